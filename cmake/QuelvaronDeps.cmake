@@ -1,0 +1,51 @@
+# Locates the project's dependencies: Debian 12 packages, plus the SDL3,
+# Dear ImGui and libchdr prefixes that scripts/bootstrap.sh builds.
+set(_deps_root "$ENV{QUELVARON_DEPS_DIR}")
+if(NOT _deps_root)
+  if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(_deps_root "$ENV{XDG_CACHE_HOME}/quelvaron-deps")
+  else()
+    set(_deps_root "$ENV{HOME}/.cache/quelvaron-deps")
+  endif()
+endif()
+set(QUELVARON_SDL3_PREFIX "${_deps_root}/sdl3-3.2.10" CACHE PATH "SDL3 prefix")
+set(QUELVARON_IMGUI_PREFIX "${_deps_root}/imgui-1.92.2b-sdl3-3.2.10" CACHE PATH "Dear ImGui prefix")
+set(QUELVARON_LIBCHDR_PREFIX "${_deps_root}/libchdr-0.3.0" CACHE PATH "libchdr prefix")
+
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(fmt REQUIRED)
+find_package(toml11 REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+
+find_package(SDL3 3.2.10 REQUIRED CONFIG PATHS "${QUELVARON_SDL3_PREFIX}" NO_DEFAULT_PATH)
+
+if(NOT EXISTS "${QUELVARON_IMGUI_PREFIX}/lib/libimgui.a")
+  message(FATAL_ERROR "Dear ImGui not found in ${QUELVARON_IMGUI_PREFIX}; run scripts/bootstrap.sh")
+endif()
+add_library(quelvaron_imgui STATIC IMPORTED GLOBAL)
+set_target_properties(quelvaron_imgui PROPERTIES
+  IMPORTED_LOCATION "${QUELVARON_IMGUI_PREFIX}/lib/libimgui.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QUELVARON_IMGUI_PREFIX}/include/imgui")
+target_link_libraries(quelvaron_imgui INTERFACE SDL3::SDL3 ${CMAKE_DL_LIBS})
+
+if(NOT EXISTS "${QUELVARON_LIBCHDR_PREFIX}/lib/libchdr-static.a")
+  message(FATAL_ERROR "libchdr not found in ${QUELVARON_LIBCHDR_PREFIX}; run scripts/bootstrap.sh")
+endif()
+add_library(quelvaron_chdr STATIC IMPORTED GLOBAL)
+set_target_properties(quelvaron_chdr PROPERTIES
+  IMPORTED_LOCATION "${QUELVARON_LIBCHDR_PREFIX}/lib/libchdr-static.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QUELVARON_LIBCHDR_PREFIX}/include")
+set(_chdr_extra "")
+if(EXISTS "${QUELVARON_LIBCHDR_PREFIX}/lib/libchdr-lzma.a")
+  list(APPEND _chdr_extra "${QUELVARON_LIBCHDR_PREFIX}/lib/libchdr-lzma.a")
+endif()
+target_link_libraries(quelvaron_chdr INTERFACE ${_chdr_extra} PkgConfig::ZSTD ZLIB::ZLIB)
+
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)

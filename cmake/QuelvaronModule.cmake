@@ -1,0 +1,25 @@
+# quelvaron_add_library(NAME SOURCES ... [LIBS ...]): one static library per
+# source folder. The project root is the include root, so headers are named
+# by their folder ("platform/plat_fiber.h").
+function(quelvaron_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  if(ARG_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+# quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...]): one GoogleTest
+# executable per tested source folder, its cases registered with ctest.
+function(quelvaron_add_test_suite name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    QUELVARON_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    QUELVARON_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
+endfunction()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+inline constexpr size_t PLAT_SHA256_BYTES = 32;
+
+struct plat_sha256_digest {
+  uint8_t bytes[PLAT_SHA256_BYTES];
+};
+
+// Hashing memory can only fail if libcrypto cannot allocate its context,
+// which is treated like any other out-of-memory: a message and abort.
+plat_sha256_digest plat_sha256(const void* data, size_t size);
+// Streams the file, so game images of any size hash in constant memory.
+bool plat_sha256_file(const std::string& path, plat_sha256_digest* out, std::string* err);
+
+// Lowercase, two digits per byte.
+std::string plat_hex(const void* data, size_t size);
+
+// Bytes from the kernel's CSPRNG; fails only if the kernel refuses.
+bool plat_random_bytes(void* out, size_t size);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes `size` bytes as the new content of `path` such that a reader, or a
+// crash or power loss, only ever sees the old file or the complete new one.
+// The file gets exactly `mode` (the umask does not apply): a 0600 file holds
+// something private and a 0755 one must run. On failure before the swap the
+// old file is untouched and no temporary is left. The one failure after the
+// swap is a failed sync of the folder: the new content is in place but may
+// not survive a power loss; err says so.
+bool plat_atomic_replace(const std::string& path, const void* data, size_t size, uint32_t mode, std::string* err);
+
+enum plat_move_status : int32_t {
+  PLAT_MOVE_OK = 0,
+  PLAT_MOVE_EXISTS = 1,  // `to` already exists; nothing was changed
+  PLAT_MOVE_ERROR = 2,
+};
+// Renames `from` to `to` only if `to` does not exist, with no window in which
+// another writer's file could be overwritten. Same filesystem only.
+int32_t plat_move_noreplace(const std::string& from, const std::string& to, std::string* err);
+
+// Absolute path of the running executable, and the folder holding it (where
+// the runtime looks for the files it ships with).
+bool plat_executable_path(std::string* out, std::string* err);
+bool plat_executable_dir(std::string* out, std::string* err);
+
+bool plat_path_is_absolute(const std::string& path);
+
+// Whole file, read until end of file (sizes reported for /proc files and
+// pipes are not to be trusted).
+bool plat_read_file(const std::string& path, std::vector<uint8_t>* out, std::string* err);
