@@ -1,0 +1,22 @@
+// Turns the user's chosen disc file into the image to mount and the file holding the data track.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace QuelvaronV4 {
+
+struct DiscPathResolution {
+    std::filesystem::path requested;
+    std::filesystem::path mount_path;
+    std::filesystem::path data_path;
+    bool via_cue = false;
+    bool redirected_to_cue = false;
+    bool cue_fallback = false;
+    std::string message;  // one sentence for the user, empty when there is nothing to say
+};
+
+// Never fails: problems show as an unchanged mount_path with a message.
+DiscPathResolution resolve_disc_path(const std::filesystem::path& path);
+
+}  // namespace QuelvaronV4

@@ -1,0 +1,77 @@
+// Disc fixture kit: writes small raw .bin, cooked .iso, .car, multi-FILE .cue and CHD v5
+// images with a real ISO9660 file system into a temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace disc_fixtures {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kRaw = 2352;
+constexpr uint32_t kCooked = 2048;
+
+// A fresh folder under the system temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+struct IsoFile {
+    std::string directory;  // "" for the root, else a folder directly in the root
+    std::string name;       // recorded as NAME;1
+    std::vector<uint8_t> data;
+};
+
+struct IsoLayout {
+    std::string volume_id = "QUELVARON TEST";
+    std::vector<IsoFile> files;
+    uint32_t min_sectors = 0;  // pad the image to at least this many sectors
+};
+
+// The standard game disc: SYSTEM.CNF booting SLUS_123.45, DATA.BIN (5,000 bytes),
+// MOVIE/INTRO.STR, padded to 64 sectors.
+IsoLayout standard_iso_layout();
+
+// 2048-byte user-data sectors of an ISO9660 image.
+std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout);
+
+// Mode 2 Form 1 (or Mode 1 when `mode1`) raw sectors around cooked user data.
+std::vector<uint8_t> raw_from_cooked(const std::vector<uint8_t>& cooked, uint32_t first_lba, bool mode1 = false);
+// Recognisable little-endian CD audio: sample pairs derived from the sector number.
+std::vector<uint8_t> audio_sectors(uint32_t first, uint32_t count);
+std::vector<uint8_t> file_bytes(const fs::path& path);
+void write_file(const fs::path& path, const std::vector<uint8_t>& bytes);
+void write_text(const fs::path& path, const std::string& text);
+uint8_t cooked_pattern_byte(uint32_t lba, uint32_t index);
+// Cooked sectors whose bytes are cooked_pattern_byte(lba, i).
+std::vector<uint8_t> patterned_cooked(uint32_t count);
+
+struct TrackImage {
+    bool audio = false;
+    std::vector<uint8_t> raw;  // whole 2352-byte sectors
+};
+
+struct MultiFileDisc {
+    fs::path cue;
+    std::vector<fs::path> bins;
+};
+
+// "<stem> (Track N).bin" per track and "<stem>.cue" listing them (MODE2/2352 or AUDIO).
+MultiFileDisc write_multi_file_cue(const fs::path& folder, const std::string& stem, const std::vector<TrackImage>& tracks);
+
+// The standard data track (raw, 64 sectors) plus one audio track of `audio_count` sectors.
+std::vector<TrackImage> standard_tracks(uint32_t audio_count);
+
+}  // namespace disc_fixtures
