@@ -1,0 +1,94 @@
+// What the GPU core needs from other subsystems (guest machine, execution,
+// host, devices, renderers, replays, mods, netplay, diagnostics, text).
+#pragma once
+
+#include <stdint.h>
+
+#include "runtime/include/gpu_backend.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Guest machine core: clock, interrupts, video timing, guest memory.
+uint64_t psx_get_cycle_count(void);
+void psx_irq_raise(int line, uint32_t argument);
+int psx_video_timing_set_pal(int pal);
+extern int32_t g_psx_vblank_cycles;
+extern uint64_t psx_next_service_cycle;
+int interrupts_get_cycles_since_vblank(void);
+void interrupts_raster_gp1(uint32_t word);
+int interrupts_raster_gpu_status(int* bits, uint32_t status, ...);
+int psx_get_in_exception(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_gpu_packet_key(uint32_t address);
+uint16_t psx_read_half(uint32_t address);
+
+// Guest code execution.
+extern int g_exec_phase;
+
+// Host application core.
+extern int64_t s_frame_count;
+
+// Video decoder and memory cards.
+int mdec_recently_active(unsigned frames);
+int sio_hold_present_for_card(void);
+
+// Renderer tables of the OpenGL and Vulkan back ends.
+const GpuRenderBackend* gl_backend_get(void);
+const GpuRenderBackend* vk_backend_get(void);
+int gl_renderer_texture_banks_supported(void);
+
+// HD texture replacement.
+void gpu_hd_textures_set_vram(uint16_t* vram);
+int gpu_hd_textures_active(void);
+int gpu_hd_textures_dump_enabled(void);
+void gpu_hd_textures_invalidate(int x, int y, int width, int height);
+void gpu_hd_textures_begin_copy(int sx, int sy, int dx, int dy, int width, int height);
+void gpu_hd_textures_end_copy(void);
+void gpu_hd_textures_begin_upload(int x, int y, int width, int height);
+void gpu_hd_textures_track_upload(int x, int y, int width, int height, const uint16_t* pixels);
+void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int rect[4],
+                                  uint32_t texture_window, int semi);
+
+// Reference-timing GPU runtime (replays, TAS).
+typedef uint32_t (*GpuSourceDispatchSink)(const uint32_t* record);
+int source_gpu_runtime_active(void);
+void source_gpu_runtime_set_dispatch_sink(GpuSourceDispatchSink sink);
+void source_gpu_runtime_gp0(uint32_t word);
+void source_gpu_runtime_gp1(uint32_t word);
+void source_gpu_runtime_read(void);
+int source_gpu_runtime_ready(void);
+uint32_t source_gpu_runtime_status_bits(void);
+
+// Mod runtime.
+void mod_runtime_on_vblank(void);
+
+// Netplay.
+int psx_netplay_active(void);
+uint32_t psx_netplay_rb_sticky_bb_pc(void);
+
+// Diagnostics.
+void event_ring_record_aux(int kind, int a, int b);
+
+// Text translation.
+void text_xlate_vram_upload(int x, int y, int width, int height);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Software rasteriser: its reference-model draws and texture cache, which the
+// dispatch layer reaches directly whatever back end is selected.
+int sw_draw_source_triangle(const void* triangle);
+int sw_draw_source_block(const void* block);
+void sw_source_texture_control(int kind, uint32_t value);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,113 @@
+#include "runtime/gpu/gpu_widescreen.h"
+
+#include <cstdlib>
+
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/gpu/gpu_state.h"
+
+extern "C" {
+int ws_census_on = 1;
+}
+
+namespace {
+
+constexpr uint64_t kCensusRecords = 2097152;
+constexpr int kOffscreenSlack = 24;
+constexpr int kOffscreenFrameThreshold = 3;
+constexpr uint32_t kScratchCensusA = 0x1F800176u;
+constexpr uint32_t kScratchCensusB = 0x1F800186u;
+
+struct Census {
+  WsCensusRecord* records;
+  uint64_t seq;
+};
+
+struct OffscreenStats {
+  int32_t frame;
+  int32_t count;
+  int32_t prev;
+  uint32_t last_stamp;
+  uint32_t sust_stamp;
+};
+
+Census s_census = {nullptr, 0};
+OffscreenStats s_ovh = {-1, 0, 0, 0, 0};
+
+uint32_t frame_now() { return static_cast<uint32_t>(s_frame_count); }
+
+bool census_ready() {
+  if (s_census.records) return true;
+  s_census.records = static_cast<WsCensusRecord*>(std::malloc(kCensusRecords * sizeof(WsCensusRecord)));
+  if (!s_census.records) ws_census_on = 0;
+  return s_census.records != nullptr;
+}
+
+}  // namespace
+
+extern "C" int gpu_ws_mode(void) { return 0; }
+extern "C" int gpu_ws_clear_reveal(void) { return 0; }
+extern "C" int gpu_ws_present_native_43(void) { return 1; }
+extern "C" int psx_ws_prim_is_tagged(void) { return 0; }
+
+extern "C" int ws_disp_w(void) { return gpu_display_width(); }
+extern "C" int ws_nw_configured_offset(void) { return 0; }
+extern "C" void ws_nw_sync_target(void) {}
+extern "C" int ws_local_viewport_divider(int, int, int, int, uint16_t, int) { return 0; }
+extern "C" void ws_nw_hud_shift_vertices(int*, int) {}
+
+extern "C" void gpu_ws_reset_bookkeeping(void) {
+  s_ovh.frame = -1;
+  s_ovh.count = 0;
+  s_ovh.prev = 0;
+  s_ovh.last_stamp = frame_now() - 1000;
+  s_ovh.sust_stamp = frame_now() - 1000;
+}
+
+extern "C" void gpu_ws_clear_tags(void) {}
+extern "C" void gpu_ws_reset_scene_state(void) {}
+
+extern "C" int gpu_ws_view_active(void) { return 0; }
+extern "C" void gpu_ws_exec_view_setup(uint32_t) {}
+extern "C" int gpu_ws_packet_wide_x(void) { return 0; }
+extern "C" int gpu_ws_host_x_bounds(int*, int*) { return 0; }
+extern "C" int gpu_ws_shared_ui_copy_wanted(uint32_t) { return 0; }
+extern "C" int gpu_ws_fill_clears_wide(int) { return 0; }
+
+extern "C" void gpu_ws_census_note(uint32_t op, int x0, int y0, int x_min, int x_max) {
+  if (!census_ready()) return;
+  WsCensusRecord& r = s_census.records[s_census.seq % kCensusRecords];
+  r.frame = frame_now();
+  r.key = g_gpu.gp0_cmd_source_addr == kNoSourceAddr ? 0 : psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
+  r.scratch_176 = psx_read_half(kScratchCensusA);
+  r.scratch_186 = psx_read_half(kScratchCensusB);
+  r.x0 = static_cast<int16_t>(x0);
+  r.y0 = static_cast<int16_t>(y0);
+  r.x_min = static_cast<int16_t>(x_min);
+  r.x_max = static_cast<int16_t>(x_max);
+  r.op = static_cast<uint8_t>(op);
+  r.draw_left = static_cast<uint16_t>(g_gpu.draw_area_left);
+  r.tagged = static_cast<uint8_t>(psx_ws_prim_is_tagged());
+  ++s_census.seq;
+}
+
+extern "C" uint64_t gpu_ws_census_seq(void) { return s_census.seq; }
+extern "C" const WsCensusRecord* gpu_ws_census_records(void) { return s_census.records; }
+
+// A 3D scene pushes polygons past the screen edges; a few per frame mark the
+// frame as one with off-screen geometry.
+extern "C" void gpu_ws_note_polygon_x_range(int x_min, int x_max) {
+  if (x_min >= -kOffscreenSlack && x_max <= ws_disp_w() + kOffscreenSlack) return;
+  const int32_t frame = static_cast<int32_t>(frame_now());
+  if (frame != s_ovh.frame) {
+    s_ovh.prev = (frame == s_ovh.frame + 1) ? s_ovh.count : 0;
+    s_ovh.frame = frame;
+    s_ovh.count = 1;
+  } else {
+    ++s_ovh.count;
+  }
+  if (s_ovh.count > kOffscreenFrameThreshold && s_ovh.last_stamp != static_cast<uint32_t>(frame)) {
+    if (s_ovh.last_stamp == static_cast<uint32_t>(frame) - 1) s_ovh.sust_stamp = static_cast<uint32_t>(frame);
+    s_ovh.last_stamp = static_cast<uint32_t>(frame);
+  }
+}

@@ -1,0 +1,54 @@
+// Test stand-ins for the GPU's neighbours and a recording renderer table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/include/gpu_backend.h"
+
+struct FakeCall {
+  std::string op;
+  std::vector<int64_t> args;
+};
+
+struct GpuFakes {
+  uint64_t cycle = 0;
+  std::vector<std::pair<int, uint32_t>> irqs;
+  std::vector<std::string> events;  // order of IRQs, VBlank routines, mod hooks
+  int pal_switches = 0;
+  int cycles_since_vblank = 0;
+  int mdec_active = 0;
+  int netplay_active = 0;
+  int card_hold = 0;
+  int in_exception = 0;
+  uint32_t irq_resume_pc = 0;
+  uint32_t last_check_pc = 0;
+  uint32_t sticky_pc = 0;
+  const GpuRenderBackend* gl_table = nullptr;
+  const GpuRenderBackend* vk_table = nullptr;
+  int hd_active = 0;
+  int hd_dump = 0;
+  std::vector<FakeCall> hd_calls;
+  std::vector<FakeCall> text_uploads;
+  std::vector<FakeCall> event_ring;
+};
+
+extern GpuFakes g_fakes;
+
+// What the software rasteriser's reference draws report.
+constexpr int kFakeSourceDrawCycles = 77;
+
+// Resets every fake to its idle answer and empties the recordings.
+void gpu_fakes_reset();
+
+// A renderer table that records every call and keeps its own view of VRAM
+// on the array handed to init. Its name is "recorder"; every slot is filled
+// until a test clears one.
+extern GpuRenderBackend g_recording_backend;
+extern std::vector<FakeCall> g_backend_calls;
+void recording_backend_reset();
+std::vector<FakeCall> backend_calls_named(const std::string& op);
+
+// A table whose operations do nothing (benchmarks).
+extern const GpuRenderBackend g_null_backend;
