@@ -18,8 +18,9 @@ std::vector<uint8_t> record(const std::string& id, uint32_t lba, uint32_t size, 
     std::memcpy(&rec[2], &lba, 4);
     std::memcpy(&rec[10], &size, 4);
     rec[25] = dir ? 2 : 0;
+    if (rec.size() <= 32) return rec;  // too short to hold an identifier length
     rec[32] = uint8_t(id.size());
-    std::memcpy(&rec[33], id.data(), std::min(id.size(), rec.size() - 33));
+    if (rec.size() > 33) std::memcpy(&rec[33], id.data(), std::min(id.size(), rec.size() - 33));
     return rec;
 }
 
