@@ -46,6 +46,11 @@ extern "C" int plat_env_text_is_on(const char* value) {
 
 extern "C" int plat_env_flag(const char* name) { return plat_env_text_is_on(plat_env_cached(name)); }
 
+extern "C" int plat_env_starts_with(const char* name, char first) {
+    const char* text = plat_env_cached(name);
+    return text && text[0] == first && first != '\0';
+}
+
 extern "C" long long plat_env_int(const char* name, long long fallback) {
     const char* text = plat_env_cached(name);
     if (!text || !*text) return fallback;

@@ -16,6 +16,11 @@ const char* plat_env_cached(const char* name);
 int plat_env_flag(const char* name);
 int plat_env_text_is_on(const char* value);
 
+// 1 when the variable is set and its first character is `first`: for
+// switches whose rule is "on only when it begins with 1" or "off only when
+// it begins with 0".
+int plat_env_starts_with(const char* name, char first);
+
 // Integer value (decimal, or hex with 0x), or `fallback` when unset, empty or
 // not a number.
 long long plat_env_int(const char* name, long long fallback);

@@ -20,12 +20,12 @@ namespace {
 constexpr int kHaltTextBytes = 96;
 
 struct BackgroundPhase {
-  int64_t frame;
+  uint64_t frame;
   int over;
   uint32_t last_3d_stamp;
 };
 
-BackgroundPhase s_bg_phase = {-1, 0, 0};
+BackgroundPhase s_bg_phase = {~uint64_t(0), 0, 0};
 
 bool is_drawing_primitive(uint32_t op) { return op >= 0x20 && op <= 0x7F; }
 

@@ -29,7 +29,7 @@ uint16_t psx_read_half(uint32_t address);
 extern int g_exec_phase;
 
 // Host application core.
-extern int64_t s_frame_count;
+extern uint64_t s_frame_count;
 
 // Video decoder and memory cards.
 int mdec_recently_active(unsigned frames);

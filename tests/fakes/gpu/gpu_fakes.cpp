@@ -11,7 +11,7 @@ extern "C" {
 int32_t g_psx_vblank_cycles = 564480;
 uint64_t psx_next_service_cycle = 1;
 int g_exec_phase = 0;
-int64_t s_frame_count = 0;
+uint64_t s_frame_count = 0;
 
 uint64_t psx_get_cycle_count(void) { return g_fakes.cycle; }
 void psx_irq_raise(int line, uint32_t argument) {

@@ -1,0 +1,81 @@
+// Stand-ins for guest-machine and guest-execution modules that are not built
+// yet. Each is weak: the module that owns the name replaces it (and a test
+// stand-in may too); delete the stand-in when its owner lands.
+#include <string.h>
+
+#include "runtime/machine/neighbours.h"
+
+#define QUELVARON_DEFAULT_HOOK __attribute__((weak))
+
+extern "C" {
+
+// Replaced by the guest cycle clock (device catch-up before I/O accesses).
+QUELVARON_DEFAULT_HOOK void psx_devices_mmio_sync(void) {}
+
+// Replaced by the interrupt controller (CAUSE.IP2 follows I_STAT AND I_MASK).
+QUELVARON_DEFAULT_HOOK void psx_irq_refresh_cause_ip2(void) {}
+
+// Replaced by exception delivery (in-exception flag).
+QUELVARON_DEFAULT_HOOK int psx_get_in_exception(void) { return 0; }
+
+// Replaced by the root counters.
+QUELVARON_DEFAULT_HOOK uint32_t timers_read(uint32_t) { return 0; }
+QUELVARON_DEFAULT_HOOK void timers_write(uint32_t, uint32_t) {}
+
+// Replaced by the DMA controller (registers and current-transfer context).
+QUELVARON_DEFAULT_HOOK uint32_t dma_read(uint32_t) { return 0; }
+QUELVARON_DEFAULT_HOOK void dma_write(uint32_t, uint32_t) {}
+QUELVARON_DEFAULT_HOOK void dma_write_masked(uint32_t, uint32_t, uint32_t) {}
+QUELVARON_DEFAULT_HOOK int g_dma_exec_depth = 0;
+QUELVARON_DEFAULT_HOOK int g_dma_cur_ch = -1;
+QUELVARON_DEFAULT_HOOK uint32_t g_dma_cur_madr = 0;
+QUELVARON_DEFAULT_HOOK uint32_t g_dma_cur_bcr = 0;
+QUELVARON_DEFAULT_HOOK uint32_t g_dma_initiator_pc = 0;
+
+// Replaced by the instruction cache model.
+QUELVARON_DEFAULT_HOOK void psx_icache_attach_ram(uint8_t*, uint32_t) {}
+QUELVARON_DEFAULT_HOOK void psx_icache_isc_store(uint32_t, uint32_t, uint32_t) {}
+
+// Replaced by geometry precision tracking.
+QUELVARON_DEFAULT_HOOK void pgxp_invalidate_word(uint32_t) {}
+QUELVARON_DEFAULT_HOOK void gte_precision_timeline_invalidate(void) {}
+
+// Replaced by the load/store shadow.
+QUELVARON_DEFAULT_HOOK uint32_t g_ls_mode = 0;
+QUELVARON_DEFAULT_HOOK int g_ls_suppress_record = 0;
+QUELVARON_DEFAULT_HOOK uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t live_value) { return live_value; }
+QUELVARON_DEFAULT_HOOK void ls_write_hook(uint32_t, uint32_t, uint32_t) {}
+QUELVARON_DEFAULT_HOOK int ls_shadow_record_unreplayable(void) { return 0; }
+
+// Replaced by data shards.
+QUELVARON_DEFAULT_HOOK int g_ds_recording = 0;
+QUELVARON_DEFAULT_HOOK void ds_note_read(uint32_t, uint32_t) {}
+QUELVARON_DEFAULT_HOOK void ds_note_write(uint32_t, uint32_t) {}
+QUELVARON_DEFAULT_HOOK void ds_note_dma_write(void) {}
+
+// Replaced by dispatch bookkeeping (the game-start latch and text source guard).
+static int s_game_started_default = 0;
+QUELVARON_DEFAULT_HOOK int fntrace_is_game_started(void) { return s_game_started_default; }
+QUELVARON_DEFAULT_HOOK void fntrace_restore_game_started(int flag) { s_game_started_default = flag != 0; }
+QUELVARON_DEFAULT_HOOK uint32_t psx_text_source_mismatch(const uint8_t*, uint32_t, uint32_t, const uint32_t*,
+                                                         uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t,
+                                                         uint32_t*) {
+    return 0;
+}
+
+// Replaced by the interpreter and the dirty-RAM dispatch, which own the evidence.
+QUELVARON_DEFAULT_HOOK uint32_t g_dirty_ram_exec_page_bitmap[64] = {};
+QUELVARON_DEFAULT_HOOK void dirty_ram_exec_forget_page(uint32_t page) {
+    if (page < 2048) g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+}
+QUELVARON_DEFAULT_HOOK void dirty_ram_exec_bitmaps_reset(void) {
+    memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
+}
+
+// Replaced by the shard loader and native dispatch.
+QUELVARON_DEFAULT_HOOK void (*g_overlay_flush_pending_cycles)(void) = nullptr;
+QUELVARON_DEFAULT_HOOK void overlay_loader_note_code_write(void) {}
+QUELVARON_DEFAULT_HOOK void overlay_loader_active_write_check(uint32_t, uint32_t) {}
+QUELVARON_DEFAULT_HOOK void overlay_loader_resync_validation_after_restore(void) {}
+
+}  // extern "C"

@@ -1,0 +1,157 @@
+// What the guest bus, the access functions and the validity tracking call in
+// other modules. Modules of the guest machine and of guest code execution
+// that are not built yet have stand-ins in machine_defaults.cpp.
+#pragma once
+
+#include <stdint.h>
+
+#include "runtime/include/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- GPU ports ----
+void gpu_write_gp0(uint32_t word);
+void gpu_write_gp1(uint32_t word);
+uint32_t gpu_read_gpuread(void);
+uint32_t gpu_read_gpustat(void);
+void gpu_set_gp0_source(uint32_t address);
+
+// ---- CD-ROM controller ----
+uint8_t cdrom_read(uint32_t address);
+void cdrom_write(uint32_t address, uint32_t value);
+
+// ---- Serial port, memory cards, SPU, MDEC ----
+uint32_t sio_read(uint32_t address);
+void sio_write(uint32_t address, uint32_t value);
+void sio_tick(uint32_t cycles);
+void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
+int card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t size);
+uint16_t spu_read(uint32_t address);
+void spu_write(uint32_t address, uint32_t value);
+uint32_t mdec_read(uint32_t address);
+void mdec_write(uint32_t address, uint32_t value);
+
+// ---- Active BIOS image (published by the BIOS back end on activation) ----
+enum {
+    kBiosImageBlessLo = 0,
+    kBiosImageBlessHi = 1,
+    kBiosImageBlessRomOffset = 2,
+    kBiosImageCrc32 = 6,
+};
+typedef struct PsxBiosImage {
+    uint32_t words[8];
+    uint32_t shell_entry_anchor;
+    uint32_t deliver_event_anchor;
+    const char* name;
+} PsxBiosImage;
+typedef struct PsxKernelBody {
+    uint32_t key;
+    uint32_t start;
+    uint32_t end;
+} PsxKernelBody;
+typedef struct PsxKernelPatchRange {
+    uint32_t start;
+    uint32_t end;
+} PsxKernelPatchRange;
+extern const PsxBiosImage* psx_bios_image;  // null while no back end is active
+extern const PsxKernelBody* psx_bios_kernel_bodies;
+extern uint32_t psx_bios_kernel_body_count;
+extern const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
+extern uint32_t psx_bios_kernel_patch_range_count;
+
+// ---- Render passes (never started in this program) ----
+typedef struct RenderPassStoreRoute {
+    uint8_t* ram;
+    uint32_t ram_size;
+    uint8_t* scratchpad;
+    uint32_t scratchpad_size;
+    uint32_t drop;
+    void (*mmio_write)(uint32_t address, uint32_t value, uint32_t size);
+} RenderPassStoreRoute;
+extern uint32_t g_psx_render_pass_active;
+int render_pass_mmio_read_allowed(uint32_t address, uint32_t width);
+int render_pass_store_to(const RenderPassStoreRoute* route, uint32_t address, uint32_t value, uint32_t size);
+
+// ---- Reference GPU timing runtime ----
+int source_gpu_runtime_active(void);
+
+// ---- Host ----
+extern uint64_t s_frame_count;
+
+// ---- Diagnostics ----
+extern uint32_t g_debug_last_store_pc;
+extern uint32_t g_debug_current_func_addr;
+extern CPUState* debug_cpu_ptr;
+extern int g_ram_read_watch_active;
+void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
+void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
+void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
+void parity_trace_note_write(uint32_t ram_offset, uint32_t size, uint32_t pc);
+
+// ======== Guest machine and guest code execution modules not built yet ========
+
+// Guest cycle clock: catch every device up to the current cycle.
+void psx_devices_mmio_sync(void);
+
+// Interrupt controller and exception delivery.
+void psx_irq_refresh_cause_ip2(void);
+int psx_get_in_exception(void);
+
+// Root counters and DMA controller registers.
+uint32_t timers_read(uint32_t address);
+void timers_write(uint32_t address, uint32_t value);
+uint32_t dma_read(uint32_t address);
+void dma_write(uint32_t address, uint32_t value);
+void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask);
+extern int g_dma_exec_depth;
+extern int g_dma_cur_ch;
+extern uint32_t g_dma_cur_madr;
+extern uint32_t g_dma_cur_bcr;
+extern uint32_t g_dma_initiator_pc;
+
+// Instruction cache model.
+void psx_icache_attach_ram(uint8_t* ram, uint32_t bytes);
+void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value);
+
+// Geometry precision tracking.
+void pgxp_invalidate_word(uint32_t address);
+void gte_precision_timeline_invalidate(void);
+
+// Load/store shadow record and replay.
+extern uint32_t g_ls_mode;  // 0 off, 1 recording, 2 replaying
+extern int g_ls_suppress_record;
+uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t live_value);
+void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
+int ls_shadow_record_unreplayable(void);
+
+// Data shards.
+extern int g_ds_recording;
+void ds_note_read(uint32_t address, uint32_t size);
+void ds_note_write(uint32_t address, uint32_t size);
+void ds_note_dma_write(void);
+
+// Dispatch bookkeeping: game-start latch and the text source guard.
+int fntrace_is_game_started(void);
+void fntrace_restore_game_started(int flag);
+uint32_t psx_text_source_mismatch(const uint8_t* image, uint32_t image_address, uint32_t image_length,
+                                  const uint32_t* page_crcs, uint32_t crc_count, uint32_t expected_address,
+                                  uint32_t expected_length, uint32_t* page_bitmap, uint32_t bitmap_words,
+                                  uint32_t* out_first_page);
+
+// Interpreter evidence: pages the interpreter executed (one bit per 4 KB page)
+// and the per-word bitmaps behind them.
+extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+void dirty_ram_exec_forget_page(uint32_t page);
+void dirty_ram_exec_bitmaps_reset(void);
+
+// Shard loader.
+extern void (*g_overlay_flush_pending_cycles)(void);
+void overlay_loader_note_code_write(void);
+void overlay_loader_active_write_check(uint32_t address, uint32_t size);
+void overlay_loader_resync_validation_after_restore(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,130 @@
+#include "fakes/machine/machine_fakes.h"
+
+#include "runtime/machine/memory.h"
+#include "runtime/machine/neighbours.h"
+
+namespace machine_fakes {
+namespace {
+State s_state;
+PsxBiosImage s_image;
+
+uint32_t record_read(const char* fn, uint32_t address) {
+    s_state.calls.push_back({fn, address, 0});
+    auto it = s_state.reads.find(address);
+    return it == s_state.reads.end() ? 0 : it->second;
+}
+void record(const char* fn, uint32_t a, uint32_t b) { s_state.calls.push_back({fn, a, b}); }
+}  // namespace
+
+State& state() { return s_state; }
+
+void reset() {
+    s_state = State{};
+    clear_bios_image();
+}
+
+void set_bios_image(uint32_t crc, uint32_t bless_lo, uint32_t bless_hi, uint32_t rom_offset) {
+    s_image = PsxBiosImage{};
+    s_image.words[kBiosImageCrc32] = crc;
+    s_image.words[kBiosImageBlessLo] = bless_lo;
+    s_image.words[kBiosImageBlessHi] = bless_hi;
+    s_image.words[kBiosImageBlessRomOffset] = rom_offset;
+    s_image.name = "test image";
+    psx_bios_image = &s_image;
+}
+
+void clear_bios_image() {
+    psx_bios_image = nullptr;
+    psx_bios_kernel_bodies = nullptr;
+    psx_bios_kernel_body_count = 0;
+    psx_bios_kernel_patch_ranges = nullptr;
+    psx_bios_kernel_patch_range_count = 0;
+}
+
+std::vector<Call> calls_named(const std::string& fn) {
+    std::vector<Call> out;
+    for (const Call& c : s_state.calls)
+        if (c.fn == fn) out.push_back(c);
+    return out;
+}
+
+}  // namespace machine_fakes
+
+using machine_fakes::record;
+using machine_fakes::record_read;
+using machine_fakes::s_state;
+
+extern "C" {
+
+// ---- other subsystems ----
+void gpu_write_gp0(uint32_t word) { record("gpu_write_gp0", word, 0); }
+void gpu_write_gp1(uint32_t word) { record("gpu_write_gp1", word, 0); }
+uint32_t gpu_read_gpuread(void) { return record_read("gpu_read_gpuread", 0x1F801810); }
+uint32_t gpu_read_gpustat(void) { return record_read("gpu_read_gpustat", 0x1F801814); }
+void gpu_set_gp0_source(uint32_t address) { record("gpu_set_gp0_source", address, 0); }
+uint8_t cdrom_read(uint32_t address) { return (uint8_t)record_read("cdrom_read", address); }
+void cdrom_write(uint32_t address, uint32_t value) { record("cdrom_write", address, value); }
+uint32_t sio_read(uint32_t address) { return record_read("sio_read", address); }
+void sio_write(uint32_t address, uint32_t value) { record("sio_write", address, value); }
+void sio_tick(uint32_t cycles) { record("sio_tick", cycles, 0); }
+void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
+    record("sio_card_handoff_on_imask", old_mask, new_mask);
+}
+int card_data_writes_check(uint32_t, uint32_t, uint32_t) { return 0; }
+uint16_t spu_read(uint32_t address) { return (uint16_t)record_read("spu_read", address); }
+void spu_write(uint32_t address, uint32_t value) { record("spu_write", address, value); }
+uint32_t mdec_read(uint32_t address) { return record_read("mdec_read", address); }
+void mdec_write(uint32_t address, uint32_t value) { record("mdec_write", address, value); }
+
+const PsxBiosImage* psx_bios_image = nullptr;
+const PsxKernelBody* psx_bios_kernel_bodies = nullptr;
+uint32_t psx_bios_kernel_body_count = 0;
+const PsxKernelPatchRange* psx_bios_kernel_patch_ranges = nullptr;
+uint32_t psx_bios_kernel_patch_range_count = 0;
+
+uint32_t g_psx_render_pass_active = 0;
+int render_pass_mmio_read_allowed(uint32_t address, uint32_t width) {
+    record("render_pass_mmio_read_allowed", address, width);
+    return s_state.render_pass_allows_reads;
+}
+int render_pass_store_to(const RenderPassStoreRoute* route, uint32_t address, uint32_t value, uint32_t size) {
+    s_state.render_pass_stores.push_back({route->drop ? "drop" : "store", address, value});
+    (void)size;
+    return s_state.render_pass_store_result;
+}
+
+int source_gpu_runtime_active(void) { return s_state.source_runtime; }
+
+uint64_t s_frame_count = 0;
+uint32_t g_debug_last_store_pc = 0;
+uint32_t g_debug_current_func_addr = 0;
+CPUState* debug_cpu_ptr = nullptr;
+int g_ram_read_watch_active = 0;
+void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value) {
+    record("ram_read_watch", ram_offset, value);
+}
+void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
+
+// ---- recording replacements of hooks whose owners are not built yet ----
+void psx_devices_mmio_sync(void) {
+    s_state.mmio_syncs++;
+    if (s_state.on_mmio_sync) s_state.on_mmio_sync();
+}
+uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t live_value) {
+    s_state.shadow.push_back({false, address, size, live_value, psx_le_load(g_psx_ram, 4)});
+    return g_ls_mode == 2 ? s_state.shadow_replay_value : live_value;
+}
+void ls_write_hook(uint32_t address, uint32_t size, uint32_t value) {
+    s_state.shadow.push_back({true, address, size, value, psx_le_load(g_psx_ram, 4)});
+}
+void ds_note_read(uint32_t address, uint32_t size) { record("ds_note_read", address, size); }
+void ds_note_write(uint32_t address, uint32_t size) { record("ds_note_write", address, size); }
+void ds_note_dma_write(void) { record("ds_note_dma_write", 0, 0); }
+void pgxp_invalidate_word(uint32_t address) { s_state.pgxp_invalidated.push_back(address); }
+void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t) {
+    record("psx_icache_isc_store", cache_control, address);
+}
+
+}  // extern "C"

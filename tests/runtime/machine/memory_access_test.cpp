@@ -1,0 +1,249 @@
+#include "runtime/machine/memory_access.h"
+
+#include "machine_test_support.h"
+
+namespace {
+
+using machine_fakes::state;
+using machine_test::MachineTest;
+using machine_test::rom_word_at;
+
+class AccessTest : public MachineTest {};
+
+TEST_F(AccessTest, ReplayModeServesLoadsFromTheShadowAndNeverStores) {
+    psx_write_word(0x80000100, 0x11111111);
+    g_ls_mode = 2;
+    state().shadow_replay_value = 0xFEEDFACE;
+    psx_write_word(0x80000100, 0x22222222);
+    EXPECT_EQ(psx_read_word(0x80000100), 0xFEEDFACEu);
+    g_ls_mode = 0;
+    EXPECT_EQ(ram_word(0x100), 0x11111111u);
+    ASSERT_EQ(state().shadow.size(), 2u);
+    EXPECT_TRUE(state().shadow[0].is_write);
+    EXPECT_EQ(state().shadow[0].value, 0x22222222u);
+}
+
+TEST_F(AccessTest, RecordModeSeesStoresBeforeRamChangesAndLoadsAfterTheirValue) {
+    g_ls_mode = 1;
+    psx_write_word(0x80000000, 0xABCD0123);
+    uint32_t loaded = psx_read_word(0x80000000);
+    g_ls_mode = 0;
+    EXPECT_EQ(loaded, 0xABCD0123u);
+    ASSERT_EQ(state().shadow.size(), 2u);
+    EXPECT_TRUE(state().shadow[0].is_write);
+    EXPECT_EQ(state().shadow[0].ram_word0, 0u);  // RAM not yet written when the recorder saw it
+    EXPECT_FALSE(state().shadow[1].is_write);
+    EXPECT_EQ(state().shadow[1].value, 0xABCD0123u);
+    EXPECT_EQ(ram_word(0), 0xABCD0123u);
+}
+
+TEST_F(AccessTest, RecordModeSkipsDmaAndSuppressedAccesses) {
+    g_ls_mode = 1;
+    g_dma_exec_depth = 1;
+    psx_write_word(0x80000010, 1);
+    g_dma_exec_depth = 0;
+    g_ls_suppress_record = 1;
+    psx_read_word(0x80000010);
+    g_ls_suppress_record = 0;
+    g_ls_mode = 0;
+    EXPECT_TRUE(state().shadow.empty());
+    EXPECT_EQ(ram_word(0x10), 1u);
+}
+
+TEST_F(AccessTest, IsolatedCacheStoreReachesOnlyTheScratchpadButHostStoresWriteRam) {
+    uint32_t sr = 1u << 16;
+    memory_set_sr_ptr(&sr);
+    memory_set_cache_control(0x80);
+    psx_write_word(0x80000010, 0xCAFEBABE);
+    EXPECT_EQ(ram_word(0x10), 0u);
+    EXPECT_EQ(psx_le_load(memory_get_scratchpad_ptr() + 0x10, 4), 0xCAFEBABEu);
+    EXPECT_EQ(machine_fakes::calls_named("psx_icache_isc_store").size(), 1u);
+
+    memory_set_cache_control(0x81);  // bit 0 set: the cache alone takes the store
+    psx_write_word(0x80000020, 0x1234);
+    EXPECT_EQ(psx_le_load(memory_get_scratchpad_ptr() + 0x20, 4), 0u);
+
+    psx_host_write_word(0x80000010, 0x600DF00D);
+    EXPECT_EQ(ram_word(0x10), 0x600DF00Du);
+    EXPECT_EQ(state().pgxp_invalidated, std::vector<uint32_t>{0x10});
+    memory_set_sr_ptr(nullptr);
+}
+
+TEST_F(AccessTest, HalfStoreToLowRamMarksPageZeroAndTheLowRamShadow) {
+    uint32_t gen = g_dirty_ram_code_gen;
+    psx_write_half(0x80000008, 0xBEEF);
+    EXPECT_EQ(dirty_ram_get_bitmap() & 1u, 1u);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    memory_set_low_ram_view_old(1);
+    const uint8_t* shadow = memory_low_ram_view();
+    EXPECT_EQ(shadow[8], 0xEF);
+    EXPECT_EQ(shadow[9], 0xBE);
+    EXPECT_EQ(shadow[10], 0);
+    memory_set_low_ram_view_old(0);
+    EXPECT_EQ(memory_low_ram_view(), memory_get_ram_ptr());
+}
+
+TEST_F(AccessTest, GameEntrySnapshotsLowRamAndClearsTheShadow) {
+    uint8_t out[16];
+    EXPECT_EQ(memory_low_ram_at_entry(out), 0);
+    psx_write_word(0x80000004, 0x0C0FFEE0);
+    memory_note_game_entry();
+    ASSERT_EQ(memory_low_ram_at_entry(out), 1);
+    EXPECT_EQ(psx_le_load(out + 4, 4), 0x0C0FFEE0u);
+    memory_set_low_ram_view_old(1);
+    EXPECT_EQ(psx_le_load(memory_low_ram_view() + 4, 4), 0u);
+    memory_set_low_ram_view_old(0);
+    memory_clear_low_boot_scratch();
+    EXPECT_EQ(ram_word(4), 0u);
+}
+
+TEST_F(AccessTest, StoreFiltersDropBiosWritesToTheVectorAfterGameStart) {
+    fntrace_restore_game_started(1);
+    g_debug_last_store_pc = 0xBFC04E90;
+    psx_write_word(0x80000000, 0x11111111);
+    EXPECT_EQ(ram_word(0), 0u);
+    EXPECT_EQ(dirty_ram_get_bitmap() & 1u, 0u);
+
+    g_debug_last_store_pc = 0x80001000;
+    psx_write_word(0x80000000, 0x22222222);
+    EXPECT_EQ(ram_word(0), 0x22222222u);
+    EXPECT_EQ(dirty_ram_get_bitmap() & 1u, 1u);
+
+    g_debug_last_store_pc = 0xBFC04E90;
+    psx_write_half(0x80000000, 0x3333);  // only 32-bit stores are filtered
+    EXPECT_EQ(ram_word(0), 0x22223333u);
+}
+
+TEST_F(AccessTest, StoreFiltersNeedTheGameStartedAndStayOffInSourceMode) {
+    g_debug_last_store_pc = 0x80012434;
+    psx_write_word(0x80000000, 1);
+    EXPECT_EQ(ram_word(0), 1u);
+    fntrace_restore_game_started(1);
+    state().source_runtime = 1;
+    psx_write_word(0x80000000, 2);
+    EXPECT_EQ(ram_word(0), 2u);
+    state().source_runtime = 0;
+    psx_write_word(0x80000000, 3);
+    EXPECT_EQ(ram_word(0), 2u);
+}
+
+TEST_F(AccessTest, Scph1001FiltersRequireTheStoringCodeUnchanged) {
+    fntrace_restore_game_started(1);
+    machine_fakes::set_bios_image(0x37157331);
+    uint32_t pc = 0x80056EB4;
+    uint32_t code = pc & 0x1FFFFF;
+    psx_le_store(memory_get_ram_ptr() + code, rom_word_at(code - 0x18000), 4);
+    g_debug_last_store_pc = pc;
+    psx_write_word(0x80000000, 0x44);
+    EXPECT_EQ(ram_word(0), 0u);
+    memory_get_ram_ptr()[code] ^= 0xFF;
+    g_debug_last_store_pc = pc;
+    psx_write_word(0x80000000, 0x44);
+    EXPECT_EQ(ram_word(0), 0x44u);
+
+    psx_le_store(memory_get_ram_ptr() + 0xF00, rom_word_at(0x10A00), 4);
+    g_debug_last_store_pc = 0x00000F00;
+    psx_write_word(0x8000000C, 0x55);  // any of the first 16 bytes
+    EXPECT_EQ(ram_word(0xC), 0u);
+}
+
+TEST_F(AccessTest, PeeksHaveNoSideEffects) {
+    uint32_t word = 0x1234;
+    i_stat = 0x3;
+    EXPECT_EQ(psx_peek_word(0x1F801070, &word), 0);
+    EXPECT_EQ(word, 0x1234u);
+    EXPECT_EQ(psx_peek_word(0x80000002, &word), 0);
+    EXPECT_EQ(psx_peek_word(0xFFFE0130, &word), 0);
+    EXPECT_EQ(psx_peek_word(0xBFC00004, &word), 1);
+    EXPECT_EQ(word, rom_word_at(4));
+    EXPECT_EQ(psx_peek_word(0x1F8003FC, nullptr), 1);
+    EXPECT_EQ(state().mmio_syncs, 0u);
+
+    state().on_mmio_sync = [] { i_stat |= 0x100; };  // the catch-up raises a request
+    EXPECT_EQ(psx_peek_word_untraced(0x1F801070), 0x103u);
+    EXPECT_EQ(state().mmio_syncs, 1u);
+}
+
+TEST_F(AccessTest, DataShardRecordingNotesAccessesButNotDmaStores) {
+    g_ds_recording = 1;
+    psx_write_word(0x80000040, 7);
+    EXPECT_EQ(psx_read_word(0x80000040), 7u);
+    g_dma_exec_depth = 1;
+    psx_write_word(0x80000044, 8);
+    g_dma_exec_depth = 0;
+    g_ds_recording = 0;
+    EXPECT_EQ(ram_word(0x44), 8u);
+    using machine_fakes::Call;
+    EXPECT_EQ(machine_fakes::calls_named("ds_note_write"), (std::vector<Call>{{"ds_note_write", 0x80000040, 4}}));
+    EXPECT_EQ(machine_fakes::calls_named("ds_note_read"), (std::vector<Call>{{"ds_note_read", 0x80000040, 4}}));
+    EXPECT_EQ(machine_fakes::calls_named("ds_note_dma_write").size(), 1u);
+}
+
+TEST_F(AccessTest, RawStoreTracksTheLastStoreAndKseg2Drops) {
+    g_psx_track_last_store = 1;
+    uint64_t stores = g_guest_store_count;
+    psx_write_word(0x80000100, 0x99);
+    EXPECT_EQ(g_guest_last_store_addr, 0x80000100u);
+    EXPECT_EQ(g_guest_last_store_val, 0x99u);
+    psx_write_byte(0x80000100, 1);
+    EXPECT_EQ(g_guest_last_store_addr, 0xFFFFFFFFu);
+    uint64_t dropped = g_kseg2_ignored_writes;
+    psx_write_word(0xFFFE0000, 1);
+    EXPECT_EQ(g_kseg2_ignored_writes - dropped, 1u);
+    EXPECT_EQ(g_guest_store_count - stores, 3u);
+    g_psx_track_last_store = 0;
+}
+
+TEST_F(AccessTest, StoreWatchRecordsWordStoresToItsOffset) {
+    uint64_t seq0 = 0;
+    memory_get_store_watch(&seq0);
+    psx_write_word(0x80079D44, 0xA);
+    g_debug_last_store_pc = 0x80010000;
+    psx_write_word(0x80079D44, 0xB);
+    uint64_t seq = 0;
+    const PsxStoreWatchRecord* ring = memory_get_store_watch(&seq);
+    ASSERT_EQ(seq, seq0 + 2);
+    const PsxStoreWatchRecord& r = ring[(seq - 1) % 32];
+    EXPECT_EQ(r.value, 0xBu);
+    EXPECT_EQ(r.old_value, 0xAu);
+    EXPECT_EQ(r.pc, 0x80010000u);
+}
+
+TEST_F(AccessTest, WatchedCodePagesBumpTheirGenerationOnStores) {
+    overlay_watch_set_range(0x20000, 0x1000);
+    uint32_t before = overlay_watch_pagegen_sum(0x20000, 0x1000);
+    psx_write_word(0x80020010, 1);
+    psx_write_word(0x80021010, 1);  // next page, not watched
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x20000, 0x1000), before + 1);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x21000, 0x1000), 0u);
+}
+
+TEST_F(AccessTest, RenderPassStoresGoThroughTheRouteAndCountRefusals) {
+    g_psx_render_pass_active = 1;
+    state().render_pass_store_result = 2;
+    uint64_t refused = g_render_pass_dropped_writes[2];
+    psx_write_word(0x1F801100, 5);
+    EXPECT_EQ(g_render_pass_dropped_writes[2], refused + 1);
+    ASSERT_EQ(state().render_pass_stores.size(), 1u);
+    EXPECT_EQ(state().render_pass_stores[0].a, 0x1F801100u);
+
+    ASSERT_NE(psx_mod_memory_alloc(0x2000, 0), 0u);
+    psx_write_word(0x9F001000, 0x77);  // arena stores are journalled and applied
+    EXPECT_EQ(state().render_pass_stores.size(), 1u);
+    EXPECT_EQ(psx_read_word(0x9F001000), 0x77u);
+    g_psx_render_pass_active = 0;
+    render_pass_mod_arenas_rollback();
+    EXPECT_EQ(psx_read_word(0x9F001000), 0u);
+}
+
+TEST_F(AccessTest, PendingCycleFlushRunsBeforeEveryStore) {
+    static int flushes = 0;
+    flushes = 0;
+    g_overlay_flush_pending_cycles = [] { flushes++; };
+    psx_write_word(0x80000000, 1);
+    psx_host_write_byte(0x80000000, 1);
+    g_overlay_flush_pending_cycles = nullptr;
+    EXPECT_EQ(flushes, 2);
+}
+
+}  // namespace
