@@ -1,0 +1,147 @@
+// The product's minimal stand-ins for what the start-up calls in other
+// subsystems and in later host steps. Each says what it stands in for; the
+// real module replaces it here when it arrives.
+#include "host/host_neighbours.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+
+#include "host/command_line.h"
+#include "platform/plat_env.h"
+#include "platform/plat_time.h"
+
+namespace QuelvaronV4 {
+
+// Mod packages: no manifest reader yet, so no manifest is ever found.
+ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>&) {
+    return ModPluginAudit{};
+}
+
+// Mod selection: no builtin plug-in registers itself yet.
+std::vector<std::string> mod_registered_plugin_ids() {
+    return {};
+}
+
+namespace regional {
+// Regional pre-launcher: without a catalogue reader every start stays here.
+std::string selected_disc;
+int startup(int, char**) {
+    return -1;
+}
+}  // namespace regional
+
+}  // namespace QuelvaronV4
+
+namespace {
+
+bool boot_timing_on() {
+    const char* v = plat_env_cached("PSX_LAUNCHER_BOOT_TIMING");
+    if (!v) v = plat_env_cached("RUV_BOOT_TIMING");
+    return plat_env_text_is_on(v) != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Launcher: the boot-timing profile is real; the launcher takes it over.
+void launcher_boot_timing_mark(const char* label) {
+    static const bool on = boot_timing_on();
+    static uint64_t first_ns = 0;
+    static uint64_t previous_ns = 0;
+    if (!on) return;
+    const uint64_t now = plat_time_ns();
+    if (first_ns == 0) first_ns = previous_ns = now;
+    std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", (now - previous_ns) / 1e6,
+                 (now - first_ns) / 1e6, label && *label ? label : "?");
+    previous_ns = now;
+}
+
+// Launcher: there is no launcher window yet to keep SDL for.
+void dorvik_launcher_set_preserve_sdl(int) {}
+
+// Setup host: no built product to forward to yet.
+void psx_game_codegen_forward_if_built(int, char**) {}
+
+// Diagnostics: no crash or BIOS-phase reports yet; the exit origin is kept
+// for the run report that will read it.
+static const char* s_exit_origin = "unknown";
+void psx_crash_trace_install_handlers(void) {}
+int bios_phase_report_install(void) {
+    return 0;
+}
+void psx_crash_trace_set_exit_origin(const char* origin) {
+    if (origin) s_exit_origin = origin;
+}
+
+// Pause service: nothing can pause yet, so the probe is only kept.
+static PsxHostPauseRefuseProbe s_pause_refuse_probe = nullptr;
+void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) {
+    s_pause_refuse_probe = probe;
+}
+
+// Netplay: no session can be active yet.
+int psx_netplay_active(void) {
+    return 0;
+}
+int host_pause_refuse_netplay(void) {
+    return psx_netplay_active() != 0;
+}
+
+// Netplay: the documented defaults; the environment overrides arrive with
+// the netplay module.
+void psx_netplay_config_defaults(PsxNetplayConfig* config) {
+    *config = PsxNetplayConfig{};
+    std::snprintf(config->bind_addr, sizeof config->bind_addr, "%s", "0.0.0.0:7777");
+}
+void psx_netplay_apply_env(PsxNetplayConfig*) {}
+
+// Window: windowed unless a console-style session asks otherwise.
+int g_fullscreen = 0;
+
+}  // extern "C"
+
+// game.toml: nothing is loaded yet; the title defaults stay empty.
+int host_game_config_load(HostStartupOptions*) {
+    return -1;
+}
+
+// settings.toml, the memory-card folder, game options and mods: nothing to
+// layer over the title defaults yet.
+int host_user_settings_load(HostStartupOptions*) {
+    return -1;
+}
+
+// Start-up worker: no overlay cache to prepare yet.
+void host_startup_worker_start(const HostStartupOptions*) {}
+void host_startup_worker_join_quietly(void) {}
+
+// Launcher disc check: no disc reader yet, so no disc can pass.
+int host_launcher_disc_check(HostStartupOptions*) {
+    return 1;
+}
+
+// Runtime settings provider: not built yet.
+void host_player_settings_handoff(const HostStartupOptions*) {}
+
+// SDL start for the launcher: video and gamepads.
+bool host_sdl_start(void) {
+    return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
+}
+
+// Launcher records and setup checks: no launcher yet.
+void host_launcher_prepare(HostStartupOptions*) {}
+
+// Launcher hand-off: no window, so the session follows as after a skipped
+// launcher.
+int host_launcher_handoff(HostStartupOptions*) {
+    return -1;
+}
+
+// Game session: nothing can boot yet; leaves SDL as it found it.
+int host_game_session(HostStartupOptions* options) {
+    std::fprintf(stderr, "quelvaron: nothing to run yet; try --self-check\n");
+    if (options->sdl_started) SDL_Quit();
+    return 0;
+}

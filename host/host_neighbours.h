@@ -1,0 +1,92 @@
+// What the start-up calls in other subsystems (launcher, setup host, mods,
+// netplay, diagnostics, runtime settings) and in host steps that arrive later
+// (game.toml, settings.toml, the start-up worker, SDL, the launcher hand-off
+// and the game session). host_neighbour_defaults.cpp holds the product's
+// minimal versions; tests link their own recorders instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HostStartupOptions;
+
+// Netplay start configuration; the command line and the environment fill it
+// before the session decides whether a match runs.
+struct PsxNetplayConfig {
+    int32_t enabled;
+    int32_t slot;
+    int32_t input_player;
+    char bind_addr[64];
+    char peer_addr[64];
+    int32_t input_delay;
+    uint64_t session_id;
+};
+
+namespace QuelvaronV4 {
+
+// Manifest plug-in ids compared with the plug-ins linked into this build.
+struct ModPluginAudit {
+    std::vector<std::string> undeclared_ids;
+    std::vector<std::string> declared_ids;
+    std::vector<std::string> manifest_errors;
+    uint64_t manifest_count = 0;
+};
+
+ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& paths);
+std::vector<std::string> mod_registered_plugin_ids();
+
+namespace regional {
+// -1: go on with this executable; anything else is the process exit code.
+int startup(int argc, char** argv);
+// The disc the regional catalogue assigned to this executable, or empty.
+extern std::string selected_disc;
+}  // namespace regional
+
+}  // namespace QuelvaronV4
+
+extern "C" {
+
+// Launcher: boot-timing lines for the launcher's start-up profile.
+void launcher_boot_timing_mark(const char* label);
+void dorvik_launcher_set_preserve_sdl(int flag);
+
+// Setup host: serves the setup role's own options and hands a start over to
+// an already built product; returns when the start-up should go on here.
+void psx_game_codegen_forward_if_built(int argc, char** argv);
+
+// Diagnostics: crash and exit reporting.
+void psx_crash_trace_install_handlers(void);
+int bios_phase_report_install(void);
+// Keeps the pointer, so the text must live for the whole process.
+void psx_crash_trace_set_exit_origin(const char* origin);
+
+// Runtime settings / pause service: the probe is asked before any pause.
+typedef int (*PsxHostPauseRefuseProbe)(void);
+void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe);
+int host_pause_refuse_netplay(void);
+int psx_netplay_active(void);
+
+// Netplay configuration defaults and its environment overrides.
+void psx_netplay_config_defaults(PsxNetplayConfig* config);
+void psx_netplay_apply_env(PsxNetplayConfig* config);
+
+// Window: start fullscreen (console-style sessions set it before any window).
+extern int g_fullscreen;
+
+}  // extern "C"
+
+// Host steps that later work fills in. Each returning int answers -1 to go
+// on, or the exit code the process ends with.
+int host_game_config_load(HostStartupOptions* options);
+int host_user_settings_load(HostStartupOptions* options);
+void host_startup_worker_start(const HostStartupOptions* options);
+void host_startup_worker_join_quietly(void);
+int host_launcher_disc_check(HostStartupOptions* options);
+void host_player_settings_handoff(const HostStartupOptions* options);
+bool host_sdl_start(void);
+void host_launcher_prepare(HostStartupOptions* options);
+// -1: the launcher did not run or asked for play; the session follows.
+int host_launcher_handoff(HostStartupOptions* options);
+int host_game_session(HostStartupOptions* options);

@@ -1,0 +1,248 @@
+#include "host/host_paths.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host/host_startup.h"
+#include "platform/plat_env.h"
+#include "platform/plat_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool entry_exists(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    return !ec && st.type() != fs::file_type::not_found;
+}
+
+fs::path parent_made_absolute(const char* text) {
+    std::error_code ec;
+    const fs::path abs = QuelvaronV4::host_absolute(fs::path(text), ec);
+    return ec ? fs::path() : abs.parent_path();
+}
+
+fs::path module_path() {
+    std::string exe;
+    return plat_executable_path(&exe, nullptr) ? fs::path(exe) : fs::path();
+}
+
+// Linux executables carry no suffix, so the whole file name names the game;
+// a ".exe" left over from a Windows-style name is still dropped.
+std::string executable_name(const fs::path& file) {
+    std::string name = file.filename().string();
+    const std::string suffix = ".exe";
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        name.resize(name.size() - suffix.size());
+    }
+    return name;
+}
+
+}  // namespace
+
+namespace QuelvaronV4 {
+
+bool host_path_is_absolute(const fs::path& path) {
+    return plat_path_is_absolute(path.string());
+}
+
+fs::path host_absolute(const fs::path& path, std::error_code& ec) {
+    ec.clear();
+    if (host_path_is_absolute(path)) return path;
+    return fs::absolute(path, ec);
+}
+
+fs::path host_resolve(const fs::path& base, const fs::path& path) {
+    fs::path joined = host_path_is_absolute(path) ? path : base / path;
+    if (host_path_is_absolute(joined)) return joined;
+    std::error_code ec;
+    fs::path abs = fs::absolute(joined, ec);
+    return ec ? joined : abs;
+}
+
+}  // namespace QuelvaronV4
+
+fs::path exe_dir_from_candidates(const fs::path& module, const char* appimage, const char* argv0) {
+    if (!module.empty() && !module.parent_path().empty()) return module.parent_path();
+    if (appimage && *appimage) {
+        fs::path dir = parent_made_absolute(appimage);
+        if (!dir.empty()) return dir;
+    }
+    if (argv0 && *argv0) {
+        fs::path dir = parent_made_absolute(argv0);
+        if (!dir.empty()) return dir;
+    }
+    return fs::path(".");
+}
+
+fs::path exe_dir_from_argv(const char* argv0) {
+    return exe_dir_from_candidates(module_path(), plat_env_cached("APPIMAGE"), argv0);
+}
+
+fs::path exe_file_from_argv(const char* argv0) {
+    fs::path exe = module_path();
+    if (!exe.empty()) return exe;
+    if (!argv0 || !*argv0) return fs::path();
+    std::error_code ec;
+    exe = QuelvaronV4::host_absolute(fs::path(argv0), ec);
+    return ec ? fs::path() : exe;
+}
+
+fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path) {
+    if (path.empty() || QuelvaronV4::host_path_is_absolute(path)) return path;
+    return QuelvaronV4::host_resolve(exe_dir_from_argv(argv0), path);
+}
+
+fs::path anchor_card_path(const char* argv0, const fs::path& path) {
+    if (path.empty() || QuelvaronV4::host_path_is_absolute(path)) return path;
+    return anchor_on_exe_dir(argv0, path).lexically_normal();
+}
+
+fs::path resolve_existing_runtime_path(const char* text, const char* argv0) {
+    if (!text || !*text) return fs::path();
+    const fs::path given(text);
+    std::error_code ec;
+    if (QuelvaronV4::host_path_is_absolute(given)) {
+        return entry_exists(given) ? QuelvaronV4::host_absolute(given, ec) : fs::path();
+    }
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    if (entry_exists(exe_dir / given)) return QuelvaronV4::host_resolve(exe_dir, given);
+    const fs::path folder = find_upward(exe_dir, given);
+    return folder.empty() ? fs::path() : QuelvaronV4::host_resolve(folder, given);
+}
+
+fs::path find_upward(const fs::path& start, const fs::path& relative) {
+    std::error_code ec;
+    fs::path dir = QuelvaronV4::host_absolute(start, ec);
+    if (ec) dir = fs::current_path(ec);
+    if (!fs::is_directory(dir, ec)) dir = dir.parent_path();
+    for (;;) {
+        const fs::file_status st = fs::status(dir / relative, ec);
+        if (!ec && st.type() != fs::file_type::not_found) return dir;
+        const fs::path parent = dir.parent_path();
+        if (parent.empty() || parent == dir) return fs::path();
+        dir = parent;
+    }
+}
+
+fs::path sidecar_cfg_path(const char* argv0, const char* name) {
+    return exe_dir_from_argv(argv0) / fs::path(name ? name : "");
+}
+
+fs::path exe_specific_game_config(const char* argv0) {
+    std::string name = executable_name(module_path());
+    if (name.empty()) {
+        if (!argv0 || !*argv0) return fs::path();
+        name = executable_name(fs::path(argv0));
+    }
+    if (name.empty()) return fs::path();
+    const fs::path candidate = exe_dir_from_argv(argv0) / (name + ".game.toml");
+    std::error_code ec;
+    return fs::is_regular_file(candidate, ec) ? candidate : fs::path();
+}
+
+// --- open-file dialog ---------------------------------------------------
+
+namespace {
+
+struct DialogFilters {
+    std::vector<std::string> names;
+    std::vector<std::string> patterns;
+    std::vector<SDL_DialogFileFilter> list;
+};
+
+// "*.bin;*.rom" becomes SDL's "bin;rom"; "*" and "*.*" accept everything.
+std::string sdl_pattern(const std::string& patterns) {
+    std::string out;
+    size_t at = 0;
+    while (at <= patterns.size()) {
+        size_t end = patterns.find(';', at);
+        if (end == std::string::npos) end = patterns.size();
+        std::string one = patterns.substr(at, end - at);
+        if (one.rfind("*.", 0) == 0) one.erase(0, 2);
+        if (!one.empty()) out += (out.empty() ? "" : ";") + one;
+        at = end + 1;
+    }
+    return out.empty() ? "*" : out;
+}
+
+void read_filters(const char* filter, DialogFilters* out) {
+    for (const char* p = filter; p && *p;) {
+        const char* name = p;
+        p += std::strlen(p) + 1;
+        if (!*p) break;
+        out->names.emplace_back(name);
+        out->patterns.push_back(sdl_pattern(p));
+        p += std::strlen(p) + 1;
+    }
+    for (size_t i = 0; i < out->names.size(); ++i) {
+        out->list.push_back(SDL_DialogFileFilter{out->names[i].c_str(), out->patterns[i].c_str()});
+    }
+}
+
+struct DialogResult {
+    std::atomic<bool> done{false};
+    std::string path;
+};
+
+void SDLCALL dialog_done(void* userdata, const char* const* files, int) {
+    auto* result = static_cast<DialogResult*>(userdata);
+    if (files && files[0]) result->path = files[0];
+    result->done.store(true);
+}
+
+}  // namespace
+
+bool pick_runtime_file(const char* title, const char* filter, std::string* out, const char* option) {
+    if (g_hidden_window != 0 || g_headless != 0) {
+        std::fprintf(stderr,
+                     "quelvaron: headless — cannot prompt for '%s'.\n"
+                     "  Supply it on the command line:  %s <path>   (or set it in game.toml).\n",
+                     title ? title : "", option ? option : "");
+        return false;
+    }
+    const bool started_video = !SDL_WasInit(SDL_INIT_VIDEO);
+    if (started_video && !SDL_InitSubSystem(SDL_INIT_VIDEO)) return false;
+    DialogFilters filters;
+    read_filters(filter, &filters);
+    DialogResult result;
+    const SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, filters.list.data());
+    SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER,
+                          static_cast<Sint64>(filters.list.size()));
+    SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title ? title : "");
+    SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, false);
+    SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, dialog_done, &result, props);
+    // The portal answers through the event loop, so it must keep turning.
+    while (!result.done.load()) {
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+    SDL_DestroyProperties(props);
+    if (started_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (result.path.empty()) return false;
+    if (out) *out = result.path;
+    return true;
+}
+
+std::string uppercase_ascii(const std::string& text) {
+    std::string out = text;
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    return out;
+}
+
+std::string trim_copy(const std::string& text) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto first = std::find_if_not(text.begin(), text.end(), space);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), space).base();
+    return first < last ? std::string(first, last) : std::string();
+}

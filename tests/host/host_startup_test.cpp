@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "fakes/host/fake_host_neighbours.h"
+#include "host/host_startup.h"
+#include "host/test_support.h"
+#include "platform/plat_process.h"
+
+extern char** environ;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const Strings kLauncherPathMarks = {
+    "host:main_enter",      "host:crash_handlers", "host:game_config_done",  "host:pre_overlay_worker",
+    "host:before_sdl_init", "host:after_sdl_init", "host:setup_checks_done",
+};
+
+struct RunResult {
+    int rc;
+    std::string out;
+    std::string err;
+};
+
+class HostStartup : public testing::Test {
+  protected:
+    ScopedEnv env_ = clean_startup_env();
+    void SetUp() override {
+        reset_host_flags();
+        fake_host_neighbours_reset();
+        fake_message_boxes_install();
+    }
+    void TearDown() override {
+        reset_host_flags();
+        host_set_message_box(nullptr);
+    }
+    static RunResult run(Strings args) {
+        Argv argv(std::move(args));
+        std::fflush(stdout);
+        std::fflush(stderr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        RunResult r;
+        r.rc = host_main(argv.argc(), argv.argv());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        r.err = testing::internal::GetCapturedStderr();
+        r.out = testing::internal::GetCapturedStdout();
+        return r;
+    }
+    static bool called(const char* name) {
+        for (const std::string& c : fake_host_neighbours().calls) {
+            if (c == name) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(HostStartup, RegionalTakeoverEndsBeforeAnything) {
+    fake_host_neighbours().regional_result = 7;
+    const RunResult r = run({"--disc", "x.cue"});
+    EXPECT_EQ(r.rc, 7);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fake_host_neighbours().calls, Strings{"regional::startup"});
+    EXPECT_TRUE(fake_host_neighbours().marks.empty());
+}
+
+TEST_F(HostStartup, FullOrderUpToTheSession) {
+    fake_host_neighbours().session_result = 5;
+    const RunResult r = run({});
+    EXPECT_EQ(r.rc, 5);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("quelvaron: main\\(\\) entered\n"
+                                                   "quelvaron: execution=ENHANCED identity=[0-9a-f]{64}\n")))
+        << r.err;
+    EXPECT_EQ(fake_host_neighbours().marks, kLauncherPathMarks);
+    const Strings order = {"regional::startup",
+                           "psx_game_codegen_forward_if_built",
+                           "psx_crash_trace_install_handlers",
+                           "bios_phase_report_install",
+                           "psx_netplay_apply_env",
+                           "host_game_config_load",
+                           "host_user_settings_load",
+                           "host_player_settings_handoff",
+                           "host_sdl_start",
+                           "host_launcher_prepare",
+                           "host_launcher_handoff",
+                           "host_game_session"};
+    EXPECT_EQ(fake_host_neighbours().calls, order);
+    EXPECT_EQ(fake_host_neighbours().pause_probe, &host_pause_refuse_netplay);
+    EXPECT_EQ(fake_host_neighbours().preserve_sdl, 1);
+    EXPECT_TRUE(host_start_interactive());
+}
+
+TEST_F(HostStartup, PluginAuditMode) {
+    fake_host_neighbours().registered_ids = {"wide", "fps"};
+    RunResult r = run({"--headless", "--audit-mod-plugins"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out,
+              "mod plugin audit: 0 manifest(s), 0 declared id(s), 2 registered id(s)\n"
+              "mod plugin audit: FAIL\n");
+    EXPECT_EQ(g_headless, 0);  // options before the audit are never read
+    EXPECT_FALSE(called("psx_crash_trace_install_handlers"));
+    EXPECT_FALSE(called("psx_game_codegen_forward_if_built"));
+    EXPECT_EQ(fake_host_neighbours().marks, Strings{"host:main_enter"});
+
+    r = run({"--audit-mod-plugins", "a", "b", "--x", "c"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(fake_host_neighbours().audited_paths, (Strings{"a", "b"}));
+    EXPECT_NE(r.out.find("mod plugin audit: PASS\n"), std::string::npos);
+}
+
+TEST_F(HostStartup, PluginAuditReportLines) {
+    QuelvaronV4::ModPluginAudit audit;
+    audit.manifest_count = 3;
+    audit.declared_ids = {"a", "b"};
+    audit.manifest_errors = {"mods/x/manifest.toml: bad", "mods/y/manifest.toml: bad"};
+    audit.undeclared_ids = {"ghost"};
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    const int rc = host_plugin_audit_report(audit, 4, 1, stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "mod plugin audit: 3 manifest(s), 2 declared id(s), 4 registered id(s)\n"
+              "  manifest error: mods/x/manifest.toml: bad\n"
+              "  manifest error: mods/y/manifest.toml: bad\n"
+              "  UNDECLARED (can never run): ghost\n"
+              "mod plugin audit: FAIL\n");
+    EXPECT_EQ(rc, 1);
+}
+
+TEST_F(HostStartup, LauncherDecision) {
+    struct Case {
+        const char* no_launcher_env;  // null = unset
+        Strings args;
+        bool skip_setting;
+        bool sdl_ok;
+        bool want_sdl_start;
+        bool want_launcher;
+    };
+    const Case cases[] = {
+        {"0", {}, false, true, false, false},           // presence counts, not the value
+        {"", {"--launcher"}, false, true, true, true},  // a requested launcher wins
+        {nullptr, {"--no-launcher"}, false, true, false, false},
+        {nullptr, {"--netplay-query", "q", "--no-launcher"}, false, true, true, true},
+        {nullptr, {}, true, true, false, false},               // settings.toml skip_launcher
+        {nullptr, {"--launcher"}, false, false, true, false},  // failing SDL: straight to the session
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ScopedEnv env{{"PSX_NO_LAUNCHER",
+                       c.no_launcher_env ? std::optional<std::string>(c.no_launcher_env) : std::nullopt}};
+        fake_host_neighbours().skip_launcher_setting = c.skip_setting;
+        fake_host_neighbours().sdl_start_result = c.sdl_ok;
+        SCOPED_TRACE(testing::Message()
+                     << (c.no_launcher_env ? c.no_launcher_env : "-") << " "
+                     << (c.args.empty() ? "" : c.args[0]) << " " << c.skip_setting << c.sdl_ok);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(called("host_sdl_start"), c.want_sdl_start);
+        EXPECT_EQ(called("host_launcher_handoff"), c.want_launcher);
+        EXPECT_TRUE(called("host_game_session"));
+        const Strings& marks = fake_host_neighbours().marks;
+        EXPECT_EQ(std::count(marks.begin(), marks.end(), "host:after_sdl_init"), c.want_launcher ? 1 : 0);
+    }
+}
+
+TEST_F(HostStartup, SettingsDecideInteractivityAgain) {
+    run({});
+    EXPECT_TRUE(host_start_interactive());
+    SetUp();
+    fake_host_neighbours().skip_launcher_setting = true;
+    run({});
+    EXPECT_FALSE(host_start_interactive());
+    SetUp();
+    fake_host_neighbours().skip_launcher_setting = true;
+    run({"--launcher"});
+    EXPECT_TRUE(host_start_interactive());
+}
+
+TEST_F(HostStartup, EarlyEnds) {
+    fake_host_neighbours().game_config_result = 1;
+    EXPECT_EQ(run({}).rc, 1);
+    EXPECT_EQ(fake_host_neighbours().marks, (Strings{"host:main_enter", "host:crash_handlers"}));
+
+    SetUp();
+    fake_host_neighbours().settings_result = 2;
+    EXPECT_EQ(run({}).rc, 2);
+    EXPECT_FALSE(called("host_startup_worker_start"));
+
+    SetUp();
+    fake_host_neighbours().overlay_cache = true;
+    fake_host_neighbours().disc_check_result = 3;
+    ScopedEnv gamescope{{"XDG_CURRENT_DESKTOP", "gamescope"}};
+    const RunResult r = run({"--launcher-disc-check", "--disc", "x.cue"});
+    EXPECT_EQ(r.rc, 3);
+    EXPECT_EQ(r.out, "");  // no game-mode line in the disc check mode
+    const Strings tail = {"host_startup_worker_start", "host_startup_worker_join_quietly",
+                          "host_launcher_disc_check"};
+    const Strings& calls = fake_host_neighbours().calls;
+    EXPECT_EQ(Strings(calls.end() - 3, calls.end()), tail);
+    EXPECT_EQ(fake_host_neighbours().marks.back(), "host:pre_overlay_worker");
+}
+
+TEST_F(HostStartup, RegionalDiscInGameModeSkipsLauncher) {
+    fake_host_neighbours().regional_disc = "europe.cue";
+    ScopedEnv env{{"PSX_GAME_MODE", "1"}};
+    const RunResult r = run({});
+    EXPECT_EQ(r.out, "quelvaron: game mode (PSX_GAME_MODE): fullscreen, no launcher\n");
+    EXPECT_EQ(fake_host_neighbours().session_disc, "europe.cue");
+    EXPECT_FALSE(called("host_sdl_start"));
+    EXPECT_EQ(g_fullscreen, 1);
+
+    SetUp();
+    fake_host_neighbours().regional_disc = "europe.cue";
+    run({"--disc", "mine.cue"});
+    EXPECT_EQ(fake_host_neighbours().session_disc, "mine.cue");
+}
+
+// The product executable itself, with its own stand-ins: the boot-timing
+// lines it prints for the launcher's profile.
+TEST(HostProduct, BootTimingLinesInOrder) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        if (kv.rfind("PSX_", 0) == 0 || kv.rfind("RUV_", 0) == 0 || kv.rfind("SDL_VIDEO_DRIVER=", 0) == 0)
+            continue;
+        env.push_back(kv);
+    }
+    env.push_back("PSX_LAUNCHER_BOOT_TIMING=1");
+    env.push_back("SDL_VIDEO_DRIVER=offscreen");
+    plat_spawn_options opts;
+    opts.merge_stderr = true;
+    opts.stdin_null = true;
+    plat_process proc;
+    std::string err;
+    ASSERT_TRUE(
+        plat_spawn({std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron"}, &env, "", opts, &proc, &err))
+        << err;
+    Strings lines;
+    std::string line;
+    while (plat_process_read_line(&proc, &line, 20000) == PLAT_READ_LINE) lines.push_back(line);
+    int32_t code = -1;
+    ASSERT_TRUE(plat_process_wait(&proc, &code, &err));
+    plat_process_close(&proc);
+    EXPECT_EQ(code, 0);
+
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "quelvaron: main() entered");
+    EXPECT_TRUE(
+        std::regex_match(lines[1], std::regex("quelvaron: execution=ENHANCED identity=[0-9a-f]{64}")));
+    const std::regex mark(R"(\[boot-timing\] \+ *\d+\.\d ms  total *\d+\.\d ms  (\S+))");
+    Strings labels;
+    for (const std::string& l : lines) {
+        std::smatch m;
+        if (std::regex_match(l, m, mark)) labels.push_back(m[1]);
+    }
+    EXPECT_EQ(labels, kLauncherPathMarks);
+}
+
+}  // namespace
