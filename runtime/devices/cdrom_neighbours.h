@@ -1,0 +1,36 @@
+// Functions and globals of other subsystems that the CD-ROM controller uses.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Guest machine core: cycle counter, interrupt controller, DMA channel 3.
+extern uint64_t psx_cycle_count;
+uint64_t psx_get_cycle_count(void);
+void psx_irq_raise(int line, uint32_t detail);
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+uint32_t interrupts_get_cycles_since_vblank(void);
+int dma_cdrom_transfer_active(void);
+extern uint32_t g_debug_last_store_pc;
+
+// Guest code execution: the function being run, for record stamps only.
+extern uint32_t g_debug_current_func_addr;
+
+// Diagnostics: event ring and frame counter. The ring answers the execution mode.
+int event_ring_record_aux(int kind, int code, int value);
+int event_ring_record(int kind, int code);
+extern uint64_t s_frame_count;
+uint32_t debug_guest_ra(void);
+
+// Netplay.
+int psx_netplay_active(void);
+int psx_netplay_cd_bisect_active(void);
+uint32_t psx_netplay_sim_tick(void);
+int psx_netplay_is_resimulating(void);
+
+// SPU CD-audio input: drops the queued CD audio frames.
+void spu_cd_audio_reset(void);
+
+}  // extern "C"

@@ -1,0 +1,234 @@
+#include <cstdlib>
+
+#include "cdrom_test_support.h"
+
+namespace cdrom_test {
+namespace {
+
+using CdromCore = CdromTest;
+
+TEST_F(CdromCore, RegistersAfterResetWithoutDisc) {
+    cdrom_init(nullptr);
+    EXPECT_EQ(cdrom_has_disc(), 0);
+    EXPECT_EQ(g_cd.stat_reg, 0x10);
+    EXPECT_EQ(cdrom_read(kCdRegIndex), 0x18);
+    index(0);
+    EXPECT_EQ(cdrom_read(kCdReg3), 0x1F);
+    index(1);
+    EXPECT_EQ(cdrom_read(kCdReg3), 0xE0);
+    EXPECT_EQ(cdrom_read(0x1F801804), 0);
+}
+
+TEST_F(CdromCore, ParameterFifoHoldsSixteenAndDropsTheRest) {
+    cdrom_init(nullptr);
+    index(0);
+    for (int i = 0; i < 16; ++i) cdrom_write(kCdReg2, uint8_t(i));
+    EXPECT_EQ(cdrom_read(kCdRegIndex) & 0x18, 0);
+    cdrom_write(kCdReg2, 0xEE);
+    EXPECT_EQ(g_cd.param_count, 16);
+    EXPECT_EQ(g_cd.param_fifo[15], 15);
+}
+
+TEST_F(CdromCore, ResponseReadsPastTheEndGiveZero) {
+    cdrom_init(nullptr);
+    command(0x01);
+    EXPECT_EQ(cdrom_read(kCdReg1), 0x10);
+    EXPECT_EQ(cdrom_read(kCdReg1), 0);
+    EXPECT_EQ(cdrom_read(kCdReg1), 0);
+    EXPECT_EQ(cdrom_read(kCdRegIndex) & 0x20, 0);
+}
+
+TEST_F(CdromCore, VolumeBytesApplyTogetherOnlyWithBit5) {
+    cdrom_init(nullptr);
+    const uint8_t unity[4] = {0x80, 0, 0, 0x80};
+    std::memcpy(g_cd.cd_decode_vol, unity, 4);
+    index(2);
+    cdrom_write(kCdReg2, 0x11);
+    cdrom_write(kCdReg3, 0x22);
+    index(3);
+    cdrom_write(kCdReg2, 0x33);
+    cdrom_write(kCdReg1, 0x44);
+    cdrom_write(kCdReg3, 0x1F);
+    EXPECT_EQ(0, std::memcmp(g_cd.cd_decode_vol, unity, 4));
+    cdrom_write(kCdReg3, 0x20);
+    const uint8_t staged[4] = {0x11, 0x22, 0x33, 0x44};
+    EXPECT_EQ(0, std::memcmp(g_cd.cd_decode_vol, staged, 4));
+}
+
+TEST_F(CdromCore, ResponsesAreDueAfter5000DataReadyAtOnce) {
+    cdrom_init(nullptr);
+    command(0x01);
+    EXPECT_EQ(flag(), 3);
+    EXPECT_EQ(g_cd.cdrom_irq_present_due, now() + 5000);
+    EXPECT_EQ(run_to_irq(), 5000u);
+    EXPECT_EQ(device_harness::irqs().back().detail, 3u);
+
+    ack();
+    set_interrupt(kIntDataReady, &g_cd.stat_reg, 1);
+    EXPECT_EQ(g_cd.cdrom_irq_present_due, now());
+}
+
+TEST_F(CdromCore, LineTwoRisesOncePerFlagValue) {
+    cdrom_init(nullptr);
+    command(0x01);
+    run(20000);
+    run(20000);
+    EXPECT_EQ(device_harness::irq_count(2), 1);
+    ack();
+    command(0x01);
+    run(20000);
+    EXPECT_EQ(device_harness::irq_count(2), 2);
+}
+
+TEST_F(CdromCore, DisabledFlagIsReadableButRaisesOnlyOnceEnabled) {
+    cdrom_init(nullptr);
+    index(1);
+    cdrom_write(kCdReg2, 0x00);
+    command(0x01);
+    run(100000);
+    EXPECT_EQ(device_harness::irq_count(2), 0);
+    EXPECT_EQ(flag(), 3);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu);
+    index(1);
+    cdrom_write(kCdReg2, 0x1F);
+    EXPECT_EQ(device_harness::irq_count(2), 0);
+    run(1);
+    EXPECT_EQ(device_harness::irq_count(2), 1);
+}
+
+int always_in_exception() { return 1; }
+
+TEST_F(CdromCore, ExceptionProbeHoldsAtMostOneFrame) {
+    cdrom_init(nullptr);
+    cdrom_set_exception_probe(always_in_exception);
+    command(0x01);
+    EXPECT_EQ(run_to_irq(), 5000u + 564480u);
+}
+
+TEST_F(CdromCore, CyclesToIrqFollowsMaskFlagAndSecondStage) {
+    cdrom_init(nullptr);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu);
+    command(0x01);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFB), 0xFFFFFFFFu);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 5000u);
+    run(6000);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0u) << "stays due until acknowledged";
+    ack();
+
+    // A second stage that is due but blocked by an unacknowledged flag is not an event.
+    index(1);
+    cdrom_write(kCdReg2, 0x00);
+    command(0x1A);  // GetID, second stage 33,868 later
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 33868u);
+    run(40000);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu);
+    ack();
+    EXPECT_EQ(flag(), 5) << "the acknowledge runs the due second stage";
+    ack();
+    g_cd.pending = CdPendingStage{0x1A, 1, 1, now()};
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0u);
+}
+
+TEST_F(CdromCore, CommandUnderUnacknowledgedFlagWaitsAndRunsInsideTheAcknowledge) {
+    cdrom_init(nullptr);
+    command(0x01);
+    run(10000);
+    command(0x19, {0x20});
+    EXPECT_EQ(cdrom_read(kCdRegIndex) & 0x80, 0x80);
+    command(0x0F);  // replaces the waiting Test
+    EXPECT_EQ(g_cd.queued_cmd.cmd, 0x0F);
+    const uint64_t t = now();
+    ack(0x07);
+    EXPECT_EQ(cdrom_read(kCdRegIndex) & 0x80, 0);
+    EXPECT_EQ(flag(), 3);
+    EXPECT_EQ(response().size(), 5u) << "Getparam answered, not Test";
+    EXPECT_EQ(g_cd.cdrom_irq_present_due, t + 5000);
+}
+
+TEST_F(CdromCore, AcknowledgeStepsRunWhateverBitsItClears) {
+    cdrom_init(nullptr);
+    command(0x01);
+    index(0);
+    cdrom_write(kCdReg2, 0x55);
+    ack(0x40);  // clears no flag bit, still empties the parameters
+    EXPECT_EQ(g_cd.param_count, 0);
+    EXPECT_EQ(flag(), 3);
+}
+
+TEST_F(CdromCore, LidOpenReportsAfterThePendingInterruptAndClosesTo0x12) {
+    df::TempDir dir;
+    boot(write_raw_disc(dir, 32));
+    command(0x01);
+    g_cd.s_lid.open = 1;
+    g_cd.s_lid.close_due = now() + 1000000;
+    g_cd.s_lid_irq_pending = 1;
+    run(20000);
+    EXPECT_EQ(flag(), 3) << "the lid waits for the game's acknowledge";
+    EXPECT_EQ(cdrom_has_disc(), 0);
+    ack();
+    EXPECT_EQ(flag(), 5);
+    EXPECT_EQ(response(), (std::vector<uint8_t>{0x11, 0x08}));
+    EXPECT_EQ(g_cd.stat_reg, 0x11);
+    ack();
+    run(1000000);
+    EXPECT_EQ(g_cd.s_lid.open, 0);
+    EXPECT_EQ(g_cd.stat_reg, 0x12);
+    EXPECT_EQ(exchange(0x01).second, (std::vector<uint8_t>{0x12}));
+    exchange(0x0A);
+    EXPECT_EQ(g_cd.stat_reg, 0x02);
+}
+
+TEST_F(CdromCore, InitWithUnreadableImageHasNoDisc) {
+    cdrom_init("/nonexistent/quelvaron/disc.cue");
+    EXPECT_EQ(cdrom_has_disc(), 0);
+    EXPECT_EQ(g_cd.stat_reg, 0x10);
+}
+
+TEST_F(CdromCore, InitWithDiscIsReadyAndPaused) {
+    df::TempDir dir;
+    boot(write_raw_disc(dir, 32));
+    EXPECT_EQ(g_cd.stat_reg, 0x02);
+    EXPECT_EQ(g_cd.s_source_seek_paused, 1);
+    EXPECT_EQ(g_cd.last_sector_lba, -1);
+    EXPECT_EQ(g_cd.last_sector_have_raw, 0xFF);
+    EXPECT_GE(g_fake_spu_cd_resets, 1);
+}
+
+using CdromCoreDeathTest = CdromTest;
+
+TEST_F(CdromCoreDeathTest, ModelSwitchesAreRefusedUntilTheModelsExist) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"PSX_CD_FIRMWARE_MODEL", "octoshock-2.2.2"},
+        {"PSX_CD_XA_EOF_MODEL", "bogus"},
+        {"PSX_CD_READ_START_MODEL", "octoshock-2.2.2-pipeline"},
+        {"PSX_CD_DRIVE_MODEL", "nymashock-1.32.1"},
+        {"PSX_CD_DMA_MODEL", "octoshock-2.2.2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv(c.name, c.value, 1);
+                cdrom_init(nullptr);
+            },
+            ::testing::ExitedWithCode(2), std::string("\\[CDROM\\] Unsupported ") + c.name + "=" + c.value)
+            << c.name;
+    }
+}
+
+TEST_F(CdromCore, NativeSwitchValuesAreAccepted) {
+    setenv("PSX_CD_FIRMWARE_MODEL", "default", 1);
+    setenv("PSX_CD_READ_START_MODEL", "native", 1);
+    setenv("PSX_CD_TRAY_MODEL", "octoshock-2.10", 1);
+    cdrom_init(nullptr);
+    unsetenv("PSX_CD_FIRMWARE_MODEL");
+    unsetenv("PSX_CD_READ_START_MODEL");
+    unsetenv("PSX_CD_TRAY_MODEL");
+    EXPECT_EQ(g_cd.stat_reg, 0x10);
+}
+
+}  // namespace
+}  // namespace cdrom_test

@@ -1,0 +1,129 @@
+// Shared fixture of the CD-ROM suite: a drive on the device harness, guest-style register
+// access and small disc images.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "fakes/device_harness/device_harness.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/cdrom_internal.h"
+#include "runtime/devices/disc_reader.h"
+#include "runtime/devices/disc_fixtures.h"
+
+extern int g_fake_spu_cd_resets;
+
+namespace cdrom_test {
+
+namespace df = disc_fixtures;
+
+constexpr uint32_t kStep = 16384;
+
+// Raw Mode 2 Form 1 image whose user bytes are df::cooked_pattern_byte(lba, i).
+inline df::fs::path write_raw_disc(const df::TempDir& dir, uint32_t sectors, const char* name = "disc.bin") {
+    const df::fs::path path = dir / name;
+    df::write_file(path, df::raw_from_cooked(df::patterned_cooked(sectors), 0));
+    return path;
+}
+
+inline df::fs::path write_cooked_disc(const df::TempDir& dir, uint32_t sectors) {
+    const df::fs::path path = dir / "disc.iso";
+    df::write_file(path, df::patterned_cooked(sectors));
+    return path;
+}
+
+class CdromTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_harness::reset();
+        unmount();
+        g_game_divisor = 1;
+        g_instant_max_per_frame = 32;
+        g_cd.s_burst_count = 0;
+        cdrom_set_exception_probe(nullptr);
+        g_fake_spu_cd_resets = 0;
+    }
+
+    void TearDown() override { unmount(); }
+
+    static void unmount() {
+        if (g_cd.iso_handle) iso_close(g_cd.iso_handle);
+        g_cd.iso_handle = nullptr;
+    }
+
+    void boot(const df::fs::path& disc) {
+        cdrom_init(disc.string().c_str());
+        ASSERT_EQ(cdrom_has_disc(), 1);
+    }
+
+    static uint64_t now() { return device_harness::cycles(); }
+
+    static void index(uint8_t i) { cdrom_write(kCdRegIndex, i); }
+
+    static void command(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
+        index(0);
+        for (uint8_t p : params) cdrom_write(kCdReg2, p);
+        cdrom_write(kCdReg1, cmd);
+    }
+
+    static std::vector<uint8_t> response() {
+        std::vector<uint8_t> bytes;
+        while (cdrom_read(kCdRegIndex) & 0x20) bytes.push_back(cdrom_read(kCdReg1));
+        return bytes;
+    }
+
+    static uint8_t flag() {
+        index(1);
+        return cdrom_read(kCdReg3) & 0x07;
+    }
+
+    static void ack(uint8_t bits = 0x1F) {
+        index(1);
+        cdrom_write(kCdReg3, bits);
+    }
+
+    static void run(uint64_t cycles, uint32_t step = kStep) { device_harness::run(cycles, step, cdrom_advance); }
+
+    // Steps the catch-up the way the machine core plans it (next event, at most kStep)
+    // until line 2 rises; answers the cycle it rose at, or 0 when `limit` cycles passed.
+    static uint64_t run_to_irq(uint64_t limit = 100000000) {
+        const int before = device_harness::irq_count(2);
+        const uint64_t end = now() + limit;
+        while (now() < end) {
+            uint32_t n = cdrom_cycles_to_irq(0xFF);
+            if (n == 0 || n > kStep) n = n == 0 ? 1 : kStep;
+            n = uint32_t(std::min<uint64_t>(n, end - now()));
+            device_harness::run(n, n, cdrom_advance);
+            if (device_harness::irq_count(2) > before) return device_harness::irqs().back().cycle;
+        }
+        return 0;
+    }
+
+    // Issues a command and takes its first response: answers (flag, bytes).
+    static std::pair<uint8_t, std::vector<uint8_t>> exchange(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
+        command(cmd, params);
+        const uint8_t f = flag();
+        std::vector<uint8_t> bytes = response();
+        ack();
+        return {f, bytes};
+    }
+
+    // Setloc then a completed SeekL: motor on, head not paused, position known.
+    void seek_to(uint8_t m, uint8_t s, uint8_t f) {
+        exchange(0x02, {m, s, f});
+        exchange(0x15);
+        run(g_cd.pending.due - now());
+        run(1);
+        ack();
+    }
+
+    static void set_mode(uint8_t mode) { exchange(0x0E, {mode}); }
+};
+
+}  // namespace cdrom_test
