@@ -9,8 +9,10 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_neighbours.h"
-#include "runtime/gpu/gpu_prim_default.h"
+#include "runtime/gpu/gpu_polygons.h"
+#include "runtime/gpu/gpu_rects.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/gpu_sprites.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/gpu/gpu_widescreen.h"
@@ -288,14 +290,19 @@ extern "C" void gp0_dispatch_command(uint8_t op) {
     exec_fill();
   } else if (op == 0x1F || (op >= 0x48 && op <= 0x4F) || (op >= 0x58 && op <= 0x5F) || (op >= 0xF0 && op <= 0xFE)) {
     halt_unimplemented(op);
+  } else if (op >= 0x2C && op <= 0x2F) {
+    gp0_exec_textured_quad();
   } else if (op >= 0x20 && op <= 0x3F) {
-    gpu_prim_default_polygon(op);
+    gp0_exec_polygon(op);
   } else if (op >= 0x40 && op <= 0x47) {
     exec_mono_line();
   } else if (op >= 0x50 && op <= 0x57) {
     exec_shaded_line();
+  } else if (op >= 0x64 && op <= 0x67) {
+    gp0_exec_textured_rect();
   } else if (op >= 0x60 && op <= 0x7F) {
-    gpu_prim_default_rectangle(op);
+    if (op & 0x04) gp0_exec_textured_sprite(op);
+    else gp0_exec_flat_rect(op);
   } else if (op >= 0x80 && op <= 0x9F) {
     exec_copy();
   } else if (op >= 0xA0 && op <= 0xBF) {

@@ -25,6 +25,14 @@ uint32_t psx_last_irq_check_pc(void);
 uint32_t psx_gpu_packet_key(uint32_t address);
 uint16_t psx_read_half(uint32_t address);
 
+// Geometry coprocessor precision tracking.
+int gte_geometry_correction_enabled(void);
+int gte_precision_load_word(uint32_t key, uint32_t word, int* x, int* y, uint16_t* z);
+float pgxp_get_unclamped_depth(uint32_t key, uint32_t word);
+// 2 when the vertex word read from key has usable precise data.
+int pgxp_probe_precise_vertex(uint32_t key, uint32_t word);
+void pgxp_note_rect_bypass(int drawn_as_triangles);
+
 // Guest code execution.
 extern int g_exec_phase;
 
@@ -39,6 +47,7 @@ int sio_hold_present_for_card(void);
 const GpuRenderBackend* gl_backend_get(void);
 const GpuRenderBackend* vk_backend_get(void);
 int gl_renderer_texture_banks_supported(void);
+int gl_renderer_select_texture_bank(uint16_t bank);
 
 // HD texture replacement.
 void gpu_hd_textures_set_vram(uint16_t* vram);
@@ -64,13 +73,15 @@ uint32_t source_gpu_runtime_status_bits(void);
 
 // Mod runtime.
 void mod_runtime_on_vblank(void);
+int mod_texture_packet_bank(uint32_t key, const uint32_t* packet, int words);
+int mod_texture_packet_precision(uint32_t key, float w[3], float p[6]);
 
 // Netplay.
 int psx_netplay_active(void);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 
 // Diagnostics.
-void event_ring_record_aux(int kind, int a, int b);
+int event_ring_record_aux(int kind, int a, int b);
 
 // Text translation.
 void text_xlate_vram_upload(int x, int y, int width, int height);

@@ -56,6 +56,35 @@ extern "C" void ws_nw_sync_target(void) {}
 extern "C" int ws_local_viewport_divider(int, int, int, int, uint16_t, int) { return 0; }
 extern "C" void ws_nw_hud_shift_vertices(int*, int) {}
 
+extern "C" int psx_ws_prim_in_backdrop(void) { return 0; }
+extern "C" int native_wide_projective_draw(void) { return 0; }
+extern "C" void ws_auto_ui_transform_part(int*, int*) {}
+extern "C" int ws_nw_radial_mask_transform(int*, int*) { return 0; }
+extern "C" void ws_screen_transform_quad(int*, int*) {}
+extern "C" void ws_auto_ui_transform_quad(int*, int*) {}
+extern "C" void ws_nw_backdrop_stretch_quad(int*, int*) {}
+extern "C" int ws_sprt_fixed_transform(int*, int*, int, int*) { return 0; }
+extern "C" int ws_nw_hud_shift(int, int) { return 0; }
+extern "C" int ws_auto_ui_transform_rect(int*, int*, int*, int*) { return 0; }
+
+// Four vertices that take exactly two x and two y values, one vertex at each
+// corner, form an axis-aligned rectangle whatever their order.
+extern "C" int ws_axis_aligned_quad(const int* xs, const int* ys) {
+  const int xa = xs[0], ya = ys[0];
+  int xb = xa, yb = ya;
+  for (int i = 1; i < 4; ++i) {
+    if (xs[i] != xa) xb = xs[i];
+    if (ys[i] != ya) yb = ys[i];
+  }
+  if (xb == xa || yb == ya) return 0;
+  int corners = 0;
+  for (int i = 0; i < 4; ++i) {
+    if ((xs[i] != xa && xs[i] != xb) || (ys[i] != ya && ys[i] != yb)) return 0;
+    corners |= 1 << ((xs[i] == xb ? 1 : 0) + (ys[i] == yb ? 2 : 0));
+  }
+  return corners == 15 ? 1 : 0;
+}
+
 extern "C" void gpu_ws_reset_bookkeeping(void) {
   s_ovh.frame = -1;
   s_ovh.count = 0;

@@ -19,6 +19,20 @@ void ws_nw_sync_target(void);
 int ws_local_viewport_divider(int x0, int y0, int x1, int y1, uint16_t colour, int semi);
 void ws_nw_hud_shift_vertices(int* xs, int count);
 
+// Primitive reshaping hooks of the polygon and sprite paths; in mode 0 they
+// leave every coordinate as it is.
+int psx_ws_prim_in_backdrop(void);
+int native_wide_projective_draw(void);
+void ws_auto_ui_transform_part(int* xs, int* ys);
+int ws_nw_radial_mask_transform(int* xs, int* ys);
+void ws_screen_transform_quad(int* xs, int* ys);
+void ws_auto_ui_transform_quad(int* xs, int* ys);
+void ws_nw_backdrop_stretch_quad(int* xs, int* ys);
+int ws_axis_aligned_quad(const int* xs, const int* ys);
+int ws_sprt_fixed_transform(int* x, int* y, int size, int* height);
+int ws_nw_hud_shift(int x, int width);
+int ws_auto_ui_transform_rect(int* x, int* y, int* w, int* h);
+
 // Reset bookkeeping (stamps, tag tables, scene hold).
 void gpu_ws_reset_bookkeeping(void);
 void gpu_ws_clear_tags(void);

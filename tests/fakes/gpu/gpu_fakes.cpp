@@ -37,6 +37,23 @@ int sio_hold_present_for_card(void) { return g_fakes.card_hold; }
 const GpuRenderBackend* gl_backend_get(void) { return g_fakes.gl_table; }
 const GpuRenderBackend* vk_backend_get(void) { return g_fakes.vk_table; }
 int gl_renderer_texture_banks_supported(void) { return 0; }
+int gl_renderer_select_texture_bank(uint16_t bank) {
+  g_fakes.bank_selects.push_back(bank);
+  return g_fakes.bank_select_ok;
+}
+
+int gte_geometry_correction_enabled(void) { return g_fakes.geometry_correction; }
+int gte_precision_load_word(uint32_t key, uint32_t, int* x, int* y, uint16_t* z) {
+  const auto it = g_fakes.precise_depth.find(key);
+  if (it == g_fakes.precise_depth.end()) return 0;
+  *x = 0;
+  *y = 0;
+  *z = it->second;
+  return 1;
+}
+float pgxp_get_unclamped_depth(uint32_t, uint32_t) { return g_fakes.unclamped_depth; }
+int pgxp_probe_precise_vertex(uint32_t key, uint32_t) { return g_fakes.precise_depth.count(key) ? 2 : 0; }
+void pgxp_note_rect_bypass(int drawn_as_triangles) { g_fakes.rect_bypass.push_back(drawn_as_triangles); }
 
 void gpu_hd_textures_set_vram(uint16_t*) {}
 int gpu_hd_textures_active(void) { return g_fakes.hd_active; }
@@ -69,9 +86,19 @@ int source_gpu_runtime_ready(void) { return -2; }
 uint32_t source_gpu_runtime_status_bits(void) { return 0; }
 
 void mod_runtime_on_vblank(void) { g_fakes.events.push_back("mod"); }
+int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return g_fakes.mod_bank; }
+int mod_texture_packet_precision(uint32_t, float w[3], float p[6]) {
+  if (!g_fakes.mod_precision) return 0;
+  for (int i = 0; i < 3; ++i) w[i] = g_fakes.mod_weights[i];
+  for (int i = 0; i < 6; ++i) p[i] = g_fakes.mod_positions[i];
+  return 1;
+}
 int psx_netplay_active(void) { return g_fakes.netplay_active; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return g_fakes.sticky_pc; }
-void event_ring_record_aux(int kind, int a, int b) { g_fakes.event_ring.push_back({"aux", {kind, a, b}}); }
+int event_ring_record_aux(int kind, int a, int b) {
+  g_fakes.event_ring.push_back({"aux", {kind, a, b}});
+  return 0;
+}
 void text_xlate_vram_upload(int x, int y, int w, int h) { g_fakes.text_uploads.push_back({"upload", {x, y, w, h}}); }
 int sw_draw_source_triangle(const void*) { return kFakeSourceDrawCycles; }
 int sw_draw_source_block(const void*) { return kFakeSourceDrawCycles; }
@@ -115,12 +142,14 @@ void r_set_semi(int e, int m) { rec("set_semi_transparency", {e, m}); }
 void r_set_mask(int s, int c) { rec("set_mask_bits", {s, c}); }
 void r_set_window(uint32_t v) { rec("set_texture_window", {v}); }
 void r_set_mod(int r, int g, int b, int raw) { rec("set_color_modulation", {r, g, b, raw}); }
-int r_precise(int e, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  rec("set_precise_triangle", {e});
+int r_precise(int e, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  rec("set_precise_triangle", {e, x0, y0, x1, y1, x2, y2});
   return 1;
 }
-int r_persp(int e, float, float, float) {
-  rec("set_perspective_triangle", {e});
+// Weights are recorded in millionths.
+int r_persp(int e, float w0, float w1, float w2) {
+  auto micro = [](float w) { return static_cast<int64_t>(w * 1e6f + 0.5f); };
+  rec("set_perspective_triangle", {e, micro(w0), micro(w1), micro(w2)});
   return 1;
 }
 int r_dither(int e) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,18 @@ struct GpuFakes {
   std::vector<FakeCall> hd_calls;
   std::vector<FakeCall> text_uploads;
   std::vector<FakeCall> event_ring;
+  // Precision tracking: depth per vertex key (absent = no precise data).
+  int geometry_correction = 0;
+  std::map<uint32_t, uint16_t> precise_depth;
+  float unclamped_depth = 0.0f;
+  std::vector<int> rect_bypass;
+  // Mod texture banks.
+  int mod_bank = 0;
+  int bank_select_ok = 1;
+  std::vector<int> bank_selects;
+  int mod_precision = 0;
+  float mod_weights[3] = {1.0f, 1.0f, 1.0f};
+  float mod_positions[6] = {0, 0, 0, 0, 0, 0};
 };
 
 extern GpuFakes g_fakes;

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "fakes/gpu/gpu_fakes.h"
+#include "golden_harness.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/sw_renderer.h"
 
 namespace {
 
@@ -54,5 +56,53 @@ void BM_Gp0HeavyFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPackets);
 }
 BENCHMARK(BM_Gp0HeavyFrame);
+
+// A 320 x 240 frame of 3,000 Gouraud-shaded textured triangles (4-bit
+// texture, 28 pixels each) and 1,000 textured 16 x 16 sprites: about 340,000
+// pixels, 4.4 times the frame, all drawn by the software back end.
+constexpr int kSceneTriangles = 3000;
+constexpr int kSceneSprites = 1000;
+constexpr int kTrianglePixels = 28;  // legs of 7: 7 + 6 + ... + 1
+constexpr int kSpritePixels = 256;
+
+Gp0Stream software_scene() {
+  Gp0Stream s;
+  s.draw_area(0, 0, 319, 239).draw_offset(0, 0).fill(0x101010, 0, 0, 320, 240);
+  const uint32_t clut = Gp0Stream::clut(0, 480);
+  const uint32_t page4 = 10;  // 4-bit texels at column 640
+  for (int i = 0; i < kSceneTriangles; ++i) {
+    const int x = (i * 37) % 312, y = (i * 53) % 232;
+    const uint32_t c[3] = {0x808080u, 0x40A0C0u + static_cast<uint32_t>(i & 0x3F), 0xC08040u};
+    const int p[6] = {x, y, x + 7, y, x, y + 7};
+    const int t[6] = {(i * 3) & 63, (i * 5) & 63, ((i * 3) & 63) + 7, (i * 5) & 63, (i * 3) & 63, ((i * 5) & 63) + 7};
+    s.shaded_textured_triangle(c, p, t, clut, page4);
+  }
+  s.draw_mode(page4);
+  for (int i = 0; i < kSceneSprites; ++i) {
+    s.fixed_sprite(0x808080u, 16, (i * 29) % 304, (i * 31) % 224, (i * 16) & 0x30, (i * 8) & 0x30, clut);
+  }
+  return s;
+}
+
+void BM_SoftwareScene(benchmark::State& state) {
+  gpu_fakes_reset();
+  golden_reset_gpu();
+  gr_set_scale(static_cast<int>(state.range(0)));
+  std::vector<uint16_t> texture(64 * 64);
+  for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+  std::vector<uint16_t> palette(16);
+  for (int i = 0; i < 16; ++i) palette[i] = static_cast<uint16_t>(i == 0 ? 0 : (i * 2) | ((31 - i) << 5) | (i << 10));
+  Gp0Stream setup;
+  setup.upload(640, 0, 64, 64, texture).upload(0, 480, 16, 1, palette).send();
+  const Gp0Stream frame = software_scene();
+  for (auto _ : state) frame.send();
+  const double pixels = (double{kSceneTriangles} * kTrianglePixels + double{kSceneSprites} * kSpritePixels) *
+                        static_cast<double>(state.range(0) * state.range(0) + 1);
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["pixels/s"] =
+      benchmark::Counter(pixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  golden_reset_gpu();
+}
+BENCHMARK(BM_SoftwareScene)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
