@@ -9,20 +9,19 @@
 
 extern "C" {
 
-// Replaced by the guest cycle clock (device catch-up before I/O accesses).
-QUELVARON_DEFAULT_HOOK void psx_devices_mmio_sync(void) {}
-
-// Replaced by the interrupt controller (CAUSE.IP2 follows I_STAT AND I_MASK).
-QUELVARON_DEFAULT_HOOK void psx_irq_refresh_cause_ip2(void) {}
-
-// Replaced by exception delivery (in-exception flag).
+// Replaced by exception delivery (in-exception flag, per-frame deliveries,
+// delivery state reset).
 QUELVARON_DEFAULT_HOOK int psx_get_in_exception(void) { return 0; }
+QUELVARON_DEFAULT_HOOK uint32_t dispatch_count = 0;
+QUELVARON_DEFAULT_HOOK void interrupts_delivery_reset_for_init(void) { dispatch_count = 0; }
 
-// Replaced by the root counters.
-QUELVARON_DEFAULT_HOOK uint32_t timers_read(uint32_t) { return 0; }
-QUELVARON_DEFAULT_HOOK void timers_write(uint32_t, uint32_t) {}
-
-// Replaced by the DMA controller (registers and current-transfer context).
+// Replaced by the DMA controller (registers, current-transfer context, clock
+// hooks: no event and no bus wait until it exists).
+QUELVARON_DEFAULT_HOOK void dma_advance(uint32_t) {}
+QUELVARON_DEFAULT_HOOK uint32_t dma_cycles_to_internal_event(void) { return 0xFFFFFFFFu; }
+QUELVARON_DEFAULT_HOOK uint32_t dma_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
+QUELVARON_DEFAULT_HOOK uint32_t dma_cycles_to_deliverable_irq(uint32_t) { return 0xFFFFFFFFu; }
+QUELVARON_DEFAULT_HOOK uint32_t dma_cpu_read_penalty(void) { return 0; }
 QUELVARON_DEFAULT_HOOK uint32_t dma_read(uint32_t) { return 0; }
 QUELVARON_DEFAULT_HOOK void dma_write(uint32_t, uint32_t) {}
 QUELVARON_DEFAULT_HOOK void dma_write_masked(uint32_t, uint32_t, uint32_t) {}
@@ -36,12 +35,13 @@ QUELVARON_DEFAULT_HOOK uint32_t g_dma_initiator_pc = 0;
 QUELVARON_DEFAULT_HOOK void psx_icache_attach_ram(uint8_t*, uint32_t) {}
 QUELVARON_DEFAULT_HOOK void psx_icache_isc_store(uint32_t, uint32_t, uint32_t) {}
 
+// Replaced by the load/store shadow.
+QUELVARON_DEFAULT_HOOK uint32_t g_ls_mode = 0;
 // Replaced by geometry precision tracking.
 QUELVARON_DEFAULT_HOOK void pgxp_invalidate_word(uint32_t) {}
 QUELVARON_DEFAULT_HOOK void gte_precision_timeline_invalidate(void) {}
 
-// Replaced by the load/store shadow.
-QUELVARON_DEFAULT_HOOK uint32_t g_ls_mode = 0;
+QUELVARON_DEFAULT_HOOK uint32_t g_ls_replay_active = 0;
 QUELVARON_DEFAULT_HOOK int g_ls_suppress_record = 0;
 QUELVARON_DEFAULT_HOOK uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t live_value) { return live_value; }
 QUELVARON_DEFAULT_HOOK void ls_write_hook(uint32_t, uint32_t, uint32_t) {}
@@ -71,6 +71,11 @@ QUELVARON_DEFAULT_HOOK void dirty_ram_exec_forget_page(uint32_t page) {
 QUELVARON_DEFAULT_HOOK void dirty_ram_exec_bitmaps_reset(void) {
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
 }
+
+// Replaced by the interpreter (precise slices, call bails, interrupt timing).
+QUELVARON_DEFAULT_HOOK uint32_t g_precise_mode = 0;
+QUELVARON_DEFAULT_HOOK uint32_t g_psx_call_bail = 0;
+QUELVARON_DEFAULT_HOOK void dirty_ram_irq_ambient_resync_after_restore(void) {}
 
 // Replaced by the shard loader and native dispatch.
 QUELVARON_DEFAULT_HOOK void (*g_overlay_flush_pending_cycles)(void) = nullptr;

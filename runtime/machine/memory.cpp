@@ -5,10 +5,13 @@
 #include <string.h>
 
 #include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/irq.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/mod_memory.h"
 #include "runtime/machine/neighbours.h"
+#include "runtime/machine/timers.h"
 
 // ---- I/O page registers and ranges ----
 namespace {

@@ -76,6 +76,28 @@ int render_pass_store_to(const RenderPassStoreRoute* route, uint32_t address, ui
 
 // ---- Reference GPU timing runtime ----
 int source_gpu_runtime_active(void);
+void source_gpu_runtime_advance(void);
+uint32_t source_gpu_runtime_cycles_to_event(void);
+
+// ---- GPU command queue and per-frame work ----
+void gpu_queue_service(void);
+uint32_t gpu_queue_cycles_to_event(void);
+void gpu_vblank_tick(void);
+
+// ---- Timed devices of other subsystems (cycles-to: 0xFFFFFFFF = none) ----
+void sio_advance(uint32_t cycles);
+uint32_t sio_cycles_to_irq(uint32_t mask);
+uint32_t sio_get_seq(void);
+int sio_card_protocol_active(void);
+void cdrom_advance(uint32_t cycles);
+uint32_t cdrom_cycles_to_irq(uint32_t mask);
+uint16_t spu_ctrl_read(void);
+
+// ---- Netplay, mods, self-check ----
+int psx_netplay_active(void);
+void psx_netplay_pump(void);
+int psx_mod_host_output_scope(void);
+int psx_selfcheck_enabled(void);
 
 // ---- Host ----
 extern uint64_t s_frame_count;
@@ -89,19 +111,27 @@ void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t wid
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
 void parity_trace_note_write(uint32_t ram_offset, uint32_t size, uint32_t pc);
+void device_trace_note(int irq, int tag);
+int event_ring_record(int kind, int value);
+int event_ring_record_aux(int kind, int aux, int detail);
+void starvation_watchdog_check(void);
+void starvation_ring_pc_sample(void);
 
 // ======== Guest machine and guest code execution modules not built yet ========
 
-// Guest cycle clock: catch every device up to the current cycle.
-void psx_devices_mmio_sync(void);
-
-// Interrupt controller and exception delivery.
-void psx_irq_refresh_cause_ip2(void);
+// Exception delivery: in-exception flag, deliveries since the last VBlank
+// edge, and the reset of the delivery state at start-up.
 int psx_get_in_exception(void);
+extern uint32_t dispatch_count;
+void interrupts_delivery_reset_for_init(void);
 
-// Root counters and DMA controller registers.
-uint32_t timers_read(uint32_t address);
-void timers_write(uint32_t address, uint32_t value);
+// DMA controller: registers, current-transfer context, its clock hooks and
+// the cycles a CPU read waits while a transfer holds the bus.
+void dma_advance(uint32_t cycles);
+uint32_t dma_cycles_to_internal_event(void);
+uint32_t dma_cycles_to_irq(uint32_t mask);
+uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
+uint32_t dma_cpu_read_penalty(void);
 uint32_t dma_read(uint32_t address);
 void dma_write(uint32_t address, uint32_t value);
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask);
@@ -121,6 +151,7 @@ void gte_precision_timeline_invalidate(void);
 
 // Load/store shadow record and replay.
 extern uint32_t g_ls_mode;  // 0 off, 1 recording, 2 replaying
+extern uint32_t g_ls_replay_active;
 extern int g_ls_suppress_record;
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t live_value);
 void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
@@ -145,6 +176,12 @@ uint32_t psx_text_source_mismatch(const uint8_t* image, uint32_t image_address, 
 extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 void dirty_ram_exec_forget_page(uint32_t page);
 void dirty_ram_exec_bitmaps_reset(void);
+
+// Interpreter: precise slices, the native-call bail and its own interrupt
+// timing after a state restore.
+extern uint32_t g_precise_mode;
+extern uint32_t g_psx_call_bail;
+void dirty_ram_irq_ambient_resync_after_restore(void);
 
 // Shard loader.
 extern void (*g_overlay_flush_pending_cycles)(void);

@@ -1,5 +1,6 @@
 #include "fakes/machine/machine_fakes.h"
 
+#include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
 
@@ -41,6 +42,32 @@ void clear_bios_image() {
     psx_bios_kernel_patch_range_count = 0;
 }
 
+std::vector<DeviceStep> steps_of(const std::string& device) {
+    std::vector<DeviceStep> out;
+    for (const DeviceStep& st : s_state.steps)
+        if (st.device == device) out.push_back(st);
+    return out;
+}
+
+uint64_t g_audio_pumps = 0;
+
+void note_step(const char* device, uint32_t n) {
+    if (s_state.record_steps) s_state.steps.push_back({device, n, psx_cycle_count});
+    if (s_state.on_device_step) s_state.on_device_step(device, n);
+}
+
+void audio_pump() {
+    g_audio_pumps++;
+    note_step("pump", 0);
+}
+
+uint32_t cycles_until(uint64_t at) {
+    if (at == kNever) return 0xFFFFFFFFu;
+    if (at <= psx_cycle_count) return 0;
+    uint64_t d = at - psx_cycle_count;
+    return d >= 0xFFFFFFFFull ? 0xFFFFFFFEu : (uint32_t)d;
+}
+
 std::vector<Call> calls_named(const std::string& fn) {
     std::vector<Call> out;
     for (const Call& c : s_state.calls)
@@ -50,6 +77,8 @@ std::vector<Call> calls_named(const std::string& fn) {
 
 }  // namespace machine_fakes
 
+using machine_fakes::cycles_until;
+using machine_fakes::note_step;
 using machine_fakes::record;
 using machine_fakes::record_read;
 using machine_fakes::s_state;
@@ -82,7 +111,6 @@ uint32_t psx_bios_kernel_body_count = 0;
 const PsxKernelPatchRange* psx_bios_kernel_patch_ranges = nullptr;
 uint32_t psx_bios_kernel_patch_range_count = 0;
 
-uint32_t g_psx_render_pass_active = 0;
 int render_pass_mmio_read_allowed(uint32_t address, uint32_t width) {
     record("render_pass_mmio_read_allowed", address, width);
     return s_state.render_pass_allows_reads;
@@ -94,6 +122,33 @@ int render_pass_store_to(const RenderPassStoreRoute* route, uint32_t address, ui
 }
 
 int source_gpu_runtime_active(void) { return s_state.source_runtime; }
+void source_gpu_runtime_advance(void) { note_step("source_gpu", 0); }
+uint32_t source_gpu_runtime_cycles_to_event(void) { return cycles_until(s_state.source_gpu_event_at); }
+
+// ---- recording fake devices of the clock ----
+void sio_advance(uint32_t cycles) { note_step("sio", cycles); }
+uint32_t sio_cycles_to_irq(uint32_t mask) { return (mask & 0x80) ? cycles_until(s_state.sio_event_at) : 0xFFFFFFFFu; }
+uint32_t sio_get_seq(void) { return s_state.sio_seq; }
+int sio_card_protocol_active(void) { return s_state.card_active; }
+void cdrom_advance(uint32_t cycles) { note_step("cdrom", cycles); }
+uint32_t cdrom_cycles_to_irq(uint32_t mask) { return (mask & 0x4) ? cycles_until(s_state.cdrom_event_at) : 0xFFFFFFFFu; }
+void gpu_queue_service(void) { note_step("gpu_queue", 0); }
+uint32_t gpu_queue_cycles_to_event(void) { return cycles_until(s_state.gpu_queue_event_at); }
+void gpu_vblank_tick(void) {
+    s_state.vblank_ticks++;
+    note_step("vblank", 0);
+}
+void dma_advance(uint32_t cycles) { note_step("dma", cycles); }
+uint32_t dma_cycles_to_internal_event(void) { return cycles_until(s_state.dma_event_at); }
+uint32_t dma_cycles_to_irq(uint32_t mask) { return (mask & 0x8) ? cycles_until(s_state.dma_event_at) : 0xFFFFFFFFu; }
+uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) { return dma_cycles_to_irq(mask); }
+uint32_t dma_cpu_read_penalty(void) { return s_state.dma_penalty; }
+uint16_t spu_ctrl_read(void) { return s_state.spu_ctrl; }
+
+int psx_netplay_active(void) { return s_state.netplay_active; }
+void psx_netplay_pump(void) { s_state.netplay_pumps++; }
+int psx_mod_host_output_scope(void) { return s_state.mod_output_scope; }
+int psx_selfcheck_enabled(void) { return s_state.selfcheck; }
 
 uint64_t s_frame_count = 0;
 uint32_t g_debug_last_store_pc = 0;
@@ -106,12 +161,22 @@ void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value) {
     record("ram_read_watch", ram_offset, value);
 }
 void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
+void device_trace_note(int irq, int tag) {
+    s_state.device_traces.push_back({"irq", (uint32_t)irq, (uint32_t)tag});
+    note_step(("irq" + std::to_string(irq)).c_str(), 0);
+}
+int event_ring_record(int kind, int value) {
+    s_state.events.push_back({kind, -1, value});
+    return 0;
+}
+int event_ring_record_aux(int kind, int aux, int detail) {
+    s_state.events.push_back({kind, aux, detail});
+    return 0;
+}
+void starvation_watchdog_check(void) { s_state.watchdog_checks++; }
+void starvation_ring_pc_sample(void) { s_state.pc_samples++; }
 
 // ---- recording replacements of hooks whose owners are not built yet ----
-void psx_devices_mmio_sync(void) {
-    s_state.mmio_syncs++;
-    if (s_state.on_mmio_sync) s_state.on_mmio_sync();
-}
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t live_value) {
     s_state.shadow.push_back({false, address, size, live_value, psx_le_load(g_psx_ram, 4)});
     return g_ls_mode == 2 ? s_state.shadow_replay_value : live_value;

@@ -49,4 +49,45 @@ void BM_RamWordStoreKernelArea(benchmark::State& state) {
 }
 BENCHMARK(BM_RamWordStoreKernelArea);
 
+// The charge fast path with no device event due: a few adds and a compare.
+void BM_AdvanceCyclesNoEvent(benchmark::State& state) {
+    setup_machine();
+    machine_test::reset_timing();
+    machine_fakes::state().record_steps = false;
+    for (auto _ : state) psx_advance_cycles_inline(3);
+    benchmark::DoNotOptimize(psx_cycle_count);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AdvanceCyclesNoEvent);
+
+// One emulated second of guest time charged in instruction-sized pieces with
+// idle devices: the device service's share of host time is the difference to
+// the same loop with the service point pushed out of reach.
+void emulate_one_second(bool with_service) {
+    uint64_t end = psx_cycle_count + kPsxCyclesPerSecond;
+    while (psx_cycle_count < end) {
+        if (!with_service) psx_next_service_cycle = ~0ull;
+        psx_advance_cycles_inline(2);
+    }
+}
+
+void BM_OneSecondWithDeviceService(benchmark::State& state) {
+    setup_machine();
+    machine_test::reset_timing();
+    machine_fakes::state().record_steps = false;
+    for (auto _ : state) emulate_one_second(true);
+    state.SetItemsProcessed(state.iterations() * kPsxCyclesPerSecond);
+}
+BENCHMARK(BM_OneSecondWithDeviceService)->Unit(benchmark::kMillisecond);
+
+void BM_OneSecondWithoutDeviceService(benchmark::State& state) {
+    setup_machine();
+    machine_test::reset_timing();
+    machine_fakes::state().record_steps = false;
+    for (auto _ : state) emulate_one_second(false);
+    psx_cycles_reset_for_boot();
+    state.SetItemsProcessed(state.iterations() * kPsxCyclesPerSecond);
+}
+BENCHMARK(BM_OneSecondWithoutDeviceService)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -19,6 +19,11 @@
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/mod_memory.h"
 #include "runtime/machine/neighbours.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/irq.h"
+#include "runtime/machine/timers.h"
+#include "runtime/machine/vblank.h"
 
 namespace machine_test {
 
@@ -55,8 +60,31 @@ inline const std::string& rom_path() {
     return path;
 }
 
+// The guest clock, interrupt controller, VBlank clock, root counters and the
+// guest cycle scale as a fresh boot leaves them.
+inline void reset_timing() {
+    g_event_step_conservative = 0;
+    g_ls_replay_active = 0;
+    g_psx_guest_time_frozen = 0;
+    g_psx_render_pass_active = 0;
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
+    psx_cycles_reset_for_boot();
+    psx_video_timing_set_pal(0);
+    psx_set_midframe_audio_pump(nullptr);
+    psx_irq_set_cause_ptr(nullptr);
+    timers_init();
+    interrupts_init();
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set_gated(0);
+    psx_guest_cycle_scale_gate_open(0);
+    psx_guest_cycle_scale_set(1);
+    g_psx_gcs_batch = 0;
+}
+
 inline void reset_machine(bool ram_8mb = false) {
     machine_fakes::reset();
+    reset_timing();
     g_ls_mode = 0;
     g_ls_suppress_record = 0;
     g_ds_recording = 0;
@@ -78,7 +106,7 @@ inline void reset_machine(bool ram_8mb = false) {
     memory_init(rom_path().c_str());
     psx_ram_reset_size_request();
     machine_fakes::state().calls.clear();
-    machine_fakes::state().mmio_syncs = 0;
+    machine_fakes::state().steps.clear();
 }
 
 class MachineTest : public ::testing::Test {

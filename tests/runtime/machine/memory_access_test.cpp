@@ -5,6 +5,8 @@
 namespace {
 
 using machine_fakes::state;
+using machine_fakes::DeviceStep;
+using machine_fakes::steps_of;
 using machine_test::MachineTest;
 using machine_test::rom_word_at;
 
@@ -157,11 +159,12 @@ TEST_F(AccessTest, PeeksHaveNoSideEffects) {
     EXPECT_EQ(psx_peek_word(0xBFC00004, &word), 1);
     EXPECT_EQ(word, rom_word_at(4));
     EXPECT_EQ(psx_peek_word(0x1F8003FC, nullptr), 1);
-    EXPECT_EQ(state().mmio_syncs, 0u);
+    EXPECT_TRUE(state().steps.empty());
 
-    state().on_mmio_sync = [] { i_stat |= 0x100; };  // the catch-up raises a request
+    g_psx_cyc_batch = 3;
+    state().on_device_step = [](const std::string&, uint32_t) { i_stat |= 0x100; };  // the catch-up raises a request
     EXPECT_EQ(psx_peek_word_untraced(0x1F801070), 0x103u);
-    EXPECT_EQ(state().mmio_syncs, 1u);
+    EXPECT_EQ(steps_of("sio"), (std::vector<DeviceStep>{{"sio", 3, 3}}));
 }
 
 TEST_F(AccessTest, DataShardRecordingNotesAccessesButNotDmaStores) {

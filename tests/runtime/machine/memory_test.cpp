@@ -48,7 +48,7 @@ TEST_F(BusTest, RomAndScratchpadDecodeAndRomIgnoresStores) {
     EXPECT_EQ(psx_read_half(0x1F100000), 0xFFFFu);
     state().source_runtime = 1;
     EXPECT_EQ(psx_read_word(0x1F100000), 0u);
-    EXPECT_EQ(state().mmio_syncs, 0u);  // none of these is an I/O access
+    EXPECT_TRUE(state().steps.empty());  // none of these is an I/O access
 }
 
 TEST_F(BusTest, IoDispatchTable) {
@@ -114,20 +114,30 @@ TEST_F(BusTest, IoDispatchTable) {
 
 TEST_F(BusTest, EveryIoAccessCatchesDevicesUpFirstUnlessARenderPassRefusesTheRead) {
     uint64_t accesses = g_mmio_access_count;
-    std::vector<std::string> order;
-    state().on_mmio_sync = [&] { order.push_back("sync"); };
+    // Each access finds 5 charged cycles that no device has seen yet; the
+    // serial port must be advanced over them before the device register call.
+    std::vector<size_t> calls_at_catch_up;
+    state().on_device_step = [&](const std::string& device, uint32_t) {
+        if (device == "sio") calls_at_catch_up.push_back(state().calls.size());
+    };
     state().reads[0x1F801C00] = 0x77;
+    g_psx_cyc_batch = 5;
     psx_read_half(0x1F801C00);
+    g_psx_cyc_batch = 5;
     psx_write_word(0x1F801814, 1);
+    g_psx_cyc_batch = 5;
     psx_read_byte(0x1F801FFF);  // open bus still counts as an access
-    EXPECT_EQ(state().mmio_syncs, 3u);
+    EXPECT_EQ(calls_at_catch_up, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(psx_cycle_count, 15u);
     EXPECT_EQ(g_mmio_access_count - accesses, 3u);
 
     g_psx_render_pass_active = 1;
     state().render_pass_allows_reads = false;
     state().reads[0x1F801814] = 0x1C000000;
+    g_psx_cyc_batch = 5;
     EXPECT_EQ(psx_read_word(0x1F801814), 0u);
-    EXPECT_EQ(state().mmio_syncs, 3u);
+    EXPECT_EQ(calls_at_catch_up.size(), 3u);
+    EXPECT_EQ(g_psx_cyc_batch, 5u);  // a refused read folds nothing
     EXPECT_EQ(g_mmio_access_count - accesses, 3u);
     EXPECT_TRUE(calls_named("gpu_read_gpustat").empty());
 }

@@ -1,0 +1,503 @@
+#include "runtime/machine/clock.h"
+
+#include "platform/plat_env.h"
+#include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/idle_skip.h"
+#include "runtime/machine/memory.h"
+#include "runtime/machine/neighbours.h"
+#include "runtime/machine/timers.h"
+#include "runtime/machine/vblank.h"
+
+extern "C" {
+uint64_t psx_cycle_count = 0;
+uint32_t g_psx_cyc_batch = 0;
+uint32_t g_psx_cyc_batch_limit = 0;
+int32_t g_psx_cyc_bb_defer = 0;
+uint32_t* g_psx_cyc_local_acc = nullptr;
+uint64_t psx_next_service_cycle = 0;
+uint32_t psx_in_device_service = 0;
+uint64_t g_psx_cycle_fast_limit = 0;
+uint32_t g_event_step_conservative = 0;
+uint32_t g_psx_guest_time_frozen = 0;
+uint32_t g_psx_render_pass_active = 0;
+uint32_t g_plp_cycle_diag = 0;
+uint64_t g_plp_svc_calls = 0;
+PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
+uint32_t psx_cycle_sample_period = 0;
+}
+
+namespace {
+constexpr uint32_t kBatchLimitMax = 64;
+constexpr uint32_t kLocalAccMax = 0x0FFFFFFF;
+constexpr uint32_t kAllIrqs = 0xFFFFFFFFu;
+constexpr uint32_t kSpuIrqBit = 1u << 9;
+
+struct FrozenSpan {
+    uint64_t start;
+    uint64_t limit;  // 0 = none
+    PsxFreezeOverrunFn overrun;
+    uint32_t uncharged_active;
+    uint32_t uncharged_thawed;
+};
+
+struct Periodic {
+    uint64_t next_watchdog;
+    uint64_t next_pc_sample;
+    uint64_t next_cycle_sample;  // 0 = not armed
+    uint32_t net_pump_throttle;
+};
+
+struct ReplaySpan {
+    uint32_t active;
+    uint64_t live;
+};
+
+uint64_t s_devices_synced_cycle = 0;
+FrozenSpan s_freeze;
+Periodic s_periodic;
+ReplaySpan s_replay;
+
+uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// ---- device table (the service order is part of the contract) ----
+uint32_t devices_cycles_to_event() {
+    uint32_t ev = sio_cycles_to_irq(kAllIrqs);
+    ev = min_u32(ev, cdrom_cycles_to_irq(kAllIrqs));
+    ev = min_u32(ev, source_gpu_runtime_cycles_to_event());
+    ev = min_u32(ev, gpu_queue_cycles_to_event());
+    ev = min_u32(ev, dma_cycles_to_internal_event());
+    ev = min_u32(ev, timers_cycles_to_irq(kAllIrqs));
+    ev = min_u32(ev, interrupts_cycles_to_vblank());
+    ev = min_u32(ev, psx_spu_sample_event_cycles_to_next());
+    return ev == 0 ? 1 : ev;
+}
+
+void devices_step(uint32_t n) {
+    psx_cycle_count += n;
+    sio_advance(n);
+    cdrom_advance(n);
+    source_gpu_runtime_advance();
+    gpu_queue_service();
+    dma_advance(n);
+    timers_advance(n);
+    interrupts_advance_cycles(n);
+    psx_spu_sample_event_service();
+}
+
+// ---- frozen time ----
+void apply_overrun_rule() {
+    if (!s_freeze.limit || psx_cycle_count - s_freeze.start <= s_freeze.limit) return;
+    if (s_freeze.uncharged_active) {
+        // The span's cycles become real time: the next charge catches every
+        // device up over them.
+        g_psx_guest_time_frozen = 0;
+        s_freeze.limit = 0;
+        s_freeze.uncharged_thawed = 1;
+        psx_next_service_cycle = 0;
+        return;
+    }
+    PsxFreezeOverrunFn fn = s_freeze.overrun;
+    s_freeze.overrun = nullptr;
+    if (fn) fn();
+}
+
+void rearm_frozen() {
+    g_psx_cycle_fast_limit = 0;
+    psx_next_service_cycle = psx_cycle_count + kPsxServiceSpan;
+    apply_overrun_rule();
+}
+
+void add_and_service(uint32_t n) {
+    psx_cycle_count += n;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+// ---- device service ----
+void catch_up_to(uint64_t target) {
+    psx_cycle_count = s_devices_synced_cycle;
+    interrupts_service_scheduled_events();
+    while (psx_cycle_count < target) {
+        uint64_t gap = target - psx_cycle_count;
+        uint32_t left = gap > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)gap;
+        uint32_t ev = devices_cycles_to_event();
+        uint32_t step = min_u32(ev, left);
+        if (step == 1 || left < ev) {
+            devices_step(step);
+        } else {
+            // The step ends on a device event: the event cycle is delivered
+            // as its own one-cycle advance so every device sees it exactly.
+            devices_step(step - 1);
+            devices_step(1);
+        }
+        interrupts_service_scheduled_events();
+    }
+    s_devices_synced_cycle = target;
+}
+
+void take_cycle_sample(uint64_t target) {
+    uint32_t p = psx_cycle_sample_period;
+    if (!p || !psx_cycle_sample_hook) return;
+    uint64_t next = s_periodic.next_cycle_sample;
+    if (next == 0 || next > target + p) {
+        s_periodic.next_cycle_sample = target + p;
+        return;
+    }
+    if (target < next) return;
+    uint64_t k = (target - next) / p + 1;
+    s_periodic.next_cycle_sample = next + k * p;
+    psx_cycle_sample_hook(target, k > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)k, next);
+}
+
+void set_next_service_point() {
+    uint32_t ev = min_u32(devices_cycles_to_event(), kPsxServiceSpan);
+    if (psx_cycle_sample_period && psx_cycle_count < s_periodic.next_cycle_sample) {
+        uint64_t to_sample = s_periodic.next_cycle_sample - psx_cycle_count;
+        if (to_sample < ev) ev = (uint32_t)to_sample;
+    }
+    psx_in_device_service = 0;
+    psx_next_service_cycle = psx_cycle_count + ev;
+}
+
+void run_periodic_hooks(uint64_t target) {
+    if (target >= s_periodic.next_watchdog) {
+        s_periodic.next_watchdog = target + kPsxWatchdogPeriod;
+        psx_cycles_watchdog_fire();
+        if (psx_netplay_active()) psx_netplay_pump();
+    }
+    if (target >= s_periodic.next_pc_sample) {
+        s_periodic.next_pc_sample = target + kPsxPcSamplePeriod;
+        psx_cycles_pc_sample_fire();
+    }
+}
+
+// ---- conservative stepping ----
+void conservative_step(uint32_t n) {
+    devices_step(n);
+    interrupts_service_scheduled_events();
+}
+
+void conservative_charge(uint32_t n) {
+    psx_in_device_service = 1;
+    interrupts_service_scheduled_events();
+    uint32_t left = n;
+    while (g_event_step_conservative && left > 1) {
+        conservative_step(1);
+        left--;
+    }
+    while (g_event_step_conservative) {
+        uint32_t to_vblank = interrupts_cycles_to_vblank();
+        if (to_vblank == 0 || to_vblank >= left) break;
+        conservative_step(to_vblank);
+        left -= to_vblank;
+    }
+    if (left) devices_step(left);
+    interrupts_service_scheduled_events();
+    psx_in_device_service = 0;
+    psx_next_service_cycle = 0;  // the next charge comes back here
+    s_devices_synced_cycle = psx_cycle_count;
+}
+
+void pump_netplay_after(uint32_t n) {
+    s_periodic.net_pump_throttle += n;
+    if (s_periodic.net_pump_throttle <= 0xFFFF) return;
+    s_periodic.net_pump_throttle = 0;
+    if (psx_netplay_active()) psx_netplay_pump();
+}
+
+// ---- frozen-time record ----
+void put64(uint8_t* p, uint64_t v) {
+    psx_le_store(p, (uint32_t)v, 4);
+    psx_le_store(p + 4, (uint32_t)(v >> 32), 4);
+}
+uint64_t get64(const uint8_t* p) { return psx_le_load(p, 4) | ((uint64_t)psx_le_load(p + 4, 4) << 32); }
+
+enum : uint32_t {
+    kRecCount = 0,
+    kRecService = 8,
+    kRecFastLimit = 16,
+    kRecBatch = 24,
+    kRecBatchLimit = 28,
+    kRecLocalAcc = 32,
+    kRecLocalValue = 40,
+    kRecInService = 44,
+    kRecDefer = 48,
+    kRecGcs = 52,  // fraction, mod gate, RAM gates
+};
+
+void save_clock(PsxCycleFreezeRecord* record) {
+    uint8_t* b = record->bytes;
+    put64(b + kRecCount, psx_cycle_count);
+    put64(b + kRecService, psx_next_service_cycle);
+    put64(b + kRecFastLimit, g_psx_cycle_fast_limit);
+    psx_le_store(b + kRecBatch, g_psx_cyc_batch, 4);
+    psx_le_store(b + kRecBatchLimit, g_psx_cyc_batch_limit, 4);
+    put64(b + kRecLocalAcc, (uint64_t)(uintptr_t)g_psx_cyc_local_acc);
+    psx_le_store(b + kRecLocalValue, g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0, 4);
+    psx_le_store(b + kRecInService, psx_in_device_service, 4);
+    psx_le_store(b + kRecDefer, (uint32_t)g_psx_cyc_bb_defer, 4);
+    uint32_t gcs[3];
+    psx_guest_cycle_scale_snapshot(gcs);
+    for (int i = 0; i < 3; i++) psx_le_store(b + kRecGcs + 4 * i, gcs[i], 4);
+}
+
+void restore_pending(const PsxCycleFreezeRecord* record) {
+    const uint8_t* b = record->bytes;
+    g_psx_cyc_batch = psx_le_load(b + kRecBatch, 4);
+    g_psx_cyc_batch_limit = psx_le_load(b + kRecBatchLimit, 4);
+    g_psx_cyc_local_acc = (uint32_t*)(uintptr_t)get64(b + kRecLocalAcc);
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = psx_le_load(b + kRecLocalValue, 4);
+    psx_in_device_service = psx_le_load(b + kRecInService, 4);
+    g_psx_cyc_bb_defer = (int32_t)psx_le_load(b + kRecDefer, 4);
+}
+
+void restore_time(const PsxCycleFreezeRecord* record) {
+    psx_cycle_count = get64(record->bytes + kRecCount);
+    psx_next_service_cycle = get64(record->bytes + kRecService);
+    g_psx_cycle_fast_limit = get64(record->bytes + kRecFastLimit);
+}
+
+int begin_frozen(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun) {
+    if (!record || g_psx_guest_time_frozen) return 0;
+    save_clock(record);
+    s_freeze.start = psx_cycle_count;
+    psx_next_service_cycle = psx_cycle_count + kPsxServiceSpan;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_in_device_service = 0;
+    s_freeze.limit = limit;
+    s_freeze.overrun = overrun;
+    g_psx_guest_time_frozen = 1;
+    g_psx_cycle_fast_limit = 0;
+    return 1;
+}
+
+void detach_local_acc() {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+}
+
+bool conservative_env() {
+    // Only a leading '1' turns it on.
+    return plat_env_starts_with("PSX_EVENT_STEP_CONSERVATIVE", '1') != 0;
+}
+}  // namespace
+
+extern "C" {
+
+uint64_t psx_get_cycle_count(void) { return psx_get_cycle_count_inline(); }
+
+void psx_advance_cycles(uint32_t n) {
+    if (g_psx_cyc_batch) {
+        uint32_t batch = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if ((uint64_t)batch + n <= 0xFFFFFFFFull) {
+            n += batch;
+        } else {
+            add_and_service(batch);  // folded in two parts so nothing wraps
+        }
+    }
+    if (n == 0) return;
+    if (g_ls_replay_active || g_event_step_conservative) return psx_advance_cycles_slow(n);
+    add_and_service(n);
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        if (s_replay.active) psx_cycle_count += n;
+        return;
+    }
+    if (n == 0) return;
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle) rearm_frozen();
+        return;
+    }
+    if (g_event_step_conservative && !psx_in_device_service) {
+        conservative_charge(n);
+    } else {
+        add_and_service(n);
+    }
+    pump_netplay_after(n);
+}
+
+void psx_cyc_charge(uint32_t n) {
+    bool scaled = g_psx_gcs_recip_q16 != kPsxGcsUnity;
+    if (scaled) {
+        n = psx_gcs_scale(n);
+        if (n == 0) return;
+    }
+    if (g_ls_replay_active || g_event_step_conservative) return psx_advance_cycles_slow(n);
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    if (!scaled && g_psx_cyc_local_acc) {
+        uint32_t* acc = g_psx_cyc_local_acc;
+        if ((uint64_t)*acc + n <= kLocalAccMax) {
+            *acc += n;
+            return;
+        }
+        uint32_t old = *acc;
+        g_psx_cyc_local_acc = nullptr;
+        *acc = 0;
+        psx_advance_cycles(old);
+        *acc = n;
+        g_psx_cyc_local_acc = acc;
+        return;
+    }
+    if (scaled && !g_psx_gcs_batch) return psx_advance_cycles(n);
+    if (g_psx_cyc_batch == 0) {
+        uint64_t to_service = psx_next_service_cycle > psx_cycle_count ? psx_next_service_cycle - psx_cycle_count : 0;
+        g_psx_cyc_batch_limit = to_service == 0 ? 1 : (uint32_t)(to_service < kBatchLimitMax ? to_service : kBatchLimitMax);
+    }
+    uint64_t grown = (uint64_t)g_psx_cyc_batch + n;
+    if (grown <= 0xFFFFFFFFull && (g_psx_cyc_bb_defer > 0 || grown < g_psx_cyc_batch_limit)) {
+        g_psx_cyc_batch = (uint32_t)grown;
+        return;
+    }
+    psx_advance_cycles(n);
+}
+
+void psx_cycles_fold_pending(void) {
+    if (g_psx_cyc_local_acc) {
+        uint32_t* acc = g_psx_cyc_local_acc;
+        uint32_t value = *acc;
+        g_psx_cyc_local_acc = nullptr;
+        *acc = 0;
+        psx_advance_cycles(value);
+        g_psx_cyc_local_acc = acc;
+        return;
+    }
+    if (g_psx_cyc_batch) psx_advance_cycles(0);
+}
+
+void psx_devices_service_to_now(void) {
+    if (g_psx_guest_time_frozen) return rearm_frozen();
+    if (psx_in_device_service) return;
+    if (g_plp_cycle_diag) g_plp_svc_calls++;
+    uint64_t target = psx_cycle_count;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    if (s_devices_synced_cycle < target) catch_up_to(target);
+    take_cycle_sample(target);
+    set_next_service_point();
+    run_periodic_hooks(target);
+}
+
+void psx_devices_mmio_sync(void) {
+    psx_cycles_fold_pending();
+    if (g_psx_guest_time_frozen) return rearm_frozen();
+    if (s_devices_synced_cycle != psx_cycle_count) {
+        if (!psx_in_device_service) psx_devices_service_to_now();
+        return;
+    }
+    if (!psx_in_device_service) set_next_service_point();
+}
+
+void psx_event_step_conservative_env_init(void) { g_event_step_conservative = conservative_env() ? 1 : 0; }
+
+int psx_cycle_freeze_begin(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun) {
+    if (!begin_frozen(record, limit, overrun)) return 0;
+    g_psx_render_pass_active = 1;
+    return 1;
+}
+
+void psx_cycle_freeze_end(const PsxCycleFreezeRecord* record) {
+    g_psx_render_pass_active = 0;
+    g_psx_guest_time_frozen = 0;
+    s_freeze.overrun = nullptr;
+    s_freeze.limit = 0;
+    if (!record) return;
+    restore_time(record);
+    restore_pending(record);
+    uint32_t gcs[3];
+    for (int i = 0; i < 3; i++) gcs[i] = psx_le_load(record->bytes + kRecGcs + 4 * i, 4);
+    psx_guest_cycle_scale_restore(gcs);
+}
+
+int psx_cycle_uncharged_begin(PsxCycleFreezeRecord* record, uint64_t limit) {
+    if (!begin_frozen(record, limit, nullptr)) return 0;
+    s_freeze.uncharged_active = 1;
+    s_freeze.uncharged_thawed = 0;
+    return 1;
+}
+
+uint64_t psx_cycle_uncharged_counted(void) {
+    if (!s_freeze.uncharged_active) return 0;
+    return psx_cycle_count + g_psx_cyc_batch - s_freeze.start;
+}
+
+int psx_cycle_uncharged_end(const PsxCycleFreezeRecord* record) {
+    uint32_t thawed = s_freeze.uncharged_thawed;
+    g_psx_guest_time_frozen = 0;
+    s_freeze.uncharged_active = 0;
+    s_freeze.uncharged_thawed = 0;
+    s_freeze.limit = 0;
+    if (!record) return 0;
+    if (!thawed) restore_time(record);
+    restore_pending(record);
+    return thawed ? 0 : 1;
+}
+
+int psx_cycle_replay_begin(uint64_t cycle) {
+    if (!g_ls_replay_active || s_replay.active) return 0;
+    s_replay.live = psx_cycle_count;
+    psx_cycle_count = cycle;
+    s_replay.active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end(void) {
+    uint64_t reached = psx_cycle_count;
+    if (!s_replay.active) return reached;
+    psx_cycle_count = s_replay.live;
+    s_replay.active = 0;
+    return reached;
+}
+
+void psx_cycles_resync_after_restore(void) {
+    detach_local_acc();
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    psx_idle_skip_reset_after_restore(psx_cycle_count);
+    g_psx_cycle_fast_limit = 0;
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+void psx_cycles_reset_for_boot(void) {
+    detach_local_acc();
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    psx_cycle_count = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+    s_periodic.next_watchdog = 0;
+    s_periodic.next_pc_sample = 0;
+    s_periodic.next_cycle_sample = 0;
+}
+
+uint32_t psx_idle_cycles_to_next_observable_event(void) {
+    uint32_t ev = interrupts_cycles_to_vblank();
+    ev = min_u32(ev, timers_cycles_to_irq(i_mask));
+    ev = min_u32(ev, cdrom_cycles_to_irq(i_mask));
+    ev = min_u32(ev, dma_cycles_to_deliverable_irq(i_mask));
+    ev = min_u32(ev, sio_cycles_to_irq(i_mask));
+    if (i_mask & kSpuIrqBit) ev = min_u32(ev, psx_spu_sample_event_cycles_to_next());
+    return ev == 0 ? 1 : ev;
+}
+
+uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
+
+void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
+void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
+
+}  // extern "C"

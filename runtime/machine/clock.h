@@ -1,0 +1,94 @@
+// Guest cycle clock: one 64-bit count of guest CPU cycles (33,868,800 per
+// second), the charge paths, the device catch-up in a fixed device order,
+// frozen and uncharged spans, the cycle replay span and the re-bases.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    kPsxCyclesPerSecond = 33868800,
+    kPsxServiceSpan = 16384,        // longest distance between two device services
+    kPsxWatchdogPeriod = 65536,
+    kPsxPcSamplePeriod = 1048576,
+    kPsxFreezeRecordBytes = 64,
+};
+
+extern uint64_t psx_cycle_count;
+extern uint32_t g_psx_cyc_batch;
+extern uint32_t g_psx_cyc_batch_limit;
+extern int32_t g_psx_cyc_bb_defer;
+extern uint32_t* g_psx_cyc_local_acc;
+extern uint64_t psx_next_service_cycle;
+extern uint32_t psx_in_device_service;
+extern uint64_t g_psx_cycle_fast_limit;
+extern uint32_t g_event_step_conservative;
+extern uint32_t g_psx_guest_time_frozen;
+extern uint32_t g_psx_render_pass_active;
+extern uint32_t g_ls_replay_active;  // owned by the load/store replay
+extern uint32_t g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+
+typedef void (*PsxCycleSampleHook)(uint64_t now, uint32_t count, uint64_t first_due);
+extern PsxCycleSampleHook psx_cycle_sample_hook;
+extern uint32_t psx_cycle_sample_period;
+
+// The clock as saved by a freeze or an uncharged span (little-endian).
+typedef struct PsxCycleFreezeRecord {
+    uint8_t bytes[kPsxFreezeRecordBytes];
+} PsxCycleFreezeRecord;
+typedef void (*PsxFreezeOverrunFn)(void);
+
+void psx_advance_cycles(uint32_t n);
+void psx_advance_cycles_slow(uint32_t n);
+// The batching per-instruction charger: scales by the guest cycle scale and
+// may defer the fold into g_psx_cyc_batch or the local accumulator.
+void psx_cyc_charge(uint32_t n);
+// Folds the local accumulator and the batch into psx_cycle_count.
+void psx_cycles_fold_pending(void);
+
+void psx_devices_service_to_now(void);
+void psx_devices_mmio_sync(void);
+void psx_event_step_conservative_env_init(void);
+
+int psx_cycle_freeze_begin(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun);
+void psx_cycle_freeze_end(const PsxCycleFreezeRecord* record);
+int psx_cycle_uncharged_begin(PsxCycleFreezeRecord* record, uint64_t limit);
+uint64_t psx_cycle_uncharged_counted(void);
+int psx_cycle_uncharged_end(const PsxCycleFreezeRecord* record);
+
+int psx_cycle_replay_begin(uint64_t cycle);
+uint64_t psx_cycle_replay_end(void);
+
+void psx_cycles_resync_after_restore(void);
+void psx_cycles_reset_for_boot(void);
+uint32_t psx_idle_cycles_to_next_observable_event(void);
+// The count up to which every device has been advanced.
+uint64_t psx_devices_synced_cycle(void);
+
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+
+static inline uint64_t psx_get_cycle_count_inline(void) {
+    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
+}
+uint64_t psx_get_cycle_count(void);
+
+// The charge fast path, copied into hot callers. Anything unusual (a pending
+// batch, a replay, conservative stepping) takes the out-of-line charge.
+static inline void psx_advance_cycles_inline(uint32_t n) {
+    if (__builtin_expect((g_psx_cyc_batch | g_ls_replay_active | g_event_step_conservative) != 0, 0)) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (n == 0) return;
+    psx_cycle_count += n;
+    if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+}
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,224 @@
+#include "runtime/machine/timers.h"
+
+#include "runtime/machine/irq.h"
+#include "runtime/machine/neighbours.h"
+#include "runtime/machine/vblank.h"
+
+namespace {
+constexpr uint32_t kTimersSpan = 0x30;
+constexpr uint32_t kRegCount = 0x0;
+constexpr uint32_t kRegMode = 0x4;
+constexpr uint32_t kRegTarget = 0x8;
+
+constexpr uint32_t kModeResetAtTarget = 1u << 3;
+constexpr uint32_t kModeIrqAtTarget = 1u << 4;
+constexpr uint32_t kModeIrqAtWrap = 1u << 5;
+constexpr uint32_t kModeRepeat = 1u << 6;
+constexpr uint32_t kModeToggle = 1u << 7;
+constexpr uint32_t kModeAltClock = 1u << 8;  // counter 0: dot clock; counter 1: horizontal blank
+constexpr uint32_t kModeDiv8 = 1u << 9;      // counter 2: system clock / 8
+constexpr uint32_t kModeIrqLine = 1u << 10;  // active low: 1 = no request
+constexpr uint32_t kModeReachedTarget = 1u << 11;
+constexpr uint32_t kModeReachedWrap = 1u << 12;
+constexpr uint32_t kModeWritable = 0x3FF;
+constexpr uint32_t kModeIrqBits = kModeIrqAtTarget | kModeIrqAtWrap;
+
+constexpr uint32_t kDotClockDivisor = 5;  // a fixed fifth of the system clock at every resolution
+constexpr uint32_t kDiv8 = 8;
+constexpr int kTimerIrq[kTimersCount] = {4, 5, 6};
+
+struct Timer {
+    uint16_t count;
+    uint32_t mode;
+    uint16_t target;
+    uint32_t toggle;
+    uint32_t frac;
+    uint64_t fired;
+};
+
+Timer s_timers[kTimersCount];
+
+uint32_t to_target(const Timer& t) { return t.count == t.target ? 0x10000u : ((uint32_t)(t.target - t.count) & 0xFFFF); }
+uint32_t to_wrap(const Timer& t) { return 0x10000u - t.count; }
+
+void fire(uint32_t index) {
+    Timer& t = s_timers[index];
+    t.fired++;
+    if (t.mode & kModeToggle) {
+        uint32_t was = t.toggle;
+        t.toggle ^= 1;
+        if (was) {
+            t.mode |= kModeIrqLine;
+        } else {
+            t.mode &= ~kModeIrqLine;
+            psx_irq_raise(kTimerIrq[index], (int)index);
+        }
+    } else {
+        t.mode &= ~kModeIrqLine;
+        psx_irq_raise(kTimerIrq[index], (int)index);
+        t.mode |= kModeIrqLine;
+    }
+    if (!(t.mode & kModeRepeat)) t.mode &= ~kModeIrqBits;
+    event_ring_record_aux(10, 24 + (int)index, t.count);
+}
+
+void step_ticks(uint32_t index, uint64_t ticks) {
+    Timer& t = s_timers[index];
+    while (ticks > 0) {
+        uint32_t tt = to_target(t);
+        uint32_t tw = to_wrap(t);
+        uint32_t s = tt < tw ? tt : tw;
+        if (ticks < s) s = (uint32_t)ticks;
+        t.count = (uint16_t)(t.count + s);
+        ticks -= s;
+        if (s == tt) {
+            t.mode |= kModeReachedTarget;
+            if (t.mode & kModeIrqAtTarget) fire(index);
+            if (t.mode & kModeResetAtTarget) t.count = 0;
+        }
+        if (s == tw) {
+            t.mode |= kModeReachedWrap;
+            if (t.mode & kModeIrqAtWrap) fire(index);
+        }
+    }
+}
+
+// Splits n system cycles into ticks of `divisor` cycles, carrying the rest.
+uint64_t divided_ticks(Timer& t, uint32_t n, uint32_t divisor) {
+    uint64_t total = (uint64_t)t.frac + n;
+    t.frac = (uint32_t)(total % divisor);
+    return total / divisor;
+}
+
+uint32_t line_cycles() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1; }
+
+uint32_t cycles_per_tick(uint32_t index) {
+    const Timer& t = s_timers[index];
+    if (index == 0 && (t.mode & kModeAltClock)) return kDotClockDivisor;
+    if (index == 1 && (t.mode & kModeAltClock)) return line_cycles();
+    if (index == 2 && (t.mode & kModeDiv8)) return kDiv8;
+    return 1;
+}
+
+uint32_t cycles_to_irq_of(uint32_t index) {
+    const Timer& t = s_timers[index];
+    uint32_t tt = to_target(t);
+    uint32_t tw = to_wrap(t);
+    uint32_t ticks = tw;
+    if (t.mode & kModeIrqAtTarget) ticks = ((t.mode & kModeIrqAtWrap) && tw <= tt) ? tw : tt;
+    uint64_t cycles = (uint64_t)ticks * cycles_per_tick(index);
+    if (t.frac >= cycles) return 0;
+    cycles -= t.frac;
+    return cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)cycles;
+}
+
+bool decode(uint32_t address, uint32_t* index, uint32_t* reg) {
+    if (address < kTimersBase || address - kTimersBase >= kTimersSpan) return false;
+    *index = (address - kTimersBase) >> 4;
+    *reg = address & 0xF;
+    return true;
+}
+}  // namespace
+
+extern "C" {
+
+void timers_init(void) {
+    // The reference counter models stay off until they exist: nothing to select.
+    for (Timer& t : s_timers) t = Timer{};
+}
+
+uint32_t timers_read(uint32_t address) {
+    uint32_t i = 0, reg = 0;
+    if (!decode(address, &i, &reg)) return 0;
+    Timer& t = s_timers[i];
+    if (reg == kRegCount) return t.count;
+    if (reg == kRegTarget) return t.target;
+    if (reg != kRegMode) return 0;
+    uint32_t mode = t.mode;
+    t.mode &= ~(kModeReachedTarget | kModeReachedWrap);
+    return mode;
+}
+
+void timers_write(uint32_t address, uint32_t value) {
+    uint32_t i = 0, reg = 0;
+    if (!decode(address, &i, &reg)) return;
+    Timer& t = s_timers[i];
+    if (reg == kRegCount) {
+        t.count = (uint16_t)value;
+    } else if (reg == kRegMode) {
+        t.mode = (value & kModeWritable) | kModeIrqLine;
+        t.count = 0;
+        t.frac = 0;
+        t.toggle = 0;
+        event_ring_record_aux(9, 24 + (int)i, t.target);
+    } else if (reg == kRegTarget) {
+        t.target = (uint16_t)value;
+    }
+}
+
+void timers_advance(uint32_t n) {
+    if (n == 0) return;
+    Timer& t0 = s_timers[0];
+    step_ticks(0, (t0.mode & kModeAltClock) ? divided_ticks(t0, n, kDotClockDivisor) : n);
+    Timer& t1 = s_timers[1];
+    step_ticks(1, (t1.mode & kModeAltClock) ? divided_ticks(t1, n, line_cycles()) : n);
+    Timer& t2 = s_timers[2];
+    step_ticks(2, (t2.mode & kModeDiv8) ? divided_ticks(t2, n, kDiv8) : n);
+}
+
+uint32_t timers_cycles_to_irq(uint32_t mask) {
+    uint32_t best = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < kTimersCount; i++) {
+        if (!(mask & (1u << kTimerIrq[i])) || !(s_timers[i].mode & kModeIrqBits)) continue;
+        uint32_t c = cycles_to_irq_of(i);
+        if (c < best) best = c;
+    }
+    return best;
+}
+
+void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
+                         uint32_t frac[3]) {
+    for (uint32_t i = 0; i < kTimersCount; i++) {
+        count[i] = s_timers[i].count;
+        mode[i] = s_timers[i].mode;
+        target[i] = s_timers[i].target;
+        toggle[i] = s_timers[i].toggle;
+        frac[i] = s_timers[i].frac;
+    }
+}
+
+void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
+                         const uint32_t toggle[3], const uint32_t frac[3]) {
+    for (uint32_t i = 0; i < kTimersCount; i++) {
+        s_timers[i].count = count[i];
+        s_timers[i].mode = mode[i];
+        s_timers[i].target = target[i];
+        s_timers[i].toggle = toggle[i];
+        s_timers[i].frac = frac[i];
+    }
+}
+
+uint32_t timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired) {
+    if (index >= kTimersCount) return index;
+    const Timer& t = s_timers[index];
+    if (count) *count = t.count;
+    if (target) *target = t.target;
+    if (mode) *mode = t.mode;
+    if (fired) *fired = t.fired;
+    return index;
+}
+
+void timers_tick(int ticks) {
+    uint32_t n = ticks > 0 ? (uint32_t)ticks : 0;
+    if (s_timers[1].mode & kModeAltClock)
+        for (uint32_t line = 0; line < g_psx_lines_per_frame; line++) step_ticks(1, 1);
+    if (!(s_timers[0].mode & kModeAltClock)) step_ticks(0, n);
+    if (!(s_timers[1].mode & kModeAltClock)) step_ticks(1, n);
+    if (s_timers[2].mode & kModeDiv8) {
+        step_ticks(2, n / kDiv8);
+    } else {
+        step_ticks(2, n);
+    }
+}
+
+}  // extern "C"

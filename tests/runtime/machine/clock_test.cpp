@@ -1,0 +1,278 @@
+// Guest cycle clock: charging, the device catch-up (order, event steps,
+// service points), periodic hooks, frozen and uncharged spans, the cycle
+// replay span, conservative stepping and the re-bases.
+#include <gtest/gtest.h>
+
+#include "machine_test_support.h"
+
+namespace {
+
+using machine_fakes::DeviceStep;
+using machine_fakes::state;
+using machine_fakes::steps_of;
+
+class ClockTest : public machine_test::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        state().steps.clear();
+    }
+    // Puts the VBlank edge `cycles` ahead of the current count.
+    void vblank_in(uint32_t cycles) { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - cycles); }
+    // Starts a catch-up cycle: the first service after boot runs at once.
+    void first_service() {
+        psx_advance_cycles(1);
+        state().steps.clear();
+    }
+};
+
+TEST_F(ClockTest, ServiceVisitsDevicesInOrderAndDeliversTheEventCycleAsItsOwnStep) {
+    first_service();
+    vblank_in(5000 - 1);  // due at count 5,000
+    uint64_t last_visit = psx_cycle_count;
+    uint64_t longest_gap = 0;
+    state().on_device_step = [&](const std::string& device, uint32_t) {
+        if (device != "sio") return;
+        longest_gap = std::max(longest_gap, psx_cycle_count - last_visit);
+        last_visit = psx_cycle_count;
+    };
+    for (int i = 0; i < 2000; i++) psx_advance_cycles_inline(10);
+    EXPECT_EQ(psx_cycle_count, 20001u);
+    EXPECT_LE(longest_gap, (uint64_t)kPsxServiceSpan);
+
+    // The edge arrives in a one-cycle step that ends exactly on cycle 5,000,
+    // after every device before the VBlank clock has been advanced to it.
+    auto sio = steps_of("sio");
+    auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 5000; });
+    ASSERT_NE(edge, sio.end());
+    EXPECT_EQ(edge->n, 1u);
+    EXPECT_EQ(std::prev(edge)->at, 4999u);
+    std::vector<std::string> order;
+    for (const DeviceStep& s : state().steps)
+        if (s.at == 5000) order.push_back(s.device);
+    EXPECT_EQ(order, (std::vector<std::string>{"sio", "cdrom", "source_gpu", "gpu_queue", "dma", "irq0", "vblank"}));
+    EXPECT_EQ(g_vblank_raise_count, 1u);
+}
+
+TEST_F(ClockTest, NextServicePointIsTheNearestEventCappedAtTheServiceSpan) {
+    struct Case {
+        const char* what;
+        uint64_t machine_fakes::State::*event;
+        uint64_t at;  // relative to the service's target
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {"no event", &machine_fakes::State::sio_event_at, machine_fakes::kNever, kPsxServiceSpan},
+        {"serial event", &machine_fakes::State::sio_event_at, 700, 700},
+        {"CD-ROM event", &machine_fakes::State::cdrom_event_at, 300, 300},
+        {"GPU queue event", &machine_fakes::State::gpu_queue_event_at, 20000, kPsxServiceSpan},
+        {"DMA event due now", &machine_fakes::State::dma_event_at, 0, 1},
+    };
+    for (const Case& c : cases) {
+        machine_test::reset_timing();
+        machine_fakes::reset();
+        psx_advance_cycles(100);
+        state().*c.event = c.at == machine_fakes::kNever ? c.at : psx_cycle_count + c.at;
+        psx_devices_mmio_sync();
+        EXPECT_EQ(psx_next_service_cycle - psx_cycle_count, c.expect) << c.what;
+    }
+}
+
+TEST_F(ClockTest, ChargesFoldPendingBatchesWithoutWrapping) {
+    first_service();
+    uint64_t before = psx_cycle_count;
+    uint64_t next = psx_next_service_cycle;
+    psx_advance_cycles(0);
+    EXPECT_EQ(psx_cycle_count, before);
+    EXPECT_EQ(psx_next_service_cycle, next);
+    EXPECT_TRUE(state().steps.empty());
+
+    g_psx_cyc_batch = 0xFFFFFFF0u;
+    g_psx_cyc_batch_limit = 64;
+    psx_advance_cycles(0x20);
+    EXPECT_EQ(psx_cycle_count, before + 0x100000010ull);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 0u);
+    EXPECT_EQ(psx_get_cycle_count(), psx_cycle_count);
+}
+
+TEST_F(ClockTest, FirstServiceRunsWatchdogAndPcSampleThenEvery65536Cycles) {
+    psx_advance_cycles(10);
+    EXPECT_EQ(state().watchdog_checks, 1u);
+    EXPECT_EQ(state().pc_samples, 1u);
+    state().netplay_active = 1;
+    while (psx_cycle_count < 10 + 65535) psx_advance_cycles(1000);
+    EXPECT_EQ(state().watchdog_checks, 1u);
+    while (psx_cycle_count < 10 + 65536 + kPsxServiceSpan) psx_advance_cycles(1000);
+    EXPECT_EQ(state().watchdog_checks, 2u);
+    EXPECT_EQ(state().netplay_pumps, 1u);
+    EXPECT_EQ(state().pc_samples, 1u);
+}
+
+TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheLimit) {
+    first_service();
+    uint64_t base = psx_cycle_count;
+    for (int i = 0; i < 63; i++) psx_cyc_charge(1);
+    EXPECT_EQ(psx_cycle_count, base);
+    EXPECT_EQ(g_psx_cyc_batch, 63u);
+    EXPECT_EQ(psx_get_cycle_count(), base + 63);
+    psx_cyc_charge(1);  // reaches min(64, distance to the service point)
+    EXPECT_EQ(psx_cycle_count, base + 64);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+
+    uint32_t acc = 0;
+    g_psx_cyc_local_acc = &acc;
+    psx_cyc_charge(7);
+    EXPECT_EQ(acc, 7u);
+    EXPECT_EQ(psx_get_cycle_count(), base + 71);
+    psx_devices_mmio_sync();
+    EXPECT_EQ(acc, 0u);
+    EXPECT_EQ(g_psx_cyc_local_acc, &acc);
+    EXPECT_EQ(psx_cycle_count, base + 71);
+    EXPECT_EQ(psx_devices_synced_cycle(), base + 71);
+    g_psx_cyc_local_acc = nullptr;
+}
+
+TEST_F(ClockTest, FrozenTimeAdvancesNoDeviceAndCallsTheOverrunOnce) {
+    first_service();
+    static int overruns;
+    overruns = 0;
+    PsxCycleFreezeRecord record;
+    uint64_t start = psx_cycle_count;
+    g_psx_cyc_batch = 9;
+    ASSERT_EQ(psx_cycle_freeze_begin(&record, 50000, [] { overruns++; }), 1);
+    EXPECT_EQ(psx_cycle_freeze_begin(&record, 0, nullptr), 0);  // already frozen
+    EXPECT_EQ(g_psx_render_pass_active, 1u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    uint64_t next = psx_next_service_cycle;
+    EXPECT_EQ(next, start + kPsxServiceSpan);
+    for (int i = 0; i < 100; i++) {
+        psx_advance_cycles(1000);
+        if (psx_next_service_cycle != next) {
+            EXPECT_EQ(psx_next_service_cycle, psx_cycle_count + kPsxServiceSpan);
+        }
+        next = psx_next_service_cycle;
+    }
+    psx_devices_mmio_sync();
+    EXPECT_EQ(psx_cycle_count, start + 100000);
+    EXPECT_TRUE(state().steps.empty());
+    EXPECT_EQ(overruns, 1);
+
+    psx_cycle_freeze_end(&record);
+    EXPECT_EQ(psx_cycle_count, start);
+    EXPECT_EQ(g_psx_cyc_batch, 9u);
+    EXPECT_EQ(g_psx_render_pass_active, 0u);
+    EXPECT_EQ(g_psx_guest_time_frozen, 0u);
+    EXPECT_EQ(psx_cycle_freeze_begin(nullptr, 0, nullptr), 0);
+}
+
+TEST_F(ClockTest, UnchargedSpanCostsNothingUnlessItRunsPastItsLimit) {
+    first_service();
+    PsxCycleFreezeRecord record;
+    uint64_t start = psx_cycle_count;
+    ASSERT_EQ(psx_cycle_uncharged_begin(&record, 20000), 1);
+    psx_advance_cycles(5000);
+    EXPECT_EQ(psx_cycle_uncharged_counted(), 5000u);
+    EXPECT_EQ(psx_cycle_uncharged_end(&record), 1);
+    EXPECT_EQ(psx_cycle_count, start);
+    EXPECT_EQ(psx_cycle_uncharged_counted(), 0u);
+
+    ASSERT_EQ(psx_cycle_uncharged_begin(&record, 20000), 1);
+    for (int i = 0; i < 40; i++) psx_advance_cycles(1000);  // thaws at the first re-arm past the limit
+    EXPECT_EQ(g_psx_guest_time_frozen, 0u);
+    EXPECT_EQ(psx_cycle_uncharged_end(&record), 0);
+    EXPECT_EQ(psx_cycle_count, start + 40000);
+    EXPECT_GT(psx_devices_synced_cycle(), start + 20000);  // the thawed cycles reached the devices
+    EXPECT_FALSE(state().steps.empty());
+    EXPECT_EQ(psx_cycle_uncharged_end(nullptr), 0);
+}
+
+TEST_F(ClockTest, CycleReplaySpanOnlyDuringALoadStoreReplay) {
+    psx_advance_cycles(500);
+    EXPECT_EQ(psx_cycle_replay_begin(100), 0);
+    EXPECT_EQ(psx_cycle_count, 500u);
+    EXPECT_EQ(psx_cycle_replay_end(), 500u);
+
+    g_ls_replay_active = 1;
+    psx_advance_cycles(50);  // dropped: no replay span
+    EXPECT_EQ(psx_cycle_count, 500u);
+    ASSERT_EQ(psx_cycle_replay_begin(100), 1);
+    EXPECT_EQ(psx_cycle_replay_begin(200), 0);
+    psx_advance_cycles(25);
+    EXPECT_EQ(psx_cycle_replay_end(), 125u);
+    EXPECT_EQ(psx_cycle_count, 500u);
+    g_ls_replay_active = 0;
+}
+
+TEST_F(ClockTest, ConservativeSteppingAdvancesOneCycleAtATime) {
+    setenv("PSX_EVENT_STEP_CONSERVATIVE", "1", 1);
+    plat_env_reset_cache();
+    psx_event_step_conservative_env_init();
+    unsetenv("PSX_EVENT_STEP_CONSERVATIVE");
+    plat_env_reset_cache();
+    ASSERT_EQ(g_event_step_conservative, 1u);
+    psx_advance_cycles(10);
+    auto sio = steps_of("sio");
+    ASSERT_EQ(sio.size(), 10u);
+    for (uint32_t i = 0; i < 10; i++) EXPECT_EQ(sio[i], (DeviceStep{"sio", 1, i + 1}));
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 10u);
+    psx_event_step_conservative_env_init();
+    EXPECT_EQ(g_event_step_conservative, 0u);
+}
+
+TEST_F(ClockTest, RebaseAfterRestoreAndBootReset) {
+    uint32_t acc = 40;
+    psx_advance_cycles(1000);
+    g_psx_cyc_local_acc = &acc;
+    g_psx_cyc_batch = 3;
+    psx_cycle_count = 900000;  // a restored count
+    psx_cycles_resync_after_restore();
+    EXPECT_EQ(acc, 0u);
+    EXPECT_EQ(g_psx_cyc_local_acc, nullptr);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 900000u);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    state().steps.clear();
+    psx_advance_cycles(1);  // services at once, over one cycle only
+    EXPECT_EQ(steps_of("sio"), (std::vector<DeviceStep>{{"sio", 1, 900001}}));
+
+    psx_cycles_reset_for_boot();
+    EXPECT_EQ(psx_cycle_count, 0u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 0u);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    uint64_t checks = state().watchdog_checks;
+    psx_advance_cycles(1);
+    EXPECT_EQ(state().watchdog_checks, checks + 1);  // periodic points restart too
+}
+
+TEST_F(ClockTest, CycleSampleHookCountsMissedPeriods) {
+    static std::vector<std::array<uint64_t, 3>> samples;
+    samples.clear();
+    psx_cycle_sample_period = 4096;
+    psx_cycle_sample_hook = [](uint64_t now, uint32_t count, uint64_t first_due) {
+        samples.push_back({now, count, first_due});
+    };
+    psx_advance_cycles(100);  // arms at 4,196
+    EXPECT_EQ(psx_next_service_cycle, 4196u);
+    psx_advance_cycles(10000);  // 10,100: due at 4,196 and 8,292
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0], (std::array<uint64_t, 3>{10100, 2, 4196}));
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
+}
+
+TEST_F(ClockTest, IdleObservableEventUsesTheInterruptMask) {
+    state().sio_event_at = 300;
+    state().cdrom_event_at = 200;
+    i_mask = 0;
+    EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), (uint32_t)kPsxNtscFrameCycles);
+    i_mask = 0x80;
+    EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 300u);
+    i_mask = 0x84;
+    EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 200u);
+    state().cdrom_event_at = 0;
+    EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 1u);
+}
+
+}  // namespace
