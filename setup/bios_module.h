@@ -1,0 +1,119 @@
+// BIOS modules: a dynamic library holding one back end, built once on the
+// player's machine from their own retail image and kept in a cache folder
+// beside the executable. What host and module agree on (known images, cache
+// path, exports, version checks, the trap table) and the loader.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "setup/bios_registry.h"
+
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+extern "C" {
+#endif
+
+enum : uint32_t {
+    kPsxBiosModuleAbi = 2,
+    kPsxBiosCodegenHash = 0x976CEF21u,
+    kPsxBiosModuleFlavor = 0,
+    kPsxBiosImageBytes = 524288,
+    kPsxBiosFileMaxBytes = 8388608,  // the largest file the host will read whole
+    kPsxBiosPathCapacity = 1400,     // longer paths are unusable, never cut
+};
+
+typedef struct PsxKnownBiosImage {
+    const char* stem;
+    const char* id;
+    uint32_t crc32;
+    uint32_t size;
+} PsxKnownBiosImage;
+extern const PsxKnownBiosImage psx_known_bios_images[4];
+
+typedef struct PsxBiosTrapTable {
+    uint32_t size;
+    uint32_t reserved;
+    void* psx_arith_overflow;
+    void* psx_break;
+    void* psx_unaligned_access;
+    void* psx_rfe_escape_check;
+    void* dirty_ram_dispatch;
+    void* dirty_ram_is_dirty;
+    void* dirty_ram_text_native_ok;
+    void* psx_kernel_bless_dispatchable;
+    void* psx_game_address_in_text;
+    void* fntrace_is_game_started;
+    void* fntrace_record;
+    void* debug_server_trace_dispatch;
+    void* debug_server_log_probe;
+    void* psx_segment_miss_record_kind;
+    void* g_psx_bios_hle_hook;
+    void* g_psx_dispatch_depth;
+    void* g_dispatch_static_hits;
+    void* g_debug_current_func_addr;
+    void* g_psx_bail_flattened;
+    void* g_psx_ram_mask;
+    void* s_frame_count;
+    void* g_psx_mod_guest_functions;
+    void* psx_mod_dispatch_guest_function;
+} PsxBiosTrapTable;
+
+#ifdef __cplusplus
+static_assert(sizeof(PsxBiosTrapTable) == 192, "the trap table is a module interface");
+static_assert(offsetof(PsxBiosTrapTable, psx_arith_overflow) == 8, "trap table layout");
+static_assert(offsetof(PsxBiosTrapTable, dirty_ram_is_dirty) == 48, "trap table layout");
+static_assert(offsetof(PsxBiosTrapTable, psx_kernel_bless_dispatchable) == 64, "trap table layout");
+static_assert(offsetof(PsxBiosTrapTable, fntrace_record) == 88, "trap table layout");
+static_assert(offsetof(PsxBiosTrapTable, psx_segment_miss_record_kind) == 112, "trap table layout");
+static_assert(offsetof(PsxBiosTrapTable, g_psx_bios_hle_hook) == 120, "trap table layout");
+static_assert(offsetof(PsxBiosTrapTable, g_debug_current_func_addr) == 144, "trap table layout");
+static_assert(offsetof(PsxBiosTrapTable, g_psx_ram_mask) == 160, "trap table layout");
+static_assert(offsetof(PsxBiosTrapTable, s_frame_count) == 168, "trap table layout");
+static_assert(offsetof(PsxBiosTrapTable, psx_mod_dispatch_guest_function) == 184, "trap table layout");
+#endif
+
+typedef uint32_t (*PsxBiosModuleAbiFn)(void);
+typedef uint32_t (*PsxBiosModuleHashFn)(void);
+typedef int (*PsxBiosModuleInitFn)(void* const* callbacks, const PsxBiosTrapTable* traps);
+typedef const PsxBiosBackend* (*PsxBiosModuleBackendFn)(void);
+
+typedef void (*PsxBiosProgressFn)(void* context, float fraction, const char* text);
+
+// The module's back end, registered (not activated), or null with the reason
+// in `err`. A refused library is unloaded before this returns.
+const PsxBiosBackend* psx_bios_module_load(const char* path, char* err, size_t err_size);
+void psx_bios_module_fill_callbacks(PsxBiosTrapTable* table);
+int psx_bios_module_cache_path(const char* exe_dir, const char* stem, uint32_t crc, char* out, size_t size);
+int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir);
+const char* psx_bios_module_known_id(uint32_t crc, uint64_t size);
+const PsxKnownBiosImage* psx_bios_module_known_image(uint32_t crc, uint64_t size);
+void psx_bios_module_set_progress(PsxBiosProgressFn fn, void* context);
+const char* psx_bios_module_last_message(void);
+
+// Formats into the last message and prints "psx_bios_module: <text>".
+void psx_bios_module_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Calls the progress hook when one is installed.
+int psx_bios_module_progress_installed(void);
+void psx_bios_module_report(float fraction, const char* text);
+
+// The cache is only trusted with its digest: a build seals the module with
+// a "<module>.sha256" sidecar, and loading from the cache checks the folders
+// from `cache_root` down, the file and the sidecar before the library's
+// constructors can run; the checked file itself is what gets loaded.
+int psx_bios_module_seal(const char* module_path, char* err, size_t err_size);
+const PsxBiosBackend* psx_bios_module_load_sealed(const char* module_path, const char* cache_root, char* err,
+                                                  size_t err_size);
+
+// Copies `text` into `buf` cut to `size` - 1 and terminated; null or 0-size
+// buffers are left alone.
+void psx_bios_copy_message(char* buf, size_t size, const char* text);
+
+#ifdef __cplusplus
+}
+
+// Reads a BIOS file whole when it is 1 to 8 MiB; `size` gets the file's size
+// whenever it could be examined.
+bool psx_bios_read_image(const std::string& path, std::vector<uint8_t>* out, uint64_t* size);
+#endif

@@ -1,0 +1,31 @@
+#include "setup/path_caches.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "host/host_paths.h"
+#include "platform/plat_file.h"
+#include "setup/setup_neighbours.h"
+
+namespace fs = std::filesystem;
+
+fs::path read_cached_path(const char* argv0, const char* name) {
+    std::ifstream in(exe_dir_from_argv(argv0) / name, std::ios::binary);
+    if (!in) return {};
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) return {};
+    return anchor_on_exe_dir(argv0, fs::path(line));
+}
+
+void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
+    const fs::path dir = exe_dir_from_argv(argv0);
+    std::string text = QuelvaronV4::relative_to_folder(path, dir, fs::path()).string();
+    std::replace(text.begin(), text.end(), '\\', '/');
+    text += '\n';
+    // Atomic, so a crash mid-write never leaves half a path for the next start.
+    std::string ignored;
+    plat_atomic_replace((dir / name).string(), text.data(), text.size(), 0644, &ignored);
+}
