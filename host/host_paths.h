@@ -36,9 +36,5 @@ std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
 // "<executable name>.game.toml" beside the executable when it is a regular
 // file, else an empty path.
 std::filesystem::path exe_specific_game_config(const char* argv0);
-// `filter`: NUL-terminated description / pattern pairs ending in an empty
-// string ("BIOS (*.bin)\0*.bin;*.rom\0\0"). Never prompts in a headless or
-// hidden run.
-bool pick_runtime_file(const char* title, const char* filter, std::string* out, const char* option);
 std::string uppercase_ascii(const std::string& text);
 std::string trim_copy(const std::string& text);

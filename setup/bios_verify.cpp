@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host_paths.h"
+#include "host/host_picker.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
 #include "host/start_refusal.h"

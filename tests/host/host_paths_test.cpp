@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "host/host_paths.h"
+#include "host/host_picker.h"
 #include "host/test_support.h"
 #include "platform/plat_file.h"
 #include "platform/temp_dir.h"

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "host/host_paths.h"
+#include "host/host_picker.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
 #include "host/start_refusal.h"

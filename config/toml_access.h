@@ -1,0 +1,65 @@
+// The one place that touches the TOML library. Every game.toml reader goes
+// through these helpers so that a move to another library version changes
+// this file and its .cpp only.
+//
+// The library's own exceptions (missing key, wrong type) pass through these
+// helpers unchanged: the readers are strict and report the library's text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <toml.hpp>
+
+namespace QuelvaronV4 {
+
+using TomlValue = toml::value;
+using TomlArray = std::vector<toml::value>;
+using TomlSyntaxError = toml::syntax_error;
+
+// Whole file; throws TomlSyntaxError on bad syntax (its text carries line and
+// column) and a runtime error when the file cannot be opened.
+TomlValue toml_parse_file(const std::filesystem::path& path);
+// Same, from text; `name` stands for the file name in error texts.
+TomlValue toml_parse_text(const std::string& text, const std::string& name);
+
+// A process-wide empty table, created once.
+const TomlValue& toml_empty_table();
+
+// True when `table` is a table holding `key`.
+bool toml_has(const TomlValue& table, const std::string& key);
+// The value of `key`; a missing key raises the library's error.
+const TomlValue& toml_get(const TomlValue& table, const std::string& key);
+// The value of `key`, which must be a table (the library's type error else).
+const TomlValue& toml_table(const TomlValue& table, const std::string& key);
+
+bool toml_is_table(const TomlValue& v);
+bool toml_is_array(const TomlValue& v);
+bool toml_is_string(const TomlValue& v);
+bool toml_is_integer(const TomlValue& v);
+bool toml_is_floating(const TomlValue& v);
+bool toml_is_boolean(const TomlValue& v);
+
+// Typed reads of one value; a value of another type raises the library's
+// type error.
+std::string toml_as_string(const TomlValue& v);
+bool toml_as_bool(const TomlValue& v);
+int64_t toml_as_int(const TomlValue& v);
+double toml_as_float(const TomlValue& v);
+const TomlArray& toml_as_array(const TomlValue& v);
+// `v` itself when it is a table, else the library's type error.
+const TomlValue& toml_as_table(const TomlValue& v);
+
+// Typed reads of one key (missing key or wrong type: the library's error).
+std::string toml_string(const TomlValue& table, const std::string& key);
+bool toml_bool(const TomlValue& table, const std::string& key);
+int64_t toml_int(const TomlValue& table, const std::string& key);
+const TomlArray& toml_array(const TomlValue& table, const std::string& key);
+
+// An integer converted, a float as it is; any other type raises the
+// library's floating-point type error.
+double toml_number(const TomlValue& table, const std::string& key);
+
+}  // namespace QuelvaronV4
