@@ -37,10 +37,6 @@ QUELVARON_DEFAULT_HOOK void psx_icache_isc_store(uint32_t, uint32_t, uint32_t) {
 
 // Replaced by the load/store shadow.
 QUELVARON_DEFAULT_HOOK uint32_t g_ls_mode = 0;
-// Replaced by geometry precision tracking.
-QUELVARON_DEFAULT_HOOK void pgxp_invalidate_word(uint32_t) {}
-QUELVARON_DEFAULT_HOOK void gte_precision_timeline_invalidate(void) {}
-
 QUELVARON_DEFAULT_HOOK uint32_t g_ls_replay_active = 0;
 QUELVARON_DEFAULT_HOOK int g_ls_suppress_record = 0;
 QUELVARON_DEFAULT_HOOK uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t live_value) { return live_value; }
