@@ -15,25 +15,13 @@ QUELVARON_DEFAULT_HOOK int psx_get_in_exception(void) { return 0; }
 QUELVARON_DEFAULT_HOOK uint32_t dispatch_count = 0;
 QUELVARON_DEFAULT_HOOK void interrupts_delivery_reset_for_init(void) { dispatch_count = 0; }
 
-// Replaced by the DMA controller (registers, current-transfer context, clock
-// hooks: no event and no bus wait until it exists).
-QUELVARON_DEFAULT_HOOK void dma_advance(uint32_t) {}
-QUELVARON_DEFAULT_HOOK uint32_t dma_cycles_to_internal_event(void) { return 0xFFFFFFFFu; }
-QUELVARON_DEFAULT_HOOK uint32_t dma_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
-QUELVARON_DEFAULT_HOOK uint32_t dma_cycles_to_deliverable_irq(uint32_t) { return 0xFFFFFFFFu; }
-QUELVARON_DEFAULT_HOOK uint32_t dma_cpu_read_penalty(void) { return 0; }
-QUELVARON_DEFAULT_HOOK uint32_t dma_read(uint32_t) { return 0; }
-QUELVARON_DEFAULT_HOOK void dma_write(uint32_t, uint32_t) {}
-QUELVARON_DEFAULT_HOOK void dma_write_masked(uint32_t, uint32_t, uint32_t) {}
-QUELVARON_DEFAULT_HOOK int g_dma_exec_depth = 0;
-QUELVARON_DEFAULT_HOOK int g_dma_cur_ch = -1;
-QUELVARON_DEFAULT_HOOK uint32_t g_dma_cur_madr = 0;
-QUELVARON_DEFAULT_HOOK uint32_t g_dma_cur_bcr = 0;
-QUELVARON_DEFAULT_HOOK uint32_t g_dma_initiator_pc = 0;
-
 // Replaced by the instruction cache model.
 QUELVARON_DEFAULT_HOOK void psx_icache_attach_ram(uint8_t*, uint32_t) {}
 QUELVARON_DEFAULT_HOOK void psx_icache_isc_store(uint32_t, uint32_t, uint32_t) {}
+
+// Replaced by overlay capture: until then DMA loads into RAM are not captured.
+QUELVARON_DEFAULT_HOOK void overlay_capture_before_dma(uint32_t, uint32_t) {}
+QUELVARON_DEFAULT_HOOK void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
 
 // Replaced by the load/store shadow.
 QUELVARON_DEFAULT_HOOK uint32_t g_ls_mode = 0;

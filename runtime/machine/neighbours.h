@@ -117,6 +117,50 @@ int event_ring_record_aux(int kind, int aux, int detail);
 void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);
 
+// ---- What the DMA controller moves data through ----
+// GPU: queue space, linked-list readiness, VRAM upload size, the node and
+// ordering-table hooks of the widescreen engine, the event timeline.
+int gpu_queue_has_space(void);
+int gpu_dma_source_ll_ready(void);
+uint32_t gpu_dma_vram_upload_words(void);
+void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t words);
+void gpu_timeline_note(int kind, int32_t a, int32_t b);
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_ws_prepass_linked_list(uint32_t address);
+void gpu_ws_restore_linked_list_rank(int32_t rank);
+void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t words);
+// CD-ROM data FIFO and the drive state kept with each transfer.
+int cdrom_dma_ready(void);
+uint32_t cdrom_dma_read(void);
+uint32_t cdrom_dma_read_padded(void);
+int cdrom_dma_sector_word_count(void);
+int cdrom_get_setloc_lba(void);
+int cdrom_get_delivered_lba(void);
+int cdrom_get_stream_start_lba(void);
+int cdrom_data_read_active(void);
+int cdrom_get_speed(void);
+// SPU RAM and the audio trace.
+void spu_dma_write(uint32_t word);
+uint32_t spu_dma_read(void);
+void audio_trace_event(int kind, uint32_t count, uint32_t address);
+// MDEC input and output, its reference decoder and its debug hooks.
+int mdec_dma_write_ready(void);
+void mdec_dma_write_word(uint32_t word);
+uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count);
+int mdec_dma_read_ready(void);
+uint32_t mdec_dma_read_word(void);
+int mdec_source_active(void);
+void mdec_source_advance(uint32_t cycles);
+uint32_t mdec_source_dma_read(uint32_t* out_offset);
+void mdec_debug_dma_in_start(uint32_t address);
+void mdec_debug_dma_in_end(uint32_t address, uint32_t words);
+void mdec_debug_dma_out_start(uint32_t address);
+void mdec_debug_dma_out_end(uint32_t address, uint32_t words);
+// Reference GPU timing runtime: a DMA register write at the current cycle.
+void source_gpu_runtime_dma_write(void);
+
 // ======== Guest machine and guest code execution modules not built yet ========
 
 // Exception delivery: in-exception flag, deliveries since the last VBlank
@@ -125,8 +169,8 @@ int psx_get_in_exception(void);
 extern uint32_t dispatch_count;
 void interrupts_delivery_reset_for_init(void);
 
-// DMA controller: registers, current-transfer context, its clock hooks and
-// the cycles a CPU read waits while a transfer holds the bus.
+// DMA controller (dma.h, dma_clock.h): registers, current-transfer context,
+// its clock hooks and the cycles a CPU read waits while a transfer holds the bus.
 void dma_advance(uint32_t cycles);
 uint32_t dma_cycles_to_internal_event(void);
 uint32_t dma_cycles_to_irq(uint32_t mask);
@@ -140,6 +184,10 @@ extern int g_dma_cur_ch;
 extern uint32_t g_dma_cur_madr;
 extern uint32_t g_dma_cur_bcr;
 extern uint32_t g_dma_initiator_pc;
+
+// Overlay capture: loads into RAM that may hold code.
+void overlay_capture_before_dma(uint32_t address, uint32_t length);
+void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* host);
 
 // Instruction cache model.
 void psx_icache_attach_ram(uint8_t* ram, uint32_t bytes);

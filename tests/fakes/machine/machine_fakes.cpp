@@ -85,12 +85,9 @@ using machine_fakes::s_state;
 
 extern "C" {
 
-// ---- other subsystems ----
-void gpu_write_gp0(uint32_t word) { record("gpu_write_gp0", word, 0); }
+// ---- other subsystems (GP0 and GPUREAD are in dma_fakes.cpp) ----
 void gpu_write_gp1(uint32_t word) { record("gpu_write_gp1", word, 0); }
-uint32_t gpu_read_gpuread(void) { return record_read("gpu_read_gpuread", 0x1F801810); }
 uint32_t gpu_read_gpustat(void) { return record_read("gpu_read_gpustat", 0x1F801814); }
-void gpu_set_gp0_source(uint32_t address) { record("gpu_set_gp0_source", address, 0); }
 uint8_t cdrom_read(uint32_t address) { return (uint8_t)record_read("cdrom_read", address); }
 void cdrom_write(uint32_t address, uint32_t value) { record("cdrom_write", address, value); }
 uint32_t sio_read(uint32_t address) { return record_read("sio_read", address); }
@@ -138,11 +135,7 @@ void gpu_vblank_tick(void) {
     s_state.vblank_ticks++;
     note_step("vblank", 0);
 }
-void dma_advance(uint32_t cycles) { note_step("dma", cycles); }
-uint32_t dma_cycles_to_internal_event(void) { return cycles_until(s_state.dma_event_at); }
-uint32_t dma_cycles_to_irq(uint32_t mask) { return (mask & 0x8) ? cycles_until(s_state.dma_event_at) : 0xFFFFFFFFu; }
-uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) { return dma_cycles_to_irq(mask); }
-uint32_t dma_cpu_read_penalty(void) { return s_state.dma_penalty; }
+// The recording DMA device of the clock tests is in dma_device_fake.cpp.
 uint16_t spu_ctrl_read(void) { return s_state.spu_ctrl; }
 
 int psx_netplay_active(void) { return s_state.netplay_active; }

@@ -1,0 +1,151 @@
+// MDEC, CD-ROM and GPU block engines, cancellation and the host CD-ROM load.
+#include "dma_test_support.h"
+
+namespace {
+using namespace dma_test;
+
+TEST_F(DmaTest, MdecOutputWaitsForTheCostOfAWholeBurst) {
+    for (uint32_t i = 0; i < 100; i++) dma_fakes::state().mdec_out.push_back(0xC0DE0000 + i);
+    start(1, 0x5000, 100, 0x01000000);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 448u);
+    run(447);
+    EXPECT_EQ(dma_fakes::state().mdec_out.size(), 100u);
+    run(1);
+    EXPECT_EQ(dma_fakes::state().mdec_out.size(), 68u);
+    EXPECT_EQ(ram_word(0x5000 + 31 * 4), 0xC0DE001Fu);
+    EXPECT_EQ(psx_read_word(madr(1)), 0x5080u);
+    run(100 * 14);
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+}
+
+TEST_F(DmaTest, MdecInputMovesOneWordPerCycleAndWrongWayEndsAtOnce) {
+    for (uint32_t i = 0; i < 40; i++) put(0x6000 + 4 * i, i);
+    start(0, 0x6000, 40, 0x01000001);
+    run(40);
+    EXPECT_EQ(dma_fakes::state().mdec_in.size(), 40u);
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+
+    start(0, 0x6000, 40, 0x01000000);  // towards RAM on the input channel
+    EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
+    run(1);
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+    EXPECT_EQ(dma_fakes::state().mdec_in.size(), 40u);
+}
+
+struct CdCase {
+    const char* name;
+    uint32_t address;
+    bool reported;
+};
+
+class DmaCdTest : public DmaTest, public ::testing::WithParamInterface<CdCase> {};
+
+TEST_P(DmaCdTest, LoadIsLoggedAndCapturedOutsideTheTopOfRam) {
+    const CdCase& c = GetParam();
+    dma_fakes::state().setloc_lba = 1234;
+    for (uint32_t i = 0; i < 8; i++) dma_fakes::state().cd_words.push_back(0xCD000000 + i);
+    psx_write_word(0x1F8010F4, (1u << 19) | (1u << 23));
+    start(3, c.address, 8, 0x11000000);
+    run(8);
+    EXPECT_EQ(ram_word(c.address + 28), 0xCD000007u);
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+    EXPECT_TRUE(irq3_raised());
+    EXPECT_EQ(psx_read_word(madr(3)), (c.address + 32) & 0x1FFFFF);  // wraps at the end of RAM
+    std::vector<dma_fakes::Capture> expected;
+    if (c.reported) expected = {{"before", c.address, 32}, {"on", c.address, 32}};
+    EXPECT_EQ(dma_fakes::state().captures, expected);
+    EXPECT_EQ(cd_dma_log_get_total(), c.reported ? 1u : 0u);
+    const DmaCdHistoryRecord* hist = nullptr;
+    ASSERT_EQ(dma_debug_get_cdrom_history(&hist), 1u);
+    EXPECT_EQ(hist[0].end_reason, 1);
+    EXPECT_EQ(hist[0].words_done, 8u);
+    EXPECT_EQ(hist[0].last_words[7], 0xCD000007u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DmaCdTest,
+                         ::testing::Values(CdCase{"Low", 0x10000, true}, CdCase{"TopOfRam", 0x1C0000, false},
+                                           CdCase{"LastWords", 0x1FFFE0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DmaTest, CdLogEntryNamesSectorAddressAndLength) {
+    dma_fakes::state().setloc_lba = 77;
+    for (int i = 0; i < 4; i++) dma_fakes::state().cd_words.push_back(1);
+    start(3, 0x8000, 4, 0x11000000);
+    run(4);
+    int32_t tag = 0;
+    uint32_t address = 0, length = 0;
+    EXPECT_EQ(cd_dma_log_get_entry(0, &tag, &address, &length), 1u);
+    EXPECT_EQ(tag, 77);
+    EXPECT_EQ(address, 0x8000u);
+    EXPECT_EQ(length, 16u);
+    cd_dma_log_get_entry(1, &tag, nullptr, nullptr);
+    EXPECT_EQ(tag, -1);
+}
+
+TEST_F(DmaTest, CancelledCdTransferEndsWithoutFlag) {
+    dma_fakes::state().cd_words.push_back(1);
+    psx_write_word(0x1F8010F4, (1u << 19) | (1u << 23));
+    start(3, 0x8000, 4, 0x11000000);
+    run(1);
+    psx_write_word(chcr(3), 0);
+    EXPECT_FALSE(dma_cdrom_transfer_active());
+    EXPECT_FALSE(irq3_raised());
+    const DmaCdHistoryRecord* hist = nullptr;
+    ASSERT_EQ(dma_debug_get_cdrom_history(&hist), 1u);
+    EXPECT_EQ(hist[0].end_reason, 0);
+}
+
+TEST_F(DmaTest, GpuBlockSendsOneWordPerCycleWhileTheQueueTakesThem) {
+    for (uint32_t i = 0; i < 4; i++) put(0x7000 + 4 * i, 0xA0000000 + i);
+    dma_fakes::state().fifo_space = 2;
+    start(2, 0x7000, 4, 0x01000201);
+    run(10);
+    EXPECT_EQ(dma_fakes::state().gp0.size(), 2u);
+    EXPECT_EQ(dma_channels_busy_mask(), 1u << 2);
+    dma_fakes::state().fifo_space = -1;
+    run(2);
+    EXPECT_EQ(dma_fakes::state().gp0, (std::vector<uint32_t>{0xA0000000, 0xA0000001, 0xA0000002, 0xA0000003}));
+    EXPECT_EQ(dma_fakes::state().gp0_sources.back(), 0x700Cu);
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+}
+
+struct HostWriteCase {
+    const char* name;
+    uint32_t address;
+    bool with_data;
+    uint32_t length;
+    int result;
+};
+
+class DmaHostWriteTest : public DmaTest, public ::testing::WithParamInterface<HostWriteCase> {};
+
+TEST_P(DmaHostWriteTest, RefusesUnsafeRequests) {
+    const HostWriteCase& c = GetParam();
+    std::vector<uint8_t> bytes(64, 0x5A);
+    put(0x9000, 0);
+    EXPECT_EQ(dma_host_cdrom_write(c.address, c.with_data ? bytes.data() : nullptr, c.length, -1), c.result);
+    if (!c.result) {
+        EXPECT_EQ(ram_word(0x9000), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, DmaHostWriteTest,
+    ::testing::Values(HostWriteCase{"Aligned", 0x9000, true, 16, 1}, HostWriteCase{"UnalignedAddress", 0x9002, true, 16, 0},
+                      HostWriteCase{"UnalignedLength", 0x9000, true, 6, 0}, HostWriteCase{"NullData", 0x9000, false, 16, 0},
+                      HostWriteCase{"EmptyNull", 0x9000, false, 0, 1}, HostWriteCase{"PastRam", 0x1FFFF0, true, 32, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DmaTest, HostCdWriteLogsATagAndReportsCapture) {
+    const uint32_t words[2] = {0x11111111, 0x22222222};
+    EXPECT_EQ(dma_host_cdrom_write(0x80009000, words, 8, 5), 1);
+    EXPECT_EQ(ram_word(0x9004), 0x22222222u);
+    EXPECT_EQ(cd_dma_log_get_total(), 1u);
+    EXPECT_EQ(dma_fakes::state().captures,
+              (std::vector<dma_fakes::Capture>{{"before", 0x9000, 8}, {"on", 0x9000, 8}}));
+    EXPECT_EQ(dma_host_cdrom_write(0x9000, words, 8, -1), 1);
+    EXPECT_EQ(cd_dma_log_get_total(), 1u);
+    EXPECT_EQ(g_dma_exec_depth, 0);
+}
+
+}  // namespace
