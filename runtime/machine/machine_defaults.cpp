@@ -15,10 +15,6 @@ QUELVARON_DEFAULT_HOOK int psx_get_in_exception(void) { return 0; }
 QUELVARON_DEFAULT_HOOK uint32_t dispatch_count = 0;
 QUELVARON_DEFAULT_HOOK void interrupts_delivery_reset_for_init(void) { dispatch_count = 0; }
 
-// Replaced by the instruction cache model.
-QUELVARON_DEFAULT_HOOK void psx_icache_attach_ram(uint8_t*, uint32_t) {}
-QUELVARON_DEFAULT_HOOK void psx_icache_isc_store(uint32_t, uint32_t, uint32_t) {}
-
 // Replaced by overlay capture: until then DMA loads into RAM are not captured.
 QUELVARON_DEFAULT_HOOK void overlay_capture_before_dma(uint32_t, uint32_t) {}
 QUELVARON_DEFAULT_HOOK void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}

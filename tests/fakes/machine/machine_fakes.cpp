@@ -181,8 +181,5 @@ void ds_note_read(uint32_t address, uint32_t size) { record("ds_note_read", addr
 void ds_note_write(uint32_t address, uint32_t size) { record("ds_note_write", address, size); }
 void ds_note_dma_write(void) { record("ds_note_dma_write", 0, 0); }
 void pgxp_invalidate_word(uint32_t address) { s_state.pgxp_invalidated.push_back(address); }
-void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t) {
-    record("psx_icache_isc_store", cache_control, address);
-}
 
 }  // extern "C"

@@ -1,3 +1,4 @@
+#include "runtime/machine/icache.h"
 #include "runtime/machine/memory_access.h"
 
 #include "machine_test_support.h"
@@ -56,10 +57,13 @@ TEST_F(AccessTest, IsolatedCacheStoreReachesOnlyTheScratchpadButHostStoresWriteR
     uint32_t sr = 1u << 16;
     memory_set_sr_ptr(&sr);
     memory_set_cache_control(0x80);
+    const uint32_t tag_before = g_psx_icache_tv[(0x80000010u >> 2) & 0x3FF];
     psx_write_word(0x80000010, 0xCAFEBABE);
     EXPECT_EQ(ram_word(0x10), 0u);
     EXPECT_EQ(psx_le_load(memory_get_scratchpad_ptr() + 0x10, 4), 0xCAFEBABEu);
-    EXPECT_EQ(machine_fakes::calls_named("psx_icache_isc_store").size(), 1u);
+    // Control 0x80 leaves the cache disabled (bit 11): the store reaches the
+    // cache model but changes no tag.
+    EXPECT_EQ(g_psx_icache_tv[(0x80000010u >> 2) & 0x3FF], tag_before);
 
     memory_set_cache_control(0x81);  // bit 0 set: the cache alone takes the store
     psx_write_word(0x80000020, 0x1234);

@@ -1,0 +1,526 @@
+#include "runtime/execution/dirty_dispatch.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/plat_env.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/interpreter.h"
+#include "runtime/execution/scheduler.h"
+#include "runtime/execution/traps.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/memory.h"
+
+extern "C" {
+
+int g_dirty_interp_active = 0;
+int g_exec_phase = 0;
+uint32_t g_dirty_interp_chain_target = 0;
+int g_cosim_dirty_pump_site = 0;
+uint64_t g_dirty_ram_blocks_run = 0;
+uint64_t g_dirty_ram_native_handoffs = 0;
+uint64_t g_dirty_ram_guard_yields = 0;
+uint64_t g_dirty_window_dispatches = 0;
+uint64_t g_dirty_pump_count = 0;
+uint64_t g_dirty_pump_max_gap_insns = 0;
+uint32_t g_dirty_ram_last_unsupported_entry = 0;
+uint32_t g_dirty_ram_last_unsupported_pc = 0;
+uint32_t g_dirty_ram_last_unsupported_insn = 0;
+const char* g_dirty_ram_last_unsupported_reason = "";
+uint64_t g_dirty_ram_unsupported_midblock = 0;
+uint64_t g_pczero_count = 0;
+uint32_t g_pczero_addr = 0;
+int g_pczero_latched = 0;
+uint64_t g_sentinel_reach_dirty = 0;
+uint64_t g_sentinel_reach_traps = 0;
+uint64_t g_async_rfe_fire_count = 0;
+uint32_t g_async_rfe_resume_pc = 0;
+int g_nl_exit_code = 0;
+uint32_t g_psx_call_bail = 0;
+uint64_t g_psx_bail_first = 0;
+uint64_t g_psx_bail_resolved = 0;
+uint32_t g_dirty_ram_dispatch_pc_bitmap[kExecPcBitmapWords];
+uint32_t g_dirty_ram_dispatch_seg_bitmap[3][kExecPcBitmapWords];
+
+}  // extern "C"
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kLowCode = 0x10000u;
+constexpr uint32_t kSentinel = 0x80000048u;
+constexpr uint32_t kExitGapInsns = 4096;
+constexpr uint32_t kPollEvery = 4096;
+constexpr uint32_t kEntryPollEvery = 64;
+constexpr uint32_t kTableProbes = 128;
+constexpr uint32_t kSrIec = 1u << 0;
+constexpr uint32_t kSrIm2 = 1u << 10;
+constexpr uint32_t kFreshWordA = 0xFFFFFFFFu;  // erased or never written RAM
+constexpr uint32_t kFreshWordB = 0xFFFFFFFDu;
+enum PumpSite : int { kSiteBranch = 1, kSiteReturnPc = 2, kSiteLeave = 3, kSiteGuard = 4, kSiteExitGap = 6 };
+
+struct PcEntry {
+    uint32_t pc;  // physical, 0 = free
+    uint32_t resident_crc;
+    uint64_t dispatches;
+    uint64_t insns;
+    uint64_t foreign_entries;
+    uint32_t ra;
+    uint8_t resident;
+};
+
+struct DispatchState {
+    int recursion_limit = -1;
+    int entry_poll = -1;
+    bool recursion_tripped = false;
+    uint32_t span_lo = 0, span_hi = 0;
+    DirtySpanFailure span_failure = {};
+    uint32_t interp_entry_poll = 0;
+    uint64_t last_pump_insns = 0;
+};
+
+DispatchState s_dispatch;
+PcEntry s_pc_table[kDirtyPcTableSize];
+
+int recursion_limit() {
+    if (s_dispatch.recursion_limit < 0) {
+        const char* v = plat_env_cached("PSX_RECURSION_LIMIT");
+        long long n = kDirtyRecursionLimitDefault;
+        if (v && *v) {
+            n = plat_env_int("PSX_RECURSION_LIMIT", kDirtyRecursionLimitDefault);
+            if (n < kDirtyRecursionLimitMin) n = kDirtyRecursionLimitMin;
+        }
+        s_dispatch.recursion_limit = (int)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
+    }
+    return s_dispatch.recursion_limit;
+}
+
+bool entry_poll_on() {
+    if (s_dispatch.entry_poll < 0) s_dispatch.entry_poll = plat_env_starts_with("PSX_DIRTY_ENTRY_POLL", '0') ? 0 : 1;
+    return s_dispatch.entry_poll != 0;
+}
+
+inline uint32_t fetch_ram_word(uint32_t pc) {
+    return psx_le_load(memory_get_ram_ptr() + ((pc & kPhysMask & ~3u) & g_psx_ram_mask), 4);
+}
+
+inline bool page_dirty(uint32_t pc) {
+    uint32_t p = pc & kPhysMask;
+    return p < g_psx_ram_size && dirty_ram_is_dirty(p);
+}
+
+PcEntry* table_claim(uint32_t phys) {
+    uint32_t h = phys * 0x9E3779B1u;
+    for (uint32_t k = 0; k < kTableProbes; k++) {
+        PcEntry* e = &s_pc_table[(h + k) % kDirtyPcTableSize];
+        if (e->pc == phys) return e;
+        if (e->pc == 0) {
+            e->pc = phys;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+void set_dispatch_bits(uint32_t target) {
+    uint32_t phys = target & kPhysMask;
+    if (phys >= 0x00800000u) return;
+    uint32_t w = phys >> 2;
+    uint32_t bit = 1u << (w & 31);
+    g_dirty_ram_dispatch_pc_bitmap[w >> 5] |= bit;
+    uint32_t seg = target >> 29;
+    int which = seg == 4 ? 1 : seg == 5 ? 2 : 0;
+    g_dirty_ram_dispatch_seg_bitmap[which][w >> 5] |= bit;
+}
+
+void check_at(CPUState* cpu, uint32_t pc, int site) {
+    g_cosim_dirty_pump_site = site;
+    uint32_t saved = g_dirty_safe_resume_pc;
+    g_dirty_safe_resume_pc = pc;
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = saved;
+    g_cosim_dirty_pump_site = 0;
+}
+
+bool entry_poll_due(CPUState* cpu) {
+    uint32_t sr = cpu->cop0[kCop0Sr];
+    bool hw = psx_irq_pending_enabled() != 0 && !psx_get_in_exception() && (sr & kSrIec) && (sr & kSrIm2);
+    if (hw || (psx_defer_switch_pending() && !psx_get_in_exception())) return true;
+    return (++s_dispatch.interp_entry_poll % kEntryPollEvery) == 0;
+}
+
+struct RunEnd {
+    uint64_t insns;
+};
+
+void note_unsupported_stop(CPUState* cpu, uint32_t entry) {
+    g_dirty_ram_last_unsupported_entry = entry;
+    g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+    g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+    g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+    g_dirty_ram_unsupported_midblock++;
+    cpu->pc = 0;
+}
+
+void commit_loads_for_check(CPUState* cpu) { interp_commit_pending_load(cpu); }
+
+void stop_at_guard(CPUState* cpu, uint32_t pc, uint32_t word) {
+    g_unsupported_pc = pc;
+    g_unsupported_insn = word;
+    g_unsupported_reason = "instruction guard";
+    g_dirty_ram_last_unsupported_pc = pc;
+    g_dirty_ram_last_unsupported_insn = word;
+    g_dirty_ram_last_unsupported_reason = "instruction guard";
+    g_dirty_ram_guard_yields++;
+    cpu->pc = pc;
+    if (g_dirty_ram_insns_run - s_dispatch.last_pump_insns >= kExitGapInsns) {
+        commit_loads_for_check(cpu);
+        s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+        check_at(cpu, pc, kSiteGuard);
+        if (cpu->pc == 0) cpu->pc = pc;
+    }
+}
+
+// Runs from pc until the run ends; returns 0 to decline (first instruction
+// unsupported), 1 when the CPU pc holds the next PC (0 = none).
+int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out) {
+    uint32_t pc = target;
+    const bool entry_dirty = page_dirty(target);
+    for (uint32_t j = 0;; j++) {
+        uint32_t word = fetch_ram_word(pc);
+        uint32_t next = pc + 4;
+        int r = exec_one_fetched_context(cpu, pc, word, &next, 0, 0, 0);
+        if (g_unsupported_seen) {
+            if (j == 0) return 0;
+            note_unsupported_stop(cpu, target);
+            *insns_out = j;
+            return 1;
+        }
+        g_dirty_ram_insns_run++;
+        *insns_out = j + 1;
+        if (r != kInterpContinue) {
+            if (g_psx_call_bail) return 1;
+            psx_rfe_escape_check(cpu);
+            uint32_t to = cpu->pc;
+            if (to == 0) return 1;
+            if (dirty_ram_pump_boundary(cpu, to, kSiteBranch)) return 1;
+            to = cpu->pc;
+            if (to == 0 || (target & kPhysMask) < kLowCode || (return_pc && to == return_pc) ||
+                (to & kPhysMask) < kLowCode || !page_dirty(to))
+                return 1;
+            if (g_psx_mod_function_entry_hooks &&
+                (psx_mod_function_entry(cpu, to) || psx_mod_try_function_replacement(cpu, to)))
+                return 1;
+            pc = to;
+            if (((j + 1) % kPollEvery) == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+            }
+        } else {
+            if (return_pc && next == return_pc) {
+                cpu->pc = next;
+                dirty_ram_pump_boundary(cpu, next, kSiteReturnPc);
+                return 1;
+            }
+            uint32_t np = next & kPhysMask;
+            if (np < kLowCode && !cpu->load_delay_reg && psx_kernel_patch_range_ends_at(np & g_psx_ram_mask) &&
+                psx_kernel_bless_dispatchable(np)) {
+                cpu->pc = next;
+                g_dirty_ram_native_handoffs++;
+                return 1;
+            }
+            bool new_page = (next >> 12) != (pc >> 12);
+            if ((new_page || !entry_dirty) && !page_dirty(next)) {
+                cpu->pc = next;
+                psx_publish_note(kPublishInterpExit, next, target);
+                dirty_ram_pump_boundary(cpu, next, kSiteLeave);
+                return 1;
+            }
+            pc = next;
+        }
+        if (j + 1 == kDirtyInstructionGuard) {
+            stop_at_guard(cpu, pc, fetch_ram_word(pc));
+            return 1;
+        }
+    }
+}
+
+// The page check of a target that is not interpreted yet: 1 to go on.
+bool accept_target(uint32_t target) {
+    uint32_t phys = target & kPhysMask;
+    if (page_dirty(target)) return true;
+    if (phys >= g_psx_ram_size) return false;
+    if (phys < g_overlay_region_floor && (phys < kLowCode || phys >= g_text_image_lo)) return false;
+    uint32_t word = fetch_ram_word(target);
+    if (word == kFreshWordA || word == kFreshWordB || !dirty_ram_word_looks_decodable(word)) return false;
+    dirty_ram_mark_executable_range(phys & ~3u, 4);
+    return true;
+}
+
+void exit_run(CPUState* cpu, uint32_t target, PcEntry* entry, uint64_t insns) {
+    if (entry) entry->insns += insns;
+    g_dirty_ram_blocks_run++;
+    g_dirty_interp_chain_target = cpu->pc;
+    if (cpu->pc == 0) {
+        g_pczero_count++;
+        if (!g_pczero_latched) {
+            g_pczero_latched = 1;
+            g_pczero_addr = target;
+        }
+    }
+    uint64_t gap = g_dirty_ram_insns_run - s_dispatch.last_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    if (gap >= kExitGapInsns) {
+        uint32_t pc = cpu->pc;
+        g_dirty_pump_count++;
+        s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+        check_at(cpu, pc, kSiteExitGap);
+        if (cpu->pc == 0) cpu->pc = pc;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int dirty_ram_recursion_limit(void) { return recursion_limit(); }
+
+int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
+    if (g_psx_dispatch_depth > recursion_limit() && !s_dispatch.recursion_tripped) {
+        s_dispatch.recursion_tripped = true;
+        trap_crash("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block cycle for "
+                   "the recursing PC)");
+    }
+    fntrace_maybe_mark_game_started(cpu, target);
+    const int saved_active = g_dirty_interp_active;
+    const int saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    uint32_t phys = target & kPhysMask;
+    PcEntry* entry = nullptr;
+    uint64_t insns = 0;
+
+    if (target == kSentinel) {
+        g_sentinel_reach_dirty++;
+        cpu->pc = 0;
+        if (psx_get_in_exception()) psx_exception_longjmp();
+        if (g_async_rfe_resume_pc) {
+            g_async_rfe_fire_count++;
+            cpu->pc = g_async_rfe_resume_pc;
+            g_async_rfe_resume_pc = 0;
+        }
+        exit_run(cpu, target, nullptr, 0);
+        g_dirty_interp_active = saved_active;
+        g_exec_phase = saved_phase;
+        return 1;
+    }
+    const bool in_span = dirty_ram_span_contains(target);
+    if (!in_span) {
+        if (overlay_loader_try_run(cpu, target)) {
+            g_dirty_interp_active = saved_active;
+            g_exec_phase = saved_phase;
+            return 1;
+        }
+        if (!accept_target(target)) {
+            g_dirty_interp_active = saved_active;
+            g_exec_phase = saved_phase;
+            return 0;
+        }
+        g_dirty_window_dispatches++;
+        g_unsupported_seen = 0;
+        if (g_psx_mod_function_entry_hooks &&
+            (psx_mod_function_entry(cpu, target) || psx_mod_try_function_replacement(cpu, target))) {
+            g_dirty_interp_active = saved_active;
+            g_exec_phase = saved_phase;
+            return 1;
+        }
+        set_dispatch_bits(target);
+        entry = table_claim(phys);
+        if (entry) {
+            entry->dispatches++;
+            if (target != g_dirty_interp_chain_target) {
+                entry->foreign_entries++;
+                entry->ra = cpu->gpr[31];
+            }
+        }
+    }
+    g_unsupported_seen = 0;
+    if (entry_poll_on() && entry_poll_due(cpu)) {
+        cpu->pc = target;
+        s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+        check_at(cpu, target, 0);
+        if (cpu->pc == 0) cpu->pc = target;
+        if (cpu->pc != target) {
+            exit_run(cpu, target, entry, 0);
+            g_dirty_interp_active = saved_active;
+            g_exec_phase = saved_phase;
+            return 1;
+        }
+    }
+    if (!run(cpu, target, return_pc, &insns)) {
+        g_dirty_interp_active = saved_active;
+        g_exec_phase = saved_phase;
+        g_unsupported_seen = 0;
+        return 0;
+    }
+    exit_run(cpu, target, entry, insns);
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    return 1;
+}
+
+void dirty_ram_span_set(uint32_t lo, uint32_t hi) {
+    s_dispatch.span_lo = lo;
+    s_dispatch.span_hi = hi;
+}
+
+void dirty_ram_span_get(uint32_t* lo, uint32_t* hi) {
+    if (lo) *lo = s_dispatch.span_lo;
+    if (hi) *hi = s_dispatch.span_hi;
+}
+
+int dirty_ram_span_contains(uint32_t pc) {
+    uint32_t p = pc & kPhysMask;
+    return s_dispatch.span_hi != 0 && p >= s_dispatch.span_lo && p < s_dispatch.span_hi;
+}
+
+void dirty_ram_span_last_failure(DirtySpanFailure* out) {
+    if (out) *out = s_dispatch.span_failure;
+}
+
+int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t end, uint64_t budget) {
+    auto fail = [&](uint32_t reason, uint32_t pc, uint64_t used) {
+        s_dispatch.span_failure = {reason, pc, start, end, cpu ? cpu->gpr[31] : 0, 0, used};
+        s_dispatch.span_hi = 0;
+        return 0;
+    };
+    if (!cpu || (start & 3) || (end & 3) || s_dispatch.span_hi != 0 || (start & kPhysMask) >= (end & kPhysMask) ||
+        (start >> 29) != (end >> 29))
+        return fail(6, start, 0);
+    s_dispatch.span_lo = start & kPhysMask;
+    s_dispatch.span_hi = end & kPhysMask;
+    cpu->pc = start;
+    uint64_t begin = g_dirty_ram_insns_run;
+    while (cpu->pc != end) {
+        uint32_t pc = cpu->pc;
+        if (pc == 0) return fail(1, pc, g_dirty_ram_insns_run - begin);
+        if (g_psx_call_bail) return fail(3, pc, g_dirty_ram_insns_run - begin);
+        if (dirty_ram_span_contains(pc)) {
+            if (!dirty_ram_dispatch(cpu, pc, end)) return fail(5, pc, g_dirty_ram_insns_run - begin);
+            if (g_dirty_ram_insns_run - begin > budget) return fail(4, pc, g_dirty_ram_insns_run - begin);
+            continue;
+        }
+        uint32_t ra = cpu->gpr[31];
+        uint32_t call = cpu->read_word(ra - 8);
+        bool is_call = (call >> 26) == 3 || ((call >> 26) == 0 && (call & 63) == 9);
+        bool ra_ok = dirty_ram_span_contains(ra) || ra == end;
+        if (!is_call || !ra_ok) return fail(2, pc, g_dirty_ram_insns_run - begin);
+        cpu->pc = 0;
+        psx_dispatch(cpu, pc);
+        if (cpu->pc != ra && cpu->pc != 0) return fail(7, pc, g_dirty_ram_insns_run - begin);
+        cpu->pc = ra;
+    }
+    s_dispatch.span_hi = 0;
+    return 1;
+}
+
+void dirty_ram_pc_table_game_load(void) {
+    uint64_t counters[5] = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts,
+                            g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs};
+    psx_interp_preload_counters(counters, 5);
+}
+
+int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
+int psx_exec_phase(void) { return g_exec_phase; }
+
+int dirty_ram_try_native_call(CPUState* cpu, uint32_t target) {
+    cpu->pc = 0;
+    if (g_psx_func_override_hook && g_psx_func_override_hook(cpu, target & kPhysMask)) return 1;
+    return overlay_loader_try_run(cpu, target);
+}
+
+int psx_call_contract(CPUState* cpu, uint32_t return_pc, uint32_t sp) {
+    uint32_t ra = cpu->gpr[31], cur_sp = cpu->gpr[29];
+    if (!g_psx_call_bail) {
+        if (cur_sp == sp && ra == return_pc) return 0;
+        g_psx_call_bail = 1;
+        g_psx_bail_first++;
+        psx_bail_record(return_pc, sp, ra, cur_sp);
+        cpu->pc = ra;
+        return 1;
+    }
+    if (cpu->pc == return_pc && cur_sp == sp) {
+        g_psx_call_bail = 0;
+        g_psx_bail_resolved++;
+        cpu->pc = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
+    s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+    if (!psx_interrupts_checked_at_current_cycle(pc)) {
+        cpu->pc = pc;
+        check_at(cpu, pc, site);
+    }
+    if (g_psx_call_bail) return 1;
+    if (cpu->pc == 0) {
+        g_async_rfe_fire_count++;
+        cpu->pc = pc;
+    }
+    if ((cpu->pc & kPhysMask) != (pc & kPhysMask)) return 1;
+    cpu->pc = pc;
+    if (site == kSiteBranch && psx_defer_switch_pending() && !psx_get_in_exception()) return 1;
+    return 0;
+}
+
+int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t return_pc, uint32_t* next_pc_out) {
+    int saved_phase = g_exec_phase;
+    g_exec_phase = 3;
+    cpu->pc = 0;
+    psx_dispatch_call(cpu, target, return_pc);
+    g_exec_phase = saved_phase;
+    if (g_psx_call_bail) {
+        g_nl_exit_code = 11;
+        return 1;
+    }
+    if (cpu->pc != 0 && cpu->pc != return_pc) {
+        g_nl_exit_code = 12;
+        return 1;
+    }
+    g_nl_exit_code = 13;
+    cpu->pc = return_pc;
+    if (dirty_ram_pump_boundary(cpu, return_pc, 5)) return 1;
+    cpu->pc = 0;
+    *next_pc_out = return_pc;
+    return 0;
+}
+
+void dirty_ram_irq_ambient_resync_after_restore(void) {
+    s_dispatch.interp_entry_poll = 0;
+    s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+}
+
+uint64_t dirty_ram_pc_table_dispatches(uint32_t physical_pc) {
+    uint32_t h = physical_pc * 0x9E3779B1u;
+    for (uint32_t k = 0; k < kTableProbes; k++) {
+        const PcEntry& e = s_pc_table[(h + k) % kDirtyPcTableSize];
+        if (e.pc == physical_pc) return e.dispatches;
+        if (e.pc == 0) return 0;
+    }
+    return 0;
+}
+
+void dirty_ram_dispatch_reset(void) {
+    s_dispatch = DispatchState{};
+    memset(s_pc_table, 0, sizeof(s_pc_table));
+    g_dirty_interp_chain_target = 0;
+    g_psx_call_bail = 0;
+    g_async_rfe_resume_pc = 0;
+}
+
+}  // extern "C"

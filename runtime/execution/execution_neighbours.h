@@ -1,0 +1,144 @@
+// What guest code execution calls in other modules: the BIOS back end, the
+// interrupt checks, the mod runtime, the widescreen engine, netplay recovery,
+// diagnostics and the shard loader. Owners that are not built yet have weak
+// stand-ins in execution_defaults.cpp.
+#pragma once
+
+#include <stdint.h>
+
+#include "runtime/include/cpu_state.h"
+#include "runtime/machine/neighbours.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- BIOS back end (no stand-in here: the product links the registry) ----
+void psx_dispatch(CPUState* cpu, uint32_t address);
+void psx_dispatch_call(CPUState* cpu, uint32_t target, uint32_t return_address);
+typedef int (*PsxBiosHleHookFn)(CPUState* cpu, uint32_t vector);
+extern void* g_psx_bios_hle_hook;
+extern int32_t g_psx_dispatch_depth;
+
+// ---- Interrupt checks and exception delivery ----
+void psx_check_interrupts(CPUState* cpu);
+void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t target, int taken, uint32_t slot_insn);
+int psx_rfe_mark_escape(void);
+void psx_rfe_escape_check(CPUState* cpu);
+[[noreturn]] void psx_exception_longjmp(void);
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+int psx_defer_switch_pending(void);
+uint32_t psx_irq_pending_enabled(void);  // I_STAT & I_MASK
+extern uint32_t g_call_unit_depth;
+uint64_t psx_irq_delivery_count(void);
+// Cycle-faithful mode: whether an interrupt may be taken before this instruction.
+int precise_irq_deliverable(CPUState* cpu);
+void psx_snapshot_host_call_depth_reset(void);
+
+// ---- BIOS threads ----
+uint32_t psx_restore_context_from_tcb(CPUState* cpu, uint32_t tcb);
+// SYSCALL function 3: 0 = continue after the SYSCALL, else cpu->pc is set.
+int psx_syscall_change_thread(CPUState* cpu);
+
+// ---- Mod runtime ----
+extern uint32_t g_psx_mod_instruction_hooks;
+extern uint32_t g_psx_mod_function_entry_hooks;
+extern uint32_t g_psx_mod_immediate_live;
+void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t insn);
+uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t address);
+uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t insn);
+int psx_mod_function_entry(CPUState* cpu, uint32_t target);
+int psx_mod_try_function_replacement(CPUState* cpu, uint32_t target);
+typedef int (*PsxFuncOverrideHook)(CPUState* cpu, uint32_t physical_target);
+extern PsxFuncOverrideHook g_psx_func_override_hook;
+typedef struct PsxModEntryContext {
+    uint32_t words[8];
+} PsxModEntryContext;
+void mod_runtime_function_entry_context_restore(const PsxModEntryContext* context);
+
+// ---- Widescreen engine: site tests (1 at a configured site) and values ----
+int dirty_ram_bltz_taken(uint32_t pc, uint32_t insn, uint32_t rs_value);
+int psx_ws_x_margin(void);
+int psx_ws_activation_margin(void);
+int32_t psx_ws_screen_x_bound(int32_t v);
+int32_t psx_ws_player_x_bound(int32_t v);
+int32_t psx_ws_depth_bound(int32_t v);
+int32_t psx_ws_plane_nx(int32_t v);
+int32_t psx_ws_xclip_bound(int32_t v);
+int32_t psx_ws_backdrop_x(int32_t v);
+int32_t psx_ws_backdrop_value(int32_t x, int is_kind2, int32_t site_value);
+int psx_ws_backdrop_preload(void);
+void psx_ws_backdrop_ring_note(uint64_t frame, uint32_t pc, int kind, int32_t value, int32_t operand, int32_t result,
+                               int32_t count, uint32_t base, uint32_t byte, int32_t scratch_half);
+int psx_ws_func_has_screen_cull(const uint32_t* words, uint32_t count);
+int psx_ws_is_cull_screen_x_site(uint32_t pc);
+int psx_ws_is_cull_branch_keep_site(uint32_t pc);
+int psx_ws_is_cull_bias_site(uint32_t pc);
+int psx_ws_is_cull_bias_lower_site(uint32_t pc);
+int psx_ws_is_cull_depth_site(uint32_t pc);
+int psx_ws_is_cull_range_site(uint32_t pc);
+int psx_ws_is_cull_vxrange_site(uint32_t pc);
+int psx_ws_is_cull_slti_site(uint32_t pc);
+int psx_ws_is_cull_slti_lower_site(uint32_t pc);
+int psx_ws_is_cull_negsub_site(uint32_t pc);
+int psx_ws_is_cull_bgez_site(uint32_t pc);
+int psx_ws_is_cull_clip_edge_x_load_site(uint32_t pc);
+int psx_ws_is_cull_plane_nx_site(uint32_t pc);
+int psx_ws_is_cull_xclip_load_site(uint32_t pc);
+int psx_ws_is_local_viewport_width_site(uint32_t pc);
+int psx_ws_is_backdrop_site(uint32_t pc);
+int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);
+int psx_ws_is_cull_w_imm(int32_t value);
+int psx_ws_auto_cull_on(void);
+int32_t psx_ws_clip_edge_width(void);
+int32_t psx_ws_clip_edge_x(int32_t x, int32_t width);
+int32_t psx_ws_local_viewport_width(int32_t v);
+int psx_ws_cull_bgez(int32_t x);
+int psx_ws_cull_bltz_hi(int32_t x);
+int psx_ws_cull_slti(int32_t x, int32_t imm);
+int psx_ws_cull_slti_lower(int32_t x, int32_t imm);
+int psx_ws_cull_sltiu(uint32_t x, uint32_t imm);
+int psx_ws_cull_vxrange(uint32_t x, uint32_t range);
+int psx_ws_cull_sltu_band(uint32_t x, uint32_t bound);
+uint32_t psx_ws_cull_lui_hi(uint32_t imm);
+uint32_t psx_ws_cull_sxy_and(uint32_t a, uint32_t b);
+int psx_ws_angle_site(uint32_t pc, uint32_t insn, uint32_t* out);
+int psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fallback, uint32_t* out);
+int psx_ws_cull_keep_site(uint32_t pc, uint32_t insn, uint32_t fallback, uint32_t* out);
+int psx_ws_cull_packed_x_site(uint32_t pc, uint32_t insn, uint32_t* out);
+int psx_ws_cull_scale_site(uint32_t pc, uint32_t insn, uint32_t a, uint32_t b, uint32_t* out);
+int psx_ws_masked_reject_site(uint32_t pc, uint32_t insn, uint32_t reg_value, int taken);
+int psx_ws_nclip_branch(uint32_t pc, uint32_t insn, uint32_t reg_value, int taken);
+typedef uint32_t (*PsxGuestWordReader)(uint32_t address);
+uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t insn, PsxGuestWordReader reader);
+extern uint32_t g_psx_ws_sxy_cull_n;
+
+// ---- Shard loader and native dispatch ----
+// 1 when a shard ran the target (the CPU pc then holds the next PC).
+int overlay_loader_try_run(CPUState* cpu, uint32_t target);
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+
+// ---- Netplay ----
+int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc);
+
+// ---- Diagnostics and run report ----
+void psx_crash_trace_dump(const char* reason, const void* unused);
+uint32_t crash_trace_dispatch_ring_get(uint32_t index);
+uint64_t crash_trace_dispatch_count(void);
+void psx_unknown_dispatch_record(uint32_t target, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1);
+void psx_interp_preload_counters(const uint64_t* counters, uint32_t count);
+extern void (*g_fntrace_game_entry_hook)(void);
+void debug_server_poll(void);
+void debug_server_wait_if_paused(void);
+
+// ---- Game-start actions of other modules ----
+void psx_low_ram_at_entry_save(void);
+void cdrom_after_game_start_speed(void);
+void boot_state_trigger_capture(CPUState* cpu);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,586 @@
+// The executor: decode and semantics of one instruction, with the enhancement
+// sites of the widescreen engine asked in their fixed order.
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/interp_internal.h"
+#include "runtime/execution/interpreter.h"
+#include "runtime/execution/traps.h"
+#include "runtime/execution/ws_detectors.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/gte.h"
+#include "runtime/machine/memory.h"
+#include "runtime/machine/pgxp_hooks.h"
+#include "runtime/machine/timed_loads.h"
+
+namespace interp {
+namespace {
+
+constexpr uint32_t kFastLoadCost = 5;
+constexpr uint32_t kNoLoadInFlightBonus = 2;
+constexpr uint32_t kRamMirrorBits = 0x1F800000u;
+constexpr uint32_t kLowGuestCode = 0x10000u;
+
+int s_load_timing = -1;
+
+inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v) {
+    cpu->gpr[r] = v;
+    cpu->gpr[0] = 0;
+}
+
+inline uint32_t effective_address(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
+    uint32_t address = cpu->gpr[rs_of(insn)] + imm_s(insn);
+    if (g_psx_mod_instruction_hooks) address = psx_mod_memory_address(cpu, pc, fetched, address);
+    return address;
+}
+
+inline bool fast_load_ok(uint32_t address) {
+    return address < 0xC0000000u && (address & kRamMirrorBits) == 0 && g_ls_mode == 0 && !g_ds_recording &&
+           dma_cpu_read_penalty() == 0;
+}
+
+// The cycle-timed load of a RAM word done inline: the common case of every
+// interpreted LW/LH, kept free of calls.
+inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t size) {
+    if (s_load_timing < 0) s_load_timing = psx_load_delay_enabled();
+    if (s_load_timing) {
+        uint8_t& slot = cpu->read_absorb[cpu->read_absorb_which & 0x3F];
+        if (slot > 0) {
+            slot--;
+        } else if (!g_ls_replay_active) {
+            psx_cyc_charge(1);
+        }
+        cpu->read_absorb[rs_of(insn)] = 0;
+        retire_timing_target(cpu);
+        cpu->load_timing_absorb = kFastLoadCost;
+        psx_cyc_charge(kFastLoadCost + (cpu->read_fudge == kNoTimingTarget ? kNoLoadInFlightBonus : 0));
+        cpu->load_timing_target = (uint8_t)rt_of(insn);
+    } else {
+        load_use_step(cpu, insn, false);
+    }
+    uint32_t offset = address & g_psx_ram_mask;
+    uint32_t value = psx_le_load(memory_get_ram_ptr() + offset, size);
+    if (g_ram_read_watch_active) debug_server_trace_ram_read_watch(offset, value);
+    return value;
+}
+
+uint32_t load_word_any(CPUState* cpu, uint32_t insn, uint32_t address) {
+    if (fast_load_ok(address)) return fast_ram_load(cpu, insn, address, 4);
+    return psx_cyc_load_word_slow(cpu, address, rt_of(insn), 1u << rs_of(insn));
+}
+
+uint32_t load_half_any(CPUState* cpu, uint32_t insn, uint32_t address) {
+    if (fast_load_ok(address)) return fast_ram_load(cpu, insn, address, 2);
+    return psx_cyc_load_half_slow(cpu, address, rt_of(insn), 1u << rs_of(insn)) & 0xFFFF;
+}
+
+int unsupported(const char* reason, uint32_t insn, uint32_t pc) {
+    interp_note_unsupported(reason, insn, pc);
+    return kInterpTransfer;
+}
+
+// ---- branches and calls ----
+
+int take_branch(CPUState* cpu, uint32_t pc, uint32_t target, bool taken) {
+    uint32_t next = taken ? target : pc + 8;
+    if (exec_delay_slot(cpu, pc + 4, next, taken)) return kInterpTransfer;
+    cpu->pc = next;
+    return kInterpTransfer;
+}
+
+bool keep_site_blocks(uint32_t pc) { return psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0; }
+
+int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t insn) {
+    uint32_t rt = rt_of(insn);
+    uint32_t v = cpu->gpr[rs_of(insn)];
+    uint32_t target = pc + 4 + (imm_s(insn) << 2);
+    bool taken;
+    if (rt == 0) {
+        taken = dirty_ram_bltz_taken(pc, insn, v) != 0;
+    } else if (rt == 1 || rt == 16 || rt == 17) {
+        taken = (int32_t)v >= 0;
+        if (rt == 16) taken = !taken;
+        if (rt == 1 && psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez((int32_t)v) != 0;
+        if (rt >= 16) set_reg(cpu, kRa, pc + 8);
+        if (taken && keep_site_blocks(pc)) taken = false;
+        taken = psx_ws_masked_reject_site(pc, insn, v, taken) != 0;
+        taken = psx_ws_nclip_branch(pc, insn, v, taken) != 0;
+    } else {
+        return unsupported("REGIMM rt", insn, pc);
+    }
+    return take_branch(cpu, pc, target, taken);
+}
+
+// Calls that leave the interpreter: a native function or the BIOS back end.
+int finish_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc_out) {
+    uint32_t return_pc = pc + 8;
+    uint32_t sp_at_call = cpu->gpr[29];
+    if (g_precise_mode || g_ls_replay_active || dirty_ram_span_contains(target)) {
+        cpu->pc = target;
+        return kInterpTransfer;
+    }
+    uint32_t phys = target & 0x1FFFFFFFu;
+    if (dirty_ram_try_native_call(cpu, target)) {
+        if (g_psx_call_bail || cpu->pc != 0) return kInterpTransfer;
+        if (psx_call_contract(cpu, return_pc, sp_at_call)) return kInterpTransfer;
+        if (dirty_ram_pump_boundary(cpu, return_pc, 5)) return kInterpTransfer;
+        cpu->pc = 0;
+        *next_pc_out = return_pc;
+        return kInterpContinue;
+    }
+    bool local = false;
+    if (phys < g_psx_ram_size && phys >= kLowGuestCode && dirty_ram_is_dirty(phys)) {
+        if (!is_jal) {
+            local = true;
+        } else {
+            uint32_t word = psx_le_load(memory_get_ram_ptr() + (phys & g_psx_ram_mask & ~3u), 4);
+            local = dirty_ram_word_looks_decodable(word) != 0;
+        }
+    }
+    if (local) {
+        cpu->pc = target;
+        return kInterpTransfer;
+    }
+    return dispatch_nonlocal_call(cpu, target, return_pc, next_pc_out);
+}
+
+int exec_jal(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out) {
+    uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
+    set_reg(cpu, kRa, pc + 8);
+    if (exec_delay_slot(cpu, pc + 4, target, 1)) return kInterpTransfer;
+    return finish_call(cpu, pc, target, true, next_pc_out);
+}
+
+int exec_jr_jalr(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, bool link) {
+    uint32_t target = cpu->gpr[rs_of(insn)];
+    if (target & 3) return raise_address_error(cpu, pc, target, kExcAdEL);
+    uint32_t rd = rd_of(insn);
+    if (link && rd) set_reg(cpu, rd, pc + 8);
+    if (exec_delay_slot(cpu, pc + 4, target, 1)) return kInterpTransfer;
+    if (!link || rd != kRa) {
+        cpu->pc = target;
+        return kInterpTransfer;
+    }
+    return finish_call(cpu, pc, target, false, next_pc_out);
+}
+
+// ---- arithmetic and logic ----
+
+int32_t slti_result(CPUState* cpu, uint32_t pc, uint32_t insn) {
+    int32_t x = (int32_t)cpu->gpr[rs_of(insn)];
+    int32_t imm = (int32_t)imm_s(insn);
+    uint32_t plain = x < imm, out = 0;
+    if (psx_ws_aspect_cone_site(cpu, pc, insn, plain, &out)) return (int32_t)out;
+    if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return (int32_t)out;
+    if (psx_ws_is_cull_depth_site(pc)) return x < psx_ws_depth_bound(imm);
+    if (imm == 0 && psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_bltz_hi(x);
+    if (psx_ws_is_cull_slti_lower_site(pc)) return psx_ws_cull_slti_lower(x, imm);
+    if (psx_ws_is_cull_slti_site(pc) ||
+        (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc)))
+        return psx_ws_cull_slti(x, imm);
+    return (int32_t)plain;
+}
+
+uint32_t sltiu_result(CPUState* cpu, uint32_t pc, uint32_t insn) {
+    uint32_t x = cpu->gpr[rs_of(insn)];
+    uint32_t imm = imm_s(insn);
+    uint32_t plain = x < imm, out = 0;
+    if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
+    if (psx_ws_is_cull_depth_site(pc)) return (int32_t)x < psx_ws_depth_bound((int32_t)imm);
+    if (psx_ws_is_cull_vxrange_site(pc)) return psx_ws_cull_vxrange(x, imm);
+    if (psx_ws_is_cull_range_site(pc)) return x < imm + 2u * (uint32_t)psx_ws_activation_margin();
+    if (psx_ws_is_cull_screen_x_site(pc) ||
+        (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm((int32_t)imm) && ws_cull_site(pc)))
+        return psx_ws_cull_sltiu(x, imm);
+    return plain;
+}
+
+int exec_immediate(CPUState* cpu, uint32_t pc, uint32_t insn) {
+    uint32_t op = op_of(insn), rs = rs_of(insn), rt = rt_of(insn);
+    uint32_t a = cpu->gpr[rs];
+    uint32_t r = 0, b = 0;
+    switch (op) {
+    case kOpAddi:
+    case kOpAddiu: {
+        b = imm_s(insn);
+        uint32_t angle = 0;
+        if (psx_ws_angle_site(pc, insn, &angle)) {
+            r = angle;
+        } else if (op == kOpAddiu && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn)) {
+            r = (uint32_t)psx_ws_screen_x_bound((int32_t)b);
+        } else {
+            r = a + b;  // ADDI overflow traps on hardware; the interpreter wraps
+            if (psx_ws_is_cull_bias_lower_site(pc)) r -= (uint32_t)psx_ws_activation_margin();
+            else if (psx_ws_is_cull_bias_site(pc)) r += (uint32_t)psx_ws_activation_margin();
+        }
+        break;
+    }
+    case kOpSlti: r = (uint32_t)slti_result(cpu, pc, insn); b = imm_s(insn); break;
+    case kOpSltiu: r = sltiu_result(cpu, pc, insn); b = imm_s(insn); break;
+    case kOpAndi: b = imm_u(insn); r = a & b; break;
+    case kOpOri:
+        b = imm_u(insn);
+        r = (rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn)) ? (uint32_t)psx_ws_screen_x_bound((int32_t)b)
+                                                                              : (a | b);
+        break;
+    case kOpXori: b = imm_u(insn); r = a ^ b; break;
+    case kOpLui:
+        b = imm_u(insn);
+        r = b << 16;
+        if (psx_ws_is_signed_x_bound_site(pc, insn)) r = (uint32_t)psx_ws_player_x_bound((int32_t)r);
+        else if (psx_ws_is_cull_screen_x_site(pc)) r = psx_ws_cull_lui_hi(b);
+        break;
+    }
+    set_reg(cpu, rt, r);
+    psx_pgxp_alu(cpu, insn, r, a, b);
+    cpu->gpr[0] = 0;
+    return kInterpContinue;
+}
+
+void exec_div(CPUState* cpu, uint32_t insn, bool is_signed) {
+    uint32_t n = cpu->gpr[rs_of(insn)], d = cpu->gpr[rt_of(insn)];
+    if (is_signed) {
+        if (d == 0) {
+            cpu->lo = (int32_t)n >= 0 ? 0xFFFFFFFFu : 1u;
+            cpu->hi = n;
+        } else if (n == 0x80000000u && d == 0xFFFFFFFFu) {
+            cpu->lo = 0x80000000u;
+            cpu->hi = 0;
+        } else {
+            cpu->lo = (uint32_t)((int32_t)n / (int32_t)d);
+            cpu->hi = (uint32_t)((int32_t)n % (int32_t)d);
+        }
+    } else if (d == 0) {
+        cpu->lo = 0xFFFFFFFFu;
+        cpu->hi = n;
+    } else {
+        cpu->lo = n / d;
+        cpu->hi = n % d;
+    }
+    psx_muldiv_set(cpu, kPsxDivLatency);
+    psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo, n, d);
+}
+
+void exec_mult(CPUState* cpu, uint32_t insn, bool is_signed) {
+    uint32_t a = cpu->gpr[rs_of(insn)], b = cpu->gpr[rt_of(insn)];
+    uint64_t p = is_signed ? (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b) : (uint64_t)a * b;
+    cpu->lo = (uint32_t)p;
+    cpu->hi = (uint32_t)(p >> 32);
+    psx_muldiv_set(cpu, is_signed ? psx_mult_latency_s((int32_t)a) : psx_mult_latency_u(a));
+    psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo, a, b);
+}
+
+uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uint32_t a, uint32_t b) {
+    switch (fn) {
+    case kFnSll: return b << sa_of(insn);
+    case kFnSrl: return b >> sa_of(insn);
+    case kFnSra: return (uint32_t)((int32_t)b >> sa_of(insn));
+    case kFnSllv: return b << (a & 31);
+    case kFnSrlv: return b >> (a & 31);
+    case kFnSrav: return (uint32_t)((int32_t)b >> (a & 31));
+    case kFnAdd:
+    case kFnAddu: return a + b;
+    case kFnSub:
+    case kFnSubu:
+        if (rs_of(insn) == 0 && psx_ws_is_cull_negsub_site(pc)) return (uint32_t)-(psx_ws_x_margin() + (int32_t)b);
+        return a - b;
+    case kFnAnd:
+        if (g_psx_ws_sxy_cull_n > 0) {
+            uint32_t vreg = psx_ws_sxy_cull_vertex_reg(pc, insn, sxy_fold_word);
+            if (vreg == rs_of(insn)) return psx_ws_cull_sxy_and(b, a);
+            if (vreg && vreg == rt_of(insn)) return psx_ws_cull_sxy_and(a, b);
+        }
+        return a & b;
+    case kFnOr: return a | b;
+    case kFnXor: return a ^ b;
+    case kFnNor: return ~(a | b);
+    case kFnSlt: {
+        uint32_t plain = (int32_t)a < (int32_t)b, out = 0;
+        if (psx_ws_cull_scale_site(pc, insn, a, b, &out)) return out;
+        if (psx_ws_aspect_cone_site(cpu, pc, insn, plain, &out)) return out;
+        if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
+        return plain;
+    }
+    default: {  // SLTU
+        uint32_t plain = a < b, out = 0;
+        if (psx_ws_cull_packed_x_site(pc, insn, &out)) return out;
+        if (psx_ws_cull_scale_site(pc, insn, a, b, &out)) return out;
+        if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
+        if (psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_sltu_band(a, b);
+        return plain;
+    }
+    }
+}
+
+int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out) {
+    uint32_t fn = fn_of(insn);
+    uint32_t a = cpu->gpr[rs_of(insn)], b = cpu->gpr[rt_of(insn)];
+    switch (fn) {
+    case kFnJr: return exec_jr_jalr(cpu, pc, insn, next_pc_out, false);
+    case kFnJalr: return exec_jr_jalr(cpu, pc, insn, next_pc_out, true);
+    case kFnSyscall:
+        cpu->pc = pc;
+        psx_syscall(cpu);
+        if (cpu->pc == 0) return kInterpContinue;
+        if (cop0_slot.active) g_slot_took_control = true;
+        return kInterpTransfer;
+    case kFnBreak:
+        if (!(cop0_slot.active && cop0_slot.slot_pc == pc) && psx_break_enter_guest_vector(cpu, pc))
+            return kInterpTransfer;
+        psx_break(cpu, insn >> 6, pc);
+    case kFnMfhi:
+    case kFnMflo:
+        psx_muldiv_stall(cpu);
+        set_reg(cpu, rd_of(insn), fn == kFnMfhi ? cpu->hi : cpu->lo);
+        return kInterpContinue;
+    case kFnMthi: cpu->hi = a; return kInterpContinue;
+    case kFnMtlo: cpu->lo = a; return kInterpContinue;
+    case kFnMult: exec_mult(cpu, insn, true); return kInterpContinue;
+    case kFnMultu: exec_mult(cpu, insn, false); return kInterpContinue;
+    case kFnDiv: exec_div(cpu, insn, true); return kInterpContinue;
+    case kFnDivu: exec_div(cpu, insn, false); return kInterpContinue;
+    default: break;
+    }
+    bool alu = fn <= kFnSrav ? fn != 1 && fn != 5 : (fn >= kFnAdd && fn <= kFnNor) || fn == kFnSlt || fn == kFnSltu;
+    if (!alu) return kInterpContinue;  // undefined functions do nothing
+    uint32_t r = special_alu(cpu, pc, insn, fn, a, b);
+    set_reg(cpu, rd_of(insn), r);
+    psx_pgxp_alu(cpu, insn, r, a, b);
+    return kInterpContinue;
+}
+
+// ---- coprocessors ----
+
+int exec_cop0(CPUState* cpu, uint32_t pc, uint32_t insn) {
+    uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    if (rs == 0 || rs == 2) {
+        set_reg(cpu, rt, cpu->cop0[rd]);
+        cpu->load_timing_target = (uint8_t)rt;
+        cpu->load_timing_absorb = 0;
+        return kInterpContinue;
+    }
+    if (rs == 4 || rs == 6) {
+        uint32_t v = cpu->gpr[rt];
+        if (rd == kCop0Cause) {
+            cpu->cop0[rd] = (cpu->cop0[rd] & ~0x300u) | (v & 0x300u);
+        } else {
+            cpu->cop0[rd] = v;
+        }
+        if (rd != kCop0Sr && rd != kCop0Cause) return kInterpContinue;
+        uint32_t sr = cpu->cop0[kCop0Sr];
+        if (!((cpu->cop0[kCop0Cause] & sr & 0x300u) && (sr & kSrIec))) return kInterpContinue;
+        cpu->pc = pc + 4;
+        g_dirty_safe_resume_pc = pc + 4;
+        psx_check_interrupts(cpu);
+        g_dirty_safe_resume_pc = 0;
+        return cpu->pc != pc + 4 ? kInterpTransfer : kInterpContinue;
+    }
+    if (rs == 16 && fn_of(insn) == 16) {
+        uint32_t sr = cpu->cop0[kCop0Sr];
+        cpu->cop0[kCop0Sr] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+        psx_rfe_mark_escape();
+        return kInterpContinue;
+    }
+    return unsupported("COP0 op", insn, pc);
+}
+
+int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t insn) {
+    uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    if (rs & 0x10) {
+        gte_execute(cpu, insn & 0x1FFFFFFu);
+        return kInterpContinue;
+    }
+    uint32_t v = 0;
+    switch (rs) {
+    case 0: psx_gte_stall(cpu); v = gte_read_data(cpu, rd); set_reg(cpu, rt, v); break;
+    case 2: psx_gte_stall(cpu); v = gte_read_ctrl(cpu, rd); set_reg(cpu, rt, v); break;
+    case 4: psx_gte_stall(cpu); v = cpu->gpr[rt]; gte_write_data(cpu, rd, v); break;
+    case 6: psx_gte_stall(cpu); v = cpu->gpr[rt]; gte_write_ctrl(cpu, rd, v); break;
+    default: return unsupported("COP2 op", insn, pc);
+    }
+    psx_pgxp_cop2(cpu, insn, v, 0);
+    return kInterpContinue;
+}
+
+// ---- loads and stores ----
+
+uint32_t merge_lwl(uint32_t reg, uint32_t w, uint32_t k) {
+    switch (k) {
+    case 0: return (reg & 0x00FFFFFFu) | w << 24;
+    case 1: return (reg & 0x0000FFFFu) | w << 16;
+    case 2: return (reg & 0x000000FFu) | w << 8;
+    default: return w;
+    }
+}
+
+uint32_t merge_lwr(uint32_t reg, uint32_t w, uint32_t k) {
+    switch (k) {
+    case 0: return w;
+    case 1: return (reg & 0xFF000000u) | w >> 8;
+    case 2: return (reg & 0xFFFF0000u) | w >> 16;
+    default: return (reg & 0xFFFFFF00u) | w >> 24;
+    }
+}
+
+uint32_t merge_swl(uint32_t mem, uint32_t reg, uint32_t k) {
+    switch (k) {
+    case 0: return (mem & 0xFFFFFF00u) | reg >> 24;
+    case 1: return (mem & 0xFFFF0000u) | reg >> 16;
+    case 2: return (mem & 0xFF000000u) | reg >> 8;
+    default: return reg;
+    }
+}
+
+uint32_t merge_swr(uint32_t mem, uint32_t reg, uint32_t k) {
+    switch (k) {
+    case 0: return reg;
+    case 1: return (mem & 0x000000FFu) | reg << 8;
+    case 2: return (mem & 0x0000FFFFu) | reg << 16;
+    default: return (mem & 0x00FFFFFFu) | reg << 24;
+    }
+}
+
+int exec_load(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
+    uint32_t op = op_of(insn), rt = rt_of(insn);
+    uint32_t address = effective_address(cpu, pc, insn, fetched);
+    uint32_t v = 0;
+    switch (op) {
+    case kOpLb:
+    case kOpLbu: {
+        uint32_t b = psx_cyc_load_byte(cpu, address, rt, 1u << rs_of(insn)) & 0xFF;
+        v = op == kOpLb ? (uint32_t)(int32_t)(int8_t)b : b;
+        break;
+    }
+    case kOpLh:
+    case kOpLhu: {
+        if (address & 1) return raise_address_error(cpu, pc, address, kExcAdEL);
+        uint32_t h = load_half_any(cpu, insn, address);
+        v = op == kOpLh ? (uint32_t)(int32_t)(int16_t)h : h;
+        if (psx_ws_is_cull_clip_edge_x_load_site(pc))
+            v = (uint32_t)psx_ws_clip_edge_x((int32_t)v, psx_ws_clip_edge_width());
+        break;
+    }
+    case kOpLw:
+        if (address & 3) return raise_address_error(cpu, pc, address, kExcAdEL);
+        v = load_word_any(cpu, insn, address);
+        if (psx_ws_is_local_viewport_width_site(pc)) v = (uint32_t)psx_ws_local_viewport_width((int32_t)v);
+        else if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
+        else if (psx_ws_is_cull_xclip_load_site(pc)) v = (uint32_t)psx_ws_xclip_bound((int32_t)v);
+        break;
+    default: {  // LWL, LWR merge into the value the register will hold
+        uint32_t w = load_word_any(cpu, insn, address & ~3u);
+        uint32_t base = (cpu->load_delay_reg == rt) ? cpu->load_delay_value : cpu->gpr[rt];
+        v = op == kOpLwl ? merge_lwl(base, w, address & 3) : merge_lwr(base, w, address & 3);
+        break;
+    }
+    }
+    set_reg(cpu, rt, v);
+    psx_pgxp_load(cpu, insn, address, v);
+    return kInterpContinue;
+}
+
+int exec_store(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
+    uint32_t op = op_of(insn);
+    uint32_t address = effective_address(cpu, pc, insn, fetched);
+    uint32_t v = cpu->gpr[rt_of(insn)];
+    if ((op == kOpSh && (address & 1)) || (op == kOpSw && (address & 3)))
+        return raise_address_error(cpu, pc, address, kExcAdES);
+    g_debug_last_store_pc = pc;
+    switch (op) {
+    case kOpSb: cpu->write_byte(address, (uint8_t)v); break;
+    case kOpSh:
+        if (psx_ws_is_backdrop_site(pc)) v = (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)v);
+        cpu->write_half(address, (uint16_t)v);
+        break;
+    case kOpSw: cpu->write_word(address, v); break;
+    default: {
+        uint32_t aligned = address & ~3u;
+        uint32_t mem = cpu->read_word(aligned);
+        uint32_t merged = op == kOpSwl ? merge_swl(mem, v, address & 3) : merge_swr(mem, v, address & 3);
+        cpu->write_word(aligned, merged);
+        break;
+    }
+    }
+    psx_pgxp_store(cpu, insn, address, v);
+    return kInterpContinue;
+}
+
+int exec_lwc2(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
+    uint32_t address = effective_address(cpu, pc, insn, fetched);
+    psx_gte_stall(cpu);
+    uint32_t v = psx_cyc_lwc2_read(cpu, address);
+    gte_write_data(cpu, rt_of(insn), v);
+    psx_pgxp_cop2(cpu, insn, v, address);
+    return kInterpContinue;
+}
+
+int exec_swc2(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
+    uint32_t address = effective_address(cpu, pc, insn, fetched);
+    psx_gte_stall(cpu);
+    uint32_t v = gte_read_data(cpu, rt_of(insn));
+    g_debug_last_store_pc = pc;
+    cpu->write_word(address, v);
+    pgxp_store_gte_reg(address, rt_of(insn));
+    psx_pgxp_cop2(cpu, insn, v, address);
+    return kInterpContinue;
+}
+
+}  // namespace
+
+int exec_instruction(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
+    uint32_t op = op_of(insn);
+    if (op < kOpLb || op > kOpLwr) {
+        bool faithful = source_gpu_runtime_active() != 0;
+        if (faithful && op == kOpCop2) {
+            load_use_step(cpu, insn, false);
+        } else {
+            load_use_step(cpu, insn, true);
+        }
+    }
+    if (psx_ws_backdrop_preload() &&
+        (op == kOpAddi || op == kOpAddiu || (op == kOpSpecial && (fn_of(insn) == kFnAddu || fn_of(insn) == kFnOr))) &&
+        ws_backdrop_step(cpu, pc, insn)) {
+        return kInterpContinue;
+    }
+    switch (op) {
+    case kOpSpecial: return exec_special(cpu, pc, insn, next_pc_out);
+    case kOpRegimm: return exec_regimm(cpu, pc, insn);
+    case kOpJ: return take_branch(cpu, pc, ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2), true);
+    case kOpJal: return exec_jal(cpu, pc, insn, next_pc_out);
+    case kOpBeq: {
+        bool taken = cpu->gpr[rs_of(insn)] == cpu->gpr[rt_of(insn)];
+        if (taken && keep_site_blocks(pc)) taken = false;
+        return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
+    }
+    case kOpBne: {
+        uint32_t a = cpu->gpr[rs_of(insn)];
+        bool taken = a != cpu->gpr[rt_of(insn)];
+        if (taken && keep_site_blocks(pc)) taken = false;
+        taken = psx_ws_masked_reject_site(pc, insn, a, taken) != 0;
+        return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
+    }
+    case kOpBlez:
+    case kOpBgtz: {
+        int32_t a = (int32_t)cpu->gpr[rs_of(insn)];
+        bool taken = op == kOpBlez ? a <= 0 : a > 0;
+        if (taken && keep_site_blocks(pc)) taken = false;
+        taken = psx_ws_nclip_branch(pc, insn, (uint32_t)a, taken) != 0;
+        return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
+    }
+    case kOpAddi: case kOpAddiu: case kOpSlti: case kOpSltiu: case kOpAndi: case kOpOri: case kOpXori: case kOpLui:
+        return exec_immediate(cpu, pc, insn);
+    case kOpCop0: return exec_cop0(cpu, pc, insn);
+    case kOpCop2: return exec_cop2(cpu, pc, insn);
+    case kOpLb: case kOpLh: case kOpLwl: case kOpLw: case kOpLbu: case kOpLhu: case kOpLwr:
+        return exec_load(cpu, pc, insn, fetched);
+    case kOpSb: case kOpSh: case kOpSwl: case kOpSw: case kOpSwr:
+        return exec_store(cpu, pc, insn, fetched);
+    case kOpLwc2: return exec_lwc2(cpu, pc, insn, fetched);
+    case kOpSwc2: return exec_swc2(cpu, pc, insn, fetched);
+    default: return unsupported("primary opcode", insn, pc);
+    }
+}
+
+}  // namespace interp

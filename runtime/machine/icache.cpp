@@ -1,0 +1,255 @@
+#include "runtime/machine/icache.h"
+
+#include <string.h>
+
+#include "platform/plat_env.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/memory.h"
+
+namespace {
+
+constexpr uint32_t kInvalidBit = 2;          // bit 1: never a word-aligned address
+constexpr uint32_t kResetTag = 1;
+constexpr uint32_t kUncachedAbove = 0x9FFFFFFFu;
+constexpr uint32_t kUncachedCost = 4;
+constexpr uint32_t kMissBaseCost = 7;
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kOutside8MbBits = 0x1F800000u;  // bits 23-28
+constexpr uint32_t kCcTagTest = 1u << 2;
+constexpr uint32_t kCcCacheEnable = 1u << 11;
+constexpr uint32_t kCcLowBits = 0x7u;
+
+enum ShadowState : int { kShadowNone = 0, kShadowRecording = 1, kShadowReplaying = 2 };
+
+struct CacheCopy {
+    uint32_t tags[kIcacheWords];
+    uint32_t data[kIcacheWords];
+    uint8_t held[kIcacheWords];
+};
+
+struct IcacheState {
+    int enabled = -1;  // PSX_ICACHE, read once
+    uint8_t* ram = nullptr;
+    uint32_t ram_bytes = 0;
+    int shadow_state = kShadowNone;
+    CacheCopy recorded;
+    CacheCopy suspended;
+};
+
+IcacheState s_icache;
+
+inline uint32_t word_index(uint32_t address) { return (address >> 2) & 0x3FF; }
+
+bool read_enabled() {
+    if (s_icache.enabled < 0) s_icache.enabled = plat_env_starts_with("PSX_ICACHE", '0') ? 0 : 1;
+    return s_icache.enabled != 0;
+}
+
+bool replay_blocks_model() { return g_ls_replay_active && s_icache.shadow_state != kShadowReplaying; }
+
+bool ram_word(uint32_t address, uint32_t* out) {
+    if (!s_icache.ram || (address & kOutside8MbBits)) return false;
+    *out = psx_le_load(s_icache.ram + ((address & 0x1FFFFFFCu) & (s_icache.ram_bytes - 1)), 4);
+    return true;
+}
+
+void save_copy(CacheCopy* to) {
+    memcpy(to->tags, g_psx_icache_tv, sizeof(to->tags));
+    memcpy(to->data, g_psx_icache_data, sizeof(to->data));
+    memcpy(to->held, g_psx_icache_held, sizeof(to->held));
+}
+
+void load_copy(const CacheCopy* from) {
+    memcpy(g_psx_icache_tv, from->tags, sizeof(from->tags));
+    memcpy(g_psx_icache_data, from->data, sizeof(from->data));
+    memcpy(g_psx_icache_held, from->held, sizeof(from->held));
+}
+
+// A stall ends any overlap of the next instruction with a load in flight.
+void charge_fetch(CPUState* cpu, uint32_t cost) {
+    if (cpu) {
+        cpu->read_absorb[cpu->read_absorb_which & 0x3F] = 0;
+        cpu->read_absorb_which = 0;
+    }
+    if (g_ls_replay_active || g_event_step_conservative) {
+        psx_advance_cycles_slow(cost);
+        return;
+    }
+    if (g_psx_cyc_batch) {
+        psx_cycle_count += g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+    }
+    psx_cycle_count += cost;
+    if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+}
+
+void refill_from(uint32_t pc) {
+    uint32_t line_base = pc & ~0xFu;
+    uint32_t first = (pc >> 2) & 3;
+    uint32_t base_index = word_index(line_base);
+    for (uint32_t k = 0; k < first; k++) g_psx_icache_tv[base_index + k] = line_base + 4 * k + kInvalidBit;
+    for (uint32_t k = first; k < 4; k++) {
+        uint32_t address = line_base + 4 * k;
+        uint32_t i = base_index + k;
+        g_psx_icache_tv[i] = address;
+        uint32_t word = 0;
+        if (ram_word(address, &word)) {
+            g_psx_icache_data[i] = word;
+            g_psx_icache_held[i] = 1;
+        } else {
+            g_psx_icache_held[i] = 0;
+        }
+    }
+}
+
+bool snapshot_ok(const uint8_t* in, uint32_t length) {
+    if (!in) return false;
+    if (length == kIcacheSnapshotTagBytes) return true;
+    if (length != kIcacheSnapshotBytes) return false;
+    for (uint32_t i = 0; i < kIcacheWords; i++)
+        if (in[8192 + i] > 1) return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t g_psx_icache_tv[kIcacheWords];
+uint32_t g_psx_icache_data[kIcacheWords];
+uint8_t g_psx_icache_held[kIcacheWords];
+int g_psx_icache_active = -1;
+PsxCpuStepBoundaryCallback g_psx_cpu_step_boundary_callback = nullptr;
+PsxInstructionHistogramCallback g_input_instruction_histogram_callback = nullptr;
+int g_input_instruction_histogram_active = 0;
+
+void psx_icache_reset(void) {
+    for (uint32_t i = 0; i < kIcacheWords; i++) g_psx_icache_tv[i] = kResetTag;
+    memset(g_psx_icache_data, 0, sizeof(g_psx_icache_data));
+    memset(g_psx_icache_held, 0, sizeof(g_psx_icache_held));
+    g_psx_icache_active = read_enabled() ? 1 : 0;
+}
+
+void psx_icache_attach_ram(uint8_t* ram, uint32_t bytes) {
+    s_icache.ram = ram;
+    s_icache.ram_bytes = bytes;
+}
+
+int psx_icache_enabled(void) { return read_enabled() ? 1 : 0; }
+
+void psx_cpu_step_boundary_fn(CPUState* cpu, uint32_t pc) {
+    if (!g_psx_cpu_step_boundary_callback || g_ls_replay_active) return;
+    psx_cycles_fold_pending();
+    g_psx_cpu_step_boundary_callback(cpu, pc, psx_cycle_count);
+}
+
+int psx_cpu_step_boundary_enabled(int force) {
+    return g_psx_cpu_step_boundary_callback && (force || !g_ls_replay_active) ? 1 : 0;
+}
+
+void input_instruction_histogram_sample(uint32_t pc) {
+    if (g_input_instruction_histogram_callback) g_input_instruction_histogram_callback(pc);
+}
+
+void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc) {
+    if (replay_blocks_model()) return;
+    if (!read_enabled() || g_psx_icache_tv[word_index(pc)] == pc) return;
+    if (pc > kUncachedAbove) {
+        charge_fetch(cpu, kUncachedCost);
+        return;
+    }
+    refill_from(pc);
+    charge_fetch(cpu, kMissBaseCost - ((pc >> 2) & 3));
+}
+
+void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
+    psx_cpu_step_boundary_fn(cpu, pc);
+    if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
+    psx_icache_fetch_miss(cpu, pc);
+}
+
+void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) { psx_icache_fetch(cpu, pc); }
+
+void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value) {
+    if (replay_blocks_model() || !read_enabled()) return;
+    if (!(cache_control & kCcCacheEnable) || !(cache_control & kCcLowBits)) return;
+    uint32_t line_base = address & ~0xFu;
+    uint32_t valid = (cache_control & kCcTagTest) ? (value << (8 * (address & 3))) & 0xF : 0;
+    uint32_t base_index = word_index(line_base);
+    for (uint32_t k = 0; k < 4; k++) {
+        g_psx_icache_tv[base_index + k] = line_base + 4 * k + ((valid >> k) & 1 ? 0 : kInvalidBit);
+        g_psx_icache_held[base_index + k] = 0;
+    }
+}
+
+void psx_icache_isolated_store(uint32_t address, uint32_t cache_control) {
+    if ((cache_control & kCcTagTest) && (cache_control & kCcCacheEnable)) psx_icache_isc_store(0x801, address, 0);
+}
+
+void psx_icache_rederive_data(void) {
+    for (uint32_t i = 0; i < kIcacheWords; i++) {
+        uint32_t tag = g_psx_icache_tv[i];
+        uint32_t word = 0;
+        bool usable = tag <= kUncachedAbove && (tag & 3) == 0 && ram_word(tag, &word);
+        if (usable) g_psx_icache_data[i] = word;
+        g_psx_icache_held[i] = usable ? 1 : 0;
+    }
+}
+
+int psx_icache_shadow_record_begin(void) {
+    if (s_icache.shadow_state != kShadowNone) return 0;
+    save_copy(&s_icache.recorded);
+    s_icache.shadow_state = kShadowRecording;
+    return 1;
+}
+
+int psx_icache_shadow_replay_begin(void) {
+    if (s_icache.shadow_state != kShadowRecording) return 0;
+    save_copy(&s_icache.suspended);
+    load_copy(&s_icache.recorded);
+    s_icache.shadow_state = kShadowReplaying;
+    return 1;
+}
+
+void psx_icache_shadow_replay_end(void) {
+    if (s_icache.shadow_state != kShadowReplaying) return;
+    load_copy(&s_icache.suspended);
+    s_icache.shadow_state = kShadowNone;
+}
+
+void psx_icache_shadow_abort(void) {
+    if (s_icache.shadow_state == kShadowReplaying) load_copy(&s_icache.suspended);
+    s_icache.shadow_state = kShadowNone;
+}
+
+void psx_icache_forget_switch(void) { s_icache.enabled = -1; }
+
+uint32_t psx_icache_snapshot_bytes(void) { return kIcacheSnapshotBytes; }
+
+uint32_t psx_icache_snapshot_write(uint8_t* out) {
+    if (!out) return 0;
+    for (uint32_t i = 0; i < kIcacheWords; i++) {
+        psx_le_store(out + 4 * i, g_psx_icache_tv[i], 4);
+        psx_le_store(out + 4096 + 4 * i, g_psx_icache_data[i], 4);
+        out[8192 + i] = g_psx_icache_held[i];
+    }
+    return kIcacheSnapshotBytes;
+}
+
+int psx_icache_snapshot_validate(const uint8_t* in, uint32_t length) { return snapshot_ok(in, length) ? 1 : 0; }
+
+int psx_icache_snapshot_read(const uint8_t* in, uint32_t length) {
+    if (!snapshot_ok(in, length)) return 0;
+    for (uint32_t i = 0; i < kIcacheWords; i++) g_psx_icache_tv[i] = psx_le_load(in + 4 * i, 4);
+    if (length == kIcacheSnapshotTagBytes) {
+        psx_icache_rederive_data();
+        return 1;
+    }
+    for (uint32_t i = 0; i < kIcacheWords; i++) {
+        g_psx_icache_data[i] = psx_le_load(in + 4096 + 4 * i, 4);
+        g_psx_icache_held[i] = in[8192 + i];
+    }
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+// Guest instructions per second of interpreted RAM code with the instruction
+// cache and load timing on, reported as a ratio to the console's 33.9 M
+// cycles per second.
+#include <benchmark/benchmark.h>
+
+#include "fakes/execution/bios_backend_fake.h"
+#include "guest_programs.h"
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/interpreter.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/dirty_ram.h"
+
+namespace {
+
+void BM_InterpretAluLoadLoop(benchmark::State& state) {
+    CPUState cpu{};
+    std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    bios_fake::boot_machine(&cpu, rom.c_str());
+    auto program = testing_guest::load_program("interp_alu_loop");
+    bios_fake::load_ram(0x800A0000u, program.data(), (uint32_t)program.size());
+    g_overlay_region_floor = 0x98000;
+    uint64_t insns = 0;
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        cpu.gpr[4] = 10000;
+        uint64_t i0 = g_dirty_ram_insns_run;
+        uint64_t c0 = psx_get_cycle_count();
+        dirty_ram_dispatch(&cpu, 0x800A0000u, 0);
+        insns += g_dirty_ram_insns_run - i0;
+        cycles += psx_get_cycle_count() - c0;
+    }
+    state.counters["guest_insns_per_s"] = benchmark::Counter((double)insns, benchmark::Counter::kIsRate);
+    state.counters["realtime_ratio"] =
+        benchmark::Counter((double)cycles / 33868800.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpretAluLoadLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "runtime/machine/icache.h"
+
+#include "machine_test_support.h"
+#include "runtime/machine/cpu_state.h"
+
+namespace {
+
+using machine_test::MachineTest;
+
+class IcacheTest : public MachineTest {
+protected:
+    CPUState cpu{};
+    void SetUp() override {
+        MachineTest::SetUp();
+        unsetenv("PSX_ICACHE");
+        plat_env_reset_cache();
+        psx_icache_forget_switch();
+        psx_icache_reset();
+        cpu_state_init(&cpu);
+    }
+    uint64_t cost_of(uint32_t pc) {
+        uint64_t before = psx_get_cycle_count();
+        psx_icache_fetch(&cpu, pc);
+        return psx_get_cycle_count() - before;
+    }
+};
+
+TEST_F(IcacheTest, FetchCostsFollowTheLineFill) {
+    EXPECT_EQ(cost_of(0x80010000u), 7u);
+    EXPECT_EQ(cost_of(0x80010004u), 0u);
+    EXPECT_EQ(cost_of(0x8001000Cu + 0x10), 4u) << "miss on word 3 of the next line";
+    for (uint32_t k = 0; k < 3; k++) EXPECT_NE(g_psx_icache_tv[((0x80010010u >> 2) & 0x3FF) + k] & 2u, 0u);
+    EXPECT_EQ(cost_of(0x80010010u), 7u);
+    EXPECT_EQ(cost_of(0x00010000u), 7u) << "the tag holds the segment";
+    EXPECT_EQ(cost_of(0xBFC00000u), 4u);
+    EXPECT_EQ(cost_of(0xBFC00000u), 4u);
+}
+
+TEST_F(IcacheTest, SwitchedOffCostsNothingAndIgnoresIsolatedStores) {
+    setenv("PSX_ICACHE", "0", 1);
+    plat_env_reset_cache();
+    psx_icache_forget_switch();
+    psx_icache_reset();
+    EXPECT_EQ(cost_of(0x80010000u), 0u);
+    EXPECT_EQ(cost_of(0xBFC00000u), 0u);
+    psx_icache_isc_store(0x804, 0x80010004u, 0x5);
+    EXPECT_EQ(g_psx_icache_tv[(0x80010000u >> 2) & 0x3FF], 1u);
+    unsetenv("PSX_ICACHE");
+}
+
+TEST_F(IcacheTest, IsolatedStoreWithTagTestValidatesByNibble) {
+    psx_icache_isc_store(0x804, 0x80010004u, 0x5);
+    uint32_t i = (0x80010000u >> 2) & 0x3FF;
+    EXPECT_EQ(g_psx_icache_tv[i + 0], 0x80010000u);
+    EXPECT_EQ(g_psx_icache_tv[i + 2], 0x80010008u);
+    EXPECT_EQ(g_psx_icache_tv[i + 1], 0x80010004u + 2);
+    EXPECT_EQ(g_psx_icache_tv[i + 3], 0x8001000Cu + 2);
+}
+
+TEST_F(IcacheTest, BusStoreWhileIsolatedReachesTheCache) {
+    uint32_t sr = 1u << 16;
+    memory_set_sr_ptr(&sr);
+    memory_set_cache_control(0x804);
+    psx_write_word(0x80010004u, 0x5);
+    memory_set_sr_ptr(nullptr);
+    EXPECT_EQ(g_psx_icache_tv[(0x80010000u >> 2) & 0x3FF], 0x80010000u);
+    EXPECT_EQ(ram_word(0x10004), 0u);
+}
+
+TEST_F(IcacheTest, TagOnlySnapshotRederivesDataFromRam) {
+    psx_icache_fetch(&cpu, 0x80010000u);
+    std::vector<uint8_t> snap(psx_icache_snapshot_bytes());
+    ASSERT_EQ(psx_icache_snapshot_write(snap.data()), 9216u);
+    psx_host_write_word(0x80010004u, 0xFEEDBEEFu);
+    psx_icache_reset();
+    ASSERT_EQ(psx_icache_snapshot_read(snap.data(), 4096), 1);
+    uint32_t i = (0x80010004u >> 2) & 0x3FF;
+    EXPECT_EQ(g_psx_icache_tv[i], 0x80010004u);
+    EXPECT_EQ(g_psx_icache_data[i], 0xFEEDBEEFu);
+    EXPECT_EQ(g_psx_icache_held[i], 1u);
+    snap[8192] = 2;
+    EXPECT_EQ(psx_icache_snapshot_validate(snap.data(), 9216), 0);
+    EXPECT_EQ(psx_icache_snapshot_validate(nullptr, 4096), 0);
+}
+
+TEST_F(IcacheTest, ShadowReplayRestoresTheLiveCache) {
+    psx_icache_fetch(&cpu, 0x80010000u);
+    ASSERT_EQ(psx_icache_shadow_record_begin(), 1);
+    EXPECT_EQ(psx_icache_shadow_record_begin(), 0);
+    psx_icache_fetch(&cpu, 0x80020000u);
+    ASSERT_EQ(psx_icache_shadow_replay_begin(), 1);
+    EXPECT_EQ(g_psx_icache_tv[(0x80020000u >> 2) & 0x3FF], 0x80010000u) << "the recorded cache is live";
+    psx_icache_shadow_replay_end();
+    EXPECT_EQ(g_psx_icache_tv[(0x80020000u >> 2) & 0x3FF], 0x80020000u);
+}
+
+}  // namespace
