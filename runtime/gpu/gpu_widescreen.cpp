@@ -1,6 +1,8 @@
 #include "runtime/gpu/gpu_widescreen.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_neighbours.h"
@@ -13,6 +15,10 @@ int ws_census_on = 1;
 namespace {
 
 constexpr uint64_t kCensusRecords = 2097152;
+// The ring is far larger than any cache: each record's line would otherwise
+// be fetched from memory while the packet waits. Asking for it this many
+// records early lets the fetch run under the drawing of the packets between.
+constexpr uint64_t kCensusPrefetchAhead = 16;
 constexpr int kOffscreenSlack = 24;
 constexpr int kOffscreenFrameThreshold = 3;
 constexpr uint32_t kScratchCensusA = 0x1F800176u;
@@ -36,9 +42,26 @@ OffscreenStats s_ovh = {-1, 0, 0, 0, 0};
 
 uint32_t frame_now() { return static_cast<uint32_t>(s_frame_count); }
 
+// The ring's 48 MiB would take a page fault every 170 records while it is
+// first filled; on 2 MiB pages it takes 24. Anonymous memory arrives zeroed.
+WsCensusRecord* census_alloc() {
+  constexpr size_t kBytes = kCensusRecords * sizeof(WsCensusRecord);
+  constexpr size_t kHugePage = size_t{2} << 20;
+  void* base = mmap(nullptr, kBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(base);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  if (aligned > start) munmap(base, aligned - start);
+  const size_t tail = start + kBytes + kHugePage - (aligned + kBytes);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + kBytes), tail);
+  void* ring = reinterpret_cast<void*>(aligned);
+  madvise(ring, kBytes, MADV_HUGEPAGE);  // a refusal only costs the faults
+  return static_cast<WsCensusRecord*>(ring);
+}
+
 bool census_ready() {
   if (s_census.records) return true;
-  s_census.records = static_cast<WsCensusRecord*>(std::malloc(kCensusRecords * sizeof(WsCensusRecord)));
+  s_census.records = census_alloc();
   if (!s_census.records) ws_census_on = 0;
   return s_census.records != nullptr;
 }
@@ -105,6 +128,7 @@ extern "C" int gpu_ws_fill_clears_wide(int) { return 0; }
 
 extern "C" void gpu_ws_census_note(uint32_t op, int x0, int y0, int x_min, int x_max) {
   if (!census_ready()) return;
+  __builtin_prefetch(&s_census.records[(s_census.seq + kCensusPrefetchAhead) % kCensusRecords], 1);
   WsCensusRecord& r = s_census.records[s_census.seq % kCensusRecords];
   r.frame = frame_now();
   r.key = g_gpu.gp0_cmd_source_addr == kNoSourceAddr ? 0 : psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);

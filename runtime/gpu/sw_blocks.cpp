@@ -70,22 +70,43 @@ void widen_all_to_hr() {
   std::free(row);
 }
 
+int64_t wrap(int64_t v, int64_t n) { return ((v % n) + n) % n; }
+
+// Eight pixels a store: upscaled fills cover whole frames many times over.
+void fill_run(uint16_t* p, int64_t n, uint16_t colour) {
+  if (n <= 0) return;
+  const Pixels8 eight = Pixels8{} + colour;
+  const int64_t whole = n / 8 * 8;
+  for (int64_t j = 0; j < whole; j += 8) std::memcpy(p + j, &eight, sizeof eight);
+  for (int64_t j = whole; j < n; ++j) p[j] = colour;
+}
+
+// Columns c0..c0+count-1 of a row of row_w pixels, each taken modulo row_w,
+// become colour: at most two runs, the whole row when count reaches row_w.
+void fill_wrapped(uint16_t* row, int64_t row_w, int64_t c0, int64_t count, uint16_t colour) {
+  if (count >= row_w) {
+    fill_run(row, row_w, colour);
+    return;
+  }
+  const int64_t start = wrap(c0, row_w);
+  const int64_t first = count < row_w - start ? count : row_w - start;
+  fill_run(row + start, first, colour);
+  fill_run(row, count - first, colour);
+}
+
 }  // namespace
 
 extern "C" void sw_fill_rect(int x, int y, int width, int height, uint16_t colour) {
   x &= kVramW - 1;
   y &= kVramH - 1;
   if (width > 0 && height > 0) {
-    for (int i = 0; i < height; ++i) {
-      uint16_t* row = g_vram + ((y + i) & (kVramH - 1)) * kVramW;
-      for (int j = 0; j < width; ++j) row[(x + j) & (kVramW - 1)] = colour;
-    }
+    for (int i = 0; i < height; ++i) fill_wrapped(g_vram + ((y + i) & (kVramH - 1)) * kVramW, kVramW, x, width, colour);
   }
   gpu_vram_dirty_mark_rect(x, y, width, height);
   const int64_t s = g_scale;
   if (!g_hr || int64_t{width} * s <= 0 || int64_t{height} * s <= 0) return;
   for (int64_t r = y * s; r < (int64_t{y} + height) * s; ++r)
-    for (int64_t c = x * s; c < (int64_t{x} + width) * s; ++c) hr_px(c, r) = colour;
+    fill_wrapped(g_hr + wrap(r, g_hr_h) * g_hr_w, g_hr_w, x * s, int64_t{width} * s, colour);
 }
 
 // Direct callers may pass any size: the line buffer holds one VRAM row, so

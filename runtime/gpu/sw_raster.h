@@ -11,26 +11,45 @@ namespace swr {
 
 // An edge from (xa, ya) to (xb, yb), ya < yb. The slope is kept in 128 bits:
 // vertices may lie anywhere in the 32-bit range (and the wide pass scales
-// them further), where the 64-bit form would overflow.
+// them further), where the 64-bit form would overflow. Edges of ordinary
+// size (narrow) take the same arithmetic in 64 bits, where it is exact.
 struct Edge {
   int64_t xa;
   int64_t ya;
   __int128 slope;
+  bool narrow;
 };
 
+// With xa, xb - xa and yb - ya below this bound, xa * 2^32, the slope and
+// its products over the rows of the edge all stay below 2^62.
+constexpr int64_t kNarrowEdge = int64_t{1} << 29;
+
+// Outward rounding of the slope keeps the walked edge at or right of the
+// true edge.
 inline Edge make_edge(int64_t xa, int64_t ya, int64_t xb, int64_t yb) {
+  const int64_t dx = xb - xa, dy = yb - ya;
+  if (xa > -kNarrowEdge && xa < kNarrowEdge && dx > -kNarrowEdge && dx < kNarrowEdge && dy < kNarrowEdge) {
+    const int64_t num = dx * (int64_t{1} << 32);
+    int64_t q = num / dy;
+    if (num % dy != 0) q += num < 0 ? -1 : 1;
+    return Edge{xa, ya, q, true};
+  }
   constexpr __int128 kOne = static_cast<__int128>(1) << 32;
   const __int128 num = static_cast<__int128>(xb - xa) * kOne;
   const __int128 den = yb - ya;
   __int128 q = num / den;
-  // Outward rounding keeps the walked edge at or right of the true edge.
   if (num % den != 0) q += num < 0 ? -1 : 1;
-  return Edge{xa, ya, q};
+  return Edge{xa, ya, q, false};
 }
 
 // Smallest integer not less than the edge position at row y: computed from
-// the first vertex on every row, so no error builds up along the edge.
+// the first vertex on every row, so no error builds up along the edge. y
+// lies on the edge (ya <= y <= yb).
 inline int64_t edge_x(const Edge& e, int64_t y) {
+  if (e.narrow) {
+    const int64_t v = e.xa * (int64_t{1} << 32) + 0xFFFFF800 + static_cast<int64_t>(e.slope) * (y - e.ya);
+    return v >> 32;
+  }
   constexpr __int128 kOne = static_cast<__int128>(1) << 32;
   const __int128 v = static_cast<__int128>(e.xa) * kOne + 0xFFFFF800 + e.slope * (y - e.ya);
   return static_cast<int64_t>(v >> 32);
@@ -102,15 +121,74 @@ struct Sampler {
         and_v(~(g_tw_mask_y * 8)),
         or_v((g_tw_mask_y & g_tw_off_y) * 8) {}
 
+  // u and v are 0..255, so the window keeps them non-negative.
   uint16_t at(int u, int v) const {
     u = (u & and_u) | or_u;
     v = (v & and_v) | or_v;
     const uint16_t* row = vram + ((page_y + v) & (kVramH - 1)) * kVramW;
     const uint16_t* clut = vram + clut_y * kVramW;
     switch (depth) {
-      case 0: return clut[(clut_x + ((row[(page_x + u / 4) & (kVramW - 1)] >> ((u & 3) * 4)) & 15)) & (kVramW - 1)];
-      case 1: return clut[(clut_x + ((row[(page_x + u / 2) & (kVramW - 1)] >> ((u & 1) * 8)) & 255)) & (kVramW - 1)];
+      case 0: return clut[(clut_x + ((row[(page_x + (u >> 2)) & (kVramW - 1)] >> ((u & 3) * 4)) & 15)) & (kVramW - 1)];
+      case 1: return clut[(clut_x + ((row[(page_x + (u >> 1)) & (kVramW - 1)] >> ((u & 1) * 8)) & 255)) & (kVramW - 1)];
       default: return row[(page_x + u) & (kVramW - 1)];
+    }
+  }
+
+  // VRAM row that texture row v is read from.
+  int64_t texture_row(int v) const { return (page_y + ((v & and_v) | or_v)) & (kVramH - 1); }
+
+  // True when drawing VRAM row y could change what texture row v reads:
+  // the row holds those texels or the palette.
+  bool reads_row(int v, int64_t y) const { return y == texture_row(v) || (depth < 2 && y == clut_y); }
+
+  // Calls take(j, index) with the 4-bit palette index of texel
+  // (u0 + j) & 255 of texture row v, j = 0..n-1.
+  template <class Take>
+  void indices4(int u0, int64_t n, int v, Take&& take) const {
+    const uint16_t* texels = vram + texture_row(v) * kVramW;
+    if (and_u == -1) {
+      // No window: consecutive texels, four to a VRAM word. A word never
+      // straddles the wrap from u 255 to 0.
+      int u = u0 & 255;
+      for (int64_t j = 0; j < n;) {
+        uint32_t word = texels[(page_x + (u >> 2)) & (kVramW - 1)] >> ((u & 3) * 4);
+        const int64_t last = j + 4 - (u & 3) < n ? j + 4 - (u & 3) : n;
+        u = (u + static_cast<int>(last - j)) & 255;
+        for (; j < last; ++j, word >>= 4) take(j, static_cast<int>(word & 15));
+      }
+      return;
+    }
+    for (int64_t j = 0; j < n; ++j) {
+      const int u = ((u0 + static_cast<int>(j)) & 255 & and_u) | or_u;
+      take(j, (texels[(page_x + (u >> 2)) & (kVramW - 1)] >> ((u & 3) * 4)) & 15);
+    }
+  }
+
+  // The n texels (u0 + j) & 255 of texture row v.
+  void row(int u0, int64_t n, int v, uint16_t* out) const {
+    const uint16_t* texels = vram + texture_row(v) * kVramW;
+    const uint16_t* clut = vram + clut_y * kVramW;
+    switch (depth) {
+      case 0:
+        for (int64_t j = 0; j < n; ++j) {
+          const int u = ((u0 + static_cast<int>(j)) & 255 & and_u) | or_u;
+          const int index = (texels[(page_x + (u >> 2)) & (kVramW - 1)] >> ((u & 3) * 4)) & 15;
+          out[j] = clut[(clut_x + index) & (kVramW - 1)];
+        }
+        break;
+      case 1:
+        for (int64_t j = 0; j < n; ++j) {
+          const int u = ((u0 + static_cast<int>(j)) & 255 & and_u) | or_u;
+          const int index = (texels[(page_x + (u >> 1)) & (kVramW - 1)] >> ((u & 1) * 8)) & 255;
+          out[j] = clut[(clut_x + index) & (kVramW - 1)];
+        }
+        break;
+      default:
+        for (int64_t j = 0; j < n; ++j) {
+          const int u = ((u0 + static_cast<int>(j)) & 255 & and_u) | or_u;
+          out[j] = texels[(page_x + u) & (kVramW - 1)];
+        }
+        break;
     }
   }
 };

@@ -28,40 +28,191 @@ struct TexArgs {
   uint16_t clut_x, clut_y, texpage;
 };
 
+// a / scale for a >= 0; the native pass, the most common, divides by 1.
+inline int64_t per_scale(int64_t a, int64_t scale) { return scale == 1 ? a : a / scale; }
+
+// Rectangle rows are fetched and modulated a chunk of columns at a time and
+// then stored; at scale s one fetched texel serves s columns, and in the
+// upscaled and wide passes s rows, which read the same texture row.
+constexpr int64_t kRowChunk = 1024;
+
+struct TexelRow {
+  uint16_t tex[kRowChunk];
+  uint16_t col[kRowChunk];
+};
+
+// Column range k0..k1 of a rectangle cut into chunks: chunk c starts at
+// k0 + c * kRowChunk.
+struct Chunks {
+  int64_t k0, k1;
+  int64_t count() const { return (k1 - k0) / kRowChunk + 1; }
+  int64_t first(int64_t c) const { return k0 + c * kRowChunk; }
+  int64_t size(int64_t c) const { return k1 - first(c) + 1 < kRowChunk ? k1 - first(c) + 1 : kRowChunk; }
+};
+
+// Rows of VRAM may hold the texture being drawn: a row that a draw both
+// reads and writes is drawn pixel by pixel, each texel read after the
+// pixels before it were stored. The cached row of a draw into another
+// surface stays valid for as long as the texture row does not change.
+struct RowCacheKey {
+  int64_t chunk = -1;
+  int tv = -1;
+  bool hit(int64_t c, int v) const { return chunk == c && tv == v; }
+};
+
+// The 16 colours of a 4-bit palette and their modulated forms, read once
+// per pass and again after a row drawn over VRAM that may hold them.
+struct Palette16 {
+  uint16_t tex[16];
+  uint16_t col[16];
+  bool valid = false;
+
+  void load(const Sampler& sampler, const Modulation& mod) {
+    const uint16_t* clut = sampler.vram + sampler.clut_y * kVramW;
+    for (int i = 0; i < 16; ++i) tex[i] = clut[(sampler.clut_x + i) & (kVramW - 1)];
+    mod.apply_row(tex, col, 16);
+    valid = true;
+  }
+};
+
+// Texels of columns first..first+n-1 of a rectangle whose texel advances
+// every `scale` columns from u.
+struct SteppedFetch {
+  const Sampler& sampler;
+  const Modulation& mod;
+  Palette16 palette;
+
+  void operator()(int u, int tv, int64_t scale, int64_t first, int64_t n, TexelRow& row) {
+    const int64_t phase = scale == 1 ? 0 : first % scale;
+    const int64_t texels = scale == 1 ? n : (phase + n + scale - 1) / scale;
+    const int u0 = static_cast<int>((u + per_scale(first, scale)) & 255);
+    if (sampler.depth == 0) {
+      if (!palette.valid) palette.load(sampler, mod);
+      const Palette16& p = palette;
+      if (scale == 1) {
+        sampler.indices4(u0, n, tv, [&](int64_t j, int index) {
+          row.tex[j] = p.tex[index];
+          row.col[j] = p.col[index];
+        });
+        return;
+      }
+      uint8_t index[kRowChunk];
+      sampler.indices4(u0, texels, tv, [&](int64_t j, int i) { index[j] = static_cast<uint8_t>(i); });
+      expand(scale, phase, n, row, [&](int64_t j) { return Pair{p.tex[index[j]], p.col[index[j]]}; });
+      return;
+    }
+    if (scale == 1) {
+      sampler.row(u0, n, tv, row.tex);
+      mod.apply_row(row.tex, row.col, n);
+      return;
+    }
+    uint16_t tex[kRowChunk], col[kRowChunk];
+    sampler.row(u0, texels, tv, tex);
+    mod.apply_row(tex, col, texels);
+    expand(scale, phase, n, row, [&](int64_t j) { return Pair{tex[j], col[j]}; });
+  }
+
+  struct Pair {
+    uint16_t tex, col;
+  };
+
+  // Column k takes texel (phase + k) / scale.
+  template <class TexelOf>
+  static void expand(int64_t scale, int64_t phase, int64_t n, TexelRow& row, TexelOf&& texel_of) {
+    int64_t j = 0, left = scale - phase;
+    Pair texel = texel_of(0);
+    for (int64_t k = 0; k < n; ++k) {
+      row.tex[k] = texel.tex;
+      row.col[k] = texel.col;
+      if (--left == 0) {
+        left = scale;
+        if (k + 1 < n) texel = texel_of(++j);
+      }
+    }
+  }
+};
+
+// One row of a rectangle drawn a pixel at a time, texel by texel.
+template <class TexelAt>
+void rect_row_exact(const Writer& out, const Modulation& mod, int64_t x, int64_t yy, int64_t k0, int64_t k1,
+                    TexelAt&& texel_at) {
+  for (int64_t k = k0; k <= k1; ++k) {
+    const uint16_t texel = texel_at(k);
+    if (texel) out.texel(x + k, yy, texel, mod.apply(texel));
+  }
+}
+
+// Nearest rows of a rectangle: fetch(first, n, tv, row) fills one chunk,
+// exact(yy, tv) draws a row that reads itself.
+template <class RowV, class Fetch, class Exact>
+void rect_rows(const SwRasterTarget& t, const Sampler& sampler, const Writer& out, int64_t x, int64_t y, int64_t h,
+               const Chunks& chunks, RowV&& row_v, Fetch&& fetch, Exact&& exact) {
+  const bool vram = t.pixels == g_vram;
+  TexelRow row;
+  RowCacheKey key;
+  for (int64_t i = 0; i < h; ++i) {
+    const int64_t yy = y + i;
+    if (!row_drawable(t, yy)) continue;
+    const int tv = row_v(i);
+    if (vram) {
+      key = RowCacheKey{};
+      if (sampler.reads_row(tv, yy)) {
+        exact(yy, tv);
+        continue;
+      }
+    }
+    for (int64_t c = 0; c < chunks.count(); ++c) {
+      const int64_t first = chunks.first(c), n = chunks.size(c);
+      if (!key.hit(c, tv)) {
+        fetch(first, n, tv, row);
+        key = RowCacheKey{c, tv};
+      }
+      out.texel_row(x + first, yy, row.tex, row.col, n);
+    }
+  }
+}
+
+void rect_filtered(const SwRasterTarget& t, int64_t x, int64_t y, int64_t h, int u, int v, const TexArgs& a,
+                   int64_t k0, int64_t k1) {
+  const Writer out(t);
+  const Modulation mod;
+  const float offset = filter_offset(t.scale);
+  const float scale = static_cast<float>(t.scale);
+  for (int64_t i = 0; i < h; ++i) {
+    const int64_t yy = y + i;
+    if (!row_drawable(t, yy)) continue;
+    const float fv = static_cast<float>(v) + static_cast<float>(i) / scale + offset;
+    rect_row_exact(out, mod, x, yy, k0, k1, [&](int64_t k) {
+      return texel_fetch_bilinear(static_cast<float>(u) + static_cast<float>(k) / scale + offset, fv, a.texpage,
+                                  a.clut_x, a.clut_y);
+    });
+  }
+}
+
 // A rectangle whose texels repeat `scale` times in each direction.
 void raster_textured_rect(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u, int v,
                           const TexArgs& a) {
   if (w <= 0 || h <= 0) return;
+  const int64_t k0 = max64(0, col_lo(t) - x), k1 = min64(w - 1, col_hi(t) - x);
+  if (k0 > k1) return;
+  if (g_texture_filter) {
+    rect_filtered(t, x, y, h, u, v, a, k0, k1);
+    return;
+  }
   const Sampler sampler(a.texpage, a.clut_x, a.clut_y);
   const Writer out(t);
   const Modulation mod;
-  const bool filter = g_texture_filter != 0;
-  const float offset = filter_offset(t.scale);
-  const float scale = static_cast<float>(t.scale);
-  const int64_t k0 = max64(0, col_lo(t) - x), k1 = min64(w - 1, col_hi(t) - x);
-  if (k0 > k1) return;
-  for (int64_t i = 0; i < h; ++i) {
-    const int64_t yy = y + i;
-    if (!row_drawable(t, yy)) continue;
-    const int tv = static_cast<int>((v + i / t.scale) & 255);
-    const float fv = static_cast<float>(v) + static_cast<float>(i) / scale + offset;
-    // k / scale stepped: the texel advances every `scale` columns.
-    int64_t step = k0 / t.scale, phase = k0 % t.scale;
-    for (int64_t k = k0; k <= k1; ++k) {
-      uint16_t texel;
-      if (filter) {
-        texel = texel_fetch_bilinear(static_cast<float>(u) + static_cast<float>(k) / scale + offset, fv, a.texpage,
-                                     a.clut_x, a.clut_y);
-      } else {
-        texel = sampler.at(static_cast<int>((u + step) & 255), tv);
-      }
-      if (texel) out.texel(x + k, yy, texel, mod.apply(texel));
-      if (++phase == t.scale) {
-        phase = 0;
-        ++step;
-      }
-    }
-  }
+  const int64_t scale = t.scale;
+  SteppedFetch fetch{sampler, mod, {}};
+  const auto v_at = [&](int64_t i) { return static_cast<int>((v + per_scale(i, scale)) & 255); };
+  rect_rows(
+      t, sampler, out, x, y, h, Chunks{k0, k1}, v_at,
+      [&](int64_t first, int64_t n, int tv, TexelRow& row) { fetch(u, tv, scale, first, n, row); },
+      [&](int64_t yy, int tv) {
+        rect_row_exact(out, mod, x, yy, k0, k1,
+                       [&](int64_t k) { return sampler.at(static_cast<int>((u + per_scale(k, scale)) & 255), tv); });
+        fetch.palette.valid = false;
+      });
 }
 
 // A rectangle onto which the texture rectangle (u0, v0)-(u1, v1) is
@@ -69,30 +220,40 @@ void raster_textured_rect(const SwRasterTarget& t, int64_t x, int64_t y, int64_t
 void raster_textured_rect_scaled(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u0, int v0,
                                  int u1, int v1, const TexArgs& a) {
   if (w <= 0 || h <= 0) return;
+  const int64_t du = int64_t{u1} - u0, dv = int64_t{v1} - v0;
+  const int64_t k0 = max64(0, col_lo(t) - x), k1 = min64(w - 1, col_hi(t) - x);
+  if (k0 > k1) return;
+  const auto u_at = [&](int64_t j) { return static_cast<int>((u0 + (j * du) / w) & 255); };
+  if (g_texture_filter) {
+    const Writer out(t);
+    const Modulation mod;
+    const float offset = filter_offset(t.scale);
+    for (int64_t i = 0; i < h; ++i) {
+      const int64_t yy = y + i;
+      if (!row_drawable(t, yy)) continue;
+      const float fv =
+          static_cast<float>(v0) + static_cast<float>(dv) * static_cast<float>(i) / static_cast<float>(h) + offset;
+      rect_row_exact(out, mod, x, yy, k0, k1, [&](int64_t j) {
+        const float fu =
+            static_cast<float>(u0) + static_cast<float>(du) * static_cast<float>(j) / static_cast<float>(w) + offset;
+        return texel_fetch_bilinear(fu, fv, a.texpage, a.clut_x, a.clut_y);
+      });
+    }
+    return;
+  }
   const Sampler sampler(a.texpage, a.clut_x, a.clut_y);
   const Writer out(t);
   const Modulation mod;
-  const bool filter = g_texture_filter != 0;
-  const float offset = filter_offset(t.scale);
-  const int64_t du = int64_t{u1} - u0, dv = int64_t{v1} - v0;
-  const int64_t k0 = max64(0, col_lo(t) - x), k1 = min64(w - 1, col_hi(t) - x);
-  for (int64_t i = 0; i < h; ++i) {
-    const int64_t yy = y + i;
-    if (!row_drawable(t, yy)) continue;
-    const int tv = static_cast<int>((v0 + (i * dv) / h) & 255);
-    const float fv = static_cast<float>(v0) + static_cast<float>(dv) * static_cast<float>(i) / static_cast<float>(h) + offset;
-    for (int64_t j = k0; j <= k1; ++j) {
-      uint16_t texel;
-      if (filter) {
-        const float fu =
-            static_cast<float>(u0) + static_cast<float>(du) * static_cast<float>(j) / static_cast<float>(w) + offset;
-        texel = texel_fetch_bilinear(fu, fv, a.texpage, a.clut_x, a.clut_y);
-      } else {
-        texel = sampler.at(static_cast<int>((u0 + (j * du) / w) & 255), tv);
-      }
-      if (texel) out.texel(x + j, yy, texel, mod.apply(texel));
-    }
-  }
+  const auto v_at = [&](int64_t i) { return static_cast<int>((v0 + (i * dv) / h) & 255); };
+  rect_rows(
+      t, sampler, out, x, y, h, Chunks{k0, k1}, v_at,
+      [&](int64_t first, int64_t n, int tv, TexelRow& row) {
+        for (int64_t k = 0; k < n; ++k) row.tex[k] = sampler.at(u_at(first + k), tv);
+        mod.apply_row(row.tex, row.col, n);
+      },
+      [&](int64_t yy, int tv) {
+        rect_row_exact(out, mod, x, yy, k0, k1, [&](int64_t j) { return sampler.at(u_at(j), tv); });
+      });
 }
 
 // Filter clamp box of one axis: the far corner is not a texel of the

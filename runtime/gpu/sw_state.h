@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/sw_renderer.h"
@@ -117,6 +118,9 @@ inline uint16_t modulate(uint16_t texel, int mr, int mg, int mb) {
                                (kModTable.v[mb & 255][(texel >> 10) & 31] << 10));
 }
 
+// Eight 16-bit pixels in one vector register.
+typedef uint16_t Pixels8 __attribute__((vector_size(16)));
+
 // The write step of the pixel sequence with the settings read once per fill:
 // the fill loops store 16-bit pixels, which the compiler would otherwise
 // have to assume may change the 8-bit settings.
@@ -163,6 +167,48 @@ struct Writer {
     *p = static_cast<uint16_t>(c | (tx & kMaskBit) | set);
     mark(y);
   }
+
+  // n textured writes from column x of row y, the texels and their colours
+  // given; the row is marked once when anything was stored.
+  void texel_row(int64_t x, int64_t y, const uint16_t* tex, const uint16_t* col, int64_t n) const {
+    uint16_t* p = pixels + y * stride + x;
+    uint32_t stored = 0;
+    if (!check && !semi) {
+      // Transparent texels are scattered through most textures: a select
+      // instead of a branch, eight pixels at a time.
+      int64_t j = 0;
+      const Pixels8 mask_bit = Pixels8{} + kMaskBit, set_bit = Pixels8{} + set;
+      Pixels8 any{};
+      for (; j + 8 <= n; j += 8) {
+        Pixels8 tx, c, back;
+        std::memcpy(&tx, tex + j, sizeof tx);
+        std::memcpy(&c, col + j, sizeof c);
+        std::memcpy(&back, p + j, sizeof back);
+        const Pixels8 keep = reinterpret_cast<Pixels8>(tx == 0);
+        const Pixels8 front = c | (tx & mask_bit) | set_bit;
+        const Pixels8 out = (back & keep) | (front & ~keep);
+        std::memcpy(p + j, &out, sizeof out);
+        any |= tx;
+      }
+      for (int k = 0; k < 8; ++k) stored |= any[k];
+      for (; j < n; ++j) {
+        const uint16_t tx = tex[j];
+        const uint16_t keep = tx == 0 ? 0xFFFF : 0;
+        p[j] = static_cast<uint16_t>((p[j] & keep) | ((col[j] | (tx & kMaskBit) | set) & ~keep));
+        stored |= tx;
+      }
+    } else {
+      for (int64_t j = 0; j < n; ++j) {
+        const uint16_t tx = tex[j];
+        if (tx == 0 || (check && (p[j] & kMaskBit))) continue;
+        uint16_t c = col[j];
+        if (semi && (tx & kMaskBit)) c = blend(p[j], c, mode);
+        p[j] = static_cast<uint16_t>(c | (tx & kMaskBit) | set);
+        stored = 1;
+      }
+    }
+    if (stored) mark(y);
+  }
 };
 
 // Texel modulation by one command colour, or raw.
@@ -171,6 +217,20 @@ struct Modulation {
   int r, g, b;
   Modulation() : raw(g_raw_texture != 0), r(g_mod_r), g(g_mod_g), b(g_mod_b) {}
   uint16_t apply(uint16_t tx) const { return raw ? static_cast<uint16_t>(tx & 0x7FFF) : modulate(tx, r, g, b); }
+
+  void apply_row(const uint16_t* tex, uint16_t* col, int64_t n) const {
+    if (raw) {
+      for (int64_t j = 0; j < n; ++j) col[j] = static_cast<uint16_t>(tex[j] & 0x7FFF);
+      return;
+    }
+    const uint8_t* mr = kModTable.v[r & 255];
+    const uint8_t* mg = kModTable.v[g & 255];
+    const uint8_t* mb = kModTable.v[b & 255];
+    for (int64_t j = 0; j < n; ++j) {
+      const uint16_t tx = tex[j];
+      col[j] = static_cast<uint16_t>(mr[tx & 31] | (mg[(tx >> 5) & 31] << 5) | (mb[(tx >> 10) & 31] << 10));
+    }
+  }
 };
 
 // Full sequence for one pixel at arbitrary coordinates.

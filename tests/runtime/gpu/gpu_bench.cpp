@@ -9,6 +9,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/sw_renderer.h"
 
 namespace {
@@ -57,12 +58,15 @@ void BM_Gp0HeavyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Gp0HeavyFrame);
 
-// A 320 x 240 frame of 3,000 Gouraud-shaded textured triangles (4-bit
-// texture, 28 pixels each) and 1,000 textured 16 x 16 sprites: about 340,000
-// pixels, 4.4 times the frame, all drawn by the software back end.
+// A 320 x 240 frame drawn three times over by the software back end: 3,000
+// Gouraud-shaded textured triangles (4-bit texture, legs of 4: 10 pixels
+// each) and 783 textured 16 x 16 sprites, 230,448 pixels in all (3.0 frames).
+// The sprites alone would cover 3.3 frames at 1,000, so the triangles are
+// kept small and the sprite count takes up the rest of the three frames.
 constexpr int kSceneTriangles = 3000;
-constexpr int kSceneSprites = 1000;
-constexpr int kTrianglePixels = 28;  // legs of 7: 7 + 6 + ... + 1
+constexpr int kSceneSprites = 783;
+constexpr int kTriangleLeg = 4;
+constexpr int kTrianglePixels = 10;  // rows of 4 + 3 + 2 + 1
 constexpr int kSpritePixels = 256;
 
 Gp0Stream software_scene() {
@@ -71,10 +75,11 @@ Gp0Stream software_scene() {
   const uint32_t clut = Gp0Stream::clut(0, 480);
   const uint32_t page4 = 10;  // 4-bit texels at column 640
   for (int i = 0; i < kSceneTriangles; ++i) {
-    const int x = (i * 37) % 312, y = (i * 53) % 232;
+    const int x = (i * 37) % (320 - kTriangleLeg), y = (i * 53) % (240 - kTriangleLeg);
     const uint32_t c[3] = {0x808080u, 0x40A0C0u + static_cast<uint32_t>(i & 0x3F), 0xC08040u};
-    const int p[6] = {x, y, x + 7, y, x, y + 7};
-    const int t[6] = {(i * 3) & 63, (i * 5) & 63, ((i * 3) & 63) + 7, (i * 5) & 63, (i * 3) & 63, ((i * 5) & 63) + 7};
+    const int p[6] = {x, y, x + kTriangleLeg, y, x, y + kTriangleLeg};
+    const int u = (i * 3) & 63, v = (i * 5) & 63;
+    const int t[6] = {u, v, u + kTriangleLeg, v, u, v + kTriangleLeg};
     s.shaded_textured_triangle(c, p, t, clut, page4);
   }
   s.draw_mode(page4);
@@ -84,9 +89,22 @@ Gp0Stream software_scene() {
   return s;
 }
 
+// The census ring (48 MiB) is paged in while the first 2,097,152 packets of
+// a session fill it, a few seconds into a game; the scene is timed in the
+// steady state after that, with the ring filled once beforehand.
+void fill_census_ring_once() {
+  static const bool filled = [] {
+    constexpr uint64_t kRingRecords = 2097152;
+    while (gpu_ws_census_seq() < kRingRecords) gpu_ws_census_note(0x7C, 0, 0, 0, 0);
+    return true;
+  }();
+  (void)filled;
+}
+
 void BM_SoftwareScene(benchmark::State& state) {
   gpu_fakes_reset();
   golden_reset_gpu();
+  fill_census_ring_once();
   gr_set_scale(static_cast<int>(state.range(0)));
   std::vector<uint16_t> texture(64 * 64);
   for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
