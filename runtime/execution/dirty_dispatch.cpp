@@ -12,7 +12,9 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
+#include "runtime/machine/neighbours.h"
 
 extern "C" {
 
@@ -44,6 +46,13 @@ uint64_t g_psx_bail_first = 0;
 uint64_t g_psx_bail_resolved = 0;
 uint32_t g_dirty_ram_dispatch_pc_bitmap[kExecPcBitmapWords];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][kExecPcBitmapWords];
+uint32_t g_pczero_ra = 0;
+int g_pczero_in_exc = 0;
+uint32_t g_pczero_async_pc = 0;
+uint32_t g_pczero_safe_pc = 0;
+DirtyPcEntry g_dirty_ram_pc_table[kDirtyPcTableSize];
+DirtyDispatchSite g_site_dd954;
+DirtyDispatchSite g_site_dd264;
 
 }  // extern "C"
 
@@ -60,17 +69,11 @@ constexpr uint32_t kSrIec = 1u << 0;
 constexpr uint32_t kSrIm2 = 1u << 10;
 constexpr uint32_t kFreshWordA = 0xFFFFFFFFu;  // erased or never written RAM
 constexpr uint32_t kFreshWordB = 0xFFFFFFFDu;
+constexpr uint32_t kSiteA954 = 0x8001A954u;
+constexpr uint32_t kSite6264 = 0x80046264u;
+constexpr uint32_t kSwiBits = 0x300u;
+constexpr uint32_t kCachedLimit = 0x9FFFFFFFu;
 enum PumpSite : int { kSiteBranch = 1, kSiteReturnPc = 2, kSiteLeave = 3, kSiteGuard = 4, kSiteExitGap = 6 };
-
-struct PcEntry {
-    uint32_t pc;  // physical, 0 = free
-    uint32_t resident_crc;
-    uint64_t dispatches;
-    uint64_t insns;
-    uint64_t foreign_entries;
-    uint32_t ra;
-    uint8_t resident;
-};
 
 struct DispatchState {
     int recursion_limit = -1;
@@ -83,7 +86,7 @@ struct DispatchState {
 };
 
 DispatchState s_dispatch;
-PcEntry s_pc_table[kDirtyPcTableSize];
+PsxInterpPreloadBlock s_pc_table_preload;
 
 int recursion_limit() {
     if (s_dispatch.recursion_limit < 0) {
@@ -107,15 +110,26 @@ inline uint32_t fetch_ram_word(uint32_t pc) {
     return psx_le_load(memory_get_ram_ptr() + ((pc & kPhysMask & ~3u) & g_psx_ram_mask), 4);
 }
 
+// In cycle-faithful mode the CPU runs what its instruction cache holds, which
+// may be older than RAM after the guest rewrote code without a flush.
+inline uint32_t fetch_run_word(uint32_t pc) {
+    uint32_t word = fetch_ram_word(pc);
+    if (source_gpu_runtime_active() && pc <= kCachedLimit && psx_icache_enabled()) {
+        uint32_t i = (pc >> 2) & (kIcacheWords - 1);
+        if (g_psx_icache_tv[i] == pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
+    }
+    return word;
+}
+
 inline bool page_dirty(uint32_t pc) {
     uint32_t p = pc & kPhysMask;
     return p < g_psx_ram_size && dirty_ram_is_dirty(p);
 }
 
-PcEntry* table_claim(uint32_t phys) {
+DirtyPcEntry* table_claim(uint32_t phys) {
     uint32_t h = phys * 0x9E3779B1u;
     for (uint32_t k = 0; k < kTableProbes; k++) {
-        PcEntry* e = &s_pc_table[(h + k) % kDirtyPcTableSize];
+        DirtyPcEntry* e = &g_dirty_ram_pc_table[(h + k) % kDirtyPcTableSize];
         if (e->pc == phys) return e;
         if (e->pc == 0) {
             e->pc = phys;
@@ -167,6 +181,39 @@ void note_unsupported_stop(CPUState* cpu, uint32_t entry) {
 
 void commit_loads_for_check(CPUState* cpu) { interp_commit_pending_load(cpu); }
 
+void count_site_dispatch(DirtyDispatchSite* site) {
+    const uint32_t frame = (uint32_t)s_frame_count;
+    if (site->cur_count != 0 && frame != site->cur_frame) {
+        site->history[site->frame_changes % kDirtySiteHistory] = {site->cur_frame, site->cur_count, psx_cycle_count};
+        site->frame_changes++;
+        if (site->cur_count > site->max_per_frame) site->max_per_frame = site->cur_count;
+        site->cur_count = 0;
+    }
+    site->cur_frame = frame;
+    site->cur_count++;
+}
+
+bool is_mtc0_sr_or_cause(uint32_t word) {
+    uint32_t rs = (word >> 21) & 31, rd = (word >> 11) & 31;
+    return (word >> 26) == 16 && (rs == 4 || rs == 6) && (rd == kCop0Sr || rd == kCop0Cause);
+}
+
+bool software_irq_pending(const CPUState* cpu) {
+    uint32_t sr = cpu->cop0[kCop0Sr];
+    return (cpu->cop0[kCop0Cause] & sr & kSwiBits) && (sr & kSrIec);
+}
+
+// A software interrupt raised by the MTC0 is checked again at the next PC;
+// returns the PC the check moved control to, or 0 when it did not.
+uint32_t recheck_after_mtc0(CPUState* cpu, uint32_t next) {
+    cpu->pc = next;
+    commit_loads_for_check(cpu);
+    s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+    check_at(cpu, next, 0);
+    if (cpu->pc == 0) cpu->pc = next;
+    return cpu->pc != next ? cpu->pc : 0;
+}
+
 void stop_at_guard(CPUState* cpu, uint32_t pc, uint32_t word) {
     g_unsupported_pc = pc;
     g_unsupported_insn = word;
@@ -190,7 +237,7 @@ int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out)
     uint32_t pc = target;
     const bool entry_dirty = page_dirty(target);
     for (uint32_t j = 0;; j++) {
-        uint32_t word = fetch_ram_word(pc);
+        uint32_t word = fetch_run_word(pc);
         uint32_t next = pc + 4;
         int r = exec_one_fetched_context(cpu, pc, word, &next, 0, 0, 0);
         if (g_unsupported_seen) {
@@ -201,6 +248,12 @@ int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out)
         }
         g_dirty_ram_insns_run++;
         *insns_out = j + 1;
+        // When the executor's own check already moved control, a second check
+        // at PC + 4 would overwrite where it went; only an undelivered request
+        // is checked again.
+        if (r == kInterpContinue && is_mtc0_sr_or_cause(word) && software_irq_pending(cpu) &&
+            recheck_after_mtc0(cpu, next))
+            r = kInterpTransfer;
         if (r != kInterpContinue) {
             if (g_psx_call_bail) return 1;
             psx_rfe_escape_check(cpu);
@@ -260,7 +313,7 @@ bool accept_target(uint32_t target) {
     return true;
 }
 
-void exit_run(CPUState* cpu, uint32_t target, PcEntry* entry, uint64_t insns) {
+void exit_run(CPUState* cpu, uint32_t target, DirtyPcEntry* entry, uint64_t insns) {
     if (entry) entry->insns += insns;
     g_dirty_ram_blocks_run++;
     g_dirty_interp_chain_target = cpu->pc;
@@ -269,6 +322,10 @@ void exit_run(CPUState* cpu, uint32_t target, PcEntry* entry, uint64_t insns) {
         if (!g_pczero_latched) {
             g_pczero_latched = 1;
             g_pczero_addr = target;
+            g_pczero_ra = cpu->gpr[31];
+            g_pczero_in_exc = psx_get_in_exception();
+            g_pczero_async_pc = g_async_rfe_resume_pc;
+            g_pczero_safe_pc = g_dirty_safe_resume_pc;
         }
     }
     uint64_t gap = g_dirty_ram_insns_run - s_dispatch.last_pump_insns;
@@ -299,8 +356,10 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
     const int saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
+    if (target == kSiteA954) count_site_dispatch(&g_site_dd954);
+    else if (target == kSite6264) count_site_dispatch(&g_site_dd264);
     uint32_t phys = target & kPhysMask;
-    PcEntry* entry = nullptr;
+    DirtyPcEntry* entry = nullptr;
     uint64_t insns = 0;
 
     if (target == kSentinel) {
@@ -340,10 +399,10 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
         set_dispatch_bits(target);
         entry = table_claim(phys);
         if (entry) {
-            entry->dispatches++;
+            entry->hits++;
             if (target != g_dirty_interp_chain_target) {
-                entry->foreign_entries++;
-                entry->ra = cpu->gpr[31];
+                entry->entries++;
+                entry->last_caller_ra = cpu->gpr[31];
             }
         }
     }
@@ -428,9 +487,17 @@ int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t end, uint64_t bud
 }
 
 void dirty_ram_pc_table_game_load(void) {
-    uint64_t counters[5] = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts,
-                            g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs};
-    psx_interp_preload_counters(counters, 5);
+    const uint64_t counters[kInterpCounterCount] = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts,
+                                                    g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs};
+    uint64_t misses[kLoaderMissReasons] = {};
+    overlay_loader_get_miss_reasons(misses, misses + kLoaderMissReasons / 2);
+    psx_interp_preload_counters(&s_pc_table_preload, counters, misses);
+    psx_interp_preload_close(g_dirty_ram_pc_table, kDirtyPcTableSize, kDirtyPreloadKernelEnd, g_text_image_lo,
+                             g_overlay_region_floor, s_frame_count, &s_pc_table_preload);
+}
+
+void dirty_ram_pc_table_preload(PsxInterpPreloadBlock* dst) {
+    if (dst) *dst = s_pc_table_preload;
 }
 
 int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
@@ -508,8 +575,8 @@ void dirty_ram_irq_ambient_resync_after_restore(void) {
 uint64_t dirty_ram_pc_table_dispatches(uint32_t physical_pc) {
     uint32_t h = physical_pc * 0x9E3779B1u;
     for (uint32_t k = 0; k < kTableProbes; k++) {
-        const PcEntry& e = s_pc_table[(h + k) % kDirtyPcTableSize];
-        if (e.pc == physical_pc) return e.dispatches;
+        const DirtyPcEntry& e = g_dirty_ram_pc_table[(h + k) % kDirtyPcTableSize];
+        if (e.pc == physical_pc) return e.hits;
         if (e.pc == 0) return 0;
     }
     return 0;
@@ -517,7 +584,13 @@ uint64_t dirty_ram_pc_table_dispatches(uint32_t physical_pc) {
 
 void dirty_ram_dispatch_reset(void) {
     s_dispatch = DispatchState{};
-    memset(s_pc_table, 0, sizeof(s_pc_table));
+    memset(g_dirty_ram_pc_table, 0, sizeof(g_dirty_ram_pc_table));
+    s_pc_table_preload = PsxInterpPreloadBlock{};
+    g_site_dd954 = DirtyDispatchSite{};
+    g_site_dd264 = DirtyDispatchSite{};
+    g_pczero_count = 0;
+    g_pczero_addr = g_pczero_ra = g_pczero_async_pc = g_pczero_safe_pc = 0;
+    g_pczero_latched = g_pczero_in_exc = 0;
     g_dirty_interp_chain_target = 0;
     g_psx_call_bail = 0;
     g_async_rfe_resume_pc = 0;

@@ -1,6 +1,9 @@
 // Stand-ins for the neighbours of guest code execution that are not built
 // yet. Each is weak: the owner replaces it, and so may a test stand-in.
+#include <string.h>
+
 #include "debug/fatal.h"
+#include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/machine/clock.h"
 
@@ -8,35 +11,21 @@
 
 extern "C" {
 
-// BIOS back end hook (kernel-call HLE off).
-EXECUTION_DEFAULT void* g_psx_bios_hle_hook = nullptr;
-
-// Interrupt checks: until delivery exists a check only folds pending cycles.
-EXECUTION_DEFAULT void psx_check_interrupts(CPUState*) { psx_cycles_fold_pending(); }
-EXECUTION_DEFAULT void psx_check_interrupts_at(CPUState* cpu, uint32_t) { psx_check_interrupts(cpu); }
-EXECUTION_DEFAULT void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t) { psx_check_interrupts(cpu); }
-EXECUTION_DEFAULT int psx_interrupts_checked_at_current_cycle(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_check_interrupts_delay_slot(CPUState*, uint32_t, uint32_t, int, uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_rfe_mark_escape(void) { return 0; }
-EXECUTION_DEFAULT void psx_rfe_escape_check(CPUState*) {}
-EXECUTION_DEFAULT void psx_exception_longjmp(void) { psx_fatal_halt("exception escape without a delivering check"); }
-EXECUTION_DEFAULT void psx_irq_arm_compiled_resume_pc(uint32_t) {}
-EXECUTION_DEFAULT int psx_defer_switch_pending(void) { return 0; }
-EXECUTION_DEFAULT uint32_t psx_irq_pending_enabled(void) { return 0; }
-EXECUTION_DEFAULT uint32_t g_call_unit_depth = 0;
-EXECUTION_DEFAULT void psx_snapshot_host_call_depth_reset(void) {}
-EXECUTION_DEFAULT uint64_t psx_irq_delivery_count(void) { return 0; }
+// Interrupt timing in cycle-faithful mode (precise slices): no delivery
+// before single instructions until that model exists.
 EXECUTION_DEFAULT int precise_irq_deliverable(CPUState*) { return 0; }
+EXECUTION_DEFAULT uint32_t g_call_unit_depth = 0;
 
-// BIOS threads: the TCB's saved EPC (word 0x88) is the resume PC.
-EXECUTION_DEFAULT uint32_t psx_restore_context_from_tcb(CPUState* cpu, uint32_t tcb) {
-    cpu->gpr[26] = cpu->read_word(tcb + 0x88);
-    return cpu->gpr[26];
-}
-EXECUTION_DEFAULT int psx_syscall_change_thread(CPUState* cpu) {
-    cpu->pc = 0;
-    return 0;
-}
+// Save states, rewind, netplay snapshots and the self-check: nothing to poll.
+EXECUTION_DEFAULT uint32_t g_psx_savestate_pending = 0;
+EXECUTION_DEFAULT void savestate_poll(CPUState*, uint32_t) {}
+EXECUTION_DEFAULT void psx_rewind_poll(CPUState*, uint32_t) {}
+EXECUTION_DEFAULT void psx_netplay_poll_snap(CPUState*, uint32_t) {}
+EXECUTION_DEFAULT void psx_selfcheck_poll(CPUState*, uint32_t) {}
+
+// GPU: nothing deferred.
+EXECUTION_DEFAULT int gpu_vblank_flush_present(void) { return 0; }
+EXECUTION_DEFAULT void gpu_vblank_clear_deferred_present(void) {}
 
 // Mod runtime: no hooks registered.
 EXECUTION_DEFAULT uint32_t g_psx_mod_instruction_hooks = 0;
@@ -49,6 +38,8 @@ EXECUTION_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) { return 0; }
 EXECUTION_DEFAULT int psx_mod_try_function_replacement(CPUState*, uint32_t) { return 0; }
 EXECUTION_DEFAULT PsxFuncOverrideHook g_psx_func_override_hook = nullptr;
 EXECUTION_DEFAULT void mod_runtime_function_entry_context_restore(const PsxModEntryContext*) {}
+EXECUTION_DEFAULT void mod_runtime_function_entry_context_save(PsxModEntryContext* context) { *context = {}; }
+EXECUTION_DEFAULT int psx_mod_function_entry_active(void) { return 0; }
 
 // Widescreen engine: no sites, values unchanged, BLTZ by the sign.
 EXECUTION_DEFAULT int dirty_ram_bltz_taken(uint32_t, uint32_t, uint32_t rs_value) { return (int32_t)rs_value < 0; }
@@ -109,6 +100,16 @@ EXECUTION_DEFAULT uint32_t g_psx_ws_sxy_cull_n = 0;
 // Shard loader: nothing to run.
 EXECUTION_DEFAULT int overlay_loader_try_run(CPUState*, uint32_t) { return 0; }
 EXECUTION_DEFAULT void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+EXECUTION_DEFAULT void overlay_loader_shadow_escape_fixup(uint64_t) {}
+EXECUTION_DEFAULT int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
+
+// Load/store shadow and data shards: no recording.
+EXECUTION_DEFAULT void ls_note_exception_entry(void) {}
+EXECUTION_DEFAULT void ds_note_thread_switch(void) {}
+EXECUTION_DEFAULT void overlay_loader_get_miss_reasons(uint64_t* above_kernel, uint64_t* kernel) {
+    if (above_kernel) memset(above_kernel, 0, 11 * sizeof(uint64_t));
+    if (kernel) memset(kernel, 0, 11 * sizeof(uint64_t));
+}
 
 // Netplay: no rollback recovery pending.
 EXECUTION_DEFAULT int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
@@ -118,9 +119,35 @@ EXECUTION_DEFAULT void psx_crash_trace_dump(const char*, const void*) {}
 EXECUTION_DEFAULT uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
 EXECUTION_DEFAULT uint64_t crash_trace_dispatch_count(void) { return 0; }
 EXECUTION_DEFAULT void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-EXECUTION_DEFAULT void psx_interp_preload_counters(const uint64_t*, uint32_t) {}
+EXECUTION_DEFAULT void psx_interp_preload_counters(PsxInterpPreloadBlock* block, const uint64_t* counters,
+                                                   const uint64_t* misses) {
+    if (!block || block->valid) return;
+    if (counters) memcpy(block->interpreter, counters, sizeof(block->interpreter));
+    if (misses) memcpy(block->misses, misses, sizeof(block->misses));
+}
+EXECUTION_DEFAULT void psx_interp_preload_close(DirtyPcEntry* table, uint32_t count, uint32_t kernel_end,
+                                                uint32_t text_lo, uint32_t text_hi, uint64_t frame,
+                                                PsxInterpPreloadBlock* block) {
+    if (!block) return;
+    for (uint32_t i = 0; table && i < count; i++) {
+        DirtyPcEntry& e = table[i];
+        if (!e.pc || !e.hits) continue;
+        uint32_t p = e.pc & 0x1FFFFFFFu;
+        int place = p < kernel_end ? 0 : (p >= text_lo && p < text_hi) ? 1 : 2;
+        block->addresses[place]++;
+        block->hits[place] += e.hits;
+        block->entries[place] += e.entries;
+        e = DirtyPcEntry{e.pc, 0, 0, 0, 0, 0, 0};
+    }
+    block->valid = 1;
+    block->frame = frame;
+}
 EXECUTION_DEFAULT void debug_server_poll(void) {}
 EXECUTION_DEFAULT void debug_server_wait_if_paused(void) {}
+EXECUTION_DEFAULT void debug_server_log_restore_event(int, uint32_t, int) {}
+EXECUTION_DEFAULT void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t, uint32_t) {}
+EXECUTION_DEFAULT int parity_trace_is_armed(void) { return 0; }
+EXECUTION_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, PsxParityReader, CPUState*) {}
 
 // Game-start actions of other modules.
 EXECUTION_DEFAULT void psx_low_ram_at_entry_save(void) {}

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "runtime/execution/bios_threads.h"
+#include "runtime/execution/interrupts.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/machine/neighbours.h"
 
@@ -20,28 +22,23 @@ typedef int (*PsxBiosHleHookFn)(CPUState* cpu, uint32_t vector);
 extern void* g_psx_bios_hle_hook;
 extern int32_t g_psx_dispatch_depth;
 
-// ---- Interrupt checks and exception delivery ----
-void psx_check_interrupts(CPUState* cpu);
-void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
-void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
-int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t target, int taken, uint32_t slot_insn);
-int psx_rfe_mark_escape(void);
-void psx_rfe_escape_check(CPUState* cpu);
-[[noreturn]] void psx_exception_longjmp(void);
-void psx_irq_arm_compiled_resume_pc(uint32_t pc);
-int psx_defer_switch_pending(void);
-uint32_t psx_irq_pending_enabled(void);  // I_STAT & I_MASK
+// ---- Interrupt checks, exception delivery and BIOS threads (see the two
+// headers included above) ----
 extern uint32_t g_call_unit_depth;
-uint64_t psx_irq_delivery_count(void);
 // Cycle-faithful mode: whether an interrupt may be taken before this instruction.
 int precise_irq_deliverable(CPUState* cpu);
 void psx_snapshot_host_call_depth_reset(void);
 
-// ---- BIOS threads ----
-uint32_t psx_restore_context_from_tcb(CPUState* cpu, uint32_t tcb);
-// SYSCALL function 3: 0 = continue after the SYSCALL, else cpu->pc is set.
-int psx_syscall_change_thread(CPUState* cpu);
+// ---- Save states, rewind and the rollback self-check (polled at checks) ----
+extern uint32_t g_psx_savestate_pending;
+void savestate_poll(CPUState* cpu, uint32_t pc);
+void psx_rewind_poll(CPUState* cpu, uint32_t pc);
+void psx_netplay_poll_snap(CPUState* cpu, uint32_t pc);
+void psx_selfcheck_poll(CPUState* cpu, uint32_t pc);
+
+// ---- GPU: presentation deferred to the next interrupt check ----
+int gpu_vblank_flush_present(void);
+void gpu_vblank_clear_deferred_present(void);
 
 // ---- Mod runtime ----
 extern uint32_t g_psx_mod_instruction_hooks;
@@ -58,6 +55,8 @@ typedef struct PsxModEntryContext {
     uint32_t words[8];
 } PsxModEntryContext;
 void mod_runtime_function_entry_context_restore(const PsxModEntryContext* context);
+void mod_runtime_function_entry_context_save(PsxModEntryContext* context);
+int psx_mod_function_entry_active(void);
 
 // ---- Widescreen engine: site tests (1 at a configured site) and values ----
 int dirty_ram_bltz_taken(uint32_t pc, uint32_t insn, uint32_t rs_value);
@@ -120,6 +119,15 @@ extern uint32_t g_psx_ws_sxy_cull_n;
 // 1 when a shard ran the target (the CPU pc then holds the next PC).
 int overlay_loader_try_run(CPUState* cpu, uint32_t target);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
+void overlay_loader_shadow_escape_fixup(uint64_t epoch);
+// 1 when a native candidate is being replayed and must unwind instead.
+int overlay_loader_shadow_native_thread_switch_bail(void);
+
+// ---- Load/store shadow and data shards ----
+void ls_note_exception_entry(void);
+void ds_note_thread_switch(void);
+// Dispatch-miss counts by reason: 11 above the kernel, 11 in the kernel segment.
+void overlay_loader_get_miss_reasons(uint64_t* above_kernel, uint64_t* kernel);
 
 // ---- Netplay ----
 int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc);
@@ -129,10 +137,23 @@ void psx_crash_trace_dump(const char* reason, const void* unused);
 uint32_t crash_trace_dispatch_ring_get(uint32_t index);
 uint64_t crash_trace_dispatch_count(void);
 void psx_unknown_dispatch_record(uint32_t target, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1);
-void psx_interp_preload_counters(const uint64_t* counters, uint32_t count);
+// The run report's boot-phase section: counters are taken once, the close sums
+// the per-PC table by place and clears the entries it counted.
+struct PsxInterpPreloadBlock;
+struct DirtyPcEntry;
+void psx_interp_preload_counters(struct PsxInterpPreloadBlock* block, const uint64_t* counters,
+                                 const uint64_t* misses);
+void psx_interp_preload_close(struct DirtyPcEntry* table, uint32_t count, uint32_t kernel_end, uint32_t text_lo,
+                              uint32_t text_hi, uint64_t frame, struct PsxInterpPreloadBlock* block);
 extern void (*g_fntrace_game_entry_hook)(void);
 void debug_server_poll(void);
 void debug_server_wait_if_paused(void);
+void debug_server_log_restore_event(int kind, uint32_t pc, int code);
+void debug_server_log_thread_event(int kind, CPUState* cpu, uint32_t from, uint32_t to, uint32_t pc);
+typedef uint32_t (*PsxParityReader)(CPUState* cpu, uint32_t address);
+int parity_trace_is_armed(void);
+void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t extra, PsxParityReader reader,
+                         CPUState* cpu);
 
 // ---- Game-start actions of other modules ----
 void psx_low_ram_at_entry_save(void);

@@ -46,12 +46,7 @@ inline bool fast_load_ok(uint32_t address) {
 inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t size) {
     if (s_load_timing < 0) s_load_timing = psx_load_delay_enabled();
     if (s_load_timing) {
-        uint8_t& slot = cpu->read_absorb[cpu->read_absorb_which & 0x3F];
-        if (slot > 0) {
-            slot--;
-        } else if (!g_ls_replay_active) {
-            psx_cyc_charge(1);
-        }
+        charge_instruction_cycle(cpu);
         cpu->read_absorb[rs_of(insn)] = 0;
         retire_timing_target(cpu);
         cpu->load_timing_absorb = kFastLoadCost;
@@ -532,9 +527,8 @@ int exec_swc2(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
 int exec_instruction(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
     uint32_t op = op_of(insn);
     if (op < kOpLb || op > kOpLwr) {
-        bool faithful = source_gpu_runtime_active() != 0;
-        if (faithful && op == kOpCop2) {
-            load_use_step(cpu, insn, false);
+        if (op == kOpCop2 && source_gpu_runtime_active()) {
+            load_use_step_faithful_cop2(cpu, insn);
         } else {
             load_use_step(cpu, insn, true);
         }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "runtime/include/cpu_state.h"
+#include "runtime/machine/clock.h"
 
 namespace interp {
 
@@ -37,6 +38,17 @@ inline uint32_t imm_s(uint32_t i) { return (uint32_t)(int32_t)(int16_t)(i & 0xFF
 
 // Load-use model of every non-load instruction (scoreboard step a-d).
 void load_use_step(CPUState* cpu, uint32_t insn, bool clear_touched);
+// Cycle-faithful mode's step for COP2 instructions (no touched-register clear).
+void load_use_step_faithful_cop2(CPUState* cpu, uint32_t insn);
+// Sub-step a: the instruction's cycle, absorbed by a load's latency or charged.
+inline void charge_instruction_cycle(CPUState* cpu) {
+    uint8_t& slot = cpu->read_absorb[cpu->read_absorb_which & 0x3F];
+    if (slot > 0) {
+        slot--;
+    } else if (!g_ls_replay_active) {
+        psx_cyc_charge(1);
+    }
+}
 // Retires the load in flight into the scoreboard.
 void retire_timing_target(CPUState* cpu);
 // Address error: exception entry at the vector; always kInterpTransfer.

@@ -35,6 +35,9 @@ namespace interp {
 
 bool g_slot_took_control = false;
 
+// {active, pc, in delay slot, branch target, branch taken}
+static uint32_t s_checkpoint[5];
+
 namespace {
 
 // Register roles of the load-use model: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
@@ -159,9 +162,11 @@ int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_
 // Cycle-faithful mode only: the step boundary and the precise interrupt test
 // come before the instruction.
 int precise_boundary(CPUState* cpu, uint32_t pc, uint32_t insn, int in_slot, uint32_t target, int taken) {
+    dirty_ram_checkpoint_enter(pc, in_slot ? 1 : 0, target, taken ? 1 : 0);
     g_interp_boundary_in_progress = 1;
     psx_cpu_step_boundary_fn(cpu, pc);
     g_interp_boundary_in_progress = 0;
+    dirty_ram_checkpoint_leave();
     if (op_of(insn) == kOpCop2 || !precise_irq_deliverable(cpu)) return 0;
     if (!in_slot) {
         if (in_bios_rom(pc) && !psx_is_dispatchable(pc)) return 0;
@@ -196,12 +201,7 @@ void retire_timing_target(CPUState* cpu) {
 }
 
 void load_use_step(CPUState* cpu, uint32_t insn, bool clear_touched) {
-    uint8_t& slot = cpu->read_absorb[cpu->read_absorb_which & 0x3F];
-    if (slot > 0) {
-        slot--;
-    } else if (!g_ls_replay_active) {
-        psx_cyc_charge(1);
-    }
+    charge_instruction_cycle(cpu);
     if (clear_touched) {
         uint32_t mask = touched_mask(insn);
         while (mask) {
@@ -210,6 +210,22 @@ void load_use_step(CPUState* cpu, uint32_t insn, bool clear_touched) {
         }
     }
     retire_timing_target(cpu);
+}
+
+void load_use_step_faithful_cop2(CPUState* cpu, uint32_t insn) {
+    uint32_t rs = rs_of(insn), rt = rt_of(insn);
+    bool to_cpu = (rs == 0 || rs == 2) && (cpu->cop0[kCop0Sr] & kSrCop2Usable);
+    if (!to_cpu || cpu->load_timing_target != rt) {
+        load_use_step(cpu, insn, false);
+        return;
+    }
+    // The move overwrites the register a load in flight is filling: that
+    // load's latency is retired on the no-register slot, as a second load to
+    // the same register retires it.
+    charge_instruction_cycle(cpu);
+    cpu->read_absorb[0] = (uint8_t)cpu->load_timing_absorb;
+    cpu->read_fudge = 0;
+    cpu->load_timing_target = kNoTimingTarget;
 }
 
 int raise_address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
@@ -342,6 +358,26 @@ int dirty_ram_word_looks_decodable(uint32_t word) {
     static constexpr uint64_t kOps = (0x7FFFull << 2) | (1ull << 18) | (0x7Full << 32) | (0xFull << 40) |
                                      (1ull << 46) | (1ull << 48) | (1ull << 50) | (1ull << 56) | (1ull << 58);
     return (kOps >> op) & 1;
+}
+
+void dirty_ram_checkpoint_enter(uint32_t pc, uint32_t in_slot, uint32_t target, uint32_t taken) {
+    s_checkpoint[0] = 1;
+    s_checkpoint[1] = pc;
+    s_checkpoint[2] = in_slot;
+    s_checkpoint[3] = target;
+    s_checkpoint[4] = taken;
+}
+
+void dirty_ram_checkpoint_leave(void) { memset(s_checkpoint, 0, sizeof(s_checkpoint)); }
+
+uint32_t dirty_ram_checkpoint_pc(uint32_t pc) { return s_checkpoint[0] ? s_checkpoint[1] : pc; }
+
+// No load delay is carried across a restore yet (nothing installs one), so
+// its four words are written as 0, as cycle-faithful mode requires anyway.
+uint32_t dirty_ram_checkpoint_write(uint8_t out[kCheckpointRecordBytes]) {
+    memset(out, 0, kCheckpointRecordBytes);
+    for (uint32_t i = 0; i < 5; i++) psx_le_store(out + 4 * i, s_checkpoint[i], 4);
+    return 0;
 }
 
 void dirty_ram_exec_forget_page(uint32_t page) {

@@ -91,7 +91,11 @@ void psx_scheduler_escape_ring_append(CPUState* cpu, uint32_t site, uint32_t tar
     g_sched_escape_seq++;
 }
 
-void psx_scheduler_escape(void) { longjmp(g_scheduler_jmpbuf, 1); }
+void psx_scheduler_escape(void) {
+    // The jump buffer lives on the main fiber; only that fiber may take it.
+    psx_threads_route_scheduler_escape();
+    longjmp(g_scheduler_jmpbuf, 1);
+}
 
 int psx_scheduler_run(CPUState* cpu) {
     g_in_scheduler_run = 1;

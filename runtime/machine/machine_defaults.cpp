@@ -9,8 +9,9 @@
 
 extern "C" {
 
-// Replaced by exception delivery (in-exception flag, per-frame deliveries,
-// delivery state reset).
+// Exception delivery lives with guest code execution (quelvaron_execution),
+// which defines these for real; they stay here because the guest machine is
+// also linked and tested on its own, without an execution loop.
 QUELVARON_DEFAULT_HOOK int psx_get_in_exception(void) { return 0; }
 QUELVARON_DEFAULT_HOOK uint32_t dispatch_count = 0;
 QUELVARON_DEFAULT_HOOK void interrupts_delivery_reset_for_init(void) { dispatch_count = 0; }

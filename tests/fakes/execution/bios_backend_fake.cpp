@@ -18,6 +18,19 @@ namespace bios_fake {
 namespace {
 
 Stats s_stats;
+constexpr int kRoutines = 8;
+struct Routine {
+    uint32_t pc;
+    HostRoutine fn;
+};
+Routine s_routines[kRoutines];
+PsxBiosImage s_anchor_image;
+
+HostRoutine routine_at(uint32_t pc) {
+    for (const Routine& r : s_routines)
+        if (r.fn && r.pc == pc) return r.fn;
+    return nullptr;
+}
 
 bool in_rom(uint32_t pc) {
     uint32_t p = pc & 0x1FFFFFFFu;
@@ -44,6 +57,12 @@ uint32_t step(CPUState* cpu, uint32_t pc) {
 void run_from(CPUState* cpu, uint32_t pc, uint32_t stop_at) {
     while (pc != 0 && pc != stop_at) {
         psx_rfe_escape_check(cpu);
+        if (HostRoutine fn = routine_at(pc)) {
+            cpu->pc = pc;
+            fn(cpu);
+            pc = cpu->pc;
+            continue;
+        }
         uint32_t p = pc & 0x1FFFFFFFu;
         if ((p == 0xA0 || p == 0xB0 || p == 0xC0) && g_psx_bios_hle_hook &&
             reinterpret_cast<PsxBiosHleHookFn>(g_psx_bios_hle_hook)(cpu, p)) {
@@ -72,7 +91,26 @@ void run_from(CPUState* cpu, uint32_t pc, uint32_t stop_at) {
 }  // namespace
 
 Stats& stats() { return s_stats; }
-void reset() { s_stats = Stats{}; }
+void reset() {
+    s_stats = Stats{};
+    for (Routine& r : s_routines) r = Routine{};
+}
+
+void set_host_routine(uint32_t pc, HostRoutine fn) {
+    for (Routine& r : s_routines) {
+        if (r.fn && r.pc != pc) continue;
+        r = {pc, fn};
+        return;
+    }
+}
+
+void set_anchors(uint32_t shell_entry, uint32_t deliver_event) {
+    s_anchor_image = PsxBiosImage{};
+    s_anchor_image.shell_entry_anchor = shell_entry;
+    s_anchor_image.deliver_event_anchor = deliver_event;
+    s_anchor_image.name = "anchor test image";
+    psx_bios_image = &s_anchor_image;
+}
 
 void boot_machine(CPUState* cpu, const char* rom_path) {
     psx_cycles_reset_for_boot();

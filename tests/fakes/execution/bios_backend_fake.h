@@ -24,4 +24,14 @@ void boot_machine(CPUState* cpu, const char* rom_path);
 // Copies bytes into guest RAM at a KSEG0 address (host stores).
 void load_ram(uint32_t address, const uint8_t* bytes, uint32_t size);
 
+// A host routine standing in for native code at a guest PC: when dispatch
+// reaches pc it calls fn, then continues at the CPU pc (0 = return to the
+// host). Cleared by reset().
+using HostRoutine = void (*)(CPUState* cpu);
+void set_host_routine(uint32_t pc, HostRoutine fn);
+
+// Makes an image with these shell-entry and DeliverEvent anchors active
+// (0 = the image has none).
+void set_anchors(uint32_t shell_entry, uint32_t deliver_event);
+
 }  // namespace bios_fake

@@ -6,9 +6,12 @@
 #include "fakes/execution/bios_backend_fake.h"
 #include "guest_programs.h"
 #include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/interrupts.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/irq.h"
+#include "runtime/machine/memory.h"
 
 namespace {
 
@@ -34,5 +37,32 @@ void BM_InterpretAluLoadLoop(benchmark::State& state) {
         benchmark::Counter((double)cycles / 33868800.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InterpretAluLoadLoop)->Unit(benchmark::kMillisecond);
+
+// The interrupt check with nothing pending: what native code pays at every
+// check point. It should stay a few compares (tens of millions per second).
+void BM_CheckInterruptsNothingPending(benchmark::State& state) {
+    CPUState cpu{};
+    std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    bios_fake::boot_machine(&cpu, rom.c_str());
+    interrupts_init();
+    cpu.cop0[kCop0Sr] = 0x401;
+    for (auto _ : state) psx_check_interrupts(&cpu);
+    state.counters["checks_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CheckInterruptsNothingPending);
+
+// Requests pending but masked by SR: the other fast exit.
+void BM_CheckInterruptsMaskedBySr(benchmark::State& state) {
+    CPUState cpu{};
+    std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    bios_fake::boot_machine(&cpu, rom.c_str());
+    interrupts_init();
+    i_stat = 1;
+    i_mask = 1;
+    cpu.cop0[kCop0Sr] = 0x400;
+    for (auto _ : state) psx_check_interrupts(&cpu);
+    state.counters["checks_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CheckInterruptsMaskedBySr);
 
 }  // namespace

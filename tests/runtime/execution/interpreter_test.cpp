@@ -1,3 +1,7 @@
+#include <string.h>
+
+#include <vector>
+
 #include "execution_test_support.h"
 
 namespace {
@@ -129,6 +133,88 @@ TEST_F(InterpreterTest, DecodableWordTable) {
     EXPECT_FALSE(dirty_ram_word_looks_decodable(r_type(0, 0, 0, 0, 1)));
     EXPECT_FALSE(dirty_ram_word_looks_decodable(i_type(17, 0, 0, 0)));
     EXPECT_FALSE(dirty_ram_word_looks_decodable(i_type(1, 0, 2, 0)));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace exec_test;
+
+class CycleFaithfulTest : public ExecTest {
+protected:
+    void SetUp() override {
+        ExecTest::SetUp();
+        machine_fakes::state().source_runtime = 1;
+    }
+    void TearDown() override {
+        machine_fakes::state().source_runtime = 0;
+        g_psx_cpu_step_boundary_callback = nullptr;
+    }
+};
+
+struct BoundarySeen {
+    uint32_t pc;
+    uint32_t words[9];
+    int in_progress;
+};
+std::vector<BoundarySeen> s_boundaries;
+
+void record_boundary(CPUState*, uint32_t pc, uint64_t) {
+    BoundarySeen b{pc, {}, g_interp_boundary_in_progress};
+    uint8_t record[kCheckpointRecordBytes];
+    dirty_ram_checkpoint_write(record);
+    for (int i = 0; i < 9; i++) b.words[i] = psx_le_load(record + 4 * i, 4);
+    s_boundaries.push_back(b);
+}
+
+// A state captured at the step boundary must name the instruction about to
+// run, with its delay-slot context, and the record exists only meanwhile.
+TEST_F(CycleFaithfulTest, StepBoundaryRunsInsideACheckpointOfTheInstruction) {
+    constexpr uint32_t kTarget = kCode + 4 + (4 << 2);
+    put(kCode, {beq(0, 0, 4), addiu(2, 0, 1)});
+    s_boundaries.clear();
+    g_psx_cpu_step_boundary_callback = record_boundary;
+    step_n(kCode, 1);
+    ASSERT_EQ(s_boundaries.size(), 2u);
+    const uint32_t branch[9] = {1, kCode, 0, 0, 0, 0, 0, 0, 0};
+    const uint32_t slot[9] = {1, kCode + 4, 1, kTarget, 1, 0, 0, 0, 0};
+    for (int i = 0; i < 9; i++) {
+        EXPECT_EQ(s_boundaries[0].words[i], branch[i]) << "branch word " << i;
+        EXPECT_EQ(s_boundaries[1].words[i], slot[i]) << "slot word " << i;
+    }
+    EXPECT_EQ(s_boundaries[0].in_progress, 1);
+    EXPECT_EQ(g_interp_boundary_in_progress, 0);
+    EXPECT_EQ(dirty_ram_checkpoint_pc(0x1234u), 0x1234u) << "cleared after the boundary";
+    EXPECT_EQ(cpu.pc, kTarget);
+}
+
+// MFC2/CFC2 overwriting the register of the load in flight retire that load's
+// latency on the no-register slot, as a second load to it would.
+TEST_F(CycleFaithfulTest, Cop2MoveOverTheLoadInFlightRetiresItAsNoRegister) {
+    struct Case {
+        const char* name;
+        int faithful;
+        uint32_t rt;
+        uint32_t absorb_slot;  // where the load's latency lands
+        uint32_t fudge;
+    };
+    const Case cases[] = {{"faithful, same register", 1, 5, 0, 0},
+                          {"faithful, other register", 1, 6, 5, 5},
+                          {"plain mode", 0, 5, 5, 5}};
+    for (const Case& c : cases) {
+        machine_fakes::state().source_runtime = c.faithful;
+        memset(cpu.read_absorb, 0, sizeof(cpu.read_absorb));
+        cpu.read_absorb_which = 0;
+        cpu.cop0[kCop0Sr] = 0x40000000u;
+        cpu.load_timing_target = 5;
+        cpu.load_timing_absorb = 3;
+        put(kCode, {i_type(18, 0, c.rt, 9 << 11)});  // MFC2 rt, data register 9
+        step_n(kCode, 1);
+        EXPECT_EQ(cpu.read_absorb[c.absorb_slot], 3u) << c.name;
+        EXPECT_EQ(cpu.read_fudge, c.fudge) << c.name;
+        EXPECT_EQ(cpu.load_timing_target, 32u) << c.name;
+    }
 }
 
 }  // namespace

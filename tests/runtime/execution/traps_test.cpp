@@ -1,5 +1,10 @@
 #include "execution_test_support.h"
 
+// Run report stand-in: says which reason it was written for.
+extern "C" void psx_crash_trace_dump(const char* reason, const void*) {
+    fprintf(stderr, "run report: %s\n", reason);
+}
+
 namespace {
 
 using namespace exec_test;
@@ -23,6 +28,40 @@ TEST_F(TrapsTest, SyscallWithoutHandlerStops) {
     cpu.gpr[4] = 0;
     cpu.pc = 0x80010010u;
     EXPECT_EXIT(psx_syscall(&cpu), ::testing::ExitedWithCode(1), "SYSCALL 0 with no handler @ PC=0x80010010");
+}
+
+// The guest's handler at 0x80000080 runs at once, nested, with the exception
+// registers set; the interpreter then continues after the SYSCALL.
+TEST_F(TrapsTest, SyscallWithAHandlerRunsTheGuestVector) {
+    constexpr uint32_t kCode = 0x80020000u;
+    put(0x80000080u, {addiu(8, 0, 0x77), jr(0), kNop});
+    put(kCode, {r_type(0, 0, 0, 0, 12), addiu(3, 0, 1)});  // SYSCALL
+    cpu.gpr[4] = 5;
+    cpu.cop0[kCop0Sr] = 0x401;
+    cpu.cop0[kCop0Cause] = 0x7C;
+    EXPECT_EQ(step_n(kCode, 2), kCode + 8);
+    EXPECT_EQ(cpu.gpr[8], 0x77u) << "the handler ran";
+    EXPECT_EQ(cpu.gpr[3], 1u) << "execution went on after the SYSCALL";
+    EXPECT_EQ(cpu.cop0[kCop0Epc], kCode);
+    EXPECT_EQ(cpu.cop0[kCop0Cause], 0x20u);
+    EXPECT_EQ(cpu.cop0[kCop0Sr], 0x404u) << "interrupt-enable stack pushed";
+}
+
+// A system call in a branch delay slot keeps its vector: the branch must not
+// overwrite it, and the exception names the branch with CAUSE.BD set.
+TEST_F(TrapsTest, SyscallInADelaySlotWinsOverTheBranch) {
+    setenv("PSX_SYSCALL_MODEL", "guest-exception", 1);
+    plat_env_reset_cache();
+    traps_reset_for_tests();
+    constexpr uint32_t kCode = 0x80020000u;
+    put(kCode, {beq(0, 0, 8), r_type(0, 0, 0, 0, 12)});
+    cpu.cop0[kCop0Sr] = 0x401;
+    cpu.gpr[4] = 5;
+    step_n(kCode, 1);
+    unsetenv("PSX_SYSCALL_MODEL");
+    EXPECT_EQ(cpu.pc, 0x80000080u);
+    EXPECT_EQ(cpu.cop0[kCop0Epc], kCode);
+    EXPECT_EQ(cpu.cop0[kCop0Cause], 0x80000020u);
 }
 
 TEST_F(TrapsTest, BreakIsNotDeliveredUnderBevInAHandlerOrToKernelTargets) {
@@ -60,6 +99,8 @@ TEST_F(TrapsTest, StublessTargetFailsFastOrSurvives) {
     put(kAt, {addiu(2, 0, 1), addiu(2, 0, 2), addiu(2, 0, 3)});
     EXPECT_EXIT(psx_unknown_dispatch(&cpu, kAt, kAt & 0x1FFFFFFFu), ::testing::ExitedWithCode(1),
                 "FAIL-FAST unknown dispatch: addr=0x80041000 phys=0x00041000");
+    EXPECT_EXIT(psx_unknown_dispatch(&cpu, kAt, kAt & 0x1FFFFFFFu), ::testing::ExitedWithCode(1),
+                "run report: fail_fast_unknown_dispatch");
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
     plat_env_reset_cache();
     traps_reset_for_tests();

@@ -75,6 +75,34 @@ TEST_F(WsDetectorsTest, RewrittenWordIsScannedAgain) {
     EXPECT_EQ(cpu.gpr[13], 0x4000u + 19);
 }
 
+// The word at the site is unchanged but the code around it is new: only a
+// new code generation (a recompile of the page) makes the detectors look again.
+TEST_F(WsDetectorsTest, NewCodeGenerationIsScannedAgain) {
+    put_backdrop(true, 10, 30);
+    s_preload = 1;
+    cpu.gpr[12] = 100;
+    uint32_t next = 0;
+    exec_one_fetched_context(&cpu, kAt + 28, word(kAt + 28), &next, 0, 0, 0);
+    put(kAt + 8, {lui(9, 0x6666), ori(9, 9, 0x6667)});
+    exec_one_fetched_context(&cpu, kAt + 28, word(kAt + 28), &next, 0, 0, 0);
+    EXPECT_EQ(cpu.gpr[13], 110u) << "same generation and word: the cached answer holds";
+    g_dirty_ram_code_gen++;
+    exec_one_fetched_context(&cpu, kAt + 28, word(kAt + 28), &next, 0, 0, 0);
+    s_preload = 0;
+    EXPECT_EQ(cpu.gpr[13], 0x4000u + 20);
+
+    s_cull_words.clear();
+    ws_cull_site(kAt);
+    ws_cull_site(kAt);
+    EXPECT_FALSE(s_cull_words.empty());
+    s_cull_words.clear();
+    ws_cull_site(kAt);
+    EXPECT_TRUE(s_cull_words.empty()) << "cached";
+    g_dirty_ram_code_gen++;
+    ws_cull_site(kAt);
+    EXPECT_FALSE(s_cull_words.empty()) << "asked again after the new generation";
+}
+
 TEST_F(WsDetectorsTest, CullWindowNearRamStartBeginsAtZero) {
     put(0x80000000u, {0xCAFE0001u});
     EXPECT_EQ(ws_cull_site(0x80000100u), 1);

@@ -1,0 +1,82 @@
+# Counts in three registers at fixed ratios (1:2:3) until three VBlank
+# interrupts were handled. The handler uses only k0/k1: it acknowledges
+# I_STAT, counts itself, records the EPC it was given and returns with
+# jr k0 / rfe. If an interrupt resumed anywhere but exactly where it struck,
+# the ratios break.
+#   0x80000300  handler runs
+#   0x80000304  s0 (iterations)   0x80000308 s1   0x8000030C s2
+#   0x80000400  EPC of each run
+    .set noreorder
+    .set noat
+    .section .text.start, "ax"
+    .globl _start
+_start:
+    # Kernel vector stub at 0x80000080: lui k0 / addiu k0 / jr k0 / nop.
+    lui   $t0, 0x8000
+    la    $t1, handler
+    srl   $t2, $t1, 16
+    andi  $t3, $t1, 0x8000
+    beq   $t3, $zero, 1f
+    nop
+    addiu $t2, $t2, 1              # addiu sign-extends the low half
+1:  lui   $t3, 0x3C1A              # lui k0, hi
+    or    $t3, $t3, $t2
+    sw    $t3, 0x80($t0)
+    andi  $t2, $t1, 0xFFFF
+    lui   $t3, 0x275A              # addiu k0, k0, lo
+    or    $t3, $t3, $t2
+    sw    $t3, 0x84($t0)
+    lui   $t3, 0x0340              # jr k0
+    ori   $t3, $t3, 0x0008
+    sw    $t3, 0x88($t0)
+    sw    $zero, 0x8C($t0)
+    sw    $zero, 0x300($t0)
+
+    lui   $t1, 0x1F80
+    sw    $zero, 0x1070($t1)       # acknowledge everything
+    addiu $t2, $zero, 1
+    sw    $t2, 0x1074($t1)         # I_MASK = VBlank
+    addiu $t2, $zero, 0x401
+    mtc0  $t2, $12                 # SR: IEc | IM2, BEV off
+
+    move  $s0, $zero
+    move  $s1, $zero
+    move  $s2, $zero
+    addiu $t3, $zero, 3
+loop:
+    addiu $s0, $s0, 1
+    addiu $s1, $s1, 2
+    addiu $s2, $s2, 3
+    lw    $t2, 0x300($t0)
+    nop
+    slt   $t4, $t2, $t3
+    bne   $t4, $zero, loop
+    nop
+
+    sw    $s0, 0x304($t0)
+    sw    $s1, 0x308($t0)
+    sw    $s2, 0x30C($t0)
+    jr    $zero
+    nop
+
+handler:
+    lui   $k1, 0x1F80
+    addiu $k0, $zero, -2
+    sw    $k0, 0x1070($k1)         # acknowledge VBlank
+    lui   $k1, 0x8000
+    lw    $k0, 0x300($k1)
+    nop
+    sll   $k0, $k0, 2
+    addu  $k1, $k1, $k0
+    mfc0  $k0, $14
+    nop
+    sw    $k0, 0x400($k1)          # EPC of this run
+    lui   $k1, 0x8000
+    lw    $k0, 0x300($k1)
+    nop
+    addiu $k0, $k0, 1
+    sw    $k0, 0x300($k1)
+    mfc0  $k0, $14
+    nop
+    jr    $k0
+    rfe

@@ -1,0 +1,266 @@
+#include <vector>
+
+#include "irq_test_support.h"
+
+namespace {
+
+using namespace exec_test;
+using namespace irq_test;
+
+// What the handler saw when it ran, and what it does before returning.
+struct Seen {
+    int runs;
+    uint32_t epc, cause, sr, k0, reason, branch_target;
+    uint64_t reentry_blocks_after_nested_check;
+};
+Seen s_seen;
+uint32_t s_ack;           // I_STAT bits the handler acknowledges
+bool s_return_by_rfe;     // return to EPC with RFE (else a plain return to the host)
+bool s_clobber_v0;
+bool s_nested_check;      // re-enable IEc and run a check inside the handler
+
+void handler(CPUState* cpu) {
+    s_seen.runs++;
+    s_seen.epc = cpu->cop0[kCop0Epc];
+    s_seen.cause = cpu->cop0[kCop0Cause];
+    s_seen.sr = cpu->cop0[kCop0Sr];
+    s_seen.k0 = cpu->gpr[26];
+    s_seen.reason = g_exc_escape_reason;
+    s_seen.branch_target = cpu->cop0[6];
+    i_stat &= ~s_ack;
+    if (s_clobber_v0) cpu->gpr[2] = 0xBAD;
+    if (s_nested_check) {
+        cpu->cop0[kCop0Sr] |= 1;
+        psx_check_interrupts(cpu);
+        s_seen.reentry_blocks_after_nested_check = exception_reentry_blocks;
+        cpu->cop0[kCop0Sr] &= ~1u;
+    }
+    if (s_return_by_rfe) {
+        cpu->pc = cpu->cop0[kCop0Epc];
+        uint32_t sr = cpu->cop0[kCop0Sr];
+        cpu->cop0[kCop0Sr] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+        psx_rfe_mark_escape();
+        psx_rfe_escape_check(cpu);  // the dispatcher's next step: escapes to the check
+    }
+    cpu->pc = 0;
+}
+
+class InterruptsTest : public IrqTest {
+protected:
+    void SetUp() override {
+        IrqTest::SetUp();
+        s_seen = Seen{};
+        s_ack = 0;
+        s_return_by_rfe = false;
+        s_clobber_v0 = false;
+        s_nested_check = false;
+        install_vector_stub();
+        bios_fake::set_host_routine(kHandler, &handler);
+        bios_fake::set_host_routine(0xBFC00180u, &handler);
+    }
+};
+
+TEST_F(InterruptsTest, DeliversToTheDecodedHandlerOrTheRomVectorUnderBev) {
+    struct Case {
+        uint32_t sr;
+        uint32_t k0;  // the stub's register gets the handler address only when the stub runs
+    };
+    for (const Case c : {Case{0x401u, kHandler}, Case{0x400401u, 0x1234u}}) {
+        SetUp();
+        raise(1, 1);
+        cpu.cop0[kCop0Sr] = c.sr;
+        cpu.cop0[kCop0Cause] = 0x7Cu;  // a stale exception code is replaced
+        cpu.gpr[26] = 0x1234;
+        psx_check_interrupts_at(&cpu, kResume);
+        SCOPED_TRACE(c.sr);
+        EXPECT_EQ(s_seen.runs, 1);
+        EXPECT_EQ(s_seen.epc, kResume);
+        EXPECT_EQ(s_seen.cause & 0x7Cu, 0u) << "exception code 0, interrupt";
+        EXPECT_EQ(s_seen.sr & 0x3Fu, 0x04u) << "IEc/KUc pushed to IEp/KUp";
+        EXPECT_EQ(s_seen.k0, c.k0);
+        EXPECT_EQ(g_exception_real_epc, kResume);
+        EXPECT_EQ(cpu.cop0[kCop0Sr], c.sr) << "the stack is popped when the handler did not return by RFE";
+        EXPECT_EQ(psx_get_in_exception(), 0);
+        EXPECT_EQ(i_stat, 1u) << "nothing acknowledged it";
+    }
+}
+
+TEST_F(InterruptsTest, WithoutAResumePcTheHandlerReturnsToTheSentinel) {
+    raise(1, 1);
+    psx_host_write_word(kIrqSentinelEpc, 0xDEADBEEFu);
+    s_return_by_rfe = true;
+    s_nested_check = true;
+    psx_check_interrupts(&cpu);
+    EXPECT_EQ(s_seen.epc, kIrqSentinelEpc);
+    EXPECT_EQ(word(kIrqSentinelEpc), 0u) << "a no-operation word is stored there first";
+    EXPECT_EQ(s_seen.reason, (uint32_t)kExcEscapeSentinel);
+    EXPECT_EQ(s_seen.reentry_blocks_after_nested_check, 1u) << "the second request is refused";
+    EXPECT_EQ(g_nestgate_escreason, 1u);
+    EXPECT_EQ(s_seen.runs, 1);
+    EXPECT_EQ(i_stat, 1u) << "a refused request stays pending";
+    EXPECT_EQ(g_exc_escape_reason, 0u);
+}
+
+TEST_F(InterruptsTest, CooldownFollowsWhatTheHandlerAcknowledged) {
+    struct Case {
+        uint32_t stat, mask, ack;
+        uint64_t cooldown;  // 0 = none
+    };
+    const Case cases[] = {
+        {0x01, 0x01, 0x00, 0x2000},  // nothing acknowledged, still pending
+        {0x81, 0x81, 0x80, 0},       // the serial port acknowledged: at once
+        {0x01, 0x01, 0x01, 128},     // anything else
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        raise(c.stat, c.mask);
+        s_ack = c.ack;
+        psx_check_interrupts_at(&cpu, kResume);
+        uint64_t now = psx_get_cycle_count();
+        SCOPED_TRACE(c.ack);
+        ASSERT_EQ(s_seen.runs, 1);
+        EXPECT_EQ(psx_interrupt_cooldown_deadline(), c.cooldown ? now + c.cooldown : 0u);
+        raise(c.stat, c.mask);
+        psx_check_interrupts_at(&cpu, kResume);
+        EXPECT_EQ(s_seen.runs, c.cooldown ? 1 : 2);
+        if (!c.cooldown) continue;
+        EXPECT_EQ(psx_interrupt_last_refusal(), (uint32_t)kIrqRefusalCooldown);
+        psx_advance_cycles((uint32_t)c.cooldown);
+        psx_check_interrupts_at(&cpu, kResume);
+        EXPECT_EQ(s_seen.runs, 2) << "delivered once the cooldown has passed";
+    }
+}
+
+TEST_F(InterruptsTest, DelaySlotDeliveryNamesTheBranchAndItsTarget) {
+    raise(1, 1);
+    const uint32_t branch = 0x80040000u, slot = branch + 4, target = 0x80050000u;
+    EXPECT_EQ(psx_check_interrupts_delay_slot(&cpu, slot, target, 1, kNop), 1);
+    EXPECT_EQ(s_seen.epc, branch);
+    EXPECT_EQ(s_seen.cause & 0xC0000000u, 0xC0000000u) << "BD and BT";
+    EXPECT_EQ(s_seen.branch_target, target);
+    EXPECT_EQ(cpu.pc, branch) << "the caller resumes at the branch";
+    EXPECT_EQ(source_irq_slot.slot_pc, 0u);
+    raise(0, 1);
+    EXPECT_EQ(psx_check_interrupts_delay_slot(&cpu, slot, target, 0, kNop), 0) << "nothing pending";
+}
+
+TEST_F(InterruptsTest, SameThreadRestoreModeOutOfRangeBehavesAsUnset) {
+    struct Case {
+        const char* value;  // null = unset
+        bool restored;
+    };
+    for (const Case c : {Case{nullptr, true}, Case{"7", true}, Case{"-2", true}, Case{"0", false}}) {
+        SetUp();
+        if (c.value) setenv("PSX_SAME_THREAD_RESTORE", c.value, 1);
+        plat_env_reset_cache();
+        raise(1, 1);
+        s_ack = 1;
+        s_return_by_rfe = true;
+        s_clobber_v0 = true;
+        cpu.gpr[2] = 0x600D;
+        psx_check_interrupts_at(&cpu, kResume);
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        ASSERT_EQ(s_seen.runs, 1);
+        EXPECT_EQ(cpu.gpr[2], c.restored ? 0x600Du : 0xBADu);
+        EXPECT_EQ(g_irqctx_ring[0].restored, c.restored ? 1u : 0u);
+        EXPECT_EQ(cpu.cop0[kCop0Sr], 0x401u) << "RFE popped the stack";
+    }
+    unsetenv("PSX_SAME_THREAD_RESTORE");
+}
+
+TEST_F(InterruptsTest, RefusalsLeaveTheRequestPending) {
+    struct Case {
+        uint32_t stat, mask, sr;
+        uint64_t IrqPathCounters::*path;
+    };
+    const Case cases[] = {
+        {0x1, 0x1, 0x400, &IrqPathCounters::fast_sr},  // IEc clear
+        {0x1, 0x1, 0x001, &IrqPathCounters::fast_sr},  // IM2 clear
+        {0x1, 0x0, 0x401, &IrqPathCounters::fast_none},  // masked in I_MASK
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        raise(c.stat, c.mask);
+        cpu.cop0[kCop0Sr] = c.sr;
+        psx_check_interrupts_at(&cpu, kResume);
+        EXPECT_EQ(s_seen.runs, 0);
+        EXPECT_EQ(i_stat, c.stat);
+        EXPECT_EQ(g_irq_paths.*c.path, 1u);
+        EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);
+    }
+}
+
+TEST_F(InterruptsTest, EveryMaintenancePeriodOfFastExitsRunsTheHostPolls) {
+    for (int i = 0; i < (int)kIrqMaintenancePeriod - 1; i++) psx_check_interrupts(&cpu);
+    EXPECT_EQ(host_polls_fake::state().savestate_polls, 0u);
+    psx_check_interrupts(&cpu);
+    auto& polls = host_polls_fake::state();
+    EXPECT_EQ(polls.savestate_polls, 1u);
+    EXPECT_EQ(polls.rewind_polls, 1u);
+    EXPECT_EQ(polls.netplay_snaps, 1u);
+    EXPECT_EQ(polls.selfcheck_polls, 1u);
+    EXPECT_EQ(polls.debug_polls, 1u);
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), (uint32_t)kIrqMaintenancePeriod);
+    g_psx_savestate_pending = 1;
+    psx_check_interrupts(&cpu);
+    EXPECT_EQ(polls.savestate_polls, 3u) << "a pending save state is served first, then by the maintenance";
+    g_psx_savestate_pending = 0;
+}
+
+TEST_F(InterruptsTest, ResyncAfterRestoreClearsTheDeliveryState) {
+    raise(1, 1);
+    psx_check_interrupts_at(&cpu, kResume);
+    ASSERT_TRUE(psx_interrupt_cooldown_active());
+    g_dirty_safe_resume_pc = 0x80011000u;
+    interrupts_resync_after_restore();
+    EXPECT_FALSE(psx_interrupt_cooldown_active());
+    EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u);
+    EXPECT_EQ(psx_last_irq_check_pc(), 0u);
+    EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull);
+    EXPECT_EQ(psx_interrupt_total_checks(), 0u);
+    EXPECT_EQ(g_dirty_safe_resume_pc, 0u);
+    EXPECT_EQ(host_polls_fake::state().present_clears, 1u);
+}
+
+TEST_F(InterruptsTest, DispatchEntryCheckRunsOncePerCycleAndPc) {
+    raise(1, 1);
+    psx_check_interrupts_dispatch_entry(&cpu, kResume);
+    ASSERT_EQ(s_seen.runs, 1);
+    uint64_t evaluations = psx_interrupt_total_checks();
+    EXPECT_EQ(psx_interrupts_checked_at_current_cycle(kResume | 0xA0000000u), 1) << "29-bit compare";
+    psx_check_interrupts_dispatch_entry(&cpu, kResume);
+    EXPECT_EQ(psx_interrupt_total_checks(), evaluations) << "already evaluated here this cycle";
+    psx_advance_cycles(1);
+    psx_check_interrupts_dispatch_entry(&cpu, kResume);
+    EXPECT_EQ(psx_interrupt_total_checks(), evaluations + 1);
+}
+
+// The guest program takes three VBlank interrupts with its own handler and
+// must resume exactly where each struck.
+TEST_F(InterruptsTest, GuestHandlerRunsOncePerFrameAndResumesExactly) {
+    bios_fake::reset();
+    auto program = testing_guest::load_program("irq_vblank_handler");
+    ASSERT_FALSE(program.empty());
+    bios_fake::load_ram(0x80010000u, program.data(), (uint32_t)program.size());
+    dirty_ram_mark_executable_range(0x10000u, (uint32_t)program.size());
+    EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+    EXPECT_EQ(word(0x80000300u), 3u);
+    EXPECT_EQ(g_vblank_deliver_count, 3u);
+    EXPECT_EQ(g_vblank_raise_count, 3u);
+    uint64_t cycles = psx_get_cycle_count();
+    EXPECT_GE(cycles, 3ull * kPsxNtscFrameCycles);
+    EXPECT_LT(cycles, 4ull * kPsxNtscFrameCycles);
+    uint32_t s0 = word(0x80000304u);
+    EXPECT_GT(s0, 1000u);
+    EXPECT_EQ(word(0x80000308u), 2 * s0);
+    EXPECT_EQ(word(0x8000030Cu), 3 * s0);
+    for (uint32_t i = 0; i < 3; i++) {
+        uint32_t epc = word(0x80000400u + 4 * i);
+        EXPECT_GE(epc, 0x80010000u);
+        EXPECT_LT(epc, 0x80010000u + (uint32_t)program.size());
+        EXPECT_EQ(epc & 3, 0u);
+    }
+    EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+}  // namespace
