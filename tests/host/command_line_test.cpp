@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "host/command_line.h"
 #include "host/host_startup.h"
@@ -13,17 +14,20 @@
 namespace {
 
 struct Parsed {
+    // The options point into argv, as they point into main's argv in the
+    // program, so the strings must outlive them.
+    std::unique_ptr<Argv> argv;
     HostStartupOptions options;
     std::string err;
 };
 
 Parsed parse(std::vector<std::string> args) {
     reset_host_flags();
-    Argv argv(std::move(args));
     Parsed p;
+    p.argv = std::make_unique<Argv>(std::move(args));
     psx_netplay_config_defaults(&p.options.netplay);
     testing::internal::CaptureStderr();
-    host_command_line_read(argv.argc(), argv.argv(), &p.options);
+    host_command_line_read(p.argv->argc(), p.argv->argv(), &p.options);
     std::fflush(stderr);
     p.err = testing::internal::GetCapturedStderr();
     return p;
