@@ -10,10 +10,15 @@ function(quelvaron_add_library name)
   endif()
 endfunction()
 
-# quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...]): one GoogleTest
-# executable per tested source folder, its cases registered with ctest.
+# quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]): one
+# GoogleTest executable per tested source folder, its cases registered with
+# ctest. ISOLATED_CWD runs each test process in a temporary folder of its
+# own, for code that writes files into the working folder.
 function(quelvaron_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED_CWD" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_ISOLATED_CWD)
+    list(APPEND ARG_SOURCES "${PROJECT_SOURCE_DIR}/tests/support/isolated_cwd.cpp")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
