@@ -38,6 +38,17 @@ constexpr uint32_t kSoftwareSlot = 11;
 
 uint32_t s_snapshot_host_call_depth = 0;
 
+constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+
+// Bytes taken least significant first, whatever the host's byte order.
+uint64_t fnv1a_le(uint64_t h, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; i++) {
+        h ^= (value >> (8 * i)) & 0xFF;
+        h *= kFnvPrime;
+    }
+    return h;
+}
+
 void put64(uint64_t* out, uint64_t v) {
     if (out) *out = v;
 }
@@ -135,6 +146,12 @@ void interrupts_log_last_vblank_irqctx(const char* label) {
         fflush(stderr);
         return;
     }
+}
+
+uint64_t interrupts_cosim_hash(uint64_t h) {
+    h = fnv1a_le(h, interrupts_get_cycles_since_vblank(), 4);
+    h = fnv1a_le(h, interrupts_last_sio_progress_cycle(), 8);
+    return fnv1a_le(h, (uint8_t)psx_get_in_exception(), 1);
 }
 
 void interrupts_cosim_dump(uint32_t* position, uint32_t* in_exception) {

@@ -80,6 +80,9 @@ void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_sr, uint64_
 void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count_out, uint32_t* in_exception,
                          uint64_t* cooldown_left, uint64_t* entries, uint64_t* reentry_blocks);
 void interrupts_log_last_vblank_irqctx(const char* label);
+// Folds the frame position, the last serial-port progress cycle and the
+// handler flag into h (FNV-1a 64), so two runs can compare interrupt timing.
+uint64_t interrupts_cosim_hash(uint64_t h);
 void interrupts_cosim_dump(uint32_t* position, uint32_t* in_exception);
 
 void psx_snapshot_host_call_begin(void);

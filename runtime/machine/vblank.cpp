@@ -187,6 +187,8 @@ void interrupts_vblank_restart_card_tracking(void) {
     s_vblank.last_sio_progress_cycle = psx_get_cycle_count();
 }
 
+uint64_t interrupts_last_sio_progress_cycle(void) { return s_vblank.last_sio_progress_cycle; }
+
 void psx_set_midframe_audio_pump(PsxAudioPumpFn pump) { s_vblank.midframe_audio_pump = pump; }
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {

@@ -49,6 +49,8 @@ void interrupts_observer_field_state(uint32_t out[3]);
 // memory-card progress tracking from the current sequence number and cycle.
 void interrupts_vblank_reset(void);
 void interrupts_vblank_restart_card_tracking(void);
+// Guest cycle at which the serial-port sequence number last changed.
+uint64_t interrupts_last_sio_progress_cycle(void);
 
 typedef void (*PsxAudioPumpFn)(void);
 void psx_set_midframe_audio_pump(PsxAudioPumpFn pump);

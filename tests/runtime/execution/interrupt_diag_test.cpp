@@ -1,3 +1,4 @@
+#include <initializer_list>
 #include <string>
 
 #include "irq_test_support.h"
@@ -15,6 +16,19 @@ void ack_all(CPUState* cpu) {
 }
 
 void acknowledge_nothing(CPUState* cpu) { cpu->pc = 0; }
+
+// Plain FNV-1a 64 over explicit bytes, the form another run recomputes.
+uint64_t fnv1a(uint64_t h, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
+uint64_t s_hash_in_handler;
+
+void hash_in_handler(CPUState* cpu) {
+    s_hash_in_handler = interrupts_cosim_hash(7);
+    cpu->pc = 0;
+}
 
 class InterruptDiagTest : public IrqTest {
 protected:
@@ -67,6 +81,30 @@ TEST_F(InterruptDiagTest, ClosedRecordsAccountTimePerPendingSource) {
     psx_interrupt_check_path_diag(nullptr, nullptr, nullptr, &total, nullptr, &deliveries);
     EXPECT_EQ(deliveries, 1u);
     EXPECT_EQ(total, 1u);
+}
+
+// Bytes in order: frame position (4, little-endian), last serial-port progress
+// cycle (8), handler flag (1). The progress cycle is the one the frame clock
+// noted, not the current cycle.
+TEST_F(InterruptDiagTest, CosimHashFoldsPositionProgressCycleAndHandlerFlag) {
+    constexpr uint64_t kBasis = 0xCBF29CE484222325ull;
+    ASSERT_EQ(fnv1a(kBasis, {'a'}), 0xAF63DC4C8601EC8Cull) << "reference vector";
+    psx_advance_cycles(0x00030201u);
+    interrupts_vblank_restart_card_tracking();
+    const uint64_t noted = psx_get_cycle_count();
+    ASSERT_EQ(noted, 0x00030201u) << "the fixture starts at cycle 0";
+    psx_advance_cycles(0x40);  // time moves on without serial-port progress
+    ASSERT_EQ(interrupts_set_cycles_since_vblank(0x00051A2Bu), 1);
+    const uint64_t outside = fnv1a(kBasis, {0x2B, 0x1A, 0x05, 0x00, 0x01, 0x02, 0x03, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(interrupts_cosim_hash(kBasis), outside);
+    EXPECT_EQ(interrupts_cosim_hash(7), fnv1a(7, {0x2B, 0x1A, 0x05, 0x00, 0x01, 0x02, 0x03, 0, 0, 0, 0, 0, 0}));
+
+    bios_fake::set_host_routine(kHandler, &hash_in_handler);
+    raise(1, 1);
+    psx_check_interrupts_at(&cpu, kResume);
+    uint32_t pos = interrupts_get_cycles_since_vblank();
+    EXPECT_EQ(s_hash_in_handler, fnv1a(7, {(uint8_t)pos, (uint8_t)(pos >> 8), (uint8_t)(pos >> 16),
+                                           (uint8_t)(pos >> 24), 0x01, 0x02, 0x03, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST_F(InterruptDiagTest, HostCallDepthNeverGoesBelowZero) {

@@ -11,6 +11,7 @@ using namespace irq_test;
 struct Seen {
     int runs;
     uint32_t epc, cause, sr, k0, reason, branch_target;
+    uint64_t cycle;
     uint64_t reentry_blocks_after_nested_check;
 };
 Seen s_seen;
@@ -27,6 +28,7 @@ void handler(CPUState* cpu) {
     s_seen.k0 = cpu->gpr[26];
     s_seen.reason = g_exc_escape_reason;
     s_seen.branch_target = cpu->cop0[6];
+    s_seen.cycle = psx_get_cycle_count();
     i_stat &= ~s_ack;
     if (s_clobber_v0) cpu->gpr[2] = 0xBAD;
     if (s_nested_check) {
@@ -233,6 +235,161 @@ TEST_F(InterruptsTest, DispatchEntryCheckRunsOncePerCycleAndPc) {
     psx_advance_cycles(1);
     psx_check_interrupts_dispatch_entry(&cpu, kResume);
     EXPECT_EQ(psx_interrupt_total_checks(), evaluations + 1);
+}
+
+// Cycle-faithful mode (the reference GPU runtime drives the run): the
+// interrupted instruction is fetched before the exception replaces it.
+class FaithfulDeliveryTest : public InterruptsTest {
+protected:
+    void SetUp() override {
+        InterruptsTest::SetUp();
+        machine_fakes::state().source_runtime = 1;
+        s_fetches.clear();
+        g_psx_cpu_step_boundary_callback = &note_fetch;
+    }
+    void TearDown() override {
+        g_psx_cpu_step_boundary_callback = nullptr;
+        InterruptsTest::TearDown();
+    }
+    struct Fetch {
+        uint32_t pc, delivering;
+    };
+    static inline std::vector<Fetch> s_fetches;
+    static void note_fetch(CPUState*, uint32_t pc, uint64_t) { s_fetches.push_back({pc, g_psx_irq_delivering}); }
+};
+
+constexpr uint32_t kCop2Mvmva = 0x4A400012u;
+constexpr uint32_t kLwc2 = 0xC8000000u;  // primary opcode 50
+
+// The hardware lets a GTE command finish: no delivery, no record, no refusal
+// noted, and the request stays pending for the next check.
+TEST_F(FaithfulDeliveryTest, GteCommandAtTheInterruptedPcIsNotInterrupted) {
+    for (int faithful : {1, 0}) {
+        SetUp();
+        machine_fakes::state().source_runtime = faithful;
+        put(kResume, {kCop2Mvmva});
+        raise(1, 1);
+        psx_check_interrupts_at(&cpu, kResume);
+        SCOPED_TRACE(faithful);
+        EXPECT_EQ(psx_irq_opcode_eligible(kResume), 1 - faithful);
+        EXPECT_EQ(s_seen.runs, 1 - faithful);
+        EXPECT_EQ(g_irq_deliver_count, (uint64_t)(1 - faithful));
+        EXPECT_EQ(g_irqctx_seq, (uint64_t)(1 - faithful));
+        EXPECT_EQ(psx_interrupt_last_refusal(), faithful ? (uint32_t)kIrqRefusalNone : (uint32_t)kIrqRefusalDelivered);
+        EXPECT_EQ(cpu.cop0[kCop0Sr], 0x401u) << "no exception entry";
+        EXPECT_EQ(i_stat, 1u);
+    }
+    SetUp();
+    raise(1, 1);
+    uint64_t checks = psx_interrupt_total_checks();
+    EXPECT_EQ(psx_check_interrupts_delay_slot(&cpu, 0x80040004u, 0x80050000u, 1, kCop2Mvmva), 0);
+    EXPECT_EQ(psx_interrupt_total_checks(), checks) << "a GTE command in the slot is not even checked";
+    EXPECT_EQ(source_irq_slot.slot_pc, 0u);
+    EXPECT_EQ(psx_check_interrupts_delay_slot(&cpu, 0x80040004u, 0x80050000u, 1, kLwc2), 1);
+    EXPECT_EQ(s_seen.cause & 0xF0000000u, 0xE0000000u) << "BD, BT and CE 2 from the slot instruction";
+}
+
+// CAUSE.CE holds bits 26-27 of the interrupted word, whatever the instruction.
+TEST_F(FaithfulDeliveryTest, CoprocessorBitsComeFromTheInterruptedWord) {
+    struct Case {
+        uint32_t word;
+        int faithful;
+        uint32_t ce;
+    };
+    const Case cases[] = {
+        {kLwc2, 1, 2},
+        {0x4C000000u, 1, 3},                         // COP3
+        {exec_test::addiu(2, 2, 1), 1, 1},          // opcode 9: not a coprocessor instruction at all
+        {mfc0(2, 12), 1, 0},
+        {kLwc2, 0, 0},                               // only cycle-faithful delivery fills CE
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        machine_fakes::state().source_runtime = c.faithful;
+        put(kResume, {c.word});
+        cpu.cop0[kCop0Cause] = 0x30000000u;  // stale CE is dropped
+        raise(1, 1);
+        psx_check_interrupts_at(&cpu, kResume);
+        SCOPED_TRACE(testing::Message() << std::hex << c.word << " faithful=" << c.faithful);
+        ASSERT_EQ(s_seen.runs, 1);
+        EXPECT_EQ((s_seen.cause >> 28) & 3, c.ce);
+        EXPECT_EQ(s_seen.cause & 0xC0000000u, 0u);
+        EXPECT_EQ(s_seen.epc, kResume);
+    }
+}
+
+// The fetch of the interrupted instruction runs through the instruction cache
+// with the delivering flag up and costs guest time before the handler starts;
+// an address that is not a fetchable instruction is delivered without it.
+TEST_F(FaithfulDeliveryTest, InterruptedInstructionIsFetchedAndChargedBeforeTheHandler) {
+    struct Case {
+        uint32_t ip;
+        int faithful;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {kResume, 1, true},
+        {kResume + 2, 1, false},      // not word-aligned
+        {0x1F800100u, 1, false},      // scratchpad: neither RAM nor ROM
+        {kResume, 0, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        machine_fakes::state().source_runtime = c.faithful;
+        put(kResume, {exec_test::kNop});
+        raise(1, 1);
+        uint64_t before = psx_get_cycle_count();
+        psx_check_interrupts_at(&cpu, c.ip);
+        SCOPED_TRACE(testing::Message() << std::hex << c.ip << " faithful=" << c.faithful);
+        ASSERT_EQ(s_seen.runs, 1);
+        if (c.fetched) {
+            ASSERT_EQ(s_fetches.size(), 1u);
+            EXPECT_EQ(s_fetches[0].pc, c.ip);
+            EXPECT_EQ(s_fetches[0].delivering, 1u);
+            EXPECT_GT(s_seen.cycle, before + 1) << "the line refill is charged before the handler";
+            EXPECT_TRUE(g_psx_icache_tv[(c.ip >> 2) & (kIcacheWords - 1)] == c.ip) << "the line was filled";
+            psx_advance_cycles(kIrqCooldownUnacked);
+            raise(1, 1);
+            before = psx_get_cycle_count();
+            psx_check_interrupts_at(&cpu, c.ip);
+            ASSERT_EQ(s_seen.runs, 2);
+            EXPECT_EQ(s_seen.cycle, before + 1) << "a cached instruction costs its one cycle";
+        } else {
+            EXPECT_TRUE(s_fetches.empty());
+            EXPECT_EQ(s_seen.cycle, before);
+        }
+        EXPECT_EQ(g_psx_irq_delivering, 0u);
+    }
+}
+
+// A BREAK inside a running handler cannot enter the guest's exception vector
+// (the handler's own state would be overwritten): it stops the run, even with
+// a vector that an ordinary BREAK would take.
+class BreakInHandlerTest : public IrqTest {};
+
+TEST_F(BreakInHandlerTest, BreakFromADeliveredGuestHandlerStopsTheRun) {
+    constexpr uint32_t kGuestHandler = 0x80028000u;
+    constexpr uint32_t kBreak = 0x12345u << 6 | 13;
+    install_vector_stub(kGuestHandler);
+    put(0x80000088u, {exec_test::jr(26)});
+    put(kGuestHandler, {exec_test::kNop, kBreak});
+    put(kResume, {kBreak});
+    dirty_ram_mark_executable_range(kGuestHandler & 0x1FFFFFFFu, 8);
+
+    EXPECT_EQ(step_n(kResume, 1), 0x80000080u) << "outside a handler the guest vector takes it";
+    EXPECT_EQ((cpu.cop0[kCop0Cause] >> 2) & 31, 9u);
+
+    SetUp();
+    install_vector_stub(kGuestHandler);
+    put(0x80000088u, {exec_test::jr(26)});
+    put(kGuestHandler, {exec_test::kNop, kBreak});
+    dirty_ram_mark_executable_range(kGuestHandler & 0x1FFFFFFFu, 8);
+    // Should the BREAK wrongly take the vector, the run ends here quietly
+    // instead of re-entering the handler.
+    bios_fake::set_host_routine(0x80000080u, [](CPUState* c) { c->pc = 0; });
+    raise(1, 1);
+    EXPECT_EXIT(psx_check_interrupts_at(&cpu, kResume), ::testing::ExitedWithCode(1),
+                "BREAK @ PC=0x80028004, code=0x12345");
 }
 
 // The guest program takes three VBlank interrupts with its own handler and
