@@ -15,9 +15,13 @@ constexpr int64_t kBufferMsMin = 30;
 constexpr int64_t kBufferMsMax = 500;
 constexpr int64_t kStickRangeMax = 32767;
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
 
-int32_t analog_mode(bool analog) { return analog ? kPadModeAnalog : kPadModeDigital; }
+int32_t analog_mode(bool analog) {
+    return analog ? kPadModeAnalog : kPadModeDigital;
+}
 
 void read_pad_modes(const TomlValue& t, RuntimeConfig& rc) {
     if (toml_has(t, "default_analog")) {
@@ -56,7 +60,8 @@ void read_devices(const TomlValue& t, RuntimeConfig& rc) {
 bool read_stick_range(const TomlValue& t, const char* key, int32_t& field) {
     if (!toml_has(t, key)) return false;
     const int64_t n = toml_int(t, key);
-    if (!in_range_unsigned(n, 0, kStickRangeMax)) fail(fmt::format("[controller] {} out of range (0..32767): {}", key, n));
+    if (!in_range_unsigned(n, 0, kStickRangeMax))
+        fail(fmt::format("[controller] {} out of range (0..32767): {}", key, n));
     field = static_cast<int32_t>(n);
     return true;
 }
@@ -65,7 +70,8 @@ void read_multitap(const TomlValue& t, RuntimeConfig& rc) {
     if (read_stick_range(t, "deadzone", rc.deadzone)) rc.has_deadzone = true;
     if (toml_has(t, "multitap_port")) {
         const int64_t port = toml_int(t, "multitap_port");
-        if (port != 1 && port != 2) fail(fmt::format("[controller] multitap_port must be 1 or 2, got {}", port));
+        if (port != 1 && port != 2)
+            fail(fmt::format("[controller] multitap_port must be 1 or 2, got {}", port));
         rc.multitap_port = static_cast<int32_t>(port);
         rc.has_multitap_port = true;
     }
@@ -80,10 +86,13 @@ void read_direct_shortcut(const TomlValue& t, RuntimeConfig& rc) {
     if (!read_string(t, "direct_shortcut", rc.direct_shortcut)) return;
     const std::string& s = rc.direct_shortcut;
     if (s != "rewind" && s != "save_state_menu" && s != "fast_forward" && s != "fast_forward_toggle") {
-        fail(fmt::format(
-            "[controller] direct_shortcut must be rewind, save_state_menu, fast_forward or fast_forward_toggle, got '{}'", s));
+        fail(
+            fmt::format("[controller] direct_shortcut must be rewind, save_state_menu, fast_forward or "
+                        "fast_forward_toggle, got '{}'",
+                        s));
     }
-    if (!toml_has(t, "direct_shortcut_button")) fail("[controller] direct_shortcut needs direct_shortcut_button");
+    if (!toml_has(t, "direct_shortcut_button"))
+        fail("[controller] direct_shortcut needs direct_shortcut_button");
     rc.direct_shortcut_button = toml_string(t, "direct_shortcut_button");
 }
 
@@ -92,7 +101,8 @@ void read_direct_shortcut(const TomlValue& t, RuntimeConfig& rc) {
 void read_audio_table(const TomlValue& t, RuntimeConfig& rc) {
     if (toml_has(t, "buffer_ms")) {
         const int64_t ms = toml_int(t, "buffer_ms");
-        if (!in_range_unsigned(ms, kBufferMsMin, kBufferMsMax)) fail(fmt::format("[audio] buffer_ms out of range (30..500): {}", ms));
+        if (!in_range_unsigned(ms, kBufferMsMin, kBufferMsMax))
+            fail(fmt::format("[audio] buffer_ms out of range (30..500): {}", ms));
         rc.buffer_ms = static_cast<int32_t>(ms);
     }
     read_bool(t, "spu_hq", rc.spu_hq);

@@ -25,7 +25,9 @@ constexpr uint32_t kSetLoadAddress = 0x80010000;
 constexpr uint32_t kDefaultStackBase = 0x801FFFF0;
 constexpr uint32_t kTextPage = 0x1000;
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
 
 // What the executable's header tells when game.toml leaves a value out.
 struct DetectedHeader {
@@ -37,11 +39,11 @@ struct DetectedHeader {
 };
 
 struct LoadContext {
-    fs::path path;            // absolute
-    std::string path_text;    // the same, for messages
+    fs::path path;          // absolute
+    std::string path_text;  // the same, for messages
     fs::path project_root;
     bool has_set = false;
-    std::string exe_text;     // [game] exe or rom as written
+    std::string exe_text;  // [game] exe or rom as written
 };
 
 fs::path make_absolute(const fs::path& path) {
@@ -68,7 +70,8 @@ const TomlValue& identity_table(const TomlValue& doc, const LoadContext& ctx) {
 std::string read_name(const TomlValue& game, const TomlValue& doc) {
     if (!toml_has(game, "name") && toml_has(doc, "set")) {
         const TomlValue& set = toml_get(doc, "set");
-        if (toml_has(set, "title") && toml_is_string(toml_get(set, "title"))) return toml_string(set, "title");
+        if (toml_has(set, "title") && toml_is_string(toml_get(set, "title")))
+            return toml_string(set, "title");
     }
     return toml_string(game, "name");
 }
@@ -94,7 +97,8 @@ DetectedHeader detect_header(const TomlValue& game, const GameConfig& cfg) {
     d.read = true;
     d.load_address = exe->header.load_address();
     d.entry_pc = exe->header.entry_pc();
-    d.text_size = static_cast<uint32_t>((uint64_t{exe->header.program_size()} + kTextPage - 1) / kTextPage * kTextPage);
+    d.text_size =
+        static_cast<uint32_t>((uint64_t{exe->header.program_size()} + kTextPage - 1) / kTextPage * kTextPage);
     d.stack_base = exe->header.stack_base();
     return d;
 }
@@ -145,8 +149,10 @@ void read_discs(const TomlValue& game, const LoadContext& ctx, GameConfig& cfg) 
         bool repeated = false;
         for (int32_t earlier : cfg.program_discs) repeated = repeated || earlier == position;
         if (position < 1 || position > disc_count || repeated) {
-            fail(fmt::format("[game] program_discs must list distinct 1-based positions in [game] discs; got {} with {} disc(s)",
-                             position, disc_count));
+            fail(
+                fmt::format("[game] program_discs must list distinct 1-based positions in [game] discs; got "
+                            "{} with {} disc(s)",
+                            position, disc_count));
         }
         cfg.program_discs.push_back(static_cast<int32_t>(position));
     }

@@ -55,8 +55,8 @@ struct WidescreenCullKeepSite {
 struct WidescreenCullScaleSite {
     uint32_t address = 0;
     uint32_t expected = 0;
-    uint32_t operand = 0;      // 0: the bound is in rs, 1: in rt
-    int32_t half_extent = 0;   // 1..1024
+    uint32_t operand = 0;     // 0: the bound is in rs, 1: in rt
+    int32_t half_extent = 0;  // 1..1024
 };
 struct WidescreenAngleSite {
     uint32_t address = 0;

@@ -51,7 +51,8 @@ fs::path find_project_root(const fs::path& config_path) {
 }
 
 std::string derive_out_stem(const std::string& file_name) {
-    if (file_name.size() > 3 && (ends_with_ignoring_case(file_name, ".bin") || ends_with_ignoring_case(file_name, ".exe"))) {
+    if (file_name.size() > 3 &&
+        (ends_with_ignoring_case(file_name, ".bin") || ends_with_ignoring_case(file_name, ".exe"))) {
         return file_name.substr(0, file_name.size() - 4);
     }
     return file_name;

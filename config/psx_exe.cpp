@@ -25,13 +25,18 @@ bool in_main_ram(uint32_t address) {
 
 const char* segment_name(uint32_t address) {
     switch (address & kSegmentMask) {
-        case 0x80000000u: return "KSEG0";
-        case 0xA0000000u: return "KSEG1";
-        default: return "KUSEG";
+        case 0x80000000u:
+            return "KSEG0";
+        case 0xA0000000u:
+            return "KSEG1";
+        default:
+            return "KUSEG";
     }
 }
 
-uint64_t page_round_up(uint64_t size) { return (size + kPage - 1) / kPage * kPage; }
+uint64_t page_round_up(uint64_t size) {
+    return (size + kPage - 1) / kPage * kPage;
+}
 
 // Checks 1..6 of the header; check 7 is a warning kept apart.
 bool header_is_sound(const PS1ExeHeader& h, std::string& error) {
@@ -64,7 +69,8 @@ bool header_is_sound(const PS1ExeHeader& h, std::string& error) {
         return false;
     }
     if (!in_main_ram(entry)) {
-        error = fmt::format("Invalid entry point 0x{:08X}. Must be in main RAM (KUSEG, KSEG0 or KSEG1)", entry);
+        error =
+            fmt::format("Invalid entry point 0x{:08X}. Must be in main RAM (KUSEG, KSEG0 or KSEG1)", entry);
         return false;
     }
     if ((entry & kSegmentMask) != (load & kSegmentMask)) {
@@ -103,14 +109,15 @@ bool bss_is_sound(const PS1Executable& exe, std::string& error) {
     const uint64_t code_phys_end = static_cast<uint64_t>(code_phys) + h.program_size();
     if (bss_phys >= code_phys_end) return true;
     if (bss_phys < code_phys) {
-        error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) begins before code [0x{:08X}, 0x{:08X})", bss_start,
-                            bss_end, code_start, code_end);
+        error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) begins before code [0x{:08X}, 0x{:08X})",
+                            bss_start, bss_end, code_start, code_end);
         return false;
     }
     for (size_t i = bss_phys - code_phys; i < exe.image.size(); ++i) {
         if (exe.image[i] != 0) {
-            error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) overlaps non-zero code/data [0x{:08X}, 0x{:08X})",
-                                bss_start, bss_end, code_start, code_end);
+            error = fmt::format(
+                "BSS section [0x{:08X}, 0x{:08X}) overlaps non-zero code/data [0x{:08X}, 0x{:08X})",
+                bss_start, bss_end, code_start, code_end);
             return false;
         }
     }
@@ -126,7 +133,8 @@ void print_trailing_bytes(uint64_t actual, uint64_t total, uint32_t size) {
 
 // The shared tail of both parse paths: `image` already holds exactly the
 // declared program.
-std::optional<PS1Executable> finish(const PS1ExeHeader& header, std::vector<uint8_t> image, std::string& error) {
+std::optional<PS1Executable> finish(const PS1ExeHeader& header, std::vector<uint8_t> image,
+                                    std::string& error) {
     PS1Executable exe;
     exe.header = header;
     exe.image = std::move(image);
@@ -155,16 +163,18 @@ bool PS1ExeParser::validate_header(const PS1ExeHeader& header, std::string& erro
 bool PS1Executable::validate(std::string& error) const {
     if (!PS1ExeParser::validate_header(header, error)) return false;
     if (image.size() != header.program_size()) {
-        error = fmt::format("Code data size mismatch: header specifies {} bytes, got {}", header.program_size(),
-                            image.size());
+        error = fmt::format("Code data size mismatch: header specifies {} bytes, got {}",
+                            header.program_size(), image.size());
         return false;
     }
     return bss_is_sound(*this, error);
 }
 
-std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_t>& bytes, std::string& error) {
+std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_t>& bytes,
+                                                        std::string& error) {
     if (bytes.size() < kPsxExeMinimumSize) {
-        error = fmt::format("Buffer too small: {} bytes (minimum {} bytes)", bytes.size(), kPsxExeMinimumSize);
+        error =
+            fmt::format("Buffer too small: {} bytes (minimum {} bytes)", bytes.size(), kPsxExeMinimumSize);
         return std::nullopt;
     }
     PS1ExeHeader header;
@@ -173,12 +183,13 @@ std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_
     const uint32_t size = header.program_size();
     const uint64_t total = uint64_t{kPsxExeHeaderSize} + size;
     if (bytes.size() < total) {
-        error = fmt::format("File size mismatch: header specifies {} bytes total (2048 + {}), got {}", total, size,
-                            bytes.size());
+        error = fmt::format("File size mismatch: header specifies {} bytes total (2048 + {}), got {}", total,
+                            size, bytes.size());
         return std::nullopt;
     }
     if (bytes.size() > total) print_trailing_bytes(bytes.size(), total, size);
-    std::vector<uint8_t> image(bytes.begin() + kPsxExeHeaderSize, bytes.begin() + static_cast<ptrdiff_t>(total));
+    std::vector<uint8_t> image(bytes.begin() + kPsxExeHeaderSize,
+                               bytes.begin() + static_cast<ptrdiff_t>(total));
     return finish(header, std::move(image), error);
 }
 
@@ -211,8 +222,8 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
     const uint32_t size = header.program_size();
     const uint64_t total = uint64_t{kPsxExeHeaderSize} + size;
     if (file_size < total) {
-        error = fmt::format("File size mismatch: header specifies {} bytes total (2048 + {}), got {}", total, size,
-                            file_size);
+        error = fmt::format("File size mismatch: header specifies {} bytes total (2048 + {}), got {}", total,
+                            size, file_size);
         return std::nullopt;
     }
     std::vector<uint8_t> image(size);
@@ -257,7 +268,8 @@ bool apply_static_analysis_bound(PS1Executable& exe, uint32_t text_size, std::st
     if (text_size > size) {
         if (text_size == page_round_up(size)) return true;
         error = fmt::format(
-            "game.text_size 0x{:X} exceeds PS-X EXE size 0x{:X} and is not its canonical page-rounded reservation",
+            "game.text_size 0x{:X} exceeds PS-X EXE size 0x{:X} and is not its canonical page-rounded "
+            "reservation",
             text_size, size);
         return false;
     }
@@ -267,8 +279,8 @@ bool apply_static_analysis_bound(PS1Executable& exe, uint32_t text_size, std::st
         return false;
     }
     if (exe.image.size() != size) {
-        error = fmt::format("cannot apply analysis bound: EXE payload is {} bytes, header is {}", exe.image.size(),
-                            size);
+        error = fmt::format("cannot apply analysis bound: EXE payload is {} bytes, header is {}",
+                            exe.image.size(), size);
         return false;
     }
     h.set_word(kExeSizeOffset, text_size);

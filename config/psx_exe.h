@@ -61,7 +61,7 @@ struct PS1Executable {
 };
 
 class PS1ExeParser {
-public:
+  public:
     static std::optional<PS1Executable> parse_file(const std::filesystem::path& path, std::string& error);
     static std::optional<PS1Executable> parse_buffer(const std::vector<uint8_t>& bytes, std::string& error);
     static bool validate_header(const PS1ExeHeader& header, std::string& error);

@@ -17,7 +17,9 @@ namespace {
 // KSEG1; KSEG2 and above never map RAM.
 constexpr uint32_t kKseg2Base = 0xC0000000u;
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
 
 const TomlValue& recompiler_table(const TomlValue& document, const RecompilerReadContext& ctx) {
     if (toml_has(document, "recompiler")) return toml_table(document, "recompiler");
@@ -50,16 +52,18 @@ void read_patches(const TomlValue& t, const RecompilerReadContext& ctx, GameConf
         RecompilerPatch patch = read_patch(toml_as_table(entry));
         if (patch.id.empty()) fail("recompiler.patch.id must not be empty");
         if (patch.address % 4 != 0) {
-            fail(fmt::format("{}: recompiler patch '{}' address 0x{:08X} is not instruction-aligned", ctx.config_path,
-                             patch.id, patch.address));
+            fail(fmt::format("{}: recompiler patch '{}' address 0x{:08X} is not instruction-aligned",
+                             ctx.config_path, patch.id, patch.address));
         }
         if (!ids.insert(patch.id).second) {
             fail(fmt::format("{}: duplicate [[recompiler.patch]] id '{}'", ctx.config_path, patch.id));
         }
         const uint32_t phys = patch.address & kPhysicalMask;
         if (!physical.insert(phys).second) {
-            fail(fmt::format("{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG aliases are one site)",
-                             ctx.config_path, phys));
+            fail(
+                fmt::format("{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG "
+                            "aliases are one site)",
+                            ctx.config_path, phys));
         }
         cfg.patches.push_back(std::move(patch));
     }
@@ -68,7 +72,8 @@ void read_patches(const TomlValue& t, const RecompilerReadContext& ctx, GameConf
 void read_mod_instruction_sites(const TomlValue& t, GameConfig& cfg) {
     read_hex_array(t, "mod_instruction_sites", "recompiler.mod_instruction_sites", cfg.mod_instruction_sites);
     for (uint32_t site : cfg.mod_instruction_sites) {
-        if (site >= kKseg2Base || (site & kMainRamWordMask) != 0) fail("mod instruction site must be aligned main RAM");
+        if (site >= kKseg2Base || (site & kMainRamWordMask) != 0)
+            fail("mod instruction site must be aligned main RAM");
     }
 }
 
@@ -83,16 +88,19 @@ void read_vsync_query(const TomlValue& document, const RecompilerReadContext& ct
     for (const char* key : kKeys) present += toml_has(q, key) ? 1 : 0;
     if (present == 0) return;
     if (present != 5) {
-        fail(fmt::format("{}: [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
-                         "timer1_cache_addr must be set together",
-                         ctx.config_path));
+        fail(fmt::format(
+            "{}: [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
+            "timer1_cache_addr must be set together",
+            ctx.config_path));
     }
-    uint32_t* fields[] = {&cfg.vsync_query.func, &cfg.vsync_query.counter_addr, &cfg.vsync_query.gpustat_ptr_addr,
-                          &cfg.vsync_query.timer1_ptr_addr, &cfg.vsync_query.timer1_cache_addr};
+    uint32_t* fields[] = {&cfg.vsync_query.func, &cfg.vsync_query.counter_addr,
+                          &cfg.vsync_query.gpustat_ptr_addr, &cfg.vsync_query.timer1_ptr_addr,
+                          &cfg.vsync_query.timer1_cache_addr};
     for (int i = 0; i < 5; ++i) {
         *fields[i] = parse_hex(toml_string(q, kKeys[i]), fmt::format("load_accel.vsync_query.{}", kKeys[i]));
     }
-    read_hex_array(q, "event_horizon_sites", "load_accel.vsync_query.event_horizon_sites", cfg.event_horizon_sites);
+    read_hex_array(q, "event_horizon_sites", "load_accel.vsync_query.event_horizon_sites",
+                   cfg.event_horizon_sites);
     read_hex_array(q, "event_horizon_extra_sites", "load_accel.vsync_query.event_horizon_extra_sites",
                    cfg.event_horizon_extra_sites);
     read_bool(q, "event_horizon_any", cfg.event_horizon_any);
@@ -102,11 +110,13 @@ void read_vsync_query(const TomlValue& document, const RecompilerReadContext& ct
 
 void read_recompiler_head(const TomlValue& document, const RecompilerReadContext& ctx, GameConfig& cfg) {
     const TomlValue& t = recompiler_table(document, ctx);
-    if (!toml_has(t, "seeds") && !ctx.has_set) fail(fmt::format("{}: [recompiler] missing 'seeds' field", ctx.config_path));
+    if (!toml_has(t, "seeds") && !ctx.has_set)
+        fail(fmt::format("{}: [recompiler] missing 'seeds' field", ctx.config_path));
     cfg.seeds = read_resolved(t, "seeds", ctx);
     cfg.bios_thunks = read_resolved(t, "bios_thunks", ctx);
     cfg.bios_config = read_resolved(t, "bios_config", ctx);
-    cfg.out_dir = host_resolve(ctx.project_root, toml_has(t, "out_dir") ? toml_string(t, "out_dir") : "generated");
+    cfg.out_dir =
+        host_resolve(ctx.project_root, toml_has(t, "out_dir") ? toml_string(t, "out_dir") : "generated");
     read_bool(t, "strict", cfg.strict);
     read_string(t, "discovery", cfg.discovery);
     if (cfg.discovery != "whole-image" && cfg.discovery != "reachable") {
@@ -120,15 +130,19 @@ void read_recompiler_head(const TomlValue& document, const RecompilerReadContext
 
 void read_recompiler_tail(const TomlValue& document, const RecompilerReadContext& ctx, GameConfig& cfg) {
     if (toml_has(document, "data_shards")) {
-        read_hex_array(toml_table(document, "data_shards"), "funcs", "data_shards.funcs", cfg.data_shards_funcs);
+        read_hex_array(toml_table(document, "data_shards"), "funcs", "data_shards.funcs",
+                       cfg.data_shards_funcs);
     }
     const TomlValue& t = recompiler_table(document, ctx);
     read_mod_instruction_sites(t, cfg);
-    read_hex_array(t, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs", cfg.mod_function_entry_funcs);
+    read_hex_array(t, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs",
+                   cfg.mod_function_entry_funcs);
     read_hex_array(t, "hot_funcs", "recompiler.hot_funcs", cfg.hot_funcs);
     read_bool(t, "load_charge_batch", cfg.load_charge_batch);
-    read_hex_array(t, "load_charge_batch_funcs", "recompiler.load_charge_batch_funcs", cfg.load_charge_batch_funcs);
-    if (cfg.load_charge_batch && cfg.load_charge_batch_funcs.empty()) cfg.load_charge_batch_funcs = cfg.hot_funcs;
+    read_hex_array(t, "load_charge_batch_funcs", "recompiler.load_charge_batch_funcs",
+                   cfg.load_charge_batch_funcs);
+    if (cfg.load_charge_batch && cfg.load_charge_batch_funcs.empty())
+        cfg.load_charge_batch_funcs = cfg.hot_funcs;
     read_vsync_query(document, ctx, cfg);
 }
 

@@ -13,8 +13,8 @@ namespace QuelvaronV4 {
 struct RecompilerReadContext {
     std::string config_path;  // absolute, for messages
     std::filesystem::path project_root;
-    bool has_set = false;     // a [set] member may omit [recompiler] and seeds
-    std::string exe_text;     // [game] exe (or rom) as written, for the default stem
+    bool has_set = false;  // a [set] member may omit [recompiler] and seeds
+    std::string exe_text;  // [game] exe (or rom) as written, for the default stem
 };
 
 // seeds .. patches.

@@ -31,7 +31,9 @@ constexpr uint32_t kOverlayFloorMax = 0x7FFFFF;
 constexpr uint32_t kMainRamMirrorBits = 0x1F800000u;
 constexpr char kPersistDirName[] = "runtime.overlay_capture_persist_dir";
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
 
 void read_localization(const TomlValue& t, RuntimeConfig& rc) {
     read_string(t, "language", rc.language);
@@ -48,7 +50,8 @@ void read_localization(const TomlValue& t, RuntimeConfig& rc) {
 
 // ---- [runtime] ----
 
-void read_warm_route(const TomlValue& t, const std::string& label, std::vector<RuntimeConfig::WarmCdRoute>& routes) {
+void read_warm_route(const TomlValue& t, const std::string& label,
+                     std::vector<RuntimeConfig::WarmCdRoute>& routes) {
     if (!toml_has(t, "arm_lba") || !toml_has(t, "lbas")) fail(label + " arm_lba and lbas are required");
     RuntimeConfig::WarmCdRoute route;
     const int64_t arm = toml_int(t, "arm_lba");
@@ -71,7 +74,8 @@ void read_warm_route(const TomlValue& t, const std::string& label, std::vector<R
     }
     for (const RuntimeConfig::WarmCdRoute& other : routes) {
         if (other.arm_lba == route.arm_lba && other.lbas.front() == route.lbas.front()) {
-            fail(fmt::format("{} duplicates route arm {} / first LBA {}", label, route.arm_lba, route.lbas.front()));
+            fail(fmt::format("{} duplicates route arm {} / first LBA {}", label, route.arm_lba,
+                             route.lbas.front()));
         }
     }
     routes.push_back(std::move(route));
@@ -79,8 +83,9 @@ void read_warm_route(const TomlValue& t, const std::string& label, std::vector<R
 
 void read_warm_routes(const TomlValue& t, RuntimeConfig& rc) {
     if (toml_has(t, "warm_cd_route")) {
-        std::fputs("quelvaron: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n",
-                   stderr);
+        std::fputs(
+            "quelvaron: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n",
+            stderr);
         read_warm_route(toml_table(t, "warm_cd_route"), "[runtime.warm_cd_route]", rc.warm_cd_routes);
     }
     if (!toml_has(t, "warm_cd_routes")) return;
@@ -98,7 +103,8 @@ void read_warm_routes(const TomlValue& t, RuntimeConfig& rc) {
 // The folder is joined under the project by the capture store, so it must
 // not be able to name anything outside it.
 void check_persist_dir(const std::string& dir) {
-    if (dir.find('\0') != std::string::npos) fail(fmt::format("{} must not contain a NUL byte", kPersistDirName));
+    if (dir.find('\0') != std::string::npos)
+        fail(fmt::format("{} must not contain a NUL byte", kPersistDirName));
     const bool rooted = !dir.empty() && (dir[0] == '/' || dir[0] == '\\');
     const bool drive = dir.size() >= 2 && dir[1] == ':' && std::isalpha(static_cast<unsigned char>(dir[0]));
     if (rooted || drive) fail(fmt::format("{} must be project-relative", kPersistDirName));
@@ -143,7 +149,8 @@ void read_runtime_identity(const TomlValue& t, const fs::path& project_root, Run
     read_string(t, "language", rc.language);
     if (toml_has(t, "debug_port")) {
         const int64_t port = toml_int(t, "debug_port");
-        if (!in_range_unsigned(port, 0, 65535)) fail(fmt::format("[runtime] debug_port out of range (0..65535): {}", port));
+        if (!in_range_unsigned(port, 0, 65535))
+            fail(fmt::format("[runtime] debug_port out of range (0..65535): {}", port));
         rc.debug_port = static_cast<uint16_t>(port);
         rc.has_debug_port = true;
     }
@@ -151,13 +158,15 @@ void read_runtime_identity(const TomlValue& t, const fs::path& project_root, Run
     if (toml_has(t, "controller")) {
         rc.controller = lower_ascii(toml_string(t, "controller"));
         if (rc.controller != "digital" && rc.controller != "dualshock") {
-            fail(fmt::format("[runtime] controller must be 'digital' or 'dualshock', got '{}'", rc.controller));
+            fail(fmt::format("[runtime] controller must be 'digital' or 'dualshock', got '{}'",
+                             rc.controller));
         }
         rc.has_controller = true;
     }
     if (toml_has(t, "memcard_dir")) {
         const std::string dir = toml_string(t, "memcard_dir");
-        rc.memcard_dir = dir.empty() ? host_resolve(project_root, project_root) : host_resolve(project_root, dir);
+        rc.memcard_dir =
+            dir.empty() ? host_resolve(project_root, project_root) : host_resolve(project_root, dir);
         rc.has_memcard_dir = true;
     }
     rc.has_disc_speed = read_string(t, "disc_speed", rc.disc_speed) || rc.has_disc_speed;
@@ -186,7 +195,8 @@ void read_runtime_switches(const TomlValue& t, RuntimeConfig& rc) {
         rc.overlay_capture_persist_dir = dir;
     }
     rc.has_turbo_loads = read_bool(t, "turbo_loads", rc.turbo_loads) || rc.has_turbo_loads;
-    rc.has_offer_turbo_loads = read_bool(t, "offer_turbo_loads", rc.offer_turbo_loads) || rc.has_offer_turbo_loads;
+    rc.has_offer_turbo_loads =
+        read_bool(t, "offer_turbo_loads", rc.offer_turbo_loads) || rc.has_offer_turbo_loads;
     read_bool(t, "turbo_audio_sink", rc.turbo_audio_sink);
     read_bool(t, "idle_skip_store_counters", rc.idle_skip_store_counters);
     read_hex_array(t, "idle_skip_store_counter_sites", "runtime.idle_skip_store_counter_sites",
@@ -195,7 +205,8 @@ void read_runtime_switches(const TomlValue& t, RuntimeConfig& rc) {
 }
 
 void read_runtime_overlay(const TomlValue& t, RuntimeConfig& rc) {
-    if (read_string(t, "overlay_autocompile_cmd", rc.overlay_autocompile_cmd) && !rc.overlay_autocompile_cmd.empty()) {
+    if (read_string(t, "overlay_autocompile_cmd", rc.overlay_autocompile_cmd) &&
+        !rc.overlay_autocompile_cmd.empty()) {
         rc.has_overlay_autocompile_cmd = true;
     }
     if (read_string(t, "overlay_autocompile_cmd_tcc", rc.overlay_autocompile_cmd_tcc) &&
@@ -222,7 +233,8 @@ void read_runtime(const TomlValue& t, const fs::path& project_root, RuntimeConfi
 int32_t read_rondavi_offset(const TomlValue& t, const char* key, int32_t current) {
     if (!toml_has(t, key)) return current;
     const int64_t n = toml_int(t, key);
-    if (!in_range_unsigned(n, 0, kRondaviOffsetMax)) fail(fmt::format("[rondavi_timing] {} out of range (0..60): {}", key, n));
+    if (!in_range_unsigned(n, 0, kRondaviOffsetMax))
+        fail(fmt::format("[rondavi_timing] {} out of range (0..60): {}", key, n));
     return static_cast<int32_t>(n);
 }
 
@@ -271,7 +283,8 @@ void read_timing(const TomlValue& t, RuntimeConfig& rc) {
     }
     const TomlArray& list = toml_as_array(gate);
     if (list.size() > kGatePredicatesMax) fail("[timing] guest_cycle_scale_gate: at most 8 predicates");
-    for (const TomlValue& entry : list) rc.guest_cycle_scale_gate.push_back(read_gate_predicate(toml_as_table(entry)));
+    for (const TomlValue& entry : list)
+        rc.guest_cycle_scale_gate.push_back(read_gate_predicate(toml_as_table(entry)));
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ bool read_string(const TomlValue& table, const std::string& key, std::string& fi
 void read_hex_array(const TomlValue& table, const std::string& key, const std::string& label,
                     std::vector<uint32_t>& out) {
     if (!toml_has(table, key)) return;
-    for (const TomlValue& entry : toml_array(table, key)) out.push_back(parse_hex(toml_as_string(entry), label));
+    for (const TomlValue& entry : toml_array(table, key))
+        out.push_back(parse_hex(toml_as_string(entry), label));
 }
 
 void read_string_array(const TomlValue& table, const std::string& key, std::vector<std::string>& out) {

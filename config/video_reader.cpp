@@ -24,7 +24,9 @@ constexpr int32_t kFmvHoldMin = 4;
 constexpr int32_t kFmvHoldMax = 3600;
 constexpr int32_t kInterpolationFpsMin = 90;
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
 
 // Words compare exactly, letter case included.
 bool find_word(const std::string& text, Words words, int32_t* value) {
@@ -46,10 +48,12 @@ bool read_word(const TomlValue& t, const char* key, Words words, const char* mes
     return true;
 }
 
-bool read_int_range(const TomlValue& t, const char* key, int64_t lo, int64_t hi, const char* message, int32_t& field) {
+bool read_int_range(const TomlValue& t, const char* key, int64_t lo, int64_t hi, const char* message,
+                    int32_t& field) {
     if (!toml_has(t, key)) return false;
     const int64_t n = toml_int(t, key);
-    if (!in_range_unsigned(n, static_cast<uint64_t>(lo), static_cast<uint64_t>(hi))) fail(fmt::format("{}{}", message, n));
+    if (!in_range_unsigned(n, static_cast<uint64_t>(lo), static_cast<uint64_t>(hi)))
+        fail(fmt::format("{}{}", message, n));
     field = static_cast<int32_t>(n);
     return true;
 }
@@ -72,26 +76,35 @@ bool resolution_value(const TomlValue& v, int32_t* out) {
 }
 
 void read_resolutions(const TomlValue& t, RuntimeConfig& rc) {
-    if (toml_has(t, "internal_resolution") && !resolution_value(toml_get(t, "internal_resolution"), &rc.internal_resolution)) {
-        fail("[video] internal_resolution must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, auto, or a "
-             "number of lines");
+    if (toml_has(t, "internal_resolution") &&
+        !resolution_value(toml_get(t, "internal_resolution"), &rc.internal_resolution)) {
+        fail(
+            "[video] internal_resolution must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, "
+            "auto, or a "
+            "number of lines");
     }
     read_bool(t, "dynamic_resolution", rc.dynamic_resolution);
     if (toml_has(t, "dynamic_resolution_min")) {
         int32_t floor = 0;
         if (!resolution_value(toml_get(t, "dynamic_resolution_min"), &floor) || floor == kIrAuto) {
-            fail("[video] dynamic_resolution_min must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or a "
-                 "number of lines");
+            fail(
+                "[video] dynamic_resolution_min must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+                "display, or a "
+                "number of lines");
         }
         rc.dynamic_resolution_min = floor;
     }
-    read_int_range(t, "resolution_reference_lines", 120, 1024, "[video] resolution_reference_lines out of range (120..1024): ",
-                   rc.resolution_reference_lines);
-    read_zero_or_lines(t, "match_display_max_lines", "[video] match_display_max_lines must be 0 (no cap) or 240..8640: ",
-                       rc.match_display_max_lines);
-    read_zero_or_lines(t, "supersample_disable_at_lines", "[video] supersample_disable_at_lines must be 0 or 240..8640: ",
-                       rc.supersample_disable_at_lines);
-    read_int_range(t, "window_width", 640, 7680, "[video] window_width out of range (640..7680): ", rc.window_width);
+    read_int_range(
+        t, "resolution_reference_lines", 120, 1024,
+        "[video] resolution_reference_lines out of range (120..1024): ", rc.resolution_reference_lines);
+    read_zero_or_lines(
+        t, "match_display_max_lines",
+        "[video] match_display_max_lines must be 0 (no cap) or 240..8640: ", rc.match_display_max_lines);
+    read_zero_or_lines(
+        t, "supersample_disable_at_lines",
+        "[video] supersample_disable_at_lines must be 0 or 240..8640: ", rc.supersample_disable_at_lines);
+    read_int_range(t, "window_width", 640, 7680,
+                   "[video] window_width out of range (640..7680): ", rc.window_width);
 }
 
 void read_post_and_filters(const TomlValue& t, const std::filesystem::path& project_root, RuntimeConfig& rc) {
@@ -100,7 +113,8 @@ void read_post_and_filters(const TomlValue& t, const std::filesystem::path& proj
               "[video] antialiasing_mode must be \"off\", \"fxaa\" or \"fxaa_hq\": ", rc.antialiasing_mode);
     if (toml_has(t, "bloom")) {
         const double bloom = toml_number(t, "bloom");
-        if (!(bloom >= 0.0 && bloom <= 2.0)) fail(fmt::format("[video] bloom out of range (0.0..2.0): {}", bloom));
+        if (!(bloom >= 0.0 && bloom <= 2.0))
+            fail(fmt::format("[video] bloom out of range (0.0..2.0): {}", bloom));
         rc.bloom = static_cast<float>(bloom);
     }
     if (toml_has(t, "post_shader")) {
@@ -109,13 +123,16 @@ void read_post_and_filters(const TomlValue& t, const std::filesystem::path& proj
     }
     if (toml_has(t, "supersample")) {
         const double factor = toml_number(t, "supersample");
-        if (!(factor >= 1.0 && factor <= 4.0)) fail(fmt::format("[video] supersample out of range (1.0..4.0): {}", factor));
+        if (!(factor >= 1.0 && factor <= 4.0))
+            fail(fmt::format("[video] supersample out of range (1.0..4.0): {}", factor));
         rc.supersample_milli = static_cast<int32_t>(factor * 1000.0 + 0.5);
     }
-    read_word(t, "texture_filtering", {{"nearest", 0}, {"bilinear", 1}, {"xbr", 3}},
-              "[video] texture_filtering must be \"nearest\", \"bilinear\" or \"xbr\": ", rc.texture_filtering);
-    read_word(t, "fmv_filter", {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}},
-              "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": ", rc.fmv_filter);
+    read_word(
+        t, "texture_filtering", {{"nearest", 0}, {"bilinear", 1}, {"xbr", 3}},
+        "[video] texture_filtering must be \"nearest\", \"bilinear\" or \"xbr\": ", rc.texture_filtering);
+    read_word(
+        t, "fmv_filter", {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}},
+        "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": ", rc.fmv_filter);
     read_word(t, "renderer", {{"software", 0}, {"opengl", 1}, {"vulkan", 2}},
               "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": ", rc.renderer);
     read_bool(t, "offer_vulkan", rc.offer_vulkan);
@@ -129,17 +146,19 @@ void read_geometry(const TomlValue& t, RuntimeConfig& rc) {
         rc.pgxp_tolerance = toml_number(t, "pgxp_tolerance");
         rc.has_pgxp_tolerance = true;
     }
-    rc.has_pgxp_position_fallback = read_bool(t, "pgxp_position_fallback", rc.pgxp_position_fallback) ||
-                                    rc.has_pgxp_position_fallback;
+    rc.has_pgxp_position_fallback =
+        read_bool(t, "pgxp_position_fallback", rc.pgxp_position_fallback) || rc.has_pgxp_position_fallback;
     read_bool(t, "pgxp_preserve_projection", rc.pgxp_preserve_projection);
     read_bool(t, "fmv_chroma_smoothing", rc.fmv_chroma_smoothing);
     int32_t lod = 0;
-    if (read_word(t, "texture_lod", {{"off", 0}, {"mipmap", 1}}, "[video] texture_lod must be \"off\" or \"mipmap\": ", lod)) {
+    if (read_word(t, "texture_lod", {{"off", 0}, {"mipmap", 1}},
+                  "[video] texture_lod must be \"off\" or \"mipmap\": ", lod)) {
         rc.texture_lod = lod != 0;
     }
     if (toml_has(t, "anisotropic_filtering")) {
         const int32_t level = static_cast<int32_t>(toml_int(t, "anisotropic_filtering"));
-        if (level < 1 || level > 16) fail(fmt::format("[video] anisotropic_filtering must be 1..16: {}", level));
+        if (level < 1 || level > 16)
+            fail(fmt::format("[video] anisotropic_filtering must be 1..16: {}", level));
         rc.anisotropic_filtering = level;
     }
     read_bool(t, "accurate_blending", rc.accurate_blending);
@@ -166,9 +185,12 @@ void read_look_and_movies(const TomlValue& t, RuntimeConfig& rc) {
     read_bool(t, "auto_skip_fmv", rc.auto_skip_fmv);
     read_bool(t, "offer_skip_fmv", rc.offer_skip_fmv);
     // Guest addresses and counts: the low 32 bits are what the guest sees.
-    if (toml_has(t, "fmv_skip_total_table")) rc.fmv_skip_total_table = static_cast<uint32_t>(toml_int(t, "fmv_skip_total_table"));
-    if (toml_has(t, "fmv_skip_movie_id")) rc.fmv_skip_movie_id = static_cast<uint32_t>(toml_int(t, "fmv_skip_movie_id"));
-    if (toml_has(t, "fmv_skip_end_total")) rc.fmv_skip_end_total = static_cast<uint32_t>(toml_int(t, "fmv_skip_end_total"));
+    if (toml_has(t, "fmv_skip_total_table"))
+        rc.fmv_skip_total_table = static_cast<uint32_t>(toml_int(t, "fmv_skip_total_table"));
+    if (toml_has(t, "fmv_skip_movie_id"))
+        rc.fmv_skip_movie_id = static_cast<uint32_t>(toml_int(t, "fmv_skip_movie_id"));
+    if (toml_has(t, "fmv_skip_end_total"))
+        rc.fmv_skip_end_total = static_cast<uint32_t>(toml_int(t, "fmv_skip_end_total"));
     read_bool(t, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
     if (toml_has(t, "fmv_skip_no_xa_hold")) {
         rc.fmv_skip_no_xa_hold = static_cast<int32_t>(toml_int(t, "fmv_skip_no_xa_hold"));
@@ -190,21 +212,24 @@ void read_pacing(const TomlValue& t, RuntimeConfig& rc) {
                   "[video] frame_generation_method must be \"redraw\"|\"reprojection\": ", method)) {
         rc.frame_generation_method = method != 0;
     }
-    read_word(t, "vsync", {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}, {"vrr", 2}},
+    read_word(t, "vsync",
+              {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}, {"vrr", 2}},
               "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": ", rc.vsync);
     read_bool(t, "frame_interpolation", rc.frame_interpolation);
     if (toml_has(t, "frame_interpolation_fps")) {
         const int32_t fps = static_cast<int32_t>(toml_int(t, "frame_interpolation_fps"));
-        if (fps != 0 && fps < kInterpolationFpsMin) fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
+        if (fps != 0 && fps < kInterpolationFpsMin)
+            fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
         rc.frame_interpolation_fps = fps;
     }
     read_bool(t, "offer_frame_interpolation", rc.offer_frame_interpolation);
     if (toml_has(t, "aspect_ratio")) {
         const std::string ratio = toml_string(t, "aspect_ratio");
         if (!parse_aspect_ratio(ratio, &rc.aspect_w, &rc.aspect_h)) {
-            fail(fmt::format("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. "
-                             "\"4:3\", \"16:9\"): {}",
-                             ratio));
+            fail(fmt::format(
+                "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. "
+                "\"4:3\", \"16:9\"): {}",
+                ratio));
         }
     }
 }
@@ -212,9 +237,11 @@ void read_pacing(const TomlValue& t, RuntimeConfig& rc) {
 }  // namespace
 
 void read_video_table(const TomlValue& t, const std::filesystem::path& project_root, RuntimeConfig& rc) {
-    read_int_range(t, "supersampling", 1, 32, "[video] supersampling out of range (1..32): ", rc.supersampling);
-    if (read_int_range(t, "depth24_trailing_margin", 0, 64, "[video] depth24_trailing_margin out of range (0..64): ",
-                       rc.depth24_trailing_margin)) {
+    read_int_range(t, "supersampling", 1, 32,
+                   "[video] supersampling out of range (1..32): ", rc.supersampling);
+    if (read_int_range(
+            t, "depth24_trailing_margin", 0, 64,
+            "[video] depth24_trailing_margin out of range (0..64): ", rc.depth24_trailing_margin)) {
         rc.has_depth24_trailing_margin = true;
     }
     read_bool(t, "fmv_crop_to_picture", rc.fmv_crop_to_picture);
@@ -225,6 +252,8 @@ void read_video_table(const TomlValue& t, const std::filesystem::path& project_r
     read_pacing(t, rc);
 }
 
-void read_launcher_table(const TomlValue& t, RuntimeConfig& rc) { read_bool(t, "quick_controls", rc.quick_controls); }
+void read_launcher_table(const TomlValue& t, RuntimeConfig& rc) {
+    read_bool(t, "quick_controls", rc.quick_controls);
+}
 
 }  // namespace QuelvaronV4

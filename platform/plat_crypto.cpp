@@ -17,80 +17,81 @@ namespace {
 constexpr size_t kFileChunk = 1 << 20;
 
 struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 MdCtx begin_sha256() {
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) ctx.reset();
-  return ctx;
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) ctx.reset();
+    return ctx;
 }
 
 bool end_sha256(EVP_MD_CTX* ctx, plat_sha256_digest* out) {
-  unsigned int len = 0;
-  return EVP_DigestFinal_ex(ctx, out->bytes, &len) == 1 && len == PLAT_SHA256_BYTES;
+    unsigned int len = 0;
+    return EVP_DigestFinal_ex(ctx, out->bytes, &len) == 1 && len == PLAT_SHA256_BYTES;
 }
 
 void set_error(std::string* err, const std::string& what) {
-  if (err) *err = what;
+    if (err) *err = what;
 }
 
 }  // namespace
 
 plat_sha256_digest plat_sha256(const void* data, size_t size) {
-  plat_sha256_digest out{};
-  MdCtx ctx = begin_sha256();
-  if (!ctx || EVP_DigestUpdate(ctx.get(), data, size) != 1 || !end_sha256(ctx.get(), &out)) {
-    std::fputs("quelvaron: libcrypto failed to compute SHA-256\n", stderr);
-    std::abort();
-  }
-  return out;
+    plat_sha256_digest out{};
+    MdCtx ctx = begin_sha256();
+    if (!ctx || EVP_DigestUpdate(ctx.get(), data, size) != 1 || !end_sha256(ctx.get(), &out)) {
+        std::fputs("quelvaron: libcrypto failed to compute SHA-256\n", stderr);
+        std::abort();
+    }
+    return out;
 }
 
 bool plat_sha256_file(const std::string& path, plat_sha256_digest* out, std::string* err) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    set_error(err, "open " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  MdCtx ctx = begin_sha256();
-  std::vector<uint8_t> buf(kFileChunk);
-  std::string failure = ctx ? "" : "sha256 of " + path + ": digest setup failed";
-  while (failure.empty()) {
-    ssize_t n = read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = "read " + path + ": " + std::strerror(errno);
-    if (n <= 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n)) != 1) failure = "sha256 of " + path + " failed";
-  }
-  close(fd);
-  if (failure.empty() && !end_sha256(ctx.get(), out)) failure = "sha256 of " + path + " failed";
-  if (!failure.empty()) set_error(err, failure);
-  return failure.empty();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        set_error(err, "open " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    MdCtx ctx = begin_sha256();
+    std::vector<uint8_t> buf(kFileChunk);
+    std::string failure = ctx ? "" : "sha256 of " + path + ": digest setup failed";
+    while (failure.empty()) {
+        ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = "read " + path + ": " + std::strerror(errno);
+        if (n <= 0) break;
+        if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n)) != 1)
+            failure = "sha256 of " + path + " failed";
+    }
+    close(fd);
+    if (failure.empty() && !end_sha256(ctx.get(), out)) failure = "sha256 of " + path + " failed";
+    if (!failure.empty()) set_error(err, failure);
+    return failure.empty();
 }
 
 std::string plat_hex(const void* data, size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const auto* p = static_cast<const uint8_t*>(data);
-  std::string out(size * 2, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[p[i] >> 4];
-    out[2 * i + 1] = kDigits[p[i] & 0x0F];
-  }
-  return out;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::string out(size * 2, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        out[2 * i] = kDigits[p[i] >> 4];
+        out[2 * i + 1] = kDigits[p[i] & 0x0F];
+    }
+    return out;
 }
 
 bool plat_random_bytes(void* out, size_t size) {
-  auto* p = static_cast<uint8_t*>(out);
-  // getrandom may return fewer bytes than asked for large requests or when a
-  // signal arrives.
-  while (size > 0) {
-    ssize_t n = getrandom(p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+    auto* p = static_cast<uint8_t*>(out);
+    // getrandom may return fewer bytes than asked for large requests or when a
+    // signal arrives.
+    while (size > 0) {
+        ssize_t n = getrandom(p, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }

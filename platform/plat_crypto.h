@@ -7,7 +7,7 @@
 inline constexpr size_t PLAT_SHA256_BYTES = 32;
 
 struct plat_sha256_digest {
-  uint8_t bytes[PLAT_SHA256_BYTES];
+    uint8_t bytes[PLAT_SHA256_BYTES];
 };
 
 // Hashing memory can only fail if libcrypto cannot allocate its context,

@@ -18,10 +18,10 @@ void* plat_dynlib_symbol(plat_dynlib* lib, const char* name, std::string* err);
 void plat_dynlib_close(plat_dynlib* lib);
 
 enum plat_dynlib_status : int32_t {
-  PLAT_DYNLIB_OK = 0,
-  PLAT_DYNLIB_ERR_IO = 1,          // file could not be opened or read
-  PLAT_DYNLIB_ERR_FORMAT = 2,      // not a well-formed 64-bit little-endian ELF
-  PLAT_DYNLIB_ERR_NO_EXPORTS = 3,  // well-formed, but has no export table (.dynsym)
+    PLAT_DYNLIB_OK = 0,
+    PLAT_DYNLIB_ERR_IO = 1,          // file could not be opened or read
+    PLAT_DYNLIB_ERR_FORMAT = 2,      // not a well-formed 64-bit little-endian ELF
+    PLAT_DYNLIB_ERR_NO_EXPORTS = 3,  // well-formed, but has no export table (.dynsym)
 };
 
 // Names of the functions the library at `path` exports whose names start with

@@ -44,7 +44,9 @@ extern "C" int plat_env_text_is_on(const char* value) {
     return value && value[0] != '\0' && value[0] != '0';
 }
 
-extern "C" int plat_env_flag(const char* name) { return plat_env_text_is_on(plat_env_cached(name)); }
+extern "C" int plat_env_flag(const char* name) {
+    return plat_env_text_is_on(plat_env_cached(name));
+}
 
 extern "C" int plat_env_starts_with(const char* name, char first) {
     const char* text = plat_env_cached(name);

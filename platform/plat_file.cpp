@@ -12,171 +12,175 @@
 namespace {
 
 void set_error(std::string* err, const std::string& what, int e) {
-  if (err) *err = what + ": " + std::strerror(e);
+    if (err) *err = what + ": " + std::strerror(e);
 }
 
 std::string parent_dir(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
 }
 
 bool write_all(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
     }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+    return true;
 }
 
 // Hidden, and unique per process and call, so concurrent writers of the same
 // target never share a temporary.
 int create_temp_beside(const std::string& path, uint32_t mode, std::string* tmp_path) {
-  static std::atomic<uint32_t> counter{0};
-  const std::string dir = parent_dir(path);
-  const size_t slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    *tmp_path = dir + "/." + base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    int fd = open(tmp_path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
+    static std::atomic<uint32_t> counter{0};
+    const std::string dir = parent_dir(path);
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *tmp_path = dir + "/." + base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        int fd = open(tmp_path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool sync_dir(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // Some filesystems cannot sync a folder at all; that is not a failure of ours.
-  const bool ok = fsync(fd) == 0 || errno == EINVAL;
-  const int e = errno;
-  close(fd);
-  errno = e;
-  return ok;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Some filesystems cannot sync a folder at all; that is not a failure of ours.
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return ok;
 }
 
 }  // namespace
 
-bool plat_atomic_replace(const std::string& path, const void* data, size_t size, uint32_t mode, std::string* err) {
-  std::string tmp;
-  int fd = create_temp_beside(path, mode, &tmp);
-  if (fd < 0) {
-    set_error(err, "create temporary for " + path, errno);
-    return false;
-  }
-  const char* step = nullptr;
-  if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-    step = "set mode of ";
-  } else if (!write_all(fd, data, size)) {
-    step = "write ";
-  } else if (fsync(fd) != 0) {
-    step = "sync ";
-  }
-  int e = errno;
-  // close() is where some filesystems report a failed write-back.
-  if (close(fd) != 0 && !step) {
-    step = "close ";
-    e = errno;
-  }
-  if (!step && rename(tmp.c_str(), path.c_str()) != 0) {
-    step = "rename over ";
-    e = errno;
-  }
-  if (step) {
-    unlink(tmp.c_str());
-    set_error(err, step + path, e);
-    return false;
-  }
-  if (!sync_dir(parent_dir(path))) {
-    set_error(err, "replaced " + path + " but could not sync its folder", errno);
-    return false;
-  }
-  return true;
+bool plat_atomic_replace(const std::string& path, const void* data, size_t size, uint32_t mode,
+                         std::string* err) {
+    std::string tmp;
+    int fd = create_temp_beside(path, mode, &tmp);
+    if (fd < 0) {
+        set_error(err, "create temporary for " + path, errno);
+        return false;
+    }
+    const char* step = nullptr;
+    if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        step = "set mode of ";
+    } else if (!write_all(fd, data, size)) {
+        step = "write ";
+    } else if (fsync(fd) != 0) {
+        step = "sync ";
+    }
+    int e = errno;
+    // close() is where some filesystems report a failed write-back.
+    if (close(fd) != 0 && !step) {
+        step = "close ";
+        e = errno;
+    }
+    if (!step && rename(tmp.c_str(), path.c_str()) != 0) {
+        step = "rename over ";
+        e = errno;
+    }
+    if (step) {
+        unlink(tmp.c_str());
+        set_error(err, step + path, e);
+        return false;
+    }
+    if (!sync_dir(parent_dir(path))) {
+        set_error(err, "replaced " + path + " but could not sync its folder", errno);
+        return false;
+    }
+    return true;
 }
 
 int32_t plat_move_noreplace(const std::string& from, const std::string& to, std::string* err) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return PLAT_MOVE_OK;
-  if (errno == EEXIST) {
-    set_error(err, "move to " + to, EEXIST);
-    return PLAT_MOVE_EXISTS;
-  }
-  if (errno != EINVAL && errno != ENOSYS) {
-    set_error(err, "move " + from + " to " + to, errno);
-    return PLAT_MOVE_ERROR;
-  }
-  // The filesystem lacks RENAME_NOREPLACE. link() refuses an existing target
-  // just as atomically; the cost is a moment where both names exist.
-  if (link(from.c_str(), to.c_str()) != 0) {
-    const int e = errno;
-    set_error(err, "move " + from + " to " + to, e);
-    return e == EEXIST ? PLAT_MOVE_EXISTS : PLAT_MOVE_ERROR;
-  }
-  if (unlink(from.c_str()) != 0) {
-    set_error(err, "moved " + from + " to " + to + " but could not remove the old name", errno);
-    return PLAT_MOVE_ERROR;
-  }
-  return PLAT_MOVE_OK;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return PLAT_MOVE_OK;
+    if (errno == EEXIST) {
+        set_error(err, "move to " + to, EEXIST);
+        return PLAT_MOVE_EXISTS;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        set_error(err, "move " + from + " to " + to, errno);
+        return PLAT_MOVE_ERROR;
+    }
+    // The filesystem lacks RENAME_NOREPLACE. link() refuses an existing target
+    // just as atomically; the cost is a moment where both names exist.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        const int e = errno;
+        set_error(err, "move " + from + " to " + to, e);
+        return e == EEXIST ? PLAT_MOVE_EXISTS : PLAT_MOVE_ERROR;
+    }
+    if (unlink(from.c_str()) != 0) {
+        set_error(err, "moved " + from + " to " + to + " but could not remove the old name", errno);
+        return PLAT_MOVE_ERROR;
+    }
+    return PLAT_MOVE_OK;
 }
 
 bool plat_executable_path(std::string* out, std::string* err) {
-  std::string buf(256, '\0');
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) {
-      set_error(err, "readlink /proc/self/exe", errno);
-      return false;
+    std::string buf(256, '\0');
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) {
+            set_error(err, "readlink /proc/self/exe", errno);
+            return false;
+        }
+        // readlink truncates silently; a full buffer may be a cut path.
+        if (static_cast<size_t>(n) < buf.size()) {
+            buf.resize(static_cast<size_t>(n));
+            *out = std::move(buf);
+            return true;
+        }
+        buf.resize(buf.size() * 2);
     }
-    // readlink truncates silently; a full buffer may be a cut path.
-    if (static_cast<size_t>(n) < buf.size()) {
-      buf.resize(static_cast<size_t>(n));
-      *out = std::move(buf);
-      return true;
-    }
-    buf.resize(buf.size() * 2);
-  }
 }
 
 bool plat_executable_dir(std::string* out, std::string* err) {
-  std::string exe;
-  if (!plat_executable_path(&exe, err)) return false;
-  *out = parent_dir(exe);
-  return true;
+    std::string exe;
+    if (!plat_executable_path(&exe, err)) return false;
+    *out = parent_dir(exe);
+    return true;
 }
 
-bool plat_path_is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+bool plat_path_is_absolute(const std::string& path) {
+    return !path.empty() && path[0] == '/';
+}
 
 bool plat_read_file(const std::string& path, std::vector<uint8_t>* out, std::string* err) {
-  out->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    set_error(err, "open " + path, errno);
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      close(fd);
-      out->clear();
-      set_error(err, "read " + path, e);
-      return false;
+    out->clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        set_error(err, "open " + path, errno);
+        return false;
     }
-    if (n == 0) break;
-    out->insert(out->end(), buf, buf + n);
-  }
-  close(fd);
-  return true;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out->reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            close(fd);
+            out->clear();
+            set_error(err, "read " + path, e);
+            return false;
+        }
+        if (n == 0) break;
+        out->insert(out->end(), buf, buf + n);
+    }
+    close(fd);
+    return true;
 }

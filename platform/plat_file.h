@@ -12,12 +12,13 @@
 // old file is untouched and no temporary is left. The one failure after the
 // swap is a failed sync of the folder: the new content is in place but may
 // not survive a power loss; err says so.
-bool plat_atomic_replace(const std::string& path, const void* data, size_t size, uint32_t mode, std::string* err);
+bool plat_atomic_replace(const std::string& path, const void* data, size_t size, uint32_t mode,
+                         std::string* err);
 
 enum plat_move_status : int32_t {
-  PLAT_MOVE_OK = 0,
-  PLAT_MOVE_EXISTS = 1,  // `to` already exists; nothing was changed
-  PLAT_MOVE_ERROR = 2,
+    PLAT_MOVE_OK = 0,
+    PLAT_MOVE_EXISTS = 1,  // `to` already exists; nothing was changed
+    PLAT_MOVE_ERROR = 2,
 };
 // Renames `from` to `to` only if `to` does not exist, with no window in which
 // another writer's file could be overwritten. Same filesystem only.

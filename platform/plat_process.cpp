@@ -25,299 +25,307 @@ namespace {
 enum ChildStage : int32_t { kStageSetup, kStageCwd, kStageStdin, kStageStdout, kStageExec };
 
 struct ChildFailure {
-  int32_t stage;
-  int32_t error;
+    int32_t stage;
+    int32_t error;
 };
 
 const char* stage_name(int32_t stage) {
-  switch (stage) {
-    case kStageCwd: return "change directory";
-    case kStageStdin: return "open /dev/null";
-    case kStageStdout: return "redirect output";
-    case kStageExec: return "exec";
-    default: return "prepare child";
-  }
+    switch (stage) {
+        case kStageCwd:
+            return "change directory";
+        case kStageStdin:
+            return "open /dev/null";
+        case kStageStdout:
+            return "redirect output";
+        case kStageExec:
+            return "exec";
+        default:
+            return "prepare child";
+    }
 }
 
 void set_error(std::string* err, std::string text) {
-  if (err) *err = std::move(text);
+    if (err) *err = std::move(text);
 }
 
 void close_fd(int* fd) {
-  if (*fd >= 0) close(*fd);
-  *fd = -1;
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
 }
 
 // Everything below until the parent code runs between fork and exec, where
 // only async-signal-safe calls are allowed: no allocation, no locks.
 
 [[noreturn]] void child_fail(int report_fd, int32_t stage) {
-  ChildFailure f{stage, errno};
-  ssize_t ignored = write(report_fd, &f, sizeof f);
-  (void)ignored;
-  _exit(127);
+    ChildFailure f{stage, errno};
+    ssize_t ignored = write(report_fd, &f, sizeof f);
+    (void)ignored;
+    _exit(127);
 }
 
 // dup2 onto itself would keep the close-on-exec flag.
 bool move_fd(int fd, int target) {
-  if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
-  return dup2(fd, target) == target;
+    if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
+    return dup2(fd, target) == target;
 }
 
 void close_inherited_fds(int keep) {
-  // Marking close-on-exec rather than closing keeps `keep` working until exec.
-  if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
-  struct rlimit rl {};
-  const int limit = (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < 65536) ? static_cast<int>(rl.rlim_cur) : 65536;
-  for (int fd = 3; fd < limit; ++fd) {
-    if (fd != keep) close(fd);
-  }
+    // Marking close-on-exec rather than closing keeps `keep` working until exec.
+    if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+    struct rlimit rl {};
+    const int limit =
+        (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < 65536) ? static_cast<int>(rl.rlim_cur) : 65536;
+    for (int fd = 3; fd < limit; ++fd) {
+        if (fd != keep) close(fd);
+    }
 }
 
 [[noreturn]] void run_child(const char* file, char* const* argv, char* const* envp, const char* cwd,
                             const plat_spawn_options& opt, pid_t parent, int out_w, int report_fd) {
-  if (opt.new_process_group && setpgid(0, 0) != 0) child_fail(report_fd, kStageSetup);
-  if (opt.die_with_parent) {
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report_fd, kStageSetup);
-    // The parent may have died before the request above took effect.
-    if (getppid() != parent) _exit(127);
-  }
-  if (opt.nice_increment != 0) {
-    // Best effort, like the thread helpers: a refused boost still runs the child.
-    int ignored = nice(opt.nice_increment);
-    (void)ignored;
-  }
+    if (opt.new_process_group && setpgid(0, 0) != 0) child_fail(report_fd, kStageSetup);
+    if (opt.die_with_parent) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report_fd, kStageSetup);
+        // The parent may have died before the request above took effect.
+        if (getppid() != parent) _exit(127);
+    }
+    if (opt.nice_increment != 0) {
+        // Best effort, like the thread helpers: a refused boost still runs the child.
+        int ignored = nice(opt.nice_increment);
+        (void)ignored;
+    }
 
-  // We ignore SIGPIPE for ourselves, and ignored signals survive exec: reset
-  // it so pipelines the child builds behave normally. Same for any signals
-  // the spawning thread happened to block.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGPIPE, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+    // We ignore SIGPIPE for ourselves, and ignored signals survive exec: reset
+    // it so pipelines the child builds behave normally. Same for any signals
+    // the spawning thread happened to block.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  if (cwd[0] != '\0' && chdir(cwd) != 0) child_fail(report_fd, kStageCwd);
-  if (opt.stdin_null) {
-    int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null_fd < 0 || !move_fd(null_fd, 0)) child_fail(report_fd, kStageStdin);
-  }
-  if (!move_fd(out_w, 1)) child_fail(report_fd, kStageStdout);
-  if (opt.merge_stderr && dup2(1, 2) != 2) child_fail(report_fd, kStageStdout);
-  close_inherited_fds(report_fd);
+    if (cwd[0] != '\0' && chdir(cwd) != 0) child_fail(report_fd, kStageCwd);
+    if (opt.stdin_null) {
+        int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null_fd < 0 || !move_fd(null_fd, 0)) child_fail(report_fd, kStageStdin);
+    }
+    if (!move_fd(out_w, 1)) child_fail(report_fd, kStageStdout);
+    if (opt.merge_stderr && dup2(1, 2) != 2) child_fail(report_fd, kStageStdout);
+    close_inherited_fds(report_fd);
 
-  execve(file, argv, envp);
-  child_fail(report_fd, kStageExec);
+    execve(file, argv, envp);
+    child_fail(report_fd, kStageExec);
 }
 
 std::vector<char*> to_c_array(const std::vector<std::string>& items) {
-  std::vector<char*> out;
-  out.reserve(items.size() + 1);
-  for (const std::string& s : items) out.push_back(const_cast<char*>(s.c_str()));
-  out.push_back(nullptr);
-  return out;
+    std::vector<char*> out;
+    out.reserve(items.size() + 1);
+    for (const std::string& s : items) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
 }
 
 bool is_executable_file(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 // Waits for the exec-status pipe to close (exec succeeded) or to carry a
 // failure report from the child.
 bool child_started(int report_r, ChildFailure* failure) {
-  for (;;) {
-    ssize_t n = read(report_r, failure, sizeof *failure);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == static_cast<ssize_t>(sizeof *failure)) return false;
-    if (n > 0) {
-      failure->stage = kStageSetup;
-      failure->error = EIO;
-      return false;
+    for (;;) {
+        ssize_t n = read(report_r, failure, sizeof *failure);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == static_cast<ssize_t>(sizeof *failure)) return false;
+        if (n > 0) {
+            failure->stage = kStageSetup;
+            failure->error = EIO;
+            return false;
+        }
+        return true;
     }
-    return true;
-  }
 }
 
 bool reap(plat_process* proc, std::string* err) {
-  int status = 0;
-  pid_t r;
-  do {
-    r = waitpid(proc->pid, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) {
-    set_error(err, std::string("waitpid: ") + std::strerror(errno));
-    return false;
-  }
-  proc->reaped = true;
-  proc->exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-  return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(proc->pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        set_error(err, std::string("waitpid: ") + std::strerror(errno));
+        return false;
+    }
+    proc->reaped = true;
+    proc->exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return true;
 }
 
 bool take_line(plat_process* proc, std::string* line) {
-  const size_t nl = proc->pending.find('\n');
-  if (nl == std::string::npos) return false;
-  line->assign(proc->pending, 0, nl);
-  proc->pending.erase(0, nl + 1);
-  return true;
+    const size_t nl = proc->pending.find('\n');
+    if (nl == std::string::npos) return false;
+    line->assign(proc->pending, 0, nl);
+    proc->pending.erase(0, nl + 1);
+    return true;
 }
 
 // One poll+read step. Returns PLAT_READ_LINE when data (or EOF) arrived and
 // the caller should look again, otherwise the status to give up with.
 int32_t fill_pending(plat_process* proc, int32_t wait_ms) {
-  pollfd pfd{proc->out_fd, POLLIN, 0};
-  int r = poll(&pfd, 1, wait_ms);
-  if (r < 0) return errno == EINTR ? PLAT_READ_LINE : PLAT_READ_ERROR;
-  if (r == 0) return PLAT_READ_TIMEOUT;
-  char buf[16384];
-  ssize_t n = read(proc->out_fd, buf, sizeof buf);
-  if (n < 0) return errno == EINTR || errno == EAGAIN ? PLAT_READ_LINE : PLAT_READ_ERROR;
-  if (n == 0) {
-    proc->out_eof = true;
-  } else {
-    proc->pending.append(buf, static_cast<size_t>(n));
-  }
-  return PLAT_READ_LINE;
+    pollfd pfd{proc->out_fd, POLLIN, 0};
+    int r = poll(&pfd, 1, wait_ms);
+    if (r < 0) return errno == EINTR ? PLAT_READ_LINE : PLAT_READ_ERROR;
+    if (r == 0) return PLAT_READ_TIMEOUT;
+    char buf[16384];
+    ssize_t n = read(proc->out_fd, buf, sizeof buf);
+    if (n < 0) return errno == EINTR || errno == EAGAIN ? PLAT_READ_LINE : PLAT_READ_ERROR;
+    if (n == 0) {
+        proc->out_eof = true;
+    } else {
+        proc->pending.append(buf, static_cast<size_t>(n));
+    }
+    return PLAT_READ_LINE;
 }
 
 }  // namespace
 
-bool plat_spawn(const std::vector<std::string>& argv, const std::vector<std::string>* envp, const std::string& cwd,
-                const plat_spawn_options& options, plat_process* out, std::string* err) {
-  *out = plat_process{};
-  if (argv.empty() || argv[0].empty()) {
-    set_error(err, "spawn: empty argv");
-    return false;
-  }
-  std::string file = argv[0];
-  if (file.find('/') == std::string::npos) {
-    file = plat_find_in_path(argv[0]);
-    if (file.empty()) {
-      set_error(err, argv[0] + ": not found in PATH");
-      return false;
-    }
-  }
-  // Built before fork: the child may not allocate.
-  std::vector<char*> c_argv = to_c_array(argv);
-  std::vector<char*> c_envp = envp ? to_c_array(*envp) : std::vector<char*>{};
-  char* const* child_env = envp ? c_envp.data() : environ;
-
-  int out_pipe[2];
-  int report_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    set_error(err, std::string("pipe2: ") + std::strerror(errno));
-    return false;
-  }
-  if (pipe2(report_pipe, O_CLOEXEC) != 0) {
-    set_error(err, std::string("pipe2: ") + std::strerror(errno));
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    return false;
-  }
-
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(out_pipe[0]);
-    close(report_pipe[0]);
-    run_child(file.c_str(), c_argv.data(), child_env, cwd.c_str(), options, parent, out_pipe[1], report_pipe[1]);
-  }
-  const int fork_errno = errno;
-  close(out_pipe[1]);
-  close(report_pipe[1]);
-  if (pid < 0) {
-    close(out_pipe[0]);
-    close(report_pipe[0]);
-    set_error(err, std::string("fork: ") + std::strerror(fork_errno));
-    return false;
-  }
-
-  out->pid = pid;
-  out->out_fd = out_pipe[0];
-  out->own_group = options.new_process_group;
-  ChildFailure failure{};
-  const bool started = child_started(report_pipe[0], &failure);
-  close(report_pipe[0]);
-  if (!started) {
-    reap(out, nullptr);
-    close_fd(&out->out_fd);
+bool plat_spawn(const std::vector<std::string>& argv, const std::vector<std::string>* envp,
+                const std::string& cwd, const plat_spawn_options& options, plat_process* out,
+                std::string* err) {
     *out = plat_process{};
-    set_error(err, file + ": " + stage_name(failure.stage) + ": " + std::strerror(failure.error));
-    return false;
-  }
-  return true;
+    if (argv.empty() || argv[0].empty()) {
+        set_error(err, "spawn: empty argv");
+        return false;
+    }
+    std::string file = argv[0];
+    if (file.find('/') == std::string::npos) {
+        file = plat_find_in_path(argv[0]);
+        if (file.empty()) {
+            set_error(err, argv[0] + ": not found in PATH");
+            return false;
+        }
+    }
+    // Built before fork: the child may not allocate.
+    std::vector<char*> c_argv = to_c_array(argv);
+    std::vector<char*> c_envp = envp ? to_c_array(*envp) : std::vector<char*>{};
+    char* const* child_env = envp ? c_envp.data() : environ;
+
+    int out_pipe[2];
+    int report_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        set_error(err, std::string("pipe2: ") + std::strerror(errno));
+        return false;
+    }
+    if (pipe2(report_pipe, O_CLOEXEC) != 0) {
+        set_error(err, std::string("pipe2: ") + std::strerror(errno));
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return false;
+    }
+
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out_pipe[0]);
+        close(report_pipe[0]);
+        run_child(file.c_str(), c_argv.data(), child_env, cwd.c_str(), options, parent, out_pipe[1],
+                  report_pipe[1]);
+    }
+    const int fork_errno = errno;
+    close(out_pipe[1]);
+    close(report_pipe[1]);
+    if (pid < 0) {
+        close(out_pipe[0]);
+        close(report_pipe[0]);
+        set_error(err, std::string("fork: ") + std::strerror(fork_errno));
+        return false;
+    }
+
+    out->pid = pid;
+    out->out_fd = out_pipe[0];
+    out->own_group = options.new_process_group;
+    ChildFailure failure{};
+    const bool started = child_started(report_pipe[0], &failure);
+    close(report_pipe[0]);
+    if (!started) {
+        reap(out, nullptr);
+        close_fd(&out->out_fd);
+        *out = plat_process{};
+        set_error(err, file + ": " + stage_name(failure.stage) + ": " + std::strerror(failure.error));
+        return false;
+    }
+    return true;
 }
 
 int32_t plat_process_read_line(plat_process* proc, std::string* line, int32_t timeout_ms) {
-  const uint64_t deadline = timeout_ms < 0 ? 0 : plat_ticks_ms() + static_cast<uint64_t>(timeout_ms);
-  for (;;) {
-    if (take_line(proc, line)) return PLAT_READ_LINE;
-    if (proc->out_eof || proc->out_fd < 0) {
-      if (proc->pending.empty()) return PLAT_READ_EOF;
-      line->swap(proc->pending);
-      proc->pending.clear();
-      return PLAT_READ_LINE;
+    const uint64_t deadline = timeout_ms < 0 ? 0 : plat_ticks_ms() + static_cast<uint64_t>(timeout_ms);
+    for (;;) {
+        if (take_line(proc, line)) return PLAT_READ_LINE;
+        if (proc->out_eof || proc->out_fd < 0) {
+            if (proc->pending.empty()) return PLAT_READ_EOF;
+            line->swap(proc->pending);
+            proc->pending.clear();
+            return PLAT_READ_LINE;
+        }
+        int32_t wait_ms = -1;
+        if (timeout_ms >= 0) {
+            const uint64_t now = plat_ticks_ms();
+            wait_ms = now >= deadline ? 0 : static_cast<int32_t>(deadline - now);
+        }
+        const int32_t status = fill_pending(proc, wait_ms);
+        if (status != PLAT_READ_LINE) return status;
     }
-    int32_t wait_ms = -1;
-    if (timeout_ms >= 0) {
-      const uint64_t now = plat_ticks_ms();
-      wait_ms = now >= deadline ? 0 : static_cast<int32_t>(deadline - now);
-    }
-    const int32_t status = fill_pending(proc, wait_ms);
-    if (status != PLAT_READ_LINE) return status;
-  }
 }
 
 bool plat_process_wait(plat_process* proc, int32_t* exit_code, std::string* err) {
-  if (proc->pid <= 0) {
-    set_error(err, "wait: no process");
-    return false;
-  }
-  if (!proc->reaped && !reap(proc, err)) return false;
-  *exit_code = proc->exit_code;
-  return true;
+    if (proc->pid <= 0) {
+        set_error(err, "wait: no process");
+        return false;
+    }
+    if (!proc->reaped && !reap(proc, err)) return false;
+    *exit_code = proc->exit_code;
+    return true;
 }
 
 bool plat_process_kill(plat_process* proc) {
-  if (proc->pid <= 0 || proc->reaped) return false;
-  if (proc->own_group && kill(-proc->pid, SIGKILL) == 0) return true;
-  return kill(proc->pid, SIGKILL) == 0;
+    if (proc->pid <= 0 || proc->reaped) return false;
+    if (proc->own_group && kill(-proc->pid, SIGKILL) == 0) return true;
+    return kill(proc->pid, SIGKILL) == 0;
 }
 
 void plat_process_close(plat_process* proc) {
-  close_fd(&proc->out_fd);
-  if (proc->pid > 0 && !proc->reaped) {
-    plat_process_kill(proc);
-    reap(proc, nullptr);
-  }
-  *proc = plat_process{};
+    close_fd(&proc->out_fd);
+    if (proc->pid > 0 && !proc->reaped) {
+        plat_process_kill(proc);
+        reap(proc, nullptr);
+    }
+    *proc = plat_process{};
 }
 
 std::string plat_find_in_path(const std::string& name, const char* path_list) {
-  if (name.empty()) return "";
-  if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : "";
-  if (!path_list) path_list = std::getenv("PATH");
-  if (!path_list) return "";
-  const std::string list(path_list);
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    if (end > start) {
-      std::string candidate = list.substr(start, end - start);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += name;
-      if (is_executable_file(candidate)) return candidate;
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : "";
+    if (!path_list) path_list = std::getenv("PATH");
+    if (!path_list) return "";
+    const std::string list(path_list);
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) {
+            std::string candidate = list.substr(start, end - start);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += name;
+            if (is_executable_file(candidate)) return candidate;
+        }
+        start = end + 1;
     }
-    start = end + 1;
-  }
-  return "";
+    return "";
 }
 
 bool plat_process_alive(int32_t pid) {
-  // 0 and negative values address process groups, not one process.
-  if (pid <= 0) return false;
-  return kill(pid, 0) == 0 || errno == EPERM;
+    // 0 and negative values address process groups, not one process.
+    if (pid <= 0) return false;
+    return kill(pid, 0) == 0 || errno == EPERM;
 }

@@ -9,23 +9,23 @@
 // `$` reach the program exactly as given.
 
 struct plat_spawn_options {
-  bool merge_stderr = false;       // stderr goes to the same pipe as stdout
-  bool stdin_null = false;         // stdin reads /dev/null instead of ours
-  int32_t nice_increment = 0;      // added to our nice value in the child
-  bool new_process_group = false;  // kill reaches the child's own children too
-  // SIGKILL the child when the spawning *thread* ends (a Linux rule), so
-  // spawn from a thread that lives as long as the child should.
-  bool die_with_parent = false;
+    bool merge_stderr = false;       // stderr goes to the same pipe as stdout
+    bool stdin_null = false;         // stdin reads /dev/null instead of ours
+    int32_t nice_increment = 0;      // added to our nice value in the child
+    bool new_process_group = false;  // kill reaches the child's own children too
+    // SIGKILL the child when the spawning *thread* ends (a Linux rule), so
+    // spawn from a thread that lives as long as the child should.
+    bool die_with_parent = false;
 };
 
 struct plat_process {
-  int32_t pid = -1;
-  int32_t out_fd = -1;  // read end of the child's stdout
-  bool own_group = false;
-  bool reaped = false;
-  bool out_eof = false;
-  int32_t exit_code = -1;
-  std::string pending;  // bytes read past the last returned line
+    int32_t pid = -1;
+    int32_t out_fd = -1;  // read end of the child's stdout
+    bool own_group = false;
+    bool reaped = false;
+    bool out_eof = false;
+    int32_t exit_code = -1;
+    std::string pending;  // bytes read past the last returned line
 };
 
 // argv[0] without a '/' is looked up in our PATH. envp null inherits our
@@ -33,14 +33,15 @@ struct plat_process {
 // An empty cwd keeps ours. A program that cannot be started (missing, not
 // executable, bad cwd) makes this return false with the reason in err; no
 // child is left behind.
-bool plat_spawn(const std::vector<std::string>& argv, const std::vector<std::string>* envp, const std::string& cwd,
-                const plat_spawn_options& options, plat_process* out, std::string* err);
+bool plat_spawn(const std::vector<std::string>& argv, const std::vector<std::string>* envp,
+                const std::string& cwd, const plat_spawn_options& options, plat_process* out,
+                std::string* err);
 
 enum plat_read_status : int32_t {
-  PLAT_READ_LINE = 0,     // *line holds the next line without its '\n'
-  PLAT_READ_EOF = 1,      // the child closed stdout and every line was returned
-  PLAT_READ_TIMEOUT = 2,  // nothing complete within timeout_ms
-  PLAT_READ_ERROR = 3,
+    PLAT_READ_LINE = 0,     // *line holds the next line without its '\n'
+    PLAT_READ_EOF = 1,      // the child closed stdout and every line was returned
+    PLAT_READ_TIMEOUT = 2,  // nothing complete within timeout_ms
+    PLAT_READ_ERROR = 3,
 };
 // timeout_ms < 0 waits as long as it takes. A last line without '\n' is still
 // returned as a line before EOF.

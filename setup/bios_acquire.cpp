@@ -56,7 +56,8 @@ std::string compiler_from_file(const std::string& path) {
     std::string line;
     std::getline(in, line);
     if (line.size() > kCompilerLineMax) line.resize(kCompilerLineMax);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    while (!line.empty() &&
+           (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
     return regular_file(line) ? line : std::string();
 }
@@ -93,7 +94,8 @@ void make_module_folders(const std::string& module_path) {
         dir /= part;
         std::error_code ec;
         if (fs::exists(dir, ec)) continue;
-        if (fs::create_directory(dir, ec)) fs::permissions(dir, fs::perms::others_write, fs::perm_options::remove, ec);
+        if (fs::create_directory(dir, ec))
+            fs::permissions(dir, fs::perms::others_write, fs::perm_options::remove, ec);
     }
 }
 
@@ -159,14 +161,15 @@ const PsxBiosBackend* build_and_load(const char* bios_path, const char* exe_dir,
     const std::vector<std::string> argv = psx_bios_build_argv(tc, bios_path, row.stem, module_path);
     if (argv.empty()) return fail(err, err_size, "build command too long");
     const char* compiler = tc.use_gcc ? "gcc" : "tcc";
-    psx_bios_module_log("building %s backend from %s with %s (one-time; this can take a while)", row.stem, bios_path,
-                        compiler);
+    psx_bios_module_log("building %s backend from %s with %s (one-time; this can take a while)", row.stem,
+                        bios_path, compiler);
     psx_bios_module_report(0.02f, "Starting the BIOS build…");
     std::fprintf(stdout, "psx_bios_module: %s\n", display_line(argv).c_str());
     std::fflush(stdout);
     const int code = run_build(argv);
     if (code == 0) {
-        if (!regular_file(module_path)) return fail(err, err_size, "builder reported success but wrote no module");
+        if (!regular_file(module_path))
+            return fail(err, err_size, "builder reported success but wrote no module");
         return load_fresh(module_path, std::string(exe_dir) + "/cache", err, err_size);
     }
     char msg[200];
@@ -192,10 +195,10 @@ bool psx_bios_toolchain_probe(const std::string& exe_dir, PsxBiosToolchain* out)
     return true;
 }
 
-std::vector<std::string> psx_bios_build_argv(const PsxBiosToolchain& tc, const std::string& image, const char* stem,
-                                             const std::string& module_path) {
-    std::vector<std::string> argv = {tc.python, tc.script,  "--dump",  image,         "--toolchain",
-                                     tc.dir,    "--stem",   stem,      "--out",       module_path,
+std::vector<std::string> psx_bios_build_argv(const PsxBiosToolchain& tc, const std::string& image,
+                                             const char* stem, const std::string& module_path) {
+    std::vector<std::string> argv = {tc.python,  tc.script, "--dump",     image,         "--toolchain",
+                                     tc.dir,     "--stem",  stem,         "--out",       module_path,
                                      "--flavor", "0",       "--arch-abi", PLAT_ARCH_ABI, "--compiler"};
     if (tc.use_gcc) {
         argv.push_back("gcc");
@@ -259,8 +262,8 @@ int psx_bios_module_supported(const char* exe_dir) {
     return psx_bios_toolchain_probe(exe_dir, nullptr) ? 1 : 0;
 }
 
-const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir, int build_allowed, char* err,
-                                              size_t err_size) {
+const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir, int build_allowed,
+                                              char* err, size_t err_size) {
     if (!psx_bios_bundled()) return fail(err, err_size, "no bundled backend (setup host)");
     std::vector<uint8_t> image;
     uint64_t size = 0;
@@ -277,7 +280,8 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
     if (regular_file(module_path)) {
         char reason[256] = {};
         const std::string cache_root = std::string(exe_dir) + "/cache";
-        if (const PsxBiosBackend* b = psx_bios_module_load_sealed(module_path, cache_root.c_str(), reason, sizeof reason))
+        if (const PsxBiosBackend* b =
+                psx_bios_module_load_sealed(module_path, cache_root.c_str(), reason, sizeof reason))
             return b;
         psx_bios_module_log("cached module %s rejected: %s (rebuilding)", module_path, reason);
         remove_cached(module_path);

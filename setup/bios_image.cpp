@@ -175,7 +175,8 @@ std::string bios_accepted_images() {
     if (!s_bios_exe_dir.empty() && psx_bios_module_supported(s_bios_exe_dir.c_str())) {
         for (const auto& row : psx_known_bios_images) {
             if (text.find(row.id) != std::string::npos) continue;
-            append_entry(&text, std::string(row.id) + " (" + std::to_string(row.size / 1024) + " KB, built on first use)");
+            append_entry(&text, std::string(row.id) + " (" + std::to_string(row.size / 1024) +
+                                    " KB, built on first use)");
         }
     }
     return text.empty() ? "(this build ships its own BIOS)" : text;

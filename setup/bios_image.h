@@ -21,6 +21,7 @@ std::string bios_model_token(const std::filesystem::path& path);
 std::filesystem::path resolve_bios_path(const char* name, const char* argv0);
 std::filesystem::path discover_retail_bios_near(const char* argv0);
 // Files above 8 MiB are refused before reading (their size is still stored).
-const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* crc_out, uint64_t* size_out);
+const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* crc_out,
+                                            uint64_t* size_out);
 std::string bios_accepted_images();
 const char* psx_expected_bios_label();

@@ -59,15 +59,19 @@ const PsxBiosBackend* refuse(plat_dynlib* lib, char* err, size_t err_size, const
 bool find_exports(plat_dynlib* lib, ModuleExports* out) {
     std::string ignored;
     out->abi = reinterpret_cast<PsxBiosModuleAbiFn>(plat_dynlib_symbol(lib, "psx_bios_module_abi", &ignored));
-    out->hash = reinterpret_cast<PsxBiosModuleHashFn>(plat_dynlib_symbol(lib, "psx_bios_module_codegen_hash", &ignored));
-    out->init = reinterpret_cast<PsxBiosModuleInitFn>(plat_dynlib_symbol(lib, "psx_bios_module_init", &ignored));
-    out->backend = reinterpret_cast<PsxBiosModuleBackendFn>(plat_dynlib_symbol(lib, "psx_bios_module_backend", &ignored));
+    out->hash = reinterpret_cast<PsxBiosModuleHashFn>(
+        plat_dynlib_symbol(lib, "psx_bios_module_codegen_hash", &ignored));
+    out->init =
+        reinterpret_cast<PsxBiosModuleInitFn>(plat_dynlib_symbol(lib, "psx_bios_module_init", &ignored));
+    out->backend = reinterpret_cast<PsxBiosModuleBackendFn>(
+        plat_dynlib_symbol(lib, "psx_bios_module_backend", &ignored));
     return out->abi && out->hash && out->init && out->backend;
 }
 
 // Steps after the file check: `open_path` is what dlopen sees, `shown_path`
 // what the log names.
-const PsxBiosBackend* load_library(const char* open_path, const char* shown_path, char* err, size_t err_size) {
+const PsxBiosBackend* load_library(const char* open_path, const char* shown_path, char* err,
+                                   size_t err_size) {
     std::string why;
     plat_dynlib* lib = plat_dynlib_open(open_path, &why);
     if (!lib) {
@@ -97,13 +101,13 @@ const PsxBiosBackend* load_library(const char* open_path, const char* shown_path
     if (!backend || !backend->image || !backend->dispatch || !backend->dispatch_call)
         return refuse(lib, err, err_size, "module descriptor incomplete");
     if (!psx_bios_register(backend)) return refuse(lib, err, err_size, "backend registry full");
-    psx_bios_module_log("loaded %s (%s, CRC %08X)", shown_path, backend->image->image_id ? backend->image->image_id : "?",
-                        backend->image->crc32);
+    psx_bios_module_log("loaded %s (%s, CRC %08X)", shown_path,
+                        backend->image->image_id ? backend->image->image_id : "?", backend->image->crc32);
     return backend;  // the library stays loaded for the life of the process
 }
 
 bool is_regular_file(const char* path) {
-    struct stat st{};
+    struct stat st {};
     return path && *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -119,7 +123,7 @@ bool cache_folders_trusted(const std::filesystem::path& module, const std::files
     if (rel.empty() || *rel.begin() == "..") return false;
     std::filesystem::path dir = root;
     for (auto it = rel.begin();; ++it) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || foreign_writable(st)) return false;
         if (it == rel.end()) return true;
         if (*it != ".") dir /= *it;
@@ -149,7 +153,7 @@ bool read_sidecar(const std::string& module_path, std::string* hex) {
     std::vector<uint8_t> bytes;
     std::string ignored;
     const std::string sidecar = module_path + kSidecarSuffix;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(sidecar.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || foreign_writable(st)) return false;
     if (!plat_read_file(sidecar, &bytes, &ignored) || bytes.size() < 64) return false;
     hex->assign(bytes.begin(), bytes.begin() + 64);
@@ -185,14 +189,18 @@ void psx_bios_module_log(const char* format, ...) {
     std::fflush(stdout);
 }
 
-const char* psx_bios_module_last_message(void) { return s_module.last_msg; }
+const char* psx_bios_module_last_message(void) {
+    return s_module.last_msg;
+}
 
 void psx_bios_module_set_progress(PsxBiosProgressFn fn, void* context) {
     s_module.progress_fn = fn;
     s_module.progress_ctx = fn ? context : nullptr;
 }
 
-int psx_bios_module_progress_installed(void) { return s_module.progress_fn != nullptr; }
+int psx_bios_module_progress_installed(void) {
+    return s_module.progress_fn != nullptr;
+}
 
 void psx_bios_module_report(float fraction, const char* text) {
     if (s_module.progress_fn) s_module.progress_fn(s_module.progress_ctx, fraction, text);
@@ -214,8 +222,8 @@ const char* psx_bios_module_known_id(uint32_t crc, uint64_t size) {
 int psx_bios_module_cache_path(const char* exe_dir, const char* stem, uint32_t crc, char* out, size_t size) {
     if (!exe_dir || !stem || !out || size == 0) return 0;
     const int n = std::snprintf(out, size, "%s/cache/bios/%s/bm%d_%08x_f%d/%s_%08X%s", exe_dir, PLAT_ARCH_ABI,
-                                (int)kPsxBiosModuleAbi, (unsigned)kPsxBiosCodegenHash, (int)kPsxBiosModuleFlavor, stem,
-                                crc, PLAT_LIB_SUFFIX);
+                                (int)kPsxBiosModuleAbi, (unsigned)kPsxBiosCodegenHash,
+                                (int)kPsxBiosModuleFlavor, stem, crc, PLAT_LIB_SUFFIX);
     return (n >= 1 && static_cast<size_t>(n) < size) ? 1 : 0;
 }
 
@@ -262,7 +270,8 @@ int psx_bios_module_seal(const char* module_path, char* err, size_t err_size) {
         return 0;
     }
     const std::string text = plat_hex(digest.bytes, sizeof digest.bytes) + "\n";
-    if (!plat_atomic_replace(std::string(module_path) + kSidecarSuffix, text.data(), text.size(), 0644, &why)) {
+    if (!plat_atomic_replace(std::string(module_path) + kSidecarSuffix, text.data(), text.size(), 0644,
+                             &why)) {
         psx_bios_copy_message(err, err_size, "cannot write the module digest");
         return 0;
     }
@@ -275,7 +284,7 @@ const PsxBiosBackend* psx_bios_module_load_sealed(const char* module_path, const
     if (!cache_folders_trusted(module_path, cache_root))
         return refuse(nullptr, err, err_size, "cache folder is writable by others");
     FdGuard file{::open(module_path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    struct stat st{};
+    struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(nullptr, err, err_size, "module file missing");
     if (foreign_writable(st)) return refuse(nullptr, err, err_size, "cache folder is writable by others");
@@ -295,7 +304,8 @@ int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir) {
     std::vector<uint8_t> image;
     uint64_t size = 0;
     if (!bios_path || !psx_bios_read_image(bios_path, &image, &size)) return 0;
-    const PsxKnownBiosImage* row = psx_bios_module_known_image(crc32_compute(image.data(), image.size()), size);
+    const PsxKnownBiosImage* row =
+        psx_bios_module_known_image(crc32_compute(image.data(), image.size()), size);
     if (!row || !exe_dir) return 0;
     char path[kPsxBiosPathCapacity];
     if (!psx_bios_module_cache_path(exe_dir, row->stem, row->crc32, path, sizeof path)) return 0;
@@ -306,10 +316,11 @@ int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir) {
 
 bool psx_bios_read_image(const std::string& path, std::vector<uint8_t>* out, uint64_t* size) {
     FdGuard file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat st{};
+    struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return false;
     if (size) *size = static_cast<uint64_t>(st.st_size);
-    if (!S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > static_cast<off_t>(kPsxBiosFileMaxBytes)) return false;
+    if (!S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > static_cast<off_t>(kPsxBiosFileMaxBytes))
+        return false;
     out->resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     while (got < out->size()) {

@@ -20,7 +20,8 @@ uint32_t psx_bios_kernel_patch_range_count = 0;
 }
 
 static_assert(sizeof(PsxKernelBody) == sizeof(PsxBiosKernelBody), "kernel body rows are shared with the bus");
-static_assert(sizeof(PsxKernelPatchRange) == sizeof(PsxBiosKernelPatchRange), "patch rows are shared with the bus");
+static_assert(sizeof(PsxKernelPatchRange) == sizeof(PsxBiosKernelPatchRange),
+              "patch rows are shared with the bus");
 
 namespace {
 
@@ -60,8 +61,9 @@ bool in_registry_locked(const PsxBiosBackend* backend) {
 }
 
 void fill_bus_image(const PsxBiosImageInfo& info, PsxBiosImage* out) {
-    const uint32_t words[8] = {info.kbless_ram_lo,     info.kbless_ram_hi, info.kbless_rom_off, info.shell_entry_phys,
-                               info.deliver_event_ret, info.size,          info.crc32,          info.image_wordsum};
+    const uint32_t words[8] = {
+        info.kbless_ram_lo,     info.kbless_ram_hi, info.kbless_rom_off, info.shell_entry_phys,
+        info.deliver_event_ret, info.size,          info.crc32,          info.image_wordsum};
     std::memcpy(out->words, words, sizeof words);
     out->shell_entry_anchor = info.shell_entry_phys;
     out->deliver_event_anchor = info.deliver_event_ret;
@@ -83,14 +85,18 @@ const PsxBiosBackend* first_registered(Match match) {
 
 extern "C" {
 
-uint32_t psx_bios_registry_count_acquire(void) { return __atomic_load_n(&psx_bios_registry_count, __ATOMIC_ACQUIRE); }
+uint32_t psx_bios_registry_count_acquire(void) {
+    return __atomic_load_n(&psx_bios_registry_count, __ATOMIC_ACQUIRE);
+}
 
 const PsxBiosBackend* psx_bios_registry_slot(uint32_t index) {
     if (index >= kPsxBiosRegistrySlots) return nullptr;
     return __atomic_load_n(&psx_bios_registry[index], __ATOMIC_ACQUIRE);
 }
 
-void psx_bios_registry_ctor(void) { seed(); }
+void psx_bios_registry_ctor(void) {
+    seed();
+}
 
 int psx_bios_register(const PsxBiosBackend* backend) {
     std::lock_guard<std::mutex> lock(s_registry.writers);
@@ -109,8 +115,9 @@ uint32_t psx_bios_registry_seeded_count(void) {
 
 const PsxBiosBackend* psx_bios_find(const char* image_id) {
     if (!image_id) return nullptr;
-    return first_registered(
-        [image_id](const PsxBiosImageInfo& i) { return i.image_id && std::strcmp(i.image_id, image_id) == 0; });
+    return first_registered([image_id](const PsxBiosImageInfo& i) {
+        return i.image_id && std::strcmp(i.image_id, image_id) == 0;
+    });
 }
 
 const PsxBiosBackend* psx_bios_bundled(void) {
@@ -136,7 +143,9 @@ int psx_bios_activate(const PsxBiosBackend* backend) {
     return 1;
 }
 
-const PsxBiosImageInfo* psx_bios_active_image_info(void) { return &s_registry.image_copy; }
+const PsxBiosImageInfo* psx_bios_active_image_info(void) {
+    return &s_registry.image_copy;
+}
 
 void psx_dispatch(CPUState* cpu, uint32_t address) {
     const PsxBiosBackend* b = psx_bios_active;
@@ -171,4 +180,6 @@ void psx_bios_registry_reset(void) {
 }  // extern "C"
 
 // Seeds before main, so the linked back ends are there before any thread starts.
-__attribute__((constructor)) static void bios_registry_static_seed() { psx_bios_registry_ctor(); }
+__attribute__((constructor)) static void bios_registry_static_seed() {
+    psx_bios_registry_ctor();
+}

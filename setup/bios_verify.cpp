@@ -34,7 +34,9 @@ bool path_exists(const fs::path& p) {
     return !p.empty() && fs::exists(p, ec);
 }
 
-bool interactive() { return g_headless == 0 && g_hidden_window == 0; }
+bool interactive() {
+    return g_headless == 0 && g_hidden_window == 0;
+}
 
 // Printed in every case; the box only when someone can see it.
 void info_notice(const std::string& title, const std::string& text) {
@@ -42,24 +44,31 @@ void info_notice(const std::string& title, const std::string& text) {
     if (interactive()) setup_show_info_box(title.c_str(), text.c_str());
 }
 
-std::string game_name() { return s_picker_game_name.empty() ? std::string("Quelvaron") : s_picker_game_name; }
+std::string game_name() {
+    return s_picker_game_name.empty() ? std::string("Quelvaron") : s_picker_game_name;
+}
 
-std::string exe_dir_text(const char* argv0) { return exe_dir_from_argv(argv0).string(); }
+std::string exe_dir_text(const char* argv0) {
+    return exe_dir_from_argv(argv0).string();
+}
 
 bool activate_known_module(const fs::path& bios_path, uint32_t crc, uint64_t size) {
     const char* id = psx_bios_module_known_id(crc, size);
     if (!psx_bios_module_is_cached(bios_path.c_str(), s_bios_exe_dir.c_str())) {
-        info_notice("Preparing your BIOS",
-                    std::string(id) +
-                        " is not part of this build, so it will be compiled from your own image now. This happens "
-                        "once and can take a minute; the game starts when it finishes.");
+        info_notice(
+            "Preparing your BIOS",
+            std::string(id) +
+                " is not part of this build, so it will be compiled from your own image now. This happens "
+                "once and can take a minute; the game starts when it finishes.");
     }
     char reason[256] = {};
-    const PsxBiosBackend* b = psx_bios_module_acquire(bios_path.c_str(), s_bios_exe_dir.c_str(), 1, reason, sizeof reason);
+    const PsxBiosBackend* b =
+        psx_bios_module_acquire(bios_path.c_str(), s_bios_exe_dir.c_str(), 1, reason, sizeof reason);
     if (b) return psx_bios_activate(b) != 0;
-    launcher_warning("BIOS Not Prepared", std::string("Could not build a backend for this BIOS: ") + reason +
-                                              "\n\nSee the log beside the executable. Clear the BIOS field to play on "
-                                              "the bundled OpenBIOS.");
+    launcher_warning("BIOS Not Prepared",
+                     std::string("Could not build a backend for this BIOS: ") + reason +
+                         "\n\nSee the log beside the executable. Clear the BIOS field to play on "
+                         "the bundled OpenBIOS.");
     return false;
 }
 
@@ -70,22 +79,25 @@ fs::path shipped_bios(const PsxBiosBackend* shipped, const char* argv0) {
         psx_bios_activate(shipped))
         return path;
     const char* id = (shipped && shipped->image->image_id) ? shipped->image->image_id : "";
-    launcher_warning("Bundled BIOS Missing", std::string("This build ships its own BIOS (") + id +
-                                                 "), but the bundled image is missing or does not match.\n\nExpected "
-                                                 "next to the executable:\n" +
-                                                 (*rel ? rel : "(default path)") + "\n\nReinstall or rebuild.");
+    launcher_warning("Bundled BIOS Missing",
+                     std::string("This build ships its own BIOS (") + id +
+                         "), but the bundled image is missing or does not match.\n\nExpected "
+                         "next to the executable:\n" +
+                         (*rel ? rel : "(default path)") + "\n\nReinstall or rebuild.");
     return {};
 }
 
 fs::path ask_for_bios(const char* argv0) {
     const std::string accepted = bios_accepted_images();
     const std::string name = game_name();
-    info_notice(name + " — PlayStation BIOS needed",
-                name + " requires a PlayStation BIOS.\n\nStep 1 of 2 — PlayStation BIOS\n\nIn the next window, select "
-                       "your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +
-                    accepted + ". Usually named " + psx_expected_bios_label() +
-                    " and exactly 512 KB. Dump from your own console or otherwise legally obtain it.\n\n(This is NOT "
-                    "the game disc — that is asked for next.)");
+    info_notice(
+        name + " — PlayStation BIOS needed",
+        name +
+            " requires a PlayStation BIOS.\n\nStep 1 of 2 — PlayStation BIOS\n\nIn the next window, select "
+            "your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +
+            accepted + ". Usually named " + psx_expected_bios_label() +
+            " and exactly 512 KB. Dump from your own console or otherwise legally obtain it.\n\n(This is NOT "
+            "the game disc — that is asked for next.)");
     const std::string title = name + " — Step 1 of 2: select PlayStation BIOS (" + accepted + ")";
     static const char kFilter[] = "PlayStation BIOS (*.bin)\0*.bin\0All Files (*.*)\0*.*\0";
     for (;;) {
@@ -117,10 +129,11 @@ void verify_empty_name(DorvikLauncherCBiosVerify* r) {
         put_message(r, "PlayStation BIOS required (%s).", label);
     } else {
         r->usable = 1;
-        put_message(r,
-                    "OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses build-release/ "
-                    "after rebuild.",
-                    label);
+        put_message(
+            r,
+            "OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses build-release/ "
+            "after rebuild.",
+            label);
     }
 }
 
@@ -130,8 +143,10 @@ void verify_named(const char* name, DorvikLauncherCBiosVerify* r) {
     const bool module_support = psx_bios_module_supported(exe_dir.c_str()) != 0;
     const bool registry_empty = psx_bios_registry_seeded_count() == 0;
     if (!g_lnch_can_regen && !module_support && !registry_empty && !psx_bios_has_selectable()) {
-        put_message(r, "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS "
-                       "field to play.");
+        put_message(
+            r,
+            "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS "
+            "field to play.");
         return;
     }
     fs::path path = resolve_bios_path(name, argv0);
@@ -171,15 +186,20 @@ void verify_named(const char* name, DorvikLauncherCBiosVerify* r) {
             put_message(r, "%s (CRC OK, ready).", id);
         } else {
             r->needs_preparation = 1;
-            put_message(r, "%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.",
+            put_message(r,
+                        "%s (CRC OK). Prepare it once for this build (about a minute); then it is ready "
+                        "every launch.",
                         id);
         }
     } else if (g_lnch_can_regen) {
         r->needs_preparation = 1;
-        put_message(r, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+        put_message(r,
+                    "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use "
+                    "OpenBIOS).");
     } else {
-        put_message(r, "This BIOS is not compiled into this build and cannot be added to it. Use one this build "
-                       "accepts, or clear the field for OpenBIOS.");
+        put_message(r,
+                    "This BIOS is not compiled into this build and cannot be added to it. Use one this build "
+                    "accepts, or clear the field for OpenBIOS.");
     }
 }
 
@@ -188,15 +208,17 @@ void verify_named(const char* name, DorvikLauncherCBiosVerify* r) {
 bool validate_bios_for_launch(const fs::path& bios_path) {
     uint32_t crc = 0;
     uint64_t size = 0;
-    if (const PsxBiosBackend* b = bios_backend_for_file(bios_path, &crc, &size)) return psx_bios_activate(b) != 0;
+    if (const PsxBiosBackend* b = bios_backend_for_file(bios_path, &crc, &size))
+        return psx_bios_activate(b) != 0;
     if (!s_bios_exe_dir.empty() && psx_bios_module_supported(s_bios_exe_dir.c_str()) &&
         psx_bios_module_known_id(crc, size))
         return activate_known_module(bios_path, crc, size);
     char text[kMismatchTextMax + 1];
-    std::snprintf(text, sizeof text,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
-                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                  (unsigned long long)size, crc, bios_accepted_images().c_str());
+    std::snprintf(
+        text, sizeof text,
+        "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
+        "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
+        (unsigned long long)size, crc, bios_accepted_images().c_str());
     launcher_warning("BIOS Mismatch", text);
     return false;
 }
@@ -205,14 +227,16 @@ fs::path resolve_bios_for_runtime(const char* chosen, bool chosen_given, const c
     const PsxBiosBackend* shipped = psx_bios_bundled();
     s_bios_exe_dir = exe_dir_text(argv0);
     const bool shipped_allowed = shipped && s_openbios_allowed;
-    const bool selectable = psx_bios_has_selectable() || psx_bios_module_supported(s_bios_exe_dir.c_str()) ||
-                            !shipped_allowed;
+    const bool selectable =
+        psx_bios_has_selectable() || psx_bios_module_supported(s_bios_exe_dir.c_str()) || !shipped_allowed;
     if (psx_bios_registry_seeded_count() == 0) {
-        launcher_warning("Setup host — finish Generate & rebuild",
-                         "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "
-                         "rebuild in the launcher. After that succeeds, open this same shortcut again — it starts the "
-                         "game from build-release/ (where bios/, mods/, and settings live).\n\nOr run "
-                         "build-release/<game>" + std::string(PLAT_EXE_SUFFIX) + " directly.");
+        launcher_warning(
+            "Setup host — finish Generate & rebuild",
+            "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "
+            "rebuild in the launcher. After that succeeds, open this same shortcut again — it starts the "
+            "game from build-release/ (where bios/, mods/, and settings live).\n\nOr run "
+            "build-release/<game>" +
+                std::string(PLAT_EXE_SUFFIX) + " directly.");
         return {};
     }
     if (!selectable) return shipped_bios(shipped, argv0);
@@ -271,7 +295,8 @@ int ae_bios_prepare(const char* name, char* err, size_t err_size, AeBiosProgress
     AeBiosPrepareContext ctx{progress, user};
     psx_bios_module_set_progress(ae_bios_prepare_progress, &ctx);
     char reason[256] = {};
-    const PsxBiosBackend* b = psx_bios_module_acquire(path.c_str(), exe_dir.c_str(), 1, reason, sizeof reason);
+    const PsxBiosBackend* b =
+        psx_bios_module_acquire(path.c_str(), exe_dir.c_str(), 1, reason, sizeof reason);
     psx_bios_module_set_progress(nullptr, nullptr);
     if (b) {
         if (progress) progress(user, 1.0f, "BIOS ready.");

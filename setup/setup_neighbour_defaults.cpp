@@ -17,7 +17,9 @@ extern "C" {
 
 // Replaced by the BIOS call hook and kernel-call HLE.
 SETUP_DEFAULT void* g_psx_bios_hle_hook = nullptr;
-SETUP_DEFAULT void psx_bios_hle_configure(int, int) { g_psx_bios_hle_hook = nullptr; }
+SETUP_DEFAULT void psx_bios_hle_configure(int, int) {
+    g_psx_bios_hle_hook = nullptr;
+}
 
 // Replaced by the scheduler loop (native dispatch nesting depth).
 SETUP_DEFAULT int32_t g_psx_dispatch_depth = 0;
@@ -26,7 +28,9 @@ SETUP_DEFAULT void psx_rfe_escape_check(CPUState*) {}
 
 // Replaced by the shard loader: its 59-slot callback table.
 static void* s_default_shard_callbacks[59] = {};
-SETUP_DEFAULT void* const* overlay_loader_callbacks(void) { return s_default_shard_callbacks; }
+SETUP_DEFAULT void* const* overlay_loader_callbacks(void) {
+    return s_default_shard_callbacks;
+}
 
 // Replaced by background compilation's compiler probe.
 SETUP_DEFAULT int autocompile_toolchain_available(void) {
@@ -40,14 +44,18 @@ SETUP_DEFAULT void psx_arith_overflow(CPUState*) {}
 SETUP_DEFAULT void psx_break(CPUState*, uint32_t, uint32_t) {}
 SETUP_DEFAULT void psx_unaligned_access(CPUState*, uint32_t) {}
 SETUP_DEFAULT void dirty_ram_dispatch(CPUState*, uint32_t) {}
-SETUP_DEFAULT int psx_game_address_in_text(uint32_t) { return 0; }
+SETUP_DEFAULT int psx_game_address_in_text(uint32_t) {
+    return 0;
+}
 SETUP_DEFAULT void psx_segment_miss_record_kind(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 SETUP_DEFAULT uint64_t g_dispatch_static_hits = 0;
 SETUP_DEFAULT uint64_t g_psx_bail_flattened = 0;
 
 // Replaced by the mod runtime's guest-function overrides.
 SETUP_DEFAULT int32_t g_psx_mod_guest_functions = 0;
-SETUP_DEFAULT int psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return 0; }
+SETUP_DEFAULT int psx_mod_dispatch_guest_function(CPUState*, uint32_t) {
+    return 0;
+}
 
 // Replaced by the function-entry trace and the debug server.
 SETUP_DEFAULT void fntrace_record(CPUState*, uint32_t) {}

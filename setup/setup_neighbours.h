@@ -36,7 +36,8 @@ void psx_unaligned_access(CPUState* cpu, uint32_t address);
 void dirty_ram_dispatch(CPUState* cpu, uint32_t address);
 int psx_game_address_in_text(uint32_t address);
 int fntrace_is_game_started(void);
-void psx_segment_miss_record_kind(uint32_t address, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+void psx_segment_miss_record_kind(uint32_t address, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                  uint32_t e);
 extern uint64_t g_dispatch_static_hits;
 extern uint64_t g_psx_bail_flattened;
 
@@ -80,6 +81,7 @@ void setup_show_info_box(const char* title, const char* text);
 
 namespace QuelvaronV4 {
 // `path` relative to `folder` when both resolve and it lies inside, else `path`.
-std::filesystem::path relative_to_folder(const std::filesystem::path& path, const std::filesystem::path& folder,
+std::filesystem::path relative_to_folder(const std::filesystem::path& path,
+                                         const std::filesystem::path& folder,
                                          const std::filesystem::path& third);
 }  // namespace QuelvaronV4

@@ -55,16 +55,26 @@ constexpr uint8_t kErrNoHeader = 0x80;
 
 constexpr uint8_t kVersionBytes[4] = {0x94, 0x09, 0x19, 0xC0};
 
-int32_t msf_to_lba(int32_t m, int32_t s, int32_t f) { return m * 4500 + s * 75 + f - 150; }
+int32_t msf_to_lba(int32_t m, int32_t s, int32_t f) {
+    return m * 4500 + s * 75 + f - 150;
+}
 
-int32_t seek_target_lba() { return msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect); }
+int32_t seek_target_lba() {
+    return msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
+}
 
 // BCD as the drive reads track numbers: no digit check.
-int32_t loose_bcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
+int32_t loose_bcd(uint8_t v) {
+    return (v >> 4) * 10 + (v & 0x0F);
+}
 
-bool strict_bcd(uint8_t v, uint8_t max) { return (v & 0x0F) <= 9 && v <= max; }
+bool strict_bcd(uint8_t v, uint8_t max) {
+    return (v & 0x0F) <= 9 && v <= max;
+}
 
-uint8_t from_bcd(uint8_t v) { return uint8_t(loose_bcd(v)); }
+uint8_t from_bcd(uint8_t v) {
+    return uint8_t(loose_bcd(v));
+}
 
 void answer(uint8_t n, std::initializer_list<uint8_t> bytes) {
     uint8_t buffer[kCdFifoBytes];
@@ -73,11 +83,17 @@ void answer(uint8_t n, std::initializer_list<uint8_t> bytes) {
     raise_interrupt(n, buffer, count);
 }
 
-void answer_error(uint8_t stat_bits) { answer(kIntError, {uint8_t(g_cd.stat_reg | stat_bits)}); }
+void answer_error(uint8_t stat_bits) {
+    answer(kIntError, {uint8_t(g_cd.stat_reg | stat_bits)});
+}
 
-void answer_error(uint8_t stat_bits, uint8_t code) { answer(kIntError, {uint8_t(g_cd.stat_reg | stat_bits), code}); }
+void answer_error(uint8_t stat_bits, uint8_t code) {
+    answer(kIntError, {uint8_t(g_cd.stat_reg | stat_bits), code});
+}
 
-void answer_stat() { answer(kIntAcknowledge, {g_cd.stat_reg}); }
+void answer_stat() {
+    answer(kIntAcknowledge, {g_cd.stat_reg});
+}
 
 void schedule_second_stage(uint8_t cmd, int32_t delay) {
     g_cd.pending.cmd = cmd;
@@ -419,30 +435,76 @@ void note_native_head_state(uint8_t cmd) {
 
 void dispatch(uint8_t cmd) {
     switch (cmd) {
-    case kCmdGetstat: cmd_getstat(); break;
-    case kCmdSetloc: cmd_setloc(); break;
-    case kCmdPlay: cmd_play(); break;
-    case kCmdReadN:
-    case kCmdReadS: cmd_read(cmd); break;
-    case kCmdMotorOn: cmd_motor_on(); break;
-    case kCmdStop: cmd_stop(); break;
-    case kCmdPause: cmd_pause(); break;
-    case kCmdInit: cmd_init(); break;
-    case kCmdMute: g_cd.cd_muted = 1; answer_stat(); break;
-    case kCmdDemute: g_cd.cd_muted = 0; answer_stat(); break;
-    case kCmdSetfilter: cmd_setfilter(); break;
-    case kCmdSetmode: cmd_setmode(); break;
-    case kCmdGetparam: cmd_getparam(); break;
-    case kCmdGetlocL: cmd_getlocl(); break;
-    case kCmdGetlocP: cmd_getlocp(); break;
-    case kCmdGetTN: cmd_gettn(); break;
-    case kCmdGetTD: cmd_gettd(); break;
-    case kCmdSeekL:
-    case kCmdSeekP: cmd_seek(cmd); break;
-    case kCmdTest: cmd_test(); break;
-    case kCmdGetID: cmd_getid(); break;
-    case kCmdReadTOC: cmd_readtoc(); break;
-    default: answer_error(kStatError); break;  // Sync, Forward, Backward, SetSession, Reset, GetQ, ...
+        case kCmdGetstat:
+            cmd_getstat();
+            break;
+        case kCmdSetloc:
+            cmd_setloc();
+            break;
+        case kCmdPlay:
+            cmd_play();
+            break;
+        case kCmdReadN:
+        case kCmdReadS:
+            cmd_read(cmd);
+            break;
+        case kCmdMotorOn:
+            cmd_motor_on();
+            break;
+        case kCmdStop:
+            cmd_stop();
+            break;
+        case kCmdPause:
+            cmd_pause();
+            break;
+        case kCmdInit:
+            cmd_init();
+            break;
+        case kCmdMute:
+            g_cd.cd_muted = 1;
+            answer_stat();
+            break;
+        case kCmdDemute:
+            g_cd.cd_muted = 0;
+            answer_stat();
+            break;
+        case kCmdSetfilter:
+            cmd_setfilter();
+            break;
+        case kCmdSetmode:
+            cmd_setmode();
+            break;
+        case kCmdGetparam:
+            cmd_getparam();
+            break;
+        case kCmdGetlocL:
+            cmd_getlocl();
+            break;
+        case kCmdGetlocP:
+            cmd_getlocp();
+            break;
+        case kCmdGetTN:
+            cmd_gettn();
+            break;
+        case kCmdGetTD:
+            cmd_gettd();
+            break;
+        case kCmdSeekL:
+        case kCmdSeekP:
+            cmd_seek(cmd);
+            break;
+        case kCmdTest:
+            cmd_test();
+            break;
+        case kCmdGetID:
+            cmd_getid();
+            break;
+        case kCmdReadTOC:
+            cmd_readtoc();
+            break;
+        default:
+            answer_error(kStatError);
+            break;  // Sync, Forward, Backward, SetSession, Reset, GetQ, ...
     }
 }
 
@@ -470,42 +532,42 @@ void second_read() {
 
 void run_second_stage(uint8_t cmd) {
     switch (cmd) {
-    case kCmdMotorOn:
-        g_cd.stat_reg |= kStatMotor;
-        raise_status_interrupt(kIntComplete, g_cd.stat_reg);
-        break;
-    case kCmdStop:
-        g_cd.stat_reg &= 0x1D;
-        raise_status_interrupt(kIntComplete, g_cd.stat_reg);
-        break;
-    case kCmdPause:
-        g_cd.stat_reg &= 0xDF;
-        raise_status_interrupt(kIntComplete, g_cd.stat_reg);
-        break;
-    case kCmdInit:
-        g_cd.last_sector_have_raw = kHaveRawUnknown;
-        raise_status_interrupt(kIntComplete, g_cd.stat_reg);
-        break;
-    case kCmdGetID:
-        second_getid();
-        break;
-    case kCmdReadTOC:
-        raise_status_interrupt(kIntComplete, g_cd.stat_reg);
-        break;
-    case kCmdSeekL:
-    case kCmdSeekP:
-        g_cd.stat_reg &= 0x1F;
-        g_cd.last_sector_have_raw = kHaveRawSeekDone;
-        g_cd.setloc_seek_far = 0;
-        g_cd.setloc_pending = 0;
-        raise_status_interrupt(kIntComplete, g_cd.stat_reg);
-        break;
-    case kCmdReadN:
-    case kCmdReadS:
-        second_read();
-        break;
-    default:
-        break;
+        case kCmdMotorOn:
+            g_cd.stat_reg |= kStatMotor;
+            raise_status_interrupt(kIntComplete, g_cd.stat_reg);
+            break;
+        case kCmdStop:
+            g_cd.stat_reg &= 0x1D;
+            raise_status_interrupt(kIntComplete, g_cd.stat_reg);
+            break;
+        case kCmdPause:
+            g_cd.stat_reg &= 0xDF;
+            raise_status_interrupt(kIntComplete, g_cd.stat_reg);
+            break;
+        case kCmdInit:
+            g_cd.last_sector_have_raw = kHaveRawUnknown;
+            raise_status_interrupt(kIntComplete, g_cd.stat_reg);
+            break;
+        case kCmdGetID:
+            second_getid();
+            break;
+        case kCmdReadTOC:
+            raise_status_interrupt(kIntComplete, g_cd.stat_reg);
+            break;
+        case kCmdSeekL:
+        case kCmdSeekP:
+            g_cd.stat_reg &= 0x1F;
+            g_cd.last_sector_have_raw = kHaveRawSeekDone;
+            g_cd.setloc_seek_far = 0;
+            g_cd.setloc_pending = 0;
+            raise_status_interrupt(kIntComplete, g_cd.stat_reg);
+            break;
+        case kCmdReadN:
+        case kCmdReadS:
+            second_read();
+            break;
+        default:
+            break;
     }
 }
 

@@ -88,16 +88,16 @@ uint8_t read_data_byte() {
 
 uint8_t read_register(uint32_t address) {
     switch (address) {
-    case kCdRegIndex:
-        return read_status_register();
-    case kCdReg1:
-        return read_response_byte();
-    case kCdReg2:
-        return read_data_byte();
-    case kCdReg3:
-        return (g_cd.index_reg & 1) ? uint8_t(g_cd.irq_flag | 0xE0) : g_cd.irq_enable;
-    default:
-        return 0;
+        case kCdRegIndex:
+            return read_status_register();
+        case kCdReg1:
+            return read_response_byte();
+        case kCdReg2:
+            return read_data_byte();
+        case kCdReg3:
+            return (g_cd.index_reg & 1) ? uint8_t(g_cd.irq_flag | 0xE0) : g_cd.irq_enable;
+        default:
+            return 0;
     }
 }
 
@@ -131,49 +131,49 @@ void acknowledge(uint8_t value) {
 
 void write_reg1(uint8_t value) {
     switch (g_cd.index_reg) {
-    case 0:
-        write_command(value);
-        break;
-    case 3:
-        g_cd.cd_pending_vol[3] = value;
-        break;
-    default:
-        break;
+        case 0:
+            write_command(value);
+            break;
+        case 3:
+            g_cd.cd_pending_vol[3] = value;
+            break;
+        default:
+            break;
     }
 }
 
 void write_reg2(uint8_t value) {
     switch (g_cd.index_reg) {
-    case 0:
-        write_parameter(value);
-        break;
-    case 1:
-        g_cd.irq_enable = value & 0x1F;
-        break;
-    case 2:
-        g_cd.cd_pending_vol[0] = value;
-        break;
-    default:
-        g_cd.cd_pending_vol[2] = value;
-        break;
+        case 0:
+            write_parameter(value);
+            break;
+        case 1:
+            g_cd.irq_enable = value & 0x1F;
+            break;
+        case 2:
+            g_cd.cd_pending_vol[0] = value;
+            break;
+        default:
+            g_cd.cd_pending_vol[2] = value;
+            break;
     }
 }
 
 void write_reg3(uint8_t value) {
     switch (g_cd.index_reg) {
-    case 0:
-        write_request_register(value);
-        break;
-    case 1:
-        acknowledge(value);
-        break;
-    case 2:
-        g_cd.cd_pending_vol[1] = value;
-        break;
-    default:
-        // The staged matrix only takes effect as a whole, so a half-written set never plays.
-        if (value & 0x20) std::memcpy(g_cd.cd_decode_vol, g_cd.cd_pending_vol, 4);
-        break;
+        case 0:
+            write_request_register(value);
+            break;
+        case 1:
+            acknowledge(value);
+            break;
+        case 2:
+            g_cd.cd_pending_vol[1] = value;
+            break;
+        default:
+            // The staged matrix only takes effect as a whole, so a half-written set never plays.
+            if (value & 0x20) std::memcpy(g_cd.cd_decode_vol, g_cd.cd_pending_vol, 4);
+            break;
     }
 }
 
@@ -256,7 +256,9 @@ const FirstUseDefaults s_first_use_defaults;
 
 // ---- Shared helpers ------------------------------------------------------------------
 
-bool cd_disc_ready() { return g_cd.iso_handle != nullptr && !g_cd.s_lid.open; }
+bool cd_disc_ready() {
+    return g_cd.iso_handle != nullptr && !g_cd.s_lid.open;
+}
 
 uint8_t to_bcd(int32_t value) {
     const uint32_t v = uint32_t(std::max(value, 0));
@@ -281,11 +283,17 @@ void raise_interrupt(uint8_t n, const uint8_t* bytes, int32_t count) {
     fire_cdrom_irq();
 }
 
-void raise_status_interrupt(uint8_t n, uint8_t stat) { raise_interrupt(n, &stat, 1); }
+void raise_status_interrupt(uint8_t n, uint8_t stat) {
+    raise_interrupt(n, &stat, 1);
+}
 
-void fire_cdrom_irq() { present(true); }
+void fire_cdrom_irq() {
+    present(true);
+}
 
-void present_cdrom_irq() { present(false); }
+void present_cdrom_irq() {
+    present(false);
+}
 
 void present_lid_open_irq_if_ready() {
     if (!g_cd.s_lid_irq_pending || g_cd.irq_flag != 0) return;
@@ -356,20 +364,20 @@ extern "C" uint8_t cdrom_read(uint32_t address) {
 extern "C" void cdrom_write(uint32_t address, uint8_t value) {
     trace_cdrom('W', address, value, 1);
     switch (address) {
-    case kCdRegIndex:
-        g_cd.index_reg = value & 3;
-        break;
-    case kCdReg1:
-        write_reg1(value);
-        break;
-    case kCdReg2:
-        write_reg2(value);
-        break;
-    case kCdReg3:
-        write_reg3(value);
-        break;
-    default:
-        break;
+        case kCdRegIndex:
+            g_cd.index_reg = value & 3;
+            break;
+        case kCdReg1:
+            write_reg1(value);
+            break;
+        case kCdReg2:
+            write_reg2(value);
+            break;
+        case kCdReg3:
+            write_reg3(value);
+            break;
+        default:
+            break;
     }
 }
 
@@ -393,7 +401,8 @@ extern "C" uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     if ((mask & 4) == 0) return kNoEvent;
     const uint64_t now = cd_now();
     uint32_t best = kNoEvent;
-    if (g_cd.irq_flag & g_cd.irq_enable & 7) best = std::min(best, cycles_until(g_cd.cdrom_irq_present_due, now));
+    if (g_cd.irq_flag & g_cd.irq_enable & 7)
+        best = std::min(best, cycles_until(g_cd.cdrom_irq_present_due, now));
     if (g_cd.pending.active) {
         // A due second stage cannot run before the acknowledge, so it only counts as due
         // while the flags are clear.
@@ -405,15 +414,21 @@ extern "C" uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     }
     if (g_cd.pending_present_due) best = std::min(best, cycles_until(g_cd.pending_present_due, now));
     if (g_cd.reading && g_cd.read_delay > 0) {
-        const bool consumer_wait =
-            warm_route_active() && (g_cd.pending_dataready || (g_cd.irq_flag && !dma_cdrom_transfer_active()));
+        const bool consumer_wait = warm_route_active() && (g_cd.pending_dataready ||
+                                                           (g_cd.irq_flag && !dma_cdrom_transfer_active()));
         if (!consumer_wait) best = std::min(best, uint32_t(g_cd.read_delay));
     }
     return best;
 }
 
-extern "C" void cdrom_tick(void) { cdrom_advance(33868); }
+extern "C" void cdrom_tick(void) {
+    cdrom_advance(33868);
+}
 
-extern "C" int cdrom_has_disc(void) { return cd_disc_ready() ? 1 : 0; }
+extern "C" int cdrom_has_disc(void) {
+    return cd_disc_ready() ? 1 : 0;
+}
 
-extern "C" void cdrom_set_exception_probe(int (*probe)(void)) { g_cd.s_cd_exception_probe = probe; }
+extern "C" void cdrom_set_exception_probe(int (*probe)(void)) {
+    g_cd.s_cd_exception_probe = probe;
+}

@@ -18,27 +18,39 @@ int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba, const uint8_t* heade
 }
 
 // Replaced by CD-DA playback: until then Play sets the state but no audio sector moves.
-void process_cdda_stream(uint32_t cycles) { (void)cycles; }
+void process_cdda_stream(uint32_t cycles) {
+    (void)cycles;
+}
 
 // ---- Load acceleration: warm routes --------------------------------------------------
 
 // Replaced by the warm-route registry: no route is ever registered, so none is active.
-int warm_route_active() { return 0; }
+int warm_route_active() {
+    return 0;
+}
 
 // Replaced by the warm-route registry: the step of an invalid route index (rate 32).
-int32_t warm_route_step_cycles() { return kNtscFrameCycles / 32; }
+int32_t warm_route_step_cycles() {
+    return kNtscFrameCycles / 32;
+}
 
 // Replaced by the warm-route registry: the rate of an invalid route index.
-uint32_t warm_route_rate() { return uint32_t(g_instant_max_per_frame); }
+uint32_t warm_route_rate() {
+    return uint32_t(g_instant_max_per_frame);
+}
 
 // Replaced by the warm-route registry: Setloc targets are matched against the routes.
-void warm_route_on_setloc(int32_t lba) { (void)lba; }
+void warm_route_on_setloc(int32_t lba) {
+    (void)lba;
+}
 
 // Replaced by the warm-route registry: counts sectors delivered under a route.
 void warm_route_note_sector() {}
 
 // Replaced by the warm-route registry: counts the cycles a route waited for its consumer.
-void warm_route_note_consumer_wait(uint32_t cycles) { (void)cycles; }
+void warm_route_note_consumer_wait(uint32_t cycles) {
+    (void)cycles;
+}
 
 // Replaced by the warm-route registry: empties the registry and its tracking.
 void warm_route_clear() {}
@@ -53,9 +65,13 @@ int source_exec_command(uint8_t cmd) {
 
 namespace {
 
-bool unset_or_empty(const char* v) { return v == nullptr || v[0] == '\0'; }
+bool unset_or_empty(const char* v) {
+    return v == nullptr || v[0] == '\0';
+}
 
-bool plain_model_native(const char* v) { return unset_or_empty(v) || std::strcmp(v, "default") == 0; }
+bool plain_model_native(const char* v) {
+    return unset_or_empty(v) || std::strcmp(v, "default") == 0;
+}
 
 [[noreturn]] void refuse_switch(const char* name, const char* value) {
     std::fprintf(stderr, "[CDROM] Unsupported %s=%s\n", name, value);
@@ -76,7 +92,8 @@ void cdrom_read_model_switches() {
         if (!plain_model_native(v)) refuse_switch(name, v);
     }
     static const char* const kEmptyOnly[] = {"PSX_CD_SOURCE_CLOCK_TAPE", "PSX_CD_SOURCE_CLOCK_TAPE_EXTENSION",
-                                             "PSX_CD_DRIVE_MODEL", "PSX_CD_INIT_DRAW_ORDER", "PSX_CD_CDDA_MODEL"};
+                                             "PSX_CD_DRIVE_MODEL", "PSX_CD_INIT_DRAW_ORDER",
+                                             "PSX_CD_CDDA_MODEL"};
     for (const char* name : kEmptyOnly) {
         const char* v = std::getenv(name);
         if (!unset_or_empty(v)) refuse_switch(name, v);

@@ -250,7 +250,9 @@ extern int32_t g_game_divisor;
 extern int32_t g_instant_max_per_frame;
 
 // Core (cdrom_core.cpp).
-inline uint64_t cd_now() { return psx_cycle_count; }
+inline uint64_t cd_now() {
+    return psx_cycle_count;
+}
 bool cd_disc_ready();
 void set_interrupt(uint8_t n, const uint8_t* bytes, int32_t count);
 void raise_interrupt(uint8_t n, const uint8_t* bytes, int32_t count);

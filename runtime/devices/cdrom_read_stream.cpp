@@ -26,13 +26,21 @@ constexpr int32_t kCookedHeaderBytes = 12;
 uint8_t s_raw_scratch[kCdRawBytes];
 uint8_t s_user_scratch[kCdUserBytes];
 
-bool double_speed() { return (g_cd.mode_reg & kModeDoubleSpeed) != 0; }
+bool double_speed() {
+    return (g_cd.mode_reg & kModeDoubleSpeed) != 0;
+}
 
-int32_t sector_period() { return double_speed() ? kDoubleSpeedPeriod : kSingleSpeedPeriod; }
+int32_t sector_period() {
+    return double_speed() ? kDoubleSpeedPeriod : kSingleSpeedPeriod;
+}
 
-bool realtime_stream() { return g_cd.xa_stream_active || (g_cd.mode_reg & (kModeXaAdpcm | kModeXaFilter)); }
+bool realtime_stream() {
+    return g_cd.xa_stream_active || (g_cd.mode_reg & (kModeXaAdpcm | kModeXaFilter));
+}
 
-bool slot_unread(const CdSectorBuffer& b) { return b.size > 0 && b.pos < b.size; }
+bool slot_unread(const CdSectorBuffer& b) {
+    return b.size > 0 && b.pos < b.size;
+}
 
 bool consumer_busy() {
     return g_cd.pending_dataready || (g_cd.irq_flag != 0 && !dma_cdrom_transfer_active());
@@ -76,14 +84,15 @@ bool dma_trace_enabled() {
 
 void print_read_arm_line() {
     const uint64_t now = cd_now();
-    const int32_t present_in =
-        g_cd.cdrom_irq_present_due > now ? int32_t(std::min<uint64_t>(g_cd.cdrom_irq_present_due - now, 0x7FFFFFFF)) : 0;
+    const int32_t present_in = g_cd.cdrom_irq_present_due > now
+                                   ? int32_t(std::min<uint64_t>(g_cd.cdrom_irq_present_due - now, 0x7FFFFFFF))
+                                   : 0;
     std::fprintf(stderr,
                  "quelvaron: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
                  "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
-                 (unsigned long long)now, interrupts_get_cycles_since_vblank(), g_cd.read_delay, g_cd.mode_reg,
-                 g_disc_speed_divisor, g_cd.read_cmd, read_position_lba(), g_cd.read_min, g_cd.read_sec,
-                 g_cd.read_sect, g_cd.irq_flag, present_in);
+                 (unsigned long long)now, interrupts_get_cycles_since_vblank(), g_cd.read_delay,
+                 g_cd.mode_reg, g_disc_speed_divisor, g_cd.read_cmd, read_position_lba(), g_cd.read_min,
+                 g_cd.read_sec, g_cd.read_sect, g_cd.irq_flag, present_in);
     std::fflush(stderr);
 }
 
@@ -202,7 +211,8 @@ bool accelerated_consumer_hold(uint32_t cycles) {
     if (g_cd.s_accel_block_accum >= sector_period()) return false;
     g_cd.s_accel_consumer_waits += 1;
     g_cd.s_accel_consumer_wait_cycles += cycles;
-    g_cd.s_accel_block_accum = int32_t(std::min<int64_t>(int64_t(g_cd.s_accel_block_accum) + cycles, 0x7FFFFFFF));
+    g_cd.s_accel_block_accum =
+        int32_t(std::min<int64_t>(int64_t(g_cd.s_accel_block_accum) + cycles, 0x7FFFFFFF));
     return true;
 }
 
@@ -284,7 +294,9 @@ void rearm_read_delay() {
 
 // ---- Position helpers ----------------------------------------------------------------
 
-int32_t read_position_lba() { return g_cd.read_min * 4500 + g_cd.read_sec * 75 + g_cd.read_sect - 150; }
+int32_t read_position_lba() {
+    return g_cd.read_min * 4500 + g_cd.read_sec * 75 + g_cd.read_sect - 150;
+}
 
 void set_read_position_lba(int32_t lba) {
     const int32_t a = std::max(lba + 150, 0);
@@ -302,7 +314,8 @@ void advance_read_position() {
 }
 
 CdTimingRecord* timing_record(uint64_t seq) {
-    if (seq == kNoTimingSeq || seq >= g_cd.s_cd_timing_total || g_cd.s_cd_timing_total > seq + kCdTimingRing) {
+    if (seq == kNoTimingSeq || seq >= g_cd.s_cd_timing_total ||
+        g_cd.s_cd_timing_total > seq + kCdTimingRing) {
         return nullptr;
     }
     CdTimingRecord& r = g_cd.s_cd_timing[seq % kCdTimingRing];
@@ -323,7 +336,9 @@ void reset_last_sector() {
 
 // ---- Sector buffers ------------------------------------------------------------------
 
-bool data_fifo_unread() { return slot_unread(g_cd.s_data_fifo); }
+bool data_fifo_unread() {
+    return slot_unread(g_cd.s_data_fifo);
+}
 
 void load_data_fifo_from_slot(int32_t slot) {
     CdSectorBuffer& src = g_cd.s_sector_ring[slot];
@@ -371,7 +386,8 @@ uint32_t implicit_read_seek_cycles() {
     if (!g_cd.setloc_pending) return 0;
     const int64_t target = g_cd.s_setloc_lba;
     const bool motor_on = (g_cd.stat_reg & kStatMotor) != 0;
-    const int64_t e = motor_on ? std::llabs(target - std::max<int64_t>(read_position_lba(), 0)) : std::llabs(target);
+    const int64_t e =
+        motor_on ? std::llabs(target - std::max<int64_t>(read_position_lba(), 0)) : std::llabs(target);
     const bool linear = e * 1568 > kLinearSeekFloor;
     int64_t base;
     if (motor_on) {
@@ -453,10 +469,12 @@ bool read_sector_at_with_raw(int32_t min, int32_t sec, int32_t sect, const uint8
     h.stored_as_data = d.stored ? 1 : 0;
     h.taken_as_xa = played ? 1 : 0;
     h.realtime_xa = (h.raw_mode == 2 && (h.submode & 0x44) == 0x44) ? 1 : 0;
-    record_sector_history(lba, g_cd.last_sector_size, g_cd.mode_reg, s.raw ? 1 : 0, g_cd.last_sector_buffer, &h);
+    record_sector_history(lba, g_cd.last_sector_size, g_cd.mode_reg, s.raw ? 1 : 0, g_cd.last_sector_buffer,
+                          &h);
     trace_cdrom('S', 0, uint32_t(lba), 0);
     if (!d.stored) {
-        trace_cdrom('s', 0, uint32_t(h.file) << 24 | uint32_t(h.channel) << 16 | uint32_t(h.submode) << 8 | h.coding,
+        trace_cdrom('s', 0,
+                    uint32_t(h.file) << 24 | uint32_t(h.channel) << 16 | uint32_t(h.submode) << 8 | h.coding,
                     0);
     }
     return d.stored;
@@ -488,7 +506,8 @@ void read_stream_step(uint32_t cycles) {
         return;
     }
     if (accelerated_consumer_hold(cycles)) return;
-    if (cycles > 0) g_cd.read_delay = int32_t(std::max<int64_t>(int64_t(g_cd.read_delay) - cycles, INT32_MIN));
+    if (cycles > 0)
+        g_cd.read_delay = int32_t(std::max<int64_t>(int64_t(g_cd.read_delay) - cycles, INT32_MIN));
     if (g_cd.read_delay > 0) return;
 
     g_cd.stat_reg = uint8_t((g_cd.stat_reg & 0x9F) | kStatRead);
@@ -512,7 +531,8 @@ void present_deferred_dataready() {
     if (!g_cd.pending_dataready || g_cd.irq_flag != 0) return;
     g_cd.pending_dataready = 0;
     g_cd.s_ring_read = g_cd.pending_dataready_slot;
-    if ((g_cd.request_reg & kRequestData) && !data_fifo_unread() && slot_unread(g_cd.s_sector_ring[g_cd.s_ring_read])) {
+    if ((g_cd.request_reg & kRequestData) && !data_fifo_unread() &&
+        slot_unread(g_cd.s_sector_ring[g_cd.s_ring_read])) {
         load_data_fifo_from_slot(g_cd.s_ring_read);
     }
     set_interrupt(kIntDataReady, &g_cd.pending_dataready_stat, 1);

@@ -18,8 +18,8 @@ constexpr uint32_t kMode1UserDataOffset = 16;
 constexpr uint32_t kMode2UserDataOffset = 24;
 constexpr uint64_t kMaxLba = std::numeric_limits<uint32_t>::max();
 
-constexpr const char* kModeNames[] = {"MODE1",       "MODE1_RAW",   "MODE2",          "MODE2_FORM1",
-                                      "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW",   "AUDIO"};
+constexpr const char* kModeNames[] = {"MODE1",       "MODE1_RAW",      "MODE2",     "MODE2_FORM1",
+                                      "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW", "AUDIO"};
 
 // CHT2 first; a failed CHT2 query falls back to CHTR, whose "not found" ends the list.
 enum class MetaResult { kTrack, kEnd, kFail };
@@ -28,8 +28,8 @@ MetaResult read_track_metadata(chd_file* handle, uint32_t index, CHDTrackMetadat
     char text[kMetadataBufferBytes] = {};
     uint32_t length = 0, tag = 0;
     uint8_t flags = 0;
-    if (chd_get_metadata(handle, CDROM_TRACK_METADATA2_TAG, index, text, kMetadataBufferBytes - 1, &length, &tag,
-                         &flags) == CHDERR_NONE)
+    if (chd_get_metadata(handle, CDROM_TRACK_METADATA2_TAG, index, text, kMetadataBufferBytes - 1, &length,
+                         &tag, &flags) == CHDERR_NONE)
         return chd_parse_track_metadata(text, true, md) ? MetaResult::kTrack : MetaResult::kFail;
     std::memset(text, 0, sizeof(text));
     chd_error err = chd_get_metadata(handle, CDROM_TRACK_METADATA_TAG, index, text, kMetadataBufferBytes - 1,
@@ -95,10 +95,12 @@ bool chd_parse_track_metadata(const char* text, bool cht2, CHDTrackMetadata* out
     char type[64] = {}, subtype[64] = {}, pgtype[64] = {}, pgsub[64] = {};
     int track = 0, frames = 0, pregap = 0, postgap = 0;
     if (cht2) {
-        if (std::sscanf(text, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
-                        &track, type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) < 8)
+        if (std::sscanf(
+                text, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
+                &track, type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) < 8)
             return false;
-    } else if (std::sscanf(text, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d", &track, type, subtype, &frames) < 4) {
+    } else if (std::sscanf(text, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d", &track, type, subtype,
+                           &frames) < 4) {
         return false;
     }
     out->track = track;

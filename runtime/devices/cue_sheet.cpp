@@ -34,7 +34,9 @@ std::string upper_ascii(std::string_view text) {
     return out;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 // Cue times carry no range checks; wide arithmetic keeps absurd values from overflowing.
 int32_t msf_to_sectors(int m, int s, int f) {
@@ -72,7 +74,8 @@ bool match_file_keyword(const std::string& upper, size_t* after) {
     return true;
 }
 
-void handle_file_line(const std::string& line, size_t q, const std::filesystem::path& folder, CueSheet& sheet) {
+void handle_file_line(const std::string& line, size_t q, const std::filesystem::path& folder,
+                      CueSheet& sheet) {
     std::string name;
     size_t remainder = std::string::npos;
     size_t open_quote = line.find('"', q);
@@ -199,7 +202,8 @@ CueSheet parse_cue_sheet_text(std::string_view text, const std::filesystem::path
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
-        if (end > pos || end < text.size()) parse_line(std::string(text.substr(pos, end - pos)), cue_folder, st, sheet);
+        if (end > pos || end < text.size())
+            parse_line(std::string(text.substr(pos, end - pos)), cue_folder, st, sheet);
         pos = end + 1;
     }
     return sheet;
@@ -213,13 +217,15 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path) {
     return parse_cue_sheet_text(text, cue_path.parent_path());
 }
 
-std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& cue_folder, const std::string& name) {
+std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& cue_folder,
+                                                const std::string& name) {
     namespace fs = std::filesystem;
     std::string normalised = name;
     std::replace(normalised.begin(), normalised.end(), '\\', '/');
     const fs::path named(normalised);
     fs::path candidate;
-    const bool network = normalised.size() >= 3 && normalised[0] == '/' && normalised[1] == '/' && normalised[2] != '/';
+    const bool network =
+        normalised.size() >= 3 && normalised[0] == '/' && normalised[1] == '/' && normalised[2] != '/';
     if (network || (named.has_root_name() && named.has_root_directory()))
         candidate = named;
     else

@@ -11,10 +11,10 @@
 namespace QuelvaronV4 {
 
 struct CueFileRef {
-    std::string name;             // as written in the sheet
-    std::filesystem::path path;   // resolved on disk
+    std::string name;            // as written in the sheet
+    std::filesystem::path path;  // resolved on disk
     bool binary = false;
-    bool exists = false;          // a regular file is at `path`
+    bool exists = false;  // a regular file is at `path`
 };
 
 struct CueTrackRef {
@@ -44,7 +44,8 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);
 // The same grammar over text already in memory; FILE names resolve against `cue_folder`.
 CueSheet parse_cue_sheet_text(std::string_view text, const std::filesystem::path& cue_folder);
 
-std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& cue_folder, const std::string& name);
+std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& cue_folder,
+                                                const std::string& name);
 
 // Extension (from the last dot of the file name) equals `extension` after ASCII upper-casing.
 bool path_has_extension_ci(const std::filesystem::path& path, const char* extension);

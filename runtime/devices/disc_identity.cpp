@@ -40,9 +40,15 @@ constexpr const char* kErrChdNoHeader = "No ISO9660 CD001 header was found in th
 constexpr const char* kErrChdScan = "The CHD header is present, but its data track could not be scanned.";
 constexpr const char* kErrChdRaw = "The CHD opened, but a raw sector could not be decoded.";
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool has_descriptor_signature(const uint8_t* sector) {
     return PS1::iso_is_primary_volume_descriptor(sector) && sector[6] == 1;
@@ -54,12 +60,15 @@ std::string volume_label_of(const uint8_t* descriptor) {
     return label;
 }
 
-bool token_end(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';'; }
+bool token_end(char c) {
+    return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';';
+}
 
 std::string token_after(std::string_view bytes, size_t pos) {
     while (pos < bytes.size() && (bytes[pos] == '\\' || bytes[pos] == '/')) ++pos;
     std::string token;
-    while (pos < bytes.size() && !token_end(bytes[pos]) && token.size() < kTokenLimit) token.push_back(bytes[pos++]);
+    while (pos < bytes.size() && !token_end(bytes[pos]) && token.size() < kTokenLimit)
+        token.push_back(bytes[pos++]);
     const size_t sep = token.find_last_of("\\/");
     if (sep != std::string::npos) token = token.substr(sep + 1);
     return token;
@@ -96,7 +105,8 @@ void search_expected_serial(DiscIdentity& id, std::string_view window, const std
     std::string e = expected;
     for (char& c : e) c = upper(c);
     std::string a = e;
-    if (e.size() == kSerialLength && e[4] == '-') a = e.substr(0, 4) + "_" + e.substr(5, 3) + "." + e.substr(8, 2);
+    if (e.size() == kSerialLength && e[4] == '-')
+        a = e.substr(0, 4) + "_" + e.substr(5, 3) + "." + e.substr(8, 2);
     id.expected_serial_found =
         window_contains(window, e) || window_contains(window, a) || (!id.serial.empty() && id.serial == e);
 }
@@ -123,7 +133,8 @@ void toc_stage(DiscIdentity& id, const std::filesystem::path& mount_path) {
     if (reader.ReadSector(PS1::kPrimaryVolumeDescriptorLba, sector) && has_descriptor_signature(sector)) {
         std::vector<uint8_t> cnf(kSystemCnfLimit);
         const uint64_t got = reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
-        id.serial = scan_boot_serial(std::string_view(reinterpret_cast<const char*>(cnf.data()), size_t(got)));
+        id.serial =
+            scan_boot_serial(std::string_view(reinterpret_cast<const char*>(cnf.data()), size_t(got)));
     }
     id.track_count = std::max(1u, reader.TrackCount());
     id.lead_out = reader.GetSectorCount();
@@ -183,8 +194,9 @@ void file_scan_stage(DiscIdentity& id, const DiscPathResolution& res, const std:
     finish_crc(id, reg, expected_crc, check_crc);
 }
 
-void chd_scan_stage(DiscIdentity& id, const std::filesystem::path& mount_path, const std::string& expected_serial,
-                    uint32_t expected_crc, bool check_crc, bool compute_crc) {
+void chd_scan_stage(DiscIdentity& id, const std::filesystem::path& mount_path,
+                    const std::string& expected_serial, uint32_t expected_crc, bool check_crc,
+                    bool compute_crc) {
     PS1::ISOReader reader;
     if (!reader.Open(mount_path.string())) {
         id.error = kErrChdOpen;
@@ -192,7 +204,8 @@ void chd_scan_stage(DiscIdentity& id, const std::filesystem::path& mount_path, c
     }
     id.opened = true;
     uint8_t descriptor[PS1::kCookedSectorBytes];
-    if (!reader.ReadSector(PS1::kPrimaryVolumeDescriptorLba, descriptor) || !has_descriptor_signature(descriptor)) {
+    if (!reader.ReadSector(PS1::kPrimaryVolumeDescriptorLba, descriptor) ||
+        !has_descriptor_signature(descriptor)) {
         id.error = kErrChdNoHeader;
         id.region = region_from_serial(expected_serial);
         return;
@@ -290,7 +303,8 @@ void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect
     };
     if (!id.toc_mounted) return fail("Disc TOC could not be opened for netplay.");
     if (expect.require_full_cue && !id.is_chd && (id.cue_fallback || !id.via_cue))
-        return fail("Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump.");
+        return fail(
+            "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump.");
     if (expect.track_count >= 1 && uint32_t(expect.track_count) != id.track_count) {
         std::snprintf(buffer, sizeof(buffer),
                       "Disc has %d track(s); netplay requires %d (use the supported multi-track .cue dump).",
@@ -298,7 +312,8 @@ void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect
         return fail(buffer);
     }
     if (expect.check_lead_out && expect.lead_out != id.lead_out) {
-        std::snprintf(buffer, sizeof(buffer), "Disc lead-out LBA %u != required %u.", id.lead_out, expect.lead_out);
+        std::snprintf(buffer, sizeof(buffer), "Disc lead-out LBA %u != required %u.", id.lead_out,
+                      expect.lead_out);
         return fail(buffer);
     }
     if (!expect.toc_fingerprint.empty() && expect.toc_fingerprint != id.toc_fingerprint)
@@ -306,7 +321,8 @@ void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect
 }
 
 DiscIdentity identify_disc(const std::filesystem::path& image, const std::string& expected_serial,
-                           uint32_t expected_crc, bool check_crc, bool compute_crc, const NetplayDiscExpect* expect) {
+                           uint32_t expected_crc, bool check_crc, bool compute_crc,
+                           const NetplayDiscExpect* expect) {
     DiscIdentity id;
     id.expected_serial_given = !expected_serial.empty();
     id.crc_expected_given = check_crc;

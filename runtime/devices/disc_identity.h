@@ -46,7 +46,8 @@ struct NetplayDiscExpect {
 };
 
 DiscIdentity identify_disc(const std::filesystem::path& image, const std::string& expected_serial,
-                           uint32_t expected_crc, bool check_crc, bool compute_crc, const NetplayDiscExpect* expect);
+                           uint32_t expected_crc, bool check_crc, bool compute_crc,
+                           const NetplayDiscExpect* expect);
 void apply_netplay_disc_expect(DiscIdentity& identity, const NetplayDiscExpect& expect);
 std::string disc_toc_fingerprint(const PS1::ISOReader& reader);
 // The text the fingerprint digests, one line per entry.

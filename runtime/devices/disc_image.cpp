@@ -65,7 +65,9 @@ int32_t declared_size_for_file(const QuelvaronV4::CueSheet* cue, size_t file_ind
     return declared;
 }
 
-uint32_t nonnegative(int32_t v) { return v < 0 ? 0u : uint32_t(v); }
+uint32_t nonnegative(int32_t v) {
+    return v < 0 ? 0u : uint32_t(v);
+}
 
 uint32_t region_start(const QuelvaronV4::CueTrackRef& track) {
     return nonnegative(track.has_index0 ? track.index0 : track.index1);
@@ -75,7 +77,9 @@ uint32_t region_start(const QuelvaronV4::CueTrackRef& track) {
 
 ISOReader::ISOReader() = default;
 
-ISOReader::~ISOReader() { Close(); }
+ISOReader::~ISOReader() {
+    Close();
+}
 
 void ISOReader::Close() {
     chd_.reset();

@@ -43,7 +43,7 @@ struct BinSpan {
 struct CHDState;
 
 class ISOReader {
-public:
+  public:
     ISOReader();
     ~ISOReader();
     ISOReader(const ISOReader&) = delete;
@@ -82,7 +82,7 @@ public:
     bool ReadSubChannelQ(uint32_t lba, uint8_t* record, bool* valid) const;
     bool ReadSourceSubChannelQ(uint32_t lba, uint8_t* record, bool* valid) const;
 
-private:
+  private:
     const CDTrack* FindTrack(int32_t track) const;
     bool OpenFiles(const std::vector<std::string>& files, const QuelvaronV4::CueSheet* cue);
     bool BuildSpans(const QuelvaronV4::CueSheet* cue);

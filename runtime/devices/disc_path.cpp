@@ -9,7 +9,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kImageExtensions[] = {".bin", ".img", ".iso", ".car"};
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool has_image_extension(const fs::path& path) {
     for (const char* ext : kImageExtensions)
@@ -19,7 +21,8 @@ bool has_image_extension(const fs::path& path) {
 
 fs::path absolute_or_self(const fs::path& path) {
     const std::string text = path.string();
-    if (text.size() >= 3 && is_separator(text[0]) && is_separator(text[1]) && !is_separator(text[2])) return path;
+    if (text.size() >= 3 && is_separator(text[0]) && is_separator(text[1]) && !is_separator(text[2]))
+        return path;
     if (path.has_root_name() && path.has_root_directory()) return path;
     if (path.empty()) return path;
     std::error_code ec;
@@ -78,9 +81,13 @@ fs::path find_sibling_image(const fs::path& cue) {
     return {};
 }
 
-std::string name_of(const fs::path& path) { return path.filename().string(); }
+std::string name_of(const fs::path& path) {
+    return path.filename().string();
+}
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 fs::path choose_fallback(const CueSheet& sheet, const fs::path& cue) {
     const size_t data = sheet.data_file_index();
@@ -95,7 +102,8 @@ std::string unusable_cue_message(const CueSheet& sheet, const std::string& cue) 
     if (!sheet.readable) return "The cue sheet " + quoted(cue) + " could not be read.";
     if (sheet.has_non_binary_file())
         return "The cue sheet " + quoted(cue) +
-               " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot "
+               " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and "
+               "cannot "
                "be mounted.";
     if (sheet.files.empty()) return "The cue sheet " + quoted(cue) + " names no FILE.";
     std::string list;

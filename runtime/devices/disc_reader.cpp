@@ -21,13 +21,17 @@ ExtentView current_extent() {
     return v;
 }
 
-int32_t extent_track_number(PS1::ISOReader* handle) { return int32_t(handle->TrackCount()) + 1; }
+int32_t extent_track_number(PS1::ISOReader* handle) {
+    return int32_t(handle->TrackCount()) + 1;
+}
 
-bool in_extent(const ExtentView& e, uint32_t lba) { return e.start != 0 && lba >= e.start && lba < e.end; }
+bool in_extent(const ExtentView& e, uint32_t lba) {
+    return e.start != 0 && lba >= e.start && lba < e.end;
+}
 
 void fill_extent_record(PS1::ISOReader* handle, const ExtentView& e, uint32_t lba, uint8_t* record) {
-    PS1::subq_fill_record(record, PS1::kSubqControlData, uint32_t(extent_track_number(handle)), 1, lba - e.start,
-                          lba);
+    PS1::subq_fill_record(record, PS1::kSubqControlData, uint32_t(extent_track_number(handle)), 1,
+                          lba - e.start, lba);
 }
 
 // One data-sector read for the drive: extent first, then the image; patches apply to both.
@@ -47,7 +51,9 @@ bool subq_args_ok(PS1::ISOReader* handle, uint8_t* record, int32_t length, int32
     return handle && record && valid && length >= int32_t(PS1::kSubqRecordBytes);
 }
 
-uint32_t layout_start(int32_t track) { return track == 1 ? 0 : mod_runtime_cdda_track_start(track); }
+uint32_t layout_start(int32_t track) {
+    return track == 1 ? 0 : mod_runtime_cdda_track_start(track);
+}
 
 void fill_layout_record(int32_t n_tracks, uint32_t lba, uint8_t* record) {
     int32_t g = 1;

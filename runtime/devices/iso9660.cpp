@@ -86,18 +86,22 @@ std::vector<ISOFileEntry> iso_walk_directory(const uint8_t* buffer, size_t buffe
 
 bool ISOReader::ParseVolumeDescriptor() {
     uint8_t sector[kCookedSectorBytes];
-    if (!ReadSector(kPrimaryVolumeDescriptorLba, sector) || !iso_is_primary_volume_descriptor(sector)) return false;
+    if (!ReadSector(kPrimaryVolumeDescriptorLba, sector) || !iso_is_primary_volume_descriptor(sector))
+        return false;
     std::string id;
     for (size_t i = 0; i < kPvdVolumeIdBytes; ++i) {
         const uint8_t c = sector[kPvdVolumeIdOffset + i];
         if (c != ' ' && c != 0) id.push_back(char(c));
     }
     volume_id_ = id;
-    root_directory_ = (uint64_t(le32(sector + kPvdRootSizeOffset)) << 32) | le32(sector + kPvdRootExtentOffset);
+    root_directory_ =
+        (uint64_t(le32(sector + kPvdRootSizeOffset)) << 32) | le32(sector + kPvdRootExtentOffset);
     return true;
 }
 
-uint32_t ISOReader::Read733(const uint8_t* field) { return field ? le32(field) : 0; }
+uint32_t ISOReader::Read733(const uint8_t* field) {
+    return field ? le32(field) : 0;
+}
 
 bool ISOReader::ParseDirectoryRecord(const uint8_t* record, ISOFileEntry* entry) {
     if (!record || !entry || record[0] < kRecordNameOffset) return false;
@@ -108,7 +112,8 @@ std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t size)
     if (!open_ || lba == 0 || size == 0) return {};
     // The extent size is read from the disc: bound it before allocating.
     const uint64_t sectors = (uint64_t(size) + kCookedSectorBytes - 1) / kCookedSectorBytes;
-    if (size > kMaxDirectoryExtentBytes || sectors > GetSectorCount() || uint64_t(lba) + sectors > 0xFFFFFFFFull)
+    if (size > kMaxDirectoryExtentBytes || sectors > GetSectorCount() ||
+        uint64_t(lba) + sectors > 0xFFFFFFFFull)
         return {};
     std::vector<uint8_t> buffer(size_t(sectors) * kCookedSectorBytes, 0);
     for (uint64_t k = 0; k < sectors; ++k)

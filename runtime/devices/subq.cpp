@@ -18,7 +18,9 @@ void write_msf(uint8_t* out, uint64_t sectors) {
 }  // namespace
 
 // Minutes past 99 are not clamped: the BCD byte keeps counting (100 -> 0xA0).
-uint8_t subq_bcd(uint32_t value) { return uint8_t((value / 10) * 16 + (value % 10)); }
+uint8_t subq_bcd(uint32_t value) {
+    return uint8_t((value / 10) * 16 + (value % 10));
+}
 
 uint16_t subq_check_word(const uint8_t* record) {
     uint16_t crc = 0;

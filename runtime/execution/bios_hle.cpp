@@ -37,8 +37,12 @@ HleState s_hle;
 BiosHleRecord s_ring[kHleRingSize];
 uint64_t s_ring_seq = 0;
 
-uint32_t shell_anchor() { return psx_bios_image ? psx_bios_image->shell_entry_anchor : 0; }
-uint32_t deliver_anchor() { return psx_bios_image ? psx_bios_image->deliver_event_anchor : 0; }
+uint32_t shell_anchor() {
+    return psx_bios_image ? psx_bios_image->shell_entry_anchor : 0;
+}
+uint32_t deliver_anchor() {
+    return psx_bios_image ? psx_bios_image->deliver_event_anchor : 0;
+}
 
 uint32_t current_tcb(CPUState* cpu) {
     uint32_t p = cpu->read_word(kKernelPcb);
@@ -87,13 +91,16 @@ struct EventTable {
     uint32_t base;
     uint32_t count;
     uint32_t at(uint32_t i, uint32_t field) const { return cpu->read_word(base + i * kHleEvcbBytes + field); }
-    void set(uint32_t i, uint32_t field, uint32_t v) const { cpu->write_word(base + i * kHleEvcbBytes + field, v); }
+    void set(uint32_t i, uint32_t field, uint32_t v) const {
+        cpu->write_word(base + i * kHleEvcbBytes + field, v);
+    }
 };
 
 void deliver_event(const EventTable& t, uint32_t cls, uint32_t spec) {
     CPUState* cpu = t.cpu;
     for (uint32_t i = 0; i < t.count; i++) {
-        if (t.at(i, kEvStatus) != kEvEnabled || t.at(i, kEvClass) != cls || t.at(i, kEvSpec) != spec) continue;
+        if (t.at(i, kEvStatus) != kEvEnabled || t.at(i, kEvClass) != cls || t.at(i, kEvSpec) != spec)
+            continue;
         uint32_t mode = t.at(i, kEvMode);
         if (mode == kModeMark) {
             t.set(i, kEvStatus, kEvDelivered);
@@ -146,28 +153,34 @@ bool perform(const EventTable& t, uint32_t fn, uint32_t* v0, uint32_t* cycles) {
     if (i >= t.count) return false;
     uint32_t status = t.at(i, kEvStatus);
     switch (fn) {
-    case kFnClose: t.set(i, kEvStatus, kEvFree); *v0 = 1; *cycles = 36; return true;
-    case kFnTest:
-        *v0 = status == kEvDelivered ? 1 : 0;
-        if (*v0) t.set(i, kEvStatus, kEvEnabled);
-        *cycles = 40;
-        return true;
-    case kFnEnable:
-        if (status) t.set(i, kEvStatus, kEvEnabled);
-        *v0 = 1;
-        *cycles = 40;
-        return true;
-    case kFnDisable:
-        if (status) t.set(i, kEvStatus, kEvDisabled);
-        *v0 = 1;
-        *cycles = 40;
-        return true;
-    default: return false;
+        case kFnClose:
+            t.set(i, kEvStatus, kEvFree);
+            *v0 = 1;
+            *cycles = 36;
+            return true;
+        case kFnTest:
+            *v0 = status == kEvDelivered ? 1 : 0;
+            if (*v0) t.set(i, kEvStatus, kEvEnabled);
+            *cycles = 40;
+            return true;
+        case kFnEnable:
+            if (status) t.set(i, kEvStatus, kEvEnabled);
+            *v0 = 1;
+            *cycles = 40;
+            return true;
+        case kFnDisable:
+            if (status) t.set(i, kEvStatus, kEvDisabled);
+            *v0 = 1;
+            *cycles = 40;
+            return true;
+        default:
+            return false;
     }
 }
 
 bool hle_function(uint32_t fn) {
-    return fn == kFnDeliver || fn == kFnOpen || fn == kFnClose || fn == kFnTest || fn == kFnEnable || fn == kFnDisable;
+    return fn == kFnDeliver || fn == kFnOpen || fn == kFnClose || fn == kFnTest || fn == kFnEnable ||
+           fn == kFnDisable;
 }
 
 int b0_call(CPUState* cpu) {
@@ -178,7 +191,8 @@ int b0_call(CPUState* cpu) {
     }
     EventTable t = {cpu, cpu->read_word(kEventTable), cpu->read_word(kEventTableBytes) / kHleEvcbBytes};
     uint32_t v0 = 0, cycles = 0;
-    if (!t.base || t.count < 1 || t.count > kHleMaxEvents || !hle_function(fn) || !perform(t, fn, &v0, &cycles)) {
+    if (!t.base || t.count < 1 || t.count > kHleMaxEvents || !hle_function(fn) ||
+        !perform(t, fn, &v0, &cycles)) {
         record(cpu, kVecB0, fn, 0, kHleOutcomeBios);
         return 0;
     }
@@ -215,8 +229,8 @@ void psx_bios_hle_configure(int call_hle, int boot_skip) {
     int skip = (boot_skip && shell_anchor()) ? 1 : 0;
     s_hle.call_hle_on = (call_hle && deliver_anchor()) ? 1 : 0;
     s_hle.boot_skip_on = skip;
-    g_psx_bios_hle_hook = (s_hle.call_hle_on || s_hle.boot_skip_on) ? reinterpret_cast<void*>(&bios_hle_dispatch)
-                                                                      : nullptr;
+    g_psx_bios_hle_hook =
+        (s_hle.call_hle_on || s_hle.boot_skip_on) ? reinterpret_cast<void*>(&bios_hle_dispatch) : nullptr;
     s_hle.shell_skipped = 0;
 }
 
@@ -235,15 +249,23 @@ BiosHlePlan* psx_bios_hle_plan(BiosHlePlan* out, const BiosHleRequest* r) {
     return out;
 }
 
-int psx_bios_hle_enabled(void) { return s_hle.call_hle_on; }
-int psx_bios_hle_boot_skip_enabled(void) { return s_hle.boot_skip_on; }
-int psx_bios_hle_boot_turbo_active(void) { return s_hle.boot_skip_on && !fntrace_is_game_started(); }
+int psx_bios_hle_enabled(void) {
+    return s_hle.call_hle_on;
+}
+int psx_bios_hle_boot_skip_enabled(void) {
+    return s_hle.boot_skip_on;
+}
+int psx_bios_hle_boot_turbo_active(void) {
+    return s_hle.boot_skip_on && !fntrace_is_game_started();
+}
 
 const char* psx_bios_hle_backend_name(void) {
     return s_hle.call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
 }
 
-uint64_t psx_hle_ring_seq(void) { return s_ring_seq; }
+uint64_t psx_hle_ring_seq(void) {
+    return s_ring_seq;
+}
 
 const BiosHleRecord* psx_hle_ring_entry(uint64_t seq) {
     if (seq >= s_ring_seq || s_ring_seq - seq > kHleRingSize) return nullptr;

@@ -54,19 +54,28 @@ void saturating_inc(uint32_t* v) {
 
 [[noreturn]] void sentinel_stop(uint32_t tcb, const char* site) {
     char message[160];
-    snprintf(message, sizeof(message), "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)",
-             kSentinel, tcb, site);
+    snprintf(message, sizeof(message),
+             "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)", kSentinel, tcb, site);
     trap_crash(message);
 }
 
 void ring_append(CPUState* cpu, uint8_t op, uint32_t tcb, uint32_t resume) {
     ThreadCtxRecord& r = g_thread_ctx_ring[g_thread_ctx_ring_seq % kThreadCtxRingSize];
-    r = ThreadCtxRecord{(uint32_t)g_thread_ctx_ring_seq, (uint32_t)s_frame_count, op, tcb, resume,
-                        cpu->gpr[kRegSp], cpu->gpr[kRegRa], cpu->cop0[kCop0Sr], cpu->cop0[kCop0Epc]};
+    r = ThreadCtxRecord{(uint32_t)g_thread_ctx_ring_seq,
+                        (uint32_t)s_frame_count,
+                        op,
+                        tcb,
+                        resume,
+                        cpu->gpr[kRegSp],
+                        cpu->gpr[kRegRa],
+                        cpu->cop0[kCop0Sr],
+                        cpu->cop0[kCop0Epc]};
     g_thread_ctx_ring_seq++;
 }
 
-uint32_t pop_sr(uint32_t s) { return (s & ~0x3Fu) | ((s >> 2) & 0xFu); }
+uint32_t pop_sr(uint32_t s) {
+    return (s & ~0x3Fu) | ((s >> 2) & 0xFu);
+}
 
 uint32_t restore_context(CPUState* cpu, uint32_t t, const char* site) {
     for (uint32_t n = 1; n < 32; n++) {
@@ -111,7 +120,14 @@ int return_via_tcb(CPUState* cpu) {
 
 void escape_ring_record(CPUState* cpu, uint32_t current, uint32_t target) {
     SchedEscapeRecord& r = g_sched_escape_ring[g_sched_escape_seq & (kSchedEscapeRingSize - 1)];
-    r = {(uint32_t)g_sched_escape_seq, (uint32_t)s_frame_count, 1, current, target, 0, cpu->pc, cpu->gpr[kRegRa],
+    r = {(uint32_t)g_sched_escape_seq,
+         (uint32_t)s_frame_count,
+         1,
+         current,
+         target,
+         0,
+         cpu->pc,
+         cpu->gpr[kRegRa],
          cpu->gpr[kRegSp]};
     g_sched_escape_seq++;
 }
@@ -156,7 +172,8 @@ int switch_by_scheduler(CPUState* cpu, uint32_t p, uint32_t k) {
     if (cpu->read_word(k + kTcbStatus) != kTcbStatusInUse) return return_via_tcb(cpu);
     if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
     uint32_t status = cpu->read_word(p + kTcbStatus);
-    if (status == kTcbStatusInUse || status == kTcbStatusFree) psx_save_context_to_tcb(cpu, p, cpu->gpr[kRegRa]);
+    if (status == kTcbStatusInUse || status == kTcbStatusFree)
+        psx_save_context_to_tcb(cpu, p, cpu->gpr[kRegRa]);
     psx_sched_set_current_tcb(cpu, k);
     g_sched_escape = {kSchedEscapeThreadSwitch, k, 0};
     g_sched_return_tcb = p;
@@ -242,11 +259,13 @@ int switch_by_fibers(CPUState* cpu, uint32_t p, uint32_t k) {
     plat_fiber* cur = plat_fiber_current();
     HostThread* ps = find_slot(p);
     if (!ps) ps = claim_slot();
-    *ps = HostThread{p, cur, ps->return_fiber, ps->return_tcb, cpu, 1, cur != s_threads.main_fiber ? 1u : 0u, 0};
+    *ps = HostThread{p, cur, ps->return_fiber, ps->return_tcb, cpu, 1, cur != s_threads.main_fiber ? 1u : 0u,
+                     0};
 
     uint32_t status = cpu->read_word(p + kTcbStatus);
     bool p_live = status == kTcbStatusInUse;
-    if (status == kTcbStatusInUse || status == kTcbStatusFree) psx_save_context_to_tcb(cpu, p, cpu->gpr[kRegRa]);
+    if (status == kTcbStatusInUse || status == kTcbStatusFree)
+        psx_save_context_to_tcb(cpu, p, cpu->gpr[kRegRa]);
     if (status == kTcbStatusFree) ps->exited = 1;
 
     HostThread* ks = find_slot(k);
@@ -269,7 +288,9 @@ int switch_by_fibers(CPUState* cpu, uint32_t p, uint32_t k) {
     return 0;
 }
 
-uint32_t le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t le32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 bool tcb_in_table(uint32_t tcb, uint32_t base, uint32_t size) {
     uint32_t off = tcb - base;
@@ -307,7 +328,9 @@ uint32_t psx_restore_context_from_tcb(CPUState* cpu, uint32_t t) {
     return restore_context(cpu, t, "restore_context_from_tcb");
 }
 
-void psx_sched_save_context(CPUState* cpu, uint32_t t, uint32_t resume) { psx_save_context_to_tcb(cpu, t, resume); }
+void psx_sched_save_context(CPUState* cpu, uint32_t t, uint32_t resume) {
+    psx_save_context_to_tcb(cpu, t, resume);
+}
 
 int psx_syscall_change_thread(CPUState* cpu) {
     uint32_t p = psx_sched_current_tcb(cpu);
@@ -338,14 +361,18 @@ plat_fiber* psx_fiber_convert_thread(void) {
     if (plat_fiber* cur = plat_fiber_current()) return cur;  // already a fiber
     return plat_fiber_convert_thread();
 }
-plat_fiber* psx_fiber_current(void) { return plat_fiber_current(); }
+plat_fiber* psx_fiber_current(void) {
+    return plat_fiber_current();
+}
 
 plat_fiber* psx_fiber_create(size_t stack_bytes, void (*entry)(void*), void* parameter) {
     std::string err;
     return plat_fiber_create(stack_bytes, entry, parameter, &err);
 }
 
-void psx_fiber_switch(plat_fiber* fiber) { plat_fiber_switch(fiber); }
+void psx_fiber_switch(plat_fiber* fiber) {
+    plat_fiber_switch(fiber);
+}
 
 void psx_fiber_destroy(plat_fiber* fiber) {
     if (fiber) plat_fiber_delete(fiber);

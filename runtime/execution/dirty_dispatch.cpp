@@ -102,7 +102,8 @@ int recursion_limit() {
 }
 
 bool entry_poll_on() {
-    if (s_dispatch.entry_poll < 0) s_dispatch.entry_poll = plat_env_starts_with("PSX_DIRTY_ENTRY_POLL", '0') ? 0 : 1;
+    if (s_dispatch.entry_poll < 0)
+        s_dispatch.entry_poll = plat_env_starts_with("PSX_DIRTY_ENTRY_POLL", '0') ? 0 : 1;
     return s_dispatch.entry_poll != 0;
 }
 
@@ -179,12 +180,15 @@ void note_unsupported_stop(CPUState* cpu, uint32_t entry) {
     cpu->pc = 0;
 }
 
-void commit_loads_for_check(CPUState* cpu) { interp_commit_pending_load(cpu); }
+void commit_loads_for_check(CPUState* cpu) {
+    interp_commit_pending_load(cpu);
+}
 
 void count_site_dispatch(DirtyDispatchSite* site) {
     const uint32_t frame = (uint32_t)s_frame_count;
     if (site->cur_count != 0 && frame != site->cur_frame) {
-        site->history[site->frame_changes % kDirtySiteHistory] = {site->cur_frame, site->cur_count, psx_cycle_count};
+        site->history[site->frame_changes % kDirtySiteHistory] = {site->cur_frame, site->cur_count,
+                                                                  psx_cycle_count};
         site->frame_changes++;
         if (site->cur_count > site->max_per_frame) site->max_per_frame = site->cur_count;
         site->cur_count = 0;
@@ -279,8 +283,8 @@ int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out)
                 return 1;
             }
             uint32_t np = next & kPhysMask;
-            if (np < kLowCode && !cpu->load_delay_reg && psx_kernel_patch_range_ends_at(np & g_psx_ram_mask) &&
-                psx_kernel_bless_dispatchable(np)) {
+            if (np < kLowCode && !cpu->load_delay_reg &&
+                psx_kernel_patch_range_ends_at(np & g_psx_ram_mask) && psx_kernel_bless_dispatchable(np)) {
                 cpu->pc = next;
                 g_dirty_ram_native_handoffs++;
                 return 1;
@@ -343,21 +347,27 @@ void exit_run(CPUState* cpu, uint32_t target, DirtyPcEntry* entry, uint64_t insn
 
 extern "C" {
 
-int dirty_ram_recursion_limit(void) { return recursion_limit(); }
+int dirty_ram_recursion_limit(void) {
+    return recursion_limit();
+}
 
 int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
     if (g_psx_dispatch_depth > recursion_limit() && !s_dispatch.recursion_tripped) {
         s_dispatch.recursion_tripped = true;
-        trap_crash("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block cycle for "
-                   "the recursing PC)");
+        trap_crash(
+            "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block cycle "
+            "for "
+            "the recursing PC)");
     }
     fntrace_maybe_mark_game_started(cpu, target);
     const int saved_active = g_dirty_interp_active;
     const int saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
-    if (target == kSiteA954) count_site_dispatch(&g_site_dd954);
-    else if (target == kSite6264) count_site_dispatch(&g_site_dd264);
+    if (target == kSiteA954)
+        count_site_dispatch(&g_site_dd954);
+    else if (target == kSite6264)
+        count_site_dispatch(&g_site_dd264);
     uint32_t phys = target & kPhysMask;
     DirtyPcEntry* entry = nullptr;
     uint64_t insns = 0;
@@ -456,8 +466,8 @@ int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t end, uint64_t bud
         s_dispatch.span_hi = 0;
         return 0;
     };
-    if (!cpu || (start & 3) || (end & 3) || s_dispatch.span_hi != 0 || (start & kPhysMask) >= (end & kPhysMask) ||
-        (start >> 29) != (end >> 29))
+    if (!cpu || (start & 3) || (end & 3) || s_dispatch.span_hi != 0 ||
+        (start & kPhysMask) >= (end & kPhysMask) || (start >> 29) != (end >> 29))
         return fail(6, start, 0);
     s_dispatch.span_lo = start & kPhysMask;
     s_dispatch.span_hi = end & kPhysMask;
@@ -487,8 +497,9 @@ int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t end, uint64_t bud
 }
 
 void dirty_ram_pc_table_game_load(void) {
-    const uint64_t counters[kInterpCounterCount] = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts,
-                                                    g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs};
+    const uint64_t counters[kInterpCounterCount] = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run,
+                                                    g_dirty_ram_aborts, g_dirty_ram_guard_yields,
+                                                    g_dirty_ram_native_handoffs};
     uint64_t misses[kLoaderMissReasons] = {};
     overlay_loader_get_miss_reasons(misses, misses + kLoaderMissReasons / 2);
     psx_interp_preload_counters(&s_pc_table_preload, counters, misses);
@@ -500,8 +511,12 @@ void dirty_ram_pc_table_preload(PsxInterpPreloadBlock* dst) {
     if (dst) *dst = s_pc_table_preload;
 }
 
-int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
-int psx_exec_phase(void) { return g_exec_phase; }
+int dirty_ram_interp_is_active(void) {
+    return g_dirty_interp_active;
+}
+int psx_exec_phase(void) {
+    return g_exec_phase;
+}
 
 int dirty_ram_try_native_call(CPUState* cpu, uint32_t target) {
     cpu->pc = 0;

@@ -57,7 +57,8 @@ extern "C" {
 
 void (*g_fntrace_game_entry_hook)(void) = nullptr;
 
-void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame, uint32_t kind) {
+void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame,
+                                  uint32_t kind) {
     s_book.ring[s_book.miss_seq % kSegmentMissRing] = {s_book.miss_seq, pc, home, ra, sp, frame, kind};
     s_book.miss_seq++;
     if (pc == 0) return;
@@ -96,17 +97,24 @@ uint32_t psx_segment_miss_note(uint32_t pc, PsxHasCodeFn has_code, uint32_t ra, 
     return home;
 }
 
-uint64_t psx_segment_miss_total(void) { return s_book.miss_seq; }
-uint32_t psx_segment_miss_unique(void) { return s_book.unique; }
+uint64_t psx_segment_miss_total(void) {
+    return s_book.miss_seq;
+}
+uint32_t psx_segment_miss_unique(void) {
+    return s_book.unique;
+}
 
 PsxSegmentMiss* psx_segment_miss_get(PsxSegmentMiss* out, uint64_t index) {
     if (out) *out = s_book.ring[index % kSegmentMissRing];
     return out;
 }
 
-const char* psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios" : "game"; }
+const char* psx_segment_miss_kind_name(uint32_t kind) {
+    return kind == 1 ? "bios" : "game";
+}
 
-uint32_t psx_segment_miss_summary(uint32_t* pcs, uint32_t* homes, uint64_t* counts, uint32_t* kinds, uint32_t n) {
+uint32_t psx_segment_miss_summary(uint32_t* pcs, uint32_t* homes, uint64_t* counts, uint32_t* kinds,
+                                  uint32_t n) {
     static bool taken[kSegmentMissTable];
     memset(taken, 0, sizeof(taken));
     uint32_t filled = 0;
@@ -138,13 +146,19 @@ void psx_segment_miss_reset(void) {
 }
 
 void psx_publish_note(uint32_t site, uint32_t pc, uint32_t source_pc) {
-    s_book.publish[s_book.publish_seq % kPublishRing] = {s_book.publish_seq, psx_get_cycle_count(),
-                                                          (uint32_t)s_frame_count, site, pc, source_pc,
-                                                          (uint32_t)psx_is_dispatchable(pc)};
+    s_book.publish[s_book.publish_seq % kPublishRing] = {s_book.publish_seq,
+                                                         psx_get_cycle_count(),
+                                                         (uint32_t)s_frame_count,
+                                                         site,
+                                                         pc,
+                                                         source_pc,
+                                                         (uint32_t)psx_is_dispatchable(pc)};
     s_book.publish_seq++;
 }
 
-uint64_t psx_publish_seq(void) { return s_book.publish_seq; }
+uint64_t psx_publish_seq(void) {
+    return s_book.publish_seq;
+}
 
 const PsxPublication* psx_publish_get(uint64_t seq) {
     if (seq >= s_book.publish_seq || s_book.publish_seq - seq > kPublishRing) return nullptr;
@@ -161,9 +175,9 @@ const PsxPublication* psx_publish_last_for(uint32_t pc) {
 }
 
 const char* psx_publish_site_name(uint32_t site) {
-    static const char* const kNames[] = {"unknown",         "epc_real",        "epc_sentinel", "epc_delay_slot",
-                                         "cop0_swi",        "sched_resume_at", "sched_tcb",    "rfe",
-                                         "deferred_switch", "precise_exit",    "interp_exit"};
+    static const char* const kNames[] = {
+        "unknown",   "epc_real", "epc_sentinel",    "epc_delay_slot", "cop0_swi",   "sched_resume_at",
+        "sched_tcb", "rfe",      "deferred_switch", "precise_exit",   "interp_exit"};
     return site < sizeof(kNames) / sizeof(kNames[0]) ? kNames[site] : "unknown";
 }
 
@@ -172,8 +186,12 @@ void fntrace_set_game_range(uint32_t entry) {
     s_book.game_entry_phys = entry & kPhysMask;
 }
 
-int fntrace_is_game_started(void) { return s_book.game_started; }
-void fntrace_restore_game_started(int flag) { s_book.game_started = flag ? 1 : 0; }
+int fntrace_is_game_started(void) {
+    return s_book.game_started;
+}
+void fntrace_restore_game_started(int flag) {
+    s_book.game_started = flag ? 1 : 0;
+}
 
 void fntrace_mark_game_started(CPUState* cpu) {
     if (s_book.game_started) return;
@@ -199,7 +217,8 @@ uint32_t psx_text_source_mismatch(const uint8_t* image, uint32_t image_address, 
                                   uint32_t expected_length, uint32_t* page_bitmap, uint32_t bitmap_words,
                                   uint32_t* out_first_page) {
     if (out_first_page) *out_first_page = 0;
-    if (!image || !image_length || !page_crcs || !crc_count || !page_bitmap || !bitmap_words || !expected_length)
+    if (!image || !image_length || !page_crcs || !crc_count || !page_bitmap || !bitmap_words ||
+        !expected_length)
         return 0;
     uint32_t marked = 0;
     if (image_address != expected_address) {
@@ -220,9 +239,15 @@ uint32_t psx_text_source_mismatch(const uint8_t* image, uint32_t image_address, 
     return marked;
 }
 
-int psx_game_address_in_text(uint32_t) { return 0; }
-int psx_game_text_native_ok(uint32_t) { return 0; }
-int psx_game_text_native_ok_full(uint32_t, uint32_t) { return 0; }
+int psx_game_address_in_text(uint32_t) {
+    return 0;
+}
+int psx_game_text_native_ok(uint32_t) {
+    return 0;
+}
+int psx_game_text_native_ok_full(uint32_t, uint32_t) {
+    return 0;
+}
 
 int psx_game_source_page_crc32(uint32_t* a, uint32_t* b, uint32_t* c) {
     if (a) *a = 0;

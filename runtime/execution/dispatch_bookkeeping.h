@@ -40,7 +40,8 @@ typedef struct PsxPublication {
 
 typedef int (*PsxHasCodeFn)(uint32_t address);
 
-void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame, uint32_t kind);
+void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame,
+                                  uint32_t kind);
 void psx_segment_miss_record(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame);
 uint32_t psx_segment_miss_note(uint32_t pc, PsxHasCodeFn has_code, uint32_t ra, uint32_t sp, uint32_t frame);
 uint32_t psx_segment_miss_home(uint32_t pc, PsxHasCodeFn has_code);
@@ -48,7 +49,8 @@ uint64_t psx_segment_miss_total(void);
 uint32_t psx_segment_miss_unique(void);
 PsxSegmentMiss* psx_segment_miss_get(PsxSegmentMiss* out, uint64_t index);
 const char* psx_segment_miss_kind_name(uint32_t kind);
-uint32_t psx_segment_miss_summary(uint32_t* pcs, uint32_t* homes, uint64_t* counts, uint32_t* kinds, uint32_t n);
+uint32_t psx_segment_miss_summary(uint32_t* pcs, uint32_t* homes, uint64_t* counts, uint32_t* kinds,
+                                  uint32_t n);
 void psx_segment_miss_reset(void);
 
 void psx_publish_note(uint32_t site, uint32_t pc, uint32_t source_pc);

@@ -13,7 +13,9 @@ extern "C" {
 
 // Interrupt timing in cycle-faithful mode (precise slices): no delivery
 // before single instructions until that model exists.
-EXECUTION_DEFAULT int precise_irq_deliverable(CPUState*) { return 0; }
+EXECUTION_DEFAULT int precise_irq_deliverable(CPUState*) {
+    return 0;
+}
 EXECUTION_DEFAULT uint32_t g_call_unit_depth = 0;
 
 // Save states, rewind, netplay snapshots and the self-check: nothing to poll.
@@ -24,7 +26,9 @@ EXECUTION_DEFAULT void psx_netplay_poll_snap(CPUState*, uint32_t) {}
 EXECUTION_DEFAULT void psx_selfcheck_poll(CPUState*, uint32_t) {}
 
 // GPU: nothing deferred.
-EXECUTION_DEFAULT int gpu_vblank_flush_present(void) { return 0; }
+EXECUTION_DEFAULT int gpu_vblank_flush_present(void) {
+    return 0;
+}
 EXECUTION_DEFAULT void gpu_vblank_clear_deferred_present(void) {}
 
 // Mod runtime: no hooks registered.
@@ -32,76 +36,194 @@ EXECUTION_DEFAULT uint32_t g_psx_mod_instruction_hooks = 0;
 EXECUTION_DEFAULT uint32_t g_psx_mod_function_entry_hooks = 0;
 EXECUTION_DEFAULT uint32_t g_psx_mod_immediate_live = 0;
 EXECUTION_DEFAULT void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
-EXECUTION_DEFAULT uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) { return address; }
-EXECUTION_DEFAULT uint32_t psx_mod_immediate_patch(uint32_t, uint32_t insn) { return insn; }
-EXECUTION_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_mod_try_function_replacement(CPUState*, uint32_t) { return 0; }
+EXECUTION_DEFAULT uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) {
+    return address;
+}
+EXECUTION_DEFAULT uint32_t psx_mod_immediate_patch(uint32_t, uint32_t insn) {
+    return insn;
+}
+EXECUTION_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_mod_try_function_replacement(CPUState*, uint32_t) {
+    return 0;
+}
 EXECUTION_DEFAULT PsxFuncOverrideHook g_psx_func_override_hook = nullptr;
 EXECUTION_DEFAULT void mod_runtime_function_entry_context_restore(const PsxModEntryContext*) {}
-EXECUTION_DEFAULT void mod_runtime_function_entry_context_save(PsxModEntryContext* context) { *context = {}; }
-EXECUTION_DEFAULT int psx_mod_function_entry_active(void) { return 0; }
+EXECUTION_DEFAULT void mod_runtime_function_entry_context_save(PsxModEntryContext* context) {
+    *context = {};
+}
+EXECUTION_DEFAULT int psx_mod_function_entry_active(void) {
+    return 0;
+}
 
 // Widescreen engine: no sites, values unchanged, BLTZ by the sign.
-EXECUTION_DEFAULT int dirty_ram_bltz_taken(uint32_t, uint32_t, uint32_t rs_value) { return (int32_t)rs_value < 0; }
-EXECUTION_DEFAULT int psx_ws_x_margin(void) { return 0; }
-EXECUTION_DEFAULT int psx_ws_activation_margin(void) { return 0; }
-EXECUTION_DEFAULT int32_t psx_ws_screen_x_bound(int32_t v) { return v; }
-EXECUTION_DEFAULT int32_t psx_ws_player_x_bound(int32_t v) { return v; }
-EXECUTION_DEFAULT int32_t psx_ws_depth_bound(int32_t v) { return v; }
-EXECUTION_DEFAULT int32_t psx_ws_plane_nx(int32_t v) { return v; }
-EXECUTION_DEFAULT int32_t psx_ws_xclip_bound(int32_t v) { return v; }
-EXECUTION_DEFAULT int32_t psx_ws_backdrop_x(int32_t v) { return v; }
-EXECUTION_DEFAULT int32_t psx_ws_backdrop_value(int32_t x, int, int32_t) { return x; }
-EXECUTION_DEFAULT int psx_ws_backdrop_preload(void) { return 0; }
-EXECUTION_DEFAULT void psx_ws_backdrop_ring_note(uint64_t, uint32_t, int, int32_t, int32_t, int32_t, int32_t, uint32_t,
-                                                 uint32_t, int32_t) {}
-EXECUTION_DEFAULT int psx_ws_func_has_screen_cull(const uint32_t*, uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_screen_x_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_branch_keep_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_bias_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_bias_lower_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_depth_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_range_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_vxrange_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_slti_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_slti_lower_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_negsub_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_bgez_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_clip_edge_x_load_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_plane_nx_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_xclip_load_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_local_viewport_width_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_backdrop_site(uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_signed_x_bound_site(uint32_t, uint32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_is_cull_w_imm(int32_t) { return 0; }
-EXECUTION_DEFAULT int psx_ws_auto_cull_on(void) { return 0; }
-EXECUTION_DEFAULT int32_t psx_ws_clip_edge_width(void) { return 320; }
-EXECUTION_DEFAULT int32_t psx_ws_clip_edge_x(int32_t x, int32_t) { return x; }
-EXECUTION_DEFAULT int32_t psx_ws_local_viewport_width(int32_t v) { return v; }
-EXECUTION_DEFAULT int psx_ws_cull_bgez(int32_t x) { return x >= 0; }
-EXECUTION_DEFAULT int psx_ws_cull_bltz_hi(int32_t x) { return x < 0; }
-EXECUTION_DEFAULT int psx_ws_cull_slti(int32_t x, int32_t imm) { return x < imm; }
-EXECUTION_DEFAULT int psx_ws_cull_slti_lower(int32_t x, int32_t imm) { return x < imm; }
-EXECUTION_DEFAULT int psx_ws_cull_sltiu(uint32_t x, uint32_t imm) { return x < imm; }
-EXECUTION_DEFAULT int psx_ws_cull_vxrange(uint32_t x, uint32_t range) { return (x & 0xFFFF) < (range & 0xFFFF); }
-EXECUTION_DEFAULT int psx_ws_cull_sltu_band(uint32_t x, uint32_t bound) { return x < bound; }
-EXECUTION_DEFAULT uint32_t psx_ws_cull_lui_hi(uint32_t imm) { return imm << 16; }
-EXECUTION_DEFAULT uint32_t psx_ws_cull_sxy_and(uint32_t a, uint32_t b) { return a & b; }
-EXECUTION_DEFAULT int psx_ws_angle_site(uint32_t, uint32_t, uint32_t*) { return 0; }
-EXECUTION_DEFAULT int psx_ws_aspect_cone_site(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
-EXECUTION_DEFAULT int psx_ws_cull_keep_site(uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
-EXECUTION_DEFAULT int psx_ws_cull_packed_x_site(uint32_t, uint32_t, uint32_t*) { return 0; }
-EXECUTION_DEFAULT int psx_ws_cull_scale_site(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
-EXECUTION_DEFAULT int psx_ws_masked_reject_site(uint32_t, uint32_t, uint32_t, int taken) { return taken; }
-EXECUTION_DEFAULT int psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, int taken) { return taken; }
-EXECUTION_DEFAULT uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, PsxGuestWordReader) { return 0; }
+EXECUTION_DEFAULT int dirty_ram_bltz_taken(uint32_t, uint32_t, uint32_t rs_value) {
+    return (int32_t)rs_value < 0;
+}
+EXECUTION_DEFAULT int psx_ws_x_margin(void) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_activation_margin(void) {
+    return 0;
+}
+EXECUTION_DEFAULT int32_t psx_ws_screen_x_bound(int32_t v) {
+    return v;
+}
+EXECUTION_DEFAULT int32_t psx_ws_player_x_bound(int32_t v) {
+    return v;
+}
+EXECUTION_DEFAULT int32_t psx_ws_depth_bound(int32_t v) {
+    return v;
+}
+EXECUTION_DEFAULT int32_t psx_ws_plane_nx(int32_t v) {
+    return v;
+}
+EXECUTION_DEFAULT int32_t psx_ws_xclip_bound(int32_t v) {
+    return v;
+}
+EXECUTION_DEFAULT int32_t psx_ws_backdrop_x(int32_t v) {
+    return v;
+}
+EXECUTION_DEFAULT int32_t psx_ws_backdrop_value(int32_t x, int, int32_t) {
+    return x;
+}
+EXECUTION_DEFAULT int psx_ws_backdrop_preload(void) {
+    return 0;
+}
+EXECUTION_DEFAULT void psx_ws_backdrop_ring_note(uint64_t, uint32_t, int, int32_t, int32_t, int32_t, int32_t,
+                                                 uint32_t, uint32_t, int32_t) {}
+EXECUTION_DEFAULT int psx_ws_func_has_screen_cull(const uint32_t*, uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_screen_x_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_branch_keep_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_bias_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_bias_lower_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_depth_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_range_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_vxrange_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_slti_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_slti_lower_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_negsub_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_bgez_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_clip_edge_x_load_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_plane_nx_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_xclip_load_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_local_viewport_width_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_backdrop_site(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_signed_x_bound_site(uint32_t, uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_is_cull_w_imm(int32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_auto_cull_on(void) {
+    return 0;
+}
+EXECUTION_DEFAULT int32_t psx_ws_clip_edge_width(void) {
+    return 320;
+}
+EXECUTION_DEFAULT int32_t psx_ws_clip_edge_x(int32_t x, int32_t) {
+    return x;
+}
+EXECUTION_DEFAULT int32_t psx_ws_local_viewport_width(int32_t v) {
+    return v;
+}
+EXECUTION_DEFAULT int psx_ws_cull_bgez(int32_t x) {
+    return x >= 0;
+}
+EXECUTION_DEFAULT int psx_ws_cull_bltz_hi(int32_t x) {
+    return x < 0;
+}
+EXECUTION_DEFAULT int psx_ws_cull_slti(int32_t x, int32_t imm) {
+    return x < imm;
+}
+EXECUTION_DEFAULT int psx_ws_cull_slti_lower(int32_t x, int32_t imm) {
+    return x < imm;
+}
+EXECUTION_DEFAULT int psx_ws_cull_sltiu(uint32_t x, uint32_t imm) {
+    return x < imm;
+}
+EXECUTION_DEFAULT int psx_ws_cull_vxrange(uint32_t x, uint32_t range) {
+    return (x & 0xFFFF) < (range & 0xFFFF);
+}
+EXECUTION_DEFAULT int psx_ws_cull_sltu_band(uint32_t x, uint32_t bound) {
+    return x < bound;
+}
+EXECUTION_DEFAULT uint32_t psx_ws_cull_lui_hi(uint32_t imm) {
+    return imm << 16;
+}
+EXECUTION_DEFAULT uint32_t psx_ws_cull_sxy_and(uint32_t a, uint32_t b) {
+    return a & b;
+}
+EXECUTION_DEFAULT int psx_ws_angle_site(uint32_t, uint32_t, uint32_t*) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_aspect_cone_site(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t*) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_cull_keep_site(uint32_t, uint32_t, uint32_t, uint32_t*) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_cull_packed_x_site(uint32_t, uint32_t, uint32_t*) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_cull_scale_site(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_ws_masked_reject_site(uint32_t, uint32_t, uint32_t, int taken) {
+    return taken;
+}
+EXECUTION_DEFAULT int psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, int taken) {
+    return taken;
+}
+EXECUTION_DEFAULT uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, PsxGuestWordReader) {
+    return 0;
+}
 EXECUTION_DEFAULT uint32_t g_psx_ws_sxy_cull_n = 0;
 
 // Shard loader: nothing to run.
-EXECUTION_DEFAULT int overlay_loader_try_run(CPUState*, uint32_t) { return 0; }
+EXECUTION_DEFAULT int overlay_loader_try_run(CPUState*, uint32_t) {
+    return 0;
+}
 EXECUTION_DEFAULT void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 EXECUTION_DEFAULT void overlay_loader_shadow_escape_fixup(uint64_t) {}
-EXECUTION_DEFAULT int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
+EXECUTION_DEFAULT int overlay_loader_shadow_native_thread_switch_bail(void) {
+    return 0;
+}
 
 // Load/store shadow and data shards: no recording.
 EXECUTION_DEFAULT void ls_note_exception_entry(void) {}
@@ -112,12 +234,18 @@ EXECUTION_DEFAULT void overlay_loader_get_miss_reasons(uint64_t* above_kernel, u
 }
 
 // Netplay: no rollback recovery pending.
-EXECUTION_DEFAULT int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
+EXECUTION_DEFAULT int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) {
+    return 0;
+}
 
 // Diagnostics and run report.
 EXECUTION_DEFAULT void psx_crash_trace_dump(const char*, const void*) {}
-EXECUTION_DEFAULT uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
-EXECUTION_DEFAULT uint64_t crash_trace_dispatch_count(void) { return 0; }
+EXECUTION_DEFAULT uint32_t crash_trace_dispatch_ring_get(uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT uint64_t crash_trace_dispatch_count(void) {
+    return 0;
+}
 EXECUTION_DEFAULT void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 EXECUTION_DEFAULT void psx_interp_preload_counters(PsxInterpPreloadBlock* block, const uint64_t* counters,
                                                    const uint64_t* misses) {
@@ -146,8 +274,11 @@ EXECUTION_DEFAULT void debug_server_poll(void) {}
 EXECUTION_DEFAULT void debug_server_wait_if_paused(void) {}
 EXECUTION_DEFAULT void debug_server_log_restore_event(int, uint32_t, int) {}
 EXECUTION_DEFAULT void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t, uint32_t) {}
-EXECUTION_DEFAULT int parity_trace_is_armed(void) { return 0; }
-EXECUTION_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, PsxParityReader, CPUState*) {}
+EXECUTION_DEFAULT int parity_trace_is_armed(void) {
+    return 0;
+}
+EXECUTION_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, PsxParityReader,
+                                           CPUState*) {}
 
 // Game-start actions of other modules.
 EXECUTION_DEFAULT void psx_low_ram_at_entry_save(void) {}

@@ -70,8 +70,9 @@ int32_t psx_ws_xclip_bound(int32_t v);
 int32_t psx_ws_backdrop_x(int32_t v);
 int32_t psx_ws_backdrop_value(int32_t x, int is_kind2, int32_t site_value);
 int psx_ws_backdrop_preload(void);
-void psx_ws_backdrop_ring_note(uint64_t frame, uint32_t pc, int kind, int32_t value, int32_t operand, int32_t result,
-                               int32_t count, uint32_t base, uint32_t byte, int32_t scratch_half);
+void psx_ws_backdrop_ring_note(uint64_t frame, uint32_t pc, int kind, int32_t value, int32_t operand,
+                               int32_t result, int32_t count, uint32_t base, uint32_t byte,
+                               int32_t scratch_half);
 int psx_ws_func_has_screen_cull(const uint32_t* words, uint32_t count);
 int psx_ws_is_cull_screen_x_site(uint32_t pc);
 int psx_ws_is_cull_branch_keep_site(uint32_t pc);
@@ -143,8 +144,9 @@ struct PsxInterpPreloadBlock;
 struct DirtyPcEntry;
 void psx_interp_preload_counters(struct PsxInterpPreloadBlock* block, const uint64_t* counters,
                                  const uint64_t* misses);
-void psx_interp_preload_close(struct DirtyPcEntry* table, uint32_t count, uint32_t kernel_end, uint32_t text_lo,
-                              uint32_t text_hi, uint64_t frame, struct PsxInterpPreloadBlock* block);
+void psx_interp_preload_close(struct DirtyPcEntry* table, uint32_t count, uint32_t kernel_end,
+                              uint32_t text_lo, uint32_t text_hi, uint64_t frame,
+                              struct PsxInterpPreloadBlock* block);
 extern void (*g_fntrace_game_entry_hook)(void);
 void debug_server_poll(void);
 void debug_server_wait_if_paused(void);
@@ -152,8 +154,8 @@ void debug_server_log_restore_event(int kind, uint32_t pc, int code);
 void debug_server_log_thread_event(int kind, CPUState* cpu, uint32_t from, uint32_t to, uint32_t pc);
 typedef uint32_t (*PsxParityReader)(CPUState* cpu, uint32_t address);
 int parity_trace_is_armed(void);
-void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t extra, PsxParityReader reader,
-                         CPUState* cpu);
+void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t extra,
+                         PsxParityReader reader, CPUState* cpu);
 
 // ---- Game-start actions of other modules ----
 void psx_low_ram_at_entry_save(void);

@@ -85,7 +85,9 @@ int take_branch(CPUState* cpu, uint32_t pc, uint32_t target, bool taken) {
     return kInterpTransfer;
 }
 
-bool keep_site_blocks(uint32_t pc) { return psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0; }
+bool keep_site_blocks(uint32_t pc) {
+    return psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0;
+}
 
 int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t insn) {
     uint32_t rt = rt_of(insn);
@@ -197,36 +199,53 @@ int exec_immediate(CPUState* cpu, uint32_t pc, uint32_t insn) {
     uint32_t a = cpu->gpr[rs];
     uint32_t r = 0, b = 0;
     switch (op) {
-    case kOpAddi:
-    case kOpAddiu: {
-        b = imm_s(insn);
-        uint32_t angle = 0;
-        if (psx_ws_angle_site(pc, insn, &angle)) {
-            r = angle;
-        } else if (op == kOpAddiu && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn)) {
-            r = (uint32_t)psx_ws_screen_x_bound((int32_t)b);
-        } else {
-            r = a + b;  // ADDI overflow traps on hardware; the interpreter wraps
-            if (psx_ws_is_cull_bias_lower_site(pc)) r -= (uint32_t)psx_ws_activation_margin();
-            else if (psx_ws_is_cull_bias_site(pc)) r += (uint32_t)psx_ws_activation_margin();
+        case kOpAddi:
+        case kOpAddiu: {
+            b = imm_s(insn);
+            uint32_t angle = 0;
+            if (psx_ws_angle_site(pc, insn, &angle)) {
+                r = angle;
+            } else if (op == kOpAddiu && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn)) {
+                r = (uint32_t)psx_ws_screen_x_bound((int32_t)b);
+            } else {
+                r = a + b;  // ADDI overflow traps on hardware; the interpreter wraps
+                if (psx_ws_is_cull_bias_lower_site(pc))
+                    r -= (uint32_t)psx_ws_activation_margin();
+                else if (psx_ws_is_cull_bias_site(pc))
+                    r += (uint32_t)psx_ws_activation_margin();
+            }
+            break;
         }
-        break;
-    }
-    case kOpSlti: r = (uint32_t)slti_result(cpu, pc, insn); b = imm_s(insn); break;
-    case kOpSltiu: r = sltiu_result(cpu, pc, insn); b = imm_s(insn); break;
-    case kOpAndi: b = imm_u(insn); r = a & b; break;
-    case kOpOri:
-        b = imm_u(insn);
-        r = (rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn)) ? (uint32_t)psx_ws_screen_x_bound((int32_t)b)
-                                                                              : (a | b);
-        break;
-    case kOpXori: b = imm_u(insn); r = a ^ b; break;
-    case kOpLui:
-        b = imm_u(insn);
-        r = b << 16;
-        if (psx_ws_is_signed_x_bound_site(pc, insn)) r = (uint32_t)psx_ws_player_x_bound((int32_t)r);
-        else if (psx_ws_is_cull_screen_x_site(pc)) r = psx_ws_cull_lui_hi(b);
-        break;
+        case kOpSlti:
+            r = (uint32_t)slti_result(cpu, pc, insn);
+            b = imm_s(insn);
+            break;
+        case kOpSltiu:
+            r = sltiu_result(cpu, pc, insn);
+            b = imm_s(insn);
+            break;
+        case kOpAndi:
+            b = imm_u(insn);
+            r = a & b;
+            break;
+        case kOpOri:
+            b = imm_u(insn);
+            r = (rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
+                    ? (uint32_t)psx_ws_screen_x_bound((int32_t)b)
+                    : (a | b);
+            break;
+        case kOpXori:
+            b = imm_u(insn);
+            r = a ^ b;
+            break;
+        case kOpLui:
+            b = imm_u(insn);
+            r = b << 16;
+            if (psx_ws_is_signed_x_bound_site(pc, insn))
+                r = (uint32_t)psx_ws_player_x_bound((int32_t)r);
+            else if (psx_ws_is_cull_screen_x_site(pc))
+                r = psx_ws_cull_lui_hi(b);
+            break;
     }
     set_reg(cpu, rt, r);
     psx_pgxp_alu(cpu, insn, r, a, b);
@@ -269,43 +288,54 @@ void exec_mult(CPUState* cpu, uint32_t insn, bool is_signed) {
 
 uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uint32_t a, uint32_t b) {
     switch (fn) {
-    case kFnSll: return b << sa_of(insn);
-    case kFnSrl: return b >> sa_of(insn);
-    case kFnSra: return (uint32_t)((int32_t)b >> sa_of(insn));
-    case kFnSllv: return b << (a & 31);
-    case kFnSrlv: return b >> (a & 31);
-    case kFnSrav: return (uint32_t)((int32_t)b >> (a & 31));
-    case kFnAdd:
-    case kFnAddu: return a + b;
-    case kFnSub:
-    case kFnSubu:
-        if (rs_of(insn) == 0 && psx_ws_is_cull_negsub_site(pc)) return (uint32_t)-(psx_ws_x_margin() + (int32_t)b);
-        return a - b;
-    case kFnAnd:
-        if (g_psx_ws_sxy_cull_n > 0) {
-            uint32_t vreg = psx_ws_sxy_cull_vertex_reg(pc, insn, sxy_fold_word);
-            if (vreg == rs_of(insn)) return psx_ws_cull_sxy_and(b, a);
-            if (vreg && vreg == rt_of(insn)) return psx_ws_cull_sxy_and(a, b);
+        case kFnSll:
+            return b << sa_of(insn);
+        case kFnSrl:
+            return b >> sa_of(insn);
+        case kFnSra:
+            return (uint32_t)((int32_t)b >> sa_of(insn));
+        case kFnSllv:
+            return b << (a & 31);
+        case kFnSrlv:
+            return b >> (a & 31);
+        case kFnSrav:
+            return (uint32_t)((int32_t)b >> (a & 31));
+        case kFnAdd:
+        case kFnAddu:
+            return a + b;
+        case kFnSub:
+        case kFnSubu:
+            if (rs_of(insn) == 0 && psx_ws_is_cull_negsub_site(pc))
+                return (uint32_t) - (psx_ws_x_margin() + (int32_t)b);
+            return a - b;
+        case kFnAnd:
+            if (g_psx_ws_sxy_cull_n > 0) {
+                uint32_t vreg = psx_ws_sxy_cull_vertex_reg(pc, insn, sxy_fold_word);
+                if (vreg == rs_of(insn)) return psx_ws_cull_sxy_and(b, a);
+                if (vreg && vreg == rt_of(insn)) return psx_ws_cull_sxy_and(a, b);
+            }
+            return a & b;
+        case kFnOr:
+            return a | b;
+        case kFnXor:
+            return a ^ b;
+        case kFnNor:
+            return ~(a | b);
+        case kFnSlt: {
+            uint32_t plain = (int32_t)a < (int32_t)b, out = 0;
+            if (psx_ws_cull_scale_site(pc, insn, a, b, &out)) return out;
+            if (psx_ws_aspect_cone_site(cpu, pc, insn, plain, &out)) return out;
+            if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
+            return plain;
         }
-        return a & b;
-    case kFnOr: return a | b;
-    case kFnXor: return a ^ b;
-    case kFnNor: return ~(a | b);
-    case kFnSlt: {
-        uint32_t plain = (int32_t)a < (int32_t)b, out = 0;
-        if (psx_ws_cull_scale_site(pc, insn, a, b, &out)) return out;
-        if (psx_ws_aspect_cone_site(cpu, pc, insn, plain, &out)) return out;
-        if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
-        return plain;
-    }
-    default: {  // SLTU
-        uint32_t plain = a < b, out = 0;
-        if (psx_ws_cull_packed_x_site(pc, insn, &out)) return out;
-        if (psx_ws_cull_scale_site(pc, insn, a, b, &out)) return out;
-        if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
-        if (psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_sltu_band(a, b);
-        return plain;
-    }
+        default: {  // SLTU
+            uint32_t plain = a < b, out = 0;
+            if (psx_ws_cull_packed_x_site(pc, insn, &out)) return out;
+            if (psx_ws_cull_scale_site(pc, insn, a, b, &out)) return out;
+            if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
+            if (psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_sltu_band(a, b);
+            return plain;
+        }
     }
 }
 
@@ -313,32 +343,48 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
     uint32_t fn = fn_of(insn);
     uint32_t a = cpu->gpr[rs_of(insn)], b = cpu->gpr[rt_of(insn)];
     switch (fn) {
-    case kFnJr: return exec_jr_jalr(cpu, pc, insn, next_pc_out, false);
-    case kFnJalr: return exec_jr_jalr(cpu, pc, insn, next_pc_out, true);
-    case kFnSyscall:
-        cpu->pc = pc;
-        psx_syscall(cpu);
-        if (cpu->pc == 0) return kInterpContinue;
-        if (cop0_slot.active) g_slot_took_control = true;
-        return kInterpTransfer;
-    case kFnBreak:
-        if (!(cop0_slot.active && cop0_slot.slot_pc == pc) && psx_break_enter_guest_vector(cpu, pc))
+        case kFnJr:
+            return exec_jr_jalr(cpu, pc, insn, next_pc_out, false);
+        case kFnJalr:
+            return exec_jr_jalr(cpu, pc, insn, next_pc_out, true);
+        case kFnSyscall:
+            cpu->pc = pc;
+            psx_syscall(cpu);
+            if (cpu->pc == 0) return kInterpContinue;
+            if (cop0_slot.active) g_slot_took_control = true;
             return kInterpTransfer;
-        psx_break(cpu, insn >> 6, pc);
-    case kFnMfhi:
-    case kFnMflo:
-        psx_muldiv_stall(cpu);
-        set_reg(cpu, rd_of(insn), fn == kFnMfhi ? cpu->hi : cpu->lo);
-        return kInterpContinue;
-    case kFnMthi: cpu->hi = a; return kInterpContinue;
-    case kFnMtlo: cpu->lo = a; return kInterpContinue;
-    case kFnMult: exec_mult(cpu, insn, true); return kInterpContinue;
-    case kFnMultu: exec_mult(cpu, insn, false); return kInterpContinue;
-    case kFnDiv: exec_div(cpu, insn, true); return kInterpContinue;
-    case kFnDivu: exec_div(cpu, insn, false); return kInterpContinue;
-    default: break;
+        case kFnBreak:
+            if (!(cop0_slot.active && cop0_slot.slot_pc == pc) && psx_break_enter_guest_vector(cpu, pc))
+                return kInterpTransfer;
+            psx_break(cpu, insn >> 6, pc);
+        case kFnMfhi:
+        case kFnMflo:
+            psx_muldiv_stall(cpu);
+            set_reg(cpu, rd_of(insn), fn == kFnMfhi ? cpu->hi : cpu->lo);
+            return kInterpContinue;
+        case kFnMthi:
+            cpu->hi = a;
+            return kInterpContinue;
+        case kFnMtlo:
+            cpu->lo = a;
+            return kInterpContinue;
+        case kFnMult:
+            exec_mult(cpu, insn, true);
+            return kInterpContinue;
+        case kFnMultu:
+            exec_mult(cpu, insn, false);
+            return kInterpContinue;
+        case kFnDiv:
+            exec_div(cpu, insn, true);
+            return kInterpContinue;
+        case kFnDivu:
+            exec_div(cpu, insn, false);
+            return kInterpContinue;
+        default:
+            break;
     }
-    bool alu = fn <= kFnSrav ? fn != 1 && fn != 5 : (fn >= kFnAdd && fn <= kFnNor) || fn == kFnSlt || fn == kFnSltu;
+    bool alu =
+        fn <= kFnSrav ? fn != 1 && fn != 5 : (fn >= kFnAdd && fn <= kFnNor) || fn == kFnSlt || fn == kFnSltu;
     if (!alu) return kInterpContinue;  // undefined functions do nothing
     uint32_t r = special_alu(cpu, pc, insn, fn, a, b);
     set_reg(cpu, rd_of(insn), r);
@@ -389,11 +435,28 @@ int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t insn) {
     }
     uint32_t v = 0;
     switch (rs) {
-    case 0: psx_gte_stall(cpu); v = gte_read_data(cpu, rd); set_reg(cpu, rt, v); break;
-    case 2: psx_gte_stall(cpu); v = gte_read_ctrl(cpu, rd); set_reg(cpu, rt, v); break;
-    case 4: psx_gte_stall(cpu); v = cpu->gpr[rt]; gte_write_data(cpu, rd, v); break;
-    case 6: psx_gte_stall(cpu); v = cpu->gpr[rt]; gte_write_ctrl(cpu, rd, v); break;
-    default: return unsupported("COP2 op", insn, pc);
+        case 0:
+            psx_gte_stall(cpu);
+            v = gte_read_data(cpu, rd);
+            set_reg(cpu, rt, v);
+            break;
+        case 2:
+            psx_gte_stall(cpu);
+            v = gte_read_ctrl(cpu, rd);
+            set_reg(cpu, rt, v);
+            break;
+        case 4:
+            psx_gte_stall(cpu);
+            v = cpu->gpr[rt];
+            gte_write_data(cpu, rd, v);
+            break;
+        case 6:
+            psx_gte_stall(cpu);
+            v = cpu->gpr[rt];
+            gte_write_ctrl(cpu, rd, v);
+            break;
+        default:
+            return unsupported("COP2 op", insn, pc);
     }
     psx_pgxp_cop2(cpu, insn, v, 0);
     return kInterpContinue;
@@ -403,37 +466,53 @@ int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t insn) {
 
 uint32_t merge_lwl(uint32_t reg, uint32_t w, uint32_t k) {
     switch (k) {
-    case 0: return (reg & 0x00FFFFFFu) | w << 24;
-    case 1: return (reg & 0x0000FFFFu) | w << 16;
-    case 2: return (reg & 0x000000FFu) | w << 8;
-    default: return w;
+        case 0:
+            return (reg & 0x00FFFFFFu) | w << 24;
+        case 1:
+            return (reg & 0x0000FFFFu) | w << 16;
+        case 2:
+            return (reg & 0x000000FFu) | w << 8;
+        default:
+            return w;
     }
 }
 
 uint32_t merge_lwr(uint32_t reg, uint32_t w, uint32_t k) {
     switch (k) {
-    case 0: return w;
-    case 1: return (reg & 0xFF000000u) | w >> 8;
-    case 2: return (reg & 0xFFFF0000u) | w >> 16;
-    default: return (reg & 0xFFFFFF00u) | w >> 24;
+        case 0:
+            return w;
+        case 1:
+            return (reg & 0xFF000000u) | w >> 8;
+        case 2:
+            return (reg & 0xFFFF0000u) | w >> 16;
+        default:
+            return (reg & 0xFFFFFF00u) | w >> 24;
     }
 }
 
 uint32_t merge_swl(uint32_t mem, uint32_t reg, uint32_t k) {
     switch (k) {
-    case 0: return (mem & 0xFFFFFF00u) | reg >> 24;
-    case 1: return (mem & 0xFFFF0000u) | reg >> 16;
-    case 2: return (mem & 0xFF000000u) | reg >> 8;
-    default: return reg;
+        case 0:
+            return (mem & 0xFFFFFF00u) | reg >> 24;
+        case 1:
+            return (mem & 0xFFFF0000u) | reg >> 16;
+        case 2:
+            return (mem & 0xFF000000u) | reg >> 8;
+        default:
+            return reg;
     }
 }
 
 uint32_t merge_swr(uint32_t mem, uint32_t reg, uint32_t k) {
     switch (k) {
-    case 0: return reg;
-    case 1: return (mem & 0x000000FFu) | reg << 8;
-    case 2: return (mem & 0x0000FFFFu) | reg << 16;
-    default: return (mem & 0x00FFFFFFu) | reg << 24;
+        case 0:
+            return reg;
+        case 1:
+            return (mem & 0x000000FFu) | reg << 8;
+        case 2:
+            return (mem & 0x0000FFFFu) | reg << 16;
+        default:
+            return (mem & 0x00FFFFFFu) | reg << 24;
     }
 }
 
@@ -442,34 +521,37 @@ int exec_load(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
     uint32_t address = effective_address(cpu, pc, insn, fetched);
     uint32_t v = 0;
     switch (op) {
-    case kOpLb:
-    case kOpLbu: {
-        uint32_t b = psx_cyc_load_byte(cpu, address, rt, 1u << rs_of(insn)) & 0xFF;
-        v = op == kOpLb ? (uint32_t)(int32_t)(int8_t)b : b;
-        break;
-    }
-    case kOpLh:
-    case kOpLhu: {
-        if (address & 1) return raise_address_error(cpu, pc, address, kExcAdEL);
-        uint32_t h = load_half_any(cpu, insn, address);
-        v = op == kOpLh ? (uint32_t)(int32_t)(int16_t)h : h;
-        if (psx_ws_is_cull_clip_edge_x_load_site(pc))
-            v = (uint32_t)psx_ws_clip_edge_x((int32_t)v, psx_ws_clip_edge_width());
-        break;
-    }
-    case kOpLw:
-        if (address & 3) return raise_address_error(cpu, pc, address, kExcAdEL);
-        v = load_word_any(cpu, insn, address);
-        if (psx_ws_is_local_viewport_width_site(pc)) v = (uint32_t)psx_ws_local_viewport_width((int32_t)v);
-        else if (psx_ws_is_cull_plane_nx_site(pc)) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
-        else if (psx_ws_is_cull_xclip_load_site(pc)) v = (uint32_t)psx_ws_xclip_bound((int32_t)v);
-        break;
-    default: {  // LWL, LWR merge into the value the register will hold
-        uint32_t w = load_word_any(cpu, insn, address & ~3u);
-        uint32_t base = (cpu->load_delay_reg == rt) ? cpu->load_delay_value : cpu->gpr[rt];
-        v = op == kOpLwl ? merge_lwl(base, w, address & 3) : merge_lwr(base, w, address & 3);
-        break;
-    }
+        case kOpLb:
+        case kOpLbu: {
+            uint32_t b = psx_cyc_load_byte(cpu, address, rt, 1u << rs_of(insn)) & 0xFF;
+            v = op == kOpLb ? (uint32_t)(int32_t)(int8_t)b : b;
+            break;
+        }
+        case kOpLh:
+        case kOpLhu: {
+            if (address & 1) return raise_address_error(cpu, pc, address, kExcAdEL);
+            uint32_t h = load_half_any(cpu, insn, address);
+            v = op == kOpLh ? (uint32_t)(int32_t)(int16_t)h : h;
+            if (psx_ws_is_cull_clip_edge_x_load_site(pc))
+                v = (uint32_t)psx_ws_clip_edge_x((int32_t)v, psx_ws_clip_edge_width());
+            break;
+        }
+        case kOpLw:
+            if (address & 3) return raise_address_error(cpu, pc, address, kExcAdEL);
+            v = load_word_any(cpu, insn, address);
+            if (psx_ws_is_local_viewport_width_site(pc))
+                v = (uint32_t)psx_ws_local_viewport_width((int32_t)v);
+            else if (psx_ws_is_cull_plane_nx_site(pc))
+                v = (uint32_t)psx_ws_plane_nx((int32_t)v);
+            else if (psx_ws_is_cull_xclip_load_site(pc))
+                v = (uint32_t)psx_ws_xclip_bound((int32_t)v);
+            break;
+        default: {  // LWL, LWR merge into the value the register will hold
+            uint32_t w = load_word_any(cpu, insn, address & ~3u);
+            uint32_t base = (cpu->load_delay_reg == rt) ? cpu->load_delay_value : cpu->gpr[rt];
+            v = op == kOpLwl ? merge_lwl(base, w, address & 3) : merge_lwr(base, w, address & 3);
+            break;
+        }
     }
     set_reg(cpu, rt, v);
     psx_pgxp_load(cpu, insn, address, v);
@@ -484,19 +566,23 @@ int exec_store(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
         return raise_address_error(cpu, pc, address, kExcAdES);
     g_debug_last_store_pc = pc;
     switch (op) {
-    case kOpSb: cpu->write_byte(address, (uint8_t)v); break;
-    case kOpSh:
-        if (psx_ws_is_backdrop_site(pc)) v = (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)v);
-        cpu->write_half(address, (uint16_t)v);
-        break;
-    case kOpSw: cpu->write_word(address, v); break;
-    default: {
-        uint32_t aligned = address & ~3u;
-        uint32_t mem = cpu->read_word(aligned);
-        uint32_t merged = op == kOpSwl ? merge_swl(mem, v, address & 3) : merge_swr(mem, v, address & 3);
-        cpu->write_word(aligned, merged);
-        break;
-    }
+        case kOpSb:
+            cpu->write_byte(address, (uint8_t)v);
+            break;
+        case kOpSh:
+            if (psx_ws_is_backdrop_site(pc)) v = (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)v);
+            cpu->write_half(address, (uint16_t)v);
+            break;
+        case kOpSw:
+            cpu->write_word(address, v);
+            break;
+        default: {
+            uint32_t aligned = address & ~3u;
+            uint32_t mem = cpu->read_word(aligned);
+            uint32_t merged = op == kOpSwl ? merge_swl(mem, v, address & 3) : merge_swr(mem, v, address & 3);
+            cpu->write_word(aligned, merged);
+            break;
+        }
     }
     psx_pgxp_store(cpu, insn, address, v);
     return kInterpContinue;
@@ -534,46 +620,73 @@ int exec_instruction(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_p
         }
     }
     if (psx_ws_backdrop_preload() &&
-        (op == kOpAddi || op == kOpAddiu || (op == kOpSpecial && (fn_of(insn) == kFnAddu || fn_of(insn) == kFnOr))) &&
+        (op == kOpAddi || op == kOpAddiu ||
+         (op == kOpSpecial && (fn_of(insn) == kFnAddu || fn_of(insn) == kFnOr))) &&
         ws_backdrop_step(cpu, pc, insn)) {
         return kInterpContinue;
     }
     switch (op) {
-    case kOpSpecial: return exec_special(cpu, pc, insn, next_pc_out);
-    case kOpRegimm: return exec_regimm(cpu, pc, insn);
-    case kOpJ: return take_branch(cpu, pc, ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2), true);
-    case kOpJal: return exec_jal(cpu, pc, insn, next_pc_out);
-    case kOpBeq: {
-        bool taken = cpu->gpr[rs_of(insn)] == cpu->gpr[rt_of(insn)];
-        if (taken && keep_site_blocks(pc)) taken = false;
-        return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
-    }
-    case kOpBne: {
-        uint32_t a = cpu->gpr[rs_of(insn)];
-        bool taken = a != cpu->gpr[rt_of(insn)];
-        if (taken && keep_site_blocks(pc)) taken = false;
-        taken = psx_ws_masked_reject_site(pc, insn, a, taken) != 0;
-        return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
-    }
-    case kOpBlez:
-    case kOpBgtz: {
-        int32_t a = (int32_t)cpu->gpr[rs_of(insn)];
-        bool taken = op == kOpBlez ? a <= 0 : a > 0;
-        if (taken && keep_site_blocks(pc)) taken = false;
-        taken = psx_ws_nclip_branch(pc, insn, (uint32_t)a, taken) != 0;
-        return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
-    }
-    case kOpAddi: case kOpAddiu: case kOpSlti: case kOpSltiu: case kOpAndi: case kOpOri: case kOpXori: case kOpLui:
-        return exec_immediate(cpu, pc, insn);
-    case kOpCop0: return exec_cop0(cpu, pc, insn);
-    case kOpCop2: return exec_cop2(cpu, pc, insn);
-    case kOpLb: case kOpLh: case kOpLwl: case kOpLw: case kOpLbu: case kOpLhu: case kOpLwr:
-        return exec_load(cpu, pc, insn, fetched);
-    case kOpSb: case kOpSh: case kOpSwl: case kOpSw: case kOpSwr:
-        return exec_store(cpu, pc, insn, fetched);
-    case kOpLwc2: return exec_lwc2(cpu, pc, insn, fetched);
-    case kOpSwc2: return exec_swc2(cpu, pc, insn, fetched);
-    default: return unsupported("primary opcode", insn, pc);
+        case kOpSpecial:
+            return exec_special(cpu, pc, insn, next_pc_out);
+        case kOpRegimm:
+            return exec_regimm(cpu, pc, insn);
+        case kOpJ:
+            return take_branch(cpu, pc, ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2), true);
+        case kOpJal:
+            return exec_jal(cpu, pc, insn, next_pc_out);
+        case kOpBeq: {
+            bool taken = cpu->gpr[rs_of(insn)] == cpu->gpr[rt_of(insn)];
+            if (taken && keep_site_blocks(pc)) taken = false;
+            return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
+        }
+        case kOpBne: {
+            uint32_t a = cpu->gpr[rs_of(insn)];
+            bool taken = a != cpu->gpr[rt_of(insn)];
+            if (taken && keep_site_blocks(pc)) taken = false;
+            taken = psx_ws_masked_reject_site(pc, insn, a, taken) != 0;
+            return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
+        }
+        case kOpBlez:
+        case kOpBgtz: {
+            int32_t a = (int32_t)cpu->gpr[rs_of(insn)];
+            bool taken = op == kOpBlez ? a <= 0 : a > 0;
+            if (taken && keep_site_blocks(pc)) taken = false;
+            taken = psx_ws_nclip_branch(pc, insn, (uint32_t)a, taken) != 0;
+            return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
+        }
+        case kOpAddi:
+        case kOpAddiu:
+        case kOpSlti:
+        case kOpSltiu:
+        case kOpAndi:
+        case kOpOri:
+        case kOpXori:
+        case kOpLui:
+            return exec_immediate(cpu, pc, insn);
+        case kOpCop0:
+            return exec_cop0(cpu, pc, insn);
+        case kOpCop2:
+            return exec_cop2(cpu, pc, insn);
+        case kOpLb:
+        case kOpLh:
+        case kOpLwl:
+        case kOpLw:
+        case kOpLbu:
+        case kOpLhu:
+        case kOpLwr:
+            return exec_load(cpu, pc, insn, fetched);
+        case kOpSb:
+        case kOpSh:
+        case kOpSwl:
+        case kOpSw:
+        case kOpSwr:
+            return exec_store(cpu, pc, insn, fetched);
+        case kOpLwc2:
+            return exec_lwc2(cpu, pc, insn, fetched);
+        case kOpSwc2:
+            return exec_swc2(cpu, pc, insn, fetched);
+        default:
+            return unsupported("primary opcode", insn, pc);
     }
 }
 

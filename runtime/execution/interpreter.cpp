@@ -4,12 +4,12 @@
 
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interp_internal.h"
+#include "runtime/execution/scheduler.h"
 #include "runtime/execution/traps.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
-#include "runtime/execution/scheduler.h"
 
 using namespace interp;
 
@@ -85,7 +85,9 @@ uint32_t touched_mask(uint32_t insn) {
     return mask & ~1u;
 }
 
-bool is_load(uint32_t op) { return op >= kOpLb && op <= kOpLwr; }
+bool is_load(uint32_t op) {
+    return op >= kOpLb && op <= kOpLwr;
+}
 
 bool in_bios_rom(uint32_t pc) {
     uint32_t p = pc & 0x1FFFFFFFu;
@@ -100,22 +102,35 @@ uint32_t plain_destination(const CPUState* cpu, uint32_t insn) {
         uint32_t fn = fn_of(insn);
         uint32_t a = cpu->gpr[rs_of(insn)], b = cpu->gpr[rt_of(insn)];
         switch (fn) {
-        case kFnSll: case kFnSrl: case kFnSra: case kFnSllv: case kFnSrlv: case kFnSrav:
-        case kFnMfhi: case kFnMflo: case kFnAddu: case kFnSubu: case kFnAnd: case kFnOr:
-        case kFnXor: case kFnNor: case kFnSlt: case kFnSltu:
-            return rd_of(insn);
-        case kFnAdd: {
-            uint32_t r = a + b;
-            return ((~(a ^ b) & (a ^ r)) >> 31) ? 0 : rd_of(insn);
-        }
-        case kFnSub: {
-            uint32_t r = a - b;
-            return (((a ^ b) & (a ^ r)) >> 31) ? 0 : rd_of(insn);
-        }
-        case kFnJalr:
-            return (a & 3) ? 0 : rd_of(insn);
-        default:
-            return 0;
+            case kFnSll:
+            case kFnSrl:
+            case kFnSra:
+            case kFnSllv:
+            case kFnSrlv:
+            case kFnSrav:
+            case kFnMfhi:
+            case kFnMflo:
+            case kFnAddu:
+            case kFnSubu:
+            case kFnAnd:
+            case kFnOr:
+            case kFnXor:
+            case kFnNor:
+            case kFnSlt:
+            case kFnSltu:
+                return rd_of(insn);
+            case kFnAdd: {
+                uint32_t r = a + b;
+                return ((~(a ^ b) & (a ^ r)) >> 31) ? 0 : rd_of(insn);
+            }
+            case kFnSub: {
+                uint32_t r = a - b;
+                return (((a ^ b) & (a ^ r)) >> 31) ? 0 : rd_of(insn);
+            }
+            case kFnJalr:
+                return (a & 3) ? 0 : rd_of(insn);
+            default:
+                return 0;
         }
     }
     if (op == kOpAddi) {
@@ -138,7 +153,8 @@ bool is_delayed_write(const CPUState* cpu, uint32_t insn) {
         uint32_t rd = rd_of(insn);
         return rd == 3 || (rd >= 5 && rd <= 9) || (rd >= 11 && rd <= 15);
     }
-    if (op == kOpCop2 && (rs_of(insn) == 0 || rs_of(insn) == 2)) return (cpu->cop0[kCop0Sr] & kSrCop2Usable) != 0;
+    if (op == kOpCop2 && (rs_of(insn) == 0 || rs_of(insn) == 2))
+        return (cpu->cop0[kCop0Sr] & kSrCop2Usable) != 0;
     return false;
 }
 
@@ -267,9 +283,10 @@ void interp_note_unsupported(const char* reason, uint32_t insn, uint32_t pc) {
     g_unsupported_pc = pc;
 }
 
-int exec_one_fetched_context(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, int in_delay_slot,
-                             uint32_t branch_target, int branch_taken) {
-    if (source_gpu_runtime_active() && precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken))
+int exec_one_fetched_context(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                             int in_delay_slot, uint32_t branch_target, int branch_taken) {
+    if (source_gpu_runtime_active() &&
+        precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken))
         return kInterpTransfer;
     if (cpu->load_delay_reg) {
         if (cpu->load_delay_pending == 0) {
@@ -293,7 +310,8 @@ int exec_one_fetched_context(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t
     return exec_one_fetched_inner(cpu, pc, insn, next_pc_out, fetched);
 }
 
-int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
+int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                           uint32_t fetched) {
     uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size && (pc & 3) == 0) {
         uint32_t w = phys >> 2;
@@ -346,9 +364,9 @@ int dirty_ram_word_looks_decodable(uint32_t word) {
     uint32_t op = op_of(word);
     if (op == kOpSpecial) {
         static constexpr uint64_t kFns = (1ull << 0) | (1ull << 2) | (1ull << 3) | (1ull << 4) | (1ull << 6) |
-                                         (1ull << 7) | (1ull << 8) | (1ull << 9) | (1ull << 12) | (1ull << 13) |
-                                         (0xFull << 16) | (0xFull << 24) | (0xFFull << 32) | (1ull << 42) |
-                                         (1ull << 43);
+                                         (1ull << 7) | (1ull << 8) | (1ull << 9) | (1ull << 12) |
+                                         (1ull << 13) | (0xFull << 16) | (0xFull << 24) | (0xFFull << 32) |
+                                         (1ull << 42) | (1ull << 43);
         return (kFns >> fn_of(word)) & 1;
     }
     if (op == kOpRegimm) {
@@ -368,9 +386,13 @@ void dirty_ram_checkpoint_enter(uint32_t pc, uint32_t in_slot, uint32_t target, 
     s_checkpoint[4] = taken;
 }
 
-void dirty_ram_checkpoint_leave(void) { memset(s_checkpoint, 0, sizeof(s_checkpoint)); }
+void dirty_ram_checkpoint_leave(void) {
+    memset(s_checkpoint, 0, sizeof(s_checkpoint));
+}
 
-uint32_t dirty_ram_checkpoint_pc(uint32_t pc) { return s_checkpoint[0] ? s_checkpoint[1] : pc; }
+uint32_t dirty_ram_checkpoint_pc(uint32_t pc) {
+    return s_checkpoint[0] ? s_checkpoint[1] : pc;
+}
 
 // No load delay is carried across a restore yet (nothing installs one), so
 // its four words are written as 0, as cycle-faithful mode requires anyway.
@@ -391,15 +413,31 @@ void dirty_ram_exec_bitmaps_reset(void) {
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
 }
 
-int interp_init(void) { return 0; }
-int interp_step(void) { return 0; }
-int interp_run(void) { return 0; }
-int interp_hit_breakpoint(void) { return 0; }
-int interp_break_add(uint32_t) { return -1; }
-int interp_break_remove(uint32_t) { return 0; }
+int interp_init(void) {
+    return 0;
+}
+int interp_step(void) {
+    return 0;
+}
+int interp_run(void) {
+    return 0;
+}
+int interp_hit_breakpoint(void) {
+    return 0;
+}
+int interp_break_add(uint32_t) {
+    return -1;
+}
+int interp_break_remove(uint32_t) {
+    return 0;
+}
 void interp_break_clear_all(void) {}
 void interp_trace_enable(int) {}
-int interp_trace_count(void) { return 0; }
-int interp_trace_get(int) { return 0; }
+int interp_trace_count(void) {
+    return 0;
+}
+int interp_trace_get(int) {
+    return 0;
+}
 
 }  // extern "C"

@@ -12,8 +12,8 @@ extern "C" {
 #endif
 
 enum {
-    kInterpContinue = 0,  // go on sequentially at *next_pc_out
-    kInterpTransfer = 1,  // the CPU pc holds the next PC (0 = none), or a stop
+    kInterpContinue = 0,         // go on sequentially at *next_pc_out
+    kInterpTransfer = 1,         // the CPU pc holds the next PC (0 = none), or a stop
     kExecPcBitmapWords = 65536,  // one bit per word of the 8 MB RAM backing
     kExecPageBitmapWords = 64,
 };
@@ -39,9 +39,10 @@ extern uint64_t g_slice_irq_taken;
 extern int g_interp_boundary_in_progress;
 extern uint32_t g_precise_mode;
 
-int exec_one_fetched_context(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, int in_delay_slot,
-                             uint32_t branch_target, int branch_taken);
-int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched_insn);
+int exec_one_fetched_context(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                             int in_delay_slot, uint32_t branch_target, int branch_taken);
+int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                           uint32_t fetched_insn);
 int exec_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken);
 int dirty_ram_word_looks_decodable(uint32_t word);
 

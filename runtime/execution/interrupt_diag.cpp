@@ -54,7 +54,9 @@ void put64(uint64_t* out, uint64_t v) {
 }
 
 // Site kinds whose resume point the interpreter can re-enter exactly.
-bool site_kind_resumable(uint32_t site) { return (site >= 1 && site <= 4) || site == 6; }
+bool site_kind_resumable(uint32_t site) {
+    return (site >= 1 && site <= 4) || site == 6;
+}
 
 }  // namespace
 
@@ -98,8 +100,8 @@ void irqctx_close(IrqCtxRecord* r) {
     }
 }
 
-void psx_interrupt_delivery_diag(uint64_t* defer, uint64_t* irq, uint64_t* none, uint64_t* sr, uint64_t* cooldown,
-                                 uint64_t* nested) {
+void psx_interrupt_delivery_diag(uint64_t* defer, uint64_t* irq, uint64_t* none, uint64_t* sr,
+                                 uint64_t* cooldown, uint64_t* nested) {
     put64(defer, g_irq_paths.need_defer);
     put64(irq, g_irq_paths.need_irq);
     put64(none, g_irq_paths.skip_none);
@@ -159,20 +161,34 @@ void interrupts_cosim_dump(uint32_t* position, uint32_t* in_exception) {
     if (in_exception) *in_exception = (uint32_t)psx_get_in_exception();
 }
 
-void psx_snapshot_host_call_begin(void) { s_snapshot_host_call_depth++; }
+void psx_snapshot_host_call_begin(void) {
+    s_snapshot_host_call_depth++;
+}
 
 uint32_t psx_snapshot_host_call_end(void) {
     if (s_snapshot_host_call_depth) s_snapshot_host_call_depth--;
     return s_snapshot_host_call_depth;
 }
 
-void psx_snapshot_host_call_reset(void) { s_snapshot_host_call_depth = 0; }
-void psx_snapshot_host_call_depth_reset(void) { s_snapshot_host_call_depth = 0; }
-uint32_t psx_snapshot_host_call_depth(void) { return s_snapshot_host_call_depth; }
-void psx_snapshot_host_call_restore(uint32_t depth) { s_snapshot_host_call_depth = depth; }
+void psx_snapshot_host_call_reset(void) {
+    s_snapshot_host_call_depth = 0;
+}
+void psx_snapshot_host_call_depth_reset(void) {
+    s_snapshot_host_call_depth = 0;
+}
+uint32_t psx_snapshot_host_call_depth(void) {
+    return s_snapshot_host_call_depth;
+}
+void psx_snapshot_host_call_restore(uint32_t depth) {
+    s_snapshot_host_call_depth = depth;
+}
 
-uint32_t psx_irq_resume_context_snapshot_site(void) { return (uint32_t)g_cosim_dirty_pump_site; }
-uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
+uint32_t psx_irq_resume_context_snapshot_site(void) {
+    return (uint32_t)g_cosim_dirty_pump_site;
+}
+uint32_t psx_irq_resume_context_snapshot_pc(void) {
+    return g_dirty_safe_resume_pc;
+}
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (psx_mod_function_entry_active() || s_snapshot_host_call_depth) return 0;
@@ -183,7 +199,9 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
            ((g_dirty_safe_resume_pc ^ pc) & 0x1FFFFFFFu) == 0 && site_kind_resumable(site);
 }
 
-int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }
+int psx_irq_resume_context_snapshot_safe(void) {
+    return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc);
+}
 
 void interrupt_diag_reset(void) {
     memset(g_irqctx_ring, 0, sizeof(g_irqctx_ring));

@@ -73,8 +73,8 @@ IrqCtxRecord* irqctx_open(CPUState* cpu, uint32_t resume_candidate, uint32_t epc
 // Stamps the exit cycle and adds the record's time to the per-source totals.
 void irqctx_close(IrqCtxRecord* record);
 
-void psx_interrupt_delivery_diag(uint64_t* defer, uint64_t* irq, uint64_t* none, uint64_t* sr, uint64_t* cooldown,
-                                 uint64_t* nested);
+void psx_interrupt_delivery_diag(uint64_t* defer, uint64_t* irq, uint64_t* none, uint64_t* sr,
+                                 uint64_t* cooldown, uint64_t* nested);
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* total,
                                    uint64_t* evaluations, uint64_t* deliveries);
 void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count_out, uint32_t* in_exception,

@@ -127,7 +127,9 @@ bool in_rom(uint32_t pc) {
     return p >= kRomPhysLo && p < kRomPhysHi;
 }
 
-bool in_ram(uint32_t pc) { return (pc & kPhysMask) < g_psx_ram_size; }
+bool in_ram(uint32_t pc) {
+    return (pc & kPhysMask) < g_psx_ram_size;
+}
 
 // A resume PC the handler may return to: word-aligned, in RAM, or in ROM at
 // a PC the dispatcher can enter.
@@ -179,7 +181,9 @@ uint32_t current_tcb_by_read() {
     return pcb ? psx_read_word(pcb & kPhysMask) : 0;
 }
 
-bool gte_command_word(uint32_t w) { return (w & 0xFE000000u) == 0x4A000000u; }
+bool gte_command_word(uint32_t w) {
+    return (w & 0xFE000000u) == 0x4A000000u;
+}
 
 void log_thread_event(int kind, CPUState* cpu, uint32_t from, uint32_t to, uint32_t pc) {
     debug_server_log_thread_event(kind, cpu, from, to, pc);
@@ -423,10 +427,17 @@ Decision decide_context(CPUState* cpu, const DeliveryFrame* f, uint32_t tcb_now,
         }
     }
     switch (mode) {
-    case 1: d.restore = x == p; break;
-    case 2: d.restore = x == p && same; break;
-    case 3: d.restore = returned && same; break;
-    default: break;
+        case 1:
+            d.restore = x == p;
+            break;
+        case 2:
+            d.restore = x == p && same;
+            break;
+        case 3:
+            d.restore = returned && same;
+            break;
+        default:
+            break;
     }
     return d;
 }
@@ -706,7 +717,8 @@ int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
     return psx_get_cycle_count() == s_irq.last_check_cycle && ((pc ^ s_irq.last_check_pc) & kPhysMask) == 0;
 }
 
-int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t target, int taken, uint32_t slot_insn) {
+int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t target, int taken,
+                                    uint32_t slot_insn) {
     if (source_gpu_runtime_active() && (slot_insn >> 26) == kOpCop2) return 0;
     uint32_t branch = slot_pc - 4;
     cpu->pc = branch;
@@ -765,8 +777,12 @@ int psx_interrupt_cooldown_active(void) {
     return s_irq.cooldown_until != 0 && psx_get_cycle_count() < s_irq.cooldown_until;
 }
 
-uint64_t psx_interrupt_cooldown_deadline(void) { return s_irq.cooldown_until; }
-int psx_defer_switch_pending(void) { return (int)s_irq.defer.pending; }
+uint64_t psx_interrupt_cooldown_deadline(void) {
+    return s_irq.cooldown_until;
+}
+int psx_defer_switch_pending(void) {
+    return (int)s_irq.defer.pending;
+}
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (!pc || (pc & 3)) return;
@@ -780,19 +796,43 @@ void psx_irq_clear_resume_latches(void) {
     s_irq.last_check_cycle = kNoCycle;
 }
 
-void psx_note_changethread_in_handler_switch(void) { s_irq.changethread_noted = 1; }
+void psx_note_changethread_in_handler_switch(void) {
+    s_irq.changethread_noted = 1;
+}
 
-int psx_get_in_exception(void) { return (int)s_irq.in_exception; }
-int32_t psx_exception_nest_depth(void) { return s_irq.nest_depth; }
-uint32_t psx_last_irq_check_pc(void) { return s_irq.last_check_pc; }
-uint32_t psx_compiled_irq_resume_pc(void) { return s_irq.compiled_resume_pc; }
-uint64_t psx_last_irq_check_cycle(void) { return s_irq.last_check_cycle; }
-uint64_t psx_interrupt_total_checks(void) { return s_irq.total_checks; }
-uint32_t psx_interrupt_fast_maintenance(void) { return s_irq.fast_maintenance; }
-uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
-uint32_t psx_interrupt_last_refusal(void) { return s_irq.last_refusal; }
-uint64_t psx_irq_delivery_count(void) { return g_irq_deliver_count; }
-uint32_t psx_irq_pending_enabled(void) { return i_stat & i_mask; }
+int psx_get_in_exception(void) {
+    return (int)s_irq.in_exception;
+}
+int32_t psx_exception_nest_depth(void) {
+    return s_irq.nest_depth;
+}
+uint32_t psx_last_irq_check_pc(void) {
+    return s_irq.last_check_pc;
+}
+uint32_t psx_compiled_irq_resume_pc(void) {
+    return s_irq.compiled_resume_pc;
+}
+uint64_t psx_last_irq_check_cycle(void) {
+    return s_irq.last_check_cycle;
+}
+uint64_t psx_interrupt_total_checks(void) {
+    return s_irq.total_checks;
+}
+uint32_t psx_interrupt_fast_maintenance(void) {
+    return s_irq.fast_maintenance;
+}
+uint64_t psx_exception_setjmp_epoch(void) {
+    return g_exc_setjmp_epoch;
+}
+uint32_t psx_interrupt_last_refusal(void) {
+    return s_irq.last_refusal;
+}
+uint64_t psx_irq_delivery_count(void) {
+    return g_irq_deliver_count;
+}
+uint32_t psx_irq_pending_enabled(void) {
+    return i_stat & i_mask;
+}
 
 int psx_rfe_mark_escape(void) {
     g_rfe_escape_pending = 1;

@@ -60,7 +60,8 @@ void psx_check_interrupts(CPUState* cpu);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
-int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t target, int taken, uint32_t slot_insn);
+int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t target, int taken,
+                                    uint32_t slot_insn);
 int psx_interrupt_delivery_needed(CPUState* cpu);
 int psx_irq_opcode_eligible(uint32_t pc);
 int psx_interrupt_cooldown_active(void);

@@ -65,7 +65,9 @@ void reset_after_escape() {
 
 extern "C" {
 
-int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != kExceptionReturnSentinel; }
+int psx_is_dispatchable(uint32_t pc) {
+    return pc != 0 && pc != kExceptionReturnSentinel;
+}
 
 int psx_sched_tcb_valid(CPUState* cpu, uint32_t tcb) {
     uint32_t base = cpu->read_word(kTcbTable);
@@ -86,8 +88,15 @@ void psx_sched_set_current_tcb(CPUState* cpu, uint32_t tcb) {
 
 void psx_scheduler_escape_ring_append(CPUState* cpu, uint32_t site, uint32_t target_tcb, uint32_t target_pc) {
     SchedEscapeRecord& r = g_sched_escape_ring[g_sched_escape_seq & (kSchedEscapeRingSize - 1)];
-    r = {(uint32_t)g_sched_escape_seq, (uint32_t)s_frame_count, site, psx_sched_current_tcb(cpu), target_tcb,
-         target_pc, cpu->pc, cpu->gpr[31], cpu->gpr[29]};
+    r = {(uint32_t)g_sched_escape_seq,
+         (uint32_t)s_frame_count,
+         site,
+         psx_sched_current_tcb(cpu),
+         target_tcb,
+         target_pc,
+         cpu->pc,
+         cpu->gpr[31],
+         cpu->gpr[29]};
     g_sched_escape_seq++;
 }
 
@@ -167,13 +176,25 @@ void psx_scheduler_rfe_resume(CPUState* cpu, uint32_t pc, uint32_t source_pc) {
     psx_publish_note(kPublishRfe, pc, source_pc);
     g_sched_escape = {kSchedEscapeResumeAt, 0, pc};
     SchedEscapeRecord& r = g_sched_escape_ring[g_sched_escape_seq & (kSchedEscapeRingSize - 1)];
-    r = {(uint32_t)g_sched_escape_seq, (uint32_t)s_frame_count, 2, tcb, 0, pc, cpu->pc, cpu->gpr[31], cpu->gpr[29]};
+    r = {(uint32_t)g_sched_escape_seq,
+         (uint32_t)s_frame_count,
+         2,
+         tcb,
+         0,
+         pc,
+         cpu->pc,
+         cpu->gpr[31],
+         cpu->gpr[29]};
     g_sched_escape_seq++;
     psx_scheduler_escape();
 }
 
-int psx_scheduler_top_level_resume_active(void) { return g_sched_top_level_resume; }
-void psx_scheduler_top_level_resume_clear(void) { g_sched_top_level_resume = 0; }
+int psx_scheduler_top_level_resume_active(void) {
+    return g_sched_top_level_resume;
+}
+void psx_scheduler_top_level_resume_clear(void) {
+    g_sched_top_level_resume = 0;
+}
 
 void psx_request_return_to_lobby(void) {
     g_return_to_lobby_req = 1;
@@ -182,8 +203,12 @@ void psx_request_return_to_lobby(void) {
     psx_scheduler_escape();
 }
 
-int psx_return_to_lobby_requested(void) { return g_return_to_lobby_req; }
-void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
+int psx_return_to_lobby_requested(void) {
+    return g_return_to_lobby_req;
+}
+void psx_clear_return_to_lobby(void) {
+    g_return_to_lobby_req = 0;
+}
 
 int psx_hle_scheduler_enabled(void) {
     if (s_hle_sched_cached == 0 || s_hle_sched_cached == 1) return s_hle_sched_cached;
@@ -192,7 +217,9 @@ int psx_hle_scheduler_enabled(void) {
     return s_hle_sched_cached;
 }
 
-void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag ? 1 : 0; }
+void psx_hle_scheduler_set_default(int flag) {
+    s_hle_sched_default = flag ? 1 : 0;
+}
 
 void psx_scheduler_reset_for_tests(void) {
     s_hle_sched_default = 1;

@@ -51,21 +51,26 @@ char s_report[kMisalignedCapacity];
 }  // namespace
 
 extern "C" {
-uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp, g_bail_first_frame,
-    g_bail_first_in_exc;
-uint32_t g_ra_tw_site, g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_frame, g_ra_tw_in_exc, g_ra_tw_sp, g_ra_tw_latched;
+uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp,
+    g_bail_first_frame, g_bail_first_in_exc;
+uint32_t g_ra_tw_site, g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_frame, g_ra_tw_in_exc, g_ra_tw_sp,
+    g_ra_tw_latched;
 }
 
 namespace {
 
-void flush_load_delay(CPUState* cpu) { interp_commit_pending_load(cpu); }
+void flush_load_delay(CPUState* cpu) {
+    interp_commit_pending_load(cpu);
+}
 
 void push_sr(CPUState* cpu) {
     uint32_t sr = cpu->cop0[kCop0Sr];
     cpu->cop0[kCop0Sr] = ((sr << 2) & 0x3Cu) | (sr & ~0x3Fu);
 }
 
-uint32_t cause_keep_mask() { return source_gpu_runtime_active() ? kCauseKeepFaithful : kCauseKeep; }
+uint32_t cause_keep_mask() {
+    return source_gpu_runtime_active() ? kCauseKeepFaithful : kCauseKeep;
+}
 
 bool env_exact(const char* name, const char* value, int* cache) {
     if (*cache < 0) {
@@ -76,7 +81,8 @@ bool env_exact(const char* name, const char* value, int* cache) {
 }
 
 bool fail_fast_on() {
-    if (s_traps.fail_fast < 0) s_traps.fail_fast = plat_env_starts_with("PSX_FAIL_FAST_UNKNOWN_DISPATCH", '0') ? 0 : 1;
+    if (s_traps.fail_fast < 0)
+        s_traps.fail_fast = plat_env_starts_with("PSX_FAIL_FAST_UNKNOWN_DISPATCH", '0') ? 0 : 1;
     return s_traps.fail_fast != 0;
 }
 
@@ -93,7 +99,8 @@ void set_exception_pc(CPUState* cpu, uint32_t pc) {
 int enter_guest_vector_model(CPUState* cpu) {
     uint32_t pc = cpu->pc;
     if (psx_get_in_exception()) {
-        fprintf(stderr, "Guest syscall exception model: nested synchronous IRQ entry unsupported at %08X\n", pc);
+        fprintf(stderr, "Guest syscall exception model: nested synchronous IRQ entry unsupported at %08X\n",
+                pc);
         exit(1);
     }
     cpu->cop0[kCop0Cause] = (cpu->cop0[kCop0Cause] & cause_keep_mask()) | kExcSyscall;
@@ -103,7 +110,9 @@ int enter_guest_vector_model(CPUState* cpu) {
     return 1;
 }
 
-uint32_t sext16(uint32_t v) { return (uint32_t)(int32_t)(int16_t)(v & 0xFFFF); }
+uint32_t sext16(uint32_t v) {
+    return (uint32_t)(int32_t)(int16_t)(v & 0xFFFF);
+}
 
 // A LUI rX / (ORI|ADDIU) rX pair: 1 and the value when w0, w1 form it.
 bool lui_pair(uint32_t w0, uint32_t w1, uint32_t* reg, uint32_t* value) {
@@ -117,8 +126,12 @@ bool lui_pair(uint32_t w0, uint32_t w1, uint32_t* reg, uint32_t* value) {
     return true;
 }
 
-bool is_jr_of(uint32_t w, uint32_t reg) { return (w & 0xFC1FFFFFu) == 8 && ((w >> 21) & 31) == reg; }
-bool is_jr(uint32_t w) { return (w & 0xFC1FFFFFu) == 8; }
+bool is_jr_of(uint32_t w, uint32_t reg) {
+    return (w & 0xFC1FFFFFu) == 8 && ((w >> 21) & 31) == reg;
+}
+bool is_jr(uint32_t w) {
+    return (w & 0xFC1FFFFFu) == 8;
+}
 
 bool follow_stub(CPUState* cpu, uint32_t target) {
     uint32_t w0 = cpu->read_word(target), w1 = cpu->read_word(target + 4), w2 = cpu->read_word(target + 8);
@@ -147,7 +160,8 @@ bool follow_stub(CPUState* cpu, uint32_t target) {
         cpu->pc = value;
         return true;
     }
-    uint32_t w3 = cpu->read_word(target + 12), w4 = cpu->read_word(target + 16), w5 = cpu->read_word(target + 20);
+    uint32_t w3 = cpu->read_word(target + 12), w4 = cpu->read_word(target + 16),
+             w5 = cpu->read_word(target + 20);
     if (is_jr(w2)) return false;
     if ((w2 & 0xFC0007FFu) != 0x80) return false;
     uint32_t ri = (w2 >> 11) & 31, rj = (w2 >> 16) & 31;
@@ -202,7 +216,8 @@ int psx_syscall(CPUState* cpu) {
         trap_crash(message);
     }
     set_exception_pc(cpu, pc);
-    cpu->cop0[kCop0Cause] = (cpu->cop0[kCop0Cause] & 0xFFFFFF83u) | kExcSyscall | (cpu->cop0[kCop0Cause] & kCauseBd);
+    cpu->cop0[kCop0Cause] =
+        (cpu->cop0[kCop0Cause] & 0xFFFFFF83u) | kExcSyscall | (cpu->cop0[kCop0Cause] & kCauseBd);
     push_sr(cpu);
     uint32_t vector = (cpu->cop0[kCop0Sr] & kSrBev) ? kVectorRom : kVectorRam;
     cpu->pc = vector;
@@ -215,7 +230,8 @@ int psx_break_enter_guest_vector(CPUState* cpu, uint32_t pc) {
     if (psx_get_in_exception() || (cpu->cop0[kCop0Sr] & kSrBev)) return 0;
     uint32_t rx = 0, value = 0;
     uint32_t w2 = cpu->read_word(kVectorRam + 8);
-    if (!lui_pair(cpu->read_word(kVectorRam), cpu->read_word(kVectorRam + 4), &rx, &value) || !is_jr_of(w2, rx))
+    if (!lui_pair(cpu->read_word(kVectorRam), cpu->read_word(kVectorRam + 4), &rx, &value) ||
+        !is_jr_of(w2, rx))
         return 0;
     uint32_t phys = value & 0x1FFFFFFFu;
     if (phys < 0x10000u || phys > 0x1FFFFFu) return 0;
@@ -261,27 +277,31 @@ void psx_unaligned_access(CPUState* cpu, uint32_t address, uint32_t pc) {
     if (s_traps.unaligned_hits > 2) return;
     s_traps.unaligned_hits++;
     char report[1024];
-    int n = snprintf(report, sizeof(report),
-                     "ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n  Callback "
-                     "table at 0x800DFEE0:",
-                     address, pc, cpu->gpr[31], cpu->gpr[2], cpu->gpr[4], cpu->gpr[25], (int)s_traps.unaligned_hits);
+    int n = snprintf(
+        report, sizeof(report),
+        "ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n  Callback "
+        "table at 0x800DFEE0:",
+        address, pc, cpu->gpr[31], cpu->gpr[2], cpu->gpr[4], cpu->gpr[25], (int)s_traps.unaligned_hits);
     for (uint32_t i = 0; i <= 10 && n < (int)sizeof(report); i++)
-        n += snprintf(report + n, sizeof(report) - n, " [%d]=0x%08X", (int)i, cpu->read_word(0x800DFEE0u + 4 * i));
+        n += snprintf(report + n, sizeof(report) - n, " [%d]=0x%08X", (int)i,
+                      cpu->read_word(0x800DFEE0u + 4 * i));
     if (n < (int)sizeof(report))
         snprintf(report + n, sizeof(report) - n, "\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X",
                  cpu->read_word(0x800DFF0Cu), cpu->gpr[16], cpu->gpr[17], cpu->gpr[18]);
     trap_crash(report);
 }
 
-uint32_t traps_misaligned_report(CPUState* cpu, uint32_t target, uint32_t physical, char* out, uint32_t capacity) {
-    int n = snprintf(out, capacity,
-                     "DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n  "
-                     "cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n  "
-                     "$a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n  "
-                     "COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
-                     target, target & ~3u, physical, cpu->pc, cpu->gpr[31], cpu->gpr[25], cpu->gpr[2], cpu->gpr[4],
-                     cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->cop0[kCop0Epc], cpu->cop0[kCop0Sr],
-                     cpu->cop0[kCop0Cause]);
+uint32_t traps_misaligned_report(CPUState* cpu, uint32_t target, uint32_t physical, char* out,
+                                 uint32_t capacity) {
+    int n = snprintf(
+        out, capacity,
+        "DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n  "
+        "cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n  "
+        "$a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n  "
+        "COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
+        target, target & ~3u, physical, cpu->pc, cpu->gpr[31], cpu->gpr[25], cpu->gpr[2], cpu->gpr[4],
+        cpu->gpr[5], cpu->gpr[6], cpu->gpr[7], cpu->cop0[kCop0Epc], cpu->cop0[kCop0Sr],
+        cpu->cop0[kCop0Cause]);
     uint64_t dispatched = crash_trace_dispatch_count();
     uint32_t tail = dispatched < 32 ? (uint32_t)dispatched : 32;
     n += snprintf(out + n, capacity - n, "\n  dispatch_tail (last %d of %llu):\n", (int)tail,
@@ -339,7 +359,8 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t physical) {
     char message[512];
     snprintf(message, sizeof(message),
              "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X — see "
-             "psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it — recompiler/seeds/ "
+             "psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it — "
+             "recompiler/seeds/ "
              "— and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
              target, physical, cpu->gpr[31], cpu->gpr[4], cpu->gpr[5]);
     message[255] = '\0';
@@ -372,8 +393,8 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
     s_bail_ledger[h].count++;
 }
 
-void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp, uint64_t* count,
-                         uint32_t* distinct) {
+void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp,
+                         uint64_t* count, uint32_t* distinct) {
     const BailSlot* best = nullptr;
     for (const BailSlot& s : s_bail_ledger)
         if (s.used && (!best || s.count > best->count)) best = &s;
@@ -385,7 +406,9 @@ void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp
     if (distinct) *distinct = s_traps.bail_unique;
 }
 
-uint64_t psx_bail_ledger_slot_count(uint32_t slot) { return s_bail_ledger[slot & (kBailLedgerSlots - 1)].count; }
+uint64_t psx_bail_ledger_slot_count(uint32_t slot) {
+    return s_bail_ledger[slot & (kBailLedgerSlots - 1)].count;
+}
 
 void psx_ra_tripwire(CPUState* cpu, uint32_t previous_ra, uint32_t pc, uint32_t site) {
     if (s_traps.ra_tw_latched || cpu->gpr[31] != 1 || previous_ra == 1) return;
@@ -399,7 +422,9 @@ void psx_ra_tripwire(CPUState* cpu, uint32_t previous_ra, uint32_t pc, uint32_t 
     g_ra_tw_latched = 1;
 }
 
-uint32_t traps_parity_rw(CPUState* cpu, uint32_t address) { return cpu->read_word(address); }
+uint32_t traps_parity_rw(CPUState* cpu, uint32_t address) {
+    return cpu->read_word(address);
+}
 
 void traps_reset_for_tests(void) {
     s_traps = TrapState{};

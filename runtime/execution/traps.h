@@ -25,15 +25,16 @@ void psx_break_guest_vector_stats(uint32_t out[3]);
 // Writes "psx_crash.txt" (message and newline), then the fatal halt.
 [[noreturn]] void trap_crash(const char* message);
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
-void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp, uint64_t* count,
-                         uint32_t* distinct);
+void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp,
+                         uint64_t* count, uint32_t* distinct);
 // Count of the ledger slot (test support and diagnostics).
 uint64_t psx_bail_ledger_slot_count(uint32_t slot);
 void psx_ra_tripwire(CPUState* cpu, uint32_t previous_ra, uint32_t pc, uint32_t site);
 uint32_t traps_parity_rw(CPUState* cpu, uint32_t address);
 int psx_guest_syscalls_active(void);
 // Builds the misaligned-target report into out (capacity bytes); returns its length.
-uint32_t traps_misaligned_report(CPUState* cpu, uint32_t target, uint32_t physical, char* out, uint32_t capacity);
+uint32_t traps_misaligned_report(CPUState* cpu, uint32_t target, uint32_t physical, char* out,
+                                 uint32_t capacity);
 void traps_reset_for_tests(void);
 
 #ifdef __cplusplus

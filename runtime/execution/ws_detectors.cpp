@@ -39,16 +39,32 @@ int s_window_count = 0;
 SiteResult s_results[kResultTable];
 int s_result_count = 0;
 
-inline uint32_t op_of(uint32_t w) { return w >> 26; }
-inline uint32_t rs_of(uint32_t w) { return (w >> 21) & 31; }
-inline uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
-inline uint32_t rd_of(uint32_t w) { return (w >> 11) & 31; }
-inline uint32_t fn_of(uint32_t w) { return w & 63; }
-inline uint32_t sext(uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF); }
+inline uint32_t op_of(uint32_t w) {
+    return w >> 26;
+}
+inline uint32_t rs_of(uint32_t w) {
+    return (w >> 21) & 31;
+}
+inline uint32_t rt_of(uint32_t w) {
+    return (w >> 16) & 31;
+}
+inline uint32_t rd_of(uint32_t w) {
+    return (w >> 11) & 31;
+}
+inline uint32_t fn_of(uint32_t w) {
+    return w & 63;
+}
+inline uint32_t sext(uint32_t w) {
+    return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF);
+}
 
-uint32_t ram_word(uint32_t phys) { return psx_le_load(memory_get_ram_ptr() + (phys & g_psx_ram_mask & ~3u), 4); }
+uint32_t ram_word(uint32_t phys) {
+    return psx_le_load(memory_get_ram_ptr() + (phys & g_psx_ram_mask & ~3u), 4);
+}
 
-uint32_t word_now(uint32_t pc) { return ram_word(pc & 0x1FFFFFFFu); }
+uint32_t word_now(uint32_t pc) {
+    return ram_word(pc & 0x1FFFFFFFu);
+}
 
 int fill_window(uint32_t p, uint32_t below, uint32_t above, uint32_t max_words, uint32_t* out) {
     uint32_t lo = (p > below ? p : below) - below;
@@ -60,7 +76,10 @@ int fill_window(uint32_t p, uint32_t below, uint32_t above, uint32_t max_words, 
     return n;
 }
 
-bool is_branch(uint32_t w) { uint32_t op = op_of(w); return op == 1 || (op >= 4 && op <= 7); }
+bool is_branch(uint32_t w) {
+    uint32_t op = op_of(w);
+    return op == 1 || (op >= 4 && op <= 7);
+}
 
 // Register written by w, or -1; JAL/JALR report through `call`.
 int writes(uint32_t w, bool* call) {
@@ -211,8 +230,9 @@ void scan_sites(int s, uint32_t m) {
         }
         bool call = false;
         int wr = writes(w, &call);
-        if (found == 0 && op == 0 && ((fn_of(w) == 0x21 && rs_of(w) && rt_of(w)) ||
-                                       (fn_of(w) == 0x23 && (rs_of(w) == m || rt_of(w) == m)))) {
+        if (found == 0 && op == 0 &&
+            ((fn_of(w) == 0x21 && rs_of(w) && rt_of(w)) ||
+             (fn_of(w) == 0x23 && (rs_of(w) == m || rt_of(w) == m)))) {
             m = rd_of(w);
             continue;
         }
@@ -270,7 +290,9 @@ int psx_ws_bd_constant(int index, int low, uint32_t reg, int depth, uint32_t* va
     return 1;
 }
 
-int psx_ws_bd_camera(int index, int low, uint32_t reg, int depth) { return camera_of(index, low, reg, depth) ? 1 : 0; }
+int psx_ws_bd_camera(int index, int low, uint32_t reg, int depth) {
+    return camera_of(index, low, reg, depth) ? 1 : 0;
+}
 
 int psx_ws_backdrop_kind_at(uint32_t count, uint32_t window_base, uint32_t pc, int32_t* value) {
     s_window_count = (int)count;
@@ -300,7 +322,8 @@ int ws_backdrop_step(CPUState* cpu, uint32_t pc, uint32_t insn) {
     }
     if (e.kind == 0) return 0;
     bool immediate = op_of(insn) == 8 || op_of(insn) == 9;
-    uint32_t x = immediate ? cpu->gpr[rs_of(insn)] + sext(insn) : (rt_of(insn) ? cpu->gpr[rt_of(insn)] : cpu->gpr[rs_of(insn)]);
+    uint32_t x = immediate ? cpu->gpr[rs_of(insn)] + sext(insn)
+                           : (rt_of(insn) ? cpu->gpr[rt_of(insn)] : cpu->gpr[rs_of(insn)]);
     uint32_t dest = immediate ? rt_of(insn) : rd_of(insn);
     g_ws_bd_from_interp = 1;
     int32_t result = psx_ws_backdrop_value((int32_t)x, 2, e.value);
@@ -309,11 +332,12 @@ int ws_backdrop_step(CPUState* cpu, uint32_t pc, uint32_t insn) {
     int32_t count = (int16_t)(cpu->gpr[23] & 0xFFFF);
     uint32_t byte = cpu->read_word((cpu->gpr[16] + 3) & ~3u) >> (8 * ((cpu->gpr[16] + 3) & 3)) & 0xFF;
     int32_t scratch = (int16_t)(cpu->read_word(kScratchCameraWord) >> 16);
-    psx_ws_backdrop_ring_note(s_frame_count, pc, e.kind, e.value, (int32_t)x, result, count, cpu->gpr[20], byte,
-                              scratch);
+    psx_ws_backdrop_ring_note(s_frame_count, pc, e.kind, e.value, (int32_t)x, result, count, cpu->gpr[20],
+                              byte, scratch);
     if (count >= 1 && count <= 256) {
         g_ws_backdrop_lo = (int)cpu->gpr[20];
-        g_ws_backdrop_hi = (int)(cpu->gpr[20] + 0x400 + cpu->read_word(cpu->gpr[20] + 4 + (uint32_t)(count - 1) * 4));
+        g_ws_backdrop_hi =
+            (int)(cpu->gpr[20] + 0x400 + cpu->read_word(cpu->gpr[20] + 4 + (uint32_t)(count - 1) * 4));
     }
     return 1;
 }

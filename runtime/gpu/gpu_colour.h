@@ -9,9 +9,9 @@ extern "C" {
 #endif
 
 typedef struct ColorLutParams {
-  int32_t kind;     // 0 raw, 1 crt, 2 composite, 3 trinitron
-  double strength;  // negative: the kind's default
-  int32_t target;   // 0 sRGB, 1 Display P3
+    int32_t kind;     // 0 raw, 1 crt, 2 composite, 3 trinitron
+    double strength;  // negative: the kind's default
+    int32_t target;   // 0 sRGB, 1 Display P3
 } ColorLutParams;
 
 typedef struct ColorLut ColorLut;
@@ -27,7 +27,7 @@ int screen_kind_from_name(const char* text, int32_t* kind);
 
 // 3 x 3 matrices, row-major, double precision.
 struct ColorMat3 {
-  double m[3][3];
+    double m[3][3];
 };
 // Chromaticities: x, y of red, green, blue, then the white point.
 ColorMat3 rgb_to_xyz(const double chromaticities[4][2]);

@@ -23,11 +23,11 @@ const uint64_t* gpu_vram_dirty_mask(void);
 int gpu_vram_dirty_verify_enabled(void);
 
 typedef struct GpuTimelineEvent {
-  uint64_t cycle;
-  uint32_t frame;
-  int32_t a;
-  int32_t b;
-  uint8_t kind;
+    uint64_t cycle;
+    uint32_t frame;
+    int32_t a;
+    int32_t b;
+    uint8_t kind;
 } GpuTimelineEvent;
 
 void gpu_timeline_note(int kind, int32_t a, int32_t b);
@@ -54,9 +54,9 @@ int gpu_get_c0_history(int i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h
 uint32_t gpu_get_c0_frame(int i);
 
 typedef struct GpuShadedQuadRecord {
-  int32_t x[4];
-  int32_t y[4];
-  uint32_t colour[4];
+    int32_t x[4];
+    int32_t y[4];
+    uint32_t colour[4];
 } GpuShadedQuadRecord;
 
 void gpu_arm_shaded_quad_capture(void);

@@ -22,294 +22,322 @@ namespace {
 constexpr int kHaltTextBytes = 96;
 
 struct BackgroundPhase {
-  uint64_t frame;
-  int over;
-  uint32_t last_3d_stamp;
+    uint64_t frame;
+    int over;
+    uint32_t last_3d_stamp;
 };
 
 BackgroundPhase s_bg_phase = {~uint64_t(0), 0, 0};
 
-bool is_drawing_primitive(uint32_t op) { return op >= 0x20 && op <= 0x7F; }
+bool is_drawing_primitive(uint32_t op) {
+    return op >= 0x20 && op <= 0x7F;
+}
 
 [[noreturn]] void halt_unimplemented(uint32_t op) {
-  char text[kHaltTextBytes];
-  std::snprintf(text, sizeof(text), "GPU GP0 unimplemented command 0x%02X (word 0x%08X)", op, g_gpu.gp0_cmd_buf[0]);
-  psx_fatal_halt(text);
+    char text[kHaltTextBytes];
+    std::snprintf(text, sizeof(text), "GPU GP0 unimplemented command 0x%02X (word 0x%08X)", op,
+                  g_gpu.gp0_cmd_buf[0]);
+    psx_fatal_halt(text);
 }
 
 // Vertex word indices of a polygon packet, by opcode bits.
-int polygon_vertex_count(uint32_t op) { return (op & 0x08) ? 4 : 3; }
-int polygon_vertex_stride(uint32_t op) { return ((op & 0x04) ? 2 : 1) + ((op & 0x10) ? 1 : 0); }
+int polygon_vertex_count(uint32_t op) {
+    return (op & 0x08) ? 4 : 3;
+}
+int polygon_vertex_stride(uint32_t op) {
+    return ((op & 0x04) ? 2 : 1) + ((op & 0x10) ? 1 : 0);
+}
 
 void note_census_and_offscreen(uint32_t op) {
-  int x0, y0;
-  parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
-  int x_min = x0;
-  int x_max = x0;
-  const bool polygon = op < 0x40;
-  if (polygon) {
-    const int stride = polygon_vertex_stride(op);
-    for (int v = 1; v < polygon_vertex_count(op); ++v) {
-      int x, y;
-      parse_vertex(g_gpu.gp0_cmd_buf[1 + v * stride], &x, &y);
-      x_min = std::min(x_min, x);
-      x_max = std::max(x_max, x);
+    int x0, y0;
+    parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
+    int x_min = x0;
+    int x_max = x0;
+    const bool polygon = op < 0x40;
+    if (polygon) {
+        const int stride = polygon_vertex_stride(op);
+        for (int v = 1; v < polygon_vertex_count(op); ++v) {
+            int x, y;
+            parse_vertex(g_gpu.gp0_cmd_buf[1 + v * stride], &x, &y);
+            x_min = std::min(x_min, x);
+            x_max = std::max(x_max, x);
+        }
     }
-  }
-  if (ws_census_on) gpu_ws_census_note(op, x0, y0, x_min, x_max);
-  if (polygon && !psx_ws_prim_is_tagged()) gpu_ws_note_polygon_x_range(x_min, x_max);
+    if (ws_census_on) gpu_ws_census_note(op, x0, y0, x_min, x_max);
+    if (polygon && !psx_ws_prim_is_tagged()) gpu_ws_note_polygon_x_range(x_min, x_max);
 }
 
 void count_command(uint32_t op) {
-  if (is_drawing_primitive(op)) ++gp0_draw_count;
-  else if (op <= 0x01) ++gp0_nop_count;
-  else if (op == 0x02) ++gp0_fill_count;
-  else if (op >= 0x80 && op <= 0xDF) ++gp0_copy_count;
-  else if (op >= 0xE1 && op <= 0xE6) ++gp0_env_count;
+    if (is_drawing_primitive(op))
+        ++gp0_draw_count;
+    else if (op <= 0x01)
+        ++gp0_nop_count;
+    else if (op == 0x02)
+        ++gp0_fill_count;
+    else if (op >= 0x80 && op <= 0xDF)
+        ++gp0_copy_count;
+    else if (op >= 0xE1 && op <= 0xE6)
+        ++gp0_env_count;
 }
 
 void exec_draw_mode(uint32_t w) {
-  g_gpu.texpage_x = w & 0xF;
-  g_gpu.texpage_y = (w >> 4) & 1;
-  g_gpu.semi_transparency = (w >> 5) & 3;
-  g_gpu.texpage_colors = (w >> 7) & 3;
-  g_gpu.dither_enabled = (w >> 9) & 1;
-  gr_set_dither(static_cast<int>(g_gpu.dither_enabled));
-  // Bit 11 would disable texturing on hardware with that debug feature
-  // unlocked; a retail console ignores it.
-  g_gpu.texture_disable = 0;
-  g_gpu.draw_to_display = (w >> 10) & 1;
+    g_gpu.texpage_x = w & 0xF;
+    g_gpu.texpage_y = (w >> 4) & 1;
+    g_gpu.semi_transparency = (w >> 5) & 3;
+    g_gpu.texpage_colors = (w >> 7) & 3;
+    g_gpu.dither_enabled = (w >> 9) & 1;
+    gr_set_dither(static_cast<int>(g_gpu.dither_enabled));
+    // Bit 11 would disable texturing on hardware with that debug feature
+    // unlocked; a retail console ignores it.
+    g_gpu.texture_disable = 0;
+    g_gpu.draw_to_display = (w >> 10) & 1;
 }
 
 void push_draw_area() {
-  split_trace_note_draw_area();
-  gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
-  ws_nw_sync_target();
+    split_trace_note_draw_area();
+    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
+                     g_gpu.draw_area_bottom);
+    ws_nw_sync_target();
 }
 
 void exec_draw_offset(uint32_t w) {
-  g_gpu.draw_offset_x = gpu_sign_extend11(w);
-  g_gpu.draw_offset_y = gpu_sign_extend11(w >> 11);
-  g_doff_min_this = std::min(g_doff_min_this, g_gpu.draw_offset_y);
-  g_doff_max_this = std::max(g_doff_max_this, g_gpu.draw_offset_y);
-  ++g_doff_cnt_this;
-  gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
+    g_gpu.draw_offset_x = gpu_sign_extend11(w);
+    g_gpu.draw_offset_y = gpu_sign_extend11(w >> 11);
+    g_doff_min_this = std::min(g_doff_min_this, g_gpu.draw_offset_y);
+    g_doff_max_this = std::max(g_doff_max_this, g_gpu.draw_offset_y);
+    ++g_doff_cnt_this;
+    gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
 }
 
 void exec_environment(uint32_t op, uint32_t w) {
-  switch (op) {
-    case 0xE1: exec_draw_mode(w); break;
-    case 0xE2:
-      g_gpu.texture_window_value = w & 0xFFFFF;
-      gr_set_texture_window(g_gpu.texture_window_value);
-      break;
-    case 0xE3:
-      g_gpu.draw_area_left = static_cast<int32_t>(w & 0x3FF);
-      g_gpu.draw_area_top = static_cast<int32_t>((w >> 10) & 0x3FF);
-      push_draw_area();
-      gpu_timeline_note(3, g_gpu.draw_area_left, g_gpu.draw_area_top);
-      break;
-    case 0xE4:
-      g_gpu.draw_area_right = static_cast<int32_t>(w & 0x3FF);
-      g_gpu.draw_area_bottom = static_cast<int32_t>((w >> 10) & 0x3FF);
-      push_draw_area();
-      break;
-    case 0xE5: exec_draw_offset(w); break;
-    case 0xE6:
-      g_gpu.set_mask_bit = w & 1;
-      g_gpu.check_mask_bit = (w >> 1) & 1;
-      gr_set_mask_bits(static_cast<int>(g_gpu.set_mask_bit), static_cast<int>(g_gpu.check_mask_bit));
-      break;
-    default: break;
-  }
+    switch (op) {
+        case 0xE1:
+            exec_draw_mode(w);
+            break;
+        case 0xE2:
+            g_gpu.texture_window_value = w & 0xFFFFF;
+            gr_set_texture_window(g_gpu.texture_window_value);
+            break;
+        case 0xE3:
+            g_gpu.draw_area_left = static_cast<int32_t>(w & 0x3FF);
+            g_gpu.draw_area_top = static_cast<int32_t>((w >> 10) & 0x3FF);
+            push_draw_area();
+            gpu_timeline_note(3, g_gpu.draw_area_left, g_gpu.draw_area_top);
+            break;
+        case 0xE4:
+            g_gpu.draw_area_right = static_cast<int32_t>(w & 0x3FF);
+            g_gpu.draw_area_bottom = static_cast<int32_t>((w >> 10) & 0x3FF);
+            push_draw_area();
+            break;
+        case 0xE5:
+            exec_draw_offset(w);
+            break;
+        case 0xE6:
+            g_gpu.set_mask_bit = w & 1;
+            g_gpu.check_mask_bit = (w >> 1) & 1;
+            gr_set_mask_bits(static_cast<int>(g_gpu.set_mask_bit), static_cast<int>(g_gpu.check_mask_bit));
+            break;
+        default:
+            break;
+    }
 }
 
 bool is_known_frame_buffer(int x) {
-  for (int i = 0; i < g_gpu.ws_fb_n; ++i) {
-    if (g_gpu.ws_fb_base[i] == x) return true;
-  }
-  return false;
+    for (int i = 0; i < g_gpu.ws_fb_n; ++i) {
+        if (g_gpu.ws_fb_base[i] == x) return true;
+    }
+    return false;
 }
 
 void exec_fill() {
-  const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
-  const uint32_t w1 = g_gpu.gp0_cmd_buf[1];
-  const uint32_t w2 = g_gpu.gp0_cmd_buf[2];
-  const uint16_t colour = gpu_colour15(w0);
-  const int x = static_cast<int>(w1 & 0x3F0);
-  const int y = static_cast<int>((w1 >> 16) & 0x1FF);
-  const int width = static_cast<int>(((w2 & 0x3FF) + 15) & ~15u);
-  const int height = static_cast<int>((w2 >> 16) & 0x1FF);
-  gr_fill_rect(x, y, width, height, colour);
-  gpu_timeline_note(9, static_cast<int32_t>(w1 & 0x01FF03F0), static_cast<int32_t>(width | (w2 & 0x01FF0000)));
-  if (gpu_ws_mode() == 2 && !gpu_ws_present_native_43() && (is_known_frame_buffer(x) || gpu_ws_fill_clears_wide(x))) {
-    gr_wide_clear(x, y, height, colour);
-  }
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    const uint32_t w1 = g_gpu.gp0_cmd_buf[1];
+    const uint32_t w2 = g_gpu.gp0_cmd_buf[2];
+    const uint16_t colour = gpu_colour15(w0);
+    const int x = static_cast<int>(w1 & 0x3F0);
+    const int y = static_cast<int>((w1 >> 16) & 0x1FF);
+    const int width = static_cast<int>(((w2 & 0x3FF) + 15) & ~15u);
+    const int height = static_cast<int>((w2 >> 16) & 0x1FF);
+    gr_fill_rect(x, y, width, height, colour);
+    gpu_timeline_note(9, static_cast<int32_t>(w1 & 0x01FF03F0),
+                      static_cast<int32_t>(width | (w2 & 0x01FF0000)));
+    if (gpu_ws_mode() == 2 && !gpu_ws_present_native_43() &&
+        (is_known_frame_buffer(x) || gpu_ws_fill_clears_wide(x))) {
+        gr_wide_clear(x, y, height, colour);
+    }
 }
 
 void exec_copy() {
-  const uint32_t w1 = g_gpu.gp0_cmd_buf[1];
-  const uint32_t w2 = g_gpu.gp0_cmd_buf[2];
-  const uint32_t w3 = g_gpu.gp0_cmd_buf[3];
-  const int sx = static_cast<int>(w1 & 0x3FF);
-  const int sy = static_cast<int>((w1 >> 16) & 0x1FF);
-  const int dx = static_cast<int>(w2 & 0x3FF);
-  const int dy = static_cast<int>((w2 >> 16) & 0x1FF);
-  int width = static_cast<int>(w3 & 0x3FF);
-  int height = static_cast<int>((w3 >> 16) & 0x1FF);
-  if (width == 0) width = 1024;
-  if (height == 0) height = 512;
-  gr_copy_rect(sx, sy, dx, dy, width, height);
-  depth24_note_copy(sy, dy, height);
+    const uint32_t w1 = g_gpu.gp0_cmd_buf[1];
+    const uint32_t w2 = g_gpu.gp0_cmd_buf[2];
+    const uint32_t w3 = g_gpu.gp0_cmd_buf[3];
+    const int sx = static_cast<int>(w1 & 0x3FF);
+    const int sy = static_cast<int>((w1 >> 16) & 0x1FF);
+    const int dx = static_cast<int>(w2 & 0x3FF);
+    const int dy = static_cast<int>((w2 >> 16) & 0x1FF);
+    int width = static_cast<int>(w3 & 0x3FF);
+    int height = static_cast<int>((w3 >> 16) & 0x1FF);
+    if (width == 0) width = 1024;
+    if (height == 0) height = 512;
+    gr_copy_rect(sx, sy, dx, dy, width, height);
+    depth24_note_copy(sy, dy, height);
 }
 
 bool line_outside(int xa, int ya, int xb, int yb) {
-  int left = g_gpu.draw_area_left;
-  int right = g_gpu.draw_area_right;
-  draw_area_host_x_bounds(&left, &right);
-  return left > std::max(xa, xb) || std::min(xa, xb) > right || g_gpu.draw_area_top > std::max(ya, yb) ||
-         std::min(ya, yb) > g_gpu.draw_area_bottom;
+    int left = g_gpu.draw_area_left;
+    int right = g_gpu.draw_area_right;
+    draw_area_host_x_bounds(&left, &right);
+    return left > std::max(xa, xb) || std::min(xa, xb) > right || g_gpu.draw_area_top > std::max(ya, yb) ||
+           std::min(ya, yb) > g_gpu.draw_area_bottom;
 }
 
-bool line_too_long(int x0, int y0, int x1, int y1) { return std::abs(x1 - x0) > 1023 || std::abs(y1 - y0) > 511; }
+bool line_too_long(int x0, int y0, int x1, int y1) {
+    return std::abs(x1 - x0) > 1023 || std::abs(y1 - y0) > 511;
+}
 
 void exec_mono_line() {
-  const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
-  const uint16_t colour = gpu_colour15(w0);
-  const int semi = static_cast<int>((w0 >> 25) & 1);
-  int x0, y0, x1, y1;
-  parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
-  parse_vertex(g_gpu.gp0_cmd_buf[2], &x1, &y1);
-  if (line_too_long(x0, y0, x1, y1)) return;
-  const int ox = g_gpu.draw_offset_x;
-  const int oy = g_gpu.draw_offset_y;
-  if (x0 == x1 && ws_local_viewport_divider(x0, std::min(y0, y1), x0 + 1, std::max(y0, y1) + 1, colour, semi)) {
-    gr_wide_disable_target();
-    gr_set_semi_transparency(0, static_cast<int>(g_gpu.semi_transparency));
-    gr_draw_line(x0 + ox, y0 + oy, x0 + ox, y1 + oy, colour);
-    return;
-  }
-  int xs[2] = {x0, x1};
-  ws_nw_hud_shift_vertices(xs, 2);
-  const int xa = xs[0] + ox, ya = y0 + oy, xb = xs[1] + ox, yb = y1 + oy;
-  if (line_outside(xa, ya, xb, yb)) return;
-  gr_set_semi_transparency(semi, static_cast<int>(g_gpu.semi_transparency));
-  gr_draw_line(xa, ya, xb, yb, colour);
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    const uint16_t colour = gpu_colour15(w0);
+    const int semi = static_cast<int>((w0 >> 25) & 1);
+    int x0, y0, x1, y1;
+    parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
+    parse_vertex(g_gpu.gp0_cmd_buf[2], &x1, &y1);
+    if (line_too_long(x0, y0, x1, y1)) return;
+    const int ox = g_gpu.draw_offset_x;
+    const int oy = g_gpu.draw_offset_y;
+    if (x0 == x1 &&
+        ws_local_viewport_divider(x0, std::min(y0, y1), x0 + 1, std::max(y0, y1) + 1, colour, semi)) {
+        gr_wide_disable_target();
+        gr_set_semi_transparency(0, static_cast<int>(g_gpu.semi_transparency));
+        gr_draw_line(x0 + ox, y0 + oy, x0 + ox, y1 + oy, colour);
+        return;
+    }
+    int xs[2] = {x0, x1};
+    ws_nw_hud_shift_vertices(xs, 2);
+    const int xa = xs[0] + ox, ya = y0 + oy, xb = xs[1] + ox, yb = y1 + oy;
+    if (line_outside(xa, ya, xb, yb)) return;
+    gr_set_semi_transparency(semi, static_cast<int>(g_gpu.semi_transparency));
+    gr_draw_line(xa, ya, xb, yb, colour);
 }
 
 void exec_shaded_line() {
-  const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
-  const uint16_t c0 = gpu_colour15(w0);
-  const uint16_t c1 = gpu_colour15(g_gpu.gp0_cmd_buf[2]);
-  const int semi = static_cast<int>((w0 >> 25) & 1);
-  int x0, y0, x1, y1;
-  parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
-  parse_vertex(g_gpu.gp0_cmd_buf[3], &x1, &y1);
-  if (line_too_long(x0, y0, x1, y1)) return;
-  int xs[2] = {x0, x1};
-  ws_nw_hud_shift_vertices(xs, 2);
-  const int xa = xs[0] + g_gpu.draw_offset_x, ya = y0 + g_gpu.draw_offset_y;
-  const int xb = xs[1] + g_gpu.draw_offset_x, yb = y1 + g_gpu.draw_offset_y;
-  if (line_outside(xa, ya, xb, yb)) return;
-  gr_set_semi_transparency(semi, static_cast<int>(g_gpu.semi_transparency));
-  gr_draw_shaded_line(xa, ya, c0, xb, yb, c1);
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    const uint16_t c0 = gpu_colour15(w0);
+    const uint16_t c1 = gpu_colour15(g_gpu.gp0_cmd_buf[2]);
+    const int semi = static_cast<int>((w0 >> 25) & 1);
+    int x0, y0, x1, y1;
+    parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
+    parse_vertex(g_gpu.gp0_cmd_buf[3], &x1, &y1);
+    if (line_too_long(x0, y0, x1, y1)) return;
+    int xs[2] = {x0, x1};
+    ws_nw_hud_shift_vertices(xs, 2);
+    const int xa = xs[0] + g_gpu.draw_offset_x, ya = y0 + g_gpu.draw_offset_y;
+    const int xb = xs[1] + g_gpu.draw_offset_x, yb = y1 + g_gpu.draw_offset_y;
+    if (line_outside(xa, ya, xb, yb)) return;
+    gr_set_semi_transparency(semi, static_cast<int>(g_gpu.semi_transparency));
+    gr_draw_shaded_line(xa, ya, c0, xb, yb, c1);
 }
 
 void track_background_phase(uint32_t op) {
-  if (s_bg_phase.frame != s_frame_count) {
-    s_bg_phase.frame = s_frame_count;
-    s_bg_phase.over = 0;
-  }
-  if (op >= 0x30 && op <= 0x3F) {
-    s_bg_phase.over = 1;
-    s_bg_phase.last_3d_stamp = static_cast<uint32_t>(s_frame_count);
-  }
+    if (s_bg_phase.frame != s_frame_count) {
+        s_bg_phase.frame = s_frame_count;
+        s_bg_phase.over = 0;
+    }
+    if (op >= 0x30 && op <= 0x3F) {
+        s_bg_phase.over = 1;
+        s_bg_phase.last_3d_stamp = static_cast<uint32_t>(s_frame_count);
+    }
 }
 
 }  // namespace
 
 extern "C" void parse_vertex(uint32_t word, int* x, int* y) {
-  *y = gpu_sign_extend11(word >> 16);
-  if (gpu_ws_packet_wide_x()) *x = static_cast<int16_t>(word & 0xFFFF);
-  else *x = gpu_sign_extend11(word);
+    *y = gpu_sign_extend11(word >> 16);
+    if (gpu_ws_packet_wide_x())
+        *x = static_cast<int16_t>(word & 0xFFFF);
+    else
+        *x = gpu_sign_extend11(word);
 }
 
 extern "C" void draw_area_host_x_bounds(int* left, int* right) {
-  *left = g_gpu.draw_area_left;
-  *right = g_gpu.draw_area_right;
-  gpu_ws_host_x_bounds(left, right);
+    *left = g_gpu.draw_area_left;
+    *right = g_gpu.draw_area_right;
+    gpu_ws_host_x_bounds(left, right);
 }
 
 extern "C" int draw_area_out_bbox(const int xs[3], const int ys[3]) {
-  int left, right;
-  draw_area_host_x_bounds(&left, &right);
-  return std::min({xs[0], xs[1], xs[2]}) > right || std::max({xs[0], xs[1], xs[2]}) < left ||
-                 std::max({ys[0], ys[1], ys[2]}) < g_gpu.draw_area_top ||
-                 std::min({ys[0], ys[1], ys[2]}) > g_gpu.draw_area_bottom
-             ? 1
-             : 0;
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    return std::min({xs[0], xs[1], xs[2]}) > right || std::max({xs[0], xs[1], xs[2]}) < left ||
+                   std::max({ys[0], ys[1], ys[2]}) < g_gpu.draw_area_top ||
+                   std::min({ys[0], ys[1], ys[2]}) > g_gpu.draw_area_bottom
+               ? 1
+               : 0;
 }
 
 extern "C" int draw_area_out_rect(int x, int y, int w, int h) {
-  int left, right;
-  draw_area_host_x_bounds(&left, &right);
-  return (w <= 0 || h <= 0 || x + w <= left || x > right || y + h <= g_gpu.draw_area_top ||
-          y > g_gpu.draw_area_bottom)
-             ? 1
-             : 0;
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    return (w <= 0 || h <= 0 || x + w <= left || x > right || y + h <= g_gpu.draw_area_top ||
+            y > g_gpu.draw_area_bottom)
+               ? 1
+               : 0;
 }
 
 // The oversized-triangle exception of native-wide projection correction does
 // not apply while the widescreen engine is off.
 extern "C" int gpu_triangle_rejected(const int xs[], const int ys[], int a, int b) {
-  const int x_min = std::min({xs[a], xs[1], xs[b]});
-  const int x_max = std::max({xs[a], xs[1], xs[b]});
-  const int y_min = std::min({ys[a], ys[1], ys[b]});
-  const int y_max = std::max({ys[a], ys[1], ys[b]});
-  return (x_max - x_min <= 1023 && y_max - y_min <= 511) ? 0 : 1;
+    const int x_min = std::min({xs[a], xs[1], xs[b]});
+    const int x_max = std::max({xs[a], xs[1], xs[b]});
+    const int y_min = std::min({ys[a], ys[1], ys[b]});
+    const int y_max = std::max({ys[a], ys[1], ys[b]});
+    return (x_max - x_min <= 1023 && y_max - y_min <= 511) ? 0 : 1;
 }
 
 extern "C" void gp0_execute_command(void) {
-  const uint32_t op = g_gpu.gp0_cmd_buf[0] >> 24;
-  ++gp0_opcode_count[op];
-  track_background_phase(op);
-  if (gpu_ws_view_active()) gpu_ws_exec_view_setup(op);
-  if (is_drawing_primitive(op)) note_census_and_offscreen(op);
-  count_command(op);
-  if (gpu_ws_shared_ui_copy_wanted(op)) {
+    const uint32_t op = g_gpu.gp0_cmd_buf[0] >> 24;
+    ++gp0_opcode_count[op];
+    track_background_phase(op);
+    if (gpu_ws_view_active()) gpu_ws_exec_view_setup(op);
+    if (is_drawing_primitive(op)) note_census_and_offscreen(op);
+    count_command(op);
+    if (gpu_ws_shared_ui_copy_wanted(op)) {
+        gp0_dispatch_command(static_cast<uint8_t>(op));
+        gp0_dispatch_command(static_cast<uint8_t>(op));
+        return;
+    }
     gp0_dispatch_command(static_cast<uint8_t>(op));
-    gp0_dispatch_command(static_cast<uint8_t>(op));
-    return;
-  }
-  gp0_dispatch_command(static_cast<uint8_t>(op));
 }
 
 extern "C" void gp0_dispatch_command(uint8_t op) {
-  const uint32_t* buf = g_gpu.gp0_cmd_buf;
-  if (op == 0x02) {
-    exec_fill();
-  } else if (op == 0x1F || (op >= 0x48 && op <= 0x4F) || (op >= 0x58 && op <= 0x5F) || (op >= 0xF0 && op <= 0xFE)) {
-    halt_unimplemented(op);
-  } else if (op >= 0x2C && op <= 0x2F) {
-    gp0_exec_textured_quad();
-  } else if (op >= 0x20 && op <= 0x3F) {
-    gp0_exec_polygon(op);
-  } else if (op >= 0x40 && op <= 0x47) {
-    exec_mono_line();
-  } else if (op >= 0x50 && op <= 0x57) {
-    exec_shaded_line();
-  } else if (op >= 0x64 && op <= 0x67) {
-    gp0_exec_textured_rect();
-  } else if (op >= 0x60 && op <= 0x7F) {
-    if (op & 0x04) gp0_exec_textured_sprite(op);
-    else gp0_exec_flat_rect(op);
-  } else if (op >= 0x80 && op <= 0x9F) {
-    exec_copy();
-  } else if (op >= 0xA0 && op <= 0xBF) {
-    gpu_gp0_start_cpu_to_vram(buf[1], buf[2]);
-  } else if (op >= 0xC0 && op <= 0xDF) {
-    gpu_gp0_start_vram_to_cpu(buf[1], buf[2]);
-  } else if (op >= 0xE1 && op <= 0xE6) {
-    exec_environment(op, buf[0]);
-  }
+    const uint32_t* buf = g_gpu.gp0_cmd_buf;
+    if (op == 0x02) {
+        exec_fill();
+    } else if (op == 0x1F || (op >= 0x48 && op <= 0x4F) || (op >= 0x58 && op <= 0x5F) ||
+               (op >= 0xF0 && op <= 0xFE)) {
+        halt_unimplemented(op);
+    } else if (op >= 0x2C && op <= 0x2F) {
+        gp0_exec_textured_quad();
+    } else if (op >= 0x20 && op <= 0x3F) {
+        gp0_exec_polygon(op);
+    } else if (op >= 0x40 && op <= 0x47) {
+        exec_mono_line();
+    } else if (op >= 0x50 && op <= 0x57) {
+        exec_shaded_line();
+    } else if (op >= 0x64 && op <= 0x67) {
+        gp0_exec_textured_rect();
+    } else if (op >= 0x60 && op <= 0x7F) {
+        if (op & 0x04)
+            gp0_exec_textured_sprite(op);
+        else
+            gp0_exec_flat_rect(op);
+    } else if (op >= 0x80 && op <= 0x9F) {
+        exec_copy();
+    } else if (op >= 0xA0 && op <= 0xBF) {
+        gpu_gp0_start_cpu_to_vram(buf[1], buf[2]);
+    } else if (op >= 0xC0 && op <= 0xDF) {
+        gpu_gp0_start_vram_to_cpu(buf[1], buf[2]);
+    } else if (op >= 0xE1 && op <= 0xE6) {
+        exec_environment(op, buf[0]);
+    }
 }

@@ -41,9 +41,9 @@ extern uint64_t gp0_copy_count;
 // What one collected word did, for the timing models.
 enum Gp0WordKind { kGp0Nothing = 0, kGp0CommandDone = 1, kGp0PolylineSegment = 2 };
 struct Gp0WordResult {
-  Gp0WordKind kind;
-  int dx;
-  int dy;
+    Gp0WordKind kind;
+    int dx;
+    int dy;
 };
 
 Gp0WordResult gpu_write_gp0_body(uint32_t word);

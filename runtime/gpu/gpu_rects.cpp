@@ -12,83 +12,92 @@ constexpr uint32_t kMaxHeight = 511;
 constexpr int kSqueezeMode = 1;
 
 int fixed_size(uint32_t op) {
-  switch ((op >> 3) & 3) {
-    case 1: return 1;
-    case 2: return 8;
-    default: return 16;
-  }
+    switch ((op >> 3) & 3) {
+        case 1:
+            return 1;
+        case 2:
+            return 8;
+        default:
+            return 16;
+    }
 }
 
-int blend_bit() { return static_cast<int>((g_gpu.gp0_cmd_buf[0] >> 25) & 1); }
-int semi_mode() { return static_cast<int>(g_gpu.semi_transparency); }
+int blend_bit() {
+    return static_cast<int>((g_gpu.gp0_cmd_buf[0] >> 25) & 1);
+}
+int semi_mode() {
+    return static_cast<int>(g_gpu.semi_transparency);
+}
 
 void draw(int x, int y, int w, int h, uint16_t colour) {
-  gr_set_semi_transparency(blend_bit(), semi_mode());
-  gr_draw_flat_rect(x, y, w, h, colour);
+    gr_set_semi_transparency(blend_bit(), semi_mode());
+    gr_draw_flat_rect(x, y, w, h, colour);
 }
 
 bool divider(int x, int y, int w, int h, uint16_t colour) {
-  if (!ws_local_viewport_divider(x, y, x + w, y + h, colour, blend_bit())) return false;
-  gr_wide_disable_target();
-  gr_set_semi_transparency(0, semi_mode());
-  gr_draw_flat_rect(x + g_gpu.draw_offset_x, y + g_gpu.draw_offset_y, w, h, colour);
-  ws_nw_sync_target();
-  return true;
+    if (!ws_local_viewport_divider(x, y, x + w, y + h, colour, blend_bit())) return false;
+    gr_wide_disable_target();
+    gr_set_semi_transparency(0, semi_mode());
+    gr_draw_flat_rect(x + g_gpu.draw_offset_x, y + g_gpu.draw_offset_y, w, h, colour);
+    ws_nw_sync_target();
+    return true;
 }
 
 void exec_variable(uint16_t colour) {
-  int x, y;
-  parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
-  const uint32_t size = g_gpu.gp0_cmd_buf[2];
-  int w = static_cast<int>((size & 0xFFFF) < 1024 ? (size & 0xFFFF) : kMaxWidth);
-  int h = static_cast<int>((size >> 16) <= kMaxHeight ? (size >> 16) : kMaxHeight);
-  if (divider(x, y, w, h, colour)) return;
-  if (gpu_ws_mode() == kSqueezeMode && w > 0 && !gpu_ws_present_native_43()) {
-    int nx = x, ny = y, nw = w, nh = h;
-    if (ws_auto_ui_transform_rect(&nx, &ny, &nw, &nh)) {
-      x = nx;
-      y = ny;
-      w = nw;
-      h = nh;
+    int x, y;
+    parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
+    const uint32_t size = g_gpu.gp0_cmd_buf[2];
+    int w = static_cast<int>((size & 0xFFFF) < 1024 ? (size & 0xFFFF) : kMaxWidth);
+    int h = static_cast<int>((size >> 16) <= kMaxHeight ? (size >> 16) : kMaxHeight);
+    if (divider(x, y, w, h, colour)) return;
+    if (gpu_ws_mode() == kSqueezeMode && w > 0 && !gpu_ws_present_native_43()) {
+        int nx = x, ny = y, nw = w, nh = h;
+        if (ws_auto_ui_transform_rect(&nx, &ny, &nw, &nh)) {
+            x = nx;
+            y = ny;
+            w = nw;
+            h = nh;
+        }
     }
-  }
-  x += ws_nw_hud_shift(x, w) + g_gpu.draw_offset_x;
-  y += g_gpu.draw_offset_y;
-  if (draw_area_out_rect(x, y, w, h)) return;
-  draw(x, y, w, h, colour);
+    x += ws_nw_hud_shift(x, w) + g_gpu.draw_offset_x;
+    y += g_gpu.draw_offset_y;
+    if (draw_area_out_rect(x, y, w, h)) return;
+    draw(x, y, w, h, colour);
 }
 
 bool point_outside(int x, int y) {
-  int left, right;
-  draw_area_host_x_bounds(&left, &right);
-  return x < left || x > right || y < g_gpu.draw_area_top || y > g_gpu.draw_area_bottom;
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    return x < left || x > right || y < g_gpu.draw_area_top || y > g_gpu.draw_area_bottom;
 }
 
 void exec_fixed(uint32_t op, uint16_t colour) {
-  const int s = fixed_size(op);
-  int x, y;
-  parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
-  int w = s, h = s;
-  int tx = x, ty = y, th = s;
-  const int tw = ws_sprt_fixed_transform(&tx, &ty, s, &th);
-  if (s != 1) {
-    x = tx;
-    y = ty;
-    w = tw == 0 ? s : tw;
-    h = th;
-  }
-  x += ws_nw_hud_shift(x, s) + g_gpu.draw_offset_x;
-  y += g_gpu.draw_offset_y;
-  // 16 x 16 tiles are left to the back end's own clipping.
-  if (s == 1 && point_outside(x, y)) return;
-  if (s == 8 && draw_area_out_rect(x, y, w, h)) return;
-  draw(x, y, w, h, colour);
+    const int s = fixed_size(op);
+    int x, y;
+    parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
+    int w = s, h = s;
+    int tx = x, ty = y, th = s;
+    const int tw = ws_sprt_fixed_transform(&tx, &ty, s, &th);
+    if (s != 1) {
+        x = tx;
+        y = ty;
+        w = tw == 0 ? s : tw;
+        h = th;
+    }
+    x += ws_nw_hud_shift(x, s) + g_gpu.draw_offset_x;
+    y += g_gpu.draw_offset_y;
+    // 16 x 16 tiles are left to the back end's own clipping.
+    if (s == 1 && point_outside(x, y)) return;
+    if (s == 8 && draw_area_out_rect(x, y, w, h)) return;
+    draw(x, y, w, h, colour);
 }
 
 }  // namespace
 
 extern "C" void gp0_exec_flat_rect(uint32_t op) {
-  const uint16_t colour = gpu_colour15(g_gpu.gp0_cmd_buf[0]);
-  if (((op >> 3) & 3) == 0) exec_variable(colour);
-  else exec_fixed(op, colour);
+    const uint16_t colour = gpu_colour15(g_gpu.gp0_cmd_buf[0]);
+    if (((op >> 3) & 3) == 0)
+        exec_variable(colour);
+    else
+        exec_fixed(op, colour);
 }

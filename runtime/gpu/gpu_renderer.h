@@ -39,8 +39,8 @@ void gr_copy_rect(int sx, int sy, int dx, int dy, int width, int height);
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                               uint16_t c2);
-void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
-                               int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                               int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
                                       int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
                                       uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int raw);
@@ -73,8 +73,8 @@ int gr_wide_clear(int key, int first_row, int rows, uint16_t colour);
 void gr_wide_clear_margins(int key, int first_row, int rows, uint16_t colour, int sides);
 int gr_render_wide_display(uint32_t* dst, int pitch_bytes, int key, int first_row, int rows);
 int gr_wide_dump_full(uint32_t* dst, int capacity, int* width, int* height, int key);
-void gr_wide_feedback_rect(int src_key, int sx, int sy, int dx, int dy, int width, int height, int r,
-                           int g, int b, int raw, int semi_mode);
+void gr_wide_feedback_rect(int src_key, int sx, int sy, int dx, int dy, int width, int height, int r, int g,
+                           int b, int raw, int semi_mode);
 void gr_display_mode_changed(void);
 
 // Reference-model draws: only the software back end at native scale has them.

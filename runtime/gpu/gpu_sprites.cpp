@@ -17,184 +17,196 @@ constexpr int kPreciseData = 2;
 constexpr int kQuadWords[4] = {1, 3, 5, 7};
 
 struct SpriteTexture {
-  int u, v;
-  uint16_t clut_x, clut_y;
+    int u, v;
+    uint16_t clut_x, clut_y;
 };
 
 SpriteTexture decode_uv(uint32_t word) {
-  return SpriteTexture{static_cast<int>(word & 0xFF), static_cast<int>((word >> 8) & 0xFF),
-                       static_cast<uint16_t>(((word >> 16) & 0x3F) * 16), static_cast<uint16_t>((word >> 22) & 0x1FF)};
+    return SpriteTexture{static_cast<int>(word & 0xFF), static_cast<int>((word >> 8) & 0xFF),
+                         static_cast<uint16_t>(((word >> 16) & 0x3F) * 16),
+                         static_cast<uint16_t>((word >> 22) & 0x1FF)};
 }
 
 // Rectangles carry no page attribute: they draw from the registers.
 uint16_t register_texpage() {
-  return static_cast<uint16_t>((g_gpu.texpage_x & 0xF) | ((g_gpu.texpage_y & 1) << 4) |
-                               ((g_gpu.semi_transparency & 3) << 5) | ((g_gpu.texpage_colors & 3) << 7));
+    return static_cast<uint16_t>((g_gpu.texpage_x & 0xF) | ((g_gpu.texpage_y & 1) << 4) |
+                                 ((g_gpu.semi_transparency & 3) << 5) | ((g_gpu.texpage_colors & 3) << 7));
 }
 
-uint32_t colour24() { return g_gpu.gp0_cmd_buf[0] & 0xFFFFFF; }
-int blend_bit() { return static_cast<int>((g_gpu.gp0_cmd_buf[0] >> 25) & 1); }
-int raw_bit() { return static_cast<int>((g_gpu.gp0_cmd_buf[0] >> 24) & 1); }
+uint32_t colour24() {
+    return g_gpu.gp0_cmd_buf[0] & 0xFFFFFF;
+}
+int blend_bit() {
+    return static_cast<int>((g_gpu.gp0_cmd_buf[0] >> 25) & 1);
+}
+int raw_bit() {
+    return static_cast<int>((g_gpu.gp0_cmd_buf[0] >> 24) & 1);
+}
 
 void set_modulation_and_blend() {
-  const uint32_t c = colour24();
-  gr_set_color_modulation(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                          static_cast<int>((c >> 16) & 0xFF), raw_bit());
-  gr_set_semi_transparency(blend_bit(), static_cast<int>(g_gpu.semi_transparency));
+    const uint32_t c = colour24();
+    gr_set_color_modulation(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                            static_cast<int>((c >> 16) & 0xFF), raw_bit());
+    gr_set_semi_transparency(blend_bit(), static_cast<int>(g_gpu.semi_transparency));
 }
 
 int fixed_size(uint32_t op) {
-  switch ((op >> 3) & 3) {
-    case 1: return 1;
-    case 2: return 8;
-    default: return 16;
-  }
+    switch ((op >> 3) & 3) {
+        case 1:
+            return 1;
+        case 2:
+            return 8;
+        default:
+            return 16;
+    }
 }
 
 struct Quad {
-  int xs[4], ys[4], us[4], vs[4];
-  SpriteTexture tex;
-  uint16_t texpage;
+    int xs[4], ys[4], us[4], vs[4];
+    SpriteTexture tex;
+    uint16_t texpage;
 };
 
 Quad decode_quad() {
-  const uint32_t* buf = g_gpu.gp0_cmd_buf;
-  Quad q{};
-  for (int k = 0; k < 4; ++k) {
-    parse_vertex(buf[kQuadWords[k]], &q.xs[k], &q.ys[k]);
-    q.us[k] = static_cast<int>(buf[kQuadWords[k] + 1] & 0xFF);
-    q.vs[k] = static_cast<int>((buf[kQuadWords[k] + 1] >> 8) & 0xFF);
-  }
-  q.tex = decode_uv(buf[2]);
-  q.texpage = static_cast<uint16_t>((buf[4] >> 16) & 0x1FF);
-  return q;
+    const uint32_t* buf = g_gpu.gp0_cmd_buf;
+    Quad q{};
+    for (int k = 0; k < 4; ++k) {
+        parse_vertex(buf[kQuadWords[k]], &q.xs[k], &q.ys[k]);
+        q.us[k] = static_cast<int>(buf[kQuadWords[k] + 1] & 0xFF);
+        q.vs[k] = static_cast<int>((buf[kQuadWords[k] + 1] >> 8) & 0xFF);
+    }
+    q.tex = decode_uv(buf[2]);
+    q.texpage = static_cast<uint16_t>((buf[4] >> 16) & 0x1FF);
+    return q;
 }
 
 bool quad_outside(const Quad& q) {
-  int left, right;
-  draw_area_host_x_bounds(&left, &right);
-  return std::min({q.xs[0], q.xs[1], q.xs[2], q.xs[3]}) > right ||
-         std::max({q.xs[0], q.xs[1], q.xs[2], q.xs[3]}) < left ||
-         std::max({q.ys[0], q.ys[1], q.ys[2], q.ys[3]}) < g_gpu.draw_area_top ||
-         std::min({q.ys[0], q.ys[1], q.ys[2], q.ys[3]}) > g_gpu.draw_area_bottom;
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    return std::min({q.xs[0], q.xs[1], q.xs[2], q.xs[3]}) > right ||
+           std::max({q.xs[0], q.xs[1], q.xs[2], q.xs[3]}) < left ||
+           std::max({q.ys[0], q.ys[1], q.ys[2], q.ys[3]}) < g_gpu.draw_area_top ||
+           std::min({q.ys[0], q.ys[1], q.ys[2], q.ys[3]}) > g_gpu.draw_area_bottom;
 }
 
 bool sprite_shaped(const Quad& q) {
-  return q.ys[0] == q.ys[1] && q.ys[2] == q.ys[3] && q.xs[0] == q.xs[2] && q.xs[1] == q.xs[3] &&
-         q.us[0] == q.us[2] && q.us[1] == q.us[3] && q.vs[0] == q.vs[1] && q.vs[2] == q.vs[3];
+    return q.ys[0] == q.ys[1] && q.ys[2] == q.ys[3] && q.xs[0] == q.xs[2] && q.xs[1] == q.xs[3] &&
+           q.us[0] == q.us[2] && q.us[1] == q.us[3] && q.vs[0] == q.vs[1] && q.vs[2] == q.vs[3];
 }
 
 // A sprite-shaped quadrilateral stays a rectangle unless every vertex has
 // precise geometry that two triangles could use.
 bool all_vertices_precise() {
-  if (!gte_geometry_correction_enabled() && !gpu_texture_correction_enabled()) return false;
-  if (g_gpu.gp0_cmd_source_addr == kNoSourceAddr) return false;
-  int precise = 0;
-  for (int k = 0; k < 4; ++k) {
-    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr + 4u * kQuadWords[k]);
-    if (pgxp_probe_precise_vertex(key, g_gpu.gp0_cmd_buf[kQuadWords[k]]) == kPreciseData) ++precise;
-  }
-  if (precise == 4) {
-    pgxp_note_rect_bypass(1);
-    return true;
-  }
-  if (precise > 0) pgxp_note_rect_bypass(0);
-  return false;
+    if (!gte_geometry_correction_enabled() && !gpu_texture_correction_enabled()) return false;
+    if (g_gpu.gp0_cmd_source_addr == kNoSourceAddr) return false;
+    int precise = 0;
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr + 4u * kQuadWords[k]);
+        if (pgxp_probe_precise_vertex(key, g_gpu.gp0_cmd_buf[kQuadWords[k]]) == kPreciseData) ++precise;
+    }
+    if (precise == 4) {
+        pgxp_note_rect_bypass(1);
+        return true;
+    }
+    if (precise > 0) pgxp_note_rect_bypass(0);
+    return false;
 }
 
 void draw_quad_rect(const Quad& q) {
-  const int w = std::abs(q.xs[1] - q.xs[0]);
-  const int h = std::abs(q.ys[2] - q.ys[0]);
-  if (w == 0 || h == 0) return;
-  const int x = std::min(q.xs[0], q.xs[1]);
-  const int y = std::min(q.ys[0], q.ys[2]);
-  // The texels run from the corner that lies at the minimum.
-  const int u0 = q.xs[0] < q.xs[1] ? q.us[0] : q.us[1];
-  const int u1 = q.xs[0] < q.xs[1] ? q.us[1] : q.us[0];
-  const int v0 = q.ys[0] < q.ys[2] ? q.vs[0] : q.vs[2];
-  const int v1 = q.ys[0] < q.ys[2] ? q.vs[2] : q.vs[0];
-  if (u1 - u0 == w && v1 - v0 == h) {
-    gr_draw_textured_rect(x, y, w, h, u0, v0, q.tex.clut_x, q.tex.clut_y, q.texpage);
-  } else {
-    gr_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, q.tex.clut_x, q.tex.clut_y, q.texpage);
-  }
+    const int w = std::abs(q.xs[1] - q.xs[0]);
+    const int h = std::abs(q.ys[2] - q.ys[0]);
+    if (w == 0 || h == 0) return;
+    const int x = std::min(q.xs[0], q.xs[1]);
+    const int y = std::min(q.ys[0], q.ys[2]);
+    // The texels run from the corner that lies at the minimum.
+    const int u0 = q.xs[0] < q.xs[1] ? q.us[0] : q.us[1];
+    const int u1 = q.xs[0] < q.xs[1] ? q.us[1] : q.us[0];
+    const int v0 = q.ys[0] < q.ys[2] ? q.vs[0] : q.vs[2];
+    const int v1 = q.ys[0] < q.ys[2] ? q.vs[2] : q.vs[0];
+    if (u1 - u0 == w && v1 - v0 == h) {
+        gr_draw_textured_rect(x, y, w, h, u0, v0, q.tex.clut_x, q.tex.clut_y, q.texpage);
+    } else {
+        gr_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, q.tex.clut_x, q.tex.clut_y, q.texpage);
+    }
 }
 
 void draw_quad_half(const Quad& q, int a, int b, int c) {
-  const int xs[3] = {q.xs[a], q.xs[b], q.xs[c]};
-  const int ys[3] = {q.ys[a], q.ys[b], q.ys[c]};
-  prepare_precise_triangle(kQuadWords[a], kQuadWords[b], kQuadWords[c], xs, ys);
-  prepare_texture_triangle(kQuadWords[a], kQuadWords[b], kQuadWords[c]);
-  gr_draw_textured_triangle(q.xs[a], q.ys[a], q.us[a], q.vs[a], q.xs[b], q.ys[b], q.us[b], q.vs[b], q.xs[c], q.ys[c],
-                            q.us[c], q.vs[c], q.tex.clut_x, q.tex.clut_y, q.texpage);
+    const int xs[3] = {q.xs[a], q.xs[b], q.xs[c]};
+    const int ys[3] = {q.ys[a], q.ys[b], q.ys[c]};
+    prepare_precise_triangle(kQuadWords[a], kQuadWords[b], kQuadWords[c], xs, ys);
+    prepare_texture_triangle(kQuadWords[a], kQuadWords[b], kQuadWords[c]);
+    gr_draw_textured_triangle(q.xs[a], q.ys[a], q.us[a], q.vs[a], q.xs[b], q.ys[b], q.us[b], q.vs[b], q.xs[c],
+                              q.ys[c], q.us[c], q.vs[c], q.tex.clut_x, q.tex.clut_y, q.texpage);
 }
 
 }  // namespace
 
 extern "C" void gp0_exec_textured_sprite(uint32_t op) {
-  const int s = fixed_size(op);
-  int x, y;
-  parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
-  const SpriteTexture tex = decode_uv(g_gpu.gp0_cmd_buf[2]);
-  int w = s, h = s;
-  int tx = x, ty = y, th = s;
-  const int tw = ws_sprt_fixed_transform(&tx, &ty, s, &th);
-  if (s != 1) {
-    x = tx;
-    y = ty;
-    w = tw == 0 ? s : tw;
-    h = th;
-  }
-  x += ws_nw_hud_shift(x, s) + g_gpu.draw_offset_x;
-  y += g_gpu.draw_offset_y;
-  if (s != 1 && draw_area_out_rect(x, y, w, h)) return;
-  if (s == 1) set_modulation_and_blend();
-  else setup_textured_draw(colour24(), blend_bit(), raw_bit());
-  if (w == s && h == s) {
-    gr_draw_textured_rect(x, y, s, s, tex.u, tex.v, tex.clut_x, tex.clut_y, register_texpage());
-  } else {
-    gr_draw_textured_rect_scaled(x, y, w, h, tex.u, tex.v, tex.u + s, tex.v + s, tex.clut_x, tex.clut_y,
-                                 register_texpage());
-  }
+    const int s = fixed_size(op);
+    int x, y;
+    parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
+    const SpriteTexture tex = decode_uv(g_gpu.gp0_cmd_buf[2]);
+    int w = s, h = s;
+    int tx = x, ty = y, th = s;
+    const int tw = ws_sprt_fixed_transform(&tx, &ty, s, &th);
+    if (s != 1) {
+        x = tx;
+        y = ty;
+        w = tw == 0 ? s : tw;
+        h = th;
+    }
+    x += ws_nw_hud_shift(x, s) + g_gpu.draw_offset_x;
+    y += g_gpu.draw_offset_y;
+    if (s != 1 && draw_area_out_rect(x, y, w, h)) return;
+    if (s == 1)
+        set_modulation_and_blend();
+    else
+        setup_textured_draw(colour24(), blend_bit(), raw_bit());
+    if (w == s && h == s) {
+        gr_draw_textured_rect(x, y, s, s, tex.u, tex.v, tex.clut_x, tex.clut_y, register_texpage());
+    } else {
+        gr_draw_textured_rect_scaled(x, y, w, h, tex.u, tex.v, tex.u + s, tex.v + s, tex.clut_x, tex.clut_y,
+                                     register_texpage());
+    }
 }
 
 extern "C" void gp0_exec_textured_rect(void) {
-  const uint32_t* buf = g_gpu.gp0_cmd_buf;
-  int x, y;
-  parse_vertex(buf[1], &x, &y);
-  const SpriteTexture tex = decode_uv(buf[2]);
-  const int w = static_cast<int>(buf[3] & 0x3FF);
-  const int h = static_cast<int>((buf[3] >> 16) & 0x1FF);
-  x += ws_nw_hud_shift(x, w) + g_gpu.draw_offset_x;
-  y += g_gpu.draw_offset_y;
-  if (w < 1 || h < 1) return;
-  int left, right;
-  draw_area_host_x_bounds(&left, &right);
-  if (x + w <= left || x > right || y + h <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom) return;
-  set_modulation_and_blend();
-  gr_draw_textured_rect(x, y, w, h, tex.u, tex.v, tex.clut_x, tex.clut_y, register_texpage());
+    const uint32_t* buf = g_gpu.gp0_cmd_buf;
+    int x, y;
+    parse_vertex(buf[1], &x, &y);
+    const SpriteTexture tex = decode_uv(buf[2]);
+    const int w = static_cast<int>(buf[3] & 0x3FF);
+    const int h = static_cast<int>((buf[3] >> 16) & 0x1FF);
+    x += ws_nw_hud_shift(x, w) + g_gpu.draw_offset_x;
+    y += g_gpu.draw_offset_y;
+    if (w < 1 || h < 1) return;
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    if (x + w <= left || x > right || y + h <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom) return;
+    set_modulation_and_blend();
+    gr_draw_textured_rect(x, y, w, h, tex.u, tex.v, tex.clut_x, tex.clut_y, register_texpage());
 }
 
 extern "C" void gp0_exec_textured_quad(void) {
-  if (native_wide_projective_draw()) return;
-  Quad q = decode_quad();
-  gpu_store_texpage(q.texpage);
-  const bool reject_a = gpu_triangle_rejected(q.xs, q.ys, 0, 2) != 0;
-  const bool reject_b = gpu_triangle_rejected(q.xs, q.ys, 2, 3) != 0;
-  if (reject_a && reject_b) return;
-  ws_auto_ui_transform_quad(q.xs, q.ys);
-  ws_nw_backdrop_stretch_quad(q.xs, q.ys);
-  ws_nw_hud_shift_vertices(q.xs, 4);
-  for (int k = 0; k < 4; ++k) {
-    q.xs[k] += g_gpu.draw_offset_x;
-    q.ys[k] += g_gpu.draw_offset_y;
-  }
-  if (quad_outside(q)) return;
-  set_modulation_and_blend();
-  if (sprite_shaped(q) && !all_vertices_precise()) {
-    draw_quad_rect(q);
-    return;
-  }
-  if (!reject_a) draw_quad_half(q, 0, 1, 2);
-  if (!reject_b) draw_quad_half(q, 2, 1, 3);
+    if (native_wide_projective_draw()) return;
+    Quad q = decode_quad();
+    gpu_store_texpage(q.texpage);
+    const bool reject_a = gpu_triangle_rejected(q.xs, q.ys, 0, 2) != 0;
+    const bool reject_b = gpu_triangle_rejected(q.xs, q.ys, 2, 3) != 0;
+    if (reject_a && reject_b) return;
+    ws_auto_ui_transform_quad(q.xs, q.ys);
+    ws_nw_backdrop_stretch_quad(q.xs, q.ys);
+    ws_nw_hud_shift_vertices(q.xs, 4);
+    for (int k = 0; k < 4; ++k) {
+        q.xs[k] += g_gpu.draw_offset_x;
+        q.ys[k] += g_gpu.draw_offset_y;
+    }
+    if (quad_outside(q)) return;
+    set_modulation_and_blend();
+    if (sprite_shaped(q) && !all_vertices_precise()) {
+        draw_quad_rect(q);
+        return;
+    }
+    if (!reject_a) draw_quad_half(q, 0, 1, 2);
+    if (!reject_b) draw_quad_half(q, 2, 1, 3);
 }

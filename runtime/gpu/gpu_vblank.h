@@ -29,10 +29,10 @@ extern int32_t g_doff_max_last;
 extern int32_t g_doff_cnt_last;
 
 typedef struct SplitTrace {
-  uint8_t left_seen;
-  uint8_t right_seen;
-  uint16_t display_w;
-  uint16_t display_h;
+    uint8_t left_seen;
+    uint8_t right_seen;
+    uint16_t display_w;
+    uint16_t display_h;
 } SplitTrace;
 
 extern SplitTrace split_trace_this;

@@ -49,15 +49,15 @@ int gpu_ws_fill_clears_wide(int x);
 // Census of drawing primitives.
 extern int ws_census_on;
 typedef struct WsCensusRecord {
-  uint32_t frame;
-  uint32_t key;
-  uint16_t scratch_176;
-  uint16_t scratch_186;
-  int16_t x0, y0;
-  int16_t x_min, x_max;
-  uint16_t draw_left;
-  uint8_t op;
-  uint8_t tagged;
+    uint32_t frame;
+    uint32_t key;
+    uint16_t scratch_176;
+    uint16_t scratch_186;
+    int16_t x0, y0;
+    int16_t x_min, x_max;
+    uint16_t draw_left;
+    uint8_t op;
+    uint8_t tagged;
 } WsCensusRecord;
 void gpu_ws_census_note(uint32_t op, int x0, int y0, int x_min, int x_max);
 uint64_t gpu_ws_census_seq(void);

@@ -12,12 +12,12 @@ extern "C" {
 
 // The surface one fill routine draws into, built afresh for every pass.
 typedef struct SwRasterTarget {
-  uint16_t* pixels;
-  uint32_t width;  // also the row stride
-  int32_t height;
-  int32_t scale;        // surface pixels per VRAM pixel
-  int32_t skip_parity;  // parity of VRAM rows not drawn, or -1
-  int32_t clip_x1, clip_y1, clip_x2, clip_y2;  // inclusive
+    uint16_t* pixels;
+    uint32_t width;  // also the row stride
+    int32_t height;
+    int32_t scale;                               // surface pixels per VRAM pixel
+    int32_t skip_parity;                         // parity of VRAM rows not drawn, or -1
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2;  // inclusive
 } SwRasterTarget;
 
 // Backdrop stretch settings shared with the OpenGL renderer.
@@ -36,7 +36,8 @@ void sw_set_semi_transparency(int enabled, int mode);
 void sw_set_mask_bits(int set_mask, int check_mask);
 void sw_set_texture_window(uint32_t word);
 void sw_set_color_modulation(int r, int g, int b, int raw);
-int sw_set_precise_triangle(int enable, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+int sw_set_precise_triangle(int enable, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                            int32_t y2);
 int sw_set_perspective_triangle(int enable, float q0, float q1, float q2);
 void sw_set_draw_area(int x1, int y1, int x2, int y2);
 void sw_get_draw_area(int* x1, int* y1, int* x2, int* y2);
@@ -63,8 +64,8 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
 
 // Rectangles and lines.
 void sw_draw_flat_rect(int x, int y, int width, int height, uint16_t colour);
-void sw_draw_textured_rect(int x, int y, int width, int height, int u, int v, uint16_t clut_x, uint16_t clut_y,
-                           uint16_t texpage);
+void sw_draw_textured_rect(int x, int y, int width, int height, int u, int v, uint16_t clut_x,
+                           uint16_t clut_y, uint16_t texpage);
 void sw_draw_textured_rect_scaled(int x, int y, int width, int height, int u0, int v0, int u1, int v1,
                                   uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);

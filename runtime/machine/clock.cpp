@@ -57,7 +57,9 @@ FrozenSpan s_freeze;
 Periodic s_periodic;
 ReplaySpan s_replay;
 
-uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+uint32_t min_u32(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
 
 // ---- device table (the service order is part of the contract) ----
 uint32_t devices_cycles_to_event() {
@@ -209,7 +211,9 @@ void put64(uint8_t* p, uint64_t v) {
     psx_le_store(p, (uint32_t)v, 4);
     psx_le_store(p + 4, (uint32_t)(v >> 32), 4);
 }
-uint64_t get64(const uint8_t* p) { return psx_le_load(p, 4) | ((uint64_t)psx_le_load(p + 4, 4) << 32); }
+uint64_t get64(const uint8_t* p) {
+    return psx_le_load(p, 4) | ((uint64_t)psx_le_load(p + 4, 4) << 32);
+}
 
 enum : uint32_t {
     kRecCount = 0,
@@ -285,7 +289,9 @@ bool conservative_env() {
 
 extern "C" {
 
-uint64_t psx_get_cycle_count(void) { return psx_get_cycle_count_inline(); }
+uint64_t psx_get_cycle_count(void) {
+    return psx_get_cycle_count_inline();
+}
 
 void psx_advance_cycles(uint32_t n) {
     if (g_psx_cyc_batch) {
@@ -349,8 +355,10 @@ void psx_cyc_charge(uint32_t n) {
     }
     if (scaled && !g_psx_gcs_batch) return psx_advance_cycles(n);
     if (g_psx_cyc_batch == 0) {
-        uint64_t to_service = psx_next_service_cycle > psx_cycle_count ? psx_next_service_cycle - psx_cycle_count : 0;
-        g_psx_cyc_batch_limit = to_service == 0 ? 1 : (uint32_t)(to_service < kBatchLimitMax ? to_service : kBatchLimitMax);
+        uint64_t to_service =
+            psx_next_service_cycle > psx_cycle_count ? psx_next_service_cycle - psx_cycle_count : 0;
+        g_psx_cyc_batch_limit =
+            to_service == 0 ? 1 : (uint32_t)(to_service < kBatchLimitMax ? to_service : kBatchLimitMax);
     }
     uint64_t grown = (uint64_t)g_psx_cyc_batch + n;
     if (grown <= 0xFFFFFFFFull && (g_psx_cyc_bb_defer > 0 || grown < g_psx_cyc_batch_limit)) {
@@ -396,7 +404,9 @@ void psx_devices_mmio_sync(void) {
     if (!psx_in_device_service) set_next_service_point();
 }
 
-void psx_event_step_conservative_env_init(void) { g_event_step_conservative = conservative_env() ? 1 : 0; }
+void psx_event_step_conservative_env_init(void) {
+    g_event_step_conservative = conservative_env() ? 1 : 0;
+}
 
 int psx_cycle_freeze_begin(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun) {
     if (!begin_frozen(record, limit, overrun)) return 0;
@@ -495,9 +505,15 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
     return ev == 0 ? 1 : ev;
 }
 
-uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
+uint64_t psx_devices_synced_cycle(void) {
+    return s_devices_synced_cycle;
+}
 
-void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
-void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
+void psx_cycles_watchdog_fire(void) {
+    starvation_watchdog_check();
+}
+void psx_cycles_pc_sample_fire(void) {
+    starvation_ring_pc_sample();
+}
 
 }  // extern "C"

@@ -11,7 +11,7 @@ extern "C" {
 
 enum {
     kPsxCyclesPerSecond = 33868800,
-    kPsxServiceSpan = 16384,        // longest distance between two device services
+    kPsxServiceSpan = 16384,  // longest distance between two device services
     kPsxWatchdogPeriod = 65536,
     kPsxPcSamplePeriod = 1048576,
     kPsxFreezeRecordBytes = 64,

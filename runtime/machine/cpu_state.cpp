@@ -24,7 +24,9 @@ constexpr uint32_t kDelayPending = kDelayValue + 4;
 static_assert(kDelayPending + 4 == kCpuStateSectionBytes, "CPU section size");
 static_assert(offsetof(CPUState, pad0) == kRegisterBlockBytes, "register block ends at the padding");
 
-uint64_t le64(const uint8_t* p) { return psx_le_load(p, 4) | (uint64_t)psx_le_load(p + 4, 4) << 32; }
+uint64_t le64(const uint8_t* p) {
+    return psx_le_load(p, 4) | (uint64_t)psx_le_load(p + 4, 4) << 32;
+}
 void put64(uint8_t* p, uint64_t v) {
     psx_le_store(p, (uint32_t)v, 4);
     psx_le_store(p + 4, (uint32_t)(v >> 32), 4);
@@ -46,7 +48,9 @@ void cpu_state_init(CPUState* cpu) {
     cpu->cop0[kCop0Sr] = kSrBootstrapVectors;
 }
 
-uint32_t cpu_state_section_bytes(void) { return kCpuStateSectionBytes; }
+uint32_t cpu_state_section_bytes(void) {
+    return kCpuStateSectionBytes;
+}
 
 uint32_t cpu_state_section_write(const CPUState* cpu, uint8_t* out) {
     if (!cpu || !out) return 0;
@@ -72,7 +76,8 @@ uint32_t cpu_state_section_write(const CPUState* cpu, uint8_t* out) {
 
 int cpu_state_section_validate(const uint8_t* in, uint32_t size) {
     if (!in || size != kCpuStateSectionBytes) return 0;
-    if (in[kAbsorbWhich] > kCpuNoRegister || in[kFudge] > kCpuNoRegister || in[kTimingTarget] > kCpuNoRegister)
+    if (in[kAbsorbWhich] > kCpuNoRegister || in[kFudge] > kCpuNoRegister ||
+        in[kTimingTarget] > kCpuNoRegister)
         return 0;
     uint32_t reg = psx_le_load(in + kDelayReg, 4);
     uint32_t pending = psx_le_load(in + kDelayPending, 4);

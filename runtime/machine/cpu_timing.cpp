@@ -19,10 +19,10 @@ constexpr uint8_t PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 
 
 // Busy time of each GTE command after its issuing instruction, by opcode.
 constexpr uint8_t PSX_GTE_LAT_M1[64] = {
-    14, 14, 0, 0, 0,  0, 7,  0,  0, 0,  0,  0, 5,  0,  0, 0,   // 0x00
-    7,  7,  7, 18, 12, 0, 43, 0, 0, 0,  7,  16, 10, 0, 13, 0,  // 0x10
-    29, 0,  0, 0, 0,  0, 0,  0,  4, 7,  16, 0, 0,  4,  4, 0,   // 0x20
-    22, 0,  0, 0, 0,  0, 0,  0,  0, 0,  0,  0, 0,  4,  4, 38,  // 0x30
+    14, 14, 0, 0,  0,  0, 7,  0, 0, 0, 0,  0,  5,  0, 0,  0,   // 0x00
+    7,  7,  7, 18, 12, 0, 43, 0, 0, 0, 7,  16, 10, 0, 13, 0,   // 0x10
+    29, 0,  0, 0,  0,  0, 0,  0, 4, 7, 16, 0,  0,  4, 4,  0,   // 0x20
+    22, 0,  0, 0,  0,  0, 0,  0, 0, 0, 0,  0,  0,  4, 4,  38,  // 0x30
 };
 
 struct RamGate {
@@ -64,7 +64,9 @@ void derive_scale() {
     g_psx_gcs_frac = 0;
 }
 
-uint32_t slot_index(uint32_t which) { return which <= kCpuNoRegister ? which : (uint32_t)kCpuNoRegister; }
+uint32_t slot_index(uint32_t which) {
+    return which <= kCpuNoRegister ? which : (uint32_t)kCpuNoRegister;
+}
 
 uint64_t folded_now() {
     psx_cycles_fold_pending();
@@ -92,7 +94,9 @@ uint32_t psx_mult_latency_s(int32_t operand) {
     return PSX_MULT_TAB24[__builtin_clz(magnitude)];
 }
 
-uint32_t psx_mult_latency_u(uint32_t operand) { return PSX_MULT_TAB24[__builtin_clz(operand | 0x400)]; }
+uint32_t psx_mult_latency_u(uint32_t operand) {
+    return PSX_MULT_TAB24[__builtin_clz(operand | 0x400)];
+}
 
 uint64_t psx_muldiv_set(CPUState* cpu, uint32_t latency) {
     uint64_t now = folded_now();
@@ -114,14 +118,18 @@ void psx_muldiv_stall(CPUState* cpu) {
     psx_advance_cycles((uint32_t)stall);
 }
 
-uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3F]; }
+uint32_t psx_gte_cmd_latency(uint32_t command) {
+    return PSX_GTE_LAT_M1[command & 0x3F];
+}
 
 void psx_gte_set(CPUState* cpu, uint32_t latency) {
     charge_until(cpu->gte_ready);
     cpu->gte_ready = psx_cycle_count + psx_gcs_scale(latency);
 }
 
-void psx_gte_stall(CPUState* cpu) { charge_until(cpu->gte_ready); }
+void psx_gte_stall(CPUState* cpu) {
+    charge_until(cpu->gte_ready);
+}
 
 void psx_gte_read(CPUState* cpu, uint32_t gpr) {
     uint64_t now = folded_now();
@@ -161,7 +169,9 @@ void psx_guest_cycle_scale_gate_open(int open) {
     derive_scale();
 }
 
-void psx_guest_cycle_scale_set_ram_reader(PsxGcsRamReader reader) { s_gcs.ram_read = reader; }
+void psx_guest_cycle_scale_set_ram_reader(PsxGcsRamReader reader) {
+    s_gcs.ram_read = reader;
+}
 
 int psx_guest_cycle_scale_ram_gate_add(uint32_t address, uint32_t size, uint32_t mask, uint32_t value) {
     if (s_gcs.ram_n >= kPsxGcsMaxRamGates) return 0;
@@ -214,9 +224,15 @@ void psx_guest_cycle_scale_restore(const uint32_t in[3]) {
     g_psx_gcs_frac = in[0] & 0xFFFF;
 }
 
-uint32_t psx_guest_cycle_scale(void) { return s_gcs.live; }
-uint32_t psx_mod_guest_cycle_scale(void) { return s_gcs.live; }
-uint32_t psx_guest_cycle_scale_config(void) { return s_gcs.cfg; }
+uint32_t psx_guest_cycle_scale(void) {
+    return s_gcs.live;
+}
+uint32_t psx_mod_guest_cycle_scale(void) {
+    return s_gcs.live;
+}
+uint32_t psx_guest_cycle_scale_config(void) {
+    return s_gcs.cfg;
+}
 
 void psx_guest_cycle_scale_print_notice(void) {
     if (s_gcs.cfg == 1) return;

@@ -48,9 +48,15 @@ struct KernelBless {
 TextImage s_text;
 KernelBless s_kb;
 
-bool test_bit(const uint32_t* bitmap, uint32_t page) { return bitmap[page >> 5] & (1u << (page & 31)); }
-void set_bit(uint32_t* bitmap, uint32_t page) { bitmap[page >> 5] |= 1u << (page & 31); }
-void clear_bit(uint32_t* bitmap, uint32_t page) { bitmap[page >> 5] &= ~(1u << (page & 31)); }
+bool test_bit(const uint32_t* bitmap, uint32_t page) {
+    return bitmap[page >> 5] & (1u << (page & 31));
+}
+void set_bit(uint32_t* bitmap, uint32_t page) {
+    bitmap[page >> 5] |= 1u << (page & 31);
+}
+void clear_bit(uint32_t* bitmap, uint32_t page) {
+    bitmap[page >> 5] &= ~(1u << (page & 31));
+}
 
 constexpr uint32_t kBodyCapacity = kKernelBlessMaxEntries;
 uint32_t held_bodies() {
@@ -99,12 +105,14 @@ uint32_t forget_blessings() {
     return forgotten;
 }
 
-const char* kSourceDiagNote = " (source mode, PSX_KERNEL_BLESS_SOURCE_DIAG=1: diagnostic, not a qualified configuration)";
+const char* kSourceDiagNote =
+    " (source mode, PSX_KERNEL_BLESS_SOURCE_DIAG=1: diagnostic, not a qualified configuration)";
 
 void kernel_bless_decide() {
     int enabled = !plat_env_starts_with("PSX_KERNEL_BLESS", '0');
     if (psx_bios_kernel_body_count > kKernelBlessMaxEntries) {
-        fprintf(stderr, "FATAL: kernel-bless table has %u rows; the runtime holds %u (PSX_KBLESS_MAX_ENTRIES)\n",
+        fprintf(stderr,
+                "FATAL: kernel-bless table has %u rows; the runtime holds %u (PSX_KBLESS_MAX_ENTRIES)\n",
                 psx_bios_kernel_body_count, (unsigned)kKernelBlessMaxEntries);
         fflush(stderr);
         exit(1);
@@ -138,8 +146,8 @@ void kernel_bless_decide() {
                 "quelvaron: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its "
                 "body)\n");
     if (s_kb.span != 0 && (uint64_t)s_kb.span + s_kb.rom_offset > kPsxRomBytes) {
-        fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n", s_kb.rom_offset,
-                s_kb.span, (unsigned)kPsxRomBytes);
+        fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
+                s_kb.rom_offset, s_kb.span, (unsigned)kPsxRomBytes);
         fflush(stderr);
         exit(1);
     }
@@ -157,8 +165,8 @@ bool body_differs(const PsxKernelBody& body, uint64_t* skips) {
     if (body.end < body.start || body.start < s_kb.lo) return true;
     if (body.end > kPsxRamBacking) return true;
     if ((uint64_t)s_kb.rom_offset + (body.end - s_kb.lo) > kPsxRomBytes) return true;
-    return psx_kernel_patch_cmp(s_kb.patches, s_kb.patch_count, g_psx_ram, g_psx_rom, s_kb.lo, s_kb.rom_offset,
-                                body.start, body.end, skips) != 0;
+    return psx_kernel_patch_cmp(s_kb.patches, s_kb.patch_count, g_psx_ram, g_psx_rom, s_kb.lo,
+                                s_kb.rom_offset, body.start, body.end, skips) != 0;
 }
 
 int find_body(uint32_t key) {
@@ -195,7 +203,8 @@ int paranoid_recheck(uint32_t i, uint32_t key) {
     s_kb.paranoid_bytes += body.end - body.start;
     if (differs && s_kb.state[i] == kBodyBlessed) {
         if (s_kb.stale_clean++ < kParanoidReports)
-            fprintf(stderr, "KBLESS PARANOID: key %08X body [%08X,%08X) is marked clean but differs from the ROM\n",
+            fprintf(stderr,
+                    "KBLESS PARANOID: key %08X body [%08X,%08X) is marked clean but differs from the ROM\n",
                     key, body.start, body.end);
         s_kb.mismatches++;
         s_kb.state[i] = kBodyMismatch;
@@ -212,7 +221,9 @@ int paranoid_recheck(uint32_t i, uint32_t key) {
     return 0;
 }
 
-void note_text_block() { g_text_native_blocked++; }
+void note_text_block() {
+    g_text_native_blocked++;
+}
 
 bool range_has_foreign(uint32_t first, uint32_t last) {
     if (g_text_foreign_pages == 0) return false;
@@ -327,7 +338,8 @@ void dirty_ram_clear_image_baseline(void) {
     uint32_t start = g_text_image_lo > 0x10000 ? g_text_image_lo : 0x10000;
     uint32_t end = g_overlay_region_floor < g_psx_ram_size ? g_overlay_region_floor : g_psx_ram_size;
     if (start >= end) return;
-    for (uint32_t page = start >> kPageShift; page <= (end - 1) >> kPageShift; page++) clear_bit(dirty_ram_bitmap, page);
+    for (uint32_t page = start >> kPageShift; page <= (end - 1) >> kPageShift; page++)
+        clear_bit(dirty_ram_bitmap, page);
 }
 
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
@@ -385,8 +397,9 @@ uint32_t dirty_ram_text_note_source_image(const uint8_t* bytes, uint32_t length,
         return 0;
     }
     uint32_t at = offset < g_psx_ram_size - length ? offset : g_psx_ram_size - length;
-    g_text_foreign_pages = psx_text_source_mismatch(bytes, at, length, page_crcs, crc_count, expected_address,
-                                                    expected_length, s_text.foreign, kDirtyRamWords, out_first_page);
+    g_text_foreign_pages =
+        psx_text_source_mismatch(bytes, at, length, page_crcs, crc_count, expected_address, expected_length,
+                                 s_text.foreign, kDirtyRamWords, out_first_page);
     return g_text_foreign_pages;
 }
 
@@ -453,7 +466,9 @@ void psx_kernel_bless_note_range(uint32_t offset, uint32_t length) {
     if (offset < window_end && end > s_kb.lo) s_kb.invalidations += forget_blessings();
 }
 
-void psx_kernel_bless_resync_after_restore(void) { forget_blessings(); }
+void psx_kernel_bless_resync_after_restore(void) {
+    forget_blessings();
+}
 
 void psx_kernel_bless_reset_for_boot(void) {
     s_kb.enabled = -1;
@@ -477,14 +492,16 @@ int psx_kernel_patch_ends_at(const void* ranges, uint32_t count, uint32_t offset
     return 0;
 }
 
-int psx_kernel_patch_cmp(const void* ranges, uint32_t count, const uint8_t* ram, const uint8_t* rom, uint32_t lo,
-                         uint32_t rom_offset, uint32_t start, uint32_t end, uint64_t* skip_counter) {
+int psx_kernel_patch_cmp(const void* ranges, uint32_t count, const uint8_t* ram, const uint8_t* rom,
+                         uint32_t lo, uint32_t rom_offset, uint32_t start, uint32_t end,
+                         uint64_t* skip_counter) {
     const PsxKernelPatchRange* r = (const PsxKernelPatchRange*)ranges;
     uint32_t pos = start;
     for (uint32_t i = 0; r && i < count && pos < end; i++) {
         if (r[i].end <= pos) continue;
         if (r[i].start >= end) break;
-        if (pos < r[i].start && memcmp(ram + pos, rom + rom_offset + (pos - lo), r[i].start - pos) != 0) return 1;
+        if (pos < r[i].start && memcmp(ram + pos, rom + rom_offset + (pos - lo), r[i].start - pos) != 0)
+            return 1;
         if (skip_counter) (*skip_counter)++;
         pos = r[i].end < end ? r[i].end : end;
     }
@@ -513,17 +530,26 @@ void dirty_ram_text_note_store(uint32_t o, uint32_t value, uint32_t bytes) {
     if (!s_text.registered || o < g_text_ref_lo || o + bytes > g_text_ref_hi) return;
     uint8_t incoming[4];
     psx_le_store(incoming, value, bytes);
-    if (memcmp(incoming, s_text.bytes.data() + (o - g_text_ref_lo), bytes) != 0) set_bit(s_text.modified, o >> kPageShift);
+    if (memcmp(incoming, s_text.bytes.data() + (o - g_text_ref_lo), bytes) != 0)
+        set_bit(s_text.modified, o >> kPageShift);
 }
 
 void psx_kernel_bless_forget_if_window_low(uint32_t limit) {
     if (s_kb.enabled == 1 && s_kb.span != 0 && s_kb.lo < limit) forget_blessings();
 }
 
-uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }
-uint32_t dirty_ram_get_bitmap_word(uint32_t index) { return index < kDirtyRamWords ? dirty_ram_bitmap[index] : 0; }
-uint32_t dirty_ram_get_bitmap_word_count(void) { return ((g_psx_ram_size >> kPageShift) + 31) >> 5; }
-int dirty_ram_text_image_registered(void) { return s_text.registered ? 1 : 0; }
+uint32_t dirty_ram_get_bitmap(void) {
+    return dirty_ram_bitmap[0];
+}
+uint32_t dirty_ram_get_bitmap_word(uint32_t index) {
+    return index < kDirtyRamWords ? dirty_ram_bitmap[index] : 0;
+}
+uint32_t dirty_ram_get_bitmap_word_count(void) {
+    return ((g_psx_ram_size >> kPageShift) + 31) >> 5;
+}
+int dirty_ram_text_image_registered(void) {
+    return s_text.registered ? 1 : 0;
+}
 
 int dirty_ram_text_image_range(uint32_t* out_lo, uint32_t* out_hi) {
     if (out_lo) *out_lo = g_text_ref_lo;
@@ -537,17 +563,27 @@ uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index) {
 uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index) {
     return index < kDirtyRamWords ? s_text.diverged[index] : 0;
 }
-uint32_t dirty_ram_text_foreign_pages(void) { return g_text_foreign_pages; }
-uint64_t dirty_ram_text_native_blocked(void) { return g_text_native_blocked; }
-uint64_t dirty_ram_text_diverged_pages(void) { return g_text_diverged_pages; }
+uint32_t dirty_ram_text_foreign_pages(void) {
+    return g_text_foreign_pages;
+}
+uint64_t dirty_ram_text_native_blocked(void) {
+    return g_text_native_blocked;
+}
+uint64_t dirty_ram_text_diverged_pages(void) {
+    return g_text_diverged_pages;
+}
 
 void dirty_ram_text_exact_mismatch_stats(uint64_t* out_count, PsxTextMismatch* out_record) {
     if (out_count) *out_count = g_text_exact_mismatches;
     if (out_record) *out_record = s_text.last_mismatch;
 }
 
-int psx_kernel_bless_state(void) { return s_kb.enabled; }
-const char* psx_kernel_bless_off_reason(void) { return s_kb.off_reason; }
+int psx_kernel_bless_state(void) {
+    return s_kb.enabled;
+}
+const char* psx_kernel_bless_off_reason(void) {
+    return s_kb.off_reason;
+}
 
 int psx_kernel_bless_table_fits(uint32_t* out_rows, uint32_t* out_capacity) {
     if (out_rows) *out_rows = psx_bios_kernel_body_count;

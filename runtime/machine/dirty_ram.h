@@ -89,8 +89,9 @@ void psx_kernel_bless_resync_after_restore(void);
 void psx_kernel_bless_reset_for_boot(void);
 int psx_kernel_patch_range_ends_at(uint32_t offset);
 int psx_kernel_patch_ends_at(const void* ranges, uint32_t count, uint32_t offset);
-int psx_kernel_patch_cmp(const void* ranges, uint32_t count, const uint8_t* ram, const uint8_t* rom, uint32_t lo,
-                         uint32_t rom_offset, uint32_t start, uint32_t end, uint64_t* skip_counter);
+int psx_kernel_patch_cmp(const void* ranges, uint32_t count, const uint8_t* ram, const uint8_t* rom,
+                         uint32_t lo, uint32_t rom_offset, uint32_t start, uint32_t end,
+                         uint64_t* skip_counter);
 
 // Store-path notes (RAM offset o): a store into the first 64 KB, and a store
 // that lies inside the registered text image.

@@ -30,7 +30,9 @@ uint32_t dicr_with_master(uint32_t dicr) {
     return (dicr & ~kDicrMasterFlag) | (master ? kDicrMasterFlag : 0);
 }
 
-uint32_t ram_start(uint32_t madr) { return madr & g_psx_ram_mask & 0x7FFFFC; }
+uint32_t ram_start(uint32_t madr) {
+    return madr & g_psx_ram_mask & 0x7FFFFC;
+}
 
 uint32_t ram_step(uint32_t address, uint32_t chcr) {
     uint32_t next = (chcr & kChcrDecrement) ? address - 4 : address + 4;
@@ -41,9 +43,13 @@ uint32_t block_words(uint32_t bcr, uint32_t chcr) {
     return sync_mode(chcr) == 1 ? bs_of(bcr) * ba_of(bcr) : bs_of(bcr);
 }
 
-bool dsm_models_selected() { return g_models.upload || g_models.ll || g_models.cd || g_models.otc || g_models.spu; }
+bool dsm_models_selected() {
+    return g_models.upload || g_models.ll || g_models.cd || g_models.otc || g_models.spu;
+}
 
-bool any_model_active() { return dsm_models_selected() || mdec_source_active(); }
+bool any_model_active() {
+    return dsm_models_selected() || mdec_source_active();
+}
 
 Context context_enter(int ch, uint32_t madr, uint32_t bcr) {
     Context saved{g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc};
@@ -69,7 +75,8 @@ void flag_and_raise(int ch, uint32_t extra) {
     // Without any timing model the flag also needs the master enable; the
     // recorded reference timing sets it from the channel enable alone.
     if (enabled && (any_model_active() || (g_core.dicr & kDicrMasterEnable))) g_core.dicr |= 1u << (24 + ch);
-    if (!master_on(old) && master_on(g_core.dicr)) psx_irq_raise(kPsxIrqDma, (int)(((g_core.dicr >> 24) & 0x7F) | extra));
+    if (!master_on(old) && master_on(g_core.dicr))
+        psx_irq_raise(kPsxIrqDma, (int)(((g_core.dicr >> 24) & 0x7F) | extra));
 }
 
 void complete_transfer(int ch) {
@@ -106,8 +113,9 @@ void check_length(int ch) {
     uint32_t words = start_word_count(ch);
     if (words <= kDmaInsaneWords) return;
     char msg[160];
-    snprintf(msg, sizeof msg, "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", ch,
-             words, r.madr, r.bcr, r.chcr);
+    snprintf(msg, sizeof msg,
+             "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", ch, words,
+             r.madr, r.bcr, r.chcr);
     psx_fatal_halt(msg);
 }
 
@@ -193,24 +201,24 @@ void run_channel(int ch) {
     Regs& r = g_core.ch[ch];
     bool to_device = r.chcr & kChcrToDevice;
     switch (ch) {
-    case kChMdecIn:
-    case kChMdecOut:
-        return arm_mdec(ch);
-    case kChGpu:
-        if (!to_device) return run_gpu_vram_read();
-        if (sync_mode(r.chcr) == 2) return run_gpu_linked_list();
-        return arm_gpu_block();
-    case kChCdrom:
-        if (!to_device) return start_async_cdrom_transfer();
-        // Towards the drive nothing moves and nothing is flagged.
-        r.chcr &= kChcrDoneClear;
-        return;
-    case kChSpu:
-        return run_spu();
-    case kChPio:
-        return run_pio();
-    default:
-        return run_otc();
+        case kChMdecIn:
+        case kChMdecOut:
+            return arm_mdec(ch);
+        case kChGpu:
+            if (!to_device) return run_gpu_vram_read();
+            if (sync_mode(r.chcr) == 2) return run_gpu_linked_list();
+            return arm_gpu_block();
+        case kChCdrom:
+            if (!to_device) return start_async_cdrom_transfer();
+            // Towards the drive nothing moves and nothing is flagged.
+            r.chcr &= kChcrDoneClear;
+            return;
+        case kChSpu:
+            return run_spu();
+        case kChPio:
+            return run_pio();
+        default:
+            return run_otc();
     }
 }
 
@@ -233,7 +241,8 @@ void write_chcr_walking(uint32_t merged, uint32_t mask) {
     if (!(r.chcr & kChcrStart)) {
         // A paused or finished walk: the same list resumes only from where it stopped.
         if ((mask & kChcrStart) && (merged & kChcrStart)) {
-            if (!(sync_mode(merged) == 2 && r.madr == (g_core.walker.node & kMadrMask))) cancel_async_transfer(kChGpu);
+            if (!(sync_mode(merged) == 2 && r.madr == (g_core.walker.node & kMadrMask)))
+                cancel_async_transfer(kChGpu);
             r.chcr = merged;
             return try_execute(kChGpu);
         }
@@ -314,21 +323,21 @@ void write_register(uint32_t address, uint32_t value, uint32_t mask) {
     int ch = (int)((address - kDmaRegBase) >> 4);
     Regs& r = g_core.ch[ch];
     switch (address & 0xF) {
-    case 0x0:
-        r.madr = ((value & mask) | (r.madr & ~mask)) & kMadrMask;
-        return;
-    case 0x4:
-        r.bcr = (value & mask) | (r.bcr & ~mask);
-        return;
-    case 0x8:
-        if (any_model_active()) return write_chcr_model(ch, value, mask);
-        return write_chcr_native(ch, value, mask);
-    case 0xC:
-        // The CHCR mirror exists only under the recorded reference timing.
-        if (any_model_active()) write_chcr_model(ch, value, mask);
-        return;
-    default:
-        g_io_openbus_writes++;
+        case 0x0:
+            r.madr = ((value & mask) | (r.madr & ~mask)) & kMadrMask;
+            return;
+        case 0x4:
+            r.bcr = (value & mask) | (r.bcr & ~mask);
+            return;
+        case 0x8:
+            if (any_model_active()) return write_chcr_model(ch, value, mask);
+            return write_chcr_native(ch, value, mask);
+        case 0xC:
+            // The CHCR mirror exists only under the recorded reference timing.
+            if (any_model_active()) write_chcr_model(ch, value, mask);
+            return;
+        default:
+            g_io_openbus_writes++;
     }
 }
 
@@ -387,22 +396,24 @@ uint32_t dma_read(uint32_t address) {
     int ch = (int)((address - kDmaRegBase) >> 4);
     const Regs& r = g_core.ch[ch];
     switch (address & 0xF) {
-    case 0x0:
-        return r.madr;
-    case 0x4:
-        return r.bcr;
-    case 0x8:
-        if (ch == kChGpu) ot_note_chcr_read(g_core.walker.active != 0);
-        return r.chcr;
-    case 0xC:
-        return any_model_active() ? r.chcr : 0;
-    default:
-        g_io_openbus_reads++;
-        return 0;
+        case 0x0:
+            return r.madr;
+        case 0x4:
+            return r.bcr;
+        case 0x8:
+            if (ch == kChGpu) ot_note_chcr_read(g_core.walker.active != 0);
+            return r.chcr;
+        case 0xC:
+            return any_model_active() ? r.chcr : 0;
+        default:
+            g_io_openbus_reads++;
+            return 0;
     }
 }
 
-void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, value, 0xFFFFFFFFu); }
+void dma_write(uint32_t address, uint32_t value) {
+    dma_write_masked(address, value, 0xFFFFFFFFu);
+}
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     bool service = any_model_active() && !g_models.write_serviced;
@@ -411,8 +422,12 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     if (service) dsm_write_service_after();
 }
 
-uint32_t dma_get_dpcr(void) { return g_core.dpcr; }
-uint32_t dma_get_dicr(void) { return dicr_with_master(g_core.dicr); }
+uint32_t dma_get_dpcr(void) {
+    return g_core.dpcr;
+}
+uint32_t dma_get_dicr(void) {
+    return dicr_with_master(g_core.dicr);
+}
 
 uint32_t dma_channels_busy_mask(void) {
     uint32_t mask = 0;
@@ -421,11 +436,14 @@ uint32_t dma_channels_busy_mask(void) {
     return mask;
 }
 
-int dma_gpu_linked_list_active(void) { return g_core.walker.active || dsm[kDsmRowLl].running; }
+int dma_gpu_linked_list_active(void) {
+    return g_core.walker.active || dsm[kDsmRowLl].running;
+}
 
 int dma_cdrom_transfer_active(void) {
     const Regs& r = g_core.ch[kChCdrom];
-    return g_core.cdrom.active && (r.chcr & kChcrStart) && !(r.chcr & kChcrToDevice) && dpcr_enabled(kChCdrom);
+    return g_core.cdrom.active && (r.chcr & kChcrStart) && !(r.chcr & kChcrToDevice) &&
+           dpcr_enabled(kChCdrom);
 }
 
 }  // extern "C"

@@ -11,7 +11,9 @@ using namespace qdma;
 
 namespace {
 
-uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+uint32_t min_u32(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
 
 bool channel_delivers(int ch) {
     return ((g_core.dicr >> (16 + ch)) & 1) && (g_core.dicr & kDicrMasterEnable);
@@ -30,7 +32,9 @@ void advance_delayed(uint32_t elapsed) {
     }
 }
 
-uint32_t to_next_edge() { return kDsmEdge - (uint32_t)(psx_get_cycle_count() & (kDsmEdge - 1)); }
+uint32_t to_next_edge() {
+    return kDsmEdge - (uint32_t)(psx_get_cycle_count() & (kDsmEdge - 1));
+}
 
 // The interrupt answers count an edge only for a running row whose channel
 // could raise interrupt 3 at it.
@@ -83,12 +87,20 @@ void dma_advance(uint32_t elapsed) {
     g_dma_exec_depth--;
 }
 
-uint32_t dma_cycles_to_internal_event(void) { return next_event(false, false); }
+uint32_t dma_cycles_to_internal_event(void) {
+    return next_event(false, false);
+}
 
-uint32_t dma_cycles_to_irq(uint32_t mask) { return (mask & (1u << 3)) ? next_event(true, false) : kNone; }
+uint32_t dma_cycles_to_irq(uint32_t mask) {
+    return (mask & (1u << 3)) ? next_event(true, false) : kNone;
+}
 
-uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) { return (mask & (1u << 3)) ? next_event(true, true) : kNone; }
+uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
+    return (mask & (1u << 3)) ? next_event(true, true) : kNone;
+}
 
-uint32_t dma_cpu_read_penalty(void) { return g_dma_cpu_read_wait; }
+uint32_t dma_cpu_read_penalty(void) {
+    return g_dma_cpu_read_wait;
+}
 
 }  // extern "C"

@@ -2,11 +2,11 @@
 
 #include <string.h>
 
+#include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dma_internal.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
-#include "runtime/include/psx_memory.h"
 
 static_assert(sizeof(DmaTraceRecord) == 88, "trace record layout");
 static_assert(sizeof(DmaCdHistoryRecord) == 224, "CD-ROM history record layout");
@@ -43,7 +43,9 @@ CdHistory s_cd;
 OtTracking s_ot;
 Holds s_holds;
 
-uint32_t sat32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)v; }
+uint32_t sat32(uint64_t v) {
+    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)v;
+}
 
 void note_cd_start(DmaCdHistoryRecord& rec) {
     rec.cd_setloc_lba = cdrom_get_setloc_lba();
@@ -148,7 +150,9 @@ void ot_note_walk_start(uint64_t cycle) {
     s_ot.walk_start_cycle = cycle;
 }
 
-void ot_note_restart() { s_ot.stats.restarts++; }
+void ot_note_restart() {
+    s_ot.stats.restarts++;
+}
 
 void ot_note_chcr_read(bool walk_active) {
     s_ot.stats.chcr_reads++;
@@ -163,8 +167,8 @@ void ot_close_walk(bool cancelled, const DmaGpuLinkedList& ll, uint64_t now) {
     if (cancelled) {
         st.walks_cancelled++;
         DmaOtCancel& c = st.cancels[st.cancel_count & (kDmaOtCancelEntries - 1)];
-        c = DmaOtCancel{g_debug_last_store_pc, g_core.ch[kChGpu].chcr, ll.nodes, ll.steps, sat32(cycles),
-                        s_ot.polls_this_walk};
+        c = DmaOtCancel{g_debug_last_store_pc, g_core.ch[kChGpu].chcr, ll.nodes, ll.steps,
+                        sat32(cycles),         s_ot.polls_this_walk};
         st.cancel_count++;
     } else {
         st.walks_completed++;
@@ -178,7 +182,8 @@ void ot_close_walk(bool cancelled, const DmaGpuLinkedList& ll, uint64_t now) {
 }
 
 // ---- CPU holds ----
-void hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations, uint64_t host_us) {
+void hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations,
+                 uint64_t host_us) {
     DmaHoldStats& st = s_holds.stats;
     DmaHoldRecord& r = s_holds.ring[st.holds & (kDmaHoldRecords - 1)];
     r = DmaHoldRecord{};
@@ -222,16 +227,16 @@ DmaDebugChannel channel_view(int ch) {
     const Delayed& d = g_core.delayed[ch];
     const DmaGpuLinkedList& ll = g_core.walker;
     switch (ch) {
-    case kChMdecIn:
-    case kChMdecOut:
-        return engine_view(ch, g_core.mdec[ch]);
-    case kChGpu:
-        if (ll.active) return DmaDebugChannel{r.madr, r.bcr, r.chcr, 1, ll.words - ll.done, ll.wait};
-        return DmaDebugChannel{r.madr, r.bcr, r.chcr, d.pending, d.words, d.cycles};
-    case kChCdrom:
-        return engine_view(ch, g_core.cdrom);
-    default:
-        return DmaDebugChannel{r.madr, r.bcr, r.chcr, d.pending, d.words, d.cycles};
+        case kChMdecIn:
+        case kChMdecOut:
+            return engine_view(ch, g_core.mdec[ch]);
+        case kChGpu:
+            if (ll.active) return DmaDebugChannel{r.madr, r.bcr, r.chcr, 1, ll.words - ll.done, ll.wait};
+            return DmaDebugChannel{r.madr, r.bcr, r.chcr, d.pending, d.words, d.cycles};
+        case kChCdrom:
+            return engine_view(ch, g_core.cdrom);
+        default:
+            return DmaDebugChannel{r.madr, r.bcr, r.chcr, d.pending, d.words, d.cycles};
     }
 }
 
@@ -244,14 +249,18 @@ uint64_t dma_debug_get_trace(const DmaTraceRecord** out) {
     return s_trace.seq;
 }
 
-void dma_debug_clear_trace(void) { memset(&s_trace, 0, sizeof s_trace); }
+void dma_debug_clear_trace(void) {
+    memset(&s_trace, 0, sizeof s_trace);
+}
 
 uint64_t dma_debug_get_cdrom_history(const DmaCdHistoryRecord** out) {
     if (out) *out = s_cd.ring;
     return s_cd.seq;
 }
 
-void dma_debug_clear_cdrom_history(void) { memset(&s_cd, 0, sizeof s_cd); }
+void dma_debug_clear_cdrom_history(void) {
+    memset(&s_cd, 0, sizeof s_cd);
+}
 
 void dma_debug_get_gpu_hold(DmaHoldStats* out_stats, const DmaHoldRecord** out_ring) {
     if (out_stats) *out_stats = s_holds.stats;

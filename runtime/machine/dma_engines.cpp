@@ -25,10 +25,16 @@ struct CdLog {
 
 CdLog s_cd_log;
 
-uint32_t add_sat(uint32_t a, uint32_t b) { return a > kNone - b ? kNone : a + b; }
-uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+uint32_t add_sat(uint32_t a, uint32_t b) {
+    return a > kNone - b ? kNone : a + b;
+}
+uint32_t min_u32(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
 
-bool in_capture_hole(uint32_t address) { return address >= kCaptureHoleLo && address < kCaptureHoleHi; }
+bool in_capture_hole(uint32_t address) {
+    return address >= kCaptureHoleLo && address < kCaptureHoleHi;
+}
 
 uint32_t bytes_to_ram_end(uint32_t start, uint64_t bytes) {
     uint64_t room = g_psx_ram_size > start ? g_psx_ram_size - start : 0;
@@ -40,9 +46,13 @@ bool mdec_wrong_way(int ch) {
     return ch == kChMdecIn ? !to_device : to_device;
 }
 
-bool mdec_ready(int ch) { return ch == kChMdecIn ? mdec_dma_write_ready() != 0 : mdec_dma_read_ready() != 0; }
+bool mdec_ready(int ch) {
+    return ch == kChMdecIn ? mdec_dma_write_ready() != 0 : mdec_dma_read_ready() != 0;
+}
 
-uint32_t mdec_cost(int ch) { return ch == kChMdecIn ? kDmaMdecInCost : kDmaMdecOutCost; }
+uint32_t mdec_cost(int ch) {
+    return ch == kChMdecIn ? kDmaMdecInCost : kDmaMdecOutCost;
+}
 
 uint32_t mdec_affordable(int ch, uint32_t credit) {
     if (credit == kNone) return ch == kChMdecIn ? kNone : 0x12492492u;
@@ -329,7 +339,9 @@ int dma_host_cdrom_write(uint32_t address, const void* data, uint32_t length, in
     return 1;
 }
 
-uint32_t cd_dma_log_get_total(void) { return s_cd_log.total; }
+uint32_t cd_dma_log_get_total(void) {
+    return s_cd_log.total;
+}
 
 uint32_t cd_dma_log_get_entry(uint32_t index, int32_t* out_tag, uint32_t* out_address, uint32_t* out_length) {
     uint32_t total = s_cd_log.total;

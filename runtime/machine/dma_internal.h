@@ -39,7 +39,15 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kCaptureHoleLo = 0x1C0000;  // top 256 KB of a 2 MB RAM: never logged
 constexpr uint32_t kCaptureHoleHi = 0x200000;
 
-enum Channel : int { kChMdecIn = 0, kChMdecOut = 1, kChGpu = 2, kChCdrom = 3, kChSpu = 4, kChPio = 5, kChOtc = 6 };
+enum Channel : int {
+    kChMdecIn = 0,
+    kChMdecOut = 1,
+    kChGpu = 2,
+    kChCdrom = 3,
+    kChSpu = 4,
+    kChPio = 5,
+    kChOtc = 6
+};
 
 struct Regs {
     uint32_t madr;
@@ -89,12 +97,22 @@ extern Core g_core;
 extern ModelSelect g_models;
 
 // ---- register helpers ----
-inline uint32_t sync_mode(uint32_t chcr) { return (chcr & kChcrSyncMask) >> kChcrSyncShift; }
-inline bool dpcr_enabled(int ch) { return (g_core.dpcr >> (4 * ch + 3)) & 1; }
-inline uint32_t bs_of(uint32_t bcr) { return (bcr & 0xFFFF) ? (bcr & 0xFFFF) : 0x10000; }
-inline uint32_t ba_of(uint32_t bcr) { return (bcr >> 16) ? (bcr >> 16) : 1; }
+inline uint32_t sync_mode(uint32_t chcr) {
+    return (chcr & kChcrSyncMask) >> kChcrSyncShift;
+}
+inline bool dpcr_enabled(int ch) {
+    return (g_core.dpcr >> (4 * ch + 3)) & 1;
+}
+inline uint32_t bs_of(uint32_t bcr) {
+    return (bcr & 0xFFFF) ? (bcr & 0xFFFF) : 0x10000;
+}
+inline uint32_t ba_of(uint32_t bcr) {
+    return (bcr >> 16) ? (bcr >> 16) : 1;
+}
 uint32_t dicr_with_master(uint32_t dicr);
-inline bool master_on(uint32_t dicr) { return (dicr_with_master(dicr) & kDicrMasterFlag) != 0; }
+inline bool master_on(uint32_t dicr) {
+    return (dicr_with_master(dicr) & kDicrMasterFlag) != 0;
+}
 uint32_t ram_start(uint32_t madr);
 uint32_t ram_step(uint32_t address, uint32_t chcr);
 // Words of a native start: BS x BA in sync mode 1, else BS (substitutions for 0).
@@ -154,7 +172,8 @@ void ot_note_walk_start(uint64_t cycle);
 void ot_note_restart();
 void ot_note_chcr_read(bool walk_active);
 void ot_close_walk(bool cancelled, const DmaGpuLinkedList& ll, uint64_t now);
-void hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations, uint64_t host_us);
+void hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations,
+                 uint64_t host_us);
 
 // ---- models (dma_models.cpp) ----
 void models_init();

@@ -42,7 +42,9 @@ const char* const kGpuBoundedQuad = "octoshock-2.2.2-bounded-quad";
     exit(2);
 }
 
-bool is_set(const char* v) { return v && v[0]; }
+bool is_set(const char* v) {
+    return v && v[0];
+}
 
 uint32_t gpu_model_of(const char* v) {
     if (!is_set(v)) return 0;
@@ -52,20 +54,24 @@ uint32_t gpu_model_of(const char* v) {
     return 0xFF;
 }
 
-uint64_t now() { return psx_get_cycle_count(); }
+uint64_t now() {
+    return psx_get_cycle_count();
+}
 
-Regs& row_regs(int row) { return g_core.ch[kRowChannel[row]]; }
+Regs& row_regs(int row) {
+    return g_core.ch[kRowChannel[row]];
+}
 
 bool block_ready(int row) {
     switch (row) {
-    case kDsmRowUpload:
-        return !(row_regs(row).chcr & kChcrToDevice) || gpu_dma_source_ll_ready() != 0;
-    case kDsmRowMdecIn:
-        return mdec_dma_write_ready() != 0;
-    case kDsmRowMdecOut:
-        return mdec_dma_read_ready() != 0;
-    default:
-        return true;
+        case kDsmRowUpload:
+            return !(row_regs(row).chcr & kChcrToDevice) || gpu_dma_source_ll_ready() != 0;
+        case kDsmRowMdecIn:
+            return mdec_dma_write_ready() != 0;
+        case kDsmRowMdecOut:
+            return mdec_dma_read_ready() != 0;
+        default:
+            return true;
     }
 }
 
@@ -109,31 +115,31 @@ int32_t word_cost(int ch, uint32_t chcr) {
 
 void move_word(int ch, DsmRow& r, uint32_t a, bool to_device) {
     switch (ch) {
-    case kChMdecIn:
-        if (to_device) return mdec_dma_write_word(psx_read_word(a));
-        return psx_write_word(a, 0);
-    case kChMdecOut: {
-        if (to_device) return (void)psx_read_word(a);
-        uint32_t offset = 0;
-        uint32_t word = mdec_source_dma_read(&offset);
-        return psx_write_word((r.cursor + 4 * offset) & g_psx_ram_mask & 0x7FFFFC, word);
-    }
-    case kChGpu:
-        if (to_device) {
-            gpu_set_gp0_source(a);
-            return gpu_write_gp0(psx_read_word(a));
+        case kChMdecIn:
+            if (to_device) return mdec_dma_write_word(psx_read_word(a));
+            return psx_write_word(a, 0);
+        case kChMdecOut: {
+            if (to_device) return (void)psx_read_word(a);
+            uint32_t offset = 0;
+            uint32_t word = mdec_source_dma_read(&offset);
+            return psx_write_word((r.cursor + 4 * offset) & g_psx_ram_mask & 0x7FFFFC, word);
         }
-        return psx_write_word(a, gpu_read_gpuread());
-    case kChCdrom: {
-        if (to_device) return (void)psx_read_word(a);
-        uint32_t word = cdrom_dma_read_padded();
-        psx_write_word(a, word);
-        cd_history_word(a, word);
-        return dirty_ram_mark_executable_range(a, 4);
-    }
-    default:
-        if (to_device) return spu_dma_write(psx_read_word(a));
-        return psx_write_word(a, spu_dma_read());
+        case kChGpu:
+            if (to_device) {
+                gpu_set_gp0_source(a);
+                return gpu_write_gp0(psx_read_word(a));
+            }
+            return psx_write_word(a, gpu_read_gpuread());
+        case kChCdrom: {
+            if (to_device) return (void)psx_read_word(a);
+            uint32_t word = cdrom_dma_read_padded();
+            psx_write_word(a, word);
+            cd_history_word(a, word);
+            return dirty_ram_mark_executable_range(a, 4);
+        }
+        default:
+            if (to_device) return spu_dma_write(psx_read_word(a));
+            return psx_write_word(a, spu_dma_read());
     }
 }
 
@@ -248,7 +254,8 @@ bool ll_payload_word(DsmRow& r) {
     }
     uint32_t word = psx_read_word(r.cursor & g_psx_ram_mask & 0x7FFFFC);
     bool in_profile = word <= 0x01FFFFFF || (word >= 0xE1000000u && word <= 0xE6FFFFFFu);
-    if (!in_profile && !source_gpu_runtime_active()) dsm_fail("source GPU linked list: command outside the bounded profile");
+    if (!in_profile && !source_gpu_runtime_active())
+        dsm_fail("source GPU linked list: command outside the bounded profile");
     g_dma_cur_madr = r.cursor;
     gpu_set_gp0_source(r.cursor);
     gpu_write_gp0(word);
@@ -328,7 +335,8 @@ void arm_checks(int row, const Regs& regs) {
     bool to_device = regs.chcr & kChcrToDevice;
     uint32_t mode = sync_mode(regs.chcr);
     if (row == kDsmRowLl && !to_device) dsm_fail("source GPU linked list: direction to RAM");
-    if (row != kDsmRowOtc && row != kDsmRowLl && mode >= 2) dsm_fail("source DMA: SyncMode 2/3 outside channel 2");
+    if (row != kDsmRowOtc && row != kDsmRowLl && mode >= 2)
+        dsm_fail("source DMA: SyncMode 2/3 outside channel 2");
     if (row != kDsmRowUpload || mode != 1 || !to_device) return;
     uint32_t bs = regs.bcr & 0xFFFF;
     uint32_t ba = regs.bcr >> 16;
@@ -337,7 +345,9 @@ void arm_checks(int row, const Regs& regs) {
         dsm_fail("source GPU upload: the GPU is not expecting this many VRAM words");
 }
 
-bool halt_possible() { return !psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen; }
+bool halt_possible() {
+    return !psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen;
+}
 
 // The CPU stays halted while a row holds the bus: guest time moves edge by
 // edge through the ordinary catch-up, which serves the rows.
@@ -372,7 +382,9 @@ void flush_block_row(int row) {
 
 }  // namespace
 
-int dsm_row_channel(int row) { return kRowChannel[row]; }
+int dsm_row_channel(int row) {
+    return kRowChannel[row];
+}
 
 void models_init() {
     const char* gpu = plat_env_cached("PSX_GPU_DMA_MODEL");
@@ -381,7 +393,8 @@ void models_init() {
     bool route = plat_env_cached("PSX_INPUT_ROUTE_FILE") != nullptr;
     uint32_t gpu_model = gpu_model_of(gpu);
     if (is_set(gpu) && (gpu_model == 0xFF || !route)) dsm_fail("invalid source GPU model or missing route");
-    if (is_set(cd) && (strcmp(cd, "octoshock-2.2.2") || !route)) dsm_fail("invalid source CD model or missing route");
+    if (is_set(cd) && (strcmp(cd, "octoshock-2.2.2") || !route))
+        dsm_fail("invalid source CD model or missing route");
     if (is_set(otc) && (strcmp(otc, "octoshock-2.2.2-otc") || !route))
         dsm_fail("invalid source OTC model or missing route");
     g_models.gpu_model = gpu_model;
@@ -419,7 +432,8 @@ void dsm_arm(int row, int ch) {
     arm_checks(row, regs);
     if (row == kDsmRowCd && !(regs.chcr & kChcrToDevice)) start_async_cdrom_transfer();
     if (row == kDsmRowSpu)
-        audio_trace_event((regs.chcr & kChcrToDevice) ? 8 : 11, block_words(regs.bcr, regs.chcr), ram_start(regs.madr));
+        audio_trace_event((regs.chcr & kChcrToDevice) ? 8 : 11, block_words(regs.bcr, regs.chcr),
+                          ram_start(regs.madr));
     DsmRow& r = dsm[row];
     r = DsmRow{};
     r.running = 1;
@@ -461,7 +475,8 @@ void dsm_row_put(uint8_t* out, const DsmRow& r) {
     out[1] = r.halts_cpu;
     out[2] = r.stage;
     out[3] = r.held;
-    const uint32_t words[7] = {r.cursor, r.words_left, r.blk_words, r.blk_pos, r.node_count, r.link, (uint32_t)r.credit};
+    const uint32_t words[7] = {r.cursor,     r.words_left, r.blk_words,       r.blk_pos,
+                               r.node_count, r.link,       (uint32_t)r.credit};
     for (int i = 0; i < 7; i++) psx_le_store(out + 4 + 4 * i, words[i], 4);
     psx_le_store(out + 32, (uint32_t)r.served_until, 4);
     psx_le_store(out + 36, (uint32_t)(r.served_until >> 32), 4);
@@ -522,7 +537,8 @@ void serve_row(int row, uint64_t t) {
     if (r.served_until < t) {
         if (r.running) {
             uint64_t gain = t - r.served_until;
-            int64_t credit = (int64_t)r.credit + (int64_t)(gain < (uint64_t)kCreditCap ? gain : (uint64_t)kCreditCap);
+            int64_t credit =
+                (int64_t)r.credit + (int64_t)(gain < (uint64_t)kCreditCap ? gain : (uint64_t)kCreditCap);
             r.credit = (int32_t)(credit > kCreditCap ? kCreditCap : credit);
         }
         r.served_until = t;
@@ -547,7 +563,9 @@ void put_wire(uint8_t* out) {
     psx_le_store(tail + 12, (uint32_t)(dsm_mdec_clock >> 32), 4);
 }
 
-void flip_u32(uint32_t& v) { v ^= 1; }
+void flip_u32(uint32_t& v) {
+    v ^= 1;
+}
 
 int perturb_row(DsmRow& r, const char* field) {
     struct {
@@ -555,11 +573,16 @@ int perturb_row(DsmRow& r, const char* field) {
         uint8_t* byte;
         uint32_t* word;
     } fields[] = {
-        {"running", &r.running, nullptr},      {"halts_cpu", &r.halts_cpu, nullptr},
-        {"stage", &r.stage, nullptr},          {"held", &r.held, nullptr},
-        {"cursor", nullptr, &r.cursor},        {"words_left", nullptr, &r.words_left},
-        {"blk_words", nullptr, &r.blk_words},  {"blk_pos", nullptr, &r.blk_pos},
-        {"node_count", nullptr, &r.node_count}, {"link", nullptr, &r.link},
+        {"running", &r.running, nullptr},
+        {"halts_cpu", &r.halts_cpu, nullptr},
+        {"stage", &r.stage, nullptr},
+        {"held", &r.held, nullptr},
+        {"cursor", nullptr, &r.cursor},
+        {"words_left", nullptr, &r.words_left},
+        {"blk_words", nullptr, &r.blk_words},
+        {"blk_pos", nullptr, &r.blk_pos},
+        {"node_count", nullptr, &r.node_count},
+        {"link", nullptr, &r.link},
         {"credit", nullptr, (uint32_t*)&r.credit},
     };
     for (auto& f : fields) {
@@ -581,21 +604,21 @@ extern "C" {
 
 int dsm_kick_machine(int channel) {
     switch (channel) {
-    case kChMdecIn:
-        return mdec_source_active() ? kDsmRowMdecIn : -1;
-    case kChMdecOut:
-        return mdec_source_active() ? kDsmRowMdecOut : -1;
-    case kChGpu:
-        if (sync_mode(g_core.ch[kChGpu].chcr) == 2) return g_models.ll ? kDsmRowLl : -1;
-        return g_models.upload ? kDsmRowUpload : -1;
-    case kChCdrom:
-        return g_models.cd ? kDsmRowCd : -1;
-    case kChSpu:
-        return g_models.spu ? kDsmRowSpu : -1;
-    case kChOtc:
-        return g_models.otc ? kDsmRowOtc : -1;
-    default:
-        return -1;
+        case kChMdecIn:
+            return mdec_source_active() ? kDsmRowMdecIn : -1;
+        case kChMdecOut:
+            return mdec_source_active() ? kDsmRowMdecOut : -1;
+        case kChGpu:
+            if (sync_mode(g_core.ch[kChGpu].chcr) == 2) return g_models.ll ? kDsmRowLl : -1;
+            return g_models.upload ? kDsmRowUpload : -1;
+        case kChCdrom:
+            return g_models.cd ? kDsmRowCd : -1;
+        case kChSpu:
+            return g_models.spu ? kDsmRowSpu : -1;
+        case kChOtc:
+            return g_models.otc ? kDsmRowOtc : -1;
+        default:
+            return -1;
     }
 }
 
@@ -656,13 +679,21 @@ void dma_source_gpu_service_at_exact(uint64_t t) {
     }
 }
 
-void dma_source_mdec_service_at_exact(uint64_t t) { dma_source_gpu_service_at_exact(t); }
+void dma_source_mdec_service_at_exact(uint64_t t) {
+    dma_source_gpu_service_at_exact(t);
+}
 
-void dma_cpu_read_wait_boundary(void) { g_dma_cpu_read_wait = dsm_wait_live; }
+void dma_cpu_read_wait_boundary(void) {
+    g_dma_cpu_read_wait = dsm_wait_live;
+}
 
-int dma_cpu_source_halted(void) { return any_halts() ? 1 : 0; }
+int dma_cpu_source_halted(void) {
+    return any_halts() ? 1 : 0;
+}
 
-int dma_source_transfer_active(void) { return dsm_any_running() ? 1 : 0; }
+int dma_source_transfer_active(void) {
+    return dsm_any_running() ? 1 : 0;
+}
 
 uint32_t dma_source_transfer_active_mask(void) {
     uint32_t mask = 0;
@@ -677,9 +708,13 @@ void dma_source_dma_live(int* upload, int* ll, int* spu) {
     if (spu) *spu = dsm[kDsmRowSpu].running;
 }
 
-int dma_src_active(void) { return (g_models.upload || g_models.cd || g_models.otc || mdec_source_active()) ? 1 : 0; }
+int dma_src_active(void) {
+    return (g_models.upload || g_models.cd || g_models.otc || mdec_source_active()) ? 1 : 0;
+}
 
-uint32_t dma_src_wire_bytes(void) { return kDsmWireBytes; }
+uint32_t dma_src_wire_bytes(void) {
+    return kDsmWireBytes;
+}
 
 uint32_t dma_src_wire_write(uint8_t* out) {
     if (out) put_wire(out);
@@ -715,7 +750,8 @@ int dma_src_perturb(const char* name) {
     if (!dot) return 0;
     for (int row = 0; row < kDsmRows; row++) {
         size_t len = strlen(kRowNames[row]);
-        if ((size_t)(dot - name) == len && !strncmp(name, kRowNames[row], len)) return perturb_row(dsm[row], dot + 1);
+        if ((size_t)(dot - name) == len && !strncmp(name, kRowNames[row], len))
+            return perturb_row(dsm[row], dot + 1);
     }
     return 0;
 }

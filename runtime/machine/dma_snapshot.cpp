@@ -77,8 +77,12 @@ struct Parsed {
     uint64_t model_mdec_clock;
 };
 
-bool mdec_tail_present() { return mdec_source_active() != 0; }
-bool model_tail_present() { return dsm_flags != 0; }
+bool mdec_tail_present() {
+    return mdec_source_active() != 0;
+}
+bool model_tail_present() {
+    return dsm_flags != 0;
+}
 
 uint32_t expected_bytes() {
     return kDmaSnapshotBase + (mdec_tail_present() ? kDmaSnapshotMdecTail : 0) +
@@ -206,8 +210,8 @@ bool mdec_sections_agree(const Parsed& s) {
     for (int i = 0; i < 2; i++) {
         const DsmRow& a = s.mdec_rows[i];
         const DsmRow& b = s.rows[kDsmRowMdecIn + i];
-        if (a.running != b.running || a.stage != b.stage || a.cursor != b.cursor || a.words_left != b.words_left ||
-            a.credit != b.credit || a.served_until != b.served_until)
+        if (a.running != b.running || a.stage != b.stage || a.cursor != b.cursor ||
+            a.words_left != b.words_left || a.credit != b.credit || a.served_until != b.served_until)
             return false;
     }
     return true;
@@ -293,7 +297,9 @@ void apply(const Parsed& s) {
 
 extern "C" {
 
-uint32_t dma_snapshot_bytes(void) { return expected_bytes(); }
+uint32_t dma_snapshot_bytes(void) {
+    return expected_bytes();
+}
 
 uint32_t dma_snapshot_write(uint8_t* out) {
     uint32_t bytes = expected_bytes();
@@ -352,7 +358,8 @@ int dma_snapshot_read(const uint8_t* in, uint32_t length) {
 }  // extern "C"
 
 static_assert(kOffDpcr == 84 && kOffDicr == 88 && kOffEngines == 92 && kEngineBytes == 18, "snapshot layout");
-static_assert(kOffWalker == kOffEngines + 4 * kEngineBytes && kOffDelayed == kOffWalker + 44, "snapshot layout");
+static_assert(kOffWalker == kOffEngines + 4 * kEngineBytes && kOffDelayed == kOffWalker + 44,
+              "snapshot layout");
 static_assert(kOffDelayed + kDmaChannels * kDelayedBytes == kDmaSnapshotBase, "snapshot layout");
 static_assert(4 + 8 + 2 * kMdecRowBytes == kDmaSnapshotMdecTail, "MDEC tail layout");
 static_assert(4 + 4 + 4 + kDsmRows * kDsmRowBytes + 16 == kDmaSnapshotModelTail, "model tail layout");

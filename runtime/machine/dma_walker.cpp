@@ -79,23 +79,29 @@ bool step_payload(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
 
 bool step(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
     switch (ll->stage) {
-    case kDmaLlStageHeader:
-        return step_header(ll, ops, ctx);
-    case kDmaLlStageBegin:
-        return step_begin(ll, ops, ctx);
-    case kDmaLlStagePayload:
-        return step_payload(ll, ops, ctx);
-    default:
-        ll->error = 1;
-        end_walk(ll, ops, ctx, 1);
-        return false;
+        case kDmaLlStageHeader:
+            return step_header(ll, ops, ctx);
+        case kDmaLlStageBegin:
+            return step_begin(ll, ops, ctx);
+        case kDmaLlStagePayload:
+            return step_payload(ll, ops, ctx);
+        default:
+            ll->error = 1;
+            end_walk(ll, ops, ctx, 1);
+            return false;
     }
 }
 
 // ---- the channel's operations ----
-uint32_t op_resolve(void*, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
-uint32_t op_read(void*, uint32_t address) { return psx_read_word(address); }
-void op_observe(void*, uint32_t address, uint32_t header) { gpu_ws_validate_linked_list_header(address, header); }
+uint32_t op_resolve(void*, uint32_t address) {
+    return psx_mod_gpu_dma_resolve_address(address);
+}
+uint32_t op_read(void*, uint32_t address) {
+    return psx_read_word(address);
+}
+void op_observe(void*, uint32_t address, uint32_t header) {
+    gpu_ws_validate_linked_list_header(address, header);
+}
 int op_begin(void*, uint32_t address, uint32_t words) {
     gpu_ws_validate_linked_list_node(address, words);
     gpu_set_gp0_linked_list_node(address, words);
@@ -120,7 +126,9 @@ void hold_advance(uint32_t cycles) {
     if (psx_devices_synced_cycle() < psx_cycle_count) psx_devices_service_to_now();
 }
 
-bool hold_possible() { return !psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen; }
+bool hold_possible() {
+    return !psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen;
+}
 
 }  // namespace
 
@@ -139,7 +147,9 @@ void dma_gpu_ll_start(DmaGpuLinkedList* ll, uint32_t address, uint32_t node_limi
     ll->rank = -1;
 }
 
-void dma_gpu_ll_cancel(DmaGpuLinkedList* ll) { memset(ll, 0, sizeof *ll); }
+void dma_gpu_ll_cancel(DmaGpuLinkedList* ll) {
+    memset(ll, 0, sizeof *ll);
+}
 
 uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll) {
     if (!ll->active) return 0xFFFFFFFFu;

@@ -23,12 +23,22 @@ constexpr uint32_t kMatrixRt = 0, kMatrixLlm = 8, kMatrixLcm = 16;
 constexpr uint32_t kCtrlTr = 5, kCtrlBk = 13, kCtrlFc = 21, kCtrlOfx = 24, kCtrlOfy = 25;
 
 // Command word fields.
-int shift_of(uint32_t cmd) { return ((cmd >> 19) & 1u) ? 12 : 0; }
-bool lm_of(uint32_t cmd) { return ((cmd >> 10) & 1u) != 0; }
+int shift_of(uint32_t cmd) {
+    return ((cmd >> 19) & 1u) ? 12 : 0;
+}
+bool lm_of(uint32_t cmd) {
+    return ((cmd >> 10) & 1u) != 0;
+}
 
-uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
-uint32_t zext16(uint32_t v) { return v & 0xFFFFu; }
-int64_t sext44(int64_t v) { return (v << 20) >> 20; }
+uint32_t sext16(uint32_t v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
+}
+uint32_t zext16(uint32_t v) {
+    return v & 0xFFFFu;
+}
+int64_t sext44(int64_t v) {
+    return (v << 20) >> 20;
+}
 
 bool ctrl_is_half(uint32_t reg) {
     return reg == 4 || reg == 12 || reg == 20 || reg == 26 || reg == 27 || reg == 29 || reg == 30;
@@ -49,8 +59,10 @@ void finish_flag(GTEState& s) {
 // Adds one term to a row's 44-bit accumulator; rows are 1..3.
 int64_t acc(GTEState& s, int row, int64_t sum, int64_t term) {
     const int64_t r = sum + term;
-    if (r > kMacMax) s.flag |= 1u << (31 - row);
-    else if (r < kMacMin) s.flag |= 1u << (28 - row);
+    if (r > kMacMax)
+        s.flag |= 1u << (31 - row);
+    else if (r < kMacMin)
+        s.flag |= 1u << (28 - row);
     return sext44(r);
 }
 
@@ -100,7 +112,9 @@ int64_t translation(const GTEState& s, uint32_t base, int row) {
     return static_cast<int64_t>(static_cast<int32_t>(s.ctrl[base + static_cast<uint32_t>(row)]));
 }
 
-uint8_t colour_byte(uint32_t rgb, int index) { return static_cast<uint8_t>(rgb >> (8 * index)); }
+uint8_t colour_byte(uint32_t rgb, int index) {
+    return static_cast<uint8_t>(rgb >> (8 * index));
+}
 
 // ---- shared command steps ----
 
@@ -128,7 +142,8 @@ void light_color(GTEState& s, uint32_t cmd) {
     for (int r = 0; r < 3; ++r) {
         int64_t m[3];
         load_row(s, kMatrixLcm, r, m);
-        set_mac_ir(s, r + 1, row_sum(s, r + 1, translation(s, kCtrlBk, r) * 4096, m, v), shift_of(cmd), lm_of(cmd));
+        set_mac_ir(s, r + 1, row_sum(s, r + 1, translation(s, kCtrlBk, r) * 4096, m, v), shift_of(cmd),
+                   lm_of(cmd));
     }
 }
 
@@ -206,8 +221,10 @@ struct ProjectedVertex {
 };
 
 void test_numerator(GTEState& s, int64_t n) {
-    if (n > kInt32Max) s.flag |= kFlagMac0Pos;
-    else if (n < kInt32Min) s.flag |= kFlagMac0Neg;
+    if (n > kInt32Max)
+        s.flag |= kFlagMac0Pos;
+    else if (n < kInt32Min)
+        s.flag |= kFlagMac0Neg;
 }
 
 int32_t screen_coordinate(GTEState& s, int64_t numerator, uint32_t flag_bit) {
@@ -261,7 +278,8 @@ void rtps_internal(GTEState& s, uint32_t cmd, int vi, bool last, ProjectedVertex
     for (int r = 0; r < 2; ++r) set_mac_ir(s, r + 1, sum[r], shift, lm);
     const int64_t mac3 = sum[2] >> shift;
     s.mac[3] = static_cast<int32_t>(mac3);
-    s.ir[3] = static_cast<int16_t>(mac3 < (lm ? 0 : -0x8000) ? (lm ? 0 : -0x8000) : (mac3 > 0x7FFF ? 0x7FFF : mac3));
+    s.ir[3] = static_cast<int16_t>(mac3 < (lm ? 0 : -0x8000) ? (lm ? 0 : -0x8000)
+                                                             : (mac3 > 0x7FFF ? 0x7FFF : mac3));
     const int64_t z = sum[2] >> 12;
     if (z < -0x8000 || z > 0x7FFF) s.flag |= 1u << 22;
     s.sz[0] = s.sz[1];
@@ -335,18 +353,30 @@ ProjectedVertex s_projected[3];
 
 uint32_t canonical_data(const uint32_t* d, uint32_t reg) {
     switch (reg) {
-    case 1: case 3: case 5: case 8: case 9: case 10: case 11:
-        return sext16(d[reg]);
-    case 7: case 16: case 17: case 18: case 19:
-        return zext16(d[reg]);
-    case kRegSxyp:
-        return d[kRegSxy2];
-    case kRegIrgb: case kRegOrgb:
-        return gte_packed_colour(static_cast<int16_t>(d[9]), static_cast<int16_t>(d[10]), static_cast<int16_t>(d[11]));
-    case kRegLzcr:
-        return gte_leading_count(d[kRegLzcs]);
-    default:
-        return d[reg];
+        case 1:
+        case 3:
+        case 5:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            return sext16(d[reg]);
+        case 7:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            return zext16(d[reg]);
+        case kRegSxyp:
+            return d[kRegSxy2];
+        case kRegIrgb:
+        case kRegOrgb:
+            return gte_packed_colour(static_cast<int16_t>(d[9]), static_cast<int16_t>(d[10]),
+                                     static_cast<int16_t>(d[11]));
+        case kRegLzcr:
+            return gte_leading_count(d[kRegLzcs]);
+        default:
+            return d[reg];
     }
 }
 
@@ -364,8 +394,8 @@ void tell_precision(uint32_t reg, uint32_t value) {
 // The crash note survives the exit for the run report.
 [[noreturn]] void fatal_unknown_command(const CPUState* cpu, uint32_t command) {
     char message[96];
-    snprintf(message, sizeof(message), "GTE unknown command 0x%02X (word 0x%08X) at PC 0x%08X", command & 0x3Fu,
-             command, cpu ? cpu->pc : 0u);
+    snprintf(message, sizeof(message), "GTE unknown command 0x%02X (word 0x%08X) at PC 0x%08X",
+             command & 0x3Fu, command, cpu ? cpu->pc : 0u);
     if (FILE* f = fopen("psx_crash.txt", "w")) {
         fprintf(f, "%s\n", message);
         fclose(f);
@@ -375,29 +405,74 @@ void tell_precision(uint32_t reg, uint32_t value) {
 
 bool run_command(GTEState& s, uint32_t command) {
     switch (command & 0x3Fu) {
-    case kOpRtps: gte_rtps(&s, command); break;
-    case kOpNclip: gte_nclip(&s, command); break;
-    case kOpOp: gte_op(&s, command); break;
-    case kOpDpcs: gte_dpcs(&s, command); break;
-    case kOpIntpl: gte_intpl(&s, command); break;
-    case kOpMvmva: gte_mvmva(&s, command); break;
-    case kOpNcds: gte_ncds(&s, command); break;
-    case kOpCdp: gte_cdp(&s, command); break;
-    case kOpNcdt: gte_ncdt(&s, command); break;
-    case kOpNccs: gte_nccs(&s, command); break;
-    case kOpCc: gte_cc(&s, command); break;
-    case kOpNcs: gte_ncs(&s, command); break;
-    case kOpNct: gte_nct(&s, command); break;
-    case kOpSqr: gte_sqr(&s, command); break;
-    case kOpDcpl: gte_dpcl(&s, command); break;
-    case kOpDpct: gte_dpct(&s, command); break;
-    case kOpAvsz3: gte_avsz3(&s, command); break;
-    case kOpAvsz4: gte_avsz4(&s, command); break;
-    case kOpRtpt: gte_rtpt(&s, command); break;
-    case kOpGpf: gte_gpf(&s, command); break;
-    case kOpGpl: gte_gpl(&s, command); break;
-    case kOpNcct: gte_ncct(&s, command); break;
-    default: return false;
+        case kOpRtps:
+            gte_rtps(&s, command);
+            break;
+        case kOpNclip:
+            gte_nclip(&s, command);
+            break;
+        case kOpOp:
+            gte_op(&s, command);
+            break;
+        case kOpDpcs:
+            gte_dpcs(&s, command);
+            break;
+        case kOpIntpl:
+            gte_intpl(&s, command);
+            break;
+        case kOpMvmva:
+            gte_mvmva(&s, command);
+            break;
+        case kOpNcds:
+            gte_ncds(&s, command);
+            break;
+        case kOpCdp:
+            gte_cdp(&s, command);
+            break;
+        case kOpNcdt:
+            gte_ncdt(&s, command);
+            break;
+        case kOpNccs:
+            gte_nccs(&s, command);
+            break;
+        case kOpCc:
+            gte_cc(&s, command);
+            break;
+        case kOpNcs:
+            gte_ncs(&s, command);
+            break;
+        case kOpNct:
+            gte_nct(&s, command);
+            break;
+        case kOpSqr:
+            gte_sqr(&s, command);
+            break;
+        case kOpDcpl:
+            gte_dpcl(&s, command);
+            break;
+        case kOpDpct:
+            gte_dpct(&s, command);
+            break;
+        case kOpAvsz3:
+            gte_avsz3(&s, command);
+            break;
+        case kOpAvsz4:
+            gte_avsz4(&s, command);
+            break;
+        case kOpRtpt:
+            gte_rtpt(&s, command);
+            break;
+        case kOpGpf:
+            gte_gpf(&s, command);
+            break;
+        case kOpGpl:
+            gte_gpl(&s, command);
+            break;
+        case kOpNcct:
+            gte_ncct(&s, command);
+            break;
+        default:
+            return false;
     }
     return true;
 }
@@ -429,7 +504,8 @@ void execute_impl(CPUState* cpu, uint32_t command, int timed) {
     pgxp_gte_op_end(op);
     if (projects) {
         note_frame_generation(cpu, s, op);
-        postfx_publish(effective_h(s.h), static_cast<int32_t>(s.ctrl[kCtrlOfx]), static_cast<int32_t>(s.ctrl[kCtrlOfy]));
+        postfx_publish(effective_h(s.h), static_cast<int32_t>(s.ctrl[kCtrlOfx]),
+                       static_cast<int32_t>(s.ctrl[kCtrlOfy]));
     }
     gte_pack(&s, cpu);
     if (replaced) memcpy(cpu->gte_ctrl, saved, sizeof(saved));
@@ -484,7 +560,8 @@ void gte_unpack(const CPUState* cpu, GTEState* s) {
 void gte_pack(const GTEState* s, CPUState* cpu) {
     uint32_t* d = cpu->gte_data;
     for (int i = 0; i < 3; ++i) {
-        d[2 * i] = (static_cast<uint32_t>(static_cast<uint16_t>(s->v[i][1])) << 16) | static_cast<uint16_t>(s->v[i][0]);
+        d[2 * i] = (static_cast<uint32_t>(static_cast<uint16_t>(s->v[i][1])) << 16) |
+                   static_cast<uint16_t>(s->v[i][0]);
         d[2 * i + 1] = sext16(static_cast<uint16_t>(s->v[i][2]));
     }
     d[6] = s->rgbc;
@@ -504,55 +581,125 @@ void gte_pack(const GTEState* s, CPUState* cpu) {
 
 void gte_mtc2(GTEState* s, uint32_t reg, uint32_t value) {
     switch (reg) {
-    case 0: case 2: case 4:
-        s->v[reg / 2][0] = static_cast<int16_t>(value);
-        s->v[reg / 2][1] = static_cast<int16_t>(value >> 16);
-        break;
-    case 1: case 3: case 5: s->v[reg / 2][2] = static_cast<int16_t>(value); break;
-    case 6: s->rgbc = value; break;
-    case 7: s->otz = static_cast<uint16_t>(value); break;
-    case 8: case 9: case 10: case 11: s->ir[reg - 8] = static_cast<int16_t>(value); break;
-    case 12: case 13: s->sxy[reg - 12] = value; break;
-    case kRegSxy2: s->sxy[2] = s->sxy[3] = value; break;
-    case kRegSxyp:
-        s->sxy[0] = s->sxy[1];
-        s->sxy[1] = s->sxy[2];
-        s->sxy[2] = s->sxy[3] = value;
-        break;
-    case 16: case 17: case 18: case 19: s->sz[reg - 16] = static_cast<uint16_t>(value); break;
-    case 20: case 21: case 22: s->rgb[reg - 20] = value; break;
-    case 23: s->res1 = value; break;
-    case 24: case 25: case 26: case 27: s->mac[reg - 24] = static_cast<int32_t>(value); break;
-    case kRegIrgb:
-        for (int i = 0; i < 3; ++i) s->ir[i + 1] = static_cast<int16_t>(((value >> (5 * i)) & 0x1Fu) << 7);
-        break;
-    case kRegLzcs:
-        s->lzcs = value;
-        s->lzcr = gte_leading_count(value);
-        break;
-    default: break;
+        case 0:
+        case 2:
+        case 4:
+            s->v[reg / 2][0] = static_cast<int16_t>(value);
+            s->v[reg / 2][1] = static_cast<int16_t>(value >> 16);
+            break;
+        case 1:
+        case 3:
+        case 5:
+            s->v[reg / 2][2] = static_cast<int16_t>(value);
+            break;
+        case 6:
+            s->rgbc = value;
+            break;
+        case 7:
+            s->otz = static_cast<uint16_t>(value);
+            break;
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            s->ir[reg - 8] = static_cast<int16_t>(value);
+            break;
+        case 12:
+        case 13:
+            s->sxy[reg - 12] = value;
+            break;
+        case kRegSxy2:
+            s->sxy[2] = s->sxy[3] = value;
+            break;
+        case kRegSxyp:
+            s->sxy[0] = s->sxy[1];
+            s->sxy[1] = s->sxy[2];
+            s->sxy[2] = s->sxy[3] = value;
+            break;
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            s->sz[reg - 16] = static_cast<uint16_t>(value);
+            break;
+        case 20:
+        case 21:
+        case 22:
+            s->rgb[reg - 20] = value;
+            break;
+        case 23:
+            s->res1 = value;
+            break;
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+            s->mac[reg - 24] = static_cast<int32_t>(value);
+            break;
+        case kRegIrgb:
+            for (int i = 0; i < 3; ++i)
+                s->ir[i + 1] = static_cast<int16_t>(((value >> (5 * i)) & 0x1Fu) << 7);
+            break;
+        case kRegLzcs:
+            s->lzcs = value;
+            s->lzcr = gte_leading_count(value);
+            break;
+        default:
+            break;
     }
 }
 
 uint32_t gte_mfc2(const GTEState* s, uint32_t reg) {
     switch (reg) {
-    case 0: case 2: case 4:
-        return (static_cast<uint32_t>(static_cast<uint16_t>(s->v[reg / 2][1])) << 16) |
-               static_cast<uint16_t>(s->v[reg / 2][0]);
-    case 1: case 3: case 5: return sext16(static_cast<uint16_t>(s->v[reg / 2][2]));
-    case 6: return s->rgbc;
-    case 7: return s->otz;
-    case 8: case 9: case 10: case 11: return sext16(static_cast<uint16_t>(s->ir[reg - 8]));
-    case 12: case 13: case 14: return s->sxy[reg - 12];
-    case kRegSxyp: return s->sxy[2];
-    case 16: case 17: case 18: case 19: return s->sz[reg - 16];
-    case 20: case 21: case 22: return s->rgb[reg - 20];
-    case 23: return s->res1;
-    case 24: case 25: case 26: case 27: return static_cast<uint32_t>(s->mac[reg - 24]);
-    case kRegIrgb: case kRegOrgb: return gte_packed_colour(s->ir[1], s->ir[2], s->ir[3]);
-    case kRegLzcs: return s->lzcs;
-    case kRegLzcr: return gte_leading_count(s->lzcs);
-    default: return 0;
+        case 0:
+        case 2:
+        case 4:
+            return (static_cast<uint32_t>(static_cast<uint16_t>(s->v[reg / 2][1])) << 16) |
+                   static_cast<uint16_t>(s->v[reg / 2][0]);
+        case 1:
+        case 3:
+        case 5:
+            return sext16(static_cast<uint16_t>(s->v[reg / 2][2]));
+        case 6:
+            return s->rgbc;
+        case 7:
+            return s->otz;
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            return sext16(static_cast<uint16_t>(s->ir[reg - 8]));
+        case 12:
+        case 13:
+        case 14:
+            return s->sxy[reg - 12];
+        case kRegSxyp:
+            return s->sxy[2];
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            return s->sz[reg - 16];
+        case 20:
+        case 21:
+        case 22:
+            return s->rgb[reg - 20];
+        case 23:
+            return s->res1;
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+            return static_cast<uint32_t>(s->mac[reg - 24]);
+        case kRegIrgb:
+        case kRegOrgb:
+            return gte_packed_colour(s->ir[1], s->ir[2], s->ir[3]);
+        case kRegLzcs:
+            return s->lzcs;
+        case kRegLzcr:
+            return gte_leading_count(s->lzcs);
+        default:
+            return 0;
     }
 }
 
@@ -562,26 +709,46 @@ void gte_ctc2(GTEState* s, uint32_t reg, uint32_t value) {
         return;
     }
     switch (reg) {
-    case 26: s->h = static_cast<uint16_t>(value); break;
-    case 27: s->dqa = static_cast<int16_t>(value); break;
-    case 28: s->dqb = static_cast<int32_t>(value); break;
-    case 29: s->zsf3 = static_cast<int16_t>(value); break;
-    case 30: s->zsf4 = static_cast<int16_t>(value); break;
-    case kCtrlFlag: s->flag = flag_from_write(value); break;
-    default: break;
+        case 26:
+            s->h = static_cast<uint16_t>(value);
+            break;
+        case 27:
+            s->dqa = static_cast<int16_t>(value);
+            break;
+        case 28:
+            s->dqb = static_cast<int32_t>(value);
+            break;
+        case 29:
+            s->zsf3 = static_cast<int16_t>(value);
+            break;
+        case 30:
+            s->zsf4 = static_cast<int16_t>(value);
+            break;
+        case kCtrlFlag:
+            s->flag = flag_from_write(value);
+            break;
+        default:
+            break;
     }
 }
 
 uint32_t gte_cfc2(const GTEState* s, uint32_t reg) {
     if (reg < 26) return ctrl_is_half(reg) ? sext16(s->ctrl[reg]) : s->ctrl[reg];
     switch (reg) {
-    case 26: return sext16(s->h);
-    case 27: return sext16(static_cast<uint16_t>(s->dqa));
-    case 28: return static_cast<uint32_t>(s->dqb);
-    case 29: return sext16(static_cast<uint16_t>(s->zsf3));
-    case 30: return sext16(static_cast<uint16_t>(s->zsf4));
-    case kCtrlFlag: return s->flag;
-    default: return 0;
+        case 26:
+            return sext16(s->h);
+        case 27:
+            return sext16(static_cast<uint16_t>(s->dqa));
+        case 28:
+            return static_cast<uint32_t>(s->dqb);
+        case 29:
+            return sext16(static_cast<uint16_t>(s->zsf3));
+        case 30:
+            return sext16(static_cast<uint16_t>(s->zsf4));
+        case kCtrlFlag:
+            return s->flag;
+        default:
+            return 0;
     }
 }
 
@@ -643,8 +810,10 @@ void gte_nclip(GTEState* s, uint32_t) {
         sy[i] = static_cast<int16_t>(s->sxy[i] >> 16);
     }
     const int64_t mac0 = sx[0] * (sy[1] - sy[2]) + sx[1] * (sy[2] - sy[0]) + sx[2] * (sy[0] - sy[1]);
-    if (mac0 > kInt32Max) s->flag = kFlagMac0Pos;
-    else if (mac0 < kInt32Min) s->flag = kFlagMac0Neg;
+    if (mac0 > kInt32Max)
+        s->flag = kFlagMac0Pos;
+    else if (mac0 < kInt32Min)
+        s->flag = kFlagMac0Neg;
     s->mac[0] = static_cast<int32_t>(mac0);
     nclip_precise(*s, effective_h(s->h));
     finish_flag(*s);
@@ -783,7 +952,8 @@ void gte_nct(GTEState* s, uint32_t cmd) {
 
 void gte_sqr(GTEState* s, uint32_t cmd) {
     s->flag = 0;
-    for (int r = 1; r <= 3; ++r) set_mac_ir(*s, r, static_cast<int64_t>(s->ir[r]) * s->ir[r], shift_of(cmd), lm_of(cmd));
+    for (int r = 1; r <= 3; ++r)
+        set_mac_ir(*s, r, static_cast<int64_t>(s->ir[r]) * s->ir[r], shift_of(cmd), lm_of(cmd));
     finish_flag(*s);
 }
 
@@ -822,7 +992,8 @@ void gte_avsz4(GTEState* s, uint32_t) {
 
 void gte_gpf(GTEState* s, uint32_t cmd) {
     s->flag = 0;
-    for (int r = 1; r <= 3; ++r) set_mac_ir(*s, r, static_cast<int64_t>(s->ir[r]) * s->ir[0], shift_of(cmd), lm_of(cmd));
+    for (int r = 1; r <= 3; ++r)
+        set_mac_ir(*s, r, static_cast<int64_t>(s->ir[r]) * s->ir[0], shift_of(cmd), lm_of(cmd));
     push_rgb_from_mac(*s);
     finish_flag(*s);
 }
@@ -855,7 +1026,9 @@ void gte_execute(CPUState* cpu, uint32_t command) {
     psx_gte_set(cpu, psx_gte_cmd_latency(command));
 }
 
-void psx_hle_gte_execute(CPUState* cpu, uint32_t command) { execute_impl(cpu, command, 0); }
+void psx_hle_gte_execute(CPUState* cpu, uint32_t command) {
+    execute_impl(cpu, command, 0);
+}
 
 uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
     if (!cpu || reg > 31) return 0;
@@ -873,47 +1046,57 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t value) {
     canonicalize_backing(cpu);
     uint32_t* d = cpu->gte_data;
     switch (reg) {
-    case 1: case 3: case 5: case 8:
-        d[reg] = sext16(value);
-        break;
-    case 9: case 10: case 11:
-        d[reg] = sext16(value);
-        d[kRegIrgb] = d[kRegOrgb] = canonical_data(d, kRegIrgb);
-        break;
-    case 7: case 16: case 17: case 18: case 19:
-        d[reg] = zext16(value);
-        break;
-    case 12: case 13:
-        d[reg] = value;
-        tell_precision(reg, value);
-        break;
-    case kRegSxy2:
-        d[kRegSxy2] = d[kRegSxyp] = value;
-        tell_precision(reg, value);
-        break;
-    case kRegSxyp:
-        d[12] = d[13];
-        d[13] = d[kRegSxy2];
-        d[kRegSxy2] = d[kRegSxyp] = value;
-        tell_precision(reg, value);
-        break;
-    case kRegIrgb:
-        for (int i = 0; i < 3; ++i) d[9 + i] = ((value >> (5 * i)) & 0x1Fu) << 7;
-        d[kRegIrgb] = d[kRegOrgb] = value & 0x7FFFu;
-        break;
-    case kRegOrgb:
-        d[kRegIrgb] = d[kRegOrgb] = canonical_data(d, kRegIrgb);
-        break;
-    case kRegLzcs:
-        d[kRegLzcs] = value;
-        d[kRegLzcr] = gte_leading_count(value);
-        break;
-    case kRegLzcr:
-        d[kRegLzcr] = gte_leading_count(d[kRegLzcs]);
-        break;
-    default:
-        d[reg] = value;
-        break;
+        case 1:
+        case 3:
+        case 5:
+        case 8:
+            d[reg] = sext16(value);
+            break;
+        case 9:
+        case 10:
+        case 11:
+            d[reg] = sext16(value);
+            d[kRegIrgb] = d[kRegOrgb] = canonical_data(d, kRegIrgb);
+            break;
+        case 7:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            d[reg] = zext16(value);
+            break;
+        case 12:
+        case 13:
+            d[reg] = value;
+            tell_precision(reg, value);
+            break;
+        case kRegSxy2:
+            d[kRegSxy2] = d[kRegSxyp] = value;
+            tell_precision(reg, value);
+            break;
+        case kRegSxyp:
+            d[12] = d[13];
+            d[13] = d[kRegSxy2];
+            d[kRegSxy2] = d[kRegSxyp] = value;
+            tell_precision(reg, value);
+            break;
+        case kRegIrgb:
+            for (int i = 0; i < 3; ++i) d[9 + i] = ((value >> (5 * i)) & 0x1Fu) << 7;
+            d[kRegIrgb] = d[kRegOrgb] = value & 0x7FFFu;
+            break;
+        case kRegOrgb:
+            d[kRegIrgb] = d[kRegOrgb] = canonical_data(d, kRegIrgb);
+            break;
+        case kRegLzcs:
+            d[kRegLzcs] = value;
+            d[kRegLzcr] = gte_leading_count(value);
+            break;
+        case kRegLzcr:
+            d[kRegLzcr] = gte_leading_count(d[kRegLzcs]);
+            break;
+        default:
+            d[reg] = value;
+            break;
     }
 }
 
@@ -921,9 +1104,12 @@ void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value) {
     if (!cpu || reg > 31) return;
     nclip_clear_zero_safe();
     canonicalize_backing(cpu);
-    if (ctrl_is_half(reg)) cpu->gte_ctrl[reg] = sext16(value);
-    else if (reg == kCtrlFlag) cpu->gte_ctrl[reg] = flag_from_write(value);
-    else cpu->gte_ctrl[reg] = value;
+    if (ctrl_is_half(reg))
+        cpu->gte_ctrl[reg] = sext16(value);
+    else if (reg == kCtrlFlag)
+        cpu->gte_ctrl[reg] = flag_from_write(value);
+    else
+        cpu->gte_ctrl[reg] = value;
 }
 
 void gte_canonicalize_cpu_state(CPUState* cpu) {

@@ -16,8 +16,8 @@ void gte_execute(CPUState* cpu, uint32_t command);
 // Runs the command without charging latency (HLE callers).
 void psx_hle_gte_execute(CPUState* cpu, uint32_t command);
 
-uint32_t gte_read_data(CPUState* cpu, uint32_t reg);   // MFC2 / SWC2
-uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg);   // CFC2
+uint32_t gte_read_data(CPUState* cpu, uint32_t reg);               // MFC2 / SWC2
+uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg);               // CFC2
 void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t value);  // MTC2 / LWC2
 void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value);  // CTC2
 // After a whole register file was loaded: canonical words, precision reset.

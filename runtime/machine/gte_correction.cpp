@@ -51,14 +51,24 @@ void on_generation_advance() {
     s_corr.previous.precise_valid = false;
 }
 
-void ensure_listener() { timeline_set_advance_listener(on_generation_advance); }
+void ensure_listener() {
+    timeline_set_advance_listener(on_generation_advance);
+}
 
-void reset_stats() { s_corr.lookups = s_corr.hits = s_corr.miss_unrec = s_corr.miss_ambig = 0; }
+void reset_stats() {
+    s_corr.lookups = s_corr.hits = s_corr.miss_unrec = s_corr.miss_ambig = 0;
+}
 
-int sign_of(int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+int sign_of(int64_t v) {
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
 
-int32_t sx_of(uint32_t sxy) { return static_cast<int16_t>(sxy & 0xFFFFu); }
-int32_t sy_of(uint32_t sxy) { return static_cast<int16_t>(sxy >> 16); }
+int32_t sx_of(uint32_t sxy) {
+    return static_cast<int16_t>(sxy & 0xFFFFu);
+}
+int32_t sy_of(uint32_t sxy) {
+    return static_cast<int16_t>(sxy >> 16);
+}
 
 GeomCacheEntry* cache_entry(int32_t sx, int32_t sy, uint32_t* index) {
     const uint32_t i = static_cast<uint32_t>(sy + 1024) * kCacheSide + static_cast<uint32_t>(sx + 1024);
@@ -66,7 +76,9 @@ GeomCacheEntry* cache_entry(int32_t sx, int32_t sy, uint32_t* index) {
     return &s_corr.cache[i];
 }
 
-bool cache_usable() { return s_corr.enabled && s_corr.cache && !speculating(); }
+bool cache_usable() {
+    return s_corr.enabled && s_corr.cache && !speculating();
+}
 
 int lookup(uint32_t sxy, int32_t xy[2], bool count) {
     if (!cache_usable()) return 0;
@@ -105,7 +117,9 @@ Record* stat_slot(Record* table, uint32_t key) {
     return nullptr;
 }
 
-uint32_t frame_now() { return static_cast<uint32_t>(s_frame_count); }
+uint32_t frame_now() {
+    return static_cast<uint32_t>(s_frame_count);
+}
 
 void count_site(uint32_t site, bool disagreement, bool without_precise) {
     if (precision_quiet()) return;
@@ -128,7 +142,9 @@ int copy_used(const Record* table, Record* out, int n) {
     return count;
 }
 
-bool on_edge(int32_t v) { return v == kClampLow || v == kClampHigh; }
+bool on_edge(int32_t v) {
+    return v == kClampLow || v == kClampHigh;
+}
 
 // Step 4 of precise NCLIP: the sign from the precise screen registers and
 // whether the native vertices can be trusted for a zero result.
@@ -161,8 +177,10 @@ void precise_sign(const GTEState& s, uint32_t h_eff) {
             all_inside = false;
             continue;
         }
-        if (on_edge(sx) || on_edge(sy)) all_inside = false;
-        else all_inside = all_inside && h_eff < 2u * sz;
+        if (on_edge(sx) || on_edge(sy))
+            all_inside = false;
+        else
+            all_inside = all_inside && h_eff < 2u * sz;
         all_near = all_near && sx == xi;
     }
     last.horizontal_saturated = saturated && all_near;
@@ -208,7 +226,9 @@ void geometry_cache_insert(int sx, int sy, int32_t x, int32_t y) {
     }
 }
 
-void nclip_clear_zero_safe() { s_corr.last.zero_safe = false; }
+void nclip_clear_zero_safe() {
+    s_corr.last.zero_safe = false;
+}
 
 void correction_test_reset() {
     free(s_corr.cache);
@@ -258,17 +278,24 @@ void gte_geometry_correction_set(int on) {
     s_corr.enabled = on ? 1 : 0;
     if (s_corr.enabled && !s_corr.cache) {
         s_corr.cache = static_cast<GeomCacheEntry*>(precision_calloc(kCacheEntries, sizeof(GeomCacheEntry)));
-        if (s_corr.cache) timeline_attach_cache(s_corr.cache, kCacheEntries);
-        else s_corr.enabled = 0;
+        if (s_corr.cache)
+            timeline_attach_cache(s_corr.cache, kCacheEntries);
+        else
+            s_corr.enabled = 0;
     }
     generation_advance();
     gpu_pgxp_rederive_enable();
 }
 
-int gte_geometry_correction_enabled(void) { return s_corr.enabled; }
-uint64_t gte_geometry_correction_hits(void) { return s_corr.hits; }
+int gte_geometry_correction_enabled(void) {
+    return s_corr.enabled;
+}
+uint64_t gte_geometry_correction_hits(void) {
+    return s_corr.hits;
+}
 
-void gte_geometry_correction_stats(uint64_t* lookups, uint64_t* hits, uint64_t* unrecorded, uint64_t* ambiguous) {
+void gte_geometry_correction_stats(uint64_t* lookups, uint64_t* hits, uint64_t* unrecorded,
+                                   uint64_t* ambiguous) {
     if (lookups) *lookups = s_corr.lookups;
     if (hits) *hits = s_corr.hits;
     if (unrecorded) *unrecorded = s_corr.miss_unrec;
@@ -295,8 +322,12 @@ int gte_precision_load_word(uint32_t address, uint32_t word, int32_t* x, int32_t
     return pgxp_load_precise_word(address, word, x, y, z);
 }
 
-void gte_nclip_exact_set_enabled(int on) { s_corr.nclip_exact = on ? 1 : 0; }
-int gte_nclip_exact_enabled(void) { return s_corr.nclip_exact; }
+void gte_nclip_exact_set_enabled(int on) {
+    s_corr.nclip_exact = on ? 1 : 0;
+}
+int gte_nclip_exact_enabled(void) {
+    return s_corr.nclip_exact;
+}
 
 int gte_nclip_exact_sign(int32_t mac0, uint32_t site) {
     const int native = sign_of(mac0);
@@ -328,8 +359,8 @@ int gte_nclip_native_wide_previous_sign(int32_t mac0, int* sign) {
 int gte_nclip_zero_positive(int32_t mac0, uint32_t site) {
     const NclipRecord& r = s_corr.last;
     const bool usable = mac0 == 0 && r.mac0 == 0 && s_corr.nclip_exact && gpu_ws_precise_nclip_enabled() &&
-                        r.precise_valid && r.zero_safe && r.generation == geom_generation() && !precision_quiet() &&
-                        !psx_overlay_shadow_diff_active();
+                        r.precise_valid && r.zero_safe && r.generation == geom_generation() &&
+                        !precision_quiet() && !psx_overlay_shadow_diff_active();
     const int answer = usable && r.sign > 0 ? 1 : 0;
     count_site(site, answer != 0, !usable);
     return answer;
@@ -341,9 +372,15 @@ void gte_nclip_precise_stats(uint64_t* hits, uint64_t* fallbacks, uint64_t* disa
     if (disagreements) *disagreements = s_corr.nclip_disagreements;
 }
 
-int gte_nclip_func_stats(GteNclipFuncRecord* records, int n) { return copy_used(s_corr.funcs, records, n); }
-int gte_nclip_site_stats(GteNclipSiteRecord* records, int n) { return copy_used(s_corr.sites, records, n); }
-uint32_t gte_nclip_dropped(void) { return s_corr.dropped; }
+int gte_nclip_func_stats(GteNclipFuncRecord* records, int n) {
+    return copy_used(s_corr.funcs, records, n);
+}
+int gte_nclip_site_stats(GteNclipSiteRecord* records, int n) {
+    return copy_used(s_corr.sites, records, n);
+}
+uint32_t gte_nclip_dropped(void) {
+    return s_corr.dropped;
+}
 
 void gte_nclip_stats_reset(void) {
     memset(s_corr.sites, 0, sizeof(s_corr.sites));

@@ -28,7 +28,8 @@ typedef struct GteNclipFuncRecord {
 void gte_geometry_correction_set(int on);
 int gte_geometry_correction_enabled(void);
 uint64_t gte_geometry_correction_hits(void);
-void gte_geometry_correction_stats(uint64_t* lookups, uint64_t* hits, uint64_t* unrecorded, uint64_t* ambiguous);
+void gte_geometry_correction_stats(uint64_t* lookups, uint64_t* hits, uint64_t* unrecorded,
+                                   uint64_t* ambiguous);
 int gte_geometry_correction_lookup(uint32_t sxy, int32_t xy[2], uint32_t* depth_word);
 int gte_geometry_correction_lookup_probe(uint32_t sxy, int32_t xy[2], uint32_t* depth_word);
 

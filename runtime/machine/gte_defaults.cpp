@@ -8,6 +8,8 @@
 extern "C" {
 
 // Replaced by the native-versus-interpreter comparison; none runs until then.
-QUELVARON_GTE_DEFAULT int psx_overlay_shadow_diff_active(void) { return 0; }
+QUELVARON_GTE_DEFAULT int psx_overlay_shadow_diff_active(void) {
+    return 0;
+}
 
 }  // extern "C"

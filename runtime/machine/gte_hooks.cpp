@@ -99,7 +99,9 @@ void note_far() {
     if (!replay_sandbox_open()) s_hooks.sz_far++;
 }
 
-bool dome_ratio_active() { return s_hooks.dome_on && s_hooks.dome_num != s_hooks.dome_den; }
+bool dome_ratio_active() {
+    return s_hooks.dome_on && s_hooks.dome_num != s_hooks.dome_den;
+}
 
 int64_t dome_rule(int64_t p, uint16_t sz3, bool native43, int64_t* num, int64_t* den) {
     if (!dome_ratio_active() || native43) return p;
@@ -138,7 +140,9 @@ bool record_matches(uint32_t id, const int32_t camera[3]) {
     return true;
 }
 
-uint32_t hash_of(uint32_t id) { return s_hooks.fg_ring[id & kFgRingMask].hash; }
+uint32_t hash_of(uint32_t id) {
+    return s_hooks.fg_ring[id & kFgRingMask].hash;
+}
 
 void fg_free() {
     free(s_hooks.fg_table);
@@ -188,12 +192,15 @@ bool camera_step_replace(const CameraStep& step, int64_t sum[3]) {
     int64_t out[3];
     if (step.projective_active && p.double_rotation) {
         for (int i = 0; i < 3; ++i)
-            out[i] = llround(p.rotation_f[i * 3] * static_cast<double>(sum[0]) +
-                             p.rotation_f[i * 3 + 1] * static_cast<double>(sum[1]) +
-                             p.rotation_f[i * 3 + 2] * static_cast<double>(sum[2]) + 4096.0 * p.translation_f[i]);
+            out[i] =
+                llround(p.rotation_f[i * 3] * static_cast<double>(sum[0]) +
+                        p.rotation_f[i * 3 + 1] * static_cast<double>(sum[1]) +
+                        p.rotation_f[i * 3 + 2] * static_cast<double>(sum[2]) + 4096.0 * p.translation_f[i]);
     } else if (s_hooks.render_rotate) {
         for (int i = 0; i < 3; ++i)
-            out[i] = ((p.rotation[i * 3] * sum[0] + p.rotation[i * 3 + 1] * sum[1] + p.rotation[i * 3 + 2] * sum[2]) >> 12) +
+            out[i] = ((p.rotation[i * 3] * sum[0] + p.rotation[i * 3 + 1] * sum[1] +
+                       p.rotation[i * 3 + 2] * sum[2]) >>
+                      12) +
                      static_cast<int64_t>(s_hooks.render_view[i]) * 4096;
     } else {
         return false;
@@ -248,8 +255,10 @@ bool pose_project(const CameraStep& step, const int64_t sum[3], int32_t ir1, int
     const bool sf = (cmd >> 19) & 1u, lm = (cmd >> 10) & 1u;
     const double k = p.h_divisor ? static_cast<double>(h_eff) / p.h_divisor : 1.0;
     if (step.projective_active && sum[2] > 0xFFF && sf && !lm) {
-        out->nx = llround(p.focal_x * static_cast<double>(sum[0]) / static_cast<double>(sum[2]) * k) + ofx + p.offset_x;
-        out->ny = llround(p.focal_y * static_cast<double>(sum[1]) / static_cast<double>(sum[2]) * k) + ofy + p.offset_y;
+        out->nx = llround(p.focal_x * static_cast<double>(sum[0]) / static_cast<double>(sum[2]) * k) + ofx +
+                  p.offset_x;
+        out->ny = llround(p.focal_y * static_cast<double>(sum[1]) / static_cast<double>(sum[2]) * k) + ofy +
+                  p.offset_y;
     } else {
         int64_t qx = static_cast<int64_t>(ir1) * p.focal_x / sz3;
         int64_t qy = static_cast<int64_t>(ir2) * p.focal_y / sz3;
@@ -263,10 +272,12 @@ bool pose_project(const CameraStep& step, const int64_t sum[3], int32_t ir1, int
     out->has_projection = step.projective_active && pgxp_projection_tracking();
     if (out->has_projection) {
         const double w = static_cast<double>(sum[2]) / 4096.0;
-        out->projection[0] = static_cast<float>((p.offset_x + ofx) / 65536.0 * w +
-                                                k * (p.focal_x / 65536.0) * static_cast<double>(sum[0]) / 4096.0);
-        out->projection[1] = static_cast<float>((p.offset_y + ofy) / 65536.0 * w +
-                                                k * (p.focal_y / 65536.0) * static_cast<double>(sum[1]) / 4096.0);
+        out->projection[0] =
+            static_cast<float>((p.offset_x + ofx) / 65536.0 * w +
+                               k * (p.focal_x / 65536.0) * static_cast<double>(sum[0]) / 4096.0);
+        out->projection[1] =
+            static_cast<float>((p.offset_y + ofy) / 65536.0 * w +
+                               k * (p.focal_y / 65536.0) * static_cast<double>(sum[1]) / 4096.0);
         out->projection[2] = static_cast<float>(w);
         out->projection[3] = 1.0f;
     }
@@ -290,7 +301,9 @@ void postfx_publish(uint32_t h, int32_t ofx, int32_t ofy) {
     r.last_ofy = ofy;
 }
 
-bool fgsrc_active() { return s_hooks.fg_table != nullptr; }
+bool fgsrc_active() {
+    return s_hooks.fg_table != nullptr;
+}
 
 void hooks_test_reset() {
     fg_free();
@@ -305,7 +318,8 @@ void hooks_test_reset() {
     s_postfx.last_ofx = s_postfx.last_ofy = 0;
 }
 
-void fgsrc_note(uint32_t sxy, uint32_t guest_address, const int16_t v[3], const int32_t camera[3], uint32_t h_eff) {
+void fgsrc_note(uint32_t sxy, uint32_t guest_address, const int16_t v[3], const int32_t camera[3],
+                uint32_t h_eff) {
     if (!s_hooks.fg_table) return;
     const int32_t sx = static_cast<int16_t>(sxy), sy = static_cast<int16_t>(sxy >> 16);
     if (sx < -1024 || sx > 1023 || sy < -1024 || sy > 1023) return;
@@ -314,7 +328,8 @@ void fgsrc_note(uint32_t sxy, uint32_t guest_address, const int16_t v[3], const 
     const uint32_t hash = source_hash(guest_address, v);
     s_hooks.fg_ring[id & kFgRingMask] =
         FgRecord{id, hash, guest_address, {camera[0], camera[1], camera[2]}, static_cast<int32_t>(h_eff)};
-    FgCell& cell = s_hooks.fg_table[static_cast<uint32_t>(sy + 1024) * kFgSide + static_cast<uint32_t>(sx + 1024)];
+    FgCell& cell =
+        s_hooks.fg_table[static_cast<uint32_t>(sy + 1024) * kFgSide + static_cast<uint32_t>(sx + 1024)];
     const uint32_t f = static_cast<uint32_t>(s_frame_count + 1) & 0x7FFFFFFFu;
     if ((cell.stamp >> 1) != f) {
         cell = FgCell{id, 0, f * 2};
@@ -388,9 +403,15 @@ void gte_ws_configure_dome_sites(const uint32_t* sites, int n) {
     s_hooks.dome_sites_n = n;
 }
 
-int gte_ws_set_suppress(int on) { return s_hooks.suppress = on ? 1 : 0; }
-void gte_ws_set_far_threshold(int value) { s_hooks.far_threshold = value; }
-int gte_ws_get_far_threshold(void) { return s_hooks.far_threshold; }
+int gte_ws_set_suppress(int on) {
+    return s_hooks.suppress = on ? 1 : 0;
+}
+void gte_ws_set_far_threshold(int value) {
+    s_hooks.far_threshold = value;
+}
+int gte_ws_get_far_threshold(void) {
+    return s_hooks.far_threshold;
+}
 
 void gte_ws_get_sz_stats(int* min, int* max, int* n, int* far) {
     if (min) *min = s_hooks.sz_n ? s_hooks.sz_min : 0;
@@ -480,13 +501,16 @@ void gte_fg_source_set(int on) {
     if (!s_hooks.fg_table || !s_hooks.fg_ring) fg_free();
 }
 
-int gte_fg_source_enabled(void) { return s_hooks.fg_table != nullptr; }
+int gte_fg_source_enabled(void) {
+    return s_hooks.fg_table != nullptr;
+}
 
 int gte_fg_source_lookup(uint32_t sxy, GteFgSource out[2]) {
     if (!s_hooks.fg_table || !out) return 0;
     const int32_t sx = static_cast<int16_t>(sxy), sy = static_cast<int16_t>(sxy >> 16);
     if (sx < -1024 || sx > 1023 || sy < -1024 || sy > 1023) return 0;
-    const FgCell& cell = s_hooks.fg_table[static_cast<uint32_t>(sy + 1024) * kFgSide + static_cast<uint32_t>(sx + 1024)];
+    const FgCell& cell =
+        s_hooks.fg_table[static_cast<uint32_t>(sy + 1024) * kFgSide + static_cast<uint32_t>(sx + 1024)];
     if (cell.newest == 0 || (cell.stamp & 1u)) return 0;
     const uint32_t age = (static_cast<uint32_t>(s_frame_count) - (cell.stamp >> 1) + 1) & 0x7FFFFFFFu;
     if (age > kFgMaxAge) return 0;
@@ -500,18 +524,34 @@ int gte_fg_source_lookup(uint32_t sxy, GteFgSource out[2]) {
     return n;
 }
 
-uint32_t gte_rtp_ring_total(void) { return 0; }
-uint32_t gte_latch_total(void) { return 0; }
-uint32_t gte_intpl_ring_total(void) { return 0; }
-uint32_t gte_get_exec_count(void) { return 0; }
+uint32_t gte_rtp_ring_total(void) {
+    return 0;
+}
+uint32_t gte_latch_total(void) {
+    return 0;
+}
+uint32_t gte_intpl_ring_total(void) {
+    return 0;
+}
+uint32_t gte_get_exec_count(void) {
+    return 0;
+}
 
 static int empty_dump(char* out, uint32_t capacity) {
     if (out && capacity) out[0] = '\0';
     return 0;
 }
-int gte_intpl_ring_dump_json(char* out, uint32_t capacity) { return empty_dump(out, capacity); }
-int gte_fstat_dump_json(char* out, uint32_t capacity) { return empty_dump(out, capacity); }
-int gte_latch_dump_json(char* out, uint32_t capacity) { return empty_dump(out, capacity); }
-int gte_rtp_ring_dump_json(char* out, uint32_t capacity) { return empty_dump(out, capacity); }
+int gte_intpl_ring_dump_json(char* out, uint32_t capacity) {
+    return empty_dump(out, capacity);
+}
+int gte_fstat_dump_json(char* out, uint32_t capacity) {
+    return empty_dump(out, capacity);
+}
+int gte_latch_dump_json(char* out, uint32_t capacity) {
+    return empty_dump(out, capacity);
+}
+int gte_rtp_ring_dump_json(char* out, uint32_t capacity) {
+    return empty_dump(out, capacity);
+}
 
 }  // extern "C"

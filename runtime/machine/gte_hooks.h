@@ -106,7 +106,8 @@ bool pose_project(const CameraStep& step, const int64_t sum[3], int32_t ir1, int
                   uint32_t h_eff, int32_t ofx, int32_t ofy, uint32_t cmd, PoseProjection* out);
 
 void postfx_publish(uint32_t h, int32_t ofx, int32_t ofy);
-void fgsrc_note(uint32_t sxy, uint32_t guest_address, const int16_t v[3], const int32_t camera[3], uint32_t h_eff);
+void fgsrc_note(uint32_t sxy, uint32_t guest_address, const int16_t v[3], const int32_t camera[3],
+                uint32_t h_eff);
 // The frame-generation table and ring exist.
 bool fgsrc_active();
 

@@ -64,18 +64,29 @@ void restore_cache_log(CacheCheckpoint& c) {
         CacheJournalRecord& r = c.log[i];
         *r.entry = r.old;
         const uint32_t index = static_cast<uint32_t>(r.entry - s_timeline.cache);
-        if (c.bitmap && index < c.bitmap_entries) c.bitmap[index >> 3] &= static_cast<uint8_t>(~(1u << (index & 7)));
+        if (c.bitmap && index < c.bitmap_entries)
+            c.bitmap[index >> 3] &= static_cast<uint8_t>(~(1u << (index & 7)));
     }
     c.log_size = 0;
 }
 
 }  // namespace
 
-uint32_t geom_generation() { return s_timeline.generation; }
-bool speculating() { return s_timeline.speculative_depth > 0; }
-bool replay_sandbox_open() { return s_timeline.sandbox != 0; }
-uint32_t caller_ra() { return s_timeline.caller_ra; }
-void set_caller_ra(uint32_t ra) { s_timeline.caller_ra = ra; }
+uint32_t geom_generation() {
+    return s_timeline.generation;
+}
+bool speculating() {
+    return s_timeline.speculative_depth > 0;
+}
+bool replay_sandbox_open() {
+    return s_timeline.sandbox != 0;
+}
+uint32_t caller_ra() {
+    return s_timeline.caller_ra;
+}
+void set_caller_ra(uint32_t ra) {
+    s_timeline.caller_ra = ra;
+}
 
 void generation_advance() {
     if (++s_timeline.generation == 0) {
@@ -86,7 +97,9 @@ void generation_advance() {
     notify_listener();
 }
 
-void timeline_set_advance_listener(void (*listener)()) { s_timeline.listener = listener; }
+void timeline_set_advance_listener(void (*listener)()) {
+    s_timeline.listener = listener;
+}
 
 void timeline_attach_cache(GeomCacheEntry* cache, uint32_t entries) {
     s_timeline.cache = cache;
@@ -111,8 +124,12 @@ void timeline_journal_cache_entry(GeomCacheEntry* entry, uint32_t index) {
     c.log[c.log_size++] = CacheJournalRecord{entry, *entry};
 }
 
-void timeline_test_limit_log(uint32_t capacity) { s_timeline.checkpoint.log_limit = capacity; }
-uint32_t timeline_test_checkpoint_depth() { return s_timeline.checkpoint.depth; }
+void timeline_test_limit_log(uint32_t capacity) {
+    s_timeline.checkpoint.log_limit = capacity;
+}
+uint32_t timeline_test_checkpoint_depth() {
+    return s_timeline.checkpoint.depth;
+}
 
 void timeline_test_reset() {
     free(s_timeline.checkpoint.bitmap);
@@ -149,7 +166,9 @@ void gte_precision_speculative_end(void) {
     }
 }
 
-void gte_precision_tracking_set(int on) { pgxp_set_enabled(on); }
+void gte_precision_tracking_set(int on) {
+    pgxp_set_enabled(on);
+}
 
 void gte_precision_invalidate_word(uint32_t) {}
 

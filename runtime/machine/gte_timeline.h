@@ -37,7 +37,9 @@ uint32_t geom_generation();
 bool speculating();
 bool replay_sandbox_open();
 // Speculation or an open sandbox: no side effects on precise data.
-inline bool precision_quiet() { return speculating() || replay_sandbox_open(); }
+inline bool precision_quiet() {
+    return speculating() || replay_sandbox_open();
+}
 
 // Advances the generation; a wrap zero-fills the attached cache.
 void generation_advance();

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kInvalidBit = 2;          // bit 1: never a word-aligned address
+constexpr uint32_t kInvalidBit = 2;  // bit 1: never a word-aligned address
 constexpr uint32_t kResetTag = 1;
 constexpr uint32_t kUncachedAbove = 0x9FFFFFFFu;
 constexpr uint32_t kUncachedCost = 4;
@@ -38,14 +38,18 @@ struct IcacheState {
 
 IcacheState s_icache;
 
-inline uint32_t word_index(uint32_t address) { return (address >> 2) & 0x3FF; }
+inline uint32_t word_index(uint32_t address) {
+    return (address >> 2) & 0x3FF;
+}
 
 bool read_enabled() {
     if (s_icache.enabled < 0) s_icache.enabled = plat_env_starts_with("PSX_ICACHE", '0') ? 0 : 1;
     return s_icache.enabled != 0;
 }
 
-bool replay_blocks_model() { return g_ls_replay_active && s_icache.shadow_state != kShadowReplaying; }
+bool replay_blocks_model() {
+    return g_ls_replay_active && s_icache.shadow_state != kShadowReplaying;
+}
 
 bool ram_word(uint32_t address, uint32_t* out) {
     if (!s_icache.ram || (address & kOutside8MbBits)) return false;
@@ -135,7 +139,9 @@ void psx_icache_attach_ram(uint8_t* ram, uint32_t bytes) {
     s_icache.ram_bytes = bytes;
 }
 
-int psx_icache_enabled(void) { return read_enabled() ? 1 : 0; }
+int psx_icache_enabled(void) {
+    return read_enabled() ? 1 : 0;
+}
 
 void psx_cpu_step_boundary_fn(CPUState* cpu, uint32_t pc) {
     if (!g_psx_cpu_step_boundary_callback || g_ls_replay_active) return;
@@ -168,7 +174,9 @@ void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
     psx_icache_fetch_miss(cpu, pc);
 }
 
-void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) { psx_icache_fetch(cpu, pc); }
+void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) {
+    psx_icache_fetch(cpu, pc);
+}
 
 void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value) {
     if (replay_blocks_model() || !read_enabled()) return;
@@ -183,7 +191,8 @@ void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t val
 }
 
 void psx_icache_isolated_store(uint32_t address, uint32_t cache_control) {
-    if ((cache_control & kCcTagTest) && (cache_control & kCcCacheEnable)) psx_icache_isc_store(0x801, address, 0);
+    if ((cache_control & kCcTagTest) && (cache_control & kCcCacheEnable))
+        psx_icache_isc_store(0x801, address, 0);
 }
 
 void psx_icache_rederive_data(void) {
@@ -222,9 +231,13 @@ void psx_icache_shadow_abort(void) {
     s_icache.shadow_state = kShadowNone;
 }
 
-void psx_icache_forget_switch(void) { s_icache.enabled = -1; }
+void psx_icache_forget_switch(void) {
+    s_icache.enabled = -1;
+}
 
-uint32_t psx_icache_snapshot_bytes(void) { return kIcacheSnapshotBytes; }
+uint32_t psx_icache_snapshot_bytes(void) {
+    return kIcacheSnapshotBytes;
+}
 
 uint32_t psx_icache_snapshot_write(uint8_t* out) {
     if (!out) return 0;
@@ -236,7 +249,9 @@ uint32_t psx_icache_snapshot_write(uint8_t* out) {
     return kIcacheSnapshotBytes;
 }
 
-int psx_icache_snapshot_validate(const uint8_t* in, uint32_t length) { return snapshot_ok(in, length) ? 1 : 0; }
+int psx_icache_snapshot_validate(const uint8_t* in, uint32_t length) {
+    return snapshot_ok(in, length) ? 1 : 0;
+}
 
 int psx_icache_snapshot_read(const uint8_t* in, uint32_t length) {
     if (!snapshot_ok(in, length)) return 0;

@@ -46,8 +46,8 @@ struct Detector {
     uint64_t last_io;
     Iteration last;
     uint32_t streak;
-    uint32_t edges;          // other check points passed in this iteration
-    bool mem_valid;          // the memory counter below has been seen
+    uint32_t edges;  // other check points passed in this iteration
+    bool mem_valid;  // the memory counter below has been seen
     uint32_t mem_address;
     uint32_t mem_value;
 };
@@ -131,7 +131,8 @@ bool memory_counter_store(const CPUState* cpu, int reg) {
     uint32_t value = *s_in.last_value;
     if (address == 0xFFFFFFFFu || !in_ram_or_scratchpad(address)) return false;
     address &= ~3u;
-    bool continues = s_det.mem_valid && s_det.mem_address == address && value >= 2 && value == s_det.mem_value - 1;
+    bool continues =
+        s_det.mem_valid && s_det.mem_address == address && value >= 2 && value == s_det.mem_value - 1;
     s_det.mem_valid = true;
     s_det.mem_address = address;
     s_det.mem_value = value;
@@ -240,7 +241,9 @@ int psx_idle_skip_is_enabled(void) {
     return skip_env() ? 1 : 0;
 }
 
-void psx_idle_skip_set_host_writer(PsxIdleHostWriter writer) { s_in.writer = writer; }
+void psx_idle_skip_set_host_writer(PsxIdleHostWriter writer) {
+    s_in.writer = writer;
+}
 
 void psx_idle_skip_set_store_tracker(uint32_t* track_flag, uint32_t* last_address, uint32_t* last_value) {
     s_in.track_flag = track_flag ? track_flag : &s_dummy_flag;

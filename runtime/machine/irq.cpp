@@ -41,9 +41,13 @@ void interrupts_init(void) {
 
 // The source record exists only while the reference raster clock runs, and
 // that model is off in this build: the record is always empty.
-uint32_t interrupts_source_snapshot_bytes(void) { return 0; }
+uint32_t interrupts_source_snapshot_bytes(void) {
+    return 0;
+}
 
-uint8_t* interrupts_source_snapshot_write(uint8_t* out) { return out; }
+uint8_t* interrupts_source_snapshot_write(uint8_t* out) {
+    return out;
+}
 
 int interrupts_source_snapshot_read(const uint8_t* in, uint32_t len, int apply) {
     (void)in;

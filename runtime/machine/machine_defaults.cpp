@@ -12,9 +12,13 @@ extern "C" {
 // Exception delivery lives with guest code execution (quelvaron_execution),
 // which defines these for real; they stay here because the guest machine is
 // also linked and tested on its own, without an execution loop.
-QUELVARON_DEFAULT_HOOK int psx_get_in_exception(void) { return 0; }
+QUELVARON_DEFAULT_HOOK int psx_get_in_exception(void) {
+    return 0;
+}
 QUELVARON_DEFAULT_HOOK uint32_t dispatch_count = 0;
-QUELVARON_DEFAULT_HOOK void interrupts_delivery_reset_for_init(void) { dispatch_count = 0; }
+QUELVARON_DEFAULT_HOOK void interrupts_delivery_reset_for_init(void) {
+    dispatch_count = 0;
+}
 
 // Replaced by overlay capture: until then DMA loads into RAM are not captured.
 QUELVARON_DEFAULT_HOOK void overlay_capture_before_dma(uint32_t, uint32_t) {}
@@ -24,9 +28,13 @@ QUELVARON_DEFAULT_HOOK void overlay_capture_on_dma(uint32_t, uint32_t, const uin
 QUELVARON_DEFAULT_HOOK uint32_t g_ls_mode = 0;
 QUELVARON_DEFAULT_HOOK uint32_t g_ls_replay_active = 0;
 QUELVARON_DEFAULT_HOOK int g_ls_suppress_record = 0;
-QUELVARON_DEFAULT_HOOK uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t live_value) { return live_value; }
+QUELVARON_DEFAULT_HOOK uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t live_value) {
+    return live_value;
+}
 QUELVARON_DEFAULT_HOOK void ls_write_hook(uint32_t, uint32_t, uint32_t) {}
-QUELVARON_DEFAULT_HOOK int ls_shadow_record_unreplayable(void) { return 0; }
+QUELVARON_DEFAULT_HOOK int ls_shadow_record_unreplayable(void) {
+    return 0;
+}
 
 // Replaced by data shards.
 QUELVARON_DEFAULT_HOOK int g_ds_recording = 0;
@@ -36,8 +44,12 @@ QUELVARON_DEFAULT_HOOK void ds_note_dma_write(void) {}
 
 // Replaced by dispatch bookkeeping (the game-start latch and text source guard).
 static int s_game_started_default = 0;
-QUELVARON_DEFAULT_HOOK int fntrace_is_game_started(void) { return s_game_started_default; }
-QUELVARON_DEFAULT_HOOK void fntrace_restore_game_started(int flag) { s_game_started_default = flag != 0; }
+QUELVARON_DEFAULT_HOOK int fntrace_is_game_started(void) {
+    return s_game_started_default;
+}
+QUELVARON_DEFAULT_HOOK void fntrace_restore_game_started(int flag) {
+    s_game_started_default = flag != 0;
+}
 QUELVARON_DEFAULT_HOOK uint32_t psx_text_source_mismatch(const uint8_t*, uint32_t, uint32_t, const uint32_t*,
                                                          uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t,
                                                          uint32_t*) {

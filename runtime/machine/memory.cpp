@@ -75,7 +75,9 @@ ImaskTrace s_imask_trace;
 TtyCapture s_tty;
 uint32_t s_bios_checksum = 0;
 
-uint32_t lane_shift(uint32_t address, uint32_t bytes) { return (address & (bytes == 2 ? 2u : 3u)) * 8; }
+uint32_t lane_shift(uint32_t address, uint32_t bytes) {
+    return (address & (bytes == 2 ? 2u : 3u)) * 8;
+}
 uint32_t lane_mask(uint32_t address, uint32_t bytes) {
     if (bytes == 4) return 0xFFFFFFFFu;
     return (bytes == 2 ? 0xFFFFu : 0xFFu) << lane_shift(address, bytes);
@@ -84,13 +86,17 @@ uint32_t merge_lanes(uint32_t old, uint32_t value, uint32_t address, uint32_t by
     uint32_t m = lane_mask(address, bytes);
     return (old & ~m) | ((value << lane_shift(address, bytes)) & m);
 }
-uint32_t width_mask(uint32_t bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
+uint32_t width_mask(uint32_t bytes) {
+    return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+}
 
 uint32_t open_bus_read() {
     g_io_openbus_reads++;
     return 0;
 }
-void open_bus_write() { g_io_openbus_writes++; }
+void open_bus_write() {
+    g_io_openbus_writes++;
+}
 
 uint32_t read_i_stat() {
     if (!g_psx_render_pass_active) sio_tick(0);
@@ -297,12 +303,24 @@ void memory_init(const char* bios_path) {
     load_bios(bios_path);
 }
 
-uint32_t mmio_read32(uint32_t address) { return mmio_read(address, 4); }
-uint32_t mmio_read16(uint32_t address) { return mmio_read(address, 2); }
-uint32_t mmio_read8(uint32_t address) { return mmio_read(address, 1); }
-void mmio_write32(uint32_t address, uint32_t value) { mmio_write(address, value, 4); }
-void mmio_write16(uint32_t address, uint32_t value) { mmio_write(address, value, 2); }
-void mmio_write8(uint32_t address, uint32_t value) { mmio_write(address, value, 1); }
+uint32_t mmio_read32(uint32_t address) {
+    return mmio_read(address, 4);
+}
+uint32_t mmio_read16(uint32_t address) {
+    return mmio_read(address, 2);
+}
+uint32_t mmio_read8(uint32_t address) {
+    return mmio_read(address, 1);
+}
+void mmio_write32(uint32_t address, uint32_t value) {
+    mmio_write(address, value, 4);
+}
+void mmio_write16(uint32_t address, uint32_t value) {
+    mmio_write(address, value, 2);
+}
+void mmio_write8(uint32_t address, uint32_t value) {
+    mmio_write(address, value, 1);
+}
 
 void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t size) {
     if (size == 4) return mmio_write32(address, value);
@@ -321,9 +339,11 @@ uint32_t memory_region_load(uint32_t p, uint32_t n) {
         if (mod_memory_arena_holds(off, n)) return psx_le_load(g_mod_arena + off, n);
         return source_gpu_runtime_active() ? 0 : width_mask(n);
     }
-    if (p < kPsxScratchpadBase + kPsxScratchpadBytes) return psx_le_load(g_psx_scratchpad + (p - kPsxScratchpadBase), n);
+    if (p < kPsxScratchpadBase + kPsxScratchpadBytes)
+        return psx_le_load(g_psx_scratchpad + (p - kPsxScratchpadBase), n);
     if (p >= kPsxIoBase && p < kPsxIoEnd) return mmio_read(p, n);
-    if (p >= kPsxRomBase && p < kPsxRomBase + kPsxRomBytes) return psx_le_load(g_psx_rom + (p - kPsxRomBase), n);
+    if (p >= kPsxRomBase && p < kPsxRomBase + kPsxRomBytes)
+        return psx_le_load(g_psx_rom + (p - kPsxRomBase), n);
     return 0;
 }
 
@@ -368,13 +388,27 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width_b
     psx_irq_refresh_cause_ip2();
 }
 
-uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
-void memory_set_sr_ptr(uint32_t* sr) { g_memory_sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return g_memory_sr_ptr ? *g_memory_sr_ptr : 0; }
-uint32_t memory_get_cache_control(void) { return s_bus.cache_control; }
-void memory_set_cache_control(uint32_t value) { s_bus.cache_control = value; }
-uint32_t memory_get_imask_bit7_set_count(void) { return s_imask_trace.bit7_set; }
-uint32_t memory_get_imask_bit7_clear_count(void) { return s_imask_trace.bit7_clear; }
+uint32_t memory_get_bios_checksum(void) {
+    return s_bios_checksum;
+}
+void memory_set_sr_ptr(uint32_t* sr) {
+    g_memory_sr_ptr = sr;
+}
+uint32_t memory_get_sr(void) {
+    return g_memory_sr_ptr ? *g_memory_sr_ptr : 0;
+}
+uint32_t memory_get_cache_control(void) {
+    return s_bus.cache_control;
+}
+void memory_set_cache_control(uint32_t value) {
+    s_bus.cache_control = value;
+}
+uint32_t memory_get_imask_bit7_set_count(void) {
+    return s_imask_trace.bit7_set;
+}
+uint32_t memory_get_imask_bit7_clear_count(void) {
+    return s_imask_trace.bit7_clear;
+}
 
 const PsxImaskTraceRecord* memory_get_imask_trace(uint32_t* out_index, uint64_t* out_total) {
     if (out_index) *out_index = s_imask_trace.index;
@@ -382,10 +416,16 @@ const PsxImaskTraceRecord* memory_get_imask_trace(uint32_t* out_index, uint64_t*
     return s_imask_trace.ring;
 }
 
-uint8_t* memory_get_ram_ptr(void) { return g_psx_ram; }
-uint8_t* memory_get_scratchpad_ptr(void) { return g_psx_scratchpad; }
+uint8_t* memory_get_ram_ptr(void) {
+    return g_psx_ram;
+}
+uint8_t* memory_get_scratchpad_ptr(void) {
+    return g_psx_scratchpad;
+}
 
-uint32_t memory_control_snapshot_bytes(void) { return kSnapshotWords * 4; }
+uint32_t memory_control_snapshot_bytes(void) {
+    return kSnapshotWords * 4;
+}
 
 void memory_control_snapshot_write(uint8_t* out) {
     if (!out) return;

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "runtime/machine/dirty_ram.h"
 #include "platform/plat_env.h"
+#include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/mod_memory.h"
 #include "runtime/machine/neighbours.h"
@@ -33,11 +33,21 @@ int s_shadow_op = 0;
 PsxStoreWatchRecord s_store_watch[kStoreWatchRecords];
 uint64_t s_store_watch_seq = 0;
 
-bool in_ram_window(uint32_t a) { return (a & kPsxRamWindowBits) == 0; }
-bool dma_executing() { return g_dma_exec_depth != 0; }
-uint32_t ram_word(uint32_t offset) { return psx_le_load(g_psx_ram + offset, 4); }
-uint32_t rom_word(uint32_t offset) { return psx_le_load(g_psx_rom + offset, 4); }
-bool scph1001_active() { return psx_bios_image && psx_bios_image->words[kBiosImageCrc32] == kScph1001Crc; }
+bool in_ram_window(uint32_t a) {
+    return (a & kPsxRamWindowBits) == 0;
+}
+bool dma_executing() {
+    return g_dma_exec_depth != 0;
+}
+uint32_t ram_word(uint32_t offset) {
+    return psx_le_load(g_psx_ram + offset, 4);
+}
+uint32_t rom_word(uint32_t offset) {
+    return psx_le_load(g_psx_rom + offset, 4);
+}
+bool scph1001_active() {
+    return psx_bios_image && psx_bios_image->words[kBiosImageCrc32] == kScph1001Crc;
+}
 
 // ---- loads ----
 uint32_t plain_load(uint32_t a, uint32_t n) {
@@ -69,7 +79,8 @@ uint32_t hooked_load(uint32_t a, uint32_t n) {
 }
 
 [[gnu::always_inline]] inline uint32_t load(uint32_t a, uint32_t n) {
-    if (__builtin_expect((g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ram_read_watch_active) == 0, 1)) {
+    if (__builtin_expect((g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ram_read_watch_active) == 0,
+                         1)) {
         if (__builtin_expect(in_ram_window(a) && a < kPsxKseg2Base, 1)) {
             uint32_t v;
             memcpy(&v, g_psx_ram + (a & g_psx_ram_mask), 4);
@@ -95,10 +106,12 @@ bool store_filtered(uint32_t o) {
     uint32_t pc = g_debug_last_store_pc;
     if (pc == 0x00000F00) return scph1001_active() && ram_word(0xF00) == rom_word(0x10A00);
     if (o != 0) return false;
-    static const uint32_t kAlways[] = {0x80012434, 0x800125AC, 0xBFC04E90, 0xBFC04EF0, 0xBFC05164, 0xBFC0D634};
+    static const uint32_t kAlways[] = {0x80012434, 0x800125AC, 0xBFC04E90,
+                                       0xBFC04EF0, 0xBFC05164, 0xBFC0D634};
     if (pc_in(pc, kAlways, sizeof(kAlways) / sizeof(kAlways[0]))) return true;
     static const uint32_t kUnchanged[] = {0x80056EB4, 0x800585E4, 0x80058788, 0x80059C50};
-    if (!pc_in(pc, kUnchanged, sizeof(kUnchanged) / sizeof(kUnchanged[0])) || !scph1001_active()) return false;
+    if (!pc_in(pc, kUnchanged, sizeof(kUnchanged) / sizeof(kUnchanged[0])) || !scph1001_active())
+        return false;
     uint32_t ram_off = pc & kRamSpan;
     return ram_word(ram_off) == rom_word(ram_off - 0x18000);
 }
@@ -135,7 +148,8 @@ void store_watch_note(uint32_t v) {
 
 // ---- raw stores ----
 bool cache_isolated() {
-    return g_memory_sr_ptr && (*g_memory_sr_ptr & kSrIsolateCache) && !dma_executing() && g_host_store_depth == 0;
+    return g_memory_sr_ptr && (*g_memory_sr_ptr & kSrIsolateCache) && !dma_executing() &&
+           g_host_store_depth == 0;
 }
 
 void isolated_cache_store(uint32_t a, uint32_t v, uint32_t n) {
@@ -143,7 +157,8 @@ void isolated_cache_store(uint32_t a, uint32_t v, uint32_t n) {
     uint32_t cc = memory_get_cache_control();
     psx_icache_isc_store(cc, a, v);
     if ((cc & kCacheControlScratchpadMask) != kCacheControlScratchpad) return;
-    for (uint32_t i = 0; i < n; i++) g_psx_scratchpad[(a + i) & (kPsxScratchpadBytes - 1)] = (uint8_t)(v >> (8 * i));
+    for (uint32_t i = 0; i < n; i++)
+        g_psx_scratchpad[(a + i) & (kPsxScratchpadBytes - 1)] = (uint8_t)(v >> (8 * i));
 }
 
 // Inlined per width so the byte-lane work folds to constants.
@@ -239,22 +254,52 @@ uint32_t g_guest_last_store_val = 0;
 int g_host_store_depth = 0;
 uint64_t g_render_pass_dropped_writes[6] = {};
 
-uint32_t psx_read_word(uint32_t address) { return load(address, 4); }
-uint16_t psx_read_half(uint32_t address) { return (uint16_t)load(address, 2); }
-uint8_t psx_read_byte(uint32_t address) { return (uint8_t)load(address, 1); }
-uint32_t psx_guest_read_word(uint32_t address) { return load(address, 4); }
-uint16_t psx_guest_read_half(uint32_t address) { return (uint16_t)load(address, 2); }
-uint8_t psx_guest_read_byte(uint32_t address) { return (uint8_t)load(address, 1); }
+uint32_t psx_read_word(uint32_t address) {
+    return load(address, 4);
+}
+uint16_t psx_read_half(uint32_t address) {
+    return (uint16_t)load(address, 2);
+}
+uint8_t psx_read_byte(uint32_t address) {
+    return (uint8_t)load(address, 1);
+}
+uint32_t psx_guest_read_word(uint32_t address) {
+    return load(address, 4);
+}
+uint16_t psx_guest_read_half(uint32_t address) {
+    return (uint16_t)load(address, 2);
+}
+uint8_t psx_guest_read_byte(uint32_t address) {
+    return (uint8_t)load(address, 1);
+}
 
-void psx_write_word(uint32_t address, uint32_t value) { store(address, value, 4); }
-void psx_write_half(uint32_t address, uint16_t value) { store(address, value, 2); }
-void psx_write_byte(uint32_t address, uint8_t value) { store(address, value, 1); }
-void psx_host_write_word(uint32_t address, uint32_t value) { host_store(address, value, 4); }
-void psx_host_write_half(uint32_t address, uint16_t value) { host_store(address, value, 2); }
-void psx_host_write_byte(uint32_t address, uint8_t value) { host_store(address, value, 1); }
-void psx_write_word_raw(uint32_t address, uint32_t value) { raw_store(address, value, 4); }
-void psx_write_half_raw(uint32_t address, uint16_t value) { raw_store(address, value, 2); }
-void psx_write_byte_raw(uint32_t address, uint8_t value) { raw_store(address, value, 1); }
+void psx_write_word(uint32_t address, uint32_t value) {
+    store(address, value, 4);
+}
+void psx_write_half(uint32_t address, uint16_t value) {
+    store(address, value, 2);
+}
+void psx_write_byte(uint32_t address, uint8_t value) {
+    store(address, value, 1);
+}
+void psx_host_write_word(uint32_t address, uint32_t value) {
+    host_store(address, value, 4);
+}
+void psx_host_write_half(uint32_t address, uint16_t value) {
+    host_store(address, value, 2);
+}
+void psx_host_write_byte(uint32_t address, uint8_t value) {
+    host_store(address, value, 1);
+}
+void psx_write_word_raw(uint32_t address, uint32_t value) {
+    raw_store(address, value, 4);
+}
+void psx_write_half_raw(uint32_t address, uint16_t value) {
+    raw_store(address, value, 2);
+}
+void psx_write_byte_raw(uint32_t address, uint8_t value) {
+    raw_store(address, value, 1);
+}
 
 int psx_peek_word(uint32_t address, uint32_t* out) {
     if (address >= kPsxKseg2Base || (address & 3)) return 0;
@@ -273,7 +318,9 @@ int psx_peek_word(uint32_t address, uint32_t* out) {
     return 1;
 }
 
-uint32_t psx_peek_word_untraced(uint32_t address) { return plain_load(address, 4); }
+uint32_t psx_peek_word_untraced(uint32_t address) {
+    return plain_load(address, 4);
+}
 
 int memory_peek_instruction_word(uint32_t address, uint32_t* out) {
     if (!out || (address & 3) || address >= kPsxKseg2Base) return 0;
@@ -305,7 +352,9 @@ int memory_set_low_ram_view_old(int flag) {
     return s_low.view_old;
 }
 
-const uint8_t* memory_low_ram_view(void) { return s_low.view_old ? s_low.shadow : g_psx_ram; }
+const uint8_t* memory_low_ram_view(void) {
+    return s_low.view_old ? s_low.shadow : g_psx_ram;
+}
 
 int memory_low_ram_at_entry(uint8_t* out) {
     if (!s_low.entry_valid) return 0;
@@ -335,13 +384,14 @@ int render_pass_store(uint32_t a, uint32_t v, uint32_t n) {
         if (p >= kGpuDmaArenaPhys && p < kGpuDmaArenaPhys + kGpuDmaArenaBytes &&
             mod_memory_gpu_arena_holds(p - kGpuDmaArenaPhys, n))
             return journal_and_store(g_mod_gpu_dma_arena, kModArenaBytes >> 12, p - kGpuDmaArenaPhys, v, n);
-        if (p >= kModArenaPhys && p < kModArenaPhys + kModArenaBytes && mod_memory_arena_holds(p - kModArenaPhys, n))
+        if (p >= kModArenaPhys && p < kModArenaPhys + kModArenaBytes &&
+            mod_memory_arena_holds(p - kModArenaPhys, n))
             return journal_and_store(g_mod_arena, 0, p - kModArenaPhys, v, n);
     }
     bool isolated = cache_isolated();
     if (isolated) isolated_cache_store(a, v, n);
-    RenderPassStoreRoute route = {g_psx_ram,         g_psx_ram_size, g_psx_scratchpad, kPsxScratchpadBytes,
-                                  isolated ? 1u : 0u, render_pass_mmio_write};
+    RenderPassStoreRoute route = {g_psx_ram,           g_psx_ram_size,     g_psx_scratchpad,
+                                  kPsxScratchpadBytes, isolated ? 1u : 0u, render_pass_mmio_write};
     int index = render_pass_store_to(&route, a, v, n);
     if (index >= 0 && index < 6) g_render_pass_dropped_writes[index]++;
     return index;

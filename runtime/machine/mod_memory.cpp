@@ -55,7 +55,9 @@ Journal s_journal;
 Hints s_hints;
 bool s_ram_8mb_request = false;
 
-uint32_t gpu_arena_used() { return mod_gpu_dma_memory_used > kGpuDmaArenaBytes ? 0 : mod_gpu_dma_memory_used; }
+uint32_t gpu_arena_used() {
+    return mod_gpu_dma_memory_used > kGpuDmaArenaBytes ? 0 : mod_gpu_dma_memory_used;
+}
 
 uint32_t bump_alloc(uint8_t* arena, uint32_t* used, uint32_t capacity, uint32_t base, uint32_t length,
                     uint32_t alignment) {
@@ -86,7 +88,9 @@ bool snapshot_header_ok(const uint8_t* in, uint32_t size) {
            psx_le_load(in + 8, 4) == a && psx_le_load(in + 12, 4) == g;
 }
 
-bool in_hint_window(uint32_t address) { return address >= kHintLo && address <= kHintHi && (address & 3) == 0; }
+bool in_hint_window(uint32_t address) {
+    return address >= kHintLo && address <= kHintHi && (address & 3) == 0;
+}
 }  // namespace
 
 extern "C" {
@@ -111,11 +115,13 @@ uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment) {
 }
 
 uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment) {
-    return bump_alloc(g_mod_gpu_dma_arena, &mod_gpu_dma_memory_used, kGpuDmaArenaBytes, kGpuDmaArenaBase, length,
-                      alignment);
+    return bump_alloc(g_mod_gpu_dma_arena, &mod_gpu_dma_memory_used, kGpuDmaArenaBytes, kGpuDmaArenaBase,
+                      length, alignment);
 }
 
-int psx_mod_memory_begin_session(int flag) { return flag ? psx_mod_memory_reset_session() : 1; }
+int psx_mod_memory_begin_session(int flag) {
+    return flag ? psx_mod_memory_reset_session() : 1;
+}
 
 int psx_mod_memory_reset_session(void) {
     if (g_psx_render_pass_active) return 0;
@@ -152,7 +158,9 @@ void psx_mod_memory_snapshot_write(uint8_t* out) {
     memcpy(out + kSnapshotHeader + a, g_mod_gpu_dma_arena, g);
 }
 
-int psx_mod_memory_snapshot_validate(const uint8_t* in, uint32_t size) { return snapshot_header_ok(in, size); }
+int psx_mod_memory_snapshot_validate(const uint8_t* in, uint32_t size) {
+    return snapshot_header_ok(in, size);
+}
 
 int psx_mod_memory_snapshot_read(const uint8_t* in, uint32_t size) {
     if (!snapshot_header_ok(in, size)) return 0;
@@ -219,26 +227,34 @@ void render_pass_mod_arenas_rollback(void) {
     while (s_journal.count > 0) {
         JournalEntry& e = s_journal.entries[--s_journal.count];
         memcpy(e.page, e.copy, kPageBytes);
-        s_journal.bits[e.index >> 3] &= (uint8_t)~(1u << (e.index & 7));
+        s_journal.bits[e.index >> 3] &= (uint8_t) ~(1u << (e.index & 7));
     }
 }
 
-uint64_t render_pass_mod_journal_pages(void) { return s_journal.pages; }
+uint64_t render_pass_mod_journal_pages(void) {
+    return s_journal.pages;
+}
 
 int psx_mod_set_main_ram_8mb(int flag) {
     s_ram_8mb_request = flag != 0;
     return 1;
 }
 
-void psx_ram_reset_size_request(void) { s_ram_8mb_request = false; }
+void psx_ram_reset_size_request(void) {
+    s_ram_8mb_request = false;
+}
 
 void psx_ram_apply_size_request(void) {
     g_psx_ram_size = s_ram_8mb_request ? kRam8Mb : kRam2Mb;
     g_psx_ram_mask = g_psx_ram_size - 1;
 }
 
-uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
-int psx_ram_8mb_active(void) { return g_psx_ram_size > kRam2Mb; }
+uint32_t memory_get_ram_bytes(void) {
+    return g_psx_ram_size;
+}
+int psx_ram_8mb_active(void) {
+    return g_psx_ram_size > kRam2Mb;
+}
 
 void ot_hint_note_batch(uint32_t address) {
     if (in_hint_window(address)) s_hints.batch = address;
@@ -263,6 +279,8 @@ void ot_hint_note_sibling(uint32_t address) {
     if (in_hint_window(address)) s_hints.sibling = address;
 }
 
-uint32_t ot_hint_sibling(void) { return s_hints.sibling; }
+uint32_t ot_hint_sibling(void) {
+    return s_hints.sibling;
+}
 
 }  // extern "C"

@@ -113,7 +113,8 @@ void invalidate_now() {
 bool allocate_memory_shadow() {
     PgxpState& st = S();
     if (!st.store_ring)
-        st.store_ring = static_cast<PgxpStoreRecord*>(precision_calloc(kPgxpStoreRingSize, sizeof(PgxpStoreRecord)));
+        st.store_ring =
+            static_cast<PgxpStoreRecord*>(precision_calloc(kPgxpStoreRingSize, sizeof(PgxpStoreRecord)));
     if (!st.tables.memory)
         st.tables.memory = static_cast<PGXPValue*>(precision_calloc(kPgxpMemoryEntries, sizeof(PGXPValue)));
     return st.tables.memory != nullptr;
@@ -158,13 +159,25 @@ PGXPValue* debug_entry(int kind, uint32_t index) {
 
 }  // namespace
 
-void* precision_calloc(size_t count, size_t size) { return s_fail_allocations ? nullptr : calloc(count, size); }
-void precision_test_fail_allocations(bool fail) { s_fail_allocations = fail; }
+void* precision_calloc(size_t count, size_t size) {
+    return s_fail_allocations ? nullptr : calloc(count, size);
+}
+void precision_test_fail_allocations(bool fail) {
+    s_fail_allocations = fail;
+}
 
-PgxpTables& pgxp_tables() { return S().tables; }
-const PgxpSettings& pgxp_settings() { return S().settings; }
-PgxpStats& pgxp_stats() { return S().stats; }
-uint32_t pgxp_checkpoint_depth() { return S().checkpoint.depth; }
+PgxpTables& pgxp_tables() {
+    return S().tables;
+}
+const PgxpSettings& pgxp_settings() {
+    return S().settings;
+}
+PgxpStats& pgxp_stats() {
+    return S().stats;
+}
+uint32_t pgxp_checkpoint_depth() {
+    return S().checkpoint.depth;
+}
 
 PGXPValue* pgxp_memory_entry(uint32_t address, uint32_t* bit) {
     PgxpTables& t = S().tables;
@@ -207,7 +220,9 @@ void pgxp_journal(PGXPValue* entry, uint32_t bit) {
     c.log[c.log_size++] = JournalRecord{entry, bit, *entry};
 }
 
-bool pgxp_current(const PGXPValue& v) { return v.generation == S().settings.generation; }
+bool pgxp_current(const PGXPValue& v) {
+    return v.generation == S().settings.generation;
+}
 
 void pgxp_reconcile(PGXPValue& v, uint32_t native) {
     if (native != v.native) v.flags &= ~(kPgxpValidProjection | kPgxpUnclamped);
@@ -245,7 +260,8 @@ void pgxp_store_ring_note(uint32_t address, uint32_t native, uint8_t kind, uint8
     r.dest_y = dest.y;
 }
 
-void pgxp_word_miss_note(uint32_t address, uint32_t asked, uint32_t recorded, uint8_t flags, uint16_t reason) {
+void pgxp_word_miss_note(uint32_t address, uint32_t asked, uint32_t recorded, uint8_t flags,
+                         uint16_t reason) {
     PgxpState& st = S();
     PgxpWordMissRecord& r = st.miss_ring[st.miss_seq % kPgxpWordMissRingSize];
     r = PgxpWordMissRecord{++st.miss_seq, address, asked, recorded, flags, 0, reason};
@@ -278,19 +294,45 @@ void pgxp_set_enabled(int on) {
     refresh_active();
 }
 
-int pgxp_enabled(void) { return S().settings.enabled; }
-int pgxp_active(void) { return S().settings.active; }
-int pgxp_cpu_mode(void) { return S().settings.cpu_mode; }
-int pgxp_projection_tracking(void) { return S().settings.projection_tracking; }
-float pgxp_tolerance(void) { return S().settings.tolerance; }
-int pgxp_position_fallback(void) { return S().settings.position_fallback; }
-int pgxp_preserve_projection(void) { return S().settings.preserve_projection; }
-int pgxp_culling(void) { return S().settings.culling; }
-int pgxp_set_cpu_mode(int on) { return S().settings.cpu_mode = on ? 1 : 0; }
-int pgxp_set_position_fallback(int on) { return S().settings.position_fallback = on ? 1 : 0; }
-int pgxp_set_preserve_projection(int on) { return S().settings.preserve_projection = on ? 1 : 0; }
-int pgxp_set_culling(int on) { return S().settings.culling = on ? 1 : 0; }
-void pgxp_set_tolerance(float tolerance) { S().settings.tolerance = tolerance; }
+int pgxp_enabled(void) {
+    return S().settings.enabled;
+}
+int pgxp_active(void) {
+    return S().settings.active;
+}
+int pgxp_cpu_mode(void) {
+    return S().settings.cpu_mode;
+}
+int pgxp_projection_tracking(void) {
+    return S().settings.projection_tracking;
+}
+float pgxp_tolerance(void) {
+    return S().settings.tolerance;
+}
+int pgxp_position_fallback(void) {
+    return S().settings.position_fallback;
+}
+int pgxp_preserve_projection(void) {
+    return S().settings.preserve_projection;
+}
+int pgxp_culling(void) {
+    return S().settings.culling;
+}
+int pgxp_set_cpu_mode(int on) {
+    return S().settings.cpu_mode = on ? 1 : 0;
+}
+int pgxp_set_position_fallback(int on) {
+    return S().settings.position_fallback = on ? 1 : 0;
+}
+int pgxp_set_preserve_projection(int on) {
+    return S().settings.preserve_projection = on ? 1 : 0;
+}
+int pgxp_set_culling(int on) {
+    return S().settings.culling = on ? 1 : 0;
+}
+void pgxp_set_tolerance(float tolerance) {
+    S().settings.tolerance = tolerance;
+}
 
 void pgxp_set_projection_tracking(int on) {
     on = on ? 1 : 0;
@@ -366,9 +408,12 @@ void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
 
 void pgxp_note_triangle(int precise_vertices) {
     PgxpStats& s = S().stats;
-    if (precise_vertices >= 3) s.tri_precise3++;
-    else if (precise_vertices > 0) s.tri_precise_partial++;
-    else s.tri_precise0++;
+    if (precise_vertices >= 3)
+        s.tri_precise3++;
+    else if (precise_vertices > 0)
+        s.tri_precise_partial++;
+    else
+        s.tri_precise0++;
 }
 
 void pgxp_note_triangle_detail(const void* detail, uint32_t bytes) {
@@ -382,8 +427,10 @@ void pgxp_note_triangle_detail(const void* detail, uint32_t bytes) {
 }
 
 void pgxp_note_rect_bypass(int drawn_as_triangles) {
-    if (drawn_as_triangles) S().stats.rect_bypass_triangles++;
-    else S().stats.rect_bypass_native++;
+    if (drawn_as_triangles)
+        S().stats.rect_bypass_triangles++;
+    else
+        S().stats.rect_bypass_native++;
 }
 
 void pgxp_note_nclip(int differed, int culled) {
@@ -493,9 +540,17 @@ int pgxp_test_get_gte_sxy(uint32_t i, PGXPValue* out) {
     return pgxp_current(*out) ? 1 : 0;
 }
 
-uint32_t pgxp_test_generation(void) { return S().settings.generation; }
-void pgxp_test_set_generation(uint32_t generation) { S().settings.generation = generation; }
-uint32_t pgxp_test_suppress_depth(void) { return S().suppress_depth; }
-int pgxp_test_active(void) { return S().settings.active; }
+uint32_t pgxp_test_generation(void) {
+    return S().settings.generation;
+}
+void pgxp_test_set_generation(uint32_t generation) {
+    S().settings.generation = generation;
+}
+uint32_t pgxp_test_suppress_depth(void) {
+    return S().suppress_depth;
+}
+int pgxp_test_active(void) {
+    return S().settings.active;
+}
 
 }  // extern "C"

@@ -18,7 +18,9 @@ int env_override(const char* name) {
     return (v[0] == '\0' || v[0] == '0') ? 0 : 1;
 }
 
-int pick(int env, int fallback) { return env != kUnset ? env : fallback; }
+int pick(int env, int fallback) {
+    return env != kUnset ? env : fallback;
+}
 
 struct Overrides {
     int geo, tex, cpu, cull;
@@ -31,8 +33,10 @@ struct ModAsk {
 PgxpArmResult decide(const PgxpArmSettings& s, const Overrides& e, const ModAsk& m) {
     PgxpArmResult r{};
     if (!s.mod_only) {
-        r.geometry_correction = pick(e.geo, s.geometry_chosen ? s.geometry_correction : (s.geometry_correction || m.requested));
-        r.texture_correction = pick(e.tex, s.texture_chosen ? s.perspective_texturing : (s.perspective_texturing || m.requested));
+        r.geometry_correction =
+            pick(e.geo, s.geometry_chosen ? s.geometry_correction : (s.geometry_correction || m.requested));
+        r.texture_correction = pick(
+            e.tex, s.texture_chosen ? s.perspective_texturing : (s.perspective_texturing || m.requested));
         r.cpu_mode = pick(e.cpu, s.cpu_mode || (m.requested && m.cpu));
     } else {
         r.geometry_correction = pick(e.geo, s.geometry_chosen ? s.geometry_correction : m.requested);
@@ -41,7 +45,8 @@ PgxpArmResult decide(const PgxpArmSettings& s, const Overrides& e, const ModAsk&
     }
     const int cull_wanted = m.requested ? pick(e.cull, m.cull) : (e.cull == 1);
     r.culling = r.geometry_correction && !s.netplay && cull_wanted;
-    for (int32_t* v : {&r.geometry_correction, &r.texture_correction, &r.cpu_mode, &r.culling}) *v = *v ? 1 : 0;
+    for (int32_t* v : {&r.geometry_correction, &r.texture_correction, &r.cpu_mode, &r.culling})
+        *v = *v ? 1 : 0;
     return r;
 }
 
@@ -57,16 +62,28 @@ void apply(const PgxpArmSettings& s, const PgxpArmResult& r) {
 
 void fill_report(PgxpArmReport* report, const PgxpArmSettings& s, const Overrides& e, const ModAsk& m) {
     if (!report) return;
-    *report = PgxpArmReport{s.geometry_correction ? 1 : 0, s.perspective_texturing ? 1 : 0, s.cpu_mode ? 1 : 0,
-                            e.geo, e.tex, e.cpu, e.cull, m.requested, m.cpu, m.cull,
-                            s.mod_only ? 1 : 0, s.netplay ? 1 : 0, s.geometry_chosen ? 1 : 0, s.texture_chosen ? 1 : 0};
+    *report = PgxpArmReport{s.geometry_correction ? 1 : 0,
+                            s.perspective_texturing ? 1 : 0,
+                            s.cpu_mode ? 1 : 0,
+                            e.geo,
+                            e.tex,
+                            e.cpu,
+                            e.cull,
+                            m.requested,
+                            m.cpu,
+                            m.cull,
+                            s.mod_only ? 1 : 0,
+                            s.netplay ? 1 : 0,
+                            s.geometry_chosen ? 1 : 0,
+                            s.texture_chosen ? 1 : 0};
 }
 
 }  // namespace
 
 extern "C" {
 
-PgxpArmResult* psx_pgxp_session_arm(PgxpArmResult* result, const PgxpArmSettings* settings, PgxpArmReport* report) {
+PgxpArmResult* psx_pgxp_session_arm(PgxpArmResult* result, const PgxpArmSettings* settings,
+                                    PgxpArmReport* report) {
     static const PgxpArmSettings kNoSettings{};
     const PgxpArmSettings& s = settings ? *settings : kNoSettings;
     ModAsk m{};
@@ -80,6 +97,8 @@ PgxpArmResult* psx_pgxp_session_arm(PgxpArmResult* result, const PgxpArmSettings
     return result;
 }
 
-void psx_pgxp_session_reset(void) { pgxp_mod_request(0, 0, 0); }
+void psx_pgxp_session_reset(void) {
+    pgxp_mod_request(0, 0, 0);
+}
 
 }  // extern "C"

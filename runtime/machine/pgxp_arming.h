@@ -48,7 +48,8 @@ typedef struct PgxpArmReport {
     int32_t texture_chosen;
 } PgxpArmReport;
 
-PgxpArmResult* psx_pgxp_session_arm(PgxpArmResult* result, const PgxpArmSettings* settings, PgxpArmReport* report);
+PgxpArmResult* psx_pgxp_session_arm(PgxpArmResult* result, const PgxpArmSettings* settings,
+                                    PgxpArmReport* report);
 void psx_pgxp_session_reset(void);
 
 #ifdef __cplusplus

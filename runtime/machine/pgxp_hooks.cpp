@@ -61,25 +61,55 @@ enum : uint32_t {
 };
 enum : uint32_t { kCop2Mf = 0, kCop2Cf = 2, kCop2Mt = 4, kCop2Ct = 6 };
 
-constexpr uint16_t kLowHalfLoses = kPgxpValidX | kPgxpValidZ | kPgxpValidProjection | kPgxpFractionX | kPgxpUnclamped;
-constexpr uint16_t kHighHalfLoses = kPgxpValidY | kPgxpValidZ | kPgxpValidProjection | kPgxpFractionY | kPgxpUnclamped;
+constexpr uint16_t kLowHalfLoses =
+    kPgxpValidX | kPgxpValidZ | kPgxpValidProjection | kPgxpFractionX | kPgxpUnclamped;
+constexpr uint16_t kHighHalfLoses =
+    kPgxpValidY | kPgxpValidZ | kPgxpValidProjection | kPgxpFractionY | kPgxpUnclamped;
 constexpr int64_t kOnePixel = 65536;
 
-uint32_t op_of(uint32_t insn) { return insn >> 26; }
-uint32_t rs_of(uint32_t insn) { return (insn >> 21) & 31; }
-uint32_t rt_of(uint32_t insn) { return (insn >> 16) & 31; }
-uint32_t rd_of(uint32_t insn) { return (insn >> 11) & 31; }
-uint32_t sa_of(uint32_t insn) { return (insn >> 6) & 31; }
-uint32_t fn_of(uint32_t insn) { return insn & 63; }
-uint16_t half_of(uint32_t v, bool high) { return static_cast<uint16_t>(high ? v >> 16 : v); }
-int32_t signed_half(uint32_t v, bool high) { return static_cast<int16_t>(half_of(v, high)); }
-uint16_t valid_bit(bool high) { return high ? kPgxpValidY : kPgxpValidX; }
-uint16_t fraction_bit(bool high) { return high ? kPgxpFractionY : kPgxpFractionX; }
-int32_t precise_half(const PGXPValue& v, bool high) { return high ? v.y : v.x; }
-void set_precise_half(PGXPValue& v, bool high, int32_t p) { (high ? v.y : v.x) = p; }
+uint32_t op_of(uint32_t insn) {
+    return insn >> 26;
+}
+uint32_t rs_of(uint32_t insn) {
+    return (insn >> 21) & 31;
+}
+uint32_t rt_of(uint32_t insn) {
+    return (insn >> 16) & 31;
+}
+uint32_t rd_of(uint32_t insn) {
+    return (insn >> 11) & 31;
+}
+uint32_t sa_of(uint32_t insn) {
+    return (insn >> 6) & 31;
+}
+uint32_t fn_of(uint32_t insn) {
+    return insn & 63;
+}
+uint16_t half_of(uint32_t v, bool high) {
+    return static_cast<uint16_t>(high ? v >> 16 : v);
+}
+int32_t signed_half(uint32_t v, bool high) {
+    return static_cast<int16_t>(half_of(v, high));
+}
+uint16_t valid_bit(bool high) {
+    return high ? kPgxpValidY : kPgxpValidX;
+}
+uint16_t fraction_bit(bool high) {
+    return high ? kPgxpFractionY : kPgxpFractionX;
+}
+int32_t precise_half(const PGXPValue& v, bool high) {
+    return high ? v.y : v.x;
+}
+void set_precise_half(PGXPValue& v, bool high, int32_t p) {
+    (high ? v.y : v.x) = p;
+}
 
-PgxpTables& T() { return pgxp_tables(); }
-const PgxpSettings& cfg() { return pgxp_settings(); }
+PgxpTables& T() {
+    return pgxp_tables();
+}
+const PgxpSettings& cfg() {
+    return pgxp_settings();
+}
 
 struct Operand {
     const PGXPValue* shadow;  // null for an immediate
@@ -104,7 +134,8 @@ bool plain_coordinate(uint16_t half) {
 }
 
 bool precise_agrees(int32_t precise, uint16_t half, bool fraction) {
-    const int64_t d = static_cast<int64_t>(precise) - static_cast<int64_t>(static_cast<int16_t>(half)) * kOnePixel;
+    const int64_t d =
+        static_cast<int64_t>(precise) - static_cast<int64_t>(static_cast<int16_t>(half)) * kOnePixel;
     if (fraction) return d > -kOnePixel && d < 2 * kOnePixel;
     if (cfg().preserve_projection && plain_coordinate(half)) return d > -4 * kOnePixel && d < 5 * kOnePixel;
     return (precise >> 16) == static_cast<int16_t>(half);
@@ -123,7 +154,9 @@ PGXPValue copy_reconciled(const PGXPValue& src, uint32_t native) {
     return v;
 }
 
-void clear_scalar(PgxpScalar& s) { s = PgxpScalar{}; }
+void clear_scalar(PgxpScalar& s) {
+    s = PgxpScalar{};
+}
 
 void set_scalar(PgxpScalar& s, double value, uint32_t native) {
     s.value = value;
@@ -159,7 +192,9 @@ Operand gpr_operand(uint32_t reg, uint32_t value) {
     return Operand{&T().gpr[reg], &T().gpr_scalar[reg], value};
 }
 
-Operand imm_operand(uint32_t value) { return Operand{nullptr, nullptr, value}; }
+Operand imm_operand(uint32_t value) {
+    return Operand{nullptr, nullptr, value};
+}
 
 // ---------------------------------------------------------------- loads
 
@@ -263,8 +298,9 @@ PGXPValue alu_bitwise(uint32_t op, const Operand& a, const Operand& b, uint32_t 
             if (!bitwise_source(*ops[k], high)) continue;
             const uint16_t sh = half_of(ops[k]->value, high);
             if ((rh & 0x7FFu) != (sh & 0x7FFu)) break;
-            const int64_t p = precise_half(*ops[k]->shadow, high) +
-                              (static_cast<int64_t>(static_cast<int16_t>(rh)) - static_cast<int16_t>(sh)) * kOnePixel;
+            const int64_t p =
+                precise_half(*ops[k]->shadow, high) +
+                (static_cast<int64_t>(static_cast<int16_t>(rh)) - static_cast<int16_t>(sh)) * kOnePixel;
             set_precise_half(r, high, static_cast<int32_t>(p));
             r.flags |= valid_bit(high) | (ops[k]->shadow->flags & fraction_bit(high));
             source[h] = k;
@@ -294,7 +330,8 @@ bool add_sub_shadow(bool sub, const Operand& a, const Operand& b, uint32_t resul
     const uint32_t al = a.value & 0xFFFFu, bl = b.value & 0xFFFFu;
     const uint32_t low = sub ? al - bl : al + bl;
     if (low >= 0x10000u || low != (result & 0xFFFFu)) return false;
-    if (!half_matches(a, false) && !half_matches(a, true) && !half_matches(b, false) && !half_matches(b, true))
+    if (!half_matches(a, false) && !half_matches(a, true) && !half_matches(b, false) &&
+        !half_matches(b, true))
         return false;
     PGXPValue r = pgxp_native_only(result);
     r.flags = kPgxpValidX | kPgxpValidY;
@@ -327,8 +364,9 @@ void add_sub_scalar(bool sub, const Operand& a, const Operand& b, uint32_t resul
     bool ia, ib;
     const double sa = operand_scalar(a, false, &ia);
     const double sb = operand_scalar(b, false, &ib);
-    const int64_t exact = sub ? static_cast<int64_t>(static_cast<int32_t>(a.value)) - static_cast<int32_t>(b.value)
-                              : static_cast<int64_t>(static_cast<int32_t>(a.value)) + static_cast<int32_t>(b.value);
+    const int64_t exact =
+        sub ? static_cast<int64_t>(static_cast<int32_t>(a.value)) - static_cast<int32_t>(b.value)
+            : static_cast<int64_t>(static_cast<int32_t>(a.value)) + static_cast<int32_t>(b.value);
     if ((ia || ib) && exact == static_cast<int32_t>(result)) set_scalar(out, sub ? sa - sb : sa + sb, result);
 }
 
@@ -384,47 +422,59 @@ void alu_special(uint32_t insn, uint32_t result, uint32_t a, uint32_t b) {
     clear_scalar(out_scalar);
     out = pgxp_native_only(result);
     switch (fn) {
-    case kFnAdd: case kFnAddu: case kFnOr:
-        if (rs == 0 || rt == 0) {
-            alu_move(dest, rs == 0 ? ob : oa, result);
+        case kFnAdd:
+        case kFnAddu:
+        case kFnOr:
+            if (rs == 0 || rt == 0) {
+                alu_move(dest, rs == 0 ? ob : oa, result);
+                return;
+            }
+            if (fn == kFnOr) {
+                out = alu_bitwise(kOpSpecial, oa, ob, result);
+                return;
+            }
+            [[fallthrough]];
+        case kFnSub:
+        case kFnSubu:
+            if (!cpu_mode) return;
+            if (fn >= kFnSub && rt == 0) return;
+            {
+                const bool sub = fn == kFnSub || fn == kFnSubu;
+                PGXPValue r;
+                if (add_sub_shadow(sub, oa, ob, result, &r)) out = r;
+                add_sub_scalar(sub, oa, ob, result, out_scalar);
+            }
             return;
-        }
-        if (fn == kFnOr) {
+        case kFnAnd:
+        case kFnXor:
+        case kFnNor:
             out = alu_bitwise(kOpSpecial, oa, ob, result);
             return;
-        }
-        [[fallthrough]];
-    case kFnSub: case kFnSubu:
-        if (!cpu_mode) return;
-        if (fn >= kFnSub && rt == 0) return;
-        {
-            const bool sub = fn == kFnSub || fn == kFnSubu;
+        case kFnSll:
+        case kFnSrl:
+        case kFnSra:
+        case kFnSllv:
+        case kFnSrlv:
+        case kFnSrav: {
+            if (!cpu_mode) return;
+            const uint32_t amount = fn >= kFnSllv ? (b & 31u) : sa_of(insn);
             PGXPValue r;
-            if (add_sub_shadow(sub, oa, ob, result, &r)) out = r;
-            add_sub_scalar(sub, oa, ob, result, out_scalar);
+            if (amount == 16 && shift16_shadow(fn, oa, result, &r)) out = r;
+            shift_scalar(fn, oa, amount, result, out_scalar);
+            return;
         }
-        return;
-    case kFnAnd: case kFnXor: case kFnNor:
-        out = alu_bitwise(kOpSpecial, oa, ob, result);
-        return;
-    case kFnSll: case kFnSrl: case kFnSra: case kFnSllv: case kFnSrlv: case kFnSrav: {
-        if (!cpu_mode) return;
-        const uint32_t amount = fn >= kFnSllv ? (b & 31u) : sa_of(insn);
-        PGXPValue r;
-        if (amount == 16 && shift16_shadow(fn, oa, result, &r)) out = r;
-        shift_scalar(fn, oa, amount, result, out_scalar);
-        return;
-    }
-    case kFnMfhi: case kFnMflo:
-        if (!cpu_mode) return;
-        alu_move(dest, gpr_operand(fn == kFnMfhi ? kPgxpRegHi : kPgxpRegLo, result), result);
-        return;
-    case kFnMthi: case kFnMtlo:
-        if (!cpu_mode) return;
-        alu_move(dest, gpr_operand(rs, a), result);
-        return;
-    default:
-        return;
+        case kFnMfhi:
+        case kFnMflo:
+            if (!cpu_mode) return;
+            alu_move(dest, gpr_operand(fn == kFnMfhi ? kPgxpRegHi : kPgxpRegLo, result), result);
+            return;
+        case kFnMthi:
+        case kFnMtlo:
+            if (!cpu_mode) return;
+            alu_move(dest, gpr_operand(rs, a), result);
+            return;
+        default:
+            return;
     }
 }
 
@@ -438,28 +488,31 @@ void alu_immediate(uint32_t insn, uint32_t result, uint32_t a, uint32_t b) {
     clear_scalar(out_scalar);
     out = pgxp_native_only(result);
     switch (op) {
-    case kOpAddi: case kOpAddiu:
-        if ((insn & 0xFFFFu) == 0) {
-            alu_move(rt, oa, result);
+        case kOpAddi:
+        case kOpAddiu:
+            if ((insn & 0xFFFFu) == 0) {
+                alu_move(rt, oa, result);
+                return;
+            }
+            if (!cfg().cpu_mode) return;
+            {
+                PGXPValue r;
+                if (add_sub_shadow(false, oa, ob, result, &r)) out = r;
+                add_sub_scalar(false, oa, ob, result, out_scalar);
+            }
             return;
-        }
-        if (!cfg().cpu_mode) return;
-        {
-            PGXPValue r;
-            if (add_sub_shadow(false, oa, ob, result, &r)) out = r;
-            add_sub_scalar(false, oa, ob, result, out_scalar);
-        }
-        return;
-    case kOpLui:
-        out.y = static_cast<int32_t>(result & 0xFFFF0000u);
-        out.x = 0;
-        out.flags = kPgxpValidX | kPgxpValidY;
-        return;
-    case kOpAndi: case kOpOri: case kOpXori:
-        out = alu_bitwise(op, oa, ob, result);
-        return;
-    default:
-        return;
+        case kOpLui:
+            out.y = static_cast<int32_t>(result & 0xFFFF0000u);
+            out.x = 0;
+            out.flags = kPgxpValidX | kPgxpValidY;
+            return;
+        case kOpAndi:
+        case kOpOri:
+        case kOpXori:
+            out = alu_bitwise(op, oa, ob, result);
+            return;
+        default:
+            return;
     }
 }
 
@@ -485,8 +538,12 @@ void muldiv_scalar(uint32_t fn, uint32_t insn, uint32_t lo, uint32_t a, uint32_t
 
 // ---------------------------------------------------------------- COP2
 
-void mirror_sxyp() { T().gte_data[15] = T().gte_data[14]; }
-void sxyp_into_sxy2() { T().gte_data[14] = T().gte_data[15]; }
+void mirror_sxyp() {
+    T().gte_data[15] = T().gte_data[14];
+}
+void sxyp_into_sxy2() {
+    T().gte_data[14] = T().gte_data[15];
+}
 
 void cop2_lwc2(uint32_t reg, uint32_t value, uint32_t address) {
     uint32_t bit = 0;
@@ -599,7 +656,8 @@ void psx_pgxp_load(CPUState*, uint32_t insn, uint32_t address, uint32_t value) {
     PGXPValue& dest = T().gpr[rt];
     uint32_t bit = 0;
     PGXPValue* mem = pgxp_memory_entry(address & ~3u, &bit);
-    const bool whole = op == kOpLw || (op == kOpLwl && (address & 3u) == 3) || (op == kOpLwr && (address & 3u) == 0);
+    const bool whole =
+        op == kOpLw || (op == kOpLwl && (address & 3u) == 3) || (op == kOpLwr && (address & 3u) == 0);
     if (whole) {
         load_word(dest, mem, bit, value);
         if (pgxp_current(dest) && (dest.flags & kPgxpValidZ)) pgxp_stats().loads_depth++;
@@ -623,7 +681,8 @@ void psx_pgxp_store(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t val
     } else if (op == kOpSh) {
         store_half(*mem, address, rt, value, cpu);
         pgxp_store_ring_note(address, value, kOpSh, static_cast<uint8_t>(rt), src, *mem);
-    } else if (op == kOpSw || (op == kOpSwl && (address & 3u) == 3) || (op == kOpSwr && (address & 3u) == 0)) {
+    } else if (op == kOpSw || (op == kOpSwl && (address & 3u) == 3) ||
+               (op == kOpSwr && (address & 3u) == 0)) {
         store_word(*mem, rt, value);
         pgxp_store_ring_note(address, value, kOpSw, static_cast<uint8_t>(rt), src, *mem);
     } else {
@@ -633,8 +692,10 @@ void psx_pgxp_store(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t val
 
 void psx_pgxp_alu(CPUState*, uint32_t insn, uint32_t result, uint32_t a, uint32_t b) {
     if (!pgxp_settings().active) return;
-    if (op_of(insn) == kOpSpecial) alu_special(insn, result, a, b);
-    else alu_immediate(insn, result, a, b);
+    if (op_of(insn) == kOpSpecial)
+        alu_special(insn, result, a, b);
+    else
+        alu_immediate(insn, result, a, b);
 }
 
 void psx_pgxp_muldiv(CPUState*, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
@@ -659,26 +720,26 @@ void psx_pgxp_cop2(CPUState*, uint32_t insn, uint32_t value, uint32_t address) {
     }
     if (op != kOpCop2) return;
     switch (rs_of(insn)) {
-    case kCop2Mf:
-        cop2_move_to_gpr(rt, T().gte_data[rd], T().data_scalar[rd], value);
-        break;
-    case kCop2Cf:
-        if (rt == 0) break;
-        if (pgxp_settings().cpu_mode) {
-            cop2_move_to_gpr(rt, T().gte_ctrl[rd], T().ctrl_scalar[rd], value);
-        } else {
-            T().gpr[rt] = pgxp_native_only(value);
-            clear_scalar(T().gpr_scalar[rt]);
-        }
-        break;
-    case kCop2Mt:
-        cop2_mtc2(rt, rd, value);
-        break;
-    case kCop2Ct:
-        cop2_ctc2(rt, rd, value);
-        break;
-    default:
-        break;
+        case kCop2Mf:
+            cop2_move_to_gpr(rt, T().gte_data[rd], T().data_scalar[rd], value);
+            break;
+        case kCop2Cf:
+            if (rt == 0) break;
+            if (pgxp_settings().cpu_mode) {
+                cop2_move_to_gpr(rt, T().gte_ctrl[rd], T().ctrl_scalar[rd], value);
+            } else {
+                T().gpr[rt] = pgxp_native_only(value);
+                clear_scalar(T().gpr_scalar[rt]);
+            }
+            break;
+        case kCop2Mt:
+            cop2_mtc2(rt, rd, value);
+            break;
+        case kCop2Ct:
+            cop2_ctc2(rt, rd, value);
+            break;
+        default:
+            break;
     }
 }
 

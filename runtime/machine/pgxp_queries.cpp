@@ -23,12 +23,22 @@ enum WordMissReason : uint16_t {
     kMissNoDepth = 5,
 };
 
-PgxpTables& T() { return pgxp_tables(); }
-const PgxpSettings& cfg() { return pgxp_settings(); }
-PgxpStats& stats() { return pgxp_stats(); }
+PgxpTables& T() {
+    return pgxp_tables();
+}
+const PgxpSettings& cfg() {
+    return pgxp_settings();
+}
+PgxpStats& stats() {
+    return pgxp_stats();
+}
 
-int32_t sign11(uint32_t v) { return static_cast<int32_t>((v & 0x7FFu) ^ 0x400u) - 0x400; }
-int32_t signed_half(uint32_t v, bool high) { return static_cast<int16_t>(high ? v >> 16 : v); }
+int32_t sign11(uint32_t v) {
+    return static_cast<int32_t>((v & 0x7FFu) ^ 0x400u) - 0x400;
+}
+int32_t signed_half(uint32_t v, bool high) {
+    return static_cast<int16_t>(high ? v >> 16 : v);
+}
 
 // Window of one axis: d = precise - native * 65536.
 bool within_window(int32_t precise, int32_t native, bool fraction) {
@@ -62,12 +72,20 @@ bool both_valid(const PGXPValue& v) {
     return (v.flags & (kPgxpValidX | kPgxpValidY)) == (kPgxpValidX | kPgxpValidY);
 }
 
-const PGXPValue* screen_shadow(uint32_t i) { return i <= 3 ? &T().gte_data[12 + i] : nullptr; }
+const PGXPValue* screen_shadow(uint32_t i) {
+    return i <= 3 ? &T().gte_data[12 + i] : nullptr;
+}
 
-PGXPValue& sxy2() { return T().gte_data[14]; }
-void mirror_sxyp() { T().gte_data[15] = T().gte_data[14]; }
+PGXPValue& sxy2() {
+    return T().gte_data[14];
+}
+void mirror_sxyp() {
+    T().gte_data[15] = T().gte_data[14];
+}
 
-int64_t limit_numerator(int64_t v) { return v < kNumeratorMin ? kNumeratorMin : (v > kNumeratorMax ? kNumeratorMax : v); }
+int64_t limit_numerator(int64_t v) {
+    return v < kNumeratorMin ? kNumeratorMin : (v > kNumeratorMax ? kNumeratorMax : v);
+}
 
 struct VertexSource {
     int result;  // 2 memory shadow, 1 correction cache, 0 none
@@ -116,8 +134,8 @@ void pgxp_rtp_vertex(const RtpPrecision& v) {
         y = v.native_ny;
     } else if (cfg().preserve_projection) {
         int32_t px, py;
-        const int r = pgxp_project_precise(v.sum[0], v.sum[1], v.sum[2], v.shift, v.ir1, v.ir2, v.sz3, v.h_eff, v.ofx,
-                                           v.ofy, v.xnum, v.xden, &px, &py);
+        const int r = pgxp_project_precise(v.sum[0], v.sum[1], v.sum[2], v.shift, v.ir1, v.ir2, v.sz3,
+                                           v.h_eff, v.ofx, v.ofy, v.xnum, v.xden, &px, &py);
         if (r == 2 || (r == 1 && pgxp_ppp_accept(px, py, v.sxy))) {
             x = px;
             y = py;
@@ -132,9 +150,10 @@ void pgxp_rtp_vertex(const RtpPrecision& v) {
     } else if (v.shift == 12 && !v.lm) {
         const double z = static_cast<double>(v.sum[2] >> 12);
         const double r = v.xden > 0 ? static_cast<double>(v.xnum) / static_cast<double>(v.xden) : 1.0;
-        const float p[4] = {static_cast<float>(v.ofx / 65536.0 * z + static_cast<double>(v.mac1) * v.h_eff * r),
-                            static_cast<float>(v.ofy / 65536.0 * z + static_cast<double>(v.mac2) * v.h_eff),
-                            static_cast<float>(z), static_cast<float>(v.h_eff / 2.0)};
+        const float p[4] = {
+            static_cast<float>(v.ofx / 65536.0 * z + static_cast<double>(v.mac1) * v.h_eff * r),
+            static_cast<float>(v.ofy / 65536.0 * z + static_cast<double>(v.mac2) * v.h_eff),
+            static_cast<float>(z), static_cast<float>(v.h_eff / 2.0)};
         pgxp_gte_set_projection(p);
     }
 }
@@ -209,8 +228,10 @@ int pgxp_ppp_accept(int32_t x, int32_t y, uint32_t sxy) {
         return d >= -0x3FFFF && d <= 0x4FFFF;
     };
     const bool ok = axis(x, sx) && axis(y, sy);
-    if (ok) stats().projection_accepts++;
-    else stats().projection_rejects++;
+    if (ok)
+        stats().projection_accepts++;
+    else
+        stats().projection_rejects++;
     return ok ? 1 : 0;
 }
 
@@ -252,7 +273,8 @@ int pgxp_gte_nclip_precise(const uint32_t sxy[3], int64_t* product) {
     return 1;
 }
 
-int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int nx, int ny, int32_t* x, int32_t* y, uint16_t* z) {
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int nx, int ny, int32_t* x, int32_t* y,
+                            uint16_t* z) {
     stats().vertex_lookups++;
     const VertexSource s = find_vertex_source(address, word, true);
     auto native_out = [&](bool with_z) {
@@ -270,17 +292,22 @@ int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int nx, int ny, int
     const int64_t py = s.y + (static_cast<int64_t>(sign11(word >> 16)) - signed_half(word, true)) * kOnePixel;
     const Agreement a = agree(s.shadow, static_cast<int32_t>(px), static_cast<int32_t>(py), nx, ny);
     if (a != Agreement::kAccept) {
-        if (a == Agreement::kWindow) stats().reject_window++;
-        else if (s.z) stats().reject_tolerance_depth++;
-        else stats().reject_tolerance++;
+        if (a == Agreement::kWindow)
+            stats().reject_window++;
+        else if (s.z)
+            stats().reject_tolerance_depth++;
+        else
+            stats().reject_tolerance++;
         native_out(s.result == 2);
         return 0;
     }
     if (x) *x = static_cast<int32_t>(px);
     if (y) *y = static_cast<int32_t>(py);
     if (z) *z = s.z;
-    if (s.result == 2) stats().hits_memory++;
-    else stats().hits_cache++;
+    if (s.result == 2)
+        stats().hits_memory++;
+    else
+        stats().hits_cache++;
     if (s.z) stats().hits_depth++;
     return s.result;
 }
@@ -290,7 +317,8 @@ int pgxp_probe_precise_vertex(uint32_t address, uint32_t word) {
     if (!s.result) return 0;
     const int64_t px = s.x + (static_cast<int64_t>(sign11(word)) - signed_half(word, false)) * kOnePixel;
     const int64_t py = s.y + (static_cast<int64_t>(sign11(word >> 16)) - signed_half(word, true)) * kOnePixel;
-    const Agreement a = agree(s.shadow, static_cast<int32_t>(px), static_cast<int32_t>(py), sign11(word), sign11(word >> 16));
+    const Agreement a =
+        agree(s.shadow, static_cast<int32_t>(px), static_cast<int32_t>(py), sign11(word), sign11(word >> 16));
     return a == Agreement::kAccept ? s.result : 0;
 }
 
@@ -298,14 +326,21 @@ int pgxp_load_precise_word(uint32_t address, uint32_t native, int32_t* x, int32_
     if (!cfg().enabled) return 0;
     const PGXPValue* mem = pgxp_memory_entry(address & ~3u, nullptr);
     uint16_t reason = 0;
-    if (!mem) reason = kMissNoShadow;
-    else if (!pgxp_current(*mem)) reason = kMissGeneration;
-    else if (mem->native != native) reason = kMissNative;
-    else if (!both_valid(*mem)) reason = kMissHalfInvalid;
+    if (!mem)
+        reason = kMissNoShadow;
+    else if (!pgxp_current(*mem))
+        reason = kMissGeneration;
+    else if (mem->native != native)
+        reason = kMissNative;
+    else if (!both_valid(*mem))
+        reason = kMissHalfInvalid;
     if (reason) {
-        if (reason == kMissNative) stats().word_mismatches++;
-        else stats().word_misses++;
-        pgxp_word_miss_note(address, native, mem ? mem->native : 0, mem ? static_cast<uint8_t>(mem->flags) : 0, reason);
+        if (reason == kMissNative)
+            stats().word_mismatches++;
+        else
+            stats().word_misses++;
+        pgxp_word_miss_note(address, native, mem ? mem->native : 0,
+                            mem ? static_cast<uint8_t>(mem->flags) : 0, reason);
         return 0;
     }
     if (x) *x = mem->x;

@@ -27,7 +27,8 @@ int pgxp_gte_nclip_precise(const uint32_t sxy[3], int64_t* product);
 
 // nx, ny: the GPU's 11-bit sign-extended coordinates of the vertex word.
 // 2: from a memory shadow, 1: from the geometry-correction cache, 0: native.
-int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int nx, int ny, int32_t* x, int32_t* y, uint16_t* z);
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int nx, int ny, int32_t* x, int32_t* y,
+                            uint16_t* z);
 int pgxp_probe_precise_vertex(uint32_t address, uint32_t word);
 int pgxp_load_precise_word(uint32_t address, uint32_t native, int32_t* x, int32_t* y, uint16_t* z);
 float pgxp_get_unclamped_depth(uint32_t address, uint32_t native);
@@ -48,7 +49,7 @@ struct RtpPrecision {
     uint16_t sz3;
     uint32_t h_eff;
     int32_t ofx, ofy;
-    int64_t xnum, xden;  // horizontal ratio applied to this vertex
+    int64_t xnum, xden;            // horizontal ratio applied to this vertex
     int64_t native_nx, native_ny;  // 16.16 numerators of step 5
     uint32_t sxy;
     bool pose_used;

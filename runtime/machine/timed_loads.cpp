@@ -20,7 +20,7 @@ constexpr uint32_t kIrqEnd = 0x1F801078;
 constexpr uint32_t kDmaBase = 0x1F801080;
 constexpr uint32_t kDmaEnd = 0x1F801100;
 constexpr uint32_t kNoLoadPending = 0x20;  // read_fudge bit: the retired slot was the no-register slot
-constexpr uint32_t kSplitTail = 2;          // cycles of a device read charged after the read
+constexpr uint32_t kSplitTail = 2;         // cycles of a device read charged after the read
 constexpr uint32_t kMaxDirectAddress = 0xBFFFFFFFu;
 
 enum Column { kNormal = 0, kSource = 1, kCop2 = 2 };
@@ -42,10 +42,18 @@ constexpr CostRow kWaitRows[] = {
 constexpr uint32_t kOtherCost[3] = {2, 4, 1};
 constexpr uint32_t kRamCost[3] = {5, 7, 4};
 
-bool in_ram_window(uint32_t p) { return (p & kPsxRamWindowBits) == 0; }
-bool in_scratchpad(uint32_t p) { return p >= kPsxScratchpadBase && p < kScratchpadEnd; }
-bool on_io_page(uint32_t p) { return p >= kPsxIoBase && p < kIoPageEnd; }
-bool in_range(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p < hi; }
+bool in_ram_window(uint32_t p) {
+    return (p & kPsxRamWindowBits) == 0;
+}
+bool in_scratchpad(uint32_t p) {
+    return p >= kPsxScratchpadBase && p < kScratchpadEnd;
+}
+bool on_io_page(uint32_t p) {
+    return p >= kPsxIoBase && p < kIoPageEnd;
+}
+bool in_range(uint32_t p, uint32_t lo, uint32_t hi) {
+    return p >= lo && p < hi;
+}
 
 bool load_delay_on() {
     static const bool on = plat_env_starts_with("PSX_LOAD_DELAY", '0') == 0;
@@ -117,7 +125,9 @@ void drop_selected_slot(CPUState* cpu) {
     cpu->read_absorb_which = 0;
 }
 
-uint32_t no_load_bonus(const CPUState* cpu) { return (cpu->read_fudge & kNoLoadPending) ? 2 : 0; }
+uint32_t no_load_bonus(const CPUState* cpu) {
+    return (cpu->read_fudge & kNoLoadPending) ? 2 : 0;
+}
 
 void charge_poll_proof(uint32_t p) {
     if (in_ram_window(p) && !g_ls_replay_active && poll_proof()) psx_cyc_charge(poll_proof());
@@ -142,7 +152,8 @@ bool moved_read(uint32_t p, uint32_t size, uint32_t cop2) {
     return in_range(p, kIrqBase, kIrqEnd) || in_range(p, kDmaBase, kDmaEnd);
 }
 
-uint32_t timed_load(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target, uint32_t mask, bool direct) {
+uint32_t timed_load(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target, uint32_t mask,
+                    bool direct) {
     uint32_t after = 0;
     if (source_gpu_runtime_active()) {
         if (load_delay_on()) after = t172_memory_before(cpu, address, size, target, mask, 0, 1);
@@ -157,7 +168,9 @@ uint32_t timed_load(CPUState* cpu, uint32_t address, uint32_t size, uint32_t tar
 
 extern "C" {
 
-int psx_load_delay_enabled(void) { return load_delay_on() ? 1 : 0; }
+int psx_load_delay_enabled(void) {
+    return load_delay_on() ? 1 : 0;
+}
 
 void psx_cyc_step(CPUState* cpu) {
     uint8_t& slot = absorb_slot(cpu, cpu->read_absorb_which);
@@ -168,8 +181,8 @@ void psx_cyc_step(CPUState* cpu) {
     }
 }
 
-uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target, uint32_t src_mask,
-                             int split) {
+uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target,
+                             uint32_t src_mask, int split) {
     psx_cyc_step(cpu);
     clear_source_registers(cpu, src_mask);
     retire_pending_load(cpu, target);
@@ -188,8 +201,8 @@ uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t address, uint32_t size, uin
     return tail;
 }
 
-uint32_t t172_memory_before(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target, uint32_t src_mask,
-                            int cop2, int split) {
+uint32_t t172_memory_before(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target,
+                            uint32_t src_mask, int cop2, int split) {
     uint32_t lwc2 = cop2 ? 1 : 0;
     if (!lwc2) {
         psx_cyc_step(cpu);

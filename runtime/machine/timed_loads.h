@@ -19,10 +19,10 @@ uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t address);
 int psx_load_delay_enabled(void);
 // The instruction cycle: absorbed by the selected scoreboard slot, else 1.
 void psx_cyc_step(CPUState* cpu);
-uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target, uint32_t src_mask,
-                             int split);
-uint32_t t172_memory_before(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target, uint32_t src_mask,
-                            int cop2, int split);
+uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target,
+                             uint32_t src_mask, int split);
+uint32_t t172_memory_before(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target,
+                            uint32_t src_mask, int cop2, int split);
 
 #ifdef __cplusplus
 }

@@ -38,8 +38,12 @@ struct Timer {
 
 Timer s_timers[kTimersCount];
 
-uint32_t to_target(const Timer& t) { return t.count == t.target ? 0x10000u : ((uint32_t)(t.target - t.count) & 0xFFFF); }
-uint32_t to_wrap(const Timer& t) { return 0x10000u - t.count; }
+uint32_t to_target(const Timer& t) {
+    return t.count == t.target ? 0x10000u : ((uint32_t)(t.target - t.count) & 0xFFFF);
+}
+uint32_t to_wrap(const Timer& t) {
+    return 0x10000u - t.count;
+}
 
 void fire(uint32_t index) {
     Timer& t = s_timers[index];
@@ -90,7 +94,9 @@ uint64_t divided_ticks(Timer& t, uint32_t n, uint32_t divisor) {
     return total / divisor;
 }
 
-uint32_t line_cycles() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1; }
+uint32_t line_cycles() {
+    return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1;
+}
 
 uint32_t cycles_per_tick(uint32_t index) {
     const Timer& t = s_timers[index];
@@ -198,7 +204,8 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
     }
 }
 
-uint32_t timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired) {
+uint32_t timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode,
+                          uint64_t* fired) {
     if (index >= kTimersCount) return index;
     const Timer& t = s_timers[index];
     if (count) *count = t.count;

@@ -106,7 +106,9 @@ uint32_t frame_distance() {
     return pos < g_psx_vblank_cycles ? g_psx_vblank_cycles - pos : 0;
 }
 
-uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+uint32_t min_u32(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
 
 void note_boundary(uint32_t phase) {
     if (phase != 0) return;
@@ -128,8 +130,12 @@ int psx_video_timing_set_pal(int pal) {
     return 1;
 }
 
-uint32_t psx_video_timing_is_pal(void) { return s_video.pal; }
-uint32_t psx_video_timing_generation(void) { return s_video.generation; }
+uint32_t psx_video_timing_is_pal(void) {
+    return s_video.pal;
+}
+uint32_t psx_video_timing_generation(void) {
+    return s_video.generation;
+}
 
 void interrupts_advance_cycles(uint32_t n) {
     s_vblank.cycles_since_vblank += n;
@@ -147,15 +153,20 @@ void interrupts_service_scheduled_events(void) {
     }
 }
 
-uint32_t interrupts_cycles_to_vblank(void) { return frame_distance(); }
-uint32_t interrupts_get_cycles_since_vblank(void) { return s_vblank.cycles_since_vblank; }
+uint32_t interrupts_cycles_to_vblank(void) {
+    return frame_distance();
+}
+uint32_t interrupts_get_cycles_since_vblank(void) {
+    return s_vblank.cycles_since_vblank;
+}
 
 int interrupts_set_cycles_since_vblank(uint32_t v) {
     if (input_route_source_fields || input_route_source_raster) {
         // A comparison run cannot continue from a state without the raster
         // clock's section: refuse the load instead of running a stub clock.
         fprintf(stderr,
-                "[input-field-clock] refuse: comparison profile restore without BS_SEC_RASTER (raster clock would "
+                "[input-field-clock] refuse: comparison profile restore without BS_SEC_RASTER (raster clock "
+                "would "
                 "be a stub)\n");
         return 0;
     }
@@ -187,9 +198,13 @@ void interrupts_vblank_restart_card_tracking(void) {
     s_vblank.last_sio_progress_cycle = psx_get_cycle_count();
 }
 
-uint64_t interrupts_last_sio_progress_cycle(void) { return s_vblank.last_sio_progress_cycle; }
+uint64_t interrupts_last_sio_progress_cycle(void) {
+    return s_vblank.last_sio_progress_cycle;
+}
 
-void psx_set_midframe_audio_pump(PsxAudioPumpFn pump) { s_vblank.midframe_audio_pump = pump; }
+void psx_set_midframe_audio_pump(PsxAudioPumpFn pump) {
+    s_vblank.midframe_audio_pump = pump;
+}
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
     s_sample.queries++;

@@ -32,8 +32,8 @@ inline void write_file(const std::string& path, const std::string& text) {
 }
 
 inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct ExeSpec {
@@ -72,7 +72,7 @@ inline const char* const kMinimalRecompiler = "[recompiler]\nseeds = \"seeds.txt
 
 // A project folder holding one game.toml.
 class GameDir {
-public:
+  public:
     bool ok() const { return dir_.ok(); }
     std::string path() const { return dir_.file("game.toml"); }
     std::string file(const std::string& name) const { return dir_.file(name); }
@@ -86,7 +86,7 @@ public:
         return error_of([&] { load(text); });
     }
 
-private:
+  private:
     TempDir dir_;
 };
 

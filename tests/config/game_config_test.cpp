@@ -28,7 +28,8 @@ TEST(GameConfigFrame, PathsAndFrameMessages) {
               "game config not found: " + dir.file("none.toml"));
     const fs::path old = fs::current_path();
     fs::current_path(dir.root());
-    EXPECT_EQ(config_test::error_of([] { load_game_config("none.toml"); }), "game config not found: " + dir.file("none.toml"));
+    EXPECT_EQ(config_test::error_of([] { load_game_config("none.toml"); }),
+              "game config not found: " + dir.file("none.toml"));
     config_test::write_file(p, std::string(kMinimalGame) + kMinimalRecompiler);
     const GameConfig relative = load_game_config("game.toml");
     fs::current_path(old);
@@ -39,7 +40,8 @@ TEST(GameConfigFrame, PathsAndFrameMessages) {
     const std::string syntax = dir.error("[game\n");
     EXPECT_EQ(syntax.rfind("TOML syntax error in " + p + ": ", 0), 0u) << syntax;
     EXPECT_NE(syntax.find(" 1 | [game"), std::string::npos) << syntax;
-    EXPECT_EQ(dir.error(std::string("[other]\n") + kMinimalRecompiler), p + ": missing [game] (or [program]) block");
+    EXPECT_EQ(dir.error(std::string("[other]\n") + kMinimalRecompiler),
+              p + ": missing [game] (or [program]) block");
     EXPECT_EQ(dir.error("[game]\nname = \"x\"\n"), p + ": [game] missing 'exe' or 'rom' field");
     EXPECT_NE(dir.error("[game]\nexe = \"a\"\n").find("\"name\""), std::string::npos);  // library's key error
 }
@@ -52,9 +54,10 @@ TEST(GameConfigFrame, ProgramTableReadsLikeGame) {
     EXPECT_EQ(cfg.name, "Test");
     EXPECT_EQ(cfg.load_address, 0x80010000u);
     // [game] wins when both tables are present.
-    EXPECT_EQ(dir.load(std::string(kMinimalGame) + "[program]\nname = \"Other\"\n" + kMinimalRecompiler).name, "Test");
-    const std::string digests = std::string(kMinimalGame).replace(0, 6, "[program]") + "required_disc_fps = []\n" +
-                                kMinimalRecompiler;
+    EXPECT_EQ(dir.load(std::string(kMinimalGame) + "[program]\nname = \"Other\"\n" + kMinimalRecompiler).name,
+              "Test");
+    const std::string digests = std::string(kMinimalGame).replace(0, 6, "[program]") +
+                                "required_disc_fps = []\n" + kMinimalRecompiler;
     EXPECT_EQ(dir.error(digests), "game.required_disc_fps must not be empty");
 }
 
@@ -84,16 +87,19 @@ TEST(GameConfigFrame, SetMemberUsesTheSetDefaults) {
 TEST(GameConfigHeader, DetectedFromTheExecutable) {
     GameDir dir;
     ASSERT_TRUE(dir.ok());
-    config_test::write_bytes(dir.file("GAME.EXE"), config_test::make_exe({.load = 0x80010000, .entry = 0x80010800,
-                                                                          .size = 0x1801, .stack = 0}));
+    config_test::write_bytes(
+        dir.file("GAME.EXE"),
+        config_test::make_exe({.load = 0x80010000, .entry = 0x80010800, .size = 0x1801, .stack = 0}));
     const GameConfig detected = dir.load(game_with(""));
     EXPECT_EQ(detected.load_address, 0x80010000u);
     EXPECT_EQ(detected.entry_pc, 0x80010800u);  // the header's entry, not the load address
     EXPECT_EQ(detected.text_size, 0x2000u);
     EXPECT_EQ(detected.stack_base, 0x801FFFF0u);
 
-    config_test::write_bytes(dir.file("GAME.EXE"),
-                             config_test::make_exe({.load = 0x80010000, .entry = 0x80010000, .size = 0x2000, .stack = 0x801FF000}));
+    config_test::write_bytes(
+        dir.file("GAME.EXE"),
+        config_test::make_exe(
+            {.load = 0x80010000, .entry = 0x80010000, .size = 0x2000, .stack = 0x801FF000}));
     const GameConfig given = dir.load(game_with("load_address = \"80020000\""));
     EXPECT_EQ(given.load_address, 0x80020000u);
     EXPECT_EQ(given.entry_pc, 0x80010000u);
@@ -126,7 +132,8 @@ TEST(GameConfigIdentity, DiscsAndDigests) {
                                     "id = \"SLUS-00001\"\nregion = \"NTSC-U\"\nplayers = 2\n"
                                     "discs = [\"d1.cue\", \"/abs/d2.cue\"]\ndisc_serials = [\"S1\", \"\"]\n"
                                     "program_discs = [2, 1]\ndisc_crc = \"DEADBEEF\"\ndisc_sha1 = \"ABC\"\n"
-                                    "required_disc_sha256 = [\"" + sha + "\"]\n" + kMinimalRecompiler);
+                                    "required_disc_sha256 = [\"" +
+                                    sha + "\"]\n" + kMinimalRecompiler);
     EXPECT_EQ(cfg.id, "SLUS-00001");
     EXPECT_EQ(cfg.players, 2);
     EXPECT_EQ(cfg.discs, (std::vector<fs::path>{dir.file("d1.cue"), "/abs/d2.cue"}));
@@ -139,7 +146,8 @@ TEST(GameConfigIdentity, DiscsAndDigests) {
 
     EXPECT_EQ(dir.load(std::string(kMinimalGame) + "disc = \"one.bin\"\n" + kMinimalRecompiler).discs,
               std::vector<fs::path>{dir.file("one.bin")});
-    EXPECT_TRUE(dir.load(std::string(kMinimalGame) + "program_discs = []\n" + kMinimalRecompiler).program_discs.empty());
+    EXPECT_TRUE(dir.load(std::string(kMinimalGame) + "program_discs = []\n" + kMinimalRecompiler)
+                    .program_discs.empty());
 
     const std::string two = "discs = [\"a.cue\", \"b.cue\"]\n";
     const struct {
@@ -160,7 +168,8 @@ TEST(GameConfigIdentity, DiscsAndDigests) {
         {"disc_crc = \"-\"", "config field 'game.disc_crc': expected hex string, got '-' (stoul)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(dir.error(std::string(kMinimalGame) + c.keys + "\n" + kMinimalRecompiler), c.error) << c.keys;
+        EXPECT_EQ(dir.error(std::string(kMinimalGame) + c.keys + "\n" + kMinimalRecompiler), c.error)
+            << c.keys;
     }
 }
 
@@ -172,15 +181,19 @@ TEST(GameConfigFrame, TablesAreReadInOrderAndTheFirstFailureWins) {
     // [game] before [netplay] before [recompiler] before the runtime block.
     EXPECT_EQ(dir.error(std::string(kMinimalGame) + "disc_crc = \"zz\"\n" + bad_netplay),
               "config field 'game.disc_crc': expected hex string, got 'zz' (stoul)");
-    EXPECT_EQ(dir.error(std::string(kMinimalGame) + bad_netplay), "[netplay] local_viewport must be \"vertical_split\", got 'x'");
-    EXPECT_EQ(dir.error(std::string(kMinimalGame) + bad_runtime), dir.path() + ": missing [recompiler] block");
-    EXPECT_EQ(dir.error(std::string(kMinimalGame) + kMinimalRecompiler + "mod_instruction_sites = [\"1\"]\n" + bad_runtime),
+    EXPECT_EQ(dir.error(std::string(kMinimalGame) + bad_netplay),
+              "[netplay] local_viewport must be \"vertical_split\", got 'x'");
+    EXPECT_EQ(dir.error(std::string(kMinimalGame) + bad_runtime),
+              dir.path() + ": missing [recompiler] block");
+    EXPECT_EQ(dir.error(std::string(kMinimalGame) + kMinimalRecompiler + "mod_instruction_sites = [\"1\"]\n" +
+                        bad_runtime),
               "mod instruction site must be aligned main RAM");
     EXPECT_EQ(dir.error(std::string(kMinimalGame) + kMinimalRecompiler + bad_runtime),
               "[runtime] debug_port out of range (0..65535): -1");
 
-    const GameConfig cfg = dir.load(std::string(kMinimalGame) + kMinimalRecompiler +
-                                    "[video]\noffer_vulkan = true\nrenderer = \"software\"\n[runtime]\nfast_boot = true\n");
+    const GameConfig cfg =
+        dir.load(std::string(kMinimalGame) + kMinimalRecompiler +
+                 "[video]\noffer_vulkan = true\nrenderer = \"software\"\n[runtime]\nfast_boot = true\n");
     EXPECT_TRUE(cfg.offer_vulkan);
     EXPECT_TRUE(cfg.runtime.offer_vulkan);
     EXPECT_EQ(cfg.runtime.renderer, 0);

@@ -59,13 +59,16 @@ TEST(NetplayTable, SplitViewMessagesInCheckingOrder) {
         std::string body;
         const char* error;
     } cases[] = {
-        {"local_viewport = \"horizontal\"", "[netplay] local_viewport must be \"vertical_split\", got 'horizontal'"},
+        {"local_viewport = \"horizontal\"",
+         "[netplay] local_viewport must be \"vertical_split\", got 'horizontal'"},
         {"local_viewport = \"vertical_split\"\nlocal_viewport_aspect = \"4:3\"",
          "[netplay] local_viewport_aspect must be \"16:9\", \"21:9\", \"fixed\", or \"adaptive\", got '4:3'"},
-        {"local_viewport = \"\"\nlocal_viewport_aspect = \"16:9\"", "[netplay] local_viewport_aspect requires local_viewport"},
+        {"local_viewport = \"\"\nlocal_viewport_aspect = \"16:9\"",
+         "[netplay] local_viewport_aspect requires local_viewport"},
         {"local_viewport = \"vertical_split\"\nlocal_viewport_renderer = \"\"",
          "[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got ''"},
-        {"local_viewport_renderer = \"native_wide\"", "[netplay] local_viewport_renderer requires local_viewport"},
+        {"local_viewport_renderer = \"native_wide\"",
+         "[netplay] local_viewport_renderer requires local_viewport"},
         {"local_viewport = \"vertical_split\"\n" + width_sites(1),
          "[netplay] local_viewport_width_sites requires projection renderer"},
         {"local_viewport = \"vertical_split\"\nlocal_viewport_renderer = \"native_wide\"\n" + width_sites(1),
@@ -92,15 +95,17 @@ TEST(NetplayTable, SplitViewMessagesInCheckingOrder) {
 }
 
 TEST(NetplayTable, SplitViewAccepted) {
-    const GameConfig sixteen = netplay(std::string(kSplit) + "local_viewport_aspect = \"ADAPTIVE\"\n" + width_sites(16));
+    const GameConfig sixteen =
+        netplay(std::string(kSplit) + "local_viewport_aspect = \"ADAPTIVE\"\n" + width_sites(16));
     EXPECT_EQ(sixteen.local_viewport, "vertical_split");
     EXPECT_EQ(sixteen.local_viewport_aspect, "adaptive");
     EXPECT_EQ(sixteen.local_viewport_width_sites.size(), 16u);
 
     // KSEG2 with the RAM bits clear passes the address test.
-    const GameConfig kseg2 = netplay(std::string(kSplit) + "local_viewport_width_sites = [\"C0010000\"]\n"
-                                                           "local_viewport_state_addr = \"80020000\"\n"
-                                                           "local_viewport_state_values = [\"1\", \"1\"]");
+    const GameConfig kseg2 = netplay(std::string(kSplit) +
+                                     "local_viewport_width_sites = [\"C0010000\"]\n"
+                                     "local_viewport_state_addr = \"80020000\"\n"
+                                     "local_viewport_state_values = [\"1\", \"1\"]");
     EXPECT_EQ(kseg2.local_viewport_width_sites, std::vector<uint32_t>{0xC0010000u});
     EXPECT_EQ(kseg2.local_viewport_state_addr, 0x80020000u);
     EXPECT_EQ(kseg2.local_viewport_state_values, (std::vector<uint32_t>{1, 1}));

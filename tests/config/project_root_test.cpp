@@ -64,8 +64,14 @@ TEST(OutStem, DropsOneExecutableOrBinaryExtension) {
         const char* name;
         const char* stem;
     } cases[] = {
-        {"GAME.EXE", "GAME"}, {"SLUS_000.01", "SLUS_000.01"}, {"a.b.bin", "a.b"}, {"x.iso", "x.iso"},
-        {"abc", "abc"},       {".exe", ""},                   {"exe", "exe"},    {"main.Bin", "main"},
+        {"GAME.EXE", "GAME"},
+        {"SLUS_000.01", "SLUS_000.01"},
+        {"a.b.bin", "a.b"},
+        {"x.iso", "x.iso"},
+        {"abc", "abc"},
+        {".exe", ""},
+        {"exe", "exe"},
+        {"main.Bin", "main"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(derive_out_stem(c.name), c.stem) << c.name;

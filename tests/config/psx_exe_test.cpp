@@ -47,7 +47,8 @@ TEST(PsxExeParser, LongerBufferDropsAndReportsTrailingBytes) {
     ASSERT_TRUE(exe) << error;
     EXPECT_EQ(exe->image.size(), 0x800u);
     EXPECT_EQ(log,
-              "quelvaron: PS-X EXE is 4112 bytes on disc; header declares 4096 (2048 + 2048). Using the header-declared "
+              "quelvaron: PS-X EXE is 4112 bytes on disc; header declares 4096 (2048 + 2048). Using the "
+              "header-declared "
               "program length and ignoring 16 trailing bytes.\n");
 }
 
@@ -66,17 +67,21 @@ TEST(PsxExeParser, HeaderChecksInOrder) {
         {{.load = 0x80800000},
          "Invalid load address 0x80800000. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, KSEG0 "
          "0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF"},
-        {{.load = 0xC0000000}, "Invalid load address 0xC0000000. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, "
-                               "KSEG0 0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF"},
+        {{.load = 0xC0000000},
+         "Invalid load address 0xC0000000. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, "
+         "KSEG0 0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF"},
         {{.size = 0}, "Invalid file size: 0 bytes"},
         {{.load = 0x80000000, .entry = 0x80000000, .size = 0x800004},
          "Suspicious file size: 8388612 bytes (> 8 MiB main-RAM window)"},
-        {{.entry = 0x1F000000}, "Invalid entry point 0x1F000000. Must be in main RAM (KUSEG, KSEG0 or KSEG1)"},
+        {{.entry = 0x1F000000},
+         "Invalid entry point 0x1F000000. Must be in main RAM (KUSEG, KSEG0 or KSEG1)"},
         {{.load = 0x00010000, .entry = 0x80010000},
-         "Entry point 0x80010000 (KSEG0) and load address 0x00010000 (KUSEG) are in different segments; an image has "
+         "Entry point 0x80010000 (KSEG0) and load address 0x00010000 (KUSEG) are in different segments; an "
+         "image has "
          "one link segment"},
         {{.load = 0x80010000, .entry = 0x80000000},
-         "ok: Warning: Entry point 0x80000000 is outside loaded range [0x80010000, 0x80010800). This may indicate "
+         "ok: Warning: Entry point 0x80000000 is outside loaded range [0x80010000, 0x80010800). This may "
+         "indicate "
          "overlay-based loading."},
     };
     for (const auto& c : cases) EXPECT_EQ(header_error(header_of(c.spec)), c.expected);
@@ -93,11 +98,13 @@ TEST(PsxExeParser, BssPlacement) {
         return b;
     };
     std::string error;
-    EXPECT_TRUE(PS1ExeParser::parse_buffer(with_bss(0x80010800, 0x100), error)) << error;  // right after the code
+    EXPECT_TRUE(PS1ExeParser::parse_buffer(with_bss(0x80010800, 0x100), error))
+        << error;  // right after the code
     EXPECT_FALSE(PS1ExeParser::parse_buffer(with_bss(0x8000F000, 0x100), error));
     EXPECT_EQ(error, "BSS section [0x8000F000, 0x8000F100) begins before code [0x80010000, 0x80010800)");
     EXPECT_FALSE(PS1ExeParser::parse_buffer(with_bss(0x80010400, 0x800), error));
-    EXPECT_EQ(error, "BSS section [0x80010400, 0x80010C00) overlaps non-zero code/data [0x80010000, 0x80010800)");
+    EXPECT_EQ(error,
+              "BSS section [0x80010400, 0x80010C00) overlaps non-zero code/data [0x80010000, 0x80010800)");
 
     std::vector<uint8_t> zero_tail = with_bss(0xA0010400, 0x800);  // KSEG1 alias of the same words
     std::fill(zero_tail.begin() + kPsxExeHeaderSize + 0x400, zero_tail.end(), 0);
@@ -154,7 +161,8 @@ TEST(PsxExeParser, AnalysisGuardNeedsMarkerLengthAndRoom) {
 TEST(PsxExeParser, StaticAnalysisBound) {
     std::string error;
     auto exe_of = [&](uint32_t size) {
-        auto exe = PS1ExeParser::parse_buffer(make_exe({.load = 0x80010000, .entry = 0x80010000, .size = size}), error);
+        auto exe = PS1ExeParser::parse_buffer(
+            make_exe({.load = 0x80010000, .entry = 0x80010000, .size = size}), error);
         EXPECT_TRUE(exe) << error;
         return *exe;
     };
@@ -165,7 +173,9 @@ TEST(PsxExeParser, StaticAnalysisBound) {
     EXPECT_EQ(exe.header.program_size(), 0x2800u);
 
     EXPECT_FALSE(apply_static_analysis_bound(exe, 0x2C00, error));
-    EXPECT_EQ(error, "game.text_size 0x2C00 exceeds PS-X EXE size 0x2800 and is not its canonical page-rounded reservation");
+    EXPECT_EQ(error,
+              "game.text_size 0x2C00 exceeds PS-X EXE size 0x2800 and is not its canonical page-rounded "
+              "reservation");
 
     exe.analysis_guard_bytes = 0x100;
     EXPECT_TRUE(apply_static_analysis_bound(exe, 0x2000, error)) << error;

@@ -21,7 +21,8 @@ std::string patch(const char* id, const char* address) {
 TEST(RecompilerTable, DefaultsAndResolvedPaths) {
     GameDir dir;
     ASSERT_TRUE(dir.ok());
-    const GameConfig cfg = dir.load(std::string(kMinimalGame) + kMinimalRecompiler + "bios_thunks = \"/abs/thunks.json\"\n");
+    const GameConfig cfg =
+        dir.load(std::string(kMinimalGame) + kMinimalRecompiler + "bios_thunks = \"/abs/thunks.json\"\n");
     EXPECT_EQ(cfg.seeds, std::filesystem::path(dir.file("seeds.txt")));
     EXPECT_EQ(cfg.bios_thunks, std::filesystem::path("/abs/thunks.json"));
     EXPECT_TRUE(cfg.bios_config.empty());
@@ -30,10 +31,13 @@ TEST(RecompilerTable, DefaultsAndResolvedPaths) {
     EXPECT_EQ(cfg.discovery, "whole-image");
     EXPECT_EQ(cfg.out_stem, "GAME");
 
-    const std::string sub_exe = "[game]\nname = \"T\"\nexe = \"disc/SLUS_123.45\"\nload_address = \"80010000\"\n"
-                                "entry_pc = \"80010000\"\ntext_size = \"1000\"\nstack_base = \"801FFFF0\"\n";
+    const std::string sub_exe =
+        "[game]\nname = \"T\"\nexe = \"disc/SLUS_123.45\"\nload_address = \"80010000\"\n"
+        "entry_pc = \"80010000\"\ntext_size = \"1000\"\nstack_base = \"801FFFF0\"\n";
     EXPECT_EQ(dir.load(sub_exe + kMinimalRecompiler).out_stem, "SLUS_123.45");
-    EXPECT_EQ(dir.load(sub_exe + kMinimalRecompiler + "out_stem = \"main\"\ndiscovery = \"reachable\"\n").out_stem, "main");
+    EXPECT_EQ(
+        dir.load(sub_exe + kMinimalRecompiler + "out_stem = \"main\"\ndiscovery = \"reachable\"\n").out_stem,
+        "main");
 }
 
 TEST(RecompilerTable, MessagesInCheckingOrder) {
@@ -47,22 +51,29 @@ TEST(RecompilerTable, MessagesInCheckingOrder) {
     } cases[] = {
         {kMinimalGame, p + ": missing [recompiler] block"},
         {std::string(kMinimalGame) + "[recompiler]\n", p + ": [recompiler] missing 'seeds' field"},
-        {base + "discovery = \"Reachable\"\n", p + ": [recompiler].discovery must be 'whole-image' or 'reachable'"},
+        {base + "discovery = \"Reachable\"\n",
+         p + ": [recompiler].discovery must be 'whole-image' or 'reachable'"},
         {base + patch("", "80010000"), "recompiler.patch.id must not be empty"},
         {base + patch("a", "80010000") + patch("b", "80010002"),
          p + ": recompiler patch 'b' address 0x80010002 is not instruction-aligned"},
-        {base + patch("a", "80010000") + patch("a", "80010004"), p + ": duplicate [[recompiler.patch]] id 'a'"},
+        {base + patch("a", "80010000") + patch("a", "80010004"),
+         p + ": duplicate [[recompiler.patch]] id 'a'"},
         {base + patch("a", "80010000") + patch("b", "A0010000"),
-         p + ": duplicate [[recompiler.patch]] physical address 0x00010000 (KUSEG/KSEG aliases are one site)"},
+         p + ": duplicate [[recompiler.patch]] physical address 0x00010000 (KUSEG/KSEG aliases are one "
+             "site)"},
         {base + patch("a", "80010000") + patch("b", "00010000"),
-         p + ": duplicate [[recompiler.patch]] physical address 0x00010000 (KUSEG/KSEG aliases are one site)"},
-        {base + patch("a", "zz"), "config field 'recompiler.patch.address': expected hex string, got 'zz' (stoul)"},
+         p + ": duplicate [[recompiler.patch]] physical address 0x00010000 (KUSEG/KSEG aliases are one "
+             "site)"},
+        {base + patch("a", "zz"),
+         "config field 'recompiler.patch.address': expected hex string, got 'zz' (stoul)"},
         {base + "mod_instruction_sites = [\"80800000\"]\n", "mod instruction site must be aligned main RAM"},
         {base + "mod_instruction_sites = [\"C0000000\"]\n", "mod instruction site must be aligned main RAM"},
         {base + "mod_instruction_sites = [\"80010002\"]\n", "mod instruction site must be aligned main RAM"},
-        {base + "[data_shards]\nfuncs = [\"x\"]\n", "config field 'data_shards.funcs': expected hex string, got 'x' (stoul)"},
+        {base + "[data_shards]\nfuncs = [\"x\"]\n",
+         "config field 'data_shards.funcs': expected hex string, got 'x' (stoul)"},
         {base + "[load_accel.vsync_query]\nfunc = \"80010000\"\n",
-         p + ": [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and timer1_cache_addr "
+         p + ": [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
+             "timer1_cache_addr "
              "must be set together"},
     };
     for (const auto& c : cases) EXPECT_EQ(dir.error(c.text), c.error) << c.text;
@@ -89,8 +100,9 @@ TEST(RecompilerTable, PatchesAndSiteLists) {
     EXPECT_EQ(cfg.load_charge_batch_funcs, cfg.hot_funcs);
     EXPECT_EQ(cfg.data_shards_funcs, std::vector<uint32_t>{0x80020000u});
 
-    const GameConfig own = dir.load(std::string(kMinimalGame) + kMinimalRecompiler +
-                                    "hot_funcs = [\"1\"]\nload_charge_batch = true\nload_charge_batch_funcs = [\"2\"]\n");
+    const GameConfig own =
+        dir.load(std::string(kMinimalGame) + kMinimalRecompiler +
+                 "hot_funcs = [\"1\"]\nload_charge_batch = true\nload_charge_batch_funcs = [\"2\"]\n");
     EXPECT_EQ(own.load_charge_batch_funcs, std::vector<uint32_t>{2});
     const GameConfig off = dir.load(std::string(kMinimalGame) + kMinimalRecompiler + "hot_funcs = [\"1\"]\n");
     EXPECT_TRUE(off.load_charge_batch_funcs.empty());
@@ -100,17 +112,18 @@ TEST(RecompilerTable, VsyncQueryAllOrNothing) {
     GameDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string base = std::string(kMinimalGame) + kMinimalRecompiler;
-    const GameConfig ignored =
-        dir.load(base + "[load_accel.vsync_query]\nevent_horizon_any = true\nevent_horizon_sites = [\"1\"]\n");
+    const GameConfig ignored = dir.load(
+        base + "[load_accel.vsync_query]\nevent_horizon_any = true\nevent_horizon_sites = [\"1\"]\n");
     EXPECT_EQ(ignored.vsync_query.func, 0u);
     EXPECT_FALSE(ignored.event_horizon_any);
     EXPECT_TRUE(ignored.event_horizon_sites.empty());
 
-    const GameConfig full = dir.load(base +
-                                     "[load_accel.vsync_query]\nfunc = \"80011000\"\ncounter_addr = \"80012000\"\n"
-                                     "gpustat_ptr_addr = \"80012004\"\ntimer1_ptr_addr = \"80012008\"\n"
-                                     "timer1_cache_addr = \"8001200C\"\nevent_horizon_any = true\n"
-                                     "event_horizon_extra_sites = [\"80013000\"]\n");
+    const GameConfig full =
+        dir.load(base +
+                 "[load_accel.vsync_query]\nfunc = \"80011000\"\ncounter_addr = \"80012000\"\n"
+                 "gpustat_ptr_addr = \"80012004\"\ntimer1_ptr_addr = \"80012008\"\n"
+                 "timer1_cache_addr = \"8001200C\"\nevent_horizon_any = true\n"
+                 "event_horizon_extra_sites = [\"80013000\"]\n");
     EXPECT_EQ(full.vsync_query.func, 0x80011000u);
     EXPECT_EQ(full.vsync_query.timer1_cache_addr, 0x8001200Cu);
     EXPECT_TRUE(full.event_horizon_any);

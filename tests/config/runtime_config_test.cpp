@@ -13,11 +13,25 @@ TEST(InternalResolutionWords, PresetsAndLineCounts) {
         bool ok;
         int32_t value;
     } cases[] = {
-        {"4K", true, 2160},     {"4k", true, 2160},    {"Native", true, 1},    {"1x", true, -101},
-        {"32X", true, -132},    {"auto", true, -2},    {"DISPLAY", true, -1},  {"720p", true, 720},
-        {"480", true, 480},     {"2", true, 2},        {"8640", true, 8640},   {"8641", false, 0},
-        {"1", false, 0},        {"0", false, 0},       {"", false, 0},         {"33x", false, 0},
-        {" 480", false, 0},     {"480p", false, 0},    {"99999999999", false, 0},
+        {"4K", true, 2160},
+        {"4k", true, 2160},
+        {"Native", true, 1},
+        {"1x", true, -101},
+        {"32X", true, -132},
+        {"auto", true, -2},
+        {"DISPLAY", true, -1},
+        {"720p", true, 720},
+        {"480", true, 480},
+        {"2", true, 2},
+        {"8640", true, 8640},
+        {"8641", false, 0},
+        {"1", false, 0},
+        {"0", false, 0},
+        {"", false, 0},
+        {"33x", false, 0},
+        {" 480", false, 0},
+        {"480p", false, 0},
+        {"99999999999", false, 0},
     };
     for (const auto& c : cases) {
         int32_t value = 12345;
@@ -40,10 +54,10 @@ TEST(AspectRatio, BoundsAndForms) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"4:3", true},   {"16:9", true},   {"21:9", true},  {"32:9", true},  {" 16:9", true},
-        {"5:4", false},  {"33:9", false},  {"100:75", false}, {"16:9:1", false}, {":9", false},
-        {"16:", false},  {"16", false},    {"16:9 ", false}, {"0:0", false},  {"-16:9", false},
-        {"16:x", false},
+        {"4:3", true},     {"16:9", true}, {"21:9", true},   {"32:9", true},
+        {" 16:9", true},   {"5:4", false}, {"33:9", false},  {"100:75", false},
+        {"16:9:1", false}, {":9", false},  {"16:", false},   {"16", false},
+        {"16:9 ", false},  {"0:0", false}, {"-16:9", false}, {"16:x", false},
     };
     for (const auto& c : cases) {
         int32_t w = -7, h = -7;
@@ -63,7 +77,8 @@ TEST(PadModeWords, GameTomlAndSettingsReadDifferently) {
     EXPECT_EQ(pad_mode_from_string("Digital", 1), 2);
     EXPECT_EQ(pad_mode_from_string("negcon", 1), 1);  // game.toml cannot choose NeGcon
     EXPECT_EQ(error_of([] { pad_mode_from_string("HYBRID", 1); }),
-              "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a game.toml "
+              "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a "
+              "game.toml "
               "value. Use \"analog\" or \"digital\" here.");
 
     const struct {

@@ -10,8 +10,12 @@ using config_test::runtime_of;
 
 namespace {
 
-RuntimeConfig video(const std::string& body) { return runtime_of("[video]\n" + body + "\n"); }
-std::string video_error(const std::string& body) { return runtime_error_of("[video]\n" + body + "\n"); }
+RuntimeConfig video(const std::string& body) {
+    return runtime_of("[video]\n" + body + "\n");
+}
+std::string video_error(const std::string& body) {
+    return runtime_error_of("[video]\n" + body + "\n");
+}
 
 }  // namespace
 
@@ -24,14 +28,17 @@ TEST(VideoTable, ResolutionWords) {
     EXPECT_EQ(video("dynamic_resolution_min = \"native\"").dynamic_resolution_min, 1);
 
     const std::string ir_message =
-        "[video] internal_resolution must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, auto, or a number "
+        "[video] internal_resolution must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, auto, "
+        "or a number "
         "of lines";
-    for (const char* body : {"internal_resolution = 1", "internal_resolution = 8641", "internal_resolution = \"1\"",
-                             "internal_resolution = 2.0", "internal_resolution = \"huge\""}) {
+    for (const char* body :
+         {"internal_resolution = 1", "internal_resolution = 8641", "internal_resolution = \"1\"",
+          "internal_resolution = 2.0", "internal_resolution = \"huge\""}) {
         EXPECT_EQ(video_error(body), ir_message) << body;
     }
     EXPECT_EQ(video_error("dynamic_resolution_min = \"auto\""),
-              "[video] dynamic_resolution_min must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or a "
+              "[video] dynamic_resolution_min must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+              "display, or a "
               "number of lines");
 }
 
@@ -45,7 +52,8 @@ TEST(VideoTable, NumbersAndRanges) {
     EXPECT_EQ(video("match_display_max_lines = 0").match_display_max_lines, 0);
     EXPECT_EQ(video("match_display_max_lines = 240").match_display_max_lines, 240);
     EXPECT_EQ(video("fmv_skip_total_table = 0x1800A0000").fmv_skip_total_table, 0x800A0000u);  // low 32 bits
-    const RuntimeConfig margin = video("depth24_trailing_margin = 0\npgxp_tolerance = -1\npgxp_position_fallback = false");
+    const RuntimeConfig margin =
+        video("depth24_trailing_margin = 0\npgxp_tolerance = -1\npgxp_position_fallback = false");
     EXPECT_TRUE(margin.has_depth24_trailing_margin);
     EXPECT_EQ(margin.depth24_trailing_margin, 0);
     EXPECT_TRUE(margin.has_pgxp_tolerance);
@@ -63,9 +71,12 @@ TEST(VideoTable, NumbersAndRanges) {
         {"bloom = -0.5", "[video] bloom out of range (0.0..2.0): -0.5"},
         {"supersampling = 33", "[video] supersampling out of range (1..32): 33"},
         {"depth24_trailing_margin = -1", "[video] depth24_trailing_margin out of range (0..64): -1"},
-        {"resolution_reference_lines = 119", "[video] resolution_reference_lines out of range (120..1024): 119"},
-        {"match_display_max_lines = 239", "[video] match_display_max_lines must be 0 (no cap) or 240..8640: 239"},
-        {"supersample_disable_at_lines = 8641", "[video] supersample_disable_at_lines must be 0 or 240..8640: 8641"},
+        {"resolution_reference_lines = 119",
+         "[video] resolution_reference_lines out of range (120..1024): 119"},
+        {"match_display_max_lines = 239",
+         "[video] match_display_max_lines must be 0 (no cap) or 240..8640: 239"},
+        {"supersample_disable_at_lines = 8641",
+         "[video] supersample_disable_at_lines must be 0 or 240..8640: 8641"},
         {"window_width = 639", "[video] window_width out of range (640..7680): 639"},
         {"anisotropic_filtering = 17", "[video] anisotropic_filtering must be 1..16: 17"},
         {"fmv_skip_no_xa_hold = 3", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
@@ -104,14 +115,19 @@ TEST(VideoTable, Words) {
     } refused[] = {
         {"dithering = \"Fine\"", "[video] dithering must be \"on\", \"fine\" or \"off\": Fine"},
         {"pgxp_seam = \"narrow\"", "[video] pgxp_seam must be \"off\", \"fine\" or \"wide\""},
-        {"crt_filter = \"pvm\"", "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": pvm"},
-        {"frame_generation_method = \"Redraw\"", "[video] frame_generation_method must be \"redraw\"|\"reprojection\": Redraw"},
+        {"crt_filter = \"pvm\"",
+         "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": pvm"},
+        {"frame_generation_method = \"Redraw\"",
+         "[video] frame_generation_method must be \"redraw\"|\"reprojection\": Redraw"},
         {"vsync = \"ON\"", "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": ON"},
         {"renderer = \"d3d\"", "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": d3d"},
         {"texture_lod = \"on\"", "[video] texture_lod must be \"off\" or \"mipmap\": on"},
-        {"antialiasing_mode = \"smaa\"", "[video] antialiasing_mode must be \"off\", \"fxaa\" or \"fxaa_hq\": smaa"},
-        {"texture_filtering = \"{}\"", "[video] texture_filtering must be \"nearest\", \"bilinear\" or \"xbr\": {}"},
-        {"fmv_filter = \"sharp2\"", "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": sharp2"},
+        {"antialiasing_mode = \"smaa\"",
+         "[video] antialiasing_mode must be \"off\", \"fxaa\" or \"fxaa_hq\": smaa"},
+        {"texture_filtering = \"{}\"",
+         "[video] texture_filtering must be \"nearest\", \"bilinear\" or \"xbr\": {}"},
+        {"fmv_filter = \"sharp2\"",
+         "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": sharp2"},
     };
     for (const auto& c : refused) EXPECT_EQ(video_error(c.body), c.error) << c.body;
 }
@@ -121,12 +137,15 @@ TEST(VideoTable, AspectRatioAndPaths) {
     EXPECT_EQ(wide.aspect_w, 32);
     EXPECT_EQ(wide.aspect_h, 9);
     for (const char* ratio : {"5:4", "33:9", "100:75", "16:9:1", ":9", "16:", "16"}) {
-        EXPECT_EQ(video_error(std::string("aspect_ratio = \"") + ratio + "\""),
-                  std::string("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. "
-                              "\"4:3\", \"16:9\"): ") +
-                      ratio);
+        EXPECT_EQ(
+            video_error(std::string("aspect_ratio = \"") + ratio + "\""),
+            std::string(
+                "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. "
+                "\"4:3\", \"16:9\"): ") +
+                ratio);
     }
-    EXPECT_EQ(video("post_shader = \"fx/crt.pfx\"").post_shader, std::filesystem::path("/project/fx/crt.pfx"));
+    EXPECT_EQ(video("post_shader = \"fx/crt.pfx\"").post_shader,
+              std::filesystem::path("/project/fx/crt.pfx"));
     EXPECT_TRUE(video("post_shader = \"\"").post_shader.empty());
     EXPECT_TRUE(runtime_of("[launcher]\nquick_controls = true\n").quick_controls);
     EXPECT_TRUE(video("offer_vulkan = true").offer_vulkan);

@@ -6,15 +6,25 @@
 extern int func_imported_elsewhere(void) __attribute__((weak));
 
 /* Defined first so the export table order is not already the sorted one. */
-__attribute__((weak)) int func_80010010(void) { return 0x10; }
+__attribute__((weak)) int func_80010010(void) {
+    return 0x10;
+}
 
-int func_80010000(void) { return func_imported_elsewhere ? func_imported_elsewhere() : 0x1234; }
+int func_80010000(void) {
+    return func_imported_elsewhere ? func_imported_elsewhere() : 0x1234;
+}
 
 /* Data, not code, despite the name. */
 int func_table[4] = {1, 2, 3, 4};
 
-int other_export(void) { return 7; }
+int other_export(void) {
+    return 7;
+}
 
-static int func_internal(void) { return 3; }
+static int func_internal(void) {
+    return 3;
+}
 
-int call_internal(void) { return func_internal(); }
+int call_internal(void) {
+    return func_internal();
+}

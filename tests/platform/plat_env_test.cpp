@@ -23,12 +23,14 @@ TEST(PlatEnv, FlagAndIntegerRules) {
         long long number;
     };
     const Case cases[] = {
-        {nullptr, 0, -7}, {"", 0, -7},    {"0", 0, 0},    {"00", 0, 0},      {"1", 1, 1},
+        {nullptr, 0, -7}, {"", 0, -7},     {"0", 0, 0},    {"00", 0, 0},  {"1", 1, 1},
         {"yes", 1, -7},   {"0x10", 0, 16}, {"12x", 1, -7}, {"-3", 1, -3},
     };
     for (const Case& c : cases) {
-        if (c.value) setenv("QUELVARON_TEST_ENV_B", c.value, 1);
-        else unsetenv("QUELVARON_TEST_ENV_B");
+        if (c.value)
+            setenv("QUELVARON_TEST_ENV_B", c.value, 1);
+        else
+            unsetenv("QUELVARON_TEST_ENV_B");
         plat_env_reset_cache();
         const char* shown = c.value ? c.value : "(unset)";
         EXPECT_EQ(plat_env_flag("QUELVARON_TEST_ENV_B"), c.flag) << shown;

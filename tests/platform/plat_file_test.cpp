@@ -15,125 +15,126 @@
 namespace {
 
 std::string read_text(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::string err;
-  if (!plat_read_file(path, &bytes, &err)) return "<" + err + ">";
-  return std::string(bytes.begin(), bytes.end());
+    std::vector<uint8_t> bytes;
+    std::string err;
+    if (!plat_read_file(path, &bytes, &err)) return "<" + err + ">";
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 uint32_t mode_of(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
 }
 
 class PlatFile : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
-  TempDir dir_;
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+    TempDir dir_;
 };
 
 TEST_F(PlatFile, AtomicReplaceSwapsContentAndAppliesTheExactMode) {
-  const std::string path = dir_.file("settings.toml");
-  std::string err;
-  ASSERT_TRUE(plat_atomic_replace(path, "first", 5, 0644, &err)) << err;
-  EXPECT_EQ(read_text(path), "first");
+    const std::string path = dir_.file("settings.toml");
+    std::string err;
+    ASSERT_TRUE(plat_atomic_replace(path, "first", 5, 0644, &err)) << err;
+    EXPECT_EQ(read_text(path), "first");
 
-  // A restrictive umask must not change the mode asked for.
-  const mode_t old_umask = umask(077);
-  const bool replaced = plat_atomic_replace(path, "second, longer", 14, 0644, &err);
-  umask(old_umask);
-  ASSERT_TRUE(replaced) << err;
-  EXPECT_EQ(read_text(path), "second, longer");
-  EXPECT_EQ(mode_of(path), 0644u);
+    // A restrictive umask must not change the mode asked for.
+    const mode_t old_umask = umask(077);
+    const bool replaced = plat_atomic_replace(path, "second, longer", 14, 0644, &err);
+    umask(old_umask);
+    ASSERT_TRUE(replaced) << err;
+    EXPECT_EQ(read_text(path), "second, longer");
+    EXPECT_EQ(mode_of(path), 0644u);
 
-  // Shorter content must not keep the tail of the old file.
-  ASSERT_TRUE(plat_atomic_replace(path, "3", 1, 0600, &err)) << err;
-  EXPECT_EQ(read_text(path), "3");
-  EXPECT_EQ(mode_of(path), 0600u);
+    // Shorter content must not keep the tail of the old file.
+    ASSERT_TRUE(plat_atomic_replace(path, "3", 1, 0600, &err)) << err;
+    EXPECT_EQ(read_text(path), "3");
+    EXPECT_EQ(mode_of(path), 0600u);
 
-  ASSERT_TRUE(plat_atomic_replace(path, nullptr, 0, 0600, &err)) << err;
-  EXPECT_EQ(read_text(path), "");
-  EXPECT_EQ(entries(dir_.path()), std::vector<std::string>{"settings.toml"});
+    ASSERT_TRUE(plat_atomic_replace(path, nullptr, 0, 0600, &err)) << err;
+    EXPECT_EQ(read_text(path), "");
+    EXPECT_EQ(entries(dir_.path()), std::vector<std::string>{"settings.toml"});
 }
 
 TEST_F(PlatFile, FailedReplaceLeavesTheOldStateAndNoTemporary) {
-  std::string err;
-  EXPECT_FALSE(plat_atomic_replace(dir_.file("missing/settings.toml"), "x", 1, 0644, &err));
-  EXPECT_NE(err.find("missing/settings.toml"), std::string::npos) << err;
-  EXPECT_TRUE(entries(dir_.path()).empty());
+    std::string err;
+    EXPECT_FALSE(plat_atomic_replace(dir_.file("missing/settings.toml"), "x", 1, 0644, &err));
+    EXPECT_NE(err.find("missing/settings.toml"), std::string::npos) << err;
+    EXPECT_TRUE(entries(dir_.path()).empty());
 
-  // This one fails only at the final rename, after the temporary was written.
-  const std::string occupied = dir_.file("occupied");
-  ASSERT_TRUE(std::filesystem::create_directory(occupied));
-  std::ofstream(occupied + "/keep") << "kept";
-  err.clear();
-  EXPECT_FALSE(plat_atomic_replace(occupied, "x", 1, 0644, &err));
-  EXPECT_NE(err.find("rename"), std::string::npos) << err;
-  EXPECT_EQ(entries(dir_.path()), std::vector<std::string>{"occupied"});
-  EXPECT_EQ(read_text(occupied + "/keep"), "kept");
+    // This one fails only at the final rename, after the temporary was written.
+    const std::string occupied = dir_.file("occupied");
+    ASSERT_TRUE(std::filesystem::create_directory(occupied));
+    std::ofstream(occupied + "/keep") << "kept";
+    err.clear();
+    EXPECT_FALSE(plat_atomic_replace(occupied, "x", 1, 0644, &err));
+    EXPECT_NE(err.find("rename"), std::string::npos) << err;
+    EXPECT_EQ(entries(dir_.path()), std::vector<std::string>{"occupied"});
+    EXPECT_EQ(read_text(occupied + "/keep"), "kept");
 }
 
 TEST_F(PlatFile, MoveWithoutReplaceRefusesAnExistingTarget) {
-  const std::string a = dir_.file("a"), b = dir_.file("b"), c = dir_.file("c");
-  std::ofstream(a) << "A";
-  std::ofstream(b) << "B";
-  std::string err;
-  EXPECT_EQ(plat_move_noreplace(a, b, &err), PLAT_MOVE_EXISTS);
-  EXPECT_EQ(read_text(a), "A");
-  EXPECT_EQ(read_text(b), "B");
+    const std::string a = dir_.file("a"), b = dir_.file("b"), c = dir_.file("c");
+    std::ofstream(a) << "A";
+    std::ofstream(b) << "B";
+    std::string err;
+    EXPECT_EQ(plat_move_noreplace(a, b, &err), PLAT_MOVE_EXISTS);
+    EXPECT_EQ(read_text(a), "A");
+    EXPECT_EQ(read_text(b), "B");
 
-  EXPECT_EQ(plat_move_noreplace(a, c, &err), PLAT_MOVE_OK) << err;
-  EXPECT_EQ(read_text(c), "A");
-  EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_EQ(plat_move_noreplace(a, c, &err), PLAT_MOVE_OK) << err;
+    EXPECT_EQ(read_text(c), "A");
+    EXPECT_FALSE(std::filesystem::exists(a));
 
-  // A missing source is an error, not a name clash.
-  EXPECT_EQ(plat_move_noreplace(a, dir_.file("d"), &err), PLAT_MOVE_ERROR);
-  EXPECT_FALSE(err.empty());
+    // A missing source is an error, not a name clash.
+    EXPECT_EQ(plat_move_noreplace(a, dir_.file("d"), &err), PLAT_MOVE_ERROR);
+    EXPECT_FALSE(err.empty());
 }
 
 TEST_F(PlatFile, ReadsUntilEndOfFileNotUntilTheReportedSize) {
-  std::vector<uint8_t> bytes;
-  std::string err;
-  // Reports size 0 but has content.
-  ASSERT_TRUE(plat_read_file("/proc/self/status", &bytes, &err)) << err;
-  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Name:"), std::string::npos);
+    std::vector<uint8_t> bytes;
+    std::string err;
+    // Reports size 0 but has content.
+    ASSERT_TRUE(plat_read_file("/proc/self/status", &bytes, &err)) << err;
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Name:"), std::string::npos);
 
-  std::vector<uint8_t> big(300000);
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
-  const std::string path = dir_.file("big.bin");
-  ASSERT_TRUE(plat_atomic_replace(path, big.data(), big.size(), 0644, &err)) << err;
-  ASSERT_TRUE(plat_read_file(path, &bytes, &err)) << err;
-  EXPECT_EQ(bytes, big);
+    std::vector<uint8_t> big(300000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+    const std::string path = dir_.file("big.bin");
+    ASSERT_TRUE(plat_atomic_replace(path, big.data(), big.size(), 0644, &err)) << err;
+    ASSERT_TRUE(plat_read_file(path, &bytes, &err)) << err;
+    EXPECT_EQ(bytes, big);
 
-  EXPECT_FALSE(plat_read_file(dir_.file("absent"), &bytes, &err));
-  EXPECT_TRUE(bytes.empty());
-  EXPECT_FALSE(plat_read_file(dir_.path(), &bytes, &err));
+    EXPECT_FALSE(plat_read_file(dir_.file("absent"), &bytes, &err));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(plat_read_file(dir_.path(), &bytes, &err));
 }
 
 TEST(PlatFilePaths, ExecutablePathNamesThisTestProgram) {
-  std::string exe, dir, err;
-  ASSERT_TRUE(plat_executable_path(&exe, &err)) << err;
-  ASSERT_TRUE(plat_executable_dir(&dir, &err)) << err;
-  EXPECT_TRUE(plat_path_is_absolute(exe));
-  EXPECT_EQ(std::filesystem::path(exe).filename(), "quelvaron_platform_tests");
-  EXPECT_EQ(dir + "/quelvaron_platform_tests", exe);
-  EXPECT_TRUE(std::filesystem::equivalent(dir, std::string(QUELVARON_TEST_BINARY_DIR) + "/tests/platform"));
+    std::string exe, dir, err;
+    ASSERT_TRUE(plat_executable_path(&exe, &err)) << err;
+    ASSERT_TRUE(plat_executable_dir(&dir, &err)) << err;
+    EXPECT_TRUE(plat_path_is_absolute(exe));
+    EXPECT_EQ(std::filesystem::path(exe).filename(), "quelvaron_platform_tests");
+    EXPECT_EQ(dir + "/quelvaron_platform_tests", exe);
+    EXPECT_TRUE(std::filesystem::equivalent(dir, std::string(QUELVARON_TEST_BINARY_DIR) + "/tests/platform"));
 }
 
 TEST(PlatFilePaths, OnlyALeadingSlashMakesAPathAbsolute) {
-  EXPECT_TRUE(plat_path_is_absolute("/"));
-  EXPECT_TRUE(plat_path_is_absolute("/usr/lib"));
-  for (const char* relative : {"", "game.bin", "./game.bin", "~/game.bin", " /game.bin"}) {
-    EXPECT_FALSE(plat_path_is_absolute(relative)) << relative;
-  }
+    EXPECT_TRUE(plat_path_is_absolute("/"));
+    EXPECT_TRUE(plat_path_is_absolute("/usr/lib"));
+    for (const char* relative : {"", "game.bin", "./game.bin", "~/game.bin", " /game.bin"}) {
+        EXPECT_FALSE(plat_path_is_absolute(relative)) << relative;
+    }
 }
 
 }  // namespace

@@ -22,10 +22,12 @@ struct Report {
 
 std::vector<Report> g_reports;
 
-void record_progress(void*, float fraction, const char* text) { g_reports.push_back({fraction, text ? text : ""}); }
+void record_progress(void*, float fraction, const char* text) {
+    g_reports.push_back({fraction, text ? text : ""});
+}
 
 class BiosAcquireTest : public SetupTest {
-protected:
+  protected:
     void SetUp() override {
         SetupTest::SetUp();
         g_reports.clear();
@@ -39,7 +41,8 @@ protected:
 
     const PsxBiosBackend* acquire(const std::string& bios, int build, std::string* err) {
         char buf[256] = "stale";
-        const PsxBiosBackend* b = psx_bios_module_acquire(bios.c_str(), exe_dir_.c_str(), build, buf, sizeof buf);
+        const PsxBiosBackend* b =
+            psx_bios_module_acquire(bios.c_str(), exe_dir_.c_str(), build, buf, sizeof buf);
         *err = buf;
         return b;
     }
@@ -134,7 +137,8 @@ TEST_F(BiosAcquireTest, BuildLoadsRegistersAndReportsProgressThenReusesTheCache)
     EXPECT_NE(out.find("psx_bios_module: building SCPH5500 backend from " + image), std::string::npos);
     EXPECT_NE(out.find("note: unsupported opcode 0x2F skipped\n"), std::string::npos);
     EXPECT_NE(out.find("  compile: gcc\r\n"), std::string::npos);
-    EXPECT_NE(out.find("psx_bios_module: loaded " + module + " (SCPH-5500, CRC FF3EEB8C)"), std::string::npos);
+    EXPECT_NE(out.find("psx_bios_module: loaded " + module + " (SCPH-5500, CRC FF3EEB8C)"),
+              std::string::npos);
 
     const std::vector<std::pair<float, std::string>> expected = {
         {0.02f, "Starting the BIOS build…"},
@@ -171,7 +175,8 @@ TEST_F(BiosAcquireTest, RefusedCachedModuleIsDeletedThenNotBuiltYet) {
     const std::string out = stdout2.text();
     EXPECT_EQ(err, "not built yet");
     EXPECT_FALSE(fs::exists(cached));
-    EXPECT_NE(out.find("psx_bios_module: cached module " + cached + " rejected: module digest missing (rebuilding)"),
+    EXPECT_NE(out.find("psx_bios_module: cached module " + cached +
+                       " rejected: module digest missing (rebuilding)"),
               std::string::npos)
         << out;
 }
@@ -214,9 +219,20 @@ TEST_F(BiosAcquireTest, BuildArgvIsExactAndCompilerChoiceFollowsTheProbe) {
     PsxBiosToolchain probe;
     ASSERT_TRUE(psx_bios_toolchain_probe(exe_dir_.string(), &probe));
     EXPECT_TRUE(probe.use_gcc);
-    const std::vector<std::string> head = {dir + "/python/bin/python3", dir + "/bios_module_build.py",
-                                           "--dump", "/img's dir/b.bin", "--toolchain", dir, "--stem", "SCPH5500",
-                                           "--out", "/out.so", "--flavor", "0", "--arch-abi", "linux-x64",
+    const std::vector<std::string> head = {dir + "/python/bin/python3",
+                                           dir + "/bios_module_build.py",
+                                           "--dump",
+                                           "/img's dir/b.bin",
+                                           "--toolchain",
+                                           dir,
+                                           "--stem",
+                                           "SCPH5500",
+                                           "--out",
+                                           "/out.so",
+                                           "--flavor",
+                                           "0",
+                                           "--arch-abi",
+                                           "linux-x64",
                                            "--compiler"};
     auto with = [&](std::vector<std::string> tail) {
         std::vector<std::string> v = head;
@@ -270,7 +286,8 @@ TEST(BiosBuildLines, ProgressTable) {
         "PSX_BIOS_MODULE_PUBLISHED /x.so\n"
         "tail without newline";
     // Fed in awkward pieces, as a pipe delivers it.
-    for (size_t i = 0; i < script.size(); i += 7) lines.feed(script.data() + i, std::min<size_t>(7, script.size() - i));
+    for (size_t i = 0; i < script.size(); i += 7)
+        lines.feed(script.data() + i, std::min<size_t>(7, script.size() - i));
     lines.finish();
     psx_bios_module_set_progress(nullptr, nullptr);
     const std::vector<std::pair<float, std::string>> expected = {

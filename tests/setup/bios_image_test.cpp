@@ -11,7 +11,7 @@ using setup_test::SetupTest;
 namespace fs = std::filesystem;
 
 class BiosImageTest : public SetupTest {
-protected:
+  protected:
     // Runs with the current folder at `dir`, restoring it afterwards.
     template <typename Fn>
     void in_folder(const fs::path& dir, Fn fn) {
@@ -27,8 +27,9 @@ TEST(BiosModelToken, Table) {
         const char* name;
         const char* token;
     } cases[] = {
-        {"scph1001.bin", "SCPH1001"},   {"psx-scph1001.bin", "SCPH1001"}, {"SCPH-1001.BIN", "1001"},
-        {"/a/b/Scph5500.rom", "SCPH5500"}, {"plain", "PLAIN"},             {"trailing-.bin", ""},
+        {"scph1001.bin", "SCPH1001"}, {"psx-scph1001.bin", "SCPH1001"},
+        {"SCPH-1001.BIN", "1001"},    {"/a/b/Scph5500.rom", "SCPH5500"},
+        {"plain", "PLAIN"},           {"trailing-.bin", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(QuelvaronV4::bios_model_token(c.name), c.token) << c.name;
     EXPECT_STREQ(psx_expected_bios_label(), "SCPH1001.BIN");
@@ -63,8 +64,8 @@ TEST_F(BiosImageTest, RelativeNameExistingFromCurrentFolderIsMadeAbsolute) {
 }
 
 TEST_F(BiosImageTest, SetupHostDiscoveryAcceptsOnlyTheScph1001Image) {
-    forge("bios/SCPH1001.BIN", setup_test::kUnknownCrc);               // right name, wrong CRC: skipped
-    forge("bios/scph-1001.bin", setup_test::kScph1001, 524288 + 4);    // right CRC? no: wrong size
+    forge("bios/SCPH1001.BIN", setup_test::kUnknownCrc);             // right name, wrong CRC: skipped
+    forge("bios/scph-1001.bin", setup_test::kScph1001, 524288 + 4);  // right CRC? no: wrong size
     const std::string good = forge("system/scph1001.bin", setup_test::kScph1001);
     EXPECT_EQ(discover_retail_bios_near(argv0_.c_str()), fs::path(good));
     fs::remove(good);
@@ -75,7 +76,8 @@ TEST_F(BiosImageTest, SetupHostDiscoveryAcceptsOnlyTheScph1001Image) {
 
 TEST_F(BiosImageTest, ProductDiscoveryTakesRetailBackEndsOnly) {
     register_product();
-    const std::string shipped = forge("bios/SCPH1001.BIN", kFakeOpenBiosCrc);  // a bundled image is not retail
+    const std::string shipped =
+        forge("bios/SCPH1001.BIN", kFakeOpenBiosCrc);  // a bundled image is not retail
     const std::string retail = forge("scph1001.bin", setup_test::kScph1001);
     EXPECT_EQ(discover_retail_bios_near(argv0_.c_str()), fs::path(retail));
     (void)shipped;
@@ -114,9 +116,10 @@ TEST_F(BiosImageTest, AcceptedImagesText) {
     EXPECT_EQ(bios_accepted_images(), "SCPH-1001 (512 KB)");
     make_toolchain();
     s_bios_exe_dir = exe_dir_.string();
-    EXPECT_EQ(bios_accepted_images(),
-              "SCPH-1001 (512 KB), SCPH-5500 (512 KB, built on first use), SCPH-5501 (512 KB, built on first use), "
-              "SCPH-5552 (512 KB, built on first use)");
+    EXPECT_EQ(
+        bios_accepted_images(),
+        "SCPH-1001 (512 KB), SCPH-5500 (512 KB, built on first use), SCPH-5501 (512 KB, built on first use), "
+        "SCPH-5552 (512 KB, built on first use)");
 }
 
 TEST_F(BiosImageTest, ResolveRomScansBesideThenBiosFolder) {

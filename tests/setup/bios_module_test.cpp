@@ -1,10 +1,10 @@
 #include "setup/bios_module.h"
 
-#include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -146,10 +146,11 @@ TEST_F(BiosModuleTest, FullRegistryRefusesAndUnloads) {
 }
 
 class BiosModuleCacheTest : public SetupTest {
-protected:
+  protected:
     std::string place_cached(const char* variant) {
         char path[1400];
-        EXPECT_EQ(psx_bios_module_cache_path(exe_dir_.c_str(), "SCPH1001", kScph1001Crc(), path, sizeof path), 1);
+        EXPECT_EQ(psx_bios_module_cache_path(exe_dir_.c_str(), "SCPH1001", kScph1001Crc(), path, sizeof path),
+                  1);
         fs::create_directories(fs::path(path).parent_path());
         fs::copy_file(standin_module(variant), path, fs::copy_options::overwrite_existing);
         return path;
@@ -194,7 +195,8 @@ TEST_F(BiosModuleCacheTest, SealedLoadChecksDigestAndFolders) {
     EXPECT_STREQ(err, "cache folder is writable by others");
     fs::permissions(bios_dir, fs::perms::others_write, fs::perm_options::remove);
 
-    const PsxBiosBackend* b = psx_bios_module_load_sealed(module.c_str(), cache_root.c_str(), err, sizeof err);
+    const PsxBiosBackend* b =
+        psx_bios_module_load_sealed(module.c_str(), cache_root.c_str(), err, sizeof err);
     ASSERT_NE(b, nullptr) << err;
     EXPECT_EQ(b->image->crc32, setup_test::kScph1001);
     EXPECT_EQ(std::string(psx_bios_module_last_message()), "loaded " + module + " (SCPH-1001, CRC 37157331)");
@@ -211,7 +213,9 @@ TEST_F(BiosModuleCacheTest, SealedLoadIsNotFooledByAReusedDescriptorName) {
     ::close(fd);
 
     char path[1400];
-    ASSERT_EQ(psx_bios_module_cache_path(exe_dir_.c_str(), "SCPH5500", setup_test::kScph5500, path, sizeof path), 1);
+    ASSERT_EQ(
+        psx_bios_module_cache_path(exe_dir_.c_str(), "SCPH5500", setup_test::kScph5500, path, sizeof path),
+        1);
     fs::create_directories(fs::path(path).parent_path());
     fs::copy_file(standin_module("standin_scph5500"), path);
     ASSERT_EQ(psx_bios_module_seal(path, nullptr, 0), 1);

@@ -18,7 +18,7 @@ using setup_test::SetupTest;
 namespace fs = std::filesystem;
 
 class BiosVerifyTest : public SetupTest {
-protected:
+  protected:
     void SetUp() override {
         SetupTest::SetUp();
         g_lnch_argv0 = argv0_.c_str();
@@ -36,7 +36,9 @@ protected:
         return g_fake_setup.warnings.empty() ? "" : g_fake_setup.warnings.back().first;
     }
 
-    fs::path runtime(const char* chosen, bool given) { return resolve_bios_for_runtime(chosen, given, argv0_.c_str()); }
+    fs::path runtime(const char* chosen, bool given) {
+        return resolve_bios_for_runtime(chosen, given, argv0_.c_str());
+    }
 };
 
 TEST_F(BiosVerifyTest, SetupHostRuntimeAlwaysEndsWithTheNotice) {
@@ -46,7 +48,8 @@ TEST_F(BiosVerifyTest, SetupHostRuntimeAlwaysEndsWithTheNotice) {
         EXPECT_TRUE(runtime(chosen, *chosen != 0).empty());
         ASSERT_EQ(g_fake_setup.warnings.size(), 1u);
         EXPECT_EQ(g_fake_setup.warnings[0].first, "Setup host — finish Generate & rebuild");
-        EXPECT_NE(g_fake_setup.warnings[0].second.find("Or run build-release/<game> directly."), std::string::npos);
+        EXPECT_NE(g_fake_setup.warnings[0].second.find("Or run build-release/<game> directly."),
+                  std::string::npos);
     }
     EXPECT_EQ(s_bios_exe_dir, exe_dir_.string());
     EXPECT_EQ(psx_bios_active, nullptr);
@@ -67,7 +70,8 @@ TEST_F(BiosVerifyTest, SetupHostLauncherCheckTable) {
         {other, 1, 1, "CRC32 12345678 (this build expects SCPH-1001, CRC32 37157331)."},
         {big, 0, 0, "BIOS must be exactly 524288 bytes (got 1048576). Use SCPH1001.BIN."},
         {"", 1, 0,
-         "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001.BIN). Play uses build-release/ "
+         "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001.BIN). Play uses "
+         "build-release/ "
          "after rebuild."},
         {(exe_dir_ / "nothing.bin").string(), 0, 0, "BIOS file not found."},
         {exe_dir_.string(), 0, 0, "BIOS file not found."},
@@ -109,14 +113,16 @@ TEST_F(BiosVerifyTest, ProductLauncherCheckTable) {
     r = verify(scph5500.c_str());
     EXPECT_EQ(r.usable, 0);
     EXPECT_EQ(r.checksum_warning, 1);
-    EXPECT_STREQ(r.message,
-                 "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, "
-                 "or clear the field for OpenBIOS.");
+    EXPECT_STREQ(
+        r.message,
+        "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, "
+        "or clear the field for OpenBIOS.");
     g_lnch_can_regen = 1;
     r = verify(unknown.c_str());
     EXPECT_EQ(r.needs_preparation, 1);
-    EXPECT_STREQ(r.message,
-                 "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+    EXPECT_STREQ(
+        r.message,
+        "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
     g_lnch_can_regen = 0;
 
     // With module support: prepare once, then ready.
@@ -126,7 +132,8 @@ TEST_F(BiosVerifyTest, ProductLauncherCheckTable) {
     EXPECT_EQ(r.checksum_warning, 0);
     EXPECT_EQ(r.needs_preparation, 1);
     EXPECT_STREQ(r.message,
-                 "SCPH-5500 (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.");
+                 "SCPH-5500 (CRC OK). Prepare it once for this build (about a minute); then it is ready "
+                 "every launch.");
     char err[256];
     setup_test::StdoutCapture stdout1;
     ASSERT_EQ(ae_bios_prepare(scph5500.c_str(), err, sizeof err, nullptr, nullptr), 1) << err;
@@ -143,9 +150,10 @@ TEST_F(BiosVerifyTest, OpenBiosOnlyProductRefusesRetailSelection) {
     const std::string retail = forge("bios/scph1001.bin", setup_test::kScph1001);
     const DorvikLauncherCBiosVerify r = verify(retail.c_str());
     EXPECT_EQ(r.usable, 0);
-    EXPECT_STREQ(r.message,
-                 "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field "
-                 "to play.");
+    EXPECT_STREQ(
+        r.message,
+        "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field "
+        "to play.");
 }
 
 TEST_F(BiosVerifyTest, PrepareResults) {
@@ -186,9 +194,11 @@ TEST_F(BiosVerifyTest, ProductRuntimeResolutionPaths) {
     EXPECT_EQ(psx_bios_active, &g_fake_openbios_backend);
     ASSERT_EQ(g_fake_setup.warnings.size(), 1u);
     EXPECT_EQ(g_fake_setup.warnings[0].first, "BIOS Mismatch");
-    EXPECT_NE(g_fake_setup.warnings[0].second.find("That BIOS (524288 bytes, CRC32 12345678) is not an image"),
+    EXPECT_NE(
+        g_fake_setup.warnings[0].second.find("That BIOS (524288 bytes, CRC32 12345678) is not an image"),
+        std::string::npos);
+    EXPECT_NE(g_fake_setup.warnings[0].second.find("This build accepts: SCPH-1001 (512 KB)"),
               std::string::npos);
-    EXPECT_NE(g_fake_setup.warnings[0].second.find("This build accepts: SCPH-1001 (512 KB)"), std::string::npos);
 
     // ...and ends the start when it is not.
     s_openbios_allowed = 0;
@@ -206,9 +216,10 @@ TEST_F(BiosVerifyTest, ProductRuntimeResolutionPaths) {
     g_fake_setup.warnings.clear();
     EXPECT_TRUE(runtime("", false).empty());
     ASSERT_EQ(last_warning_title(), "Bundled BIOS Missing");
-    EXPECT_EQ(g_fake_setup.warnings.back().second,
-              "This build ships its own BIOS (OpenBIOS), but the bundled image is missing or does not match.\n\n"
-              "Expected next to the executable:\nbios/openbios.bin\n\nReinstall or rebuild.");
+    EXPECT_EQ(
+        g_fake_setup.warnings.back().second,
+        "This build ships its own BIOS (OpenBIOS), but the bundled image is missing or does not match.\n\n"
+        "Expected next to the executable:\nbios/openbios.bin\n\nReinstall or rebuild.");
 }
 
 TEST_F(BiosVerifyTest, OpenBiosOnlyProductIgnoresChosenBiosAndCache) {
@@ -231,9 +242,11 @@ TEST_F(BiosVerifyTest, PickerCancelWrongPickAndHeadlessHint) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(runtime("", false).empty());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Test Game — PlayStation BIOS needed: Test Game requires a PlayStation BIOS."), std::string::npos);
-    EXPECT_NE(err.find("cannot prompt for 'Test Game — Step 1 of 2: select PlayStation BIOS (SCPH-1001 (512 KB))'"),
-              std::string::npos)
+    EXPECT_NE(err.find("Test Game — PlayStation BIOS needed: Test Game requires a PlayStation BIOS."),
+              std::string::npos);
+    EXPECT_NE(
+        err.find("cannot prompt for 'Test Game — Step 1 of 2: select PlayStation BIOS (SCPH-1001 (512 KB))'"),
+        std::string::npos)
         << err;
     EXPECT_NE(err.find("Supply it on the command line:  --bios <path>"), std::string::npos);
     EXPECT_TRUE(g_fake_setup.infos.empty());  // headless: printed, no box
@@ -264,7 +277,8 @@ TEST_F(BiosVerifyTest, KnownUncachedImagePreparesBeforeBuildingThenStartsQuietly
     ASSERT_EQ(g_fake_setup.infos.size(), 1u);
     EXPECT_EQ(g_fake_setup.infos[0].first, "Preparing your BIOS");
     EXPECT_EQ(g_fake_setup.infos[0].second,
-              "SCPH-5500 is not part of this build, so it will be compiled from your own image now. This happens once "
+              "SCPH-5500 is not part of this build, so it will be compiled from your own image now. This "
+              "happens once "
               "and can take a minute; the game starts when it finishes.");
     EXPECT_NE(err.find("Preparing your BIOS: SCPH-5500"), std::string::npos);
     EXPECT_NE(out.find("building SCPH5500 backend"), std::string::npos);
@@ -294,7 +308,8 @@ TEST_F(BiosVerifyTest, FailedBuildWarnsBiosNotPrepared) {
     unsetenv("STANDIN_BUILD_EXIT");
     ASSERT_EQ(last_warning_title(), "BIOS Not Prepared");
     EXPECT_EQ(g_fake_setup.warnings.back().second,
-              "Could not build a backend for this BIOS: bios_module_build.py exited 2 (see log above)\n\nSee the log "
+              "Could not build a backend for this BIOS: bios_module_build.py exited 2 (see log above)\n\nSee "
+              "the log "
               "beside the executable. Clear the BIOS field to play on the bundled OpenBIOS.");
 }
 

@@ -13,7 +13,7 @@ using setup_test::SetupTest;
 namespace fs = std::filesystem;
 
 class PathCachesTest : public SetupTest {
-protected:
+  protected:
     std::string read_raw(const char* name) {
         std::ifstream in(exe_dir_ / name, std::ios::binary);
         std::stringstream ss;

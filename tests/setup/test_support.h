@@ -24,7 +24,7 @@ inline constexpr uint32_t kScph5500 = 0xFF3EEB8Cu;
 inline constexpr uint32_t kUnknownCrc = 0x12345678u;
 
 class SetupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake_setup_reset();
         // The stand-in build script takes its orders from the environment.
@@ -85,7 +85,7 @@ protected:
 // Standard output captured until text() is called or the scope ends, so a
 // failed assertion in between never leaves the capture running.
 class StdoutCapture {
-public:
+  public:
     StdoutCapture() { testing::internal::CaptureStdout(); }
     ~StdoutCapture() { text(); }
     std::string text() {
@@ -96,11 +96,13 @@ public:
         return text_;
     }
 
-private:
+  private:
     bool open_ = true;
     std::string text_;
 };
 
-inline std::string standin_module(const char* name) { return std::string(STANDIN_MODULE_DIR) + "/" + name + ".so"; }
+inline std::string standin_module(const char* name) {
+    return std::string(STANDIN_MODULE_DIR) + "/" + name + ".so";
+}
 
 }  // namespace setup_test

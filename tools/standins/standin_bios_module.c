@@ -74,19 +74,23 @@ static void standin_dispatch_call(void* cpu, uint32_t target, uint32_t ret) {
 
 static const ImageInfo s_image = {0, 0, 0, 0, 0, 524288u, STANDIN_CRC, 0, "", STANDIN_ID, 0, 0};
 
-static const Backend s_backend = {
-    &s_image,
-    standin_dispatch,
+static const Backend s_backend = {&s_image, standin_dispatch,
 #ifdef STANDIN_NO_DISPATCH_CALL
-    NULL,
+                                  NULL,
 #else
     standin_dispatch_call,
 #endif
-    NULL, 0, NULL, 0, NULL};
+                                  NULL,     0,
+                                  NULL,     0,
+                                  NULL};
 
-EXPORT uint32_t psx_bios_module_abi(void) { return STANDIN_ABI; }
+EXPORT uint32_t psx_bios_module_abi(void) {
+    return STANDIN_ABI;
+}
 
-EXPORT uint32_t psx_bios_module_codegen_hash(void) { return STANDIN_HASH; }
+EXPORT uint32_t psx_bios_module_codegen_hash(void) {
+    return STANDIN_HASH;
+}
 
 EXPORT int psx_bios_module_init(void* const* callbacks, const TrapTable* traps) {
     if (!callbacks || !traps || traps->size != sizeof(TrapTable) || traps->reserved != 0) return 0;
@@ -95,4 +99,6 @@ EXPORT int psx_bios_module_init(void* const* callbacks, const TrapTable* traps) 
     return STANDIN_INIT_RESULT;
 }
 
-EXPORT const Backend* psx_bios_module_backend(void) { return &s_backend; }
+EXPORT const Backend* psx_bios_module_backend(void) {
+    return &s_backend;
+}

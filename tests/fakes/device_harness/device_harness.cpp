@@ -27,17 +27,25 @@ uint32_t g_debug_last_store_pc = 0;
 uint32_t g_debug_current_func_addr = 0;
 uint64_t s_frame_count = 0;
 
-uint64_t psx_get_cycle_count(void) { return psx_cycle_count; }
+uint64_t psx_get_cycle_count(void) {
+    return psx_cycle_count;
+}
 
 void psx_irq_raise(int line, uint32_t detail) {
     if (line >= 0 && line < 32) i_stat |= 1u << line;
     s_harness.irqs.push_back({line, detail, psx_cycle_count});
 }
 
-uint32_t interrupts_get_cycles_since_vblank(void) { return s_harness.cycles_since_vblank; }
-int psx_get_in_exception(void) { return s_harness.in_exception ? 1 : 0; }
+uint32_t interrupts_get_cycles_since_vblank(void) {
+    return s_harness.cycles_since_vblank;
+}
+int psx_get_in_exception(void) {
+    return s_harness.in_exception ? 1 : 0;
+}
 
-int dma_cdrom_transfer_active(void) { return s_harness.dma_active[3] ? 1 : 0; }
+int dma_cdrom_transfer_active(void) {
+    return s_harness.dma_active[3] ? 1 : 0;
+}
 
 int event_ring_record_aux(int kind, int code, int value) {
     (void)kind;
@@ -47,14 +55,26 @@ int event_ring_record_aux(int kind, int code, int value) {
     return 1;
 }
 
-int event_ring_record(int kind, int code) { return event_ring_record_aux(kind, code, 0); }
+int event_ring_record(int kind, int code) {
+    return event_ring_record_aux(kind, code, 0);
+}
 
-uint32_t debug_guest_ra(void) { return 0; }
+uint32_t debug_guest_ra(void) {
+    return 0;
+}
 
-int psx_netplay_active(void) { return s_harness.netplay_active ? 1 : 0; }
-int psx_netplay_cd_bisect_active(void) { return s_harness.cd_bisect_active ? 1 : 0; }
-uint32_t psx_netplay_sim_tick(void) { return s_harness.sim_tick; }
-int psx_netplay_is_resimulating(void) { return s_harness.resimulating ? 1 : 0; }
+int psx_netplay_active(void) {
+    return s_harness.netplay_active ? 1 : 0;
+}
+int psx_netplay_cd_bisect_active(void) {
+    return s_harness.cd_bisect_active ? 1 : 0;
+}
+uint32_t psx_netplay_sim_tick(void) {
+    return s_harness.sim_tick;
+}
+int psx_netplay_is_resimulating(void) {
+    return s_harness.resimulating ? 1 : 0;
+}
 }
 
 namespace device_harness {
@@ -69,9 +89,15 @@ void reset() {
     s_frame_count = 0;
 }
 
-void set_cycles(uint64_t value) { psx_cycle_count = value; }
-uint64_t cycles() { return psx_cycle_count; }
-void advance_cycles(uint64_t value) { psx_cycle_count += value; }
+void set_cycles(uint64_t value) {
+    psx_cycle_count = value;
+}
+uint64_t cycles() {
+    return psx_cycle_count;
+}
+void advance_cycles(uint64_t value) {
+    psx_cycle_count += value;
+}
 
 void run(uint64_t total, uint32_t step, void (*advance)(uint32_t)) {
     if (step == 0) step = 1;
@@ -83,7 +109,9 @@ void run(uint64_t total, uint32_t step, void (*advance)(uint32_t)) {
     }
 }
 
-const std::vector<IrqRaise>& irqs() { return s_harness.irqs; }
+const std::vector<IrqRaise>& irqs() {
+    return s_harness.irqs;
+}
 
 int irq_count(int line) {
     int n = 0;
@@ -96,18 +124,36 @@ void clear_irqs() {
     i_stat = 0;
 }
 
-void set_i_mask(uint32_t mask) { i_mask = mask; }
+void set_i_mask(uint32_t mask) {
+    i_mask = mask;
+}
 void set_dma_active(int channel, bool active) {
     if (channel >= 0 && channel < 8) s_harness.dma_active[channel] = active;
 }
-void set_netplay_active(bool active) { s_harness.netplay_active = active; }
-void set_cd_bisect_active(bool active) { s_harness.cd_bisect_active = active; }
-void set_sim_tick(uint32_t tick) { s_harness.sim_tick = tick; }
-void set_resimulating(bool active) { s_harness.resimulating = active; }
-void set_frame_count(uint64_t frame) { s_frame_count = frame; }
-void set_cycles_since_vblank(uint32_t value) { s_harness.cycles_since_vblank = value; }
-void set_in_exception(bool active) { s_harness.in_exception = active; }
+void set_netplay_active(bool active) {
+    s_harness.netplay_active = active;
+}
+void set_cd_bisect_active(bool active) {
+    s_harness.cd_bisect_active = active;
+}
+void set_sim_tick(uint32_t tick) {
+    s_harness.sim_tick = tick;
+}
+void set_resimulating(bool active) {
+    s_harness.resimulating = active;
+}
+void set_frame_count(uint64_t frame) {
+    s_frame_count = frame;
+}
+void set_cycles_since_vblank(uint32_t value) {
+    s_harness.cycles_since_vblank = value;
+}
+void set_in_exception(bool active) {
+    s_harness.in_exception = active;
+}
 
-uint64_t event_ring_calls() { return s_harness.event_ring_calls; }
+uint64_t event_ring_calls() {
+    return s_harness.event_ring_calls;
+}
 
 }  // namespace device_harness

@@ -7,8 +7,12 @@ FakeHashFailure s_mode = FakeHashFailure::kNone;
 int s_calls = 0;
 }  // namespace
 
-void fake_hash_provider_fail(FakeHashFailure mode) { s_mode = mode; }
-int fake_hash_provider_calls() { return s_calls; }
+void fake_hash_provider_fail(FakeHashFailure mode) {
+    s_mode = mode;
+}
+int fake_hash_provider_calls() {
+    return s_calls;
+}
 
 extern "C" {
 int __real_EVP_DigestInit_ex(EVP_MD_CTX* ctx, const EVP_MD* type, ENGINE* impl);

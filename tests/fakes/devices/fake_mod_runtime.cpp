@@ -12,7 +12,9 @@ FakeModRuntime s_fake;
 constexpr uint32_t kRaw = 2352;
 constexpr uint32_t kCooked = 2048;
 
-uint8_t bcd(uint32_t v) { return uint8_t((v / 10) * 16 + v % 10); }
+uint8_t bcd(uint32_t v) {
+    return uint8_t((v / 10) * 16 + v % 10);
+}
 
 const FakeExtentSpan* extent_span(uint32_t lba) {
     for (const FakeExtentSpan& s : s_fake.extent)
@@ -28,10 +30,18 @@ const FakeCddaTrack* cdda_track(uint32_t lba) {
 
 }  // namespace
 
-FakeModRuntime& fake_mod_runtime() { return s_fake; }
-void fake_mod_runtime_reset() { s_fake = FakeModRuntime{}; }
-uint8_t fake_extent_body_byte(uint32_t lba, uint32_t index) { return uint8_t(lba * 7 + index); }
-uint8_t fake_cdda_byte(uint32_t lba, uint32_t index) { return uint8_t(0xC0 ^ (lba + index * 3)); }
+FakeModRuntime& fake_mod_runtime() {
+    return s_fake;
+}
+void fake_mod_runtime_reset() {
+    s_fake = FakeModRuntime{};
+}
+uint8_t fake_extent_body_byte(uint32_t lba, uint32_t index) {
+    return uint8_t(lba * 7 + index);
+}
+uint8_t fake_cdda_byte(uint32_t lba, uint32_t index) {
+    return uint8_t(0xC0 ^ (lba + index * 3));
+}
 
 extern "C" uint32_t mod_runtime_disc_extent_start(void) {
     return s_fake.extent.empty() ? 0 : s_fake.extent.front().first_lba;

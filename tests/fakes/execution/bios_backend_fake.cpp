@@ -37,7 +37,9 @@ bool in_rom(uint32_t pc) {
     return p >= 0x1FC00000u && p < 0x1FC80000u;
 }
 
-bool in_ram(uint32_t pc) { return (pc & 0x1FFFFFFFu) < g_psx_ram_size; }
+bool in_ram(uint32_t pc) {
+    return (pc & 0x1FFFFFFFu) < g_psx_ram_size;
+}
 
 // One interpreted instruction at pc; the next PC, or 0 to stop.
 uint32_t step(CPUState* cpu, uint32_t pc) {
@@ -90,7 +92,9 @@ void run_from(CPUState* cpu, uint32_t pc, uint32_t stop_at) {
 
 }  // namespace
 
-Stats& stats() { return s_stats; }
+Stats& stats() {
+    return s_stats;
+}
 void reset() {
     s_stats = Stats{};
     for (Routine& r : s_routines) r = Routine{};

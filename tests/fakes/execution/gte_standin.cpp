@@ -6,11 +6,21 @@
 
 extern "C" {
 
-void gte_execute(CPUState* cpu, uint32_t command) { cpu->gte_ctrl[31] = command; }
-uint32_t gte_read_data(CPUState* cpu, uint32_t reg) { return cpu->gte_data[reg & 31]; }
-uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) { return cpu->gte_ctrl[reg & 31]; }
-void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t value) { cpu->gte_data[reg & 31] = value; }
-void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value) { cpu->gte_ctrl[reg & 31] = value; }
+void gte_execute(CPUState* cpu, uint32_t command) {
+    cpu->gte_ctrl[31] = command;
+}
+uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
+    return cpu->gte_data[reg & 31];
+}
+uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) {
+    return cpu->gte_ctrl[reg & 31];
+}
+void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t value) {
+    cpu->gte_data[reg & 31] = value;
+}
+void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value) {
+    cpu->gte_ctrl[reg & 31] = value;
+}
 void psx_pgxp_load(CPUState*, uint32_t, uint32_t, uint32_t) {}
 void psx_pgxp_store(CPUState*, uint32_t, uint32_t, uint32_t) {}
 void psx_pgxp_alu(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t) {}

@@ -9,42 +9,42 @@
 #include "runtime/include/gpu_backend.h"
 
 struct FakeCall {
-  std::string op;
-  std::vector<int64_t> args;
+    std::string op;
+    std::vector<int64_t> args;
 };
 
 struct GpuFakes {
-  uint64_t cycle = 0;
-  std::vector<std::pair<int, uint32_t>> irqs;
-  std::vector<std::string> events;  // order of IRQs, VBlank routines, mod hooks
-  int pal_switches = 0;
-  int cycles_since_vblank = 0;
-  int mdec_active = 0;
-  int netplay_active = 0;
-  int card_hold = 0;
-  int in_exception = 0;
-  uint32_t irq_resume_pc = 0;
-  uint32_t last_check_pc = 0;
-  uint32_t sticky_pc = 0;
-  const GpuRenderBackend* gl_table = nullptr;
-  const GpuRenderBackend* vk_table = nullptr;
-  int hd_active = 0;
-  int hd_dump = 0;
-  std::vector<FakeCall> hd_calls;
-  std::vector<FakeCall> text_uploads;
-  std::vector<FakeCall> event_ring;
-  // Precision tracking: depth per vertex key (absent = no precise data).
-  int geometry_correction = 0;
-  std::map<uint32_t, uint16_t> precise_depth;
-  float unclamped_depth = 0.0f;
-  std::vector<int> rect_bypass;
-  // Mod texture banks.
-  int mod_bank = 0;
-  int bank_select_ok = 1;
-  std::vector<int> bank_selects;
-  int mod_precision = 0;
-  float mod_weights[3] = {1.0f, 1.0f, 1.0f};
-  float mod_positions[6] = {0, 0, 0, 0, 0, 0};
+    uint64_t cycle = 0;
+    std::vector<std::pair<int, uint32_t>> irqs;
+    std::vector<std::string> events;  // order of IRQs, VBlank routines, mod hooks
+    int pal_switches = 0;
+    int cycles_since_vblank = 0;
+    int mdec_active = 0;
+    int netplay_active = 0;
+    int card_hold = 0;
+    int in_exception = 0;
+    uint32_t irq_resume_pc = 0;
+    uint32_t last_check_pc = 0;
+    uint32_t sticky_pc = 0;
+    const GpuRenderBackend* gl_table = nullptr;
+    const GpuRenderBackend* vk_table = nullptr;
+    int hd_active = 0;
+    int hd_dump = 0;
+    std::vector<FakeCall> hd_calls;
+    std::vector<FakeCall> text_uploads;
+    std::vector<FakeCall> event_ring;
+    // Precision tracking: depth per vertex key (absent = no precise data).
+    int geometry_correction = 0;
+    std::map<uint32_t, uint16_t> precise_depth;
+    float unclamped_depth = 0.0f;
+    std::vector<int> rect_bypass;
+    // Mod texture banks.
+    int mod_bank = 0;
+    int bank_select_ok = 1;
+    std::vector<int> bank_selects;
+    int mod_precision = 0;
+    float mod_weights[3] = {1.0f, 1.0f, 1.0f};
+    float mod_positions[6] = {0, 0, 0, 0, 0, 0};
 };
 
 extern GpuFakes g_fakes;

@@ -11,12 +11,20 @@ uint32_t cycles_until(uint64_t at);
 
 extern "C" {
 
-void dma_advance(uint32_t cycles) { machine_fakes::note_step("dma", cycles); }
-uint32_t dma_cycles_to_internal_event(void) { return machine_fakes::cycles_until(machine_fakes::state().dma_event_at); }
+void dma_advance(uint32_t cycles) {
+    machine_fakes::note_step("dma", cycles);
+}
+uint32_t dma_cycles_to_internal_event(void) {
+    return machine_fakes::cycles_until(machine_fakes::state().dma_event_at);
+}
 uint32_t dma_cycles_to_irq(uint32_t mask) {
     return (mask & 0x8) ? machine_fakes::cycles_until(machine_fakes::state().dma_event_at) : 0xFFFFFFFFu;
 }
-uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) { return dma_cycles_to_irq(mask); }
-uint32_t dma_cpu_read_penalty(void) { return machine_fakes::state().dma_penalty; }
+uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
+    return dma_cycles_to_irq(mask);
+}
+uint32_t dma_cpu_read_penalty(void) {
+    return machine_fakes::state().dma_penalty;
+}
 
 }  // extern "C"

@@ -8,8 +8,12 @@ namespace {
 State s_state;
 }
 
-State& state() { return s_state; }
-void reset() { s_state = State{}; }
+State& state() {
+    return s_state;
+}
+void reset() {
+    s_state = State{};
+}
 
 }  // namespace dma_fakes
 
@@ -37,38 +41,70 @@ uint32_t gpu_read_gpuread(void) {
     auto it = machine_fakes::state().reads.find(0x1F801810);
     return it == machine_fakes::state().reads.end() ? 0 : it->second;
 }
-int gpu_queue_has_space(void) { return s_state.fifo_space != 0; }
+int gpu_queue_has_space(void) {
+    return s_state.fifo_space != 0;
+}
 int gpu_dma_source_ll_ready(void) {
     if (s_state.ll_ready_script.empty()) return s_state.ll_ready;
     int r = s_state.ll_ready_script.front();
     s_state.ll_ready_script.pop_front();
     return r;
 }
-uint32_t gpu_dma_vram_upload_words(void) { return s_state.vram_upload_words; }
-void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t words) { s_state.ll_nodes.push_back({address, words}); }
-void gpu_timeline_note(int kind, int32_t a, int32_t b) { s_state.timeline.push_back({kind, a, b}); }
-void gpu_ws_begin_linked_list(void) { s_state.ws_calls.push_back("begin"); }
-void gpu_ws_end_linked_list(void) { s_state.ws_calls.push_back("end"); }
-void gpu_ws_prepass_linked_list(uint32_t address) { s_state.ws_calls.push_back("prepass " + std::to_string(address)); }
-void gpu_ws_restore_linked_list_rank(int32_t rank) { s_state.ws_calls.push_back("rank " + std::to_string(rank)); }
+uint32_t gpu_dma_vram_upload_words(void) {
+    return s_state.vram_upload_words;
+}
+void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t words) {
+    s_state.ll_nodes.push_back({address, words});
+}
+void gpu_timeline_note(int kind, int32_t a, int32_t b) {
+    s_state.timeline.push_back({kind, a, b});
+}
+void gpu_ws_begin_linked_list(void) {
+    s_state.ws_calls.push_back("begin");
+}
+void gpu_ws_end_linked_list(void) {
+    s_state.ws_calls.push_back("end");
+}
+void gpu_ws_prepass_linked_list(uint32_t address) {
+    s_state.ws_calls.push_back("prepass " + std::to_string(address));
+}
+void gpu_ws_restore_linked_list_rank(int32_t rank) {
+    s_state.ws_calls.push_back("rank " + std::to_string(rank));
+}
 void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}
 void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
 
 // ---- CD-ROM ----
-int cdrom_dma_ready(void) { return !s_state.cd_words.empty(); }
+int cdrom_dma_ready(void) {
+    return !s_state.cd_words.empty();
+}
 uint32_t cdrom_dma_read(void) {
     if (s_state.cd_words.empty()) return 0;
     uint32_t w = s_state.cd_words.front();
     s_state.cd_words.pop_front();
     return w;
 }
-uint32_t cdrom_dma_read_padded(void) { return cdrom_dma_read(); }
-int cdrom_dma_sector_word_count(void) { return s_state.cd_sector_words; }
-int cdrom_get_setloc_lba(void) { return s_state.setloc_lba; }
-int cdrom_get_delivered_lba(void) { return s_state.setloc_lba; }
-int cdrom_get_stream_start_lba(void) { return s_state.setloc_lba; }
-int cdrom_data_read_active(void) { return !s_state.cd_words.empty(); }
-int cdrom_get_speed(void) { return 2; }
+uint32_t cdrom_dma_read_padded(void) {
+    return cdrom_dma_read();
+}
+int cdrom_dma_sector_word_count(void) {
+    return s_state.cd_sector_words;
+}
+int cdrom_get_setloc_lba(void) {
+    return s_state.setloc_lba;
+}
+int cdrom_get_delivered_lba(void) {
+    return s_state.setloc_lba;
+}
+int cdrom_get_stream_start_lba(void) {
+    return s_state.setloc_lba;
+}
+int cdrom_data_read_active(void) {
+    return !s_state.cd_words.empty();
+}
+int cdrom_get_speed(void) {
+    return 2;
+}
 
 // ---- SPU ----
 void spu_dma_write(uint32_t word) {
@@ -85,21 +121,31 @@ void audio_trace_event(int kind, uint32_t count, uint32_t address) {
 }
 
 // ---- MDEC ----
-int mdec_dma_write_ready(void) { return s_state.mdec_in_ready; }
-void mdec_dma_write_word(uint32_t word) { s_state.mdec_in.push_back(word); }
+int mdec_dma_write_ready(void) {
+    return s_state.mdec_in_ready;
+}
+void mdec_dma_write_word(uint32_t word) {
+    s_state.mdec_in.push_back(word);
+}
 uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
     s_state.mdec_in.insert(s_state.mdec_in.end(), words, words + count);
     return count;
 }
-int mdec_dma_read_ready(void) { return !s_state.mdec_out.empty(); }
+int mdec_dma_read_ready(void) {
+    return !s_state.mdec_out.empty();
+}
 uint32_t mdec_dma_read_word(void) {
     if (s_state.mdec_out.empty()) return 0;
     uint32_t w = s_state.mdec_out.front();
     s_state.mdec_out.pop_front();
     return w;
 }
-int mdec_source_active(void) { return s_state.mdec_source; }
-void mdec_source_advance(uint32_t cycles) { s_state.mdec_source_cycles += cycles; }
+int mdec_source_active(void) {
+    return s_state.mdec_source;
+}
+void mdec_source_advance(uint32_t cycles) {
+    s_state.mdec_source_cycles += cycles;
+}
 uint32_t mdec_source_dma_read(uint32_t* out_offset) {
     *out_offset = s_state.mdec_source_offset;
     return mdec_dma_read_word();
@@ -116,6 +162,8 @@ void overlay_capture_before_dma(uint32_t address, uint32_t length) {
 void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t*) {
     s_state.captures.push_back({"on", address, length});
 }
-void source_gpu_runtime_dma_write(void) { s_state.runtime_dma_writes++; }
+void source_gpu_runtime_dma_write(void) {
+    s_state.runtime_dma_writes++;
+}
 
 }  // extern "C"

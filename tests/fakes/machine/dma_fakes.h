@@ -29,11 +29,11 @@ struct Note {
 
 struct State {
     // GPU
-    int fifo_space = -1;                  // words the FIFO still takes; -1 = unlimited
-    std::vector<uint32_t> gp0;            // GP0 words in order
-    std::vector<uint32_t> gp0_sources;    // the source named before each word
-    std::deque<uint32_t> gpuread;         // GPUREAD words, then 0
-    std::deque<int> ll_ready_script;      // linked-list readiness answers, then ll_ready
+    int fifo_space = -1;                // words the FIFO still takes; -1 = unlimited
+    std::vector<uint32_t> gp0;          // GP0 words in order
+    std::vector<uint32_t> gp0_sources;  // the source named before each word
+    std::deque<uint32_t> gpuread;       // GPUREAD words, then 0
+    std::deque<int> ll_ready_script;    // linked-list readiness answers, then ll_ready
     int ll_ready = 1;
     uint32_t vram_upload_words = 0;
     std::vector<std::pair<uint32_t, uint32_t>> ll_nodes;  // (address, words)

@@ -12,7 +12,9 @@ namespace {
 State s_state;
 }
 
-State& state() { return s_state; }
+State& state() {
+    return s_state;
+}
 
 void reset() {
     s_state = State{};
@@ -42,10 +44,18 @@ void gpu_ws_note_gte_sxy(int sx, int sy) {
     s_state.last_sx = sx;
     s_state.last_sy = sy;
 }
-void psx_ws_note_gte_project(int count) { s_state.projected_vertices += count; }
-int gpu_ws_present_native_43(void) { return s_state.native_43; }
-int gpu_ws_precise_nclip_enabled(void) { return s_state.precise_nclip; }
-int gpu_render_projective_enabled(void) { return s_state.projective; }
+void psx_ws_note_gte_project(int count) {
+    s_state.projected_vertices += count;
+}
+int gpu_ws_present_native_43(void) {
+    return s_state.native_43;
+}
+int gpu_ws_precise_nclip_enabled(void) {
+    return s_state.precise_nclip;
+}
+int gpu_render_projective_enabled(void) {
+    return s_state.projective;
+}
 
 // Like the GPU: precision runs while texture or geometry correction needs it.
 void gpu_pgxp_rederive_enable(void) {
@@ -58,9 +68,15 @@ void gpu_texture_correction_set(int on) {
     gpu_pgxp_rederive_enable();
 }
 
-int psx_netplay_active(void) { return s_state.netplay; }
+int psx_netplay_active(void) {
+    return s_state.netplay;
+}
 
-uint32_t psx_gte_cmd_latency(uint32_t command) { return 100 + (command & 0x3Fu); }
-void psx_gte_set(CPUState*, uint32_t latency) { s_state.latencies.push_back(latency); }
+uint32_t psx_gte_cmd_latency(uint32_t command) {
+    return 100 + (command & 0x3Fu);
+}
+void psx_gte_set(CPUState*, uint32_t latency) {
+    s_state.latencies.push_back(latency);
+}
 
 }  // extern "C"

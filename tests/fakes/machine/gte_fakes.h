@@ -20,7 +20,7 @@ struct State {
     int projected_vertices = 0;  // sum of psx_ws_note_gte_project counts
     int sxy_notes = 0;           // gpu_ws_note_gte_sxy calls
     int last_sx = 0, last_sy = 0;
-    std::vector<uint32_t> latencies;             // psx_gte_set
+    std::vector<uint32_t> latencies;  // psx_gte_set
 };
 
 State& state();

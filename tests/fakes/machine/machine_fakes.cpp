@@ -14,10 +14,14 @@ uint32_t record_read(const char* fn, uint32_t address) {
     auto it = s_state.reads.find(address);
     return it == s_state.reads.end() ? 0 : it->second;
 }
-void record(const char* fn, uint32_t a, uint32_t b) { s_state.calls.push_back({fn, a, b}); }
+void record(const char* fn, uint32_t a, uint32_t b) {
+    s_state.calls.push_back({fn, a, b});
+}
 }  // namespace
 
-State& state() { return s_state; }
+State& state() {
+    return s_state;
+}
 
 void reset() {
     s_state = State{};
@@ -86,21 +90,45 @@ using machine_fakes::s_state;
 extern "C" {
 
 // ---- other subsystems (GP0 and GPUREAD are in dma_fakes.cpp) ----
-void gpu_write_gp1(uint32_t word) { record("gpu_write_gp1", word, 0); }
-uint32_t gpu_read_gpustat(void) { return record_read("gpu_read_gpustat", 0x1F801814); }
-uint8_t cdrom_read(uint32_t address) { return (uint8_t)record_read("cdrom_read", address); }
-void cdrom_write(uint32_t address, uint32_t value) { record("cdrom_write", address, value); }
-uint32_t sio_read(uint32_t address) { return record_read("sio_read", address); }
-void sio_write(uint32_t address, uint32_t value) { record("sio_write", address, value); }
-void sio_tick(uint32_t cycles) { record("sio_tick", cycles, 0); }
+void gpu_write_gp1(uint32_t word) {
+    record("gpu_write_gp1", word, 0);
+}
+uint32_t gpu_read_gpustat(void) {
+    return record_read("gpu_read_gpustat", 0x1F801814);
+}
+uint8_t cdrom_read(uint32_t address) {
+    return (uint8_t)record_read("cdrom_read", address);
+}
+void cdrom_write(uint32_t address, uint32_t value) {
+    record("cdrom_write", address, value);
+}
+uint32_t sio_read(uint32_t address) {
+    return record_read("sio_read", address);
+}
+void sio_write(uint32_t address, uint32_t value) {
+    record("sio_write", address, value);
+}
+void sio_tick(uint32_t cycles) {
+    record("sio_tick", cycles, 0);
+}
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
     record("sio_card_handoff_on_imask", old_mask, new_mask);
 }
-int card_data_writes_check(uint32_t, uint32_t, uint32_t) { return 0; }
-uint16_t spu_read(uint32_t address) { return (uint16_t)record_read("spu_read", address); }
-void spu_write(uint32_t address, uint32_t value) { record("spu_write", address, value); }
-uint32_t mdec_read(uint32_t address) { return record_read("mdec_read", address); }
-void mdec_write(uint32_t address, uint32_t value) { record("mdec_write", address, value); }
+int card_data_writes_check(uint32_t, uint32_t, uint32_t) {
+    return 0;
+}
+uint16_t spu_read(uint32_t address) {
+    return (uint16_t)record_read("spu_read", address);
+}
+void spu_write(uint32_t address, uint32_t value) {
+    record("spu_write", address, value);
+}
+uint32_t mdec_read(uint32_t address) {
+    return record_read("mdec_read", address);
+}
+void mdec_write(uint32_t address, uint32_t value) {
+    record("mdec_write", address, value);
+}
 
 const PsxBiosImage* psx_bios_image = nullptr;
 const PsxKernelBody* psx_bios_kernel_bodies = nullptr;
@@ -118,30 +146,62 @@ int render_pass_store_to(const RenderPassStoreRoute* route, uint32_t address, ui
     return s_state.render_pass_store_result;
 }
 
-int source_gpu_runtime_active(void) { return s_state.source_runtime; }
-void source_gpu_runtime_advance(void) { note_step("source_gpu", 0); }
-uint32_t source_gpu_runtime_cycles_to_event(void) { return cycles_until(s_state.source_gpu_event_at); }
+int source_gpu_runtime_active(void) {
+    return s_state.source_runtime;
+}
+void source_gpu_runtime_advance(void) {
+    note_step("source_gpu", 0);
+}
+uint32_t source_gpu_runtime_cycles_to_event(void) {
+    return cycles_until(s_state.source_gpu_event_at);
+}
 
 // ---- recording fake devices of the clock ----
-void sio_advance(uint32_t cycles) { note_step("sio", cycles); }
-uint32_t sio_cycles_to_irq(uint32_t mask) { return (mask & 0x80) ? cycles_until(s_state.sio_event_at) : 0xFFFFFFFFu; }
-uint32_t sio_get_seq(void) { return s_state.sio_seq; }
-int sio_card_protocol_active(void) { return s_state.card_active; }
-void cdrom_advance(uint32_t cycles) { note_step("cdrom", cycles); }
-uint32_t cdrom_cycles_to_irq(uint32_t mask) { return (mask & 0x4) ? cycles_until(s_state.cdrom_event_at) : 0xFFFFFFFFu; }
-void gpu_queue_service(void) { note_step("gpu_queue", 0); }
-uint32_t gpu_queue_cycles_to_event(void) { return cycles_until(s_state.gpu_queue_event_at); }
+void sio_advance(uint32_t cycles) {
+    note_step("sio", cycles);
+}
+uint32_t sio_cycles_to_irq(uint32_t mask) {
+    return (mask & 0x80) ? cycles_until(s_state.sio_event_at) : 0xFFFFFFFFu;
+}
+uint32_t sio_get_seq(void) {
+    return s_state.sio_seq;
+}
+int sio_card_protocol_active(void) {
+    return s_state.card_active;
+}
+void cdrom_advance(uint32_t cycles) {
+    note_step("cdrom", cycles);
+}
+uint32_t cdrom_cycles_to_irq(uint32_t mask) {
+    return (mask & 0x4) ? cycles_until(s_state.cdrom_event_at) : 0xFFFFFFFFu;
+}
+void gpu_queue_service(void) {
+    note_step("gpu_queue", 0);
+}
+uint32_t gpu_queue_cycles_to_event(void) {
+    return cycles_until(s_state.gpu_queue_event_at);
+}
 void gpu_vblank_tick(void) {
     s_state.vblank_ticks++;
     note_step("vblank", 0);
 }
 // The recording DMA device of the clock tests is in dma_device_fake.cpp.
-uint16_t spu_ctrl_read(void) { return s_state.spu_ctrl; }
+uint16_t spu_ctrl_read(void) {
+    return s_state.spu_ctrl;
+}
 
-int psx_netplay_active(void) { return s_state.netplay_active; }
-void psx_netplay_pump(void) { s_state.netplay_pumps++; }
-int psx_mod_host_output_scope(void) { return s_state.mod_output_scope; }
-int psx_selfcheck_enabled(void) { return s_state.selfcheck; }
+int psx_netplay_active(void) {
+    return s_state.netplay_active;
+}
+void psx_netplay_pump(void) {
+    s_state.netplay_pumps++;
+}
+int psx_mod_host_output_scope(void) {
+    return s_state.mod_output_scope;
+}
+int psx_selfcheck_enabled(void) {
+    return s_state.selfcheck;
+}
 
 uint64_t s_frame_count = 0;
 uint32_t g_debug_last_store_pc = 0;
@@ -166,8 +226,12 @@ int event_ring_record_aux(int kind, int aux, int detail) {
     s_state.events.push_back({kind, aux, detail});
     return 0;
 }
-void starvation_watchdog_check(void) { s_state.watchdog_checks++; }
-void starvation_ring_pc_sample(void) { s_state.pc_samples++; }
+void starvation_watchdog_check(void) {
+    s_state.watchdog_checks++;
+}
+void starvation_ring_pc_sample(void) {
+    s_state.pc_samples++;
+}
 
 // ---- recording replacements of hooks whose owners are not built yet ----
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t live_value) {
@@ -177,9 +241,17 @@ uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t live_value) {
 void ls_write_hook(uint32_t address, uint32_t size, uint32_t value) {
     s_state.shadow.push_back({true, address, size, value, psx_le_load(g_psx_ram, 4)});
 }
-void ds_note_read(uint32_t address, uint32_t size) { record("ds_note_read", address, size); }
-void ds_note_write(uint32_t address, uint32_t size) { record("ds_note_write", address, size); }
-void ds_note_dma_write(void) { record("ds_note_dma_write", 0, 0); }
-void pgxp_invalidate_word(uint32_t address) { s_state.pgxp_invalidated.push_back(address); }
+void ds_note_read(uint32_t address, uint32_t size) {
+    record("ds_note_read", address, size);
+}
+void ds_note_write(uint32_t address, uint32_t size) {
+    record("ds_note_write", address, size);
+}
+void ds_note_dma_write(void) {
+    record("ds_note_dma_write", 0, 0);
+}
+void pgxp_invalidate_word(uint32_t address) {
+    s_state.pgxp_invalidated.push_back(address);
+}
 
 }  // extern "C"

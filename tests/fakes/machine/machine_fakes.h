@@ -46,13 +46,13 @@ struct Event {
 constexpr uint64_t kNever = ~0ull;
 
 struct State {
-    std::vector<Call> calls;                 // device entry points, in call order
-    std::map<uint32_t, uint32_t> reads;      // scripted device read values by address
+    std::vector<Call> calls;             // device entry points, in call order
+    std::map<uint32_t, uint32_t> reads;  // scripted device read values by address
     // Recording fake devices of the clock (serial port, CD-ROM, reference GPU
     // runtime, GPU queue, DMA): each reports an event at the absolute cycle
     // given here (kNever = none) and records its steps.
     bool record_steps = true;
-    std::vector<DeviceStep> steps;           // also "vblank" (GPU tick), "pump", "irq<N>"
+    std::vector<DeviceStep> steps;  // also "vblank" (GPU tick), "pump", "irq<N>"
     std::function<void(const std::string&, uint32_t)> on_device_step;
     uint64_t sio_event_at = kNever;
     uint64_t cdrom_event_at = kNever;
@@ -69,14 +69,14 @@ struct State {
     uint64_t watchdog_checks = 0;
     uint64_t pc_samples = 0;
     uint64_t vblank_ticks = 0;
-    std::vector<Call> device_traces;         // (irq, tag)
+    std::vector<Call> device_traces;  // (irq, tag)
     std::vector<Event> events;
     uint32_t dma_penalty = 0;
     bool render_pass_allows_reads = true;
     std::vector<Call> render_pass_stores;
     int render_pass_store_result = -1;
     int source_runtime = 0;
-    std::vector<ShadowEvent> shadow;         // load/store shadow hook calls
+    std::vector<ShadowEvent> shadow;  // load/store shadow hook calls
     uint32_t shadow_replay_value = 0;
     std::vector<uint32_t> pgxp_invalidated;
     std::vector<Call> icache_stores;

@@ -53,8 +53,12 @@ std::string uppercase_ascii(const std::string& text) {
 }
 
 namespace QuelvaronV4 {
-bool host_path_is_absolute(const fs::path& path) { return plat_path_is_absolute(path.string()); }
-fs::path host_absolute(const fs::path& path, std::error_code& ec) { return fs::absolute(path, ec); }
+bool host_path_is_absolute(const fs::path& path) {
+    return plat_path_is_absolute(path.string());
+}
+fs::path host_absolute(const fs::path& path, std::error_code& ec) {
+    return fs::absolute(path, ec);
+}
 }  // namespace QuelvaronV4
 
 bool pick_runtime_file(const char* title, const char*, std::string* out, const char* option) {
@@ -77,7 +81,9 @@ void launcher_warning(const char* title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title ? title : "", text.c_str());
 }
 
-void setup_show_info_box(const char* title, const char* text) { g_fake_setup.infos.emplace_back(title, text); }
+void setup_show_info_box(const char* title, const char* text) {
+    g_fake_setup.infos.emplace_back(title, text);
+}
 
 extern "C" void psx_start_note_launcher(const char* row, const char* text) {
     g_fake_setup.notes.emplace_back(row ? row : "", text ? text : "");
@@ -95,11 +101,21 @@ void* const* overlay_loader_callbacks(void) {
     ++g_fake_setup.callbacks_calls;
     return s_fake_callbacks;
 }
-int autocompile_toolchain_available(void) { return g_fake_setup.toolchain_available; }
-int dirty_ram_is_dirty(uint32_t) { return 0; }
-int dirty_ram_text_native_ok(uint32_t) { return 1; }
-int psx_kernel_bless_dispatchable(uint32_t) { return 0; }
-int fntrace_is_game_started(void) { return 0; }
+int autocompile_toolchain_available(void) {
+    return g_fake_setup.toolchain_available;
+}
+int dirty_ram_is_dirty(uint32_t) {
+    return 0;
+}
+int dirty_ram_text_native_ok(uint32_t) {
+    return 1;
+}
+int psx_kernel_bless_dispatchable(uint32_t) {
+    return 0;
+}
+int fntrace_is_game_started(void) {
+    return 0;
+}
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
 uint64_t s_frame_count = 0;
@@ -113,19 +129,23 @@ uint32_t psx_bios_builtin_registry_count = 0;
 uint32_t g_fake_last_dispatch = 0;
 
 namespace {
-void fake_dispatch(CPUState*, uint32_t address) { g_fake_last_dispatch = address; }
-void fake_dispatch_call(CPUState*, uint32_t target, uint32_t) { g_fake_last_dispatch = target; }
+void fake_dispatch(CPUState*, uint32_t address) {
+    g_fake_last_dispatch = address;
+}
+void fake_dispatch_call(CPUState*, uint32_t target, uint32_t) {
+    g_fake_last_dispatch = target;
+}
 const PsxBiosKernelBody kBodies[2] = {{0x500, 0x500, 0x540}, {0x600, 0x600, 0x680}};
 const PsxBiosKernelPatchRange kPatches[1] = {{0x520, 0x524}};
 const PsxBiosImageInfo kOpenBiosImage = {0, 0, 0, 0, 0, 524288, kFakeOpenBiosCrc, 0, "", "OpenBIOS", 1, 0};
-const PsxBiosImageInfo kRetailImage = {0x500, 0x8000, 0x10000, 0x80030000, 0x1234, 524288, kFakeRetailCrc,
-                                       0x55AA, "ab", "SCPH-1001", 0, 0};
+const PsxBiosImageInfo kRetailImage = {0x500,          0x8000, 0x10000, 0x80030000,  0x1234, 524288,
+                                       kFakeRetailCrc, 0x55AA, "ab",    "SCPH-1001", 0,      0};
 }  // namespace
 
-const PsxBiosBackend g_fake_openbios_backend = {&kOpenBiosImage, fake_dispatch, fake_dispatch_call, nullptr, 0,
-                                                nullptr,          0,             nullptr};
-const PsxBiosBackend g_fake_retail_backend = {&kRetailImage, fake_dispatch, fake_dispatch_call, kBodies, 2, kPatches, 1,
-                                              nullptr};
+const PsxBiosBackend g_fake_openbios_backend = {
+    &kOpenBiosImage, fake_dispatch, fake_dispatch_call, nullptr, 0, nullptr, 0, nullptr};
+const PsxBiosBackend g_fake_retail_backend = {
+    &kRetailImage, fake_dispatch, fake_dispatch_call, kBodies, 2, kPatches, 1, nullptr};
 
 void fake_setup_reset() {
     g_fake_setup = FakeSetupHost{};

@@ -15,10 +15,12 @@ std::vector<uint8_t> sector_of(const std::vector<uint8_t>& raw, uint32_t s) {
     return std::vector<uint8_t>(raw.begin() + long(s) * kRaw, raw.begin() + long(s + 1) * kRaw);
 }
 
-std::vector<uint8_t> data_sectors(uint32_t count) { return raw_from_cooked(patterned_cooked(count), 0); }
+std::vector<uint8_t> data_sectors(uint32_t count) {
+    return raw_from_cooked(patterned_cooked(count), 0);
+}
 
 class ChdImageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake_chd_read_reset(); }
     std::vector<uint8_t> raw_at(PS1::ISOReader& r, uint32_t lba) {
         std::vector<uint8_t> out(kRaw, 0x55);
@@ -90,7 +92,8 @@ TEST_F(ChdImageTest, AudioEqualsTheLittleEndianSamplesOfTheBin) {
     ASSERT_TRUE(cue.Open(disc.cue.string()));
     ASSERT_TRUE(chd.Open((dir / "game.chd").string()));
     ASSERT_EQ(cue.GetSectorCount(), chd.GetSectorCount());
-    for (uint32_t lba = 0; lba < cue.GetSectorCount(); ++lba) ASSERT_EQ(raw_at(cue, lba), raw_at(chd, lba)) << lba;
+    for (uint32_t lba = 0; lba < cue.GetSectorCount(); ++lba)
+        ASSERT_EQ(raw_at(cue, lba), raw_at(chd, lba)) << lba;
 }
 
 TEST_F(ChdImageTest, ReadSectorTakesUserDataByTrackMode) {
@@ -98,7 +101,10 @@ TEST_F(ChdImageTest, ReadSectorTakesUserDataByTrackMode) {
     struct Case {
         const char* type;
         bool mode1;
-    } cases[] = {{"MODE1", true}, {"MODE1_RAW", true}, {"MODE2_FORM1", false}, {"MODE2_RAW", false},
+    } cases[] = {{"MODE1", true},
+                 {"MODE1_RAW", true},
+                 {"MODE2_FORM1", false},
+                 {"MODE2_RAW", false},
                  {"MODE2_FORM_MIX", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -129,7 +135,8 @@ TEST_F(ChdImageTest, FailedHunkReadForgetsTheCacheAndTheNextReadRetries) {
 TEST_F(ChdImageTest, OldStyleChtrMetadataOpensWithoutPregaps) {
     ChdOptions chtr;
     chtr.cht2 = false;
-    write_chd(dir / "o.chd", {ChdTrack{"MODE2_RAW", data_sectors(10)}, ChdTrack{"AUDIO", audio_sectors(0, 5)}}, chtr);
+    write_chd(dir / "o.chd",
+              {ChdTrack{"MODE2_RAW", data_sectors(10)}, ChdTrack{"AUDIO", audio_sectors(0, 5)}}, chtr);
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "o.chd").string()));
     EXPECT_EQ(r.TrackCount(), 2u);

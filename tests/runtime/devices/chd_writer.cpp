@@ -23,10 +23,12 @@ std::vector<ChdMetadataEntry> derived_metadata(const std::vector<ChdTrack>& trac
         const uint32_t frames = uint32_t(t.sectors.size() / kSectorBytes);
         char text[256];
         if (cht2)
-            std::snprintf(text, sizeof(text), "TRACK:%zu TYPE:%s SUBTYPE:NONE FRAMES:%u PREGAP:%u PGTYPE:%s PGSUB:RW POSTGAP:0",
+            std::snprintf(text, sizeof(text),
+                          "TRACK:%zu TYPE:%s SUBTYPE:NONE FRAMES:%u PREGAP:%u PGTYPE:%s PGSUB:RW POSTGAP:0",
                           i + 1, t.type.c_str(), frames, t.pregap, t.pgtype.c_str());
         else
-            std::snprintf(text, sizeof(text), "TRACK:%zu TYPE:%s SUBTYPE:NONE FRAMES:%u", i + 1, t.type.c_str(), frames);
+            std::snprintf(text, sizeof(text), "TRACK:%zu TYPE:%s SUBTYPE:NONE FRAMES:%u", i + 1,
+                          t.type.c_str(), frames);
         entries.push_back({cht2, text});
     }
     return entries;
@@ -53,13 +55,15 @@ std::vector<uint8_t> frame_stream(const std::vector<ChdTrack>& tracks) {
 
 }  // namespace
 
-void write_chd(const std::filesystem::path& path, const std::vector<ChdTrack>& tracks, const ChdOptions& options) {
+void write_chd(const std::filesystem::path& path, const std::vector<ChdTrack>& tracks,
+               const ChdOptions& options) {
     const uint32_t hunk = options.hunk_bytes;
     std::vector<uint8_t> frames = frame_stream(tracks);
     const uint64_t hunk_count = std::max<uint64_t>(1, (frames.size() + hunk - 1) / hunk);
     frames.resize(size_t(hunk_count * hunk), 0);
 
-    const auto metadata = options.metadata.empty() ? derived_metadata(tracks, options.cht2) : options.metadata;
+    const auto metadata =
+        options.metadata.empty() ? derived_metadata(tracks, options.cht2) : options.metadata;
     const size_t map_offset = kHeaderBytes;
     const size_t meta_offset = map_offset + size_t(hunk_count) * 4;
     std::vector<uint8_t> file(meta_offset, 0);

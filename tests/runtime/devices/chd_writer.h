@@ -12,7 +12,7 @@ struct ChdTrack {
     std::string type = "MODE2_RAW";  // the TYPE word
     std::vector<uint8_t> sectors;    // FRAMES whole 2352-byte sectors, audio little-endian as in a .bin
     uint32_t pregap = 0;
-    std::string pgtype = "MODE1";    // a V prefix means the pregap sectors are part of `sectors`
+    std::string pgtype = "MODE1";  // a V prefix means the pregap sectors are part of `sectors`
 };
 
 struct ChdMetadataEntry {
@@ -29,6 +29,7 @@ struct ChdOptions {
     std::vector<ChdMetadataEntry> metadata;
 };
 
-void write_chd(const std::filesystem::path& path, const std::vector<ChdTrack>& tracks, const ChdOptions& options = {});
+void write_chd(const std::filesystem::path& path, const std::vector<ChdTrack>& tracks,
+               const ChdOptions& options = {});
 
 }  // namespace disc_fixtures

@@ -11,7 +11,7 @@ using QuelvaronV4::parse_cue_sheet;
 namespace {
 
 class CueSheetTest : public ::testing::Test {
-protected:
+  protected:
     CueSheet parse(const std::string& text) {
         write_text(dir / "t.cue", text);
         return parse_cue_sheet(dir / "t.cue");
@@ -22,12 +22,13 @@ protected:
 TEST_F(CueSheetTest, FileLinesKeepNamesAndJudgeTheirType) {
     write_file(dir / "A (B) c.bin", {1, 2, 3});
     write_file(dir / "plain.bin", {1});
-    CueSheet s = parse("   file \"A (B) c.bin\" binary\n"
-                       "FILE \"song.wav\" WAVE\n"
-                       "FILE plain.bin BINARY\n"
-                       "FILE \"\" BINARY\n"
-                       "FILE \"unterminated.bin BINARY\n"
-                       "FILE\n");
+    CueSheet s = parse(
+        "   file \"A (B) c.bin\" binary\n"
+        "FILE \"song.wav\" WAVE\n"
+        "FILE plain.bin BINARY\n"
+        "FILE \"\" BINARY\n"
+        "FILE \"unterminated.bin BINARY\n"
+        "FILE\n");
     ASSERT_EQ(s.files.size(), 3u);
     EXPECT_EQ(s.files[0].name, "A (B) c.bin");
     EXPECT_TRUE(s.files[0].binary);
@@ -46,22 +47,24 @@ TEST_F(CueSheetTest, FileLinesKeepNamesAndJudgeTheirType) {
 // files that would make a valid sheet unmountable and drop its CD audio.
 TEST_F(CueSheetTest, FileKeywordCountsOnlyAsTheFirstWord) {
     write_file(dir / "game.bin", {1});
-    CueSheet s = parse("REM this FILE is a dump\n"
-                       "CDTEXTFILE \"game.cdt\"\n"
-                       "FILE \"game.bin\" BINARY\n"
-                       "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    CueSheet s = parse(
+        "REM this FILE is a dump\n"
+        "CDTEXTFILE \"game.cdt\"\n"
+        "FILE \"game.bin\" BINARY\n"
+        "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     ASSERT_EQ(s.files.size(), 1u);
     EXPECT_FALSE(s.has_non_binary_file());
     EXPECT_TRUE(s.usable());
 }
 
 TEST_F(CueSheetTest, TracksTakeIndexesGapsAndSectorSizes) {
-    CueSheet s = parse("FILE \"a.bin\" BINARY\r\n"
-                       "  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n    POSTGAP 00:02:00\r\n"
-                       "  TRACK 02 AUDIO\r\n    PREGAP 00:02:00\r\n    INDEX 00 00:10:00\r\n    INDEX 01 00:12:00\r\n"
-                       "  TRACK 03 MODE1/2048\n    INDEX 01 01:00:00\n"
-                       "  TRACK 04 CDG\n    INDEX 01 02:00:00\n"
-                       "  TRACK 05 MODE2/2336\n    INDEX 01 03:00:00\n");
+    CueSheet s = parse(
+        "FILE \"a.bin\" BINARY\r\n"
+        "  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n    POSTGAP 00:02:00\r\n"
+        "  TRACK 02 AUDIO\r\n    PREGAP 00:02:00\r\n    INDEX 00 00:10:00\r\n    INDEX 01 00:12:00\r\n"
+        "  TRACK 03 MODE1/2048\n    INDEX 01 01:00:00\n"
+        "  TRACK 04 CDG\n    INDEX 01 02:00:00\n"
+        "  TRACK 05 MODE2/2336\n    INDEX 01 03:00:00\n");
     ASSERT_EQ(s.tracks.size(), 5u);
     const auto& t1 = s.tracks[0];
     EXPECT_EQ(t1.number, 1);
@@ -85,16 +88,17 @@ TEST_F(CueSheetTest, TracksTakeIndexesGapsAndSectorSizes) {
 }
 
 TEST_F(CueSheetTest, TracksExistOnlyOnceTheirIndexOneIsRead) {
-    CueSheet s = parse("  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"  // before any FILE
-                       "FILE \"a.bin\" BINARY\n"
-                       "  TRACK 00 AUDIO\n    INDEX 01 00:00:00\n"        // number 0 never counts
-                       "  TRACK 02 AUDIO\n"
-                       "FILE \"b.bin\" BINARY\n"                          // discards pending track 2
-                       "    INDEX 01 00:00:00\n"
-                       "  TRACK 03 AUDIO\n    INDEX 01 00:00:05\n    INDEX 00 00:00:01\n    PREGAP 00:00:09\n"
-                       "    INDEX 01 00:00:07\n    INDEX 02 00:00:09\n"
-                       "  TRACK 04 AUDIO\n    POSTGAP 00:00:02\n    INDEX 01 00:00:10\n"
-                       "  garbage line\n");
+    CueSheet s = parse(
+        "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"  // before any FILE
+        "FILE \"a.bin\" BINARY\n"
+        "  TRACK 00 AUDIO\n    INDEX 01 00:00:00\n"  // number 0 never counts
+        "  TRACK 02 AUDIO\n"
+        "FILE \"b.bin\" BINARY\n"  // discards pending track 2
+        "    INDEX 01 00:00:00\n"
+        "  TRACK 03 AUDIO\n    INDEX 01 00:00:05\n    INDEX 00 00:00:01\n    PREGAP 00:00:09\n"
+        "    INDEX 01 00:00:07\n    INDEX 02 00:00:09\n"
+        "  TRACK 04 AUDIO\n    POSTGAP 00:00:02\n    INDEX 01 00:00:10\n"
+        "  garbage line\n");
     ASSERT_EQ(s.tracks.size(), 2u);
     EXPECT_EQ(s.tracks[0].number, 3);
     EXPECT_EQ(s.tracks[0].file_index, 1u);
@@ -107,8 +111,9 @@ TEST_F(CueSheetTest, TracksExistOnlyOnceTheirIndexOneIsRead) {
 
 TEST_F(CueSheetTest, DataFileIndexAndUsability) {
     write_file(dir / "a.bin", {1});
-    CueSheet s = parse("FILE \"audio.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n"
-                       "FILE \"data.bin\" BINARY\n TRACK 02 MODE2/2352\n INDEX 01 00:00:00\n");
+    CueSheet s = parse(
+        "FILE \"audio.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n"
+        "FILE \"data.bin\" BINARY\n TRACK 02 MODE2/2352\n INDEX 01 00:00:00\n");
     EXPECT_EQ(s.data_file_index(), 1u);
     EXPECT_EQ(parse("FILE \"a.bin\" BINARY\n").data_file_index(), 0u);
 
@@ -129,9 +134,10 @@ TEST_F(CueSheetTest, FileNamesResolveOnDisk) {
     fs::create_directory(dir / "sub");
     write_file(dir / "sub" / "Game.BIN", {1});
     fs::create_directory(dir / "folder.bin");
-    CueSheet s = parse("FILE \"GAME.bin\" BINARY\n"         // case differs from the disk
-                       "FILE \"sub\\game.bin\" BINARY\n"     // backslash separator
-                       "FILE \"folder.bin\" BINARY\n");      // a folder is not a track file
+    CueSheet s = parse(
+        "FILE \"GAME.bin\" BINARY\n"       // case differs from the disk
+        "FILE \"sub\\game.bin\" BINARY\n"  // backslash separator
+        "FILE \"folder.bin\" BINARY\n");   // a folder is not a track file
     ASSERT_EQ(s.files.size(), 3u);
     EXPECT_FALSE(s.files[0].exists);
     EXPECT_EQ(s.files[1].path, dir / "sub" / "Game.BIN");

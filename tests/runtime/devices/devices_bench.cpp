@@ -63,9 +63,10 @@ BENCHMARK(BM_Sha256Portable);
 void BM_ChdSequentialRead(benchmark::State& state) {
     disc_fixtures::TempDir dir;
     const uint32_t sectors = 4000;
-    disc_fixtures::write_chd(dir / "b.chd", {disc_fixtures::ChdTrack{
-                                                "MODE2_RAW", disc_fixtures::raw_from_cooked(
-                                                                 disc_fixtures::patterned_cooked(sectors), 0)}});
+    disc_fixtures::write_chd(
+        dir / "b.chd",
+        {disc_fixtures::ChdTrack{
+            "MODE2_RAW", disc_fixtures::raw_from_cooked(disc_fixtures::patterned_cooked(sectors), 0)}});
     PS1::ISOReader reader;
     if (!reader.Open((dir / "b.chd").string())) {
         state.SkipWithError("CHD fixture did not open");

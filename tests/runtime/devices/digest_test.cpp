@@ -66,7 +66,8 @@ TEST(Sha256, FipsExamplesAndBlockBoundaries) {
     EXPECT_EQ(sha_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(sha_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(sha_hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(sha_hex(std::string(1000000, 'a')),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
     // One final block up to 55 waiting bytes, two from 56 on.
     for (size_t n : {55u, 56u, 63u, 64u, 65u, 119u, 120u}) {
         const auto m = random_bytes(n, uint32_t(n));
@@ -97,7 +98,7 @@ TEST(Sha256, PiecewiseUpdatesGiveTheOneCallDigest) {
 }
 
 class Sha256File : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { fake_hash_provider_fail(FakeHashFailure::kNone); }
     TempDir dir;
 };
@@ -120,7 +121,8 @@ TEST_F(Sha256File, SameDigestWhetherTheSystemProviderWorksOrFails) {
     write_file(dir / "big", data);
     uint8_t expected[32];
     psx_sha256_compute(data.data(), data.size(), expected);
-    for (FakeHashFailure mode : {FakeHashFailure::kNone, FakeHashFailure::kRefuseAlgorithm, FakeHashFailure::kFailUpdate}) {
+    for (FakeHashFailure mode :
+         {FakeHashFailure::kNone, FakeHashFailure::kRefuseAlgorithm, FakeHashFailure::kFailUpdate}) {
         SCOPED_TRACE(int(mode));
         fake_hash_provider_fail(mode);
         const int calls = fake_hash_provider_calls();

@@ -24,7 +24,9 @@ void put_both32(uint8_t* p, uint32_t v) {
     put_le32(p, v);
     put_be32(p + 4, v);
 }
-uint8_t bcd(uint32_t v) { return uint8_t((v / 10) * 16 + v % 10); }
+uint8_t bcd(uint32_t v) {
+    return uint8_t((v / 10) * 16 + v % 10);
+}
 
 std::vector<uint8_t> directory_record(const std::string& id, uint32_t lba, uint32_t size, bool directory) {
     const size_t n = id.size();
@@ -62,7 +64,9 @@ std::vector<uint8_t> layout_records(const std::vector<std::vector<uint8_t>>& rec
     return out;
 }
 
-uint32_t sectors_for(size_t bytes) { return uint32_t((bytes + kCooked - 1) / kCooked); }
+uint32_t sectors_for(size_t bytes) {
+    return uint32_t((bytes + kCooked - 1) / kCooked);
+}
 
 }  // namespace
 
@@ -101,7 +105,8 @@ std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout) {
             root_files.push_back(&f);
             continue;
         }
-        auto it = std::find_if(subdirs.begin(), subdirs.end(), [&](const DirPlan& d) { return d.name == f.directory; });
+        auto it = std::find_if(subdirs.begin(), subdirs.end(),
+                               [&](const DirPlan& d) { return d.name == f.directory; });
         if (it == subdirs.end()) {
             subdirs.push_back(DirPlan{f.directory, {}, 0, 1});
             it = subdirs.end() - 1;
@@ -116,7 +121,8 @@ std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout) {
         recs.push_back(directory_record(std::string(1, '\0'), self_lba, self_size, true));
         recs.push_back(directory_record(std::string(1, '\1'), parent_lba, parent_size, true));
         if (dirs)
-            for (const DirPlan& d : *dirs) recs.push_back(directory_record(d.name, d.lba, d.sectors * kCooked, true));
+            for (const DirPlan& d : *dirs)
+                recs.push_back(directory_record(d.name, d.lba, d.sectors * kCooked, true));
         for (size_t i = 0; i < files.size(); ++i)
             recs.push_back(directory_record(files[i]->name + ";1", file_lbas.empty() ? 0 : file_lbas[i],
                                             uint32_t(files[i]->data.size()), false));
@@ -163,13 +169,15 @@ std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout) {
     term[6] = 1;
 
     uint32_t n = 0;
-    auto root = layout_records(
-        dir_records(root_files, &subdirs, kRootLba, root_sectors * kCooked, kRootLba, root_sectors * kCooked, root_lbas), &n);
+    auto root = layout_records(dir_records(root_files, &subdirs, kRootLba, root_sectors * kCooked, kRootLba,
+                                           root_sectors * kCooked, root_lbas),
+                               &n);
     std::memcpy(sector(kRootLba), root.data(), root.size());
     for (size_t i = 0; i < subdirs.size(); ++i) {
         const DirPlan& d = subdirs[i];
-        auto recs = layout_records(
-            dir_records(d.files, nullptr, d.lba, d.sectors * kCooked, kRootLba, root_sectors * kCooked, sub_lbas[i]), &n);
+        auto recs = layout_records(dir_records(d.files, nullptr, d.lba, d.sectors * kCooked, kRootLba,
+                                               root_sectors * kCooked, sub_lbas[i]),
+                                   &n);
         std::memcpy(sector(d.lba), recs.data(), recs.size());
         for (size_t k = 0; k < d.files.size(); ++k)
             std::memcpy(sector(sub_lbas[i][k]), d.files[k]->data.data(), d.files[k]->data.size());
@@ -225,7 +233,9 @@ void write_text(const fs::path& path, const std::string& text) {
     write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-uint8_t cooked_pattern_byte(uint32_t lba, uint32_t index) { return uint8_t(lba * 31 + index * 7 + 3); }
+uint8_t cooked_pattern_byte(uint32_t lba, uint32_t index) {
+    return uint8_t(lba * 31 + index * 7 + 3);
+}
 
 std::vector<uint8_t> patterned_cooked(uint32_t count) {
     std::vector<uint8_t> out(size_t(count) * kCooked);
@@ -244,7 +254,8 @@ MultiFileDisc write_multi_file_cue(const fs::path& folder, const std::string& st
         disc.bins.push_back(folder / name);
         write_file(disc.bins.back(), tracks[i].raw);
         char line[64];
-        std::snprintf(line, sizeof(line), "  TRACK %02zu %s\n", i + 1, tracks[i].audio ? "AUDIO" : "MODE2/2352");
+        std::snprintf(line, sizeof(line), "  TRACK %02zu %s\n", i + 1,
+                      tracks[i].audio ? "AUDIO" : "MODE2/2352");
         cue += "FILE \"" + name + "\" BINARY\n" + line + "    INDEX 01 00:00:00\n";
     }
     write_text(disc.cue, cue);

@@ -16,7 +16,7 @@ constexpr uint32_t kCooked = 2048;
 
 // A fresh folder under the system temp folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +24,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -48,7 +48,8 @@ IsoLayout standard_iso_layout();
 std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout);
 
 // Mode 2 Form 1 (or Mode 1 when `mode1`) raw sectors around cooked user data.
-std::vector<uint8_t> raw_from_cooked(const std::vector<uint8_t>& cooked, uint32_t first_lba, bool mode1 = false);
+std::vector<uint8_t> raw_from_cooked(const std::vector<uint8_t>& cooked, uint32_t first_lba,
+                                     bool mode1 = false);
 // Recognisable little-endian CD audio: sample pairs derived from the sector number.
 std::vector<uint8_t> audio_sectors(uint32_t first, uint32_t count);
 std::vector<uint8_t> file_bytes(const fs::path& path);
@@ -69,7 +70,8 @@ struct MultiFileDisc {
 };
 
 // "<stem> (Track N).bin" per track and "<stem>.cue" listing them (MODE2/2352 or AUDIO).
-MultiFileDisc write_multi_file_cue(const fs::path& folder, const std::string& stem, const std::vector<TrackImage>& tracks);
+MultiFileDisc write_multi_file_cue(const fs::path& folder, const std::string& stem,
+                                   const std::vector<TrackImage>& tracks);
 
 // The standard data track (raw, 64 sectors) plus one audio track of `audio_count` sectors.
 std::vector<TrackImage> standard_tracks(uint32_t audio_count);

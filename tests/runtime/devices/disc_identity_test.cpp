@@ -51,16 +51,26 @@ TEST(BootSerial, RegionTable) {
     struct Case {
         const char* serial;
         const char* region;
-    } cases[] = {{"SCUS-94163", "NTSC-U"}, {"slus-00001", "NTSC-U"}, {"LSP9-00001", "NTSC-U"},
-                 {"SCES-00001", "PAL"},    {"SLES-00001", "PAL"},    {"SCED-00001", "PAL"},
-                 {"SLED-00001", "PAL"},    {"SCPS-00001", "NTSC-J"}, {"SLPS-00001", "NTSC-J"},
-                 {"SCPM-00001", "NTSC-J"}, {"SLPM-00001", "NTSC-J"}, {"ESPM-00001", "NTSC-J"},
-                 {"ABCD-12345", ""},       {"SLU", ""},              {"", ""}};
+    } cases[] = {{"SCUS-94163", "NTSC-U"},
+                 {"slus-00001", "NTSC-U"},
+                 {"LSP9-00001", "NTSC-U"},
+                 {"SCES-00001", "PAL"},
+                 {"SLES-00001", "PAL"},
+                 {"SCED-00001", "PAL"},
+                 {"SLED-00001", "PAL"},
+                 {"SCPS-00001", "NTSC-J"},
+                 {"SLPS-00001", "NTSC-J"},
+                 {"SCPM-00001", "NTSC-J"},
+                 {"SLPM-00001", "NTSC-J"},
+                 {"ESPM-00001", "NTSC-J"},
+                 {"ABCD-12345", ""},
+                 {"SLU", ""},
+                 {"", ""}};
     for (const Case& c : cases) EXPECT_EQ(region_from_serial(c.serial), c.region) << c.serial;
 }
 
 class DiscIdentityTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -152,7 +162,8 @@ TEST_F(DiscIdentityTest, FingerprintTextOfOneTrack) {
     for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
     EXPECT_EQ(disc_toc_fingerprint(r), hex);
     PS1::ISOReader closed;
-    EXPECT_EQ(disc_toc_fingerprint_text(closed), "quelvaron-toc-v1\ntracks=1\nleadout=0\nt=1,a=0,start=0,pregap=0\n");
+    EXPECT_EQ(disc_toc_fingerprint_text(closed),
+              "quelvaron-toc-v1\ntracks=1\nleadout=0\nt=1,a=0,start=0,pregap=0\n");
 }
 
 TEST_F(DiscIdentityTest, FailuresLeaveTheirSentenceInError) {
@@ -205,7 +216,8 @@ TEST_F(DiscIdentityTest, NetplayExpectationsInOrder) {
          "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump."},
         {"tracks", disc.cue, NetplayDiscExpect{false, 3, false, 0, {}},
          "Disc has 2 track(s); netplay requires 3 (use the supported multi-track .cue dump)."},
-        {"lead-out", disc.cue, NetplayDiscExpect{false, 2, true, 95, {}}, "Disc lead-out LBA 94 != required 95."},
+        {"lead-out", disc.cue, NetplayDiscExpect{false, 2, true, 95, {}},
+         "Disc lead-out LBA 94 != required 95."},
         {"fingerprint", disc.cue, NetplayDiscExpect{false, 0, true, 94, std::string_view("00")},
          "Disc TOC fingerprint does not match this build's required dump."},
         {"all good", disc.cue, NetplayDiscExpect{true, 2, true, 94, std::string_view(fp)}, ""},

@@ -22,7 +22,8 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, size_t sector, siz
                                 bytes.begin() + long(sector * size + offset + kCooked));
 }
 
-void expect_span(const PS1::ISOReader& r, uint32_t lba, uint32_t first, uint32_t count, int32_t file, uint32_t at) {
+void expect_span(const PS1::ISOReader& r, uint32_t lba, uint32_t first, uint32_t count, int32_t file,
+                 uint32_t at) {
     auto span = r.SpanForLBA(lba);
     ASSERT_TRUE(span.has_value()) << "lba " << lba;
     EXPECT_EQ(span->first_lba, first);
@@ -32,7 +33,7 @@ void expect_span(const PS1::ISOReader& r, uint32_t lba, uint32_t first, uint32_t
 }
 
 class DiscImageTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::vector<uint8_t> cooked = build_iso_user_data(standard_iso_layout());
     uint32_t sectors = uint32_t(cooked.size() / kCooked);
@@ -254,7 +255,8 @@ TEST_F(DiscImageTest, FailedOpenLeavesThePreviouslyOpenReaderClosed) {
 TEST_F(DiscImageTest, RefusesWhatIsNotARegularFileOrNotBinary) {
     fs::create_directory(dir / "folder.bin");
     fs::create_directory(dir / "folder.iso");
-    write_text(dir / "dirfile.cue", "FILE \"folder.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
+    write_text(dir / "dirfile.cue",
+               "FILE \"folder.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
     write_file(dir / "empty.bin", {});
     write_file(dir / "a.bin", audio_sectors(0, 4));
     write_text(dir / "wave.cue", "FILE \"a.bin\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
@@ -264,8 +266,8 @@ TEST_F(DiscImageTest, RefusesWhatIsNotARegularFileOrNotBinary) {
     write_text(dir / "huge.cue",
                "FILE \"a.bin\" BINARY\n TRACK 01 AUDIO\n  PREGAP 999999:00:00\n  INDEX 01 00:00:00\n"
                " TRACK 02 AUDIO\n  PREGAP 999999:00:00\n  INDEX 01 00:00:01\n");
-    for (const char* name : {"folder.bin", "dirfile.cue", "empty.bin", "wave.cue", "nofile.cue", "missing.cue",
-                             "huge.cue", "absent.iso", ""}) {
+    for (const char* name : {"folder.bin", "dirfile.cue", "empty.bin", "wave.cue", "nofile.cue",
+                             "missing.cue", "huge.cue", "absent.iso", ""}) {
         SCOPED_TRACE(name);
         PS1::ISOReader r;
         EXPECT_FALSE(r.Open(*name ? (dir / name).string() : std::string()));
@@ -285,8 +287,8 @@ TEST_F(DiscImageTest, FirstFileIsRawWithoutOpeningAReader) {
         const char* name;
         bool ok;
         bool raw;
-    } cases[] = {{"raw.bin", true, true},      {"game.iso", true, false},   {"declared.cue", true, false},
-                 {"mixed.cue", false, false},  {"m2336.cue", false, false}, {"absent.bin", false, false}};
+    } cases[] = {{"raw.bin", true, true},     {"game.iso", true, false},   {"declared.cue", true, false},
+                 {"mixed.cue", false, false}, {"m2336.cue", false, false}, {"absent.bin", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool raw = !c.raw;

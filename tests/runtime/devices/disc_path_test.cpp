@@ -11,7 +11,7 @@ using QuelvaronV4::resolve_disc_path;
 namespace {
 
 class DiscPathTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     void two_track_cue(const std::string& cue_name) {
         write_file(dir / "GAME (Track 1).bin", {0, 1});
@@ -30,9 +30,10 @@ TEST_F(DiscPathTest, ChosenTrackFileIsRedirectedToItsCueSheet) {
     EXPECT_TRUE(r.via_cue);
     EXPECT_TRUE(r.redirected_to_cue);
     EXPECT_FALSE(r.cue_fallback);
-    EXPECT_EQ(r.message,
-              "Mounting \"GAME.cue\" instead of \"GAME (Track 2).bin\" so the disc's 2 tracks (including CD audio) "
-              "are available.");
+    EXPECT_EQ(
+        r.message,
+        "Mounting \"GAME.cue\" instead of \"GAME (Track 2).bin\" so the disc's 2 tracks (including CD audio) "
+        "are available.");
 }
 
 TEST_F(DiscPathTest, OwnerWithAnotherNameIsFoundByTheFolderScan) {
@@ -89,7 +90,8 @@ TEST_F(DiscPathTest, UnusableCueFallsBackToASingleImage) {
     EXPECT_TRUE(r.cue_fallback);
     EXPECT_FALSE(r.via_cue);
     EXPECT_EQ(r.message,
-              "The cue sheet \"WAVE.cue\" does not resolve to a usable BINARY payload; falling back to \"data.bin\". "
+              "The cue sheet \"WAVE.cue\" does not resolve to a usable BINARY payload; falling back to "
+              "\"data.bin\". "
               "CD audio tracks described by the cue will not be available.");
 
     write_file(dir / "GAME.img", {1});
@@ -109,9 +111,11 @@ TEST_F(DiscPathTest, UnusableCueWithoutFallbackExplainsWhy) {
         const char* cue;
         const char* message;
     } cases[] = {
-        {"MISS.cue", "The cue sheet \"MISS.cue\" references files that are not next to it: \"A.bin\", \"B.bin\"."},
+        {"MISS.cue",
+         "The cue sheet \"MISS.cue\" references files that are not next to it: \"A.bin\", \"B.bin\"."},
         {"SONG.cue",
-         "The cue sheet \"SONG.cue\" references a non-BINARY track payload (WAVE/MP3), which has no fixed sector "
+         "The cue sheet \"SONG.cue\" references a non-BINARY track payload (WAVE/MP3), which has no fixed "
+         "sector "
          "geometry and cannot be mounted."},
         {"NONE.cue", "The cue sheet \"NONE.cue\" names no FILE."},
         {"ABSENT.cue", "The cue sheet \"ABSENT.cue\" could not be read."},

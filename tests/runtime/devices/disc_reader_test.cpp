@@ -17,7 +17,7 @@ using Record = std::array<uint8_t, 12>;
 namespace {
 
 class DiscReaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake_mod_runtime_reset();
         fake_host_spans_reset();

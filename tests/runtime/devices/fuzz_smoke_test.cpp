@@ -24,12 +24,15 @@ void run_seeds(Entry entry, const std::vector<uint8_t>& seed, uint32_t rng_seed)
     }
     for (int round = 0; round < 24; ++round) {
         std::vector<uint8_t> m = seed;
-        for (int flips = 0; flips < 1 + round % 8 && !m.empty(); ++flips) m[rng() % m.size()] = uint8_t(rng());
+        for (int flips = 0; flips < 1 + round % 8 && !m.empty(); ++flips)
+            m[rng() % m.size()] = uint8_t(rng());
         entry(m.data(), m.size());
     }
 }
 
-std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytes_of(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 TEST(FuzzSmoke, CueSheetParser) {
     run_seeds(fuzz_cue_sheet_one,
@@ -53,9 +56,11 @@ TEST(FuzzSmoke, DirectoryListing) {
 }
 
 TEST(FuzzSmoke, ChdMetadataText) {
-    run_seeds(fuzz_chd_metadata_one,
-              bytes_of("TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:1000 PREGAP:150 PGTYPE:VAUDIO PGSUB:RW POSTGAP:0"),
-              5);
+    run_seeds(
+        fuzz_chd_metadata_one,
+        bytes_of(
+            "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:1000 PREGAP:150 PGTYPE:VAUDIO PGSUB:RW POSTGAP:0"),
+        5);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::vector<uint8_t> record(const std::string& id, uint32_t lba, uint32_t size, 
 }
 
 class Iso9660Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         write_file(dir / "game.iso", build_iso_user_data(standard_iso_layout()));
         ASSERT_TRUE(reader.Open((dir / "game.iso").string()));
@@ -48,11 +48,16 @@ TEST_F(Iso9660Test, FindFileMatchesNamesWithoutCaseInRootAndOneFolderDown) {
         bool found;
         const char* name;
     } cases[] = {
-        {"system.cnf", true, "SYSTEM.CNF"}, {"SYSTEM.CNF;1", false, ""},
-        {"MOVIE\\INTRO.STR", true, "INTRO.STR"}, {"movie/intro.str", true, "INTRO.STR"},
-        {"/SYSTEM.CNF", true, "SYSTEM.CNF"}, {"\\DATA.BIN", true, "DATA.BIN"},
-        {"MOVIE/SUB/INTRO.STR", false, ""}, {"INTRO.STR", false, ""},
-        {"movie", true, "MOVIE"}, {"NOPE/DATA.BIN", false, ""},
+        {"system.cnf", true, "SYSTEM.CNF"},
+        {"SYSTEM.CNF;1", false, ""},
+        {"MOVIE\\INTRO.STR", true, "INTRO.STR"},
+        {"movie/intro.str", true, "INTRO.STR"},
+        {"/SYSTEM.CNF", true, "SYSTEM.CNF"},
+        {"\\DATA.BIN", true, "DATA.BIN"},
+        {"MOVIE/SUB/INTRO.STR", false, ""},
+        {"INTRO.STR", false, ""},
+        {"movie", true, "MOVIE"},
+        {"NOPE/DATA.BIN", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -109,7 +114,8 @@ TEST_F(Iso9660Test, ReadFileStopsAtTheFirstSectorBeyondTheImage) {
 
 TEST_F(Iso9660Test, DirectorySpanningTwoSectorsIsListedWhole) {
     IsoLayout layout;
-    for (int i = 0; i < 80; ++i) layout.files.push_back({"", "FILE" + std::to_string(i) + ".DAT", {uint8_t(i)}});
+    for (int i = 0; i < 80; ++i)
+        layout.files.push_back({"", "FILE" + std::to_string(i) + ".DAT", {uint8_t(i)}});
     write_file(dir / "many.iso", build_iso_user_data(layout));
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "many.iso").string()));

@@ -21,7 +21,7 @@ Record q_of(const PS1::ISOReader& r, uint32_t lba) {
 }
 
 class SubqTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -70,7 +70,8 @@ TEST_F(SubqTest, AbsoluteMinutesKeepCountingPast99) {
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "one.iso").string()));
     Record last = q_of(r, 449849);
-    EXPECT_EQ((std::array<uint8_t, 3>{last[7], last[8], last[9]}), (std::array<uint8_t, 3>{0x99, 0x59, 0x74}));
+    EXPECT_EQ((std::array<uint8_t, 3>{last[7], last[8], last[9]}),
+              (std::array<uint8_t, 3>{0x99, 0x59, 0x74}));
     EXPECT_GE(q_of(r, 449850)[7], 0xA0);
     const uint16_t check = PS1::subq_check_word(last.data());
     EXPECT_EQ(last[10], check >> 8);

@@ -21,7 +21,7 @@ void event_handler(CPUState* cpu) {
 }
 
 class BiosHleTest : public IrqTest {
-protected:
+  protected:
     void SetUp() override {
         IrqTest::SetUp();
         s_handler_ra = 0;
@@ -54,9 +54,8 @@ TEST_F(BiosHleTest, PlanRefusesWhatTheImageCannotDo) {
     };
     const Case cases[] = {
         {{1, 0, 0, 0, 1, 1}, {0, 1, 1, 0}},  // no DeliverEvent anchor: HLE refused
-        {{1, 0, 0, 1, 1, 1}, {1, 1, 0, 0}},
-        {{1, 1, 0, 1, 1, 1}, {1, 0, 0, 0}},  // keep the intro
-        {{0, 0, 0, 1, 1, 1}, {0, 0, 0, 0}},  // nothing asked
+        {{1, 0, 0, 1, 1, 1}, {1, 1, 0, 0}}, {{1, 1, 0, 1, 1, 1}, {1, 0, 0, 0}},  // keep the intro
+        {{0, 0, 0, 1, 1, 1}, {0, 0, 0, 0}},                                      // nothing asked
         {{0, 0, 1, 1, 0, 1}, {0, 0, 0, 1}},  // no shell anchor: boot skip refused
         {{0, 0, 1, 1, 1, 0}, {0, 0, 0, 0}},  // boot skip not permitted
     };
@@ -159,10 +158,10 @@ TEST_F(BiosHleTest, HandleBeyondTheTableIsLeftToTheBios) {
 TEST_F(BiosHleTest, DeliverEventMarksOrCallsMatchingEvents) {
     constexpr uint32_t n = 4;
     event_table(n * kHleEvcbBytes);
-    evcb(0, 0xF0000001u, 0x2000, 0x20, 0x2000, 0);               // marked delivered
-    evcb(1, 0xF0000001u, 0x2000, 0x20, 0x1000, kEventHandler);   // its handler is called
-    evcb(2, 0xF0000001u, 0x1000, 0x20, 0x2000, 0);               // disabled: untouched
-    evcb(3, 0xF0000001u, 0x2000, 0x40, 0x2000, 0);               // other spec
+    evcb(0, 0xF0000001u, 0x2000, 0x20, 0x2000, 0);              // marked delivered
+    evcb(1, 0xF0000001u, 0x2000, 0x20, 0x1000, kEventHandler);  // its handler is called
+    evcb(2, 0xF0000001u, 0x1000, 0x20, 0x2000, 0);              // disabled: untouched
+    evcb(3, 0xF0000001u, 0x2000, 0x40, 0x2000, 0);              // other spec
     uint64_t t0 = psx_get_cycle_count();
     ASSERT_EQ(call(7, 0xF0000001u, 0x20), 1);
     EXPECT_EQ(psx_get_cycle_count() - t0, 12u * n + 36);

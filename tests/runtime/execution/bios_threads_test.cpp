@@ -22,7 +22,7 @@ struct Trace {
 Trace s_trace;
 
 class BiosThreadsTest : public IrqTest {
-protected:
+  protected:
     void SetUp() override {
         IrqTest::SetUp();
         s_trace = Trace{};
@@ -97,7 +97,8 @@ TEST_F(BiosThreadsTest, SaveThenRestoreKeepsTheContextAndPutsTheResumePcInK0) {
 TEST_F(BiosThreadsTest, SentinelResumePcIsFatal) {
     kernel_tables(2, kIrqSentinelEpc);
     EXPECT_EXIT(psx_save_context_to_tcb(&cpu, kTcb0, kIrqSentinelEpc), ::testing::ExitedWithCode(1),
-                "fatal: exception sentinel 0x80000048 persisted in TCB 0x80000600 resume PC \\(save_context_to_tcb\\)");
+                "fatal: exception sentinel 0x80000048 persisted in TCB 0x80000600 resume PC "
+                "\\(save_context_to_tcb\\)");
     EXPECT_EXIT(psx_restore_context_from_tcb(&cpu, kTcb1), ::testing::ExitedWithCode(1),
                 "persisted in TCB 0x800006C0 resume PC \\(restore_context_from_tcb\\)");
 }
@@ -127,7 +128,8 @@ TEST_F(BiosThreadsTest, SchedulerModeGuestThreadsPingPong) {
 TEST_F(BiosThreadsTest, FiberModeGuestThreadsPingPong) {
     fiber_mode();
     char line[96];
-    snprintf(line, sizeof(line), "quelvaron: thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_thread_scheduler_name());
+    snprintf(line, sizeof(line), "quelvaron: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+             psx_thread_scheduler_name());
     EXPECT_STREQ(line, "quelvaron: thread scheduler = LLE (host fibers) (PSX_HLE_SCHEDULER)\n");
     uint64_t escapes = g_sched_escape_seq;
     run_ping_pong();
@@ -153,7 +155,8 @@ TEST_F(BiosThreadsTest, FiberStackSizeFromTheEnvironment) {
     setenv("PSX_FIBER_STACK_KB", "64", 1);
     plat_env_reset_cache();
     bios_threads_reset_for_tests();
-    plat_fiber* f = psx_fiber_create(psx_fiber_stack_bytes(), [](void*) {}, nullptr);
+    plat_fiber* f = psx_fiber_create(
+        psx_fiber_stack_bytes(), [](void*) {}, nullptr);
     ASSERT_NE(f, nullptr);
     uintptr_t lo = 0, hi = 0;
     ASSERT_TRUE(plat_fiber_stack_bounds(f, &lo, &hi));

@@ -92,7 +92,7 @@ namespace {
 using namespace exec_test;
 
 class DirtyDispatchRecordsTest : public ExecTest {
-protected:
+  protected:
     // A two-instruction body that ends with no PC: ADDIU, JR zero, NOP.
     void put_ending_run(uint32_t at) {
         put(at, {addiu(2, 0, 1), jr(0), kNop});
@@ -202,7 +202,8 @@ TEST_F(DirtyDispatchRecordsTest, KernelPatchRangeEndHandsOffToBlessedNativeCode)
     psx_bios_kernel_body_count = 1;
     psx_bios_kernel_patch_ranges = patches;
     psx_bios_kernel_patch_range_count = 1;
-    for (uint32_t o = 0x548; o < 0x600; o += 4) put(0x80000000u + o, {psx_le_load(g_psx_rom + 0x1000 + (o - 0x500), 4)});
+    for (uint32_t o = 0x548; o < 0x600; o += 4)
+        put(0x80000000u + o, {psx_le_load(g_psx_rom + 0x1000 + (o - 0x500), 4)});
     put(0x80000540u, {addiu(2, 0, 0x42), addiu(3, 0, 1)});
     dirty_ram_mark_executable_range(0x540, 8);
     const uint64_t handoffs = g_dirty_ram_native_handoffs;
@@ -239,7 +240,8 @@ TEST_F(DirtyDispatchRecordsTest, SoftwareInterruptFromMtc0CommitsThePendingLoadB
         // The software interrupt is delivered: a handler that returns to EPC.
         constexpr uint32_t kHandler = 0x800A7F00u;
         put(0x80000080u, {lui(26, kHandler >> 16), addiu(26, 26, (int32_t)(kHandler & 0xFFFF))});
-        put(kHandler, {i_type(16, 0, 26, 14 << 11), kNop, jr(26), 0x42000010u});  // MFC0 k0, EPC / JR k0 / RFE
+        put(kHandler,
+            {i_type(16, 0, 26, 14 << 11), kNop, jr(26), 0x42000010u});  // MFC0 k0, EPC / JR k0 / RFE
         dirty_ram_mark_executable_range(kHandler & 0x1FFFFFu, 16);
         EXPECT_EQ(dirty_ram_dispatch(&cpu, kAt, kAt + 8), 1);
         EXPECT_EQ(cpu.pc, kAt + 8);

@@ -33,7 +33,9 @@ TEST_F(BookkeepingTest, PublicationRingKeepsTheLast1024) {
 }
 
 int s_entry_hook_calls = 0;
-void entry_hook() { s_entry_hook_calls++; }
+void entry_hook() {
+    s_entry_hook_calls++;
+}
 
 TEST_F(BookkeepingTest, GameEntryUnderAnySegmentFiresTheLatchOnce) {
     for (uint32_t pc : {0x00010000u, 0x80010000u, 0xA0010000u}) {
@@ -55,7 +57,9 @@ TEST_F(BookkeepingTest, TextSourceShortImageMarksItsPage) {
     uint32_t crc = 0;
     uint32_t bitmap[4] = {};
     uint32_t first = 0;
-    EXPECT_EQ(psx_text_source_mismatch(image, 0x10000, sizeof(image), &crc, 1, 0x10000, 4096, bitmap, 4, &first), 1u);
+    EXPECT_EQ(
+        psx_text_source_mismatch(image, 0x10000, sizeof(image), &crc, 1, 0x10000, 4096, bitmap, 4, &first),
+        1u);
     EXPECT_EQ(first, 0x10000u);
     EXPECT_EQ(bitmap[0], 1u << 16);
 }

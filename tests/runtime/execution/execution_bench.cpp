@@ -6,8 +6,8 @@
 #include "fakes/execution/bios_backend_fake.h"
 #include "guest_programs.h"
 #include "runtime/execution/dirty_dispatch.h"
-#include "runtime/execution/interrupts.h"
 #include "runtime/execution/interpreter.h"
+#include "runtime/execution/interrupts.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/irq.h"
@@ -47,7 +47,8 @@ void BM_CheckInterruptsNothingPending(benchmark::State& state) {
     interrupts_init();
     cpu.cop0[kCop0Sr] = 0x401;
     for (auto _ : state) psx_check_interrupts(&cpu);
-    state.counters["checks_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["checks_per_s"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CheckInterruptsNothingPending);
 
@@ -61,7 +62,8 @@ void BM_CheckInterruptsMaskedBySr(benchmark::State& state) {
     i_mask = 1;
     cpu.cop0[kCop0Sr] = 0x400;
     for (auto _ : state) psx_check_interrupts(&cpu);
-    state.counters["checks_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["checks_per_s"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CheckInterruptsMaskedBySr);
 

@@ -27,7 +27,9 @@
 
 namespace exec_test {
 
-inline std::string rom_path() { return std::string(QUELVARON_GUEST_OUT) + "/testrom.bin"; }
+inline std::string rom_path() {
+    return std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+}
 
 // Small encoders for hand-written fixtures.
 inline uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t fn) {
@@ -37,16 +39,30 @@ inline uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
     return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
 }
 constexpr uint32_t kNop = 0;
-inline uint32_t addiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(9, rs, rt, (uint32_t)imm); }
-inline uint32_t lw(uint32_t rt, int32_t off, uint32_t base) { return i_type(35, base, rt, (uint32_t)off); }
-inline uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 33); }
-inline uint32_t beq(uint32_t rs, uint32_t rt, int32_t off) { return i_type(4, rs, rt, (uint32_t)off); }
-inline uint32_t jr(uint32_t rs) { return r_type(rs, 0, 0, 0, 8); }
-inline uint32_t lui(uint32_t rt, uint32_t imm) { return i_type(15, 0, rt, imm); }
-inline uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(13, rs, rt, imm); }
+inline uint32_t addiu(uint32_t rt, uint32_t rs, int32_t imm) {
+    return i_type(9, rs, rt, (uint32_t)imm);
+}
+inline uint32_t lw(uint32_t rt, int32_t off, uint32_t base) {
+    return i_type(35, base, rt, (uint32_t)off);
+}
+inline uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) {
+    return r_type(rs, rt, rd, 0, 33);
+}
+inline uint32_t beq(uint32_t rs, uint32_t rt, int32_t off) {
+    return i_type(4, rs, rt, (uint32_t)off);
+}
+inline uint32_t jr(uint32_t rs) {
+    return r_type(rs, 0, 0, 0, 8);
+}
+inline uint32_t lui(uint32_t rt, uint32_t imm) {
+    return i_type(15, 0, rt, imm);
+}
+inline uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) {
+    return i_type(13, rs, rt, imm);
+}
 
 class ExecTest : public ::testing::Test {
-protected:
+  protected:
     CPUState cpu{};
 
     void SetUp() override {

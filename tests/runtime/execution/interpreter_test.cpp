@@ -142,7 +142,7 @@ namespace {
 using namespace exec_test;
 
 class CycleFaithfulTest : public ExecTest {
-protected:
+  protected:
     void SetUp() override {
         ExecTest::SetUp();
         machine_fakes::state().source_runtime = 1;

@@ -15,7 +15,9 @@ void ack_all(CPUState* cpu) {
     cpu->pc = 0;
 }
 
-void acknowledge_nothing(CPUState* cpu) { cpu->pc = 0; }
+void acknowledge_nothing(CPUState* cpu) {
+    cpu->pc = 0;
+}
 
 // Plain FNV-1a 64 over explicit bytes, the form another run recomputes.
 uint64_t fnv1a(uint64_t h, std::initializer_list<uint8_t> bytes) {
@@ -31,7 +33,7 @@ void hash_in_handler(CPUState* cpu) {
 }
 
 class InterruptDiagTest : public IrqTest {
-protected:
+  protected:
     void SetUp() override {
         IrqTest::SetUp();
         install_vector_stub();
@@ -97,7 +99,8 @@ TEST_F(InterruptDiagTest, CosimHashFoldsPositionProgressCycleAndHandlerFlag) {
     ASSERT_EQ(interrupts_set_cycles_since_vblank(0x00051A2Bu), 1);
     const uint64_t outside = fnv1a(kBasis, {0x2B, 0x1A, 0x05, 0x00, 0x01, 0x02, 0x03, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(interrupts_cosim_hash(kBasis), outside);
-    EXPECT_EQ(interrupts_cosim_hash(7), fnv1a(7, {0x2B, 0x1A, 0x05, 0x00, 0x01, 0x02, 0x03, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(interrupts_cosim_hash(7),
+              fnv1a(7, {0x2B, 0x1A, 0x05, 0x00, 0x01, 0x02, 0x03, 0, 0, 0, 0, 0, 0}));
 
     bios_fake::set_host_routine(kHandler, &hash_in_handler);
     raise(1, 1);
@@ -134,8 +137,8 @@ TEST_F(InterruptDiagTest, SnapshotSafetyByPumpSiteAndHostCalls) {
         int safe;
     };
     const Case cases[] = {
-        {1, kResume, 1}, {4, kResume | 0xA0000000u, 1}, {6, kResume, 1},
-        {5, kResume, 0}, {7, kResume, 0}, {1, kResume + 4, 0}, {1, kResume + 2, 0},
+        {1, kResume, 1}, {4, kResume | 0xA0000000u, 1}, {6, kResume, 1},     {5, kResume, 0},
+        {7, kResume, 0}, {1, kResume + 4, 0},           {1, kResume + 2, 0},
     };
     g_dirty_safe_resume_pc = kResume;
     for (const Case& c : cases) {

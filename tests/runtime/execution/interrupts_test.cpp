@@ -15,10 +15,10 @@ struct Seen {
     uint64_t reentry_blocks_after_nested_check;
 };
 Seen s_seen;
-uint32_t s_ack;           // I_STAT bits the handler acknowledges
-bool s_return_by_rfe;     // return to EPC with RFE (else a plain return to the host)
+uint32_t s_ack;        // I_STAT bits the handler acknowledges
+bool s_return_by_rfe;  // return to EPC with RFE (else a plain return to the host)
 bool s_clobber_v0;
-bool s_nested_check;      // re-enable IEc and run a check inside the handler
+bool s_nested_check;  // re-enable IEc and run a check inside the handler
 
 void handler(CPUState* cpu) {
     s_seen.runs++;
@@ -48,7 +48,7 @@ void handler(CPUState* cpu) {
 }
 
 class InterruptsTest : public IrqTest {
-protected:
+  protected:
     void SetUp() override {
         IrqTest::SetUp();
         s_seen = Seen{};
@@ -176,8 +176,8 @@ TEST_F(InterruptsTest, RefusalsLeaveTheRequestPending) {
         uint64_t IrqPathCounters::*path;
     };
     const Case cases[] = {
-        {0x1, 0x1, 0x400, &IrqPathCounters::fast_sr},  // IEc clear
-        {0x1, 0x1, 0x001, &IrqPathCounters::fast_sr},  // IM2 clear
+        {0x1, 0x1, 0x400, &IrqPathCounters::fast_sr},    // IEc clear
+        {0x1, 0x1, 0x001, &IrqPathCounters::fast_sr},    // IM2 clear
         {0x1, 0x0, 0x401, &IrqPathCounters::fast_none},  // masked in I_MASK
     };
     for (const Case& c : cases) {
@@ -240,7 +240,7 @@ TEST_F(InterruptsTest, DispatchEntryCheckRunsOncePerCycleAndPc) {
 // Cycle-faithful mode (the reference GPU runtime drives the run): the
 // interrupted instruction is fetched before the exception replaces it.
 class FaithfulDeliveryTest : public InterruptsTest {
-protected:
+  protected:
     void SetUp() override {
         InterruptsTest::SetUp();
         machine_fakes::state().source_runtime = 1;
@@ -255,7 +255,9 @@ protected:
         uint32_t pc, delivering;
     };
     static inline std::vector<Fetch> s_fetches;
-    static void note_fetch(CPUState*, uint32_t pc, uint64_t) { s_fetches.push_back({pc, g_psx_irq_delivering}); }
+    static void note_fetch(CPUState*, uint32_t pc, uint64_t) {
+        s_fetches.push_back({pc, g_psx_irq_delivering});
+    }
 };
 
 constexpr uint32_t kCop2Mvmva = 0x4A400012u;
@@ -275,7 +277,8 @@ TEST_F(FaithfulDeliveryTest, GteCommandAtTheInterruptedPcIsNotInterrupted) {
         EXPECT_EQ(s_seen.runs, 1 - faithful);
         EXPECT_EQ(g_irq_deliver_count, (uint64_t)(1 - faithful));
         EXPECT_EQ(g_irqctx_seq, (uint64_t)(1 - faithful));
-        EXPECT_EQ(psx_interrupt_last_refusal(), faithful ? (uint32_t)kIrqRefusalNone : (uint32_t)kIrqRefusalDelivered);
+        EXPECT_EQ(psx_interrupt_last_refusal(),
+                  faithful ? (uint32_t)kIrqRefusalNone : (uint32_t)kIrqRefusalDelivered);
         EXPECT_EQ(cpu.cop0[kCop0Sr], 0x401u) << "no exception entry";
         EXPECT_EQ(i_stat, 1u);
     }
@@ -298,10 +301,10 @@ TEST_F(FaithfulDeliveryTest, CoprocessorBitsComeFromTheInterruptedWord) {
     };
     const Case cases[] = {
         {kLwc2, 1, 2},
-        {0x4C000000u, 1, 3},                         // COP3
-        {exec_test::addiu(2, 2, 1), 1, 1},          // opcode 9: not a coprocessor instruction at all
+        {0x4C000000u, 1, 3},                // COP3
+        {exec_test::addiu(2, 2, 1), 1, 1},  // opcode 9: not a coprocessor instruction at all
         {mfc0(2, 12), 1, 0},
-        {kLwc2, 0, 0},                               // only cycle-faithful delivery fills CE
+        {kLwc2, 0, 0},  // only cycle-faithful delivery fills CE
     };
     for (const Case& c : cases) {
         SetUp();
@@ -329,8 +332,8 @@ TEST_F(FaithfulDeliveryTest, InterruptedInstructionIsFetchedAndChargedBeforeTheH
     };
     const Case cases[] = {
         {kResume, 1, true},
-        {kResume + 2, 1, false},      // not word-aligned
-        {0x1F800100u, 1, false},      // scratchpad: neither RAM nor ROM
+        {kResume + 2, 1, false},  // not word-aligned
+        {0x1F800100u, 1, false},  // scratchpad: neither RAM nor ROM
         {kResume, 0, false},
     };
     for (const Case& c : cases) {

@@ -19,10 +19,12 @@ constexpr uint32_t kHandler = 0x80020000u;  // where the vector stub below point
 constexpr uint32_t kResume = 0x80030000u;
 constexpr uint32_t kRfe = 0x42000010u;
 
-inline uint32_t mfc0(uint32_t rt, uint32_t rd) { return exec_test::i_type(16, 0, rt, rd << 11); }
+inline uint32_t mfc0(uint32_t rt, uint32_t rd) {
+    return exec_test::i_type(16, 0, rt, rd << 11);
+}
 
 class IrqTest : public exec_test::ExecTest {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("PSX_SAME_THREAD_RESTORE");
         unsetenv("PSX_DEFER_SWITCH");

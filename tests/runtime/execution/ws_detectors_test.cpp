@@ -13,8 +13,12 @@ std::vector<uint32_t> s_cull_words;
 }  // namespace
 
 extern "C" {
-int psx_ws_backdrop_preload(void) { return s_preload; }
-int32_t psx_ws_backdrop_value(int32_t, int, int32_t site_value) { return 0x4000 + site_value; }
+int psx_ws_backdrop_preload(void) {
+    return s_preload;
+}
+int32_t psx_ws_backdrop_value(int32_t, int, int32_t site_value) {
+    return 0x4000 + site_value;
+}
 int psx_ws_func_has_screen_cull(const uint32_t* words, uint32_t count) {
     s_cull_words.assign(words, words + count);
     return 1;
@@ -24,7 +28,7 @@ int psx_ws_func_has_screen_cull(const uint32_t* words, uint32_t count) {
 namespace {
 
 class WsDetectorsTest : public ExecTest {
-protected:
+  protected:
     static constexpr uint32_t kAt = 0x80050000u;
     // Camera halfword at 0x1F800176 through $t0, multiply by the constant,
     // MFHI/SRA 5, then two ADDIU sites with immediates q and r.

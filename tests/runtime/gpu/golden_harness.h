@@ -18,58 +18,59 @@
 // Builds GP0 packets in the layouts of the polygon, rectangle, line and
 // block commands.
 class Gp0Stream {
- public:
-  static uint32_t xy(int x, int y);
-  static uint32_t uv(int u, int v, uint32_t attribute = 0);
-  static uint32_t clut(int x, int y) { return static_cast<uint32_t>((x / 16) | (y << 6)); }
+  public:
+    static uint32_t xy(int x, int y);
+    static uint32_t uv(int u, int v, uint32_t attribute = 0);
+    static uint32_t clut(int x, int y) { return static_cast<uint32_t>((x / 16) | (y << 6)); }
 
-  Gp0Stream& word(uint32_t w);
-  Gp0Stream& draw_mode(uint32_t texpage) { return word(0xE1000000u | texpage); }
-  Gp0Stream& texture_window(uint32_t value) { return word(0xE2000000u | value); }
-  Gp0Stream& draw_area(int x1, int y1, int x2, int y2);
-  Gp0Stream& draw_offset(int x, int y);
-  Gp0Stream& mask(int set, int check) { return word(0xE6000000u | (set ? 1u : 0u) | (check ? 2u : 0u)); }
-  Gp0Stream& flat_triangle(uint32_t colour, int x0, int y0, int x1, int y1, int x2, int y2, bool blend = false);
-  Gp0Stream& gouraud_triangle(const uint32_t c[3], const int xy6[6], bool blend = false);
-  // uv6: u0 v0 u1 v1 u2 v2
-  Gp0Stream& textured_triangle(uint32_t colour, const int xy6[6], const int uv6[6], uint32_t clut_attr,
-                               uint32_t texpage, bool blend = false, bool raw = false);
-  Gp0Stream& shaded_textured_triangle(const uint32_t c[3], const int xy6[6], const int uv6[6], uint32_t clut_attr,
-                                      uint32_t texpage, bool blend = false);
-  Gp0Stream& flat_quad(uint32_t colour, const int xy8[8], bool blend = false);
-  Gp0Stream& gouraud_quad(const uint32_t c[4], const int xy8[8], bool blend = false);
-  Gp0Stream& textured_quad(uint32_t colour, const int xy8[8], const int uv8[8], uint32_t clut_attr,
-                           uint32_t texpage, bool blend = false, bool raw = false);
-  Gp0Stream& shaded_textured_quad(const uint32_t c[4], const int xy8[8], const int uv8[8], uint32_t clut_attr,
-                                  uint32_t texpage, bool blend = false);
-  Gp0Stream& rect(uint32_t colour, int x, int y, int w, int h, bool blend = false);
-  // size 1, 8 or 16
-  Gp0Stream& tile(uint32_t colour, int size, int x, int y, bool blend = false);
-  Gp0Stream& sprite(uint32_t colour, int x, int y, int w, int h, int u, int v, uint32_t clut_attr, bool blend = false,
-                    bool raw = false);
-  Gp0Stream& fixed_sprite(uint32_t colour, int size, int x, int y, int u, int v, uint32_t clut_attr,
-                          bool blend = false, bool raw = false);
-  Gp0Stream& line(uint32_t colour, int x0, int y0, int x1, int y1, bool blend = false);
-  Gp0Stream& shaded_line(uint32_t c0, int x0, int y0, uint32_t c1, int x1, int y1, bool blend = false);
-  Gp0Stream& fill(uint32_t colour, int x, int y, int w, int h);
-  Gp0Stream& copy(int sx, int sy, int dx, int dy, int w, int h);
-  Gp0Stream& upload(int x, int y, int w, int h, const std::vector<uint16_t>& pixels);
+    Gp0Stream& word(uint32_t w);
+    Gp0Stream& draw_mode(uint32_t texpage) { return word(0xE1000000u | texpage); }
+    Gp0Stream& texture_window(uint32_t value) { return word(0xE2000000u | value); }
+    Gp0Stream& draw_area(int x1, int y1, int x2, int y2);
+    Gp0Stream& draw_offset(int x, int y);
+    Gp0Stream& mask(int set, int check) { return word(0xE6000000u | (set ? 1u : 0u) | (check ? 2u : 0u)); }
+    Gp0Stream& flat_triangle(uint32_t colour, int x0, int y0, int x1, int y1, int x2, int y2,
+                             bool blend = false);
+    Gp0Stream& gouraud_triangle(const uint32_t c[3], const int xy6[6], bool blend = false);
+    // uv6: u0 v0 u1 v1 u2 v2
+    Gp0Stream& textured_triangle(uint32_t colour, const int xy6[6], const int uv6[6], uint32_t clut_attr,
+                                 uint32_t texpage, bool blend = false, bool raw = false);
+    Gp0Stream& shaded_textured_triangle(const uint32_t c[3], const int xy6[6], const int uv6[6],
+                                        uint32_t clut_attr, uint32_t texpage, bool blend = false);
+    Gp0Stream& flat_quad(uint32_t colour, const int xy8[8], bool blend = false);
+    Gp0Stream& gouraud_quad(const uint32_t c[4], const int xy8[8], bool blend = false);
+    Gp0Stream& textured_quad(uint32_t colour, const int xy8[8], const int uv8[8], uint32_t clut_attr,
+                             uint32_t texpage, bool blend = false, bool raw = false);
+    Gp0Stream& shaded_textured_quad(const uint32_t c[4], const int xy8[8], const int uv8[8],
+                                    uint32_t clut_attr, uint32_t texpage, bool blend = false);
+    Gp0Stream& rect(uint32_t colour, int x, int y, int w, int h, bool blend = false);
+    // size 1, 8 or 16
+    Gp0Stream& tile(uint32_t colour, int size, int x, int y, bool blend = false);
+    Gp0Stream& sprite(uint32_t colour, int x, int y, int w, int h, int u, int v, uint32_t clut_attr,
+                      bool blend = false, bool raw = false);
+    Gp0Stream& fixed_sprite(uint32_t colour, int size, int x, int y, int u, int v, uint32_t clut_attr,
+                            bool blend = false, bool raw = false);
+    Gp0Stream& line(uint32_t colour, int x0, int y0, int x1, int y1, bool blend = false);
+    Gp0Stream& shaded_line(uint32_t c0, int x0, int y0, uint32_t c1, int x1, int y1, bool blend = false);
+    Gp0Stream& fill(uint32_t colour, int x, int y, int w, int h);
+    Gp0Stream& copy(int sx, int sy, int dx, int dy, int w, int h);
+    Gp0Stream& upload(int x, int y, int w, int h, const std::vector<uint16_t>& pixels);
 
-  const std::vector<uint32_t>& words() const { return words_; }
-  // The words as scene lines ("gp0 XXXXXXXX").
-  std::string text() const;
-  // Sends the words to the GPU.
-  void send() const;
+    const std::vector<uint32_t>& words() const { return words_; }
+    // The words as scene lines ("gp0 XXXXXXXX").
+    std::string text() const;
+    // Sends the words to the GPU.
+    void send() const;
 
- private:
-  std::vector<uint32_t> words_;
+  private:
+    std::vector<uint32_t> words_;
 };
 
 struct SceneImage {
-  std::string name;  // "vram", "hires" or "wide"
-  int width = 0;
-  int height = 0;
-  std::vector<uint16_t> pixels;
+    std::string name;  // "vram", "hires" or "wide"
+    int width = 0;
+    int height = 0;
+    std::vector<uint16_t> pixels;
 };
 
 // Resets the GPU onto the software back end at factor 1 with fresh VRAM.

@@ -15,46 +15,47 @@
 namespace {
 
 std::vector<uint32_t> heavy_frame_words(int packets) {
-  std::vector<uint32_t> words = {0xE1000000u, 0xE3000000u, 0xE4000000u | 319u | (239u << 10), 0xE5000000u};
-  for (int i = 0; i < packets; ++i) {
-    const uint32_t x = static_cast<uint32_t>(i % 300);
-    const uint32_t y = static_cast<uint32_t>(i % 220);
-    switch (i % 4) {
-      case 0:  // gouraud triangle
-        words.insert(words.end(), {0x30102030u, x | (y << 16), 0x00203040u, (x + 12) | (y << 16), 0x00304050u,
-                                   x | ((y + 12) << 16)});
-        break;
-      case 1:  // shaded textured quad
-        words.insert(words.end(), {0x3C808080u, x | (y << 16), 0x00000000u, 0x00808080u, (x + 16) | (y << 16),
-                                   0x00050010u, 0x00808080u, x | ((y + 16) << 16), 0x00001000u, 0x00808080u,
-                                   (x + 16) | ((y + 16) << 16), 0x00001010u});
-        break;
-      case 2:  // textured 16 x 16 sprite
-        words.insert(words.end(), {0x7C808080u, x | (y << 16), 0x00000000u});
-        break;
-      default:  // flat quad
-        words.insert(words.end(), {0x28405060u, x | (y << 16), (x + 8) | (y << 16), x | ((y + 8) << 16),
-                                   (x + 8) | ((y + 8) << 16)});
-        break;
+    std::vector<uint32_t> words = {0xE1000000u, 0xE3000000u, 0xE4000000u | 319u | (239u << 10), 0xE5000000u};
+    for (int i = 0; i < packets; ++i) {
+        const uint32_t x = static_cast<uint32_t>(i % 300);
+        const uint32_t y = static_cast<uint32_t>(i % 220);
+        switch (i % 4) {
+            case 0:  // gouraud triangle
+                words.insert(words.end(), {0x30102030u, x | (y << 16), 0x00203040u, (x + 12) | (y << 16),
+                                           0x00304050u, x | ((y + 12) << 16)});
+                break;
+            case 1:  // shaded textured quad
+                words.insert(words.end(),
+                             {0x3C808080u, x | (y << 16), 0x00000000u, 0x00808080u, (x + 16) | (y << 16),
+                              0x00050010u, 0x00808080u, x | ((y + 16) << 16), 0x00001000u, 0x00808080u,
+                              (x + 16) | ((y + 16) << 16), 0x00001010u});
+                break;
+            case 2:  // textured 16 x 16 sprite
+                words.insert(words.end(), {0x7C808080u, x | (y << 16), 0x00000000u});
+                break;
+            default:  // flat quad
+                words.insert(words.end(), {0x28405060u, x | (y << 16), (x + 8) | (y << 16),
+                                           x | ((y + 8) << 16), (x + 8) | ((y + 8) << 16)});
+                break;
+        }
     }
-  }
-  return words;
+    return words;
 }
 
 void BM_Gp0HeavyFrame(benchmark::State& state) {
-  gpu_fakes_reset();
-  g_fakes.gl_table = &g_null_backend;
-  gr_set_backend(1);
-  gpu_init();
-  constexpr int kPackets = 4000;
-  const std::vector<uint32_t> words = heavy_frame_words(kPackets);
-  for (auto _ : state) {
-    for (uint32_t w : words) {
-      gpu_set_gp0_source(0x80100000u);
-      gpu_write_gp0(w);
+    gpu_fakes_reset();
+    g_fakes.gl_table = &g_null_backend;
+    gr_set_backend(1);
+    gpu_init();
+    constexpr int kPackets = 4000;
+    const std::vector<uint32_t> words = heavy_frame_words(kPackets);
+    for (auto _ : state) {
+        for (uint32_t w : words) {
+            gpu_set_gp0_source(0x80100000u);
+            gpu_write_gp0(w);
+        }
     }
-  }
-  state.SetItemsProcessed(state.iterations() * kPackets);
+    state.SetItemsProcessed(state.iterations() * kPackets);
 }
 BENCHMARK(BM_Gp0HeavyFrame);
 
@@ -70,56 +71,59 @@ constexpr int kTrianglePixels = 10;  // rows of 4 + 3 + 2 + 1
 constexpr int kSpritePixels = 256;
 
 Gp0Stream software_scene() {
-  Gp0Stream s;
-  s.draw_area(0, 0, 319, 239).draw_offset(0, 0).fill(0x101010, 0, 0, 320, 240);
-  const uint32_t clut = Gp0Stream::clut(0, 480);
-  const uint32_t page4 = 10;  // 4-bit texels at column 640
-  for (int i = 0; i < kSceneTriangles; ++i) {
-    const int x = (i * 37) % (320 - kTriangleLeg), y = (i * 53) % (240 - kTriangleLeg);
-    const uint32_t c[3] = {0x808080u, 0x40A0C0u + static_cast<uint32_t>(i & 0x3F), 0xC08040u};
-    const int p[6] = {x, y, x + kTriangleLeg, y, x, y + kTriangleLeg};
-    const int u = (i * 3) & 63, v = (i * 5) & 63;
-    const int t[6] = {u, v, u + kTriangleLeg, v, u, v + kTriangleLeg};
-    s.shaded_textured_triangle(c, p, t, clut, page4);
-  }
-  s.draw_mode(page4);
-  for (int i = 0; i < kSceneSprites; ++i) {
-    s.fixed_sprite(0x808080u, 16, (i * 29) % 304, (i * 31) % 224, (i * 16) & 0x30, (i * 8) & 0x30, clut);
-  }
-  return s;
+    Gp0Stream s;
+    s.draw_area(0, 0, 319, 239).draw_offset(0, 0).fill(0x101010, 0, 0, 320, 240);
+    const uint32_t clut = Gp0Stream::clut(0, 480);
+    const uint32_t page4 = 10;  // 4-bit texels at column 640
+    for (int i = 0; i < kSceneTriangles; ++i) {
+        const int x = (i * 37) % (320 - kTriangleLeg), y = (i * 53) % (240 - kTriangleLeg);
+        const uint32_t c[3] = {0x808080u, 0x40A0C0u + static_cast<uint32_t>(i & 0x3F), 0xC08040u};
+        const int p[6] = {x, y, x + kTriangleLeg, y, x, y + kTriangleLeg};
+        const int u = (i * 3) & 63, v = (i * 5) & 63;
+        const int t[6] = {u, v, u + kTriangleLeg, v, u, v + kTriangleLeg};
+        s.shaded_textured_triangle(c, p, t, clut, page4);
+    }
+    s.draw_mode(page4);
+    for (int i = 0; i < kSceneSprites; ++i) {
+        s.fixed_sprite(0x808080u, 16, (i * 29) % 304, (i * 31) % 224, (i * 16) & 0x30, (i * 8) & 0x30, clut);
+    }
+    return s;
 }
 
 // The census ring (48 MiB) is paged in while the first 2,097,152 packets of
 // a session fill it, a few seconds into a game; the scene is timed in the
 // steady state after that, with the ring filled once beforehand.
 void fill_census_ring_once() {
-  static const bool filled = [] {
-    constexpr uint64_t kRingRecords = 2097152;
-    while (gpu_ws_census_seq() < kRingRecords) gpu_ws_census_note(0x7C, 0, 0, 0, 0);
-    return true;
-  }();
-  (void)filled;
+    static const bool filled = [] {
+        constexpr uint64_t kRingRecords = 2097152;
+        while (gpu_ws_census_seq() < kRingRecords) gpu_ws_census_note(0x7C, 0, 0, 0, 0);
+        return true;
+    }();
+    (void)filled;
 }
 
 void BM_SoftwareScene(benchmark::State& state) {
-  gpu_fakes_reset();
-  golden_reset_gpu();
-  fill_census_ring_once();
-  gr_set_scale(static_cast<int>(state.range(0)));
-  std::vector<uint16_t> texture(64 * 64);
-  for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-  std::vector<uint16_t> palette(16);
-  for (int i = 0; i < 16; ++i) palette[i] = static_cast<uint16_t>(i == 0 ? 0 : (i * 2) | ((31 - i) << 5) | (i << 10));
-  Gp0Stream setup;
-  setup.upload(640, 0, 64, 64, texture).upload(0, 480, 16, 1, palette).send();
-  const Gp0Stream frame = software_scene();
-  for (auto _ : state) frame.send();
-  const double pixels = (double{kSceneTriangles} * kTrianglePixels + double{kSceneSprites} * kSpritePixels) *
-                        static_cast<double>(state.range(0) * state.range(0) + 1);
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["pixels/s"] =
-      benchmark::Counter(pixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  golden_reset_gpu();
+    gpu_fakes_reset();
+    golden_reset_gpu();
+    fill_census_ring_once();
+    gr_set_scale(static_cast<int>(state.range(0)));
+    std::vector<uint16_t> texture(64 * 64);
+    for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+    std::vector<uint16_t> palette(16);
+    for (int i = 0; i < 16; ++i)
+        palette[i] = static_cast<uint16_t>(i == 0 ? 0 : (i * 2) | ((31 - i) << 5) | (i << 10));
+    Gp0Stream setup;
+    setup.upload(640, 0, 64, 64, texture).upload(0, 480, 16, 1, palette).send();
+    const Gp0Stream frame = software_scene();
+    for (auto _ : state) frame.send();
+    const double pixels =
+        (double{kSceneTriangles} * kTrianglePixels + double{kSceneSprites} * kSpritePixels) *
+        static_cast<double>(state.range(0) * state.range(0) + 1);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pixels/s"] =
+        benchmark::Counter(pixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    golden_reset_gpu();
 }
 BENCHMARK(BM_SoftwareScene)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 

@@ -12,7 +12,7 @@ using machine_fakes::state;
 using machine_fakes::steps_of;
 
 class ClockTest : public machine_test::MachineTest {
-protected:
+  protected:
     void SetUp() override {
         MachineTest::SetUp();
         state().steps.clear();
@@ -50,7 +50,8 @@ TEST_F(ClockTest, ServiceVisitsDevicesInOrderAndDeliversTheEventCycleAsItsOwnSte
     std::vector<std::string> order;
     for (const DeviceStep& s : state().steps)
         if (s.at == 5000) order.push_back(s.device);
-    EXPECT_EQ(order, (std::vector<std::string>{"sio", "cdrom", "source_gpu", "gpu_queue", "dma", "irq0", "vblank"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"sio", "cdrom", "source_gpu", "gpu_queue", "dma", "irq0", "vblank"}));
     EXPECT_EQ(g_vblank_raise_count, 1u);
 }
 

@@ -18,22 +18,35 @@ struct FieldLayout {
     size_t expected_size;
 };
 
-#define FIELD(f, off, sz) {#f, offsetof(CPUState, f), sizeof(((CPUState*)nullptr)->f), off, sz}
+#define FIELD(f, off, sz) \
+    { #f, offsetof(CPUState, f), sizeof(((CPUState*)nullptr)->f), off, sz }
 
 TEST(CpuStateLayout, EveryFieldSitsAtItsInterfaceOffset) {
     const FieldLayout fields[] = {
-        FIELD(gpr, 0, 128),         FIELD(pc, 128, 4),
-        FIELD(hi, 132, 4),          FIELD(lo, 136, 4),
-        FIELD(cop0, 140, 128),      FIELD(gte_data, 268, 128),
-        FIELD(gte_ctrl, 396, 128),  FIELD(pad0, 524, 4),
-        FIELD(read_word, 528, 8),   FIELD(write_word, 536, 8),
-        FIELD(read_half, 544, 8),   FIELD(write_half, 552, 8),
-        FIELD(read_byte, 560, 8),   FIELD(write_byte, 568, 8),
-        FIELD(muldiv_ready, 576, 8), FIELD(gte_ready, 584, 8),
-        FIELD(read_absorb, 592, 33), FIELD(read_absorb_which, 625, 1),
-        FIELD(read_fudge, 626, 1),  FIELD(load_timing_target, 627, 1),
-        FIELD(load_timing_absorb, 628, 4), FIELD(load_delay_reg, 632, 4),
-        FIELD(load_delay_value, 636, 4), FIELD(load_delay_pending, 640, 4),
+        FIELD(gpr, 0, 128),
+        FIELD(pc, 128, 4),
+        FIELD(hi, 132, 4),
+        FIELD(lo, 136, 4),
+        FIELD(cop0, 140, 128),
+        FIELD(gte_data, 268, 128),
+        FIELD(gte_ctrl, 396, 128),
+        FIELD(pad0, 524, 4),
+        FIELD(read_word, 528, 8),
+        FIELD(write_word, 536, 8),
+        FIELD(read_half, 544, 8),
+        FIELD(write_half, 552, 8),
+        FIELD(read_byte, 560, 8),
+        FIELD(write_byte, 568, 8),
+        FIELD(muldiv_ready, 576, 8),
+        FIELD(gte_ready, 584, 8),
+        FIELD(read_absorb, 592, 33),
+        FIELD(read_absorb_which, 625, 1),
+        FIELD(read_fudge, 626, 1),
+        FIELD(load_timing_target, 627, 1),
+        FIELD(load_timing_absorb, 628, 4),
+        FIELD(load_delay_reg, 632, 4),
+        FIELD(load_delay_value, 636, 4),
+        FIELD(load_delay_pending, 640, 4),
         FIELD(pad1, 644, 4),
     };
     for (const FieldLayout& f : fields) {
@@ -74,7 +87,7 @@ TEST(CpuStateInit, StartsAtTheResetVectorWithEverythingElseZero) {
 }
 
 class CpuSection : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         cpu_state_init(&cpu);
         for (int i = 1; i < 32; i++) cpu.gpr[i] = 0x1000u * i;
@@ -102,7 +115,7 @@ TEST_F(CpuSection, RoundTripsEverySavedFieldAndKeepsEntryPoints) {
     ASSERT_EQ(cpu_state_section_read(&restored, section.data(), 592), 1);
     EXPECT_EQ(memcmp(&restored, &cpu, sizeof(cpu)), 0);
     EXPECT_EQ(psx_le_load(section.data() + 128, 4), 0xBFC00000u);  // pc right after the 32 registers
-    EXPECT_EQ(section[524], 0x89);                                   // muldiv_ready follows the register block
+    EXPECT_EQ(section[524], 0x89);                                 // muldiv_ready follows the register block
 }
 
 TEST_F(CpuSection, RefusesBrokenSectionsAndLeavesTheRecordUnchanged) {

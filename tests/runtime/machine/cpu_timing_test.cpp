@@ -9,7 +9,7 @@ namespace {
 using machine_fakes::state;
 
 class CpuTimingTest : public machine_test::MachineTest {
-protected:
+  protected:
     void SetUp() override {
         MachineTest::SetUp();
         cpu_state_init(&cpu);
@@ -23,7 +23,8 @@ TEST(CpuTimingLatency, MultiplyLatencyFollowsTheOperandMagnitude) {
         int32_t operand;
         uint32_t expect;
     };
-    const Case cases[] = {{0x7FF, 7}, {0x800, 10}, {-0x100000, 10}, {0x100000, 14}, {0, 7}, {-1, 7}, {INT32_MIN, 14}};
+    const Case cases[] = {{0x7FF, 7}, {0x800, 10}, {-0x100000, 10}, {0x100000, 14},
+                          {0, 7},     {-1, 7},     {INT32_MIN, 14}};
     for (const Case& c : cases) EXPECT_EQ(psx_mult_latency_s(c.operand), c.expect) << c.operand;
     EXPECT_EQ(psx_mult_latency_u(0xFFFFFFFFu), 14u);
     EXPECT_EQ(psx_mult_latency_u(0xFFFFF), 10u);
@@ -98,7 +99,8 @@ TEST_F(CpuTimingTest, GatesDecideWhetherTheFactorApplies) {
     EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80001001, 2, 0xFFFF, 1), 0);  // odd address
     EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80001000, 3, 0xFF, 1), 0);
     EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80800000, 4, 0xFF, 1), 0);  // outside RAM
-    for (uint32_t i = 0; i < 8; i++) EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80001000 + 4 * i, 4, 0xFF, 0x1FF), 1);
+    for (uint32_t i = 0; i < 8; i++)
+        EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80001000 + 4 * i, 4, 0xFF, 0x1FF), 1);
     EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80002000, 4, 0xFF, 1), 0);  // a ninth gate
     EXPECT_EQ(psx_guest_cycle_scale(), 1u);
     ram_value = 0x12FF;
@@ -125,11 +127,13 @@ TEST_F(CpuTimingTest, NoticeNamesTheFactorAndItsGates) {
     psx_guest_cycle_scale_set_gated(1);
     psx_guest_cycle_scale_ram_gate_add(0x80001000, 4, 1, 1);
     psx_guest_cycle_scale_print_notice();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[timing] guest_cycle_scale 2 (instructions charge 1/2 of their guest cycles; VBlank/timers/CD/SPU/DMA "
-              "unchanged)\n"
-              "[timing] guest_cycle_scale 2, RAM gate, mod gate (instructions charge 1/2 of their guest cycles; "
-              "VBlank/timers/CD/SPU/DMA unchanged)\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "[timing] guest_cycle_scale 2 (instructions charge 1/2 of their guest cycles; "
+        "VBlank/timers/CD/SPU/DMA "
+        "unchanged)\n"
+        "[timing] guest_cycle_scale 2, RAM gate, mod gate (instructions charge 1/2 of their guest cycles; "
+        "VBlank/timers/CD/SPU/DMA unchanged)\n");
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ class DirtyRamTest : public MachineTest {};
 TEST_F(DirtyRamTest, OnlyStoresIntoTheFirst64KSetDirtyBits) {
     uint32_t gen = g_dirty_ram_code_gen;
     psx_write_word(0x80010000, 1);
-    for (uint32_t i = 0; i < dirty_ram_get_bitmap_word_count(); i++) EXPECT_EQ(dirty_ram_get_bitmap_word(i), 0u);
+    for (uint32_t i = 0; i < dirty_ram_get_bitmap_word_count(); i++)
+        EXPECT_EQ(dirty_ram_get_bitmap_word(i), 0u);
     EXPECT_EQ(g_dirty_ram_code_gen, gen);
     psx_write_word(0x8000FFFC, 1);
     EXPECT_EQ(dirty_ram_get_bitmap(), 1u << 15);
@@ -31,13 +32,10 @@ TEST_F(DirtyRamTest, RegionRulesAndTheBitmapDecideDirtiness) {
         int dirty;
     };
     const Case fresh[] = {
-        {0x80098000, 1},  // overlay region
-        {0x801FF000, 1},
-        {0x80012000, 0},  // main text: follows the bitmap, clear after a reset
-        {0x80000100, 0},
-        {0xBFC00000, 0},  // ROM, scratchpad and I/O are always clean
-        {0x1F800000, 0},
-        {0x1F801070, 0},
+        {0x80098000, 1},                   // overlay region
+        {0x801FF000, 1}, {0x80012000, 0},  // main text: follows the bitmap, clear after a reset
+        {0x80000100, 0}, {0xBFC00000, 0},  // ROM, scratchpad and I/O are always clean
+        {0x1F800000, 0}, {0x1F801070, 0},
     };
     for (const Case& c : fresh) EXPECT_EQ(dirty_ram_is_dirty(c.address), c.dirty) << std::hex << c.address;
 
@@ -72,7 +70,7 @@ TEST_F(DirtyRamTest, ExecutableRangeClampsToRamAndRestoreReplacesTheBitmap) {
 
 // ---- reference text image ----
 class TextImageTest : public DirtyRamTest {
-protected:
+  protected:
     static constexpr uint32_t kBase = 0x20000;
     void SetUp() override {
         DirtyRamTest::SetUp();
@@ -113,7 +111,7 @@ TEST_F(TextImageTest, BlessAdoptsPatchedBytesIntoAPrivateCopy) {
     memcpy(ram() + kBase + 0x100, patch, 4);
     const PsxTextRange patched[] = {{0x80000000 + kBase + 0x100, 4}};
     EXPECT_EQ(dirty_ram_text_native_ok_ranges(patched, 1), 1);  // clean pages are not compared
-    psx_write_byte(0x80000000 + kBase + 0x100, 0xDE);  // marks the page modified
+    psx_write_byte(0x80000000 + kBase + 0x100, 0xDE);           // marks the page modified
     EXPECT_EQ(dirty_ram_text_native_ok(kBase + 0x100), 0);
 
     dirty_ram_text_bless(kBase + 0x100, patch, 4);
@@ -155,7 +153,7 @@ TEST_F(TextImageTest, ShardRangeChecks) {
 
 // ---- kernel blessing ----
 class KernelBlessTest : public DirtyRamTest {
-protected:
+  protected:
     static constexpr uint32_t kLo = 0x500, kHi = 0x700, kRom = 0x1000;
     void SetUp() override {
         DirtyRamTest::SetUp();
@@ -260,8 +258,9 @@ TEST_F(KernelBlessDeathTest, OversizedTableEndsTheProcess) {
     uint32_t rows = 0, capacity = 0;
     EXPECT_EQ(psx_kernel_bless_table_fits(&rows, &capacity), 0);
     EXPECT_EQ(capacity, 16384u);
-    EXPECT_EXIT(psx_kernel_bless_dispatchable(0x500), ::testing::ExitedWithCode(1),
-                "FATAL: kernel-bless table has 16385 rows; the runtime holds 16384 \\(PSX_KBLESS_MAX_ENTRIES\\)");
+    EXPECT_EXIT(
+        psx_kernel_bless_dispatchable(0x500), ::testing::ExitedWithCode(1),
+        "FATAL: kernel-bless table has 16385 rows; the runtime holds 16384 \\(PSX_KBLESS_MAX_ENTRIES\\)");
 }
 
 TEST_F(KernelBlessDeathTest, WindowPastTheRomEndsTheProcess) {

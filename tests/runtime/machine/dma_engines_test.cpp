@@ -104,7 +104,8 @@ TEST_F(DmaTest, GpuBlockSendsOneWordPerCycleWhileTheQueueTakesThem) {
     EXPECT_EQ(dma_channels_busy_mask(), 1u << 2);
     dma_fakes::state().fifo_space = -1;
     run(2);
-    EXPECT_EQ(dma_fakes::state().gp0, (std::vector<uint32_t>{0xA0000000, 0xA0000001, 0xA0000002, 0xA0000003}));
+    EXPECT_EQ(dma_fakes::state().gp0,
+              (std::vector<uint32_t>{0xA0000000, 0xA0000001, 0xA0000002, 0xA0000003}));
     EXPECT_EQ(dma_fakes::state().gp0_sources.back(), 0x700Cu);
     EXPECT_EQ(dma_channels_busy_mask(), 0u);
 }
@@ -129,12 +130,14 @@ TEST_P(DmaHostWriteTest, RefusesUnsafeRequests) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, DmaHostWriteTest,
-    ::testing::Values(HostWriteCase{"Aligned", 0x9000, true, 16, 1}, HostWriteCase{"UnalignedAddress", 0x9002, true, 16, 0},
-                      HostWriteCase{"UnalignedLength", 0x9000, true, 6, 0}, HostWriteCase{"NullData", 0x9000, false, 16, 0},
-                      HostWriteCase{"EmptyNull", 0x9000, false, 0, 1}, HostWriteCase{"PastRam", 0x1FFFF0, true, 32, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, DmaHostWriteTest,
+                         ::testing::Values(HostWriteCase{"Aligned", 0x9000, true, 16, 1},
+                                           HostWriteCase{"UnalignedAddress", 0x9002, true, 16, 0},
+                                           HostWriteCase{"UnalignedLength", 0x9000, true, 6, 0},
+                                           HostWriteCase{"NullData", 0x9000, false, 16, 0},
+                                           HostWriteCase{"EmptyNull", 0x9000, false, 0, 1},
+                                           HostWriteCase{"PastRam", 0x1FFFF0, true, 32, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DmaTest, HostCdWriteLogsATagAndReportsCapture) {
     const uint32_t words[2] = {0x11111111, 0x22222222};

@@ -5,7 +5,7 @@ namespace {
 using namespace dma_test;
 
 class DmaModelTest : public DmaTest {
-protected:
+  protected:
     void select(const char* variable, const char* value) {
         setenv("PSX_INPUT_ROUTE_FILE", "route.psxrti", 1);
         setenv(variable, value, 1);

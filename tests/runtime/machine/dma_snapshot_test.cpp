@@ -52,16 +52,16 @@ TEST_P(DmaSnapshotRefusal, RefusesAndChangesNothing) {
 
 // Engine records start at 92 (18 bytes each), the walker at 164, the
 // delayed completions at 208 (9 bytes each).
-INSTANTIATE_TEST_SUITE_P(Records, DmaSnapshotRefusal,
-                         ::testing::Values(Corruption{"EngineActive2", 92, 2}, Corruption{"EngineStarted2", 111, 2},
-                                           Corruption{"LeftAboveTotal", 92 + 6, 1},
-                                           Corruption{"WalkerStage4", 165, 4}, Corruption{"WalkerEmit2", 166, 2},
-                                           Corruption{"WalkerWords256", 164 + 4 + 12 + 1, 1},
-                                           Corruption{"WalkerDoneAboveWords", 164 + 4 + 16, 1},
-                                           Corruption{"WalkerWait2", 164 + 4 + 20, 2},
-                                           Corruption{"WalkerWaitInStage0", 164 + 4 + 20, 1},
-                                           Corruption{"DelayedPending2", 208 + 9 * 3, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Records, DmaSnapshotRefusal,
+    ::testing::Values(Corruption{"EngineActive2", 92, 2}, Corruption{"EngineStarted2", 111, 2},
+                      Corruption{"LeftAboveTotal", 92 + 6, 1}, Corruption{"WalkerStage4", 165, 4},
+                      Corruption{"WalkerEmit2", 166, 2}, Corruption{"WalkerWords256", 164 + 4 + 12 + 1, 1},
+                      Corruption{"WalkerDoneAboveWords", 164 + 4 + 16, 1},
+                      Corruption{"WalkerWait2", 164 + 4 + 20, 2},
+                      Corruption{"WalkerWaitInStage0", 164 + 4 + 20, 1},
+                      Corruption{"DelayedPending2", 208 + 9 * 3, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DmaTest, SnapshotOfAnActiveWalkRestoresItsWidescreenRank) {
     put(0x200, 0x04FFFFFF);
@@ -73,7 +73,8 @@ TEST_F(DmaTest, SnapshotOfAnActiveWalkRestoresItsWidescreenRank) {
     dma_snapshot_write(image.data());
     dma_fakes::state().ws_calls.clear();
     ASSERT_EQ(dma_snapshot_read(image.data(), 271), 1);
-    EXPECT_EQ(dma_fakes::state().ws_calls, (std::vector<std::string>{"end", "begin", "prepass 512", "rank 6"}));
+    EXPECT_EQ(dma_fakes::state().ws_calls,
+              (std::vector<std::string>{"end", "begin", "prepass 512", "rank 6"}));
 }
 
 TEST_F(DmaTest, SnapshotSizeFollowsTheActiveModels) {

@@ -115,8 +115,9 @@ TEST_F(DmaTest, StartAndCompletionAreTracedAndRecorded) {
 using DmaDeathTest = DmaTest;
 
 TEST_F(DmaDeathTest, InsaneLengthHalts) {
-    EXPECT_EXIT(start(4, 0x4000, 0x01001000, 0x01000201), ::testing::ExitedWithCode(1),
-                "DMA ch4 insane transfer length 0x100000 words \\(MADR=0x00004000 BCR=0x01001000 CHCR=0x01000201\\)");
+    EXPECT_EXIT(
+        start(4, 0x4000, 0x01001000, 0x01000201), ::testing::ExitedWithCode(1),
+        "DMA ch4 insane transfer length 0x100000 words \\(MADR=0x00004000 BCR=0x01001000 CHCR=0x01000201\\)");
 }
 
 }  // namespace

@@ -16,12 +16,19 @@
 namespace dma_test {
 
 constexpr uint32_t kAllEnabled = 0x08888888;
-inline uint32_t madr(int ch) { return 0x1F801080 + 16 * ch; }
-inline uint32_t bcr(int ch) { return madr(ch) + 4; }
-inline uint32_t chcr(int ch) { return madr(ch) + 8; }
+inline uint32_t madr(int ch) {
+    return 0x1F801080 + 16 * ch;
+}
+inline uint32_t bcr(int ch) {
+    return madr(ch) + 4;
+}
+inline uint32_t chcr(int ch) {
+    return madr(ch) + 8;
+}
 
 inline void clear_model_env() {
-    for (const char* v : {"PSX_GPU_DMA_MODEL", "PSX_CD_DMA_MODEL", "PSX_INPUT_ROUTE_DMA_MODEL", "PSX_INPUT_ROUTE_FILE"})
+    for (const char* v :
+         {"PSX_GPU_DMA_MODEL", "PSX_CD_DMA_MODEL", "PSX_INPUT_ROUTE_DMA_MODEL", "PSX_INPUT_ROUTE_FILE"})
         unsetenv(v);
     plat_env_reset_cache();
 }
@@ -38,10 +45,12 @@ inline void start(int ch, uint32_t address, uint32_t block, uint32_t control) {
     psx_write_word(chcr(ch), control);
 }
 
-inline bool irq3_raised() { return (i_stat & (1u << 3)) != 0; }
+inline bool irq3_raised() {
+    return (i_stat & (1u << 3)) != 0;
+}
 
 class DmaTest : public machine_test::MachineTest {
-protected:
+  protected:
     void SetUp() override {
         machine_test::MachineTest::SetUp();
         dma_fakes::reset();

@@ -8,7 +8,7 @@ using namespace dma_test;
 constexpr uint32_t kListStart = 0x01000401;  // start, sync mode 2, towards the GPU
 
 class DmaWalkerTest : public DmaTest {
-protected:
+  protected:
     uint64_t start_list(uint32_t address) {
         uint64_t before = psx_get_cycle_count();
         start(2, address, 0, kListStart);
@@ -24,8 +24,7 @@ TEST_F(DmaWalkerTest, EmptyNodesCostOneCycleEachAndRankTheSlots) {
     EXPECT_EQ(qdma::g_core.walker.rank, 2);
     EXPECT_EQ(psx_read_word(madr(2)), 0xFFFFFFu);
     EXPECT_EQ(dma_channels_busy_mask(), 0u);
-    EXPECT_EQ(dma_fakes::state().timeline,
-              (std::vector<dma_fakes::Note>{{4, 0x100, 0}, {5, 3, 3}}));
+    EXPECT_EQ(dma_fakes::state().timeline, (std::vector<dma_fakes::Note>{{4, 0x100, 0}, {5, 3, 3}}));
 }
 
 TEST_F(DmaWalkerTest, PayloadWordsCostOneCycleEachAfterTheHeader) {
@@ -34,7 +33,8 @@ TEST_F(DmaWalkerTest, PayloadWordsCostOneCycleEachAfterTheHeader) {
     DmaHoldStats before;
     dma_debug_get_gpu_hold(&before, nullptr);
     EXPECT_EQ(start_list(0x200), 5u);
-    EXPECT_EQ(dma_fakes::state().gp0, (std::vector<uint32_t>{0x01000000, 0x01000001, 0x01000002, 0x01000003}));
+    EXPECT_EQ(dma_fakes::state().gp0,
+              (std::vector<uint32_t>{0x01000000, 0x01000001, 0x01000002, 0x01000003}));
     EXPECT_EQ(dma_fakes::state().gp0_sources.front(), 0x204u);
     EXPECT_EQ(dma_fakes::state().ll_nodes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x200, 4}}));
     DmaHoldStats stats;

@@ -12,10 +12,12 @@ namespace {
 
 using namespace Quelvaron::GTE;
 
-uint32_t sxy(int x, int y) { return (static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFFu); }
+uint32_t sxy(int x, int y) {
+    return (static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFFu);
+}
 
 class GteCorrection : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gte_fakes::reset();
         memset(&cpu, 0, sizeof(cpu));
@@ -122,7 +124,7 @@ TEST(GteCorrectionAllocation, CacheFailureLeavesTheFeatureOff) {
 }
 
 class GteExactNclip : public GteCorrection {
-protected:
+  protected:
     // Natively collinear screen registers whose precise values are not:
     // native MAC0 0, precise sign negative.
     void nclip_with_precise() {

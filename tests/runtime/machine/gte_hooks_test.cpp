@@ -10,16 +10,16 @@
 #include <thread>
 
 #include "fakes/machine/gte_fakes.h"
+#include "runtime/machine/gte.h"
 #include "runtime/machine/gte_neighbours.h"
 #include "runtime/machine/pgxp.h"
-#include "runtime/machine/gte.h"
 
 namespace {
 
 using namespace Quelvaron::GTE;
 
 class GteHooks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gte_fakes::reset();
         memset(&cpu, 0, sizeof(cpu));
@@ -45,9 +45,7 @@ protected:
 };
 
 TEST_F(GteHooks, DisplayAspectRatio) {
-    const struct {
-        int num, den, sx;
-    } cases[] = {{16, 9, 75}, {4, 3, 100}, {0, 9, 100}, {16, 0, 100}};
+    const struct { int num, den, sx; } cases[] = {{16, 9, 75}, {4, 3, 100}, {0, 9, 100}, {16, 0, 100}};
     for (const auto& c : cases) {
         gte_set_display_aspect(c.num, c.den);
         EXPECT_EQ(project_sx(256), c.sx) << c.num << ":" << c.den;
@@ -100,7 +98,8 @@ TEST_F(GteHooks, NetplayIgnoresFovScaleWithOneMessage) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(effective_h(0x100), 0x100u);
     EXPECT_EQ(effective_h(0x100), 0x100u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quelvaron: fov_scale ignored while netplay is active\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quelvaron: fov_scale ignored while netplay is active\n");
 }
 
 TEST_F(GteHooks, SuppressKeepsFarVerticesNative) {
@@ -188,7 +187,9 @@ TEST_F(GteHooks, PostfxReaderNeverSeesATornRecord) {
             if (p.ofx != static_cast<int32_t>(p.h) * 2 || p.ofy != static_cast<int32_t>(p.h) * 3) torn++;
         }
     });
-    for (uint32_t i = 1; i < 200000; ++i) postfx_publish(i & 0xFFFF, static_cast<int32_t>(i & 0xFFFF) * 2, static_cast<int32_t>(i & 0xFFFF) * 3);
+    for (uint32_t i = 1; i < 200000; ++i)
+        postfx_publish(i & 0xFFFF, static_cast<int32_t>(i & 0xFFFF) * 2,
+                       static_cast<int32_t>(i & 0xFFFF) * 3);
     stop = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);

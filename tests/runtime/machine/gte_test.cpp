@@ -24,7 +24,7 @@ const Vector kVectors[] = {
 };
 
 class Gte : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gte_fakes::reset();
         memset(&cpu, 0, sizeof(cpu));
@@ -38,7 +38,8 @@ TEST_F(Gte, EveryCommandMatchesTheReferenceModel) {
         memcpy(cpu.gte_ctrl, v.ctrl, sizeof(v.ctrl));
         psx_hle_gte_execute(&cpu, v.command);
         for (int r = 0; r < 32; ++r)
-            EXPECT_EQ(cpu.gte_data[r], v.out[r]) << std::hex << "command 0x" << v.command << " data register " << std::dec << r;
+            EXPECT_EQ(cpu.gte_data[r], v.out[r])
+                << std::hex << "command 0x" << v.command << " data register " << std::dec << r;
         EXPECT_EQ(cpu.gte_ctrl[31], v.flag) << std::hex << "command 0x" << v.command;
         EXPECT_EQ(memcmp(cpu.gte_ctrl, v.ctrl, 31 * 4), 0) << "control words must not change";
     }

@@ -8,7 +8,7 @@ namespace {
 using machine_test::MachineTest;
 
 class IcacheTest : public MachineTest {
-protected:
+  protected:
     CPUState cpu{};
     void SetUp() override {
         MachineTest::SetUp();

@@ -14,7 +14,7 @@ constexpr uint32_t kLoopPc = 0x80010040;
 constexpr uint32_t kPeriod = 12;
 
 class IdleSkipTest : public machine_test::MachineTest {
-protected:
+  protected:
     void SetUp() override {
         // The switch is read once per process; only this file's tests run the detector.
         setenv("PSX_IDLE_SKIP", "1", 1);

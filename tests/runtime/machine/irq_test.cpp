@@ -9,7 +9,7 @@ using machine_fakes::Call;
 using machine_fakes::state;
 
 class IrqTest : public machine_test::MachineTest {
-protected:
+  protected:
     uint32_t cause = 0;
 };
 

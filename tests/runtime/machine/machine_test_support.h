@@ -12,26 +12,29 @@
 #include <vector>
 
 #include "fakes/machine/machine_fakes.h"
-#include "runtime/include/psx_memory.h"
-#include "runtime/machine/dirty_ram.h"
 #include "platform/plat_env.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/irq.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/mod_memory.h"
 #include "runtime/machine/neighbours.h"
-#include "runtime/machine/clock.h"
-#include "runtime/machine/cpu_timing.h"
-#include "runtime/machine/irq.h"
 #include "runtime/machine/timers.h"
 #include "runtime/machine/vblank.h"
 
 namespace machine_test {
 
 // Word at ROM offset k is a value that differs from every other word.
-inline uint32_t rom_word_at(uint32_t offset) { return 0xB1050000u ^ (offset * 2654435761u); }
+inline uint32_t rom_word_at(uint32_t offset) {
+    return 0xB1050000u ^ (offset * 2654435761u);
+}
 
 inline std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = std::filesystem::temp_directory_path().string() + "/quelvaron_machine_" + std::to_string(getpid()) + "_" + name;
+    std::string path = std::filesystem::temp_directory_path().string() + "/quelvaron_machine_" +
+                       std::to_string(getpid()) + "_" + name;
     FILE* f = fopen(path.c_str(), "wb");
     if (f) {
         if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
@@ -53,8 +56,8 @@ inline const std::string& rom_path() {
     static const bool cleanup = [] {
         // Forked death-test children exit too; only the writer removes the file.
         return atexit([] {
-            if (getpid() == owner) remove(path.c_str());
-        }) == 0;
+                   if (getpid() == owner) remove(path.c_str());
+               }) == 0;
     }();
     (void)cleanup;
     return path;
@@ -110,7 +113,7 @@ inline void reset_machine(bool ram_8mb = false) {
 }
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { reset_machine(); }
     uint8_t* ram() { return memory_get_ram_ptr(); }
     uint32_t ram_word(uint32_t offset) { return psx_le_load(ram() + offset, 4); }

@@ -1,12 +1,12 @@
-#include "runtime/machine/icache.h"
 #include "runtime/machine/memory_access.h"
+#include "runtime/machine/icache.h"
 
 #include "machine_test_support.h"
 
 namespace {
 
-using machine_fakes::state;
 using machine_fakes::DeviceStep;
+using machine_fakes::state;
 using machine_fakes::steps_of;
 using machine_test::MachineTest;
 using machine_test::rom_word_at;
@@ -166,7 +166,9 @@ TEST_F(AccessTest, PeeksHaveNoSideEffects) {
     EXPECT_TRUE(state().steps.empty());
 
     g_psx_cyc_batch = 3;
-    state().on_device_step = [](const std::string&, uint32_t) { i_stat |= 0x100; };  // the catch-up raises a request
+    state().on_device_step = [](const std::string&, uint32_t) {
+        i_stat |= 0x100;
+    };  // the catch-up raises a request
     EXPECT_EQ(psx_peek_word_untraced(0x1F801070), 0x103u);
     EXPECT_EQ(steps_of("sio"), (std::vector<DeviceStep>{{"sio", 3, 3}}));
 }
@@ -181,8 +183,10 @@ TEST_F(AccessTest, DataShardRecordingNotesAccessesButNotDmaStores) {
     g_ds_recording = 0;
     EXPECT_EQ(ram_word(0x44), 8u);
     using machine_fakes::Call;
-    EXPECT_EQ(machine_fakes::calls_named("ds_note_write"), (std::vector<Call>{{"ds_note_write", 0x80000040, 4}}));
-    EXPECT_EQ(machine_fakes::calls_named("ds_note_read"), (std::vector<Call>{{"ds_note_read", 0x80000040, 4}}));
+    EXPECT_EQ(machine_fakes::calls_named("ds_note_write"),
+              (std::vector<Call>{{"ds_note_write", 0x80000040, 4}}));
+    EXPECT_EQ(machine_fakes::calls_named("ds_note_read"),
+              (std::vector<Call>{{"ds_note_read", 0x80000040, 4}}));
     EXPECT_EQ(machine_fakes::calls_named("ds_note_dma_write").size(), 1u);
 }
 

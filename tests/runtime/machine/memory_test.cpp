@@ -43,7 +43,7 @@ TEST_F(BusTest, RomAndScratchpadDecodeAndRomIgnoresStores) {
     EXPECT_EQ(psx_read_word(0x1FC00010), rom_word_at(0x10));
     psx_write_word(0x1F800100, 0xDEADBEEF);
     EXPECT_EQ(psx_read_byte(0x9F800103), 0xDEu);
-    EXPECT_EQ(psx_read_word(0x1F800800), 0u);  // past the scratchpad
+    EXPECT_EQ(psx_read_word(0x1F800800), 0u);           // past the scratchpad
     EXPECT_EQ(psx_read_word(0x1F100000), 0xFFFFFFFFu);  // empty expansion area
     EXPECT_EQ(psx_read_half(0x1F100000), 0xFFFFu);
     state().source_runtime = 1;
@@ -86,7 +86,15 @@ TEST_F(BusTest, IoDispatchTable) {
         {"SIO byte write", -8, 0x1F80104A, 0x1234, 0, 0, 0, 0, 0, {{"sio_write", 0x1F801048, 0x34}}},
         {"SPU half write", -16, 0x1F801C02, 0x12345, 0, 0, 0, 0, 0, {{"spu_write", 0x1F801C02, 0x2345}}},
         {"SPU byte read", 8, 0x1F801C02, 0, 0, 1, 0, 0, 0, {}},
-        {"MDEC byte write merges", -8, 0x1F801825, 0xAB, 0, 0, 0, 0, 0,
+        {"MDEC byte write merges",
+         -8,
+         0x1F801825,
+         0xAB,
+         0,
+         0,
+         0,
+         0,
+         0,
          {{"mdec_read", 0x1F801824, 0}, {"mdec_write", 0x1F801824, 0xAB00}}},
         {"unmapped I/O", 32, 0x1F801300, 0, 0, 1, 0, 0, 0, {}},
     };
@@ -96,12 +104,24 @@ TEST_F(BusTest, IoDispatchTable) {
         uint64_t k0 = g_kseg2_ignored_reads, kw0 = g_kseg2_ignored_writes;
         uint32_t got = 0;
         switch (c.width) {
-            case 32: got = psx_read_word(c.address); break;
-            case 16: got = psx_read_half(c.address); break;
-            case 8: got = psx_read_byte(c.address); break;
-            case -32: psx_write_word(c.address, c.value); break;
-            case -16: psx_write_half(c.address, (uint16_t)c.value); break;
-            case -8: psx_write_byte(c.address, (uint8_t)c.value); break;
+            case 32:
+                got = psx_read_word(c.address);
+                break;
+            case 16:
+                got = psx_read_half(c.address);
+                break;
+            case 8:
+                got = psx_read_byte(c.address);
+                break;
+            case -32:
+                psx_write_word(c.address, c.value);
+                break;
+            case -16:
+                psx_write_half(c.address, (uint16_t)c.value);
+                break;
+            case -8:
+                psx_write_byte(c.address, (uint8_t)c.value);
+                break;
         }
         EXPECT_EQ(got, c.expect_read) << c.what;
         EXPECT_EQ(g_io_openbus_reads - r0, c.openbus_reads) << c.what;
@@ -161,7 +181,7 @@ TEST_F(BusTest, IStatAcknowledgeClearsOnlyZeroBitsInsideTheAccessedBytes) {
     EXPECT_EQ(i_stat, 0x4u);
     EXPECT_EQ(g_vblank_ack_count - acks, 1u);
 
-    i_stat = 0x80000605;  // bit 31 is not a request and survives
+    i_stat = 0x80000605;               // bit 31 is not a request and survives
     psx_write_byte(0x1F801071, 0x00);  // clears bits 9 and 10 only
     EXPECT_EQ(i_stat, 0x80000005u);
     psx_write_word(0x1F801070, 0);
@@ -205,7 +225,8 @@ TEST_F(BusTest, IMaskHalfWriteIsTracedWithTheBitSevenTransition) {
     EXPECT_EQ(r.bit7_up, 1);
     EXPECT_EQ(r.bit7_down, 0);
     EXPECT_EQ(memory_get_imask_bit7_set_count(), ups + 1);
-    EXPECT_EQ(calls_named("sio_card_handoff_on_imask"), (std::vector<Call>{{"sio_card_handoff_on_imask", 0, 0x80}}));
+    EXPECT_EQ(calls_named("sio_card_handoff_on_imask"),
+              (std::vector<Call>{{"sio_card_handoff_on_imask", 0, 0x80}}));
 
     psx_write_byte(0x1F801075, 0xFF);  // upper byte: only bits 8-10 survive
     EXPECT_EQ(i_mask, 0x780u);
@@ -221,8 +242,8 @@ TEST_F(BusTest, TaggedGp0WriteNamesThePacketInRamOnlyForTheUnchangedMenuWriter) 
     psx_le_store(memory_get_ram_ptr() + 0x50B1C, rom_word_at(0x38B1C), 4);
 
     psx_write_word(0x1F801810, 0xE1000000);
-    EXPECT_EQ(state().calls, (std::vector<Call>{{"gpu_set_gp0_source", 0x00123454, 0},
-                                                {"gpu_write_gp0", 0xE1000000, 0}}));
+    EXPECT_EQ(state().calls,
+              (std::vector<Call>{{"gpu_set_gp0_source", 0x00123454, 0}, {"gpu_write_gp0", 0xE1000000, 0}}));
 
     cpu.gpr[4] = 0xA0A00004;  // beyond the 2 MB RAM: reduced to its RAM offset
     state().calls.clear();

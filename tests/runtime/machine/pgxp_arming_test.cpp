@@ -14,7 +14,7 @@ const char* const kVars[] = {"PSX_GEOMETRY_CORRECTION", "PSX_PERSPECTIVE_TEXTURI
                              "PSX_PGXP_CULLING"};
 
 class PgxpArming : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* v : kVars) unsetenv(v);
         gte_fakes::reset();

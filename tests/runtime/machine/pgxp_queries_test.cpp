@@ -15,7 +15,7 @@ constexpr uint32_t kAddress = 0x80002000;
 constexpr uint32_t kWord = 0x00070005;  // (5, 7)
 
 class PgxpQueries : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gte_fakes::reset();
         pgxp_set_enabled(1);
@@ -109,10 +109,12 @@ TEST_F(PgxpQueries, PreciseWordNeedsADepth) {
 TEST_F(PgxpQueries, ProjectPrecise) {
     int32_t x, y;
     // Camera (100, 50, 256) * 4096, H 256: exactly on the native path.
-    EXPECT_EQ(pgxp_project_precise(100 << 12, 50 << 12, 256 << 12, 12, 100, 50, 256, 256, 0, 0, 1, 1, &x, &y), 1);
+    EXPECT_EQ(pgxp_project_precise(100 << 12, 50 << 12, 256 << 12, 12, 100, 50, 256, 256, 0, 0, 1, 1, &x, &y),
+              1);
     EXPECT_EQ(x, 100 << 16);
     EXPECT_EQ(y, 50 << 16);
-    EXPECT_EQ(pgxp_project_precise(100 << 12, 50 << 12, 256 << 12, 0, 100, 50, 256, 256, 0, 0, 1, 1, &x, &y), 0);
+    EXPECT_EQ(pgxp_project_precise(100 << 12, 50 << 12, 256 << 12, 0, 100, 50, 256, 256, 0, 0, 1, 1, &x, &y),
+              0);
     EXPECT_EQ(pgxp_ppp_accept(100 << 16, 50 << 16, (50u << 16) | 100u), 1);
     EXPECT_EQ(pgxp_ppp_accept(101 << 16, 50 << 16, (50u << 16) | 100u), 0);
 }

@@ -13,8 +13,12 @@ using namespace Quelvaron::GTE;
 constexpr uint32_t kLui = 0x0F, kLw = 0x23, kLh = 0x21, kSw = 0x2B, kSh = 0x29, kCop2 = 0x12;
 constexpr uint32_t kAddress = 0x80001000;
 
-uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }
-uint32_t mfc2(uint32_t rt, uint32_t rd) { return kCop2 << 26 | rt << 16 | rd << 11; }
+uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
+    return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
+}
+uint32_t mfc2(uint32_t rt, uint32_t rd) {
+    return kCop2 << 26 | rt << 16 | rd << 11;
+}
 
 struct Shadow {
     int current;
@@ -29,7 +33,7 @@ Shadow shadow(int kind, uint32_t index) {
 }
 
 class Pgxp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gte_fakes::reset();
         memset(&cpu, 0, sizeof(cpu));

@@ -11,7 +11,7 @@ namespace {
 using machine_fakes::state;
 
 class TimedLoadsTest : public machine_test::MachineTest {
-protected:
+  protected:
     void SetUp() override {
         MachineTest::SetUp();
         cpu_state_init(&cpu);
@@ -58,13 +58,9 @@ TEST_F(TimedLoadsTest, CostTableByRegion) {
         uint64_t charged;  // after a previous load, so without the no-load bonus
     };
     const Case cases[] = {
-        {0x1F800010, 4, 1},        // scratchpad: only the instruction cycle
-        {0x80001000, 2, 1 + 5},
-        {0x1F801C00, 2, 1 + 18},
-        {0x1F801800, 1, 1 + 8},    // CD-ROM: 6 x size + 2
-        {0x1F801070, 4, 1 + 3},
-        {0x1F801814, 4, 1 + 3},
-        {0xBFC00000, 4, 1 + 2},    // ROM
+        {0x1F800010, 4, 1},  // scratchpad: only the instruction cycle
+        {0x80001000, 2, 1 + 5}, {0x1F801C00, 2, 1 + 18}, {0x1F801800, 1, 1 + 8},  // CD-ROM: 6 x size + 2
+        {0x1F801070, 4, 1 + 3}, {0x1F801814, 4, 1 + 3},  {0xBFC00000, 4, 1 + 2},  // ROM
     };
     for (const Case& c : cases) {
         psx_cyc_load_word_timing_only(&cpu, 0x80000000, 1, 0);  // leaves a load pending
@@ -99,7 +95,8 @@ TEST_F(TimedLoadsTest, Cop2LoadChargesItsOwnColumn) {
     EXPECT_EQ(charged_by([&] { value = psx_cyc_lwc2_read(&cpu, 0x80002000); }), 4u + 2);
     EXPECT_EQ(value, 0x11223344u);
     EXPECT_EQ(cpu.load_timing_target, (uint8_t)kCpuNoRegister);
-    EXPECT_EQ(charged_by([&] { psx_cyc_lwc2_read(&cpu, 0x1F801C00); }), 37u + 2 - 1 + 1);  // one cycle after the device read
+    EXPECT_EQ(charged_by([&] { psx_cyc_lwc2_read(&cpu, 0x1F801C00); }),
+              37u + 2 - 1 + 1);  // one cycle after the device read
 }
 
 TEST_F(TimedLoadsTest, LoadDelaySwitchedOffChargesNothing) {

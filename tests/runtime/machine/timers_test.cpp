@@ -8,10 +8,12 @@ namespace {
 
 using machine_fakes::state;
 
-constexpr uint32_t counter(uint32_t index, uint32_t reg) { return kTimersBase + 16 * index + reg; }
+constexpr uint32_t counter(uint32_t index, uint32_t reg) {
+    return kTimersBase + 16 * index + reg;
+}
 
 class TimersTest : public machine_test::MachineTest {
-protected:
+  protected:
     uint32_t count(uint32_t i) { return timers_read(counter(i, 0)); }
     uint32_t raises(uint32_t irq) {
         uint32_t n = 0;
@@ -87,11 +89,11 @@ TEST_F(TimersTest, CountAtTargetIsAFullPeriodAwayAndTargetZeroAlsoWraps) {
         uint32_t expect;
     };
     const Case cases[] = {
-        {0x0050, 300, 100, 200},              // target ahead
-        {0x0060, 300, 100, 0x10000 - 100},    // wrap only
-        {0x0070, 300, 0xFFF0, 16},            // both: the wrap comes first
+        {0x0050, 300, 100, 200},                 // target ahead
+        {0x0060, 300, 100, 0x10000 - 100},       // wrap only
+        {0x0070, 300, 0xFFF0, 16},               // both: the wrap comes first
         {0x0150, 2, 0, 2 * kPsxNtscLineCycles},  // horizontal-blank ticks
-        {0x0000, 300, 0, 0xFFFFFFFF},         // no interrupt enabled
+        {0x0000, 300, 0, 0xFFFFFFFF},            // no interrupt enabled
     };
     for (const Case& c : cases) {
         timers_write(counter(1, 4), c.mode);

@@ -11,7 +11,7 @@ using machine_fakes::state;
 using machine_fakes::steps_of;
 
 class VblankTest : public machine_test::MachineTest {
-protected:
+  protected:
     void TearDown() override {
         psx_set_midframe_audio_pump(nullptr);
         psx_video_timing_set_pal(0);
@@ -63,7 +63,7 @@ TEST_F(VblankTest, MemoryCardExchangeHoldsTheEdgeUntilTenSilentFrames) {
     psx_advance_cycles(P);
     EXPECT_EQ(g_vblank_raise_count, 0u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);  // a held edge reports "due"
-    state().sio_seq++;  // progress at cycle P restarts the wait
+    state().sio_seq++;                             // progress at cycle P restarts the wait
     psx_advance_cycles(1);
     psx_advance_cycles(10 * P - 2);
     EXPECT_EQ(g_vblank_raise_count, 0u);
@@ -133,7 +133,8 @@ TEST_F(VblankTest, ComparisonRestoreWithoutRasterSectionIsRefused) {
     std::string err = ::testing::internal::GetCapturedStderr();
     input_route_source_fields = 0;
     EXPECT_EQ(err,
-              "[input-field-clock] refuse: comparison profile restore without BS_SEC_RASTER (raster clock would be a "
+              "[input-field-clock] refuse: comparison profile restore without BS_SEC_RASTER (raster clock "
+              "would be a "
               "stub)\n");
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 1234u);
     EXPECT_EQ(interrupts_set_cycles_since_vblank(99), 1);

@@ -12,22 +12,22 @@ df::fs::path make_disc(const df::TempDir& dir, Disc kind) {
     std::vector<df::TrackImage> tracks;
     const df::TrackImage data{false, df::raw_from_cooked(df::patterned_cooked(32), 0)};
     switch (kind) {
-    case Disc::None:
-        return {};
-    case Disc::Raw:
-        return write_raw_disc(dir, 64);
-    case Disc::Tracks25:
-        tracks.push_back(data);
-        for (uint32_t i = 0; i < 24; ++i) tracks.push_back({true, df::audio_sectors(i * 4, 4)});
-        break;
-    case Disc::AllAudio:
-        tracks.push_back({true, df::audio_sectors(0, 8)});
-        tracks.push_back({true, df::audio_sectors(8, 8)});
-        break;
-    case Disc::TwoData:
-        tracks.push_back(data);
-        tracks.push_back({false, df::raw_from_cooked(df::patterned_cooked(8), 32)});
-        break;
+        case Disc::None:
+            return {};
+        case Disc::Raw:
+            return write_raw_disc(dir, 64);
+        case Disc::Tracks25:
+            tracks.push_back(data);
+            for (uint32_t i = 0; i < 24; ++i) tracks.push_back({true, df::audio_sectors(i * 4, 4)});
+            break;
+        case Disc::AllAudio:
+            tracks.push_back({true, df::audio_sectors(0, 8)});
+            tracks.push_back({true, df::audio_sectors(8, 8)});
+            break;
+        case Disc::TwoData:
+            tracks.push_back(data);
+            tracks.push_back({false, df::raw_from_cooked(df::patterned_cooked(8), 32)});
+            break;
     }
     return df::write_multi_file_cue(dir.path(), "Game", tracks).cue;
 }
@@ -159,7 +159,7 @@ TEST_F(CdromCommands, SecondStageDelays) {
     };
     const DelayCase seeks[] = {
         {"far single", 1, 20, 1806336}, {"far divisor 2", 2, 20, 903168}, {"far instant", 0, 20, 17640},
-        {"near single", 1, 16, 2048},    {"near divisor 4", 4, 16, 512},  {"near divisor 8", 8, 16, 500},
+        {"near single", 1, 16, 2048},   {"near divisor 4", 4, 16, 512},   {"near divisor 8", 8, 16, 500},
     };
     for (const DelayCase& c : seeks) {
         SCOPED_TRACE(c.name);

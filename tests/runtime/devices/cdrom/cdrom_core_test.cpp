@@ -96,7 +96,9 @@ TEST_F(CdromCore, DisabledFlagIsReadableButRaisesOnlyOnceEnabled) {
     EXPECT_EQ(device_harness::irq_count(2), 1);
 }
 
-int always_in_exception() { return 1; }
+int always_in_exception() {
+    return 1;
+}
 
 TEST_F(CdromCore, ExceptionProbeHoldsAtMostOneFrame) {
     cdrom_init(nullptr);

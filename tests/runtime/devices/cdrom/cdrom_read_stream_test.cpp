@@ -8,7 +8,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 class CdromReadStream : public CdromTest {
-protected:
+  protected:
     df::TempDir dir;
 
     void boot_raw(uint32_t sectors = 64) { boot(write_raw_disc(dir, sectors)); }

@@ -14,8 +14,8 @@
 #include "fakes/device_harness/device_harness.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/cdrom_internal.h"
-#include "runtime/devices/disc_reader.h"
 #include "runtime/devices/disc_fixtures.h"
+#include "runtime/devices/disc_reader.h"
 
 extern int g_fake_spu_cd_resets;
 
@@ -39,7 +39,7 @@ inline df::fs::path write_cooked_disc(const df::TempDir& dir, uint32_t sectors) 
 }
 
 class CdromTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         device_harness::reset();
         unmount();
@@ -88,7 +88,9 @@ protected:
         cdrom_write(kCdReg3, bits);
     }
 
-    static void run(uint64_t cycles, uint32_t step = kStep) { device_harness::run(cycles, step, cdrom_advance); }
+    static void run(uint64_t cycles, uint32_t step = kStep) {
+        device_harness::run(cycles, step, cdrom_advance);
+    }
 
     // Steps the catch-up the way the machine core plans it (next event, at most kStep)
     // until line 2 rises; answers the cycle it rose at, or 0 when `limit` cycles passed.
@@ -106,7 +108,8 @@ protected:
     }
 
     // Issues a command and takes its first response: answers (flag, bytes).
-    static std::pair<uint8_t, std::vector<uint8_t>> exchange(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
+    static std::pair<uint8_t, std::vector<uint8_t>> exchange(uint8_t cmd,
+                                                             std::initializer_list<uint8_t> params = {}) {
         command(cmd, params);
         const uint8_t f = flag();
         std::vector<uint8_t> bytes = response();

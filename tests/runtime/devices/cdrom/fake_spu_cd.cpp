@@ -3,4 +3,6 @@
 
 int g_fake_spu_cd_resets = 0;
 
-extern "C" void spu_cd_audio_reset(void) { ++g_fake_spu_cd_resets; }
+extern "C" void spu_cd_audio_reset(void) {
+    ++g_fake_spu_cd_resets;
+}

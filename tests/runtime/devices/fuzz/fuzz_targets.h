@@ -10,9 +10,9 @@ int fuzz_iso_directory_one(const uint8_t* data, size_t size);
 int fuzz_chd_metadata_one(const uint8_t* data, size_t size);
 
 #ifdef QUELVARON_LIBFUZZER
-#define QUELVARON_FUZZ_ENTRY(fn)                                                 \
+#define QUELVARON_FUZZ_ENTRY(fn)                                              \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
-        return fn(data, size);                                                   \
+        return fn(data, size);                                                \
     }
 #else
 #define QUELVARON_FUZZ_ENTRY(fn)
