@@ -1,0 +1,132 @@
+# Test BIOS, stage B0: boots the PS-X EXE that the image tool glues at ROM
+# offset 0x40000. There is no RAM kernel: the vectors at 0x80..0x1FF stay 0,
+# and SR keeps its reset value (BEV set, interrupts off), which is what lets
+# a payload run without any exception handler installed.
+#
+# Progress markers at 0x801FFF00 name the stage a failed boot reached:
+# 1 = reset entered, 6 = jumping to the payload entry.
+    .set noreorder
+    .set noat
+
+    .equ MARKER_HI,      0x801F
+    .equ MARKER_LO,      0xFF00
+    .equ STACK_DEFAULT_HI, 0x801F
+    .equ STACK_DEFAULT_LO, 0xFFF0
+    .equ PAYLOAD_HI,     0xBFC4       # ROM offset 0x40000, uncached
+    .equ EXE_HEADER_SIZE, 0x800
+    .equ MAGIC_LO,       0x582D5350   # "PS-X"
+    .equ MAGIC_HI,       0x45584520   # " EXE"
+    .equ HDR_PC0,        0x10
+    .equ HDR_GP0,        0x14
+    .equ HDR_T_ADDR,     0x18
+    .equ HDR_T_SIZE,     0x1C
+    .equ HDR_B_ADDR,     0x28
+    .equ HDR_B_SIZE,     0x2C
+    .equ HDR_S_ADDR,     0x30
+    .equ HDR_S_SIZE,     0x34
+
+    .section .text.start, "ax"
+    .globl _start
+_start:
+    lui   $t8, MARKER_HI
+    ori   $t8, $t8, MARKER_LO
+    li    $t0, 1
+    sw    $t0, 0($t8)
+
+    # No payload (the padding reads 0xFF) or a foreign blob: stop with marker
+    # 1 rather than copying a size field of 0xFFFFFFFF over all of RAM.
+    lui   $s0, PAYLOAD_HI
+    lw    $t0, 0($s0)
+    lw    $t1, 4($s0)
+    li    $t2, MAGIC_LO
+    li    $t3, MAGIC_HI
+    bne   $t0, $t2, no_payload
+    nop
+    bne   $t1, $t3, no_payload
+    nop
+
+    lw    $s1, HDR_PC0($s0)
+    lw    $s2, HDR_GP0($s0)
+    lw    $a0, HDR_T_ADDR($s0)
+    lw    $a2, HDR_T_SIZE($s0)
+    jal   copy_bytes
+    addiu $a1, $s0, EXE_HEADER_SIZE
+
+    lw    $a0, HDR_B_ADDR($s0)
+    jal   zero_bytes
+    lw    $a1, HDR_B_SIZE($s0)
+
+    lw    $s3, HDR_S_ADDR($s0)
+    lw    $t0, HDR_S_SIZE($s0)
+    bnez  $s3, have_stack
+    addu  $sp, $s3, $t0          # the format's stack: base + offset
+    lui   $sp, STACK_DEFAULT_HI
+    ori   $sp, $sp, STACK_DEFAULT_LO
+have_stack:
+    li    $t0, 6
+    sw    $t0, 0($t8)
+    move  $gp, $s2
+    move  $fp, $sp
+    jr    $s1
+    nop
+
+no_payload:
+    b     no_payload
+    nop
+
+# copy_bytes(a0 = dst, a1 = src, a2 = count): words while both ends are
+# aligned (the usual case: t_addr and the ROM image are word aligned), then a
+# byte tail, so an odd t_size neither overruns nor drops bytes.
+copy_bytes:
+    or    $t0, $a0, $a1
+    andi  $t0, $t0, 3
+    bnez  $t0, copy_tail
+    srl   $t1, $a2, 2
+    beqz  $t1, copy_tail
+    nop
+copy_word:
+    lw    $t2, 0($a1)
+    addiu $a1, $a1, 4
+    addiu $t1, $t1, -1
+    sw    $t2, 0($a0)
+    bnez  $t1, copy_word
+    addiu $a0, $a0, 4
+    andi  $a2, $a2, 3
+copy_tail:
+    beqz  $a2, copy_done
+    nop
+copy_byte:
+    lbu   $t2, 0($a1)
+    addiu $a1, $a1, 1
+    addiu $a2, $a2, -1
+    sb    $t2, 0($a0)
+    bnez  $a2, copy_byte
+    addiu $a0, $a0, 1
+copy_done:
+    jr    $ra
+    nop
+
+# zero_bytes(a0 = dst, a1 = count)
+zero_bytes:
+    andi  $t0, $a0, 3
+    bnez  $t0, zero_tail
+    srl   $t1, $a1, 2
+    beqz  $t1, zero_tail
+    nop
+zero_word:
+    sw    $zero, 0($a0)
+    addiu $t1, $t1, -1
+    bnez  $t1, zero_word
+    addiu $a0, $a0, 4
+    andi  $a1, $a1, 3
+zero_tail:
+    beqz  $a1, zero_done
+    nop
+zero_byte:
+    sb    $zero, 0($a0)
+    addiu $a1, $a1, -1
+    bnez  $a1, zero_byte
+    addiu $a0, $a0, 1
+zero_done:
+    jr    $ra
+    nop

@@ -1,0 +1,304 @@
+"""R3000A instruction decoder for the code generator.
+
+Decodes exactly the set the runtime's interpreter executes, so that a word the
+interpreter stops on ("REGIMM rt", "COP0 op", "COP2 op", "primary opcode") is
+class "unknown" here and a translated function can never run something the
+interpreter would have refused. Undefined SPECIAL function codes are the one
+quirk: the interpreter silently skips them, so they decode as class "noop".
+"""
+
+import struct
+from typing import NamedTuple, Optional
+
+REG_NAMES = (
+    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3",
+    "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+    "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7",
+    "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra",
+)
+
+# objdump names only the coprocessor-0 registers of the R3000 that exist.
+_COP0_NAMES = {
+    0: "c0_index", 1: "c0_random", 2: "c0_entrylo", 4: "c0_context",
+    8: "c0_badvaddr", 10: "c0_entryhi", 12: "c0_sr", 13: "c0_cause",
+    14: "c0_epc", 15: "c0_prid",
+}
+
+REG_RA = 31
+
+CLASSES = (
+    "alu", "shift", "muldiv", "load", "store", "branch", "jump", "cop0",
+    "cop2", "syscall", "break", "rfe", "noop", "unknown",
+)
+
+
+class Insn(NamedTuple):
+    """One decoded instruction word; immutable and hashable."""
+
+    word: int
+    mnemonic: str
+    cls: str
+    rs: int
+    rt: int
+    rd: int
+    shamt: int
+    imm: int          # sign-extended 16-bit immediate
+    uimm: int         # zero-extended 16-bit immediate
+    target: int       # 26-bit J/JAL index
+    reason: str       # the interpreter's refusal text for class "unknown", else ""
+
+    @property
+    def opcode(self) -> int:
+        return self.word >> 26
+
+    @property
+    def funct(self) -> int:
+        return self.word & 0x3F
+
+    @property
+    def has_delay_slot(self) -> bool:
+        return self.cls in ("branch", "jump")
+
+    @property
+    def links(self) -> bool:
+        """Writes a return address (JAL, JALR with rd != 0, BLTZAL, BGEZAL)."""
+        if self.mnemonic == "jalr":
+            return self.rd != 0
+        return self.mnemonic in ("jal", "bltzal", "bgezal")
+
+    @property
+    def is_indirect(self) -> bool:
+        return self.mnemonic in ("jr", "jalr")
+
+
+_SPECIAL = {
+    0: ("sll", "shift"), 2: ("srl", "shift"), 3: ("sra", "shift"),
+    4: ("sllv", "shift"), 6: ("srlv", "shift"), 7: ("srav", "shift"),
+    8: ("jr", "jump"), 9: ("jalr", "jump"),
+    12: ("syscall", "syscall"), 13: ("break", "break"),
+    16: ("mfhi", "muldiv"), 17: ("mthi", "muldiv"),
+    18: ("mflo", "muldiv"), 19: ("mtlo", "muldiv"),
+    24: ("mult", "muldiv"), 25: ("multu", "muldiv"),
+    26: ("div", "muldiv"), 27: ("divu", "muldiv"),
+    32: ("add", "alu"), 33: ("addu", "alu"), 34: ("sub", "alu"), 35: ("subu", "alu"),
+    36: ("and", "alu"), 37: ("or", "alu"), 38: ("xor", "alu"), 39: ("nor", "alu"),
+    42: ("slt", "alu"), 43: ("sltu", "alu"),
+}
+
+_REGIMM = {0: "bltz", 1: "bgez", 16: "bltzal", 17: "bgezal"}
+
+_PRIMARY = {
+    2: ("j", "jump"), 3: ("jal", "jump"),
+    4: ("beq", "branch"), 5: ("bne", "branch"), 6: ("blez", "branch"), 7: ("bgtz", "branch"),
+    8: ("addi", "alu"), 9: ("addiu", "alu"), 10: ("slti", "alu"), 11: ("sltiu", "alu"),
+    12: ("andi", "alu"), 13: ("ori", "alu"), 14: ("xori", "alu"), 15: ("lui", "alu"),
+    32: ("lb", "load"), 33: ("lh", "load"), 34: ("lwl", "load"), 35: ("lw", "load"),
+    36: ("lbu", "load"), 37: ("lhu", "load"), 38: ("lwr", "load"),
+    40: ("sb", "store"), 41: ("sh", "store"), 42: ("swl", "store"), 43: ("sw", "store"),
+    46: ("swr", "store"),
+    50: ("lwc2", "load"), 58: ("swc2", "store"),
+}
+
+_COP_MOVES = {0: "mf", 2: "cf", 4: "mt", 6: "ct"}
+
+
+def _classify(word: int):
+    """(mnemonic, class, reason) for a word, mirroring the interpreter's dispatch."""
+    op = word >> 26
+    rs = (word >> 21) & 31
+    if op == 0:
+        entry = _SPECIAL.get(word & 0x3F)
+        return (entry[0], entry[1], "") if entry else ("special", "noop", "")
+    if op == 1:
+        name = _REGIMM.get((word >> 16) & 31)
+        return (name, "branch", "") if name else ("regimm", "unknown", "REGIMM rt")
+    if op == 16:
+        if rs in _COP_MOVES:
+            return (_COP_MOVES[rs] + "c0", "cop0", "")
+        if rs == 16 and (word & 0x3F) == 16:
+            return ("rfe", "rfe", "")
+        return ("cop0", "unknown", "COP0 op")
+    if op == 18:
+        if rs & 0x10:
+            return ("cop2", "cop2", "")
+        if rs in _COP_MOVES:
+            return (_COP_MOVES[rs] + "c2", "cop2", "")
+        return ("cop2", "unknown", "COP2 op")
+    entry = _PRIMARY.get(op)
+    if entry:
+        return (entry[0], entry[1], "")
+    return ("unknown", "unknown", "primary opcode")
+
+
+def _build(word: int) -> Insn:
+    mnemonic, cls, reason = _classify(word)
+    uimm = word & 0xFFFF
+    return Insn(
+        word=word,
+        mnemonic=mnemonic,
+        cls=cls,
+        rs=(word >> 21) & 31,
+        rt=(word >> 16) & 31,
+        rd=(word >> 11) & 31,
+        shamt=(word >> 6) & 31,
+        imm=uimm - 0x10000 if uimm & 0x8000 else uimm,
+        uimm=uimm,
+        target=word & 0x03FFFFFF,
+        reason=reason,
+    )
+
+
+# Guest code repeats the same few thousand words over and over; decoding each
+# distinct word once keeps whole-image discovery fast.
+_CACHE: dict = {}
+_CACHE_LIMIT = 1 << 16
+
+
+def decode(word: int) -> Insn:
+    """Decode one 32-bit instruction word (already assembled from little-endian bytes)."""
+    insn = _CACHE.get(word)
+    if insn is None:
+        if not 0 <= word <= 0xFFFFFFFF:
+            raise ValueError("instruction word out of range: %r" % (word,))
+        insn = _build(word)
+        if len(_CACHE) < _CACHE_LIMIT:
+            _CACHE[word] = insn
+    return insn
+
+
+def decode_bytes(data: bytes, offset: int = 0) -> Insn:
+    """Decode the little-endian word at data[offset:offset + 4]."""
+    return decode(struct.unpack_from("<I", data, offset)[0])
+
+
+def transfer_target(insn: Insn, pc: int) -> Optional[int]:
+    """Static target of a branch or J/JAL at pc, or None (JR/JALR, non-transfers).
+
+    Both forms are relative to the delay slot (pc + 4): a J in the last word of
+    a 256 MiB region lands in the next region.
+    """
+    if insn.cls == "branch":
+        return (pc + 4 + (insn.imm << 2)) & 0xFFFFFFFF
+    if insn.mnemonic in ("j", "jal"):
+        return ((pc + 4) & 0xF0000000) | (insn.target << 2)
+    return None
+
+
+def is_unconditional_branch(insn: Insn) -> bool:
+    """BEQ of a register with itself and BGEZ/BGEZAL of $zero are always taken."""
+    if insn.mnemonic == "beq":
+        return insn.rs == insn.rt
+    if insn.mnemonic in ("bgez", "bgezal"):
+        return insn.rs == 0
+    return False
+
+
+# ---- disassembly (GNU objdump spelling for the common forms) ----
+
+def _r(n: int) -> str:
+    return REG_NAMES[n]
+
+
+def _hex(v: int) -> str:
+    return "0x%x" % v
+
+
+def _mem(insn: Insn, first: str) -> str:
+    return "%s,%d(%s)" % (first, insn.imm, _r(insn.rs))
+
+
+def _dis_special(insn: Insn) -> str:
+    m, rs, rt, rd = insn.mnemonic, insn.rs, insn.rt, insn.rd
+    if insn.word == 0:
+        return "nop"
+    if m in ("sll", "srl", "sra"):
+        return "%s\t%s,%s,%s" % (m, _r(rd), _r(rt), _hex(insn.shamt))
+    if m in ("sllv", "srlv", "srav"):
+        return "%s\t%s,%s,%s" % (m, _r(rd), _r(rt), _r(rs))
+    if m == "jr":
+        return "jr\t%s" % _r(rs)
+    if m == "jalr":
+        return "jalr\t%s" % _r(rs) if rd == REG_RA else "jalr\t%s,%s" % (_r(rd), _r(rs))
+    if m in ("syscall", "break"):
+        return _dis_trap(insn)
+    if m in ("mfhi", "mflo"):
+        return "%s\t%s" % (m, _r(rd))
+    if m in ("mthi", "mtlo"):
+        return "%s\t%s" % (m, _r(rs))
+    if m in ("mult", "multu"):
+        return "%s\t%s,%s" % (m, _r(rs), _r(rt))
+    if m in ("div", "divu"):
+        return "%s\tzero,%s,%s" % (m, _r(rs), _r(rt))
+    if m in ("addu", "or") and rt == 0:
+        return "move\t%s,%s" % (_r(rd), _r(rs))
+    if m in ("sub", "subu") and rs == 0:
+        return "%s\t%s,%s" % ("neg" if m == "sub" else "negu", _r(rd), _r(rt))
+    return "%s\t%s,%s,%s" % (m, _r(rd), _r(rs), _r(rt))
+
+
+def _dis_trap(insn: Insn) -> str:
+    if insn.mnemonic == "syscall":
+        code = (insn.word >> 6) & 0xFFFFF
+        return "syscall\t%s" % _hex(code) if code else "syscall"
+    hi, lo = (insn.word >> 16) & 0x3FF, (insn.word >> 6) & 0x3FF
+    if lo:
+        return "break\t%s,%s" % (_hex(hi), _hex(lo))
+    return "break\t%s" % _hex(hi) if hi else "break"
+
+
+def _dis_branch(insn: Insn, pc: int) -> str:
+    m, rs, rt = insn.mnemonic, insn.rs, insn.rt
+    t = _hex(transfer_target(insn, pc))
+    if m in ("beq", "bne"):
+        if m == "beq" and rs == 0 and rt == 0:
+            return "b\t" + t
+        if rt == 0:
+            return "%sz\t%s,%s" % (m, _r(rs), t)
+        return "%s\t%s,%s,%s" % (m, _r(rs), _r(rt), t)
+    if rs == 0 and m in ("bgez", "bgezal"):
+        return ("b\t" if m == "bgez" else "bal\t") + t
+    return "%s\t%s,%s" % (m, _r(rs), t)
+
+
+def _dis_immediate(insn: Insn) -> str:
+    m, rs, rt = insn.mnemonic, insn.rs, insn.rt
+    if m == "lui":
+        return "lui\t%s,%s" % (_r(rt), _hex(insn.uimm))
+    if m == "addiu" and rs == 0:
+        return "li\t%s,%d" % (_r(rt), insn.imm)
+    if m == "ori" and rs == 0:
+        return "li\t%s,%s" % (_r(rt), _hex(insn.uimm))
+    if m in ("andi", "ori", "xori"):
+        return "%s\t%s,%s,%s" % (m, _r(rt), _r(rs), _hex(insn.uimm))
+    return "%s\t%s,%s,%d" % (m, _r(rt), _r(rs), insn.imm)
+
+
+def _dis_cop(insn: Insn) -> str:
+    m, rt, rd = insn.mnemonic, insn.rt, insn.rd
+    if m == "cop2":
+        return "c2\t%s" % _hex(insn.word & 0x1FFFFFF)
+    if m in ("mfc0", "mtc0"):
+        return "%s\t%s,%s" % (m, _r(rt), _COP0_NAMES.get(rd, "$%d" % rd))
+    return "%s\t%s,$%d" % (m, _r(rt), rd)
+
+
+def disassemble(insn: Insn, pc: int = 0) -> str:
+    """Text in objdump's spelling ("mnemonic<TAB>operands"); pc places branch targets."""
+    cls, m = insn.cls, insn.mnemonic
+    if cls in ("unknown", "noop"):
+        return ".word\t%s" % _hex(insn.word)
+    if insn.opcode == 0:
+        return _dis_special(insn)
+    if cls == "branch":
+        return _dis_branch(insn, pc)
+    if m in ("j", "jal"):
+        return "%s\t%s" % (m, _hex(transfer_target(insn, pc)))
+    if m in ("lwc2", "swc2"):
+        return "%s\t%s" % (m, _mem(insn, "$%d" % insn.rt))
+    if cls in ("load", "store"):
+        return "%s\t%s" % (m, _mem(insn, _r(insn.rt)))
+    if cls == "alu":
+        return _dis_immediate(insn)
+    if cls == "rfe":
+        return "rfe"
+    return _dis_cop(insn)
