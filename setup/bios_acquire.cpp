@@ -62,7 +62,7 @@ std::string compiler_from_file(const std::string& path) {
     return regular_file(line) ? line : std::string();
 }
 
-// What the spec'd command line would measure with its paths in quotes; the
+// What the build command line would measure with its paths in quotes; the
 // script's own limit still applies though no shell sees it.
 size_t quoted_length(const std::vector<std::string>& argv) {
     size_t n = 0;
