@@ -1,6 +1,8 @@
 #include "runtime/gpu/sw_state.h"
 #include "sw_test_support.h"
 
+#include <vector>
+
 namespace {
 
 constexpr uint16_t kPage15 = 2 << 7;
@@ -79,6 +81,61 @@ TEST_F(SwRectsTest, MirroredScaledRectReadsBackwards) {
     for (int j = 0; j < 16; ++j) EXPECT_EQ(px(100 + j, 100), 31 - j + 1) << j;
     sw_draw_textured_rect_scaled(100, 101, 16, 1, 15, 0, -1, 1, 0, 0, kPage15);
     for (int j = 0; j < 16; ++j) EXPECT_EQ(px(100 + j, 101), 15 - j + 1) << j;
+}
+
+// A rectangle that reads rows it draws: each pixel takes its texel (and
+// palette entry) as VRAM holds it when that pixel is drawn, left to right,
+// top to bottom. The expectation replays that order on a copy of VRAM.
+TEST_F(SwRectsTest, RectReadingItsOwnRowsSeesPixelsAlreadyDrawn) {
+    struct Case {
+        const char* name;
+        int depth, page;  // texture page: 64-column page index, rows 0..255
+        int clut_x, clut_y;
+        int x, y, w, h, u, v;
+    } cases[] = {
+        {"15-bit, texture row drawn to its right", 2, 0, 0, 0, 7, 3, 40, 4, 2, 3},
+        {"15-bit, each row drawn onto the next texture row", 2, 0, 0, 0, 0, 10, 24, 4, 0, 9},
+        {"4-bit, palette row drawn over", 0, 4, 0, 20, 0, 20, 16, 2, 0, 0},
+        {"8-bit, palette row drawn over", 1, 8, 0, 30, 0, 30, 64, 2, 0, 0},
+    };
+    sw_set_color_modulation(128, 128, 128, 1);  // raw: the stored pixel is the texel
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t seed = 12345;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 1024; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const uint16_t r = static_cast<uint16_t>(seed >> 16);
+                px(x, y) = r % 7 == 0 ? 0 : r;
+            }
+        const std::vector<uint16_t> before(vram_, vram_ + 1024 * 512);
+        const int page_x = c.page * 64;
+        const auto texel = [&](const std::vector<uint16_t>& m, int u, int v) -> uint16_t {
+            const uint16_t* row = &m[v * 1024];
+            const uint16_t* clut = &m[c.clut_y * 1024];
+            if (c.depth == 2) return row[page_x + u];
+            if (c.depth == 1) return clut[c.clut_x + ((row[page_x + u / 2] >> (u % 2 * 8)) & 255)];
+            return clut[c.clut_x + ((row[page_x + u / 4] >> (u % 4 * 4)) & 15)];
+        };
+        std::vector<uint16_t> expect = before, unordered = before;
+        for (int i = 0; i < c.h; ++i)
+            for (int k = 0; k < c.w; ++k) {
+                const size_t at = static_cast<size_t>((c.y + i) * 1024 + c.x + k);
+                if (const uint16_t t = texel(expect, c.u + k, c.v + i)) expect[at] = t;
+                if (const uint16_t t = texel(before, c.u + k, c.v + i)) unordered[at] = t;
+            }
+        ASSERT_NE(expect, unordered) << "the case must read pixels it draws";
+        const uint16_t texpage = static_cast<uint16_t>(c.page | (c.depth << 7));
+        sw_draw_textured_rect(c.x, c.y, c.w, c.h, c.u, c.v, static_cast<uint16_t>(c.clut_x),
+                              static_cast<uint16_t>(c.clut_y), texpage);
+        int wrong = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 1024; ++x)
+                if (px(x, y) != expect[y * 1024 + x] && wrong++ == 0)
+                    ADD_FAILURE() << "first wrong pixel " << x << "," << y << ": " << px(x, y)
+                                  << " != " << expect[y * 1024 + x];
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(SwRectsTest, EmptyRectanglesDrawNothing) {
