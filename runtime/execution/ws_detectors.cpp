@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/interp_internal.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/memory.h"
@@ -39,24 +40,11 @@ int s_window_count = 0;
 SiteResult s_results[kResultTable];
 int s_result_count = 0;
 
-inline uint32_t op_of(uint32_t w) {
-    return w >> 26;
-}
-inline uint32_t rs_of(uint32_t w) {
-    return (w >> 21) & 31;
-}
-inline uint32_t rt_of(uint32_t w) {
-    return (w >> 16) & 31;
-}
-inline uint32_t rd_of(uint32_t w) {
-    return (w >> 11) & 31;
-}
-inline uint32_t fn_of(uint32_t w) {
-    return w & 63;
-}
-inline uint32_t sext(uint32_t w) {
-    return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF);
-}
+using interp::fn_of;
+using interp::op_of;
+using interp::rd_of;
+using interp::rs_of;
+using interp::rt_of;
 
 uint32_t ram_word(uint32_t phys) {
     return psx_le_load(memory_get_ram_ptr() + (phys & g_psx_ram_mask & ~3u), 4);
@@ -149,7 +137,7 @@ bool constant_of(int index, int low, uint32_t reg, int depth, uint32_t* value) {
     uint32_t base = 0;
     if (op == 9) {
         if (rs_of(w) && !constant_of(d, low, rs_of(w), left, &base)) return false;
-        *value = base + sext(w);
+        *value = base + interp::imm_s(w);
         return true;
     }
     if (op == 13) {
@@ -173,7 +161,7 @@ bool camera_of(int index, int low, uint32_t reg, int depth) {
     uint32_t w = s_window[d], op = op_of(w);
     if (op == 33 || op == 37) {
         uint32_t base = 0;
-        return constant_of(d, low, rs_of(w), 3, &base) && base + sext(w) == kCameraHalf;
+        return constant_of(d, low, rs_of(w), 3, &base) && base + interp::imm_s(w) == kCameraHalf;
     }
     if (op == 8 || op == 9) return camera_of(d, low, rs_of(w), depth - 1);
     if (op == 0 && (fn_of(w) == 0x21 || fn_of(w) == 0x23 || fn_of(w) == 0x25)) {
@@ -208,7 +196,7 @@ void scan_sites(int s, uint32_t m) {
         if ((op == 8 || op == 9) && rs_of(w) == m) {
             if (rt_of(w) == m) return;
             if (found == 1 && rt_of(w) == first_reg) return;
-            imm[found] = sext(w);
+            imm[found] = interp::imm_s(w);
             addr[found] = s_window_base + 4 * (uint32_t)i;
             if (found == 0) first_reg = rt_of(w);
             found++;
@@ -322,7 +310,7 @@ int ws_backdrop_step(CPUState* cpu, uint32_t pc, uint32_t insn) {
     }
     if (e.kind == 0) return 0;
     bool immediate = op_of(insn) == 8 || op_of(insn) == 9;
-    uint32_t x = immediate ? cpu->gpr[rs_of(insn)] + sext(insn)
+    uint32_t x = immediate ? cpu->gpr[rs_of(insn)] + interp::imm_s(insn)
                            : (rt_of(insn) ? cpu->gpr[rt_of(insn)] : cpu->gpr[rs_of(insn)]);
     uint32_t dest = immediate ? rt_of(insn) : rd_of(insn);
     g_ws_bd_from_interp = 1;

@@ -5,13 +5,7 @@
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_widescreen.h"
 
-namespace {
-
-constexpr uint32_t kMaxWidth = 1023;
-constexpr uint32_t kMaxHeight = 511;
-constexpr int kSqueezeMode = 1;
-
-int fixed_size(uint32_t op) {
+extern "C" int gpu_fixed_rect_size(uint32_t op) {
     switch ((op >> 3) & 3) {
         case 1:
             return 1;
@@ -21,6 +15,12 @@ int fixed_size(uint32_t op) {
             return 16;
     }
 }
+
+namespace {
+
+constexpr uint32_t kMaxWidth = 1023;
+constexpr uint32_t kMaxHeight = 511;
+constexpr int kSqueezeMode = 1;
 
 int blend_bit() {
     return static_cast<int>((g_gpu.gp0_cmd_buf[0] >> 25) & 1);
@@ -72,7 +72,19 @@ bool point_outside(int x, int y) {
 }
 
 void exec_fixed(uint32_t op, uint16_t colour) {
-    const int s = fixed_size(op);
+    const int s = gpu_fixed_rect_size(op);
+    int x, y, w, h;
+    gpu_fixed_rect_place(op, &x, &y, &w, &h);
+    // 16 x 16 tiles are left to the back end's own clipping.
+    if (s == 1 && point_outside(x, y)) return;
+    if (s == 8 && draw_area_out_rect(x, y, w, h)) return;
+    draw(x, y, w, h, colour);
+}
+
+}  // namespace
+
+extern "C" void gpu_fixed_rect_place(uint32_t op, int* x_out, int* y_out, int* w_out, int* h_out) {
+    const int s = gpu_fixed_rect_size(op);
     int x, y;
     parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
     int w = s, h = s;
@@ -86,13 +98,11 @@ void exec_fixed(uint32_t op, uint16_t colour) {
     }
     x += ws_nw_hud_shift(x, s) + g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
-    // 16 x 16 tiles are left to the back end's own clipping.
-    if (s == 1 && point_outside(x, y)) return;
-    if (s == 8 && draw_area_out_rect(x, y, w, h)) return;
-    draw(x, y, w, h, colour);
+    *x_out = x;
+    *y_out = y;
+    *w_out = w;
+    *h_out = h;
 }
-
-}  // namespace
 
 extern "C" void gp0_exec_flat_rect(uint32_t op) {
     const uint16_t colour = gpu_colour15(g_gpu.gp0_cmd_buf[0]);

@@ -7,6 +7,7 @@
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/gpu/gpu_polygons.h"
 #include "runtime/gpu/gpu_precise.h"
+#include "runtime/gpu/gpu_rects.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_widescreen.h"
@@ -48,17 +49,6 @@ void set_modulation_and_blend() {
     gr_set_color_modulation(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
                             static_cast<int>((c >> 16) & 0xFF), raw_bit());
     gr_set_semi_transparency(blend_bit(), static_cast<int>(g_gpu.semi_transparency));
-}
-
-int fixed_size(uint32_t op) {
-    switch ((op >> 3) & 3) {
-        case 1:
-            return 1;
-        case 2:
-            return 8;
-        default:
-            return 16;
-    }
 }
 
 struct Quad {
@@ -142,21 +132,10 @@ void draw_quad_half(const Quad& q, int a, int b, int c) {
 }  // namespace
 
 extern "C" void gp0_exec_textured_sprite(uint32_t op) {
-    const int s = fixed_size(op);
-    int x, y;
-    parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
+    int x, y, w, h;
+    gpu_fixed_rect_place(op, &x, &y, &w, &h);
+    const int s = gpu_fixed_rect_size(op);
     const SpriteTexture tex = decode_uv(g_gpu.gp0_cmd_buf[2]);
-    int w = s, h = s;
-    int tx = x, ty = y, th = s;
-    const int tw = ws_sprt_fixed_transform(&tx, &ty, s, &th);
-    if (s != 1) {
-        x = tx;
-        y = ty;
-        w = tw == 0 ? s : tw;
-        h = th;
-    }
-    x += ws_nw_hud_shift(x, s) + g_gpu.draw_offset_x;
-    y += g_gpu.draw_offset_y;
     if (s != 1 && draw_area_out_rect(x, y, w, h)) return;
     if (s == 1)
         set_modulation_and_blend();

@@ -156,7 +156,7 @@ void acknowledge_i_stat(uint32_t a, uint32_t value, uint32_t n) {
 
 uint32_t gp0_source() {
     if (!debug_cpu_ptr || g_debug_last_store_pc != kMenuGp0StorePc) return kGp0;
-    if (!psx_bios_image || psx_bios_image->words[kBiosImageCrc32] != kScph1001Crc) return kGp0;
+    if (!memory_bios_is_scph1001()) return kGp0;
     if (psx_le_load(g_psx_ram + kMenuGp0RamOffset, 4) != psx_le_load(g_psx_rom + kMenuGp0RomOffset, 4))
         return kGp0;
     uint32_t source = (debug_cpu_ptr->gpr[4] - 4) & 0x1FFFFFFC;
@@ -386,6 +386,10 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width_b
     s_imask_trace.index = (s_imask_trace.index + 1) % kPsxImaskTraceRecords;
     sio_card_handoff_on_imask(old, now);
     psx_irq_refresh_cause_ip2();
+}
+
+int memory_bios_is_scph1001(void) {
+    return psx_bios_image && psx_bios_image->words[kBiosImageCrc32] == kScph1001Crc;
 }
 
 uint32_t memory_get_bios_checksum(void) {

@@ -100,6 +100,11 @@ void psx_guest_tty_reset(void);
 // The SR word of the CPU record (null until start-up hands it over).
 extern uint32_t* g_memory_sr_ptr;
 
+// 1 when the active BIOS image is the SCPH-1001 image (CRC-32 0x37157331),
+// the one whose known code sites the bus's store filters and GP0 source rule
+// recognise.
+int memory_bios_is_scph1001(void);
+
 // Little-endian helpers over the backing stores. Guest words are kept in host
 // byte order, which the build requires to be little-endian.
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__

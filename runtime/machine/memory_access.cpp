@@ -16,7 +16,6 @@ constexpr uint32_t kLowRamBytes = 16;
 constexpr uint32_t kKernelDirtyLimit = 0xFFFF;
 constexpr uint32_t kStoreWatchOffset = 0x79D44;
 constexpr uint32_t kStoreWatchRecords = 32;
-constexpr uint32_t kScph1001Crc = 0x37157331;
 constexpr uint32_t kRamSpan = 0x1FFFFF;  // instruction-word reads of the BIOS's RAM copies
 
 enum : uint32_t { kLsOff = 0, kLsRecord = 1, kLsReplay = 2 };
@@ -44,9 +43,6 @@ uint32_t ram_word(uint32_t offset) {
 }
 uint32_t rom_word(uint32_t offset) {
     return psx_le_load(g_psx_rom + offset, 4);
-}
-bool scph1001_active() {
-    return psx_bios_image && psx_bios_image->words[kBiosImageCrc32] == kScph1001Crc;
 }
 
 // ---- loads ----
@@ -104,13 +100,13 @@ bool pc_in(uint32_t pc, const uint32_t* list, size_t count) {
 bool store_filtered(uint32_t o) {
     if (o >= kLowRamBytes || !fntrace_is_game_started() || source_gpu_runtime_active()) return false;
     uint32_t pc = g_debug_last_store_pc;
-    if (pc == 0x00000F00) return scph1001_active() && ram_word(0xF00) == rom_word(0x10A00);
+    if (pc == 0x00000F00) return memory_bios_is_scph1001() && ram_word(0xF00) == rom_word(0x10A00);
     if (o != 0) return false;
     static const uint32_t kAlways[] = {0x80012434, 0x800125AC, 0xBFC04E90,
                                        0xBFC04EF0, 0xBFC05164, 0xBFC0D634};
     if (pc_in(pc, kAlways, sizeof(kAlways) / sizeof(kAlways[0]))) return true;
     static const uint32_t kUnchanged[] = {0x80056EB4, 0x800585E4, 0x80058788, 0x80059C50};
-    if (!pc_in(pc, kUnchanged, sizeof(kUnchanged) / sizeof(kUnchanged[0])) || !scph1001_active())
+    if (!pc_in(pc, kUnchanged, sizeof(kUnchanged) / sizeof(kUnchanged[0])) || !memory_bios_is_scph1001())
         return false;
     uint32_t ram_off = pc & kRamSpan;
     return ram_word(ram_off) == rom_word(ram_off - 0x18000);
@@ -125,7 +121,7 @@ bool memcard_guard_enabled() {
 // game still polls it; dropping that one store keeps the event's state.
 bool memcard_guard_drops(uint32_t o, uint32_t v) {
     if (v != 0x2000 || !memcard_guard_enabled() || !fntrace_is_game_started()) return false;
-    if (g_debug_last_store_pc != 0x00001CE4 || !scph1001_active()) return false;
+    if (g_debug_last_store_pc != 0x00001CE4 || !memory_bios_is_scph1001()) return false;
     if (ram_word(0x1CE4) != rom_word(0x117E4)) return false;
     if (o <= 3 || o + 8 > 0x7FFFFF) return false;
     if (ram_word(o) != 0x4000 || ram_word(o - 4) != 0xF0000011 || ram_word(o + 8) != 0x2000) return false;
