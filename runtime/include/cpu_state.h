@@ -56,33 +56,37 @@ typedef struct CPUState {
 
 #ifdef __cplusplus
 }
+#define CPU_STATE_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+/* C11 spelling: some C compilers' assert.h has no static_assert macro */
+#define CPU_STATE_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
 
-static_assert(sizeof(void*) == 8, "the native-code interface assumes 64-bit entry points");
-static_assert(offsetof(CPUState, gpr) == 0, "CPUState layout");
-static_assert(offsetof(CPUState, pc) == 128, "CPUState layout");
-static_assert(offsetof(CPUState, hi) == 132, "CPUState layout");
-static_assert(offsetof(CPUState, lo) == 136, "CPUState layout");
-static_assert(offsetof(CPUState, cop0) == 140, "CPUState layout");
-static_assert(offsetof(CPUState, cop0) + 4 * kCop0Sr == 188, "CPUState layout");
-static_assert(offsetof(CPUState, gte_data) == 268, "CPUState layout");
-static_assert(offsetof(CPUState, gte_ctrl) == 396, "CPUState layout");
-static_assert(offsetof(CPUState, pad0) == 524, "CPUState layout");
-static_assert(offsetof(CPUState, read_word) == 528, "CPUState layout");
-static_assert(offsetof(CPUState, write_word) == 536, "CPUState layout");
-static_assert(offsetof(CPUState, read_half) == 544, "CPUState layout");
-static_assert(offsetof(CPUState, write_half) == 552, "CPUState layout");
-static_assert(offsetof(CPUState, read_byte) == 560, "CPUState layout");
-static_assert(offsetof(CPUState, write_byte) == 568, "CPUState layout");
-static_assert(offsetof(CPUState, muldiv_ready) == 576, "CPUState layout");
-static_assert(offsetof(CPUState, gte_ready) == 584, "CPUState layout");
-static_assert(offsetof(CPUState, read_absorb) == 592, "CPUState layout");
-static_assert(offsetof(CPUState, read_absorb_which) == 625, "CPUState layout");
-static_assert(offsetof(CPUState, read_fudge) == 626, "CPUState layout");
-static_assert(offsetof(CPUState, load_timing_target) == 627, "CPUState layout");
-static_assert(offsetof(CPUState, load_timing_absorb) == 628, "CPUState layout");
-static_assert(offsetof(CPUState, load_delay_reg) == 632, "CPUState layout");
-static_assert(offsetof(CPUState, load_delay_value) == 636, "CPUState layout");
-static_assert(offsetof(CPUState, load_delay_pending) == 640, "CPUState layout");
-static_assert(offsetof(CPUState, pad1) == 644, "CPUState layout");
-static_assert(sizeof(CPUState) == 648, "CPUState is exactly 648 bytes");
+CPU_STATE_STATIC_ASSERT(sizeof(void*) == 8, "the native-code interface assumes 64-bit entry points");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, gpr) == 0, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, pc) == 128, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, hi) == 132, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, lo) == 136, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, cop0) == 140, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, cop0) + 4 * kCop0Sr == 188, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, gte_data) == 268, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, gte_ctrl) == 396, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, pad0) == 524, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, read_word) == 528, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, write_word) == 536, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, read_half) == 544, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, write_half) == 552, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, read_byte) == 560, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, write_byte) == 568, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, muldiv_ready) == 576, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, gte_ready) == 584, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, read_absorb) == 592, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, read_absorb_which) == 625, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, read_fudge) == 626, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, load_timing_target) == 627, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, load_timing_absorb) == 628, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, load_delay_reg) == 632, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, load_delay_value) == 636, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, load_delay_pending) == 640, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(offsetof(CPUState, pad1) == 644, "CPUState layout");
+CPU_STATE_STATIC_ASSERT(sizeof(CPUState) == 648, "CPUState is exactly 648 bytes");

@@ -16,9 +16,9 @@ overlap by that one word.
 from typing import Dict, Iterable, List, NamedTuple, Optional, Set, Tuple
 
 try:
-    from .mips_decode import REG_RA, Insn, decode_bytes, is_unconditional_branch, transfer_target
+    from .mips_decode import REG_RA, Insn, decode, image_words, is_unconditional_branch, transfer_target
 except ImportError:  # run as a plain script beside the decoder
-    from mips_decode import REG_RA, Insn, decode_bytes, is_unconditional_branch, transfer_target
+    from mips_decode import REG_RA, Insn, decode, image_words, is_unconditional_branch, transfer_target
 
 # How a block ends. "fallthrough": the next word starts another block;
 # "outside": sequential flow leaves the image.
@@ -74,6 +74,7 @@ class _Image:
         self.data = bytes(data)
         self.base = base
         self.end = base + (len(self.data) & ~3)
+        self.words = image_words(self.data)
         self._cache: Dict[int, Insn] = {}
 
     def contains(self, pc: int) -> bool:
@@ -82,7 +83,7 @@ class _Image:
     def at(self, pc: int) -> Insn:
         insn = self._cache.get(pc)
         if insn is None:
-            insn = decode_bytes(self.data, pc - self.base)
+            insn = decode(self.words[(pc - self.base) >> 2])
             self._cache[pc] = insn
         return insn
 

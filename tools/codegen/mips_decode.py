@@ -8,6 +8,7 @@ quirk: the interpreter silently skips them, so they decode as class "noop".
 """
 
 import struct
+import sys
 from typing import NamedTuple, Optional
 
 REG_NAMES = (
@@ -102,50 +103,55 @@ _PRIMARY = {
 _COP_MOVES = {0: "mf", 2: "cf", 4: "mt", 6: "ct"}
 
 
+_UNKNOWN_PRIMARY = ("unknown", "unknown", "primary opcode")
+_UNKNOWN_REGIMM = ("regimm", "unknown", "REGIMM rt")
+_UNKNOWN_COP0 = ("cop0", "unknown", "COP0 op")
+_UNKNOWN_COP2 = ("cop2", "unknown", "COP2 op")
+
+# (mnemonic, class, reason) by field value, built once: a cold word then costs
+# one or two list lookups instead of a chain of tests.
+_SPECIAL_BY_FUNCT = [(e[0], e[1], "") if e else ("special", "noop", "")
+                     for e in (_SPECIAL.get(f) for f in range(64))]
+_REGIMM_BY_RT = [(_REGIMM[r], "branch", "") if r in _REGIMM else _UNKNOWN_REGIMM for r in range(32)]
+_COP0_BY_RS = [(_COP_MOVES[r] + "c0", "cop0", "") if r in _COP_MOVES else _UNKNOWN_COP0 for r in range(32)]
+_COP2_BY_RS = [("cop2", "cop2", "") if r & 0x10 else
+               ((_COP_MOVES[r] + "c2", "cop2", "") if r in _COP_MOVES else _UNKNOWN_COP2) for r in range(32)]
+_RFE = ("rfe", "rfe", "")
+# None marks the primary opcodes whose meaning depends on another field.
+_PRIMARY_BY_OP = [None if op in (0, 1, 16, 18) else
+                  ((_PRIMARY[op][0], _PRIMARY[op][1], "") if op in _PRIMARY else _UNKNOWN_PRIMARY)
+                  for op in range(64)]
+
+
 def _classify(word: int):
     """(mnemonic, class, reason) for a word, mirroring the interpreter's dispatch."""
     op = word >> 26
-    rs = (word >> 21) & 31
+    entry = _PRIMARY_BY_OP[op]
+    if entry is not None:
+        return entry
     if op == 0:
-        entry = _SPECIAL.get(word & 0x3F)
-        return (entry[0], entry[1], "") if entry else ("special", "noop", "")
+        return _SPECIAL_BY_FUNCT[word & 0x3F]
     if op == 1:
-        name = _REGIMM.get((word >> 16) & 31)
-        return (name, "branch", "") if name else ("regimm", "unknown", "REGIMM rt")
+        return _REGIMM_BY_RT[(word >> 16) & 31]
     if op == 16:
-        if rs in _COP_MOVES:
-            return (_COP_MOVES[rs] + "c0", "cop0", "")
+        rs = (word >> 21) & 31
         if rs == 16 and (word & 0x3F) == 16:
-            return ("rfe", "rfe", "")
-        return ("cop0", "unknown", "COP0 op")
-    if op == 18:
-        if rs & 0x10:
-            return ("cop2", "cop2", "")
-        if rs in _COP_MOVES:
-            return (_COP_MOVES[rs] + "c2", "cop2", "")
-        return ("cop2", "unknown", "COP2 op")
-    entry = _PRIMARY.get(op)
-    if entry:
-        return (entry[0], entry[1], "")
-    return ("unknown", "unknown", "primary opcode")
+            return _RFE
+        return _COP0_BY_RS[rs]
+    return _COP2_BY_RS[(word >> 21) & 31]
+
+
+_new_tuple = tuple.__new__
 
 
 def _build(word: int) -> Insn:
     mnemonic, cls, reason = _classify(word)
     uimm = word & 0xFFFF
-    return Insn(
-        word=word,
-        mnemonic=mnemonic,
-        cls=cls,
-        rs=(word >> 21) & 31,
-        rt=(word >> 16) & 31,
-        rd=(word >> 11) & 31,
-        shamt=(word >> 6) & 31,
-        imm=uimm - 0x10000 if uimm & 0x8000 else uimm,
-        uimm=uimm,
-        target=word & 0x03FFFFFF,
-        reason=reason,
-    )
+    # Positional construction: the keyword form of a NamedTuple costs about
+    # twice as much, and every distinct word of a cold image comes here.
+    return _new_tuple(Insn, (word, mnemonic, cls, (word >> 21) & 31, (word >> 16) & 31, (word >> 11) & 31,
+                             (word >> 6) & 31, uimm - 0x10000 if uimm & 0x8000 else uimm, uimm,
+                             word & 0x03FFFFFF, reason))
 
 
 # Guest code repeats the same few thousand words over and over; decoding each
@@ -166,9 +172,20 @@ def decode(word: int) -> Insn:
     return insn
 
 
+_WORD = struct.Struct("<I")
+
+
 def decode_bytes(data: bytes, offset: int = 0) -> Insn:
     """Decode the little-endian word at data[offset:offset + 4]."""
-    return decode(struct.unpack_from("<I", data, offset)[0])
+    return decode(_WORD.unpack_from(data, offset)[0])
+
+
+def image_words(data: bytes):
+    """The whole words of data as a sequence of ints, without copying when the host is little-endian."""
+    count = len(data) >> 2
+    if sys.byteorder == "little":
+        return memoryview(data)[:count * 4].cast("I")
+    return struct.unpack("<%dI" % count, data[:count * 4])
 
 
 def transfer_target(insn: Insn, pc: int) -> Optional[int]:

@@ -1,0 +1,323 @@
+# Translation cases: each runs natively and interpreted from one start state
+# (a0-a3, t0 set by the test, data block at 0x80180000) and returns with
+# jr $ra. The table at the start lists the entries; 0 ends it.
+    .set noreorder
+    .set noat
+    .section .text.start, "ax"
+    .globl _start
+_start:
+    .word case_alu, case_shift, case_muldiv, case_divcorner, case_loadstore
+    .word case_unaligned, case_branches, case_jumps, case_cop0, case_syscall
+    .word case_break, case_cop2, case_load_delay, case_branch_delay, case_crc
+    .word 0
+
+case_alu:
+    addu  $v0, $a0, $a1
+    subu  $v1, $a0, $a1
+    add   $t1, $a2, $a3          # wraps like the interpreter
+    sub   $t2, $a3, $a2
+    addi  $t3, $a2, 0x7FFF
+    addiu $t4, $a0, -5
+    and   $t5, $a0, $a1
+    or    $t6, $a0, $a1
+    xor   $t7, $a0, $a1
+    nor   $s0, $a0, $a1
+    slt   $s1, $a2, $a0
+    sltu  $s2, $a2, $a0
+    slti  $s3, $a2, -1
+    sltiu $s4, $a0, -1
+    andi  $s5, $a1, 0xF0F0
+    ori   $s6, $a1, 0x1234
+    xori  $s7, $a1, 0xFFFF
+    lui   $t8, 0xBEEF
+    addu  $zero, $a0, $a1        # r0 stays 0
+    jr    $ra
+    nop
+
+case_shift:
+    sll   $v0, $a0, 7
+    srl   $v1, $a2, 9
+    sra   $t1, $a2, 31
+    sllv  $t2, $a1, $a3
+    srlv  $t3, $a2, $a0
+    srav  $t4, $a2, $a1
+    sll   $zero, $zero, 0
+    jr    $ra
+    nop
+
+case_muldiv:
+    mult  $a0, $a1
+    mflo  $v0
+    mfhi  $v1
+    multu $a2, $a3
+    mflo  $t1
+    mfhi  $t2
+    mult  $a2, $a1               # negative operand
+    mfhi  $t3
+    div   $zero, $a0, $a1
+    mflo  $t4
+    mfhi  $t5
+    divu  $zero, $a2, $a1
+    mthi  $a0
+    mtlo  $a1
+    mfhi  $t6
+    mflo  $t7
+    jr    $ra
+    nop
+
+case_divcorner:
+    div   $zero, $a0, $zero      # by zero, positive
+    mflo  $v0
+    mfhi  $v1
+    div   $zero, $a2, $zero      # by zero, negative
+    mflo  $t1
+    mfhi  $t2
+    lui   $t3, 0x8000
+    addiu $t4, $zero, -1
+    div   $zero, $t3, $t4        # 0x80000000 / -1
+    mflo  $t5
+    mfhi  $t6
+    divu  $zero, $a2, $zero
+    mflo  $t7
+    mfhi  $s0
+    jr    $ra
+    nop
+
+case_loadstore:
+    lw    $v0, 0($t0)
+    lh    $v1, 4($t0)
+    lhu   $t1, 6($t0)
+    lb    $t2, 8($t0)
+    lbu   $t3, 9($t0)
+    sw    $a0, 16($t0)
+    sh    $a1, 20($t0)
+    sb    $a2, 23($t0)
+    lw    $t4, 16($t0)
+    lw    $t5, 20($t0)
+    lui   $t6, 0x1F80            # scratchpad: the timed slow path
+    sw    $a3, 0x10($t6)
+    lw    $t7, 0x10($t6)
+    nop
+    lw    $t8, 0($t0)
+    addu  $s0, $a0, $a1
+    addu  $s1, $a0, $a1
+    lw    $s2, 4($t0)            # nothing in flight by now: the load costs two more
+    nop
+    jr    $ra
+    nop
+
+case_unaligned:
+    lwl   $v0, 3($t0)
+    lwr   $v0, 0($t0)
+    lwl   $v1, 5($t0)
+    lwr   $v1, 2($t0)
+    lwr   $t1, 1($t0)            # merge with the register's old value
+    lwl   $t2, 6($t0)
+    swl   $a0, 33($t0)
+    swr   $a0, 34($t0)
+    swl   $a1, 42($t0)
+    swr   $a1, 40($t0)
+    lw    $t3, 32($t0)
+    lw    $t4, 36($t0)
+    lw    $t5, 40($t0)
+    nop
+    jr    $ra
+    nop
+
+case_branches:
+    move  $v0, $zero
+    beq   $a0, $a0, 1f
+    addiu $v0, $v0, 1
+    addiu $v0, $v0, 100
+1:  bne   $a0, $a0, 2f
+    addiu $v0, $v0, 2
+    blez  $a2, 2f
+    addiu $v0, $v0, 4
+    addiu $v0, $v0, 200
+2:  bgtz  $a2, 3f
+    addiu $v0, $v0, 8
+    bltz  $a2, 3f
+    addiu $v0, $v0, 16
+    addiu $v0, $v0, 300
+3:  bgez  $a0, 4f
+    addiu $v0, $v0, 32
+    addiu $v0, $v0, 400
+4:  move  $s0, $ra
+    bltzal $a2, 5f               # taken: a call that returns here
+    addiu $v0, $v0, 64
+    bgezal $a2, 5f               # not taken, still links
+    addiu $v0, $v0, 128
+    addiu $t1, $zero, 3          # backward loop
+6:  addiu $t1, $t1, -1
+    bnez  $t1, 6b
+    addiu $v1, $v1, 1
+    jr    $s0
+    move  $ra, $s0
+5:  addiu $v0, $v0, 1000
+    jr    $ra
+    nop
+
+case_jumps:
+    move  $s0, $ra
+    j     1f
+    addiu $v0, $zero, 1
+    addiu $v0, $v0, 100
+1:  jal   leaf
+    addiu $v1, $zero, 2
+    la    $t1, leaf
+    jalr  $t1
+    addiu $v1, $v1, 3
+    la    $t2, 2f
+    jr    $t2                    # computed jump inside the function
+    addiu $v0, $v0, 4
+    addiu $v0, $v0, 500
+2:  la    $t3, leaf
+    move  $ra, $s0
+    jalr  $t4, $t3               # link in t4: a plain jump that never returns here
+    nop
+leaf:
+    addiu $v0, $v0, 10
+    jr    $ra
+    nop
+
+case_cop0:
+    mfc0  $v0, $12
+    lui   $t1, 0x0040
+    ori   $t1, $t1, 0x0004       # IEp set, IEc clear
+    mtc0  $t1, $12
+    mfc0  $v1, $12
+    nop
+    rfe                          # IEp -> IEc
+    mfc0  $t2, $12
+    nop
+    mtc0  $v0, $12
+    mfc0  $t3, $14
+    mtc0  $a0, $14
+    mtc0  $a1, $13               # only the software bits stick
+    mfc0  $t4, $13
+    nop
+    mtc0  $zero, $13
+    jr    $ra
+    nop
+
+case_syscall:
+    move  $s0, $ra
+    addiu $a0, $zero, 1          # enter critical section
+    syscall
+    mfc0  $v0, $12
+    addiu $a0, $zero, 2          # exit critical section
+    syscall
+    mfc0  $v1, $12
+    nop
+    jr    $s0
+    nop
+
+case_break:
+    # Install the guest's exception vector (lui/addiu/jr) with guest stores.
+    lui   $t1, 0x8000
+    la    $t2, handler
+    srl   $t3, $t2, 16
+    lui   $t4, 0x3C1A            # lui k0, hi
+    or    $t4, $t4, $t3
+    sw    $t4, 0x80($t1)
+    andi  $t3, $t2, 0xFFFF
+    lui   $t4, 0x275A            # addiu k0, k0, lo
+    or    $t4, $t4, $t3
+    sw    $t4, 0x84($t1)
+    lui   $t4, 0x0340
+    ori   $t4, $t4, 0x0008       # jr k0
+    sw    $t4, 0x88($t1)
+    sw    $zero, 0x8C($t1)
+    addiu $v0, $zero, 7
+    break 0x12
+    addiu $v0, $v0, 1
+    jr    $ra
+    nop
+handler:
+    mfc0  $k0, $14
+    addiu $v1, $v1, 0x55
+    addiu $k0, $k0, 4
+    jr    $k0
+    rfe
+
+case_cop2:
+    mtc2  $a0, $12               # SXY0
+    mtc2  $a1, $13
+    mtc2  $a3, $14
+    ctc2  $a1, $0
+    lwc2  $9, 0($t0)
+    cop2  0x1400006              # NCLIP
+    mfc2  $v0, $24               # MAC0
+    cfc2  $v1, $0
+    mfc2  $t1, $9
+    nop
+    swc2  $12, 48($t0)
+    lw    $t2, 48($t0)
+    nop
+    jr    $ra
+    nop
+
+case_load_delay:
+    lw    $v0, 0($t0)
+    addu  $v1, $v0, $zero        # sees the old v0
+    lw    $t1, 4($t0)
+    addiu $t1, $zero, 9          # overwrites the load: the load is dropped
+    lw    $t2, 8($t0)
+    lw    $t2, 12($t0)           # second load to the same register wins
+    nop
+    lw    $t3, 0($t0)
+    lw    $t4, 4($t0)            # both loads land
+    addu  $t5, $t3, $t4          # t3 new, t4 old
+    lui   $t6, 0x7FFF
+    ori   $t6, $t6, 0xFFFF
+    lw    $t7, 8($t0)
+    add   $t7, $t6, $t6          # overflows: the load still lands afterwards
+    nop
+    mfc0  $s0, $12
+    addu  $s1, $s0, $zero        # MFC0 is delayed too
+    nop
+    jr    $ra
+    lw    $s2, 0($t0)            # in flight past the return
+
+case_branch_delay:
+    addiu $v0, $zero, 3
+1:  addiu $v1, $v1, 1
+    bnez  $v0, 1b
+    addiu $v0, $v0, -1           # the slot runs after the condition was taken
+    move  $s0, $ra
+    jal   2f
+    move  $t1, $ra               # ra already holds the return address
+    lw    $t2, 0($t0)
+    beq   $zero, $zero, 3f
+    addu  $t3, $t2, $zero        # the load's delay slot is the branch's delay slot
+3:  jr    $s0
+    nop
+2:  jr    $ra
+    nop
+
+# CRC-32 (reflected, 0xEDB88320) over a1 bytes at a0, repeated a2 times; v0 = last CRC.
+case_crc:
+1:  move  $t0, $a0
+    move  $t1, $a1
+    addiu $v0, $zero, -1
+    lui   $t5, 0xEDB8
+    ori   $t5, $t5, 0x8320
+2:  lbu   $t2, 0($t0)
+    addiu $t0, $t0, 1
+    xor   $v0, $v0, $t2
+    addiu $t3, $zero, 8
+3:  andi  $t4, $v0, 1
+    srl   $v0, $v0, 1
+    subu  $t4, $zero, $t4
+    and   $t4, $t4, $t5
+    addiu $t3, $t3, -1
+    bnez  $t3, 3b
+    xor   $v0, $v0, $t4
+    addiu $t1, $t1, -1
+    bnez  $t1, 2b
+    nop
+    addiu $a2, $a2, -1
+    bnez  $a2, 1b
+    nor   $v0, $v0, $zero
+    jr    $ra
+    nop

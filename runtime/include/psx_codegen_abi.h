@@ -1,0 +1,145 @@
+/* The binary contract between the runtime and separately compiled native
+ * guest code (overlay shards, BIOS back ends and BIOS modules): constants,
+ * callback-table slot indices, the entry types generated code calls through
+ * the table, and the CPUState offsets it touches. Plain C99/C11 and C++, so
+ * this folder can be copied into a toolchain's include folder as it is. */
+#ifndef PSX_CODEGEN_ABI_H
+#define PSX_CODEGEN_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "cpu_state.h"
+
+#define PSX_OVERLAY_ABI_TAG 37u
+#define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
+#define PSX_OVERLAY_CODEGEN_VERSION 19u
+#define PSX_BIOS_MODULE_ABI 2u
+#define PSX_OVERLAY_FLAVOR 0u
+#define PSX_CODEGEN_ARCH_ABI "linux-x64"
+#define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
+#define PSX_CODEGEN_TIER_GCC 2u
+#define PSX_CODEGEN_TIER_TCC 1u
+#define PSX_CALLBACK_SLOT_COUNT 59
+
+/* Slot indices of the 59-entry callback table; order and meaning are fixed. */
+enum {
+    PSX_SLOT_DISPATCH_CALL = 0,
+    PSX_SLOT_CI = 1,
+    PSX_SLOT_CI_AT = 2,
+    PSX_SLOT_CPU_CHARGE = 3,
+    PSX_SLOT_GTE_EXECUTE = 4,
+    PSX_SLOT_SYSCALL = 5,
+    PSX_SLOT_UNKNOWN_DISPATCH = 6,
+    PSX_SLOT_RESERVED_NULL = 7,
+    PSX_SLOT_RESTORE_STATE_ESCAPE = 8,
+    PSX_SLOT_CALL_BAIL = 9,
+    PSX_SLOT_BAIL_FIRST = 10,
+    PSX_SLOT_BAIL_RESOLVED = 11,
+    PSX_SLOT_WS_BACKDROP_X = 12,
+    PSX_SLOT_WS_X_MARGIN = 13,
+    PSX_SLOT_WS_SPRITE_TAG = 14,
+    PSX_SLOT_WS_BACKDROP_VALUE = 15,
+    PSX_SLOT_NATIVE_BAD_ENTRY = 16,
+    PSX_SLOT_LOAD_WORD_SLOW = 17,
+    PSX_SLOT_LOAD_HALF_SLOW = 18,
+    PSX_SLOT_LOAD_BYTE = 19,
+    PSX_SLOT_LWC2_READ = 20,
+    PSX_SLOT_ICACHE_FETCH = 21,
+    PSX_SLOT_MULDIV_SET = 22,
+    PSX_SLOT_MULDIV_STALL = 23,
+    PSX_SLOT_MULT_LATENCY_S = 24,
+    PSX_SLOT_MULT_LATENCY_U = 25,
+    PSX_SLOT_GTE_STALL = 26,
+    PSX_SLOT_GTE_READ = 27,
+    PSX_SLOT_SLICE_BLOCK = 28,
+    PSX_SLOT_GTE_READ_DATA = 29,
+    PSX_SLOT_GTE_READ_CTRL = 30,
+    PSX_SLOT_GTE_WRITE_DATA = 31,
+    PSX_SLOT_GTE_WRITE_CTRL = 32,
+    PSX_SLOT_RFE_MARK_ESCAPE = 33,
+    PSX_SLOT_WS_PLAYER_X_BOUND = 34,
+    PSX_SLOT_GTE_PRECISION_STORE_WORD = 35,
+    PSX_SLOT_WS_DEPTH_BOUND = 36,
+    PSX_SLOT_WS_PLANE_NX = 37,
+    PSX_SLOT_WS_XCLIP_BOUND = 38,
+    PSX_SLOT_WS_CULL_KEEP_RESULT = 39,
+    PSX_SLOT_WS_ASPECT_CONE_RESULT = 40,
+    PSX_SLOT_WS_ANGLE_WIDEN = 41,
+    PSX_SLOT_GAME_TEXT_NATIVE_OK = 42,
+    PSX_SLOT_PGXP_HOOKS = 43,
+    PSX_SLOT_WS_SCREEN_X_BOUND = 44,
+    PSX_SLOT_MOD_FUNCTION_ENTRY = 45,
+    PSX_SLOT_LAST_STORE_PC = 46,
+    PSX_SLOT_WS_MASKED_REJECT = 47,
+    PSX_SLOT_WS_NCLIP_BRANCH = 48,
+    PSX_SLOT_WS_CULL_SCALE = 49,
+    PSX_SLOT_GTE_NCLIP_EXACT_SIGN = 50,
+    PSX_SLOT_MOD_INSTRUCTION = 51,
+    PSX_SLOT_MOD_MEMORY_ADDRESS = 52,
+    PSX_SLOT_MOD_IMMEDIATE_SELECT = 53,
+    PSX_SLOT_MOD_TRY_FUNCTION_REPLACEMENT = 54,
+    PSX_SLOT_STEP_BOUNDARY_ENABLED = 55,
+    PSX_SLOT_STEP_BOUNDARY_FN = 56,
+    PSX_SLOT_GAME_BREAK = 57,
+    PSX_SLOT_GPU_LATCH_BLTZ = 58
+};
+
+/* Entry types of the slots generated code calls. */
+typedef void (*psx_cg_call_fn)(CPUState* cpu, uint32_t target, uint32_t return_address);
+typedef void (*psx_cg_ci_fn)(CPUState* cpu);
+typedef void (*psx_cg_ci_at_fn)(CPUState* cpu, uint32_t resume_pc);
+typedef uint64_t (*psx_cg_charge_fn)(uint32_t cycles);
+typedef void (*psx_cg_gte_execute_fn)(CPUState* cpu, uint32_t command);
+typedef int (*psx_cg_syscall_fn)(CPUState* cpu);
+typedef void (*psx_cg_unknown_dispatch_fn)(CPUState* cpu, uint32_t target, uint32_t physical);
+typedef int (*psx_cg_escape_fn)(void);
+typedef void (*psx_cg_bad_entry_fn)(CPUState* cpu, uint32_t owner, uint32_t pc);
+typedef uint32_t (*psx_cg_timed_load_fn)(CPUState* cpu, uint32_t address, uint32_t target, uint32_t src_mask);
+typedef uint32_t (*psx_cg_lwc2_read_fn)(CPUState* cpu, uint32_t address);
+typedef void (*psx_cg_icache_fetch_fn)(CPUState* cpu, uint32_t pc);
+typedef uint64_t (*psx_cg_muldiv_set_fn)(CPUState* cpu, uint32_t latency);
+typedef void (*psx_cg_muldiv_stall_fn)(CPUState* cpu);
+typedef uint32_t (*psx_cg_mult_latency_s_fn)(int32_t operand);
+typedef uint32_t (*psx_cg_mult_latency_u_fn)(uint32_t operand);
+typedef void (*psx_cg_gte_stall_fn)(CPUState* cpu);
+typedef void (*psx_cg_gte_read_wait_fn)(CPUState* cpu, uint32_t gpr);
+typedef uint32_t (*psx_cg_gte_read_fn)(CPUState* cpu, uint32_t reg);
+typedef void (*psx_cg_gte_write_fn)(CPUState* cpu, uint32_t reg, uint32_t value);
+typedef int (*psx_cg_rfe_mark_fn)(void);
+typedef void (*psx_cg_precision_store_fn)(uint32_t address, uint32_t reg);
+typedef uint32_t (*psx_cg_game_text_native_ok_fn)(void);
+typedef int (*psx_cg_game_break_fn)(CPUState* cpu, uint32_t code, uint32_t pc, int no_vector);
+
+/* Every record offset generated code reads or writes. */
+#ifdef __cplusplus
+#define PSX_CG_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define PSX_CG_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+PSX_CG_STATIC_ASSERT(sizeof(CPUState) == 648, "CPUState size");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, gpr) == 0, "CPUState.gpr");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, pc) == 128, "CPUState.pc");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, hi) == 132, "CPUState.hi");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, lo) == 136, "CPUState.lo");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, cop0) == 140, "CPUState.cop0");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, gte_data) == 268, "CPUState.gte_data");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, gte_ctrl) == 396, "CPUState.gte_ctrl");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_word) == 528, "CPUState.read_word");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, write_word) == 536, "CPUState.write_word");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_half) == 544, "CPUState.read_half");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, write_half) == 552, "CPUState.write_half");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_byte) == 560, "CPUState.read_byte");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, write_byte) == 568, "CPUState.write_byte");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, muldiv_ready) == 576, "CPUState.muldiv_ready");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, gte_ready) == 584, "CPUState.gte_ready");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_absorb) == 592, "CPUState.read_absorb");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_absorb_which) == 625, "CPUState.read_absorb_which");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_fudge) == 626, "CPUState.read_fudge");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_timing_target) == 627, "CPUState.load_timing_target");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_timing_absorb) == 628, "CPUState.load_timing_absorb");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_delay_reg) == 632, "CPUState.load_delay_reg");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_delay_value) == 636, "CPUState.load_delay_value");
+PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_delay_pending) == 640, "CPUState.load_delay_pending");
+
+#endif /* PSX_CODEGEN_ABI_H */

@@ -1,0 +1,26 @@
+// Neutral stand-ins for callback-table entries whose owners (widescreen
+// sites, mod hooks, precise slices, traced GPU latches) are not built yet.
+// Each is weak so the owner's definition replaces it.
+#pragma once
+
+#include <stdint.h>
+
+#include "runtime/include/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void psx_ws_sprite_tag(void* packet, uint32_t site);
+int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t count);
+int32_t psx_ws_cull_keep_result(int32_t game_result, int32_t widened_result, uint32_t site);
+uint32_t psx_ws_aspect_cone_result(uint32_t site_pc, uint32_t status);
+int32_t psx_ws_angle_widen(int32_t angle);
+int psx_ws_masked_reject(uint32_t value, uint32_t mask, int taken);
+int32_t psx_ws_cull_scale(int32_t value, uint32_t site);
+uint32_t psx_mod_immediate_select(uint32_t group);
+uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken);
+
+#ifdef __cplusplus
+}
+#endif

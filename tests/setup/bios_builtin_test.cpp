@@ -1,0 +1,195 @@
+// The product's generated back end of our own test BIOS: the registry it
+// links, and a boot from the reset vector that runs the translated ROM code
+// natively up to the payload, which the interpreter then runs. The same
+// generated sources built as a BIOS module must load and boot the same way.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/scheduler.h"
+#include "runtime/include/cpu_state.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/cpu_state.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/icache.h"
+#include "runtime/machine/memory.h"
+#include "setup/bios_module.h"
+#include "setup/bios_registry.h"
+#include "testbios.h"
+
+namespace {
+
+constexpr uint32_t kResetVector = 0xBFC00000u;
+constexpr uint32_t kResultWord = 0x80000200u;
+constexpr uint32_t kResultValue = 0x600DB105u;
+constexpr uint32_t kResultSp = 0x80000204u;
+constexpr uint32_t kMarkerWord = 0x801FFF00u;
+constexpr uint32_t kMarkerJumpToEntry = 6;
+constexpr uint32_t kPayloadText = 0x10000u;  // the payload's load address, physical
+constexpr uint64_t kPollBudget = 100000;     // interrupt-check polls before giving up on the spin
+
+// The payload ends in a spin loop. The interrupt check polls the host at its
+// maintenance points; once the result word is in, this asks for the lobby,
+// which ends the scheduler loop with 4 (and without a result, after a budget
+// of polls, so a broken boot fails instead of hanging).
+uint64_t s_polls = 0;
+
+}  // namespace
+
+// Counted by every back end's dispatch loop (the module through its trap table).
+extern "C" uint64_t g_dispatch_static_hits;
+
+namespace {
+
+uint32_t ram_word(uint32_t address) {
+    return psx_le_load(memory_get_ram_ptr() + (address & 0x1FFFFFu), 4);
+}
+
+std::string guest_file(const char* name) {
+    return std::string(QUELVARON_GUEST_OUT) + "/" + name;
+}
+
+const PsxBiosBackend* linked_testbios() {
+    for (uint32_t i = 0; i < psx_bios_builtin_registry_count; ++i)
+        if (psx_bios_builtin_registry[i]) return psx_bios_builtin_registry[i];
+    return nullptr;
+}
+
+void boot_machine(CPUState* cpu) {
+    psx_scheduler_reset_for_tests();
+    dirty_ram_dispatch_reset();
+    psx_cycles_reset_for_boot();
+    memory_set_sr_ptr(nullptr);
+    memory_init(guest_file("testbios_b0.bin").c_str());
+    dirty_ram_reset_for_boot();
+    psx_icache_reset();
+    cpu_state_init(cpu);
+    memory_set_sr_ptr(&cpu->cop0[kCop0Sr]);
+    // Without a game text image the payload's page would be clean and
+    // declined; the lowest floor leaves it to the interpreter.
+    g_text_image_lo = kPayloadText;
+    g_overlay_region_floor = kPayloadText;
+    s_polls = 0;
+}
+
+}  // namespace
+
+extern "C" void psx_selfcheck_poll(CPUState*, uint32_t) {
+    if (ram_word(kResultWord) == kResultValue || ++s_polls > kPollBudget) psx_request_return_to_lobby();
+}
+
+TEST(BiosBuiltin, RegistryHoldsTheTestBiosDescribedByItsImage) {
+    psx_bios_registry_ctor();
+    ASSERT_EQ(psx_bios_builtin_registry_count, 1u);
+    const PsxBiosBackend* b = linked_testbios();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->image, nullptr);
+    ASSERT_NE(b->dispatch, nullptr);
+    ASSERT_NE(b->dispatch_call, nullptr);
+    const PsxBiosImageInfo& img = *b->image;
+    EXPECT_EQ(img.size, (uint32_t)TESTBIOS_IMAGE_SIZE);
+    EXPECT_EQ(img.crc32, (uint32_t)TESTBIOS_IMAGE_CRC32);
+    EXPECT_EQ(img.image_wordsum, (uint32_t)TESTBIOS_IMAGE_WORDSUM);
+    EXPECT_STREQ(img.sha256, TESTBIOS_IMAGE_SHA256);
+    EXPECT_STREQ(img.image_id, "TESTBIOS");
+    EXPECT_EQ(img.bundled, 1);
+    EXPECT_EQ(img.kbless_ram_lo, img.kbless_ram_hi) << "B0 has no kernel window";
+    EXPECT_EQ(img.shell_entry_phys, 0u);
+    EXPECT_EQ(img.deliver_event_ret, 0u);
+    EXPECT_EQ(b->kernel_body_count, 0u);
+    EXPECT_EQ(psx_bios_bundled(), b);
+    EXPECT_EQ(psx_bios_find("TESTBIOS"), b);
+    ASSERT_EQ(psx_bios_activate(b), 1);
+    EXPECT_EQ(psx_bios_is_entry(kResetVector), 1);
+    EXPECT_EQ(psx_bios_is_entry(0x80010000u), 0) << "RAM is never a ROM entry";
+}
+
+namespace {
+uint32_t s_hooked[4];
+int s_hook_calls = 0;
+int answering_hook(CPUState*, uint32_t vector) {
+    if (s_hook_calls < 4) s_hooked[s_hook_calls] = vector;
+    s_hook_calls++;
+    return 1;
+}
+}  // namespace
+
+TEST(BiosBuiltin, KernelVectorsGoToTheHookAndACallEndsAtItsReturnAddress) {
+    ASSERT_EQ(psx_bios_activate(linked_testbios()), 1);
+    CPUState cpu{};
+    boot_machine(&cpu);
+    g_psx_bios_hle_hook = reinterpret_cast<void*>(&answering_hook);
+    s_hook_calls = 0;
+    const uint32_t ret = 0x80001234u;
+    const uint32_t vectors[] = {0xA0u, 0x800000B0u, 0xA00000C0u};
+    for (uint32_t v : vectors) {
+        cpu.gpr[31] = ret;
+        cpu.pc = 0xDEADBEEFu;
+        psx_dispatch_call(&cpu, v, ret);
+        EXPECT_EQ(cpu.pc, 0u) << "a handled call comes back to its return address, which ends it";
+    }
+    g_psx_bios_hle_hook = nullptr;
+    ASSERT_EQ(s_hook_calls, 3);
+    EXPECT_EQ(s_hooked[0], 0xA0u);
+    EXPECT_EQ(s_hooked[1], 0xB0u) << "the hook sees the physical vector";
+    EXPECT_EQ(s_hooked[2], 0xC0u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+class BiosBuiltinBoot : public ::testing::TestWithParam<bool> {
+  protected:
+    // The linked back end, or the module built from the same sources.
+    const PsxBiosBackend* backend() {
+        if (!GetParam()) return linked_testbios();
+        static const PsxBiosBackend* s_module = nullptr;
+        if (!s_module) {
+            char err[256] = {};
+            s_module = psx_bios_module_load(QUELVARON_TESTBIOS_MODULE, err, sizeof err);
+            EXPECT_NE(s_module, nullptr) << err;
+        }
+        return s_module;
+    }
+};
+
+TEST_P(BiosBuiltinBoot, ResetCodeRunsNativelyAndStartsThePayload) {
+    const PsxBiosBackend* b = backend();
+    ASSERT_NE(b, nullptr);
+    if (GetParam()) {
+        EXPECT_NE(b, linked_testbios()) << "the module is its own back end";
+    }
+    ASSERT_EQ(psx_bios_activate(b), 1);
+    CPUState cpu{};
+    boot_machine(&cpu);
+    ASSERT_EQ(cpu.pc, kResetVector);
+    const uint64_t native_before = g_dispatch_static_hits;
+
+    EXPECT_EQ(psx_scheduler_run(&cpu), kSchedEscapeLobby);
+
+    EXPECT_EQ(ram_word(kMarkerWord), kMarkerJumpToEntry) << "the reset code's last progress marker";
+    EXPECT_EQ(ram_word(kResultWord), kResultValue) << "the payload ran after the native copy";
+    EXPECT_EQ(ram_word(kResultSp), 0x801FFFF0u) << "the loader's default stack";
+    EXPECT_LE(s_polls, kPollBudget);
+    EXPECT_GT(g_dispatch_static_hits, native_before) << "the ROM code ran natively";
+    EXPECT_GT(dirty_ram_pc_table_dispatches(kPayloadText), 0u) << "the payload is interpreted RAM code";
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkedAndModule, BiosBuiltinBoot, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Module" : "Linked");
+                         });
+
+TEST(BiosBuiltinModule, ExportsTheModuleInterface) {
+    char err[256] = {};
+    // Loading the same file twice registers the same back end once.
+    const PsxBiosBackend* first = psx_bios_module_load(QUELVARON_TESTBIOS_MODULE, err, sizeof err);
+    ASSERT_NE(first, nullptr) << err;
+    const PsxBiosBackend* again = psx_bios_module_load(QUELVARON_TESTBIOS_MODULE, err, sizeof err);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(first->image->crc32, (uint32_t)TESTBIOS_IMAGE_CRC32);
+    EXPECT_STREQ(first->image->image_id, "TESTBIOS");
+    EXPECT_NE(first->image, linked_testbios()->image) << "the module carries its own description";
+}

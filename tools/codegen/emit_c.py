@@ -1,0 +1,1200 @@
+"""Static translator from R3000A guest code to C.
+
+Contract (callers: BIOS back ends, overlay shards, the BIOS module builder):
+
+translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True) -> Unit
+    data is a guest code image whose first byte sits at virtual address base;
+    seeds are function entry addresses. Functions are discovered with
+    mips_blocks.discover (calls become further functions).
+    rom=True: the code lives in the BIOS ROM. The interpreter never fetches
+    ROM, so such code cannot side-exit: a misaligned LH/LW/SH/SW or JR target
+    calls the unaligned-access hook and goes on, an ADD/ADDI/SUB overflow calls
+    the overflow hook, and every refusal is a build error for the caller.
+    refuse_sites: guest addresses configured by the game (widescreen, mod and
+    patch sites); a function covering one is refused ("configured-site").
+    exact_cycles=True mirrors the interpreter's cycle model instruction by
+    instruction (load-use scoreboard in cpu->read_absorb, the inline RAM load
+    cost, multiply/divide and GTE stalls through the timing slots), so a
+    native run charges the same cycles as the interpreter with the
+    instruction cache off. False charges one cycle per instruction plus a
+    flat load cost, and skips the scoreboard.
+
+Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source)
+    name "func_%08X" (upper case); ranges ((start, length), ...) word-aligned
+    virtual ranges covering every block and delay slot, at most 16;
+    block_starts ascending; source the C text of the function.
+Unit.refusals: tuple of Refused(entry, cls, text), cls one of
+    REFUSAL_CLASSES.
+
+render_unit(unit, *, exported) -> str
+    A complete C translation unit: includes "psx_codegen_abi.h", defines the
+    file-level callback-table pointer `static void *const *qv_cb;` and, for
+    rom units, the two trap hooks
+        static void (*qv_trap_unaligned)(CPUState *cpu, uint32_t address, uint32_t pc);
+        static void (*qv_trap_overflow)(CPUState *cpu);
+    then the functions (non-static with default visibility when exported,
+    static otherwise). The wrapper appends its own code to the same file and
+    must set qv_cb (the 59-slot table) before any function runs: a shard from
+    overlay_init(cb), a BIOS back end from its init; a rom wrapper also sets
+    the two hooks (psx_unaligned_access and psx_arith_overflow of the trap
+    table). Rom functions carry a resume switch: when entered with cpu->pc
+    equal to one of their block starts (other than the entry) they resume
+    there, so a BIOS table may list block starts; the wrapper sets cpu->pc to
+    the dispatched address before the call.
+
+Conventions of the generated code: registers live in cpu->gpr/hi/lo and are
+re-read after every callback; r0 stays 0; memory only through cpu->read_* /
+cpu->write_* or slots 17-20; the last-store PC word (slot 46) is written
+before each store. An exit sets cpu->pc and returns; a side exit (something
+only the interpreter can do: a misaligned RAM access or jump target) sets
+cpu->pc to the instruction (the branch, for a fault in a delay slot) and
+returns before anything of it ran. Calls (JAL, JALR rd=ra, taken BLTZAL/
+BGEZAL) go to a function of the same unit directly or through slot 0, then
+return when the bail word (slot 9) is set or cpu->pc is neither 0 nor the
+return address. Cycles are counted locally and charged through slot 3 before
+every memory access, callback and exit. Interrupt checks (slot 2) run at
+backward branches, indirect jumps inside the function and before exits.
+SYSCALL goes through slot 5, BREAK through slot 57, RFE through slot 33, an
+MTC0 to SR/CAUSE that unmasks a software interrupt checks through slot 2.
+A load's delay slot follows the interpreter inside a block; a load still in
+flight at an exit is handed over in cpu->load_delay_*; at a block end inside
+the function it commits at once, and the function is refused ("load-delay")
+when the next instruction there reads the register. The generated C is plain
+C99 (gcc and tcc).
+"""
+
+import sys
+from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple
+
+try:
+    from .mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
+    from .mips_decode import REG_RA, Insn, decode_bytes, disassemble, transfer_target
+except ImportError:  # run as a plain script beside the decoder
+    from mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
+    from mips_decode import REG_RA, Insn, decode_bytes, disassemble, transfer_target
+
+REFUSAL_CLASSES = ("delay-slot-branch", "unknown-opcode", "configured-site", "load-delay", "ranges>16")
+MAX_RANGES = 16
+
+# Callback-table slots the generated code calls (values of psx_codegen_abi.h).
+SLOT_CALL = 0
+SLOT_CI_AT = 2
+SLOT_CHARGE = 3
+SLOT_GTE_EXECUTE = 4
+SLOT_SYSCALL = 5
+SLOT_BAIL = 9
+SLOT_LOAD_WORD = 17
+SLOT_LOAD_HALF = 18
+SLOT_LOAD_BYTE = 19
+SLOT_LWC2_READ = 20
+SLOT_MULDIV_SET = 22
+SLOT_MULDIV_STALL = 23
+SLOT_MULT_LAT_S = 24
+SLOT_MULT_LAT_U = 25
+SLOT_GTE_STALL = 26
+SLOT_GTE_READ_DATA = 29
+SLOT_GTE_READ_CTRL = 30
+SLOT_GTE_WRITE_DATA = 31
+SLOT_GTE_WRITE_CTRL = 32
+SLOT_RFE_MARK = 33
+SLOT_GTE_PRECISION_STORE = 35
+SLOT_LAST_STORE_PC = 46
+SLOT_GAME_BREAK = 57
+
+_NO_TIMING_TARGET = 32
+_FAST_LOAD_COST = 5
+_DIV_LATENCY = 37
+_SR, _CAUSE = 12, 13
+_SR_COP2_USABLE = 0x40000000
+_BREAK_VECTOR = 0x80000080
+
+# Register roles of the load-use model (bit 0 rs, 1 rt, 2 rd, 3 r31): which
+# scoreboard slots an instruction clears, exactly as the interpreter does.
+_RS, _RT, _RD, _R31 = 1, 2, 4, 8
+_SPECIAL_ROLES = {0: _RT | _RD, 2: _RT | _RD, 3: _RT | _RD, 4: _RS | _RT | _RD, 6: _RS | _RT | _RD,
+                  7: _RS | _RT | _RD, 8: _RS | _RD, 9: _RS | _RD, 16: _RD, 18: _RD, 17: _RS, 19: _RS,
+                  42: _RS | _RT | _RD, 43: _RS | _RT | _RD}
+for _f in range(24, 28):
+    _SPECIAL_ROLES[_f] = _RS | _RT
+for _f in range(32, 40):
+    _SPECIAL_ROLES[_f] = _RS | _RT | _RD
+_PRIMARY_ROLES = {1: _RS, 3: _R31, 4: _RS | _RT, 5: _RS | _RT, 6: _RS, 7: _RS, 15: _RT,
+                  40: _RS | _RT, 41: _RS | _RT, 42: _RS | _RT, 43: _RS | _RT, 46: _RS | _RT}
+for _o in range(8, 15):
+    _PRIMARY_ROLES[_o] = _RS | _RT
+for _o in range(32, 39):
+    _PRIMARY_ROLES[_o] = _RS
+
+
+class Emitted(NamedTuple):
+    entry: int
+    name: str
+    ranges: Tuple[Tuple[int, int], ...]
+    block_starts: Tuple[int, ...]
+    source: str
+
+
+class Refused(NamedTuple):
+    entry: int
+    cls: str
+    text: str
+
+
+class Unit(NamedTuple):
+    functions: Tuple[Emitted, ...]
+    refusals: Tuple[Refused, ...]
+    rom: bool = False
+    exact_cycles: bool = True
+
+
+class _Refuse(Exception):
+    def __init__(self, cls: str, text: str):
+        super().__init__(text)
+        self.cls = cls
+        self.text = text
+
+
+def func_name(entry: int) -> str:
+    return "func_%08X" % entry
+
+
+# Text and facts that depend on the instruction word alone, kept per word:
+# guest code repeats the same words, and the caches stay bounded like the
+# decoder's.
+_CACHE_LIMIT = 1 << 16
+_TOUCHED: Dict[int, Tuple[int, ...]] = {}
+
+
+def _remember(cache: Dict, word: int, value):
+    if len(cache) < _CACHE_LIMIT:
+        cache[word] = value
+    return value
+
+
+def _register_fields(word: int) -> int:
+    """The bits the scoreboard roles depend on: no shift amount, no immediate."""
+    return word & (0xFFFFF83F if word < 0x04000000 else 0xFFFF0000)
+
+
+def touched_registers(insn: Insn) -> Tuple[int, ...]:
+    """Scoreboard slots the interpreter's load-use step clears for insn."""
+    key = _register_fields(insn.word)
+    regs = _TOUCHED.get(key)
+    if regs is None:
+        regs = _remember(_TOUCHED, key, _touched_registers(insn))
+    return regs
+
+
+def _touched_registers(insn: Insn) -> Tuple[int, ...]:
+    op = insn.opcode
+    roles = _SPECIAL_ROLES.get(insn.funct, 0) if op == 0 else _PRIMARY_ROLES.get(op, 0)
+    regs = set()
+    if roles & _RS:
+        regs.add(insn.rs)
+    if roles & _RT:
+        regs.add(insn.rt)
+    if roles & _RD:
+        regs.add(insn.rd)
+    if roles & _R31:
+        regs.add(REG_RA)
+    if op == 1 and insn.rt in (16, 17):
+        regs.add(REG_RA)
+    regs.discard(0)
+    return tuple(sorted(regs))
+
+
+def reads_register(insn: Insn, reg: int) -> bool:
+    """Whether insn reads GPR reg (LWL/LWR merge with their target)."""
+    m = insn.mnemonic
+    if reg == 0:
+        return False
+    reads = set()
+    if insn.opcode == 0:
+        if m in ("sll", "srl", "sra"):
+            reads = {insn.rt}
+        elif m in ("mthi", "mtlo", "jr", "jalr"):
+            reads = {insn.rs}
+        elif m in ("mfhi", "mflo", "syscall", "break", "special"):
+            reads = set()
+        else:
+            reads = {insn.rs, insn.rt}
+    elif insn.cls == "branch":
+        reads = {insn.rs, insn.rt} if m in ("beq", "bne") else {insn.rs}
+    elif m in ("j", "jal", "lui", "rfe") or insn.mnemonic in ("mfc0", "cfc0", "mfc2", "cfc2", "cop2"):
+        reads = set()
+    elif m in ("mtc0", "ctc0", "mtc2", "ctc2"):
+        reads = {insn.rt}
+    elif insn.cls == "store" and m != "swc2":
+        reads = {insn.rs, insn.rt}
+    elif m in ("lwl", "lwr"):
+        reads = {insn.rs, insn.rt}
+    else:
+        reads = {insn.rs}
+    return reg in reads
+
+
+def _is_delayed_write(insn: Insn) -> Optional[str]:
+    """'static' for loads and readable MFC0, 'cop2' for MFC2/CFC2 (COP2-usable dependent)."""
+    if insn.rt == 0:
+        return None
+    if insn.cls == "load" and insn.mnemonic != "lwc2":
+        return "static"
+    if insn.mnemonic in ("mfc0", "cfc0"):
+        rd = insn.rd
+        if rd == 3 or 5 <= rd <= 9 or 11 <= rd <= 15:
+            return "static"
+        return None
+    if insn.mnemonic in ("mfc2", "cfc2"):
+        return "cop2"
+    return None
+
+
+def _plain_destination(insn: Insn) -> Tuple[int, Optional[str]]:
+    """(register, overflow condition or None) an instruction writes at once."""
+    m = insn.mnemonic
+    if insn.opcode == 0:
+        if m in ("sll", "srl", "sra", "sllv", "srlv", "srav", "mfhi", "mflo", "addu", "subu", "and", "or",
+                 "xor", "nor", "slt", "sltu", "jalr"):
+            return insn.rd, None
+        if m in ("add", "sub"):
+            return insn.rd, m
+        return 0, None
+    if m == "addi":
+        return insn.rt, m
+    if 9 <= insn.opcode <= 15:
+        return insn.rt, None
+    if m == "jal" or m in ("bltzal", "bgezal"):
+        return REG_RA, None
+    return 0, None
+
+
+# Branch conditions from (rs text, rt text); the one-operand forms ignore rt.
+_BRANCH_COND = {"beq": "%s == %s", "bne": "%s != %s", "blez": "(int32_t)%s <= 0%.0s",
+                "bgtz": "(int32_t)%s > 0%.0s", "bltz": "(int32_t)%s < 0%.0s", "bgez": "(int32_t)%s >= 0%.0s",
+                "bltzal": "(int32_t)%s < 0%.0s", "bgezal": "(int32_t)%s >= 0%.0s"}
+_GPR = ("0u",) + tuple("cpu->gpr[%d]" % r for r in range(1, 32))
+_PLAIN_ALU = frozenset(("alu", "shift", "noop"))
+_OVERFLOW_ALU = frozenset(("add", "sub", "addi"))
+
+
+def _imm(insn: Insn) -> str:
+    return "0x%08Xu" % (insn.imm & 0xFFFFFFFF)
+
+
+def _uimm(insn: Insn) -> str:
+    return "0x%04Xu" % insn.uimm
+
+
+# C expression of each ALU/shift result from (rs text, rt text, insn); the
+# destination is rd for SPECIAL forms and rt for immediates.
+_ALU_EXPR = {
+    "sll": lambda a, b, i: "%s << %d" % (b, i.shamt),
+    "srl": lambda a, b, i: "%s >> %d" % (b, i.shamt),
+    "sra": lambda a, b, i: "(uint32_t)((int32_t)%s >> %d)" % (b, i.shamt),
+    "sllv": lambda a, b, i: "%s << (%s & 31)" % (b, a),
+    "srlv": lambda a, b, i: "%s >> (%s & 31)" % (b, a),
+    "srav": lambda a, b, i: "(uint32_t)((int32_t)%s >> (%s & 31))" % (b, a),
+    "addu": lambda a, b, i: "%s + %s" % (a, b),
+    "subu": lambda a, b, i: "%s - %s" % (a, b),
+    "and": lambda a, b, i: "%s & %s" % (a, b),
+    "or": lambda a, b, i: "%s | %s" % (a, b),
+    "xor": lambda a, b, i: "%s ^ %s" % (a, b),
+    "nor": lambda a, b, i: "~(%s | %s)" % (a, b),
+    "slt": lambda a, b, i: "(uint32_t)((int32_t)%s < (int32_t)%s)" % (a, b),
+    "sltu": lambda a, b, i: "(uint32_t)(%s < %s)" % (a, b),
+    "add": lambda a, b, i: "%s + %s" % (a, b),
+    "sub": lambda a, b, i: "%s - %s" % (a, b),
+    "addi": lambda a, b, i: "%s + %s" % (a, _imm(i)),
+    "addiu": lambda a, b, i: "%s + %s" % (a, _imm(i)),
+    "slti": lambda a, b, i: "(uint32_t)((int32_t)%s < (int32_t)%s)" % (a, _imm(i)),
+    "sltiu": lambda a, b, i: "(uint32_t)(%s < %s)" % (a, _imm(i)),
+    "andi": lambda a, b, i: "%s & %s" % (a, _uimm(i)),
+    "ori": lambda a, b, i: "%s | %s" % (a, _uimm(i)),
+    "xori": lambda a, b, i: "%s ^ %s" % (a, _uimm(i)),
+    "lui": lambda a, b, i: "0x%08Xu" % (i.uimm << 16),
+}
+
+
+class _Pending(NamedTuple):
+    reg: int
+    stage: int          # 0: the next instruction is the delay slot; 1: the next one commits
+    maybe: bool         # live flag only known at run time (ldl)
+
+
+class _FunctionEmitter:
+    def __init__(self, unit: "_UnitBuilder", fn):
+        self.u = unit
+        self.fn = fn
+        self.out: List[str] = []
+        self.pend: Optional[_Pending] = None
+        self.retired = 0
+        self.block_starts = tuple(b.start for b in fn.blocks)
+        self.first_insn = {b.start: unit.at(b.start) for b in fn.blocks}
+
+    # ---- small emitters ----
+
+    def w(self, line: str) -> None:
+        self.out.append("    " + line)
+
+    def g(self, r: int) -> str:
+        return _GPR[r]
+
+    def set_reg(self, r: int, expr: str) -> None:
+        if r:
+            self.out.append("    cpu->gpr[%d] = %s;" % (r, expr))
+
+    def flush(self) -> None:
+        self.w("QV_FLUSH();")
+
+    def after_callback(self) -> None:
+        self.retired = 0
+
+    # ---- load delay ----
+
+    def commit_pending(self) -> None:
+        p = self.pend
+        if p is None:
+            return
+        if p.maybe:
+            self.w("if (ldl) cpu->gpr[%d] = ldv;" % p.reg)
+        else:
+            self.w("cpu->gpr[%d] = ldv;" % p.reg)
+        self.w("ldl = 0;")
+        self.pend = None
+
+    def materialize(self) -> None:
+        """Hands a load in flight to the record, where the interpreter keeps it."""
+        p = self.pend
+        if p is None:
+            return
+        cond = "if (ldl) " if p.maybe else ""
+        self.w("%s{ cpu->load_delay_reg = %du; cpu->load_delay_value = ldv; cpu->load_delay_pending = %du; }"
+               % (cond, p.reg, p.stage))
+
+    def exit_to(self, expr: str, check: bool = True) -> None:
+        self.materialize()
+        self.flush()
+        self.w("cpu->pc = %s;" % expr)
+        if check:
+            self.w("QV_CHECK(cpu->pc);")
+        self.w("return;")
+
+    def side_exit(self, pc: int) -> None:
+        self.materialize()
+        self.flush()
+        self.w("cpu->pc = 0x%08Xu;" % pc)
+        self.w("return;")
+
+    # ---- cycles ----
+
+    def step(self, insn: Insn, clear: bool = True) -> None:
+        if not self.u.exact:
+            self.w("cyc += 1;")
+            return
+        # One entry for the step and its clears: step output never lands in a
+        # body that is re-indented afterwards.
+        if clear:
+            self.out.append(_step_text(insn))
+        else:
+            self.out.append("    QV_STEP();")
+        if self.retired < 2:
+            self.retire()
+
+    def retire(self) -> None:
+        # The first retire after a load moves its latency to the target's
+        # slot; the second is no no-op either: it retires the no-register
+        # target, leaving read_fudge 32 and read_absorb[32] = the last load's
+        # latency, as the interpreter's record shows at the next exit. Only
+        # from then on does a retire rewrite the same bytes (read_absorb[32]
+        # is stepped only when the selector holds bit 5, which no retire sets).
+        if self.retired >= 2:
+            return
+        self.w("qv_retire(cpu);")
+        self.retired += 1
+
+    # ---- instruction context (commit / flip / drop), like the interpreter ----
+
+    def context(self, insn: Insn) -> Optional[str]:
+        """Load-delay bookkeeping before insn executes; returns the delayed-write kind."""
+        if self.pend is not None:
+            if self.pend.stage == 1:
+                self.commit_pending()
+            else:
+                self.pend = self.pend._replace(stage=1)
+        kind = _is_delayed_write(insn)
+        if kind is not None:
+            return kind
+        dest, ovf = _plain_destination(insn)
+        if self.pend is not None and dest and dest == self.pend.reg:
+            if ovf is None:
+                self.w("ldl = 0;")
+                self.pend = None
+            else:
+                self.w("if (!(%s)) ldl = 0;" % self.overflow_expr(insn, ovf))
+                self.pend = self.pend._replace(maybe=True)
+        return None
+
+    def overflow_expr(self, insn: Insn, kind: str) -> str:
+        a = self.g(insn.rs)
+        if kind == "addi":
+            b = "0x%08Xu" % (insn.imm & 0xFFFFFFFF)
+            return "((~(%s ^ %s) & (%s ^ (uint32_t)(%s + %s))) >> 31)" % (a, b, a, a, b)
+        b = self.g(insn.rt)
+        if kind == "add":
+            return "((~(%s ^ %s) & (%s ^ (uint32_t)(%s + %s))) >> 31)" % (a, b, a, a, b)
+        return "(((%s ^ %s) & (%s ^ (uint32_t)(%s - %s))) >> 31)" % (a, b, a, a, b)
+
+    def delayed_result(self, insn: Insn, value_expr: str, kind: str) -> None:
+        """Writes the result of a delayed-write instruction as the interpreter does."""
+        old = self.pend
+        self.w("t = %s;" % value_expr)
+        if kind == "cop2":
+            # Only a usable COP2 delays the move; otherwise it writes at once
+            # and a load in flight (due at the next instruction) lands now.
+            keep = ""
+            if old is not None and old.reg != insn.rt:
+                keep = "if (ldl) cpu->gpr[%d] = ldv; " % old.reg
+            land = "if (ldl) cpu->gpr[%d] = ldv; " % old.reg if old is not None else ""
+            self.w("if (cpu->cop0[%d] & 0x%08Xu) { %sldv = t; ldl = 1; } else { cpu->gpr[%d] = t; %sldl = 0; }"
+                   % (_SR, _SR_COP2_USABLE, keep, insn.rt, land))
+            self.pend = _Pending(insn.rt, 0, True)
+            return
+        if old is not None and old.reg != insn.rt:
+            self.commit_pending()
+        self.w("ldv = t; ldl = 1;")
+        self.pend = _Pending(insn.rt, 0, False)
+
+    def reg_value_now(self, r: int) -> str:
+        """Value of r an LWL/LWR merges with: the load in flight to it, if any."""
+        p = self.pend
+        if p is not None and p.reg == r:
+            return "(ldl ? ldv : cpu->gpr[%d])" % r
+        return self.g(r)
+
+    # ---- emission of one instruction ----
+
+    def misaligned_mask(self, insn: Insn) -> int:
+        m = insn.mnemonic
+        if m in ("lh", "lhu", "sh"):
+            return 1
+        if m in ("lw", "sw"):
+            return 3
+        return 0
+
+    def emit_misaligned_check(self, insn: Insn, pc: int, base_expr: str, exit_pc: int) -> None:
+        mask = self.misaligned_mask(insn)
+        if not mask:
+            return
+        ea = "(uint32_t)(%s + 0x%08Xu)" % (base_expr, insn.imm & 0xFFFFFFFF)
+        if self.u.rom:
+            return  # rom code reports through the hook at the access itself
+        self.w("if (%s & %du) {" % (ea, mask))
+        saved = self.out
+        self.out = []
+        self.side_exit(exit_pc)
+        body = self.out
+        self.out = saved
+        self.out.extend("    " + l for l in body)
+        self.w("}")
+
+    def emit_plain(self, insn: Insn, pc: int, in_slot: bool, checked: bool) -> None:
+        """Any instruction that is not a transfer. checked: misalignment already tested."""
+        c = insn.cls
+        if self.pend is None and c in _PLAIN_ALU and not (self.u.rom and insn.mnemonic in _OVERFLOW_ALU):
+            # No load in flight: nothing to commit, and ALU results are not
+            # delayed, so the text is a function of the word alone.
+            text = _ALU_TEXT.get(insn.word)
+            if text is None:
+                text = _alu_text(insn)
+            out = self.out
+            out.append("    /* %08X: %s */" % (pc, text[0]))
+            if self.u.exact:
+                out.append(text[1])
+                if self.retired < 2:
+                    self.retire()
+            else:
+                out.append("    cyc += 1;")
+            if text[2]:
+                out.append(text[2])
+            return
+        if not checked and c in ("load", "store"):
+            self.emit_misaligned_check(insn, pc, self.g(insn.rs) if self.pend is None or self.pend.stage == 0
+                                       or self.pend.reg != insn.rs else "(ldl ? ldv : cpu->gpr[%d])" % insn.rs,
+                                       pc)
+        kind = self.context(insn)
+        self.w("/* %08X: %s */" % (pc, _dis(insn, pc)))
+        c = insn.cls
+        m = insn.mnemonic
+        if c == "load" and m != "lwc2":
+            self.emit_load(insn, pc, kind)
+        elif m == "lwc2" or m == "swc2":
+            self.emit_cop2_memory(insn, pc)
+        elif c == "store":
+            self.emit_store(insn, pc)
+        elif c in ("alu", "shift"):
+            self.step(insn)
+            self.emit_alu(insn, pc)
+        elif c == "muldiv":
+            self.step(insn)
+            self.emit_muldiv(insn)
+        elif c == "cop0":
+            self.step(insn)
+            self.emit_cop0(insn, pc, kind)
+        elif c == "rfe":
+            self.step(insn)
+            self.w("t = cpu->cop0[%d]; cpu->cop0[%d] = (t & ~0xFu) | ((t >> 2) & 0xFu);" % (_SR, _SR))
+            self.flush()
+            self.w("((psx_cg_rfe_mark_fn)qv_cb[PSX_SLOT_RFE_MARK_ESCAPE])();")
+            self.after_callback()
+        elif c == "cop2":
+            self.step(insn)
+            self.emit_cop2(insn, kind)
+        elif c == "syscall":
+            self.step(insn)
+            self.materialize()
+            self.pend = None
+            self.flush()
+            self.w("cpu->pc = 0x%08Xu;" % pc)
+            self.w("((psx_cg_syscall_fn)qv_cb[PSX_SLOT_SYSCALL])(cpu);")
+            self.after_callback()
+            self.w("if (cpu->pc != 0) return;")
+            self.w("qv_commit_record(cpu);")
+        elif c == "break":
+            self.step(insn)
+            self.materialize()
+            self.flush()
+            self.w("if (((psx_cg_game_break_fn)qv_cb[PSX_SLOT_GAME_BREAK])(cpu, 0x%05Xu, 0x%08Xu, %d)) "
+                   "cpu->pc = 0x%08Xu;" % ((insn.word >> 6) & 0xFFFFF, pc, 1 if in_slot else 0, _BREAK_VECTOR))
+            self.w("return;")
+            self.pend = None
+        elif c == "noop":
+            self.step(insn)
+        else:
+            raise _Refuse("unknown-opcode", "%s at 0x%08X" % (insn.reason or "unknown", pc))
+
+    def emit_alu(self, insn: Insn, pc: int) -> None:
+        m = insn.mnemonic
+        a, b = self.g(insn.rs), self.g(insn.rt)
+        if m in ("add", "sub", "addi"):
+            dest = insn.rd if m != "addi" else insn.rt
+            expr = _ALU_EXPR[m](a, b, insn)
+            if self.u.rom:
+                self.w("if (%s) { QV_FLUSH(); cpu->pc = 0x%08Xu; qv_trap_overflow(cpu); }"
+                       % (self.overflow_expr(insn, m), pc))
+            self.set_reg(dest, expr)  # the interpreter wraps instead of trapping
+            return
+        self.set_reg(insn.rd if insn.opcode == 0 else insn.rt, _ALU_EXPR[m](a, b, insn))
+
+    def emit_muldiv(self, insn: Insn) -> None:
+        m = insn.mnemonic
+        a, b = self.g(insn.rs), self.g(insn.rt)
+        if m in ("mfhi", "mflo"):
+            self.flush()
+            if self.u.exact:
+                self.w("((psx_cg_muldiv_stall_fn)qv_cb[PSX_SLOT_MULDIV_STALL])(cpu);")
+                self.after_callback()
+            self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
+            return
+        if m == "mthi":
+            self.w("cpu->hi = %s;" % a)
+            return
+        if m == "mtlo":
+            self.w("cpu->lo = %s;" % a)
+            return
+        if m in ("mult", "multu"):
+            if m == "mult":
+                self.w("{ uint64_t p = (uint64_t)((int64_t)(int32_t)%s * (int64_t)(int32_t)%s);" % (a, b))
+            else:
+                self.w("{ uint64_t p = (uint64_t)%s * (uint64_t)%s;" % (a, b))
+            self.w("  t = %s; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); }" % a)
+            lat = ("((psx_cg_mult_latency_s_fn)qv_cb[PSX_SLOT_MULT_LATENCY_S])((int32_t)t)" if m == "mult"
+                   else "((psx_cg_mult_latency_u_fn)qv_cb[PSX_SLOT_MULT_LATENCY_U])(t)")
+        else:
+            self.w("{ uint32_t n = %s, d = %s;" % (a, b))
+            if m == "div":
+                self.w("  if (d == 0) { cpu->lo = (int32_t)n >= 0 ? 0xFFFFFFFFu : 1u; cpu->hi = n; }")
+                self.w("  else if (n == 0x80000000u && d == 0xFFFFFFFFu) { cpu->lo = 0x80000000u; cpu->hi = 0; }")
+                self.w("  else { cpu->lo = (uint32_t)((int32_t)n / (int32_t)d);"
+                       " cpu->hi = (uint32_t)((int32_t)n % (int32_t)d); } }")
+            else:
+                self.w("  if (d == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n; }")
+                self.w("  else { cpu->lo = n / d; cpu->hi = n % d; } }")
+            lat = "%du" % _DIV_LATENCY
+        self.flush()
+        if self.u.exact:
+            self.w("((psx_cg_muldiv_set_fn)qv_cb[PSX_SLOT_MULDIV_SET])(cpu, %s);" % lat)
+            self.after_callback()
+
+    def emit_load(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
+        m, rs, rt = insn.mnemonic, insn.rs, insn.rt
+        self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
+        if self.u.rom and self.misaligned_mask(insn):
+            self.flush()
+            self.w("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
+        if m in ("lb", "lbu"):
+            self.flush()
+            self.w("t = ((psx_cg_timed_load_fn)qv_cb[PSX_SLOT_LOAD_BYTE])(cpu, ea, %du, 0x%08Xu) & 0xFFu;"
+                   % (rt, (1 << rs) & 0xFFFFFFFF))
+            self.after_callback()
+            val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"
+        else:
+            size = 2 if m in ("lh", "lhu") else 4
+            addr = "ea & ~3u" if m in ("lwl", "lwr") else "ea"
+            self.emit_timed_load(insn, addr, size)
+            if m == "lh":
+                val = "(uint32_t)(int32_t)(int16_t)t"
+            elif m in ("lhu", "lw"):
+                val = "t"
+            else:
+                base = self.reg_value_now(rt)
+                val = "qv_%s(%s, t, ea & 3u)" % (m, base)
+        if kind is None:  # a load to r0 only costs time
+            return
+        self.delayed_result(insn, val, kind)
+
+    def emit_timed_load(self, insn: Insn, addr: str, size: int) -> None:
+        rs, rt = insn.rs, insn.rt
+        read = "cpu->read_word" if size == 4 else "cpu->read_half"
+        slot = "PSX_SLOT_LOAD_WORD_SLOW" if size == 4 else "PSX_SLOT_LOAD_HALF_SLOW"
+        mask = "0xFFFFu" if size == 2 else "0xFFFFFFFFu"
+        if not self.u.exact:
+            self.w("cyc += %d;" % _FAST_LOAD_COST)
+            self.flush()
+            self.w("t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
+            return
+        # The interpreter reads main RAM inline with a fixed cost and the
+        # scoreboard step; everything else takes the timed slow path.
+        self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0) {" % (addr, addr))
+        self.w("    QV_STEP(); cpu->read_absorb[%d] = 0; qv_retire(cpu);" % rs)
+        self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
+        self.w("    cyc += %du + (cpu->read_fudge == %du ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
+        self.w("    cpu->load_timing_target = %du;" % rt)
+        self.w("    QV_FLUSH(); t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
+        self.w("} else {")
+        self.w("    QV_FLUSH(); t = ((psx_cg_timed_load_fn)qv_cb[%s])(cpu, %s, %du, 0x%08Xu) & %s;"
+               % (slot, addr, rt, (1 << rs) & 0xFFFFFFFF, mask))
+        self.w("}")
+        self.retired = 0
+
+    def emit_store(self, insn: Insn, pc: int) -> None:
+        m = insn.mnemonic
+        self.step(insn)
+        self.w("ea = %s + 0x%08Xu;" % (self.g(insn.rs), insn.imm & 0xFFFFFFFF))
+        self.w("t = %s;" % self.g(insn.rt))
+        self.flush()
+        if self.u.rom and self.misaligned_mask(insn):
+            self.w("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
+        self.w("QV_LAST_STORE(0x%08Xu);" % pc)
+        if m == "sb":
+            self.w("cpu->write_byte(ea, (uint8_t)t);")
+        elif m == "sh":
+            self.w("cpu->write_half(ea, (uint16_t)t);")
+        elif m == "sw":
+            self.w("cpu->write_word(ea, t);")
+        else:
+            self.w("cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
+
+    def emit_cop0(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
+        m, rt, rd = insn.mnemonic, insn.rt, insn.rd
+        if m in ("mfc0", "cfc0"):
+            if kind is not None:
+                self.delayed_result(insn, "cpu->cop0[%d]" % rd, kind)
+            else:
+                self.set_reg(rt, "cpu->cop0[%d]" % rd)
+            if self.u.exact:
+                self.w("cpu->load_timing_target = %du; cpu->load_timing_absorb = 0;" % rt)
+                self.retired = 0
+            return
+        v = self.g(rt)
+        if rd == _CAUSE:
+            self.w("cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (%s & 0x300u);" % v)
+        else:
+            self.w("cpu->cop0[%d] = %s;" % (rd, v))
+        if rd not in (_SR, _CAUSE):
+            return
+        nxt = (pc + 4) & 0xFFFFFFFF
+        self.w("if ((cpu->cop0[13] & cpu->cop0[12] & 0x300u) && (cpu->cop0[12] & 1u)) {")
+        saved = self.out
+        self.out = []
+        self.materialize()
+        self.flush()
+        self.w("cpu->pc = 0x%08Xu;" % nxt)
+        self.w("((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, 0x%08Xu);" % nxt)
+        self.w("if (cpu->pc != 0x%08Xu && cpu->pc != 0) return;" % nxt)
+        if self.pend is not None:
+            self.w("if (cpu->load_delay_reg == 0) ldl = 0;")
+            self.w("cpu->load_delay_reg = 0; cpu->load_delay_pending = 0;")
+        body = self.out
+        self.out = saved
+        self.out.extend("    " + l for l in body)
+        self.w("}")
+        self.after_callback()
+
+    def emit_cop2(self, insn: Insn, kind: Optional[str]) -> None:
+        m, rt, rd = insn.mnemonic, insn.rt, insn.rd
+        self.flush()
+        if m == "cop2":
+            self.w("((psx_cg_gte_execute_fn)qv_cb[PSX_SLOT_GTE_EXECUTE])(cpu, 0x%07Xu);" % (insn.word & 0x1FFFFFF))
+            self.after_callback()
+            return
+        if self.u.exact:
+            self.w("((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu);")
+        if m in ("mfc2", "cfc2"):
+            fn = ("((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])" if m == "mfc2"
+                  else "((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_CTRL])")
+            val = "%s(cpu, %du)" % (fn, rd)
+            if kind is not None:
+                self.delayed_result(insn, val, kind)
+            else:
+                self.w("(void)%s;" % val)
+        else:
+            fn = ("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])" if m == "mtc2"
+                  else "((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_CTRL])")
+            self.w("%s(cpu, %du, %s);" % (fn, rd, self.g(rt)))
+        self.after_callback()
+
+    def emit_cop2_memory(self, insn: Insn, pc: int) -> None:
+        self.step(insn)
+        self.w("ea = %s + 0x%08Xu;" % (self.g(insn.rs), insn.imm & 0xFFFFFFFF))
+        self.flush()
+        if self.u.exact:
+            self.w("((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu);")
+        if insn.mnemonic == "lwc2":
+            self.w("t = ((psx_cg_lwc2_read_fn)qv_cb[PSX_SLOT_LWC2_READ])(cpu, ea);")
+            self.w("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])(cpu, %du, t);" % insn.rt)
+        else:
+            self.w("t = ((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])(cpu, %du);" % insn.rt)
+            self.w("QV_LAST_STORE(0x%08Xu);" % pc)
+            self.w("cpu->write_word(ea, t);")
+            self.w("((psx_cg_precision_store_fn)qv_cb[PSX_SLOT_GTE_PRECISION_STORE_WORD])(ea, %du);" % insn.rt)
+        self.after_callback()
+
+    # ---- transfers ----
+
+    def emit_transfer(self, block, pc: int) -> None:
+        u = self.u
+        insn = u.at(pc)
+        slot_pc = pc + 4
+        slot = u.at(slot_pc)
+        m = insn.mnemonic
+        link = REG_RA if (insn.links and m != "jalr") else (insn.rd if m == "jalr" else 0)
+        # A fault in the slot restarts at the branch: test before anything of it runs.
+        if self.misaligned_mask(slot) and not u.rom:
+            r = slot.rs
+            if r and r == link:
+                base = "0x%08Xu" % ((pc + 8) & 0xFFFFFFFF)
+            elif self.pend is not None and self.pend.reg == r:
+                base = "(ldl ? ldv : cpu->gpr[%d])" % r
+            else:
+                base = self.g(r)
+            self.emit_misaligned_check(slot, slot_pc, base, pc)
+        if m in ("jr", "jalr") and not u.rom:
+            rv = self.g(insn.rs) if self.pend is None or self.pend.reg != insn.rs or self.pend.stage == 0 \
+                else "(ldl ? ldv : cpu->gpr[%d])" % insn.rs
+            self.w("if (%s & 3u) {" % rv)
+            saved = self.out
+            self.out = []
+            self.side_exit(pc)
+            body = self.out
+            self.out = saved
+            self.out.extend("    " + l for l in body)
+            self.w("}")
+        self.context(insn)
+        self.w("/* %08X: %s */" % (pc, _dis(insn, pc)))
+        self.step(insn)
+        target = transfer_target(insn, pc)
+        if insn.cls == "branch":
+            self.w("tk = (%s);" % (_BRANCH_COND[m] % (self.g(insn.rs), self.g(insn.rt))))
+        elif m in ("jr", "jalr"):
+            self.w("tgt = %s;" % self.g(insn.rs))
+            if u.rom:
+                self.w("if (tgt & 3u) { QV_FLUSH(); qv_trap_unaligned(cpu, tgt, 0x%08Xu); }" % pc)
+        if link:
+            self.set_reg(link, "0x%08Xu" % ((pc + 8) & 0xFFFFFFFF))
+        # the delay slot
+        self.emit_plain(slot, slot_pc, True, True)
+        after = (pc + 8) & 0xFFFFFFFF
+        pend_at_end = self.pend
+        if m == "j" or (insn.cls == "branch" and m not in ("bltzal", "bgezal")):
+            if insn.cls == "branch":
+                self.w("if (tk) {")
+                self.goto_or_exit(target, pc, pend_at_end, indent=True)
+                self.w("}")
+                self.goto_or_exit(after, pc, pend_at_end)
+            else:
+                self.goto_or_exit(target, pc, pend_at_end)
+        elif m == "jal" or m in ("bltzal", "bgezal"):
+            if m != "jal":
+                self.w("if (tk) {")
+            self.emit_call("0x%08Xu" % target, target, after, pend_at_end)
+            self.w("goto L_%08X;" % after)
+            if m != "jal":
+                self.w("}")
+                self.end_internal(after, pend_at_end, pc)
+                self.w("goto L_%08X;" % after)
+            self.pend = None
+        elif m == "jr" or (m == "jalr" and link != REG_RA):
+            if m == "jr" and insn.rs == REG_RA:
+                self.exit_to("tgt")
+            else:
+                self.emit_switch(pend_at_end, pc)
+        else:  # jalr with the link in ra: a call
+            self.emit_call("tgt", None, after, pend_at_end)
+            self.w("goto L_%08X;" % after)
+
+    def end_internal(self, target: int, pend: Optional[_Pending], pc: int) -> None:
+        """A load in flight at a block end inside the function commits at once."""
+        if pend is None:
+            return
+        first = self.first_insn.get(target)
+        if pend.stage == 0 and first is not None and reads_register(first, pend.reg):
+            raise _Refuse("load-delay", "load into $%d at 0x%08X is read at 0x%08X in its delay slot"
+                          % (pend.reg, pc, target))
+        self.pend = pend
+        self.commit_pending()
+        self.pend = pend
+
+    def goto_or_exit(self, target: int, pc: int, pend: Optional[_Pending], indent: bool = False) -> None:
+        saved = self.out
+        self.out = []
+        self.pend = pend
+        if target in self.first_insn:
+            self.end_internal(target, pend, pc)
+            self.pend = None
+            if target <= pc:
+                self.flush()
+                self.w("cpu->pc = 0x%08Xu; QV_CHECK(0x%08Xu);" % (target, target))
+                self.w("if (cpu->pc != 0x%08Xu && cpu->pc != 0) return;" % target)
+            self.w("goto L_%08X;" % target)
+        else:
+            self.exit_to("0x%08Xu" % target)
+        body = self.out
+        self.out = saved
+        self.out.extend(("    " + l) if indent else l for l in body)
+        self.pend = pend
+
+    def emit_switch(self, pend: Optional[_Pending], pc: int) -> None:
+        self.w("switch (tgt) {")
+        for start in self.block_starts:
+            saved = self.out
+            self.out = []
+            self.pend = pend
+            try:
+                self.end_internal(start, pend, pc)
+                self.flush()
+                self.w("cpu->pc = tgt; QV_CHECK(tgt); if (cpu->pc != tgt && cpu->pc != 0) return;")
+                self.w("goto L_%08X;" % start)
+                ok = True
+            except _Refuse:
+                ok = False  # that block start is left to the exit below
+            body = self.out
+            self.out = saved
+            if ok:
+                self.w("case 0x%08Xu: {" % start)
+                self.out.extend("    " + l for l in body)
+                self.w("}")
+        self.w("default: break;")
+        self.w("}")
+        self.pend = pend
+        self.exit_to("tgt")
+
+    def emit_call(self, target_expr: str, target: Optional[int], ret: int, pend: Optional[_Pending]) -> None:
+        self.pend = pend
+        self.materialize()
+        self.flush()
+        if target is not None:
+            self.w("QV_CALL_%08X(0x%08Xu);" % (target, ret))  # bound once refusals are known
+            self.u.called.add(target)
+        else:
+            self.w("cpu->pc = 0; ((psx_cg_call_fn)qv_cb[PSX_SLOT_DISPATCH_CALL])(cpu, tgt, 0x%08Xu);" % ret)
+        self.w("if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;")
+        self.w("if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret)
+        self.w("qv_commit_record(cpu);")
+        if pend is not None:
+            self.w("ldl = 0;")
+        self.pend = None
+        self.after_callback()
+
+    # ---- function ----
+
+    def emit(self) -> str:
+        fn = self.fn
+        u = self.u
+        for blk in fn.blocks:
+            self.pend = None
+            self.retired = 0
+            self.w_label(blk.start)
+            pc = blk.start
+            last = blk.end - (8 if blk.kind in ("branch", "jump", "call", "return", "indirect_jump",
+                                                  "indirect_call") else 4)
+            while pc < last:
+                self.emit_plain(u.at(pc), pc, False, False)
+                pc += 4
+            if blk.kind in ("branch", "jump", "call", "return", "indirect_jump", "indirect_call"):
+                self.emit_transfer(blk, last)
+                continue
+            insn = u.at(last)
+            self.emit_plain(insn, last, False, False)
+            if blk.kind in ("syscall",):
+                nxt = last + 4
+                if nxt in self.first_insn:
+                    self.w("goto L_%08X;" % nxt)
+                else:
+                    self.exit_to("0x%08Xu" % nxt)
+            elif blk.kind == "break":
+                pass
+            elif blk.kind == "fallthrough":
+                nxt = blk.end
+                p = self.pend
+                self.end_internal(nxt, p, last)
+                self.pend = None
+                self.w("goto L_%08X;" % nxt)
+            elif blk.kind == "outside":
+                self.exit_to("0x%08Xu" % blk.end)
+            else:
+                raise _Refuse("unknown-opcode", "block at 0x%08X ends in %s" % (blk.start, blk.kind))
+        return self.wrap()
+
+    def w_label(self, start: int) -> None:
+        self.out.append("L_%08X:;" % start)
+
+    def wrap(self) -> str:
+        fn = self.fn
+        head = ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
+                "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
+                "    int ldl = 0, tk = 0;",
+                "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk;"]
+        if self.u.rom and len(self.block_starts) > 1:
+            head.append("    if (cpu->pc != 0x%08Xu) switch (cpu->pc) {" % fn.entry)
+            for s in self.block_starts:
+                if s != fn.entry:
+                    head.append("    case 0x%08Xu: qv_commit_record(cpu); goto L_%08X;" % (s, s))
+            head.append("    default: break;")
+            head.append("    }")
+        head.append("    qv_commit_record(cpu);")
+        head.append("    goto L_%08X;" % fn.entry)
+        return "\n".join(head + self.out + ["}"]) + "\n"
+
+
+_DIS: Dict[int, str] = {}
+_STEP_TEXT: Dict[int, str] = {}
+_ALU_TEXT: Dict[int, Tuple[str, str, str]] = {}
+
+
+def _dis(insn: Insn, pc: int) -> str:
+    """Disassembly for a C comment; only branch and J/JAL text depends on pc."""
+    if insn.cls == "branch" or insn.mnemonic in ("j", "jal"):
+        return disassemble(insn, pc).replace("\t", " ").replace("*/", "* /")
+    text = _DIS.get(insn.word)
+    if text is None:
+        text = _remember(_DIS, insn.word, disassemble(insn, pc).replace("\t", " ").replace("*/", "* /"))
+    return text
+
+
+def _step_text(insn: Insn) -> str:
+    """The cycle step and the scoreboard clears of insn, as one entry of lines."""
+    key = _register_fields(insn.word)
+    text = _STEP_TEXT.get(key)
+    if text is None:
+        text = _remember(_STEP_TEXT, key, "    QV_STEP();" + "".join(
+            ["\n    cpu->read_absorb[%d] = 0;" % r for r in touched_registers(insn)]))
+    return text
+
+
+def _alu_text(insn: Insn) -> Tuple[str, str, str]:
+    """(comment text, step text, result line or "") of an ALU, shift or no-op word."""
+    line = ""
+    if insn.cls != "noop":
+        dest = insn.rd if insn.opcode == 0 else insn.rt
+        if dest:
+            line = "    cpu->gpr[%d] = %s;" % (dest, _ALU_EXPR[insn.mnemonic](_GPR[insn.rs], _GPR[insn.rt], insn))
+    return _remember(_ALU_TEXT, insn.word, (_dis(insn, 0), _step_text(insn), line))
+
+
+class _UnitBuilder:
+    def __init__(self, data: bytes, base: int, rom: bool, exact: bool):
+        self.data = bytes(data)
+        self.base = base
+        self.rom = rom
+        self.exact = exact
+        self.called = set()
+
+    def at(self, pc: int) -> Insn:
+        return decode_bytes(self.data, pc - self.base)
+
+
+def _ranges(fn) -> Tuple[Tuple[int, int], ...]:
+    spans = sorted((b.start, b.end) for b in fn.blocks)
+    merged: List[List[int]] = []
+    for s, e in spans:
+        if merged and s <= merged[-1][1]:
+            merged[-1][1] = max(merged[-1][1], e)
+        else:
+            merged.append([s, e])
+    return tuple((s, e - s) for s, e in merged)
+
+
+def _discovery_refusal(fn) -> Optional[Refused]:
+    for r in fn.refusals:
+        if r.reason in (DELAY_SLOT_TRANSFER, SLOT_OUTSIDE):
+            return Refused(fn.entry, "delay-slot-branch", "%s at 0x%08X" % (r.reason, r.pc))
+        return Refused(fn.entry, "unknown-opcode", "%s (word 0x%08X) at 0x%08X" % (r.reason, r.word, r.pc))
+    return None
+
+
+def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=(),
+              exact_cycles: bool = True) -> Unit:
+    """Translate every function reachable from seeds; see the module docstring."""
+    program = discover(data, base, seeds)
+    builder = _UnitBuilder(data, base, rom, exact_cycles)
+    sites = sorted(set(int(s) & 0xFFFFFFFF for s in refuse_sites))
+    emitted: Dict[int, Emitted] = {}
+    refusals: Dict[int, Refused] = {}
+    calls: Dict[int, set] = {}
+    for r in program.seed_refusals:
+        refusals[r.pc] = Refused(r.pc, "unknown-opcode", "%s: 0x%08X" % (r.reason, r.pc))
+    for fn in program.functions:
+        refused = _discovery_refusal(fn)
+        ranges = _ranges(fn)
+        if refused is None and len(ranges) > MAX_RANGES:
+            refused = Refused(fn.entry, "ranges>16", "%d ranges (at most %d)" % (len(ranges), MAX_RANGES))
+        if refused is None:
+            hit = [s for s in sites if any(st <= s < st + ln for st, ln in ranges)]
+            if hit:
+                refused = Refused(fn.entry, "configured-site", "configured site 0x%08X" % hit[0])
+        if refused is None:
+            builder.called = set()
+            try:
+                source = _FunctionEmitter(builder, fn).emit()
+            except _Refuse as e:
+                refused = Refused(fn.entry, e.cls, e.text)
+            else:
+                calls[fn.entry] = set(builder.called)
+                emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry), ranges,
+                                            tuple(b.start for b in fn.blocks), source)
+        if refused is not None:
+            refusals[fn.entry] = refused
+    functions = tuple(emitted[e]._replace(source=_bind_calls(emitted[e].source, calls[e], emitted))
+                      for e in sorted(emitted))
+    return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles)
+
+
+def _bind_calls(source: str, targets, emitted: Dict[int, Emitted]) -> str:
+    """Direct calls to functions of the unit; anything else goes through slot 0."""
+    for t in targets:
+        token = "QV_CALL_%08X(" % t
+        if t in emitted:
+            repl = "QV_CALL_DIRECT(%s, 0x%08Xu, " % (func_name(t), t)
+        else:
+            repl = "QV_CALL_SLOT(0x%08Xu, " % t
+        source = source.replace(token, repl)
+    return source
+
+
+_PRELUDE = r"""/* Generated by the Quelvaron code generator: do not edit. */
+#include <stdint.h>
+#include "psx_codegen_abi.h"
+
+static void *const *qv_cb;
+%(rom_hooks)s
+#define QV_FLUSH() do { if (cyc) { ((psx_cg_charge_fn)qv_cb[PSX_SLOT_CPU_CHARGE])(cyc); cyc = 0; } } while (0)
+#define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
+#define QV_LAST_STORE(pc) (*(uint32_t *)qv_cb[PSX_SLOT_LAST_STORE_PC] = (pc))
+/* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
+#define QV_STEP() do { uint8_t *qv_s = &cpu->read_absorb[cpu->read_absorb_which & 0x3F]; \
+    if (*qv_s) (*qv_s)--; else cyc++; } while (0)
+#define QV_CALL_DIRECT(fn, target, ret) do { cpu->pc = (target); fn(cpu); } while (0)
+#define QV_CALL_SLOT(target, ret) do { cpu->pc = 0; \
+    ((psx_cg_call_fn)qv_cb[PSX_SLOT_DISPATCH_CALL])(cpu, (target), (ret)); } while (0)
+%(decl)s
+/* The load in flight moves its latency into its target's slot. */
+static void qv_retire(CPUState *cpu) {
+    uint32_t t = cpu->load_timing_target;
+    cpu->read_absorb[t & 0x3F] = (uint8_t)cpu->load_timing_absorb;
+    cpu->read_fudge = (uint8_t)t;
+    cpu->read_absorb_which |= (uint8_t)(t & 31);
+    cpu->load_timing_target = 32;
+}
+/* A load left in flight by whoever ran before commits at once. */
+static void qv_commit_record(CPUState *cpu) {
+    if (cpu->load_delay_reg) {
+        cpu->gpr[cpu->load_delay_reg & 31] = cpu->load_delay_value;
+        cpu->gpr[0] = 0;
+        cpu->load_delay_reg = 0;
+        cpu->load_delay_pending = 0;
+    }
+}
+static uint32_t qv_lwl(uint32_t reg, uint32_t w, uint32_t k) {
+    switch (k) { case 0: return (reg & 0x00FFFFFFu) | w << 24; case 1: return (reg & 0x0000FFFFu) | w << 16;
+    case 2: return (reg & 0x000000FFu) | w << 8; default: return w; }
+}
+static uint32_t qv_lwr(uint32_t reg, uint32_t w, uint32_t k) {
+    switch (k) { case 0: return w; case 1: return (reg & 0xFF000000u) | w >> 8;
+    case 2: return (reg & 0xFFFF0000u) | w >> 16; default: return (reg & 0xFFFFFF00u) | w >> 24; }
+}
+static uint32_t qv_swl(uint32_t mem, uint32_t reg, uint32_t k) {
+    switch (k) { case 0: return (mem & 0xFFFFFF00u) | reg >> 24; case 1: return (mem & 0xFFFF0000u) | reg >> 16;
+    case 2: return (mem & 0xFF000000u) | reg >> 8; default: return reg; }
+}
+static uint32_t qv_swr(uint32_t mem, uint32_t reg, uint32_t k) {
+    switch (k) { case 0: return reg; case 1: return (mem & 0x000000FFu) | reg << 8;
+    case 2: return (mem & 0x0000FFFFu) | reg << 16; default: return (mem & 0x00FFFFFFu) | reg << 24; }
+}
+"""
+
+
+def render_unit(unit: Unit, *, exported: bool) -> str:
+    """A complete C translation unit for unit; see the module docstring."""
+    rom_hooks = ""
+    if unit.rom:
+        rom_hooks = ("static void (*qv_trap_unaligned)(CPUState *cpu, uint32_t address, uint32_t pc)"
+                     " __attribute__((unused));\n"
+                     "static void (*qv_trap_overflow)(CPUState *cpu) __attribute__((unused));\n"
+)
+    qual = "" if exported else "static "
+    decl = "#define QV_FUNC_DECL %s\n" % qual
+    decl += "".join("%svoid %s(CPUState *cpu);\n" % (qual, f.name) for f in unit.functions)
+    prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl}
+    # Unused static helpers would warn under -Wall; keep the prelude lean.
+    for name in ("qv_lwl", "qv_lwr", "qv_retire", "qv_swl", "qv_swr"):
+        call = name + "("
+        if not any(call in f.source for f in unit.functions):
+            prelude = _drop_static(prelude, name)
+    return "\n".join([prelude] + [f.source for f in unit.functions])
+
+
+def _drop_static(text: str, name: str) -> str:
+    start = text.find("static uint32_t %s(" % name)
+    if start < 0:
+        start = text.find("static void %s(" % name)
+    if start < 0:
+        return text
+    end = text.find("\n}\n", start)
+    comment = text.rfind("/*", 0, start)
+    if comment >= 0 and text.find("*/", comment) < start and text[text.find("*/", comment) + 2:start].strip() == "":
+        start = comment
+    return text[:start] + text[end + 3:]
+
+
+def _main(argv: Sequence[str]) -> int:
+    import argparse
+    p = argparse.ArgumentParser(description="Translate a flat guest code image to C.")
+    p.add_argument("image")
+    p.add_argument("--base", type=lambda s: int(s, 0), required=True)
+    p.add_argument("--seed", type=lambda s: int(s, 0), action="append", default=[])
+    p.add_argument("--rom", action="store_true")
+    p.add_argument("--exported", action="store_true")
+    p.add_argument("--out", required=True)
+    args = p.parse_args(argv)
+    with open(args.image, "rb") as f:
+        data = f.read()
+    unit = translate(data, args.base, args.seed or [args.base], rom=args.rom)
+    for r in unit.refusals:
+        print("refused [%s] 0x%08X: %s" % (r.cls, r.entry, r.text))
+    with open(args.out, "w") as f:
+        f.write(render_unit(unit, exported=args.exported))
+    return 1 if (args.rom and unit.refusals) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(_main(sys.argv[1:]))

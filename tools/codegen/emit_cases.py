@@ -1,0 +1,65 @@
+"""Build-time driver: translates the translation-case guest program to C.
+
+The program starts with a table of case entry words ended by 0. The output
+holds the rendered unit (static functions) plus three C entry points for the
+test: codegen_cases_init(cb) sets the callback table, codegen_cases_lookup(pc)
+returns the native function for an entry (NULL when there is none), and
+codegen_cases_entries[] lists the case entries in table order.
+"""
+
+import argparse
+import struct
+import sys
+
+try:
+    from .emit_c import render_unit, translate
+except ImportError:  # run as a plain script beside the translator
+    from emit_c import render_unit, translate
+
+
+def case_entries(data: bytes):
+    entries = []
+    for off in range(0, len(data) - 3, 4):
+        (word,) = struct.unpack_from("<I", data, off)
+        if word == 0:
+            break
+        entries.append(word)
+    return entries
+
+
+def render_cases(data: bytes, base: int) -> str:
+    entries = case_entries(data)
+    unit = translate(data, base, entries)
+    out = [render_unit(unit, exported=False)]
+    out.append("typedef void (*CodegenCaseFn)(CPUState *);")
+    out.append("void codegen_cases_init(void *const *cb) { qv_cb = cb; }")
+    out.append("CodegenCaseFn codegen_cases_lookup(uint32_t pc) {")
+    out.append("    switch (pc) {")
+    for f in unit.functions:
+        out.append("    case 0x%08Xu: return %s;" % (f.entry, f.name))
+    out.append("    default: return 0;")
+    out.append("    }")
+    out.append("}")
+    out.append("const uint32_t codegen_cases_entries[] = {%s};" % ", ".join("0x%08Xu" % e for e in entries))
+    out.append("const uint32_t codegen_cases_count = %du;" % len(entries))
+    return "\n".join(out) + "\n", unit
+
+
+def main(argv) -> int:
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--bin", required=True)
+    p.add_argument("--base", type=lambda s: int(s, 0), required=True)
+    p.add_argument("--out", required=True)
+    args = p.parse_args(argv)
+    with open(args.bin, "rb") as f:
+        data = f.read()
+    text, unit = render_cases(data, args.base)
+    for r in unit.refusals:
+        print("refused [%s] 0x%08X: %s" % (r.cls, r.entry, r.text), file=sys.stderr)
+    with open(args.out, "w") as f:
+        f.write(text)
+    return 1 if unit.refusals else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,318 @@
+/* BIOS back-end dispatch loop, appended by bios_backend.py after the
+ * translated ROM functions of one image (the "full" unit, included above).
+ *
+ * One source, two forms:
+ *   - linked into the product (default): runtime routines are called by
+ *     name and the callback table comes from overlay_loader_callbacks();
+ *   - QV_BIOS_MODULE=1: a BIOS module library. The host hands the 59-slot
+ *     callback table and a trap table to psx_bios_module_init; the trap table
+ *     dies after that call, so everything needed is copied into qv_rt.
+ *
+ * The interpreter never fetches outside main RAM, so every ROM address the
+ * guest can reach must be in the generated table; a ROM miss is a
+ * generator gap and goes to the unknown-dispatch handler. */
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef struct QvBiosImageInfo {
+    uint32_t kbless_ram_lo;
+    uint32_t kbless_ram_hi;
+    uint32_t kbless_rom_off;
+    uint32_t shell_entry_phys;
+    uint32_t deliver_event_ret;
+    uint32_t size;
+    uint32_t crc32;
+    uint32_t image_wordsum;
+    const char *sha256;
+    const char *image_id;
+    int32_t bundled;
+    uint32_t reserved;
+} QvBiosImageInfo;
+
+typedef struct QvBiosKernelBody {
+    uint32_t entry;
+    uint32_t start;
+    uint32_t end;
+} QvBiosKernelBody;
+
+typedef struct QvBiosKernelPatchRange {
+    uint32_t start;
+    uint32_t end;
+} QvBiosKernelPatchRange;
+
+typedef struct QvBiosBackend {
+    const QvBiosImageInfo *image;
+    void (*dispatch)(CPUState *cpu, uint32_t address);
+    void (*dispatch_call)(CPUState *cpu, uint32_t target, uint32_t return_address);
+    const QvBiosKernelBody *kernel_bodies;
+    uint32_t kernel_body_count;
+    const QvBiosKernelPatchRange *kernel_patch_ranges;
+    uint32_t kernel_patch_range_count;
+    int (*is_entry)(uint32_t address);
+} QvBiosBackend;
+
+typedef struct QvBiosTrapTable {
+    uint32_t size;
+    uint32_t reserved;
+    void *slot[23];
+} QvBiosTrapTable;
+
+_Static_assert(sizeof(QvBiosImageInfo) == 56, "image description layout");
+_Static_assert(offsetof(QvBiosImageInfo, sha256) == 32, "image description layout");
+_Static_assert(offsetof(QvBiosImageInfo, bundled) == 48, "image description layout");
+_Static_assert(offsetof(QvBiosBackend, kernel_bodies) == 24, "back-end layout");
+_Static_assert(offsetof(QvBiosBackend, is_entry) == 56, "back-end layout");
+_Static_assert(sizeof(QvBiosKernelBody) == 12, "kernel body row");
+_Static_assert(sizeof(QvBiosTrapTable) == 192, "trap table layout");
+
+/* How a table row may run. Kernel bodies live in RAM copies of ROM code and
+ * run natively only while the copy still matches; game text only while its
+ * pages hold the image it was translated from. */
+enum {
+    QV_ENTRY_ROM = 0,
+    QV_ENTRY_KERNEL = 1,
+    QV_ENTRY_GAME_TEXT = 2,
+};
+
+/* A translated function resumes at any of its block starts when entered
+ * with cpu->pc set to that start, so block starts share the function. The
+ * start is matched in the segment the code was translated for: an entry
+ * through another segment's alias of the same physical word must not fall
+ * back to the function's first block. */
+typedef struct QvBiosEntry {
+    uint32_t phys;                /* ascending, unique */
+    uint32_t address;             /* the start as translated */
+    uint32_t kind;                /* QV_ENTRY_* */
+    void (*fn)(CPUState *cpu);
+} QvBiosEntry;
+
+enum {
+    QV_PHYS_MASK = 0x1FFFFFFFu,
+    QV_RAM_MIRROR_END = 0x00800000u,
+    QV_VECTOR_A0 = 0xA0u,
+    QV_VECTOR_B0 = 0xB0u,
+    QV_VECTOR_C0 = 0xC0u,
+    QV_TRAP_TABLE_BYTES = 192u,
+};
+
+/* ---- generated: image description, kernel tables and the function table ---- */
+/* @GENERATED@ */
+
+typedef int (*QvHookFn)(CPUState *cpu, uint32_t vector);
+
+#if QV_BIOS_MODULE
+
+/* Trap-table slots, in the host's order (index = (offset - 8) / 8). */
+enum {
+    QV_TRAP_ARITH_OVERFLOW = 0,
+    QV_TRAP_BREAK = 1,
+    QV_TRAP_UNALIGNED = 2,
+    QV_TRAP_RFE_ESCAPE = 3,
+    QV_TRAP_DIRTY_DISPATCH = 4,
+    QV_TRAP_TEXT_NATIVE_OK = 6,
+    QV_TRAP_KERNEL_BLESS = 7,
+    QV_TRAP_HLE_HOOK = 14,
+    QV_TRAP_DEPTH = 15,
+    QV_TRAP_STATIC_HITS = 16,
+    QV_TRAP_CURRENT_FUNC = 17,
+};
+
+static struct {
+    void (*rfe_escape_check)(CPUState *cpu);
+    int (*dirty_ram_dispatch)(CPUState *cpu, uint32_t target, uint32_t return_pc);
+    int (*text_native_ok)(uint32_t offset);
+    int (*kernel_bless_dispatchable)(uint32_t key);
+    void (*unknown_dispatch)(CPUState *cpu, uint32_t target, uint32_t physical);
+    void (*arith_overflow)(CPUState *cpu);
+    void (*unaligned_access)(CPUState *cpu, uint32_t address, uint32_t pc);
+    void **hle_hook;
+    int32_t *depth;
+    uint64_t *static_hits;
+    uint32_t *current_func;
+    uint32_t *call_bail;
+} qv_rt;
+
+#define QV_RFE_ESCAPE_CHECK(cpu) qv_rt.rfe_escape_check(cpu)
+#define QV_DIRTY_DISPATCH(cpu, pc, ret) qv_rt.dirty_ram_dispatch((cpu), (pc), (ret))
+#define QV_TEXT_NATIVE_OK(phys) qv_rt.text_native_ok(phys)
+#define QV_KERNEL_BLESSED(phys) qv_rt.kernel_bless_dispatchable(phys)
+#define QV_UNKNOWN_DISPATCH(cpu, pc, phys) qv_rt.unknown_dispatch((cpu), (pc), (phys))
+#define QV_HLE_HOOK (*qv_rt.hle_hook)
+#define QV_DEPTH (*qv_rt.depth)
+#define QV_STATIC_HITS (*qv_rt.static_hits)
+#define QV_CURRENT_FUNC (*qv_rt.current_func)
+#define QV_CALL_BAIL (*qv_rt.call_bail)
+#define QV_EXPORT __attribute__((visibility("default")))
+
+static int qv_ready(void) {
+    return qv_cb != NULL;
+}
+
+#else /* linked into the product */
+
+void psx_rfe_escape_check(CPUState *cpu);
+int dirty_ram_dispatch(CPUState *cpu, uint32_t target, uint32_t return_pc);
+int dirty_ram_text_native_ok(uint32_t offset);
+int psx_kernel_bless_dispatchable(uint32_t key);
+void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t physical);
+void psx_arith_overflow(CPUState *cpu);
+void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc);
+void *const *overlay_loader_callbacks(void);
+extern void *g_psx_bios_hle_hook;
+extern int32_t g_psx_dispatch_depth;
+extern uint64_t g_dispatch_static_hits;
+extern uint32_t g_debug_current_func_addr;
+extern uint32_t g_psx_call_bail;
+
+#define QV_RFE_ESCAPE_CHECK(cpu) psx_rfe_escape_check(cpu)
+#define QV_DIRTY_DISPATCH(cpu, pc, ret) dirty_ram_dispatch((cpu), (pc), (ret))
+#define QV_TEXT_NATIVE_OK(phys) dirty_ram_text_native_ok(phys)
+#define QV_KERNEL_BLESSED(phys) psx_kernel_bless_dispatchable(phys)
+#define QV_UNKNOWN_DISPATCH(cpu, pc, phys) psx_unknown_dispatch((cpu), (pc), (phys))
+#define QV_HLE_HOOK g_psx_bios_hle_hook
+#define QV_DEPTH g_psx_dispatch_depth
+#define QV_STATIC_HITS g_dispatch_static_hits
+#define QV_CURRENT_FUNC g_debug_current_func_addr
+#define QV_CALL_BAIL g_psx_call_bail
+
+/* The table is filled during start-up, so it is fetched at the first entry
+ * rather than at static initialisation. */
+static int qv_ready(void) {
+    if (!qv_cb) {
+        qv_trap_unaligned = psx_unaligned_access;
+        qv_trap_overflow = psx_arith_overflow;
+        qv_cb = overlay_loader_callbacks();
+    }
+    return qv_cb != NULL;
+}
+
+#endif
+
+static const QvBiosEntry *qv_lookup(uint32_t phys) {
+    size_t lo = 0, hi = qv_bios_table_count;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (qv_bios_table[mid].phys < phys)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < qv_bios_table_count && qv_bios_table[lo].phys == phys ? &qv_bios_table[lo] : NULL;
+}
+
+static int qv_may_run(const QvBiosEntry *e, uint32_t phys) {
+    if (e->kind == QV_ENTRY_KERNEL) return QV_KERNEL_BLESSED(phys) == 1;
+    if (e->kind == QV_ENTRY_GAME_TEXT) return QV_TEXT_NATIVE_OK(phys) != 0;
+    return 1;
+}
+
+static int qv_hooked_vector(uint32_t phys) {
+    uint32_t shell = qv_bios_image.shell_entry_phys;
+    return phys == QV_VECTOR_A0 || phys == QV_VECTOR_B0 || phys == QV_VECTOR_C0 ||
+           (shell != 0 && phys == (shell & QV_PHYS_MASK));
+}
+
+/* Runs guest code from pc until no PC is left, a call bail unwinds, or (for
+ * a call) control comes back to ret, which is then consumed (cpu->pc = 0). */
+static void qv_run_from(CPUState *cpu, uint32_t pc, uint32_t ret, int is_call) {
+    if (!qv_ready()) return;
+    QV_DEPTH++;
+    for (;;) {
+        if (pc == 0) break;
+        if (is_call && pc == ret) {
+            cpu->pc = 0;
+            break;
+        }
+        cpu->pc = pc;
+        QV_RFE_ESCAPE_CHECK(cpu);
+        uint32_t phys = pc & QV_PHYS_MASK;
+        void *hook = QV_HLE_HOOK;
+        if (hook && qv_hooked_vector(phys) && ((QvHookFn)hook)(cpu, phys) == 1) {
+            pc = cpu->gpr[31];
+            continue;
+        }
+        const QvBiosEntry *e = qv_lookup(phys);
+        if (e && qv_may_run(e, phys)) {
+            QV_CURRENT_FUNC = pc;
+            cpu->pc = e->address;
+            e->fn(cpu);
+            QV_STATIC_HITS++;
+            if (QV_CALL_BAIL) break;
+            pc = cpu->pc;
+            continue;
+        }
+        if (phys < QV_RAM_MIRROR_END && QV_DIRTY_DISPATCH(cpu, pc, is_call ? ret : 0) == 1) {
+            if (QV_CALL_BAIL) break;
+            pc = cpu->pc;
+            continue;
+        }
+        QV_UNKNOWN_DISPATCH(cpu, pc, phys);
+        pc = cpu->pc;
+    }
+    QV_DEPTH--;
+}
+
+static void qv_dispatch(CPUState *cpu, uint32_t address) {
+    qv_run_from(cpu, address, 0, 0);
+}
+
+static void qv_dispatch_call(CPUState *cpu, uint32_t target, uint32_t return_address) {
+    qv_run_from(cpu, target, return_address, 1);
+}
+
+static int qv_is_entry(uint32_t address) {
+    return qv_lookup(address & QV_PHYS_MASK) != NULL;
+}
+
+#if QV_BIOS_MODULE
+static
+#endif
+const QvBiosBackend QV_BIOS_BACKEND_NAME = {
+    &qv_bios_image, qv_dispatch, qv_dispatch_call, QV_KERNEL_BODIES, QV_KERNEL_BODY_COUNT,
+    QV_KERNEL_PATCH_RANGES, QV_KERNEL_PATCH_RANGE_COUNT, qv_is_entry,
+};
+
+#if QV_BIOS_MODULE
+
+QV_EXPORT uint32_t psx_bios_module_abi(void) {
+    return PSX_BIOS_MODULE_ABI;
+}
+
+QV_EXPORT uint32_t psx_bios_module_codegen_hash(void) {
+    return PSX_OVERLAY_CODEGEN_HASH;
+}
+
+/* Both tables are checked before anything is kept, so a refused init leaves
+ * the module unusable rather than half wired. */
+QV_EXPORT int psx_bios_module_init(void *const *cb59, const QvBiosTrapTable *t) {
+    if (!cb59 || !t || t->size != QV_TRAP_TABLE_BYTES) return 0;
+    void *const *s = t->slot;
+    if (!s[QV_TRAP_ARITH_OVERFLOW] || !s[QV_TRAP_UNALIGNED] || !s[QV_TRAP_RFE_ESCAPE] ||
+        !s[QV_TRAP_DIRTY_DISPATCH] || !s[QV_TRAP_TEXT_NATIVE_OK] || !s[QV_TRAP_KERNEL_BLESS] ||
+        !s[QV_TRAP_HLE_HOOK] || !s[QV_TRAP_DEPTH] || !s[QV_TRAP_STATIC_HITS] || !s[QV_TRAP_CURRENT_FUNC] ||
+        !cb59[PSX_SLOT_UNKNOWN_DISPATCH] || !cb59[PSX_SLOT_CALL_BAIL])
+        return 0;
+    qv_rt.arith_overflow = (void (*)(CPUState *))s[QV_TRAP_ARITH_OVERFLOW];
+    qv_rt.unaligned_access = (void (*)(CPUState *, uint32_t, uint32_t))s[QV_TRAP_UNALIGNED];
+    qv_rt.rfe_escape_check = (void (*)(CPUState *))s[QV_TRAP_RFE_ESCAPE];
+    qv_rt.dirty_ram_dispatch = (int (*)(CPUState *, uint32_t, uint32_t))s[QV_TRAP_DIRTY_DISPATCH];
+    qv_rt.text_native_ok = (int (*)(uint32_t))s[QV_TRAP_TEXT_NATIVE_OK];
+    qv_rt.kernel_bless_dispatchable = (int (*)(uint32_t))s[QV_TRAP_KERNEL_BLESS];
+    qv_rt.hle_hook = (void **)s[QV_TRAP_HLE_HOOK];
+    qv_rt.depth = (int32_t *)s[QV_TRAP_DEPTH];
+    qv_rt.static_hits = (uint64_t *)s[QV_TRAP_STATIC_HITS];
+    qv_rt.current_func = (uint32_t *)s[QV_TRAP_CURRENT_FUNC];
+    qv_rt.unknown_dispatch = (void (*)(CPUState *, uint32_t, uint32_t))cb59[PSX_SLOT_UNKNOWN_DISPATCH];
+    qv_rt.call_bail = (uint32_t *)cb59[PSX_SLOT_CALL_BAIL];
+    qv_trap_unaligned = qv_rt.unaligned_access;
+    qv_trap_overflow = qv_rt.arith_overflow;
+    qv_cb = cb59;
+    return 1;
+}
+
+QV_EXPORT const QvBiosBackend *psx_bios_module_backend(void) {
+    return &QV_BIOS_BACKEND_NAME;
+}
+
+#endif

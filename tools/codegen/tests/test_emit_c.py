@@ -1,0 +1,83 @@
+"""Translator: refusal classes, ranges and block starts, and that the C compiles."""
+
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from codegen import emit_c
+
+BASE = 0x80100000
+INCLUDE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "runtime", "include")
+
+
+def image(*words):
+    return struct.pack("<%dI" % len(words), *words)
+
+
+NOP, JR_RA = 0, 0x03E00008
+ADDIU_V0 = 0x24420001            # addiu v0, v0, 1
+BNE_BACK = 0x1440FFFE            # bne v0, zero, -2 words
+LW_V0 = 0x8C820000               # lw v0, 0(a0)
+ADDU_V1_V0 = 0x00401821          # addu v1, v0, zero
+BEQ_FWD = 0x10000001             # beq zero, zero, +1
+
+
+class TranslateTest(unittest.TestCase):
+    def test_ranges_and_block_starts(self):
+        unit = emit_c.translate(image(ADDIU_V0, ADDIU_V0, BNE_BACK, NOP, JR_RA, NOP), BASE, [BASE])
+        self.assertEqual(unit.refusals, ())
+        (fn,) = unit.functions
+        self.assertEqual(fn.name, "func_80100000")
+        self.assertEqual(fn.ranges, ((BASE, 24),))
+        self.assertEqual(fn.block_starts, (BASE, BASE + 4, BASE + 16))
+
+    def test_refusal_classes(self):
+        cases = [
+            ("delay-slot-branch", image(BEQ_FWD, BEQ_FWD, NOP, JR_RA, NOP), ()),
+            ("unknown-opcode", image(0xFC000000, JR_RA, NOP), ()),
+            ("configured-site", image(ADDIU_V0, JR_RA, NOP), (BASE + 4,)),
+            ("load-delay", image(BEQ_FWD, LW_V0, ADDU_V1_V0, JR_RA, NOP), ()),
+        ]
+        for cls, data, sites in cases:
+            with self.subTest(cls=cls):
+                unit = emit_c.translate(data, BASE, [BASE], refuse_sites=sites)
+                self.assertEqual([r.cls for r in unit.refusals], [cls])
+                self.assertEqual(unit.functions, ())
+
+    def test_more_than_sixteen_ranges_is_refused(self):
+        words = []
+        for _ in range(17):  # each J skips one word, leaving a hole per range
+            words += [0x08000000 | (((BASE + 4 * (len(words) + 3)) >> 2) & 0x3FFFFFF), NOP, 0xFFFFFFFF]
+        words += [JR_RA, NOP]
+        unit = emit_c.translate(image(*words), BASE, [BASE])
+        self.assertEqual([r.cls for r in unit.refusals], ["ranges>16"])
+
+
+class CompileTest(unittest.TestCase):
+    def compile_with(self, compiler, args):
+        if shutil.which(compiler) is None:
+            self.skipTest("%s not installed" % compiler)
+        data = image(LW_V0, NOP, BNE_BACK, ADDU_V1_V0, 0x0C040008, NOP, JR_RA, 0x8C830004,
+                     JR_RA, NOP)
+        for rom in (False, True):
+            unit = emit_c.translate(data, BASE, [BASE], rom=rom)
+            self.assertEqual(unit.refusals, ())
+            with tempfile.TemporaryDirectory() as tmp:
+                src = os.path.join(tmp, "unit.c")
+                with open(src, "w") as f:
+                    f.write(emit_c.render_unit(unit, exported=True))
+                subprocess.run([compiler] + args + ["-I", INCLUDE, "-c", src, "-o", os.path.join(tmp, "u.o")],
+                               check=True, capture_output=True)
+
+    def test_gcc(self):
+        self.compile_with("gcc", ["-std=gnu99", "-Wall", "-Werror", "-O1"])
+
+    def test_tcc(self):
+        self.compile_with("tcc", [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,198 @@
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import tomllib
+import unittest
+
+from codegen.tests.test_disc_iso import SYSTEM_CNF, write_disc
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CLI = os.path.join(HERE, "..", "quelvaron_cli.py")
+DISC_SET = os.path.join(HERE, "..", "..", "new_project_layout", "update_disc_set.py")
+INCLUDE = os.path.join(HERE, "..", "..", "..", "runtime", "include")
+MARKER = "GPUTEST.EXE_dispatch.c"
+GAME_TOML = '[game]\nname = "Test"\nid = "test"\nexe = "GPUTEST.EXE"\ndisc = "test.cue"\n\n' \
+            '[recompiler]\nseeds = "seeds.txt"\n'
+
+
+def guest_file(name):
+    folder = os.environ.get("QUELVARON_GUEST_DIR", "")
+    path = os.path.join(folder, name)
+    return path if folder and os.path.isfile(path) else None
+
+
+def cli(*args, env=None, cwd=None):
+    return subprocess.run([sys.executable, CLI] + list(args), capture_output=True, text=True, env=env, cwd=cwd)
+
+
+class ProjectTest(unittest.TestCase):
+    """A tiny project in a folder whose name has blanks and both quotes."""
+
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        self.root = os.path.join(tmp.name, "my 'game' \"port\"")
+        os.makedirs(self.root)
+
+    def write(self, name, text):
+        with open(os.path.join(self.root, name), "w") as f:
+            f.write(text)
+
+    def make_project(self, exe, game_toml=GAME_TOML):
+        self.write("game.toml", game_toml)
+        self.write("seeds.txt", "# entry\n0x80010000\n")
+        return write_disc(self.root, {"SYSTEM.CNF": SYSTEM_CNF, "GPUTEST.EXE": exe}, "cue")
+
+    def generate(self, disc, *extra, marker=MARKER):
+        return cli("generate", "--project-root", self.root, "--config", "game.toml", "--disc", disc,
+                   *extra, "--gen-marker", marker, "--json-progress", cwd=self.root)
+
+
+class GenerateTest(ProjectTest):
+    def setUp(self):
+        super().setUp()
+        self.exe_path = guest_file("testbios_payload.exe")
+        if self.exe_path is None:
+            self.skipTest("QUELVARON_GUEST_DIR has no testbios_payload.exe")
+        with open(self.exe_path, "rb") as f:
+            self.exe = f.read()
+
+    def events(self, run):
+        lines = [line for line in run.stdout.splitlines() if line]
+        for line in lines:
+            self.assertTrue(line.startswith("{"), line)
+            self.assertIn('"event":"', line)   # the compact form is the only one the host reads
+        return [json.loads(line) for line in lines]
+
+    def test_generates_game_and_bios_sources_with_json_events(self):
+        disc = self.make_project(self.exe)
+        extra = []
+        bios = guest_file("testbios_b0_crcforged.bin")
+        if bios:
+            extra = ["--bios", bios, "--bios-stem", "SCPH1001"]
+        run = self.generate(disc, *extra)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        events = self.events(run)
+        phases = [e for e in events if e["event"] == "phase"]
+        self.assertTrue(phases and all(0 <= e["pct"] <= 1 and e["message"] for e in phases))
+        self.assertEqual([e["pct"] for e in phases], sorted(e["pct"] for e in phases))
+        self.assertEqual(events[-1]["event"], "result")
+        self.assertGreaterEqual(events[-1]["functions"], 1)
+        marker = os.path.join(self.root, "generated", MARKER)
+        compile_ = subprocess.run(["gcc", "-std=gnu99", "-fsyntax-only", "-I", INCLUDE, marker],
+                                  capture_output=True, text=True)
+        self.assertEqual(compile_.returncode, 0, compile_.stderr)
+        with open(marker) as f:
+            self.assertIn("{0x80010000u, func_80010000}", f.read())
+        if bios:
+            out = os.path.join(self.root, "quelvaron", "generated")
+            self.assertTrue(os.path.isfile(os.path.join(out, "SCPH1001_full.c")))
+            with open(os.path.join(out, "SCPH1001_dispatch.c")) as f:
+                self.assertIn("SCPH1001_psx_bios_backend", f.read())
+            with open(os.path.join(out, "psx_bios_builtin_registry.c")) as f:
+                self.assertIn("&SCPH1001_psx_bios_backend", f.read())
+
+    def test_refusals_and_failures(self):
+        garbage = os.path.join(self.root, "garbage.iso")
+        with open(garbage, "wb") as f:
+            f.write(bytes(40 * 2048))
+        cases = [
+            # (name, game.toml, disc, marker, exit code, refused flag, message part)
+            ("unreadable disc", GAME_TOML, garbage, MARKER, 3, True, "primary volume descriptor"),
+            ("another game's disc", GAME_TOML, None, "SLUS_000.01_dispatch.c", 3, True, "boots GPUTEST.EXE"),
+            ("game.toml syntax", "[game\n", None, MARKER, 1, False, "TOML syntax error"),
+            ("no seeds key", '[game]\nname = "T"\n[recompiler]\n', None, MARKER, 1, False, "missing 'seeds'"),
+            ("bad marker", GAME_TOML, None, "GPUTEST.EXE", 1, False, "--gen-marker"),
+        ]
+        for name, toml_text, disc, marker, code, refused, text in cases:
+            with self.subTest(name):
+                made = self.make_project(self.exe, toml_text)
+                run = self.generate(disc or made, marker=marker)
+                self.assertEqual(run.returncode, code, run.stdout + run.stderr)
+                last = self.events(run)[-1]
+                self.assertEqual(last["event"], "error")
+                self.assertIn(text, last["message"])
+                self.assertEqual('"refused_given_disc":true' in run.stdout, refused)
+                self.assertFalse(os.path.exists(os.path.join(self.root, "generated", marker)))
+
+
+class ToolCommandsTest(ProjectTest):
+    def test_ensure_toolchain_and_diagnostics_exit_codes(self):
+        empty = os.path.join(self.root, "empty-bin")
+        os.mkdir(empty)
+        bare = dict(os.environ, PATH=empty)
+        cases = [
+            ("toolchain present", ["ensure-toolchain", "--project-root", self.root], None, 0),
+            ("toolchain missing", ["ensure-toolchain", "--project-root", self.root], bare, 1),
+            ("diagnostics", ["diagnostics", "--project-root", self.root], None, 0),
+            ("diagnostics without a root", ["diagnostics", "--project-root", self.root + "-absent"], None, 1),
+        ]
+        if not shutil.which("cmake") or not shutil.which("gcc"):
+            self.skipTest("cmake or gcc missing")
+        self.write("game.toml", GAME_TOML)
+        for name, args, env, code in cases:
+            with self.subTest(name):
+                self.assertEqual(cli(*args, env=env).returncode, code)
+
+    def test_rebuild_builds_and_names_the_executable(self):
+        if not shutil.which("cmake") or not shutil.which("gcc"):
+            self.skipTest("cmake or gcc missing")
+        self.write("CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\nproject(t C)\n"
+                                     "add_executable(game main.c)\n")
+        build = os.path.join(self.root, "build dir")
+        name_file = os.path.join(build, "quelvaron_exe_name-game.txt")
+        # A failing build first: it must not leave a name file a later check could mistake.
+        for source, code in (("int main(void) { return }\n", 1), ("int main(void) { return 0; }\n", 0)):
+            with self.subTest(code=code):
+                self.write("main.c", source)
+                run = cli("rebuild", "--project-root", self.root, "--config", "game.toml", "--build-dir", build,
+                          "--target", "game", "--exe-basename", "My Game", "--no-pgo",
+                          "--prune-after", "build-intermediates")
+                self.assertEqual(run.returncode, code, run.stdout + run.stderr)
+                self.assertEqual(os.path.exists(name_file), code == 0)
+        with open(name_file) as f:
+            self.assertEqual(f.readline(), "My Game\n")
+
+
+class DiscSetTest(ProjectTest):
+    def run_update(self, *discs):
+        return subprocess.run([sys.executable, DISC_SET, "--game-toml", os.path.join(self.root, "game.toml")]
+                              + list(discs), capture_output=True, text=True)
+
+    def test_rewrites_the_disc_list_and_keeps_the_rest(self):
+        discs = ["disc 1.cue", "C:\\games\\disc \"2\".cue", "/abs/disc 3.bin"]
+        cases = [
+            ("one disc", '[game]\nname = "T"\ndisc = "old.cue"\nexe = "A.EXE"\n[recompiler]\nseeds = "s.txt"\n'),
+            ("list over lines", '# set\n[game]\nname = "T"\ndiscs = [\n  "a.cue", # first\n  "b.cue",\n]\n'
+                                'exe = "A.EXE"\n[runtime]\ndisc = "not this one"\n'),
+            ("program table", '[program]\nname = "T"\ndiscs = ["x.cue"]\n'),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                self.write("game.toml", text)
+                run = self.run_update(*discs)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                with open(os.path.join(self.root, "game.toml"), "rb") as f:
+                    doc = tomllib.load(f)
+                table = doc.get("game", doc.get("program"))
+                self.assertEqual(table["discs"], discs)
+                self.assertNotIn("disc", table)
+                self.assertEqual(table["name"], "T")
+                if "runtime" in doc:
+                    self.assertEqual(doc["runtime"]["disc"], "not this one")
+
+    def test_a_file_it_cannot_rewrite_stays_as_it_was(self):
+        for name, text in (("no game table", '[recompiler]\nseeds = "s.txt"\n'), ("broken", "[game\n")):
+            with self.subTest(name):
+                self.write("game.toml", text)
+                self.assertEqual(self.run_update("a.cue", "b.cue").returncode, 1)
+                with open(os.path.join(self.root, "game.toml")) as f:
+                    self.assertEqual(f.read(), text)
+                self.assertEqual(sorted(os.listdir(self.root)), ["game.toml"])
+
+
+if __name__ == "__main__":
+    unittest.main()
