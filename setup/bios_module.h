@@ -32,48 +32,6 @@ typedef struct PsxKnownBiosImage {
 } PsxKnownBiosImage;
 extern const PsxKnownBiosImage psx_known_bios_images[4];
 
-typedef struct PsxBiosTrapTable {
-    uint32_t size;
-    uint32_t reserved;
-    void* psx_arith_overflow;
-    void* psx_break;
-    void* psx_unaligned_access;
-    void* psx_rfe_escape_check;
-    void* dirty_ram_dispatch;
-    void* dirty_ram_is_dirty;
-    void* dirty_ram_text_native_ok;
-    void* psx_kernel_bless_dispatchable;
-    void* psx_game_address_in_text;
-    void* fntrace_is_game_started;
-    void* fntrace_record;
-    void* debug_server_trace_dispatch;
-    void* debug_server_log_probe;
-    void* psx_segment_miss_record_kind;
-    void* g_psx_bios_hle_hook;
-    void* g_psx_dispatch_depth;
-    void* g_dispatch_static_hits;
-    void* g_debug_current_func_addr;
-    void* g_psx_bail_flattened;
-    void* g_psx_ram_mask;
-    void* s_frame_count;
-    void* g_psx_mod_guest_functions;
-    void* psx_mod_dispatch_guest_function;
-} PsxBiosTrapTable;
-
-#ifdef __cplusplus
-static_assert(sizeof(PsxBiosTrapTable) == 192, "the trap table is a module interface");
-static_assert(offsetof(PsxBiosTrapTable, psx_arith_overflow) == 8, "trap table layout");
-static_assert(offsetof(PsxBiosTrapTable, dirty_ram_is_dirty) == 48, "trap table layout");
-static_assert(offsetof(PsxBiosTrapTable, psx_kernel_bless_dispatchable) == 64, "trap table layout");
-static_assert(offsetof(PsxBiosTrapTable, fntrace_record) == 88, "trap table layout");
-static_assert(offsetof(PsxBiosTrapTable, psx_segment_miss_record_kind) == 112, "trap table layout");
-static_assert(offsetof(PsxBiosTrapTable, g_psx_bios_hle_hook) == 120, "trap table layout");
-static_assert(offsetof(PsxBiosTrapTable, g_debug_current_func_addr) == 144, "trap table layout");
-static_assert(offsetof(PsxBiosTrapTable, g_psx_ram_mask) == 160, "trap table layout");
-static_assert(offsetof(PsxBiosTrapTable, s_frame_count) == 168, "trap table layout");
-static_assert(offsetof(PsxBiosTrapTable, psx_mod_dispatch_guest_function) == 184, "trap table layout");
-#endif
-
 typedef uint32_t (*PsxBiosModuleAbiFn)(void);
 typedef uint32_t (*PsxBiosModuleHashFn)(void);
 typedef int (*PsxBiosModuleInitFn)(void* const* callbacks, const PsxBiosTrapTable* traps);

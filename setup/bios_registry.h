@@ -7,70 +7,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-typedef struct CPUState CPUState;
+#include "runtime/include/psx_codegen_abi.h"
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-typedef struct PsxBiosImageInfo {
-    uint32_t kbless_ram_lo;
-    uint32_t kbless_ram_hi;
-    uint32_t kbless_rom_off;
-    uint32_t shell_entry_phys;
-    uint32_t deliver_event_ret;
-    uint32_t size;
-    uint32_t crc32;
-    uint32_t image_wordsum;
-    const char* sha256;
-    const char* image_id;
-    int32_t bundled;
-    uint32_t reserved;
-} PsxBiosImageInfo;
-
-typedef struct PsxBiosKernelBody {
-    uint32_t entry;
-    uint32_t start;
-    uint32_t end;
-} PsxBiosKernelBody;
-
-typedef struct PsxBiosKernelPatchRange {
-    uint32_t start;
-    uint32_t end;
-} PsxBiosKernelPatchRange;
-
-typedef void (*PsxBiosDispatchFn)(CPUState* cpu, uint32_t address);
-typedef void (*PsxBiosDispatchCallFn)(CPUState* cpu, uint32_t target, uint32_t return_address);
-// The back end's own entry test: is this guest address one of its entries.
-typedef int (*PsxBiosIsEntryFn)(uint32_t address);
-
-typedef struct PsxBiosBackend {
-    const PsxBiosImageInfo* image;
-    PsxBiosDispatchFn dispatch;
-    PsxBiosDispatchCallFn dispatch_call;
-    const PsxBiosKernelBody* kernel_bodies;
-    uint32_t kernel_body_count;
-    const PsxBiosKernelPatchRange* kernel_patch_ranges;
-    uint32_t kernel_patch_range_count;
-    PsxBiosIsEntryFn is_entry;
-} PsxBiosBackend;
-
-#ifdef __cplusplus
-static_assert(sizeof(PsxBiosImageInfo) == 56, "PsxBiosImageInfo is a module interface");
-static_assert(offsetof(PsxBiosImageInfo, crc32) == 24, "PsxBiosImageInfo layout");
-static_assert(offsetof(PsxBiosImageInfo, image_wordsum) == 28, "PsxBiosImageInfo layout");
-static_assert(offsetof(PsxBiosImageInfo, sha256) == 32, "PsxBiosImageInfo layout");
-static_assert(offsetof(PsxBiosImageInfo, image_id) == 40, "PsxBiosImageInfo layout");
-static_assert(offsetof(PsxBiosImageInfo, bundled) == 48, "PsxBiosImageInfo layout");
-static_assert(offsetof(PsxBiosBackend, image) == 0, "PsxBiosBackend layout");
-static_assert(offsetof(PsxBiosBackend, dispatch) == 8, "PsxBiosBackend layout");
-static_assert(offsetof(PsxBiosBackend, dispatch_call) == 16, "PsxBiosBackend layout");
-static_assert(offsetof(PsxBiosBackend, kernel_bodies) == 24, "PsxBiosBackend layout");
-static_assert(offsetof(PsxBiosBackend, kernel_body_count) == 32, "PsxBiosBackend layout");
-static_assert(offsetof(PsxBiosBackend, kernel_patch_ranges) == 40, "PsxBiosBackend layout");
-static_assert(offsetof(PsxBiosBackend, kernel_patch_range_count) == 48, "PsxBiosBackend layout");
-static_assert(offsetof(PsxBiosBackend, is_entry) == 56, "PsxBiosBackend layout");
-static_assert(sizeof(PsxBiosKernelBody) == 12 && sizeof(PsxBiosKernelPatchRange) == 8, "kernel table rows");
 #endif
 
 enum { kPsxBiosRegistrySlots = 8 };

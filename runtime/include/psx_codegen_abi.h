@@ -111,6 +111,82 @@ typedef void (*psx_cg_precision_store_fn)(uint32_t address, uint32_t reg);
 typedef uint32_t (*psx_cg_game_text_native_ok_fn)(void);
 typedef int (*psx_cg_game_break_fn)(CPUState* cpu, uint32_t code, uint32_t pc, int no_vector);
 
+/* ---- BIOS back ends and BIOS modules ----
+ * The records a back end describes itself with (linked into the product or
+ * exported by a module) and the trap table a module's init receives. The
+ * host reads them byte for byte, so their layout is fixed. */
+typedef struct PsxBiosImageInfo {
+    uint32_t kbless_ram_lo;
+    uint32_t kbless_ram_hi;
+    uint32_t kbless_rom_off;
+    uint32_t shell_entry_phys;
+    uint32_t deliver_event_ret;
+    uint32_t size;
+    uint32_t crc32;
+    uint32_t image_wordsum;
+    const char* sha256;
+    const char* image_id;
+    int32_t bundled;
+    uint32_t reserved;
+} PsxBiosImageInfo;
+
+typedef struct PsxBiosKernelBody {
+    uint32_t entry;
+    uint32_t start;
+    uint32_t end;
+} PsxBiosKernelBody;
+
+typedef struct PsxBiosKernelPatchRange {
+    uint32_t start;
+    uint32_t end;
+} PsxBiosKernelPatchRange;
+
+typedef void (*PsxBiosDispatchFn)(CPUState* cpu, uint32_t address);
+typedef void (*PsxBiosDispatchCallFn)(CPUState* cpu, uint32_t target, uint32_t return_address);
+/* The back end's own entry test: is this guest address one of its entries. */
+typedef int (*PsxBiosIsEntryFn)(uint32_t address);
+
+typedef struct PsxBiosBackend {
+    const PsxBiosImageInfo* image;
+    PsxBiosDispatchFn dispatch;
+    PsxBiosDispatchCallFn dispatch_call;
+    const PsxBiosKernelBody* kernel_bodies;
+    uint32_t kernel_body_count;
+    const PsxBiosKernelPatchRange* kernel_patch_ranges;
+    uint32_t kernel_patch_range_count;
+    PsxBiosIsEntryFn is_entry;
+} PsxBiosBackend;
+
+#define PSX_BIOS_TRAP_TABLE_BYTES 192u
+
+typedef struct PsxBiosTrapTable {
+    uint32_t size;
+    uint32_t reserved;
+    void* psx_arith_overflow;
+    void* psx_break;
+    void* psx_unaligned_access;
+    void* psx_rfe_escape_check;
+    void* dirty_ram_dispatch;
+    void* dirty_ram_is_dirty;
+    void* dirty_ram_text_native_ok;
+    void* psx_kernel_bless_dispatchable;
+    void* psx_game_address_in_text;
+    void* fntrace_is_game_started;
+    void* fntrace_record;
+    void* debug_server_trace_dispatch;
+    void* debug_server_log_probe;
+    void* psx_segment_miss_record_kind;
+    void* g_psx_bios_hle_hook;
+    void* g_psx_dispatch_depth;
+    void* g_dispatch_static_hits;
+    void* g_debug_current_func_addr;
+    void* g_psx_bail_flattened;
+    void* g_psx_ram_mask;
+    void* s_frame_count;
+    void* g_psx_mod_guest_functions;
+    void* psx_mod_dispatch_guest_function;
+} PsxBiosTrapTable;
+
 /* Every record offset generated code reads or writes. */
 #ifdef __cplusplus
 #define PSX_CG_STATIC_ASSERT(c, m) static_assert(c, m)
@@ -141,5 +217,34 @@ PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_timing_absorb) == 628, "CPUState.lo
 PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_delay_reg) == 632, "CPUState.load_delay_reg");
 PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_delay_value) == 636, "CPUState.load_delay_value");
 PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_delay_pending) == 640, "CPUState.load_delay_pending");
+
+PSX_CG_STATIC_ASSERT(sizeof(PsxBiosImageInfo) == 56, "PsxBiosImageInfo size");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosImageInfo, crc32) == 24, "PsxBiosImageInfo.crc32");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosImageInfo, image_wordsum) == 28, "PsxBiosImageInfo.image_wordsum");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosImageInfo, sha256) == 32, "PsxBiosImageInfo.sha256");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosImageInfo, image_id) == 40, "PsxBiosImageInfo.image_id");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosImageInfo, bundled) == 48, "PsxBiosImageInfo.bundled");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosBackend, dispatch) == 8, "PsxBiosBackend.dispatch");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosBackend, dispatch_call) == 16, "PsxBiosBackend.dispatch_call");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosBackend, kernel_bodies) == 24, "PsxBiosBackend.kernel_bodies");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosBackend, kernel_body_count) == 32, "PsxBiosBackend.kernel_body_count");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosBackend, kernel_patch_ranges) == 40,
+                     "PsxBiosBackend.kernel_patch_ranges");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosBackend, kernel_patch_range_count) == 48,
+                     "PsxBiosBackend.kernel_patch_range_count");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosBackend, is_entry) == 56, "PsxBiosBackend.is_entry");
+PSX_CG_STATIC_ASSERT(sizeof(PsxBiosKernelBody) == 12 && sizeof(PsxBiosKernelPatchRange) == 8,
+                     "kernel table rows");
+PSX_CG_STATIC_ASSERT(sizeof(PsxBiosTrapTable) == PSX_BIOS_TRAP_TABLE_BYTES, "PsxBiosTrapTable size");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosTrapTable, psx_arith_overflow) == 8, "trap table layout");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosTrapTable, dirty_ram_is_dirty) == 48, "trap table layout");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosTrapTable, psx_kernel_bless_dispatchable) == 64, "trap table layout");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosTrapTable, fntrace_record) == 88, "trap table layout");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosTrapTable, psx_segment_miss_record_kind) == 112, "trap table layout");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosTrapTable, g_psx_bios_hle_hook) == 120, "trap table layout");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosTrapTable, g_debug_current_func_addr) == 144, "trap table layout");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosTrapTable, g_psx_ram_mask) == 160, "trap table layout");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosTrapTable, s_frame_count) == 168, "trap table layout");
+PSX_CG_STATIC_ASSERT(offsetof(PsxBiosTrapTable, psx_mod_dispatch_guest_function) == 184, "trap table layout");
 
 #endif /* PSX_CODEGEN_ABI_H */

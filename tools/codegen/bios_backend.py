@@ -140,7 +140,7 @@ def _generated_part(stem, image, image_id, bundled, profile, sha256, rows):
     shell = profile.shell_entry_phys if profile else 0
     deliver = profile.deliver_event_ret if profile else 0
     lines = [
-        "static const QvBiosImageInfo qv_bios_image = {",
+        "static const PsxBiosImageInfo qv_bios_image = {",
         "    0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu," % (lo, hi, rom_off, shell, deliver),
         "    %du, 0x%08Xu, 0x%08Xu," % (len(image), crc, wordsum),
         "    %s, %s, %d, 0u," % (_c_string(sha256 or sha), _c_string(image_id), 1 if bundled else 0),

@@ -15,56 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-typedef struct QvBiosImageInfo {
-    uint32_t kbless_ram_lo;
-    uint32_t kbless_ram_hi;
-    uint32_t kbless_rom_off;
-    uint32_t shell_entry_phys;
-    uint32_t deliver_event_ret;
-    uint32_t size;
-    uint32_t crc32;
-    uint32_t image_wordsum;
-    const char *sha256;
-    const char *image_id;
-    int32_t bundled;
-    uint32_t reserved;
-} QvBiosImageInfo;
-
-typedef struct QvBiosKernelBody {
-    uint32_t entry;
-    uint32_t start;
-    uint32_t end;
-} QvBiosKernelBody;
-
-typedef struct QvBiosKernelPatchRange {
-    uint32_t start;
-    uint32_t end;
-} QvBiosKernelPatchRange;
-
-typedef struct QvBiosBackend {
-    const QvBiosImageInfo *image;
-    void (*dispatch)(CPUState *cpu, uint32_t address);
-    void (*dispatch_call)(CPUState *cpu, uint32_t target, uint32_t return_address);
-    const QvBiosKernelBody *kernel_bodies;
-    uint32_t kernel_body_count;
-    const QvBiosKernelPatchRange *kernel_patch_ranges;
-    uint32_t kernel_patch_range_count;
-    int (*is_entry)(uint32_t address);
-} QvBiosBackend;
-
-typedef struct QvBiosTrapTable {
-    uint32_t size;
-    uint32_t reserved;
-    void *slot[23];
-} QvBiosTrapTable;
-
-_Static_assert(sizeof(QvBiosImageInfo) == 56, "image description layout");
-_Static_assert(offsetof(QvBiosImageInfo, sha256) == 32, "image description layout");
-_Static_assert(offsetof(QvBiosImageInfo, bundled) == 48, "image description layout");
-_Static_assert(offsetof(QvBiosBackend, kernel_bodies) == 24, "back-end layout");
-_Static_assert(offsetof(QvBiosBackend, is_entry) == 56, "back-end layout");
-_Static_assert(sizeof(QvBiosKernelBody) == 12, "kernel body row");
-_Static_assert(sizeof(QvBiosTrapTable) == 192, "trap table layout");
+/* The image description, back-end and trap-table records come from
+ * psx_codegen_abi.h, shared with the host. */
 
 /* How a table row may run. Kernel bodies live in RAM copies of ROM code and
  * run natively only while the copy still matches; game text only while its
@@ -93,7 +45,6 @@ enum {
     QV_VECTOR_A0 = 0xA0u,
     QV_VECTOR_B0 = 0xB0u,
     QV_VECTOR_C0 = 0xC0u,
-    QV_TRAP_TABLE_BYTES = 192u,
 };
 
 /* ---- generated: image description, kernel tables and the function table ---- */
@@ -102,21 +53,6 @@ enum {
 typedef int (*QvHookFn)(CPUState *cpu, uint32_t vector);
 
 #if QV_BIOS_MODULE
-
-/* Trap-table slots, in the host's order (index = (offset - 8) / 8). */
-enum {
-    QV_TRAP_ARITH_OVERFLOW = 0,
-    QV_TRAP_BREAK = 1,
-    QV_TRAP_UNALIGNED = 2,
-    QV_TRAP_RFE_ESCAPE = 3,
-    QV_TRAP_DIRTY_DISPATCH = 4,
-    QV_TRAP_TEXT_NATIVE_OK = 6,
-    QV_TRAP_KERNEL_BLESS = 7,
-    QV_TRAP_HLE_HOOK = 14,
-    QV_TRAP_DEPTH = 15,
-    QV_TRAP_STATIC_HITS = 16,
-    QV_TRAP_CURRENT_FUNC = 17,
-};
 
 static struct {
     void (*rfe_escape_check)(CPUState *cpu);
@@ -268,7 +204,7 @@ static int qv_is_entry(uint32_t address) {
 #if QV_BIOS_MODULE
 static
 #endif
-const QvBiosBackend QV_BIOS_BACKEND_NAME = {
+const PsxBiosBackend QV_BIOS_BACKEND_NAME = {
     &qv_bios_image, qv_dispatch, qv_dispatch_call, QV_KERNEL_BODIES, QV_KERNEL_BODY_COUNT,
     QV_KERNEL_PATCH_RANGES, QV_KERNEL_PATCH_RANGE_COUNT, qv_is_entry,
 };
@@ -285,24 +221,23 @@ QV_EXPORT uint32_t psx_bios_module_codegen_hash(void) {
 
 /* Both tables are checked before anything is kept, so a refused init leaves
  * the module unusable rather than half wired. */
-QV_EXPORT int psx_bios_module_init(void *const *cb59, const QvBiosTrapTable *t) {
-    if (!cb59 || !t || t->size != QV_TRAP_TABLE_BYTES) return 0;
-    void *const *s = t->slot;
-    if (!s[QV_TRAP_ARITH_OVERFLOW] || !s[QV_TRAP_UNALIGNED] || !s[QV_TRAP_RFE_ESCAPE] ||
-        !s[QV_TRAP_DIRTY_DISPATCH] || !s[QV_TRAP_TEXT_NATIVE_OK] || !s[QV_TRAP_KERNEL_BLESS] ||
-        !s[QV_TRAP_HLE_HOOK] || !s[QV_TRAP_DEPTH] || !s[QV_TRAP_STATIC_HITS] || !s[QV_TRAP_CURRENT_FUNC] ||
-        !cb59[PSX_SLOT_UNKNOWN_DISPATCH] || !cb59[PSX_SLOT_CALL_BAIL])
+QV_EXPORT int psx_bios_module_init(void *const *cb59, const PsxBiosTrapTable *t) {
+    if (!cb59 || !t || t->size != PSX_BIOS_TRAP_TABLE_BYTES) return 0;
+    if (!t->psx_arith_overflow || !t->psx_unaligned_access || !t->psx_rfe_escape_check ||
+        !t->dirty_ram_dispatch || !t->dirty_ram_text_native_ok || !t->psx_kernel_bless_dispatchable ||
+        !t->g_psx_bios_hle_hook || !t->g_psx_dispatch_depth || !t->g_dispatch_static_hits ||
+        !t->g_debug_current_func_addr || !cb59[PSX_SLOT_UNKNOWN_DISPATCH] || !cb59[PSX_SLOT_CALL_BAIL])
         return 0;
-    qv_rt.arith_overflow = (void (*)(CPUState *))s[QV_TRAP_ARITH_OVERFLOW];
-    qv_rt.unaligned_access = (void (*)(CPUState *, uint32_t, uint32_t))s[QV_TRAP_UNALIGNED];
-    qv_rt.rfe_escape_check = (void (*)(CPUState *))s[QV_TRAP_RFE_ESCAPE];
-    qv_rt.dirty_ram_dispatch = (int (*)(CPUState *, uint32_t, uint32_t))s[QV_TRAP_DIRTY_DISPATCH];
-    qv_rt.text_native_ok = (int (*)(uint32_t))s[QV_TRAP_TEXT_NATIVE_OK];
-    qv_rt.kernel_bless_dispatchable = (int (*)(uint32_t))s[QV_TRAP_KERNEL_BLESS];
-    qv_rt.hle_hook = (void **)s[QV_TRAP_HLE_HOOK];
-    qv_rt.depth = (int32_t *)s[QV_TRAP_DEPTH];
-    qv_rt.static_hits = (uint64_t *)s[QV_TRAP_STATIC_HITS];
-    qv_rt.current_func = (uint32_t *)s[QV_TRAP_CURRENT_FUNC];
+    qv_rt.arith_overflow = (void (*)(CPUState *))t->psx_arith_overflow;
+    qv_rt.unaligned_access = (void (*)(CPUState *, uint32_t, uint32_t))t->psx_unaligned_access;
+    qv_rt.rfe_escape_check = (void (*)(CPUState *))t->psx_rfe_escape_check;
+    qv_rt.dirty_ram_dispatch = (int (*)(CPUState *, uint32_t, uint32_t))t->dirty_ram_dispatch;
+    qv_rt.text_native_ok = (int (*)(uint32_t))t->dirty_ram_text_native_ok;
+    qv_rt.kernel_bless_dispatchable = (int (*)(uint32_t))t->psx_kernel_bless_dispatchable;
+    qv_rt.hle_hook = (void **)t->g_psx_bios_hle_hook;
+    qv_rt.depth = (int32_t *)t->g_psx_dispatch_depth;
+    qv_rt.static_hits = (uint64_t *)t->g_dispatch_static_hits;
+    qv_rt.current_func = (uint32_t *)t->g_debug_current_func_addr;
     qv_rt.unknown_dispatch = (void (*)(CPUState *, uint32_t, uint32_t))cb59[PSX_SLOT_UNKNOWN_DISPATCH];
     qv_rt.call_bail = (uint32_t *)cb59[PSX_SLOT_CALL_BAIL];
     qv_trap_unaligned = qv_rt.unaligned_access;
@@ -311,7 +246,7 @@ QV_EXPORT int psx_bios_module_init(void *const *cb59, const QvBiosTrapTable *t) 
     return 1;
 }
 
-QV_EXPORT const QvBiosBackend *psx_bios_module_backend(void) {
+QV_EXPORT const PsxBiosBackend *psx_bios_module_backend(void) {
     return &QV_BIOS_BACKEND_NAME;
 }
 
