@@ -63,15 +63,16 @@ when the next instruction there reads the register. The generated C is plain
 C99 (gcc and tcc).
 """
 
+import gc
 import sys
 from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple
 
 try:
     from .mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
-    from .mips_decode import REG_RA, Insn, decode_bytes, disassemble, transfer_target
+    from .mips_decode import REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
 except ImportError:  # run as a plain script beside the decoder
     from mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
-    from mips_decode import REG_RA, Insn, decode_bytes, disassemble, transfer_target
+    from mips_decode import REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
 
 REFUSAL_CLASSES = ("delay-slot-branch", "unknown-opcode", "configured-site", "load-delay", "ranges>16")
 MAX_RANGES = 16
@@ -186,21 +187,23 @@ def touched_registers(insn: Insn) -> Tuple[int, ...]:
 
 
 def _touched_registers(insn: Insn) -> Tuple[int, ...]:
-    op = insn.opcode
-    roles = _SPECIAL_ROLES.get(insn.funct, 0) if op == 0 else _PRIMARY_ROLES.get(op, 0)
-    regs = set()
+    word = insn.word
+    op = word >> 26
+    roles = _SPECIAL_ROLES.get(word & 0x3F, 0) if op == 0 else _PRIMARY_ROLES.get(op, 0)
+    regs = []
     if roles & _RS:
-        regs.add(insn.rs)
+        regs.append(insn.rs)
     if roles & _RT:
-        regs.add(insn.rt)
+        regs.append(insn.rt)
     if roles & _RD:
-        regs.add(insn.rd)
-    if roles & _R31:
-        regs.add(REG_RA)
-    if op == 1 and insn.rt in (16, 17):
-        regs.add(REG_RA)
-    regs.discard(0)
-    return tuple(sorted(regs))
+        regs.append(insn.rd)
+    if roles & _R31 or (op == 1 and insn.rt in (16, 17)):
+        regs.append(REG_RA)
+    if len(regs) > 1:
+        regs = sorted(set(regs))
+    if regs and regs[0] == 0:
+        del regs[0]
+    return tuple(regs)
 
 
 def reads_register(insn: Insn, reg: int) -> bool:
@@ -330,6 +333,8 @@ class _FunctionEmitter:
         self.retired = 0
         self.block_starts = tuple(b.start for b in fn.blocks)
         self.first_insn = {b.start: unit.at(b.start) for b in fn.blocks}
+        self.rom = unit.rom
+        self.exact = unit.exact
 
     # ---- small emitters ----
 
@@ -344,7 +349,7 @@ class _FunctionEmitter:
             self.out.append("    cpu->gpr[%d] = %s;" % (r, expr))
 
     def flush(self) -> None:
-        self.w("QV_FLUSH();")
+        self.out.append("    QV_FLUSH();")
 
     def after_callback(self) -> None:
         self.retired = 0
@@ -388,8 +393,8 @@ class _FunctionEmitter:
     # ---- cycles ----
 
     def step(self, insn: Insn, clear: bool = True) -> None:
-        if not self.u.exact:
-            self.w("cyc += 1;")
+        if not self.exact:
+            self.out.append("    cyc += 1;")
             return
         # One entry for the step and its clears: step output never lands in a
         # body that is re-indented afterwards.
@@ -500,7 +505,7 @@ class _FunctionEmitter:
     def emit_plain(self, insn: Insn, pc: int, in_slot: bool, checked: bool) -> None:
         """Any instruction that is not a transfer. checked: misalignment already tested."""
         c = insn.cls
-        if self.pend is None and c in _PLAIN_ALU and not (self.u.rom and insn.mnemonic in _OVERFLOW_ALU):
+        if self.pend is None and c in _PLAIN_ALU and not (self.rom and insn.mnemonic in _OVERFLOW_ALU):
             # No load in flight: nothing to commit, and ALU results are not
             # delayed, so the text is a function of the word alone.
             text = _ALU_TEXT.get(insn.word)
@@ -508,7 +513,7 @@ class _FunctionEmitter:
                 text = _alu_text(insn)
             out = self.out
             out.append("    /* %08X: %s */" % (pc, text[0]))
-            if self.u.exact:
+            if self.exact:
                 out.append(text[1])
                 if self.retired < 2:
                     self.retire()
@@ -522,7 +527,7 @@ class _FunctionEmitter:
                                        or self.pend.reg != insn.rs else "(ldl ? ldv : cpu->gpr[%d])" % insn.rs,
                                        pc)
         kind = self.context(insn)
-        self.w("/* %08X: %s */" % (pc, _dis(insn, pc)))
+        self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
         c = insn.cls
         m = insn.mnemonic
         if c == "load" and m != "lwc2":
@@ -800,7 +805,7 @@ class _FunctionEmitter:
             self.out.extend("    " + l for l in body)
             self.w("}")
         self.context(insn)
-        self.w("/* %08X: %s */" % (pc, _dis(insn, pc)))
+        self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
         self.step(insn)
         target = transfer_target(insn, pc)
         if insn.cls == "branch":
@@ -973,21 +978,25 @@ class _FunctionEmitter:
             head.append("    }")
         head.append("    qv_commit_record(cpu);")
         head.append("    goto L_%08X;" % fn.entry)
-        return "\n".join(head + self.out + ["}"]) + "\n"
+        head += self.out
+        head += ("}", "")
+        return "\n".join(head)
 
 
 _DIS: Dict[int, str] = {}
+_ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
 _ALU_TEXT: Dict[int, Tuple[str, str, str]] = {}
 
 
 def _dis(insn: Insn, pc: int) -> str:
     """Disassembly for a C comment; only branch and J/JAL text depends on pc."""
+    # Disassembly is made of names, numbers and ",()$-": it can never close the comment.
     if insn.cls == "branch" or insn.mnemonic in ("j", "jal"):
-        return disassemble(insn, pc).replace("\t", " ").replace("*/", "* /")
+        return disassemble(insn, pc).replace("\t", " ")
     text = _DIS.get(insn.word)
     if text is None:
-        text = _remember(_DIS, insn.word, disassemble(insn, pc).replace("\t", " ").replace("*/", "* /"))
+        text = _remember(_DIS, insn.word, disassemble(insn, pc).replace("\t", " "))
     return text
 
 
@@ -997,7 +1006,7 @@ def _step_text(insn: Insn) -> str:
     text = _STEP_TEXT.get(key)
     if text is None:
         text = _remember(_STEP_TEXT, key, "    QV_STEP();" + "".join(
-            ["\n    cpu->read_absorb[%d] = 0;" % r for r in touched_registers(insn)]))
+            [_ABSORB_CLEAR[r] for r in _touched_registers(insn)]))
     return text
 
 
@@ -1005,10 +1014,11 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
     """(comment text, step text, result line or "") of an ALU, shift or no-op word."""
     line = ""
     if insn.cls != "noop":
-        dest = insn.rd if insn.opcode == 0 else insn.rt
+        dest = insn.rd if insn.word < 0x04000000 else insn.rt
         if dest:
             line = "    cpu->gpr[%d] = %s;" % (dest, _ALU_EXPR[insn.mnemonic](_GPR[insn.rs], _GPR[insn.rt], insn))
-    return _remember(_ALU_TEXT, insn.word, (_dis(insn, 0), _step_text(insn), line))
+    # The whole triple is kept per word, so the comment text skips _dis's own memo.
+    return _remember(_ALU_TEXT, insn.word, (disassemble(insn, 0).replace("\t", " "), _step_text(insn), line))
 
 
 class _UnitBuilder:
@@ -1018,9 +1028,12 @@ class _UnitBuilder:
         self.rom = rom
         self.exact = exact
         self.called = set()
+        self.words = image_words(self.data)
+        self._known = decoded_words().get
 
     def at(self, pc: int) -> Insn:
-        return decode_bytes(self.data, pc - self.base)
+        word = self.words[(pc - self.base) >> 2]
+        return self._known(word) or decode(word)
 
 
 def _ranges(fn) -> Tuple[Tuple[int, int], ...]:
@@ -1045,6 +1058,18 @@ def _discovery_refusal(fn) -> Optional[Refused]:
 def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=(),
               exact_cycles: bool = True) -> Unit:
     """Translate every function reachable from seeds; see the module docstring."""
+    # Translation allocates a great many short-lived lines and tuples but no
+    # cycles; the collector's passes over them are pure overhead here.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return _translate(data, base, seeds, rom, refuse_sites, exact_cycles)
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cycles: bool) -> Unit:
     program = discover(data, base, seeds)
     builder = _UnitBuilder(data, base, rom, exact_cycles)
     sites = sorted(set(int(s) & 0xFFFFFFFF for s in refuse_sites))

@@ -16,9 +16,11 @@ overlap by that one word.
 from typing import Dict, Iterable, List, NamedTuple, Optional, Set, Tuple
 
 try:
-    from .mips_decode import REG_RA, Insn, decode, image_words, is_unconditional_branch, transfer_target
+    from .mips_decode import (CLASSES, REG_RA, Insn, decode, decoded_words, image_words, is_unconditional_branch,
+                              transfer_target)
 except ImportError:  # run as a plain script beside the decoder
-    from mips_decode import REG_RA, Insn, decode, image_words, is_unconditional_branch, transfer_target
+    from mips_decode import (CLASSES, REG_RA, Insn, decode, decoded_words, image_words, is_unconditional_branch,
+                             transfer_target)
 
 # How a block ends. "fallthrough": the next word starts another block;
 # "outside": sequential flow leaves the image.
@@ -75,17 +77,13 @@ class _Image:
         self.base = base
         self.end = base + (len(self.data) & ~3)
         self.words = image_words(self.data)
-        self._cache: Dict[int, Insn] = {}
 
     def contains(self, pc: int) -> bool:
         return self.base <= pc < self.end and not pc & 3
 
     def at(self, pc: int) -> Insn:
-        insn = self._cache.get(pc)
-        if insn is None:
-            insn = decode(self.words[(pc - self.base) >> 2])
-            self._cache[pc] = insn
-        return insn
+        # The decoder keeps one Insn per distinct word, so no per-address cache.
+        return decode(self.words[(pc - self.base) >> 2])
 
 
 class _Step(NamedTuple):
@@ -125,19 +123,24 @@ def _transfer_step(image: _Image, pc: int, insn: Insn) -> _Step:
     return _Step("jump" if insn.cls == "jump" else "branch", 2, inside, outside, None, None)
 
 
+_TRANSFER_CLASSES = frozenset(("branch", "jump"))
+_PLAIN_CLASSES = frozenset(c for c in CLASSES if c not in ("unknown", "branch", "jump", "syscall", "break"))
+
+
 def _step(image: _Image, pc: int, insn: Insn) -> Optional[_Step]:
     """The block-ending effect of insn at pc, or None when flow simply continues."""
-    if insn.cls == "unknown":
+    cls = insn.cls
+    if cls in _PLAIN_CLASSES:
+        return None
+    if cls == "unknown":
         return _Step("refused", 1, (), (), None, Refusal(pc, insn.word, insn.reason))
-    if insn.has_delay_slot:
+    if cls in _TRANSFER_CLASSES:
         return _transfer_step(image, pc, insn)
-    if insn.cls == "syscall":
+    if cls == "syscall":
         # The handler may resume at pc + 4 (cpu->pc left 0), so that path stays live.
         nxt = pc + 4
         return _Step("syscall", 1, (nxt,) if image.contains(nxt) else (), (), None, None)
-    if insn.cls == "break":
-        return _Step("break", 1, (), (), None, None)
-    return None
+    return _Step("break", 1, (), (), None, None)
 
 
 class _FunctionWalk:
@@ -149,20 +152,28 @@ class _FunctionWalk:
         self.visited: Set[int] = set()
 
     def explore(self) -> None:
+        image = self.image
+        base, end = image.base, image.end
+        words = image.words
+        known = decoded_words().get
+        visited, steps, leaders = self.visited, self.steps, self.leaders
+        plain = _PLAIN_CLASSES
         work = [self.entry]
         while work:
             pc = work.pop()
-            while pc not in self.visited:
-                if not self.image.contains(pc):
+            while pc not in visited:
+                if not (base <= pc < end and not pc & 3):
                     break
-                self.visited.add(pc)
-                step = _step(self.image, pc, self.image.at(pc))
-                if step is None:
+                visited.add(pc)
+                word = words[(pc - base) >> 2]
+                insn = known(word) or decode(word)
+                if insn.cls in plain:
                     pc += 4
                     continue
-                self.steps[pc] = step
+                step = _step(image, pc, insn)
+                steps[pc] = step
                 for s in step.successors:
-                    self.leaders.add(s)
+                    leaders.add(s)
                     work.append(s)
                 break
 

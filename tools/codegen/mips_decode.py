@@ -175,6 +175,11 @@ def decode(word: int) -> Insn:
 _WORD = struct.Struct("<I")
 
 
+def decoded_words() -> dict:
+    """The decoder's word -> Insn memo, for hot loops that look a word up before calling decode."""
+    return _CACHE
+
+
 def decode_bytes(data: bytes, offset: int = 0) -> Insn:
     """Decode the little-endian word at data[offset:offset + 4]."""
     return decode(_WORD.unpack_from(data, offset)[0])
