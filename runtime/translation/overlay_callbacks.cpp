@@ -14,13 +14,12 @@
 #include "runtime/machine/neighbours.h"
 #include "runtime/machine/pgxp_hooks.h"
 #include "runtime/machine/timed_loads.h"
+#include "runtime/translation/overlay_dispatch.h"
 #include "runtime/translation/translation_defaults.h"
 
 namespace {
 
 constexpr int kPhaseNativeCall = 3;  // execution phase: a call leaving compiled code
-constexpr uint32_t kSrIec = 1u << 0;
-constexpr uint32_t kSrIm2 = 1u << 10;
 
 struct BadEntry {
     int flag;
@@ -137,25 +136,14 @@ void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t retur
     g_exec_phase = saved_phase;
 }
 
-// Nothing pending, or SR keeps it masked: the common case stays a few compares.
-static bool interrupt_deliverable(const CPUState* cpu) {
-    if (psx_irq_pending_enabled() == 0) return false;
-    uint32_t sr = cpu->cop0[kCop0Sr];
-    return (sr & kSrIec) && (sr & kSrIm2);
-}
-
+// Suppression, rate limits, budgets and CD-ROM deferral live with native
+// dispatch, which owns the switches and their counters.
 void overlay_ci_wrapper(CPUState* cpu) {
-    if (!interrupt_deliverable(cpu)) return;
-    psx_check_interrupts(cpu);
+    overlay_dispatch_interrupt_check(cpu, 0, 0);
 }
 
 void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc) {
-    if (!interrupt_deliverable(cpu)) return;
-    uint32_t saved = g_dirty_safe_resume_pc;
-    g_dirty_safe_resume_pc = resume_pc;
-    cpu->pc = resume_pc;
-    psx_check_interrupts(cpu);
-    g_dirty_safe_resume_pc = saved;
+    overlay_dispatch_interrupt_check(cpu, 1, resume_pc);
 }
 
 uint64_t overlay_cpu_charge(uint32_t cycles) {
@@ -177,6 +165,10 @@ void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* cou
     if (owner) *owner = s_translation.bad.owner;
     if (pc) *pc = s_translation.bad.pc;
     if (count) *count = s_translation.bad.count;
+}
+
+void overlay_loader_restore_bad_entry(void) {
+    s_translation.bad.flag = 1;
 }
 
 int overlay_loader_take_bad_entry(void) {

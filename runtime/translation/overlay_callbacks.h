@@ -31,6 +31,8 @@ void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t pc);
 void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* count);
 // Set by psx_native_bad_entry; the dispatcher reads and clears it after a call.
 int overlay_loader_take_bad_entry(void);
+// Raises the flag again (it was taken on behalf of an enclosing call).
+void overlay_loader_restore_bad_entry(void);
 // Slot 42: statically compiled game text never runs natively here.
 uint32_t overlay_game_text_native_ok_slot(void);
 

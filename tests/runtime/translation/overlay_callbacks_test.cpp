@@ -54,30 +54,6 @@ TEST(OverlayCallbacks, ChargeAdvancesTheClockAndReturnsTheCountBefore) {
     EXPECT_EQ(psx_get_cycle_count(), now + 12);
 }
 
-struct CaseRow {
-    const char* name;
-    uint32_t index;  // position in the program's case table
-    uint32_t a[4];   // a0-a3
-};
-
-const CaseRow kCases[] = {
-    {"alu", 0, {0x12345678u, 0x0000F0F3u, 0x80001234u, 0x7FFF0000u}},
-    {"shift", 1, {0x12345678u, 0x00000F37u, 0x80001234u, 5u}},
-    {"muldiv", 2, {0x12345678u, 0x00000F37u, 0x80001234u, 0xFFFFFFFFu}},
-    {"div_corner_values", 3, {0x12345678u, 0x00000F37u, 0x80001234u, 5u}},
-    {"load_store", 4, {0x12345678u, 0xABCDu, 0xEFu, 0xCAFEBABEu}},
-    {"lwl_lwr_swl_swr", 5, {0x11223344u, 0x55667788u, 0, 0}},
-    {"branches_and_links", 6, {0x12345678u, 1u, 0x80001234u, 0}},
-    {"jumps_and_calls", 7, {0, 0, 0, 0}},
-    {"cop0_moves_and_rfe", 8, {0x80100004u, 0x00000300u, 0, 0}},
-    {"syscall", 9, {0, 0, 0, 0}},
-    {"break_to_guest_vector", 10, {0, 0, 0, 0}},
-    {"cop2_moves_and_command", 11, {0x00100020u, 0x00300010u, 0x7u, 0x00200040u}},
-    {"load_delay", 12, {0, 0, 0, 0}},
-    {"branch_delay", 13, {0, 0, 0, 0}},
-    {"crc32", 14, {kDataBase, 64u, 3u, 0}},
-};
-
 // Names the CPU-record bytes that differ ("read_absorb[2]@594: 3 vs 0").
 std::string record_differences(const CPUState& a, const CPUState& b) {
     struct Field {
