@@ -521,7 +521,9 @@ int psx_exec_phase(void) {
 int dirty_ram_try_native_call(CPUState* cpu, uint32_t target) {
     cpu->pc = 0;
     if (g_psx_func_override_hook && g_psx_func_override_hook(cpu, target & kPhysMask)) return 1;
-    return overlay_loader_try_run(cpu, target);
+    // The call form, not the dispatch form: it raises the native unit depth
+    // and writes the call fingerprints that a plain dispatch leaves out.
+    return overlay_loader_call_native(cpu, target);
 }
 
 int psx_call_contract(CPUState* cpu, uint32_t return_pc, uint32_t sp) {

@@ -219,6 +219,9 @@ EXECUTION_DEFAULT uint32_t g_psx_ws_sxy_cull_n = 0;
 EXECUTION_DEFAULT int overlay_loader_try_run(CPUState*, uint32_t) {
     return 0;
 }
+EXECUTION_DEFAULT int overlay_loader_call_native(CPUState*, uint32_t) {
+    return 0;
+}
 EXECUTION_DEFAULT void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 EXECUTION_DEFAULT void overlay_loader_shadow_escape_fixup(uint64_t) {}
 EXECUTION_DEFAULT int overlay_loader_shadow_native_thread_switch_bail(void) {

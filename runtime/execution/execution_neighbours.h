@@ -119,6 +119,9 @@ extern uint32_t g_psx_ws_sxy_cull_n;
 // ---- Shard loader and native dispatch ----
 // 1 when a shard ran the target (the CPU pc then holds the next PC).
 int overlay_loader_try_run(CPUState* cpu, uint32_t target);
+// The call form of native dispatch: also raises the native unit depth and
+// writes the call fingerprints.
+int overlay_loader_call_native(CPUState* cpu, uint32_t pc);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
 void overlay_loader_shadow_escape_fixup(uint64_t epoch);
 // 1 when a native candidate is being replayed and must unwind instead.

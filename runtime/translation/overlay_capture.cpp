@@ -506,7 +506,7 @@ void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* ho
         if (!copy) return;
         rec->length = length;
         rec->bytes = std::move(copy);
-        overlay_loader_check_cache();
+        overlay_loader_check_cache(address, length);
         return;
     }
     if (s_capture.count >= OVERLAY_CAPTURE_MAX_RECORDS) return;
@@ -516,7 +516,7 @@ void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* ho
     fresh.address = address;
     fresh.length = length;
     fresh.bytes = std::move(copy);
-    overlay_loader_check_cache();
+    overlay_loader_check_cache(address, length);
 }
 
 void overlay_capture_before_dma(uint32_t address, uint32_t length) {

@@ -539,7 +539,7 @@ void overlay_loader_resync_validation_after_restore(void) {
         overlay_loader_candidate(i)->gen_sum -= 0x80000000u;
 }
 
-void overlay_loader_check_cache(void) {}
+void overlay_loader_check_cache(uint32_t, uint32_t) {}
 
 int overlay_loader_has_cached_crc(uint32_t region, uint32_t checksum) {
     for (int ci = 0; ci < overlay_cache_count(); ++ci) {

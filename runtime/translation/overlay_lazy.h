@@ -29,7 +29,8 @@ void overlay_loader_rescan(void);
 void overlay_loader_clear_lazy_miss(void);
 void overlay_loader_note_code_write(void);
 void overlay_loader_resync_validation_after_restore(void);
-void overlay_loader_check_cache(void);
+// Overlay capture reports a load whose bytes changed; nothing to do here.
+void overlay_loader_check_cache(uint32_t address, uint32_t length);
 int overlay_loader_has_cached_crc(uint32_t region, uint32_t checksum);
 
 // ---- lazy index ----

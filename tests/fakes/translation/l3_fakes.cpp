@@ -30,7 +30,7 @@ void l3_fakes_reset() {
 
 extern "C" {
 
-void overlay_loader_check_cache(void) {
+void overlay_loader_check_cache(uint32_t, uint32_t) {
     s_fakes.check_cache_calls++;
 }
 
