@@ -42,8 +42,10 @@ SETUP_DEFAULT int autocompile_toolchain_available(void) {
 // Replaced by the traps and the dispatch-miss handler of guest code execution.
 SETUP_DEFAULT void psx_arith_overflow(CPUState*) {}
 SETUP_DEFAULT void psx_break(CPUState*, uint32_t, uint32_t) {}
-SETUP_DEFAULT void psx_unaligned_access(CPUState*, uint32_t) {}
-SETUP_DEFAULT void dirty_ram_dispatch(CPUState*, uint32_t) {}
+SETUP_DEFAULT void psx_unaligned_access(CPUState*, uint32_t, uint32_t) {}
+SETUP_DEFAULT int dirty_ram_dispatch(CPUState*, uint32_t, uint32_t) {
+    return 0;
+}
 SETUP_DEFAULT int psx_game_address_in_text(uint32_t) {
     return 0;
 }

@@ -32,8 +32,8 @@ void* const* overlay_loader_callbacks(void);
 int autocompile_toolchain_available(void);
 void psx_arith_overflow(CPUState* cpu);
 void psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
-void psx_unaligned_access(CPUState* cpu, uint32_t address);
-void dirty_ram_dispatch(CPUState* cpu, uint32_t address);
+void psx_unaligned_access(CPUState* cpu, uint32_t address, uint32_t pc);
+int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc);
 int psx_game_address_in_text(uint32_t address);
 int fntrace_is_game_started(void);
 void psx_segment_miss_record_kind(uint32_t address, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
