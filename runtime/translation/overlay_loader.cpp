@@ -68,6 +68,9 @@ struct LoaderState {
     RangeCacheSlot range_cache[kRangeCacheSlots];
     uint32_t range_gen;
     std::vector<std::string> loaded_paths;
+    // Modules that registered code, by owner; never closed (see
+    // accept_module). A plain array, so it outlives static destruction.
+    OverlayModule* modules[kOverlayLoadedDllCap];
     OverlayFlushFn dll_flush[kOverlayLoadedDllCap];
     int32_t ndlls;
     std::vector<LoadedPair> pairs;
@@ -433,6 +436,7 @@ int accept_module(LoadJob& job, bool alias) {
     }
     // A shard that registered code stays mapped for the process: its
     // functions are reachable from the candidate table forever.
+    if (reg.count > 0) s_loader.modules[owner] = job.module;
     return reg.count;
 }
 
