@@ -187,36 +187,12 @@ typedef struct PsxBiosTrapTable {
     void* psx_mod_dispatch_guest_function;
 } PsxBiosTrapTable;
 
-/* Every record offset generated code reads or writes. */
+/* cpu_state.h asserts every CPUState offset generated code touches. */
 #ifdef __cplusplus
 #define PSX_CG_STATIC_ASSERT(c, m) static_assert(c, m)
 #else
 #define PSX_CG_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
-PSX_CG_STATIC_ASSERT(sizeof(CPUState) == 648, "CPUState size");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, gpr) == 0, "CPUState.gpr");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, pc) == 128, "CPUState.pc");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, hi) == 132, "CPUState.hi");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, lo) == 136, "CPUState.lo");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, cop0) == 140, "CPUState.cop0");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, gte_data) == 268, "CPUState.gte_data");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, gte_ctrl) == 396, "CPUState.gte_ctrl");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_word) == 528, "CPUState.read_word");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, write_word) == 536, "CPUState.write_word");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_half) == 544, "CPUState.read_half");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, write_half) == 552, "CPUState.write_half");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_byte) == 560, "CPUState.read_byte");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, write_byte) == 568, "CPUState.write_byte");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, muldiv_ready) == 576, "CPUState.muldiv_ready");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, gte_ready) == 584, "CPUState.gte_ready");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_absorb) == 592, "CPUState.read_absorb");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_absorb_which) == 625, "CPUState.read_absorb_which");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, read_fudge) == 626, "CPUState.read_fudge");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_timing_target) == 627, "CPUState.load_timing_target");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_timing_absorb) == 628, "CPUState.load_timing_absorb");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_delay_reg) == 632, "CPUState.load_delay_reg");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_delay_value) == 636, "CPUState.load_delay_value");
-PSX_CG_STATIC_ASSERT(offsetof(CPUState, load_delay_pending) == 640, "CPUState.load_delay_pending");
 
 PSX_CG_STATIC_ASSERT(sizeof(PsxBiosImageInfo) == 56, "PsxBiosImageInfo size");
 PSX_CG_STATIC_ASSERT(offsetof(PsxBiosImageInfo, crc32) == 24, "PsxBiosImageInfo.crc32");

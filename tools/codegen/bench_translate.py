@@ -24,8 +24,10 @@ import time
 
 try:
     from .emit_c import render_unit, translate
+    from .emit_cases import case_entries
 except ImportError:  # run as a plain script beside the translator
     from emit_c import render_unit, translate
+    from emit_cases import case_entries
 
 _SYNTH_BASE = 0x80010000
 _CASES_BASE = 0x80100000
@@ -98,16 +100,6 @@ def synthetic(functions=256, words_per_function=64):
     return struct.pack("<%dI" % len(words), *words), _SYNTH_BASE, seeds
 
 
-def _case_entries(data):
-    entries = []
-    for off in range(0, len(data) - 3, 4):
-        (word,) = struct.unpack_from("<I", data, off)
-        if word == 0:
-            break
-        entries.append(word)
-    return entries
-
-
 def _read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -122,7 +114,7 @@ def load_input(name, guest_dir):
         if not os.path.isfile(path):
             return None
         data = _read(path)
-        return data, _CASES_BASE, _case_entries(data), False
+        return data, _CASES_BASE, case_entries(data), False
     path = os.path.join(guest_dir, "testbios_b0.bin")
     if not os.path.isfile(path):
         return None

@@ -18,6 +18,11 @@ import tomllib
 from dataclasses import dataclass, field
 from typing import List, NamedTuple
 
+try:
+    from . import cfghash
+except ImportError:  # run as a plain script beside the other modules
+    import cfghash
+
 MASK32 = 0xFFFFFFFF
 NORMALIZE_MASK = 0x1FFFFFFF
 INSTALL_SLOT_DEFAULT_LEN = 16
@@ -26,7 +31,6 @@ DISPATCH_KEYS = {"ram": True, "rom": False}
 _RELEASE_LICENSE = ("licenses", "quelvaron-LICENSE")
 _ROOT_MARKERS = (".gitignore", ".git", "CMakeLists.txt")
 _ROOT_WALK = 8
-_HEX_DIGITS = "0123456789abcdefABCDEF"
 
 RUNTIME_TABLE_MESSAGE = (
     "{}: a BIOS profile has no [runtime] block \u2014 it describes an image, not a preference. "
@@ -93,29 +97,12 @@ class BiosProfile:
 
 
 def parse_hex(text, label):
-    """The u32 of a hexadecimal string read the way the C library's strtoul
-    reads base 16: leading blanks, a sign and a "0x" are accepted and reading
-    stops at the first non-digit. No digit, or more than 32 bits, fails."""
-    fail = BiosProfileError("config field '{}': expected hex string, got '{}' (stoul)".format(label, text))
-    if not isinstance(text, str):
-        raise fail
-    s = text.lstrip(" \t\n\v\f\r")
-    negative = s[:1] == "-"
-    if s[:1] in "+-" and s:
-        s = s[1:]
-    if s[:2] in ("0x", "0X") and s[2:3] and s[2] in _HEX_DIGITS:
-        s = s[2:]
-    digits = ""
-    for ch in s:
-        if ch not in _HEX_DIGITS:
-            break
-        digits += ch
-    if not digits:
-        raise fail
-    value = int(digits, 16)
-    if value > MASK32:
-        raise fail
-    return (-value) & MASK32 if negative else value
+    """The u32 of a hexadecimal string read the way the runtime reads
+    game.toml values (C's strtoul, base 16)."""
+    try:
+        return cfghash.parse_hex(text, label)
+    except cfghash.ConfigError as e:
+        raise BiosProfileError(str(e)) from None
 
 
 def find_project_root(config_path):

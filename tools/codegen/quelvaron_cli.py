@@ -138,9 +138,9 @@ def load_game_toml(path):
 
 def parse_hex(text, label):
     try:
-        return int(str(text).strip(), 16) & 0xFFFFFFFF
-    except ValueError:
-        raise Failure("config field '%s': expected hex string, got '%s'" % (label, text)) from None
+        return cfghash.parse_hex(text, label)
+    except cfghash.ConfigError as e:
+        raise Failure(str(e)) from None
 
 
 def identity_table(doc, path):
