@@ -10,9 +10,9 @@
 #include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_timing.h"
 #include "runtime/machine/dirty_ram.h"
-#include "runtime/machine/gte.h"
+#include "runtime/machine/gte/gte.h"
+#include "runtime/machine/gte/pgxp_hooks.h"
 #include "runtime/machine/memory.h"
-#include "runtime/machine/pgxp_hooks.h"
 #include "runtime/machine/timed_loads.h"
 
 namespace interp {

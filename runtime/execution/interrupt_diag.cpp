@@ -8,7 +8,7 @@
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/interrupts.h"
 #include "runtime/machine/clock.h"
-#include "runtime/machine/dma.h"
+#include "runtime/machine/dma/dma.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/vblank.h"
 

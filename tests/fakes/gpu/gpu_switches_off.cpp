@@ -1,6 +1,6 @@
 // The GPU switches the GTE's correction and projection code asks for, all
 // off as on a plain boot: for suites that run guest code but draw nothing.
-#include "runtime/machine/gte_neighbours.h"
+#include "runtime/machine/gte/gte_neighbours.h"
 
 extern "C" {
 int gpu_ws_present_native_43(void) {

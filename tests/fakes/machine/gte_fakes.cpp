@@ -1,11 +1,11 @@
 #include "fakes/machine/gte_fakes.h"
 
 #include "platform/plat_env.h"
-#include "runtime/machine/gte_correction.h"
-#include "runtime/machine/gte_hooks.h"
-#include "runtime/machine/gte_neighbours.h"
-#include "runtime/machine/gte_timeline.h"
-#include "runtime/machine/pgxp.h"
+#include "runtime/machine/gte/gte_correction.h"
+#include "runtime/machine/gte/gte_hooks.h"
+#include "runtime/machine/gte/gte_neighbours.h"
+#include "runtime/machine/gte/gte_timeline.h"
+#include "runtime/machine/gte/pgxp.h"
 
 namespace gte_fakes {
 namespace {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "fakes/devices/fake_chd_read.h"
-#include "runtime/devices/chd_writer.h"
 #include "runtime/devices/digest.h"
-#include "runtime/devices/disc_fixtures.h"
-#include "runtime/devices/disc_image.h"
+#include "runtime/devices/disc/chd_writer.h"
+#include "runtime/devices/disc/disc_fixtures.h"
+#include "runtime/devices/disc/disc_image.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_widescreen.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 namespace {
 

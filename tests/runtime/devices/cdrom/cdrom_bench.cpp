@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fakes/device_harness/device_harness.h"
-#include "runtime/devices/cdrom.h"
+#include "runtime/devices/cdrom/cdrom.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fakes/device_harness/device_harness.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/cdrom_internal.h"
-#include "runtime/devices/disc_fixtures.h"
-#include "runtime/devices/disc_reader.h"
+#include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/cdrom/cdrom_internal.h"
+#include "runtime/devices/disc/disc_fixtures.h"
+#include "runtime/devices/disc/disc_reader.h"
 
 extern int g_fake_spu_cd_resets;
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "runtime/devices/chd_image.h"
+#include "runtime/devices/disc/chd_image.h"
 #include "runtime/devices/fuzz/fuzz_targets.h"
 
 // Metadata text arrives from the file: at most 255 bytes behind a zeroed 256-byte buffer.

@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "runtime/devices/cue_sheet.h"
+#include "runtime/devices/disc/cue_sheet.h"
 #include "runtime/devices/fuzz/fuzz_targets.h"
 
 int fuzz_cue_sheet_one(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "runtime/devices/disc_image.h"
+#include "runtime/devices/disc/disc_image.h"
 #include "runtime/devices/fuzz/fuzz_scratch.h"
 #include "runtime/devices/fuzz/fuzz_targets.h"
 

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/devices/disc_image.h"
+#include "runtime/devices/disc/disc_image.h"
 #include "runtime/devices/fuzz/fuzz_scratch.h"
 #include "runtime/devices/fuzz/fuzz_targets.h"
 

@@ -1,0 +1,184 @@
+#include "runtime/execution/overlay/overlay_callbacks.h"
+
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/interpreter.h"
+#include "runtime/execution/interrupts.h"
+#include "runtime/execution/overlay/overlay_defaults.h"
+#include "runtime/execution/overlay/overlay_dispatch.h"
+#include "runtime/execution/traps.h"
+#include "runtime/include/psx_codegen_abi.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/gte/gte.h"
+#include "runtime/machine/gte/gte_correction.h"
+#include "runtime/machine/gte/pgxp_hooks.h"
+#include "runtime/machine/icache.h"
+#include "runtime/machine/neighbours.h"
+#include "runtime/machine/timed_loads.h"
+
+namespace {
+
+constexpr int kPhaseNativeCall = 3;  // execution phase: a call leaving compiled code
+
+struct BadEntry {
+    int flag;
+    uint32_t owner;
+    uint32_t pc;
+    uint64_t count;
+};
+
+struct TranslationState {
+    void* table[kOverlayCallbackSlots];
+    bool filled;
+    BadEntry bad;
+};
+
+TranslationState s_translation;
+
+// PGXP hooks in the order native code indexes them.
+void* const s_pgxp_hooks[5] = {(void*)&psx_pgxp_load, (void*)&psx_pgxp_store, (void*)&psx_pgxp_alu,
+                               (void*)&psx_pgxp_muldiv, (void*)&psx_pgxp_cop2};
+
+template <typename Fn>
+void* fn_slot(Fn f) {
+    return reinterpret_cast<void*>(f);
+}
+
+void fill_table(void** t) {
+    t[PSX_SLOT_DISPATCH_CALL] = fn_slot(&overlay_dispatch_call_probed);
+    t[PSX_SLOT_CI] = fn_slot(&overlay_ci_wrapper);
+    t[PSX_SLOT_CI_AT] = fn_slot(&overlay_ci_at_wrapper);
+    t[PSX_SLOT_CPU_CHARGE] = fn_slot(&overlay_cpu_charge);
+    t[PSX_SLOT_GTE_EXECUTE] = fn_slot(&gte_execute);
+    t[PSX_SLOT_SYSCALL] = fn_slot(&psx_syscall);
+    t[PSX_SLOT_UNKNOWN_DISPATCH] = fn_slot(&psx_unknown_dispatch);
+    t[PSX_SLOT_RESERVED_NULL] = nullptr;
+    t[PSX_SLOT_RESTORE_STATE_ESCAPE] = fn_slot(&psx_restore_state_escape);
+    t[PSX_SLOT_CALL_BAIL] = &g_psx_call_bail;
+    t[PSX_SLOT_BAIL_FIRST] = &g_psx_bail_first;
+    t[PSX_SLOT_BAIL_RESOLVED] = &g_psx_bail_resolved;
+    t[PSX_SLOT_WS_BACKDROP_X] = fn_slot(&psx_ws_backdrop_x);
+    t[PSX_SLOT_WS_X_MARGIN] = fn_slot(&psx_ws_x_margin);
+    t[PSX_SLOT_WS_SPRITE_TAG] = fn_slot(&psx_ws_sprite_tag);
+    t[PSX_SLOT_WS_BACKDROP_VALUE] = fn_slot(&psx_ws_backdrop_value);
+    t[PSX_SLOT_NATIVE_BAD_ENTRY] = fn_slot(&psx_native_bad_entry);
+    t[PSX_SLOT_LOAD_WORD_SLOW] = fn_slot(&psx_cyc_load_word_slow);
+    t[PSX_SLOT_LOAD_HALF_SLOW] = fn_slot(&psx_cyc_load_half_slow);
+    t[PSX_SLOT_LOAD_BYTE] = fn_slot(&psx_cyc_load_byte);
+    t[PSX_SLOT_LWC2_READ] = fn_slot(&psx_cyc_lwc2_read);
+    t[PSX_SLOT_ICACHE_FETCH] = fn_slot(&psx_icache_fetch_fn);
+    t[PSX_SLOT_MULDIV_SET] = fn_slot(&psx_muldiv_set);
+    t[PSX_SLOT_MULDIV_STALL] = fn_slot(&psx_muldiv_stall);
+    t[PSX_SLOT_MULT_LATENCY_S] = fn_slot(&psx_mult_latency_s);
+    t[PSX_SLOT_MULT_LATENCY_U] = fn_slot(&psx_mult_latency_u);
+    t[PSX_SLOT_GTE_STALL] = fn_slot(&psx_gte_stall);
+    t[PSX_SLOT_GTE_READ] = fn_slot(&psx_gte_read);
+    t[PSX_SLOT_SLICE_BLOCK] = fn_slot(&psx_slice_block_impl);
+    t[PSX_SLOT_GTE_READ_DATA] = fn_slot(&gte_read_data);
+    t[PSX_SLOT_GTE_READ_CTRL] = fn_slot(&gte_read_ctrl);
+    t[PSX_SLOT_GTE_WRITE_DATA] = fn_slot(&gte_write_data);
+    t[PSX_SLOT_GTE_WRITE_CTRL] = fn_slot(&gte_write_ctrl);
+    t[PSX_SLOT_RFE_MARK_ESCAPE] = fn_slot(&psx_rfe_mark_escape);
+    t[PSX_SLOT_WS_PLAYER_X_BOUND] = fn_slot(&psx_ws_player_x_bound);
+    t[PSX_SLOT_GTE_PRECISION_STORE_WORD] = fn_slot(&gte_precision_store_word);
+    t[PSX_SLOT_WS_DEPTH_BOUND] = fn_slot(&psx_ws_depth_bound);
+    t[PSX_SLOT_WS_PLANE_NX] = fn_slot(&psx_ws_plane_nx);
+    t[PSX_SLOT_WS_XCLIP_BOUND] = fn_slot(&psx_ws_xclip_bound);
+    t[PSX_SLOT_WS_CULL_KEEP_RESULT] = fn_slot(&psx_ws_cull_keep_result);
+    t[PSX_SLOT_WS_ASPECT_CONE_RESULT] = fn_slot(&psx_ws_aspect_cone_result);
+    t[PSX_SLOT_WS_ANGLE_WIDEN] = fn_slot(&psx_ws_angle_widen);
+    t[PSX_SLOT_GAME_TEXT_NATIVE_OK] = fn_slot(&overlay_game_text_native_ok_slot);
+    t[PSX_SLOT_PGXP_HOOKS] = const_cast<void**>(s_pgxp_hooks);
+    t[PSX_SLOT_WS_SCREEN_X_BOUND] = fn_slot(&psx_ws_screen_x_bound);
+    t[PSX_SLOT_MOD_FUNCTION_ENTRY] = fn_slot(&psx_mod_function_entry);
+    t[PSX_SLOT_LAST_STORE_PC] = &g_debug_last_store_pc;
+    t[PSX_SLOT_WS_MASKED_REJECT] = fn_slot(&psx_ws_masked_reject);
+    t[PSX_SLOT_WS_NCLIP_BRANCH] = fn_slot(&psx_ws_nclip_branch);
+    t[PSX_SLOT_WS_CULL_SCALE] = fn_slot(&psx_ws_cull_scale);
+    t[PSX_SLOT_GTE_NCLIP_EXACT_SIGN] = fn_slot(&gte_nclip_exact_sign);
+    t[PSX_SLOT_MOD_INSTRUCTION] = fn_slot(&psx_mod_instruction);
+    t[PSX_SLOT_MOD_MEMORY_ADDRESS] = fn_slot(&psx_mod_memory_address);
+    t[PSX_SLOT_MOD_IMMEDIATE_SELECT] = fn_slot(&psx_mod_immediate_select);
+    t[PSX_SLOT_MOD_TRY_FUNCTION_REPLACEMENT] = fn_slot(&psx_mod_try_function_replacement);
+    t[PSX_SLOT_STEP_BOUNDARY_ENABLED] = fn_slot(&psx_cpu_step_boundary_enabled);
+    t[PSX_SLOT_STEP_BOUNDARY_FN] = fn_slot(&psx_cpu_step_boundary_fn);
+    t[PSX_SLOT_GAME_BREAK] = fn_slot(&psx_game_break);
+    t[PSX_SLOT_GPU_LATCH_BLTZ] = fn_slot(&source_gpu_runtime_latch_bltz);
+}
+
+}  // namespace
+
+extern "C" {
+
+void* const* overlay_loader_callbacks(void) {
+    if (!s_translation.filled) {
+        fill_table(s_translation.table);
+        s_translation.filled = true;
+    }
+    return s_translation.table;
+}
+
+uint32_t overlay_loader_abi_tag(void) {
+    return PSX_OVERLAY_ABI_TAG;
+}
+uint32_t overlay_loader_codegen_ver(void) {
+    return PSX_OVERLAY_CODEGEN_VERSION;
+}
+uint32_t overlay_loader_codegen_hash(void) {
+    return PSX_OVERLAY_CODEGEN_HASH;
+}
+
+void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t return_address) {
+    const int saved_phase = g_exec_phase;
+    g_exec_phase = kPhaseNativeCall;
+    psx_dispatch_call(cpu, target, return_address);
+    g_exec_phase = saved_phase;
+}
+
+// Suppression, rate limits, budgets and CD-ROM deferral live with native
+// dispatch, which owns the switches and their counters.
+void overlay_ci_wrapper(CPUState* cpu) {
+    overlay_dispatch_interrupt_check(cpu, 0, 0);
+}
+
+void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc) {
+    overlay_dispatch_interrupt_check(cpu, 1, resume_pc);
+}
+
+uint64_t overlay_cpu_charge(uint32_t cycles) {
+    uint64_t before = psx_get_cycle_count();
+    // Same charger as the interpreter's instruction cycles: the guest cycle
+    // scale, batching and device service apply identically.
+    psx_cyc_charge(cycles);
+    return before;
+}
+
+void psx_native_bad_entry(CPUState*, uint32_t owner, uint32_t pc) {
+    s_translation.bad.flag = 1;
+    s_translation.bad.owner = owner;
+    s_translation.bad.pc = pc;
+    s_translation.bad.count++;
+}
+
+void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* count) {
+    if (owner) *owner = s_translation.bad.owner;
+    if (pc) *pc = s_translation.bad.pc;
+    if (count) *count = s_translation.bad.count;
+}
+
+void overlay_loader_restore_bad_entry(void) {
+    s_translation.bad.flag = 1;
+}
+
+int overlay_loader_take_bad_entry(void) {
+    int flag = s_translation.bad.flag;
+    s_translation.bad.flag = 0;
+    return flag;
+}
+
+uint32_t overlay_game_text_native_ok_slot(void) {
+    return 0;
+}
+
+}  // extern "C"

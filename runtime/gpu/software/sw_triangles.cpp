@@ -1,0 +1,206 @@
+// Software triangles: the four operations with their native, upscaled and
+// wide passes, and the flat and Gouraud fills.
+#include <cmath>
+
+#include "runtime/gpu/software/sw_raster.h"
+#include "runtime/gpu/software/sw_renderer.h"
+
+using namespace swr;
+
+namespace {
+
+struct Channels {
+    int32_t r, g, b;
+};
+
+Channels split15(uint16_t c) {
+    return Channels{c & 31, (c >> 5) & 31, (c >> 10) & 31};
+}
+
+int32_t lerp_trunc(int32_t start, int32_t end, float t) {
+    return start + static_cast<int32_t>(static_cast<float>(end - start) * t);
+}
+
+Channels lerp_channels(const Channels& a, const Channels& b, float t) {
+    return Channels{lerp_trunc(a.r, b.r, t), lerp_trunc(a.g, b.g, t), lerp_trunc(a.b, b.b, t)};
+}
+
+int32_t clamp5(int32_t v) {
+    return v < 0 ? 0 : (v > 31 ? 31 : v);
+}
+
+// Precise 16.16 position scaled to the pass, rounded half away from zero.
+int64_t round_precise(int32_t p16, int32_t s) {
+    const int64_t p = int64_t{p16} * s;
+    return p >= 0 ? (p + 32768) >> 16 : -((32768 - p) >> 16);
+}
+
+// Vertex positions of one pass.
+struct PassVerts {
+    int64_t x[3], y[3];
+};
+
+PassVerts native_verts(const int32_t x[3], const int32_t y[3]) {
+    return PassVerts{{x[0], x[1], x[2]}, {y[0], y[1], y[2]}};
+}
+
+PassVerts hr_verts(const int32_t x[3], const int32_t y[3]) {
+    const int32_t s = g_scale;
+    PassVerts p;
+    for (int i = 0; i < 3; ++i) {
+        p.x[i] = g_precise_valid ? round_precise(g_precise_x16[i], s) : int64_t{x[i]} * s;
+        p.y[i] = g_precise_valid ? round_precise(g_precise_y16[i], s) : int64_t{y[i]} * s;
+    }
+    return p;
+}
+
+PassVerts wide_verts(const int32_t x[3], const int32_t y[3]) {
+    const int32_t s = g_scale;
+    const int64_t k = wide_shift();
+    float factor = 1.0f, centre = 0.0f;
+    const bool stretch = !g_precise_valid && backdrop_stretch(&factor, &centre);
+    PassVerts p;
+    for (int i = 0; i < 3; ++i) {
+        if (g_precise_valid) {
+            p.x[i] = round_precise(g_precise_x16[i], s) + k * s;
+            p.y[i] = round_precise(g_precise_y16[i], s);
+            continue;
+        }
+        int64_t vx = x[i];
+        if (stretch) vx = round_half_away((static_cast<float>(x[i]) - centre) * factor + centre);
+        p.x[i] = (vx + k) * s;
+        p.y[i] = int64_t{y[i]} * s;
+    }
+    return p;
+}
+
+// Runs fill(target, verts) for every pass of the current draw, then ends the
+// one-shot precise and perspective requests.
+template <class Fill>
+void draw_passes(const int32_t x[3], const int32_t y[3], Fill&& fill) {
+    fill(native_target(), native_verts(x, y));
+    SwRasterTarget t;
+    if (hr_target(&t)) fill(t, hr_verts(x, y));
+    if (wide_target(&t)) fill(t, wide_verts(x, y));
+    g_precise_valid = 0;
+    g_perspective_valid = 0;
+}
+
+bool zero_area(const int32_t x[3], const int32_t y[3]) {
+    return (int64_t{x[1]} - x[0]) * (int64_t{y[2]} - y[0]) == (int64_t{x[2]} - x[0]) * (int64_t{y[1]} - y[0]);
+}
+
+}  // namespace
+
+namespace swr {
+
+void raster_flat_triangle(const SwRasterTarget& t, const int64_t x[3], const int64_t y[3], uint16_t colour) {
+    const TriOrder o = order_by_y(y);
+    const int64_t lo = col_lo(t), hi = col_hi(t);
+    const Writer out(t);
+    walk_triangle(t, x, y, o, [&](int64_t yy, int64_t xl, int64_t xs, bool) {
+        int64_t left = xl < xs ? xl : xs;
+        int64_t right = xl < xs ? xs : xl;
+        if (left < lo) left = lo;
+        if (right > hi + 1) right = hi + 1;
+        for (int64_t xx = left; xx < right; ++xx) out.flat(xx, yy, colour);
+    });
+}
+
+void raster_gouraud_triangle(const SwRasterTarget& t, const int64_t x[3], const int64_t y[3],
+                             const uint16_t c[3]) {
+    const TriOrder o = order_by_y(y);
+    const int64_t yt = y[o.top], ym = y[o.mid], yb = y[o.bot];
+    const Channels ct = split15(c[o.top]), cm = split15(c[o.mid]), cb = split15(c[o.bot]);
+    const int64_t lo = col_lo(t), hi = col_hi(t);
+    const Writer out(t);
+    walk_triangle(t, x, y, o, [&](int64_t yy, int64_t xl, int64_t xs, bool upper) {
+        if (xl == xs) return;
+        const float tl = static_cast<float>(yy - yt) / static_cast<float>(yb - yt);
+        const Channels along = lerp_channels(ct, cb, tl);
+        const Channels across =
+            upper ? lerp_channels(ct, cm, static_cast<float>(yy - yt) / static_cast<float>(ym - yt))
+                  : lerp_channels(cm, cb, static_cast<float>(yy - ym) / static_cast<float>(yb - ym));
+        const bool long_left = xl <= xs;
+        const int64_t left = long_left ? xl : xs, right = long_left ? xs : xl;
+        const Channels cl = long_left ? along : across, cr = long_left ? across : along;
+        const float span = static_cast<float>(right - left);
+        const int64_t first = left < lo ? lo : left;
+        const int64_t end = right > hi + 1 ? hi + 1 : right;
+        for (int64_t xx = first; xx < end; ++xx) {
+            const float f = static_cast<float>(xx - left) / span;
+            const Channels p = lerp_channels(cl, cr, f);
+            out.flat(xx, yy, static_cast<uint16_t>(clamp5(p.r) | (clamp5(p.g) << 5) | (clamp5(p.b) << 10)));
+        }
+    });
+}
+
+}  // namespace swr
+
+extern "C" void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    draw_passes(x, y, [&](const SwRasterTarget& t, const PassVerts& p) {
+        raster_flat_triangle(t, p.x, p.y, colour);
+    });
+}
+
+extern "C" void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                                         int y2, uint16_t c2) {
+    const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    const uint16_t c[3] = {c0, c1, c2};
+    draw_passes(
+        x, y, [&](const SwRasterTarget& t, const PassVerts& p) { raster_gouraud_triangle(t, p.x, p.y, c); });
+}
+
+namespace {
+
+void draw_textured(const int32_t x[3], const int32_t y[3], TexVertex v[3], uint16_t clut_x, uint16_t clut_y,
+                   uint16_t texpage, bool shaded, int raw) {
+    if (zero_area(x, y)) {
+        g_precise_valid = 0;
+        g_perspective_valid = 0;
+        return;
+    }
+    if (g_texture_filter) {
+        const int32_t us[3] = {v[0].u, v[1].u, v[2].u}, vs[3] = {v[0].v, v[1].v, v[2].v};
+        sw_tri_uv_limits(x, y, us, vs);
+    }
+    const float q[3] = {g_perspective_q[0], g_perspective_q[1], g_perspective_q[2]};
+    const int perspective = g_perspective_valid;
+    draw_passes(x, y, [&](const SwRasterTarget& t, const PassVerts& p) {
+        for (int i = 0; i < 3; ++i) {
+            v[i].x = p.x[i];
+            v[i].y = p.y[i];
+        }
+        raster_textured_triangle(t, v, clut_x, clut_y, texpage, shaded, raw, perspective, q);
+    });
+}
+
+TexVertex tex_vertex(int u, int v, uint32_t colour24) {
+    return TexVertex{0,
+                     0,
+                     u,
+                     v,
+                     static_cast<int32_t>((colour24 >> 3) & 31),
+                     static_cast<int32_t>((colour24 >> 11) & 31),
+                     static_cast<int32_t>((colour24 >> 19) & 31)};
+}
+
+}  // namespace
+
+extern "C" void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                                          int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
+                                          uint16_t texpage) {
+    const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    TexVertex v[3] = {tex_vertex(u0, v0, 0), tex_vertex(u1, v1, 0), tex_vertex(u2, v2, 0)};
+    draw_textured(x, y, v, clut_x, clut_y, texpage, false, g_raw_texture);
+}
+
+extern "C" void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
+                                                 int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
+                                                 uint32_t c2, uint16_t clut_x, uint16_t clut_y,
+                                                 uint16_t texpage, int raw) {
+    const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    TexVertex v[3] = {tex_vertex(u0, v0, c0), tex_vertex(u1, v1, c1), tex_vertex(u2, v2, c2)};
+    draw_textured(x, y, v, clut_x, clut_y, texpage, true, raw);
+}

@@ -1,0 +1,291 @@
+#include "runtime/machine/dma/dma_walker.h"
+
+#include <string.h>
+
+#include <chrono>
+
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/dma/dma_internal.h"
+#include "runtime/machine/mod_memory.h"
+#include "runtime/machine/neighbours.h"
+
+namespace {
+
+uint32_t resolve(const DmaGpuLlOps* ops, void* ctx, uint32_t address) {
+    return ops->resolve_address ? ops->resolve_address(ctx, address) : address;
+}
+
+int begin_node(const DmaGpuLlOps* ops, void* ctx, uint32_t address, uint32_t words) {
+    return ops->begin_node ? ops->begin_node(ctx, address, words) : 1;
+}
+
+void end_walk(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx, int error) {
+    ll->wait = 0;
+    ll->active = 0;
+    ll->stage = 0;
+    if (ops->complete) ops->complete(ctx, error);
+}
+
+// One step; false once the walk has ended.
+bool step_begin(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
+    ll->emit = begin_node(ops, ctx, ll->node, ll->words) != 0;
+    ll->stage = kDmaLlStagePayload;
+    return true;
+}
+
+bool step_header(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
+    ll->node = resolve(ops, ctx, ll->node);
+    uint32_t header = ops->read_word(ctx, ll->node);
+    if (ops->observe_header) ops->observe_header(ctx, ll->node, header);
+    ll->nodes++;
+    ll->steps++;
+    ll->words = header >> 24;
+    ll->done = 0;
+    ll->next = header & kDmaLlEnd;
+    if (ll->words > 0) {
+        ll->stage = kDmaLlStageBegin;
+        ll->emit = 1;
+        return step_begin(ll, ops, ctx);
+    }
+    // An empty node is an ordering-table slot: its index keys widescreen data.
+    ll->rank = ll->rank == -1 ? 0 : ll->rank + 1;
+    ll->emit = begin_node(ops, ctx, ll->node, 0) != 0;
+    if (ll->next == kDmaLlEnd) {
+        end_walk(ll, ops, ctx, 0);
+        return false;
+    }
+    ll->node = resolve(ops, ctx, ll->next);
+    return true;
+}
+
+bool step_payload(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
+    uint32_t address = resolve(ops, ctx, ll->node + 4 + 4 * ll->done);
+    if (ll->emit) {
+        uint32_t word = ops->read_word(ctx, address);
+        if (ops->emit_word) ops->emit_word(ctx, address, word);
+    }
+    ll->steps++;
+    ll->done++;
+    if (ll->done < ll->words) return true;
+    if (ll->next == kDmaLlEnd) {
+        end_walk(ll, ops, ctx, 0);
+        return false;
+    }
+    ll->stage = kDmaLlStageHeader;
+    ll->node = resolve(ops, ctx, ll->next);
+    return true;
+}
+
+bool step(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
+    switch (ll->stage) {
+        case kDmaLlStageHeader:
+            return step_header(ll, ops, ctx);
+        case kDmaLlStageBegin:
+            return step_begin(ll, ops, ctx);
+        case kDmaLlStagePayload:
+            return step_payload(ll, ops, ctx);
+        default:
+            ll->error = 1;
+            end_walk(ll, ops, ctx, 1);
+            return false;
+    }
+}
+
+// ---- the channel's operations ----
+uint32_t op_resolve(void*, uint32_t address) {
+    return psx_mod_gpu_dma_resolve_address(address);
+}
+uint32_t op_read(void*, uint32_t address) {
+    return psx_read_word(address);
+}
+void op_observe(void*, uint32_t address, uint32_t header) {
+    gpu_ws_validate_linked_list_header(address, header);
+}
+int op_begin(void*, uint32_t address, uint32_t words) {
+    gpu_ws_validate_linked_list_node(address, words);
+    gpu_set_gp0_linked_list_node(address, words);
+    return 1;
+}
+void op_emit(void*, uint32_t address, uint32_t word) {
+    gpu_set_gp0_source(address);
+    gpu_write_gp0(word);
+}
+void op_complete(void*, int error);
+
+uint64_t host_us_now() {
+    using namespace std::chrono;
+    return (uint64_t)duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Guest time moves through the ordinary catch-up, so every device (and the
+// walker inside dma_advance) sees the held cycles.
+void hold_advance(uint32_t cycles) {
+    psx_cycles_fold_pending();
+    psx_advance_cycles(cycles);
+    if (psx_devices_synced_cycle() < psx_cycle_count) psx_devices_service_to_now();
+}
+
+bool hold_possible() {
+    return !psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen;
+}
+
+}  // namespace
+
+extern "C" {
+
+const DmaGpuLlOps gpu_ll_ops = {op_resolve, op_read, op_observe, op_begin, op_emit, op_complete};
+
+void dma_gpu_ll_start(DmaGpuLinkedList* ll, uint32_t address, uint32_t node_limit) {
+    memset(ll, 0, sizeof *ll);
+    ll->active = 1;
+    ll->stage = kDmaLlStageHeader;
+    ll->start = address;
+    ll->node = address;
+    ll->wait = 1;
+    ll->node_limit = node_limit;
+    ll->rank = -1;
+}
+
+void dma_gpu_ll_cancel(DmaGpuLinkedList* ll) {
+    memset(ll, 0, sizeof *ll);
+}
+
+uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll) {
+    if (!ll->active) return 0xFFFFFFFFu;
+    return ll->wait ? ll->wait : 1;
+}
+
+void dma_gpu_ll_advance(DmaGpuLinkedList* ll, uint32_t cycles, const DmaGpuLlOps* ops, void* ctx) {
+    if (!ll || !ll->active || cycles == 0 || !ops || !ops->read_word) return;
+    if (cycles < ll->wait) {
+        ll->wait -= cycles;
+        return;
+    }
+    cycles -= ll->wait;
+    ll->wait = 0;
+    for (;;) {
+        if (!step(ll, ops, ctx)) return;
+        if (cycles == 0) {
+            ll->wait = 1;  // the next step's cycle is still owed
+            return;
+        }
+        cycles--;
+    }
+}
+
+}  // extern "C"
+
+namespace {
+
+void op_complete(void*, int error) {
+    using namespace qdma;
+    DmaGpuLinkedList& ll = g_core.walker;
+    ot_close_walk(false, ll, psx_get_cycle_count());
+    gpu_timeline_note(5, (int32_t)ll.nodes, (int32_t)ll.steps);
+    g_core.ch[kChGpu].madr = error ? (ll.node & kMadrMask) : (uint32_t)kDmaLlEnd;
+    gpu_ws_end_linked_list();
+    complete_transfer(kChGpu);
+}
+
+}  // namespace
+
+namespace qdma {
+
+bool walker_runs() {
+    return g_core.walker.active && (g_core.ch[kChGpu].chcr & kChcrStart) && dpcr_enabled(kChGpu);
+}
+
+void walker_start_channel() {
+    uint32_t address = psx_mod_gpu_dma_resolve_address(g_core.ch[kChGpu].madr);
+    gpu_ws_begin_linked_list();
+    gpu_ws_prepass_linked_list(address);
+    dma_gpu_ll_start(&g_core.walker, address, kDmaLlNodeLimit);
+    gpu_timeline_note(4, (int32_t)address, 0);
+    event_ring_record_aux(8, kChGpu, (int)g_core.ch[kChGpu].chcr);
+    ot_note_walk_start(psx_get_cycle_count());
+}
+
+bool walker_waits_for_queue() {
+    return g_core.walker.stage == kDmaLlStagePayload && !gpu_queue_has_space();
+}
+
+void walker_drive(uint32_t cycles) {
+    DmaGpuLinkedList& ll = g_core.walker;
+    Context saved = context_enter(kChGpu, ll.node, g_core.ch[kChGpu].bcr);
+    while (cycles && ll.active) {
+        if (walker_waits_for_queue()) break;
+        uint32_t piece = dma_gpu_ll_cycles_to_event(&ll);
+        if (piece > cycles) piece = cycles;
+        g_dma_cur_madr = ll.node;
+        dma_gpu_ll_advance(&ll, piece, &gpu_ll_ops, &ll);
+        cycles -= piece;
+    }
+    context_leave(saved);
+}
+
+uint32_t walker_channel_cycles_to_event() {
+    if (!walker_runs()) return kNone;
+    if (walker_waits_for_queue()) return gpu_queue_cycles_to_event();
+    return dma_gpu_ll_cycles_to_event(&g_core.walker);
+}
+
+void walker_cancel_channel() {
+    DmaGpuLinkedList& ll = g_core.walker;
+    if (!ll.active) return;
+    ot_close_walk(true, ll, psx_get_cycle_count());
+    gpu_ws_end_linked_list();
+    dma_gpu_ll_cancel(&ll);
+}
+
+void walker_hold_cpu() {
+    DmaGpuLinkedList& ll = g_core.walker;
+    if (g_psx_render_pass_active) {
+        Context saved = context_enter(kChGpu, ll.node, g_core.ch[kChGpu].bcr);
+        while (ll.active && g_psx_render_pass_active) dma_gpu_ll_advance(&ll, 0xFFFFFFFFu, &gpu_ll_ops, &ll);
+        context_leave(saved);
+        return;
+    }
+    if (!hold_possible()) return;
+    uint64_t host_start = host_us_now();
+    uint64_t start = psx_get_cycle_count();
+    uint32_t steps_before = ll.steps;
+    uint32_t iterations = 0;
+    while (walker_runs() && ll.nodes <= 0x7FFFF) {
+        if (walker_waits_for_queue()) break;
+        uint32_t before = ll.steps;
+        hold_advance(dma_gpu_ll_cycles_to_event(&ll));
+        iterations++;
+        if (!ll.active || ll.steps == before) break;
+    }
+    uint64_t held = psx_get_cycle_count() - start;
+    hold_record(start, held > kNone ? kNone : (uint32_t)held, ll.steps - steps_before, iterations,
+                host_us_now() - host_start);
+}
+
+void walker_pause_write(uint32_t merged) {
+    DmaGpuLinkedList& ll = g_core.walker;
+    Regs& r = g_core.ch[kChGpu];
+    uint32_t node = ll.node;
+    // The CPU waits until the node in flight has gone out, as the bus would
+    // not grant it the store before then.
+    while (hold_possible() && ll.active && ll.stage == kDmaLlStagePayload && ll.node == node) {
+        uint32_t cycles = 1;
+        if (!gpu_queue_has_space()) {
+            cycles = gpu_queue_cycles_to_event();
+            if (cycles == kNone) {
+                r.chcr = merged;
+                r.madr = ll.node & kMadrMask;
+                psx_next_service_cycle = 0;
+                return;
+            }
+            if (cycles == 0) cycles = 1;
+        }
+        hold_advance(cycles);
+    }
+    if (ll.active && ll.stage == kDmaLlStageHeader) r.madr = ll.node & kMadrMask;
+    r.chcr = merged;
+    cancel_async_transfer(kChGpu);
+}
+
+}  // namespace qdma

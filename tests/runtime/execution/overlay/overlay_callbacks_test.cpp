@@ -1,0 +1,157 @@
+// The callback table, and translated guest code against the interpreter:
+// every case runs natively and interpreted from the same start state and
+// must leave the same CPU record, RAM and cycle count.
+#include "runtime/execution/overlay/overlay_callbacks.h"
+
+#include <gtest/gtest.h>
+
+#include "overlay_case_support.h"
+#include "runtime/include/psx_codegen_abi.h"
+#include "runtime/machine/cpu_timing.h"
+
+namespace {
+
+using namespace translation_test;
+
+TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
+    void* const* a = overlay_loader_callbacks();
+    void* const* b = overlay_loader_callbacks();
+    ASSERT_EQ(a, b);
+    EXPECT_EQ(a[PSX_SLOT_RESERVED_NULL], nullptr);
+    for (int i = 0; i < kOverlayCallbackSlots; i++) {
+        if (i == PSX_SLOT_RESERVED_NULL) continue;
+        EXPECT_NE(a[i], nullptr) << "slot " << i;
+    }
+    EXPECT_EQ(a[PSX_SLOT_CALL_BAIL], (void*)&g_psx_call_bail);
+    EXPECT_EQ(((psx_cg_game_text_native_ok_fn)a[PSX_SLOT_GAME_TEXT_NATIVE_OK])(), 0u);
+    EXPECT_EQ(((psx_cg_mult_latency_u_fn)a[PSX_SLOT_MULT_LATENCY_U])(5), psx_mult_latency_u(5));
+    EXPECT_EQ(overlay_loader_abi_tag(), 37u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 19u);
+    EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
+}
+
+TEST(OverlayCallbacks, BadEntryKeepsTheLastEventAndRaisesTheFlagOnce) {
+    uint64_t before = 0;
+    overlay_loader_bad_entry_stats(nullptr, nullptr, &before);
+    CPUState cpu{};
+    psx_native_bad_entry(&cpu, 7, 0x80101234u);
+    psx_native_bad_entry(&cpu, 9, 0x80105678u);
+    uint32_t owner = 0, pc = 0;
+    uint64_t count = 0;
+    overlay_loader_bad_entry_stats(&owner, &pc, &count);
+    EXPECT_EQ(owner, 9u);
+    EXPECT_EQ(pc, 0x80105678u);
+    EXPECT_EQ(count, before + 2);
+    EXPECT_EQ(overlay_loader_take_bad_entry(), 1);
+    EXPECT_EQ(overlay_loader_take_bad_entry(), 0);
+}
+
+TEST(OverlayCallbacks, ChargeAdvancesTheClockAndReturnsTheCountBefore) {
+    CPUState cpu{};
+    boot(&cpu);
+    uint64_t now = psx_get_cycle_count();
+    EXPECT_EQ(overlay_cpu_charge(12), now);
+    EXPECT_EQ(psx_get_cycle_count(), now + 12);
+}
+
+// Names the CPU-record bytes that differ ("read_absorb[2]@594: 3 vs 0").
+std::string record_differences(const CPUState& a, const CPUState& b) {
+    struct Field {
+        const char* name;
+        size_t offset, size, element;
+    };
+    const Field fields[] = {
+        {"gpr", offsetof(CPUState, gpr), sizeof(a.gpr), 4},
+        {"pc", offsetof(CPUState, pc), 4, 4},
+        {"hi", offsetof(CPUState, hi), 4, 4},
+        {"lo", offsetof(CPUState, lo), 4, 4},
+        {"cop0", offsetof(CPUState, cop0), sizeof(a.cop0), 4},
+        {"gte_data", offsetof(CPUState, gte_data), sizeof(a.gte_data), 4},
+        {"gte_ctrl", offsetof(CPUState, gte_ctrl), sizeof(a.gte_ctrl), 4},
+        {"pad0", offsetof(CPUState, pad0), 4, 4},
+        {"read_word..write_byte", offsetof(CPUState, read_word), 48, 8},
+        {"muldiv_ready", offsetof(CPUState, muldiv_ready), 8, 8},
+        {"gte_ready", offsetof(CPUState, gte_ready), 8, 8},
+        {"read_absorb", offsetof(CPUState, read_absorb), sizeof(a.read_absorb), 1},
+        {"read_absorb_which", offsetof(CPUState, read_absorb_which), 1, 1},
+        {"read_fudge", offsetof(CPUState, read_fudge), 1, 1},
+        {"load_timing_target", offsetof(CPUState, load_timing_target), 1, 1},
+        {"load_timing_absorb", offsetof(CPUState, load_timing_absorb), 4, 4},
+        {"load_delay_reg", offsetof(CPUState, load_delay_reg), 4, 4},
+        {"load_delay_value", offsetof(CPUState, load_delay_value), 4, 4},
+        {"load_delay_pending", offsetof(CPUState, load_delay_pending), 4, 4},
+        {"pad1", offsetof(CPUState, pad1), 4, 4},
+    };
+    const uint8_t* pa = reinterpret_cast<const uint8_t*>(&a);
+    const uint8_t* pb = reinterpret_cast<const uint8_t*>(&b);
+    std::string out;
+    for (const Field& f : fields) {
+        for (size_t at = f.offset; at < f.offset + f.size; at += f.element) {
+            uint64_t va = 0, vb = 0;
+            memcpy(&va, pa + at, f.element);
+            memcpy(&vb, pb + at, f.element);
+            if (va == vb) continue;
+            out += std::string(f.name);
+            if (f.size > f.element) out += "[" + std::to_string((at - f.offset) / f.element) + "]";
+            out += "@" + std::to_string(at) + ": " + std::to_string(va) + " vs " + std::to_string(vb) + "; ";
+        }
+    }
+    return out;
+}
+
+struct Outcome {
+    CPUState cpu;
+    std::vector<uint8_t> ram;
+    uint64_t cycles;
+    bool finished;
+};
+
+Outcome run_row(const CaseRow& row, bool native) {
+    Outcome out{};
+    boot(&out.cpu);
+    for (int i = 0; i < 4; i++) out.cpu.gpr[4 + i] = row.a[i];
+    out.cpu.gpr[8] = kDataBase;
+    out.cpu.gpr[29] = 0x801FFF00u;
+    out.cpu.cop0[kCop0Sr] = kSrCop2Usable;
+    uint64_t start = psx_get_cycle_count();
+    out.finished = run_case(&out.cpu, codegen_cases_entries[row.index], native);
+    out.cycles = psx_get_cycle_count() - start;
+    const uint8_t* ram = memory_get_ram_ptr();
+    out.ram.assign(ram, ram + 0x200000);
+    return out;
+}
+
+class TranslationCase : public ::testing::TestWithParam<CaseRow> {};
+
+TEST_P(TranslationCase, NativeMatchesTheInterpreter) {
+    const CaseRow& row = GetParam();
+    ASSERT_LT(row.index, codegen_cases_count);
+    ASSERT_NE(codegen_cases_lookup(codegen_cases_entries[row.index]), nullptr) << "case was not translated";
+    Outcome interp = run_row(row, false);
+    Outcome native = run_row(row, true);
+    ASSERT_TRUE(interp.finished);
+    ASSERT_TRUE(native.finished);
+    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "gpr " << r;
+    EXPECT_EQ(native.cpu.hi, interp.cpu.hi);
+    EXPECT_EQ(native.cpu.lo, interp.cpu.lo);
+    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.cop0[r], interp.cpu.cop0[r]) << "cop0 " << r;
+    EXPECT_EQ(native.cpu.load_delay_reg, interp.cpu.load_delay_reg);
+    // The interpreter keeps the last delayed value in load_delay_value after
+    // committing it; translated code only writes the word when it hands a
+    // load over. With load_delay_reg 0 every reader ignores the word (commits
+    // and interrupt entry test the register first; an LWL/LWR merge picks it
+    // only for rt == load_delay_reg, i.e. r0, whose result is dropped or lands
+    // back in this word), so it is compared only while a load is in flight.
+    if (interp.cpu.load_delay_reg == 0) native.cpu.load_delay_value = interp.cpu.load_delay_value;
+    EXPECT_EQ(native.cpu.load_delay_value, interp.cpu.load_delay_value);
+    EXPECT_EQ(record_differences(native.cpu, interp.cpu), "") << "native vs interpreted CPU record";
+    EXPECT_TRUE(native.ram == interp.ram) << "RAM differs";
+    EXPECT_EQ(native.cycles, interp.cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranslationCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CaseRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Shared by the translation suite and benchmark: the case program in guest
+// RAM on a fresh machine, and runs of one case natively or interpreted.
+#pragma once
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/execution/bios_backend_fake.h"
+#include "guest_programs.h"
+#include "platform/plat_env.h"
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/interpreter.h"
+#include "runtime/execution/overlay/overlay_callbacks.h"
+#include "runtime/execution/traps.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/icache.h"
+#include "runtime/machine/memory.h"
+
+extern "C" {
+typedef void (*CodegenCaseFn)(CPUState*);
+void codegen_cases_init(void* const* cb);
+CodegenCaseFn codegen_cases_lookup(uint32_t pc);
+extern const uint32_t codegen_cases_entries[];
+extern const uint32_t codegen_cases_count;
+}
+
+namespace translation_test {
+
+constexpr uint32_t kCaseBase = 0x80100000u;
+constexpr uint32_t kDataBase = 0x80180000u;
+constexpr uint32_t kReturnPc = 0x80170000u;  // never executed: both runs stop on reaching it
+constexpr uint32_t kSrCop2Usable = 0x40000000u;
+constexpr int kMaxDispatches = 100000;
+
+inline const std::vector<uint8_t>& case_program() {
+    static const std::vector<uint8_t> bytes = testing_guest::load_program("codegen_cases");
+    return bytes;
+}
+
+// A fresh machine with the instruction cache off (translated code does not
+// model it), the case program and a data block of known bytes.
+inline void boot(CPUState* cpu) {
+    setenv("PSX_ICACHE", "0", 1);
+    plat_env_reset_cache();
+    psx_icache_forget_switch();
+    dirty_ram_dispatch_reset();
+    traps_reset_for_tests();
+    bios_fake::boot_machine(cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+    g_overlay_region_floor = 0x98000;
+    g_text_image_lo = 0x10000;
+    g_unsupported_seen = 0;
+    const auto& program = case_program();
+    bios_fake::load_ram(kCaseBase, program.data(), (uint32_t)program.size());
+    uint8_t data[256];
+    for (uint32_t i = 0; i < sizeof(data); i++) data[i] = (uint8_t)(i * 37u + 11u);
+    bios_fake::load_ram(kDataBase, data, sizeof(data));
+    codegen_cases_init(overlay_loader_callbacks());
+}
+
+// Runs from entry until the return PC; native functions where the unit has
+// them, the interpreter elsewhere. False when a dispatch was declined.
+inline bool run_case(CPUState* cpu, uint32_t entry, bool native) {
+    cpu->gpr[31] = kReturnPc;
+    cpu->pc = entry;
+    for (int n = 0; n < kMaxDispatches && cpu->pc != kReturnPc; n++) {
+        uint32_t pc = cpu->pc;
+        CodegenCaseFn fn = native ? codegen_cases_lookup(pc) : nullptr;
+        if (fn) {
+            fn(cpu);
+        } else if (!dirty_ram_dispatch(cpu, pc, kReturnPc)) {
+            return false;
+        }
+    }
+    return cpu->pc == kReturnPc;
+}
+
+struct CaseRow {
+    const char* name;
+    uint32_t index;  // position in the program's case table
+    uint32_t a[4];   // a0-a3
+};
+
+inline const CaseRow kCases[] = {
+    {"alu", 0, {0x12345678u, 0x0000F0F3u, 0x80001234u, 0x7FFF0000u}},
+    {"shift", 1, {0x12345678u, 0x00000F37u, 0x80001234u, 5u}},
+    {"muldiv", 2, {0x12345678u, 0x00000F37u, 0x80001234u, 0xFFFFFFFFu}},
+    {"div_corner_values", 3, {0x12345678u, 0x00000F37u, 0x80001234u, 5u}},
+    {"load_store", 4, {0x12345678u, 0xABCDu, 0xEFu, 0xCAFEBABEu}},
+    {"lwl_lwr_swl_swr", 5, {0x11223344u, 0x55667788u, 0, 0}},
+    {"branches_and_links", 6, {0x12345678u, 1u, 0x80001234u, 0}},
+    {"jumps_and_calls", 7, {0, 0, 0, 0}},
+    {"cop0_moves_and_rfe", 8, {0x80100004u, 0x00000300u, 0, 0}},
+    {"syscall", 9, {0, 0, 0, 0}},
+    {"break_to_guest_vector", 10, {0, 0, 0, 0}},
+    {"cop2_moves_and_command", 11, {0x00100020u, 0x00300010u, 0x7u, 0x00200040u}},
+    {"load_delay", 12, {0, 0, 0, 0}},
+    {"branch_delay", 13, {0, 0, 0, 0}},
+    {"crc32", 14, {kDataBase, 64u, 3u, 0}},
+};
+
+}  // namespace translation_test

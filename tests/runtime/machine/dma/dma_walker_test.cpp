@@ -1,0 +1,127 @@
+// GPU linked-list walker: step costs, ranks, the CPU hold, pause and resume.
+#include "dma_test_support.h"
+#include "runtime/machine/dma/dma_internal.h"
+
+namespace {
+using namespace dma_test;
+
+constexpr uint32_t kListStart = 0x01000401;  // start, sync mode 2, towards the GPU
+
+class DmaWalkerTest : public DmaTest {
+  protected:
+    uint64_t start_list(uint32_t address) {
+        uint64_t before = psx_get_cycle_count();
+        start(2, address, 0, kListStart);
+        return psx_get_cycle_count() - before;
+    }
+};
+
+TEST_F(DmaWalkerTest, EmptyNodesCostOneCycleEachAndRankTheSlots) {
+    put(0x100, 0x000104);
+    put(0x104, 0x000108);
+    put(0x108, 0xFFFFFF);
+    EXPECT_EQ(start_list(0x100), 3u);
+    EXPECT_EQ(qdma::g_core.walker.rank, 2);
+    EXPECT_EQ(psx_read_word(madr(2)), 0xFFFFFFu);
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+    EXPECT_EQ(dma_fakes::state().timeline, (std::vector<dma_fakes::Note>{{4, 0x100, 0}, {5, 3, 3}}));
+}
+
+TEST_F(DmaWalkerTest, PayloadWordsCostOneCycleEachAfterTheHeader) {
+    put(0x200, 0x04FFFFFF);
+    for (uint32_t i = 0; i < 4; i++) put(0x204 + 4 * i, 0x01000000 + i);
+    DmaHoldStats before;
+    dma_debug_get_gpu_hold(&before, nullptr);
+    EXPECT_EQ(start_list(0x200), 5u);
+    EXPECT_EQ(dma_fakes::state().gp0,
+              (std::vector<uint32_t>{0x01000000, 0x01000001, 0x01000002, 0x01000003}));
+    EXPECT_EQ(dma_fakes::state().gp0_sources.front(), 0x204u);
+    EXPECT_EQ(dma_fakes::state().ll_nodes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x200, 4}}));
+    DmaHoldStats stats;
+    dma_debug_get_gpu_hold(&stats, nullptr);
+    EXPECT_EQ(stats.holds - before.holds, 1u);
+    EXPECT_EQ(stats.cycles - before.cycles, 5u);
+}
+
+uint32_t g_reads = 0;
+uint32_t counting_read(void*, uint32_t) {
+    g_reads++;
+    return 0xFFFFFF;
+}
+
+TEST(DmaWalkerRecord, FewerCyclesThanTheWaitOnlyLowerIt) {
+    DmaGpuLinkedList ll;
+    dma_gpu_ll_start(&ll, 0x100, kDmaLlNodeLimit);
+    ll.wait = 5;
+    DmaGpuLlOps ops{};
+    ops.read_word = counting_read;
+    g_reads = 0;
+    dma_gpu_ll_advance(&ll, 3, &ops, nullptr);
+    EXPECT_EQ(ll.wait, 2u);
+    EXPECT_EQ(g_reads, 0u);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_event(&ll), 2u);
+    dma_gpu_ll_advance(&ll, 2, &ops, nullptr);
+    EXPECT_EQ(ll.active, 0);  // the one empty node ends the list
+    EXPECT_EQ(g_reads, 1u);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_event(&ll), 0xFFFFFFFFu);
+}
+
+TEST(DmaWalkerRecord, InvalidStageEndsWithError) {
+    DmaGpuLinkedList ll;
+    dma_gpu_ll_start(&ll, 0x100, kDmaLlNodeLimit);
+    ll.stage = 7;
+    DmaGpuLlOps ops{};
+    ops.read_word = counting_read;
+    dma_gpu_ll_advance(&ll, 1, &ops, nullptr);
+    EXPECT_EQ(ll.active, 0);
+    EXPECT_EQ(ll.error, 1);
+}
+
+TEST_F(DmaWalkerTest, FullQueueWithoutEventPausesAndSameMadrResumes) {
+    put(0x300, 0x04FFFFFF);
+    for (uint32_t i = 0; i < 4; i++) put(0x304 + 4 * i, 0xE1000000 + i);
+    dma_fakes::state().fifo_space = 0;
+    DmaOtStats ot_before;
+    dma_debug_get_gpu_ot_stats(&ot_before);
+    start_list(0x300);
+    ASSERT_EQ(qdma::g_core.walker.stage, kDmaLlStagePayload);
+
+    psx_write_word(chcr(2), 0x00000401);
+    EXPECT_EQ(qdma::g_core.walker.active, 1);
+    EXPECT_EQ(psx_read_word(madr(2)), 0x300u);
+    EXPECT_EQ(psx_read_word(chcr(2)), 0x00000401u);
+
+    dma_fakes::state().fifo_space = -1;
+    psx_write_word(chcr(2), kListStart);
+    EXPECT_EQ(dma_fakes::state().gp0.size(), 4u);
+    EXPECT_EQ(psx_read_word(madr(2)), 0xFFFFFFu);
+    DmaOtStats ot;
+    dma_debug_get_gpu_ot_stats(&ot);
+    EXPECT_EQ(ot.walks_started - ot_before.walks_started, 1u);
+    EXPECT_EQ(ot.walks_completed - ot_before.walks_completed, 1u);
+}
+
+TEST_F(DmaWalkerTest, ClearingStartInTheHeaderStageCancels) {
+    put(0x400, 0x04FFFFFF);
+    g_psx_guest_time_frozen = 1;  // no hold: the walk stays before its first header
+    start_list(0x400);
+    ASSERT_EQ(qdma::g_core.walker.stage, kDmaLlStageHeader);
+    DmaOtStats ot_before;
+    dma_debug_get_gpu_ot_stats(&ot_before);
+    psx_write_word(chcr(2), 0x00000401);
+    g_psx_guest_time_frozen = 0;
+    EXPECT_EQ(dma_gpu_linked_list_active(), 0);
+    EXPECT_EQ(dma_fakes::state().ws_calls.back(), "end");
+    DmaOtStats ot;
+    dma_debug_get_gpu_ot_stats(&ot);
+    EXPECT_EQ(ot.walks_cancelled - ot_before.walks_cancelled, 1u);
+}
+
+TEST_F(DmaWalkerTest, Bit23StartAddressIsABusError) {
+    start(2, 0x800000, 0, kListStart);
+    EXPECT_TRUE(irq3_raised());
+    EXPECT_EQ(dma_get_dicr(), 0x80008000u);
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+}
+
+}  // namespace
