@@ -72,23 +72,27 @@ int64_t row_sum(GTEState& s, int row, int64_t start, const int64_t m[3], const i
     return sum;
 }
 
-int16_t sat_ir(GTEState& s, int row, int64_t value, bool lm) {
-    const int64_t lo = lm ? 0 : -0x8000;
-    if (value < lo) {
-        s.flag |= 1u << (25 - row);
-        return static_cast<int16_t>(lo);
-    }
-    if (value > 0x7FFF) {
-        s.flag |= 1u << (25 - row);
-        return 0x7FFF;
-    }
-    return static_cast<int16_t>(value);
+// MAC1-3 are 32-bit registers and IR1-3 saturate from the register, not from
+// the wider accumulator: with sf = 0 a sum beyond 32 bits saturates by its low
+// word, so a negative sum whose low word is positive gives +0x7FFF.
+int32_t mac_of(int64_t sum, int shift) {
+    return static_cast<int32_t>(sum >> shift);
+}
+
+int16_t clamp_ir(int32_t value, bool lm) {
+    const int32_t lo = lm ? 0 : -0x8000;
+    return static_cast<int16_t>(value < lo ? lo : (value > 0x7FFF ? 0x7FFF : value));
+}
+
+int16_t sat_ir(GTEState& s, int row, int32_t value, bool lm) {
+    const int16_t ir = clamp_ir(value, lm);
+    if (ir != value) s.flag |= 1u << (25 - row);
+    return ir;
 }
 
 void set_mac_ir(GTEState& s, int row, int64_t sum, int shift, bool lm) {
-    const int64_t mac = sum >> shift;
-    s.mac[row] = static_cast<int32_t>(mac);
-    s.ir[row] = sat_ir(s, row, mac, lm);
+    s.mac[row] = mac_of(sum, shift);
+    s.ir[row] = sat_ir(s, row, s.mac[row], lm);
 }
 
 uint8_t sat_colour(GTEState& s, int row, int32_t value) {
@@ -159,7 +163,7 @@ void depth_cue_from_mac(GTEState& s, uint32_t cmd, const int64_t m[3]) {
     for (int r = 0; r < 3; ++r) {
         int64_t t = acc(s, r + 1, 0, translation(s, kCtrlFc, r) * 4096);
         t = acc(s, r + 1, t, -m[r]);
-        s.ir[r + 1] = sat_ir(s, r + 1, t >> shift, false);
+        s.ir[r + 1] = sat_ir(s, r + 1, mac_of(t, shift), false);
     }
     for (int r = 0; r < 3; ++r) {
         int64_t sum = acc(s, r + 1, 0, m[r]);
@@ -276,10 +280,8 @@ void rtps_internal(GTEState& s, uint32_t cmd, int vi, bool last, ProjectedVertex
     int64_t sum[3];
     camera_sums(s, step, vi, sum);
     for (int r = 0; r < 2; ++r) set_mac_ir(s, r + 1, sum[r], shift, lm);
-    const int64_t mac3 = sum[2] >> shift;
-    s.mac[3] = static_cast<int32_t>(mac3);
-    s.ir[3] = static_cast<int16_t>(mac3 < (lm ? 0 : -0x8000) ? (lm ? 0 : -0x8000)
-                                                             : (mac3 > 0x7FFF ? 0x7FFF : mac3));
+    s.mac[3] = mac_of(sum[2], shift);
+    s.ir[3] = clamp_ir(s.mac[3], lm);
     const int64_t z = sum[2] >> 12;
     if (z < -0x8000 || z > 0x7FFF) s.flag |= 1u << 22;
     s.sz[0] = s.sz[1];
@@ -876,7 +878,7 @@ void gte_mvmva(GTEState* s, uint32_t cmd) {
             // The far-colour path drops its first column: only the flags of
             // that partial sum survive.
             const int64_t partial = acc(*s, r + 1, acc(*s, r + 1, 0, t[r]), row[0] * v[0]);
-            sat_ir(*s, r + 1, partial >> shift, false);
+            sat_ir(*s, r + 1, mac_of(partial, shift), false);
             sum = acc(*s, r + 1, acc(*s, r + 1, 0, row[1] * v[1]), row[2] * v[2]);
         } else {
             sum = row_sum(*s, r + 1, t[r], row, v);
@@ -1001,9 +1003,8 @@ void gte_gpf(GTEState* s, uint32_t cmd) {
 void gte_gpl(GTEState* s, uint32_t cmd) {
     s->flag = 0;
     for (int r = 1; r <= 3; ++r) {
-        const int64_t mac = s->mac[r] + ((static_cast<int64_t>(s->ir[r]) * s->ir[0]) >> shift_of(cmd));
-        s->mac[r] = static_cast<int32_t>(mac);
-        s->ir[r] = sat_ir(*s, r, mac, lm_of(cmd));
+        const int64_t sum = s->mac[r] + ((static_cast<int64_t>(s->ir[r]) * s->ir[0]) >> shift_of(cmd));
+        set_mac_ir(*s, r, sum, 0, lm_of(cmd));
     }
     push_rgb_from_mac(*s);
     finish_flag(*s);

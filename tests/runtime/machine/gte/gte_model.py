@@ -89,7 +89,8 @@ class Gte:
         return v
 
     def macir(self, row, total, sh, lm):
-        m = total >> sh
+        # IR saturates from the 32-bit MAC register, not from the wider sum.
+        m = s32(total >> sh)
         self.set_mac(row, m)
         self.set_ir(row, self.sat(row, m, lm))
 
@@ -128,7 +129,7 @@ class Gte:
     def depth_cue(self, ms, sh, lm):
         for r in range(3):
             t = self.add(r + 1, self.add(r + 1, 0, self.tr(21, r) * 4096), -ms[r])
-            self.set_ir(r + 1, self.sat(r + 1, t >> sh, False))
+            self.set_ir(r + 1, self.sat(r + 1, s32(t >> sh), False))
         for r in range(3):
             s = self.add(r + 1, self.add(r + 1, 0, ms[r]), self.ir(r + 1) * self.ir(0))
             self.macir(r + 1, s, sh, lm)
@@ -154,7 +155,7 @@ class Gte:
         sums = [self.rowsum(r + 1, self.tr(5, r) * 4096, [self.m(0, r * 3 + k) for k in range(3)], v) for r in range(3)]
         for r in range(2):
             self.macir(r + 1, sums[r], sh, lm)
-        m3 = sums[2] >> sh
+        m3 = s32(sums[2] >> sh)
         self.set_mac(3, m3)
         lo = 0 if lm else -0x8000
         self.set_ir(3, min(max(m3, lo), 0x7FFF))
@@ -228,7 +229,7 @@ class Gte:
             row = m[r * 3:r * 3 + 3]
             if cv == 2:
                 part = self.add(r + 1, self.add(r + 1, 0, t[r]), row[0] * v[0])
-                self.sat(r + 1, part >> sh, False)
+                self.sat(r + 1, s32(part >> sh), False)
                 s = self.add(r + 1, self.add(r + 1, 0, row[1] * v[1]), row[2] * v[2])
             else:
                 s = self.rowsum(r + 1, t[r], row, v)
@@ -309,9 +310,7 @@ class Gte:
             self.push()
         elif op == 0x3E:
             for r in range(1, 4):
-                m = self.mac(r) + ((self.ir(r) * self.ir(0)) >> sh)
-                self.set_mac(r, m)
-                self.set_ir(r, self.sat(r, m, lm))
+                self.macir(r, self.mac(r) + ((self.ir(r) * self.ir(0)) >> sh), 0, lm)
             self.push()
         if self.flag & 0x7F87E000:
             self.flag |= 1 << 31
