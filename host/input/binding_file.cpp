@@ -26,6 +26,12 @@ ReadStatus read_whole(const std::string& path, std::string* text) {
     return ReadStatus::kOk;
 }
 
+bool read_or_create(const std::string& path, std::string* text, const std::function<void()>& create) {
+    const ReadStatus status = read_whole(path, text);
+    if (status == ReadStatus::kMissing) create();
+    return status == ReadStatus::kOk;
+}
+
 std::vector<std::string> buffered_lines(std::string_view text, size_t buffer) {
     std::vector<std::string> lines;
     const size_t room = buffer == 0 ? text.size() : buffer > 1 ? buffer - 1 : 1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ enum class ReadStatus {
 };
 
 ReadStatus read_whole(const std::string& path, std::string* text);
+
+// The binding files' start-up rule: the file's text when it can be read
+// (true); a missing file is made by `create` instead; one that exists but
+// cannot be read is left as it is (false both times).
+bool read_or_create(const std::string& path, std::string* text, const std::function<void()>& create);
 
 // The lines a reader with a `buffer`-byte line buffer (fgets) gets: a line
 // longer than buffer - 1 bytes arrives as several pieces (a buffer of 0 never

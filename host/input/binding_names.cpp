@@ -113,3 +113,35 @@ const char* psx_pad_axis_name(int32_t axis) {
 }
 
 }  // extern "C"
+
+namespace psx {
+
+uint32_t take_hotkey_modifiers(std::string_view* text) {
+    struct Prefix {
+        std::string_view text;
+        uint32_t group;
+    };
+    constexpr Prefix kPrefixes[] = {
+        {"ctrl+", kHotkeyModCtrl}, {"alt+", kHotkeyModAlt}, {"shift+", kHotkeyModShift}};
+    uint32_t mods = 0;
+    for (bool found = true; found;) {
+        found = false;
+        for (const Prefix& p : kPrefixes) {
+            if (!binding_file::istarts_with(*text, p.text)) continue;
+            mods |= p.group;
+            text->remove_prefix(p.text.size());
+            found = true;
+        }
+    }
+    return mods;
+}
+
+std::string hotkey_modifier_prefix(uint32_t mods) {
+    std::string prefix;
+    if (mods & kHotkeyModCtrl) prefix += "Ctrl+";
+    if (mods & kHotkeyModAlt) prefix += "Alt+";
+    if (mods & kHotkeyModShift) prefix += "Shift+";
+    return prefix;
+}
+
+}  // namespace psx

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // A binding code: 0 unbound, 1..511 an SDL scancode, 513..517 mouse buttons
 // 1..5 (left, middle, right, side 1, side 2). 512 and anything above 517 never
@@ -50,3 +52,19 @@ const char* psx_pad_button_name(int32_t button);
 const char* psx_pad_axis_name(int32_t axis);
 
 }  // extern "C"
+
+// Key combinations ("Ctrl+Alt+Shift+F5"): SDL's modifier bits folded into the
+// three groups a combination can name, written in that order.
+inline constexpr uint32_t kHotkeyModCtrl = 0x00C0;
+inline constexpr uint32_t kHotkeyModAlt = 0x0300;
+inline constexpr uint32_t kHotkeyModShift = 0x0003;
+
+namespace psx {
+
+// Consumes a run of "Ctrl+", "Alt+", "Shift+" (any case, any order, repeats
+// harmless) from the front of `text` and returns the groups it named.
+uint32_t take_hotkey_modifiers(std::string_view* text);
+// "Ctrl+", "Alt+", "Shift+" for the groups present in `mods`.
+std::string hotkey_modifier_prefix(uint32_t mods);
+
+}  // namespace psx

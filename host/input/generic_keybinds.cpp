@@ -106,15 +106,7 @@ void dorvikui_keybinds_init(const char* path) {
             s_path = std::string(text.substr(0, sep + 1)) + "keybinds.ini";
     }
     std::string text;
-    switch (bf::read_whole(s_path, &text)) {
-        case bf::ReadStatus::kMissing:
-            dorvikui_keybinds_save();
-            return;
-        case bf::ReadStatus::kUnreadable:
-            return;
-        case bf::ReadStatus::kOk:
-            break;
-    }
+    if (!bf::read_or_create(s_path, &text, dorvikui_keybinds_save)) return;
     read_file(text);
     std::printf("[Keybinds] Loaded %s\n", s_path.c_str());
     std::fflush(stdout);

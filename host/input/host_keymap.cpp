@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/input/binding_file.h"
+#include "host/input/binding_names.h"
 
 namespace bf = psx::binding_file;
 
@@ -31,9 +32,9 @@ struct ActionDef {
     int default_count;
 };
 
-constexpr uint32_t kCtrl = kHostKeyModCtrl;
-constexpr uint32_t kAlt = kHostKeyModAlt;
-constexpr uint32_t kShift = kHostKeyModShift;
+constexpr uint32_t kCtrl = kHotkeyModCtrl;
+constexpr uint32_t kAlt = kHotkeyModAlt;
+constexpr uint32_t kShift = kHotkeyModShift;
 
 constexpr ActionDef kActions[HOST_KEY_ACTION_COUNT] = {
     {"Fullscreen",
@@ -76,29 +77,10 @@ uint32_t fold_mods(uint32_t mods) {
     return folded;
 }
 
-// Consumes any run of "Ctrl+", "Alt+", "Shift+" (any case, any order).
-uint32_t take_modifiers(std::string_view* text) {
-    uint32_t mods = 0;
-    for (;;) {
-        if (bf::istarts_with(*text, "ctrl+")) {
-            mods |= kCtrl;
-            text->remove_prefix(5);
-        } else if (bf::istarts_with(*text, "alt+")) {
-            mods |= kAlt;
-            text->remove_prefix(4);
-        } else if (bf::istarts_with(*text, "shift+")) {
-            mods |= kShift;
-            text->remove_prefix(6);
-        } else {
-            return mods;
-        }
-    }
-}
-
 void add_combo(Action* a, std::string_view item) {
     item = bf::trim(item, kLineEdge);
     if (item.empty() || bf::iequals(item, "None") || bf::iequals(item, "(unbound)")) return;
-    const uint32_t mods = take_modifiers(&item);
+    const uint32_t mods = psx::take_hotkey_modifiers(&item);
     if (item.empty()) return;
     const std::string name(item);
     const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
@@ -191,10 +173,7 @@ const char* spelled_punctuation(char c) {
 }
 
 std::string combo_label(const Combo& c) {
-    std::string label;
-    if (c.mods & kCtrl) label += "Ctrl+";
-    if (c.mods & kAlt) label += "Alt+";
-    if (c.mods & kShift) label += "Shift+";
+    const std::string label = psx::hotkey_modifier_prefix(c.mods);
     const char* name = SDL_GetKeyName(c.key);
     std::string key = name && *name ? name : "?";
     if (key.size() == 1) {

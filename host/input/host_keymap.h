@@ -27,11 +27,6 @@ enum HostKeymapAction : int {
     HOST_KEY_ACTION_COUNT,
 };
 
-// SDL's modifier bits folded into the three groups a hotkey can ask for.
-inline constexpr uint32_t kHostKeyModCtrl = 0x00C0;
-inline constexpr uint32_t kHostKeyModAlt = 0x0300;
-inline constexpr uint32_t kHostKeyModShift = 0x0003;
-
 extern "C" {
 
 // Empties the table, reads [KeyMap] from `path` when given and readable, then

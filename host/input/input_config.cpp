@@ -269,16 +269,8 @@ void apply_sources_to_map(const char* name, const std::string& text) {
 void load_input_config_file(const std::string& ini_path) {
     reset_mappings();
     std::string text;
-    switch (bf::read_whole(ini_path, &text)) {
-        case bf::ReadStatus::kMissing:
-            bf::write_whole(ini_path, kDefaultInputIni);
-            break;
-        case bf::ReadStatus::kOk:
-            read_input_ini(text);
-            break;
-        case bf::ReadStatus::kUnreadable:
-            break;
-    }
+    if (bf::read_or_create(ini_path, &text, [&] { bf::write_whole(ini_path, kDefaultInputIni); }))
+        read_input_ini(text);
     // keybinds.ini lives beside input.ini, so one call reloads both. The
     // folder is passed rather than the file so that the keyboard bindings
     // land beside input.ini even when input.ini is itself a folder.

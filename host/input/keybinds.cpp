@@ -277,16 +277,7 @@ extern "C" {
 void psx_keybinds_init(const char* path) {
     derive_path(path);
     std::string text;
-    switch (bf::read_whole(s_ini_path, &text)) {
-        case bf::ReadStatus::kMissing:
-            psx_keybinds_save();
-            return;
-        case bf::ReadStatus::kUnreadable:
-            // Rewriting it would throw away the player's bindings.
-            return;
-        case bf::ReadStatus::kOk:
-            break;
-    }
+    if (!bf::read_or_create(s_ini_path, &text, psx_keybinds_save)) return;
     read_keybinds(text);
     std::printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
     std::fflush(stdout);

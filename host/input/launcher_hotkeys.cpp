@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/input/binding_file.h"
+#include "host/input/binding_names.h"
 #include "host/input/launcher_ini.h"
 
 namespace bf = psx::binding_file;
@@ -54,30 +55,12 @@ std::string format_hotkey(uint32_t key, uint32_t mods) {
     if (key == 0) return {};
     const char* name = SDL_GetKeyName(key);
     if (!name || !*name) return {};
-    std::string text;
-    if (mods & 0x00C0) text += "Ctrl+";
-    if (mods & 0x0300) text += "Alt+";
-    if (mods & 0x0003) text += "Shift+";
-    return (text + name).substr(0, 63);
+    return (psx::hotkey_modifier_prefix(mods) + name).substr(0, 63);
 }
 
 bool hotkey_token(std::string_view text, uint32_t* key, uint32_t* mods) {
     text = bf::trim_left(text.substr(0, 63), kBlank);
-    *mods = 0;
-    for (;;) {
-        if (bf::istarts_with(text, "ctrl+")) {
-            *mods |= 0x00C0;
-            text.remove_prefix(5);
-        } else if (bf::istarts_with(text, "alt+")) {
-            *mods |= 0x0300;
-            text.remove_prefix(4);
-        } else if (bf::istarts_with(text, "shift+")) {
-            *mods |= 0x0003;
-            text.remove_prefix(6);
-        } else {
-            break;
-        }
-    }
+    *mods = psx::take_hotkey_modifiers(&text);
     const std::string name(bf::trim_right(text, kBlank));
     *key = SDL_GetKeyFromName(name.c_str());
     return *key != 0;
