@@ -207,7 +207,8 @@ void run_channel(int ch) {
         case kChGpu:
             if (!to_device) return run_gpu_vram_read();
             if (sync_mode(r.chcr) == 2) return run_gpu_linked_list();
-            return arm_gpu_block();
+            arm_gpu_block();
+            return gpu_block_hold_cpu();
         case kChCdrom:
             if (!to_device) return start_async_cdrom_transfer();
             // Towards the drive nothing moves and nothing is flagged.

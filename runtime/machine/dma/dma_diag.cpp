@@ -182,7 +182,7 @@ void ot_close_walk(bool cancelled, const DmaGpuLinkedList& ll, uint64_t now) {
 }
 
 // ---- CPU holds ----
-void hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations,
+void hold_record(uint8_t kind, uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations,
                  uint64_t host_us) {
     DmaHoldStats& st = s_holds.stats;
     DmaHoldRecord& r = s_holds.ring[st.holds & (kDmaHoldRecords - 1)];
@@ -197,7 +197,8 @@ void hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t
     r.store_pc = g_debug_last_store_pc;
     r.madr_after = g_core.ch[kChGpu].madr;
     r.in_exception = (uint8_t)(psx_get_in_exception() != 0);
-    r.walk_active = g_core.walker.active;
+    r.walk_active = kind == kDmaHoldBlock ? g_core.gpu_block.active : g_core.walker.active;
+    r.kind = kind;
     st.holds++;
     st.cycles += cycles;
     st.host_us += host_us;

@@ -16,6 +16,9 @@ enum {
     kDmaTraceStart = 'S',
     kDmaTraceComplete = 'C',
     kDmaTraceDicrWrite = 'W',
+    // What held the CPU (DmaHoldRecord.kind).
+    kDmaHoldLinkedList = 0,
+    kDmaHoldBlock = 1,
 };
 
 typedef struct DmaTraceRecord {
@@ -88,7 +91,8 @@ typedef struct DmaHoldRecord {
     uint32_t store_pc;
     uint32_t madr_after;
     uint8_t in_exception;
-    uint8_t walk_active;
+    uint8_t walk_active;  // the held transfer (list walk or block) still runs
+    uint8_t kind;         // kDmaHoldLinkedList or kDmaHoldBlock
 } DmaHoldRecord;
 
 typedef struct DmaHoldStats {

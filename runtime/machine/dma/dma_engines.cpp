@@ -289,6 +289,31 @@ uint32_t gpu_block_cycles_to_event() {
     return gpu_queue_has_space() ? 1 : gpu_queue_cycles_to_event();
 }
 
+// Without chopping the controller keeps the bus for the whole block, so the
+// CPU gets no cycle (and cannot touch the source buffer) until the last word
+// has gone out. A full GPU queue with nothing due to drain it, or a queue
+// event that freed no space, lets the CPU go; the engine then carries on from
+// dma_advance.
+void gpu_block_hold_cpu() {
+    const Regs& r = g_core.ch[kChGpu];
+    Engine& e = g_core.gpu_block;
+    if ((r.chcr & kChcrChopping) || !hold_possible()) return;
+    HoldStart at = hold_begin();
+    uint32_t moved = 0;
+    uint32_t iterations = 0;
+    while (e.active && (r.chcr & kChcrStart) && dpcr_enabled(kChGpu)) {
+        uint32_t cycles = gpu_block_cycles_to_event();
+        if (cycles == kNone) break;
+        uint32_t left = e.left;
+        hold_advance(cycles ? cycles : 1);
+        iterations++;
+        uint32_t now_left = e.active ? e.left : 0;
+        moved += left - now_left;
+        if (now_left == 0 || now_left == left) break;
+    }
+    hold_end(at, kDmaHoldBlock, moved, iterations);
+}
+
 // ---- CD-ROM load log ----
 void cd_log_add(int32_t tag, uint32_t address, uint32_t length) {
     s_cd_log.entries[s_cd_log.head] = CdLogEntry{tag, address, length};

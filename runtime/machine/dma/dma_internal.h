@@ -148,8 +148,22 @@ void advance_cdrom(uint32_t cycles);
 uint32_t cdrom_cycles_to_event(bool irq_form, uint32_t current_min);
 void finish_async_cdrom_transfer(uint32_t final_address);
 void arm_gpu_block();
+void gpu_block_hold_cpu();
 void advance_gpu_block(uint32_t cycles);
 uint32_t gpu_block_cycles_to_event();
+
+// ---- CPU holds (dma_walker.cpp) ----
+// A hold cannot run inside a device catch-up, a load/store replay or frozen
+// guest time; it moves guest time by folding pending charges first, and ends
+// with a record in the hold ring.
+struct HoldStart {
+    uint64_t cycle;
+    uint64_t host_us;
+};
+bool hold_possible();
+void hold_advance(uint32_t cycles);
+HoldStart hold_begin();
+void hold_end(const HoldStart& at, uint8_t kind, uint32_t steps, uint32_t iterations);
 
 // ---- walker (dma_walker.cpp) ----
 void walker_start_channel();
@@ -172,7 +186,7 @@ void ot_note_walk_start(uint64_t cycle);
 void ot_note_restart();
 void ot_note_chcr_read(bool walk_active);
 void ot_close_walk(bool cancelled, const DmaGpuLinkedList& ll, uint64_t now);
-void hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations,
+void hold_record(uint8_t kind, uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations,
                  uint64_t host_us);
 
 // ---- models (dma_models.cpp) ----

@@ -118,18 +118,6 @@ uint64_t host_us_now() {
     return (uint64_t)duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Guest time moves through the ordinary catch-up, so every device (and the
-// walker inside dma_advance) sees the held cycles.
-void hold_advance(uint32_t cycles) {
-    psx_cycles_fold_pending();
-    psx_advance_cycles(cycles);
-    if (psx_devices_synced_cycle() < psx_cycle_count) psx_devices_service_to_now();
-}
-
-bool hold_possible() {
-    return !psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen;
-}
-
 }  // namespace
 
 extern "C" {
@@ -192,6 +180,28 @@ void op_complete(void*, int error) {
 
 namespace qdma {
 
+// Guest time moves through the ordinary catch-up, so every device (and the
+// transfer inside dma_advance) sees the held cycles.
+void hold_advance(uint32_t cycles) {
+    psx_cycles_fold_pending();
+    psx_advance_cycles(cycles);
+    if (psx_devices_synced_cycle() < psx_cycle_count) psx_devices_service_to_now();
+}
+
+bool hold_possible() {
+    return !psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen;
+}
+
+HoldStart hold_begin() {
+    return HoldStart{psx_get_cycle_count(), host_us_now()};
+}
+
+void hold_end(const HoldStart& at, uint8_t kind, uint32_t steps, uint32_t iterations) {
+    uint64_t held = psx_get_cycle_count() - at.cycle;
+    hold_record(kind, at.cycle, held > kNone ? kNone : (uint32_t)held, steps, iterations,
+                host_us_now() - at.host_us);
+}
+
 bool walker_runs() {
     return g_core.walker.active && (g_core.ch[kChGpu].chcr & kChcrStart) && dpcr_enabled(kChGpu);
 }
@@ -247,8 +257,7 @@ void walker_hold_cpu() {
         return;
     }
     if (!hold_possible()) return;
-    uint64_t host_start = host_us_now();
-    uint64_t start = psx_get_cycle_count();
+    HoldStart at = hold_begin();
     uint32_t steps_before = ll.steps;
     uint32_t iterations = 0;
     while (walker_runs() && ll.nodes <= 0x7FFFF) {
@@ -258,9 +267,7 @@ void walker_hold_cpu() {
         iterations++;
         if (!ll.active || ll.steps == before) break;
     }
-    uint64_t held = psx_get_cycle_count() - start;
-    hold_record(start, held > kNone ? kNone : (uint32_t)held, ll.steps - steps_before, iterations,
-                host_us_now() - host_start);
+    hold_end(at, kDmaHoldLinkedList, ll.steps - steps_before, iterations);
 }
 
 void walker_pause_write(uint32_t merged) {

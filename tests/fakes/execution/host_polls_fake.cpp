@@ -39,11 +39,12 @@ void debug_server_poll(void) {
     s_state.debug_polls++;
 }
 
-int gpu_vblank_flush_present(void) {
+// Weak: a suite that links the real GPU takes its present flush instead.
+__attribute__((weak)) int gpu_vblank_flush_present(void) {
     s_state.present_flushes++;
     return 0;
 }
-void gpu_vblank_clear_deferred_present(void) {
+__attribute__((weak)) void gpu_vblank_clear_deferred_present(void) {
     s_state.present_clears++;
 }
 

@@ -110,6 +110,134 @@ TEST_F(DmaTest, GpuBlockSendsOneWordPerCycleWhileTheQueueTakesThem) {
     EXPECT_EQ(dma_channels_busy_mask(), 0u);
 }
 
+// ---- GPU block upload: the CPU waits for the whole block ----
+
+class DmaGpuBlockTest : public DmaTest {
+  protected:
+    static constexpr uint32_t kBuffer = 0x7000;
+    void fill(uint32_t words) {
+        for (uint32_t i = 0; i < words; i++) put(kBuffer + 4 * i, 0xB0000000 + i);
+    }
+    static std::vector<uint32_t> originals(uint32_t words) {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < words; i++) out.push_back(0xB0000000 + i);
+        return out;
+    }
+    // Cycles the CHCR write kept the CPU from running.
+    uint64_t start_block(uint32_t block, uint32_t control) {
+        uint64_t before = psx_get_cycle_count();
+        start(2, kBuffer, block, control);
+        return psx_get_cycle_count() - before;
+    }
+    static DmaHoldRecord last_hold(uint64_t* holds = nullptr) {
+        DmaHoldStats st;
+        const DmaHoldRecord* ring = nullptr;
+        dma_debug_get_gpu_hold(&st, &ring);
+        if (holds) *holds = st.holds;
+        return st.holds ? ring[(st.holds - 1) & (kDmaHoldRecords - 1)] : DmaHoldRecord{};
+    }
+};
+
+struct BlockHoldCase {
+    const char* name;
+    uint32_t bcr;
+    uint32_t chcr;
+    uint32_t words;
+};
+
+class DmaBlockHoldTest : public DmaGpuBlockTest, public ::testing::WithParamInterface<BlockHoldCase> {};
+
+TEST_P(DmaBlockHoldTest, StartReturnsOnlyAfterTheLastWordWentOut) {
+    const BlockHoldCase& c = GetParam();
+    fill(c.words);
+    uint64_t holds_before = 0;
+    last_hold(&holds_before);
+    EXPECT_EQ(start_block(c.bcr, c.chcr), c.words);  // one word per held cycle
+    EXPECT_EQ(dma_fakes::state().gp0, originals(c.words));
+    EXPECT_EQ(psx_read_word(chcr(2)) & (1u << 24), 0u);
+    uint64_t holds = 0;
+    DmaHoldRecord rec = last_hold(&holds);
+    EXPECT_EQ(holds - holds_before, 1u);
+    EXPECT_EQ(rec.kind, kDmaHoldBlock);
+    EXPECT_EQ(rec.cycles, c.words);
+    EXPECT_EQ(rec.steps, c.words);
+    EXPECT_EQ(rec.walk_active, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncModes, DmaBlockHoldTest,
+                         ::testing::Values(BlockHoldCase{"Burst", 5, 0x01000001, 5},
+                                           BlockHoldCase{"Slices", 0x00030004, 0x01000201, 12},
+                                           BlockHoldCase{"Reserved", 3, 0x01000601, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DmaGpuBlockTest, FullQueueWithNothingDueLetsTheCpuGoAndTheRestFollowsInOrder) {
+    fill(6);
+    dma_fakes::state().fifo_space = 2;
+    EXPECT_EQ(start_block(0x00030002, 0x01000201), 2u);
+    EXPECT_EQ(dma_fakes::state().gp0.size(), 2u);
+    EXPECT_EQ(dma_channels_busy_mask(), 1u << 2);
+    DmaHoldRecord rec = last_hold();
+    EXPECT_EQ(rec.kind, kDmaHoldBlock);
+    EXPECT_EQ(rec.steps, 2u);
+    EXPECT_EQ(rec.walk_active, 1);
+
+    dma_fakes::state().fifo_space = -1;
+    run(4);
+    EXPECT_EQ(dma_fakes::state().gp0, originals(6));
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+}
+
+TEST_F(DmaGpuBlockTest, FullQueueWithADrainDueKeepsTheCpuWaiting) {
+    fill(6);
+    dma_fakes::state().fifo_space = 2;
+    uint64_t drain_at = psx_get_cycle_count() + 10;
+    machine_fakes::state().gpu_queue_event_at = drain_at;
+    machine_fakes::state().on_device_step = [drain_at](const std::string& device, uint32_t) {
+        if (device == "gpu_queue" && psx_cycle_count >= drain_at) dma_fakes::state().fifo_space = -1;
+    };
+    // Two words, a wait until the drain, the third word on the drain cycle, three more.
+    EXPECT_EQ(start_block(0x00030002, 0x01000201), 13u);
+    EXPECT_EQ(dma_fakes::state().gp0, originals(6));
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+    EXPECT_EQ(last_hold().steps, 6u);
+}
+
+struct NoHoldCase {
+    const char* name;
+    uint32_t chcr;
+    uint32_t* flag;  // set during the start, cleared after it
+};
+
+class DmaBlockNoHoldTest : public DmaGpuBlockTest, public ::testing::WithParamInterface<NoHoldCase> {};
+
+TEST_P(DmaBlockNoHoldTest, EngineRunsAlongsideTheCpu) {
+    const NoHoldCase& c = GetParam();
+    fill(4);
+    if (c.flag) *c.flag = 1;
+    start(2, kBuffer, 4, c.chcr);
+    if (c.flag) *c.flag = 0;
+    EXPECT_TRUE(dma_fakes::state().gp0.empty());
+    EXPECT_EQ(dma_channels_busy_mask(), 1u << 2);
+    run(4);
+    EXPECT_EQ(dma_fakes::state().gp0, originals(4));
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DmaBlockNoHoldTest,
+                         ::testing::Values(NoHoldCase{"Chopping", 0x01000101, nullptr},
+                                           NoHoldCase{"FrozenTime", 0x01000001, &g_psx_guest_time_frozen},
+                                           NoHoldCase{"LoadStoreReplay", 0x01000001, &g_ls_replay_active},
+                                           NoHoldCase{"DeviceService", 0x01000001, &psx_in_device_service}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using DmaGpuBlockDeathTest = DmaGpuBlockTest;
+
+TEST_F(DmaGpuBlockDeathTest, InsaneLengthHaltsBeforeAnyHold) {
+    EXPECT_EXIT(
+        start(2, 0x4000, 0x01001000, 0x01000201), ::testing::ExitedWithCode(1),
+        "DMA ch2 insane transfer length 0x100000 words \\(MADR=0x00004000 BCR=0x01001000 CHCR=0x01000201\\)");
+}
+
 struct HostWriteCase {
     const char* name;
     uint32_t address;

@@ -38,9 +38,11 @@ TEST_F(DmaWalkerTest, PayloadWordsCostOneCycleEachAfterTheHeader) {
     EXPECT_EQ(dma_fakes::state().gp0_sources.front(), 0x204u);
     EXPECT_EQ(dma_fakes::state().ll_nodes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x200, 4}}));
     DmaHoldStats stats;
-    dma_debug_get_gpu_hold(&stats, nullptr);
+    const DmaHoldRecord* ring = nullptr;
+    dma_debug_get_gpu_hold(&stats, &ring);
     EXPECT_EQ(stats.holds - before.holds, 1u);
     EXPECT_EQ(stats.cycles - before.cycles, 5u);
+    EXPECT_EQ(ring[before.holds & (kDmaHoldRecords - 1)].kind, kDmaHoldLinkedList);
 }
 
 uint32_t g_reads = 0;

@@ -1,0 +1,87 @@
+// Guest programs that drive channel 2 from interpreted code against the real
+// DMA controller and GPU: what reaches VRAM and what the CPU sees afterwards.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "fakes/execution/bios_backend_fake.h"
+#include "fakes/execution/host_polls_fake.h"
+#include "guest_programs.h"
+#include "platform/plat_env.h"
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/scheduler.h"
+#include "runtime/execution/traps.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/dma/dma.h"
+#include "runtime/machine/dma/dma_diag.h"
+#include "runtime/machine/icache.h"
+#include "runtime/machine/memory.h"
+
+namespace {
+
+constexpr uint32_t kProgramBase = 0x80010000u;
+
+class DmaGuestTest : public ::testing::Test {
+  protected:
+    CPUState cpu{};
+
+    void SetUp() override {
+        for (const char* v : {"PSX_ICACHE", "PSX_GPU_DMA_MODEL", "PSX_CD_DMA_MODEL",
+                              "PSX_INPUT_ROUTE_DMA_MODEL", "PSX_INPUT_ROUTE_FILE"})
+            unsetenv(v);
+        plat_env_reset_cache();
+        psx_icache_forget_switch();
+        host_polls_fake::reset();
+        dirty_ram_dispatch_reset();
+        traps_reset_for_tests();
+        psx_scheduler_reset_for_tests();
+        bios_fake::boot_machine(&cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+        dma_init();
+        gpu_set_power_on_video_mode(0);
+        gpu_init();
+    }
+
+    // Runs the program from the test ROM's reset code until it returns to 0.
+    void run_program(const char* name) {
+        auto program = testing_guest::load_program(name);
+        ASSERT_FALSE(program.empty()) << name;
+        bios_fake::load_ram(kProgramBase, program.data(), (uint32_t)program.size());
+        dirty_ram_mark_executable_range(kProgramBase & 0x1FFFFFFFu, (uint32_t)program.size());
+        ASSERT_EQ(psx_scheduler_run(&cpu), 0);
+    }
+
+    static uint32_t word(uint32_t address) {
+        return psx_le_load(memory_get_ram_ptr() + (address & 0x1FFFFF), 4);
+    }
+    static uint16_t pixel(int x, int y) { return gpu_get_vram()[y * 1024 + x]; }
+    static DmaHoldRecord last_hold() {
+        DmaHoldStats st;
+        const DmaHoldRecord* ring = nullptr;
+        dma_debug_get_gpu_hold(&st, &ring);
+        return st.holds ? ring[(st.holds - 1) & (kDmaHoldRecords - 1)] : DmaHoldRecord{};
+    }
+};
+
+// The program overwrites its source buffer with the store right after the
+// CHCR2 write; only a CPU held for the whole block leaves VRAM with the
+// buffer as it stood at the start.
+TEST_F(DmaGuestTest, BlockUploadReachesVramBeforeTheCpuTouchesItsBuffer) {
+    run_program("dma_block_hold");
+    ASSERT_EQ(word(0x80000308u), 1u);
+    EXPECT_EQ(word(0x80000300u), 0x00000201u);  // CHCR2 with bit 24 already clear
+    EXPECT_EQ(word(0x80040000u), 0xDEADBEEFu);
+    int wrong = 0;
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 16; x++) wrong += pixel(64 + x, 32 + y) != 0x1000 + y * 16 + x;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(pixel(80, 32), 0u);
+    DmaHoldRecord hold = last_hold();
+    EXPECT_EQ(hold.kind, kDmaHoldBlock);
+    EXPECT_EQ(hold.steps, 32u);
+    EXPECT_EQ(hold.walk_active, 0);
+}
+
+}  // namespace
