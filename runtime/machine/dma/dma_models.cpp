@@ -302,7 +302,7 @@ void steps_ll() {
             if (!ll_payload_word(r)) return;
         if (r.words_left) return;
         r.stage = 0;
-        if (regs.madr == kDmaLlEnd) {
+        if (regs.madr & kDmaLlEndBit) {
             r.running = 0;
             r.held = 0;
             r.words_left = 0;

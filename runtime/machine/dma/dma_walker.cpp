@@ -27,6 +27,15 @@ void end_walk(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx, int error
     if (ops->complete) ops->complete(ctx, error);
 }
 
+// The controller ends a list on bit 23 of the next address. The used part of
+// the mod GPU-DMA arena (physical 0x800000 up) carries that bit as well: a
+// link there was made on purpose and the resolve entry keeps it.
+bool list_ends_at(const DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
+    if (ll->next == kDmaLlEnd) return true;
+    if (!(ll->next & kDmaLlEndBit)) return false;
+    return !ops->resolve_address || !(ops->resolve_address(ctx, ll->next) & kDmaLlEndBit);
+}
+
 // One step; false once the walk has ended.
 bool step_begin(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
     ll->emit = begin_node(ops, ctx, ll->node, ll->words) != 0;
@@ -51,7 +60,7 @@ bool step_header(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
     // An empty node is an ordering-table slot: its index keys widescreen data.
     ll->rank = ll->rank == -1 ? 0 : ll->rank + 1;
     ll->emit = begin_node(ops, ctx, ll->node, 0) != 0;
-    if (ll->next == kDmaLlEnd) {
+    if (list_ends_at(ll, ops, ctx)) {
         end_walk(ll, ops, ctx, 0);
         return false;
     }
@@ -68,7 +77,7 @@ bool step_payload(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
     ll->steps++;
     ll->done++;
     if (ll->done < ll->words) return true;
-    if (ll->next == kDmaLlEnd) {
+    if (list_ends_at(ll, ops, ctx)) {
         end_walk(ll, ops, ctx, 0);
         return false;
     }

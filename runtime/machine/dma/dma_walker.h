@@ -14,7 +14,11 @@ enum {
     kDmaLlStageBegin = 2,
     kDmaLlStagePayload = 3,
     kDmaLlNodeLimit = 0x40000,
-    kDmaLlEnd = 0xFFFFFF,
+    kDmaLlEnd = 0xFFFFFF,  // the usual end marker, and MADR2 after a list ends
+    // The controller ends a list on this bit of the next address; no RAM
+    // address has it, so 0xFFFFFF is only the common way to set it. Links
+    // that the resolve entry keeps in the mod GPU-DMA arena are followed.
+    kDmaLlEndBit = 0x800000,
 };
 
 typedef struct DmaGpuLinkedList {

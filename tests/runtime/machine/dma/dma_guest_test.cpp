@@ -84,4 +84,23 @@ TEST_F(DmaGuestTest, BlockUploadReachesVramBeforeTheCpuTouchesItsBuffer) {
     EXPECT_EQ(hold.walk_active, 0);
 }
 
+// The program's list ends with the header 0x03800000 and it polls CHCR2 for
+// at most 100,000 reads; both fills must reach VRAM.
+TEST_F(DmaGuestTest, ListEndingOnBit23CompletesWithBothNodesDrawn) {
+    run_program("dma_list_end_bit23");
+    ASSERT_EQ(word(0x8000030Cu), 1u);
+    EXPECT_LT(word(0x80000300u), 100000u);
+    EXPECT_EQ(word(0x80000304u) & (1u << 24), 0u);
+    EXPECT_EQ(word(0x80000308u), 0xFFFFFFu);  // MADR2 after a normal end
+    int red = 0, green = 0;
+    for (int y = 64; y < 72; y++) {
+        for (int x = 16; x < 32; x++) red += pixel(x, y) == 0x001F;
+        for (int x = 48; x < 64; x++) green += pixel(x, y) == 0x03E0;
+    }
+    EXPECT_EQ(red, 16 * 8);
+    EXPECT_EQ(green, 16 * 8);
+    EXPECT_EQ(pixel(32, 64), 0u);
+    EXPECT_EQ(pixel(16, 72), 0u);
+}
+
 }  // namespace

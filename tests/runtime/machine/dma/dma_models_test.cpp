@@ -129,6 +129,16 @@ TEST_F(DmaModelTest, BoundedListPassesStateWordsAndRuntimeLiftsTheProfile) {
     EXPECT_GT(dma_fakes::state().runtime_dma_writes, 0u);
 }
 
+TEST_F(DmaModelTest, BoundedListEndsOnBit23OfTheNextAddress) {
+    put(0x100, 0x01800000);
+    put(0x104, 0xE1000001);
+    select("PSX_GPU_DMA_MODEL", "octoshock-2.2.2-bounded-linked-list");
+    start(2, 0x100, 0, 0x01000401);
+    EXPECT_EQ(dma_fakes::state().gp0, (std::vector<uint32_t>{0xE1000001}));
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+    EXPECT_EQ(dma_get_dicr() & 0x8000u, 0u);  // ended, not a bus error at a next header
+}
+
 TEST_F(DmaModelDeathTest, QuadOutsideTheBoundedProfileStops) {
     put(0x100, 0x01FFFFFF);
     put(0x104, 0x28000000);

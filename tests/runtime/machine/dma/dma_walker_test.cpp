@@ -119,6 +119,69 @@ TEST_F(DmaWalkerTest, ClearingStartInTheHeaderStageCancels) {
     EXPECT_EQ(ot.walks_cancelled - ot_before.walks_cancelled, 1u);
 }
 
+// Node A at 0x100 sends 0xA1 and links to node B at 0x200, whose header is
+// the case's; a walk that goes on finds an empty end node at 0x1FFFFC.
+struct ListEndCase {
+    const char* name;
+    uint32_t b_header;
+    std::vector<uint32_t> gp0;
+    uint32_t nodes;
+};
+
+class DmaListEndTest : public DmaWalkerTest, public ::testing::WithParamInterface<ListEndCase> {};
+
+TEST_P(DmaListEndTest, Bit23OfTheNextAddressEndsTheList) {
+    const ListEndCase& c = GetParam();
+    put(0x100, 0x01000200);
+    put(0x104, 0xA1);
+    put(0x200, c.b_header);
+    put(0x204, 0xB1);
+    put(0x1FFFFC, 0x00FFFFFF);
+    DmaOtStats before;
+    dma_debug_get_gpu_ot_stats(&before);
+    start_list(0x100);
+    EXPECT_EQ(dma_fakes::state().gp0, c.gp0);
+    EXPECT_EQ(qdma::g_core.walker.nodes, c.nodes);
+    EXPECT_EQ(dma_gpu_linked_list_active(), 0);
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+    EXPECT_EQ(psx_read_word(madr(2)), 0xFFFFFFu);
+    EXPECT_EQ(dma_get_dicr() & 0x8000u, 0u);  // a normal end, not a bus error
+    EXPECT_EQ(dma_fakes::state().ws_calls.back(), "end");
+    DmaOtStats ot;
+    dma_debug_get_gpu_ot_stats(&ot);
+    EXPECT_EQ(ot.walks_completed - before.walks_completed, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(NextAddresses, DmaListEndTest,
+                         ::testing::Values(ListEndCase{"EndMarker", 0x01FFFFFF, {0xA1, 0xB1}, 2},
+                                           ListEndCase{"Bit23Alone", 0x01800000, {0xA1, 0xB1}, 2},
+                                           ListEndCase{"Bit23WithLowBits", 0x0180ABCD, {0xA1, 0xB1}, 2},
+                                           ListEndCase{"HighByteWithBit23", 0x01FF0200, {0xA1, 0xB1}, 2},
+                                           ListEndCase{"EmptyNodeWithBit23", 0x00800000, {0xA1}, 2},
+                                           ListEndCase{"NoBit23GoesOn", 0x017FFFFC, {0xA1, 0xB1}, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DmaWalkerTest, LinkIntoTheUsedModArenaIsFollowed) {
+    uint32_t node = psx_mod_gpu_dma_memory_alloc(8, 4) & 0x1FFFFFFFu;
+    ASSERT_EQ(node & 0xFF800000u, 0x00800000u);
+    psx_write_word(node, 0x01FFFFFF);
+    psx_write_word(node + 4, 0xC1);
+    put(0x100, 0x01000000 | node);
+    put(0x104, 0xA1);
+    start_list(0x100);
+    EXPECT_EQ(dma_fakes::state().gp0, (std::vector<uint32_t>{0xA1, 0xC1}));
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+}
+
+TEST_F(DmaWalkerTest, ListThatNeverEndsLetsTheCpuGoAfterTheHoldLimit) {
+    put(0x100, 0x000100);  // an empty node that links to itself
+    machine_fakes::state().record_steps = false;
+    start_list(0x100);
+    EXPECT_EQ(qdma::g_core.walker.nodes, 0x80000u);
+    EXPECT_EQ(dma_gpu_linked_list_active(), 1);
+    EXPECT_EQ(dma_channels_busy_mask(), 1u << 2);
+}
+
 TEST_F(DmaWalkerTest, Bit23StartAddressIsABusError) {
     start(2, 0x800000, 0, kListStart);
     EXPECT_TRUE(irq3_raised());
