@@ -28,9 +28,9 @@ function(quelvaron_add_guest_program name)
     add_custom_command(OUTPUT "${obj}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${objdir}"
       COMMAND "${QUELVARON_GUEST_CC}" ${QUELVARON_GUEST_FLAGS} ${ARG_CFLAGS}
-              -I "${PROJECT_SOURCE_DIR}/guest/common" -c "${abs}" -o "${obj}"
+              -I "${PROJECT_SOURCE_DIR}/guest/common" -MD -MF "${obj}.d" -c "${abs}" -o "${obj}"
       DEPENDS "${abs}"
-      IMPLICIT_DEPENDS C "${abs}"
+      DEPFILE "${obj}.d"
       COMMENT "Guest compile ${name}/${base}"
       VERBATIM)
     list(APPEND objects "${obj}")

@@ -4,22 +4,15 @@
 # the CPU off the bus until the block has gone out, so VRAM must hold the
 # buffer as it was at the start.
 #   0x80000300  CHCR2 as read right after the overwriting store
-#   0x80000304  DICR as read at the same point
-#   0x80000308  1 once the program has ended
+#   0x80000304  1 once the program has ended
 # Source word i is 0x1001_1000 + i * 0x0002_0002: pixels 0x1000, 0x1001, ...
+#include "channel2.inc"
     .set noreorder
     .set noat
     .section .text.start, "ax"
     .globl _start
 _start:
-    lui   $s0, 0x1F80              # I/O base
-    lui   $s1, 0x8000              # result area
-    sw    $zero, 0x308($s1)
-
-    sw    $zero, 0x1814($s0)       # GP1(00): reset the GPU
-    lui   $t1, 0x0400
-    ori   $t1, $t1, 2
-    sw    $t1, 0x1814($s0)         # GP1(04): DMA direction CPU to GP0
+    channel2_prologue 0x304
     lui   $t1, 0xA000
     sw    $t1, 0x1810($s0)         # GP0(A0): copy rectangle CPU to VRAM
     lui   $t1, 0x0020
@@ -43,10 +36,7 @@ fill:
     bne   $t5, $zero, fill
     addiu $t2, $t2, 4
 
-    lw    $t1, 0x10F0($s0)
-    nop
-    ori   $t1, $t1, 0x0800
-    sw    $t1, 0x10F0($s0)         # DPCR: channel 2 enabled
+    channel2_enable
     lui   $t1, 0x0004
     sw    $t1, 0x10A0($s0)         # MADR2 = 0x040000
     lui   $t1, 0x0002
@@ -59,7 +49,6 @@ fill:
     sw    $t1, 0x10A8($s0)         # CHCR2: go
     sw    $t6, 0($s2)              # overwrite the first source word at once
     lw    $t7, 0x10A8($s0)
-    lw    $t8, 0x10F4($s0)
     move  $t2, $s2
     addiu $t5, $zero, 31
 smash:
@@ -69,8 +58,4 @@ smash:
     sw    $t6, 0($t2)
 
     sw    $t7, 0x300($s1)
-    sw    $t8, 0x304($s1)
-    addiu $t1, $zero, 1
-    sw    $t1, 0x308($s1)
-    jr    $zero
-    nop
+    channel2_done 0x304

@@ -6,19 +6,13 @@
 #   0x80000304  CHCR2 at the last poll
 #   0x80000308  MADR2 at the last poll
 #   0x8000030C  1 once the program has ended
+#include "channel2.inc"
     .set noreorder
     .set noat
     .section .text.start, "ax"
     .globl _start
 _start:
-    lui   $s0, 0x1F80              # I/O base
-    lui   $s1, 0x8000              # result area
-    sw    $zero, 0x30C($s1)
-
-    sw    $zero, 0x1814($s0)       # GP1(00): reset the GPU
-    lui   $t1, 0x0400
-    ori   $t1, $t1, 2
-    sw    $t1, 0x1814($s0)         # GP1(04): DMA direction CPU to GP0
+    channel2_prologue 0x30C
 
     lui   $s2, 0x8005              # node A at 0x80050000
     lui   $t1, 0x0305
@@ -45,10 +39,7 @@ _start:
     ori   $t1, $t1, 0x0010
     sw    $t1, 0x10C($s2)          # h = 8, w = 16
 
-    lw    $t1, 0x10F0($s0)
-    nop
-    ori   $t1, $t1, 0x0800
-    sw    $t1, 0x10F0($s0)         # DPCR: channel 2 enabled
+    channel2_enable
     lui   $t1, 0x0005
     sw    $t1, 0x10A0($s0)         # MADR2 = 0x050000
     sw    $zero, 0x10A4($s0)       # BCR2 unused by lists
@@ -74,7 +65,4 @@ done:
     sw    $t2, 0x300($s1)
     sw    $t5, 0x304($s1)
     sw    $t6, 0x308($s1)
-    addiu $t1, $zero, 1
-    sw    $t1, 0x30C($s1)
-    jr    $zero
-    nop
+    channel2_done 0x30C

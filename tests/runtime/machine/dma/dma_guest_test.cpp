@@ -70,7 +70,7 @@ class DmaGuestTest : public ::testing::Test {
 // buffer as it stood at the start.
 TEST_F(DmaGuestTest, BlockUploadReachesVramBeforeTheCpuTouchesItsBuffer) {
     run_program("dma_block_hold");
-    ASSERT_EQ(word(0x80000308u), 1u);
+    ASSERT_EQ(word(0x80000304u), 1u);
     EXPECT_EQ(word(0x80000300u), 0x00000201u);  // CHCR2 with bit 24 already clear
     EXPECT_EQ(word(0x80040000u), 0xDEADBEEFu);
     int wrong = 0;
