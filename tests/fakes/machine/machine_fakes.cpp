@@ -102,18 +102,6 @@ uint8_t cdrom_read(uint32_t address) {
 void cdrom_write(uint32_t address, uint32_t value) {
     record("cdrom_write", address, value);
 }
-uint32_t sio_read(uint32_t address) {
-    return record_read("sio_read", address);
-}
-void sio_write(uint32_t address, uint32_t value) {
-    record("sio_write", address, value);
-}
-void sio_tick(uint32_t cycles) {
-    record("sio_tick", cycles, 0);
-}
-void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
-    record("sio_card_handoff_on_imask", old_mask, new_mask);
-}
 int card_data_writes_check(uint32_t, uint32_t, uint32_t) {
     return 0;
 }
@@ -156,19 +144,7 @@ uint32_t source_gpu_runtime_cycles_to_event(void) {
     return cycles_until(s_state.source_gpu_event_at);
 }
 
-// ---- recording fake devices of the clock ----
-void sio_advance(uint32_t cycles) {
-    note_step("sio", cycles);
-}
-uint32_t sio_cycles_to_irq(uint32_t mask) {
-    return (mask & 0x80) ? cycles_until(s_state.sio_event_at) : 0xFFFFFFFFu;
-}
-uint32_t sio_get_seq(void) {
-    return s_state.sio_seq;
-}
-int sio_card_protocol_active(void) {
-    return s_state.card_active;
-}
+// ---- recording fake devices of the clock (the serial port's are in sio_fakes.cpp) ----
 void cdrom_advance(uint32_t cycles) {
     note_step("cdrom", cycles);
 }
