@@ -120,41 +120,6 @@ void audio_trace_event(int kind, uint32_t count, uint32_t address) {
     s_state.audio.push_back({kind, (int32_t)count, (int32_t)address});
 }
 
-// ---- MDEC ----
-int mdec_dma_write_ready(void) {
-    return s_state.mdec_in_ready;
-}
-void mdec_dma_write_word(uint32_t word) {
-    s_state.mdec_in.push_back(word);
-}
-uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
-    s_state.mdec_in.insert(s_state.mdec_in.end(), words, words + count);
-    return count;
-}
-int mdec_dma_read_ready(void) {
-    return !s_state.mdec_out.empty();
-}
-uint32_t mdec_dma_read_word(void) {
-    if (s_state.mdec_out.empty()) return 0;
-    uint32_t w = s_state.mdec_out.front();
-    s_state.mdec_out.pop_front();
-    return w;
-}
-int mdec_source_active(void) {
-    return s_state.mdec_source;
-}
-void mdec_source_advance(uint32_t cycles) {
-    s_state.mdec_source_cycles += cycles;
-}
-uint32_t mdec_source_dma_read(uint32_t* out_offset) {
-    *out_offset = s_state.mdec_source_offset;
-    return mdec_dma_read_word();
-}
-void mdec_debug_dma_in_start(uint32_t) {}
-void mdec_debug_dma_in_end(uint32_t, uint32_t) {}
-void mdec_debug_dma_out_start(uint32_t) {}
-void mdec_debug_dma_out_end(uint32_t, uint32_t) {}
-
 // ---- overlay capture and the reference runtime ----
 void overlay_capture_before_dma(uint32_t address, uint32_t length) {
     s_state.captures.push_back({"before", address, length});

@@ -111,12 +111,6 @@ uint16_t spu_read(uint32_t address) {
 void spu_write(uint32_t address, uint32_t value) {
     record("spu_write", address, value);
 }
-uint32_t mdec_read(uint32_t address) {
-    return record_read("mdec_read", address);
-}
-void mdec_write(uint32_t address, uint32_t value) {
-    record("mdec_write", address, value);
-}
 
 const PsxBiosImage* psx_bios_image = nullptr;
 const PsxKernelBody* psx_bios_kernel_bodies = nullptr;
