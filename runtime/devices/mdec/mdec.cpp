@@ -96,10 +96,14 @@ void execute_command() {
 }
 
 // Low halfword first; a high halfword past the command's need is dropped.
-void take_parameter(uint32_t word) {
+void store_parameter(uint32_t word) {
     mdec.in_halfwords[mdec.input_count++] = uint16_t(word);
     if (mdec.input_count < mdec.expected_halfwords)
         mdec.in_halfwords[mdec.input_count++] = uint16_t(word >> 16);
+}
+
+void take_parameter(uint32_t word) {
+    store_parameter(word);
     if (mdec.input_count >= mdec.expected_halfwords) execute_command();
 }
 
@@ -214,12 +218,7 @@ uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
         if (mdec.input_count >= mdec.expected_halfwords) break;
         const uint32_t want = (mdec.expected_halfwords - mdec.input_count + 1) / 2;
         const uint32_t n = count - taken < want ? count - taken : want;
-        for (uint32_t i = 0; i < n; i++) {
-            const uint32_t word = words[taken++];
-            mdec.in_halfwords[mdec.input_count++] = uint16_t(word);
-            if (mdec.input_count < mdec.expected_halfwords)
-                mdec.in_halfwords[mdec.input_count++] = uint16_t(word >> 16);
-        }
+        for (uint32_t i = 0; i < n; i++) store_parameter(words[taken++]);
         if (mdec.input_count >= mdec.expected_halfwords) execute_command();
     }
     return taken;

@@ -16,21 +16,15 @@ namespace {
 constexpr uint32_t kData = 0x1F801820;
 
 void upload_tables() {
-    mdec_write(kData, 2u << 29 | 1);
-    for (int i = 0; i < 128; i += 4)
-        mdec_write(kData, kVectorQuant[i] | kVectorQuant[i + 1] << 8 | kVectorQuant[i + 2] << 16 |
-                              uint32_t(kVectorQuant[i + 3]) << 24);
-    mdec_write(kData, 3u << 29);
-    for (int i = 0; i < 64; i += 2) mdec_write(kData, kVectorScale[i] | uint32_t(kVectorScale[i + 1]) << 16);
+    for (uint32_t w : mdec_table_words(kVectorQuant, kVectorScale)) mdec_write(kData, w);
 }
 
 // 150 copies of a two-macroblock stream; the filler between copies is skipped.
 std::vector<uint32_t> frame_words() {
     const MdecVector& v = mdec_vector("dma24");
+    const std::vector<uint32_t> one = mdec_input_words(v);
     std::vector<uint32_t> words;
-    for (int copy = 0; copy < 150; copy++)
-        for (uint32_t i = 0; i < v.halfwords; i += 2)
-            words.push_back(v.input[i] | uint32_t(v.input[i + 1]) << 16);
+    for (int copy = 0; copy < 150; copy++) words.insert(words.end(), one.begin(), one.end());
     return words;
 }
 

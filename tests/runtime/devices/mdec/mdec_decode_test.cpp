@@ -29,7 +29,7 @@ TEST_F(MdecDecodeTest, ReferenceCasesDecodeByteForByte) {
     for (const MdecVector& v : kVectors) {
         upload_tables(kVectorQuant, kVectorScale);
         put(v.command);
-        for (uint32_t i = 0; i < v.halfwords; i += 2) put(v.input[i] | uint32_t(v.input[i + 1]) << 16);
+        for (uint32_t w : mdec_input_words(v)) put(w);
         const MdecDebugState s = debug_state();
         EXPECT_EQ(s.decode_macroblocks, v.units) << v.name;
         EXPECT_EQ(s.decode_stop_reason, v.stop_reason) << v.name;

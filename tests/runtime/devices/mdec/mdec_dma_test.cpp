@@ -30,16 +30,11 @@ class MdecDmaTest : public DmaTest {
         dma_init();
         psx_write_word(0x1F8010F0, kAllEnabled);
         psx_write_word(kControl, 0x60000000);
-        // Under the model each table needs time to be taken from the input FIFO.
-        psx_write_word(kData, 2u << 29 | 1);
-        for (int i = 0; i < 128; i += 4)
-            psx_write_word(kData, kVectorQuant[i] | kVectorQuant[i + 1] << 8 | kVectorQuant[i + 2] << 16 |
-                                      uint32_t(kVectorQuant[i + 3]) << 24);
-        run(512);
-        psx_write_word(kData, 3u << 29);
-        for (int i = 0; i < 64; i += 2)
-            psx_write_word(kData, kVectorScale[i] | uint32_t(kVectorScale[i + 1]) << 16);
-        run(512);
+        // Under the model the input FIFO needs time to drain between commands.
+        for (uint32_t w : mdec_table_words(kVectorQuant, kVectorScale)) {
+            psx_write_word(kData, w);
+            run(16);
+        }
     }
     void TearDown() override {
         unsetenv("PSX_MDEC_SOURCE_MODEL");
@@ -49,8 +44,8 @@ class MdecDmaTest : public DmaTest {
 
     // The command word by the port, the stream by channel 0, the picture by channel 1.
     void start_movie(const MdecVector& v) {
-        for (uint32_t i = 0; i < v.halfwords; i += 2)
-            put(kStream + 2 * i, v.input[i] | uint32_t(v.input[i + 1]) << 16);
+        const std::vector<uint32_t> words = mdec_input_words(v);
+        for (size_t i = 0; i < words.size(); i++) put(kStream + 4 * uint32_t(i), words[i]);
         psx_write_word(kData, v.command);
         start(1, kPicture, 32 | (v.bytes / 128) << 16, kFromDeviceBlocks);
         start(0, kStream, 32 | (v.halfwords / 64) << 16, kToDeviceBlocks);

@@ -45,13 +45,6 @@ int load(const std::vector<uint8_t>& image) {
     return mdec_snapshot_read(image.data(), n);
 }
 
-std::vector<uint32_t> words_of(const MdecVector& v) {
-    std::vector<uint32_t> words;
-    for (uint32_t i = 0; i < v.halfwords; i += 2)
-        words.push_back(v.input[i] | uint32_t(v.input[i + 1]) << 16);
-    return words;
-}
-
 class MdecSnapshotTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -78,7 +71,7 @@ TEST_F(MdecSnapshotTest, SizeCountsCollectedHalfwordsAndOutput) {
 
 TEST_F(MdecSnapshotTest, HalfDeliveredCommandCompletesAsItWouldHave) {
     const MdecVector& v = mdec_vector("rgb15_signed");
-    const std::vector<uint32_t> words = words_of(v);
+    const std::vector<uint32_t> words = mdec_input_words(v);
     device_harness::set_cycles(777);
     put(v.command);
     for (int i = 0; i < 10; i++) put(words[i]);
@@ -101,7 +94,7 @@ TEST_F(MdecSnapshotTest, WriteReadWriteGivesTheSameBytes) {
     const MdecVector& v = mdec_vector("rgb24");
     control(0x60000000);
     put(v.command);
-    for (uint32_t w : words_of(v)) put(w);
+    for (uint32_t w : mdec_input_words(v)) put(w);
     for (int i = 0; i < 33; i++) mdec_read(kData);  // part of the output read
     mdec_read(kStatus);
     device_harness::set_cycles(123456);

@@ -50,16 +50,7 @@ class MdecSourceTest : public ::testing::Test {
         return out;
     }
 
-    void upload_model_tables() {
-        std::vector<uint32_t> words = {2u << 29 | 1};
-        for (int i = 0; i < 128; i += 4)
-            words.push_back(kVectorQuant[i] | kVectorQuant[i + 1] << 8 | kVectorQuant[i + 2] << 16 |
-                            uint32_t(kVectorQuant[i + 3]) << 24);
-        words.push_back(3u << 29);
-        for (int i = 0; i < 64; i += 2)
-            words.push_back(kVectorScale[i] | uint32_t(kVectorScale[i + 1]) << 16);
-        EXPECT_TRUE(run(words).empty());
-    }
+    void upload_model_tables() { EXPECT_TRUE(run(mdec_table_words(kVectorQuant, kVectorScale)).empty()); }
 };
 
 TEST_F(MdecSourceTest, EachModelChargesItsBlockCostBeforeTheOutputAppears) {
@@ -133,17 +124,15 @@ TEST_F(MdecSourceTest, ModelDecodesEqualTheReferenceCases) {
     upload_model_tables();
     for (const char* name : {"mono4", "mono4_signed", "mono8", "mono8_signed"}) {
         const MdecVector& v = mdec_vector(name);
-        std::vector<uint32_t> words = {v.command};
-        for (uint32_t i = 0; i < v.halfwords; i += 2)
-            words.push_back(v.input[i] | uint32_t(v.input[i + 1]) << 16);
+        std::vector<uint32_t> words = mdec_input_words(v);
+        words.insert(words.begin(), v.command);
         EXPECT_EQ(run(words), std::vector<uint8_t>(v.output, v.output + v.bytes)) << name;
     }
     // Colour leaves the model block by block; the channel 1 offsets reassemble it (mdec_dma_test).
     for (const char* name : {"dma15", "rgb24_signed"}) {
         const MdecVector& v = mdec_vector(name);
-        std::vector<uint32_t> words = {v.command};
-        for (uint32_t i = 0; i < v.halfwords; i += 2)
-            words.push_back(v.input[i] | uint32_t(v.input[i + 1]) << 16);
+        std::vector<uint32_t> words = mdec_input_words(v);
+        words.insert(words.begin(), v.command);
         const std::vector<uint8_t> blocks = run(words);
         const uint32_t bpp = qmdec::depth_of(v.command) == qmdec::kDepth15 ? 2 : 3;
         ASSERT_EQ(blocks.size(), v.bytes) << name;

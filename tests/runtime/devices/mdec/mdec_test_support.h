@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mdec_vectors.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/devices/mdec/mdec_internal.h"
@@ -38,13 +39,9 @@ inline std::vector<uint32_t> pack(const std::vector<uint16_t>& halfwords) {
     return words;
 }
 
-// Command 2 with both tables, then command 3, through the data port.
+// Both quantisation tables and the scale matrix through the data port.
 inline void upload_tables(const uint8_t* quant128, const uint16_t* scale64) {
-    put(2u << 29 | 1);
-    for (int i = 0; i < 128; i += 4)
-        put(quant128[i] | quant128[i + 1] << 8 | quant128[i + 2] << 16 | uint32_t(quant128[i + 3]) << 24);
-    put(3u << 29);
-    for (int i = 0; i < 64; i += 2) put(scale64[i] | uint32_t(scale64[i + 1]) << 16);
+    for (uint32_t w : mdec_table_words(quant128, scale64)) put(w);
 }
 
 inline void upload_flat_tables(uint8_t quant, uint16_t scale) {
