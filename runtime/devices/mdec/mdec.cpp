@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "runtime/devices/mdec/mdec_internal.h"
+// The bus and the DMA controller declare these entry points themselves; seeing both
+// declarations here keeps them the same.
+#include "runtime/machine/neighbours.h"
 
 extern "C" {
 uint32_t g_mdec_decode_count = 0;
