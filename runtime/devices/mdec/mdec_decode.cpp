@@ -97,21 +97,39 @@ int32_t biased(int32_t v, int32_t c) {
 
 // ---- Colour ----
 
-void convert_rgb(int32_t y, int32_t cr, int32_t cb, int32_t rgb[3]) {
-    const int32_t r = y + ((cr * 359 + 128) >> 8);
-    const int32_t g = y + (((cb * -88 & ~31) + (cr * -183 & ~7) + 128) >> 8);
-    const int32_t b = y + ((cb * 454 + 128) >> 8);
-    rgb[0] = clamp8(wrap9(r)) + 128;
-    rgb[1] = clamp8(wrap9(g)) + 128;
-    rgb[2] = clamp8(wrap9(b)) + 128;
+// What one chroma pair adds to R, G and B; each pair serves four pixels.
+struct Chroma {
+    int32_t r, g, b;
+};
+
+Chroma chroma_terms(int32_t cr, int32_t cb) {
+    return Chroma{(cr * 359 + 128) >> 8, ((cb * -88 & ~31) + (cr * -183 & ~7) + 128) >> 8,
+                  (cb * 454 + 128) >> 8};
 }
 
-PixelFormat current_format() {
-    return PixelFormat{mdec.output_depth, mdec.output_signed, mdec.output_bit15};
+// 0..255 per component: 9 signed bits kept, clamped, moved up by 128.
+int32_t component(int32_t v) {
+    return clamp8(wrap9(v)) + 128;
 }
 
 uint32_t to5(int32_t u) {
     return uint32_t(std::min(31, (u + 4) >> 3));
+}
+
+uint32_t flip15(PixelFormat format) {
+    return (format.bit15 ? 0x8000u : 0u) ^ (format.is_signed ? 0x4210u : 0u);
+}
+
+uint8_t* put15(uint8_t* out, int32_t y, Chroma c, uint32_t flip) {
+    const uint32_t pixel =
+        (to5(component(y + c.r)) | to5(component(y + c.g)) << 5 | to5(component(y + c.b)) << 10) ^ flip;
+    out[0] = uint8_t(pixel);
+    out[1] = uint8_t(pixel >> 8);
+    return out + 2;
+}
+
+PixelFormat current_format() {
+    return PixelFormat{mdec.output_depth, mdec.output_signed, mdec.output_bit15};
 }
 
 // ---- Fast-path table and allocation seam ----
@@ -169,11 +187,16 @@ void write_colour(uint8_t* out, const int16_t blocks[6][64]) {
         }
         return;
     }
+    const uint32_t flip = flip15(current_format());
     for (int y = 0; y < 16; y++) {
-        for (int x = 0; x < 16; x++) {
-            const int16_t* luma = blocks[2 + (y / 8) * 2 + x / 8];
-            const int c = (y / 2) * 8 + x / 2;
-            out = emit_rgb_pixel(out, luma[(y % 8) * 8 + x % 8], cr[c], cb[c]);
+        const int16_t* left = blocks[y < 8 ? 2 : 4] + (y % 8) * 8;
+        const int16_t* right = blocks[y < 8 ? 3 : 5] + (y % 8) * 8;
+        const int chroma = (y / 2) * 8;
+        for (int cx = 0; cx < 8; cx++) {
+            const Chroma c = chroma_terms(cr[chroma + cx], cb[chroma + cx]);
+            const int16_t* luma = cx < 4 ? left + 2 * cx : right + 2 * (cx - 4);
+            out = put15(out, luma[0], c, flip);
+            out = put15(out, luma[1], c, flip);
         }
     }
 }
@@ -367,18 +390,12 @@ PixelFormat format_of_command(uint32_t command) {
 }
 
 uint8_t* emit_pixel(uint8_t* out, int32_t y, int32_t cr, int32_t cb, PixelFormat format) {
-    int32_t rgb[3];
-    convert_rgb(y, cr, cb, rgb);
-    if (format.depth == kDepth15) {
-        uint32_t pixel = to5(rgb[0]) | to5(rgb[1]) << 5 | to5(rgb[2]) << 10;
-        if (format.bit15) pixel ^= 0x8000;
-        if (format.is_signed) pixel ^= 0x4210;
-        out[0] = uint8_t(pixel);
-        out[1] = uint8_t(pixel >> 8);
-        return out + 2;
-    }
+    const Chroma c = chroma_terms(cr, cb);
+    if (format.depth == kDepth15) return put15(out, y, c, flip15(format));
     const uint8_t flip = format.is_signed ? 0x80 : 0;
-    for (int i = 0; i < 3; i++) out[i] = uint8_t(rgb[i]) ^ flip;
+    out[0] = uint8_t(component(y + c.r)) ^ flip;
+    out[1] = uint8_t(component(y + c.g)) ^ flip;
+    out[2] = uint8_t(component(y + c.b)) ^ flip;
     return out + 3;
 }
 
