@@ -106,20 +106,6 @@ int cdrom_get_speed(void) {
     return 2;
 }
 
-// ---- SPU ----
-void spu_dma_write(uint32_t word) {
-    s_state.spu_ram[(s_state.spu_address / 4) % s_state.spu_ram.size()] = word;
-    s_state.spu_address += 4;
-}
-uint32_t spu_dma_read(void) {
-    uint32_t w = s_state.spu_ram[(s_state.spu_address / 4) % s_state.spu_ram.size()];
-    s_state.spu_address += 4;
-    return w;
-}
-void audio_trace_event(int kind, uint32_t count, uint32_t address) {
-    s_state.audio.push_back({kind, (int32_t)count, (int32_t)address});
-}
-
 // ---- overlay capture and the reference runtime ----
 void overlay_capture_before_dma(uint32_t address, uint32_t length) {
     s_state.captures.push_back({"before", address, length});

@@ -105,12 +105,6 @@ void cdrom_write(uint32_t address, uint32_t value) {
 int card_data_writes_check(uint32_t, uint32_t, uint32_t) {
     return 0;
 }
-uint16_t spu_read(uint32_t address) {
-    return (uint16_t)record_read("spu_read", address);
-}
-void spu_write(uint32_t address, uint32_t value) {
-    record("spu_write", address, value);
-}
 
 const PsxBiosImage* psx_bios_image = nullptr;
 const PsxKernelBody* psx_bios_kernel_bodies = nullptr;
@@ -156,9 +150,6 @@ void gpu_vblank_tick(void) {
     note_step("vblank", 0);
 }
 // The recording DMA device of the clock tests is in dma_device_fake.cpp.
-uint16_t spu_ctrl_read(void) {
-    return s_state.spu_ctrl;
-}
 
 int psx_netplay_active(void) {
     return s_state.netplay_active;

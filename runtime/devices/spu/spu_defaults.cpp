@@ -1,0 +1,20 @@
+// No-op stand-ins for the diagnostics the SPU reports to (audio trace, shadow mixer, SPU event
+// ring). They are weak: the modules that own these names replace them, and a test may too.
+#include "runtime/devices/spu/spu_neighbours.h"
+
+#define QUELVARON_SPU_DEFAULT __attribute__((weak))
+
+extern "C" {
+
+QUELVARON_SPU_DEFAULT void audio_trace_event(int, uint32_t, uint32_t) {}
+QUELVARON_SPU_DEFAULT void audio_trace_pcm(int, const int16_t*, int32_t) {}
+
+QUELVARON_SPU_DEFAULT int spu_shadow_reset(void) {
+    return 0;
+}
+QUELVARON_SPU_DEFAULT void spu_shadow_process(int16_t*, int32_t) {}
+
+QUELVARON_SPU_DEFAULT void spu_event_record(uint8_t, uint8_t, uint32_t) {}
+QUELVARON_SPU_DEFAULT void spu_event_reset(void) {}
+
+}  // extern "C"

@@ -1,0 +1,26 @@
+// Functions and globals of other subsystems that the SPU uses. The diagnostics ones have
+// no-op stand-ins in spu_defaults.cpp until their owners replace them.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Guest machine core: the cycle counter and the interrupt controller (IRQ 9).
+extern uint64_t psx_cycle_count;
+void psx_irq_raise(int line, uint32_t detail);
+
+// Audio trace: events (1 register write, 7 CD push) and sample taps (0 mixed output,
+// 1 CD input, 3 voice sums).
+void audio_trace_event(int kind, uint32_t a, uint32_t b);
+void audio_trace_pcm(int tap, const int16_t* frames, int32_t count);
+
+// Shadow mixer: reset with the SPU, and one look at every rendered chunk (may replace it).
+int spu_shadow_reset(void);
+void spu_shadow_process(int16_t* frames, int32_t count);
+
+// SPU event ring: 1 key on, 2 key off, 3 end, 4 loop, 5 IRQ (voice 0xFF).
+void spu_event_record(uint8_t kind, uint8_t voice, uint32_t address);
+void spu_event_reset(void);
+
+}  // extern "C"
