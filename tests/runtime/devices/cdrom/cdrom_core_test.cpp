@@ -188,12 +188,15 @@ TEST_F(CdromCore, InitWithUnreadableImageHasNoDisc) {
 
 TEST_F(CdromCore, InitWithDiscIsReadyAndPaused) {
     df::TempDir dir;
+    const int16_t queued[2] = {100, -100};
+    spu_cd_audio_push(queued, 1);
+    ASSERT_EQ(spu_cd_snapshot_bytes(), 8u);
     boot(write_raw_disc(dir, 32));
     EXPECT_EQ(g_cd.stat_reg, 0x02);
     EXPECT_EQ(g_cd.s_source_seek_paused, 1);
     EXPECT_EQ(g_cd.last_sector_lba, -1);
     EXPECT_EQ(g_cd.last_sector_have_raw, 0xFF);
-    EXPECT_GE(g_fake_spu_cd_resets, 1);
+    EXPECT_EQ(spu_cd_snapshot_bytes(), 4u);  // the drive reset dropped the queued CD audio
 }
 
 using CdromCoreDeathTest = CdromTest;

@@ -16,8 +16,7 @@
 #include "runtime/devices/cdrom/cdrom_internal.h"
 #include "runtime/devices/disc/disc_fixtures.h"
 #include "runtime/devices/disc/disc_reader.h"
-
-extern int g_fake_spu_cd_resets;
+#include "runtime/devices/spu/spu.h"
 
 namespace cdrom_test {
 
@@ -47,7 +46,6 @@ class CdromTest : public ::testing::Test {
         g_instant_max_per_frame = 32;
         g_cd.s_burst_count = 0;
         cdrom_set_exception_probe(nullptr);
-        g_fake_spu_cd_resets = 0;
     }
 
     void TearDown() override { unmount(); }
