@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "config/settings_writer.h"
 #include "host/host_paths.h"
 #include "platform/plat_file.h"
 #include "setup/setup_neighbours.h"

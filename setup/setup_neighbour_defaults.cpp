@@ -77,22 +77,3 @@ SETUP_DEFAULT int32_t g_lnch_can_regen = 0;
 SETUP_DEFAULT void setup_show_info_box(const char* title, const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
 }
-
-namespace QuelvaronV4 {
-
-// Replaced by the settings.toml writer's helper.
-SETUP_DEFAULT std::filesystem::path relative_to_folder(const std::filesystem::path& path,
-                                                       const std::filesystem::path& folder,
-                                                       const std::filesystem::path&) {
-    std::error_code ec;
-    const auto p = std::filesystem::weakly_canonical(path, ec);
-    if (ec) return path;
-    auto f = std::filesystem::weakly_canonical(folder, ec);
-    if (ec || f.empty()) return path;
-    if (!f.has_filename()) f = f.parent_path();  // a trailing separator
-    const auto mm = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
-    if (mm.first != f.end()) return path;
-    return p.lexically_relative(f);
-}
-
-}  // namespace QuelvaronV4

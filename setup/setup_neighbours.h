@@ -78,10 +78,3 @@ extern int32_t g_lnch_can_regen;
 
 // An information box (title, text); never called in a headless or hidden run.
 void setup_show_info_box(const char* title, const char* text);
-
-namespace QuelvaronV4 {
-// `path` relative to `folder` when both resolve and it lies inside, else `path`.
-std::filesystem::path relative_to_folder(const std::filesystem::path& path,
-                                         const std::filesystem::path& folder,
-                                         const std::filesystem::path& third);
-}  // namespace QuelvaronV4
