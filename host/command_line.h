@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "host/config_layer/startup_config.h"
 #include "host/host_neighbours.h"
 
 // Start-up values that outlive the start-up: the session and the launcher
@@ -13,6 +14,7 @@ struct HostStartupOptions {
     const char* bios_path = "bios/SCPH1001.BIN";
     bool bios_chosen = false;
     const char* disc_path = nullptr;
+    bool disc_from_regional = false;  // disc_path is the regional catalogue's choice
     const char* game_config_path = nullptr;
     const char* memcard_dir = nullptr;
     const char* window_title = nullptr;
@@ -25,9 +27,10 @@ struct HostStartupOptions {
     PsxNetplayConfig netplay{};
 
     // Filled by the configuration steps that follow the command line.
-    std::string remembered_disc;  // settings.toml [disc] path
+    std::string remembered_disc;  // the disc the launcher offers first
     bool skip_launcher_setting = false;
     bool overlay_cache = false;
+    HostStartupConfig config;
     bool sdl_started = false;
 
     // Paths joined from several arguments. A deque never moves its strings,

@@ -26,6 +26,8 @@ std::vector<std::string> mod_registered_plugin_ids() {
 namespace regional {
 // Regional pre-launcher: without a catalogue reader every start stays here.
 std::string selected_disc;
+std::vector<Profile> profiles;
+std::filesystem::path self;
 int startup(int, char**) {
     return -1;
 }
@@ -74,6 +76,7 @@ int bios_phase_report_install(void) {
 void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_exit_origin = origin;
 }
+void psx_crash_trace_note_settings(int32_t, int32_t, int32_t) {}
 
 // Pause service: nothing can pause yet, so the probe is only kept.
 static PsxHostPauseRefuseProbe s_pause_refuse_probe = nullptr;
@@ -101,17 +104,6 @@ void psx_netplay_apply_env(PsxNetplayConfig*) {}
 int g_fullscreen = 0;
 
 }  // extern "C"
-
-// game.toml: nothing is loaded yet; the title defaults stay empty.
-int host_game_config_load(HostStartupOptions*) {
-    return -1;
-}
-
-// settings.toml, the memory-card folder, game options and mods: nothing to
-// layer over the title defaults yet.
-int host_user_settings_load(HostStartupOptions*) {
-    return -1;
-}
 
 // Start-up worker: no overlay cache to prepare yet.
 void host_startup_worker_start(const HostStartupOptions*) {}

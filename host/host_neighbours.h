@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,21 @@ ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& path
 std::vector<std::string> mod_registered_plugin_ids();
 
 namespace regional {
+// One regional release of the package: its disc and the executable for it.
+struct Profile {
+    std::string id;
+    std::string sha256;
+    int64_t size = 0;
+    std::filesystem::path backend;
+};
 // -1: go on with this executable; anything else is the process exit code.
 int startup(int argc, char** argv);
 // The disc the regional catalogue assigned to this executable, or empty.
 extern std::string selected_disc;
+// The catalogue's profiles (empty without a catalogue) and the running
+// executable, canonical.
+extern std::vector<Profile> profiles;
+extern std::filesystem::path self;
 }  // namespace regional
 
 }  // namespace QuelvaronV4
@@ -61,6 +73,9 @@ void psx_crash_trace_install_handlers(void);
 int bios_phase_report_install(void);
 // Keeps the pointer, so the text must live for the whole process.
 void psx_crash_trace_set_exit_origin(const char* origin);
+// settings.toml's format number against the one this build writes, and
+// whether legacy boot lines were dropped, for crash reports.
+void psx_crash_trace_note_settings(int32_t format, int32_t expected, int32_t legacy_dropped);
 
 // Runtime settings / pause service: the probe is asked before any pause.
 typedef int (*PsxHostPauseRefuseProbe)(void);

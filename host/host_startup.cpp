@@ -113,6 +113,7 @@ void host_startup_command_line(int argc, char** argv, HostStartupOptions* option
     if (!options->disc_path && !regional_disc.empty()) {
         options->arg_strings.push_back(regional_disc);
         options->disc_path = options->arg_strings.back().c_str();
+        options->disc_from_regional = true;
     }
 }
 

@@ -7,6 +7,8 @@
 #include "runtime/machine/neighbours.h"
 
 extern "C" {
+int32_t g_idle_skip_enabled = -1;
+int32_t g_idle_skip_ext = -1;
 uint32_t g_idle_note_suppress = 0;
 uint64_t g_idle_skip_count = 0;
 uint64_t g_idle_skip_cycles = 0;
@@ -69,12 +71,12 @@ Detector s_det;
 Inputs s_in = {nullptr, &s_dummy_flag, &s_dummy_address, &s_dummy_value, {}, 0, 0};
 
 bool skip_env() {
-    static const bool on = plat_env_starts_with("PSX_IDLE_SKIP", '1') != 0;
-    return on;
+    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = plat_env_starts_with("PSX_IDLE_SKIP", '1') != 0;
+    return g_idle_skip_enabled != 0;
 }
 bool memory_variant() {
-    static const bool on = plat_env_starts_with("PSX_IDLE_SKIP_EXT", '1') != 0;
-    return on;
+    if (g_idle_skip_ext < 0) g_idle_skip_ext = plat_env_starts_with("PSX_IDLE_SKIP_EXT", '1') != 0;
+    return g_idle_skip_ext != 0;
 }
 
 bool is_site(uint32_t pc) {

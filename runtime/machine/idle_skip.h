@@ -17,6 +17,11 @@ enum {
     kIdleSkipMaxSites = 16,
 };
 
+// The switches: -1 undecided (taken from PSX_IDLE_SKIP / PSX_IDLE_SKIP_EXT on
+// first use), 0 off, 1 on. Start-up sets them from the title's configuration
+// when the environment does not decide.
+extern int32_t g_idle_skip_enabled;
+extern int32_t g_idle_skip_ext;
 extern uint32_t g_idle_note_suppress;
 extern uint64_t g_idle_skip_count;
 extern uint64_t g_idle_skip_cycles;

@@ -25,6 +25,8 @@ FakeHostNeighbours& fake_host_neighbours() {
 void fake_host_neighbours_reset() {
     s_fake = FakeHostNeighbours{};
     QuelvaronV4::regional::selected_disc.clear();
+    QuelvaronV4::regional::profiles.clear();
+    QuelvaronV4::regional::self.clear();
     g_fullscreen = 0;
 }
 
@@ -51,6 +53,8 @@ std::vector<std::string> mod_registered_plugin_ids() {
 
 namespace regional {
 std::string selected_disc;
+std::vector<Profile> profiles;
+std::filesystem::path self;
 int startup(int, char**) {
     note("regional::startup");
     selected_disc = s_fake.regional_disc;
@@ -81,10 +85,14 @@ int bios_phase_report_install(void) {
 void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_fake.exit_origin = origin;
 }
+void psx_crash_trace_note_settings(int32_t format, int32_t expected, int32_t legacy_dropped) {
+    s_fake.settings_note = {format, expected, legacy_dropped};
+}
 void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) {
     s_fake.pause_probe = probe;
 }
-int psx_netplay_active(void) {
+// Weak: suites that also link the guest machine's fakes take theirs.
+__attribute__((weak)) int psx_netplay_active(void) {
     return 0;
 }
 int host_pause_refuse_netplay(void) {
@@ -101,17 +109,6 @@ int g_fullscreen = 0;
 
 }  // extern "C"
 
-int host_game_config_load(HostStartupOptions*) {
-    note("host_game_config_load");
-    return s_fake.game_config_result;
-}
-int host_user_settings_load(HostStartupOptions* options) {
-    note("host_user_settings_load");
-    options->remembered_disc = s_fake.remembered_disc;
-    options->skip_launcher_setting = s_fake.skip_launcher_setting;
-    options->overlay_cache = s_fake.overlay_cache;
-    return s_fake.settings_result;
-}
 void host_startup_worker_start(const HostStartupOptions*) {
     note("host_startup_worker_start");
 }

@@ -28,6 +28,7 @@ struct FakeHostNeighbours {
     std::vector<std::string> calls;  // neighbour names in call order
     std::vector<std::string> audited_paths;
     std::string exit_origin = "unknown";
+    std::vector<int32_t> settings_note;  // format, expected, legacy flag
     PsxHostPauseRefuseProbe pause_probe = nullptr;
     int preserve_sdl = -1;
     std::string session_disc;  // the disc path the session was handed

@@ -19,6 +19,8 @@ class IdleSkipTest : public machine_test::MachineTest {
         // The switch is read once per process; only this file's tests run the detector.
         setenv("PSX_IDLE_SKIP", "1", 1);
         plat_env_reset_cache();
+        g_idle_skip_enabled = -1;
+        g_idle_skip_ext = -1;
         MachineTest::SetUp();
         cpu_state_init(&cpu);
         cpu.gpr[5] = 1000000;

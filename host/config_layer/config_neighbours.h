@@ -1,0 +1,205 @@
+// What the configuration steps of start-up hand their values to in other
+// subsystems that are not built yet: the widescreen engine, the serial port,
+// the OpenGL renderer, text translation, the mod runtime, replays and the
+// disc roster. Each owner's folder holds a weak default for its names
+// (*_defaults.cpp); the owner replaces it when it lands.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/game_config.h"
+#include "config/user_settings.h"
+#include "mods/mod_netplay_profile.h"
+
+extern "C" {
+
+// ---- GPU emulation: the widescreen engine's title configuration ----
+void gpu_ws_set_local_viewport_width_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_local_viewport_native_wide(int32_t on);
+void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* values, int32_t count);
+void gpu_ws_set_auto_ui_squash(int32_t on);
+void gpu_ws_set_auto_ui_in_place(int32_t on);
+void gpu_ws_set_auto_ui_proportional(int32_t mode);
+void gpu_ws_set_full_2d(int32_t on);
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
+                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
+                           uint32_t layer_struct_stride, uint32_t packet_cap);
+void gpu_ws_set_gte_game_mode(int32_t on);
+void gpu_ws_set_precise_nclip(int32_t on);
+void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t* values, int32_t count);
+void gpu_ws_set_nw_hud_corners(int32_t on);
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+void gpu_ws_set_nw_backdrop(int32_t on);
+void gpu_ws_set_nw_flat_backdrop(int32_t on);
+void gpu_ws_set_nw_phase_backdrop(int32_t on);
+void gpu_ws_set_nw_textured_edges(int32_t on, int32_t scale);
+void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count);
+void gpu_ws_set_clear_reveal(int32_t on);
+void gpu_ws_set_cull_guard_pixels(int32_t pixels);
+void gpu_ws_set_activation_guard_pixels(int32_t pixels);
+void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int32_t bias_count, const uint32_t* slti,
+                                    int32_t slti_count, const uint32_t* range, int32_t range_count);
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_bias_lower_cull_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_negsub_cull_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_vxrange_cull_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_depth_cull_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_plane_nx_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_xclip_load_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int32_t bltz_count, const uint32_t* bgez,
+                                  int32_t bgez_count, const uint32_t* keep, int32_t keep_count);
+void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* sites, int32_t count, int32_t width);
+void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expected, const int32_t* results,
+                                int32_t count);
+// Four entries per site in each of the three word lists (missing ones 0).
+void gpu_ws_set_sxy_cull_sites(const uint32_t* vertex_counts, const uint32_t* fold_addresses,
+                               const uint32_t* fold_expected, const uint32_t* vertex_regs,
+                               const uint32_t* consumer_addresses, const uint32_t* consumer_expected,
+                               int32_t count);
+void gpu_ws_set_packed_x_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count);
+void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected,
+                                    const uint32_t* masks, int32_t count);
+void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expected,
+                                 const uint32_t* operands, const int32_t* half_extents, int32_t count);
+void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count);
+
+// The aspect-cone table's settings; its sites come as one array per field.
+typedef struct PsxWsAspectConeSettings {
+    uint32_t forward_addr;
+    uint32_t forward_offsets[3];  // X, Z, Y
+    uint32_t object_type_offset;
+    int32_t object_reg;
+    int32_t x_reg;
+    int32_t z_reg;
+    int32_t y_reg;
+    uint32_t hysteresis_pixels;
+    uint32_t queue_reserve;
+    uint32_t queue_count_addrs[3];
+    uint32_t queue_capacities[3];
+    uint32_t queue_type_masks[3];
+} PsxWsAspectConeSettings;
+void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
+                            const int32_t* cosine_thresholds, const int32_t* object_regs,
+                            const int32_t* x_regs, const int32_t* z_regs, const int32_t* y_regs,
+                            const uint8_t* queue_guards, int32_t count,
+                            const PsxWsAspectConeSettings* settings);
+void gpu_ws_set_auto_hooks(int32_t auto_screen_x, int32_t auto_backdrop);
+void gpu_ws_set_cull_screen_x_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_cull_imms(const uint32_t* widths, int32_t width_count, const uint32_t* heights,
+                          int32_t height_count);
+void psx_ws_set_backdrop_sites(const uint32_t* sites, int32_t count);
+// Returns the number of sites kept.
+int32_t psx_draw_distance_set_clamp_sites(const DrawDistanceClampSite* sites, int32_t count);
+
+// ---- Guest code execution ----
+int32_t psx_precise_slice_init_from_env(void);
+void psx_vsync_query_hle_add_event_horizon_site(uint32_t address);
+void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t address);
+
+// ---- Serial port ----
+void sio_set_multitap_port(int32_t port2);
+void sio_set_multitap_analog(int32_t on);
+void sio_set_legacy_cfg(int32_t on);
+
+// ---- OpenGL renderer ----
+void gl_renderer_set_texture_window_batching(int32_t on);
+void gl_renderer_set_wide_fast(int32_t on);
+
+// ---- Text translation ----
+void text_xlate_init(const char* project_root, const char* language);
+
+// ---- Mod runtime ----
+typedef struct PsxModImmediateSite {
+    uint32_t address;
+    uint32_t expected;
+    uint32_t group;
+    uint32_t value_count;
+    uint16_t values[15];
+} PsxModImmediateSite;
+// Returns the number of sites kept.
+int32_t psx_mod_immediate_set_sites(const PsxModImmediateSite* sites, int32_t count);
+const PSXModNetplayProfile* psx_mod_netplay_profile(void);
+// Arms the persistent game options (at most 32) and loads their saved values.
+void game_options_configure(const char* path, const uint32_t* addresses, const uint8_t* sizes,
+                            const char* const* names, const int32_t* minimums, const int32_t* maximums,
+                            int32_t count);
+
+// ---- Save states, rewind and replays ----
+// 64 lowercase hexadecimal digits into `out` (65 bytes); 0 on failure.
+int32_t source_stateio_file_sha256(const char* path, char* out);
+// The digest of the file PSX_INPUT_ROUTE_FILE names; 0 when unavailable.
+int32_t source_stateio_route_sha256(char* out);
+// 1 on success with the digest's kind (1: a cue sheet) and 64 hex digits.
+int32_t input_route_session_asset_digest(const char* path, int32_t* kind, char* digest_out);
+
+// ---- Host input ----
+extern int32_t g_offline_pad_count;  // local pads sampled, 1 or 2
+extern double g_mouse_sensitivity;
+extern uint8_t g_jogcon_ffb;
+extern uint8_t g_controller_mode_locked;
+extern int32_t g_title_direct_button;  // -1 none
+extern int32_t controller_anti_deadzone;
+void psx_jogcon_ffb_set_player_enabled(int32_t on);
+
+// ---- Presentation pacing ----
+// Negative: this build selects no idle-wait family; otherwise its audited
+// site count.
+int32_t psx_build_idle_wait_configure(void);
+// The fast-forward speed in force for a chosen one: at least 1.0, at most
+// 5.0, to one decimal place with halves going up.
+double psx_fast_forward_preference(double speed);
+
+// ---- Window and host look ----
+// A whole decimal number (white space may follow) with 0 < x <= 8.
+bool psx_projection_scale_parse(const char* text, double* out);
+
+}  // extern "C"
+
+namespace QuelvaronV4 {
+
+// ---- Mod runtime ----
+void mod_runtime_set_netplay_content_negotiation(bool on);
+void mod_runtime_set_hide_hidden_features(bool on);
+// Opens the mod store for this game; false with a message when it cannot.
+bool mod_runtime_initialize(const std::filesystem::path& mods_dir, const std::string& game_id,
+                            uint32_t entry_pc, const std::filesystem::path& exe_path, std::string& error);
+
+// ---- Setup host: the disc set and its program subset ----
+// The process-wide lists of accepted disc digests and TOC fingerprints,
+// created empty on first use.
+std::vector<std::string>& required_disc_sha256();
+std::vector<std::string>& required_disc_fps();
+std::vector<std::filesystem::path> disc_roster_program_subset(
+    const std::vector<std::filesystem::path>& roster, const std::vector<int32_t>& positions);
+
+}  // namespace QuelvaronV4
+
+namespace psx_tas_disc_relocation {
+// Reads a replay resume's disc relocation file; false leaves `relocated`
+// unchanged.
+bool load(const std::filesystem::path& file, const std::string& first_identity,
+          const std::string& second_identity, const std::vector<std::filesystem::path>& roster,
+          const std::filesystem::path& current_disc,
+          const std::function<std::string(const std::filesystem::path&)>& disc_digest,
+          std::vector<std::filesystem::path>& relocated);
+}  // namespace psx_tas_disc_relocation
+
+// ---- Setup host: remembered-disc helpers ----
+std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path& saved,
+                                                  const std::filesystem::path& base);
+// 0-based position of the first roster entry with the image's stem, or -1.
+int32_t roster_index_for_disc(const std::vector<std::filesystem::path>& roster,
+                              const std::filesystem::path& disc);
+std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::path>& roster, int32_t number,
+                                            const std::filesystem::path& current);
+std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path& path);
+
+// ---- Runtime settings ----
+// Applies the extra player settings of `settings`; writes keep_intro and
+// audio_buffer_ms only when the record holds a valid value for them.
+void apply_extra_player_settings(const QuelvaronV4::UserSettings& settings, bool& keep_intro,
+                                 int32_t& audio_buffer_ms);

@@ -1,0 +1,28 @@
+// settings.toml over the title's defaults, then the environment over both;
+// then the writable-state folder, the game's options and the mod runtime.
+#pragma once
+
+#include <string>
+
+struct HostStartupOptions;
+
+// Reads settings.toml beside the executable and applies every value it
+// holds; a file that cannot be parsed is moved aside with a warning and the
+// title's defaults stand. Ends with the environment overrides.
+void host_apply_user_settings(HostStartupOptions* options);
+// The presentation switches of the environment, over settings and title.
+void host_apply_environment_overrides(void);
+
+// Fixes the memory-card folder (creating one named on the command line),
+// arms the game options and opens the mod store. -1 to go on, or the exit
+// code of a refused start.
+int host_prepare_writable_state(HostStartupOptions* options);
+
+// Called with the start-up values once the configuration is complete;
+// host_config_state_dump() gives the host's side.
+typedef void (*HostConfigDumpHook)(const HostStartupOptions& options);
+void host_config_set_dump_hook(HostConfigDumpHook hook);
+
+// The game options file name for a game id: the id itself only when it is a
+// plain file name, so an id cannot point outside the memory-card folder.
+std::string host_game_options_file_name(const std::string& game_id);

@@ -1,0 +1,53 @@
+// Weak stand-ins for host subsystems that later work builds (host input,
+// runtime settings, presentation pacing and the window): the values start-up writes
+// have a home, and the calls it makes do the least that is right. The owner
+// of each name replaces it when it lands.
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "host/config_layer/config_neighbours.h"
+
+#define HOST_SUBSYSTEM_DEFAULT __attribute__((weak))
+
+extern "C" {
+
+// Host input.
+HOST_SUBSYSTEM_DEFAULT int32_t g_offline_pad_count = 2;
+HOST_SUBSYSTEM_DEFAULT double g_mouse_sensitivity = 1.0;
+HOST_SUBSYSTEM_DEFAULT uint8_t g_jogcon_ffb = 0;
+HOST_SUBSYSTEM_DEFAULT uint8_t g_controller_mode_locked = 0;
+HOST_SUBSYSTEM_DEFAULT int32_t g_title_direct_button = -1;
+HOST_SUBSYSTEM_DEFAULT int32_t controller_anti_deadzone = 0;
+HOST_SUBSYSTEM_DEFAULT void psx_jogcon_ffb_set_player_enabled(int32_t on) {
+    g_jogcon_ffb = on ? 1 : 0;
+}
+
+// Presentation pacing: this build offers no idle-wait configuration.
+HOST_SUBSYSTEM_DEFAULT int32_t psx_build_idle_wait_configure(void) {
+    return -1;
+}
+HOST_SUBSYSTEM_DEFAULT double psx_fast_forward_preference(double speed) {
+    if (speed < 1.0) return 1.0;
+    return std::floor(std::fmin(speed, 5.0) * 10 + 0.5) / 10;
+}
+
+// Window and host look: the projection scale a player may force.
+HOST_SUBSYSTEM_DEFAULT bool psx_projection_scale_parse(const char* text, double* out) {
+    if (!text) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || errno == ERANGE) return false;
+    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end || !std::isfinite(value) || value <= 0 || value > 8) return false;
+    *out = value;
+    return true;
+}
+
+}  // extern "C"
+
+// Runtime settings: the extra player settings reach the runtime once the
+// runtime-settings module applies them; until then the title's values stand.
+HOST_SUBSYSTEM_DEFAULT void apply_extra_player_settings(const QuelvaronV4::UserSettings&, bool&, int32_t&) {}

@@ -1,0 +1,57 @@
+// The product does not link the emulated machine until the game session
+// start references it: the machine's objects call into devices that only
+// the session brings along. Until then the title's machine settings from
+// game.toml land in these weak stand-ins; once the session links the
+// machine, its own definitions take over and this file can go.
+#include <cstdint>
+
+#include "runtime/execution/scheduler.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/gte/gte_hooks.h"
+#include "runtime/machine/idle_skip.h"
+#include "runtime/machine/memory_access.h"
+
+#define MACHINE_LINK_DEFAULT __attribute__((weak))
+
+extern "C" {
+
+MACHINE_LINK_DEFAULT int32_t g_idle_skip_enabled = -1;
+MACHINE_LINK_DEFAULT int32_t g_idle_skip_ext = -1;
+MACHINE_LINK_DEFAULT void psx_idle_skip_set_host_writer(PsxIdleHostWriter) {}
+MACHINE_LINK_DEFAULT void psx_idle_skip_set_store_tracker(uint32_t*, uint32_t*, uint32_t*) {}
+MACHINE_LINK_DEFAULT void psx_idle_skip_set_store_counter_sites(const uint32_t*, int) {}
+
+MACHINE_LINK_DEFAULT void psx_host_write_word(uint32_t, uint32_t) {}
+MACHINE_LINK_DEFAULT int g_psx_track_last_store = 0;
+MACHINE_LINK_DEFAULT uint32_t g_guest_last_store_addr = 0;
+MACHINE_LINK_DEFAULT uint32_t g_guest_last_store_val = 0;
+MACHINE_LINK_DEFAULT uint8_t* memory_get_ram_ptr(void) {
+    return nullptr;
+}
+MACHINE_LINK_DEFAULT uint32_t memory_get_ram_bytes(void) {
+    return 0;
+}
+
+MACHINE_LINK_DEFAULT uint32_t g_psx_gcs_batch = 0;
+MACHINE_LINK_DEFAULT void psx_guest_cycle_scale_set(uint32_t) {}
+MACHINE_LINK_DEFAULT void psx_guest_cycle_scale_set_gated(int) {}
+MACHINE_LINK_DEFAULT void psx_guest_cycle_scale_set_ram_reader(PsxGcsRamReader) {}
+MACHINE_LINK_DEFAULT int psx_guest_cycle_scale_ram_gate_add(uint32_t, uint32_t, uint32_t, uint32_t) {
+    return 0;
+}
+MACHINE_LINK_DEFAULT void psx_guest_cycle_scale_ram_gate_clear(void) {}
+MACHINE_LINK_DEFAULT void psx_guest_cycle_scale_print_notice(void) {}
+
+MACHINE_LINK_DEFAULT void gte_ws_configure_dome_sites(const uint32_t*, int) {}
+MACHINE_LINK_DEFAULT double psx_projection_scale_load_config(const char*) {
+    return 1.0;
+}
+
+MACHINE_LINK_DEFAULT void psx_hle_scheduler_set_default(int) {}
+
+MACHINE_LINK_DEFAULT uint32_t g_text_image_lo = 0x00010000;
+MACHINE_LINK_DEFAULT uint32_t g_overlay_region_floor = 0x00098000;
+
+}  // extern "C"

@@ -1,0 +1,34 @@
+// Stand-ins for the replay services start-up calls, until save states,
+// rewind and replays are built: no digests are available, so a replay
+// resume's disc relocation cannot be checked and is rejected. Weak, so the
+// owner replaces them.
+#include "host/config_layer/config_neighbours.h"
+
+#define STATE_DEFAULT __attribute__((weak))
+
+extern "C" {
+
+STATE_DEFAULT int32_t source_stateio_file_sha256(const char*, char* out) {
+    if (out) out[0] = '\0';
+    return 0;
+}
+STATE_DEFAULT int32_t source_stateio_route_sha256(char* out) {
+    if (out) out[0] = '\0';
+    return 0;
+}
+STATE_DEFAULT int32_t input_route_session_asset_digest(const char*, int32_t* kind, char* digest_out) {
+    if (kind) *kind = 0;
+    if (digest_out) digest_out[0] = '\0';
+    return 0;
+}
+
+}  // extern "C"
+
+namespace psx_tas_disc_relocation {
+STATE_DEFAULT bool load(const std::filesystem::path&, const std::string&, const std::string&,
+                        const std::vector<std::filesystem::path>&, const std::filesystem::path&,
+                        const std::function<std::string(const std::filesystem::path&)>&,
+                        std::vector<std::filesystem::path>&) {
+    return false;
+}
+}  // namespace psx_tas_disc_relocation
