@@ -1,8 +1,9 @@
 // What the start-up calls in other subsystems (launcher, setup host, mods,
-// netplay, diagnostics, runtime settings) and in host steps that arrive later
-// (game.toml, settings.toml, the start-up worker, SDL, the launcher hand-off
-// and the game session). host_neighbour_defaults.cpp holds the product's
-// minimal versions; tests link their own recorders instead.
+// netplay, diagnostics, runtime settings) and in its own later steps: the
+// configuration steps (host/config_layer/), and the start-up worker, SDL,
+// the launcher hand-off and the game session, which arrive later.
+// host_neighbour_defaults.cpp holds the product's minimal versions of what
+// is not built yet; tests link their own recorders instead.
 #pragma once
 
 #include <cstddef>
@@ -92,10 +93,14 @@ extern int g_fullscreen;
 
 }  // extern "C"
 
-// Host steps that later work fills in. Each returning int answers -1 to go
-// on, or the exit code the process ends with.
+// Host steps. Each returning int answers -1 to go on, or the exit code the
+// process ends with.
+// game.toml into host state (config_layer/game_config_apply.cpp).
 int host_game_config_load(HostStartupOptions* options);
+// settings.toml and the environment over it, then the writable-state folder,
+// the game options and the mod store (config_layer/).
 int host_user_settings_load(HostStartupOptions* options);
+// Later work fills these in.
 void host_startup_worker_start(const HostStartupOptions* options);
 void host_startup_worker_join_quietly(void);
 int host_launcher_disc_check(HostStartupOptions* options);

@@ -24,7 +24,10 @@ fs::path parent_made_absolute(const char* text) {
     return ec ? fs::path() : abs.parent_path();
 }
 
+fs::path s_executable_override;
+
 fs::path module_path() {
+    if (!s_executable_override.empty()) return s_executable_override;
     std::string exe;
     return plat_executable_path(&exe, nullptr) ? fs::path(exe) : fs::path();
 }
@@ -76,6 +79,10 @@ fs::path exe_dir_from_candidates(const fs::path& module, const char* appimage, c
         if (!dir.empty()) return dir;
     }
     return fs::path(".");
+}
+
+void host_paths_set_executable(const fs::path& exe) {
+    s_executable_override = exe;
 }
 
 fs::path exe_dir_from_argv(const char* argv0) {

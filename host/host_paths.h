@@ -19,6 +19,10 @@ std::filesystem::path host_resolve(const std::filesystem::path& base, const std:
 
 }  // namespace QuelvaronV4
 
+// Stands another path in for the running executable (empty: the real one
+// again), so tests can place the files kept beside it in a folder of their own.
+void host_paths_set_executable(const std::filesystem::path& exe);
+
 std::filesystem::path exe_dir_from_argv(const char* argv0);
 std::filesystem::path exe_file_from_argv(const char* argv0);
 // The fallback order of exe_dir_from_argv once the running executable's own

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -218,9 +219,14 @@ TEST_F(HostStartup, RegionalDiscInGameModeSkipsLauncher) {
     EXPECT_EQ(fake_host_neighbours().session_disc, "mine.cue");
 }
 
-// The product executable itself, with its own stand-ins: the boot-timing
-// lines it prints for the launcher's profile.
-TEST(HostProduct, BootTimingLinesInOrder) {
+// The product executable's output lines (both streams) and its exit code,
+// with no PSX_ switch of the developer's shell.
+struct ProductRun {
+    int32_t code = -1;
+    Strings lines;
+};
+
+ProductRun run_product(const Strings& args, const Strings& extra_env) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string kv = *e;
@@ -228,23 +234,30 @@ TEST(HostProduct, BootTimingLinesInOrder) {
             continue;
         env.push_back(kv);
     }
-    env.push_back("PSX_LAUNCHER_BOOT_TIMING=1");
     env.push_back("SDL_VIDEO_DRIVER=offscreen");
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    Strings argv = {std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron"};
+    argv.insert(argv.end(), args.begin(), args.end());
     plat_spawn_options opts;
     opts.merge_stderr = true;
     opts.stdin_null = true;
     plat_process proc;
     std::string err;
-    ASSERT_TRUE(
-        plat_spawn({std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron"}, &env, "", opts, &proc, &err))
-        << err;
-    Strings lines;
+    ProductRun run;
+    EXPECT_TRUE(plat_spawn(argv, &env, "", opts, &proc, &err)) << err;
     std::string line;
-    while (plat_process_read_line(&proc, &line, 20000) == PLAT_READ_LINE) lines.push_back(line);
-    int32_t code = -1;
-    ASSERT_TRUE(plat_process_wait(&proc, &code, &err));
+    while (plat_process_read_line(&proc, &line, 20000) == PLAT_READ_LINE) run.lines.push_back(line);
+    EXPECT_TRUE(plat_process_wait(&proc, &run.code, &err)) << err;
     plat_process_close(&proc);
-    EXPECT_EQ(code, 0);
+    return run;
+}
+
+// The product executable itself, with its own stand-ins: the boot-timing
+// lines it prints for the launcher's profile.
+TEST(HostProduct, BootTimingLinesInOrder) {
+    const ProductRun run = run_product({}, {"PSX_LAUNCHER_BOOT_TIMING=1"});
+    const Strings& lines = run.lines;
+    EXPECT_EQ(run.code, 0);
 
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "quelvaron: main() entered");
@@ -257,6 +270,18 @@ TEST(HostProduct, BootTimingLinesInOrder) {
         if (std::regex_match(l, m, mark)) labels.push_back(m[1]);
     }
     EXPECT_EQ(labels, kLauncherPathMarks);
+}
+
+// The product loads a title's game.toml and goes on to the game session.
+TEST(HostProduct, LoadsTheGameConfigAndGoesOnToTheSession) {
+    const std::string game = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/data/host/game.toml";
+    const ProductRun run = run_product({"--no-launcher", "--headless", "--game", game}, {});
+    EXPECT_EQ(run.code, 0);
+    const std::string loaded = "quelvaron: loaded game config " + game + " (Fixture Game, SLUS-99999)";
+    const auto at = std::find(run.lines.begin(), run.lines.end(), loaded);
+    ASSERT_NE(at, run.lines.end()) << testing::PrintToString(run.lines);
+    EXPECT_NE(std::find(at, run.lines.end(), "quelvaron: nothing to run yet; try --self-check"),
+              run.lines.end());
 }
 
 }  // namespace

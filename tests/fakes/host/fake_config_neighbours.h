@@ -1,0 +1,46 @@
+// Recorders in place of the neighbours the configuration steps hand values
+// to (widescreen engine, serial port, OpenGL renderer, text translation, mod
+// runtime, replay services, the geometry coprocessor's title hooks), with
+// settable answers where a step acts on one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/config_layer/config_neighbours.h"
+
+struct FakeGameOptionsCall {
+    std::string path;
+    std::vector<uint32_t> addresses;
+    std::vector<uint32_t> sizes;
+    std::vector<std::string> names;
+    std::vector<int32_t> minimums;
+    std::vector<int32_t> maximums;
+};
+
+struct FakeConfigNeighbours {
+    // Answers.
+    bool mods_ok = true;
+    std::string mods_error;
+    const PSXModNetplayProfile* profile = nullptr;
+    bool digests_available = false;  // game.toml and input-route digests
+    bool relocation_ok = false;
+    std::vector<std::filesystem::path> relocated;
+    double projection_scale = 1.0;  // the game.toml fov_scale the GTE reads
+
+    // Records: one "name(arguments)" text per call, in call order.
+    std::vector<std::string> calls;
+    std::vector<FakeGameOptionsCall> game_options;
+    std::string mods_dir;
+    std::string mods_game_id;
+    int32_t multitap_analog = -1;
+    int32_t content_negotiation = -1;
+};
+
+FakeConfigNeighbours& fake_config_neighbours();
+void fake_config_neighbours_reset();
+// The recorded text of the first call to `name`, or "" when there was none.
+std::string fake_config_call(const std::string& name);
+// The names of the recorded calls, in order.
+std::vector<std::string> fake_config_call_names();
