@@ -1,10 +1,12 @@
 // The product does not link the emulated machine until the game session
-// start references it: the machine's objects call into devices that only
-// the session brings along. Until then the title's machine settings from
-// game.toml land in these weak stand-ins; once the session links the
-// machine, its own definitions take over and this file can go.
+// start references it: the machine's and the devices' objects call into
+// each other and into parts that only the session brings along. Until then
+// the title's machine and pad settings from game.toml and settings.toml land
+// in these weak stand-ins; once the session links the machine, its own
+// definitions take over and this file can go.
 #include <cstdint>
 
+#include "runtime/devices/sio/sio_pad.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/cpu_timing.h"
@@ -50,6 +52,10 @@ MACHINE_LINK_DEFAULT double psx_projection_scale_load_config(const char*) {
 }
 
 MACHINE_LINK_DEFAULT void psx_hle_scheduler_set_default(int) {}
+
+MACHINE_LINK_DEFAULT void sio_set_multitap_port(int) {}
+MACHINE_LINK_DEFAULT void sio_set_multitap_analog(int) {}
+MACHINE_LINK_DEFAULT void sio_set_legacy_cfg(int) {}
 
 MACHINE_LINK_DEFAULT uint32_t g_text_image_lo = 0x00010000;
 MACHINE_LINK_DEFAULT uint32_t g_overlay_region_floor = 0x00098000;

@@ -1,7 +1,7 @@
 // What the configuration steps of start-up hand their values to in other
-// subsystems that are not built yet: the widescreen engine, the serial port,
-// the OpenGL renderer, text translation, the mod runtime, replays and the
-// disc roster. Each owner's folder holds a weak default for its names
+// subsystems that are not built yet: the widescreen engine, the OpenGL
+// renderer, text translation, the mod runtime, replays and the disc roster. Each owner's folder holds a weak
+// default for its names
 // (*_defaults.cpp); the owner replaces it when it lands.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "config/game_config.h"
 #include "config/user_settings.h"
+#include "host/input/input_config.h"
 #include "mods/mod_netplay_profile.h"
 
 extern "C" {
@@ -100,11 +101,6 @@ int32_t psx_precise_slice_init_from_env(void);
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t address);
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t address);
 
-// ---- Serial port ----
-void sio_set_multitap_port(int32_t port2);
-void sio_set_multitap_analog(int32_t on);
-void sio_set_legacy_cfg(int32_t on);
-
 // ---- OpenGL renderer ----
 void gl_renderer_set_texture_window_batching(int32_t on);
 void gl_renderer_set_wide_fast(int32_t on);
@@ -142,7 +138,6 @@ extern double g_mouse_sensitivity;
 extern uint8_t g_jogcon_ffb;
 extern uint8_t g_controller_mode_locked;
 extern int32_t g_title_direct_button;  // -1 none
-extern int32_t controller_anti_deadzone;
 void psx_jogcon_ffb_set_player_enabled(int32_t on);
 
 // ---- Presentation pacing ----

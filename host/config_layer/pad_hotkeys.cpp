@@ -1,11 +1,10 @@
 #include "host/config_layer/pad_hotkeys.h"
 
-#include <SDL3/SDL_gamepad.h>
-
 #include <cstring>
 
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/input/binding_names.h"
 
 const char* const kDirectShortcutNames[kPadHotkeyCount] = {"rewind", "save_state_menu", "fast_forward",
                                                            "fast_forward_toggle"};
@@ -30,7 +29,7 @@ int32_t pad_hotkey_index(const char* name) {
 
 int32_t pad_hotkey_button(const char* name) {
     if (!name || !*name) return -1;
-    const int32_t button = static_cast<int32_t>(SDL_GetGamepadButtonFromString(name));
+    const int32_t button = psx_pad_button_from_name(name);
     return button >= 0 && button < kChordButtons ? button : -1;
 }
 

@@ -14,6 +14,7 @@
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
 #include "platform/plat_env.h"
+#include "runtime/devices/sio/sio_pad.h"
 
 namespace fs = std::filesystem;
 using QuelvaronV4::UserSettings;

@@ -198,16 +198,6 @@ int32_t psx_mod_immediate_set_sites(const PsxModImmediateSite*, int32_t c) {
     return c;
 }
 
-void sio_set_multitap_port(int32_t port2) {
-    note(__func__, n(port2));
-}
-void sio_set_multitap_analog(int32_t on) {
-    note(__func__, n(on));
-    s_fake.multitap_analog = on;
-}
-void sio_set_legacy_cfg(int32_t on) {
-    note(__func__, n(on));
-}
 void gl_renderer_set_texture_window_batching(int32_t on) {
     note(__func__, n(on));
 }

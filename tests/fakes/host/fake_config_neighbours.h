@@ -1,6 +1,6 @@
 // Recorders in place of the neighbours the configuration steps hand values
-// to (widescreen engine, serial port, OpenGL renderer, text translation, mod
-// runtime, replay services, the geometry coprocessor's title hooks), with
+// to (widescreen engine, OpenGL renderer, text translation, mod runtime,
+// replay services, and the geometry coprocessor's title hooks), with
 // settable answers where a step acts on one.
 #pragma once
 
@@ -34,7 +34,6 @@ struct FakeConfigNeighbours {
     std::vector<FakeGameOptionsCall> game_options;
     std::string mods_dir;
     std::string mods_game_id;
-    int32_t multitap_analog = -1;
     int32_t content_negotiation = -1;
 };
 

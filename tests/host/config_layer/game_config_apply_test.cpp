@@ -6,6 +6,7 @@
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/game_config_apply.h"
 #include "host/start_refusal.h"
+#include "runtime/devices/sio/sio_pad.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/psx_memory.h"
 
@@ -223,7 +224,6 @@ TEST_F(GameConfigStep, EveryWidescreenSetterGetsTheRecordValues) {
         "gpu_ws_set_auto_hooks",
         "gpu_ws_set_cull_screen_x_sites",
         "gpu_ws_set_cull_imms",
-        "sio_set_legacy_cfg",
         "mod_runtime_set_hide_hidden_features",
     };
     EXPECT_EQ(fake_config_call_names(), expected);
@@ -361,7 +361,7 @@ TEST_F(GameConfigStep, TitleDefaultsReachTheHost) {
     EXPECT_EQ(options_.config.pads[0].mode, 2);
     EXPECT_EQ(options_.config.pads[1].deadzone, 4000);
     EXPECT_EQ(g_controller_mode_locked, 1);
-    EXPECT_EQ(fake_config_neighbours().multitap_analog, 0);
+    EXPECT_EQ(sio_get_multitap_analog(), 0);
     EXPECT_EQ(g_lnch_multitap_analog, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "config_layer_support.h"
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/pad_hotkeys.h"
+#include "runtime/devices/sio/sio_pad.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST_F(UserSettingsStep, PlayerChoicesAndTitleLocks) {
     // stand, and pads behind a multitap cannot report analog either.
     EXPECT_EQ(c.pads[0].mode, 2);
     EXPECT_EQ(g_force_digital_pads, 1);
-    EXPECT_EQ(fake_config_neighbours().multitap_analog, 0);
+    EXPECT_EQ(sio_get_multitap_analog(), 0);
     EXPECT_FALSE(c.multitap_analog);
     EXPECT_EQ(fake_host_neighbours().settings_note, (std::vector<int32_t>{2, 2, 0}));
     EXPECT_EQ(g_lnch_settings_path, exe_dir_ / "settings.toml");
