@@ -37,6 +37,10 @@ bool has_argument(int argc, char** argv, const char* name) {
 
 }  // namespace
 
+const char* host_program_path(void) {
+    return g_main_argc > 0 && g_main_argv ? g_main_argv[0] : nullptr;
+}
+
 int host_startup_regional(int argc, char** argv) {
     return QuelvaronV4::regional::startup(argc, argv);
 }

@@ -21,6 +21,9 @@ extern const char* g_replay_cli_verdict;
 extern bool g_replay_cli_fast;
 extern std::string s_picker_game_name;
 
+// argv[0] as main received it, or null before main saved it.
+const char* host_program_path(void);
+
 // Mixed into the netplay session identity and the console-state layout
 // cookie; 64 lowercase hexadecimal digits.
 extern const char kHostBuildIdentity[65];

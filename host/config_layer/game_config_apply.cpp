@@ -36,15 +36,11 @@ constexpr uint32_t kLowestFloor = 0x10000u;
 constexpr uint32_t kFloorBits = 0x1FFF0000u;
 constexpr size_t kDigestText = 65;
 
-const char* program_path() {
-    return g_main_argc > 0 && g_main_argv ? g_main_argv[0] : nullptr;
-}
-
 // A relative path the player gives is looked for from the executable's
 // folder, not the working folder.
 fs::path anchored_game_config(const fs::path& path) {
     if (QuelvaronV4::host_path_is_absolute(path)) return path;
-    const fs::path found = resolve_existing_runtime_path(path.c_str(), program_path());
+    const fs::path found = resolve_existing_runtime_path(path.c_str(), host_program_path());
     return found.empty() ? path : found;
 }
 
@@ -342,14 +338,14 @@ int host_choose_game_config(const HostStartupOptions& o, fs::path* path) {
         *path = anchored_game_config(own);
         return -1;
     }
-    *path = exe_specific_game_config(program_path());
-    if (path->empty()) *path = resolve_existing_runtime_path("game.toml", program_path());
+    *path = exe_specific_game_config(host_program_path());
+    if (path->empty()) *path = resolve_existing_runtime_path("game.toml", host_program_path());
     return -1;
 }
 
 int host_game_config_load(HostStartupOptions* options) {
     HostStartupConfig& c = options->config;
-    if (c.exe_dir.empty()) c.exe_dir = exe_dir_from_argv(program_path());
+    if (c.exe_dir.empty()) c.exe_dir = exe_dir_from_argv(host_program_path());
     fs::path path;
     const int chosen = host_choose_game_config(*options, &path);
     if (chosen != -1) return chosen;

@@ -24,10 +24,6 @@ namespace {
 constexpr int32_t kSettingsFormat = 2;
 constexpr int32_t kInterpolationFpsMin = 90;
 
-const char* program_path() {
-    return g_main_argc > 0 && g_main_argv ? g_main_argv[0] : nullptr;
-}
-
 // The broken file is kept for the player to mend, under its own name with
 // ".bad" appended; an older one is replaced.
 void set_broken_file_aside(const fs::path& path) {
@@ -130,7 +126,7 @@ void apply_hotkeys(const UserSettings& s) {
 void apply_paths(const UserSettings& s, HostStartupOptions* o) {
     HostStartupConfig& c = o->config;
     if (s.has_bios_path && !o->bios_chosen && !s.bios_path.empty()) {
-        o->arg_strings.push_back(anchor_on_exe_dir(program_path(), s.bios_path).string());
+        o->arg_strings.push_back(anchor_on_exe_dir(host_program_path(), s.bios_path).string());
         o->bios_path = o->arg_strings.back().c_str();
         o->bios_chosen = true;
     }
@@ -141,9 +137,9 @@ void apply_paths(const UserSettings& s, HostStartupOptions* o) {
         const int32_t last = static_cast<int32_t>(c.launcher_discs.size());
         c.offered_disc = s.disc_selected < 1 ? 1 : s.disc_selected > last ? last : s.disc_selected;
     }
-    if (s.has_memcard_dir) c.memcard_dir = anchor_card_path(program_path(), s.memcard_dir);
-    if (s.has_card1) c.card1 = anchor_card_path(program_path(), s.card1);
-    if (s.has_card2) c.card2 = anchor_card_path(program_path(), s.card2);
+    if (s.has_memcard_dir) c.memcard_dir = anchor_card_path(host_program_path(), s.memcard_dir);
+    if (s.has_card1) c.card1 = anchor_card_path(host_program_path(), s.card1);
+    if (s.has_card2) c.card2 = anchor_card_path(host_program_path(), s.card2);
     if (s.has_enable1) c.card1_enabled = s.enable1;
     if (s.has_enable2) c.card2_enabled = s.enable2;
 }
@@ -241,7 +237,7 @@ void host_apply_environment_overrides(void) {
 
 void host_apply_user_settings(HostStartupOptions* o) {
     HostStartupConfig& c = o->config;
-    if (c.exe_dir.empty()) c.exe_dir = exe_dir_from_argv(program_path());
+    if (c.exe_dir.empty()) c.exe_dir = exe_dir_from_argv(host_program_path());
     c.settings_path = c.exe_dir / "settings.toml";
     g_lnch_settings_path = c.settings_path;
     g_overlay_settings_path = c.settings_path;
