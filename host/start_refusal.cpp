@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/plat_text.h"
+
 namespace {
 
 struct StartRefusalState {
@@ -42,15 +44,7 @@ struct BoundedText {
         if (cut) drop_partial_character();
         dst[len] = '\0';
     }
-    void drop_partial_character() {
-        size_t k = len;
-        while (k > 0 && len - k < 4 && (static_cast<uint8_t>(dst[k - 1]) & 0xC0) == 0x80) --k;
-        if (k == 0) return;
-        const uint8_t lead = static_cast<uint8_t>(dst[k - 1]);
-        if (lead < 0xC0) return;
-        const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (len - (k - 1) < need) len = k - 1;
-    }
+    void drop_partial_character() { len = plat_utf8_uncut_length(dst, len); }
 };
 
 bool is_slash(char c) {

@@ -104,27 +104,34 @@ bool plat_atomic_replace(const std::string& path, const void* data, size_t size,
     return true;
 }
 
-int32_t plat_move_noreplace(const std::string& from, const std::string& to, std::string* err) {
+int32_t plat_move_noreplace(const std::string& from, const std::string& to, std::string* err,
+                            int32_t* sys_error) {
+    int32_t ignored = 0;
+    int32_t& error_number = sys_error ? *sys_error : ignored;
+    error_number = 0;
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return PLAT_MOVE_OK;
-    if (errno == EEXIST) {
+    error_number = errno;
+    if (error_number == EEXIST) {
         set_error(err, "move to " + to, EEXIST);
         return PLAT_MOVE_EXISTS;
     }
-    if (errno != EINVAL && errno != ENOSYS) {
-        set_error(err, "move " + from + " to " + to, errno);
+    if (error_number != EINVAL && error_number != ENOSYS) {
+        set_error(err, "move " + from + " to " + to, error_number);
         return PLAT_MOVE_ERROR;
     }
     // The filesystem lacks RENAME_NOREPLACE. link() refuses an existing target
     // just as atomically; the cost is a moment where both names exist.
     if (link(from.c_str(), to.c_str()) != 0) {
-        const int e = errno;
-        set_error(err, "move " + from + " to " + to, e);
-        return e == EEXIST ? PLAT_MOVE_EXISTS : PLAT_MOVE_ERROR;
+        error_number = errno;
+        set_error(err, "move " + from + " to " + to, error_number);
+        return error_number == EEXIST ? PLAT_MOVE_EXISTS : PLAT_MOVE_ERROR;
     }
     if (unlink(from.c_str()) != 0) {
-        set_error(err, "moved " + from + " to " + to + " but could not remove the old name", errno);
+        error_number = errno;
+        set_error(err, "moved " + from + " to " + to + " but could not remove the old name", error_number);
         return PLAT_MOVE_ERROR;
     }
+    error_number = 0;
     return PLAT_MOVE_OK;
 }
 

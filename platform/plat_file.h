@@ -21,8 +21,11 @@ enum plat_move_status : int32_t {
     PLAT_MOVE_ERROR = 2,
 };
 // Renames `from` to `to` only if `to` does not exist, with no window in which
-// another writer's file could be overwritten. Same filesystem only.
-int32_t plat_move_noreplace(const std::string& from, const std::string& to, std::string* err);
+// another writer's file could be overwritten. Same filesystem only. Folders
+// move too. `sys_error`, when given, receives the errno of a failure (0 on
+// success) for callers whose message depends on why the move was refused.
+int32_t plat_move_noreplace(const std::string& from, const std::string& to, std::string* err,
+                            int32_t* sys_error = nullptr);
 
 // Absolute path of the running executable, and the folder holding it (where
 // the runtime looks for the files it ships with).

@@ -288,6 +288,34 @@ bool plat_process_wait(plat_process* proc, int32_t* exit_code, std::string* err)
     return true;
 }
 
+bool plat_process_wait_for(plat_process* proc, int32_t timeout_ms, int32_t* exit_code, std::string* err) {
+    if (proc->pid <= 0) {
+        set_error(err, "wait: no process");
+        return false;
+    }
+    const uint64_t deadline = plat_ticks_ms() + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms);
+    while (!proc->reaped) {
+        int status = 0;
+        const pid_t r = waitpid(proc->pid, &status, WNOHANG);
+        if (r == proc->pid) {
+            proc->reaped = true;
+            proc->exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+            break;
+        }
+        if (r < 0 && errno != EINTR) {
+            set_error(err, std::string("waitpid: ") + std::strerror(errno));
+            return false;
+        }
+        if (plat_ticks_ms() >= deadline) {
+            set_error(err, "timeout");
+            return false;
+        }
+        plat_sleep_ms(5);
+    }
+    *exit_code = proc->exit_code;
+    return true;
+}
+
 bool plat_process_kill(plat_process* proc) {
     if (proc->pid <= 0 || proc->reaped) return false;
     if (proc->own_group && kill(-proc->pid, SIGKILL) == 0) return true;

@@ -52,6 +52,10 @@ int32_t plat_process_read_line(plat_process* proc, std::string* line, int32_t ti
 // blocked on a full pipe never exits.
 bool plat_process_wait(plat_process* proc, int32_t* exit_code, std::string* err);
 
+// As plat_process_wait, but gives up after timeout_ms and returns false with
+// the child still running (err says "timeout").
+bool plat_process_wait_for(plat_process* proc, int32_t timeout_ms, int32_t* exit_code, std::string* err);
+
 // SIGKILL to the child, or to its whole group when it has one. Does nothing
 // once the child is reaped: its pid may already belong to someone else.
 bool plat_process_kill(plat_process* proc);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,9 +96,11 @@ TEST_F(PlatFile, MoveWithoutReplaceRefusesAnExistingTarget) {
     EXPECT_EQ(read_text(c), "A");
     EXPECT_FALSE(std::filesystem::exists(a));
 
-    // A missing source is an error, not a name clash.
-    EXPECT_EQ(plat_move_noreplace(a, dir_.file("d"), &err), PLAT_MOVE_ERROR);
+    // A missing source is an error, not a name clash, and says why.
+    int32_t why = -1;
+    EXPECT_EQ(plat_move_noreplace(a, dir_.file("d"), &err, &why), PLAT_MOVE_ERROR);
     EXPECT_FALSE(err.empty());
+    EXPECT_EQ(why, ENOENT);
 }
 
 TEST_F(PlatFile, ReadsUntilEndOfFileNotUntilTheReportedSize) {

@@ -237,6 +237,23 @@ TEST(PlatProcess, CloseKillsAndReapsAChildStillRunning) {
     EXPECT_TRUE(no_children_left());
 }
 
+TEST(PlatProcess, TimedWaitGivesUpOnARunningChildAndReapsAnEndedOne) {
+    plat_process p;
+    std::string err;
+    ASSERT_TRUE(plat_spawn({"sleep", "30"}, nullptr, "", {}, &p, &err)) << err;
+    int32_t code = -1;
+    EXPECT_FALSE(plat_process_wait_for(&p, 20, &code, &err));
+    EXPECT_EQ(err, "timeout");
+    EXPECT_TRUE(plat_process_alive(p.pid));
+    plat_process_close(&p);
+
+    ASSERT_TRUE(plat_spawn({"sh", "-c", "exit 7"}, nullptr, "", {}, &p, &err)) << err;
+    ASSERT_TRUE(plat_process_wait_for(&p, kHangGuardMs, &code, &err)) << err;
+    EXPECT_EQ(code, 7);
+    plat_process_close(&p);
+    EXPECT_TRUE(no_children_left());
+}
+
 // Orphaned grandchildren are re-parented to us while this is set, so the
 // test can wait for them instead of polling.
 class SubreaperScope {
