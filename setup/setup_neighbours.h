@@ -64,6 +64,13 @@ typedef struct DorvikLauncherCBiosVerify {
 } DorvikLauncherCBiosVerify;
 static_assert(sizeof(DorvikLauncherCBiosVerify) == 176, "the launcher's BIOS status record");
 
+// One disc of a multi-disc set as the launcher lists it.
+typedef struct DorvikLauncherCDisc {
+    int32_t number;            // 0 or less: the position in the list plus one
+    const char* label;         // null or empty: the launcher's own label
+    const char* default_path;  // null ends the usable list
+} DorvikLauncherCDisc;
+
 // ---- Game session start (host application core) ----
 // Whether the game may run on a back end that ships with the product.
 extern int32_t s_openbios_allowed;
