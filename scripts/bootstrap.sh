@@ -30,6 +30,7 @@ PACKAGES=(
   libvulkan-dev libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
   mesa-vulkan-drivers libgl1-mesa-dri xvfb xauth glslang-tools
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu tcc dpkg-dev
+  clang lld curl unzip
 )
 
 as_root() {
