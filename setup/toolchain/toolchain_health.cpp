@@ -175,6 +175,7 @@ int host_portable_cmake_ready(void) {
 
 void activate_toolchain_path(void) {
     const std::string bin = g_toolchain_bin;
+    if (bin.empty()) return;
     const std::string root = host_parent(bin);
     std::vector<std::string> front;
     char python[1100];

@@ -56,6 +56,10 @@ struct PackSpec {
     bool cmake_fails = false;
     bool clang = true;
     bool clang_links = true;
+    // When set, clang links only this many times in all, counted in this
+    // file (kept outside the pack, which moves when it is installed).
+    std::string link_counter;
+    int links_allowed = 0;
     const char* linker = "ld.lld";
     bool python = false;
     std::string log;  // when set, each tool appends its own path to this file
@@ -88,12 +92,14 @@ inline std::string wrapper(const std::string& real, const std::string& log) {
 inline void make_pack(const fs::path& root, const PackSpec& spec = {}) {
     fs::create_directories(root / "bin");
     write_script(root / "bin" / "cmake", spec.cmake_fails ? "exit 1\n" : wrapper("/usr/bin/cmake", spec.log));
-    if (spec.clang) {
-        write_script(root / "bin" / "clang",
-                     spec.clang_links
-                         ? wrapper("/usr/bin/clang", spec.log)
-                         : "case \"$1\" in --version) exec /usr/bin/clang --version;; esac\nexit 1\n");
+    const std::string version_only = "case \"$1\" in --version) exec /usr/bin/clang --version;; esac\n";
+    std::string clang = spec.clang_links ? wrapper("/usr/bin/clang", spec.log) : version_only + "exit 1\n";
+    if (!spec.link_counter.empty()) {
+        const std::string file = "'" + spec.link_counter + "'";
+        clang = version_only + "n=$(cat " + file + " 2>/dev/null || echo 0)\nn=$((n + 1))\necho $n > " +
+                file + "\n[ $n -le " + std::to_string(spec.links_allowed) + " ] || exit 1\n" + clang;
     }
+    if (spec.clang) write_script(root / "bin" / "clang", clang);
     if (spec.linker) write_script(root / "bin" / spec.linker, wrapper("/usr/bin/ld.lld", spec.log));
     if (spec.python) write_script(root / "python" / "bin" / "python3", wrapper("/usr/bin/python3", ""));
     if (!spec.version.empty())

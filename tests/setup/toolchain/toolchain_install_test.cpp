@@ -156,7 +156,15 @@ TEST_F(ToolchainInstall, ADownloadIsTakenOnlyWithItsPinnedDigest) {
     EXPECT_STREQ(err, "The toolchain download address must use https: http://example.com");
     EXPECT_FALSE(fs::exists(curl_log()));
 
+    // A curl that succeeds but leaves no file: the caller's message stays.
+    write_script(root_ / "stubbin" / "curl", "exit 0\n");
+    setenv("QUELVARON_TOOLCHAIN_SITE_BASE", "https://example.invalid", 1);
+    std::snprintf(err, sizeof err, "%s", kUntouched);
+    EXPECT_EQ(host_download_and_install_toolchain(nullptr, nullptr, err, sizeof err), 0);
+    EXPECT_STREQ(err, kUntouched);
+
     // The stand-in curl fails with 7, as curl does when it cannot connect.
+    stub_curl();
     setenv("QUELVARON_TOOLCHAIN_SITE_BASE", "https://example.invalid", 1);
     EXPECT_EQ(host_download_and_install_toolchain(nullptr, nullptr, err, sizeof err), 0);
     EXPECT_STREQ(err, "Toolchain download failed (curl exit 7). Check network / curl.");
@@ -279,6 +287,25 @@ TEST_F(ToolchainInstall, ARefusedRenameLeavesTheOldInstallUsable) {
         EXPECT_EQ(names_in(cache_base()), (std::vector<std::string>{".lock", "1.0.14", "latest"}));
         EXPECT_TRUE(ready());
     }
+}
+
+TEST_F(ToolchainInstall, APackThatFailsOnceInstalledGivesTheOldOneBack) {
+    ASSERT_EQ(install(pack_zip("old")), 1);
+    PackSpec flaky;
+    flaky.link_counter = (root_ / "links").string();
+    flaky.links_allowed = 1;  // the staged check passes, activation fails
+    std::string err;
+    EXPECT_EQ(install(pack_zip("flaky", "p/", flaky), &err), 0);
+    EXPECT_EQ(
+        err,
+        "The new toolchain pack did not pass its check: a one-line test program did not compile and link. "
+        "The installed toolchain was not changed.");
+    EXPECT_EQ(read_text(root_ / "links"), "3\n");
+    EXPECT_EQ(names_in(cache_base()), (std::vector<std::string>{".lock", "1.0.14", "latest"}));
+    EXPECT_EQ(read_text(cache_base() / "1.0.14" / "bin" / "clang"),
+              read_text(root_ / "src" / "old" / "bin" / "clang"));
+    EXPECT_EQ(fs::read_symlink(cache_base() / "latest"), cache_base() / "1.0.14");
+    EXPECT_TRUE(ready());
 }
 
 TEST_F(ToolchainInstall, PruningKeepsTheNewAndThePreviousPack) {
