@@ -207,22 +207,30 @@ int absolutize_existing_file(char out[1100], const char* path) {
     return 0;
 }
 
-int run_cmdline_wait(const std::vector<std::string>& argv, int32_t* exit_code) {
-    const std::vector<std::string> env = host_child_environment();
-    plat_spawn_options opt;
-    opt.new_process_group = true;
+int32_t host_run(const std::vector<std::string>& argv, plat_spawn_options options,
+                 const std::function<void(const std::string&)>& on_line,
+                 const std::vector<std::string>* env) {
+    const std::vector<std::string> ours = env ? std::vector<std::string>() : host_child_environment();
+    options.new_process_group = true;
     plat_process proc;
-    std::string err;
-    if (!plat_spawn(argv, &env, "", opt, &proc, &err)) return 0;
-    std::string line;
+    std::string err, line;
+    if (!plat_spawn(argv, env ? env : &ours, "", options, &proc, &err)) return -1;
     while (plat_process_read_line(&proc, &line, -1) == PLAT_READ_LINE) {
+        if (on_line) on_line(line);
+    }
+    int32_t code = -1;
+    if (!plat_process_wait(&proc, &code, &err)) code = -1;
+    plat_process_close(&proc);
+    return code;
+}
+
+int run_cmdline_wait(const std::vector<std::string>& argv, int32_t* exit_code) {
+    const int32_t code = host_run(argv, {}, [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
-    }
+    });
     std::fflush(stdout);
-    int32_t code = 1;
-    if (!plat_process_wait(&proc, &code, &err)) code = 1;
-    plat_process_close(&proc);
+    if (code < 0) return 0;
     if (exit_code) *exit_code = code;
     return 1;
 }

@@ -7,8 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/plat_process.h"
 
 // How long capture_cmd_first_line lets a child run once it has been asked.
 inline constexpr int32_t kCaptureWaitMs = 8000;
@@ -49,6 +52,13 @@ void write_sidecar_near_exe(const char* exe, const char* name, const char* text)
 // root joined with it and the product's folder joined with it (the last two
 // for a relative path only). out holds 1,100 bytes; empty on failure.
 int absolutize_existing_file(char out[1100], const char* path);
+
+// Runs argv to its end in a process group of its own, with `env` (the
+// host's child environment when null); each output line goes to `on_line`
+// when given. The exit code, or -1 when it did not start.
+int32_t host_run(const std::vector<std::string>& argv, plat_spawn_options options,
+                 const std::function<void(const std::string&)>& on_line,
+                 const std::vector<std::string>* env = nullptr);
 
 // Starts argv with the host's child environment, forwards its output to ours
 // and waits without a limit. 1 when it started, with its exit code.

@@ -33,16 +33,7 @@ int32_t run_quiet(const std::vector<std::string>& argv, const std::vector<std::s
     plat_spawn_options opt;
     opt.merge_stderr = true;
     opt.stdin_null = true;
-    opt.new_process_group = true;
-    plat_process proc;
-    std::string err, line;
-    if (!plat_spawn(argv, &env, "", opt, &proc, &err)) return -1;
-    while (plat_process_read_line(&proc, &line, -1) == PLAT_READ_LINE) {
-    }
-    int32_t code = -1;
-    if (!plat_process_wait(&proc, &code, &err)) code = -1;
-    plat_process_close(&proc);
-    return code;
+    return host_run(argv, opt, nullptr, &env);
 }
 
 bool temp_folder(std::string* out) {

@@ -121,24 +121,16 @@ std::vector<std::string> curl_argv(const std::string& scheme, std::vector<std::s
 
 // Exit code (-1 when it did not start) and up to `limit` bytes of output.
 int32_t run_capture(const std::vector<std::string>& argv, std::string* out, size_t limit) {
-    const std::vector<std::string> env = host_child_environment();
     plat_spawn_options opt;
     opt.stdin_null = true;
-    opt.new_process_group = true;
-    plat_process proc;
-    std::string err, line;
     out->clear();
-    if (!plat_spawn(argv, &env, "", opt, &proc, &err)) return -1;
     bool first = true;
-    while (plat_process_read_line(&proc, &line, -1) == PLAT_READ_LINE) {
+    const int32_t code = host_run(argv, opt, [&](const std::string& line) {
         if (!first) *out += '\n';
         first = false;
         *out += line;
-    }
+    });
     if (out->size() > limit) out->resize(limit);
-    int32_t code = -1;
-    if (!plat_process_wait(&proc, &code, &err)) code = -1;
-    plat_process_close(&proc);
     return code;
 }
 
@@ -171,18 +163,8 @@ bool tag_from_release_text(const std::string& text, char* out, size_t size) {
 
 // The folder name a pack's version installs into.
 std::string tag_folder_name(const std::string& pack_root) {
-    std::string version;
-    std::FILE* f = std::fopen(host_join(pack_root, kToolchainVersionFile).c_str(), "r");
-    if (f) {
-        char text[2048];
-        const size_t n = std::fread(text, 1, sizeof text - 1, f);
-        std::fclose(f);
-        text[n] = '\0';
-        const char* key = std::strstr(text, "\"version\"");
-        const char* open = key ? std::strchr(key + 9, '"') : nullptr;
-        const char* close = open ? std::strchr(open + 1, '"') : nullptr;
-        if (close) version.assign(open + 1, std::min<size_t>(static_cast<size_t>(close - open - 1), 63));
-    }
+    std::string version = read_version_field(pack_root, 2047, true);
+    if (version.size() > 63) version.resize(63);
     for (char& c : version) {
         const bool keep = c == '-' || c == '.' || c == '_' || (c >= '0' && c <= '9') ||
                           (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -112,23 +112,27 @@ int version_cmp(const char* a, const char* b) {
     }
 }
 
-int read_pack_version(const char* pack_root, char out[64]) {
-    out[0] = '\0';
-    if (!pack_root || !pack_root[0]) return 0;
+std::string read_version_field(const std::string& pack_root, size_t limit, bool need_closing_quote) {
+    if (pack_root.empty()) return "";
+    std::string text;
     std::FILE* f = std::fopen(host_join(pack_root, kToolchainVersionFile).c_str(), "rb");
-    if (!f) return 0;
-    char text[4096];
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    if (!f) return "";
+    text.resize(limit);
+    text.resize(std::fread(text.data(), 1, limit, f));
     std::fclose(f);
-    text[n] = '\0';
-    const char* key = std::strstr(text, "\"version\"");
-    const char* open = key ? std::strchr(key + 9, '"') : nullptr;
-    if (!open) return 0;
-    size_t len = 0;
-    while (open[1 + len] && open[1 + len] != '"' && len < 63) ++len;
-    std::memcpy(out, open + 1, len);
-    out[len] = '\0';
-    return len > 0;
+    const size_t key = text.find("\"version\"");
+    const size_t open = key == std::string::npos ? key : text.find('"', key + 9);
+    if (open == std::string::npos) return "";
+    const size_t close = text.find('"', open + 1);
+    if (close == std::string::npos && need_closing_quote) return "";
+    return text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+}
+
+int read_pack_version(const char* pack_root, char out[64]) {
+    std::string version = read_version_field(pack_root ? pack_root : "", 4095, false);
+    if (version.size() > 63) version.resize(63);
+    std::snprintf(out, 64, "%s", version.c_str());
+    return !version.empty();
 }
 
 int toolchain_min_version_off(void) {

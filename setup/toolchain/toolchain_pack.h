@@ -49,6 +49,10 @@ int version_cmp(const char* a, const char* b);
 // The "version" text of morwend-toolchain.json in `pack_root` (at most 63
 // characters). 0 when the file, key or value is missing.
 int read_pack_version(const char* pack_root, char out[64]);
+// The text after "version" and its next double quote, read from the file's
+// first `limit` bytes up to the following quote or, unless the closing
+// quote is required, the end; "" when there is none.
+std::string read_version_field(const std::string& pack_root, size_t limit, bool need_closing_quote);
 // MORWEND_TOOLCHAIN_MIN_VERSION is "0", "off" or "none".
 int toolchain_min_version_off(void);
 // The pack of g_toolchain_bin (resolved first when empty) meets the minimum.
