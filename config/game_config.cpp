@@ -10,8 +10,11 @@
 #include "config/psx_exe.h"
 #include "config/recompiler_reader.h"
 #include "config/runtime_reader.h"
+#include "config/sites/draw_distance_reader.h"
+#include "config/sites/mod_immediate_reader.h"
 #include "config/toml_access.h"
 #include "config/value_readers.h"
+#include "config/widescreen/widescreen_reader.h"
 #include "host/host_paths.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +189,17 @@ void read_offer_vulkan(const TomlValue& doc, GameConfig& cfg) {
     read_bool(toml_table(doc, "video"), "offer_vulkan", cfg.offer_vulkan);
 }
 
+// Graphics presets were replaced by the title's [video] keys and the look
+// mods; a stale table must not be silently ignored.
+void reject_quality_tables(const TomlValue& doc, const LoadContext& ctx) {
+    if (!toml_has(doc, "quality")) return;
+    fail(fmt::format(
+        "{}: [quality.*] graphics presets are no longer supported; delete the [quality] tables (the title's "
+        "[video] keys are its only look, and players adjust it through the built-in CRT Filter and Image "
+        "Filtering mods, docs/config_schema.md)",
+        ctx.path_text));
+}
+
 }  // namespace
 
 GameConfig load_game_config(const fs::path& path) {
@@ -206,10 +220,11 @@ GameConfig load_game_config(const fs::path& path) {
     read_recompiler_head(doc, rctx, cfg);
     read_offer_vulkan(doc, cfg);
     read_recompiler_tail(doc, rctx, cfg);
-    // The widescreen tables are read here, before the runtime block, once
-    // their readers exist; the draw-distance, [quality] and immediate-value
-    // tables follow the runtime block.
+    read_widescreen_tables(doc, ctx.path_text, cfg);
     cfg.runtime = parse_runtime_block(doc, ctx.project_root);
+    cfg.draw_distance_clamps = parse_draw_distance_clamps(doc, ctx.path_text);
+    reject_quality_tables(doc, ctx);
+    cfg.mod_immediate_sites = parse_mod_immediate_sites(doc, ctx.path_text);
     return cfg;
 }
 

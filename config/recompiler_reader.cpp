@@ -13,10 +13,6 @@ namespace QuelvaronV4 {
 
 namespace {
 
-// Mod instruction sites must be main RAM as seen through KUSEG, KSEG0 or
-// KSEG1; KSEG2 and above never map RAM.
-constexpr uint32_t kKseg2Base = 0xC0000000u;
-
 [[noreturn]] void fail(const std::string& message) {
     throw std::runtime_error(message);
 }
@@ -69,6 +65,8 @@ void read_patches(const TomlValue& t, const RecompilerReadContext& ctx, GameConf
     }
 }
 
+// Mod instruction sites must be main RAM as seen through KUSEG, KSEG0 or
+// KSEG1.
 void read_mod_instruction_sites(const TomlValue& t, GameConfig& cfg) {
     read_hex_array(t, "mod_instruction_sites", "recompiler.mod_instruction_sites", cfg.mod_instruction_sites);
     for (uint32_t site : cfg.mod_instruction_sites) {

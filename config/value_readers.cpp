@@ -89,7 +89,7 @@ void read_hash_list(const TomlValue& table, const std::string& key, std::vector<
 int32_t read_register_index(const TomlValue& table, const std::string& key, int32_t fallback,
                             const std::string& config_path) {
     if (!toml_has(table, key)) return fallback;
-    const int32_t reg = static_cast<int32_t>(toml_int(table, key));
+    const int32_t reg = toml_int32(table, key);
     if (static_cast<uint32_t>(reg) > 31u) {
         throw std::runtime_error(
             fmt::format("{}: [[widescreen.cull.aspect_cone.sites]] {} must be in [0, 31]", config_path, key));
@@ -113,6 +113,17 @@ uint32_t read_optional_hex(const TomlValue& table, const std::string& key) {
 
 void read_hex_list(const TomlValue& table, const std::string& key, std::vector<uint32_t>& out) {
     read_hex_array(table, key, fmt::format("widescreen.cull.{}", key), out);
+}
+
+int32_t toml_int32(const TomlValue& table, const std::string& key) {
+    return static_cast<int32_t>(toml_int(table, key));
+}
+
+std::vector<const TomlValue*> table_array_entries(const TomlValue& table, const std::string& key) {
+    std::vector<const TomlValue*> entries;
+    if (!toml_has(table, key)) return entries;
+    for (const TomlValue& entry : toml_array(table, key)) entries.push_back(&toml_as_table(entry));
+    return entries;
 }
 
 }  // namespace QuelvaronV4

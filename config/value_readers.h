@@ -16,6 +16,8 @@ constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 // Bits that must be clear for a word-aligned address inside the first 8 MiB
 // of a segment (main RAM and its mirrors).
 constexpr uint32_t kMainRamWordMask = 0x1F800003u;
+// KSEG2 and above never map RAM.
+constexpr uint32_t kKseg2Base = 0xC0000000u;
 
 // Leading white space, an optional sign and "0x" are accepted; conversion
 // stops at the first non-digit. A minus sign negates modulo 2^32. No digit,
@@ -57,5 +59,12 @@ uint32_t read_positive_u32(const TomlValue& table, const std::string& key, uint3
 uint32_t read_optional_hex(const TomlValue& table, const std::string& key);
 // [widescreen.cull] address lists.
 void read_hex_list(const TomlValue& table, const std::string& key, std::vector<uint32_t>& out);
+
+// An integer read as signed 32-bit: the low 32 bits of the 64-bit value, as
+// the range checks of the widescreen tables expect.
+int32_t toml_int32(const TomlValue& table, const std::string& key);
+// The entries of an array of tables in file order; none when the key is
+// absent. An entry that is not a table raises the library's type error.
+std::vector<const TomlValue*> table_array_entries(const TomlValue& table, const std::string& key);
 
 }  // namespace QuelvaronV4

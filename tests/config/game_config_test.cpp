@@ -199,3 +199,14 @@ TEST(GameConfigFrame, TablesAreReadInOrderAndTheFirstFailureWins) {
     EXPECT_EQ(cfg.runtime.renderer, 0);
     EXPECT_TRUE(cfg.runtime.fast_boot);
 }
+
+TEST(GameConfigFrame, RetiredQualityTablesAreRefused) {
+    GameDir dir;
+    ASSERT_TRUE(dir.ok());
+    EXPECT_EQ(
+        dir.error(std::string(kMinimalGame) + kMinimalRecompiler + "[quality]\n"),
+        dir.path() +
+            ": [quality.*] graphics presets are no longer supported; delete the [quality] tables (the "
+            "title's [video] keys are its only look, and players adjust it through the built-in CRT Filter "
+            "and Image Filtering mods, docs/config_schema.md)");
+}

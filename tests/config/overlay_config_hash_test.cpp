@@ -23,19 +23,49 @@ uint32_t hash_of_file(const std::string& name) {
     return overlay_codegen_config_hash(load_game_config(kFixtures / name));
 }
 
-// Standard output of one child, or an error text.
-std::string output_of(const std::vector<std::string>& argv) {
+struct ChildRun {
+    int32_t code = -1;
+    std::string text;  // lines joined without their ends
+};
+
+ChildRun run_child(const std::vector<std::string>& argv, bool with_stderr) {
     plat_spawn_options options;
     options.stdin_null = true;
+    options.merge_stderr = with_stderr;
     plat_process proc;
     std::string err;
-    if (!plat_spawn(argv, nullptr, "", options, &proc, &err)) return "spawn failed: " + err;
-    std::string out, line;
-    while (plat_process_read_line(&proc, &line, -1) == PLAT_READ_LINE) out += line;
-    int32_t code = -1;
-    plat_process_wait(&proc, &code, &err);
+    if (!plat_spawn(argv, nullptr, "", options, &proc, &err)) return {-1, "spawn failed: " + err};
+    ChildRun run;
+    std::string line;
+    while (plat_process_read_line(&proc, &line, -1) == PLAT_READ_LINE) run.text += line;
+    plat_process_wait(&proc, &run.code, &err);
     plat_process_close(&proc);
-    return code == 0 ? out : "exit " + std::to_string(code);
+    return run;
+}
+
+// Standard output of one child, or an error text.
+std::string output_of(const std::vector<std::string>& argv) {
+    const ChildRun run = run_child(argv, false);
+    return run.code == 0 ? run.text : "exit " + std::to_string(run.code);
+}
+
+// The generator's interpreter, resolved once: a version-manager launcher
+// costs more than the script. Empty when python3 is not on PATH.
+std::string python_path() {
+    static const std::string path = [] {
+        const std::string launcher = plat_find_in_path("python3");
+        return launcher.empty() ? launcher : output_of({launcher, "-c", "import sys; print(sys.executable)"});
+    }();
+    return path;
+}
+
+std::vector<fs::path> toml_files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".toml") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 std::string hex8(uint32_t v) {
@@ -47,21 +77,61 @@ std::string hex8(uint32_t v) {
 }  // namespace
 
 TEST(OverlayConfigHash, GeneratorComputesTheSameValueForEveryFixture) {
-    const std::string launcher = plat_find_in_path("python3");
-    if (launcher.empty()) GTEST_SKIP() << "python3 is not on PATH";
-    // A version-manager launcher costs more than the script; resolve it once.
-    const std::string python = output_of({launcher, "-c", "import sys; print(sys.executable)"});
+    const std::string python = python_path();
+    if (python.empty()) GTEST_SKIP() << "python3 is not on PATH";
     ASSERT_TRUE(fs::exists(python)) << python;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(kFixtures)) {
-        if (entry.path().extension() == ".toml") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    ASSERT_GE(files.size(), 10u);
+    const std::vector<fs::path> files = toml_files(kFixtures);
+    ASSERT_GE(files.size(), 19u);
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         EXPECT_EQ(output_of({python, kGeneratorHash.string(), file.string()}),
                   hex8(overlay_codegen_config_hash(load_game_config(file))));
+    }
+}
+
+// A table the runtime refuses is refused by the generator too, with the same
+// message and no hash: shards must never land under a hash the runtime
+// cannot compute.
+TEST(OverlayConfigHash, GeneratorRefusesWhatTheRuntimeRefuses) {
+    const std::string python = python_path();
+    if (python.empty()) GTEST_SKIP() << "python3 is not on PATH";
+    const std::vector<fs::path> files = toml_files(kFixtures / "refused");
+    ASSERT_GE(files.size(), 7u);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::string message = "<loaded>";
+        try {
+            load_game_config(file);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        const ChildRun run = run_child({python, kGeneratorHash.string(), file.string()}, true);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.text, "cfghash: " + message);
+    }
+}
+
+TEST(OverlayConfigHash, EarlierFixturesKeepTheirValues) {
+    // Written before the widescreen and site tables were read: their cache
+    // folder names must not move.
+    const std::pair<const char*, uint32_t> known[] = {
+        {"batch_empty.toml", 0x12984221},
+        {"batch_from_hot.toml", 0x3d61ecc3},
+        {"batch_repeat_dropped.toml", 0x82b93fa9},
+        {"empty_lists.toml", 0xb536e300},
+        {"minimal.toml", 0xb536e300},
+        {"mod_site_kseg0.toml", 0x57c2bc38},
+        {"mod_site_kuseg.toml", 0x0022a1b8},
+        {"patch_kseg0.toml", 0xa797134d},
+        {"patch_kuseg.toml", 0xa797134d},
+        {"sites_order_a.toml", 0xdd04cac1},
+        {"sites_order_b.toml", 0xdd04cac1},
+        {"viewport_sites.toml", 0x4d9eb52d},
+        {"viewport_sites_kuseg.toml", 0x91b1c94d},
+    };
+    for (const auto& [name, value] : known) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(hash_of_file(name), value);
     }
 }
 
@@ -83,6 +153,11 @@ TEST(OverlayConfigHash, OrderSegmentAndRepeatRulesOnGameToml) {
         // Empty "if any" lists hash like missing ones; the batch flag counts alone.
         {"minimal.toml", "empty_lists.toml", true},
         {"minimal.toml", "batch_empty.toml", false},
+        // The same rules on every widescreen and site table read from game.toml.
+        {"widescreen_tables_a.toml", "widescreen_tables_b.toml", true},
+        {"widescreen_kseg0.toml", "widescreen_kuseg.toml", false},
+        {"widescreen_defaults_implicit.toml", "widescreen_defaults_explicit.toml", true},
+        {"minimal.toml", "widescreen_tables_a.toml", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

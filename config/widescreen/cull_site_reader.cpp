@@ -1,0 +1,193 @@
+#include "config/widescreen/cull_site_reader.h"
+
+#include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "config/instruction_fields.h"
+#include "config/value_readers.h"
+
+namespace QuelvaronV4 {
+
+namespace {
+
+using namespace insn;
+
+// The engine keeps these two families in fixed tables.
+constexpr size_t kMaxMaskedRejectSites = 256;
+constexpr size_t kMaxPackedXSites = 256;
+constexpr int32_t kMaxHalfExtent = 1024;
+// Q12 angle constants below a quarter turn (1024).
+constexpr uint32_t kMaxAngleImmediate = 1023;
+
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
+
+uint32_t read_hex_key(const TomlValue& t, const char* key, const std::string& prefix) {
+    return parse_hex(toml_string(t, key), prefix + "." + key);
+}
+
+// True when the physical address was not used yet by this family.
+bool first_use(std::set<uint32_t>& used, uint32_t address) {
+    return used.insert(address & kPhysicalMask).second;
+}
+
+bool is_slt_or_sltu(uint32_t w) {
+    return op(w) == kOpSpecial && (funct(w) == kFnSlt || funct(w) == kFnSltu);
+}
+
+void check_signed_x_bound(uint32_t w, const std::string& path) {
+    if (op(w) == kOpLui) return;
+    if (op(w) != kOpAddiu && op(w) != kOpOri) {
+        fail(fmt::format("{}: [[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI", path));
+    }
+    if (rs(w) != 0) {
+        fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero", path));
+    }
+    if (rt(w) == 0) {
+        fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero", path));
+    }
+    if (imm(w) == 0) {
+        fail(fmt::format(
+            "{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed screen edge",
+            path));
+    }
+}
+
+}  // namespace
+
+std::vector<WidescreenSignedBoundSite> read_signed_x_bound_sites(const TomlValue& widescreen,
+                                                                 const std::string& path) {
+    std::vector<WidescreenSignedBoundSite> sites;
+    std::set<uint32_t> used;
+    for (const TomlValue* t : table_array_entries(widescreen, "signed_x_bound")) {
+        WidescreenSignedBoundSite s;
+        s.address = read_hex_key(*t, "address", "widescreen.signed_x_bound");
+        s.expected = read_hex_key(*t, "expected", "widescreen.signed_x_bound");
+        check_signed_x_bound(s.expected, path);
+        if (!first_use(used, s.address)) {
+            fail(
+                fmt::format("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", path, s.address));
+        }
+        sites.push_back(s);
+    }
+    return sites;
+}
+
+std::vector<WidescreenMaskedRejectSite> read_masked_reject_sites(const TomlValue& cull) {
+    std::vector<WidescreenMaskedRejectSite> sites;
+    std::set<uint32_t> used;
+    for (const TomlValue* t : table_array_entries(cull, "masked_reject")) {
+        WidescreenMaskedRejectSite s;
+        s.address = read_hex_key(*t, "address", "widescreen.cull.masked_reject");
+        s.expected = read_hex_key(*t, "expected", "widescreen.cull.masked_reject");
+        s.reject_mask = read_hex_key(*t, "reject_mask", "widescreen.cull.masked_reject");
+        // BNE rs,$zero or BLTZ rs (REGIMM with rt 0) on a real register.
+        const bool branch = (op(s.expected) == kOpBne || op(s.expected) == kOpRegimm) &&
+                            rt(s.expected) == 0 && rs(s.expected) != 0;
+        if (!branch || s.address % 4 != 0 || s.reject_mask == 0) {
+            fail("masked_reject needs aligned BNE reg,zero or BLTZ reg and nonzero reject_mask");
+        }
+        if (!first_use(used, s.address)) fail("duplicate masked_reject address");
+        sites.push_back(s);
+        if (sites.size() > kMaxMaskedRejectSites) fail("masked_reject supports at most 256 sites");
+    }
+    return sites;
+}
+
+std::vector<WidescreenPackedXSite> read_packed_x_sites(const TomlValue& cull) {
+    std::vector<WidescreenPackedXSite> sites;
+    std::set<uint32_t> used;
+    for (const TomlValue* t : table_array_entries(cull, "packed_x")) {
+        WidescreenPackedXSite s;
+        s.address = read_hex_key(*t, "address", "widescreen.cull.packed_x");
+        s.expected = read_hex_key(*t, "expected", "widescreen.cull.packed_x");
+        const uint32_t w = s.expected;
+        if (s.address % 4 != 0 || !special_plain(w, kFnSltu) || rs(w) == 0 || rt(w) == 0 || rd(w) == 0) {
+            fail("packed_x needs aligned SLTU rd,rs,rt with nonzero registers");
+        }
+        if (!first_use(used, s.address)) fail("duplicate packed_x address");
+        sites.push_back(s);
+        if (sites.size() > kMaxPackedXSites) fail("packed_x supports at most 256 sites");
+    }
+    return sites;
+}
+
+std::vector<WidescreenCullKeepSite> read_cull_keep_sites(const TomlValue& cull, const std::string& path) {
+    std::vector<WidescreenCullKeepSite> sites;
+    std::set<uint32_t> used;
+    for (const TomlValue* t : table_array_entries(cull, "keep")) {
+        WidescreenCullKeepSite s;
+        s.address = read_hex_key(*t, "address", "widescreen.cull.keep");
+        s.expected = read_hex_key(*t, "expected", "widescreen.cull.keep");
+        s.result = toml_int32(*t, "result");
+        const uint32_t o = op(s.expected);
+        if (o != kOpSlti && o != kOpSltiu && !is_slt_or_sltu(s.expected)) {
+            fail(fmt::format("{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU", path));
+        }
+        if (static_cast<uint32_t>(s.result) > 1u) {
+            fail(fmt::format("{}: [[widescreen.cull.keep]] result must be 0 or 1", path));
+        }
+        if (!first_use(used, s.address)) {
+            fail(fmt::format("{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}", path, s.address));
+        }
+        sites.push_back(s);
+    }
+    return sites;
+}
+
+std::vector<WidescreenCullScaleSite> read_cull_scale_sites(const TomlValue& cull, const std::string& path) {
+    std::vector<WidescreenCullScaleSite> sites;
+    std::set<uint32_t> used;
+    for (const TomlValue* t : table_array_entries(cull, "scale")) {
+        WidescreenCullScaleSite s;
+        s.address = read_hex_key(*t, "address", "widescreen.cull.scale");
+        s.expected = read_hex_key(*t, "expected", "widescreen.cull.scale");
+        const std::string operand = toml_string(*t, "operand");
+        s.half_extent = toml_int32(*t, "half_extent");
+        if (operand != "rs" && operand != "rt") {
+            fail(fmt::format("{}: [[widescreen.cull.scale]] operand must be rs or rt", path));
+        }
+        s.operand = operand == "rt" ? 1u : 0u;
+        if (s.half_extent < 1 || s.half_extent > kMaxHalfExtent) {
+            fail(fmt::format("{}: [[widescreen.cull.scale]] half_extent must be 1..1024", path));
+        }
+        if (!is_slt_or_sltu(s.expected)) {
+            fail(fmt::format("{}: [[widescreen.cull.scale]] expected must be SLT/SLTU", path));
+        }
+        if (!first_use(used, s.address)) {
+            fail(fmt::format("{}: duplicate [[widescreen.cull.scale]] address 0x{:08X}", path, s.address));
+        }
+        sites.push_back(s);
+    }
+    return sites;
+}
+
+std::vector<WidescreenAngleSite> read_cull_angle_sites(const TomlValue& cull, const std::string& path) {
+    std::vector<WidescreenAngleSite> sites;
+    std::set<uint32_t> used;
+    for (const TomlValue* t : table_array_entries(cull, "angle")) {
+        WidescreenAngleSite s;
+        s.address = read_hex_key(*t, "address", "widescreen.cull.angle");
+        s.expected = read_hex_key(*t, "expected", "widescreen.cull.angle");
+        const uint32_t w = s.expected;
+        if ((op(w) != kOpAddi && op(w) != kOpAddiu) || rs(w) != 0 || imm(w) < 1 ||
+            imm(w) > kMaxAngleImmediate) {
+            fail(fmt::format(
+                "{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]",
+                path));
+        }
+        if (s.address % 4 != 0) {
+            fail(fmt::format("{}: cull-angle address 0x{:08X} is not instruction-aligned", path, s.address));
+        }
+        if (!first_use(used, s.address)) {
+            fail(fmt::format("{}: duplicate cull-angle address 0x{:08X}", path, s.address));
+        }
+        sites.push_back(s);
+    }
+    return sites;
+}
+
+}  // namespace QuelvaronV4
