@@ -159,16 +159,6 @@ def game_id_of(doc: dict) -> str:
     return gid
 
 
-def configured_sites(s: cfghash.HashedSettings) -> Tuple[int, ...]:
-    """Physical addresses of every game.toml site that changes generated code:
-    such functions are left to the interpreter instead of half-supported."""
-    sites = list(s.mod_function_entry_funcs) + list(s.mod_instruction_sites)
-    sites += list(s.local_viewport_width_sites) + [p.address for p in s.patches]
-    if s.load_charge_batch:
-        sites += list(s.load_charge_batch_funcs)
-    return tuple(sorted({a & capture_mod.PHYSICAL_MASK for a in sites}))
-
-
 def cache_folder(out_dir: str, game_id: str, tier: str, config_hash: int) -> str:
     leaf = "cg%d_%08x_gc%08x_f%d" % (CODEGEN_VERSION, CODEGEN_HASH, config_hash, FLAVOR)
     return os.path.join(out_dir, game_id, tier, ARCH_ABI, leaf)
@@ -408,7 +398,7 @@ def run(argv: Sequence[str], environ: Optional[Dict[str, str]] = None,
         sys.stderr.write("compile_overlays: %s\n" % e)
         return EXIT_FAILED
     api = (translator or _translator)()
-    sites = configured_sites(hashed)
+    sites = cfghash.configured_sites(hashed)
     stats = Stats()
     for window, shard in shards:
         build_shard(s, window, shard, sites, api, stats)

@@ -159,8 +159,17 @@ def recompiler_table(doc, path):
     return table
 
 
-def configured_sites(rec):
-    return [parse_hex(v, "recompiler.mod_instruction_sites") for v in rec.get("mod_instruction_sites", [])]
+def configured_sites(doc, path):
+    """Physical addresses of the mod instruction sites and of the widescreen,
+    draw-distance and immediate-value sites: the game's code there is hooked
+    at run time, so a function covering one stays interpreted. Patches are
+    applied to the program before translation instead."""
+    try:
+        settings = cfghash.read_settings(doc, path)
+    except cfghash.ConfigError as e:
+        raise Failure(str(e)) from None
+    sites = settings.mod_instruction_sites + cfghash.widescreen_sites(settings)
+    return sorted({a & cfghash.PHYSICAL_MASK for a in sites})
 
 
 def apply_patches(text, base, rec):
@@ -254,12 +263,15 @@ def game_dispatch_source(full_name, unit):
     return "\n".join(lines)
 
 
-def generate_game(ev, root, out_dir, program, rec, marker):
+def generate_game(ev, root, out_dir, program, rec, marker, sites):
     emit_c = _codegen_module("emit_c")
     seeds = read_seeds(root, rec, program)
     text = apply_patches(program.text, program.t_addr, rec)
     ev.phase("translate", "Translating %s (%d bytes, %d seeds)" % (program.name, len(text), len(seeds)), 0.35)
-    unit = emit_c.translate(text, program.t_addr, seeds, rom=False, refuse_sites=configured_sites(rec))
+    # The program runs from one segment; a site written through another names the same word.
+    segment = program.t_addr & ~cfghash.PHYSICAL_MASK & 0xFFFFFFFF
+    refuse = [segment | a for a in sites]
+    unit = emit_c.translate(text, program.t_addr, seeds, rom=False, refuse_sites=refuse)
     for r in unit.refusals:
         ev.log("function 0x%08X stays interpreted [%s]: %s" % (r.entry, r.cls, r.text))
     stem = marker[:-len(MARKER_SUFFIX)]
@@ -305,10 +317,11 @@ def cmd_generate(args):
         ev.phase("config", "Reading %s" % config, 0.05)
         doc = load_game_toml(config)
         game, rec = identity_table(doc, config), recompiler_table(doc, config)
+        sites = configured_sites(doc, config)
         ev.phase("disc", "Reading the boot program from %s" % args.disc, 0.15)
         program = load_program(root, game, args.disc, marker)
         out_dir = resolve(root, rec.get("out_dir", "generated"))
-        functions, refused = generate_game(ev, root, out_dir, program, rec, marker)
+        functions, refused = generate_game(ev, root, out_dir, program, rec, marker, sites)
         if args.bios:
             generate_bios(ev, root, args.bios, args.bios_stem or "SCPH1001")
         ev.phase("done", "Generated %d functions (%d left to the interpreter)" % (functions, refused), 1.0)

@@ -2,6 +2,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import tomllib
 import unittest
 
 from codegen import cfghash
@@ -23,6 +24,43 @@ class ParseHex(unittest.TestCase):
         for text in ("", "zz", "100000000", "-100000000", " ", 5):
             with self.subTest(text=text), self.assertRaises(cfghash.ConfigError):
                 cfghash.parse_hex(text, "k")
+
+
+class ConfiguredSites(unittest.TestCase):
+    """Every table whose sites change generated code puts them on the
+    generator's refusal list, by physical address."""
+
+    def test_each_table_adds_its_sites(self):
+        cases = {
+            "sprite functions": '[widescreen]\nsprite_tag_funcs = ["A0040000"]\nsprite_anchor_addr = "1"\n',
+            "cull list": '[widescreen.cull]\nclip_edge_x_load_sites = ["00040000"]\n',
+            "signed bound": '[[widescreen.signed_x_bound]]\naddress = "80040000"\nexpected = "3C080001"\n',
+            "keep": '[[widescreen.cull.keep]]\naddress = "80040000"\nexpected = "29280140"\nresult = 1\n',
+            "angle": '[[widescreen.cull.angle]]\naddress = "80040000"\nexpected = "24080200"\n',
+            "backdrop": '[widescreen.backdrop]\nunsquash_funcs = ["80040000"]\n',
+            "streamer init": '[widescreen.bg2d]\ninit_func = "80040000"\n',
+            "clamp": ('[[draw_distance.clamp]]\naddress = "80040000"\nexpected = "24880000"\n'
+                      'reg = 4\nmax = 9\n'),
+            "immediate": ('[[mod_immediate.sites]]\naddress = "80040000"\nexpected = "25080005"\n'
+                          'group = 1\nvalues = [1]\n'),
+        }
+        for what, text in cases.items():
+            with self.subTest(what):
+                s = cfghash.read_settings(tomllib.loads(text))
+                self.assertEqual(cfghash.configured_sites(s), (0x00040000,))
+        sxy = ('[[widescreen.cull.sxy]]\nkind = "tri"\nvertex_regs = [8, 9, 10]\n'
+               'fold_addresses = ["80035000", "80035008", "80035010"]\n'
+               'fold_expected = ["010B1024", "01221024", "004A1024"]\n'
+               'consumer_address = "80035018"\nconsumer_expected = "14400004"\n')
+        self.assertEqual(cfghash.configured_sites(cfghash.read_settings(tomllib.loads(sxy))),
+                         (0x35000, 0x35008, 0x35010, 0x35018))
+        # Data addresses are not code sites.
+        cone = ('[widescreen.cull.aspect_cone]\nforward_addr = "800A0000"\nobject_type_offset = 0\n'
+                'object_reg = 4\nx_reg = 8\nz_reg = 9\ny_reg = 10\n'
+                'queue_count_addrs = ["800B0000", "800B0002", "800B0004"]\nqueue_capacities = [8, 8, 8]\n'
+                'queue_type_masks = ["1", "2", "4"]\n[[widescreen.cull.aspect_cone.sites]]\n'
+                'address = "80038000"\nexpected = "29490200"\n[widescreen.dome]\ncall_sites = ["80039000"]\n')
+        self.assertEqual(cfghash.configured_sites(cfghash.read_settings(tomllib.loads(cone))), (0x38000,))
 
 
 class CommandLine(unittest.TestCase):

@@ -155,19 +155,25 @@ class PublishedShards(unittest.TestCase):
 
     @unittest.skipIf(compiler_missing("gcc"), "gcc is not installed")
     def test_configured_sites_stay_interpreted_in_every_segment(self):
-        # A patch written through KUSEG still covers the KSEG0 spelling of its word.
-        toml = GAME_TOML + ('[[recompiler.patch]]\nid = "p"\naddress = "00100024"\n'
-                            'expected = "03E00008"\nreplacement = "00000000"\n')
-        ws = Workspace(self._tmp.name, game_toml=toml)
-        code, out, _ = run_in_process(ws.argv("gcc"))
-        lines = out.splitlines()
-        self.assertEqual(code, 0, out)
-        fails = [l for l in lines if l.startswith("SHARD FAIL [configured-site]")]
-        self.assertEqual([l.split()[3] for l in fails], ["func_80100020", "func_00100020"])
-        self.assertEqual(lines[-1], "PSX_SHARD_RESULT ok=1 failed=0 skipped=1")
-        with open(os.path.join(ws.folder("gcc"), NAME + ".ranges")) as f:
-            self.assertEqual([l for l in f.read().splitlines() if l.startswith("F ")],
-                             ["F 80100000 E707D600"])
+        # Each site lies in the function at 0x80100020; the one beside it is translated.
+        tables = {
+            # A patch written through KUSEG still covers the KSEG0 spelling of its word.
+            "patch": ('[[recompiler.patch]]\nid = "p"\naddress = "00100024"\n'
+                      'expected = "03E00008"\nreplacement = "00000000"\n'),
+            "cull site": '[widescreen.cull]\nbias_sites = ["A0100024"]\n',
+        }
+        for i, (what, table) in enumerate(tables.items()):
+            with self.subTest(what):
+                ws = Workspace(os.path.join(self._tmp.name, str(i)), game_toml=GAME_TOML + table)
+                code, out, _ = run_in_process(ws.argv("gcc"))
+                lines = out.splitlines()
+                self.assertEqual(code, 0, out)
+                fails = [l for l in lines if l.startswith("SHARD FAIL [configured-site]")]
+                self.assertEqual([l.split()[3] for l in fails], ["func_80100020", "func_00100020"])
+                self.assertEqual(lines[-1], "PSX_SHARD_RESULT ok=1 failed=0 skipped=1")
+                with open(os.path.join(ws.folder("gcc"), NAME + ".ranges")) as f:
+                    self.assertEqual([l for l in f.read().splitlines() if l.startswith("F ")],
+                                     ["F 80100000 E707D600"])
 
 
 def fake_translator(c_source):

@@ -95,6 +95,16 @@ class GenerateTest(ProjectTest):
             with open(os.path.join(out, "psx_bios_builtin_registry.c")) as f:
                 self.assertIn("&SCPH1001_psx_bios_backend", f.read())
 
+    def test_configured_sites_stay_interpreted(self):
+        # The site is written through KUSEG; the program runs in KSEG0.
+        disc = self.make_project(self.exe, GAME_TOML + '[widescreen.cull]\nbias_sites = ["00010000"]\n')
+        run = self.generate(disc)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        logs = [e["message"] for e in self.events(run) if e["event"] == "log"]
+        self.assertIn("function 0x80010000 stays interpreted [configured-site]: configured site 0x80010000", logs)
+        with open(os.path.join(self.root, "generated", MARKER)) as f:
+            self.assertNotIn("func_80010000}", f.read())
+
     def test_refusals_and_failures(self):
         garbage = os.path.join(self.root, "garbage.iso")
         with open(garbage, "wb") as f:
@@ -106,6 +116,8 @@ class GenerateTest(ProjectTest):
             ("game.toml syntax", "[game\n", None, MARKER, 1, False, "TOML syntax error"),
             ("no seeds key", '[game]\nname = "T"\n[recompiler]\n', None, MARKER, 1, False, "missing 'seeds'"),
             ("bad marker", GAME_TOML, None, "GPUTEST.EXE", 1, False, "--gen-marker"),
+            ("bad widescreen table", GAME_TOML + '[widescreen.bg2d]\nring_cols = 48\n', None, MARKER, 1, False,
+             "widescreen.bg2d.ring_cols must be a power of two"),
         ]
         for name, toml_text, disc, marker, code, refused, text in cases:
             with self.subTest(name):
