@@ -1,5 +1,6 @@
 #include "config/widescreen/cull_site_reader.h"
 
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 
@@ -29,9 +30,21 @@ uint32_t read_hex_key(const TomlValue& t, const char* key, const std::string& pr
     return parse_hex(toml_string(t, key), prefix + "." + key);
 }
 
-// True when the physical address was not used yet by this family.
-bool first_use(std::set<uint32_t>& used, uint32_t address) {
-    return used.insert(address & kPhysicalMask).second;
+// One array of site tables in file order. `read` reads one entry's keys and
+// checks them; a physical address seen before in the array then goes to
+// `duplicate`, which throws.
+template <class Site, class Read, class Duplicate>
+std::vector<Site> read_family(const TomlValue& parent, const char* key, Read read, Duplicate duplicate,
+                              size_t max_sites = SIZE_MAX, const char* too_many = "") {
+    std::vector<Site> sites;
+    std::set<uint32_t> used;
+    for (const TomlValue* t : table_array_entries(parent, key)) {
+        const Site s = read(*t);
+        if (!used.insert(s.address & kPhysicalMask).second) duplicate(s.address);
+        sites.push_back(s);
+        if (sites.size() > max_sites) fail(too_many);
+    }
+    return sites;
 }
 
 bool is_slt_or_sltu(uint32_t w) {
@@ -60,134 +73,127 @@ void check_signed_x_bound(uint32_t w, const std::string& path) {
 
 std::vector<WidescreenSignedBoundSite> read_signed_x_bound_sites(const TomlValue& widescreen,
                                                                  const std::string& path) {
-    std::vector<WidescreenSignedBoundSite> sites;
-    std::set<uint32_t> used;
-    for (const TomlValue* t : table_array_entries(widescreen, "signed_x_bound")) {
-        WidescreenSignedBoundSite s;
-        s.address = read_hex_key(*t, "address", "widescreen.signed_x_bound");
-        s.expected = read_hex_key(*t, "expected", "widescreen.signed_x_bound");
-        check_signed_x_bound(s.expected, path);
-        if (!first_use(used, s.address)) {
-            fail(
-                fmt::format("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", path, s.address));
-        }
-        sites.push_back(s);
-    }
-    return sites;
+    return read_family<WidescreenSignedBoundSite>(
+        widescreen, "signed_x_bound",
+        [&](const TomlValue& t) {
+            WidescreenSignedBoundSite s;
+            s.address = read_hex_key(t, "address", "widescreen.signed_x_bound");
+            s.expected = read_hex_key(t, "expected", "widescreen.signed_x_bound");
+            check_signed_x_bound(s.expected, path);
+            return s;
+        },
+        [&](uint32_t a) {
+            fail(fmt::format("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", path, a));
+        });
 }
 
 std::vector<WidescreenMaskedRejectSite> read_masked_reject_sites(const TomlValue& cull) {
-    std::vector<WidescreenMaskedRejectSite> sites;
-    std::set<uint32_t> used;
-    for (const TomlValue* t : table_array_entries(cull, "masked_reject")) {
-        WidescreenMaskedRejectSite s;
-        s.address = read_hex_key(*t, "address", "widescreen.cull.masked_reject");
-        s.expected = read_hex_key(*t, "expected", "widescreen.cull.masked_reject");
-        s.reject_mask = read_hex_key(*t, "reject_mask", "widescreen.cull.masked_reject");
-        // BNE rs,$zero or BLTZ rs (REGIMM with rt 0) on a real register.
-        const bool branch = (op(s.expected) == kOpBne || op(s.expected) == kOpRegimm) &&
-                            rt(s.expected) == 0 && rs(s.expected) != 0;
-        if (!branch || s.address % 4 != 0 || s.reject_mask == 0) {
-            fail("masked_reject needs aligned BNE reg,zero or BLTZ reg and nonzero reject_mask");
-        }
-        if (!first_use(used, s.address)) fail("duplicate masked_reject address");
-        sites.push_back(s);
-        if (sites.size() > kMaxMaskedRejectSites) fail("masked_reject supports at most 256 sites");
-    }
-    return sites;
+    return read_family<WidescreenMaskedRejectSite>(
+        cull, "masked_reject",
+        [](const TomlValue& t) {
+            WidescreenMaskedRejectSite s;
+            s.address = read_hex_key(t, "address", "widescreen.cull.masked_reject");
+            s.expected = read_hex_key(t, "expected", "widescreen.cull.masked_reject");
+            s.reject_mask = read_hex_key(t, "reject_mask", "widescreen.cull.masked_reject");
+            // BNE rs,$zero or BLTZ rs (REGIMM with rt 0) on a real register.
+            const bool branch = (op(s.expected) == kOpBne || op(s.expected) == kOpRegimm) &&
+                                rt(s.expected) == 0 && rs(s.expected) != 0;
+            if (!branch || s.address % 4 != 0 || s.reject_mask == 0) {
+                fail("masked_reject needs aligned BNE reg,zero or BLTZ reg and nonzero reject_mask");
+            }
+            return s;
+        },
+        [](uint32_t) { fail("duplicate masked_reject address"); }, kMaxMaskedRejectSites,
+        "masked_reject supports at most 256 sites");
 }
 
 std::vector<WidescreenPackedXSite> read_packed_x_sites(const TomlValue& cull) {
-    std::vector<WidescreenPackedXSite> sites;
-    std::set<uint32_t> used;
-    for (const TomlValue* t : table_array_entries(cull, "packed_x")) {
-        WidescreenPackedXSite s;
-        s.address = read_hex_key(*t, "address", "widescreen.cull.packed_x");
-        s.expected = read_hex_key(*t, "expected", "widescreen.cull.packed_x");
-        const uint32_t w = s.expected;
-        if (s.address % 4 != 0 || !special_plain(w, kFnSltu) || rs(w) == 0 || rt(w) == 0 || rd(w) == 0) {
-            fail("packed_x needs aligned SLTU rd,rs,rt with nonzero registers");
-        }
-        if (!first_use(used, s.address)) fail("duplicate packed_x address");
-        sites.push_back(s);
-        if (sites.size() > kMaxPackedXSites) fail("packed_x supports at most 256 sites");
-    }
-    return sites;
+    return read_family<WidescreenPackedXSite>(
+        cull, "packed_x",
+        [](const TomlValue& t) {
+            WidescreenPackedXSite s;
+            s.address = read_hex_key(t, "address", "widescreen.cull.packed_x");
+            s.expected = read_hex_key(t, "expected", "widescreen.cull.packed_x");
+            const uint32_t w = s.expected;
+            if (s.address % 4 != 0 || !special_plain(w, kFnSltu) || rs(w) == 0 || rt(w) == 0 || rd(w) == 0) {
+                fail("packed_x needs aligned SLTU rd,rs,rt with nonzero registers");
+            }
+            return s;
+        },
+        [](uint32_t) { fail("duplicate packed_x address"); }, kMaxPackedXSites,
+        "packed_x supports at most 256 sites");
 }
 
 std::vector<WidescreenCullKeepSite> read_cull_keep_sites(const TomlValue& cull, const std::string& path) {
-    std::vector<WidescreenCullKeepSite> sites;
-    std::set<uint32_t> used;
-    for (const TomlValue* t : table_array_entries(cull, "keep")) {
-        WidescreenCullKeepSite s;
-        s.address = read_hex_key(*t, "address", "widescreen.cull.keep");
-        s.expected = read_hex_key(*t, "expected", "widescreen.cull.keep");
-        s.result = toml_int32(*t, "result");
-        const uint32_t o = op(s.expected);
-        if (o != kOpSlti && o != kOpSltiu && !is_slt_or_sltu(s.expected)) {
-            fail(fmt::format("{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU", path));
-        }
-        if (static_cast<uint32_t>(s.result) > 1u) {
-            fail(fmt::format("{}: [[widescreen.cull.keep]] result must be 0 or 1", path));
-        }
-        if (!first_use(used, s.address)) {
-            fail(fmt::format("{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}", path, s.address));
-        }
-        sites.push_back(s);
-    }
-    return sites;
+    return read_family<WidescreenCullKeepSite>(
+        cull, "keep",
+        [&](const TomlValue& t) {
+            WidescreenCullKeepSite s;
+            s.address = read_hex_key(t, "address", "widescreen.cull.keep");
+            s.expected = read_hex_key(t, "expected", "widescreen.cull.keep");
+            s.result = toml_int32(t, "result");
+            const uint32_t o = op(s.expected);
+            if (o != kOpSlti && o != kOpSltiu && !is_slt_or_sltu(s.expected)) {
+                fail(fmt::format("{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU", path));
+            }
+            if (static_cast<uint32_t>(s.result) > 1u) {
+                fail(fmt::format("{}: [[widescreen.cull.keep]] result must be 0 or 1", path));
+            }
+            return s;
+        },
+        [&](uint32_t a) {
+            fail(fmt::format("{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}", path, a));
+        });
 }
 
 std::vector<WidescreenCullScaleSite> read_cull_scale_sites(const TomlValue& cull, const std::string& path) {
-    std::vector<WidescreenCullScaleSite> sites;
-    std::set<uint32_t> used;
-    for (const TomlValue* t : table_array_entries(cull, "scale")) {
-        WidescreenCullScaleSite s;
-        s.address = read_hex_key(*t, "address", "widescreen.cull.scale");
-        s.expected = read_hex_key(*t, "expected", "widescreen.cull.scale");
-        const std::string operand = toml_string(*t, "operand");
-        s.half_extent = toml_int32(*t, "half_extent");
-        if (operand != "rs" && operand != "rt") {
-            fail(fmt::format("{}: [[widescreen.cull.scale]] operand must be rs or rt", path));
-        }
-        s.operand = operand == "rt" ? 1u : 0u;
-        if (s.half_extent < 1 || s.half_extent > kMaxHalfExtent) {
-            fail(fmt::format("{}: [[widescreen.cull.scale]] half_extent must be 1..1024", path));
-        }
-        if (!is_slt_or_sltu(s.expected)) {
-            fail(fmt::format("{}: [[widescreen.cull.scale]] expected must be SLT/SLTU", path));
-        }
-        if (!first_use(used, s.address)) {
-            fail(fmt::format("{}: duplicate [[widescreen.cull.scale]] address 0x{:08X}", path, s.address));
-        }
-        sites.push_back(s);
-    }
-    return sites;
+    return read_family<WidescreenCullScaleSite>(
+        cull, "scale",
+        [&](const TomlValue& t) {
+            WidescreenCullScaleSite s;
+            s.address = read_hex_key(t, "address", "widescreen.cull.scale");
+            s.expected = read_hex_key(t, "expected", "widescreen.cull.scale");
+            const std::string operand = toml_string(t, "operand");
+            s.half_extent = toml_int32(t, "half_extent");
+            if (operand != "rs" && operand != "rt") {
+                fail(fmt::format("{}: [[widescreen.cull.scale]] operand must be rs or rt", path));
+            }
+            s.operand = operand == "rt" ? 1u : 0u;
+            if (s.half_extent < 1 || s.half_extent > kMaxHalfExtent) {
+                fail(fmt::format("{}: [[widescreen.cull.scale]] half_extent must be 1..1024", path));
+            }
+            if (!is_slt_or_sltu(s.expected)) {
+                fail(fmt::format("{}: [[widescreen.cull.scale]] expected must be SLT/SLTU", path));
+            }
+            return s;
+        },
+        [&](uint32_t a) {
+            fail(fmt::format("{}: duplicate [[widescreen.cull.scale]] address 0x{:08X}", path, a));
+        });
 }
 
 std::vector<WidescreenAngleSite> read_cull_angle_sites(const TomlValue& cull, const std::string& path) {
-    std::vector<WidescreenAngleSite> sites;
-    std::set<uint32_t> used;
-    for (const TomlValue* t : table_array_entries(cull, "angle")) {
-        WidescreenAngleSite s;
-        s.address = read_hex_key(*t, "address", "widescreen.cull.angle");
-        s.expected = read_hex_key(*t, "expected", "widescreen.cull.angle");
-        const uint32_t w = s.expected;
-        if ((op(w) != kOpAddi && op(w) != kOpAddiu) || rs(w) != 0 || imm(w) < 1 ||
-            imm(w) > kMaxAngleImmediate) {
-            fail(fmt::format(
-                "{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]",
-                path));
-        }
-        if (s.address % 4 != 0) {
-            fail(fmt::format("{}: cull-angle address 0x{:08X} is not instruction-aligned", path, s.address));
-        }
-        if (!first_use(used, s.address)) {
-            fail(fmt::format("{}: duplicate cull-angle address 0x{:08X}", path, s.address));
-        }
-        sites.push_back(s);
-    }
-    return sites;
+    return read_family<WidescreenAngleSite>(
+        cull, "angle",
+        [&](const TomlValue& t) {
+            WidescreenAngleSite s;
+            s.address = read_hex_key(t, "address", "widescreen.cull.angle");
+            s.expected = read_hex_key(t, "expected", "widescreen.cull.angle");
+            const uint32_t w = s.expected;
+            if ((op(w) != kOpAddi && op(w) != kOpAddiu) || rs(w) != 0 || imm(w) < 1 ||
+                imm(w) > kMaxAngleImmediate) {
+                fail(
+                    fmt::format("{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with "
+                                "imm in [1, 1023]",
+                                path));
+            }
+            if (s.address % 4 != 0) {
+                fail(fmt::format("{}: cull-angle address 0x{:08X} is not instruction-aligned", path,
+                                 s.address));
+            }
+            return s;
+        },
+        [&](uint32_t a) { fail(fmt::format("{}: duplicate cull-angle address 0x{:08X}", path, a)); });
 }
 
 }  // namespace QuelvaronV4

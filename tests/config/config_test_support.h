@@ -70,6 +70,13 @@ inline const char* const kMinimalGame =
     "text_size = \"1000\"\nstack_base = \"801FFFF0\"\n";
 inline const char* const kMinimalRecompiler = "[recompiler]\nseeds = \"seeds.txt\"\n";
 
+// kMinimalGame and kMinimalRecompiler followed by `tables`.
+inline std::string minimal_with(const std::string& tables) {
+    std::string text = kMinimalGame;
+    text += kMinimalRecompiler;
+    return text + tables;
+}
+
 // A project folder holding one game.toml.
 class GameDir {
   public:

@@ -96,7 +96,7 @@ TEST(OverlayConfigHash, GeneratorRefusesWhatTheRuntimeRefuses) {
     const std::string python = python_path();
     if (python.empty()) GTEST_SKIP() << "python3 is not on PATH";
     const std::vector<fs::path> files = toml_files(kFixtures / "refused");
-    ASSERT_GE(files.size(), 7u);
+    ASSERT_GE(files.size(), 15u);
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         std::string message = "<loaded>";

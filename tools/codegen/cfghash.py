@@ -335,6 +335,31 @@ def _entries(table: dict, key: str, label: str) -> List[dict]:
     return [_as_table(e, "[[%s]] entry" % label) for e in _as_list(table[key], label)]
 
 
+def _raise(message: str):
+    raise ConfigError(message)
+
+
+def _family(t: dict, key: str, label: str, record, read: Callable, duplicate: Callable,
+            too_many: str = "") -> list:
+    """One array of site tables in file order, as the runtime reads it: the
+    address, then `read(entry, address)` (the entry's other keys and checks,
+    giving the record's other fields), then the duplicate check on the
+    physical address (`duplicate(address)` raises); with `too_many`, at most
+    256 entries."""
+    sites, used = [], set()
+    for e in _entries(t, key, label):
+        a = _hex(e, "address", label + ".address")
+        rest = read(e, a)
+        site = record(a, *(rest if isinstance(rest, tuple) else (rest,)))
+        if physical(a) in used:
+            duplicate(a)
+        used.add(physical(a))
+        sites.append(site)
+        if too_many and len(sites) > 256:
+            raise ConfigError(too_many)
+    return sites
+
+
 class _Physical:
     """Physical addresses used so far by one family of sites."""
 
@@ -460,9 +485,7 @@ class _Reader:
             _bool(t, key, False, "widescreen." + key)
 
     def signed_x_bounds(self, t: dict) -> List[SignedBoundSite]:
-        sites, used = [], _Physical()
-        for e in _entries(t, "signed_x_bound", "widescreen.signed_x_bound"):
-            a = _hex(e, "address", "widescreen.signed_x_bound.address")
+        def read(e, a):
             w = _hex(e, "expected", "widescreen.signed_x_bound.expected")
             if _op(w) != OP_LUI:
                 if _op(w) not in (OP_ADDIU, OP_ORI):
@@ -474,10 +497,10 @@ class _Reader:
                 if _imm(w) == 0:
                     self.fail("[[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed "
                               "screen edge")
-            if not used.first_use(a):
-                self.fail("duplicate [[widescreen.signed_x_bound]] address 0x%08X" % a)
-            sites.append(SignedBoundSite(a, w))
-        return sites
+            return w
+
+        return _family(t, "signed_x_bound", "widescreen.signed_x_bound", SignedBoundSite, read,
+                       lambda a: self.fail("duplicate [[widescreen.signed_x_bound]] address 0x%08X" % a))
 
     # ---- [widescreen.cull] ----
 
@@ -517,54 +540,45 @@ class _Reader:
 
     @staticmethod
     def masked_reject(t: dict) -> List[MaskedRejectSite]:
-        sites, used = [], _Physical()
-        for e in _entries(t, "masked_reject", "widescreen.cull.masked_reject"):
-            a, w, mask = (_hex(e, k, "widescreen.cull.masked_reject." + k)
-                          for k in ("address", "expected", "reject_mask"))
+        def read(e, a):
+            w = _hex(e, "expected", "widescreen.cull.masked_reject.expected")
+            mask = _hex(e, "reject_mask", "widescreen.cull.masked_reject.reject_mask")
             branch = _op(w) in (OP_BNE, OP_REGIMM) and _rt(w) == 0 and _rs(w) != 0
             if not branch or a % 4 or mask == 0:
                 raise ConfigError("masked_reject needs aligned BNE reg,zero or BLTZ reg and nonzero reject_mask")
-            if not used.first_use(a):
-                raise ConfigError("duplicate masked_reject address")
-            sites.append(MaskedRejectSite(a, w, mask))
-            if len(sites) > 256:
-                raise ConfigError("masked_reject supports at most 256 sites")
-        return sites
+            return w, mask
+
+        return _family(t, "masked_reject", "widescreen.cull.masked_reject", MaskedRejectSite, read,
+                       lambda a: _raise("duplicate masked_reject address"),
+                       too_many="masked_reject supports at most 256 sites")
 
     @staticmethod
     def packed_x(t: dict) -> List[PackedXSite]:
-        sites, used = [], _Physical()
-        for e in _entries(t, "packed_x", "widescreen.cull.packed_x"):
-            a = _hex(e, "address", "widescreen.cull.packed_x.address")
+        def read(e, a):
             w = _hex(e, "expected", "widescreen.cull.packed_x.expected")
             if a % 4 or not _special_plain(w, FN_SLTU) or not (_rs(w) and _rt(w) and _rd(w)):
                 raise ConfigError("packed_x needs aligned SLTU rd,rs,rt with nonzero registers")
-            if not used.first_use(a):
-                raise ConfigError("duplicate packed_x address")
-            sites.append(PackedXSite(a, w))
-            if len(sites) > 256:
-                raise ConfigError("packed_x supports at most 256 sites")
-        return sites
+            return w
+
+        return _family(t, "packed_x", "widescreen.cull.packed_x", PackedXSite, read,
+                       lambda a: _raise("duplicate packed_x address"),
+                       too_many="packed_x supports at most 256 sites")
 
     def keep(self, t: dict) -> List[KeepSite]:
-        sites, used = [], _Physical()
-        for e in _entries(t, "keep", "widescreen.cull.keep"):
-            a = _hex(e, "address", "widescreen.cull.keep.address")
+        def read(e, a):
             w = _hex(e, "expected", "widescreen.cull.keep.expected")
             result = _int32(e, "result", "widescreen.cull.keep.result")
             if _op(w) not in (OP_SLTI, OP_SLTIU) and not _slt_or_sltu(w):
                 self.fail("[[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU")
             if result not in (0, 1):
                 self.fail("[[widescreen.cull.keep]] result must be 0 or 1")
-            if not used.first_use(a):
-                self.fail("duplicate [[widescreen.cull.keep]] address 0x%08X" % a)
-            sites.append(KeepSite(a, w, result))
-        return sites
+            return w, result
+
+        return _family(t, "keep", "widescreen.cull.keep", KeepSite, read,
+                       lambda a: self.fail("duplicate [[widescreen.cull.keep]] address 0x%08X" % a))
 
     def scale(self, t: dict) -> List[ScaleSite]:
-        sites, used = [], _Physical()
-        for e in _entries(t, "scale", "widescreen.cull.scale"):
-            a = _hex(e, "address", "widescreen.cull.scale.address")
+        def read(e, a):
             w = _hex(e, "expected", "widescreen.cull.scale.expected")
             operand = _str(e, "operand", "widescreen.cull.scale.operand")
             half = _int32(e, "half_extent", "widescreen.cull.scale.half_extent")
@@ -574,24 +588,22 @@ class _Reader:
                 self.fail("[[widescreen.cull.scale]] half_extent must be 1..1024")
             if not _slt_or_sltu(w):
                 self.fail("[[widescreen.cull.scale]] expected must be SLT/SLTU")
-            if not used.first_use(a):
-                self.fail("duplicate [[widescreen.cull.scale]] address 0x%08X" % a)
-            sites.append(ScaleSite(a, w, 1 if operand == "rt" else 0, half))
-        return sites
+            return w, 1 if operand == "rt" else 0, half
+
+        return _family(t, "scale", "widescreen.cull.scale", ScaleSite, read,
+                       lambda a: self.fail("duplicate [[widescreen.cull.scale]] address 0x%08X" % a))
 
     def angle(self, t: dict) -> List[AngleSite]:
-        sites, used = [], _Physical()
-        for e in _entries(t, "angle", "widescreen.cull.angle"):
-            a = _hex(e, "address", "widescreen.cull.angle.address")
+        def read(e, a):
             w = _hex(e, "expected", "widescreen.cull.angle.expected")
             if _op(w) not in (OP_ADDI, OP_ADDIU) or _rs(w) != 0 or not 1 <= _imm(w) <= 1023:
                 self.fail("[[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]")
             if a % 4:
                 self.fail("cull-angle address 0x%08X is not instruction-aligned" % a)
-            if not used.first_use(a):
-                self.fail("duplicate cull-angle address 0x%08X" % a)
-            sites.append(AngleSite(a, w))
-        return sites
+            return w
+
+        return _family(t, "angle", "widescreen.cull.angle", AngleSite, read,
+                       lambda a: self.fail("duplicate cull-angle address 0x%08X" % a))
 
     # ---- [[widescreen.cull.sxy]] ----
 

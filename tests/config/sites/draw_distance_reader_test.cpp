@@ -16,10 +16,6 @@ std::string clamp(uint32_t address, uint32_t expected, const std::string& reg, c
                        hex(address), hex(expected), reg, max);
 }
 
-std::string document(const std::string& tables) {
-    return std::string(config_test::kMinimalGame) + config_test::kMinimalRecompiler + tables;
-}
-
 }  // namespace
 
 TEST(DrawDistanceClamp, WhichInstructionsReadTheRegister) {
@@ -58,15 +54,15 @@ TEST(DrawDistanceClamp, SitesAreReadAndChecked) {
     ASSERT_TRUE(dir.ok());
     const std::string p = dir.path() + ": ";
     const uint32_t a = 0x80010000;
-    const GameConfig cfg = dir.load(document(clamp(a, addiu(t0, a0, 0), "4", "-2147483648") +
-                                             clamp(a + 4, sll(t0, a1, 2), "5", "2147483647")));
+    const GameConfig cfg = dir.load(config_test::minimal_with(
+        clamp(a, addiu(t0, a0, 0), "4", "-2147483648") + clamp(a + 4, sll(t0, a1, 2), "5", "2147483647")));
     ASSERT_EQ(cfg.draw_distance_clamps.size(), 2u);
     EXPECT_EQ(cfg.draw_distance_clamps[0].address, a);
     EXPECT_EQ(cfg.draw_distance_clamps[0].reg, 4u);
     EXPECT_EQ(cfg.draw_distance_clamps[0].max, INT32_MIN);
     EXPECT_EQ(cfg.draw_distance_clamps[1].expected, sll(t0, a1, 2));
     EXPECT_EQ(cfg.draw_distance_clamps[1].max, INT32_MAX);
-    EXPECT_TRUE(dir.load(document("[draw_distance]\n")).draw_distance_clamps.empty());
+    EXPECT_TRUE(dir.load(config_test::minimal_with("[draw_distance]\n")).draw_distance_clamps.empty());
 
     const std::string reg_message = p + "draw-distance clamp at 0x80010000: reg must be 1..31";
     const struct {
@@ -91,6 +87,6 @@ TEST(DrawDistanceClamp, SitesAreReadAndChecked) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tables);
-        EXPECT_EQ(dir.error(document(c.tables)), c.error);
+        EXPECT_EQ(dir.error(config_test::minimal_with(c.tables)), c.error);
     }
 }

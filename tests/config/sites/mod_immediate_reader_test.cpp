@@ -18,10 +18,6 @@ std::string site(uint32_t address, uint32_t expected, const std::string& values,
         hex(address), hex(expected), group, values);
 }
 
-std::string document(const std::string& tables) {
-    return std::string(config_test::kMinimalGame) + config_test::kMinimalRecompiler + tables;
-}
-
 std::string values_list(int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += (out.empty() ? "" : ", ") + std::to_string(i);
@@ -33,7 +29,7 @@ std::string values_list(int count) {
 TEST(ModImmediateSites, SitesAreReadAndStoredAs16Bits) {
     GameDir dir;
     ASSERT_TRUE(dir.ok());
-    const GameConfig cfg = dir.load(document(
+    const GameConfig cfg = dir.load(config_test::minimal_with(
         site(0x80010000, addiu(t0, t0, 5), "[0, 65535, -32768]", "63") +
         // The same word with another expected instruction is another site.
         site(0x80010000, slti(t0, t1, 5), "[7]") + site(0xA01FFFFC, lw(t0, sp, 0), values_list(15))));
@@ -42,7 +38,7 @@ TEST(ModImmediateSites, SitesAreReadAndStoredAs16Bits) {
     EXPECT_EQ(cfg.mod_immediate_sites[0].values, (std::vector<uint16_t>{0x0000, 0xFFFF, 0x8000}));
     EXPECT_EQ(cfg.mod_immediate_sites[1].expected, slti(t0, t1, 5));
     EXPECT_EQ(cfg.mod_immediate_sites[2].values.size(), 15u);
-    EXPECT_TRUE(dir.load(document("[mod_immediate]\n")).mod_immediate_sites.empty());
+    EXPECT_TRUE(dir.load(config_test::minimal_with("[mod_immediate]\n")).mod_immediate_sites.empty());
 }
 
 TEST(ModImmediateSites, Refusals) {
@@ -73,6 +69,6 @@ TEST(ModImmediateSites, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tables);
-        EXPECT_EQ(dir.error(document(c.tables)), c.error.empty() ? "<no error>" : c.error);
+        EXPECT_EQ(dir.error(config_test::minimal_with(c.tables)), c.error.empty() ? "<no error>" : c.error);
     }
 }

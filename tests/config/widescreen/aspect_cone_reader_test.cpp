@@ -49,7 +49,7 @@ struct Cone {
     std::string document() const {
         std::string table = "[widescreen.cull.aspect_cone]\n";
         for (const auto& [key, value] : keys) table += key + " = " + value + "\n";
-        return std::string(config_test::kMinimalGame) + config_test::kMinimalRecompiler + table + sites;
+        return config_test::minimal_with(table + sites);
     }
 };
 

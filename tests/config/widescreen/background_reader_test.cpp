@@ -7,20 +7,14 @@
 using namespace QuelvaronV4;
 using config_test::GameDir;
 
-namespace {
-
-std::string document(const std::string& tables) {
-    return std::string(config_test::kMinimalGame) + config_test::kMinimalRecompiler + tables;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(WidescreenBackgrounds, DefaultsHoldWithoutTheTables) {
     GameDir dir;
     ASSERT_TRUE(dir.ok());
     for (const char* tables : {"", "[widescreen.bg2d]\nring_cols = 32\n"}) {
         SCOPED_TRACE(tables);
-        const GameConfig cfg = dir.load(document(tables));
+        const GameConfig cfg = dir.load(config_test::minimal_with(tables));
         EXPECT_EQ(cfg.bg2d_layer_base, 0x800971F8u);
         EXPECT_EQ(cfg.bg2d_ring_base, 0x800A21B8u);
         EXPECT_EQ(cfg.bg2d_map_size_addr, 0x800CD338u);
@@ -33,14 +27,14 @@ TEST(WidescreenBackgrounds, DefaultsHoldWithoutTheTables) {
         EXPECT_TRUE(cfg.backdrop_x_sites.empty());
         EXPECT_TRUE(cfg.dome_call_sites.empty());
     }
-    EXPECT_EQ(dir.load(document("")).bg2d_ring_cols, 64u);
-    EXPECT_EQ(dir.load(document("[widescreen.bg2d]\nring_cols = 32\n")).bg2d_ring_cols, 32u);
+    EXPECT_EQ(dir.load(config_test::minimal_with("")).bg2d_ring_cols, 64u);
+    EXPECT_EQ(dir.load(config_test::minimal_with("[widescreen.bg2d]\nring_cols = 32\n")).bg2d_ring_cols, 32u);
 }
 
 TEST(WidescreenBackgrounds, KeysLandInTheirFields) {
     GameDir dir;
     ASSERT_TRUE(dir.ok());
-    const GameConfig cfg = dir.load(document(
+    const GameConfig cfg = dir.load(config_test::minimal_with(
         "[widescreen.bg2d]\ncount_site = \"80011000\"\nstartcol_site = \"80011004\"\nstartx_site = "
         "\"80011008\"\n"
         "stream_left_site = \"8001100C\"\nstream_right_site = \"80011010\"\nbufbase_site = \"80011014\"\n"
@@ -64,7 +58,8 @@ TEST(WidescreenBackgrounds, KeysLandInTheirFields) {
     EXPECT_EQ(cfg.backdrop_x_sites, (std::vector<uint32_t>{0x80013000, 0x80013000}));
     EXPECT_EQ(cfg.backdrop_unsquash_funcs, (std::vector<uint32_t>{0x80014000}));
     EXPECT_EQ(cfg.dome_call_sites, (std::vector<uint32_t>{0x80015000}));
-    EXPECT_TRUE(dir.load(document("[widescreen.backdrop]\nx_sites = []\n")).backdrop_x_sites.empty());
+    EXPECT_TRUE(dir.load(config_test::minimal_with("[widescreen.backdrop]\nx_sites = []\n"))
+                    .backdrop_x_sites.empty());
 }
 
 TEST(WidescreenBackgrounds, Refusals) {
@@ -90,6 +85,6 @@ TEST(WidescreenBackgrounds, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tables);
-        EXPECT_EQ(dir.error(document(c.tables)), c.error);
+        EXPECT_EQ(dir.error(config_test::minimal_with(c.tables)), c.error);
     }
 }

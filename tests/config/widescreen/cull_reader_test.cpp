@@ -11,8 +11,7 @@ using config_test::GameDir;
 namespace {
 
 std::string with_cull(const std::string& keys) {
-    return std::string(config_test::kMinimalGame) + config_test::kMinimalRecompiler + "[widescreen.cull]\n" +
-           keys;
+    return config_test::minimal_with("[widescreen.cull]\n" + keys);
 }
 
 }  // namespace

@@ -33,16 +33,12 @@ std::string scale(uint32_t address, uint32_t expected, const char* operand, int 
                 fmt::format("operand = \"{}\"\nhalf_extent = {}\n", operand, half_extent));
 }
 
-std::string document(const std::string& tables) {
-    return std::string(config_test::kMinimalGame) + config_test::kMinimalRecompiler + tables;
-}
-
 }  // namespace
 
 TEST(WidescreenCullSites, EntriesAreStoredAsWritten) {
     GameDir dir;
     ASSERT_TRUE(dir.ok());
-    const GameConfig cfg = dir.load(document(
+    const GameConfig cfg = dir.load(config_test::minimal_with(
         site(kBound, 0x80010001, lui(t0, 0xFFC0)) + masked(0x80010004, bltz(t0, 3), "F0") +
         site(kPacked, 0x00010008, sltu(t0, t1, t2)) + keep(0xA001000C, slt(t0, t1, t2), 1) +
         scale(0x80010010, sltu(t0, t1, t2), "rt", 160) + site(kAngle, 0x80010014, addiu(t0, zero, 0x200))));
@@ -132,7 +128,7 @@ TEST(WidescreenCullSites, InstructionFormsPerFamily) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tables);
-        EXPECT_EQ(dir.error(document(c.tables)), c.error.empty() ? "<no error>" : c.error);
+        EXPECT_EQ(dir.error(config_test::minimal_with(c.tables)), c.error.empty() ? "<no error>" : c.error);
     }
 }
 
@@ -146,8 +142,9 @@ TEST(WidescreenCullSites, MaskedRejectAndPackedXHoldAtMost256Sites) {
             tables += packed ? site(kPacked, address, sltu(t0, t1, t2)) : masked(address, bne(t0, zero, 2));
         }
         const size_t last = tables.rfind("[[");
-        EXPECT_EQ(dir.error(document(tables.substr(0, last))), "<no error>");
-        EXPECT_EQ(dir.error(document(tables)), packed ? "packed_x supports at most 256 sites"
-                                                      : "masked_reject supports at most 256 sites");
+        EXPECT_EQ(dir.error(config_test::minimal_with(tables.substr(0, last))), "<no error>");
+        EXPECT_EQ(
+            dir.error(config_test::minimal_with(tables)),
+            packed ? "packed_x supports at most 256 sites" : "masked_reject supports at most 256 sites");
     }
 }

@@ -41,10 +41,6 @@ struct Sxy {
     }
 };
 
-std::string document(const std::string& tables) {
-    return std::string(config_test::kMinimalGame) + config_test::kMinimalRecompiler + tables;
-}
-
 template <class Edit>
 Sxy edited(Edit edit) {
     Sxy s;
@@ -64,7 +60,7 @@ TEST(WidescreenSxySites, TriangleAndQuadAreStored) {
     quad.words = {and_(v0, t0, t3), and_(v0, v0, t1), and_(v0, t2, v0), and_(v0, a0, v0)};
     quad.consumer = 0x80020010;
     quad.consumer_word = beq(zero, v0, 2);
-    const GameConfig cfg = dir.load(document(Sxy().text() + quad.text()));
+    const GameConfig cfg = dir.load(config_test::minimal_with(Sxy().text() + quad.text()));
     ASSERT_EQ(cfg.cull_sxy_sites.size(), 2u);
     const WidescreenSxyCullSite& tri = cfg.cull_sxy_sites[0];
     EXPECT_EQ(tri.vertex_count, 3u);
@@ -161,7 +157,8 @@ TEST(WidescreenSxySites, EachCheckWithItsDetail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.site.text());
-        EXPECT_EQ(dir.error(document(c.site.text())), c.detail.empty() ? "<no error>" : p + c.detail);
+        EXPECT_EQ(dir.error(config_test::minimal_with(c.site.text())),
+                  c.detail.empty() ? "<no error>" : p + c.detail);
     }
 }
 
@@ -171,12 +168,12 @@ TEST(WidescreenSxySites, AddressesAreSharedAcrossEntriesAndAtMost64Sites) {
     const std::string p = dir.path() + ": [[widescreen.cull.sxy]] ";
     // The second entry starts on the first entry's last fold, spelled through KSEG1.
     Sxy second(0xA0010010);
-    EXPECT_EQ(dir.error(document(Sxy().text() + second.text())),
+    EXPECT_EQ(dir.error(config_test::minimal_with(Sxy().text() + second.text())),
               p + "address 0xA0010010 is already used by another sxy site");
 
     std::string tables;
     for (uint32_t i = 0; i < 65; ++i) tables += Sxy(kBase + i * 0x20).text();
     const size_t last = tables.rfind("[[");
-    EXPECT_EQ(dir.load(document(tables.substr(0, last))).cull_sxy_sites.size(), 64u);
-    EXPECT_EQ(dir.error(document(tables)), p + "supports at most 64 sites");
+    EXPECT_EQ(dir.load(config_test::minimal_with(tables.substr(0, last))).cull_sxy_sites.size(), 64u);
+    EXPECT_EQ(dir.error(config_test::minimal_with(tables)), p + "supports at most 64 sites");
 }

@@ -7,20 +7,14 @@
 using namespace QuelvaronV4;
 using config_test::GameDir;
 
-namespace {
-
-std::string with_tables(const std::string& tables) {
-    return std::string(config_test::kMinimalGame) + config_test::kMinimalRecompiler + tables;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(WidescreenTable, NoTableAndAnEmptyTableGiveTheDefaults) {
     GameDir dir;
     ASSERT_TRUE(dir.ok());
     for (const char* tables : {"", "[widescreen]\n"}) {
         SCOPED_TRACE(tables);
-        const GameConfig cfg = dir.load(with_tables(tables));
+        const GameConfig cfg = dir.load(config_test::minimal_with(tables));
         EXPECT_TRUE(cfg.ws_native_wide);
         EXPECT_TRUE(cfg.ws_offer);
         EXPECT_TRUE(cfg.ws_sprite_tag_funcs.empty());
@@ -39,7 +33,7 @@ TEST(WidescreenTable, NoTableAndAnEmptyTableGiveTheDefaults) {
 TEST(WidescreenTable, KeysLandInTheirFields) {
     GameDir dir;
     ASSERT_TRUE(dir.ok());
-    const GameConfig cfg = dir.load(with_tables(
+    const GameConfig cfg = dir.load(config_test::minimal_with(
         "[widescreen]\nsprite_tag_funcs = [\"80020000\", \"80010000\"]\nsprite_anchor_addr = \"800F0000\"\n"
         "hud_sprt_squash = true\nauto_ui_squash = true\nauto_ui_anchor = \"in_place\"\n"
         "auto_ui_size = \"proportional\"\nfull_2d = true\ngte_game_mode = true\nprecise_nclip = true\n"
@@ -74,7 +68,7 @@ TEST(WidescreenTable, AcceptedEdges) {
     for (const char* keys : {"sprite_tag_funcs = []\n", "nw_textured_edge_scale = 0\n",
                              "nw_textured_edge_scale = 100\n", "nw_textured_edge_scale = 400\n"}) {
         SCOPED_TRACE(keys);
-        EXPECT_NO_THROW(dir.load(with_tables(std::string("[widescreen]\n") + keys)));
+        EXPECT_NO_THROW(dir.load(config_test::minimal_with(std::string("[widescreen]\n") + keys)));
     }
 }
 
@@ -114,6 +108,6 @@ TEST(WidescreenTable, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        EXPECT_EQ(dir.error(with_tables(std::string("[widescreen]\n") + c.keys)), c.error);
+        EXPECT_EQ(dir.error(config_test::minimal_with(std::string("[widescreen]\n") + c.keys)), c.error);
     }
 }
