@@ -30,16 +30,20 @@ uint32_t read_hex_key(const TomlValue& t, const char* key, const std::string& pr
     return parse_hex(toml_string(t, key), prefix + "." + key);
 }
 
-// One array of site tables in file order. `read` reads one entry's keys and
-// checks them; a physical address seen before in the array then goes to
+// One array of site tables in file order: each entry's address and expected
+// word under `label`, then `read` reads the family's other keys and checks
+// them; a physical address seen before in the array then goes to
 // `duplicate`, which throws.
 template <class Site, class Read, class Duplicate>
-std::vector<Site> read_family(const TomlValue& parent, const char* key, Read read, Duplicate duplicate,
-                              size_t max_sites = SIZE_MAX, const char* too_many = "") {
+std::vector<Site> read_family(const TomlValue& parent, const char* key, const std::string& label, Read read,
+                              Duplicate duplicate, size_t max_sites = SIZE_MAX, const char* too_many = "") {
     std::vector<Site> sites;
     std::set<uint32_t> used;
     for (const TomlValue* t : table_array_entries(parent, key)) {
-        const Site s = read(*t);
+        Site s;
+        s.address = read_hex_key(*t, "address", label);
+        s.expected = read_hex_key(*t, "expected", label);
+        read(*t, s);
         if (!used.insert(s.address & kPhysicalMask).second) duplicate(s.address);
         sites.push_back(s);
         if (sites.size() > max_sites) fail(too_many);
@@ -74,14 +78,8 @@ void check_signed_x_bound(uint32_t w, const std::string& path) {
 std::vector<WidescreenSignedBoundSite> read_signed_x_bound_sites(const TomlValue& widescreen,
                                                                  const std::string& path) {
     return read_family<WidescreenSignedBoundSite>(
-        widescreen, "signed_x_bound",
-        [&](const TomlValue& t) {
-            WidescreenSignedBoundSite s;
-            s.address = read_hex_key(t, "address", "widescreen.signed_x_bound");
-            s.expected = read_hex_key(t, "expected", "widescreen.signed_x_bound");
-            check_signed_x_bound(s.expected, path);
-            return s;
-        },
+        widescreen, "signed_x_bound", "widescreen.signed_x_bound",
+        [&](const TomlValue&, WidescreenSignedBoundSite& s) { check_signed_x_bound(s.expected, path); },
         [&](uint32_t a) {
             fail(fmt::format("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", path, a));
         });
@@ -89,11 +87,8 @@ std::vector<WidescreenSignedBoundSite> read_signed_x_bound_sites(const TomlValue
 
 std::vector<WidescreenMaskedRejectSite> read_masked_reject_sites(const TomlValue& cull) {
     return read_family<WidescreenMaskedRejectSite>(
-        cull, "masked_reject",
-        [](const TomlValue& t) {
-            WidescreenMaskedRejectSite s;
-            s.address = read_hex_key(t, "address", "widescreen.cull.masked_reject");
-            s.expected = read_hex_key(t, "expected", "widescreen.cull.masked_reject");
+        cull, "masked_reject", "widescreen.cull.masked_reject",
+        [](const TomlValue& t, WidescreenMaskedRejectSite& s) {
             s.reject_mask = read_hex_key(t, "reject_mask", "widescreen.cull.masked_reject");
             // BNE rs,$zero or BLTZ rs (REGIMM with rt 0) on a real register.
             const bool branch = (op(s.expected) == kOpBne || op(s.expected) == kOpRegimm) &&
@@ -101,7 +96,6 @@ std::vector<WidescreenMaskedRejectSite> read_masked_reject_sites(const TomlValue
             if (!branch || s.address % 4 != 0 || s.reject_mask == 0) {
                 fail("masked_reject needs aligned BNE reg,zero or BLTZ reg and nonzero reject_mask");
             }
-            return s;
         },
         [](uint32_t) { fail("duplicate masked_reject address"); }, kMaxMaskedRejectSites,
         "masked_reject supports at most 256 sites");
@@ -109,16 +103,12 @@ std::vector<WidescreenMaskedRejectSite> read_masked_reject_sites(const TomlValue
 
 std::vector<WidescreenPackedXSite> read_packed_x_sites(const TomlValue& cull) {
     return read_family<WidescreenPackedXSite>(
-        cull, "packed_x",
-        [](const TomlValue& t) {
-            WidescreenPackedXSite s;
-            s.address = read_hex_key(t, "address", "widescreen.cull.packed_x");
-            s.expected = read_hex_key(t, "expected", "widescreen.cull.packed_x");
+        cull, "packed_x", "widescreen.cull.packed_x",
+        [](const TomlValue&, WidescreenPackedXSite& s) {
             const uint32_t w = s.expected;
             if (s.address % 4 != 0 || !special_plain(w, kFnSltu) || rs(w) == 0 || rt(w) == 0 || rd(w) == 0) {
                 fail("packed_x needs aligned SLTU rd,rs,rt with nonzero registers");
             }
-            return s;
         },
         [](uint32_t) { fail("duplicate packed_x address"); }, kMaxPackedXSites,
         "packed_x supports at most 256 sites");
@@ -126,11 +116,8 @@ std::vector<WidescreenPackedXSite> read_packed_x_sites(const TomlValue& cull) {
 
 std::vector<WidescreenCullKeepSite> read_cull_keep_sites(const TomlValue& cull, const std::string& path) {
     return read_family<WidescreenCullKeepSite>(
-        cull, "keep",
-        [&](const TomlValue& t) {
-            WidescreenCullKeepSite s;
-            s.address = read_hex_key(t, "address", "widescreen.cull.keep");
-            s.expected = read_hex_key(t, "expected", "widescreen.cull.keep");
+        cull, "keep", "widescreen.cull.keep",
+        [&](const TomlValue& t, WidescreenCullKeepSite& s) {
             s.result = toml_int32(t, "result");
             const uint32_t o = op(s.expected);
             if (o != kOpSlti && o != kOpSltiu && !is_slt_or_sltu(s.expected)) {
@@ -139,7 +126,6 @@ std::vector<WidescreenCullKeepSite> read_cull_keep_sites(const TomlValue& cull, 
             if (static_cast<uint32_t>(s.result) > 1u) {
                 fail(fmt::format("{}: [[widescreen.cull.keep]] result must be 0 or 1", path));
             }
-            return s;
         },
         [&](uint32_t a) {
             fail(fmt::format("{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}", path, a));
@@ -148,11 +134,8 @@ std::vector<WidescreenCullKeepSite> read_cull_keep_sites(const TomlValue& cull, 
 
 std::vector<WidescreenCullScaleSite> read_cull_scale_sites(const TomlValue& cull, const std::string& path) {
     return read_family<WidescreenCullScaleSite>(
-        cull, "scale",
-        [&](const TomlValue& t) {
-            WidescreenCullScaleSite s;
-            s.address = read_hex_key(t, "address", "widescreen.cull.scale");
-            s.expected = read_hex_key(t, "expected", "widescreen.cull.scale");
+        cull, "scale", "widescreen.cull.scale",
+        [&](const TomlValue& t, WidescreenCullScaleSite& s) {
             const std::string operand = toml_string(t, "operand");
             s.half_extent = toml_int32(t, "half_extent");
             if (operand != "rs" && operand != "rt") {
@@ -165,7 +148,6 @@ std::vector<WidescreenCullScaleSite> read_cull_scale_sites(const TomlValue& cull
             if (!is_slt_or_sltu(s.expected)) {
                 fail(fmt::format("{}: [[widescreen.cull.scale]] expected must be SLT/SLTU", path));
             }
-            return s;
         },
         [&](uint32_t a) {
             fail(fmt::format("{}: duplicate [[widescreen.cull.scale]] address 0x{:08X}", path, a));
@@ -174,11 +156,8 @@ std::vector<WidescreenCullScaleSite> read_cull_scale_sites(const TomlValue& cull
 
 std::vector<WidescreenAngleSite> read_cull_angle_sites(const TomlValue& cull, const std::string& path) {
     return read_family<WidescreenAngleSite>(
-        cull, "angle",
-        [&](const TomlValue& t) {
-            WidescreenAngleSite s;
-            s.address = read_hex_key(t, "address", "widescreen.cull.angle");
-            s.expected = read_hex_key(t, "expected", "widescreen.cull.angle");
+        cull, "angle", "widescreen.cull.angle",
+        [&](const TomlValue&, WidescreenAngleSite& s) {
             const uint32_t w = s.expected;
             if ((op(w) != kOpAddi && op(w) != kOpAddiu) || rs(w) != 0 || imm(w) < 1 ||
                 imm(w) > kMaxAngleImmediate) {
@@ -191,7 +170,6 @@ std::vector<WidescreenAngleSite> read_cull_angle_sites(const TomlValue& cull, co
                 fail(fmt::format("{}: cull-angle address 0x{:08X} is not instruction-aligned", path,
                                  s.address));
             }
-            return s;
         },
         [&](uint32_t a) { fail(fmt::format("{}: duplicate cull-angle address 0x{:08X}", path, a)); });
 }

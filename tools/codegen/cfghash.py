@@ -342,15 +342,15 @@ def _raise(message: str):
 def _family(t: dict, key: str, label: str, record, read: Callable, duplicate: Callable,
             too_many: str = "") -> list:
     """One array of site tables in file order, as the runtime reads it: the
-    address, then `read(entry, address)` (the entry's other keys and checks,
-    giving the record's other fields), then the duplicate check on the
-    physical address (`duplicate(address)` raises); with `too_many`, at most
-    256 entries."""
+    address and expected word, then `read(entry, address, word)` (the
+    entry's other keys and checks, giving a tuple of the record's other
+    fields), then the duplicate check on the physical address
+    (`duplicate(address)` raises); with `too_many`, at most 256 entries."""
     sites, used = [], set()
     for e in _entries(t, key, label):
         a = _hex(e, "address", label + ".address")
-        rest = read(e, a)
-        site = record(a, *(rest if isinstance(rest, tuple) else (rest,)))
+        w = _hex(e, "expected", label + ".expected")
+        site = record(a, w, *read(e, a, w))
         if physical(a) in used:
             duplicate(a)
         used.add(physical(a))
@@ -485,8 +485,7 @@ class _Reader:
             _bool(t, key, False, "widescreen." + key)
 
     def signed_x_bounds(self, t: dict) -> List[SignedBoundSite]:
-        def read(e, a):
-            w = _hex(e, "expected", "widescreen.signed_x_bound.expected")
+        def read(e, a, w):
             if _op(w) != OP_LUI:
                 if _op(w) not in (OP_ADDIU, OP_ORI):
                     self.fail("[[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI")
@@ -497,7 +496,7 @@ class _Reader:
                 if _imm(w) == 0:
                     self.fail("[[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed "
                               "screen edge")
-            return w
+            return ()
 
         return _family(t, "signed_x_bound", "widescreen.signed_x_bound", SignedBoundSite, read,
                        lambda a: self.fail("duplicate [[widescreen.signed_x_bound]] address 0x%08X" % a))
@@ -540,13 +539,12 @@ class _Reader:
 
     @staticmethod
     def masked_reject(t: dict) -> List[MaskedRejectSite]:
-        def read(e, a):
-            w = _hex(e, "expected", "widescreen.cull.masked_reject.expected")
+        def read(e, a, w):
             mask = _hex(e, "reject_mask", "widescreen.cull.masked_reject.reject_mask")
             branch = _op(w) in (OP_BNE, OP_REGIMM) and _rt(w) == 0 and _rs(w) != 0
             if not branch or a % 4 or mask == 0:
                 raise ConfigError("masked_reject needs aligned BNE reg,zero or BLTZ reg and nonzero reject_mask")
-            return w, mask
+            return (mask,)
 
         return _family(t, "masked_reject", "widescreen.cull.masked_reject", MaskedRejectSite, read,
                        lambda a: _raise("duplicate masked_reject address"),
@@ -554,32 +552,29 @@ class _Reader:
 
     @staticmethod
     def packed_x(t: dict) -> List[PackedXSite]:
-        def read(e, a):
-            w = _hex(e, "expected", "widescreen.cull.packed_x.expected")
+        def read(e, a, w):
             if a % 4 or not _special_plain(w, FN_SLTU) or not (_rs(w) and _rt(w) and _rd(w)):
                 raise ConfigError("packed_x needs aligned SLTU rd,rs,rt with nonzero registers")
-            return w
+            return ()
 
         return _family(t, "packed_x", "widescreen.cull.packed_x", PackedXSite, read,
                        lambda a: _raise("duplicate packed_x address"),
                        too_many="packed_x supports at most 256 sites")
 
     def keep(self, t: dict) -> List[KeepSite]:
-        def read(e, a):
-            w = _hex(e, "expected", "widescreen.cull.keep.expected")
+        def read(e, a, w):
             result = _int32(e, "result", "widescreen.cull.keep.result")
             if _op(w) not in (OP_SLTI, OP_SLTIU) and not _slt_or_sltu(w):
                 self.fail("[[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU")
             if result not in (0, 1):
                 self.fail("[[widescreen.cull.keep]] result must be 0 or 1")
-            return w, result
+            return (result,)
 
         return _family(t, "keep", "widescreen.cull.keep", KeepSite, read,
                        lambda a: self.fail("duplicate [[widescreen.cull.keep]] address 0x%08X" % a))
 
     def scale(self, t: dict) -> List[ScaleSite]:
-        def read(e, a):
-            w = _hex(e, "expected", "widescreen.cull.scale.expected")
+        def read(e, a, w):
             operand = _str(e, "operand", "widescreen.cull.scale.operand")
             half = _int32(e, "half_extent", "widescreen.cull.scale.half_extent")
             if operand not in ("rs", "rt"):
@@ -588,19 +583,18 @@ class _Reader:
                 self.fail("[[widescreen.cull.scale]] half_extent must be 1..1024")
             if not _slt_or_sltu(w):
                 self.fail("[[widescreen.cull.scale]] expected must be SLT/SLTU")
-            return w, 1 if operand == "rt" else 0, half
+            return 1 if operand == "rt" else 0, half
 
         return _family(t, "scale", "widescreen.cull.scale", ScaleSite, read,
                        lambda a: self.fail("duplicate [[widescreen.cull.scale]] address 0x%08X" % a))
 
     def angle(self, t: dict) -> List[AngleSite]:
-        def read(e, a):
-            w = _hex(e, "expected", "widescreen.cull.angle.expected")
+        def read(e, a, w):
             if _op(w) not in (OP_ADDI, OP_ADDIU) or _rs(w) != 0 or not 1 <= _imm(w) <= 1023:
                 self.fail("[[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]")
             if a % 4:
                 self.fail("cull-angle address 0x%08X is not instruction-aligned" % a)
-            return w
+            return ()
 
         return _family(t, "angle", "widescreen.cull.angle", AngleSite, read,
                        lambda a: self.fail("duplicate cull-angle address 0x%08X" % a))
