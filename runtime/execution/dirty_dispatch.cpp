@@ -7,6 +7,7 @@
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interpreter.h"
+#include "runtime/execution/precise/load_accel.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/execution/traps.h"
 #include "runtime/include/psx_memory.h"
@@ -180,8 +181,10 @@ void note_unsupported_stop(CPUState* cpu, uint32_t entry) {
     cpu->pc = 0;
 }
 
+// Both pending loads, the CPU's own and one carried across a state restore,
+// reach their registers before an interrupt check.
 void commit_loads_for_check(CPUState* cpu) {
-    interp_commit_pending_load(cpu);
+    dirty_ram_ld_delay_flush(cpu);
 }
 
 void count_site_dispatch(DirtyDispatchSite* site) {
@@ -283,7 +286,7 @@ int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out)
                 return 1;
             }
             uint32_t np = next & kPhysMask;
-            if (np < kLowCode && !cpu->load_delay_reg &&
+            if (np < kLowCode && !cpu->load_delay_reg && !dirty_ram_ld_delay_armed() &&
                 psx_kernel_patch_range_ends_at(np & g_psx_ram_mask) && psx_kernel_bless_dispatchable(np)) {
                 cpu->pc = next;
                 g_dirty_ram_native_handoffs++;
@@ -347,6 +350,10 @@ void exit_run(CPUState* cpu, uint32_t target, DirtyPcEntry* entry, uint64_t insn
 
 extern "C" {
 
+uint32_t dirty_ram_fetch_run_word(uint32_t pc) {
+    return fetch_run_word(pc);
+}
+
 int dirty_ram_recursion_limit(void) {
     return recursion_limit();
 }
@@ -382,6 +389,13 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
             g_async_rfe_resume_pc = 0;
         }
         exit_run(cpu, target, nullptr, 0);
+        g_dirty_interp_active = saved_active;
+        g_exec_phase = saved_phase;
+        return 1;
+    }
+    // The configured VSync function is done in the host when a call to it
+    // lands here (load acceleration).
+    if (psx_vsync_query_hle_try(cpu, target)) {
         g_dirty_interp_active = saved_active;
         g_exec_phase = saved_phase;
         return 1;
@@ -520,10 +534,11 @@ int psx_exec_phase(void) {
 
 int dirty_ram_try_native_call(CPUState* cpu, uint32_t target) {
     cpu->pc = 0;
-    if (g_psx_func_override_hook && g_psx_func_override_hook(cpu, target & kPhysMask)) return 1;
+    if (g_psx_func_override_hook && g_psx_func_override_hook(cpu, target & kPhysMask))
+        return kNativeCallOverride;
     // The call form, not the dispatch form: it raises the native unit depth
     // and writes the call fingerprints that a plain dispatch leaves out.
-    return overlay_loader_call_native(cpu, target);
+    return overlay_loader_call_native(cpu, target) ? kNativeCallShard : 0;
 }
 
 int psx_call_contract(CPUState* cpu, uint32_t return_pc, uint32_t sp) {

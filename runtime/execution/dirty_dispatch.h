@@ -117,8 +117,13 @@ int psx_exec_phase(void);
 int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t return_pc, uint32_t* next_pc_out);
 int psx_call_contract(CPUState* cpu, uint32_t return_pc, uint32_t sp);
 int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site);
-// The function-override hook, then a native shard: 1 when one ran the call.
+// The function-override hook, then a native shard: which one ran the call
+// (kNativeCallOverride, kNativeCallShard), 0 when neither did.
+enum { kNativeCallOverride = 1, kNativeCallShard = 2 };
 int dirty_ram_try_native_call(CPUState* cpu, uint32_t target);
+// The word the interpreter runs at pc: RAM, or in cycle-faithful mode what
+// the instruction cache holds for it.
+uint32_t dirty_ram_fetch_run_word(uint32_t pc);
 void dirty_ram_irq_ambient_resync_after_restore(void);
 // Per-PC statistics of the dispatches (0 when the PC is not tabled).
 uint64_t dirty_ram_pc_table_dispatches(uint32_t physical_pc);

@@ -11,11 +11,6 @@
 
 extern "C" {
 
-// Interrupt timing in cycle-faithful mode (precise slices): no delivery
-// before single instructions until that model exists.
-EXECUTION_DEFAULT int precise_irq_deliverable(CPUState*) {
-    return 0;
-}
 EXECUTION_DEFAULT uint32_t g_call_unit_depth = 0;
 
 // Save states, rewind, netplay snapshots and the self-check: nothing to poll.
@@ -234,6 +229,19 @@ EXECUTION_DEFAULT void ds_note_thread_switch(void) {}
 EXECUTION_DEFAULT void overlay_loader_get_miss_reasons(uint64_t* above_kernel, uint64_t* kernel) {
     if (above_kernel) memset(above_kernel, 0, 11 * sizeof(uint64_t));
     if (kernel) memset(kernel, 0, 11 * sizeof(uint64_t));
+}
+EXECUTION_DEFAULT void overlay_loader_get_counters(uint64_t* dlls, uint64_t* invalidations,
+                                                   uint64_t* no_manifest, uint64_t* native_dispatches,
+                                                   uint64_t* misses, uint64_t* stale, uint32_t* smc_pc,
+                                                   uint32_t* smc_address, uint32_t* smc_size,
+                                                   uint64_t* dlls_again, uint64_t* revalidations) {
+    uint64_t* wide[] = {dlls,   invalidations, no_manifest, native_dispatches,
+                        misses, stale,         dlls_again,  revalidations};
+    for (uint64_t* p : wide)
+        if (p) *p = 0;
+    uint32_t* narrow[] = {smc_pc, smc_address, smc_size};
+    for (uint32_t* p : narrow)
+        if (p) *p = 0;
 }
 
 // Netplay: no rollback recovery pending.

@@ -25,8 +25,6 @@ extern int32_t g_psx_dispatch_depth;
 // ---- Interrupt checks, exception delivery and BIOS threads (see the two
 // headers included above) ----
 extern uint32_t g_call_unit_depth;
-// Cycle-faithful mode: whether an interrupt may be taken before this instruction.
-int precise_irq_deliverable(CPUState* cpu);
 void psx_snapshot_host_call_depth_reset(void);
 
 // ---- Save states, rewind and the rollback self-check (polled at checks) ----
@@ -132,6 +130,12 @@ void ls_note_exception_entry(void);
 void ds_note_thread_switch(void);
 // Dispatch-miss counts by reason: 11 above the kernel, 11 in the kernel segment.
 void overlay_loader_get_miss_reasons(uint64_t* above_kernel, uint64_t* kernel);
+// The shard loader's counters; each output optional.
+void overlay_loader_get_counters(uint64_t* dlls_with_candidates, uint64_t* invalidations,
+                                 uint64_t* functions_without_manifest, uint64_t* native_dispatches,
+                                 uint64_t* dispatch_misses, uint64_t* stale_blocks, uint32_t* last_smc_pc,
+                                 uint32_t* last_smc_address, uint32_t* last_smc_size, uint64_t* dlls_again,
+                                 uint64_t* revalidations);
 
 // ---- Netplay ----
 int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc);
@@ -159,6 +163,9 @@ typedef uint32_t (*PsxParityReader)(CPUState* cpu, uint32_t address);
 int parity_trace_is_armed(void);
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t extra,
                          PsxParityReader reader, CPUState* cpu);
+
+// ---- CD-ROM: a disc data read in flight (or ended within 30 frames) ----
+int cdrom_load_in_progress(void);
 
 // ---- Game-start actions of other modules ----
 void psx_low_ram_at_entry_save(void);

@@ -4,6 +4,7 @@
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interp_internal.h"
 #include "runtime/execution/interpreter.h"
+#include "runtime/execution/precise/interp_probes.h"
 #include "runtime/execution/traps.h"
 #include "runtime/execution/ws_detectors.h"
 #include "runtime/include/psx_memory.h"
@@ -111,18 +112,32 @@ int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t insn) {
 }
 
 // Calls that leave the interpreter: a native function or the BIOS back end.
-int finish_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc_out) {
+// *outcome says how the call ended for the call/return ring (0: dispatched
+// non-locally, no outcome).
+int finish_call_traced(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc_out,
+                       uint32_t* outcome) {
     uint32_t return_pc = pc + 8;
     uint32_t sp_at_call = cpu->gpr[29];
     if (g_precise_mode || g_ls_replay_active || dirty_ram_span_contains(target)) {
+        *outcome = kCallRetInterpreted;
         cpu->pc = target;
         return kInterpTransfer;
     }
     uint32_t phys = target & 0x1FFFFFFFu;
-    if (dirty_ram_try_native_call(cpu, target)) {
-        if (g_psx_call_bail || cpu->pc != 0) return kInterpTransfer;
-        if (psx_call_contract(cpu, return_pc, sp_at_call)) return kInterpTransfer;
-        if (dirty_ram_pump_boundary(cpu, return_pc, 5)) return kInterpTransfer;
+    if (int ran = dirty_ram_try_native_call(cpu, target)) {
+        if (g_psx_call_bail || cpu->pc != 0) {
+            *outcome = g_psx_call_bail ? kCallRetNativeBail : kCallRetNativeLeftPc;
+            return kInterpTransfer;
+        }
+        if (psx_call_contract(cpu, return_pc, sp_at_call)) {
+            *outcome = kCallRetContractBroken;
+            return kInterpTransfer;
+        }
+        *outcome = ran == kNativeCallOverride ? kCallRetOverride : kCallRetNativeReturned;
+        if (dirty_ram_pump_boundary(cpu, return_pc, 5)) {
+            *outcome |= kCallRetMustLeave;
+            return kInterpTransfer;
+        }
         cpu->pc = 0;
         *next_pc_out = return_pc;
         return kInterpContinue;
@@ -137,10 +152,19 @@ int finish_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32
         }
     }
     if (local) {
+        *outcome = kCallRetInterpretedLocally;
         cpu->pc = target;
         return kInterpTransfer;
     }
     return dispatch_nonlocal_call(cpu, target, return_pc, next_pc_out);
+}
+
+int finish_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc_out) {
+    CallRetEntry* trace = is_jal ? nullptr : callret_begin(cpu, pc, target);
+    uint32_t outcome = 0;
+    int r = finish_call_traced(cpu, pc, target, is_jal, next_pc_out, &outcome);
+    if (outcome) callret_end(trace, cpu, outcome);
+    return r;
 }
 
 int exec_jal(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out) {
@@ -158,6 +182,7 @@ int exec_jr_jalr(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
     if (exec_delay_slot(cpu, pc + 4, target, 1)) return kInterpTransfer;
     if (!link || rd != kRa) {
         cpu->pc = target;
+        if (link) callret_end(callret_begin(cpu, pc, target), cpu, kCallRetInterpretedLocally);
         return kInterpTransfer;
     }
     return finish_call(cpu, pc, target, false, next_pc_out);

@@ -4,6 +4,8 @@
 
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interp_internal.h"
+#include "runtime/execution/precise/interp_probes.h"
+#include "runtime/execution/precise/precise_slice.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/execution/traps.h"
 #include "runtime/include/psx_memory.h"
@@ -34,9 +36,6 @@ uint32_t g_precise_mode = 0;
 namespace interp {
 
 bool g_slot_took_control = false;
-
-// {active, pc, in delay slot, branch target, branch taken}
-static uint32_t s_checkpoint[5];
 
 namespace {
 
@@ -183,7 +182,9 @@ int precise_boundary(CPUState* cpu, uint32_t pc, uint32_t insn, int in_slot, uin
     psx_cpu_step_boundary_fn(cpu, pc);
     g_interp_boundary_in_progress = 0;
     dirty_ram_checkpoint_leave();
-    if (op_of(insn) == kOpCop2 || !precise_irq_deliverable(cpu)) return 0;
+    const int deliverable = op_of(insn) != kOpCop2 && precise_irq_deliverable(cpu);
+    sd_watch(in_slot ? "exec_ctx_slot" : "exec_ctx", cpu, pc, deliverable);
+    if (!deliverable) return 0;
     if (!in_slot) {
         if (in_bios_rom(pc) && !psx_is_dispatchable(pc)) return 0;
         uint64_t before = psx_irq_delivery_count();
@@ -193,13 +194,17 @@ int precise_boundary(CPUState* cpu, uint32_t pc, uint32_t insn, int in_slot, uin
         psx_check_interrupts(cpu);
         g_dirty_safe_resume_pc = saved;
         if (cpu->pc == 0) cpu->pc = pc;
-        if (psx_irq_delivery_count() == before) return 0;
+        const int delivered = psx_irq_delivery_count() != before;
+        precise_note_boundary_check(pc, delivered);
+        if (!delivered) return 0;
         g_slice_irq_taken++;
         return 1;
     }
     uint32_t branch = pc - 4;
     if (in_bios_rom(branch) && !psx_is_dispatchable(branch)) return 0;
-    if (!psx_check_interrupts_delay_slot(cpu, pc, target, taken, insn)) return 0;
+    const int delivered = psx_check_interrupts_delay_slot(cpu, pc, target, taken, insn);
+    precise_note_boundary_check(pc, delivered);
+    if (!delivered) return 0;
     g_slice_irq_taken++;
     return 1;
 }
@@ -376,30 +381,6 @@ int dirty_ram_word_looks_decodable(uint32_t word) {
     static constexpr uint64_t kOps = (0x7FFFull << 2) | (1ull << 18) | (0x7Full << 32) | (0xFull << 40) |
                                      (1ull << 46) | (1ull << 48) | (1ull << 50) | (1ull << 56) | (1ull << 58);
     return (kOps >> op) & 1;
-}
-
-void dirty_ram_checkpoint_enter(uint32_t pc, uint32_t in_slot, uint32_t target, uint32_t taken) {
-    s_checkpoint[0] = 1;
-    s_checkpoint[1] = pc;
-    s_checkpoint[2] = in_slot;
-    s_checkpoint[3] = target;
-    s_checkpoint[4] = taken;
-}
-
-void dirty_ram_checkpoint_leave(void) {
-    memset(s_checkpoint, 0, sizeof(s_checkpoint));
-}
-
-uint32_t dirty_ram_checkpoint_pc(uint32_t pc) {
-    return s_checkpoint[0] ? s_checkpoint[1] : pc;
-}
-
-// No load delay is carried across a restore yet (nothing installs one), so
-// its four words are written as 0, as cycle-faithful mode requires anyway.
-uint32_t dirty_ram_checkpoint_write(uint8_t out[kCheckpointRecordBytes]) {
-    memset(out, 0, kCheckpointRecordBytes);
-    for (uint32_t i = 0; i < 5; i++) psx_le_store(out + 4 * i, s_checkpoint[i], 4);
-    return 0;
 }
 
 void dirty_ram_exec_forget_page(uint32_t page) {

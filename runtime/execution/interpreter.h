@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "runtime/execution/precise/checkpoints.h"
 #include "runtime/include/cpu_state.h"
 
 #ifdef __cplusplus
@@ -50,16 +51,6 @@ int dirty_ram_word_looks_decodable(uint32_t word);
 void interp_commit_pending_load(CPUState* cpu);
 // Records an unsupported instruction; the driving loop stops on it.
 void interp_note_unsupported(const char* reason, uint32_t insn, uint32_t pc);
-// Where the interpreter stands while a cycle-faithful step boundary runs: a
-// console state captured inside it must resume at this instruction, in its
-// delay-slot context, not at the CPU pc.
-enum { kCheckpointRecordBytes = 36 };
-void dirty_ram_checkpoint_enter(uint32_t pc, uint32_t in_slot, uint32_t target, uint32_t taken);
-void dirty_ram_checkpoint_leave(void);
-uint32_t dirty_ram_checkpoint_pc(uint32_t pc);
-// The 36-byte record (nine little-endian words: the checkpoint, then the load
-// delay carried across a restore); returns the carried load's armed word.
-uint32_t dirty_ram_checkpoint_write(uint8_t out[kCheckpointRecordBytes]);
 void dirty_ram_exec_forget_page(uint32_t page);
 void dirty_ram_exec_bitmaps_reset(void);
 

@@ -313,7 +313,10 @@ bool model_interrupted_fetch(CPUState* cpu, uint32_t ip, uint32_t* ce_bits) {
     if (!psx_irq_opcode_eligible(ip)) return false;
     if ((ip & 3) || !(in_ram(ip) || in_rom(ip))) return true;
     g_psx_irq_delivering = 1;
+    const SourceIrqSlot& slot = source_irq_slot;
+    dirty_ram_checkpoint_enter(ip, slot.slot_pc != 0, slot.target, (slot.cause_bits & kCauseBt) ? 1 : 0);
     psx_icache_fetch(cpu, ip);
+    dirty_ram_checkpoint_leave();
     interp::load_use_step(cpu, 0, false);
     psx_cycles_fold_pending();
     g_psx_irq_delivering = 0;
@@ -782,6 +785,22 @@ uint64_t psx_interrupt_cooldown_deadline(void) {
 }
 int psx_defer_switch_pending(void) {
     return (int)s_irq.defer.pending;
+}
+
+void interrupts_delivery_timing_get(uint64_t* cooldown, uint32_t slot[3], uint32_t defer[3]) {
+    *cooldown = s_irq.cooldown_until;
+    slot[0] = source_irq_slot.slot_pc;
+    slot[1] = source_irq_slot.target;
+    slot[2] = source_irq_slot.cause_bits;
+    defer[0] = s_irq.defer.from;
+    defer[1] = s_irq.defer.target;
+    defer[2] = s_irq.defer.pending;
+}
+
+void interrupts_delivery_timing_set(uint64_t cooldown, const uint32_t slot[3], const uint32_t defer[3]) {
+    s_irq.cooldown_until = cooldown;
+    source_irq_slot = {slot[0], slot[1], slot[2]};
+    s_irq.defer = {defer[2] ? 1u : 0u, defer[0], defer[1]};
 }
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {

@@ -435,10 +435,10 @@ extern "C" uint32_t gpu_read_gpustat(void) {
     poll_hack_tick();
     uint32_t status = base_status();
     status = (status & ~(1u << kStatField)) | (field_bit() << kStatField);
-    int raster_bits = 0;
-    if (interrupts_raster_gpu_status(&raster_bits, status) != 0) {
+    uint32_t raster_bits = 0;
+    if (interrupts_raster_gpu_status(&raster_bits) != 0) {
         status &= ~((1u << kStatField) | (1u << kStatInterlaceField));
-        status |= static_cast<uint32_t>(raster_bits);
+        status |= raster_bits;
     }
     status |= 1u << kStatDmaReady;
     const bool runtime_active = source_gpu_runtime_active() != 0;

@@ -18,7 +18,8 @@ extern int32_t g_psx_vblank_cycles;
 extern uint64_t psx_next_service_cycle;
 int interrupts_get_cycles_since_vblank(void);
 void interrupts_raster_gp1(uint32_t word);
-int interrupts_raster_gpu_status(int* bits, uint32_t status, ...);
+// The reference raster model owns GPUSTAT bits 31 and 13 while it runs (1).
+int interrupts_raster_gpu_status(uint32_t* bits);
 int psx_get_in_exception(void);
 uint32_t psx_compiled_irq_resume_pc(void);
 uint32_t psx_last_irq_check_pc(void);

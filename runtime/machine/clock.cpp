@@ -207,14 +207,6 @@ void pump_netplay_after(uint32_t n) {
 }
 
 // ---- frozen-time record ----
-void put64(uint8_t* p, uint64_t v) {
-    psx_le_store(p, (uint32_t)v, 4);
-    psx_le_store(p + 4, (uint32_t)(v >> 32), 4);
-}
-uint64_t get64(const uint8_t* p) {
-    return psx_le_load(p, 4) | ((uint64_t)psx_le_load(p + 4, 4) << 32);
-}
-
 enum : uint32_t {
     kRecCount = 0,
     kRecService = 8,
@@ -230,12 +222,12 @@ enum : uint32_t {
 
 void save_clock(PsxCycleFreezeRecord* record) {
     uint8_t* b = record->bytes;
-    put64(b + kRecCount, psx_cycle_count);
-    put64(b + kRecService, psx_next_service_cycle);
-    put64(b + kRecFastLimit, g_psx_cycle_fast_limit);
+    psx_le_store64(b + kRecCount, psx_cycle_count);
+    psx_le_store64(b + kRecService, psx_next_service_cycle);
+    psx_le_store64(b + kRecFastLimit, g_psx_cycle_fast_limit);
     psx_le_store(b + kRecBatch, g_psx_cyc_batch, 4);
     psx_le_store(b + kRecBatchLimit, g_psx_cyc_batch_limit, 4);
-    put64(b + kRecLocalAcc, (uint64_t)(uintptr_t)g_psx_cyc_local_acc);
+    psx_le_store64(b + kRecLocalAcc, (uint64_t)(uintptr_t)g_psx_cyc_local_acc);
     psx_le_store(b + kRecLocalValue, g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0, 4);
     psx_le_store(b + kRecInService, psx_in_device_service, 4);
     psx_le_store(b + kRecDefer, (uint32_t)g_psx_cyc_bb_defer, 4);
@@ -248,16 +240,16 @@ void restore_pending(const PsxCycleFreezeRecord* record) {
     const uint8_t* b = record->bytes;
     g_psx_cyc_batch = psx_le_load(b + kRecBatch, 4);
     g_psx_cyc_batch_limit = psx_le_load(b + kRecBatchLimit, 4);
-    g_psx_cyc_local_acc = (uint32_t*)(uintptr_t)get64(b + kRecLocalAcc);
+    g_psx_cyc_local_acc = (uint32_t*)(uintptr_t)psx_le_load64(b + kRecLocalAcc);
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = psx_le_load(b + kRecLocalValue, 4);
     psx_in_device_service = psx_le_load(b + kRecInService, 4);
     g_psx_cyc_bb_defer = (int32_t)psx_le_load(b + kRecDefer, 4);
 }
 
 void restore_time(const PsxCycleFreezeRecord* record) {
-    psx_cycle_count = get64(record->bytes + kRecCount);
-    psx_next_service_cycle = get64(record->bytes + kRecService);
-    g_psx_cycle_fast_limit = get64(record->bytes + kRecFastLimit);
+    psx_cycle_count = psx_le_load64(record->bytes + kRecCount);
+    psx_next_service_cycle = psx_le_load64(record->bytes + kRecService);
+    g_psx_cycle_fast_limit = psx_le_load64(record->bytes + kRecFastLimit);
 }
 
 int begin_frozen(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun) {

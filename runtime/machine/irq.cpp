@@ -1,11 +1,24 @@
 #include "runtime/machine/irq.h"
 
+#include <string.h>
+
+#include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
+#include "runtime/machine/models/raster_clock.h"
 #include "runtime/machine/neighbours.h"
 #include "runtime/machine/vblank.h"
 
 namespace {
 uint32_t* s_cause_ptr = nullptr;
+
+constexpr uint8_t kSourceMagic[4] = {'I', 'S', 'R', '1'};
+constexpr uint32_t kSourceVersionRaster = 1;
+constexpr uint32_t kSourceVersionWithStatus = 3;
+constexpr uint32_t kSourceRaster = 12;
+
+uint32_t source_record_version() {
+    return input_route_source_gpu_status ? kSourceVersionWithStatus : kSourceVersionRaster;
+}
 }  // namespace
 
 extern "C" {
@@ -31,7 +44,7 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 }
 
 void interrupts_init(void) {
-    // The reference timing models stay off until they exist: nothing to select.
+    source_models_select_video();
     i_stat = 0;
     i_mask = 0;
     interrupts_vblank_reset();
@@ -39,20 +52,36 @@ void interrupts_init(void) {
     interrupts_vblank_restart_card_tracking();
 }
 
-// The source record exists only while the reference raster clock runs, and
-// that model is off in this build: the record is always empty.
+// The source record exists only while the reference raster clock runs.
 uint32_t interrupts_source_snapshot_bytes(void) {
-    return 0;
+    return input_route_source_raster ? kPsxIrqSourceRecordBytes : 0;
 }
 
 uint8_t* interrupts_source_snapshot_write(uint8_t* out) {
-    return out;
+    if (!input_route_source_raster) return out;
+    memcpy(out, kSourceMagic, sizeof(kSourceMagic));
+    psx_le_store(out + 4, source_record_version(), 4);
+    psx_le_store(out + 8, input_route_raster_pending, 4);
+    raster_state_encode(&input_route_raster, out + kSourceRaster);
+    return out + kPsxIrqSourceRecordBytes;
 }
 
 int interrupts_source_snapshot_read(const uint8_t* in, uint32_t len, int apply) {
-    (void)in;
-    (void)apply;
-    return len == 0 ? 1 : 0;
+    if (!input_route_source_raster) return len == 0 ? 1 : 0;
+    if (!in || len != kPsxIrqSourceRecordBytes || memcmp(in, kSourceMagic, sizeof(kSourceMagic)) != 0)
+        return 0;
+    if (psx_le_load(in + 4, 4) != source_record_version()) return 0;
+    uint32_t pending = psx_le_load(in + 8, 4);
+    if (pending > 1) return 0;
+    PsxRasterState raster{};
+    raster_state_decode(in + kSourceRaster, &raster);
+    if (!raster_state_check(&raster)) return 0;
+    if (!apply) return 1;
+    input_route_raster_pending = pending;
+    input_route_raster = raster;
+    raster_clock_search_deadline();
+    psx_next_service_cycle = 0;
+    return 1;
 }
 
 }  // extern "C"

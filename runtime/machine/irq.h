@@ -28,7 +28,9 @@ void psx_irq_set_cause_ptr(uint32_t* cause);
 // Start-up reset of the registers, the VBlank clock and the delivery state.
 void interrupts_init(void);
 
-// The reference raster clock's source record; empty while that clock is off.
+// The reference raster clock's source record (92 bytes: "ISR1", version 3
+// with the GPU status model or 1 without, the undelivered edge count, the
+// raster state); empty while that clock is off.
 uint32_t interrupts_source_snapshot_bytes(void);
 uint8_t* interrupts_source_snapshot_write(uint8_t* out);
 int interrupts_source_snapshot_read(const uint8_t* in, uint32_t len, int apply);

@@ -19,6 +19,13 @@ QUELVARON_DEFAULT_HOOK uint32_t dispatch_count = 0;
 QUELVARON_DEFAULT_HOOK void interrupts_delivery_reset_for_init(void) {
     dispatch_count = 0;
 }
+QUELVARON_DEFAULT_HOOK void interrupts_delivery_timing_get(uint64_t* cooldown, uint32_t slot[3],
+                                                           uint32_t defer[3]) {
+    *cooldown = 0;
+    memset(slot, 0, 3 * sizeof(uint32_t));
+    memset(defer, 0, 3 * sizeof(uint32_t));
+}
+QUELVARON_DEFAULT_HOOK void interrupts_delivery_timing_set(uint64_t, const uint32_t*, const uint32_t*) {}
 
 // Replaced by overlay capture: until then DMA loads into RAM are not captured.
 QUELVARON_DEFAULT_HOOK void overlay_capture_before_dma(uint32_t, uint32_t) {}

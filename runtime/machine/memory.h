@@ -133,6 +133,14 @@ static inline void psx_le_store(uint8_t* p, uint32_t value, uint32_t bytes) {
         p[0] = (uint8_t)value;
     }
 }
+static inline uint64_t psx_le_load64(const uint8_t* p) {
+    uint64_t v;
+    __builtin_memcpy(&v, p, 8);
+    return v;
+}
+static inline void psx_le_store64(uint8_t* p, uint64_t value) {
+    __builtin_memcpy(p, &value, 8);
+}
 
 #ifdef __cplusplus
 }

@@ -78,11 +78,17 @@ int render_pass_store_to(const RenderPassStoreRoute* route, uint32_t address, ui
 int source_gpu_runtime_active(void);
 void source_gpu_runtime_advance(void);
 uint32_t source_gpu_runtime_cycles_to_event(void);
+// Cycles to the runtime's next slice deadline (the next raster line while no
+// DMA runs and its interrupts are masked, else the nearest deadline); all
+// ones when off.
+uint32_t source_gpu_runtime_cycles_to_slice_deadline(void);
 
-// ---- GPU command queue and per-frame work ----
+// ---- GPU command queue, per-frame work and display mode ----
 void gpu_queue_service(void);
 uint32_t gpu_queue_cycles_to_event(void);
 void gpu_vblank_tick(void);
+int gpu_video_standard_is_pal(void);
+int gpu_display_is_interlaced(void);
 
 // ---- Timed devices of other subsystems (cycles-to: 0xFFFFFFFF = none) ----
 void sio_advance(uint32_t cycles);
@@ -168,6 +174,11 @@ void source_gpu_runtime_dma_write(void);
 int psx_get_in_exception(void);
 extern uint32_t dispatch_count;
 void interrupts_delivery_reset_for_init(void);
+// The delivery state a comparison state carries: the cooldown deadline, the
+// delay-slot resume context {slot PC, target, cause bits} and the deferred
+// thread switch {from, target, pending}.
+void interrupts_delivery_timing_get(uint64_t* cooldown, uint32_t slot[3], uint32_t defer[3]);
+void interrupts_delivery_timing_set(uint64_t cooldown, const uint32_t slot[3], const uint32_t defer[3]);
 
 // DMA controller (dma.h, dma_clock.h): registers, current-transfer context,
 // its clock hooks and the cycles a CPU read waits while a transfer holds the bus.

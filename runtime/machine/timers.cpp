@@ -1,6 +1,9 @@
 #include "runtime/machine/timers.h"
 
+#include "runtime/machine/clock.h"
 #include "runtime/machine/irq.h"
+#include "runtime/machine/models/raster_clock.h"
+#include "runtime/machine/models/source_timers.h"
 #include "runtime/machine/neighbours.h"
 #include "runtime/machine/vblank.h"
 
@@ -129,13 +132,16 @@ bool decode(uint32_t address, uint32_t* index, uint32_t* reg) {
 extern "C" {
 
 void timers_init(void) {
-    // The reference counter models stay off until they exist: nothing to select.
+    source_models_select_timers();
     for (Timer& t : s_timers) t = Timer{};
 }
 
 uint32_t timers_read(uint32_t address) {
     uint32_t i = 0, reg = 0;
     if (!decode(address, &i, &reg)) return 0;
+    if (source_timer2_enabled) timers_source2_flush();
+    if (i == 1 && source_timer1_enabled) return timers_source1_read(reg);
+    if (i == 2 && source_timer2_enabled) return timers_source2_read(reg);
     Timer& t = s_timers[i];
     if (reg == kRegCount) return t.count;
     if (reg == kRegTarget) return t.target;
@@ -145,9 +151,34 @@ uint32_t timers_read(uint32_t address) {
     return mode;
 }
 
+// With the reference counter 2 running, every counter access flushes it and
+// every write re-arms the clock at once, so a new deadline takes effect now.
+bool source_model_write(uint32_t i, uint32_t reg, uint32_t value) {
+    if (source_timer2_enabled) {
+        timers_source2_flush();
+        if (i == 0 && reg == kRegMode && (value & kModeIrqBits))
+            source_model_refuse(
+                "[timer2-source-clock] timer0 IRQ modes unsupported in combined source profile\n");
+    }
+    bool taken = true;
+    if (i == 1 && source_timer1_enabled) {
+        timers_source1_write(reg, value);
+    } else if (i == 2 && source_timer2_enabled) {
+        timers_source2_write(reg, value);
+    } else {
+        taken = false;
+    }
+    if (source_timer2_enabled) {
+        psx_next_service_cycle = 0;
+        g_psx_cycle_fast_limit = 0;
+    }
+    return taken;
+}
+
 void timers_write(uint32_t address, uint32_t value) {
     uint32_t i = 0, reg = 0;
     if (!decode(address, &i, &reg)) return;
+    if (timers_source_active() && source_model_write(i, reg, value)) return;
     Timer& t = s_timers[i];
     if (reg == kRegCount) {
         t.count = (uint16_t)value;
@@ -166,8 +197,11 @@ void timers_advance(uint32_t n) {
     if (n == 0) return;
     Timer& t0 = s_timers[0];
     step_ticks(0, (t0.mode & kModeAltClock) ? divided_ticks(t0, n, kDotClockDivisor) : n);
-    Timer& t1 = s_timers[1];
-    step_ticks(1, (t1.mode & kModeAltClock) ? divided_ticks(t1, n, line_cycles()) : n);
+    if (!source_timer1_enabled) {  // the reference counter 1 follows the raster clock instead
+        Timer& t1 = s_timers[1];
+        step_ticks(1, (t1.mode & kModeAltClock) ? divided_ticks(t1, n, line_cycles()) : n);
+    }
+    if (source_timer2_enabled) return timers_source2_advance(n);
     Timer& t2 = s_timers[2];
     step_ticks(2, (t2.mode & kModeDiv8) ? divided_ticks(t2, n, kDiv8) : n);
 }
@@ -175,8 +209,13 @@ void timers_advance(uint32_t n) {
 uint32_t timers_cycles_to_irq(uint32_t mask) {
     uint32_t best = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < kTimersCount; i++) {
+        if ((i == 1 && source_timer1_enabled) || (i == 2 && source_timer2_enabled)) continue;
         if (!(mask & (1u << kTimerIrq[i])) || !(s_timers[i].mode & kModeIrqBits)) continue;
         uint32_t c = cycles_to_irq_of(i);
+        if (c < best) best = c;
+    }
+    if (source_timer2_enabled) {
+        uint32_t c = timers_source2_cycles_to_flush();
         if (c < best) best = c;
     }
     return best;
@@ -190,6 +229,19 @@ void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3]
         target[i] = s_timers[i].target;
         toggle[i] = s_timers[i].toggle;
         frac[i] = s_timers[i].frac;
+    }
+    if (source_timer1_enabled) {
+        count[1] = (uint16_t)source_timer1.count;
+        mode[1] = source_timer1.mode;
+        target[1] = (uint16_t)source_timer1.target;
+        toggle[1] = frac[1] = 0;
+    }
+    if (source_timer2_enabled) {
+        uint32_t c = 0;
+        timers_source2_peek(&c, &mode[2]);
+        count[2] = (uint16_t)c;
+        target[2] = (uint16_t)source_timer2.target;
+        toggle[2] = frac[2] = 0;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/machine/cpu_timing.h"
 #include "runtime/machine/irq.h"
 #include "runtime/machine/memory.h"
+#include "runtime/machine/models/raster_clock.h"
 #include "runtime/machine/neighbours.h"
 #include "runtime/machine/timers.h"
 
@@ -84,9 +85,22 @@ bool card_hold(uint32_t period) {
     return since < (uint64_t)kPsxCardHoldPeriods * period;
 }
 
+// The frame position a fired edge leaves. Without a reference clock the
+// position keeps the remainder, so edges stay on a fixed grid.
+void advance_frame_position() {
+    if (input_route_source_raster) {
+        input_route_raster_pending--;
+        s_vblank.cycles_since_vblank = (uint32_t)(input_route_raster.cycle - input_route_raster.edge_cycle);
+    } else if (input_route_source_fields) {
+        s_vblank.cycles_since_vblank -= input_route_field_clock[3];
+        field_clock_next_period(gpu_display_is_interlaced());
+    } else {
+        s_vblank.cycles_since_vblank -= g_psx_vblank_cycles;
+    }
+}
+
 void fire_vblank_edge() {
-    // The position keeps the remainder, so edges stay on a fixed grid.
-    s_vblank.cycles_since_vblank -= g_psx_vblank_cycles;
+    advance_frame_position();
     dispatch_count = 0;
     uint64_t now = psx_get_cycle_count();
     event_ring_record_aux(10, 16, (int)(uint32_t)now);
@@ -104,6 +118,25 @@ void fire_vblank_edge() {
 uint32_t frame_distance() {
     uint32_t pos = s_vblank.cycles_since_vblank;
     return pos < g_psx_vblank_cycles ? g_psx_vblank_cycles - pos : 0;
+}
+
+uint32_t field_period() {
+    field_clock_require_ntsc();
+    return input_route_field_clock[3];
+}
+
+// The raster clock fires one pending edge per service; a card exchange holds
+// it for ten raster frames without serial progress.
+void service_raster_edge() {
+    if (!input_route_raster_pending) return;
+    if (sio_card_protocol_active()) {
+        uint64_t now = psx_get_cycle_count();
+        uint64_t since = now > s_vblank.last_sio_progress_cycle ? now - s_vblank.last_sio_progress_cycle : 0;
+        uint64_t deadline = input_route_raster_deadline;
+        uint64_t frame = deadline == ~0ull ? 0xFFFFFFFFull : deadline - input_route_raster.edge_cycle;
+        if (since < (uint64_t)kPsxCardHoldPeriods * frame) return;
+    }
+    fire_vblank_edge();
 }
 
 uint32_t min_u32(uint32_t a, uint32_t b) {
@@ -138,6 +171,7 @@ uint32_t psx_video_timing_generation(void) {
 }
 
 void interrupts_advance_cycles(uint32_t n) {
+    if (input_route_source_raster) raster_clock_advance(n);
     s_vblank.cycles_since_vblank += n;
     interrupts_service_scheduled_events();
 }
@@ -145,8 +179,9 @@ void interrupts_advance_cycles(uint32_t n) {
 void interrupts_service_scheduled_events(void) {
     g_psx_device_gen++;
     track_card_progress();
+    if (input_route_source_raster) return service_raster_edge();
     for (;;) {
-        uint32_t period = g_psx_vblank_cycles;
+        uint32_t period = input_route_source_fields ? field_period() : g_psx_vblank_cycles;
         if (s_vblank.cycles_since_vblank < period) return;
         if (card_hold(period)) return;
         fire_vblank_edge();
@@ -154,6 +189,18 @@ void interrupts_service_scheduled_events(void) {
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {
+    if (input_route_source_raster) {
+        if (input_route_raster_pending) return 0;
+        uint64_t deadline = input_route_raster_deadline;
+        if (deadline == ~0ull) return kNoEvent;
+        uint64_t now = input_route_raster.cycle;
+        if (deadline <= now) return 0;
+        return deadline - now >= kNoEvent ? kNoEvent - 1 : (uint32_t)(deadline - now);
+    }
+    if (input_route_source_fields) {
+        uint32_t pos = s_vblank.cycles_since_vblank, period = field_period();
+        return pos < period ? period - pos : 0;
+    }
     return frame_distance();
 }
 uint32_t interrupts_get_cycles_since_vblank(void) {
@@ -161,7 +208,7 @@ uint32_t interrupts_get_cycles_since_vblank(void) {
 }
 
 int interrupts_set_cycles_since_vblank(uint32_t v) {
-    if (input_route_source_fields || input_route_source_raster) {
+    if ((input_route_source_fields || input_route_source_raster) && !interrupts_state_had_raster()) {
         // A comparison run cannot continue from a state without the raster
         // clock's section: refuse the load instead of running a stub clock.
         fprintf(stderr,
@@ -184,8 +231,18 @@ uint32_t cycles_to_next_event(void) {
 
 void interrupts_observer_field_state(uint32_t out[3]) {
     out[0] = s_vblank.cycles_since_vblank;
-    out[1] = g_psx_vblank_cycles;
-    out[2] = kNoEvent;  // no field parity without a reference clock
+    if (input_route_source_raster) {
+        uint64_t deadline = input_route_raster_deadline;
+        uint64_t span = deadline == ~0ull ? kNoEvent : deadline - input_route_raster.edge_cycle;
+        out[1] = span >= kNoEvent ? kNoEvent : (uint32_t)span;
+        out[2] = input_route_raster.field;
+    } else if (input_route_source_fields) {
+        out[1] = input_route_field_clock[3];
+        out[2] = input_route_field_clock[2];
+    } else {
+        out[1] = g_psx_vblank_cycles;
+        out[2] = kNoEvent;  // no field parity without a reference clock
+    }
 }
 
 void interrupts_vblank_reset(void) {
@@ -200,6 +257,16 @@ void interrupts_vblank_restart_card_tracking(void) {
 
 uint64_t interrupts_last_sio_progress_cycle(void) {
     return s_vblank.last_sio_progress_cycle;
+}
+
+void interrupts_card_tracking_get(uint32_t* seq, uint64_t* progress_cycle) {
+    if (seq) *seq = s_vblank.last_sio_seq_seen;
+    if (progress_cycle) *progress_cycle = s_vblank.last_sio_progress_cycle;
+}
+
+void interrupts_card_tracking_set(uint32_t seq, uint64_t progress_cycle) {
+    s_vblank.last_sio_seq_seen = seq;
+    s_vblank.last_sio_progress_cycle = progress_cycle;
 }
 
 void psx_set_midframe_audio_pump(PsxAudioPumpFn pump) {

@@ -25,8 +25,8 @@ extern uint32_t g_psx_hblank_cycles;
 extern uint32_t g_psx_lines_per_frame;
 extern uint64_t g_vblank_raise_count;
 extern uint64_t g_psx_device_gen;
-// Reference clocks of the comparison profiles; both stay 0 until those models
-// are selected.
+// Reference clocks of the comparison profiles (models/raster_clock.h); both
+// stay 0 unless those models are selected at start-up.
 extern uint32_t input_route_source_fields;
 extern uint32_t input_route_source_raster;
 
@@ -40,7 +40,7 @@ uint32_t interrupts_cycles_to_vblank(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 // Sets the frame position after a state load. Refuses (0, message on stderr,
 // nothing changed) when a reference clock runs and the state brought no
-// raster section; 1 otherwise.
+// raster section (interrupts_note_state_load); 1 otherwise.
 int interrupts_set_cycles_since_vblank(uint32_t v);
 uint32_t cycles_to_next_event(void);
 void interrupts_observer_field_state(uint32_t out[3]);
@@ -51,6 +51,9 @@ void interrupts_vblank_reset(void);
 void interrupts_vblank_restart_card_tracking(void);
 // Guest cycle at which the serial-port sequence number last changed.
 uint64_t interrupts_last_sio_progress_cycle(void);
+// The memory-card progress tracking as a comparison state carries it.
+void interrupts_card_tracking_get(uint32_t* seq, uint64_t* progress_cycle);
+void interrupts_card_tracking_set(uint32_t seq, uint64_t progress_cycle);
 
 typedef void (*PsxAudioPumpFn)(void);
 void psx_set_midframe_audio_pump(PsxAudioPumpFn pump);

@@ -6,6 +6,8 @@
 #include "runtime/execution/interrupts.h"
 #include "runtime/execution/overlay/overlay_defaults.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
+#include "runtime/execution/precise/interp_probes.h"
+#include "runtime/execution/precise/precise_slice.h"
 #include "runtime/execution/traps.h"
 #include "runtime/include/psx_codegen_abi.h"
 #include "runtime/machine/clock.h"
@@ -130,10 +132,12 @@ uint32_t overlay_loader_codegen_hash(void) {
 }
 
 void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t return_address) {
+    dirty_ram_xprobe_call_note(cpu, target, return_address - 8, 0);
     const int saved_phase = g_exec_phase;
     g_exec_phase = kPhaseNativeCall;
     psx_dispatch_call(cpu, target, return_address);
     g_exec_phase = saved_phase;
+    dirty_ram_xprobe_call_note(cpu, target, return_address - 8, 1);
 }
 
 // Suppression, rate limits, budgets and CD-ROM deferral live with native

@@ -10,9 +10,6 @@
 extern "C" {
 
 TRANSLATION_DEFAULT void psx_ws_sprite_tag(void*, uint32_t) {}
-TRANSLATION_DEFAULT int psx_slice_block_impl(CPUState*, uint32_t, uint32_t) {
-    return 0;
-}
 TRANSLATION_DEFAULT int32_t psx_ws_cull_keep_result(int32_t game_result, int32_t, uint32_t) {
     return game_result;
 }

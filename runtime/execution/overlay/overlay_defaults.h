@@ -1,5 +1,5 @@
 // Neutral stand-ins for callback-table entries whose owners (widescreen
-// sites, mod hooks, precise slices, traced GPU latches) are not built yet.
+// sites, mod hooks, traced GPU latches) are not built yet.
 // Each is weak so the owner's definition replaces it.
 #pragma once
 
@@ -12,7 +12,6 @@ extern "C" {
 #endif
 
 void psx_ws_sprite_tag(void* packet, uint32_t site);
-int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t count);
 int32_t psx_ws_cull_keep_result(int32_t game_result, int32_t widened_result, uint32_t site);
 uint32_t psx_ws_aspect_cone_result(uint32_t site_pc, uint32_t status);
 int32_t psx_ws_angle_widen(int32_t angle);

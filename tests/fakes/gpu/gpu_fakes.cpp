@@ -28,7 +28,7 @@ int interrupts_get_cycles_since_vblank(void) {
     return g_fakes.cycles_since_vblank;
 }
 void interrupts_raster_gp1(uint32_t) {}
-int interrupts_raster_gpu_status(int*, uint32_t, ...) {
+int interrupts_raster_gpu_status(uint32_t*) {
     return 0;
 }
 int psx_get_in_exception(void) {

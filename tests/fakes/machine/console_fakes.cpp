@@ -5,8 +5,6 @@
 // OpenGL and Vulkan back ends (so the software renderer draws into VRAM),
 // mods, netplay and diagnostics. No device here ever has an event or data to
 // give.
-#include <stdarg.h>
-
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/machine/gte/gte_neighbours.h"
 #include "runtime/machine/neighbours.h"
@@ -51,6 +49,9 @@ int sio_hold_present_for_card(void) {
     return 0;
 }
 void cdrom_advance(uint32_t) {}
+int cdrom_load_in_progress(void) {
+    return 0;
+}
 uint32_t cdrom_cycles_to_irq(uint32_t) {
     return 0xFFFFFFFFu;
 }
@@ -137,6 +138,9 @@ void source_gpu_runtime_advance(void) {}
 uint32_t source_gpu_runtime_cycles_to_event(void) {
     return 0xFFFFFFFFu;
 }
+uint32_t source_gpu_runtime_cycles_to_slice_deadline(void) {
+    return 0xFFFFFFFFu;
+}
 void source_gpu_runtime_dma_write(void) {}
 void source_gpu_runtime_set_dispatch_sink(GpuSourceDispatchSink) {}
 void source_gpu_runtime_gp0(uint32_t) {}
@@ -146,12 +150,6 @@ int source_gpu_runtime_ready(void) {
     return -2;  // no runtime: the GPU answers for itself
 }
 uint32_t source_gpu_runtime_status_bits(void) {
-    return 0;
-}
-
-// ---- reference raster timing: none ----
-void interrupts_raster_gp1(uint32_t) {}
-int interrupts_raster_gpu_status(int*, uint32_t, ...) {
     return 0;
 }
 

@@ -131,10 +131,16 @@ void source_gpu_runtime_advance(void) {
 uint32_t source_gpu_runtime_cycles_to_event(void) {
     return cycles_until(s_state.source_gpu_event_at);
 }
+uint32_t source_gpu_runtime_cycles_to_slice_deadline(void) {
+    return cycles_until(s_state.source_gpu_slice_deadline_at);
+}
 
 // ---- recording fake devices of the clock (the serial port's are in sio_fakes.cpp) ----
 void cdrom_advance(uint32_t cycles) {
     note_step("cdrom", cycles);
+}
+int cdrom_load_in_progress(void) {
+    return s_state.cdrom_loading;
 }
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     return (mask & 0x4) ? cycles_until(s_state.cdrom_event_at) : 0xFFFFFFFFu;
@@ -148,6 +154,12 @@ uint32_t gpu_queue_cycles_to_event(void) {
 void gpu_vblank_tick(void) {
     s_state.vblank_ticks++;
     note_step("vblank", 0);
+}
+int gpu_video_standard_is_pal(void) {
+    return s_state.gpu_pal;
+}
+int gpu_display_is_interlaced(void) {
+    return s_state.gpu_interlaced;
 }
 // The recording DMA device of the clock tests is in dma_device_fake.cpp.
 

@@ -56,6 +56,7 @@ struct State {
     std::function<void(const std::string&, uint32_t)> on_device_step;
     uint64_t sio_event_at = kNever;
     uint64_t cdrom_event_at = kNever;
+    int cdrom_loading = 0;  // a disc data read in flight
     uint64_t source_gpu_event_at = kNever;
     uint64_t gpu_queue_event_at = kNever;
     uint64_t dma_event_at = kNever;
@@ -76,6 +77,9 @@ struct State {
     std::vector<Call> render_pass_stores;
     int render_pass_store_result = -1;
     int source_runtime = 0;
+    uint64_t source_gpu_slice_deadline_at = kNever;
+    int gpu_pal = 0;  // the GPU display mode's PAL and interlace bits
+    int gpu_interlaced = 0;
     std::vector<ShadowEvent> shadow;  // load/store shadow hook calls
     uint32_t shadow_replay_value = 0;
     std::vector<uint32_t> pgxp_invalidated;

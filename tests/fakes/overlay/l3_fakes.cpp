@@ -42,8 +42,4 @@ const CodeProviderOps* code_provider_active(void) {
     return &kProvider;
 }
 
-int cdrom_load_in_progress(void) {
-    return s_fakes.cdrom_loading;
-}
-
 }  // extern "C"

@@ -1,5 +1,6 @@
-// Stand-ins for what overlay capture calls in the shard loader, the code
-// provider and the CD-ROM drive, steerable by the capture tests.
+// Stand-ins for what overlay capture calls in the shard loader and the code
+// provider, steerable by the capture tests (the CD-ROM drive's load flag is
+// machine_fakes' cdrom_loading).
 #pragma once
 
 #include <stdint.h>
@@ -7,7 +8,6 @@
 struct L3Fakes {
     uint32_t check_cache_calls = 0;
     int32_t registered_count = 0;
-    int cdrom_loading = 0;
     int provider_busy = 0;
     int provider_accepts = 1;
     uint32_t provider_requests = 0;

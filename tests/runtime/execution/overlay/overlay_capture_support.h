@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "fakes/machine/machine_fakes.h"
 #include "fakes/overlay/l3_fakes.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/interpreter.h"
@@ -63,6 +64,7 @@ class CaptureFixture : public ::testing::Test {
     void SetUp() override {
         overlay_capture_reset_for_tests();
         l3_fakes_reset();
+        machine_fakes::state().cdrom_loading = 0;
         g_psx_ram_size = 0x200000;
         g_psx_ram_mask = 0x1FFFFF;
         g_overlay_region_floor = 0x98000;

@@ -217,7 +217,7 @@ TEST_F(OverlayCaptureTest, CaptureNeedsActivityAndAnIdleDiscAndCompiler) {
     uint64_t frame = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        l3_fakes().cdrom_loading = c.cdrom_loading;
+        machine_fakes::state().cdrom_loading = c.cdrom_loading;
         l3_fakes().provider_busy = c.busy;
         g_dirty_window_dispatches += c.dispatches;
         g_dirty_ram_insns_run += c.insns;

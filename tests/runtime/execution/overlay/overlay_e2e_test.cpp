@@ -39,12 +39,6 @@
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
 
-// The CD-ROM drive is not part of this program: no disc load is ever in
-// flight, so periodic captures are never held back for one.
-extern "C" int cdrom_load_in_progress(void) {
-    return 0;
-}
-
 namespace {
 
 namespace fs = std::filesystem;
