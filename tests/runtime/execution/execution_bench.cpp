@@ -8,6 +8,8 @@
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/interrupts.h"
+#include "runtime/execution/precise/precise_slice.h"
+#include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/irq.h"
@@ -66,5 +68,46 @@ void BM_CheckInterruptsMaskedBySr(benchmark::State& state) {
         benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CheckInterruptsMaskedBySr);
+
+// A 16-instruction block of interpreted RAM code, alone and behind the
+// precise-slice gate with slicing off (what every compiled block pays): the
+// ratio of the two is the gate's cost per block.
+void run_block(benchmark::State& state, bool gate) {
+    CPUState cpu{};
+    std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    bios_fake::boot_machine(&cpu, rom.c_str());
+    g_overlay_region_floor = 0x98000;
+    constexpr uint32_t kBlock = 0x800B0000u;
+    for (uint32_t i = 0; i < 14; i++) psx_host_write_word(kBlock + 4 * i, 0x24100001u + (i & 1));  // addiu s0
+    psx_host_write_word(kBlock + 56, 0x03E00008u);                                                // jr ra
+    psx_host_write_word(kBlock + 60, 0);
+    psx_precise_slice_init_from_env();
+    for (auto _ : state) {
+        cpu.gpr[31] = 0;
+        if (gate && psx_slice_block_impl(&cpu, kBlock, 16, 0)) continue;
+        dirty_ram_dispatch(&cpu, kBlock, 0);
+    }
+    state.counters["blocks_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+void BM_InterpretBlock(benchmark::State& state) {
+    run_block(state, false);
+}
+BENCHMARK(BM_InterpretBlock);
+void BM_InterpretBlockBehindGate(benchmark::State& state) {
+    run_block(state, true);
+}
+BENCHMARK(BM_InterpretBlockBehindGate);
+
+// The gate alone with slicing off.
+void BM_SliceGateOff(benchmark::State& state) {
+    CPUState cpu{};
+    psx_precise_slice_init_from_env();
+    uint32_t pc = 0x80010000u;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(psx_slice_block_impl(&cpu, pc, 16, 0));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SliceGateOff);
 
 }  // namespace
