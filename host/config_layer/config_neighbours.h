@@ -98,6 +98,9 @@ int32_t psx_draw_distance_set_clamp_sites(const DrawDistanceClampSite* sites, in
 
 // ---- Guest code execution ----
 int32_t psx_precise_slice_init_from_env(void);
+uint32_t psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
+                                       uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr);
+int32_t psx_vsync_query_hle_set_horizon_any(int32_t flag);
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t address);
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t address);
 

@@ -292,6 +292,10 @@ int apply_game_config(const GameConfig& cfg, const fs::path& path, HostStartupOp
     report_deprecated_keys(cfg.runtime);
     apply_idle_skip(cfg.runtime);
     psx_precise_slice_init_from_env();
+    const auto& q = cfg.vsync_query;
+    psx_vsync_query_hle_configure(q.func, q.counter_addr, q.gpustat_ptr_addr, q.timer1_ptr_addr,
+                                  q.timer1_cache_addr);
+    psx_vsync_query_hle_set_horizon_any(cfg.event_horizon_any ? 1 : 0);
     for (const uint32_t site : cfg.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
     for (const uint32_t site : cfg.event_horizon_extra_sites)
         psx_vsync_query_hle_add_extra_event_horizon_site(site);

@@ -1,11 +1,10 @@
 #include "runtime/execution/precise/load_accel.h"
 
-#include <stdio.h>
-
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interp_internal.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/interrupts.h"
+#include "runtime/execution/precise/load_accel_state.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/icache.h"
@@ -22,41 +21,6 @@ constexpr uint32_t kFrame = 32;
 constexpr uint32_t kCdromIrqMask = 0xFF;
 constexpr uint32_t kTooClose = 64;
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
-
-struct Config {
-    uint32_t func = 0, counter = 0, gpustat_ptr = 0, timer1_ptr = 0, timer1_cache = 0;
-};
-
-struct SiteKind {
-    uint32_t sites[kVsyncQuerySitesMax] = {};
-    uint32_t count = 0;
-    uint64_t hits = 0;
-    uint64_t cycles = 0;
-};
-
-struct LoadAccel {
-    Config cfg;
-    int enabled = 1;
-    int horizon_enabled = 1;
-    int extra_horizon_enabled = 1;
-    int horizon_any = 0;
-    uint64_t calls = 0, handled = 0;
-    uint64_t fallback_mode = 0, fallback_diagnostic = 0, fallback_layout = 0;
-    SiteKind horizon, extra;
-};
-
-LoadAccel s_la;
-
-bool listed(const SiteKind& k, uint32_t pc) {
-    for (uint32_t i = 0; i < k.count; i++)
-        if (k.sites[i] == pc) return true;
-    return false;
-}
-
-void add_site(SiteKind& k, uint32_t pc) {
-    if (!pc || k.count >= kVsyncQuerySitesMax || listed(k, pc)) return;
-    k.sites[k.count++] = pc;
-}
 
 // One instruction's cycle through the load-use model: its cycle (absorbed by
 // a load in flight or charged), the registers it touches, the retirement of
@@ -90,14 +54,14 @@ void check_at(CPUState* cpu, uint32_t pc) {
 }
 
 // 1: a listed horizon site, 2: an extra site, 0: neither.
-int site_kind(uint32_t ra) {
-    if (listed(s_la.horizon, ra)) return 1;
-    return listed(s_la.extra, ra) ? 2 : 0;
+int site_kind(const LoadAccelState& la, uint32_t ra) {
+    if (la.horizon.lists(ra)) return 1;
+    return la.extra.lists(ra) ? 2 : 0;
 }
 
-void skip_to_event_horizon(int kind) {
-    if (!s_la.horizon_enabled || !cdrom_load_in_progress()) return;
-    if (!(s_la.horizon_any || kind == 1 || (kind == 2 && s_la.extra_horizon_enabled))) return;
+void skip_to_event_horizon(LoadAccelState& la, int kind) {
+    if (!la.horizon_enabled || !cdrom_load_in_progress()) return;
+    if (!(la.horizon_any || kind == 1 || (kind == 2 && la.extra_horizon_enabled))) return;
     uint32_t g = cycles_to_next_event();
     if (g <= kTooClose) {
         g = cdrom_cycles_to_irq(kCdromIrqMask);
@@ -105,14 +69,14 @@ void skip_to_event_horizon(int kind) {
     }
     if (g < kVsyncQueryHorizonMin || g > kVsyncQueryHorizonMax) return;
     psx_advance_cycles(g);
-    SiteKind& counted = kind == 2 ? s_la.extra : s_la.horizon;
+    LoadAccelSites& counted = kind == 2 ? la.extra : la.horizon;
     counted.hits++;
     counted.cycles += g;
 }
 
 // The library's VSync function on its query path, instruction by
 // instruction for timing (PCs relative to F).
-void emulate_body(CPUState* cpu, const Config& c) {
+void emulate_body(CPUState* cpu, const LoadAccelConfig& c) {
     uint32_t* r = cpu->gpr;
     const uint32_t f = c.func;
     psx_icache_fetch(cpu, f);
@@ -168,97 +132,42 @@ void emulate_body(CPUState* cpu, const Config& c) {
     cpu->pc = ra;
 }
 
-int enter(CPUState* cpu, const Config& c) {
-    s_la.calls++;
-    if (!s_la.enabled || cpu->gpr[kA0] != kQueryArgument) {
-        s_la.fallback_mode++;
+int enter(CPUState* cpu, const LoadAccelConfig& c) {
+    LoadAccelState& la = load_accel_state();
+    la.calls++;
+    if (!la.enabled || cpu->gpr[kA0] != kQueryArgument) {
+        la.fallback_mode++;
         return 0;
     }
     if (g_precise_mode) {
-        s_la.fallback_diagnostic++;
+        la.fallback_diagnostic++;
         return 0;
     }
     if (read_pointer(cpu, c.gpustat_ptr) != kVsyncQueryGpuStatus ||
         read_pointer(cpu, c.timer1_ptr) != kVsyncQueryTimer1Count) {
-        s_la.fallback_layout++;
+        la.fallback_layout++;
         return 0;
     }
-    s_la.handled++;
-    skip_to_event_horizon(site_kind(cpu->gpr[kRa]));
+    la.handled++;
+    skip_to_event_horizon(la, site_kind(la, cpu->gpr[kRa]));
     emulate_body(cpu, c);
     return 1;
-}
-
-int set_flag(int* setting, int flag) {
-    *setting = flag ? 1 : 0;
-    return *setting;
 }
 
 }  // namespace
 
 extern "C" {
 
-uint32_t psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
-                                       uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
-    s_la.cfg = {func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, timer1_cache_addr};
-    return timer1_cache_addr;
-}
-
 int psx_vsync_query_hle_try(CPUState* cpu, uint32_t pc) {
-    if (!s_la.cfg.func || pc != s_la.cfg.func) return 0;
-    return enter(cpu, s_la.cfg);
+    const LoadAccelConfig& c = load_accel_state().cfg;
+    if (!c.func || pc != c.func) return 0;
+    return enter(cpu, c);
 }
 
 int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                               uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
-    return enter(cpu, Config{func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, timer1_cache_addr});
-}
-
-int psx_vsync_query_hle_set_enabled(int flag) {
-    return set_flag(&s_la.enabled, flag);
-}
-int psx_vsync_query_hle_set_horizon_enabled(int flag) {
-    return set_flag(&s_la.horizon_enabled, flag);
-}
-int psx_vsync_query_hle_set_extra_horizon_enabled(int flag) {
-    return set_flag(&s_la.extra_horizon_enabled, flag);
-}
-int psx_vsync_query_hle_set_horizon_any(int flag) {
-    return set_flag(&s_la.horizon_any, flag);
-}
-
-void psx_vsync_query_hle_add_event_horizon_site(uint32_t pc) {
-    add_site(s_la.horizon, pc);
-}
-void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t pc) {
-    add_site(s_la.extra, pc);
-}
-
-void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles) {
-    if (hits) *hits = s_la.horizon.hits + s_la.extra.hits;
-    if (cycles) *cycles = s_la.horizon.cycles + s_la.extra.cycles;
-}
-
-int psx_vsync_query_hle_stats_json(char* buffer, size_t size) {
-    if (!buffer || !size) return 0;
-    int n = snprintf(
-        buffer, size,
-        "\"enabled\":%d,\"horizon_enabled\":%d,\"extra_horizon_enabled\":%d,\"horizon_any\":%d,"
-        "\"calls\":%llu,\"handled\":%llu,\"fallback_mode\":%llu,\"fallback_diagnostic\":%llu,"
-        "\"fallback_layout\":%llu,\"horizon_sites\":%u,\"horizon_hits\":%llu,\"horizon_cycles\":%llu,"
-        "\"extra_horizon_sites\":%u,\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
-        s_la.enabled, s_la.horizon_enabled, s_la.extra_horizon_enabled, s_la.horizon_any,
-        (unsigned long long)s_la.calls, (unsigned long long)s_la.handled,
-        (unsigned long long)s_la.fallback_mode, (unsigned long long)s_la.fallback_diagnostic,
-        (unsigned long long)s_la.fallback_layout, s_la.horizon.count, (unsigned long long)s_la.horizon.hits,
-        (unsigned long long)s_la.horizon.cycles, s_la.extra.count, (unsigned long long)s_la.extra.hits,
-        (unsigned long long)s_la.extra.cycles);
-    if (n < 0) return 0;
-    return (size_t)n < size ? n : (int)(size - 1);
-}
-
-void psx_vsync_query_hle_reset(void) {
-    s_la = LoadAccel{};
+    return enter(cpu,
+                 LoadAccelConfig{func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, timer1_cache_addr});
 }
 
 }  // extern "C"

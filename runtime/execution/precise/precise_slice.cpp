@@ -1,10 +1,8 @@
 #include "runtime/execution/precise/precise_slice.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include "platform/plat_env.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/interp_internal.h"
@@ -24,7 +22,6 @@
 #include "runtime/machine/vblank.h"
 
 extern "C" {
-uint32_t g_psx_precise_slice = 0;
 uint64_t g_slice_fired = 0;
 int g_slice_entry_deliverable = 0;
 uint32_t g_slice_probe_pc = 0;
@@ -53,8 +50,6 @@ uint64_t g_sd_nd_cooldown = 0;
 int g_sd_nd_first_inexc_pc = 0;
 int g_sd_nd_first_cooldown_pc = 0;
 uint64_t g_source_cpu_facts_uncached = 0;
-uint32_t g_psx_slice_irq_handoff = 0;
-uint32_t g_psx_slice_slot_take = 0;
 }
 
 namespace {
@@ -78,14 +73,6 @@ constexpr uint32_t kPerLoad = 240, kPerLoadNoSteal = 40;
 constexpr uint32_t kPerMulDiv = 37;
 constexpr uint32_t kPerMissingLine = 7;
 
-struct Switches {
-    uint32_t always = 0;
-    uint32_t margin = 0;
-    uint32_t phase_deadline = 0;
-    uint32_t bound_mode = kPreciseSliceBoundDefault;
-};
-Switches s_env;
-
 struct BlockFacts {
     uint32_t loads = 0;
     uint32_t muldiv = 0;
@@ -100,23 +87,6 @@ struct Decision {
     bool dma_halt = false;
     bool cop2 = false;
 };
-
-uint32_t read_margin() {
-    const char* v = plat_env_cached("PSX_PRECISE_MARGIN");
-    if (!v || !*v) return 0;
-    long long n = strtoll(v, nullptr, 10);
-    if (n <= 0) return 0;
-    return n > 0xFFFFFFFFll ? kUnbounded : (uint32_t)n;
-}
-
-uint32_t read_bound_mode() {
-    const char* v = plat_env_cached("PSX_SLICE_BOUND");
-    if (!v) return kPreciseSliceBoundDefault;
-    if (strcmp(v, "nosteal") == 0) return kPreciseSliceBoundNosteal;
-    if (strcmp(v, "icache") == 0) return kPreciseSliceBoundIcache;
-    if (strcmp(v, "none") == 0) return kPreciseSliceBoundNone;
-    return kPreciseSliceBoundDefault;
-}
 
 bool in_rom(uint32_t pc) {
     uint32_t p = pc & kPhysMask;
@@ -198,7 +168,7 @@ uint64_t faithful_bound(CPUState* cpu, uint32_t block_pc, uint32_t count, Decisi
         return kUnbounded;
     }
     const uint64_t stall = cycles_until(cpu->muldiv_ready) + cycles_until(cpu->gte_ready);
-    const uint32_t mode = s_env.bound_mode;
+    const uint32_t mode = g_precise_slice_bound_mode;
     const bool cheap_bus = mode != kPreciseSliceBoundDefault && no_steal(d->dma_halt);
     const uint32_t per_load = cheap_bus ? kPerLoadNoSteal : kPerLoad;
     if (mode == kPreciseSliceBoundNone) {
@@ -234,19 +204,19 @@ Decision decide(CPUState* cpu, uint32_t block_pc, uint32_t count, uint32_t force
     Decision d;
     if (!source_gpu_runtime_active()) {
         d.deadline = cycles_to_next_event();
-        d.bound = (uint64_t)s_env.margin + count;
+        d.bound = (uint64_t)g_precise_slice_margin + count;
         return d;
     }
     psx_devices_mmio_sync();
-    uint32_t gpu = s_env.phase_deadline ? source_gpu_runtime_cycles_to_slice_deadline()
-                                        : source_gpu_runtime_cycles_to_event();
+    uint32_t gpu = g_precise_slice_phase_deadline ? source_gpu_runtime_cycles_to_slice_deadline()
+                                                  : source_gpu_runtime_cycles_to_event();
     uint32_t next = cycles_to_next_event();
     d.deadline = next < gpu ? next : gpu;
     d.dma_halt = dma_cpu_source_halted() != 0;
     uint64_t bound = (force || (block_pc & kPhysMask) >= kScanLimitPhys)
                          ? count
                          : faithful_bound(cpu, block_pc, count, &d);
-    d.bound = bound + s_env.margin;
+    d.bound = bound + g_precise_slice_margin;
     return d;
 }
 
@@ -345,20 +315,6 @@ RunEnd run_loop(CPUState* cpu, uint32_t pc, bool just_delivered) {
 
 extern "C" {
 
-int psx_precise_slice_init_from_env(void) {
-    g_psx_precise_slice = plat_env_starts_with("PSX_PRECISE_SLICE", '1') ? 1 : 0;
-    s_env.always = plat_env_starts_with("PSX_PRECISE_ALWAYS", '1') ? 1 : 0;
-    s_env.margin = read_margin();
-    const char* deadline = plat_env_cached("PSX_SLICE_GPU_DEADLINE");
-    s_env.phase_deadline = (deadline && strcmp(deadline, "phase") == 0) ? 1 : 0;
-    s_env.bound_mode = read_bound_mode();
-    const char* handoff = plat_env_cached("PSX_SLICE_IRQ_HANDOFF");
-    g_psx_slice_irq_handoff =
-        handoff ? (plat_env_starts_with("PSX_SLICE_IRQ_HANDOFF", '1') ? 1 : 0) : s_env.phase_deadline;
-    g_psx_slice_slot_take = plat_env_starts_with("PSX_SLICE_SLOT_TAKE", '1') ? 1 : 0;
-    return (int)g_psx_precise_slice;
-}
-
 int psx_slice_block_impl(CPUState* cpu, uint32_t block_pc, uint32_t instruction_count, uint32_t force) {
     if (!g_psx_precise_slice) return 0;
     if (g_precise_mode || psx_get_in_exception()) return 0;
@@ -368,8 +324,8 @@ int psx_slice_block_impl(CPUState* cpu, uint32_t block_pc, uint32_t instruction_
     g_slice_probe_bound = d.bound > kUnbounded ? kUnbounded : (uint32_t)d.bound;
     g_slice_probe_cycle = psx_get_cycle_count();
     const bool deliverable = precise_irq_deliverable(cpu) != 0;
-    const bool fire = force || d.dma_halt || deliverable || s_env.always || d.cop2 || d.bound > kUnbounded ||
-                      d.bound >= d.deadline;
+    const bool fire = force || d.dma_halt || deliverable || g_precise_always || d.cop2 ||
+                      d.bound > kUnbounded || d.bound >= d.deadline;
     if (!fire) return 0;
     cpu->pc = block_pc;
     g_slice_fired++;

@@ -31,7 +31,12 @@ enum {
     kSliceDiagPathMax = 4095,
 };
 
+// The switches, read at start-up (precise_slice_env.cpp).
 extern uint32_t g_psx_precise_slice;
+extern uint32_t g_precise_always;
+extern uint32_t g_precise_slice_margin;
+extern uint32_t g_precise_slice_phase_deadline;
+extern uint32_t g_precise_slice_bound_mode;
 extern uint64_t g_slice_fired;
 extern int g_slice_entry_deliverable;
 extern uint32_t g_slice_probe_pc;

@@ -7,6 +7,8 @@
 #include "host/config_layer/game_config_apply.h"
 #include "host/start_refusal.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "runtime/execution/precise/load_accel.h"
+#include "runtime/execution/precise/precise_slice.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/psx_memory.h"
 
@@ -275,6 +277,27 @@ TEST_F(GameConfigStep, GuestCycleScaleFromTitleAndEnvironment) {
     ScopedEnv env{{"PSX_GUEST_CYCLE_SCALE", "4"}};
     r = run_game(game_toml());
     EXPECT_EQ(psx_guest_cycle_scale_config(), 4u);
+}
+
+// The slicing switch and the [load_accel.vsync_query] table reach guest
+// execution before the guest starts.
+TEST_F(GameConfigStep, PreciseSlicingAndLoadAcceleration) {
+    ScopedEnv env{{"PSX_PRECISE_SLICE", "1"}};
+    const StepResult r = run_game(game_toml(
+        "",
+        "[load_accel.vsync_query]\nfunc = \"80100000\"\ncounter_addr = \"80090100\"\n"
+        "gpustat_ptr_addr = \"80090104\"\ntimer1_ptr_addr = \"80090108\"\ntimer1_cache_addr = \"8009010C\"\n"
+        "event_horizon_sites = [\"80020000\", \"80020010\"]\nevent_horizon_extra_sites = [\"80021000\"]\n"
+        "event_horizon_any = true\n"));
+    ASSERT_EQ(r.rc, -1) << r.err;
+    EXPECT_EQ(g_psx_precise_slice, 1u);
+    CPUState cpu{};
+    EXPECT_EQ(psx_vsync_query_hle_try(&cpu, 0x80100000u), 0) << "a0 is not -1: the guest function runs";
+    char stats[512];
+    psx_vsync_query_hle_stats_json(stats, sizeof(stats));
+    for (const char* part : {"\"horizon_any\":1,", "\"calls\":1,", "\"fallback_mode\":1,",
+                             "\"horizon_sites\":2,", "\"extra_horizon_sites\":1,"})
+        EXPECT_TRUE(contains(stats, part)) << part << " in " << stats;
 }
 
 TEST_F(GameConfigStep, OverlayRegionFloor) {

@@ -79,7 +79,7 @@ void run_block(benchmark::State& state, bool gate) {
     g_overlay_region_floor = 0x98000;
     constexpr uint32_t kBlock = 0x800B0000u;
     for (uint32_t i = 0; i < 14; i++) psx_host_write_word(kBlock + 4 * i, 0x24100001u + (i & 1));  // addiu s0
-    psx_host_write_word(kBlock + 56, 0x03E00008u);                                                // jr ra
+    psx_host_write_word(kBlock + 56, 0x03E00008u);                                                 // jr ra
     psx_host_write_word(kBlock + 60, 0);
     psx_precise_slice_init_from_env();
     for (auto _ : state) {
@@ -87,7 +87,8 @@ void run_block(benchmark::State& state, bool gate) {
         if (gate && psx_slice_block_impl(&cpu, kBlock, 16, 0)) continue;
         dirty_ram_dispatch(&cpu, kBlock, 0);
     }
-    state.counters["blocks_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["blocks_per_s"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 void BM_InterpretBlock(benchmark::State& state) {
     run_block(state, false);

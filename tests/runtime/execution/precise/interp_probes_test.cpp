@@ -14,8 +14,8 @@ using exec_test::r_type;
 class ProbeTest : public exec_test::ExecTest {
   protected:
     void SetUp() override {
-        for (const char* v : {"PSX_XPROBE_WATCH", "PSX_XPROBE_FRAME_TRIP", "PSX_XPROBE_STK_KB", "PSX_XPROBE_WARMUP",
-                              "SD_WATCH_PC"})
+        for (const char* v : {"PSX_XPROBE_WATCH", "PSX_XPROBE_FRAME_TRIP", "PSX_XPROBE_STK_KB",
+                              "PSX_XPROBE_WARMUP", "SD_WATCH_PC"})
             unsetenv(v);
         ExecTest::SetUp();
         interp_probes_reset();
@@ -68,7 +68,8 @@ TEST_F(ProbeTest, CallNotesRecordOnlyWatchedTargets) {
     char json[8192];
     int n = dirty_ram_xprobe_json(json, sizeof(json));
     std::string text(json, n);
-    EXPECT_EQ(text.rfind("{\n    \"tripped\": 0, \"trip_frame\": 1, \"mixed_depth_now\": 0,\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("{\n    \"tripped\": 0, \"trip_frame\": 1, \"mixed_depth_now\": 0,\n", 0), 0u)
+        << text;
     EXPECT_NE(text.find("\"watched\": [{\"f\":0,"), std::string::npos);
     EXPECT_NE(text.find("\"op\":\"RES\""), std::string::npos) << "the watched list names operation 6";
     EXPECT_NE(text.find("\"op\":\"?\""), std::string::npos) << "the detail list does not";
@@ -101,7 +102,8 @@ TEST_F(ProbeTest, SingleProgramCounterWatchPrintsAtMostEightLines) {
     sd_watch("exec_ctx", &cpu, 0x80100004u, 1);
     std::string err = ::testing::internal::GetCapturedStderr();
     size_t lines = 0;
-    for (size_t p = err.find("[sd-watch] "); p != std::string::npos; p = err.find("[sd-watch] ", p + 1)) lines++;
+    for (size_t p = err.find("[sd-watch] "); p != std::string::npos; p = err.find("[sd-watch] ", p + 1))
+        lines++;
     EXPECT_EQ(lines, 8u);
     EXPECT_EQ(err.rfind("[sd-watch] exec_ctx pc=80100000 cycle=", 0), 0u) << err;
     EXPECT_NE(err.find(" precise=0 istat=00000000 imask=00000000 sr=00000401 inexc=0 cooldown=0 result=1\n"),
@@ -154,10 +156,12 @@ TEST_F(ProbeTest, LogMarkerAndSiteReport) {
 
     char json[2048];
     std::string text(json, dirty_ram_re954_json(json, sizeof(json)));
-    EXPECT_EQ(text,
-              "  \"reentry_interp_8001A954\": {\"max_per_frame\":0,\"cur_frame\":0,\"cur_count\":0,\"history\":[]},\n"
-              "  \"dispatch_8001A954\": {\"max_per_frame\":0,\"cur_frame\":0,\"cur_count\":0,\"history\":[]},\n"
-              "  \"dispatch_80046264\": {\"max_per_frame\":0,\"cur_frame\":0,\"cur_count\":0,\"history\":[]},\n");
+    EXPECT_EQ(
+        text,
+        "  \"reentry_interp_8001A954\": "
+        "{\"max_per_frame\":0,\"cur_frame\":0,\"cur_count\":0,\"history\":[]},\n"
+        "  \"dispatch_8001A954\": {\"max_per_frame\":0,\"cur_frame\":0,\"cur_count\":0,\"history\":[]},\n"
+        "  \"dispatch_80046264\": {\"max_per_frame\":0,\"cur_frame\":0,\"cur_count\":0,\"history\":[]},\n");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(LoadAccelTest, EventHorizonWindow) {
     psx_vsync_query_hle_add_event_horizon_site(kReturn);
     struct Case {
         const char* name;
-        uint32_t cdrom_in;      // 0: the VBlank 64 cycles away, no CD-ROM interrupt
+        uint32_t cdrom_in;  // 0: the VBlank 64 cycles away, no CD-ROM interrupt
         uint64_t skipped;
     } cases[] = {
         {"64 cycles, no CD-ROM interrupt", 0, 0},
@@ -126,8 +126,9 @@ TEST_F(LoadAccelTest, NoSkipAwayFromTheSitesOrWithoutADiscLoad) {
     machine_fakes::state().cdrom_loading = 1;
     cdrom_event_in(1000);
     psx_vsync_query_hle_try(&cpu, kFunc);
-    EXPECT_NE(stats().find("\"extra_horizon_sites\":1,\"extra_horizon_hits\":1,\"extra_horizon_cycles\":1000"),
-              std::string::npos)
+    EXPECT_NE(
+        stats().find("\"extra_horizon_sites\":1,\"extra_horizon_hits\":1,\"extra_horizon_cycles\":1000"),
+        std::string::npos)
         << stats();
 }
 
@@ -156,7 +157,8 @@ TEST_F(LoadAccelTest, ConfiguredFromTheGameConfiguration) {
                                             q.timer1_cache_addr),
               kTimer1Cache);
     for (uint32_t site : cfg.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
-    for (uint32_t site : cfg.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
+    for (uint32_t site : cfg.event_horizon_extra_sites)
+        psx_vsync_query_hle_add_extra_event_horizon_site(site);
     psx_vsync_query_hle_set_horizon_any(cfg.event_horizon_any ? 1 : 0);
     EXPECT_NE(stats().find("\"horizon_any\":0,"), std::string::npos);
     EXPECT_NE(stats().find("\"horizon_sites\":2,"), std::string::npos);

@@ -29,8 +29,9 @@ using SliceGate = int (*)(CPUState*, uint32_t, uint32_t, uint32_t);
 class PreciseSliceTest : public irq_test::IrqTest {
   protected:
     void SetUp() override {
-        for (const char* v : {"PSX_PRECISE_SLICE", "PSX_PRECISE_ALWAYS", "PSX_PRECISE_MARGIN", "PSX_SLICE_BOUND",
-                              "PSX_SLICE_GPU_DEADLINE", "PSX_SLICE_IRQ_HANDOFF", "PSX_SLICE_SLOT_TAKE"})
+        for (const char* v :
+             {"PSX_PRECISE_SLICE", "PSX_PRECISE_ALWAYS", "PSX_PRECISE_MARGIN", "PSX_SLICE_BOUND",
+              "PSX_SLICE_GPU_DEADLINE", "PSX_SLICE_IRQ_HANDOFF", "PSX_SLICE_SLOT_TAKE"})
             unsetenv(v);
         IrqTest::SetUp();
         // One cycle per instruction: the expected interrupt point is counted
@@ -159,8 +160,8 @@ TEST_F(PreciseSliceTest, DiagnosticsFileHasTheExactText) {
          << "  \"scope\": \"composed counters; legacy phase/deadline histograms not collected\",\n"
          << "  \"precise_slice_enabled\": 1,\n  \"slices_fired\": 1,\n  \"slice_irqs\": 1,\n"
          << "  \"interpreted_instructions\": " << g_dirty_ram_insns_run << ",\n"
-         << "  \"last_gate\": {\"pc\": " << kBlock << ", \"deadline\": 10, \"bound\": 64, \"cycle\": " << cycle
-         << "},\n"
+         << "  \"last_gate\": {\"pc\": " << kBlock
+         << ", \"deadline\": 10, \"bound\": 64, \"cycle\": " << cycle << "},\n"
          << "  \"last_exit\": {\"pc\": " << kBlock + 40 << ", \"reason\": 1, \"iterations\": 10},\n"
          << "  \"block_facts_cache\": {\"hits\": 0, \"fills\": 0, \"uncached\": 0}\n}\n";
     EXPECT_EQ(text.str(), want.str());
@@ -234,8 +235,8 @@ TEST_F(PreciseSliceTest, DefaultBoundRefinesOnlyWhenTheCheapBoundReachesTheDeadl
         uint32_t deadline;
         uint32_t bound;
     } cases[] = {
-        {4 * 328 + 1, 4 * 328},      // cheap bound below the deadline
-        {4 * 328, 4 * 8 + 240},      // refined: 8 per instruction + 240 per load
+        {4 * 328 + 1, 4 * 328},  // cheap bound below the deadline
+        {4 * 328, 4 * 8 + 240},  // refined: 8 per instruction + 240 per load
     };
     for (const Case& c : cases) {
         machine_fakes::state().source_gpu_event_at = psx_get_cycle_count() + c.deadline;

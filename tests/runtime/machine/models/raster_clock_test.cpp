@@ -51,7 +51,8 @@ TEST_F(RasterClockTest, FieldClockFromColdBoot) {
 TEST_F(RasterClockTest, FieldClockRefusesAPalDisplay) {
     start({{"PSX_INPUT_ROUTE_FILE", "route.psxrti"}, {"PSX_INPUT_ROUTE_FIELD_MODEL", kFields}});
     gpu_write_gp1(0x08000008u);
-    EXPECT_EXIT(run(1000), ::testing::ExitedWithCode(4), "NTSC comparison profile cannot run PAL display mode");
+    EXPECT_EXIT(run(1000), ::testing::ExitedWithCode(4),
+                "NTSC comparison profile cannot run PAL display mode");
 }
 
 // The first VBlank rise comes at the start of line 256: line 0 has 3,212
@@ -113,15 +114,21 @@ TEST_F(RasterClockTest, InvalidSelectionsEndWithExitCodeFour) {
         models_test::Env env;
         const char* message;
     } cases[] = {
-        {"unknown field model", {{"PSX_INPUT_ROUTE_FILE", "r"}, {"PSX_INPUT_ROUTE_FIELD_MODEL", "ntsc"}},
+        {"unknown field model",
+         {{"PSX_INPUT_ROUTE_FILE", "r"}, {"PSX_INPUT_ROUTE_FIELD_MODEL", "ntsc"}},
          "\\[input-field-clock\\] invalid model or missing input route\n"},
-        {"raster without a route", {{"PSX_INPUT_ROUTE_FIELD_MODEL", kRaster}},
+        {"raster without a route",
+         {{"PSX_INPUT_ROUTE_FIELD_MODEL", kRaster}},
          "\\[input-field-clock\\] invalid model or missing input route\n"},
         {"status without the raster clock",
-         {{"PSX_INPUT_ROUTE_FILE", "r"}, {"PSX_INPUT_ROUTE_FIELD_MODEL", kFields}, {"PSX_GPU_STATUS_MODEL", kStatus}},
+         {{"PSX_INPUT_ROUTE_FILE", "r"},
+          {"PSX_INPUT_ROUTE_FIELD_MODEL", kFields},
+          {"PSX_GPU_STATUS_MODEL", kStatus}},
          "\\[input-raster-status\\] invalid model or missing NTSC raster clock\n"},
         {"unknown status model",
-         {{"PSX_INPUT_ROUTE_FILE", "r"}, {"PSX_INPUT_ROUTE_FIELD_MODEL", kRaster}, {"PSX_GPU_STATUS_MODEL", "x"}},
+         {{"PSX_INPUT_ROUTE_FILE", "r"},
+          {"PSX_INPUT_ROUTE_FIELD_MODEL", kRaster},
+          {"PSX_GPU_STATUS_MODEL", "x"}},
          "\\[input-raster-status\\] invalid model or missing NTSC raster clock\n"},
     };
     for (const auto& c : cases) {
@@ -158,8 +165,9 @@ TEST_F(RasterClockTest, RasterWireReadChecksBeforeInstalling) {
         const char* name;
         uint32_t offset, value;
     } bad[] = {
-        {"lines_in_field 264", 36, 264}, {"phase_left 0", 20, 0},         {"long phase in the short one", 24, 1},
-        {"PAL display mode", 44, 0x08},  {"vblank start 0x400", 52, 0x400}, {"display line 0x200", 68, 0x200},
+        {"lines_in_field 264", 36, 264},        {"phase_left 0", 20, 0},
+        {"long phase in the short one", 24, 1}, {"PAL display mode", 44, 0x08},
+        {"vblank start 0x400", 52, 0x400},      {"display line 0x200", 68, 0x200},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.name);
@@ -189,7 +197,8 @@ TEST_F(RasterClockTest, PerturbNamesChangeWhatAStateComparisonSees) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[tas-stateio] negative control: raster.fraction -> " + std::to_string(before.fraction + 1) +
                   "\n[tas-stateio] negative control: raster.cycle -> " + std::to_string(before.cycle + 1) +
-                  "\n[tas-stateio] negative control: raster.rises -> " + std::to_string(before.rises + 1) + "\n");
+                  "\n[tas-stateio] negative control: raster.rises -> " + std::to_string(before.rises + 1) +
+                  "\n");
 }
 
 TEST_F(RasterClockTest, SourceRecordFollowsTheModels) {

@@ -28,15 +28,22 @@ TEST_F(SourceTimersTest, InvalidSelectionsEndWithExitCodeFour) {
         const char* message;
     } cases[] = {
         {"timer 1 on the field clock",
-         {{"PSX_INPUT_ROUTE_FILE", "r"}, {"PSX_INPUT_ROUTE_FIELD_MODEL", kFields}, {"PSX_TIMER1_MODEL", kTimer}},
+         {{"PSX_INPUT_ROUTE_FILE", "r"},
+          {"PSX_INPUT_ROUTE_FIELD_MODEL", kFields},
+          {"PSX_TIMER1_MODEL", kTimer}},
          "\\[timer1-source-clock\\] requires named model, file route and NTSC raster clock\n"},
-        {"timer 1 without a route", {{"PSX_INPUT_ROUTE_FIELD_MODEL", kRaster}, {"PSX_TIMER1_MODEL", kTimer}},
+        {"timer 1 without a route",
+         {{"PSX_INPUT_ROUTE_FIELD_MODEL", kRaster}, {"PSX_TIMER1_MODEL", kTimer}},
          "\\[timer1-source-clock\\] requires named model, file route and NTSC raster clock\n"},
         {"timer 1 unknown model",
-         {{"PSX_INPUT_ROUTE_FILE", "r"}, {"PSX_INPUT_ROUTE_FIELD_MODEL", kRaster}, {"PSX_TIMER1_MODEL", "2.2.2"}},
+         {{"PSX_INPUT_ROUTE_FILE", "r"},
+          {"PSX_INPUT_ROUTE_FIELD_MODEL", kRaster},
+          {"PSX_TIMER1_MODEL", "2.2.2"}},
          "\\[timer1-source-clock\\] requires named model, file route and NTSC raster clock\n"},
         {"timer 2 alone",
-         {{"PSX_INPUT_ROUTE_FILE", "r"}, {"PSX_INPUT_ROUTE_FIELD_MODEL", kRaster}, {"PSX_TIMER2_MODEL", kTimer}},
+         {{"PSX_INPUT_ROUTE_FILE", "r"},
+          {"PSX_INPUT_ROUTE_FIELD_MODEL", kRaster},
+          {"PSX_TIMER2_MODEL", kTimer}},
          "\\[timer2-source-clock\\] requires named model and source timer1 profile\n"},
     };
     for (const auto& c : cases) {
@@ -49,7 +56,8 @@ TEST_F(SourceTimersTest, CounterOneRefusesInterruptModes) {
     raster_start({{"PSX_TIMER1_MODEL", kTimer}});
     EXPECT_EXIT(timers_write(kT1Mode, 0x0010), ::testing::ExitedWithCode(4),
                 "\\[timer1-source-clock\\] IRQ-enabled mode 0x0010 unsupported\n");
-    EXPECT_EXIT(timers_write(kT1Count + 0xC, 0x1234), ::testing::ExitedWithCode(4), "mode 0x1234 unsupported");
+    EXPECT_EXIT(timers_write(kT1Count + 0xC, 0x1234), ::testing::ExitedWithCode(4),
+                "mode 0x1234 unsupported");
 }
 
 // Mode 0x0103: horizontal-blank clock with sync mode 1; one tick per raster
