@@ -6,38 +6,22 @@
 #   0x80000300  handler runs
 #   0x80000304  s0 (iterations)   0x80000308 s1   0x8000030C s2
 #   0x80000400  EPC of each run
+#include "irq_setup.inc"
+
     .set noreorder
     .set noat
     .section .text.start, "ax"
     .globl _start
 _start:
     # Kernel vector stub at 0x80000080: lui k0 / addiu k0 / jr k0 / nop.
-    lui   $t0, 0x8000
-    la    $t1, handler
-    srl   $t2, $t1, 16
-    andi  $t3, $t1, 0x8000
-    beq   $t3, $zero, 1f
-    nop
-    addiu $t2, $t2, 1              # addiu sign-extends the low half
-1:  lui   $t3, 0x3C1A              # lui k0, hi
-    or    $t3, $t3, $t2
-    sw    $t3, 0x80($t0)
-    andi  $t2, $t1, 0xFFFF
-    lui   $t3, 0x275A              # addiu k0, k0, lo
-    or    $t3, $t3, $t2
-    sw    $t3, 0x84($t0)
+    install_vector_stub handler
     lui   $t3, 0x0340              # jr k0
     ori   $t3, $t3, 0x0008
     sw    $t3, 0x88($t0)
     sw    $zero, 0x8C($t0)
     sw    $zero, 0x300($t0)
 
-    lui   $t1, 0x1F80
-    sw    $zero, 0x1070($t1)       # acknowledge everything
-    addiu $t2, $zero, 1
-    sw    $t2, 0x1074($t1)         # I_MASK = VBlank
-    addiu $t2, $zero, 0x401
-    mtc0  $t2, $12                 # SR: IEc | IM2, BEV off
+    enable_vblank_interrupt
 
     move  $s0, $zero
     move  $s1, $zero
