@@ -107,16 +107,6 @@ void probe_add(uint64_t& count, uint64_t& cycles, int32_t delay) {
     cycles += uint64_t(std::max(delay, 0));
 }
 
-// Stops everything that moves the head or plays: the common part of Stop, Pause, Init and
-// the seeks.
-void halt_drive_activity() {
-    stop_read_stream();
-    stop_cdda();
-    g_cd.stat_reg &= uint8_t(~kStatPlay);
-    xa_stream_reset();
-    spu_cd_audio_reset();
-}
-
 void retire_seek_done_marker() {
     if (g_cd.last_sector_have_raw == kHaveRawSeekDone) g_cd.last_sector_have_raw = kHaveRawUnknown;
 }
@@ -262,7 +252,7 @@ void cmd_motor_on() {
 }
 
 void cmd_stop() {
-    halt_drive_activity();
+    cdrom_stop_activity();
     g_cd.stat_reg &= 0x1F;
     answer_stat();
     const int32_t delay = divided_delay_unless_xa(kMotorDelay);
@@ -284,7 +274,7 @@ void cmd_pause() {
     if (g_cd.reading && !g_cd.cdda_playing && g_cd.read_has_sector && g_cd.last_sector_lba >= 0) {
         set_read_position_lba(g_cd.last_sector_lba);
     }
-    halt_drive_activity();
+    cdrom_stop_activity();
     g_cd.stat_reg &= 0x1F;
     answer_stat();
     probe_add(g_cd.s_cd_probe_pause_count, g_cd.s_cd_probe_pause_cycles, delay);
@@ -292,7 +282,7 @@ void cmd_pause() {
 }
 
 void cmd_init() {
-    halt_drive_activity();
+    cdrom_stop_activity();
     g_cd.stat_reg = cd_disc_ready() ? kStatMotor : kStatShellOpen;
     answer_stat();
     schedule_second_stage(kCmdInit, kInitDelay);
@@ -320,13 +310,6 @@ void cmd_setmode() {
 
 void cmd_getparam() {
     answer(kIntAcknowledge, {g_cd.stat_reg, g_cd.mode_reg, 0x00, g_cd.filter_file, g_cd.filter_channel});
-}
-
-void push_msf(uint8_t* out, int32_t lba_plus_150) {
-    const int32_t a = std::max(lba_plus_150, 0);
-    out[0] = to_bcd(a / 4500);
-    out[1] = to_bcd((a / 75) % 60);
-    out[2] = to_bcd(a % 75);
 }
 
 void cmd_getlocl() {
@@ -395,7 +378,7 @@ void cmd_seek(uint8_t cmd) {
     const uint8_t stat = g_cd.stat_reg;
     answer_stat();
     g_cd.s_stream_generation += 1;
-    halt_drive_activity();
+    cdrom_stop_activity();
     g_cd.read_min = g_cd.seek_min;
     g_cd.read_sec = g_cd.seek_sec;
     g_cd.read_sect = g_cd.seek_sect;

@@ -7,6 +7,10 @@
 #include "runtime/devices/disc/disc_reader.h"
 
 CdromState g_cd;
+uint8_t s_cd_242_lid_model = 0;
+uint8_t s_cd_262_lid_status = 0;
+uint8_t s_cd_27_lid_model = 0;
+uint8_t s_cd_210_lid_model = 0;
 
 namespace {
 
@@ -263,6 +267,13 @@ bool cd_disc_ready() {
 uint8_t to_bcd(int32_t value) {
     const uint32_t v = uint32_t(std::max(value, 0));
     return uint8_t(((v / 10) % 10) << 4 | (v % 10));
+}
+
+void push_msf(uint8_t* out, int32_t lba_plus_150) {
+    const int32_t a = std::max(lba_plus_150, 0);
+    out[0] = to_bcd(a / 4500);
+    out[1] = to_bcd((a / 75) % 60);
+    out[2] = to_bcd(a % 75);
 }
 
 void set_interrupt(uint8_t n, const uint8_t* bytes, int32_t count) {

@@ -6,56 +6,15 @@
 
 #include "runtime/devices/cdrom/cdrom_internal.h"
 
-// ---- XA-ADPCM and CD-DA streaming ----------------------------------------------------
-
-// Replaced by the XA decoder: until then no sector is taken as audio, so every XA sector
-// reaches the guest as data (or is dropped by the filter rule of the read stream).
-int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba, const uint8_t* header) {
-    (void)raw;
-    (void)lba;
-    (void)header;
-    return 0;
-}
-
-// Replaced by CD-DA playback: until then Play sets the state but no audio sector moves.
-void process_cdda_stream(uint32_t cycles) {
-    (void)cycles;
-}
-
-// ---- Load acceleration: warm routes --------------------------------------------------
-
-// Replaced by the warm-route registry: no route is ever registered, so none is active.
-int warm_route_active() {
-    return 0;
-}
-
-// Replaced by the warm-route registry: the step of an invalid route index (rate 32).
-int32_t warm_route_step_cycles() {
-    return kNtscFrameCycles / 32;
-}
-
-// Replaced by the warm-route registry: the rate of an invalid route index.
-uint32_t warm_route_rate() {
-    return uint32_t(g_instant_max_per_frame);
-}
-
-// Replaced by the warm-route registry: Setloc targets are matched against the routes.
-void warm_route_on_setloc(int32_t lba) {
-    (void)lba;
-}
-
-// Replaced by the warm-route registry: counts sectors delivered under a route.
-void warm_route_note_sector() {}
-
-// Replaced by the warm-route registry: counts the cycles a route waited for its consumer.
-void warm_route_note_consumer_wait(uint32_t cycles) {
-    (void)cycles;
-}
-
-// Replaced by the warm-route registry: empties the registry and its tracking.
-void warm_route_clear() {}
-
 // ---- Reference timing models ---------------------------------------------------------
+
+// Replaced by the reference drive head: natively no head position is tracked.
+void source_drive_head_settle() {}
+
+// Replaced by the reference tray model's lid-open notice.
+void source_lid_notice_set(int pending) {
+    (void)pending;
+}
 
 // Replaced by the reference command executor: natively it declines every command.
 int source_exec_command(uint8_t cmd) {
@@ -117,8 +76,8 @@ void cd_bisect_cmd_log(const char* kind, uint8_t cmd, const uint8_t* params, int
 
 // ---- Diagnostics: trace and histories ------------------------------------------------
 
-// Replaced by the 65,536-record trace ring.
-void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c) {
+// Replaced by the 65,536-record trace ring. Weak so that a test can record the trace.
+__attribute__((weak)) void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c) {
     (void)kind;
     (void)a;
     (void)b;
@@ -148,3 +107,18 @@ void record_sector_history(int32_t block, int32_t size, uint8_t mode, uint8_t ra
 extern "C" void cdrom_debug_clear_trace(void) {}
 extern "C" void cdrom_debug_clear_command_history(void) {}
 extern "C" void cdrom_debug_clear_sector_history(void) {}
+
+// ---- Save states and rewind ----------------------------------------------------------
+
+// Replaced by the save-state slots: slot names carry no disc suffix yet.
+extern "C" __attribute__((weak)) void savestate_set_disc_scope(int number) {
+    (void)number;
+}
+
+// Replaced by rewind: with no snapshot ring there is nothing to drop.
+extern "C" __attribute__((weak)) int psx_rewind_discard_history(void) {
+    return 0;
+}
+
+// Replaced by the save-state menu.
+extern "C" __attribute__((weak)) void psx_savestate_menu_note_slots_changed(void) {}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "runtime/devices/cdrom/cdrom_accel.h"
 #include "runtime/devices/cdrom/cdrom_neighbours.h"
 
 namespace PS1 {
@@ -103,15 +104,7 @@ struct CdTimingRecord {
     uint8_t flags;
 };
 
-struct CdBurstRecord {
-    uint32_t first_frame;
-    uint32_t last_frame;
-    uint64_t first_tick;
-    uint64_t last_tick;
-    uint32_t sectors;
-    uint32_t rate;
-    uint32_t divisor;
-};
+using CdBurstRecord = CdromBurstRecord;
 
 // Header record a sector carries into the sector history.
 struct CdSectorHeaderRecord {
@@ -212,6 +205,7 @@ struct CdromState {
     int32_t cdda_delay;
     uint64_t cdda_sectors_played;
     int32_t cdda_data_end_pending;
+    uint8_t last_valid_subq_available;
 
     // Sector timing, stream accounting and bursts.
     CdTimingRecord s_cd_timing[kCdTimingRing];
@@ -249,6 +243,44 @@ extern int32_t g_disc_speed_divisor;
 extern int32_t g_game_divisor;
 extern int32_t g_instant_max_per_frame;
 
+// Lid behaviour of the reference drive models; all 0 natively. The reference models' switch
+// evaluation sets them at initialisation.
+extern uint8_t s_cd_242_lid_model;
+extern uint8_t s_cd_262_lid_status;
+extern uint8_t s_cd_27_lid_model;
+extern uint8_t s_cd_210_lid_model;
+
+// Warm routes: Setloc sequences during which data sectors arrive at the route's own rate.
+constexpr int32_t kWarmRouteEntries = 64;
+constexpr int32_t kWarmRouteSlots = 16;
+
+struct CdWarmRoute {
+    int32_t arm_lba;
+    int32_t entries[kWarmRouteEntries];
+    int32_t count;
+    int32_t rate;
+};
+
+struct CdWarmRouteState {
+    CdWarmRoute routes[kWarmRouteSlots];
+    int32_t count;
+    int32_t configured;
+    int32_t enabled;
+    int32_t armed;
+    int32_t armed_lba;
+    int32_t active;
+    int32_t active_index;
+    int32_t next;
+    int32_t last_lba;
+    uint64_t matches;
+    uint64_t mismatches;
+    uint64_t sectors;
+    uint64_t consumer_waits;
+    uint64_t consumer_wait_cycles;
+};
+
+extern CdWarmRouteState g_cd_warm;
+
 // Core (cdrom_core.cpp).
 inline uint64_t cd_now() {
     return psx_cycle_count;
@@ -264,6 +296,7 @@ void present_lid_open_irq_if_ready();
 void xa_stream_reset();
 void stop_cdda();
 uint8_t to_bcd(int32_t value);
+void push_msf(uint8_t* out, int32_t lba_plus_150);
 
 // Commands (cdrom_commands.cpp).
 void exec_command(uint8_t cmd);
@@ -288,15 +321,39 @@ bool data_fifo_unread();
 void write_request_register(uint8_t value);
 CdTimingRecord* timing_record(uint64_t seq);
 void reset_last_sector();
+void drop_deferred_dataready();
+uint64_t open_timing_record();
+void flag_record(uint64_t seq, uint8_t flags);
+// Cycles between two data sectors under the current mode, stream and speed controls.
+int32_t data_sector_period();
 
 // Speed (cdrom_speed.cpp).
 int32_t divided_delay(int32_t cycles);
 int32_t divided_delay_unless_xa(int32_t cycles);
 
-// Stand-ins for the audio streaming, load acceleration, diagnostics and reference-model
-// code (cdrom_defaults.cpp).
+// XA-ADPCM (cdrom_xa.cpp). Frames are interleaved left/right 16-bit pairs.
+constexpr int32_t kXaDecodedFrames = 4032;
+constexpr int32_t kXaOutputFrames = 9408;
+constexpr int32_t kCddaSectorFrames = 588;
+// Offers a raw sector the read stream fetched; 1 when it was taken as audio. `header` is the
+// raw mode byte, then the subheader's file, channel, submode and coding.
 int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba, const uint8_t* header);
+// Decodes the 18 sound groups of a raw sector from the history in g_cd and stores the
+// history back; answers the frames written (2,016 stereo, 4,032 mono).
+int32_t xa_decode_sector(const uint8_t* raw, bool stereo, int16_t* out);
+// Linear resampling of one sector's frames (37,800 or 18,900 Hz) to 44,100 Hz; answers the frames written.
+int32_t xa_resample(const int16_t* in, int32_t count, int32_t rate, int16_t* out);
+void cd_apply_volume(int16_t* frames, int32_t count);
+void cd_apply_decode_volume(int16_t* frames);
+
+// CD-DA playback (cdrom_cdda.cpp).
 void process_cdda_stream(uint32_t cycles);
+
+// Disc changes (cdrom_discs.cpp).
+void cdrom_stop_activity();
+void cdrom_lid_swap_open();
+
+// Load acceleration (cdrom_accel.cpp).
 int warm_route_active();
 int32_t warm_route_step_cycles();
 uint32_t warm_route_rate();
@@ -304,8 +361,15 @@ void warm_route_on_setloc(int32_t lba);
 void warm_route_note_sector();
 void warm_route_note_consumer_wait(uint32_t cycles);
 void warm_route_clear();
+void warm_route_disarm();
+
+// Stand-ins for the diagnostics and reference-model code (cdrom_defaults.cpp).
 int source_exec_command(uint8_t cmd);
 void cdrom_read_model_switches();
+// Reference drive head: moves it to where it stands now and clears its deadline.
+void source_drive_head_settle();
+// Reference tray model: raises (1) or clears (0) its lid-open notice.
+void source_lid_notice_set(int pending);
 void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c);
 void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count);
 void record_sector_history(int32_t block, int32_t size, uint8_t mode, uint8_t raw_flag, const uint8_t* data,

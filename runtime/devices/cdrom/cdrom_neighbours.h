@@ -30,7 +30,17 @@ int psx_netplay_cd_bisect_active(void);
 uint32_t psx_netplay_sim_tick(void);
 int psx_netplay_is_resimulating(void);
 
-// SPU CD-audio input: drops the queued CD audio frames.
+// SPU CD-audio input: 44,100 Hz stereo frames in, or the queued frames dropped.
+void spu_cd_audio_push(const int16_t* frames, int32_t count);
 void spu_cd_audio_reset(void);
+
+// Audio trace: kind 9 reports a run of silent XA frames.
+void audio_trace_event(int kind, uint32_t a, uint32_t b);
+
+// Save states and rewind, told about disc changes. The rewind discard answers the number of
+// snapshots dropped.
+void savestate_set_disc_scope(int number);
+int psx_rewind_discard_history(void);
+void psx_savestate_menu_note_slots_changed(void);
 
 }  // extern "C"

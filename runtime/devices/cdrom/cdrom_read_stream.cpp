@@ -46,13 +46,6 @@ bool consumer_busy() {
     return g_cd.pending_dataready || (g_cd.irq_flag != 0 && !dma_cdrom_transfer_active());
 }
 
-void drop_deferred_dataready() {
-    g_cd.pending_dataready = 0;
-    g_cd.pending_dataready_stat = 0;
-    g_cd.pending_present_due = 0;
-    g_cd.s_cd_timing_pending_seq = kNoTimingSeq;
-}
-
 void close_stream_accounting() {
     if (g_cd.s_cd_stream_open_seq == -1) return;
     if (uint64_t(g_cd.s_cd_stream_open_seq) == g_cd.s_cd_timing_total) {
@@ -216,23 +209,6 @@ bool accelerated_consumer_hold(uint32_t cycles) {
     return true;
 }
 
-uint64_t open_timing_record() {
-    const uint64_t seq = g_cd.s_cd_timing_total++;
-    CdTimingRecord& r = g_cd.s_cd_timing[seq % kCdTimingRing];
-    const uint64_t now = cd_now();
-    r = CdTimingRecord{};
-    r.seq = seq;
-    r.due = g_cd.s_cd_timing_next_due ? g_cd.s_cd_timing_next_due : now;
-    r.step = now;
-    r.frame = uint32_t(s_frame_count);
-    r.lba = read_position_lba();
-    return seq;
-}
-
-void flag_record(uint64_t seq, uint8_t flags) {
-    if (CdTimingRecord* r = timing_record(seq)) r->flags |= flags;
-}
-
 void mark_int1_set(uint64_t seq) {
     if (CdTimingRecord* r = timing_record(seq)) {
         r->flags |= kTimingIrqSet;
@@ -272,25 +248,48 @@ void defer_dataready(uint64_t seq) {
 
 void rearm_read_delay() {
     g_cd.s_accel_block_accum = 0;
-    const int32_t w = sector_period();
-    int32_t step;
-    bool reset_when_nonpositive = true;
-    if (realtime_stream()) {
-        // Real-time streams ignore the speed controls.
-        step = w;
-    } else if (warm_route_active()) {
-        step = warm_route_step_cycles();
-    } else {
-        step = divided_delay(w);
-        reset_when_nonpositive = false;
-    }
+    const int32_t step = data_sector_period();
     const int64_t next = int64_t(g_cd.read_delay) + step;
     g_cd.read_delay = int32_t(std::min<int64_t>(next, 0x7FFFFFFF));
-    if (reset_when_nonpositive ? g_cd.read_delay <= 0 : g_cd.read_delay < 1) g_cd.read_delay = step;
+    if (g_cd.read_delay <= 0) g_cd.read_delay = step;
     g_cd.s_cd_timing_next_due = cd_now() + uint64_t(g_cd.read_delay);
 }
 
 }  // namespace
+
+// ---- Shared helpers ------------------------------------------------------------------
+
+void drop_deferred_dataready() {
+    g_cd.pending_dataready = 0;
+    g_cd.pending_dataready_stat = 0;
+    g_cd.pending_present_due = 0;
+    g_cd.s_cd_timing_pending_seq = kNoTimingSeq;
+}
+
+uint64_t open_timing_record() {
+    const uint64_t seq = g_cd.s_cd_timing_total++;
+    CdTimingRecord& r = g_cd.s_cd_timing[seq % kCdTimingRing];
+    const uint64_t now = cd_now();
+    r = CdTimingRecord{};
+    r.seq = seq;
+    r.due = g_cd.s_cd_timing_next_due ? g_cd.s_cd_timing_next_due : now;
+    r.step = now;
+    r.frame = uint32_t(s_frame_count);
+    r.lba = read_position_lba();
+    return seq;
+}
+
+void flag_record(uint64_t seq, uint8_t flags) {
+    if (CdTimingRecord* r = timing_record(seq)) r->flags |= flags;
+}
+
+int32_t data_sector_period() {
+    const int32_t w = sector_period();
+    // Real-time streams ignore the speed controls.
+    if (realtime_stream()) return w;
+    if (warm_route_active()) return warm_route_step_cycles();
+    return divided_delay(w);
+}
 
 // ---- Position helpers ----------------------------------------------------------------
 

@@ -24,6 +24,73 @@ namespace df = disc_fixtures;
 
 constexpr uint32_t kStep = 16384;
 
+struct TraceEvent {
+    char kind;
+    uint32_t a;
+    uint32_t b;
+    uint8_t c;
+};
+
+struct AudioEvent {
+    int kind;
+    uint32_t a;
+    uint32_t b;
+};
+
+// What the drive told its neighbours; the recorders replace the product's no-op stand-ins
+// (cdrom_test_recorders.cpp).
+struct Recorded {
+    std::vector<TraceEvent> trace;
+    std::vector<int16_t> cd_frames;  // every frame handed to the SPU's CD input, in order
+    std::vector<int32_t> cd_pushes;  // frame count of each hand-over
+    std::vector<AudioEvent> audio_events;
+    std::vector<int> disc_scopes;
+    int rewind_discards = 0;
+    int rewind_snapshots = 0;  // what the next discard answers
+    int slots_changed = 0;
+    bool recording = true;  // off where a test counts allocations
+};
+
+Recorded& recorded();
+
+// Trace events of one kind (register reads and writes are left out unless asked for).
+std::vector<TraceEvent> traced(char kind);
+
+// The 2,304 ADPCM bytes xa_model.py generates for `seed`: a xorshift32 stream; tame sectors
+// keep shifts 0-12 and clear header bits 6-7.
+inline std::vector<uint8_t> xa_test_adpcm(uint32_t seed, bool tame) {
+    std::vector<uint8_t> out(df::kXaAdpcmBytes);
+    uint32_t x = seed;
+    for (uint8_t& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x);
+    }
+    if (tame) {
+        for (uint32_t g = 0; g < 18; ++g) {
+            for (uint32_t u = 0; u < 8; ++u) {
+                uint8_t& h = out[g * 128 + 4 + u];
+                h = uint8_t((h & 0x30) | ((h & 0x0F) % 13));
+            }
+        }
+    }
+    return out;
+}
+
+// FNV-1a over interleaved 16-bit frames, little-endian, as xa_model.py computes it.
+inline uint32_t fnv1a_frames(const int16_t* frames, size_t count) {
+    uint32_t h = 0x811C9DC5u;
+    for (size_t i = 0; i < 2 * count; ++i) {
+        const uint16_t v = uint16_t(frames[i]);
+        for (uint8_t byte : {uint8_t(v & 0xFF), uint8_t(v >> 8)}) {
+            h ^= byte;
+            h *= 0x01000193u;
+        }
+    }
+    return h;
+}
+
 // Raw Mode 2 Form 1 image whose user bytes are df::cooked_pattern_byte(lba, i).
 inline df::fs::path write_raw_disc(const df::TempDir& dir, uint32_t sectors, const char* name = "disc.bin") {
     const df::fs::path path = dir / name;
@@ -46,6 +113,7 @@ class CdromTest : public ::testing::Test {
         g_instant_max_per_frame = 32;
         g_cd.s_burst_count = 0;
         cdrom_set_exception_probe(nullptr);
+        recorded() = Recorded{};
     }
 
     void TearDown() override { unmount(); }

@@ -218,6 +218,24 @@ std::vector<uint8_t> audio_sectors(uint32_t first, uint32_t count) {
     return out;
 }
 
+void stamp_data_subheaders(std::vector<uint8_t>& raw, uint8_t submode) {
+    for (size_t at = 0; at + kRaw <= raw.size(); at += kRaw) {
+        raw[at + 18] = submode;
+        raw[at + 22] = submode;
+    }
+}
+
+std::vector<uint8_t> xa_form2_sector(uint32_t lba, uint8_t file, uint8_t channel, uint8_t submode,
+                                     uint8_t coding, const std::vector<uint8_t>& adpcm) {
+    std::vector<uint8_t> out = raw_from_cooked(std::vector<uint8_t>(kCooked, 0), lba);
+    std::fill(out.begin() + 16, out.end(), 0);
+    const uint8_t subheader[4] = {file, channel, submode, coding};
+    std::memcpy(&out[16], subheader, 4);
+    std::memcpy(&out[20], subheader, 4);
+    std::memcpy(&out[24], adpcm.data(), std::min<size_t>(adpcm.size(), kXaAdpcmBytes));
+    return out;
+}
+
 std::vector<uint8_t> file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -50,8 +50,19 @@ std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout);
 // Mode 2 Form 1 (or Mode 1 when `mode1`) raw sectors around cooked user data.
 std::vector<uint8_t> raw_from_cooked(const std::vector<uint8_t>& cooked, uint32_t first_lba,
                                      bool mode1 = false);
+// Stamps the subheader of a Mode 2 data sector (file 0, channel 0, `submode`, coding 0), both
+// copies, into every sector of a raw image; raw_from_cooked leaves them zero.
+void stamp_data_subheaders(std::vector<uint8_t>& raw, uint8_t submode = 0x08);
 // Recognisable little-endian CD audio: sample pairs derived from the sector number.
 std::vector<uint8_t> audio_sectors(uint32_t first, uint32_t count);
+
+constexpr uint32_t kXaAdpcmBytes = 18 * 128;
+// Submode of a real-time XA audio sector (Form 2, real-time, audio); add 0x80 for its file end.
+constexpr uint8_t kXaAudioSubmode = 0x64;
+// Raw Mode 2 Form 2 sector at `lba`: sync, header, the subheader twice, then the 2,304 bytes
+// of `adpcm` (18 sound groups; shorter input is padded with zeros) and zeros to the end.
+std::vector<uint8_t> xa_form2_sector(uint32_t lba, uint8_t file, uint8_t channel, uint8_t submode,
+                                     uint8_t coding, const std::vector<uint8_t>& adpcm);
 std::vector<uint8_t> file_bytes(const fs::path& path);
 void write_file(const fs::path& path, const std::vector<uint8_t>& bytes);
 void write_text(const fs::path& path, const std::string& text);
