@@ -1,6 +1,5 @@
 // Discs in the drive: the roster, disc select with its lid cycle, reinsert and replace, tray
 // route events with the drive-model variants, and the restore mount.
-#include "runtime/devices/cdrom/cdrom_discs.h"
 #include "cdrom_test_support.h"
 
 namespace cdrom_test {
@@ -8,26 +7,17 @@ namespace {
 
 constexpr uint64_t kLidCycles = 67737600;
 
-class CdromDiscs : public CdromTest {
+class CdromDiscs : public CdromTwoDiscs {
   protected:
-    void SetUp() override {
-        CdromTest::SetUp();
-        disc1_ = write_raw_disc(dir_, 64, "disc1.bin").string();
-        disc2_ = write_raw_disc(dir_, 80, "disc2.bin").string();
-        missing_ = (dir_ / "missing.bin").string();
-        cdrom_disc_roster_set(nullptr, 0, 0);
-    }
-
     void TearDown() override {
         s_cd_242_lid_model = s_cd_262_lid_status = s_cd_27_lid_model = s_cd_210_lid_model = 0;
-        CdromTest::TearDown();
+        CdromTwoDiscs::TearDown();
     }
 
     // Disc 1 mounted, roster {disc1, second}, a read running from sector 0.
     void boot_reading(const std::string& second) {
         boot(disc1_);
-        const char* paths[] = {disc1_.c_str(), second.c_str()};
-        cdrom_disc_roster_set(paths, 2, 1);
+        roster(second);
         exchange(0x02, {0x00, 0x02, 0x00});
         exchange(0x06);
         run_to_irq();
@@ -40,9 +30,6 @@ class CdromDiscs : public CdromTest {
         EXPECT_EQ(cdrom_route_apply_event(kind, path, message, capacity), 0);
         return message;
     }
-
-    df::TempDir dir_;
-    std::string disc1_, disc2_, missing_;
 };
 
 TEST_F(CdromDiscs, RosterKeepsEightPathsAndPacksOverLeftOutOnes) {

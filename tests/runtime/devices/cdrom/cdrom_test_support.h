@@ -13,6 +13,7 @@
 
 #include "fakes/device_harness/device_harness.h"
 #include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/cdrom/cdrom_discs.h"
 #include "runtime/devices/cdrom/cdrom_internal.h"
 #include "runtime/devices/disc/disc_fixtures.h"
 #include "runtime/devices/disc/disc_reader.h"
@@ -193,6 +194,28 @@ class CdromTest : public ::testing::Test {
     }
 
     static void set_mode(uint8_t mode) { exchange(0x0E, {mode}); }
+};
+
+// Two images of different sizes (64 and 80 sectors), a path where no image is, and an empty
+// roster.
+class CdromTwoDiscs : public CdromTest {
+  protected:
+    void SetUp() override {
+        CdromTest::SetUp();
+        disc1_ = write_raw_disc(dir_, 64, "disc1.bin").string();
+        disc2_ = write_raw_disc(dir_, 80, "disc2.bin").string();
+        missing_ = (dir_ / "missing.bin").string();
+        cdrom_disc_roster_set(nullptr, 0, 0);
+    }
+
+    // Roster {disc 1, `second`} with disc 1 selected.
+    void roster(const std::string& second) {
+        const char* paths[] = {disc1_.c_str(), second.c_str()};
+        cdrom_disc_roster_set(paths, 2, 1);
+    }
+
+    df::TempDir dir_;
+    std::string disc1_, disc2_, missing_;
 };
 
 }  // namespace cdrom_test

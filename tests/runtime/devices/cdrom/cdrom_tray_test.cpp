@@ -2,7 +2,6 @@
 // attempt log and the automatic poll.
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "cdrom_test_support.h"
-#include "runtime/devices/cdrom/cdrom_discs.h"
 
 namespace cdrom_test {
 namespace {
@@ -22,14 +21,10 @@ void record_hook(void* context, int disc, const char* path) {
     hook_calls().push_back({context, disc, path ? path : ""});
 }
 
-class CdromTray : public CdromTest {
+class CdromTray : public CdromTwoDiscs {
   protected:
     void SetUp() override {
-        CdromTest::SetUp();
-        disc1_ = write_raw_disc(dir_, 64, "disc1.bin").string();
-        disc2_ = write_raw_disc(dir_, 80, "disc2.bin").string();
-        missing_ = (dir_ / "missing.bin").string();
-        cdrom_disc_roster_set(nullptr, 0, 0);
+        CdromTwoDiscs::SetUp();
         psx_disc_tray_reset_session();
         hook_calls().clear();
         psx_disc_tray_set_host_hook(record_hook, this);
@@ -38,12 +33,7 @@ class CdromTray : public CdromTest {
 
     void TearDown() override {
         psx_disc_tray_set_host_hook(nullptr, nullptr);
-        CdromTest::TearDown();
-    }
-
-    void roster(const std::string& second) {
-        const char* paths[] = {disc1_.c_str(), second.c_str()};
-        cdrom_disc_roster_set(paths, 2, 1);
+        CdromTwoDiscs::TearDown();
     }
 
     static const PsxDiscTrayLogRecord& newest() {
@@ -51,9 +41,6 @@ class CdromTray : public CdromTest {
         const uint64_t total = psx_disc_tray_log(&ring);
         return ring[(total - 1) % kDiscTrayLogSlots];
     }
-
-    df::TempDir dir_;
-    std::string disc1_, disc2_, missing_;
 };
 
 TEST_F(CdromTray, WithoutARosterOnlyReinsertWorks) {

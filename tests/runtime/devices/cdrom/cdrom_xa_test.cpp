@@ -1,45 +1,8 @@
 // XA-ADPCM playback: decoding, history, resampling and the volume matrix against the reference
 // model (xa_vectors.inc from xa_model.py), sector selection, and XA sectors in a real read.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "cdrom_test_support.h"
+#include "support/allocation_counter.h"
 #include "xa_vectors.inc"
-
-// Allocation counter: operator new here, malloc and friends through the suite's --wrap.
-namespace {
-std::atomic<bool> g_count_allocations{false};
-std::atomic<uint64_t> g_allocations{0};
-void note_allocation() {
-    if (g_count_allocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
-}
-}  // namespace
-
-extern "C" {
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t count, size_t size);
-void* __real_realloc(void* p, size_t size);
-void* __wrap_malloc(size_t size) {
-    note_allocation();
-    return __real_malloc(size);
-}
-void* __wrap_calloc(size_t count, size_t size) {
-    note_allocation();
-    return __real_calloc(count, size);
-}
-void* __wrap_realloc(void* p, size_t size) {
-    note_allocation();
-    return __real_realloc(p, size);
-}
-}
-
-// The library's operator delete frees with free(), which pairs with this malloc().
-void* operator new(size_t size) {
-    note_allocation();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
 
 namespace cdrom_test {
 namespace {
@@ -286,11 +249,9 @@ TEST_F(CdromXa, DecodingASectorAllocatesNothing) {
     const auto raw = xa_sector(5, 0x04);  // mono 18,900 Hz: the largest output
     ASSERT_EQ(offer(raw), 1);
     recorded().recording = false;
-    g_allocations = 0;
-    g_count_allocations = true;
+    test_support::start_counting_allocations();
     for (int i = 0; i < 8; ++i) offer(raw);
-    g_count_allocations = false;
-    EXPECT_EQ(g_allocations.load(), 0u);
+    EXPECT_EQ(test_support::stop_counting_allocations(), 0u);
 }
 
 // ---- In a real read ------------------------------------------------------------------

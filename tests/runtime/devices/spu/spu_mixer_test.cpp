@@ -1,46 +1,8 @@
 // The mixer: ADPCM decode and interpolation against the reference model, block flags, pitch,
 // pitch modulation, noise, CD audio, capture, the main stage and allocation-free rendering.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "spu_test_support.h"
 #include "spu_vectors.inc"
-
-// Allocation counter for the rendering test: operator new here, malloc and friends through the
-// linker's --wrap of this suite.
-namespace {
-std::atomic<bool> g_count_allocations{false};
-std::atomic<uint64_t> g_allocations{0};
-void note_allocation() {
-    if (g_count_allocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
-}
-}  // namespace
-
-extern "C" {
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t count, size_t size);
-void* __real_realloc(void* p, size_t size);
-void* __wrap_malloc(size_t size) {
-    note_allocation();
-    return __real_malloc(size);
-}
-void* __wrap_calloc(size_t count, size_t size) {
-    note_allocation();
-    return __real_calloc(count, size);
-}
-void* __wrap_realloc(void* p, size_t size) {
-    note_allocation();
-    return __real_realloc(p, size);
-}
-}
-
-// The library's operator delete frees with free(), which pairs with this malloc().
-void* operator new(size_t size) {
-    note_allocation();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
+#include "support/allocation_counter.h"
 
 namespace spu_test {
 namespace {
@@ -374,14 +336,12 @@ TEST_F(SpuMixer, RenderingDoesNotAllocate) {
     key_on(0xFFFFFF);
     std::vector<int16_t> sink(2 * 16384);
     recorded().events.reserve(1 << 16);  // loop events land in the test's recorder
-    g_allocations = 0;
-    g_count_allocations = true;
+    test_support::start_counting_allocations();
     for (int second = 0; second < 3; second++) {
         run_frames(44100 / 3);
         spu_output_pop(sink.data(), 16384);
     }
-    g_count_allocations = false;
-    EXPECT_EQ(g_allocations.load(), 0u);
+    EXPECT_EQ(test_support::stop_counting_allocations(), 0u);
     EXPECT_GT(spu::g_spu.nonzero_frames, 0u);
 }
 
