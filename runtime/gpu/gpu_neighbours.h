@@ -20,6 +20,11 @@ int interrupts_get_cycles_since_vblank(void);
 void interrupts_raster_gp1(uint32_t word);
 // The reference raster model owns GPUSTAT bits 31 and 13 while it runs (1).
 int interrupts_raster_gpu_status(uint32_t* bits);
+// The input-route raster model's block at the end of the GPU image (empty
+// while that model is off).
+uint32_t interrupts_source_snapshot_bytes(void);
+uint8_t* interrupts_source_snapshot_write(uint8_t* out);
+int interrupts_source_snapshot_read(const uint8_t* in, uint32_t len, int apply);
 int psx_get_in_exception(void);
 uint32_t psx_compiled_irq_resume_pc(void);
 uint32_t psx_last_irq_check_pc(void);
@@ -71,6 +76,41 @@ void source_gpu_runtime_gp1(uint32_t word);
 void source_gpu_runtime_read(void);
 int source_gpu_runtime_ready(void);
 uint32_t source_gpu_runtime_status_bits(void);
+// The runtime's command processor record, of which the reference draws read
+// the drawing state.
+typedef struct SourceGpuCommandState {
+    int32_t budget;
+    uint32_t fifo[32];
+    uint32_t queued;
+    uint32_t phase;
+    uint32_t last_command;
+    uint64_t command_cycle;
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2;
+    int32_t offset_x, offset_y;
+    uint32_t texpage;
+    uint32_t texture_window;
+    uint32_t mask;
+    uint32_t display_mode;
+    uint32_t dma_direction;
+    uint32_t interlace_polygons_allowed;
+    uint32_t readout_parity;
+    uint32_t polygon_count;
+    uint32_t quad_count;
+    uint32_t polyline_active;
+    uint32_t polyline_command;
+    uint32_t polyline_color;
+    uint32_t polyline_vertex;
+    uint32_t command_words[12];
+    uint32_t transfer_words;
+    uint32_t dispatch_kind;
+    uint32_t dispatch_count;
+    uint32_t dispatch_words[12];
+    uint32_t error;
+} SourceGpuCommandState;
+void source_gpu_runtime_copy(void* clock, SourceGpuCommandState* command);
+uint32_t source_gpu_runtime_snapshot_bytes(void);
+void source_gpu_runtime_snapshot_write(uint8_t* out);
+int source_gpu_runtime_snapshot_read(const uint8_t* block, int32_t size, int32_t apply);
 
 // Mod runtime.
 void mod_runtime_on_vblank(void);
@@ -91,16 +131,3 @@ void text_xlate_vram_upload(int x, int y, int width, int height);
 }
 #endif
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-// Software rasteriser: its reference-model draws and texture cache, which the
-// dispatch layer reaches directly whatever back end is selected.
-int sw_draw_source_triangle(const void* triangle);
-int sw_draw_source_block(const void* block);
-void sw_source_texture_control(int kind, uint32_t value);
-
-#ifdef __cplusplus
-}
-#endif

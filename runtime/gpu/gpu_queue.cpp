@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "debug/fatal.h"
-#include "runtime/gpu/gpu_exec.h"
+#include "runtime/gpu/gpu_cost.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/gpu/gpu_state.h"
 
 namespace {
 
-constexpr int kQueueWords = 16;
+constexpr int kQueueWords = kGpuQueueWords;
 constexpr int32_t kCreditCap = 256;
 constexpr int kExecPhaseGpu = 4;
 
@@ -118,13 +118,10 @@ extern "C" void gpu_queue_reset_timing(void) {
 }
 
 extern "C" void gpu_queue_on_command_buffer_reset(void) {
-    s_draw.credit = 0;
-    if (g_gpu.source_gpu_queue_enabled) {
+    if (g_gpu.source_gpu_queue_enabled)
         gpu_queue_reset_timing();
-    } else {
-        s_draw.cycle = psx_get_cycle_count();
-        s_draw.dma_resume_at = s_draw.cycle;
-    }
+    else
+        gpu_queue_restart_draw_timing();
 }
 
 extern "C" int gpu_queue_count(void) {
@@ -183,10 +180,42 @@ extern "C" int gpu_dma_walk_ready(void) {
     return 1;
 }
 
-// Zero until the GPU timing model lands: every command is free.
 extern "C" int32_t gpu_queue_command_cost(void) {
-    s_queue.quad_second = 0;
-    return 0;
+    return gpu_command_cost(g_gpu.gp0_cmd_buf, gpu_cost_context(), &s_queue.quad_second);
+}
+
+extern "C" uint64_t gpu_dma_resume_at(void) {
+    return s_draw.dma_resume_at;
+}
+
+extern "C" void gpu_queue_restart_draw_timing(void) {
+    s_draw.credit = 0;
+    s_draw.cycle = psx_get_cycle_count();
+    s_draw.dma_resume_at = s_draw.cycle;
+}
+
+void gpu_queue_save(GpuQueueImage* out) {
+    std::memcpy(out->words, s_queue.words, sizeof(out->words));
+    std::memcpy(out->sources, s_queue.sources, sizeof(out->sources));
+    std::memcpy(out->ranks, s_queue.ranks, sizeof(out->ranks));
+    out->count = static_cast<uint32_t>(s_queue.count);
+    out->credit = s_queue.credit;
+    out->last_cycle = s_queue.last_cycle;
+    out->walk_quad_pending = static_cast<uint32_t>(s_queue.walk_quad_pending);
+    out->walk_quad_floor = s_queue.walk_quad_floor;
+    out->quad_second = s_queue.quad_second;
+}
+
+void gpu_queue_restore(const GpuQueueImage& in) {
+    std::memcpy(s_queue.words, in.words, sizeof(in.words));
+    std::memcpy(s_queue.sources, in.sources, sizeof(in.sources));
+    std::memcpy(s_queue.ranks, in.ranks, sizeof(in.ranks));
+    s_queue.count = static_cast<int>(in.count);
+    s_queue.credit = in.credit;
+    s_queue.last_cycle = in.last_cycle;
+    s_queue.walk_quad_pending = static_cast<int>(in.walk_quad_pending);
+    s_queue.walk_quad_floor = in.walk_quad_floor;
+    s_queue.quad_second = in.quad_second;
 }
 
 extern "C" void gpu_set_draw_timing(int on) {
@@ -215,22 +244,4 @@ extern "C" void gpu_draw_timing_charge(void) {
     s_draw.credit = static_cast<int32_t>(credit - cost);
     s_draw.cycle = start;
     s_draw.dma_resume_at = start;
-}
-
-// Minimal sink until the reference-timing draws land: whole commands run
-// through the normal executor, single words through the collector.
-extern "C" uint32_t gpu_source_dispatch(const uint32_t* record) {
-    const uint32_t kind = record[0];
-    const uint32_t count = std::min<uint32_t>(record[1], kGp0BufWords);
-    const int saved_phase = g_exec_phase;
-    g_exec_phase = kExecPhaseGpu;
-    std::memcpy(g_gpu.gp0_cmd_buf, record + 2, count * sizeof(uint32_t));
-    g_gpu.gp0_words_collected = static_cast<int>(count);
-    g_gpu.gp0_words_needed = static_cast<int>(count);
-    if (kind == 4 && count > 0)
-        gpu_write_gp0_body(record[2]);
-    else if (kind == 1)
-        gp0_execute_command();
-    g_exec_phase = saved_phase;
-    return 0;
 }

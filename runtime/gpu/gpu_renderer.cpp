@@ -487,14 +487,18 @@ extern "C" void gr_display_mode_changed(void) {
     if (s_gr.b->display_mode_changed) s_gr.b->display_mode_changed();
 }
 
-extern "C" int gr_draw_source_triangle(const void* triangle) {
+extern "C" int gr_draw_source_triangle(const int32_t xs[3], const int32_t ys[3], const uint32_t colours[3],
+                                       int gouraud, int dither, int skip_on, int skip_parity,
+                                       const SourceTextureParams* texture, uint32_t* out_loads) {
+    *out_loads = 0;
     if (s_gr.effective != kSoftware || s_gr.b->scale() != 1) return 0;
-    return sw_draw_source_triangle(triangle);
+    return sw_draw_source_triangle(xs, ys, colours, gouraud, dither, skip_on, skip_parity, texture, out_loads);
 }
 
-extern "C" int gr_draw_source_block(const void* block) {
+extern "C" int gr_draw_source_block(const SourceBlockRequest* block, uint32_t* out_loads) {
+    *out_loads = 0;
     if (s_gr.effective != kSoftware || s_gr.b->scale() != 1) return 0;
-    return sw_draw_source_block(block);
+    return sw_draw_source_block(block, out_loads);
 }
 
 extern "C" void gr_source_texture_control(int kind, uint32_t value) {

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "runtime/gpu/software/sw_source.h"
 #include "runtime/include/gpu_backend.h"
 
 #ifdef __cplusplus
@@ -78,8 +79,10 @@ void gr_wide_feedback_rect(int src_key, int sx, int sy, int dx, int dy, int widt
 void gr_display_mode_changed(void);
 
 // Reference-model draws: only the software back end at native scale has them.
-int gr_draw_source_triangle(const void* triangle);
-int gr_draw_source_block(const void* block);
+int gr_draw_source_triangle(const int32_t xs[3], const int32_t ys[3], const uint32_t colours[3], int gouraud,
+                            int dither, int skip_on, int skip_parity, const SourceTextureParams* texture,
+                            uint32_t* out_loads);
+int gr_draw_source_block(const SourceBlockRequest* block, uint32_t* out_loads);
 void gr_source_texture_control(int kind, uint32_t value);
 
 #ifdef __cplusplus

@@ -66,6 +66,10 @@ const WsCensusRecord* gpu_ws_census_records(void);
 // Off-screen polygon statistics.
 void gpu_ws_note_polygon_x_range(int x_min, int x_max);
 
+// Render-pass checkpoint of the per-frame tables and scene state (one slot).
+void gpu_ws_pass_save(void);
+void gpu_ws_pass_restore(void);
+
 #ifdef __cplusplus
 }
 #endif

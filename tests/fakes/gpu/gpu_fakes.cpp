@@ -1,6 +1,7 @@
 #include "fakes/gpu/gpu_fakes.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "runtime/gpu/gpu_neighbours.h"
 
@@ -118,17 +119,51 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t cl
 }
 
 int source_gpu_runtime_active(void) {
-    return 0;
+    return g_fakes.runtime_active;
 }
-void source_gpu_runtime_set_dispatch_sink(GpuSourceDispatchSink) {}
-void source_gpu_runtime_gp0(uint32_t) {}
-void source_gpu_runtime_gp1(uint32_t) {}
+void source_gpu_runtime_set_dispatch_sink(GpuSourceDispatchSink sink) {
+    g_fakes.runtime_sink = sink;
+}
+void source_gpu_runtime_gp0(uint32_t word) {
+    g_fakes.runtime_gp0.push_back(word);
+}
+void source_gpu_runtime_gp1(uint32_t word) {
+    if (g_fakes.runtime_active) g_fakes.runtime_gp1.push_back(word);
+}
 void source_gpu_runtime_read(void) {}
 int source_gpu_runtime_ready(void) {
-    return -2;
+    return g_fakes.runtime_active ? g_fakes.runtime_ready : -2;
 }
 uint32_t source_gpu_runtime_status_bits(void) {
-    return 0;
+    return g_fakes.runtime_status;
+}
+void source_gpu_runtime_copy(void*, SourceGpuCommandState* command) {
+    if (command) *command = g_fakes.runtime_state;
+}
+uint32_t source_gpu_runtime_snapshot_bytes(void) {
+    return g_fakes.runtime_active ? kFakeRuntimeBlockBytes : 0;
+}
+void source_gpu_runtime_snapshot_write(uint8_t* out) {
+    if (g_fakes.runtime_active) std::memset(out, g_fakes.runtime_block_fill, kFakeRuntimeBlockBytes);
+}
+int source_gpu_runtime_snapshot_read(const uint8_t* block, int32_t size, int32_t apply) {
+    if (size != static_cast<int32_t>(source_gpu_runtime_snapshot_bytes()) || (size > 0 && block[0] != 'S'))
+        return 0;
+    if (apply) g_fakes.runtime_blocks_applied.emplace_back(block, block + size);
+    return 1;
+}
+
+uint32_t interrupts_source_snapshot_bytes(void) {
+    return g_fakes.irq_block_bytes;
+}
+uint8_t* interrupts_source_snapshot_write(uint8_t* out) {
+    std::memset(out, g_fakes.irq_block_fill, g_fakes.irq_block_bytes);
+    return out + g_fakes.irq_block_bytes;
+}
+int interrupts_source_snapshot_read(const uint8_t* in, uint32_t len, int apply) {
+    if (len != g_fakes.irq_block_bytes || (len > 0 && in[0] != 'I')) return 0;
+    if (apply) g_fakes.irq_blocks_applied.emplace_back(in, in + len);
+    return 1;
 }
 
 void mod_runtime_on_vblank(void) {
@@ -156,13 +191,6 @@ int event_ring_record_aux(int kind, int a, int b) {
 void text_xlate_vram_upload(int x, int y, int w, int h) {
     g_fakes.text_uploads.push_back({"upload", {x, y, w, h}});
 }
-int sw_draw_source_triangle(const void*) {
-    return kFakeSourceDrawCycles;
-}
-int sw_draw_source_block(const void*) {
-    return kFakeSourceDrawCycles;
-}
-void sw_source_texture_control(int, uint32_t) {}
 }
 
 void gpu_fakes_reset() {

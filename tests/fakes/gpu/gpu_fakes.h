@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/include/gpu_backend.h"
 
 struct FakeCall {
@@ -45,12 +46,30 @@ struct GpuFakes {
     int mod_precision = 0;
     float mod_weights[3] = {1.0f, 1.0f, 1.0f};
     float mod_positions[6] = {0, 0, 0, 0, 0, 0};
+    // Reference-timing runtime: switch, GPUSTAT bits, linked-list answer, the
+    // GP0 words it took, the drawing state it hands out and its own block
+    // (552 bytes while active; a block whose first byte is not 'S' fails its
+    // check). Writes fill the block with block_fill.
+    int runtime_active = 0;
+    uint32_t runtime_status = 0;
+    int runtime_ready = -2;
+    std::vector<uint32_t> runtime_gp0;
+    std::vector<uint32_t> runtime_gp1;
+    SourceGpuCommandState runtime_state = {};
+    uint8_t runtime_block_fill = 'S';
+    std::vector<std::vector<uint8_t>> runtime_blocks_applied;
+    GpuSourceDispatchSink runtime_sink = nullptr;
+    // Input-route raster block at the end of the GPU image: 0 or 92 bytes,
+    // checked the same way with 'I'.
+    uint32_t irq_block_bytes = 0;
+    uint8_t irq_block_fill = 'I';
+    std::vector<std::vector<uint8_t>> irq_blocks_applied;
 };
 
 extern GpuFakes g_fakes;
 
-// What the software rasteriser's reference draws report.
-constexpr int kFakeSourceDrawCycles = 77;
+constexpr uint32_t kFakeRuntimeBlockBytes = 552;
+constexpr uint32_t kFakeIrqBlockBytes = 92;
 
 // Resets every fake to its idle answer and empties the recordings.
 void gpu_fakes_reset();

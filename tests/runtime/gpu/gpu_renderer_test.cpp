@@ -141,14 +141,21 @@ TEST_F(GpuRendererTest, UploadsAndCopiesUseHdNoteSlotWhenPresent) {
 }
 
 TEST_F(GpuRendererTest, SourceDrawsNeedSoftwareAtNativeScale) {
-    EXPECT_EQ(gr_draw_source_triangle(nullptr), 0);  // OpenGL
+    const int32_t xs[3] = {0, 4, 0}, ys[3] = {0, 0, 4};
+    const uint32_t colours[3] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    const uint32_t fill[3] = {0x02000000u, 0, 0x00010010u};
+    SourceBlockRequest block{};
+    block.words = fill;
+    uint32_t loads = 99;
+    EXPECT_EQ(gr_draw_source_triangle(xs, ys, colours, 0, 0, 0, 0, nullptr, &loads), 0);  // OpenGL
+    EXPECT_EQ(loads, 0u);
     select_and_capture(0);
     gr_init(gpu_get_vram());
     gr_set_scale(1);
-    EXPECT_EQ(gr_draw_source_triangle(nullptr), kFakeSourceDrawCycles);
+    EXPECT_EQ(gr_draw_source_triangle(xs, ys, colours, 0, 0, 0, 0, nullptr, &loads), 1);
     gr_set_scale(2);
-    EXPECT_EQ(gr_draw_source_triangle(nullptr), 0);
-    EXPECT_EQ(gr_draw_source_block(nullptr), 0);
+    EXPECT_EQ(gr_draw_source_triangle(xs, ys, colours, 0, 0, 0, 0, nullptr, &loads), 0);
+    EXPECT_EQ(gr_draw_source_block(&block, &loads), 0);
     gr_set_scale(1);
 }
 
