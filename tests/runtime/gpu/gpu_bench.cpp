@@ -8,6 +8,8 @@
 #include "golden_harness.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_gp0.h"
+#include "runtime/gpu/gpu_queue.h"
+#include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/software/sw_renderer.h"
@@ -58,6 +60,33 @@ void BM_Gp0HeavyFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPackets);
 }
 BENCHMARK(BM_Gp0HeavyFrame);
+
+// The same frame with a timing model costing every command: 0 the draw-timing
+// model, 1 the command-queue model (the clock moves on between words so that
+// the queue always drains).
+void BM_Gp0HeavyFrameTimed(benchmark::State& state) {
+    gpu_fakes_reset();
+    g_fakes.gl_table = &g_null_backend;
+    gr_set_backend(1);
+    gpu_init();
+    const bool queue = state.range(0) == 1;
+    g_gpu.source_gpu_queue_enabled = queue ? 1 : 0;
+    g_gpu.source_gpu_config = queue ? 1 : 0;
+    gpu_set_draw_timing(queue ? 0 : 1);
+    constexpr int kPackets = 4000;
+    const std::vector<uint32_t> words = heavy_frame_words(kPackets);
+    for (auto _ : state) {
+        for (uint32_t w : words) {
+            g_fakes.cycle += 1000;
+            gpu_set_gp0_source(0x80100000u);
+            gpu_write_gp0(w);
+        }
+    }
+    gpu_set_draw_timing(0);
+    g_gpu.source_gpu_queue_enabled = 0;
+    state.SetItemsProcessed(state.iterations() * kPackets);
+}
+BENCHMARK(BM_Gp0HeavyFrameTimed)->Arg(0)->Arg(1);
 
 // A 320 x 240 frame drawn three times over by the software back end: 3,000
 // Gouraud-shaded textured triangles (4-bit texture, legs of 4: 10 pixels
