@@ -476,6 +476,7 @@ extern "C" uint8_t* gpu_snapshot_write(uint8_t* buffer) {
 extern "C" int gpu_source_tail_read(const uint8_t* tail, uint32_t length, int apply) {
     if (length != tail_bytes()) return 0;
     if (length == 0) return 1;
+    if (tail == nullptr) return 0;
     const uint32_t irq = interrupts_source_snapshot_bytes();
     if (!interrupts_source_snapshot_read(tail + length - irq, irq, 0)) return 0;
     QueueBlock queue{};

@@ -31,10 +31,35 @@ struct TextureCache {
     uint32_t control_page;
 };
 
-TextureCache t172_cache;
+CacheLine t172_texture_lines[kLines];
+uint16_t t172_palette[256];
+uint32_t t172_palette_key;
+uint32_t t172_palette_size;
+uint32_t t172_palette_valid;
+uint32_t t172_control_page;
 
-void invalidate_lines(TextureCache& c) {
-    for (CacheLine& line : c.lines) line.valid = 0;
+void invalidate_lines() {
+    for (CacheLine& line : t172_texture_lines) line.valid = 0;
+}
+
+TextureCache current_cache() {
+    TextureCache c;
+    std::memcpy(c.lines, t172_texture_lines, sizeof(c.lines));
+    std::memcpy(c.palette, t172_palette, sizeof(c.palette));
+    c.palette_key = t172_palette_key;
+    c.palette_size = t172_palette_size;
+    c.palette_valid = t172_palette_valid;
+    c.control_page = t172_control_page;
+    return c;
+}
+
+void install_cache(const TextureCache& c) {
+    std::memcpy(t172_texture_lines, c.lines, sizeof(c.lines));
+    std::memcpy(t172_palette, c.palette, sizeof(c.palette));
+    t172_palette_key = c.palette_key;
+    t172_palette_size = c.palette_size;
+    t172_palette_valid = c.palette_valid;
+    t172_control_page = c.control_page;
 }
 
 uint16_t vram_word(uint32_t index) {
@@ -82,15 +107,14 @@ extern "C" void source_texture_palette(SourceRasterState* state) {
     if (t == nullptr || state->depth == 2 || !t->load_palette) return;
     const uint32_t count = state->depth == 1 ? 256 : 16;
     const uint32_t key = t->clut & 0x7FFFu;
-    TextureCache& c = t172_cache;
-    if (c.palette_valid == 1 && c.palette_key == key && c.palette_size == count) return;
+    if (t172_palette_valid == 1 && t172_palette_key == key && t172_palette_size == count) return;
     const uint32_t row = key >> 6;
     const uint32_t column = (t->clut & 0x3Fu) * 16;
-    for (uint32_t i = 0; i < count; ++i) c.palette[i] = vram_word(row * 1024 + ((column + i) & 1023));
+    for (uint32_t i = 0; i < count; ++i) t172_palette[i] = vram_word(row * 1024 + ((column + i) & 1023));
     state->texture_loads += count;
-    c.palette_key = key;
-    c.palette_size = count;
-    c.palette_valid = 1;
+    t172_palette_key = key;
+    t172_palette_size = count;
+    t172_palette_valid = 1;
 }
 
 extern "C" uint16_t source_texture_fetch(SourceRasterState* state, uint32_t u, uint32_t v) {
@@ -103,7 +127,7 @@ extern "C" uint16_t source_texture_fetch(SourceRasterState* state, uint32_t u, u
     const uint32_t row = ((t->texpage >> 4) & 1u) * 256 + v;
     const uint32_t index = depth == 0 ? ((u >> 4) & 3) + (v & 63) * 4 : ((u >> (4 - depth)) & 7) + (v & 31) * 8;
     const uint32_t tag = row * 1024 + (column & 0x3FC);
-    CacheLine& line = t172_cache.lines[index];
+    CacheLine& line = t172_texture_lines[index];
     if (!line.valid || line.tag != tag) {
         line.tag = tag;
         for (uint32_t k = 0; k < 4; ++k) line.data[k] = vram_word(tag + k);
@@ -113,46 +137,42 @@ extern "C" uint16_t source_texture_fetch(SourceRasterState* state, uint32_t u, u
     const uint16_t word = line.data[column & 3];
     if (depth == 2) return word;
     const uint32_t entry = depth == 0 ? (word >> ((u & 3) * 4)) & 15 : (word >> ((u & 1) * 8)) & 255;
-    return t172_cache.palette[entry];
+    return t172_palette[entry];
 }
 
 extern "C" void sw_source_texture_control(int kind, uint32_t word) {
-    TextureCache& c = t172_cache;
     const uint32_t p = word & kPageMask;
-    if (kind == kSourceTexPolygonPage && ((p ^ c.control_page) & kPageSelect) == 0) {
-        if (p == c.control_page) return;
-        if ((p & kPageDepth) != 0 && (c.control_page & kPageDepth) != 0) {
-            c.control_page = p;
-            return;
-        }
-        invalidate_lines(c);
-        c.control_page = p;
+    if (kind == kSourceTexPolygonPage && ((p ^ t172_control_page) & kPageSelect) == 0) {
+        if (p == t172_control_page) return;
+        // 8-bit and 15-bit texels of one page share their cache lines.
+        if ((p & kPageDepth) == 0 || (t172_control_page & kPageDepth) == 0) invalidate_lines();
+        t172_control_page = p;
         return;
     }
     switch (kind) {
         case kSourceTexPolygonPage:
         case kSourceTexDrawMode:
-            if (p == c.control_page) return;
-            invalidate_lines(c);
-            c.control_page = p;
+            if (p == t172_control_page) return;
+            invalidate_lines();
+            t172_control_page = p;
             return;
         case kSourceTexReset:
-            invalidate_lines(c);
-            c.palette_valid = 0;
-            std::memset(c.palette, 0, sizeof(c.palette));
-            c.control_page = 0;
+            invalidate_lines();
+            t172_palette_valid = 0;
+            std::memset(t172_palette, 0, sizeof(t172_palette));
+            t172_control_page = 0;
             return;
         case kSourceTexFlush:
-            invalidate_lines(c);
-            c.palette_valid = 0;
+            invalidate_lines();
+            t172_palette_valid = 0;
             return;
         case kSourceTexGpuReset:
-            invalidate_lines(c);
-            c.palette_valid = 0;
-            c.control_page = p;
+            invalidate_lines();
+            t172_palette_valid = 0;
+            t172_control_page = p;
             return;
         default:
-            invalidate_lines(c);
+            invalidate_lines();
             return;
     }
 }
@@ -163,7 +183,7 @@ extern "C" uint32_t sw_source_texture_snapshot_bytes(void) {
 
 extern "C" int sw_source_texture_snapshot_write(uint8_t* buffer) {
     SnapWriter w(buffer, SW_SOURCE_TEXTURE_SNAPSHOT_BYTES);
-    write_cache(w, t172_cache);
+    write_cache(w, current_cache());
     return w.failed ? 0 : 1;
 }
 
@@ -172,6 +192,6 @@ extern "C" int sw_source_texture_snapshot_read(const uint8_t* data, uint32_t siz
     static TextureCache candidate;
     SnapReader r(data, size);
     if (!read_cache(r, candidate)) return 0;
-    if (apply) t172_cache = candidate;
+    if (apply) install_cache(candidate);
     return 1;
 }
