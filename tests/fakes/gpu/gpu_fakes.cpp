@@ -58,9 +58,12 @@ int sio_hold_present_for_card(void) {
 const GpuRenderBackend* gl_backend_get(void) {
     return g_fakes.gl_table;
 }
+// Suites that link the real Vulkan renderer take its table instead.
+#ifndef QUELVARON_FAKES_REAL_VULKAN
 const GpuRenderBackend* vk_backend_get(void) {
     return g_fakes.vk_table;
 }
+#endif
 int gl_renderer_texture_banks_supported(void) {
     return 0;
 }

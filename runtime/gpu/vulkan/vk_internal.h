@@ -1,0 +1,253 @@
+// State and services shared by the Vulkan renderer's files. Everything runs
+// on the main thread; one renderer per process.
+#pragma once
+
+#define VK_NO_PROTOTYPES
+#include <vulkan/vulkan.h>
+
+#include <stdint.h>
+
+#include "runtime/gpu/vulkan/vk_entry_points.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
+#include "runtime/gpu/vulkan/vk_rules.h"
+
+struct SDL_Window;
+
+#define VK_RENDERER_DECLARE_POINTER(name) extern PFN_##name p_##name;
+VK_RENDERER_INSTANCE_FUNCS(VK_RENDERER_DECLARE_POINTER)
+VK_RENDERER_DEVICE_FUNCS(VK_RENDERER_DECLARE_POINTER)
+extern PFN_vkCreateInstance p_vkCreateInstance;
+#undef VK_RENDERER_DECLARE_POINTER
+
+namespace vkr {
+
+constexpr int kFrames = 2;
+constexpr uint32_t kGeoVertices = 65536;
+constexpr uint32_t kTexVertices = 24576;
+constexpr uint32_t kGeoStride = 24;  // six floats
+constexpr uint32_t kTexStride = 76;  // nineteen floats
+constexpr int kBlitSets = 64;
+constexpr int kPendingMax = 1024;
+constexpr int kPipelineKinds = 3;
+constexpr int kPipelineSlots = kPipelineKinds * 60;
+constexpr uint64_t kVramBytes = 1024ull * 512ull * 2ull;
+
+enum PipelineKind { kKindGeo = 0, kKindTex = 1, kKindBlit = 2 };
+
+// One device-local image with its tracked layout.
+struct Target {
+    VkImage img = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+};
+
+struct StagingEntry {
+    VkBuffer buf = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    uint64_t size = 0;
+    void* map = nullptr;
+    int in_use = 0;
+};
+
+struct Box {
+    int valid = 0;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// Device layer: loader, device, swapchain, render targets, staging.
+struct Context {
+    SDL_Window* win = nullptr;
+    VkInstance instance = VK_NULL_HANDLE;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    VkPhysicalDevice phys = VK_NULL_HANDLE;
+    uint32_t qfam = 0;
+    VkDevice dev = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    VkPhysicalDeviceMemoryProperties memprops{};
+
+    VkCommandPool cmd_pool = VK_NULL_HANDLE;
+    VkCommandPool work_pool = VK_NULL_HANDLE;
+    VkCommandBuffer cmd[kFrames]{};
+    VkSemaphore sem_acquire[kFrames]{};
+    VkSemaphore sem_render[kFrames]{};
+    VkFence fence[kFrames]{};
+    uint32_t frame_idx = 0;
+    VkCommandBuffer work_cb = VK_NULL_HANDLE;
+    int work_pending = 0;
+    // Work buffers submitted since the last idle wait; freed after it.
+    VkCommandBuffer submitted[8]{};
+    int submitted_n = 0;
+    int work_cb_failed_reported = 0;
+
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    uint32_t sc_format = 0;
+    VkExtent2D sc_extent{};
+    uint32_t sc_count = 0;
+    VkImage sc_images[vkrules::kMaxSwapchainImages]{};
+
+    int scale = 1;
+    int present_mode_req = 1;
+    int ctx_ok = 0;
+    int ready = 0;
+
+    Target vram, raw, scratch, up;
+    VkImage ds_img = VK_NULL_HANDLE;
+    VkDeviceMemory ds_mem = VK_NULL_HANDLE;
+    VkImageView ds_view = VK_NULL_HANDLE;
+    VkFormat ds_format = VK_FORMAT_D24_UNORM_S8_UINT;
+    VkRenderPass rpass = VK_NULL_HANDLE;
+    VkFramebuffer fbo = VK_NULL_HANDLE;
+    VkSampler samp = VK_NULL_HANDLE;
+
+    VkBuffer vbuf = VK_NULL_HANDLE;
+    VkDeviceMemory vbuf_mem = VK_NULL_HANDLE;
+    float* vmap = nullptr;
+    VkBuffer tbuf = VK_NULL_HANDLE;
+    VkDeviceMemory tbuf_mem = VK_NULL_HANDLE;
+    float* tmap = nullptr;
+
+    StagingEntry staging_cache[vkrules::kStagingSlots];
+};
+
+// Pipelines, descriptor sets and shader modules.
+struct Pipelines {
+    VkDescriptorSetLayout dsl_tex = VK_NULL_HANDLE, dsl_blit = VK_NULL_HANDLE, dsl_pack = VK_NULL_HANDLE;
+    VkDescriptorPool dpool = VK_NULL_HANDLE;
+    VkDescriptorSet ds_tex = VK_NULL_HANDLE, ds_pack = VK_NULL_HANDLE;
+    VkDescriptorSet ds_blit_ring[kBlitSets]{};
+    int ds_blit_idx = 0;
+    VkPipelineLayout pl_geo = VK_NULL_HANDLE, pl_tex = VK_NULL_HANDLE, pl_blit = VK_NULL_HANDLE,
+                     pl_pack = VK_NULL_HANDLE;
+    VkShaderModule mod_geo_v = VK_NULL_HANDLE, mod_geo_f = VK_NULL_HANDLE, mod_tex_v = VK_NULL_HANDLE,
+                   mod_tex_f = VK_NULL_HANDLE, mod_blit_v = VK_NULL_HANDLE, mod_blit_f = VK_NULL_HANDLE;
+    VkPipeline pipe_cache[kPipelineSlots]{};
+    VkPipeline pipe_pack = VK_NULL_HANDLE;
+};
+
+// Drawing state, the two batches and the GPU-side dirty tracking.
+struct Draw {
+    uint16_t* vram = nullptr;  // the GPU core's array: the CPU copy of VRAM
+    int texfilter = 0;
+    int semi_en = 0, semi_mode = 0;
+    int mask_set = 0, mask_check = 0;
+    int tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
+    int mod_r = 128, mod_g = 128, mod_b = 128, mod_raw = 0;
+    int da_x1 = 0, da_y1 = 0, da_x2 = 1023, da_y2 = 511;
+    int pc_valid = 0;
+    float pc_x[3]{}, pc_y[3]{};
+    int pq_valid = 0;
+    float pq[3]{};
+
+    uint32_t vbase = 0, vcount = 0;
+    int geo_semi = -2, geo_mask = 0, geo_check = 0;
+    Box geo_bbox;
+
+    uint32_t tbase = 0, tcount = 0;
+    int tb_semi = -2, tb_mask = 0, tb_check = 0, tb_filter = 0;
+    int tb_twin[4]{};
+
+    Box pack_dirty;
+    int gpu_dirty = 0;
+};
+
+// CPU-to-GPU traffic: the upload queue and staging awaiting release.
+struct Traffic {
+    vkrules::UploadQueue up{};
+    VkBuffer pending_buf[kPendingMax]{};
+    VkDeviceMemory pending_mem[kPendingMax]{};
+    int pending_n = 0;
+    int depth24_skip_up = 0;
+};
+
+extern Context s_ctx;
+extern Pipelines s_pipes;
+extern Draw s_draw;
+extern Traffic s_traffic;
+extern VkPerfRecord s_perf_cur;
+
+// Push constants of the blit pipeline (copies and uploads).
+struct BlitPush {
+    float bias;
+    int32_t pass, set_mask, divisor;
+    int32_t src_off[2];
+    int32_t pad[2];
+    int32_t rect[4];  // destination x0, y0, x1, y1; right and bottom exclusive
+};
+static_assert(sizeof(BlitPush) == 48, "blit push constants are 48 bytes");
+
+// Log line "quelvaron: vulkan: <text>" on standard error.
+void log_line(const char* text);
+// Start-up steps report a failure with its line and return 0.
+inline int fail(const char* text) {
+    log_line(text);
+    return 0;
+}
+// Clears the handle of a failed creation and reports it.
+template <typename T>
+int made(VkResult result, T* handle, const char* failure) {
+    if (result == VK_SUCCESS) return 1;
+    *handle = VK_NULL_HANDLE;
+    return fail(failure);
+}
+
+// Device layer (vk_context.cpp).
+int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImageAspectFlags aspect,
+               VkImage* img, VkDeviceMemory* mem, VkImageView* view);
+int create_buffer_mapped(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, void** map);
+int make_staging(uint64_t size, VkBuffer* buf, VkDeviceMemory* mem, void** map);
+void staging_release(VkBuffer buf, VkDeviceMemory mem);
+void staging_destroy(VkBuffer buf, VkDeviceMemory mem);
+void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* tracked, VkImageLayout new_layout);
+// One barrier over the whole image (one level, one layer).
+void image_barrier(VkCommandBuffer cb, VkImage img, VkImageAspectFlags aspect, VkImageLayout from,
+                   VkImageLayout to, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+                   VkAccessFlags src_access, VkAccessFlags dst_access);
+// The open work command buffer, begun on demand; null (reported once) when
+// none can be had, in which case the caller records nothing.
+VkCommandBuffer work_cb();
+
+// Pipelines (vk_pipelines.cpp).
+int create_pipeline_objects();
+void destroy_pipeline_objects();
+VkPipeline get_pipeline(int kind, int blend, int mask_mode, int colour_off);
+VkDescriptorSet next_blit_set(VkImageView source);
+
+// Batching (vk_batch.cpp).
+void flush_geometry();
+void flush_tex_batch();
+void begin_geo_pass(VkCommandBuffer cb);
+void set_vp_scissor(VkCommandBuffer cb);
+void full_viewport(VkCommandBuffer cb);
+void vk_gpu_sync_internal();
+float sub_pixel_bias();
+// Mask rule and forcing rule: pipeline mask mode and stencil reference.
+void mask_rule(int set, int check, int* mode, uint32_t* reference);
+void forcing_rule(int check, int* mode, uint32_t* reference);
+void bind_with_reference(VkCommandBuffer cb, VkPipeline pipe, uint32_t reference);
+void merge_pack_dirty(int x1, int y1, int x2, int y2);
+void merge_clipped_box(int x1, int y1, int x2, int y2);
+int current_blend();
+// Untextured primitives: key check, room, vertex writes.
+void geo_key_check();
+// False when the batch is full and cannot be recorded: skip the primitive.
+bool geo_make_room(uint32_t n);
+void geo_push(float x, float y, float r, float g, float b);
+// A quad A, B, C, D as the triangles (A, B, C) and (A, C, D); xy holds the
+// four corners, rgb their colours.
+void geo_push_quad(const float xy[8], const float rgb[12]);
+bool tex_make_room(uint32_t n);
+void reset_draw_state();
+
+// VRAM traffic (vk_vram.cpp).
+void up_add(int x1, int y1, int x2, int y2);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload();
+void pack_flush();
+void park_staging(VkBuffer buf, VkDeviceMemory mem);
+void release_pending_staging();
+void reset_traffic();
+// Whole-VRAM read-back into the CPU copy when the GPU drew since the last.
+void read_back();
+
+}  // namespace vkr

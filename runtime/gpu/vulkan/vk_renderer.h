@@ -1,0 +1,94 @@
+// The Vulkan renderer (`VK_BACKEND`): start-up on the host's SDL window,
+// shutdown, and the drawing, VRAM and display slots of its renderer table.
+#pragma once
+
+#include <stdint.h>
+
+#include "runtime/include/gpu_backend.h"
+
+struct SDL_Window;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Returns 1 when the renderer is ready, 0 after printing one
+// "quelvaron: vulkan: ..." line (the host then stays on software). The
+// internal scale must be set (vkb_set_scale) before.
+int vk_renderer_init_context(struct SDL_Window* window);
+void vk_renderer_shutdown(void);
+// 0 asks for no vertical sync; applies when the swapchain is next made.
+void vk_renderer_set_present_mode(int mode);
+
+const GpuRenderBackend* vk_backend_get(void);
+
+// Per-present counters, in the order the performance document lists them.
+typedef struct VkPerfRecord {
+    uint32_t f;
+    uint64_t qpc;
+    uint32_t wait_us, acquire_us, present_us, alloc, alloc_kb, oneshot, submit, sync, pack, blit, upload,
+        copy, geo, tex, wide, wclr;
+} VkPerfRecord;
+// The record being filled (counters since the last present).
+const VkPerfRecord* vk_perf_current(void);
+
+// State slots.
+int vkb_init(uint16_t* vram);
+int vkb_set_scale(int scale);
+int vkb_scale(void);
+int vkb_set_texture_filter(int on);
+int vkb_texture_filter(void);
+void vkb_set_semi_transparency(int enabled, int mode);
+void vkb_set_mask_bits(int set, int check);
+void vkb_set_texture_window(uint32_t word);
+void vkb_set_color_modulation(int r, int g, int b, int raw);
+int vkb_set_precise_triangle(int enable, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2);
+int vkb_set_perspective_triangle(int enable, float q0, float q1, float q2);
+void vkb_set_draw_area(int x1, int y1, int x2, int y2);
+void vkb_get_draw_area(int* x1, int* y1, int* x2, int* y2);
+void vkb_set_draw_offset(int x, int y);
+
+// Primitives, fills and copies.
+void vkb_fill_rect(int x, int y, int w, int h, uint16_t colour);
+void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
+void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                               uint16_t c2);
+void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
+                                int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                       int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                       uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int raw);
+void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
+void vkb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                            uint16_t texpage);
+void vkb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                   uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
+void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
+
+// VRAM traffic and the CPU picture of the display.
+void vkb_vram_write(int x, int y, uint16_t pixel);
+uint16_t vkb_vram_read(int x, int y);
+void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src);
+void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
+int vkb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
+int vkb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
+
+// Inspection for diagnostics and tests: the pending upload rectangles
+// (inclusive x1, y1, x2, y2 each; returns how many), the area drawn but not
+// yet packed into the raw mirror (valid, x1, y1, x2, y2) and whether the
+// CPU copy lags the GPU.
+int vk_inspect_upload_queue(int (*out)[4], int capacity);
+void vk_inspect_pack_dirty(int box[5]);
+int vk_inspect_gpu_dirty(void);
+// Whether the pipeline at (kind 0 geo / 1 tex / 2 blit, blend, mask mode,
+// colour-off) has been built.
+int vk_pipeline_cached(int kind, int blend, int mask_mode, int colour_off);
+// The open geometry batch: its vertex count and first vertex.
+void vk_inspect_geo_batch(uint32_t* count, uint32_t* base);
+
+#ifdef __cplusplus
+}
+#endif

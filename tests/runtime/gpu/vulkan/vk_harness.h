@@ -1,0 +1,42 @@
+// Host stand-in for the Vulkan suites: one shown SDL window (Xvfb), present
+// mode 0, start-up at factor 1, then the GPU core on the Vulkan table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/gpu/vulkan/vk_renderer.h"
+
+// Starts the renderer once per process. False with the reason when this
+// machine has no lavapipe or no display (the tests then skip).
+bool vk_harness_start(std::string* reason);
+// Standard error printed by the start-up.
+const std::string& vk_harness_startup_log();
+
+// GPU core on the Vulkan table, VRAM cleared on the CPU and both GPU copies,
+// nothing queued or open, drawing state at its defaults.
+void vk_harness_reset_gpu();
+// The whole VRAM as the guest would read it (after a read-back).
+std::vector<uint16_t> vk_harness_read_vram();
+
+// Counter deltas around a piece of work.
+struct PerfDelta {
+    VkPerfRecord before;
+    PerfDelta() : before(*vk_perf_current()) {}
+    uint32_t geo() const { return vk_perf_current()->geo - before.geo; }
+    uint32_t tex() const { return vk_perf_current()->tex - before.tex; }
+    uint32_t sync() const { return vk_perf_current()->sync - before.sync; }
+    uint32_t submit() const { return vk_perf_current()->submit - before.submit; }
+    uint32_t pack() const { return vk_perf_current()->pack - before.pack; }
+    uint32_t upload() const { return vk_perf_current()->upload - before.upload; }
+};
+
+#define VK_REQUIRE_DEVICE()                                                     \
+    do {                                                                        \
+        std::string vk_skip_reason;                                             \
+        if (!vk_harness_start(&vk_skip_reason)) GTEST_SKIP() << vk_skip_reason; \
+        vk_harness_reset_gpu();                                                 \
+    } while (0)
