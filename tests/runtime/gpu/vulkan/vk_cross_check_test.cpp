@@ -99,6 +99,12 @@ Gp0Stream sprite_scene() {
     s.mask(1, 0).sprite(0x808080, 100, 110, 32, 16, 16, 8, Gp0Stream::clut(kClut8X, kClut8Y), false, true);
     s.mask(0, 1).draw_mode(kPage4).sprite(0x808080, 100, 112, 32, 8, 0, 0, Gp0Stream::clut(kClut4X, kClut4Y),
                                           false, true);
+    // Texture windows: u keeps bits 0-2 and takes bits 3-4 from the offset.
+    s.mask(0, 0).draw_mode(kPage15).texture_window(3 | (2 << 5) | (1 << 10) | (2 << 15));
+    s.sprite(0x808080, 150, 10, 32, 32, 0, 0, 0, false, true);
+    s.draw_mode(kPage4).sprite(0x808080, 150, 50, 48, 24, 0, 0, Gp0Stream::clut(kClut4X, kClut4Y), false,
+                               true);
+    s.texture_window(0);
     return s;
 }
 

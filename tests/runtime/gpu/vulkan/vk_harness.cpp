@@ -15,6 +15,7 @@
 namespace {
 
 bool s_started = false;
+SDL_Window* s_window = nullptr;
 bool s_tried = false;
 std::string s_reason;
 std::string s_log;
@@ -60,6 +61,7 @@ bool vk_harness_start(std::string* reason) {
             s_reason = std::string("SDL video: ") + SDL_GetError();
         } else {
             SDL_Window* window = SDL_CreateWindow("quelvaron vulkan test", 320, 240, SDL_WINDOW_VULKAN);
+            s_window = window;
             if (!window) {
                 s_reason = std::string("SDL window: ") + SDL_GetError();
             } else {
@@ -75,6 +77,14 @@ bool vk_harness_start(std::string* reason) {
         }
     }
     if (!s_started && reason) *reason = s_reason;
+    return s_started;
+}
+
+bool vk_harness_restart(int scale) {
+    vk_renderer_shutdown();
+    vkb_set_scale(scale);
+    s_started = vk_renderer_init_context(s_window) == 1;
+    if (!s_started) s_reason = "restart failed";
     return s_started;
 }
 

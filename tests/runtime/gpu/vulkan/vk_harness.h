@@ -13,6 +13,9 @@
 // Starts the renderer once per process. False with the reason when this
 // machine has no lavapipe or no display (the tests then skip).
 bool vk_harness_start(std::string* reason);
+// Shuts the renderer down and starts it again on the same window at another
+// internal scale. False when the new start-up failed.
+bool vk_harness_restart(int scale);
 // Standard error printed by the start-up.
 const std::string& vk_harness_startup_log();
 

@@ -52,6 +52,13 @@ TEST(VulkanStartup, ReportsTheDeviceAndReadiness) {
     EXPECT_NE(log.find("quelvaron: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n"),
               std::string::npos)
         << log;
+    // The pack stage writes the raw mirror as a storage image, and the mask
+    // bit lives in the stencil of the depth-stencil attachment.
+    VkFormatProperties raw, depth;
+    p_vkGetPhysicalDeviceFormatProperties(vkr::s_ctx.phys, VK_FORMAT_R16_UINT, &raw);
+    p_vkGetPhysicalDeviceFormatProperties(vkr::s_ctx.phys, vkr::s_ctx.ds_format, &depth);
+    EXPECT_TRUE(raw.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT);
+    EXPECT_TRUE(depth.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT);
 }
 
 // Runs only in the ctest entry that points the loader at no driver.
@@ -111,6 +118,24 @@ TEST(VulkanState, ScaleTakesOnlyOneToFour) {
     EXPECT_EQ(vkb_set_scale(4), 4);
     EXPECT_EQ(vkb_scale(), 4);
     vkb_set_scale(1);  // the targets were made at 1
+}
+
+// A restart at factor 2 rebuilds every target; drawn and uploaded pixels
+// come back to the CPU copy from the top-left sample of each 2 x 2 block.
+TEST(VulkanState, RestartsAtFactorTwo) {
+    VK_REQUIRE_DEVICE();
+    ASSERT_TRUE(vk_harness_restart(2));
+    vk_harness_reset_gpu();
+    upload(40, 40, 2, 2, {kRed, kGreen, kBlue, 0x8000 | kRed});
+    vkb_draw_flat_rect(10, 10, 3, 2, kBlue);
+    vkb_copy_rect(40, 40, 60, 40, 2, 2);
+    const std::vector<uint16_t> vram = vk_harness_read_vram();
+    EXPECT_EQ(at(vram, 10, 10), kBlue);
+    EXPECT_EQ(at(vram, 12, 11), kBlue);
+    EXPECT_EQ(at(vram, 13, 11), 0);
+    EXPECT_EQ(at(vram, 61, 40), kGreen);
+    EXPECT_EQ(at(vram, 61, 41), 0x8000 | kRed);
+    ASSERT_TRUE(vk_harness_restart(1));
 }
 
 TEST(VulkanPipelines, AreBuiltOnFirstUse) {
@@ -324,6 +349,22 @@ TEST(VulkanCoherence, ReadsAfterOneDrawShareOneReadBack) {
     EXPECT_EQ(vkb_vram_read(12, 12), kRed);
     EXPECT_EQ(vkb_vram_read(13, 12), kRed);
     EXPECT_EQ(d.sync(), 1u);
+}
+
+// Reads that cross the right or bottom edge wrap like the console's, after
+// the read-back has brought the CPU copy up to date.
+TEST(VulkanCoherence, ReadsWrapAtTheVramEdges) {
+    VK_REQUIRE_DEVICE();
+    vkb_vram_write(1023, 511, 0x1111);
+    vkb_vram_write(0, 0, 0x2222);
+    vkb_vram_write(6, 8, 0x3333);
+    triangle_at(500, 300);
+    uint16_t out[4] = {};
+    vkb_vram_transfer_out(1023, 511, 2, 2, out);
+    EXPECT_EQ(out[0], 0x1111);
+    EXPECT_EQ(out[3], 0x2222);
+    EXPECT_EQ(vkb_vram_read(1030, 520), 0x3333);
+    EXPECT_EQ(vkb_vram_read(502, 302), kRed);
 }
 
 TEST(VulkanCoherence, NetplayReadsTheCpuCopy) {
