@@ -11,6 +11,7 @@
 #include "fakes/gpu/gpu_fakes.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/vulkan/vk_internal.h"
 #include "vk_harness.h"
 
@@ -349,6 +350,14 @@ TEST(VulkanCoherence, ReadsAfterOneDrawShareOneReadBack) {
     EXPECT_EQ(vkb_vram_read(12, 12), kRed);
     EXPECT_EQ(vkb_vram_read(13, 12), kRed);
     EXPECT_EQ(d.sync(), 1u);
+
+    triangle_at(10, 10, kGreen);
+    PerfDelta port;
+    gpu_write_gp0(0xC0000000u);  // VRAM to CPU, 4 x 2 at (10, 10)
+    gpu_write_gp0(10u | (10u << 16));
+    gpu_write_gp0(4u | (2u << 16));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(gpu_read_gpuread(), kGreen | (uint32_t{kGreen} << 16));
+    EXPECT_EQ(port.sync(), 1u) << "a run of GPUREADs costs one read-back";
 }
 
 // Reads that cross the right or bottom edge wrap like the console's, after
