@@ -270,10 +270,9 @@ void vk_gpu_sync_internal() {
         s_perf_cur.submit += 1;
         // Submitted buffers are freed after the next idle wait; a full list
         // forces that wait now.
+        s_ctx.submitted[s_ctx.submitted_n++] = s_ctx.work_cb;
         if (s_ctx.submitted_n == static_cast<int>(sizeof s_ctx.submitted / sizeof s_ctx.submitted[0])) {
             s_ctx.work_pending = 1;
-        } else {
-            s_ctx.submitted[s_ctx.submitted_n++] = s_ctx.work_cb;
         }
         s_ctx.work_cb = VK_NULL_HANDLE;
     }

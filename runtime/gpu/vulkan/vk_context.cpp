@@ -681,6 +681,7 @@ int start_up(SDL_Window* window) {
     if (!made(p_vkCreateDevice(s_ctx.phys, &di, nullptr, &s_ctx.dev), &s_ctx.dev, "vkCreateDevice failed"))
         return 0;
     if (!load_device_functions()) return 0;
+    s_ctx.device_functions = 1;
     p_vkGetDeviceQueue(s_ctx.dev, s_ctx.qfam, 0, &s_ctx.queue);
     if (!create_pools() || !create_swapchain() || !create_frames() || !create_vram_image() ||
         !create_render_targets()) {
@@ -708,6 +709,13 @@ void free_target(Target& t) {
 }
 
 void destroy_device_objects() {
+    // A start-up that stopped while fetching device entry points leaves a
+    // device and nothing else; only what was fetched can be called.
+    if (!s_ctx.device_functions) {
+        if (p_vkDestroyDevice) p_vkDestroyDevice(s_ctx.dev, nullptr);
+        s_ctx.dev = VK_NULL_HANDLE;
+        return;
+    }
     p_vkDeviceWaitIdle(s_ctx.dev);
     vk_gpu_sync_internal();
     for (StagingEntry& e : s_ctx.staging_cache) {
@@ -742,6 +750,7 @@ void destroy_device_objects() {
     destroy(s_ctx.cmd_pool, p_vkDestroyCommandPool);
     p_vkDestroyDevice(s_ctx.dev, nullptr);
     s_ctx.dev = VK_NULL_HANDLE;
+    s_ctx.device_functions = 0;
 }
 
 }  // namespace

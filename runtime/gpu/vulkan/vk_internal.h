@@ -63,6 +63,7 @@ struct Context {
     VkPhysicalDevice phys = VK_NULL_HANDLE;
     uint32_t qfam = 0;
     VkDevice dev = VK_NULL_HANDLE;
+    int device_functions = 0;  // every device-level entry point was fetched
     VkQueue queue = VK_NULL_HANDLE;
     VkPhysicalDeviceMemoryProperties memprops{};
 
