@@ -7,6 +7,7 @@
 
 #include "golden_harness.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_renderer.h"
 #include "vk_harness.h"
 
 namespace {
@@ -152,17 +153,32 @@ Gp0Stream interpolated_triangle_scene() {
     return s;
 }
 
-std::vector<uint16_t> draw_on_software(const Gp0Stream& scene) {
+Gp0Stream filtered_scene() {
+    Gp0Stream s;
+    textures(s);
+    s.draw_mode(kPage15).sprite(0x808080, 10, 10, 32, 32, 0, 0, 0, false, true);
+    const int q[8] = {100, 10, 164, 10, 100, 74, 164, 74};
+    const int uv[8] = {0, 0, 31, 0, 0, 31, 31, 31};
+    s.textured_quad(0x808080, q, uv, 0, kPage15, false, true);
+    return s;
+}
+
+std::vector<uint16_t> draw_on_software(const Gp0Stream& scene, int filter) {
     golden_reset_gpu();
+    gr_set_texture_filter(filter);
     scene.send();
+    gr_set_texture_filter(0);
     const uint16_t* vram = gpu_get_vram();
     return std::vector<uint16_t>(vram, vram + 1024 * 512);
 }
 
-std::vector<uint16_t> draw_on_vulkan(const Gp0Stream& scene) {
+std::vector<uint16_t> draw_on_vulkan(const Gp0Stream& scene, int filter) {
     vk_harness_reset_gpu();
+    gr_set_texture_filter(filter);
     scene.send();
-    return vk_harness_read_vram();
+    std::vector<uint16_t> vram = vk_harness_read_vram();
+    gr_set_texture_filter(0);
+    return vram;
 }
 
 struct Comparison {
@@ -217,9 +233,9 @@ class VulkanCrossCheck : public ::testing::Test {
         std::string reason;
         if (!vk_harness_start(&reason)) GTEST_SKIP() << reason;
     }
-    Comparison run(const Gp0Stream& scene) {
-        const std::vector<uint16_t> sw = draw_on_software(scene);
-        const std::vector<uint16_t> vk = draw_on_vulkan(scene);
+    Comparison run(const Gp0Stream& scene, int filter = 0) {
+        const std::vector<uint16_t> sw = draw_on_software(scene, filter);
+        const std::vector<uint16_t> vk = draw_on_vulkan(scene, filter);
         return compare(sw, vk);
     }
 };
@@ -242,6 +258,16 @@ TEST_F(VulkanCrossCheck, BlendingAndModulationWithinOneStep) {
     const Comparison c = run(blend_scene());
     EXPECT_GT(c.drawn, 10000);
     EXPECT_EQ(c.beyond_one, 0) << c.first;
+}
+
+// Bilinear filtering of a 1:1 sprite and a quad magnified twice, with
+// transparent texels among the neighbours: the weights agree with the
+// software filter to within a step on all but a few pixels (2 of 7,156 on
+// lavapipe).
+TEST_F(VulkanCrossCheck, BilinearFilteringStaysWithinAStep) {
+    const Comparison c = run(filtered_scene(), /*filter=*/1);
+    EXPECT_GT(c.drawn, 7000);
+    EXPECT_LE(c.beyond_one, 8) << c.first;
 }
 
 TEST_F(VulkanCrossCheck, FlatTrianglesDifferOnlyAtEdges) {
