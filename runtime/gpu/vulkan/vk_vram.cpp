@@ -269,7 +269,7 @@ void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
         GpuDisplayInfo info;
         gpu_get_display_info(&info);
         if (vkrules::is_movie_frame(info.x, info.y, info.width, info.picture_height, x, y, w, h)) {
-            if (w * h >= 1024 * 512) up_add_transfer(x, y, w, h);
+            if (w >= 1024 && h >= 512) up_add_transfer(x, y, w, h);
             return;
         }
     }
