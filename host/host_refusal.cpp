@@ -87,3 +87,11 @@ void launcher_warning(const char* title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", s_player_message_title.c_str(), text.c_str());
     if (g_hidden_window == 0 && g_headless == 0) s_message_box(s_player_message_title.c_str(), text.c_str());
 }
+
+void player_refusal_notice(const char* title, const std::string& text) {
+    ++s_player_message_seq;
+    s_player_message_title = or_empty(title);
+    s_player_message_text = text;
+    std::fprintf(stderr, "%s: %s\n", s_player_message_title.c_str(), text.c_str());
+    if (box_allowed_for_refusal()) s_message_box(s_player_message_title.c_str(), text.c_str());
+}

@@ -26,3 +26,6 @@ int refuse_start(const char* kind, const char* title, const std::string& text, u
 void refuse_start_reported(const char* kind, const char* title, const std::string& shown_text,
                            const std::string& recorded_text);
 void launcher_warning(const char* title, const std::string& text);
+// A refusal the player must read before the start goes on: kept as the latest player message
+// and printed as "<title>: <text>"; the box only in an interactive, windowed start.
+void player_refusal_notice(const char* title, const std::string& text);

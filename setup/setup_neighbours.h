@@ -64,6 +64,22 @@ typedef struct DorvikLauncherCBiosVerify {
 } DorvikLauncherCBiosVerify;
 static_assert(sizeof(DorvikLauncherCBiosVerify) == 176, "the launcher's BIOS status record");
 
+// The launcher's disc check result; the host zeroes it before filling. Texts are cut to their
+// field and NUL-terminated.
+typedef struct DorvikLauncherCDiscVerify {
+    char serial[16];
+    char region[8];
+    int32_t iso;
+    int32_t verdict;  // 1 verified, 2 verified with warnings, 3 refused
+    int32_t tracks;
+    int32_t netplay_ok;
+    char toc_fingerprint[65];
+    char note[160];
+    int32_t handoff;
+    int32_t serial_state;  // 0 not judged, 1 expected or listed serial carried, 2 another disc
+    char expected[96];
+} DorvikLauncherCDiscVerify;
+
 // One disc of a multi-disc set as the launcher lists it.
 typedef struct DorvikLauncherCDisc {
     int32_t number;            // 0 or less: the position in the list plus one

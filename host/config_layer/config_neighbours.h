@@ -1,6 +1,6 @@
 // What the configuration steps of start-up hand their values to in other
 // subsystems that are not built yet: the widescreen engine, the OpenGL
-// renderer, text translation, the mod runtime, replays and the disc roster. Each owner's folder holds a weak
+// renderer, text translation, the mod runtime and replays. Each owner's folder holds a weak
 // default for its names
 // (*_defaults.cpp); the owner replaces it when it lands.
 #pragma once
@@ -166,14 +166,6 @@ void mod_runtime_set_hide_hidden_features(bool on);
 bool mod_runtime_initialize(const std::filesystem::path& mods_dir, const std::string& game_id,
                             uint32_t entry_pc, const std::filesystem::path& exe_path, std::string& error);
 
-// ---- Setup host: the disc set and its program subset ----
-// The process-wide lists of accepted disc digests and TOC fingerprints,
-// created empty on first use.
-std::vector<std::string>& required_disc_sha256();
-std::vector<std::string>& required_disc_fps();
-std::vector<std::filesystem::path> disc_roster_program_subset(
-    const std::vector<std::filesystem::path>& roster, const std::vector<int32_t>& positions);
-
 }  // namespace QuelvaronV4
 
 namespace psx_tas_disc_relocation {
@@ -185,16 +177,6 @@ bool load(const std::filesystem::path& file, const std::string& first_identity,
           const std::function<std::string(const std::filesystem::path&)>& disc_digest,
           std::vector<std::filesystem::path>& relocated);
 }  // namespace psx_tas_disc_relocation
-
-// ---- Setup host: remembered-disc helpers ----
-std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path& saved,
-                                                  const std::filesystem::path& base);
-// 0-based position of the first roster entry with the image's stem, or -1.
-int32_t roster_index_for_disc(const std::vector<std::filesystem::path>& roster,
-                              const std::filesystem::path& disc);
-std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::path>& roster, int32_t number,
-                                            const std::filesystem::path& current);
-std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path& path);
 
 // ---- Runtime settings ----
 // Applies the extra player settings of `settings`; writes keep_intro and

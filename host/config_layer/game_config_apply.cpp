@@ -22,6 +22,8 @@
 #include "runtime/machine/gte/gte_hooks.h"
 #include "runtime/machine/idle_skip.h"
 #include "runtime/machine/memory_access.h"
+#include "setup/disc/disc_content.h"
+#include "setup/disc/disc_roster.h"
 #include "setup/setup_neighbours.h"
 
 namespace fs = std::filesystem;

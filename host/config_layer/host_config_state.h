@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/disc/disc_roster.h"
+
 // ---- Picture and frame settings ----
 extern int32_t g_video_scale, g_title_scale;
 extern int32_t g_video_depth24_trailing_margin, g_video_depth24_trailing_margin_set;
@@ -111,9 +113,9 @@ extern int32_t g_netplay_content_negotiation;
 // ---- The disc set ----
 // Upper-cased file stem of a disc -> its serial / its netplay fingerprint.
 extern std::map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
-extern std::vector<std::filesystem::path> g_disc_metadata_roster;
-extern std::vector<std::string> g_route_disc_serials, g_route_disc_netplay_fps;
-extern std::vector<int32_t> g_program_discs;  // 1-based roster positions
+// The set itself, its serials and this program's discs live with the disc rules
+// (setup/disc/disc_roster.h).
+extern std::vector<std::string> g_route_disc_netplay_fps;
 
 // ---- Files and identity ----
 extern std::filesystem::path g_lnch_settings_path;     // settings.toml, for the launcher

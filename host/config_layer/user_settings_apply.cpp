@@ -15,6 +15,8 @@
 #include "host/host_startup.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "setup/disc/disc_launch_path.h"
+#include "setup/disc/disc_roster.h"
 
 namespace fs = std::filesystem;
 using QuelvaronV4::UserSettings;

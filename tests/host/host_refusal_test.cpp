@@ -136,3 +136,27 @@ TEST_F(HostRefusal, StartIsInteractiveTable) {
 }
 
 }  // namespace
+
+TEST_F(HostRefusal, RefusalNoticeBoxOnlyInInteractiveWindowedStart) {
+    struct Case {
+        bool interactive;
+        int32_t headless;
+        size_t boxes;
+    } cases[] = {{true, 0, 1}, {false, 0, 0}, {true, 1, 0}};
+    for (const Case& c : cases) {
+        fake_message_boxes().clear();
+        host_set_start_interactive(c.interactive);
+        g_headless = c.headless;
+        const uint32_t seq = host_player_message_seq();
+        testing::internal::CaptureStderr();
+        player_refusal_notice("Disc verification failed", "This disc is SLUS-09999.");
+        std::fflush(stderr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Disc verification failed: This disc is SLUS-09999.\n");
+        EXPECT_EQ(host_player_message_seq(), seq + 1);
+        EXPECT_EQ(fake_message_boxes().size(), c.boxes) << c.interactive << c.headless;
+    }
+    // The notice is the latest player message, so a refusal right after it reuses it.
+    std::string err;
+    refuse("wrong_disc", "ignored", "ignored", host_player_message_seq() - 1, &err);
+    EXPECT_NE(refusal_json().find("\"title\": \"Disc verification failed\""), std::string::npos);
+}

@@ -74,22 +74,6 @@ std::string token_after(std::string_view bytes, size_t pos) {
     return token;
 }
 
-std::string candidate_from_token(const std::string& token) {
-    std::string s;
-    for (char c : token)
-        if (is_letter(c) || is_digit(c)) s.push_back(upper(c));
-    if (s.size() > 4) {
-        const size_t p = is_letter(s[4]) ? 5 : 4;
-        bool shaped = s.size() >= 5 + p;
-        for (size_t i = 0; shaped && i < p; ++i) shaped = is_letter(s[i]);
-        for (size_t i = p; shaped && i < p + 5; ++i) shaped = is_digit(s[i]);
-        if (shaped) return s.substr(0, 4) + "-" + s.substr(p, 5);
-    }
-    std::string whole = token;
-    for (char& c : whole) c = upper(c);
-    return whole;
-}
-
 bool matches_ci(std::string_view bytes, size_t at, const char* word) {
     for (size_t i = 0; word[i]; ++i)
         if (upper(bytes[at + i]) != upper(word[i])) return false;
@@ -241,13 +225,29 @@ void chd_scan_stage(DiscIdentity& id, const std::filesystem::path& mount_path,
 
 }  // namespace
 
+std::string disc_serial_key(std::string_view text) {
+    std::string s;
+    for (char c : text)
+        if (is_letter(c) || is_digit(c)) s.push_back(upper(c));
+    if (s.size() > 4) {
+        const size_t p = is_letter(s[4]) ? 5 : 4;
+        bool shaped = s.size() >= 5 + p;
+        for (size_t i = 0; shaped && i < p; ++i) shaped = is_letter(s[i]);
+        for (size_t i = p; shaped && i < p + 5; ++i) shaped = is_digit(s[i]);
+        if (shaped) return s.substr(0, 4) + "-" + s.substr(p, 5);
+    }
+    std::string whole(text);
+    for (char& c : whole) c = upper(c);
+    return whole;
+}
+
 std::string scan_boot_serial(std::string_view bytes) {
     static constexpr const char* kKey = "cdrom:";
     static constexpr size_t kKeyLength = 6;
     if (bytes.size() < 7) return {};
     for (size_t pos = 0; pos + kKeyLength < bytes.size(); ++pos) {
         if (!matches_ci(bytes, pos, kKey)) continue;
-        const std::string candidate = candidate_from_token(token_after(bytes, pos + kKeyLength));
+        const std::string candidate = disc_serial_key(token_after(bytes, pos + kKeyLength));
         if (candidate.size() == kSerialLength && candidate[4] == '-') return candidate;
     }
     return {};

@@ -54,6 +54,9 @@ std::string disc_toc_fingerprint(const PS1::ISOReader& reader);
 std::string disc_toc_fingerprint_text(const PS1::ISOReader& reader);
 
 std::string scan_boot_serial(std::string_view bytes);
+// Four letters, "-", five digits when the letters and digits of `text` start with four or five
+// letters and five digits (a fifth letter is dropped); otherwise `text` upper-cased as it is.
+std::string disc_serial_key(std::string_view text);
 std::string region_from_serial(std::string_view serial);
 
 }  // namespace QuelvaronV4

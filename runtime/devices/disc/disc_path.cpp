@@ -142,6 +142,23 @@ void resolve_cue(DiscPathResolution& r) {
 
 }  // namespace
 
+std::string disc_path_key(const fs::path& path) {
+    if (path.empty()) return {};
+    std::string text = path.string();
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    fs::path key = fs::path(text);
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(key, ec);
+    if (!ec) key = absolute;
+    key = key.lexically_normal();
+    key.replace_extension();
+    text = key.generic_string();
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
 DiscPathResolution resolve_disc_path(const fs::path& path) {
     DiscPathResolution r;
     r.requested = absolute_or_self(path);

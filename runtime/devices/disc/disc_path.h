@@ -19,4 +19,9 @@ struct DiscPathResolution {
 // Never fails: problems show as an unchanged mount_path with a message.
 DiscPathResolution resolve_disc_path(const std::filesystem::path& path);
 
+// One text per disc image whatever way its path is written: absolute, lexically normal ("\\"
+// counts as "/"), without the extension, upper-cased (ASCII letters only). A .cue and the .bin
+// beside it with the same name share a key. Empty for an empty path.
+std::string disc_path_key(const std::filesystem::path& path);
+
 }  // namespace QuelvaronV4

@@ -1,0 +1,60 @@
+// Weak stand-ins for the neighbours of the disc checks that are not built yet; the module that
+// owns each name replaces it, and tests link recorders.
+#include "setup/disc/disc_neighbours.h"
+
+#include "runtime/execution/overlay/overlay_dispatch.h"
+
+#define DISC_DEFAULT __attribute__((weak))
+
+namespace fs = std::filesystem;
+
+extern "C" {
+// Replaced by the replay session: no replay runs, no digests are computed ahead.
+DISC_DEFAULT void replay_session_shutdown(void) {}
+DISC_DEFAULT int replay_session_state(void) {
+    return 0;
+}
+DISC_DEFAULT void disc_digest_cache_cancel(int) {}
+DISC_DEFAULT void replay_digest_prefetch_start(void) {}
+
+// Replaced by native dispatch, whose archive the product links whole once the session runs
+// shard code; until then no replay holds the native code tier.
+DISC_DEFAULT void overlay_loader_tier_release(int) {}
+
+// Replaced by the host's on-screen notices once the frame front-end draws them.
+DISC_DEFAULT void host_osd_push(const char*, int32_t) {}
+
+// Replaced by the lobby client.
+DISC_DEFAULT void psx_lobby_set_disc_fp(const char*) {}
+}
+
+DISC_DEFAULT bool s_replay_overlay_pinned = false;
+DISC_DEFAULT std::thread s_replay_digest_thread;
+DISC_DEFAULT std::mutex s_replay_identity_mutex;
+DISC_DEFAULT std::string s_replay_disc_serial;
+DISC_DEFAULT void replay_identity_set_disc(const std::string&, const std::string&) {}
+DISC_DEFAULT void input_route_session_set_disc(const std::string&, const std::string&) {}
+
+// Replaced by the netplay front-end: no requirement beyond an opened TOC.
+DISC_DEFAULT QuelvaronV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path&) {
+    return {};
+}
+
+namespace QuelvaronV4 {
+// Replaced by the mod runtime: the stock disc is mounted.
+DISC_DEFAULT fs::path mod_runtime_effective_disc_path() {
+    return {};
+}
+namespace regional {
+// Replaced by the regional catalogue: this executable serves every disc.
+DISC_DEFAULT int picked(const fs::path&) {
+    return 0;
+}
+}  // namespace regional
+}  // namespace QuelvaronV4
+
+// Replaced by the game session start, which copies them from game.toml before the launcher opens.
+DISC_DEFAULT std::string g_lnch_expected_serial;
+DISC_DEFAULT uint32_t g_lnch_expected_crc = 0;
+DISC_DEFAULT bool g_lnch_has_crc = false;
+DISC_DEFAULT bool g_lnch_netplay_available = false;

@@ -1,0 +1,37 @@
+// Whether a disc image may be mounted for this build: it opens, carries ISO9660, carries the
+// serial this build (or its disc set) was made for, and matches the required dumps. Refusals
+// are worded for the player and reported here.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace QuelvaronV4 {
+struct DiscIdentity;
+}
+
+struct DiscValidation {
+    bool opened = false;
+    bool has_iso_header = false;
+    bool accepted = false;
+    std::string detail;  // why the image is doubtful
+    std::string reason;  // the player's refusal sentence; empty when not refused
+};
+
+// The latest refusal sentence; start-up refuses with "wrong_disc" when no disc was resolved
+// and this is not empty.
+extern std::string s_wrong_disc_sentence;
+
+// The serial under which an image outside the roster is judged against the set's list.
+std::string serial_for_list_judgement(const std::filesystem::path& image, const QuelvaronV4::DiscIdentity& identity);
+// Whether the set's serial list judges this image (it has no expected serial of its own).
+bool disc_list_judgement_applies(const std::filesystem::path& image, const QuelvaronV4::DiscIdentity& identity,
+                                 const std::string& expected);
+// Whether `serial` keys to one of the set's serials.
+bool disc_serial_listed(const std::string& serial);
+// The refusal sentence for the serial found on the disc and the serial(s) wanted; empty when
+// neither is known.
+std::string disc_refusal_reason(const std::string& found, const std::string& wanted);
+DiscValidation validate_disc_image(const std::filesystem::path& image, const std::string& expected_serial);
+// True when the image may be mounted; every refusal and warning is reported here.
+bool validate_disc_for_launch(const std::filesystem::path& image, const std::string& expected_serial);
