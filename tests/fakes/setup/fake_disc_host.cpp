@@ -1,6 +1,7 @@
 #include "fakes/setup/fake_disc_host.h"
 
 #include <cstdio>
+#include <future>
 
 #include "host/host_picker.h"
 #include "host/host_refusal.h"
@@ -74,6 +75,7 @@ int replay_session_state(void) {
 }
 void disc_digest_cache_cancel(int flag) {
     g_fake_disc.log.push_back("cancel(" + std::to_string(flag) + ")");
+    g_fake_disc.digest_cancel = flag != 0;
 }
 void replay_digest_prefetch_start(void) {
     g_fake_disc.log.push_back("prefetch_start");
@@ -85,11 +87,27 @@ void psx_lobby_set_disc_fp(const char* text) {
 }
 }  // extern "C"
 
+namespace {
+// Whether some thread holds the replay identity lock, asked from another thread.
+bool identity_lock_held() {
+    return std::async(std::launch::async, [] {
+               if (!s_replay_identity_mutex.try_lock()) return true;
+               s_replay_identity_mutex.unlock();
+               return false;
+           })
+        .get();
+}
+std::string identity_entry(const char* what, const std::string& serial, const std::string& path) {
+    return std::string(what) + "(" + serial + "," + fs::path(path).filename().string() + ")" +
+           (identity_lock_held() ? " locked" : " unlocked");
+}
+}  // namespace
+
 void replay_identity_set_disc(const std::string& serial, const std::string& path) {
-    g_fake_disc.log.push_back("replay_identity(" + serial + "," + fs::path(path).filename().string() + ")");
+    g_fake_disc.log.push_back(identity_entry("replay_identity", serial, path));
 }
 void input_route_session_set_disc(const std::string& serial, const std::string& path) {
-    g_fake_disc.log.push_back("route_identity(" + serial + "," + fs::path(path).filename().string() + ")");
+    g_fake_disc.log.push_back(identity_entry("route_identity", serial, path));
 }
 
 QuelvaronV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path&) {
@@ -109,7 +127,8 @@ int picked(const fs::path&) {
 }  // namespace QuelvaronV4
 
 void fake_disc_reset() {
-    g_fake_disc = FakeDiscHost{};
+    g_fake_disc.~FakeDiscHost();
+    new (&g_fake_disc) FakeDiscHost();
     g_headless = 1;
     g_hidden_window = 0;
     s_picker_game_name = "Velk";
