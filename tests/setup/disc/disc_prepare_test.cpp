@@ -1,1 +1,107 @@
-#include <gtest/gtest.h>
+#include "setup/disc/disc_prepare.h"
+
+#include <cstring>
+
+#include "disc_test_support.h"
+#include "setup/setup_neighbours.h"
+
+using namespace disc_test;
+
+namespace {
+
+constexpr char kOnlyBinScript[] = R"(import os, sys
+out = sys.argv[sys.argv.index("--out-dir") + 1]
+open(os.path.join(out, os.environ["QUELVARON_PREPARED_DISC_NAME"] + ".bin"), "wb").write(b"x" * 2352)
+)";
+
+class DiscPrepare : public DiscTest {
+  protected:
+    char out[512];
+    char err[256];
+    void SetUp() override {
+        DiscTest::SetUp();
+        std::memset(out, 'X', sizeof out);
+        std::memset(err, 'X', sizeof err);
+    }
+    // A project whose executable sits two folders below the root that holds the script.
+    fs::path project(const std::string& script_text = "") {
+        fs::create_directories(dir / "proj" / "tools");
+        if (script_text.empty())
+            fs::copy_file(PREPARE_DISC_SCRIPT, dir / "proj" / "tools" / "prepare_disc.py");
+        else
+            write_text(dir / "proj" / "tools" / "prepare_disc.py", script_text);
+        place_executable("proj/build/release");
+        return dir / "proj";
+    }
+    // A 2,448-byte-per-sector dump of the game disc: each raw sector and 96 bytes of subchannel.
+    fs::path dump_of(const fs::path& bin, const std::string& name) {
+        const std::vector<uint8_t> raw = file_bytes(bin);
+        std::vector<uint8_t> dump;
+        for (size_t at = 0; at < raw.size(); at += kRaw) {
+            dump.insert(dump.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + kRaw));
+            dump.insert(dump.end(), 96, 0xEE);
+        }
+        write_file(dir / name, dump);
+        return dir / name;
+    }
+    int prepare(const fs::path& source, size_t out_size = sizeof(out), char* error = nullptr) {
+        int result = 0;
+        captured_stdout([&] { result = ae_prepare_disc(source.c_str(), out, out_size, error ? error : err, sizeof err); });
+        return result;
+    }
+};
+
+TEST_F(DiscPrepare, RefusesWithoutADumpOrAScript) {
+    EXPECT_EQ(ae_prepare_disc(nullptr, out, sizeof out, err, sizeof err), 0);
+    EXPECT_EQ(ae_prepare_disc("x", nullptr, 4, err, sizeof err), 0);
+    EXPECT_EQ(ae_prepare_disc("x", out, 0, err, sizeof err), 0);
+    EXPECT_EQ(err[0], 'X');  // nothing written
+    EXPECT_EQ(prepare(dir.path()), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_STREQ(err, "Source dump not found.");
+    EXPECT_EQ(ae_prepare_disc(dir.path().c_str(), out, sizeof out, nullptr, 0), 0);
+
+    write_text(dir / "dump.img", "x");
+    place_executable("lonely/bin");
+    EXPECT_EQ(prepare(dir / "dump.img"), 0);
+    EXPECT_STREQ(err, "tools/prepare_disc.py not found near the executable.");
+}
+
+TEST_F(DiscPrepare, ConvertsADumpBesideTheNearestProjectRoot) {
+    const fs::path root = project();
+    const fs::path game = write_game(dir / "src", "Velk", "SLUS_012.34");
+    // A picked path with quotes, spaces and shell syntax reaches the script as it is.
+    const fs::path dump = dump_of(dir / "src" / "Velk.bin", "my 'dump' $(touch pwned).img");
+    ASSERT_EQ(prepare(dump), 1) << err;
+    EXPECT_STREQ(err, "");
+    const fs::path cue = root / "velk" / "Velk (USA).cue";
+    EXPECT_EQ(fs::path(out), cue);
+    EXPECT_EQ(file_bytes(root / "velk" / "Velk (USA).bin"), file_bytes(dir / "src" / "Velk.bin"));
+    EXPECT_EQ(QuelvaronV4::identify_disc(cue, "", 0, false, false, nullptr).serial, "SLUS-01234");
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+TEST_F(DiscPrepare, ScriptFailureAndMissingOutput) {
+    project();
+    write_file(dir / "odd.img", std::vector<uint8_t>(2448 * 3 + 1, 0));
+    EXPECT_EQ(prepare(dir / "odd.img"), 0);
+    EXPECT_STREQ(err, "prepare_disc.py failed (exit 2). Check the dump is 2448 bytes/sector.");
+
+    project("pass\n");
+    EXPECT_EQ(prepare(dir / "odd.img"), 0);
+    EXPECT_STREQ(err, "prepare_disc finished but no .cue/.bin was written.");
+    EXPECT_EQ(ae_prepare_disc((dir / "odd.img").c_str(), out, sizeof out, nullptr, 0), 0);
+}
+
+TEST_F(DiscPrepare, OnlyABinIsReturnedAndTheOutputIsCutToItsBuffer) {
+    const fs::path root = project(kOnlyBinScript);
+    write_file(dir / "dump.img", std::vector<uint8_t>(2448, 0));
+    ASSERT_EQ(prepare(dir / "dump.img"), 1) << err;
+    const std::string bin = (root / "velk" / "Velk (USA).bin").string();
+    EXPECT_EQ(std::string(out), bin);
+    ASSERT_EQ(prepare(dir / "dump.img", 16), 1);
+    EXPECT_EQ(std::string(out), bin.substr(0, 15));
+}
+
+}  // namespace
