@@ -56,7 +56,8 @@ bool layout_fingerprint(const fs::path& image, std::string& fingerprint) {
 
 bool chd_sha256(const fs::path& mount, std::string& digest, std::string* error) {
     PS1::ISOReader reader;
-    if (!reader.Open(mount.string())) return fail(error, "cannot decode image fingerprint: " + mount.string());
+    if (!reader.Open(mount.string()))
+        return fail(error, "cannot decode image fingerprint: " + mount.string());
     PsxSha256Context ctx;
     psx_sha256_init(&ctx);
     uint8_t raw[PS1::kRawSectorBytes] = {};

@@ -20,6 +20,7 @@ fs::path resolve_persisted_disc_path(const fs::path& saved, const fs::path& base
 std::string session_disc_path(const fs::path& stock) {
     const fs::path derived = QuelvaronV4::mod_runtime_effective_disc_path();
     if (derived.empty()) return stock.string();
-    std::printf("quelvaron: stock disc remains %s; mounting private mod cache %s\n", stock.c_str(), derived.c_str());
+    std::printf("quelvaron: stock disc remains %s; mounting private mod cache %s\n", stock.c_str(),
+                derived.c_str());
     return derived.string();
 }

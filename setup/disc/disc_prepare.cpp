@@ -46,8 +46,8 @@ std::vector<std::string> script_environment() {
 // Runs the script without a shell, so a picked path reaches it exactly as chosen. The
 // script's output is passed on to ours. The exit status, or -1 when it did not start.
 int32_t run_script(const fs::path& script, const fs::path& source, const fs::path& out_dir) {
-    const std::vector<std::string> argv = {python_interpreter(), script.string(), source.string(), "--out-dir",
-                                           out_dir.string()};
+    const std::vector<std::string> argv = {python_interpreter(), script.string(), source.string(),
+                                           "--out-dir", out_dir.string()};
     const std::vector<std::string> env = script_environment();
     plat_spawn_options options;
     options.stdin_null = true;
@@ -86,8 +86,8 @@ extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, c
     const int32_t status = run_script(root / kScript, source, out_dir);
     if (status != 0) {
         char text[128];
-        std::snprintf(text, sizeof text, "prepare_disc.py failed (exit %d). Check the dump is 2448 bytes/sector.",
-                      int(status));
+        std::snprintf(text, sizeof text,
+                      "prepare_disc.py failed (exit %d). Check the dump is 2448 bytes/sector.", int(status));
         put(err, err_size, text);
         return 0;
     }

@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kDiscCache[] = "disc.cfg";
-constexpr char kDiscFilter[] = "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)\0"
-                               "*.cue;*.bin;*.img;*.iso;*.car;*.chd\0";
+constexpr char kDiscFilter[] =
+    "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)\0"
+    "*.cue;*.bin;*.img;*.iso;*.car;*.chd\0";
 constexpr int32_t kInsertedNoticeMs = 2500;
 constexpr size_t kNoticeChars = 63;
 

@@ -9,8 +9,9 @@
 
 // The validated image to mount, or an empty path (s_wrong_disc_sentence then holds the last
 // refusal, if any).
-std::filesystem::path resolve_disc_for_runtime(const std::filesystem::path& configured, const char* command_line,
-                                               const std::string& expected_serial, const char* argv0);
+std::filesystem::path resolve_disc_for_runtime(const std::filesystem::path& configured,
+                                               const char* command_line, const std::string& expected_serial,
+                                               const char* argv0);
 
 // What a disc change updates in the session.
 struct DiscChangeContext {

@@ -79,7 +79,8 @@ std::vector<fs::path> disc_roster_program_subset(const std::vector<fs::path>& ro
     return subset;
 }
 
-std::string disc_roster_expected_serial(const std::vector<fs::path>& roster, const std::vector<std::string>& serials,
+std::string disc_roster_expected_serial(const std::vector<fs::path>& roster,
+                                        const std::vector<std::string>& serials,
                                         const std::vector<int32_t>& program, const fs::path& image,
                                         const std::string& default_serial) {
     if (serials.empty()) return default_serial;

@@ -20,18 +20,20 @@ namespace QuelvaronV4 {
 
 // 0-based set position of the image: same path key first, else the one entry with its
 // stem; -1 when none or when several entries share the stem.
-int32_t disc_roster_index(const std::vector<std::filesystem::path>& roster, const std::filesystem::path& image);
+int32_t disc_roster_index(const std::vector<std::filesystem::path>& roster,
+                          const std::filesystem::path& image);
 // Four letters, "-", five digits when the serial has that shape; else the serial upper-cased.
 std::string disc_roster_serial_key(const std::string& serial);
 // The non-empty serials joined by ", ", each keyed when it has the canonical shape.
 std::string disc_roster_serial_list(const std::vector<std::string>& serials);
 // The roster entries at the 1-based positions (others skipped); the whole roster when empty.
-std::vector<std::filesystem::path> disc_roster_program_subset(const std::vector<std::filesystem::path>& roster,
-                                                              const std::vector<int32_t>& positions);
+std::vector<std::filesystem::path> disc_roster_program_subset(
+    const std::vector<std::filesystem::path>& roster, const std::vector<int32_t>& positions);
 // The serial the image must carry, or empty when the whole serial list judges it.
 std::string disc_roster_expected_serial(const std::vector<std::filesystem::path>& roster,
                                         const std::vector<std::string>& serials,
-                                        const std::vector<int32_t>& program, const std::filesystem::path& image,
+                                        const std::vector<int32_t>& program,
+                                        const std::filesystem::path& image,
                                         const std::string& default_serial);
 
 }  // namespace QuelvaronV4

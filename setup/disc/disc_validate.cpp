@@ -28,7 +28,8 @@ DiscIdentity identify_plain(const fs::path& image, const std::string& expected) 
 
 // The list judges only a complete list: one serial for every disc of the set.
 bool serial_list_complete() {
-    if (g_route_disc_serials.empty() || g_route_disc_serials.size() < g_disc_metadata_roster.size()) return false;
+    if (g_route_disc_serials.empty() || g_route_disc_serials.size() < g_disc_metadata_roster.size())
+        return false;
     for (const std::string& s : g_route_disc_serials)
         if (s.empty()) return false;
     return true;
@@ -41,8 +42,8 @@ bool outside_roster(const fs::path& image) {
 }  // namespace
 
 std::string serial_for_list_judgement(const fs::path& image, const DiscIdentity& identity) {
-    if (!identity.serial.empty() || identity.expected_serial_given || !identity.opened || !identity.has_iso9660 ||
-        g_route_disc_serials.empty() || !outside_roster(image))
+    if (!identity.serial.empty() || identity.expected_serial_given || !identity.opened ||
+        !identity.has_iso9660 || g_route_disc_serials.empty() || !outside_roster(image))
         return identity.serial;
     for (const std::string& serial : g_route_disc_serials) {
         if (serial.empty()) continue;
@@ -52,12 +53,14 @@ std::string serial_for_list_judgement(const fs::path& image, const DiscIdentity&
 }
 
 std::string disc_refusal_reason(const std::string& found, const std::string& wanted) {
-    if (found.empty()) return wanted.empty() ? "" : "No serial was found on this disc. This build needs " + wanted + ".";
+    if (found.empty())
+        return wanted.empty() ? "" : "No serial was found on this disc. This build needs " + wanted + ".";
     if (wanted.empty()) return "This disc is " + found + ". This build is made for another disc.";
     return "This disc is " + found + ". This build needs " + wanted + ".";
 }
 
-bool disc_list_judgement_applies(const fs::path& image, const DiscIdentity& identity, const std::string& expected) {
+bool disc_list_judgement_applies(const fs::path& image, const DiscIdentity& identity,
+                                 const std::string& expected) {
     return identity.opened && identity.has_iso9660 && expected.empty() && outside_roster(image) &&
            serial_list_complete();
 }
@@ -71,8 +74,8 @@ bool disc_serial_listed(const std::string& serial) {
 }
 
 DiscValidation validate_disc_image(const fs::path& image, const std::string& expected_serial) {
-    const std::string e = QuelvaronV4::disc_roster_expected_serial(g_disc_metadata_roster, g_route_disc_serials,
-                                                                   g_program_discs, image, expected_serial);
+    const std::string e = QuelvaronV4::disc_roster_expected_serial(
+        g_disc_metadata_roster, g_route_disc_serials, g_program_discs, image, expected_serial);
     const DiscIdentity id = identify_plain(image, e);
     const std::string listed = serial_for_list_judgement(image, id);
     const bool judged = disc_list_judgement_applies(image, id, e);
@@ -85,8 +88,8 @@ DiscValidation validate_disc_image(const fs::path& image, const std::string& exp
     v.detail = id.error;
     if (!v.opened || !v.has_iso_header || v.accepted) return v;
     if (v.detail.empty() && !e.empty())
-        v.detail = "The disc header is readable, but it does not contain the expected game ID " + upper_text(e) +
-                   " in the early disc metadata.";
+        v.detail = "The disc header is readable, but it does not contain the expected game ID " +
+                   upper_text(e) + " in the early disc metadata.";
     const std::string wanted = QuelvaronV4::disc_roster_serial_list(
         e.empty() ? g_route_disc_serials : std::vector<std::string>{upper_text(e)});
     v.reason = disc_refusal_reason(id.serial, wanted);
@@ -108,8 +111,9 @@ bool validate_disc_for_launch(const fs::path& image, const std::string& expected
     if (v.reason.empty()) {
         if (!v.has_iso_header)
             launcher_warning("Disc Image Warning",
-                             v.detail + "\n\nThis may be the wrong game or a corrupt image. The runtime will try "
-                                        "to run it anyway.");
+                             v.detail +
+                                 "\n\nThis may be the wrong game or a corrupt image. The runtime will try "
+                                 "to run it anyway.");
         return true;
     }
     s_wrong_disc_sentence = v.reason;

@@ -23,10 +23,11 @@ struct DiscValidation {
 extern std::string s_wrong_disc_sentence;
 
 // The serial under which an image outside the roster is judged against the set's list.
-std::string serial_for_list_judgement(const std::filesystem::path& image, const QuelvaronV4::DiscIdentity& identity);
+std::string serial_for_list_judgement(const std::filesystem::path& image,
+                                      const QuelvaronV4::DiscIdentity& identity);
 // Whether the set's serial list judges this image (it has no expected serial of its own).
-bool disc_list_judgement_applies(const std::filesystem::path& image, const QuelvaronV4::DiscIdentity& identity,
-                                 const std::string& expected);
+bool disc_list_judgement_applies(const std::filesystem::path& image,
+                                 const QuelvaronV4::DiscIdentity& identity, const std::string& expected);
 // Whether `serial` keys to one of the set's serials.
 bool disc_serial_listed(const std::string& serial);
 // The refusal sentence for the serial found on the disc and the serial(s) wanted; empty when

@@ -32,7 +32,7 @@ void put(char (&field)[N], const std::string& text) {
 }
 
 struct Judgement {
-    std::string expected;        // E
+    std::string expected;  // E
     bool list_applies = false;
     bool expected_missing = false;  // E given and not found
     std::string required_error;
@@ -84,7 +84,8 @@ void netplay_facts(const DiscIdentity& id, DorvikLauncherCDiscVerify* r) {
 }
 
 int32_t verdict_of(const DiscIdentity& id, const Judgement& j, const DorvikLauncherCDiscVerify* r) {
-    if (!id.opened || !id.has_iso9660 || j.expected_missing || r->serial_state == kAnotherDisc) return kRefused;
+    if (!id.opened || !id.has_iso9660 || j.expected_missing || r->serial_state == kAnotherDisc)
+        return kRefused;
     const bool crc_differs = id.crc_expected_given && id.crc_computed && !id.crc_matches;
     if (crc_differs || (g_lnch_netplay_available && !id.netplay_ok)) return kWarning;
     return kVerified;
@@ -93,19 +94,21 @@ int32_t verdict_of(const DiscIdentity& id, const Judgement& j, const DorvikLaunc
 std::string status_note(const DiscIdentity& id, const Judgement& j, const DorvikLauncherCDiscVerify* r) {
     if (!j.required_error.empty()) return j.required_error;
     if (!id.error.empty()) return id.error;
-    if (j.expected_missing || r->serial_state == kAnotherDisc) return "the disc does not carry the expected serial";
+    if (j.expected_missing || r->serial_state == kAnotherDisc)
+        return "the disc does not carry the expected serial";
     return id.netplay_message;
 }
 
 void note_status(const DiscIdentity& id, const Judgement& j, const DorvikLauncherCDiscVerify* r) {
     const char* word = r->verdict == kVerified ? "ok" : r->verdict == kWarning ? "warning" : "refused";
     const std::string expected = !j.expected.empty() ? j.expected
-                                 : j.list_applies   ? QuelvaronV4::disc_roster_serial_list(g_route_disc_serials)
-                                                    : std::string();
+                                 : j.list_applies ? QuelvaronV4::disc_roster_serial_list(g_route_disc_serials)
+                                                  : std::string();
     const std::string note = status_note(id, j, r);
     char line[kStatusChars + 1];
-    std::snprintf(line, sizeof line, "verdict=%s serial=%s expected=%s tracks=%d%s%s", word, id.serial.c_str(),
-                  expected.c_str(), int(id.track_count), note.empty() ? "" : "; ", note.c_str());
+    std::snprintf(line, sizeof line, "verdict=%s serial=%s expected=%s tracks=%d%s%s", word,
+                  id.serial.c_str(), expected.c_str(), int(id.track_count), note.empty() ? "" : "; ",
+                  note.c_str());
     psx_start_note_launcher("disc", line);
 }
 
@@ -122,8 +125,9 @@ extern "C" int ae_disc_verify(const char* path, DorvikLauncherCDiscVerify* r) {
     j.expected = QuelvaronV4::disc_roster_expected_serial(g_disc_metadata_roster, g_route_disc_serials,
                                                           g_program_discs, image, g_lnch_expected_serial);
     const QuelvaronV4::NetplayDiscExpect expect = netplay_expect_for_disc(image);
-    const DiscIdentity id = QuelvaronV4::identify_disc(image, j.expected, g_lnch_expected_crc, g_lnch_has_crc,
-                                                       g_lnch_has_crc, g_lnch_netplay_available ? &expect : nullptr);
+    const DiscIdentity id =
+        QuelvaronV4::identify_disc(image, j.expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc,
+                                   g_lnch_netplay_available ? &expect : nullptr);
     put(r->serial, id.serial.empty() ? j.expected : id.serial);
     put(r->region, id.region);
     r->iso = id.has_iso9660 ? 1 : 0;

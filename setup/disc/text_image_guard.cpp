@@ -51,7 +51,8 @@ bool arm_from_local(const std::string& path, uint32_t text_address) {
 // separators, folders or the ";1" version.
 std::string boot_name_from_cnf(PS1::ISOReader& reader) {
     std::vector<char> cnf(kSystemCnfRead + 1, '\0');
-    const uint64_t got = reader.ReadFile("SYSTEM.CNF", reinterpret_cast<uint8_t*>(cnf.data()), kSystemCnfRead);
+    const uint64_t got =
+        reader.ReadFile("SYSTEM.CNF", reinterpret_cast<uint8_t*>(cnf.data()), kSystemCnfRead);
     if (got == 0) return {};
     static constexpr char kDevice[] = "cdrom:";
     const std::string text(cnf.data(), size_t(got));
@@ -64,7 +65,8 @@ std::string boot_name_from_cnf(PS1::ISOReader& reader) {
     if (at == std::string::npos) return {};
     while (at < text.size() && (text[at] == '\\' || text[at] == '/')) ++at;
     std::string name;
-    while (at < text.size() && !boot_name_end(text[at]) && name.size() < kBootNameLimit) name.push_back(text[at++]);
+    while (at < text.size() && !boot_name_end(text[at]) && name.size() < kBootNameLimit)
+        name.push_back(text[at++]);
     return after_last_separator(name);
 }
 
@@ -98,10 +100,12 @@ bool arm_from_disc(const std::string& disc_image, const std::string& local_exe, 
 
 }  // namespace
 
-void arm_text_image_guard(const std::string& local_exe, uint32_t text_address, const std::string& disc_image) {
+void arm_text_image_guard(const std::string& local_exe, uint32_t text_address,
+                          const std::string& disc_image) {
     if (arm_from_local(local_exe, text_address)) return;
     if (arm_from_disc(disc_image, local_exe, text_address)) return;
     std::printf(
-        "quelvaron: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text dispatch "
+        "quelvaron: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text "
+        "dispatch "
         "will be conservative\n");
 }

@@ -151,7 +151,8 @@ TEST_F(HostRefusal, RefusalNoticeBoxOnlyInInteractiveWindowedStart) {
         testing::internal::CaptureStderr();
         player_refusal_notice("Disc verification failed", "This disc is SLUS-09999.");
         std::fflush(stderr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Disc verification failed: This disc is SLUS-09999.\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Disc verification failed: This disc is SLUS-09999.\n");
         EXPECT_EQ(host_player_message_seq(), seq + 1);
         EXPECT_EQ(fake_message_boxes().size(), c.boxes) << c.interactive << c.headless;
     }

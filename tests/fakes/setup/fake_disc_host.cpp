@@ -90,11 +90,12 @@ void psx_lobby_set_disc_fp(const char* text) {
 namespace {
 // Whether some thread holds the replay identity lock, asked from another thread.
 bool identity_lock_held() {
-    return std::async(std::launch::async, [] {
-               if (!s_replay_identity_mutex.try_lock()) return true;
-               s_replay_identity_mutex.unlock();
-               return false;
-           })
+    return std::async(std::launch::async,
+                      [] {
+                          if (!s_replay_identity_mutex.try_lock()) return true;
+                          s_replay_identity_mutex.unlock();
+                          return false;
+                      })
         .get();
 }
 std::string identity_entry(const char* what, const std::string& serial, const std::string& path) {

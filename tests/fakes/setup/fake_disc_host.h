@@ -13,8 +13,8 @@
 #include "runtime/devices/disc/disc_identity.h"
 
 struct FakeDiscHost {
-    std::vector<std::string> log;  // ordered calls of the disc-change path
-    std::atomic<bool> digest_cancel{false};  // the last disc_digest_cache_cancel request
+    std::vector<std::string> log;                               // ordered calls of the disc-change path
+    std::atomic<bool> digest_cancel{false};                     // the last disc_digest_cache_cancel request
     std::vector<std::pair<std::string, std::string>> warnings;  // launcher_warning
     std::vector<std::pair<std::string, std::string>> refusals;  // player_refusal_notice
     std::vector<std::pair<std::string, std::string>> notes;     // psx_start_note_launcher

@@ -47,7 +47,8 @@ class DiscContent : public DiscTest {
     fs::path cue;
     std::vector<uint8_t> bin;
     // The layout text of the one-track, 32-sector game disc, written out by hand.
-    const std::string layout = sha_of(std::string("quelvaron-toc-v1\ntracks=1\nleadout=32\nt=1,a=0,start=0,pregap=0\n"));
+    const std::string layout =
+        sha_of(std::string("quelvaron-toc-v1\ntracks=1\nleadout=32\nt=1,a=0,start=0,pregap=0\n"));
     void SetUp() override {
         DiscTest::SetUp();
         cue = write_game(dir / "game", "Velk", "SLUS_012.34");

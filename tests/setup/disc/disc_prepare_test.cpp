@@ -38,7 +38,8 @@ class DiscPrepare : public DiscTest {
         const std::vector<uint8_t> raw = file_bytes(bin);
         std::vector<uint8_t> dump;
         for (size_t at = 0; at < raw.size(); at += kRaw) {
-            dump.insert(dump.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + kRaw));
+            dump.insert(dump.end(), raw.begin() + std::ptrdiff_t(at),
+                        raw.begin() + std::ptrdiff_t(at + kRaw));
             dump.insert(dump.end(), 96, 0xEE);
         }
         write_file(dir / name, dump);
@@ -46,7 +47,9 @@ class DiscPrepare : public DiscTest {
     }
     int prepare(const fs::path& source, size_t out_size = sizeof(out), char* error = nullptr) {
         int result = 0;
-        captured_stdout([&] { result = ae_prepare_disc(source.c_str(), out, out_size, error ? error : err, sizeof err); });
+        captured_stdout([&] {
+            result = ae_prepare_disc(source.c_str(), out, out_size, error ? error : err, sizeof err);
+        });
         return result;
     }
 };

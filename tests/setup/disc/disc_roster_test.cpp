@@ -14,18 +14,13 @@ TEST(DiscRoster, SerialKeys) {
         const char* serial;
         const char* key;
     } cases[] = {
-        {"SLUS_012.34", "SLUS-01234"},
-        {"SLUS-01234", "SLUS-01234"},
-        {"slus 01234", "SLUS-01234"},
+        {"SLUS_012.34", "SLUS-01234"},   {"SLUS-01234", "SLUS-01234"}, {"slus 01234", "SLUS-01234"},
         {"SLUS_012.34;1", "SLUS-01234"},  // characters after the five digits are ignored
         {"SCESX12345", "SCES-12345"},     // a fifth prefix letter is not kept
-        {"sces_x123.45", "SCES-12345"},
-        {"SLUS-0A234", "SLUS-0A234"},  // a letter among the digits: the whole text
-        {"slus-0a2.34", "SLUS-0A2.34"},
-        {"SLU_12", "SLU_12"},  // too short for the shape
-        {"SLUS-123", "SLUS-123"},
-        {"My Disc", "MY DISC"},
-        {"", ""},
+        {"sces_x123.45", "SCES-12345"},  {"SLUS-0A234", "SLUS-0A234"},  // a letter among the digits: the
+                                                                        // whole text
+        {"slus-0a2.34", "SLUS-0A2.34"},  {"SLU_12", "SLU_12"},          // too short for the shape
+        {"SLUS-123", "SLUS-123"},        {"My Disc", "MY DISC"},       {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(disc_roster_serial_key(c.serial), c.key) << c.serial;
 }
@@ -47,12 +42,11 @@ TEST(DiscRoster, IndexMatchesByPathKeyThenByUniqueStem) {
         std::string image;
         int32_t index;
     } cases[] = {
-        {b + "/Disc 2.bin", 1},                  // the .bin beside the roster's .cue
-        {b + "/./sub/../Disc 1.iso", 0},         // "." and ".." components
-        {back + "\\disc 2.CUE", 1},              // "\\" separators and letter case
-        {"/elsewhere/DISC 2.chd", 1},            // another folder: the one entry with that stem
-        {"/elsewhere/Disc 3.bin", -1},
-        {"", -1},
+        {b + "/Disc 2.bin", 1},           // the .bin beside the roster's .cue
+        {b + "/./sub/../Disc 1.iso", 0},  // "." and ".." components
+        {back + "\\disc 2.CUE", 1},       // "\\" separators and letter case
+        {"/elsewhere/DISC 2.chd", 1},     // another folder: the one entry with that stem
+        {"/elsewhere/Disc 3.bin", -1},   {"", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(disc_roster_index(roster, c.image), c.index) << c.image;
 
@@ -73,7 +67,8 @@ TEST(DiscRoster, SharedStemIsAmbiguousForTheSetButFirstForTheDrive) {
 
 TEST(DiscRoster, ProgramSubsetDropsPositionsOutsideTheSet) {
     const std::vector<fs::path> roster = {"/d/1.cue", "/d/2.cue", "/d/3.cue"};
-    EXPECT_EQ(disc_roster_program_subset(roster, {0, 3, 4, -1, 2}), (std::vector<fs::path>{"/d/3.cue", "/d/2.cue"}));
+    EXPECT_EQ(disc_roster_program_subset(roster, {0, 3, 4, -1, 2}),
+              (std::vector<fs::path>{"/d/3.cue", "/d/2.cue"}));
     EXPECT_EQ(disc_roster_program_subset(roster, {}), roster);
     EXPECT_TRUE(disc_roster_program_subset(roster, {0, 9}).empty());
 }
@@ -98,7 +93,8 @@ TEST(DiscRoster, ExpectedSerial) {
         {"list shorter than the set", {"SLUS-01234"}, {}, "/d/Disc 3.cue", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(disc_roster_expected_serial(roster, c.serials, c.program, c.image, "SLUS-00001"), c.expected)
+        EXPECT_EQ(disc_roster_expected_serial(roster, c.serials, c.program, c.image, "SLUS-00001"),
+                  c.expected)
             << c.what;
 }
 
@@ -117,9 +113,18 @@ TEST(DiscRoster, RegionLabels) {
         const char* serial;
         const char* label;
     } cases[] = {
-        {"SLUS", "(USA)"},       {"scus-94163", "(USA)"}, {"LSP-00001", "(USA)"},   {"LSP", "(USA)"},
-        {"SLES-01234", "(Europe)"}, {"sces", "(Europe)"}, {"SLPM-86000", "(Japan)"}, {"SCPS-1", "(Japan)"},
-        {"slps_000.01", "(Japan)"}, {"SL", ""},           {"", ""},                  {"SCED-0001", ""},
+        {"SLUS", "(USA)"},
+        {"scus-94163", "(USA)"},
+        {"LSP-00001", "(USA)"},
+        {"LSP", "(USA)"},
+        {"SLES-01234", "(Europe)"},
+        {"sces", "(Europe)"},
+        {"SLPM-86000", "(Japan)"},
+        {"SCPS-1", "(Japan)"},
+        {"slps_000.01", "(Japan)"},
+        {"SL", ""},
+        {"", ""},
+        {"SCED-0001", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(region_label_from_serial(c.serial), c.label) << c.serial;
 }

@@ -17,7 +17,8 @@ namespace disc_test {
 using namespace disc_fixtures;
 
 // SYSTEM.CNF booting `boot` (a file of the disc holding a 2,048-byte header and `text`).
-inline IsoLayout game_layout(const std::string& cnf, const std::string& boot, const std::vector<uint8_t>& text) {
+inline IsoLayout game_layout(const std::string& cnf, const std::string& boot,
+                             const std::vector<uint8_t>& text) {
     IsoLayout layout;
     layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
     if (!boot.empty()) {
@@ -39,8 +40,9 @@ inline fs::path write_game(const fs::path& folder, const std::string& stem, cons
                            const std::vector<uint8_t>& text = std::vector<uint8_t>(64, 0x5A)) {
     fs::create_directories(folder);
     const std::string cnf = boot.empty() ? "BOOT = cdrom:\\MAIN.EXE;1\r\n" : boot_line(boot);
-    write_file(folder / (stem + ".bin"),
-               raw_from_cooked(build_iso_user_data(game_layout(cnf, boot.empty() ? "MAIN.EXE" : boot, text)), 0));
+    write_file(
+        folder / (stem + ".bin"),
+        raw_from_cooked(build_iso_user_data(game_layout(cnf, boot.empty() ? "MAIN.EXE" : boot, text)), 0));
     write_text(folder / (stem + ".cue"),
                "FILE \"" + stem + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     return folder / (stem + ".cue");

@@ -26,8 +26,10 @@ TEST(DiscRefusalReason, SentenceTable) {
     EXPECT_EQ(disc_refusal_reason("", ""), "");
     EXPECT_EQ(disc_refusal_reason("", "SLUS-01234, SLUS-01235"),
               "No serial was found on this disc. This build needs SLUS-01234, SLUS-01235.");
-    EXPECT_EQ(disc_refusal_reason("SLUS-09999", ""), "This disc is SLUS-09999. This build is made for another disc.");
-    EXPECT_EQ(disc_refusal_reason("SLUS-09999", "SLUS-01234"), "This disc is SLUS-09999. This build needs SLUS-01234.");
+    EXPECT_EQ(disc_refusal_reason("SLUS-09999", ""),
+              "This disc is SLUS-09999. This build is made for another disc.");
+    EXPECT_EQ(disc_refusal_reason("SLUS-09999", "SLUS-01234"),
+              "This disc is SLUS-09999. This build needs SLUS-01234.");
 }
 
 TEST_F(DiscValidate, ExpectedSerialDecides) {
@@ -37,9 +39,10 @@ TEST_F(DiscValidate, ExpectedSerialDecides) {
     EXPECT_TRUE(v.has_iso_header);
     EXPECT_FALSE(v.accepted);
     EXPECT_EQ(v.reason, "This disc is SLUS-09999. This build needs SLUS-01234.");
-    EXPECT_EQ(v.detail,
-              "The disc header is readable, but it does not contain the expected game ID SLUS-01234 in the early "
-              "disc metadata.");
+    EXPECT_EQ(
+        v.detail,
+        "The disc header is readable, but it does not contain the expected game ID SLUS-01234 in the early "
+        "disc metadata.");
     v = validate_disc_image(set1, "SLUS-01234");
     EXPECT_TRUE(v.accepted);
     EXPECT_EQ(v.reason, "");
@@ -59,9 +62,15 @@ TEST_F(DiscValidate, OutsideTheSetTheCompleteSerialListJudges) {
         const char* reason;
     } cases[] = {
         {"a listed serial, keyed", {"slus 01234", "SLUS_012.35"}, copy, true, ""},
-        {"another disc", {"SLUS-01234", "SLUS-01235"}, stranger, false,
+        {"another disc",
+         {"SLUS-01234", "SLUS-01235"},
+         stranger,
+         false,
          "This disc is SLUS-09999. This build needs SLUS-01234, SLUS-01235."},
-        {"no serial on the disc", {"SLUS-01234", "SLUS-01235"}, unnamed, false,
+        {"no serial on the disc",
+         {"SLUS-01234", "SLUS-01235"},
+         unnamed,
+         false,
          "No serial was found on this disc. This build needs SLUS-01234, SLUS-01235."},
         {"list shorter than the set", {"SLUS-01234"}, stranger, true, ""},
         {"list with an empty entry", {"SLUS-01234", ""}, stranger, true, ""},
@@ -103,7 +112,8 @@ TEST_F(DiscValidate, DiscsOfTheSet) {
 
 TEST_F(DiscValidate, LaunchRefusalIsReportedAndRemembered) {
     const fs::path other = write_game(dir / "x", "Other", "SLUS_099.99");
-    const std::string err = captured_stderr([&] { EXPECT_FALSE(validate_disc_for_launch(other, "SLUS-01234")); });
+    const std::string err =
+        captured_stderr([&] { EXPECT_FALSE(validate_disc_for_launch(other, "SLUS-01234")); });
     const std::string reason = "This disc is SLUS-09999. This build needs SLUS-01234.";
     EXPECT_EQ(err, "Disc verification failed: " + reason + "\n");
     EXPECT_EQ(s_wrong_disc_sentence, reason);
@@ -127,9 +137,10 @@ TEST_F(DiscValidate, LaunchWarnsAboutMissingAndHeaderlessImages) {
     EXPECT_TRUE(validate_disc_for_launch(blank, "SLUS-01234"));
     ASSERT_EQ(g_fake_disc.warnings.size(), 2u);
     EXPECT_EQ(g_fake_disc.warnings[1].first, "Disc Image Warning");
-    EXPECT_EQ(g_fake_disc.warnings[1].second,
-              "No ISO9660 CD001 header was found at the standard PS1 disc locations.\n\nThis may be the wrong game "
-              "or a corrupt image. The runtime will try to run it anyway.");
+    EXPECT_EQ(
+        g_fake_disc.warnings[1].second,
+        "No ISO9660 CD001 header was found at the standard PS1 disc locations.\n\nThis may be the wrong game "
+        "or a corrupt image. The runtime will try to run it anyway.");
     EXPECT_TRUE(g_fake_disc.refusals.empty());
 }
 
@@ -137,10 +148,12 @@ TEST_F(DiscValidate, RequiredDumpRefusesBeforeAnySerialJudgement) {
     const fs::path other = write_game(dir / "x", "Other", "SLUS_099.99");
     s_wrong_disc_sentence = "from an earlier disc";
     QuelvaronV4::required_disc_fps() = {std::string(64, '0')};
-    const std::string err = captured_stderr([&] { EXPECT_FALSE(validate_disc_for_launch(other, "SLUS-01234")); });
-    EXPECT_EQ(err,
-              "quelvaron: Unsupported disc layout. Use the original disc and track layout; apply changes through "
-              "Mods.\n");
+    const std::string err =
+        captured_stderr([&] { EXPECT_FALSE(validate_disc_for_launch(other, "SLUS-01234")); });
+    EXPECT_EQ(
+        err,
+        "quelvaron: Unsupported disc layout. Use the original disc and track layout; apply changes through "
+        "Mods.\n");
     EXPECT_EQ(s_wrong_disc_sentence, "");
     EXPECT_TRUE(g_fake_disc.refusals.empty());
     EXPECT_TRUE(g_fake_disc.warnings.empty());

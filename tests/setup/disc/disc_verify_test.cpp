@@ -76,7 +76,9 @@ TEST_F(DiscVerify, ExpectedSerialMissing) {
     EXPECT_EQ(r.serial_state, 2);
     EXPECT_EQ(r.verdict, 3);
     EXPECT_STREQ(r.expected, "SLUS-01234");
-    EXPECT_EQ(status(), "verdict=refused serial= expected=SLUS-01234 tracks=1; the disc does not carry the expected serial");
+    EXPECT_EQ(
+        status(),
+        "verdict=refused serial= expected=SLUS-01234 tracks=1; the disc does not carry the expected serial");
     verify(other);
     EXPECT_STREQ(r.serial, "SLUS-09999");
     EXPECT_EQ(r.verdict, 3);
@@ -94,9 +96,10 @@ TEST_F(DiscVerify, SetSerialListJudgesImagesOutsideTheSet) {
     verify(other);
     EXPECT_EQ(r.serial_state, 2);
     EXPECT_EQ(r.verdict, 3);
-    EXPECT_EQ(status(),
-              "verdict=refused serial=SLUS-09999 expected=SLUS-01234, SLUS-01235 tracks=1; the disc does not carry "
-              "the expected serial");
+    EXPECT_EQ(
+        status(),
+        "verdict=refused serial=SLUS-09999 expected=SLUS-01234, SLUS-01235 tracks=1; the disc does not carry "
+        "the expected serial");
 }
 
 TEST_F(DiscVerify, UnreadableImagesAreRefusedWithTheReason) {
@@ -104,8 +107,9 @@ TEST_F(DiscVerify, UnreadableImagesAreRefusedWithTheReason) {
     EXPECT_EQ(r.verdict, 3);
     EXPECT_EQ(r.serial_state, 0);
     EXPECT_STREQ(r.serial, "");  // the expected serial was not found on it
-    EXPECT_EQ(status(), "verdict=refused serial= expected=SLUS-01234 tracks=0; Could not open the disc image or its "
-                        "CUE-referenced BIN file.");
+    EXPECT_EQ(status(),
+              "verdict=refused serial= expected=SLUS-01234 tracks=0; Could not open the disc image or its "
+              "CUE-referenced BIN file.");
     verify(write_blank(dir.path(), "blank.bin"));
     EXPECT_EQ(r.verdict, 3);
     EXPECT_EQ(r.iso, 0);
@@ -147,9 +151,11 @@ TEST_F(DiscVerify, NetplayFactsWhenNetplayIsOffered) {
     verify(good);
     EXPECT_EQ(r.netplay_ok, 0);
     EXPECT_EQ(r.verdict, 2);
-    EXPECT_STREQ(r.note, "Disc has 1 track(s); netplay requires 2 (use the supported multi-track .cue dump).");
+    EXPECT_STREQ(r.note,
+                 "Disc has 1 track(s); netplay requires 2 (use the supported multi-track .cue dump).");
     EXPECT_FALSE(g_session_netplay_disc_ok);
-    EXPECT_EQ(status(), std::string("verdict=warning serial=SLUS-01234 expected=SLUS-01234 tracks=1; ") + r.note);
+    EXPECT_EQ(status(),
+              std::string("verdict=warning serial=SLUS-01234 expected=SLUS-01234 tracks=1; ") + r.note);
 }
 
 TEST_F(DiscVerify, RequiredDumpMismatchOverridesTheVerdictAndTheNoteIsCut) {
@@ -159,7 +165,8 @@ TEST_F(DiscVerify, RequiredDumpMismatchOverridesTheVerdictAndTheNoteIsCut) {
     std::string digest;
     ASSERT_TRUE(QuelvaronV4::disc_content_sha256(good, digest));
     const std::string text =
-        "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: " + digest;
+        "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: " +
+        digest;
     EXPECT_EQ(r.verdict, 3);
     EXPECT_EQ(r.netplay_ok, 0);
     EXPECT_FALSE(g_session_netplay_disc_ok);

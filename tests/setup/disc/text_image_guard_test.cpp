@@ -7,7 +7,8 @@ using namespace disc_test;
 namespace {
 
 constexpr char kNotArmed[] =
-    "quelvaron: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text dispatch will "
+    "quelvaron: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text dispatch "
+    "will "
     "be conservative\n";
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
@@ -48,7 +49,8 @@ TEST_F(TextImageGuard, LocalExecutableTextIsRegistered) {
 TEST_F(TextImageGuard, HeaderOnlyOrUnreadableExecutableFallsBackToTheDisc) {
     fs::create_directories(dir / "local");
     const fs::path disc = disc_with_cnf(boot_line("SLUS_012.34"));
-    const std::string armed = "quelvaron: text image guard armed (0x00010000..0x00010BB8, disc SLUS_012.34)\n";
+    const std::string armed =
+        "quelvaron: text image guard armed (0x00010000..0x00010BB8, disc SLUS_012.34)\n";
     EXPECT_EQ(arm(local_exe(2048), 0x10000u, disc), armed);
     EXPECT_EQ(g_fake_disc.text, disc_text);
     EXPECT_EQ(arm(dir / "missing" / "SLUS_012.34", 0x10000u, disc), armed);
@@ -65,15 +67,16 @@ TEST_F(TextImageGuard, BootNameFromSystemCnf) {
         {"BOOT=CdRom:/SLUS_012.34", true},
         {"BOOT = cdrom:\\\\DIR\\SLUS_012.34;1", true},  // only the part after the last separator
         {"BOOT = cdrom0:\\SLUS_012.34;1\r\n", false},   // another device name
-        {"BOOT = cdrom:\\SLUS_999.99;1\r\n", false},     // not on the disc
+        {"BOOT = cdrom:\\SLUS_999.99;1\r\n", false},    // not on the disc
         {"garbage without a device", false},
     };
     int n = 0;
     for (const Case& c : cases) {
         const fs::path disc = disc_with_cnf(c.cnf, "d" + std::to_string(n++) + ".iso");
         const std::string out = arm("", 0x80010000u, disc);
-        EXPECT_EQ(out, c.armed ? "quelvaron: text image guard armed (0x80010000..0x80010BB8, disc SLUS_012.34)\n"
-                               : kNotArmed)
+        EXPECT_EQ(out, c.armed
+                           ? "quelvaron: text image guard armed (0x80010000..0x80010BB8, disc SLUS_012.34)\n"
+                           : kNotArmed)
             << c.cnf;
     }
 }
