@@ -28,10 +28,12 @@ DISC_DEFAULT void host_osd_push(const char*, int32_t) {}
 DISC_DEFAULT void psx_lobby_set_disc_fp(const char*) {}
 }
 
-DISC_DEFAULT bool s_replay_overlay_pinned = false;
-DISC_DEFAULT std::thread s_replay_digest_thread;
-DISC_DEFAULT std::mutex s_replay_identity_mutex;
-DISC_DEFAULT std::string s_replay_disc_serial;
+// The replay glue's own state. Not weak: two definitions of an object with a destructor would
+// each destroy it at exit, so the replay code moves these out of here when it lands.
+bool s_replay_overlay_pinned = false;
+std::thread s_replay_digest_thread;
+std::mutex s_replay_identity_mutex;
+std::string s_replay_disc_serial;
 DISC_DEFAULT void replay_identity_set_disc(const std::string&, const std::string&) {}
 DISC_DEFAULT void input_route_session_set_disc(const std::string&, const std::string&) {}
 
@@ -52,9 +54,3 @@ DISC_DEFAULT int picked(const fs::path&) {
 }
 }  // namespace regional
 }  // namespace QuelvaronV4
-
-// Replaced by the game session start, which copies them from game.toml before the launcher opens.
-DISC_DEFAULT std::string g_lnch_expected_serial;
-DISC_DEFAULT uint32_t g_lnch_expected_crc = 0;
-DISC_DEFAULT bool g_lnch_has_crc = false;
-DISC_DEFAULT bool g_lnch_netplay_available = false;

@@ -1,8 +1,7 @@
 // What the disc checks call in subsystems that are not built yet: the replay and input-route
 // identity and its digest prefetch, the mod runtime's derived disc, the regional catalogue, the
-// lobby's disc fingerprint and the netplay disc expectation, the on-screen notice, and the
-// launcher values the game session start sets. disc_neighbour_defaults.cpp holds weak
-// stand-ins; each owner replaces its names when it lands.
+// lobby's disc fingerprint and the netplay disc expectation, and the on-screen notice.
+// disc_neighbour_defaults.cpp holds the stand-ins; each owner replaces its names when it lands.
 #pragma once
 
 #include <cstdint>
@@ -50,9 +49,3 @@ namespace regional {
 int picked(const std::filesystem::path& image);
 }  // namespace regional
 }  // namespace QuelvaronV4
-
-// ---- Game session start: what the launcher's disc check compares with ----
-extern std::string g_lnch_expected_serial;
-extern uint32_t g_lnch_expected_crc;
-extern bool g_lnch_has_crc;
-extern bool g_lnch_netplay_available;

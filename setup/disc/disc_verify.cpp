@@ -13,6 +13,11 @@
 namespace fs = std::filesystem;
 using QuelvaronV4::DiscIdentity;
 
+std::string g_lnch_expected_serial;
+uint32_t g_lnch_expected_crc = 0;
+bool g_lnch_has_crc = false;
+bool g_lnch_netplay_available = false;
+
 fs::path g_launcher_disc_path;
 std::string g_session_disc_fp;
 bool g_session_netplay_disc_ok = false;
