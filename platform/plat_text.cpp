@@ -1,6 +1,8 @@
 #include "platform/plat_text.h"
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 size_t plat_utf8_uncut_length(const char* text, size_t length) {
     size_t k = length;
@@ -10,4 +12,18 @@ size_t plat_utf8_uncut_length(const char* text, size_t length) {
     if (lead < 0xC0) return length;
     const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     return length - (k - 1) < need ? k - 1 : length;
+}
+
+bool plat_text_append(char* buffer, size_t size, size_t* len, const char* fmt, ...) {
+    if (*len >= size) return false;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = vsnprintf(buffer + *len, size - *len, fmt, ap);
+    va_end(ap);
+    if (n < 0 || static_cast<size_t>(n) >= size - *len) {
+        buffer[*len] = 0;
+        return false;
+    }
+    *len += static_cast<size_t>(n);
+    return true;
 }

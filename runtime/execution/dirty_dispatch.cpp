@@ -425,7 +425,10 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
         if (entry) {
             entry->hits++;
             if (target != g_dirty_interp_chain_target) {
+                uint32_t resident = 0;
                 entry->entries++;
+                entry->unit_crc = (uint32_t)psx_overlay_resident_crc_at(target, &resident);
+                entry->unit_valid = (uint8_t)resident;
                 entry->last_caller_ra = cpu->gpr[31];
             }
         }

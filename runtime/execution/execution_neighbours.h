@@ -127,6 +127,8 @@ int overlay_loader_shadow_native_thread_switch_bail(void);
 
 // ---- Load/store shadow and data shards ----
 void ls_note_exception_entry(void);
+// Shard loader: CRC of the loaded shard whose ranges hold pc (*out = 1), else 0.
+int psx_overlay_resident_crc_at(uint32_t pc, uint32_t* out);
 void ds_note_thread_switch(void);
 // Dispatch-miss counts by reason: 11 above the kernel, 11 in the kernel segment.
 void overlay_loader_get_miss_reasons(uint64_t* above_kernel, uint64_t* kernel);

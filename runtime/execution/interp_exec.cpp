@@ -37,9 +37,16 @@ inline uint32_t effective_address(CPUState* cpu, uint32_t pc, uint32_t insn, uin
     return address;
 }
 
+// The inline timing is chosen by the address alone (as native code chooses
+// it), so a load/store trace or a data-shard capture never changes the
+// timing of the run it observes; while one is on, the value itself is read
+// through the public load so that its hooks see it.
 inline bool fast_load_ok(uint32_t address) {
-    return address < 0xC0000000u && (address & kRamMirrorBits) == 0 && g_ls_mode == 0 && !g_ds_recording &&
-           dma_cpu_read_penalty() == 0;
+    return address < 0xC0000000u && (address & kRamMirrorBits) == 0 && dma_cpu_read_penalty() == 0;
+}
+
+inline bool access_hooks_on() {
+    return (g_ls_mode | (uint32_t)g_ds_recording) != 0;
 }
 
 // The cycle-timed load of a RAM word done inline: the common case of every
@@ -56,6 +63,7 @@ inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, ui
     } else {
         load_use_step(cpu, insn, false);
     }
+    if (access_hooks_on()) return size == 4 ? psx_read_word(address) : psx_read_half(address);
     uint32_t offset = address & g_psx_ram_mask;
     uint32_t value = psx_le_load(memory_get_ram_ptr() + offset, size);
     if (g_ram_read_watch_active) debug_server_trace_ram_read_watch(offset, value);

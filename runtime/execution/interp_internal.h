@@ -58,11 +58,14 @@ void load_use_step(CPUState* cpu, uint32_t insn, bool clear_touched);
 // Cycle-faithful mode's step for COP2 instructions (no touched-register clear).
 void load_use_step_faithful_cop2(CPUState* cpu, uint32_t insn);
 // Sub-step a: the instruction's cycle, absorbed by a load's latency or charged.
+// During a load/store replay the clock keeps a charge only inside an active
+// cycle replay (the shadow diff's native run, whose interpreted callees
+// count towards it); otherwise it drops it.
 inline void charge_instruction_cycle(CPUState* cpu) {
     uint8_t& slot = cpu->read_absorb[cpu->read_absorb_which & 0x3F];
     if (slot > 0) {
         slot--;
-    } else if (!g_ls_replay_active) {
+    } else {
         psx_cyc_charge(1);
     }
 }

@@ -31,7 +31,7 @@ QUELVARON_DEFAULT_HOOK void interrupts_delivery_timing_set(uint64_t, const uint3
 QUELVARON_DEFAULT_HOOK void overlay_capture_before_dma(uint32_t, uint32_t) {}
 QUELVARON_DEFAULT_HOOK void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
 
-// Replaced by the load/store shadow.
+// Replaced by the load/store trace (quelvaron_ls_shadow) where it is linked.
 QUELVARON_DEFAULT_HOOK uint32_t g_ls_mode = 0;
 QUELVARON_DEFAULT_HOOK uint32_t g_ls_replay_active = 0;
 QUELVARON_DEFAULT_HOOK int g_ls_suppress_record = 0;
@@ -43,7 +43,7 @@ QUELVARON_DEFAULT_HOOK int ls_shadow_record_unreplayable(void) {
     return 0;
 }
 
-// Replaced by data shards.
+// Replaced by data shards (quelvaron_data_shards) where they are linked.
 QUELVARON_DEFAULT_HOOK int g_ds_recording = 0;
 QUELVARON_DEFAULT_HOOK void ds_note_read(uint32_t, uint32_t) {}
 QUELVARON_DEFAULT_HOOK void ds_note_write(uint32_t, uint32_t) {}

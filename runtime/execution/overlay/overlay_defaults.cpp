@@ -49,8 +49,9 @@ TRANSLATION_DEFAULT void overlay_dispatch_interrupt_check(CPUState* cpu, int at,
     g_dirty_safe_resume_pc = saved;
 }
 
-// The load/store shadow: until it is built no recording starts, so a shadow
-// comparison interprets the call and counts it as skipped.
+// The load/store trace (quelvaron_ls_shadow) for programs that link native
+// dispatch without it: no recording starts, so a shadow comparison
+// interprets the call and counts it as skipped.
 TRANSLATION_DEFAULT int ls_shadow_record_begin(void) {
     return 0;
 }

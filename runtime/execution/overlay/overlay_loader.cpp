@@ -648,9 +648,25 @@ int overlay_loader_is_candidate(uint32_t pc) {
     return (s_loader.exact_bitmap[p >> 7] >> ((p >> 2) & 31)) & 1;
 }
 
-int psx_overlay_resident_crc_at(uint32_t, uint32_t* out) {
+int psx_overlay_resident_crc_at(uint32_t pc, uint32_t* out) {
     if (out) *out = 0;
-    return static_cast<int>(s_loader.last_crc);
+    const uint32_t physical = pc & kPhysMask;
+    if (!overlay_loader_is_active() || physical >= kRamSpace) return 0;
+    auto holds = [&](int32_t ci) {
+        const OverlayCandidate& c = s_loader.cand[ci];
+        return c.state != kOverlayCandRejected && in_ranges(physical, c.start, c.length, c.range_count);
+    };
+    int32_t found = -1;
+    if (s_loader.range_overflow) {
+        for (int32_t ci = 0; ci < s_loader.ncand && found < 0; ++ci)
+            if (holds(ci)) found = ci;
+    } else {
+        for (int32_t l = s_loader.page_head[physical >> kPageShift]; l >= 0 && found < 0; l = s_loader.links[l].next)
+            if (holds(s_loader.links[l].cand)) found = s_loader.links[l].cand;
+    }
+    if (found < 0) return 0;
+    if (out) *out = 1;
+    return static_cast<int>(s_loader.cand[found].crc);
 }
 
 void overlay_loader_mark_exact_entry(uint32_t physical) {

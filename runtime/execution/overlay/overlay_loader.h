@@ -70,6 +70,8 @@ int overlay_find_by_range(uint32_t segment, uint32_t physical);
 int ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lengths, int count);
 void overlay_loader_active_write_check(uint32_t address, uint32_t size);
 int overlay_loader_is_candidate(uint32_t pc);
+// CRC of the loaded shard whose ranges hold pc, with *out = 1; 0 and *out = 0
+// when no shard holds it.
 int psx_overlay_resident_crc_at(uint32_t pc, uint32_t* out);
 // Sets the exact-entry bit of a word-aligned physical entry below 8 MB.
 void overlay_loader_mark_exact_entry(uint32_t physical);

@@ -1,12 +1,12 @@
 #include "runtime/execution/overlay/overlay_shadow.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
 
 #include "platform/plat_env.h"
+#include "platform/plat_text.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interrupts.h"
@@ -355,22 +355,6 @@ const char* const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "
                                    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
                                    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
-// snprintf into the remaining space; false (nothing advanced) when it does not fit.
-bool put(char* buffer, size_t size, size_t* len, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
-bool put(char* buffer, size_t size, size_t* len, const char* fmt, ...) {
-    if (*len >= size) return false;
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(buffer + *len, size - *len, fmt, ap);
-    va_end(ap);
-    if (n < 0 || (size_t)n >= size - *len) {
-        buffer[*len] = 0;
-        return false;
-    }
-    *len += (size_t)n;
-    return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -570,29 +554,31 @@ size_t overlay_loader_dump_shadow(char* buffer, size_t size) {
     if (!buffer || size == 0) return 0;
     size_t len = 0;
     const ShadowCounters& n = s_shadow.n;
-    if (!put(buffer, size, &len,
-             "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
-             "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%"
-             "u,\"records\":[",
-             s_shadow.diff_mode, (unsigned long long)n.calls, (unsigned long long)n.divergences,
-             (unsigned long long)n.skipped_device, (unsigned long long)n.gate_refusals, s_shadow.in_shadow,
-             overlay_dispatch_native_exec_raw(), n.escapes, n.escapes_native))
+    if (!plat_text_append(
+            buffer, size, &len,
+            "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
+            "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%"
+            "u,\"records\":[",
+            s_shadow.diff_mode, (unsigned long long)n.calls, (unsigned long long)n.divergences,
+            (unsigned long long)n.skipped_device, (unsigned long long)n.gate_refusals, s_shadow.in_shadow,
+            overlay_dispatch_native_exec_raw(), n.escapes, n.escapes_native))
         return 0;
     for (int i = 0; i < s_shadow.record_count && size - len >= kDumpRecordReserve; i++) {
         const ShadowRecord& r = s_shadow.records[i];
-        if (!put(buffer, size, &len,
-                 "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":"
-                 "\"0x%08X\",\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%d,\"ram_native\":"
-                 "\"0x%08X\",\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_"
-                 "ops\":%d,\"replay_ops\":%d,\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%"
-                 "08X\",\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
-                 i ? "," : "", (unsigned long long)r.seq, r.addr, r.kind, r.index, r.reg, r.reg_native,
-                 r.reg_interp, r.hi, r.lo, -1, 0u, 0u, (unsigned long long)r.cycle_native,
-                 (unsigned long long)r.cycle_interp, r.trace_ops, r.replay_ops, r.trace_kind, r.trace_pc,
-                 r.trace_addr, r.trace_expected, r.trace_actual))
+        if (!plat_text_append(
+                buffer, size, &len,
+                "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":"
+                "\"0x%08X\",\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%d,\"ram_native\":"
+                "\"0x%08X\",\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_"
+                "ops\":%d,\"replay_ops\":%d,\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%"
+                "08X\",\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
+                i ? "," : "", (unsigned long long)r.seq, r.addr, r.kind, r.index, r.reg, r.reg_native,
+                r.reg_interp, r.hi, r.lo, -1, 0u, 0u, (unsigned long long)r.cycle_native,
+                (unsigned long long)r.cycle_interp, r.trace_ops, r.replay_ops, r.trace_kind, r.trace_pc,
+                r.trace_addr, r.trace_expected, r.trace_actual))
             break;
     }
-    put(buffer, size, &len, "]}");
+    plat_text_append(buffer, size, &len, "]}");
     return len;
 }
 
@@ -600,18 +586,20 @@ size_t overlay_loader_dump_shadow_detail(char* buffer, size_t size) {
     if (!buffer || size == 0) return 0;
     const ShadowDetail& d = s_shadow.detail;
     size_t len = 0;
-    if (!put(buffer, size, &len, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", d.captured, d.addr))
+    if (!plat_text_append(buffer, size, &len, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", d.captured,
+                          d.addr))
         return 0;
     const char* sep = "";
     for (int r = 0; r < 32; r++) {
         if (d.native[r] == d.interp[r]) continue;
-        if (!put(buffer, size, &len,
-                 "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}", sep, r,
-                 kRegNames[r], d.native[r], d.interp[r]))
+        if (!plat_text_append(buffer, size, &len,
+                              "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}", sep,
+                              r, kRegNames[r], d.native[r], d.interp[r]))
             return len;
         sep = ",";
     }
-    put(buffer, size, &len,
+    plat_text_append(
+        buffer, size, &len,
         "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":"
         "\"0x%08X\"}}",
         d.hi_native, d.hi_interp, d.lo_native, d.lo_interp);

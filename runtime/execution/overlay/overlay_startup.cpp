@@ -21,6 +21,7 @@
 #include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
 #include "runtime/execution/overlay/overlay_lazy.h"
+#include "runtime/execution/trace/data_shards.h"
 
 namespace fs = std::filesystem;
 
@@ -421,6 +422,7 @@ void overlay_startup_run(const OverlayStartupInputs& in) {
     configure_history(in);
 
     overlay_loader_init(cache_root.c_str(), in.game_id.c_str(), in.config_hash);
+    ds_init(cache_root.c_str(), in.game_id.c_str());
     for (uint32_t address : in.native_block) overlay_loader_native_block_add(address);
     if (!in.native_block.empty()) {
         size_t n = in.native_block.size();

@@ -206,23 +206,6 @@ void starvation_ring_pc_sample(void) {
     s_state.pc_samples++;
 }
 
-// ---- recording replacements of hooks whose owners are not built yet ----
-uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t live_value) {
-    s_state.shadow.push_back({false, address, size, live_value, psx_le_load(g_psx_ram, 4)});
-    return g_ls_mode == 2 ? s_state.shadow_replay_value : live_value;
-}
-void ls_write_hook(uint32_t address, uint32_t size, uint32_t value) {
-    s_state.shadow.push_back({true, address, size, value, psx_le_load(g_psx_ram, 4)});
-}
-void ds_note_read(uint32_t address, uint32_t size) {
-    record("ds_note_read", address, size);
-}
-void ds_note_write(uint32_t address, uint32_t size) {
-    record("ds_note_write", address, size);
-}
-void ds_note_dma_write(void) {
-    record("ds_note_dma_write", 0, 0);
-}
 void pgxp_invalidate_word(uint32_t address) {
     s_state.pgxp_invalidated.push_back(address);
 }

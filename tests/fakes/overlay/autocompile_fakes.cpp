@@ -89,6 +89,8 @@ void overlay_loader_init(const char* cache_folder, const char* game_id, uint32_t
     ++s_fakes->init_calls;
 }
 
+void ds_init(const char*, const char*) {}
+
 int overlay_loader_native_block_add(uint32_t address) {
     s_fakes->native_block.push_back(address);
     return static_cast<int>(s_fakes->native_block.size());

@@ -1,7 +1,6 @@
 // Stand-ins for what native dispatch and the shadow diff call in the shard
-// registry, the lazy index, the load/store shadow and background compilation,
-// steerable by the dispatch tests. The load/store shadow stand-in replays
-// from whole-memory pictures and compares the memory each run leaves.
+// registry, the lazy index and background compilation, steerable by the
+// dispatch tests. The load/store trace's stand-in is l2_ls_fakes.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -30,11 +29,6 @@ L2Registry& l2_registry();
 void l2_registry_reset();
 // Registers a candidate for a virtual entry with one range; the index.
 int l2_add_candidate(uint32_t entry, OverlayGuestFn fn, uint32_t range_length = 0x40, uint8_t tier = 2);
-
-struct L2LsShadow {
-    uint32_t records_begun = 0;
-};
-L2LsShadow& l2_ls_shadow();
 
 struct L2Autocompile {
     int configured = 0;

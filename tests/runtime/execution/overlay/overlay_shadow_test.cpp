@@ -109,7 +109,7 @@ TEST_P(ShadowCase, PassesThirtyTwoComparisonsThenRunsNatively) {
     for (int pass = 0; pass < kShadowPassesToTrust; pass++) {
         rewind();
         ASSERT_EQ(overlay_loader_dispatch(&cpu, entry), 1) << "pass " << pass << ": " << dump();
-        ASSERT_EQ(cpu.pc, kReturnPc);
+        ASSERT_EQ(cpu.pc, kReturnPc) << dump();
         ASSERT_EQ(psx_overlay_shadow_diff_active(), 0);
     }
     uint64_t calls = 0, divergences = 0;
@@ -128,13 +128,13 @@ TEST_P(ShadowCase, PassesThirtyTwoComparisonsThenRunsNatively) {
 }
 
 // Left out: break_to_guest_vector, whose call does not return but leaves
-// through the guest's exception vector, and jumps_and_calls, whose register
-// call is interpreted during the native replay, where the interpreter charges
-// no cycles, so its cycle count cannot match. The callback suite compares
-// both directly.
-const CaseRow kShadowCases[] = {kCases[0],  kCases[1],  kCases[2], kCases[3], kCases[4],
-                                kCases[5],  kCases[6],  kCases[8], kCases[9], kCases[11],
-                                kCases[12], kCases[13], kCases[14]};
+// through the guest's exception vector: the interpreted run stops there while
+// the native replay follows the chain through the handler back to the
+// return address, so the two end PCs differ and the candidate is barred. The
+// callback suite compares it directly.
+const CaseRow kShadowCases[] = {kCases[0],  kCases[1],  kCases[2], kCases[3],  kCases[4],
+                                kCases[5],  kCases[6],  kCases[7], kCases[8],  kCases[9],
+                                kCases[11], kCases[12], kCases[13], kCases[14]};
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShadowCase, ::testing::ValuesIn(kShadowCases),
                          [](const ::testing::TestParamInfo<CaseRow>& info) {
