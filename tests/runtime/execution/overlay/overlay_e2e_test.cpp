@@ -27,6 +27,7 @@
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/overlay/overlay_autocompile.h"
 #include "runtime/execution/overlay/overlay_backend.h"
+#include "runtime/execution/overlay/overlay_cache.h"
 #include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
 #include "runtime/execution/overlay/overlay_lazy.h"
@@ -287,6 +288,79 @@ TEST_F(OverlayEndToEnd, RefusedFunctionIsReportedAndStaysInterpreted) {
     const uint64_t before = native_dispatches();
     EXPECT_EQ(run_program(), interpreted);
     EXPECT_EQ(native_dispatches(), before + 1) << "only the mix routine runs natively";
+}
+
+// Diff mode in a real run: the load/store trace records the interpreted call
+// (the overlay's entry with its two nested calls, its stores to the stack
+// and the result block) and replays the native one against it. It passes 32
+// comparisons and then runs natively; none is skipped as a device call.
+TEST_F(OverlayEndToEnd, ShadowDiffComparesThirtyTwoTimesThenRunsNatively) {
+    start_up("");
+    load_overlay();
+    const RunResult interpreted = run_program();
+    expect_captured();
+    compile_in_background();
+    overlay_loader_set_diff_mode(1);
+    const uint64_t native_before = native_dispatches();
+    for (int pass = 0; pass < kShadowPassesToTrust; ++pass) ASSERT_EQ(run_program(), interpreted) << pass;
+    ShadowCounters n{};
+    overlay_shadow_counters(&n);
+    EXPECT_EQ(n.calls, (uint64_t)kShadowPassesToTrust);
+    EXPECT_EQ(n.divergences, 0u);
+    EXPECT_EQ(n.skipped_device, 0u);
+    const int ci = overlay_loader_exact_first(kStart & kPhysMask);
+    ASSERT_GE(ci, 0);
+    EXPECT_EQ(overlay_loader_candidate(ci)->diff_passes, (uint32_t)kShadowPassesToTrust);
+    EXPECT_EQ(native_dispatches(), native_before) << "compared calls are not native dispatches";
+
+    EXPECT_EQ(run_program(), interpreted);
+    EXPECT_EQ(native_dispatches(), native_before + 1);
+    uint64_t calls = 0;
+    overlay_loader_get_shadow_summary(&calls, nullptr, nullptr);
+    EXPECT_EQ(calls, (uint64_t)kShadowPassesToTrust) << "a trusted function is no longer compared";
+    overlay_shadow_counters(&n);
+    EXPECT_EQ(n.skipped_device, 0u);
+}
+
+// A shard whose function leaves v0 one too large, loaded from the cache and
+// compared through the real trace: a register divergence naming v0.
+TEST_F(OverlayEndToEnd, WronglyTranslatedRegisterDivergesThroughTheRealTrace) {
+    // f0 calls f1 (bgezal zero) and returns; f1 at 0x80100020: v0 = a0 + a1.
+    const uint32_t words[] = {0x27BDFFF8, 0xAFBF0004, 0x04110005, 0,          0x8FBF0004, 0x27BD0008,
+                              0x03E00008, 0,          0x00851021, 0x03E00008, 0,          0};
+    bios_fake::load_ram(0x80100000u, reinterpret_cast<const uint8_t*>(words), sizeof words);
+    auto crc = [](uint32_t physical, uint32_t length) {
+        return overlay_crc32(memory_get_ram_ptr() + physical, length);
+    };
+    char manifest[160];
+    snprintf(manifest, sizeof manifest, "F 80100000 %08X\nR 80100000 00000020\nF 80100020 %08X\nR 80100020 0000000C\n",
+             crc(0x100000u, 0x20), crc(0x100020u, 0xC));
+    const fs::path dir = exe_dir_ / "cache" / kGameId / "gcc" / "linux-x64" / "cg19_976cef21_gc00001234_f0";
+    fs::create_directories(dir);
+    const fs::path library = dir / "00100000_11111111.so";
+    fs::copy_file(SHARD_wrongreg, library);
+    std::ofstream(dir / "00100000_11111111.ranges") << manifest;
+    overlay_loader_init((exe_dir_ / "cache").c_str(), kGameId, 0x1234u);
+    ASSERT_EQ(load_one_dll_impl(library.c_str(), nullptr), 2);
+
+    overlay_loader_set_diff_mode(1);
+    cpu_.gpr[4] = 5;
+    cpu_.gpr[5] = 7;
+    cpu_.gpr[29] = kStack;
+    cpu_.gpr[31] = kReturnPc;
+    cpu_.pc = 0x80100020u;
+    ASSERT_EQ(overlay_loader_dispatch(&cpu_, 0x80100020u), 1);
+    EXPECT_EQ(cpu_.gpr[2], 12u) << "the interpreted result stands";
+    static char text[65536];
+    const nlohmann::json doc = nlohmann::json::parse(std::string(text, overlay_loader_dump_shadow(text, sizeof text)));
+    EXPECT_EQ(doc["shadow_calls"], 1);
+    EXPECT_EQ(doc["skipped_device"], 0);
+    ASSERT_EQ(doc["records"].size(), 1u) << doc.dump();
+    EXPECT_EQ(doc["records"][0]["kind"], kShadowDivGpr);
+    EXPECT_EQ(doc["records"][0]["reg"], 2);
+    EXPECT_EQ(doc["records"][0]["reg_native"], "0x0000000D");
+    EXPECT_EQ(doc["records"][0]["reg_interp"], "0x0000000C");
+    EXPECT_EQ(overlay_loader_candidate(overlay_loader_exact_first(0x100020u))->diverged, 1u);
 }
 
 }  // namespace

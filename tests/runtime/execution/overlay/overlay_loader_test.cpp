@@ -15,6 +15,7 @@
 
 #include "fakes/overlay/l1_fakes.h"
 #include "platform/plat_env.h"
+#include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/overlay/overlay_cache.h"
 #include "runtime/execution/overlay/overlay_lazy.h"
 #include "runtime/include/psx_memory.h"
@@ -576,6 +577,43 @@ TEST_F(OverlayLoaderTest, PublicationAcceptsOnlyShardsUnderTheRoot) {
               0);  // already loaded
     EXPECT_EQ(overlay_loader_candidate_count(), 2);
     overlay_loader_discard_prepared(overlay_loader_prepare_published(path.c_str()));
+}
+
+// ---- the dispatch PC table ----
+
+const DirtyPcEntry* pc_entry(uint32_t physical) {
+    for (const DirtyPcEntry& e : g_dirty_ram_pc_table)
+        if (e.pc == physical) return &e;
+    return nullptr;
+}
+
+// An entry from elsewhere into a loaded shard's ranges records that shard's
+// CRC and the resident flag; outside every shard both stay 0.
+TEST_F(OverlayLoaderTest, DispatchTableRecordsTheResidentShardOfAnEnteredPc) {
+    init();
+    std::string path = install(SHARD_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    ASSERT_EQ(load_one_dll_impl(path.c_str(), nullptr), 2);
+    const uint32_t jr_ra_nop[] = {0x03E00008u, 0};
+    std::memcpy(memory_get_ram_ptr() + 0x00110000u, jr_ra_nop, sizeof jr_ra_nop);
+    dirty_ram_dispatch_reset();
+    struct Row {
+        uint32_t pc;  // a jr ra at both
+        uint32_t crc;
+        uint8_t resident;
+    } rows[] = {
+        {0x80100024u, overlay_loader_candidate(overlay_loader_exact_first(0x00100020u))->crc, 1},
+        {0x80110000u, 0, 0},
+    };
+    for (const Row& r : rows) {
+        CPUState cpu{};
+        cpu.gpr[31] = 0x80170000u;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, r.pc, 0x80170000u), 1) << std::hex << r.pc;
+        const DirtyPcEntry* e = pc_entry(r.pc & 0x1FFFFFFFu);
+        ASSERT_NE(e, nullptr) << std::hex << r.pc;
+        EXPECT_EQ(e->unit_crc, r.crc) << std::hex << r.pc;
+        EXPECT_EQ(e->unit_valid, r.resident) << std::hex << r.pc;
+    }
+    EXPECT_NE(rows[0].crc, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 /* A tiny hand-written overlay shard for the loader's tests. Compile-time
  * switches make the broken variants: another ABI tag, a pair id export,
- * a missing function, an export without a manifest function, no flush. */
+ * a missing function, an export without a manifest function, no flush, and
+ * a function translated wrongly. */
 #include <stdint.h>
 
 #include "cpu_state.h"
@@ -37,7 +38,13 @@ void func_80100000(CPUState* cpu) {
     s_pending += 7;
 }
 
-#ifndef FIXTURE_NO_SECOND
+#if defined(FIXTURE_WRONG_V0)
+/* Translated with one fault: v0 comes out one too large. */
+void func_80100020(CPUState* cpu) {
+    cpu->gpr[2] = cpu->gpr[4] + cpu->gpr[5] + 1;
+    cpu->pc = cpu->gpr[31];
+}
+#elif !defined(FIXTURE_NO_SECOND)
 void func_80100020(CPUState* cpu) {
     cpu->gpr[2] = cpu->gpr[4] + cpu->gpr[5];
 }
