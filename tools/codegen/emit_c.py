@@ -2,7 +2,7 @@
 
 Contract (callers: BIOS back ends, overlay shards, the BIOS module builder):
 
-translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True) -> Unit
+translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, datashard_funcs=()) -> Unit
     data is a guest code image whose first byte sits at virtual address base;
     seeds are function entry addresses. Functions are discovered with
     mips_blocks.discover (calls become further functions).
@@ -18,6 +18,15 @@ translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True) -
     native run charges the same cycles as the interpreter with the
     instruction cache off. False charges one cycle per instruction plus a
     flat load cost, and skips the scoreboard.
+    datashard_funcs: entries of functions memoised as data shards (game.toml
+    [data_shards] funcs, matched by physical address), only for code linked
+    into the program (the shard
+    callback table has no slot for the two hooks). Such a function calls
+    `int psx_datashard_enter(CPUState *cpu, uint32_t key)` with its entry as
+    the key before its first instruction and returns at once when it answers
+    1 (a shard was replayed; cpu->pc holds the return address), and calls
+    `void psx_datashard_ret(CPUState *cpu)` at every JR $ra exit, after the
+    delay slot ran and the cycles were charged, before the interrupt check.
 
 Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source)
     name "func_%08X" (upper case); ranges ((start, length), ...) word-aligned
@@ -146,6 +155,7 @@ class Unit(NamedTuple):
     refusals: Tuple[Refused, ...]
     rom: bool = False
     exact_cycles: bool = True
+    datashard: bool = False  # some function calls the data-shard hooks
 
 
 class _Refuse(Exception):
@@ -335,6 +345,7 @@ class _FunctionEmitter:
         self.first_insn = {b.start: unit.at(b.start) for b in fn.blocks}
         self.rom = unit.rom
         self.exact = unit.exact
+        self.datashard = (fn.entry & 0x1FFFFFFF) in unit.datashard
 
     # ---- small emitters ----
 
@@ -376,9 +387,11 @@ class _FunctionEmitter:
         self.w("%s{ cpu->load_delay_reg = %du; cpu->load_delay_value = ldv; cpu->load_delay_pending = %du; }"
                % (cond, p.reg, p.stage))
 
-    def exit_to(self, expr: str, check: bool = True) -> None:
+    def exit_to(self, expr: str, check: bool = True, returns: bool = False) -> None:
         self.materialize()
         self.flush()
+        if returns and self.datashard:
+            self.w("psx_datashard_ret(cpu);")
         self.w("cpu->pc = %s;" % expr)
         if check:
             self.w("QV_CHECK(cpu->pc);")
@@ -840,7 +853,7 @@ class _FunctionEmitter:
             self.pend = None
         elif m == "jr" or (m == "jalr" and link != REG_RA):
             if m == "jr" and insn.rs == REG_RA:
-                self.exit_to("tgt")
+                self.exit_to("tgt", returns=True)
             else:
                 self.emit_switch(pend_at_end, pc)
         else:  # jalr with the link in ra: a call
@@ -977,6 +990,8 @@ class _FunctionEmitter:
             head.append("    default: break;")
             head.append("    }")
         head.append("    qv_commit_record(cpu);")
+        if self.datashard:
+            head.append("    if (psx_datashard_enter(cpu, 0x%08Xu)) return;" % fn.entry)
         head.append("    goto L_%08X;" % fn.entry)
         head += self.out
         head += ("}", "")
@@ -1028,6 +1043,7 @@ class _UnitBuilder:
         self.rom = rom
         self.exact = exact
         self.called = set()
+        self.datashard = frozenset()
         self.words = image_words(self.data)
         self._known = decoded_words().get
 
@@ -1056,22 +1072,24 @@ def _discovery_refusal(fn) -> Optional[Refused]:
 
 
 def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=(),
-              exact_cycles: bool = True) -> Unit:
+              exact_cycles: bool = True, datashard_funcs=()) -> Unit:
     """Translate every function reachable from seeds; see the module docstring."""
     # Translation allocates a great many short-lived lines and tuples but no
     # cycles; the collector's passes over them are pure overhead here.
     collecting = gc.isenabled()
     gc.disable()
     try:
-        return _translate(data, base, seeds, rom, refuse_sites, exact_cycles)
+        return _translate(data, base, seeds, rom, refuse_sites, exact_cycles, datashard_funcs)
     finally:
         if collecting:
             gc.enable()
 
 
-def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cycles: bool) -> Unit:
+def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cycles: bool,
+               datashard_funcs) -> Unit:
     program = discover(data, base, seeds)
     builder = _UnitBuilder(data, base, rom, exact_cycles)
+    builder.datashard = frozenset(int(f) & 0x1FFFFFFF for f in datashard_funcs)
     sites = sorted(set(int(s) & 0xFFFFFFFF for s in refuse_sites))
     emitted: Dict[int, Emitted] = {}
     refusals: Dict[int, Refused] = {}
@@ -1101,7 +1119,8 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
             refusals[fn.entry] = refused
     functions = tuple(emitted[e]._replace(source=_bind_calls(emitted[e].source, calls[e], emitted))
                       for e in sorted(emitted))
-    return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles)
+    memoised = any((f.entry & 0x1FFFFFFF) in builder.datashard for f in functions)
+    return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles, memoised)
 
 
 def _bind_calls(source: str, targets, emitted: Dict[int, Emitted]) -> str:
@@ -1178,6 +1197,9 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
 )
     qual = "" if exported else "static "
     decl = "#define QV_FUNC_DECL %s\n" % qual
+    if unit.datashard:
+        decl += ("int psx_datashard_enter(CPUState *cpu, uint32_t key);\n"
+                 "void psx_datashard_ret(CPUState *cpu);\n")
     decl += "".join("%svoid %s(CPUState *cpu);\n" % (qual, f.name) for f in unit.functions)
     prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl}
     # Unused static helpers would warn under -Wall; keep the prelude lean.

@@ -172,6 +172,16 @@ def configured_sites(doc, path):
     return sorted({a & cfghash.PHYSICAL_MASK for a in sites})
 
 
+def data_shard_funcs(doc, path):
+    """[data_shards] funcs: the guest functions whose calls the linked game
+    code hands to the data-shard hooks."""
+    table = doc.get("data_shards", {})
+    funcs = table.get("funcs", []) if isinstance(table, dict) else None
+    if not isinstance(funcs, list):
+        raise Failure("%s: [data_shards] funcs must be a list of hex strings" % path)
+    return [parse_hex(f, "data_shards.funcs") for f in funcs]
+
+
 def apply_patches(text, base, rec):
     """[[recompiler.patch]] words replace the program's before translation; a
     patch whose expected word is not there means another build of the game."""
@@ -263,7 +273,7 @@ def game_dispatch_source(full_name, unit):
     return "\n".join(lines)
 
 
-def generate_game(ev, root, out_dir, program, rec, marker, sites):
+def generate_game(ev, root, out_dir, program, rec, marker, sites, memoised=()):
     emit_c = _codegen_module("emit_c")
     seeds = read_seeds(root, rec, program)
     text = apply_patches(program.text, program.t_addr, rec)
@@ -271,7 +281,7 @@ def generate_game(ev, root, out_dir, program, rec, marker, sites):
     # The program runs from one segment; a site written through another names the same word.
     segment = program.t_addr & ~cfghash.PHYSICAL_MASK & 0xFFFFFFFF
     refuse = [segment | a for a in sites]
-    unit = emit_c.translate(text, program.t_addr, seeds, rom=False, refuse_sites=refuse)
+    unit = emit_c.translate(text, program.t_addr, seeds, rom=False, refuse_sites=refuse, datashard_funcs=memoised)
     for r in unit.refusals:
         ev.log("function 0x%08X stays interpreted [%s]: %s" % (r.entry, r.cls, r.text))
     stem = marker[:-len(MARKER_SUFFIX)]
@@ -321,7 +331,8 @@ def cmd_generate(args):
         ev.phase("disc", "Reading the boot program from %s" % args.disc, 0.15)
         program = load_program(root, game, args.disc, marker)
         out_dir = resolve(root, rec.get("out_dir", "generated"))
-        functions, refused = generate_game(ev, root, out_dir, program, rec, marker, sites)
+        memoised = data_shard_funcs(doc, config)
+        functions, refused = generate_game(ev, root, out_dir, program, rec, marker, sites, memoised)
         if args.bios:
             generate_bios(ev, root, args.bios, args.bios_stem or "SCPH1001")
         ev.phase("done", "Generated %d functions (%d left to the interpreter)" % (functions, refused), 1.0)

@@ -55,6 +55,20 @@ class TranslateTest(unittest.TestCase):
         unit = emit_c.translate(image(*words), BASE, [BASE])
         self.assertEqual([r.cls for r in unit.refusals], ["ranges>16"])
 
+    def test_data_shard_hooks_only_in_memoised_functions(self):
+        # 0x80100000 calls 0x80100020 (v0 += 1; jr ra); only the callee is memoised.
+        data = image(0x0C040008, NOP, JR_RA, NOP, NOP, NOP, NOP, NOP, ADDIU_V0, JR_RA, NOP)
+        unit = emit_c.translate(data, BASE, [BASE], datashard_funcs=[0x00100020])
+        src = {f.entry: f.source for f in unit.functions}
+        callee = src[BASE + 0x20]
+        self.assertIn("if (psx_datashard_enter(cpu, 0x80100020u)) return;", callee)
+        self.assertEqual(callee.count("psx_datashard_ret(cpu);"), 1)
+        self.assertLess(callee.index("psx_datashard_ret(cpu);"), callee.index("QV_CHECK(cpu->pc);"))
+        self.assertNotIn("psx_datashard", src[BASE])
+        self.assertIn("void psx_datashard_ret(CPUState *cpu);", emit_c.render_unit(unit, exported=False))
+        plain = emit_c.translate(data, BASE, [BASE])
+        self.assertNotIn("psx_datashard", emit_c.render_unit(plain, exported=False))
+
 
 class CompileTest(unittest.TestCase):
     def compile_with(self, compiler, args):
@@ -62,8 +76,8 @@ class CompileTest(unittest.TestCase):
             self.skipTest("%s not installed" % compiler)
         data = image(LW_V0, NOP, BNE_BACK, ADDU_V1_V0, 0x0C040008, NOP, JR_RA, 0x8C830004,
                      JR_RA, NOP)
-        for rom in (False, True):
-            unit = emit_c.translate(data, BASE, [BASE], rom=rom)
+        for rom, memoised in ((False, ()), (True, ()), (False, (BASE,))):
+            unit = emit_c.translate(data, BASE, [BASE], rom=rom, datashard_funcs=memoised)
             self.assertEqual(unit.refusals, ())
             with tempfile.TemporaryDirectory() as tmp:
                 src = os.path.join(tmp, "unit.c")
