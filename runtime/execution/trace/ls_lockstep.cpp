@@ -18,7 +18,6 @@ using namespace ls_trace;
 namespace {
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
-constexpr uint32_t kRamWindowMask = 0x1FFFFFFFu;
 constexpr uint32_t kKernelEnd = 0x10000u;
 constexpr uint32_t kKseg0 = 0x80000000u;
 constexpr size_t kJsonEntryReserve = 48;
@@ -116,7 +115,7 @@ uint32_t frame_now() {
 }
 
 bool in_ram_above_kernel(uint32_t pc) {
-    const uint32_t p = pc & kRamWindowMask;
+    const uint32_t p = pc & kPhysMask;
     return p >= kKernelEnd && p < g_psx_ram_size;
 }
 
