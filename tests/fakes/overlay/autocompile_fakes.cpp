@@ -89,7 +89,10 @@ void overlay_loader_init(const char* cache_folder, const char* game_id, uint32_t
     ++s_fakes->init_calls;
 }
 
-void ds_init(const char*, const char*) {}
+void ds_init(const char* cache_dir, const char* game_id) {
+    s_fakes->shards_cache = or_null(cache_dir);
+    s_fakes->shards_game = or_null(game_id);
+}
 
 int overlay_loader_native_block_add(uint32_t address) {
     s_fakes->native_block.push_back(address);

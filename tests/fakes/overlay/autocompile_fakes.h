@@ -21,6 +21,7 @@ struct AutocompileFakes {
     uint32_t rescans = 0;
     uint32_t live_records = 0;  // prepared and not yet committed or discarded
     std::string init_cache, init_game;
+    std::string shards_cache, shards_game;  // ds_init
     uint32_t init_hash = 0;
     uint32_t init_calls = 0;
     std::vector<uint32_t> native_block;

@@ -178,6 +178,8 @@ TEST_F(StartupTest, LoaderHistoryAndBlockListSetUp) {
     AutocompileFakes& f = autocompile_fakes();
     EXPECT_EQ(f.init_cache, in.exe_dir + "/cache");
     EXPECT_EQ(f.init_game, "SLUS_000.01");
+    EXPECT_EQ(f.shards_cache, f.init_cache) << "data shards live beside the shard cache";
+    EXPECT_EQ(f.shards_game, f.init_game);
     EXPECT_EQ(f.init_hash, 0x12345678u);
     EXPECT_EQ(f.native_block, in.native_block);
     EXPECT_NE(out.find("quelvaron: overlay native blocklist seeded with 2 entries\n"), std::string::npos);
