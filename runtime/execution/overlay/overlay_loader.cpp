@@ -661,7 +661,8 @@ int psx_overlay_resident_crc_at(uint32_t pc, uint32_t* out) {
         for (int32_t ci = 0; ci < s_loader.ncand && found < 0; ++ci)
             if (holds(ci)) found = ci;
     } else {
-        for (int32_t l = s_loader.page_head[physical >> kPageShift]; l >= 0 && found < 0; l = s_loader.links[l].next)
+        for (int32_t l = s_loader.page_head[physical >> kPageShift]; l >= 0 && found < 0;
+             l = s_loader.links[l].next)
             if (holds(s_loader.links[l].cand)) found = s_loader.links[l].cand;
     }
     if (found < 0) return 0;

@@ -333,7 +333,8 @@ TEST_F(OverlayEndToEnd, WronglyTranslatedRegisterDivergesThroughTheRealTrace) {
         return overlay_crc32(memory_get_ram_ptr() + physical, length);
     };
     char manifest[160];
-    snprintf(manifest, sizeof manifest, "F 80100000 %08X\nR 80100000 00000020\nF 80100020 %08X\nR 80100020 0000000C\n",
+    snprintf(manifest, sizeof manifest,
+             "F 80100000 %08X\nR 80100000 00000020\nF 80100020 %08X\nR 80100020 0000000C\n",
              crc(0x100000u, 0x20), crc(0x100020u, 0xC));
     const fs::path dir = exe_dir_ / "cache" / kGameId / "gcc" / "linux-x64" / "cg19_976cef21_gc00001234_f0";
     fs::create_directories(dir);
@@ -352,7 +353,8 @@ TEST_F(OverlayEndToEnd, WronglyTranslatedRegisterDivergesThroughTheRealTrace) {
     ASSERT_EQ(overlay_loader_dispatch(&cpu_, 0x80100020u), 1);
     EXPECT_EQ(cpu_.gpr[2], 12u) << "the interpreted result stands";
     static char text[65536];
-    const nlohmann::json doc = nlohmann::json::parse(std::string(text, overlay_loader_dump_shadow(text, sizeof text)));
+    const nlohmann::json doc =
+        nlohmann::json::parse(std::string(text, overlay_loader_dump_shadow(text, sizeof text)));
     EXPECT_EQ(doc["shadow_calls"], 1);
     EXPECT_EQ(doc["skipped_device"], 0);
     ASSERT_EQ(doc["records"].size(), 1u) << doc.dump();

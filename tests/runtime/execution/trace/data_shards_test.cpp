@@ -219,6 +219,20 @@ TEST_F(DataShards, PoisonedCapturesAreDroppedByCause) {
     }
 }
 
+// Only 8 MB of RAM holds more distinct bytes than the 4 MiB budget.
+TEST_F(DataShards, TouchBudgetPoisonsTheCapture) {
+    const uint32_t mask = g_psx_ram_mask;
+    g_psx_ram_mask = 0x7FFFFF;
+    ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+    ds_note_read(0x80000000u, kDsTouchBudget);
+    EXPECT_NE(stats().find("\"poison_budget\":0"), std::string::npos) << "exactly the budget is allowed";
+    ds_note_write(0x80000000u, 1);
+    EXPECT_NE(stats().find("\"poison_budget\":1"), std::string::npos) << stats();
+    psx_datashard_ret(&cpu);
+    g_psx_ram_mask = mask;
+    EXPECT_NE(stats().find("\"captures_ok\":0"), std::string::npos);
+}
+
 TEST_F(DataShards, NestedCallOfAnotherFunctionIsPartOfTheCaptureAndOnlyTheSameReturnCloses) {
     ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
     EXPECT_EQ(psx_datashard_enter(&cpu, kKey + 0x40), 0);

@@ -287,12 +287,13 @@ class LsFunc : public LsTrace {
 
 TEST_F(LsFunc, EmptyReportHasTheFullFormat) {
     ls_func_set_window(2, 4);
-    EXPECT_EQ(report(),
-              "{\"found\":0,\"kind\":\"none\",\"frame\":0,\"entry\":\"0x00000000\",\"pc\":\"0x00000000\","
-              "\"addr\":\"0x00000000\",\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\","
-              "\"reg\":0,\"segments_checked\":0,\"skipped_irq\":0,\"skipped_overflow\":0,\"skipped_unhandled\":0,"
-              "\"skipped_conflict\":0,\"skipped_disabled\":0,\"window\":[2,4],\"trace_ops\":0,\"replay_ops\":0,"
-              "\"steps\":0,\"div_idx\":0,\"trace\":[]}");
+    EXPECT_EQ(
+        report(),
+        "{\"found\":0,\"kind\":\"none\",\"frame\":0,\"entry\":\"0x00000000\",\"pc\":\"0x00000000\","
+        "\"addr\":\"0x00000000\",\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\","
+        "\"reg\":0,\"segments_checked\":0,\"skipped_irq\":0,\"skipped_overflow\":0,\"skipped_unhandled\":0,"
+        "\"skipped_conflict\":0,\"skipped_disabled\":0,\"window\":[2,4],\"trace_ops\":0,\"replay_ops\":0,"
+        "\"steps\":0,\"div_idx\":0,\"trace\":[]}");
 }
 
 TEST_F(LsFunc, RegisterDifferenceIsReportedAsGpr) {
