@@ -45,6 +45,12 @@ inline bool pst_w_uint(PstWriter* w, uint64_t v, uint32_t n) {
     for (uint32_t i = 0; i < n; i++) bytes[i] = (uint8_t)(v >> (8 * i));
     return pst_w_bytes(w, bytes, n);
 }
+inline bool pst_w_u8(PstWriter* w, uint8_t v) {
+    return pst_w_bytes(w, &v, 1);
+}
+inline bool pst_w_u16(PstWriter* w, uint16_t v) {
+    return pst_w_uint(w, v, 2);
+}
 inline bool pst_w_u32(PstWriter* w, uint32_t v) {
     return pst_w_uint(w, v, 4);
 }
@@ -67,6 +73,9 @@ inline bool pst_r_uint(PstReader* r, uint64_t* v, uint32_t n) {
     *v = value;
     return true;
 }
+inline bool pst_r_u8(PstReader* r, uint8_t* v) {
+    return pst_r_bytes(r, v, 1);
+}
 inline bool pst_r_u16(PstReader* r, uint16_t* v) {
     uint64_t x = 0;
     if (!pst_r_uint(r, &x, 2)) return false;
@@ -82,3 +91,43 @@ inline bool pst_r_u32(PstReader* r, uint32_t* v) {
 inline bool pst_r_u64(PstReader* r, uint64_t* v) {
     return pst_r_uint(r, v, 8);
 }
+
+// Cursors that remember a failure, so a field list reads as a plain sequence and is checked once.
+struct PstOut {
+    PstWriter w;
+    bool ok = true;
+    void bytes(const void* p, uint32_t n) { ok = pst_w_bytes(&w, p, n) && ok; }
+    void u8(uint8_t v) { ok = pst_w_u8(&w, v) && ok; }
+    void u16(uint16_t v) { ok = pst_w_u16(&w, v) && ok; }
+    void u32(uint32_t v) { ok = pst_w_u32(&w, v) && ok; }
+    void u64(uint64_t v) { ok = pst_w_u64(&w, v) && ok; }
+};
+
+struct PstIn {
+    PstReader r;
+    bool ok = true;
+    void bytes(void* p, uint32_t n) {
+        if (ok && !pst_r_bytes(&r, p, n)) ok = false;
+    }
+    uint8_t u8() {
+        uint8_t v = 0;
+        if (ok && !pst_r_u8(&r, &v)) ok = false;
+        return v;
+    }
+    uint16_t u16() {
+        uint16_t v = 0;
+        if (ok && !pst_r_u16(&r, &v)) ok = false;
+        return v;
+    }
+    uint32_t u32() {
+        uint32_t v = 0;
+        if (ok && !pst_r_u32(&r, &v)) ok = false;
+        return v;
+    }
+    uint64_t u64() {
+        uint64_t v = 0;
+        if (ok && !pst_r_u64(&r, &v)) ok = false;
+        return v;
+    }
+    uint32_t left() const { return r.pos ? uint32_t(r.end - r.pos) : 0; }
+};

@@ -48,6 +48,14 @@ int cdrom_load_in_progress(void);
 int cdrom_data_load_read_now(void);
 int cdrom_xa_mode_enabled(void);
 int cdrom_data_read_active(void);
+// Snapshot for console states, rewind and rollback: bytes sizes it, write fills exactly that
+// many bytes (0 for a null buffer), validate only checks, read checks and then restores
+// (nothing changes when it answers 0). Older, shorter snapshots stay loadable.
+uint32_t cdrom_snapshot_bytes(void);
+uint32_t cdrom_snapshot_write(uint8_t* buffer);
+int cdrom_snapshot_validate(const uint8_t* buffer, uint32_t length);
+int cdrom_snapshot_read(const uint8_t* buffer, uint32_t length);
+
 // After a rollback state load: re-bases the read deadline and clears the lid.
 void cdrom_resync_deadlines_after_restore(void);
 

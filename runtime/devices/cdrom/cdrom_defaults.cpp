@@ -16,6 +16,23 @@ void source_lid_notice_set(int pending) {
     (void)pending;
 }
 
+// Replaced by the reference models' snapshot block: no model runs, so there is no block to
+// write and any block a snapshot carries is refused.
+uint32_t source_snapshot_flags() {
+    return 0;
+}
+
+void source_snapshot_emit(PstWriter* writer) {
+    (void)writer;
+}
+
+int source_snapshot_parse(const uint8_t* data, uint32_t length, int apply) {
+    (void)data;
+    (void)length;
+    (void)apply;
+    return 0;
+}
+
 // Replaced by the reference command executor: natively it declines every command.
 int source_exec_command(uint8_t cmd) {
     (void)cmd;

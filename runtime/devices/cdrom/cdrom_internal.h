@@ -205,6 +205,7 @@ struct CdromState {
     int32_t cdda_delay;
     uint64_t cdda_sectors_played;
     int32_t cdda_data_end_pending;
+    uint8_t last_valid_subq[12];  // last valid subchannel Q position, as the snapshot carries it
     uint8_t last_valid_subq_available;
 
     // Sector timing, stream accounting and bursts.
@@ -364,6 +365,12 @@ void warm_route_clear();
 void warm_route_disarm();
 
 // Stand-ins for the diagnostics and reference-model code (cdrom_defaults.cpp).
+struct PstWriter;
+// Reference models' flags word (bit 5: the reference clock runs) and their snapshot block:
+// emit appends it (a counting writer only counts), parse checks it (apply 0) or restores it.
+uint32_t source_snapshot_flags();
+void source_snapshot_emit(PstWriter* writer);
+int source_snapshot_parse(const uint8_t* data, uint32_t length, int apply);
 int source_exec_command(uint8_t cmd);
 void cdrom_read_model_switches();
 // Reference drive head: moves it to where it stands now and clears its deadline.

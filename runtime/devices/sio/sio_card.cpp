@@ -284,6 +284,49 @@ void card_power_on() {
     s_hold = PresentHold{};
 }
 
+namespace {
+
+void context_out(CardSnap& out, const Context& c, uint32_t state) {
+    out.state = state;
+    out.cmd = c.cmd;
+    out.sector = c.sector;
+    out.msb = c.msb;
+    out.lsb = c.lsb;
+    std::memcpy(out.data, c.data, sizeof out.data);
+    out.data_idx = c.data_idx;
+    out.checksum = c.checksum;
+    out.flag = c.flag;
+}
+
+void context_in(Context& c, const CardSnap& in) {
+    c.cmd = in.cmd;
+    c.sector = in.sector;
+    c.msb = in.msb;
+    c.lsb = in.lsb;
+    std::memcpy(c.data, in.data, sizeof c.data);
+    c.data_idx = in.data_idx;
+    c.checksum = in.checksum;
+    c.flag = in.flag;
+}
+
+}  // namespace
+
+void card_snap_save(SioSnap& s) {
+    context_out(s.live, s_live, s_live_state);
+    s.card_slot = s_slot;
+    for (int i = 0; i < 2; i++) context_out(s.saved[i], s_saved[i], s_saved_state[i]);
+}
+
+void card_snap_load(const SioSnap& s) {
+    context_in(s_live, s.live);
+    s_live_state = s.live.state;
+    s_slot = s.card_slot;
+    for (int i = 0; i < 2; i++) {
+        context_in(s_saved[i], s.saved[i]);
+        s_saved_state[i] = s.saved[i].state;
+    }
+}
+
 uint32_t card_state() {
     return s_live_state;
 }

@@ -117,6 +117,69 @@ inline uint16_t no_reply() {
     return stat;
 }
 
+// ---- snapshots (sio_snapshot.cpp) ----
+
+// One card protocol context as snapshots carry it.
+struct CardSnap {
+    uint32_t state;
+    uint8_t cmd;
+    uint16_t sector;
+    uint8_t msb;
+    uint8_t lsb;
+    uint8_t data[128];
+    uint32_t data_idx;
+    uint8_t checksum;
+    uint8_t flag;
+};
+
+// Everything a snapshot carries, in the modules' own terms. Each module copies its part out
+// and back; a snapshot is parsed into one of these and committed only once it is whole.
+struct SioSnap {
+    // Registers.
+    uint8_t tx_data, rx_data;
+    uint16_t stat, mode, ctrl, baud;
+    // Controllers.
+    uint8_t pad_type[2];
+    uint8_t connected;
+    uint32_t pad_state;
+    uint32_t selected_slot;
+    uint8_t response[8];
+    uint8_t response_len, response_idx, current_cmd;
+    uint8_t in_config[2];
+    uint8_t type_req[2];
+    uint8_t rumble_map[2][6];
+    uint8_t rumble_small[2], rumble_large[2];
+    uint16_t buttons[2];
+    uint8_t stick[2][4];
+    uint8_t locked[2], supports_config[2], select_first[2], select_mute[2], power_on_first[2];
+    uint8_t mode_button[2], mode_previous[2];
+    int8_t jog_last[2];
+    uint8_t jog_command[2];
+    uint8_t analog_device[2];
+    // Memory cards.
+    CardSnap live;
+    uint32_t card_slot;
+    CardSnap saved[2];
+    // Port pacing and interrupt diagnostics.
+    uint32_t active_device;
+    uint32_t timing_active, shift_active;
+    uint8_t shift_byte;
+    uint32_t shift_remaining, tx_buffered;
+    uint8_t tx_buffer;
+    uint32_t shift_ack_irq_en, tx_buffer_ack_irq_en, pending_ack, ack_remaining, pending_ack_irq_en;
+    uint32_t bus_owner, bus_byte_index, irq_pending, irq_countdown, ack_visible_reads;
+    uint8_t irq_source, irq_slot, irq_delay, irq_card_state;
+    uint32_t irq_byte_seq, irq_seq;
+    uint32_t ack_pulse_remaining, pending_ack_timed;
+};
+
+void port_snap_save(SioSnap& s);
+void port_snap_load(const SioSnap& s);
+void pad_snap_save(SioSnap& s);
+void pad_snap_load(const SioSnap& s);
+void card_snap_save(SioSnap& s);
+void card_snap_load(const SioSnap& s);
+
 // ---- controllers (sio_pad.cpp) ----
 void pad_power_on(bool power_on_first);
 void pad_protocol_idle();

@@ -540,6 +540,73 @@ void pad_apply_mode_button(int port) {
     flip_mode(s_pads[port]);
 }
 
+void pad_snap_save(SioSnap& s) {
+    for (int i = 0; i < 2; i++) {
+        const Pad& p = s_pads[i];
+        s.pad_type[i] = p.type;
+        s.in_config[i] = p.in_config;
+        s.type_req[i] = p.type_req;
+        std::memcpy(s.rumble_map[i], p.rumble_map, 6);
+        s.rumble_small[i] = p.rumble_small;
+        s.rumble_large[i] = p.rumble_large;
+        s.buttons[i] = p.buttons;
+        std::memcpy(s.stick[i], p.stick, 4);
+        s.locked[i] = p.locked;
+        s.supports_config[i] = p.supports_config;
+        s.select_first[i] = p.select_first;
+        s.select_mute[i] = p.select_mute;
+        s.power_on_first[i] = p.power_on_first;
+        s.mode_button[i] = p.mode_button;
+        s.mode_previous[i] = p.mode_previous;
+        s.jog_last[i] = p.jog_last;
+        s.jog_command[i] = p.jog_command;
+        s.analog_device[i] = p.analog_device;
+    }
+    s.connected = s_connected;
+    s.pad_state = s_proto.state;
+    std::memcpy(s.response, s_proto.response, 8);
+    s.response_len = s_proto.length;
+    s.response_idx = s_proto.index;
+    s.current_cmd = s_proto.cmd;
+}
+
+// The JogCon motor strength is not carried: it restarts at 0.
+void pad_snap_load(const SioSnap& s) {
+    for (int i = 0; i < 2; i++) {
+        Pad& p = s_pads[i];
+        p.type = s.pad_type[i];
+        p.in_config = s.in_config[i];
+        p.type_req = s.type_req[i];
+        std::memcpy(p.rumble_map, s.rumble_map[i], 6);
+        p.rumble_small = s.rumble_small[i];
+        p.rumble_large = s.rumble_large[i];
+        p.buttons = s.buttons[i];
+        std::memcpy(p.stick, s.stick[i], 4);
+        p.locked = s.locked[i];
+        p.supports_config = s.supports_config[i];
+        p.select_first = s.select_first[i];
+        p.select_mute = s.select_mute[i];
+        p.power_on_first = s.power_on_first[i];
+        p.mode_button = s.mode_button[i];
+        p.mode_previous = s.mode_previous[i];
+        p.jog_last = s.jog_last[i];
+        p.jog_command = s.jog_command[i];
+        p.jog_strength = 0;
+        p.analog_device = s.analog_device[i];
+    }
+    s_connected = s.connected;
+    s_proto.state = uint8_t(s.pad_state);
+    std::memcpy(s_proto.response, s.response, 8);
+    s_proto.length = s.response_len;
+    s_proto.index = s.response_idx;
+    s_proto.cmd = s.current_cmd;
+    // A reply longer than the buffer cannot be continued: the machine starts over.
+    if (s_proto.length > sizeof s_proto.response) pad_protocol_idle();
+    const uint32_t slot = s.selected_slot;
+    s_proto.port = uint8_t(slot & 1);
+    s_proto.logical = slot > 1 ? 0xFF : uint8_t(slot ^ (s_switches.swapped ? 1 : 0));
+}
+
 int32_t pad_ack_delay() {
     const Pad& p = s_pads[s_proto.logical & 1];
     switch (g_bus.models.pad_ack) {

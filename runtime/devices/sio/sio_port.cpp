@@ -8,6 +8,7 @@
 #include "runtime/devices/sio/sio.h"
 #include "runtime/devices/sio/sio_card.h"
 #include "runtime/devices/sio/sio_internal.h"
+#include "runtime/devices/sio/sio_snapshot.h"
 
 namespace sio {
 Bus g_bus;
@@ -70,6 +71,7 @@ Watched<int32_t> s_ack_visible_reads{0};
 Watched<int32_t> s_irq_pending{0};
 Watched<int32_t> s_irq_countdown{0};
 Watched<uint32_t> s_seq{0};
+uint32_t s_irq_seq = 0;  // interrupts raised (the interrupt trace's count)
 Watched<uint64_t> s_advance_called{0};
 Watched<uint64_t> s_advance_with_work{0};
 Watched<uint32_t> s_tx_writes{0};
@@ -150,6 +152,7 @@ uint32_t port_state_word() {
 void raise_irq(uint32_t detail) {
     const uint32_t before = i_stat;
     g_bus.stat.set_bits(kStatIrq);
+    s_irq_seq++;
     psx_irq_raise(kSioIrqLine, detail);
     sio_irq_trace_append(s_shadow.byte_seq, before, s_shadow.card_state, g_bus.active_device, g_bus.ctrl,
                          s_shadow.source, s_shadow.slot, uint16_t(s_shadow.delay));
@@ -454,6 +457,83 @@ void ctrl_write(uint16_t now) {
 
 }  // namespace
 
+namespace sio {
+
+void port_snap_save(SioSnap& s) {
+    s.tx_data = s_regs.tx_data;
+    s.rx_data = g_bus.rx_data;
+    s.stat = g_bus.stat;
+    s.mode = s_regs.mode;
+    s.ctrl = g_bus.ctrl;
+    s.baud = s_regs.baud;
+    s.selected_slot = g_bus.selected_slot;
+    s.active_device = g_bus.active_device;
+    s.timing_active = s_pace.timing_active;
+    s.shift_active = s_pace.shift_active;
+    s.shift_byte = s_pace.shift_byte;
+    s.shift_remaining = uint32_t(s_pace.shift_remaining);
+    s.tx_buffered = s_pace.tx_buffered;
+    s.tx_buffer = s_pace.tx_buffer;
+    s.shift_ack_irq_en = s_pace.shift_ack_irq_en;
+    s.tx_buffer_ack_irq_en = s_pace.tx_buffer_ack_irq_en;
+    s.pending_ack = s_pace.pending_ack;
+    s.ack_remaining = uint32_t(s_pace.ack_remaining);
+    s.pending_ack_irq_en = s_pace.pending_ack_irq_en;
+    s.bus_owner = s_pace.bus_owner;
+    s.bus_byte_index = s_pace.bus_byte_index;
+    s.irq_pending = uint32_t(s_irq_pending.get());
+    s.irq_countdown = uint32_t(s_irq_countdown.get());
+    s.ack_visible_reads = uint32_t(s_ack_visible_reads.get());
+    s.irq_source = s_shadow.source;
+    s.irq_slot = s_shadow.slot;
+    s.irq_delay = uint8_t(s_shadow.delay);
+    s.irq_card_state = uint8_t(s_shadow.card_state);
+    s.irq_byte_seq = s_shadow.byte_seq;
+    s.irq_seq = s_irq_seq;
+    s.ack_pulse_remaining = uint32_t(s_pace.ack_pulse_remaining);
+    s.pending_ack_timed = s_pace.pending_ack_timed;
+}
+
+// The byte progress counter resumes from the byte whose answer was last noted; a restored
+// interrupt flag re-arms the legacy countdown.
+void port_snap_load(const SioSnap& s) {
+    s_regs.tx_data = s.tx_data;
+    g_bus.rx_data = s.rx_data;
+    g_bus.stat = s.stat;
+    s_regs.mode = s.mode;
+    g_bus.ctrl = s.ctrl;
+    s_regs.baud = s.baud;
+    g_bus.selected_slot = uint8_t(s.selected_slot);
+    g_bus.active_device = uint8_t(s.active_device);
+    s_pace.timing_active = s.timing_active != 0;
+    s_pace.shift_active = s.shift_active != 0;
+    s_pace.shift_byte = s.shift_byte;
+    s_pace.shift_remaining = int32_t(s.shift_remaining);
+    s_pace.tx_buffered = s.tx_buffered != 0;
+    s_pace.tx_buffer = s.tx_buffer;
+    s_pace.shift_ack_irq_en = s.shift_ack_irq_en != 0;
+    s_pace.tx_buffer_ack_irq_en = s.tx_buffer_ack_irq_en != 0;
+    s_pace.pending_ack = s.pending_ack != 0;
+    s_pace.ack_remaining = int32_t(s.ack_remaining);
+    s_pace.pending_ack_irq_en = s.pending_ack_irq_en != 0;
+    s_pace.bus_owner = s.bus_owner;
+    s_pace.bus_byte_index = s.bus_byte_index;
+    s_irq_pending = s.irq_pending ? 1 : 0;
+    s_irq_countdown = s.irq_pending ? int32_t(s.irq_countdown) : 0;
+    s_ack_visible_reads = int32_t(s.ack_visible_reads);
+    s_shadow.source = s.irq_source;
+    s_shadow.slot = s.irq_slot;
+    s_shadow.delay = s.irq_delay;
+    s_shadow.card_state = s.irq_card_state;
+    s_shadow.byte_seq = s.irq_byte_seq;
+    s_seq = s.irq_byte_seq;
+    s_irq_seq = s.irq_seq;
+    s_pace.ack_pulse_remaining = int32_t(s.ack_pulse_remaining);
+    s_pace.pending_ack_timed = s.pending_ack_timed != 0;
+}
+
+}  // namespace sio
+
 extern "C" {
 
 int sio_init(void) {
@@ -469,6 +549,7 @@ int sio_init(void) {
     s_ack_visible_reads = 0;
     s_irq_pending = 0;
     s_irq_countdown = 0;
+    s_irq_seq = 0;
     s_sync_rx = -1;
     pad_power_on(g_bus.models.pad_ack == 1);
     card_power_on();
@@ -603,6 +684,16 @@ uint32_t sio_get_tx_gated(void) {
 }
 uint16_t sio_get_last_ctrl_on_tx(void) {
     return s_last_ctrl_on_tx;
+}
+
+int sio_source_fsm_live(int* pad, int* card) {
+    const Models& m = g_bus.models;
+    const bool pad_live = m.pad_ack != 0 && (s_pace.bus_owner == kOwnerPad || anything_pending());
+    bool card_live = false;
+    if (m.card) card_live = s_pace.bus_owner == kOwnerCard || sio_card_protocol_active() != 0;
+    if (pad) *pad = pad_live ? 1 : 0;
+    if (card) *card = card_live ? 1 : 0;
+    return (pad_live || card_live) ? 1 : 0;
 }
 
 void sio_get_freeze_diag(int* irq_pending, uint32_t* irq_countdown, uint16_t* stat, uint16_t* ctrl,

@@ -68,4 +68,110 @@ void spu_set_pcm_overlay(SpuPcmOverlayFn overlay);
 typedef int (*SpuOutputGateFn)(void);
 void spu_set_output_gate(SpuOutputGateFn gate);
 
+// ---- snapshot ----
+// Four lengths: 3,332 bytes, plus 3,144 with private voices and 2,101 under the key-timing model.
+uint32_t spu_snapshot_bytes(void);
+// Catches the SPU up, then writes spu_snapshot_bytes() bytes; answers the bytes written.
+uint32_t spu_snapshot_write(uint8_t* destination);
+// Checks only; 1 when acceptable.
+int spu_snapshot_validate(const uint8_t* data, uint32_t length);
+// Checks, then restores; 0 (and nothing changed) when refused.
+int spu_snapshot_read(const uint8_t* data, uint32_t length);
+int spu_snapshot_len_ok(uint32_t length);
+// CRC-32 of the register block, the guest voices and everything after them.
+typedef struct SpuPartDigests {
+    uint32_t registers;
+    uint32_t voices;
+    uint32_t rest;
+} SpuPartDigests;
+void spu_snapshot_part_digests(SpuPartDigests* out);
+
+// ---- diagnostics ----
+// Event ring: 1 key on, 2 key off, 3 end, 4 loop, 5 IRQ 9 (voice 0xFF, address the IRQ address).
+// Voices 24-47 are the private voices, whose register fields come from their own image.
+typedef struct SpuEventRecord {
+    uint64_t seq;
+    uint32_t frame;
+    uint8_t kind;
+    uint8_t voice;
+    uint16_t pitch;
+    uint32_t address;
+    uint16_t adsr_lo;
+    uint16_t adsr_hi;
+    uint16_t vol_l;
+    uint16_t vol_r;
+} SpuEventRecord;
+void spu_event_record(uint8_t kind, uint8_t voice, uint32_t address);
+void spu_event_reset(void);
+uint64_t spu_event_total(void);
+// Copies the newest min(count, held) records, oldest first; answers how many.
+uint32_t spu_event_get(SpuEventRecord* destination, uint32_t count);
+
+// Shadow tap: per-frame voice inputs of the chunk being rendered, while the shadow mixer runs.
+typedef struct SpuShadowVoice {
+    int16_t samples[4];
+    float step;
+    int16_t env;
+    int16_t vol_l;
+    int16_t vol_r;
+    uint8_t valid;
+} SpuShadowVoice;
+typedef struct SpuShadowFrame {
+    SpuShadowVoice voices[48];
+    int16_t main_l;
+    int16_t main_r;
+    uint32_t enabled;
+} SpuShadowFrame;
+const SpuShadowFrame* spu_shadow_tap_buffer(void);
+int spu_shadow_tap_count(void);
+
+typedef struct SpuDebugInfo {
+    uint32_t ctrl;
+    uint32_t active_mask;
+    int16_t main_vol_l;
+    int16_t main_vol_r;
+    uint16_t cd_vol_l;
+    uint16_t cd_vol_r;
+    uint32_t key_on_count;
+    uint64_t frames_rendered;
+    uint64_t frames_nonsilent;
+    uint32_t last_peak;
+    uint32_t peak;
+    uint32_t cd_frames_queued;
+    uint64_t cd_frames_pushed;
+    uint64_t cd_frames_overflowed;
+    uint64_t cd_frames_underflowed;
+} SpuDebugInfo;
+void spu_debug_info(SpuDebugInfo* destination);
+
+typedef struct SpuVoiceState {
+    uint32_t active;
+    uint16_t vol_l, vol_r, pitch, start, adsr_lo, adsr_hi, repeat;
+    uint32_t cur_addr;
+    uint32_t repeat_addr;
+    uint8_t flags;
+    uint8_t index;
+    uint16_t frac;
+    uint16_t env_level;
+    uint8_t env_phase;
+    int16_t cur_vol_l;
+    int16_t cur_vol_r;
+} SpuVoiceState;
+// Guest voices 0..23; all zero for another voice. Answers the destination.
+SpuVoiceState* spu_get_voice_state(uint32_t voice, SpuVoiceState* destination);
+
+typedef struct SpuGlobalState {
+    uint16_t ctrl, main_vol_l, main_vol_r;
+    uint32_t kon_latch, koff_latch;
+    uint32_t pmon, non, eon;
+    uint32_t endx;
+    uint32_t active_mask;
+    uint16_t irq_flag, reverb_enable;
+    uint32_t irq_addr, rev_start, rev_cur, capture_pos;
+    uint16_t noise;
+    uint32_t sweep_l_mask, sweep_r_mask;
+    uint32_t main_sweep;
+} SpuGlobalState;
+void spu_get_global_state(SpuGlobalState* destination);
+
 }  // extern "C"

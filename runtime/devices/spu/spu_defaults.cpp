@@ -1,5 +1,5 @@
-// No-op stand-ins for the diagnostics the SPU reports to (audio trace, shadow mixer, SPU event
-// ring). They are weak: the modules that own these names replace them, and a test may too.
+// No-op stand-ins for the diagnostics the SPU reports to (audio trace, shadow mixer). They are
+// weak: the modules that own these names replace them, and a test may too.
 #include "runtime/devices/spu/spu_neighbours.h"
 
 #define QUELVARON_SPU_DEFAULT __attribute__((weak))
@@ -14,7 +14,9 @@ QUELVARON_SPU_DEFAULT int spu_shadow_reset(void) {
 }
 QUELVARON_SPU_DEFAULT void spu_shadow_process(int16_t*, int32_t) {}
 
-QUELVARON_SPU_DEFAULT void spu_event_record(uint8_t, uint8_t, uint32_t) {}
-QUELVARON_SPU_DEFAULT void spu_event_reset(void) {}
+// The shadow mixer is off until it exists, so the shadow tap never records.
+QUELVARON_SPU_DEFAULT int spu_shadow_enabled(void) {
+    return 0;
+}
 
 }  // extern "C"

@@ -145,6 +145,29 @@ struct Voice {
     uint8_t env_phase;
 };
 
+// Key-timing model: the decoder of one guest voice, a 32-sample ring fed one halfword at a time.
+struct SourceDecoder {
+    int16_t ring[32];
+    uint8_t read;
+    uint8_t write;
+    uint8_t count;
+    uint8_t shift;
+    uint8_t filter;
+    uint8_t repeat_set;
+};
+
+// Key-timing model state (cleared at reset, carried by the snapshot's key-timing section).
+struct SourceSpu {
+    uint32_t key_on_pending;
+    uint32_t key_off_pending;
+    uint8_t play_delay[kGuestVoices];
+    SourceDecoder decode[kGuestVoices];
+    int32_t prev_out;
+    int16_t rvb_in[2][64];
+    int16_t rvb_out[2][32];
+    uint8_t rvb_pos;
+};
+
 struct SampleBank {
     uint8_t* data;
     uint32_t length;
@@ -193,6 +216,10 @@ struct SpuState {
     uint32_t bank_epoch;
     SpuPcmOverlayFn overlay;
     SpuOutputGateFn gate;
+    // Key-timing model: chosen at reset from the environment.
+    uint32_t source_key_timing;
+    uint32_t source_keyoff_1119;
+    SourceSpu source;
 };
 
 struct CdRing {
@@ -270,6 +297,29 @@ void out_append(const int16_t* frames, uint32_t count);
 // spu_transfer.cpp
 void transfer_set_address(uint16_t value);
 void transfer_fifo_write(uint16_t value);
+
+// spu_source.cpp: the key-timing model.
+// Reads the model switches (at reset).
+void source_select_models(void);
+// Renders one chunk under the model; answers the chunk's peak.
+int32_t source_render_chunk(int16_t* block, int16_t* sums, uint32_t frames, bool* enabled);
+void source_key_on(uint32_t mask);
+void source_key_off(uint32_t mask);
+// One step of the model's volume sweep rule.
+void source_sweep_step(Sweep& sweep, uint16_t reg);
+// The model's ADPCM nibble rule and its half-band reverb filters, exposed for tests.
+int16_t source_decode_nibble(int32_t nibble, uint32_t shift, uint32_t filter, int32_t s1, int32_t s2);
+int16_t source_halfband_down(const int16_t* ring64, uint32_t pos);
+int16_t source_halfband_up(const int16_t* ring32, uint32_t pos);
+
+// spu_events.cpp: the shadow tap of the frames being rendered.
+// Non-null while the tap records: the record of chunk frame f.
+SpuShadowFrame* shadow_tap_frame(uint32_t f);
+// Notes voice v's output inputs for frame f (the four taps around `index`, clamped to 0..27).
+void shadow_tap_voice(SpuShadowFrame* frame, uint32_t v, const int16_t* block28, int32_t index, uint32_t frac,
+                      int16_t env, int32_t vol_l, int32_t vol_r);
+// Called at every chunk start with the chunk's frame count.
+void shadow_tap_begin(uint32_t frames);
 
 // spu_mods.cpp
 void mods_reset(void);

@@ -1,5 +1,5 @@
 // Functions and globals of other subsystems that the SPU uses. The diagnostics ones have
-// no-op stand-ins in spu_defaults.cpp until their owners replace them.
+// stand-ins in spu_defaults.cpp until their owners replace them.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,10 @@ void audio_trace_pcm(int tap, const int16_t* frames, int32_t count);
 int spu_shadow_reset(void);
 void spu_shadow_process(int16_t* frames, int32_t count);
 
-// SPU event ring: 1 key on, 2 key off, 3 end, 4 loop, 5 IRQ (voice 0xFF).
-void spu_event_record(uint8_t kind, uint8_t voice, uint32_t address);
-void spu_event_reset(void);
+// Shadow mixer: asked at every chunk start whether the shadow tap should record.
+int spu_shadow_enabled(void);
+
+// Diagnostics: the host frame count that stamps records.
+extern uint64_t s_frame_count;
 
 }  // extern "C"

@@ -129,9 +129,9 @@ TEST_F(SpuCore, KeyOnStartsTheVoiceFromItsStartAddress) {
     EXPECT_EQ(spu::g_spu.endx, 0u);
     EXPECT_EQ(spu::g_spu.key_on_count, 1u);
     EXPECT_EQ(spu::g_spu.kon_latch, 0x00020000u);
-    ASSERT_EQ(recorded().events.size(), 1u);
-    EXPECT_EQ(recorded().events[0].kind, spu::kEventKeyOn);
-    EXPECT_EQ(recorded().events[0].voice, 17);
+    ASSERT_EQ(spu_test::events().size(), 1u);
+    EXPECT_EQ(spu_test::events()[0].kind, spu::kEventKeyOn);
+    EXPECT_EQ(spu_test::events()[0].voice, 17);
 }
 
 TEST_F(SpuCore, KeyOffReleasesActiveVoicesOnly) {
@@ -139,15 +139,15 @@ TEST_F(SpuCore, KeyOffReleasesActiveVoicesOnly) {
     voice(0).env_level = 1234;
     voice(0).env_counter = 99;
     const spu::Voice idle = voice(5);
-    recorded().events.clear();
+    spu_event_reset();
     key_off(0x21);
     EXPECT_EQ(voice(0).env_phase, spu::kRelease);
     EXPECT_EQ(voice(0).env_counter, 0u);
     EXPECT_EQ(voice(0).env_level, 1234);
     EXPECT_EQ(std::memcmp(&voice(5), &idle, sizeof(idle)), 0);
-    ASSERT_EQ(recorded().events.size(), 1u);
-    EXPECT_EQ(recorded().events[0].kind, spu::kEventKeyOff);
-    EXPECT_EQ(recorded().events[0].voice, 0);
+    ASSERT_EQ(spu_test::events().size(), 1u);
+    EXPECT_EQ(spu_test::events()[0].kind, spu::kEventKeyOff);
+    EXPECT_EQ(spu_test::events()[0].voice, 0);
 }
 
 TEST_F(SpuCore, CaptureStoreRaisesOnceUntilAcknowledged) {
@@ -167,8 +167,9 @@ TEST_F(SpuCore, CaptureStoreRaisesOnceUntilAcknowledged) {
     write(kCtrl, kEnable | kIrqOn);
     run_frames(512);
     EXPECT_EQ(device_harness::irq_count(9), 2);
-    const size_t irq_events = std::count_if(recorded().events.begin(), recorded().events.end(),
-                                            [](const Event& e) { return e.kind == spu::kEventIrq; });
+    const std::vector<Event> events = spu_test::events();
+    const size_t irq_events =
+        std::count_if(events.begin(), events.end(), [](const Event& e) { return e.kind == spu::kEventIrq; });
     EXPECT_EQ(irq_events, 2u);
 }
 

@@ -89,8 +89,8 @@ TEST_F(SpuVoiceFlags, LoopEndWithoutRepeatReleasesAtZeroAtTheNextFetch) {
     ASSERT_EQ(out.size(), 2u * 28);
     EXPECT_NE(out[2 * 3], 0);
     for (size_t f = 7; f < 28; f++) EXPECT_EQ(out[2 * f], 0) << f;
-    ASSERT_EQ(recorded().events.size(), 2u);
-    EXPECT_EQ(recorded().events[1].kind, spu::kEventEnd);
+    ASSERT_EQ(spu_test::events().size(), 2u);
+    EXPECT_EQ(spu_test::events()[1].kind, spu::kEventEnd);
 }
 
 TEST_F(SpuVoiceFlags, LoopEndWithRepeatLoops) {
@@ -99,8 +99,8 @@ TEST_F(SpuVoiceFlags, LoopEndWithRepeatLoops) {
     EXPECT_EQ(voice(0).active, 1u);
     EXPECT_EQ(voice(0).cur_addr, 0x1010u);
     EXPECT_EQ(read(kEndx), 1);
-    ASSERT_EQ(recorded().events.size(), 2u);
-    EXPECT_EQ(recorded().events[1].kind, spu::kEventLoop);
+    ASSERT_EQ(spu_test::events().size(), 2u);
+    EXPECT_EQ(spu_test::events()[1].kind, spu::kEventLoop);
 }
 
 TEST_F(SpuVoiceFlags, LoopStartSetsTheRepeatAddressAndRegister) {
@@ -168,9 +168,8 @@ TEST_F(SpuMixer, InactiveVoicesWithPitchKeepFetchingBlocks) {
     EXPECT_EQ(device_harness::irq_count(9), 1);
     EXPECT_EQ(read(kEndx), 1 << 4);
     EXPECT_EQ(voice(4).active, 0u);
-    EXPECT_TRUE(recorded().events.empty() ||
-                std::none_of(recorded().events.begin(), recorded().events.end(),
-                             [](const Event& e) { return e.kind == spu::kEventEnd; }));
+    const std::vector<Event> events = spu_test::events();
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Event& e) { return e.kind == spu::kEventEnd; }));
 }
 
 // Two noise voices at full level, volume 0x3FFF: each adds -32,765 to the left side.
@@ -335,7 +334,6 @@ TEST_F(SpuMixer, RenderingDoesNotAllocate) {
     for (uint32_t v = 0; v < 24; v++) setup_voice(v, 0x1000, (uint16_t)(0x0800 + 0x100 * v));
     key_on(0xFFFFFF);
     std::vector<int16_t> sink(2 * 16384);
-    recorded().events.reserve(1 << 16);  // loop events land in the test's recorder
     test_support::start_counting_allocations();
     for (int second = 0; second < 3; second++) {
         run_frames(44100 / 3);

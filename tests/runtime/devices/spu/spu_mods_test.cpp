@@ -113,7 +113,7 @@ TEST_F(SpuMods, PrivateVoicePlaysFromItsBankAndStops) {
     EXPECT_EQ(voice(26).env_phase, spu::kRelease);
     run_frames(4);
     EXPECT_EQ(spu_private_voice_active(), 0u);
-    const std::vector<Event>& events = recorded().events;
+    const std::vector<Event> events = spu_test::events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, spu::kEventKeyOn);
     EXPECT_EQ(events[0].voice, 26);

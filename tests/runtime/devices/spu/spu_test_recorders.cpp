@@ -1,4 +1,5 @@
 // Recorders for the diagnostics the SPU reports to; they replace the module's no-op stand-ins.
+// Events come from the SPU's own event ring.
 #include "spu_test_support.h"
 
 namespace spu_test {
@@ -8,19 +9,19 @@ Recorded& recorded() {
     return r;
 }
 
+std::vector<Event> events() {
+    static SpuEventRecord records[256];
+    const uint32_t n = spu_event_get(records, 256);
+    std::vector<Event> out;
+    for (uint32_t i = 0; i < n; i++) out.push_back({records[i].kind, records[i].voice, records[i].address});
+    return out;
+}
+
 }  // namespace spu_test
 
 using spu_test::recorded;
 
 extern "C" {
-
-void spu_event_record(uint8_t kind, uint8_t voice, uint32_t address) {
-    recorded().events.push_back({kind, voice, address});
-}
-
-void spu_event_reset(void) {
-    recorded().events.clear();
-}
 
 void audio_trace_pcm(int tap, const int16_t* frames, int32_t count) {
     (void)frames;

@@ -28,11 +28,12 @@ struct Handoff {
     uint32_t ring_available;  // spu_output_available() at that moment
 };
 struct Recorded {
-    std::vector<Event> events;
     std::vector<Handoff> handoffs;
     bool record_handoffs = false;
 };
 Recorded& recorded();
+// The newest events of the SPU's event ring (at most 256), oldest first.
+std::vector<Event> events();
 
 constexpr uint32_t kCtrl = 0x1F801DAA;
 constexpr uint32_t kStat = 0x1F801DAE;
