@@ -15,12 +15,16 @@ constexpr uint32_t kGuestVoiceRegCount = kGuestVoices * kVoiceRegs;
 int16_t s_block[kChunkFrames * 2];
 int16_t s_sums[kChunkFrames * 2];
 
+// The key-timing model always shows the sweep level, which it refreshes every frame.
 uint16_t current_volume(uint16_t reg, const Sweep& sweep) {
+    if (g_spu.source_key_timing) return (uint16_t)sweep.level;
     return (uint16_t)((reg & kVolSweepMode) ? sweep.level : fixed_volume(reg));
 }
 
 // A fixed volume takes effect at once; a sweep setting restarts its counter from the current level.
+// Under the key-timing model the register only takes effect when the next frame renders.
 void write_volume(Sweep& sweep, uint16_t value) {
+    if (g_spu.source_key_timing) return;
     if (!(value & kVolSweepMode)) sweep.level = fixed_volume(value);
     sweep.counter = 0;
 }
@@ -29,6 +33,13 @@ void write_volume(Sweep& sweep, uint16_t value) {
 // only once the SPU has rendered past it.
 uint16_t read_status() {
     const uint16_t latched = g_spu.regs[kRegStat] & 0x3F;
+    if (g_spu.source_key_timing) {
+        uint16_t value = latched;
+        if (((latched >> 4) & 3) == 2) value |= 0x80;
+        if (g_spu.irq_flag) value |= 0x40;
+        if ((g_spu.capture_pos - 2) & 0x200) value |= 0x800;
+        return value;
+    }
     uint16_t value = latched | (uint16_t)((latched & 0x20) << 2);
     if (g_spu.irq_flag) value |= 0x40;
     if (g_spu.capture_pos & 0x200) value |= 0x800;
@@ -40,7 +51,7 @@ uint16_t read_register(uint32_t index) {
     if (index < kGuestVoiceRegCount) {
         const uint32_t v = index / kVoiceRegs;
         const uint32_t r = index % kVoiceRegs;
-        if (r == kVolL || r == kVolR)
+        if ((r == kVolL || r == kVolR) && !g_spu.source_key_timing)
             return (reg & kVolSweepMode) ? (uint16_t)g_spu.voice_sweep[v][r].level : reg;
         if (r == kAdsrVol) return (uint16_t)g_spu.voices[v].env_level;
         return reg;
@@ -48,6 +59,7 @@ uint16_t read_register(uint32_t index) {
     switch (index) {
         case kRegMainVolL:
         case kRegMainVolR: {
+            if (g_spu.source_key_timing) return reg;
             const Sweep& s = g_spu.main_sweep[index - kRegMainVolL];
             return (reg & kVolSweepMode) ? (uint16_t)s.level : reg;
         }
@@ -74,6 +86,9 @@ void write_voice_register(uint32_t index, uint16_t value) {
         write_volume(g_spu.voice_sweep[v][r], value);
     } else if (r == kRepeat) {
         g_spu.voices[v].repeat_addr = ((uint32_t)value * 8) & kBlockMask;
+        if (g_spu.source_key_timing) g_spu.source.decode[v].repeat_set = 1;
+    } else if (r == kAdsrVol && g_spu.source_key_timing) {
+        g_spu.voices[v].env_level = (int16_t)value;
     }
 }
 
@@ -92,13 +107,26 @@ void write_register(uint32_t index, uint16_t value) {
             write_volume(g_spu.main_sweep[index - kRegMainVolL], value);
             break;
         case kRegKonLo:
-        case kRegKonHi:
-            key_on(latch_half(g_spu.kon_latch, index == kRegKonHi, value));
+        case kRegKonHi: {
+            const uint32_t bits = latch_half(g_spu.kon_latch, index == kRegKonHi, value);
+            // The key-timing model keys voices at the end of the frame.
+            if (g_spu.source_key_timing) {
+                g_spu.source.key_on_pending |= bits & kGuestVoiceMask;
+            } else {
+                key_on(bits);
+            }
             break;
+        }
         case kRegKoffLo:
-        case kRegKoffHi:
-            key_off(latch_half(g_spu.koff_latch, index == kRegKoffHi, value));
+        case kRegKoffHi: {
+            const uint32_t bits = latch_half(g_spu.koff_latch, index == kRegKoffHi, value);
+            if (g_spu.source_key_timing) {
+                g_spu.source.key_off_pending |= bits & kGuestVoiceMask;
+            } else {
+                key_off(bits);
+            }
             break;
+        }
         case kRegRevStart:
             g_spu.rev_cur = (uint32_t)value * 8;
             break;
@@ -144,6 +172,7 @@ void clear_voice(uint32_t v) {
 
 void key_on(uint32_t mask) {
     mask &= kGuestVoiceMask;
+    const uint32_t keyed = mask;
     for (uint32_t v = 0; mask; v++, mask >>= 1) {
         if (!(mask & 1)) continue;
         Voice& voice = g_spu.voices[v];
@@ -160,9 +189,11 @@ void key_on(uint32_t mask) {
         g_spu.key_on_count++;
         spu_event_record(kEventKeyOn, (uint8_t)v, voice.cur_addr);
     }
+    if (g_spu.source_key_timing) source_key_on(keyed);
 }
 
 void key_off(uint32_t mask) {
+    if (g_spu.source_key_timing) return source_key_off(mask);
     mask &= kGuestVoiceMask;
     for (uint32_t v = 0; mask; v++, mask >>= 1) {
         Voice& voice = g_spu.voices[v];
@@ -204,6 +235,7 @@ void spu_init(void) {
     spu_shadow_reset();
     g_spu.clock = psx_cycle_count;
     g_spu.clock_valid = 1;
+    source_select_models();
 }
 
 uint16_t spu_read(uint32_t address) {

@@ -99,6 +99,12 @@ void release_step(Voice& voice, uint32_t adsr) {
 void adsr_run(Voice& voice, uint32_t adsr) {
     switch (voice.env_phase) {
         case kAttack:
+            // The key-timing model leaves the attack as soon as a step passes 32,766.
+            if (g_spu.source_key_timing) {
+                attack_step(voice, adsr);
+                if (voice.env_level > kMaxLevel - 1) voice.env_phase = kDecay;
+                return;
+            }
             if (voice.env_level == kMaxLevel) {
                 voice.env_phase = kDecay;
                 return decay_step(voice, adsr);

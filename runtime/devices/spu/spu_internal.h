@@ -102,6 +102,7 @@ static_assert(kRegCount == 256, "the register block is 512 bytes");
 
 // SPUCNT bits.
 constexpr uint16_t kCtrlEnable = 0x8000;
+constexpr uint16_t kCtrlUnmute = 0x4000;
 constexpr uint16_t kCtrlReverbWrite = 0x0080;
 constexpr uint16_t kCtrlIrqEnable = 0x0040;
 constexpr uint16_t kCtrlCdReverb = 0x0004;
@@ -281,6 +282,8 @@ int32_t render_chunk(int16_t* block, int16_t* sums, uint32_t frames, bool* enabl
 void fetch_block(uint32_t v);
 void decode_block(Voice& voice, const uint8_t* block);
 int32_t gauss_interpolate(const int16_t* samples, int32_t index, uint32_t frac);
+// Stores one capture sample at area + the capture position (with the IRQ test when armed).
+void capture_store(uint32_t area, int32_t value, bool armed);
 
 // spu_envelope.cpp
 void adsr_run(Voice& voice, uint32_t adsr);
@@ -301,10 +304,16 @@ void transfer_fifo_write(uint16_t value);
 // spu_source.cpp: the key-timing model.
 // Reads the model switches (at reset).
 void source_select_models(void);
-// Renders one chunk under the model; answers the chunk's peak.
-int32_t source_render_chunk(int16_t* block, int16_t* sums, uint32_t frames, bool* enabled);
+// The extra work of a key-on under the model (after the standard key-on of the same voices).
 void source_key_on(uint32_t mask);
 void source_key_off(uint32_t mask);
+// The 24 guest voices of one frame: adds the dry sums and reverb sums into sums[0..3]; voices
+// 1 and 3 are captured at once. `tap` is the frame's shadow record or null.
+void source_run_voices(uint32_t pmon, uint32_t non, uint32_t eon, bool capture_armed, SpuShadowFrame* tap,
+                       int32_t* sums);
+void source_reverb_frame(int32_t rl, int32_t rr, bool write_enable, int32_t* ol, int32_t* orr);
+// After the final mix: pending key-offs, then key-ons; a disabled SPU silences its guest voices.
+void source_end_frame(uint16_t ctrl);
 // One step of the model's volume sweep rule.
 void source_sweep_step(Sweep& sweep, uint16_t reg);
 // The model's ADPCM nibble rule and its half-band reverb filters, exposed for tests.

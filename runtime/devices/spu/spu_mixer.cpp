@@ -30,6 +30,7 @@ struct Latch {
     uint32_t pmon;
     uint32_t non;
     bool privates;
+    bool source;  // the key-timing model renders
 };
 
 // What the voices of one frame leave for the rest of the frame.
@@ -120,34 +121,41 @@ inline void add_voice(VoiceMix& mix, uint32_t v, const uint16_t* regs, int32_t o
     }
 }
 
-void run_voices(const Latch& latch, VoiceMix& mix) {
+// The voice's inputs for this frame, noted before it moves on.
+void tap_voice(SpuShadowFrame* tap, uint32_t v, const uint16_t* regs) {
+    const Voice& voice = g_spu.voices[v];
+    if (!tap || !voice.active) return;
+    shadow_tap_voice(tap, v, voice.samples + 3, voice.index, voice.frac, voice.env_level,
+                     voice_volume(regs[kVolL], g_spu.voice_sweep[v][0]),
+                     voice_volume(regs[kVolR], g_spu.voice_sweep[v][1]));
+}
+
+void run_private_voices(VoiceMix& mix, SpuShadowFrame* tap) {
+    for (uint32_t v = kGuestVoices; v < kVoices; v++) {
+        if (!g_spu.voices[v].active) continue;
+        const uint16_t* regs = voice_regs(v);
+        const uint8_t mode = g_spu.private_modes[v - kGuestVoices];
+        tap_voice(tap, v, regs);
+        const int32_t out = run_voice(v, regs, false, mode & 1, 0);
+        add_voice(mix, v, regs, out, mode & 2);
+    }
+}
+
+void run_voices(const Latch& latch, VoiceMix& mix, SpuShadowFrame* tap) {
     int32_t prev = 0;
     for (uint32_t v = 0; v < kGuestVoices; v++) {
         const uint16_t* regs = &g_spu.regs[v * kVoiceRegs];
         const uint32_t bit = 1u << v;
         // Voice 0 has nothing before it to modulate it.
         const bool modulated = v != 0 && (latch.pmon & bit);
+        tap_voice(tap, v, regs);
         const int32_t out = run_voice(v, regs, modulated, latch.non & bit, prev);
         prev = out;
         if (v == 1) mix.capture1 = out;
         if (v == 3) mix.capture3 = out;
         add_voice(mix, v, regs, out, latch.eon & bit);
     }
-    if (!latch.privates) return;
-    for (uint32_t v = kGuestVoices; v < kVoices; v++) {
-        if (!g_spu.voices[v].active) continue;
-        const uint16_t* regs = voice_regs(v);
-        const uint8_t mode = g_spu.private_modes[v - kGuestVoices];
-        const int32_t out = run_voice(v, regs, false, mode & 1, 0);
-        add_voice(mix, v, regs, out, mode & 2);
-    }
-}
-
-inline void capture_store(uint32_t area, int32_t value, bool armed) {
-    const uint32_t address = area + g_spu.capture_pos;
-    if (armed) irq_check(address, 2);
-    g_spu.ram[address] = (uint8_t)value;
-    g_spu.ram[address + 1] = (uint8_t)(value >> 8);
+    if (latch.privates) run_private_voices(mix, tap);
 }
 
 void step_noise(uint16_t ctrl) {
@@ -194,15 +202,22 @@ void finish_frame(const Latch& latch, VoiceMix mix, int32_t main_l, int32_t main
     const bool armed = (latch.ctrl & kCtrlIrqArmed) == kCtrlIrqArmed;
     capture_store(kCaptureCdLeft, cd_l, armed);
     capture_store(kCaptureCdRight, cd_r, armed);
-    capture_store(kCaptureVoice1, mix.capture1, armed);
-    capture_store(kCaptureVoice3, mix.capture3, armed);
+    // The key-timing model captures its voices as they render.
+    if (!latch.source) {
+        capture_store(kCaptureVoice1, mix.capture1, armed);
+        capture_store(kCaptureVoice3, mix.capture3, armed);
+    }
     g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FF;
 
     step_noise(latch.ctrl);
 
     int32_t rev_l = 0;
     int32_t rev_r = 0;
-    reverb_frame(mix.rl, mix.rr, latch.ctrl & kCtrlReverbWrite, &rev_l, &rev_r);
+    if (latch.source) {
+        source_reverb_frame(mix.rl, mix.rr, latch.ctrl & kCtrlReverbWrite, &rev_l, &rev_r);
+    } else {
+        reverb_frame(mix.rl, mix.rr, latch.ctrl & kCtrlReverbWrite, &rev_l, &rev_r);
+    }
 
     const int16_t left = final_sample(mix.l + rev_l, main_l);
     const int16_t right = final_sample(mix.r + rev_r, main_r);
@@ -239,19 +254,71 @@ void render_idle(const Latch& latch, ChunkOut& out, uint32_t frames) {
     }
 }
 
+void tap_frame(SpuShadowFrame* tap, int32_t main_l, int32_t main_r, uint16_t ctrl) {
+    if (!tap) return;
+    tap->main_l = (int16_t)(main_l / 2);
+    tap->main_r = (int16_t)(main_r / 2);
+    tap->enabled = (ctrl & kCtrlEnable) ? 1 : 0;
+}
+
 void render_full(const Latch& latch, ChunkOut& out, uint32_t frames) {
     const uint32_t swept = latch.privates ? kVoices : kGuestVoices;
     for (uint32_t f = 0; f < frames; f++) {
         const int32_t main_l = main_volume(0);
         const int32_t main_r = main_volume(1);
+        SpuShadowFrame* tap = shadow_tap_frame(f);
+        tap_frame(tap, main_l, main_r, latch.ctrl);
         step_voice_sweeps(swept);
         VoiceMix mix;
-        run_voices(latch, mix);
+        run_voices(latch, mix, tap);
         finish_frame(latch, mix, main_l, main_r, out, f);
     }
 }
 
+// The key-timing model: every voice runs every frame, enabled or not, and keys change only at
+// the end of a frame.
+void render_source(const Latch& latch, ChunkOut& out, uint32_t frames) {
+    const bool armed = (latch.ctrl & kCtrlIrqArmed) == kCtrlIrqArmed;
+    for (uint32_t f = 0; f < frames; f++) {
+        source_sweep_step(g_spu.main_sweep[0], g_spu.regs[kRegMainVolL]);
+        source_sweep_step(g_spu.main_sweep[1], g_spu.regs[kRegMainVolR]);
+        for (uint32_t v = 0; v < kGuestVoices; v++) {
+            source_sweep_step(g_spu.voice_sweep[v][0], g_spu.regs[v * kVoiceRegs + kVolL]);
+            source_sweep_step(g_spu.voice_sweep[v][1], g_spu.regs[v * kVoiceRegs + kVolR]);
+        }
+        if (latch.privates) {
+            for (uint32_t v = kGuestVoices; v < kVoices; v++) {
+                const uint16_t* regs = voice_regs(v);
+                if (regs[kVolL] & kVolSweepMode) sweep_env_step(g_spu.voice_sweep[v][0], regs[kVolL]);
+                if (regs[kVolR] & kVolSweepMode) sweep_env_step(g_spu.voice_sweep[v][1], regs[kVolR]);
+            }
+        }
+        const int32_t main_l = g_spu.main_sweep[0].level;
+        const int32_t main_r = g_spu.main_sweep[1].level;
+        SpuShadowFrame* tap = shadow_tap_frame(f);
+        tap_frame(tap, main_l, main_r, latch.ctrl);
+        int32_t sums[4] = {0, 0, 0, 0};
+        source_run_voices(latch.pmon, latch.non, latch.eon, armed, tap, sums);
+        VoiceMix mix;
+        mix.l = sums[0];
+        mix.r = sums[1];
+        mix.rl = sums[2];
+        mix.rr = sums[3];
+        if (latch.privates) run_private_voices(mix, tap);
+        if (!(latch.ctrl & kCtrlUnmute)) mix.l = mix.r = mix.rl = mix.rr = 0;
+        finish_frame(latch, mix, main_l, main_r, out, f);
+        source_end_frame(latch.ctrl);
+    }
+}
+
 }  // namespace
+
+void capture_store(uint32_t area, int32_t value, bool armed) {
+    const uint32_t address = area + (g_spu.capture_pos & 0x3FE);
+    if (armed) irq_check(address, 2);
+    g_spu.ram[address] = (uint8_t)value;
+    g_spu.ram[address + 1] = (uint8_t)(value >> 8);
+}
 
 void decode_block(Voice& voice, const uint8_t* block) {
     const uint32_t shift = (block[0] & 0xF) > 12 ? 12 : (block[0] & 0xF);
@@ -326,11 +393,15 @@ int32_t render_chunk(int16_t* block, int16_t* sums, uint32_t frames, bool* enabl
     latch.pmon = reg_pair(kRegPmonLo);
     latch.non = reg_pair(kRegNonLo);
     latch.privates = g_spu.private_enabled != 0;
+    latch.source = g_spu.source_key_timing != 0;
+    shadow_tap_begin(frames);
     g_spu.regs[kRegStat] = (uint16_t)((g_spu.regs[kRegStat] & ~0x3Fu) | (latch.ctrl & 0x3F));
 
     ChunkOut out{block, sums, 0};
     *enabled = (latch.ctrl & kCtrlEnable) != 0;
-    if (!*enabled) {
+    if (latch.source) {
+        render_source(latch, out, frames);
+    } else if (!*enabled) {
         render_disabled(out, frames);
     } else if (!any_voice_busy(latch.privates)) {
         render_idle(latch, out, frames);
