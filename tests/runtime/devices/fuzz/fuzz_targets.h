@@ -8,6 +8,9 @@ int fuzz_cue_sheet_one(const uint8_t* data, size_t size);
 int fuzz_disc_open_one(const uint8_t* data, size_t size);
 int fuzz_iso_directory_one(const uint8_t* data, size_t size);
 int fuzz_chd_metadata_one(const uint8_t* data, size_t size);
+int fuzz_cdrom_snapshot_one(const uint8_t* data, size_t size);
+int fuzz_spu_snapshot_one(const uint8_t* data, size_t size);
+int fuzz_sio_snapshot_one(const uint8_t* data, size_t size);
 
 #ifdef QUELVARON_LIBFUZZER
 #define QUELVARON_FUZZ_ENTRY(fn)                                              \

@@ -30,6 +30,17 @@ void put_u32(Bytes& b, uint32_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
+// A copy of `good` with one field (1 or 4 bytes wide) replaced.
+Bytes with_field(const Bytes& good, uint32_t at, uint32_t value, uint32_t width) {
+    Bytes bad = good;
+    if (width == 1) {
+        bad[at] = uint8_t(value);
+    } else {
+        put_u32(bad, at, value);
+    }
+    return bad;
+}
+
 // Loud looping samples for every voice at 0x1000, and a looping bank for private voices.
 const Block kLoop = block(0x00, spu::kFlagLoopStart | spu::kFlagLoopEnd | spu::kFlagRepeat, 0x35);
 
@@ -212,12 +223,7 @@ TEST_F(SpuSnapshot, OutOfRangeFieldsAreRefusedAndChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes bad = good;
-        if (c.width == 1) {
-            bad[c.at] = uint8_t(c.value);
-        } else {
-            put_u32(bad, c.at, c.value);
-        }
+        const Bytes bad = with_field(good, c.at, c.value, c.width);
         EXPECT_EQ(spu_snapshot_validate(bad.data(), uint32_t(bad.size())), 0);
         EXPECT_EQ(spu_snapshot_read(bad.data(), uint32_t(bad.size())), 0);
         EXPECT_EQ(snapshot(), good);
@@ -248,12 +254,7 @@ TEST_F(SpuSnapshot, KeyTimingSectionIsChecked) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes bad = good;
-        if (c.width == 1) {
-            bad[c.at] = uint8_t(c.value);
-        } else {
-            put_u32(bad, c.at, c.value);
-        }
+        const Bytes bad = with_field(good, c.at, c.value, c.width);
         EXPECT_EQ(spu_snapshot_validate(bad.data(), uint32_t(bad.size())), 0);
     }
 }

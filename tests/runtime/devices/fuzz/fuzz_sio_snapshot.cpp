@@ -1,0 +1,28 @@
+// The serial-port snapshot validator on arbitrary bytes: validate and read must agree, and an
+// accepted snapshot must restore and take bytes without touching memory outside the port.
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/devices/fuzz/fuzz_targets.h"
+#include "runtime/devices/sio/sio.h"
+#include "runtime/devices/sio/sio_snapshot.h"
+
+int fuzz_sio_snapshot_one(const uint8_t* data, size_t size) {
+    static const bool ready = (sio_init(), true);
+    (void)ready;
+    const uint32_t length = uint32_t(size);
+    const int valid = sio_snapshot_validate(data, length);
+    if (sio_snapshot_read(data, length) != valid) std::abort();
+    if (valid) {
+        for (uint8_t byte : {0x01, 0x42, 0x00, 0x81, 0x52}) {
+            sio_write(0x1F801040, byte);
+            sio_advance(2000);
+            (void)sio_read(0x1F801040);
+        }
+        std::vector<uint8_t> out(sio_snapshot_bytes());
+        sio_snapshot_write(out.data());
+    }
+    return 0;
+}
+
+QUELVARON_FUZZ_ENTRY(fuzz_sio_snapshot_one)
