@@ -1,4 +1,4 @@
-// SPU diagnostics: the event ring and the debug server's summary records.
+// SPU diagnostics: the event ring, the shadow tap and the debug server's summary records.
 #include "spu_test_support.h"
 
 namespace spu_test {
@@ -99,6 +99,33 @@ TEST_F(SpuEvents, DebugRecordsSummariseTheState) {
     EXPECT_EQ(g.sweep_l_mask, 1u << 2);
     EXPECT_EQ(g.sweep_r_mask, 0u);
     EXPECT_EQ(g.main_sweep, 2u);
+}
+
+TEST_F(SpuEvents, ShadowTapRecordsTheVoicesOfEachFrameWhileEnabled) {
+    put_block(0x1000, block(0x00, spu::kFlagLoopStart | spu::kFlagLoopEnd | spu::kFlagRepeat, 0x35));
+    write(kCtrl, kEnable);
+    write(kMainVolL, 0x2000);
+    setup_voice(1, 0x1000, 0x1800, 0x000F, 0x0000, 0x1000, 0x0800);
+    key_on(1u << 1);
+    run_frames(2);
+    EXPECT_EQ(spu_shadow_tap_count(), 0);
+
+    recorded().shadow_tap = true;
+    const int32_t index = voice(1).index;
+    const int16_t env = voice(1).env_level;
+    run_frames(3);
+    ASSERT_EQ(spu_shadow_tap_count(), 3);
+    const SpuShadowFrame* tap = spu_shadow_tap_buffer();
+    const SpuShadowVoice& first = tap[0].voices[1];
+    EXPECT_EQ(first.valid, 1);
+    EXPECT_EQ(first.env, env);
+    EXPECT_EQ(first.vol_l, 0x1000);
+    EXPECT_EQ(first.vol_r, 0x0800);
+    EXPECT_EQ(first.samples[1], voice(1).samples[3 + index]);
+    EXPECT_EQ(tap[2].main_l, 0x2000);
+    EXPECT_EQ(tap[2].enabled, 1u);
+    EXPECT_EQ(tap[2].voices[0].valid, 0);
+    recorded().shadow_tap = false;
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ using spu_test::recorded;
 
 extern "C" {
 
+int spu_shadow_enabled(void) {
+    return recorded().shadow_tap ? 1 : 0;
+}
+
 void audio_trace_pcm(int tap, const int16_t* frames, int32_t count) {
     (void)frames;
     if (recorded().record_handoffs)

@@ -30,6 +30,7 @@ struct Handoff {
 struct Recorded {
     std::vector<Handoff> handoffs;
     bool record_handoffs = false;
+    bool shadow_tap = false;  // what spu_shadow_enabled answers
 };
 Recorded& recorded();
 // The newest events of the SPU's event ring (at most 256), oldest first.
