@@ -65,10 +65,11 @@ int32_t track_end_lba() {
 
 // At a track end: on into the next audio track, or stop with a data-end interrupt.
 void end_of_track() {
-    const int32_t next = g_cd.cdda_track + 1;
+    // In 64 bits: a restored track number is not range-checked.
+    const int64_t next = int64_t(g_cd.cdda_track) + 1;
     if (!(g_cd.mode_reg & kModeAutoPause) && next <= iso_cdda_track_count(g_cd.iso_handle) &&
-        iso_cdda_track_is_audio(g_cd.iso_handle, next)) {
-        g_cd.cdda_track = next;
+        iso_cdda_track_is_audio(g_cd.iso_handle, int32_t(next))) {
+        g_cd.cdda_track = int32_t(next);
         return;
     }
     g_cd.stat_reg &= uint8_t(~kStatPlay);

@@ -222,7 +222,7 @@ bool reject_audio_disc_data_read() {
 
 bool read_continues_current_stream() {
     if (!g_cd.reading) return false;
-    const int32_t position = g_cd.read_min * 4500 + g_cd.read_sec * 75 + g_cd.read_sect;
+    const int32_t position = read_position_lba() + 150;
     if (g_cd.setloc_pending && position != g_cd.s_setloc_lba + 150) return false;
     g_cd.setloc_pending = 0;
     answer_stat();

@@ -294,7 +294,8 @@ int32_t data_sector_period() {
 // ---- Position helpers ----------------------------------------------------------------
 
 int32_t read_position_lba() {
-    return g_cd.read_min * 4500 + g_cd.read_sec * 75 + g_cd.read_sect - 150;
+    // In 64 bits: a restored position is not range-checked, and its block address must not overflow.
+    return int32_t(int64_t(g_cd.read_min) * 4500 + int64_t(g_cd.read_sec) * 75 + g_cd.read_sect - 150);
 }
 
 void set_read_position_lba(int32_t lba) {
@@ -438,7 +439,7 @@ void start_read_stream(uint8_t cmd) {
 }
 
 bool read_sector_at_with_raw(int32_t min, int32_t sec, int32_t sect, const uint8_t* raw) {
-    const int32_t lba = sect + min * 4500 + sec * 75 - 150;
+    const int32_t lba = int32_t(int64_t(sect) + int64_t(min) * 4500 + int64_t(sec) * 75 - 150);
     const FetchedSector s = fetch_sector(lba, raw);
     CdSectorHeaderRecord h{};
     if (s.raw) {

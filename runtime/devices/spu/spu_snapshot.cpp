@@ -27,6 +27,7 @@ constexpr uint32_t kMaxBank = 31;
 constexpr uint32_t kMaxCarry = kCyclesPerFrame - 1;
 constexpr int32_t kMaxSampleIndex = 31;
 constexpr uint32_t kMaxCapturePos = 0x3FE;
+constexpr uint32_t kMaxPitchFraction = 0xFFF;
 constexpr uint8_t kMaxPlayDelay = 4;
 
 // Everything the snapshot restores, parsed before any of it goes live.
@@ -147,8 +148,8 @@ uint32_t write_into(uint8_t* destination) {
 
 // ---- parsing ----
 
-// Checked here: banks (index the bank table), the sample index (taps of the decoded block), the
-// envelope phase (a switch with no default).
+// Checked here: banks (index the bank table), the sample index and the pitch fraction (together
+// they place the taps in the decoded block), the envelope phase (a switch with no default).
 bool get_voice(PstIn& r, Voice& voice, Sweep* sweep) {
     voice.active = r.u32();
     voice.cur_addr = r.u32();
@@ -170,7 +171,7 @@ bool get_voice(PstIn& r, Voice& voice, Sweep* sweep) {
         sweep[side].counter = r.u32();
     }
     return r.ok && voice.bank <= kMaxBank && voice.next_bank <= kMaxBank && voice.index >= 0 &&
-           voice.index <= kMaxSampleIndex && voice.env_phase <= kRelease;
+           voice.index <= kMaxSampleIndex && voice.frac <= kMaxPitchFraction && voice.env_phase <= kRelease;
 }
 
 bool get_globals(PstIn& r, Parsed& p) {

@@ -212,6 +212,7 @@ TEST_F(SpuSnapshot, OutOfRangeFieldsAreRefusedAndChangeNothing) {
         {"next bank 32", voice3 + 16, 32, 4},
         {"sample index 40", voice3 + 82, 40, 4},
         {"sample index -1", voice3 + 82, 0xFFFFFFFF, 4},
+        {"pitch fraction 0x1000", voice3 + 86, 0x1000, 4},
         {"envelope phase 4", voice3 + 101, 4, 1},
         {"transfer address 0x80000", kGlobalsAt, 0x80000, 4},
         {"reverb address 0x80000", kGlobalsAt + 27, 0x80000, 4},
