@@ -28,6 +28,8 @@ constexpr uint32_t kMaxCarry = kCyclesPerFrame - 1;
 constexpr int32_t kMaxSampleIndex = 31;
 constexpr uint32_t kMaxCapturePos = 0x3FE;
 constexpr uint32_t kMaxPitchFraction = 0xFFF;
+// The noise timer rests between 0 and its longest reload after every frame.
+constexpr int32_t kMaxNoiseTimer = 0x20000;
 constexpr uint8_t kMaxPlayDelay = 4;
 
 // Everything the snapshot restores, parsed before any of it goes live.
@@ -194,7 +196,8 @@ bool get_globals(PstIn& r, Parsed& p) {
         s.level = (int16_t)r.u16();
         s.counter = r.u32();
     }
-    return r.ok && p.transfer_addr < kRamBytes && p.rev_cur < kRamBytes && p.capture_pos <= kMaxCapturePos;
+    return r.ok && p.transfer_addr < kRamBytes && p.rev_cur < kRamBytes && p.capture_pos <= kMaxCapturePos &&
+           p.noise_timer >= 0 && p.noise_timer <= kMaxNoiseTimer;
 }
 
 bool decoder_ok(const SourceDecoder& d) {

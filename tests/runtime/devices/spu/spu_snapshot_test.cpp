@@ -215,6 +215,7 @@ TEST_F(SpuSnapshot, OutOfRangeFieldsAreRefusedAndChangeNothing) {
         {"pitch fraction 0x1000", voice3 + 86, 0x1000, 4},
         {"envelope phase 4", voice3 + 101, 4, 1},
         {"transfer address 0x80000", kGlobalsAt, 0x80000, 4},
+        {"noise timer -1", kGlobalsAt + 23, 0xFFFFFFFF, 4},
         {"reverb address 0x80000", kGlobalsAt + 27, 0x80000, 4},
         {"capture position 0x400", kGlobalsAt + 48, 0x400, 4},
         {"private mode 4", private2 + 16, 4, 1},
