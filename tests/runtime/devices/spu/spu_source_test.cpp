@@ -78,6 +78,44 @@ TEST_F(SpuSource, ArithmeticMatchesTheIndependentModel) {
     }
 }
 
+// A few cases worked out by hand from the rules, apart from the generated tables.
+TEST_F(SpuSource, HandWorkedCases) {
+    const NibbleVector nibbles[] = {
+        {0x8, 13, 0, 0, 0, -128},     {0x7, 15, 0, 0, 0, 0},    {0x7, 0, 0, 0, 0, 28672},
+        {0x1, 12, 1, 100, 0, 94},     {0x0, 12, 1, -100, 0, -94},
+        {0x0, 12, 2, 100, 100, 97},  // 179 - 82: no rounding term (with one it would be 98)
+    };
+    for (const NibbleVector& n : nibbles)
+        EXPECT_EQ(spu::source_decode_nibble(n.nibble, n.shift, n.filter, n.s1, n.s2), n.sample) << n.sample;
+
+    int16_t ring64[64] = {};
+    int16_t ring32[32] = {};
+    const uint32_t pos = 41;
+    ring64[(pos - 19) & 63] = 16384;  // centre tap: x 0x4000 >> 15
+    EXPECT_EQ(spu::source_halfband_down(ring64, pos), 8192);
+    ring64[(pos - 19) & 63] = 0;
+    ring64[(pos - 20) & 63] = 1000;  // tap 9 (10,246)
+    EXPECT_EQ(spu::source_halfband_down(ring64, pos), 312);
+    ring32[(pos / 2 - 10) & 31] = -1000;  // tap 9 of the upsampler, >> 14 rounds down
+    EXPECT_EQ(spu::source_halfband_up(ring32, pos), -626);
+
+    const struct {
+        uint16_t reg;
+        int16_t before, after;
+    } sweeps[] = {
+        {0x802C, 100, 107},    // linear increase, shift 11: +7 every frame
+        {0xA02C, 100, 92},     // linear decrease: -8
+        {0xB02C, -100, -93},   // decrease with bit 12: delta reversed, level stays at or below 0
+        {0xB02C, -3, 0},       //   and stops at 0
+        {0x1234, 555, 0x2468}, // fixed: twice the register
+    };
+    for (const auto& c : sweeps) {
+        spu::Sweep sweep{c.before, 0};
+        spu::source_sweep_step(sweep, c.reg);
+        EXPECT_EQ(sweep.level, c.after) << std::hex << c.reg;
+    }
+}
+
 TEST_F(SpuSource, VoicesStartInReleaseAndKeysWaitForTheFrameEnd) {
     for (uint32_t v = 0; v < 24; ++v) EXPECT_EQ(voice(v).env_phase, spu::kRelease) << v;
     key_on(1);
