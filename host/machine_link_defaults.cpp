@@ -47,6 +47,23 @@ MACHINE_LINK_DEFAULT void psx_guest_cycle_scale_ram_gate_clear(void) {}
 MACHINE_LINK_DEFAULT void psx_guest_cycle_scale_print_notice(void) {}
 
 MACHINE_LINK_DEFAULT void gte_ws_configure_dome_sites(const uint32_t*, int) {}
+
+// The widescreen engine's title settings (the engine comes with the GPU).
+MACHINE_LINK_DEFAULT void gpu_ws_set_local_viewport_native_wide(int32_t) {}
+MACHINE_LINK_DEFAULT void gpu_ws_set_local_viewport_state_gate(uint32_t, const uint32_t*, int32_t) {}
+MACHINE_LINK_DEFAULT void gpu_ws_set_auto_ui_squash(int32_t) {}
+MACHINE_LINK_DEFAULT void gpu_ws_set_auto_ui_in_place(int32_t) {}
+MACHINE_LINK_DEFAULT void gpu_ws_set_auto_ui_proportional(int32_t) {}
+MACHINE_LINK_DEFAULT void gpu_ws_set_full_2d(int32_t) {}
+MACHINE_LINK_DEFAULT void gpu_ws_set_gte_game_mode(int32_t) {}
+MACHINE_LINK_DEFAULT void gpu_ws_set_precise_nclip(int32_t) {}
+MACHINE_LINK_DEFAULT int32_t gpu_ws_set_gameplay_state_gate(uint32_t, const uint32_t*, int32_t count) {
+    return count < 0 ? 0 : (count > 16 ? 16 : count);
+}
+MACHINE_LINK_DEFAULT void gpu_ws_set_nw_hud_corners(int32_t) {}
+MACHINE_LINK_DEFAULT void gpu_ws_set_nw_left_hud_packet_range(uint32_t, uint32_t) {}
+MACHINE_LINK_DEFAULT void gpu_ws_set_nw_textured_edges(int32_t, int32_t) {}
+MACHINE_LINK_DEFAULT void gpu_ws_set_clear_reveal(int32_t) {}
 MACHINE_LINK_DEFAULT double psx_projection_scale_load_config(const char*) {
     return 1.0;
 }

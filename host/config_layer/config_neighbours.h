@@ -31,7 +31,7 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
                            uint32_t layer_struct_stride, uint32_t packet_cap);
 void gpu_ws_set_gte_game_mode(int32_t on);
 void gpu_ws_set_precise_nclip(int32_t on);
-void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t* values, int32_t count);
+int32_t gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t* values, int32_t count);
 void gpu_ws_set_nw_hud_corners(int32_t on);
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
 void gpu_ws_set_nw_backdrop(int32_t on);

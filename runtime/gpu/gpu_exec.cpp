@@ -24,10 +24,9 @@ constexpr int kHaltTextBytes = 96;
 struct BackgroundPhase {
     uint64_t frame;
     int over;
-    uint32_t last_3d_stamp;
 };
 
-BackgroundPhase s_bg_phase = {~uint64_t(0), 0, 0};
+BackgroundPhase s_bg_phase = {~uint64_t(0), 0};
 
 bool is_drawing_primitive(uint32_t op) {
     return op >= 0x20 && op <= 0x7F;
@@ -245,7 +244,7 @@ void track_background_phase(uint32_t op) {
     }
     if (op >= 0x30 && op <= 0x3F) {
         s_bg_phase.over = 1;
-        s_bg_phase.last_3d_stamp = static_cast<uint32_t>(s_frame_count);
+        gpu_ws_note_gouraud_polygon();
     }
 }
 
@@ -302,8 +301,13 @@ extern "C" void gp0_execute_command(void) {
     if (is_drawing_primitive(op)) note_census_and_offscreen(op);
     count_command(op);
     if (gpu_ws_shared_ui_copy_wanted(op)) {
-        gp0_dispatch_command(static_cast<uint8_t>(op));
-        gp0_dispatch_command(static_cast<uint8_t>(op));
+        // A HUD element shared by both split-screen halves is drawn once
+        // centred in each half.
+        for (int copy = 0; copy < 2; ++copy) {
+            gpu_ws_set_shared_ui_copy(copy);
+            gp0_dispatch_command(static_cast<uint8_t>(op));
+        }
+        gpu_ws_set_shared_ui_copy(-1);
         return;
     }
     gp0_dispatch_command(static_cast<uint8_t>(op));

@@ -30,6 +30,12 @@ uint32_t psx_compiled_irq_resume_pc(void);
 uint32_t psx_last_irq_check_pc(void);
 uint32_t psx_gpu_packet_key(uint32_t address);
 uint16_t psx_read_half(uint32_t address);
+uint32_t psx_read_word(uint32_t address);
+uint8_t psx_read_byte(uint32_t address);
+int psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length);
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
+extern uint32_t g_psx_ram_size;
+extern uint32_t g_psx_render_pass_active;
 
 // Geometry coprocessor precision tracking.
 int gte_geometry_correction_enabled(void);
@@ -38,6 +44,22 @@ float pgxp_get_unclamped_depth(uint32_t key, uint32_t word);
 // 2 when the vertex word read from key has usable precise data.
 int pgxp_probe_precise_vertex(uint32_t key, uint32_t word);
 void pgxp_note_rect_bypass(int drawn_as_triangles);
+int pgxp_get_precise_vertex(uint32_t key, uint32_t word, int x, int y, int32_t* px, int32_t* py, uint16_t* depth);
+void pgxp_note_triangle(int precise_vertices);
+void pgxp_note_triangle_detail(const void* detail, uint32_t bytes);
+void pgxp_set_enabled(int on);
+void pgxp_set_projection_tracking(int on);
+typedef struct PgxpProjectiveScope {
+    int open;
+    int was_enabled;
+    int was_cpu_mode;
+} PgxpProjectiveScope;
+int pgxp_projective_scope_begin(PgxpProjectiveScope* scope);
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope);
+
+// Widescreen culling margin of the guest-site evaluators.
+int psx_ws_x_margin(void);
+int psx_ws_activation_margin(void);
 
 // Guest code execution.
 extern int g_exec_phase;

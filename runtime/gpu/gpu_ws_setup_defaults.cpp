@@ -8,25 +8,12 @@
 extern "C" {
 
 GPU_WS_DEFAULT void gpu_ws_set_local_viewport_width_sites(const uint32_t*, int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_local_viewport_native_wide(int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_local_viewport_state_gate(uint32_t, const uint32_t*, int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_auto_ui_squash(int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_auto_ui_in_place(int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_auto_ui_proportional(int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_full_2d(int32_t) {}
 GPU_WS_DEFAULT void gpu_ws_bg2d_configure(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                           uint32_t, uint32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_gte_game_mode(int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_precise_nclip(int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_gameplay_state_gate(uint32_t, const uint32_t*, int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_nw_hud_corners(int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_nw_left_hud_packet_range(uint32_t, uint32_t) {}
 GPU_WS_DEFAULT void gpu_ws_set_nw_backdrop(int32_t) {}
 GPU_WS_DEFAULT void gpu_ws_set_nw_flat_backdrop(int32_t) {}
 GPU_WS_DEFAULT void gpu_ws_set_nw_phase_backdrop(int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_nw_textured_edges(int32_t, int32_t) {}
 GPU_WS_DEFAULT void gpu_ws_set_signed_x_bound_sites(const uint32_t*, const uint32_t*, int32_t) {}
-GPU_WS_DEFAULT void gpu_ws_set_clear_reveal(int32_t) {}
 GPU_WS_DEFAULT void gpu_ws_set_cull_guard_pixels(int32_t) {}
 GPU_WS_DEFAULT void gpu_ws_set_activation_guard_pixels(int32_t) {}
 GPU_WS_DEFAULT void gpu_ws_set_explicit_cull_sites(const uint32_t*, int32_t, const uint32_t*, int32_t,

@@ -44,8 +44,29 @@ uint32_t psx_last_irq_check_pc(void) {
 uint32_t psx_gpu_packet_key(uint32_t address) {
     return address & 0x1FFFFFFCu;
 }
-uint16_t psx_read_half(uint32_t) {
+uint32_t psx_read_word(uint32_t address) {
+    const auto it = g_fakes.guest_words.find(address & 0x1FFFFFFCu);
+    return it == g_fakes.guest_words.end() ? 0 : it->second;
+}
+uint16_t psx_read_half(uint32_t address) {
+    return static_cast<uint16_t>(psx_read_word(address) >> (8 * (address & 2)));
+}
+uint8_t psx_read_byte(uint32_t address) {
+    return static_cast<uint8_t>(psx_read_word(address) >> (8 * (address & 3)));
+}
+uint32_t g_psx_ram_size = 0x200000;
+uint32_t g_psx_render_pass_active = 0;
+int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) {
     return 0;
+}
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) {
+    return address & 0x1FFFFCu;
+}
+int psx_ws_x_margin(void) {
+    return g_fakes.x_margin;
+}
+int psx_ws_activation_margin(void) {
+    return g_fakes.x_margin;
 }
 
 int mdec_recently_active(unsigned) {
@@ -78,10 +99,42 @@ int gte_geometry_correction_enabled(void) {
 int gte_precision_load_word(uint32_t key, uint32_t, int* x, int* y, uint16_t* z) {
     const auto it = g_fakes.precise_depth.find(key);
     if (it == g_fakes.precise_depth.end()) return 0;
-    *x = 0;
-    *y = 0;
+    const auto xy = g_fakes.precise_xy.find(key);
+    *x = xy == g_fakes.precise_xy.end() ? 0 : xy->second.first;
+    *y = xy == g_fakes.precise_xy.end() ? 0 : xy->second.second;
     *z = it->second;
     return 1;
+}
+int pgxp_get_precise_vertex(uint32_t key, uint32_t, int, int, int32_t* px, int32_t* py, uint16_t* depth) {
+    const auto it = g_fakes.pgxp_vertices.find(key);
+    if (it == g_fakes.pgxp_vertices.end()) return 0;
+    *px = it->second.x;
+    *py = it->second.y;
+    *depth = it->second.depth;
+    return 1;
+}
+void pgxp_note_triangle(int precise_vertices) {
+    g_fakes.pgxp_triangles.push_back(precise_vertices);
+}
+void pgxp_note_triangle_detail(const void* detail, uint32_t bytes) {
+    const auto* b = static_cast<const uint8_t*>(detail);
+    g_fakes.last_triangle_detail.assign(b, b + bytes);
+}
+void pgxp_set_enabled(int on) {
+    g_fakes.pgxp_enabled = on;
+}
+void pgxp_set_projection_tracking(int on) {
+    g_fakes.projection_tracking = on;
+}
+int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
+    if (!g_fakes.scope_begin_ok) return 0;
+    scope->open = 1;
+    ++g_fakes.scopes_opened;
+    return 1;
+}
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
+    scope->open = 0;
+    ++g_fakes.scopes_closed;
 }
 float pgxp_get_unclamped_depth(uint32_t, uint32_t) {
     return g_fakes.unclamped_depth;
@@ -194,6 +247,15 @@ int event_ring_record_aux(int kind, int a, int b) {
 void text_xlate_vram_upload(int x, int y, int w, int h) {
     g_fakes.text_uploads.push_back({"upload", {x, y, w, h}});
 }
+}
+
+void guest_write_word(uint32_t address, uint32_t value) {
+    g_fakes.guest_words[address & 0x1FFFFFFCu] = value;
+}
+void guest_write_half(uint32_t address, uint16_t value) {
+    const uint32_t shift = 8 * (address & 2);
+    uint32_t& w = g_fakes.guest_words[address & 0x1FFFFFFCu];
+    w = (w & ~(0xFFFFu << shift)) | (static_cast<uint32_t>(value) << shift);
 }
 
 void gpu_fakes_reset() {

@@ -39,6 +39,25 @@ struct GpuFakes {
     std::map<uint32_t, uint16_t> precise_depth;
     float unclamped_depth = 0.0f;
     std::vector<int> rect_bypass;
+    // Stored precise x and y words per vertex key (16.16; y in the upper
+    // half) for native-wide recovery.
+    std::map<uint32_t, std::pair<int32_t, int32_t>> precise_xy;
+    // Precise vertices per key: 16.16 position and 16-bit depth.
+    struct PreciseVertex {
+        int32_t x, y;
+        uint16_t depth;
+    };
+    std::map<uint32_t, PreciseVertex> pgxp_vertices;
+    std::vector<uint8_t> last_triangle_detail;
+    std::vector<int> pgxp_triangles;
+    int pgxp_enabled = 0;
+    int projection_tracking = 0;
+    int scope_begin_ok = 1;
+    int scopes_opened = 0;
+    int scopes_closed = 0;
+    int x_margin = 0;
+    // Guest memory: words by 29-bit physical address (absent words read 0).
+    std::map<uint32_t, uint32_t> guest_words;
     // Mod texture banks.
     int mod_bank = 0;
     int bank_select_ok = 1;
@@ -70,6 +89,10 @@ extern GpuFakes g_fakes;
 
 constexpr uint32_t kFakeRuntimeBlockBytes = 552;
 constexpr uint32_t kFakeIrqBlockBytes = 92;
+
+// Guest memory helpers of the fakes.
+void guest_write_word(uint32_t address, uint32_t value);
+void guest_write_half(uint32_t address, uint16_t value);
 
 // Resets every fake to its idle answer and empties the recordings.
 void gpu_fakes_reset();

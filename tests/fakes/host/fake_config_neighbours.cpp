@@ -86,8 +86,9 @@ void gpu_ws_set_gte_game_mode(int32_t on) {
 void gpu_ws_set_precise_nclip(int32_t on) {
     note(__func__, n(on));
 }
-void gpu_ws_set_gameplay_state_gate(uint32_t a, const uint32_t* v, int32_t c) {
+int32_t gpu_ws_set_gameplay_state_gate(uint32_t a, const uint32_t* v, int32_t c) {
     note(__func__, n(a) + "/" + words(v, c));
+    return c;
 }
 void gpu_ws_set_nw_hud_corners(int32_t on) {
     note(__func__, n(on));

@@ -121,15 +121,6 @@ int mdec_recently_active(unsigned) {
     return 0;
 }
 
-// ---- the GPU's linked-list hooks of the widescreen engine ----
-void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}
-void gpu_ws_begin_linked_list(void) {}
-void gpu_ws_end_linked_list(void) {}
-void gpu_ws_prepass_linked_list(uint32_t) {}
-void gpu_ws_restore_linked_list_rank(int32_t) {}
-void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}
-void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
-
 // ---- reference GPU timing runtime: off ----
 int source_gpu_runtime_active(void) {
     return 0;
@@ -194,14 +185,6 @@ void text_xlate_vram_upload(int, int, int, int) {}
 // ---- what the geometry coprocessor tells the GPU's widescreen engine ----
 PsxProjectionCommandFn g_psx_projection_command = nullptr;
 void gpu_ws_note_gte_sxy(int, int) {}
-void psx_ws_note_gte_project(int) {}
-int gpu_ws_precise_nclip_enabled(void) {
-    return 0;
-}
-int gpu_render_projective_enabled(void) {
-    return 0;
-}
-void gpu_pgxp_rederive_enable(void) {}
 
 // ---- mods, netplay, self-check ----
 void mod_runtime_on_vblank(void) {}
