@@ -248,6 +248,42 @@ bool mono_quad_divider(const Polygon& p, uint16_t colour) {
     return true;
 }
 
+bool native_wide_scene() {
+    return gpu_ws_mode() == 2 && !gpu_ws_present_native_43();
+}
+
+void draw_strip(int x0, int x1, int y, int h, uint16_t colour, int blend) {
+    gr_set_semi_transparency(blend, semi_mode());
+    gr_draw_flat_rect(x0 + g_gpu.draw_offset_x, y + g_gpu.draw_offset_y, x1 - x0, h, colour);
+}
+
+// A full-screen mask quad tagged by a mod also covers the native-wide
+// margins: strips beside it, drawn before the quad.
+void draw_mask_strips(const Polygon& p, uint16_t colour, int blend) {
+    if (!native_wide_scene() || g_gpu.gp0_cmd_source_addr == kNoSourceAddr || !ws_tag_screen_mask_hit()) return;
+    if (gpu_ws_wide_target_key() < 0) return;
+    const int o = ws_nw_offset(), dw = ws_disp_w(), h = display_height();
+    if (o <= 0 || dw <= 0 || h <= 0) return;
+    const int* x = p.xs;
+    const int* y = p.ys;
+    const bool band = packet_order_rect(p) && y[2] > y[0] && x[0] <= 0 && x[1] >= dw && ((y[0] <= 0) != (y[2] >= h));
+    if (band) {
+        if (x[0] > -o) draw_strip(-o, x[0], y[0], y[2] - y[0], colour, blend);
+        if (x[1] < dw + o) draw_strip(x[1], dw + o, y[0], y[2] - y[0], colour, blend);
+        return;
+    }
+    if (!(y[0] == 0 && y[1] == 0 && y[2] == h && y[3] == h)) return;
+    const bool right_ok = x[1] == x[3] && x[0] < x[1] && x[2] < x[1] && dw <= x[1] && x[1] < dw + o;
+    if (x[0] <= 0 && x[0] == x[2] && x[0] < x[1] && x[0] < x[3]) {
+        if (x[0] > -o)
+            draw_strip(-o, x[0], 0, h, colour, blend);
+        else if (x[1] == x[3] && dw <= x[1] && x[1] < dw + o)
+            draw_strip(x[1], dw + o, 0, h, colour, blend);
+        return;
+    }
+    if (right_ok) draw_strip(x[1], dw + o, 0, h, colour, blend);
+}
+
 }  // namespace
 
 extern "C" uint32_t gpu_packet_key(void) {
@@ -337,12 +373,17 @@ extern "C" void gp0_exec_mono_quad(void) {
     const bool reject_b = gpu_triangle_rejected(p.xs, p.ys, 2, 3) != 0;
     if (reject_a && reject_b) return;
     const int radial = ws_nw_radial_mask_transform(p.xs, p.ys);
+    draw_mask_strips(p, colour, blend);
     if (!radial) ws_auto_ui_transform_quad(p.xs, p.ys);
     ws_screen_transform_quad(p.xs, p.ys);
     if (covers_display(p)) {
+        int x = p.xs[0], w = p.xs[1] - p.xs[0];
+        if (native_wide_scene() && x <= gpu_ws_disp_x() && p.xs[1] >= gpu_ws_disp_x() + ws_disp_w()) {
+            x -= ws_nw_offset();
+            w += 2 * ws_nw_offset();
+        }
         gr_set_semi_transparency(blend, semi_mode());
-        gr_draw_flat_rect(p.xs[0] + g_gpu.draw_offset_x, p.ys[0] + g_gpu.draw_offset_y, p.xs[1] - p.xs[0],
-                          p.ys[2] - p.ys[0], colour);
+        gr_draw_flat_rect(x + g_gpu.draw_offset_x, p.ys[0] + g_gpu.draw_offset_y, w, p.ys[2] - p.ys[0], colour);
         return;
     }
     if (!radial) {

@@ -1,5 +1,6 @@
 #include "runtime/gpu/gpu_rects.h"
 
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_exec.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_state.h"
@@ -20,7 +21,13 @@ namespace {
 
 constexpr uint32_t kMaxWidth = 1023;
 constexpr uint32_t kMaxHeight = 511;
-constexpr int kSqueezeMode = 1;
+constexpr int kNativeWideMode = 2;
+
+int display_height() {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    return info.picture_height != 0 ? info.picture_height : 240;
+}
 
 int blend_bit() {
     return static_cast<int>((g_gpu.gp0_cmd_buf[0] >> 25) & 1);
@@ -43,6 +50,35 @@ bool divider(int x, int y, int w, int h, uint16_t colour) {
     return true;
 }
 
+// A rectangle over the whole display also covers the native-wide margins.
+void widen_full_display(int& x, int y, int& w, int h) {
+    if (gpu_ws_mode() != kNativeWideMode || gpu_ws_present_native_43()) return;
+    const int dx = gpu_ws_disp_x();
+    if (x > dx || x + w < dx + ws_disp_w() || y > 0 || y + h < display_height()) return;
+    const int o = ws_nw_offset();
+    x -= o;
+    w += 2 * o;
+}
+
+// Squeeze mode: about the packet's screen tag, else the automatic HUD
+// transform.
+void squeeze_variable(int& x, int& y, int& w, int& h) {
+    if (w <= 0 || !gpu_ws_rect_squeeze_on()) return;
+    int32_t anchor;
+    if (gpu_ws_screen_tag(&anchor, nullptr, nullptr)) {
+        x = gpu_ws_squeeze_about(x, anchor);
+        w = gpu_ws_squeezed_width(w);
+        return;
+    }
+    int nx = x, ny = y, nw = w, nh = h;
+    if (ws_auto_ui_transform_rect(&nx, &ny, &nw, &nh)) {
+        x = nx;
+        y = ny;
+        w = nw;
+        h = nh;
+    }
+}
+
 void exec_variable(uint16_t colour) {
     int x, y;
     parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
@@ -50,15 +86,8 @@ void exec_variable(uint16_t colour) {
     int w = static_cast<int>((size & 0xFFFF) < 1024 ? (size & 0xFFFF) : kMaxWidth);
     int h = static_cast<int>((size >> 16) <= kMaxHeight ? (size >> 16) : kMaxHeight);
     if (divider(x, y, w, h, colour)) return;
-    if (gpu_ws_mode() == kSqueezeMode && w > 0 && !gpu_ws_present_native_43()) {
-        int nx = x, ny = y, nw = w, nh = h;
-        if (ws_auto_ui_transform_rect(&nx, &ny, &nw, &nh)) {
-            x = nx;
-            y = ny;
-            w = nw;
-            h = nh;
-        }
-    }
+    widen_full_display(x, y, w, h);
+    squeeze_variable(x, y, w, h);
     x += ws_nw_hud_shift(x, w) + g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
     if (draw_area_out_rect(x, y, w, h)) return;

@@ -129,6 +129,88 @@ void draw_quad_half(const Quad& q, int a, int b, int c) {
                               q.ys[c], q.us[c], q.vs[c], q.tex.clut_x, q.tex.clut_y, q.texpage);
 }
 
+bool packet_in_ram() {
+    const uint32_t src = g_gpu.gp0_cmd_source_addr;
+    return src != kNoSourceAddr && (src & 3) == 0 && (src & 0x1FFFFFFFu) < g_psx_ram_size;
+}
+
+// A mod's black-reveal tag blacks out the wide margins over the rows the
+// rectangle covers, before it is drawn.
+void clear_reveal_margins(int y, int h) {
+    if (gpu_ws_mode() != 2 || gpu_ws_present_native_43() || h <= 0 || !packet_in_ram()) return;
+    if (!ws_tag_reveal_clear_hit()) return;
+    const int target = gpu_ws_wide_target_key();
+    if (target < 0) return;
+    const int first = std::max(g_gpu.draw_area_top, y + g_gpu.draw_offset_y);
+    const int end = std::min(g_gpu.draw_area_bottom + 1, y + g_gpu.draw_offset_y + h);
+    if (end > first) gr_wide_clear_margins(target, first, end - first, 0, 3);
+}
+
+int64_t div_toward_zero(int64_t a, int64_t b) {
+    return a / b;
+}
+
+// Squeeze mode: a screen tag with a total makes the rectangle a strip
+// repeated across the whole squeezed display. False when it was not drawn
+// that way.
+bool draw_tiled_strip(int x, int y, int w, int h, SpriteTexture tex) {
+    int32_t a, total, kind;
+    if (w == 0 || h == 0 || !gpu_ws_screen_tag(&a, &total, &kind) || total <= 0) return false;
+    int32_t xnum, xden;
+    gpu_ws_get_squeeze(&xnum, &xden);
+    int copy_w = w;
+    if (kind > 0) {
+        x -= tex.u;
+        tex.u = 0;
+        copy_w = kind;
+    }
+    const int64_t dx = gpu_ws_disp_x(), dw = ws_disp_w();
+    const int64_t l = a + div_toward_zero((dx - a) * xden, xnum);
+    const int64_t r = a + div_toward_zero((dx + dw - a) * xden, xnum);
+    const int64_t k0 = div_toward_zero(l - x, total) - 1;
+    const int64_t k1 = div_toward_zero(r - x, total) + 1;
+    if (k1 - k0 > 128) return false;
+    set_modulation_and_blend();
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    for (int64_t k = k0; k <= k1; ++k) {
+        const int cx = x + static_cast<int>(total * k);
+        const int sx0 = gpu_ws_squeeze_about(cx, a);
+        const int sx1 = gpu_ws_squeeze_about(cx + copy_w, a);
+        const int cw = sx1 - sx0;
+        const int px = sx0 + g_gpu.draw_offset_x, py = y + g_gpu.draw_offset_y;
+        if (cw <= 0 || px + cw <= left || px > right || py + h <= g_gpu.draw_area_top || py > g_gpu.draw_area_bottom)
+            continue;
+        gr_draw_textured_rect_scaled(px, py, cw, h, tex.u, tex.v, tex.u + copy_w, tex.v + h, tex.clut_x, tex.clut_y,
+                                     register_texpage());
+    }
+    return true;
+}
+
+// Squeeze mode: about a tagged anchor, else the automatic HUD transform,
+// else (HUD-sprite option) the display edge or centre of its third.
+void squeeze_textured_rect(int& x, int& y, int& w, int& h) {
+    if (w <= 0 || !gpu_ws_rect_squeeze_on()) return;
+    int a;
+    if (gpu_ws_tagged_anchor(&a)) {
+        x = gpu_ws_squeeze_about(x, a);
+        w = gpu_ws_squeezed_width(w);
+        return;
+    }
+    int nx = x, ny = y, nw = w, nh = h;
+    if (ws_auto_ui_transform_rect(&nx, &ny, &nw, &nh)) {
+        x = nx;
+        y = ny;
+        w = nw;
+        h = nh;
+        return;
+    }
+    if (!gpu_ws_hud_sprt()) return;
+    const int anchor = gpu_ws_anchor_by_thirds(x, w);
+    x = gpu_ws_squeeze_about(x, anchor);
+    w = gpu_ws_squeezed_width(w);
+}
+
 }  // namespace
 
 extern "C" void gp0_exec_textured_sprite(uint32_t op) {
@@ -153,17 +235,25 @@ extern "C" void gp0_exec_textured_rect(void) {
     const uint32_t* buf = g_gpu.gp0_cmd_buf;
     int x, y;
     parse_vertex(buf[1], &x, &y);
-    const SpriteTexture tex = decode_uv(buf[2]);
+    SpriteTexture tex = decode_uv(buf[2]);
     const int w = static_cast<int>(buf[3] & 0x3FF);
-    const int h = static_cast<int>((buf[3] >> 16) & 0x1FF);
-    x += ws_nw_hud_shift(x, w) + g_gpu.draw_offset_x;
+    int h = static_cast<int>((buf[3] >> 16) & 0x1FF);
+    clear_reveal_margins(y, h);
+    if (draw_tiled_strip(x, y, w, h, tex)) return;
+    int sw = w;
+    squeeze_textured_rect(x, y, sw, h);
+    x += ws_nw_hud_shift(x, sw) + g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
-    if (w < 1 || h < 1) return;
+    if (sw < 1 || h < 1) return;
     int left, right;
     draw_area_host_x_bounds(&left, &right);
-    if (x + w <= left || x > right || y + h <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom) return;
+    if (x + sw <= left || x > right || y + h <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom) return;
     set_modulation_and_blend();
-    gr_draw_textured_rect(x, y, w, h, tex.u, tex.v, tex.clut_x, tex.clut_y, register_texpage());
+    if (sw == w)
+        gr_draw_textured_rect(x, y, w, h, tex.u, tex.v, tex.clut_x, tex.clut_y, register_texpage());
+    else
+        gr_draw_textured_rect_scaled(x, y, sw, h, tex.u, tex.v, tex.u + w, tex.v + h, tex.clut_x, tex.clut_y,
+                                     register_texpage());
 }
 
 extern "C" void gp0_exec_textured_quad(void) {
@@ -173,6 +263,10 @@ extern "C" void gp0_exec_textured_quad(void) {
     const bool reject_a = gpu_triangle_rejected(q.xs, q.ys, 0, 2) != 0;
     const bool reject_b = gpu_triangle_rejected(q.xs, q.ys, 2, 3) != 0;
     if (reject_a && reject_b) return;
+    int anchor;
+    if (gpu_ws_tagged_anchor(&anchor)) {
+        for (int k = 0; k < 4; ++k) q.xs[k] = gpu_ws_squeeze_about(q.xs[k], anchor);
+    }
     ws_auto_ui_transform_quad(q.xs, q.ys);
     ws_nw_backdrop_stretch_quad(q.xs, q.ys);
     ws_nw_hud_shift_vertices(q.xs, 4);

@@ -148,6 +148,18 @@ int ws_nw_hud_shift(int x, int width);
 void ws_nw_hud_shift_vertices(int* xs, int count);
 int ws_auto_ui_transform_rect(int* x, int* y, int* w, int* h);
 
+// ---- helpers of the rectangle and quadrilateral paths ----
+int gpu_ws_squeeze_about(int x, int anchor);
+int gpu_ws_squeezed_width(int w);
+int gpu_ws_rect_squeeze_on(void);
+int gpu_ws_hud_sprt(void);
+// Left, centre or right edge of the display by the third holding [x, x + w).
+int gpu_ws_anchor_by_thirds(int x, int w);
+int gpu_ws_screen_tag(int32_t* anchor_x, int32_t* total, int32_t* kind);
+int gpu_ws_tagged_anchor(int* out_x);
+int gpu_ws_disp_x(void);
+int gpu_ws_wide_target_key(void);
+
 // ---- reset (GPU reset) ----
 void gpu_ws_reset_bookkeeping(void);
 void gpu_ws_clear_tags(void);

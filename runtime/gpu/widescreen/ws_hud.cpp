@@ -329,3 +329,42 @@ extern "C" void gpu_ws_auto_ui_debug(WsAutoUiDebug* d) {
     d->transforms = ws_auto_ui_transform_count;
     gpu_ws_prepass_debug(&d->dense, &d->ot_rank);
 }
+
+extern "C" int gpu_ws_squeeze_about(int x, int anchor) {
+    return ws_scale_about(x, anchor);
+}
+extern "C" int gpu_ws_squeezed_width(int w) {
+    return ws_scaled_width(w);
+}
+// Squeeze of the rectangle paths: a ratio other than 1/1 and a widened
+// scene (a native-scene predicate or a native 4:3 scene turns it off).
+extern "C" int gpu_ws_rect_squeeze_on(void) {
+    if (ws_ratio_is_one() || gpu_ws_native_scene_accepts()) return 0;
+    return gpu_ws_present_native_43() ? 0 : 1;
+}
+extern "C" int gpu_ws_hud_sprt(void) {
+    return g_ws.hud_sprt;
+}
+extern "C" int gpu_ws_anchor_by_thirds(int x, int w) {
+    return ws_anchor_by_thirds(x, w, 0, ws_disp_w());
+}
+extern "C" int gpu_ws_screen_tag(int32_t* anchor_x, int32_t* total, int32_t* kind) {
+    WsScreenTag t;
+    if (!ws_find_screen_tag(&t)) return 0;
+    if (anchor_x) *anchor_x = t.anchor_x;
+    if (total) *total = t.total;
+    if (kind) *kind = t.kind;
+    return 1;
+}
+extern "C" int gpu_ws_tagged_anchor(int* out_x) {
+    return ws_tagged_anchor(out_x);
+}
+extern "C" int gpu_ws_disp_x(void) {
+    return ws_disp_x();
+}
+// Reveal-clear and screen-mask targets: the frame buffer whose wide surface
+// the current draw area feeds, or -1.
+extern "C" int gpu_ws_wide_target_key(void) {
+    int key, local;
+    return ws_choose_target(&key, &local) ? key : -1;
+}

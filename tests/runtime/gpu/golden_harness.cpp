@@ -10,10 +10,14 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "fakes/gpu/gpu_fakes.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_vblank.h"
+#include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/include/cpu_state.h"
 #include "runtime/gpu/software/sw_renderer.h"
 
 namespace {
@@ -178,6 +182,8 @@ void Gp0Stream::send() const {
 }
 
 void golden_reset_gpu() {
+    gpu_ws_set_full_2d(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
     gr_set_backend(0);
     sw_set_faithful_authority(0);
     sw_wide_configure(0, 0);
@@ -187,6 +193,7 @@ void golden_reset_gpu() {
     g_ws_bd_stretch_pct = 0;
     gpu_set_power_on_video_mode(0);
     gpu_init();
+    gpu_ws_clear_tags();
     std::memset(gpu_get_vram(), 0, 1024 * 512 * sizeof(uint16_t));
 }
 
@@ -220,6 +227,41 @@ bool run_upload(std::istringstream& args, const std::string& base_dir, std::stri
     return true;
 }
 
+uint32_t s_sprite_anchor = 0;
+uint32_t sprite_anchor_word(uint32_t) {
+    return s_sprite_anchor;
+}
+
+// Widescreen verbs: "ws num den mode hud_sprt anchor_addr" (every scene a
+// widened gameplay scene), "guest address word" (guest RAM), "gp0at address
+// word" (a word read from the address), and the tag writers.
+bool run_widescreen_line(const std::string& verb, std::istringstream& args) {
+    uint32_t a = 0, b = 0;
+    int n0 = 0, n1 = 0, n2 = 0;
+    if (verb == "ws" && (args >> std::dec >> n0 >> n1 >> n2 >> b >> std::hex >> a)) {
+        gpu_ws_set_full_2d(1);
+        gpu_ws_configure(n0, n1, a, static_cast<int32_t>(b), n2);
+    } else if (verb == "guest" && (args >> std::hex >> a >> b)) {
+        guest_write_word(a, b);
+    } else if (verb == "gp0at" && (args >> std::hex >> a >> b)) {
+        gpu_set_gp0_source(a);
+        gpu_write_gp0(b);
+    } else if (verb == "tag_screen" && (args >> std::hex >> a >> std::dec >> n0)) {
+        gpu_ws_tag_screen_prim(a, n0);
+    } else if (verb == "tag_strip" && (args >> std::hex >> a >> std::dec >> n0 >> n1 >> n2)) {
+        gpu_ws_tag_tiled_strip(a, n0, n1, n2);
+    } else if (verb == "tag_sprite" && (args >> std::hex >> a >> std::dec >> n0)) {
+        s_sprite_anchor = static_cast<uint32_t>(n0);
+        CPUState cpu{};
+        cpu.gpr[4] = a;
+        cpu.read_word = sprite_anchor_word;
+        psx_ws_sprite_tag(&cpu);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool run_line(const std::string& line, const std::string& base_dir, std::string* error) {
     std::istringstream args(line);
     std::string verb;
@@ -242,6 +284,8 @@ bool run_line(const std::string& line, const std::string& base_dir, std::string*
         gr_wide_set_target(a);
     } else if (verb == "upload") {
         return run_upload(args, base_dir, error);
+    } else if (run_widescreen_line(verb, args)) {
+        return true;
     } else {
         *error = "bad scene line: " + line;
         return false;
@@ -260,6 +304,27 @@ bool golden_run_scene(const std::string& text, const std::string& base_dir, std:
     return true;
 }
 
+namespace {
+
+// The presented wide picture, kept as 15-bit pixels (it was made from them).
+SceneImage capture_wide_display() {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const int w = ws_nw_present_width() * sw_renderer_scale();
+    const int rows = info.picture_height * sw_renderer_scale();
+    std::vector<uint32_t> argb(static_cast<size_t>(w) * rows, 0);
+    gr_render_wide_display(argb.data(), w * 4, info.x, info.y, info.picture_height);
+    SceneImage image{"wide_display", w, rows, std::vector<uint16_t>(argb.size())};
+    for (size_t i = 0; i < argb.size(); ++i) {
+        const uint32_t p = argb[i];
+        image.pixels[i] = static_cast<uint16_t>(((p >> 19) & 0x1F) | (((p >> 11) & 0x1F) << 5) |
+                                                (((p >> 3) & 0x1F) << 10));
+    }
+    return image;
+}
+
+}  // namespace
+
 std::vector<SceneImage> golden_capture() {
     std::vector<SceneImage> images;
     const uint16_t* vram = gpu_get_vram();
@@ -275,6 +340,7 @@ std::vector<SceneImage> golden_capture() {
         images.push_back(
             SceneImage{"wide", ww, wh, std::vector<uint16_t>(wide, wide + static_cast<size_t>(ww) * wh)});
     }
+    if (gpu_ws_mode() == 2 && ws_native_wide_active()) images.push_back(capture_wide_display());
     return images;
 }
 

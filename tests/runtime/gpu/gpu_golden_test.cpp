@@ -99,6 +99,6 @@ TEST_P(GoldenSceneTest, MatchesGolden) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GoldenSceneTest,
                          ::testing::Values("all_primitives", "all_primitives_x2", "filtered_x2", "interlaced",
-                                           "wide"));
+                                           "wide", "ws_native", "ws_squeeze"));
 
 }  // namespace
