@@ -13,7 +13,10 @@
 #include "runtime/execution/scheduler.h"
 #include "runtime/execution/traps.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_gp0.h"
+#include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/dma/dma.h"
 #include "runtime/machine/dma/dma_diag.h"
@@ -101,6 +104,70 @@ TEST_F(DmaGuestTest, ListEndingOnBit23CompletesWithBothNodesDrawn) {
     EXPECT_EQ(green, 16 * 8);
     EXPECT_EQ(pixel(32, 64), 0u);
     EXPECT_EQ(pixel(16, 72), 0u);
+}
+
+// The UI prepass over an ordering table that the real walker then sends:
+// the front rank's HUD box is squeezed about the right edge (r = 3/4), the
+// world behind it is not; a front rank of lines alone gives no items.
+TEST_F(DmaGuestTest, PrepassSqueezesTheFrontRankWhileTheWalkerSendsTheList) {
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+    gpu_write_gp1(0x07000000u | 16u | (256u << 10));
+    gpu_write_gp1(0x03000000u);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_auto_ui_squash(1);
+    auto put = [](uint32_t a, uint32_t v) { psx_host_write_word(0x80000000u | a, v); };
+    auto list = [&](uint32_t base, bool lines_in_front) {
+        put(base + 0x00, 0x03000000u | (base + 0x10));  // environment
+        put(base + 0x04, 0xE3000000u);
+        put(base + 0x08, 0xE4000000u | 319u | (239u << 10));
+        put(base + 0x0C, 0xE5000000u);
+        put(base + 0x10, 0x00000000u | (base + 0x14));  // rank 0
+        put(base + 0x14, 0x04000000u | (base + 0x28));  // the world
+        put(base + 0x18, 0x2000FF00u);
+        put(base + 0x1C, 0x00000000u);
+        put(base + 0x20, 0x00000064u);
+        put(base + 0x24, 0x00640000u);
+        put(base + 0x28, 0x00000000u | (base + 0x2C));  // rank 1
+        if (lines_in_front) {
+            put(base + 0x2C, 0x03FFFFFFu);
+            put(base + 0x30, 0x400000FFu);
+            put(base + 0x34, 0x00140118u);
+            put(base + 0x38, 0x00200130u);
+        } else {
+            put(base + 0x2C, 0x03FFFFFFu);  // HUD box at x 290, 20 x 10
+            put(base + 0x30, 0x600000FFu);
+            put(base + 0x34, 0x00140122u);
+            put(base + 0x38, 0x000A0014u);
+        }
+    };
+    auto walk = [](uint32_t base) {
+        psx_write_word(0x1F8010F0u, psx_read_word(0x1F8010F0u) | 0x800u);
+        psx_write_word(0x1F8010A0u, base);
+        psx_write_word(0x1F8010A4u, 0);
+        psx_write_word(0x1F8010A8u, 0x01000401u);
+        for (int i = 0; i < 100 && (psx_read_word(0x1F8010A8u) & 0x01000000u); ++i) {
+            psx_advance_cycles(64);
+            psx_devices_service_to_now();
+        }
+        ASSERT_EQ(psx_read_word(0x1F8010A8u) & 0x01000000u, 0u);
+    };
+    list(0x20000, false);
+    walk(0x20000);
+    EXPECT_EQ(gpu_ws_prepass_item_count(), 1);
+    EXPECT_EQ(pixel(292, 25), 0u);       // the box moved right ...
+    EXPECT_EQ(pixel(300, 25), 0x001Fu);  // ... to x 297, 15 wide
+    EXPECT_EQ(pixel(311, 25), 0x001Fu);
+    EXPECT_EQ(pixel(312, 25), 0u);
+    EXPECT_EQ(pixel(10, 10), 0x03E0u);  // the world triangle where the game put it
+
+    list(0x30000, true);
+    walk(0x30000);
+    EXPECT_EQ(gpu_ws_prepass_item_count(), 0);
+    gpu_ws_set_auto_ui_squash(0);
+    gpu_ws_set_full_2d(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
 }
 
 }  // namespace
