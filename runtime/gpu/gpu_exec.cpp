@@ -296,6 +296,7 @@ extern "C" int gpu_triangle_rejected(const int xs[], const int ys[], int a, int 
 extern "C" void gp0_execute_command(void) {
     const uint32_t op = g_gpu.gp0_cmd_buf[0] >> 24;
     ++gp0_opcode_count[op];
+    gpu_ws_packet_begin();
     track_background_phase(op);
     if (gpu_ws_view_active()) gpu_ws_exec_view_setup(op);
     if (is_drawing_primitive(op)) note_census_and_offscreen(op);

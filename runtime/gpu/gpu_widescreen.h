@@ -166,6 +166,8 @@ void gpu_ws_clear_tags(void);
 void gpu_ws_reset_scene_state(void);
 
 // ---- executor hooks ----
+// A new packet starts executing (per-packet answers are recomputed).
+void gpu_ws_packet_begin(void);
 int gpu_ws_view_active(void);
 void gpu_ws_exec_view_setup(uint32_t op);
 int gpu_ws_packet_wide_x(void);

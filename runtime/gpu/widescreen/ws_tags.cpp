@@ -61,8 +61,30 @@ Table<GuardTag, 256, 8> s_repeat_rect;
 Table<GuardTag, 256, 8> s_feedback_rect;
 Table<RoleTag, 4096, 4> s_roles;
 
-WsHudTagStats s_hud_stats = {0, 0, 0, 0, 0, 0, 0};
+WsTagStats s_hud_stats = {0, 0, 0, 0, 0, 0, 0};
 WsBackgroundTagStats s_bg_stats = {};
+
+// Lookups of one packet repeat (census, evidence, vertex decoding, the
+// back end): their answers are kept until the packet, the frame or the
+// tables change.
+uint32_t s_tables_gen = 1;
+uint32_t s_packet_serial = 0;
+struct Memo {
+    uint32_t serial, gen, frame, source;
+    int32_t mode;
+    int value;
+};
+Memo s_tagged_memo = {0, 0, 0, 0, -1, 0};
+Memo s_wide_x_memo = {0, 0, 0, 0, -1, 0};
+
+bool memo_hit(const Memo& m) {
+    return m.serial == s_packet_serial && m.gen == s_tables_gen && m.frame == ws_frame() &&
+           m.source == g_gpu.gp0_cmd_source_addr && m.mode == g_ws.mode;
+}
+int memo_keep(Memo& m, int value) {
+    m = Memo{s_packet_serial, s_tables_gen, ws_frame(), g_gpu.gp0_cmd_source_addr, g_ws.mode, value};
+    return value;
+}
 
 bool occupied(const ScreenTag& e) {
     return e.key != 0;
@@ -83,6 +105,7 @@ int home(uint32_t key) {
 // the one holding the key; else the last stale slot of 1..7, else slot 0.
 template <class T>
 auto& insert_slot(T& t, uint32_t key) {
+    ++s_tables_gen;
     const int h = home<T>(key);
     for (int i = 0; i < T::kRun; ++i) {
         auto& e = t.e[(h + i) % T::kSize];
@@ -220,6 +243,7 @@ int ws_hud_command_words(uint32_t address, uint32_t* words) {
 }
 
 void ws_tags_reset() {
+    ++s_tables_gen;
     std::memset(&s_tags, 0, sizeof(s_tags));
     std::memset(&s_hud_anchor, 0, sizeof(s_hud_anchor));
     std::memset(&s_reveal_clear, 0, sizeof(s_reveal_clear));
@@ -395,7 +419,12 @@ int ws_role_lookup(uint32_t key, uint8_t* hud, uint8_t* world) {
 
 extern "C" int psx_ws_prim_is_tagged(void) {
     if (g_ws.mode == kWsOff) return 0;
-    return tagged_entry() ? 1 : 0;
+    if (memo_hit(s_tagged_memo)) return s_tagged_memo.value;
+    return memo_keep(s_tagged_memo, tagged_entry() ? 1 : 0);
+}
+
+extern "C" void gpu_ws_packet_begin(void) {
+    ++s_packet_serial;
 }
 
 bool ws_find_screen_tag(WsScreenTag* out) {
@@ -474,7 +503,9 @@ extern "C" void gpu_ws_get_role_stats(WsRoleStats* a, WsRoleStats* b) {
 // native-wide mode widens the scene.
 extern "C" int gpu_ws_packet_wide_x(void) {
     if (g_ws.mode != kWsNativeWide || ws_source() == kNoSourceAddr) return 0;
-    uint8_t world = 0;
-    if (!ws_role_lookup(ws_header_key(), nullptr, &world) || world == 0) return 0;
-    return ws_scene_widened() ? 1 : 0;
+    if (!memo_hit(s_wide_x_memo)) {
+        uint8_t world = 0;
+        memo_keep(s_wide_x_memo, ws_role_lookup(ws_header_key(), nullptr, &world) && world != 0);
+    }
+    return s_wide_x_memo.value && ws_scene_widened() ? 1 : 0;
 }

@@ -242,17 +242,23 @@ extern "C" void ws_nw_sync_target(void) {
         gr_wide_disable_target();
 }
 
+// Called for every primitive: the scene is widened whenever native-wide is
+// active, and without a view configuration the packet's shift is 0.
 extern "C" int gpu_ws_host_x_bounds(int* left, int* right) {
-    if (!ws_native_wide_active()) return 0;
+    if (g_ws.mode != kWsNativeWide || !ws_native_wide_active()) return 0;
     int key, local;
     if (!ws_choose_target(&key, &local)) return 0;
-    const int32_t o = local ? ws_nw_configured_offset() : ws_nw_offset();
+    const int32_t o = ws_nw_configured_offset();
     if (o < 1) return 0;
-    WsView v;
-    ws_view_packet(&v);
+    int32_t shift = 0;
+    if (gpu_ws_view_active()) {
+        WsView v;
+        ws_view_packet(&v);
+        shift = v.shift;
+    }
     const int32_t l = g_gpu.draw_area_left;
-    *left = std::min(*left, l - o - std::max(v.shift, 0));
-    *right = std::max(*right, l + ws_disp_w() + o - 1 - std::min(v.shift, 0));
+    *left = std::min(*left, l - o - std::max(shift, 0));
+    *right = std::max(*right, l + ws_disp_w() + o - 1 - std::min(shift, 0));
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // GP0 intake and dispatch into a back end that does nothing: the cost of the
-// GPU core itself per drawing packet (widescreen mode 0, census on).
+// GPU core itself per drawing packet (census on), with the widescreen engine
+// off (argument 0) or native wide at 16:9 with sprite tags in use (2).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -9,11 +10,13 @@
 #include "gpu_bench_scene.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_gp0.h"
+#include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/gpu/gpu_queue.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/include/cpu_state.h"
 
 namespace {
 
@@ -45,22 +48,61 @@ std::vector<uint32_t> heavy_frame_words(int packets) {
     return words;
 }
 
+// Packet i's words come from a node at 0x80100000 + 64 x i (after the four
+// environment words).
+std::vector<uint32_t> packet_sources(const std::vector<uint32_t>& words) {
+    std::vector<uint32_t> sources(words.size(), 0xFFFFFFFFu);
+    size_t i = 4;
+    for (uint32_t packet = 0; i < words.size(); ++packet) {
+        const int n = gpu_gp0_command_word_count(words[i] >> 24);
+        for (int k = 0; k < n && i < words.size(); ++k, ++i)
+            sources[i] = 0x80100004u + 64u * packet + 4u * static_cast<uint32_t>(k);
+    }
+    return sources;
+}
+
+uint32_t anchor_word(uint32_t) {
+    return 8;
+}
+
+// Tags for every fourth packet's node, as a game's sprite sites write them.
+void tag_sprites(int packets) {
+    CPUState cpu{};
+    cpu.read_word = anchor_word;
+    for (int i = 0; i < packets; i += 4) {
+        cpu.gpr[4] = 0x80100000u + 64u * static_cast<uint32_t>(i);
+        psx_ws_sprite_tag(&cpu);
+    }
+}
+
 void BM_Gp0HeavyFrame(benchmark::State& state) {
     gpu_fakes_reset();
     g_fakes.gl_table = &g_null_backend;
     gr_set_backend(1);
     gpu_init();
+    const int mode = static_cast<int>(state.range(0));
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+    gpu_write_gp1(0x07000000u | 16u | (256u << 10));
+    gpu_write_gp1(0x03000000u);
+    gpu_ws_set_full_2d(mode != 0 ? 1 : 0);
+    gpu_ws_configure(16, 9, 0x80002000u, 0, mode);
     constexpr int kPackets = 4000;
     const std::vector<uint32_t> words = heavy_frame_words(kPackets);
+    const std::vector<uint32_t> sources = packet_sources(words);
     for (auto _ : state) {
-        for (uint32_t w : words) {
-            gpu_set_gp0_source(0x80100000u);
-            gpu_write_gp0(w);
+        ++s_frame_count;
+        if (mode != 0) tag_sprites(kPackets);
+        for (size_t i = 0; i < words.size(); ++i) {
+            gpu_set_gp0_source(sources[i]);
+            gpu_write_gp0(words[i]);
         }
     }
+    gpu_ws_set_full_2d(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
     state.SetItemsProcessed(state.iterations() * kPackets);
 }
-BENCHMARK(BM_Gp0HeavyFrame);
+BENCHMARK(BM_Gp0HeavyFrame)->Arg(0)->Arg(2);
 
 // The same frame with a timing model costing every command: 0 the draw-timing
 // model, 1 the command-queue model (the clock moves on between words so that
