@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -124,6 +126,32 @@ TEST_F(WsSceneTest, CensusDumpWritesTheSelectedFrames) {
     EXPECT_NE(text[1].find(",5,6,5,5,0,0x60,0"), std::string::npos) << text[1];
     EXPECT_EQ(gpu_ws_census_dump(0, 1, "/nonexistent-dir/census.csv"), -1);
     std::remove(path.c_str());
+}
+
+// Address space just above what the process uses, so that the census
+// ring's 48 MiB cannot be had.
+void starve_address_space() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) != 0) continue;
+        const rlim_t used = std::stoull(line.substr(7)) * 1024;
+        const rlimit lim{used + (16u << 20), used + (16u << 20)};
+        setrlimit(RLIMIT_AS, &lim);
+    }
+}
+
+TEST_F(WsSceneTest, FailedCensusAllocationSwitchesTheCensusOff) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            open_draw_area();
+            if (gpu_ws_census_records() == nullptr) {
+                starve_address_space();
+                gp0({0x60FFFFFFu, vertex(3, 4), 0x00020002u});
+            }
+            std::exit(ws_census_on == 0 && gpu_ws_census_records() == nullptr ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
