@@ -145,6 +145,11 @@ void ws_scene_reset();
 void ws_view_reset();
 void ws_tags_reset();
 void ws_prepass_reset_state();
+// Render-pass copies of the per-frame tables.
+void ws_tags_pass_save();
+void ws_tags_pass_restore();
+void ws_prepass_pass_save();
+void ws_prepass_pass_restore();
 
 // UI prepass item (the HUD elements of the ordering table's front rank).
 struct WsUiItem {

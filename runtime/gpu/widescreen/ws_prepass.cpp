@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_state.h"
@@ -444,6 +445,20 @@ const Node* find_node(uint32_t key) {
 }
 
 }  // namespace
+
+static Prepass* s_pass_copy = nullptr;
+static uint16_t s_pass_rank = kWsNoRank;
+
+void ws_prepass_pass_save() {
+    if (!s_pass_copy) s_pass_copy = new (std::nothrow) Prepass;
+    if (s_pass_copy) *s_pass_copy = s_pp;
+    s_pass_rank = g_gpu.gp0_ot_rank;
+}
+
+void ws_prepass_pass_restore() {
+    if (s_pass_copy) s_pp = *s_pass_copy;
+    g_gpu.gp0_ot_rank = s_pass_rank;
+}
 
 void ws_prepass_reset_state() {
     s_pp.item_count = 0;

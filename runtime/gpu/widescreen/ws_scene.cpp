@@ -200,6 +200,45 @@ void ws_scene_reset() {
     s_fmv_cached = 0;
 }
 
+namespace {
+
+struct ScenePass {
+    WsEvidence evidence;
+    SceneHold hold;
+    SceneLatch latch;
+    int64_t fmv_frame;
+    int32_t fmv_cached;
+    int32_t shared_copy;
+    uint64_t candidates, transforms;
+};
+ScenePass s_scene_pass = {};
+
+}  // namespace
+
+// A render pass draws the frame again: the widescreen engine's per-frame
+// state is set aside before and put back after, so that the pass widens the
+// frame as the main view did.
+extern "C" void gpu_ws_pass_save(void) {
+    s_scene_pass = ScenePass{g_ws_ev,         s_hold,           s_latch,
+                             s_fmv_frame_cache, s_fmv_cached,   ws_shared_ui_copy,
+                             ws_auto_ui_candidate_count, ws_auto_ui_transform_count};
+    ws_tags_pass_save();
+    ws_prepass_pass_save();
+}
+
+extern "C" void gpu_ws_pass_restore(void) {
+    g_ws_ev = s_scene_pass.evidence;
+    s_hold = s_scene_pass.hold;
+    s_latch = s_scene_pass.latch;
+    s_fmv_frame_cache = s_scene_pass.fmv_frame;
+    s_fmv_cached = s_scene_pass.fmv_cached;
+    ws_shared_ui_copy = s_scene_pass.shared_copy;
+    ws_auto_ui_candidate_count = s_scene_pass.candidates;
+    ws_auto_ui_transform_count = s_scene_pass.transforms;
+    ws_tags_pass_restore();
+    ws_prepass_pass_restore();
+}
+
 extern "C" void gpu_ws_reset_scene_state(void) {
     ws_scene_reset();
 }

@@ -3,6 +3,7 @@
 // A tag lives for the frame it was written in and the two frames after.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "runtime/gpu/gpu_gp0.h"
@@ -252,6 +253,30 @@ void ws_tags_reset() {
     std::memset(&s_repeat_rect, 0, sizeof(s_repeat_rect));
     std::memset(&s_feedback_rect, 0, sizeof(s_feedback_rect));
     std::memset(&s_roles, 0, sizeof(s_roles));
+}
+
+// The tables a render pass sets aside and puts back.
+struct TagCopy {
+    Table<ScreenTag, 4096, 8> tags;
+    Table<GuardTag, 4096, 8> hud_anchor;
+    Table<RoleTag, 4096, 4> roles;
+};
+static TagCopy* s_pass_copy = nullptr;
+
+void ws_tags_pass_save() {
+    if (!s_pass_copy) s_pass_copy = new (std::nothrow) TagCopy;
+    if (!s_pass_copy) return;
+    s_pass_copy->tags = s_tags;
+    s_pass_copy->hud_anchor = s_hud_anchor;
+    s_pass_copy->roles = s_roles;
+}
+
+void ws_tags_pass_restore() {
+    if (!s_pass_copy) return;
+    s_tags = s_pass_copy->tags;
+    s_hud_anchor = s_pass_copy->hud_anchor;
+    s_roles = s_pass_copy->roles;
+    ++s_tables_gen;
 }
 
 extern "C" void gpu_ws_clear_tags(void) {

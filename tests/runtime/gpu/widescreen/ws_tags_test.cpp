@@ -1,3 +1,4 @@
+#include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/widescreen/ws_test_support.h"
 
 namespace {
@@ -110,6 +111,19 @@ TEST_F(WsTagsTest, HashedScreenTagMatchesOnlyInSqueezeMode) {
         g_gpu.gp0_words_needed = 9;
         EXPECT_EQ(tagged_at(0x80005004u), mode == 1 ? 1 : 0) << mode;
     }
+}
+
+TEST_F(WsTagsTest, RenderPassPutsTheFramesTagsBack) {
+    gpu_ws_configure(16, 9, 0x80002000u, 0, 1);
+    s_frame_count = 40;
+    sprite_tag(0x80020000u);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    gpu_ws_clear_tags();                 // the pass's own frame ...
+    sprite_tag(0x80030000u);             // ... tags other packets
+    EXPECT_EQ(tagged_at(0x80020004u), 0);
+    gpu_pass_checkpoint_restore();
+    EXPECT_EQ(tagged_at(0x80020004u), 1);
+    EXPECT_EQ(tagged_at(0x80030004u), 0);
 }
 
 }  // namespace
