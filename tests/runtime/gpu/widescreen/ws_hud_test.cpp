@@ -39,6 +39,17 @@ TEST_F(WsHudTest, ScaledWidthsNeverDropBelowOne) {
     EXPECT_EQ(rects[0].args[2], 1);
 }
 
+TEST_F(WsHudTest, ProjectedAnchorMovesOutwardsWithoutResizing) {
+    // (320 - 240) - (160 - 120): where an unsqueezed right edge would land.
+    const uint32_t source = put_packet(0x200, {0x60FFFFFFu, vertex(250, 10), 0x00080010u});
+    ASSERT_EQ(gpu_ws_tag_hud_prim_projected(0x80000200u, 1), 1);
+    run_from(source, {0x60FFFFFFu, vertex(250, 10), 0x00080010u});
+    const auto rects = backend_calls_named("draw_flat_rect");
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].args[0], 290);
+    EXPECT_EQ(rects[0].args[2], 16);
+}
+
 TEST_F(WsHudTest, GroupsJoinWithinTwentyFourPixelsInOneBand) {
     for (int gap : {24, 25}) {
         int32_t items[2][7] = {{5, 10, 20, 100, 8, 0, 0}, {5, 30 + gap, 20, 100, 8, 0, 0}};

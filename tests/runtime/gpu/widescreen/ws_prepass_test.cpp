@@ -150,6 +150,22 @@ TEST_F(WsPrepassTest, ThirtyTwoItemsMakeTheListDense) {
     }
 }
 
+TEST_F(WsPrepassTest, SharedSplitScreenItemIsDrawnInEachHalf) {
+    gpu_ws_set_netplay_local_viewport(1, 0);
+    split_recent_left_age = split_recent_right_age = 2;
+    OrderingTable ot(0x10000);
+    ot.slot();
+    ot.node(box(150, 10, 20, 8));  // straddles the centre
+    ot.node(box(290, 10, 20, 8));
+    dma_walk(ot.write());
+    const auto rects = backend_calls_named("draw_flat_rect");
+    ASSERT_EQ(rects.size(), 3u);
+    EXPECT_EQ(rects[0].args[0], 152 - 80);  // squeezed about 160, centred in the left half
+    EXPECT_EQ(rects[1].args[0], 152 + 80);  // and in the right half
+    EXPECT_EQ(rects[0].args[2], 15);
+    EXPECT_EQ(rects[2].args[0], 297);  // not shared: drawn once
+}
+
 TEST_F(WsPrepassTest, JsonStaysInsideTheBuffer) {
     OrderingTable ot(0x10000);
     ot.slot();
