@@ -44,7 +44,8 @@ float pgxp_get_unclamped_depth(uint32_t key, uint32_t word);
 // 2 when the vertex word read from key has usable precise data.
 int pgxp_probe_precise_vertex(uint32_t key, uint32_t word);
 void pgxp_note_rect_bypass(int drawn_as_triangles);
-int pgxp_get_precise_vertex(uint32_t key, uint32_t word, int x, int y, int32_t* px, int32_t* py, uint16_t* depth);
+int pgxp_get_precise_vertex(uint32_t key, uint32_t word, int x, int y, int32_t* px, int32_t* py,
+                            uint16_t* depth);
 void pgxp_note_triangle(int precise_vertices);
 void pgxp_note_triangle_detail(const void* detail, uint32_t bytes);
 void pgxp_set_enabled(int on);
@@ -152,4 +153,3 @@ void text_xlate_vram_upload(int x, int y, int width, int height);
 #ifdef __cplusplus
 }
 #endif
-

@@ -260,13 +260,15 @@ void draw_strip(int x0, int x1, int y, int h, uint16_t colour, int blend) {
 // A full-screen mask quad tagged by a mod also covers the native-wide
 // margins: strips beside it, drawn before the quad.
 void draw_mask_strips(const Polygon& p, uint16_t colour, int blend) {
-    if (!native_wide_scene() || g_gpu.gp0_cmd_source_addr == kNoSourceAddr || !ws_tag_screen_mask_hit()) return;
+    if (!native_wide_scene() || g_gpu.gp0_cmd_source_addr == kNoSourceAddr || !ws_tag_screen_mask_hit())
+        return;
     if (gpu_ws_wide_target_key() < 0) return;
     const int o = ws_nw_offset(), dw = ws_disp_w(), h = display_height();
     if (o <= 0 || dw <= 0 || h <= 0) return;
     const int* x = p.xs;
     const int* y = p.ys;
-    const bool band = packet_order_rect(p) && y[2] > y[0] && x[0] <= 0 && x[1] >= dw && ((y[0] <= 0) != (y[2] >= h));
+    const bool band =
+        packet_order_rect(p) && y[2] > y[0] && x[0] <= 0 && x[1] >= dw && ((y[0] <= 0) != (y[2] >= h));
     if (band) {
         if (x[0] > -o) draw_strip(-o, x[0], y[0], y[2] - y[0], colour, blend);
         if (x[1] < dw + o) draw_strip(x[1], dw + o, y[0], y[2] - y[0], colour, blend);
@@ -383,7 +385,8 @@ extern "C" void gp0_exec_mono_quad(void) {
             w += 2 * ws_nw_offset();
         }
         gr_set_semi_transparency(blend, semi_mode());
-        gr_draw_flat_rect(x + g_gpu.draw_offset_x, p.ys[0] + g_gpu.draw_offset_y, w, p.ys[2] - p.ys[0], colour);
+        gr_draw_flat_rect(x + g_gpu.draw_offset_x, p.ys[0] + g_gpu.draw_offset_y, w, p.ys[2] - p.ys[0],
+                          colour);
         return;
     }
     if (!radial) {

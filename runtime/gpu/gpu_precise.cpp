@@ -64,7 +64,8 @@ void geometry_lookup(Vertex& v) {
 // coprocessor projected beyond it.
 bool recover_clamped(Vertex& v, uint64_t* recovered) {
     if (v.key == 0 || (v.x != kClampLow && v.x != kClampHigh)) return false;
-    if (gpu_ws_native_scene_accepts() || gpu_ws_present_native_43() || ws_nw_configured_offset() < 1) return false;
+    if (gpu_ws_native_scene_accepts() || gpu_ws_present_native_43() || ws_nw_configured_offset() < 1)
+        return false;
     int32_t px, pxy;
     uint16_t valid = 0;
     if (!gte_precision_load_word(v.key, v.word, &px, &pxy, &valid) || valid == 0) return false;
@@ -84,8 +85,8 @@ extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3]
     uint64_t recovered = 0;
     const bool recovery = gpu_ws_native_wide_projection_correction(nullptr) != 0;
     if (!geometry && !recovery) {
-        gr_set_precise_triangle(0, fixed16(xs[0]), fixed16(ys[0]), fixed16(xs[1]), fixed16(ys[1]), fixed16(xs[2]),
-                                fixed16(ys[2]));
+        gr_set_precise_triangle(0, fixed16(xs[0]), fixed16(ys[0]), fixed16(xs[1]), fixed16(ys[1]),
+                                fixed16(xs[2]), fixed16(ys[2]));
         return;
     }
     const int index[3] = {i0, i1, i2};
@@ -98,7 +99,8 @@ extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3]
             geometry_lookup(v[i]);
             if (v[i].precise) ++successes;
         }
-        if (recovery && gpu_ws_mode() == kNativeWide && recover_clamped(v[i], &recovered)) v[i].precise = true;
+        if (recovery && gpu_ws_mode() == kNativeWide && recover_clamped(v[i], &recovered))
+            v[i].precise = true;
         if (v[i].precise) ++precise;
         out[2 * i] = fixed16(xs[i]) + (v[i].px - fixed16(v[i].x));
         out[2 * i + 1] = fixed16(ys[i]) + (v[i].py - fixed16(v[i].y));
@@ -134,7 +136,8 @@ extern "C" void gpu_pgxp_rederive_enable(void) {
 }
 
 extern "C" void gpu_precise_tracking_changed(void) {
-    pgxp_set_projection_tracking((s_render_projective || gpu_ws_native_wide_projection_correction(nullptr)) ? 1 : 0);
+    pgxp_set_projection_tracking(
+        (s_render_projective || gpu_ws_native_wide_projection_correction(nullptr)) ? 1 : 0);
     gpu_pgxp_rederive_enable();
 }
 
@@ -159,7 +162,8 @@ extern "C" int gpu_ws_precise_nclip_enabled(void) {
 
 extern "C" void psx_mod_set_render_projective(int32_t on) {
     s_render_projective = on ? 1 : 0;
-    pgxp_set_projection_tracking((s_render_projective || gpu_ws_native_wide_projection_correction(nullptr)) ? 1 : 0);
+    pgxp_set_projection_tracking(
+        (s_render_projective || gpu_ws_native_wide_projection_correction(nullptr)) ? 1 : 0);
 }
 
 extern "C" int gpu_render_projective_begin(void) {

@@ -179,10 +179,11 @@ bool draw_tiled_strip(int x, int y, int w, int h, SpriteTexture tex) {
         const int sx1 = gpu_ws_squeeze_about(cx + copy_w, a);
         const int cw = sx1 - sx0;
         const int px = sx0 + g_gpu.draw_offset_x, py = y + g_gpu.draw_offset_y;
-        if (cw <= 0 || px + cw <= left || px > right || py + h <= g_gpu.draw_area_top || py > g_gpu.draw_area_bottom)
+        if (cw <= 0 || px + cw <= left || px > right || py + h <= g_gpu.draw_area_top ||
+            py > g_gpu.draw_area_bottom)
             continue;
-        gr_draw_textured_rect_scaled(px, py, cw, h, tex.u, tex.v, tex.u + copy_w, tex.v + h, tex.clut_x, tex.clut_y,
-                                     register_texpage());
+        gr_draw_textured_rect_scaled(px, py, cw, h, tex.u, tex.v, tex.u + copy_w, tex.v + h, tex.clut_x,
+                                     tex.clut_y, register_texpage());
     }
     return true;
 }

@@ -123,7 +123,8 @@ uint8_t ws_read_byte(uint32_t address) {
     return psx_read_byte(address);
 }
 
-extern "C" void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt, int32_t mode) {
+extern "C" void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt,
+                                 int32_t mode) {
     g_ws.mode = mode;
     g_ws.cfg_num = num <= 0 ? 4 : num;
     g_ws.cfg_den = den <= 0 ? 3 : den;

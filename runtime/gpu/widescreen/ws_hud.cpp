@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <new>
 #include <cstdlib>
+#include <new>
 
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_widescreen.h"
@@ -56,8 +56,8 @@ struct Shape {
     int n;
     int* xs;
     int* ys;
-    bool box;     // rectangle or axis-aligned quadrilateral (size guard)
-    int* width;   // rectangles only
+    bool box;    // rectangle or axis-aligned quadrilateral (size guard)
+    int* width;  // rectangles only
     int* height;
 };
 
@@ -100,8 +100,12 @@ void item_step(const Shape& s, const WsUiItem& item, const Frame& f) {
     const double p = proportional_factor();
     if (p > 0.0) {
         const double r = static_cast<double>(g_ws.xnum) / g_ws.xden;
-        auto px = [&](int x) { return item.anchor_x + static_cast<int>(std::lround((x - item.anchor_x) * r * p)); };
-        auto py = [&](int y) { return item.anchor_y + static_cast<int>(std::lround((y - item.anchor_y) * p)); };
+        auto px = [&](int x) {
+            return item.anchor_x + static_cast<int>(std::lround((x - item.anchor_x) * r * p));
+        };
+        auto py = [&](int y) {
+            return item.anchor_y + static_cast<int>(std::lround((y - item.anchor_y) * p));
+        };
         if (s.width) {
             const int l = px(s.xs[0]), rr = px(s.xs[0] + *s.width);
             const int t = py(s.ys[0]), b = py(s.ys[0] + *s.height);
@@ -141,11 +145,13 @@ int auto_ui_transform(const Shape& s) {
 }  // namespace
 
 int32_t ws_scale_about(int32_t x, int32_t anchor) {
-    return anchor + static_cast<int32_t>(div_half_away(static_cast<int64_t>(g_ws.xnum) * (x - anchor), g_ws.xden));
+    return anchor +
+           static_cast<int32_t>(div_half_away(static_cast<int64_t>(g_ws.xnum) * (x - anchor), g_ws.xden));
 }
 
 int32_t ws_scaled_width(int32_t w) {
-    return std::max<int32_t>(1, static_cast<int32_t>((static_cast<int64_t>(g_ws.xnum) * w + g_ws.xden / 2) / g_ws.xden));
+    return std::max<int32_t>(
+        1, static_cast<int32_t>((static_cast<int64_t>(g_ws.xnum) * w + g_ws.xden / 2) / g_ws.xden));
 }
 
 int32_t ws_round_ratio(int32_t v) {
@@ -211,7 +217,8 @@ extern "C" void ws_screen_transform_quad(int* xs, int*) {
     const int64_t l = ws_scale_about(tag.lo, tag.p);
     const int64_t r = ws_scale_about(tag.hi, tag.q);
     for (int i = 0; i < 4; ++i)
-        xs[i] = static_cast<int>(l + div_half_away((xs[i] - static_cast<int64_t>(tag.lo)) * (r - l), tag.hi - tag.lo));
+        xs[i] = static_cast<int>(
+            l + div_half_away((xs[i] - static_cast<int64_t>(tag.lo)) * (r - l), tag.hi - tag.lo));
 }
 
 // Four vertices that take exactly two x and two y values, one vertex at each
@@ -263,7 +270,8 @@ bool overlap(int32_t a, int32_t aw, int32_t b, int32_t bw) {
 bool joins(const int32_t* a, const int32_t* b, bool adjacent) {
     const bool same_band = a[kBand] == b[kBand];
     const int32_t vgap = gap(a[kY], a[kH], b[kY], b[kH]);
-    if (overlap(a[kX], a[kW], b[kX], b[kW])) return adjacent ? (vgap < 5 || same_band) : (vgap <= 4 || same_band);
+    if (overlap(a[kX], a[kW], b[kX], b[kW]))
+        return adjacent ? (vgap < 5 || same_band) : (vgap <= 4 || same_band);
     const int32_t hgap = gap(a[kX], a[kW], b[kX], b[kW]);
     if (hgap > kJoinGap) return false;
     return adjacent ? (same_band || vgap <= 4) : same_band;

@@ -337,7 +337,8 @@ void select_rank(Walk& wk) {
         if (!it.free_form && it.rank < wk.hud_rank) prev = std::max<int>(prev, it.rank);
     }
     static bool keep[kMaxItems];
-    for (int i = 0; i < pp.item_count; ++i) keep[i] = !pp.items[i].free_form && pp.items[i].rank == wk.hud_rank;
+    for (int i = 0; i < pp.item_count; ++i)
+        keep[i] = !pp.items[i].free_form && pp.items[i].rank == wk.hud_rank;
     if (prev >= 0) keep_backing_panels(wk, keep, prev);
     keep_enclosed_parts(pp, keep, wk.hud_rank);
     drop_unkept(pp, keep);
@@ -352,7 +353,8 @@ bool split_dense_rule() {
 int32_t dense_decision(int count) {
     if (count < kDenseItems) return 0;
     if (g_ws.gte_game_mode) return 0;
-    if (g_ws.local_viewport_cfg && g_ws.local_viewport_native && ws_split_recent()) return split_dense_rule() ? 1 : 0;
+    if (g_ws.local_viewport_cfg && g_ws.local_viewport_native && ws_split_recent())
+        return split_dense_rule() ? 1 : 0;
     return 1;
 }
 
@@ -476,8 +478,9 @@ extern "C" void gpu_ws_prepass_linked_list(uint32_t start) {
     s_pp.rejects = Rejects{};
     s_pp.dropped_count = 0;
     if (!g_ws.auto_ui_squash || ws_ratio_is_one() || !ws_scene_widened()) return;
-    Walk wk{s_pp, ws_disp_x(), ws_disp_w(), ws_picture_height(), g_gpu.draw_area_left, g_gpu.draw_area_right,
-            kWsNoRank, -1};
+    Walk wk{
+        s_pp,      ws_disp_x(), ws_disp_w(), ws_picture_height(), g_gpu.draw_area_left, g_gpu.draw_area_right,
+        kWsNoRank, -1};
     if (!walk_list(wk, start)) {
         ++s_pp.gen;
         clear_lists();
@@ -566,9 +569,14 @@ extern "C" uint64_t gpu_ws_prepass_reject(const char* name) {
     const struct {
         const char* name;
         uint64_t value;
-    } table[] = {{"opcode", r.opcode},   {"not_axis", r.not_axis}, {"degenerate", r.degenerate},
-                 {"too_big", r.too_big}, {"cap", r.cap},           {"rank", r.rank},
-                 {"stale", r.stale},     {"backing_panels", r.backing_panels},
+    } table[] = {{"opcode", r.opcode},
+                 {"not_axis", r.not_axis},
+                 {"degenerate", r.degenerate},
+                 {"too_big", r.too_big},
+                 {"cap", r.cap},
+                 {"rank", r.rank},
+                 {"stale", r.stale},
+                 {"backing_panels", r.backing_panels},
                  {"enclosed_parts", r.enclosed_parts}};
     for (const auto& e : table) {
         if (name && std::strcmp(name, e.name) == 0) return e.value;
@@ -596,9 +604,7 @@ struct Out {
         if (n < 0) return;
         used = std::min(size - 1, used + static_cast<size_t>(n));
     }
-    size_t room() const {
-        return size > used ? size - used : 0;
-    }
+    size_t room() const { return size > used ? size - used : 0; }
 };
 
 }  // namespace
@@ -609,34 +615,37 @@ extern "C" int psx_ws_ui_groups_json(char* buffer, int size) {
     buffer[0] = '\0';
     const Rejects& r = s_pp.rejects;
     o.put("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":24,",
-          ws_squeeze_active() ? 1 : 0, g_ws.auto_ui_squash, s_pp.dense, s_pp.rank == kWsNoRank ? -1 : s_pp.rank,
-          ws_disp_x(), ws_disp_w());
-    o.put("\"rejected\":{\"opcode\":%llu,\"not_axis\":%llu,\"degenerate\":%llu,\"too_big\":%llu,\"cap\":%llu,"
-          "\"rank\":%llu,\"stale\":%llu,",
-          (unsigned long long)r.opcode, (unsigned long long)r.not_axis, (unsigned long long)r.degenerate,
-          (unsigned long long)r.too_big, (unsigned long long)r.cap, (unsigned long long)r.rank,
-          (unsigned long long)r.stale);
-    o.put("\"stale_why\":[%llu,%llu,%llu,%llu,%llu],\"stale_addr\":%u,\"backing_panels\":%llu,"
-          "\"enclosed_parts\":%llu},\"n\":%d,",
-          (unsigned long long)s_pp.stale_why[0], (unsigned long long)s_pp.stale_why[1],
-          (unsigned long long)s_pp.stale_why[2], (unsigned long long)s_pp.stale_why[3],
-          (unsigned long long)s_pp.stale_why[4], s_pp.stale_addr, (unsigned long long)r.backing_panels,
-          (unsigned long long)r.enclosed_parts, s_pp.item_count);
+          ws_squeeze_active() ? 1 : 0, g_ws.auto_ui_squash, s_pp.dense,
+          s_pp.rank == kWsNoRank ? -1 : s_pp.rank, ws_disp_x(), ws_disp_w());
+    o.put(
+        "\"rejected\":{\"opcode\":%llu,\"not_axis\":%llu,\"degenerate\":%llu,\"too_big\":%llu,\"cap\":%llu,"
+        "\"rank\":%llu,\"stale\":%llu,",
+        (unsigned long long)r.opcode, (unsigned long long)r.not_axis, (unsigned long long)r.degenerate,
+        (unsigned long long)r.too_big, (unsigned long long)r.cap, (unsigned long long)r.rank,
+        (unsigned long long)r.stale);
+    o.put(
+        "\"stale_why\":[%llu,%llu,%llu,%llu,%llu],\"stale_addr\":%u,\"backing_panels\":%llu,"
+        "\"enclosed_parts\":%llu},\"n\":%d,",
+        (unsigned long long)s_pp.stale_why[0], (unsigned long long)s_pp.stale_why[1],
+        (unsigned long long)s_pp.stale_why[2], (unsigned long long)s_pp.stale_why[3],
+        (unsigned long long)s_pp.stale_why[4], s_pp.stale_addr, (unsigned long long)r.backing_panels,
+        (unsigned long long)r.enclosed_parts, s_pp.item_count);
     o.put("\"rank_dropped\":[");
     for (int i = 0; i < s_pp.dropped_count && o.room() >= kJsonDroppedRoom; ++i) {
         const Dropped& d = s_pp.dropped[i];
-        o.put("%s{\"op\":%u,\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", d.op, d.rank, d.x, d.w,
-              d.y, d.h);
+        o.put("%s{\"op\":%u,\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", d.op, d.rank,
+              d.x, d.w, d.y, d.h);
     }
     o.put("],\"items\":[");
     for (int i = 0; i < s_pp.item_count && o.room() >= kJsonItemRoom; ++i) {
         const WsUiItem& it = s_pp.items[i];
         const int32_t m = it.y + it.h / 2;
         const int band = m < 0 ? 0 : (m / kBandRows) & 31;
-        o.put("%s{\"i\":%d,\"op\":%u,\"key\":%u,\"root\":%d,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,\"band\":%d,"
-              "\"family\":%d,\"anchor\":%d,\"src\":%u}",
-              i ? "," : "", i, it.op, it.band, it.group, it.x, it.w, it.y, it.h, band, it.op >= 0x60 ? 2 : 1,
-              it.anchor_x, it.key);
+        o.put(
+            "%s{\"i\":%d,\"op\":%u,\"key\":%u,\"root\":%d,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,\"band\":%d,"
+            "\"family\":%d,\"anchor\":%d,\"src\":%u}",
+            i ? "," : "", i, it.op, it.band, it.group, it.x, it.w, it.y, it.h, band, it.op >= 0x60 ? 2 : 1,
+            it.anchor_x, it.key);
     }
     o.put("]");
     return static_cast<int>(o.used);

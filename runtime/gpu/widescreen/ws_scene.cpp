@@ -155,7 +155,8 @@ int retained_decision() {
 WsCensusRecord* census_alloc() {
     constexpr size_t kBytes = kCensusRecords * sizeof(WsCensusRecord);
     constexpr size_t kHugePage = size_t{2} << 20;
-    void* base = mmap(nullptr, kBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* base =
+        mmap(nullptr, kBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
     const uintptr_t start = reinterpret_cast<uintptr_t>(base);
     const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
@@ -219,9 +220,14 @@ ScenePass s_scene_pass = {};
 // state is set aside before and put back after, so that the pass widens the
 // frame as the main view did.
 extern "C" void gpu_ws_pass_save(void) {
-    s_scene_pass = ScenePass{g_ws_ev,         s_hold,           s_latch,
-                             s_fmv_frame_cache, s_fmv_cached,   ws_shared_ui_copy,
-                             ws_auto_ui_candidate_count, ws_auto_ui_transform_count};
+    s_scene_pass = ScenePass{g_ws_ev,
+                             s_hold,
+                             s_latch,
+                             s_fmv_frame_cache,
+                             s_fmv_cached,
+                             ws_shared_ui_copy,
+                             ws_auto_ui_candidate_count,
+                             ws_auto_ui_transform_count};
     ws_tags_pass_save();
     ws_prepass_pass_save();
 }

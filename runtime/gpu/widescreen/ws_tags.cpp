@@ -301,7 +301,8 @@ static ScreenTag* tag_screen_packet(uint32_t header, int32_t anchor_x, int32_t t
     const uint32_t key = psx_gpu_packet_key(header);
     if (key == 0) return nullptr;
     ScreenTag& e = insert_slot(s_tags, key);
-    e = ScreenTag{key, ws_frame(), anchor_x, total, kind, 1, static_cast<uint32_t>(p.count), p.hash, 0, 0, 0, 0};
+    e = ScreenTag{key,    ws_frame(), anchor_x, total, kind, 1, static_cast<uint32_t>(p.count),
+                  p.hash, 0,          0,        0,     0};
     return &e;
 }
 

@@ -139,8 +139,8 @@ extern "C" void ws_view_sample(void) {
 
 void ws_view_current(WsView* out) {
     const uint32_t frame = ws_frame();
-    const bool recent =
-        s_cfg.frame >= 0 && (static_cast<uint32_t>(s_cfg.frame) == frame || static_cast<uint32_t>(s_cfg.frame) == frame - 1);
+    const bool recent = s_cfg.frame >= 0 && (static_cast<uint32_t>(s_cfg.frame) == frame ||
+                                             static_cast<uint32_t>(s_cfg.frame) == frame - 1);
     *out = (ws_view_enabled() && recent) ? s_view : neutral_view();
 }
 
@@ -155,7 +155,8 @@ extern "C" int gpu_ws_view_active(void) {
 // Per-packet view of GP0 execution. The camera is sampled once per frame
 // here until the background-layer code does it.
 extern "C" void gpu_ws_exec_view_setup(uint32_t op) {
-    if (addresses_set() && !s_cfg.manual && s_cfg.frame != static_cast<int64_t>(ws_frame()) && ws_view_enabled())
+    if (addresses_set() && !s_cfg.manual && s_cfg.frame != static_cast<int64_t>(ws_frame()) &&
+        ws_view_enabled())
         ws_view_sample();
     WsView v;
     ws_view_current(&v);
@@ -175,8 +176,8 @@ extern "C" int ws_display_viewport_draw_target(int* out_key) {
     const int32_t rows = std::min(display_rows(), 512);
     if (info.display_disabled || info.depth24 || info.picture_height == 0 || rows <= 0) return 0;
     const int32_t dx = info.x, dy = info.y;
-    if (dx > g_gpu.draw_area_right || g_gpu.draw_area_left >= dx + info.width || dy > g_gpu.draw_area_bottom ||
-        g_gpu.draw_area_top >= dy + rows)
+    if (dx > g_gpu.draw_area_right || g_gpu.draw_area_left >= dx + info.width ||
+        dy > g_gpu.draw_area_bottom || g_gpu.draw_area_top >= dy + rows)
         return 0;
     if (out_key) *out_key = dx;
     return 1;

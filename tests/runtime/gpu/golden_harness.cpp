@@ -17,8 +17,8 @@
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/gpu/gpu_widescreen.h"
-#include "runtime/include/cpu_state.h"
 #include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/include/cpu_state.h"
 
 namespace {
 
@@ -317,8 +317,8 @@ SceneImage capture_wide_display() {
     SceneImage image{"wide_display", w, rows, std::vector<uint16_t>(argb.size())};
     for (size_t i = 0; i < argb.size(); ++i) {
         const uint32_t p = argb[i];
-        image.pixels[i] = static_cast<uint16_t>(((p >> 19) & 0x1F) | (((p >> 11) & 0x1F) << 5) |
-                                                (((p >> 3) & 0x1F) << 10));
+        image.pixels[i] =
+            static_cast<uint16_t>(((p >> 19) & 0x1F) | (((p >> 11) & 0x1F) << 5) | (((p >> 3) & 0x1F) << 10));
     }
     return image;
 }

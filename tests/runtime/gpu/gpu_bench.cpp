@@ -12,8 +12,8 @@
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/gpu/gpu_queue.h"
-#include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/include/cpu_state.h"
@@ -151,9 +151,7 @@ void BM_SoftwareScene(benchmark::State& state) {
     bench_scene_textures().send();
     const Gp0Stream frame = bench_scene();
     for (auto _ : state) frame.send();
-    const double pixels =
-        bench_scene_pixels() *
-        static_cast<double>(state.range(0) * state.range(0) + 1);
+    const double pixels = bench_scene_pixels() * static_cast<double>(state.range(0) * state.range(0) + 1);
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["pixels/s"] =

@@ -11,9 +11,9 @@ TEST_F(WsConfigTest, ConfigureDerivesSqueezeRatioAndSideOffset) {
     };
     const Case cases[] = {
         {0, -1, 1, 1, 1, 0},  // stored as 4:3
-        {16, 9, 1, 3, 4, 0},   {21, 9, 1, 4, 7, 0},
+        {16, 9, 1, 3, 4, 0},  {21, 9, 1, 4, 7, 0},
         {16, 9, 2, 1, 1, 53},  // 320 x (48 - 36) / 72 rounded half up
-        {7, 3, 2, 1, 1, 120},  {4, 3, 2, 1, 1, 0},
+        {7, 3, 2, 1, 1, 120}, {4, 3, 2, 1, 1, 0},
         {16, 9, 0, 1, 1, 0},
     };
     for (const Case& c : cases) {
@@ -44,8 +44,8 @@ TEST_F(WsConfigTest, DisplayWidthFromModeAndRange) {
         int width;
     };
     const Case cases[] = {
-        {0x40, 0, 0, 368},   // 368 mode, empty range
-        {0x40, 1, 3, 4},     // two dot-clock units round to 0, shown as 4
+        {0x40, 0, 0, 368},  // 368 mode, empty range
+        {0x40, 1, 3, 4},    // two dot-clock units round to 0, shown as 4
         {1, 0x260, 0xC60, 320},
         {3, 0x260, 0xC60, 640},
     };

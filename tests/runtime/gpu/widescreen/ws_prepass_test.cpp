@@ -47,7 +47,8 @@ class WsPrepassTest : public WsTest {
         open_draw_area();
     }
     static std::vector<uint32_t> box(int x, int y, int w, int h) {
-        return {0x60FFFFFFu, GpuTest::vertex(x, y), static_cast<uint32_t>(w) | (static_cast<uint32_t>(h) << 16)};
+        return {0x60FFFFFFu, GpuTest::vertex(x, y),
+                static_cast<uint32_t>(w) | (static_cast<uint32_t>(h) << 16)};
     }
     // Walks the list the way the DMA controller reports it.
     static void dma_walk(uint32_t start) {

@@ -44,7 +44,7 @@ TEST_F(WsTagsTest, NinthKeyOnOneHomeSlotReplacesLastStaleOrSlotZero) {
     EXPECT_EQ(tagged_at(header(8) + 4), 1);
     EXPECT_EQ(tagged_at(header(7) + 4), 1);
 
-    s_frame_count = 103;  // all stale now
+    s_frame_count = 103;    // all stale now
     sprite_tag(header(0));  // goes to the last stale slot of the run
     s_frame_count = 103;
     EXPECT_EQ(tagged_at(header(0) + 4), 1);
@@ -102,8 +102,10 @@ TEST_F(WsTagsTest, ReusedAddressWithOtherWordsIsAGuardMismatch) {
 }
 
 TEST_F(WsTagsTest, HashedScreenTagMatchesOnlyInSqueezeMode) {
-    const uint32_t words[] = {0x2C808080u, vertex(0, 0), 0, vertex(8, 0), 0, vertex(0, 8), 0, vertex(8, 8), 0};
-    put_packet(0x5000, {words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7], words[8]});
+    const uint32_t words[] = {0x2C808080u, vertex(0, 0), 0, vertex(8, 0), 0, vertex(0, 8),
+                              0,           vertex(8, 8), 0};
+    put_packet(0x5000,
+               {words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7], words[8]});
     for (int mode : {1, 2}) {
         widen(16, 9, mode);
         ASSERT_EQ(gpu_ws_tag_screen_prim(0x80005000u, 160), 1);
@@ -118,8 +120,8 @@ TEST_F(WsTagsTest, RenderPassPutsTheFramesTagsBack) {
     s_frame_count = 40;
     sprite_tag(0x80020000u);
     ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
-    gpu_ws_clear_tags();                 // the pass's own frame ...
-    sprite_tag(0x80030000u);             // ... tags other packets
+    gpu_ws_clear_tags();      // the pass's own frame ...
+    sprite_tag(0x80030000u);  // ... tags other packets
     EXPECT_EQ(tagged_at(0x80020004u), 0);
     gpu_pass_checkpoint_restore();
     EXPECT_EQ(tagged_at(0x80020004u), 1);

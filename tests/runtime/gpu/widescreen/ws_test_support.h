@@ -3,8 +3,8 @@
 // from VRAM x 0.
 #pragma once
 
-#include "runtime/gpu/gpu_test_support.h"
 #include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/gpu/gpu_test_support.h"
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/include/cpu_state.h"

@@ -89,6 +89,22 @@ TEST_F(WsViewTest, NativeWideTargetsAndWidensTheDrawArea) {
     EXPECT_EQ(backend_calls_named("draw_flat_triangle").size(), 1u);
 }
 
+TEST_F(WsViewTest, TaggedScreenMaskBandGrowsStripsIntoBothMargins) {
+    widen(16, 9, 2);
+    gp0({0xE3000000u, 0xE4000000u | 319u | (239u << 10)});
+    const std::initializer_list<uint32_t> band = {0x28000000u, vertex(0, 0), vertex(320, 0), vertex(0, 40),
+                                                  vertex(320, 40)};
+    const uint32_t source = put_packet(0x9000, band);
+    ASSERT_EQ(gpu_ws_tag_screen_mask_quad(0x80009000u), 1);
+    g_backend_calls.clear();
+    run_from(source, band);
+    const auto rects = backend_calls_named("draw_flat_rect");
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0].args, (std::vector<int64_t>{-53, 0, 53, 40, 0}));
+    EXPECT_EQ(rects[1].args, (std::vector<int64_t>{320, 0, 53, 40, 0}));
+    EXPECT_EQ(backend_calls_named("draw_flat_triangle").size(), 2u);  // then the band itself
+}
+
 TEST_F(WsViewTest, SqueezedSplitScreenWidensTheLocalViewportHalf) {
     widen(16, 9, 1);
     gpu_ws_set_netplay_local_viewport(1, 0);
