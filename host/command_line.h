@@ -33,6 +33,11 @@ struct HostStartupOptions {
     HostStartupConfig config;
     bool sdl_started = false;
 
+    // The session's disc (empty: an empty drive) and its 1-based number in
+    // the game's disc set (0 none); the launcher's read-back may change both.
+    std::string session_disc;
+    int32_t selected_disc = 0;
+
     // Paths joined from several arguments. A deque never moves its strings,
     // so the pointers handed on stay valid for the whole run.
     std::deque<std::string> arg_strings;

@@ -31,6 +31,9 @@ std::filesystem::path self;
 int startup(int, char**) {
     return -1;
 }
+int handoff() {
+    return 1;
+}
 }  // namespace regional
 
 }  // namespace QuelvaronV4
@@ -97,6 +100,7 @@ int host_pause_refuse_netplay(void) {
 void psx_netplay_config_defaults(PsxNetplayConfig* config) {
     *config = PsxNetplayConfig{};
     std::snprintf(config->bind_addr, sizeof config->bind_addr, "%s", "0.0.0.0:7777");
+    config->seats = 2;
 }
 void psx_netplay_apply_env(PsxNetplayConfig*) {}
 
@@ -104,15 +108,6 @@ void psx_netplay_apply_env(PsxNetplayConfig*) {}
 int g_fullscreen = 0;
 
 }  // extern "C"
-
-// Start-up worker: no overlay cache to prepare yet.
-void host_startup_worker_start(const HostStartupOptions*) {}
-void host_startup_worker_join_quietly(void) {}
-
-// Launcher disc check: no disc reader yet, so no disc can pass.
-int host_launcher_disc_check(HostStartupOptions*) {
-    return 1;
-}
 
 // Runtime settings provider: not built yet.
 void host_player_settings_handoff(const HostStartupOptions*) {}
@@ -122,18 +117,4 @@ bool host_sdl_start(void) {
     return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
 }
 
-// Launcher records and setup checks: no launcher yet.
-void host_launcher_prepare(HostStartupOptions*) {}
 
-// Launcher hand-off: no window, so the session follows as after a skipped
-// launcher.
-int host_launcher_handoff(HostStartupOptions*) {
-    return -1;
-}
-
-// Game session: nothing can boot yet; leaves SDL as it found it.
-int host_game_session(HostStartupOptions* options) {
-    std::fprintf(stderr, "quelvaron: nothing to run yet; try --self-check\n");
-    if (options->sdl_started) SDL_Quit();
-    return 0;
-}

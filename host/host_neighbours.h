@@ -1,9 +1,10 @@
 // What the start-up calls in other subsystems (launcher, setup host, mods,
 // netplay, diagnostics, runtime settings) and in its own later steps: the
-// configuration steps (host/config_layer/), and the start-up worker, SDL,
-// the launcher hand-off and the game session, which arrive later.
+// configuration steps (host/config_layer/), the start-up worker
+// (host/startup_worker.cpp), the launcher's records, setup checks and
+// hand-off (host/handoff/) and the game session (host/session/).
 // host_neighbour_defaults.cpp holds the product's minimal versions of what
-// is not built yet; tests link their own recorders instead.
+// is not built yet; the start-up's tests link their own recorders instead.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,12 @@ struct PsxNetplayConfig {
     char peer_addr[64];
     int32_t input_delay;
     uint64_t session_id;
+    int32_t seats;        // player seats, 2 by default
+    int32_t match_slots;  // the launch record's slot count; 0 or less: none
+    int32_t host_spectates;
+    int32_t lobby_mode;
+    int32_t force_turn;
+    char plan_fp[65];  // the mod plan fingerprint peers compare
 };
 
 namespace QuelvaronV4 {
@@ -49,6 +56,9 @@ struct Profile {
 };
 // -1: go on with this executable; anything else is the process exit code.
 int startup(int argc, char** argv);
+// The launcher's regional hand-off: starts the chosen region's executable;
+// the process exit code.
+int handoff();
 // The disc the regional catalogue assigned to this executable, or empty.
 extern std::string selected_disc;
 // The catalogue's profiles (empty without a catalogue) and the running
@@ -100,7 +110,7 @@ int host_game_config_load(HostStartupOptions* options);
 // settings.toml and the environment over it, then the writable-state folder,
 // the game options and the mod store (config_layer/).
 int host_user_settings_load(HostStartupOptions* options);
-// Later work fills these in.
+// The start-up worker, the launcher and the session.
 void host_startup_worker_start(const HostStartupOptions* options);
 void host_startup_worker_join_quietly(void);
 int host_launcher_disc_check(HostStartupOptions* options);

@@ -6,6 +6,7 @@
 #include "host/host_refusal.h"
 #include "host/self_check.h"
 #include "host/start_refusal.h"
+#include "setup/setup_neighbours.h"
 #include "platform/plat_env.h"
 
 int g_main_argc = 0;
@@ -18,6 +19,16 @@ const char* g_replay_cli_path = nullptr;
 const char* g_replay_cli_verdict = nullptr;
 bool g_replay_cli_fast = false;
 std::string s_picker_game_name;
+
+// What the BIOS decision reads of the start-up: whether the shipped back end
+// may run (game.toml), where its image lies, the program's path and whether
+// the launcher may regenerate the build (the setup checks).
+extern "C" {
+int32_t s_openbios_allowed = 1;
+const char* s_bundled_bios_rel = "bios/openbios.bin";
+const char* g_lnch_argv0 = "";
+int32_t g_lnch_can_regen = 0;
+}
 
 const char kHostBuildIdentity[65] = "5b0e9c2d71a4f3e8c6d2b9a0f1e7d4c3a8b5e2f9d0c6a3b7e4f1d8c5a2b9e6f3";
 

@@ -23,6 +23,10 @@ HOST_SUBSYSTEM_DEFAULT void psx_jogcon_ffb_set_player_enabled(int32_t on) {
     g_jogcon_ffb = on ? 1 : 0;
 }
 
+// Presentation pacing: the NTSC guest frame and a 60 Hz host frame.
+HOST_SUBSYSTEM_DEFAULT double g_guest_frame_ms = 1000.0 * 564480.0 / 33868800.0;
+HOST_SUBSYSTEM_DEFAULT double g_host_frame_ms = 1000.0 / 60.0;
+
 // Presentation pacing: this build offers no idle-wait configuration.
 HOST_SUBSYSTEM_DEFAULT int32_t psx_build_idle_wait_configure(void) {
     return -1;

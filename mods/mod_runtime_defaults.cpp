@@ -30,3 +30,86 @@ MOD_RUNTIME_DEFAULT bool mod_runtime_initialize(const std::filesystem::path&, co
 }
 
 }  // namespace QuelvaronV4
+
+// The session's hooks: no plan is ever active, so a session has nothing to
+// activate, override or scope, and every check passes.
+#include "host/session/session_neighbours.h"
+
+extern "C" {
+MOD_RUNTIME_DEFAULT void mod_runtime_set_progress_hook(PsxModProgressHook) {}
+MOD_RUNTIME_DEFAULT int mod_texture_banks_begin_session(int) {
+    return 1;
+}
+MOD_RUNTIME_DEFAULT void mod_runtime_activate_plugins(void) {}
+MOD_RUNTIME_DEFAULT const char* mod_runtime_activation_error(void) {
+    return nullptr;
+}
+MOD_RUNTIME_DEFAULT void psx_mod_immediate_reset(void) {}
+MOD_RUNTIME_DEFAULT void psx_mod_immediate_begin_session(int) {}
+MOD_RUNTIME_DEFAULT int psx_mod_immediate_session_valid(void) {
+    return 1;
+}
+MOD_RUNTIME_DEFAULT void func_override_install(void) {}
+MOD_RUNTIME_DEFAULT void mod_runtime_enable_disc_patches(void) {}
+MOD_RUNTIME_DEFAULT void mod_runtime_set_mounted_disc_resolver(PsxMountedDiscPathFn, PsxMountedDiscIndexFn) {}
+MOD_RUNTIME_DEFAULT int32_t psx_mod_netplay_aspect(void) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT int psx_mod_netplay_requires_texture_banks(void) {
+    return 0;
+}
+}  // extern "C"
+
+namespace QuelvaronV4 {
+MOD_RUNTIME_DEFAULT bool mod_runtime_commit(const std::filesystem::path&, std::string&, bool) {
+    return true;
+}
+MOD_RUNTIME_DEFAULT bool mod_runtime_netplay_view_active() {
+    return false;
+}
+MOD_RUNTIME_DEFAULT bool mod_runtime_savestate_scope(std::string& scope, std::string&) {
+    scope = "base";
+    return true;
+}
+MOD_RUNTIME_DEFAULT std::string mod_runtime_session_plan_fp() {
+    return {};
+}
+}  // namespace QuelvaronV4
+
+// What the GPU and the disc readers ask the mod runtime while the machine
+// runs: no resident disc pack, no texture banks, no per-frame hook.
+#include "runtime/devices/devices_neighbours.h"
+#include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/machine/neighbours.h"
+
+extern "C" {
+MOD_RUNTIME_DEFAULT void mod_runtime_on_vblank(void) {}
+MOD_RUNTIME_DEFAULT int mod_texture_packet_bank(uint32_t, const uint32_t*, int) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT int mod_texture_packet_precision(uint32_t, float[3], float[6]) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT int psx_mod_host_output_scope(void) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT uint32_t mod_runtime_disc_extent_start(void) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT uint32_t mod_runtime_disc_sector_count(uint32_t count) {
+    return count;
+}
+MOD_RUNTIME_DEFAULT int mod_runtime_read_disc_extent(uint32_t, int, uint8_t*, uint32_t) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t*, uint32_t) {}
+MOD_RUNTIME_DEFAULT int mod_runtime_cdda_track_count(void) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT uint32_t mod_runtime_cdda_track_start(int32_t) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, int32_t*) {
+    return 0;
+}
+}

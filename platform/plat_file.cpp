@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,4 +191,13 @@ bool plat_read_file(const std::string& path, std::vector<uint8_t>* out, std::str
     }
     close(fd);
     return true;
+}
+
+int32_t plat_lock_file_for_process(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return PLAT_LOCK_ERROR;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return PLAT_LOCK_HELD;  // fd stays open for the process
+    const int why = errno;
+    close(fd);
+    return why == EWOULDBLOCK ? PLAT_LOCK_BUSY : PLAT_LOCK_ERROR;
 }

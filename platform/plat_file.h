@@ -37,3 +37,15 @@ bool plat_path_is_absolute(const std::string& path);
 // Whole file, read until end of file (sizes reported for /proc files and
 // pipes are not to be trusted).
 bool plat_read_file(const std::string& path, std::vector<uint8_t>* out, std::string* err);
+
+enum plat_lock_status : int32_t {
+    PLAT_LOCK_HELD = 1,   // this process now holds the lock
+    PLAT_LOCK_BUSY = 0,   // another process holds it
+    PLAT_LOCK_ERROR = -1, // the file could not be opened or locked
+};
+// Takes an exclusive lock on `path` (created empty when missing) that lasts
+// until the process ends; the descriptor is kept open on purpose and never
+// handed back. The file is never removed: removing and re-creating it would
+// let two processes each lock their own copy. When the holder dies, even
+// killed, the system releases the lock and the file stays behind, free.
+int32_t plat_lock_file_for_process(const std::string& path);

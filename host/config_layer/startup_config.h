@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/runtime_config.h"
+#include "config/user_settings.h"
 
 // The start-up worker's inputs, prepared when the title's overlay cache is on.
 struct HostOverlayWorkerInputs {
@@ -29,6 +30,7 @@ struct HostPlayerPad {
     std::string device;
     int32_t mode = QuelvaronV4::kPadModeAnalog;
     int32_t deadzone = 3277;
+    int32_t gamepad_index = 0;  // 1-based, 0 none
 };
 
 struct HostStartupConfig {
@@ -73,6 +75,7 @@ struct HostStartupConfig {
     HostOverlayWorkerInputs overlay;
 
     // ---- settings.toml ----
+    QuelvaronV4::UserSettings settings;  // as loaded; the launcher's read-back completes it
     bool has_fast_boot_setting = false;
     bool has_bios_hle_setting = false;
     bool has_player_name = false;

@@ -245,6 +245,7 @@ void host_apply_user_settings(HostStartupOptions* o) {
     g_overlay_settings_path = c.settings_path;
     {
         const UserSettings s = QuelvaronV4::load_user_settings(c.settings_path);
+        c.settings = s;
         g_player_title_select_allowed = g_title_select_shortcuts;
         apply_extra_player_settings(s, c.keep_intro, c.audio_buffer_ms);
         if (s.parse_error) set_broken_file_aside(c.settings_path);

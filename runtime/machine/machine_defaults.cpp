@@ -1,6 +1,9 @@
-// Stand-ins for guest-machine and guest-execution modules that are not built
-// yet. Each is weak: the module that owns the name replaces it (and a test
-// stand-in may too); delete the stand-in when its owner lands.
+// Weak stand-ins for what the guest machine calls in guest code execution,
+// the overlay runtime and the data shards. Most owners have landed (exception
+// delivery, overlay capture, dispatch bookkeeping, the shard loader and
+// native dispatch, the interpreter): programs link those owners whole, so
+// these only serve test programs that link the machine on its own. The
+// load/store shadow and the data shards are not built yet.
 #include <string.h>
 
 #include "runtime/machine/neighbours.h"
@@ -27,7 +30,7 @@ QUELVARON_DEFAULT_HOOK void interrupts_delivery_timing_get(uint64_t* cooldown, u
 }
 QUELVARON_DEFAULT_HOOK void interrupts_delivery_timing_set(uint64_t, const uint32_t*, const uint32_t*) {}
 
-// Replaced by overlay capture: until then DMA loads into RAM are not captured.
+// Overlay capture owns these; here DMA loads into RAM are not captured.
 QUELVARON_DEFAULT_HOOK void overlay_capture_before_dma(uint32_t, uint32_t) {}
 QUELVARON_DEFAULT_HOOK void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
 
@@ -49,7 +52,7 @@ QUELVARON_DEFAULT_HOOK void ds_note_read(uint32_t, uint32_t) {}
 QUELVARON_DEFAULT_HOOK void ds_note_write(uint32_t, uint32_t) {}
 QUELVARON_DEFAULT_HOOK void ds_note_dma_write(void) {}
 
-// Replaced by dispatch bookkeeping (the game-start latch and text source guard).
+// Dispatch bookkeeping owns the game-start latch and the text source guard.
 static int s_game_started_default = 0;
 QUELVARON_DEFAULT_HOOK int fntrace_is_game_started(void) {
     return s_game_started_default;
@@ -63,7 +66,7 @@ QUELVARON_DEFAULT_HOOK uint32_t psx_text_source_mismatch(const uint8_t*, uint32_
     return 0;
 }
 
-// Replaced by the interpreter and the dirty-RAM dispatch, which own the evidence.
+// The interpreter and the dirty-RAM dispatch own the evidence.
 QUELVARON_DEFAULT_HOOK uint32_t g_dirty_ram_exec_page_bitmap[64] = {};
 QUELVARON_DEFAULT_HOOK void dirty_ram_exec_forget_page(uint32_t page) {
     if (page < 2048) g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
@@ -72,12 +75,12 @@ QUELVARON_DEFAULT_HOOK void dirty_ram_exec_bitmaps_reset(void) {
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
 }
 
-// Replaced by the interpreter (precise slices, call bails, interrupt timing).
+// The interpreter owns these (precise slices, call bails, interrupt timing).
 QUELVARON_DEFAULT_HOOK uint32_t g_precise_mode = 0;
 QUELVARON_DEFAULT_HOOK uint32_t g_psx_call_bail = 0;
 QUELVARON_DEFAULT_HOOK void dirty_ram_irq_ambient_resync_after_restore(void) {}
 
-// Replaced by the shard loader and native dispatch.
+// The shard loader and native dispatch own these.
 QUELVARON_DEFAULT_HOOK void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 QUELVARON_DEFAULT_HOOK void overlay_loader_note_code_write(void) {}
 QUELVARON_DEFAULT_HOOK void overlay_loader_active_write_check(uint32_t, uint32_t) {}

@@ -1,6 +1,6 @@
 // What the guest bus, the access functions and the validity tracking call in
-// other modules. Modules of the guest machine and of guest code execution
-// that are not built yet have stand-ins in machine_defaults.cpp.
+// other modules. machine_defaults.cpp holds weak defaults for what guest code
+// execution and the overlay runtime define, for programs without them.
 #pragma once
 
 #include <stdint.h>
@@ -167,7 +167,8 @@ void mdec_debug_dma_out_end(uint32_t address, uint32_t words);
 // Reference GPU timing runtime: a DMA register write at the current cycle.
 void source_gpu_runtime_dma_write(void);
 
-// ======== Guest machine and guest code execution modules not built yet ========
+// ======== Guest code execution, the overlay runtime and the data shards ========
+// (weak defaults in machine_defaults.cpp for test programs of the machine alone)
 
 // Exception delivery: in-exception flag, deliveries since the last VBlank
 // edge, and the reset of the delivery state at start-up.

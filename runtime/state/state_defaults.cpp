@@ -2,6 +2,8 @@
 // rewind and replays are built: no digests are available, so a replay
 // resume's disc relocation cannot be checked and is rejected. Weak, so the
 // owner replaces them.
+#include <cstdio>
+
 #include "host/config_layer/config_neighbours.h"
 
 #define STATE_DEFAULT __attribute__((weak))
@@ -32,3 +34,60 @@ STATE_DEFAULT bool load(const std::filesystem::path&, const std::string&, const 
     return false;
 }
 }  // namespace psx_tas_disc_relocation
+
+// The session's replay hooks: without replays no input route can be played
+// or recorded; the content scope is taken as given.
+#include "host/session/session_neighbours.h"
+
+extern "C" {
+STATE_DEFAULT int savestate_set_content_scope(const char*) {
+    return 1;
+}
+STATE_DEFAULT int input_route_session_admit(const char*) {
+    return 0;
+}
+STATE_DEFAULT int input_route_session_record_begin(const char* file) {
+    std::fprintf(stderr, "input route recording refused: recording needs the diagnostic product (%s)\n",
+                 file ? file : "");
+    return 0;
+}
+}  // extern "C"
+
+// The cycle-faithful GPU timing model of replays: not running, so the GPU
+// answers for itself.
+#include "runtime/gpu/gpu_neighbours.h"
+
+extern "C" {
+STATE_DEFAULT int source_gpu_runtime_active(void) {
+    return 0;
+}
+STATE_DEFAULT void source_gpu_runtime_advance(void) {}
+STATE_DEFAULT uint32_t source_gpu_runtime_cycles_to_event(void) {
+    return 0xFFFFFFFFu;
+}
+STATE_DEFAULT uint32_t source_gpu_runtime_cycles_to_slice_deadline(void) {
+    return 0xFFFFFFFFu;
+}
+STATE_DEFAULT void source_gpu_runtime_dma_write(void) {}
+STATE_DEFAULT void source_gpu_runtime_set_dispatch_sink(GpuSourceDispatchSink) {}
+STATE_DEFAULT void source_gpu_runtime_gp0(uint32_t) {}
+STATE_DEFAULT void source_gpu_runtime_gp1(uint32_t) {}
+STATE_DEFAULT void source_gpu_runtime_read(void) {}
+STATE_DEFAULT int source_gpu_runtime_ready(void) {
+    return -2;
+}
+STATE_DEFAULT uint32_t source_gpu_runtime_status_bits(void) {
+    return 0;
+}
+// Nothing to carry in a snapshot: an empty block is the only valid one.
+STATE_DEFAULT void source_gpu_runtime_copy(void*, SourceGpuCommandState* command) {
+    if (command) *command = SourceGpuCommandState{};
+}
+STATE_DEFAULT uint32_t source_gpu_runtime_snapshot_bytes(void) {
+    return 0;
+}
+STATE_DEFAULT void source_gpu_runtime_snapshot_write(uint8_t*) {}
+STATE_DEFAULT int source_gpu_runtime_snapshot_read(const uint8_t*, int32_t size, int32_t) {
+    return size == 0 ? 1 : 0;
+}
+}

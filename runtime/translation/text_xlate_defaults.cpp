@@ -5,3 +5,14 @@
 extern "C" {
 __attribute__((weak)) void text_xlate_init(const char*, const char*) {}
 }
+
+#include "host/session/session_neighbours.h"
+
+extern "C" {
+__attribute__((weak)) void text_xlate_set_language(const char*) {}
+}
+
+// Uploads to VRAM are not scanned for text until translation is built.
+extern "C" {
+__attribute__((weak)) void text_xlate_vram_upload(int, int, int, int) {}
+}

@@ -269,19 +269,37 @@ TEST(HostProduct, BootTimingLinesInOrder) {
         std::smatch m;
         if (std::regex_match(l, m, mark)) labels.push_back(m[1]);
     }
-    EXPECT_EQ(labels, kLauncherPathMarks);
+    Strings with_window = kLauncherPathMarks;
+    with_window.insert(with_window.end(), {"host:before_run_window", "host:after_run_window"});
+    EXPECT_EQ(labels, with_window);
 }
 
-// The product loads a title's game.toml and goes on to the game session.
+// The product loads a title's game.toml and goes on to the game session,
+// which refuses a title without a disc.
 TEST(HostProduct, LoadsTheGameConfigAndGoesOnToTheSession) {
     const std::string game = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/data/host/game.toml";
     const ProductRun run = run_product({"--no-launcher", "--headless", "--game", game}, {});
-    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.code, 1);
     const std::string loaded = "quelvaron: loaded game config " + game + " (Fixture Game, SLUS-99999)";
     const auto at = std::find(run.lines.begin(), run.lines.end(), loaded);
     ASSERT_NE(at, run.lines.end()) << testing::PrintToString(run.lines);
-    EXPECT_NE(std::find(at, run.lines.end(), "quelvaron: nothing to run yet; try --self-check"),
-              run.lines.end());
+    const auto refused = std::find(at, run.lines.end(), "quelvaron: no disc image selected; exiting.");
+    ASSERT_NE(refused, run.lines.end()) << testing::PrintToString(run.lines);
+    EXPECT_NE(std::find(refused, run.lines.end(), "quelvaron: start refused (no_disc)"), run.lines.end());
+}
+
+// Without a title the product boots its bundled BIOS with an empty drive,
+// runs the headless session's frames and ends normally.
+TEST(HostProduct, BootsTheBundledBiosWithoutATitle) {
+    const ProductRun run = run_product({"--no-launcher", "--headless"}, {});
+    EXPECT_EQ(run.code, 0) << testing::PrintToString(run.lines);
+    const Strings want = {
+        "quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); kernel calls stay LLE",
+        "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS"};
+    const auto at = std::search(run.lines.begin(), run.lines.end(), want.begin(), want.end());
+    EXPECT_NE(at, run.lines.end()) << testing::PrintToString(run.lines);
+    EXPECT_TRUE(std::regex_match(run.lines[2], std::regex("quelvaron runtime: loading BIOS from .*/bios/openbios\\.bin")))
+        << run.lines[2];
 }
 
 }  // namespace

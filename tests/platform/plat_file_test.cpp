@@ -1,6 +1,9 @@
 #include "platform/plat_file.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -141,3 +144,33 @@ TEST(PlatFilePaths, OnlyALeadingSlashMakesAPathAbsolute) {
 }
 
 }  // namespace
+
+// The lock outlives nothing but its process: a second process is refused
+// while the first lives, and takes it once the first is killed. The file is
+// never removed.
+TEST(PlatFileLock, HeldUntilTheHolderDies) {
+    const std::string path = std::string(::testing::TempDir()) + "qv_plat_lock_" + std::to_string(getpid());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int32_t r = plat_lock_file_for_process(path);
+        (void)!write(fds[1], &r, sizeof r);
+        pause();
+        _exit(0);
+    }
+    int32_t held = -2;
+    ASSERT_EQ(read(fds[0], &held, sizeof held), (ssize_t)sizeof held);
+    EXPECT_EQ(held, PLAT_LOCK_HELD);
+    const pid_t probe = fork();
+    if (probe == 0) _exit(plat_lock_file_for_process(path) == PLAT_LOCK_BUSY ? 0 : 1);
+    int status = -1;
+    waitpid(probe, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "busy while the holder lives";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(plat_lock_file_for_process(path), PLAT_LOCK_HELD);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(plat_lock_file_for_process("/no/such/folder/x.lock"), PLAT_LOCK_ERROR);
+    std::filesystem::remove(path);
+}

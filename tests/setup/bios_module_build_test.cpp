@@ -37,6 +37,11 @@ int psx_kernel_bless_dispatchable(uint32_t) {
 int fntrace_is_game_started(void) {
     return 0;
 }
+void psx_bios_hle_configure(int, int) {}
+int32_t s_openbios_allowed = 1;
+const char* s_bundled_bios_rel = "bios/openbios.bin";
+const char* g_lnch_argv0 = "";
+int32_t g_lnch_can_regen = 0;
 }
 
 namespace {

@@ -13,6 +13,11 @@ QUELVARON_SPU_DEFAULT int spu_shadow_reset(void) {
     return 0;
 }
 QUELVARON_SPU_DEFAULT void spu_shadow_process(int16_t*, int32_t) {}
+// The session's switch for the shadow mixer; without one it stays off.
+QUELVARON_SPU_DEFAULT void spu_shadow_set_enabled(int32_t) {}
+}  // extern "C"
+
+extern "C" {
 
 // The shadow mixer is off until it exists, so the shadow tap never records.
 QUELVARON_SPU_DEFAULT int spu_shadow_enabled(void) {

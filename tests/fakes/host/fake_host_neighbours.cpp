@@ -60,6 +60,10 @@ int startup(int, char**) {
     selected_disc = s_fake.regional_disc;
     return s_fake.regional_result;
 }
+int handoff() {
+    note("regional::handoff");
+    return s_fake.regional_result;
+}
 }  // namespace regional
 
 }  // namespace QuelvaronV4
@@ -101,6 +105,7 @@ int host_pause_refuse_netplay(void) {
 void psx_netplay_config_defaults(PsxNetplayConfig* config) {
     *config = PsxNetplayConfig{};
     snprintf(config->bind_addr, sizeof config->bind_addr, "%s", "0.0.0.0:7777");
+    config->seats = 2;
 }
 void psx_netplay_apply_env(PsxNetplayConfig*) {
     note("psx_netplay_apply_env");

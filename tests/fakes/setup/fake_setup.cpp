@@ -119,6 +119,11 @@ int fntrace_is_game_started(void) {
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t g_debug_current_func_addr = 0;
 uint64_t s_frame_count = 0;
+// ---- The start-up's values for the BIOS decision ----
+int32_t s_openbios_allowed = 1;
+const char* s_bundled_bios_rel = "bios/openbios.bin";
+const char* g_lnch_argv0 = "";
+int32_t g_lnch_can_regen = 0;
 
 // ---- The product's linked table ----
 const PsxBiosBackend* psx_bios_builtin_registry[10] = {};

@@ -1,0 +1,94 @@
+// Stand-ins for what the launcher's preparation and hand-off call where the
+// owner is not built yet (the launcher window, the runtime settings provider,
+// host input's device texts, the on-screen display's volume, the setup
+// host's generate and relaunch steps, the netplay front-end). Each is weak
+// and does the least that is right; the owner replaces it.
+#include <cstdio>
+
+#include "host/config_layer/config_neighbours.h"
+#include "host/handoff/handoff_neighbours.h"
+
+#define HANDOFF_DEFAULT __attribute__((weak))
+
+extern "C" {
+
+// Launcher: no window yet, so it reports one that cannot be used and the
+// session starts as without a launcher.
+HANDOFF_DEFAULT int dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*, const DorvikLauncherCGameInfo*,
+                                               const char*, const char*, char*, int32_t) {
+    return 2;
+}
+
+// On-screen display: full volume, nothing to apply it to.
+static int32_t s_volume = 100;
+HANDOFF_DEFAULT int32_t host_volume_get(void) {
+    return s_volume;
+}
+HANDOFF_DEFAULT void host_volume_set(int32_t volume) {
+    s_volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
+}
+
+// Runtime settings: the title's profile as the launcher shows it.
+HANDOFF_DEFAULT void ae_dui_set_sidecar_paths(const char*) {}
+HANDOFF_DEFAULT void ae_fill_psx_launcher_game_info(DorvikLauncherCGameInfo* info, const char* name,
+                                                    const char* region, int32_t players, int32_t offer_vulkan,
+                                                    int32_t lock_mode, int32_t lock_device, int32_t title_pad_mode,
+                                                    const char* const* language_names, int32_t language_count,
+                                                    int32_t) {
+    info->title = name;
+    info->region = region;
+    info->players = players;
+    info->offer_vulkan = offer_vulkan;
+    info->lock_mode = lock_mode;
+    info->lock_device = lock_device;
+    info->title_pad_mode = title_pad_mode;
+    info->language_names = language_names;
+    info->language_count = language_count;
+}
+
+// Host input: the title's direct shortcut is its button alone.
+HANDOFF_DEFAULT uint32_t title_pad_default(int32_t) {
+    return g_title_direct_button < 0 ? 0 : 1000u + (1u << g_title_direct_button);
+}
+
+// Setup host: no generate step, no relaunch.
+HANDOFF_DEFAULT void psx_game_codegen_setup_apply(DorvikLauncherCGameInfo*) {}
+HANDOFF_DEFAULT void psx_game_codegen_relaunch_or_exit(const char*) {}
+
+// Netplay front-end: no lobby, no query to answer.
+HANDOFF_DEFAULT void psx_lobby_set_max_slots(int32_t) {}
+HANDOFF_DEFAULT int ae_np_answer_query(const char*, DorvikLauncherCSettings*, const char*) {
+    return 1;
+}
+HANDOFF_DEFAULT void ae_np_set_session_bios_token(const char*, uint32_t) {}
+
+}  // extern "C"
+
+HANDOFF_DEFAULT bool resolve_match_session_bios_path(uint32_t, const std::filesystem::path&, std::filesystem::path&,
+                                                     std::string&) {
+    return false;
+}
+
+// Runtime settings: no provider yet, so no extra player settings.
+HANDOFF_DEFAULT void player_settings_merge(QuelvaronV4::UserSettings&) {}
+
+namespace QuelvaronV4 {
+// Runtime settings: the launcher's kinds 0 none, 1 keyboard, 2 gamepad,
+// 3 mouse, 4 GunCon; any other device text is a gamepad.
+HANDOFF_DEFAULT int32_t launcher_source_from_device(const std::string& device, bool allow_mouse, bool allow_guncon) {
+    if (device.empty() || device == "none") return 0;
+    if (device == "keyboard") return 1;
+    if (device == "mouse" && allow_mouse) return 3;
+    if (device == "guncon" && allow_guncon) return 4;
+    return 2;
+}
+HANDOFF_DEFAULT std::string launcher_device_from_source(int32_t kind, const std::string& current, bool, bool) {
+    switch (kind) {
+        case 0: return "none";
+        case 1: return "keyboard";
+        case 3: return "mouse";
+        case 4: return "guncon";
+        default: return current;
+    }
+}
+}  // namespace QuelvaronV4

@@ -1,0 +1,351 @@
+#include "host/handoff/launcher_handoff.h"
+
+#include <SDL3/SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "config/game_toml_rewrite.h"
+#include "config/settings_writer.h"
+#include "host/command_line.h"
+#include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/host_config_state.h"
+#include "host/handoff/handoff_neighbours.h"
+#include "host/handoff/launcher_records.h"
+#include "host/handoff/setup_checks.h"
+#include "host/host_paths.h"
+#include "host/host_refusal.h"
+#include "host/host_startup.h"
+#include "host/session/netplay_admission.h"
+#include "host/session/session_mods.h"
+#include "host/startup_worker.h"
+#include "runtime/devices/sio/sio_pad.h"
+#include "setup/bios_image.h"
+#include "setup/disc/disc_launch_path.h"
+#include "setup/path_caches.h"
+
+namespace fs = std::filesystem;
+using QuelvaronV4::UserSettings;
+
+std::string g_lnch_netplay_game_name;
+
+namespace {
+
+constexpr int32_t kPathBufferBytes = 1024;
+std::string s_window_title;
+std::string s_session_bios;  // a netplay match's own BIOS; empty: the player's
+bool s_session_bios_chosen = false;
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
+fs::path canonical_or_absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    if (!ec) return c;
+    return QuelvaronV4::host_absolute(p, ec);
+}
+
+std::string text_of(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+void readback_player(HostStartupOptions* o, const DorvikLauncherCSettings& r, size_t p, UserSettings& s) {
+    const int32_t kind = r.input_source[p];
+    const std::string current = s.device[p];
+    std::string device;
+    if (kind == 1) {
+        device = "keyboard";
+    } else if (kind == 0 || kind == 3 || kind == 4) {
+        device = QuelvaronV4::launcher_device_from_source(kind, current, true, true);
+    } else {
+        // A gamepad (and any kind the host does not know, without the index).
+        if (kind == 2) o->config.pads[p].gamepad_index = r.gamepad_index[p];
+        const std::string name = text_of(r.gamepad_name[p], sizeof r.gamepad_name[p]);
+        const bool specific = !launcher_gamepad_name(2, current).empty() &&
+                              QuelvaronV4::launcher_source_from_device(current, true, true) == 2;
+        device = !name.empty() ? name : specific ? current : "gamepad";
+    }
+    s.has_device[p] = s.has_mode[p] = s.has_player_deadzone[p] = true;
+    s.device[p] = device;
+    s.mode[p] = g_mod_controller_mode_override[p] >= 0 ? g_mod_controller_mode_override[p] : r.pad_mode[p];
+    s.player_deadzone[p] = launcher_readback_deadzone(r.deadzone_pct[p]);
+}
+
+void readback_bios(const DorvikLauncherCSettings& r, UserSettings& s) {
+    const std::string text = text_of(r.bios_path, sizeof r.bios_path);
+    if (text.empty()) {
+        s.has_bios_path = false;
+        s.bios_path.clear();
+        return;
+    }
+    const fs::path resolved = resolve_bios_path(text.c_str(), host_program_path());
+    s.has_bios_path = true;
+    s.bios_path = present(resolved) ? canonical_or_absolute(resolved) : fs::path(text);
+}
+
+void readback_multitap(HostStartupOptions* o, const DorvikLauncherCSettings& r, UserSettings& s) {
+    s.has_multitap = s.has_multitap_analog = true;
+    s.multitap = r.multitap != 0;
+    s.multitap_analog = r.multitap_analog != 0 && !g_force_digital_pads;
+    sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
+    // The mended rewrite leaves an unchanged key alone and replaces the file
+    // whole, so a Play never truncates the title's configuration.
+    if (!o->config.game_config.empty() && !g_force_digital_pads)
+        QuelvaronV4::upsert_game_toml_controller_bool(o->config.game_config, "multitap_analog", s.multitap_analog);
+}
+
+// A netplay match that names its own BIOS: found, OpenBIOS, or refused.
+bool session_bios(HostStartupOptions* o, const DorvikLauncherCSettings& r) {
+    const DorvikLauncherCNetplayLaunch& n = r.netplay;
+    s_session_bios_chosen = false;
+    if (!n.active || !n.session_bios[0]) return true;
+    const std::string token = text_of(n.session_bios, sizeof n.session_bios);
+    if (token == "openbios") {
+        std::printf("quelvaron: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n");
+        s_session_bios.clear();
+        s_session_bios_chosen = true;
+        return true;
+    }
+    fs::path found;
+    std::string label;
+    const fs::path chosen = o->config.settings.has_bios_path ? o->config.settings.bios_path : fs::path();
+    if (resolve_match_session_bios_path(n.session_bios_crc, chosen, found, label)) {
+        std::printf("quelvaron: netplay session BIOS = %s (%s; match only; preference unchanged)\n",
+                    found.string().c_str(), label.empty() ? "retail" : label.c_str());
+        s_session_bios = found.string();
+        s_session_bios_chosen = true;
+        return true;
+    }
+    std::fprintf(stderr,
+                 "quelvaron: session BIOS scph1001 (crc %08x) required but no validated dump found — aborting launch "
+                 "(mixed BIOS images would desync)\n",
+                 n.session_bios_crc);
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "This match uses a retail PlayStation BIOS (CRC32 %08X), and no such BIOS file was found on this "
+                  "computer, so the match cannot start. Players on different BIOS images do not stay in step.",
+                  n.session_bios_crc);
+    refuse_start("netplay_session_bios", "Match could not start", text, host_player_message_seq());
+    return false;
+}
+
+void netplay_from_launch(HostStartupOptions* o, const DorvikLauncherCSettings& r) {
+    const DorvikLauncherCNetplayLaunch& n = r.netplay;
+    if (!n.active) {
+        g_netplay_from_lobby = 0;
+        return;
+    }
+    PsxNetplayConfig& c = o->netplay;
+    c.enabled = 1;
+    c.slot = n.slot;
+    std::snprintf(c.bind_addr, sizeof c.bind_addr, "%s", text_of(n.bind, sizeof n.bind).c_str());
+    std::snprintf(c.peer_addr, sizeof c.peer_addr, "%s", text_of(n.peer, sizeof n.peer).c_str());
+    c.session_id = n.session;
+    host_netplay_seats_from_launch(&c, n.slot_count, n.slot, n.player_count, n.host_spectates != 0,
+                                   o->config.players);
+    g_netplay_from_lobby = 1;
+    std::printf("quelvaron: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n", c.slot,
+                c.match_slots, n.slot_mask, c.bind_addr, c.peer_addr, n.session);
+    std::fflush(stdout);
+}
+
+void save_settings(const HostStartupOptions& o) {
+    const UserSettings copy = o.config.settings;
+    QuelvaronV4::save_user_settings(o.config.exe_dir / "settings.toml", copy);
+}
+
+int quit_process(int code) {
+    host_startup_worker_join_quietly();
+    SDL_Quit();
+    return code;
+}
+
+}  // namespace
+
+uint32_t launcher_readback_pad(int32_t code, int32_t hotkey) {
+    return launcher_pad_code_valid(code) ? static_cast<uint32_t>(code) : launcher_pad_default(hotkey);
+}
+
+uint32_t launcher_readback_toggle_pad(int32_t code) {
+    return code != 0 && launcher_pad_code_valid(code) ? static_cast<uint32_t>(code) : 0;
+}
+
+int32_t launcher_readback_deadzone(int32_t percent) {
+    return percent * 32767 / 100;
+}
+
+bool launcher_readback_vsync(int32_t choice, UserSettings* s) {
+    static const int32_t kVsync[5] = {0, 1, 0, -1, 2};
+    if (choice < 1 || choice > 4) return false;
+    s->has_vsync = true;
+    s->vsync = kVsync[choice];
+    g_video_vsync = s->vsync;
+    return true;
+}
+
+bool launcher_readback_settings(HostStartupOptions* o, const DorvikLauncherCSettings& r, const char* chosen_disc,
+                                bool play) {
+    UserSettings& s = o->config.settings;
+    s.has_player_name = true;
+    s.player_name = text_of(r.player_name, sizeof r.player_name);
+    if (play && chosen_disc && chosen_disc[0]) {
+        s.has_disc_path = true;
+        s.disc_path = chosen_disc;
+    }
+    if (play && o->config.launcher_discs.size() > 1 && r.selected_disc > 0) {
+        s.has_disc_selected = true;
+        s.disc_selected = r.selected_disc;
+        o->selected_disc = r.selected_disc;
+    }
+    s.has_fullscreen = s.has_skip_launcher = s.has_aspect_ratio = true;
+    s.fullscreen = r.fullscreen;
+    s.skip_launcher = r.skip_launcher != 0;
+    s.aspect_w = r.aspect == 1 ? 16 : r.aspect == 2 ? 21 : 4;
+    s.aspect_h = r.aspect == 1 || r.aspect == 2 ? 9 : 3;
+    for (size_t p = 0; p < 2; ++p) readback_player(o, r, p, s);
+    s.has_render_thread = s.has_present_thread = s.has_frame_generation = true;
+    s.render_thread = r.render_thread != 0;
+    s.present_thread = r.present_thread != 0;
+    s.frame_generation = r.frame_generation != 0;
+    s.has_window_width = s.has_renderer = true;
+    s.window_width = r.window_width;
+    s.renderer = r.renderer;
+    launcher_readback_vsync(r.vsync, &s);
+    s.has_frame_interpolation = s.has_frame_interpolation_fps = true;
+    s.frame_interpolation = r.frame_interpolation != 0;
+    s.frame_interpolation_fps = r.frame_interpolation_fps;
+    s.has_rewind_pad = s.has_save_state_menu_pad = s.has_fast_forward_pad = s.has_fast_forward_toggle_pad = true;
+    s.rewind_pad = launcher_readback_pad(r.rewind_pad, 0);
+    s.save_state_menu_pad = launcher_readback_pad(r.save_state_menu_pad, 1);
+    s.fast_forward_pad = launcher_readback_pad(r.fast_forward_pad, 2);
+    s.fast_forward_toggle_pad = launcher_readback_toggle_pad(r.fast_forward_toggle_pad);
+    s.has_fast_forward_speed = s.has_fast_forward_mode = true;
+    s.fast_forward_speed = psx_fast_forward_preference(r.fast_forward_tenths / 10.0);
+    s.fast_forward_toggle = r.fast_forward_toggle != 0;
+    // Both belong to mods on this console: kept in the record, never written.
+    s.auto_skip_fmv = r.auto_skip_fmv != 0;
+    s.turbo_loads = r.turbo_loads != 0;
+    host_volume_set(r.volume);
+    readback_bios(r, s);
+    s.has_enable1 = s.has_enable2 = true;
+    s.enable1 = r.card_enabled[0] > 0;
+    s.enable2 = r.card_enabled[1] > 0;
+    readback_multitap(o, r, s);
+    const std::string card1 = text_of(r.card_path[0], sizeof r.card_path[0]);
+    const std::string card2 = text_of(r.card_path[1], sizeof r.card_path[1]);
+    if (!card1.empty()) s.has_card1 = true, s.card1 = card1;
+    if (!card2.empty()) s.has_card2 = true, s.card2 = card2;
+    if (r.language_index >= 0 && static_cast<size_t>(r.language_index) < o->config.languages.size()) {
+        s.has_language = true;
+        s.language = o->config.languages[static_cast<size_t>(r.language_index)].code;
+    }
+    return session_bios(o, r);
+}
+
+void launcher_apply_settings(HostStartupOptions* o) {
+    HostStartupConfig& c = o->config;
+    UserSettings& s = c.settings;
+    player_settings_merge(s);
+    apply_extra_player_settings(s, c.keep_intro, c.audio_buffer_ms);
+    if (!o->memcard_dir && s.has_memcard_dir) c.memcard_dir = anchor_card_path(host_program_path(), s.memcard_dir);
+    g_auto_skip_fmv = 0;
+    g_turbo_loads_enabled = 0;
+    g_video_renderer = s.renderer;
+    g_render_thread = s.render_thread;
+    g_present_thread = s.present_thread;
+    g_frame_generation = s.frame_generation;
+    if (s.has_vsync) g_video_vsync = s.vsync;
+    g_fullscreen = s.fullscreen;
+    g_frame_interpolation = s.frame_interpolation;
+    g_frame_interpolation_fps = s.frame_interpolation_fps;
+    g_video_aspect_num = s.aspect_w;
+    g_video_aspect_den = s.aspect_h;
+    g_hotkey_pad_rewind = s.has_rewind_pad ? s.rewind_pad : launcher_pad_default(0);
+    g_hotkey_pad_save_state_menu = s.has_save_state_menu_pad ? s.save_state_menu_pad : launcher_pad_default(1);
+    g_hotkey_pad_fast_forward = s.has_fast_forward_pad ? s.fast_forward_pad : launcher_pad_default(2);
+    g_hotkey_pad_fast_forward_toggle = s.fast_forward_toggle_pad;
+    g_fast_forward_preference = std::isfinite(s.fast_forward_speed) ? s.fast_forward_speed : 4.0;
+    g_fast_forward_toggle_mode = s.fast_forward_toggle;
+    g_video_win_w = s.window_width;
+    const char* argv0 = host_program_path();
+    write_cached_path(argv0, "bios.cfg", s.has_bios_path ? s.bios_path : fs::path());
+    if (s.has_bios_path) {
+        o->arg_strings.push_back(s.bios_path.string());
+        o->bios_path = o->arg_strings.back().c_str();
+        o->bios_chosen = true;
+    } else {
+        o->bios_path = "bios/openbios.bin";
+        o->bios_chosen = true;
+    }
+    if (s_session_bios_chosen) {
+        o->arg_strings.push_back(s_session_bios.empty() ? "bios/openbios.bin" : s_session_bios);
+        o->bios_path = o->arg_strings.back().c_str();
+    }
+    if (s.has_disc_path) {
+        const fs::path disc = normalize_disc_path_for_launch(s.disc_path);
+        o->session_disc = disc.string();
+        write_cached_path(argv0, "disc.cfg", disc);
+    }
+    c.card1_enabled = s.enable1;
+    c.card2_enabled = s.enable2;
+    if (s.has_card1) c.card1 = anchor_card_path(argv0, s.card1);
+    if (s.has_card2) c.card2 = anchor_card_path(argv0, s.card2);
+    c.language = s.language;
+    for (size_t p = 0; p < 2; ++p) {
+        c.pads[p].device = s.device[p];
+        c.pads[p].mode = s.mode[p];
+        c.pads[p].deadzone = s.player_deadzone[p];
+    }
+    save_settings(*o);
+}
+
+int host_launcher_handoff(HostStartupOptions* o) {
+    HostLauncherRecords& r = host_launcher_records();
+    const HostStartupConfig& c = o->config;
+    g_lnch_netplay_game_name = c.display_name.empty() ? "PSX" : c.display_name;
+    psx_lobby_set_max_slots(c.players);
+    if (o->netplay_query_path) {
+        const int rc = ae_np_answer_query(o->netplay_query_path, &r.settings, r.current_disc.c_str());
+        return quit_process(rc);
+    }
+    s_window_title = g_lnch_netplay_game_name + " - Launcher";
+    char path[kPathBufferBytes] = {};
+    launcher_boot_timing_mark("host:before_run_window");
+    const int code = dorvik_launcher_run_window(s_window_title.c_str(), &r.settings, &r.info, r.exe_dir.c_str(),
+                                                r.current_disc.c_str(), path, kPathBufferBytes);
+    launcher_boot_timing_mark("host:after_run_window");
+    switch (code) {
+        case 0:
+            g_launcher_record_replay = r.settings.record_replay != 0;
+            if (!launcher_readback_settings(o, r.settings, path, true)) return quit_process(1);
+            netplay_from_launch(o, r.settings);
+            launcher_apply_settings(o);
+            return -1;
+        case 1:
+            launcher_readback_settings(o, r.settings, path, false);
+            player_settings_merge(o->config.settings);
+            save_settings(*o);
+            std::printf("quelvaron: launcher closed; exiting.\n");
+            psx_crash_trace_set_exit_origin("launcher_closed");
+            return quit_process(0);
+        case 3:
+            std::printf("quelvaron: relaunch after generate/rebuild\n");
+            std::fflush(stdout);
+            psx_crash_trace_set_exit_origin("setup_relaunch");
+            host_startup_worker_join_quietly();
+            psx_game_codegen_relaunch_or_exit(path[0] ? path : r.current_disc.c_str());
+            SDL_Quit();
+            return 1;
+        case 4:
+            host_startup_worker_join_quietly();
+            SDL_Quit();
+            return QuelvaronV4::regional::handoff();
+        default:
+            return -1;  // an unusable window: the session starts as without a launcher
+    }
+}

@@ -1,0 +1,67 @@
+// Stand-ins for what the game session start calls where the owner has no
+// folder yet (netplay, the host front-end, host input's device opening and
+// the launch timing ring). Each is weak and does the least that is right:
+// the owner replaces it when it lands, and tests link recorders instead.
+#include <cstdio>
+
+#include "host/session/session_neighbours.h"
+
+#define SESSION_DEFAULT __attribute__((weak))
+
+extern "C" {
+
+// Netplay: this build has no netplay session, so a match cannot start.
+SESSION_DEFAULT void psx_netplay_cold_reset(void) {}
+SESSION_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) {
+    return 1;
+}
+SESSION_DEFAULT int netplay_seat_refusal(int32_t, int32_t, char* reason, int32_t size) {
+    if (reason && size > 0) reason[0] = '\0';
+    return 0;
+}
+SESSION_DEFAULT const char* netplay_start_failure(int, const PsxNetplayConfig*) {
+    return "Online play is not part of this build.";
+}
+SESSION_DEFAULT const char* psx_netplay_transport_name(void) {
+    return "none";
+}
+SESSION_DEFAULT void netplay_soft_exit(const char*) {}
+SESSION_DEFAULT void netplay_overlay_pin(void) {}
+SESSION_DEFAULT void psx_lobby_set_disc_fp(const char*) {}
+
+// Launch timing ring: no ring yet, so the stages are not timed.
+SESSION_DEFAULT void host_launch_stage_begin(const char*) {}
+SESSION_DEFAULT void host_launch_stage_end(const char*) {}
+
+}  // extern "C"
+
+namespace QuelvaronV4 {
+// Netplay front-end: no negotiated mods; a match runs without any.
+SESSION_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::string&) {
+    return true;
+}
+}  // namespace QuelvaronV4
+
+// Host front-end: no window, renderer back end or sound yet, so the session
+// runs headless.
+SESSION_DEFAULT void host_session_renderer_seam(HostStartupOptions*) {}
+SESSION_DEFAULT int host_session_front_end(HostStartupOptions*) {
+    return -1;
+}
+
+// Host input: no device opening yet; the player keeps its settings.
+SESSION_DEFAULT void set_player_device(PlayerInput*, const char*, int32_t) {}
+
+// Netplay, as the machine, the GPU and the drive ask about it while the
+// guest runs: never a match to pump, bisect or roll back.
+#include "runtime/devices/cdrom/cdrom_neighbours.h"
+
+extern "C" {
+SESSION_DEFAULT void psx_netplay_pump(void) {}
+SESSION_DEFAULT int psx_netplay_cd_bisect_active(void) {
+    return 0;
+}
+SESSION_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) {
+    return 0;
+}
+}

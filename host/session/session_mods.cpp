@@ -1,0 +1,176 @@
+#include "host/session/session_mods.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/host_config_state.h"
+#include "host/session/session_neighbours.h"
+#include "platform/plat_env.h"
+#include "runtime/devices/sio/memcard.h"
+#include "runtime/gpu/gpu_renderer.h"
+#include "runtime/machine/mod_memory.h"
+
+ModOwnedBaseline g_mod_owned_baseline;
+std::string g_session_savestate_scope;
+
+extern "C" {
+uint8_t g_mod_native_vblank_rate = 0;
+int32_t g_mod_controller_mode_override[2] = {-1, -1};
+int32_t g_mod_load_wall_multiplier = -1;
+int32_t g_mod_load_release_frames = -1;
+int32_t g_mod_disc_speed_divisor = -1;
+int32_t g_mod_disc_instant_rate = -1;
+int32_t g_mod_texfilter = -1;
+int32_t g_mod_direct_shortcuts_allowed = 0;
+uint32_t g_mod_p1_claimed_buttons = 0;
+int32_t g_turbo_load_wall_multiplier = 0;
+int32_t g_turbo_load_release_frames = 6;
+}
+
+namespace {
+
+constexpr int32_t kDefaultReleaseFrames = 6;
+
+void neutral_state() {
+    mod_runtime_set_progress_hook(psx_starvation_heartbeat);
+    g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;
+    g_mod_direct_shortcuts_allowed = 0;
+    g_mod_p1_claimed_buttons = 0;
+    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
+    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+    g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = kDefaultReleaseFrames;
+    memcard_set_extension_codec(nullptr, nullptr);
+    psx_mod_immediate_reset();
+}
+
+void baseline() {
+    ModOwnedBaseline& b = g_mod_owned_baseline;
+    if (!b.captured) {
+        b = ModOwnedBaseline{1,
+                             g_video_vsync,
+                             g_frame_interpolation,
+                             g_frame_interpolation_fps,
+                             g_auto_skip_fmv,
+                             g_guest_frame_ms,
+                             g_host_frame_ms};
+    } else {
+        g_video_vsync = b.vsync;
+        g_frame_interpolation = b.frame_interpolation;
+        g_frame_interpolation_fps = b.frame_interpolation_fps;
+        g_auto_skip_fmv = b.auto_skip_fmv;
+        // Only a session a mod ran at the native rate changed the periods.
+        if (g_mod_native_vblank_rate) {
+            g_guest_frame_ms = b.guest_frame_ms;
+            g_host_frame_ms = b.host_frame_ms;
+        }
+    }
+    g_mod_native_vblank_rate = 0;
+    g_mod_texfilter = -1;
+    gr_set_texture_filter(g_video_texfilter);
+}
+
+// A decimal integer from the environment; false when unset or not a number.
+bool env_int(const char* name, int32_t* out) {
+    const char* text = plat_env_cached(name);
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+void environment_overrides() {
+    int32_t v = 0;
+    if (env_int("PSX_LOW_LATENCY_INPUT", &v)) g_low_latency_input = v != 0;
+    if (env_int("PSX_VSYNC", &v)) g_video_vsync = v;
+    if (env_int("PSX_SMOOTH_60FPS", &v)) g_smooth_60fps = v != 0;
+    if (env_int("PSX_FRAME_INTERPOLATION", &v)) g_frame_interpolation = v != 0;
+    // A rate below 90 cannot be shown smoothly; 0 means the display's own.
+    if (env_int("PSX_FRAME_INTERPOLATION_FPS", &v) && (v == 0 || v >= 90)) g_frame_interpolation_fps = v;
+}
+
+bool savestate_scope() {
+    std::string scope;
+    std::string error;
+    if (QuelvaronV4::mod_runtime_savestate_scope(scope, error) && savestate_set_content_scope(scope.c_str())) {
+        g_session_savestate_scope = scope;
+        return true;
+    }
+    g_session_savestate_scope = "invalid";
+    if (error.empty()) error = "the save-state scope was rejected";
+    std::fprintf(stderr, "quelvaron: cannot establish save-state scope: %s\n", error.c_str());
+    return false;
+}
+
+void netplay_aspect() {
+    static const int32_t kAspects[3][2] = {{4, 3}, {16, 9}, {21, 9}};
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (!profile || !profile->aspect_mask) return;
+    const int32_t a = psx_mod_netplay_aspect();
+    const int32_t i = a >= 0 && a <= 2 ? a : 0;
+    g_video_aspect_num = kAspects[i][0];
+    g_video_aspect_den = kAspects[i][1];
+}
+
+void load_acceleration() {
+    if (g_mod_load_wall_multiplier < 0) return;
+    const int32_t release = g_mod_load_release_frames >= 0 ? g_mod_load_release_frames : kDefaultReleaseFrames;
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+    g_turbo_load_release_frames = release;
+    g_turbo_audio_sink_enabled = g_mod_load_wall_multiplier > 1;
+    if (g_mod_load_wall_multiplier == 0) {
+        std::printf("quelvaron: mod selected uncapped load acceleration (%d release frames)\n", release);
+    } else {
+        std::printf("quelvaron: mod selected %dx load acceleration (%d release frames)\n",
+                    g_mod_load_wall_multiplier, release);
+    }
+}
+
+}  // namespace
+
+bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
+    neutral_state();
+    baseline();
+    environment_overrides();
+    if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
+        std::fprintf(stderr, "quelvaron: cannot reset enhancement resources at session start\n");
+        return false;
+    }
+    psx_mod_immediate_begin_session(netplay ? 1 : 0);
+    mod_runtime_activate_plugins();
+    if (const char* error = mod_runtime_activation_error()) {
+        std::fprintf(stderr, "quelvaron: %s\n", error);
+        return false;
+    }
+    func_override_install();
+    if (!psx_mod_immediate_session_valid()) {
+        std::fprintf(stderr, "quelvaron: immediate-selector enhancements are offline-only\n");
+        return false;
+    }
+    if (!savestate_scope()) return false;
+    if (netplay) {
+        if (memcard_extension_codec_active()) {
+            std::fprintf(stderr,
+                         "quelvaron: selected mod uses extended memory cards, which are unsupported in netplay\n");
+            return false;
+        }
+        netplay_aspect();
+    }
+    for (size_t p = 0; p < 2; ++p) {
+        if (g_mod_controller_mode_override[p] >= 0) (*pad_modes)[p] = g_mod_controller_mode_override[p];
+    }
+    load_acceleration();
+    std::fflush(stdout);
+    return true;
+}
+
+void host_session_mod_reset_for_tests(void) {
+    g_mod_owned_baseline = ModOwnedBaseline{};
+    g_mod_native_vblank_rate = 0;
+}

@@ -1,0 +1,101 @@
+// What the game session start calls in subsystems that are not built yet:
+// the mod runtime's session services, save states and replays, netplay and
+// its front-end and the front-end seam. Each owner's folder (or host/session/session_defaults.cpp where the
+// owner has no folder yet) holds a weak default; the owner replaces it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "host/host_neighbours.h"
+
+struct HostStartupOptions;
+struct CPUState;
+
+extern "C" {
+
+// ---- Mod runtime: the per-session hooks ----
+typedef void (*PsxModProgressHook)(void);
+void mod_runtime_set_progress_hook(PsxModProgressHook hook);
+int mod_texture_banks_begin_session(int flag);
+void mod_runtime_activate_plugins(void);
+// The last activation error, or null.
+const char* mod_runtime_activation_error(void);
+void psx_mod_immediate_reset(void);
+void psx_mod_immediate_begin_session(int netplay);
+int psx_mod_immediate_session_valid(void);
+void func_override_install(void);
+void mod_runtime_enable_disc_patches(void);
+typedef const char* (*PsxMountedDiscPathFn)(void);
+typedef int (*PsxMountedDiscIndexFn)(void);
+// Both null clears the resolver.
+void mod_runtime_set_mounted_disc_resolver(PsxMountedDiscPathFn path, PsxMountedDiscIndexFn index);
+// 0 4:3, 1 16:9, 2 21:9.
+int32_t psx_mod_netplay_aspect(void);
+int psx_mod_netplay_requires_texture_banks(void);
+int psx_mod_texture_banks_supported(void);
+
+// ---- Diagnostics ----
+void psx_starvation_heartbeat(void);
+void starvation_ring_reset(void);
+void freeze_heartbeat_start(const char* name);
+
+// ---- Save states, rewind and replays ----
+int savestate_set_content_scope(const char* scope);
+// 1: admitted; 0: the route file is rejected.
+int input_route_session_admit(const char* file);
+// Prints why this build refuses and returns 0.
+int input_route_session_record_begin(const char* file);
+
+// ---- Text translation ----
+void text_xlate_set_language(const char* language);
+
+// ---- Netplay ----
+void psx_netplay_cold_reset(void);
+int psx_netplay_start(const PsxNetplayConfig* config);
+// Non-zero with a reason (at most `size` bytes) when the seat is refused.
+int netplay_seat_refusal(int32_t kind, int32_t player, char* reason, int32_t size);
+const char* netplay_start_failure(int code, const PsxNetplayConfig* config);
+const char* psx_netplay_transport_name(void);
+void netplay_soft_exit(const char* reason);
+void netplay_overlay_pin(void);
+
+// ---- Sound: the SPU's verified high-quality shadow mixer ----
+void spu_shadow_set_enabled(int32_t on);
+
+// ---- Launch timing: named stages of the way to the first frame ----
+void host_launch_stage_begin(const char* stage);
+void host_launch_stage_end(const char* stage);
+
+// ---- Presentation pacing: the guest and host frame periods ----
+extern double g_guest_frame_ms;
+extern double g_host_frame_ms;
+
+}  // extern "C"
+
+namespace QuelvaronV4 {
+
+// ---- Mod runtime ----
+bool mod_runtime_commit(const std::filesystem::path& disc, std::string& error, bool apply);
+bool mod_runtime_netplay_view_active();
+bool mod_runtime_savestate_scope(std::string& scope, std::string& error);
+std::string mod_runtime_session_plan_fp();
+// ---- Netplay front-end ----
+bool netplay_commit_mods(const std::filesystem::path& disc, std::string& error);
+
+}  // namespace QuelvaronV4
+
+
+// ---- Host front-end (window, renderer back end, audio, menus) ----
+// Renderer choice and video options right after gpu_init.
+void host_session_renderer_seam(HostStartupOptions* options);
+// Window, input, audio and renderer back end; answers -1 to go on or the
+// exit code. A headless session changes nothing.
+int host_session_front_end(HostStartupOptions* options);
+
+// ---- Host input: opens a player's device from its settings text ----
+struct PlayerInput;
+void set_player_device(PlayerInput* player, const char* device, int32_t pad_mode);
+
+

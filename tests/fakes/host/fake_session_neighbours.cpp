@@ -1,0 +1,130 @@
+#include "fakes/host/fake_session_neighbours.h"
+
+#include <cstdio>
+
+#include "host/host_refusal.h"
+#include "host/session/session_neighbours.h"
+#include "mods/mod_netplay_profile.h"
+
+namespace {
+FakeSessionNeighbours s_fake;
+std::vector<SessionBox> s_boxes;
+PSXModNetplayProfile s_profile{};
+
+void note(const std::string& name) {
+    s_fake.calls.push_back(name);
+}
+void record_box(const char* title, const char* text) {
+    s_boxes.push_back(SessionBox{title, text});
+}
+}  // namespace
+
+FakeSessionNeighbours& fake_session() {
+    return s_fake;
+}
+
+void fake_session_reset() {
+    s_fake = FakeSessionNeighbours{};
+    s_boxes.clear();
+    host_set_message_box(record_box);
+}
+
+std::vector<SessionBox>& fake_session_boxes() {
+    return s_boxes;
+}
+
+namespace QuelvaronV4 {
+bool mod_runtime_commit(const std::filesystem::path&, std::string& error, bool) {
+    note("mod_runtime_commit");
+    if (!s_fake.commit_ok) error = s_fake.commit_error;
+    return s_fake.commit_ok;
+}
+bool netplay_commit_mods(const std::filesystem::path&, std::string& error) {
+    note("netplay_commit_mods");
+    if (!s_fake.netplay_commit_ok) error = s_fake.commit_error;
+    return s_fake.netplay_commit_ok;
+}
+bool mod_runtime_netplay_view_active() {
+    return false;
+}
+bool mod_runtime_savestate_scope(std::string& scope, std::string& error) {
+    scope = "base";
+    if (!s_fake.scope_ok) error = s_fake.scope_error;
+    return s_fake.scope_ok;
+}
+std::string mod_runtime_session_plan_fp() {
+    return s_fake.plan_fp;
+}
+}  // namespace QuelvaronV4
+
+extern "C" {
+void host_launch_stage_begin(const char* stage) {
+    note(std::string("begin:") + stage);
+}
+void host_launch_stage_end(const char* stage) {
+    note(std::string("end:") + stage);
+}
+int mod_texture_banks_begin_session(int) {
+    note("mod_session_setup");
+    return s_fake.banks_ok;
+}
+void mod_runtime_activate_plugins(void) {
+    if (s_fake.on_activate) s_fake.on_activate();
+}
+const char* mod_runtime_activation_error(void) {
+    return s_fake.activation_error;
+}
+int psx_mod_immediate_session_valid(void) {
+    return s_fake.immediate_valid;
+}
+int savestate_set_content_scope(const char*) {
+    return s_fake.scope_accepted;
+}
+int32_t psx_mod_netplay_aspect(void) {
+    return s_fake.mod_aspect;
+}
+const PSXModNetplayProfile* psx_mod_netplay_profile(void) {
+    if (s_fake.mod_aspect == 0) return nullptr;
+    s_profile.aspect_mask = 1u << s_fake.mod_aspect;
+    return &s_profile;
+}
+int psx_mod_netplay_requires_texture_banks(void) {
+    return s_fake.texture_banks_required;
+}
+void text_xlate_set_language(const char* language) {
+    note(std::string("text_xlate_set_language:") + language);
+}
+int input_route_session_admit(const char*) {
+    return s_fake.route_admitted;
+}
+int psx_netplay_start(const PsxNetplayConfig* config) {
+    note("psx_netplay_start");
+    s_fake.netplay_started.push_back(*config);
+    return s_fake.netplay_start_result;
+}
+int netplay_seat_refusal(int32_t kind, int32_t player, char* reason, int32_t size) {
+    note("netplay_seat_refusal:" + std::to_string(kind) + ":" + std::to_string(player));
+    if (s_fake.seat_refused) std::snprintf(reason, static_cast<size_t>(size), "%s", "this seat needs a pad");
+    return s_fake.seat_refused;
+}
+const char* netplay_start_failure(int, const PsxNetplayConfig*) {
+    return "the peer did not answer";
+}
+const char* psx_netplay_transport_name(void) {
+    return "udp";
+}
+void netplay_soft_exit(const char* reason) {
+    note(std::string("netplay_soft_exit:") + reason);
+}
+}  // extern "C"
+
+void host_session_renderer_seam(HostStartupOptions*) {
+    note("renderer_seam");
+}
+int host_session_front_end(HostStartupOptions*) {
+    note("front_end");
+    return s_fake.front_end_result;
+}
+void set_player_device(PlayerInput*, const char* device, int32_t mode) {
+    note(std::string("set_player_device:") + device + ":" + std::to_string(mode));
+}

@@ -1,0 +1,46 @@
+// Recorders with settable answers for what the game session start calls in
+// modules that are not built yet (mods, netplay, replays, disc resolution,
+// the front-end seams); the machine, the GPU, the devices and the BIOS
+// registry stay real.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host_neighbours.h"
+
+struct FakeSessionNeighbours {
+    // Answers.
+    bool commit_ok = true;
+    bool netplay_commit_ok = true;
+    std::string commit_error = "package x is missing";
+    bool banks_ok = true;
+    bool memory_ok = true;  // the mod memory is real; this fakes the banks only
+    const char* activation_error = nullptr;
+    bool immediate_valid = true;
+    bool scope_ok = true;
+    bool scope_accepted = true;
+    std::string scope_error = "two mods claim the same slot";
+    bool route_admitted = true;
+    int front_end_result = -1;
+    int netplay_start_result = 0;
+    int seat_refused = 0;
+    int32_t mod_aspect = 0;
+    bool texture_banks_required = false;
+    std::string plan_fp;
+    std::function<void()> on_activate;  // what the mods' plug-ins choose
+
+    // Records.
+    std::vector<std::string> calls;
+    std::vector<PsxNetplayConfig> netplay_started;
+};
+
+FakeSessionNeighbours& fake_session();
+void fake_session_reset();
+
+struct SessionBox {
+    std::string title;
+    std::string text;
+};
+std::vector<SessionBox>& fake_session_boxes();

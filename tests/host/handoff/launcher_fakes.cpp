@@ -1,0 +1,43 @@
+#include "launcher_fakes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+ScriptedLauncher s_launcher;
+}
+
+ScriptedLauncher& scripted_launcher() {
+    return s_launcher;
+}
+void scripted_launcher_reset() {
+    s_launcher = ScriptedLauncher{};
+    s_launcher.relaunched = "<none>";
+}
+
+extern "C" {
+int dorvik_launcher_run_window(const char* title, DorvikLauncherCSettings* settings, const DorvikLauncherCGameInfo*,
+                               const char*, const char*, char* path_out, int32_t path_out_size) {
+    ++s_launcher.runs;
+    s_launcher.title = title;
+    s_launcher.seen = *settings;
+    if (s_launcher.edit) s_launcher.edit(settings);
+    std::snprintf(path_out, static_cast<size_t>(path_out_size), "%s", s_launcher.path_out.c_str());
+    return s_launcher.code;
+}
+void psx_game_codegen_relaunch_or_exit(const char* disc) {
+    s_launcher.relaunched = disc ? disc : "<null>";
+}
+int ae_np_answer_query(const char*, DorvikLauncherCSettings*, const char*) {
+    return s_launcher.query_result;
+}
+}
+
+bool resolve_match_session_bios_path(uint32_t, const std::filesystem::path&, std::filesystem::path& out,
+                                     std::string& label) {
+    if (!s_launcher.session_bios_found) return false;
+    out = "/bios/scph1001.bin";
+    label = "";
+    return true;
+}

@@ -1,0 +1,24 @@
+// A scripted launcher window and the netplay front-end's answers, for the
+// hand-off tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_interface.h"
+
+struct ScriptedLauncher {
+    int code = 0;
+    std::string path_out;  // written into the launcher's path buffer
+    std::function<void(DorvikLauncherCSettings*)> edit;
+    // Records.
+    int runs = 0;
+    std::string title;
+    DorvikLauncherCSettings seen{};
+    std::string relaunched;  // the relaunch path, "<none>" when not called
+    int query_result = 5;
+    bool session_bios_found = false;
+};
+ScriptedLauncher& scripted_launcher();
+void scripted_launcher_reset();

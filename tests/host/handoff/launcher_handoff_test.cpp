@@ -1,0 +1,191 @@
+#include "host/handoff/launcher_handoff.h"
+
+#include "handoff_fixture.h"
+#include "host/handoff/launcher_records.h"
+#include "host/handoff/setup_checks.h"
+#include "host/startup_worker.h"
+#include "host/start_refusal.h"
+#include "launcher_fakes.h"
+
+namespace {
+
+struct Output {
+    int rc;
+    std::string out;
+    std::string err;
+};
+
+class LauncherHandoff : public ProgramFolder {
+  protected:
+    void SetUp() override {
+        ProgramFolder::SetUp();
+        scripted_launcher_reset();
+        o_.config.display_name = "Fixture Game";
+        o_.sdl_started = true;
+        host_launcher_prepare(&o_);
+    }
+    Output handoff() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Output r;
+        r.rc = host_launcher_handoff(&o_);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        r.err = testing::internal::GetCapturedStderr();
+        r.out = testing::internal::GetCapturedStdout();
+        return r;
+    }
+    bool settings_saved() const { return std::filesystem::exists(dir_ / "settings.toml"); }
+};
+
+TEST_F(LauncherHandoff, ReturnCodes) {
+    struct Case {
+        int code;
+        int rc;  // -1: the session follows
+        bool saved;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, -1, true, ""},
+        {1, 0, true, "quelvaron: launcher closed; exiting.\n"},
+        {2, -1, false, ""},
+        {9, -1, false, ""},
+        {3, 1, false, "quelvaron: relaunch after generate/rebuild\n"},
+        {4, 1, false, ""},  // the regional hand-off's own result
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        TearDown();
+        SetUp();
+        scripted_launcher().code = c.code;
+        const Output r = handoff();
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(settings_saved(), c.saved);
+        EXPECT_EQ(r.out.find(c.line) != std::string::npos, true) << r.out;
+        EXPECT_EQ(scripted_launcher().title, "Fixture Game - Launcher");
+    }
+}
+
+// A relaunch without a path from the launcher and without a disc passes
+// empty text; with one, that path.
+TEST_F(LauncherHandoff, RelaunchPath) {
+    scripted_launcher().code = 3;
+    handoff();
+    EXPECT_EQ(scripted_launcher().relaunched, "");
+    TearDown();
+    SetUp();
+    scripted_launcher().code = 3;
+    scripted_launcher().path_out = "/games/rebuilt.cue";
+    handoff();
+    EXPECT_EQ(scripted_launcher().relaunched, "/games/rebuilt.cue");
+}
+
+TEST_F(LauncherHandoff, NetplayQueryIsAnsweredInsteadOfTheWindow) {
+    o_.netplay_query_path = "query.json";
+    scripted_launcher().query_result = 7;
+    EXPECT_EQ(handoff().rc, 7);
+    EXPECT_EQ(scripted_launcher().runs, 0);
+}
+
+TEST_F(LauncherHandoff, ReadBackRules) {
+    QuelvaronV4::UserSettings s;
+    g_video_vsync = 1;
+    EXPECT_TRUE(launcher_readback_vsync(3, &s));
+    EXPECT_EQ(s.vsync, -1);
+    EXPECT_EQ(g_video_vsync, -1);
+    QuelvaronV4::UserSettings untouched;
+    EXPECT_FALSE(launcher_readback_vsync(7, &untouched));
+    EXPECT_FALSE(untouched.has_vsync);
+    EXPECT_EQ(g_video_vsync, -1);
+
+    g_title_select_shortcuts = 1;
+    g_title_direct_shortcut = -1;
+    EXPECT_EQ(launcher_readback_pad(50, 0), 1272u);
+    EXPECT_EQ(launcher_readback_pad(1001, 0), 1001u);
+    EXPECT_EQ(launcher_readback_pad(1000, 1), 2040u);
+    EXPECT_EQ(launcher_readback_toggle_pad(50), 0u);
+    EXPECT_EQ(launcher_readback_toggle_pad(12), 12u);
+    EXPECT_EQ(launcher_readback_deadzone(25), 8191);
+}
+
+// Play: the launcher's choices reach settings.toml and the session's values.
+TEST_F(LauncherHandoff, PlayReadsBackAndSaves) {
+    write_file(dir_ / "game.toml", "[game]\nid = \"SLUS-00001\"\n\n[controller]\nmultitap_analog = false\n");
+    o_.config.game_config = dir_ / "game.toml";
+    scripted_launcher().edit = [](DorvikLauncherCSettings* r) {
+        r->vsync = 3;
+        r->deadzone_pct[0] = 25;
+        r->rewind_pad = 50;
+        r->multitap_analog = 1;
+        r->aspect = 2;
+        r->input_source[0] = 1;
+        r->card_enabled[1] = -1;
+    };
+    scripted_launcher().path_out = (dir_ / "chosen.cue").string();
+    const Output r = handoff();
+    ASSERT_EQ(r.rc, -1) << r.err;
+    const std::string saved = read_file(dir_ / "settings.toml");
+    EXPECT_NE(saved.find("\nvsync             = \"adaptive\"\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\np1_deadzone = 8191\n"), std::string::npos) << saved;
+    EXPECT_EQ(g_video_vsync, -1);
+    EXPECT_EQ(o_.config.pads[0].deadzone, 8191);
+    EXPECT_EQ(o_.config.pads[0].device, "keyboard");
+    EXPECT_EQ(g_hotkey_pad_rewind, 1272u);
+    EXPECT_EQ(g_video_aspect_num, 21);
+    EXPECT_FALSE(o_.config.card2_enabled);
+    EXPECT_EQ(o_.session_disc, (dir_ / "chosen.cue").string());
+    EXPECT_NE(read_file(dir_ / "game.toml").find("multitap_analog = true"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "bios.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "disc.cfg"));
+}
+
+// A match that needs the retail BIOS nobody has here is refused.
+TEST_F(LauncherHandoff, MatchWithoutItsSessionBiosIsRefused) {
+    scripted_launcher().edit = [](DorvikLauncherCSettings* r) {
+        r->netplay.active = 1;
+        std::snprintf(r->netplay.session_bios, sizeof r->netplay.session_bios, "%s", "scph1001");
+        r->netplay.session_bios_crc = 0x37157331u;
+    };
+    const Output r = handoff();
+    EXPECT_EQ(r.rc, 1);
+    ASSERT_NE(psx_start_refusal_kind(), nullptr);
+    EXPECT_STREQ(psx_start_refusal_kind(), "netplay_session_bios");
+    EXPECT_NE(r.err.find("quelvaron: session BIOS scph1001 (crc 37157331) required but no validated dump found"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A worker that failed does not keep the launcher from opening, and leaving
+// it (quit, relaunch, regional hand-off) says nothing about the worker; every
+// way out joins it.
+TEST_F(LauncherHandoff, FailedWorkerIsQuietOutsideTheSession) {
+    for (int code : {1, 3, 4}) {
+        SCOPED_TRACE(code);
+        TearDown();
+        SetUp();
+        make_failing_overlay_toolchain();
+        host_startup_worker_start(&o_);
+        scripted_launcher().code = code;
+        const Output r = handoff();
+        EXPECT_EQ(scripted_launcher().runs, 1);
+        EXPECT_EQ(r.rc, code == 1 ? 0 : 1);
+        EXPECT_EQ(r.err.find("overlay cache"), std::string::npos) << r.err;
+        EXPECT_FALSE(host_startup_worker_joinable());
+    }
+}
+
+TEST_F(LauncherHandoff, NoWorkerWithoutTheOverlayCache) {
+    o_.overlay_cache = false;
+    host_startup_worker_start(&o_);
+    EXPECT_FALSE(host_startup_worker_joinable());
+    std::string error;
+    EXPECT_FALSE(host_startup_worker_join(&error));
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "host/handoff/launcher_records.h"
+
+#include "host/config_layer/config_neighbours.h"
+
+#include "handoff_fixture.h"
+#include "setup/bios_registry.h"
+#include "tools/standins/forged_bios.h"
+
+namespace {
+
+TEST(LauncherRecords, RecordRules) {
+    const std::pair<int32_t, int32_t> scales[] = {{960, 3}, {1000, 3}, {600, 1}, {1280, 4}, {2560, 4}, {100, 1}};
+    for (const auto& [width, scale] : scales) EXPECT_EQ(launcher_window_scale(width), scale) << width;
+    const std::pair<int32_t, int32_t> zones[] = {{3277, 10}, {32767, 100}, {0, 0}};
+    for (const auto& [dz, pct] : zones) EXPECT_EQ(launcher_deadzone_percent(dz), pct) << dz;
+    EXPECT_EQ(launcher_aspect_choice(21, 9), 2);
+    EXPECT_EQ(launcher_aspect_choice(42, 18), 2);
+    EXPECT_EQ(launcher_aspect_choice(16, 9), 1);
+    EXPECT_EQ(launcher_aspect_choice(32, 18), 0) << "16:9 only as written";
+    EXPECT_EQ(launcher_aspect_choice(4, 3), 0);
+    const int32_t vsync[][2] = {{-1, 3}, {0, 2}, {1, 1}, {2, 4}, {7, 1}};
+    for (const auto& v : vsync) EXPECT_EQ(launcher_vsync_choice(v[0]), v[1]) << v[0];
+}
+
+TEST(LauncherRecords, RendererShownOnlyWhenChosenOrOffered) {
+    EXPECT_EQ(launcher_renderer_field(2, false, true), 1) << "Vulkan without the offer";
+    EXPECT_EQ(launcher_renderer_field(2, true, true), 2);
+    EXPECT_EQ(launcher_renderer_field(0, false, false), 1) << "software from game.toml only";
+    EXPECT_EQ(launcher_renderer_field(0, false, true), 0) << "software the player chose";
+    EXPECT_EQ(launcher_renderer_field(-1, true, true), 1);
+}
+
+TEST(LauncherRecords, PadCodeFallbacks) {
+    for (int64_t code : {0, 1, 26, 100, 111, 1001}) EXPECT_TRUE(launcher_pad_code_valid(code)) << code;
+    for (int64_t code : {-1, 27, 99, 112, 999, 1000}) EXPECT_FALSE(launcher_pad_code_valid(code)) << code;
+    host_config_state_reset();
+    g_title_direct_shortcut = 0;
+    g_title_direct_button = 3;
+    g_title_select_shortcuts = 1;
+    EXPECT_EQ(launcher_pad_default(0), 1008u) << "the title's own code for its direct shortcut";
+    EXPECT_EQ(launcher_pad_default(1), 2040u);
+    g_title_select_shortcuts = 0;
+    EXPECT_EQ(launcher_pad_default(2), 0u);
+    g_title_direct_button = -1;
+}
+
+TEST(LauncherRecords, GamepadNameOnlyForASpecificPad) {
+    EXPECT_EQ(launcher_gamepad_name(2, "gamepad"), "");
+    EXPECT_EQ(launcher_gamepad_name(2, "auto"), "");
+    EXPECT_EQ(launcher_gamepad_name(2, "Xbox Wireless Controller"), "Xbox Wireless Controller");
+    EXPECT_EQ(launcher_gamepad_name(1, "keyboard"), "");
+    EXPECT_EQ(launcher_gamepad_name(2, std::string(60, 'x')).size(), 39u);
+}
+
+class LauncherFill : public ProgramFolder {};
+
+TEST_F(LauncherFill, RecordFromTheLiveOptions) {
+    g_video_win_w = 960;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    g_video_vsync = -1;
+    g_hotkey_pad_rewind = 1000;  // not a valid code
+    o_.config.pads[0] = {"Xbox Wireless Controller", 2, 32767};
+    o_.config.pads[1] = {"gamepad", 1, 0};
+    o_.config.languages = {{"en", "English"}, {"fr", "Français"}};
+    o_.config.language = "fr";
+    const QuelvaronV4::UserSettings s = launcher_settings_snapshot(o_, false);
+    DorvikLauncherCSettings r;
+    launcher_fill_settings(o_, s, &r);
+    EXPECT_EQ(r.version, 2);
+    EXPECT_EQ(r.window_scale, 3);
+    EXPECT_EQ(r.aspect, 1);
+    EXPECT_EQ(r.widescreen, 1);
+    EXPECT_EQ(r.widescreen_copy, 1);
+    EXPECT_EQ(r.vsync, 3);
+    EXPECT_EQ(r.deadzone_pct[0], 100);
+    EXPECT_EQ(r.deadzone_pct[1], 0);
+    EXPECT_STREQ(r.gamepad_name[0], "Xbox Wireless Controller");
+    EXPECT_STREQ(r.gamepad_name[1], "");
+    EXPECT_EQ(r.language_index, 1);
+    EXPECT_EQ(r.rewind_pad, 1272);
+    EXPECT_EQ(r.audio_rate, 44100);
+    EXPECT_EQ(std::string(r.card_path[0]), (dir_ / "memcards" / "card1.mcd").string());
+    EXPECT_EQ(std::string(r.card_path[1]), (dir_ / "memcards" / "card2.mcd").string());
+    EXPECT_EQ(r.card_enabled[0], 1);
+    EXPECT_STREQ(r.bios_path, "") << "no BIOS step, no BIOS offered";
+}
+
+// A first run with a retail image beside the program and no bios.cfg adopts
+// it once; the next run finds bios.cfg and says nothing.
+TEST_F(LauncherFill, FirstRunAdoptsARetailBiosOnce) {
+    const uint32_t linked = psx_bios_builtin_registry_count;
+    psx_bios_builtin_registry_count = 0;  // a setup host: no back end linked
+    psx_bios_registry_reset();
+    std::filesystem::create_directories(dir_ / "bios");
+    ASSERT_TRUE(standins::write_forged_bios((dir_ / "bios" / "SCPH1001.BIN").string(), 0x37157331u));
+    ASSERT_TRUE(launcher_bios_step(dir_.c_str()));
+
+    testing::internal::CaptureStderr();
+    const std::filesystem::path first = launcher_bios_path(o_, true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    const std::filesystem::path second = launcher_bios_path(o_, true);
+    const std::string again = testing::internal::GetCapturedStderr();
+    psx_bios_builtin_registry_count = linked;
+    psx_bios_registry_reset();
+
+    const std::string image = std::filesystem::weakly_canonical(dir_ / "bios" / "SCPH1001.BIN").string();
+    EXPECT_EQ(first.string(), image);
+    EXPECT_EQ(err, "quelvaron: setup adopted retail BIOS " + image + "\n");
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "bios.cfg"));
+    EXPECT_EQ(second.string(), image) << "now remembered";
+    EXPECT_EQ(again, "");
+}
+
+// A remembered BIOS that no longer exists is dropped silently.
+TEST_F(LauncherFill, VanishedBiosIsNotShown) {
+    o_.bios_path = "/no/such/bios.bin";
+    o_.bios_chosen = true;
+    write_file(dir_ / "bios.cfg", "/no/such/other.bin\n");
+    EXPECT_EQ(launcher_bios_path(o_, true), std::filesystem::path());
+}
+
+}  // namespace

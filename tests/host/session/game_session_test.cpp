@@ -1,0 +1,465 @@
+// The game session start run in-process on the real machine, GPU, devices and
+// BIOS registry with the product's bundled back end; the modules that are not
+// built yet are recorders (fakes/host/fake_session_neighbours).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "fakes/host/fake_session_neighbours.h"
+#include "host/command_line.h"
+#include "host/config_layer/host_config_state.h"
+#include "host/host_paths.h"
+#include "host/host_refusal.h"
+#include "host/host_startup.h"
+#include "host/session/game_session.h"
+#include "host/session/netplay_admission.h"
+#include "host/session/program_set_lock.h"
+#include "host/session/session_mods.h"
+#include "host/startup_worker.h"
+#include "host/start_refusal.h"
+#include "runtime/devices/disc/disc_fixtures.h"
+#include "host/test_support.h"
+#include "runtime/include/cpu_state.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/memory.h"
+#include "setup/bios_registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr uint32_t kResultWord = 0x80000200u;
+constexpr uint32_t kResultValue = 0x600DB105u;
+
+struct Output {
+    int rc = 0;
+    std::string out;
+    std::string err;
+};
+
+class GameSession : public testing::Test {
+  protected:
+    ScopedEnv env_ = ScopedEnv{{"PSX_INPUT_ROUTE_FILE", std::nullopt}, {"PSX_INPUT_ROUTE_RECORD", std::nullopt},
+                               {"PSX_BIOS_HLE", std::nullopt},         {"PSX_BIOS_HLE_KEEP_INTRO", std::nullopt},
+                               {"PSX_FRAME_INTERPOLATION_FPS", std::nullopt}};
+    fs::path dir_;
+    std::string argv0_ = std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron";
+    char* argv_[2] = {argv0_.data(), nullptr};
+    HostStartupOptions o_;
+
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qv_session_" + std::to_string(getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        reset_host_flags();
+        host_set_start_interactive(true);
+        fake_session_reset();
+        host_game_session_reset_for_tests();
+        host_session_mod_reset_for_tests();
+        g_program_discs.clear();
+        g_main_argc = 1;
+        g_main_argv = argv_;
+        host_paths_set_executable(argv0_);
+        o_.config.exe_dir = dir_;
+        o_.config.memcard_dir = dir_ / "memcards";
+    }
+    void TearDown() override {
+        host_set_message_box(nullptr);
+        host_paths_set_executable({});
+        fs::remove_all(dir_);
+    }
+    Output prepare() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Output r;
+        r.rc = host_session_prepare(&o_);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        r.err = testing::internal::GetCapturedStderr();
+        r.out = testing::internal::GetCapturedStdout();
+        return r;
+    }
+    const char* refusal() const { return psx_start_refusal_kind(); }
+    void write_file(const fs::path& path, size_t bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << std::string(bytes, '\x5A');
+    }
+};
+
+bool contains_in_order(const std::string& text, const Strings& parts) {
+    size_t at = 0;
+    for (const std::string& p : parts) {
+        at = text.find(p, at);
+        if (at == std::string::npos) return false;
+        at += p.size();
+    }
+    return true;
+}
+
+// The bundled BIOS through the whole session start: the steps in their
+// binding order, the CPU record at the reset vector, and a run that boots the
+// test BIOS's payload to its result word.
+TEST_F(GameSession, BootsTheBundledBiosInOrder) {
+    const Output r = prepare();
+    ASSERT_EQ(r.rc, -1) << r.err;
+    const Strings calls = {"begin:overlay_join",
+                           "end:overlay_join",
+                           "begin:runtime_commit",
+                           "mod_runtime_commit",
+                           "end:runtime_commit",
+                           "mod_session_setup",
+                           "text_xlate_set_language:en",
+                           "renderer_seam",
+                           "set_player_device:keyboard:1",
+                           "set_player_device:none:1",
+                           "front_end"};
+    EXPECT_EQ(fake_session().calls, calls);
+    const std::string bios = (fs::path(QUELVARON_TEST_BINARY_DIR) / "bios/openbios.bin").string();
+    EXPECT_TRUE(contains_in_order(
+        r.err, {"quelvaron runtime: loading BIOS from " + bios + "\n",
+                "quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); kernel "
+                "calls stay LLE\n",
+                "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n"}))
+        << r.err;
+    EXPECT_EQ(r.err.find(" (rematch)"), std::string::npos);
+    EXPECT_EQ(r.err.find("BIOS boot-skip unavailable"), std::string::npos) << "no game code range, no skip asked";
+    EXPECT_STREQ(psx_bios_active_image_info()->image_id, "TESTBIOS");
+    const CPUState* cpu = host_session_cpu();
+    EXPECT_EQ(cpu->pc, 0xBFC00000u);
+    EXPECT_EQ(cpu->cop0[kCop0Sr], 0x00400000u);
+    EXPECT_EQ(cpu->read_word, &psx_read_word);
+    EXPECT_TRUE(fs::exists(dir_ / "memcards" / "card1.mcd"));
+
+    host_session_run();
+    EXPECT_EQ(psx_le_load(memory_get_ram_ptr() + (kResultWord & 0x1FFFFFu), 4), kResultValue);
+    EXPECT_EQ(host_session_count(), 1u);
+}
+
+// Both BIOS-HLE wishes of the environment reach the plan: the bundled image
+// has neither anchor, so both "unavailable" lines appear.
+TEST_F(GameSession, BootPlanReportsBothMissingAnchors) {
+    ScopedEnv hle{{"PSX_BIOS_HLE", "1"}};
+    o_.config.fast_boot = true;
+    o_.config.entry_pc = 0x80010000u;
+    const Output r = prepare();
+    ASSERT_EQ(r.rc, -1) << r.err;
+    EXPECT_TRUE(contains_in_order(
+        r.err, {"quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor)",
+                "quelvaron: BIOS boot-skip unavailable on TESTBIOS (no shell entry anchor); playing the real intro\n",
+                "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n"}))
+        << r.err;
+}
+
+TEST_F(GameSession, DiscSpeedDivisors) {
+    const std::pair<const char*, int32_t> cases[] = {{"instant", 0}, {"4x", 4}, {"2x", 2}, {"8x", 1}, {"", 1}};
+    for (const auto& [text, divisor] : cases) EXPECT_EQ(host_disc_speed_divisor(text), divisor) << text;
+
+    o_.config.has_disc_speed = true;
+    o_.config.disc_speed = "4x";
+    const Output r = prepare();
+    ASSERT_EQ(r.rc, -1) << r.err;
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("quelvaron: disc speed divisor=4 \\(applied post-BIOS, instant budget \\d+/frame\\)\n")))
+        << r.err;
+}
+
+// The disc refusals: none chosen for a title, or only the wrong one. The
+// program's window stays hidden so that no file picker opens.
+TEST_F(GameSession, DiscRefusals) {
+    namespace df = disc_fixtures;
+    struct Case {
+        const char* name;
+        const char* disc;
+        const char* kind;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no disc", nullptr, "no_disc", "quelvaron: no disc image selected; exiting.\n"},
+        {"wrong disc", "other.bin", "wrong_disc", "quelvaron: start refused (wrong_disc)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // Another game's disc (its boot serial is SLUS_123.45).
+        df::write_file(dir_ / "other.bin",
+                       df::raw_from_cooked(df::build_iso_user_data(df::standard_iso_layout()), 0));
+        g_hidden_window = 1;
+        o_.config.game_config = dir_ / "game.toml";
+        o_.config.game_id = "SLES-99999";
+        const std::string disc = c.disc ? (dir_ / c.disc).string() : "";
+        if (c.disc) o_.disc_path = disc.c_str();  // as named on the command line
+        const Output r = prepare();
+        g_hidden_window = 0;
+        EXPECT_EQ(r.rc, 1);
+        ASSERT_NE(refusal(), nullptr);
+        EXPECT_STREQ(refusal(), c.kind);
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    }
+}
+
+// The mod refusals, each with one box and its line on standard error.
+TEST_F(GameSession, ModRefusals) {
+    struct Case {
+        bool netplay;
+        const char* title;
+        const char* line;
+    };
+    const Case cases[] = {
+        {false, "Mods could not be applied", "quelvaron: cannot launch with selected mods: package x is missing\n"},
+        {true, "Mods could not be switched off", "quelvaron: cannot clear mods for netplay: package x is missing\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        fake_session().commit_ok = false;
+        fake_session().netplay_commit_ok = false;
+        o_.netplay.enabled = c.netplay;
+        const Output r = prepare();
+        EXPECT_EQ(r.rc, 1);
+        ASSERT_NE(refusal(), nullptr);
+        EXPECT_STREQ(refusal(), "mods");
+        ASSERT_EQ(fake_session_boxes().size(), 1u);
+        EXPECT_EQ(fake_session_boxes()[0].title, c.title);
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("quelvaron: start refused (mods)\n"), std::string::npos);
+    }
+}
+
+// Without a title and without a disc the BIOS boots with an empty drive; the
+// disc is not even resolved.
+TEST_F(GameSession, NoTitleNoDiscBootsWithAnEmptyDrive) {
+    ASSERT_EQ(prepare().rc, -1);
+    for (const std::string& c : fake_session().calls) EXPECT_EQ(c.rfind("resolve_disc", 0), std::string::npos);
+}
+
+// A mod set-up that fails ends with 1 and leaves no refusal record.
+TEST_F(GameSession, ModSetUpFailureEndsWithoutARecord) {
+    fake_session().banks_ok = false;
+    const Output r = prepare();
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(refusal(), nullptr);
+    EXPECT_NE(r.err.find("quelvaron: cannot reset enhancement resources at session start\n"), std::string::npos);
+    EXPECT_TRUE(fake_session_boxes().empty());
+}
+
+// No usable BIOS: "no_bios" while back ends are registered, "setup_program"
+// in a build with none (the first-run setup host), each with one box.
+TEST_F(GameSession, MissingBiosRefusals) {
+    // The shipped image beside this program is not the one its back end was
+    // built from, so no BIOS can be chosen.
+    argv0_ = (dir_ / "quelvaron").string();
+    argv_[0] = argv0_.data();
+    host_paths_set_executable(argv0_);
+    write_file(dir_ / "bios/openbios.bin", 524288);
+    Output r = prepare();
+    EXPECT_EQ(r.rc, 1);
+    ASSERT_NE(refusal(), nullptr);
+    EXPECT_STREQ(refusal(), "no_bios");
+    EXPECT_NE(r.err.find("quelvaron: no BIOS selected; exiting.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(fake_session_boxes().size(), 1u);
+
+    // The setup host links no back end at all.
+    SetUp();
+    const uint32_t linked = psx_bios_builtin_registry_count;
+    psx_bios_builtin_registry_count = 0;
+    psx_bios_registry_reset();
+    r = prepare();
+    psx_bios_builtin_registry_count = linked;
+    psx_bios_registry_reset();
+    psx_bios_registry_ctor();
+    EXPECT_EQ(r.rc, 1);
+    ASSERT_NE(refusal(), nullptr);
+    EXPECT_STREQ(refusal(), "setup_program");
+    EXPECT_EQ(fake_session_boxes().size(), 1u);
+}
+
+// A second program of a set on the same memory-card folder: the warning box,
+// then a refusal with an empty text and no second box.
+TEST_F(GameSession, SecondProgramOfASetIsAlreadyRunning) {
+    g_program_discs = {1, 2};
+    fs::create_directories(o_.config.memcard_dir);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const char ok = psx_program_set_lock_acquire(o_.config.memcard_dir.c_str()) == 1 ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    const Output r = prepare();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(r.rc, 1);
+    ASSERT_NE(refusal(), nullptr);
+    EXPECT_STREQ(refusal(), "already_running");
+    ASSERT_EQ(fake_session_boxes().size(), 1u);
+    EXPECT_EQ(fake_session_boxes()[0].title, "Already running");
+    EXPECT_NE(fake_session_boxes()[0].text.find("Close the other one, then start this one again."),
+              std::string::npos);
+}
+
+TEST_F(GameSession, InputRouteRejectedBeforeTheRun) {
+    struct Case {
+        const char* route;
+        bool admitted;
+        bool netplay;
+    };
+    const Case cases[] = {{"", true, false}, {"route.psxrti", false, false}, {"route.psxrti", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        SetUp();
+        o_ = HostStartupOptions{};
+        o_.config.exe_dir = dir_;
+        o_.config.memcard_dir = dir_ / "memcards";
+        ScopedEnv route{{"PSX_INPUT_ROUTE_FILE", c.route}};
+        fake_session().route_admitted = c.admitted;
+        o_.netplay.enabled = c.netplay;
+        // Netplay would refuse the missing disc later; the route comes first.
+        const Output r = prepare();
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_NE(r.err.find("quelvaron: prestart input route rejected\n"), std::string::npos) << r.err;
+    }
+}
+
+// A rematch re-enters the per-session half: the loading line gets its suffix
+// and the activation line appears.
+TEST_F(GameSession, RematchLines) {
+    ASSERT_EQ(prepare().rc, -1);
+    const Output r = prepare();
+    ASSERT_EQ(r.rc, -1) << r.err;
+    EXPECT_NE(r.err.find("openbios.bin (rematch)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("quelvaron: rematch BIOS activated id=TESTBIOS bundled=1 deliver_event_ret=0x0 "
+                         "shell_entry=0x0\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(host_session_count(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The worker's failure reaches the player at the session start.
+TEST_F(GameSession, FailedWorkerRefusesTheStart) {
+    std::filesystem::create_directories(dir_ / "overlay_toolchain");
+    std::ofstream(dir_ / "overlay_toolchain" / "compiler.txt") << "bin/missing-cc\n";
+    o_.overlay_cache = true;
+    host_startup_worker_start(&o_);
+    const Output r = prepare();
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_FALSE(host_startup_worker_joinable());
+    ASSERT_NE(refusal(), nullptr);
+    EXPECT_STREQ(refusal(), "overlay_cache");
+    const std::string missing = (dir_ / "overlay_toolchain").string() + "/bin/missing-cc";
+    EXPECT_NE(r.err.find("quelvaron: overlay cache init failed: bundled overlay compiler is missing: " + missing + "\n"),
+              std::string::npos)
+        << r.err;
+    ASSERT_EQ(fake_session_boxes().size(), 1u);
+    EXPECT_EQ(fake_session_boxes()[0].title, "Game could not start");
+    EXPECT_EQ(fake_session().calls, (Strings{"begin:overlay_join", "end:overlay_join"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The netplay stretch of the session start: every refusal as the player sees
+// it, and the lobby's soft exits instead of refusals.
+TEST_F(GameSession, NetplayAdmission) {
+    struct Case {
+        const char* name;
+        bool verified_before;
+        const char* bind;
+        int seat_refused;
+        int start_result;
+        int from_lobby;
+        int rc;
+        const char* kind;  // null: no refusal
+        const char* text_start;
+    };
+    const Case cases[] = {
+        {"no disc", false, "0.0.0.0:7777", 0, 0, 0, 1, "netplay_disc", "Online play needs a verified disc"},
+        {"no bind", true, "", 0, 0, 0, 1, "netplay_address", "No address to listen on"},
+        {"seat", true, "0.0.0.0:7777", 1, 0, 0, 1, "netplay_seat", "this seat needs a pad"},
+        {"seat from lobby", true, "0.0.0.0:7777", 1, 0, 1, -1, nullptr, ""},
+        {"start", true, "0.0.0.0:7777", 0, 3, 0, 1, "netplay_start", "the peer did not answer"},
+        {"start from lobby", true, "0.0.0.0:7777", 0, 3, 1, -1, nullptr, ""},
+        {"admitted", true, "0.0.0.0:7777", 0, 0, 0, -1, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        o_ = HostStartupOptions{};
+        o_.config.exe_dir = dir_;
+        o_.config.memcard_dir = dir_ / "memcards";
+        o_.netplay.enabled = 1;
+        o_.netplay.seats = 2;
+        o_.netplay.input_player = -1;
+        std::snprintf(o_.netplay.bind_addr, sizeof o_.netplay.bind_addr, "%s", c.bind);
+        g_session_netplay_disc_ok = c.verified_before;
+        g_session_disc_fp = c.verified_before ? "fp" : "";
+        g_netplay_from_lobby = c.from_lobby;
+        fake_session().seat_refused = c.seat_refused;
+        fake_session().netplay_start_result = c.start_result;
+        const Output r = prepare();
+        EXPECT_EQ(r.rc, c.rc) << r.err;
+        if (c.kind) {
+            ASSERT_NE(refusal(), nullptr);
+            EXPECT_STREQ(refusal(), c.kind);
+            ASSERT_EQ(fake_session_boxes().size(), 1u);
+            EXPECT_EQ(fake_session_boxes()[0].text.rfind(c.text_start, 0), 0u) << fake_session_boxes()[0].text;
+        } else {
+            EXPECT_EQ(refusal(), nullptr);
+        }
+    }
+    const Strings& calls = fake_session().calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "psx_netplay_start"), 1);
+}
+
+TEST_F(GameSession, NetplayLobbySoftExits) {
+    g_session_netplay_disc_ok = true;
+    g_session_disc_fp = "fp";
+    o_.netplay.enabled = 1;
+    o_.netplay.input_player = -1;
+    std::snprintf(o_.netplay.bind_addr, sizeof o_.netplay.bind_addr, "%s", "0.0.0.0:7777");
+    g_netplay_from_lobby = 1;
+    fake_session().seat_refused = 1;
+    const Output r = prepare();
+    ASSERT_EQ(r.rc, -1) << r.err;
+    const Strings& calls = fake_session().calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "netplay_soft_exit:netplay_seat_not_pad"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "netplay_seat_refusal:0:1"), calls.end())
+        << "the keyboard player 1 on an analog pad";
+    EXPECT_EQ(g_netplay_exit_reason_text, "this seat needs a pad");
+    EXPECT_NE(r.out.find("quelvaron: netplay transport=udp slot=0 input_player=0 delay=0 force_turn=0 "
+                         "bind=0.0.0.0:7777 peer= session=0\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(GameSession, NetplayTextureBankRestriction) {
+    o_.netplay.enabled = 1;
+    fake_session().texture_banks_required = true;
+    const Output r = prepare();
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(refusal(), nullptr);
+    EXPECT_NE(r.err.find("quelvaron: this title's netplay profile requires OpenGL retained texture banks; the "
+                         "backend is unavailable\n"),
+              std::string::npos);
+}
+
+}  // namespace

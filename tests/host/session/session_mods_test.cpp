@@ -1,0 +1,179 @@
+#include "host/session/session_mods.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/host/fake_session_neighbours.h"
+#include "host/config_layer/host_config_state.h"
+#include "host/session/session_neighbours.h"
+#include "host/test_support.h"
+#include "runtime/devices/sio/memcard.h"
+
+namespace {
+
+struct Output {
+    bool ok = false;
+    std::string out;
+    std::string err;
+};
+
+int codec_load(int, const uint8_t*, const uint8_t*, uint32_t) {
+    return 0;
+}
+int codec_save(int, const uint8_t*, uint8_t*, uint32_t) {
+    return 0;
+}
+void install_codec() {
+    memcard_set_extension_codec(codec_load, codec_save);
+}
+
+class SessionMods : public testing::Test {
+  protected:
+    ScopedEnv env_ = ScopedEnv{{"PSX_FRAME_INTERPOLATION_FPS", std::nullopt},
+                               {"PSX_VSYNC", std::nullopt},
+                               {"PSX_FRAME_INTERPOLATION", std::nullopt}};
+    std::array<int32_t, 2> modes_{1, 1};
+    void SetUp() override {
+        fake_session_reset();
+        host_session_mod_reset_for_tests();
+        host_config_state_reset();
+        g_guest_frame_ms = 16.0;
+        g_host_frame_ms = 16.0;
+    }
+    Output run(bool netplay) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Output r;
+        r.ok = host_session_mod_setup(netplay, &modes_);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        r.err = testing::internal::GetCapturedStderr();
+        r.out = testing::internal::GetCapturedStdout();
+        return r;
+    }
+};
+
+// The first session captures the player's presentation; a mod's changes are
+// undone for the next one, the frame periods only after a native-rate session.
+TEST_F(SessionMods, BaselineCapturedOnceAndRestored) {
+    g_video_vsync = 1;
+    g_frame_interpolation = 1;
+    g_frame_interpolation_fps = 120;
+    ASSERT_TRUE(run(false).ok);
+    EXPECT_EQ(g_mod_owned_baseline.captured, 1);
+
+    // A mod changed everything during the session, without the native rate.
+    g_video_vsync = 0;
+    g_frame_interpolation = 0;
+    g_frame_interpolation_fps = 0;
+    g_auto_skip_fmv = 1;
+    g_guest_frame_ms = 20.0;
+    ASSERT_TRUE(run(false).ok);
+    EXPECT_EQ(g_video_vsync, 1);
+    EXPECT_EQ(g_frame_interpolation, 1);
+    EXPECT_EQ(g_frame_interpolation_fps, 120);
+    EXPECT_EQ(g_auto_skip_fmv, 0);
+    EXPECT_EQ(g_guest_frame_ms, 20.0) << "not a native-rate session";
+
+    g_guest_frame_ms = 20.0;
+    g_host_frame_ms = 20.0;
+    g_mod_native_vblank_rate = 1;
+    ASSERT_TRUE(run(false).ok);
+    EXPECT_EQ(g_guest_frame_ms, 16.0);
+    EXPECT_EQ(g_host_frame_ms, 16.0);
+    EXPECT_EQ(g_mod_native_vblank_rate, 0);
+}
+
+TEST_F(SessionMods, InterpolationRateFromTheEnvironment) {
+    const std::pair<const char*, int32_t> cases[] = {{"45", 60}, {"89", 60}, {"0", 0}, {"90", 90}, {"120", 120}};
+    for (const auto& [text, want] : cases) {
+        SetUp();
+        g_frame_interpolation_fps = 60;
+        ScopedEnv fps{{"PSX_FRAME_INTERPOLATION_FPS", text}};
+        ASSERT_TRUE(run(false).ok);
+        EXPECT_EQ(g_frame_interpolation_fps, want) << text;
+    }
+}
+
+TEST_F(SessionMods, LoadAccelerationChosenByAMod) {
+    struct Case {
+        int32_t multiplier;
+        int32_t sink;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 0, "quelvaron: mod selected 1x load acceleration (4 release frames)\n"},
+        {3, 1, "quelvaron: mod selected 3x load acceleration (4 release frames)\n"},
+        {0, 0, "quelvaron: mod selected uncapped load acceleration (4 release frames)\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        // The plug-ins choose during activation, after the neutral reset.
+        g_turbo_audio_sink_config_enabled = 1;
+        fake_session().on_activate = [m = c.multiplier] {
+            g_mod_load_wall_multiplier = m;
+            g_mod_load_release_frames = 4;
+        };
+        const Output r = run(false);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(g_turbo_loads_enabled, 1);
+        EXPECT_EQ(g_turbo_load_wall_multiplier, c.multiplier);
+        EXPECT_EQ(g_turbo_audio_sink_enabled, c.sink);
+        EXPECT_EQ(r.out, c.line);
+    }
+}
+
+TEST_F(SessionMods, NetplayProfileFixesTheAspect) {
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    fake_session().mod_aspect = 2;
+    ASSERT_TRUE(run(true).ok);
+    EXPECT_EQ(g_video_aspect_num, 21);
+    EXPECT_EQ(g_video_aspect_den, 9);
+
+    SetUp();
+    fake_session().mod_aspect = 2;
+    ASSERT_TRUE(run(false).ok);
+    EXPECT_EQ(g_video_aspect_num, 4) << "only a netplay session takes the profile's aspect";
+}
+
+TEST_F(SessionMods, ControllerModeOverride) {
+    fake_session().on_activate = [] { g_mod_controller_mode_override[1] = 2; };
+    ASSERT_TRUE(run(false).ok);
+    EXPECT_EQ(modes_[0], 1);
+    EXPECT_EQ(modes_[1], 2);
+}
+
+TEST_F(SessionMods, FailuresNameTheirCause) {
+    struct Case {
+        void (*arrange)();
+        bool netplay;
+        const char* line;
+    };
+    const Case cases[] = {
+        {[] { fake_session().banks_ok = false; }, false,
+         "quelvaron: cannot reset enhancement resources at session start\n"},
+        {[] { fake_session().activation_error = "plug-in wide failed to start"; }, false,
+         "quelvaron: plug-in wide failed to start\n"},
+        {[] { fake_session().immediate_valid = false; }, true,
+         "quelvaron: immediate-selector enhancements are offline-only\n"},
+        {[] { fake_session().scope_ok = false; }, false,
+         "quelvaron: cannot establish save-state scope: two mods claim the same slot\n"},
+        {[] { fake_session().on_activate = install_codec; }, true,
+         "quelvaron: selected mod uses extended memory cards, which are unsupported in netplay\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.arrange();
+        const Output r = run(c.netplay);
+        EXPECT_FALSE(r.ok) << c.line;
+        EXPECT_EQ(r.err, c.line);
+    }
+    SetUp();
+    fake_session().scope_ok = false;
+    run(false);
+    EXPECT_EQ(g_session_savestate_scope, "invalid");
+}
+
+}  // namespace
