@@ -51,6 +51,7 @@
 #include "setup/disc/disc_resolve.h"
 #include "setup/disc/disc_roster.h"
 #include "setup/disc/disc_validate.h"
+#include "setup/disc/text_image_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +68,9 @@ uint32_t s_emu_session = 0;
 std::string s_bios_text;  // the BIOS the sessions load
 std::string s_disc_text;  // the session's disc, empty for an empty drive
 uint32_t s_vblanks = 0;
-bool s_once_done = false;  // steps 1 to 10 ran; a rematch starts at step 11
+bool s_once_done = false;
+fs::path s_disc_path;             // the disc-change hook's copy of the session disc
+DiscChangeContext s_disc_change;  // what a disc change updates  // steps 1 to 10 ran; a rematch starts at step 11
 
 const char* rematch_suffix() {
     return s_emu_session > 1 ? " (rematch)" : "";
@@ -191,7 +194,10 @@ int session_once(HostStartupOptions* o) {
     if (o->window_title) o->config.window_title = o->window_title;
     apply_memcard_dir(o);
     if ((rc = resolve_bios(o)) != -1) return rc;
-    return take_program_set_lock(o);
+    if ((rc = take_program_set_lock(o)) != -1) return rc;
+    // The image the session mounts: the mod plan's private disc when it has one.
+    if (!s_disc_text.empty()) s_disc_text = session_disc_path(s_disc_text);
+    return -1;
 }
 
 void per_session_resets() {
@@ -431,9 +437,18 @@ int session_each(HostStartupOptions* o) {
     spu_init();
     if ((rc = mount_disc()) != -1) return rc;
     register_roster(o);
+    s_disc_change = DiscChangeContext{&o->selected_disc, &s_disc_text, &s_disc_path,
+                                      o->config.exe_dir / "settings.toml"};
+    psx_disc_tray_set_host_hook(on_disc_inserted, &s_disc_change);
     arm_warm_routes(o);
     const bool pal = identify_session_disc(o);
     gpu_set_power_on_video_mode(pal ? 1 : 0);
+    if (!o->config.game_config.empty()) {
+        const fs::path exe = o->config.exe.empty() || o->config.exe.is_absolute()
+                                 ? o->config.exe
+                                 : o->config.project_root / o->config.exe;
+        arm_text_image_guard(exe.string(), o->config.load_address, s_disc_text);
+    }
     mod_runtime_enable_disc_patches();
     apply_disc_speed(o);
     open_memcards(o);
