@@ -24,6 +24,7 @@
 #include "host/start_refusal.h"
 #include "runtime/devices/disc/disc_fixtures.h"
 #include "host/test_support.h"
+#include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/memory.h"
@@ -460,6 +461,26 @@ TEST_F(GameSession, NetplayTextureBankRestriction) {
     EXPECT_NE(r.err.find("quelvaron: this title's netplay profile requires OpenGL retained texture banks; the "
                          "backend is unavailable\n"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A title's own disc named on the command line mounts in the drive, and its
+// identity is reported.
+TEST_F(GameSession, MountsTheTitlesDisc) {
+    namespace df = disc_fixtures;
+    const fs::path disc = dir_ / "game.bin";
+    df::write_file(disc, df::raw_from_cooked(df::build_iso_user_data(df::standard_iso_layout()), 0));
+    o_.config.game_config = dir_ / "game.toml";
+    o_.config.game_id = "SLUS-12345";
+    const std::string text = disc.string();
+    o_.disc_path = text.c_str();
+    const Output r = prepare();
+    ASSERT_EQ(r.rc, -1) << r.err;
+    EXPECT_EQ(cdrom_has_disc(), 1);
+    EXPECT_NE(r.out.find("quelvaron: disc region NTSC-U (serial SLUS-12345)\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
