@@ -397,7 +397,9 @@ void boot_plan(const HostStartupOptions* o) {
                  psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image_id());
 }
 
-int kernel_bless_check() {
+}  // namespace
+
+int host_session_kernel_bless_check(void) {
     uint32_t rows = 0;
     uint32_t capacity = 0;
     if (psx_kernel_bless_table_fits(&rows, &capacity)) return -1;
@@ -410,6 +412,8 @@ int kernel_bless_check() {
                       " rows and the program holds " + std::to_string(capacity) +
                       ". Report it to the people who made the build.");
 }
+
+namespace {
 
 // Steps 11 onward: every session.
 int session_each(HostStartupOptions* o) {
@@ -459,7 +463,7 @@ int session_each(HostStartupOptions* o) {
     bind_cpu();
     no_title_text_image(o);
     boot_plan(o);
-    return kernel_bless_check();
+    return host_session_kernel_bless_check();
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ struct CPUState;
 // (a rematch) starts at the per-session resets. host_game_session runs it,
 // then the guest, then ends the session.
 int host_session_prepare(HostStartupOptions* options);
+// The active back end's kernel-bless table against what the runtime holds;
+// -1 when it fits, else the refused start's exit code.
+int host_session_kernel_bless_check(void);
 // Runs the guest until the session ends.
 void host_session_run(void);
 // The CPU record the session hands to the run.

@@ -484,3 +484,32 @@ TEST_F(GameSession, MountsTheTitlesDisc) {
 }
 
 }  // namespace
+
+extern "C" uint32_t psx_bios_kernel_body_count;
+
+namespace {
+
+// A back end whose kernel-bless table outgrows the runtime is a faulty build.
+TEST_F(GameSession, OversizedKernelBlessTableIsABuildDefect) {
+    ASSERT_EQ(prepare().rc, -1);
+    const uint32_t rows = psx_bios_kernel_body_count;
+    psx_bios_kernel_body_count = 20000;
+    testing::internal::CaptureStderr();
+    const int rc = host_session_kernel_bless_check();
+    const std::string err = testing::internal::GetCapturedStderr();
+    psx_bios_kernel_body_count = rows;
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err.find("quelvaron: FATAL: kernel-bless table of TESTBIOS has 20000 rows; the runtime holds 16384 "
+                       "(PSX_KBLESS_MAX_ENTRIES, PS1B-306)\n"),
+              std::string::npos)
+        << err;
+    ASSERT_NE(refusal(), nullptr);
+    EXPECT_STREQ(refusal(), "build_defect");
+    ASSERT_EQ(fake_session_boxes().size(), 1u);
+    EXPECT_EQ(fake_session_boxes()[0].title, "This build cannot start");
+    EXPECT_EQ(fake_session_boxes()[0].text,
+              "This build is faulty and cannot start: its table of BIOS routines has 20000 rows and the program "
+              "holds 16384. Report it to the people who made the build.");
+}
+
+}  // namespace
