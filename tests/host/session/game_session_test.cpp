@@ -513,3 +513,29 @@ TEST_F(GameSession, OversizedKernelBlessTableIsABuildDefect) {
 }
 
 }  // namespace
+
+namespace {
+
+// --memcard-dir: a relative folder under the program's folder, and both
+// cards looked for there even when settings named others.
+TEST_F(GameSession, MemcardDirFromTheCommandLine) {
+    o_.memcard_dir = "cards/../saves";
+    o_.config.card1 = dir_ / "elsewhere" / "mine.mcd";
+    ASSERT_EQ(prepare().rc, -1);
+    EXPECT_EQ(o_.config.memcard_dir, dir_ / "saves");
+    EXPECT_TRUE(o_.config.card1.empty());
+    EXPECT_TRUE(fs::exists(dir_ / "saves" / "card1.mcd"));
+    EXPECT_TRUE(fs::exists(dir_ / "saves" / "card2.mcd"));
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+}
+
+TEST_F(GameSession, InputRouteRecordingIsRefused) {
+    ScopedEnv record{{"PSX_INPUT_ROUTE_RECORD", "take.psxrti"}};
+    const Output r = prepare();
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("input route recording refused: recording needs the diagnostic product (take.psxrti)\n"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
