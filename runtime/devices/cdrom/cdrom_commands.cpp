@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/devices/cdrom/cdrom_internal.h"
+#include "runtime/devices/cdrom/cdrom_source.h"
 #include "runtime/devices/disc/disc_reader.h"
 
 namespace {
@@ -261,6 +262,7 @@ void cmd_stop() {
 }
 
 int32_t pause_delay() {
+    if (source_any_seek_model() || g_src.source_cdda.enabled) return source_pause_complete_delay_cycles();
     const int32_t lba = g_cd.reading ? read_position_lba() : g_cd.last_sector_lba;
     if (!g_cd.reading && (g_cd.stat_reg & (kStatRead | kStatPlay)) == 0) return 5000;
     int64_t p = int64_t(std::max(lba, 0)) * 42596 / 4500 + 1124584;
@@ -567,6 +569,7 @@ void exec_command(uint8_t cmd) {
     uint8_t params[kCdFifoBytes];
     std::memcpy(params, g_cd.param_fifo, sizeof params);
     g_cd.response_count = g_cd.response_read = 0;
+    source_gate_before_command();
     if (!source_exec_command(cmd)) {
         note_native_head_state(cmd);
         dispatch(cmd);
@@ -590,6 +593,14 @@ void queue_command(uint8_t cmd) {
 }
 
 void try_execute_queued_command() {
+    if (g_src.s_source_clock) {
+        source_pipeline_step();
+        return;
+    }
+    execute_queued_command();
+}
+
+void execute_queued_command() {
     if (!g_cd.queued_cmd.active || g_cd.irq_flag != 0) return;
     const CdQueuedCommand q = g_cd.queued_cmd;
     std::memcpy(g_cd.param_fifo, q.params, sizeof q.params);

@@ -4,6 +4,7 @@
 
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/cdrom/cdrom_internal.h"
+#include "runtime/devices/cdrom/cdrom_source.h"
 #include "runtime/devices/disc/disc_reader.h"
 
 CdromState g_cd;
@@ -108,7 +109,9 @@ uint8_t read_register(uint32_t address) {
 // ---- Register writes -----------------------------------------------------------------
 
 void write_command(uint8_t value) {
-    if (g_cd.irq_flag != 0) {
+    if (g_src.s_source_clock) {
+        source_pipeline_command(value);
+    } else if (g_cd.irq_flag != 0) {
         queue_command(value);
     } else {
         exec_command(value);
@@ -116,6 +119,7 @@ void write_command(uint8_t value) {
 }
 
 void write_parameter(uint8_t value) {
+    if (g_src.s_source_clock) source_pipeline_parameter();
     if (g_cd.param_count >= kCdFifoBytes) return;
     g_cd.param_fifo[g_cd.param_count++] = value;
 }
@@ -128,7 +132,11 @@ void acknowledge(uint8_t value) {
         present_lid_open_irq_if_ready();
     }
     if (value & 0x40) g_cd.param_count = 0;
-    if (g_cd.pending_dataready && g_cd.pending_present_due == 0) g_cd.pending_present_due = cd_now() + 500;
+    const bool clock = g_src.s_source_clock != 0;
+    const bool all_clear = before != 0 && (g_cd.irq_flag & 0x1F) == 0;
+    if (clock && all_clear) source_pipeline_acknowledged();
+    if (g_cd.pending_dataready && g_cd.pending_present_due == 0)
+        g_cd.pending_present_due = cd_now() + (clock ? 2000 : 500);
     process_pending();
     try_execute_queued_command();
 }
@@ -284,7 +292,9 @@ void set_interrupt(uint8_t n, const uint8_t* bytes, int32_t count) {
     g_cd.irq_flag = n;
     g_cd.cdrom_irq_generation += 1;
     g_cd.cdrom_intc_request_latched = 0;
-    g_cd.cdrom_irq_present_due = cd_now() + (n == kIntDataReady ? 0 : kResponseDelay);
+    // Under the reference clock every interrupt is presented at once.
+    const bool at_once = n == kIntDataReady || g_src.s_source_clock;
+    g_cd.cdrom_irq_present_due = cd_now() + (at_once ? 0 : kResponseDelay);
     trace_cdrom('I', 0, n, 0);
     event_ring_record_aux(10, 0x13, n);
 }
@@ -361,12 +371,13 @@ extern "C" void cdrom_init(const char* path) {
     reset_commands();
     mount(path);
     const bool ready = cd_disc_ready();
-    g_cd.stat_reg = ready ? kStatMotor : kStatShellOpen;
+    g_cd.stat_reg = source_initial_status(ready);
     g_cd.s_source_seek_paused = ready ? 1 : 0;
     trace_cdrom('N', 0, ready ? 1 : 0, 0);
 }
 
 extern "C" uint8_t cdrom_read(uint32_t address) {
+    if (g_src.s_source_lid_notice_pending || g_src.s_source_lid_response) process_source_lid_notice();
     const uint8_t value = read_register(address);
     trace_cdrom('R', address, value, 1);
     return value;
@@ -374,6 +385,7 @@ extern "C" uint8_t cdrom_read(uint32_t address) {
 
 extern "C" void cdrom_write(uint32_t address, uint8_t value) {
     trace_cdrom('W', address, value, 1);
+    if (g_src.s_source_lid_notice_pending || g_src.s_source_lid_response) process_source_lid_notice();
     switch (address) {
         case kCdRegIndex:
             g_cd.index_reg = value & 3;
@@ -398,11 +410,16 @@ extern "C" void cdrom_advance(uint32_t cycles) {
     const bool lid_busy = g_cd.s_lid.open || g_cd.s_lid_irq_pending;
     if (lid_busy) process_lid_state();
     if (g_cd.irq_flag) present_cdrom_irq();
+    if (g_src.s_source_clock) source_catch_up();
     if (g_cd.pending.active) process_pending();
     if (g_cd.queued_cmd.active) try_execute_queued_command();
     if (g_cd.pending_present_due) present_deferred_dataready();
     if (g_cd.reading) read_stream_step(cycles);
-    process_cdda_stream(cycles);
+    if (g_src.source_cdda.enabled) {
+        source_cdda_stream(cycles);
+    } else {
+        process_cdda_stream(cycles);
+    }
     if (g_cd.xa_data_end_pending) deliver_xa_data_end();
     if (g_cd.s_lid.open || g_cd.s_lid_irq_pending) process_lid_state();
     if (g_cd.irq_flag) present_cdrom_irq();
@@ -424,6 +441,7 @@ extern "C" uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         }
     }
     if (g_cd.pending_present_due) best = std::min(best, cycles_until(g_cd.pending_present_due, now));
+    if (g_src.s_source_clock) best = std::min(best, source_cycles_to_event(now));
     if (g_cd.reading && g_cd.read_delay > 0) {
         const bool consumer_wait = warm_route_active() && (g_cd.pending_dataready ||
                                                            (g_cd.irq_flag && !dma_cdrom_transfer_active()));

@@ -302,11 +302,16 @@ void push_msf(uint8_t* out, int32_t lba_plus_150);
 // Commands (cdrom_commands.cpp).
 void exec_command(uint8_t cmd);
 void process_pending();
+// The queued command runs once the flags are clear (under the clock, once the pipeline lets it).
 void try_execute_queued_command();
+void execute_queued_command();
 void queue_command(uint8_t cmd);
 
 // Read stream (cdrom_read_stream.cpp).
 void start_read_stream(uint8_t cmd);
+// The stream start shared by the native and reference read commands: `seek` cycles before the
+// first sector's `first` cycles, which the load acceleration may shorten.
+void open_read_stream(uint8_t cmd, uint32_t seek, int32_t first);
 void stop_read_stream();
 void read_stream_step(uint32_t cycles);
 void present_deferred_dataready();
@@ -364,7 +369,7 @@ void warm_route_note_consumer_wait(uint32_t cycles);
 void warm_route_clear();
 void warm_route_disarm();
 
-// Stand-ins for the diagnostics and reference-model code (cdrom_defaults.cpp).
+// Reference models (cdrom_source_*.cpp) and the diagnostics stand-ins (cdrom_defaults.cpp).
 struct PstWriter;
 // Reference models' flags word (bit 5: the reference clock runs) and their snapshot block:
 // emit appends it (a counting writer only counts), parse checks it (apply 0) or restores it.

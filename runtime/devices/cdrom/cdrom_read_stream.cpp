@@ -8,6 +8,7 @@
 #include "platform/plat_time.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/cdrom/cdrom_internal.h"
+#include "runtime/devices/cdrom/cdrom_source.h"
 #include "runtime/devices/disc/disc_reader.h"
 
 namespace {
@@ -58,8 +59,7 @@ void close_stream_accounting() {
     g_cd.s_cd_stream_open_seq = -1;
 }
 
-int32_t first_sector_delay() {
-    int32_t first = double_speed() ? kSingleSpeedPeriod : 2 * kSingleSpeedPeriod;
+int32_t first_sector_delay(int32_t first) {
     if (realtime_stream()) return first;
     if (warm_route_active()) return warm_route_step_cycles();
     return divided_delay(first);
@@ -176,7 +176,9 @@ SectorDecision decide(bool played, const CdSectorHeaderRecord& h) {
     const bool eofaudio = (h.submode & 0x84) == 0x84;
     // A real-time audio sector under the filter is never data, played or not.
     const bool audio_path = played || (filt && rtaudio);
-    const bool data_end = eofaudio && !(filt && !match);
+    // The reference XA end-of-file and drive models take such sectors as plain ones.
+    const bool eof_models = g_src.s_source_xa_eof_model || g_src.s_nymashock_drive;
+    const bool data_end = eofaudio && !(filt && !match) && !eof_models;
     return {!audio_path, data_end, audio_path};
 }
 
@@ -405,7 +407,15 @@ uint32_t implicit_read_seek_cycles() {
 }
 
 void start_read_stream(uint8_t cmd) {
+    if (source_any_seek_model()) {
+        source_start_read_stream(cmd);
+        return;
+    }
     const uint32_t seek = implicit_read_seek_cycles();
+    open_read_stream(cmd, seek, double_speed() ? kSingleSpeedPeriod : 2 * kSingleSpeedPeriod);
+}
+
+void open_read_stream(uint8_t cmd, uint32_t seek, int32_t first) {
     g_cd.last_sector_have_raw = kHaveRawUnknown;
     close_stream_accounting();
     g_cd.s_cd_stream_starts += 1;
@@ -425,8 +435,9 @@ void start_read_stream(uint8_t cmd) {
         g_cd.read_sect = g_cd.seek_sect;
         g_cd.setloc_pending = 0;
     }
+    source_read_stream_opening();
     g_cd.read_cmd = cmd;
-    g_cd.read_delay = int32_t(std::min<int64_t>(int64_t(first_sector_delay()) + seek, 0x7FFFFFFF));
+    g_cd.read_delay = int32_t(std::min<int64_t>(int64_t(first_sector_delay(first)) + seek, 0x7FFFFFFF));
     g_cd.s_cd_probe_read_start_count += 1;
     g_cd.s_cd_probe_read_start_cycles += uint64_t(g_cd.read_delay);
     g_cd.s_cd_timing_stream_starts += 1;

@@ -201,17 +201,15 @@ TEST_F(CdromCore, InitWithDiscIsReadyAndPaused) {
 
 using CdromCoreDeathTest = CdromTest;
 
-TEST_F(CdromCoreDeathTest, ModelSwitchesAreRefusedUntilTheModelsExist) {
+TEST_F(CdromCoreDeathTest, UnsupportedModelSwitchValuesAreRefused) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* name;
         const char* value;
     } cases[] = {
-        {"PSX_CD_FIRMWARE_MODEL", "octoshock-2.2.2"},
+        {"PSX_CD_FIRMWARE_MODEL", "Default"},
         {"PSX_CD_XA_EOF_MODEL", "bogus"},
-        {"PSX_CD_READ_START_MODEL", "octoshock-2.2.2-pipeline"},
-        {"PSX_CD_DRIVE_MODEL", "nymashock-1.32.1"},
-        {"PSX_CD_DMA_MODEL", "octoshock-2.2.2"},
+        {"PSX_CD_DRIVE_MODEL", "nymashock-1.0"},
     };
     for (const auto& c : cases) {
         EXPECT_EXIT(
