@@ -68,7 +68,9 @@ uint8_t read_status_register() {
     if (g_cd.param_count == 0) v |= 0x08;
     if (g_cd.param_count < kCdFifoBytes) v |= 0x10;
     if (g_cd.response_read < g_cd.response_count) v |= 0x20;
-    if (data_fifo_unread()) {
+    if (g_src.s_source_fifo_model) {
+        if (source_fifo_unread()) v |= 0x40;
+    } else if (data_fifo_unread()) {
         if (g_cd.request_reg & kRequestData) v |= 0x40;
     } else {
         note_starvation();
@@ -83,6 +85,7 @@ uint8_t read_response_byte() {
 }
 
 uint8_t read_data_byte() {
+    if (g_src.s_source_fifo_model) return source_fifo_byte();
     if ((g_cd.request_reg & kRequestData) && data_fifo_unread()) {
         CdSectorBuffer& fifo = g_cd.s_data_fifo;
         return fifo.data[fifo.pos++];

@@ -158,6 +158,7 @@ void store_sector(const FetchedSector& s, int32_t min, int32_t sec, int32_t sect
     g_cd.s_ring_write = n;
     std::memcpy(g_cd.last_sector_buffer, slot.data, kCdSectorBytes);
     g_cd.last_sector_size = slot.size;
+    if (g_src.s_source_fifo_model) source_fifo_store(slot.data, slot.size);
     note_burst();
 }
 
@@ -358,10 +359,15 @@ void cdrom_flush_sector_buffers() {
         slot.pos = 0;
     }
     g_cd.s_ring_read = g_cd.s_ring_write = 0;
+    g_src.s_source_sector_unloaded = 0;
 }
 
 void write_request_register(uint8_t value) {
     g_cd.request_reg = value;
+    if (g_src.s_source_fifo_model) {
+        source_fifo_request(value);
+        return;
+    }
     if (!(value & kRequestData)) {
         g_cd.s_data_fifo.size = 0;
         g_cd.s_data_fifo.pos = 0;
@@ -556,6 +562,7 @@ void present_deferred_dataready() {
 // ---- DMA channel 3 -------------------------------------------------------------------
 
 extern "C" int cdrom_dma_ready(void) {
+    if (g_src.s_source_fifo_model) return source_fifo_unread() ? 1 : 0;
     if (!(g_cd.request_reg & kRequestData)) return 0;
     CdSectorBuffer& fifo = g_cd.s_data_fifo;
     if (dma_cdrom_transfer_active() && !data_fifo_unread()) {
@@ -569,6 +576,7 @@ extern "C" int cdrom_dma_ready(void) {
 }
 
 extern "C" uint32_t cdrom_dma_read(void) {
+    if (g_src.s_source_fifo_model) return source_fifo_word();
     CdSectorBuffer& fifo = g_cd.s_data_fifo;
     if (!(g_cd.request_reg & kRequestData) || fifo.size - fifo.pos < 4) return 0;
     const uint8_t* p = fifo.data + fifo.pos;
@@ -579,6 +587,7 @@ extern "C" uint32_t cdrom_dma_read(void) {
 }
 
 extern "C" uint32_t cdrom_dma_read_padded(void) {
+    if (g_src.s_source_fifo_model) return source_fifo_word();
     CdSectorBuffer& fifo = g_cd.s_data_fifo;
     const int32_t left = fifo.size - fifo.pos;
     if (!(g_cd.request_reg & kRequestData) || left <= 0) return 0;

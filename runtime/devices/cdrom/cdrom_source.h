@@ -123,5 +123,13 @@ void source_gate_before_command();
 void source_answer(uint8_t n, const uint8_t* bytes, int32_t count);
 void source_stop_cdda();
 
+// Data-FIFO model (cdrom_source_fifo.cpp): a stored sector waits in the model until the
+// guest's request loads it.
+void source_fifo_store(const uint8_t* data, int32_t size);
+void source_fifo_request(uint8_t value);
+bool source_fifo_unread();
+uint8_t source_fifo_byte();
+uint32_t source_fifo_word();
+
 // Reference CD-DA playback step (cdrom_source_cdda.cpp).
 void source_cdda_stream(uint32_t cycles);

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "cdrom_test_support.h"
+#include "fakes/devices/fake_mod_runtime.h"
 #include "runtime/devices/cdrom/cdrom_source.h"
 #include "runtime/devices/digest.h"
 
@@ -632,6 +633,177 @@ TEST_F(CdromSourceDeathTest, ReadStartLineWithTheBisectSwitch) {
         },
         ::testing::ExitedWithCode(0),
         "quelvaron: rb cd-bisect ReadN-arm cyc=[0-9]+ csv=[0-9]+ rd0=[0-9]+ mode=00 div=1 cmd=06 lba=-150 seek=00:00:00 irq_f=00 present_d=0");
+}
+
+}  // namespace
+}  // namespace cdrom_test
+
+namespace cdrom_test {
+namespace {
+
+// ---- Data-FIFO model ------------------------------------------------------------------------
+
+TEST_F(CdromSource, DataFifoModelHandsOutTheNewestSectorThenThePaddedLastOne) {
+    boot_with({{"PSX_CD_DMA_MODEL", "octoshock-2.2.2"}});
+    exchange(0x02, {0x00, 0x02, 0x00});
+    exchange(0x06);
+    run_to_irq();
+    ack();
+    index(0);
+    cdrom_write(kCdReg3, 0x80);
+    EXPECT_EQ(g_src.s_source_fifo_end, 2048u);
+    EXPECT_EQ(cdrom_read(kCdRegIndex) & 0x40, 0x40);
+    const uint8_t first = cdrom_read(kCdReg2);
+    EXPECT_EQ(first, df::cooked_pattern_byte(0, 0));
+    EXPECT_EQ(cdrom_dma_read(), uint32_t(df::cooked_pattern_byte(0, 1)) | uint32_t(df::cooked_pattern_byte(0, 2)) << 8 |
+                                    uint32_t(df::cooked_pattern_byte(0, 3)) << 16 |
+                                    uint32_t(df::cooked_pattern_byte(0, 4)) << 24);
+    cdrom_write(kCdReg3, 0x40);  // skips a word
+    EXPECT_EQ(g_src.s_source_fifo_rd, 9u);
+    cdrom_write(kCdReg3, 0x80);  // bytes left: nothing happens
+    EXPECT_EQ(g_src.s_source_fifo_rd, 9u);
+    g_src.s_source_fifo_rd = g_src.s_source_fifo_end;
+    cdrom_write(kCdReg3, 0x80);  // nothing waits: the last sector again, padded to 4,096
+    EXPECT_EQ(g_src.s_source_fifo_end, 4096u);
+    EXPECT_EQ(g_src.s_source_fifo[0], df::cooked_pattern_byte(0, 0));
+    EXPECT_EQ(g_src.s_source_fifo[4095], 0);
+    cdrom_write(kCdReg3, 0x00);
+    EXPECT_EQ(cdrom_read(kCdRegIndex) & 0x40, 0);
+    EXPECT_EQ(cdrom_dma_ready(), 0);
+}
+
+// ---- Reference CD-DA ------------------------------------------------------------------------
+
+constexpr int32_t kAudioStart = 20;
+constexpr int32_t kAudioEnd = 60;
+
+std::vector<uint8_t> audio_sector_bytes(int32_t lba) {
+    std::vector<uint8_t> raw;
+    for (int32_t i = 0; i < kCddaSectorFrames; ++i) {
+        for (int16_t s : {int16_t(lba * 10 + i % 5), int16_t(-lba * 20 - (i == 3 ? 9000 : 0))}) {
+            raw.push_back(uint8_t(uint16_t(s) & 0xFF));
+            raw.push_back(uint8_t(uint16_t(s) >> 8));
+        }
+    }
+    return raw;
+}
+
+class CdromSourceCdda : public CdromSource {
+  protected:
+    void SetUp() override {
+        CdromSource::SetUp();
+        fake_mod_runtime_reset();
+        Env e = clock_env(tape(std::vector<uint32_t>(64, 7)));
+        e.push_back({"PSX_CD_CDDA_MODEL", "octoshock-2.3"});
+        apply(e);
+        std::vector<df::TrackImage> tracks(3);
+        tracks[0].raw = df::raw_from_cooked(df::patterned_cooked(kAudioStart), 0);
+        std::vector<uint8_t> audio, more;
+        for (int32_t lba = kAudioStart; lba < kAudioEnd; ++lba) {
+            const std::vector<uint8_t> s = audio_sector_bytes(lba);
+            audio.insert(audio.end(), s.begin(), s.end());
+        }
+        for (int32_t lba = kAudioEnd; lba < kAudioEnd + 100; ++lba) {
+            const std::vector<uint8_t> s = audio_sector_bytes(lba);
+            more.insert(more.end(), s.begin(), s.end());
+        }
+        tracks[1] = {true, audio};
+        tracks[2] = {true, more};
+        boot(df::write_multi_file_cue(dir_.path(), "audio", tracks).cue);
+        const uint8_t unity[4] = {0x80, 0x00, 0x00, 0x80};
+        std::memcpy(g_cd.cd_decode_vol, unity, 4);
+    }
+
+    // Playing from `lba` with its first (position) step already taken.
+    static void playing_from(int32_t lba, int32_t end_track) {
+        g_cd.cdda_playing = 1;
+        g_cd.cdda_lba = lba;
+        g_cd.cdda_delay = 0;
+        g_src.source_cdda.play_active = 0;
+        g_src.source_cdda.end_track = end_track;
+        g_src.source_cdda.last_tens = 255;
+    }
+};
+
+TEST_F(CdromSourceCdda, TheDelayLineHoldsTwoSectorsBack) {
+    const int32_t start = int32_t(iso_cdda_track_start_lba(g_cd.iso_handle, 2));
+    playing_from(start, -1);
+    source_cdda_stream(0);
+    source_cdda_stream(kSingleSpeedPeriod);
+    EXPECT_TRUE(recorded().cd_pushes.empty());  // the first two steps only fill the line
+    EXPECT_EQ(g_src.source_cdda.fill, 2);
+    source_cdda_stream(kSingleSpeedPeriod);
+    ASSERT_EQ(recorded().cd_pushes.size(), 1u);
+    const std::vector<uint8_t> expected = audio_sector_bytes(start);
+    EXPECT_EQ(recorded().cd_frames[0], int16_t(expected[0] | expected[1] << 8));
+    EXPECT_EQ(recorded().cd_frames[7], int16_t(expected[14] | expected[15] << 8));
+    EXPECT_EQ(g_src.source_cdda.sector_counter, 3u);
+    EXPECT_EQ(g_cd.cdda_lba, start + 3);
+    EXPECT_EQ(g_cd.cdda_track, 2);
+    EXPECT_EQ(g_src.source_cdda.end_track, 2);
+}
+
+TEST_F(CdromSourceCdda, ReportsComeWhenTheFrameTensDigitChanges) {
+    const int32_t start = int32_t(iso_cdda_track_start_lba(g_cd.iso_handle, 2));
+    g_cd.mode_reg = kModeReport;
+    playing_from(start, -1);
+    int reports = 0;
+    for (int32_t i = 0; i < 12; ++i) {
+        if (i) device_harness::advance_cycles(kSingleSpeedPeriod);  // the drive is ready again
+        source_cdda_stream(i ? kSingleSpeedPeriod : 0);
+        if (flag() != kIntDataReady) continue;
+        const std::vector<uint8_t> r = response();
+        ASSERT_EQ(r.size(), 8u);
+        ++reports;
+        uint8_t q[12];
+        int32_t valid = 0;
+        ASSERT_EQ(iso_read_cdda_subq(g_cd.iso_handle, uint32_t(g_cd.cdda_lba - 2), q, 12, &valid), 1);
+        const uint16_t peak = uint16_t(r[6] | r[7] << 8);
+        const int channel = q[8] & 1;
+        EXPECT_EQ(peak >> 15, channel);
+        const int32_t lba = g_cd.cdda_lba - 2;  // presented at the start of the next step
+        EXPECT_EQ(peak & 0x7FFF, channel ? std::min(lba * 20 + 9000, 32767) : lba * 10 + 4);
+        // Even tens digit: absolute position; odd: relative, its second marked with 0x80.
+        const std::vector<uint8_t> position =
+            lba == 20 ? std::vector<uint8_t>{0x00, 0x02, 0x20} : std::vector<uint8_t>{0x00, 0x80, 0x10};
+        EXPECT_EQ(std::vector<uint8_t>(r.begin() + 3, r.begin() + 6), position) << lba;
+        EXPECT_EQ(r[1], 0x02);
+        ack();
+    }
+    // Sectors 20..31 cover absolute frames 20..31 at 00:02: tens 2 then 3.
+    EXPECT_EQ(reports, 2);
+}
+
+TEST_F(CdromSourceCdda, AutoPauseStopsAtTheTrackChangeWithDataEnd) {
+    g_cd.mode_reg = kModeAutoPause;
+    playing_from(0, 2);
+    const int32_t last_of_two = int32_t(iso_cdda_track_start_lba(g_cd.iso_handle, 3)) - 1;
+    g_cd.cdda_lba = last_of_two;
+    g_cd.stat_reg = 0x82;
+    source_cdda_stream(0);
+    EXPECT_EQ(g_cd.cdda_playing, 1);
+    source_cdda_stream(kSingleSpeedPeriod);
+    EXPECT_EQ(g_cd.cdda_playing, 0);
+    EXPECT_EQ(flag(), kIntDataEnd);
+    EXPECT_EQ(response(), std::vector<uint8_t>{0x82});
+    EXPECT_EQ(g_cd.s_source_seek_paused, 1);
+    EXPECT_EQ(g_src.source_cdda.fill, 0);
+}
+
+TEST_F(CdromSourceCdda, ABacklogOfSixtyFiveStepsEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int32_t start = int32_t(iso_cdda_track_start_lba(g_cd.iso_handle, 2));
+    EXPECT_EXIT(
+        {
+            playing_from(start, -1);
+            g_cd.cdda_delay = -64 * kSingleSpeedPeriod;
+            source_cdda_stream(0);
+        },
+        ::testing::ExitedWithCode(2), "^\\[CDROM\\] Source CDDA backlog above 64 sectors\n$");
+    playing_from(start, -1);
+    g_cd.cdda_delay = -63 * kSingleSpeedPeriod;
+    source_cdda_stream(0);  // 64 steps are still taken
+    EXPECT_EQ(g_cd.cdda_lba, start + 64);
 }
 
 }  // namespace
