@@ -7,6 +7,7 @@
 #include "runtime/devices/disc/disc_fixtures.h"
 #include "runtime/devices/spu/spu.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,42 @@ void BM_CdromCyclesToIrqIdle(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(cdrom_cycles_to_irq(0xFF));
 }
 BENCHMARK(BM_CdromCyclesToIrqIdle);
+
+// The same idle entry points with the clock and the drive model on (a 4,096-word tape).
+void boot_reference_models(const disc_fixtures::TempDir& dir) {
+    std::vector<uint8_t> tape = {'P', 'S', 'X', '-', 'C', 'D', '-', 'R', 'N', 'G', '1', 0, 0, 0, 0, 0, 0, 16, 0, 0};
+    tape.resize(20 + 4 * 4096, 7);
+    disc_fixtures::write_file(dir / "tape.bin", tape);
+    setenv("PSX_CD_EXPLICIT_SEEK_MODEL", "octoshock-2.2.2", 1);
+    setenv("PSX_CD_TOC_SEEK_MODEL", "octoshock-2.2.2", 1);
+    setenv("PSX_CD_READ_START_MODEL", "octoshock-2.2.2-pipeline", 1);
+    setenv("PSX_CD_SOURCE_CLOCK_TAPE", (dir / "tape.bin").string().c_str(), 1);
+    setenv("PSX_CD_DRIVE_MODEL", "octoshock-2.7", 1);
+    device_harness::reset();
+    cdrom_init(nullptr);
+    for (const char* name : {"PSX_CD_EXPLICIT_SEEK_MODEL", "PSX_CD_TOC_SEEK_MODEL", "PSX_CD_READ_START_MODEL",
+                             "PSX_CD_SOURCE_CLOCK_TAPE", "PSX_CD_DRIVE_MODEL"})
+        unsetenv(name);
+}
+
+void BM_CdromAdvanceIdleModelsOn(benchmark::State& state) {
+    disc_fixtures::TempDir dir;
+    boot_reference_models(dir);
+    for (auto _ : state) {
+        device_harness::advance_cycles(64);
+        cdrom_advance(64);
+    }
+    cdrom_init(nullptr);
+}
+BENCHMARK(BM_CdromAdvanceIdleModelsOn);
+
+void BM_CdromCyclesToIrqIdleModelsOn(benchmark::State& state) {
+    disc_fixtures::TempDir dir;
+    boot_reference_models(dir);
+    for (auto _ : state) benchmark::DoNotOptimize(cdrom_cycles_to_irq(0xFF));
+    cdrom_init(nullptr);
+}
+BENCHMARK(BM_CdromCyclesToIrqIdleModelsOn);
 
 }  // namespace
 

@@ -332,8 +332,12 @@ TEST_F(CdromSource, CommandsPassThroughTheClockPipeline) {
     EXPECT_EQ(cdrom_read(kCdRegIndex) & 0x80, 0x80);  // busy: the command waits
     EXPECT_EQ(run_to_irq(), t0 + 12315 + 7 + 3 * 1815 + 8500);
     EXPECT_EQ(flag(), 3);
+    g_cd.pending_dataready = 1;  // a held data ready comes back 2,000 cycles after the acknowledge
     ack();
     EXPECT_EQ(g_src.s_source_ready_due, now() + 2000);
+    EXPECT_EQ(g_cd.pending_present_due, now() + 2000);
+    g_cd.pending_dataready = 0;
+    g_cd.pending_present_due = 0;
     // The next command, written at once, still waits its own latency.
     const uint64_t t1 = now();
     command(0x01);
@@ -464,13 +468,16 @@ TEST_F(CdromSource, LidNoticeReportsTheDriveActivity) {
     } cases[] = {
         {"octoshock-2.7", "octoshock-2.10", false, {0x16, 0x08}, 0x10},
         {"octoshock-2.7", "octoshock-2.10", true, {0x14, 0x08}, 0x10},
+        {"octoshock-2.4.2", "", false, {0x14, 0x08}, 0x10},
+        {"octoshock-2.6.2", "", false, {0x14, 0x08}, 0x14},
+        {"nymashock-1.32.1", "", false, {0x11, 0x08}, 0x11},
     };
     for (const auto& c : cases) {
         clear_env();
         device_harness::reset();
         Env e = clock_env(t);
         e.push_back({"PSX_CD_DRIVE_MODEL", c.drive});
-        e.push_back({"PSX_CD_TRAY_MODEL", c.tray});
+        if (c.tray[0]) e.push_back({"PSX_CD_TRAY_MODEL", c.tray});
         boot_with(e);
         g_cd.s_source_seek_paused = c.second_only ? 0 : 1;
         g_cd.pending = CdPendingStage{0x1E, 1, 1, now() + 1000000};
