@@ -9,6 +9,7 @@
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/interrupts.h"
 #include "runtime/execution/precise/precise_slice.h"
+#include "runtime/execution/scheduler.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
@@ -35,10 +36,41 @@ void BM_InterpretAluLoadLoop(benchmark::State& state) {
         cycles += psx_get_cycle_count() - c0;
     }
     state.counters["guest_insns_per_s"] = benchmark::Counter((double)insns, benchmark::Counter::kIsRate);
+    state.counters["guest_cycles_per_s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
     state.counters["realtime_ratio"] =
         benchmark::Counter((double)cycles / 33868800.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InterpretAluLoadLoop)->Unit(benchmark::kMillisecond);
+
+// The mixed program of the determinism check (every load and store width,
+// multiply and divide, a call, COP0 and COP2 moves and a VBlank handler) for
+// one frame after the test ROM's boot; the boot is not timed.
+void BM_InterpretMixed(benchmark::State& state) {
+    auto program = testing_guest::load_program("interp_mixed_loop");
+    std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    CPUState cpu{};
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cpu = CPUState{};
+        bios_fake::boot_machine(&cpu, rom.c_str());
+        interrupts_init();
+        psx_irq_set_cause_ptr(&cpu.cop0[kCop0Cause]);
+        bios_fake::load_ram(0x80010000u, program.data(), (uint32_t)program.size());
+        dirty_ram_mark_executable_range(0x10000u, (uint32_t)program.size());
+        psx_host_write_word(0x80000310u, 1);
+        g_overlay_region_floor = 0x98000;
+        uint64_t c0 = psx_get_cycle_count();
+        state.ResumeTiming();
+        psx_scheduler_run(&cpu);
+        cycles += psx_get_cycle_count() - c0;
+        psx_irq_set_cause_ptr(nullptr);
+    }
+    state.counters["guest_cycles_per_s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
+    state.counters["realtime_ratio"] =
+        benchmark::Counter((double)cycles / 33868800.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpretMixed)->Unit(benchmark::kMillisecond);
 
 // The interrupt check with nothing pending: what native code pays at every
 // check point. It should stay a few compares (tens of millions per second).

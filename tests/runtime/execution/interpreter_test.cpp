@@ -1,8 +1,10 @@
+#include <stddef.h>
 #include <string.h>
 
 #include <vector>
 
 #include "execution_test_support.h"
+#include "irq_test_support.h"
 
 namespace {
 
@@ -214,6 +216,55 @@ TEST_F(CycleFaithfulTest, Cop2MoveOverTheLoadInFlightRetiresItAsNoRegister) {
         EXPECT_EQ(cpu.read_absorb[c.absorb_slot], 3u) << c.name;
         EXPECT_EQ(cpu.read_fudge, c.fudge) << c.name;
         EXPECT_EQ(cpu.load_timing_target, 32u) << c.name;
+    }
+}
+
+// FNV-1a over the parts of the machine a run can change: the CPU record
+// without its host entry points, all of RAM and the cycle count.
+uint64_t machine_hash(const CPUState& cpu) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto mix = [&h](const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001B3ull;
+    };
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(&cpu);
+    mix(rec, offsetof(CPUState, read_word));
+    mix(rec + offsetof(CPUState, muldiv_ready), sizeof(CPUState) - offsetof(CPUState, muldiv_ready));
+    mix(memory_get_ram_ptr(), 0x200000);
+    uint64_t cycles = psx_get_cycle_count();
+    mix(&cycles, sizeof cycles);
+    return h;
+}
+
+class InterpreterDeterminismTest : public irq_test::IrqTest {};
+
+// The test ROM's boot, then a guest program with loads and stores of every
+// width, multiply and divide, a call, branches, COP0 and COP2 moves and its
+// own VBlank handler, for two frames, in both timing modes: the machine must
+// end exactly where the interpreter has always left it, bit for bit and
+// cycle for cycle.
+TEST_F(InterpreterDeterminismTest, MixedProgramEndsInTheRecordedState) {
+    struct Case {
+        int faithful;
+        uint64_t hash;
+    };
+    const Case cases[] = {{0, 0xf68fa40740f47df0ull}, {1, 0xac31ff7f0a88d521ull}};
+    for (const Case& c : cases) {
+        SetUp();
+        machine_fakes::state().source_runtime = c.faithful;
+        bios_fake::reset();
+        auto program = testing_guest::load_program("interp_mixed_loop");
+        ASSERT_FALSE(program.empty());
+        bios_fake::load_ram(0x80010000u, program.data(), (uint32_t)program.size());
+        dirty_ram_mark_executable_range(0x10000u, (uint32_t)program.size());
+        psx_host_write_word(0x80000310u, 2);
+        ASSERT_EQ(psx_scheduler_run(&cpu), 0) << "faithful " << c.faithful;
+        EXPECT_EQ(word(0x80000300u), 2u);
+        EXPECT_GT(word(0x80000304u), 1000u);
+        EXPECT_EQ(machine_hash(cpu), c.hash) << "faithful " << c.faithful << ": " << std::hex
+                                             << machine_hash(cpu) << " after " << std::dec
+                                             << psx_get_cycle_count() << " cycles";
+        machine_fakes::state().source_runtime = 0;
     }
 }
 
