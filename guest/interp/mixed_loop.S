@@ -118,23 +118,4 @@ mix:
     addu  $v0, $v0, $v1
 
 handler:
-    lui   $k1, 0x1F80
-    addiu $k0, $zero, -2
-    sw    $k0, 0x1070($k1)         # acknowledge VBlank
-    lui   $k1, 0x8000
-    lw    $k0, 0x300($k1)
-    nop
-    sll   $k0, $k0, 2
-    addu  $k1, $k1, $k0
-    mfc0  $k0, $14
-    nop
-    sw    $k0, 0x400($k1)          # EPC of this run
-    lui   $k1, 0x8000
-    lw    $k0, 0x300($k1)
-    nop
-    addiu $k0, $k0, 1
-    sw    $k0, 0x300($k1)
-    mfc0  $k0, $14
-    nop
-    jr    $k0
-    rfe
+    counting_vblank_handler
