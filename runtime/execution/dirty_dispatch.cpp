@@ -6,6 +6,7 @@
 #include "platform/plat_env.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/interp_internal.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/precise/load_accel.h"
 #include "runtime/execution/scheduler.h"
@@ -109,14 +110,14 @@ bool entry_poll_on() {
 }
 
 inline uint32_t fetch_ram_word(uint32_t pc) {
-    return psx_le_load(memory_get_ram_ptr() + ((pc & kPhysMask & ~3u) & g_psx_ram_mask), 4);
+    return psx_le_load(g_psx_ram + ((pc & kPhysMask & ~3u) & g_psx_ram_mask), 4);
 }
 
 // In cycle-faithful mode the CPU runs what its instruction cache holds, which
 // may be older than RAM after the guest rewrote code without a flush.
-inline uint32_t fetch_run_word(uint32_t pc) {
+inline uint32_t fetch_run_word(uint32_t pc, bool faithful) {
     uint32_t word = fetch_ram_word(pc);
-    if (source_gpu_runtime_active() && pc <= kCachedLimit && psx_icache_enabled()) {
+    if (faithful && pc <= kCachedLimit && psx_icache_enabled()) {
         uint32_t i = (pc >> 2) & (kIcacheWords - 1);
         if (g_psx_icache_tv[i] == pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
     }
@@ -243,10 +244,11 @@ void stop_at_guard(CPUState* cpu, uint32_t pc, uint32_t word) {
 int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out) {
     uint32_t pc = target;
     const bool entry_dirty = page_dirty(target);
+    interp::refresh_modes();
     for (uint32_t j = 0;; j++) {
-        uint32_t word = fetch_run_word(pc);
+        uint32_t word = fetch_run_word(pc, interp::g_mode_faithful);
         uint32_t next = pc + 4;
-        int r = exec_one_fetched_context(cpu, pc, word, &next, 0, 0, 0);
+        int r = interp::exec_step_cached(cpu, pc, word, &next, 0, 0, 0);
         if (g_unsupported_seen) {
             if (j == 0) return 0;
             note_unsupported_stop(cpu, target);
@@ -351,7 +353,7 @@ void exit_run(CPUState* cpu, uint32_t target, DirtyPcEntry* entry, uint64_t insn
 extern "C" {
 
 uint32_t dirty_ram_fetch_run_word(uint32_t pc) {
-    return fetch_run_word(pc);
+    return fetch_run_word(pc, source_gpu_runtime_active() != 0);
 }
 
 int dirty_ram_recursion_limit(void) {

@@ -5,6 +5,8 @@
 #include "runtime/execution/interp_internal.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/precise/interp_probes.h"
+#include "runtime/execution/precise/precise_slice.h"
+#include "runtime/execution/scheduler.h"
 #include "runtime/execution/traps.h"
 #include "runtime/execution/ws_detectors.h"
 #include "runtime/include/psx_memory.h"
@@ -13,11 +15,17 @@
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/gte/gte.h"
 #include "runtime/machine/gte/pgxp_hooks.h"
+#include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/timed_loads.h"
 
 namespace interp {
+
+bool g_mode_faithful = false;
+
 namespace {
+
+int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken);
 
 constexpr uint32_t kFastLoadCost = 5;
 constexpr uint32_t kNoLoadInFlightBonus = 2;
@@ -25,6 +33,7 @@ constexpr uint32_t kRamMirrorBits = 0x1F800000u;
 constexpr uint32_t kLowGuestCode = 0x10000u;
 
 int s_load_timing = -1;
+int s_icache_on = -1;
 
 inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v) {
     cpu->gpr[r] = v;
@@ -89,7 +98,7 @@ int unsupported(const char* reason, uint32_t insn, uint32_t pc) {
 
 int take_branch(CPUState* cpu, uint32_t pc, uint32_t target, bool taken) {
     uint32_t next = taken ? target : pc + 8;
-    if (exec_delay_slot(cpu, pc + 4, next, taken)) return kInterpTransfer;
+    if (delay_slot(cpu, pc + 4, next, taken)) return kInterpTransfer;
     cpu->pc = next;
     return kInterpTransfer;
 }
@@ -178,7 +187,7 @@ int finish_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32
 int exec_jal(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out) {
     uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
     set_reg(cpu, kRa, pc + 8);
-    if (exec_delay_slot(cpu, pc + 4, target, 1)) return kInterpTransfer;
+    if (delay_slot(cpu, pc + 4, target, 1)) return kInterpTransfer;
     return finish_call(cpu, pc, target, true, next_pc_out);
 }
 
@@ -187,7 +196,7 @@ int exec_jr_jalr(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
     if (target & 3) return raise_address_error(cpu, pc, target, kExcAdEL);
     uint32_t rd = rd_of(insn);
     if (link && rd) set_reg(cpu, rd, pc + 8);
-    if (exec_delay_slot(cpu, pc + 4, target, 1)) return kInterpTransfer;
+    if (delay_slot(cpu, pc + 4, target, 1)) return kInterpTransfer;
     if (!link || rd != kRa) {
         cpu->pc = target;
         if (link) callret_end(callret_begin(cpu, pc, target), cpu, kCallRetInterpretedLocally);
@@ -643,19 +652,18 @@ int exec_swc2(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
 
 }  // namespace
 
-int exec_instruction(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
+inline int exec_decoded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
     uint32_t op = op_of(insn);
     if (op < kOpLb || op > kOpLwr) {
-        if (op == kOpCop2 && source_gpu_runtime_active()) {
+        if (op == kOpCop2 && g_mode_faithful) {
             load_use_step_faithful_cop2(cpu, insn);
         } else {
             load_use_step(cpu, insn, true);
         }
     }
-    if (psx_ws_backdrop_preload() &&
-        (op == kOpAddi || op == kOpAddiu ||
+    if ((op == kOpAddi || op == kOpAddiu ||
          (op == kOpSpecial && (fn_of(insn) == kFnAddu || fn_of(insn) == kFnOr))) &&
-        ws_backdrop_step(cpu, pc, insn)) {
+        psx_ws_backdrop_preload() && ws_backdrop_step(cpu, pc, insn)) {
         return kInterpContinue;
     }
     switch (op) {
@@ -723,4 +731,242 @@ int exec_instruction(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_p
     }
 }
 
+// ---- one instruction with its load delay ----
+
+namespace {
+
+inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
+    uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys < g_psx_ram_size && (pc & 3) == 0) {
+        uint32_t w = phys >> 2;
+        g_dirty_ram_exec_pc_bitmap[w >> 5] |= 1u << (w & 31);
+        uint32_t page = phys >> 12;
+        g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    }
+    *next_pc_out = pc + 4;
+    if (!g_mode_faithful && g_psx_cpu_step_boundary_callback) psx_cpu_step_boundary_fn(cpu, pc);
+    if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
+    if (!g_ls_replay_active) {
+        if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
+        if (s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(cpu, pc);
+    }
+    return exec_decoded(cpu, pc, insn, next_pc_out, fetched);
+}
+
+inline bool is_load(uint32_t op) {
+    return op >= kOpLb && op <= kOpLwr;
+}
+
+inline bool in_bios_rom(uint32_t pc) {
+    uint32_t p = pc & 0x1FFFFFFFu;
+    return p >= 0x1FC00000u && p < 0x1FC80000u;
+}
+
+// The destination an instruction writes when it is not a delayed-write
+// instruction; 0 when none. ADD/ADDI/JALR only write when they complete.
+inline uint32_t plain_destination(const CPUState* cpu, uint32_t insn) {
+    uint32_t op = op_of(insn);
+    if (op == kOpSpecial) {
+        uint32_t fn = fn_of(insn);
+        uint32_t a = cpu->gpr[rs_of(insn)], b = cpu->gpr[rt_of(insn)];
+        switch (fn) {
+            case kFnSll:
+            case kFnSrl:
+            case kFnSra:
+            case kFnSllv:
+            case kFnSrlv:
+            case kFnSrav:
+            case kFnMfhi:
+            case kFnMflo:
+            case kFnAddu:
+            case kFnSubu:
+            case kFnAnd:
+            case kFnOr:
+            case kFnXor:
+            case kFnNor:
+            case kFnSlt:
+            case kFnSltu:
+                return rd_of(insn);
+            case kFnAdd: {
+                uint32_t r = a + b;
+                return ((~(a ^ b) & (a ^ r)) >> 31) ? 0 : rd_of(insn);
+            }
+            case kFnSub: {
+                uint32_t r = a - b;
+                return (((a ^ b) & (a ^ r)) >> 31) ? 0 : rd_of(insn);
+            }
+            case kFnJalr:
+                return (a & 3) ? 0 : rd_of(insn);
+            default:
+                return 0;
+        }
+    }
+    if (op == kOpAddi) {
+        uint32_t a = cpu->gpr[rs_of(insn)], b = imm_s(insn), r = a + b;
+        return ((~(a ^ b) & (a ^ r)) >> 31) ? 0 : rt_of(insn);
+    }
+    if (op >= kOpAddiu && op <= kOpLui) return rt_of(insn);
+    if (op == kOpJal) return kRa;
+    if (op == kOpRegimm && (rt_of(insn) == 16 || rt_of(insn) == 17)) return kRa;
+    return 0;
+}
+
+// Loads, MFC0 of a readable register and MFC2/CFC2 with COP2 usable reach
+// their register one instruction late.
+inline bool is_delayed_write(const CPUState* cpu, uint32_t insn) {
+    uint32_t op = op_of(insn);
+    if (rt_of(insn) == 0) return false;
+    if (is_load(op)) return true;
+    if (op == kOpCop0 && rs_of(insn) == 0) {
+        uint32_t rd = rd_of(insn);
+        return rd == 3 || (rd >= 5 && rd <= 9) || (rd >= 11 && rd <= 15);
+    }
+    if (op == kOpCop2 && (rs_of(insn) == 0 || rs_of(insn) == 2))
+        return (cpu->cop0[kCop0Sr] & kSrCop2Usable) != 0;
+    return false;
+}
+
+inline int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
+    uint32_t rt = rt_of(insn);
+    uint32_t before = cpu->gpr[rt];
+    int r = exec_inner(cpu, pc, insn, next_pc_out, fetched);
+    if (r != kInterpContinue) return r;
+    uint32_t value = cpu->gpr[rt];
+    cpu->gpr[rt] = before;
+    if (cpu->load_delay_reg && cpu->load_delay_reg != rt) {
+        cpu->gpr[cpu->load_delay_reg] = cpu->load_delay_value;
+        cpu->gpr[0] = 0;
+    }
+    cpu->load_delay_reg = rt;
+    cpu->load_delay_value = value;
+    cpu->load_delay_pending = 0;
+    return kInterpContinue;
+}
+
+// Cycle-faithful mode only: the step boundary and the precise interrupt test
+// come before the instruction.
+int precise_boundary(CPUState* cpu, uint32_t pc, uint32_t insn, int in_slot, uint32_t target, int taken) {
+    dirty_ram_checkpoint_enter(pc, in_slot ? 1 : 0, target, taken ? 1 : 0);
+    g_interp_boundary_in_progress = 1;
+    psx_cpu_step_boundary_fn(cpu, pc);
+    g_interp_boundary_in_progress = 0;
+    dirty_ram_checkpoint_leave();
+    const int deliverable = op_of(insn) != kOpCop2 && precise_irq_deliverable(cpu);
+    sd_watch(in_slot ? "exec_ctx_slot" : "exec_ctx", cpu, pc, deliverable);
+    if (!deliverable) return 0;
+    if (!in_slot) {
+        if (in_bios_rom(pc) && !psx_is_dispatchable(pc)) return 0;
+        uint64_t before = psx_irq_delivery_count();
+        cpu->pc = pc;
+        uint32_t saved = g_dirty_safe_resume_pc;
+        g_dirty_safe_resume_pc = pc;
+        psx_check_interrupts(cpu);
+        g_dirty_safe_resume_pc = saved;
+        if (cpu->pc == 0) cpu->pc = pc;
+        const int delivered = psx_irq_delivery_count() != before;
+        precise_note_boundary_check(pc, delivered);
+        if (!delivered) return 0;
+        g_slice_irq_taken++;
+        return 1;
+    }
+    uint32_t branch = pc - 4;
+    if (in_bios_rom(branch) && !psx_is_dispatchable(branch)) return 0;
+    const int delivered = psx_check_interrupts_delay_slot(cpu, pc, target, taken, insn);
+    precise_note_boundary_check(pc, delivered);
+    if (!delivered) return 0;
+    g_slice_irq_taken++;
+    return 1;
+}
+
+
+}  // namespace
+
+int exec_step_cached(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, int in_delay_slot,
+                     uint32_t branch_target, int branch_taken) {
+    if (g_mode_faithful &&
+        precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken))
+        return kInterpTransfer;
+    if (cpu->load_delay_reg) {
+        if (cpu->load_delay_pending == 0) {
+            cpu->load_delay_pending = 1;
+        } else {
+            cpu->gpr[cpu->load_delay_reg] = cpu->load_delay_value;
+            cpu->gpr[0] = 0;
+            cpu->load_delay_reg = 0;
+            cpu->load_delay_pending = 0;
+        }
+    }
+    const uint32_t fetched = insn;
+    if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, insn);
+    if (g_psx_mod_immediate_live) insn = psx_mod_immediate_patch(pc, insn);
+    if (is_delayed_write(cpu, insn)) return run_delayed_write(cpu, pc, insn, next_pc_out, fetched);
+    uint32_t dest = plain_destination(cpu, insn);
+    if (dest && dest == cpu->load_delay_reg) {
+        cpu->load_delay_reg = 0;
+        cpu->load_delay_pending = 0;
+    }
+    return exec_inner(cpu, pc, insn, next_pc_out, fetched);
+}
+
+
+namespace {
+
+int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken) {
+    uint32_t word = 0;
+    uint32_t phys = slot_pc & 0x1FFFFFFFu;
+    if (phys < 0x00800000u) {
+        word = psx_le_load(g_psx_ram + (phys & g_psx_ram_mask), 4);
+    } else {
+        memory_peek_instruction_word(slot_pc, &word);
+    }
+    if (g_mode_faithful && psx_icache_enabled() && slot_pc <= 0x9FFFFFFFu) {
+        uint32_t i = (slot_pc >> 2) & 0x3FF;
+        if (g_psx_icache_tv[i] == slot_pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
+    }
+    uint32_t op = op_of(word);
+    bool transfer = (op >= kOpRegimm && op <= kOpBgtz) ||
+                    (op == kOpSpecial && (fn_of(word) == kFnJr || fn_of(word) == kFnJalr));
+    if (transfer) {
+        interp_note_unsupported("control-transfer in delay slot", word, slot_pc);
+        return 0;
+    }
+    uint64_t irq_before = g_slice_irq_taken;
+    cop0_slot = {slot_pc, branch_target, (uint32_t)taken, 1};
+    g_slot_took_control = false;
+    uint32_t scratch = 0;
+    exec_step_cached(cpu, slot_pc, word, &scratch, 1, branch_target, taken);
+    g_dirty_ram_insns_run++;
+    cop0_slot.active = 0;
+    bool took = g_slot_took_control;
+    g_slot_took_control = false;
+    return (g_slice_irq_taken != irq_before || took) ? 1 : 0;
+}
+
+}  // namespace
+
+void refresh_modes() {
+    g_mode_faithful = source_gpu_runtime_active() != 0;
+}
+
 }  // namespace interp
+
+extern "C" {
+
+int exec_one_fetched_context(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                             int in_delay_slot, uint32_t branch_target, int branch_taken) {
+    interp::refresh_modes();
+    return interp::exec_step_cached(cpu, pc, insn, next_pc_out, in_delay_slot, branch_target, branch_taken);
+}
+
+int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                           uint32_t fetched_insn) {
+    interp::refresh_modes();
+    return interp::exec_inner(cpu, pc, insn, next_pc_out, fetched_insn);
+}
+
+int exec_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken) {
+    interp::refresh_modes();
+    return interp::delay_slot(cpu, slot_pc, branch_target, taken);
+}
+
+}  // extern "C"

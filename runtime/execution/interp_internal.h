@@ -53,10 +53,39 @@ inline uint32_t imm_s(uint32_t i) {
     return (uint32_t)(int32_t)(int16_t)(i & 0xFFFF);
 }
 
-// Load-use model of every non-load instruction (scoreboard step a-d).
-void load_use_step(CPUState* cpu, uint32_t insn, bool clear_touched);
-// Cycle-faithful mode's step for COP2 instructions (no touched-register clear).
-void load_use_step_faithful_cop2(CPUState* cpu, uint32_t insn);
+// Register roles of the load-use model: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
+constexpr uint8_t kRoleRs = 1, kRoleRt = 2, kRoleRd = 4, kRoleR31 = 8;
+
+struct RoleTable {
+    uint8_t v[64] = {};
+};
+
+constexpr RoleTable kSpecialRoles = [] {
+    RoleTable t;
+    t.v[kFnSll] = t.v[kFnSrl] = t.v[kFnSra] = kRoleRt | kRoleRd;
+    t.v[kFnSllv] = t.v[kFnSrlv] = t.v[kFnSrav] = kRoleRs | kRoleRt | kRoleRd;
+    t.v[kFnJr] = t.v[kFnJalr] = kRoleRs | kRoleRd;
+    t.v[kFnMfhi] = t.v[kFnMflo] = kRoleRd;
+    t.v[kFnMthi] = t.v[kFnMtlo] = kRoleRs;
+    for (uint32_t f = kFnMult; f <= kFnDivu; f++) t.v[f] = kRoleRs | kRoleRt;
+    for (uint32_t f = kFnAdd; f <= kFnNor; f++) t.v[f] = kRoleRs | kRoleRt | kRoleRd;
+    t.v[kFnSlt] = t.v[kFnSltu] = kRoleRs | kRoleRt | kRoleRd;
+    return t;
+}();
+
+constexpr RoleTable kPrimaryRoles = [] {
+    RoleTable t;
+    t.v[kOpRegimm] = kRoleRs;
+    t.v[kOpJal] = kRoleR31;
+    t.v[kOpBeq] = t.v[kOpBne] = kRoleRs | kRoleRt;
+    t.v[kOpBlez] = t.v[kOpBgtz] = kRoleRs;
+    for (uint32_t o = kOpAddi; o <= kOpXori; o++) t.v[o] = kRoleRs | kRoleRt;
+    t.v[kOpLui] = kRoleRt;
+    for (uint32_t o = kOpLb; o <= kOpLwr; o++) t.v[o] = kRoleRs;
+    t.v[kOpSb] = t.v[kOpSh] = t.v[kOpSwl] = t.v[kOpSw] = t.v[kOpSwr] = kRoleRs | kRoleRt;
+    return t;
+}();
+
 // Sub-step a: the instruction's cycle, absorbed by a load's latency or charged.
 // During a load/store replay the clock keeps a charge only inside an active
 // cycle replay (the shadow diff's native run, whose interpreted callees
@@ -66,17 +95,56 @@ inline void charge_instruction_cycle(CPUState* cpu) {
     if (slot > 0) {
         slot--;
     } else {
-        psx_cyc_charge(1);
+        psx_cyc_charge_inline(1);
     }
 }
+
 // Retires the load in flight into the scoreboard.
-void retire_timing_target(CPUState* cpu);
+inline void retire_timing_target(CPUState* cpu) {
+    uint32_t t = cpu->load_timing_target;
+    cpu->read_absorb[t & 0x3F] = (uint8_t)cpu->load_timing_absorb;
+    cpu->read_fudge = (uint8_t)t;
+    cpu->read_absorb_which |= (uint8_t)(t & 31);
+    cpu->load_timing_target = kNoTimingTarget;
+}
+
+// Clears the load-timing slots of the registers an instruction names. Every
+// store goes somewhere (a role the instruction lacks writes a scratch byte),
+// so the step has no branches that depend on the instruction.
+__attribute__((always_inline)) inline void clear_touched_slots(CPUState* cpu, uint32_t insn) {
+    uint32_t op = op_of(insn);
+    uint32_t roles = op == kOpSpecial ? kSpecialRoles.v[fn_of(insn)] : kPrimaryRoles.v[op];
+    if (op == kOpRegimm && (rt_of(insn) == 16 || rt_of(insn) == 17)) roles |= kRoleR31;
+    uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    uint8_t sink = 0;
+    uint8_t* slot = cpu->read_absorb;
+    *((roles & kRoleRs) && rs ? &slot[rs] : &sink) = 0;
+    *((roles & kRoleRt) && rt ? &slot[rt] : &sink) = 0;
+    *((roles & kRoleRd) && rd ? &slot[rd] : &sink) = 0;
+    *((roles & kRoleR31) ? &slot[kRa] : &sink) = 0;
+}
+
+// Load-use model of every non-load instruction (scoreboard step a-d).
+__attribute__((always_inline)) inline void load_use_step(CPUState* cpu, uint32_t insn, bool clear_touched) {
+    charge_instruction_cycle(cpu);
+    if (clear_touched) clear_touched_slots(cpu, insn);
+    retire_timing_target(cpu);
+}
+
+// Cycle-faithful mode's step for COP2 instructions (no touched-register clear).
+void load_use_step_faithful_cop2(CPUState* cpu, uint32_t insn);
 // Address error: exception entry at the vector; always kInterpTransfer.
 int raise_address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code);
 // Set when the instruction in a delay slot moved control itself (exception,
 // system call): the branch must then not overwrite the CPU pc.
 extern bool g_slot_took_control;
 
-int exec_instruction(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched);
+// The cycle-faithful mode as last read by refresh_modes: a run reads it once
+// and its instructions use the copy.
+extern bool g_mode_faithful;
+void refresh_modes();
+// One instruction with its load delay, in the mode last read.
+int exec_step_cached(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, int in_delay_slot,
+                     uint32_t branch_target, int branch_taken);
 
 }  // namespace interp

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "runtime/machine/cpu_timing.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -87,6 +89,21 @@ static inline void psx_advance_cycles_inline(uint32_t n) {
     if (n == 0) return;
     psx_cycle_count += n;
     if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+}
+
+// The per-instruction charge's common case, copied into hot callers: the
+// cycles join a batch already open and still short of its limit. Anything
+// else takes psx_cyc_charge, which gives the same result.
+static inline void psx_cyc_charge_inline(uint32_t n) {
+    uint64_t grown = (uint64_t)g_psx_cyc_batch + n;
+    if (__builtin_expect(((g_psx_gcs_recip_q16 ^ kPsxGcsUnity) | g_ls_replay_active | g_event_step_conservative |
+                          psx_in_device_service) == 0 &&
+                             g_psx_cyc_local_acc == 0 && g_psx_cyc_batch != 0 && grown < g_psx_cyc_batch_limit,
+                         1)) {
+        g_psx_cyc_batch = (uint32_t)grown;
+        return;
+    }
+    psx_cyc_charge(n);
 }
 
 #ifdef __cplusplus
