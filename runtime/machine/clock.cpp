@@ -27,7 +27,6 @@ uint32_t psx_cycle_sample_period = 0;
 }
 
 namespace {
-constexpr uint32_t kBatchLimitMax = 64;
 constexpr uint32_t kLocalAccMax = 0x0FFFFFFF;
 constexpr uint32_t kAllIrqs = 0xFFFFFFFFu;
 constexpr uint32_t kSpuIrqBit = 1u << 9;
@@ -346,18 +345,7 @@ void psx_cyc_charge(uint32_t n) {
         return;
     }
     if (scaled && !g_psx_gcs_batch) return psx_advance_cycles(n);
-    if (g_psx_cyc_batch == 0) {
-        uint64_t to_service =
-            psx_next_service_cycle > psx_cycle_count ? psx_next_service_cycle - psx_cycle_count : 0;
-        g_psx_cyc_batch_limit =
-            to_service == 0 ? 1 : (uint32_t)(to_service < kBatchLimitMax ? to_service : kBatchLimitMax);
-    }
-    uint64_t grown = (uint64_t)g_psx_cyc_batch + n;
-    if (grown <= 0xFFFFFFFFull && (g_psx_cyc_bb_defer > 0 || grown < g_psx_cyc_batch_limit)) {
-        g_psx_cyc_batch = (uint32_t)grown;
-        return;
-    }
-    psx_advance_cycles(n);
+    psx_cyc_batch_charge(n);
 }
 
 void psx_cycles_fold_pending(void) {

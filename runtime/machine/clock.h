@@ -17,6 +17,7 @@ enum {
     kPsxWatchdogPeriod = 65536,
     kPsxPcSamplePeriod = 1048576,
     kPsxFreezeRecordBytes = 64,
+    kPsxCycBatchLimitMax = 64,  // most cycles a charge batch holds before it folds
 };
 
 extern uint64_t psx_cycle_count;
@@ -91,19 +92,35 @@ static inline void psx_advance_cycles_inline(uint32_t n) {
     if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
-// The per-instruction charge's common case, copied into hot callers: the
-// cycles join a batch already open and still short of its limit. Anything
-// else takes psx_cyc_charge, which gives the same result.
-static inline void psx_cyc_charge_inline(uint32_t n) {
+// Adds a charge to the batch, opening it with a limit that stops short of the
+// next device service; a charge that does not fit advances the clock.
+static inline void psx_cyc_batch_charge(uint32_t n) {
+    if (g_psx_cyc_batch == 0) {
+        uint64_t to_service =
+            psx_next_service_cycle > psx_cycle_count ? psx_next_service_cycle - psx_cycle_count : 0;
+        const uint64_t most = kPsxCycBatchLimitMax;
+        g_psx_cyc_batch_limit = to_service == 0 ? 1 : (uint32_t)(to_service < most ? to_service : most);
+    }
     uint64_t grown = (uint64_t)g_psx_cyc_batch + n;
-    if (__builtin_expect(((g_psx_gcs_recip_q16 ^ kPsxGcsUnity) | g_ls_replay_active | g_event_step_conservative |
-                          psx_in_device_service) == 0 &&
-                             g_psx_cyc_local_acc == 0 && g_psx_cyc_batch != 0 && grown < g_psx_cyc_batch_limit,
-                         1)) {
+    if (grown <= 0xFFFFFFFFull && (g_psx_cyc_bb_defer > 0 || grown < g_psx_cyc_batch_limit)) {
         g_psx_cyc_batch = (uint32_t)grown;
         return;
     }
-    psx_cyc_charge(n);
+    psx_advance_cycles(n);
+}
+
+// The per-instruction charge's common case, copied into hot callers: no
+// scale, replay, stepping, service or local accumulator. Anything else takes
+// psx_cyc_charge.
+static inline void psx_cyc_charge_inline(uint32_t n) {
+    if (__builtin_expect(((g_psx_gcs_recip_q16 ^ kPsxGcsUnity) | g_ls_replay_active | g_event_step_conservative |
+                          psx_in_device_service) != 0 ||
+                             g_psx_cyc_local_acc != 0,
+                         0)) {
+        psx_cyc_charge(n);
+        return;
+    }
+    psx_cyc_batch_charge(n);
 }
 
 #ifdef __cplusplus
