@@ -1,5 +1,7 @@
-// The executor: decode and semantics of one instruction, with the enhancement
-// sites of the widescreen engine asked in their fixed order.
+// The per-instruction chain in one file, so its small steps inline into each
+// other: the load delay, the executed-PC bookkeeping and instruction cache,
+// the load-use step, then decode and semantics of the instruction with the
+// enhancement sites of the widescreen engine asked in their fixed order.
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interp_internal.h"

@@ -1,16 +1,14 @@
+// The interpreter's shared state, its exception entry and the bookkeeping
+// around it; the per-instruction chain itself is in interp_exec.cpp.
 #include "runtime/execution/interpreter.h"
 
 #include <string.h>
 
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interp_internal.h"
-#include "runtime/execution/precise/interp_probes.h"
-#include "runtime/execution/precise/precise_slice.h"
-#include "runtime/execution/scheduler.h"
 #include "runtime/execution/traps.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
-#include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
 
 using namespace interp;
