@@ -41,3 +41,9 @@ bool resolve_match_session_bios_path(uint32_t, const std::filesystem::path&, std
     label = "";
     return true;
 }
+
+namespace QuelvaronV4::regional {
+int picked(const std::filesystem::path&) {
+    return s_launcher.regional_picked;
+}
+}  // namespace QuelvaronV4::regional

@@ -19,6 +19,7 @@ struct ScriptedLauncher {
     std::string relaunched;  // the relaunch path, "<none>" when not called
     int query_result = 5;
     bool session_bios_found = false;
+    int regional_picked = 0;  // the regional catalogue's answer: 0 none, 1 this disc is handed off
 };
 ScriptedLauncher& scripted_launcher();
 void scripted_launcher_reset();

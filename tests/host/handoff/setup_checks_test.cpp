@@ -52,6 +52,15 @@ TEST_F(SetupChecks, DiscCheckMode) {
               "launcher-disc-check expected=SLUS-12345 serial=SLUS-12345 verdict=1 iso=1 handoff=0 "
               "crc_required=0 config=/games/x/game.toml\n");
 
+    // The regional catalogue hands this disc to another executable.
+    scripted_launcher().regional_picked = 1;
+    c = disc_check();
+    EXPECT_EQ(c.rc, 1) << c.line;
+    EXPECT_EQ(c.line,
+              "launcher-disc-check expected=SLUS-12345 serial= verdict=1 iso=0 handoff=1 crc_required=0 "
+              "config=/games/x/game.toml\n");
+    scripted_launcher().regional_picked = 0;
+
     o_.config.game_id = "SLES-99999";  // another game's disc
     c = disc_check();
     EXPECT_EQ(c.rc, 1) << c.line;

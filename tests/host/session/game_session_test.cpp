@@ -91,6 +91,18 @@ class GameSession : public testing::Test {
         return r;
     }
     const char* refusal() const { return psx_start_refusal_kind(); }
+    // The title's own disc (boot serial SLUS_123.45) as game.bin; `named` is
+    // what the command line names.
+    std::string named_disc_;
+    void title_with_disc(const fs::path& named) {
+        namespace df = disc_fixtures;
+        df::write_file(dir_ / "game.bin",
+                       df::raw_from_cooked(df::build_iso_user_data(df::standard_iso_layout()), 0));
+        o_.config.game_config = dir_ / "game.toml";
+        o_.config.game_id = "SLUS-12345";
+        named_disc_ = named.string();
+        o_.disc_path = named_disc_.c_str();
+    }
     void write_file(const fs::path& path, size_t bytes) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << std::string(bytes, '\x5A');
@@ -470,13 +482,7 @@ namespace {
 // A title's own disc named on the command line mounts in the drive, and its
 // identity is reported.
 TEST_F(GameSession, MountsTheTitlesDisc) {
-    namespace df = disc_fixtures;
-    const fs::path disc = dir_ / "game.bin";
-    df::write_file(disc, df::raw_from_cooked(df::build_iso_user_data(df::standard_iso_layout()), 0));
-    o_.config.game_config = dir_ / "game.toml";
-    o_.config.game_id = "SLUS-12345";
-    const std::string text = disc.string();
-    o_.disc_path = text.c_str();
+    title_with_disc(dir_ / "game.bin");
     const Output r = prepare();
     ASSERT_EQ(r.rc, -1) << r.err;
     EXPECT_EQ(cdrom_has_disc(), 1);
@@ -536,6 +542,51 @@ TEST_F(GameSession, InputRouteRecordingIsRefused) {
     EXPECT_NE(r.err.find("input route recording refused: recording needs the diagnostic product (take.psxrti)\n"),
               std::string::npos)
         << r.err;
+}
+
+
+// A cue sheet whose track declares 2336-byte sectors verifies through its
+// image, but the drive cannot mount that layout: one box, and the start is
+// refused.
+TEST_F(GameSession, DiscThatDoesNotMountIsRefused) {
+    title_with_disc(dir_ / "game.cue");
+    std::ofstream(dir_ / "game.cue") << "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n";
+    const std::string& cue = named_disc_;
+    const Output r = prepare();
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_EQ(cdrom_has_disc(), 0);
+    ASSERT_NE(refusal(), nullptr);
+    EXPECT_STREQ(refusal(), "disc_not_mounted");
+    ASSERT_EQ(fake_session_boxes().size(), 1u);
+    const std::string& text = fake_session_boxes()[0].text;
+    EXPECT_EQ(fake_session_boxes()[0].title, "Disc Could Not Be Mounted");
+    EXPECT_TRUE(contains_in_order(
+        text, {"The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would "
+               "boot with an empty drive.\n\nSelected:\n" + cue + "\nMounted as:\n" + (dir_ / "game.bin").string(),
+               "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+               "directly also works."}))
+        << text;
+}
+
+// Netplay on a mounted disc the online policy turns down: the refusal carries
+// the policy's own reason.
+TEST_F(GameSession, MountedDiscNotValidForNetplay) {
+    title_with_disc(dir_ / "game.bin");
+    o_.netplay.enabled = 1;
+    std::snprintf(o_.netplay.bind_addr, sizeof o_.netplay.bind_addr, "%s", "0.0.0.0:7777");
+    g_netplay_disc_expect.require_cue = true;
+    const Output r = prepare();
+    g_netplay_disc_expect = HostNetplayDiscExpect{};
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_EQ(cdrom_has_disc(), 1);
+    ASSERT_NE(refusal(), nullptr);
+    EXPECT_STREQ(refusal(), "netplay_disc");
+    ASSERT_EQ(fake_session_boxes().size(), 1u);
+    EXPECT_EQ(fake_session_boxes()[0].title, "Disc not valid for online play");
+    EXPECT_EQ(fake_session_boxes()[0].text,
+              "This disc image cannot be used for online play, so the match cannot start.\n\nNetplay requires the "
+              "full .cue (with all track files), not a bare .bin / incomplete dump.");
+    EXPECT_FALSE(g_session_disc_fp.empty()) << "the mounted disc's fingerprint is still taken";
 }
 
 }  // namespace
