@@ -9,6 +9,9 @@
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/gte/pgxp_arming.h"
 #include "runtime/machine/mod_memory.h"
 
 ModOwnedBaseline g_mod_owned_baseline;
@@ -44,7 +47,6 @@ void neutral_state() {
     g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = kDefaultReleaseFrames;
     memcard_set_extension_codec(nullptr, nullptr);
-    psx_mod_immediate_reset();
 }
 
 void baseline() {
@@ -71,6 +73,19 @@ void baseline() {
     g_mod_native_vblank_rate = 0;
     g_mod_texfilter = -1;
     gr_set_texture_filter(g_video_texfilter);
+}
+
+// What a mod may have switched on in the widescreen engine and the GTE goes
+// back to the title's own configuration.
+void widescreen_defaults() {
+    gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
+    psx_mod_set_world_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
+    gpu_ws_set_native_scene_predicate(nullptr);
+    psx_mod_set_native_wide_projection_correction(0);
+    psx_mod_immediate_reset();
+    psx_mod_set_guest_cycle_scale_gate(0);
+    psx_pgxp_session_reset();
 }
 
 // A decimal integer from the environment; false when unset or not a number.
@@ -137,11 +152,13 @@ void load_acceleration() {
 bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
     neutral_state();
     baseline();
+    widescreen_defaults();
     environment_overrides();
     if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
         std::fprintf(stderr, "quelvaron: cannot reset enhancement resources at session start\n");
         return false;
     }
+    gpu_ws_set_local_view_only(netplay && QuelvaronV4::mod_runtime_netplay_view_active() ? 1 : 0);
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     mod_runtime_activate_plugins();
     if (const char* error = mod_runtime_activation_error()) {

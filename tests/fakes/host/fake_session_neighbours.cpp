@@ -45,7 +45,7 @@ bool netplay_commit_mods(const std::filesystem::path&, std::string& error) {
     return s_fake.netplay_commit_ok;
 }
 bool mod_runtime_netplay_view_active() {
-    return false;
+    return s_fake.netplay_view_active;
 }
 bool mod_runtime_savestate_scope(std::string& scope, std::string& error) {
     scope = "base";

@@ -28,6 +28,7 @@ struct FakeSessionNeighbours {
     int seat_refused = 0;
     int32_t mod_aspect = 0;
     bool texture_banks_required = false;
+    bool netplay_view_active = false;
     std::string plan_fp;
     std::function<void()> on_activate;  // what the mods' plug-ins choose
 

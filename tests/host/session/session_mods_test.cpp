@@ -7,6 +7,9 @@
 #include "host/session/session_neighbours.h"
 #include "host/test_support.h"
 #include "runtime/devices/sio/memcard.h"
+#include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/widescreen/ws_internal.h"
+#include "runtime/machine/cpu_timing.h"
 
 namespace {
 
@@ -136,6 +139,52 @@ TEST_F(SessionMods, NetplayProfileFixesTheAspect) {
     fake_session().mod_aspect = 2;
     ASSERT_TRUE(run(false).ok);
     EXPECT_EQ(g_video_aspect_num, 4) << "only a netplay session takes the profile's aspect";
+}
+
+int always() {
+    return 1;
+}
+
+// What the last session's mods switched on in the widescreen engine and the
+// CPU timing is undone; the title's own HUD proportion comes back.
+TEST_F(SessionMods, WidescreenSessionDefaults) {
+    g_ws_auto_ui_proportional_cfg = 1;
+    gpu_ws_set_auto_ui_proportional(0);
+    psx_mod_set_world_scene_predicate(always);
+    psx_mod_set_retained_scene_predicate(always);
+    gpu_ws_set_native_scene_predicate(always);
+    psx_mod_set_native_wide_projection_correction(1);
+    psx_guest_cycle_scale_set(2);
+    psx_guest_cycle_scale_set_gated(1);
+    psx_mod_set_guest_cycle_scale_gate(1);
+    ASSERT_EQ(psx_guest_cycle_scale(), 2u);
+    gpu_ws_set_local_view_only(1);
+
+    ASSERT_TRUE(run(false).ok);
+    EXPECT_EQ(g_ws.auto_ui_proportional, 1);
+    EXPECT_EQ(g_ws.world_pred, nullptr);
+    EXPECT_EQ(g_ws.retained_pred, nullptr);
+    EXPECT_EQ(gpu_ws_native_scene_accepts(), 0);
+    EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 0);
+    EXPECT_EQ(psx_guest_cycle_scale(), 1u) << "the mod gate is closed";
+    EXPECT_EQ(gpu_ws_local_view_only(), 0);
+    psx_guest_cycle_scale_set_gated(0);
+    psx_guest_cycle_scale_set(1);
+}
+
+// The local view only follows the mods' netplay view, and only in netplay.
+TEST_F(SessionMods, LocalViewOnlyInNetplay) {
+    const struct {
+        bool netplay;
+        bool view;
+        int want;
+    } cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
+    for (const auto& c : cases) {
+        SetUp();
+        fake_session().netplay_view_active = c.view;
+        ASSERT_TRUE(run(c.netplay).ok);
+        EXPECT_EQ(gpu_ws_local_view_only(), c.want) << c.netplay << c.view;
+    }
 }
 
 TEST_F(SessionMods, ControllerModeOverride) {
