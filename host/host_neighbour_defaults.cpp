@@ -109,9 +109,6 @@ int g_fullscreen = 0;
 
 }  // extern "C"
 
-// Runtime settings provider: not built yet.
-void host_player_settings_handoff(const HostStartupOptions*) {}
-
 // SDL start for the launcher: video and gamepads.
 bool host_sdl_start(void) {
     return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);

@@ -69,8 +69,15 @@ HANDOFF_DEFAULT bool resolve_match_session_bios_path(uint32_t, const std::filesy
     return false;
 }
 
-// Runtime settings: no provider yet, so no extra player settings.
+// Runtime settings: no provider yet, so no extra player settings and no
+// baseline to show.
 HANDOFF_DEFAULT void player_settings_merge(QuelvaronV4::UserSettings&) {}
+HANDOFF_DEFAULT std::map<std::string, std::string> player_settings_baseline(bool, bool, bool, int32_t,
+                                                                            const std::filesystem::path&) {
+    return {};
+}
+HANDOFF_DEFAULT void player_settings_configure(const std::filesystem::path&,
+                                               const std::map<std::string, std::string>&) {}
 
 namespace QuelvaronV4 {
 // Runtime settings: the launcher's kinds 0 none, 1 keyboard, 2 gamepad,

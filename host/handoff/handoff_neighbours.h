@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "config/user_settings.h"
@@ -43,6 +44,15 @@ int ae_np_answer_query(const char* query_file, DorvikLauncherCSettings* settings
 
 // ---- Runtime settings: the per-player extra settings ----
 void player_settings_merge(QuelvaronV4::UserSettings& settings);
+// The title's values of the runtime settings, by setting id, for the settings
+// the player has not set; the arguments are the host's effective values of
+// the settings that have no runtime variable of their own.
+std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool bios_hle, bool keep_intro,
+                                                            int32_t audio_buffer_ms,
+                                                            const std::filesystem::path& memcard_dir);
+// Hands the baseline and settings.toml to the runtime settings provider.
+void player_settings_configure(const std::filesystem::path& settings_path,
+                               const std::map<std::string, std::string>& baseline);
 
 namespace QuelvaronV4 {
 // ---- Runtime settings: the launcher's input source kinds and device texts ----

@@ -9,6 +9,7 @@
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/handoff/handoff_neighbours.h"
+#include "host/host_neighbours.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
 #include "setup/bios_acquire.h"
@@ -253,4 +254,10 @@ void launcher_fill_settings(const HostStartupOptions& o, const QuelvaronV4::User
     r->frame_generation = s.frame_generation;
     r->fast_forward_toggle = s.fast_forward_toggle;
     r->record_replay = g_launcher_record_replay;
+}
+
+void host_player_settings_handoff(const HostStartupOptions* o) {
+    const HostStartupConfig& c = o->config;
+    player_settings_configure(c.settings_path, player_settings_baseline(c.fast_boot, c.bios_hle, c.keep_intro,
+                                                                        c.audio_buffer_ms, c.memcard_dir));
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace {
 ScriptedLauncher s_launcher;
@@ -47,3 +48,16 @@ int picked(const std::filesystem::path&) {
     return s_launcher.regional_picked;
 }
 }  // namespace QuelvaronV4::regional
+
+std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool bios_hle, bool keep_intro,
+                                                            int32_t audio_buffer_ms,
+                                                            const std::filesystem::path& memcard_dir) {
+    char line[512];
+    std::snprintf(line, sizeof line, "fast_boot=%d bios_hle=%d keep_intro=%d buffer=%d dir=%s", fast_boot, bios_hle,
+                  keep_intro, audio_buffer_ms, memcard_dir.c_str());
+    s_launcher.baseline_args = line;
+    return {{"audio.buffer_ms", std::to_string(audio_buffer_ms)}};
+}
+void player_settings_configure(const std::filesystem::path& path, const std::map<std::string, std::string>& baseline) {
+    s_launcher.configured_path = path.string() + " " + std::to_string(baseline.size());
+}

@@ -19,7 +19,11 @@ struct ScriptedLauncher {
     std::string relaunched;  // the relaunch path, "<none>" when not called
     int query_result = 5;
     bool session_bios_found = false;
-    int regional_picked = 0;  // the regional catalogue's answer: 0 none, 1 this disc is handed off
+    int regional_picked = 0;
+    // What the runtime settings provider was handed: the baseline's arguments
+    // as one line, and the settings.toml path.
+    std::string baseline_args;
+    std::string configured_path;  // the regional catalogue's answer: 0 none, 1 this disc is handed off
 };
 ScriptedLauncher& scripted_launcher();
 void scripted_launcher_reset();

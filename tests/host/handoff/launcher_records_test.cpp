@@ -3,6 +3,8 @@
 #include "host/config_layer/config_neighbours.h"
 
 #include "handoff_fixture.h"
+#include "host/host_neighbours.h"
+#include "launcher_fakes.h"
 #include "setup/bios_registry.h"
 #include "tools/standins/forged_bios.h"
 
@@ -119,6 +121,21 @@ TEST_F(LauncherFill, VanishedBiosIsNotShown) {
     o_.bios_chosen = true;
     write_file(dir_ / "bios.cfg", "/no/such/other.bin\n");
     EXPECT_EQ(launcher_bios_path(o_, true), std::filesystem::path());
+}
+
+// The runtime settings provider gets the host's effective values that have no
+// runtime variable of their own, and the settings.toml beside the program.
+TEST_F(LauncherFill, PlayerSettingsBaselineHandedToTheProvider) {
+    scripted_launcher_reset();
+    o_.config.fast_boot = true;
+    o_.config.bios_hle = false;
+    o_.config.keep_intro = true;
+    o_.config.audio_buffer_ms = 240;
+    o_.config.settings_path = dir_ / "settings.toml";
+    host_player_settings_handoff(&o_);
+    EXPECT_EQ(scripted_launcher().baseline_args,
+              "fast_boot=1 bios_hle=0 keep_intro=1 buffer=240 dir=" + (dir_ / "memcards").string());
+    EXPECT_EQ(scripted_launcher().configured_path, (dir_ / "settings.toml").string() + " 1");
 }
 
 }  // namespace
