@@ -14,6 +14,7 @@ set(QUELVARON_LIBCHDR_PREFIX "${_deps_root}/libchdr-0.3.0" CACHE PATH "libchdr p
 
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(OpenGL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(fmt REQUIRED)
 find_package(toml11 REQUIRED)

@@ -76,7 +76,7 @@ int sio_hold_present_for_card(void) {
     return g_fakes.card_hold;
 }
 
-const GpuRenderBackend* gl_backend_get(void) {
+__attribute__((weak)) const GpuRenderBackend* gl_backend_get(void) {
     return g_fakes.gl_table;
 }
 // Suites that link the real Vulkan renderer take its table instead.
@@ -85,10 +85,10 @@ const GpuRenderBackend* vk_backend_get(void) {
     return g_fakes.vk_table;
 }
 #endif
-int gl_renderer_texture_banks_supported(void) {
+__attribute__((weak)) int gl_renderer_texture_banks_supported(void) {
     return 0;
 }
-int gl_renderer_select_texture_bank(uint16_t bank) {
+__attribute__((weak)) int gl_renderer_select_texture_bank(uint16_t bank) {
     g_fakes.bank_selects.push_back(bank);
     return g_fakes.bank_select_ok;
 }

@@ -155,16 +155,16 @@ int source_gpu_runtime_snapshot_read(const uint8_t*, int32_t size, int32_t) {
 }
 
 // ---- render back ends other than software, replacement textures ----
-const GpuRenderBackend* gl_backend_get(void) {
+__attribute__((weak)) const GpuRenderBackend* gl_backend_get(void) {
     return nullptr;
 }
 const GpuRenderBackend* vk_backend_get(void) {
     return nullptr;
 }
-int gl_renderer_texture_banks_supported(void) {
+__attribute__((weak)) int gl_renderer_texture_banks_supported(void) {
     return 0;
 }
-int gl_renderer_select_texture_bank(uint16_t) {
+__attribute__((weak)) int gl_renderer_select_texture_bank(uint16_t) {
     return 0;
 }
 void gpu_hd_textures_set_vram(uint16_t*) {}

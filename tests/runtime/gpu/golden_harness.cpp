@@ -181,10 +181,22 @@ void Gp0Stream::send() const {
     for (uint32_t w : words_) gpu_write_gp0(w);
 }
 
-void golden_reset_gpu() {
+namespace {
+void (*s_after_reset)() = nullptr;
+void (*s_before_capture)() = nullptr;
+int s_backend = 0;
+}  // namespace
+
+void golden_set_backend_hooks(void (*after_reset)(), void (*before_capture)()) {
+    s_after_reset = after_reset;
+    s_before_capture = before_capture;
+}
+
+void golden_reset_gpu(int backend) {
+    s_backend = backend;
     gpu_ws_set_full_2d(0);
     gpu_ws_configure(4, 3, 0, 0, 0);
-    gr_set_backend(0);
+    gr_set_backend(backend);
     sw_set_faithful_authority(0);
     sw_wide_configure(0, 0);
     sw_wide_set_view(0, 0, 0, 0);
@@ -195,6 +207,7 @@ void golden_reset_gpu() {
     gpu_init();
     gpu_ws_clear_tags();
     std::memset(gpu_get_vram(), 0, 1024 * 512 * sizeof(uint16_t));
+    if (backend != 0 && s_after_reset) s_after_reset();
 }
 
 std::string golden_read_file(const std::string& path) {
@@ -327,6 +340,7 @@ SceneImage capture_wide_display() {
 
 std::vector<SceneImage> golden_capture() {
     std::vector<SceneImage> images;
+    if (s_backend != 0 && s_before_capture) s_before_capture();
     const uint16_t* vram = gpu_get_vram();
     images.push_back(SceneImage{"vram", 1024, 512, std::vector<uint16_t>(vram, vram + 1024 * 512)});
     int w = 0, h = 0;

@@ -1,6 +1,6 @@
 // Golden-image harness for GPU scenes: a GP0 stream builder, the scene text
-// form, scene execution through gpu_init + gpu_write_gp0/gp1 with the
-// software back end, hashing, and PNGs of mismatches.
+// form, scene execution through gpu_init + gpu_write_gp0/gp1 on a chosen
+// back end, hashing, and PNGs of mismatches.
 //
 // Scene text, one directive per line ('#' starts a comment):
 //   gp0 XXXXXXXX | gp1 XXXXXXXX     a port word (hex)
@@ -73,8 +73,14 @@ struct SceneImage {
     std::vector<uint16_t> pixels;
 };
 
-// Resets the GPU onto the software back end at factor 1 with fresh VRAM.
-void golden_reset_gpu();
+// Resets the GPU onto a back end (0 software, 1 OpenGL: the caller has made
+// its context) at factor 1 with fresh VRAM.
+void golden_reset_gpu(int backend = 0);
+
+// Hooks of a GPU back end: after_reset runs once VRAM is cleared (the back
+// end restages its own copies), before_capture before VRAM is read (the back
+// end makes the CPU copy current). Either may be null.
+void golden_set_backend_hooks(void (*after_reset)(), void (*before_capture)());
 
 // Runs scene text (files named relative to base_dir). Returns false with a
 // message on a malformed line.

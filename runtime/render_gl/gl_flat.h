@@ -1,0 +1,30 @@
+// Untextured primitives: the flat batch, line geometry and batching policy.
+#pragma once
+
+#include <cstdint>
+
+struct GlFlatVertex {
+    float x, y, r, g, b, a;
+};
+
+struct GlBatchClass {
+    int32_t cls;
+    int32_t must_break;
+};
+
+// The six vertices (two triangles) covering a PS1 line's pixels.
+void line_to_quad(const GlFlatVertex line[2], GlFlatVertex out[6]);
+GlBatchClass gl_batch_policy_lle(int blend_class, int mask_check, int bank_batchable);
+GlBatchClass gl_batch_policy_hle(int blend_class, int mask_check, int bank_batchable);
+GlBatchClass gl_batch_classify(int blend_class, int mask_check, int bank_batchable);
+const char* gl_batch_policy_name(void);
+
+constexpr int kGlFlatMax = 8190;
+
+// Vertices now in the flat batch and draws of it so far (tests).
+int gl_flat_batch_count(void);
+uint64_t gl_flat_flushes(void);
+
+// Geometry entry points of the GPU path (the draw operations call them).
+void gpu_geometry_triangle(const float xs[3], const float ys[3], const uint16_t colours[3], int blend_class);
+void gpu_geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int blend_class);

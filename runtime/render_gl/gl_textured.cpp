@@ -1,0 +1,206 @@
+#include "runtime/render_gl/gl_textured.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_flat.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_state.h"
+
+namespace {
+constexpr int kFloats = 27;
+
+float s_tb[kGlTexMax * kFloats];
+int32_t s_tb_semi = -2, s_tb_mask = 0, s_tb_filter = 0, s_tb_twin = 0, s_tb_must_break = 0;
+uint64_t s_batch_reason[8] = {};
+uint64_t s_batch_total = 0;
+
+int texpage_depth(uint16_t texpage) {
+    const int d = (texpage >> 7) & 3;
+    return d == 3 ? 2 : d;
+}
+
+int twin_word() {
+    return s_tw_mask_x | (s_tw_mask_y << 5) | (s_tw_off_x << 10) | (s_tw_off_y << 15);
+}
+
+// Returns the reason the pending batch cannot take the primitive, or -1.
+int break_reason(const GlBatchClass& c, int filter, int twin) {
+    if (s_tb_n == 0) return -1;
+    if (c.must_break || s_tb_must_break) return 0;
+    if (c.cls != s_tb_semi) return 1;
+    if (s_mask_set != s_tb_mask) return 2;
+    if (s_mask_check && filter != s_tb_filter) return 3;
+    if (twin != s_tb_twin && !(!s_mask_check && s_twin_batching)) return 5;
+    if (s_tb_n > kGlTexMax - 3) return 6;
+    return -1;
+}
+
+void draw_passes(int count, int semi_class, int mask_set, int mask_check) {
+    const GLint semipass = gl_uniform(s_tex_prog, "u_semipass");
+    p_glUniform1i(gl_uniform(s_tex_prog, "u_semimode"), semi_class < 0 ? 0 : semi_class);
+    if (semi_class == 4 && !mask_check) {
+        glEnable(GL_BLEND);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+        if (mask_set) {
+            glEnable(GL_STENCIL_TEST);
+            glStencilMask(1);
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        } else {
+            glDisable(GL_STENCIL_TEST);
+            s_stencil_valid = 0;  // STP texels set mask bits the stencil did not record
+        }
+        p_glUniform1i(semipass, 0);
+        gl_draw_arrays(GL_TRIANGLES, 0, count);
+        return;
+    }
+    if (semi_class >= 0) {
+        glDisable(GL_BLEND);
+        gl_set_mask_write_state(mask_set, mask_check);
+        p_glUniform1i(semipass, 1);
+        gl_draw_arrays(GL_TRIANGLES, 0, count);
+        apply_psx_blend(semi_class);
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(1);
+        if (mask_check) {
+            glStencilFunc(GL_EQUAL, 0, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+        } else {
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        }
+        p_glUniform1i(semipass, 2);
+        gl_draw_arrays(GL_TRIANGLES, 0, count);
+        return;
+    }
+    glDisable(GL_BLEND);
+    gl_set_mask_write_state(mask_set, mask_check);
+    p_glUniform1i(semipass, 0);
+    gl_draw_arrays(GL_TRIANGLES, 0, count);
+    if (mask_check) {
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glStencilFunc(GL_EQUAL, 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+        p_glUniform1i(semipass, 2);
+        gl_draw_arrays(GL_TRIANGLES, 0, count);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    } else if (!mask_set) {
+        s_stencil_valid = 0;
+    }
+}
+}  // namespace
+
+int32_t s_tb_n = 0;
+float s_rect_uv_bias[2] = {0.0f, 0.0f};
+int32_t s_fb_n = 0;
+
+void gl_tex_reset(void) {
+    s_tb_n = 0;
+    s_tb_semi = -2;
+}
+
+int gl_tex_batch_count(void) {
+    return s_tb_n;
+}
+
+extern "C" uint64_t gl_renderer_batch_diag(uint64_t reasons[8]) {
+    if (reasons) std::memcpy(reasons, s_batch_reason, sizeof(s_batch_reason));
+    return s_batch_total;
+}
+
+void gl_rect_axis_bounds(int t0, int t1, int32_t* lo, int32_t* hi) {
+    int a = t0, b = t1 - 1;
+    if (t1 < t0) {
+        a = t1 + 1;
+        b = t0;
+    }
+    if ((a & ~255) != (b & ~255) || b - a >= 255) {
+        *lo = 0;
+        *hi = 255;
+        return;
+    }
+    *lo = a & 255;
+    *hi = b & 255;
+}
+
+void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3], const int vs[3],
+                           const float colours[9], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw,
+                           int semi, const int32_t* limits) {
+    const bool dither = s_dither_mode != 0 && s_dither_bit && !raw && !s_prim_rect;
+    int32_t lim[4];
+    if (limits) {
+        std::memcpy(lim, limits, sizeof(lim));
+    } else {
+        const int32_t ix[3] = {int32_t(std::floor(xs[0])), int32_t(std::floor(xs[1])), int32_t(std::floor(xs[2]))};
+        const int32_t iy[3] = {int32_t(std::floor(ys[0])), int32_t(std::floor(ys[1])), int32_t(std::floor(ys[2]))};
+        sw_tri_uv_limits(ix, iy, us, vs);
+        sw_uv_limits(lim);
+    }
+    const int depth = texpage_depth(texpage);
+    const int page_x = (texpage & 15) * 64, page_y = (texpage & 16) ? 256 : 0;
+
+    if (s_fb_n > 0) {
+        batch_site_count(1, 301);
+        flush_flat_batch_impl();
+    }
+    if (s_up_nrects > 0) flush_cpu_upload();
+    if (s_pack_dirty.valid) flush_pack_if_sampling(page_x, page_y, depth, clut_x, clut_y);
+    int box[4];
+    gl_triangle_box(xs, ys, box);
+    gl_mark_primitive(box[0], box[1], box[2], box[3]);
+
+    const GlBatchClass c = gl_batch_classify(semi, s_mask_check, 0);
+    const int filter = s_tex_filter | (s_tex_lod ? 16 : 0);
+    const int twin = twin_word();
+    const int reason = break_reason(c, filter, twin);
+    if (reason >= 0) {
+        ++s_batch_reason[reason];
+        batch_site_count(0, 302 + reason);
+        flush_tex_batch_impl();
+    }
+    if (s_tb_n == 0) {
+        s_tb_semi = c.cls;
+        s_tb_must_break = c.must_break;
+        s_tb_mask = s_mask_set;
+        s_tb_filter = filter;
+        s_tb_twin = twin;
+    }
+    const float semi_f = float((semi >= 0 ? semi + 1 : 0) + (dither ? 8 : 0));
+    for (int i = 0; i < 3; ++i) {
+        float* v = s_tb + s_tb_n * kFloats;
+        const float bu = s_prim_rect ? s_rect_uv_bias[0] : 0.0f, bv = s_prim_rect ? s_rect_uv_bias[1] : 0.0f;
+        const float vals[kFloats] = {xs[i], ys[i], float(us[i]) + bu, float(vs[i]) + bv, colours[i * 3], colours[i * 3 + 1],
+                                     colours[i * 3 + 2], 1.0f, float(page_x), float(page_y), float(clut_x),
+                                     float(clut_y), float(depth), float(raw), float(lim[0]), float(lim[1]),
+                                     float(lim[2]), float(lim[3]), semi_f, 0.0f, float(twin), 0, 0, 0, 0, 0,
+                                     float(s_tex_filter)};
+        std::memcpy(v, vals, sizeof(vals));
+        ++s_tb_n;
+    }
+}
+
+void flush_tex_batch_impl(void) {
+    const int n = s_tb_n;
+    s_tb_n = 0;
+    if (n == 0 || !s_raster_ok) return;
+    ++s_batch_total;
+    hr_begin();
+    p_glUseProgram(s_tex_prog);
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, s_up_tex);
+    p_glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+    p_glUniform1i(gl_uniform(s_tex_prog, "u_maskset"), s_tb_mask);
+    p_glBindVertexArray(s_tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(float) * kFloats * n), s_tb, GL_STREAM_DRAW);
+    draw_passes(n, s_tb_semi, s_tb_mask, s_mask_check);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_clean_state();
+}

@@ -1,0 +1,263 @@
+// Fill and copy on the GPU copy, the 24-bit display band, mask stencils,
+// the rasteriser settings and the operations table itself.
+#include <cstdio>
+
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_state.h"
+
+void gl_copy_blit_two_passes(int dx, int dy, int w, int h);
+
+namespace {
+enum Site : int32_t { kSiteFill = 501, kSiteCopy = 502, kSiteD24 = 503, kSiteSettings = 504 };
+int32_t s_d24_force_presents = 0;
+
+void fill_segment(int x, int y, int w, int h, uint16_t colour) {
+    const int s = s_hr_scale;
+    const float div = s_accurate_blend ? 255.0f : 31.0f;
+    const float mul = s_accurate_blend ? 8.0f : 1.0f;
+    glScissor(x * s, y * s, w * s, h * s);
+    glClearColor((colour & 31) * mul / div, ((colour >> 5) & 31) * mul / div, ((colour >> 10) & 31) * mul / div,
+                 (colour & 0x8000) ? 1.0f : 0.0f);
+    glClearStencil((colour & 0x8000) ? 1 : 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl_mark_drawn(x, y, x + w - 1, y + h - 1);
+}
+
+bool crosses_edge(int x, int y, int w, int h) {
+    return x < 0 || y < 0 || x + w > 1024 || y + h > 512;
+}
+}  // namespace
+
+// The fill keeps bit 15 of the colour as the software fill does, so both
+// renderers agree for direct callers.
+extern "C" void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (s_raster_ok) depth24_upload_policy();
+    if (gl_software_draws()) {
+        GlFaithfulScope scope;
+        sw_fill_rect(x, y, w, h, colour);
+    }
+    if (!s_raster_ok || w <= 0 || h <= 0) return;
+    gl_end_batches(kSiteFill);
+    if (s_up_nrects > 0) flush_cpu_upload();
+    x &= 1023;
+    y &= 511;
+    w = w > 1024 ? 1024 : w;
+    h = h > 512 ? 512 : h;
+    const int w0 = x + w > 1024 ? 1024 - x : w, h0 = y + h > 512 ? 512 - y : h;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glViewport(0, 0, 1024 * s_hr_scale, 512 * s_hr_scale);
+    glEnable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    fill_segment(x, y, w0, h0, colour);
+    if (w0 < w) fill_segment(0, y, w - w0, h0, colour);
+    if (h0 < h) fill_segment(x, 0, w0, h - h0, colour);
+    if (w0 < w && h0 < h) fill_segment(0, 0, w - w0, h - h0, colour);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!gl_cpu_authority()) s_gpu_dirty = 1;
+    coh_record(2, x, y, x + w - 1, y + h - 1);
+}
+
+void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (w < 1 || h < 1) return;
+    gl_end_batches(kSiteCopy);
+    if (s_raster_ok && s_up_nrects > 0) flush_cpu_upload();
+    sx = sx < 0 ? 0 : sx;
+    sy = sy < 0 ? 0 : sy;
+    dx = dx < 0 ? 0 : dx;
+    dy = dy < 0 ? 0 : dy;
+    int width = w, height = h;
+    width = width < 1024 - sx ? width : 1024 - sx;
+    width = width < 1024 - dx ? width : 1024 - dx;
+    height = height < 512 - sy ? height : 512 - sy;
+    height = height < 512 - dy ? height : 512 - dy;
+    if (width <= 0 || height <= 0) return;
+    const int s = s_hr_scale;
+    if (!stage_tex_grow(&s_scratch_tex, &s_scratch_w, &s_scratch_h, width * s, height * s, "copy/stencil scratch",
+                        &s_scratch_refused_logged))
+        return;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    p_glBlitFramebuffer(sx * s, sy * s, (sx + width) * s, (sy + height) * s, 0, 0, width * s, height * s,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glViewport(0, 0, 1024 * s, 512 * s);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(dx * s, dy * s, width * s, height * s);
+    glDisable(GL_BLEND);
+    p_glUseProgram(s_blit_prog);
+    p_glBindVertexArray(s_blit_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    p_glUniform1i(gl_uniform(s_blit_prog, "u_maskset"), s_mask_set);
+    p_glUniform1i(gl_uniform(s_blit_prog, "u_src_div"), 1);
+    p_glUniform2i(gl_uniform(s_blit_prog, "u_src_off"), -dx * s, -dy * s);
+    gl_copy_blit_two_passes(dx, dy, width, height);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_clean_state();
+    const int x1 = dx + width - 1 > 1023 ? 1023 : dx + width - 1;
+    gl_mark_drawn(dx, dy, x1, dy + height - 1);
+    if (!gl_cpu_authority()) s_gpu_dirty = 1;
+    coh_record(3, sx, sy, sx + width - 1, sy + height - 1);
+    coh_record(4, dx, dy, x1, dy + height - 1);
+}
+
+// A copy that wraps at the VRAM edges is done on the CPU copy, which wraps
+// like the guest GPU, and the wrapped destination is uploaded.
+extern "C" void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (s_raster_ok) depth24_upload_policy();
+    const bool wraps = crosses_edge(sx, sy, w, h) || crosses_edge(dx, dy, w, h);
+    if (s_raster_ok && !s_depth24_skip_up && !wraps) {
+        if (!s_cpu_auth_dual && !s_hd_native_authority) {
+            gpu_copy_rect(sx, sy, dx, dy, w, h);
+            return;
+        }
+        if (s_pass_active || s_fg_drawing) {
+            gpu_copy_rect(sx, sy, dx, dy, w, h);
+            return;
+        }
+    }
+    if (s_raster_ok && wraps) ensure_cpu();
+    {
+        GlFaithfulScope scope;
+        sw_copy_rect(sx, sy, dx, dy, w, h);
+    }
+    if (!s_raster_ok) return;
+    if (wraps) {
+        up_add_transfer(dx, dy, w, h);
+        coh_record(3, sx, sy, sx + w - 1, sy + h - 1);
+        coh_record(4, dx, dy, dx + w - 1, dy + h - 1);
+        return;
+    }
+    gpu_copy_rect(sx, sy, dx, dy, w, h);
+}
+
+// Mask stencils: bit 0 rebuilt from the colour alpha.
+namespace {
+void rebuild_target_stencil(GLuint fbo, int w, int h) {
+    if (!stage_tex_grow(&s_scratch_tex, &s_scratch_w, &s_scratch_h, w, h, "copy/stencil scratch",
+                        &s_scratch_refused_logged))
+        return;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    p_glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilFunc(GL_ALWAYS, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    p_glUseProgram(s_stencil_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    p_glUniform1i(gl_uniform(s_stencil_prog, "u_src"), 0);
+    p_glUniform2i(gl_uniform(s_stencil_prog, "u_off"), 0, 0);
+    p_glBindVertexArray(s_empty_vao);
+    gl_draw_arrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_clean_state();
+}
+int32_t s_stencil_rebuilds = 0;
+}  // namespace
+
+void rebuild_mask_stencils(void) {
+    ++s_stencil_rebuilds;
+    const int s = s_hr_scale;
+    rebuild_target_stencil(s_hr_fbo, 1024 * s, 512 * s);
+    // A refused scratch leaves the stencil stale: keep it marked so.
+    if (s_scratch_w < 1024 * s || s_scratch_h < 512 * s) return;
+    s_stencil_stale.valid = 0;
+    s_stencil_valid = 1;
+}
+
+extern "C" int gl_renderer_stencil_rebuilds(void) {
+    return s_stencil_rebuilds;
+}
+
+// 24-bit display band.
+void depth24_upload_policy(void) {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    const bool on = info.depth24 && !info.display_disabled;
+    if (on && !s_depth24_skip_up) {
+        gl_end_batches(kSiteD24);
+        if (s_up_nrects > 0) flush_cpu_upload();
+        ensure_cpu();
+        s_depth24_skip_up = 1;
+        s_d24_skip_fb.valid = 0;
+        return;
+    }
+    if (on || !s_depth24_skip_up) return;
+    s_depth24_skip_up = 0;
+    if (s_d24_skip_fb.valid && s_raster_ok) {
+        const GlRect r = s_d24_skip_fb;
+        const int s = s_hr_scale;
+        gl_end_batches(kSiteD24);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(r.x0 * s, r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
+        glClearColor(0, 0, 0, 0);
+        glStencilMask(0xFF);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        gl_clean_state();
+        gl_rect_grow(&s_pack_dirty, r.x0, r.y0, r.x1, r.y1);
+    }
+    s_d24_skip_fb.valid = 0;
+    for (uint64_t& row : s_present_dirty) row = ~0ull;
+    s_d24_force_presents = 8;
+}
+
+int depth24_transfer_is_movie(int x, int y, int w, int h) {
+    if (!s_depth24_skip_up || (w >= 1024 && h >= 512)) return 0;
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    const int vw = info.width * 3 / 2;
+    return x >= info.x && x + w <= info.x + vw && y >= info.y && y + h <= info.y + info.frame_height &&
+           w * 2 > vw;
+}
+
+extern "C" int gl_renderer_depth24_forced_presents(void) {
+    return s_d24_force_presents;
+}
+
+// Rasteriser settings.
+extern "C" void gl_renderer_set_dithering(int mode) {
+    mode = mode < 0 ? 0 : (mode > 2 ? 2 : mode);
+    if (s_raster_ok) gl_end_batches(kSiteSettings);
+    s_dither_mode = mode;
+    if (s_geo_prog && s_tex_prog) dither_apply_uniforms();
+}
+extern "C" int gl_renderer_dithering(void) {
+    return s_dither_mode;
+}
+extern "C" void gl_renderer_set_accurate_blending(int on) {
+    if (s_raster_ok) gl_end_batches(kSiteSettings);
+    s_accurate_blend = on != 0;
+    if (s_tex_prog) accurate_apply_uniforms();
+}
+extern "C" int gl_renderer_accurate_blending(void) {
+    return s_accurate_blend;
+}
+extern "C" void gl_renderer_set_texture_lod(int on, int anisotropy) {
+    if (s_raster_ok) gl_end_batches(kSiteSettings);
+    s_tex_lod = on != 0;
+    s_tex_aniso = anisotropy < 1 ? 1 : (anisotropy > 16 ? 16 : anisotropy);
+    if (s_tex_prog) lod_apply_uniforms();
+}
+extern "C" int gl_renderer_texture_lod(void) {
+    return s_tex_lod;
+}
+extern "C" int gl_renderer_anisotropy(void) {
+    return s_tex_aniso;
+}
