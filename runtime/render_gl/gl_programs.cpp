@@ -1,6 +1,7 @@
 // Program and framebuffer helpers, uniform refreshers and the shared GL
 // state pieces of the raster passes.
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "runtime/render_gl/gl_api.h"
@@ -16,6 +17,14 @@ GLint s_geo_uSkipField = -1, s_tex_uSkipField = -1;
 GLint cached(GLint* cache, GLuint prog, const char* name) {
     if (*cache < 0) *cache = p_glGetUniformLocation(prog, name);
     return *cache;
+}
+
+// Driver logs end in newlines; the message stays one line.
+void trim_log(char* log) {
+    size_t n = std::strlen(log);
+    while (n > 0 && (log[n - 1] == '\n' || log[n - 1] == '\r' || log[n - 1] == ' ')) log[--n] = '\0';
+    for (char* p = log; *p; ++p)
+        if (*p == '\n' || *p == '\r') *p = ' ';
 }
 
 template <typename Fn>
@@ -42,6 +51,7 @@ GLuint compile_shader(GLenum type, const char* source) {
     if (ok) return shader;
     char log[1024] = "";
     p_glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+    trim_log(log);
     std::fprintf(stderr, "quelvaron: GL shader compile failed: %s\n", log);
     p_glDeleteShader(shader);
     return 0;
@@ -70,6 +80,7 @@ GLuint build_program_ex(const char* vs, const char* fs, int dual) {
     if (ok) return prog;
     char log[1024] = "";
     p_glGetProgramInfoLog(prog, sizeof(log), nullptr, log);
+    trim_log(log);
     std::fprintf(stderr, "quelvaron: GL program link failed: %s\n", log);
     if (p_glDeleteProgram) p_glDeleteProgram(prog);
     return 0;
