@@ -11,7 +11,7 @@
 
 namespace {
 enum Site : int32_t { kSiteSkip = 401, kSiteArea = 402, kSiteOffset = 403, kSiteMask = 404, kSiteSettings = 405,
-                      kSiteFill = 406, kSiteCopy = 407 };
+                      kSiteInit = 406 };
 
 float ch8(uint32_t c24, int shift) {
     return static_cast<float>((c24 >> shift) & 0xFF) / 255.0f;
@@ -84,8 +84,21 @@ GlFaithfulScope::~GlFaithfulScope() {
 
 extern "C" {
 
+// The software rasteriser starts its draw state afresh at init; the mirrors
+// here do too, or a texture window of the previous session would stay.
 int glb_init(uint16_t* vram) {
+    gl_end_batches(kSiteInit);
     s_vram = vram;
+    s_semi_en = s_semi_mode = s_mask_set = s_mask_check = 0;
+    s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
+    s_mod_r = s_mod_g = s_mod_b = 128;
+    s_mod_raw = s_dither_bit = 0;
+    s_area_x1 = s_area_y1 = 0;
+    s_area_x2 = 1023;
+    s_area_y2 = 511;
+    s_off_x = s_off_y = 0;
+    s_prim_rect = s_prim_shaded = 0;
+    clear_extras();
     return sw_renderer_init(vram);
 }
 

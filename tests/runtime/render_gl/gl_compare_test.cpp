@@ -6,12 +6,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <sstream>
+
+#include <unistd.h>
 
 #include "fakes/gpu/gpu_fakes.h"
 #include "gl_fixture.h"
 #include "golden_harness.h"
+#include "platform/plat_process.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_state.h"
 
 namespace {
 
@@ -73,9 +81,42 @@ struct Scene {
     int budget;         // differing words allowed (0: exact)
     int max_step;       // largest per-channel difference of those words, in 5-bit steps
     const char* cause;  // why a nonzero budget differs
+    int far_budget = 0;  // words beyond max_step allowed (texel picks on sloped textured spans)
 };
 
+// A golden scene at internal scale 1 with filtering off: its scale, filter
+// and wide-surface directives are left out for both back ends (the OpenGL
+// renderer draws no wide surfaces yet).
+void golden_scene(Gp0Stream& s, const char* name) {
+    std::istringstream in(golden_read_file(kGoldenDir + "/" + name + ".scene"));
+    std::string text, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("scale", 0) == 0 || line.rfind("filter", 0) == 0 || line.rfind("wide", 0) == 0 ||
+            line.rfind("target", 0) == 0)
+            continue;
+        text += line + "\n";
+    }
+    std::string error;
+    EXPECT_TRUE(golden_run_scene(text, kGoldenDir, &error)) << name << ": " << error;
+    (void)s;
+}
+
 const Scene kScenes[] = {
+    {"golden_all_primitives", [](Gp0Stream& s) { golden_scene(s, "all_primitives"); }, 19888, 2,
+     "gouraud colour steps (software truncates toward the edge and span start) and texel picks on sloped textured spans", 684},
+    {"golden_all_primitives_x2", [](Gp0Stream& s) { golden_scene(s, "all_primitives_x2"); }, 19888, 2,
+     "gouraud colour steps (software truncates toward the edge and span start) and texel picks on sloped textured spans", 684},
+    {"golden_filtered_x2", [](Gp0Stream& s) { golden_scene(s, "filtered_x2"); }, 19888, 2,
+     "gouraud colour steps (software truncates toward the edge and span start) and texel picks on sloped textured spans", 684},
+    {"golden_wide", [](Gp0Stream& s) { golden_scene(s, "wide"); }, 19888, 2,
+     "gouraud colour steps (software truncates toward the edge and span start) and texel picks on sloped textured spans", 684},
+    {"golden_interlaced", [](Gp0Stream& s) { golden_scene(s, "interlaced"); }, 10024, 2,
+     "gouraud colour steps (software truncates toward the edge and span start) and texel picks on sloped textured spans", 431},
+    {"lines", [](Gp0Stream& s) {
+         setup(s);
+         s.line(0xF8F8F8, 10, 10, 60, 10).line(0xF80000, 10, 20, 10, 70).line(0x00F800, 20, 20, 70, 45);
+         s.line(0x0000F8, 80, 80, 30, 60).line(0x808080, 90, 90, 90, 90);
+     }, 0, 0, ""},
     {"transfers_and_wrap", [](Gp0Stream& s) {
          textures(s);
          std::vector<uint16_t> p(48 * 20);
@@ -150,7 +191,8 @@ const Scene kScenes[] = {
          const uint32_t c[3] = {0x0000FF, 0x00FF00, 0xFF0000};
          const int xy[6] = {10, 10, 120, 30, 40, 110};
          s.gouraud_triangle(c, xy);
-     }, 5150, 2, "colour steps: the software rasteriser truncates toward the edge and span start, GL interpolates exactly"},
+         s.shaded_line(0xF80000, 200, 10, 0x0000F8, 260, 40);
+     }, 5207, 2, "colour steps: the software rasteriser truncates toward the edge and span start, GL interpolates exactly"},
     {"sloped_flat", [](Gp0Stream& s) {
          setup(s);
          s.flat_triangle(0x808080, 150, 10, 260, 37, 170, 120);
@@ -204,10 +246,9 @@ std::vector<uint16_t> run(int backend, const Scene& scene) {
     return golden_capture()[0].pixels;
 }
 
-class GlCompareTest : public GlContextTest, public ::testing::WithParamInterface<Scene> {};
-
-TEST_P(GlCompareTest, MatchesSoftwareRenderer) {
-    const Scene& scene = GetParam();
+// Compares one scene on both back ends; returns an empty string when it is
+// within the scene's budget, else the mismatch report (and writes PNGs).
+std::string compare_scene(const Scene& scene, const std::string& tag) {
     const std::vector<uint16_t> sw = run(0, scene);
     const std::vector<uint16_t> gl = run(1, scene);
     int count = 0, far = 0, box[4] = {1024, 512, -1, -1};
@@ -230,15 +271,82 @@ TEST_P(GlCompareTest, MatchesSoftwareRenderer) {
         box[2] = std::max(box[2], x);
         box[3] = std::max(box[3], y);
     }
-    const bool ok = count <= scene.budget && far == 0;
-    if (!ok) {
-        SceneImage a{"vram", 1024, 512, gl}, e{"vram", 1024, 512, sw};
-        golden_write_mismatch(kOutDir, std::string(scene.name) + "_gl", a, e);
+    if (count <= scene.budget && far <= scene.far_budget) return std::string();
+    SceneImage a{"vram", 1024, 512, gl}, e{"vram", 1024, 512, sw};
+    std::filesystem::create_directories(kOutDir);
+    golden_write_mismatch(kOutDir, std::string(scene.name) + tag, a, e);
+    char head[160];
+    std::snprintf(head, sizeof(head), "%s%s: %d words differ (%d beyond the bound), box (%d,%d)-(%d,%d);",
+                  scene.name, tag.c_str(), count, far, box[0], box[1], box[2], box[3]);
+    return head + samples + (scene.budget ? std::string(" budget ") + std::to_string(scene.budget) + ": " + scene.cause
+                                          : std::string());
+}
+
+class GlCompareTest : public GlContextTest, public ::testing::WithParamInterface<Scene> {};
+
+TEST_P(GlCompareTest, MatchesSoftwareRenderer) {
+    const std::string report = compare_scene(GetParam(), "_gl");
+    EXPECT_TRUE(report.empty()) << report;
+}
+
+uint32_t gl_scene_hash() {
+    uint32_t h = 2166136261u;
+    for (const Scene& scene : kScenes)
+        for (uint16_t w : run(1, scene)) h = (h ^ w) * 16777619u;
+    return h;
+}
+
+class GlDeterminismTest : public GlContextTest {};
+
+// llvmpipe's thread count must not change a single word: the test runs
+// itself with LP_NUM_THREADS 0 and 4 and compares the hashes they print.
+TEST_F(GlDeterminismTest, SceneHashesIgnoreThreadCountAndRepeats) {
+    const uint32_t first = gl_scene_hash();
+    EXPECT_EQ(gl_scene_hash(), first);
+    if (std::getenv("QUELVARON_GL_HASH_CHILD")) {
+        std::printf("scene-hash %08x\n", first);
+        return;
     }
-    EXPECT_TRUE(ok) << scene.name << ": " << count << " words differ (" << far << " beyond the bound), box ("
-                    << box[0] << "," << box[1] << ")-(" << box[2] << "," << box[3] << ");" << samples
-                    << (scene.budget ? std::string(" budget ") + std::to_string(scene.budget) + ": " + scene.cause
-                                     : std::string());
+    std::string hashes[2];
+    const char* threads[2] = {"LP_NUM_THREADS=0", "LP_NUM_THREADS=4"};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.emplace_back(*e);
+        env.emplace_back(threads[i]);
+        env.emplace_back("QUELVARON_GL_HASH_CHILD=1");
+        plat_process proc;
+        std::string err;
+        ASSERT_TRUE(plat_spawn({"/proc/self/exe", "--gtest_filter=GlDeterminismTest.*"}, &env, "", {}, &proc, &err))
+            << err;
+        std::string line;
+        while (plat_process_read_line(&proc, &line, 60000) == PLAT_READ_LINE)
+            if (line.rfind("scene-hash ", 0) == 0) hashes[i] = line;
+        int32_t code = -1;
+        plat_process_wait(&proc, &code, &err);
+        EXPECT_EQ(code, 0) << threads[i];
+    }
+    EXPECT_FALSE(hashes[0].empty());
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// Packing brings the surface back to native words at any scale: the exact
+// scenes match at scale 2 and 4 too.
+TEST_F(GlDeterminismTest, ExactScenesMatchAfterPackingAtScaleTwoAndFour) {
+    for (int scale : {2, 4}) {
+        gl_renderer_shutdown();
+        GL_BACKEND.set_scale(scale);
+        ASSERT_NE(gl_renderer_init_context(window()), 0);
+        ASSERT_EQ(GL_BACKEND.scale(), scale);
+        for (const Scene& scene : kScenes) {
+            if (scene.budget != 0) continue;
+            const std::string report = compare_scene(scene, "_x" + std::to_string(scale));
+            EXPECT_TRUE(report.empty()) << report;
+        }
+    }
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(1);
+    ASSERT_NE(gl_renderer_init_context(window()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GlCompareTest, ::testing::ValuesIn(kScenes),
