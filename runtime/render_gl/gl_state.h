@@ -111,6 +111,7 @@ void gl_clean_state(void);
 void depth24_upload_policy(void);
 int depth24_transfer_is_movie(int x, int y, int w, int h);
 void rebuild_mask_stencils(void);
+int rebuild_target_stencil_tiled(GLuint fbo, int tw, int th, int x, int y, int w, int h);
 
 // Software renderer draw needed next to (or instead of) the GPU draw.
 bool gl_software_draws(void);

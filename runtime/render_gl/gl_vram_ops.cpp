@@ -139,19 +139,27 @@ extern "C" void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 
 // Mask stencils: bit 0 rebuilt from the colour alpha.
 namespace {
-void rebuild_target_stencil(GLuint fbo, int w, int h) {
-    if (!stage_tex_grow(&s_scratch_tex, &s_scratch_w, &s_scratch_h, w, h, "copy/stencil scratch",
-                        &s_scratch_refused_logged))
-        return;
+int32_t s_stencil_rebuilds = 0;
+
+// Clips one axis of a rectangle to a target extent; false when empty.
+bool clip_axis(int pos, int len, int extent, int* start, int* size) {
+    *start = pos < 0 ? 0 : pos;
+    *size = pos + len > extent ? extent - *start : (pos < 0 ? len + pos : len);
+    return *size >= 1;
+}
+
+void stencil_tile(GLuint fbo, int tw, int th, int tx, int ty, int w, int h) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-    p_glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glViewport(0, 0, w, h);
     glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(tx, ty, tx + w, ty + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, tw, th);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(tx, ty, w, h);
     glDisable(GL_BLEND);
     glEnable(GL_STENCIL_TEST);
-    glStencilMask(1);
+    glStencilMask(1);  // bit 1 (the bloom mark) survives
     glClearStencil(0);
     glClear(GL_STENCIL_BUFFER_BIT);
     glStencilFunc(GL_ALWAYS, 1, 1);
@@ -161,21 +169,47 @@ void rebuild_target_stencil(GLuint fbo, int w, int h) {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
     p_glUniform1i(gl_uniform(s_stencil_prog, "u_src"), 0);
-    p_glUniform2i(gl_uniform(s_stencil_prog, "u_off"), 0, 0);
+    p_glUniform2i(gl_uniform(s_stencil_prog, "u_off"), tx, ty);
     p_glBindVertexArray(s_empty_vao);
     gl_draw_arrays(GL_TRIANGLES, 0, 3);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    gl_clean_state();
 }
-int32_t s_stencil_rebuilds = 0;
 }  // namespace
 
+// Rebuilds stencil bit 0 inside a rectangle of target pixels, in tiles of at
+// most 2048 x 2048 through the scratch. Returns 0 when the scratch was
+// refused and nothing was rebuilt.
+int rebuild_target_stencil_tiled(GLuint fbo, int tw, int th, int x, int y, int w, int h) {
+    int x0, y0, cw, ch;
+    if (!clip_axis(x, w, tw, &x0, &cw) || !clip_axis(y, h, th, &y0, &ch)) return 1;
+    const int tile_w = cw < 2048 ? cw : 2048, tile_h = ch < 2048 ? ch : 2048;
+    if (!stage_tex_grow(&s_scratch_tex, &s_scratch_w, &s_scratch_h, tile_w, tile_h, "copy/stencil scratch",
+                        &s_scratch_refused_logged))
+        return 0;
+    for (int ty = y0; ty < y0 + ch; ty += tile_h)
+        for (int tx = x0; tx < x0 + cw; tx += tile_w)
+            stencil_tile(fbo, tw, th, tx, ty, tx + tile_w > x0 + cw ? x0 + cw - tx : tile_w,
+                         ty + tile_h > y0 + ch ? y0 + ch - ty : tile_h);
+    p_glUseProgram(s_stencil_prog);
+    p_glUniform2i(gl_uniform(s_stencil_prog, "u_off"), 0, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_clean_state();
+    return 1;
+}
+
+// At native scale the whole surface is rebuilt, above it the stale
+// rectangle. A refused scratch leaves the stencil stale and the flags keep
+// saying so, so the next switch to check-mask tries again.
 void rebuild_mask_stencils(void) {
     ++s_stencil_rebuilds;
     const int s = s_hr_scale;
-    rebuild_target_stencil(s_hr_fbo, 1024 * s, 512 * s);
-    // A refused scratch leaves the stencil stale: keep it marked so.
-    if (s_scratch_w < 1024 * s || s_scratch_h < 512 * s) return;
+    int ok = 1;
+    if (s_out_scale < 2)
+        ok = rebuild_target_stencil_tiled(s_hr_fbo, 1024 * s, 512 * s, 0, 0, 1024 * s, 512 * s);
+    else if (s_stencil_stale.valid)
+        ok = rebuild_target_stencil_tiled(s_hr_fbo, 1024 * s, 512 * s, s_stencil_stale.x0 * s,
+                                          s_stencil_stale.y0 * s, (s_stencil_stale.x1 - s_stencil_stale.x0 + 1) * s,
+                                          (s_stencil_stale.y1 - s_stencil_stale.y0 + 1) * s);
+    if (!ok) return;
     s_stencil_stale.valid = 0;
     s_stencil_valid = 1;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu_bench_scene.h"
 #include "fakes/gpu/gpu_fakes.h"
 #include "gl_fixture.h"
 #include "golden_harness.h"
@@ -29,6 +30,10 @@ extern "C" int gl_renderer_stencil_rebuilds(void);
 extern "C" int gl_renderer_depth24_forced_presents(void);
 
 namespace {
+
+// Triangles the benchmark frame draws: 3,000 Gouraud-textured triangles and
+// 783 sprites of two triangles each.
+constexpr double kSceneTrianglesDrawn = 3000 + 2 * 783;
 
 constexpr uint64_t kMiB = 1ull << 20;
 
@@ -396,6 +401,22 @@ TEST_F(GlRendererTest, MixedTexturedBatchWithoutSetMaskLeavesStencilInvalid) {
     GL_BACKEND.set_mask_bits(0, 0);
 }
 
+TEST_F(GlRendererTest, TiledStencilRebuildClipsToTheTarget) {
+    // Alpha set everywhere in 0..199 x 0..9, stencil cleared: a rebuild of
+    // (-10, 0, 100, 100) marks columns 0..89 only.
+    GL_BACKEND.fill_rect(0, 0, 200, 10, 0x8000);
+    gl_renderer_flush_cpu_uploads();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ASSERT_EQ(rebuild_target_stencil_tiled(s_hr_fbo, 1024, 512, -10, 0, 100, 100), 1);
+    EXPECT_EQ(stencil(0, 5) & 1, 1);
+    EXPECT_EQ(stencil(89, 5) & 1, 1);
+    EXPECT_EQ(stencil(90, 5) & 1, 0);
+}
+
 TEST_F(GlRendererTest, RefusedStencilScratchKeepsTheStencilStale) {
     const int32_t saved_max = s_gl_max_dim, saved_w = s_scratch_w;
     s_gl_max_dim = 512;
@@ -405,6 +426,9 @@ TEST_F(GlRendererTest, RefusedStencilScratchKeepsTheStencilStale) {
     GL_BACKEND.set_mask_bits(0, 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(s_stencil_valid, 0);
+    s_stencil_stale = {0, 0, 7, 7, 1};
+    EXPECT_EQ(rebuild_target_stencil_tiled(s_hr_fbo, 1024, 512, 0, 0, 1024, 512), 0);
+    EXPECT_EQ(s_stencil_stale.valid, 1);
     EXPECT_NE(out.find("quelvaron: GL copy/stencil scratch 1024x512 refused (GPU limit 512); kept at 16x"),
               std::string::npos)
         << out;
@@ -437,6 +461,26 @@ TEST_F(GlRendererTest, TexturedBatchesBreakOnModeTwoAndWhenFull) {
     EXPECT_EQ(full[6] - after[6], 1u);
     EXPECT_EQ(gl_tex_batch_count(), 3);
     gl_renderer_flush_cpu_uploads();
+}
+
+TEST_F(GlRendererTest, BenchmarkSceneBatchesTexturedTriangles) {
+    bench_scene_textures().send();
+    gl_renderer_flush_cpu_uploads();
+    uint64_t before[8], after[8];
+    const uint64_t batches = gl_renderer_batch_diag(before);
+    const uint64_t draws = gl_api_draw_calls();
+    bench_scene().send();
+    gl_renderer_sync_cpu();
+    const uint64_t drawn = gl_renderer_batch_diag(after) - batches;
+    ASSERT_GT(drawn, 0u);
+    EXPECT_GE(kSceneTrianglesDrawn / static_cast<double>(drawn), 50.0);
+    uint64_t broken = 0;
+    for (int i = 0; i < 8; ++i) broken += after[i] - before[i];
+    EXPECT_LE(broken, drawn);
+    EXPECT_LT(gl_api_draw_calls() - draws, 40u);
+    // The read-back moved the dirty box only: 320 x 240 words.
+    const GlCohEvent e = last_event(7);
+    EXPECT_EQ((e.x1 - e.x0 + 1) * (e.y1 - e.y0 + 1), 320 * 240);
 }
 
 TEST_F(GlRendererTest, AuthorityDecidesWhoDraws) {

@@ -1,0 +1,87 @@
+// The software renderer's benchmark scene and the golden scenes drawn by the
+// OpenGL renderer at scale 1 and 4, each frame ended with a read-back so the
+// GPU work is done. Compare frames/s with BM_SoftwareScene at the same scale.
+#include <benchmark/benchmark.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <string>
+
+#include "gpu_bench_scene.h"
+#include "fakes/gpu/gpu_fakes.h"
+#include "gl_fixture.h"
+#include "golden_harness.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/render_gl/gl_renderer.h"
+
+namespace {
+
+// Triangles the benchmark frame draws: 3,000 Gouraud-textured triangles and
+// 783 sprites of two triangles each.
+constexpr double kSceneTrianglesDrawn = 3000 + 2 * 783;
+
+SDL_Window* s_window = nullptr;
+
+// (Re)creates the context at the scale; false when no context can be made.
+bool gl_at_scale(int scale) {
+    if (!s_window) {
+        if (!SDL_Init(SDL_INIT_VIDEO)) return false;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        s_window = SDL_CreateWindow("quelvaron-gl-bench", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!s_window) return false;
+        golden_set_backend_hooks(gl_fixture_after_reset, gl_fixture_before_capture);
+    }
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(scale);
+    return gl_renderer_init_context(s_window) != 0 && GL_BACKEND.scale() == scale;
+}
+
+void BM_GlScene(benchmark::State& state) {
+    if (!gl_at_scale(static_cast<int>(state.range(0)))) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    gpu_fakes_reset();
+    golden_reset_gpu(1);
+    bench_scene_textures().send();
+    const Gp0Stream frame = bench_scene();
+    uint64_t reasons[8];
+    const uint64_t batches = gl_renderer_batch_diag(reasons);
+    for (auto _ : state) {
+        frame.send();
+        gl_renderer_sync_cpu();
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double drawn = static_cast<double>(gl_renderer_batch_diag(reasons) - batches);
+    state.counters["tri/batch"] =
+        drawn > 0 ? kSceneTrianglesDrawn * static_cast<double>(state.iterations()) / drawn : 0;
+    golden_reset_gpu(0);
+}
+BENCHMARK(BM_GlScene)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_GlGoldenScene(benchmark::State& state) {
+    static const char* const kNames[] = {"all_primitives", "interlaced"};
+    const char* name = kNames[state.range(1)];
+    if (!gl_at_scale(static_cast<int>(state.range(0)))) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    const std::string dir = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/runtime/gpu/golden";
+    const std::string text = golden_read_file(dir + "/" + name + ".scene");
+    for (auto _ : state) {
+        gpu_fakes_reset();
+        golden_reset_gpu(1);
+        std::string error;
+        golden_run_scene(text, dir, &error);
+        gl_renderer_sync_cpu();
+    }
+    state.SetLabel(name);
+    golden_reset_gpu(0);
+}
+BENCHMARK(BM_GlGoldenScene)->ArgsProduct({{1, 4}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
