@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -363,6 +364,13 @@ extern "C" int gl_renderer_restage_vram_after_savestate(void) {
     // The raw texture now equals the CPU array; nothing drawn is pending.
     s_pack_dirty.valid = 0;
     clear_dirty();
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    if (info.depth24 && !info.display_disabled) {
+        s_depth24_skip_up = 1;
+        gl_rect_grow(&s_d24_skip_fb, info.x, info.y, info.x + info.width * 3 / 2 - 1,
+                     info.y + info.frame_height - 1);
+    }
     return 1;
 }
 
