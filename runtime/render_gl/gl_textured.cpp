@@ -177,7 +177,7 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
                                      colours[i * 3 + 2], 1.0f, float(page_x), float(page_y), float(clut_x),
                                      float(clut_y), float(depth), float(raw), float(lim[0]), float(lim[1]),
                                      float(lim[2]), float(lim[3]), semi_f, 0.0f, float(twin), 0, 0, 0, 0, 0,
-                                     float(s_tex_filter)};
+                                     float(filter)};
         std::memcpy(v, vals, sizeof(vals));
         ++s_tb_n;
     }

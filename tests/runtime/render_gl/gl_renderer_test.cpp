@@ -437,6 +437,49 @@ TEST_F(GlRendererTest, RefusedStencilScratchKeepsTheStencilStale) {
     GL_BACKEND.set_mask_bits(0, 0);
 }
 
+TEST_F(GlRendererTest, FilteredSamplingKeepsEdgeColoursAndCutouts) {
+    // A 16 x 16 texture: left half one colour, right half transparent,
+    // magnified 2x. Whatever the filter, drawn pixels keep the colour and
+    // pixels over transparent texels stay as they were.
+    std::vector<uint16_t> tex(16 * 16, 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) tex[y * 16 + x] = 0x1234;
+    GL_BACKEND.vram_transfer_in(640, 0, 16, 16, tex.data());
+    GL_BACKEND.set_color_modulation(128, 128, 128, 1);
+    const uint16_t page = static_cast<uint16_t>(10 | (2u << 7));
+    for (int filter : {1, 2, 3, 17}) {
+        GL_BACKEND.fill_rect(0, 100, 64, 64, 0x7C00);
+        GL_BACKEND.set_texture_filter(filter & 15);
+        gl_renderer_set_texture_lod(filter >= 16, 4);
+        GL_BACKEND.draw_textured_rect_scaled(0, 100, 32, 32, 0, 0, 16, 16, 0, 0, page);
+        gl_renderer_sync_cpu();
+        int drawn = 0;
+        for (int y = 100; y < 132; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const uint16_t w = vram(x, y);
+                EXPECT_TRUE(w == 0x1234 || w == 0x7C00) << filter << " " << x << "," << y << " " << w;
+                drawn += w == 0x1234;
+                if (x >= 18) EXPECT_EQ(w, 0x7C00) << filter << " " << x << "," << y;
+            }
+        EXPECT_GE(drawn, 14 * 32) << filter;
+    }
+    // Two opaque colours side by side blend under bilinear sampling only.
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) tex[y * 16 + x] = x < 8 ? 0x001F : 0x7C00;
+    GL_BACKEND.vram_transfer_in(640, 0, 16, 16, tex.data());
+    for (int filter : {0, 1}) {
+        GL_BACKEND.set_texture_filter(filter);
+        GL_BACKEND.draw_textured_rect_scaled(0, 200, 64, 16, 0, 0, 16, 16, 0, 0, page);
+        gl_renderer_sync_cpu();
+        int mixed = 0;
+        for (int x = 0; x < 64; ++x) mixed += vram(x, 205) != 0x001F && vram(x, 205) != 0x7C00;
+        EXPECT_EQ(mixed > 0, filter == 1) << filter;
+    }
+    GL_BACKEND.set_texture_filter(0);
+    gl_renderer_set_texture_lod(0, 1);
+    GL_BACKEND.set_color_modulation(128, 128, 128, 0);
+}
+
 TEST_F(GlRendererTest, TexturedBatchesBreakOnModeTwoAndWhenFull) {
     std::vector<uint16_t> tex(16 * 16, 0x1234);
     GL_BACKEND.vram_transfer_in(640, 0, 16, 16, tex.data());
