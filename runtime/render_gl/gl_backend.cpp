@@ -5,6 +5,7 @@
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_flat.h"
+#include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_textured.h"
@@ -196,6 +197,7 @@ void glb_set_skip_field(int row) {
         return;
     }
     gl_end_batches(kSiteSkip);
+    if (hiw_queue_pending()) hiw_flush_tail();
     s_skip_field = row;
     if (s_geo_prog && s_tex_prog) skip_field_apply_uniforms();
 }

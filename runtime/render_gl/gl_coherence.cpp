@@ -7,6 +7,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -170,6 +171,7 @@ void up_add_transfer(int x, int y, int w, int h) {
 
 void flush_cpu_upload(void) {
     gl_end_batches(kSiteUpload);
+    if (hiw_queue_pending()) hiw_flush_tail();
     GlRect list[16];
     const int n = s_up_nrects;
     std::memcpy(list, s_up_rects, sizeof(GlRect) * n);
@@ -212,6 +214,7 @@ void flush_cpu_upload(void) {
 }
 
 void pack_flush(void) {
+    if (hiw_queue_pending()) hiw_flush_tail();
     const GlRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     coh_record(6, r.x0, r.y0, r.x1, r.y1);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -46,9 +47,9 @@ void begin_primitive(int x0, int y0, int x1, int y1) {
     gl_mark_primitive(x0, y0, x1, y1);
 }
 
-void start_flat(int mode, int semi, int limit) {
+void start_flat(int mode, int semi, int limit, int gate, int depth) {
     const bool same = s_fb_n > 0 && s_fb_mode == mode && s_fb_semi == semi && s_fb_mask == s_mask_set &&
-                      s_fb_gate == 0 && s_fb_depth == 0;
+                      s_fb_gate == gate && s_fb_depth == depth;
     if ((!same || s_fb_n > limit) && s_fb_n > 0) {
         batch_site_count(1, 202);
         flush_flat_batch_impl();
@@ -56,8 +57,8 @@ void start_flat(int mode, int semi, int limit) {
     s_fb_mode = mode;
     s_fb_semi = semi;
     s_fb_mask = s_mask_set;
-    s_fb_gate = 0;
-    s_fb_depth = 0;
+    s_fb_gate = gate;
+    s_fb_depth = depth;
 }
 
 float base_alpha() {
@@ -192,7 +193,7 @@ void gpu_geometry_triangle(const float xs[3], const float ys[3], const uint16_t 
     int box[4];
     gl_triangle_box(xs, ys, box);
     begin_primitive(box[0], box[1], box[2], box[3]);
-    start_flat(4, blend_class, kGlFlatMax - 3);
+    start_flat(4, blend_class, kGlFlatMax - 3, bd_prim_gate(xs, 0), pgxp_tri_depth_mode(blend_class));
     const float a = base_alpha();
     for (int i = 0; i < 3; ++i)
         s_fb[s_fb_n++] = {xs[i], ys[i], channel(colours[i], 0), channel(colours[i], 5), channel(colours[i], 10), a};
@@ -200,7 +201,7 @@ void gpu_geometry_triangle(const float xs[3], const float ys[3], const uint16_t 
 
 void gpu_geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int blend_class) {
     begin_primitive(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 > x1 ? x0 : x1, y0 > y1 ? y0 : y1);
-    start_flat(4, blend_class, kGlFlatMax - 6);
+    start_flat(4, blend_class, kGlFlatMax - 6, 0, 0);
     const float a = base_alpha();
     const GlFlatVertex line[2] = {
         {float(x0), float(y0), channel(c0, 0), channel(c0, 5), channel(c0, 10), a},
@@ -217,6 +218,7 @@ void gpu_geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1,
 }
 
 void flush_flat_batch_impl(void) {
+    wide_stencil_ready();
     const int n = s_fb_n;
     s_fb_n = 0;
     if (n == 0 || !s_raster_ok) return;
@@ -239,6 +241,8 @@ void flush_flat_batch_impl(void) {
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GlFlatVertex) * n), s_fb, GL_STREAM_DRAW);
+    depth_apply_ex(s_fb_depth);
     gl_draw_arrays(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, 0, n);
+    if (s_fb_depth) depth_restore_ex(s_fb_depth, 0, n);
     gl_clean_state();
 }

@@ -14,3 +14,23 @@ GL_RENDERER_DEFAULT int psx_mod_texture_banks_supported(void) {
     return 0;
 }
 }
+
+// Parts of the raster path that are not built yet.
+#include "runtime/render_gl/gl_neighbours.h"
+
+GL_RENDERER_DEFAULT void wide_stencil_ready(void) {}
+GL_RENDERER_DEFAULT int bd_prim_gate(const float*, int) {
+    return 0;
+}
+GL_RENDERER_DEFAULT int pgxp_tri_depth_mode(int) {
+    return 0;
+}
+GL_RENDERER_DEFAULT void depth_apply_ex(int) {}
+GL_RENDERER_DEFAULT void depth_restore_ex(int, int, int) {}
+GL_RENDERER_DEFAULT int hiw_queue_pending(void) {
+    return 0;
+}
+GL_RENDERER_DEFAULT void hiw_flush_tail(void) {}
+GL_RENDERER_DEFAULT int mod_texture_bank_batchable(int, int, int) {
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_flat.h"
+#include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -13,7 +14,8 @@ namespace {
 constexpr int kFloats = 27;
 
 float s_tb[kGlTexMax * kFloats];
-int32_t s_tb_semi = -2, s_tb_mask = 0, s_tb_filter = 0, s_tb_twin = 0, s_tb_must_break = 0;
+int32_t s_tb_semi = -2, s_tb_mask = 0, s_tb_filter = 0, s_tb_twin = 0, s_tb_must_break = 0, s_tb_gate = 0;
+int32_t s_tb_depth = 0;
 uint64_t s_batch_reason[8] = {};
 uint64_t s_batch_total = 0;
 
@@ -27,14 +29,16 @@ int twin_word() {
 }
 
 // Returns the reason the pending batch cannot take the primitive, or -1.
-int break_reason(const GlBatchClass& c, int filter, int twin) {
+int break_reason(const GlBatchClass& c, int filter, int twin, int gate, int depth) {
     if (s_tb_n == 0) return -1;
     if (c.must_break || s_tb_must_break) return 0;
     if (c.cls != s_tb_semi) return 1;
     if (s_mask_set != s_tb_mask) return 2;
     if (s_mask_check && filter != s_tb_filter) return 3;
+    if (gate != s_tb_gate) return 4;
     if (twin != s_tb_twin && !(!s_mask_check && s_twin_batching)) return 5;
     if (s_tb_n > kGlTexMax - 3) return 6;
+    if (depth != s_tb_depth) return 7;
     return -1;
 }
 
@@ -153,10 +157,11 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
     gl_triangle_box(xs, ys, box);
     gl_mark_primitive(box[0], box[1], box[2], box[3]);
 
-    const GlBatchClass c = gl_batch_classify(semi, s_mask_check, 0);
+    const GlBatchClass c = gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(0, s_mask_check, semi));
     const int filter = s_tex_filter | (s_tex_lod ? 16 : 0);
     const int twin = twin_word();
-    const int reason = break_reason(c, filter, twin);
+    const int gate = bd_prim_gate(xs, 1), depth_mode = pgxp_tri_depth_mode(semi);
+    const int reason = break_reason(c, filter, twin, gate, depth_mode);
     if (reason >= 0) {
         ++s_batch_reason[reason];
         batch_site_count(0, 302 + reason);
@@ -168,6 +173,8 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
         s_tb_mask = s_mask_set;
         s_tb_filter = filter;
         s_tb_twin = twin;
+        s_tb_gate = gate;
+        s_tb_depth = depth_mode;
     }
     const float semi_f = float((semi >= 0 ? semi + 1 : 0) + (dither ? 8 : 0));
     for (int i = 0; i < 3; ++i) {
@@ -184,6 +191,7 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
 }
 
 void flush_tex_batch_impl(void) {
+    wide_stencil_ready();
     const int n = s_tb_n;
     s_tb_n = 0;
     if (n == 0 || !s_raster_ok) return;
@@ -200,7 +208,9 @@ void flush_tex_batch_impl(void) {
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(float) * kFloats * n), s_tb, GL_STREAM_DRAW);
+    depth_apply_ex(s_tb_depth);
     draw_passes(n, s_tb_semi, s_tb_mask, s_mask_check);
+    if (s_tb_depth) depth_restore_ex(s_tb_depth, 1, n);
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_clean_state();
 }
