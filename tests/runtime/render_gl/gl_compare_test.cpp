@@ -117,6 +117,16 @@ const Scene kScenes[] = {
          s.line(0xF8F8F8, 10, 10, 60, 10).line(0xF80000, 10, 20, 10, 70).line(0x00F800, 20, 20, 70, 45);
          s.line(0x0000F8, 80, 80, 30, 60).line(0x808080, 90, 90, 90, 90);
      }, 0, 0, ""},
+    {"interlaced_rows", [](Gp0Stream& s) {
+         s.word(0x00000000);
+         setup(s);
+         textures(s);
+         gpu_write_gp1(0x08000024);  // 480-line interlaced display
+         gpu_write_gp1(0x05000000);
+         s.flat_triangle(0xF80808, 10, 10, 60, 10, 10, 60).rect(0x0808F8, 100, 10, 40, 40);
+         s.draw_mode(kPage15);
+         s.sprite(0x808080, 200, 10, 64, 64, 0, 0, 0, false, true);
+     }, 0, 0, ""},
     {"transfers_and_wrap", [](Gp0Stream& s) {
          textures(s);
          std::vector<uint16_t> p(48 * 20);
