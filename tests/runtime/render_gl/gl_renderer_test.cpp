@@ -544,6 +544,14 @@ TEST_F(GlRendererTest, AuthorityDecidesWhoDraws) {
     ASSERT_EQ(gl_renderer_fbo_peek(11, 1, 1, 1, &peek), 1);
     EXPECT_EQ(peek, 0x03E0);
     gl_renderer_set_cpu_auth_dual(0);
+    // HD-texture mode: switching on twice changes nothing the second time.
+    gl_renderer_set_hd_texture_mode(1);
+    EXPECT_EQ(s_hd_native_authority, 1);
+    s_fg_broken = 0;
+    gl_renderer_set_hd_texture_mode(1);
+    EXPECT_EQ(s_fg_broken, 0);
+    gl_renderer_set_hd_texture_mode(0);
+    EXPECT_EQ(s_hd_native_authority, 0);
     // HD authority without a usable GPU path: software draws with faithful
     // authority forced, the setting restored afterwards.
     s_raster_ok = 0;
