@@ -340,7 +340,11 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     if (s_raster_ok) depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, src);
     if (depth24_transfer_is_movie(x, y, w, h)) {
-        gl_rect_grow(&s_d24_skip_fb, x & 1023, y & 511, (x & 1023) + w - 1, (y & 511) + h - 1);
+        if (w >= 1024 && h >= 512) {
+            up_add_transfer(x, y, w, h);
+            s_d24_skip_fb.valid = 0;
+        }
+        depth24_mark_scanout_band();
     } else {
         up_add_transfer(x, y, w, h);
     }

@@ -369,10 +369,9 @@ extern "C" int gl_renderer_restage_vram_after_savestate(void) {
     clear_dirty();
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
-    if (info.depth24 && !info.display_disabled) {
+    if (info.depth24) {
         s_depth24_skip_up = 1;
-        gl_rect_grow(&s_d24_skip_fb, info.x, info.y, info.x + info.width * 3 / 2 - 1,
-                     info.y + info.frame_height - 1);
+        depth24_mark_scanout_band();
     }
     return 1;
 }

@@ -108,7 +108,8 @@ void gl_set_mask_write_state(int mask_set, int mask_check);
 void gl_clean_state(void);
 
 // 24-bit band.
-void depth24_upload_policy(void);
+int depth24_upload_policy(void);
+void depth24_mark_scanout_band(void);
 int depth24_transfer_is_movie(int x, int y, int w, int h);
 void rebuild_mask_stencils(void);
 int rebuild_target_stencil_tiled(GLuint fbo, int tw, int th, int x, int y, int w, int h);

@@ -43,7 +43,11 @@ void glb_get_draw_area(int* x1, int* y1, int* x2, int* y2);
 void glb_set_draw_offset(int x, int y);
 int glb_set_depth_triangle(int on, float z0, float z1, float z2);
 }
-void depth24_upload_policy(void);
+int depth24_upload_policy(void);
+// The table slot takes no result.
+void gl_display_mode_changed(void) {
+    depth24_upload_policy();
+}
 
 extern "C" const GpuRenderBackend GL_BACKEND = {
     "opengl",
@@ -92,7 +96,7 @@ extern "C" const GpuRenderBackend GL_BACKEND = {
     nullptr,
     nullptr,
     nullptr,
-    depth24_upload_policy,
+    gl_display_mode_changed,
 };
 
 extern "C" const GpuRenderBackend* gl_backend_get(void) {

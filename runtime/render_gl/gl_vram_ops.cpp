@@ -1,10 +1,13 @@
 // Fill and copy on the GPU copy, the 24-bit display band, mask stencils,
 // the rasteriser settings and the operations table itself.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -219,25 +222,32 @@ extern "C" int gl_renderer_stencil_rebuilds(void) {
 }
 
 // 24-bit display band.
-void depth24_upload_policy(void) {
+namespace {
+void display_band(int* x0, int* y0, int* x1, int* y1) {
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
-    const bool on = info.depth24 && !info.display_disabled;
-    if (on && !s_depth24_skip_up) {
-        gl_end_batches(kSiteD24);
-        if (s_up_nrects > 0) flush_cpu_upload();
-        ensure_cpu();
-        s_depth24_skip_up = 1;
-        s_d24_skip_fb.valid = 0;
-        return;
-    }
-    if (on || !s_depth24_skip_up) return;
+    *x0 = info.x & 1023;
+    *y0 = info.y & 511;
+    const int vw = std::max(8, (info.width * 3 + 1) / 2), ph = std::max(1, info.picture_height);
+    *x1 = std::min(*x0 + vw - 1, 1023);
+    *y1 = std::min(*y0 + ph - 1, 511);
+}
+
+bool display_is_depth24() {
+    return gpu_display_is_depth24() != 0;
+}
+
+void leave_depth24() {
     s_depth24_skip_up = 0;
-    if (s_d24_skip_fb.valid && s_raster_ok) {
+    if (s_d24_skip_fb.valid) {
+        gl_end_batches(kSiteD24);
+        if (hiw_queue_pending()) hiw_flush_tail();
         const GlRect r = s_d24_skip_fb;
         const int s = s_hr_scale;
-        gl_end_batches(kSiteD24);
         p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+        glDisable(GL_BLEND);
+        glDisable(GL_STENCIL_TEST);
+        glViewport(0, 0, 1024 * s, 512 * s);
         glEnable(GL_SCISSOR_TEST);
         glScissor(r.x0 * s, r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
         glClearColor(0, 0, 0, 0);
@@ -245,20 +255,69 @@ void depth24_upload_policy(void) {
         glClearStencil(0);
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         gl_clean_state();
-        gl_rect_grow(&s_pack_dirty, r.x0, r.y0, r.x1, r.y1);
+        if (s_raw_tex && s_conv) {
+            const int w = std::min(r.x1, 1023) - r.x0 + 1, h = std::min(r.y1, 511) - r.y0 + 1;
+            std::memset(s_conv, 0, static_cast<size_t>(w) * h * 2);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_conv);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        const int x0 = std::max(r.x0, 0), y0 = std::max(r.y0, 0);
+        const int x1 = std::min(r.x1, 1023), y1 = std::min(r.y1, 511);
+        if (x0 <= x1 && y0 <= y1) {
+            gl_rect_grow(&s_pack_dirty, x0, y0, x1, y1);
+            if (!gl_cpu_authority()) gl_rect_grow(&s_cpu_dirty, x0, y0, x1, y1);
+        }
     }
+    if (!gl_cpu_authority()) s_gpu_dirty = 1;
     s_d24_skip_fb.valid = 0;
+    if (s_up_nrects > 0) flush_cpu_upload();
+}
+}  // namespace
+
+void depth24_mark_scanout_band(void) {
+    int x0, y0, x1, y1;
+    display_band(&x0, &y0, &x1, &y1);
+    gl_rect_grow(&s_d24_skip_fb, x0, y0, x1, y1);
+}
+
+// While the display shows 24-bit pictures the CPU copy is authoritative and
+// streamed frames are not uploaded; leaving clears the band to black.
+int depth24_upload_policy(void) {
+    if (!s_raster_ok) return 0;
+    if (display_is_depth24()) {
+        if (!s_depth24_skip_up) {
+            ensure_cpu();
+            // Pending rectangles reach the GPU copy before protection starts,
+            // so textures uploaded just before a movie are not lost there.
+            if (s_up_nrects > 0) flush_cpu_upload();
+            s_d24_skip_fb.valid = 0;
+        }
+        s_depth24_skip_up = 1;
+        return 1;
+    }
+    if (!s_depth24_skip_up) return 0;
+    leave_depth24();
+    gpu_depth24_upload_span_reset();
     for (uint64_t& row : s_present_dirty) row = ~0ull;
+    s_last_present_path = -1;
     s_d24_force_presents = 8;
+    return 0;
 }
 
 int depth24_transfer_is_movie(int x, int y, int w, int h) {
-    if (!s_depth24_skip_up || (w >= 1024 && h >= 512)) return 0;
+    if (!s_depth24_skip_up || !display_is_depth24() || w <= 0 || h <= 0 || (w <= 256 && h <= 256)) return 0;
+    int dx, dy, x1, y1;
+    display_band(&dx, &dy, &x1, &y1);
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
-    const int vw = info.width * 3 / 2;
-    return x >= info.x && x + w <= info.x + vw && y >= info.y && y + h <= info.y + info.frame_height &&
-           w * 2 > vw;
+    const int64_t vw = std::max(8, (info.width * 3 + 1) / 2), ph = std::max(1, info.picture_height);
+    const int tx = x & 1023, ty = y & 511;
+    if (!(tx < dx + vw && dx < tx + w && ty < dy + ph && dy < ty + h)) return 0;
+    const bool frame = (h >= ph - 8 && h <= ph + 16 && int64_t{w} * 4 >= 3 * vw) ||
+                       int64_t{w} * h * 2 >= vw * ph;
+    return frame ? 1 : 0;
 }
 
 extern "C" int gl_renderer_depth24_forced_presents(void) {

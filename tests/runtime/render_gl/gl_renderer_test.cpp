@@ -711,17 +711,23 @@ TEST_F(GlRendererTest, PeekDiffEventLogAndRestage) {
 
 TEST_F(GlRendererTest, TwentyFourBitBandIsNotUploadedAndClearedOnLeaving) {
     // 320 wide, 24-bit colour: the displayed band is 480 words wide.
+    // A texture queued just before the movie still reaches the GPU copy.
+    GL_BACKEND.vram_write(700, 300, 0x1234);
     gpu_write_gp1(0x05000000);
     gpu_write_gp1(0x08000011);
     gpu_write_gp1(0x03000000);
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     ASSERT_EQ(info.depth24, 1);
-    gl_renderer_flush_cpu_uploads();
     std::vector<uint16_t> frame(480 * 240, 0x7FFF);
     GL_BACKEND.vram_transfer_in(0, 0, 480, 240, frame.data());
+    uint16_t word = 0;
+    ASSERT_EQ(gl_renderer_fbo_peek(700, 300, 1, 1, &word), 1);
+    EXPECT_EQ(word, 0x1234);
     EXPECT_EQ(s_up_nrects, 0);
     EXPECT_EQ(s_depth24_skip_up, 1);
+    EXPECT_EQ(s_d24_skip_fb.valid, 1);
+    EXPECT_EQ(s_d24_skip_fb.x1, 479);
     GL_BACKEND.vram_transfer_in(600, 0, 16, 16, frame.data());
     EXPECT_EQ(s_up_nrects, 1);
     gl_renderer_flush_cpu_uploads();
@@ -733,6 +739,10 @@ TEST_F(GlRendererTest, TwentyFourBitBandIsNotUploadedAndClearedOnLeaving) {
     const std::vector<uint8_t> px = hr_rgba(10, 10, 1, 1);
     EXPECT_EQ(px[0] | px[1] | px[2] | px[3], 0);
     EXPECT_EQ(stencil(10, 10), 0);
+    // After the movie the band reads as black in all three copies.
+    EXPECT_EQ(GL_BACKEND.vram_read(10, 10), 0);
+    ASSERT_EQ(gl_renderer_fbo_peek(10, 10, 1, 1, &word), 1);
+    EXPECT_EQ(word, 0);
 }
 
 }  // namespace
