@@ -301,6 +301,11 @@ extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst) {
     return 1;
 }
 
+// No render thread records yet, so the peek always runs at once.
+extern "C" int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst) {
+    return gl_renderer_fbo_peek(x, y, w, h, dst);
+}
+
 extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t box[4], int32_t positions[16], uint32_t values[8]) {
     if (!s_raster_ok || !s_ctx) return 0;
     uint16_t* buf = static_cast<uint16_t*>(std::malloc(1024 * 512 * 2));

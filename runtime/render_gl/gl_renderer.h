@@ -41,6 +41,8 @@ void gl_renderer_set_texture_window_batching(int32_t on);
 void gl_renderer_sync_cpu(void);
 void gl_renderer_flush_cpu_uploads(void);
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst);
+// The same; with the render thread recording, the peek would run later on it.
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst);
 int gl_renderer_vram_diff(int32_t* count, int32_t box[4], int32_t positions[16], uint32_t values[8]);
 void gl_renderer_diag(int32_t* gpu_dirty, int32_t uploads[5], int32_t pack[5]);
 int gl_renderer_restage_vram_after_savestate(void);

@@ -24,6 +24,15 @@ int texpage_depth(uint16_t texpage) {
     return d == 3 ? 2 : d;
 }
 
+// The gradient of one texture axis when it runs along a single screen axis
+// (signed by the winding), else 0.
+int64_t single_axis_gradient(const int32_t ix[3], const int32_t iy[3], const int t[3], int64_t d) {
+    const int64_t gx = int64_t{t[0]} * (iy[1] - iy[2]) + int64_t{t[1]} * (iy[2] - iy[0]) + int64_t{t[2]} * (iy[0] - iy[1]);
+    const int64_t gy = int64_t{t[0]} * (ix[2] - ix[1]) + int64_t{t[1]} * (ix[0] - ix[2]) + int64_t{t[2]} * (ix[1] - ix[0]);
+    const int64_t g = gx == 0 ? gy : (gy == 0 ? gx : 0);
+    return d < 0 ? -g : g;
+}
+
 int twin_word() {
     return s_tw_mask_x | (s_tw_mask_y << 5) | (s_tw_off_x << 10) | (s_tw_off_y << 15);
 }
@@ -37,8 +46,8 @@ int break_reason(const GlBatchClass& c, int filter, int twin, int gate, int dept
     if (s_mask_check && filter != s_tb_filter) return 3;
     if (gate != s_tb_gate) return 4;
     if (twin != s_tb_twin && !(!s_mask_check && s_twin_batching)) return 5;
-    if (s_tb_n > kGlTexMax - 3) return 6;
     if (depth != s_tb_depth) return 7;
+    if (s_tb_n > kGlTexMax - 3) return 6;
     return -1;
 }
 
@@ -136,6 +145,7 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
                            int semi, const int32_t* limits) {
     const bool dither = s_dither_mode != 0 && s_dither_bit && !raw && !s_prim_rect;
     int32_t lim[4];
+    int u_shift = 0, v_shift = 0;
     if (limits) {
         std::memcpy(lim, limits, sizeof(lim));
     } else {
@@ -143,6 +153,13 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
         const int32_t iy[3] = {int32_t(std::floor(ys[0])), int32_t(std::floor(ys[1])), int32_t(std::floor(ys[2]))};
         sw_tri_uv_limits(ix, iy, us, vs);
         sw_uv_limits(lim);
+        // Affine triangles whose texels run backwards along one screen axis
+        // sample one texel further, as the console's rasteriser does.
+        const int64_t d = (int64_t{ix[1]} - ix[0]) * (iy[2] - iy[0]) - (int64_t{ix[2]} - ix[0]) * (iy[1] - iy[0]);
+        if (!s_pq_valid && d != 0) {
+            u_shift = single_axis_gradient(ix, iy, us, d) < 0 ? 1 : 0;
+            v_shift = single_axis_gradient(ix, iy, vs, d) < 0 ? 1 : 0;
+        }
     }
     const int depth = texpage_depth(texpage);
     const int page_x = (texpage & 15) * 64, page_y = (texpage & 16) ? 256 : 0;
@@ -158,7 +175,9 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
     gl_mark_primitive(box[0], box[1], box[2], box[3]);
 
     const GlBatchClass c = gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(0, s_mask_check, semi));
-    const int filter = s_tex_filter | (s_tex_lod ? 16 : 0);
+    // Stable filtering and level of detail are for 3D primitives only.
+    const bool is_3d = limits ? s_projected_uv_valid != 0 : (s_pc_valid || s_pq_valid);
+    const int filter = is_3d ? s_tex_filter | (s_tex_lod ? 16 : 0) : (s_tex_filter == 2 ? 0 : s_tex_filter);
     const int twin = twin_word();
     const int gate = bd_prim_gate(xs, 1), depth_mode = pgxp_tri_depth_mode(semi);
     const int reason = break_reason(c, filter, twin, gate, depth_mode);
@@ -179,11 +198,12 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
     const float semi_f = float((semi >= 0 ? semi + 1 : 0) + (dither ? 8 : 0));
     for (int i = 0; i < 3; ++i) {
         float* v = s_tb + s_tb_n * kFloats;
-        const float bu = s_prim_rect ? s_rect_uv_bias[0] : 0.0f, bv = s_prim_rect ? s_rect_uv_bias[1] : 0.0f;
+        const float bu = s_prim_rect ? s_rect_uv_bias[0] : float(u_shift);
+        const float bv = s_prim_rect ? s_rect_uv_bias[1] : float(v_shift);
         const float vals[kFloats] = {xs[i], ys[i], float(us[i]) + bu, float(vs[i]) + bv, colours[i * 3], colours[i * 3 + 1],
                                      colours[i * 3 + 2], 1.0f, float(page_x), float(page_y), float(clut_x),
                                      float(clut_y), float(depth), float(raw), float(lim[0]), float(lim[1]),
-                                     float(lim[2]), float(lim[3]), semi_f, 0.0f, float(twin), 0, 0, 0, 0, 0,
+                                     float(lim[2]), float(lim[3]), semi_f, s_pq_valid ? s_pq[i] : 0.0f, float(twin), 0, 0, 0, 0, 0,
                                      float(filter)};
         std::memcpy(v, vals, sizeof(vals));
         ++s_tb_n;

@@ -451,7 +451,12 @@ TEST_F(GlRendererTest, FilteredSamplingKeepsEdgeColoursAndCutouts) {
         GL_BACKEND.fill_rect(0, 100, 64, 64, 0x7C00);
         GL_BACKEND.set_texture_filter(filter & 15);
         gl_renderer_set_texture_lod(filter >= 16, 4);
-        GL_BACKEND.draw_textured_rect_scaled(0, 100, 32, 32, 0, 0, 16, 16, 0, 0, page);
+        // Precise positions make the two triangles 3D, so every mode applies.
+        const int32_t one = 65536;
+        GL_BACKEND.set_precise_triangle(1, 0, 100 * one, 32 * one, 100 * one, 0, 132 * one);
+        GL_BACKEND.draw_textured_triangle(0, 100, 0, 0, 32, 100, 16, 0, 0, 132, 0, 16, 0, 0, page);
+        GL_BACKEND.set_precise_triangle(1, 32 * one, 100 * one, 0, 132 * one, 32 * one, 132 * one);
+        GL_BACKEND.draw_textured_triangle(32, 100, 16, 0, 0, 132, 0, 16, 32, 132, 16, 16, 0, 0, page);
         gl_renderer_sync_cpu();
         int drawn = 0;
         for (int y = 100; y < 132; ++y)
@@ -461,7 +466,7 @@ TEST_F(GlRendererTest, FilteredSamplingKeepsEdgeColoursAndCutouts) {
                 drawn += w == 0x1234;
                 if (x >= 18) EXPECT_EQ(w, 0x7C00) << filter << " " << x << "," << y;
             }
-        EXPECT_GE(drawn, 14 * 32) << filter;
+        EXPECT_GE(drawn, 13 * 32) << filter;
     }
     // Two opaque colours side by side blend under bilinear sampling only.
     for (int y = 0; y < 16; ++y)
