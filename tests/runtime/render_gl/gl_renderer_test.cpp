@@ -302,6 +302,16 @@ TEST_F(GlRendererTest, ShaderCompileFailureGivesZeroAndOneLine) {
               0u);
 }
 
+TEST_F(GlRendererTest, IncompleteFramebufferGivesZeroAndOneLine) {
+    GLuint fbo = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(make_fbo(&fbo, 0, 0), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "quelvaron: GL FBO incomplete (0x8CD7)\n");
+    EXPECT_EQ(s_last_fbo_status, static_cast<GLenum>(GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT));
+    p_glDeleteFramebuffers(1, &fbo);
+}
+
 TEST_F(GlRendererTest, FlatTrianglesBatchByStateAndSize) {
     const uint64_t flushes = gl_flat_flushes();
     GL_BACKEND.set_semi_transparency(0, 0);
