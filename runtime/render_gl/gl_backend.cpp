@@ -1,6 +1,8 @@
 // The `GL_BACKEND` operations table: state setters that keep the software
 // rasteriser in step, the draw operations and who draws them.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
@@ -58,6 +60,51 @@ void textured_rect_triangles(int x, int y, int w, int h, int u0, int v0, int u1,
     gpu_textured_triangle(ax, ay, au, av, colours, texpage, clut_x, clut_y, s_mod_raw, blend_class(), lim);
     gpu_textured_triangle(bx, by, bu, bv, colours, texpage, clut_x, clut_y, s_mod_raw, blend_class(), lim);
     s_prim_rect = 0;
+}
+// A one-pixel strip half: corner A with an axis-aligned edge of length 1 to
+// U and an edge along the other axis to L.
+bool find_sliver(const float x[3], const float y[3], int* a, int* u, int* l) {
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 1; k <= 2; ++k) {
+            const int j = (i + k) % 3, m = (i + 3 - k) % 3;
+            const float ux = x[j] - x[i], uy = y[j] - y[i], lx = x[m] - x[i], ly = y[m] - y[i];
+            const bool across_x = uy == 0.0f && std::fabs(ux) == 1.0f && lx == 0.0f && ly != 0.0f;
+            const bool across_y = ux == 0.0f && std::fabs(uy) == 1.0f && ly == 0.0f && lx != 0.0f;
+            if (across_x || across_y) {
+                *a = i;
+                *u = j;
+                *l = m;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Above scale 1 a strip drawn as two thin triangles would show a diagonal
+// gap: the half is widened to the whole strip, its texture varying only
+// along the strip's length.
+void admit_textured(const float x[3], const float y[3], const int us[3], const int vs[3], const float colours[9],
+                    uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw) {
+    int a, u, l;
+    if (s_out_scale <= 1 || !find_sliver(x, y, &a, &u, &l)) {
+        gpu_textured_triangle(x, y, us, vs, colours, texpage, clut_x, clut_y, raw, blend_class(), nullptr);
+        return;
+    }
+    int u1[3] = {us[0], us[1], us[2]}, v1[3] = {vs[0], vs[1], vs[2]};
+    float c1[9];
+    std::memcpy(c1, colours, sizeof(c1));
+    u1[u] = us[a];
+    v1[u] = vs[a];
+    std::memcpy(c1 + u * 3, colours + a * 3, sizeof(float) * 3);
+    gpu_textured_triangle(x, y, u1, v1, c1, texpage, clut_x, clut_y, raw, blend_class(), nullptr);
+    const float x2[3] = {x[u], x[l], x[u] + x[l] - x[a]}, y2[3] = {y[u], y[l], y[u] + y[l] - y[a]};
+    const int u2[3] = {us[a], us[l], us[l]}, v2[3] = {vs[a], vs[l], vs[l]};
+    float c2[9];
+    std::memcpy(c2, colours + a * 3, sizeof(float) * 3);
+    std::memcpy(c2 + 3, colours + l * 3, sizeof(float) * 3);
+    std::memcpy(c2 + 6, colours + l * 3, sizeof(float) * 3);
+    gpu_textured_triangle(x2, y2, u2, v2, c2, texpage, clut_x, clut_y, raw, blend_class(), nullptr);
 }
 }  // namespace
 
@@ -276,7 +323,7 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     const float colours[9] = {s_mod_r / 255.0f, s_mod_g / 255.0f, s_mod_b / 255.0f, s_mod_r / 255.0f,
                               s_mod_g / 255.0f, s_mod_b / 255.0f, s_mod_r / 255.0f, s_mod_g / 255.0f,
                               s_mod_b / 255.0f};
-    gpu_textured_triangle(fx, fy, us, vs, colours, texpage, clut_x, clut_y, s_mod_raw, blend_class(), nullptr);
+    admit_textured(fx, fy, us, vs, colours, texpage, clut_x, clut_y, s_mod_raw);
     clear_extras();
 }
 
@@ -290,7 +337,7 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
     vertex_xy(xs, ys, fx, fy);
     const float colours[9] = {ch8(c0, 0), ch8(c0, 8), ch8(c0, 16), ch8(c1, 0), ch8(c1, 8),
                               ch8(c1, 16), ch8(c2, 0), ch8(c2, 8), ch8(c2, 16)};
-    gpu_textured_triangle(fx, fy, us, vs, colours, texpage, clut_x, clut_y, raw, blend_class(), nullptr);
+    admit_textured(fx, fy, us, vs, colours, texpage, clut_x, clut_y, raw);
     clear_extras();
 }
 

@@ -495,6 +495,29 @@ TEST_F(GlRendererTest, FilteredSamplingKeepsEdgeColoursAndCutouts) {
     GL_BACKEND.set_color_modulation(128, 128, 128, 0);
 }
 
+TEST_F(GlRendererTest, OnePixelStripsAreWidenedAboveScaleOne) {
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(2);
+    ASSERT_NE(gl_renderer_init_context(window()), 0);
+    golden_reset_gpu(1);
+    std::vector<uint16_t> tex(16 * 16, 0x03E0);
+    GL_BACKEND.vram_transfer_in(640, 0, 16, 16, tex.data());
+    GL_BACKEND.set_color_modulation(128, 128, 128, 1);
+    const uint16_t page = static_cast<uint16_t>(10 | (2u << 7));
+    // Half of the strip x 10, y 10..29: without widening only a diagonal
+    // half of its 2 x 40 surface pixels would be drawn.
+    GL_BACKEND.draw_textured_triangle(10, 10, 0, 0, 11, 10, 1, 0, 10, 30, 0, 15, 0, 0, page);
+    gl_renderer_flush_cpu_uploads();
+    const std::vector<uint8_t> px = hr_rgba(20, 20, 2, 40);
+    int green = 0;
+    for (size_t i = 0; i < px.size(); i += 4) green += px[i + 1] == 248;
+    EXPECT_EQ(green, 80);
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(1);
+    ASSERT_NE(gl_renderer_init_context(window()), 0);
+    golden_reset_gpu(1);
+}
+
 TEST_F(GlRendererTest, TexturedBatchesBreakOnModeTwoAndWhenFull) {
     std::vector<uint16_t> tex(16 * 16, 0x1234);
     GL_BACKEND.vram_transfer_in(640, 0, 16, 16, tex.data());
