@@ -259,7 +259,7 @@ void flush_pack_if_sampling(int px, int py, int depth, int cx, int cy) {
 }
 
 void ensure_cpu(void) {
-    if (!s_raster_ok || !s_gpu_dirty) return;
+    if (!s_raster_ok || !s_gpu_dirty || !s_vram) return;
     if (gl_cpu_authority() || netplay_active()) {
         clear_dirty();
         return;
