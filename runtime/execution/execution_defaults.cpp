@@ -193,7 +193,7 @@ EXECUTION_DEFAULT int psx_ws_aspect_cone_site(CPUState*, uint32_t, uint32_t, uin
 EXECUTION_DEFAULT int psx_ws_cull_keep_site(uint32_t, uint32_t, uint32_t, uint32_t*) {
     return 0;
 }
-EXECUTION_DEFAULT int psx_ws_cull_packed_x_site(uint32_t, uint32_t, uint32_t*) {
+EXECUTION_DEFAULT int psx_ws_cull_packed_x_site(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
     return 0;
 }
 EXECUTION_DEFAULT int psx_ws_cull_scale_site(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {

@@ -106,7 +106,7 @@ uint32_t psx_ws_cull_sxy_and(uint32_t a, uint32_t b);
 int psx_ws_angle_site(uint32_t pc, uint32_t insn, uint32_t* out);
 int psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fallback, uint32_t* out);
 int psx_ws_cull_keep_site(uint32_t pc, uint32_t insn, uint32_t fallback, uint32_t* out);
-int psx_ws_cull_packed_x_site(uint32_t pc, uint32_t insn, uint32_t* out);
+int psx_ws_cull_packed_x_site(uint32_t pc, uint32_t insn, uint32_t a, uint32_t b, uint32_t* out);
 int psx_ws_cull_scale_site(uint32_t pc, uint32_t insn, uint32_t a, uint32_t b, uint32_t* out);
 int psx_ws_masked_reject_site(uint32_t pc, uint32_t insn, uint32_t reg_value, int taken);
 int psx_ws_nclip_branch(uint32_t pc, uint32_t insn, uint32_t reg_value, int taken);

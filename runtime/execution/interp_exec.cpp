@@ -374,7 +374,7 @@ uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uin
         }
         default: {  // SLTU
             uint32_t plain = a < b, out = 0;
-            if (psx_ws_cull_packed_x_site(pc, insn, &out)) return out;
+            if (psx_ws_cull_packed_x_site(pc, insn, a, b, &out)) return out;
             if (psx_ws_cull_scale_site(pc, insn, a, b, &out)) return out;
             if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
             if (psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_sltu_band(a, b);

@@ -156,8 +156,9 @@ extern "C" void gpu_ws_set_precise_nclip(int32_t on) {
     s_precise_nclip = on ? 1 : 0;
     gpu_pgxp_rederive_enable();
 }
+// The option applies only while widescreen widens the frame.
 extern "C" int gpu_ws_precise_nclip_enabled(void) {
-    return s_precise_nclip;
+    return s_precise_nclip && psx_ws_x_margin() > 0 ? 1 : 0;
 }
 
 extern "C" void psx_mod_set_render_projective(int32_t on) {

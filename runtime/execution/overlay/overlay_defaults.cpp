@@ -9,20 +9,21 @@
 
 extern "C" {
 
-TRANSLATION_DEFAULT void psx_ws_sprite_tag(void*, uint32_t) {}
-TRANSLATION_DEFAULT int32_t psx_ws_cull_keep_result(int32_t game_result, int32_t, uint32_t) {
-    return game_result;
+TRANSLATION_DEFAULT void psx_ws_sprite_tag(CPUState*) {}
+TRANSLATION_DEFAULT int32_t psx_ws_cull_keep_result(int32_t fallback, int32_t) {
+    return fallback;
 }
-TRANSLATION_DEFAULT uint32_t psx_ws_aspect_cone_result(uint32_t, uint32_t status) {
-    return status;
+TRANSLATION_DEFAULT int32_t psx_ws_aspect_cone_result(uint32_t, int32_t fallback, uint32_t, int32_t, int32_t,
+                                                      int32_t) {
+    return fallback;
 }
 TRANSLATION_DEFAULT int32_t psx_ws_angle_widen(int32_t angle) {
     return angle;
 }
-TRANSLATION_DEFAULT int psx_ws_masked_reject(uint32_t, uint32_t, int taken) {
-    return taken;
+TRANSLATION_DEFAULT int psx_ws_masked_reject(uint32_t value, uint32_t) {
+    return value != 0;
 }
-TRANSLATION_DEFAULT int32_t psx_ws_cull_scale(int32_t value, uint32_t) {
+TRANSLATION_DEFAULT int32_t psx_ws_cull_scale(int32_t value, int32_t) {
     return value;
 }
 TRANSLATION_DEFAULT uint32_t psx_mod_immediate_select(uint32_t) {

@@ -11,12 +11,13 @@
 extern "C" {
 #endif
 
-void psx_ws_sprite_tag(void* packet, uint32_t site);
-int32_t psx_ws_cull_keep_result(int32_t game_result, int32_t widened_result, uint32_t site);
-uint32_t psx_ws_aspect_cone_result(uint32_t site_pc, uint32_t status);
+void psx_ws_sprite_tag(CPUState* cpu);
+int32_t psx_ws_cull_keep_result(int32_t fallback, int32_t forced);
+int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t fallback, uint32_t object, int32_t x, int32_t z,
+                                  int32_t y);
 int32_t psx_ws_angle_widen(int32_t angle);
-int psx_ws_masked_reject(uint32_t value, uint32_t mask, int taken);
-int32_t psx_ws_cull_scale(int32_t value, uint32_t site);
+int psx_ws_masked_reject(uint32_t value, uint32_t mask);
+int32_t psx_ws_cull_scale(int32_t value, int32_t half_extent);
 uint32_t psx_mod_immediate_select(uint32_t group);
 uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken);
 

@@ -62,11 +62,19 @@ int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) {
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) {
     return address & 0x1FFFFCu;
 }
-int psx_ws_x_margin(void) {
-    return g_fakes.x_margin;
+// Code generation and the GTE's precise native-wide NCLIP answers.
+uint32_t g_dirty_ram_code_gen = 0;
+int gte_nclip_native_wide_sign(int32_t mac0, int* sign) {
+    const auto it = g_fakes.nclip_signs.find(mac0);
+    if (it == g_fakes.nclip_signs.end()) return 0;
+    *sign = it->second;
+    return 1;
 }
-int psx_ws_activation_margin(void) {
-    return g_fakes.x_margin;
+int gte_nclip_native_wide_previous_sign(int32_t mac0, int* sign) {
+    return gte_nclip_native_wide_sign(mac0, sign);
+}
+int gte_nclip_zero_positive(int32_t, uint32_t) {
+    return g_fakes.nclip_zero_positive;
 }
 
 int mdec_recently_active(unsigned) {

@@ -55,7 +55,8 @@ struct GpuFakes {
     int scope_begin_ok = 1;
     int scopes_opened = 0;
     int scopes_closed = 0;
-    int x_margin = 0;
+    std::map<int32_t, int> nclip_signs;
+    int nclip_zero_positive = 0;
     // Guest memory: words by 29-bit physical address (absent words read 0).
     std::map<uint32_t, uint32_t> guest_words;
     // Mod texture banks.
