@@ -127,6 +127,10 @@ uint64_t gpu_ws_auto_cull_scans(void);
 
 // ---- aspect cone and angle widening ----
 typedef struct PsxWsAspectConeSettings PsxWsAspectConeSettings;
+void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected, const int32_t* cosine_thresholds,
+                            const int32_t* object_regs, const int32_t* x_regs, const int32_t* z_regs,
+                            const int32_t* y_regs, const uint8_t* queue_guards, int32_t count,
+                            const PsxWsAspectConeSettings* settings);
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count);
 int psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fallback, uint32_t* out);
 int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t fallback, uint32_t object, int32_t x, int32_t z,
