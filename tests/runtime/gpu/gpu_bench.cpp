@@ -15,6 +15,7 @@
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/gpu_ws_sites.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/include/cpu_state.h"
 
@@ -159,5 +160,43 @@ void BM_SoftwareScene(benchmark::State& state) {
     golden_reset_gpu();
 }
 BENCHMARK(BM_SoftwareScene)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Site lookups run at every interpreted instruction of a matching kind:
+// compare items_per_second with the interpreter's guest_insns_per_s
+// (BM_InterpretAluLoadLoop of the execution bench); a lookup should cost at
+// most one interpreted instruction.
+void BM_WsSortedSiteLookup(benchmark::State& state) {
+    std::vector<uint32_t> sites;
+    for (uint32_t i = 0; i < 256; ++i) sites.push_back(0x80010000u + 12u * i);
+    gpu_ws_set_cull_screen_x_sites(sites.data(), 256);
+    uint32_t pc = 0x80010000u;
+    int hits = 0;
+    for (auto _ : state) {
+        hits += psx_ws_is_cull_screen_x_site(pc);
+        pc = pc + 4 < 0x80010C00u ? pc + 4 : 0x80010000u;
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations());
+    gpu_ws_set_cull_screen_x_sites(nullptr, 0);
+}
+BENCHMARK(BM_WsSortedSiteLookup);
+
+// A cached automatic BLTZ decision (one table probe and one RAM word
+// compare): at most 2.5 interpreted instructions.
+void BM_WsCachedAutoBltz(benchmark::State& state) {
+    gpu_fakes_reset();
+    const uint32_t w[] = {320}, h[] = {240};
+    gpu_ws_set_cull_imms(w, 1, h, 1);
+    gpu_ws_set_auto_hooks(1, 0);
+    guest_write_word(0x1000, 0x04400005u);
+    guest_write_word(0x1004, 0x28410140u);
+    guest_write_word(0x1040, 0x286100F0u);
+    int taken = 0;
+    for (auto _ : state) taken += dirty_ram_bltz_taken(0x80001000u, 0x04400005u, 0xFFFFFFF6u);
+    benchmark::DoNotOptimize(taken);
+    state.SetItemsProcessed(state.iterations());
+    gpu_ws_set_auto_hooks(0, 0);
+}
+BENCHMARK(BM_WsCachedAutoBltz);
 
 }  // namespace
