@@ -50,6 +50,7 @@ void pgxp_note_triangle(int precise_vertices);
 void pgxp_note_triangle_detail(const void* detail, uint32_t bytes);
 void pgxp_set_enabled(int on);
 void pgxp_set_projection_tracking(int on);
+int pgxp_projection_tracking(void);
 typedef struct PgxpProjectiveScope {
     int open;
     int was_enabled;
@@ -76,6 +77,8 @@ int sio_hold_present_for_card(void);
 const GpuRenderBackend* gl_backend_get(void);
 const GpuRenderBackend* vk_backend_get(void);
 int gl_renderer_texture_banks_supported(void);
+// 1 when the OpenGL renderer can draw precise projected triangles.
+int gl_renderer_projective_supported(void);
 int gl_renderer_select_texture_bank(uint16_t bank);
 
 // HD texture replacement.

@@ -250,9 +250,10 @@ extern "C" void gp0_exec_textured_rect(void) {
     draw_area_host_x_bounds(&left, &right);
     if (x + sw <= left || x > right || y + h <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom) return;
     set_modulation_and_blend();
-    if (sw == w)
+    if (sw == w) {
         gr_draw_textured_rect(x, y, w, h, tex.u, tex.v, tex.clut_x, tex.clut_y, register_texpage());
-    else
+        ws_repeat_textured_rect_reveal(x, y, w, h, tex.u, tex.v, tex.clut_x, tex.clut_y, register_texpage());
+    } else
         gr_draw_textured_rect_scaled(x, y, sw, h, tex.u, tex.v, tex.u + w, tex.v + h, tex.clut_x, tex.clut_y,
                                      register_texpage());
 }

@@ -146,6 +146,16 @@ int ws_axis_aligned_quad(const int* xs, const int* ys);
 int ws_sprt_fixed_transform(int* x, int* y, int size, int* height);
 int ws_nw_hud_shift(int x, int width);
 void ws_nw_hud_shift_vertices(int* xs, int count);
+// Copies of a repeated textured rectangle clipped to the wide margins.
+typedef struct WsRepeatSegment {
+    int32_t x, u_offset, width;
+} WsRepeatSegment;
+// Segments (at most 128) of a rectangle at x, w wide, repeated every period
+// pixels into the margins o wide around [left, left + dw); -1 cancels.
+int ws_repeat_segments(int x, int w, int period, int left, int dw, int o, WsRepeatSegment* out);
+// Draws the copies of the executing repeat-tagged rectangle; returns them.
+int ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                                   uint16_t texpage);
 int ws_auto_ui_transform_rect(int* x, int* y, int* w, int* h);
 
 // ---- helpers of the rectangle and quadrilateral paths ----

@@ -93,6 +93,9 @@ const GpuRenderBackend* vk_backend_get(void) {
     return g_fakes.vk_table;
 }
 #endif
+int gl_renderer_projective_supported(void) {
+    return g_fakes.gl_projective;
+}
 __attribute__((weak)) int gl_renderer_texture_banks_supported(void) {
     return 0;
 }
@@ -130,6 +133,9 @@ void pgxp_note_triangle_detail(const void* detail, uint32_t bytes) {
 }
 void pgxp_set_enabled(int on) {
     g_fakes.pgxp_enabled = on;
+}
+int pgxp_projection_tracking(void) {
+    return g_fakes.projection_tracking;
 }
 void pgxp_set_projection_tracking(int on) {
     g_fakes.projection_tracking = on;

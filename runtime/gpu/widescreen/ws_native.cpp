@@ -1,0 +1,141 @@
+// Native-wide steps for what must not stay in the middle of the wide picture:
+// HUD elements pushed out to the edges by the side offset, radial masks
+// enlarged over the margins, tiled rectangles repeated into the margins, and
+// the gate of the projective redraw of clipped textured polygons.
+#include <algorithm>
+#include <cmath>
+
+#include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/gpu_state.h"
+#include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/gpu_ws_sites.h"
+#include "runtime/gpu/widescreen/ws_internal.h"
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kNoSource = 0xFFFFFFFFu;
+constexpr int kMaxSegments = 128;
+constexpr int64_t kMaxCopyRange = 127;
+
+int64_t floor_div(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+int sign_of(int v) {
+    return (v > 0) - (v < 0);
+}
+
+// Left, centre or right third of the display: -o, 0 or +o.
+int thirds_shift(int x, int w, int o) {
+    const int dw = ws_disp_w();
+    const int32_t a = ws_anchor_by_thirds(x, w, 0, dw);
+    if (a == 0) return -o;
+    return a == dw ? o : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ws_nw_hud_shift(int x, int width) {
+    if (!ws_native_wide_active()) return 0;
+    const int o = ws_nw_configured_offset();
+    if (o < 1) return 0;
+    uint8_t hud = 0;
+    if (ws_role_lookup(ws_header_key(), &hud, nullptr) && hud != 0) {
+        WsView view;
+        ws_view_current(&view);
+        return o * static_cast<int8_t>(hud) - view.shift;
+    }
+    int side = 0;
+    if (ws_explicit_hud_anchor_ex(&side, nullptr)) return ws_nw_offset() * sign_of(side);
+    const uint32_t src = ws_source();
+    const uint32_t p = src & kPhysMask;
+    const bool left_range = src != kNoSource && p >= g_ws.nw_left_hud_lo && p < g_ws.nw_left_hud_hi;
+    if (!left_range && !g_ws.nw_hud_corners) return 0;
+    if (g_ws.anchor_addr && !g_ws.nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
+    return thirds_shift(x, width, o);
+}
+
+void ws_nw_hud_shift_vertices(int* xs, int count) {
+    if (!xs || count < 1) return;
+    int side = 0;
+    int shift = 0;
+    if (ws_native_wide_active() && ws_explicit_hud_anchor_ex(&side, nullptr)) {
+        shift = ws_nw_offset() >= 1 ? ws_nw_offset() * sign_of(side) : 0;
+    } else if (g_ws.anchor_addr == 0) {
+        const auto [lo, hi] = std::minmax_element(xs, xs + count);
+        shift = ws_nw_hud_shift(*lo, *hi - *lo);
+    }
+    for (int i = 0; i < count; ++i) xs[i] += shift;
+}
+
+int ws_nw_radial_mask_transform(int* xs, int* ys) {
+    if (!ws_native_wide_active() || psx_ws_x_margin() <= 0 || ws_source() == kNoSource) return 0;
+    float radius = 0;
+    if (!ws_tag_radial_mask(&radius)) return 0;
+    const double s = radius;
+    const double hd = ws_picture_height();
+    const double dw = ws_disp_w();
+    if (hd > 0 && dw > 0 && std::isfinite(s) && s >= 1.0 && s <= 64.0) {
+        for (int i = 0; i < 4; ++i) {
+            xs[i] = static_cast<int>(std::llround((xs[i] - dw * 0.5) * s + dw * 0.5));
+            ys[i] = static_cast<int>(std::llround((ys[i] - hd * 0.5) * s + hd * 0.5));
+        }
+    }
+    return 1;
+}
+
+int ws_repeat_segments(int x, int w, int period, int left, int dw, int o, WsRepeatSegment* out) {
+    if (period < 1 || period > 4096 || w < 1 || w > 256 || o < 1 || o > 2048 || dw < 1 || dw > 1024 ||
+        x < -8192 || x > 8192 || left >= 1024)
+        return 0;
+    const int64_t lo = static_cast<int64_t>(left) - o, hi = static_cast<int64_t>(left) + dw + o;
+    // Copies that can touch [lo, hi): x + k p + w > lo and x + k p < hi.
+    const int64_t k0 = floor_div(lo - x - w, period) + 1;
+    const int64_t k1 = -floor_div(x - hi, period) - 1;
+    if (k1 - k0 > kMaxCopyRange) return -1;
+    const int64_t margins[2][2] = {{lo, left}, {static_cast<int64_t>(left) + dw, hi}};
+    int n = 0;
+    for (int64_t k = k0; k <= k1; ++k) {
+        if (k == 0) continue;
+        const int64_t cx = x + k * period;
+        for (const auto& m : margins) {
+            const int64_t a = std::max(cx, m[0]), b = std::min(cx + w, m[1]);
+            if (a >= b) continue;
+            if (n == kMaxSegments) return -1;
+            if (out) out[n] = {static_cast<int32_t>(a), static_cast<int32_t>(a - cx), static_cast<int32_t>(b - a)};
+            ++n;
+        }
+    }
+    return n;
+}
+
+int ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                                   uint16_t texpage) {
+    if (!ws_native_wide_active() || gpu_ws_wide_target_key() < 0) return 0;
+    const int dw = ws_disp_w();
+    const int left = g_gpu.draw_area_left;
+    if (g_gpu.draw_area_right - left + 1 != dw || u + w > 256) return 0;
+    const int period = ws_tag_repeat_period();
+    if (period < 1) return 0;
+    WsRepeatSegment seg[kMaxSegments];
+    const int n = ws_repeat_segments(x, w, period, left, dw, ws_nw_offset(), seg);
+    for (int i = 0; i < n; ++i)
+        gr_draw_textured_rect(seg[i].x, y, seg[i].width, h, u + seg[i].u_offset, v, clut_x, clut_y, texpage);
+    return std::max(n, 0);
+}
+
+int native_wide_projective_draw(void) {
+    if (!g_ws.nw_projection_correction || g_ws.mode != kWsNativeWide || !ws_scene_widened()) return 0;
+    if (ws_nw_offset() < 1 || ws_source() == kNoSource) return 0;
+    if (gr_backend() != 1 || !gl_renderer_projective_supported()) return 0;
+    if (!pgxp_projection_tracking()) return 0;
+    // The OpenGL renderer's projected-triangle entry is not part of this
+    // build: the polygon is drawn normally.
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/widescreen/ws_test_support.h"
+
+namespace {
+
+// Native wide at 16:9 on the 320-wide display: side offset 53.
+class WsNativeTest : public WsTest {
+  protected:
+    void SetUp() override {
+        WsTest::SetUp();
+        widen(16, 9, 2);
+        open_draw_area();
+        ASSERT_EQ(ws_nw_configured_offset(), 53);
+    }
+    void TearDown() override {
+        gpu_ws_set_nw_hud_corners(0);
+        WsTest::TearDown();
+    }
+
+    // x of the first triangle the back end was asked to draw.
+    static int64_t first_triangle_x0() {
+        for (const FakeCall& c : g_backend_calls)
+            if (c.op == "draw_flat_triangle") return c.args[0];
+        return INT64_MIN;
+    }
+    static int64_t run_quad(uint32_t header, int x) {
+        const std::initializer_list<uint32_t> words = {0x28000000u, vertex(x, 100), vertex(x + 16, 100),
+                                                       vertex(x, 116), vertex(x + 16, 116)};
+        const uint32_t source = put_packet(header, words);
+        g_backend_calls.clear();
+        run_from(source, words);
+        return first_triangle_x0();
+    }
+};
+
+}  // namespace
+
+TEST_F(WsNativeTest, CornerAnchoringShiftsByThirds) {
+    gpu_ws_set_nw_hud_corners(1);
+    EXPECT_EQ(8 + ws_nw_hud_shift(8, 16), -45);
+    EXPECT_EQ(150 + ws_nw_hud_shift(150, 16), 150);
+    EXPECT_EQ(300 + ws_nw_hud_shift(300, 16), 353);
+    EXPECT_EQ(run_quad(0x3200, 300), 353) << "a polygon through GP0";
+
+    gpu_ws_set_nw_hud_corners(0);
+    EXPECT_EQ(ws_nw_hud_shift(8, 16), 0);
+    gpu_ws_set_nw_left_hud_packet_range(0x3200, 0x3300);
+    EXPECT_EQ(run_quad(0x3200, 8), -45) << "the left-HUD packet range anchors without corners";
+    gpu_ws_set_nw_left_hud_packet_range(0, 0);
+
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_nw_hud_corners(1);
+    EXPECT_EQ(ws_nw_hud_shift(8, 16), 0) << "engine off";
+}
+
+TEST_F(WsNativeTest, AnchorAddressStopsTheThirdsRuleForUntaggedPolygons) {
+    gpu_ws_set_nw_hud_corners(1);
+    int xs[3] = {8, 24, 12};
+    ws_nw_hud_shift_vertices(xs, 3);
+    EXPECT_EQ(xs[0], -45);
+    EXPECT_EQ(xs[1], -29);
+    gpu_ws_configure(16, 9, 0x80001000u, 0, 2);
+    int ys[3] = {8, 24, 12};
+    ws_nw_hud_shift_vertices(ys, 3);
+    EXPECT_EQ(ys[0], 8);
+    EXPECT_EQ(run_quad(0x3400, 8), 8);
+}
+
+TEST_F(WsNativeTest, RadialTagOutsideTheScaleRangeLeavesTheQuadButIsReported) {
+    gpu_ws_set_nw_hud_corners(1);  // a quad not reported would move to -45
+    struct Row {
+        float radius;
+        int x;
+        int64_t x0;
+    } rows[] = {{0.5f, 8, 8}, {65.0f, 8, 8}, {2.0f, 150, (150 - 160) * 2 + 160}};
+    uint32_t header = 0x3500;
+    for (const Row& r : rows) {
+        const std::initializer_list<uint32_t> words = {0x28000000u, vertex(r.x, 100), vertex(r.x + 16, 100),
+                                                       vertex(r.x, 116), vertex(r.x + 16, 116)};
+        const uint32_t source = put_packet(header, words);
+        ASSERT_EQ(gpu_ws_tag_radial_screen_mask_quad(0x80000000u | header, r.radius), 1);
+        g_backend_calls.clear();
+        run_from(source, words);
+        EXPECT_EQ(first_triangle_x0(), r.x0) << r.radius;
+        header += 0x40;
+    }
+}
+
+TEST(WsRepeatSegments, CopiesFillBothMarginsOrCancel) {
+    WsRepeatSegment seg[128];
+    // A 32-wide tile every 32 pixels across a 320 display with 53-pixel margins.
+    const int n = ws_repeat_segments(0, 32, 32, 0, 320, 53, seg);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(seg[0].x, -53);
+    EXPECT_EQ(seg[0].u_offset, 11);
+    EXPECT_EQ(seg[0].width, 21);
+    EXPECT_EQ(seg[1].x, -32);
+    EXPECT_EQ(seg[1].width, 32);
+    EXPECT_EQ(seg[2].x, 320);
+    EXPECT_EQ(seg[2].width, 32);
+    EXPECT_EQ(seg[3].x, 352);
+    EXPECT_EQ(seg[3].u_offset, 0);
+    EXPECT_EQ(seg[3].width, 21);
+    EXPECT_EQ(ws_repeat_segments(0, 1, 1, 0, 320, 53, seg), -1) << "too many copies";
+    EXPECT_EQ(ws_repeat_segments(0, 32, 32, 0, 320, 0, seg), 0);
+}
+
+TEST_F(WsNativeTest, RepeatTagDrawsCopiesIntoTheMargins) {
+    gp0({0xE3000000u, 0xE4000000u | 319u | (239u << 10)});
+    const std::initializer_list<uint32_t> words = {0x65808080u, vertex(0, 10), 0x00000000u, (8u << 16) | 32u};
+    const uint32_t source = put_packet(0x3600, words);
+    ASSERT_EQ(gpu_ws_tag_repeat_rect(0x80003600u, 32), 1);
+    g_backend_calls.clear();
+    run_from(source, words);
+    std::vector<int64_t> xs;
+    for (const FakeCall& c : g_backend_calls)
+        if (c.op == "draw_textured_rect") xs.push_back(c.args[0]);
+    EXPECT_EQ(xs, (std::vector<int64_t>{0, -53, -32, 320, 352}));
+
+    ASSERT_EQ(gpu_ws_tag_repeat_rect(0x80003600u, 1), 1);
+    g_backend_calls.clear();
+    run_from(source, words);
+    xs.clear();
+    for (const FakeCall& c : g_backend_calls)
+        if (c.op == "draw_textured_rect") xs.push_back(c.args[0]);
+    EXPECT_EQ(xs, (std::vector<int64_t>{0})) << "a cancelled repeat draws no copies";
+}
+
+TEST_F(WsNativeTest, ProjectiveDrawRefusesWithoutTheOpenGlBackEnd) {
+    psx_mod_set_native_wide_projection_correction(1);
+    g_fakes.projection_tracking = 1;
+    g_fakes.gl_projective = 1;
+    const uint32_t source = put_packet(0x3700, {0x24808080u, vertex(0, 0), 0, vertex(8, 0), 0, vertex(0, 8), 0});
+    gpu_set_gp0_source(source);
+    gr_set_backend(0);
+    EXPECT_EQ(native_wide_projective_draw(), 0) << "software back end";
+    psx_mod_set_native_wide_projection_correction(0);
+}
