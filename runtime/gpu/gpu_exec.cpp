@@ -16,6 +16,7 @@
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/gpu_ws_backdrop.h"
 
 namespace {
 
@@ -246,6 +247,7 @@ void track_background_phase(uint32_t op) {
         s_bg_phase.over = 1;
         gpu_ws_note_gouraud_polygon();
     }
+    ws_bg_phase_note(op);
 }
 
 }  // namespace
@@ -299,7 +301,10 @@ extern "C" void gp0_execute_command(void) {
     gpu_ws_packet_begin();
     track_background_phase(op);
     if (gpu_ws_view_active()) gpu_ws_exec_view_setup(op);
-    if (is_drawing_primitive(op)) note_census_and_offscreen(op);
+    if (is_drawing_primitive(op)) {
+        note_census_and_offscreen(op);
+        gpu_ws_bdx_note_packet(op);
+    }
     count_command(op);
     if (gpu_ws_shared_ui_copy_wanted(op)) {
         // A HUD element shared by both split-screen halves is drawn once

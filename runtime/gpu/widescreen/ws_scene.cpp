@@ -11,6 +11,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/gpu_ws_backdrop.h"
 #include "runtime/gpu/widescreen/ws_internal.h"
 
 extern "C" {
@@ -252,6 +253,7 @@ extern "C" void gpu_ws_reset_scene_state(void) {
 extern "C" void gpu_ws_reset_bookkeeping(void) {
     const uint32_t old = ws_frame() - kWsStampsAgo;
     g_ws_ev = WsEvidence{old, old, old, old, old, old, old, old, old, -1, 0, 0, -1, 0, 0};
+    gpu_ws_backdrop_reset();
 }
 
 // A 3D scene pushes polygons past the screen edges; a few per frame mark the

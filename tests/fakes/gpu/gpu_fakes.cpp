@@ -62,6 +62,7 @@ int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) {
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) {
     return address & 0x1FFFFCu;
 }
+int g_ws_bd_from_interp = 0;
 // Code generation and the GTE's precise native-wide NCLIP answers.
 uint32_t g_dirty_ram_code_gen = 0;
 int gte_nclip_native_wide_sign(int32_t mac0, int* sign) {
