@@ -12,6 +12,7 @@
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu_ws_backdrop.h"
+#include "runtime/gpu/gpu_ws_bg2d.h"
 #include "runtime/gpu/gpu_ws_sites.h"
 #include "runtime/gpu/widescreen/ws_internal.h"
 
@@ -472,7 +473,8 @@ void gpu_ws_bdx_note_packet(uint32_t op) {
         if (s_bdx.armed) ws_bdx_evaluate();
         return;
     }
-    if (op > 0x7F || !(op & 4) || psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop()) return;
+    if (op > 0x7F || !(op & 4) || psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() || ws_bg2d_host_packet())
+        return;
     const uint32_t* buf = g_gpu.gp0_cmd_buf;
     static const int kSizes[4] = {0, 1, 8, 16};
     const int size = kSizes[(op >> 3) & 3];

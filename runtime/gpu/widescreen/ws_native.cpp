@@ -9,6 +9,7 @@
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/gpu_ws_bg2d.h"
 #include "runtime/gpu/gpu_ws_sites.h"
 #include "runtime/gpu/widescreen/ws_internal.h"
 
@@ -41,9 +42,10 @@ extern "C" {
 
 int ws_nw_hud_shift(int x, int width) {
     if (!ws_native_wide_active()) return 0;
+    uint8_t hud = 0, world = 0;
+    if (ws_bg2d_host_packet() && ws_role_lookup(ws_header_key(), nullptr, &world) && world) return 0;
     const int o = ws_nw_configured_offset();
     if (o < 1) return 0;
-    uint8_t hud = 0;
     if (ws_role_lookup(ws_header_key(), &hud, nullptr) && hud != 0) {
         WsView view;
         ws_view_current(&view);

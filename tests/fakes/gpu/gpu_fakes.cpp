@@ -63,6 +63,9 @@ uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) {
     return address & 0x1FFFFCu;
 }
 int g_ws_bd_from_interp = 0;
+void psx_host_write_half(uint32_t address, uint16_t value) {
+    guest_write_half(address, value);
+}
 // Code generation and the GTE's precise native-wide NCLIP answers.
 uint32_t g_dirty_ram_code_gen = 0;
 int gte_nclip_native_wide_sign(int32_t mac0, int* sign) {
