@@ -161,6 +161,15 @@ class PublishedShards(unittest.TestCase):
             "patch": ('[[recompiler.patch]]\nid = "p"\naddress = "00100024"\n'
                       'expected = "03E00008"\nreplacement = "00000000"\n'),
             "cull site": '[widescreen.cull]\nbias_sites = ["A0100024"]\n',
+            "screen-x site": '[widescreen.cull]\nscreen_x_sites = ["80100024"]\n',
+            "bltz site": '[widescreen.cull]\nbltz_sites = ["80100024"]\n',
+            "keep site": ('[[widescreen.cull.keep]]\naddress = "80100024"\nexpected = "0085102A"\n'
+                          'result = 1\n'),
+            "scale site": ('[[widescreen.cull.scale]]\naddress = "80100024"\nexpected = "0085102A"\n'
+                           'operand = "rt"\nhalf_extent = 160\n'),
+            "masked reject site": ('[[widescreen.cull.masked_reject]]\naddress = "80100024"\n'
+                                   'expected = "14C00003"\nreject_mask = "0000000F"\n'),
+            "angle site": '[[widescreen.cull.angle]]\naddress = "80100024"\nexpected = "24070200"\n',
         }
         for i, (what, table) in enumerate(tables.items()):
             with self.subTest(what):
