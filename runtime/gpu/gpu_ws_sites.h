@@ -125,6 +125,12 @@ int psx_ws_cull_bltz_at(const uint32_t* words, int32_t count, int32_t k);
 // Detector scans so far (a cached decision does not scan).
 uint64_t gpu_ws_auto_cull_scans(void);
 
+// ---- screen positions the GTE projected (squeeze ratio set) ----
+int32_t gpu_ws_set_gte_sxy_tracking(int32_t on);
+void gpu_ws_note_gte_sxy(int x, int y);
+// 1 when tracking is on and the position was projected in the last 8 frames.
+int gpu_ws_gte_sxy_recent(int x, int y);
+
 // ---- aspect cone and angle widening ----
 typedef struct PsxWsAspectConeSettings PsxWsAspectConeSettings;
 void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected, const int32_t* cosine_thresholds,

@@ -111,9 +111,33 @@ bool automatic_bltz(uint32_t pc) {
     return d;
 }
 
+// ---- screen positions the GTE projected, one stamp per position ----
+constexpr int kSxyRows = 512, kSxyCols = 1024;
+uint16_t s_sxy[kSxyRows * kSxyCols];
+int32_t s_sxy_tracking = 0;
+
+uint32_t sxy_index(int x, int y) {
+    return (static_cast<uint32_t>((y + 256) & 0x1FF) << 10) | static_cast<uint32_t>((x + 512) & 0x3FF);
+}
+
 }  // namespace
 
 extern "C" {
+
+int32_t gpu_ws_set_gte_sxy_tracking(int32_t on) {
+    s_sxy_tracking = on != 0;
+    return s_sxy_tracking;
+}
+void gpu_ws_note_gte_sxy(int x, int y) {
+    if (!s_sxy_tracking || g_ws.xnum == g_ws.xden) return;
+    if (g_ws.mode != kWsOff && (gpu_ws_native_scene_accepts() || gpu_ws_present_native_43())) return;
+    s_sxy[sxy_index(x, y)] = static_cast<uint16_t>((ws_frame() & 0xFFFFu) | 0x8000u);
+}
+int gpu_ws_gte_sxy_recent(int x, int y) {
+    if (!s_sxy_tracking) return 0;
+    const uint16_t stamp = s_sxy[sxy_index(x, y)];
+    return stamp != 0 && ((ws_frame() - stamp) & 0x7FFFu) <= 8 ? 1 : 0;
+}
 
 // ---- margins ----
 int psx_ws_x_margin(void) {

@@ -187,7 +187,6 @@ void text_xlate_vram_upload(int, int, int, int) {}
 
 // ---- what the geometry coprocessor tells the GPU's widescreen engine ----
 PsxProjectionCommandFn g_psx_projection_command = nullptr;
-void gpu_ws_note_gte_sxy(int, int) {}
 
 // ---- mods, netplay, self-check ----
 void mod_runtime_on_vblank(void) {}

@@ -247,3 +247,20 @@ TEST_F(WsCullTest, PreciseNclipOverride) {
     psx_mod_set_native_wide_nclip_sites(pcs, words, 1);
     EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 0u) << "storing the sites resets the count";
 }
+
+TEST_F(WsCullTest, ProjectedPositionsAreRecentForEightFrames) {
+    squeeze_16_9();
+    gpu_ws_note_gte_sxy(-20, 30);
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(-20, 30), 0) << "tracking off";
+    gpu_ws_set_gte_sxy_tracking(1);
+    gpu_ws_note_gte_sxy(-20, 30);
+    s_frame_count += 8;
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(-20, 30), 1);
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(-21, 30), 0);
+    s_frame_count += 1;
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(-20, 30), 0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_note_gte_sxy(5, 5);
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(5, 5), 0) << "no squeeze ratio";
+    gpu_ws_set_gte_sxy_tracking(0);
+}
