@@ -231,6 +231,14 @@ typedef struct WsDebugRecord {
     int32_t ovh_prims;
     uint32_t last_ovh_frame;
     WsAutoUiDebug auto_ui;
+    uint64_t cone_calls, cone_identity_43, cone_vanilla_keep, cone_visible_keep, cone_guard_keep,
+        cone_hysteresis_keep, cone_outside_reject, cone_queue_reject;
+    uint32_t cone_queue_highwater[3];
+    uint64_t angle_calls, angle_identity_43;
+    uint32_t angle_max_vanilla, angle_max_widened;
+    uint32_t bg2d_generations;
+    int32_t backdrop_veto, backdrop_needs, backdrop_confirmed;
+    uint32_t backdrop_last_positive_frame, backdrop_confirmed_frame;
 } WsDebugRecord;
 void gpu_ws_get_debug(WsDebugRecord* record);
 

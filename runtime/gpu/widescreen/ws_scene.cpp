@@ -12,6 +12,8 @@
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu_ws_backdrop.h"
+#include "runtime/gpu/gpu_ws_bg2d.h"
+#include "runtime/gpu/gpu_ws_sites.h"
 #include "runtime/gpu/widescreen/ws_internal.h"
 
 extern "C" {
@@ -74,6 +76,13 @@ bool movie_playing() {
     return s_fmv_cached != 0;
 }
 
+// The coverage grid confirmed a tiled background at its latest evaluation,
+// at most six frames ago.
+bool backdrop_confirmed_recently() {
+    const WsBackdropGrid* g = gpu_ws_backdrop_grid();
+    return g->confirmed && g->confirmed_frame == g->eval_frame && ws_age(g->confirmed_frame) <= kSustainFrames;
+}
+
 bool world_test() {
     if (g_ws.mode == kWsNativeWide && g_ws.world_pred && g_ws.world_pred()) return true;
     if (g_ws.local_viewport_cfg && g_ws.local_viewport_native && ws_split_recent() &&
@@ -81,6 +90,16 @@ bool world_test() {
         return true;
     if (g_ws.gte_game_mode || g_ws.full_2d || ws_force_2d()) return true;
     const uint32_t frame = ws_frame();
+    if (backdrop_confirmed_recently()) {
+        if (ws_age(g_ws_ev.sust_ovh) <= kSustainFrames && ws_age(g_ws_ev.sust_world_scale) <= kWsFreshFrames) {
+            s_latch.initialised = 1;
+            s_latch.last = s_latch.since = frame;
+            s_latch.world = 1;
+            return true;
+        }
+        s_latch.world = 0;
+        return false;
+    }
     if (s_latch.initialised && static_cast<int32_t>(frame - s_latch.last) < 0) s_latch.world = 0;
     s_latch.initialised = 1;
     s_latch.last = frame;
@@ -393,4 +412,26 @@ extern "C" void gpu_ws_get_debug(WsDebugRecord* d) {
     d->ovh_prims = g_ws_ev.ovh_prev;
     d->last_ovh_frame = g_ws_ev.sust_ovh;
     gpu_ws_auto_ui_debug(&d->auto_ui);
+    WsConeCounters c{};
+    gpu_ws_cone_counters(&c);
+    d->cone_calls = c.calls;
+    d->cone_identity_43 = c.identity_43;
+    d->cone_vanilla_keep = c.vanilla_keep;
+    d->cone_visible_keep = c.visible_keep;
+    d->cone_guard_keep = c.guard_keep;
+    d->cone_hysteresis_keep = c.hysteresis_keep;
+    d->cone_outside_reject = c.outside_reject;
+    d->cone_queue_reject = c.queue_reject;
+    for (int q = 0; q < 3; ++q) d->cone_queue_highwater[q] = c.queue_highwater[q];
+    d->angle_calls = c.angle_calls;
+    d->angle_identity_43 = c.angle_identity_43;
+    d->angle_max_vanilla = c.angle_max_vanilla;
+    d->angle_max_widened = c.angle_max_widened;
+    d->bg2d_generations = gpu_ws_bg2d_host_generation();
+    const WsBackdropGrid* g = gpu_ws_backdrop_grid();
+    d->backdrop_veto = backdrop_confirmed_recently() ? 1 : 0;
+    d->backdrop_needs = static_cast<int32_t>(g->needs_backdrop);
+    d->backdrop_confirmed = static_cast<int32_t>(g->confirmed);
+    d->backdrop_last_positive_frame = g->last_positive_frame;
+    d->backdrop_confirmed_frame = g->confirmed_frame;
 }

@@ -164,3 +164,30 @@ TEST_F(WsBackdropTest, CoverageGridVerdicts) {
     EXPECT_EQ(g->needs_backdrop, 0u) << "a background that already fills the sides";
     EXPECT_EQ(g->left_pct, 100u);
 }
+
+// A confirmed tiled background vetoes the overhang evidence unless the
+// projected world is also large.
+TEST_F(WsBackdropTest, ConfirmedBackdropVetoesOverhangEvidence) {
+    gpu_ws_set_full_2d(0);
+    const uint32_t playing[] = {7};
+    guest_write_word(0x6000, 7);
+    gpu_ws_set_gameplay_state_gate(0x80006000u, playing, 1);
+    for (int f = 0; f < 2; ++f) {
+        ++s_frame_count;
+        for (int i = 0; i < 5; ++i) gpu_ws_note_polygon_x_range(-100, 50);
+    }
+    EXPECT_EQ(gpu_ws_present_native_43(), 0) << "overhang: a 3D world";
+
+    const uint32_t f = static_cast<uint32_t>(s_frame_count);
+    for (uint32_t frame : {f - 1, f}) {
+        ws_bdx_begin(frame, 320, 240, 53);
+        ws_bdx_mark(0, 0, 320, 240);
+        ws_bdx_evaluate();
+    }
+    ASSERT_EQ(gpu_ws_backdrop_grid()->confirmed, 1u);
+    EXPECT_EQ(gpu_ws_present_native_43(), 1) << "the backdrop is the overhang";
+    WsDebugRecord d{};
+    gpu_ws_get_debug(&d);
+    EXPECT_EQ(d.backdrop_veto, 1);
+    gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+}
