@@ -253,6 +253,7 @@ extern "C" void gp0_exec_textured_rect(void) {
     if (sw == w) {
         gr_draw_textured_rect(x, y, w, h, tex.u, tex.v, tex.clut_x, tex.clut_y, register_texpage());
         ws_repeat_textured_rect_reveal(x, y, w, h, tex.u, tex.v, tex.clut_x, tex.clut_y, register_texpage());
+        ws_nw_feedback_rect(x, y, w, h, tex.u, tex.v);
     } else
         gr_draw_textured_rect_scaled(x, y, sw, h, tex.u, tex.v, tex.u + w, tex.v + h, tex.clut_x, tex.clut_y,
                                      register_texpage());

@@ -153,6 +153,9 @@ typedef struct WsRepeatSegment {
 // Segments (at most 128) of a rectangle at x, w wide, repeated every period
 // pixels into the margins o wide around [left, left + dw); -1 cancels.
 int ws_repeat_segments(int x, int w, int period, int left, int dw, int o, WsRepeatSegment* out);
+// Hands a feedback-tagged rectangle that samples an earlier frame buffer to
+// the back end's wide surfaces; returns the pieces handed over.
+int ws_nw_feedback_rect(int x, int y, int w, int h, int u, int v);
 // Draws the copies of the executing repeat-tagged rectangle; returns them.
 int ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                                    uint16_t texpage);

@@ -130,6 +130,36 @@ int ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, uin
     return std::max(n, 0);
 }
 
+int ws_nw_feedback_rect(int x, int y, int w, int h, int u, int v) {
+    if (!ws_native_wide_active() || w < 1 || h < 1) return 0;
+    const int dw = ws_disp_w();
+    if (gpu_ws_wide_target_key() < 0 || g_gpu.draw_area_right - g_gpu.draw_area_left + 1 != dw) return 0;
+    if (g_gpu.texpage_colors != 2 || !ws_tag_feedback_hit()) return 0;
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    const int r = static_cast<int>(w0 & 0xFF), g = static_cast<int>((w0 >> 8) & 0xFF);
+    const int b = static_cast<int>((w0 >> 16) & 0xFF);
+    const int raw = static_cast<int>((w0 >> 24) & 1);
+    const int semi = ((w0 >> 25) & 1) ? static_cast<int>(g_gpu.semi_transparency) : -1;
+    const int sy = static_cast<int>(g_gpu.texpage_y) * 256 + v;
+    int sx = static_cast<int>(g_gpu.texpage_x) * 64 + u;
+    int pieces = 0;
+    // At most two pieces: the part inside the frame buffer holding the
+    // source, then the rest when it starts inside another one.
+    while (w > 0 && pieces < 2) {
+        int base = -1;
+        for (int i = 0; i < g_gpu.ws_fb_n; ++i)
+            if (sx >= g_gpu.ws_fb_base[i] && sx < g_gpu.ws_fb_base[i] + dw) base = g_gpu.ws_fb_base[i];
+        if (base < 0) break;
+        const int piece = std::min(w, base + dw - sx);
+        gr_wide_feedback_rect(base, sx, sy, x, y, piece, h, r, g, b, raw, semi);
+        ++pieces;
+        sx += piece;
+        x += piece;
+        w -= piece;
+    }
+    return pieces;
+}
+
 int native_wide_projective_draw(void) {
     if (!g_ws.nw_projection_correction || g_ws.mode != kWsNativeWide || !ws_scene_widened()) return 0;
     if (ws_nw_offset() < 1 || ws_source() == kNoSource) return 0;

@@ -140,3 +140,26 @@ TEST_F(WsNativeTest, ProjectiveDrawRefusesWithoutTheOpenGlBackEnd) {
     EXPECT_EQ(native_wide_projective_draw(), 0) << "software back end";
     psx_mod_set_native_wide_projection_correction(0);
 }
+
+TEST_F(WsNativeTest, FeedbackTagHandsTheRectangleToTheWideSurface) {
+    gp0({0xE3000000u, 0xE4000000u | 319u | (239u << 10), 0xE1000100u});  // 15-bit texture page at 0
+    ASSERT_GT(g_gpu.ws_fb_n, 0);
+    const std::initializer_list<uint32_t> words = {0x65808080u, vertex(0, 10), 0x0000000Au, (8u << 16) | 32u};
+    const uint32_t source = put_packet(0x3800, words);
+    auto feedback_calls = [] {
+        int n = 0;
+        for (const FakeCall& c : g_backend_calls) n += c.op == "wide_feedback_rect";
+        return n;
+    };
+    g_backend_calls.clear();
+    run_from(source, words);
+    EXPECT_EQ(feedback_calls(), 0) << "untagged";
+    ASSERT_EQ(gpu_ws_tag_feedback_rect(0x80003800u), 1);
+    g_backend_calls.clear();
+    run_from(source, words);
+    EXPECT_EQ(feedback_calls(), 1);
+    gp0({0xE1000000u});  // 4-bit texture page
+    g_backend_calls.clear();
+    run_from(source, words);
+    EXPECT_EQ(feedback_calls(), 0);
+}
