@@ -9,7 +9,9 @@
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/draw_distance.h"
 #include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/gpu_ws_backdrop.h"
 #include "runtime/machine/cpu_timing.h"
 #include "runtime/machine/gte/pgxp_arming.h"
 #include "runtime/machine/mod_memory.h"
@@ -83,6 +85,8 @@ void widescreen_defaults() {
     psx_mod_set_retained_scene_predicate(nullptr);
     gpu_ws_set_native_scene_predicate(nullptr);
     psx_mod_set_native_wide_projection_correction(0);
+    psx_mod_set_draw_distance_clamp(0);
+    gpu_ws_set_adaptive_backdrop_preload(0);
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
     psx_pgxp_session_reset();

@@ -1,6 +1,7 @@
 // Quiet stand-ins for what the GPU and the machine's bus and geometry
 // coprocessor call in parts that are not built yet: replacement textures,
-// two geometry hooks of the widescreen engine and the render passes. Each is
+// the projection hook of the widescreen engine, the OpenGL renderer's
+// projected triangles and the render passes. Each is
 // weak and does the least that is right (nothing replaced, no pass running);
 // its owner replaces it when it lands.
 #include "runtime/gpu/gpu_neighbours.h"
@@ -26,10 +27,14 @@ GPU_LINK_DEFAULT void gpu_hd_textures_begin_upload(int, int, int, int) {}
 GPU_LINK_DEFAULT void gpu_hd_textures_track_upload(int, int, int, int, const uint16_t*) {}
 GPU_LINK_DEFAULT void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const int[4], uint32_t, int) {}
 
-// Widescreen engine: the geometry coprocessor's projection command and
-// screen-XY notices, which no part of the engine takes yet.
+// Widescreen engine: the geometry coprocessor's projection command, which no
+// part of the engine takes yet.
 GPU_LINK_DEFAULT PsxProjectionCommandFn g_psx_projection_command = nullptr;
-GPU_LINK_DEFAULT void gpu_ws_note_gte_sxy(int, int) {}
+
+// OpenGL renderer: no projected-triangle drawing yet.
+GPU_LINK_DEFAULT int gl_renderer_projective_supported(void) {
+    return 0;
+}
 
 // Render passes: none is ever started.
 GPU_LINK_DEFAULT int render_pass_mmio_read_allowed(uint32_t, uint32_t) {

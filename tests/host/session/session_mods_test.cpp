@@ -7,6 +7,7 @@
 #include "host/session/session_neighbours.h"
 #include "host/test_support.h"
 #include "runtime/devices/sio/memcard.h"
+#include "runtime/gpu/draw_distance.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/widescreen/ws_internal.h"
 #include "runtime/machine/cpu_timing.h"
@@ -159,6 +160,7 @@ TEST_F(SessionMods, WidescreenSessionDefaults) {
     psx_mod_set_guest_cycle_scale_gate(1);
     ASSERT_EQ(psx_guest_cycle_scale(), 2u);
     gpu_ws_set_local_view_only(1);
+    psx_mod_set_draw_distance_clamp(1);
 
     ASSERT_TRUE(run(false).ok);
     EXPECT_EQ(g_ws.auto_ui_proportional, 1);
@@ -168,6 +170,7 @@ TEST_F(SessionMods, WidescreenSessionDefaults) {
     EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 0);
     EXPECT_EQ(psx_guest_cycle_scale(), 1u) << "the mod gate is closed";
     EXPECT_EQ(gpu_ws_local_view_only(), 0);
+    EXPECT_EQ(psx_mod_draw_distance_clamp_enabled(), 0);
     psx_guest_cycle_scale_set_gated(0);
     psx_guest_cycle_scale_set(1);
 }
