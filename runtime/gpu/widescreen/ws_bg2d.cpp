@@ -58,7 +58,7 @@ bool streaming_widened() {
     return s_host_size == 0 && native_widened() && ws_disp_w() <= kMaxViewWidth;
 }
 bool views_apply() {
-    return ws_view_enabled() || gpu_ws_view_active();
+    return ws_view_manual() || ws_view_camera_configured();
 }
 
 uint32_t layer_record(int layer) {
@@ -81,7 +81,8 @@ void per_frame_work(bool sample_always) {
     const int64_t f = ws_frame();
     if (s_refill_frame == f) return;
     s_refill_frame = f;
-    if (ws_view_enabled() && (sample_always || gpu_ws_view_active())) ws_view_sample();
+    if (!ws_view_manual() && (sample_always ? ws_view_enabled() != 0 : ws_view_camera_configured()))
+        ws_view_sample();
     if (s_host_size == 0 && s_freshfix && g_ws.mode == kWsNativeWide && ws_scene_widened() &&
         ws_disp_w() <= kMaxViewWidth && ws_nw_configured_offset() > 0)
         psx_ws_qurn_bg_refill_all();
@@ -216,7 +217,7 @@ void ws_bg2d_layer_view(int layer, WsLayerView* out) {
 
 void gpu_ws_bg2d_begin_view_layer(int layer, uint32_t address, uint32_t independent_mask) {
     if (s_host_size && layer == 0) {
-        if (ws_view_enabled() && !gpu_ws_view_active()) ws_view_sample();
+        if (ws_view_enabled() && !ws_view_manual()) ws_view_sample();
         ++s_host_generation;
     }
     if (!views_apply() || g_ws.mode != kWsNativeWide || !ws_scene_widened() || ws_disp_w() > kMaxViewWidth ||

@@ -136,6 +136,9 @@ struct WsView {
 void ws_view_current(WsView* out);
 void ws_view_packet(WsView* out);
 int ws_view_enabled();
+bool ws_view_manual();
+// Camera, minimum, maximum and active addresses are all set.
+bool ws_view_camera_configured();
 int ws_disp_x();
 int ws_local_viewport_layout(int* base_x, int* half, int* width, int* pad);
 int ws_choose_target(int* key, int* local);

@@ -104,6 +104,13 @@ extern "C" void gpu_ws_set_manual_view_anchor(int32_t on, int32_t x) {
     }
 }
 
+bool ws_view_manual() {
+    return s_cfg.manual != 0;
+}
+bool ws_view_camera_configured() {
+    return addresses_set();
+}
+
 int ws_view_enabled() {
     return (s_cfg.manual || addresses_set()) && ws_native_wide_active() && ws_disp_w() <= kMaxCameraViewWidth;
 }

@@ -47,6 +47,8 @@ TEST_F(WsBg2dTest, HooksAddTheColumnsOfBothMargins) {
 
     // L 0 (a view anchored at the left): start column and x unchanged.
     gpu_ws_set_manual_view_anchor(1, -53);
+    ++s_frame_count;  // the per-frame work must not resample over a manual view
+    EXPECT_EQ(psx_ws_bg2d_cols(21), 21 + 0 + 7);
     WsLayerView v{};
     ws_bg2d_layer_view(0, &v);
     ASSERT_EQ(v.left, 0);
