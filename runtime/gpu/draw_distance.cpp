@@ -31,8 +31,8 @@ int32_t psx_draw_distance_set_clamp_sites(const DrawDistanceClampSite* sites, in
     g_psx_draw_distance_clamp_live = 0;
     if (!sites || count <= 0) return 0;
     if (count > kMaxSites) {
-        std::fprintf(stderr, "quelvaron: [[draw_distance.clamp]] lists %d sites; keeping the first %d\n", count,
-                     kMaxSites);
+        std::fprintf(stderr, "quelvaron: [[draw_distance.clamp]] lists %d sites; keeping the first %d\n",
+                     count, kMaxSites);
         count = kMaxSites;
     }
     for (int32_t i = 0; i < count; ++i) {

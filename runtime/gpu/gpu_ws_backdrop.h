@@ -22,7 +22,8 @@ int32_t psx_ws_backdrop_x(int32_t v);
 int32_t psx_ws_backdrop_value(int32_t v, int side, int32_t extent);
 int psx_ws_backdrop_preload(void);
 void psx_ws_backdrop_ring_note(uint64_t frame, uint32_t pc, int kind, int32_t value, int32_t operand,
-                               int32_t result, int32_t count, uint32_t base, uint32_t byte, int32_t scratch_half);
+                               int32_t result, int32_t count, uint32_t base, uint32_t byte,
+                               int32_t scratch_half);
 // The ring as a JSON fragment; returns its length (at most size - 1).
 int psx_ws_backdrop_ring_json(char* buffer, int size);
 

@@ -31,13 +31,13 @@ void gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int32_t bltz_count, cons
 void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* sites, int32_t count, int32_t width);
 void gpu_ws_set_local_viewport_width_sites(const uint32_t* sites, int32_t count);
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count);
-void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* masks,
-                                    int32_t count);
+void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected,
+                                    const uint32_t* masks, int32_t count);
 void gpu_ws_set_packed_x_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count);
 void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expected, const int32_t* results,
                                 int32_t count);
-void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* operands,
-                                 const int32_t* half_extents, int32_t count);
+void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expected,
+                                 const uint32_t* operands, const int32_t* half_extents, int32_t count);
 void gpu_ws_set_sxy_cull_sites(const uint32_t* kinds, const uint32_t* fold_addresses,
                                const uint32_t* fold_expected, const uint32_t* vertex_regs,
                                const uint32_t* consumer_addresses, const uint32_t* consumer_expected,
@@ -55,7 +55,8 @@ int psx_ws_auto_backdrop_on(void);
 
 // Native-wide NCLIP sites (mods and title code); bad lists stop the program.
 void psx_mod_set_native_wide_nclip_sites(const uint32_t* addresses, const uint32_t* words, int32_t count);
-void psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addresses, const uint32_t* words, int32_t count);
+void psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addresses, const uint32_t* words,
+                                              int32_t count);
 void psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word);
 uint64_t gpu_ws_native_wide_nclip_rescues(void);
 
@@ -133,9 +134,10 @@ int gpu_ws_gte_sxy_recent(int x, int y);
 
 // ---- aspect cone and angle widening ----
 typedef struct PsxWsAspectConeSettings PsxWsAspectConeSettings;
-void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected, const int32_t* cosine_thresholds,
-                            const int32_t* object_regs, const int32_t* x_regs, const int32_t* z_regs,
-                            const int32_t* y_regs, const uint8_t* queue_guards, int32_t count,
+void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
+                            const int32_t* cosine_thresholds, const int32_t* object_regs,
+                            const int32_t* x_regs, const int32_t* z_regs, const int32_t* y_regs,
+                            const uint8_t* queue_guards, int32_t count,
                             const PsxWsAspectConeSettings* settings);
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count);
 int psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fallback, uint32_t* out);

@@ -224,9 +224,10 @@ int32_t psx_ws_backdrop_value(int32_t v, int side, int32_t extent) {
 }
 
 void psx_ws_backdrop_ring_note(uint64_t frame, uint32_t pc, int kind, int32_t value, int32_t operand,
-                               int32_t result, int32_t count, uint32_t base, uint32_t byte, int32_t scratch_half) {
-    ring_append({static_cast<uint32_t>(frame), pc, operand, result, base, byte, kind, value, value, scratch_half,
-                 count});
+                               int32_t result, int32_t count, uint32_t base, uint32_t byte,
+                               int32_t scratch_half) {
+    ring_append({static_cast<uint32_t>(frame), pc, operand, result, base, byte, kind, value, value,
+                 scratch_half, count});
 }
 
 // Bounded: every write is cut to the space left and the text is always
@@ -242,11 +243,12 @@ int psx_ws_backdrop_ring_json(char* buffer, int size) {
                       static_cast<int>(n)));
     for (uint32_t i = 0; i < n && len < size - 200; ++i) {
         const RingEntry& e = s_ring[(s_ring_seq - n + i) & (kRingSize - 1)];
-        put(std::snprintf(buffer + len, static_cast<size_t>(size - len),
-                          "%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,\"cam\":%d,"
-                          "\"cnt\":%d,\"base\":\"%08x\",\"dl\":\"%08x\"}",
-                          i ? "," : "", e.f, e.pc, e.k, e.wc, static_cast<int16_t>(e.o),
-                          static_cast<int16_t>(e.fin), e.ext, e.cam, e.cnt, e.base, e.dl));
+        put(std::snprintf(
+            buffer + len, static_cast<size_t>(size - len),
+            "%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,\"cam\":%d,"
+            "\"cnt\":%d,\"base\":\"%08x\",\"dl\":\"%08x\"}",
+            i ? "," : "", e.f, e.pc, e.k, e.wc, static_cast<int16_t>(e.o), static_cast<int16_t>(e.fin), e.ext,
+            e.cam, e.cnt, e.base, e.dl));
     }
     put(std::snprintf(buffer + len, static_cast<size_t>(size - len), "]"));
     return len;
@@ -282,7 +284,8 @@ int gpu_ws_background_stretch_active(void) {
     return s_tags_used && ws_fresh(s_tag_frame) && g_ws.mode == kWsNativeWide && ws_scene_widened() ? 1 : 0;
 }
 int gpu_ws_background_requires_full_composite(void) {
-    return g_ws.mode == kWsNativeWide && ws_wider_than_43() && (s_tags_used || s_opt.phase || s_opt.flat) ? 1 : 0;
+    return g_ws.mode == kWsNativeWide && ws_wider_than_43() && (s_tags_used || s_opt.phase || s_opt.flat) ? 1
+                                                                                                          : 0;
 }
 
 void gpu_ws_set_nw_backdrop(int32_t on) {
@@ -342,7 +345,8 @@ void ws_nw_backdrop_stretch_quad(int* xs, int* ys) {
     const auto [xlo, xhi] = std::minmax_element(xs, xs + 4);
     const auto [ylo, yhi] = std::minmax_element(ys, ys + 4);
     const int min_x = *xlo, max_x = *xhi, min_y = *ylo, max_y = *yhi;
-    if (min_x > x0 + kStretchSlack || max_x < x0 + w - kStretchSlack || max_y - min_y < kStretchMinHeight) return;
+    if (min_x > x0 + kStretchSlack || max_x < x0 + w - kStretchSlack || max_y - min_y < kStretchMinHeight)
+        return;
     for (int i = 0; i < 4; ++i) {
         const bool x_edge = xs[i] - min_x <= kStretchSlack || max_x - xs[i] <= kStretchSlack;
         const bool y_edge = ys[i] - min_y <= kStretchSlack || max_y - ys[i] <= kStretchSlack;
@@ -473,7 +477,8 @@ void gpu_ws_bdx_note_packet(uint32_t op) {
         if (s_bdx.armed) ws_bdx_evaluate();
         return;
     }
-    if (op > 0x7F || !(op & 4) || psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() || ws_bg2d_host_packet())
+    if (op > 0x7F || !(op & 4) || psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() ||
+        ws_bg2d_host_packet())
         return;
     const uint32_t* buf = g_gpu.gp0_cmd_buf;
     static const int kSizes[4] = {0, 1, 8, 16};

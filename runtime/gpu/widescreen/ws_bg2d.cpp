@@ -159,8 +159,8 @@ extern "C" {
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
                            uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
                            uint32_t layer_struct_stride, uint32_t packet_cap) {
-    s_cfg = {layer_base, ring_base, map_size_addr, layer_stride_addr, ring_cols, layer_count, layer_struct_stride,
-             packet_cap};
+    s_cfg = {layer_base, ring_base,   map_size_addr,       layer_stride_addr,
+             ring_cols,  layer_count, layer_struct_stride, packet_cap};
 }
 int32_t gpu_ws_bg2d_set_parent_links(int32_t on) {
     s_parent_links = on != 0;
@@ -236,7 +236,8 @@ void gpu_ws_bg2d_end_view_layer(int layer, uint32_t address) {
     s_view_layer = -1;
 }
 int gpu_ws_bg2d_get_view(int layer, WsLayerView* out) {
-    if (!out || g_ws.mode != kWsNativeWide || gpu_ws_present_native_43() || ws_disp_w() > kMaxViewWidth) return 0;
+    if (!out || g_ws.mode != kWsNativeWide || gpu_ws_present_native_43() || ws_disp_w() > kMaxViewWidth)
+        return 0;
     ws_bg2d_layer_view(layer, out);
     return ws_disp_w();
 }
@@ -318,7 +319,9 @@ void psx_ws_qurn_bg_refill_all(void) {
         const int lc = cols_of(v.left), rc = cols_of(v.right);
         s_refill_cols += walk_layer(
             i, -lc, s_native_cols + rc - 1, lc,
-            [i](int col, uint32_t tile, int row) { psx_host_write_half(ring_entry(i, col, row), ws_read_half(tile)); },
+            [i](int col, uint32_t tile, int row) {
+                psx_host_write_half(ring_entry(i, col, row), ws_read_half(tile));
+            },
             [i](int col, int row) { psx_host_write_half(ring_entry(i, col, row), 0); });
     }
 }

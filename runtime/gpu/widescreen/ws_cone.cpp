@@ -24,7 +24,17 @@ constexpr uint32_t kStaleFrames = 120;
 constexpr double kHalf320 = 160.0;
 constexpr double kPi = 3.14159265358979323846;
 
-enum Counter { kCalls, kIdentity, kVanilla, kVisible, kGuard, kHysteresis, kOutside, kQueueReject, kCounters };
+enum Counter {
+    kCalls,
+    kIdentity,
+    kVanilla,
+    kVisible,
+    kGuard,
+    kHysteresis,
+    kOutside,
+    kQueueReject,
+    kCounters
+};
 
 struct ConeSite {
     uint32_t addr, word, cosine;
@@ -192,8 +202,8 @@ int psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fx, int
     if (cosine < 1 || cosine > 1023 || margin < 0) return 0;
     const double L = std::hypot(static_cast<double>(fx), static_cast<double>(fz));
     if (L < 1.0) return 0;
-    const double depth = (static_cast<double>(fx) * x + static_cast<double>(fz) * z + static_cast<double>(fy) * y) /
-                         4096.0;
+    const double depth =
+        (static_cast<double>(fx) * x + static_cast<double>(fz) * z + static_cast<double>(fy) * y) / 4096.0;
     if (depth <= 0.0) return 0;
     const double c = (cosine / 1024.0) * (cosine / 1024.0);
     const double t = std::sqrt((1.0 - c) / c) * depth;
@@ -208,8 +218,7 @@ int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t fallback, uint32_t object
                                   int32_t y) {
     const uint32_t p = pc & kPhysMask;
     int32_t i = 0;
-    while (i < s_site_n && s_sites[i].addr != p)
-        ++i;
+    while (i < s_site_n && s_sites[i].addr != p) ++i;
     if (i == s_site_n) return fallback;
     ConeSite& site = s_sites[i];
     count(site, kCalls);
@@ -236,7 +245,8 @@ int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t fallback, uint32_t object
     const int32_t fy = static_cast<int16_t>(ws_read_half(f + s_params.forward_offsets[2]));
     const int32_t cos = static_cast<int32_t>(site.cosine);
     if (psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, cos, inner)) return keep(site, slot, kVisible);
-    if (psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, cos, m)) return keep_extra(site, slot, kGuard, object);
+    if (psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, cos, m))
+        return keep_extra(site, slot, kGuard, object);
     if (!slot.visible) return reject(site, slot, kOutside);
     const int32_t wide = m + normalise(static_cast<int32_t>(s_params.hysteresis));
     if (psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, cos, wide))
@@ -293,8 +303,7 @@ void gpu_ws_cone_counters(WsConeCounters* out) {
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count) {
     s_angle_n = 0;
     const int32_t n = (addresses && expected) ? std::clamp(count, 0, static_cast<int32_t>(kWsSiteCap)) : 0;
-    for (int32_t i = 0; i < n; ++i)
-        s_angles[i] = {addresses[i] & kPhysMask, expected[i]};
+    for (int32_t i = 0; i < n; ++i) s_angles[i] = {addresses[i] & kPhysMask, expected[i]};
     s_angle_n = n;
     s_angle_calls = s_angle_identity = 0;
     s_angle_max_vanilla = s_angle_max_widened = 0;

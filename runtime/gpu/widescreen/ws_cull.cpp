@@ -102,11 +102,10 @@ bool automatic_bltz(uint32_t pc) {
     const uint32_t lo = std::max(p, 0x200u) - 512;
     const uint32_t hi = std::min(p + 512, g_psx_ram_size);
     int32_t n = 0;
-    for (uint32_t a = lo; a < hi && n < kScanWords; a += 4)
-        s_scan[n++] = ws_read_word(a);
+    for (uint32_t a = lo; a < hi && n < kScanWords; a += 4) s_scan[n++] = ws_read_word(a);
     const int32_t k = static_cast<int32_t>((p - lo) / 4);
-    const bool d = psx_ws_func_has_screen_cull(s_scan, static_cast<uint32_t>(n)) &&
-                   psx_ws_cull_bltz_at(s_scan, n, k);
+    const bool d =
+        psx_ws_func_has_screen_cull(s_scan, static_cast<uint32_t>(n)) && psx_ws_cull_bltz_at(s_scan, n, k);
     e = {pc, g_dirty_ram_code_gen, word, static_cast<uint8_t>(d ? 1 : 0)};
     return d;
 }
@@ -170,7 +169,8 @@ int psx_ws_cull_slti(int32_t x, int32_t imm) {
     return static_cast<int64_t>(x) < static_cast<int64_t>(imm) + psx_ws_x_margin();
 }
 int psx_ws_cull_slti_lower(int32_t x, int32_t imm) {
-    return static_cast<int64_t>(x) < static_cast<int64_t>(sx16(static_cast<uint32_t>(imm))) - psx_ws_x_margin();
+    return static_cast<int64_t>(x) <
+           static_cast<int64_t>(sx16(static_cast<uint32_t>(imm))) - psx_ws_x_margin();
 }
 int psx_ws_cull_bltz(int32_t x) {
     return static_cast<int64_t>(x) < -static_cast<int64_t>(psx_ws_x_margin());
@@ -280,8 +280,7 @@ int psx_ws_cull_packed_x_site(uint32_t pc, uint32_t insn, uint32_t a, uint32_t b
     const uint32_t p = pc & kPhysMask;
     const WsSiteRecords& r = g_ws_sites;
     int32_t i = 0;
-    while (i < r.packed_n && !(r.packed[i].addr == p && r.packed[i].word == insn))
-        ++i;
+    while (i < r.packed_n && !(r.packed[i].addr == p && r.packed[i].word == insn)) ++i;
     if (i == r.packed_n) return 0;
     if (!out) return 1;
     const int64_t m = psx_ws_x_margin();
@@ -313,15 +312,15 @@ int psx_ws_cull_scale_site(uint32_t pc, uint32_t insn, uint32_t a, uint32_t b, u
         if (s.addr != p || s.word != insn) continue;
         uint32_t& operand = s.operand ? b : a;
         operand = static_cast<uint32_t>(psx_ws_cull_scale(static_cast<int32_t>(operand), s.half_extent));
-        if (out)
-            *out = (insn & 0x3Fu) == 0x2A ? static_cast<int32_t>(a) < static_cast<int32_t>(b) : a < b;
+        if (out) *out = (insn & 0x3Fu) == 0x2A ? static_cast<int32_t>(a) < static_cast<int32_t>(b) : a < b;
         return 1;
     }
     return 0;
 }
 
 // ---- precise NCLIP override ----
-void psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addresses, const uint32_t* words, int32_t count) {
+void psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addresses, const uint32_t* words,
+                                              int32_t count) {
     const int32_t n = check_nclip_list(addresses, words, count);
     for (int32_t i = 0; i < n; ++i) {
         if (addresses[i] & 3u) nclip_caller_error("address not word-aligned", i);
@@ -329,16 +328,14 @@ void psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addresses, const u
         if (!is_blez(w) || ((w >> 16) & 0x1F) != 0 || ((w >> 21) & 0x1F) == 0)
             nclip_caller_error("zero site is not BLEZ reg", i);
     }
-    for (int32_t i = 0; i < n; ++i)
-        s_nclip_zero[i] = {addresses[i] & kPhysMask, words[i], 0};
+    for (int32_t i = 0; i < n; ++i) s_nclip_zero[i] = {addresses[i] & kPhysMask, words[i], 0};
     s_nclip_zero_n = n;
 }
 void psx_mod_set_native_wide_nclip_sites(const uint32_t* addresses, const uint32_t* words, int32_t count) {
     const int32_t n = check_nclip_list(addresses, words, count);
     for (int32_t i = 0; i < n; ++i)
         if (!is_nclip_branch(words[i])) nclip_caller_error("site is not BLTZ/BGEZ/BLEZ/BGTZ", i);
-    for (int32_t i = 0; i < n; ++i)
-        s_nclip[i] = {addresses[i] & kPhysMask, words[i], 0};
+    for (int32_t i = 0; i < n; ++i) s_nclip[i] = {addresses[i] & kPhysMask, words[i], 0};
     s_nclip_n = n;
     s_nclip_rescues = 0;
 }
@@ -370,8 +367,8 @@ int psx_ws_nclip_branch(uint32_t pc, uint32_t insn, uint32_t value, int fallback
     if (!s) return fallback;
     int n = 0;
     const int32_t mac0 = static_cast<int32_t>(value);
-    const int got = s->previous ? gte_nclip_native_wide_previous_sign(mac0, &n)
-                                : gte_nclip_native_wide_sign(mac0, &n);
+    const int got =
+        s->previous ? gte_nclip_native_wide_previous_sign(mac0, &n) : gte_nclip_native_wide_sign(mac0, &n);
     if (!got) return fallback;
     const uint32_t op = insn >> 26;
     int taken;

@@ -108,7 +108,8 @@ int ws_repeat_segments(int x, int w, int period, int left, int dw, int o, WsRepe
             const int64_t a = std::max(cx, m[0]), b = std::min(cx + w, m[1]);
             if (a >= b) continue;
             if (n == kMaxSegments) return -1;
-            if (out) out[n] = {static_cast<int32_t>(a), static_cast<int32_t>(a - cx), static_cast<int32_t>(b - a)};
+            if (out)
+                out[n] = {static_cast<int32_t>(a), static_cast<int32_t>(a - cx), static_cast<int32_t>(b - a)};
             ++n;
         }
     }

@@ -67,8 +67,7 @@ int32_t explicit_store(SortedList& dest, const uint32_t* list, int32_t n, const 
                      name, n, kWsSiteCap);
         n = kWsSiteCap;
     }
-    for (int32_t i = 0; i < n; ++i)
-        dest.at[i] = list[i] & kPhysMask;
+    for (int32_t i = 0; i < n; ++i) dest.at[i] = list[i] & kPhysMask;
     std::sort(dest.at, dest.at + n);
     dest.n = static_cast<int32_t>(std::unique(dest.at, dest.at + n) - dest.at);
     return dest.n;
@@ -129,8 +128,7 @@ void gpu_ws_set_bias_lower_cull_sites(const uint32_t* sites, int32_t count) {
     d.n = 0;
     if (!sites || count <= 0) return;
     const int32_t n = std::min(count, static_cast<int32_t>(kWsSiteCap));
-    for (int32_t i = 0; i < n; ++i)
-        d.at[i] = sites[i] & kPhysMask;
+    for (int32_t i = 0; i < n; ++i) d.at[i] = sites[i] & kPhysMask;
     std::sort(d.at, d.at + n);
     d.n = n;
 }
@@ -138,8 +136,7 @@ void gpu_ws_set_bias_lower_cull_sites(const uint32_t* sites, int32_t count) {
 void gpu_ws_set_local_viewport_width_sites(const uint32_t* sites, int32_t count) {
     s_local_width.n = 0;
     const int32_t n = sites ? clamp_count(count, kShortCap) : 0;
-    for (int32_t i = 0; i < n; ++i)
-        s_local_width.at[i] = sites[i] & kPhysMask;
+    for (int32_t i = 0; i < n; ++i) s_local_width.at[i] = sites[i] & kPhysMask;
     s_local_width.n = n;
 }
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count) {
@@ -152,8 +149,8 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* 
     s_signed.n = n;
 }
 
-void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* masks,
-                                    int32_t count) {
+void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected,
+                                    const uint32_t* masks, int32_t count) {
     if (count > kWsSiteCap || count < 0) {
         std::fprintf(stderr, "quelvaron: invalid masked reject site count %d\n", count);
         psx_fatal_halt("invalid masked reject site count");
@@ -161,16 +158,14 @@ void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* e
     WsSiteRecords& r = g_ws_sites;
     r.masked_n = 0;
     const int32_t n = (addresses && expected && masks) ? count : 0;
-    for (int32_t i = 0; i < n; ++i)
-        r.masked[i] = {addresses[i] & kPhysMask, expected[i], masks[i]};
+    for (int32_t i = 0; i < n; ++i) r.masked[i] = {addresses[i] & kPhysMask, expected[i], masks[i]};
     r.masked_n = n;
 }
 void gpu_ws_set_packed_x_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count) {
     WsSiteRecords& r = g_ws_sites;
     r.packed_n = 0;
     const int32_t n = (addresses && expected) ? clamp_count(count, kWsSiteCap) : 0;
-    for (int32_t i = 0; i < n; ++i)
-        r.packed[i] = {addresses[i] & kPhysMask, expected[i]};
+    for (int32_t i = 0; i < n; ++i) r.packed[i] = {addresses[i] & kPhysMask, expected[i]};
     r.packed_n = n;
 }
 void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expected, const int32_t* results,
@@ -182,11 +177,12 @@ void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expec
         r.keep[i] = {addresses[i] & kPhysMask, expected[i], results[i] != 0 ? 1u : 0u};
     r.keep_n = n;
 }
-void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* operands,
-                                 const int32_t* half_extents, int32_t count) {
+void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expected,
+                                 const uint32_t* operands, const int32_t* half_extents, int32_t count) {
     WsSiteRecords& r = g_ws_sites;
     r.scale_n = 0;
-    const int32_t n = (addresses && expected && operands && half_extents) ? clamp_count(count, kWsSiteCap) : 0;
+    const int32_t n =
+        (addresses && expected && operands && half_extents) ? clamp_count(count, kWsSiteCap) : 0;
     for (int32_t i = 0; i < n; ++i)
         r.scale[i] = {addresses[i] & kPhysMask, expected[i], operands[i] != 0 ? 1u : 0u, half_extents[i]};
     r.scale_n = n;
@@ -325,8 +321,7 @@ uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t insn, PsxGuestWordRead
     for (uint32_t i = 0; i < g_psx_ws_sxy_cull_n; ++i) {
         const WsSxySite& s = g_ws_sites.sxy[i];
         uint32_t k = 0;
-        while (k < s.kind && !(s.fold_addr[k] == p && s.fold_word[k] == insn))
-            ++k;
+        while (k < s.kind && !(s.fold_addr[k] == p && s.fold_word[k] == insn)) ++k;
         if (k == s.kind || !reader) continue;
         bool whole = reader(s.consumer_addr) == s.consumer_word;
         for (uint32_t j = 0; whole && j < s.kind; ++j)
@@ -341,13 +336,20 @@ int32_t gpu_ws_site_count(const char* family) {
         const char* name;
         const SortedList* list;
     };
-    const Named sorted[] = {{"screen_x_sites", &s_f.screen_x},     {"bias_sites", &s_f.bias},
-                            {"slti_sites", &s_f.slti},             {"range_sites", &s_f.range},
-                            {"slti_lower_sites", &s_f.slti_lower}, {"negsub_sites", &s_f.negsub},
-                            {"vxrange_sites", &s_f.vxrange},       {"depth_sites", &s_f.depth},
-                            {"plane_nx_sites", &s_f.plane_nx},     {"xclip_load_sites", &s_f.xclip},
-                            {"bltz_sites", &s_f.bltz},             {"bgez_sites", &s_f.bgez},
-                            {"branch_keep_sites", &s_f.keep},      {"clip_edge_x_load_sites", &s_f.clip_edge},
+    const Named sorted[] = {{"screen_x_sites", &s_f.screen_x},
+                            {"bias_sites", &s_f.bias},
+                            {"slti_sites", &s_f.slti},
+                            {"range_sites", &s_f.range},
+                            {"slti_lower_sites", &s_f.slti_lower},
+                            {"negsub_sites", &s_f.negsub},
+                            {"vxrange_sites", &s_f.vxrange},
+                            {"depth_sites", &s_f.depth},
+                            {"plane_nx_sites", &s_f.plane_nx},
+                            {"xclip_load_sites", &s_f.xclip},
+                            {"bltz_sites", &s_f.bltz},
+                            {"bgez_sites", &s_f.bgez},
+                            {"branch_keep_sites", &s_f.keep},
+                            {"clip_edge_x_load_sites", &s_f.clip_edge},
                             {"bias_lower_sites", &s_f.bias_lower}};
     if (!family) return -1;
     for (const Named& n : sorted)

@@ -39,4 +39,3 @@ struct WsSiteRecords {
     int32_t guard_pixels, activation_guard_pixels;
 };
 extern WsSiteRecords g_ws_sites;
-

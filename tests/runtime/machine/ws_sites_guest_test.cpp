@@ -35,12 +35,12 @@ uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t fn) {
 }
 
 // One guest function with a site of each family; $4/$5 hold the operands.
-const uint32_t kSltiu = i_type(11, 4, 2, 320);      // screen-x site
-const uint32_t kBltz = i_type(1, 5, 0, 3);          // BLTZ site
-const uint32_t kKeep = r_type(4, 5, 2, 0x2A);       // slt: keep site, forced 1
-const uint32_t kScale = r_type(4, 5, 3, 0x2B);      // sltu: rt scaled, half extent 160
-const uint32_t kMasked = i_type(5, 6, 0, 3);        // bne $6, $0: masked reject 0x0F
-const uint32_t kAngle = i_type(9, 0, 7, 512);       // addiu $7, $0, 512
+const uint32_t kSltiu = i_type(11, 4, 2, 320);  // screen-x site
+const uint32_t kBltz = i_type(1, 5, 0, 3);      // BLTZ site
+const uint32_t kKeep = r_type(4, 5, 2, 0x2A);   // slt: keep site, forced 1
+const uint32_t kScale = r_type(4, 5, 3, 0x2B);  // sltu: rt scaled, half extent 160
+const uint32_t kMasked = i_type(5, 6, 0, 3);    // bne $6, $0: masked reject 0x0F
+const uint32_t kAngle = i_type(9, 0, 7, 512);   // addiu $7, $0, 512
 const uint32_t kCode[] = {kSltiu, kBltz, 0, kKeep, kScale, kMasked, 0, kAngle};
 
 uint32_t at(uint32_t insn) {

@@ -72,7 +72,8 @@ TEST_F(WsBackdropTest, AdaptiveValueMovesByTheMarginShareOfTheExtent) {
 }
 
 TEST_F(WsBackdropTest, RingJsonStaysInsideAnyBuffer) {
-    for (int i = 0; i < 20; ++i) psx_ws_backdrop_ring_note(7, 0x80010000u, 2, 100, i, i + 1, 3, 0x80020000u, 4, -5);
+    for (int i = 0; i < 20; ++i)
+        psx_ws_backdrop_ring_note(7, 0x80010000u, 2, 100, i, i + 1, 3, 0x80020000u, 4, -5);
     char full[16384];
     const int whole = psx_ws_backdrop_ring_json(full, sizeof full);
     ASSERT_GT(whole, 300);
@@ -90,8 +91,8 @@ TEST_F(WsBackdropTest, RingJsonStaysInsideAnyBuffer) {
 }
 
 TEST_F(WsBackdropTest, BackgroundTagsHitGoStaleAndCatchReuse) {
-    const std::initializer_list<uint32_t> tri = {0x24808080u, vertex(10, 10), 0, vertex(40, 10), 0,
-                                                 vertex(10, 40), 0};
+    const std::initializer_list<uint32_t> tri = {0x24808080u, vertex(10, 10), 0, vertex(40, 10),
+                                                 0,           vertex(10, 40), 0};
     put_packet(0x5000, tri);
     gpu_ws_tag_background_prim(0x80005000u);
     EXPECT_EQ(in_backdrop_after(0x5000, tri), 1);
@@ -100,8 +101,8 @@ TEST_F(WsBackdropTest, BackgroundTagsHitGoStaleAndCatchReuse) {
     gpu_ws_tag_background_prim(0x80005080u);  // a fresh tag elsewhere keeps lookups on
     EXPECT_EQ(in_backdrop_after(0x5000, tri), 0);
     gpu_ws_tag_background_prim(0x80005000u);
-    const std::initializer_list<uint32_t> moved = {0x24808080u, vertex(12, 10), 0, vertex(40, 10), 0,
-                                                   vertex(10, 40), 0};
+    const std::initializer_list<uint32_t> moved = {0x24808080u, vertex(12, 10), 0, vertex(40, 10),
+                                                   0,           vertex(10, 40), 0};
     EXPECT_EQ(in_backdrop_after(0x5000, moved), 0);
     WsTagStats st{};
     gpu_ws_get_background_tag_stats(&st);

@@ -24,7 +24,8 @@ class WsBg2dTest : public WsTest {
         gpu_ws_bg2d_set_host_arena(0, 0);
         gpu_ws_bg2d_set_parent_links(1);
         gpu_ws_qurn_set_freshfix(0);
-        for (int layer = 0; layer < 3; ++layer) guest_write_word(kLayers + 84u * layer + 0x50, 0x00FF0000u);  // no parent
+        for (int layer = 0; layer < 3; ++layer)
+            guest_write_word(kLayers + 84u * layer + 0x50, 0x00FF0000u);  // no parent
     }
     void TearDown() override {
         gpu_ws_qurn_set_freshfix(1);
@@ -100,7 +101,8 @@ TEST_F(WsBg2dTest, RingRefillAgreesWithValidation) {
     guest_write_word(kBlockMap + 4, 0x01010101u);
     for (uint32_t r = 0; r < 16; ++r)
         for (uint32_t c = 0; c < 16; c += 2)
-            guest_write_word(kTiles + 512 + r * 32 + c * 2, (0x1000 + r * 16 + c) | ((0x1000 + r * 16 + c + 1) << 16));
+            guest_write_word(kTiles + 512 + r * 32 + c * 2,
+                             (0x1000 + r * 16 + c) | ((0x1000 + r * 16 + c + 1) << 16));
     // Layer 0 scrolled to x 100, y 40, blocks 0..1.
     guest_write_word(kLayers + 0x08, 100u << 16);
     guest_write_word(kLayers + 0x0C, 40u << 16);

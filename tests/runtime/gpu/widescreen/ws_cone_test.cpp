@@ -51,18 +51,18 @@ TEST(WsConeGeometry, ContainsTable) {
     struct Row {
         int32_t x, z, y, fx, fz, fy, cosine, margin, in;
     } rows[] = {
-        {0, 1000, 0, 0, 4096, 0, 1, 0, 1},      // straight ahead at any threshold
-        {0, 1000, 0, 0, 4096, 0, 1023, 0, 1},   //
-        {500, 1000, 0, 0, 4096, 0, 900, 0, 1},  // margin 0: the same bound on both axes
-        {0, 1000, 500, 0, 4096, 0, 900, 0, 1},  //
-        {600, 1000, 0, 0, 4096, 0, 900, 0, 0},  //
-        {0, 1000, 600, 0, 4096, 0, 900, 0, 0},  //
-        {600, 1000, 0, 0, 4096, 0, 900, 53, 1}, // widened horizontally only
-        {0, 1000, 600, 0, 4096, 0, 900, 53, 0}, //
-        {0, 1000, 0, 0, 0, 4096, 900, 53, 0},   // forward straight up: L < 1
-        {0, -1000, 0, 0, 4096, 0, 900, 53, 0},  // behind the camera
-        {0, 1000, 0, 0, 4096, 0, 0, 53, 0},     // threshold out of range
-        {0, 1000, 0, 0, 4096, 0, 900, -1, 0},   // negative margin
+        {0, 1000, 0, 0, 4096, 0, 1, 0, 1},       // straight ahead at any threshold
+        {0, 1000, 0, 0, 4096, 0, 1023, 0, 1},    //
+        {500, 1000, 0, 0, 4096, 0, 900, 0, 1},   // margin 0: the same bound on both axes
+        {0, 1000, 500, 0, 4096, 0, 900, 0, 1},   //
+        {600, 1000, 0, 0, 4096, 0, 900, 0, 0},   //
+        {0, 1000, 600, 0, 4096, 0, 900, 0, 0},   //
+        {600, 1000, 0, 0, 4096, 0, 900, 53, 1},  // widened horizontally only
+        {0, 1000, 600, 0, 4096, 0, 900, 53, 0},  //
+        {0, 1000, 0, 0, 0, 4096, 900, 53, 0},    // forward straight up: L < 1
+        {0, -1000, 0, 0, 4096, 0, 900, 53, 0},   // behind the camera
+        {0, 1000, 0, 0, 4096, 0, 0, 53, 0},      // threshold out of range
+        {0, 1000, 0, 0, 4096, 0, 900, -1, 0},    // negative margin
     };
     for (const Row& r : rows)
         EXPECT_EQ(psx_ws_aspect_cone_contains(r.x, r.z, r.y, r.fx, r.fz, r.fy, r.cosine, r.margin), r.in)

@@ -134,7 +134,8 @@ TEST_F(WsNativeTest, ProjectiveDrawRefusesWithoutTheOpenGlBackEnd) {
     psx_mod_set_native_wide_projection_correction(1);
     g_fakes.projection_tracking = 1;
     g_fakes.gl_projective = 1;
-    const uint32_t source = put_packet(0x3700, {0x24808080u, vertex(0, 0), 0, vertex(8, 0), 0, vertex(0, 8), 0});
+    const uint32_t source =
+        put_packet(0x3700, {0x24808080u, vertex(0, 0), 0, vertex(8, 0), 0, vertex(0, 8), 0});
     gpu_set_gp0_source(source);
     gr_set_backend(0);
     EXPECT_EQ(native_wide_projective_draw(), 0) << "software back end";

@@ -62,7 +62,8 @@ TEST_F(WsSitesTest, RecordSitesMatchOnlyWithTheirInstructionWord) {
 }
 
 TEST_F(WsSitesTest, SxyEntriesKeepOnlyTrianglesAndQuadsUpToSixtyFour) {
-    std::vector<uint32_t> kinds(70, 3), folds(280), expected(280), regs(280), consumers(70), consumer_words(70);
+    std::vector<uint32_t> kinds(70, 3), folds(280), expected(280), regs(280), consumers(70),
+        consumer_words(70);
     kinds[5] = 2;
     kinds[6] = 4;
     for (int i = 0; i < 70; ++i) {
