@@ -36,6 +36,9 @@ void gpu_ws_set_nw_flat_backdrop(int32_t on);
 int gpu_ws_nw_flat_backdrop_enabled(void);
 void gpu_ws_set_nw_phase_backdrop(int32_t on);
 void ws_bg_phase_note(uint32_t op);
+// Packet selector of the debug server: mode 0 off; 1 source in [lo, hi];
+// 2 CLUT; 3 texture page; 4 tagged; 5 and 6 textured; 7 all; 8 untextured.
+extern uint32_t g_dbg_mode, g_dbg_lo, g_dbg_hi, g_dbg_clut;
 void gpu_ws_backdrop_source_range(uint32_t* lo, uint32_t* hi);
 
 typedef struct WsBackdropGrid {

@@ -74,6 +74,47 @@ struct {
 
 WsBackdropGrid s_bdx{};
 
+bool textured_packet(uint32_t op) {
+    return (op >= 0x20 && op <= 0x3F && (op & 4)) || (op >= 0x64 && op <= 0x67);
+}
+
+// The debug server's packet selector (modes 1..8).
+int debug_selected(uint32_t s, uint32_t op) {
+    const uint32_t* buf = g_gpu.gp0_cmd_buf;
+    const bool tagged = g_ws.mode != kWsOff && s != kNoSource && psx_ws_prim_is_tagged();
+    const bool textured = textured_packet(op);
+    bool match = false;
+    switch (g_dbg_mode) {
+        case 1:
+            match = g_dbg_lo < g_dbg_hi && (s & kPhysMask) >= g_dbg_lo && (s & kPhysMask) <= g_dbg_hi;
+            break;
+        case 2:
+            match = textured && (buf[2] >> 16) == g_dbg_clut;
+            break;
+        case 3:
+            match = textured && ((buf[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF);
+            break;
+        case 4:
+            match = tagged;
+            break;
+        case 5:
+        case 6:
+            match = textured;
+            break;
+        case 7:
+            match = true;
+            break;
+        case 8:
+            match = !textured;
+            break;
+        default:
+            break;
+    }
+    if (!match) return 0;
+    ws_dbg_note_match(tagged);
+    return 1;
+}
+
 bool widened_native() {
     return g_ws.mode == kWsNativeWide && !gpu_ws_native_scene_accepts() && !gpu_ws_present_native_43();
 }
@@ -148,6 +189,8 @@ void clear_verdict() {
 }  // namespace
 
 extern "C" {
+
+uint32_t g_dbg_mode = 0, g_dbg_lo = 0, g_dbg_hi = 0, g_dbg_clut = 0;
 
 // ---- backdrop sites and values ----
 void psx_ws_set_backdrop_sites(const uint32_t* sites, int32_t count) {
@@ -315,6 +358,9 @@ int psx_ws_prim_in_backdrop(void) {
         if (s_src.frame != f || s_src.lo == 0) s_src = {f, s, s};
         s_src.lo = std::min(s_src.lo, s);
         s_src.hi = std::max(s_src.hi, s);
+    }
+    if (g_dbg_mode) return debug_selected(s, op);
+    if (s != kNoSource) {
         uint8_t world = 0;
         const uint32_t key = psx_gpu_packet_key(s - 4);
         if (key && ws_role_lookup(key, nullptr, &world) && world) return 0;

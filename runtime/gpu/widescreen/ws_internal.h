@@ -143,6 +143,9 @@ int ws_disp_x();
 int ws_local_viewport_layout(int* base_x, int* half, int* width, int* pad);
 int ws_choose_target(int* key, int* local);
 
+// Debug selector of the backdrop test: one packet matched (this frame).
+void ws_dbg_note_match(bool tagged);
+
 // Scene.
 void ws_scene_reset();
 void ws_view_reset();

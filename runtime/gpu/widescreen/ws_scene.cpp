@@ -371,6 +371,11 @@ extern "C" int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame,
     return rows;
 }
 
+void ws_dbg_note_match(bool tagged) {
+    ++s_dbg_match_n;
+    if (tagged) ++s_dbg_match_tagged;
+}
+
 extern "C" void psx_ws_dbg_gate_frame_snapshot(void) {
     g_dbg_match_n = s_dbg_match_n;
     g_dbg_match_tagged = s_dbg_match_tagged;

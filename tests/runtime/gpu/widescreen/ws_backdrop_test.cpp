@@ -192,3 +192,28 @@ TEST_F(WsBackdropTest, ConfirmedBackdropVetoesOverhangEvidence) {
     EXPECT_EQ(d.backdrop_veto, 1);
     gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
 }
+
+TEST_F(WsBackdropTest, DebugSelectorPicksPacketsAndCountsThem) {
+    const std::initializer_list<uint32_t> flat = {0x20808080u, vertex(0, 0), vertex(8, 0), vertex(0, 8)};
+    const std::initializer_list<uint32_t> textured = {0x65808080u, vertex(0, 0), 0, (8u << 16) | 8u};
+    struct Row {
+        uint32_t mode, lo, hi;
+        int flat, textured;
+    } rows[] = {
+        {7, 0, 0, 1, 1},           {8, 0, 0, 1, 0},
+        {5, 0, 0, 0, 1},           {1, 0x5300, 0x5304, 1, 0},  // source range holds the flat packet only
+        {1, 0x5304, 0x5300, 0, 0},                             // an empty range
+    };
+    for (const Row& r : rows) {
+        g_dbg_mode = r.mode;
+        g_dbg_lo = r.lo;
+        g_dbg_hi = r.hi;
+        psx_ws_dbg_gate_frame_snapshot();
+        EXPECT_EQ(in_backdrop_after(0x52FC, flat), r.flat) << r.mode;
+        EXPECT_EQ(in_backdrop_after(0x5400, textured), r.textured) << r.mode;
+        psx_ws_dbg_gate_frame_snapshot();
+        // GP0 execution asks too, so only whether anything matched is fixed.
+        EXPECT_EQ(g_dbg_match_n > 0, r.flat + r.textured > 0) << r.mode;
+    }
+    g_dbg_mode = 0;
+}
