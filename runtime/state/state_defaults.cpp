@@ -1,7 +1,6 @@
-// Stand-ins for the replay services start-up calls, until save states,
-// rewind and replays are built: no digests are available, so a replay
-// resume's disc relocation cannot be checked and is rejected. Weak, so the
-// owner replaces them.
+// Stand-ins for the replay services start-up calls, until replays are
+// built: no digests are available, so a replay resume's disc relocation
+// cannot be checked and is rejected. Weak, so the owner replaces them.
 #include <cstdio>
 
 #include "host/config_layer/config_neighbours.h"
@@ -36,13 +35,10 @@ STATE_DEFAULT bool load(const std::filesystem::path&, const std::string&, const 
 }  // namespace psx_tas_disc_relocation
 
 // The session's replay hooks: without replays no input route can be played
-// or recorded; the content scope is taken as given.
+// or recorded.
 #include "host/session/session_neighbours.h"
 
 extern "C" {
-STATE_DEFAULT int savestate_set_content_scope(const char*) {
-    return 1;
-}
 STATE_DEFAULT int input_route_session_admit(const char*) {
     return 0;
 }

@@ -1,0 +1,58 @@
+// Stand-ins for the console state's neighbours that are not built yet. Weak,
+// so the owners replace them.
+// Mod snapshots: always ready, no providers, so no mod snapshot section.
+// GPU timing model: off, so its service record is never written; its raster
+// pair mirrors the clock raster record.
+#include <string.h>
+
+#include "runtime/machine/models/raster_clock.h"
+#include "runtime/state/state_neighbours.h"
+
+#define STATE_DEFAULT __attribute__((weak))
+
+extern "C" {
+
+STATE_DEFAULT int psx_mod_snapshot_ready(void) {
+    return 1;
+}
+STATE_DEFAULT int psx_mod_snapshot_capture(uint8_t** out_buffer, uint32_t* out_size) {
+    *out_buffer = nullptr;
+    *out_size = 0;
+    return 1;
+}
+STATE_DEFAULT uint32_t psx_mod_snapshot_layout_cookie(void) {
+    return 0;
+}
+STATE_DEFAULT int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie) {
+    return cookie == 0;
+}
+STATE_DEFAULT int psx_mod_snapshot_validate(const uint8_t*, uint32_t) {
+    return 0;
+}
+STATE_DEFAULT int psx_mod_snapshot_read(const uint8_t*, uint32_t) {
+    return 0;
+}
+STATE_DEFAULT void psx_mod_snapshot_notify_loaded(const uint8_t*, uint64_t) {}
+
+STATE_DEFAULT uint8_t* source_gpu_raster_wire_write(uint8_t* out) {
+    uint8_t clock[kRasterWireBytes];
+    interrupts_raster_wire_write(clock);
+    memcpy(out, clock, kRasterWireBytes);
+    memcpy(out + kRasterWireBytes, clock, kRasterWireBytes);
+    return out + 2 * kRasterWireBytes;
+}
+STATE_DEFAULT int source_gpu_raster_wire_read(const uint8_t*, uint32_t size) {
+    return size == 2 * kRasterWireBytes;
+}
+STATE_DEFAULT uint8_t* source_gpu_service_wire_write(uint8_t*) {
+    return nullptr;
+}
+STATE_DEFAULT int source_gpu_service_parse(const uint8_t*, uint32_t) {
+    return 0;
+}
+STATE_DEFAULT int source_gpu_service_wire_read(const uint8_t*, uint32_t) {
+    return 0;
+}
+STATE_DEFAULT void source_gpu_runtime_rederive_returns(void) {}
+
+}  // extern "C"

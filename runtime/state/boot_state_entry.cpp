@@ -1,0 +1,251 @@
+// The console state's entry points: files (through a synced temporary that
+// replaces the target), packed and raw buffers, the reusable rollback
+// buffer, loads, PC peeks and the one-shot boot-state capture.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "debug/fatal.h"
+#include "runtime/state/boot_state.h"
+#include "runtime/state/boot_state_internal.h"
+#include "runtime/state/snap_ring.h"
+
+namespace {
+
+constexpr uint64_t kPackedInitial = 2 * 1024 * 1024;
+constexpr uint32_t kCpuBytes = 592;
+constexpr uint32_t kPcOffset = 128;
+
+char s_capture_path[512];
+uint32_t s_capture_checksum = 0;
+uint32_t s_capture_entry_pc = 0;
+
+uint32_t get32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+uint64_t get64(const uint8_t* p) {
+    return (uint64_t)get32(p) | (uint64_t)get32(p + 4) << 32;
+}
+
+bool sync_parent_dir(const char* path) {
+    std::string dir(path);
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// Reads a whole state file (36 bytes to 64 MiB); 0 with a message on a bad
+// size or a missing file, -1 silently on a failed seek or short read.
+int read_state_file(const char* path, uint8_t** out, uint64_t* size, bool messages) {
+    FILE* f = path ? fopen(path, "rb") : nullptr;
+    if (!f) {
+        if (messages) fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+        return 0;
+    }
+    long len = -1;
+    if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
+    if (len < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return -1;
+    }
+    if (len < kBootStateHeaderBytes || len > kBootStateMaxBytes) {
+        if (messages) fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", len, path);
+        fclose(f);
+        return 0;
+    }
+    uint8_t* data = (uint8_t*)malloc((size_t)len);
+    bool ok = data && fread(data, 1, (size_t)len, f) == (size_t)len;
+    fclose(f);
+    if (!ok) {
+        free(data);
+        return -1;
+    }
+    *out = data;
+    *size = (uint64_t)len;
+    return 1;
+}
+
+int load_file(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, BootStatePcAcceptor acceptor,
+              bool halt_on_partial) {
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    if (read_state_file(path, &data, &size, true) != 1) return 0;
+    int touched = 0;
+    int ok = boot_state_load_buffer_impl_ex(data, size, bios, entry, cpu, acceptor, 1, &touched);
+    free(data);
+    if (!ok && touched && halt_on_partial)
+        psx_fatal_halt("boot_state: a state was refused after it was partly applied");
+    return ok;
+}
+
+int save_buffer(const CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out_blob, uint64_t* out_size,
+                int raw) {
+    if (out_blob) *out_blob = nullptr;
+    if (out_size) *out_size = 0;
+    if (!out_blob || !out_size) return 0;
+    BootStateStream s{nullptr, nullptr, 0, 0, raw};
+    if (!raw) {
+        s.data = (uint8_t*)malloc(kPackedInitial);
+        if (!s.data) return 0;
+        s.capacity = kPackedInitial;
+    }
+    if (!boot_state_save_to(&s, cpu, bios, entry)) {
+        free(s.data);
+        return 0;
+    }
+    *out_blob = s.data;
+    *out_size = s.used;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int boot_state_replace_file(const char* temporary_path, const char* final_path) {
+    if (!temporary_path || !final_path) return 0;
+    if (strlen(temporary_path) >= kBootStatePathMax || strlen(final_path) >= kBootStatePathMax) return 0;
+    if (rename(temporary_path, final_path) != 0) return 0;
+    sync_parent_dir(final_path);
+    return 1;
+}
+
+int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path) {
+    if (!path) return 0;
+    char tmp[kBootStatePathMax];
+    int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    if (n < 0 || n >= (int)sizeof tmp) return 0;
+    FILE* f = fopen(tmp, "wb");
+    if (!f) return 0;
+    BootStateStream s{f, nullptr, 0, 0, 0};
+    bool ok = boot_state_save_to(&s, cpu, bios_checksum, entry_pc) != 0;
+    ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = fclose(f) == 0 && ok;
+    ok = ok && boot_state_replace_file(tmp, path);
+    if (!ok) remove(tmp);
+    return ok ? 1 : 0;
+}
+
+int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out_blob,
+                           uint64_t* out_size) {
+    return save_buffer(cpu, bios_checksum, entry_pc, out_blob, out_size, 0);
+}
+
+int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                               uint8_t** out_blob, uint64_t* out_size) {
+    return save_buffer(cpu, bios_checksum, entry_pc, out_blob, out_size, 1);
+}
+
+int boot_state_capture_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** buffer,
+                           uint64_t* capacity, uint64_t* out_size) {
+    if (out_size) *out_size = 0;
+    if (!buffer || !capacity || !out_size) return 0;
+    if ((*buffer == nullptr) != (*capacity == 0)) return 0;
+    BootStateStream s{nullptr, *buffer, 0, *capacity, 1};
+    int ok = boot_state_save_to(&s, cpu, bios_checksum, entry_pc);
+    *buffer = s.data;
+    *capacity = s.capacity;
+    if (ok) *out_size = s.used;
+    return ok;
+}
+
+int boot_state_load_buffer(const uint8_t* blob, uint64_t length, uint32_t bios_checksum, uint32_t entry_pc,
+                           CPUState* cpu) {
+    int touched = 0;
+    int ok = boot_state_load_buffer_impl_ex(blob, length, bios_checksum, entry_pc, cpu, nullptr, 1, &touched);
+    if (!ok && touched) psx_fatal_halt("boot_state: a state was refused after it was partly applied");
+    return ok;
+}
+
+int boot_state_load_buffer_checked(const uint8_t* blob, uint64_t length, uint32_t bios_checksum,
+                                   uint32_t entry_pc, CPUState* cpu, BootStatePcAcceptor acceptor) {
+    return boot_state_load_buffer_impl(blob, length, bios_checksum, entry_pc, cpu, acceptor, 1);
+}
+
+int boot_state_load_buffer_quiet(const uint8_t* blob, uint64_t length, uint32_t bios_checksum,
+                                 uint32_t entry_pc, CPUState* cpu) {
+    return boot_state_load_buffer_impl(blob, length, bios_checksum, entry_pc, cpu, nullptr, 0);
+}
+
+int boot_state_load_checked(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu,
+                            BootStatePcAcceptor acceptor) {
+    return load_file(path, bios_checksum, entry_pc, cpu, acceptor, false);
+}
+
+int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu) {
+    return load_file(path, bios_checksum, entry_pc, cpu, nullptr, true);
+}
+
+int boot_state_peek_cpu_pc_buffer(const uint8_t* blob, uint64_t length, uint32_t* out_pc) {
+    if (!blob || !out_pc || length < kBootStateHeaderBytes || length > (uint64_t)kBootStateMaxBytes) return 0;
+    const uint32_t count = get32(blob + 28);
+    uint64_t off = kBootStateHeaderBytes;
+    for (uint32_t i = 0; i < count; i++) {
+        if (length - off < kBootStateSectionHeaderBytes) return 0;
+        const uint32_t id = get32(blob + off), encoding = get32(blob + off + 4);
+        const uint64_t stored = get64(blob + off + 8);
+        off += kBootStateSectionHeaderBytes;
+        if (stored > (uint64_t)kBootStateMaxBytes || stored > length - off) return 0;
+        const uint8_t* payload = blob + off;
+        off += stored;
+        if (id != 1) continue;
+        if (encoding == 0) {
+            if (stored != kCpuBytes) return 0;
+            *out_pc = get32(payload + kPcOffset);
+            return 1;
+        }
+        if (encoding != 1 || stored < 4 || get32(payload) != kCpuBytes) return 0;
+        uint8_t cpu[kCpuBytes];
+        uLongf got = kCpuBytes;
+        if (uncompress(cpu, &got, payload + 4, (uLong)(stored - 4)) != Z_OK || got != kCpuBytes) return 0;
+        *out_pc = get32(cpu + kPcOffset);
+        return 1;
+    }
+    return 0;
+}
+
+int boot_state_peek_cpu_pc(const char* path, uint32_t* out_pc) {
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    if (read_state_file(path, &data, &size, false) != 1) return 0;
+    int ok = boot_state_peek_cpu_pc_buffer(data, size, out_pc);
+    free(data);
+    return ok;
+}
+
+void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc) {
+    snprintf(s_capture_path, sizeof s_capture_path, "%s", path ? path : "");
+    s_capture_checksum = bios_checksum;
+    s_capture_entry_pc = entry_pc;
+}
+
+void boot_state_trigger_capture(CPUState* cpu) {
+    if (!s_capture_path[0]) return;
+    char path[sizeof s_capture_path];
+    memcpy(path, s_capture_path, sizeof path);
+    s_capture_path[0] = '\0';
+    boot_state_save(cpu, s_capture_checksum, s_capture_entry_pc, path);
+}
+
+int capture(void* context, uint32_t, uint8_t** buffer, uint64_t* capacity, uint64_t* out_size) {
+    const BootStateCaptureContext* c = (const BootStateCaptureContext*)context;
+    if (!c) return 0;
+    return boot_state_capture_raw(c->cpu, c->bios_checksum, c->entry_pc, buffer, capacity, out_size);
+}
+
+int psx_capture_ring_save(RbeSnapRing* ring, uint32_t tick, const CPUState* cpu, uint32_t bios_checksum,
+                          uint32_t entry_pc) {
+    BootStateCaptureContext context{cpu, bios_checksum, entry_pc};
+    return rbe_snap_ring_capture(ring, tick, capture, &context);
+}
+
+}  // extern "C"

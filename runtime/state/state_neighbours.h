@@ -1,0 +1,36 @@
+// What the console state needs of neighbours that are not built yet (the mod
+// snapshot providers and the GPU timing model's records). state_defaults.cpp
+// holds their weak stand-ins; the owners replace them.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Mod runtime: whether mod snapshots can be taken now, the capture (a
+// malloc'ed buffer and its size; size 0 means no mod snapshot), the layout
+// cookie of the active providers and whether a stored cookie is one of the
+// layouts they accept.
+int psx_mod_snapshot_ready(void);
+int psx_mod_snapshot_capture(uint8_t** out_buffer, uint32_t* out_size);
+uint32_t psx_mod_snapshot_layout_cookie(void);
+int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie);
+int psx_mod_snapshot_validate(const uint8_t* data, uint32_t size);
+int psx_mod_snapshot_read(const uint8_t* data, uint32_t size);
+void psx_mod_snapshot_notify_loaded(const uint8_t* blob, uint64_t size);
+
+// GPU timing model records: its raster pair (160 bytes) and its service
+// record (384 bytes; parse checks without installing).
+uint8_t* source_gpu_raster_wire_write(uint8_t* out);
+int source_gpu_raster_wire_read(const uint8_t* in, uint32_t size);
+uint8_t* source_gpu_service_wire_write(uint8_t* out);
+int source_gpu_service_parse(const uint8_t* in, uint32_t size);
+int source_gpu_service_wire_read(const uint8_t* in, uint32_t size);
+void source_gpu_runtime_rederive_returns(void);
+int source_gpu_runtime_active(void);
+
+#ifdef __cplusplus
+}
+#endif

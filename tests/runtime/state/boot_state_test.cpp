@@ -1,0 +1,541 @@
+// The console state on the real machine: a guest program runs frames through
+// the interpreter against the real devices and the software renderer; states
+// are saved, the machine moves on, states are loaded back and compared.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fakes/execution/bios_backend_fake.h"
+#include "fakes/execution/host_polls_fake.h"
+#include "fakes/state/mod_snapshot_fake.h"
+#include "guest_programs.h"
+#include "platform/plat_crypto.h"
+#include "platform/plat_env.h"
+#include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/mdec/mdec.h"
+#include "runtime/devices/spu/spu.h"
+#include "runtime/execution/bios_threads.h"
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/interrupt_diag.h"
+#include "runtime/execution/scheduler.h"
+#include "runtime/execution/traps.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_diag.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/dma/dma.h"
+#include "runtime/machine/icache.h"
+#include "runtime/machine/irq.h"
+#include "runtime/machine/memory.h"
+#include "runtime/machine/timers.h"
+#include "runtime/state/boot_state.h"
+#include "runtime/state/snap_ring.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kProgramBase = 0x80010000u;
+constexpr uint32_t kBios = 0x1234ABCDu;
+constexpr uint32_t kEntry = 0x80010000u;
+
+uint32_t le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+}
+void put_le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+struct SectionView {
+    uint32_t id, encoding;
+    uint64_t offset, stored;  // offset of the section header
+};
+
+std::vector<SectionView> sections_of(const Bytes& blob) {
+    std::vector<SectionView> out;
+    uint64_t off = kBootStateHeaderBytes;
+    for (uint32_t i = 0; i < le32(blob.data() + 28) && off + 16 <= blob.size(); i++) {
+        SectionView s{le32(&blob[off]), le32(&blob[off + 4]), off, le32(&blob[off + 8])};
+        out.push_back(s);
+        off += 16 + s.stored;
+    }
+    return out;
+}
+
+// Payloads by id, inflated.
+std::map<uint32_t, Bytes> payloads(const Bytes& blob) {
+    std::map<uint32_t, Bytes> out;
+    for (const SectionView& s : sections_of(blob)) {
+        const uint8_t* p = &blob[s.offset + 16];
+        if (s.encoding == 0) {
+            out[s.id].assign(p, p + s.stored);
+        } else {
+            Bytes raw(le32(p));
+            uLongf got = raw.size();
+            EXPECT_EQ(uncompress(raw.data(), &got, p + 4, s.stored - 4), Z_OK);
+            out[s.id] = raw;
+        }
+    }
+    return out;
+}
+
+// Names the first section whose content differs.
+std::string first_difference(const Bytes& a, const Bytes& b) {
+    auto pa = payloads(a), pb = payloads(b);
+    for (auto& [id, bytes] : pa)
+        if (pb[id] != bytes) return "section " + std::to_string(id) + " differs";
+    if (pa.size() != pb.size()) return "section sets differ";
+    return "";
+}
+
+class BootStateTest : public ::testing::Test {
+  protected:
+    CPUState cpu{};
+    std::vector<uint8_t> program;
+
+    void TearDown() override { psx_irq_set_cause_ptr(nullptr); }
+
+    void SetUp() override {
+        for (const char* v :
+             {"PSX_ICACHE", "PSX_GPU_DMA_MODEL", "PSX_CD_DMA_MODEL", "PSX_INPUT_ROUTE_DMA_MODEL",
+              "PSX_INPUT_ROUTE_FILE", "PSX_INPUT_ROUTE_PAD_COMMAND_MODEL", "PSX_NET_VRAM_DIRTY_VERIFY"})
+            unsetenv(v);
+        plat_env_reset_cache();
+        psx_icache_forget_switch();
+        host_polls_fake::reset();
+        mod_snapshot_fake::reset();
+        dirty_ram_dispatch_reset();
+        traps_reset_for_tests();
+        psx_scheduler_reset_for_tests();
+        bios_fake::boot_machine(&cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+        interrupts_init();
+        interrupt_diag_reset();
+        bios_threads_reset_for_tests();
+        timers_init();
+        psx_irq_set_cause_ptr(&cpu.cop0[kCop0Cause]);
+        dma_init();
+        gpu_set_power_on_video_mode(0);
+        gpu_init();
+        spu_init();
+        mdec_init();
+        cdrom_init(nullptr);
+        gpu_vram_dirty_set_tracking(0);
+        boot_state_vram_mirror_reset();
+        program = testing_guest::load_program("state_frames");
+        ASSERT_FALSE(program.empty());
+    }
+
+    // Runs the program until `frames` VBlanks have been counted in all.
+    void run_to(uint32_t frames) {
+        bios_fake::load_ram(kProgramBase, program.data(), (uint32_t)program.size());
+        dirty_ram_mark_executable_range(kProgramBase & 0x1FFFFFFFu, (uint32_t)program.size());
+        psx_host_write_word(0x80000310u, frames);
+        cpu.pc = 0xBFC00000u;
+        ASSERT_EQ(psx_scheduler_run(&cpu), 0);
+        ASSERT_EQ(psx_le_load(memory_get_ram_ptr() + 0x300, 4), frames);
+    }
+
+    Bytes save(bool raw_mode) {
+        uint8_t* data = nullptr;
+        uint64_t size = 0;
+        EXPECT_EQ((raw_mode ? boot_state_save_buffer_raw : boot_state_save_buffer)(&cpu, kBios, kEntry, &data,
+                                                                                   &size),
+                  1);
+        Bytes out(data, data + size);
+        free(data);
+        return out;
+    }
+    Bytes raw() { return save(true); }
+    Bytes packed() { return save(false); }
+    static Bytes file_bytes(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), {});
+    }
+    static void write_file(const std::string& path, const Bytes& b) {
+        std::ofstream f(path, std::ios::binary);
+        f.write((const char*)b.data(), (std::streamsize)b.size());
+    }
+    // Loads, then re-bases the clock's service deadlines on the restored
+    // count as every caller does. (The callers' interrupt resynchronisation
+    // also restarts bookkeeping the state carries, so it is left out here,
+    // where states are compared byte for byte.)
+    int load_quiet(const Bytes& b) {
+        if (!boot_state_load_buffer_quiet(b.data(), b.size(), kBios, kEntry, &cpu)) return 0;
+        psx_cycles_resync_after_restore();
+        return 1;
+    }
+    std::string digest() {
+        Bytes b = raw();
+        const plat_sha256_digest sum = plat_sha256(b.data(), b.size());
+        return std::string((const char*)&sum, sizeof sum);
+    }
+};
+
+// Every device comes back exactly, whichever way the state was stored.
+TEST_F(BootStateTest, SaveRunLoadGivesTheSameMachineInEveryMode) {
+    run_to(10);
+    const Bytes s = raw();
+    for (const char* mode : {"raw", "packed", "file"}) {
+        SCOPED_TRACE(mode);
+        Bytes stored = mode[0] == 'r' ? s : mode[0] == 'p' ? packed() : Bytes{};
+        if (mode[0] == 'f') {
+            ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, "state.pst"), 1);
+            stored = file_bytes("state.pst");
+        }
+        run_to(psx_le_load(memory_get_ram_ptr() + 0x300, 4) + 50);
+        ASSERT_NE(first_difference(s, raw()), "");  // the machine really moved on
+        if (mode[0] == 'f')
+            ASSERT_EQ(boot_state_load("state.pst", kBios, kEntry, &cpu), 1);
+        else
+            ASSERT_EQ(load_quiet(stored), 1);
+        EXPECT_EQ(first_difference(s, raw()), "");
+    }
+}
+
+// After a load the machine runs on exactly as it did the first time: the
+// same digest at every frame (the first frame's whole state is kept to name
+// the section when it is not).
+TEST_F(BootStateTest, RunningOnFromALoadedStateRepeatsEveryFrame) {
+    run_to(5);
+    const Bytes start = raw();
+    Bytes first_frame;
+    auto record = [&] {
+        std::vector<std::string> digests;
+        for (uint32_t f = 6; f <= 5 + 300; f++) {
+            run_to(f);
+            if (f == 6 && first_frame.empty()) first_frame = raw();
+            if (f == 6) EXPECT_EQ(first_difference(first_frame, raw()), "");
+            digests.push_back(digest());
+        }
+        return digests;
+    };
+    const auto first = record();
+    ASSERT_EQ(load_quiet(start), 1);
+    const auto second = record();
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); i++) ASSERT_TRUE(first[i] == second[i]) << "frame " << i + 6;
+}
+
+TEST_F(BootStateTest, HeaderChecksNameEveryFailedField) {
+    run_to(2);
+    Bytes good = raw();
+    char reason[256];
+    EXPECT_EQ(boot_state_check_buffer(good.data(), good.size(), kBios, kEntry, reason, sizeof reason), 1);
+    EXPECT_STREQ(reason, "");
+
+    EXPECT_EQ(boot_state_check_buffer(good.data(), 35, kBios, kEntry, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "missing_or_truncated");
+    EXPECT_EQ(
+        boot_state_check_buffer(good.data(), 64u * 1024 * 1024 + 1, kBios, kEntry, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "too_large");
+
+    Bytes bad = good;
+    put_le32(&bad[0], 0x11223344u);
+    put_le32(&bad[4], 16);
+    put_le32(&bad[8], 0xCAFEF00Du);
+    put_le32(&bad[20], 36);
+    EXPECT_EQ(boot_state_check_buffer(bad.data(), bad.size(), kBios, kEntry, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason,
+                 "magic=11223344(want 50535842),version=16(want 17..18),bios=CAFEF00D(want 1234ABCD),"
+                 "abi_tag=36(want 37)");
+    // The result does not depend on being given a reason buffer.
+    EXPECT_EQ(boot_state_check_buffer(bad.data(), bad.size(), kBios, kEntry, nullptr, 0), 0);
+
+    // A state of a 2 MiB run checked by an 8 MiB run.
+    Bytes other_ram = good;
+    put_le32(&other_ram[32], le32(&good[32]) ^ 0x384D4252u);
+    EXPECT_EQ(
+        boot_state_check_buffer(other_ram.data(), other_ram.size(), kBios, kEntry, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, psx_ram_8mb_active() ? "main_ram=2MiB(want 8MiB)" : "main_ram=8MiB(want 2MiB)");
+    put_le32(&other_ram[32], le32(&good[32]) ^ 0x1u);
+    EXPECT_EQ(
+        boot_state_check_buffer(other_ram.data(), other_ram.size(), kBios, kEntry, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "enhancement_memory_layout_or_execution_profile_or_host_provider");
+}
+
+// The layout cookie mixes in the pad command model by its FNV-1a hash.
+TEST_F(BootStateTest, PadCommandModelChangesTheLayoutCookie) {
+    const uint32_t plain = boot_state_layout_cookie();
+    setenv("PSX_INPUT_ROUTE_PAD_COMMAND_MODEL", "a", 1);
+    EXPECT_EQ(boot_state_layout_cookie(), plain ^ 0xE40C292Cu);  // FNV-1a("a")
+    setenv("PSX_INPUT_ROUTE_PAD_COMMAND_MODEL", "", 1);
+    EXPECT_EQ(boot_state_layout_cookie(), plain);
+}
+
+// Builds a blob from the good one with its sections rearranged.
+Bytes rebuild(const Bytes& good, const std::vector<SectionView>& order, const Bytes& extra = {},
+              int extra_id = -1) {
+    Bytes out(good.begin(), good.begin() + kBootStateHeaderBytes);
+    uint32_t count = 0;
+    for (const SectionView& s : order) {
+        out.insert(out.end(), good.begin() + s.offset, good.begin() + s.offset + 16 + s.stored);
+        count++;
+    }
+    if (extra_id >= 0) {
+        uint8_t h[16] = {};
+        put_le32(h, (uint32_t)extra_id);
+        put_le32(h + 8, (uint32_t)extra.size());
+        out.insert(out.end(), h, h + 16);
+        out.insert(out.end(), extra.begin(), extra.end());
+        count++;
+    }
+    put_le32(&out[28], count);
+    return out;
+}
+
+TEST_F(BootStateTest, RejectedStatesLeaveTheMachineUntouched) {
+    run_to(3);
+    const Bytes good = raw();
+    const auto secs = sections_of(good);
+    auto with_cpu = [&](auto change) {
+        Bytes b = good;
+        for (const SectionView& s : secs)
+            if (s.id == 1) change(&b[s.offset + 16]);
+        return b;
+    };
+    auto dup = [&](uint32_t id) {
+        for (const SectionView& s : secs)
+            if (s.id == id)
+                return rebuild(good, secs,
+                               Bytes(good.begin() + s.offset + 16, good.begin() + s.offset + 16 + s.stored),
+                               (int)id);
+        return Bytes{};
+    };
+    Bytes trailing = good;
+    trailing.push_back(0);
+    struct Case {
+        const char* name;
+        Bytes blob;
+    } cases[] = {
+        {"trailing byte", trailing},
+        {"two timer sections", dup(5)},
+        {"id 20", rebuild(good, secs, Bytes(4), 20)},
+        {"id 25", rebuild(good, secs, Bytes(4), 25)},
+        {"pending load to r0", with_cpu([](uint8_t* cpu_sec) {
+             put_le32(cpu_sec + 580, 0);
+             put_le32(cpu_sec + 588, 1);
+         })},
+        {"interlock index 33", with_cpu([](uint8_t* cpu_sec) { cpu_sec[573] = 33; })},
+    };
+    run_to(8);  // the state above is now five frames old
+    const std::string before = digest();
+    const CPUState cpu_before = cpu;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_quiet(c.blob), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(
+            err.find(
+                "boot_state: reject - incomplete, duplicate, malformed or unallocatable state (preflight "
+                "or resume acceptance failed)"),
+            std::string::npos)
+            << err;
+        EXPECT_EQ(memcmp(&cpu, &cpu_before, sizeof cpu), 0);
+        EXPECT_EQ(digest(), before);
+    }
+}
+
+TEST_F(BootStateTest, SkippedIdsAndShortIrqSectionStillLoad) {
+    run_to(3);
+    const Bytes good = raw();
+    auto secs = sections_of(good);
+    EXPECT_EQ(load_quiet(rebuild(good, secs, Bytes(7, 0xAA), 0)), 1);
+    EXPECT_EQ(load_quiet(rebuild(good, secs, Bytes(7, 0xAA), 40)), 1);
+
+    // An 8-byte interrupt section restores the frame position as 0.
+    Bytes short_irq(good.begin(), good.begin() + kBootStateHeaderBytes);
+    for (const SectionView& s : secs) {
+        uint64_t len = s.id == 4 ? 8 : s.stored;
+        Bytes h(good.begin() + s.offset, good.begin() + s.offset + 16);
+        put_le32(&h[8], (uint32_t)len);
+        short_irq.insert(short_irq.end(), h.begin(), h.end());
+        short_irq.insert(short_irq.end(), good.begin() + s.offset + 16, good.begin() + s.offset + 16 + len);
+    }
+    ASSERT_EQ(load_quiet(short_irq), 1);
+    EXPECT_EQ(payloads(raw())[4].size(), 12u);
+    EXPECT_EQ(le32(&payloads(raw())[4][8]), 0u);
+}
+
+TEST_F(BootStateTest, VersionFollowsTheModSnapshot) {
+    run_to(2);
+    const Bytes plain = raw();
+    EXPECT_EQ(le32(&plain[4]), 17u);
+    mod_snapshot_fake::provider_active(true);
+    // A version-17 state is refused while a provider is active...
+    EXPECT_EQ(load_quiet(plain), 0);
+    // ...and a state written with the provider is version 18 and loads.
+    const Bytes with_mods = raw();
+    EXPECT_EQ(le32(&with_mods[4]), 18u);
+    EXPECT_EQ(sections_of(with_mods).back().id, 22u);
+    EXPECT_EQ(load_quiet(with_mods), 1);
+    EXPECT_EQ(mod_snapshot_fake::reads(), 1);
+}
+
+TEST_F(BootStateTest, WriteAndApplyOrder) {
+    run_to(2);
+    std::vector<uint32_t> ids;
+    for (const SectionView& s : sections_of(raw())) ids.push_back(s.id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2,  23, 24, 26, 3,  4,  5,  6,  7,  8,
+                                          9, 10, 11, 12, 13, 15, 16, 14, 18, 21, 31}));
+}
+
+// Files compress sections of 256 bytes and more; raw buffers never do.
+TEST_F(BootStateTest, CompressionFollowsSizeAndMode) {
+    run_to(2);
+    ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, "c.pst"), 1);
+    const Bytes file = file_bytes("c.pst");
+    const auto sizes = payloads(file);
+    int raw_seen = 0, packed_seen = 0;
+    for (const SectionView& s : sections_of(file)) {
+        const size_t size = sizes.at(s.id).size();
+        EXPECT_EQ(s.encoding, size >= 256 ? 1u : 0u) << "section " << s.id << " of " << size << " bytes";
+        (s.encoding ? packed_seen : raw_seen)++;
+    }
+    EXPECT_GT(raw_seen, 0);
+    EXPECT_GT(packed_seen, 0);
+    for (const SectionView& s : sections_of(raw())) EXPECT_EQ(s.encoding, 0u);
+
+    uint32_t from_file = 0, from_raw = 0;
+    EXPECT_EQ(boot_state_peek_cpu_pc_buffer(file.data(), file.size(), &from_file), 1);
+    const Bytes r = raw();
+    EXPECT_EQ(boot_state_peek_cpu_pc_buffer(r.data(), r.size(), &from_raw), 1);
+    EXPECT_EQ(from_file, from_raw);
+    EXPECT_EQ(from_raw, cpu.pc);
+    // The peek never reads past a cut blob.
+    EXPECT_EQ(boot_state_peek_cpu_pc_buffer(r.data(), 60, &from_raw), 0);
+}
+
+TEST_F(BootStateTest, VramMirrorCopiesOnlyDirtyRows) {
+    run_to(2);
+    gpu_vram_dirty_set_tracking(1);
+    boot_state_vram_mirror_reset();
+    Bytes first = raw();
+    EXPECT_EQ(boot_state_last_vram_dirty_rows(), 512u);
+    EXPECT_EQ(boot_state_last_vram_incremental(), 0);
+    gpu_vram_dirty_mark_rows(100, 3);
+    Bytes second = raw();
+    EXPECT_EQ(boot_state_last_vram_dirty_rows(), 3u);
+    EXPECT_EQ(boot_state_last_vram_incremental(), 1);
+    EXPECT_EQ(payloads(first)[8].size(), 1048576u);
+    EXPECT_EQ(payloads(second)[8].size(), 1048576u);
+
+    // A VRAM write the tracking missed is caught by the self-check.
+    setenv("PSX_NET_VRAM_DIRTY_VERIFY", "1", 1);
+    plat_env_reset_cache();
+    if (gpu_vram_dirty_verify_enabled()) {
+        gpu_get_vram()[5 * 1024 + 7] ^= 0x7FFF;
+        gpu_vram_dirty_clear();
+        testing::internal::CaptureStderr();
+        Bytes healed = raw();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      "quelvaron: VRAM dirty VERIFY FAIL dirty_rows=0 incr=1 — forcing full mirror"),
+                  std::string::npos);
+        EXPECT_EQ(boot_state_last_vram_dirty_rows(), 512u);
+        const Bytes vram = payloads(healed)[8];
+        EXPECT_EQ(psx_le_load(&vram[(5 * 1024 + 7) * 2], 2), gpu_get_vram()[5 * 1024 + 7]);
+    }
+    gpu_vram_dirty_set_tracking(0);
+}
+
+TEST_F(BootStateTest, FileEntryPointsFailCleanly) {
+    run_to(2);
+    const std::string long_path(1020, 'a');
+    EXPECT_EQ(boot_state_save(&cpu, kBios, kEntry, long_path.c_str()), 0);
+    EXPECT_NE(access(long_path.substr(0, 200).c_str(), F_OK), 0);
+
+    // A failed serialisation keeps the older file and leaves no temporary.
+    write_file("keep.pst", Bytes{1, 2, 3});
+    mod_snapshot_fake::ready(false);
+    EXPECT_EQ(boot_state_save(&cpu, kBios, kEntry, "keep.pst"), 0);
+    mod_snapshot_fake::ready(true);
+    EXPECT_EQ(file_bytes("keep.pst"), (Bytes{1, 2, 3}));
+    EXPECT_NE(access("keep.pst.tmp", F_OK), 0);
+
+    write_file("short.pst", Bytes(35));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_state_load("short.pst", kBios, kEntry, &cpu), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "boot_state: reject — bad size 35 for short.pst\n");
+
+    uint8_t byte = 0;
+    uint8_t* buffer = &byte;
+    uint64_t capacity = 0, size = 7;
+    EXPECT_EQ(boot_state_capture_raw(&cpu, kBios, kEntry, &buffer, &capacity, &size), 0);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(BootStateTest, ReusedCaptureBufferOnlyGrows) {
+    run_to(2);
+    uint8_t* buffer = nullptr;
+    uint64_t capacity = 0, size = 0;
+    ASSERT_EQ(boot_state_capture_raw(&cpu, kBios, kEntry, &buffer, &capacity, &size), 1);
+    uint8_t* const first = buffer;
+    EXPECT_EQ(capacity % 65536, 0u);
+    EXPECT_GE(capacity, size);
+    ASSERT_EQ(boot_state_capture_raw(&cpu, kBios, kEntry, &buffer, &capacity, &size), 1);
+    EXPECT_EQ(buffer, first);
+    EXPECT_EQ(load_quiet(Bytes(buffer, buffer + size)), 1);
+    free(buffer);
+}
+
+TEST_F(BootStateTest, BootCaptureFiresOnce) {
+    run_to(2);
+    boot_state_trigger_capture(&cpu);  // not armed: nothing
+    EXPECT_NE(access("boot.pst", F_OK), 0);
+    boot_state_set_capture("boot.pst", kBios, kEntry);
+    boot_state_trigger_capture(&cpu);
+    ASSERT_EQ(access("boot.pst", F_OK), 0);
+    unlink("boot.pst");
+    boot_state_trigger_capture(&cpu);
+    EXPECT_NE(access("boot.pst", F_OK), 0);
+}
+
+TEST_F(BootStateTest, RefusedResumePcIsReported) {
+    run_to(2);
+    const Bytes s = raw();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        boot_state_load_buffer_checked(s.data(), s.size(), kBios, kEntry, &cpu, [](uint32_t) { return 0; }),
+        0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("boot_state: reject restored resume pc=0x"),
+              std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The rollback ring captures whole machines through the raw writer and
+// reuses the buffers of evicted states.
+TEST_F(BootStateTest, RingCapturesLoadableStates) {
+    RbeSnapRing* ring = rbe_snap_ring_create(2);
+    run_to(2);
+    ASSERT_EQ(psx_capture_ring_save(ring, 2, &cpu, kBios, kEntry), 1);
+    const Bytes at2 = raw();
+    for (uint32_t f = 3; f <= 5; f++) {
+        run_to(f);
+        ASSERT_EQ(psx_capture_ring_save(ring, f, &cpu, kBios, kEntry), 1);
+    }
+    EXPECT_FALSE(rbe_snap_ring_has(ring, 3));
+    const uint8_t* spare = ring->spare.data;
+    run_to(6);
+    ASSERT_EQ(psx_capture_ring_save(ring, 6, &cpu, kBios, kEntry), 1);
+    EXPECT_TRUE(ring->entries[0].data == spare || ring->entries[1].data == spare);
+
+    // An earlier capture loads back to exactly that machine.
+    rbe_snap_ring_store(ring, 2, (uint8_t*)memcpy(malloc(at2.size()), at2.data(), at2.size()), at2.size());
+    uint64_t size = 0;
+    const uint8_t* b = rbe_snap_ring_peek(ring, 2, &size);
+    ASSERT_EQ(load_quiet(Bytes(b, b + size)), 1);
+    EXPECT_EQ(first_difference(at2, raw()), "");
+    rbe_snap_ring_destroy(ring);
+}
+
+}  // namespace
