@@ -3,6 +3,7 @@
 // Mod snapshots: always ready, no providers, so no mod snapshot section.
 // GPU timing model: off, so its service record is never written; its raster
 // pair mirrors the clock raster record.
+// Netplay: never active. Host presentation: no notes, nothing to resync.
 #include <string.h>
 
 #include "runtime/machine/models/raster_clock.h"
@@ -54,5 +55,14 @@ STATE_DEFAULT int source_gpu_service_wire_read(const uint8_t*, uint32_t) {
     return 0;
 }
 STATE_DEFAULT void source_gpu_runtime_rederive_returns(void) {}
+
+STATE_DEFAULT int psx_netplay_active(void) {
+    return 0;
+}
+STATE_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) {
+    return 0;
+}
+STATE_DEFAULT void host_osd_push(const char*, int) {}
+STATE_DEFAULT void psx_frontend_on_savestate_loaded(void) {}
 
 }  // extern "C"

@@ -31,6 +31,15 @@ int source_gpu_service_wire_read(const uint8_t* in, uint32_t size);
 void source_gpu_runtime_rederive_returns(void);
 int source_gpu_runtime_active(void);
 
+// Netplay: whether a session runs and its rollback's sticky block PC.
+int psx_netplay_active(void);
+uint32_t psx_netplay_rb_sticky_bb_pc(void);
+
+// Host presentation: an on-screen note, and the resynchronisation after a
+// state was loaded.
+void host_osd_push(const char* text, int milliseconds);
+void psx_frontend_on_savestate_loaded(void);
+
 #ifdef __cplusplus
 }
 #endif
