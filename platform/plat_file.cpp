@@ -1,11 +1,14 @@
 #include "platform/plat_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -200,4 +203,31 @@ int32_t plat_lock_file_for_process(const std::string& path) {
     const int why = errno;
     close(fd);
     return why == EWOULDBLOCK ? PLAT_LOCK_BUSY : PLAT_LOCK_ERROR;
+}
+
+bool plat_move_replace_synced(const std::string& from, const std::string& to, std::string* err) {
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        set_error(err, "move " + from + " to " + to, errno);
+        return false;
+    }
+    const int fd = open(parent_dir(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) {
+        set_error(err, "sync folder of " + to, errno);
+        if (fd >= 0) close(fd);
+        return true;  // the new file is in place; only its durability is unsure
+    }
+    close(fd);
+    return true;
+}
+
+bool plat_list_dir(const std::string& dir, const std::string& pattern, std::vector<std::string>* names) {
+    names->clear();
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    while (const dirent* e = readdir(d)) {
+        if (fnmatch(pattern.c_str(), e->d_name, FNM_PERIOD) == 0) names->push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names->begin(), names->end());
+    return true;
 }

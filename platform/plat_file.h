@@ -27,6 +27,13 @@ enum plat_move_status : int32_t {
 int32_t plat_move_noreplace(const std::string& from, const std::string& to, std::string* err,
                             int32_t* sys_error = nullptr);
 
+// Renames `from` over `to` (replacing it), then syncs the folder holding
+// `to` so the rename survives a crash. The caller syncs the file's content
+// first. Same filesystem only.
+bool plat_move_replace_synced(const std::string& from, const std::string& to, std::string* err);
+// Names (not paths) of the entries of `dir` whose names match the shell
+// pattern (fnmatch), sorted; false when the folder cannot be read.
+bool plat_list_dir(const std::string& dir, const std::string& pattern, std::vector<std::string>* names);
 // Absolute path of the running executable, and the folder holding it (where
 // the runtime looks for the files it ships with).
 bool plat_executable_path(std::string* out, std::string* err);

@@ -3,7 +3,8 @@
 // Mod snapshots: always ready, no providers, so no mod snapshot section.
 // GPU timing model: off, so its service record is never written; its raster
 // pair mirrors the clock raster record.
-// Netplay: never active. Host presentation: no notes, nothing to resync.
+// Netplay: never active. Host presentation: no notes, nothing to resync, no
+// disc can be mounted for a slot of another disc.
 #include <string.h>
 
 #include "runtime/machine/models/raster_clock.h"
@@ -62,7 +63,30 @@ STATE_DEFAULT int psx_netplay_active(void) {
 STATE_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) {
     return 0;
 }
+STATE_DEFAULT int psx_netplay_is_host(void) {
+    return 0;
+}
 STATE_DEFAULT void host_osd_push(const char*, int) {}
 STATE_DEFAULT void psx_frontend_on_savestate_loaded(void) {}
+STATE_DEFAULT void psx_frontend_on_savestate_refused(int, int, const char*) {}
+STATE_DEFAULT void psx_frontend_on_savestate_notify(int, int, int) {}
+STATE_DEFAULT int psx_frontend_savestate_mount_disc(int, char* reason, size_t reason_size) {
+    if (reason && reason_size) reason[0] = '\0';
+    return 0;
+}
+STATE_DEFAULT void psx_frontend_savestate_mount_result(int, int) {}
+
+// HD textures: no pack, so no residency to keep.
+STATE_DEFAULT int gpu_hd_textures_residency_save(uint8_t** out_record, size_t* out_size) {
+    *out_record = nullptr;
+    *out_size = 0;
+    return 0;
+}
+STATE_DEFAULT int gpu_hd_textures_residency_load(const uint8_t*, size_t) {
+    return 0;
+}
+STATE_DEFAULT int psx_mod_netplay_savestates_supported(void) {
+    return 1;
+}
 
 }  // extern "C"

@@ -1,16 +1,13 @@
 // The console state's entry points: files (through a synced temporary that
 // replaces the target), packed and raw buffers, the reusable rollback
 // buffer, loads, PC peeks and the one-shot boot-state capture.
-#include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <string>
-
 #include "debug/fatal.h"
+#include "platform/plat_file.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/boot_state_internal.h"
 #include "runtime/state/snap_ring.h"
@@ -30,17 +27,6 @@ uint32_t get32(const uint8_t* p) {
 }
 uint64_t get64(const uint8_t* p) {
     return (uint64_t)get32(p) | (uint64_t)get32(p + 4) << 32;
-}
-
-bool sync_parent_dir(const char* path) {
-    std::string dir(path);
-    size_t slash = dir.find_last_of('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
 }
 
 // Reads a whole state file (36 bytes to 64 MiB); 0 with a message on a bad
@@ -114,9 +100,7 @@ extern "C" {
 int boot_state_replace_file(const char* temporary_path, const char* final_path) {
     if (!temporary_path || !final_path) return 0;
     if (strlen(temporary_path) >= kBootStatePathMax || strlen(final_path) >= kBootStatePathMax) return 0;
-    if (rename(temporary_path, final_path) != 0) return 0;
-    sync_parent_dir(final_path);
-    return 1;
+    return plat_move_replace_synced(temporary_path, final_path, nullptr) ? 1 : 0;
 }
 
 int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path) {

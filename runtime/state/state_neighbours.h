@@ -3,6 +3,7 @@
 // holds their weak stand-ins; the owners replace them.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -35,10 +36,24 @@ int source_gpu_runtime_active(void);
 int psx_netplay_active(void);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 
-// Host presentation: an on-screen note, and the resynchronisation after a
-// state was loaded.
+int psx_netplay_is_host(void);
+
+// Host presentation: an on-screen note, the resynchronisation after a state
+// was loaded, the save-state notices and the disc mount a slot of another
+// disc needs.
 void host_osd_push(const char* text, int milliseconds);
 void psx_frontend_on_savestate_loaded(void);
+void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
+int psx_frontend_savestate_mount_disc(int disc, char* reason, size_t reason_size);
+void psx_frontend_savestate_mount_result(int disc, int ok);
+
+// HD texture residency records (opaque; malloc'ed by save).
+int gpu_hd_textures_residency_save(uint8_t** out_record, size_t* out_size);
+int gpu_hd_textures_residency_load(const uint8_t* record, size_t size);
+
+// Whether the active mod plan allows save states in this netplay mode.
+int psx_mod_netplay_savestates_supported(void);
 
 #ifdef __cplusplus
 }

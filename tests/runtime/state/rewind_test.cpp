@@ -1,41 +1,13 @@
 // Rewind on the real machine: settings resolution, captures at the check
 // point, the history's depth, loading a snapshot back and what stops it.
-// The scheduler's resume, netplay's activity and calloc are wrapped at link
-// time so a load can unwind back here, netplay can be switched on and an
-// allocation can fail.
-#include <setjmp.h>
-
 #include "runtime/state/rewind.h"
 #include "runtime/state/snap_ring.h"
 #include "state_machine_fixture.h"
-
-namespace {
-jmp_buf s_resume_jump;
-uint32_t s_resumed_at = 0;
-int s_netplay = 0;
-int s_fail_thumb_alloc = 0;
-}  // namespace
-
-extern "C" {
-[[noreturn]] void __wrap_psx_scheduler_resume_at(uint32_t pc) {
-    s_resumed_at = pc;
-    longjmp(s_resume_jump, 1);
-}
-int __wrap_psx_netplay_active(void) {
-    return s_netplay;
-}
-void* __real_calloc(size_t count, size_t size);
-void* __wrap_calloc(size_t count, size_t size) {
-    if (s_fail_thumb_alloc && size == sizeof(RewindThumb)) return nullptr;
-    return __real_calloc(count, size);
-}
-}
+#include "state_test_hooks.h"
 
 namespace {
 
 using namespace state_test;
-
-constexpr uint32_t kLoopPc = kProgramBase + 0x40;
 
 class RewindTest : public StateMachineTest {
   protected:
@@ -44,9 +16,7 @@ class RewindTest : public StateMachineTest {
              {"PSX_REWIND", "PSX_REWIND_INTERVAL", "PSX_REWIND_DEPTH", "PSX_REWIND_FMV_INTERVAL"})
             unsetenv(v);
         psx_rewind_reset_for_tests();
-        s_netplay = 0;
-        s_fail_thumb_alloc = 0;
-        s_resumed_at = 0;
+        state_hooks::reset();
         StateMachineTest::SetUp();
     }
     void TearDown() override {
@@ -72,11 +42,7 @@ class RewindTest : public StateMachineTest {
         RewindPanelLink* panel = psx_rewind_panel_link();
         panel->load_pending = 1;
         panel->load_tick = tick;
-        if (setjmp(s_resume_jump) == 0) {
-            psx_rewind_poll(&cpu, kLoopPc);
-            return false;
-        }
-        return true;
+        return STATE_RESUMES(psx_rewind_poll(&cpu, kLoopPc));
     }
     std::vector<int32_t> ticks() {
         return std::vector<int32_t>(psx_rewind_ticks(), psx_rewind_ticks() + psx_rewind_snap_count());
@@ -143,7 +109,7 @@ TEST_F(RewindTest, FullHistoryDropsTheOldestAndLoadKeepsTheOlderOnes) {
     // Load the third-newest: it and the older ones stay.
     const int32_t target = ticks()[47];
     ASSERT_TRUE(load(target));
-    EXPECT_EQ(s_resumed_at, kLoopPc);
+    EXPECT_EQ(state_hooks::resumed_at, kLoopPc);
     EXPECT_EQ(psx_rewind_snap_count(), 48);
     EXPECT_EQ(ticks().back(), target);
     EXPECT_EQ(rbe_snap_ring_count(psx_rewind_ring_for_tests()), 48u);
@@ -158,10 +124,10 @@ TEST_F(RewindTest, IntervalAndNetplayDecideWhenFramesCount) {
     configure(4);
     for (int i = 0; i < 9; i++) frame();
     EXPECT_EQ(ticks(), (std::vector<int32_t>{1, 5, 9}));
-    s_netplay = 1;
+    state_hooks::netplay = 1;
     for (int i = 0; i < 8; i++) frame();
     EXPECT_EQ(ticks(), (std::vector<int32_t>{1, 5, 9}));
-    s_netplay = 0;
+    state_hooks::netplay = 0;
     // A disc change empties the history; the next frame captures at once.
     EXPECT_EQ(psx_rewind_discard_history(), 3);
     EXPECT_EQ(psx_rewind_snap_count(), 0);
@@ -190,7 +156,7 @@ TEST_F(RewindTest, RefusedSnapshotPutsTheMachineBack) {
 }
 
 TEST_F(RewindTest, AllocationFailureSwitchesRewindOff) {
-    s_fail_thumb_alloc = 1;
+    state_hooks::fail_thumb_alloc = 1;
     psx_rewind_set_enabled(1);
     testing::internal::CaptureStderr();
     psx_rewind_configure(kBios, kEntry);

@@ -29,6 +29,7 @@
 #include "runtime/execution/traps.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
@@ -45,6 +46,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kProgramBase = 0x80010000u;
 constexpr uint32_t kBios = 0x1234ABCDu;
 constexpr uint32_t kEntry = 0x80010000u;
+// A PC inside the program's loop: a safe place to resume.
+constexpr uint32_t kLoopPc = kProgramBase + 0x40;
 
 inline uint32_t le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;

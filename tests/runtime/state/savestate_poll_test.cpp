@@ -1,0 +1,220 @@
+// Save-state requests served by the poll at a check point: waits, deferral,
+// saves, loads with their rollback copy, the disc check and replay anchors.
+#include "runtime/state/savestate_poll.h"
+#include "fakes/state/mod_snapshot_fake.h"
+#include "runtime/machine/clock.h"
+#include "runtime/state/savestate_store.h"
+#include "state_machine_fixture.h"
+#include "state_test_hooks.h"
+
+namespace {
+
+using namespace state_test;
+
+double s_now = 0;
+double fake_clock() {
+    return s_now;
+}
+
+class SavestatePollTest : public StateMachineTest {
+  protected:
+    void SetUp() override {
+        savestate_store_reset_for_tests();
+        savestate_requests_reset_for_tests();
+        state_hooks::reset();
+        s_now = 0;
+        savestate_set_clock(fake_clock);
+        g_psx_guest_time_frozen = 0;
+        StateMachineTest::SetUp();
+        savestate_configure("saves", kBios, kEntry, "scph5501", 0);
+        run_to(2);
+    }
+    void TearDown() override {
+        savestate_requests_reset_for_tests();
+        StateMachineTest::TearDown();
+    }
+    // One check point; true when the guest was resumed from a load.
+    bool poll(uint32_t hint = kLoopPc) { return STATE_RESUMES(savestate_poll(&cpu, hint)); }
+    static std::string json() {
+        char buffer[256];
+        savestate_status_json(buffer, sizeof buffer);
+        return buffer;
+    }
+    static std::string slot_path(int slot) {
+        char path[600];
+        return savestate_slot_path(slot, path, sizeof path) ? path : "";
+    }
+};
+
+TEST_F(SavestatePollTest, SaveIsServedAtTheCheckPointAndReported) {
+    ASSERT_EQ(savestate_request_save(3), 1);
+    EXPECT_EQ(g_psx_savestate_pending, 1u);
+    EXPECT_NE(json().find("\"wait\":\"boundary\""), std::string::npos);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(poll());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("savestate: SAVED slot 3 @ pc=0x80010040 -> saves/scph5501/state_80010000_slot03.pst"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(json(),
+              "\"generation\":1,\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":3,\"polls\":1,"
+              "\"wait\":\"\"");
+    EXPECT_EQ(savestate_last_save_pc(), kLoopPc);
+    EXPECT_EQ(state_hooks::notices, (std::vector<std::string>{"save 3 1"}));
+    uint32_t pc = 0;
+    EXPECT_EQ(boot_state_peek_cpu_pc(slot_path(3).c_str(), &pc), 1);
+    EXPECT_EQ(pc, kLoopPc);
+    EXPECT_EQ(g_psx_savestate_pending, 0u);
+}
+
+TEST_F(SavestatePollTest, RequestsWaitForModsHostAndSnapshots) {
+    ASSERT_EQ(savestate_request_save(1), 1);
+    struct {
+        const char* wait;
+        void (*set)(bool);
+    } cases[] = {
+        {"mod_callback", [](bool on) { state_hooks::mod_entry_active = on; }},
+        {"host_continuation", [](bool on) { g_psx_guest_time_frozen = on; }},
+        {"mod_snapshot", [](bool on) { mod_snapshot_fake::ready(!on); }},
+    };
+    for (const auto& c : cases) {
+        c.set(true);
+        poll();
+        EXPECT_NE(json().find(std::string("\"wait\":\"") + c.wait + "\""), std::string::npos) << json();
+        EXPECT_EQ(savestate_pending(), 1);
+        c.set(false);
+    }
+    testing::internal::CaptureStderr();
+    poll();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(savestate_pending(), 0);
+}
+
+TEST_F(SavestatePollTest, SaveWithoutSafePcDefersThenFails) {
+    cpu.pc = 0;
+    ASSERT_EQ(savestate_request_save(2), 1);
+    testing::internal::CaptureStderr();
+    poll(0);
+    s_now = 1999;
+    poll(0);
+    EXPECT_NE(json().find("\"wait\":\"resume_pc\""), std::string::npos);
+    s_now = 2000;
+    poll(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const size_t first =
+        err.find("savestate: deferring slot 2 — no safe resume PC (hint=0x00000000 cpu=0x00000000");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("savestate: deferring", first + 1), std::string::npos);
+    EXPECT_NE(err.find("savestate: SAVE FAILED slot 2 — no safe resume PC"), std::string::npos);
+    EXPECT_NE(json().find("\"last_ok\":0"), std::string::npos);
+    EXPECT_EQ(savestate_take_save_failed(), 1);
+    EXPECT_EQ(state_hooks::notices, (std::vector<std::string>{"save 2 0"}));
+}
+
+TEST_F(SavestatePollTest, SaveAndLoadQueuedTogetherAreServedInOnePoll) {
+    ASSERT_EQ(savestate_request_save(4), 1);
+    testing::internal::CaptureStderr();
+    poll();
+    run_to(6);
+    const Bytes at6 = raw();
+    ASSERT_EQ(savestate_request_save(5), 1);
+    ASSERT_EQ(savestate_request_load(4), 1);
+    EXPECT_TRUE(poll());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state_hooks::resumed_at, kLoopPc);
+    EXPECT_EQ(state_hooks::notices, (std::vector<std::string>{"save 4 1", "save 5 1", "load 4 1"}));
+    EXPECT_EQ(savestate_take_load_completed(), 1);
+    // Slot 5 holds the machine at frame 6, slot 4 the one now running.
+    uint8_t* blob = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(savestate_read_slot(5, &blob, &size), 1);
+    EXPECT_EQ(payloads(Bytes(blob, blob + size))[2], payloads(at6)[2]);
+    free(blob);
+    EXPECT_EQ(psx_le_load(memory_get_ram_ptr() + 0x300, 4), 2u);
+}
+
+TEST_F(SavestatePollTest, RefusedBlobLeavesTheMachineRunning) {
+    Bytes blob = raw();
+    put_le32(&blob[kBootStateHeaderBytes + 16 + 128], 0xBFC00180u);
+    run_to(3);
+    const std::string before = digest();
+    ASSERT_EQ(savestate_request_load_blob_protocol(blob.data(), blob.size()), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(poll());
+    const std::string err = testing::internal::GetCapturedStderr();
+    char want[96];
+    snprintf(want, sizeof want, "savestate: LOAD FAILED blob (%zu bytes, entry=80010000)", blob.size());
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_EQ(savestate_take_load_failed(), 1);
+    EXPECT_EQ(digest(), before);
+
+    // A blob that passes the peek but fails validation is rolled back too.
+    Bytes broken = raw();
+    put_le32(&broken[kBootStateHeaderBytes + 16 + 580], 0);
+    put_le32(&broken[kBootStateHeaderBytes + 16 + 588], 1);
+    ASSERT_EQ(savestate_request_load_blob_quiet(broken.data(), broken.size()), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(poll());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(digest(), before);
+}
+
+TEST_F(SavestatePollTest, SlotOfAnotherDiscNeedsThatDiscMounted) {
+    const int roster[] = {1, 2};
+    savestate_set_disc_roster(roster, 2);
+    savestate_set_disc_scope(2);
+    cpu.pc = kLoopPc;
+    ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, slot_path(3).c_str()), 1);
+    savestate_set_disc_scope(1);
+    ASSERT_EQ(savestate_request_load(3), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(poll());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state_hooks::refusals, (std::vector<std::string>{"Slot 4 needs disc 2: no second drive"}));
+    EXPECT_EQ(savestate_take_load_failed(), 1);
+}
+
+TEST_F(SavestatePollTest, AnchorIsCapturedReloadedAndHandedOver) {
+    ASSERT_EQ(savestate_request_save(1), 1);
+    EXPECT_EQ(savestate_request_anchor(), 0);  // a save is queued
+    testing::internal::CaptureStderr();
+    poll();
+    ASSERT_EQ(savestate_request_anchor(), 1);
+    EXPECT_EQ(savestate_request_load(1), 0);  // silently, while the anchor is queued
+    EXPECT_TRUE(poll());
+    testing::internal::GetCapturedStderr();
+    uint8_t* blob = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(savestate_take_anchor(&blob, &size), 1);
+    ASSERT_NE(blob, nullptr);
+    uint32_t pc = 0;
+    EXPECT_EQ(boot_state_peek_cpu_pc_buffer(blob, size, &pc), 1);
+    EXPECT_EQ(pc, kLoopPc);
+    free(blob);
+    EXPECT_EQ(savestate_take_anchor(&blob, &size), 0);
+
+    // A cancelled anchor reports -1.
+    ASSERT_EQ(savestate_request_anchor(), 1);
+    savestate_set_title_blocked(1);
+    EXPECT_EQ(savestate_take_anchor(&blob, &size), -1);
+}
+
+TEST_F(SavestatePollTest, RefusalsNameTheirReason) {
+    savestate_set_title_blocked(1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savestate_request_save(1), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "savestate: Save states are unavailable in this game mode\n");
+    savestate_set_title_blocked(0);
+    state_hooks::netplay = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savestate_request_load(1), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "savestate: netplay guest cannot save/load (host-only)\n");
+    state_hooks::netplay = 0;
+    EXPECT_EQ(savestate_request_save(13), 0);
+    EXPECT_EQ(state_hooks::refusals,
+              (std::vector<std::string>{"Save states are unavailable in this game mode"}));
+}
+
+}  // namespace
