@@ -3,6 +3,7 @@
 // are saved, the machine moves on, states are loaded back and compared.
 #include "state_machine_fixture.h"
 
+#include "runtime/machine/mod_memory.h"
 #include "runtime/state/snap_ring.h"
 
 namespace {
@@ -34,25 +35,56 @@ TEST_F(BootStateTest, SaveRunLoadGivesTheSameMachineInEveryMode) {
 // After a load the machine runs on exactly as it did the first time: the
 // same digest at every frame (the first frame's whole state is kept to name
 // the section when it is not).
-TEST_F(BootStateTest, RunningOnFromALoadedStateRepeatsEveryFrame) {
-    run_to(5);
-    const Bytes start = raw();
-    Bytes first_frame;
-    auto record = [&] {
-        std::vector<std::string> digests;
-        for (uint32_t f = 6; f <= 5 + 300; f++) {
-            run_to(f);
-            if (f == 6 && first_frame.empty()) first_frame = raw();
-            if (f == 6) EXPECT_EQ(first_difference(first_frame, raw()), "");
-            digests.push_back(digest());
-        }
-        return digests;
-    };
-    const auto first = record();
-    ASSERT_EQ(load_quiet(start), 1);
-    const auto second = record();
-    ASSERT_EQ(first.size(), second.size());
-    for (size_t i = 0; i < first.size(); i++) ASSERT_TRUE(first[i] == second[i]) << "frame " << i + 6;
+class ReloadRepeatTest : public StateMachineTest {
+  protected:
+    void expect_repeats_after_load() {
+        run_to(5);
+        const Bytes start = raw();
+        Bytes first_frame;
+        auto record = [&] {
+            std::vector<std::string> digests;
+            for (uint32_t f = 6; f <= 5 + 300; f++) {
+                run_to(f);
+                if (f == 6 && first_frame.empty()) first_frame = raw();
+                if (f == 6) EXPECT_EQ(first_difference(first_frame, raw()), "");
+                digests.push_back(digest());
+            }
+            return digests;
+        };
+        const auto first = record();
+        ASSERT_EQ(load_quiet(start), 1);
+        const auto second = record();
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t i = 0; i < first.size(); i++) ASSERT_TRUE(first[i] == second[i]) << "frame " << i + 6;
+    }
+};
+
+TEST_F(ReloadRepeatTest, TwoMibRam) {
+    expect_repeats_after_load();
+}
+
+class ReloadRepeat8MibTest : public ReloadRepeatTest {
+  protected:
+    void SetUp() override {
+        psx_mod_set_main_ram_8mb(1);
+        ReloadRepeatTest::SetUp();
+    }
+    void TearDown() override {
+        psx_ram_reset_size_request();
+        ReloadRepeatTest::TearDown();
+    }
+};
+
+TEST_F(ReloadRepeat8MibTest, EightMibRamAndItsHeaderCheck) {
+    ASSERT_TRUE(psx_ram_8mb_active());
+    expect_repeats_after_load();
+    char reason[128];
+    const Bytes s = raw();
+    EXPECT_EQ(payloads(s)[2].size(), 8u * 1024 * 1024);
+    Bytes small = s;
+    put_le32(&small[32], le32(&s[32]) ^ 0x384D4252u);
+    EXPECT_EQ(boot_state_check_buffer(small.data(), small.size(), kBios, kEntry, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "main_ram=2MiB(want 8MiB)");
 }
 
 TEST_F(BootStateTest, HeaderChecksNameEveryFailedField) {
