@@ -98,6 +98,50 @@ inline std::string first_difference(const Bytes& a, const Bytes& b) {
     return "";
 }
 
+inline uint64_t file_size_of(const char* path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    return f ? (uint64_t)f.tellg() : 0;
+}
+
+// A freshly booted machine with every device at power-on, dirty VRAM
+// tracking off and the VRAM mirror forgotten.
+inline void boot_machine(CPUState* cpu) {
+    for (const char* v :
+         {"PSX_ICACHE", "PSX_GPU_DMA_MODEL", "PSX_CD_DMA_MODEL", "PSX_INPUT_ROUTE_DMA_MODEL",
+          "PSX_INPUT_ROUTE_FILE", "PSX_INPUT_ROUTE_PAD_COMMAND_MODEL", "PSX_NET_VRAM_DIRTY_VERIFY"})
+        unsetenv(v);
+    plat_env_reset_cache();
+    psx_icache_forget_switch();
+    mod_snapshot_fake::reset();
+    dirty_ram_dispatch_reset();
+    traps_reset_for_tests();
+    psx_scheduler_reset_for_tests();
+    bios_fake::boot_machine(cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+    interrupts_init();
+    interrupt_diag_reset();
+    bios_threads_reset_for_tests();
+    timers_init();
+    psx_irq_set_cause_ptr(&cpu->cop0[kCop0Cause]);
+    dma_init();
+    gpu_set_power_on_video_mode(0);
+    gpu_init();
+    spu_init();
+    mdec_init();
+    cdrom_init(nullptr);
+    gpu_vram_dirty_set_tracking(0);
+    boot_state_vram_mirror_reset();
+}
+
+// (Re)enters the program from the reset vector and runs it until `frames`
+// VBlanks have been counted in all; the scheduler's result.
+inline int run_program_to(CPUState* cpu, const std::vector<uint8_t>& program, uint32_t frames) {
+    bios_fake::load_ram(kProgramBase, program.data(), (uint32_t)program.size());
+    dirty_ram_mark_executable_range(kProgramBase & 0x1FFFFFFFu, (uint32_t)program.size());
+    psx_host_write_word(0x80000310u, frames);
+    cpu->pc = 0xBFC00000u;
+    return psx_scheduler_run(cpu);
+}
+
 class StateMachineTest : public ::testing::Test {
   protected:
     CPUState cpu{};
@@ -106,41 +150,14 @@ class StateMachineTest : public ::testing::Test {
     void TearDown() override { psx_irq_set_cause_ptr(nullptr); }
 
     void SetUp() override {
-        for (const char* v :
-             {"PSX_ICACHE", "PSX_GPU_DMA_MODEL", "PSX_CD_DMA_MODEL", "PSX_INPUT_ROUTE_DMA_MODEL",
-              "PSX_INPUT_ROUTE_FILE", "PSX_INPUT_ROUTE_PAD_COMMAND_MODEL", "PSX_NET_VRAM_DIRTY_VERIFY"})
-            unsetenv(v);
-        plat_env_reset_cache();
-        psx_icache_forget_switch();
-        mod_snapshot_fake::reset();
-        dirty_ram_dispatch_reset();
-        traps_reset_for_tests();
-        psx_scheduler_reset_for_tests();
-        bios_fake::boot_machine(&cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
-        interrupts_init();
-        interrupt_diag_reset();
-        bios_threads_reset_for_tests();
-        timers_init();
-        psx_irq_set_cause_ptr(&cpu.cop0[kCop0Cause]);
-        dma_init();
-        gpu_set_power_on_video_mode(0);
-        gpu_init();
-        spu_init();
-        mdec_init();
-        cdrom_init(nullptr);
-        gpu_vram_dirty_set_tracking(0);
-        boot_state_vram_mirror_reset();
+        boot_machine(&cpu);
         program = testing_guest::load_program("state_frames");
         ASSERT_FALSE(program.empty());
     }
 
     // Runs the program until `frames` VBlanks have been counted in all.
     void run_to(uint32_t frames) {
-        bios_fake::load_ram(kProgramBase, program.data(), (uint32_t)program.size());
-        dirty_ram_mark_executable_range(kProgramBase & 0x1FFFFFFFu, (uint32_t)program.size());
-        psx_host_write_word(0x80000310u, frames);
-        cpu.pc = 0xBFC00000u;
-        ASSERT_EQ(psx_scheduler_run(&cpu), 0);
+        ASSERT_EQ(run_program_to(&cpu, program, frames), 0);
         ASSERT_EQ(psx_le_load(memory_get_ram_ptr() + 0x300, 4), frames);
     }
 
