@@ -187,6 +187,7 @@ TEST_F(BootStateTest, RejectedStatesLeaveTheMachineUntouched) {
              put_le32(cpu_sec + 588, 1);
          })},
         {"interlock index 33", with_cpu([](uint8_t* cpu_sec) { cpu_sec[573] = 33; })},
+        {"raster section in a run without the comparison profile", rebuild(good, secs, Bytes(240), 27)},
     };
     run_to(8);  // the state above is now five frames old
     const std::string before = digest();
@@ -202,6 +203,11 @@ TEST_F(BootStateTest, RejectedStatesLeaveTheMachineUntouched) {
                 "or resume acceptance failed)"),
             std::string::npos)
             << err;
+        if (c.blob.size() == good.size() + 16 + 240)
+            EXPECT_NE(
+                err.find("boot_state: reject — comparison-profile section presence does not match the active "
+                         "profile (raster=1 service=0 timers=0 dma_src=0)"),
+                std::string::npos);
         EXPECT_EQ(memcmp(&cpu, &cpu_before, sizeof cpu), 0);
         EXPECT_EQ(digest(), before);
     }
