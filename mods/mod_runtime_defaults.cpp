@@ -67,8 +67,9 @@ MOD_RUNTIME_DEFAULT bool mod_runtime_commit(const std::filesystem::path&, std::s
 MOD_RUNTIME_DEFAULT bool mod_runtime_netplay_view_active() {
     return false;
 }
+// No mods: the empty scope, which leaves slot file names unscoped.
 MOD_RUNTIME_DEFAULT bool mod_runtime_savestate_scope(std::string& scope, std::string&) {
-    scope = "base";
+    scope.clear();
     return true;
 }
 MOD_RUNTIME_DEFAULT std::string mod_runtime_session_plan_fp() {
