@@ -164,6 +164,12 @@ TEST_F(BootStateTest, RejectedStatesLeaveTheMachineUntouched) {
             if (s.id == 1) change(&b[s.offset + 16]);
         return b;
     };
+    auto with_section_byte = [&](uint32_t id, uint64_t from_end, uint8_t value) {
+        Bytes b = good;
+        for (const SectionView& sec : secs)
+            if (sec.id == id) b[sec.offset + 16 + sec.stored - from_end] = value;
+        return b;
+    };
     auto dup = [&](uint32_t id) {
         for (const SectionView& s : secs)
             if (s.id == id)
@@ -188,6 +194,8 @@ TEST_F(BootStateTest, RejectedStatesLeaveTheMachineUntouched) {
          })},
         {"interlock index 33", with_cpu([](uint8_t* cpu_sec) { cpu_sec[573] = 33; })},
         {"raster section in a run without the comparison profile", rebuild(good, secs, Bytes(240), 27)},
+        // Applied late: its validator must have run before RAM or CPU were touched.
+        {"instruction cache flag 2", with_section_byte(16, 1, 2)},
     };
     run_to(8);  // the state above is now five frames old
     const std::string before = digest();
