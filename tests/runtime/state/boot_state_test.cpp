@@ -417,3 +417,42 @@ TEST_F(BootStateTest, RingCapturesLoadableStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Untrusted framing: random changes to the header and the section headers,
+// and random cuts, never crash the loader or the peek, and a refused state
+// leaves the machine as it was.
+TEST_F(BootStateTest, DamagedFramingIsRefusedCleanly) {
+    run_to(3);
+    const Bytes good = raw();
+    std::vector<uint64_t> framing;
+    for (uint64_t i = 0; i < kBootStateHeaderBytes; i++) framing.push_back(i);
+    for (const SectionView& s : sections_of(good))
+        for (uint64_t i = 0; i < 16; i++) framing.push_back(s.offset + i);
+    std::mt19937 rng(49);
+    const std::string before = digest();
+    int refused = 0;
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 300; round++) {
+        Bytes b = good;
+        if (round % 4 == 3) {
+            b.resize(rng() % good.size());
+        } else {
+            for (int k = 0; k < 1 + (int)(rng() % 3); k++)
+                b[framing[rng() % framing.size()]] ^= (uint8_t)(1 + rng() % 255);
+        }
+        uint32_t pc = 0;
+        boot_state_peek_cpu_pc_buffer(b.data(), b.size(), &pc);
+        if (load_quiet(b)) {
+            ASSERT_EQ(load_quiet(good), 1);
+        } else {
+            refused++;
+            ASSERT_EQ(digest(), before) << "round " << round;
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(refused, 200);
+}
+
+}  // namespace
