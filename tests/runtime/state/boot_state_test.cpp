@@ -3,6 +3,11 @@
 // are saved, the machine moves on, states are loaded back and compared.
 #include "state_machine_fixture.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/plat_process.h"
 #include "runtime/machine/mod_memory.h"
 #include "runtime/state/snap_ring.h"
 
@@ -33,31 +38,78 @@ TEST_F(BootStateTest, SaveRunLoadGivesTheSameMachineInEveryMode) {
 }
 
 // After a load the machine runs on exactly as it did the first time: the
-// same digest at every frame (the first frame's whole state is kept to name
-// the section when it is not).
+// same digest at every frame, in this process and in a fresh one.
 class ReloadRepeatTest : public StateMachineTest {
   protected:
+    // Digests of the whole machine at frames 6 to 305.
+    std::vector<std::string> record() {
+        std::vector<std::string> digests;
+        for (uint32_t f = 6; f <= 5 + 300; f++) {
+            run_to(f);
+            digests.push_back(digest());
+        }
+        return digests;
+    }
     void expect_repeats_after_load() {
         run_to(5);
         const Bytes start = raw();
-        Bytes first_frame;
-        auto record = [&] {
-            std::vector<std::string> digests;
-            for (uint32_t f = 6; f <= 5 + 300; f++) {
-                run_to(f);
-                if (f == 6 && first_frame.empty()) first_frame = raw();
-                if (f == 6) EXPECT_EQ(first_difference(first_frame, raw()), "");
-                digests.push_back(digest());
-            }
-            return digests;
-        };
         const auto first = record();
         ASSERT_EQ(load_quiet(start), 1);
         const auto second = record();
         ASSERT_EQ(first.size(), second.size());
         for (size_t i = 0; i < first.size(); i++) ASSERT_TRUE(first[i] == second[i]) << "frame " << i + 6;
     }
+    static std::string hex(const std::string& bytes) {
+        static const char* digits = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+        return out;
+    }
 };
+
+// The second half of FromAStateFileInAFreshProcess, run in a child process:
+// loads the state file it is given and prints the digests of the frames that
+// follow.
+TEST_F(ReloadRepeatTest, FreshProcessHalf) {
+    const char* file = getenv("QUELVARON_STATE_FRESH_FILE");
+    if (!file) GTEST_SKIP() << "runs as the child of FromAStateFileInAFreshProcess";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(boot_state_load(file, kBios, kEntry, &cpu), 1);
+    testing::internal::GetCapturedStderr();
+    psx_cycles_resync_after_restore();
+    for (const std::string& d : record()) printf("digest %s\n", hex(d).c_str());
+    fflush(stdout);
+}
+
+TEST_F(ReloadRepeatTest, FromAStateFileInAFreshProcess) {
+    if (getenv("QUELVARON_STATE_FRESH_FILE")) GTEST_SKIP();
+    run_to(5);
+    const std::string file = std::filesystem::absolute("fresh.pst").string();
+    ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, file.c_str()), 1);
+    std::vector<std::string> mine;
+    for (const std::string& d : record()) mine.push_back("digest " + hex(d));
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) env.push_back(*e);
+    env.push_back("QUELVARON_STATE_FRESH_FILE=" + file);
+    plat_spawn_options options;
+    options.stdin_null = true;
+    plat_process child;
+    std::string err;
+    ASSERT_TRUE(plat_spawn({"/proc/self/exe", "--gtest_filter=ReloadRepeatTest.FreshProcessHalf"}, &env, "",
+                           options, &child, &err))
+        << err;
+    std::vector<std::string> theirs;
+    std::string line;
+    while (plat_process_read_line(&child, &line, 120000) == PLAT_READ_LINE)
+        if (line.rfind("digest ", 0) == 0) theirs.push_back(line);
+    int32_t code = -1;
+    EXPECT_TRUE(plat_process_wait(&child, &code, &err)) << err;
+    plat_process_close(&child);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(theirs.size(), mine.size());
+    for (size_t i = 0; i < mine.size(); i++) ASSERT_EQ(theirs[i], mine[i]) << "frame " << i + 6;
+}
 
 TEST_F(ReloadRepeatTest, TwoMibRam) {
     expect_repeats_after_load();
