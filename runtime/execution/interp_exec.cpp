@@ -764,68 +764,88 @@ inline bool in_bios_rom(uint32_t pc) {
     return p >= 0x1FC00000u && p < 0x1FC80000u;
 }
 
+// How an instruction names the register it writes when it is not a
+// delayed-write instruction. ADD/ADDI/SUB/JALR only write when they complete.
+enum DestKind : uint8_t { kDestNone, kDestRd, kDestRt, kDestRa, kDestAdd, kDestSub, kDestAddi, kDestJalr, kDestLink };
+
+struct KindTable {
+    uint8_t v[64] = {};
+};
+
+constexpr KindTable kSpecialDest = [] {
+    KindTable t;
+    const uint32_t plain[] = {kFnSll,  kFnSrl,  kFnSra, kFnSllv, kFnSrlv, kFnSrav, kFnMfhi, kFnMflo,
+                              kFnAddu, kFnSubu, kFnAnd, kFnOr,   kFnXor,  kFnNor,  kFnSlt,  kFnSltu};
+    for (uint32_t f : plain) t.v[f] = kDestRd;
+    t.v[kFnAdd] = kDestAdd;
+    t.v[kFnSub] = kDestSub;
+    t.v[kFnJalr] = kDestJalr;
+    return t;
+}();
+
+constexpr KindTable kPrimaryDest = [] {
+    KindTable t;
+    for (uint32_t o = kOpAddiu; o <= kOpLui; o++) t.v[o] = kDestRt;
+    t.v[kOpAddi] = kDestAddi;
+    t.v[kOpJal] = kDestRa;
+    t.v[kOpRegimm] = kDestLink;
+    return t;
+}();
+
+// The destinations whose write depends on the operands or the form.
+uint32_t checked_destination(const CPUState* cpu, uint32_t insn, uint32_t kind) {
+    uint32_t a = cpu->gpr[rs_of(insn)], b = cpu->gpr[rt_of(insn)];
+    switch (kind) {
+        case kDestAdd: {
+            uint32_t r = a + b;
+            return ((~(a ^ b) & (a ^ r)) >> 31) ? 0 : rd_of(insn);
+        }
+        case kDestSub: {
+            uint32_t r = a - b;
+            return (((a ^ b) & (a ^ r)) >> 31) ? 0 : rd_of(insn);
+        }
+        case kDestAddi: {
+            uint32_t c = imm_s(insn), r = a + c;
+            return ((~(a ^ c) & (a ^ r)) >> 31) ? 0 : rt_of(insn);
+        }
+        case kDestJalr:
+            return (a & 3) ? 0 : rd_of(insn);
+        case kDestRa:
+            return kRa;
+        default:  // REGIMM: only BLTZAL/BGEZAL link
+            return (rt_of(insn) == 16 || rt_of(insn) == 17) ? kRa : 0;
+    }
+}
+
 // The destination an instruction writes when it is not a delayed-write
-// instruction; 0 when none. ADD/ADDI/JALR only write when they complete.
+// instruction; 0 when none.
 inline uint32_t plain_destination(const CPUState* cpu, uint32_t insn) {
     uint32_t op = op_of(insn);
-    if (op == kOpSpecial) {
-        uint32_t fn = fn_of(insn);
-        uint32_t a = cpu->gpr[rs_of(insn)], b = cpu->gpr[rt_of(insn)];
-        switch (fn) {
-            case kFnSll:
-            case kFnSrl:
-            case kFnSra:
-            case kFnSllv:
-            case kFnSrlv:
-            case kFnSrav:
-            case kFnMfhi:
-            case kFnMflo:
-            case kFnAddu:
-            case kFnSubu:
-            case kFnAnd:
-            case kFnOr:
-            case kFnXor:
-            case kFnNor:
-            case kFnSlt:
-            case kFnSltu:
-                return rd_of(insn);
-            case kFnAdd: {
-                uint32_t r = a + b;
-                return ((~(a ^ b) & (a ^ r)) >> 31) ? 0 : rd_of(insn);
-            }
-            case kFnSub: {
-                uint32_t r = a - b;
-                return (((a ^ b) & (a ^ r)) >> 31) ? 0 : rd_of(insn);
-            }
-            case kFnJalr:
-                return (a & 3) ? 0 : rd_of(insn);
-            default:
-                return 0;
-        }
-    }
-    if (op == kOpAddi) {
-        uint32_t a = cpu->gpr[rs_of(insn)], b = imm_s(insn), r = a + b;
-        return ((~(a ^ b) & (a ^ r)) >> 31) ? 0 : rt_of(insn);
-    }
-    if (op >= kOpAddiu && op <= kOpLui) return rt_of(insn);
-    if (op == kOpJal) return kRa;
-    if (op == kOpRegimm && (rt_of(insn) == 16 || rt_of(insn) == 17)) return kRa;
-    return 0;
+    uint32_t kind = op == kOpSpecial ? kSpecialDest.v[fn_of(insn)] : kPrimaryDest.v[op];
+    if (kind == kDestRd) return rd_of(insn);
+    if (kind == kDestRt) return rt_of(insn);
+    if (kind == kDestNone) return 0;
+    return checked_destination(cpu, insn, kind);
 }
 
 // Loads, MFC0 of a readable register and MFC2/CFC2 with COP2 usable reach
 // their register one instruction late.
-inline bool is_delayed_write(const CPUState* cpu, uint32_t insn) {
+uint32_t coprocessor_move_delayed(const CPUState* cpu, uint32_t insn) {
     uint32_t op = op_of(insn);
-    if (rt_of(insn) == 0) return false;
-    if (is_load(op)) return true;
     if (op == kOpCop0 && rs_of(insn) == 0) {
         uint32_t rd = rd_of(insn);
         return rd == 3 || (rd >= 5 && rd <= 9) || (rd >= 11 && rd <= 15);
     }
     if (op == kOpCop2 && (rs_of(insn) == 0 || rs_of(insn) == 2))
         return (cpu->cop0[kCop0Sr] & kSrCop2Usable) != 0;
-    return false;
+    return 0;
+}
+
+inline bool is_delayed_write(const CPUState* cpu, uint32_t insn) {
+    uint32_t op = op_of(insn);
+    if (op < kOpCop0 || rt_of(insn) == 0) return false;
+    if (is_load(op)) return true;
+    return coprocessor_move_delayed(cpu, insn) != 0;
 }
 
 inline int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
