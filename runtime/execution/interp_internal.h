@@ -108,20 +108,20 @@ inline void retire_timing_target(CPUState* cpu) {
     cpu->load_timing_target = kNoTimingTarget;
 }
 
-// Clears the load-timing slots of the registers an instruction names. Every
-// store goes somewhere (a role the instruction lacks writes a scratch byte),
+// Clears the load-timing slots of the registers an instruction names. A role
+// the instruction lacks, and r0, clear slot 0, which is put back afterwards,
 // so the step has no branches that depend on the instruction.
 __attribute__((always_inline)) inline void clear_touched_slots(CPUState* cpu, uint32_t insn) {
     uint32_t op = op_of(insn);
     uint32_t roles = op == kOpSpecial ? kSpecialRoles.v[fn_of(insn)] : kPrimaryRoles.v[op];
     if (op == kOpRegimm && (rt_of(insn) == 16 || rt_of(insn) == 17)) roles |= kRoleR31;
-    uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
-    uint8_t sink = 0;
     uint8_t* slot = cpu->read_absorb;
-    *((roles & kRoleRs) && rs ? &slot[rs] : &sink) = 0;
-    *((roles & kRoleRt) && rt ? &slot[rt] : &sink) = 0;
-    *((roles & kRoleRd) && rd ? &slot[rd] : &sink) = 0;
-    *((roles & kRoleR31) ? &slot[kRa] : &sink) = 0;
+    const uint8_t keep0 = slot[0];
+    slot[rs_of(insn) & (0u - (roles & kRoleRs))] = 0;
+    slot[rt_of(insn) & (0u - ((roles >> 1) & 1))] = 0;
+    slot[rd_of(insn) & (0u - ((roles >> 2) & 1))] = 0;
+    slot[kRa & (0u - ((roles >> 3) & 1))] = 0;
+    slot[0] = keep0;
 }
 
 // Load-use model of every non-load instruction (scoreboard step a-d).
