@@ -746,12 +746,16 @@ inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_
         g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
     }
     *next_pc_out = pc + 4;
-    if (!g_mode_faithful && g_psx_cpu_step_boundary_callback) psx_cpu_step_boundary_fn(cpu, pc);
-    if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
-    if (!g_ls_replay_active) {
-        if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
-        if (s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(cpu, pc);
+    // One test for the three observers that are usually off.
+    bool model_icache = true;
+    if (__builtin_expect(((uintptr_t)g_psx_cpu_step_boundary_callback |
+                          (uint32_t)g_input_instruction_histogram_active | g_ls_replay_active) != 0,
+                         0)) {
+        if (!g_mode_faithful && g_psx_cpu_step_boundary_callback) psx_cpu_step_boundary_fn(cpu, pc);
+        if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
+        model_icache = !g_ls_replay_active;
     }
+    if (model_icache && s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(cpu, pc);
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched);
 }
 
@@ -919,8 +923,10 @@ int exec_step_cached(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_p
         }
     }
     const uint32_t fetched = insn;
-    if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, insn);
-    if (g_psx_mod_immediate_live) insn = psx_mod_immediate_patch(pc, insn);
+    if (__builtin_expect((g_psx_mod_instruction_hooks | g_psx_mod_immediate_live) != 0, 0)) {
+        if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, insn);
+        if (g_psx_mod_immediate_live) insn = psx_mod_immediate_patch(pc, insn);
+    }
     if (is_delayed_write(cpu, insn)) return run_delayed_write(cpu, pc, insn, next_pc_out, fetched);
     uint32_t dest = plain_destination(cpu, insn);
     if (dest && dest == cpu->load_delay_reg) {
@@ -968,6 +974,7 @@ int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int take
 
 void refresh_modes() {
     g_mode_faithful = source_gpu_runtime_active() != 0;
+    if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
 }
 
 }  // namespace interp

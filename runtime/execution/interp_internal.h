@@ -100,10 +100,13 @@ inline void charge_instruction_cycle(CPUState* cpu) {
 }
 
 // Retires the load in flight into the scoreboard.
+// With none in flight only the spare slot and the fudge are written: the
+// other two stores would leave their fields as they are.
 inline void retire_timing_target(CPUState* cpu) {
     uint32_t t = cpu->load_timing_target;
     cpu->read_absorb[t & 0x3F] = (uint8_t)cpu->load_timing_absorb;
     cpu->read_fudge = (uint8_t)t;
+    if (t == kNoTimingTarget) return;
     cpu->read_absorb_which |= (uint8_t)(t & 31);
     cpu->load_timing_target = kNoTimingTarget;
 }
