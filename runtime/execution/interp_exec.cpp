@@ -737,6 +737,23 @@ inline int exec_decoded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* nex
 
 namespace {
 
+// The usually-off observers and the instruction cache model, then the
+// instruction: kept out of line so the common step needs no saved registers.
+__attribute__((noinline)) int exec_observed(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                                            uint32_t fetched) {
+    if (!g_mode_faithful && g_psx_cpu_step_boundary_callback) psx_cpu_step_boundary_fn(cpu, pc);
+    if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
+    if (!g_ls_replay_active && s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
+        psx_icache_fetch_miss(cpu, pc);
+    return exec_decoded(cpu, pc, insn, next_pc_out, fetched);
+}
+
+__attribute__((noinline)) int exec_after_miss(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                                              uint32_t fetched) {
+    psx_icache_fetch_miss(cpu, pc);
+    return exec_decoded(cpu, pc, insn, next_pc_out, fetched);
+}
+
 inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
     uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size && (pc & 3) == 0) {
@@ -747,15 +764,12 @@ inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_
     }
     *next_pc_out = pc + 4;
     // One test for the three observers that are usually off.
-    bool model_icache = true;
     if (__builtin_expect(((uintptr_t)g_psx_cpu_step_boundary_callback |
                           (uint32_t)g_input_instruction_histogram_active | g_ls_replay_active) != 0,
-                         0)) {
-        if (!g_mode_faithful && g_psx_cpu_step_boundary_callback) psx_cpu_step_boundary_fn(cpu, pc);
-        if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
-        model_icache = !g_ls_replay_active;
-    }
-    if (model_icache && s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(cpu, pc);
+                         0))
+        return exec_observed(cpu, pc, insn, next_pc_out, fetched);
+    if (s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
+        return exec_after_miss(cpu, pc, insn, next_pc_out, fetched);
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched);
 }
 
@@ -797,7 +811,7 @@ constexpr KindTable kPrimaryDest = [] {
 }();
 
 // The destinations whose write depends on the operands or the form.
-uint32_t checked_destination(const CPUState* cpu, uint32_t insn, uint32_t kind) {
+inline uint32_t checked_destination(const CPUState* cpu, uint32_t insn, uint32_t kind) {
     uint32_t a = cpu->gpr[rs_of(insn)], b = cpu->gpr[rt_of(insn)];
     switch (kind) {
         case kDestAdd: {
@@ -834,7 +848,7 @@ inline uint32_t plain_destination(const CPUState* cpu, uint32_t insn) {
 
 // Loads, MFC0 of a readable register and MFC2/CFC2 with COP2 usable reach
 // their register one instruction late.
-uint32_t coprocessor_move_delayed(const CPUState* cpu, uint32_t insn) {
+inline uint32_t coprocessor_move_delayed(const CPUState* cpu, uint32_t insn) {
     uint32_t op = op_of(insn);
     if (op == kOpCop0 && rs_of(insn) == 0) {
         uint32_t rd = rd_of(insn);
@@ -852,7 +866,7 @@ inline bool is_delayed_write(const CPUState* cpu, uint32_t insn) {
     return coprocessor_move_delayed(cpu, insn) != 0;
 }
 
-inline int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
+__attribute__((noinline)) int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
     uint32_t rt = rt_of(insn);
     uint32_t before = cpu->gpr[rt];
     int r = exec_inner(cpu, pc, insn, next_pc_out, fetched);
@@ -907,11 +921,30 @@ int precise_boundary(CPUState* cpu, uint32_t pc, uint32_t insn, int in_slot, uin
 
 }  // namespace
 
-int exec_step_cached(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, int in_delay_slot,
-                     uint32_t branch_target, int branch_taken) {
-    if (g_mode_faithful &&
-        precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken))
-        return kInterpTransfer;
+namespace {
+
+// The delayed-write or plain kind of the instruction, then the instruction.
+__attribute__((always_inline)) inline int step_fetched(CPUState* cpu, uint32_t pc, uint32_t insn,
+                                                       uint32_t* next_pc_out, uint32_t fetched) {
+    if (is_delayed_write(cpu, insn)) return run_delayed_write(cpu, pc, insn, next_pc_out, fetched);
+    uint32_t dest = plain_destination(cpu, insn);
+    if (dest && dest == cpu->load_delay_reg) {
+        cpu->load_delay_reg = 0;
+        cpu->load_delay_pending = 0;
+    }
+    return exec_inner(cpu, pc, insn, next_pc_out, fetched);
+}
+
+__attribute__((noinline)) int step_modded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out) {
+    const uint32_t fetched = insn;
+    if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, insn);
+    if (g_psx_mod_immediate_live) insn = psx_mod_immediate_patch(pc, insn);
+    return step_fetched(cpu, pc, insn, next_pc_out, fetched);
+}
+
+// The load delay's register write, the mod hooks, then the instruction.
+__attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, uint32_t insn,
+                                                    uint32_t* next_pc_out) {
     if (cpu->load_delay_reg) {
         if (cpu->load_delay_pending == 0) {
             cpu->load_delay_pending = 1;
@@ -922,20 +955,25 @@ int exec_step_cached(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_p
             cpu->load_delay_pending = 0;
         }
     }
-    const uint32_t fetched = insn;
-    if (__builtin_expect((g_psx_mod_instruction_hooks | g_psx_mod_immediate_live) != 0, 0)) {
-        if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, insn);
-        if (g_psx_mod_immediate_live) insn = psx_mod_immediate_patch(pc, insn);
-    }
-    if (is_delayed_write(cpu, insn)) return run_delayed_write(cpu, pc, insn, next_pc_out, fetched);
-    uint32_t dest = plain_destination(cpu, insn);
-    if (dest && dest == cpu->load_delay_reg) {
-        cpu->load_delay_reg = 0;
-        cpu->load_delay_pending = 0;
-    }
-    return exec_inner(cpu, pc, insn, next_pc_out, fetched);
+    if (__builtin_expect((g_psx_mod_instruction_hooks | g_psx_mod_immediate_live) != 0, 0))
+        return step_modded(cpu, pc, insn, next_pc_out);
+    return step_fetched(cpu, pc, insn, next_pc_out, insn);
 }
 
+__attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                                            int in_delay_slot, uint32_t branch_target, int branch_taken) {
+    if (precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken)) return kInterpTransfer;
+    return step_body(cpu, pc, insn, next_pc_out);
+}
+
+}  // namespace
+
+int exec_step_cached(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, int in_delay_slot,
+                     uint32_t branch_target, int branch_taken) {
+    if (g_mode_faithful)
+        return step_faithful(cpu, pc, insn, next_pc_out, in_delay_slot, branch_target, branch_taken);
+    return step_body(cpu, pc, insn, next_pc_out);
+}
 
 namespace {
 
