@@ -63,13 +63,12 @@ inline bool access_hooks_on() {
 // The cycle-timed load of a RAM word done inline: the common case of every
 // interpreted LW/LH, kept free of calls.
 inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t size) {
-    if (s_load_timing < 0) s_load_timing = psx_load_delay_enabled();
     if (s_load_timing) {
         charge_instruction_cycle(cpu);
         cpu->read_absorb[rs_of(insn)] = 0;
         retire_timing_target(cpu);
         cpu->load_timing_absorb = kFastLoadCost;
-        psx_cyc_charge(kFastLoadCost + (cpu->read_fudge == kNoTimingTarget ? kNoLoadInFlightBonus : 0));
+        psx_cyc_charge_inline(kFastLoadCost + (cpu->read_fudge == kNoTimingTarget ? kNoLoadInFlightBonus : 0));
         cpu->load_timing_target = (uint8_t)rt_of(insn);
     } else {
         load_use_step(cpu, insn, false);
@@ -1013,6 +1012,7 @@ int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int take
 void refresh_modes() {
     g_mode_faithful = source_gpu_runtime_active() != 0;
     if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
+    if (s_load_timing < 0) s_load_timing = psx_load_delay_enabled();
 }
 
 }  // namespace interp
