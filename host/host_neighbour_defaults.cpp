@@ -66,8 +66,9 @@ void launcher_boot_timing_mark(const char* label) {
 // Launcher: there is no launcher window yet to keep SDL for.
 void dorvik_launcher_set_preserve_sdl(int) {}
 
-// Setup host: no built product to forward to yet.
-void psx_game_codegen_forward_if_built(int, char**) {}
+// The product itself never forwards; the setup executable links the setup
+// host's own entry point over this one.
+__attribute__((weak)) void psx_game_codegen_forward_if_built(int, char**) {}
 
 // Diagnostics: no crash or BIOS-phase reports yet; the exit origin is kept
 // for the run report that will read it.

@@ -108,7 +108,21 @@ typedef struct DorvikLauncherCSettings {
 
 typedef int (*DorvikLauncherPrepareDiscFn)(const char* source, char* out, size_t out_size, char* err,
                                            size_t err_size);
-typedef int (*DorvikLauncherGenerateFn)(void* context);
+// The launcher's preparation jobs (generate, rebuild, PGO): disc path, output
+// buffer and size, error buffer and size, progress callback and its user
+// pointer; 1 on success, 0 with a message in the error buffer. The progress
+// fraction is -1 when there is none; the text may be null.
+typedef void (*DorvikLauncherProgressFn)(void* user, float fraction, const char* text);
+typedef int (*DorvikLauncherJobFn)(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                                   DorvikLauncherProgressFn progress, void* user);
+typedef int (*DorvikLauncherDiscCheckFn)(const char* path, DorvikLauncherCDiscVerify* result);
+typedef int (*DorvikLauncherPersistFn)(void* user, const char* disc, const char* bios);
+typedef int (*DorvikLauncherPersistDiscsFn)(void* user, const char* const* discs, int count, const char* bios);
+typedef int (*DorvikLauncherToolchainEnsureFn)(int32_t mode, const char* zip, char* err, size_t err_size,
+                                               DorvikLauncherProgressFn progress, void* user);
+typedef int (*DorvikLauncherToolchainReadyFn)(void);
+typedef int (*DorvikLauncherToolchainUpdateFn)(char* local, size_t local_size, char* remote, size_t remote_size);
+typedef const char* (*DorvikLauncherToolchainNoteFn)(void);
 typedef int (*DorvikLauncherBiosPrepareFn)(const char* name, char* err, size_t err_size,
                                            void (*progress)(void* user, float fraction, const char* text), void* user);
 
@@ -129,12 +143,43 @@ typedef struct DorvikLauncherCGameInfo {
     DorvikLauncherPrepareDiscFn prepare_disc;
     const char* prepare_disc_label;
     const char* prepare_disc_hint;
-    DorvikLauncherGenerateFn generate;
-    const DorvikLauncherCDisc* discs;
+    DorvikLauncherJobFn generate;
+    const DorvikLauncherCDisc* discs;  // the disc roster
     int32_t disc_count;
     DorvikLauncherBiosPrepareFn bios_prepare;
     const char* bios_prepare_texts[5];
+    DorvikLauncherDiscCheckFn disc_check;
+    // What the first-run setup host registers (flags: non-zero = on).
+    int32_t setup_offered;
+    int32_t setup_required;
+    int32_t sources_missing;
+    int32_t generate_available;
+    int32_t toolchain_offered;
+    int32_t chain_rebuild_after_generate;
+    int32_t restart_after_build;
+    DorvikLauncherPersistFn persist;
+    void* persist_user;
+    DorvikLauncherPersistDiscsFn persist_discs;
+    DorvikLauncherJobFn rebuild;
+    DorvikLauncherJobFn pgo;
+    DorvikLauncherToolchainReadyFn toolchain_is_ready;
+    DorvikLauncherToolchainEnsureFn toolchain_ensure;
+    DorvikLauncherToolchainUpdateFn toolchain_update_available;
+    DorvikLauncherToolchainNoteFn toolchain_repair_note;
+    const char* setup_action_label;
+    const char* setup_action_description;
+    const char* generate_button;
+    const char* generate_busy;
+    const char* generate_done;
+    const char* rebuild_scheduling;
+    const char* rebuild_exiting;
+    const char* pgo_scheduling;
+    const char* pgo_exiting;
 } DorvikLauncherCGameInfo;
+
+// The path recorded for a relaunch (the output of the last successful
+// rebuild or PGO job), at most 511 characters; 0 when there is none.
+int dorvik_launcher_relaunch_exe(char* buffer, size_t size);
 
 // Runs the launcher window on the calling thread; 0 play, 1 quit, 2 the
 // window could not be used, 3 relaunch after a rebuild, 4 regional hand-off.

@@ -82,7 +82,11 @@ void close_inherited_fds(int keep) {
 
 [[noreturn]] void run_child(const char* file, char* const* argv, char* const* envp, const char* cwd,
                             const plat_spawn_options& opt, pid_t parent, int out_w, int report_fd) {
-    if (opt.new_process_group && setpgid(0, 0) != 0) child_fail(report_fd, kStageSetup);
+    if (opt.new_session) {
+        if (setsid() < 0) child_fail(report_fd, kStageSetup);
+    } else if (opt.new_process_group && setpgid(0, 0) != 0) {
+        child_fail(report_fd, kStageSetup);
+    }
     if (opt.die_with_parent) {
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report_fd, kStageSetup);
         // The parent may have died before the request above took effect.
@@ -110,8 +114,8 @@ void close_inherited_fds(int keep) {
         int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null_fd < 0 || !move_fd(null_fd, 0)) child_fail(report_fd, kStageStdin);
     }
-    if (!move_fd(out_w, 1)) child_fail(report_fd, kStageStdout);
-    if (opt.merge_stderr && dup2(1, 2) != 2) child_fail(report_fd, kStageStdout);
+    if (!opt.keep_output && !move_fd(out_w, 1)) child_fail(report_fd, kStageStdout);
+    if (!opt.keep_output && opt.merge_stderr && dup2(1, 2) != 2) child_fail(report_fd, kStageStdout);
     close_inherited_fds(report_fd);
 
     execve(file, argv, envp);
@@ -244,7 +248,8 @@ bool plat_spawn(const std::vector<std::string>& argv, const std::vector<std::str
 
     out->pid = pid;
     out->out_fd = out_pipe[0];
-    out->own_group = options.new_process_group;
+    if (options.keep_output) close_fd(&out->out_fd);
+    out->own_group = options.new_process_group || options.new_session;
     ChildFailure failure{};
     const bool started = child_started(report_pipe[0], &failure);
     close(report_pipe[0]);

@@ -16,6 +16,12 @@ struct plat_spawn_options {
     // SIGKILL the child when the spawning *thread* ends (a Linux rule), so
     // spawn from a thread that lives as long as the child should.
     bool die_with_parent = false;
+    // The child writes to our stdout and stderr and gets no pipe (out_fd stays
+    // -1): for a program we start and then leave running after we exit.
+    bool keep_output = false;
+    // The child leads a session of its own (setsid), so it outlives our
+    // terminal and our process group.
+    bool new_session = false;
 };
 
 struct plat_process {

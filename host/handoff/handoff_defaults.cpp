@@ -51,9 +51,15 @@ HANDOFF_DEFAULT uint32_t title_pad_default(int32_t) {
     return g_title_direct_button < 0 ? 0 : 1000u + (1u << g_title_direct_button);
 }
 
-// Setup host: no generate step, no relaunch.
+// The product offers no setup and has nothing to relaunch; the setup
+// executable links the setup host's own entry points over these.
 HANDOFF_DEFAULT void psx_game_codegen_setup_apply(DorvikLauncherCGameInfo*) {}
 HANDOFF_DEFAULT void psx_game_codegen_relaunch_or_exit(const char*) {}
+
+// Launcher: no window, so nothing is ever recorded for a relaunch.
+HANDOFF_DEFAULT int dorvik_launcher_relaunch_exe(char*, size_t) {
+    return 0;
+}
 
 // Netplay front-end: no lobby, no query to answer.
 HANDOFF_DEFAULT void psx_lobby_set_max_slots(int32_t) {}

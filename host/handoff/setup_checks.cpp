@@ -97,6 +97,7 @@ void fill_game_info(const HostStartupOptions& o, HostLauncherRecords& r) {
         r.info.discs = r.discs.data();
         r.info.disc_count = static_cast<int32_t>(r.discs.size());
     }
+    r.info.disc_check = ae_disc_verify;
     if (!find_upward(c.exe_dir, "tools/prepare_disc.py").empty()) {
         r.info.prepare_disc = ae_prepare_disc;
         r.info.prepare_disc_label = kPrepareDiscLabel;

@@ -209,12 +209,12 @@ int absolutize_existing_file(char out[1100], const char* path) {
 
 int32_t host_run(const std::vector<std::string>& argv, plat_spawn_options options,
                  const std::function<void(const std::string&)>& on_line,
-                 const std::vector<std::string>* env) {
+                 const std::vector<std::string>* env, const std::string& cwd) {
     const std::vector<std::string> ours = env ? std::vector<std::string>() : host_child_environment();
     options.new_process_group = true;
     plat_process proc;
     std::string err, line;
-    if (!plat_spawn(argv, env ? env : &ours, "", options, &proc, &err)) return -1;
+    if (!plat_spawn(argv, env ? env : &ours, cwd, options, &proc, &err)) return -1;
     while (plat_process_read_line(&proc, &line, -1) == PLAT_READ_LINE) {
         if (on_line) on_line(line);
     }

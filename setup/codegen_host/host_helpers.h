@@ -55,10 +55,11 @@ int absolutize_existing_file(char out[1100], const char* path);
 
 // Runs argv to its end in a process group of its own, with `env` (the
 // host's child environment when null); each output line goes to `on_line`
-// when given. The exit code, or -1 when it did not start.
+// when given; an empty cwd keeps ours. The exit code, or -1 when it did not
+// start.
 int32_t host_run(const std::vector<std::string>& argv, plat_spawn_options options,
                  const std::function<void(const std::string&)>& on_line,
-                 const std::vector<std::string>* env = nullptr);
+                 const std::vector<std::string>* env = nullptr, const std::string& cwd = std::string());
 
 // Starts argv with the host's child environment, forwards its output to ours
 // and waits without a limit. 1 when it started, with its exit code.
