@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/plat_env.h"
@@ -254,7 +255,10 @@ extern "C" void quelvaron_codegen_host_forward_if_built(const CodegenHostConfig*
     if (diagnostic_requested(argc, argv)) choose_diagnostic_product();
     const std::string self = host_self_exe_path();
     if (!g_exe_path[0] || !host_is_file(g_exe_path) || self.empty()) return;
-    if (host_paths_same_file(g_exe_path, self.c_str())) return;
+    // A link to this executable is this executable too: forwarding to it
+    // would start this host again, and again.
+    std::error_code ec;
+    if (host_paths_same_file(g_exe_path, self.c_str()) || std::filesystem::equivalent(g_exe_path, self, ec)) return;
     std::fprintf(stderr, "quelvaron-codegen: setup host forwarding to product build:\n  %s\n", g_exe_path);
     sync_project_disc_cfg_to_product(g_exe_path);
     sync_project_settings_to_product(g_exe_path);
