@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/plat_process.h"
 #include "setup/codegen_host/child_env.h"
+#include "setup/codegen_host/codegen_register.h"
 #include "setup/codegen_host/host_state.h"
 #include "setup/setup_host_fixture.h"
 #include "tools/standins/forged_bios.h"
@@ -359,4 +361,84 @@ TEST_F(Generate, LoopBreakerWithinSixHoursOfAStamp) {
               "it must be exactly 512 KB) in the launcher, then run Generate again.");
     host_clear_generate_stamp();
     EXPECT_EQ(host_loop_breaker_note(), nullptr);
+}
+
+namespace {
+
+// Generation through the real code generator on a small disc built from the
+// guest test program, with the CRC-forged test BIOS found near the project.
+class RealGenerator : public SetupHostTest {
+  protected:
+    void SetUp() override {
+        SetupHostTest::SetUp();
+        const fs::path guest = QUELVARON_GUEST_OUT;
+        project_ = root_ / "proj";
+        write_text(project_ / "game.toml",
+                   "[game]\nname = \"Test\"\nid = \"test\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
+        write_text(project_ / "seeds.txt", "# entry\n0x80010000\n");
+        const fs::path tools = fs::path(QUELVARON_TEST_SOURCE_DIR) / "tools";
+        const std::string script =
+            "import sys; sys.path.insert(0, sys.argv[1]); sys.dont_write_bytecode = True\n"
+            "from codegen.tests.test_disc_iso import write_disc, SYSTEM_CNF\n"
+            "write_disc(sys.argv[2], {'SYSTEM.CNF': SYSTEM_CNF, 'GPUTEST.EXE': open(sys.argv[3], 'rb').read()}, "
+            "'cue')\n";
+        fs::create_directories(root_ / "discs");
+        plat_process proc;
+        std::string why;
+        ASSERT_TRUE(plat_spawn({"python3", "-c", script, tools.string(), (root_ / "discs").string(),
+                                (guest / "testbios_payload.exe").string()},
+                               nullptr, "", {}, &proc, &why));
+        int32_t code = -1;
+        std::string line;
+        while (plat_process_read_line(&proc, &line, -1) == PLAT_READ_LINE) {
+        }
+        ASSERT_TRUE(plat_process_wait(&proc, &code, &why));
+        plat_process_close(&proc);
+        ASSERT_EQ(code, 0);
+        fs::create_directories(root_ / "bios");
+        fs::copy_file(guest / "testbios_b0_crcforged.bin", root_ / "bios" / "SCPH1001.BIN");
+        use_project(project_);
+        std::snprintf(g_cli_path, sizeof g_cli_path, "%s", (tools / "codegen" / "quelvaron_cli.py").c_str());
+        std::snprintf(g_game_toml, sizeof g_game_toml, "%s", (project_ / "game.toml").c_str());
+        setenv("MORWEND_PYTHON", "/usr/bin/python3", 1);
+        g_ready = 1;
+        disc_ = (root_ / "discs" / "test.cue").string();
+    }
+    fs::path project_;
+    std::string disc_;
+};
+
+}  // namespace
+
+TEST_F(RealGenerator, GeneratesTheGameAndTheAdoptedBiosBackEnd) {
+    CodegenHostConfig cfg = kCodegenConfig;
+    cfg.dispatch_marker = "generated/GPUTEST.EXE_dispatch.c";
+    g_cfg = &cfg;
+    char out[1100], err[1024];
+    std::vector<Call> calls;
+    ASSERT_EQ(host_prepare_generate(disc_.c_str(), out, sizeof out, err, sizeof err, record, &calls), 1) << err;
+    EXPECT_TRUE(fs::exists(project_ / "generated" / "GPUTEST.EXE_dispatch.c"));
+    EXPECT_TRUE(fs::exists(project_ / "quelvaron/generated/SCPH1001_dispatch.c"));
+    EXPECT_EQ(read_text(project_ / "bios.cfg"), (root_ / "bios" / "SCPH1001.BIN").string() + "\n");
+    EXPECT_EQ(codegen_sources_missing(), 0);
+    bool phase_seen = false;
+    for (const Call& c : calls) phase_seen |= c.fraction > 0.02f && c.fraction < 1.0f;
+    EXPECT_TRUE(phase_seen);
+}
+
+TEST_F(RealGenerator, ARefusedDiscIsRememberedForTheDiscCheck) {
+    // The project's marker names another boot program than the disc's.
+    char out[1100], err[1024];
+    EXPECT_EQ(host_prepare_generate(disc_.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(err).rfind("Disc verification failed: the disc boots GPUTEST.EXE", 0), 0u) << err;
+    EXPECT_EQ(g_cli_last_exit_code, 3);
+    EXPECT_EQ(std::string(g_refused_disc), disc_);
+    g_inner_disc_verify = reinterpret_cast<void*>(+[](const char*, DorvikLauncherCDiscVerify* r) {
+        r->verdict = 1;
+        return 1;
+    });
+    DorvikLauncherCDiscVerify v{};
+    EXPECT_EQ(host_disc_verify(disc_.c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 3);
+    g_inner_disc_verify = nullptr;
 }
