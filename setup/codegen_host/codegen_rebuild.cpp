@@ -274,6 +274,9 @@ extern "C" void quelvaron_codegen_host_relaunch_or_exit(const char* disc) {
     }
     HostStateGuard lock;
     const std::string product = g_exe_path[0] ? g_exe_path : relaunch;
+    // A first build has no product folder yet; the choices must still land
+    // beside the product it will hold.
+    mkdir_p(host_parent(product).c_str());
     if (disc && disc[0]) {
         write_sidecar_near_exe(product.c_str(), "disc.cfg", disc);
         write_line_file("disc.cfg", disc);

@@ -31,13 +31,13 @@ struct SetupRun {
 // The setup executable started in `cwd` with this process's environment
 // plus `env`; stdout and stderr together.
 SetupRun run_setup(const std::vector<std::string>& args, const fs::path& cwd,
-              const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, const std::string& exe = kSetupExe) {
     std::vector<std::string> envp;
     for (char** e = environ; *e; ++e) envp.emplace_back(*e);
     envp.insert(envp.end(), env.begin(), env.end());
     envp.push_back("SDL_VIDEO_DRIVER=offscreen");
     envp.push_back("SDL_AUDIO_DRIVER=dummy");
-    std::vector<std::string> argv = {kSetupExe};
+    std::vector<std::string> argv = {exe};
     argv.insert(argv.end(), args.begin(), args.end());
     plat_spawn_options options;
     options.merge_stderr = true;
@@ -68,6 +68,7 @@ class Forward : public SetupHostTest {
         log_ = project_ / "product-started.log";
         product("build-release");
     }
+    void first_run_setup(bool retail);
     void product(const char* folder) {
         write_script(project_ / folder / "quelvaron",
                      "printf '%s|' \"$@\" >> '" + log_.string() + "'; echo \"$(pwd)\" >> '" + log_.string() + "'\n");
@@ -240,4 +241,90 @@ TEST_F(Forward, DiagnosticModeBuildsThenForwardsToTheDiagnosticProduct) {
     EXPECT_EQ(wait_for_file(log_), "--launcher|" + project_.string() + "\n")
         << read_text(project_ / "_scratch/dorvik_diagnostic_rebuild.log");
     EXPECT_TRUE(fs::exists(project_ / "build-diagnostic" / "quelvaron"));
+}
+
+// The first-run setup on this machine: the setup executable with the
+// scripted launcher stages the disc and the forged BIOS, ensures the
+// stand-in toolchain pack, generates through the real code generator and
+// schedules the rebuild; the helper builds the fixture project with the real
+// cmake and compiler and starts the product; the next start forwards.
+TEST_F(Forward, FirstRunSetupEndToEnd) {
+    // A retail BIOS, then the bundled back end only (OpenBIOS): both reach
+    // the product in one Generate & rebuild.
+    for (const bool retail : {true, false}) {
+        SCOPED_TRACE(retail ? "retail BIOS" : "OpenBIOS");
+        first_run_setup(retail);
+    }
+}
+
+void Forward::first_run_setup(bool retail) {
+    const fs::path tools = fs::path(QUELVARON_TEST_SOURCE_DIR) / "tools";
+    const fs::path guest = QUELVARON_GUEST_OUT;
+    const fs::path proj = root_ / (retail ? "game" : "open game");
+    fs::create_directories(proj / "quelvaron");
+    fs::create_symlink(tools / "codegen" / "quelvaron_cli.py", proj / "quelvaron" / "quelvaron_cli.py");
+    write_text(proj / "game.toml", "[game]\nname = \"Test\"\nid = \"test\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    write_text(proj / "seeds.txt", "# entry\n0x80010000\n");
+    write_text(proj / "CMakeLists.txt",
+               "cmake_minimum_required(VERSION 3.16)\nproject(fixture C)\n"
+               "file(WRITE \"${CMAKE_BINARY_DIR}/product.c\" \"#include <stdio.h>\\n#include <unistd.h>\\n"
+               "int main(int argc, char** argv) {\\n  FILE* f = fopen(\\\"product-started.log\\\", \\\"a\\\");\\n"
+               "  char cwd[4096];\\n  if (!f || !getcwd(cwd, sizeof cwd)) return 1;\\n"
+               "  for (int i = 1; i < argc; ++i) fprintf(f, \\\"%s|\\\", argv[i]);\\n"
+               "  fprintf(f, \\\"%s\\\\n\\\", cwd);\\n  fclose(f);\\n  return 0;\\n}\\n\")\n"
+               "add_executable(quelvaron \"${CMAKE_BINARY_DIR}/product.c\")\n");
+    // A disc whose boot program is the one the project's marker names.
+    fs::remove_all(root_ / "discs");
+    fs::create_directories(root_ / "discs");
+    const std::string make_disc =
+        "import sys; sys.path.insert(0, sys.argv[1]); sys.dont_write_bytecode = True\n"
+        "from codegen.tests.test_disc_iso import write_disc\n"
+        "write_disc(sys.argv[2], {'SYSTEM.CNF': b'BOOT = cdrom:\\\\PSX.EXE;1\\r\\nTCB = 4\\r\\n', "
+        "'PSX.EXE': open(sys.argv[3], 'rb').read()}, 'cue')\n";
+    plat_process proc;
+    std::string why;
+    int32_t code = -1;
+    ASSERT_TRUE(plat_spawn({"python3", "-c", make_disc, tools.string(), (root_ / "discs").string(),
+                            (guest / "testbios_payload.exe").string()},
+                           nullptr, "", {}, &proc, &why));
+    ASSERT_TRUE(plat_process_wait(&proc, &code, &why));
+    plat_process_close(&proc);
+    ASSERT_EQ(code, 0);
+    const std::string disc = (root_ / "discs" / "test.cue").string();
+    const fs::path bios = root_ / "bios" / "SCPH1001.BIN";
+    fs::create_directories(bios.parent_path());
+    fs::copy_file(guest / "testbios_b0_crcforged.bin", bios, fs::copy_options::overwrite_existing);
+    make_pack(root_ / "cache" / "latest");
+    write_text(root_ / "script.txt", "persist\t" + disc + "\t" + (retail ? bios.string() : "") + "\ntoolchain\t0\ngenerate\t" + disc +
+                                         "\nrebuild\t" + disc + "\nresult\t3\n");
+    const std::string scripted =
+        std::string(QUELVARON_TEST_BINARY_DIR) + "/tests/setup/codegen_host/quelvaron-setup-scripted";
+    const std::vector<std::string> env = {"MORWEND_TOOLCHAIN_DIR=" + (root_ / "cache" / "latest").string(),
+                                          "MORWEND_PYTHON=/usr/bin/python3",
+                                          "QUELVARON_TEST_LAUNCHER_SCRIPT=" + (root_ / "script.txt").string()};
+    auto start = [&](const std::vector<std::string>& args) { return run_setup(args, proj, env, scripted); };
+
+    SetupRun r = start({"--setup-selfcheck"});
+    EXPECT_EQ(r.code, 2) << r.output;
+
+    r = start({});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("scripted-launcher: generate -> 1"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("quelvaron-codegen: starting deferred rebuild helper"), std::string::npos) << r.output;
+    const fs::path product_log = proj / "product-started.log";
+    EXPECT_EQ(wait_for_file(product_log), "--launcher|" + proj.string() + "\n")
+        << read_text(proj / "_scratch/dorvik_deferred_rebuild.log");
+    EXPECT_EQ(read_text(proj / "build-release" / "disc.cfg"), disc + "\n");
+    if (retail) {
+        EXPECT_EQ(read_text(proj / "build-release" / "bios.cfg"), bios.string() + "\n");
+        EXPECT_TRUE(fs::exists(proj / "quelvaron/generated/SCPH1001_dispatch.c"));
+    } else {
+        EXPECT_FALSE(fs::exists(proj / "build-release" / "bios.cfg"));
+        EXPECT_FALSE(fs::exists(proj / "quelvaron/generated/SCPH1001_dispatch.c"));
+    }
+
+    fs::remove(product_log);
+    r = start({disc});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(wait_for_file(product_log), disc + "|--launcher|" + proj.string() + "\n");
 }
