@@ -199,6 +199,14 @@ TEST_F(Forward, ABuiltProductTakesTheStart) {
                             (project_ / "build-release/quelvaron").string()),
               std::string::npos);
 
+    // A product that cannot be started leaves the setup host running.
+    fs::permissions(project_ / "build-release/quelvaron", fs::perms::owner_read);
+    r = run_setup({"--headless"}, project_);
+    EXPECT_NE(r.output.find("quelvaron-codegen: failed to start product exe (error 13)\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("quelvaron: start refused"), std::string::npos) << r.output;
+    product("build-release");
+
     // No forwarding: switched off, or no project any more. The setup host
     // runs instead (and refuses: this fixture has no BIOS).
     fs::remove(log_);

@@ -196,11 +196,21 @@ TEST_F(Generate, EntryChecksFailWithTheirMessage) {
 
 TEST_F(Generate, WithoutPythonAfterTheEnsureStepFails) {
     unsetenv("MORWEND_PYTHON");
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (root_ / "empty").c_str(), 1);
-    // The ensure step finds no pack and may not download: its own message stands.
+    // No pack: the ensure step may not download, and its own message stands.
     EXPECT_EQ(run(), 0);
     EXPECT_NE(std::string(err_), "");
-    setenv("PATH", "/usr/bin:/bin", 1);
+    EXPECT_NE(std::string(err_), kNoPythonMessage);
+    // A pack without a Python of its own, and none on PATH.
+    setup_host_test::make_pack(root_ / "pack");
+    setenv("MORWEND_TOOLCHAIN_DIR", (root_ / "pack").c_str(), 1);
+    EXPECT_EQ(run(), 0);
+    EXPECT_STREQ(err_,
+                 "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
+                 "MORWEND_PYTHON.");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(fs::exists(root_ / "argv.log.quelvaron_cli.py"));
 }
 
 TEST_F(Generate, RunsTheGeneratorWithItsArgvAndStampsSuccess) {
