@@ -307,7 +307,7 @@ void Forward::first_run_setup(bool retail) {
                                          "\nrebuild\t" + disc + "\nresult\t3\n");
     const std::string scripted =
         std::string(QUELVARON_TEST_BINARY_DIR) + "/tests/setup/codegen_host/quelvaron-setup-scripted";
-    const std::vector<std::string> env = {"MORWEND_TOOLCHAIN_DIR=" + (root_ / "cache" / "latest").string(),
+    const std::vector<std::string> env = {"MORWEND_TOOLCHAIN_CACHE=" + (root_ / "cache").string(),
                                           "MORWEND_PYTHON=/usr/bin/python3",
                                           "QUELVARON_TEST_LAUNCHER_SCRIPT=" + (root_ / "script.txt").string()};
     auto start = [&](const std::vector<std::string>& args) { return run_setup(args, proj, env, scripted); };
