@@ -1,11 +1,14 @@
 #include "config/psx_exe.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
+
+#include "platform/plat_file.h"
 
 namespace Quelvaron {
 
@@ -196,29 +199,20 @@ std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_
 // Reads the header first and then only the declared program, so a path that
 // names some large unrelated file never loads that file whole. The outcome
 // and messages are those of reading the whole file into parse_buffer.
-std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path, std::string& error) {
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (!regular || !in) {
-        error = fmt::format("Failed to open file: {}", path.string());
-        return std::nullopt;
-    }
-    const uint64_t file_size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        error = "Failed to read file";
-        return std::nullopt;
-    }
+// Reads the header first and then only the declared program, so a path that
+// names some large unrelated file never loads that file whole. The outcome
+// and messages are those of reading the whole file into parse_buffer.
+static std::optional<PS1Executable> parse_open_file(int fd, uint64_t file_size, std::string& error) {
     if (file_size < kPsxExeMinimumSize) {
         error = fmt::format("File too small: {} bytes (minimum {} bytes)", file_size, kPsxExeMinimumSize);
         return std::nullopt;
     }
     PS1ExeHeader header;
-    if (!in.read(reinterpret_cast<char*>(header.bytes.data()), kPsxExeHeaderSize)) {
+    if (!plat_read_exact(fd, 0, header.bytes.data(), kPsxExeHeaderSize)) {
         error = "Failed to read file";
         return std::nullopt;
     }
-    if (!validate_header(header, error)) return std::nullopt;
+    if (!PS1ExeParser::validate_header(header, error)) return std::nullopt;
     const uint32_t size = header.program_size();
     const uint64_t total = uint64_t{kPsxExeHeaderSize} + size;
     if (file_size < total) {
@@ -227,12 +221,25 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
         return std::nullopt;
     }
     std::vector<uint8_t> image(size);
-    if (!in.read(reinterpret_cast<char*>(image.data()), size)) {
+    if (!plat_read_exact(fd, kPsxExeHeaderSize, image.data(), size)) {
         error = "Failed to read file";
         return std::nullopt;
     }
     if (file_size > total) print_trailing_bytes(file_size, total, size);
     return finish(header, std::move(image), error);
+}
+
+std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path, std::string& error) {
+    uint64_t file_size = 0;
+    // A FIFO or device named as the executable is refused here rather than blocking the read.
+    const int fd = plat_open_regular_file(path.string(), &file_size, nullptr);
+    if (fd < 0) {
+        error = fmt::format("Failed to open file: {}", path.string());
+        return std::nullopt;
+    }
+    std::optional<PS1Executable> exe = parse_open_file(fd, file_size, error);
+    ::close(fd);
+    return exe;
 }
 
 uint32_t decode_analysis_guard_bytes(const PS1ExeHeader& header, uint32_t image_size) {

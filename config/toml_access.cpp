@@ -1,11 +1,82 @@
 #include "config/toml_access.h"
 
 #include <sstream>
+#include <stdexcept>
+
+#include "platform/plat_file.h"
 
 namespace QuelvaronV4 {
 
+namespace {
+
+// The library parses nested arrays and inline tables recursively: a small
+// hostile file nested thousands deep exhausts the stack. Real files stay far
+// below this.
+constexpr int kMaxNesting = 64;
+
+size_t skip_comment(const std::string& text, size_t i) {
+    while (i < text.size() && text[i] != '\n') ++i;
+    return i;
+}
+
+// `i` is at the opening quote; returns the index just past the closing one
+// (or the end of the text for an unterminated string, which the parser then
+// reports).
+size_t skip_string(const std::string& text, size_t i) {
+    const char quote = text[i];
+    const bool basic = quote == '"';
+    const bool multi = text.compare(i, 3, std::string(3, quote)) == 0;
+    i += multi ? 3 : 1;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (basic && c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (!multi && c == '\n') return i;
+        if (c == quote && (!multi || text.compare(i, 3, std::string(3, quote)) == 0)) {
+            i += multi ? 3 : 1;
+            // A multi-line string may end with up to two more quotes of its own.
+            while (multi && i < text.size() && text[i] == quote) ++i;
+            return i;
+        }
+        ++i;
+    }
+    return i;
+}
+
+bool nesting_within_limit(const std::string& text) {
+    int depth = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '#') {
+            i = skip_comment(text, i);
+        } else if (c == '"' || c == '\'') {
+            i = skip_string(text, i);
+        } else {
+            if (c == '[' || c == '{') {
+                if (++depth > kMaxNesting) return false;
+            } else if ((c == ']' || c == '}') && depth > 0) {
+                --depth;
+            }
+            ++i;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 TomlValue toml_parse_file(const std::filesystem::path& path) {
-    return toml::parse(path.string());
+    std::string text;
+    std::string reason;
+    if (!plat_read_regular_file(path.string(), kTomlFileMaxBytes, &text, &reason))
+        throw std::runtime_error(path.string() + ": cannot read: " + reason);
+    if (!nesting_within_limit(text))
+        throw std::runtime_error(path.string() + ": nested deeper than " + std::to_string(kMaxNesting) +
+                                 " levels of brackets or braces");
+    return toml_parse_text(text, path.string());
 }
 
 TomlValue toml_parse_text(const std::string& text, const std::string& name) {

@@ -19,8 +19,13 @@ using TomlValue = toml::value;
 using TomlArray = std::vector<toml::value>;
 using TomlSyntaxError = toml::syntax_error;
 
+// Every TOML file the program reads is small; a larger one is refused unread.
+constexpr uint64_t kTomlFileMaxBytes = 1024 * 1024;
+
 // Whole file; throws TomlSyntaxError on bad syntax (its text carries line and
-// column) and a runtime error when the file cannot be opened.
+// column) and a one-line runtime error naming the file when it is not a
+// regular file, is larger than kTomlFileMaxBytes or nests arrays and inline
+// tables deeper than the parser can take.
 TomlValue toml_parse_file(const std::filesystem::path& path);
 // Same, from text; `name` stands for the file name in error texts.
 TomlValue toml_parse_text(const std::string& text, const std::string& name);

@@ -19,6 +19,12 @@ void set_error(std::string* err, const std::string& what, int e) {
     if (err) *err = what + ": " + std::strerror(e);
 }
 
+std::string size_text(uint64_t bytes) {
+    constexpr uint64_t kMiB = 1024 * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 std::string parent_dir(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -229,5 +235,57 @@ bool plat_list_dir(const std::string& dir, const std::string& pattern, std::vect
     }
     closedir(d);
     std::sort(names->begin(), names->end());
+    return true;
+}
+
+int plat_open_regular_file(const std::string& path, uint64_t* size, std::string* err) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (err) *err = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        if (err) *err = "not a regular file";
+        return -1;
+    }
+    // Regular files never block; clearing the flag keeps later reads ordinary.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+bool plat_read_exact(int fd, uint64_t offset, void* out, size_t length) {
+    uint8_t* p = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = pread(fd, p + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool plat_read_regular_file(const std::string& path, uint64_t max_bytes, std::string* out, std::string* err) {
+    out->clear();
+    uint64_t size = 0;
+    const int fd = plat_open_regular_file(path, &size, err);
+    if (fd < 0) return false;
+    if (size > max_bytes) {
+        close(fd);
+        if (err) *err = "larger than " + size_text(max_bytes);
+        return false;
+    }
+    out->resize(static_cast<size_t>(size));
+    const bool read = plat_read_exact(fd, 0, out->data(), out->size());
+    close(fd);
+    if (!read) {
+        out->clear();
+        if (err) *err = "came up short while reading";
+        return false;
+    }
     return true;
 }

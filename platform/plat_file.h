@@ -56,3 +56,19 @@ enum plat_lock_status : int32_t {
 // let two processes each lock their own copy. When the holder dies, even
 // killed, the system releases the lock and the file stays behind, free.
 int32_t plat_lock_file_for_process(const std::string& path);
+
+// Opens `path` for reading only when it names a regular file. The open does
+// not block, so a FIFO or a device node is refused instead of hanging, and the
+// type is checked on the opened descriptor, so nothing can be swapped in
+// between. Returns the descriptor (the caller closes it) and its size, or -1
+// with a one-line reason in `err` ("not a regular file", "No such file ...").
+int plat_open_regular_file(const std::string& path, uint64_t* size, std::string* err);
+
+// Reads exactly `length` bytes at `offset` (retrying short reads and
+// interruptions); false when the file ends first or a read fails.
+bool plat_read_exact(int fd, uint64_t offset, void* out, size_t length);
+
+// Whole content of a regular file no larger than `max_bytes`, read only as far
+// as its size. A folder, FIFO or device, a larger file or a short read is
+// refused with a one-line reason in `err`; `out` is then empty.
+bool plat_read_regular_file(const std::string& path, uint64_t max_bytes, std::string* out, std::string* err);

@@ -315,13 +315,12 @@ int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir) {
 }  // extern "C"
 
 bool psx_bios_read_image(const std::string& path, std::vector<uint8_t>* out, uint64_t* size) {
-    FdGuard file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return false;
-    if (size) *size = static_cast<uint64_t>(st.st_size);
-    if (!S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > static_cast<off_t>(kPsxBiosFileMaxBytes))
-        return false;
-    out->resize(static_cast<size_t>(st.st_size));
+    uint64_t file_size = 0;
+    FdGuard file{plat_open_regular_file(path, &file_size, nullptr)};
+    if (file.fd < 0) return false;
+    if (size) *size = file_size;
+    if (file_size < 1 || file_size > kPsxBiosFileMaxBytes) return false;
+    out->resize(static_cast<size_t>(file_size));
     size_t got = 0;
     while (got < out->size()) {
         const ssize_t n = ::read(file.fd, out->data() + got, out->size() - got);

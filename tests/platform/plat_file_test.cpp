@@ -125,6 +125,42 @@ TEST_F(PlatFile, ReadsUntilEndOfFileNotUntilTheReportedSize) {
     EXPECT_FALSE(plat_read_file(dir_.path(), &bytes, &err));
 }
 
+TEST_F(PlatFile, ReadRegularFileRefusesWhatIsNotOneOrTooLarge) {
+    std::string err;
+    const std::string path = dir_.file("game.toml");
+    ASSERT_TRUE(plat_atomic_replace(path, "abcdef", 6, 0644, &err)) << err;
+    const std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        uint64_t limit;
+        bool ok;
+        const char* reason;
+    } cases[] = {
+        {path, 6, true, ""},
+        {path, 5, false, "larger than 5 bytes"},
+        {path, 1024 * 1024, true, ""},
+        {fifo, 1024, false, "not a regular file"},  // no writer: would block without the check
+        {dir_.path(), 1024, false, "not a regular file"},
+        {dir_.file("absent"), 1024, false, "No such file"},
+    };
+    for (const Case& c : cases) {
+        std::string text = "stale", reason;
+        EXPECT_EQ(plat_read_regular_file(c.path, c.limit, &text, &reason), c.ok) << c.path;
+        EXPECT_EQ(text, c.ok ? "abcdef" : "") << c.path;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+    uint64_t size = 0;
+    const int fd = plat_open_regular_file(path, &size, &err);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(size, 6u);
+    char part[3] = {};
+    EXPECT_TRUE(plat_read_exact(fd, 3, part, 3));
+    EXPECT_EQ(std::string(part, 3), "def");
+    EXPECT_FALSE(plat_read_exact(fd, 4, part, 3));  // the file ends first
+    close(fd);
+}
+
 TEST(PlatFilePaths, ExecutablePathNamesThisTestProgram) {
     std::string exe, dir, err;
     ASSERT_TRUE(plat_executable_path(&exe, &err)) << err;

@@ -1,8 +1,10 @@
 #include "setup/bios_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "setup/bios_module.h"
 #include "test_support.h"
 
 namespace {
@@ -106,6 +108,25 @@ TEST_F(BiosImageTest, IdentificationOutputsAndLimits) {
     EXPECT_EQ(bios_backend_for_file(big, &crc, &size), nullptr);
     EXPECT_EQ(size, 8388609u);
     EXPECT_EQ(crc, 0xDEADu);
+}
+
+// A FIFO with no writer used to block the open forever; a folder is refused
+// as well, and neither is changed.
+TEST_F(BiosImageTest, OnlyRegularFilesAreRead) {
+    const fs::path fifo = exe_dir_ / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = exe_dir_ / "folder.bin";
+    fs::create_directory(folder);
+    for (const fs::path& path : {fifo, folder}) {
+        SCOPED_TRACE(path.string());
+        std::vector<uint8_t> image;
+        uint64_t size = 77;
+        EXPECT_FALSE(psx_bios_read_image(path.string(), &image, &size));
+        EXPECT_TRUE(image.empty());
+        EXPECT_EQ(bios_backend_for_file(path, nullptr, nullptr), nullptr);
+    }
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(BiosImageTest, AcceptedImagesText) {

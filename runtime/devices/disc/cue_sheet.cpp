@@ -1,15 +1,16 @@
 #include "runtime/devices/disc/cue_sheet.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <sstream>
+
+#include "platform/plat_file.h"
 
 namespace QuelvaronV4 {
 namespace {
@@ -210,10 +211,15 @@ CueSheet parse_cue_sheet_text(std::string_view text, const std::filesystem::path
 }
 
 CueSheet parse_cue_sheet(const std::filesystem::path& cue_path) {
-    if (!path_is_regular_file(cue_path)) return CueSheet{};
-    std::ifstream in(cue_path, std::ios::binary);
-    if (!in.is_open()) return CueSheet{};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint64_t size = 0;
+    const int fd = plat_open_regular_file(cue_path.string(), &size, nullptr);
+    if (fd < 0) return CueSheet{};
+    CueSheet refused;
+    refused.oversized = size > kCueSheetMaxBytes;
+    std::string text(refused.oversized ? 0 : size_t(size), '\0');
+    const bool read = !refused.oversized && plat_read_exact(fd, 0, text.data(), text.size());
+    ::close(fd);
+    if (!read) return refused;
     return parse_cue_sheet_text(text, cue_path.parent_path());
 }
 

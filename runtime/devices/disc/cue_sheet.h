@@ -29,8 +29,12 @@ struct CueTrackRef {
     int32_t sector_size = 0;  // 2352, 2048, 2336 or 0 when the TRACK type declares none
 };
 
+// Cue sheets are a few lines of text; anything larger is refused unread.
+constexpr uint64_t kCueSheetMaxBytes = 1024 * 1024;
+
 struct CueSheet {
     bool readable = false;
+    bool oversized = false;  // refused unread: larger than kCueSheetMaxBytes
     std::vector<CueFileRef> files;
     std::vector<CueTrackRef> tracks;
 

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 
+#include "platform/plat_file.h"
 #include "runtime/devices/disc/chd_image.h"
 #include "runtime/devices/disc/cue_sheet.h"
 
@@ -19,16 +21,6 @@ constexpr uint8_t kSyncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 
 constexpr uint32_t kRawUserDataOffset = 24;
 constexpr uint64_t kMaxLba = std::numeric_limits<uint32_t>::max();
 
-bool read_fully(int fd, uint64_t offset, uint8_t* buffer, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        ssize_t got = ::pread(fd, buffer + done, length - done, off_t(offset + done));
-        if (got <= 0) return false;
-        done += size_t(got);
-    }
-    return true;
-}
-
 // Without a declared sector size: sync pattern at byte 0 means raw; a file too short
 // for the pattern is raw when it divides into whole 2352-byte sectors.
 bool content_is_raw(int fd, uint64_t size) {
@@ -39,15 +31,11 @@ bool content_is_raw(int fd, uint64_t size) {
 }
 
 int open_regular_file(const std::string& path, uint64_t* size) {
-    if (!QuelvaronV4::path_is_regular_file(path)) return -1;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 1) {
+    int fd = plat_open_regular_file(path, size, nullptr);
+    if (fd >= 0 && *size < 1) {
         ::close(fd);
         return -1;
     }
-    *size = uint64_t(end);
     return fd;
 }
 
@@ -116,6 +104,11 @@ bool ISOReader::Open(const std::string& path) {
         Close();
         return false;
     }
+    if (!HasWholeSector()) {
+        std::fprintf(stderr, "quelvaron: %s: the disc image holds no whole sector; not opened\n", path.c_str());
+        Close();
+        return false;
+    }
     if (tracks_.empty()) tracks_.push_back(CDTrack{1, false, 0, 0});
     image_path_ = files_.front().path;
     FinishOpen();
@@ -136,6 +129,12 @@ bool ISOReader::OpenFiles(const std::vector<std::string>& files, const Quelvaron
         files_.back().sector_count = uint32_t(std::min<uint64_t>(count, kMaxLba));
     }
     return true;
+}
+
+bool ISOReader::HasWholeSector() const {
+    for (const BinSegment& f : files_)
+        if (f.sector_count > 0) return true;
+    return false;
 }
 
 bool ISOReader::BuildSpans(const QuelvaronV4::CueSheet* cue) {
@@ -225,7 +224,7 @@ bool ISOReader::ReadSpanSector(uint32_t lba, uint8_t* buffer, bool raw_read) {
     if (raw_read && !file.raw) return false;
     uint64_t offset = sector * kCookedSectorBytes;
     if (file.raw) offset = sector * kRawSectorBytes + (raw_read ? 0 : kRawUserDataOffset);
-    return read_fully(file.fd, offset, buffer, length);
+    return plat_read_exact(file.fd, offset, buffer, length);
 }
 
 bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {

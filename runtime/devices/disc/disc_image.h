@@ -86,6 +86,7 @@ class ISOReader {
     const CDTrack* FindTrack(int32_t track) const;
     bool OpenFiles(const std::vector<std::string>& files, const QuelvaronV4::CueSheet* cue);
     bool BuildSpans(const QuelvaronV4::CueSheet* cue);
+    bool HasWholeSector() const;
     bool OpenChd(const std::string& path);
     const BinSpan* FindSpan(uint32_t lba) const;
     bool ReadSpanSector(uint32_t lba, uint8_t* buffer, bool raw_read);

@@ -99,6 +99,8 @@ fs::path choose_fallback(const CueSheet& sheet, const fs::path& cue) {
 }
 
 std::string unusable_cue_message(const CueSheet& sheet, const std::string& cue) {
+    if (sheet.oversized)
+        return "The cue sheet " + quoted(cue) + " is larger than 1 MiB, which no cue sheet is; it was not read.";
     if (!sheet.readable) return "The cue sheet " + quoted(cue) + " could not be read.";
     if (sheet.has_non_binary_file())
         return "The cue sheet " + quoted(cue) +
@@ -127,7 +129,8 @@ void resolve_cue(DiscPathResolution& r) {
         r.data_path = data_file_of(sheet, r.requested);
         return;
     }
-    const fs::path fallback = choose_fallback(sheet, r.requested);
+    // A sheet too large to be one is refused outright, not replaced by a guess.
+    const fs::path fallback = sheet.oversized ? fs::path() : choose_fallback(sheet, r.requested);
     if (fallback.empty()) {
         r.message = unusable_cue_message(sheet, name_of(r.requested));
         return;

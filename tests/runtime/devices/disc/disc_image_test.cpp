@@ -85,7 +85,7 @@ TEST_F(DiscImageTest, SingleFileSectorSizeIsJudgedByTheSyncPattern) {
     auto raw = raw_from_cooked(cooked, 0);
     raw.resize(raw.size() - 1000);
     write_file(dir / "partial.bin", raw);
-    // Shorter than the 12-byte pattern: raw only when it divides into whole raw sectors.
+    // Shorter than the 12-byte pattern, and than any sector: no disc at all.
     write_file(dir / "tiny.bin", std::vector<uint8_t>(5, 0));
 
     PS1::ISOReader r;
@@ -97,7 +97,10 @@ TEST_F(DiscImageTest, SingleFileSectorSizeIsJudgedByTheSyncPattern) {
     EXPECT_EQ(r.GetSectorCount(), sectors - 1);
     EXPECT_TRUE(r.ReadRawSector(sectors - 2, buf.data()));
     EXPECT_FALSE(r.ReadRawSector(sectors - 1, buf.data()));
-    ASSERT_TRUE(r.Open((dir / "tiny.bin").string()));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.Open((dir / "tiny.bin").string()));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("tiny.bin: the disc image holds no whole sector"),
+              std::string::npos);
     EXPECT_EQ(r.GetSectorCount(), 0u);
 }
 
