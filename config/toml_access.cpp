@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/plat_file.h"
 
@@ -45,26 +46,105 @@ size_t skip_string(const std::string& text, size_t i) {
     return i;
 }
 
-bool nesting_within_limit(const std::string& text) {
-    int depth = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '#') {
-            i = skip_comment(text, i);
-        } else if (c == '"' || c == '\'') {
-            i = skip_string(text, i);
-        } else {
-            if (c == '[' || c == '{') {
-                if (++depth > kMaxNesting) return false;
-            } else if ((c == ']' || c == '}') && depth > 0) {
-                --depth;
+// Nesting is what the parser recurses (and the document's destructor after
+// it) over: open arrays and inline tables, the parts of a dotted key, and the
+// parts of the [table] header the keys sit under. Dotted keys also cost the
+// parser time that grows with the square of their parts.
+class NestingScan {
+  public:
+    bool within_limit(const std::string& text) {
+        size_t i = 0;
+        while (i < text.size() && !over_) {
+            const char c = text[i];
+            if (c == '#') {
+                i = skip_comment(text, i);
+                continue;
             }
+            if (c == '"' || c == '\'') {
+                i = skip_string(text, i);
+                line_blank_ = false;
+                continue;
+            }
+            step(c);
             ++i;
         }
+        return !over_;
     }
-    return true;
-}
+
+  private:
+    struct Open {
+        char kind;
+        int dots;  // parts of the key this array or table is the value of
+    };
+
+    int depth() const { return int(open_.size()) + open_dots_ + header_dots_ + key_dots_ + owner_dots_; }
+    void check() {
+        if (depth() > kMaxNesting) over_ = true;
+    }
+    bool in_inline_table() const { return !open_.empty() && open_.back().kind == '{'; }
+
+    void push(char kind) {
+        open_.push_back(Open{kind, owner_dots_});
+        open_dots_ += owner_dots_;
+        owner_dots_ = 0;
+        check();
+    }
+    void pop() {
+        open_dots_ -= open_.back().dots;
+        open_.pop_back();
+        in_key_ = false;
+    }
+
+    void step(char c) {
+        if (c == '\n') {
+            if (open_.empty()) {
+                in_key_ = true;
+                in_header_ = false;
+                key_dots_ = owner_dots_ = 0;
+            }
+            line_blank_ = true;
+            return;
+        }
+        const bool was_blank = line_blank_;
+        if (c != ' ' && c != '\t' && c != '\r') line_blank_ = false;
+        if (c == '[' && open_.empty() && was_blank) {
+            in_header_ = in_key_ = true;
+            header_dots_ = key_dots_ = 0;
+            push('[');
+        } else if (c == '[' || c == '{') {
+            push(c);
+            in_key_ = c == '{' || (in_header_ && open_.size() == 2);
+            key_dots_ = 0;
+        } else if ((c == ']' || c == '}') && !open_.empty()) {
+            pop();
+            if (in_header_ && open_.empty()) {
+                header_dots_ = key_dots_;
+                key_dots_ = 0;
+                in_header_ = false;
+            }
+        } else if (c == '.' && in_key_) {
+            ++key_dots_;
+            check();
+        } else if (c == '=' && in_key_) {
+            owner_dots_ = key_dots_;
+            key_dots_ = 0;
+            in_key_ = false;
+        } else if (c == ',' && in_inline_table()) {
+            in_key_ = true;
+            key_dots_ = owner_dots_ = 0;
+        }
+    }
+
+    std::vector<Open> open_;
+    int open_dots_ = 0;
+    int header_dots_ = 0;
+    int key_dots_ = 0;
+    int owner_dots_ = 0;
+    bool in_key_ = true;
+    bool in_header_ = false;
+    bool line_blank_ = true;
+    bool over_ = false;
+};
 
 }  // namespace
 
@@ -73,9 +153,9 @@ TomlValue toml_parse_file(const std::filesystem::path& path) {
     std::string reason;
     if (!plat_read_regular_file(path.string(), kTomlFileMaxBytes, &text, &reason))
         throw std::runtime_error(path.string() + ": cannot read: " + reason);
-    if (!nesting_within_limit(text))
+    if (!NestingScan().within_limit(text))
         throw std::runtime_error(path.string() + ": nested deeper than " + std::to_string(kMaxNesting) +
-                                 " levels of brackets or braces");
+                                 " levels of arrays, tables or dotted keys");
     return toml_parse_text(text, path.string());
 }
 

@@ -1,6 +1,9 @@
 #include "config/toml_access.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -44,4 +47,64 @@ TEST(TomlAccess, EmptyTableIsSharedAndEmpty) {
     EXPECT_EQ(&toml_empty_table(), &toml_empty_table());
     EXPECT_TRUE(toml_is_table(toml_empty_table()));
     EXPECT_FALSE(toml_has(toml_empty_table(), "seeds"));
+}
+
+namespace {
+
+std::string repeat(const std::string& part, int n, const std::string& sep = "") {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? sep : "") + part;
+    return out;
+}
+
+// Parses `text` from a file: the error text, "<no error>" when it loads.
+std::string file_refusal(const std::string& text) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / "nesting.toml";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    return error_of([&] { toml_parse_file(path); });
+}
+
+}  // namespace
+
+// Each kind of nesting at the limit of 64 loads; one more level is refused
+// before the parser sees it. Brackets, braces and dots inside strings,
+// comments and values do not count.
+TEST(TomlAccess, FilesNestedBeyondSixtyFourLevelsAreRefused) {
+    const auto arrays = [](int n) { return "a = " + repeat("[", n) + repeat("]", n) + "\n"; };
+    const auto tables = [](int n) { return "a = " + repeat("{b = ", n) + "1" + repeat("}", n) + "\n"; };
+    const auto dotted = [](int n) { return repeat("k", n, ".") + " = 1\n"; };  // n parts: n - 1 dots
+    const auto header = [](int n) { return "[" + repeat("h", n, ".") + "]\nx = 1\n"; };
+    const auto header_and_key = [](int n) {
+        return "[[" + repeat("h", n - 31, ".") + "]]\n" + repeat("k", 32, ".") + " = [1]\n";
+    };
+    struct Case {
+        const char* what;
+        std::string at_limit;
+        std::string over;
+    } cases[] = {
+        {"arrays", arrays(64), arrays(65)},
+        {"inline tables", tables(64), tables(65)},
+        {"dotted key", dotted(65), dotted(66)},
+        {"table header", header(64), header(65)},
+        {"array-of-tables header and dotted key with array value", header_and_key(64),
+         header_and_key(65)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(file_refusal(c.at_limit), "<no error>") << c.what;
+        const std::string over = file_refusal(c.over);
+        EXPECT_NE(over.find("nesting.toml: nested deeper than 64 levels"), std::string::npos)
+            << c.what << ": " << over;
+    }
+    const std::string ordinary =
+        "# [[[[ { . . .\n"
+        "[game]\nname = \"a [ b { c . d\"\nf = 1.5e3\nt = 07:32:00.999\nd = 1979-05-27T07:32:00.999Z\n"
+        "lit = '[[[['\nml = \"\"\"\n]]]] }}} .\n\"\"\"\n"
+        "arr = [\n  [1.5, 2.5],\n  { x.y = 1, z = [3.25] },\n]\n"
+        "[[list.of.tables]]\nv = 0.5\n";
+    const std::string deep_ordinary =
+        ordinary + repeat("n", 60, ".") + " = [" + repeat("0.1", 200, ", ") + "]\n";
+    EXPECT_EQ(file_refusal(deep_ordinary), "<no error>");
 }

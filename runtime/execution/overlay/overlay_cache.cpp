@@ -21,6 +21,7 @@
 
 #include "platform/plat_dynlib.h"
 #include "platform/plat_env.h"
+#include "platform/plat_file.h"
 #include "runtime/execution/overlay/overlay_lazy.h"
 #include "runtime/include/psx_codegen_abi.h"
 
@@ -245,14 +246,9 @@ bool whole_manifest_ok(const std::vector<OverlayManFunc>& funcs) {
     return std::adjacent_find(entries.begin(), entries.end()) == entries.end();
 }
 
+// A FIFO or a folder in the cache folder must not block or half-read the scan.
 bool read_whole_file(const char* path, std::string* out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-    std::fclose(f);
-    return true;
+    return plat_read_regular_file(path, UINT64_MAX, out, nullptr);
 }
 
 // ---- trust ----
