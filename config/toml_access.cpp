@@ -46,13 +46,52 @@ size_t skip_string(const std::string& text, size_t i) {
     return i;
 }
 
-// Nesting is what the parser recurses (and the document's destructor after
-// it) over: open arrays and inline tables, the parts of a dotted key, and the
-// parts of the [table] header the keys sit under. Dotted keys also cost the
-// parser time that grows with the square of their parts.
-class NestingScan {
+// Bytes from `i` that form one well-formed UTF-8 character, or 0.
+size_t utf8_char_length(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return k < text.size() ? uint8_t(text[k]) : uint8_t(0); };
+    const uint8_t b0 = byte(i);
+    if (b0 < 0x80) return 1;
+    size_t n = 0;
+    uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte (no overlongs, surrogates or > U+10FFFF)
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+bool utf8_valid(const std::string& text, size_t from, size_t to) {
+    while (from < to) {
+        const size_t n = utf8_char_length(text, from);
+        if (n == 0) return false;
+        from += n;
+    }
+    return true;
+}
+
+// What the parser must never see. It recurses (and the document's destructor
+// after it) over nesting: open arrays and inline tables, the parts of a dotted
+// key, and the parts of the [table] header the keys sit under; dotted keys
+// also cost it time that grows with the square of their parts. It reads past
+// the end of its buffer on a string that is not UTF-8 (comments it checks
+// itself, safely).
+class TomlPrecheck {
   public:
-    bool within_limit(const std::string& text) {
+    enum Result { kOk, kTooDeep, kNotUtf8 };
+
+    Result run(const std::string& text) {
         size_t i = 0;
         while (i < text.size() && !over_) {
             const char c = text[i];
@@ -61,14 +100,23 @@ class NestingScan {
                 continue;
             }
             if (c == '"' || c == '\'') {
-                i = skip_string(text, i);
+                const size_t end = skip_string(text, i);
+                if (!utf8_valid(text, i, end)) return kNotUtf8;
+                i = end;
                 line_blank_ = false;
+                continue;
+            }
+            if (uint8_t(c) >= 0x80) {
+                const size_t n = utf8_char_length(text, i);
+                if (n == 0) return kNotUtf8;
+                line_blank_ = false;
+                i += n;
                 continue;
             }
             step(c);
             ++i;
         }
-        return !over_;
+        return over_ ? kTooDeep : kOk;
     }
 
   private:
@@ -153,9 +201,15 @@ TomlValue toml_parse_file(const std::filesystem::path& path) {
     std::string reason;
     if (!plat_read_regular_file(path.string(), kTomlFileMaxBytes, &text, &reason))
         throw std::runtime_error(path.string() + ": cannot read: " + reason);
-    if (!NestingScan().within_limit(text))
-        throw std::runtime_error(path.string() + ": nested deeper than " + std::to_string(kMaxNesting) +
-                                 " levels of arrays, tables or dotted keys");
+    switch (TomlPrecheck().run(text)) {
+        case TomlPrecheck::kTooDeep:
+            throw std::runtime_error(path.string() + ": nested deeper than " + std::to_string(kMaxNesting) +
+                                     " levels of arrays, tables or dotted keys");
+        case TomlPrecheck::kNotUtf8:
+            throw std::runtime_error(path.string() + ": not UTF-8 text");
+        case TomlPrecheck::kOk:
+            break;
+    }
     return toml_parse_text(text, path.string());
 }
 

@@ -24,8 +24,9 @@ constexpr uint64_t kTomlFileMaxBytes = 1024 * 1024;
 
 // Whole file; throws TomlSyntaxError on bad syntax (its text carries line and
 // column) and a one-line runtime error naming the file when it is not a
-// regular file, is larger than kTomlFileMaxBytes or nests arrays and inline
-// tables deeper than the parser can take.
+// regular file, is larger than kTomlFileMaxBytes, nests arrays, inline tables
+// or dotted keys deeper than the parser can take, or is not UTF-8 outside its
+// comments.
 TomlValue toml_parse_file(const std::filesystem::path& path);
 // Same, from text; `name` stands for the file name in error texts.
 TomlValue toml_parse_text(const std::string& text, const std::string& name);

@@ -71,7 +71,8 @@ std::string file_refusal(const std::string& text) {
 
 // Each kind of nesting at the limit of 64 loads; one more level is refused
 // before the parser sees it. Brackets, braces and dots inside strings,
-// comments and values do not count.
+// comments and values do not count; a string or key that is not UTF-8 is
+// refused.
 TEST(TomlAccess, FilesNestedBeyondSixtyFourLevelsAreRefused) {
     const auto arrays = [](int n) { return "a = " + repeat("[", n) + repeat("]", n) + "\n"; };
     const auto tables = [](int n) { return "a = " + repeat("{b = ", n) + "1" + repeat("}", n) + "\n"; };
@@ -100,11 +101,14 @@ TEST(TomlAccess, FilesNestedBeyondSixtyFourLevelsAreRefused) {
     }
     const std::string ordinary =
         "# [[[[ { . . .\n"
-        "[game]\nname = \"a [ b { c . d\"\nf = 1.5e3\nt = 07:32:00.999\nd = 1979-05-27T07:32:00.999Z\n"
+        "[game]\nname = \"a [ b { c . d \xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAE\"\nf = 1.5e3\nt = 07:32:00.999\nd = 1979-05-27T07:32:00.999Z\n"
         "lit = '[[[['\nml = \"\"\"\n]]]] }}} .\n\"\"\"\n"
         "arr = [\n  [1.5, 2.5],\n  { x.y = 1, z = [3.25] },\n]\n"
         "[[list.of.tables]]\nv = 0.5\n";
     const std::string deep_ordinary =
         ordinary + repeat("n", 60, ".") + " = [" + repeat("0.1", 200, ", ") + "]\n";
     EXPECT_EQ(file_refusal(deep_ordinary), "<no error>");
+    for (const char* bad : {"s = 'a\xB7'\n", "s = \"\xE2\x82\"\n", "s = '''\xC0\xAF'''\n", "s = 'x'\n\xFF = 1\n",
+                            "s = \"\xED\xA0\x80\"\n"})
+        EXPECT_NE(file_refusal(bad).find("nesting.toml: not UTF-8 text"), std::string::npos) << bad;
 }
