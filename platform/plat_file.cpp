@@ -241,13 +241,17 @@ bool plat_list_dir(const std::string& dir, const std::string& pattern, std::vect
 int plat_open_regular_file(const std::string& path, uint64_t* size, std::string* err) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (err) *err = std::strerror(errno);
+        const int e = errno;
+        if (err) *err = std::strerror(e);
+        errno = e;
         return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(fd);
         if (err) *err = "not a regular file";
+        errno = e;
         return -1;
     }
     // Regular files never block; clearing the flag keeps later reads ordinary.

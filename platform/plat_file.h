@@ -61,7 +61,8 @@ int32_t plat_lock_file_for_process(const std::string& path);
 // not block, so a FIFO or a device node is refused instead of hanging, and the
 // type is checked on the opened descriptor, so nothing can be swapped in
 // between. Returns the descriptor (the caller closes it) and its size, or -1
-// with a one-line reason in `err` ("not a regular file", "No such file ...").
+// with a one-line reason in `err` ("not a regular file", "No such file ...")
+// and errno set (EISDIR or EINVAL for what is not a regular file).
 int plat_open_regular_file(const std::string& path, uint64_t* size, std::string* err);
 
 // Reads exactly `length` bytes at `offset` (retrying short reads and

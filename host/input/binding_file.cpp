@@ -1,25 +1,27 @@
 #include "host/input/binding_file.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "host/atomic_write.h"
+#include "platform/plat_file.h"
 
 namespace psx::binding_file {
 
+// A FIFO or a folder under a binding file's name is unreadable, never waited on.
 ReadStatus read_whole(const std::string& path, std::string* text) {
     text->clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kUnreadable;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    // A folder opens fine on Linux and fails at the first read (EISDIR).
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
+    uint64_t size = 0;
+    const int fd = plat_open_regular_file(path, &size, nullptr);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kUnreadable;
+    text->resize(size_t(size));
+    const bool read = plat_read_exact(fd, 0, text->data(), text->size());
+    ::close(fd);
+    if (!read) {
         text->clear();
         return ReadStatus::kUnreadable;
     }

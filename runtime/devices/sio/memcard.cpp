@@ -192,9 +192,20 @@ CreateResult create_exclusive(const char* path, const uint8_t* image) {
     return kCreateFailed;
 }
 
+// A card file is read only when it is a regular file: a FIFO under its name
+// would block the start, and errno then says the card exists but cannot be
+// read, so nothing is formatted over it.
+std::FILE* open_card_file(const char* path) {
+    const int fd = plat_open_regular_file(path, nullptr, nullptr);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 void bind_and_load(int slot) {
     Slot& s = s_slots[slot];
-    std::FILE* f = std::fopen(s.path, "rb");
+    std::FILE* f = open_card_file(s.path);
     if (f) {
         s.present = load_card_image(slot, f) == 0;
         std::fclose(f);
@@ -214,7 +225,7 @@ void bind_and_load(int slot) {
         return;
     }
     if (made == kAlreadyThere) {  // someone else created it meanwhile: use theirs
-        if (std::FILE* again = std::fopen(s.path, "rb")) {
+        if (std::FILE* again = open_card_file(s.path)) {
             s.present = load_card_image(slot, again) == 0;
             std::fclose(again);
         }
@@ -392,7 +403,7 @@ int memcard_summary_path(const char* path, MemcardSummary* out) {
     *out = MemcardSummary{};
     out->entry_count = 15;
     if (empty_text(path)) return 0;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = open_card_file(path);
     if (!f) return 0;
     out->opened = 1;
     std::vector<uint8_t> image(kMemcardBytes);
@@ -519,7 +530,7 @@ void memcard_reload_bound(void) {
     if (s_replay_active) return;
     for (int i = 0; i < 2; ++i) {
         Slot& s = s_slots[i];
-        std::FILE* f = bound(s) ? std::fopen(s.path, "rb") : nullptr;
+        std::FILE* f = bound(s) ? open_card_file(s.path) : nullptr;
         if (!f) {
             empty_slot(s);
             continue;

@@ -1,5 +1,7 @@
 #include "host/input/input_config.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -184,8 +186,9 @@ TEST_F(InputConfig, ReloadDropsEarlierDeviceMaps) {
     EXPECT_TRUE(controller_maps_by_guid.empty());
 }
 
-// An input.ini that exists but cannot be read leaves the defaults in force
-// and is never replaced.
+// An input.ini that exists but cannot be read (a folder, or a FIFO nobody
+// writes to, which must not block the start) leaves the defaults in force and
+// is never replaced.
 TEST_F(InputConfig, UnreadableFileIsLeftAlone) {
     ASSERT_TRUE(std::filesystem::create_directory(ini()));
     testing::internal::CaptureStdout();
@@ -194,6 +197,14 @@ TEST_F(InputConfig, UnreadableFileIsLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_directory(ini()));
     EXPECT_EQ(sources(controller_map, "cross"), std::vector<PadSource>{B(0)});
     EXPECT_TRUE(exists(file("keybinds.ini"))) << "the keyboard bindings still load";
+
+    std::filesystem::remove(ini());
+    ASSERT_EQ(::mkfifo(ini().c_str(), 0600), 0);
+    testing::internal::CaptureStdout();
+    load_input_config_file(ini());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::filesystem::status(ini()).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(sources(controller_map, "cross"), std::vector<PadSource>{B(0)});
 }
 
 }  // namespace

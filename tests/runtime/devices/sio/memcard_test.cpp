@@ -163,6 +163,18 @@ TEST_F(Memcard, CardsThatCannotBeReadAreLeftAlone) {
     EXPECT_FALSE(fs::exists(unreadable));
     memcard_flush_all();
     EXPECT_EQ(read_file(card(1)), short_card);
+
+    // A FIFO nobody writes to used to block the open for good.
+    const std::string fifo = (dir_ / "fifo.mcd").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const MemcardSlotConfig fifo_slots[2] = {{fifo.c_str(), 1}, {unreadable.c_str(), 1}};
+    memcard_init_slots(dir_.path().c_str(), fifo_slots);
+    EXPECT_EQ(memcard_is_present(0), 0);
+    MemcardSummary summary;
+    memcard_summary_path(fifo.c_str(), &summary);
+    EXPECT_EQ(summary.opened, 0);
+    memcard_flush_all();
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
 TEST_F(Memcard, DisabledSlotAndOwnPathAreHonoured) {
