@@ -199,9 +199,6 @@ std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_
 // Reads the header first and then only the declared program, so a path that
 // names some large unrelated file never loads that file whole. The outcome
 // and messages are those of reading the whole file into parse_buffer.
-// Reads the header first and then only the declared program, so a path that
-// names some large unrelated file never loads that file whole. The outcome
-// and messages are those of reading the whole file into parse_buffer.
 static std::optional<PS1Executable> parse_open_file(int fd, uint64_t file_size, std::string& error) {
     if (file_size < kPsxExeMinimumSize) {
         error = fmt::format("File too small: {} bytes (minimum {} bytes)", file_size, kPsxExeMinimumSize);
