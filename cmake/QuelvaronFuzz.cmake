@@ -1,0 +1,23 @@
+# quelvaron_add_fuzz_target(NAME SOURCES ... [LIBS ...] [LINK_OPTIONS ...]):
+# a fuzz target over a reader of outside files. In the fuzz build
+# (-DQUELVARON_FUZZ=ON with clang) it is a libFuzzer program; in every build
+# the test run replays it over its seed corpus in tests/fuzz/corpus/NAME/.
+# The target's sources define LLVMFuzzerTestOneInput (QUELVARON_LIBFUZZER is
+# set for those that share their entry point with a test suite).
+function(quelvaron_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LINK_OPTIONS" ${ARGN})
+  set(_corpus "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name}")
+  if(QUELVARON_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer ${ARG_LINK_OPTIONS})
+    add_test(NAME FuzzSeeds.${name} COMMAND ${name} -runs=0 "${_corpus}")
+  else()
+    add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/fuzz/targets/fuzz_replay_main.cpp")
+    target_link_options(${name} PRIVATE ${ARG_LINK_OPTIONS})
+    add_test(NAME FuzzSeeds.${name} COMMAND ${name} "${_corpus}")
+  endif()
+  target_compile_definitions(${name} PRIVATE QUELVARON_LIBFUZZER=1)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_tests_properties(FuzzSeeds.${name} PROPERTIES TIMEOUT 120)
+endfunction()
