@@ -13,7 +13,12 @@
 #include "host/host_paths.h"
 #include "host/host_startup.h"
 #include "host/host_refusal.h"
+#include "host/frame/present_cadence.h"
+#include "host/frame/vblank_routine.h"
 #include "host/session/netplay_admission.h"
+#include "host/session/session_end.h"
+#include "host/session/session_rematch.h"
+#include "host/session/video_setup.h"
 #include "host/session/program_set_lock.h"
 #include "host/session/session_mods.h"
 #include "host/session/session_neighbours.h"
@@ -55,10 +60,6 @@
 
 namespace fs = std::filesystem;
 
-// The host's frame counter: VBlanks of the running session.
-extern "C" uint64_t s_frame_count;
-uint64_t s_frame_count = 0;
-
 namespace {
 
 constexpr uint32_t kNoTitleTextImage = 0x00010000;  // physical: the first page above the kernel
@@ -67,10 +68,9 @@ CPUState s_cpu;
 uint32_t s_emu_session = 0;
 std::string s_bios_text;  // the BIOS the sessions load
 std::string s_disc_text;  // the session's disc, empty for an empty drive
-uint32_t s_vblanks = 0;
-bool s_once_done = false;
+bool s_once_done = false;          // steps 1 to 10 ran; a rematch starts at step 11
 fs::path s_disc_path;             // the disc-change hook's copy of the session disc
-DiscChangeContext s_disc_change;  // what a disc change updates  // steps 1 to 10 ran; a rematch starts at step 11
+DiscChangeContext s_disc_change;  // what a disc change updates
 
 const char* rematch_suffix() {
     return s_emu_session > 1 ? " (rematch)" : "";
@@ -79,13 +79,6 @@ const char* rematch_suffix() {
 const char* image_id() {
     const PsxBiosImageInfo* img = psx_bios_active_image_info();
     return img && img->image_id && *img->image_id ? img->image_id : "?";
-}
-
-// Until the front-end owns the VBlank, a session runs a fixed number of
-// frames and then asks the scheduler to stop.
-void headless_vblank(void) {
-    ++s_frame_count;
-    if (++s_vblanks >= kHeadlessSessionVblanks) psx_request_return_to_lobby();
 }
 
 int refuse(const char* kind, const char* title, const std::string& text) {
@@ -209,8 +202,8 @@ int activate_bios() {
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
     psx_netplay_cold_reset();
+    present_session_reset();
     s_frame_count = 0;
-    s_vblanks = 0;
     if (!validate_bios_for_launch(s_bios_text)) {
         std::fprintf(stderr, "quelvaron: BIOS activate failed for %s%s\n", s_bios_text.c_str(), rematch_suffix());
         return refuse("bios_mismatch", "PlayStation BIOS could not be used",
@@ -427,8 +420,9 @@ int session_each(HostStartupOptions* o) {
     std::fprintf(stderr, "quelvaron runtime: loading BIOS from %s%s\n", s_bios_text.c_str(), rematch_suffix());
     int rc;
     if ((rc = activate_bios()) != -1) return rc;
+    if ((rc = host_session_renderer_choice(o)) != -1) return rc;
     gpu_init();
-    host_session_renderer_seam(o);
+    host_session_video_options(o);
     dma_init();
     mdec_init();
     timers_init();
@@ -459,7 +453,7 @@ int session_each(HostStartupOptions* o) {
     if ((rc = first_session_checks(o)) != -1) return rc;
     if (o->config.entry_pc) fntrace_set_game_range(o->config.entry_pc);
     if ((rc = host_session_front_end(o)) != -1) return rc;
-    if ((rc = host_netplay_admission_start(o, s_disc_text, headless_vblank)) != -1) return rc;
+    if ((rc = host_netplay_admission_start(o, s_disc_text, sdl_vblank_present)) != -1) return rc;
     bind_cpu();
     no_title_text_image(o);
     boot_plan(o);
@@ -484,7 +478,6 @@ void host_game_session_reset_for_tests(void) {
     s_once_done = false;
     s_bios_text.clear();
     s_disc_text.clear();
-    s_vblanks = 0;
 }
 
 int host_session_prepare(HostStartupOptions* o) {
@@ -506,12 +499,19 @@ const CPUState* host_session_cpu(void) {
 }
 
 int host_game_session(HostStartupOptions* o) {
-    int rc = host_session_prepare(o);
-    if (rc == -1) {
-        host_session_run();
-        rc = 0;
+    for (;;) {
+        int rc = host_session_prepare(o);
+        if (rc != -1) {
+            host_startup_worker_join_quietly();
+            if (o->sdl_started) SDL_Quit();
+            return rc;
+        }
+        const bool lobby_return = psx_return_to_lobby_requested() && g_netplay_from_lobby;
+        if (!lobby_return) host_session_run();
+        if (!(psx_return_to_lobby_requested() && g_netplay_from_lobby)) {
+            host_startup_worker_join_quietly();
+            return host_session_finish(&s_cpu);
+        }
+        if ((rc = host_session_rematch(o)) != -1) return rc;
     }
-    host_startup_worker_join_quietly();
-    if (o->sdl_started) SDL_Quit();
-    return rc;
 }

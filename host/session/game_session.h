@@ -27,9 +27,6 @@ const CPUState* host_session_cpu(void);
 // "2x" 2, anything else 1.
 int32_t host_disc_speed_divisor(const std::string& text);
 
-// VBlanks a session runs before it ends while no front-end drives it.
-inline constexpr uint32_t kHeadlessSessionVblanks = 120;
-
 // Sessions started in this process (1 for the first, more for rematches).
 uint32_t host_session_count(void);
 // Forgets the process-wide session state (tests run several starts).

@@ -42,13 +42,6 @@ SESSION_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::stri
 }
 }  // namespace QuelvaronV4
 
-// Host front-end: no window, renderer back end or sound yet, so the session
-// runs headless.
-SESSION_DEFAULT void host_session_renderer_seam(HostStartupOptions*) {}
-SESSION_DEFAULT int host_session_front_end(HostStartupOptions*) {
-    return -1;
-}
-
 // Host input: no device opening yet; the player keeps its settings.
 SESSION_DEFAULT void set_player_device(PlayerInput*, const char*, int32_t) {}
 

@@ -87,13 +87,6 @@ bool netplay_commit_mods(const std::filesystem::path& disc, std::string& error);
 }  // namespace QuelvaronV4
 
 
-// ---- Host front-end (window, renderer back end, audio, menus) ----
-// Renderer choice and video options right after gpu_init.
-void host_session_renderer_seam(HostStartupOptions* options);
-// Window, input, audio and renderer back end; answers -1 to go on or the
-// exit code. A headless session changes nothing.
-int host_session_front_end(HostStartupOptions* options);
-
 // ---- Host input: opens a player's device from its settings text ----
 struct PlayerInput;
 void set_player_device(PlayerInput* player, const char* device, int32_t pad_mode);

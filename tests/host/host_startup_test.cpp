@@ -255,7 +255,7 @@ ProductRun run_product(const Strings& args, const Strings& extra_env) {
 // The product executable itself, with its own stand-ins: the boot-timing
 // lines it prints for the launcher's profile.
 TEST(HostProduct, BootTimingLinesInOrder) {
-    const ProductRun run = run_product({}, {"PSX_LAUNCHER_BOOT_TIMING=1"});
+    const ProductRun run = run_product({}, {"PSX_LAUNCHER_BOOT_TIMING=1", "PSX_EXIT_AFTER_MS=200"});
     const Strings& lines = run.lines;
     EXPECT_EQ(run.code, 0);
 
@@ -289,10 +289,15 @@ TEST(HostProduct, LoadsTheGameConfigAndGoesOnToTheSession) {
 }
 
 // Without a title the product boots its bundled BIOS with an empty drive,
-// runs the headless session's frames and ends normally.
+// runs headless and ends by itself after PSX_EXIT_AFTER_MS.
 TEST(HostProduct, BootsTheBundledBiosWithoutATitle) {
-    const ProductRun run = run_product({"--no-launcher", "--headless"}, {});
+    const ProductRun run = run_product({"--no-launcher", "--headless"}, {"PSX_EXIT_AFTER_MS=200"});
     EXPECT_EQ(run.code, 0) << testing::PrintToString(run.lines);
+    const Strings ending = {"quelvaron: will exit after 200 ms (PSX_EXIT_AFTER_MS)",
+                            "quelvaron: PSX_EXIT_AFTER_MS reached, exiting"};
+    EXPECT_NE(std::search(run.lines.begin(), run.lines.end(), ending.begin(), ending.end()), run.lines.end())
+        << testing::PrintToString(run.lines);
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "quelvaron: headless frontend enabled"), run.lines.end());
     const Strings want = {
         "quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); kernel calls stay LLE",
         "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS"};

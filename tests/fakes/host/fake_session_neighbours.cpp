@@ -118,13 +118,18 @@ void netplay_soft_exit(const char* reason) {
 }
 }  // extern "C"
 
-void host_session_renderer_seam(HostStartupOptions*) {
-    note("renderer_seam");
+// The session's renderer choice and front-end, reached through the linker's
+// wrap (tests/host/CMakeLists.txt): recorded, and the front-end answers what
+// the test asks.
+extern "C" int __wrap__Z28host_session_renderer_choiceP18HostStartupOptions(HostStartupOptions*) {
+    note("renderer_choice");
+    return -1;
 }
-int host_session_front_end(HostStartupOptions*) {
+extern "C" int __wrap__Z22host_session_front_endP18HostStartupOptions(HostStartupOptions*) {
     note("front_end");
     return s_fake.front_end_result;
 }
+
 void set_player_device(PlayerInput*, const char* device, int32_t mode) {
     note(std::string("set_player_device:") + device + ":" + std::to_string(mode));
 }

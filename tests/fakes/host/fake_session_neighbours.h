@@ -23,8 +23,8 @@ struct FakeSessionNeighbours {
     bool scope_accepted = true;
     std::string scope_error = "two mods claim the same slot";
     bool route_admitted = true;
-    int front_end_result = -1;
     int netplay_start_result = 0;
+    int front_end_result = -1;
     int seat_refused = 0;
     int32_t mod_aspect = 0;
     bool texture_banks_required = false;

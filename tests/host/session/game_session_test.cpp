@@ -16,6 +16,7 @@
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
+#include "host/frame/vblank_routine.h"
 #include "host/session/game_session.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
@@ -27,6 +28,7 @@
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
+#include "runtime/execution/scheduler.h"
 #include "runtime/machine/memory.h"
 #include "setup/bios_registry.h"
 
@@ -61,6 +63,7 @@ class GameSession : public testing::Test {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         reset_host_flags();
+        vblank_routine_reset_for_tests();
         host_set_start_interactive(true);
         fake_session_reset();
         host_game_session_reset_for_tests();
@@ -109,6 +112,11 @@ class GameSession : public testing::Test {
     }
 };
 
+// The run ends after 120 VBlanks, time enough for the test BIOS's payload.
+void stop_after_vblanks(void) {
+    if (s_frame_count >= 120) psx_request_return_to_lobby();
+}
+
 bool contains_in_order(const std::string& text, const Strings& parts) {
     size_t at = 0;
     for (const std::string& p : parts) {
@@ -132,7 +140,7 @@ TEST_F(GameSession, BootsTheBundledBiosInOrder) {
                            "end:runtime_commit",
                            "mod_session_setup",
                            "text_xlate_set_language:en",
-                           "renderer_seam",
+                           "renderer_choice",
                            "set_player_device:keyboard:1",
                            "set_player_device:none:1",
                            "front_end"};
@@ -153,6 +161,8 @@ TEST_F(GameSession, BootsTheBundledBiosInOrder) {
     EXPECT_EQ(cpu->read_word, &psx_read_word);
     EXPECT_TRUE(fs::exists(dir_ / "memcards" / "card1.mcd"));
 
+    g_headless = 1;  // an unpaced run, stopped after 120 VBlanks
+    mod_register_frame_hook(stop_after_vblanks);
     host_session_run();
     EXPECT_EQ(psx_le_load(memory_get_ram_ptr() + (kResultWord & 0x1FFFFFu), 4), kResultValue);
     EXPECT_EQ(host_session_count(), 1u);

@@ -1,0 +1,148 @@
+// What the per-frame host work calls in subsystems that are not built yet:
+// input routes and replays, netplay, the in-game and runtime menus, the
+// OpenGL renderer and frame pipeline, load acceleration, rumble and the
+// diagnostics rings. frame_defaults.cpp holds a weak stand-in for each that
+// does the least that is right; the owner replaces it when it lands.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+struct HostRenderThreadStats {
+    uint64_t wait_ns;  // back-pressure and ring-full waits of the main thread
+    uint64_t busy_ns;
+    int32_t running;
+};
+struct HostPresentCadenceStats {
+    double present_fps;
+    uint32_t hitches;
+    uint32_t max_gap_us;
+};
+struct HostNetplayTiming {
+    uint64_t frames, guest_ticks, admit_ticks;
+    double replay_share;
+};
+// The runtime performance record's counters at one frame.
+struct HostPerfSnapshot {
+    uint64_t frame, wall_ticks, guest_work_ticks, pacer_ticks, autocapture_ticks, provider_poll_ticks;
+    uint64_t dirty_insns, dirty_dispatches, overlay_native, overlay_interp, overlay_stale;
+    uint32_t overlay_loads, overlay_invalidations, overlay_unregistered, overlay_revalidations, capture_triggers;
+    int32_t capture_overlays;
+    uint64_t capture_last_dispatch_delta;
+};
+
+extern "C" {
+
+// ---- Front-end state this host keeps (host/session/video_setup.cpp) ----
+SDL_Window* host_frontend_window(void);
+SDL_Renderer* host_frontend_renderer(void);
+int host_frontend_headless(void);
+
+// ---- Input routes and replays ----
+// 0 or more: the route ended and the process exits with that code.
+int32_t input_route_session_boundary(void);
+int32_t input_route_session_release_override(void);
+int input_route_observer_terminal_frame(void);
+int replay_frame_boundary(int32_t* override_word);
+int replay_session_owns_p1(void);
+void apply_replay_p1_to_sio(void);
+void apply_input_override_to_sio(int32_t override_word);
+// Set when an override drove port 2 this frame; cleared by the caller.
+extern int32_t apply_input_override_port2;
+
+// ---- Host input, menus, pause, rewind and save states ----
+// False when the session is ending.
+bool drain_host_events(void);
+void sample_pad_into_sio(int32_t override_word);
+void env_pad_hold_apply(void);
+void refresh_player_devices(void);
+void psx_local_mouse_begin(SDL_Window* window, int live);
+void psx_local_mouse_reset(void);
+int psx_local_mouse_installed(void);
+void mouse_capture_sync(void);
+void host_pause_service(void);
+int psx_host_pause_depth(void);
+void host_pause_loop(void);
+int psx_runtime_menu_is_open(void);
+void psx_runtime_menu_open(void);
+void runtime_menu_host_loop(void);
+extern int32_t savestate_menu_open;
+void savestate_menu_toggle(int mode);
+void savestate_menu_host_pause_loop(void);
+int psx_rewind_is_open(void);
+int psx_rewind_title_blocked(void);
+void psx_rewind_toggle(void);
+void psx_rewind_note_frame(void);
+void psx_rewind_present_tick(uint64_t ticks_ms);
+void rewind_host_pause_loop(void);
+extern int32_t g_rewind_enabled;
+
+// ---- Netplay ----
+int psx_netplay_active(void);
+int psx_netplay_is_resimulating(void);
+int psx_netplay_in_load_barrier(void);
+void psx_netplay_finish_frame(void);
+void netplay_note_present(void);
+// The netplay glue's timing counters since the last call; false when none.
+bool host_netplay_timing_take(HostNetplayTiming* out);
+
+// ---- Load acceleration, movie skipping, rumble, audio and mods ----
+int host_load_accel_turbo(void);
+int host_movie_skip_active(void);
+int host_load_accel_skip_present(void);
+int host_movie_skip_present(void);
+void update_controller_rumble(void);
+void mod_controller_source_begin_frame(void);
+void sdl_audio_update_frame(int movie_skip);
+int mod_runtime_disc_request(int32_t* slot);
+
+// ---- Frame pipeline, OpenGL renderer and diagnostics rings ----
+void latency_ring_frame_begin(void);
+void latency_ring_mark(int32_t stage);
+void latency_ring_restamp_input(void);
+void latency_ring_set_backend(const char* name);
+void latency_ring_set_present_mode(int32_t mode);
+void host_frame_stamp(uint32_t frame, uint64_t counter, uint32_t arg);
+void host_render_thread_stats(HostRenderThreadStats* out);
+void host_frame_gen_counts(uint64_t* generated, uint64_t* real);
+void host_dynres_stats(int32_t* level, double* load);
+void dynres_tick(void);
+void host_perf_snapshot(HostPerfSnapshot* out, uint64_t frame);
+void psx_video_telemetry_cadence(uint32_t window_ms, int32_t flags, HostPresentCadenceStats* out);
+int psx_video_telemetry_compose(int32_t kind, int32_t scale, int32_t a, int32_t b, int32_t width, int32_t height,
+                                int32_t c, int32_t d);
+void psx_video_telemetry_present(int result);
+void post_load_probe_on_vblank(int turbo, int presented);
+void openxr_ready_report_tick(uint64_t frame);
+void psx_selfcheck_flush_load(void);
+int psx_selfcheck_input_locked(void);
+int psx_selfcheck_replay_input(void);
+int psx_selfcheck_resim_active(void);
+int psx_selfcheck_mash_override(int32_t* word);
+void psx_selfcheck_finish_frame(int multitap_off);
+// The display rate frame interpolation presents at; 0 when it is off.
+double host_interpolation_display_fps(void);
+
+}  // extern "C"
+
+// ---- Widescreen engine and netplay views the present step asks about ----
+extern "C" {
+extern int32_t g_ws_engaged;
+int ws_native_wide_active(void);
+int32_t ws_nw_extra(void);
+int gpu_last_frame_vertical_split_screen(void);
+int32_t psx_netplay_local_port(void);
+}
+
+// ---- Mod runtime and window services the session's video set-up uses ----
+extern "C" {
+// Zero when the title's netplay profile refuses `renderer`.
+int psx_mod_netplay_renderer_allowed(int32_t renderer);
+// The window height that keeps the display aspect for `width`.
+int32_t clamp_window_aspect(int32_t width);
+// Applies the configured fullscreen mode; false with SDL's error set.
+bool psx_window_fullscreen_set(SDL_Window* window, int32_t mode);
+void psx_apply_window_icon(SDL_Window* window);
+}

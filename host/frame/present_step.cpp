@@ -1,0 +1,212 @@
+#include "host/frame/present_step.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/config_layer/host_config_state.h"
+#include "host/frame/frame_neighbours.h"
+#include "host/frame/present_cadence.h"
+#include "host/frame/software_present.h"
+#include "platform/plat_env.h"
+#include "runtime/devices/mdec/mdec.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/gpu_widescreen.h"
+
+extern "C" {
+int32_t s_disabled_frame_presented = 0, s_force_present_after_load = 0;
+}
+
+namespace {
+
+constexpr uint32_t kRingSize = 4096;
+constexpr uint32_t kBlendPixels = 327680;
+
+PresentRingRecord s_pres_ring[kRingSize];
+uint64_t s_pres_ring_total = 0;
+bool s_d24_prev_mdec = false, s_d24_saw_gap = true;
+int32_t s_blend_cfg = -1;
+uint32_t s_prev_buf[kBlendPixels];
+uint32_t s_prev_px = 0;
+
+uint16_t u16(int32_t v) {
+    return static_cast<uint16_t>(std::clamp<int32_t>(v, 0, 65535));
+}
+
+void frame_blend(uint32_t* px, uint32_t n) {
+    if (s_blend_cfg == -1) {
+        const char* v = plat_env_cached("PSX_FRAME_BLEND");
+        s_blend_cfg = v && std::strcmp(v, "1") == 0 ? 1 : 0;
+    }
+    if (!s_blend_cfg || n > kBlendPixels) return;
+    if (s_prev_px == n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t cur = px[i];
+            px[i] = 0xFF000000u | (((cur >> 1) & 0x7F7F7Fu) + ((s_prev_buf[i] >> 1) & 0x7F7F7Fu));
+            s_prev_buf[i] = cur;
+        }
+        return;
+    }
+    std::memcpy(s_prev_buf, px, n * sizeof(uint32_t));
+    s_prev_px = n;
+}
+
+void present_blank(const GpuDisplayInfo& info) {
+    smooth_60_present(nullptr, 0, 0, 0);
+    present_ring_commit(0, u16(info.width), u16(info.picture_height), 0);
+    if (!s_disabled_frame_presented || s_force_present_after_load) {
+        if (!g_gl_active && !g_vk_active) software_present_blank();
+    }
+    s_disabled_frame_presented = 1;
+    s_force_present_after_load = 0;
+}
+
+// The native picture at scale s into sdl_pixel_buf.
+void native_image(const GpuDisplayInfo& info, int32_t s, int32_t w, int32_t h) {
+    if (s >= 2) {
+        gr_render_display_hires(sdl_pixel_buf, w * s * 4, info.x, info.y, w, info.picture_height);
+        return;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        uint32_t* row = sdl_pixel_buf + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) row[x] = gpu_display_pixel_argb(&info, x, y);
+    }
+}
+
+}  // namespace
+
+void present_keep_local_half(uint32_t* px, int32_t w, int32_t h, int32_t port) {
+    if (w < 2 || h < 1) return;
+    const int32_t half = w / 2;
+    const int32_t from = port == 1 ? w - half : 0;
+    for (int32_t y = 0; y < h; ++y) {
+        std::memmove(px + static_cast<size_t>(y) * half, px + static_cast<size_t>(y) * w + from,
+                     static_cast<size_t>(half) * sizeof(uint32_t));
+    }
+}
+
+void present_depth24_cutover(bool depth24, bool a, bool active30) {
+    if (!depth24) {
+        s_d24_prev_mdec = false;
+        s_d24_saw_gap = true;
+        s_d24_cutover_blank = 0;
+        return;
+    }
+    bool start = a;
+    if (!active30) {
+        s_d24_saw_gap = true;
+    } else {
+        start = a && s_d24_saw_gap;
+    }
+    if (start && !s_d24_prev_mdec) {
+        s_d24_cutover_blank = 2;
+        s_d24_saw_gap = false;
+    }
+    s_d24_prev_mdec = a;
+}
+
+void host_present_step_reset(void) {
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 0;
+    s_d24_prev_mdec = false;
+    s_d24_saw_gap = true;
+    s_d24_cutover_blank = 0;
+}
+
+void present_step_reset_for_tests(void) {
+    host_present_step_reset();
+    s_pres_ring_total = 0;
+    s_blend_cfg = -1;
+    s_prev_px = 0;
+}
+
+void host_present_frame(void) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const bool d24 = info.depth24 != 0;
+    present_depth24_cutover(d24, d24 && mdec_recently_active(3), d24 && mdec_recently_active(30));
+    if (info.display_disabled || info.width == 0 || info.picture_height == 0) {
+        present_blank(info);
+        return;
+    }
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 0;
+    const int32_t h = d24 && info.frame_height != 0 ? info.frame_height : info.picture_height;
+    const bool plain = !g_ws_engaged || gpu_ws_present_native_43() || d24;
+    const int32_t port = psx_netplay_local_port();
+    const bool split = g_netplay_local_viewport == 1 && psx_netplay_active() &&
+                       gpu_last_frame_vertical_split_screen() && (port == 0 || port == 1);
+    uint8_t kind = 3;
+    int32_t present_w = info.width;
+    if (plain) {
+        kind = 1;
+    } else if (g_ws_engaged && ws_native_wide_active() && gr_wide_supported()) {
+        kind = 2;
+        present_w = info.width + ws_nw_extra();
+    }
+    int32_t s = std::clamp(std::max(gr_scale(), g_video_scale), 1, 4);
+    const size_t need = static_cast<size_t>(std::max(h, info.picture_height)) * present_w * s * s;
+    if (!ensure_sdl_pixel_buf_capacity(need)) return;
+    PresentRingRecord* rec = present_ring_commit(kind, u16(info.width), u16(h), u16(present_w));
+    if (g_vk_active || g_gl_active) return;  // their presenters are not part of this build
+    // Software presenter: native images at the window's scale (1 below 2)
+    // or under a netplay override; wide images at the back end's scale.
+    int32_t img_s = sw_present_override() ? 1 : std::max(1, g_video_scale);
+    if (kind == 2) img_s = std::max(1, gr_scale());
+    if (d24) img_s = 1;
+    img_s = std::min(img_s, s);
+    int32_t w = present_w;
+    if (d24) {
+        depth24_stage_scanout(&info, sdl_pixel_buf, info.width);
+    } else if (kind == 2) {
+        const int r = gr_render_wide_display(sdl_pixel_buf, present_w * img_s * 4, info.x, info.y, info.picture_height);
+        if (r <= 0) {
+            rec->kind = 3;
+            rec->wide_fallback = 1;
+            rec->present_width = u16(info.width);
+            w = info.width;
+            native_image(info, img_s, w, h);
+        }
+    } else {
+        native_image(info, img_s, w, h);
+    }
+    int32_t iw = w * img_s, ih = h * img_s;
+    if (split && iw >= 2 && ih >= 1) {
+        present_keep_local_half(sdl_pixel_buf, iw, ih, port);
+        iw /= 2;
+    }
+    smooth_60_present(sdl_pixel_buf, static_cast<uint32_t>(iw), static_cast<uint32_t>(ih), !plain);
+    if (img_s == 1 && !d24 && !g_smooth_60fps) frame_blend(sdl_pixel_buf, static_cast<uint32_t>(iw * ih));
+    software_present_image(sdl_pixel_buf, iw, ih, plain, d24, info.x, info.y);
+}
+
+extern "C" {
+
+PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t display_width, uint16_t height,
+                                       uint16_t present_width) {
+    PresentRingRecord* r = &s_pres_ring[s_pres_ring_total % kRingSize];
+    *r = PresentRingRecord{};
+    r->kind = kind;
+    r->display_width = display_width;
+    r->height = height;
+    r->present_width = present_width;
+    ++s_pres_ring_total;
+    return r;
+}
+
+uint64_t present_ring_total(void) {
+    return s_pres_ring_total;
+}
+
+int present_ring_get(uint64_t index, PresentRingRecord* out) {
+    if (!out || index >= s_pres_ring_total || s_pres_ring_total - index > kRingSize) return 0;
+    *out = s_pres_ring[index % kRingSize];
+    return 1;
+}
+
+void psx_frontend_on_savestate_loaded(void) {
+    s_force_present_after_load = 1;
+}
+
+}  // extern "C"

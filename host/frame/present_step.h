@@ -1,0 +1,42 @@
+// One presented host frame from the GPU's display area: what kind of
+// picture it is (blank, plain 4:3, widescreen, native width, a netplay
+// half), the CPU image in the host pixel buffer, the present ring record and
+// the hand-off to the presenter.
+#pragma once
+
+#include <cstdint>
+
+struct PresentRingRecord {
+    uint32_t ws_diag_word;
+    uint16_t display_width, height, present_width, ws_diag_value;
+    uint8_t kind;  // 0 blank, 1 plain 4:3, 2 widescreen, 3 native width
+    uint8_t wide_fallback;
+    uint8_t ws_mode_a, ws_mode_b;
+    int32_t ws_position_delta;
+    uint16_t ws_size_a, ws_size_b;
+    uint8_t ws_flag;
+};
+static_assert(sizeof(PresentRingRecord) == 28);
+
+extern "C" {
+extern int32_t s_disabled_frame_presented, s_force_present_after_load;
+
+PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t display_width, uint16_t height,
+                                       uint16_t present_width);
+uint64_t present_ring_total(void);
+int present_ring_get(uint64_t index, PresentRingRecord* out);
+// After a state load the next frame is shown even while the display is off.
+void psx_frontend_on_savestate_loaded(void);
+}
+
+// Step 43 of the VBlank: presents the current display area. The frame
+// counts as presented whatever path it takes.
+void host_present_frame(void);
+// Keeps the local half (port 0 left, port 1 right) of each row of a
+// w x h image in place: w/2 pixels a row from column 0 or w - w/2.
+void present_keep_local_half(uint32_t* pixels, int32_t w, int32_t h, int32_t port);
+// The 24-bit cut-over rule for one frame; returns the blank count armed.
+void present_depth24_cutover(bool depth24, bool active_recent3, bool active_recent30);
+// Present-state reset at a session start or the end of a pause.
+void host_present_step_reset(void);
+void present_step_reset_for_tests(void);

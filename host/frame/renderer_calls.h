@@ -1,0 +1,32 @@
+// The OpenGL and Vulkan renderer calls the host's session and present make.
+// Until a renderer presents for the host, its calls are weak stand-ins in
+// host/frame/renderer_defaults.cpp: its context never comes up, so the
+// session presents through the SDL software presenter.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+
+extern "C" {
+
+int gl_renderer_init_context(SDL_Window* window);  // non-zero on success
+void gl_renderer_shutdown(void);
+void gl_renderer_set_swap_interval(int32_t interval);
+void gl_renderer_set_cpu_auth_dual(int32_t on);
+void gl_renderer_set_display_aspect(int32_t num, int32_t den);
+void gl_renderer_set_scanlines(int32_t on, float strength);
+void gl_renderer_set_interpolation(int32_t enabled, double host_hz, int32_t rate, double source_hz, int32_t blend);
+int gl_renderer_interpolation_owns_cadence(void);
+int gl_renderer_render_thread_running(void);
+int gl_renderer_vendor_is_nvidia(void);
+void gl_renderer_set_post_aa(int32_t mode);
+
+// The Vulkan context as the host opens it for presenting; 0 while the
+// Vulkan renderer cannot present the host's frames.
+int host_vk_present_context_open(SDL_Window* window);
+void vk_renderer_shutdown(void);
+void vk_renderer_set_present_mode(int mode);
+void vk_renderer_set_display_aspect(int32_t num, int32_t den);
+
+}  // extern "C"

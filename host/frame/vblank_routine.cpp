@@ -1,0 +1,393 @@
+#include "host/frame/vblank_routine.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/host_config_state.h"
+#include "host/frame/frame_neighbours.h"
+#include "host/frame/frame_telemetry.h"
+#include "host/frame/host_time.h"
+#include "host/frame/on_screen_display.h"
+#include "host/frame/present_cadence.h"
+#include "host/frame/present_step.h"
+#include "host/host_neighbours.h"
+#include "host/input/host_keymap.h"
+#include "host/input/input_config.h"
+#include "host/input/keybinds.h"
+#include "platform/plat_env.h"
+#include "runtime/devices/cdrom/cdrom_accel.h"
+#include "runtime/devices/cdrom/cdrom_tray.h"
+#include "runtime/devices/mdec/mdec.h"
+#include "runtime/devices/sio/sio_pad.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/execution/interpreter.h"
+#include "runtime/execution/scheduler.h"
+#include "runtime/gpu/gpu_display.h"
+
+extern "C" {
+uint64_t s_frame_count = 0;
+uint32_t g_p1_claim_latched = 0, g_p1_claimed_buttons = 0;
+uint32_t g_direct_shortcut_allowed = 0;
+}
+
+namespace {
+
+constexpr uint32_t kPadHotkeyBase = 1000;
+constexpr int kGamepadButtons = 26;
+constexpr int kButtonBack = 4, kButtonLeftStick = 7;
+constexpr int32_t kDiscNoticeMs = 5000;
+constexpr uint64_t kRecoveryRetryMs = 500;
+constexpr int32_t kFmvDivDefault = 2;
+constexpr uint32_t kReleasedPad = 0xFFFF;
+constexpr int kMaxFrameHooks = 64;
+
+ModFrameHook s_hooks[kMaxFrameHooks];
+int s_hook_count = 0;
+bool s_chord_was = false;
+bool s_ff_toggle_was = false, s_ff_primary_was = false;
+uint64_t s_last_retry_ms = 0;
+int32_t s_fmv_present_div = -1;
+int32_t s_netplay_depth24_present_skip = 0;
+bool s_render_thread_tried = false;
+
+bool window_focused() {
+    SDL_Window* w = host_frontend_window();
+    return !w || (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+SDL_Gamepad* p1_gamepad() {
+    return g_players[0].kind == 2 ? g_players[0].gamepad : nullptr;
+}
+
+uint32_t p1_held_buttons() {
+    SDL_Gamepad* pad = p1_gamepad();
+    if (!pad) return 0;
+    uint32_t held = 0;
+    for (int b = 0; b < kGamepadButtons; ++b) {
+        if (SDL_GetGamepadButton(pad, static_cast<SDL_GamepadButton>(b))) held |= 1u << b;
+    }
+    return held;
+}
+
+bool pad_hotkey_down(uint32_t word) {
+    const int32_t b = pad_hotkey_button(word);
+    return b >= 0 && (p1_held_buttons() & (1u << b)) != 0;
+}
+
+// Host key 1 while the window has focus, else the pad fast-forward hotkey.
+bool primary_fast_forward_down() {
+    if (host_frontend_window() && window_focused()) {
+        bool keys[SDL_SCANCODE_COUNT] = {};
+        int n = 0;
+        const bool* state = SDL_GetKeyboardState(&n);
+        psx_keybinds_host_keys(state, keys);
+        if (host_keymap_down(1, keys, SDL_GetModState())) return true;
+    }
+    return pad_hotkey_down(g_hotkey_pad_fast_forward);
+}
+
+void fast_forward_toggle_poll() {
+    const bool primary = primary_fast_forward_down();
+    const bool toggle = pad_hotkey_down(g_hotkey_pad_fast_forward_toggle);
+    if (g_fast_forward_toggle_mode && primary && !s_ff_primary_was && !toggle) fast_forward_toggle_flip();
+    if (toggle && !s_ff_toggle_was) fast_forward_toggle_flip();
+    s_ff_primary_was = primary;
+    s_ff_toggle_was = toggle;
+}
+
+void claim_hotkeys() {
+    const uint32_t words[4] = {g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
+                               g_hotkey_pad_fast_forward_toggle};
+    uint32_t claimed = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!(g_direct_shortcut_allowed & (1u << i))) continue;
+        if (i == 0 && (!g_rewind_enabled || psx_rewind_title_blocked())) continue;
+        const int32_t b = pad_hotkey_button(words[i]);
+        if (b >= 0) claimed |= 1u << b;
+    }
+    hotkey_claims_update(p1_held_buttons(), claimed);
+}
+
+void modal_loops(bool with_runtime_menu) {
+    if (with_runtime_menu && psx_runtime_menu_is_open()) runtime_menu_host_loop();
+    if (savestate_menu_open) savestate_menu_host_pause_loop();
+    if (psx_rewind_is_open()) rewind_host_pause_loop();
+    if (psx_host_pause_depth() > 0) host_pause_loop();
+}
+
+// Step 19: false when the session is ending.
+bool pump_and_menus(int32_t override_word) {
+    psx_local_mouse_begin(host_frontend_window(), override_word < 0);
+    if (!drain_host_events()) return false;
+    host_pause_service();
+    const uint32_t held = p1_held_buttons();
+    if (runtime_menu_chord((held >> kButtonBack) & 1, (held >> kButtonLeftStick) & 1, window_focused())) {
+        psx_runtime_menu_open();
+    }
+    recover_disconnected_controllers(psx_host_mono_ms());
+    static bool save_was = false, rewind_was = false;
+    const bool save = pad_hotkey_down(g_hotkey_pad_save_state_menu);
+    if (save && !save_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
+    save_was = save;
+    const bool rewind = pad_hotkey_down(g_hotkey_pad_rewind);
+    if (rewind && !rewind_was && !psx_rewind_is_open()) {
+        psx_local_mouse_reset();
+        psx_rewind_toggle();
+    }
+    rewind_was = rewind;
+    fast_forward_toggle_poll();
+    mouse_capture_sync();
+    psx_rewind_note_frame();
+    psx_rewind_present_tick(SDL_GetTicks());
+    modal_loops(true);
+    return true;
+}
+
+void release_port2_override() {
+    if (replay_session_owns_p1() || !apply_input_override_port2) return;
+    sio_set_pad_state_slot(1, kReleasedPad);
+    apply_input_override_port2 = 0;
+}
+
+void controller_input(int32_t* override_word) {
+    if (psx_netplay_active()) {
+        psx_netplay_finish_frame();
+        return;
+    }
+    const bool many = g_offline_pad_count > 2;
+    if (many && fntrace_is_game_started() && !sio_get_multitap()) {
+        sio_set_multitap(1);
+        for (int port = 0; port < 2; ++port) {
+            if (sio_pad_on_multitap(port) && !sio_get_multitap_analog()) {
+                sio_set_pad_config_capable(port, 0);
+                sio_set_pad_analog(port, 0, 128, 128, 128, 128);
+            }
+        }
+    }
+    mod_controller_source_begin_frame();
+    if (!psx_selfcheck_input_locked()) replay_frame_boundary(override_word);
+    if (!psx_selfcheck_replay_input() && !input_route_observer_terminal_frame()) {
+        if (!host_frontend_headless()) {
+            sample_pad_into_sio(*override_word);
+        } else if (replay_session_owns_p1()) {
+            apply_replay_p1_to_sio();
+        } else if (*override_word >= 0) {
+            apply_input_override_to_sio(*override_word);
+        } else if (int32_t mash = 0; psx_selfcheck_mash_override(&mash)) {
+            apply_input_override_to_sio(mash);
+        } else {
+            sio_set_pad_state_slot(0, kReleasedPad);
+            sio_set_pad_state_slot(1, kReleasedPad);
+        }
+    }
+    release_port2_override();
+    env_pad_hold_apply();
+    psx_selfcheck_finish_frame(many && !sio_get_multitap());
+}
+
+bool fmv_divider_holds() {
+    if (!(psx_netplay_active() && gpu_display_is_depth24() && mdec_recently_active(8))) {
+        s_netplay_depth24_present_skip = 0;
+        return false;
+    }
+    if (s_fmv_present_div == -1) {
+        s_fmv_present_div = netplay_fmv_present_div_parse(plat_env_cached("PSX_NET_FMV_PRESENT_DIV"));
+    }
+    if (s_fmv_present_div < 2) return false;
+    if (s_netplay_depth24_present_skip > 0) {
+        --s_netplay_depth24_present_skip;
+        return true;
+    }
+    s_netplay_depth24_present_skip = s_fmv_present_div - 1;
+    return false;
+}
+
+// Step 39: false when the session is ending.
+bool wall_pace_and_late_input(bool ff_held, int32_t override_word) {
+    if (psx_netplay_active() || psx_selfcheck_resim_active()) return true;
+    if (!ff_held && present_should_wall_pace()) {
+        g_frame_report_wait_ticks += frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    }
+    latency_ring_mark(1);
+    if (!g_low_latency_input || psx_selfcheck_input_locked()) return true;
+    SDL_UpdateGamepads();
+    if (psx_local_mouse_installed()) {
+        psx_local_mouse_begin(host_frontend_window(), override_word < 0);
+        if (!drain_host_events()) return false;
+        host_pause_service();
+        modal_loops(false);
+        psx_local_mouse_begin(host_frontend_window(), override_word < 0);
+    } else {
+        SDL_PumpEvents();
+    }
+    sample_pad_into_sio(override_word);
+    release_port2_override();
+    env_pad_hold_apply();
+    latency_ring_restamp_input();
+    return true;
+}
+
+// Steps 16 to 43 after the diagnostics: false when nothing is presented.
+bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
+    int32_t slot = 0;
+    const int request = mod_runtime_disc_request(&slot);
+    if (psx_disc_tray_auto_poll(request, slot) > 0) {
+        host_osd_push("Disc unavailable. Open game menu to choose another.", kDiscNoticeMs);
+    }
+    const bool headless = host_frontend_headless() != 0;
+    if (headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
+    claim_hotkeys();
+    if (!headless) {
+        if (!pump_and_menus(o->override_word)) return false;
+    } else if (psx_host_pause_depth() > 0) {
+        host_pause_loop();
+    }
+    o->netplay = psx_netplay_active() ? 1 : 0;
+    controller_input(&o->override_word);
+    if (!headless || plat_env_cached("PSX_RUMBLE_TRACE")) update_controller_rumble();
+    latency_ring_frame_begin();
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
+    const bool turbo = host_load_accel_turbo() != 0;
+    const bool movie_skip = host_movie_skip_active() != 0;
+    *ff_held = g_manual_turbo_latched || (!g_fast_forward_toggle_mode && primary_fast_forward_down());
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) sdl_audio_update_frame(movie_skip);
+    s_presentation_fast_forward = turbo || movie_skip;
+    for (int i = 0; i < s_hook_count; ++i) s_hooks[i]();
+    if (headless) {
+        o->held = 1;
+        return false;
+    }
+    if (host_frontend_window()) refresh_host_display_cadence(0, 0);
+    if (fast_forward_vblank(*ff_held) || host_load_accel_skip_present() || host_movie_skip_present()) {
+        o->held = 1;
+        return false;
+    }
+    if (fmv_divider_holds()) return false;
+    if (!wall_pace_and_late_input(*ff_held, o->override_word)) return false;
+    if (gpu_depth24_present_hold_tick()) return false;
+    host_present_frame();
+    return true;
+}
+
+void render_thread_steps() {
+    if (!g_render_thread || s_render_thread_tried) return;
+    s_render_thread_tried = true;
+    std::printf("quelvaron: render thread requested but not started (needs the OpenGL backend without netplay, "
+                "frame interpolation or a 24-bit display)\n");
+    if (g_frame_generation) std::printf("quelvaron: Smooth motion (frame generation) needs the render thread; off\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int32_t pad_hotkey_button(uint32_t word) {
+    if (word <= kPadHotkeyBase) return -1;
+    const uint32_t bit = word - kPadHotkeyBase;
+    if (bit & (bit - 1)) return -1;
+    for (int32_t b = 0; b < 32; ++b) {
+        if (bit == (1u << b)) return b < kGamepadButtons ? b : -1;
+    }
+    return -1;
+}
+
+uint32_t hotkey_claims_update(uint32_t held, uint32_t claimed) {
+    g_p1_claim_latched = (g_p1_claim_latched | claimed) & held;
+    g_p1_claimed_buttons = g_p1_claim_latched | claimed;
+    return g_p1_claimed_buttons;
+}
+
+int32_t netplay_fmv_present_div_parse(const char* text) {
+    if (!text || !*text) return kFmvDivDefault;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    return (*end == '\0' && v >= 1 && v <= 8) ? static_cast<int32_t>(v) : kFmvDivDefault;
+}
+
+bool runtime_menu_chord(bool back, bool left_stick, bool focus) {
+    const bool chord = back && left_stick;
+    const bool rising = chord && !s_chord_was;
+    s_chord_was = chord;
+    return rising && focus && !savestate_menu_open && !psx_rewind_is_open();
+}
+
+void recover_disconnected_controllers(uint64_t now_ms) {
+    for (int slot = 0; slot < 2; ++slot) {
+        PlayerInput& p = g_players[slot];
+        if (p.kind != 2) continue;
+        bool recover = false;
+        if (p.gamepad && !SDL_GamepadConnected(p.gamepad)) {
+            std::printf("quelvaron input: detached controller slot=%d instance=%d; recovering\n", slot + 1,
+                        p.instance);
+            recover = true;
+        } else if (!p.gamepad && now_ms - s_last_retry_ms >= kRecoveryRetryMs) {
+            recover = true;
+        }
+        if (!recover) continue;
+        s_last_retry_ms = now_ms;
+        refresh_player_devices();
+        return;
+    }
+}
+
+void vblank_routine_reset_for_tests(void) {
+    s_frame_count = 0;
+    g_p1_claim_latched = g_p1_claimed_buttons = 0;
+    s_hook_count = 0;
+    s_chord_was = s_ff_toggle_was = s_ff_primary_was = false;
+    s_last_retry_ms = 0;
+    s_fmv_present_div = -1;
+    s_netplay_depth24_present_skip = 0;
+    s_render_thread_tried = false;
+}
+
+extern "C" {
+
+void mod_register_frame_hook(ModFrameHook hook) {
+    if (hook && s_hook_count < kMaxFrameHooks) s_hooks[s_hook_count++] = hook;
+}
+
+VblankOutcome sdl_vblank_present_body(VblankOutcome* o) {
+    *o = VblankOutcome{0, 0, -1};
+    psx_scheduler_top_level_resume_clear();
+    ++s_frame_count;
+    const int32_t boundary = input_route_session_boundary();
+    if (boundary >= 0) {
+        std::fflush(stdout);
+        psx_crash_trace_set_exit_origin("input_route_markers_complete");
+        std::exit(boundary);
+    }
+    o->override_word = input_route_session_release_override();
+    host_frame_stamp(static_cast<uint32_t>(s_frame_count), g_dirty_ram_insns_run, 0);
+    psx_local_mouse_begin(host_frontend_window(), o->override_word < 0);
+    openxr_ready_report_tick(s_frame_count);
+    frame_report_tick(s_frame_count);
+    exit_after_tick();
+    runtime_perf_bench_tick(s_frame_count);
+    if (!psx_netplay_in_load_barrier()) fps_telemetry_tick(s_frame_count);
+    stack_profile_tick(s_frame_count);
+    bool ff_held = false;
+    const bool presented = body_after_ticks(o, &ff_held);
+    post_load_probe_on_vblank(s_presentation_fast_forward, presented ? 1 : 0);
+    return *o;
+}
+
+void sdl_vblank_present(void) {
+    sync_guest_cadence_to_video_standard();
+    VblankOutcome o{};
+    sdl_vblank_present_body(&o);
+    render_thread_steps();
+    psx_selfcheck_flush_load();
+    dynres_tick();
+    if (o.netplay == 0) return;
+    // Netplay paces after the present; no match runs in this build beyond
+    // what its own module drives.
+    if (o.held || psx_return_to_lobby_requested() || psx_netplay_is_resimulating()) return;
+    if (g_frame_period_ms > 0.0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    latency_ring_mark(1);
+}
+
+}  // extern "C"

@@ -1,0 +1,43 @@
+// Stand-ins for session_end_neighbours.h and the function-call trace: no
+// replay, netplay session, rewind history, audio device, debug server or
+// render thread exists in this build, so there is nothing to stop, and the
+// trace ring is empty.
+#include "host/session/session_end.h"
+#include "host/session/session_end_neighbours.h"
+
+#define SESSION_END_DEFAULT __attribute__((weak))
+
+extern "C" {
+SESSION_END_DEFAULT void replay_session_shutdown_unpin(void) {}
+SESSION_END_DEFAULT void replay_digest_join(void) {}
+SESSION_END_DEFAULT void psx_local_mouse_clear(void) {}
+SESSION_END_DEFAULT void psx_netplay_shutdown(void) {}
+SESSION_END_DEFAULT void overlay_tier_release_if_pinned(void) {}
+SESSION_END_DEFAULT void psx_rewind_shutdown(void) {}
+SESSION_END_DEFAULT void host_audio_close(void) {}
+SESSION_END_DEFAULT void close_player(PlayerInput*) {}
+SESSION_END_DEFAULT void debug_server_shutdown(void) {}
+SESSION_END_DEFAULT void gl_render_thread_stop_and_close_overlay(void) {}
+SESSION_END_DEFAULT int32_t g_ovl_launch_to_start = 0;
+SESSION_END_DEFAULT void lobby_forget_launch(void) {}
+SESSION_END_DEFAULT uint64_t psx_fntrace_seq(void) { return 0; }
+SESSION_END_DEFAULT void psx_fntrace_entry(uint32_t, PsxFnTraceEntry* out) {
+    if (out) *out = PsxFnTraceEntry{};
+}
+}
+
+// No lobby in this build: a rematch has nothing to prepare or leave.
+#include "host/session/session_rematch.h"
+
+extern "C" {
+SESSION_END_DEFAULT void ae_np_prepare_lobby_rematch(void) {}
+SESSION_END_DEFAULT void psx_lobby_set_last_error(const char*) {}
+SESSION_END_DEFAULT int psx_lobby_in_automatch_without_host(void) { return 0; }
+SESSION_END_DEFAULT void psx_lobby_leave(void) {}
+SESSION_END_DEFAULT void psx_lobby_disconnect(void) {}
+SESSION_END_DEFAULT void launcher_open_on_lobby(void) {}
+SESSION_END_DEFAULT int32_t g_ovl_frontend_from_local = 0;
+}
+namespace QuelvaronV4 {
+SESSION_END_DEFAULT void mod_runtime_end_netplay() {}
+}

@@ -1,0 +1,26 @@
+// What the end of a session calls in subsystems that are not built yet:
+// replays, netplay and the lobby, rewind, host audio and input devices, the
+// debug server, the OpenGL render thread and the function-call trace. Weak
+// stand-ins in session_end_defaults.cpp; the owners replace them.
+#pragma once
+
+#include <cstdint>
+
+struct PlayerInput;
+
+extern "C" {
+void replay_session_shutdown_unpin(void);
+void replay_digest_join(void);
+void psx_local_mouse_clear(void);
+void psx_netplay_shutdown(void);
+void overlay_tier_release_if_pinned(void);
+void psx_rewind_shutdown(void);
+void host_audio_close(void);
+void close_player(PlayerInput* player);
+void debug_server_shutdown(void);
+void gl_render_thread_stop_and_close_overlay(void);
+// The lobby started this match from the in-game menu.
+extern int32_t g_ovl_launch_to_start;
+// Tells the lobby "not ready", drops its pending launch and signals.
+void lobby_forget_launch(void);
+}

@@ -1,0 +1,28 @@
+// The netplay rematch loop: after a match from the lobby returns to it, the
+// session is torn down with the lobby kept, the launcher runs again with SDL
+// kept, and its answer either ends the process or starts the next session.
+#pragma once
+
+#include <cstdint>
+
+struct HostStartupOptions;
+
+// -1: start the next session (the session start's per-session part);
+// otherwise main's exit code.
+int host_session_rematch(HostStartupOptions* options);
+
+extern "C" {
+// The lobby services the rematch uses (weak stand-ins until the lobby
+// exists).
+void ae_np_prepare_lobby_rematch(void);
+void psx_lobby_set_last_error(const char* text);
+// The host neither hosts nor joined a LAN room but sits in an automatch room.
+int psx_lobby_in_automatch_without_host(void);
+void psx_lobby_leave(void);
+void psx_lobby_disconnect(void);
+void launcher_open_on_lobby(void);
+extern int32_t g_ovl_frontend_from_local;
+}
+namespace QuelvaronV4 {
+void mod_runtime_end_netplay();
+}
