@@ -12,11 +12,21 @@
 
 extern "C" {
 
-FRAME_DEFAULT int32_t input_route_session_boundary(void) { return -1; }
-FRAME_DEFAULT int32_t input_route_session_release_override(void) { return -1; }
-FRAME_DEFAULT int input_route_observer_terminal_frame(void) { return 0; }
-FRAME_DEFAULT int replay_frame_boundary(int32_t*) { return 0; }
-FRAME_DEFAULT int replay_session_owns_p1(void) { return 0; }
+FRAME_DEFAULT int32_t input_route_session_boundary(void) {
+    return -1;
+}
+FRAME_DEFAULT int32_t input_route_session_release_override(void) {
+    return -1;
+}
+FRAME_DEFAULT int input_route_observer_terminal_frame(void) {
+    return 0;
+}
+FRAME_DEFAULT int replay_frame_boundary(int32_t*) {
+    return 0;
+}
+FRAME_DEFAULT int replay_session_owns_p1(void) {
+    return 0;
+}
 FRAME_DEFAULT void apply_replay_p1_to_sio(void) {}
 FRAME_DEFAULT void apply_input_override_to_sio(int32_t) {}
 FRAME_DEFAULT int32_t apply_input_override_port2 = 0;
@@ -38,34 +48,56 @@ FRAME_DEFAULT void env_pad_hold_apply(void) {}
 FRAME_DEFAULT void refresh_player_devices(void) {}
 FRAME_DEFAULT void psx_local_mouse_begin(SDL_Window*, int) {}
 FRAME_DEFAULT void psx_local_mouse_reset(void) {}
-FRAME_DEFAULT int psx_local_mouse_installed(void) { return 0; }
+FRAME_DEFAULT int psx_local_mouse_installed(void) {
+    return 0;
+}
 FRAME_DEFAULT void mouse_capture_sync(void) {}
 FRAME_DEFAULT void host_pause_service(void) {}
-FRAME_DEFAULT int psx_host_pause_depth(void) { return 0; }
+FRAME_DEFAULT int psx_host_pause_depth(void) {
+    return 0;
+}
 FRAME_DEFAULT void host_pause_loop(void) {}
-FRAME_DEFAULT int psx_runtime_menu_is_open(void) { return 0; }
+FRAME_DEFAULT int psx_runtime_menu_is_open(void) {
+    return 0;
+}
 FRAME_DEFAULT void psx_runtime_menu_open(void) {}
 FRAME_DEFAULT void runtime_menu_host_loop(void) {}
 FRAME_DEFAULT int32_t savestate_menu_open = 0;
 FRAME_DEFAULT void savestate_menu_toggle(int) {}
 FRAME_DEFAULT void savestate_menu_host_pause_loop(void) {}
-FRAME_DEFAULT int psx_rewind_is_open(void) { return 0; }
-FRAME_DEFAULT int psx_rewind_title_blocked(void) { return 0; }
+FRAME_DEFAULT int psx_rewind_is_open(void) {
+    return 0;
+}
+FRAME_DEFAULT int psx_rewind_title_blocked(void) {
+    return 0;
+}
 FRAME_DEFAULT void psx_rewind_toggle(void) {}
 FRAME_DEFAULT void psx_rewind_note_frame(void) {}
 FRAME_DEFAULT void psx_rewind_present_tick(uint64_t) {}
 FRAME_DEFAULT void rewind_host_pause_loop(void) {}
 FRAME_DEFAULT int32_t g_rewind_enabled = 0;
 
-FRAME_DEFAULT int psx_netplay_in_load_barrier(void) { return 0; }
+FRAME_DEFAULT int psx_netplay_in_load_barrier(void) {
+    return 0;
+}
 FRAME_DEFAULT void psx_netplay_finish_frame(void) {}
 FRAME_DEFAULT void netplay_note_present(void) {}
-FRAME_DEFAULT bool host_netplay_timing_take(HostNetplayTiming*) { return false; }
+FRAME_DEFAULT bool host_netplay_timing_take(HostNetplayTiming*) {
+    return false;
+}
 
-FRAME_DEFAULT int host_load_accel_turbo(void) { return 0; }
-FRAME_DEFAULT int host_movie_skip_active(void) { return 0; }
-FRAME_DEFAULT int host_load_accel_skip_present(void) { return 0; }
-FRAME_DEFAULT int host_movie_skip_present(void) { return 0; }
+FRAME_DEFAULT int host_load_accel_turbo(void) {
+    return 0;
+}
+FRAME_DEFAULT int host_movie_skip_active(void) {
+    return 0;
+}
+FRAME_DEFAULT int host_load_accel_skip_present(void) {
+    return 0;
+}
+FRAME_DEFAULT int host_movie_skip_present(void) {
+    return 0;
+}
 FRAME_DEFAULT void update_controller_rumble(void) {}
 FRAME_DEFAULT void mod_controller_source_begin_frame(void) {}
 FRAME_DEFAULT void sdl_audio_update_frame(int) {}
@@ -108,22 +140,40 @@ FRAME_DEFAULT void psx_video_telemetry_present(int) {}
 FRAME_DEFAULT void post_load_probe_on_vblank(int, int) {}
 FRAME_DEFAULT void openxr_ready_report_tick(uint64_t) {}
 FRAME_DEFAULT void psx_selfcheck_flush_load(void) {}
-FRAME_DEFAULT int psx_selfcheck_input_locked(void) { return 0; }
-FRAME_DEFAULT int psx_selfcheck_replay_input(void) { return 0; }
-FRAME_DEFAULT int psx_selfcheck_resim_active(void) { return 0; }
-FRAME_DEFAULT int psx_selfcheck_mash_override(int32_t*) { return 0; }
+FRAME_DEFAULT int psx_selfcheck_input_locked(void) {
+    return 0;
+}
+FRAME_DEFAULT int psx_selfcheck_replay_input(void) {
+    return 0;
+}
+FRAME_DEFAULT int psx_selfcheck_resim_active(void) {
+    return 0;
+}
+FRAME_DEFAULT int psx_selfcheck_mash_override(int32_t*) {
+    return 0;
+}
 FRAME_DEFAULT void psx_selfcheck_finish_frame(int) {}
-FRAME_DEFAULT double host_interpolation_display_fps(void) { return 0.0; }
+FRAME_DEFAULT double host_interpolation_display_fps(void) {
+    return 0.0;
+}
 
 }  // extern "C"
 
 // No widescreen engine engages and no netplay port is local in this build.
 extern "C" {
 FRAME_DEFAULT int32_t g_ws_engaged = 0;
-FRAME_DEFAULT int ws_native_wide_active(void) { return 0; }
-FRAME_DEFAULT int32_t ws_nw_extra(void) { return 0; }
-FRAME_DEFAULT int gpu_last_frame_vertical_split_screen(void) { return 0; }
-FRAME_DEFAULT int32_t psx_netplay_local_port(void) { return -1; }
+FRAME_DEFAULT int ws_native_wide_active(void) {
+    return 0;
+}
+FRAME_DEFAULT int32_t ws_nw_extra(void) {
+    return 0;
+}
+FRAME_DEFAULT int gpu_last_frame_vertical_split_screen(void) {
+    return 0;
+}
+FRAME_DEFAULT int32_t psx_netplay_local_port(void) {
+    return -1;
+}
 }
 
 // No netplay renderer restriction, and a plain window: the configured
@@ -131,12 +181,16 @@ FRAME_DEFAULT int32_t psx_netplay_local_port(void) { return -1; }
 #include "host/config_layer/host_config_state.h"
 
 extern "C" {
-FRAME_DEFAULT int psx_mod_netplay_renderer_allowed(int32_t) { return 1; }
+FRAME_DEFAULT int psx_mod_netplay_renderer_allowed(int32_t) {
+    return 1;
+}
 FRAME_DEFAULT int32_t clamp_window_aspect(int32_t width) {
     const int32_t num = g_video_aspect_num > 0 ? g_video_aspect_num : 4;
     const int32_t den = g_video_aspect_den > 0 ? g_video_aspect_den : 3;
     return width * den / num;
 }
-FRAME_DEFAULT bool psx_window_fullscreen_set(SDL_Window*, int32_t) { return true; }
+FRAME_DEFAULT bool psx_window_fullscreen_set(SDL_Window*, int32_t) {
+    return true;
+}
 FRAME_DEFAULT void psx_apply_window_icon(SDL_Window*) {}
 }

@@ -28,7 +28,8 @@ struct HostNetplayTiming {
 struct HostPerfSnapshot {
     uint64_t frame, wall_ticks, guest_work_ticks, pacer_ticks, autocapture_ticks, provider_poll_ticks;
     uint64_t dirty_insns, dirty_dispatches, overlay_native, overlay_interp, overlay_stale;
-    uint32_t overlay_loads, overlay_invalidations, overlay_unregistered, overlay_revalidations, capture_triggers;
+    uint32_t overlay_loads, overlay_invalidations, overlay_unregistered, overlay_revalidations,
+        capture_triggers;
     int32_t capture_overlays;
     uint64_t capture_last_dispatch_delta;
 };
@@ -111,8 +112,8 @@ void host_dynres_stats(int32_t* level, double* load);
 void dynres_tick(void);
 void host_perf_snapshot(HostPerfSnapshot* out, uint64_t frame);
 void psx_video_telemetry_cadence(uint32_t window_ms, int32_t flags, HostPresentCadenceStats* out);
-int psx_video_telemetry_compose(int32_t kind, int32_t scale, int32_t a, int32_t b, int32_t width, int32_t height,
-                                int32_t c, int32_t d);
+int psx_video_telemetry_compose(int32_t kind, int32_t scale, int32_t a, int32_t b, int32_t width,
+                                int32_t height, int32_t c, int32_t d);
 void psx_video_telemetry_present(int result);
 void post_load_probe_on_vblank(int turbo, int presented);
 void openxr_ready_report_tick(uint64_t frame);

@@ -111,8 +111,8 @@ void print_report(uint64_t frame, uint64_t now_ms) {
     std::printf(
         "quelvaron: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
         "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
-        static_cast<unsigned long long>(frame), static_cast<unsigned long long>(now_ms - s_report.first_ms), fps, avg,
-        emu_busy, render_busy, level, load, gen_fps, real_fps);
+        static_cast<unsigned long long>(frame), static_cast<unsigned long long>(now_ms - s_report.first_ms),
+        fps, avg, emu_busy, render_busy, level, load, gen_fps, real_fps);
     std::fflush(stdout);
     s_report.last_ms = now_ms;
     s_report.last_frames = frame;
@@ -127,8 +127,8 @@ void read_perf_switches() {
         char* end = nullptr;
         const long long n = std::strtoll(v, &end, 10);
         if (*v && end && *end == '\0') {
-            s_perf.interval_ms = static_cast<uint32_t>(
-                std::clamp<long long>(n, kPerfIntervalMin, kPerfIntervalMax));
+            s_perf.interval_ms =
+                static_cast<uint32_t>(std::clamp<long long>(n, kPerfIntervalMin, kPerfIntervalMax));
         } else {
             std::fprintf(stderr, "quelvaron: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
         }
@@ -164,18 +164,21 @@ void print_bench(const HostPerfSnapshot& a, const HostPerfSnapshot& b) {
         "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
         "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
         "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
-        static_cast<unsigned long long>(s_perf.bench_start), static_cast<unsigned long long>(s_perf.bench_end),
-        static_cast<unsigned long long>(b.frame - a.frame), ms_between(a.wall_ticks, b.wall_ticks),
-        ms_between(a.guest_work_ticks, b.guest_work_ticks), ms_between(a.pacer_ticks, b.pacer_ticks),
-        ms_between(a.autocapture_ticks, b.autocapture_ticks), ms_between(a.provider_poll_ticks, b.provider_poll_ticks),
+        static_cast<unsigned long long>(s_perf.bench_start),
+        static_cast<unsigned long long>(s_perf.bench_end), static_cast<unsigned long long>(b.frame - a.frame),
+        ms_between(a.wall_ticks, b.wall_ticks), ms_between(a.guest_work_ticks, b.guest_work_ticks),
+        ms_between(a.pacer_ticks, b.pacer_ticks), ms_between(a.autocapture_ticks, b.autocapture_ticks),
+        ms_between(a.provider_poll_ticks, b.provider_poll_ticks),
         static_cast<unsigned long long>(b.dirty_insns - a.dirty_insns),
         static_cast<unsigned long long>(b.dirty_dispatches - a.dirty_dispatches),
         static_cast<unsigned long long>(b.overlay_native - a.overlay_native),
-        static_cast<unsigned long long>(b.overlay_interp - a.overlay_interp), b.overlay_loads - a.overlay_loads,
-        b.overlay_invalidations - a.overlay_invalidations, b.overlay_unregistered - a.overlay_unregistered,
+        static_cast<unsigned long long>(b.overlay_interp - a.overlay_interp),
+        b.overlay_loads - a.overlay_loads, b.overlay_invalidations - a.overlay_invalidations,
+        b.overlay_unregistered - a.overlay_unregistered,
         static_cast<unsigned long long>(b.overlay_stale - a.overlay_stale),
         b.overlay_revalidations - a.overlay_revalidations, b.capture_triggers - a.capture_triggers,
-        b.capture_overlays - a.capture_overlays, static_cast<unsigned long long>(b.capture_last_dispatch_delta));
+        b.capture_overlays - a.capture_overlays,
+        static_cast<unsigned long long>(b.capture_last_dispatch_delta));
     std::fflush(stdout);
 }
 
@@ -183,8 +186,8 @@ void set_window_title(double game_fps, double speed, double display_fps) {
     SDL_Window* w = host_frontend_window();
     char title[kTitleMax];
     if (display_fps > 0.0) {
-        std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx | Display %.0f fps]", s_fps.base_title, game_fps,
-                      speed, display_fps);
+        std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx | Display %.0f fps]", s_fps.base_title,
+                      game_fps, speed, display_fps);
     } else {
         std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps.base_title, game_fps, speed);
     }
@@ -204,12 +207,13 @@ void print_fps_line(double game_fps, double speed, uint64_t frame) {
         const uint32_t p95 = present_gap_p95(s_present_gaps_ms, n);
         const uint32_t max = n ? s_present_gaps_ms[n - 1] : 0;
         const double per = static_cast<double>(t.frames);
-        std::fprintf(stderr,
-                     "[FPS] game: %.1f fps (%.2fx) | frames: %llu | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% "
-                     "present_gap_p95=%u ms max=%u ms (n=%llu)\n",
-                     game_fps, speed, static_cast<unsigned long long>(frame), seconds(t.guest_ticks) * 1000.0 / per,
-                     seconds(t.admit_ticks) * 1000.0 / per, t.replay_share * 100.0, p95, max,
-                     static_cast<unsigned long long>(n));
+        std::fprintf(
+            stderr,
+            "[FPS] game: %.1f fps (%.2fx) | frames: %llu | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% "
+            "present_gap_p95=%u ms max=%u ms (n=%llu)\n",
+            game_fps, speed, static_cast<unsigned long long>(frame), seconds(t.guest_ticks) * 1000.0 / per,
+            seconds(t.admit_ticks) * 1000.0 / per, t.replay_share * 100.0, p95, max,
+            static_cast<unsigned long long>(n));
         s_present_gaps_n = 0;
     } else {
         std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game_fps, speed,
@@ -242,7 +246,8 @@ std::string fps_status_line(double game_fps, bool pal, double display_fps) {
     const double speed = game_fps / (pal ? 50.0 : 59.94);
     char line[kStatusMax + 1];
     if (display_fps > 0.0) {
-        std::snprintf(line, sizeof line, "Game %.0f FPS  %.2fx | Display %.0f FPS", game_fps, speed, display_fps);
+        std::snprintf(line, sizeof line, "Game %.0f FPS  %.2fx | Display %.0f FPS", game_fps, speed,
+                      display_fps);
     } else {
         std::snprintf(line, sizeof line, "Game %.0f FPS  %.2fx", game_fps, speed);
     }
@@ -286,7 +291,8 @@ void exit_after_tick(void) {
         const int64_t v = env_integer("PSX_EXIT_AFTER_MS", 0);
         s_exit.ms = v > 0 ? v : 0;
         if (s_exit.ms > 0) {
-            std::printf("quelvaron: will exit after %lld ms (PSX_EXIT_AFTER_MS)\n", static_cast<long long>(s_exit.ms));
+            std::printf("quelvaron: will exit after %lld ms (PSX_EXIT_AFTER_MS)\n",
+                        static_cast<long long>(s_exit.ms));
             std::fflush(stdout);
             s_exit.first_ms = psx_host_mono_ms();
         }

@@ -67,7 +67,8 @@ void expire_volume() {
     }
 }
 
-void draw_char(uint32_t* img, int32_t iw, int32_t ih, int32_t x0, int32_t y0, char c, uint32_t colour, int32_t k) {
+void draw_char(uint32_t* img, int32_t iw, int32_t ih, int32_t x0, int32_t y0, char c, uint32_t colour,
+               int32_t k) {
     const uint8_t* g = osd_glyph(c);
     for (int32_t row = 0; row < 8; ++row) {
         for (int32_t col = 0; col < 8; ++col) {
@@ -91,8 +92,8 @@ void render_lines(const std::vector<std::string>& lines, int32_t line_h, int32_t
     std::fill(s_img, s_img + s_img_w * s_img_h, kBg);
     for (size_t r = 0; r < lines.size(); ++r) {
         for (size_t c = 0; c < lines[r].size(); ++c) {
-            draw_char(s_img, s_img_w, s_img_h, 4 + 16 * static_cast<int32_t>(c), 4 + line_h * static_cast<int32_t>(r),
-                      lines[r][c], kFg, 2);
+            draw_char(s_img, s_img_w, s_img_h, 4 + 16 * static_cast<int32_t>(c),
+                      4 + line_h * static_cast<int32_t>(r), lines[r][c], kFg, 2);
         }
     }
 }
@@ -176,8 +177,8 @@ void render_text_image() {
     if (s_diagnostic_active) {
         char composed[160];
         const bool t = !text.empty(), l1 = s_diag[0][0] != 0, l2 = s_diag[1][0] != 0;
-        std::snprintf(composed, sizeof composed, "%.63s%s%s%s%s", text.c_str(), t && l1 ? "\n" : "", s_diag[0],
-                      l2 && (t || l1) ? "\n" : "", s_diag[1]);
+        std::snprintf(composed, sizeof composed, "%.63s%s%s%s%s", text.c_str(), t && l1 ? "\n" : "",
+                      s_diag[0], l2 && (t || l1) ? "\n" : "", s_diag[1]);
         std::vector<std::string> lines;
         std::string cur;
         bool fourth = false;
@@ -235,8 +236,8 @@ void build_rec_image() {
     s_rec_ready = 1;
 }
 
-void blit(SDL_Renderer* r, Texture& t, const uint32_t* px, int32_t w, int32_t h, int32_t x, int32_t y, int32_t dw,
-          int32_t dh) {
+void blit(SDL_Renderer* r, Texture& t, const uint32_t* px, int32_t w, int32_t h, int32_t x, int32_t y,
+          int32_t dw, int32_t dh) {
     if (!t.tex || t.owner != r || t.w != w || t.h != h) {
         if (t.tex) SDL_DestroyTexture(t.tex);
         t.tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);

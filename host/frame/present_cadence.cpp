@@ -74,7 +74,8 @@ HostDisplayRates sdl_display_rates() {
     int count = 0;
     SDL_DisplayMode** modes = SDL_GetFullscreenDisplayModes(d, &count);
     for (int i = 0; modes && i < count; ++i) {
-        if (modes[i]->w == cur->w && modes[i]->h == cur->h) r.max_hz = std::max<double>(r.max_hz, modes[i]->refresh_rate);
+        if (modes[i]->w == cur->w && modes[i]->h == cur->h)
+            r.max_hz = std::max<double>(r.max_hz, modes[i]->refresh_rate);
     }
     SDL_free(modes);
     return r;
@@ -102,8 +103,8 @@ bool panel_matches_guest() {
 bool driver_vsync_unreliable() {
     const char* trust = plat_env_cached("PSX_TRUST_DRIVER_VSYNC");
     if (trust && *trust && *trust != '0') return false;
-    return g_video_renderer == 1 && g_gl_active && s_window_fullscreen != 2 && gl_renderer_render_thread_running() &&
-           gl_renderer_vendor_is_nvidia();
+    return g_video_renderer == 1 && g_gl_active && s_window_fullscreen != 2 &&
+           gl_renderer_render_thread_running() && gl_renderer_vendor_is_nvidia();
 }
 
 bool vsync_on_mode() {
@@ -191,7 +192,8 @@ bool fast_forward_vblank(bool held) {
     s_presentation_fast_forward = 1;
     int32_t modulus = 4;
     if (m < 0.0) {
-        if (!s_turbo_was_down && !g_manual_turbo_latched) host_osd_push("Fast forward: max", kFastForwardNoticeMs);
+        if (!s_turbo_was_down && !g_manual_turbo_latched)
+            host_osd_push("Fast forward: max", kFastForwardNoticeMs);
     } else {
         modulus = static_cast<int32_t>(std::ceil(m));
         if (!s_turbo_was_down && !g_manual_turbo_latched) {
@@ -220,7 +222,8 @@ void sync_guest_cadence_to_video_standard(void) {
     const double period = pal ? kPalFramePeriodMs : kNtscFramePeriodMs;
     if (period == g_guest_frame_period_ms) return;
     g_guest_frame_period_ms = g_frame_period_ms = period;
-    std::printf("quelvaron: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", pal ? 50.0 : 59.94);
+    std::printf("quelvaron: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC",
+                pal ? 50.0 : 59.94);
     if (host_frontend_window()) {
         refresh_host_display_cadence(1, 1);
         log_present_cadence();
@@ -257,14 +260,16 @@ void refresh_host_display_cadence(int force_log, int force) {
         std::printf("quelvaron: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", rate,
                     g_frame_period_ms);
     } else {
-        std::printf("quelvaron: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", rate, g);
+        std::printf("quelvaron: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
+                    rate, g);
     }
     apply_present_cadence();
 }
 
 int32_t present_effective_swap_interval(void) {
-    if (g_netplay_vsync_forced_off || psx_netplay_active() || g_frame_interpolation || g_present_vsync_disabled ||
-        driver_vsync_unreliable() || !(g_frame_period_ms > 0.0) || !vsync_on_mode() || g_host_refresh_hz <= 0.0) {
+    if (g_netplay_vsync_forced_off || psx_netplay_active() || g_frame_interpolation ||
+        g_present_vsync_disabled || driver_vsync_unreliable() || !(g_frame_period_ms > 0.0) ||
+        !vsync_on_mode() || g_host_refresh_hz <= 0.0) {
         return 0;
     }
     return g_host_refresh_hz >= kSwapRateShare * (1000.0 / g_frame_period_ms) ? g_video_vsync : 0;
@@ -279,8 +284,9 @@ void apply_present_cadence(void) {
 }
 
 bool psx_present_vsync_owns_cadence(void) {
-    return vsync_on_mode() && !g_present_vsync_disabled && !driver_vsync_unreliable() && g_frame_period_ms > 0.0 &&
-           !g_frame_interpolation && !g_netplay_vsync_forced_off && !psx_netplay_active() && panel_matches_guest();
+    return vsync_on_mode() && !g_present_vsync_disabled && !driver_vsync_unreliable() &&
+           g_frame_period_ms > 0.0 && !g_frame_interpolation && !g_netplay_vsync_forced_off &&
+           !psx_netplay_active() && panel_matches_guest();
 }
 
 void log_present_cadence(void) {
@@ -289,26 +295,32 @@ void log_present_cadence(void) {
         std::printf("quelvaron: present cadence: uncapped (no pacer, no vsync)\n");
     } else if (g_video_vsync == 0) {
         std::printf("quelvaron: present cadence: wall-clock pacer (%.4f ms/frame)\n", p);
-    } else if (vsync_on_mode() && !g_present_vsync_disabled && !driver_vsync_unreliable() && !g_frame_interpolation &&
-               !g_netplay_vsync_forced_off && !psx_netplay_active() && panel_matches_guest()) {
-        std::printf("quelvaron: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
-                    g_host_refresh_hz, p);
+    } else if (vsync_on_mode() && !g_present_vsync_disabled && !driver_vsync_unreliable() &&
+               !g_frame_interpolation && !g_netplay_vsync_forced_off && !psx_netplay_active() &&
+               panel_matches_guest()) {
+        std::printf(
+            "quelvaron: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
+            g_host_refresh_hz, p);
     } else if (g_frame_interpolation || g_netplay_vsync_forced_off) {
         std::printf("quelvaron: present cadence: wall-clock pacer (%.4f ms/frame)\n", p);
     } else if (driver_vsync_unreliable()) {
-        std::printf("quelvaron: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (%s)\n", p,
-                    "Windows GL, NVIDIA render thread: DWM composes");
+        std::printf("quelvaron: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (%s)\n",
+                    p, "Windows GL, NVIDIA render thread: DWM composes");
     } else if (present_effective_swap_interval() != 0) {
-        std::printf("quelvaron: present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz "
-                    "panel\n",
-                    p, g_host_refresh_hz);
+        std::printf(
+            "quelvaron: present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz "
+            "panel\n",
+            p, g_host_refresh_hz);
     } else if (g_host_refresh_hz > 0.0) {
-        std::printf("quelvaron: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
-                    p, g_host_refresh_hz);
+        std::printf(
+            "quelvaron: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz "
+            "panel\n",
+            p, g_host_refresh_hz);
     } else {
-        std::printf("quelvaron: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
-                    "unknown)\n",
-                    p);
+        std::printf(
+            "quelvaron: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
+            "unknown)\n",
+            p);
     }
     std::fflush(stdout);
 }

@@ -160,7 +160,8 @@ void host_present_frame(void) {
     if (d24) {
         depth24_stage_scanout(&info, sdl_pixel_buf, info.width);
     } else if (kind == 2) {
-        const int r = gr_render_wide_display(sdl_pixel_buf, present_w * img_s * 4, info.x, info.y, info.picture_height);
+        const int r =
+            gr_render_wide_display(sdl_pixel_buf, present_w * img_s * 4, info.x, info.y, info.picture_height);
         if (r <= 0) {
             rec->kind = 3;
             rec->wide_fallback = 1;

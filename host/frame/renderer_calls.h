@@ -16,7 +16,8 @@ void gl_renderer_set_swap_interval(int32_t interval);
 void gl_renderer_set_cpu_auth_dual(int32_t on);
 void gl_renderer_set_display_aspect(int32_t num, int32_t den);
 void gl_renderer_set_scanlines(int32_t on, float strength);
-void gl_renderer_set_interpolation(int32_t enabled, double host_hz, int32_t rate, double source_hz, int32_t blend);
+void gl_renderer_set_interpolation(int32_t enabled, double host_hz, int32_t rate, double source_hz,
+                                   int32_t blend);
 int gl_renderer_interpolation_owns_cadence(void);
 int gl_renderer_render_thread_running(void);
 int gl_renderer_vendor_is_nvidia(void);

@@ -6,18 +6,28 @@
 #define RENDERER_DEFAULT __attribute__((weak))
 
 extern "C" {
-RENDERER_DEFAULT int gl_renderer_init_context(SDL_Window*) { return 0; }
+RENDERER_DEFAULT int gl_renderer_init_context(SDL_Window*) {
+    return 0;
+}
 RENDERER_DEFAULT void gl_renderer_shutdown(void) {}
 RENDERER_DEFAULT void gl_renderer_set_swap_interval(int32_t) {}
 RENDERER_DEFAULT void gl_renderer_set_cpu_auth_dual(int32_t) {}
 RENDERER_DEFAULT void gl_renderer_set_display_aspect(int32_t, int32_t) {}
 RENDERER_DEFAULT void gl_renderer_set_scanlines(int32_t, float) {}
 RENDERER_DEFAULT void gl_renderer_set_interpolation(int32_t, double, int32_t, double, int32_t) {}
-RENDERER_DEFAULT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
-RENDERER_DEFAULT int gl_renderer_render_thread_running(void) { return 0; }
-RENDERER_DEFAULT int gl_renderer_vendor_is_nvidia(void) { return 0; }
+RENDERER_DEFAULT int gl_renderer_interpolation_owns_cadence(void) {
+    return 0;
+}
+RENDERER_DEFAULT int gl_renderer_render_thread_running(void) {
+    return 0;
+}
+RENDERER_DEFAULT int gl_renderer_vendor_is_nvidia(void) {
+    return 0;
+}
 RENDERER_DEFAULT void gl_renderer_set_post_aa(int32_t) {}
-RENDERER_DEFAULT int host_vk_present_context_open(SDL_Window*) { return 0; }
+RENDERER_DEFAULT int host_vk_present_context_open(SDL_Window*) {
+    return 0;
+}
 RENDERER_DEFAULT void vk_renderer_shutdown(void) {}
 RENDERER_DEFAULT void vk_renderer_set_present_mode(int) {}
 RENDERER_DEFAULT void vk_renderer_set_display_aspect(int32_t, int32_t) {}

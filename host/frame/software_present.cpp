@@ -18,8 +18,8 @@
 #include "host/host_paths.h"
 #include "host/host_startup.h"
 #include "runtime/devices/digest.h"
-#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_renderer.h"
 
 extern "C" {
@@ -189,7 +189,8 @@ std::vector<uint8_t> png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t
     raw.reserve(static_cast<size_t>(height) * (width * 3 + 1));
     for (uint32_t y = 0; y < height; ++y) {
         raw.push_back(0);  // filter: none
-        raw.insert(raw.end(), rgb + static_cast<size_t>(y) * width * 3, rgb + static_cast<size_t>(y + 1) * width * 3);
+        raw.insert(raw.end(), rgb + static_cast<size_t>(y) * width * 3,
+                   rgb + static_cast<size_t>(y + 1) * width * 3);
     }
     std::vector<uint8_t> z{0x78, 0x01};
     size_t pos = 0;
@@ -280,7 +281,8 @@ int ensure_sw_sdl_present(void) {
         sdl_renderer = SDL_CreateRenderer(sdl_window, nullptr);
         if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, nullptr);
         if (!sdl_renderer) {
-            std::fprintf(stderr, "quelvaron: netplay SW present: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            std::fprintf(stderr, "quelvaron: netplay SW present: SDL_CreateRenderer failed: %s\n",
+                         SDL_GetError());
             return -1;
         }
         if (present_effective_swap_interval() != 0) SDL_SetRenderVSync(sdl_renderer, 1);
@@ -305,7 +307,8 @@ int ensure_sdl_present_texture(int32_t w, int32_t h) {
     if (sdl_texture && sdl_texture_width >= w && sdl_texture_height >= h) return 0;
     if (!sdl_renderer) return -1;
     const int32_t nw = std::max(w, sdl_texture_width), nh = std::max(h, sdl_texture_height);
-    SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, nw, nh);
+    SDL_Texture* t =
+        SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, nw, nh);
     if (!t) {
         std::fprintf(stderr, "quelvaron: SDL_CreateTexture %dx%d failed: %s\n", nw, nh, SDL_GetError());
         return -1;

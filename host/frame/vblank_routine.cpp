@@ -248,7 +248,8 @@ bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
     }
     o->netplay = psx_netplay_active() ? 1 : 0;
     controller_input(&o->override_word);
-    if (!headless || plat_env_cached("PSX_RUMBLE_TRACE")) update_controller_rumble();
+    static const bool rumble_trace = plat_env_cached("PSX_RUMBLE_TRACE") != nullptr;
+    if (!headless || rumble_trace) update_controller_rumble();
     latency_ring_frame_begin();
     if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
     const bool turbo = host_load_accel_turbo() != 0;
@@ -276,9 +277,11 @@ bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
 void render_thread_steps() {
     if (!g_render_thread || s_render_thread_tried) return;
     s_render_thread_tried = true;
-    std::printf("quelvaron: render thread requested but not started (needs the OpenGL backend without netplay, "
-                "frame interpolation or a 24-bit display)\n");
-    if (g_frame_generation) std::printf("quelvaron: Smooth motion (frame generation) needs the render thread; off\n");
+    std::printf(
+        "quelvaron: render thread requested but not started (needs the OpenGL backend without netplay, "
+        "frame interpolation or a 24-bit display)\n");
+    if (g_frame_generation)
+        std::printf("quelvaron: Smooth motion (frame generation) needs the render thread; off\n");
     std::fflush(stdout);
 }
 

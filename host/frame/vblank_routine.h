@@ -17,7 +17,6 @@ extern uint64_t s_frame_count;
 extern uint32_t g_p1_claim_latched, g_p1_claimed_buttons;
 extern uint32_t g_direct_shortcut_allowed;  // bit per pad hotkey
 
-
 void sdl_vblank_present(void);
 VblankOutcome sdl_vblank_present_body(VblankOutcome* outcome);
 

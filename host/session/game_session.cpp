@@ -10,18 +10,18 @@
 #include "host/command_line.h"
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
-#include "host/host_paths.h"
-#include "host/host_startup.h"
-#include "host/host_refusal.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/vblank_routine.h"
+#include "host/host_paths.h"
+#include "host/host_refusal.h"
+#include "host/host_startup.h"
 #include "host/session/netplay_admission.h"
-#include "host/session/session_end.h"
-#include "host/session/session_rematch.h"
-#include "host/session/video_setup.h"
 #include "host/session/program_set_lock.h"
+#include "host/session/session_end.h"
 #include "host/session/session_mods.h"
 #include "host/session/session_neighbours.h"
+#include "host/session/session_rematch.h"
+#include "host/session/video_setup.h"
 #include "host/startup_worker.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom.h"
@@ -66,9 +66,9 @@ constexpr uint32_t kNoTitleTextImage = 0x00010000;  // physical: the first page 
 
 CPUState s_cpu;
 uint32_t s_emu_session = 0;
-std::string s_bios_text;  // the BIOS the sessions load
-std::string s_disc_text;  // the session's disc, empty for an empty drive
-bool s_once_done = false;          // steps 1 to 10 ran; a rematch starts at step 11
+std::string s_bios_text;          // the BIOS the sessions load
+std::string s_disc_text;          // the session's disc, empty for an empty drive
+bool s_once_done = false;         // steps 1 to 10 ran; a rematch starts at step 11
 fs::path s_disc_path;             // the disc-change hook's copy of the session disc
 DiscChangeContext s_disc_change;  // what a disc change updates
 
@@ -93,8 +93,9 @@ int join_worker() {
     host_launch_stage_end("overlay_join");
     if (!failed) return -1;
     std::fprintf(stderr, "quelvaron: overlay cache init failed: %s\n", error.c_str());
-    return refuse("overlay_cache", "Game could not start",
-                  "The cache of compiled game code could not be prepared, so the game cannot start.\n\n" + error);
+    return refuse(
+        "overlay_cache", "Game could not start",
+        "The cache of compiled game code could not be prepared, so the game cannot start.\n\n" + error);
 }
 
 int resolve_disc(HostStartupOptions* o) {
@@ -102,7 +103,8 @@ int resolve_disc(HostStartupOptions* o) {
     const bool have_config = !c.game_config.empty();
     if (!o->disc_path && !have_config && o->session_disc.empty()) return -1;
     const uint32_t seq = host_player_message_seq();  // the disc checks may warn first
-    const fs::path disc = resolve_disc_for_runtime(o->session_disc, o->disc_path, c.game_id, host_program_path());
+    const fs::path disc =
+        resolve_disc_for_runtime(o->session_disc, o->disc_path, c.game_id, host_program_path());
     s_disc_text = disc.string();
     if (!s_disc_text.empty()) return -1;
     if (!s_wrong_disc_sentence.empty()) {
@@ -110,7 +112,8 @@ int resolve_disc(HostStartupOptions* o) {
     }
     if (!have_config) return -1;  // no title: the BIOS boots with an empty drive
     std::fprintf(stderr, "quelvaron: no disc image selected; exiting.\n");
-    return refuse_start("no_disc", "No disc selected", "No disc image was selected, so the game cannot start.", seq);
+    return refuse_start("no_disc", "No disc selected",
+                        "No disc image was selected, so the game cannot start.", seq);
 }
 
 int commit_mods(const HostStartupOptions* o) {
@@ -130,7 +133,8 @@ int commit_mods(const HostStartupOptions* o) {
         }
     } else if (!QuelvaronV4::mod_runtime_commit(s_disc_text, error, true)) {
         std::fprintf(stderr, "quelvaron: cannot launch with selected mods: %s\n", error.c_str());
-        rc = refuse("mods", "Mods could not be applied", "The game cannot start with the selected mods.\n\n" + error);
+        rc = refuse("mods", "Mods could not be applied",
+                    "The game cannot start with the selected mods.\n\n" + error);
     }
     host_launch_stage_end("runtime_commit");
     return rc;
@@ -154,8 +158,8 @@ int resolve_bios(HostStartupOptions* o) {
     if (!s_bios_text.empty()) return -1;
     std::fprintf(stderr, "quelvaron: no BIOS selected; exiting.\n");
     return refuse_start(psx_bios_registry_count_acquire() > 0 ? "no_bios" : "setup_program",
-                        "No PlayStation BIOS selected", "No PlayStation BIOS was selected, so the game cannot start.",
-                        seq);
+                        "No PlayStation BIOS selected",
+                        "No PlayStation BIOS was selected, so the game cannot start.", seq);
 }
 
 int take_program_set_lock(const HostStartupOptions* o) {
@@ -163,9 +167,10 @@ int take_program_set_lock(const HostStartupOptions* o) {
     const std::string folder = o->config.memcard_dir.string();
     if (psx_program_set_lock_acquire(folder.c_str()) != 0) return -1;
     const uint32_t seq = host_player_message_seq();
-    launcher_warning("Already running",
-                     "Another program of this game is running from this folder. They share the same memory "
-                     "cards, so only one can run at a time.\n\nClose the other one, then start this one again.");
+    launcher_warning(
+        "Already running",
+        "Another program of this game is running from this folder. They share the same memory "
+        "cards, so only one can run at a time.\n\nClose the other one, then start this one again.");
     return refuse_start("already_running", "Already running", "", seq);
 }
 
@@ -205,15 +210,18 @@ int activate_bios() {
     present_session_reset();
     s_frame_count = 0;
     if (!validate_bios_for_launch(s_bios_text)) {
-        std::fprintf(stderr, "quelvaron: BIOS activate failed for %s%s\n", s_bios_text.c_str(), rematch_suffix());
-        return refuse("bios_mismatch", "PlayStation BIOS could not be used",
-                      "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + s_bios_text);
+        std::fprintf(stderr, "quelvaron: BIOS activate failed for %s%s\n", s_bios_text.c_str(),
+                     rematch_suffix());
+        return refuse(
+            "bios_mismatch", "PlayStation BIOS could not be used",
+            "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + s_bios_text);
     }
     if (s_emu_session > 1) {
         const PsxBiosImageInfo* img = psx_bios_active_image_info();
-        std::printf("quelvaron: rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x\n",
-                    image_id(), img ? img->bundled : 0, img ? img->deliver_event_ret : 0u,
-                    img ? img->shell_entry_phys : 0u);
+        std::printf(
+            "quelvaron: rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x\n",
+            image_id(), img ? img->bundled : 0, img ? img->deliver_event_ret : 0u,
+            img ? img->shell_entry_phys : 0u);
         std::fflush(stdout);
     }
     memory_init(s_bios_text.c_str());
@@ -249,7 +257,8 @@ int mount_disc() {
         "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would "
         "boot with an empty drive.\n\nSelected:\n" +
         s_disc_text;
-    if (!r.data_path.empty() && r.data_path.string() != s_disc_text) text += "\nMounted as:\n" + r.data_path.string();
+    if (!r.data_path.empty() && r.data_path.string() != s_disc_text)
+        text += "\nMounted as:\n" + r.data_path.string();
     if (!r.message.empty()) text += "\n\n" + r.message;
     text +=
         "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
@@ -278,8 +287,8 @@ void register_roster(HostStartupOptions* o) {
     if (found >= 0) o->selected_disc = found + 1;
     cdrom_disc_roster_set(ptrs.data(), static_cast<int>(ptrs.size()), o->selected_disc);
     if (discs.size() > 1) mod_runtime_set_mounted_disc_resolver(mounted_disc_path, mounted_disc_index);
-    std::fprintf(stderr, "quelvaron: runtime disc roster registered=%d selected=%d\n", cdrom_disc_roster_count(),
-                 cdrom_disc_selected());
+    std::fprintf(stderr, "quelvaron: runtime disc roster registered=%d selected=%d\n",
+                 cdrom_disc_roster_count(), cdrom_disc_selected());
 }
 
 void arm_warm_routes(const HostStartupOptions* o) {
@@ -293,9 +302,8 @@ void arm_warm_routes(const HostStartupOptions* o) {
 
 bool identify_session_disc(const HostStartupOptions* o) {
     if (s_disc_text.empty() || !cdrom_has_disc()) return false;
-    const QuelvaronV4::DiscIdentity id =
-        QuelvaronV4::identify_disc(s_disc_text, o->config.game_id, o->config.disc_crc, o->config.has_disc_crc, false,
-                                   nullptr);
+    const QuelvaronV4::DiscIdentity id = QuelvaronV4::identify_disc(
+        s_disc_text, o->config.game_id, o->config.disc_crc, o->config.has_disc_crc, false, nullptr);
     if (!id.region.empty()) {
         std::printf("quelvaron: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
     }
@@ -312,7 +320,8 @@ void apply_disc_speed(const HostStartupOptions* o) {
         cdrom_set_instant_rate(o->config.instant_max_per_frame);
     }
     if (divisor != 1) {
-        std::fprintf(stderr, "quelvaron: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n",
+        std::fprintf(stderr,
+                     "quelvaron: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n",
                      divisor, cdrom_get_instant_rate());
     }
 }
@@ -367,7 +376,8 @@ void boot_plan(const HostStartupOptions* o) {
     req.keep_intro_requested = c.keep_intro;
     req.boot_skip_requested = c.fast_boot;
     if (const char* v = plat_env_cached("PSX_BIOS_HLE")) req.hle_requested = plat_env_text_is_on(v);
-    if (const char* v = plat_env_cached("PSX_BIOS_HLE_KEEP_INTRO")) req.keep_intro_requested = plat_env_text_is_on(v);
+    if (const char* v = plat_env_cached("PSX_BIOS_HLE_KEEP_INTRO"))
+        req.keep_intro_requested = plat_env_text_is_on(v);
     const PsxBiosImageInfo* img = psx_bios_active_image_info();
     req.deliver_event_anchor = img && img->deliver_event_ret != 0;
     req.shell_anchor = img && img->shell_entry_phys != 0;
@@ -375,15 +385,17 @@ void boot_plan(const HostStartupOptions* o) {
     BiosHlePlan plan{};
     psx_bios_hle_plan(&plan, &req);
     if (plan.hle_refused) {
-        std::fprintf(stderr,
-                     "quelvaron: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls "
-                     "stay LLE\n",
-                     image_id());
+        std::fprintf(
+            stderr,
+            "quelvaron: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls "
+            "stay LLE\n",
+            image_id());
     }
     if (plan.boot_skip_refused) {
-        std::fprintf(stderr,
-                     "quelvaron: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
-                     image_id());
+        std::fprintf(
+            stderr,
+            "quelvaron: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
+            image_id());
     }
     psx_bios_hle_configure(plan.hle_on, plan.boot_skip_on);
     std::fprintf(stderr, "quelvaron: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
@@ -401,8 +413,8 @@ int host_session_kernel_bless_check(void) {
                  "(PSX_KBLESS_MAX_ENTRIES, PS1B-306)\n",
                  image_id(), rows, capacity);
     return refuse("build_defect", "This build cannot start",
-                  "This build is faulty and cannot start: its table of BIOS routines has " + std::to_string(rows) +
-                      " rows and the program holds " + std::to_string(capacity) +
+                  "This build is faulty and cannot start: its table of BIOS routines has " +
+                      std::to_string(rows) + " rows and the program holds " + std::to_string(capacity) +
                       ". Report it to the people who made the build.");
 }
 
@@ -417,7 +429,8 @@ int session_each(HostStartupOptions* o) {
         return 1;
     }
     ++s_emu_session;
-    std::fprintf(stderr, "quelvaron runtime: loading BIOS from %s%s\n", s_bios_text.c_str(), rematch_suffix());
+    std::fprintf(stderr, "quelvaron runtime: loading BIOS from %s%s\n", s_bios_text.c_str(),
+                 rematch_suffix());
     int rc;
     if ((rc = activate_bios()) != -1) return rc;
     if ((rc = host_session_renderer_choice(o)) != -1) return rc;
@@ -435,8 +448,8 @@ int session_each(HostStartupOptions* o) {
     spu_init();
     if ((rc = mount_disc()) != -1) return rc;
     register_roster(o);
-    s_disc_change = DiscChangeContext{&o->selected_disc, &s_disc_text, &s_disc_path,
-                                      o->config.exe_dir / "settings.toml"};
+    s_disc_change =
+        DiscChangeContext{&o->selected_disc, &s_disc_text, &s_disc_path, o->config.exe_dir / "settings.toml"};
     psx_disc_tray_set_host_hook(on_disc_inserted, &s_disc_change);
     arm_warm_routes(o);
     const bool pal = identify_session_disc(o);

@@ -16,9 +16,9 @@
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/execution/interpreter.h"
-#include "runtime/execution/precise/precise_slice.h"
 #include "runtime/execution/overlay/overlay_autocompile.h"
 #include "runtime/execution/overlay/overlay_capture.h"
+#include "runtime/execution/precise/precise_slice.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/include/cpu_state.h"
@@ -91,12 +91,13 @@ int host_session_finish(const CPUState* cpu) {
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     }
     std::printf("quelvaron runtime: execution completed, PC=0x%08X\n", cpu->pc);
-    std::printf("quelvaron runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
-                "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
-                static_cast<unsigned long long>(g_slice_fired), static_cast<unsigned long long>(g_slice_irq_taken),
-                static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
-                static_cast<unsigned>(g_slice_exit_iter), g_slice_exit_dispatchable, g_slice_exit_dirty,
-                g_slice_exit_in_text, g_slice_exit_want);
+    std::printf(
+        "quelvaron runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
+        "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+        static_cast<unsigned long long>(g_slice_fired), static_cast<unsigned long long>(g_slice_irq_taken),
+        static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
+        static_cast<unsigned>(g_slice_exit_iter), g_slice_exit_dispatchable, g_slice_exit_dirty,
+        g_slice_exit_in_text, g_slice_exit_want);
     std::fflush(stdout);
     replay_session_shutdown_unpin();
     replay_digest_join();

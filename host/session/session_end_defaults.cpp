@@ -20,7 +20,9 @@ SESSION_END_DEFAULT void debug_server_shutdown(void) {}
 SESSION_END_DEFAULT void gl_render_thread_stop_and_close_overlay(void) {}
 SESSION_END_DEFAULT int32_t g_ovl_launch_to_start = 0;
 SESSION_END_DEFAULT void lobby_forget_launch(void) {}
-SESSION_END_DEFAULT uint64_t psx_fntrace_seq(void) { return 0; }
+SESSION_END_DEFAULT uint64_t psx_fntrace_seq(void) {
+    return 0;
+}
 SESSION_END_DEFAULT void psx_fntrace_entry(uint32_t, PsxFnTraceEntry* out) {
     if (out) *out = PsxFnTraceEntry{};
 }
@@ -32,7 +34,9 @@ SESSION_END_DEFAULT void psx_fntrace_entry(uint32_t, PsxFnTraceEntry* out) {
 extern "C" {
 SESSION_END_DEFAULT void ae_np_prepare_lobby_rematch(void) {}
 SESSION_END_DEFAULT void psx_lobby_set_last_error(const char*) {}
-SESSION_END_DEFAULT int psx_lobby_in_automatch_without_host(void) { return 0; }
+SESSION_END_DEFAULT int psx_lobby_in_automatch_without_host(void) {
+    return 0;
+}
 SESSION_END_DEFAULT void psx_lobby_leave(void) {}
 SESSION_END_DEFAULT void psx_lobby_disconnect(void) {}
 SESSION_END_DEFAULT void launcher_open_on_lobby(void) {}
@@ -40,4 +44,4 @@ SESSION_END_DEFAULT int32_t g_ovl_frontend_from_local = 0;
 }
 namespace QuelvaronV4 {
 SESSION_END_DEFAULT void mod_runtime_end_netplay() {}
-}
+}  // namespace QuelvaronV4

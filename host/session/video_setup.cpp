@@ -166,7 +166,8 @@ void enhancement_options(bool netplay) {
     env_flag_into("PSX_ACCURATE_BLENDING", &g_video_accurate_blending);
     env_integer("PSX_DITHERING", &g_video_dithering);
     double threshold = 0.0;
-    if (env_decimal("PSX_PGXP_DEPTH_THRESHOLD", &threshold)) g_video_pgxp_depth_threshold = static_cast<float>(threshold);
+    if (env_decimal("PSX_PGXP_DEPTH_THRESHOLD", &threshold))
+        g_video_pgxp_depth_threshold = static_cast<float>(threshold);
     thread_and_frame_options();
 }
 
@@ -190,8 +191,9 @@ void video_summary() {
     }
     gpu_set_screen_kind(g_video_screen);
     if (g_video_screen != 0) {
-        std::printf("quelvaron: screen-colour model %s\n",
-                    g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
+        std::printf("quelvaron: screen-colour model %s\n", g_video_screen == 1   ? "crt"
+                                                           : g_video_screen == 2 ? "composite"
+                                                                                 : "trinitron");
     }
     std::fflush(stdout);
 }
@@ -229,7 +231,8 @@ int headless_opengl() {
     gl_renderer_set_interpolation(0, 0, 0, 59.94, 0);
     latency_ring_set_backend("opengl");
     latency_ring_set_present_mode(0);
-    std::printf("quelvaron: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    std::printf(
+        "quelvaron: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
     return -1;
 }
 
@@ -310,8 +313,9 @@ int software_renderer() {
     if (!sdl_renderer) {
         const std::string err = SDL_GetError();
         std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", err.c_str());
-        return refuse_video("The picture output could not be created, so the game cannot start.\n\nSDL_CreateRenderer: " +
-                            err);
+        return refuse_video(
+            "The picture output could not be created, so the game cannot start.\n\nSDL_CreateRenderer: " +
+            err);
     }
     if (present_effective_swap_interval() != 0) SDL_SetRenderVSync(sdl_renderer, 1);
     int32_t lw = 0, lh = 0;
@@ -333,8 +337,9 @@ int picture_surfaces() {
         if (ensure_sdl_present_texture(s * kBaseW, s * kBaseH) != 0) {
             const std::string err = SDL_GetError();
             std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", err.c_str());
-            return refuse_video("The picture surface could not be created, so the game cannot start.\n\nSDL_CreateTexture: " +
-                                err);
+            return refuse_video(
+                "The picture surface could not be created, so the game cannot start.\n\nSDL_CreateTexture: " +
+                err);
         }
     }
     log_present_cadence();
@@ -347,8 +352,8 @@ int open_window(HostStartupOptions* o) {
     if (!sdl_window) {
         const std::string err = SDL_GetError();
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", err.c_str());
-        return refuse_video("The game window could not be created, so the game cannot start.\n\nSDL_CreateWindow: " +
-                            err);
+        return refuse_video(
+            "The game window could not be created, so the game cannot start.\n\nSDL_CreateWindow: " + err);
     }
     psx_apply_window_icon(sdl_window);
     s_window_fullscreen = 0;
@@ -365,9 +370,10 @@ int host_session_renderer_choice(HostStartupOptions* o) {
     const bool netplay = o->netplay.enabled != 0;
     if (g_headless_opengl) g_video_renderer = 1;
     if (netplay && !psx_mod_netplay_renderer_allowed(g_video_renderer)) {
-        std::fprintf(stderr,
-                     "quelvaron: this title's netplay profile requires OpenGL retained textures; select the OpenGL "
-                     "renderer\n");
+        std::fprintf(
+            stderr,
+            "quelvaron: this title's netplay profile requires OpenGL retained textures; select the OpenGL "
+            "renderer\n");
         return 1;
     }
     s_netplay_gl_present = 0;
@@ -380,14 +386,16 @@ int host_session_renderer_choice(HostStartupOptions* o) {
             g_gl_fbo_present = 1;
             gl_renderer_set_cpu_auth_dual(1);
             gr_set_backend(1);
-            std::printf("quelvaron: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO "
-                        "readback)\n");
+            std::printf(
+                "quelvaron: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO "
+                "readback)\n");
             std::printf("quelvaron: renderer backend requested: opengl (netplay dual-raster)\n");
             return -1;
         }
         if (g_video_renderer == 2) {
-            std::printf("quelvaron: netplay — Vulkan present not yet CPU-auth; using software window (was "
-                        "vulkan)\n");
+            std::printf(
+                "quelvaron: netplay — Vulkan present not yet CPU-auth; using software window (was "
+                "vulkan)\n");
             g_video_renderer = 0;
         }
         gr_set_backend(0);
@@ -396,7 +404,7 @@ int host_session_renderer_choice(HostStartupOptions* o) {
     }
     const bool headless_plain = g_headless && !g_headless_opengl;
     gr_set_backend(headless_plain ? 0 : (g_video_renderer == 2 ? 2 : g_video_renderer == 1 ? 1 : 0));
-    const char* suffix = g_headless_opengl                      ? " (hidden context)"
+    const char* suffix = g_headless_opengl                       ? " (hidden context)"
                          : (g_headless && g_video_renderer != 0) ? " (headless)"
                                                                  : "";
     std::printf("quelvaron: renderer backend requested: %s%s\n", renderer_name(g_video_renderer), suffix);
@@ -424,7 +432,8 @@ int host_session_front_end(HostStartupOptions* o) {
         !SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
         const std::string err = SDL_GetError();
         std::fprintf(stderr, "SDL_Init failed: %s\n", err.c_str());
-        return refuse_video("The video system could not be started, so the game cannot start.\n\nSDL_Init: " + err);
+        return refuse_video("The video system could not be started, so the game cannot start.\n\nSDL_Init: " +
+                            err);
     }
     o->sdl_started = true;
     load_input_config(host_program_path());

@@ -13,22 +13,22 @@
 #include "fakes/host/fake_session_neighbours.h"
 #include "host/command_line.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/frame/vblank_routine.h"
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
-#include "host/frame/vblank_routine.h"
 #include "host/session/game_session.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
 #include "host/session/session_mods.h"
-#include "host/startup_worker.h"
 #include "host/start_refusal.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "host/startup_worker.h"
 #include "host/test_support.h"
 #include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/disc/disc_fixtures.h"
+#include "runtime/execution/scheduler.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
-#include "runtime/execution/scheduler.h"
 #include "runtime/machine/memory.h"
 #include "setup/bios_registry.h"
 
@@ -49,8 +49,10 @@ struct Output {
 
 class GameSession : public testing::Test {
   protected:
-    ScopedEnv env_ = ScopedEnv{{"PSX_INPUT_ROUTE_FILE", std::nullopt}, {"PSX_INPUT_ROUTE_RECORD", std::nullopt},
-                               {"PSX_BIOS_HLE", std::nullopt},         {"PSX_BIOS_HLE_KEEP_INTRO", std::nullopt},
+    ScopedEnv env_ = ScopedEnv{{"PSX_INPUT_ROUTE_FILE", std::nullopt},
+                               {"PSX_INPUT_ROUTE_RECORD", std::nullopt},
+                               {"PSX_BIOS_HLE", std::nullopt},
+                               {"PSX_BIOS_HLE_KEEP_INTRO", std::nullopt},
                                {"PSX_FRAME_INTERPOLATION_FPS", std::nullopt}};
     fs::path dir_;
     std::string argv0_ = std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron";
@@ -133,27 +135,22 @@ bool contains_in_order(const std::string& text, const Strings& parts) {
 TEST_F(GameSession, BootsTheBundledBiosInOrder) {
     const Output r = prepare();
     ASSERT_EQ(r.rc, -1) << r.err;
-    const Strings calls = {"begin:overlay_join",
-                           "end:overlay_join",
-                           "begin:runtime_commit",
-                           "mod_runtime_commit",
-                           "end:runtime_commit",
-                           "mod_session_setup",
-                           "text_xlate_set_language:en",
-                           "renderer_choice",
-                           "set_player_device:keyboard:1",
-                           "set_player_device:none:1",
-                           "front_end"};
+    const Strings calls = {"begin:overlay_join",         "end:overlay_join",   "begin:runtime_commit",
+                           "mod_runtime_commit",         "end:runtime_commit", "mod_session_setup",
+                           "text_xlate_set_language:en", "renderer_choice",    "set_player_device:keyboard:1",
+                           "set_player_device:none:1",   "front_end"};
     EXPECT_EQ(fake_session().calls, calls);
     const std::string bios = (fs::path(QUELVARON_TEST_BINARY_DIR) / "bios/openbios.bin").string();
     EXPECT_TRUE(contains_in_order(
-        r.err, {"quelvaron runtime: loading BIOS from " + bios + "\n",
-                "quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); kernel "
-                "calls stay LLE\n",
-                "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n"}))
+        r.err,
+        {"quelvaron runtime: loading BIOS from " + bios + "\n",
+         "quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); kernel "
+         "calls stay LLE\n",
+         "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n"}))
         << r.err;
     EXPECT_EQ(r.err.find(" (rematch)"), std::string::npos);
-    EXPECT_EQ(r.err.find("BIOS boot-skip unavailable"), std::string::npos) << "no game code range, no skip asked";
+    EXPECT_EQ(r.err.find("BIOS boot-skip unavailable"), std::string::npos)
+        << "no game code range, no skip asked";
     EXPECT_STREQ(psx_bios_active_image_info()->image_id, "TESTBIOS");
     const CPUState* cpu = host_session_cpu();
     EXPECT_EQ(cpu->pc, 0xBFC00000u);
@@ -177,14 +174,17 @@ TEST_F(GameSession, BootPlanReportsBothMissingAnchors) {
     const Output r = prepare();
     ASSERT_EQ(r.rc, -1) << r.err;
     EXPECT_TRUE(contains_in_order(
-        r.err, {"quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor)",
-                "quelvaron: BIOS boot-skip unavailable on TESTBIOS (no shell entry anchor); playing the real intro\n",
-                "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n"}))
+        r.err,
+        {"quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor)",
+         "quelvaron: BIOS boot-skip unavailable on TESTBIOS (no shell entry anchor); playing the real "
+         "intro\n",
+         "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n"}))
         << r.err;
 }
 
 TEST_F(GameSession, DiscSpeedDivisors) {
-    const std::pair<const char*, int32_t> cases[] = {{"instant", 0}, {"4x", 4}, {"2x", 2}, {"8x", 1}, {"", 1}};
+    const std::pair<const char*, int32_t> cases[] = {
+        {"instant", 0}, {"4x", 4}, {"2x", 2}, {"8x", 1}, {"", 1}};
     for (const auto& [text, divisor] : cases) EXPECT_EQ(host_disc_speed_divisor(text), divisor) << text;
 
     o_.config.has_disc_speed = true;
@@ -192,7 +192,8 @@ TEST_F(GameSession, DiscSpeedDivisors) {
     const Output r = prepare();
     ASSERT_EQ(r.rc, -1) << r.err;
     EXPECT_TRUE(std::regex_search(
-        r.err, std::regex("quelvaron: disc speed divisor=4 \\(applied post-BIOS, instant budget \\d+/frame\\)\n")))
+        r.err,
+        std::regex("quelvaron: disc speed divisor=4 \\(applied post-BIOS, instant budget \\d+/frame\\)\n")))
         << r.err;
 }
 
@@ -238,8 +239,10 @@ TEST_F(GameSession, ModRefusals) {
         const char* line;
     };
     const Case cases[] = {
-        {false, "Mods could not be applied", "quelvaron: cannot launch with selected mods: package x is missing\n"},
-        {true, "Mods could not be switched off", "quelvaron: cannot clear mods for netplay: package x is missing\n"},
+        {false, "Mods could not be applied",
+         "quelvaron: cannot launch with selected mods: package x is missing\n"},
+        {true, "Mods could not be switched off",
+         "quelvaron: cannot clear mods for netplay: package x is missing\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -262,7 +265,8 @@ TEST_F(GameSession, ModRefusals) {
 // disc is not even resolved.
 TEST_F(GameSession, NoTitleNoDiscBootsWithAnEmptyDrive) {
     ASSERT_EQ(prepare().rc, -1);
-    for (const std::string& c : fake_session().calls) EXPECT_EQ(c.rfind("resolve_disc", 0), std::string::npos);
+    for (const std::string& c : fake_session().calls)
+        EXPECT_EQ(c.rfind("resolve_disc", 0), std::string::npos);
 }
 
 // A mod set-up that fails ends with 1 and leaves no refusal record.
@@ -271,7 +275,8 @@ TEST_F(GameSession, ModSetUpFailureEndsWithoutARecord) {
     const Output r = prepare();
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(refusal(), nullptr);
-    EXPECT_NE(r.err.find("quelvaron: cannot reset enhancement resources at session start\n"), std::string::npos);
+    EXPECT_NE(r.err.find("quelvaron: cannot reset enhancement resources at session start\n"),
+              std::string::npos);
     EXPECT_TRUE(fake_session_boxes().empty());
 }
 
@@ -388,7 +393,8 @@ TEST_F(GameSession, FailedWorkerRefusesTheStart) {
     ASSERT_NE(refusal(), nullptr);
     EXPECT_STREQ(refusal(), "overlay_cache");
     const std::string missing = (dir_ / "overlay_toolchain").string() + "/bin/missing-cc";
-    EXPECT_NE(r.err.find("quelvaron: overlay cache init failed: bundled overlay compiler is missing: " + missing + "\n"),
+    EXPECT_NE(r.err.find("quelvaron: overlay cache init failed: bundled overlay compiler is missing: " +
+                         missing + "\n"),
               std::string::npos)
         << r.err;
     ASSERT_EQ(fake_session_boxes().size(), 1u);
@@ -444,7 +450,8 @@ TEST_F(GameSession, NetplayAdmission) {
             ASSERT_NE(refusal(), nullptr);
             EXPECT_STREQ(refusal(), c.kind);
             ASSERT_EQ(fake_session_boxes().size(), 1u);
-            EXPECT_EQ(fake_session_boxes()[0].text.rfind(c.text_start, 0), 0u) << fake_session_boxes()[0].text;
+            EXPECT_EQ(fake_session_boxes()[0].text.rfind(c.text_start, 0), 0u)
+                << fake_session_boxes()[0].text;
         } else {
             EXPECT_EQ(refusal(), nullptr);
         }
@@ -480,9 +487,10 @@ TEST_F(GameSession, NetplayTextureBankRestriction) {
     const Output r = prepare();
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(refusal(), nullptr);
-    EXPECT_NE(r.err.find("quelvaron: this title's netplay profile requires OpenGL retained texture banks; the "
-                         "backend is unavailable\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.err.find("quelvaron: this title's netplay profile requires OpenGL retained texture banks; the "
+                   "backend is unavailable\n"),
+        std::string::npos);
 }
 
 }  // namespace
@@ -515,17 +523,19 @@ TEST_F(GameSession, OversizedKernelBlessTableIsABuildDefect) {
     const std::string err = testing::internal::GetCapturedStderr();
     psx_bios_kernel_body_count = rows;
     EXPECT_EQ(rc, 1);
-    EXPECT_NE(err.find("quelvaron: FATAL: kernel-bless table of TESTBIOS has 20000 rows; the runtime holds 16384 "
-                       "(PSX_KBLESS_MAX_ENTRIES, PS1B-306)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("quelvaron: FATAL: kernel-bless table of TESTBIOS has 20000 rows; the runtime holds 16384 "
+                 "(PSX_KBLESS_MAX_ENTRIES, PS1B-306)\n"),
+        std::string::npos)
         << err;
     ASSERT_NE(refusal(), nullptr);
     EXPECT_STREQ(refusal(), "build_defect");
     ASSERT_EQ(fake_session_boxes().size(), 1u);
     EXPECT_EQ(fake_session_boxes()[0].title, "This build cannot start");
-    EXPECT_EQ(fake_session_boxes()[0].text,
-              "This build is faulty and cannot start: its table of BIOS routines has 20000 rows and the program "
-              "holds 16384. Report it to the people who made the build.");
+    EXPECT_EQ(
+        fake_session_boxes()[0].text,
+        "This build is faulty and cannot start: its table of BIOS routines has 20000 rows and the program "
+        "holds 16384. Report it to the people who made the build.");
 }
 
 }  // namespace
@@ -549,8 +559,9 @@ TEST_F(GameSession, InputRouteRecordingIsRefused) {
     ScopedEnv record{{"PSX_INPUT_ROUTE_RECORD", "take.psxrti"}};
     const Output r = prepare();
     EXPECT_EQ(r.rc, 2);
-    EXPECT_NE(r.err.find("input route recording refused: recording needs the diagnostic product (take.psxrti)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("input route recording refused: recording needs the diagnostic product (take.psxrti)\n"),
+        std::string::npos)
         << r.err;
 }
 

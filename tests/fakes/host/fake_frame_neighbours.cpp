@@ -1,0 +1,77 @@
+#include "fakes/host/fake_frame_neighbours.h"
+
+#include <algorithm>
+
+#include "host/frame/frame_neighbours.h"
+
+namespace {
+FakeFrame s_fake;
+void note(const char* call) {
+    if (s_fake.record) s_fake.calls.emplace_back(call);
+}
+}  // namespace
+
+FakeFrame& fake_frame() {
+    return s_fake;
+}
+void fake_frame_reset() {
+    s_fake = FakeFrame{};
+}
+int fake_frame_count(const std::string& call) {
+    return static_cast<int>(std::count(s_fake.calls.begin(), s_fake.calls.end(), call));
+}
+
+extern "C" {
+void __real_psx_crash_trace_set_exit_origin(const char* origin);
+void __wrap_psx_crash_trace_set_exit_origin(const char* origin) {
+    if (origin) s_fake.exit_origin = origin;
+    __real_psx_crash_trace_set_exit_origin(origin);
+}
+int __wrap_gpu_ws_present_native_43(void) {
+    return s_fake.ws_native_43;
+}
+int32_t input_route_session_boundary(void) {
+    note("input_route_session_boundary");
+    return s_fake.boundary;
+}
+int mod_runtime_disc_request(int32_t* slot) {
+    *slot = s_fake.disc_slot;
+    return s_fake.disc_request;
+}
+void psx_video_telemetry_present(int) {
+    ++s_fake.presents;
+}
+void psx_runtime_menu_open(void) {
+    ++s_fake.runtime_menu_opens;
+}
+void refresh_player_devices(void) {
+    ++s_fake.refreshes;
+}
+int psx_mod_netplay_renderer_allowed(int32_t) {
+    return s_fake.renderer_allowed;
+}
+int psx_rewind_is_open(void) {
+    return s_fake.rewind_open;
+}
+int ws_native_wide_active(void) {
+    return s_fake.ws_native_wide;
+}
+int32_t ws_nw_extra(void) {
+    return s_fake.ws_extra;
+}
+int gpu_last_frame_vertical_split_screen(void) {
+    return s_fake.split_screen;
+}
+int32_t psx_netplay_local_port(void) {
+    return s_fake.netplay_local_port;
+}
+void latency_ring_frame_begin(void) {
+    note("latency_ring_frame_begin");
+}
+void sdl_audio_update_frame(int) {
+    note("sdl_audio_update");
+}
+void post_load_probe_on_vblank(int, int presented) {
+    note(presented ? "post_load_probe:presented" : "post_load_probe:held");
+}
+}

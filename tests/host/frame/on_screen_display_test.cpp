@@ -1,0 +1,153 @@
+// The on-screen display: toast lifetime, the text layout, the volume bar,
+// the layout scale and the REC marker.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/host/fake_clock.h"
+#include "host/frame/on_screen_display.h"
+
+std::vector<std::string> osd_layout_text(const std::string& text, int32_t* height);
+
+namespace {
+
+class OnScreenDisplay : public testing::Test {
+  protected:
+    ScopedFakeClock clock_;
+    void SetUp() override { host_osd_reset_for_tests(); }
+};
+
+TEST_F(OnScreenDisplay, ToastLastsTwoSecondsAndANewOneReplacesIt) {
+    host_osd_push("x", 0);
+    clock_.advance_ms(1999);
+    EXPECT_STREQ(host_osd_toast(), "x");
+    host_osd_push("y", 0);
+    EXPECT_STREQ(host_osd_toast(), "y");
+    clock_.advance_ms(2000);
+    EXPECT_EQ(host_osd_toast(), nullptr);
+    EXPECT_EQ(host_osd_needs_present(), 1) << "one more present clears it from the screen";
+    host_osd_present_done();
+    EXPECT_EQ(host_osd_needs_present(), 0);
+    host_osd_push("", 5000);
+    EXPECT_EQ(host_osd_toast(), nullptr) << "empty text is ignored";
+}
+
+TEST_F(OnScreenDisplay, TextLayout) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+        int32_t height;
+    };
+    const std::string words39 = "aaaa bbbb cccc dddd eeee ffff gggg hhhhh";  // 40 chars, no ": "
+    const Case cases[] = {
+        {"Fast forward: off", {"Fast forward: off"}, 24},
+        {words39.substr(0, 39), {"aaaa bbbb cccc dddd eeee ffff gggg", "hhhh"}, 44},
+        {"Disc: the second disc of the set is not mounted",
+         {"Disc:", "the second disc of the set is not", "mounted"},
+         64},
+        {"Menu:    ", {"Menu:    "}, 24},  // under 39 characters: one line as given
+    };
+    for (const Case& c : cases) {
+        int32_t h = 0;
+        EXPECT_EQ(osd_layout_text(c.text, &h), c.lines) << c.text;
+        EXPECT_EQ(h, c.height) << c.text;
+    }
+    const std::string four = "Save: slot three was written to the cards";  // 41 chars
+    int32_t h = 0;
+    const std::vector<std::string> lines = osd_layout_text(four, &h);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Save:");
+    EXPECT_EQ(h, 44);
+
+    std::string long_text;
+    while (long_text.size() < 200) long_text += "word ";
+    long_text.resize(200);
+    const std::vector<std::string> three = osd_layout_text(long_text, &h);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(h, 64);
+    EXPECT_EQ(three[2].substr(three[2].size() - 3), "...");
+    EXPECT_LE(three[2].size(), 38u);
+}
+
+TEST_F(OnScreenDisplay, TextImageSizeAndDiagnosticsCut) {
+    const uint32_t* px = nullptr;
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(host_osd_image(&px, &w, &h), 0);
+    host_osd_push("Hello", 0);
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_EQ(w, 5 * 16 + 8);
+    EXPECT_EQ(h, 24);
+    EXPECT_EQ(px[0], 0xFF202020u) << "background";
+    const std::string fifty(50, 'd');
+    EXPECT_EQ(host_osd_set_diagnostics(fifty.c_str(), nullptr), 1);
+    EXPECT_EQ(host_osd_set_diagnostics(fifty.c_str(), ""), 0) << "unchanged";
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_EQ(w, 37 * 16 + 8) << "diagnostics keep 37 characters";
+    EXPECT_EQ(h, 2 * 16 + 8);
+}
+
+TEST_F(OnScreenDisplay, VolumeBar) {
+    host_volume_set(1);
+    EXPECT_EQ(host_volume_get(), 1);
+    host_osd_show_volume(1, 0);
+    const uint32_t* px = nullptr;
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
+    ASSERT_EQ(w, 32);
+    ASSERT_EQ(h, 240);
+    int white_rows = 0;
+    for (int32_t y = 4; y < 236; ++y) white_rows += px[y * 32 + 16] == 0xFFFFFFFFu;
+    EXPECT_EQ(white_rows, 2) << "(1 x 232 + 50) / 100";
+    EXPECT_EQ(px[235 * 32 + 16], 0xFFFFFFFFu) << "the fill rises from the bottom";
+    EXPECT_EQ(px[0], 0xFFE0E0E0u);
+
+    EXPECT_EQ(host_volume_adjust(-150), 0);
+    ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
+    EXPECT_EQ(px[235 * 32 + 16], 0xFF202020u) << "an empty bar";
+    EXPECT_EQ(host_volume_adjust(500), 100);
+    clock_.advance_ms(2000);
+    EXPECT_EQ(host_osd_volume_image(&px, &w, &h), 0);
+}
+
+TEST_F(OnScreenDisplay, ScaleAndMarginFollowTheTargetHeight) {
+    struct Case {
+        int32_t height, scale, margin;
+    };
+    for (const Case& c : {Case{0, 1, 8}, Case{479, 1, 8}, Case{480, 1, 8}, Case{1080, 2, 16},
+                          Case{4320, 8, 64}, Case{8640, 8, 64}}) {
+        int32_t k = 0, m = 0;
+        host_osd_layout(c.height, &k, &m);
+        EXPECT_EQ(k, c.scale) << c.height;
+        EXPECT_EQ(m, c.margin) << c.height;
+    }
+}
+
+TEST_F(OnScreenDisplay, RecMarkerGeometry) {
+    const uint32_t* px = nullptr;
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(host_osd_rec_image(&px, &w, &h), 0);
+    host_osd_set_rec(1);
+    ASSERT_EQ(host_osd_rec_image(&px, &w, &h), 1);
+    ASSERT_EQ(w, 72);
+    ASSERT_EQ(h, 16);
+    const uint32_t red = 0xFFE8262Au;
+    auto at = [&](int x, int y) { return px[y * 72 + x]; };
+    EXPECT_EQ(at(3, 0), 0u);
+    EXPECT_EQ(at(4, 0), red);
+    EXPECT_EQ(at(11, 15), red);
+    EXPECT_EQ(at(12, 15), 0u);
+    EXPECT_EQ(at(1, 2), 0u);
+    EXPECT_EQ(at(2, 3), red);
+    EXPECT_EQ(at(0, 4), red);
+    EXPECT_EQ(at(15, 11), red);
+    EXPECT_EQ(at(16, 8), 0u) << "the gap before the word";
+    int word = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 24; x < 72; ++x) word += at(x, y) == red;
+    EXPECT_GT(word, 0) << "REC drawn from x = 24";
+    host_osd_set_rec(0);
+    EXPECT_EQ(host_osd_needs_present(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The present step on the real GPU: blank frames of a disabled display, the
+// 24-bit cut-over, the netplay half, the wide fallback and the present ring.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fakes/host/fake_frame_neighbours.h"
+#include "host/config_layer/host_config_state.h"
+#include "host/frame/frame_neighbours.h"
+#include "host/frame/present_step.h"
+#include "host/frame/software_present.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_gp0.h"
+
+namespace {
+
+class PresentStep : public testing::Test {
+  protected:
+    void SetUp() override {
+        fake_frame_reset();
+        present_step_reset_for_tests();
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+        software_present_reset_for_tests();
+        sdl_window = SDL_CreateWindow("t", 640, 480, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(sdl_window, nullptr);
+        gpu_init();
+        gpu_write_gp1(0x08000001u);                            // 320 wide, NTSC
+        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));  // horizontal range
+        gpu_write_gp1(0x07000000u | 16u | (256u << 10));       // 240 lines
+    }
+    void TearDown() override {
+        software_present_reset_for_tests();
+        SDL_DestroyWindow(sdl_window);
+        sdl_window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g_ws_engaged = 0;
+    }
+};
+
+TEST_F(PresentStep, DisabledDisplayShowsOneBlackFrameAndOneMoreAfterALoad) {
+    gpu_write_gp1(0x03000001u);  // display off
+    for (int i = 0; i < 5; ++i) host_present_frame();
+    EXPECT_EQ(fake_frame().presents, 1);
+    psx_frontend_on_savestate_loaded();
+    for (int i = 0; i < 3; ++i) host_present_frame();
+    EXPECT_EQ(fake_frame().presents, 2);
+    PresentRingRecord r{};
+    ASSERT_EQ(present_ring_get(present_ring_total() - 1, &r), 1);
+    EXPECT_EQ(r.kind, 0);
+    EXPECT_EQ(r.present_width, 0);
+
+    gpu_write_gp1(0x03000000u);  // on again: every frame is shown
+    for (int i = 0; i < 3; ++i) host_present_frame();
+    EXPECT_EQ(fake_frame().presents, 5);
+    ASSERT_EQ(present_ring_get(present_ring_total() - 1, &r), 1);
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.display_width, 320);
+    EXPECT_EQ(r.height, 240);
+}
+
+TEST_F(PresentStep, MovieAfterALongPauseBlanksTwoFramesAShortPauseNone) {
+    present_depth24_cutover(true, false, false);  // 30 frames without the decoder
+    present_depth24_cutover(true, true, true);
+    EXPECT_EQ(s_d24_cutover_blank, 2);
+    s_d24_cutover_blank = 0;
+    present_depth24_cutover(true, false, true);  // a short pause
+    present_depth24_cutover(true, true, true);
+    EXPECT_EQ(s_d24_cutover_blank, 0);
+    present_depth24_cutover(false, false, false);
+    EXPECT_EQ(s_d24_cutover_blank, 0);
+}
+
+TEST_F(PresentStep, NetplayHalfKeepsTheLocalColumns) {
+    const int32_t w = 321, h = 2;
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            px[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(y * 1000 + x);
+    std::vector<uint32_t> right = px;
+    present_keep_local_half(right.data(), w, h, 1);
+    EXPECT_EQ(right[0], 161u) << "port 1 starts at width - width/2";
+    EXPECT_EQ(right[159], 320u);
+    EXPECT_EQ(right[160], 1161u) << "160 columns a row";
+    present_keep_local_half(px.data(), w, h, 0);
+    EXPECT_EQ(px[160], 1000u);
+}
+
+TEST_F(PresentStep, FailedWideImageFallsBackToTheNativePicture) {
+    gpu_write_gp1(0x03000000u);  // display on
+    g_ws_engaged = 1;
+    fake_frame().ws_native_wide = 1;
+    fake_frame().ws_native_43 = 0;
+    fake_frame().ws_extra = 106;
+    host_present_frame();
+    PresentRingRecord r{};
+    ASSERT_EQ(present_ring_get(present_ring_total() - 1, &r), 1);
+    EXPECT_EQ(r.kind, 3);
+    EXPECT_EQ(r.wide_fallback, 1);
+    EXPECT_EQ(r.present_width, 320);
+    EXPECT_EQ(fake_frame().presents, 1);
+}
+
+TEST_F(PresentStep, RingKeepsTheLast4096Records) {
+    for (int i = 0; i < 5000; ++i) present_ring_commit(1, 320, 240, static_cast<uint16_t>(i & 0xFFFF));
+    PresentRingRecord r{};
+    EXPECT_EQ(present_ring_get(5000 - 4096, &r), 1);
+    EXPECT_EQ(r.present_width, 5000 - 4096);
+    EXPECT_EQ(present_ring_get(5000 - 4097, &r), 0) << "older than 4,096";
+    EXPECT_EQ(present_ring_get(5000, &r), 0) << "not written yet";
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The per-VBlank host routine with recorders for the neighbours that are
+// not built yet: a headless run end to end, its exits, the input edges and
+// the allocation-free steady state.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "fakes/host/fake_clock.h"
+#include "fakes/host/fake_frame_neighbours.h"
+#include "host/config_layer/host_config_state.h"
+#include "host/frame/frame_neighbours.h"
+#include "host/frame/frame_telemetry.h"
+#include "host/frame/on_screen_display.h"
+#include "host/frame/present_cadence.h"
+#include "host/frame/vblank_routine.h"
+#include "host/host_startup.h"
+#include "host/input/input_config.h"
+#include "host/test_support.h"
+#include "runtime/devices/sio/sio.h"
+#include "runtime/devices/sio/sio_pad.h"
+
+namespace {
+std::atomic<bool> s_count_allocations{false};
+std::atomic<int> s_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (s_count_allocations) ++s_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+class VblankRoutine : public testing::Test {
+  protected:
+    ScopedEnv env_{{"PSX_EXIT_AFTER_MS", std::nullopt},
+                   {"PSX_FRAME_REPORT_MS", std::nullopt},
+                   {"PSX_FPS_TELEMETRY", std::nullopt},
+                   {"PSX_RUNTIME_PERF_DIAG", std::nullopt},
+                   {"PSX_NET_FMV_PRESENT_DIV", std::nullopt}};
+    void SetUp() override {
+        fake_frame_reset();
+        vblank_routine_reset_for_tests();
+        frame_telemetry_reset_for_tests();
+        present_cadence_reset_for_tests();
+        host_osd_reset_for_tests();
+        g_headless = 1;
+        savestate_menu_open = 0;
+        g_players[0] = PlayerInput{};
+        g_players[1] = PlayerInput{};
+        sio_init();
+    }
+    void TearDown() override { g_headless = 0; }
+};
+
+TEST_F(VblankRoutine, HeadlessRunIsHeldUnpacedAndReleasesThePads) {
+    ScopedFakeClock clock(1000);
+    sio_set_pad_state_slot(0, 0x1234);
+    sio_set_pad_state_slot(1, 0x4321);
+    for (int i = 0; i < 30; ++i) {
+        VblankOutcome o{};
+        sdl_vblank_present_body(&o);
+        EXPECT_EQ(o.held, 1u);
+        EXPECT_EQ(o.netplay, 0u);
+        EXPECT_EQ(o.override_word, -1);
+        sdl_vblank_present();
+    }
+    EXPECT_EQ(s_frame_count, 60u);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
+    EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFF);
+    EXPECT_EQ(s_frame_pacer, 0u) << "the pacer never ran";
+    EXPECT_TRUE(fake_clock().sleeps_us.empty());
+    EXPECT_EQ(fake_frame().presents, 0);
+    EXPECT_EQ(fake_frame_count("post_load_probe:held"), 60);
+    EXPECT_EQ(fake_frame_count("sdl_audio_update"), 60);
+}
+
+TEST_F(VblankRoutine, InputRouteBoundaryEndsTheProcessWithItsCode) {
+    fake_frame().boundary = 7;
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fprintf(stderr, "origin=%s\n", fake_frame().exit_origin.c_str()); });
+            sdl_vblank_present();
+            std::exit(99);
+        },
+        testing::ExitedWithCode(7), "origin=input_route_markers_complete");
+    fake_frame().boundary = -1;
+    sdl_vblank_present();
+    EXPECT_EQ(s_frame_count, 1u);
+}
+
+TEST_F(VblankRoutine, UnavailableDiscShowsItsNoticeForFiveSeconds) {
+    ScopedFakeClock clock;
+    fake_frame().disc_request = 2;
+    fake_frame().disc_slot = 1;  // no roster: the tray cannot change discs
+    sdl_vblank_present();
+    EXPECT_STREQ(host_osd_toast(), "Disc unavailable. Open game menu to choose another.");
+    clock.advance_ms(4999);
+    EXPECT_NE(host_osd_toast(), nullptr);
+    clock.advance_ms(1);
+    EXPECT_EQ(host_osd_toast(), nullptr);
+}
+
+TEST_F(VblankRoutine, ClaimedHotkeyButtonStaysHiddenUntilReleased) {
+    const uint32_t a = 1u << 0, b = 1u << 1;
+    EXPECT_EQ(hotkey_claims_update(a | b, a), a);
+    EXPECT_EQ(hotkey_claims_update(a | b, 0), a) << "still held: still hidden after the hotkey is disabled";
+    EXPECT_EQ(hotkey_claims_update(b, 0), 0u) << "released";
+    EXPECT_EQ(hotkey_claims_update(a, 0), 0u) << "pressed again without a claim: the game sees it";
+    EXPECT_EQ(pad_hotkey_button(1000 + 16), 4);
+    EXPECT_EQ(pad_hotkey_button(1000 + 3), -1) << "two buttons";
+    EXPECT_EQ(pad_hotkey_button(0), -1);
+    EXPECT_EQ(pad_hotkey_button(1000 + (1u << 26)), -1) << "beyond the gamepad's buttons";
+}
+
+TEST_F(VblankRoutine, RuntimeMenuChordOpensOncePerPress) {
+    struct Step {
+        bool back, stick, focus;
+        int32_t savestate;
+        int rewind;
+        bool opens;
+    };
+    const Step steps[] = {
+        {true, true, true, 0, 0, true},    {true, true, true, 0, 0, false},   // held: no repeat
+        {false, true, true, 0, 0, false},  {true, true, false, 0, 0, false},  // no focus
+        {false, false, true, 0, 0, false}, {true, true, true, 1, 0, false},   // save-state menu open
+        {false, false, true, 0, 0, false}, {true, true, true, 0, 1, false},   // rewind open
+        {false, false, true, 0, 0, false}, {true, true, true, 0, 0, true},
+    };
+    for (const Step& s : steps) {
+        savestate_menu_open = s.savestate;
+        fake_frame().rewind_open = s.rewind;
+        EXPECT_EQ(runtime_menu_chord(s.back, s.stick, s.focus), s.opens);
+    }
+}
+
+TEST_F(VblankRoutine, ControllerRecovery) {
+    g_players[0].kind = 2;  // a gamepad slot without a gamepad
+    recover_disconnected_controllers(1000);
+    EXPECT_EQ(fake_frame().refreshes, 1);
+    recover_disconnected_controllers(1499);
+    EXPECT_EQ(fake_frame().refreshes, 1) << "retried every 500 ms";
+    recover_disconnected_controllers(1500);
+    EXPECT_EQ(fake_frame().refreshes, 2);
+
+    static int not_a_gamepad = 0;
+    g_players[0] = PlayerInput{};
+    g_players[1].kind = 2;
+    g_players[1].gamepad = reinterpret_cast<SDL_Gamepad*>(&not_a_gamepad);
+    g_players[1].instance = 12;
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    recover_disconnected_controllers(1600);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "quelvaron input: detached controller slot=2 instance=12; recovering\n");
+    EXPECT_EQ(fake_frame().refreshes, 3) << "at once, in the same VBlank";
+    g_players[1] = PlayerInput{};
+}
+
+TEST_F(VblankRoutine, NetplayMovieDividerText) {
+    struct Case {
+        const char* text;
+        int32_t want;
+    };
+    for (const Case& c : {Case{"9", 2}, Case{"word", 2}, Case{nullptr, 2}, Case{"", 2}, Case{"1", 1},
+                          Case{"8", 8}, Case{"0", 2}, Case{"3x", 2}}) {
+        EXPECT_EQ(netplay_fmv_present_div_parse(c.text), c.want) << (c.text ? c.text : "(unset)");
+    }
+}
+
+TEST_F(VblankRoutine, FrameHooksRunInRegistrationOrder) {
+    static std::string order;
+    order.clear();
+    mod_register_frame_hook([] { order += "a"; });
+    mod_register_frame_hook([] { order += "b"; });
+    sdl_vblank_present();
+    sdl_vblank_present();
+    EXPECT_EQ(order, "abab");
+}
+
+TEST_F(VblankRoutine, SteadyStateAllocatesNothing) {
+    ScopedFakeClock clock(1000);
+    for (int i = 0; i < 3; ++i) sdl_vblank_present();  // first use may allocate
+    fake_frame().record = false;
+    s_allocations = 0;
+    s_count_allocations = true;
+    for (int i = 0; i < 200; ++i) sdl_vblank_present();
+    s_count_allocations = false;
+    EXPECT_EQ(s_allocations.load(), 0);
+}
+
+}  // namespace

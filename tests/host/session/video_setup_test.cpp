@@ -1,0 +1,268 @@
+// The session's renderer choice, video options and front-end: headless,
+// hidden OpenGL validation, SDL failures and a window whose SDL software
+// presenter shows the GPU's display area.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fakes/host/fake_frame_neighbours.h"
+#include "host/command_line.h"
+#include "host/config_layer/host_config_state.h"
+#include "host/frame/present_cadence.h"
+#include "host/frame/present_step.h"
+#include "host/frame/software_present.h"
+#include "host/host_refusal.h"
+#include "host/host_startup.h"
+#include "host/session/video_setup.h"
+#include "host/start_refusal.h"
+#include "host/test_support.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_gp0.h"
+#include "runtime/gpu/gpu_renderer.h"
+
+namespace {
+
+struct Output {
+    int rc;
+    std::string out, err;
+};
+
+template <typename Fn>
+Output capture(Fn fn) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Output o{};
+    o.rc = fn();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    o.err = testing::internal::GetCapturedStderr();
+    o.out = testing::internal::GetCapturedStdout();
+    return o;
+}
+
+// Offscreen by default; a run under Xvfb keeps SDL_VIDEO_DRIVER=x11.
+std::string video_driver() {
+    const char* d = std::getenv("SDL_VIDEO_DRIVER");
+    return d && std::string(d) == "x11" ? "x11" : "offscreen";
+}
+
+class VideoSetup : public testing::Test {
+  protected:
+    ScopedEnv env_{{"PSX_PRESENT_THREAD_SLOTS", std::nullopt},
+                   {"PSX_RENDER_THREAD_FRAMES", std::nullopt},
+                   {"PSX_SCANLINE_STRENGTH", std::nullopt},
+                   {"PSX_FRAME_GEN_METHOD", std::nullopt},
+                   {"PSX_AA_MODE", std::nullopt},
+                   {"SDL_VIDEO_DRIVER", video_driver()}};
+    HostStartupOptions o_;
+    void SetUp() override {
+        fake_frame_reset();
+        reset_host_flags();
+        present_cadence_reset_for_tests();
+        g_video_renderer = 0;
+        g_video_aa = true;
+        g_video_scale = 1;
+        g_video_win_w = 640;
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+        g_present_thread_slots = 3;
+        g_render_thread_frames = 2;
+        g_video_scanline_strength = 0.5f;
+        g_video_post_aa = 0;
+        s_netplay_sim_native_scale = s_netplay_gl_present = s_netplay_sw_gpu_locked = 0;
+    }
+    void TearDown() override {
+        host_frontend_release();
+        SDL_Quit();
+        reset_host_flags();
+        gr_set_backend(0);
+    }
+};
+
+TEST_F(VideoSetup, RendererChoiceLines) {
+    struct Case {
+        int32_t renderer;
+        int headless, headless_gl, netplay;
+        const char* line;
+        int32_t backend_after;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0, "quelvaron: renderer backend requested: opengl (headless)\n", 0},
+        {0, 1, 0, 0, "quelvaron: renderer backend requested: software\n", 0},
+        {0, 1, 1, 0, "quelvaron: renderer backend requested: opengl (hidden context)\n", 0},
+        {2, 0, 0, 1,
+         "quelvaron: netplay — Vulkan present not yet CPU-auth; using software window (was vulkan)\n"
+         "quelvaron: renderer backend requested: software (netplay sim)\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        g_video_renderer = c.renderer;
+        g_headless = c.headless;
+        g_headless_opengl = c.headless_gl;
+        o_.netplay.enabled = c.netplay;
+        const Output r = capture([&] { return host_session_renderer_choice(&o_); });
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_EQ(r.out, c.line);
+        EXPECT_EQ(gr_backend(), c.backend_after) << "no OpenGL or Vulkan back end: software draws";
+    }
+    EXPECT_EQ(g_video_renderer, 0) << "netplay switched Vulkan to software";
+    EXPECT_EQ(s_netplay_sim_native_scale, 1);
+
+    fake_frame().renderer_allowed = 0;
+    const Output refused = capture([&] { return host_session_renderer_choice(&o_); });
+    EXPECT_EQ(refused.rc, 1);
+    EXPECT_EQ(refused.err,
+              "quelvaron: this title's netplay profile requires OpenGL retained textures; select the OpenGL "
+              "renderer\n");
+}
+
+TEST_F(VideoSetup, EnvironmentOptions) {
+    ScopedEnv env{{"PSX_PRESENT_THREAD_SLOTS", "0"},
+                  {"PSX_RENDER_THREAD_FRAMES", "-4"},
+                  {"PSX_SCANLINE_STRENGTH", "1.5"},
+                  {"PSX_FRAME_GEN_METHOD", ""},
+                  {"PSX_AA_MODE", "smaa"}};
+    g_present_thread_slots = 7;
+    g_render_thread_frames = 5;
+    Output r = capture([&] {
+        host_session_video_options(&o_);
+        return 0;
+    });
+    EXPECT_EQ(g_present_thread_slots, 3);
+    EXPECT_EQ(g_render_thread_frames, 2);
+    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.5f);
+    EXPECT_EQ(g_video_post_aa, 0);
+    EXPECT_NE(r.out.find("quelvaron: PSX_AA_MODE=smaa not understood (off, fxaa, fxaa_hq)\n"),
+              std::string::npos);
+    EXPECT_EQ(r.err.find("PSX_FRAME_GEN_METHOD"), std::string::npos) << "an empty text is silent";
+
+    ScopedEnv again{
+        {"PSX_FRAME_GEN_METHOD", "warp"}, {"PSX_AA_MODE", "fxaa_hq"}, {"PSX_SCANLINE_STRENGTH", "0.25"}};
+    r = capture([&] {
+        host_session_video_options(&o_);
+        return 0;
+    });
+    EXPECT_NE(r.err.find("quelvaron: PSX_FRAME_GEN_METHOD=warp ignored (redraw|reprojection)\n"),
+              std::string::npos);
+    EXPECT_EQ(g_video_post_aa, 2);
+    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.25f);
+}
+
+TEST_F(VideoSetup, HeadlessFrontEndOpensNothing) {
+    g_headless = 1;
+    const Output r = capture([&] { return host_session_front_end(&o_); });
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.out, "quelvaron: headless frontend enabled\n");
+    EXPECT_EQ(sdl_window, nullptr);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
+TEST_F(VideoSetup, HiddenOpenGlValidationRefusesTheFallback) {
+    g_headless = 1;
+    g_headless_opengl = 1;
+    const Output r = capture([&] { return host_session_front_end(&o_); });
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "quelvaron: hidden OpenGL validation unavailable; refusing fallback\n");
+    EXPECT_EQ(s_headless_gl_window, nullptr);
+    EXPECT_EQ(psx_start_refusal_kind(), nullptr) << "no refusal record";
+}
+
+TEST_F(VideoSetup, SdlStartFailureRefusesVideoInit) {
+    ScopedEnv bad{{"SDL_VIDEO_DRIVER", "no-such-driver"}};
+    const Output r = capture([&] { return host_session_front_end(&o_); });
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err.rfind("SDL_Init failed: ", 0), 0u) << r.err;
+    ASSERT_NE(psx_start_refusal_kind(), nullptr);
+    EXPECT_STREQ(psx_start_refusal_kind(), "video_init");
+}
+
+TEST_F(VideoSetup, HiddenWindowIsCreatedHiddenWithFullscreenOff) {
+    g_hidden_window = 1;
+    g_fullscreen = 1;
+    const Output r = capture([&] { return host_session_front_end(&o_); });
+    ASSERT_EQ(r.rc, -1) << r.err;
+    ASSERT_NE(sdl_window, nullptr);
+    EXPECT_NE(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_HIDDEN, 0u);
+    EXPECT_EQ(g_fullscreen, 0);
+    EXPECT_NE(sdl_renderer, nullptr);
+    EXPECT_GE(sdl_pixel_buf_capacity, size_t{640} * 576);
+    EXPECT_EQ(g_logical_w, 640);
+}
+
+// The window's presenter shows the display area: every window pixel in the
+// letterboxed area is the display pixel it scales, and a screenshot of the
+// same frame holds the same pixels.
+TEST_F(VideoSetup, WindowShowsTheDisplayAreaScaledAndTheScreenshotMatches) {
+    g_hidden_window = 1;
+    g_video_aa = false;  // nearest scaling: each display pixel is a 2 x 2 block
+    ASSERT_EQ(capture([&] { return host_session_front_end(&o_); }).rc, -1);
+    gpu_init();
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+    gpu_write_gp1(0x07000000u | 16u | (256u << 10));
+    gpu_write_gp1(0x03000000u);
+    const uint32_t fills[][3] = {{0x02000000u | 0x0000FFu, 0x00000000u, (120u << 16) | 160u},
+                                 {0x02000000u | 0x00FF00u, 0x000000A0u, (120u << 16) | 160u},
+                                 {0x02000000u | 0xFF0000u, 0x00780000u, (120u << 16) | 320u}};
+    for (const auto& f : fills)
+        for (uint32_t w : f) gpu_write_gp0(w);
+    host_present_frame();
+
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.width, 320);
+    ASSERT_EQ(info.picture_height, 240);
+    SDL_Surface* shot = SDL_RenderReadPixels(sdl_renderer, nullptr);
+    ASSERT_NE(shot, nullptr) << SDL_GetError();
+    SDL_Surface* argb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
+    SDL_DestroySurface(shot);
+    ASSERT_NE(argb, nullptr);
+    ASSERT_EQ(argb->w, 640);
+    ASSERT_EQ(argb->h, 480);
+    int wrong = 0;
+    for (int y = 0; y < 240; y += 7) {
+        for (int x = 0; x < 320; x += 5) {
+            const uint32_t got =
+                static_cast<const uint32_t*>(argb->pixels)[(2 * y + 1) * (argb->pitch / 4) + 2 * x + 1];
+            wrong += (got | 0xFF000000u) != (gpu_display_pixel_argb(&info, x, y) | 0xFF000000u);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    const uint32_t red_at = static_cast<const uint32_t*>(argb->pixels)[11 * (argb->pitch / 4) + 11];
+    EXPECT_EQ(red_at & 0xFFFFFFu, 0xFF0000u) << "the first fill is red";
+
+    // The same frame through the screenshot handshake.
+    ASSERT_EQ(present_shot_request("frame.png"), 1);
+    const uint32_t seq = present_shot_seq();
+    host_present_frame();
+    ASSERT_EQ(present_shot_seq(), seq + 1);
+    ASSERT_EQ(present_shot_ok(), 1);
+    const std::string file = screenshot_folder() + "/frame.png";
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(png.size(), 8u);
+    // Stored blocks: the first row's pixels sit right after the zlib header,
+    // the first block header and the row's filter byte.
+    size_t idat = 8;
+    while (std::string(reinterpret_cast<const char*>(&png[idat + 4]), 4) != "IDAT") {
+        idat += 12 + ((png[idat] << 24) | (png[idat + 1] << 16) | (png[idat + 2] << 8) | png[idat + 3]);
+    }
+    const uint8_t* row0 = &png[idat + 8 + 2 + 5 + 1];
+    const uint32_t px0 = static_cast<const uint32_t*>(argb->pixels)[0];
+    EXPECT_EQ(row0[0], (px0 >> 16) & 0xFF);
+    EXPECT_EQ(row0[1], (px0 >> 8) & 0xFF);
+    EXPECT_EQ(row0[2], px0 & 0xFF);
+    SDL_DestroySurface(argb);
+    std::filesystem::remove_all(screenshot_folder());
+}
+
+}  // namespace
