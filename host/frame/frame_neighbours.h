@@ -128,12 +128,10 @@ double host_interpolation_display_fps(void);
 
 }  // extern "C"
 
-// ---- Widescreen engine and netplay views the present step asks about ----
+// ---- Widescreen engagement and the netplay port the present step asks about ----
 extern "C" {
+// The host engages the widescreen engine at game entry.
 extern int32_t g_ws_engaged;
-int ws_native_wide_active(void);
-int32_t ws_nw_extra(void);
-int gpu_last_frame_vertical_split_screen(void);
 int32_t psx_netplay_local_port(void);
 }
 

@@ -236,8 +236,9 @@ int headless_opengl() {
     return -1;
 }
 
+// Antialiased scaling is the software texture's own scale mode; SDL3 has no
+// renderer-wide scale-quality hint.
 void sdl_hints() {
-    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");

@@ -53,13 +53,13 @@ int psx_mod_netplay_renderer_allowed(int32_t) {
 int psx_rewind_is_open(void) {
     return s_fake.rewind_open;
 }
-int ws_native_wide_active(void) {
+int __wrap_ws_native_wide_active(void) {
     return s_fake.ws_native_wide;
 }
-int32_t ws_nw_extra(void) {
+int __wrap_ws_nw_extra(void) {
     return s_fake.ws_extra;
 }
-int gpu_last_frame_vertical_split_screen(void) {
+int __wrap_gpu_last_frame_vertical_split_screen(void) {
     return s_fake.split_screen;
 }
 int32_t psx_netplay_local_port(void) {
