@@ -303,6 +303,9 @@ void open_contexts(bool netplay) {
         if (!g_vk_active) gr_set_backend(0);
         scale_follows_backend();
     }
+    // The software presenter draws the back end's picture at the back end's
+    // scale, whichever renderer was asked for.
+    if (!g_gl_active && !g_vk_active) scale_follows_backend();
     latency_ring_set_backend(g_vk_active ? "vulkan" : g_gl_active ? "opengl" : "software");
     latency_ring_set_present_mode(present_effective_swap_interval());
 }

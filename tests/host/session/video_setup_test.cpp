@@ -188,6 +188,7 @@ TEST_F(VideoSetup, SdlStartFailureRefusesVideoInit) {
 TEST_F(VideoSetup, HiddenWindowIsCreatedHiddenWithFullscreenOff) {
     g_hidden_window = 1;
     g_fullscreen = 1;
+    g_video_scale = 3;  // a configured scale the software back end does not draw at
     const Output r = capture([&] { return host_session_front_end(&o_); });
     ASSERT_EQ(r.rc, -1) << r.err;
     ASSERT_NE(sdl_window, nullptr);
@@ -195,6 +196,7 @@ TEST_F(VideoSetup, HiddenWindowIsCreatedHiddenWithFullscreenOff) {
     EXPECT_EQ(g_fullscreen, 0);
     EXPECT_NE(sdl_renderer, nullptr);
     EXPECT_GE(sdl_pixel_buf_capacity, size_t{640} * 576);
+    EXPECT_EQ(g_video_scale, gr_scale()) << "the picture's scale follows the back end";
     EXPECT_EQ(g_logical_w, 640);
 }
 
