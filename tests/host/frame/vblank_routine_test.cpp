@@ -1,6 +1,7 @@
 // The per-VBlank host routine with recorders for the neighbours that are
 // not built yet: a headless run end to end, its exits, the input edges and
 // the allocation-free steady state.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "fakes/host/fake_clock.h"
 #include "fakes/host/fake_frame_neighbours.h"
+#include "host/command_line.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/frame_telemetry.h"
@@ -19,9 +21,12 @@
 #include "host/frame/vblank_routine.h"
 #include "host/host_startup.h"
 #include "host/input/input_config.h"
+#include "host/session/video_setup.h"
 #include "host/test_support.h"
 #include "runtime/devices/sio/sio.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_gp0.h"
 
 namespace {
 std::atomic<bool> s_count_allocations{false};
@@ -33,6 +38,16 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+// SDL's present (here a GL driver behind the offscreen window) is not the
+// host's work: its own allocations are not counted.
+extern "C" bool __real_SDL_RenderPresent(SDL_Renderer* renderer);
+extern "C" bool __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
+    const bool counting = s_count_allocations.exchange(false);
+    const bool ok = __real_SDL_RenderPresent(renderer);
+    s_count_allocations = counting;
+    return ok;
+}
+
 void operator delete(void* p) noexcept {
     std::free(p);
 }
@@ -199,6 +214,41 @@ TEST_F(VblankRoutine, SteadyStateAllocatesNothing) {
     for (int i = 0; i < 200; ++i) sdl_vblank_present();
     s_count_allocations = false;
     EXPECT_EQ(s_allocations.load(), 0);
+}
+
+// The windowed body with the SDL presenter: after the first frames nothing
+// is allocated per frame either.
+TEST_F(VblankRoutine, WindowedSteadyStateAllocatesNothing) {
+    ScopedEnv driver{{"SDL_VIDEO_DRIVER", "offscreen"}};
+    ScopedFakeClock clock(50'000);
+    fake_clock().sleeps_us.reserve(100000);
+    g_headless = 0;
+    g_hidden_window = 1;
+    HostStartupOptions o;
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    const int rc = host_session_front_end(&o);
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, -1);
+    gpu_init();
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+    gpu_write_gp1(0x07000000u | 16u | (256u << 10));
+    gpu_write_gp1(0x03000000u);
+    for (int i = 0; i < 3; ++i) sdl_vblank_present();
+    const int presented = fake_frame().presents;
+    EXPECT_EQ(presented, 3);
+    fake_frame().record = false;
+    s_allocations = 0;
+    s_count_allocations = true;
+    for (int i = 0; i < 50; ++i) sdl_vblank_present();
+    s_count_allocations = false;
+    EXPECT_EQ(s_allocations.load(), 0);
+    EXPECT_EQ(fake_frame().presents, presented + 50);
+    host_frontend_release();
+    SDL_Quit();
+    g_hidden_window = 0;
 }
 
 }  // namespace
