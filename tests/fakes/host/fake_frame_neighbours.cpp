@@ -4,6 +4,8 @@
 
 #include "host/frame/frame_neighbours.h"
 
+#include <SDL3/SDL.h>
+
 namespace {
 FakeFrame s_fake;
 void note(const char* call) {
@@ -26,6 +28,24 @@ void __real_psx_crash_trace_set_exit_origin(const char* origin);
 void __wrap_psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_fake.exit_origin = origin;
     __real_psx_crash_trace_set_exit_origin(origin);
+}
+SDL_Window* __real_SDL_CreateWindow(const char* title, int w, int h, SDL_WindowFlags flags);
+SDL_Window* __wrap_SDL_CreateWindow(const char* title, int w, int h, SDL_WindowFlags flags) {
+    if (s_fake.fail_create_window) {
+        SDL_SetError("no window today");
+        return nullptr;
+    }
+    return __real_SDL_CreateWindow(title, w, h, flags);
+}
+SDL_Renderer* __real_SDL_CreateRenderer(SDL_Window* window, const char* name);
+SDL_Renderer* __wrap_SDL_CreateRenderer(SDL_Window* window, const char* name) {
+    ++s_fake.create_renderer_calls;
+    if (s_fake.fail_create_renderer > 0) {
+        --s_fake.fail_create_renderer;
+        SDL_SetError("no renderer today");
+        return nullptr;
+    }
+    return __real_SDL_CreateRenderer(window, name);
 }
 int __wrap_gpu_ws_present_native_43(void) {
     return s_fake.ws_native_43;

@@ -22,8 +22,11 @@ struct FakeFrame {
     int runtime_menu_opens = 0;
     int refreshes = 0;  // refresh_player_devices
     int rewind_open = 0;
-    int renderer_allowed = 1;  // psx_mod_netplay_renderer_allowed
-    std::string exit_origin;   // through the linker's wrap of the diagnostics call
+    int renderer_allowed = 1;         // psx_mod_netplay_renderer_allowed
+    std::string exit_origin;          // through the linker's wrap of the diagnostics call
+    bool fail_create_window = false;  // SDL_CreateWindow answers null
+    int fail_create_renderer = 0;     // this many SDL_CreateRenderer calls answer null
+    int create_renderer_calls = 0;
 };
 
 FakeFrame& fake_frame();

@@ -185,6 +185,51 @@ TEST_F(VideoSetup, SdlStartFailureRefusesVideoInit) {
     EXPECT_STREQ(psx_start_refusal_kind(), "video_init");
 }
 
+TEST_F(VideoSetup, WindowAndRendererFailuresRefuseVideoInit) {
+    struct Case {
+        bool window;
+        int renderer_failures;
+        int rc;
+        const char* line;
+        const char* text_start;
+    };
+    const Case cases[] = {
+        {true, 0, 1, "SDL_CreateWindow failed: no window today\n",
+         "The game window could not be created, so the game cannot start.\n\nSDL_CreateWindow: no window "
+         "today"},
+        {false, 2, 1, "SDL_CreateRenderer failed: no renderer today\n",
+         "The picture output could not be created, so the game cannot start.\n\nSDL_CreateRenderer: no "
+         "renderer "
+         "today"},
+        {false, 1, -1, "", ""},  // the second attempt succeeds
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        psx_start_refusal_reset();
+        g_hidden_window = 1;
+        fake_frame().fail_create_window = c.window;
+        fake_frame().fail_create_renderer = c.renderer_failures;
+        const Output r = capture([&] { return host_session_front_end(&o_); });
+        EXPECT_EQ(r.rc, c.rc) << r.err;
+        if (c.rc == -1) {
+            EXPECT_EQ(fake_frame().create_renderer_calls, 2);
+            EXPECT_EQ(psx_start_refusal_kind(), nullptr);
+        } else {
+            EXPECT_EQ(r.err, std::string(c.line) + "quelvaron: start refused (video_init)\n");
+            ASSERT_NE(psx_start_refusal_kind(), nullptr);
+            EXPECT_STREQ(psx_start_refusal_kind(), "video_init");
+            char json[1024];
+            psx_start_refusal_json(json, sizeof json);
+            EXPECT_NE(std::string(json).find("Game window could not be opened"), std::string::npos) << json;
+            std::string escaped;
+            for (const char* p = c.text_start; *p; ++p)
+                escaped += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+            EXPECT_NE(std::string(json).find(escaped), std::string::npos) << json;
+        }
+        host_frontend_release();
+    }
+}
+
 TEST_F(VideoSetup, HiddenWindowIsCreatedHiddenWithFullscreenOff) {
     g_hidden_window = 1;
     g_fullscreen = 1;
