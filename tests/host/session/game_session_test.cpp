@@ -24,6 +24,7 @@
 #include "host/start_refusal.h"
 #include "host/startup_worker.h"
 #include "host/test_support.h"
+#include "launcher/launcher_interface.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/disc/disc_fixtures.h"
 #include "runtime/execution/scheduler.h"
@@ -33,6 +34,18 @@
 #include "setup/bios_registry.h"
 
 namespace fs = std::filesystem;
+
+// The launcher window's answers for a rematch, in order (then 1, quit).
+static std::vector<int> s_launcher_answers;
+
+extern "C" int dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*,
+                                          const DorvikLauncherCGameInfo*, const char*, const char*, char*,
+                                          int32_t) {
+    if (s_launcher_answers.empty()) return 1;
+    const int code = s_launcher_answers.front();
+    s_launcher_answers.erase(s_launcher_answers.begin());
+    return code;
+}
 
 namespace {
 
@@ -365,6 +378,34 @@ TEST_F(GameSession, InputRouteRejectedBeforeTheRun) {
 
 // A rematch re-enters the per-session half: the loading line gets its suffix
 // and the activation line appears.
+// A match from the lobby that returned to it goes round the rematch loop:
+// the session is torn down, the launcher runs again, and its "play" starts
+// the next session at the per-session resets; that session ends normally.
+TEST_F(GameSession, RematchLoopStartsTheNextSession) {
+    g_headless = 1;
+    mod_register_frame_hook(stop_after_vblanks);
+    g_netplay_from_lobby = 1;
+    psx_request_return_to_lobby();  // the match already ended at the lobby
+    s_launcher_answers = {0};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc = host_game_session(&o_);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    g_netplay_from_lobby = 0;
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(host_session_count(), 2u);
+    EXPECT_TRUE(s_launcher_answers.empty()) << "the launcher ran once";
+    EXPECT_TRUE(contains_in_order(
+        out, {"quelvaron: rematch from lobby (netplay=0)\n", "quelvaron runtime: execution completed, PC="}))
+        << out;
+    EXPECT_NE(err.find("openbios.bin (rematch)\n"), std::string::npos) << err;
+}
+
 TEST_F(GameSession, RematchLines) {
     ASSERT_EQ(prepare().rc, -1);
     const Output r = prepare();
