@@ -1,7 +1,9 @@
 // The OpenGL and Vulkan renderer calls the host's session and present make.
-// Until a renderer presents for the host, its calls are weak stand-ins in
-// host/frame/renderer_defaults.cpp: its context never comes up, so the
-// session presents through the SDL software presenter.
+// Calls a renderer does not offer yet are weak stand-ins in
+// host/frame/renderer_defaults.cpp. Neither renderer presents the host's
+// frames yet, so a window's present context never comes up and the session
+// presents through the SDL software presenter; the hidden OpenGL validation
+// only needs the renderer's own context.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,9 @@ struct SDL_Window;
 extern "C" {
 
 int gl_renderer_init_context(SDL_Window* window);  // non-zero on success
+// The OpenGL context as the host opens it for presenting in a window; 0
+// while the OpenGL renderer cannot present the host's frames.
+int host_gl_present_context_open(SDL_Window* window);
 void gl_renderer_shutdown(void);
 void gl_renderer_set_swap_interval(int32_t interval);
 void gl_renderer_set_cpu_auth_dual(int32_t on);

@@ -283,7 +283,7 @@ void open_contexts(bool netplay) {
     if (g_video_renderer == 1) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
         gl_renderer_set_post_aa(g_video_post_aa);
-        g_gl_active = gl_renderer_init_context(sdl_window) != 0;
+        g_gl_active = host_gl_present_context_open(sdl_window) != 0;
         if (!g_gl_active) {
             gr_set_backend(0);
             gl_renderer_set_cpu_auth_dual(0);

@@ -47,6 +47,10 @@ SDL_Renderer* __wrap_SDL_CreateRenderer(SDL_Window* window, const char* name) {
     }
     return __real_SDL_CreateRenderer(window, name);
 }
+int __real_gl_renderer_init_context(SDL_Window* window);
+int __wrap_gl_renderer_init_context(SDL_Window* window) {
+    return s_fake.gl_context_fails ? 0 : __real_gl_renderer_init_context(window);
+}
 int __wrap_gpu_ws_present_native_43(void) {
     return s_fake.ws_native_43;
 }

@@ -27,6 +27,7 @@ struct FakeFrame {
     bool fail_create_window = false;  // SDL_CreateWindow answers null
     int fail_create_renderer = 0;     // this many SDL_CreateRenderer calls answer null
     int create_renderer_calls = 0;
+    bool gl_context_fails = false;  // gl_renderer_init_context answers 0
 };
 
 FakeFrame& fake_frame();

@@ -26,6 +26,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/render_gl/gl_renderer.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(VideoSetup, RendererChoiceLines) {
     const Case cases[] = {
         {1, 1, 0, 0, "quelvaron: renderer backend requested: opengl (headless)\n", 0},
         {0, 1, 0, 0, "quelvaron: renderer backend requested: software\n", 0},
-        {0, 1, 1, 0, "quelvaron: renderer backend requested: opengl (hidden context)\n", 0},
+        {0, 1, 1, 0, "quelvaron: renderer backend requested: opengl (hidden context)\n", 1},
         {2, 0, 0, 1,
          "quelvaron: netplay — Vulkan present not yet CPU-auth; using software window (was vulkan)\n"
          "quelvaron: renderer backend requested: software (netplay sim)\n",
@@ -112,7 +113,7 @@ TEST_F(VideoSetup, RendererChoiceLines) {
         const Output r = capture([&] { return host_session_renderer_choice(&o_); });
         EXPECT_EQ(r.rc, -1);
         EXPECT_EQ(r.out, c.line);
-        EXPECT_EQ(gr_backend(), c.backend_after) << "no OpenGL or Vulkan back end: software draws";
+        EXPECT_EQ(gr_backend(), c.backend_after) << c.line;
     }
     EXPECT_EQ(g_video_renderer, 0) << "netplay switched Vulkan to software";
     EXPECT_EQ(s_netplay_sim_native_scale, 1);
@@ -169,11 +170,32 @@ TEST_F(VideoSetup, HeadlessFrontEndOpensNothing) {
 TEST_F(VideoSetup, HiddenOpenGlValidationRefusesTheFallback) {
     g_headless = 1;
     g_headless_opengl = 1;
+    capture([&] { return host_session_renderer_choice(&o_); });
+    fake_frame().gl_context_fails = true;
     const Output r = capture([&] { return host_session_front_end(&o_); });
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err, "quelvaron: hidden OpenGL validation unavailable; refusing fallback\n");
     EXPECT_EQ(s_headless_gl_window, nullptr);
+    EXPECT_FALSE(g_gl_active);
     EXPECT_EQ(psx_start_refusal_kind(), nullptr) << "no refusal record";
+}
+
+// With an OpenGL driver on this machine the hidden context comes up and the
+// session goes on headless on the OpenGL back end.
+TEST_F(VideoSetup, HiddenOpenGlValidationRunsOnAWorkingContext) {
+    g_headless = 1;
+    g_headless_opengl = 1;
+    capture([&] { return host_session_renderer_choice(&o_); });
+    const Output r = capture([&] { return host_session_front_end(&o_); });
+    if (r.rc == 1) GTEST_SKIP() << "no OpenGL context here: " << r.err;
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_NE(r.out.find("quelvaron: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 "
+                         "controllers=0)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(g_gl_active);
+    gl_renderer_shutdown();
+    g_gl_active = false;
 }
 
 TEST_F(VideoSetup, SdlStartFailureRefusesVideoInit) {
