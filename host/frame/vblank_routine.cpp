@@ -49,6 +49,7 @@ ModFrameHook s_hooks[kMaxFrameHooks];
 int s_hook_count = 0;
 bool s_chord_was = false;
 bool s_ff_toggle_was = false, s_ff_primary_was = false;
+bool s_save_hotkey_was = false, s_rewind_hotkey_was = false;
 uint64_t s_last_retry_ms = 0;
 int32_t s_fmv_present_div = -1;
 int32_t s_netplay_depth24_present_skip = 0;
@@ -129,16 +130,15 @@ bool pump_and_menus(int32_t override_word) {
         psx_runtime_menu_open();
     }
     recover_disconnected_controllers(psx_host_mono_ms());
-    static bool save_was = false, rewind_was = false;
     const bool save = pad_hotkey_down(g_hotkey_pad_save_state_menu);
-    if (save && !save_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
-    save_was = save;
+    if (save && !s_save_hotkey_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
+    s_save_hotkey_was = save;
     const bool rewind = pad_hotkey_down(g_hotkey_pad_rewind);
-    if (rewind && !rewind_was && !psx_rewind_is_open()) {
+    if (rewind && !s_rewind_hotkey_was && !psx_rewind_is_open()) {
         psx_local_mouse_reset();
         psx_rewind_toggle();
     }
-    rewind_was = rewind;
+    s_rewind_hotkey_was = rewind;
     fast_forward_toggle_poll();
     mouse_capture_sync();
     psx_rewind_note_frame();
@@ -341,6 +341,7 @@ void vblank_routine_reset_for_tests(void) {
     g_p1_claim_latched = g_p1_claimed_buttons = 0;
     s_hook_count = 0;
     s_chord_was = s_ff_toggle_was = s_ff_primary_was = false;
+    s_save_hotkey_was = s_rewind_hotkey_was = false;
     s_last_retry_ms = 0;
     s_fmv_present_div = -1;
     s_netplay_depth24_present_skip = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "fakes/host/fake_clock.h"
 #include "fakes/host/fake_frame_neighbours.h"
@@ -99,6 +100,10 @@ TEST_F(VblankRoutine, HeadlessRunIsHeldUnpacedAndReleasesThePads) {
     EXPECT_EQ(fake_frame().presents, 0);
     EXPECT_EQ(fake_frame_count("post_load_probe:held"), 60);
     EXPECT_EQ(fake_frame_count("sdl_audio_update"), 60);
+    const std::vector<std::string> first(fake_frame().calls.begin(), fake_frame().calls.begin() + 4);
+    EXPECT_EQ(first, (std::vector<std::string>{"input_route_session_boundary", "latency_ring_frame_begin",
+                                               "sdl_audio_update", "post_load_probe:held"}))
+        << "the body's order: boundary, input, audio, then the hold";
 }
 
 TEST_F(VblankRoutine, InputRouteBoundaryEndsTheProcessWithItsCode) {
