@@ -11,6 +11,7 @@
 #include "host/frame/present_step.h"
 #include "host/frame/software_present.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_gp0.h"
 
 namespace {
@@ -69,6 +70,25 @@ TEST_F(PresentStep, MovieAfterALongPauseBlanksTwoFramesAShortPauseNone) {
     present_depth24_cutover(true, true, true);
     EXPECT_EQ(s_d24_cutover_blank, 0);
     present_depth24_cutover(false, false, false);
+    EXPECT_EQ(s_d24_cutover_blank, 0);
+}
+
+// The armed cut-over blanks the next two staged 24-bit frames, then the
+// picture shows.
+TEST_F(PresentStep, CutOverBlanksTwoStagedMovieFrames) {
+    for (uint32_t w : {0x02336699u, 0x00000000u, (240u << 16) | 1008u}) gpu_write_gp0(w);
+    gpu_write_gp1(0x08000011u);  // 320 wide, 24-bit
+    gpu_write_gp1(0x03000000u);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.depth24, 1);
+    std::vector<uint32_t> image(static_cast<size_t>(info.width) * info.frame_height);
+    s_d24_cutover_blank = 2;
+    for (int frame = 0; frame < 3; ++frame) {
+        depth24_stage_scanout(&info, image.data(), info.width);
+        const bool black = image[static_cast<size_t>(info.width) * 10 + 10] == 0xFF000000u;
+        EXPECT_EQ(black, frame < 2) << "frame " << frame;
+    }
     EXPECT_EQ(s_d24_cutover_blank, 0);
 }
 
