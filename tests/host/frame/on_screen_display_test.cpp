@@ -1,5 +1,6 @@
 // The on-screen display: toast lifetime, the text layout, the volume bar,
 // the layout scale and the REC marker.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -148,6 +149,43 @@ TEST_F(OnScreenDisplay, RecMarkerGeometry) {
     EXPECT_GT(word, 0) << "REC drawn from x = 24";
     host_osd_set_rec(0);
     EXPECT_EQ(host_osd_needs_present(), 1);
+}
+
+// Drawn onto an SDL renderer: the toast's box at the margin, scaled by 2 on
+// a 960-line target, the volume bar at the right edge.
+TEST_F(OnScreenDisplay, DrawsOntoTheRendererAtTheMarginAndScale) {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* w = SDL_CreateWindow("t", 1280, 960, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(w, nullptr);
+    SDL_Renderer* r = SDL_CreateRenderer(w, nullptr);
+    ASSERT_NE(r, nullptr) << SDL_GetError();
+    SDL_SetRenderDrawColor(r, 0, 0, 255, 255);
+    SDL_RenderClear(r);
+    host_osd_push("Hi", 0);
+    host_osd_show_volume(100, 0);
+    host_osd_draw_sdl(r);
+    SDL_Surface* shot = SDL_RenderReadPixels(r, nullptr);
+    ASSERT_NE(shot, nullptr);
+    SDL_Surface* px = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
+    SDL_DestroySurface(shot);
+    ASSERT_NE(px, nullptr);
+    auto at = [&](int x, int y) {
+        return static_cast<const uint32_t*>(px->pixels)[y * (px->pitch / 4) + x] & 0xFFFFFFu;
+    };
+    // k = 2, m = 16: the 40 x 24 toast image covers 16..95 x 16..63.
+    EXPECT_EQ(at(15, 15), 0x0000FFu) << "outside the margin";
+    EXPECT_EQ(at(17, 17), 0x202020u) << "the toast's background";
+    EXPECT_EQ(at(94, 62), 0x202020u);
+    EXPECT_EQ(at(97, 40), 0x0000FFu) << "past the scaled image";
+    // The 32 x 240 bar scaled by 2 at x = 1280 - 64 - 16, centred.
+    EXPECT_EQ(at(1200, 480), 0xE0E0E0u) << "the bar's frame, 4 image pixels = 8 wide";
+    EXPECT_EQ(at(1220, 480), 0xFFFFFFu) << "the full bar's fill";
+    EXPECT_EQ(at(1199, 480), 0x0000FFu);
+    SDL_DestroySurface(px);
+    SDL_DestroyRenderer(r);
+    SDL_DestroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
