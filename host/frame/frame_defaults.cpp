@@ -68,11 +68,7 @@ FRAME_DEFAULT void savestate_menu_host_pause_loop(void) {}
 FRAME_DEFAULT int psx_rewind_is_open(void) {
     return 0;
 }
-FRAME_DEFAULT int psx_rewind_title_blocked(void) {
-    return 0;
-}
 FRAME_DEFAULT void psx_rewind_toggle(void) {}
-FRAME_DEFAULT void psx_rewind_note_frame(void) {}
 FRAME_DEFAULT void psx_rewind_present_tick(uint64_t) {}
 FRAME_DEFAULT void rewind_host_pause_loop(void) {}
 FRAME_DEFAULT int32_t g_rewind_enabled = 0;
@@ -159,18 +155,10 @@ FRAME_DEFAULT double host_interpolation_display_fps(void) {
 
 }  // extern "C"
 
-// No widescreen engine engages and no netplay port is local in this build.
+// The widescreen engagement step is not built, so the engine never engages;
+// no netplay port is local in this build.
 extern "C" {
 FRAME_DEFAULT int32_t g_ws_engaged = 0;
-FRAME_DEFAULT int ws_native_wide_active(void) {
-    return 0;
-}
-FRAME_DEFAULT int32_t ws_nw_extra(void) {
-    return 0;
-}
-FRAME_DEFAULT int gpu_last_frame_vertical_split_screen(void) {
-    return 0;
-}
 FRAME_DEFAULT int32_t psx_netplay_local_port(void) {
     return -1;
 }

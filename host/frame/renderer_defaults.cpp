@@ -24,7 +24,5 @@ RENDERER_DEFAULT int host_vk_present_context_open(SDL_Window*) {
 RENDERER_DEFAULT int host_gl_present_context_open(SDL_Window*) {
     return 0;
 }
-RENDERER_DEFAULT void vk_renderer_shutdown(void) {}
-RENDERER_DEFAULT void vk_renderer_set_present_mode(int) {}
 RENDERER_DEFAULT void vk_renderer_set_display_aspect(int32_t, int32_t) {}
 }

@@ -13,7 +13,6 @@ SESSION_END_DEFAULT void replay_digest_join(void) {}
 SESSION_END_DEFAULT void psx_local_mouse_clear(void) {}
 SESSION_END_DEFAULT void psx_netplay_shutdown(void) {}
 SESSION_END_DEFAULT void overlay_tier_release_if_pinned(void) {}
-SESSION_END_DEFAULT void psx_rewind_shutdown(void) {}
 SESSION_END_DEFAULT void host_audio_close(void) {}
 SESSION_END_DEFAULT void close_player(PlayerInput*) {}
 SESSION_END_DEFAULT void debug_server_shutdown(void) {}

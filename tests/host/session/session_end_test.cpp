@@ -43,8 +43,10 @@ void replay_session_shutdown_unpin(void) {
 void psx_netplay_shutdown(void) {
     s_calls.push_back("netplay_shutdown");
 }
-void psx_rewind_shutdown(void) {
+void __real_psx_rewind_shutdown(void);
+void __wrap_psx_rewind_shutdown(void) {  // the real rewind history, recorded
     s_calls.push_back("rewind_shutdown");
+    __real_psx_rewind_shutdown();
 }
 void host_audio_close(void) {
     s_calls.push_back("audio_close");
