@@ -27,19 +27,21 @@ def case_entries(data: bytes):
     return entries
 
 
+def entry_points(unit, prefix: str, fn_type: str):
+    """Lines of PREFIX_init(cb) and PREFIX_lookup(pc) for a rendered unit."""
+    out = ["typedef void (*%s)(CPUState *);" % fn_type,
+           "void %s_init(void *const *cb) { qv_cb = cb; }" % prefix,
+           "%s %s_lookup(uint32_t pc) {" % (fn_type, prefix),
+           "    switch (pc) {"]
+    out += ["    case 0x%08Xu: return %s;" % (f.entry, f.name) for f in unit.functions]
+    out += ["    default: return 0;", "    }", "}"]
+    return out
+
+
 def render_cases(data: bytes, base: int) -> str:
     entries = case_entries(data)
     unit = translate(data, base, entries)
-    out = [render_unit(unit, exported=False)]
-    out.append("typedef void (*CodegenCaseFn)(CPUState *);")
-    out.append("void codegen_cases_init(void *const *cb) { qv_cb = cb; }")
-    out.append("CodegenCaseFn codegen_cases_lookup(uint32_t pc) {")
-    out.append("    switch (pc) {")
-    for f in unit.functions:
-        out.append("    case 0x%08Xu: return %s;" % (f.entry, f.name))
-    out.append("    default: return 0;")
-    out.append("    }")
-    out.append("}")
+    out = [render_unit(unit, exported=False)] + entry_points(unit, "codegen_cases", "CodegenCaseFn")
     out.append("const uint32_t codegen_cases_entries[] = {%s};" % ", ".join("0x%08Xu" % e for e in entries))
     out.append("const uint32_t codegen_cases_count = %du;" % len(entries))
     return "\n".join(out) + "\n", unit

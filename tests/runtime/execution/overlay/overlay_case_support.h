@@ -2,6 +2,7 @@
 // RAM on a fresh machine, and runs of one case natively or interpreted.
 #pragma once
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -43,8 +44,8 @@ inline const std::vector<uint8_t>& case_program() {
 }
 
 // A fresh machine with the instruction cache off (translated code does not
-// model it), the case program and a data block of known bytes.
-inline void boot(CPUState* cpu) {
+// model it) and the default dirty-page bounds.
+inline void boot_bare(CPUState* cpu) {
     setenv("PSX_ICACHE", "0", 1);
     plat_env_reset_cache();
     psx_icache_forget_switch();
@@ -54,6 +55,11 @@ inline void boot(CPUState* cpu) {
     g_overlay_region_floor = 0x98000;
     g_text_image_lo = 0x10000;
     g_unsupported_seen = 0;
+}
+
+// boot_bare, then the case program and a data block of known bytes.
+inline void boot(CPUState* cpu) {
+    boot_bare(cpu);
     const auto& program = case_program();
     bios_fake::load_ram(kCaseBase, program.data(), (uint32_t)program.size());
     uint8_t data[256];
@@ -78,6 +84,59 @@ inline bool run_case(CPUState* cpu, uint32_t entry, bool native) {
     }
     return cpu->pc == kReturnPc;
 }
+
+// Names the CPU-record bytes that differ ("read_absorb[2]@594: 3 vs 0").
+inline std::string record_differences(const CPUState& a, const CPUState& b) {
+    struct Field {
+        const char* name;
+        size_t offset, size, element;
+    };
+    const Field fields[] = {
+        {"gpr", offsetof(CPUState, gpr), sizeof(a.gpr), 4},
+        {"pc", offsetof(CPUState, pc), 4, 4},
+        {"hi", offsetof(CPUState, hi), 4, 4},
+        {"lo", offsetof(CPUState, lo), 4, 4},
+        {"cop0", offsetof(CPUState, cop0), sizeof(a.cop0), 4},
+        {"gte_data", offsetof(CPUState, gte_data), sizeof(a.gte_data), 4},
+        {"gte_ctrl", offsetof(CPUState, gte_ctrl), sizeof(a.gte_ctrl), 4},
+        {"pad0", offsetof(CPUState, pad0), 4, 4},
+        {"read_word..write_byte", offsetof(CPUState, read_word), 48, 8},
+        {"muldiv_ready", offsetof(CPUState, muldiv_ready), 8, 8},
+        {"gte_ready", offsetof(CPUState, gte_ready), 8, 8},
+        {"read_absorb", offsetof(CPUState, read_absorb), sizeof(a.read_absorb), 1},
+        {"read_absorb_which", offsetof(CPUState, read_absorb_which), 1, 1},
+        {"read_fudge", offsetof(CPUState, read_fudge), 1, 1},
+        {"load_timing_target", offsetof(CPUState, load_timing_target), 1, 1},
+        {"load_timing_absorb", offsetof(CPUState, load_timing_absorb), 4, 4},
+        {"load_delay_reg", offsetof(CPUState, load_delay_reg), 4, 4},
+        {"load_delay_value", offsetof(CPUState, load_delay_value), 4, 4},
+        {"load_delay_pending", offsetof(CPUState, load_delay_pending), 4, 4},
+        {"pad1", offsetof(CPUState, pad1), 4, 4},
+    };
+    const uint8_t* pa = reinterpret_cast<const uint8_t*>(&a);
+    const uint8_t* pb = reinterpret_cast<const uint8_t*>(&b);
+    std::string out;
+    for (const Field& f : fields) {
+        for (size_t at = f.offset; at < f.offset + f.size; at += f.element) {
+            uint64_t va = 0, vb = 0;
+            memcpy(&va, pa + at, f.element);
+            memcpy(&vb, pb + at, f.element);
+            if (va == vb) continue;
+            out += std::string(f.name);
+            if (f.size > f.element) out += "[" + std::to_string((at - f.offset) / f.element) + "]";
+            out += "@" + std::to_string(at) + ": " + std::to_string(va) + " vs " + std::to_string(vb) + "; ";
+        }
+    }
+    return out;
+}
+
+// What one run leaves: the CPU record, all of RAM, the cycles it took.
+struct Outcome {
+    CPUState cpu;
+    std::vector<uint8_t> ram;
+    uint64_t cycles;
+    bool finished;
+};
 
 struct CaseRow {
     const char* name;

@@ -1,0 +1,103 @@
+// Seeded random guest programs, each run translated and interpreted from the
+// same start state: the whole CPU record, RAM and the cycle count must agree.
+// A failing seed prints its code and the first difference.
+#include <gtest/gtest.h>
+
+#include "overlay_case_support.h"
+
+extern "C" {
+typedef void (*RandomProgramFn)(CPUState*);
+typedef struct {
+    uint32_t seed, entry;
+    uint32_t regs[32];
+    const char* listing;
+} RandomProgram;
+void random_programs_init(void* const* cb);
+RandomProgramFn random_programs_lookup(uint32_t pc);
+extern const uint32_t random_programs_base;
+extern const uint32_t random_programs_words;
+extern const uint32_t random_programs_code[];
+extern const RandomProgram random_programs[];
+extern const uint32_t random_programs_count;
+}
+
+namespace {
+
+using namespace translation_test;
+
+constexpr uint32_t kDataWindow = 0x801F0000u;  // the generator's data register points here
+constexpr uint32_t kDataBytes = 512;
+constexpr uint32_t kStop = 0x801FF000u;        // never executed: both runs stop on reaching it
+
+Outcome run_program(const RandomProgram& p, bool native) {
+    Outcome out{};
+    boot_bare(&out.cpu);
+    bios_fake::load_ram(random_programs_base, reinterpret_cast<const uint8_t*>(random_programs_code),
+                       random_programs_words * 4);
+    uint8_t data[kDataBytes];
+    uint32_t x = p.seed * 2654435761u + 1u;
+    for (uint8_t& b : data) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = (uint8_t)x;
+    }
+    bios_fake::load_ram(kDataWindow, data, sizeof(data));
+    random_programs_init(overlay_loader_callbacks());
+    memcpy(out.cpu.gpr, p.regs, sizeof(p.regs));
+    out.cpu.gpr[0] = 0;
+    out.cpu.gpr[31] = kStop;
+    out.cpu.cop0[kCop0Sr] = kSrCop2Usable;  // interrupts stay off: delivery points differ by design
+    out.cpu.pc = p.entry;
+    uint64_t start = psx_get_cycle_count();
+    for (int n = 0; n < kMaxDispatches && out.cpu.pc != kStop; n++) {
+        uint32_t pc = out.cpu.pc;
+        RandomProgramFn fn = native ? random_programs_lookup(pc) : nullptr;
+        if (fn) {
+            fn(&out.cpu);
+        } else if (!dirty_ram_dispatch(&out.cpu, pc, kStop)) {
+            break;
+        }
+    }
+    out.finished = out.cpu.pc == kStop;
+    out.cycles = psx_get_cycle_count() - start;
+    const uint8_t* ram = memory_get_ram_ptr();
+    out.ram.assign(ram, ram + 0x200000);
+    return out;
+}
+
+// The first difference in the order a reader wants it: registers, record, RAM, cycles.
+std::string first_difference(Outcome& native, const Outcome& interp) {
+    // An empty load slot keeps whatever value the last delayed write left.
+    if (interp.cpu.load_delay_reg == 0 && native.cpu.load_delay_reg == 0)
+        native.cpu.load_delay_value = interp.cpu.load_delay_value;
+    std::string rec = record_differences(native.cpu, interp.cpu);
+    if (!rec.empty()) return rec.substr(0, rec.find("; ") + 1);
+    for (size_t i = 0; i < native.ram.size(); i++) {
+        if (native.ram[i] != interp.ram[i]) {
+            char buf[96];
+            snprintf(buf, sizeof(buf), "ram 0x%08zX: %u vs %u", 0x80000000u + i, native.ram[i], interp.ram[i]);
+            return buf;
+        }
+    }
+    if (native.cycles != interp.cycles)
+        return "cycles " + std::to_string(native.cycles) + " vs " + std::to_string(interp.cycles);
+    return "";
+}
+
+TEST(RandomPrograms, NativeMatchesTheInterpreterForEverySeed) {
+    ASSERT_GT(random_programs_count, 0u);
+    int failures = 0;
+    for (uint32_t i = 0; i < random_programs_count && failures < 5; i++) {
+        const RandomProgram& p = random_programs[i];
+        ASSERT_NE(random_programs_lookup(p.entry), nullptr) << "seed " << p.seed << " was not translated";
+        Outcome interp = run_program(p, false);
+        ASSERT_TRUE(interp.finished) << "seed " << p.seed << " did not finish interpreted\n" << p.listing;
+        Outcome native = run_program(p, true);
+        std::string diff = native.finished ? first_difference(native, interp) : "native run did not finish";
+        if (!diff.empty()) {
+            failures++;
+            ADD_FAILURE() << "seed " << p.seed << " (native vs interpreted): " << diff << "\n" << p.listing;
+        }
+    }
+}
+
+}  // namespace

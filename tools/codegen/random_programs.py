@@ -1,0 +1,227 @@
+"""Seeded random guest programs for the native-versus-interpreter check.
+
+Each seed gives one function in a RAM window: straight-line ALU, shift,
+multiply/divide, load and store runs with random registers, forward branches
+whose outcome depends on the random start values, counted backward loops,
+load and branch delay corners, and COP0/COP2 moves. A small register pool
+makes results, loads and delay slots collide often.
+
+The build writes one C file (see render) with the translated unit, the code
+words, each program's start registers and its listing, so a failing seed can
+print the code it ran.
+"""
+
+import argparse
+import random
+import struct
+import sys
+
+try:
+    from .emit_c import render_unit, translate
+    from .emit_cases import entry_points
+    from .mips_decode import decode, disassemble
+except ImportError:  # run as a plain script beside the translator
+    from emit_c import render_unit, translate
+    from emit_cases import entry_points
+    from mips_decode import decode, disassemble
+
+BASE = 0x800A0000           # above the always-dirty floor, so the interpreter takes every program
+SLOT_BYTES = 0x180          # one program per slot: a few thousand fit below the data window
+DATA_REG = 16               # s0: the data window, never written by a program
+LOOP_REG = 17               # s1: loop counter, written only by the loop frame
+POOL = (2, 3, 4, 5, 6, 7, 8, 9, 10)
+COP0_READ = (12, 13, 14, 15)
+COP0_WRITE = (3, 5)         # breakpoint address registers: plain storage while DCIC is 0
+
+
+def _r(op, rs, rt, rd, shamt, funct):
+    return (op << 26) | (rs << 21) | (rt << 16) | (rd << 11) | (shamt << 6) | funct
+
+
+def _i(op, rs, rt, imm):
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF)
+
+
+_ALU3 = (0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x04, 0x06, 0x07)  # addu..sltu, sllv, srlv, srav
+_ALUI = (0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E)                                # addiu..xori
+_LOADS = ((0x20, 1), (0x24, 1), (0x21, 2), (0x25, 2), (0x23, 4), (0x22, 1), (0x26, 1))  # lb lbu lh lhu lw lwl lwr
+_STORES = ((0x28, 1), (0x29, 2), (0x2B, 4), (0x2A, 1), (0x2E, 1))                     # sb sh sw swl swr
+
+
+class _Gen:
+    def __init__(self, rng: random.Random):
+        self.rng = rng
+
+    def reg(self):
+        return self.rng.choice(POOL)
+
+    def src(self):
+        # r0 now and then, and the data pointer as a plain operand
+        x = self.rng.random()
+        if x < 0.06:
+            return 0
+        if x < 0.1:
+            return DATA_REG
+        return self.reg()
+
+    def plain(self):
+        """One instruction that transfers no control."""
+        rng = self.rng
+        k = rng.random()
+        if k < 0.30:
+            return _r(0, self.src(), self.src(), self.reg(), 0, rng.choice(_ALU3))
+        if k < 0.42:
+            return _i(rng.choice(_ALUI), self.src(), self.reg(), rng.getrandbits(16))
+        if k < 0.47:
+            return _i(0x0F, 0, self.reg(), rng.getrandbits(16))  # lui
+        if k < 0.55:
+            return _r(0, 0, self.src(), self.reg(), rng.randrange(32), rng.choice((0, 2, 3)))
+        if k < 0.62:
+            return _r(0, self.src(), self.src(), 0, 0, rng.choice((0x18, 0x19, 0x1A, 0x1B)))
+        if k < 0.67:
+            return _r(0, 0, 0, self.reg(), 0, rng.choice((0x10, 0x12)))  # mfhi mflo
+        if k < 0.69:
+            return _r(0, self.src(), 0, 0, 0, rng.choice((0x11, 0x13)))  # mthi mtlo
+        if k < 0.82:
+            op, size = rng.choice(_LOADS)
+            return _i(op, DATA_REG, self.reg(), rng.randrange(0, 256, size))
+        if k < 0.92:
+            op, size = rng.choice(_STORES)
+            return _i(op, DATA_REG, self.src(), rng.randrange(0, 256, size))
+        if k < 0.94:
+            return (0x10 << 26) | (0 << 21) | (self.reg() << 16) | (rng.choice(COP0_READ) << 11)  # mfc0
+        if k < 0.95:
+            return (0x10 << 26) | (4 << 21) | (self.src() << 16) | (rng.choice(COP0_WRITE) << 11)  # mtc0
+        move = rng.choice((0, 2, 4, 6))  # mfc2 cfc2 mtc2 ctc2
+        rt = self.reg() if move < 4 else self.src()
+        return (0x12 << 26) | (move << 21) | (rt << 16) | (rng.randrange(32) << 11)
+
+    def branch(self, offset_words):
+        """A conditional branch by offset_words (relative to the delay slot)."""
+        rng = self.rng
+        kind = rng.randrange(6)
+        if kind < 2:
+            return _i(4 + kind, self.src(), self.src(), offset_words)   # beq bne
+        if kind < 4:
+            return _i(6 + kind - 2, self.src(), 0, offset_words)        # blez bgtz
+        return _i(1, self.src(), kind - 4, offset_words)                 # bltz bgez
+
+
+def _straight(g, out, n):
+    for _ in range(n):
+        out.append(g.plain())
+
+
+def _forward(g, out):
+    skip = g.rng.randint(1, 4)
+    out.append(g.branch(skip))
+    out.append(g.plain())            # delay slot
+    _straight(g, out, skip)
+
+
+def _loop(g, out):
+    rng = g.rng
+    out.append(_i(0x09, 0, LOOP_REG, rng.randint(1, 4)))  # addiu s1, zero, n
+    top = len(out)
+    for _ in range(rng.randint(1, 3)):
+        if rng.random() < 0.3:
+            _forward(g, out)
+        else:
+            _straight(g, out, rng.randint(1, 4))
+    out.append(_i(0x09, LOOP_REG, LOOP_REG, -1))
+    back = top - (len(out) + 1)
+    out.append(_i(5, LOOP_REG, 0, back))                  # bne s1, zero, top
+    out.append(g.plain())
+
+
+def program_words(seed: int):
+    """The words of one program: segments, then jr ra with a random delay slot."""
+    g = _Gen(random.Random(seed))
+    out = []
+    for _ in range(g.rng.randint(3, 8)):
+        k = g.rng.random()
+        if k < 0.4:
+            _straight(g, out, g.rng.randint(1, 8))
+        elif k < 0.75:
+            _forward(g, out)
+        else:
+            _loop(g, out)
+    out.append(_r(0, 31, 0, 0, 0, 0x08))  # jr ra
+    out.append(g.plain())
+    return out
+
+
+def start_registers(seed: int, data_addr: int):
+    rng = random.Random(seed ^ 0x5EED5EED)
+    regs = [0] * 32
+    for r in range(1, 32):
+        pick = rng.random()
+        regs[r] = rng.choice((0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF)) if pick < 0.2 else rng.getrandbits(32)
+    regs[DATA_REG] = data_addr
+    return regs
+
+
+def listing(words, base):
+    return "\\n".join("%08X %08X %s" % (base + 4 * i, w, disassemble(decode(w), base + 4 * i).replace("\t", " "))
+                      for i, w in enumerate(words))
+
+
+def build(first_seed: int, count: int, data_base: int):
+    """Programs that translate completely: a seed the translator refuses moves on to the next one."""
+    image = bytearray()
+    rows = []
+    seed = first_seed
+    while len(rows) < count:
+        words = program_words(seed)
+        at = BASE + len(rows) * SLOT_BYTES
+        if len(words) * 4 > SLOT_BYTES:
+            seed += 1
+            continue
+        code = struct.pack("<%dI" % len(words), *words).ljust(SLOT_BYTES, b"\0")
+        probe = translate(code, at, [at])
+        if not probe.refusals:
+            image += code
+            rows.append((seed, at, words))
+        seed += 1
+    data_addr = data_base
+    unit = translate(bytes(image), BASE, [at for _, at, _ in rows])
+    return unit, image, rows, data_addr
+
+
+def render(first_seed: int, count: int, data_base: int) -> str:
+    unit, image, rows, data_addr = build(first_seed, count, data_base)
+    out = [render_unit(unit, exported=False)] + entry_points(unit, "random_programs", "RandomProgramFn")
+    n = len(image) // 4
+    out.append("const uint32_t random_programs_base = 0x%08Xu;" % BASE)
+    out.append("const uint32_t random_programs_words = %du;" % n)
+    out.append("const uint32_t random_programs_code[] = {")
+    ws = struct.unpack("<%dI" % n, bytes(image))
+    for i in range(0, n, 8):
+        out.append("    " + ", ".join("0x%08Xu" % w for w in ws[i:i + 8]) + ",")
+    out.append("};")
+    out.append("typedef struct { uint32_t seed, entry; uint32_t regs[32]; const char *listing; } RandomProgram;")
+    out.append("const RandomProgram random_programs[] = {")
+    for seed, at, words in rows:
+        regs = start_registers(seed, data_addr)
+        out.append("    {%du, 0x%08Xu, {%s},\n     \"%s\"}," % (seed, at, ", ".join("0x%08Xu" % v for v in regs),
+                                                          listing(words, at)))
+    out.append("};")
+    out.append("const uint32_t random_programs_count = %du;" % len(rows))
+    return "\n".join(out) + "\n"
+
+
+def main(argv) -> int:
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--first-seed", type=int, default=1)
+    p.add_argument("--count", type=int, required=True)
+    p.add_argument("--data", type=lambda s: int(s, 0), required=True)
+    p.add_argument("--out", required=True)
+    args = p.parse_args(argv)
+    text = render(args.first_seed, args.count, args.data)
+    with open(args.out, "w") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
