@@ -51,8 +51,10 @@ render_unit(unit, *, exported) -> str
     there, so a BIOS table may list block starts; the wrapper sets cpu->pc to
     the dispatched address before the call.
 
-Conventions of the generated code: registers live in cpu->gpr/hi/lo and are
-re-read after every callback; r0 stays 0; memory only through cpu->read_* /
+Conventions of the generated code: inside a function the guest registers
+r1-r31 live in C locals (qr1..qr31), read from cpu->gpr at entry, written
+back before every callback, memory access, call, side exit, trap, interrupt
+check and exit, and re-read after each (HI/LO stay in the record); r0 stays 0; memory only through cpu->read_* /
 cpu->write_* or slots 17-20; the last-store PC word (slot 46) is written
 before each store. An exit sets cpu->pc and returns; a side exit (something
 only the interpreter can do: a misaligned RAM access or jump target) sets
@@ -61,7 +63,9 @@ returns before anything of it ran. Calls (JAL, JALR rd=ra, taken BLTZAL/
 BGEZAL) go to a function of the same unit directly or through slot 0, then
 return when the bail word (slot 9) is set or cpu->pc is neither 0 nor the
 return address. Cycles are counted locally and charged through slot 3 before
-every memory access, callback and exit. Interrupt checks (slot 2) run at
+every memory access, callback and exit. A run of ALU words after the block's
+first two steps is charged as its length at once when the selected
+load-latency slot is empty on entry to the run, and step by step otherwise. Interrupt checks (slot 2) run at
 backward branches, indirect jumps inside the function and before exits.
 SYSCALL goes through slot 5, BREAK through slot 57, RFE through slot 33, an
 MTC0 to SR/CAUSE that unmasks a software interrupt checks through slot 2.
@@ -73,6 +77,7 @@ C99 (gcc and tcc).
 """
 
 import gc
+import re
 import sys
 from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple
 
@@ -285,7 +290,7 @@ def _plain_destination(insn: Insn) -> Tuple[int, Optional[str]]:
 _BRANCH_COND = {"beq": "%s == %s", "bne": "%s != %s", "blez": "(int32_t)%s <= 0%.0s",
                 "bgtz": "(int32_t)%s > 0%.0s", "bltz": "(int32_t)%s < 0%.0s", "bgez": "(int32_t)%s >= 0%.0s",
                 "bltzal": "(int32_t)%s < 0%.0s", "bgezal": "(int32_t)%s >= 0%.0s"}
-_GPR = ("0u",) + tuple("cpu->gpr[%d]" % r for r in range(1, 32))
+_GPR = ("0u",) + tuple("qr%d" % r for r in range(1, 32))
 _PLAIN_ALU = frozenset(("alu", "shift", "noop"))
 _OVERFLOW_ALU = frozenset(("add", "sub", "addi"))
 
@@ -346,6 +351,9 @@ class _FunctionEmitter:
         self.rom = unit.rom
         self.exact = unit.exact
         self.datashard = (fn.entry & 0x1FFFFFFF) in unit.datashard
+        self.main = self.out
+        self.runs: List[Tuple[int, List[str]]] = []  # (index in out, step texts) of ALU runs
+        self.run_end = -1  # len(out) after the last ALU word of the current run
 
     # ---- small emitters ----
 
@@ -357,10 +365,18 @@ class _FunctionEmitter:
 
     def set_reg(self, r: int, expr: str) -> None:
         if r:
-            self.out.append("    cpu->gpr[%d] = %s;" % (r, expr))
+            self.out.append("    qr%d = %s;" % (r, expr))
+
+    def wc(self, line: str) -> None:
+        """A line that calls out: the register locals go back to the record around it."""
+        self.out.append("    QV_SPILL();")
+        self.out.append("    " + line)
+        self.out.append("    QV_RELOAD();")
 
     def flush(self) -> None:
+        self.out.append("    QV_SPILL();")
         self.out.append("    QV_FLUSH();")
+        self.out.append("    QV_RELOAD();")
 
     def after_callback(self) -> None:
         self.retired = 0
@@ -372,9 +388,9 @@ class _FunctionEmitter:
         if p is None:
             return
         if p.maybe:
-            self.w("if (ldl) cpu->gpr[%d] = ldv;" % p.reg)
+            self.w("if (ldl) qr%d = ldv;" % p.reg)
         else:
-            self.w("cpu->gpr[%d] = ldv;" % p.reg)
+            self.w("qr%d = ldv;" % p.reg)
         self.w("ldl = 0;")
         self.pend = None
 
@@ -391,17 +407,17 @@ class _FunctionEmitter:
         self.materialize()
         self.flush()
         if returns and self.datashard:
-            self.w("psx_datashard_ret(cpu);")
+            self.wc("psx_datashard_ret(cpu);")
         self.w("cpu->pc = %s;" % expr)
         if check:
-            self.w("QV_CHECK(cpu->pc);")
-        self.w("return;")
+            self.wc("QV_CHECK(cpu->pc);")
+        self.wc("return;")
 
     def side_exit(self, pc: int) -> None:
         self.materialize()
         self.flush()
         self.w("cpu->pc = 0x%08Xu;" % pc)
-        self.w("return;")
+        self.wc("return;")
 
     # ---- cycles ----
 
@@ -465,15 +481,15 @@ class _FunctionEmitter:
     def delayed_result(self, insn: Insn, value_expr: str, kind: str) -> None:
         """Writes the result of a delayed-write instruction as the interpreter does."""
         old = self.pend
-        self.w("t = %s;" % value_expr)
+        (self.wc if "qv_cb[" in value_expr else self.w)("t = %s;" % value_expr)
         if kind == "cop2":
             # Only a usable COP2 delays the move; otherwise it writes at once
             # and a load in flight (due at the next instruction) lands now.
             keep = ""
             if old is not None and old.reg != insn.rt:
-                keep = "if (ldl) cpu->gpr[%d] = ldv; " % old.reg
-            land = "if (ldl) cpu->gpr[%d] = ldv; " % old.reg if old is not None else ""
-            self.w("if (cpu->cop0[%d] & 0x%08Xu) { %sldv = t; ldl = 1; } else { cpu->gpr[%d] = t; %sldl = 0; }"
+                keep = "if (ldl) qr%d = ldv; " % old.reg
+            land = "if (ldl) qr%d = ldv; " % old.reg if old is not None else ""
+            self.w("if (cpu->cop0[%d] & 0x%08Xu) { %sldv = t; ldl = 1; } else { qr%d = t; %sldl = 0; }"
                    % (_SR, _SR_COP2_USABLE, keep, insn.rt, land))
             self.pend = _Pending(insn.rt, 0, True)
             return
@@ -486,7 +502,7 @@ class _FunctionEmitter:
         """Value of r an LWL/LWR merges with: the load in flight to it, if any."""
         p = self.pend
         if p is not None and p.reg == r:
-            return "(ldl ? ldv : cpu->gpr[%d])" % r
+            return "(ldl ? ldv : qr%d)" % r
         return self.g(r)
 
     # ---- emission of one instruction ----
@@ -526,18 +542,29 @@ class _FunctionEmitter:
                 text = _alu_text(insn)
             out = self.out
             out.append("    /* %08X: %s */" % (pc, text[0]))
-            if self.exact:
-                out.append(text[1])
-                if self.retired < 2:
-                    self.retire()
-            else:
+            in_run = False
+            if not self.exact:
                 out.append("    cyc += 1;")
+            elif self.retired < 2:
+                out.append(text[1])
+                self.retire()
+            elif out is not self.main:
+                out.append(text[1])
+            elif self.run_end == len(out) - 1:
+                self.runs[-1][1].append(text[1])  # joins the run before: only ALU lines since
+                in_run = True
+            else:
+                self.runs.append((len(out), [text[1]]))
+                out.append(text[1])
+                in_run = True
             if text[2]:
                 out.append(text[2])
+            if in_run:
+                self.run_end = len(out)
             return
         if not checked and c in ("load", "store"):
             self.emit_misaligned_check(insn, pc, self.g(insn.rs) if self.pend is None or self.pend.stage == 0
-                                       or self.pend.reg != insn.rs else "(ldl ? ldv : cpu->gpr[%d])" % insn.rs,
+                                       or self.pend.reg != insn.rs else "(ldl ? ldv : qr%d)" % insn.rs,
                                        pc)
         kind = self.context(insn)
         self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
@@ -562,7 +589,7 @@ class _FunctionEmitter:
             self.step(insn)
             self.w("t = cpu->cop0[%d]; cpu->cop0[%d] = (t & ~0xFu) | ((t >> 2) & 0xFu);" % (_SR, _SR))
             self.flush()
-            self.w("((psx_cg_rfe_mark_fn)qv_cb[PSX_SLOT_RFE_MARK_ESCAPE])();")
+            self.wc("((psx_cg_rfe_mark_fn)qv_cb[PSX_SLOT_RFE_MARK_ESCAPE])();")
             self.after_callback()
         elif c == "cop2":
             self.step(insn)
@@ -573,17 +600,17 @@ class _FunctionEmitter:
             self.pend = None
             self.flush()
             self.w("cpu->pc = 0x%08Xu;" % pc)
-            self.w("((psx_cg_syscall_fn)qv_cb[PSX_SLOT_SYSCALL])(cpu);")
+            self.wc("((psx_cg_syscall_fn)qv_cb[PSX_SLOT_SYSCALL])(cpu);")
             self.after_callback()
-            self.w("if (cpu->pc != 0) return;")
-            self.w("qv_commit_record(cpu);")
+            self.wc("if (cpu->pc != 0) return;")
+            self.wc("qv_commit_record(cpu);")
         elif c == "break":
             self.step(insn)
             self.materialize()
             self.flush()
-            self.w("if (((psx_cg_game_break_fn)qv_cb[PSX_SLOT_GAME_BREAK])(cpu, 0x%05Xu, 0x%08Xu, %d)) "
+            self.wc("if (((psx_cg_game_break_fn)qv_cb[PSX_SLOT_GAME_BREAK])(cpu, 0x%05Xu, 0x%08Xu, %d)) "
                    "cpu->pc = 0x%08Xu;" % ((insn.word >> 6) & 0xFFFFF, pc, 1 if in_slot else 0, _BREAK_VECTOR))
-            self.w("return;")
+            self.wc("return;")
             self.pend = None
         elif c == "noop":
             self.step(insn)
@@ -597,7 +624,7 @@ class _FunctionEmitter:
             dest = insn.rd if m != "addi" else insn.rt
             expr = _ALU_EXPR[m](a, b, insn)
             if self.u.rom:
-                self.w("if (%s) { QV_FLUSH(); cpu->pc = 0x%08Xu; qv_trap_overflow(cpu); }"
+                self.wc("if (%s) { QV_FLUSH(); cpu->pc = 0x%08Xu; qv_trap_overflow(cpu); }"
                        % (self.overflow_expr(insn, m), pc))
             self.set_reg(dest, expr)  # the interpreter wraps instead of trapping
             return
@@ -609,7 +636,7 @@ class _FunctionEmitter:
         if m in ("mfhi", "mflo"):
             self.flush()
             if self.u.exact:
-                self.w("((psx_cg_muldiv_stall_fn)qv_cb[PSX_SLOT_MULDIV_STALL])(cpu);")
+                self.wc("((psx_cg_muldiv_stall_fn)qv_cb[PSX_SLOT_MULDIV_STALL])(cpu);")
                 self.after_callback()
             self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
             return
@@ -640,7 +667,7 @@ class _FunctionEmitter:
             lat = "%du" % _DIV_LATENCY
         self.flush()
         if self.u.exact:
-            self.w("((psx_cg_muldiv_set_fn)qv_cb[PSX_SLOT_MULDIV_SET])(cpu, %s);" % lat)
+            self.wc("((psx_cg_muldiv_set_fn)qv_cb[PSX_SLOT_MULDIV_SET])(cpu, %s);" % lat)
             self.after_callback()
 
     def emit_load(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
@@ -648,10 +675,10 @@ class _FunctionEmitter:
         self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
         if self.u.rom and self.misaligned_mask(insn):
             self.flush()
-            self.w("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
+            self.wc("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
         if m in ("lb", "lbu"):
             self.flush()
-            self.w("t = ((psx_cg_timed_load_fn)qv_cb[PSX_SLOT_LOAD_BYTE])(cpu, ea, %du, 0x%08Xu) & 0xFFu;"
+            self.wc("t = ((psx_cg_timed_load_fn)qv_cb[PSX_SLOT_LOAD_BYTE])(cpu, ea, %du, 0x%08Xu) & 0xFFu;"
                    % (rt, (1 << rs) & 0xFFFFFFFF))
             self.after_callback()
             val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"
@@ -678,7 +705,7 @@ class _FunctionEmitter:
         if not self.u.exact:
             self.w("cyc += %d;" % _FAST_LOAD_COST)
             self.flush()
-            self.w("t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
+            self.wc("t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
             return
         # The interpreter reads main RAM inline with a fixed cost and the
         # scoreboard step; everything else takes the timed slow path.
@@ -687,9 +714,9 @@ class _FunctionEmitter:
         self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
         self.w("    cyc += %du + (cpu->read_fudge == %du ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
         self.w("    cpu->load_timing_target = %du;" % rt)
-        self.w("    QV_FLUSH(); t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
+        self.wc("    QV_FLUSH(); t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
         self.w("} else {")
-        self.w("    QV_FLUSH(); t = ((psx_cg_timed_load_fn)qv_cb[%s])(cpu, %s, %du, 0x%08Xu) & %s;"
+        self.wc("    QV_FLUSH(); t = ((psx_cg_timed_load_fn)qv_cb[%s])(cpu, %s, %du, 0x%08Xu) & %s;"
                % (slot, addr, rt, (1 << rs) & 0xFFFFFFFF, mask))
         self.w("}")
         self.retired = 0
@@ -701,16 +728,16 @@ class _FunctionEmitter:
         self.w("t = %s;" % self.g(insn.rt))
         self.flush()
         if self.u.rom and self.misaligned_mask(insn):
-            self.w("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
+            self.wc("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
         self.w("QV_LAST_STORE(0x%08Xu);" % pc)
         if m == "sb":
-            self.w("cpu->write_byte(ea, (uint8_t)t);")
+            self.wc("cpu->write_byte(ea, (uint8_t)t);")
         elif m == "sh":
-            self.w("cpu->write_half(ea, (uint16_t)t);")
+            self.wc("cpu->write_half(ea, (uint16_t)t);")
         elif m == "sw":
-            self.w("cpu->write_word(ea, t);")
+            self.wc("cpu->write_word(ea, t);")
         else:
-            self.w("cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
+            self.wc("cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
 
     def emit_cop0(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
         m, rt, rd = insn.mnemonic, insn.rt, insn.rd
@@ -737,8 +764,8 @@ class _FunctionEmitter:
         self.materialize()
         self.flush()
         self.w("cpu->pc = 0x%08Xu;" % nxt)
-        self.w("((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, 0x%08Xu);" % nxt)
-        self.w("if (cpu->pc != 0x%08Xu && cpu->pc != 0) return;" % nxt)
+        self.wc("((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, 0x%08Xu);" % nxt)
+        self.wc("if (cpu->pc != 0x%08Xu && cpu->pc != 0) return;" % nxt)
         if self.pend is not None:
             self.w("if (cpu->load_delay_reg == 0) ldl = 0;")
             self.w("cpu->load_delay_reg = 0; cpu->load_delay_pending = 0;")
@@ -752,11 +779,11 @@ class _FunctionEmitter:
         m, rt, rd = insn.mnemonic, insn.rt, insn.rd
         self.flush()
         if m == "cop2":
-            self.w("((psx_cg_gte_execute_fn)qv_cb[PSX_SLOT_GTE_EXECUTE])(cpu, 0x%07Xu);" % (insn.word & 0x1FFFFFF))
+            self.wc("((psx_cg_gte_execute_fn)qv_cb[PSX_SLOT_GTE_EXECUTE])(cpu, 0x%07Xu);" % (insn.word & 0x1FFFFFF))
             self.after_callback()
             return
         if self.u.exact:
-            self.w("((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu);")
+            self.wc("((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu);")
         if m in ("mfc2", "cfc2"):
             fn = ("((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])" if m == "mfc2"
                   else "((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_CTRL])")
@@ -764,11 +791,11 @@ class _FunctionEmitter:
             if kind is not None:
                 self.delayed_result(insn, val, kind)
             else:
-                self.w("(void)%s;" % val)
+                self.wc("(void)%s;" % val)
         else:
             fn = ("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])" if m == "mtc2"
                   else "((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_CTRL])")
-            self.w("%s(cpu, %du, %s);" % (fn, rd, self.g(rt)))
+            self.wc("%s(cpu, %du, %s);" % (fn, rd, self.g(rt)))
         self.after_callback()
 
     def emit_cop2_memory(self, insn: Insn, pc: int) -> None:
@@ -776,15 +803,15 @@ class _FunctionEmitter:
         self.w("ea = %s + 0x%08Xu;" % (self.g(insn.rs), insn.imm & 0xFFFFFFFF))
         self.flush()
         if self.u.exact:
-            self.w("((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu);")
+            self.wc("((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu);")
         if insn.mnemonic == "lwc2":
-            self.w("t = ((psx_cg_lwc2_read_fn)qv_cb[PSX_SLOT_LWC2_READ])(cpu, ea);")
-            self.w("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])(cpu, %du, t);" % insn.rt)
+            self.wc("t = ((psx_cg_lwc2_read_fn)qv_cb[PSX_SLOT_LWC2_READ])(cpu, ea);")
+            self.wc("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])(cpu, %du, t);" % insn.rt)
         else:
-            self.w("t = ((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])(cpu, %du);" % insn.rt)
+            self.wc("t = ((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])(cpu, %du);" % insn.rt)
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
-            self.w("cpu->write_word(ea, t);")
-            self.w("((psx_cg_precision_store_fn)qv_cb[PSX_SLOT_GTE_PRECISION_STORE_WORD])(ea, %du);" % insn.rt)
+            self.wc("cpu->write_word(ea, t);")
+            self.wc("((psx_cg_precision_store_fn)qv_cb[PSX_SLOT_GTE_PRECISION_STORE_WORD])(ea, %du);" % insn.rt)
         self.after_callback()
 
     # ---- transfers ----
@@ -802,13 +829,13 @@ class _FunctionEmitter:
             if r and r == link:
                 base = "0x%08Xu" % ((pc + 8) & 0xFFFFFFFF)
             elif self.pend is not None and self.pend.reg == r:
-                base = "(ldl ? ldv : cpu->gpr[%d])" % r
+                base = "(ldl ? ldv : qr%d)" % r
             else:
                 base = self.g(r)
             self.emit_misaligned_check(slot, slot_pc, base, pc)
         if m in ("jr", "jalr") and not u.rom:
             rv = self.g(insn.rs) if self.pend is None or self.pend.reg != insn.rs or self.pend.stage == 0 \
-                else "(ldl ? ldv : cpu->gpr[%d])" % insn.rs
+                else "(ldl ? ldv : qr%d)" % insn.rs
             self.w("if (%s & 3u) {" % rv)
             saved = self.out
             self.out = []
@@ -826,7 +853,7 @@ class _FunctionEmitter:
         elif m in ("jr", "jalr"):
             self.w("tgt = %s;" % self.g(insn.rs))
             if u.rom:
-                self.w("if (tgt & 3u) { QV_FLUSH(); qv_trap_unaligned(cpu, tgt, 0x%08Xu); }" % pc)
+                self.wc("if (tgt & 3u) { QV_FLUSH(); qv_trap_unaligned(cpu, tgt, 0x%08Xu); }" % pc)
         if link:
             self.set_reg(link, "0x%08Xu" % ((pc + 8) & 0xFFFFFFFF))
         # the delay slot
@@ -881,8 +908,8 @@ class _FunctionEmitter:
             self.pend = None
             if target <= pc:
                 self.flush()
-                self.w("cpu->pc = 0x%08Xu; QV_CHECK(0x%08Xu);" % (target, target))
-                self.w("if (cpu->pc != 0x%08Xu && cpu->pc != 0) return;" % target)
+                self.wc("cpu->pc = 0x%08Xu; QV_CHECK(0x%08Xu);" % (target, target))
+                self.wc("if (cpu->pc != 0x%08Xu && cpu->pc != 0) return;" % target)
             self.w("goto L_%08X;" % target)
         else:
             self.exit_to("0x%08Xu" % target)
@@ -900,7 +927,7 @@ class _FunctionEmitter:
             try:
                 self.end_internal(start, pend, pc)
                 self.flush()
-                self.w("cpu->pc = tgt; QV_CHECK(tgt); if (cpu->pc != tgt && cpu->pc != 0) return;")
+                self.wc("cpu->pc = tgt; QV_CHECK(tgt); if (cpu->pc != tgt && cpu->pc != 0) return;")
                 self.w("goto L_%08X;" % start)
                 ok = True
             except _Refuse:
@@ -921,13 +948,13 @@ class _FunctionEmitter:
         self.materialize()
         self.flush()
         if target is not None:
-            self.w("QV_CALL_%08X(0x%08Xu);" % (target, ret))  # bound once refusals are known
+            self.wc("QV_CALL_%08X(0x%08Xu);" % (target, ret))  # bound once refusals are known
             self.u.called.add(target)
         else:
-            self.w("cpu->pc = 0; ((psx_cg_call_fn)qv_cb[PSX_SLOT_DISPATCH_CALL])(cpu, tgt, 0x%08Xu);" % ret)
-        self.w("if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;")
-        self.w("if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret)
-        self.w("qv_commit_record(cpu);")
+            self.wc("cpu->pc = 0; ((psx_cg_call_fn)qv_cb[PSX_SLOT_DISPATCH_CALL])(cpu, tgt, 0x%08Xu);" % ret)
+        self.wc("if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;")
+        self.wc("if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret)
+        self.wc("qv_commit_record(cpu);")
         if pend is not None:
             self.w("ldl = 0;")
         self.pend = None
@@ -978,26 +1005,59 @@ class _FunctionEmitter:
 
     def wrap(self) -> str:
         fn = self.fn
-        head = ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
+        for at, steps in self.runs:
+            if len(steps) > 1:
+                self.out[at] = _run_text(steps)
+        text = "\n".join(self.out)
+        used = sorted({int(r) for r in _LOCAL_REF.findall(text)})
+        written = sorted({int(r) for r in _LOCAL_WRITE.findall(text)})
+        head = ["#define QV_RELOAD() do {%s } while (0)" % "".join(" qr%d = cpu->gpr[%d];" % (r, r) for r in used),
+                "#define QV_SPILL() do {%s } while (0)" % "".join(" cpu->gpr[%d] = qr%d;" % (r, r) for r in written)]
+        reload = " QV_RELOAD();" if used else ""
+        head += ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
                 "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk;"]
+        if used:
+            head.append("    uint32_t %s;" % ", ".join("qr%d = 0" % r for r in used))
         if self.u.rom and len(self.block_starts) > 1:
             head.append("    if (cpu->pc != 0x%08Xu) switch (cpu->pc) {" % fn.entry)
             for s in self.block_starts:
                 if s != fn.entry:
-                    head.append("    case 0x%08Xu: qv_commit_record(cpu); goto L_%08X;" % (s, s))
+                    head.append("    case 0x%08Xu: qv_commit_record(cpu);%s goto L_%08X;" % (s, reload, s))
             head.append("    default: break;")
             head.append("    }")
         head.append("    qv_commit_record(cpu);")
         if self.datashard:
             head.append("    if (psx_datashard_enter(cpu, 0x%08Xu)) return;" % fn.entry)
+        if used:
+            head.append("   " + reload)
         head.append("    goto L_%08X;" % fn.entry)
-        head += self.out
-        head += ("}", "")
+        head.append(text)
+        head += ("}", "#undef QV_RELOAD", "#undef QV_SPILL", "")
         return "\n".join(head)
 
 
+def _run_text(steps: List[str]) -> str:
+    """A run of ALU steps charged at once when the selected load-latency slot is empty.
+
+    With nothing left to absorb every step of the run costs one cycle and the
+    clears only zero slots, so the run costs its length; otherwise the steps
+    run one by one as the interpreter does them. The ALU result lines touch
+    neither, so the run's timing sits at its first step.
+    """
+    clears = sorted({l for st in steps for l in st.split("\n")[1:]})
+    return "\n".join(["    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0) {",
+                      "        cyc += %du;" % len(steps)] + ["    " + c for c in clears] +
+                     ["    } else {"] + ["    " + st.replace("\n", "\n    ") for st in steps] + ["    }"])
+
+
+# Guest registers live in C locals qr1..qr31 inside a function, so the
+# compiler can keep them in host registers. A line that may look at or change
+# the record (a callback, a memory access, a call, an exit: written through
+# wc or flush) has them written back first and re-read after.
+_LOCAL_REF = re.compile(r"qr(\d+)")
+_LOCAL_WRITE = re.compile(r"qr(\d+) = ")
 _DIS: Dict[int, str] = {}
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
@@ -1031,7 +1091,7 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
     if insn.cls != "noop":
         dest = insn.rd if insn.word < 0x04000000 else insn.rt
         if dest:
-            line = "    cpu->gpr[%d] = %s;" % (dest, _ALU_EXPR[insn.mnemonic](_GPR[insn.rs], _GPR[insn.rt], insn))
+            line = "    qr%d = %s;" % (dest, _ALU_EXPR[insn.mnemonic](_GPR[insn.rs], _GPR[insn.rt], insn))
     # The whole triple is kept per word, so the comment text skips _dis's own memo.
     return _remember(_ALU_TEXT, insn.word, (disassemble(insn, 0).replace("\t", " "), _step_text(insn), line))
 
