@@ -3,6 +3,8 @@
 // A failing seed prints its code and the first difference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "overlay_case_support.h"
 
 extern "C" {
@@ -83,10 +85,16 @@ std::string first_difference(Outcome& native, const Outcome& interp) {
     return "";
 }
 
-TEST(RandomPrograms, NativeMatchesTheInterpreterForEverySeed) {
+// Programs go in chunks, each a test of its own (and a process of its own under ctest).
+constexpr uint32_t kChunk = 100;
+
+class RandomPrograms : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RandomPrograms, NativeMatchesTheInterpreterForEverySeed) {
     ASSERT_GT(random_programs_count, 0u);
     int failures = 0;
-    for (uint32_t i = 0; i < random_programs_count && failures < 5; i++) {
+    uint32_t end = std::min(random_programs_count, (GetParam() + 1) * kChunk);
+    for (uint32_t i = GetParam() * kChunk; i < end && failures < 5; i++) {
         const RandomProgram& p = random_programs[i];
         ASSERT_NE(random_programs_lookup(p.entry), nullptr) << "seed " << p.seed << " was not translated";
         Outcome interp = run_program(p, false);
@@ -99,5 +107,7 @@ TEST(RandomPrograms, NativeMatchesTheInterpreterForEverySeed) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Chunks, RandomPrograms, ::testing::Range(0u, (random_programs_count + kChunk - 1) / kChunk));
 
 }  // namespace
