@@ -71,7 +71,6 @@ FRAME_DEFAULT int psx_rewind_is_open(void) {
 FRAME_DEFAULT void psx_rewind_toggle(void) {}
 FRAME_DEFAULT void psx_rewind_present_tick(uint64_t) {}
 FRAME_DEFAULT void rewind_host_pause_loop(void) {}
-FRAME_DEFAULT int32_t g_rewind_enabled = 0;
 
 FRAME_DEFAULT int psx_netplay_in_load_barrier(void) {
     return 0;

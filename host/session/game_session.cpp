@@ -21,6 +21,7 @@
 #include "host/session/session_mods.h"
 #include "host/session/session_neighbours.h"
 #include "host/session/session_rematch.h"
+#include "host/session/session_states.h"
 #include "host/session/video_setup.h"
 #include "host/startup_worker.h"
 #include "platform/plat_env.h"
@@ -470,7 +471,9 @@ int session_each(HostStartupOptions* o) {
     bind_cpu();
     no_title_text_image(o);
     boot_plan(o);
-    return host_session_kernel_bless_check();
+    if ((rc = host_session_kernel_bless_check()) != -1) return rc;
+    host_session_configure_states(o, s_disc_text);
+    return -1;
 }
 
 }  // namespace

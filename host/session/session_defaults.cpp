@@ -33,6 +33,9 @@ SESSION_DEFAULT void psx_lobby_set_disc_fp(const char*) {}
 SESSION_DEFAULT void host_launch_stage_begin(const char*) {}
 SESSION_DEFAULT void host_launch_stage_end(const char*) {}
 
+// Headset readiness receipt: not built, so a start-up load request is not noted.
+SESSION_DEFAULT void openxr_ready_record_load_request(int32_t, const char*) {}
+
 }  // extern "C"
 
 namespace QuelvaronV4 {

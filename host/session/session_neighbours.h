@@ -47,6 +47,11 @@ int savestate_set_content_scope(const char* scope);
 int input_route_session_admit(const char* file);
 // Prints why this build refuses and returns 0.
 int input_route_session_record_begin(const char* file);
+// 1 while an input route is being recorded.
+int input_route_session_recording(void);
+// Notes a start-up state load request for the headset readiness receipt:
+// slot -1 for an invalid request, reason null when the load was staged.
+void openxr_ready_record_load_request(int32_t slot, const char* reason);
 
 // ---- Text translation ----
 void text_xlate_set_language(const char* language);

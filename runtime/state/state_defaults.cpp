@@ -47,6 +47,9 @@ STATE_DEFAULT int input_route_session_record_begin(const char* file) {
                  file ? file : "");
     return 0;
 }
+STATE_DEFAULT int input_route_session_recording(void) {
+    return 0;
+}
 }  // extern "C"
 
 // The cycle-faithful GPU timing model of replays: not running, so the GPU

@@ -48,7 +48,7 @@ bool mod_runtime_netplay_view_active() {
     return s_fake.netplay_view_active;
 }
 bool mod_runtime_savestate_scope(std::string& scope, std::string& error) {
-    scope = "base";
+    scope.clear();  // no mods: the empty content scope
     if (!s_fake.scope_ok) error = s_fake.scope_error;
     return s_fake.scope_ok;
 }
@@ -76,9 +76,6 @@ const char* mod_runtime_activation_error(void) {
 }
 int psx_mod_immediate_session_valid(void) {
     return s_fake.immediate_valid;
-}
-int savestate_set_content_scope(const char*) {
-    return s_fake.scope_accepted;
 }
 int32_t psx_mod_netplay_aspect(void) {
     return s_fake.mod_aspect;

@@ -20,7 +20,6 @@ struct FakeSessionNeighbours {
     const char* activation_error = nullptr;
     bool immediate_valid = true;
     bool scope_ok = true;
-    bool scope_accepted = true;
     std::string scope_error = "two mods claim the same slot";
     bool route_admitted = true;
     int netplay_start_result = 0;

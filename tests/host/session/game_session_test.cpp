@@ -31,6 +31,11 @@
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/memory.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/savestate_poll.h"
+#include "runtime/state/savestate_store.h"
+#include "host/session/session_states.h"
+#include "platform/plat_env.h"
 #include "setup/bios_registry.h"
 
 namespace fs = std::filesystem;
@@ -649,6 +654,80 @@ TEST_F(GameSession, MountedDiscNotValidForNetplay) {
               "This disc image cannot be used for online play, so the match cannot start.\n\nNetplay requires the "
               "full .cue (with all track files), not a bare .bin / incomplete dump.");
     EXPECT_FALSE(g_session_disc_fp.empty()) << "the mounted disc's fingerprint is still taken";
+}
+
+// With a game code range the session gives save states their folder and
+// identity and configures rewind: a save asked for before the run is written
+// during it, and the rewind history fills while the game runs.
+TEST_F(GameSession, ServesSaveStatesAndRewindInTheRun) {
+    ScopedEnv env{{"PSX_REWIND", std::nullopt},
+                  {"PSX_REWIND_INTERVAL", std::nullopt},
+                  {"PSX_REWIND_DEPTH", std::nullopt},
+                  {"PSX_LOAD_SLOT", std::nullopt}};
+    plat_env_reset_cache();
+    savestate_store_reset_for_tests();
+    savestate_requests_reset_for_tests();
+    psx_rewind_reset_for_tests();
+    o_.config.entry_pc = 0x80010000u;  // the identity only: the test BIOS runs its own payload
+    g_rewind_enabled = 1;
+    g_rewind_interval = 1;
+    const Output r = prepare();
+    g_rewind_enabled = 0;
+    g_rewind_interval = 15;
+    ASSERT_EQ(r.rc, -1) << r.err;
+    ASSERT_TRUE(savestate_configured());
+    EXPECT_EQ(fs::path(savestate_dir()), dir_ / "memcards" / "openbios");
+    EXPECT_NE(r.err.find("quelvaron: rewind on (interval=1 "), std::string::npos) << r.err;
+    EXPECT_EQ(savestate_disc_scope(), 0) << "a single-disc game has no disc scope";
+
+    ASSERT_EQ(savestate_request_save(0), 1);
+    g_headless = 0;  // rewind notes frames where the host pumps its window
+    mod_register_frame_hook(stop_after_vblanks);
+    host_session_run();
+    EXPECT_EQ(savestate_pending(), 0);
+    EXPECT_EQ(savestate_slot_exists(0), 1);
+    EXPECT_GT(psx_rewind_snap_count(), 0);
+    psx_rewind_reset_for_tests();
+    savestate_store_reset_for_tests();
+}
+
+// Without a game code range nothing is configured: a save is refused.
+TEST_F(GameSession, NoCodeRangeLeavesSaveStatesOff) {
+    savestate_store_reset_for_tests();
+    savestate_requests_reset_for_tests();
+    ASSERT_EQ(prepare().rc, -1);
+    EXPECT_FALSE(savestate_configured());
+    EXPECT_EQ(savestate_request_save(0), 0);
+}
+
+// PSX_LOAD_SLOT stages a load of a slot 0..11 for the first frame; any other
+// text is ignored with a line naming the range.
+TEST_F(GameSession, LoadSlotFromTheEnvironment) {
+    struct Case {
+        const char* text;
+        const char* line;
+        bool staged;
+    } const cases[] = {
+        {"3", "quelvaron: PSX_LOAD_SLOT=3 staged\n", true},
+        {"12", "quelvaron: PSX_LOAD_SLOT=12 ignored (expected 0..11)\n", false},
+        {"+3", "quelvaron: PSX_LOAD_SLOT=+3 ignored (expected 0..11)\n", false},
+        {"3x", "quelvaron: PSX_LOAD_SLOT=3x ignored (expected 0..11)\n", false},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env{{"PSX_LOAD_SLOT", c.text}};
+        plat_env_reset_cache();
+        savestate_store_reset_for_tests();
+        savestate_requests_reset_for_tests();
+        host_game_session_reset_for_tests();
+        o_.config.entry_pc = 0x80010000u;
+        const Output r = prepare();
+        ASSERT_EQ(r.rc, -1) << r.err;
+        EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << c.text << "\n" << r.out << r.err;
+        EXPECT_EQ(savestate_pending(), c.staged ? 1 : 0) << c.text;
+    }
+    savestate_requests_reset_for_tests();
+    savestate_store_reset_for_tests();
+    plat_env_reset_cache();
 }
 
 }  // namespace
