@@ -15,6 +15,7 @@
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
+#include "host/launch/launch_timing.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
 #include "host/session/session_end.h"
@@ -88,10 +89,13 @@ int refuse(const char* kind, const char* title, const std::string& text) {
 }
 
 int join_worker() {
-    host_launch_stage_begin("overlay_join");
     std::string error;
-    const bool failed = host_startup_worker_join(&error);
-    host_launch_stage_end("overlay_join");
+    bool failed;
+    {
+        QuelvaronV4::HostLaunchTimingScope timing(QuelvaronV4::HostLaunchStage::OverlayJoin, nullptr, nullptr,
+                                                  QuelvaronV4::host_launch_timing_ring());
+        failed = host_startup_worker_join(&error);
+    }
     if (!failed) return -1;
     std::fprintf(stderr, "quelvaron: overlay cache init failed: %s\n", error.c_str());
     return refuse(
@@ -117,8 +121,7 @@ int resolve_disc(HostStartupOptions* o) {
                         "No disc image was selected, so the game cannot start.", seq);
 }
 
-int commit_mods(const HostStartupOptions* o) {
-    host_launch_stage_begin("runtime_commit");
+int commit_mods_untimed(const HostStartupOptions* o) {
     std::string error;
     int rc = -1;
     if (o->netplay.enabled) {
@@ -137,8 +140,13 @@ int commit_mods(const HostStartupOptions* o) {
         rc = refuse("mods", "Mods could not be applied",
                     "The game cannot start with the selected mods.\n\n" + error);
     }
-    host_launch_stage_end("runtime_commit");
     return rc;
+}
+
+int commit_mods(const HostStartupOptions* o) {
+    QuelvaronV4::HostLaunchTimingScope timing(QuelvaronV4::HostLaunchStage::RuntimeCommit, nullptr, nullptr,
+                                              QuelvaronV4::host_launch_timing_ring());
+    return commit_mods_untimed(o);
 }
 
 void apply_memcard_dir(HostStartupOptions* o) {

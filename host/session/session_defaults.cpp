@@ -1,6 +1,7 @@
 // Stand-ins for what the game session start calls where the owner has no
 // folder yet (netplay, the host front-end, host input's device opening and
-// the launch timing ring). Each is weak and does the least that is right:
+// the headset readiness receipt).
+// Each is weak and does the least that is right:
 // the owner replaces it when it lands, and tests link recorders instead.
 #include <cstdio>
 
@@ -28,10 +29,6 @@ SESSION_DEFAULT const char* psx_netplay_transport_name(void) {
 SESSION_DEFAULT void netplay_soft_exit(const char*) {}
 SESSION_DEFAULT void netplay_overlay_pin(void) {}
 SESSION_DEFAULT void psx_lobby_set_disc_fp(const char*) {}
-
-// Launch timing ring: no ring yet, so the stages are not timed.
-SESSION_DEFAULT void host_launch_stage_begin(const char*) {}
-SESSION_DEFAULT void host_launch_stage_end(const char*) {}
 
 // Headset readiness receipt: not built, so a start-up load request is not noted.
 SESSION_DEFAULT void openxr_ready_record_load_request(int32_t, const char*) {}

@@ -69,10 +69,6 @@ void netplay_overlay_pin(void);
 // ---- Sound: the SPU's verified high-quality shadow mixer ----
 void spu_shadow_set_enabled(int32_t on);
 
-// ---- Launch timing: named stages of the way to the first frame ----
-void host_launch_stage_begin(const char* stage);
-void host_launch_stage_end(const char* stage);
-
 // ---- Presentation pacing: the guest and host frame periods ----
 extern double g_guest_frame_ms;
 extern double g_host_frame_ms;

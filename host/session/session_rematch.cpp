@@ -12,6 +12,7 @@
 #include "host/handoff/setup_checks.h"
 #include "host/host_neighbours.h"
 #include "host/host_startup.h"
+#include "host/launch/launch_timing.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/session_end.h"
 #include "host/session/session_end_neighbours.h"
@@ -28,12 +29,15 @@ int quit_with(int code) {
 }
 
 int commit_rematch_mods(HostStartupOptions* o) {
-    host_launch_stage_begin("runtime_commit");
     std::string error;
     const bool netplay = o->netplay.enabled != 0;
-    const bool ok = netplay ? QuelvaronV4::netplay_commit_mods(o->session_disc, error)
-                            : QuelvaronV4::mod_runtime_commit(o->session_disc, error, true);
-    host_launch_stage_end("runtime_commit");
+    bool ok;
+    {
+        QuelvaronV4::HostLaunchTimingScope timing(QuelvaronV4::HostLaunchStage::RuntimeCommit, nullptr, nullptr,
+                                                  QuelvaronV4::host_launch_timing_ring());
+        ok = netplay ? QuelvaronV4::netplay_commit_mods(o->session_disc, error)
+                     : QuelvaronV4::mod_runtime_commit(o->session_disc, error, true);
+    }
     if (!ok) {
         std::fprintf(stderr,
                      netplay ? "quelvaron: cannot apply netplay mods for rematch: %s\n"

@@ -58,12 +58,6 @@ std::string mod_runtime_session_plan_fp() {
 }  // namespace QuelvaronV4
 
 extern "C" {
-void host_launch_stage_begin(const char* stage) {
-    note(std::string("begin:") + stage);
-}
-void host_launch_stage_end(const char* stage) {
-    note(std::string("end:") + stage);
-}
 int mod_texture_banks_begin_session(int) {
     note("mod_session_setup");
     return s_fake.banks_ok;

@@ -17,6 +17,7 @@
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
+#include "host/launch/launch_timing.h"
 #include "host/session/game_session.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
@@ -55,6 +56,24 @@ extern "C" int dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*,
 namespace {
 
 using Strings = std::vector<std::string>;
+
+uint64_t launch_records_written() {
+    uint64_t written = 0;
+    QuelvaronV4::host_launch_timing_snapshot(nullptr, 0, &written, nullptr);
+    return written;
+}
+
+// The stages timed since `before` records had been written, oldest first.
+Strings launch_stages_since(uint64_t before) {
+    std::vector<QuelvaronV4::HostLaunchTimingRecord> records(QuelvaronV4::kLaunchTimingSlots);
+    const uint32_t n = QuelvaronV4::host_launch_timing_snapshot(records.data(), QuelvaronV4::kLaunchTimingSlots,
+                                                                nullptr, nullptr);
+    Strings stages;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (records[i].sequence > before) stages.push_back(QuelvaronV4::host_launch_timing_stage_name(records[i].stage));
+    }
+    return stages;
+}
 
 constexpr uint32_t kResultWord = 0x80000200u;
 constexpr uint32_t kResultValue = 0x600DB105u;
@@ -151,13 +170,14 @@ bool contains_in_order(const std::string& text, const Strings& parts) {
 // binding order, the CPU record at the reset vector, and a run that boots the
 // test BIOS's payload to its result word.
 TEST_F(GameSession, BootsTheBundledBiosInOrder) {
+    const uint64_t timed_before = launch_records_written();
     const Output r = prepare();
     ASSERT_EQ(r.rc, -1) << r.err;
-    const Strings calls = {"begin:overlay_join",         "end:overlay_join",   "begin:runtime_commit",
-                           "mod_runtime_commit",         "end:runtime_commit", "mod_session_setup",
-                           "text_xlate_set_language:en", "renderer_choice",    "set_player_device:keyboard:1",
-                           "set_player_device:none:1",   "front_end"};
+    const Strings calls = {"mod_runtime_commit",           "mod_session_setup",        "text_xlate_set_language:en",
+                           "renderer_choice",              "set_player_device:keyboard:1",
+                           "set_player_device:none:1",     "front_end"};
     EXPECT_EQ(fake_session().calls, calls);
+    EXPECT_EQ(launch_stages_since(timed_before), (Strings{"overlay_join", "runtime_commit"}));
     const std::string bios = (fs::path(QUELVARON_TEST_BINARY_DIR) / "bios/openbios.bin").string();
     EXPECT_TRUE(contains_in_order(
         r.err,
@@ -433,6 +453,7 @@ TEST_F(GameSession, FailedWorkerRefusesTheStart) {
     std::ofstream(dir_ / "overlay_toolchain" / "compiler.txt") << "bin/missing-cc\n";
     o_.overlay_cache = true;
     host_startup_worker_start(&o_);
+    const uint64_t timed_before = launch_records_written();
     const Output r = prepare();
     EXPECT_EQ(r.rc, 1);
     EXPECT_FALSE(host_startup_worker_joinable());
@@ -445,7 +466,8 @@ TEST_F(GameSession, FailedWorkerRefusesTheStart) {
         << r.err;
     ASSERT_EQ(fake_session_boxes().size(), 1u);
     EXPECT_EQ(fake_session_boxes()[0].title, "Game could not start");
-    EXPECT_EQ(fake_session().calls, (Strings{"begin:overlay_join", "end:overlay_join"}));
+    EXPECT_TRUE(fake_session().calls.empty());
+    EXPECT_EQ(launch_stages_since(timed_before), (Strings{"overlay_join"}));
 }
 
 }  // namespace
