@@ -23,19 +23,6 @@ std::vector<std::string> mod_registered_plugin_ids() {
     return {};
 }
 
-namespace regional {
-// Regional pre-launcher: without a catalogue reader every start stays here.
-std::string selected_disc;
-std::vector<Profile> profiles;
-std::filesystem::path self;
-int startup(int, char**) {
-    return -1;
-}
-int handoff() {
-    return 1;
-}
-}  // namespace regional
-
 }  // namespace QuelvaronV4
 
 namespace {
