@@ -57,13 +57,10 @@ void dorvik_launcher_set_preserve_sdl(int) {}
 // host's own entry point over this one.
 __attribute__((weak)) void psx_game_codegen_forward_if_built(int, char**) {}
 
-// Diagnostics: no crash or BIOS-phase reports yet; the exit origin is kept
-// for the run report that will read it.
+// Diagnostics: no crash report yet; the exit origin is kept for the run
+// report that will read it.
 static const char* s_exit_origin = "unknown";
 void psx_crash_trace_install_handlers(void) {}
-int bios_phase_report_install(void) {
-    return 0;
-}
 void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_exit_origin = origin;
 }
