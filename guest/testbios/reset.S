@@ -1,10 +1,10 @@
-# Test BIOS, stage B0: boots the PS-X EXE that the image tool glues at ROM
-# offset 0x40000. There is no RAM kernel: the vectors at 0x80..0x1FF stay 0,
-# and SR keeps its reset value (BEV set, interrupts off), which is what lets
-# a payload run without any exception handler installed.
+# Test BIOS reset code: installs the small RAM kernel (kernel.S), then boots
+# the PS-X EXE that the image tool glues at ROM offset 0x40000. SR.BEV is
+# cleared once the vectors are in place; interrupts stay off until the
+# program enables them.
 #
 # Progress markers at 0x801FFF00 name the stage a failed boot reached:
-# 1 = reset entered, 6 = jumping to the payload entry.
+# 1 = reset entered, 2 = kernel installed, 6 = jumping to the payload entry.
     .set noreorder
     .set noat
 
@@ -24,6 +24,8 @@
     .equ HDR_B_SIZE,     0x2C
     .equ HDR_S_ADDR,     0x30
     .equ HDR_S_SIZE,     0x34
+    .equ TCB_BYTES,      192
+    .equ EVCB_BYTES,     16 * 28
 
     .section .text.start, "ax"
     .globl _start
@@ -31,6 +33,11 @@ _start:
     lui   $t8, MARKER_HI
     ori   $t8, $t8, MARKER_LO
     li    $t0, 1
+    sw    $t0, 0($t8)
+
+    jal   install_kernel
+    nop
+    li    $t0, 2
     sw    $t0, 0($t8)
 
     # No payload (the padding reads 0xFF) or a foreign blob: stop with marker
@@ -73,6 +80,73 @@ have_stack:
 no_payload:
     b     no_payload
     nop
+
+# Copies the kernel blob to its RAM home with word stores (so its pages are
+# dirty and the interpreter runs it), writes the exception vector and the
+# A0/B0/C0 call stubs, points the kernel tables at the blob's TCB and event
+# blocks, and clears SR.BEV so exceptions take the RAM vector.
+install_kernel:
+    move  $s7, $ra
+    la    $a0, __kernel_start
+    la    $a1, __kernel_rom
+    la    $a2, __kernel_end
+    jal   copy_bytes
+    subu  $a2, $a2, $a0
+
+    lui   $t9, 0x8000
+    la    $a0, k_exception
+    jal   write_stub
+    li    $a1, 0x80
+    la    $a0, k_call_a0
+    jal   write_stub
+    li    $a1, 0xA0
+    la    $a0, k_call_b0
+    jal   write_stub
+    li    $a1, 0xB0
+    la    $a0, k_call_c0
+    jal   write_stub
+    li    $a1, 0xC0
+
+    la    $t0, k_pcb
+    sw    $t0, 0x108($t9)
+    la    $t0, k_tcb
+    sw    $t0, 0x110($t9)
+    li    $t0, TCB_BYTES
+    sw    $t0, 0x114($t9)
+    la    $t0, k_evcb
+    sw    $t0, 0x120($t9)
+    li    $t0, EVCB_BYTES
+    sw    $t0, 0x124($t9)
+
+    mtc0  $zero, $12            # SR: BEV off, interrupts off
+    jr    $s7
+    nop
+
+# write_stub(a0 = target, a1 = low RAM offset): lui k0,hi / addiu k0,k0,lo /
+# jr k0 / nop, the form the exception entry decodes.
+write_stub:
+    addu  $a1, $a1, $t9
+    li    $t0, 0x8000           # the low half is sign-extended: round up
+    addu  $t0, $a0, $t0
+    srl   $t0, $t0, 16
+    lui   $t1, 0x3C1A           # lui k0, 0
+    or    $t1, $t1, $t0
+    sw    $t1, 0($a1)
+    andi  $t0, $a0, 0xFFFF
+    lui   $t1, 0x275A           # addiu k0, k0, 0
+    or    $t1, $t1, $t0
+    sw    $t1, 4($a1)
+    li    $t1, 0x03400008       # jr k0
+    sw    $t1, 8($a1)
+    jr    $ra
+    sw    $zero, 12($a1)
+
+# The ROM shell: boot-skip entry point. Waits for the program's hand-over
+# and reports that the shell ran.
+    .globl shell_entry
+shell_entry:
+    jr    $ra
+    li    $v0, 1
 
 # copy_bytes(a0 = dst, a1 = src, a2 = count): words while both ends are
 # aligned (the usual case: t_addr and the ROM image are word aligned), then a

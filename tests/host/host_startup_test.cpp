@@ -298,9 +298,7 @@ TEST(HostProduct, BootsTheBundledBiosWithoutATitle) {
     EXPECT_NE(std::search(run.lines.begin(), run.lines.end(), ending.begin(), ending.end()), run.lines.end())
         << testing::PrintToString(run.lines);
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "quelvaron: headless frontend enabled"), run.lines.end());
-    const Strings want = {
-        "quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); kernel calls stay LLE",
-        "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS"};
+    const Strings want = {"quelvaron: bios_backend=HLE (LLE fallback)  bios_boot=LLE (real intro)  image=TESTBIOS"};
     const auto at = std::search(run.lines.begin(), run.lines.end(), want.begin(), want.end());
     EXPECT_NE(at, run.lines.end()) << testing::PrintToString(run.lines);
     EXPECT_TRUE(std::regex_match(run.lines[2], std::regex("quelvaron runtime: loading BIOS from .*/bios/openbios\\.bin")))

@@ -58,12 +58,12 @@ const PsxBiosBackend* linked_testbios() {
     return nullptr;
 }
 
-void boot_machine(CPUState* cpu) {
+void boot_machine(CPUState* cpu, const char* image = "testbios_b0.bin") {
     psx_scheduler_reset_for_tests();
     dirty_ram_dispatch_reset();
     psx_cycles_reset_for_boot();
     memory_set_sr_ptr(nullptr);
-    memory_init(guest_file("testbios_b0.bin").c_str());
+    memory_init(guest_file(image).c_str());
     dirty_ram_reset_for_boot();
     psx_icache_reset();
     cpu_state_init(cpu);
@@ -96,9 +96,9 @@ TEST(BiosBuiltin, RegistryHoldsTheTestBiosDescribedByItsImage) {
     EXPECT_STREQ(img.sha256, TESTBIOS_IMAGE_SHA256);
     EXPECT_STREQ(img.image_id, "TESTBIOS");
     EXPECT_EQ(img.bundled, 1);
-    EXPECT_EQ(img.kbless_ram_lo, img.kbless_ram_hi) << "B0 has no kernel window";
-    EXPECT_EQ(img.shell_entry_phys, 0u);
-    EXPECT_EQ(img.deliver_event_ret, 0u);
+    EXPECT_EQ(img.kbless_ram_lo, img.kbless_ram_hi) << "the RAM kernel is interpreted, not blessed";
+    EXPECT_EQ(img.shell_entry_phys, 0x1FC00190u) << "the ROM shell anchor";
+    EXPECT_EQ(img.deliver_event_ret, 0x800007B8u) << "the return address inside DeliverEvent";
     EXPECT_EQ(b->kernel_body_count, 0u);
     EXPECT_EQ(psx_bios_bundled(), b);
     EXPECT_EQ(psx_bios_find("TESTBIOS"), b);
@@ -175,6 +175,27 @@ TEST_P(BiosBuiltinBoot, ResetCodeRunsNativelyAndStartsThePayload) {
     EXPECT_GT(g_dispatch_static_hits, native_before) << "the ROM code ran natively";
     EXPECT_GT(dirty_ram_pc_table_dispatches(kPayloadText), 0u) << "the payload is interpreted RAM code";
     EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST(BiosBuiltinKernel, InterruptsSyscallsAndEventsGoThroughTheRamKernel) {
+    ASSERT_EQ(psx_bios_activate(linked_testbios()), 1);
+    CPUState cpu{};
+    boot_machine(&cpu, "testbios_kernel_calls_rom.bin");
+    EXPECT_EQ(psx_scheduler_run(&cpu), kSchedEscapeLobby);
+
+    ASSERT_EQ(ram_word(kResultWord), kResultValue) << "marker " << ram_word(kMarkerWord);
+    // Exception vector: lui k0 / addiu k0 / jr k0 / nop into the RAM kernel.
+    EXPECT_EQ(ram_word(0x80000080u) >> 16, 0x3C1Au);
+    EXPECT_EQ(ram_word(0x80000088u), 0x03400008u);
+    EXPECT_GE(ram_word(0x80000208u), 3u) << "VBlanks counted by the kernel's handler";
+    EXPECT_EQ(ram_word(0x8000020Cu), 0x5C5Cu) << "SYSCALL came back to the instruction after it";
+    EXPECT_EQ(ram_word(0x80000210u), 1u) << "one SYSCALL taken";
+    EXPECT_EQ(ram_word(0x80000214u), 0x01u) << "TestEvent: 0 before delivery, 1 after";
+    EXPECT_EQ(ram_word(0x80000218u), 0xF1000000u) << "the first event handle";
+    EXPECT_EQ(ram_word(0x80000110u), ram_word(ram_word(0x80000108u))) << "the process block names the one TCB";
+    EXPECT_EQ(ram_word(0x80000114u), 192u);
+    EXPECT_EQ(ram_word(0x80000124u), 16u * 28u);
+    EXPECT_EQ(cpu.cop0[kCop0Sr] & 0x00400000u, 0u) << "BEV cleared once the vectors are in";
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkedAndModule, BiosBuiltinBoot, ::testing::Values(false, true),

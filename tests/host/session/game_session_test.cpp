@@ -180,12 +180,10 @@ TEST_F(GameSession, BootsTheBundledBiosInOrder) {
     EXPECT_EQ(launch_stages_since(timed_before), (Strings{"overlay_join", "runtime_commit"}));
     const std::string bios = (fs::path(QUELVARON_TEST_BINARY_DIR) / "bios/openbios.bin").string();
     EXPECT_TRUE(contains_in_order(
-        r.err,
-        {"quelvaron runtime: loading BIOS from " + bios + "\n",
-         "quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); kernel "
-         "calls stay LLE\n",
-         "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n"}))
+        r.err, {"quelvaron runtime: loading BIOS from " + bios + "\n",
+                "quelvaron: bios_backend=HLE (LLE fallback)  bios_boot=LLE (real intro)  image=TESTBIOS\n"}))
         << r.err;
+    EXPECT_EQ(r.err.find("kernel-call tier unavailable"), std::string::npos) << "the image has its DeliverEvent anchor";
     EXPECT_EQ(r.err.find(" (rematch)"), std::string::npos);
     EXPECT_EQ(r.err.find("BIOS boot-skip unavailable"), std::string::npos)
         << "no game code range, no skip asked";
@@ -204,20 +202,31 @@ TEST_F(GameSession, BootsTheBundledBiosInOrder) {
 }
 
 // Both BIOS-HLE wishes of the environment reach the plan: the bundled image
-// has neither anchor, so both "unavailable" lines appear.
-TEST_F(GameSession, BootPlanReportsBothMissingAnchors) {
-    ScopedEnv hle{{"PSX_BIOS_HLE", "1"}};
-    o_.config.fast_boot = true;
-    o_.config.entry_pc = 0x80010000u;
-    const Output r = prepare();
-    ASSERT_EQ(r.rc, -1) << r.err;
-    EXPECT_TRUE(contains_in_order(
-        r.err,
-        {"quelvaron: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor)",
-         "quelvaron: BIOS boot-skip unavailable on TESTBIOS (no shell entry anchor); playing the real "
-         "intro\n",
-         "quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n"}))
-        << r.err;
+// has both anchors, so both tiers come on and no "unavailable" line appears;
+// with the wishes off the plan stays with the guest's own kernel.
+TEST_F(GameSession, BootPlanUsesBothAnchors) {
+    {
+        ScopedEnv hle{{"PSX_BIOS_HLE", "1"}};
+        o_.config.fast_boot = true;
+        o_.config.entry_pc = 0x80010000u;
+        const Output r = prepare();
+        ASSERT_EQ(r.rc, -1) << r.err;
+        EXPECT_NE(r.err.find("quelvaron: bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)  "
+                             "image=TESTBIOS\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("unavailable on TESTBIOS"), std::string::npos) << r.err;
+    }
+    {
+        ScopedEnv hle{{"PSX_BIOS_HLE", "0"}};
+        o_.config.fast_boot = false;
+        const Output r = prepare();
+        ASSERT_EQ(r.rc, -1) << r.err;
+        EXPECT_NE(r.err.find("quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  "
+                             "image=TESTBIOS\n"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(GameSession, DiscSpeedDivisors) {
@@ -436,8 +445,8 @@ TEST_F(GameSession, RematchLines) {
     const Output r = prepare();
     ASSERT_EQ(r.rc, -1) << r.err;
     EXPECT_NE(r.err.find("openbios.bin (rematch)\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("quelvaron: rematch BIOS activated id=TESTBIOS bundled=1 deliver_event_ret=0x0 "
-                         "shell_entry=0x0\n"),
+    EXPECT_NE(r.out.find("quelvaron: rematch BIOS activated id=TESTBIOS bundled=1 deliver_event_ret=0x800007b8 "
+                         "shell_entry=0x1fc00190\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(host_session_count(), 2u);
