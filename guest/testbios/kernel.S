@@ -49,7 +49,7 @@ k_exception:
     beq   $t0, $t1, k_syscall
     nop
     bnez  $t0, k_return          # other exceptions: nothing to handle
-    nop
+    move  $k1, $zero             # resume at EPC
     lui   $t1, IO_HI
     lw    $t0, I_STAT($t1)
     lw    $k1, I_MASK($t1)
@@ -66,15 +66,8 @@ k_exception:
 k_ack:
     nor   $t0, $t0, $zero        # writing 0 to a bit acknowledges it
     sw    $t0, I_STAT($t1)
-k_return:
-    la    $k0, k_save_at
-    lw    $at, 0($k0)
-    lw    $t0, 4($k0)
-    lw    $t1, 8($k0)
-    mfc0  $k0, $14
-    nop
-    jr    $k0
-    rfe
+    b     k_return
+    move  $k1, $zero
 
 k_syscall:
     la    $k0, k_syscall_count
@@ -82,13 +75,15 @@ k_syscall:
     nop
     addiu $k1, $k1, 1
     sw    $k1, 0($k0)
+    li    $k1, 4                 # resume after the SYSCALL
+k_return:                        # k1 = offset from EPC
     la    $k0, k_save_at
     lw    $at, 0($k0)
     lw    $t0, 4($k0)
     lw    $t1, 8($k0)
     mfc0  $k0, $14
     nop
-    addiu $k0, $k0, 4
+    addu  $k0, $k0, $k1
     jr    $k0
     rfe
 

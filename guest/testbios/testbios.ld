@@ -16,8 +16,8 @@ SECTIONS
   ASSERT(. <= 0xBFC40000, "test BIOS reset code overlaps the payload at ROM offset 0x40000")
   /* Addresses testbios.toml names. */
   ASSERT(shell_entry == 0xBFC00190, "shell_entry moved: update runtime_exports in testbios.toml")
-  ASSERT(k_deliver_event_ret == 0x800007B8, "k_deliver_event_ret moved: update runtime_exports in testbios.toml")
-  ASSERT(__kernel_rom == 0xBFC00240 && __kernel_end == 0x80000F64, "kernel blob moved: update the copy region in testbios.toml")
-  ASSERT(k_table_a0 == 0x800007E0 && k_table_b0 == 0x80000AE0 && k_table_c0 == 0x80000C60, "call tables moved: update bios_vectors in testbios.toml")
+  ASSERT(k_deliver_event_ret == 0x800007A0, "k_deliver_event_ret moved: update runtime_exports in testbios.toml")
+  ASSERT(__kernel_rom == 0xBFC00240 && __kernel_end == 0x80000F4C, "kernel blob moved: update the copy region in testbios.toml")
+  ASSERT(k_table_a0 == 0x800007C8 && k_table_b0 == 0x80000AC8 && k_table_c0 == 0x80000C48, "call tables moved: update bios_vectors in testbios.toml")
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) *(.note*) *(.data*) *(.bss*) *(.sdata*) *(.sbss*) }
 }
