@@ -4,7 +4,8 @@
 # program enables them.
 #
 # Progress markers at 0x801FFF00 name the stage a failed boot reached:
-# 1 = reset entered, 2 = kernel installed, 6 = jumping to the payload entry.
+# 1 = reset entered, 2 = kernel installed, 3 = CD drive set up, 4 = SYSTEM.CNF
+# read, 5 = EXE loaded, 6 = jumping to the entry point.
     .set noreorder
     .set noat
 
@@ -40,8 +41,8 @@ _start:
     li    $t0, 2
     sw    $t0, 0($t8)
 
-    # No payload (the padding reads 0xFF) or a foreign blob: stop with marker
-    # 1 rather than copying a size field of 0xFFFFFFFF over all of RAM.
+    # No payload (the padding reads 0xFF) or a foreign blob: boot the disc
+    # rather than copying a size field of 0xFFFFFFFF over all of RAM.
     lui   $s0, PAYLOAD_HI
     lw    $t0, 0($s0)
     lw    $t1, 4($s0)
@@ -52,13 +53,15 @@ _start:
     bne   $t1, $t3, no_payload
     nop
 
-    lw    $s1, HDR_PC0($s0)
-    lw    $s2, HDR_GP0($s0)
     lw    $a0, HDR_T_ADDR($s0)
     lw    $a2, HDR_T_SIZE($s0)
     jal   copy_bytes
     addiu $a1, $s0, EXE_HEADER_SIZE
 
+# s0 = the EXE header, its text in place.
+start_exe:
+    lw    $s1, HDR_PC0($s0)
+    lw    $s2, HDR_GP0($s0)
     lw    $a0, HDR_B_ADDR($s0)
     jal   zero_bytes
     lw    $a1, HDR_B_SIZE($s0)
@@ -77,8 +80,17 @@ have_stack:
     jr    $s1
     nop
 
+# No payload: boot the disc. The loader's C code gets a stack below the
+# progress word; it returns the EXE header, or 0 when the disc cannot boot.
 no_payload:
-    b     no_payload
+    lui   $sp, STACK_DEFAULT_HI
+    ori   $sp, $sp, 0xE000
+    jal   testbios_disc_boot
+    nop
+    bnez  $v0, start_exe
+    move  $s0, $v0
+no_boot:
+    b     no_boot
     nop
 
 # Copies the kernel blob to its RAM home with word stores (so its pages are
@@ -141,12 +153,14 @@ write_stub:
     jr    $ra
     sw    $zero, 12($a1)
 
-# The ROM shell: boot-skip entry point. Waits for the program's hand-over
-# and reports that the shell ran.
+# The ROM shell: boot-skip entry point; reports that the shell ran.
+    .section .shell, "ax"
     .globl shell_entry
 shell_entry:
     jr    $ra
     li    $v0, 1
+
+    .text
 
 # copy_bytes(a0 = dst, a1 = src, a2 = count): words while both ends are
 # aligned (the usual case: t_addr and the ROM image are word aligned), then a

@@ -97,7 +97,7 @@ TEST(BiosBuiltin, RegistryHoldsTheTestBiosDescribedByItsImage) {
     EXPECT_STREQ(img.image_id, "TESTBIOS");
     EXPECT_EQ(img.bundled, 1);
     EXPECT_EQ(img.kbless_ram_lo, img.kbless_ram_hi) << "the RAM kernel is interpreted, not blessed";
-    EXPECT_EQ(img.shell_entry_phys, 0x1FC00190u) << "the ROM shell anchor";
+    EXPECT_EQ(img.shell_entry_phys, 0x1FC00F80u) << "the ROM shell anchor";
     EXPECT_EQ(img.deliver_event_ret, 0x800007A0u) << "the return address inside DeliverEvent";
     EXPECT_EQ(b->kernel_body_count, 0u);
     EXPECT_EQ(psx_bios_bundled(), b);

@@ -446,7 +446,7 @@ TEST_F(GameSession, RematchLines) {
     ASSERT_EQ(r.rc, -1) << r.err;
     EXPECT_NE(r.err.find("openbios.bin (rematch)\n"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("quelvaron: rematch BIOS activated id=TESTBIOS bundled=1 deliver_event_ret=0x800007a0 "
-                         "shell_entry=0x1fc00190\n"),
+                         "shell_entry=0x1fc00f80\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(host_session_count(), 2u);
