@@ -60,6 +60,8 @@ _start:
 
 # s0 = the EXE header, its text in place.
 start_exe:
+    lui   $t8, MARKER_HI            # the disc loader's C code may use t8
+    ori   $t8, $t8, MARKER_LO
     lw    $s1, HDR_PC0($s0)
     lw    $s2, HDR_GP0($s0)
     lw    $a0, HDR_B_ADDR($s0)

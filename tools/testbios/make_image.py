@@ -26,6 +26,10 @@ IMAGE_SIZE = 524288
 PAYLOAD_OFFSET = 0x40000
 FORGE_OFFSET = IMAGE_SIZE - 4
 FORGED_CRC = 0x37157331
+# The disc loader reads its sectors from the data FIFO instead of DMA
+# channel 3 when this word holds "PIO!".
+LOADER_FLAGS_OFFSET = 0x3FFFC
+LOADER_PIO = b"PIO!"
 IMAGE_ID = "TESTBIOS"
 PAD = 0xFF
 EXE_MAGIC = b"PS-X EXE"
@@ -75,10 +79,12 @@ def check_payload(payload):
                          f"file has {len(payload)}")
 
 
-def build_image(reset, payload=None, forge=False):
+def build_image(reset, payload=None, forge=False, loader_pio=False):
     if not reset:
         raise ImageError("reset code is empty")
     code_limit = PAYLOAD_OFFSET if payload is not None else (FORGE_OFFSET if forge else IMAGE_SIZE)
+    if loader_pio:
+        code_limit = min(code_limit, LOADER_FLAGS_OFFSET)
     if len(reset) > code_limit:
         raise ImageError(f"reset code is {len(reset)} bytes; at most {code_limit} fit before "
                          f"{'the payload' if payload is not None else 'the end of the ROM'}")
@@ -91,6 +97,8 @@ def build_image(reset, payload=None, forge=False):
             raise ImageError(f"payload is {len(payload)} bytes; the ROM has room for {room} "
                              f"at offset 0x{PAYLOAD_OFFSET:X}")
         image[PAYLOAD_OFFSET:PAYLOAD_OFFSET + len(payload)] = payload
+    if loader_pio:
+        image[LOADER_FLAGS_OFFSET:LOADER_FLAGS_OFFSET + 4] = LOADER_PIO
     if forge:
         image[FORGE_OFFSET:] = forge_word(zlib.crc32(image[:FORGE_OFFSET]), FORGED_CRC)
     return bytes(image)
@@ -126,18 +134,41 @@ def read_file(path):
         return src.read()
 
 
+def check_bundle(path):
+    """The bundled image must be our own build, never the CRC-forged
+    fixture that poses as a retail image."""
+    try:
+        image = read_file(path)
+    except OSError as error:
+        print(f"make_image: {error}", file=sys.stderr)
+        return 1
+    if zlib.crc32(image) == FORGED_CRC:
+        print(f"make_image: {path} carries the forged CRC-32 0x{FORGED_CRC:08X}; it must never be bundled",
+              file=sys.stderr)
+        return 1
+    return 0
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Build the 512 KiB test BIOS image.")
-    parser.add_argument("--reset", required=True, help="raw reset code, placed at offset 0")
+    parser.add_argument("--reset", help="raw reset code, placed at offset 0")
     parser.add_argument("--payload", help="PS-X EXE placed at offset 0x40000")
-    parser.add_argument("--output", required=True, help="image to write")
+    parser.add_argument("--output", help="image to write")
     parser.add_argument("--header", help="C header with the image's size, CRC-32, word sum and SHA-256")
+    parser.add_argument("--loader-pio", action="store_true",
+                        help="make the disc loader read sectors from the data FIFO (test variant)")
+    parser.add_argument("--check-bundle", metavar="IMAGE",
+                        help="only check that IMAGE may be bundled (not the CRC-forged fixture)")
     parser.add_argument("--forge-crc", action="store_true",
                         help=f"set the last word so the image's CRC-32 is 0x{FORGED_CRC:08X} (test fixture)")
     args = parser.parse_args(argv)
+    if args.check_bundle:
+        return check_bundle(args.check_bundle)
+    if not args.reset or not args.output:
+        parser.error("--reset and --output are required")
     try:
         payload = read_file(args.payload) if args.payload else None
-        image = build_image(read_file(args.reset), payload, args.forge_crc)
+        image = build_image(read_file(args.reset), payload, args.forge_crc, args.loader_pio)
         write_atomically(args.output, image)
         if args.header:
             write_atomically(args.header, header_text(image).encode("ascii"))

@@ -31,6 +31,7 @@
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/machine/memory.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_poll.h"
@@ -77,6 +78,13 @@ Strings launch_stages_since(uint64_t before) {
 
 constexpr uint32_t kResultWord = 0x80000200u;
 constexpr uint32_t kResultValue = 0x600DB105u;
+constexpr uint32_t kMarkerWord = 0x801FFF00u;
+constexpr uint32_t kMarkerCdReady = 3;
+constexpr uint32_t kMarkerJumpToEntry = 6;
+
+uint32_t ram_word(uint32_t address) {
+    return psx_le_load(memory_get_ram_ptr() + (address & 0x1FFFFFu), 4);
+}
 
 struct Output {
     int rc = 0;
@@ -197,8 +205,39 @@ TEST_F(GameSession, BootsTheBundledBiosInOrder) {
     g_headless = 1;  // an unpaced run, stopped after 120 VBlanks
     mod_register_frame_hook(stop_after_vblanks);
     host_session_run();
-    EXPECT_EQ(psx_le_load(memory_get_ram_ptr() + (kResultWord & 0x1FFFFFu), 4), kResultValue);
+    EXPECT_EQ(ram_word(kMarkerWord), kMarkerCdReady) << "kernel in, drive set up, and no disc to read";
     EXPECT_EQ(host_session_count(), 1u);
+}
+
+// The bundled BIOS boots a disc through its own CD driver: SYSTEM.CNF names
+// the EXE, which is loaded and entered (raw sectors and a plain ISO image).
+TEST_F(GameSession, BundledBiosBootsTheExeThatSystemCnfNames) {
+    namespace df = disc_fixtures;
+    df::IsoLayout layout;
+    layout.volume_id = "QVTESTDISC";
+    const std::string cnf = "BOOT = cdrom:\\PAYLOAD.EXE;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n";
+    layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
+    layout.files.push_back({"", "PAYLOAD.EXE", df::file_bytes(QUELVARON_GUEST_OUT "/testbios_payload.exe")});
+    const std::vector<uint8_t> cooked = df::build_iso_user_data(layout);
+    for (const char* name : {"boot.bin", "boot.iso"}) {
+        SCOPED_TRACE(name);
+        SetUp();
+        std::vector<uint8_t> image = cooked;
+        if (std::string(name).ends_with(".bin")) {
+            image = df::raw_from_cooked(cooked, 0);
+            df::stamp_data_subheaders(image);
+        }
+        df::write_file(dir_ / name, image);
+        const std::string disc = (dir_ / name).string();
+        o_.disc_path = disc.c_str();
+        o_.config.entry_pc = 0x80010000u;
+        const Output r = prepare();
+        ASSERT_EQ(r.rc, -1) << r.err;
+        host_session_run();
+        EXPECT_EQ(ram_word(kMarkerWord), kMarkerJumpToEntry);
+        EXPECT_EQ(ram_word(kResultWord), kResultValue);
+        EXPECT_EQ(fntrace_is_game_started(), 1) << "the game-start latch saw the EXE's entry";
+    }
 }
 
 // Both BIOS-HLE wishes of the environment reach the plan: the bundled image
