@@ -7,7 +7,7 @@ sectors. The header is checked the way the runtime's EXE reader checks it, so
 a file this tool writes is never one the runtime refuses.
 
     make_psxexe.py INPUT.bin OUTPUT.exe --load 0x80010000 [--entry ADDR]
-                   [--gp ADDR] [--bss-addr ADDR --bss-size N]
+                   [--gp ADDR] [--bss-addr ADDR --bss-size N] [--stack ADDR]
 """
 
 import argparse
@@ -65,7 +65,7 @@ def check_layout(load, size, entry):
     return ""
 
 
-def build_exe(image, load, entry, gp=0, bss_addr=0, bss_size=0):
+def build_exe(image, load, entry, gp=0, bss_addr=0, bss_size=0, stack=0):
     """Returns (exe bytes, warning text)."""
     if load & 3 or entry & 3:
         raise ExeError("load address and entry point must be word aligned")
@@ -75,6 +75,9 @@ def build_exe(image, load, entry, gp=0, bss_addr=0, bss_size=0):
     header[0:8] = MAGIC
     struct.pack_into("<IIII", header, OFF_PC0, entry, gp, load, len(padded))
     struct.pack_into("<II", header, OFF_B_ADDR, bss_addr, bss_size)
+    # The stack base at 0x30; its size at 0x34 stays 0, so a loader takes
+    # the base itself.
+    struct.pack_into("<I", header, OFF_B_ADDR + 8, stack)
     return bytes(header) + padded, warning
 
 
@@ -103,12 +106,13 @@ def main(argv=None):
     parser.add_argument("--gp", type=parse_u32, default=0, help="initial global pointer (gp0)")
     parser.add_argument("--bss-addr", type=parse_u32, default=0, help="BSS start (b_addr)")
     parser.add_argument("--bss-size", type=parse_u32, default=0, help="BSS size in bytes (b_size)")
+    parser.add_argument("--stack", type=parse_u32, default=0, help="stack base written at 0x30 (0: none)")
     args = parser.parse_args(argv)
     entry = args.load if args.entry is None else args.entry
     try:
         with open(args.input, "rb") as src:
             image = src.read()
-        exe, warning = build_exe(image, args.load, entry, args.gp, args.bss_addr, args.bss_size)
+        exe, warning = build_exe(image, args.load, entry, args.gp, args.bss_addr, args.bss_size, args.stack)
         write_atomically(args.output, exe)
     except (OSError, ExeError) as error:
         print(f"make_psxexe: {error}", file=sys.stderr)

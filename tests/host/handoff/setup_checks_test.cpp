@@ -3,7 +3,7 @@
 #include "handoff_fixture.h"
 #include "host/handoff/handoff_neighbours.h"
 #include "launcher_fakes.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "setup/disc/disc_roster.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "host/test_support.h"
 #include "launcher/launcher_interface.h"
 #include "runtime/devices/cdrom/cdrom.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"

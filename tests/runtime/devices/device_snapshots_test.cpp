@@ -10,7 +10,7 @@
 #include "fakes/device_harness/device_harness.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/cdrom/cdrom_internal.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/fuzz/fuzz_targets.h"
 #include "runtime/devices/sio/sio.h"
 #include "runtime/devices/sio/sio_pad.h"

@@ -7,7 +7,7 @@
 #include "fakes/devices/fake_chd_read.h"
 #include "runtime/devices/digest.h"
 #include "runtime/devices/disc/chd_writer.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/disc/disc_image.h"
 
 namespace {

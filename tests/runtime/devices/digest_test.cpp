@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fakes/devices/fake_hash_provider.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 
 using namespace disc_fixtures;
 

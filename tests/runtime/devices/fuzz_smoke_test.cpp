@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/fuzz/fuzz_targets.h"
 
 using namespace disc_fixtures;

@@ -10,7 +10,7 @@
 
 #include "fakes/setup/fake_disc_host.h"
 #include "host/host_paths.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 
 namespace disc_test {
 

@@ -15,7 +15,7 @@
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/cdrom/cdrom_discs.h"
 #include "runtime/devices/cdrom/cdrom_internal.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/disc/disc_reader.h"
 #include "runtime/devices/spu/spu.h"
 

@@ -6,7 +6,7 @@
 
 #include "runtime/devices/digest.h"
 #include "runtime/devices/disc/chd_writer.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/disc/disc_image.h"
 
 using namespace disc_fixtures;

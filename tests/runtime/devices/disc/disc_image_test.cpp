@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/devices/disc/chd_writer.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 
 using namespace disc_fixtures;
 

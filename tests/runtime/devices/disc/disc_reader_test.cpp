@@ -7,7 +7,7 @@
 
 #include "fakes/devices/fake_host_span.h"
 #include "fakes/devices/fake_mod_runtime.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/disc/disc_image.h"
 #include "runtime/devices/disc/subq.h"
 

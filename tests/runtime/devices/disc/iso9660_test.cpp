@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/disc/disc_image.h"
 
 using namespace disc_fixtures;

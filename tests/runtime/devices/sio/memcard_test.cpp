@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/sio/memcard.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fakes/device_harness/device_harness.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/devices/sio/sio.h"
 #include "runtime/devices/sio/sio_pad.h"

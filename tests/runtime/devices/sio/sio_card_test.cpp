@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "sio_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 
 #include <algorithm>
 #include <atomic>
