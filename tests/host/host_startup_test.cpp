@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 #include <regex>
@@ -10,6 +12,8 @@
 #include "platform/plat_process.h"
 
 extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -303,6 +307,29 @@ TEST(HostProduct, BootsTheBundledBiosWithoutATitle) {
     EXPECT_NE(at, run.lines.end()) << testing::PrintToString(run.lines);
     EXPECT_TRUE(std::regex_match(run.lines[2], std::regex("quelvaron runtime: loading BIOS from .*/bios/openbios\\.bin")))
         << run.lines[2];
+}
+
+// The bundled demo disc boots through the bundled test BIOS: the BIOS phase
+// line names the game's entry, the boot plan stays with the guest's own
+// kernel as the demo's game.toml asks, and the run ends cleanly.
+TEST(HostProduct, BootsTheDemoDiscHeadless) {
+    const std::string demo = std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/";
+    const fs::path crash = fs::path(QUELVARON_TEST_BINARY_DIR) / "psx_crash.txt";
+    fs::remove(crash);
+    const ProductRun run = run_product(
+        {"--headless", "--no-launcher", "--game", demo + "game.toml", "--disc", demo + "demo.cue"},
+        {"PSX_EXIT_AFTER_MS=3000"});
+    EXPECT_EQ(run.code, 0) << testing::PrintToString(run.lines);
+    const auto has = [&](const std::regex& re) {
+        return std::any_of(run.lines.begin(), run.lines.end(),
+                           [&](const std::string& l) { return std::regex_match(l, re); });
+    };
+    EXPECT_TRUE(has(std::regex(R"(quelvaron: bios phase: end=game_entry frame=\d+ .*)")))
+        << testing::PrintToString(run.lines);
+    EXPECT_TRUE(has(std::regex(
+        R"(quelvaron: bios_backend=LLE \(recompiled BIOS\)  bios_boot=LLE \(real intro\)  image=TESTBIOS)")))
+        << testing::PrintToString(run.lines);
+    EXPECT_FALSE(fs::exists(crash));
 }
 
 }  // namespace

@@ -31,6 +31,9 @@
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_display.h"
+#include "guest/demo/demo.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/machine/memory.h"
 #include "runtime/state/rewind.h"
@@ -153,6 +156,18 @@ class GameSession : public testing::Test {
         named_disc_ = named.string();
         o_.disc_path = named_disc_.c_str();
     }
+    // Starts a session without a title on `disc`, whose EXE enters at
+    // 0x80010000, and runs it; the BIOS must reach its jump to the entry.
+    std::string boot_disc_;
+    void boot_disc(const std::string& disc) {
+        boot_disc_ = disc;
+        o_.disc_path = boot_disc_.c_str();
+        o_.config.entry_pc = 0x80010000u;
+        const Output r = prepare();
+        ASSERT_EQ(r.rc, -1) << r.err;
+        host_session_run();
+        EXPECT_EQ(ram_word(kMarkerWord), kMarkerJumpToEntry);
+    }
     void write_file(const fs::path& path, size_t bytes) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << std::string(bytes, '\x5A');
@@ -228,13 +243,7 @@ TEST_F(GameSession, BundledBiosBootsTheExeThatSystemCnfNames) {
             df::stamp_data_subheaders(image);
         }
         df::write_file(dir_ / name, image);
-        const std::string disc = (dir_ / name).string();
-        o_.disc_path = disc.c_str();
-        o_.config.entry_pc = 0x80010000u;
-        const Output r = prepare();
-        ASSERT_EQ(r.rc, -1) << r.err;
-        host_session_run();
-        EXPECT_EQ(ram_word(kMarkerWord), kMarkerJumpToEntry);
+        ASSERT_NO_FATAL_FAILURE(boot_disc((dir_ / name).string()));
         EXPECT_EQ(ram_word(kResultWord), kResultValue);
         EXPECT_EQ(fntrace_is_game_started(), 1) << "the game-start latch saw the EXE's entry";
     }
@@ -447,6 +456,56 @@ TEST_F(GameSession, InputRouteRejectedBeforeTheRun) {
         EXPECT_EQ(r.rc, 2);
         EXPECT_NE(r.err.find("quelvaron: prestart input route rejected\n"), std::string::npos) << r.err;
     }
+}
+
+// The demo disc as built: after the boot the demo's picture is on screen,
+// pixel for pixel as computed here from its colours and shapes, and the
+// demo counted its VBlanks through the BIOS interrupt handler.
+uint16_t rgb15(uint32_t bgr24) {
+    return uint16_t((bgr24 & 0xFF) >> 3 | ((bgr24 >> 8) & 0xFF) >> 3 << 5 | ((bgr24 >> 16) & 0xFF) >> 3 << 10);
+}
+
+uint16_t expected_demo_pixel(int x, int y) {
+    if (x >= DEMO_TEX_X && x < DEMO_TEX_X + DEMO_TEX_SIZE && y >= DEMO_TEX_Y && y < DEMO_TEX_Y + DEMO_TEX_SIZE) {
+        const int u = x - DEMO_TEX_X, v = y - DEMO_TEX_Y;
+        return ((u / 4 + v / 4) & 1) ? DEMO_TEX_B : DEMO_TEX_A;
+    }
+    if (x >= DEMO_FLAT_X && x < DEMO_FLAT_X + DEMO_FLAT_W && y >= DEMO_FLAT_Y && y < DEMO_FLAT_Y + DEMO_FLAT_H)
+        return rgb15(DEMO_FLAT);
+    return rgb15(DEMO_BACKGROUND);
+}
+
+TEST_F(GameSession, DemoDiscShowsItsPicture) {
+    ASSERT_NO_FATAL_FAILURE(boot_disc(std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue"));
+    EXPECT_EQ(ram_word(DEMO_RESULT), 0x53534150u) << "PASS";
+    EXPECT_GE(ram_word(DEMO_RESULT + 4), (uint32_t)DEMO_VBLANKS);
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    EXPECT_EQ(info.width, DEMO_WIDTH);
+    EXPECT_EQ(info.picture_height, DEMO_HEIGHT);
+    EXPECT_EQ(info.depth24, 0);
+    EXPECT_EQ(info.display_disabled, 0);
+
+    const uint16_t* vram = gpu_get_vram();
+    int wrong = 0;
+    for (int y = 0; y < DEMO_HEIGHT; ++y) {
+        for (int x = 0; x < DEMO_WIDTH; ++x) {
+            // The Gouraud triangle's box holds interpolated colours; its
+            // corners are checked below.
+            if (x >= DEMO_TRI_X0 && x <= DEMO_TRI_X1 && y >= DEMO_TRI_Y0 && y <= DEMO_TRI_Y2) continue;
+            const uint16_t want = expected_demo_pixel(x, y);
+            if (vram[y * 1024 + x] != want && wrong++ < 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is 0x" << std::hex << vram[y * 1024 + x]
+                              << ", want 0x" << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // Near each corner the triangle is mostly that corner's colour.
+    const uint16_t red_corner = vram[(DEMO_TRI_Y0 + 1) * 1024 + DEMO_TRI_X0 + 3];
+    const uint16_t blue_corner = vram[(DEMO_TRI_Y2 - 3) * 1024 + DEMO_TRI_X2];
+    EXPECT_GE(red_corner & 0x1F, 28) << std::hex << red_corner;
+    EXPECT_GE(blue_corner >> 10 & 0x1F, 26) << std::hex << blue_corner;
 }
 
 // A rematch re-enters the per-session half: the loading line gets its suffix
