@@ -45,9 +45,14 @@ class MakePsxExeTest(TempDirCase):
         pc0, gp0, t_addr, t_size = struct.unpack_from("<IIII", exe, 0x10)
         self.assertEqual((pc0, gp0, t_addr, t_size), (0x80010008, 0x80020000, 0x80010000, 4096))
         self.assertEqual(struct.unpack_from("<II", exe, 0x28), (0x80011000, 0x40))
+        self.assertEqual(struct.unpack_from("<II", exe, 0x30), (0, 0), "no stack unless asked")
         self.assertEqual(len(exe), 2048 + 4096)
         self.assertEqual(exe[2048:2048 + 2049], b"\x11" * 2049)
         self.assertEqual(exe[2048 + 2049:], bytes(4096 - 2049))
+
+    def test_stack_base_at_0x30_with_size_left_zero(self):
+        exe, _ = make_psxexe.build_exe(b"\x11" * 4, 0x80010000, 0x80010000, stack=0x801FFFF0)
+        self.assertEqual(struct.unpack_from("<III", exe, 0x30), (0x801FFFF0, 0, 0))
 
     def test_layouts(self):
         cases = [
@@ -154,6 +159,25 @@ class MakeImageTest(TempDirCase):
         self.assertIn(f"#define TESTBIOS_IMAGE_WORDSUM 0x{total:08X}u", text)
         self.assertIn(f"#define TESTBIOS_IMAGE_SHA256 \"{sha}\"", text)
         self.assertIn("#define TESTBIOS_IMAGE_SIZE 524288u", text)
+
+
+    def test_pio_variant_differs_only_in_the_loader_flag_word(self):
+        plain = make_image.build_image(RESET)
+        pio = make_image.build_image(RESET, loader_pio=True)
+        self.assertEqual(pio[0x3FFFC:0x40000], b"PIO!")
+        self.assertEqual(pio[:0x3FFFC], plain[:0x3FFFC])
+        self.assertEqual(pio[0x40000:], plain[0x40000:])
+        with self.assertRaisesRegex(make_image.ImageError, "at most 262140"):
+            make_image.build_image(bytes(0x3FFFD), loader_pio=True)
+
+    def test_check_bundle_refuses_only_the_forged_image(self):
+        payload = self.payload(b"\x42" * 100)
+        own = self.write("own.bin", make_image.build_image(RESET, payload))
+        forged = self.write("forged.bin", make_image.build_image(RESET, payload, forge=True))
+        self.assertEqual(run_tool("make_image.py", "--check-bundle", own).returncode, 0)
+        result = run_tool("make_image.py", "--check-bundle", forged)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("must never be bundled", result.stderr)
 
 
 if __name__ == "__main__":
