@@ -225,10 +225,7 @@ TEST_F(HostStartup, RegionalDiscInGameModeSkipsLauncher) {
 
 // The product executable's output lines (both streams) and its exit code,
 // with no PSX_ switch of the developer's shell.
-struct ProductRun {
-    int32_t code = -1;
-    Strings lines;
-};
+using ProductRun = ChildRun;
 
 ProductRun run_product(const Strings& args, const Strings& extra_env) {
     std::vector<std::string> env;
@@ -242,18 +239,7 @@ ProductRun run_product(const Strings& args, const Strings& extra_env) {
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     Strings argv = {std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron"};
     argv.insert(argv.end(), args.begin(), args.end());
-    plat_spawn_options opts;
-    opts.merge_stderr = true;
-    opts.stdin_null = true;
-    plat_process proc;
-    std::string err;
-    ProductRun run;
-    EXPECT_TRUE(plat_spawn(argv, &env, "", opts, &proc, &err)) << err;
-    std::string line;
-    while (plat_process_read_line(&proc, &line, 20000) == PLAT_READ_LINE) run.lines.push_back(line);
-    EXPECT_TRUE(plat_process_wait(&proc, &run.code, &err)) << err;
-    plat_process_close(&proc);
-    return run;
+    return run_child(argv, &env);
 }
 
 // The product executable itself, with its own stand-ins: the boot-timing

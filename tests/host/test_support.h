@@ -2,6 +2,8 @@
 // undo themselves, and a clean slate of the host's process-wide flags.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "host/host_startup.h"
 #include "host/start_refusal.h"
 #include "platform/plat_env.h"
+#include "platform/plat_process.h"
 
 // argv as main receives it: "quelvaron" first, then the given elements.
 class Argv {
@@ -76,4 +79,27 @@ inline void reset_host_flags() {
     host_set_start_interactive(false);
     psx_start_refusal_reset();
     psx_disc_warning_set("");
+}
+
+// A child process run to its end: exit code and its output lines, standard
+// error merged in.
+struct ChildRun {
+    int32_t code = -1;
+    std::vector<std::string> lines;
+};
+
+inline ChildRun run_child(const std::vector<std::string>& argv, const std::vector<std::string>* env,
+                          int timeout_ms = 20000) {
+    plat_spawn_options opts;
+    opts.merge_stderr = true;
+    opts.stdin_null = true;
+    plat_process proc;
+    std::string err;
+    ChildRun run;
+    EXPECT_TRUE(plat_spawn(argv, env, "", opts, &proc, &err)) << err;
+    std::string line;
+    while (plat_process_read_line(&proc, &line, timeout_ms) == PLAT_READ_LINE) run.lines.push_back(line);
+    EXPECT_TRUE(plat_process_wait(&proc, &run.code, &err)) << err;
+    plat_process_close(&proc);
+    return run;
 }

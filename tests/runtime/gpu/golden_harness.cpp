@@ -7,9 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
+#include "debug/png_writer.h"
 #include "fakes/gpu/gpu_fakes.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
@@ -447,7 +445,7 @@ void to_rgb(uint16_t p, uint8_t* out) {
 }
 
 bool write_rgb(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb) {
-    return stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3) != 0;
+    return png_write_rgb(path, w, h, rgb);
 }
 
 }  // namespace

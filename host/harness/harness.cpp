@@ -1,0 +1,145 @@
+#include "host/harness/harness.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "debug/png_writer.h"
+#include "host/command_line.h"
+#include "host/host_paths.h"
+#include "host/host_refusal.h"
+#include "host/host_startup.h"
+#include "host/session/game_session.h"
+#include "runtime/execution/scheduler.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_vblank.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/memory.h"
+#include "tools/disckit/disc_fixtures.h"
+
+extern "C" uint64_t s_frame_count;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kMarkerWord = 0x801FFF00u;
+constexpr uint32_t kResultWord = 0x801FF000u;
+
+uint32_t s_frames = 0;
+uint32_t s_want = 0;
+
+void count_vblank(void) {
+    ++s_frame_count;
+    if (++s_frames >= s_want) psx_request_return_to_lobby();
+}
+
+uint32_t ram_word(uint32_t address) {
+    return psx_le_load(memory_get_ram_ptr() + (address & 0x1FFFFFu), 4);
+}
+
+bool wrap_exe(const fs::path& exe, const fs::path& disc) {
+    namespace df = disc_fixtures;
+    std::vector<uint8_t> bytes = df::file_bytes(exe);
+    if (bytes.empty()) return false;
+    df::IsoLayout layout;
+    layout.volume_id = "QVHARNESS";
+    const std::string cnf = "BOOT = cdrom:\\PROGRAM.EXE;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n";
+    layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
+    layout.files.push_back({"", "PROGRAM.EXE", std::move(bytes)});
+    try {
+        df::write_file(disc, df::build_iso_user_data(layout));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool dump(const fs::path& out) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const uint16_t* vram = gpu_get_vram();
+    if (!vram) return false;
+    {
+        std::ofstream raw(out / "vram.raw", std::ios::binary | std::ios::trunc);
+        for (size_t i = 0; i < 1024u * 512u; ++i) {
+            const char le[2] = {char(vram[i] & 0xFF), char(vram[i] >> 8)};
+            raw.write(le, 2);
+        }
+        if (!raw) return false;
+    }
+    const int w = info.width, h = info.picture_height;
+    if (w <= 0 || h <= 0) return false;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t argb = gpu_display_pixel_argb(&info, x, y);
+            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            p[0] = uint8_t(argb >> 16);
+            p[1] = uint8_t(argb >> 8);
+            p[2] = uint8_t(argb);
+        }
+    }
+    return png_write_rgb((out / "screen.png").string(), w, h, rgb);
+}
+
+}  // namespace
+
+HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
+    HarnessResult r;
+    const fs::path program = fs::absolute(options.program);
+    const fs::path out = options.out_dir;
+    if (out.empty()) {
+        r.error = "no output folder given";
+        return r;
+    }
+    if (!fs::exists(program.parent_path() / "bios/openbios.bin")) {
+        r.error = "no BIOS at " + (program.parent_path() / "bios/openbios.bin").string();
+        return r;
+    }
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    std::string disc = options.disc;
+    if (!options.exe.empty()) {
+        if (!fs::is_regular_file(options.exe)) {
+            r.error = "cannot open EXE " + options.exe;
+            return r;
+        }
+        disc = (out / "harness_disc.iso").string();
+        if (!wrap_exe(options.exe, disc)) {
+            r.error = "cannot wrap " + options.exe + " in a disc";
+            return r;
+        }
+    } else if (disc.empty() || !fs::is_regular_file(disc)) {
+        r.error = "cannot open disc " + (disc.empty() ? std::string("(none given)") : disc);
+        return r;
+    }
+
+    host_paths_set_executable(program);
+    g_headless = 1;
+    HostStartupOptions o;
+    o.disc_path = disc.c_str();
+    o.config.exe_dir = program.parent_path();
+    o.config.memcard_dir = out / "memcards";
+    if (host_session_prepare(&o) != -1) {
+        r.error = "the session did not start";
+        return r;
+    }
+    s_frames = 0;
+    s_want = options.frames ? options.frames : 1;
+    gpu_set_vblank_callback(count_vblank);
+    const auto start = std::chrono::steady_clock::now();
+    host_session_run();
+    r.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.frames = s_frames;
+    r.marker = ram_word(kMarkerWord);
+    r.result = ram_word(kResultWord);
+    if (dump_files && !dump(out)) {
+        r.error = "cannot write the picture or VRAM into " + out.string();
+        return r;
+    }
+    r.rc = 0;
+    return r;
+}

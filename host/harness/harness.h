@@ -1,0 +1,29 @@
+// The in-process harness: boots the bundled BIOS and a disc (or an EXE
+// wrapped in a temporary disc) through the product's session start, headless
+// with the software renderer, for a number of frames, then reports and dumps
+// what the guest left.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct HarnessOptions {
+    std::string program;  // the product's path: the bundled BIOS is beside it
+    std::string disc;     // a disc image, or
+    std::string exe;      // a PS-X EXE, wrapped in a disc in `out_dir`
+    std::string out_dir;  // every file the harness writes goes here
+    uint32_t frames = 60;
+};
+
+struct HarnessResult {
+    int rc = 1;  // 0: the session ran; 1: refused (see `error`)
+    std::string error;
+    uint32_t marker = 0;  // the test BIOS's progress word
+    uint32_t result = 0;  // the word at 0x801FF000
+    uint32_t frames = 0;
+    double host_seconds = 0;
+};
+
+// Boots once; with dump set, writes "screen.png" (the displayed area) and
+// "vram.raw" (1024 x 512 16-bit little-endian) into out_dir.
+HarnessResult harness_run(const HarnessOptions& options, bool dump);

@@ -1,0 +1,36 @@
+// quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/harness/harness.h"
+
+int main(int argc, char** argv) {
+    HarnessOptions o;
+    o.program = argv[0];
+    for (int i = 1; i < argc; ++i) {
+        const std::string key = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "quelvaron-harness: %s needs a value\n", key.c_str());
+            return 1;
+        }
+        const std::string value = argv[++i];
+        if (key == "--disc") o.disc = value;
+        else if (key == "--exe") o.exe = value;
+        else if (key == "--out") o.out_dir = value;
+        else if (key == "--frames") o.frames = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
+        else {
+            std::fprintf(stderr, "usage: quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N]\n");
+            return 1;
+        }
+    }
+    const HarnessResult r = harness_run(o, true);
+    if (r.rc != 0) {
+        std::fprintf(stderr, "quelvaron-harness: %s\n", r.error.c_str());
+        return 1;
+    }
+    const double fps = r.host_seconds > 0 ? r.frames / r.host_seconds : 0;
+    std::printf("quelvaron-harness: marker=%u result=0x%08X frames=%u fps=%.1f realtime=%.2fx\n", r.marker, r.result,
+                r.frames, fps, fps / 59.94);
+    return 0;
+}

@@ -1,0 +1,88 @@
+// The harness command line on the bundled demo disc: its picture equals the
+// image computed from the demo's colours and shapes, its VRAM dump is the
+// whole 1024 x 512 frame buffer, and missing inputs are refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "guest/demo/demo.h"
+#include "host/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ChildRun run_harness(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron-harness"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_child(argv, nullptr, 60000);
+}
+
+// 5-bit channels of the demo's picture at (x, y), red first; -1 inside the
+// Gouraud triangle's box, whose colours are interpolated.
+int expected_channel(int x, int y, int c) {
+    if (x >= DEMO_TRI_X0 && x <= DEMO_TRI_X1 && y >= DEMO_TRI_Y0 && y <= DEMO_TRI_Y2) return -1;
+    if (x >= DEMO_TEX_X && x < DEMO_TEX_X + DEMO_TEX_SIZE && y >= DEMO_TEX_Y && y < DEMO_TEX_Y + DEMO_TEX_SIZE) {
+        const uint32_t texel = (((x - DEMO_TEX_X) / 4 + (y - DEMO_TEX_Y) / 4) & 1) ? DEMO_TEX_B : DEMO_TEX_A;
+        return int(texel >> (5 * c) & 31);
+    }
+    const bool flat =
+        x >= DEMO_FLAT_X && x < DEMO_FLAT_X + DEMO_FLAT_W && y >= DEMO_FLAT_Y && y < DEMO_FLAT_Y + DEMO_FLAT_H;
+    const uint32_t bgr = flat ? DEMO_FLAT : DEMO_BACKGROUND;
+    return int((bgr >> (8 * c) & 0xFF) >> 3);
+}
+
+TEST(Harness, DemoDiscPictureAndVramDump) {
+    const fs::path out = fs::temp_directory_path() / ("qv_harness_" + std::to_string(getpid()));
+    fs::remove_all(out);
+    const ChildRun run = run_harness({"--disc", std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue", "--out",
+                                 out.string(), "--frames", "60"});
+    ASSERT_EQ(run.code, 0) << testing::PrintToString(run.lines);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back().rfind("quelvaron-harness: marker=6 result=0x53534150 frames=60 fps=", 0), 0u)
+        << run.lines.back();
+    EXPECT_EQ(fs::file_size(out / "vram.raw"), 1048576u);
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load((out / "screen.png").string().c_str(), &w, &h, &n, 3);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(w, DEMO_WIDTH);
+    EXPECT_EQ(h, DEMO_HEIGHT);
+    int wrong = 0;
+    for (int y = 0; y < h && y < DEMO_HEIGHT; ++y) {
+        for (int x = 0; x < w && x < DEMO_WIDTH; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const int want = expected_channel(x, y, c);
+                const int got = png[(y * w + x) * 3 + c] >> 3;
+                if (want >= 0 && got != want && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << c << " is " << got << ", want " << want;
+            }
+        }
+    }
+    stbi_image_free(png);
+    EXPECT_EQ(wrong, 0);
+    fs::remove_all(out);
+}
+
+TEST(Harness, RefusesMissingInputsWithOneLine) {
+    const fs::path out = fs::temp_directory_path() / ("qv_harness_refusal_" + std::to_string(getpid()));
+    const std::vector<std::vector<std::string>> cases = {
+        {"--disc", "/nonexistent/disc.cue", "--out", out.string()},
+        {"--exe", "/nonexistent/program.exe", "--out", out.string()},
+        {"--out", out.string()},
+    };
+    for (const auto& args : cases) {
+        const ChildRun run = run_harness(args);
+        EXPECT_EQ(run.code, 1);
+        ASSERT_EQ(run.lines.size(), 1u) << testing::PrintToString(run.lines);
+        EXPECT_EQ(run.lines[0].rfind("quelvaron-harness: cannot open ", 0), 0u) << run.lines[0];
+    }
+    fs::remove_all(out);
+}
+
+}  // namespace
