@@ -158,13 +158,16 @@ class GameSession : public testing::Test {
     }
     // Starts a session without a title on `disc`, whose EXE enters at
     // 0x80010000, and runs it; the BIOS must reach its jump to the entry.
+    // `rom`, when given, replaces the ROM contents after the start: a
+    // variant of the bundled image whose code is the same.
     std::string boot_disc_;
-    void boot_disc(const std::string& disc) {
+    void boot_disc(const std::string& disc, const char* rom = nullptr) {
         boot_disc_ = disc;
         o_.disc_path = boot_disc_.c_str();
         o_.config.entry_pc = 0x80010000u;
         const Output r = prepare();
         ASSERT_EQ(r.rc, -1) << r.err;
+        if (rom) memory_init(rom);
         host_session_run();
         EXPECT_EQ(ram_word(kMarkerWord), kMarkerJumpToEntry);
     }
@@ -225,7 +228,8 @@ TEST_F(GameSession, BootsTheBundledBiosInOrder) {
 }
 
 // The bundled BIOS boots a disc through its own CD driver: SYSTEM.CNF names
-// the EXE, which is loaded and entered (raw sectors and a plain ISO image).
+// the EXE, which is loaded and entered (raw sectors and a plain ISO image,
+// sectors moved by DMA channel 3 or read from the data FIFO).
 TEST_F(GameSession, BundledBiosBootsTheExeThatSystemCnfNames) {
     namespace df = disc_fixtures;
     df::IsoLayout layout;
@@ -234,8 +238,17 @@ TEST_F(GameSession, BundledBiosBootsTheExeThatSystemCnfNames) {
     layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
     layout.files.push_back({"", "PAYLOAD.EXE", df::file_bytes(QUELVARON_GUEST_OUT "/testbios_payload.exe")});
     const std::vector<uint8_t> cooked = df::build_iso_user_data(layout);
-    for (const char* name : {"boot.bin", "boot.iso"}) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char* name;
+        const char* rom;
+    };
+    const Case cases[] = {
+        {"boot.bin", nullptr},
+        {"boot.iso", nullptr},
+        {"boot.bin", QUELVARON_GUEST_OUT "/testbios_pio.bin"},  // sectors read from the data FIFO
+    };
+    for (const auto& [name, rom] : cases) {
+        SCOPED_TRACE(std::string(name) + (rom ? " (FIFO loader)" : ""));
         SetUp();
         std::vector<uint8_t> image = cooked;
         if (std::string(name).ends_with(".bin")) {
@@ -243,7 +256,7 @@ TEST_F(GameSession, BundledBiosBootsTheExeThatSystemCnfNames) {
             df::stamp_data_subheaders(image);
         }
         df::write_file(dir_ / name, image);
-        ASSERT_NO_FATAL_FAILURE(boot_disc((dir_ / name).string()));
+        ASSERT_NO_FATAL_FAILURE(boot_disc((dir_ / name).string(), rom));
         EXPECT_EQ(ram_word(kResultWord), kResultValue);
         EXPECT_EQ(fntrace_is_game_started(), 1) << "the game-start latch saw the EXE's entry";
     }
