@@ -32,6 +32,7 @@
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_vblank.h"
 #include "runtime/gpu/gpu_display.h"
 #include "guest/demo/demo.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
@@ -84,6 +85,8 @@ constexpr uint32_t kResultValue = 0x600DB105u;
 constexpr uint32_t kMarkerWord = 0x801FFF00u;
 constexpr uint32_t kMarkerCdReady = 3;
 constexpr uint32_t kMarkerJumpToEntry = 6;
+
+uint32_t s_boot_frames = 0;
 
 uint32_t ram_word(uint32_t address) {
     return psx_le_load(memory_get_ram_ptr() + (address & 0x1FFFFFu), 4);
@@ -168,6 +171,12 @@ class GameSession : public testing::Test {
         const Output r = prepare();
         ASSERT_EQ(r.rc, -1) << r.err;
         if (rom) memory_init(rom);
+        // The front-end is a recorder here: end the run after the frames
+        // the boot and the program need.
+        s_boot_frames = 0;
+        gpu_set_vblank_callback([] {
+            if (++s_boot_frames >= 150) psx_request_return_to_lobby();
+        });
         host_session_run();
         EXPECT_EQ(ram_word(kMarkerWord), kMarkerJumpToEntry);
     }
