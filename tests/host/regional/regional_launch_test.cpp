@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "runtime/devices/digest.h"
-#include "runtime/devices/disc/disc_fixtures.h"
+#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/disc/disc_identity.h"
 
 namespace {

@@ -809,7 +809,7 @@ TEST_F(GameSession, MountedDiscNotValidForNetplay) {
 
 // With a game code range the session gives save states their folder and
 // identity and configures rewind: a save asked for before the run is written
-// during it, and the rewind history fills while the game runs.
+// during it, and the rewind history fills while the demo game runs.
 TEST_F(GameSession, ServesSaveStatesAndRewindInTheRun) {
     ScopedEnv env{{"PSX_REWIND", std::nullopt},
                   {"PSX_REWIND_INTERVAL", std::nullopt},
@@ -819,7 +819,10 @@ TEST_F(GameSession, ServesSaveStatesAndRewindInTheRun) {
     savestate_store_reset_for_tests();
     savestate_requests_reset_for_tests();
     psx_rewind_reset_for_tests();
-    o_.config.entry_pc = 0x80010000u;  // the identity only: the test BIOS runs its own payload
+    // The demo disc gives the run a game to enter: saves and rewind wait for it.
+    boot_disc_ = std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue";
+    o_.disc_path = boot_disc_.c_str();
+    o_.config.entry_pc = 0x80010000u;
     g_rewind_enabled = 1;
     g_rewind_interval = 1;
     const Output r = prepare();
