@@ -95,7 +95,6 @@ FRAME_DEFAULT int host_movie_skip_present(void) {
 }
 FRAME_DEFAULT void update_controller_rumble(void) {}
 FRAME_DEFAULT void mod_controller_source_begin_frame(void) {}
-FRAME_DEFAULT void sdl_audio_update_frame(int) {}
 FRAME_DEFAULT int mod_runtime_disc_request(int32_t* slot) {
     if (slot) *slot = 0;
     return 0;

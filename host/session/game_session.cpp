@@ -9,6 +9,7 @@
 
 #include "host/command_line.h"
 #include "host/config_layer/config_neighbours.h"
+#include "host/audio/host_audio.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/vblank_routine.h"
@@ -474,6 +475,7 @@ int session_each(HostStartupOptions* o) {
     open_memcards(o);
     if ((rc = first_session_checks(o)) != -1) return rc;
     if (o->config.entry_pc) fntrace_set_game_range(o->config.entry_pc);
+    host_audio_open(!g_headless, o->config.audio_buffer_ms);
     if ((rc = host_session_front_end(o)) != -1) return rc;
     if ((rc = host_netplay_admission_start(o, s_disc_text, sdl_vblank_present)) != -1) return rc;
     bind_cpu();

@@ -1,5 +1,5 @@
 // Stand-ins for session_end_neighbours.h and the function-call trace: no
-// replay, netplay session, rewind history, audio device, debug server or
+// replay, netplay session, rewind history, debug server or
 // render thread exists in this build, so there is nothing to stop, and the
 // trace ring is empty.
 #include "host/session/session_end.h"
@@ -13,7 +13,6 @@ SESSION_END_DEFAULT void replay_digest_join(void) {}
 SESSION_END_DEFAULT void psx_local_mouse_clear(void) {}
 SESSION_END_DEFAULT void psx_netplay_shutdown(void) {}
 SESSION_END_DEFAULT void overlay_tier_release_if_pinned(void) {}
-SESSION_END_DEFAULT void host_audio_close(void) {}
 SESSION_END_DEFAULT void close_player(PlayerInput*) {}
 SESSION_END_DEFAULT void debug_server_shutdown(void) {}
 SESSION_END_DEFAULT void gl_render_thread_stop_and_close_overlay(void) {}

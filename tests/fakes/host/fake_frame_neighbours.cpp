@@ -92,7 +92,7 @@ int32_t psx_netplay_local_port(void) {
 void latency_ring_frame_begin(void) {
     note("latency_ring_frame_begin");
 }
-void sdl_audio_update_frame(int) {
+void __wrap_sdl_audio_update_frame(int) {
     note("sdl_audio_update");
 }
 void post_load_probe_on_vblank(int, int presented) {

@@ -48,7 +48,7 @@ void __wrap_psx_rewind_shutdown(void) {  // the real rewind history, recorded
     s_calls.push_back("rewind_shutdown");
     __real_psx_rewind_shutdown();
 }
-void host_audio_close(void) {
+void __wrap_host_audio_close(void) {
     s_calls.push_back("audio_close");
 }
 void close_player(PlayerInput*) {
