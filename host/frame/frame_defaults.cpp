@@ -93,7 +93,6 @@ FRAME_DEFAULT int host_load_accel_skip_present(void) {
 FRAME_DEFAULT int host_movie_skip_present(void) {
     return 0;
 }
-FRAME_DEFAULT void update_controller_rumble(void) {}
 FRAME_DEFAULT void mod_controller_source_begin_frame(void) {}
 FRAME_DEFAULT int mod_runtime_disc_request(int32_t* slot) {
     if (slot) *slot = 0;
