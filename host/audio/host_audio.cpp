@@ -27,7 +27,7 @@ namespace {
 constexpr int32_t kHostRate = 44100;
 constexpr uint16_t kDeviceFrames = 1024;
 constexpr uint32_t kPumpFrames = 2048;
-constexpr int32_t kFadeFrames = 1764;  // 40 ms at 44.1 kHz
+constexpr int32_t kFadeFrames = 1764;          // 40 ms at 44.1 kHz
 constexpr uint32_t kLegacyQueueLimit = 35280;  // 200 ms of 44.1 kHz stereo s16
 constexpr int32_t kUnmuteHangover = 8;
 
@@ -189,7 +189,8 @@ void sdl_audio_pump(bool sinking) {
             prev_underruns = underruns;
             g_audio_unmute_resync = 0;
         } else if (underruns > prev_underruns) {
-            audio_trace_event(4, static_cast<uint32_t>(underruns - prev_underruns), static_cast<uint32_t>(fill));
+            audio_trace_event(4, static_cast<uint32_t>(underruns - prev_underruns),
+                              static_cast<uint32_t>(fill));
             prev_underruns = underruns;
         }
         spu_catch_up();
@@ -298,8 +299,8 @@ void host_audio_open(int32_t open_device, double target_ms) {
     audio_trace_init();
     const bool legacy = audio_legacy_mode();
     if (open_device && (SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO))) {
-        const PsxAudioSpec want{kHostRate, SDL_AUDIO_S16LE, 2, kDeviceFrames, legacy ? nullptr : sdl_drc_callback,
-                                nullptr};
+        const PsxAudioSpec want{
+            kHostRate, SDL_AUDIO_S16LE, 2, kDeviceFrames, legacy ? nullptr : sdl_drc_callback, nullptr};
         PsxAudioSpec have{};
         sdl_audio_device = psx_sdl_audio_open(&want, &have);
         if (sdl_audio_device) {

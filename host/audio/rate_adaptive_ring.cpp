@@ -88,7 +88,8 @@ extern "C" {
 
 void rab_config_defaults(RabConfig* cfg) {
     if (!cfg) return;
-    *cfg = RabConfig{2, 48000.0, 48000.0, 32, 32, 180.0, 280.0, 0.02, 0.0, 0.005, 75.0, 0.75, 1.0, 12.0, 235.0};
+    *cfg =
+        RabConfig{2, 48000.0, 48000.0, 32, 32, 180.0, 280.0, 0.02, 0.0, 0.005, 75.0, 0.75, 1.0, 12.0, 235.0};
 }
 
 int32_t rab_init(RabState* ring, const RabConfig* cfg) {
@@ -100,12 +101,14 @@ int32_t rab_init(RabState* ring, const RabConfig* cfg) {
     std::memset(ring, 0, sizeof *ring);
     ring->cfg = *cfg;
     ring->half_taps = cfg->taps / 2;
-    ring->filter = static_cast<float*>(std::calloc(static_cast<size_t>(cfg->phases) * cfg->taps, sizeof(float)));
+    ring->filter =
+        static_cast<float*>(std::calloc(static_cast<size_t>(cfg->phases) * cfg->taps, sizeof(float)));
     if (!ring->filter) return 6;
     build_filter(ring);
     const double span_ms = std::max(40.0 + cfg->target_ms, cfg->max_ms);
     ring->capacity = static_cast<int64_t>(std::floor(span_ms * cfg->src_rate / 1000.0)) + cfg->taps + 2;
-    ring->buf = static_cast<float*>(std::calloc(static_cast<size_t>(ring->capacity) * cfg->channels, sizeof(float)));
+    ring->buf =
+        static_cast<float*>(std::calloc(static_cast<size_t>(ring->capacity) * cfg->channels, sizeof(float)));
     if (!ring->buf) {
         std::free(ring->filter);
         ring->filter = nullptr;
@@ -133,7 +136,8 @@ void rab_push(RabState* ring, const int16_t* pcm, uint32_t frames) {
             ++ring->overflow_drops;
         }
         float* dst = ring->buf + static_cast<size_t>(pos % static_cast<uint64_t>(ring->capacity)) * channels;
-        for (int32_t c = 0; c < channels; ++c) dst[c] = pcm[static_cast<size_t>(i) * channels + c] * (1.0f / 32768.0f);
+        for (int32_t c = 0; c < channels; ++c)
+            dst[c] = pcm[static_cast<size_t>(i) * channels + c] * (1.0f / 32768.0f);
     }
     ring->write_pos += frames;
     ring->frames_pushed += frames;
@@ -149,7 +153,8 @@ uint32_t rab_pull(RabState* ring, int16_t* out, uint32_t frames) {
         const int64_t k = static_cast<int64_t>(std::floor(ring->read_pos));
         double target = 0.0;
         if (ring->started && static_cast<uint64_t>(ring->half_taps + k) < ring->write_pos) {
-            const int32_t phase = std::min(static_cast<int32_t>((ring->read_pos - k) * c.phases), c.phases - 1);
+            const int32_t phase =
+                std::min(static_cast<int32_t>((ring->read_pos - k) * c.phases), c.phases - 1);
             ring->last_l = interpolate(ring, k, phase, 0);
             if (c.channels == 2) ring->last_r = interpolate(ring, k, phase, 1);
             ring->read_pos += ring->step;
@@ -157,8 +162,10 @@ uint32_t rab_pull(RabState* ring, int16_t* out, uint32_t frames) {
         } else if (ring->started) {
             ++ring->underruns;
         }
-        if (ring->gain < target) ring->gain = std::min(target, ring->gain + ramp);
-        else ring->gain = std::max(target, ring->gain - ramp);
+        if (ring->gain < target)
+            ring->gain = std::min(target, ring->gain + ramp);
+        else
+            ring->gain = std::max(target, ring->gain - ramp);
         out[static_cast<size_t>(i) * c.channels] = to_s16(ring->last_l, ring->gain);
         if (c.channels == 2) out[static_cast<size_t>(i) * 2 + 1] = to_s16(ring->last_r, ring->gain);
     }
@@ -166,7 +173,9 @@ uint32_t rab_pull(RabState* ring, int16_t* out, uint32_t frames) {
     return frames;
 }
 
-double rab_fill_ms(const RabState* ring) { return fill_frames(ring) * 1000.0 / ring->cfg.src_rate; }
+double rab_fill_ms(const RabState* ring) {
+    return fill_frames(ring) * 1000.0 / ring->cfg.src_rate;
+}
 
 void rab_resume_after_sink(RabState* ring) {
     if (rab_fill_ms(ring) < ring->cfg.target_ms) ring->started = 0;
@@ -177,7 +186,7 @@ void rab_resume_after_sink(RabState* ring) {
 }
 
 void rab_get_stats(const RabState* ring, RabStats* out) {
-    *out = RabStats{ring->frames_pushed, ring->frames_pulled, ring->underruns,
-                    ring->overflow_drops, ring->fill_ms,      ring->last_adjust};
+    *out = RabStats{ring->frames_pushed,  ring->frames_pulled, ring->underruns,
+                    ring->overflow_drops, ring->fill_ms,       ring->last_adjust};
 }
 }

@@ -50,8 +50,10 @@ int32_t psx_sdl_audio_resume(void) {
 
 void psx_sdl_audio_set_paused(uint32_t, int32_t paused) {
     if (!s_audio_stream) return;
-    if (paused) SDL_PauseAudioStreamDevice(s_audio_stream);
-    else SDL_ResumeAudioStreamDevice(s_audio_stream);
+    if (paused)
+        SDL_PauseAudioStreamDevice(s_audio_stream);
+    else
+        SDL_ResumeAudioStreamDevice(s_audio_stream);
 }
 
 void psx_sdl_audio_close(void) {

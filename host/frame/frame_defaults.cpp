@@ -81,16 +81,7 @@ FRAME_DEFAULT bool host_netplay_timing_take(HostNetplayTiming*) {
     return false;
 }
 
-FRAME_DEFAULT int host_load_accel_turbo(void) {
-    return 0;
-}
-FRAME_DEFAULT int host_movie_skip_active(void) {
-    return 0;
-}
-FRAME_DEFAULT int host_load_accel_skip_present(void) {
-    return 0;
-}
-FRAME_DEFAULT int host_movie_skip_present(void) {
+FRAME_DEFAULT int input_route_armed(void) {
     return 0;
 }
 FRAME_DEFAULT void mod_controller_source_begin_frame(void) {}

@@ -38,9 +38,10 @@ void jogcon_feedback(int slot, PlayerInput& p) {
         const int32_t kinds = psx_jogcon_haptic_open(SDL_GetGamepadJoystick(p.gamepad), &p.haptic);
         if (kinds >= 0) {
             p.wheel = 1;
-            std::fprintf(stderr,
-                         "quelvaron runtime: EXPERIMENTAL JogCon force feedback on slot %d (constant %s, spring %s)\n",
-                         slot, (kinds & 1) ? "yes" : "no", (kinds & 2) ? "yes" : "no");
+            std::fprintf(
+                stderr,
+                "quelvaron runtime: EXPERIMENTAL JogCon force feedback on slot %d (constant %s, spring %s)\n",
+                slot, (kinds & 1) ? "yes" : "no", (kinds & 2) ? "yes" : "no");
         }
     }
     PsxJogconFfb effect{0, 0};
@@ -63,7 +64,8 @@ void jogcon_feedback(int slot, PlayerInput& p) {
     p.ffb_spring = static_cast<uint16_t>(effect.spring);
     const int i = slot - 1;
     if (trace_on() && (!s_ffb_traced[i] || cmd != s_ffb_cmd[i] || strength != s_ffb_strength[i])) {
-        std::fprintf(stderr, "quelvaron ffb: slot=%d jogcon cmd=%u strength=%u constant=%d spring=%u host=%s\n", slot,
+        std::fprintf(stderr,
+                     "quelvaron ffb: slot=%d jogcon cmd=%u strength=%u constant=%d spring=%u host=%s\n", slot,
                      static_cast<unsigned>(cmd), static_cast<unsigned>(strength), effect.constant,
                      static_cast<unsigned>(effect.spring), p.wheel ? "wheel" : "none");
         s_ffb_traced[i] = true;
@@ -95,13 +97,16 @@ void pad_rumble(int slot, PlayerInput& p) {
     const bool running = s || l;
     const bool was_running = p.rumble_small || p.rumble_large;
     if (!running && !was_running) return;
-    const bool ok = running ? SDL_RumbleGamepad(p.gamepad, static_cast<Uint16>(l * 257), s ? 0xFFFF : 0, kRumbleMs)
-                            : SDL_RumbleGamepad(p.gamepad, 0, 0, 0);
+    const bool ok =
+        running ? SDL_RumbleGamepad(p.gamepad, static_cast<Uint16>(l * 257), s ? 0xFFFF : 0, kRumbleMs)
+                : SDL_RumbleGamepad(p.gamepad, 0, 0, 0);
     if (!ok && !p.rumble_error_logged) {
-        std::fprintf(stderr, "quelvaron runtime: controller for slot %d rejected rumble: %s\n", slot, SDL_GetError());
+        std::fprintf(stderr, "quelvaron runtime: controller for slot %d rejected rumble: %s\n", slot,
+                     SDL_GetError());
         p.rumble_error_logged = 1;
     }
-    if (trace_on() && changed) std::fprintf(stderr, "quelvaron rumble: slot=%d small=%u large=%u\n", slot, s, l);
+    if (trace_on() && changed)
+        std::fprintf(stderr, "quelvaron rumble: slot=%d small=%u large=%u\n", slot, s, l);
     p.rumble_active = 1;
     p.rumble_small = s;
     p.rumble_large = l;

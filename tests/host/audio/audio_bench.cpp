@@ -28,8 +28,8 @@ void BM_RingPull1024StereoFrames(benchmark::State& state) {
         rab_pull(&ring, out.data(), 1024);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1024.0 / 48000.0,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 1024.0 / 48000.0, benchmark::Counter::kIsRate);
     rab_free(&ring);
 }
 BENCHMARK(BM_RingPull1024StereoFrames);

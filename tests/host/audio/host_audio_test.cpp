@@ -31,7 +31,7 @@ void constant_overlay(int16_t* frames, int32_t count) {
 
 }  // namespace
 
-extern "C" int host_load_accel_turbo(void) {
+extern "C" int __wrap_host_load_accel_turbo(void) {
     return s_turbo;
 }
 
@@ -82,11 +82,14 @@ TEST_F(HostAudio, LegacySwitchReadsTheEnvironmentOnce) {
         const char* value;  // null: unset
         bool legacy;
     };
-    const Case cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"0yes", false}, {"1", true}, {"yes", true}};
+    const Case cases[] = {{nullptr, false}, {"", false}, {"0", false},
+                          {"0yes", false},  {"1", true}, {"yes", true}};
     for (const Case& c : cases) {
         host_audio_reset_for_test();
-        if (c.value) setenv("QUELVARON_AUDIO_LEGACY", c.value, 1);
-        else unsetenv("QUELVARON_AUDIO_LEGACY");
+        if (c.value)
+            setenv("QUELVARON_AUDIO_LEGACY", c.value, 1);
+        else
+            unsetenv("QUELVARON_AUDIO_LEGACY");
         EXPECT_EQ(audio_legacy_mode(), c.legacy) << (c.value ? c.value : "(unset)");
         setenv("QUELVARON_AUDIO_LEGACY", c.legacy ? "0" : "1", 1);
         EXPECT_EQ(audio_legacy_mode(), c.legacy) << "cached";
@@ -128,8 +131,8 @@ TEST_F(HostAudio, PumpTakesAtMost2048FramesIntoTheRingWithFadeInAndVolume) {
         uint64_t frame;
         int16_t left, right;
     };
-    const Case cases[] = {{0, 0, 0},            {882, 2500, 0},       {1000, 2834, 0},
-                          {1763, 4997, -1},     {1764, 5000, -1},     {2047, 5000, -1}};
+    const Case cases[] = {{0, 0, 0},        {882, 2500, 0},   {1000, 2834, 0},
+                          {1763, 4997, -1}, {1764, 5000, -1}, {2047, 5000, -1}};
     for (const Case& c : cases) {
         EXPECT_EQ(ring_sample(c.frame, 0), c.left) << "frame " << c.frame;
         EXPECT_EQ(ring_sample(c.frame, 1), c.right) << "frame " << c.frame;

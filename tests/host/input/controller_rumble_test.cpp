@@ -126,8 +126,10 @@ TEST_F(Rumble, AModRequestOverridesForSevenVblanksAfterItsStamp) {
     int overridden = 0;
     for (int i = 0; i < 10; ++i) {
         update_controller_rumble();
-        if (s_rumbles.back().low == 200 * 257) ++overridden;
-        else EXPECT_EQ(s_rumbles.back().low, 50 * 257);
+        if (s_rumbles.back().low == 200 * 257)
+            ++overridden;
+        else
+            EXPECT_EQ(s_rumbles.back().low, 50 * 257);
     }
     EXPECT_EQ(overridden, 7) << "stamped at vblank 1, overriding vblanks 2..8";
 }
