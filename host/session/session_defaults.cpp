@@ -13,6 +13,7 @@ extern "C" {
 
 // Netplay: this build has no netplay session, so a match cannot start.
 SESSION_DEFAULT void psx_netplay_cold_reset(void) {}
+SESSION_DEFAULT void mod_runtime_note_vsync_forced_off(void) {}
 SESSION_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) {
     return 1;
 }
