@@ -7,6 +7,7 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/present_cadence.h"
+#include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/mdec/mdec.h"
@@ -56,7 +57,11 @@ void present_blank(const GpuDisplayInfo& info) {
     smooth_60_present(nullptr, 0, 0, 0);
     present_ring_commit(0, u16(info.width), u16(info.picture_height), 0);
     if (!s_disabled_frame_presented || s_force_present_after_load) {
-        if (!g_gl_active && !g_vk_active) software_present_blank();
+        if (g_vk_active) {
+            vk_renderer_present_blank();
+        } else if (!g_gl_active) {
+            software_present_blank();
+        }
     }
     s_disabled_frame_presented = 1;
     s_force_present_after_load = 0;
@@ -149,7 +154,18 @@ void host_present_frame(void) {
     const size_t need = static_cast<size_t>(std::max(h, info.picture_height)) * present_w * s * s;
     if (!ensure_sdl_pixel_buf_capacity(need)) return;
     PresentRingRecord* rec = present_ring_commit(kind, u16(info.width), u16(h), u16(present_w));
-    if (g_vk_active || g_gl_active) return;  // their presenters are not part of this build
+    if (g_gl_active) return;  // its presenter is not part of this build
+    if (g_vk_active && !split) {
+        const int wide_flag = g_ws_engaged ? g_ws_native_wide : 0;
+        if (d24) {
+            depth24_stage_scanout(&info, sdl_pixel_buf, info.width);
+            vk_renderer_present_cpu(sdl_pixel_buf, info.width, h, 0, plain);
+            return;
+        }
+        vk_renderer_present_vram(info.x, info.y, present_w, info.picture_height, g_video_aa,
+                                 wide_flag || plain);
+        return;
+    }
     // Software presenter: native images at the window's scale (1 below 2)
     // or under a netplay override; wide images at the back end's scale.
     int32_t img_s = sw_present_override() ? 1 : std::max(1, g_video_scale);
@@ -179,6 +195,10 @@ void host_present_frame(void) {
     }
     smooth_60_present(sdl_pixel_buf, static_cast<uint32_t>(iw), static_cast<uint32_t>(ih), !plain);
     if (img_s == 1 && !d24 && !g_smooth_60fps) frame_blend(sdl_pixel_buf, static_cast<uint32_t>(iw * ih));
+    if (g_vk_active) {
+        vk_renderer_present_cpu(sdl_pixel_buf, iw, ih, 0, plain);
+        return;
+    }
     software_present_image(sdl_pixel_buf, iw, ih, plain, d24, info.x, info.y);
 }
 

@@ -1,9 +1,10 @@
 // The OpenGL and Vulkan renderer calls the host's session and present make.
 // Calls a renderer does not offer yet are weak stand-ins in
-// host/frame/renderer_defaults.cpp. Neither renderer presents the host's
-// frames yet, so a window's present context never comes up and the session
-// presents through the SDL software presenter; the hidden OpenGL validation
-// only needs the renderer's own context.
+// host/frame/renderer_defaults.cpp. The OpenGL renderer does not present the
+// host's frames yet, so its window present context never comes up and such a
+// session presents through the SDL software presenter; the hidden OpenGL
+// validation only needs the renderer's own context. Vulkan presents through
+// its swapchain.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +29,12 @@ int gl_renderer_render_thread_running(void);
 int gl_renderer_vendor_is_nvidia(void);
 void gl_renderer_set_post_aa(int32_t mode);
 
-// The Vulkan context as the host opens it for presenting; 0 while the
-// Vulkan renderer cannot present the host's frames.
-int host_vk_present_context_open(SDL_Window* window);
+int vk_renderer_init_context(SDL_Window* window);  // non-zero on success
 void vk_renderer_shutdown(void);
 void vk_renderer_set_present_mode(int mode);
 void vk_renderer_set_display_aspect(int32_t num, int32_t den);
+int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
+void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force_4_3);
+void vk_renderer_present_blank(void);
 
 }  // extern "C"

@@ -18,11 +18,7 @@ RENDERER_DEFAULT int gl_renderer_render_thread_running(void) {
     return 0;
 }
 RENDERER_DEFAULT void gl_renderer_set_post_aa(int32_t) {}
-RENDERER_DEFAULT int host_vk_present_context_open(SDL_Window*) {
-    return 0;
-}
 RENDERER_DEFAULT int host_gl_present_context_open(SDL_Window*) {
     return 0;
 }
-RENDERER_DEFAULT void vk_renderer_set_display_aspect(int32_t, int32_t) {}
 }

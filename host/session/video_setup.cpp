@@ -299,7 +299,7 @@ void open_contexts(bool netplay) {
                                       g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94, 0);
     } else if (g_video_renderer == 2) {
         vk_renderer_set_present_mode(present_effective_swap_interval());
-        g_vk_active = host_vk_present_context_open(sdl_window) != 0;
+        g_vk_active = vk_renderer_init_context(sdl_window) != 0;
         if (!g_vk_active) gr_set_backend(0);
         scale_follows_backend();
     }

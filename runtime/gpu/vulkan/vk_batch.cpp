@@ -12,16 +12,16 @@ namespace vkr {
 
 Draw s_draw;
 
-namespace {
-
-constexpr VkImageLayout kColourAttachment = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-constexpr VkImageLayout kTransferSrc = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-
 uint32_t elapsed_us(uint64_t start) {
     const uint64_t freq = SDL_GetPerformanceFrequency();
     if (freq == 0) return 0;
     return static_cast<uint32_t>((SDL_GetPerformanceCounter() - start) * 1000000ull / freq);
 }
+
+namespace {
+
+constexpr VkImageLayout kColourAttachment = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+constexpr VkImageLayout kTransferSrc = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
 
 struct GeoPush {
     float bias, x_offset, half_width;

@@ -17,7 +17,6 @@ PFN_vkCreateInstance p_vkCreateInstance = nullptr;
 namespace vkr {
 
 Context s_ctx;
-VkPerfRecord s_perf_cur{};
 
 void log_line(const char* text) {
     std::fprintf(stderr, "quelvaron: vulkan: %s\n", text);
@@ -718,6 +717,7 @@ void destroy_device_objects() {
     }
     p_vkDeviceWaitIdle(s_ctx.dev);
     vk_gpu_sync_internal();
+    present_release();
     for (StagingEntry& e : s_ctx.staging_cache) {
         if (e.buf) staging_destroy(e.buf, e.mem);
     }
@@ -787,10 +787,17 @@ extern "C" void vk_renderer_shutdown(void) {
     reset_draw_state();
 }
 
+namespace vkr {
+int s_aspect_num = 4, s_aspect_den = 3;
+}  // namespace vkr
+
+extern "C" void vk_renderer_set_display_aspect(int32_t num, int32_t den) {
+    const bool valid = num > 0 && den > 0;
+    s_aspect_num = valid ? num : 4;
+    s_aspect_den = valid ? den : 3;
+}
+
 extern "C" void vk_renderer_set_present_mode(int mode) {
     s_ctx.present_mode_req = mode;
 }
 
-extern "C" const VkPerfRecord* vk_perf_current(void) {
-    return &s_perf_cur;
-}

@@ -166,6 +166,8 @@ extern Pipelines s_pipes;
 extern Draw s_draw;
 extern Traffic s_traffic;
 extern VkPerfRecord s_perf_cur;
+// Display aspect of the VRAM and CPU present paths (4:3 until set).
+extern int s_aspect_num, s_aspect_den;
 
 // Push constants of the blit pipeline (copies and uploads).
 struct BlitPush {
@@ -193,6 +195,8 @@ int made(VkResult result, T* handle, const char* failure) {
 }
 
 // Device layer (vk_context.cpp).
+// Swapchain on the window's current size and the requested present mode.
+int create_swapchain();
 int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImageAspectFlags aspect,
                VkImage* img, VkDeviceMemory* mem, VkImageView* view);
 int create_buffer_mapped(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, void** map);
@@ -221,6 +225,8 @@ void begin_geo_pass(VkCommandBuffer cb);
 void set_vp_scissor(VkCommandBuffer cb);
 void full_viewport(VkCommandBuffer cb);
 void vk_gpu_sync_internal();
+// Microseconds since a performance-counter reading (0 without a counter).
+uint32_t elapsed_us(uint64_t start);
 float sub_pixel_bias();
 // Mask rule and forcing rule: pipeline mask mode and stencil reference.
 void mask_rule(int set, int check, int* mode, uint32_t* reference);
@@ -250,5 +256,13 @@ void release_pending_staging();
 void reset_traffic();
 // Whole-VRAM read-back into the CPU copy when the GPU drew since the last.
 void read_back();
+
+// Performance ring (vk_perf.cpp): numbers the current record, stamps it,
+// keeps it in the ring and starts a new one. Called after each present.
+void perf_close();
+
+// Presentation (vk_present.cpp): releases the present-side buffers and
+// images before the device goes.
+void present_release();
 
 }  // namespace vkr

@@ -31,6 +31,30 @@ typedef struct VkPerfRecord {
 } VkPerfRecord;
 // The record being filled (counters since the last present).
 const VkPerfRecord* vk_perf_current(void);
+// JSON array of the last n closed records (at most 256), oldest first, into
+// buf of size bytes, always closed by "]" and a terminator. Returns its
+// length, 0 when even "[]" does not fit.
+int vk_perf_json(char* buf, int size, int n);
+
+// Makes the GPU core's VRAM array current (reads the GPU images back when
+// they hold drawing the array lacks).
+void vk_renderer_sync_cpu(void);
+// After a state load: uploads the whole CPU array into the GPU images.
+// Returns 1 when it restaged, 0 when the renderer is not running.
+int vk_renderer_restage_vram_after_savestate(void);
+// Aspect of the displayed picture; non-positive values store 4:3.
+void vk_renderer_set_display_aspect(int32_t num, int32_t den);
+
+// Presentation into the window's swapchain, letterboxed, with the host's
+// overlays on top. linear picks linear filtering; force_4_3 ignores the
+// display aspect. The VRAM rectangle is in native VRAM pixels; returns 0
+// when the renderer is not running, else 1 (also when the frame was
+// dropped because no swapchain image could be had).
+int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
+// A w x h picture of 32-bit pixels (bytes blue, green, red, alpha), rows
+// packed; anything unusable presents black.
+void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force_4_3);
+void vk_renderer_present_blank(void);
 
 // State slots.
 int vkb_init(uint16_t* vram);

@@ -258,4 +258,84 @@ bool is_movie_frame(int display_x, int display_y, int display_width, int picture
     return (h >= dh - 8 && h <= dh + 16 && w >= 3 * span / 4) || w * h >= span * dh / 2;
 }
 
+Rect letterbox(int num, int den, int W, int H) {
+    if (num <= 0 || den <= 0) {
+        num = 4;
+        den = 3;
+    }
+    const int fitted_h = static_cast<int>(int64_t{W} * den / num);
+    if (H < fitted_h) {
+        const int fitted_w = static_cast<int>(int64_t{H} * num / den);
+        const int x0 = (W - fitted_w) / 2;
+        return Rect{x0, 0, x0 + fitted_w, H};
+    }
+    const int y0 = (H - fitted_h) / 2;
+    return Rect{0, y0, W, y0 + fitted_h};
+}
+
+Rect cpu_picture_rect(const Rect& box, int h) {
+    if (h >= 240 || h < 1) return box;
+    const int fitted_h = box.y1 - box.y0;
+    const int drawn_h = std::max(1, h * fitted_h / 240);
+    const int top = box.y0 + (fitted_h - drawn_h) / 2;
+    return Rect{box.x0, top, box.x1, top + drawn_h};
+}
+
+namespace {
+
+int right_of(int W, int w) {
+    return w + 8 < W ? W - w - 8 : 8;
+}
+int centred(int outer, int inner, int otherwise) {
+    return inner < outer ? (outer - inner) / 2 : otherwise;
+}
+
+}  // namespace
+
+void overlay_position(Overlay kind, int W, int H, int w, int h, double slide, int* x, int* y) {
+    switch (kind) {
+    case Overlay::kNotice:
+        *x = 8;
+        *y = 8;
+        return;
+    case Overlay::kVolume:
+        *x = right_of(W, w);
+        *y = centred(H, h, 8);
+        return;
+    case Overlay::kRewind:
+        *x = centred(W, w, 0);
+        *y = H - static_cast<int>(h * slide + 0.5);
+        return;
+    case Overlay::kMenu:
+        *x = centred(W, w, 0);
+        *y = centred(H, h, 0);
+        return;
+    case Overlay::kRecording:
+        *x = right_of(W, w);
+        *y = 8;
+        return;
+    }
+}
+
+bool overlay_clip(int x, int y, int w, int h, int W, int H, OverlayCopy* out) {
+    // Negative corners (a rewind overlay taller than the window) start the
+    // copy further into the image: image offsets cannot be negative.
+    OverlayCopy c{0, 0, x, y, w, h};
+    if (c.dst_x < 0) {
+        c.src_x = -c.dst_x;
+        c.w += c.dst_x;
+        c.dst_x = 0;
+    }
+    if (c.dst_y < 0) {
+        c.src_y = -c.dst_y;
+        c.h += c.dst_y;
+        c.dst_y = 0;
+    }
+    if (c.dst_x + c.w > W) c.w = W - c.dst_x;
+    if (c.dst_y + c.h > H) c.h = H - c.dst_y;
+    if (c.w < 1 || c.h < 1) return false;
+    *out = c;
+    return true;
+}
+
 }  // namespace vkrules

@@ -105,4 +105,30 @@ void draw_area_scissor(int x1, int y1, int x2, int y2, int out[4]);
 bool is_movie_frame(int display_x, int display_y, int display_width, int picture_height, int x, int y, int w,
                     int h);
 
+// A picture's place in the window: inclusive-exclusive x0..x1, y0..y1.
+struct Rect {
+    int x0, y0, x1, y1;
+    bool operator==(const Rect&) const = default;
+};
+// The aspect num:den fitted into a W x H window and centred: pillarboxed when
+// the window is too short, else letterboxed. Non-positive aspects count as 4:3.
+Rect letterbox(int num, int den, int W, int H);
+// The rows a CPU picture of h rows takes inside its letterbox rectangle:
+// fewer than 240 rows keep the proportion of a 240-row frame and are centred.
+Rect cpu_picture_rect(const Rect& box, int h);
+
+// The host's on-screen images, in the order they are laid over the picture.
+enum class Overlay { kNotice, kVolume, kRewind, kMenu, kRecording };
+// Top-left corner of a w x h overlay in a W x H swapchain image; slide is the
+// rewind overlay's share slid in (0..1).
+void overlay_position(Overlay kind, int W, int H, int w, int h, double slide, int* x, int* y);
+// The part of a w x h overlay at (x, y) that lies inside W x H: source
+// column/row to start from, destination corner and copied extent. Returns
+// false when nothing is visible.
+struct OverlayCopy {
+    int src_x, src_y, dst_x, dst_y, w, h;
+    bool operator==(const OverlayCopy&) const = default;
+};
+bool overlay_clip(int x, int y, int w, int h, int W, int H, OverlayCopy* out);
+
 }  // namespace vkrules

@@ -367,6 +367,22 @@ static const GpuRenderBackend kVkBackend = {
     nullptr,
 };
 
+void vk_renderer_sync_cpu(void) {
+    if (s_ctx.ctx_ok) read_back();
+}
+
+int vk_renderer_restage_vram_after_savestate(void) {
+    if (!s_ctx.ctx_ok || !s_draw.vram) return 0;
+    s_traffic.up.count = 0;
+    s_traffic.depth24_skip_up = 0;
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+    // The loaded display's 24-bit mode counts as already seen, so the next
+    // CPU write does not take it for a switch.
+    if (gpu_display_is_depth24()) s_traffic.depth24_skip_up = 1;
+    return 1;
+}
+
 const GpuRenderBackend* vk_backend_get(void) {
     return &kVkBackend;
 }

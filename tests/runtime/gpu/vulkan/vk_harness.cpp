@@ -88,6 +88,10 @@ bool vk_harness_restart(int scale) {
     return s_started;
 }
 
+SDL_Window* vk_harness_window() {
+    return s_window;
+}
+
 const std::string& vk_harness_startup_log() {
     return s_log;
 }

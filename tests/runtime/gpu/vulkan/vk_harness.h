@@ -16,6 +16,8 @@ bool vk_harness_start(std::string* reason);
 // Shuts the renderer down and starts it again on the same window at another
 // internal scale. False when the new start-up failed.
 bool vk_harness_restart(int scale);
+// The window the renderer presents to (null before a start-up).
+struct SDL_Window* vk_harness_window();
 // Standard error printed by the start-up.
 const std::string& vk_harness_startup_log();
 

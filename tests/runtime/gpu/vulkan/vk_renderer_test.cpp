@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -414,6 +415,57 @@ TEST(VulkanCopies, OverlappingOneRowDownIsExactOnTheGpu) {
     EXPECT_EQ(at(vram, 21, 1), 2);
     EXPECT_EQ(at(vram, 21, 2), 6);
     EXPECT_EQ(at(vram, 21, 3), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A state load replaces the CPU array behind the renderer's back; the
+// restage makes both GPU copies follow it.
+TEST(VulkanRestage, GpuCopiesFollowALoadedArray) {
+    VK_REQUIRE_DEVICE();
+    uint16_t* cpu = gpu_get_vram();
+    std::vector<uint16_t> loaded(1024 * 512);
+    for (size_t i = 0; i < loaded.size(); ++i) loaded[i] = static_cast<uint16_t>((i * 2654435761u) >> 17);
+    std::copy(loaded.begin(), loaded.end(), cpu);
+    EXPECT_EQ(vk_renderer_restage_vram_after_savestate(), 1);
+    EXPECT_EQ(upload_queue(), Rects{});
+
+    // Forget the CPU copy and make the GPU the only holder of the picture.
+    std::fill(cpu, cpu + loaded.size(), uint16_t{0});
+    triangle_at(900, 480);
+    vk_renderer_sync_cpu();
+    EXPECT_EQ(vk_inspect_gpu_dirty(), 0);
+    int differing = 0;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            if (x >= 900 && x <= 910 && y >= 480 && y <= 490) continue;
+            differing += cpu[y * 1024 + x] != at(loaded, x, y);
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(cpu[482 * 1024 + 902], kRed);
+}
+
+TEST(VulkanRestage, A24BitDisplayCountsAsSeenByTheNextCpuWrite) {
+    VK_REQUIRE_DEVICE();
+    gpu_write_gp1(0x08000011u);  // 24-bit
+    ASSERT_EQ(vk_renderer_restage_vram_after_savestate(), 1);
+    EXPECT_EQ(vkr::s_traffic.depth24_skip_up, 1);
+    PerfDelta d;
+    vkb_vram_write(5, 5, 1);
+    vkb_vram_write(7, 7, 1);
+    EXPECT_EQ(upload_queue(), (Rects{{5, 5, 5, 5}, {7, 7, 7, 7}}));
+    EXPECT_EQ(d.upload(), 0u) << "no mode switch was seen";
+    gpu_write_gp1(0x08000001u);
+}
+
+TEST(VulkanDisplay, AspectFallsBackTo4To3) {
+    vk_renderer_set_display_aspect(16, 9);
+    EXPECT_EQ(vkr::s_aspect_num * 9, vkr::s_aspect_den * 16);
+    vk_renderer_set_display_aspect(0, 3);
+    EXPECT_EQ(vkr::s_aspect_num, 4);
+    EXPECT_EQ(vkr::s_aspect_den, 3);
 }
 
 }  // namespace

@@ -238,4 +238,81 @@ TEST(VkRules, MovieFramesOfA24BitDisplay) {
     }
 }
 
+TEST(VkRules, Letterbox) {
+    struct Case {
+        const char* name;
+        int num, den, W, H;
+        Rect r;
+    };
+    const std::vector<Case> cases = {
+        {"16:9 fills 1920x1080", 16, 9, 1920, 1080, {0, 0, 1920, 1080}},
+        {"4:3 in 1920x1080", 4, 3, 1920, 1080, {240, 0, 1680, 1080}},
+        {"4:3 in 16:10", 4, 3, 1920, 1200, {160, 0, 1760, 1200}},
+        {"4:3 in 5:4", 4, 3, 1280, 1024, {0, 32, 1280, 992}},
+        {"0:3 counts as 4:3", 0, 3, 1920, 1080, {240, 0, 1680, 1080}},
+        {"4:-1 counts as 4:3", 4, -1, 1280, 1024, {0, 32, 1280, 992}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(letterbox(c.num, c.den, c.W, c.H), c.r) << c.name;
+}
+
+TEST(VkRules, CpuPictureRowsKeepA240RowFrame) {
+    const Rect box{0, 32, 1280, 992};  // 960 rows
+    EXPECT_EQ(cpu_picture_rect(box, 224), (Rect{0, 64, 1280, 960}));  // 896 rows, 32 down
+    EXPECT_EQ(cpu_picture_rect(box, 240), box);
+    EXPECT_EQ(cpu_picture_rect(box, 480), box);
+    EXPECT_EQ(cpu_picture_rect(Rect{0, 0, 4, 2}, 1).y1, 1);  // never below one row
+}
+
+TEST(VkRules, OverlayPositions) {
+    struct Case {
+        const char* name;
+        Overlay kind;
+        int w, h;
+        double slide;
+        int x, y;
+    };
+    // Window 640 x 480.
+    const std::vector<Case> cases = {
+        {"notice", Overlay::kNotice, 100, 20, 0, 8, 8},
+        {"volume right-centred", Overlay::kVolume, 100, 21, 0, 532, 229},
+        {"volume too wide", Overlay::kVolume, 632, 480, 0, 8, 8},
+        {"rewind half slid", Overlay::kRewind, 201, 41, 0.5, 219, 459},
+        {"rewind fully in", Overlay::kRewind, 640, 40, 1.0, 0, 440},
+        {"menu centred", Overlay::kMenu, 301, 101, 0, 169, 189},
+        {"menu too big", Overlay::kMenu, 700, 500, 0, 0, 0},
+        {"recording top right", Overlay::kRecording, 24, 24, 0, 608, 8},
+    };
+    for (const Case& c : cases) {
+        int x = -1, y = -1;
+        overlay_position(c.kind, 640, 480, c.w, c.h, c.slide, &x, &y);
+        EXPECT_EQ(x, c.x) << c.name;
+        EXPECT_EQ(y, c.y) << c.name;
+    }
+}
+
+TEST(VkRules, OverlayClip) {
+    struct Case {
+        const char* name;
+        int x, y, w, h;
+        bool visible;
+        OverlayCopy c;
+    };
+    // Window 640 x 480.
+    const std::vector<Case> cases = {
+        {"inside", 8, 8, 100, 20, true, {0, 0, 8, 8, 100, 20}},
+        {"wider than the window", 8, 8, 700, 20, true, {0, 0, 8, 8, 632, 20}},
+        {"past the bottom", 0, 470, 10, 20, true, {0, 0, 0, 470, 10, 10}},
+        {"above the top", 0, -30, 10, 40, true, {0, 30, 0, 0, 10, 10}},
+        {"left of the window", -5, 0, 10, 4, true, {5, 0, 0, 0, 5, 4}},
+        {"wholly above", 0, -40, 10, 40, false, {}},
+        {"right of the window", 640, 0, 10, 10, false, {}},
+        {"empty", 0, 0, 0, 10, false, {}},
+    };
+    for (const Case& c : cases) {
+        OverlayCopy out{};
+        EXPECT_EQ(overlay_clip(c.x, c.y, c.w, c.h, 640, 480, &out), c.visible) << c.name;
+        if (c.visible) EXPECT_EQ(out, c.c) << c.name;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,33 @@
+// Stand-ins for the host calls of vk_present_neighbours.h, for programs that
+// carry the renderer without the host: no images, nothing to report. The
+// host's own definitions replace them.
+#include "runtime/gpu/vulkan/vk_present_neighbours.h"
+
+#define PRESENT_DEFAULT __attribute__((weak))
+
+extern "C" {
+PRESENT_DEFAULT int host_osd_image(const uint32_t**, int32_t*, int32_t*) {
+    return 0;
+}
+PRESENT_DEFAULT int host_osd_volume_image(const uint32_t**, int32_t*, int32_t*) {
+    return 0;
+}
+PRESENT_DEFAULT int host_osd_rec_image(const uint32_t**, int32_t*, int32_t*) {
+    return 0;
+}
+PRESENT_DEFAULT int psx_rewind_overlay_image(const uint32_t**, int32_t*, int32_t*) {
+    return 0;
+}
+PRESENT_DEFAULT int psx_host_menu_overlay_image(const uint32_t**, int32_t*, int32_t*) {
+    return 0;
+}
+PRESENT_DEFAULT double psx_rewind_slide(void) {
+    return 1.0;
+}
+PRESENT_DEFAULT void host_osd_present_done(void) {}
+PRESENT_DEFAULT int psx_video_telemetry_compose(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                                int32_t) {
+    return 0;
+}
+PRESENT_DEFAULT void psx_video_telemetry_present(int) {}
+}

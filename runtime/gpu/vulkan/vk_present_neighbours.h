@@ -1,0 +1,19 @@
+// What presentation asks of the host: its on-screen images (each returns
+// non-zero with 0xAARRGGBB pixels, rows packed, when it has one), the rewind
+// overlay's slide, the end-of-present notice and the video telemetry.
+#pragma once
+
+#include <stdint.h>
+
+extern "C" {
+int host_osd_image(const uint32_t** pixels, int32_t* width, int32_t* height);
+int host_osd_volume_image(const uint32_t** pixels, int32_t* width, int32_t* height);
+int host_osd_rec_image(const uint32_t** pixels, int32_t* width, int32_t* height);
+int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
+int psx_host_menu_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
+double psx_rewind_slide(void);
+void host_osd_present_done(void);
+int psx_video_telemetry_compose(int32_t kind, int32_t scale, int32_t a, int32_t b, int32_t width, int32_t height,
+                                int32_t c, int32_t d);
+void psx_video_telemetry_present(int result);
+}

@@ -1,0 +1,212 @@
+// Presentation on lavapipe under Xvfb: what reaches the window is read back
+// from the X server and compared with colours worked out by hand.
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/vulkan/vk_internal.h"
+#include "vk_harness.h"
+#include "vk_screen_capture.h"
+
+namespace {
+
+// Overlay images handed to the renderer, per kind (notice, volume, rewind,
+// menu, recording); an empty picture means "no image".
+struct TestOverlay {
+    std::vector<uint32_t> px;
+    int32_t w = 0, h = 0;
+};
+TestOverlay g_overlays[5];
+int g_present_done = 0;
+
+int hand_out(int kind, const uint32_t** px, int32_t* w, int32_t* h) {
+    const TestOverlay& o = g_overlays[kind];
+    if (o.px.empty()) return 0;
+    *px = o.px.data();
+    *w = o.w;
+    *h = o.h;
+    return 1;
+}
+
+void set_overlay(int kind, int w, int h, uint32_t argb) {
+    g_overlays[kind] = TestOverlay{std::vector<uint32_t>(static_cast<size_t>(w) * static_cast<size_t>(h), argb), w, h};
+}
+
+void clear_overlays() {
+    for (TestOverlay& o : g_overlays) o = TestOverlay{};
+}
+
+}  // namespace
+
+extern "C" {
+int host_osd_image(const uint32_t** px, int32_t* w, int32_t* h) {
+    return hand_out(0, px, w, h);
+}
+int host_osd_volume_image(const uint32_t** px, int32_t* w, int32_t* h) {
+    return hand_out(1, px, w, h);
+}
+int psx_rewind_overlay_image(const uint32_t** px, int32_t* w, int32_t* h) {
+    return hand_out(2, px, w, h);
+}
+int psx_host_menu_overlay_image(const uint32_t** px, int32_t* w, int32_t* h) {
+    return hand_out(3, px, w, h);
+}
+int host_osd_rec_image(const uint32_t** px, int32_t* w, int32_t* h) {
+    return hand_out(4, px, w, h);
+}
+void host_osd_present_done(void) {
+    ++g_present_done;
+}
+}
+
+namespace {
+
+constexpr uint32_t kBlack = 0x000000, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
+// A full 5-bit channel of VRAM (31) is 31 << 3 in the 8-bit swapchain.
+constexpr uint32_t kVramRed = 0xF80000, kVramBlue = 0x0000F8;
+
+// The window as the X server shows it, 0xRRGGBB per pixel.
+struct Screen {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
+};
+
+Screen capture() {
+    p_vkDeviceWaitIdle(vkr::s_ctx.dev);
+    Screen s;
+    s.px = capture_x11_window(vk_harness_window(), &s.w, &s.h);
+    return s;
+}
+
+// The present number of the newest closed record, -1 when there is none.
+long last_present() {
+    char buf[1024];
+    vk_perf_json(buf, sizeof buf, 1);
+    long f = -1;
+    std::sscanf(buf, "[{\"f\":%ld", &f);
+    return f;
+}
+
+// Resizes the window and presents until the swapchain follows: the first
+// present after the resize finds it out of date and drops its frame.
+void resize_window(int w, int h) {
+    SDL_SetWindowSize(vk_harness_window(), w, h);
+    SDL_SyncWindow(vk_harness_window());
+    for (int i = 0; i < 4 && vkr::s_ctx.sc_extent.width != static_cast<uint32_t>(w); ++i) vk_renderer_present_blank();
+}
+
+// Left half red, right half blue: 64 x 48 VRAM pixels at the origin.
+void two_colour_picture() {
+    vkb_fill_rect(0, 0, 32, 48, 0x001F);
+    vkb_fill_rect(32, 0, 32, 48, 0x7C00);
+}
+
+class VulkanPresent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VK_REQUIRE_DEVICE();
+        clear_overlays();
+        resize_window(400, 240);
+        ASSERT_EQ(vkr::s_ctx.sc_extent.width, 400u);
+        ASSERT_EQ(vkr::s_ctx.sc_extent.height, 240u);
+    }
+    void TearDown() override { clear_overlays(); }
+};
+
+TEST_F(VulkanPresent, VramRectangleIsPillarboxedAt4To3) {
+    two_colour_picture();
+    const long before = last_present();
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 64, 48, 0, 1), 1);
+    EXPECT_EQ(last_present(), before + 1);
+    const Screen s = capture();
+    ASSERT_EQ(s.w, 400);
+    // 4:3 in 400 x 240: 320 wide from x 40; red up to x 200, blue after.
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+    };
+    for (const Probe p : {Probe{5, 120, kBlack}, Probe{39, 10, kBlack}, Probe{41, 10, kVramRed},
+                          Probe{198, 230, kVramRed}, Probe{202, 120, kVramBlue}, Probe{358, 5, kVramBlue}, Probe{361, 120, kBlack}})
+        EXPECT_EQ(s.at(p.x, p.y), p.rgb) << p.x << "," << p.y;
+}
+
+// Drivers report a resized window as out of date or as suboptimal (the frame
+// then still goes to the old swapchain); either way one frame is dropped
+// while the swapchain is rebuilt and the next one presents at the new size.
+TEST_F(VulkanPresent, AResizeDropsOneFrameAndRebuildsTheSwapchain) {
+    two_colour_picture();
+    SDL_SetWindowSize(vk_harness_window(), 320, 240);
+    SDL_SyncWindow(vk_harness_window());
+    const long before = last_present();
+    int calls = 0;
+    while (calls < 3 && vkr::s_ctx.sc_extent.width != 320u) {
+        EXPECT_EQ(vk_renderer_present_vram(0, 0, 64, 48, 0, 1), 1);
+        ++calls;
+    }
+    ASSERT_EQ(vkr::s_ctx.sc_extent.width, 320u);
+    EXPECT_EQ(last_present(), before + calls - 1) << "exactly one frame dropped";
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 64, 48, 0, 1), 1);
+    EXPECT_EQ(last_present(), before + calls);
+    const Screen s = capture();
+    ASSERT_EQ(s.w, 320);
+    EXPECT_EQ(s.at(2, 120), kVramRed);  // 4:3 now fills the window
+    EXPECT_EQ(s.at(317, 120), kVramBlue);
+}
+
+TEST_F(VulkanPresent, ShortCpuPictureKeepsTheProportionOfA240RowFrame) {
+    const std::vector<uint32_t> green(8 * 120, 0xFF00FF00u);
+    vk_renderer_present_cpu(green.data(), 8, 120, 0, 1);
+    const Screen s = capture();
+    // 120 of 240 rows: 120 rows high, 60 rows down.
+    EXPECT_EQ(s.at(200, 58), kBlack);
+    EXPECT_EQ(s.at(200, 61), kGreen);
+    EXPECT_EQ(s.at(200, 178), kGreen);
+    EXPECT_EQ(s.at(200, 181), kBlack);
+    EXPECT_EQ(s.at(20, 120), kBlack);
+
+    const long before = last_present();
+    vk_renderer_present_cpu(nullptr, 8, 120, 0, 1);  // unusable: black
+    EXPECT_EQ(last_present(), before + 1);
+    EXPECT_EQ(capture().at(200, 120), kBlack);
+}
+
+TEST_F(VulkanPresent, OverlaysAreCopiedWithoutBlendingAndClippedAtTheRight) {
+    two_colour_picture();
+    set_overlay(0, 4, 4, 0x0000FF00u);  // notice: green with alpha 0, still copied
+    set_overlay(3, 500, 10, 0xFF0000FFu);  // menu wider than the window: x 0, y 115
+    set_overlay(4, 6, 6, 0xFFFF0000u);  // recording: x 400 - 6 - 8 = 386, y 8
+    const int done = g_present_done;
+    vk_renderer_present_vram(0, 0, 64, 48, 0, 1);
+    EXPECT_EQ(g_present_done, done + 1);
+    Screen s = capture();
+    EXPECT_EQ(s.at(9, 9), kGreen);
+    EXPECT_EQ(s.at(13, 13), kBlack);
+    EXPECT_EQ(s.at(0, 116), kBlue);
+    EXPECT_EQ(s.at(399, 124), kBlue);
+    EXPECT_EQ(s.at(399, 126), kBlack);
+    EXPECT_EQ(s.at(388, 10), kRed);
+
+    // A swapchain format the overlay bytes do not match draws none.
+    const uint32_t format = vkr::s_ctx.sc_format;
+    vkr::s_ctx.sc_format = VK_FORMAT_R8G8B8A8_UNORM;
+    vk_renderer_present_vram(0, 0, 64, 48, 0, 1);
+    vkr::s_ctx.sc_format = format;
+    EXPECT_EQ(g_present_done, done + 2);
+    s = capture();
+    EXPECT_EQ(s.at(9, 9), kBlack);
+    EXPECT_EQ(s.at(100, 116), kVramRed);
+}
+
+TEST_F(VulkanPresent, BlankFrameIsBlackWithOverlays) {
+    set_overlay(0, 4, 4, 0xFFFF0000u);
+    vk_renderer_present_blank();
+    const Screen s = capture();
+    EXPECT_EQ(s.at(200, 120), kBlack);
+    EXPECT_EQ(s.at(9, 9), kRed);
+}
+
+}  // namespace
