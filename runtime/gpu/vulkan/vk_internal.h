@@ -213,6 +213,23 @@ void image_barrier(VkCommandBuffer cb, VkImage img, VkImageAspectFlags aspect, V
 VkCommandBuffer work_cb();
 
 // Pipelines (vk_pipelines.cpp).
+// Fixed-function state every graphics pipeline here shares: triangle lists,
+// one dynamic viewport and scissor, filled, unculled, one sample.
+struct FixedState {
+    VkPipelineInputAssemblyStateCreateInfo ia{};
+    VkPipelineViewportStateCreateInfo vp{};
+    VkPipelineRasterizationStateCreateInfo rs{};
+    VkPipelineMultisampleStateCreateInfo ms{};
+    FixedState();
+    // A pipeline description pointing at this state (which must outlive
+    // it), with the two stages and the vertex input.
+    VkGraphicsPipelineCreateInfo pipeline(const VkPipelineShaderStageCreateInfo* stages,
+                                          const VkPipelineVertexInputStateCreateInfo* vi) const;
+};
+// Vertex and fragment stages, entry points "main".
+void shader_stages(VkShaderModule vs, VkShaderModule fs, VkPipelineShaderStageCreateInfo out[2]);
+// A shader module from SPIR-V words; null on failure.
+VkShaderModule shader_module(const uint32_t* code, size_t bytes);
 int create_pipeline_objects();
 void destroy_pipeline_objects();
 VkPipeline get_pipeline(int kind, int blend, int mask_mode, int colour_off);
@@ -264,5 +281,18 @@ void perf_close();
 // Presentation (vk_present.cpp): releases the present-side buffers and
 // images before the device goes.
 void present_release();
+
+// The present pass (vk_present_pass.cpp). pp_available builds it on first
+// use; a failed build switches every later present to blits until shutdown.
+bool pp_available();
+// Draws source (in SHADER_READ_ONLY) with the uv rectangle (u min, v min,
+// u max, v max) into box of swapchain image index, which leaves the pass in
+// TRANSFER_DST. False (nothing recorded) when the image cannot be drawn.
+bool pp_draw(VkCommandBuffer cb, uint32_t index, int slot, VkImageView source, int linear,
+             const vkrules::Rect& box, const float uv[4]);
+void pp_release_swapchain();
+void pp_release();
+// Makes the next present-pass build fail (tests).
+extern bool s_pp_fail_next_build;
 
 }  // namespace vkr

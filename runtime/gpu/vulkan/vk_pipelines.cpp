@@ -9,6 +9,58 @@ namespace vkr {
 
 Pipelines s_pipes;
 
+FixedState::FixedState() {
+    ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+    vp.viewportCount = 1;
+    vp.scissorCount = 1;
+    rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    rs.polygonMode = VK_POLYGON_MODE_FILL;
+    rs.cullMode = VK_CULL_MODE_NONE;
+    rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    rs.lineWidth = 1.0f;
+    ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+}
+
+VkGraphicsPipelineCreateInfo FixedState::pipeline(const VkPipelineShaderStageCreateInfo* stages,
+                                                  const VkPipelineVertexInputStateCreateInfo* vi) const {
+    VkGraphicsPipelineCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = vi;
+    info.pInputAssemblyState = &ia;
+    info.pViewportState = &vp;
+    info.pRasterizationState = &rs;
+    info.pMultisampleState = &ms;
+    info.basePipelineIndex = -1;
+    return info;
+}
+
+void shader_stages(VkShaderModule vs, VkShaderModule fs, VkPipelineShaderStageCreateInfo out[2]) {
+    for (int i = 0; i < 2; ++i) {
+        out[i] = VkPipelineShaderStageCreateInfo{};
+        out[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+        out[i].pName = "main";
+    }
+    out[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    out[0].module = vs;
+    out[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    out[1].module = fs;
+}
+
+VkShaderModule shader_module(const uint32_t* code, size_t bytes) {
+    VkShaderModuleCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    info.codeSize = bytes;
+    info.pCode = code;
+    VkShaderModule m = VK_NULL_HANDLE;
+    if (p_vkCreateShaderModule(s_ctx.dev, &info, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return m;
+}
+
 namespace {
 
 int set_layout(VkDescriptorSetLayout* out, const VkDescriptorSetLayoutBinding* bindings, uint32_t n,
@@ -97,23 +149,13 @@ int pipeline_layout(VkPipelineLayout* out, const VkDescriptorSetLayout* set, uin
     return 1;
 }
 
-VkShaderModule module(const uint32_t* code, size_t bytes) {
-    VkShaderModuleCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    info.codeSize = bytes;
-    info.pCode = code;
-    VkShaderModule m = VK_NULL_HANDLE;
-    if (p_vkCreateShaderModule(s_ctx.dev, &info, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
-    return m;
-}
-
 int create_modules() {
-    s_pipes.mod_geo_v = module(spv_geo_vert, sizeof spv_geo_vert);
-    s_pipes.mod_geo_f = module(spv_geo_frag, sizeof spv_geo_frag);
-    s_pipes.mod_tex_v = module(spv_geo_tex_vert, sizeof spv_geo_tex_vert);
-    s_pipes.mod_tex_f = module(spv_geo_tex_frag, sizeof spv_geo_tex_frag);
-    s_pipes.mod_blit_v = module(spv_blit_vert, sizeof spv_blit_vert);
-    s_pipes.mod_blit_f = module(spv_blit_frag, sizeof spv_blit_frag);
+    s_pipes.mod_geo_v = shader_module(spv_geo_vert, sizeof spv_geo_vert);
+    s_pipes.mod_geo_f = shader_module(spv_geo_frag, sizeof spv_geo_frag);
+    s_pipes.mod_tex_v = shader_module(spv_geo_tex_vert, sizeof spv_geo_tex_vert);
+    s_pipes.mod_tex_f = shader_module(spv_geo_tex_frag, sizeof spv_geo_tex_frag);
+    s_pipes.mod_blit_v = shader_module(spv_blit_vert, sizeof spv_blit_vert);
+    s_pipes.mod_blit_f = shader_module(spv_blit_frag, sizeof spv_blit_frag);
     if (!s_pipes.mod_geo_v || !s_pipes.mod_geo_f || !s_pipes.mod_tex_v || !s_pipes.mod_tex_f ||
         !s_pipes.mod_blit_v || !s_pipes.mod_blit_f) {
         return fail("shader module failed");
@@ -122,7 +164,7 @@ int create_modules() {
 }
 
 int create_pack_pipeline() {
-    VkShaderModule pack = module(spv_pack_comp, sizeof spv_pack_comp);
+    VkShaderModule pack = shader_module(spv_pack_comp, sizeof spv_pack_comp);
     if (!pack) return fail("pack module failed");
     VkComputePipelineCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
@@ -225,15 +267,8 @@ VkPipeline build_pipeline(int kind, int blend, int mask_mode, int colour_off) {
     VkShaderModule fs = kind == kKindGeo   ? s_pipes.mod_geo_f
                         : kind == kKindTex ? s_pipes.mod_tex_f
                                            : s_pipes.mod_blit_f;
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    for (auto& st : stages) {
-        st.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-        st.pName = "main";
-    }
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vs;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fs;
+    VkPipelineShaderStageCreateInfo stages[2];
+    shader_stages(vs, fs, stages);
 
     const VertexLayout layout = vertex_layout(kind);
     VkPipelineVertexInputStateCreateInfo vi{};
@@ -244,22 +279,7 @@ VkPipeline build_pipeline(int kind, int blend, int mask_mode, int colour_off) {
         vi.vertexAttributeDescriptionCount = layout.count;
         vi.pVertexAttributeDescriptions = layout.attrs;
     }
-    VkPipelineInputAssemblyStateCreateInfo ia{};
-    ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo vp{};
-    vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    vp.viewportCount = 1;
-    vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs{};
-    rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    rs.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo ms{};
-    ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    const FixedState fixed;
     VkPipelineDepthStencilStateCreateInfo ds{};
     ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
     ds.stencilTestEnable = VK_TRUE;
@@ -278,21 +298,12 @@ VkPipeline build_pipeline(int kind, int blend, int mask_mode, int colour_off) {
     dyn.dynamicStateCount = 3;
     dyn.pDynamicStates = dynamic;
 
-    VkGraphicsPipelineCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &vi;
-    info.pInputAssemblyState = &ia;
-    info.pViewportState = &vp;
-    info.pRasterizationState = &rs;
-    info.pMultisampleState = &ms;
+    VkGraphicsPipelineCreateInfo info = fixed.pipeline(stages, &vi);
     info.pDepthStencilState = &ds;
     info.pColorBlendState = &cb;
     info.pDynamicState = &dyn;
     info.layout = kind == kKindGeo ? s_pipes.pl_geo : kind == kKindTex ? s_pipes.pl_tex : s_pipes.pl_blit;
     info.renderPass = s_ctx.rpass;
-    info.basePipelineIndex = -1;
     VkPipeline pipe = VK_NULL_HANDLE;
     if (p_vkCreateGraphicsPipelines(s_ctx.dev, VK_NULL_HANDLE, 1, &info, nullptr, &pipe) != VK_SUCCESS) {
         log_line("graphics pipeline create failed");

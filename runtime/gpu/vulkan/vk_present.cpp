@@ -1,8 +1,8 @@
 // Presentation: once per guest frame the finished picture (a VRAM
 // rectangle, a 32-bit CPU picture or black) is letterboxed into the next
-// swapchain image with an image blit, the host's overlay images are copied
-// on top, and the image is presented. Every present closes one record of
-// the performance ring.
+// swapchain image (by the present pass, else an image blit), the host's
+// overlay images are copied on top, and the image is presented. Every
+// present closes one record of the performance ring.
 #include <SDL3/SDL.h>
 
 #include <cstring>
@@ -51,6 +51,7 @@ bool s_sc_stale = false;
 
 void recreate_swapchain() {
     p_vkDeviceWaitIdle(s_ctx.dev);
+    pp_release_swapchain();
     if (s_ctx.swapchain) p_vkDestroySwapchainKHR(s_ctx.dev, s_ctx.swapchain, nullptr);
     s_ctx.swapchain = VK_NULL_HANDLE;
     s_ctx.sc_count = 0;
@@ -276,6 +277,7 @@ bool cpres_fit(int w, int h) {
 
 void present_release() {
     s_sc_stale = false;
+    pp_release();
     cpres_free();
     if (s_osd.buf) staging_destroy(s_osd.buf, s_osd.mem);
     s_osd = OverlayStaging{};
@@ -293,11 +295,20 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4
     flush_drawing();
     Frame f;
     if (!acquire_present(&f)) return 1;
+    const vkrules::Rect box = window_box(force_4_3);
+    img_to(f.cb, s_ctx.vram.img, &s_ctx.vram.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    const float uv[4] = {x / 1024.0f, y / 512.0f, (x + w) / 1024.0f, (y + h) / 512.0f};
+    const bool drawn = pp_available() && pp_draw(f.cb, f.index, f.slot, s_ctx.vram.view, linear, box, uv);
     img_to(f.cb, s_ctx.vram.img, &s_ctx.vram.layout, kTransferSrc);
+    if (drawn) {
+        finish_present(f);
+        perf_close();
+        return 1;
+    }
     clear_black(f.cb, f.image);
     const int s = s_ctx.scale;
     const int from[4] = {x * s, y * s, (x + w) * s, (y + h) * s};
-    blit(f.cb, s_ctx.vram.img, from, f.image, window_box(force_4_3), linear);
+    blit(f.cb, s_ctx.vram.img, from, f.image, box, linear);
     finish_present(f);
     perf_close();
     return 1;

@@ -209,4 +209,21 @@ TEST_F(VulkanPresent, BlankFrameIsBlackWithOverlays) {
     EXPECT_EQ(s.at(9, 9), kRed);
 }
 
+// Runs last in this suite: the blit fallback lasts until the renderer is
+// restarted.
+TEST_F(VulkanPresent, ZPresentPassFailureFallsBackToBlitsWithOneLine) {
+    two_colour_picture();
+    testing::internal::CaptureStderr();
+    vkr::s_pp_fail_next_build = true;
+    vk_renderer_present_vram(0, 0, 64, 48, 0, 1);
+    vk_renderer_present_vram(0, 0, 64, 48, 0, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "quelvaron: vulkan: present pass unavailable, using blit\n");
+    const Screen s = capture();
+    EXPECT_EQ(s.at(5, 120), kBlack);
+    EXPECT_EQ(s.at(41, 10), kVramRed);
+    EXPECT_EQ(s.at(358, 5), kVramBlue);
+    ASSERT_TRUE(vk_harness_restart(1));
+}
+
 }  // namespace
