@@ -228,6 +228,8 @@ int present_ring_get(uint64_t index, PresentRingRecord* out) {
 
 void psx_frontend_on_savestate_loaded(void) {
     s_force_present_after_load = 1;
+    // The load replaced the CPU copy of VRAM; the GPU images follow it.
+    if (g_vk_active) vk_renderer_restage_vram_after_savestate();
 }
 
 }  // extern "C"

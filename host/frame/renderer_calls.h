@@ -36,5 +36,6 @@ void vk_renderer_set_display_aspect(int32_t num, int32_t den);
 int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force_4_3);
 void vk_renderer_present_blank(void);
+int vk_renderer_restage_vram_after_savestate(void);
 
 }  // extern "C"

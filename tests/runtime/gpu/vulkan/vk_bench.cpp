@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 #include "gpu_bench_scene.h"
 #include "runtime/gpu/gpu.h"
@@ -47,6 +49,46 @@ void BM_VulkanScene(benchmark::State& state) {
     state.counters["pixels/frame"] = bench_scene_pixels();
 }
 BENCHMARK(BM_VulkanScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The newest closed performance record's acquire and present microseconds.
+void last_present_costs(double* acquire_us, double* present_us) {
+    char buf[1024];
+    vk_perf_json(buf, sizeof buf, 1);
+    unsigned acquire = 0, present = 0;
+    if (const char* a = std::strstr(buf, "\"acquire_us\":")) std::sscanf(a, "\"acquire_us\":%u", &acquire);
+    if (const char* p = std::strstr(buf, "\"present_us\":")) std::sscanf(p, "\"present_us\":%u", &present);
+    *acquire_us = acquire;
+    *present_us = present;
+}
+
+// One VRAM present per iteration (the 320 x 240 display area of the scene);
+// acquire and present times come from the performance ring and are reported
+// as shares of a 16.7 ms frame.
+void BM_VulkanPresent(benchmark::State& state) {
+    std::string reason;
+    if (!vk_harness_start(&reason)) {
+        state.SkipWithError(reason.c_str());
+        return;
+    }
+    vk_harness_reset_gpu();
+    bench_scene_textures().send();
+    bench_scene().send();
+    double acquire_sum = 0, present_sum = 0;
+    for (auto _ : state) {
+        vk_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        double a = 0, p = 0;
+        last_present_costs(&a, &p);
+        acquire_sum += a;
+        present_sum += p;
+    }
+    const double n = static_cast<double>(state.iterations());
+    constexpr double kFrameUs = 16700.0;
+    state.counters["acquire us"] = acquire_sum / n;
+    state.counters["present us"] = present_sum / n;
+    state.counters["acquire/frame"] = acquire_sum / n / kFrameUs;
+    state.counters["present/frame"] = present_sum / n / kFrameUs;
+}
+BENCHMARK(BM_VulkanPresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
