@@ -28,7 +28,6 @@ FRAME_DEFAULT int replay_session_owns_p1(void) {
     return 0;
 }
 FRAME_DEFAULT void apply_replay_p1_to_sio(void) {}
-FRAME_DEFAULT void apply_input_override_to_sio(int32_t) {}
 FRAME_DEFAULT int32_t apply_input_override_port2 = 0;
 
 // Until host input exists: events are drained, and closing the window (or
@@ -43,8 +42,6 @@ FRAME_DEFAULT bool drain_host_events(void) {
     }
     return true;
 }
-FRAME_DEFAULT void sample_pad_into_sio(int32_t) {}
-FRAME_DEFAULT void env_pad_hold_apply(void) {}
 FRAME_DEFAULT void refresh_player_devices(void) {}
 FRAME_DEFAULT void psx_local_mouse_begin(SDL_Window*, int) {}
 FRAME_DEFAULT void psx_local_mouse_reset(void) {}

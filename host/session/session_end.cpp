@@ -12,6 +12,7 @@
 #include "host/frame/software_present.h"
 #include "host/input/input_config.h"
 #include "host/session/session_end_neighbours.h"
+#include "host/input/pad_mapping.h"
 #include "host/session/video_setup.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
@@ -37,6 +38,7 @@ void put_hex(FILE* f, const char* key, uint32_t v, const char* tail) {
 void close_players() {
     close_player(&g_players[0]);
     close_player(&g_players[1]);
+    dev_any_controllers_close();
 }
 
 void shutdown_renderers() {
