@@ -42,7 +42,6 @@ FRAME_DEFAULT bool drain_host_events(void) {
     }
     return true;
 }
-FRAME_DEFAULT void refresh_player_devices(void) {}
 FRAME_DEFAULT void psx_local_mouse_begin(SDL_Window*, int) {}
 FRAME_DEFAULT void psx_local_mouse_reset(void) {}
 FRAME_DEFAULT int psx_local_mouse_installed(void) {

@@ -44,7 +44,6 @@ SESSION_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::stri
 }  // namespace QuelvaronV4
 
 // Host input: no device opening yet; the player keeps its settings.
-SESSION_DEFAULT void set_player_device(PlayerInput*, const char*, int32_t) {}
 
 // Netplay, as the machine, the GPU and the drive ask about it while the
 // guest runs: never a match to pump, bisect or roll back.

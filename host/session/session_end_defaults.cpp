@@ -13,7 +13,6 @@ SESSION_END_DEFAULT void replay_digest_join(void) {}
 SESSION_END_DEFAULT void psx_local_mouse_clear(void) {}
 SESSION_END_DEFAULT void psx_netplay_shutdown(void) {}
 SESSION_END_DEFAULT void overlay_tier_release_if_pinned(void) {}
-SESSION_END_DEFAULT void close_player(PlayerInput*) {}
 SESSION_END_DEFAULT void debug_server_shutdown(void) {}
 SESSION_END_DEFAULT void gl_render_thread_stop_and_close_overlay(void) {}
 SESSION_END_DEFAULT int32_t g_ovl_launch_to_start = 0;

@@ -11,6 +11,7 @@
 #include "host/input/pad_sampling.h"
 #include "host/input/stick_convert.h"
 #include "platform/temp_dir.h"
+#include "virtual_pad.h"
 #include "runtime/devices/sio/sio_pad.h"
 
 extern "C" {
@@ -60,13 +61,7 @@ TEST(NegconTrigger, ScalesToAByte) {
 class VirtualPad {
 public:
     explicit VirtualPad(const char* name) {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = name;
-        id_ = SDL_AttachVirtualJoystick(&desc);
+        id_ = attach_virtual_pad(name);
         joy_ = SDL_OpenJoystick(id_);
         pad_ = SDL_OpenGamepad(id_);
     }

@@ -1,0 +1,195 @@
+#include "host/input/device_assignment.h"
+
+#include <SDL3/SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/frame/frame_neighbours.h"
+#include "host/host_neighbours.h"
+#include "host/session/session_mods.h"
+#include "runtime/devices/sio/sio_pad.h"
+
+extern uint8_t g_controller_mode_locked;
+
+namespace {
+
+struct Presented {
+    int32_t kind = -1, report = -1, instance = 0;
+    uint8_t live = 0;
+};
+Presented s_presented[2];
+
+std::string lower(std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+}
+
+void guid_text(SDL_JoystickID id, char out[40]) {
+    out[0] = '\0';
+    const SDL_GUID g = SDL_GetJoystickGUIDForID(id);
+    SDL_GUIDToString(g, out, 40);
+    bool zero = true;
+    for (uint8_t b : g.data) zero = zero && b == 0;
+    if (zero) out[0] = '\0';
+}
+
+// Step 4 of the refresh: the index of SDL's list this player should open.
+int32_t choose_pad(int slot) {
+    const PlayerInput& me = g_players[slot];
+    const PlayerInput& other = g_players[1 - slot];
+    int n = 0;
+    SDL_free(SDL_GetJoysticks(&n));
+    int32_t exact = -1, fallback = -1;
+    for (int i = 0; i < n; ++i) {
+        const SDL_JoystickID id = psx_sdl_joystick_id_for_index(i);
+        if (id == 0 || !SDL_IsGamepad(id)) continue;
+        char g[40];
+        guid_text(id, g);
+        if (other.gamepad && other.instance == static_cast<int32_t>(id)) continue;
+        const bool mine = me.preferred_instance == static_cast<int32_t>(id);
+        if (other.kind == 2 && other.preferred_instance == static_cast<int32_t>(id) && !mine) continue;
+        if (mine && (me.guid[0] == '\0' || std::strcmp(me.guid, g) == 0)) return i;
+        if (exact < 0 && me.guid[0] != '\0' && std::strcmp(me.guid, g) == 0) exact = i;
+        if (fallback < 0) fallback = i;
+    }
+    return exact >= 0 ? exact : fallback;
+}
+
+void open_pad(int slot, int32_t index) {
+    PlayerInput& p = g_players[slot];
+    const SDL_JoystickID id = psx_sdl_joystick_id_for_index(index);
+    if (id == 0) return;
+    SDL_Gamepad* g = SDL_OpenGamepad(id);
+    if (!g) return;
+    p.gamepad = g;
+    SDL_Joystick* j = SDL_GetGamepadJoystick(g);
+    p.instance = p.preferred_instance = j ? static_cast<int32_t>(SDL_GetJoystickID(j)) : -1;
+    guid_text(id, p.guid);
+    const char* name = SDL_GetGamepadName(g);
+    p.wheel = psx_controller_name_is_wheel(name) ? 1 : 0;
+    std::printf("quelvaron runtime: opened controller for slot %d (instance %d): %s\n", slot + 1, p.instance,
+                name ? name : "(unnamed)");
+    if (p.wheel) std::printf("quelvaron runtime: steering wheel detected for slot %d; using JogCon SIO input\n", slot + 1);
+    p.rumble_active = p.rumble_error_logged = 0;
+}
+
+void refresh_gamepad(int slot) {
+    PlayerInput& p = g_players[slot];
+    if (p.kind != 2) {
+        close_player(&p);
+        return;
+    }
+    if (p.gamepad) {
+        char g[40] = {};
+        if (SDL_Joystick* j = SDL_GetGamepadJoystick(p.gamepad)) guid_text(SDL_GetJoystickID(j), g);
+        const bool keep = SDL_GamepadConnected(p.gamepad) &&
+                          (p.guid[0] == '\0' || g[0] == '\0' || std::strcmp(p.guid, g) == 0);
+        if (keep) return;
+        close_player(&p);
+    }
+    const int32_t index = choose_pad(slot);
+    if (index >= 0) open_pad(slot, index);
+}
+
+void present_port(int port) {
+    const PlayerInput& p = g_players[port];
+    const bool live = live_pad_mode(port) != 0;
+    const int32_t report = p.wheel ? 2 : p.pad_mode == 3 ? 3 : 1;
+    Presented& rec = s_presented[port];
+    if (live) {
+        if (rec.live && rec.kind == p.kind && rec.report == report && rec.instance == p.instance) return;
+        rec = {p.kind, report, p.instance, 1};
+        assert_sio_pad_profile(port, 0);
+        sio_reset_dualshock(port);
+        return;
+    }
+    rec = {p.kind, report, p.instance, 0};
+    const int32_t mode = assert_sio_pad_profile(port, 0);
+    int32_t type = mod_pad_transform_initial_type(port);
+    if (type < 0) type = p.wheel ? kSioPadJogcon : mode == 1 ? kSioPadAnalog : kSioPadDigital;
+    if (type == kSioPadAnalog || type == kSioPadJogcon) sio_set_pad_config_capable(port, 1);
+    sio_set_pad_type(port, type, 0x80, 0x80, 0x80, 0x80);
+}
+
+}  // namespace
+
+void close_player(PlayerInput* player) {
+    if (!player) return;
+    player->ffb_constant = 0;
+    player->ffb_spring = 0;
+    player->ffb_playing = 0;
+    player->haptic_tried = 0;
+    if (player->gamepad) {
+        if (player->rumble_small || player->rumble_large) SDL_RumbleGamepad(player->gamepad, 0, 0, 0);
+        SDL_CloseGamepad(player->gamepad);
+        player->gamepad = nullptr;
+        player->instance = -1;
+    }
+    player->rumble_small = player->rumble_large = player->rumble_active = player->rumble_error_logged = 0;
+    player->wheel = 0;
+}
+
+extern "C" {
+
+int psx_controller_name_is_wheel(const char* name) {
+    if (!name || !*name) return 0;
+    static const char* const kTokens[] = {"wheel", "g29",       "g920",      "g923",         "g27",
+                                          "g25",   "driving force", "t150",  "t300",         "t500",
+                                          "t248",  "tx racing", "thrustmaster", "fanatec", "moza"};
+    const std::string n = lower(name);
+    for (const char* t : kTokens) {
+        if (n.find(t) != std::string::npos) return 1;
+    }
+    return 0;
+}
+
+int32_t psx_sdl_joystick_id_for_index(int32_t index) {
+    int n = 0;
+    SDL_JoystickID* ids = SDL_GetJoysticks(&n);
+    if (!ids) return 0;
+    const int32_t id = index >= 0 && index < n ? static_cast<int32_t>(ids[index]) : 0;
+    SDL_free(ids);
+    return id;
+}
+
+void refresh_player_devices(void) {
+    psx_local_mouse_reset();
+    const bool netplay = psx_netplay_active() != 0;
+    for (int slot = 0; slot < 2; ++slot) {
+        refresh_gamepad(slot);
+        if (netplay || input_route_session_preserves_ports_on_refresh() || replay_session_state() != 0) continue;
+        present_port(slot);
+    }
+}
+
+int live_pad_mode(int32_t port) {
+    if (port < 0 || port > 1) return 0;
+    const PlayerInput& p = g_players[port];
+    if (g_controller_mode_locked || p.wheel || p.pad_mode == 3 || p.kind == 3 || p.kind == 4) return 0;
+    if (mod_controller_policy_installed(port) || g_mod_controller_mode_override[port] != -1) return 0;
+    if (mod_controller_source_present(port) || mod_pad_transform_initial_type(port) >= 0) return 0;
+    if (psx_netplay_active()) return 0;
+    const int replay = replay_session_state();
+    if (replay == 3 || replay == 4 || psx_selfcheck_input_locked()) return 0;
+    return 1;
+}
+
+int32_t assert_sio_pad_profile(int32_t port, int force_connected) {
+    if (port < 0 || port > 1) return 0;
+    const PlayerInput& p = g_players[port];
+    const bool live = live_pad_mode(port) != 0;
+    const int32_t result = live ? 2 : p.pad_mode;
+    const int device = p.kind == 3   ? kSioDeviceMouse
+                       : p.kind == 4 ? kSioDeviceGuncon
+                       : (p.kind == 1 || p.kind == 2) && p.pad_mode == 3 ? kSioDeviceNegcon
+                                                                          : kSioDeviceNone;
+    sio_set_port_device(port, device);
+    sio_set_pad_connected(port, p.kind != 0 || force_connected);
+    sio_set_pad_config_capable(port, live || result != 2 || p.wheel ? 1 : 0);
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,124 @@
+// Players bound to SDL virtual gamepads: the device text, which pad each
+// player gets across hot-plug, wheels as a JogCon, and the port profile.
+#include <SDL3/SDL.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/input/device_assignment.h"
+#include "runtime/devices/sio/sio_pad.h"
+#include "virtual_pad.h"
+
+namespace {
+
+TEST(PlayerDevice, TextGivesKindAndWantedPad) {
+    struct Case {
+        const char* text;
+        int32_t kind;
+        const char* guid;
+    } const cases[] = {
+        {" GamePad ", 2, ""}, {"", 0, ""},      {"NONE", 0, ""},     {"keyboard", 1, ""},
+        {"mouse", 3, ""},     {"GunCon", 4, ""}, {"auto", 2, ""},     {"03000000AbC", 2, "03000000AbC"},
+    };
+    for (const Case& c : cases) {
+        PlayerInput p;
+        std::snprintf(p.guid, sizeof p.guid, "old");
+        set_player_device(&p, c.text, 2);
+        EXPECT_EQ(p.kind, c.kind) << c.text;
+        EXPECT_STREQ(p.guid, c.guid) << c.text;
+        EXPECT_EQ(p.pad_mode, 2);
+    }
+    PlayerInput p;
+    set_player_device(&p, std::string(50, 'a').c_str(), 1);
+    EXPECT_EQ(std::string(p.guid), std::string(39, 'a'));
+}
+
+SDL_JoystickID attach(const char* name) {
+    return attach_virtual_pad(name);
+}
+
+class DeviceAssignment : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+        ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
+        for (PlayerInput& p : g_players) {
+            p = PlayerInput{};
+            set_player_device(&p, "gamepad", 1);
+        }
+        sio_set_pads_swapped(0);
+    }
+    void TearDown() override {
+        close_player(&g_players[0]);
+        close_player(&g_players[1]);
+        SDL_Quit();
+    }
+};
+
+TEST_F(DeviceAssignment, PadsStayWithTheirPlayersAcrossHotPlug) {
+    const SDL_JoystickID a = attach("Pad A");
+    const SDL_JoystickID b = attach("Pad B");
+    testing::internal::CaptureStdout();
+    refresh_player_devices();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_players[0].instance, static_cast<int32_t>(a));
+    EXPECT_EQ(g_players[1].instance, static_cast<int32_t>(b));
+    EXPECT_EQ(sio_get_pad_connected(0), 1);
+
+    // Player 1's pad goes away: player 1 is left without one, player 2 keeps its own.
+    SDL_DetachVirtualJoystick(a);
+    SDL_UpdateGamepads();
+    refresh_player_devices();
+    EXPECT_EQ(g_players[0].gamepad, nullptr);
+    EXPECT_EQ(g_players[1].instance, static_cast<int32_t>(b));
+    const SDL_JoystickID a2 = attach("Pad A");
+    testing::internal::CaptureStdout();
+    refresh_player_devices();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_players[0].instance, static_cast<int32_t>(a2));
+    EXPECT_EQ(g_players[1].instance, static_cast<int32_t>(b));
+    SDL_DetachVirtualJoystick(a2);
+    SDL_DetachVirtualJoystick(b);
+}
+
+TEST_F(DeviceAssignment, SameGuidForPlayerTwoTakesTheNextFreePad) {
+    const SDL_JoystickID a = attach("Pad A");
+    const SDL_JoystickID b = attach("Pad B");
+    testing::internal::CaptureStdout();
+    refresh_player_devices();
+    std::snprintf(g_players[1].guid, sizeof g_players[1].guid, "%s", g_players[0].guid);
+    close_player(&g_players[1]);
+    g_players[1].preferred_instance = -1;
+    refresh_player_devices();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_players[0].instance, static_cast<int32_t>(a));
+    EXPECT_EQ(g_players[1].instance, static_cast<int32_t>(b));
+    SDL_DetachVirtualJoystick(a);
+    SDL_DetachVirtualJoystick(b);
+}
+
+TEST_F(DeviceAssignment, WheelIsPresentedAsAJogcon) {
+    g_players[1].kind = 0;
+    const SDL_JoystickID w = attach("Logitech G29 Driving Force Racing Wheel");
+    testing::internal::CaptureStdout();
+    refresh_player_devices();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("quelvaron runtime: steering wheel detected for slot 1; using JogCon SIO input\n"),
+              std::string::npos);
+    EXPECT_EQ(g_players[0].wheel, 1);
+    EXPECT_EQ(live_pad_mode(0), 0);
+    EXPECT_EQ(sio_get_pad_config_capable(0), 1);
+    EXPECT_EQ(sio_get_pad_connected(1), 0);
+    SDL_DetachVirtualJoystick(w);
+}
+
+TEST(WheelNames, Tokens) {
+    EXPECT_TRUE(psx_controller_name_is_wheel("Thrustmaster T300RS"));
+    EXPECT_TRUE(psx_controller_name_is_wheel("MOZA R5"));
+    EXPECT_FALSE(psx_controller_name_is_wheel("Xbox Controller"));
+    EXPECT_FALSE(psx_controller_name_is_wheel(""));
+    EXPECT_FALSE(psx_controller_name_is_wheel(nullptr));
+}
+
+}  // namespace
