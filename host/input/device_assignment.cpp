@@ -10,6 +10,8 @@
 #include "host/frame/frame_neighbours.h"
 #include "host/host_neighbours.h"
 #include "host/session/session_mods.h"
+#include "host/frame/on_screen_display.h"
+#include "host/input/pad_sampling.h"
 #include "runtime/devices/sio/sio_pad.h"
 
 extern uint8_t g_controller_mode_locked;
@@ -190,6 +192,57 @@ int32_t assert_sio_pad_profile(int32_t port, int force_connected) {
     sio_set_pad_connected(port, p.kind != 0 || force_connected);
     sio_set_pad_config_capable(port, live || result != 2 || p.wheel ? 1 : 0);
     return result;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int32_t g_savestate_input_guard_min_until = 0, g_savestate_input_guard_max_until = 0;
+
+void input_guard_arm(uint32_t now_ms) {
+    g_savestate_input_guard_min_until = static_cast<int32_t>(now_ms + 90u);
+    g_savestate_input_guard_max_until = static_cast<int32_t>(now_ms + 700u);
+}
+
+int input_guard_active(uint32_t now_ms) {
+    if (g_savestate_input_guard_max_until == 0) return 0;
+    const int32_t now = static_cast<int32_t>(now_ms);
+    if (static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(g_savestate_input_guard_max_until)) >= 0) {
+        g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+        return 0;
+    }
+    if (static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(g_savestate_input_guard_min_until)) < 0) {
+        return 1;
+    }
+    return savestate_input_guard_active() ? 1 : 0;
+}
+
+void toggle_live_pad_mode(int32_t port) {
+    if (!live_pad_mode(port) || replay_session_state() != 0 || !sio_get_pad_connected(port)) return;
+    if (savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open()) return;
+    if (input_guard_active(static_cast<uint32_t>(SDL_GetTicks()))) return;
+    const bool analog = sio_get_pad_analog(port) != 0;
+    if (sio_toggle_pad_mode(port)) {
+        host_osd_push(analog ? "Digital mode requested" : "Analog mode requested", 1500);
+    } else {
+        host_osd_push("Controller mode is locked by the game", 1500);
+    }
+}
+
+void controller_port_swap_toggle(void) {
+    const bool netplay = psx_netplay_active() != 0;
+    if (netplay || psx_selfcheck_input_locked() || mod_controller_source_present(0) || mod_controller_source_present(1)) {
+        host_osd_push(netplay ? "Port swap is unavailable during netplay" : "Port swap is unavailable with this input setup",
+                      1800);
+        return;
+    }
+    g_controller_ports_swapped = g_controller_ports_swapped ? 0 : 1;
+    sio_set_pads_swapped(g_controller_ports_swapped);
+    psx_local_mouse_reset();
+    input_guard_arm(static_cast<uint32_t>(SDL_GetTicks()));
+    host_osd_push(g_controller_ports_swapped ? "Controller 1 is in console port 2" : "Controller 1 is in console port 1",
+                  1800);
 }
 
 }  // extern "C"

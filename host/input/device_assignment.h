@@ -17,6 +17,14 @@ void refresh_player_devices(void);
 int live_pad_mode(int32_t port);
 int32_t assert_sio_pad_profile(int32_t port, int force_connected);
 int psx_controller_name_is_wheel(const char* name);
+void toggle_live_pad_mode(int32_t port);
+void controller_port_swap_toggle(void);
+
+// The input guard: a short hold-off after actions whose keys must not reach
+// the game. Times are SDL milliseconds (low 32 bits); max 0 means none.
+extern int32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;
+void input_guard_arm(uint32_t now_ms);
+int input_guard_active(uint32_t now_ms);
 
 // Neighbours this module asks (stand-ins in input_defaults.cpp until they exist).
 int replay_session_state(void);
@@ -24,5 +32,7 @@ int input_route_session_preserves_ports_on_refresh(void);
 int mod_controller_source_present(int32_t port);
 int32_t mod_pad_transform_initial_type(int32_t port);
 int mod_controller_policy_installed(int32_t port);
+// Whether the keys of the action that armed the guard are still held.
+int savestate_input_guard_active(void);
 
 }  // extern "C"

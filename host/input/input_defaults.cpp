@@ -21,4 +21,7 @@ INPUT_DEFAULT int32_t mod_pad_transform_initial_type(int32_t) {
 INPUT_DEFAULT int mod_controller_policy_installed(int32_t) {
     return 0;
 }
+INPUT_DEFAULT int savestate_input_guard_active(void) {
+    return 0;
+}
 }

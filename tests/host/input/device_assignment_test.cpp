@@ -6,9 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "host/frame/on_screen_display.h"
 #include "host/input/device_assignment.h"
+#include "host/input/pad_sampling.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "virtual_pad.h"
+
+namespace {
+int s_netplay = 0;
+}
+extern "C" int __wrap_psx_netplay_active(void) {
+    return s_netplay;
+}
 
 namespace {
 
@@ -119,6 +128,49 @@ TEST(WheelNames, Tokens) {
     EXPECT_FALSE(psx_controller_name_is_wheel("Xbox Controller"));
     EXPECT_FALSE(psx_controller_name_is_wheel(""));
     EXPECT_FALSE(psx_controller_name_is_wheel(nullptr));
+}
+
+TEST(InputGuard, WrapSafeWindow) {
+    struct Case {
+        uint32_t armed, now;
+        int active;
+    } const cases[] = {
+        {1000, 1000, 1}, {1000, 1089, 1}, {1000, 1090, 0}, {1000, 1700, 0},
+        {0xFFFFFFF0u, 0xFFFFFFF0u, 1}, {0xFFFFFFF0u, 0x30, 1}, {0xFFFFFFF0u, 0x2B4, 0},
+    };
+    for (const Case& c : cases) {
+        input_guard_arm(c.armed);
+        EXPECT_EQ(input_guard_active(c.now), c.active) << c.armed << " " << c.now;
+    }
+    input_guard_arm(0xFFFFFFF0u);
+    EXPECT_EQ(g_savestate_input_guard_min_until, static_cast<int32_t>(0xFFFFFFF0u + 90u));
+    EXPECT_EQ(g_savestate_input_guard_max_until, static_cast<int32_t>(0xFFFFFFF0u + 700u));
+    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+}
+
+TEST_F(DeviceAssignment, SwapAndLiveToggle) {
+    g_players[0].kind = 1;
+    sio_connect_pad(0);
+    refresh_player_devices();
+    host_osd_reset_for_tests();
+    s_netplay = 1;
+    controller_port_swap_toggle();
+    s_netplay = 0;
+    EXPECT_STREQ(host_osd_toast(), "Port swap is unavailable during netplay");
+    EXPECT_EQ(g_controller_ports_swapped, 0);
+    EXPECT_EQ(sio_get_pads_swapped(), 0);
+
+    controller_port_swap_toggle();
+    EXPECT_STREQ(host_osd_toast(), "Controller 1 is in console port 2");
+    EXPECT_EQ(sio_get_pads_swapped(), 1);
+    // Within the guard the toggle does nothing.
+    toggle_live_pad_mode(0);
+    EXPECT_STREQ(host_osd_toast(), "Controller 1 is in console port 2");
+    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+    toggle_live_pad_mode(0);
+    EXPECT_STREQ(host_osd_toast(), "Analog mode requested");
+    controller_port_swap_toggle();
+    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
 }
 
 }  // namespace
