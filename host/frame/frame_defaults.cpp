@@ -30,18 +30,6 @@ FRAME_DEFAULT int replay_session_owns_p1(void) {
 FRAME_DEFAULT void apply_replay_p1_to_sio(void) {}
 FRAME_DEFAULT int32_t apply_input_override_port2 = 0;
 
-// Until host input exists: events are drained, and closing the window (or
-// the process's quit request) ends the session.
-FRAME_DEFAULT bool drain_host_events(void) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_EVENT_QUIT || e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
-            psx_request_return_to_lobby();
-            return false;
-        }
-    }
-    return true;
-}
 FRAME_DEFAULT void psx_local_mouse_begin(SDL_Window*, int) {}
 FRAME_DEFAULT void psx_local_mouse_reset(void) {}
 FRAME_DEFAULT int psx_local_mouse_installed(void) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/frame/frame_neighbours.h"
+#include "runtime/execution/scheduler.h"
 
 #include <SDL3/SDL.h>
 
@@ -70,6 +71,17 @@ void psx_runtime_menu_open(void) {
 }
 void refresh_player_devices(void) {
     ++s_fake.refreshes;
+}
+// The routine's own tests drain SDL's queue and end the session on a close.
+bool drain_host_events(void) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_EVENT_QUIT || e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
+            psx_request_return_to_lobby();
+            return false;
+        }
+    }
+    return true;
 }
 int psx_mod_netplay_renderer_allowed(int32_t) {
     return s_fake.renderer_allowed;

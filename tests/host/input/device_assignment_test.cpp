@@ -12,11 +12,9 @@
 #include "runtime/devices/sio/sio_pad.h"
 #include "virtual_pad.h"
 
-namespace {
-int s_netplay = 0;
-}
+extern int g_test_netplay;
 extern "C" int __wrap_psx_netplay_active(void) {
-    return s_netplay;
+    return g_test_netplay;
 }
 
 namespace {
@@ -153,9 +151,9 @@ TEST_F(DeviceAssignment, SwapAndLiveToggle) {
     sio_connect_pad(0);
     refresh_player_devices();
     host_osd_reset_for_tests();
-    s_netplay = 1;
+    g_test_netplay = 1;
     controller_port_swap_toggle();
-    s_netplay = 0;
+    g_test_netplay = 0;
     EXPECT_STREQ(host_osd_toast(), "Port swap is unavailable during netplay");
     EXPECT_EQ(g_controller_ports_swapped, 0);
     EXPECT_EQ(sio_get_pads_swapped(), 0);

@@ -1,0 +1,19 @@
+// The host's SDL event queue, drained once per frame: window close,
+// gamepad hot-plug, the pad's extra button and the keyboard hotkeys of
+// config.ini (drain_host_events is declared with the frame's neighbours).
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// One key press as the drain sees it.
+bool host_key_dispatch(uint32_t keycode, int32_t scancode, uint32_t mods, bool repeat);
+
+// Neighbours this module asks (stand-ins in input_defaults.cpp until they exist).
+int psx_local_mouse_event(const void* event);
+int psx_host_input_sink_dispatch(const void* event);
+void replay_session_toggle_record(void);
+void savestate_submit_slot(int32_t slot, int32_t save);
+
+}  // extern "C"
