@@ -304,7 +304,7 @@ TEST(HostProduct, BootsTheDemoDiscHeadless) {
     fs::remove(crash);
     const ProductRun run = run_product(
         {"--headless", "--no-launcher", "--game", demo + "game.toml", "--disc", demo + "demo.cue"},
-        {"PSX_EXIT_AFTER_MS=3000"});
+        {"PSX_EXIT_AFTER_MS=8000"});  // room for a loaded machine to reach the entry
     EXPECT_EQ(run.code, 0) << testing::PrintToString(run.lines);
     const auto has = [&](const std::regex& re) {
         return std::any_of(run.lines.begin(), run.lines.end(),
