@@ -137,7 +137,7 @@ FRAME_DEFAULT int32_t psx_netplay_local_port(void) {
 }
 
 // No netplay renderer restriction, and a plain window: the configured
-// width at the display aspect, windowed, without an icon.
+// width at the display aspect, windowed.
 #include "host/config_layer/host_config_state.h"
 
 extern "C" {
@@ -152,5 +152,4 @@ FRAME_DEFAULT int32_t clamp_window_aspect(int32_t width) {
 FRAME_DEFAULT bool psx_window_fullscreen_set(SDL_Window*, int32_t) {
     return true;
 }
-FRAME_DEFAULT void psx_apply_window_icon(SDL_Window*) {}
 }

@@ -143,5 +143,4 @@ int psx_mod_netplay_renderer_allowed(int32_t renderer);
 int32_t clamp_window_aspect(int32_t width);
 // Applies the configured fullscreen mode; false with SDL's error set.
 bool psx_window_fullscreen_set(SDL_Window* window, int32_t mode);
-void psx_apply_window_icon(SDL_Window* window);
 }

@@ -20,6 +20,7 @@
 #include "host/host_startup.h"
 #include "host/input/input_config.h"
 #include "host/session/session_mods.h"
+#include "host/session/window_icon.h"
 #include "platform/plat_env.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_queue.h"
@@ -359,7 +360,7 @@ int open_window(HostStartupOptions* o) {
         return refuse_video(
             "The game window could not be created, so the game cannot start.\n\nSDL_CreateWindow: " + err);
     }
-    psx_apply_window_icon(sdl_window);
+    psx_apply_window_icon(sdl_window, host_program_path());
     s_window_fullscreen = 0;
     if (!psx_window_fullscreen_set(sdl_window, g_fullscreen)) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());

@@ -1,0 +1,79 @@
+#include "host/session/window_icon.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+#include "host/host_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The executable's folder (or the AppImage's, or argv0's), then SDL's base
+// path, then ".".
+fs::path icon_base(const char* argv0) {
+    fs::path base = exe_dir_from_argv(argv0);
+    if (!base.empty() && base != fs::path(".")) return base;
+    const char* sdl_base = SDL_GetBasePath();
+    if (sdl_base && *sdl_base) return fs::path(sdl_base);
+    return fs::path(".");
+}
+
+bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(f.get());
+    if (size <= 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
+    out->resize(static_cast<size_t>(size));
+    return std::fread(out->data(), 1, out->size(), f.get()) == out->size();
+}
+
+}  // namespace
+
+std::string window_icon_find(const fs::path& base) {
+    const fs::path candidates[] = {base / "assets" / "quelvaron.png", base / "quelvaron.png",
+                                   base / ".." / "assets" / "quelvaron.png"};
+    for (const fs::path& c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec)) return c.string();
+    }
+    return std::string();
+}
+
+extern "C" const char* psx_window_icon_path(const char* argv0) {
+    static bool resolved = false;
+    static std::string path;
+    if (!resolved) {
+        path = window_icon_find(icon_base(argv0));
+        resolved = true;
+    }
+    return path.c_str();
+}
+
+extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
+    if (!window) return;
+    const char* path = psx_window_icon_path(argv0);
+    if (!*path) return;
+    std::vector<uint8_t> bytes;
+    if (!read_whole(path, &bytes)) return;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    if (!pixels) return;
+    if (w > 0 && h > 0) {
+        SDL_Surface* s = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_ABGR8888, pixels, w * 4);
+        if (s) {
+            SDL_SetWindowIcon(window, s);
+            SDL_DestroySurface(s);
+        }
+    }
+    stbi_image_free(pixels);
+}
