@@ -131,4 +131,21 @@ struct OverlayCopy {
 };
 bool overlay_clip(int x, int y, int w, int h, int W, int H, OverlayCopy* out);
 
+// Wide surfaces. The view's shift and pads count as 0 while it is disabled.
+struct WideView {
+    int enabled, shift, pad_left, pad_right;
+    bool operator==(const WideView&) const = default;
+};
+WideView wide_view(int enabled, int shift, int pad_left, int pad_right);
+// What a new (width, margin) does to the surfaces made for (cur_w, cur_margin).
+enum class WideChange { kNothing, kKeep, kDrop };
+WideChange wide_configure_change(int cur_w, int cur_margin, int width, int margin);
+// The slot whose key matches, else the lowest free one (key -1), else -1.
+int wide_slot_for(const int keys[4], int key);
+// Scaled rows [top, bottom) a clear of rows first_row.. covers; false when none.
+bool wide_clear_rows(int first_row, int row_count, int scale, int* top, int* bottom);
+// Rectangles (x, y, w, h) a margin clear fills for margin and width in VRAM
+// pixels, left before right; -1 when the clear does nothing at all.
+int wide_margin_rects(int margin, int width, int scale, int top, int bottom, int sides, int out[2][4]);
+
 }  // namespace vkrules

@@ -316,3 +316,49 @@ TEST(VkRules, OverlayClip) {
 }
 
 }  // namespace
+
+TEST(VkRules, WideConfigureAndView) {
+    EXPECT_EQ(wide_configure_change(512, 64, 512, 64), WideChange::kNothing);
+    EXPECT_EQ(wide_configure_change(512, 64, 512, 80), WideChange::kKeep);
+    EXPECT_EQ(wide_configure_change(512, 80, 600, 80), WideChange::kDrop);
+    EXPECT_EQ(wide_configure_change(512, 64, 0, 64), WideChange::kDrop);
+    EXPECT_EQ(wide_configure_change(0, 0, 512, 64), WideChange::kDrop);
+    EXPECT_EQ(wide_view(0, 5, 6, 7), (WideView{0, 0, 0, 0}));
+    EXPECT_EQ(wide_view(1, 5, 6, 7), (WideView{1, 5, 6, 7}));
+}
+
+TEST(VkRules, WideSlotsHoldFourKeys) {
+    int keys[4] = {-1, -1, -1, -1};
+    const int wanted[5] = {0, 320, 640, 100, 700};
+    for (int i = 0; i < 4; ++i) {
+        keys[wide_slot_for(keys, wanted[i])] = wanted[i];
+        EXPECT_EQ(keys[i], wanted[i]);
+    }
+    EXPECT_EQ(wide_slot_for(keys, 640), 2);
+    EXPECT_EQ(wide_slot_for(keys, wanted[4]), -1);
+    keys[1] = -1;
+    EXPECT_EQ(wide_slot_for(keys, wanted[4]), 1);
+}
+
+TEST(VkRules, WideClearRowsAndMargins) {
+    int top = 0, bottom = 0;
+    ASSERT_TRUE(wide_clear_rows(500, 20, 1, &top, &bottom));
+    EXPECT_EQ(top, 500);
+    EXPECT_EQ(bottom, 512);
+    ASSERT_TRUE(wide_clear_rows(-4, 10, 2, &top, &bottom));
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(bottom, 12);
+    EXPECT_FALSE(wide_clear_rows(512, 8, 1, &top, &bottom));
+    EXPECT_FALSE(wide_clear_rows(10, 0, 1, &top, &bottom));
+
+    int r[2][4] = {};
+    EXPECT_EQ(wide_margin_rects(0, 512, 1, 0, 10, 3, r), -1);
+    EXPECT_EQ(wide_margin_rects(256, 512, 1, 0, 10, 3, r), -1);  // 2 x margin == width
+    EXPECT_EQ(wide_margin_rects(64, 512, 1, 10, 10, 3, r), -1);
+    EXPECT_EQ(wide_margin_rects(64, 512, 2, 0, 10, 0, r), 0);
+    ASSERT_EQ(wide_margin_rects(64, 512, 2, 4, 10, 2, r), 1);
+    EXPECT_EQ(std::vector<int>(r[0], r[0] + 4), (std::vector<int>{896, 4, 128, 6}));
+    ASSERT_EQ(wide_margin_rects(64, 512, 2, 4, 10, 3, r), 2);
+    EXPECT_EQ(std::vector<int>(r[0], r[0] + 4), (std::vector<int>{0, 4, 128, 6}));
+    EXPECT_EQ(std::vector<int>(r[1], r[1] + 4), (std::vector<int>{896, 4, 128, 6}));
+}
