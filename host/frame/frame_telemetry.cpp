@@ -362,4 +362,24 @@ void stack_profile_tick(uint64_t frame) {
     ++g_stack_prof_seq;
 }
 
+int32_t stack_profile_json(char* buf, size_t size) {
+    if (buf == nullptr || size == 0) return 0;
+    // snprintf reports what it would have written; keep the real length.
+    size_t len = 0;
+    auto put = [&](int n) {
+        if (n > 0) len = std::min(len + static_cast<size_t>(n), size - 1);
+    };
+    const uint32_t count = std::min(g_stack_prof_seq, kStackProfRecords);
+    put(std::snprintf(buf, size, "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
+                      g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb, kStackProfEvery, count));
+    for (uint32_t i = 0; i < count && len + 48 < size; ++i) {
+        const StackProfRecord& r = g_stack_prof[(g_stack_prof_seq - count + i) % kStackProfRecords];
+        put(std::snprintf(buf + len, size - len, "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", r.frame, r.used_kb));
+    }
+    if (size < 3) return static_cast<int32_t>(len);
+    len = std::min(len, size - 3);
+    std::memcpy(buf + len, "]}", 3);
+    return static_cast<int32_t>(len + 2);
+}
+
 }  // extern "C"

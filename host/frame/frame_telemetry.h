@@ -4,6 +4,7 @@
 // window, frame-rate telemetry and the stack profile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,10 @@ void exit_after_tick(void);
 void runtime_perf_bench_tick(uint64_t frame);
 void fps_telemetry_tick(uint64_t frame);
 void stack_profile_tick(uint64_t frame);
+// The stack profile as JSON: current and deepest use, stride, and the kept
+// samples oldest first. Always inside `size` bytes and, when at least three
+// bytes are given, ending in "]}"; returns the length written.
+int32_t stack_profile_json(char* buf, size_t size);
 // Present gaps the netplay glue collects (milliseconds).
 void netplay_note_present_gap(uint32_t gap_ms);
 }

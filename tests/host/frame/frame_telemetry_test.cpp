@@ -135,3 +135,48 @@ TEST_F(FrameTelemetry, ExitAfterEndsTheProcessWithItsOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+void fill_stack_profile(uint32_t samples) {
+    g_stack_prof_seq = 0;
+    for (uint32_t i = 0; i < samples; ++i) {
+        g_stack_prof[g_stack_prof_seq % kStackProfRecords] = {i * 128, 100 + i};
+        ++g_stack_prof_seq;
+    }
+    g_stack_frame_now = samples * 128;
+    g_stack_used_now_kb = 7;
+    g_stack_used_max_kb = 9;
+}
+
+TEST(StackProfileJson, ListsTheKeptSamplesOldestFirst) {
+    std::vector<char> buf(64 * 1024);
+    fill_stack_profile(3);
+    std::string text(buf.data(), static_cast<size_t>(stack_profile_json(buf.data(), buf.size())));
+    EXPECT_EQ(text, "{\"now\":{\"f\":384,\"kb\":7},\"max_kb\":9,\"stride\":128,\"count\":3,\"samples\":["
+                    "{\"f\":0,\"kb\":100},{\"f\":128,\"kb\":101},{\"f\":256,\"kb\":102}]}");
+
+    fill_stack_profile(600);  // 88 overwritten: sample 88 is the oldest kept
+    text.assign(buf.data(), static_cast<size_t>(stack_profile_json(buf.data(), buf.size())));
+    EXPECT_NE(text.find("\"count\":512,\"samples\":[{\"f\":11264,\"kb\":188},"), std::string::npos);
+    EXPECT_EQ(count_of(text, "{\"f\":"), 1 + 512);  // "now" plus the samples
+    EXPECT_NE(text.find("{\"f\":76672,\"kb\":699}]}"), std::string::npos);
+}
+
+TEST(StackProfileJson, SmallBuffersStayInsideAndClose) {
+    fill_stack_profile(600);
+    for (size_t size : {3u, 4u, 20u, 60u, 100u, 200u, 1000u}) {
+        SCOPED_TRACE(size);
+        std::vector<char> buf(size + 16, '#');
+        const int32_t len = stack_profile_json(buf.data(), size);
+        ASSERT_GE(len, 2);
+        ASSERT_LT(static_cast<size_t>(len), size);
+        EXPECT_EQ(std::string(buf.data() + len - 2), "]}");
+        for (size_t i = size; i < buf.size(); ++i) ASSERT_EQ(buf[i], '#');
+    }
+    char one[1] = {'#'};
+    EXPECT_EQ(stack_profile_json(one, 1), 0);
+    EXPECT_EQ(one[0], '\0');
+}
+
+}  // namespace
