@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The product's windowed run of the demo disc under a private X server: it
+# exits 0, and a grab of the X screen while the window is up shows the demo's
+# picture (compared with the harness's picture of the same disc).
+#   windowed_demo.sh BUILD_DIR
+set -u
+build="$1"
+command -v Xvfb >/dev/null 2>&1 || { echo "no Xvfb; skipped"; exit 77; }
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir "$work/fb" "$work/harness"
+Xvfb -displayfd 9 -screen 0 1600x1200x24 -fbdir "$work/fb" -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start; skipped"; exit 77; }
+display=":$(tr -d '[:space:]' <"$work/display")"
+
+SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$build/quelvaron-harness" --disc "$build/demo/demo.cue" \
+  --out "$work/harness" --frames 120 >/dev/null || { echo "harness run failed"; exit 1; }
+
+cd "$work"
+DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy PSX_EXIT_AFTER_MS=5000 \
+  "$build/quelvaron" --no-launcher --game "$build/demo/game.toml" --disc "$build/demo/demo.cue" >"$work/run.txt" 2>&1 &
+run_pid=$!
+for _ in $(seq 1 40); do grep -q "bios phase: end=game_entry" "$work/run.txt" && break; sleep 0.1; done
+sleep 2
+cp "$work/fb/Xvfb_screen0" "$work/grab.xwd"
+wait "$run_pid"
+status=$?
+[ "$status" = 0 ] || { cat "$work/run.txt"; echo "windowed run exited $status"; exit 1; }
+[ ! -e "$work/psx_crash.txt" ] || { echo "crash note written"; exit 1; }
+
+python3 - "$work/grab.xwd" "$work/harness/screen.png" <<'PY'
+import struct, sys, zlib
+grab = open(sys.argv[1], "rb").read()
+
+def read_png(path):
+    data = open(path, "rb").read()
+    at, idat = 8, b""
+    while at < len(data):
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + n]
+        if kind == b"IHDR":
+            width, height, _, colour = struct.unpack(">IIBB", body[:10])
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + n
+    bpp = 4 if colour == 6 else 3
+    raw, rows, prev = zlib.decompress(idat), [], bytearray(width * bpp)
+    stride = width * bpp
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1: line[i] = (line[i] + a) & 255
+            elif kind == 2: line[i] = (line[i] + b) & 255
+            elif kind == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    return width, height, bpp, rows
+
+pw, ph, pbpp, picture = read_png(sys.argv[2])
+assert (pw, ph) == (320, 240), (pw, ph)
+head = struct.unpack(">25I", grab[:100])
+start = head[0] + head[19] * 12
+w, h, pitch = head[4], head[5], head[12]
+def screen(x, y):
+    o = start + y * pitch + x * 4
+    return struct.unpack("<I", grab[o:o + 4])[0] & 0xFFFFFF
+def display(x, y):
+    return tuple(picture[y][x * pbpp:x * pbpp + 3])
+# The picture is the one non-black area of the screen (the window centred
+# on it, the background colour filling the display).
+lit = [(x, y) for y in range(0, h, 2) for x in range(0, w, 2) if screen(x, y)]
+assert lit, "nothing on the screen"
+left, top = min(x for x, _ in lit), min(y for _, y in lit)
+right, bottom = max(x for x, _ in lit) + 2, max(y for _, y in lit) + 2
+scale = (right - left) / 320.0
+assert abs((bottom - top) / 240.0 - scale) < 0.05, (left, top, right, bottom)
+checked = wrong = 0
+for y in range(1, 239, 3):
+    for x in range(1, 319, 3):
+        c = display(x, y)
+        if any(display(x + dx, y + dy) != c for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+            continue  # edges are filtered
+        sx, sy = left + int((x + 0.5) * scale), top + int((y + 0.5) * scale)
+        if abs(sx - w // 2) < 32 and abs(sy - h // 2) < 32:
+            continue  # the X server's cursor
+        got = screen(sx, sy)
+        checked += 1
+        if any(abs(((got >> s) & 255) - v) > 8 for s, v in zip((16, 8, 0), c)):
+            wrong += 1
+            if wrong < 6: print(x, y, sx, sy, hex(got), c)
+print(f"{checked} points checked, {wrong} differ")
+sys.exit(0 if checked > 2000 and wrong == 0 else 1)
+PY
