@@ -155,14 +155,53 @@ write_stub:
     jr    $ra
     sw    $zero, 12($a1)
 
-# The ROM shell: boot-skip entry point; reports that the shell ran.
+# The ROM shell: the entry sits at its fixed home and goes on in the main
+# ROM text. It draws the logo (two filled boxes), shows it for 60 frames
+# with interrupts held off, counting VBlanks straight from I_STAT, and
+# reports that the shell ran with v0 = 1.
     .section .shell, "ax"
     .globl shell_entry
 shell_entry:
-    jr    $ra
-    li    $v0, 1
+    j     shell_body
+    nop
 
     .text
+shell_body:
+    mfc0  $t3, $12
+    li    $t1, -2
+    and   $t1, $t3, $t1             # IEc off while we poll I_STAT
+    mtc0  $t1, $12
+    lui   $t0, 0x1F80
+    lui   $t1, 0x0300               # GP1: display on
+    sw    $t1, 0x1814($t0)
+    li    $t1, 0x020000C0           # fill: red box 64x48 at (128, 96)
+    sw    $t1, 0x1810($t0)
+    li    $t1, 0x00600080
+    sw    $t1, 0x1810($t0)
+    li    $t1, 0x00300040
+    sw    $t1, 0x1810($t0)
+    li    $t1, 0x02F0F0F0           # fill: white box 32x24 at (144, 108)
+    sw    $t1, 0x1810($t0)
+    li    $t1, 0x006C0090
+    sw    $t1, 0x1810($t0)
+    li    $t1, 0x00180020
+    sw    $t1, 0x1810($t0)
+    li    $t2, 60
+    li    $t4, -2                   # writing 0 to bit 0 acknowledges VBlank
+    sw    $t4, 0x1070($t0)          # drop a VBlank already pending
+shell_wait:
+    lw    $t1, 0x1070($t0)
+    nop
+    andi  $t1, $t1, 1
+    beqz  $t1, shell_wait
+    nop
+    sw    $t4, 0x1070($t0)
+    addiu $t2, $t2, -1
+    bnez  $t2, shell_wait
+    nop
+    mtc0  $t3, $12
+    jr    $ra
+    li    $v0, 1
 
 # copy_bytes(a0 = dst, a1 = src, a2 = count): words while both ends are
 # aligned (the usual case: t_addr and the ROM image are word aligned), then a

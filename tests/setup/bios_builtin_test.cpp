@@ -19,6 +19,7 @@
 #include "setup/bios_module.h"
 #include "setup/bios_registry.h"
 #include "testbios.h"
+#include "tests/fakes/machine/machine_fakes.h"
 
 namespace {
 
@@ -137,6 +138,38 @@ TEST(BiosBuiltin, KernelVectorsGoToTheHookAndACallEndsAtItsReturnAddress) {
     EXPECT_EQ(s_hooked[1], 0xB0u) << "the hook sees the physical vector";
     EXPECT_EQ(s_hooked[2], 0xC0u);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+// The ROM shell at its fixed address turns the display on, draws its logo
+// with two fill commands (command 0x02 + colour, then y:x, then h:w), holds
+// it for 60 VBlanks and comes back with v0 = 1.
+TEST(BiosBuiltin, ShellDrawsItsLogoForSixtyFramesAndReturnsOne) {
+    ASSERT_EQ(psx_bios_activate(linked_testbios()), 1);
+    CPUState cpu{};
+    boot_machine(&cpu);
+    machine_fakes::state().calls.clear();
+    const uint32_t ret = 0x80001234u;
+    cpu.gpr[31] = ret;
+    psx_cycles_fold_pending();
+    const uint64_t cycles_before = psx_cycle_count;
+    psx_dispatch_call(&cpu, 0xBFC00F80u, ret);
+    psx_cycles_fold_pending();
+    EXPECT_EQ(cpu.gpr[2], 1u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    // 60 frames at 33.8688 MHz / 59.94 Hz, allowing for the first VBlank
+    // arriving anywhere within its frame.
+    EXPECT_GE(psx_cycle_count - cycles_before, 59u * 565000u) << "held for about 60 frames";
+    EXPECT_LE(psx_cycle_count - cycles_before, 61u * 566000u);
+    const std::vector<uint32_t> logo = {
+        0x020000C0u, (96u << 16) | 128u, (48u << 16) | 64u,   // red box 64x48 at (128, 96)
+        0x02F0F0F0u, (108u << 16) | 144u, (24u << 16) | 32u,  // grey box 32x24 at (144, 108)
+    };
+    std::vector<uint32_t> gp0;
+    for (const auto& c : machine_fakes::calls_named("gpu_write_gp0")) gp0.push_back(c.a);
+    EXPECT_EQ(gp0, logo);
+    const auto gp1 = machine_fakes::calls_named("gpu_write_gp1");
+    ASSERT_EQ(gp1.size(), 1u);
+    EXPECT_EQ(gp1[0].a, 0x03000000u) << "display enabled";
 }
 
 class BiosBuiltinBoot : public ::testing::TestWithParam<bool> {
