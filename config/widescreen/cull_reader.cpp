@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/value_readers.h"
-#include "config/widescreen/aspect_cone_reader.h"
+#include "config/widescreen/view_cone_reader.h"
 #include "config/widescreen/cull_site_reader.h"
 #include "config/widescreen/sxy_site_reader.h"
 

@@ -1,4 +1,4 @@
-#include "config/widescreen/aspect_cone_reader.h"
+#include "config/widescreen/view_cone_reader.h"
 
 #include <algorithm>
 #include <set>
