@@ -128,11 +128,15 @@ FRAME_DEFAULT double host_interpolation_display_fps(void) {
 }  // extern "C"
 
 // The widescreen engagement step is not built, so the engine never engages;
-// no netplay port is local in this build.
+// no netplay port is local in this build and rollback loads have nothing to
+// merge.
 extern "C" {
 FRAME_DEFAULT int32_t g_ws_engaged = 0;
 FRAME_DEFAULT int32_t psx_netplay_local_port(void) {
     return -1;
+}
+FRAME_DEFAULT int psx_netplay_on_rb_snap_loaded(void) {
+    return 0;
 }
 }
 

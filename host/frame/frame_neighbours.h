@@ -82,6 +82,8 @@ extern int32_t g_rewind_enabled;
 
 // ---- Netplay ----
 int psx_netplay_active(void);
+// After a rollback snapshot load: the local pad merged into the restored port.
+int psx_netplay_on_rb_snap_loaded(void);
 int psx_netplay_is_resimulating(void);
 int psx_netplay_in_load_barrier(void);
 void psx_netplay_finish_frame(void);

@@ -162,6 +162,14 @@ void host_present_frame(void) {
             vk_renderer_present_cpu(sdl_pixel_buf, info.width, h, 0, plain);
             return;
         }
+        if (kind == 2) {
+            if (vk_renderer_present_wide(info.x, info.y, info.picture_height, g_video_aa)) return;
+            // No wide surface for this frame buffer: the 4:3 frame instead.
+            rec->kind = 3;
+            rec->wide_fallback = 1;
+            rec->present_width = u16(info.width);
+            present_w = info.width;
+        }
         vk_renderer_present_vram(info.x, info.y, present_w, info.picture_height, g_video_aa,
                                  wide_flag || plain);
         return;
@@ -230,6 +238,21 @@ void psx_frontend_on_savestate_loaded(void) {
     s_force_present_after_load = 1;
     // The load replaced the CPU copy of VRAM; the GPU images follow it.
     if (g_vk_active) vk_renderer_restage_vram_after_savestate();
+}
+
+int psx_frontend_on_rb_snap_loaded(void) {
+    const bool d24 = gpu_display_is_depth24() != 0;
+    const bool mdec = mdec_recently_active(8) != 0;
+    s_d24_cutover_blank = 0;
+    if (d24 || mdec) {
+        // A movie in progress stays on screen without a fresh cut-over.
+        s_d24_saw_gap = false;
+        s_d24_prev_mdec = d24 || mdec;
+        s_disabled_frame_presented = 0;
+        s_force_present_after_load = 1;
+    }
+    if (g_vk_active) vk_renderer_restage_vram_after_savestate();
+    return psx_netplay_on_rb_snap_loaded();
 }
 
 }  // extern "C"

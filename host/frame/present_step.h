@@ -27,6 +27,10 @@ uint64_t present_ring_total(void);
 int present_ring_get(uint64_t index, PresentRingRecord* out);
 // After a state load the next frame is shown even while the display is off.
 void psx_frontend_on_savestate_loaded(void);
+// After a netplay rollback snapshot load: a movie in progress (24-bit
+// display or the decoder recently active) keeps being shown, and the GPU
+// copies of VRAM follow the loaded array. Returns netplay's answer.
+int psx_frontend_on_rb_snap_loaded(void);
 }
 
 // Step 43 of the VBlank: presents the current display area. The frame

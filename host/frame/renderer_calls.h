@@ -34,6 +34,7 @@ void vk_renderer_shutdown(void);
 void vk_renderer_set_present_mode(int mode);
 void vk_renderer_set_display_aspect(int32_t num, int32_t den);
 int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
+int vk_renderer_present_wide(int base, int y, int h, int linear);  // 0: present the VRAM rectangle
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force_4_3);
 void vk_renderer_present_blank(void);
 int vk_renderer_restage_vram_after_savestate(void);

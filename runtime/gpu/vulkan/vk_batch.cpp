@@ -23,10 +23,6 @@ namespace {
 constexpr VkImageLayout kColourAttachment = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
 constexpr VkImageLayout kTransferSrc = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
 
-struct GeoPush {
-    float bias, x_offset, half_width;
-};
-
 struct TexPush {
     float bias, x_offset, half_width;
     int32_t texel_pass, set_mask, filter;
@@ -90,23 +86,27 @@ void set_vp_scissor(VkCommandBuffer cb) {
     p_vkCmdSetScissor(cb, 0, 1, &sc);
 }
 
-void begin_geo_pass(VkCommandBuffer cb) {
-    image_barrier(cb, s_ctx.ds_img, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT,
+void begin_pass_on(VkCommandBuffer cb, VkImage colour, VkImage ds, VkFramebuffer fb, uint32_t w, uint32_t h) {
+    image_barrier(cb, ds, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT,
                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
                   VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
                   VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
                   VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-    image_barrier(cb, s_ctx.vram.img, VK_IMAGE_ASPECT_COLOR_BIT, kColourAttachment, kColourAttachment,
+    image_barrier(cb, colour, VK_IMAGE_ASPECT_COLOR_BIT, kColourAttachment, kColourAttachment,
                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                   VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
     VkRenderPassBeginInfo info{};
     info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
     info.renderPass = s_ctx.rpass;
-    info.framebuffer = s_ctx.fbo;
-    info.renderArea = VkRect2D{{0, 0}, {1024u * s_ctx.scale, 512u * s_ctx.scale}};
+    info.framebuffer = fb;
+    info.renderArea = VkRect2D{{0, 0}, {w, h}};
     p_vkCmdBeginRenderPass(cb, &info, VK_SUBPASS_CONTENTS_INLINE);
+}
+
+void begin_geo_pass(VkCommandBuffer cb) {
+    begin_pass_on(cb, s_ctx.vram.img, s_ctx.ds_img, s_ctx.fbo, 1024u * s_ctx.scale, 512u * s_ctx.scale);
 }
 
 void merge_pack_dirty(int x1, int y1, int x2, int y2) {
@@ -202,6 +202,20 @@ void flush_geometry() {
     }
     p_vkCmdEndRenderPass(cb);
     img_to(cb, s_ctx.vram.img, &s_ctx.vram.layout, kTransferSrc);
+    // The same vertices a second time into the current wide surface.
+    if (s_wide.cur >= 0 && !s_draw.geo_mirror_suppress) {
+        wide_pass_begin(cb);
+        if (pipe) {
+            bind_with_reference(cb, pipe, reference);
+            const GeoPush wide{sub_pixel_bias(), wide_x_offset(), static_cast<float>(s_wide.w) * 0.5f};
+            p_vkCmdPushConstants(cb, s_pipes.pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof wide, &wide);
+            const VkDeviceSize offset = 0;
+            p_vkCmdBindVertexBuffers(cb, 0, 1, &s_ctx.vbuf, &offset);
+            p_vkCmdDraw(cb, n, 1, first, 0);
+        }
+        p_vkCmdEndRenderPass(cb);
+    }
+    s_draw.geo_mirror_suppress = 0;
     s_ctx.work_pending = 1;
     if (s_draw.geo_bbox.valid) {
         merge_clipped_box(s_draw.geo_bbox.x1, s_draw.geo_bbox.y1, s_draw.geo_bbox.x2, s_draw.geo_bbox.y2);
@@ -245,15 +259,27 @@ void flush_tex_batch() {
                            get_pipeline(kKindTex, semi ? s_draw.tb_semi + 1 : 0, force_mode, semi ? 0 : 1)};
     const uint32_t refs[2] = {rule_ref, force_ref};
     const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    for (int i = 0; i < 2; ++i) {
-        if (!pipes[i]) continue;
-        push.texel_pass = passes[i];
-        bind_with_reference(cb, pipes[i], refs[i]);
-        p_vkCmdPushConstants(cb, s_pipes.pl_tex, stages, 0, sizeof push, &push);
-        p_vkCmdDraw(cb, n, 1, first, 0);
-    }
+    auto draw_passes = [&](const TexPush& base) {
+        TexPush p = base;
+        for (int i = 0; i < 2; ++i) {
+            if (!pipes[i]) continue;
+            p.texel_pass = passes[i];
+            bind_with_reference(cb, pipes[i], refs[i]);
+            p_vkCmdPushConstants(cb, s_pipes.pl_tex, stages, 0, sizeof p, &p);
+            p_vkCmdDraw(cb, n, 1, first, 0);
+        }
+    };
+    draw_passes(push);
     p_vkCmdEndRenderPass(cb);
     img_to(cb, s_ctx.vram.img, &s_ctx.vram.layout, kTransferSrc);
+    // Repeated into the current wide surface; the set and vertices stay bound.
+    if (s_wide.cur >= 0) {
+        wide_pass_begin(cb);
+        push.x_offset = wide_x_offset();
+        push.half_width = static_cast<float>(s_wide.w) * 0.5f;
+        draw_passes(push);
+        p_vkCmdEndRenderPass(cb);
+    }
     s_ctx.work_pending = 1;
     s_draw.gpu_dirty = 1;
 }

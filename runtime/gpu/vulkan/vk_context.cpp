@@ -19,6 +19,7 @@ namespace vkr {
 Context s_ctx;
 
 void log_line(const char* text) {
+    if (!text) return;  // quiet creations pass no text
     std::fprintf(stderr, "quelvaron: vulkan: %s\n", text);
 }
 
@@ -220,10 +221,11 @@ int image_with_memory(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags
 }  // namespace
 
 int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImageAspectFlags aspect,
-               VkImage* img, VkDeviceMemory* mem, VkImageView* view) {
+               VkImage* img, VkDeviceMemory* mem, VkImageView* view, bool quiet) {
     static const ImageTexts kTexts{"image create failed", "image memory alloc failed",
                                    "image memory alloc failed"};
-    if (!image_with_memory(format, w, h, usage, kTexts, img, mem)) return 0;
+    static const ImageTexts kQuiet{nullptr, nullptr, nullptr};
+    if (!image_with_memory(format, w, h, usage, quiet ? kQuiet : kTexts, img, mem)) return 0;
     if (!view) return 1;
     VkImageViewCreateInfo vi{};
     vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
@@ -231,7 +233,9 @@ int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage,
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
     vi.format = format;
     vi.subresourceRange = VkImageSubresourceRange{aspect, 0, 1, 0, 1};
-    if (!made(p_vkCreateImageView(s_ctx.dev, &vi, nullptr, view), view, "image view failed")) return 0;
+    if (!made(p_vkCreateImageView(s_ctx.dev, &vi, nullptr, view), view,
+              quiet ? nullptr : "image view failed"))
+        return 0;
     return 1;
 }
 
@@ -412,6 +416,33 @@ void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* tracked, VkImageLa
     *tracked = new_layout;
 }
 
+void clear_depth_stencil(VkCommandBuffer cb, VkImage img) {
+    const VkImageAspectFlags aspect = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+    image_barrier(cb, img, aspect, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                  VK_ACCESS_TRANSFER_WRITE_BIT);
+    const VkImageSubresourceRange range{aspect, 0, 1, 0, 1};
+    VkClearDepthStencilValue zero{0.0f, 0};
+    p_vkCmdClearDepthStencilImage(cb, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+    image_barrier(cb, img, aspect, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                  VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                  VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+}
+
+VkResult create_framebuffer(VkImageView colour, VkImageView ds, uint32_t w, uint32_t h, VkFramebuffer* fb) {
+    const VkImageView views[2] = {colour, ds};
+    VkFramebufferCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    info.renderPass = s_ctx.rpass;
+    info.attachmentCount = 2;
+    info.pAttachments = views;
+    info.width = w;
+    info.height = h;
+    info.layers = 1;
+    return p_vkCreateFramebuffer(s_ctx.dev, &info, nullptr, fb);
+}
+
 VkCommandBuffer work_cb() {
     if (!s_ctx.dev || !s_ctx.work_pool) return VK_NULL_HANDLE;
     s_perf_cur.oneshot += 1;
@@ -515,20 +546,6 @@ VkFormat choose_depth_format() {
     return VK_FORMAT_D24_UNORM_S8_UINT;
 }
 
-void init_depth_stencil(VkCommandBuffer cb) {
-    const VkImageAspectFlags aspect = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-    image_barrier(cb, s_ctx.ds_img, aspect, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
-                  VK_ACCESS_TRANSFER_WRITE_BIT);
-    const VkImageSubresourceRange range{aspect, 0, 1, 0, 1};
-    VkClearDepthStencilValue zero{0.0f, 0};
-    p_vkCmdClearDepthStencilImage(cb, s_ctx.ds_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
-    image_barrier(cb, s_ctx.ds_img, aspect, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                  VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                  VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                  VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-}
-
 int create_render_pass() {
     VkAttachmentDescription att[2]{};
     att[0].format = VK_FORMAT_R8G8B8A8_UNORM;
@@ -563,16 +580,10 @@ int create_render_pass() {
     if (!made(p_vkCreateRenderPass(s_ctx.dev, &info, nullptr, &s_ctx.rpass), &s_ctx.rpass,
               "render pass failed"))
         return 0;
-    const VkImageView views[2] = {s_ctx.vram.view, s_ctx.ds_view};
-    VkFramebufferCreateInfo fb{};
-    fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-    fb.renderPass = s_ctx.rpass;
-    fb.attachmentCount = 2;
-    fb.pAttachments = views;
-    fb.width = 1024u * static_cast<uint32_t>(s_ctx.scale);
-    fb.height = 512u * static_cast<uint32_t>(s_ctx.scale);
-    fb.layers = 1;
-    if (!made(p_vkCreateFramebuffer(s_ctx.dev, &fb, nullptr, &s_ctx.fbo), &s_ctx.fbo, "framebuffer failed"))
+    const uint32_t w = 1024u * static_cast<uint32_t>(s_ctx.scale),
+                   h = 512u * static_cast<uint32_t>(s_ctx.scale);
+    if (!made(create_framebuffer(s_ctx.vram.view, s_ctx.ds_view, w, h, &s_ctx.fbo), &s_ctx.fbo,
+              "framebuffer failed"))
         return 0;
     return 1;
 }
@@ -627,7 +638,7 @@ int create_render_targets() {
     VkCommandBuffer cb = work_cb();
     if (cb) {
         clear_colour(cb, s_ctx.raw, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        init_depth_stencil(cb);
+        clear_depth_stencil(cb, s_ctx.ds_img);
         s_ctx.work_pending = 1;
     }
     if (!create_render_pass() || !create_sampler() || !create_pipeline_objects()) return 0;
@@ -718,6 +729,7 @@ void destroy_device_objects() {
     p_vkDeviceWaitIdle(s_ctx.dev);
     vk_gpu_sync_internal();
     present_release();
+    wide_free_all();
     for (StagingEntry& e : s_ctx.staging_cache) {
         if (e.buf) staging_destroy(e.buf, e.mem);
     }

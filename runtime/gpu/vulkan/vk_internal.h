@@ -150,6 +150,30 @@ struct Draw {
 
     Box pack_dirty;
     int gpu_dirty = 0;
+    // The open geometry batch is not repeated into the current wide surface.
+    int geo_mirror_suppress = 0;
+};
+
+// One wide surface: colour and depth-stencil images over VRAM rows 0..511,
+// s_wide.w VRAM pixels wide, with the framebuffer of the drawing pass.
+struct WideSlot {
+    Target colour;
+    VkImage ds_img = VK_NULL_HANDLE;
+    VkDeviceMemory ds_mem = VK_NULL_HANDLE;
+    VkImageView ds_view = VK_NULL_HANDLE;
+    VkFramebuffer fb = VK_NULL_HANDLE;
+    int base = -1;  // target key: the VRAM x of the frame buffer; -1 when free
+};
+
+// Wide surfaces for widescreen: every batch is drawn a second time into the
+// current one, shifted so the 4:3 frame sits between two side margins.
+struct Wide {
+    int w = 0;       // surface width in VRAM pixels; 0 = off
+    int offset = 0;  // width of each side margin
+    WideSlot slot[4];
+    int cur = -1;  // slot draws are repeated into, -1 for none
+    int cur_base = 0;
+    vkrules::WideView view{0, 0, 0, 0};
 };
 
 // CPU-to-GPU traffic: the upload queue and staging awaiting release.
@@ -165,6 +189,7 @@ extern Context s_ctx;
 extern Pipelines s_pipes;
 extern Draw s_draw;
 extern Traffic s_traffic;
+extern Wide s_wide;
 extern VkPerfRecord s_perf_cur;
 // Display aspect of the VRAM and CPU present paths (4:3 until set).
 extern int s_aspect_num, s_aspect_den;
@@ -179,7 +204,7 @@ struct BlitPush {
 };
 static_assert(sizeof(BlitPush) == 48, "blit push constants are 48 bytes");
 
-// Log line "quelvaron: vulkan: <text>" on standard error.
+// Log line "quelvaron: vulkan: <text>" on standard error (nothing for null).
 void log_line(const char* text);
 // Start-up steps report a failure with its line and return 0.
 inline int fail(const char* text) {
@@ -197,8 +222,15 @@ int made(VkResult result, T* handle, const char* failure) {
 // Device layer (vk_context.cpp).
 // Swapchain on the window's current size and the requested present mode.
 int create_swapchain();
+// quiet: a failure prints nothing.
 int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImageAspectFlags aspect,
-               VkImage* img, VkDeviceMemory* mem, VkImageView* view);
+               VkImage* img, VkDeviceMemory* mem, VkImageView* view, bool quiet = false);
+// A depth-stencil image from UNDEFINED, cleared to depth 0 and stencil 0,
+// into DEPTH_STENCIL_ATTACHMENT_OPTIMAL for the drawing pass.
+void clear_depth_stencil(VkCommandBuffer cb, VkImage img);
+// A framebuffer of the drawing render pass over a colour and a depth-stencil
+// view, one layer.
+VkResult create_framebuffer(VkImageView colour, VkImageView ds, uint32_t w, uint32_t h, VkFramebuffer* fb);
 int create_buffer_mapped(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, void** map);
 int make_staging(uint64_t size, VkBuffer* buf, VkDeviceMemory* mem, void** map);
 void staging_release(VkBuffer buf, VkDeviceMemory mem);
@@ -235,10 +267,18 @@ void destroy_pipeline_objects();
 VkPipeline get_pipeline(int kind, int blend, int mask_mode, int colour_off);
 VkDescriptorSet next_blit_set(VkImageView source);
 
+// Push constants of the untextured pipeline.
+struct GeoPush {
+    float bias, x_offset, half_width;
+};
+
 // Batching (vk_batch.cpp).
 void flush_geometry();
 void flush_tex_batch();
 void begin_geo_pass(VkCommandBuffer cb);
+// Barriers on a colour and depth-stencil pair after earlier drawing, then
+// the drawing render pass over w x h pixels of fb.
+void begin_pass_on(VkCommandBuffer cb, VkImage colour, VkImage ds, VkFramebuffer fb, uint32_t w, uint32_t h);
 void set_vp_scissor(VkCommandBuffer cb);
 void full_viewport(VkCommandBuffer cb);
 void vk_gpu_sync_internal();
@@ -277,6 +317,24 @@ void read_back();
 // Performance ring (vk_perf.cpp): numbers the current record, stamps it,
 // keeps it in the ring and starts a new one. Called after each present.
 void perf_close();
+
+// Wide surfaces (vk_wide.cpp).
+// The slot of a key, making its surface on first use; -1 when wide surfaces
+// are off, all four slots are taken or the surface cannot be made.
+int wide_surf_for(int key);
+// The slot holding key's surface, without making one; -1 when none.
+int wide_existing(int key);
+// Finishes recorded work, then destroys every surface.
+void wide_free_all();
+// Opens the drawing pass on the current surface, with its viewport and the
+// scissor of the view pads and the draw area's rows.
+void wide_pass_begin(VkCommandBuffer cb);
+// The vertex x shift of repeated draws.
+float wide_x_offset();
+// The full-width band of a flat rectangle in colour (r, g, b) on rows y..y+h.
+void wide_band(int y, int h, float r, float g, float b);
+// Makes the next surface creation fail (tests).
+extern bool s_wide_fail_next_make;
 
 // Presentation (vk_present.cpp): releases the present-side buffers and
 // images before the device goes.

@@ -1,10 +1,11 @@
 // Presentation: once per guest frame the finished picture (a VRAM
-// rectangle, a 32-bit CPU picture or black) is letterboxed into the next
-// swapchain image (by the present pass, else an image blit), the host's
-// overlay images are copied on top, and the image is presented. Every
-// present closes one record of the performance ring.
+// rectangle, a wide surface, a 32-bit CPU picture or black) is letterboxed
+// into the next swapchain image (by the present pass, else an image blit),
+// the host's overlay images are copied on top, and the image is presented.
+// Every present closes one record of the performance ring.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/gpu/vulkan/vk_internal.h"
@@ -309,6 +310,39 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4
     const int s = s_ctx.scale;
     const int from[4] = {x * s, y * s, (x + w) * s, (y + h) * s};
     blit(f.cb, s_ctx.vram.img, from, f.image, box, linear);
+    finish_present(f);
+    perf_close();
+    return 1;
+}
+
+int vk_renderer_present_wide(int base, int y, int h, int linear) {
+    if (!s_ctx.ready || s_wide.w <= 0) return 0;
+    const int slot = wide_existing(base);
+    if (slot < 0) return 0;
+    flush_cpu_upload();
+    flush_drawing();
+    Frame f;
+    if (!acquire_present(&f)) return 1;
+    // The surface's own aspect: its full width over the 4:3 frame inside it.
+    const int ws = s_wide.w, inner = ws - 2 * s_wide.offset > 0 ? ws - 2 * s_wide.offset : ws;
+    const vkrules::Rect box = vkrules::letterbox(4 * ws, 3 * inner, static_cast<int>(s_ctx.sc_extent.width),
+                                                 static_cast<int>(s_ctx.sc_extent.height));
+    Target& surface = s_wide.slot[slot].colour;
+    constexpr VkImageLayout kColourAttachment = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    img_to(f.cb, surface.img, &surface.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    const float uv[4] = {0.0f, y / 512.0f, 1.0f, (y + h) / 512.0f};
+    if (pp_available() && pp_draw(f.cb, f.index, f.slot, surface.view, linear, box, uv)) {
+        img_to(f.cb, surface.img, &surface.layout, kColourAttachment);
+        finish_present(f);
+        perf_close();
+        return 1;
+    }
+    clear_black(f.cb, f.image);
+    img_to(f.cb, surface.img, &surface.layout, kTransferSrc);
+    const int s = s_ctx.scale;
+    const int from[4] = {0, std::max(0, y * s), ws * s, std::min(512 * s, (y + h) * s)};
+    if (from[3] > from[1]) blit(f.cb, surface.img, from, f.image, box, linear);
+    img_to(f.cb, surface.img, &surface.layout, kColourAttachment);
     finish_present(f);
     perf_close();
     return 1;

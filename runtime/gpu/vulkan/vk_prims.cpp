@@ -326,14 +326,31 @@ void vkb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
 }
 
 void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+    // A rectangle over the whole 4:3 frame of the current wide surface is
+    // drawn there as a band over the full surface width, margins included,
+    // instead of being repeated.
+    const int inner = s_wide.w - 2 * s_wide.offset;
+    const bool full_width =
+        s_wide.cur >= 0 && x <= s_wide.cur_base && inner > 0 && x + w - s_wide.cur_base >= inner;
+    if (full_width) {
+        flush_tex_batch();
+        flush_geometry();
+        s_draw.geo_mirror_suppress = 1;
+    }
     untextured_prelude();
-    if (!s_ctx.ready || !geo_make_room(6)) return;
+    if (!s_ctx.ready || !geo_make_room(6)) {
+        if (full_width) s_draw.geo_mirror_suppress = 0;
+        return;
+    }
     const Rgb c = colour15(colour);
     const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
     const float x1 = static_cast<float>(x + w), y1 = static_cast<float>(y + h);
     const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
     const float rgb[12] = {c.r, c.g, c.b, c.r, c.g, c.b, c.r, c.g, c.b, c.r, c.g, c.b};
     geo_push_quad(xy, rgb);
+    if (!full_width) return;
+    flush_geometry();
+    wide_band(y, h, c.r, c.g, c.b);
 }
 
 void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {

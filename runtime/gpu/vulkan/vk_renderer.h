@@ -55,6 +55,11 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4
 // packed; anything unusable presents black.
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force_4_3);
 void vk_renderer_present_blank(void);
+// Rows y..y+h of the wide surface of frame buffer key base, letterboxed for
+// the surface's own aspect. 0 when the renderer is not running, wide
+// surfaces are off or base has no surface (the host then presents the VRAM
+// rectangle), else 1 (also for a dropped frame).
+int vk_renderer_present_wide(int base, int y, int h, int linear);
 
 // State slots.
 int vkb_init(uint16_t* vram);
@@ -99,6 +104,20 @@ void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src);
 void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
 int vkb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
 int vkb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
+
+// Wide surfaces: width and side margin in VRAM pixels (width 0 switches them
+// off), the view (extra shift and untouched edge columns), the frame buffer
+// whose surface draws are repeated into (returns its slot or -1), clears of
+// rows and of the side margins (sides bit 0 left, bit 1 right), and the
+// read-back of rows y..y+h at the internal scale as 32-bit pixels (returns
+// the number written).
+void vkb_wide_configure(int width, int margin);
+int vkb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+int vkb_wide_set_target(int key);
+void vkb_wide_disable_target(void);
+int vkb_wide_clear(int key, int first_row, int row_count, uint16_t colour15);
+void vkb_wide_clear_margins(int key, int first_row, int row_count, uint16_t colour15, int sides);
+int vkb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h);
 
 // Inspection for diagnostics and tests: the pending upload rectangles
 // (inclusive x1, y1, x2, y2 each; returns how many), the area drawn but not

@@ -379,4 +379,23 @@ int wide_margin_rects(int margin, int width, int scale, int top, int bottom, int
     return n;
 }
 
+void wide_scissor(int width, int pad_left, int pad_right, int da_y1, int da_y2, int scale, int out[4]) {
+    const int full = width * scale;
+    const int x0 = std::clamp(pad_left * scale, 0, std::max(full, 0));
+    const int x1 = std::clamp((width - pad_right) * scale, x0, std::max(full, x0));
+    const int top = std::max(da_y1, 0);
+    const int height = std::max(0, std::min(da_y2, 511) - top + 1);
+    out[0] = x0;
+    out[1] = top * scale;
+    out[2] = x1 - x0;
+    out[3] = height * scale;
+}
+
+bool wide_read_rows(int y, int h, int scale, int* first, int* rows) {
+    *first = std::max(y * scale, 0);
+    *rows = h * scale;
+    if (*first + *rows > 512 * scale) *rows = 512 * scale - *first;
+    return *rows > 0;
+}
+
 }  // namespace vkrules

@@ -147,5 +147,12 @@ bool wide_clear_rows(int first_row, int row_count, int scale, int* top, int* bot
 // Rectangles (x, y, w, h) a margin clear fills for margin and width in VRAM
 // pixels, left before right; -1 when the clear does nothing at all.
 int wide_margin_rects(int margin, int width, int scale, int top, int bottom, int sides, int out[2][4]);
+// Scissor (x, y, w, h, scaled pixels) of draws repeated into a surface of
+// width VRAM pixels: the columns between the view pads (kept inside the
+// surface; pads that meet leave width 0) and the draw area's rows.
+void wide_scissor(int width, int pad_left, int pad_right, int da_y1, int da_y2, int scale, int out[4]);
+// Rows of a surface read-back at the scale: first scaled row and count
+// (cut at the bottom of the surface); false when no row is left.
+bool wide_read_rows(int y, int h, int scale, int* first, int* rows);
 
 }  // namespace vkrules

@@ -315,8 +315,7 @@ int vk_inspect_upload_queue(int (*out)[4], int capacity) {
 }
 
 // Slots 12 (dither), 13 (field skip) and 41 to 46 stay empty: the back end
-// draws every row without dithering. Presentation and wide surfaces are not
-// part of this table yet.
+// draws every row without dithering.
 static const GpuRenderBackend kVkBackend = {
     "vulkan",
     vkb_init,
@@ -352,13 +351,13 @@ static const GpuRenderBackend kVkBackend = {
     vkb_set_draw_area,
     vkb_get_draw_area,
     vkb_set_draw_offset,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    vkb_wide_configure,
+    vkb_wide_set_view,
+    vkb_wide_set_target,
+    vkb_wide_disable_target,
+    vkb_wide_clear,
+    vkb_wide_clear_margins,
+    vkb_render_wide_display,
     nullptr,
     nullptr,
     nullptr,

@@ -61,6 +61,22 @@ TEST_F(PresentStep, DisabledDisplayShowsOneBlackFrameAndOneMoreAfterALoad) {
     EXPECT_EQ(r.height, 240);
 }
 
+// A rollback load forces a frame only while a movie shows.
+TEST_F(PresentStep, RollbackLoadShowsAFrameOnlyDuringAMovie) {
+    gpu_write_gp1(0x03000001u);  // display off
+    for (int i = 0; i < 3; ++i) host_present_frame();
+    ASSERT_EQ(fake_frame().presents, 1);
+    EXPECT_EQ(psx_frontend_on_rb_snap_loaded(), 0);
+    for (int i = 0; i < 3; ++i) host_present_frame();
+    EXPECT_EQ(fake_frame().presents, 1);
+    gpu_write_gp1(0x08000011u);  // 24-bit: a movie
+    s_d24_cutover_blank = 2;
+    EXPECT_EQ(psx_frontend_on_rb_snap_loaded(), 0);
+    EXPECT_EQ(s_d24_cutover_blank, 0);
+    for (int i = 0; i < 3; ++i) host_present_frame();
+    EXPECT_EQ(fake_frame().presents, 2);
+}
+
 TEST_F(PresentStep, MovieAfterALongPauseBlanksTwoFramesAShortPauseNone) {
     present_depth24_cutover(true, false, false);  // 30 frames without the decoder
     present_depth24_cutover(true, true, true);

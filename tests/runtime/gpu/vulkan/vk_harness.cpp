@@ -97,6 +97,7 @@ const std::string& vk_harness_startup_log() {
 }
 
 void vk_harness_reset_gpu() {
+    vkb_wide_disable_target();
     gpu_fakes_reset();
     gr_set_backend(2);
     gpu_set_power_on_video_mode(0);
@@ -109,6 +110,13 @@ void vk_harness_reset_gpu() {
     vkb_set_color_modulation(128, 128, 128, 0);
     vkb_set_texture_filter(0);
     vkb_set_draw_area(0, 0, 1023, 511);
+    vk_harness_reset_gpu_copies();
+}
+
+void vk_harness_reset_gpu_copies() {
+    vkb_wide_disable_target();
+    vkb_wide_configure(0, 0);
+    vkb_wide_set_view(0, 0, 0, 0);
     // The whole array goes up to both GPU copies; a one-pixel copy onto
     // itself makes the read that follows flush, wait and leave both vertex
     // buffers empty.

@@ -24,6 +24,9 @@ const std::string& vk_harness_startup_log();
 // GPU core on the Vulkan table, VRAM cleared on the CPU and both GPU copies,
 // nothing queued or open, drawing state at its defaults.
 void vk_harness_reset_gpu();
+// Only the renderer's side of that: wide surfaces off, both GPU copies
+// loaded from the (cleared) CPU array, nothing queued or open.
+void vk_harness_reset_gpu_copies();
 // The whole VRAM as the guest would read it (after a read-back).
 std::vector<uint16_t> vk_harness_read_vram();
 

@@ -209,6 +209,52 @@ TEST_F(VulkanPresent, BlankFrameIsBlackWithOverlays) {
     EXPECT_EQ(s.at(9, 9), kRed);
 }
 
+// Left margin red, the rest blue, on rows 0..239 of frame buffer 0's wide
+// surface (448 wide, 64-pixel margins).
+void wide_picture() {
+    vkb_wide_configure(448, 64);
+    vkb_wide_clear(0, 0, 240, 0x7C00);
+    vkb_wide_clear_margins(0, 0, 240, 0x001F, 1);
+}
+
+// The surface's own aspect, 448 : 320 x 4:3, letterboxed into 400 x 240.
+vkrules::Rect wide_box() {
+    return vkrules::letterbox(4 * 448, 3 * 320, 400, 240);
+}
+
+void expect_wide_picture(const Screen& s) {
+    const vkrules::Rect box = wide_box();
+    ASSERT_GT(box.y0, 4);
+    EXPECT_EQ(s.at(200, box.y0 - 3), kBlack);
+    EXPECT_EQ(s.at(200, box.y1 + 2), kBlack);
+    // A surface is drawn in 8-bit channels (a full 5-bit channel is 255), and
+    // 64 of its 448 columns are the first 57 of 400.
+    EXPECT_EQ(s.at(3, 120), kRed);
+    EXPECT_EQ(s.at(54, 120), kRed);
+    EXPECT_EQ(s.at(60, 120), kBlue);
+    EXPECT_EQ(s.at(396, box.y0 + 2), kBlue);
+}
+
+TEST_F(VulkanPresent, WideSurfaceIsLetterboxedForItsOwnAspect) {
+    wide_picture();
+    const long before = last_present();
+    const int done = g_present_done;
+    EXPECT_EQ(vk_renderer_present_wide(7, 0, 240, 0), 0) << "no surface for that key";
+    EXPECT_EQ(last_present(), before);
+    EXPECT_EQ(g_present_done, done);
+    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1);
+    EXPECT_EQ(last_present(), before + 1);
+    expect_wide_picture(capture());
+
+    // A dropped frame (the swapchain no longer fits the window) still counts
+    // as presented for the host.
+    SDL_SetWindowSize(vk_harness_window(), 320, 240);
+    SDL_SyncWindow(vk_harness_window());
+    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1);
+    vkb_wide_configure(0, 0);
+    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 0) << "wide surfaces off";
+}
+
 // Runs last in this suite: the blit fallback lasts until the renderer is
 // restarted.
 TEST_F(VulkanPresent, ZPresentPassFailureFallsBackToBlitsWithOneLine) {
@@ -223,6 +269,9 @@ TEST_F(VulkanPresent, ZPresentPassFailureFallsBackToBlitsWithOneLine) {
     EXPECT_EQ(s.at(5, 120), kBlack);
     EXPECT_EQ(s.at(41, 10), kVramRed);
     EXPECT_EQ(s.at(358, 5), kVramBlue);
+    wide_picture();
+    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1);
+    expect_wide_picture(capture());
     ASSERT_TRUE(vk_harness_restart(1));
 }
 

@@ -362,3 +362,41 @@ TEST(VkRules, WideClearRowsAndMargins) {
     EXPECT_EQ(std::vector<int>(r[0], r[0] + 4), (std::vector<int>{0, 4, 128, 6}));
     EXPECT_EQ(std::vector<int>(r[1], r[1] + 4), (std::vector<int>{896, 4, 128, 6}));
 }
+
+// Scissor of repeated draws: (width, pads, draw-area rows, scale) -> x, y, w, h.
+TEST(VkRules, WideScissorKeepsInsideTheSurface) {
+    const struct {
+        int width, pad_left, pad_right, da_y1, da_y2, scale;
+        std::vector<int> want;
+    } cases[] = {
+        {512, 0, 0, 0, 511, 1, {0, 0, 512, 512}},
+        {512, 80, 100, 10, 200, 2, {160, 20, 664, 382}},  // (512 - 180) x 2 wide, rows 10..200
+        {512, 300, 300, -5, 600, 1, {300, 0, 0, 512}},    // pads that overlap: nothing
+        {512, -10, -10, 0, 511, 1, {0, 0, 512, 512}},     // negative pads stay inside
+        {512, 0, 0, 300, 100, 1, {0, 300, 512, 0}},       // inverted draw area
+    };
+    for (const auto& c : cases) {
+        int r[4];
+        wide_scissor(c.width, c.pad_left, c.pad_right, c.da_y1, c.da_y2, c.scale, r);
+        EXPECT_EQ(std::vector<int>(r, r + 4), c.want) << c.pad_left << " " << c.pad_right << " " << c.da_y1;
+    }
+}
+
+// Read-back rows: (y, h, scale) -> first scaled row and count, or none.
+TEST(VkRules, WideReadRowsStopAtTheBottom) {
+    const struct {
+        int y, h, scale;
+        bool ok;
+        int first, rows;
+    } cases[] = {
+        {500, 20, 2, true, 1000, 24},  // 40 rows asked, 24 left
+        {-3, 10, 1, true, 0, 10},      // a negative start reads from row 0
+        {512, 4, 2, false, 0, 0},
+        {0, 0, 1, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int first = -1, rows = -1;
+        EXPECT_EQ(wide_read_rows(c.y, c.h, c.scale, &first, &rows), c.ok) << c.y;
+        if (c.ok) EXPECT_EQ(std::vector<int>({first, rows}), std::vector<int>({c.first, c.rows})) << c.y;
+    }
+}
