@@ -313,7 +313,13 @@ int create_buffer_mapped(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, 
                        "vertex buffer memory failed");
 }
 
+bool s_staging_fail_next = false;
+
 int make_staging(uint64_t size, VkBuffer* buf, VkDeviceMemory* mem, void** map) {
+    if (s_staging_fail_next) {
+        s_staging_fail_next = false;
+        return 0;
+    }
     vkrules::StagingSlot view[vkrules::kStagingSlots];
     staging_view(view);
     const int hit = vkrules::staging_pick(view, size);

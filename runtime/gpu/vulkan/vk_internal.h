@@ -233,6 +233,8 @@ void clear_depth_stencil(VkCommandBuffer cb, VkImage img);
 VkResult create_framebuffer(VkImageView colour, VkImageView ds, uint32_t w, uint32_t h, VkFramebuffer* fb);
 int create_buffer_mapped(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, void** map);
 int make_staging(uint64_t size, VkBuffer* buf, VkDeviceMemory* mem, void** map);
+// Makes the next staging-buffer request fail (tests).
+extern bool s_staging_fail_next;
 void staging_release(VkBuffer buf, VkDeviceMemory mem);
 void staging_destroy(VkBuffer buf, VkDeviceMemory mem);
 void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* tracked, VkImageLayout new_layout);

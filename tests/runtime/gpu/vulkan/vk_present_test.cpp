@@ -209,6 +209,30 @@ TEST_F(VulkanPresent, BlankFrameIsBlackWithOverlays) {
     EXPECT_EQ(s.at(9, 9), kRed);
 }
 
+// Without room for the overlays the frame is presented without them; a CPU
+// picture whose buffers cannot be made is presented black.
+TEST_F(VulkanPresent, StagingFailuresDropTheOverlaysOrShowBlack) {
+    two_colour_picture();
+    vkr::flush_cpu_upload();                // the picture's upload takes its staging now
+    set_overlay(3, 390, 200, 0xFF00FF00u);  // a menu larger than any before: new staging
+    const int done = g_present_done;
+    const long before = last_present();
+    vkr::s_staging_fail_next = true;
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 64, 48, 0, 1), 1);
+    EXPECT_EQ(g_present_done, done + 1);
+    EXPECT_EQ(last_present(), before + 1);
+    EXPECT_EQ(capture().at(100, 120), kVramRed) << "the picture, no menu";
+    clear_overlays();
+
+    const std::vector<uint32_t> green(16 * 240, 0xFF00FF00u);
+    vkr::s_staging_fail_next = true;
+    vk_renderer_present_cpu(green.data(), 16, 240, 0, 1);
+    EXPECT_EQ(last_present(), before + 2);
+    EXPECT_EQ(capture().at(200, 120), kBlack);
+    vk_renderer_present_cpu(green.data(), 16, 240, 0, 1);
+    EXPECT_EQ(capture().at(200, 120), kGreen) << "the next frame makes them";
+}
+
 // Left margin red, the rest blue, on rows 0..239 of frame buffer 0's wide
 // surface (448 wide, 64-pixel margins).
 void wide_picture() {

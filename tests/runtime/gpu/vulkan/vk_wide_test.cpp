@@ -240,6 +240,8 @@ TEST_F(VulkanWide, ReadBackAtFactorTwoStopsAtTheLastRow) {
     EXPECT_EQ(to15(out[0]), 0);
     EXPECT_EQ(vkb_render_wide_display(out.data(), 1024 * 4, 0, 512, 4), 0);
     EXPECT_EQ(vkb_render_wide_display(out.data(), 1024 * 4, 7, 0, 4), 0) << "no surface for that key";
+    vkr::s_staging_fail_next = true;
+    EXPECT_EQ(vkb_render_wide_display(out.data(), 1024 * 4, 0, 0, 4), 0) << "no staging buffer";
     ASSERT_TRUE(vk_harness_restart(1));
 }
 
