@@ -17,6 +17,8 @@ void launcher_binds_refresh(LauncherModel* model);
 // Players are 1..8; out-of-range players, inputs and slots do nothing.
 void launcher_binds_set_button_slot(LauncherModel* model, int player, int input, int slot, int32_t code);
 void launcher_binds_set_button(LauncherModel* model, int player, int input, int32_t code);
+// "n64" only: binding `value` (0 primary, 1 second) of input `field` 0..17.
+void launcher_binds_set_field(LauncherModel* model, int player, int field, int value, int kind, int code);
 // kind 1 button, 2 axis (sign of `direction`), anything else clears.
 void launcher_binds_set_pad_button(LauncherModel* model, int player, int input, int kind, int code,
                                    int direction);
@@ -47,6 +49,8 @@ void psx_pad_file(char* out, size_t size);
 bool pad_name_missing(const char* name);
 // "Controller", "Controller <guid>" or "Controller …<last 8 of guid>".
 void default_pad_name(const char* guid, char* out, size_t size);
+// Every Gamepad player on the pad `guid` goes back to the keyboard.
+void switch_pad_players_to_keyboard(LauncherModel* model, const char* guid);
 // Rebuilds one player's rows (index 0..7).
 void reload_player_display(LauncherModel* model, int index);
 
