@@ -2,13 +2,17 @@
 // routed to their binding files.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
 #include "host/launcher_binds/console_rows.h"
 #include "host/launcher_binds/launcher_binds.h"
 #include "host/launcher_binds/launcher_binds_test_support.h"
+#include "host/launcher_binds/gb_binds.h"
+#include "host/launcher_binds/genesis_binds.h"
 #include "host/launcher_binds/n64_binds.h"
+#include "host/launcher_binds/nes_binds.h"
 
 namespace {
 
@@ -109,6 +113,55 @@ TEST_F(ProfileRows, FamilyProfilesUseTheGenericKeybindsOrder) {
     launcher_binds_refresh(model_.get());
     EXPECT_STREQ(view(0).key_row[6], "G");
     EXPECT_STREQ(view(2).key_row[0], "") << "players beyond 2 have no rows";
+}
+
+}  // namespace
+
+namespace {
+
+using input_test::read_file;
+using input_test::write_file;
+
+using BindingFileFailures = launcher_binds_test::LauncherBindsTest;
+
+// A file that cannot be written leaves the change in memory and says nothing;
+// one that exists but cannot be read is never replaced (its other lines and
+// the runtime's own options would be lost).
+TEST_F(BindingFileFailures, UnwritableFilesKeepTheChangeInMemoryUnreadableOnesAreNotReplaced) {
+    const std::string missing = folder() + "no/such/folder/file.ini";
+    dui_gb_binds_init(missing.c_str());
+    dui_gb_binds_set_slot(missing.c_str(), 0, 0, 20);
+    EXPECT_EQ(dui_gb_binds_get_slot(missing.c_str(), 0, 0), 20);
+    dui_n64_binds_init(missing.c_str());
+    dui_n64_binds_set(missing.c_str(), 0, 0, 0, 1, 9);
+    int32_t kind = 0, code = 0;
+    dui_n64_binds_get(missing.c_str(), 0, 0, 0, &kind, &code);
+    EXPECT_EQ(code, 9);
+    dui_genesis_binds_init(missing.c_str());
+    dui_genesis_binds_set_key(missing.c_str(), 0, 0, 9);
+    EXPECT_EQ(dui_genesis_binds_get_key(missing.c_str(), 0, 0), 9);
+    dui_nes_binds_init(missing.c_str());
+    dui_nes_binds_set(missing.c_str(), 0, 0, 9);
+    EXPECT_EQ(dui_nes_binds_get(missing.c_str(), 0, 0), 9);
+    EXPECT_FALSE(input_test::exists(folder() + "no"));
+
+    const std::string nes = file("keybinds.ini"), gb = file("runtime_prefs.ini"), gen = file("settings.ini");
+    const std::string mine = "[player1]\nup = W\nvolume=3\n";
+    for (const std::string& path : {nes, gb, gen}) {
+        write_file(path, mine);
+        chmod(path.c_str(), 0);
+    }
+    ASSERT_TRUE(input_test::run_unprivileged(dir_.path(), [&] {
+        dui_nes_binds_init(nes.c_str());
+        dui_gb_binds_init(gb.c_str());
+        dui_gb_binds_set_slot(gb.c_str(), 0, 0, 20);
+        dui_genesis_binds_init(gen.c_str());
+        dui_genesis_binds_set_key(gen.c_str(), 0, 0, 9);
+    }));
+    for (const std::string& path : {nes, gb, gen}) {
+        chmod(path.c_str(), 0644);
+        EXPECT_EQ(read_file(path), mine) << path;
+    }
 }
 
 }  // namespace
