@@ -313,7 +313,8 @@ void launcher_binds_set_button(LauncherModel* model, int player, int input, int3
     } else if (is_profile(model, "nes")) {
         if (!valid_player(player, kLauncherPlayers) || input < 0 || input >= kNesInputs) return;
         dui_nes_binds_set(path, player - 1, input, code);
-        set_code_name(model->player[player - 1].key_row[input], code);
+        // The store keeps four players: the row shows what it holds.
+        set_code_name(model->player[player - 1].key_row[input], dui_nes_binds_get(path, player - 1, input));
     } else if (is_profile(model, "genesis")) {
         if (!valid_player(player, 2) || input < 0 || input >= kGenesisInputs) return;
         dui_genesis_binds_set_key(path, player - 1, input, code);

@@ -86,6 +86,10 @@ TEST_F(ProfileRows, NesCameraAndZapperFollowWhereTheBindingsLive) {
     EXPECT_EQ(model_->zapper_crosshair, 1);
     EXPECT_STREQ(model_->camera_text[0], "Q");
     EXPECT_STREQ(model_->camera_text[11], "Keypad 0");
+    launcher_binds_set_button(model_.get(), 3, 0, SDL_SCANCODE_G);
+    launcher_binds_set_button(model_.get(), 6, 0, SDL_SCANCODE_G);
+    EXPECT_STREQ(view(2).key_row[0], "G");
+    EXPECT_STREQ(view(5).key_row[0], "(unbound)") << "the file keeps four players";
     launcher_binds_set_camera(model_.get(), 0, 0);
     EXPECT_STREQ(model_->camera_text[0], "(unbound)");
     launcher_binds_set_camera(model_.get(), 12, SDL_SCANCODE_G);
