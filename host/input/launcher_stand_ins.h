@@ -29,9 +29,9 @@ enum : int32_t {
 // One player's fields of the settings record the launcher commits for the host.
 struct LauncherPlayerSettings {
     int32_t source = LAUNCHER_SOURCE_KEYBOARD;
-    int32_t deadzone = 10;                      // percent
+    int32_t deadzone = 10;                     // percent
     char pad_guid[kLauncherPadGuidSize] = {};  // empty: no pad
-    int32_t pad_slot = 0;                       // live joystick instance id + 1, 0 for none
+    int32_t pad_slot = 0;                      // live joystick instance id + 1, 0 for none
 };
 
 struct LauncherSettingsRecord {

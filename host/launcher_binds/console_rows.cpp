@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kCameraActions = 12;
 
-const char* nes_path() {
-    return g_launcher_keybinds_path && *g_launcher_keybinds_path ? g_launcher_keybinds_path : "keybinds.ini";
-}
-
 bool nes_in_files(const LauncherModel* model) {
     return psx::launcher_binds::is_profile(model, "nes") && !model->bindings_in_settings;
 }
@@ -28,25 +24,26 @@ bool nes_in_files(const LauncherModel* model) {
 extern "C" {
 
 void launcher_binds_set_zapper(int mouse, int crosshair) {
-    dui_nes_zapper_set(nes_path(), mouse, crosshair);
+    dui_nes_zapper_set(psx::launcher_binds::keybinds_path(), mouse, crosshair);
 }
 
 void launcher_binds_set_camera(LauncherModel* model, int action, int32_t code) {
     if (!nes_in_files(model) || action < 0 || action >= kCameraActions) return;
-    dui_nes_camera_bind_set(nes_path(), action, code);
+    dui_nes_camera_bind_set(psx::launcher_binds::keybinds_path(), action, code);
     launcher_binding_code_name(code, model->camera_text[action], kLauncherRowTextSize);
 }
 
 void launcher_binds_reset_camera(LauncherModel* model) {
     if (!nes_in_files(model)) return;
-    dui_nes_camera_bind_reset(nes_path());
+    dui_nes_camera_bind_reset(psx::launcher_binds::keybinds_path());
     launcher_binds_refresh_camera(model);
 }
 
 void launcher_binds_refresh_camera(LauncherModel* model) {
     if (!nes_in_files(model)) return;
     for (int i = 0; i < kCameraActions; ++i)
-        launcher_binding_code_name(dui_nes_camera_bind_get(nes_path(), i), model->camera_text[i], kLauncherRowTextSize);
+        launcher_binding_code_name(dui_nes_camera_bind_get(psx::launcher_binds::keybinds_path(), i),
+                                   model->camera_text[i], kLauncherRowTextSize);
 }
 
 void genesis_pad_label(int32_t kind, int32_t index, int32_t sign, char* text) {

@@ -10,17 +10,17 @@ namespace {
 constexpr const char* kSnesPadKeyName[] = {"up", "down", "left", "right", "select", "start",
                                            "a",  "b",    "x",    "y",     "l",      "r"};
 // Positional: the SNES "a" (right face button) is the pad's east button "b".
-constexpr const char* kSnesPadDefaults[] = {"dpup", "dpdown", "dpleft", "dpright", "back",         "start",
-                                            "b",    "a",      "y",      "x",       "leftshoulder", "rightshoulder"};
+constexpr const char* kSnesPadDefaults[] = {
+    "dpup", "dpdown", "dpleft", "dpright", "back",         "start",
+    "b",    "a",      "y",      "x",       "leftshoulder", "rightshoulder"};
 
-constexpr const char* kN64PadKeyName[] = {"a",        "b",          "z",          "start",       "dpad_up",
-                                          "dpad_down", "dpad_left", "dpad_right", "l",           "r",
-                                          "c_up",     "c_down",     "c_left",     "c_right",     "stick_up",
-                                          "stick_down", "stick_left", "stick_right"};
-constexpr const char* kN64PadDefaults[] = {"a",       "b",       "lefttrigger+", "start",   "dpup",    "dpdown",
-                                           "dpleft",  "dpright", "leftshoulder", "rightshoulder", "righty-",
-                                           "righty+", "rightx-", "rightx+",      "lefty-",  "lefty+",  "leftx-",
-                                           "leftx+"};
+constexpr const char* kN64PadKeyName[] = {
+    "a", "b",    "z",      "start",  "dpad_up", "dpad_down", "dpad_left",  "dpad_right", "l",
+    "r", "c_up", "c_down", "c_left", "c_right", "stick_up",  "stick_down", "stick_left", "stick_right"};
+constexpr const char* kN64PadDefaults[] = {
+    "a",       "b",       "lefttrigger+", "start",         "dpup",    "dpdown",
+    "dpleft",  "dpright", "leftshoulder", "rightshoulder", "righty-", "righty+",
+    "rightx-", "rightx+", "lefty-",       "lefty+",        "leftx-",  "leftx+"};
 
 constexpr const char* kSnesSeed =
     "; snesdorvik input mapping. A SNES button is active when any listed\n"
@@ -43,12 +43,24 @@ constexpr unsigned char kUiToStore[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 constexpr struct {
     const char* token;
     const char* source;
-} kLegacyToken[] = {{"dpadup", "dpup"},       {"dpaddown", "dpdown"},      {"dpadleft", "dpleft"},
-                    {"dpadright", "dpright"}, {"a", "a"},                  {"b", "b"},
-                    {"x", "x"},               {"y", "y"},                  {"back", "back"},
-                    {"start", "start"},       {"guide", "guide"},          {"l1", "leftshoulder"},
-                    {"lb", "leftshoulder"},   {"r1", "rightshoulder"},     {"rb", "rightshoulder"},
-                    {"l2", "lefttrigger"},    {"r2", "righttrigger"},      {"l3", "leftstick"},
+} kLegacyToken[] = {{"dpadup", "dpup"},
+                    {"dpaddown", "dpdown"},
+                    {"dpadleft", "dpleft"},
+                    {"dpadright", "dpright"},
+                    {"a", "a"},
+                    {"b", "b"},
+                    {"x", "x"},
+                    {"y", "y"},
+                    {"back", "back"},
+                    {"start", "start"},
+                    {"guide", "guide"},
+                    {"l1", "leftshoulder"},
+                    {"lb", "leftshoulder"},
+                    {"r1", "rightshoulder"},
+                    {"rb", "rightshoulder"},
+                    {"l2", "lefttrigger"},
+                    {"r2", "righttrigger"},
+                    {"l3", "leftstick"},
                     {"r3", "rightstick"}};
 
 }  // namespace
@@ -66,7 +78,8 @@ void dui_snes_pad_binds_label(const char* path, const char* guid, int input, cha
     dui_pad_binds_label(&kSnesPadSpec, path, guid, input, buf, size);
 }
 
-void dui_snes_pad_binds_set(const char* path, const char* guid, int input, int kind, int code, int direction) {
+void dui_snes_pad_binds_set(const char* path, const char* guid, int input, int kind, int code,
+                            int direction) {
     dui_pad_binds_set(&kSnesPadSpec, path, guid, input, kind, code, direction);
 }
 
@@ -78,7 +91,8 @@ void dui_snes_pad_binds_remember(const char* path, const char* guid, const char*
     dui_pad_binds_remember(&kSnesPadSpec, path, guid, name, deadzone);
 }
 
-void dui_snes_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone) {
+void dui_snes_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom,
+                                     int deadzone) {
     dui_pad_binds_save_profile(&kSnesPadSpec, path, guid, name, custom, deadzone);
 }
 
@@ -94,7 +108,8 @@ int dui_snes_pad_binds_known_count(const char* path) {
     return dui_pad_binds_known_count(&kSnesPadSpec, path);
 }
 
-int dui_snes_pad_binds_known_at(const char* path, int n, char* guid, int guid_size, char* name, int name_size) {
+int dui_snes_pad_binds_known_at(const char* path, int n, char* guid, int guid_size, char* name,
+                                int name_size) {
     return dui_pad_binds_known_at(&kSnesPadSpec, path, n, guid, guid_size, name, name_size);
 }
 
@@ -130,7 +145,8 @@ void dui_n64_pad_binds_remember(const char* path, const char* guid, const char* 
     dui_pad_binds_remember(&kN64PadSpec, path, guid, name, deadzone);
 }
 
-void dui_n64_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone) {
+void dui_n64_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom,
+                                    int deadzone) {
     dui_pad_binds_save_profile(&kN64PadSpec, path, guid, name, custom, deadzone);
 }
 
@@ -146,7 +162,8 @@ int dui_n64_pad_binds_known_count(const char* path) {
     return dui_pad_binds_known_count(&kN64PadSpec, path);
 }
 
-int dui_n64_pad_binds_known_at(const char* path, int n, char* guid, int guid_size, char* name, int name_size) {
+int dui_n64_pad_binds_known_at(const char* path, int n, char* guid, int guid_size, char* name,
+                               int name_size) {
     return dui_pad_binds_known_at(&kN64PadSpec, path, n, guid, guid_size, name, name_size);
 }
 

@@ -20,7 +20,8 @@ void dui_snes_pad_binds_save_profile(const char* path, const char* guid, const c
 void dui_snes_pad_binds_rename(const char* path, const char* guid, const char* name);
 void dui_snes_pad_binds_delete(const char* path, const char* guid);
 int dui_snes_pad_binds_known_count(const char* path);
-int dui_snes_pad_binds_known_at(const char* path, int n, char* guid, int guid_size, char* name, int name_size);
+int dui_snes_pad_binds_known_at(const char* path, int n, char* guid, int guid_size, char* name,
+                                int name_size);
 void dui_snes_pad_binds_name(const char* path, const char* guid, char* buf, int size);
 int dui_snes_pad_binds_name_is_custom(const char* path, const char* guid);
 int dui_snes_pad_binds_deadzone(const char* path, const char* guid);

@@ -18,7 +18,7 @@ constexpr int32_t kScancodeLimit = 512;
 constexpr const char* kBlank = " \t";
 
 constexpr const char* kGbActionName[kActions] = {"up", "down", "left", "right", "a", "b", "start", "select"};
-constexpr int32_t kGbDefaults[kActions][kSlots] = {{82, 26}, {81, 22}, {80, 4},  {79, 7},
+constexpr int32_t kGbDefaults[kActions][kSlots] = {{82, 26}, {81, 22}, {80, 4}, {79, 7},
                                                    {29, 13}, {27, 14}, {40, 0}, {42, 229}};
 
 int32_t s_gb_binds[kActions][kSlots];
@@ -40,7 +40,8 @@ void gb_load_prefs(const std::string& text) {
             for (int s = 0; s < kSlots; ++s) {
                 if (key != slot_key(a, s)) continue;
                 if (value.substr(0, 4) == "key:") {
-                    s_gb_binds[a][s] = static_cast<int32_t>(std::strtol(std::string(value.substr(4)).c_str(), nullptr, 10));
+                    s_gb_binds[a][s] =
+                        static_cast<int32_t>(std::strtol(std::string(value.substr(4)).c_str(), nullptr, 10));
                 } else if (value == "none") {
                     s_gb_binds[a][s] = 0;
                 }

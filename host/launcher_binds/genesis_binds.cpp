@@ -22,8 +22,8 @@ struct PadBind {
     int32_t sign;
 };
 
-constexpr const char* kGenKeyName[kInputs] = {"Up", "Down", "Left", "Right", "A", "B",
-                                              "C",  "Start", "X",   "Y",     "Z", "Mode"};
+constexpr const char* kGenKeyName[kInputs] = {"Up", "Down",  "Left", "Right", "A", "B",
+                                              "C",  "Start", "X",    "Y",     "Z", "Mode"};
 constexpr int32_t kGenDefaultKeyP1[kInputs] = {82, 81, 80, 79, 29, 27, 6, 40, 4, 22, 7, 42};
 constexpr int32_t kGenDefaultKeyP2[kInputs] = {12, 14, 13, 15, 17, 16, 54, 229, 24, 18, 19, 56};
 constexpr PadBind kGenDefaultPad[kInputs] = {{1, 11, 0}, {1, 12, 0}, {1, 13, 0}, {1, 14, 0},

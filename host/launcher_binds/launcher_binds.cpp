@@ -35,10 +35,6 @@ constexpr size_t kPathSize = 1024;
 constexpr int kKbIndexSnes[kFamilyInputs] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 constexpr int kGbaKbIndex[kGbaInputs] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
 
-const char* keybinds_path() {
-    return g_launcher_keybinds_path && *g_launcher_keybinds_path ? g_launcher_keybinds_path : "keybinds.ini";
-}
-
 // The profile's binding file: the launcher's keyboard path, else the
 // profile's own default name.
 const char* profile_path(const LauncherModel* model) {
@@ -51,11 +47,6 @@ const char* profile_path(const LauncherModel* model) {
 
 bool game_boy(const LauncherModel* model) {
     return is_profile(model, "gb") || is_profile(model, "gbc");
-}
-
-void n64_pad_file(char* out, size_t size) {
-    const bool given = g_launcher_keybinds_path && *g_launcher_keybinds_path;
-    dui_n64_pad_binds_path(given ? g_launcher_keybinds_path : "input.cfg", out, static_cast<int>(size));
 }
 
 bool valid_player(int player, int last) {
@@ -135,7 +126,8 @@ void genesis_row(LauncherModel* model, int index, int input) {
 
 void reload_genesis_rows(LauncherModel* model, int index) {
     for (int i = 0; i < kGenesisInputs; ++i) {
-        set_code_name(model->player[index].key_row[i], dui_genesis_binds_get_key(profile_path(model), index, i));
+        set_code_name(model->player[index].key_row[i],
+                      dui_genesis_binds_get_key(profile_path(model), index, i));
         genesis_row(model, index, i);
     }
 }
@@ -151,8 +143,8 @@ void reload_gb_rows(LauncherModel* model, int index) {
 void n64_row(LauncherModel* model, int index, int input) {
     char pad_file[kPathSize];
     n64_pad_file(pad_file, sizeof pad_file);
-    dui_n64_pad_binds_source(pad_file, settings_of(model, index).pad_guid, input, model->player[index].pad_row[input],
-                             kLauncherRowTextSize);
+    dui_n64_pad_binds_source(pad_file, settings_of(model, index).pad_guid, input,
+                             model->player[index].pad_row[input], kLauncherRowTextSize);
 }
 
 void reload_n64_rows(LauncherModel* model, int index) {
@@ -194,6 +186,19 @@ bool stored_pad_name(const char* pad_file, const char* guid, char* out, size_t s
 
 bool is_profile(const LauncherModel* model, const char* id) {
     return model && model->profile_id && std::strcmp(model->profile_id, id) == 0;
+}
+
+const char* keybinds_path() {
+    return g_launcher_keybinds_path && *g_launcher_keybinds_path ? g_launcher_keybinds_path : "keybinds.ini";
+}
+
+const char* config_path() {
+    return g_launcher_config_path && *g_launcher_config_path ? g_launcher_config_path : "config.ini";
+}
+
+void n64_pad_file(char* out, size_t size) {
+    const bool given = g_launcher_keybinds_path && *g_launcher_keybinds_path;
+    dui_n64_pad_binds_path(given ? g_launcher_keybinds_path : "input.cfg", out, static_cast<int>(size));
 }
 
 void psx_pad_file(char* out, size_t size) {
@@ -438,7 +443,8 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel* model, int player) {
     char pad_file[kPathSize];
     psx_pad_file(pad_file, sizeof pad_file);
     LauncherPlayerSettings& s = settings_of(model, index);
-    stored_pad_name(pad_file, s.pad_guid, model->player[index].pad_name, sizeof model->player[index].pad_name);
+    stored_pad_name(pad_file, s.pad_guid, model->player[index].pad_name,
+                    sizeof model->player[index].pad_name);
     s.deadzone = dui_psx_pad_binds_deadzone(pad_file, s.pad_guid);
     reload_player_display(model, index);
 }
@@ -468,8 +474,8 @@ void launcher_binds_save_psx_gamepad(LauncherModel* model, int player) {
         bf::copy_cut(name, sizeof name, view.pad_name);
     }
     const int deadzone = s.deadzone < 0 ? 0 : s.deadzone > 100 ? 100 : s.deadzone;
-    dui_psx_pad_binds_save_profile(pad_file, s.pad_guid, name, dui_psx_pad_binds_name_is_custom(pad_file, s.pad_guid),
-                                   deadzone);
+    dui_psx_pad_binds_save_profile(pad_file, s.pad_guid, name,
+                                   dui_psx_pad_binds_name_is_custom(pad_file, s.pad_guid), deadzone);
     bf::copy_cut(view.pad_name, sizeof view.pad_name, name);
     reload_player_display(model, index);
 }

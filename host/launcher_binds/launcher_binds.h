@@ -43,8 +43,14 @@ namespace psx::launcher_binds {
 
 // True when the model's game runs on the profile `id`.
 bool is_profile(const LauncherModel* model, const char* id);
-// input.ini beside the keyboard bindings file.
+// The launcher's keyboard bindings file, or "keybinds.ini"; its family
+// configuration file, or "config.ini".
+const char* keybinds_path();
+const char* config_path();
+// input.ini beside the keyboard bindings file (the PlayStation pads), and
+// beside input.cfg (the N64 pads).
 void psx_pad_file(char* out, size_t size);
+void n64_pad_file(char* out, size_t size);
 // A pad name the launcher has to fill: empty or "Gamepad".
 bool pad_name_missing(const char* name);
 // "Controller", "Controller <guid>" or "Controller …<last 8 of guid>".

@@ -28,8 +28,8 @@ constexpr Binding kEmpty = {N64_BIND_NONE, -1};
 
 constexpr const char* kDeviceName[kDevices] = {"kb", "pad"};
 constexpr const char* kN64InputKey[kInputs] = {
-    "A",        "B",       "Z",    "START",   "DPAD_UP",  "DPAD_DOWN",  "DPAD_LEFT",  "DPAD_RIGHT",  "L",
-    "R",        "C_UP",    "C_DOWN", "C_LEFT", "C_RIGHT", "STICK_UP", "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
+    "A", "B",    "Z",      "START",  "DPAD_UP", "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",
+    "R", "C_UP", "C_DOWN", "C_LEFT", "C_RIGHT", "STICK_UP",  "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
 // Field type names by kind 1..7.
 constexpr const char* kTypeName[] = {"key", "button", "axis+", "axis-", "joybtn", "joyaxis+", "joyaxis-"};
 
@@ -39,9 +39,9 @@ constexpr Binding kN64DefaultsKb[kInputs][kBindings] = {
     {{1, 12}, kEmpty}, {{1, 14}, kEmpty}, {{1, 13}, kEmpty},   {{1, 15}, kEmpty},  {{1, 26}, kEmpty},
     {{1, 22}, kEmpty}, {{1, 4}, kEmpty},  {{1, 7}, kEmpty}};
 constexpr Binding kN64DefaultsPad[kInputs][kBindings] = {
-    {{2, 0}, kEmpty},  {{2, 1}, kEmpty},  {{3, 4}, {3, 5}},   {{2, 6}, kEmpty},  {{2, 11}, kEmpty},
-    {{2, 12}, kEmpty}, {{2, 13}, kEmpty}, {{2, 14}, kEmpty},  {{2, 9}, kEmpty},  {{2, 10}, kEmpty},
-    {{4, 3}, kEmpty},  {{3, 3}, kEmpty},  {{4, 2}, kEmpty},   {{3, 2}, kEmpty},  {{4, 1}, kEmpty},
+    {{2, 0}, kEmpty},  {{2, 1}, kEmpty},  {{3, 4}, {3, 5}},  {{2, 6}, kEmpty}, {{2, 11}, kEmpty},
+    {{2, 12}, kEmpty}, {{2, 13}, kEmpty}, {{2, 14}, kEmpty}, {{2, 9}, kEmpty}, {{2, 10}, kEmpty},
+    {{4, 3}, kEmpty},  {{3, 3}, kEmpty},  {{4, 2}, kEmpty},  {{3, 2}, kEmpty}, {{4, 1}, kEmpty},
     {{3, 1}, kEmpty},  {{4, 0}, kEmpty},  {{3, 0}, kEmpty}};
 
 Binding s_binds[kDevices][kInputs][kBindings];
@@ -91,7 +91,9 @@ void load_line(std::string_view line) {
     const int input = index_of(kN64InputKey, kInputs, key.substr(first + 1, last - first - 1));
     const long binding = std::strtol(std::string(key.substr(last + 1)).c_str(), nullptr, 10);
     Binding b;
-    if (device < 0 || input < 0 || binding < 0 || binding >= kBindings || !parse_field(line.substr(eq + 1), &b)) return;
+    if (device < 0 || input < 0 || binding < 0 || binding >= kBindings ||
+        !parse_field(line.substr(eq + 1), &b))
+        return;
     s_binds[device][input][binding] = b;
     if (binding == 0) s_binds[device][input][1] = kEmpty;
 }
@@ -122,8 +124,8 @@ void save_file(const char* path) {
                 std::string field = "none";
                 if (bind.kind >= 1 && bind.kind <= 7)
                     field = std::string(kTypeName[bind.kind - 1]) + ":" + std::to_string(bind.code);
-                out += std::string(kDeviceName[d]) + "." + kN64InputKey[i] + "." + std::to_string(b) + "=" + field +
-                       "\n";
+                out += std::string(kDeviceName[d]) + "." + kN64InputKey[i] + "." + std::to_string(b) + "=" +
+                       field + "\n";
             }
         }
     }
@@ -135,20 +137,22 @@ void ensure_loaded(const char* path) {
 }
 
 bool in_range(int device, int input, int binding) {
-    return device >= 0 && device < kDevices && input >= 0 && input < kInputs && binding >= 0 && binding < kBindings;
+    return device >= 0 && device < kDevices && input >= 0 && input < kInputs && binding >= 0 &&
+           binding < kBindings;
 }
 
 const char* button_label(int32_t code) {
-    static constexpr const char* kNames[] = {"A",  "B",  "X",  "Y",        "Back",       "Guide",      "Start",
-                                             "L3", "R3", "LB", "RB",       "D-Pad Up",   "D-Pad Down", "D-Pad Left",
-                                             "D-Pad Right"};
+    static constexpr const char* kNames[] = {"A",     "B",        "X",          "Y",          "Back",
+                                             "Guide", "Start",    "L3",         "R3",         "LB",
+                                             "RB",    "D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right"};
     return code >= 0 && code < 15 ? kNames[code] : "Button";
 }
 
 const char* axis_label(int32_t code, bool positive) {
-    static constexpr const char* kPos[] = {"L-Stick Right", "L-Stick Down", "R-Stick Right", "R-Stick Down", "LT",
-                                           "RT"};
-    static constexpr const char* kNeg[] = {"L-Stick Left", "L-Stick Up", "R-Stick Left", "R-Stick Up", "LT", "RT"};
+    static constexpr const char* kPos[] = {"L-Stick Right", "L-Stick Down", "R-Stick Right",
+                                           "R-Stick Down",  "LT",           "RT"};
+    static constexpr const char* kNeg[] = {"L-Stick Left", "L-Stick Up", "R-Stick Left",
+                                           "R-Stick Up",   "LT",         "RT"};
     if (code < 0 || code > 5) return positive ? "Axis+" : "Axis-";
     return positive ? kPos[code] : kNeg[code];
 }
@@ -196,13 +200,27 @@ void dui_n64_binds_label(int32_t kind, int32_t code, char* text, size_t size) {
             label = name && *name ? name : "Key " + std::to_string(code);
             break;
         }
-        case 2: label = button_label(code); break;
-        case 3: label = axis_label(code, true); break;
-        case 4: label = axis_label(code, false); break;
-        case 5: label = "Btn " + std::to_string(code); break;
-        case 6: label = "Axis " + std::to_string(code) + "+"; break;
-        case 7: label = "Axis " + std::to_string(code) + "-"; break;
-        default: label = "\u2014"; break;
+        case 2:
+            label = button_label(code);
+            break;
+        case 3:
+            label = axis_label(code, true);
+            break;
+        case 4:
+            label = axis_label(code, false);
+            break;
+        case 5:
+            label = "Btn " + std::to_string(code);
+            break;
+        case 6:
+            label = "Axis " + std::to_string(code) + "+";
+            break;
+        case 7:
+            label = "Axis " + std::to_string(code) + "-";
+            break;
+        default:
+            label = "\u2014";
+            break;
     }
     bf::copy_cut(text, size, label);
 }

@@ -24,8 +24,8 @@ constexpr int32_t kNesDefaultsP2[kInputs] = {26, 22, 4, 7, 14, 15, 49, 229};
 constexpr int kRunnerOrder[kInputs] = {4, 5, 7, 6, 0, 1, 2, 3};
 
 constexpr const char* kNesCameraKeyName[kCameraActions] = {
-    "look_up", "look_down", "look_left", "look_right", "roll_left", "roll_right",
-    "zoom_in", "zoom_out",  "sprite_smaller", "sprite_larger", "reset", "toggle"};
+    "look_up", "look_down", "look_left",      "look_right",    "roll_left", "roll_right",
+    "zoom_in", "zoom_out",  "sprite_smaller", "sprite_larger", "reset",     "toggle"};
 constexpr int32_t kNesCameraDefaults[kCameraActions] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 93, 98};
 
 int32_t s_nes_binds[kPlayers][kInputs];
@@ -113,26 +113,29 @@ std::string nes_template() {
         "\n";
     for (int p = 0; p < 2; ++p) {
         out += "[player" + std::to_string(p + 1) + "]\n";
-        for (int i : kRunnerOrder) out += std::string(kNesKbKeyName[i]) + " = " + key_name(s_nes_binds[p][i]) + "\n";
+        for (int i : kRunnerOrder)
+            out += std::string(kNesKbKeyName[i]) + " = " + key_name(s_nes_binds[p][i]) + "\n";
         out += "\n";
     }
-    out += "[zapper]\n"
-           "# Mouse as the Zapper light gun (default on for Zapper games):\n"
-           "# left click = trigger, mouse position = aim.  Set false to disable.\n";
+    out +=
+        "[zapper]\n"
+        "# Mouse as the Zapper light gun (default on for Zapper games):\n"
+        "# left click = trigger, mouse position = aim.  Set false to disable.\n";
     out += std::string("mouse = ") + (s_nes_zapper_mouse ? "true" : "false") + "\n";
     out += "# Show a crosshair at the aim point (and hide the OS cursor).\n";
     out += std::string("crosshair = ") + (s_nes_zapper_crosshair ? "true" : "false") + "\n\n";
     out += "[camera]\n# Optional Voxel/3D camera keys. Gamepad look defaults to the right stick.\n";
     for (int i = 0; i < kCameraActions; ++i)
         out += std::string(kNesCameraKeyName[i]) + " = " + key_name(s_nes_camera_binds[i]) + "\n";
-    out += "\n"
-           "# Gamepad bindings (SDL game-controller button names).\n"
-           "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
-           "# Valid names: a b x y back start guide leftshoulder rightshoulder\n"
-           "#   leftstick rightstick dpup dpdown dpleft dpright (use \"none\" to unbind).\n"
-           "# deadzone: left-stick threshold 0-32767.  analog: stick also moves the d-pad.\n"
-           "# Names are positional (a=bottom, b=right, x=left, y=top on an Xbox pad).\n"
-           "\n";
+    out +=
+        "\n"
+        "# Gamepad bindings (SDL game-controller button names).\n"
+        "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
+        "# Valid names: a b x y back start guide leftshoulder rightshoulder\n"
+        "#   leftstick rightstick dpup dpdown dpleft dpright (use \"none\" to unbind).\n"
+        "# deadzone: left-stick threshold 0-32767.  analog: stick also moves the d-pad.\n"
+        "# Names are positional (a=bottom, b=right, x=left, y=top on an Xbox pad).\n"
+        "\n";
     for (int p = 1; p <= 2; ++p) {
         out += "[gamepad" + std::to_string(p) +
                "]\na = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
@@ -165,9 +168,9 @@ int32_t nes_kb_name_to_scancode(const char* name) {
     static constexpr struct {
         const char* alias;
         int32_t code;
-    } kAliases[] = {{"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44},    {"lshift", 225},
-                    {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},    {"backslash", 49}, {"escape", 41},
-                    {"esc", 41},     {"backspace", 42}};
+    } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
+                    {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
+                    {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
     const std::string lower = bf::lower_ascii(std::string_view(name).substr(0, 31));
     for (const auto& a : kAliases) {
         if (lower == a.alias) return a.code;
@@ -212,7 +215,8 @@ void dui_nes_binds_reset(const char* path, int player) {
     if (player < 0 || player >= kPlayers) return;
     ensure_loaded(path);
     if (player < 2) {
-        std::memcpy(s_nes_binds[player], player == 0 ? kNesDefaultsP1 : kNesDefaultsP2, sizeof kNesDefaultsP1);
+        std::memcpy(s_nes_binds[player], player == 0 ? kNesDefaultsP1 : kNesDefaultsP2,
+                    sizeof kNesDefaultsP1);
     } else {
         std::memset(s_nes_binds[player], 0, sizeof s_nes_binds[player]);
     }
@@ -247,7 +251,8 @@ void dui_nes_camera_bind_set(const char* path, int action, int32_t scancode) {
 void dui_nes_camera_bind_reset(const char* path) {
     ensure_loaded(path);
     std::memcpy(s_nes_camera_binds, kNesCameraDefaults, sizeof kNesCameraDefaults);
-    for (int i = 0; i < kCameraActions; ++i) write_key(path, "camera", kNesCameraKeyName[i], s_nes_camera_binds[i]);
+    for (int i = 0; i < kCameraActions; ++i)
+        write_key(path, "camera", kNesCameraKeyName[i], s_nes_camera_binds[i]);
 }
 
 }  // extern "C"

@@ -85,7 +85,8 @@ const LauncherConnectedPad* find_live(const LauncherModel* model, int p, PadList
     const int32_t slot = model->settings.player[p].pad_slot;
     if (slot != 0) {
         for (int i = 0; i < list.count; ++i) {
-            if (list.pads[i].instance_id + 1 == slot && pad_matches(model, p, list.pads[i])) return &list.pads[i];
+            if (list.pads[i].instance_id + 1 == slot && pad_matches(model, p, list.pads[i]))
+                return &list.pads[i];
         }
     }
     for (int i = 0; i < list.count; ++i) {

@@ -12,16 +12,14 @@
 #include "host/launcher_binds/snes_gamepad.h"
 
 namespace bf = psx::binding_file;
+using psx::launcher_binds::config_path;
 using psx::launcher_binds::is_profile;
+using psx::launcher_binds::n64_pad_file;
 
 namespace {
 
 constexpr const char* kBlank = " \t";
 constexpr size_t kPathSize = 1024;
-
-const char* config_path() {
-    return g_launcher_config_path && *g_launcher_config_path ? g_launcher_config_path : "config.ini";
-}
 
 std::string section_of(const char* guid) {
     return std::string("Controller.") + guid;
@@ -40,11 +38,6 @@ int snes_player(const LauncherModel* model, int player) {
 int n64_player(const LauncherModel* model, int player) {
     if (!is_profile(model, "n64") || player < 1 || player > kLauncherPlayers) return -1;
     return model->settings.player[player - 1].pad_guid[0] ? player - 1 : -1;
-}
-
-void n64_pad_file(char* out, size_t size) {
-    const char* base = g_launcher_keybinds_path && *g_launcher_keybinds_path ? g_launcher_keybinds_path : "input.cfg";
-    dui_n64_pad_binds_path(base, out, static_cast<int>(size));
 }
 
 int clamp_percent(int v) {
@@ -68,7 +61,8 @@ void claim_snes(LauncherModel* model, int p, const LauncherConnectedPad* pads, i
     const char* other_guid = gamepad(model, other) ? model->settings.player[other].pad_guid : "";
     for (int i = 0; i < count; ++i) {
         if (!pads[i].guid[0] || (other_guid[0] && std::strcmp(pads[i].guid, other_guid) == 0)) continue;
-        launcher_model_set_source(model, p, LAUNCHER_SOURCE_GAMEPAD, pads[i].instance_id, pads[i].name, pads[i].guid);
+        launcher_model_set_source(model, p, LAUNCHER_SOURCE_GAMEPAD, pads[i].instance_id, pads[i].name,
+                                  pads[i].guid);
         launcher_binds_apply_snes_pad_profile(model, p + 1);
         return;
     }
@@ -107,7 +101,8 @@ int launcher_binds_snes_profile_exists(LauncherModel* model, int player) {
     if (p < 0) return 0;
     char value[64];
     const char* guid = model->settings.player[p].pad_guid;
-    return snes_profile_get(guid, "Controls", value, sizeof value) || snes_profile_get(guid, "Name", value, sizeof value)
+    return snes_profile_get(guid, "Controls", value, sizeof value) ||
+                   snes_profile_get(guid, "Name", value, sizeof value)
                ? 1
                : 0;
 }
@@ -122,7 +117,8 @@ void launcher_binds_save_snes_gamepad(LauncherModel* model, int player) {
     for (int i = 0; i < kSnesOrderEntries; ++i) controls += (i ? ", " : "") + std::string(order[i]);
     controls = controls.substr(0, 767);
     write_profile(guid, "Controls", controls.c_str());
-    write_profile(guid, "Deadzone", std::to_string(clamp_percent(model->settings.player[p].deadzone)).c_str());
+    write_profile(guid, "Deadzone",
+                  std::to_string(clamp_percent(model->settings.player[p].deadzone)).c_str());
     if (model->player[p].pad_name[0]) write_profile(guid, "Name", model->player[p].pad_name);
 }
 
@@ -158,11 +154,13 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player) {
             ? clamp_percent(static_cast<int>(std::strtol(deadzone, nullptr, 10)))
             : 10;
     char name[kLauncherPadNameSize];
-    if (snes_profile_get(guid, "Name", name, sizeof name)) bf::copy_cut(model->player[p].pad_name, sizeof name, name);
+    if (snes_profile_get(guid, "Name", name, sizeof name))
+        bf::copy_cut(model->player[p].pad_name, sizeof name, name);
     psx::launcher_binds::reload_player_display(model, p);
 }
 
-void launcher_binds_hydrate_snes_pad_names(LauncherModel* model, const LauncherConnectedPad* pads, int count) {
+void launcher_binds_hydrate_snes_pad_names(LauncherModel* model, const LauncherConnectedPad* pads,
+                                           int count) {
     if (!is_profile(model, "snes")) return;
     if (!pads || count < 0) count = 0;
     if (count > 8) count = 8;

@@ -6,8 +6,10 @@
 
 #include "host/input/binding_file.h"
 #include "host/input/launcher_ini.h"
+#include "host/launcher_binds/launcher_binds.h"
 
 namespace bf = psx::binding_file;
+using psx::launcher_binds::config_path;
 
 namespace {
 
@@ -20,10 +22,6 @@ constexpr const char* kSnesGamepadDefaultControls[kSnesOrderEntries] = {
 constexpr int kSnesUiToGamepadConfig[kSnesOrderEntries] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 constexpr const char* kButtonToken[] = {"A",  "B",  "X",  "Y",      "Back",     "Guide",    "Start",    "L3",
                                         "R3", "Lb", "Rb", "DpadUp", "DpadDown", "DpadLeft", "DpadRight"};
-
-const char* config_path() {
-    return g_launcher_config_path && *g_launcher_config_path ? g_launcher_config_path : "config.ini";
-}
 
 const char* player_key(int player) {
     return player == 1 ? "ControlsP2" : "Controls";
@@ -55,7 +53,8 @@ const char* token_for(int kind, int code, int direction) {
 extern "C" {
 
 void snes_gamepad_read_config_order(int player, SnesGamepadOrder order) {
-    for (int i = 0; i < kSnesOrderEntries; ++i) bf::copy_cut(order[i], kSnesTokenSize, kSnesGamepadDefaultControls[i]);
+    for (int i = 0; i < kSnesOrderEntries; ++i)
+        bf::copy_cut(order[i], kSnesTokenSize, kSnesGamepadDefaultControls[i]);
     std::string text;
     if (bf::read_whole(config_path(), &text) != bf::ReadStatus::kOk) return;
     bool in_map = false;
@@ -84,7 +83,8 @@ void snes_gamepad_write_config_order(int player, const SnesGamepadOrder order) {
 
 void snes_gamepad_reset_player(int player) {
     SnesGamepadOrder order;
-    for (int i = 0; i < kSnesOrderEntries; ++i) bf::copy_cut(order[i], kSnesTokenSize, kSnesGamepadDefaultControls[i]);
+    for (int i = 0; i < kSnesOrderEntries; ++i)
+        bf::copy_cut(order[i], kSnesTokenSize, kSnesGamepadDefaultControls[i]);
     snes_gamepad_write_config_order(player, order);
 }
 
@@ -105,10 +105,21 @@ void snes_gamepad_label(const char* token, char* text) {
     static constexpr struct {
         const char* token;
         const char* label;
-    } kLabels[] = {{"DpadUp", "D-Pad Up"}, {"DpadDown", "D-Pad Down"}, {"DpadLeft", "D-Pad Left"},
-                   {"DpadRight", "D-Pad Right"}, {"Back", "Back"}, {"Guide", "Guide"}, {"Start", "Start"},
-                   {"L1", "L1"}, {"Lb", "L1"}, {"R1", "R1"}, {"Rb", "R1"}, {"L2", "L2"}, {"L3", "L3"},
-                   {"R2", "R2"}, {"R3", "R3"}};
+    } kLabels[] = {{"DpadUp", "D-Pad Up"},
+                   {"DpadDown", "D-Pad Down"},
+                   {"DpadLeft", "D-Pad Left"},
+                   {"DpadRight", "D-Pad Right"},
+                   {"Back", "Back"},
+                   {"Guide", "Guide"},
+                   {"Start", "Start"},
+                   {"L1", "L1"},
+                   {"Lb", "L1"},
+                   {"R1", "R1"},
+                   {"Rb", "R1"},
+                   {"L2", "L2"},
+                   {"L3", "L3"},
+                   {"R2", "R2"},
+                   {"R3", "R3"}};
     if (!token || !*token) {
         bf::copy_cut(text, kLauncherRowTextSize, "(unbound)");
         return;

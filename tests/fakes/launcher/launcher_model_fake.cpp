@@ -31,7 +31,9 @@ int launcher_model_set_source(LauncherModel* model, int player, int kind, int32_
         copy_text(s.pad_guid, sizeof s.pad_guid, guid);
         return 1;
     }
-    s.source = kind < 0 ? LAUNCHER_SOURCE_NONE : kind > LAUNCHER_SOURCE_GUNCON ? LAUNCHER_SOURCE_GUNCON : kind;
+    s.source = kind < 0                        ? LAUNCHER_SOURCE_NONE
+               : kind > LAUNCHER_SOURCE_GUNCON ? LAUNCHER_SOURCE_GUNCON
+                                               : kind;
     v.pad_device_id = 0;
     s.pad_slot = 0;
     v.pad_name[0] = '\0';
@@ -41,7 +43,9 @@ int launcher_model_set_source(LauncherModel* model, int player, int kind, int32_
 
 int launcher_model_visible_player_count(const LauncherModel* model) {
     if (!model) return 1;
-    int n = model->player_count < 1 ? 1 : model->player_count > kLauncherPlayers ? kLauncherPlayers : model->player_count;
+    int n = model->player_count < 1                  ? 1
+            : model->player_count > kLauncherPlayers ? kLauncherPlayers
+                                                     : model->player_count;
     const bool psx = model->profile_id && std::strcmp(model->profile_id, "psx") == 0;
     if (psx && n > 2 && !model->multitap) n = 2;
     return n;

@@ -69,8 +69,10 @@ TEST_F(GbBinds, OtherLinesSurviveAndMissingOnesAreAppended) {
     dui_gb_binds_reset(path_.c_str());
     std::string expected = kDefaultLines;
     expected.erase(0, expected.find('\n') + 1);  // up.0 is rewritten in place
-    EXPECT_EQ(read_file(path_), "volume=80\nkeyboard.up.0=key:82\nkeyboard.up.00=key:5\n# keyboard.a.0=key:1\n"
-                                "scale=2\n" + expected);
+    EXPECT_EQ(read_file(path_),
+              "volume=80\nkeyboard.up.0=key:82\nkeyboard.up.00=key:5\n# keyboard.a.0=key:1\n"
+              "scale=2\n" +
+                  expected);
 }
 
 TEST_F(GbBinds, WithoutAPathNothingIsReadOrWritten) {

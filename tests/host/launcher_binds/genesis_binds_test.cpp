@@ -39,8 +39,8 @@ TEST_F(GenesisBinds, PadValuesReadAsButtonAxisWithSignOrNothing) {
     struct Case {
         const char* value;
         int32_t kind, index, sign;
-    } cases[] = {{"axis:2", 2, 2, 1},   {"axis:2:-", 2, 2, -1}, {"axis:3:+", 2, 3, 1}, {"button:7", 1, 7, 0},
-                 {"none", 0, 0, 0},     {"key:4", 0, 0, 0},     {"AXIS:2", 0, 0, 0}};
+    } cases[] = {{"axis:2", 2, 2, 1}, {"axis:2:-", 2, 2, -1}, {"axis:3:+", 2, 3, 1}, {"button:7", 1, 7, 0},
+                 {"none", 0, 0, 0},   {"key:4", 0, 0, 0},     {"AXIS:2", 0, 0, 0}};
     for (const Case& c : cases) {
         load(std::string("[input.p1]\npad.A = ") + c.value + "\n");
         int32_t kind = -1, index = -1, sign = -9;
@@ -51,11 +51,13 @@ TEST_F(GenesisBinds, PadValuesReadAsButtonAxisWithSignOrNothing) {
 }
 
 TEST_F(GenesisBinds, KeysNeedTheExactInputNameAndSection) {
-    load("key.Up = 5\n[input.p1]\nkey.up = 9\n  key.Mode=7  \n[input.p2\nkey.A = 3\n[input.P3]\nkey.A = 3\n"
-         "[input.p4]\nkey.A = abc\n");
+    load(
+        "key.Up = 5\n[input.p1]\nkey.up = 9\n  key.Mode=7  \n[input.p2\nkey.A = 3\n[input.P3]\nkey.A = 3\n"
+        "[input.p4]\nkey.A = abc\n");
     EXPECT_EQ(dui_genesis_binds_get_key(path_.c_str(), 0, kUp), 82) << "other letter case is ignored";
     EXPECT_EQ(dui_genesis_binds_get_key(path_.c_str(), 0, kMode), 7);
-    EXPECT_EQ(dui_genesis_binds_get_key(path_.c_str(), 0, kA), 3) << "a header without \"]\" keeps the section";
+    EXPECT_EQ(dui_genesis_binds_get_key(path_.c_str(), 0, kA), 3)
+        << "a header without \"]\" keeps the section";
     EXPECT_EQ(dui_genesis_binds_get_key(path_.c_str(), 2, kA), 0);
     EXPECT_EQ(dui_genesis_binds_get_key(path_.c_str(), 3, kA), 0);
     EXPECT_EQ(dui_genesis_binds_get_key(path_.c_str(), 4, kA), 0);

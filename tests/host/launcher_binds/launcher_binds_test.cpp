@@ -115,8 +115,11 @@ TEST_F(LauncherRows, DefaultPadNames) {
     struct Case {
         const char* guid;
         const char* name;
-    } cases[] = {{"", "Controller"}, {"abc", "Controller abc"}, {"1234567", "Controller 1234567"},
-                 {"12345678", "Controller \u202612345678"}, {kGuidA, "Controller \u202601000000"}};
+    } cases[] = {{"", "Controller"},
+                 {"abc", "Controller abc"},
+                 {"1234567", "Controller 1234567"},
+                 {"12345678", "Controller \u202612345678"},
+                 {kGuidA, "Controller \u202601000000"}};
     for (const Case& c : cases) {
         char name[64];
         psx::launcher_binds::default_pad_name(c.guid, name, sizeof name);

@@ -9,8 +9,9 @@ int g_writes = 0;
 
 // The suite links with --wrap of the binding files' whole-file writer, so
 // the tests can count rewrites of input.ini and the other binding files.
-#define QV_WRITE_WHOLE \
-    "_ZN3psx12binding_file11write_wholeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS4_E"
+#define QV_WRITE_WHOLE                                                                                    \
+    "_ZN3psx12binding_file11write_wholeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_" \
+    "string_viewIcS4_E"
 
 bool real_write_whole(const std::string& path, std::string_view text) asm("__real_" QV_WRITE_WHOLE);
 bool counted_write_whole(const std::string& path, std::string_view text) asm("__wrap_" QV_WRITE_WHOLE);

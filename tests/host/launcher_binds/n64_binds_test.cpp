@@ -98,9 +98,9 @@ TEST_F(N64Binds, Labels) {
     struct Case {
         int32_t kind, code;
         const char* text;
-    } cases[] = {{1, 4, "A"},           {1, 0, "Key 0"},      {2, 9, "LB"},          {2, 15, "Button"},
-                 {3, 4, "LT"},          {3, 0, "L-Stick Right"}, {4, 1, "L-Stick Up"}, {4, 9, "Axis-"},
-                 {5, 3, "Btn 3"},       {6, 2, "Axis 2+"},    {7, 2, "Axis 2-"},     {0, -1, "\u2014"},
+    } cases[] = {{1, 4, "A"},     {1, 0, "Key 0"},         {2, 9, "LB"},         {2, 15, "Button"},
+                 {3, 4, "LT"},    {3, 0, "L-Stick Right"}, {4, 1, "L-Stick Up"}, {4, 9, "Axis-"},
+                 {5, 3, "Btn 3"}, {6, 2, "Axis 2+"},       {7, 2, "Axis 2-"},    {0, -1, "\u2014"},
                  {8, 1, "\u2014"}};
     for (const Case& c : cases) {
         char text[32];

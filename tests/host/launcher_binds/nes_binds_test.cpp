@@ -73,8 +73,10 @@ TEST_F(NesBinds, AMissingFileIsCreatedFromTheTemplate) {
 }
 
 TEST_F(NesBinds, SectionsAreExactKeysAreAnyCase) {
-    load("[Player1]\nup = W\n[player1]\nUP = lshift\n  A   =   Return  \nb = None\nstart = nonsense\n"
-         "[player3]\nselect = esc\n" + std::string("[camera]\n") + kCameraDefaults);
+    load(
+        "[Player1]\nup = W\n[player1]\nUP = lshift\n  A   =   Return  \nb = None\nstart = nonsense\n"
+        "[player3]\nselect = esc\n" +
+        std::string("[camera]\n") + kCameraDefaults);
     EXPECT_EQ(get(0, kUp), 225) << "\"[Player1]\" selected nothing, \"UP\" under [player1] counted";
     EXPECT_EQ(get(0, kA), 40);
     EXPECT_EQ(get(0, 5), 0) << "\"None\" is unbound";
@@ -128,9 +130,10 @@ TEST_F(NesBinds, ChangesAreWrittenOneKeyAtATime) {
     EXPECT_EQ(text.find("[player5]"), std::string::npos);
 
     dui_nes_binds_reset(path_.c_str(), 0);
-    EXPECT_NE(read_file(path_).find("[player1]\nup = Up\ndown = Down\nleft = Left\nright = Right\na = Z\nb = X\n"
-                                    "start = Return\nselect = \\\n"),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(path_).find("[player1]\nup = Up\ndown = Down\nleft = Left\nright = Right\na = Z\nb = X\n"
+                              "start = Return\nselect = \\\n"),
+        std::string::npos);
     dui_nes_camera_bind_set(path_.c_str(), 3, 0);
     EXPECT_NE(read_file(path_).find("look_right = None\n"), std::string::npos);
 }

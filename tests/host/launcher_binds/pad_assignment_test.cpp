@@ -74,8 +74,8 @@ TEST_F(PadSync, TwoPadsWithOneGuidStayWithTheirPlayersAcrossFramesAndHotPlug) {
 }
 
 TEST_F(PadSync, WithNothingConnectedPlayersTakeDistinctKnownPadsInFileOrder) {
-    write_file(pads_file_, "[gamepads]\n" + std::string(kGuidB) + " = Listed first\n" +
-                               kGuidA + " = Arcade\n");
+    write_file(pads_file_,
+               "[gamepads]\n" + std::string(kGuidB) + " = Listed first\n" + kGuidA + " = Arcade\n");
     load();
     unbound_gamepad(0);
     unbound_gamepad(1);
@@ -111,7 +111,8 @@ TEST_F(PadSync, CustomNamesSurviveAndOtherNamesFollowSdlWithOneWritePerChange) {
     EXPECT_NE(read_file(pads_file_).find(std::string(kGuidA) + " = Sdl name A\n"), std::string::npos);
 
     g_writes = 0;
-    for (int frame = 0; frame < 100; ++frame) sync({pad(1, "Sdl name A", kGuidA), pad(2, "Sdl name B", kGuidB)});
+    for (int frame = 0; frame < 100; ++frame)
+        sync({pad(1, "Sdl name A", kGuidA), pad(2, "Sdl name B", kGuidB)});
     EXPECT_EQ(g_writes, 0);
     sync({pad(1, "Gamepad", kGuidA), pad(2, "Sdl name B", kGuidB)});
     EXPECT_EQ(g_writes, 0) << "SDL's placeholder name is no new name";
@@ -148,17 +149,16 @@ TEST_F(PadSync, HiddenPlayersWaitForTheLaunchWhichSavesEveryPadProfile) {
     EXPECT_EQ(settings(3).pad_slot, 7);
     EXPECT_STREQ(view(3).pad_name, "Arcade");
     const std::string saved = section(kGuidA);
-    EXPECT_EQ(saved,
-              std::string("[mapping.") + kGuidA +
-                  "]\n"
-                  "deadzone  = 35\nname_custom = 0\n"
-                  "up        = dpup\ndown      = dpdown\nleft      = dpleft\nright     = dpright\n"
-                  "triangle  = y\ncircle    = b\ncross     = a\nsquare    = x\n"
-                  "l1        = leftshoulder\nl2        = lefttrigger\nr1        = rightshoulder\n"
-                  "r2        = righttrigger\nl3        = leftstick\nr3        = rightstick\n"
-                  "start     = start\nselect    = back\nls_up     = lefty-\nls_down   = lefty+\n"
-                  "ls_left   = leftx-\nls_right  = leftx+\nrs_up     = righty-\nrs_down   = righty+\n"
-                  "rs_left   = rightx-\nrs_right  = rightx+\n");
+    EXPECT_EQ(saved, std::string("[mapping.") + kGuidA +
+                         "]\n"
+                         "deadzone  = 35\nname_custom = 0\n"
+                         "up        = dpup\ndown      = dpdown\nleft      = dpleft\nright     = dpright\n"
+                         "triangle  = y\ncircle    = b\ncross     = a\nsquare    = x\n"
+                         "l1        = leftshoulder\nl2        = lefttrigger\nr1        = rightshoulder\n"
+                         "r2        = righttrigger\nl3        = leftstick\nr3        = rightstick\n"
+                         "start     = start\nselect    = back\nls_up     = lefty-\nls_down   = lefty+\n"
+                         "ls_left   = leftx-\nls_right  = leftx+\nrs_up     = righty-\nrs_down   = righty+\n"
+                         "rs_left   = rightx-\nrs_right  = rightx+\n");
     EXPECT_NE(read_file(pads_file_).find(std::string(kGuidA) + " = Arcade\n"), std::string::npos);
 }
 
@@ -174,7 +174,8 @@ TEST_F(PadSync, LaunchKeepsCustomNamesAndTakesALivePadsNameEvenGamepad) {
     EXPECT_STREQ(view(1).pad_name, "Gamepad");
     EXPECT_EQ(settings(1).pad_slot, 3);
     EXPECT_NE(section(kGuidA).find("name_custom = 1\n"), std::string::npos);
-    EXPECT_NE(section(kGuidB).find("cross     = b\n"), std::string::npos) << "a new pad starts from [mapping]";
+    EXPECT_NE(section(kGuidB).find("cross     = b\n"), std::string::npos)
+        << "a new pad starts from [mapping]";
 }
 
 TEST_F(PadSync, OnlyThePlayStationProfileIsTouched) {

@@ -40,17 +40,18 @@ TEST_F(SnesProfiles, SaveRenameDeleteAndApply) {
     settings(0).deadzone = 130;
     EXPECT_EQ(launcher_binds_snes_profile_exists(model_.get(), 1), 0);
     launcher_binds_save_snes_gamepad(model_.get(), 1);
-    EXPECT_EQ(section(kGuidA), std::string("[Controller.") + kGuidA +
-                                   "]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, "
-                                   "Lb, Rb\nDeadzone = 100\nName = Pad\n");
+    EXPECT_EQ(section(kGuidA),
+              std::string("[Controller.") + kGuidA +
+                  "]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, "
+                  "Lb, Rb\nDeadzone = 100\nName = Pad\n");
     launcher_binds_rename_snes_gamepad(model_.get(), 1, "Couch");
     EXPECT_STREQ(view(0).pad_name, "Couch");
     EXPECT_NE(section(kGuidA).find("Name = Couch\nNameCustom = 1\n"), std::string::npos);
     EXPECT_EQ(launcher_binds_snes_profile_exists(model_.get(), 1), 1);
 
     launcher_binds_delete_snes_gamepad(model_.get(), 1);
-    EXPECT_EQ(section(kGuidA),
-              std::string("[Controller.") + kGuidA + "]\nControls = \nDeadzone = \nName = \nNameCustom = 0\n");
+    EXPECT_EQ(section(kGuidA), std::string("[Controller.") + kGuidA +
+                                   "]\nControls = \nDeadzone = \nName = \nNameCustom = 0\n");
     EXPECT_EQ(launcher_binds_snes_profile_exists(model_.get(), 1), 0);
     EXPECT_STREQ(view(0).pad_name, "Couch") << "delete leaves the model";
 
@@ -71,8 +72,8 @@ TEST_F(SnesProfiles, ApplyTakesTheListTheDeadzoneWithinRangeAndTheName) {
     } cases[] = {{"250", 100}, {"abc", 0}, {"-5", 0}, {"35", 35}};
     gamepad(1, 3, "Pad", kGuidB);
     for (const Case& c : cases) {
-        write_file(config_, std::string("[controller.") + kGuidB + "]\n  controls = X, Y\t\ndeadzone = " + c.deadzone +
-                                "\nName = Arcade\n");
+        write_file(config_, std::string("[controller.") + kGuidB +
+                                "]\n  controls = X, Y\t\ndeadzone = " + c.deadzone + "\nName = Arcade\n");
         launcher_binds_apply_snes_pad_profile(model_.get(), 2);
         EXPECT_EQ(settings(1).deadzone, c.expected) << c.deadzone;
     }
@@ -92,8 +93,9 @@ TEST_F(SnesProfiles, HydrateGivesEachPlayerItsOwnPad) {
     EXPECT_STREQ(settings(1).pad_guid, kGuidB);
     EXPECT_EQ(view(1).pad_device_id, 5);
 
-    for (const auto& pads : {std::vector<LauncherConnectedPad>{pad(4, "One", kGuidA)},
-                             std::vector<LauncherConnectedPad>{pad(4, "One", kGuidA), pad(5, "Twin", kGuidA)}}) {
+    for (const auto& pads :
+         {std::vector<LauncherConnectedPad>{pad(4, "One", kGuidA)},
+          std::vector<LauncherConnectedPad>{pad(4, "One", kGuidA), pad(5, "Twin", kGuidA)}}) {
         unbound_gamepad(0);
         unbound_gamepad(1);
         hydrate(pads);

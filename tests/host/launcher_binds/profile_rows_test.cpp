@@ -7,10 +7,10 @@
 #include <string>
 
 #include "host/launcher_binds/console_rows.h"
-#include "host/launcher_binds/launcher_binds.h"
-#include "host/launcher_binds/launcher_binds_test_support.h"
 #include "host/launcher_binds/gb_binds.h"
 #include "host/launcher_binds/genesis_binds.h"
+#include "host/launcher_binds/launcher_binds.h"
+#include "host/launcher_binds/launcher_binds_test_support.h"
 #include "host/launcher_binds/n64_binds.h"
 #include "host/launcher_binds/nes_binds.h"
 

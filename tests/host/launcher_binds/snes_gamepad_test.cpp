@@ -44,7 +44,8 @@ TEST_F(SnesGamepad, ReadingTheOrder) {
         {"[GamepadMap]\nControls = B, A\n", 0, {"B", "A"}},
         {"[gamepadmap]\r\n  controls=X\t\r\n", 0, {"X"}},
         {"[ GamepadMap ]\nControls = B, A\n", 0, {}},
-        {"[GamepadMap]\nControls = A,B,X,Y,L2,R2,Start,Back,L3,R3,Lb,Rb,Guide,DpadUp\n", 0,
+        {"[GamepadMap]\nControls = A,B,X,Y,L2,R2,Start,Back,L3,R3,Lb,Rb,Guide,DpadUp\n",
+         0,
          {"A", "B", "X", "Y", "L2", "R2", "Start", "Back", "L3", "R3", "Lb", "Rb"}},
         {"[GamepadMap]\nControls = DpadUp # mine, A\n", 0, {"DpadUp"}},
         {"[GamepadMap]\nControls = A,,B\n", 0, {"A", "", "B"}},
@@ -95,8 +96,8 @@ TEST_F(SnesGamepad, LabelsLegacyTokensAndRows) {
     struct Label {
         const char* token;
         const char* text;
-    } labels[] = {{"dpadup", "D-Pad Up"}, {"Lb", "L1"}, {"r1", "R1"}, {"l3", "L3"},     {"guide", "Guide"},
-                  {"A", "A"},             {"", "(unbound)"},       {"Whatever", "Whatever"}};
+    } labels[] = {{"dpadup", "D-Pad Up"}, {"Lb", "L1"}, {"r1", "R1"},      {"l3", "L3"},
+                  {"guide", "Guide"},     {"A", "A"},   {"", "(unbound)"}, {"Whatever", "Whatever"}};
     for (const Label& l : labels) {
         char text[32];
         snes_gamepad_label(l.token, text);
@@ -116,18 +117,23 @@ TEST_F(SnesGamepad, LabelsLegacyTokensAndRows) {
 TEST_F(SnesGamepad, TheLaunchersRowsShowTheOrderInRowOrder) {
     write_file(config_, "[GamepadMap]\nControls = , DpadDown, DpadLeft, DpadRight, Back, Start, Rb\n");
     load();
-    const char* expected[] = {"(unbound)", "D-Pad Down", "D-Pad Left", "D-Pad Right", "R1", "A",
+    const char* expected[] = {"(unbound)", "D-Pad Down", "D-Pad Left", "D-Pad Right", "R1",    "A",
                               "Y",         "X",          "L1",         "R1",          "Start", "Back"};
-    for (int row = 0; row < kSnesOrderEntries; ++row) EXPECT_STREQ(view(0).pad_row[row], expected[row]) << row;
+    for (int row = 0; row < kSnesOrderEntries; ++row)
+        EXPECT_STREQ(view(0).pad_row[row], expected[row]) << row;
 }
 
 TEST_F(SnesGamepad, StoreDescriptorsWriteTheirSeeds) {
     const std::string snes = file("snes_input.ini"), n64 = file("n64_input.ini");
     dui_snes_pad_binds_init(snes.c_str());
     dui_n64_pad_binds_init(n64.c_str());
-    EXPECT_EQ(read_file(snes).rfind("; snesdorvik input mapping. A SNES button is active when any listed\n", 0), 0u);
-    EXPECT_NE(read_file(snes).find("[mapping]\nup          = dpup\n"), std::string::npos) << "an 11-wide key column";
-    EXPECT_NE(read_file(n64).find("; Keyboard binds are NOT here \u2014 they stay in the runners' own input.cfg.\n\n"),
+    EXPECT_EQ(
+        read_file(snes).rfind("; snesdorvik input mapping. A SNES button is active when any listed\n", 0),
+        0u);
+    EXPECT_NE(read_file(snes).find("[mapping]\nup          = dpup\n"), std::string::npos)
+        << "an 11-wide key column";
+    EXPECT_NE(read_file(n64).find(
+                  "; Keyboard binds are NOT here \u2014 they stay in the runners' own input.cfg.\n\n"),
               std::string::npos);
     EXPECT_EQ(dui_n64_pad_binds_deadzone(n64.c_str(), "unknown"), 15);
     char path[64];
