@@ -87,11 +87,6 @@ FRAME_DEFAULT void host_frame_gen_counts(uint64_t* generated, uint64_t* real) {
     if (generated) *generated = 0;
     if (real) *real = 0;
 }
-FRAME_DEFAULT void host_dynres_stats(int32_t* level, double* load) {
-    if (level) *level = 0;
-    if (load) *load = 0.0;
-}
-FRAME_DEFAULT void dynres_tick(void) {}
 FRAME_DEFAULT void host_perf_snapshot(HostPerfSnapshot* out, uint64_t frame) {
     if (!out) return;
     *out = HostPerfSnapshot{};
@@ -127,33 +122,16 @@ FRAME_DEFAULT double host_interpolation_display_fps(void) {
 
 }  // extern "C"
 
-// The widescreen engagement step is not built, so the engine never engages;
-// no netplay port is local in this build and rollback loads have nothing to
-// merge.
+// No netplay port is local in this build, rollback loads have nothing to
+// merge, and no netplay renderer restriction.
 extern "C" {
-FRAME_DEFAULT int32_t g_ws_engaged = 0;
 FRAME_DEFAULT int32_t psx_netplay_local_port(void) {
     return -1;
 }
 FRAME_DEFAULT int psx_netplay_on_rb_snap_loaded(void) {
     return 0;
 }
-}
-
-// No netplay renderer restriction, and a plain window: the configured
-// width at the display aspect, windowed.
-#include "host/config_layer/host_config_state.h"
-
-extern "C" {
 FRAME_DEFAULT int psx_mod_netplay_renderer_allowed(int32_t) {
     return 1;
-}
-FRAME_DEFAULT int32_t clamp_window_aspect(int32_t width) {
-    const int32_t num = g_video_aspect_num > 0 ? g_video_aspect_num : 4;
-    const int32_t den = g_video_aspect_den > 0 ? g_video_aspect_den : 3;
-    return width * den / num;
-}
-FRAME_DEFAULT bool psx_window_fullscreen_set(SDL_Window*, int32_t) {
-    return true;
 }
 }

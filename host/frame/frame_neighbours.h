@@ -110,8 +110,6 @@ void latency_ring_set_present_mode(int32_t mode);
 void host_frame_stamp(uint32_t frame, uint64_t counter, uint32_t arg);
 void host_render_thread_stats(HostRenderThreadStats* out);
 void host_frame_gen_counts(uint64_t* generated, uint64_t* real);
-void host_dynres_stats(int32_t* level, double* load);
-void dynres_tick(void);
 void host_perf_snapshot(HostPerfSnapshot* out, uint64_t frame);
 void psx_video_telemetry_cadence(uint32_t window_ms, int32_t flags, HostPresentCadenceStats* out);
 int psx_video_telemetry_compose(int32_t kind, int32_t scale, int32_t a, int32_t b, int32_t width,
@@ -132,17 +130,13 @@ double host_interpolation_display_fps(void);
 
 // ---- Widescreen engagement and the netplay port the present step asks about ----
 extern "C" {
-// The host engages the widescreen engine at game entry.
+// The host engages the widescreen engine at game entry (host/video/host_look.cpp).
 extern int32_t g_ws_engaged;
 int32_t psx_netplay_local_port(void);
 }
 
-// ---- Mod runtime and window services the session's video set-up uses ----
+// ---- Mod runtime the session's video set-up uses ----
 extern "C" {
 // Zero when the title's netplay profile refuses `renderer`.
 int psx_mod_netplay_renderer_allowed(int32_t renderer);
-// The window height that keeps the display aspect for `width`.
-int32_t clamp_window_aspect(int32_t width);
-// Applies the configured fullscreen mode; false with SDL's error set.
-bool psx_window_fullscreen_set(SDL_Window* window, int32_t mode);
 }

@@ -12,6 +12,7 @@
 #include "host/frame/host_time.h"
 #include "host/frame/on_screen_display.h"
 #include "host/host_neighbours.h"
+#include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
 #include "runtime/machine/vblank.h"
 

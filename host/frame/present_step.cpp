@@ -9,6 +9,7 @@
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
+#include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/gpu/gpu_display.h"
@@ -236,6 +237,7 @@ int present_ring_get(uint64_t index, PresentRingRecord* out) {
 
 void psx_frontend_on_savestate_loaded(void) {
     s_force_present_after_load = 1;
+    dynres_note_load_hold(2.0);
     // The load replaced the CPU copy of VRAM; the GPU images follow it.
     if (g_vk_active) vk_renderer_restage_vram_after_savestate();
 }

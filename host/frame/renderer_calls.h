@@ -28,6 +28,36 @@ int gl_renderer_interpolation_owns_cadence(void);
 int gl_renderer_render_thread_running(void);
 int gl_renderer_vendor_is_nvidia(void);
 void gl_renderer_set_post_aa(int32_t mode);
+int gl_renderer_cpu_auth_dual(void);
+
+// Internal scale and dynamic resolution.
+int gl_renderer_internal_scale_live_capable(void);
+// The scale in force afterwards, 0 when no change was possible.
+int32_t gl_renderer_set_internal_scale_live(int32_t scale);
+// The ceiling dynamic resolution may use, 0 when unavailable.
+int32_t gl_renderer_set_dynamic_resolution(int32_t on);
+int32_t gl_renderer_dynamic_resolution_ceiling(void);
+// 1 when the step was taken or queued.
+int gl_renderer_step_internal_scale_now(int32_t step);
+struct GlDynresStats {
+    int32_t level, ceiling;
+    uint64_t steps, deferred;
+    int32_t last_from, last_to;
+    double last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
+    uint64_t hr_reallocs, wide_reallocs;
+};
+void gl_renderer_dynres_stats(GlDynresStats* out);
+// Idle, pass, interpolated-pair and swap ticks, interpolated pairs, swaps.
+void gl_renderer_host_ledger(uint64_t out[6]);
+int gl_renderer_render_thread_active(void);
+int gl_renderer_render_thread_measure(int on);
+// Frames measured, busy, CPU and GPU ns, GPU-timed frames, dropped frames.
+void gl_renderer_render_thread_costs(uint64_t out[6]);
+void gl_renderer_frame_gen_hold(int32_t reason, double seconds);
+void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* presented, uint64_t* ns);
+void gl_renderer_set_frame_generation(int32_t on);
+void gl_renderer_set_fmv_filter(int32_t filter);
+void gl_renderer_set_interpolation_blend(int32_t mode);
 
 int vk_renderer_init_context(SDL_Window* window);  // non-zero on success
 void vk_renderer_shutdown(void);

@@ -21,4 +21,46 @@ RENDERER_DEFAULT void gl_renderer_set_post_aa(int32_t) {}
 RENDERER_DEFAULT int host_gl_present_context_open(SDL_Window*) {
     return 0;
 }
+
+// No internal-scale rendering in a window yet: nothing is live-capable and
+// dynamic resolution has no ceiling.
+RENDERER_DEFAULT int gl_renderer_internal_scale_live_capable(void) {
+    return 0;
+}
+RENDERER_DEFAULT int32_t gl_renderer_set_internal_scale_live(int32_t) {
+    return 0;
+}
+RENDERER_DEFAULT int32_t gl_renderer_set_dynamic_resolution(int32_t) {
+    return 0;
+}
+RENDERER_DEFAULT int32_t gl_renderer_dynamic_resolution_ceiling(void) {
+    return 0;
+}
+RENDERER_DEFAULT int gl_renderer_step_internal_scale_now(int32_t) {
+    return 0;
+}
+RENDERER_DEFAULT void gl_renderer_dynres_stats(GlDynresStats* out) {
+    if (out) *out = GlDynresStats{};
+}
+RENDERER_DEFAULT void gl_renderer_host_ledger(uint64_t out[6]) {
+    for (int i = 0; i < 6; ++i) out[i] = 0;
+}
+RENDERER_DEFAULT int gl_renderer_render_thread_active(void) {
+    return 0;
+}
+RENDERER_DEFAULT int gl_renderer_render_thread_measure(int) {
+    return 0;
+}
+RENDERER_DEFAULT void gl_renderer_render_thread_costs(uint64_t out[6]) {
+    for (int i = 0; i < 6; ++i) out[i] = 0;
+}
+RENDERER_DEFAULT void gl_renderer_frame_gen_hold(int32_t, double) {}
+RENDERER_DEFAULT void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* presented, uint64_t* ns) {
+    if (generated) *generated = 0;
+    if (presented) *presented = 0;
+    if (ns) *ns = 0;
+}
+RENDERER_DEFAULT void gl_renderer_set_frame_generation(int32_t) {}
+RENDERER_DEFAULT void gl_renderer_set_fmv_filter(int32_t) {}
+RENDERER_DEFAULT void gl_renderer_set_interpolation_blend(int32_t) {}
 }

@@ -18,6 +18,7 @@
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"
+#include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom_accel.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
@@ -210,7 +211,9 @@ bool fmv_divider_holds() {
 bool wall_pace_and_late_input(bool ff_held, int32_t override_word) {
     if (psx_netplay_active() || psx_selfcheck_resim_active()) return true;
     if (!ff_held && present_should_wall_pace()) {
-        g_frame_report_wait_ticks += frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+        const uint64_t waited = frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+        g_frame_report_wait_ticks += waited;
+        dynres_note_pacer_wait(waited);
     }
     latency_ring_mark(1);
     if (!g_low_latency_input || psx_selfcheck_input_locked()) return true;

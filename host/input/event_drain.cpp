@@ -16,6 +16,7 @@
 #include "host/input/pad_mapping.h"
 #include "host/session/session_end.h"
 #include "host/session/session_neighbours.h"
+#include "host/video/window_services.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
 
 namespace {
@@ -56,7 +57,8 @@ void volume_and_window(const Key& k, bool repeat) {
         host_volume_adjust(-5);
     } else if (!repeat && k.is(HOST_KEY_FULLSCREEN)) {
         const bool windowed = s_window_fullscreen != 0;
-        const bool ok = psx_window_fullscreen_set(host_frontend_window(), windowed ? 0 : (g_fullscreen ? g_fullscreen : 1));
+        const bool ok =
+            psx_window_fullscreen_set(host_frontend_window(), windowed ? 0 : (g_fullscreen ? g_fullscreen : 1)) == 0;
         host_osd_push(!ok ? "Fullscreen change failed" : windowed ? "Windowed" : "Fullscreen", 1500);
         if (ok) {
             apply_present_cadence();

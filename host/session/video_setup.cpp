@@ -21,6 +21,8 @@
 #include "host/input/input_config.h"
 #include "host/session/session_mods.h"
 #include "host/session/window_icon.h"
+#include "host/video/internal_resolution.h"
+#include "host/video/window_services.h"
 #include "platform/plat_env.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_queue.h"
@@ -260,11 +262,12 @@ void deadzones(const HostStartupOptions* o) {
 SDL_WindowFlags window_flags() {
     SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
     if (g_video_renderer == 1) {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        configure_core_gl_context_attributes();
         flags |= SDL_WINDOW_OPENGL;
     } else if (g_video_renderer == 2) {
         flags |= SDL_WINDOW_VULKAN;
     }
+    if (host_resolution_wants_hidpi()) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
     if (g_hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
         g_fullscreen = 0;
@@ -284,7 +287,9 @@ void open_contexts(bool netplay) {
     if (g_video_renderer == 1) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
         gl_renderer_set_post_aa(g_video_post_aa);
+        host_resolution_window_open(sdl_window);
         g_gl_active = host_gl_present_context_open(sdl_window) != 0;
+        if (g_gl_active) host_resolution_context_ready();
         if (!g_gl_active) {
             gr_set_backend(0);
             gl_renderer_set_cpu_auth_dual(0);
@@ -352,8 +357,9 @@ int picture_surfaces() {
 }
 
 int open_window(HostStartupOptions* o) {
-    const int32_t w = g_video_win_w > 0 ? g_video_win_w : kBaseW;
-    sdl_window = SDL_CreateWindow(o->config.window_title.c_str(), w, clamp_window_aspect(w), window_flags());
+    int32_t w = g_video_win_w, h = 0;
+    clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
+    sdl_window = SDL_CreateWindow(o->config.window_title.c_str(), w, h, window_flags());
     if (!sdl_window) {
         const std::string err = SDL_GetError();
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", err.c_str());
@@ -361,8 +367,8 @@ int open_window(HostStartupOptions* o) {
             "The game window could not be created, so the game cannot start.\n\nSDL_CreateWindow: " + err);
     }
     psx_apply_window_icon(sdl_window, host_program_path());
-    s_window_fullscreen = 0;
-    if (!psx_window_fullscreen_set(sdl_window, g_fullscreen)) {
+    psx_window_fullscreen_init();
+    if (psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     }
     refresh_host_display_cadence(1, 1);
@@ -417,11 +423,11 @@ int host_session_renderer_choice(HostStartupOptions* o) {
 }
 
 void host_session_video_options(HostStartupOptions* o) {
-    // The internal resolution stays at the back end's own scale until the
-    // resolution services exist.
+    host_resolution_session_start(o->netplay.enabled != 0);
     read_aa_mode();
     enhancement_options(o->netplay.enabled != 0);
     video_summary();
+    host_resolution_report();
 }
 
 int host_session_front_end(HostStartupOptions* o) {

@@ -8,9 +8,11 @@
 
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/on_screen_display.h"
+#include "host/frame/software_present.h"
 #include "host/input/device_assignment.h"
 #include "host/input/event_drain.h"
 #include "host/input/host_keymap.h"
+#include "host/video/window_services.h"
 #include "platform/temp_dir.h"
 #include "virtual_pad.h"
 
@@ -50,12 +52,23 @@ TEST_F(EventDrain, VolumeRepeatsAndFullscreenOnce) {
     press(SDLK_F9);
     press(SDLK_F9, true);
     EXPECT_EQ(host_volume_get(), v + 10 > 100 ? 100 : v + 10);
-    s_window_fullscreen = 0;
+    // Without a window the change fails and says so.
+    psx_window_fullscreen_init();
+    press(SDLK_F11);
+    EXPECT_STREQ(host_osd_toast(), "Fullscreen change failed");
+    EXPECT_EQ(s_window_fullscreen, 0);
+    sdl_window = SDL_CreateWindow("drain", 640, 480, SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(sdl_window, nullptr);
     press(SDLK_F11);
     EXPECT_STREQ(host_osd_toast(), "Fullscreen");
+    EXPECT_EQ(s_window_fullscreen, 1);
     host_osd_reset_for_tests();
     press(SDLK_F11, true);
     EXPECT_EQ(host_osd_toast(), nullptr);
+    press(SDLK_F11);
+    EXPECT_STREQ(host_osd_toast(), "Windowed");
+    SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
 }
 
 TEST_F(EventDrain, ConflictingBindingsDoNeither) {

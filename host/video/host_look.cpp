@@ -1,0 +1,256 @@
+#include "host/video/host_look.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+
+#include "host/config_layer/host_config_state.h"
+#include "host/frame/frame_neighbours.h"
+#include "host/frame/present_cadence.h"
+#include "host/frame/renderer_calls.h"
+#include "host/frame/software_present.h"
+#include "host/session/mod_presentation.h"
+#include "host/session/session_mods.h"
+#include "host/session/session_states.h"
+#include "host/video/video_neighbours.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/include/gpu_backend.h"
+#include "runtime/machine/gte/gte_hooks.h"
+
+extern "C" int fntrace_is_game_started(void);
+
+#include <SDL3/SDL.h>
+
+extern "C" {
+int32_t g_ws_engaged = 0;
+int32_t g_ws_projection_mode = -1;
+int32_t g_ws_projection_num = 0, g_ws_projection_den = 0;
+int32_t g_ws_adaptive_view = 0;
+}
+
+namespace {
+
+constexpr int32_t kRewindDepth = 50, kRewindInterval = 15;
+
+// The CRT and image parts of the enhancements' requests over the title's look.
+struct LookMerge {
+    int32_t screen, scanlines, strength_pct, aa, texfilter, fmv_filter;
+};
+
+LookMerge merge_look(const PsxHostEnhRequests& r) {
+    LookMerge m{g_title_look.crt_filter,        g_title_look.scanlines,         g_title_look.scanline_strength_pct,
+                g_title_look.antialiasing,      g_title_look.texture_filtering, g_title_look.fmv_filter};
+    if (r.crt.requested) {
+        if (r.crt.screen != -1) m.screen = r.crt.screen;
+        if (r.crt.scanlines == 0) {
+            m.scanlines = 0;
+        } else if (r.crt.scanlines != -1) {
+            m.scanlines = 1;
+            m.strength_pct = r.crt.strength;
+        }
+    }
+    if (r.image.requested) {
+        if (r.image.smoothing != -1) m.aa = r.image.smoothing != 0;
+        if (r.image.texfilter != -1) m.texfilter = r.image.texfilter;
+        if (r.image.fmv_filter != -1) m.fmv_filter = r.image.fmv_filter;
+    }
+    return m;
+}
+
+bool netplay_local_viewport_split() {
+    return g_netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen();
+}
+
+bool normal_display() {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    return !d.depth24 && !d.display_disabled && d.width > 1 && d.frame_height != 0;
+}
+
+void send_projection(int32_t mode, int32_t num, int32_t den) {
+    if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den) return;
+    g_ws_projection_mode = mode;
+    g_ws_projection_num = num;
+    g_ws_projection_den = den;
+    if (mode == 1) {
+        gte_set_display_aspect(num, den);
+    } else {
+        gte_set_display_aspect(4, 3);
+    }
+    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+}
+
+void send_fov() {
+    if (g_fov_scale > 0.0 && g_fov_scale != 1.0) {
+        const long n = std::lround(g_fov_scale * 1000.0);
+        gte_set_fov_scale(static_cast<int>(n < 1 ? 1 : n), 1000);
+    } else {
+        gte_set_fov_scale(1, 1);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void session_host_look(void) {
+    PsxHostEnhRequests r{};
+    psx_host_enh_requests(&r);
+    const LookMerge m = merge_look(r);
+    g_video_screen = m.screen;
+    g_video_scanlines = m.scanlines != 0;
+    g_video_scanline_strength = static_cast<float>(m.strength_pct) / 100.0f;
+    g_video_aa = m.aa != 0;
+    g_video_texfilter = m.texfilter;
+    g_video_fmv_filter = m.fmv_filter;
+    g_audio_spu_hq = (r.audio.requested || g_title_look.spu_hq) ? 1 : 0;
+    if (r.rewind.requested) {
+        g_rewind_enabled = 1;
+        g_rewind_depth = r.rewind.depth;
+        g_rewind_interval = r.rewind.interval;
+    } else {
+        g_rewind_enabled = 0;
+        g_rewind_depth = kRewindDepth;
+        g_rewind_interval = kRewindInterval;
+    }
+    if (r.crt.requested || r.image.requested || r.audio.requested || r.rewind.requested) {
+        std::printf("quelvaron: host enhancements:%s%s%s%s\n", r.crt.requested ? " CRT Filter" : "",
+                    r.image.requested ? " Image Filtering" : "", r.audio.requested ? " Enhanced Audio" : "",
+                    r.rewind.requested ? " Rewind" : "");
+    }
+}
+
+int host_look_apply_live(void) {
+    PsxHostEnhRequests r{};
+    psx_host_enh_requests(&r);
+    const LookMerge m = merge_look(r);
+    g_video_scanlines = m.scanlines != 0;
+    const float strength = static_cast<float>(m.strength_pct) / 100.0f;
+    if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
+    gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
+    g_video_screen = m.screen;
+    gpu_set_screen_kind(g_video_screen);
+    g_video_texfilter = m.texfilter;
+    g_video_aa = m.aa != 0;
+    if (g_mod_texfilter < 0) gr_set_texture_filter(g_video_texfilter);
+    g_video_fmv_filter = m.fmv_filter;
+    if (g_gl_active) gl_renderer_set_fmv_filter(g_video_fmv_filter);
+    return 1;
+}
+
+void refresh_widescreen_projection(void) {
+    if (g_ws_engaged && !fntrace_is_game_started()) {
+        g_ws_engaged = 0;
+        g_ws_projection_mode = -1;
+        gte_set_display_aspect(4, 3);
+        gpu_ws_configure(4, 3, g_ws_anchor_addr, 0, 0);
+    }
+    send_fov();
+    if (!g_ws_engaged) return;
+    const int32_t num = g_video_aspect_num, den = g_video_aspect_den;
+    const bool lv_split = g_netplay_local_viewport == 1 && psx_netplay_active();
+    const bool native = (lv_split && !g_netplay_local_viewport_projection) ? gpu_last_frame_vertical_split_screen() != 0
+                                                                          : g_ws_native_wide != 0;
+    if (3 * num == 4 * den) {
+        send_projection(0, num, den);
+    } else if (native) {
+        send_projection(2, num, den);
+    } else if (gpu_ws_local_view_only()) {
+        send_projection(0, num, den);
+    } else if (netplay_local_viewport_split() && 3 * num > 4 * den && normal_display()) {
+        const int32_t g = std::gcd(2 * num, den);
+        send_projection(1, 2 * num / g, den / g);
+    } else {
+        send_projection(1, num, den);
+    }
+}
+
+bool psx_projection_scale_parse(const char* text, double* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double x = std::strtod(text, &end);
+    if (end == text || errno == ERANGE) return false;
+    for (; *end; ++end) {
+        if (*end != ' ' && *end != '\t' && *end != '\n' && *end != '\r' && *end != '\f' && *end != '\v') return false;
+    }
+    if (!std::isfinite(x) || !(x > 0.0) || x > 8.0) return false;
+    if (out) *out = x;
+    return true;
+}
+
+void apply_netplay_local_viewport_aspect(int on) {
+    if (!on || g_netplay_local_viewport != 1 || g_netplay_local_viewport_aspect == 0) {
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        return;
+    }
+    gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_port());
+    switch (g_netplay_local_viewport_aspect) {
+        case 1:
+            psx_mod_set_fixed_display_aspect(16, 9);
+            break;
+        case 2:
+            psx_mod_set_fixed_display_aspect(21, 9);
+            break;
+        case 3:
+            psx_mod_set_fixed_display_aspect(16, 9);
+            psx_mod_set_adaptive_display_aspect(21, 9);
+            break;
+        default:
+            if (g_video_aspect_num * 9 == g_video_aspect_den * 21) {
+                psx_mod_set_fixed_display_aspect(21, 9);
+            } else {
+                psx_mod_set_fixed_display_aspect(16, 9);
+            }
+            break;
+    }
+}
+
+int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
+    if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
+    if (!psx_mod_set_fixed_display_aspect(num, den)) return 0;
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (sdl_renderer) {
+        const int32_t s = sw_present_override() ? 1 : (g_video_scale > 0 ? g_video_scale : 1);
+        const int32_t lw = static_cast<int32_t>(num) * s * 480 / static_cast<int32_t>(den);
+        g_logical_w = lw;
+        SDL_SetRenderLogicalPresentation(sdl_renderer, lw, s * 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    }
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
+    return 1;
+}
+
+void psx_video_set_scanlines(int32_t on, float strength) {
+    g_video_scanlines = on != 0;
+    if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
+    gl_renderer_set_scanlines(on, strength);
+}
+
+int32_t psx_video_get_scanlines(float* strength) {
+    if (strength) *strength = g_video_scanline_strength;
+    return g_video_scanlines ? 1 : 0;
+}
+
+void psx_ws_set_native_wide(int32_t on) {
+    g_ws_native_wide = on != 0;
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
+}
+
+int32_t psx_ws_get_native_wide(void) {
+    return g_ws_native_wide;
+}
+
+}  // extern "C"
+
+void host_look_reset(void) {
+    g_ws_projection_mode = -1;
+    g_ws_projection_num = g_ws_projection_den = 0;
+    g_ws_adaptive_view = 0;
+}
