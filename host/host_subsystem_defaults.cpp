@@ -2,10 +2,7 @@
 // runtime settings, presentation pacing and the window): the values start-up writes
 // have a home, and the calls it makes do the least that is right. The owner
 // of each name replaces it when it lands.
-#include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 #include "host/config_layer/config_neighbours.h"
 
@@ -34,19 +31,6 @@ HOST_SUBSYSTEM_DEFAULT int32_t psx_build_idle_wait_configure(void) {
 HOST_SUBSYSTEM_DEFAULT double psx_fast_forward_preference(double speed) {
     if (speed < 1.0) return 1.0;
     return std::floor(std::fmin(speed, 5.0) * 10 + 0.5) / 10;
-}
-
-// Window and host look: the projection scale a player may force.
-HOST_SUBSYSTEM_DEFAULT bool psx_projection_scale_parse(const char* text, double* out) {
-    if (!text) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text, &end);
-    if (end == text || errno == ERANGE) return false;
-    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-    if (*end || !std::isfinite(value) || value <= 0 || value > 8) return false;
-    *out = value;
-    return true;
 }
 
 }  // extern "C"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/machine/gte/projection_scale.h"
+
 #include "config/game_config.h"
 #include "config/user_settings.h"
 #include "host/input/input_config.h"
@@ -150,10 +152,6 @@ int32_t psx_build_idle_wait_configure(void);
 // The fast-forward speed in force for a chosen one: at least 1.0, at most
 // 5.0, to one decimal place with halves going up.
 double psx_fast_forward_preference(double speed);
-
-// ---- Window and host look ----
-// A whole decimal number (white space may follow) with 0 < x <= 8.
-bool psx_projection_scale_parse(const char* text, double* out);
 
 }  // extern "C"
 

@@ -1,9 +1,7 @@
 #include "host/video/host_look.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <numeric>
 
 #include "host/config_layer/host_config_state.h"
@@ -167,20 +165,6 @@ void refresh_widescreen_projection(void) {
     } else {
         send_projection(1, num, den);
     }
-}
-
-bool psx_projection_scale_parse(const char* text, double* out) {
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double x = std::strtod(text, &end);
-    if (end == text || errno == ERANGE) return false;
-    for (; *end; ++end) {
-        if (*end != ' ' && *end != '\t' && *end != '\n' && *end != '\r' && *end != '\f' && *end != '\v') return false;
-    }
-    if (!std::isfinite(x) || !(x > 0.0) || x > 8.0) return false;
-    if (out) *out = x;
-    return true;
 }
 
 void apply_netplay_local_viewport_aspect(int on) {

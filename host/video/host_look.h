@@ -16,8 +16,6 @@ extern int32_t g_ws_adaptive_view;
 void session_host_look(void);
 int host_look_apply_live(void);
 void refresh_widescreen_projection(void);
-// A decimal number 0 < x <= 8 followed only by white space.
-bool psx_projection_scale_parse(const char* text, double* out);
 void apply_netplay_local_viewport_aspect(int on);
 int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive);
 

@@ -1,4 +1,5 @@
 #include "runtime/machine/gte/gte_hooks.h"
+#include "runtime/machine/gte/projection_scale.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -375,7 +376,7 @@ double psx_projection_scale_load_config(const char* path) {
         const toml::value& video = toml::find(data, "video");
         if (!video.is_table() || !video.contains("fov_scale")) return 1.0;
         const double scale = number_of(toml::find(video, "fov_scale"));
-        if (!(scale > 0.0 && scale <= 8.0)) throw std::runtime_error("must be > 0 and <= 8");
+        if (!psx_projection_scale_usable(scale)) throw std::runtime_error("must be > 0 and <= 8");
         return scale;
     } catch (const std::exception& e) {
         fprintf(stderr, "quelvaron: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", e.what());

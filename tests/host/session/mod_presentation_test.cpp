@@ -8,6 +8,7 @@
 #include "host/frame/present_cadence.h"
 #include "host/session/mod_presentation.h"
 #include "host/session/session_mods.h"
+#include "runtime/gpu/gpu_renderer.h"
 
 namespace {
 
@@ -112,6 +113,82 @@ TEST(ModSetters, DiscSpeedAndLoadAcceleration) {
     g_auto_skip_fmv = 0;
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = g_mod_load_wall_multiplier =
         g_mod_load_release_frames = -1;
+}
+
+// Each presentation setter's accept and reject lines, and what a rejection
+// leaves alone.
+TEST(ModSetters, PresentationLines) {
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    g_video_renderer = 0;
+    struct Case {
+        int (*call)();
+        int ok;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {[] { return psx_mod_set_adaptive_display_aspect(21, 9); }, 1,
+         "quelvaron: mod selected adaptive display aspect (initial 16:9, range 4:3 through 21:9)\n", ""},
+        {[] { return psx_mod_set_adaptive_display_aspect(0, 0); }, 1,
+         "quelvaron: mod selected adaptive display aspect (initial 16:9, fit to window, no upper aspect limit)\n", ""},
+        {[] { return psx_mod_set_adaptive_display_aspect(4, 5); }, 0, "",
+         "quelvaron: mod rejected invalid adaptive display aspect 4:5\n"},
+        {[] { return psx_mod_set_adaptive_display_aspect(0, 9); }, 0, "",
+         "quelvaron: mod rejected invalid adaptive display aspect 0:9\n"},
+        {[] { return psx_mod_set_frame_interpolation(59); }, 0, "",
+         "quelvaron: mod rejected invalid interpolated frame rate 59 FPS\n"},
+        {[] { return psx_mod_set_frame_interpolation(0); }, 1,
+         "quelvaron: mod selected display-refresh presentation-only temporal blending; guest timing remains stock "
+         "(no motion vectors)\n",
+         ""},
+        {[] { return psx_mod_set_frame_interpolation(120); }, 1,
+         "quelvaron: mod selected presentation-only temporal blending at 120 presents/s; guest timing remains "
+         "stock (no motion vectors)\n",
+         ""},
+        {[] { return psx_mod_set_frame_interpolation_blend(1); }, 1,
+         "quelvaron: frame-interpolation blend = motion-adaptive clarity\n", ""},
+        {[] { return psx_mod_set_frame_interpolation_blend(3); }, 0, "",
+         "quelvaron: mod rejected invalid frame-interpolation blend 3\n"},
+        {[] { return psx_mod_set_frame_interpolation_source(1); }, 1,
+         "quelvaron: frame-interpolation source = guest frame flips\n", ""},
+        {[] { return psx_mod_set_frame_interpolation_source(2); }, 0, "",
+         "quelvaron: mod rejected invalid frame-interpolation source 2\n"},
+        {[] { return psx_mod_set_bezel_artwork("art/bezel.png"); }, 1,
+         "quelvaron: mod selected bezel artwork art/bezel.png\n", ""},
+        {[] { return psx_mod_set_bezel_artwork(""); }, 0, "", "quelvaron: mod rejected empty bezel artwork path\n"},
+        {[] { return psx_mod_set_bezel_artwork(nullptr); }, 0, "",
+         "quelvaron: mod rejected empty bezel artwork path\n"},
+        {[] { return psx_mod_set_widescreen_hud_size(1); }, 1, "", ""},
+        {[] { return psx_mod_set_widescreen_hud_size(2); }, 0, "", ""},
+        {[] { return psx_mod_set_texture_filter(2); }, 1, "", ""},
+        {[] { return psx_mod_set_texture_filter(3); }, 0, "", ""},
+        {[] { return psx_mod_set_texture_filter(-1); }, 0, "", ""},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        int r = -1;
+        const Said s = capture(cases[i].call, &r);
+        EXPECT_EQ(r, cases[i].ok) << "case " << i;
+        EXPECT_EQ(s.out, cases[i].out) << "case " << i;
+        EXPECT_EQ(s.err, cases[i].err) << "case " << i;
+    }
+    // What the accepted calls left, and what the rejected ones did not touch.
+    EXPECT_EQ(g_ws_adaptive_max_num, 0);
+    EXPECT_EQ(g_frame_interpolation_fps, 120);
+    EXPECT_EQ(g_frame_interpolation_blend, 1);
+    EXPECT_EQ(g_frame_interpolation_source, 1);
+    EXPECT_EQ(g_bezel_path, "art/bezel.png");
+    EXPECT_EQ(g_video_renderer, 1) << "interpolation and the bezel need OpenGL";
+    EXPECT_EQ(g_mod_texfilter, 2);
+    EXPECT_EQ(gr_texture_filter(), 1) << "the software back end filters bilinearly for any filter";
+
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    g_frame_interpolation = g_frame_interpolation_fps = 0;
+    g_frame_interpolation_blend = g_frame_interpolation_source = 0;
+    g_bezel_path.clear();
+    g_mod_texfilter = -1;
+    g_present_vsync_disabled = 0;
 }
 
 }  // namespace

@@ -89,6 +89,19 @@ class VideoSetup : public testing::Test {
     }
 };
 
+// A 320 x 240 display with a red, a green and a blue fill.
+void draw_three_fills() {
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+    gpu_write_gp1(0x07000000u | 16u | (256u << 10));
+    gpu_write_gp1(0x03000000u);
+    const uint32_t fills[][3] = {{0x02000000u | 0x0000FFu, 0x00000000u, (120u << 16) | 160u},
+                                 {0x02000000u | 0x00FF00u, 0x000000A0u, (120u << 16) | 160u},
+                                 {0x02000000u | 0xFF0000u, 0x00780000u, (120u << 16) | 320u}};
+    for (const auto& f : fills)
+        for (uint32_t w : f) gpu_write_gp0(w);
+}
+
 TEST_F(VideoSetup, RendererChoiceLines) {
     struct Case {
         int32_t renderer;
@@ -267,6 +280,44 @@ TEST_F(VideoSetup, HiddenWindowIsCreatedHiddenWithFullscreenOff) {
     EXPECT_EQ(g_logical_w, 640);
 }
 
+// A configured render scale of 2 reaches the software back end at session
+// start, and the presenter shows the back end's 2x picture: each display
+// pixel a 2 x 2 block of the 640 x 480 image.
+TEST_F(VideoSetup, SoftwareSessionAtScaleTwoPresentsTheDoubledPicture) {
+    g_hidden_window = 1;
+    g_video_aa = false;
+    g_title_scale = 2;
+    g_title_resolution[0] = g_title_resolution[1] = 0;
+    gpu_init();
+    capture([&] {
+        host_session_video_options(&o_);
+        return 0;
+    });
+    ASSERT_EQ(gr_scale(), 2);
+    ASSERT_EQ(capture([&] { return host_session_front_end(&o_); }).rc, -1);
+    EXPECT_EQ(g_video_scale, 2);
+    EXPECT_EQ(g_logical_w, 1280);
+    draw_three_fills();
+    host_present_frame();
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.width, 320);
+    int wrong = 0;
+    for (int y = 0; y < 240; y += 7) {
+        for (int x = 0; x < 320; x += 5) {
+            const uint32_t want = gpu_display_pixel_argb(&info, x, y) & 0xFFFFFFu;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    wrong += (sdl_pixel_buf[(2 * y + dy) * 640 + 2 * x + dx] & 0xFFFFFFu) != want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(sdl_pixel_buf[0] & 0xFFFFFFu, 0xFF0000u) << "the first fill, red";
+    EXPECT_EQ(sdl_pixel_buf[2 * 100 * 640 + 2 * 200] & 0xFFFFFFu, 0x00FF00u) << "the second fill, green";
+    g_title_scale = 1;
+    gr_set_scale(1);
+}
+
 // The window's presenter shows the display area: every window pixel in the
 // letterboxed area is the display pixel it scales, and a screenshot of the
 // same frame holds the same pixels.
@@ -275,15 +326,7 @@ TEST_F(VideoSetup, WindowShowsTheDisplayAreaScaledAndTheScreenshotMatches) {
     g_video_aa = false;  // nearest scaling: each display pixel is a 2 x 2 block
     ASSERT_EQ(capture([&] { return host_session_front_end(&o_); }).rc, -1);
     gpu_init();
-    gpu_write_gp1(0x08000001u);
-    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
-    gpu_write_gp1(0x07000000u | 16u | (256u << 10));
-    gpu_write_gp1(0x03000000u);
-    const uint32_t fills[][3] = {{0x02000000u | 0x0000FFu, 0x00000000u, (120u << 16) | 160u},
-                                 {0x02000000u | 0x00FF00u, 0x000000A0u, (120u << 16) | 160u},
-                                 {0x02000000u | 0xFF0000u, 0x00780000u, (120u << 16) | 320u}};
-    for (const auto& f : fills)
-        for (uint32_t w : f) gpu_write_gp0(w);
+    draw_three_fills();
     host_present_frame();
 
     GpuDisplayInfo info{};

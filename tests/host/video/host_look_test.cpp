@@ -1,0 +1,150 @@
+// The host look merged from the title and the builtin enhancements, the
+// widescreen projection sent to the GTE and the widescreen engine, the
+// field-of-view scale and the debug server's aspect.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/config_layer/host_config_state.h"
+#include "host/frame/frame_neighbours.h"
+#include "host/session/session_states.h"
+#include "host/video/host_look.h"
+#include "video_fakes.h"
+
+namespace {
+
+class HostLook : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host_config_state_reset();
+        host_look_reset();
+        video_fakes_reset();
+        g_ws_engaged = 0;
+    }
+    void TearDown() override {
+        host_config_state_reset();
+        g_ws_engaged = 0;
+        g_rewind_enabled = 0;
+    }
+};
+
+TEST_F(HostLook, EnhancementsMergeOverTheTitlesLook) {
+    g_title_look = HostTitleLook{1, 1, 40, 1, 0, 2, 0};
+    testing::internal::CaptureStdout();
+    session_host_look();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing requested, nothing said";
+    EXPECT_EQ(g_video_screen, 1);
+    EXPECT_TRUE(g_video_scanlines);
+    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.4f);
+    EXPECT_EQ(g_video_fmv_filter, 2);
+    EXPECT_EQ(g_rewind_enabled, 0);
+    EXPECT_EQ(g_rewind_interval, 15);
+
+    video_fakes().enh.crt = {1, 3, 0, 80};          // trinitron, scanlines off (title strength kept)
+    video_fakes().enh.image = {1, 0, 1, -1};        // sharp, bilinear, movie filter kept
+    video_fakes().enh.rewind = {1, 100, 4};
+    testing::internal::CaptureStdout();
+    session_host_look();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "quelvaron: host enhancements: CRT Filter Image Filtering Rewind\n");
+    EXPECT_EQ(g_video_screen, 3);
+    EXPECT_FALSE(g_video_scanlines);
+    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.4f);
+    EXPECT_FALSE(g_video_aa);
+    EXPECT_EQ(g_video_texfilter, 1);
+    EXPECT_EQ(g_video_fmv_filter, 2);
+    EXPECT_EQ(g_rewind_enabled, 1);
+    EXPECT_EQ(g_rewind_depth, 100);
+    EXPECT_EQ(g_rewind_interval, 4);
+
+    video_fakes().enh.crt = {1, -1, 1, 80};
+    video_fakes().enh.audio.requested = 1;
+    testing::internal::CaptureStdout();
+    session_host_look();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(" Enhanced Audio"), std::string::npos);
+    EXPECT_TRUE(g_video_scanlines);
+    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.8f);
+    EXPECT_EQ(g_audio_spu_hq, 1);
+}
+
+TEST_F(HostLook, WideProjectionIsSentOncePerChange) {
+    g_ws_engaged = 1;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    refresh_widescreen_projection();
+    EXPECT_EQ(video_fakes().gte, (std::vector<std::string>{"fov 1/1", "aspect 16/9"}));
+    EXPECT_EQ(video_fakes().ws, (std::vector<std::string>{"16:9 mode 1"}));
+    EXPECT_EQ(g_ws_projection_mode, 1);
+
+    video_fakes().gte.clear();
+    video_fakes().ws.clear();
+    refresh_widescreen_projection();
+    EXPECT_EQ(video_fakes().gte, (std::vector<std::string>{"fov 1/1"})) << "a repeat sends no projection";
+    EXPECT_TRUE(video_fakes().ws.empty());
+
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    refresh_widescreen_projection();
+    EXPECT_EQ(video_fakes().gte.back(), "aspect 4/3");
+    EXPECT_EQ(video_fakes().ws.back(), "4:3 mode 0");
+
+    // Native wide keeps the GTE at 4:3 and tells the engine mode 2.
+    g_video_aspect_num = 21;
+    g_video_aspect_den = 9;
+    psx_ws_set_native_wide(1);
+    EXPECT_EQ(video_fakes().gte.back(), "aspect 4/3");
+    EXPECT_EQ(video_fakes().ws.back(), "21:9 mode 2");
+    EXPECT_EQ(psx_ws_get_native_wide(), 1);
+    psx_ws_set_native_wide(0);
+    EXPECT_EQ(video_fakes().ws.back(), "21:9 mode 1");
+}
+
+TEST_F(HostLook, EngagedBeforeTheGameStartsDisengages) {
+    g_ws_engaged = 1;
+    video_fakes().game_started = 0;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    refresh_widescreen_projection();
+    EXPECT_EQ(g_ws_engaged, 0);
+    EXPECT_EQ(g_ws_projection_mode, -1);
+    EXPECT_EQ(video_fakes().ws, (std::vector<std::string>{"4:3 mode 0"}));
+}
+
+TEST_F(HostLook, FieldOfViewScale) {
+    g_fov_scale = 1.25;
+    refresh_widescreen_projection();
+    EXPECT_EQ(video_fakes().gte.back(), "fov 1250/1000");
+    g_fov_scale = 0.0001;
+    refresh_widescreen_projection();
+    EXPECT_EQ(video_fakes().gte.back(), "fov 1/1000") << "at least 1/1000";
+    g_fov_scale = 1.0;
+    refresh_widescreen_projection();
+    EXPECT_EQ(video_fakes().gte.back(), "fov 1/1");
+}
+
+TEST_F(HostLook, DebugDisplayAspect) {
+    g_ws_engaged = 1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_debug_display_aspect(16, 9, 0), 1);
+    EXPECT_EQ(psx_debug_display_aspect(4, 5, 0), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "quelvaron: mod selected fixed display aspect 16:9\n");
+    EXPECT_EQ(err, "quelvaron: mod rejected invalid display aspect 4:5\n");
+    EXPECT_EQ(g_video_aspect_num, 16);
+    EXPECT_EQ(video_fakes().ws.back(), "16:9 mode 1");
+}
+
+TEST_F(HostLook, ScanlinesSetAndGet) {
+    psx_video_set_scanlines(1, 0.3f);
+    float s = 0.0f;
+    EXPECT_EQ(psx_video_get_scanlines(&s), 1);
+    EXPECT_FLOAT_EQ(s, 0.3f);
+    psx_video_set_scanlines(0, 1.5f);
+    EXPECT_EQ(psx_video_get_scanlines(&s), 0);
+    EXPECT_FLOAT_EQ(s, 0.3f) << "a strength outside 0..1 keeps the stored one";
+    EXPECT_EQ(psx_video_get_scanlines(nullptr), 0);
+}
+
+}  // namespace
