@@ -19,6 +19,7 @@
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"
 #include "host/video/dynamic_resolution.h"
+#include "host/video/host_look.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom_accel.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
@@ -261,6 +262,12 @@ bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
     if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) sdl_audio_update_frame(movie_skip);
     s_presentation_fast_forward = turbo || movie_skip;
     for (int i = 0; i < s_hook_count; ++i) s_hooks[i]();
+    if (g_ws_adaptive_view && host_frontend_window()) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(host_frontend_window(), &w, &h);
+        adaptive_display_aspect_step(w, h);
+    }
+    widescreen_engagement_step();
     if (headless) {
         o->held = 1;
         return false;

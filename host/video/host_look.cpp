@@ -1,5 +1,7 @@
 #include "host/video/host_look.h"
 
+#include <SDL3/SDL.h>
+
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -21,7 +23,6 @@
 
 extern "C" int fntrace_is_game_started(void);
 
-#include <SDL3/SDL.h>
 
 extern "C" {
 int32_t g_ws_engaged = 0;
@@ -89,6 +90,19 @@ void send_fov() {
     } else {
         gte_set_fov_scale(1, 1);
     }
+}
+
+void set_display_aspect(int32_t num, int32_t den) {
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(num, den);
+    vk_renderer_set_display_aspect(num, den);
+    if (sdl_renderer) {
+        const int32_t s = g_video_scale > 0 ? g_video_scale : 1;
+        g_logical_w = num * s * 480 / den;
+        SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, s * 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    }
+    refresh_widescreen_projection();
 }
 
 }  // namespace
@@ -197,16 +211,8 @@ void apply_netplay_local_viewport_aspect(int on) {
 int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
     if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
     if (!psx_mod_set_fixed_display_aspect(num, den)) return 0;
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    if (sdl_renderer) {
-        const int32_t s = sw_present_override() ? 1 : (g_video_scale > 0 ? g_video_scale : 1);
-        const int32_t lw = static_cast<int32_t>(num) * s * 480 / static_cast<int32_t>(den);
-        g_logical_w = lw;
-        SDL_SetRenderLogicalPresentation(sdl_renderer, lw, s * 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-    }
     g_ws_projection_mode = -1;
-    refresh_widescreen_projection();
+    set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     return 1;
 }
 
@@ -232,6 +238,33 @@ int32_t psx_ws_get_native_wide(void) {
 }
 
 }  // extern "C"
+
+
+void adaptive_display_aspect_step(int32_t w, int32_t h) {
+    if (!g_ws_adaptive_view || w <= 0 || h <= 0) return;
+    int32_t num, den;
+    const int64_t mn = g_ws_adaptive_max_num, md = g_ws_adaptive_max_den;
+    if (3 * (static_cast<int64_t>(w) - 1) <= 4 * static_cast<int64_t>(h)) {
+        num = 4, den = 3;
+    } else if (mn > 0 && md > 0 && w * md >= h * mn) {
+        num = static_cast<int32_t>(mn), den = static_cast<int32_t>(md);
+    } else {
+        const int32_t g = std::gcd(w, h);
+        num = w / g, den = h / g;
+    }
+    if (g_ws_native_wide && 3 * num > 4 * den) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
+    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+    set_display_aspect(num, den);
+}
+
+void widescreen_engagement_step(void) {
+    if (!g_ws_engaged) {
+        if (!fntrace_is_game_started()) return;
+        g_ws_engaged = 1;
+        g_ws_projection_mode = -1;
+    }
+    refresh_widescreen_projection();
+}
 
 void host_look_reset(void) {
     g_ws_projection_mode = -1;

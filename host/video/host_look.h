@@ -25,5 +25,11 @@ void psx_ws_set_native_wide(int32_t on);
 int32_t psx_ws_get_native_wide(void);
 }
 
+// Per-frame steps of the VBlank routine: the adaptive display aspect for a
+// window of w x h pixels (while adaptive view is on), and widescreen
+// engagement at game start with the projection refreshed every frame after.
+void adaptive_display_aspect_step(int32_t w, int32_t h);
+void widescreen_engagement_step(void);
+
 // The projection state back to unset (tests and a new session).
 void host_look_reset(void);

@@ -8,6 +8,7 @@
 
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
+#include "host/session/mod_presentation.h"
 #include "host/session/session_states.h"
 #include "host/video/host_look.h"
 #include "video_fakes.h"
@@ -134,6 +135,41 @@ TEST_F(HostLook, DebugDisplayAspect) {
     EXPECT_EQ(err, "quelvaron: mod rejected invalid display aspect 4:5\n");
     EXPECT_EQ(g_video_aspect_num, 16);
     EXPECT_EQ(video_fakes().ws.back(), "16:9 mode 1");
+}
+
+TEST_F(HostLook, AdaptiveAspectFollowsTheWindow) {
+    g_ws_adaptive_view = 1;
+    struct Case {
+        int32_t w, h, max_num, max_den, num, den;
+    } const cases[] = {
+        {800, 600, 21, 9, 4, 3},   {801, 600, 21, 9, 4, 3},    {802, 600, 21, 9, 401, 300},
+        {1920, 1080, 21, 9, 16, 9}, {2560, 1080, 21, 9, 21, 9}, {2560, 1080, 0, 0, 64, 27},
+    };
+    for (const Case& c : cases) {
+        g_ws_adaptive_max_num = c.max_num;
+        g_ws_adaptive_max_den = c.max_den;
+        adaptive_display_aspect_step(c.w, c.h);
+        EXPECT_EQ(g_video_aspect_num, c.num) << c.w << "x" << c.h;
+        EXPECT_EQ(g_video_aspect_den, c.den) << c.w << "x" << c.h;
+    }
+    g_ws_adaptive_view = 0;
+    adaptive_display_aspect_step(800, 600);
+    EXPECT_EQ(g_video_aspect_num, 64) << "off: the aspect stays";
+}
+
+TEST_F(HostLook, EngagesAtGameStartAndRefreshesEveryFrame) {
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    video_fakes().game_started = 0;
+    widescreen_engagement_step();
+    EXPECT_EQ(g_ws_engaged, 0);
+    EXPECT_TRUE(video_fakes().gte.empty());
+    video_fakes().game_started = 1;
+    widescreen_engagement_step();
+    EXPECT_EQ(g_ws_engaged, 1);
+    EXPECT_EQ(video_fakes().ws, (std::vector<std::string>{"16:9 mode 1"}));
+    widescreen_engagement_step();
+    EXPECT_EQ(video_fakes().gte.size(), 3u) << "fov, aspect, then fov again";
 }
 
 TEST_F(HostLook, ScanlinesSetAndGet) {
