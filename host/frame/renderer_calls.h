@@ -58,6 +58,7 @@ void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* presented, uint6
 void gl_renderer_set_frame_generation(int32_t on);
 void gl_renderer_set_fmv_filter(int32_t filter);
 void gl_renderer_set_interpolation_blend(int32_t mode);
+void gl_renderer_invalidate_present(void);
 // Narrows an aspect to what the wide surface holds.
 void gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* den);
 

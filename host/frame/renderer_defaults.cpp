@@ -63,5 +63,6 @@ RENDERER_DEFAULT void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t*
 RENDERER_DEFAULT void gl_renderer_set_frame_generation(int32_t) {}
 RENDERER_DEFAULT void gl_renderer_set_fmv_filter(int32_t) {}
 RENDERER_DEFAULT void gl_renderer_set_interpolation_blend(int32_t) {}
+RENDERER_DEFAULT void gl_renderer_invalidate_present(void) {}
 RENDERER_DEFAULT void gl_renderer_fit_wide_aspect(int32_t, int32_t*, int32_t*) {}
 }

@@ -22,6 +22,9 @@
 #include "host/video/window_services.h"
 #include "platform/plat_env.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
+#include "runtime/render_gl/gl_renderer.h"
 
 extern "C" {
 int32_t g_video_internal_res_env = 0;
@@ -202,9 +205,75 @@ void save_video_choice(const PsxHostVideoSettings* want) {
     QuelvaronV4::save_user_settings(g_overlay_settings_path, s);
 }
 
+int32_t dual_raster_scale() {
+    return std::clamp(g_video_scale, 1, 32);
+}
+
+void netplay_lock_first() {
+    if (g_gl_active && gr_backend() == 1 && !gl_renderer_cpu_auth_dual()) gl_renderer_sync_cpu();
+    if (g_vk_active) {
+        vk_renderer_sync_cpu();
+        vk_renderer_shutdown();
+        g_vk_active = false;
+    }
+    if (g_gl_active) {
+        gr_set_backend(1);
+        gl_renderer_set_cpu_auth_dual(1);
+        gr_set_scale(dual_raster_scale());
+        g_gl_fbo_present = 1;
+        s_netplay_gl_present = 1;
+        s_netplay_sim_native_scale = 1;
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+        s_netplay_sw_gpu_locked = 1;
+        latency_ring_set_backend("opengl");
+        std::fprintf(stderr,
+                     "quelvaron: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n",
+                     gr_scale());
+        std::fflush(stderr);
+        return;
+    }
+    gr_set_backend(0);
+    gr_set_scale(1);
+    gl_renderer_set_cpu_auth_dual(0);
+    s_netplay_sim_native_scale = 1;
+    s_netplay_gl_present = 0;
+    if (ensure_sw_sdl_present() == 0) {
+        s_netplay_sw_gpu_locked = 1;
+        latency_ring_set_backend("software");
+        std::fprintf(stderr, "quelvaron: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
+    } else {
+        std::fprintf(stderr,
+                     "quelvaron: netplay SW GPU forced but present path failed (expect black/empty window — will "
+                     "retry)\n");
+    }
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 extern "C" {
+
+void psx_frontend_netplay_force_sw_gpu(void) {
+    sw_set_faithful_authority(1);
+    if (!s_netplay_sw_gpu_locked) {
+        netplay_lock_first();
+        return;
+    }
+    const bool dual = s_netplay_gl_present && gl_renderer_cpu_auth_dual();
+    if ((dual && !g_gl_active) || (!dual && (!sdl_renderer || !sdl_texture))) {
+        s_netplay_sw_gpu_locked = 0;
+        netplay_lock_first();
+        return;
+    }
+    if (dual) {
+        gr_set_backend(1);
+        gr_set_scale(dual_raster_scale());
+    } else {
+        gr_set_scale(1);
+        s_netplay_sim_native_scale = 1;
+    }
+}
 
 bool psx_supersample_parse(const char* text, int32_t* milli) {
     if (!text || !*text) return false;

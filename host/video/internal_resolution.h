@@ -55,6 +55,9 @@ void psx_video_resolution_applied(int32_t* out_ir, int32_t* out_ss, int32_t* out
 void psx_video_resolution_info(int32_t* out_ir, int32_t* out_ref_lines, int32_t* out_requested_scale,
                                int32_t* out_hidpi, int32_t* out_win_w, int32_t* out_win_h, int32_t* out_px_w,
                                int32_t* out_px_h);
+// Netplay start: the software rasteriser owns VRAM; OpenGL only presents
+// (dual raster) or the software back end draws at scale 1.
+void psx_frontend_netplay_force_sw_gpu(void);
 
 }  // extern "C"
 

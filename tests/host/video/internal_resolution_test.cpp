@@ -15,6 +15,7 @@
 #include "host/video/window_services.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 #include "tests/host/test_support.h"
 #include "video_fakes.h"
 
@@ -245,6 +246,39 @@ TEST_F(InternalResolution, NetplayAppliesOnlyFullscreenAndFlagsTheRest) {
     SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
     SDL_Quit();
+}
+
+TEST_F(InternalResolution, NetplayPinsTheSoftwareBackEndOnceItCanPresent) {
+    gr_set_scale(2);
+    testing::internal::CaptureStderr();
+    psx_frontend_netplay_force_sw_gpu();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quelvaron: netplay SW GPU forced but present path failed (expect black/empty window — will retry)\n");
+    EXPECT_EQ(s_netplay_sw_gpu_locked, 0) << "the next call retries";
+    EXPECT_EQ(gr_scale(), 1);
+
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
+    sdl_window = SDL_CreateWindow("netplay", 640, 480, 0);
+    ASSERT_NE(sdl_window, nullptr);
+    testing::internal::CaptureStderr();
+    psx_frontend_netplay_force_sw_gpu();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quelvaron: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
+    EXPECT_EQ(s_netplay_sw_gpu_locked, 1);
+    EXPECT_EQ(s_netplay_sim_native_scale, 1);
+    EXPECT_EQ(gr_backend(), 0);
+    gr_set_scale(3);
+    testing::internal::CaptureStderr();
+    psx_frontend_netplay_force_sw_gpu();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "later calls keep the choice quietly";
+    EXPECT_EQ(gr_scale(), 1);
+    software_present_release();
+    SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
+    SDL_Quit();
+    s_netplay_sw_gpu_locked = 0;
+    sw_set_faithful_authority(0);
 }
 
 TEST_F(InternalResolution, SummaryLines) {
