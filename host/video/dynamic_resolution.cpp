@@ -295,6 +295,7 @@ void step_note(double interval) {
         std::fprintf(g_dynres.trace, "%.3f,%d,,,,step %d->%d %.2f ms interval %.2f ms\n", now_s() - g_dynres.t0,
                      g_dynres.step_to, g_dynres.step_from, g_dynres.step_to, g_dynres.step_ms,
                      g_dynres.step_interval_ms);
+        std::fflush(g_dynres.trace);
     }
 }
 

@@ -149,10 +149,17 @@ TEST_F(DynamicResolution, TraceHeaderAndStatusKeys) {
         ScopedEnv env{{"PSX_DYNRES_TRACE", trace}};
         setup();
     }
+    frame();
+    EXPECT_EQ(psx_dynres_force(4), 4);
+    frame();
     std::ifstream in(trace);
-    std::string first;
+    std::string first, step;
     std::getline(in, first);
+    std::getline(in, step);
     EXPECT_EQ(first, "t_s,level,load,late,vblank_hz,decision");
+    EXPECT_TRUE(std::regex_match(step, std::regex(R"([0-9.]+,4,,,,step 5->4 [0-9.]+ ms interval 16\.70 ms)")))
+        << step;
+    EXPECT_EQ(video_fakes().steps, (std::vector<int32_t>{4}));
 
     const std::string json = status();
     std::vector<std::string> keys;
@@ -166,8 +173,9 @@ TEST_F(DynamicResolution, TraceHeaderAndStatusKeys) {
         "last_ms",       "last_interval_ms", "last_prep_ms", "last_seed_ms", "last_rects_ms", "last_wide_ms",
         "hr_reallocs",   "wide_reallocs", "step_cost_ms", "down_blocked_s", "up_blocked"};
     EXPECT_EQ(keys, want);
-    EXPECT_EQ(field(json, "internal_lines"), "1200");
-    EXPECT_EQ(field(json, "last_reason"), "\"start\"");
+    EXPECT_EQ(field(json, "internal_lines"), "960");
+    EXPECT_EQ(field(json, "last_reason"), "\"forced\"");
+    EXPECT_EQ(field(json, "last_interval_ms"), "16.700");
 }
 
 }  // namespace

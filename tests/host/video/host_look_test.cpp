@@ -9,8 +9,10 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/session/mod_presentation.h"
+#include "host/session/session_mods.h"
 #include "host/session/session_states.h"
 #include "host/video/host_look.h"
+#include "runtime/gpu/gpu_renderer.h"
 #include "video_fakes.h"
 
 namespace {
@@ -170,6 +172,56 @@ TEST_F(HostLook, EngagesAtGameStartAndRefreshesEveryFrame) {
     EXPECT_EQ(video_fakes().ws, (std::vector<std::string>{"16:9 mode 1"}));
     widescreen_engagement_step();
     EXPECT_EQ(video_fakes().gte.size(), 3u) << "fov, aspect, then fov again";
+}
+
+TEST_F(HostLook, LiveLookChangeReachesTheBackEnd) {
+    g_title_look = HostTitleLook{0, 0, 50, 1, 0, 0, 0};
+    g_video_scanline_strength = 0.5f;
+    video_fakes().enh.crt = {1, 2, 1, 70};
+    video_fakes().enh.image = {1, 0, 1, 3};
+    g_mod_texfilter = -1;
+    EXPECT_EQ(host_look_apply_live(), 1);
+    EXPECT_EQ(g_video_screen, 2);
+    EXPECT_TRUE(g_video_scanlines);
+    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.7f);
+    EXPECT_FALSE(g_video_aa);
+    EXPECT_EQ(g_video_texfilter, 1);
+    EXPECT_EQ(gr_texture_filter(), 1);
+    EXPECT_EQ(g_video_fmv_filter, 3);
+
+    // A mod's texture filter keeps the back end's.
+    video_fakes().enh.image = {1, -1, 0, -1};
+    g_mod_texfilter = 1;
+    host_look_apply_live();
+    EXPECT_EQ(g_video_texfilter, 0);
+    EXPECT_EQ(gr_texture_filter(), 1);
+    g_mod_texfilter = -1;
+    gr_set_texture_filter(0);
+}
+
+TEST_F(HostLook, NetplaySplitScreenAspect) {
+    g_netplay_local_viewport = 1;
+    struct Case {
+        int32_t setting, num_before, den_before, num, den, adaptive;
+    } const cases[] = {
+        {1, 4, 3, 16, 9, 0}, {2, 4, 3, 21, 9, 0}, {3, 4, 3, 16, 9, 1}, {4, 21, 9, 21, 9, 0}, {4, 32, 9, 16, 9, 0},
+    };
+    for (const Case& c : cases) {
+        g_netplay_local_viewport_aspect = c.setting;
+        g_video_aspect_num = c.num_before;
+        g_video_aspect_den = c.den_before;
+        g_ws_adaptive_view = 0;
+        testing::internal::CaptureStdout();
+        apply_netplay_local_viewport_aspect(1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_video_aspect_num, c.num) << c.setting;
+        EXPECT_EQ(g_video_aspect_den, c.den) << c.setting;
+        EXPECT_EQ(g_ws_adaptive_view, c.adaptive) << c.setting;
+    }
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    apply_netplay_local_viewport_aspect(0);
+    EXPECT_EQ(g_video_aspect_num, 4) << "off leaves the aspect";
 }
 
 TEST_F(HostLook, ScanlinesSetAndGet) {

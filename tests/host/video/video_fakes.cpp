@@ -57,6 +57,16 @@ bool __wrap_SDL_SetWindowFullscreenMode(SDL_Window*, const SDL_DisplayMode* mode
     return true;
 }
 
+SDL_WindowFlags __real_SDL_GetWindowFlags(SDL_Window* window);
+SDL_WindowFlags __wrap_SDL_GetWindowFlags(SDL_Window* window) {
+    return __real_SDL_GetWindowFlags(window) | (video_fakes().maximized ? SDL_WINDOW_MAXIMIZED : 0);
+}
+
+bool __wrap_SDL_MaximizeWindow(SDL_Window*) {
+    ++video_fakes().maximize_requests;
+    return true;
+}
+
 int __wrap_psx_netplay_active(void) {
     return video_fakes().netplay;
 }

@@ -28,6 +28,8 @@ struct VideoFakes {
     std::vector<int32_t> steps;
     uint64_t ledger[6] = {};
     int rt_active = 0;
+    bool maximized = false;  // the window reports itself maximized
+    int maximize_requests = 0;
     PsxHostEnhRequests enh{};
     int netplay = 0;
     int game_started = 1;

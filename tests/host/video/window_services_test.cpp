@@ -89,6 +89,18 @@ TEST_F(Fullscreen, ExclusiveAndBackRestoresTheSavedWindow) {
     EXPECT_EQ(psx_window_fullscreen_set(win_, 0), 0) << "the same mode changes nothing";
 }
 
+TEST_F(Fullscreen, AMaximizedWindowIsMaximizedAgain) {
+    video_fakes().maximized = true;
+    ASSERT_EQ(psx_window_fullscreen_set(win_, 2), 0);
+    EXPECT_TRUE(psx_window_fullscreen_state().maximized);
+    video_fakes().maximized = false;
+    ASSERT_EQ(psx_window_fullscreen_set(win_, 0), 0);
+    EXPECT_EQ(video_fakes().maximize_requests, 1);
+    ASSERT_EQ(psx_window_fullscreen_set(win_, 1), 0);
+    ASSERT_EQ(psx_window_fullscreen_set(win_, 0), 0);
+    EXPECT_EQ(video_fakes().maximize_requests, 1) << "saved again when leaving the window: not maximized";
+}
+
 TEST_F(Fullscreen, RefusalsLeaveTheModeAlone) {
     EXPECT_EQ(psx_window_fullscreen_set(nullptr, 1), -1);
     EXPECT_EQ(psx_window_fullscreen_set(win_, 3), -1);
