@@ -440,8 +440,8 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* want) {
             g_frame_generation = want->frame_gen ? 1 : 0;
             gl_renderer_set_frame_generation(g_frame_generation);
         }
-        save_video_choice(want);
     }
+    save_video_choice(want);
     PsxHostVideoSettings boot = g_video_boot;
     {
         std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "config/runtime_config.h"
+#include "config/user_settings.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/software_present.h"
 #include "host/video/dynamic_resolution.h"
 #include "host/video/internal_resolution.h"
 #include "host/video/window_services.h"
+#include "platform/temp_dir.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/software/sw_renderer.h"
@@ -229,6 +231,8 @@ TEST_F(InternalResolution, NetplayAppliesOnlyFullscreenAndFlagsTheRest) {
     sdl_window = SDL_CreateWindow("live", 640, 480, SDL_WINDOW_RESIZABLE);
     ASSERT_NE(sdl_window, nullptr);
     psx_window_fullscreen_init();
+    TempDir dir;
+    g_overlay_settings_path = dir.file("settings.toml");
     g_video_internal_res = 720;
     PsxHostVideoSettings cur{};
     psx_video_current(&cur);
@@ -239,6 +243,9 @@ TEST_F(InternalResolution, NetplayAppliesOnlyFullscreenAndFlagsTheRest) {
     EXPECT_EQ(psx_video_apply_live(&want) & 0x08u, 0x08u);
     EXPECT_EQ(s_window_fullscreen, 1);
     EXPECT_EQ(g_video_internal_res, 720);
+    const QuelvaronV4::UserSettings saved = QuelvaronV4::load_user_settings(g_overlay_settings_path);
+    EXPECT_TRUE(saved.has_fullscreen);
+    EXPECT_EQ(saved.fullscreen, 1) << "the menu's choice is kept in settings.toml";
     want.fullscreen = 0;
     want.internal_res = cur.internal_res;
     EXPECT_EQ(psx_video_apply_live(&want) & 0x08u, 0u) << "a fullscreen change alone";
