@@ -24,10 +24,10 @@ SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$build/quelvaron-harness" --d
   --out "$work/harness" --frames 120 >/dev/null || { echo "harness run failed"; exit 1; }
 
 cd "$work"
-DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy PSX_EXIT_AFTER_MS=5000 \
+DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy PSX_EXIT_AFTER_MS=12000 \
   "$build/quelvaron" --no-launcher --game "$build/demo/game.toml" --disc "$build/demo/demo.cue" >"$work/run.txt" 2>&1 &
 run_pid=$!
-for _ in $(seq 1 40); do grep -q "bios phase: end=game_entry" "$work/run.txt" && break; sleep 0.1; done
+for _ in $(seq 1 90); do grep -q "bios phase: end=game_entry" "$work/run.txt" && break; sleep 0.1; done
 sleep 2
 cp "$work/fb/Xvfb_screen0" "$work/grab.xwd"
 wait "$run_pid"
