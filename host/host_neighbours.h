@@ -82,6 +82,8 @@ void psx_game_codegen_forward_if_built(int argc, char** argv);
 // Diagnostics: crash and exit reporting.
 void psx_crash_trace_install_handlers(void);
 int bios_phase_report_install(void);
+// The native share of the game's CPU time, as one line at exit.
+void native_share_report_install(void);
 // Keeps the pointer, so the text must live for the whole process.
 void psx_crash_trace_set_exit_origin(const char* origin);
 // settings.toml's format number against the one this build writes, and

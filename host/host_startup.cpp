@@ -114,6 +114,7 @@ int host_startup_plugin_audit(int argc, char** argv) {
 void host_startup_crash_handlers(void) {
     psx_crash_trace_install_handlers();
     bios_phase_report_install();
+    native_share_report_install();
     launcher_boot_timing_mark("host:crash_handlers");
 }
 

@@ -1,12 +1,14 @@
 #include "host/harness/harness.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "debug/png_writer.h"
 #include "host/command_line.h"
+#include "host/host_neighbours.h"
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
@@ -30,9 +32,11 @@ constexpr uint32_t kResultWord = 0x801FF000u;
 
 uint32_t s_frames = 0;
 uint32_t s_want = 0;
+std::vector<uint64_t>* s_hashes = nullptr;
 
 void count_vblank(void) {
     ++s_frame_count;
+    if (s_hashes) s_hashes->push_back(harness_display_hash());
     if (++s_frames >= s_want) psx_request_return_to_lobby();
 }
 
@@ -55,6 +59,16 @@ bool wrap_exe(const fs::path& exe, const fs::path& disc) {
         return false;
     }
     return true;
+}
+
+bool write_hashes(const fs::path& out, const std::vector<uint64_t>& hashes) {
+    std::ofstream f(out / "frame_hashes.txt", std::ios::trunc);
+    char line[40];
+    for (size_t i = 0; i < hashes.size(); ++i) {
+        std::snprintf(line, sizeof line, "%zu %016llx\n", i + 1, (unsigned long long)hashes[i]);
+        f << line;
+    }
+    return bool(f);
 }
 
 bool dump(const fs::path& out) {
@@ -87,6 +101,23 @@ bool dump(const fs::path& out) {
 
 }  // namespace
 
+uint64_t harness_display_hash(void) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFFu;
+            h *= 0x100000001b3ull;
+        }
+    };
+    mix((uint32_t)info.width);
+    mix((uint32_t)info.picture_height);
+    for (int y = 0; y < info.picture_height; ++y)
+        for (int x = 0; x < info.width; ++x) mix(gpu_display_pixel_argb(&info, x, y));
+    return h;
+}
+
 HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     HarnessResult r;
     const fs::path program = fs::absolute(options.program);
@@ -97,6 +128,10 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     }
     if (!fs::exists(program.parent_path() / "bios/openbios.bin")) {
         r.error = "no BIOS at " + (program.parent_path() / "bios/openbios.bin").string();
+        return r;
+    }
+    if (!options.game.empty() && !fs::is_regular_file(options.game)) {
+        r.error = "cannot open game.toml " + options.game;
         return r;
     }
     std::error_code ec;
@@ -117,10 +152,22 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
         return r;
     }
 
+    if (options.report_lines) {
+        bios_phase_report_install();
+        native_share_report_install();
+    }
     host_paths_set_executable(program);
     g_headless = 1;
     HostStartupOptions o;
     o.disc_path = disc.c_str();
+    if (!options.game.empty()) {
+        // The title's settings, loaded as the product's start-up loads them.
+        o.game_config_path = options.game.c_str();
+        if (host_game_config_load(&o) != -1) {
+            r.error = "cannot use game.toml " + options.game;
+            return r;
+        }
+    }
     o.config.exe_dir = program.parent_path();
     o.config.memcard_dir = out / "memcards";
     if (host_session_prepare(&o) != -1) {
@@ -129,14 +176,16 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     }
     s_frames = 0;
     s_want = options.frames ? options.frames : 1;
+    s_hashes = options.frame_hashes ? &r.hashes : nullptr;
     gpu_set_vblank_callback(count_vblank);
     const auto start = std::chrono::steady_clock::now();
     host_session_run();
     r.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s_hashes = nullptr;
     r.frames = s_frames;
     r.marker = ram_word(kMarkerWord);
     r.result = ram_word(kResultWord);
-    if (dump_files && !dump(out)) {
+    if (dump_files && (!dump(out) || (options.frame_hashes && !write_hashes(out, r.hashes)))) {
         r.error = "cannot write the picture or VRAM into " + out.string();
         return r;
     }

@@ -6,13 +6,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HarnessOptions {
     std::string program;  // the product's path: the bundled BIOS is beside it
     std::string disc;     // a disc image, or
     std::string exe;      // a PS-X EXE, wrapped in a disc in `out_dir`
     std::string out_dir;  // every file the harness writes goes here
+    std::string game;     // the title's game.toml, as the product's --game
     uint32_t frames = 60;
+    bool frame_hashes = false;  // hash the displayed area after every frame
+    // The product's boot-phase and native-share lines (once the inputs are
+    // accepted), which need the game's entry from `game`.
+    bool report_lines = false;
 };
 
 struct HarnessResult {
@@ -22,8 +28,13 @@ struct HarnessResult {
     uint32_t result = 0;  // the word at 0x801FF000
     uint32_t frames = 0;
     double host_seconds = 0;
+    std::vector<uint64_t> hashes;  // one per frame with frame_hashes
 };
 
+// FNV-1a 64 over the displayed area's pixels (ARGB, row by row) and its size.
+uint64_t harness_display_hash(void);
+
 // Boots once; with dump set, writes "screen.png" (the displayed area) and
-// "vram.raw" (1024 x 512 16-bit little-endian) into out_dir.
+// "vram.raw" (1024 x 512 16-bit little-endian) into out_dir, and with
+// frame_hashes "frame_hashes.txt" (one "frame hash" line per frame).
 HarnessResult harness_run(const HarnessOptions& options, bool dump);

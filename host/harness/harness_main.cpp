@@ -1,4 +1,4 @@
-// quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N]
+// quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--game FILE] [--hashes]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +10,10 @@ int main(int argc, char** argv) {
     o.program = argv[0];
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
+        if (key == "--hashes") {
+            o.frame_hashes = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "quelvaron-harness: %s needs a value\n", key.c_str());
             return 1;
@@ -18,12 +22,18 @@ int main(int argc, char** argv) {
         if (key == "--disc") o.disc = value;
         else if (key == "--exe") o.exe = value;
         else if (key == "--out") o.out_dir = value;
+        else if (key == "--game") o.game = value;
         else if (key == "--frames") o.frames = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
         else {
-            std::fprintf(stderr, "usage: quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N]\n");
+            std::fprintf(stderr,
+                         "usage: quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--game FILE] "
+                         "[--hashes]\n");
             return 1;
         }
     }
+    // With the title's settings, the same boot and exit lines as the product:
+    // where the boot ended, and how much of the game ran natively.
+    o.report_lines = !o.game.empty();
     const HarnessResult r = harness_run(o, true);
     if (r.rc != 0) {
         std::fprintf(stderr, "quelvaron-harness: %s\n", r.error.c_str());

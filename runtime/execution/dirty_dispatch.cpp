@@ -8,6 +8,7 @@
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interp_internal.h"
 #include "runtime/execution/interpreter.h"
+#include "runtime/execution/native_share.h"
 #include "runtime/execution/precise/load_accel.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/execution/traps.h"
@@ -248,7 +249,9 @@ int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out)
     for (uint32_t j = 0;; j++) {
         uint32_t word = fetch_run_word(pc, interp::g_mode_faithful);
         uint32_t next = pc + 4;
+        const uint64_t step_start = psx_get_cycle_count_inline();
         int r = interp::exec_step_cached(cpu, pc, word, &next, 0, 0, 0);
+        g_native_share_interpreted_cycles += psx_get_cycle_count_inline() - step_start;
         if (g_unsupported_seen) {
             if (j == 0) return 0;
             note_unsupported_stop(cpu, target);

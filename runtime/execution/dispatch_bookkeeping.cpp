@@ -4,6 +4,7 @@
 
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/native_share.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
@@ -196,6 +197,7 @@ void fntrace_restore_game_started(int flag) {
 void fntrace_mark_game_started(CPUState* cpu) {
     if (s_book.game_started) return;
     s_book.game_started = 1;
+    native_share_mark_entry();
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
     dirty_ram_clear_image_baseline();
     psx_low_ram_at_entry_save();

@@ -85,6 +85,7 @@ TEST_F(HostStartup, FullOrderUpToTheSession) {
                            "psx_game_codegen_forward_if_built",
                            "psx_crash_trace_install_handlers",
                            "bios_phase_report_install",
+                           "native_share_report_install",
                            "psx_netplay_apply_env",
                            "host_game_config_load",
                            "host_user_settings_load",

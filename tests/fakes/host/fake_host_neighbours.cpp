@@ -86,6 +86,9 @@ int bios_phase_report_install(void) {
     note("bios_phase_report_install");
     return 1;
 }
+void native_share_report_install(void) {
+    note("native_share_report_install");
+}
 void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_fake.exit_origin = origin;
 }

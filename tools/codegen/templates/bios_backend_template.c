@@ -20,7 +20,9 @@
 
 /* How a table row may run. Kernel bodies live in RAM copies of ROM code and
  * run natively only while the copy still matches; game text only while its
- * pages hold the image it was translated from. */
+ * pages hold the image it was translated from. A program that links the
+ * game's translated code has its table consulted after this one, under the
+ * same rule for game text. */
 enum {
     QV_ENTRY_ROM = 0,
     QV_ENTRY_KERNEL = 1,
@@ -80,6 +82,8 @@ static struct {
 #define QV_CURRENT_FUNC (*qv_rt.current_func)
 #define QV_CALL_BAIL (*qv_rt.call_bail)
 #define QV_EXPORT __attribute__((visibility("default")))
+/* A module carries no game code of its own. */
+#define QV_GAME_CODE_DISPATCH(cpu, pc) 0
 
 static int qv_ready(void) {
     return qv_cb != NULL;
@@ -100,6 +104,9 @@ extern int32_t g_psx_dispatch_depth;
 extern uint64_t g_dispatch_static_hits;
 extern uint32_t g_debug_current_func_addr;
 extern uint32_t g_psx_call_bail;
+/* The game's translated code, when the program links it (weak: a program
+ * without the runtime's native dispatch still links this back end). */
+int psx_game_code_dispatch(CPUState *cpu, uint32_t pc) __attribute__((weak));
 
 #define QV_RFE_ESCAPE_CHECK(cpu) psx_rfe_escape_check(cpu)
 #define QV_DIRTY_DISPATCH(cpu, pc, ret) dirty_ram_dispatch((cpu), (pc), (ret))
@@ -111,6 +118,7 @@ extern uint32_t g_psx_call_bail;
 #define QV_STATIC_HITS g_dispatch_static_hits
 #define QV_CURRENT_FUNC g_debug_current_func_addr
 #define QV_CALL_BAIL g_psx_call_bail
+#define QV_GAME_CODE_DISPATCH(cpu, pc) (psx_game_code_dispatch && psx_game_code_dispatch((cpu), (pc)))
 
 /* The table is filled during start-up, so it is fetched at the first entry
  * rather than at static initialisation. */
@@ -174,6 +182,11 @@ static void qv_run_from(CPUState *cpu, uint32_t pc, uint32_t ret, int is_call) {
             cpu->pc = e->address;
             e->fn(cpu);
             QV_STATIC_HITS++;
+            if (QV_CALL_BAIL) break;
+            pc = cpu->pc;
+            continue;
+        }
+        if (phys < QV_RAM_MIRROR_END && QV_GAME_CODE_DISPATCH(cpu, pc)) {
             if (QV_CALL_BAIL) break;
             pc = cpu->pc;
             continue;

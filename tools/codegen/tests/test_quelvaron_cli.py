@@ -1,11 +1,13 @@
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import tomllib
 import unittest
+import zlib
 
 from codegen.tests.test_disc_iso import SYSTEM_CNF, write_disc
 
@@ -105,6 +107,39 @@ class GenerateTest(ProjectTest):
         with open(os.path.join(self.root, "generated", MARKER)) as f:
             self.assertNotIn("func_80010000}", f.read())
 
+    def test_a_failing_generation_leaves_the_previous_sources(self):
+        disc = self.make_project(self.exe)
+        self.assertEqual(self.generate(disc).returncode, 0)
+        out = os.path.join(self.root, "generated")
+
+        def contents():
+            found = {}
+            for n in os.listdir(out):
+                with open(os.path.join(out, n), "rb") as f:
+                    found[n] = f.read()
+            return found
+
+        before = contents()
+        # The game translates; the BIOS step fails after it.
+        short_bios = os.path.join(self.root, "short.bin")
+        with open(short_bios, "wb") as f:
+            f.write(bytes(1000))
+        with open(os.path.join(self.root, "seeds.txt"), "a") as f:
+            f.write("0x80010010\n")
+        run = self.generate(disc, "--bios", short_bios, "--bios-stem", "SCPH1001")
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn("is not 524288 bytes", self.events(run)[-1]["message"])
+        self.assertEqual(contents(), before)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "quelvaron", "generated")))
+
+    def test_the_table_names_the_program_it_came_from(self):
+        disc = self.make_project(self.exe)
+        self.assertEqual(self.generate(disc).returncode, 0)
+        t_addr, t_size = struct.unpack_from("<II", self.exe, 0x18)
+        crc = zlib.crc32(self.exe[2048:2048 + t_size])
+        with open(os.path.join(self.root, "generated", MARKER)) as f:
+            self.assertIn("psx_game_code_source[3] = {0x%08Xu, %du, 0x%08Xu};" % (t_addr, t_size, crc), f.read())
+
     def test_refusals_and_failures(self):
         garbage = os.path.join(self.root, "garbage.iso")
         with open(garbage, "wb") as f:
@@ -167,6 +202,42 @@ class ToolCommandsTest(ProjectTest):
                 self.assertEqual(os.path.exists(name_file), code == 0)
         with open(name_file) as f:
             self.assertEqual(f.readline(), "My Game\n")
+
+    def test_a_failing_rebuild_keeps_the_previous_executable(self):
+        if not shutil.which("cmake") or not shutil.which("gcc"):
+            self.skipTest("cmake or gcc missing")
+        # Ninja reads a quoted folder name in a depfile as several files, and
+        # the second build would then stop on a dependency cycle.
+        self.root = os.path.join(os.path.dirname(self.root), "plain")
+        os.makedirs(self.root)
+        self.write("game.toml", GAME_TOML)
+        self.write("CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\nproject(t C)\n"
+                                     "add_executable(game main.c)\n")
+        build = os.path.join(self.root, "build")
+        exe = os.path.join(build, "game")
+
+        def rebuild():
+            return cli("rebuild", "--project-root", self.root, "--config", "game.toml", "--build-dir", build,
+                       "--target", "game", "--exe-basename", "game")
+
+        self.write("main.c", "int main(void) { return 7; }\n")
+        self.assertEqual(rebuild().returncode, 0)
+        cases = [
+            # (name, source, a word of the reason)
+            ("compile error", "int main(void) { return }\n", "error"),
+            ("link error", "int missing(void);\nint main(void) { return missing(); }\n", "missing"),
+        ]
+        for name, source, word in cases:
+            with self.subTest(name):
+                self.write("main.c", source)
+                run = rebuild()
+                self.assertEqual(run.returncode, 1)
+                lines = [l for l in run.stderr.splitlines() if l.startswith("rebuild:")]
+                self.assertEqual(len(lines), 1, run.stderr)
+                self.assertIn("the previous executable is kept", lines[0])
+                self.assertIn(word, lines[0])
+                self.assertEqual(subprocess.run([exe]).returncode, 7)
+                self.assertEqual(sorted(n for n in os.listdir(build) if n.startswith(".game")), [])
 
 
 class DiscSetTest(ProjectTest):

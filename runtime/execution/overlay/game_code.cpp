@@ -1,0 +1,133 @@
+#include "runtime/execution/overlay/game_code.h"
+
+#include <stddef.h>
+#include <stdio.h>
+#include <zlib.h>
+
+#include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/execution/overlay/overlay_callbacks.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/dirty_ram.h"
+
+// Defined by the generated game sources when the program links them.
+extern "C" {
+extern const PsxGameCodeEntry psx_game_dispatch_table[] __attribute__((weak));
+extern const uint32_t psx_game_dispatch_count __attribute__((weak));
+void psx_game_codegen_init(void* const* callbacks) __attribute__((weak));
+// Load address, text bytes and CRC-32 of the program the table came from.
+extern const uint32_t psx_game_code_source[3] __attribute__((weak));
+}
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+
+struct GameCode {
+    const PsxGameCodeEntry* table = nullptr;
+    uint32_t count = 0;
+    void (*init)(void* const*) = nullptr;
+    const uint32_t* source = nullptr;
+    bool chosen = false;
+    bool checked = false;
+    bool ready = false;
+    uint64_t runs = 0;
+};
+GameCode s_game;
+
+void choose_linked_table() {
+    if (s_game.chosen) return;
+    s_game.chosen = true;
+    if (&psx_game_dispatch_count && psx_game_dispatch_table && psx_game_codegen_init) {
+        s_game.table = psx_game_dispatch_table;
+        s_game.count = psx_game_dispatch_count;
+        s_game.init = psx_game_codegen_init;
+        s_game.source = psx_game_code_source;
+    }
+}
+
+// The table is sorted by entry; matched by physical address so that an entry
+// through another segment finds the same function.
+const PsxGameCodeEntry* lookup(uint32_t phys) {
+    size_t lo = 0, hi = s_game.count;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if ((s_game.table[mid].address & kPhysMask) < phys)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < s_game.count && (s_game.table[lo].address & kPhysMask) == phys ? &s_game.table[lo] : nullptr;
+}
+
+constexpr uint32_t kRamBytes = 0x200000u;
+
+// The table serves only the program it was translated from: at the first
+// entry into it (the program is loaded by then) the text in RAM must carry
+// the recorded CRC-32, or the table is dropped for the process.
+bool same_program() {
+    if (s_game.checked) return s_game.count != 0;
+    s_game.checked = true;
+    if (!s_game.source) return true;
+    const uint32_t offset = s_game.source[0] & (kRamBytes - 1), length = s_game.source[1];
+    const uint8_t* ram = memory_get_ram_ptr();
+    uint32_t crc = 0;
+    if (ram && length <= kRamBytes - offset) crc = (uint32_t)crc32(0L, ram + offset, length);
+    if (ram && length <= kRamBytes - offset && crc == s_game.source[2]) return true;
+    fprintf(stderr,
+            "quelvaron: the linked game code was translated from another program (text 0x%08X, %u bytes, CRC32 "
+            "%08X; RAM holds %08X); it stays unused\n",
+            s_game.source[0], length, s_game.source[2], crc);
+    s_game.count = 0;
+    return false;
+}
+
+// The callback table is filled during start-up, so the code gets it at its
+// first run.
+bool ready() {
+    if (s_game.ready) return true;
+    void* const* callbacks = overlay_loader_callbacks();
+    if (!callbacks) return false;
+    s_game.init(callbacks);
+    s_game.ready = true;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_game_code_dispatch(CPUState* cpu, uint32_t pc) {
+    choose_linked_table();
+    if (!cpu || s_game.count == 0) return 0;
+    const uint32_t phys = pc & kPhysMask;
+    const PsxGameCodeEntry* e = lookup(phys);
+    if (!e || !same_program() || !dirty_ram_text_native_ok(phys) || !ready()) return 0;
+    fntrace_maybe_mark_game_started(cpu, pc);
+    s_game.runs++;
+    cpu->pc = e->address;
+    e->run(cpu);
+    return 1;
+}
+
+uint32_t psx_game_code_count(void) {
+    choose_linked_table();
+    return s_game.count;
+}
+
+uint64_t psx_game_code_runs(void) {
+    return s_game.runs;
+}
+
+void psx_game_code_set_table(const PsxGameCodeEntry* table, uint32_t count, void (*init)(void* const*),
+                             const uint32_t* source) {
+    s_game = GameCode{};
+    if (table) {
+        s_game.chosen = true;
+        s_game.table = table;
+        s_game.count = count;
+        s_game.init = init;
+        s_game.source = source;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The demo as a user's game goes end to end: generate its C from the demo
+disc, rebuild the product with it (the code generator's real `rebuild`), and
+run the rebuilt product and harness headless.
+
+  native_demo.py BUILD_DIR cc|tcc
+
+Checks: the rebuilt harness runs 120 frames to the demo's result word with
+the same per-frame picture hashes as the plain build's harness running the
+demo text interpreted, at least 95% of the guest's CPU cycles after the game
+entry natively; the rebuilt product boots to the game entry and exits 0 with
+its native share line; a disc whose boot program differs is refused by
+`generate`, and the rebuilt product leaves its table unused on a program it
+was not made from. With "cc" the project's C compiler builds the game code,
+with "tcc" the tcc tier does.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+FRAMES = 120
+PASS = 0x53534150
+SHARE = re.compile(r"native share after game entry: ([0-9.]+)% of guest CPU cycles")
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message, output=""):
+    if not condition:
+        raise Failed(message + ("\n" + output if output else ""))
+
+
+def run(argv, cwd=None, env=None, timeout=600):
+    done = subprocess.run(argv, cwd=cwd, env=env, capture_output=True, text=True, errors="replace",
+                          timeout=timeout)
+    return done.returncode, done.stdout + done.stderr
+
+
+def harness(exe, game, disc, out, env):
+    code, text = run([exe, "--disc", disc, "--game", game, "--out", out, "--frames", str(FRAMES), "--hashes"],
+                     env=env)
+    check(code == 0, "%s exited %d" % (exe, code), text)
+    found = re.search(r"result=0x([0-9A-F]{8}) frames=(\d+)", text)
+    check(found and int(found.group(1), 16) == PASS, "%s: no PASS result word" % exe, text)
+    check(int(found.group(2)) == FRAMES, "%s ran %s frames" % (exe, found.group(2)), text)
+    with open(os.path.join(out, "frame_hashes.txt")) as f:
+        hashes = f.read().split("\n")
+    return text, [h for h in hashes if h]
+
+
+def share_of(text, who):
+    found = SHARE.search(text)
+    check(found, "%s printed no native share line" % who, text)
+    return float(found.group(1))
+
+
+def main():
+    build, compiler = os.path.abspath(sys.argv[1]), sys.argv[2]
+    demo = os.path.join(build, "demo")
+    disc = os.path.join(demo, "demo.cue")
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", QUELVARON_GAME_COMPILER=compiler)
+    work = tempfile.mkdtemp(prefix="qv-native-demo-")
+    try:
+        project = os.path.join(work, "project")
+        shutil.copytree(os.path.join(demo, "project"), project,
+                        ignore=shutil.ignore_patterns("build-release", "generated"))
+        cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
+        python = sys.executable
+
+        code, text = run([python, cli, "generate", "--project-root", project, "--config", "game.toml", "--disc", disc,
+                          "--gen-marker", "GPUTEST.EXE_dispatch.c", "--json-progress"], cwd=project)
+        check(code == 0, "generate exited %d" % code, text)
+        release = os.path.join(project, "build-release")
+        for target in ("quelvaron", "quelvaron-harness"):
+            code, text = run([python, cli, "rebuild", "--project-root", project, "--config", "game.toml",
+                              "--build-dir", release, "--target", target, "--exe-basename", target], env=env)
+            check(code == 0, "rebuild of %s exited %d" % (target, code), text)
+            if compiler == "tcc" and target == "quelvaron":
+                check("Game code (tcc)" in text, "tcc did not build the game code", text)
+
+        interpreted_text, interpreted = harness(os.path.join(build, "quelvaron-harness"),
+                                                os.path.join(demo, "game.toml"), disc,
+                                                os.path.join(work, "interpreted"), env)
+        native_text, native = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
+                                      disc, os.path.join(work, "native"), env)
+        check(len(native) == FRAMES and native == interpreted, "the per-frame hashes differ",
+              "\n".join("%s | %s" % pair for pair in zip(interpreted, native) if pair[0] != pair[1]))
+        check(share_of(interpreted_text, "the interpreted run") < 50.0, "the plain build ran the demo natively",
+              interpreted_text)
+        native_share = share_of(native_text, "the rebuilt harness")
+        check(native_share >= 95.0, "native share %.1f%% < 95%%" % native_share, native_text)
+
+        # The product itself, as a user starts it.
+        cwd = os.path.join(work, "run")
+        os.mkdir(cwd)
+        code, text = run([os.path.join(release, "quelvaron"), "--headless", "--no-launcher", "--game",
+                          os.path.join(project, "game.toml"), "--disc", disc], cwd=cwd,
+                         env=dict(env, PSX_EXIT_AFTER_MS="3000"))
+        check(code == 0, "the rebuilt product exited %d" % code, text)
+        check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
+        check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
+        check(not os.path.exists(os.path.join(cwd, "psx_crash.txt")), "crash note written", text)
+
+        if compiler == "cc":
+            wrong_game(python, cli, project, release, build, work, env)
+        print("native demo (%s): %d frames identical, native share %.1f%%" % (compiler, FRAMES, native_share))
+        return 0
+    except Failed as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def wrong_game(python, cli, project, release, build, work, env):
+    """Another program on a disc of its own: the B1 kernel test program,
+    loaded at the demo's address but with other text."""
+    other_exe = os.path.join(build, "guest", "testbios_kernel_calls.exe")
+    other = os.path.join(work, "other")
+    os.mkdir(other)
+    # The harness wraps an EXE in a disc that boots PROGRAM.EXE.
+    code, text = run([os.path.join(build, "quelvaron-harness"), "--exe", other_exe, "--out", other, "--frames", "1"],
+                     env=env)
+    check(code == 0, "wrapping the other program exited %d" % code, text)
+    other_disc = os.path.join(other, "harness_disc.iso")
+    generated = os.path.join(project, "generated")
+    before = {n: os.stat(os.path.join(generated, n)).st_mtime_ns for n in os.listdir(generated)}
+    code, text = run([python, cli, "generate", "--project-root", project, "--config", "game.toml", "--disc",
+                      other_disc, "--gen-marker", "GPUTEST.EXE_dispatch.c", "--json-progress"], cwd=project)
+    check(code == 3 and '"refused_given_disc":true' in text and "the disc boots PROGRAM.EXE" in text,
+          "generate took another game's disc (exit %d)" % code, text)
+    check({n: os.stat(os.path.join(generated, n)).st_mtime_ns for n in os.listdir(generated)} == before,
+          "the refused generation touched the sources")
+    # Started on it anyway (it loads at the demo's address), the rebuilt
+    # harness must leave the demo's code unused there.
+    code, text = run([os.path.join(release, "quelvaron-harness"), "--exe", other_exe, "--out", other, "--frames",
+                      "90"], env=env)
+    check("the linked game code was translated from another program" in text,
+          "the rebuilt harness did not notice the other program (exit %d)" % code, text)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,102 @@
+// The linked game table as the BIOS back end's loop consults it: entries by
+// physical address, the text guard, and the check that RAM holds the program
+// the table was translated from.
+#include "runtime/execution/overlay/game_code.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/dirty_ram.h"
+
+namespace {
+
+constexpr uint32_t kText = 0x80010000u;
+constexpr uint32_t kTextBytes = 0x80u;
+
+uint32_t s_ran = 0;
+void* const* s_callbacks = nullptr;
+
+void first(CPUState* cpu) {
+    s_ran = 1;
+    cpu->pc = cpu->gpr[31];
+}
+void second(CPUState* cpu) {
+    s_ran = 2;
+    cpu->pc = 0;
+}
+void init(void* const* callbacks) {
+    s_callbacks = callbacks;
+}
+
+const PsxGameCodeEntry kTable[] = {{kText, first}, {kText + 0x40, second}};
+
+class GameCode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dirty_ram_text_image_forget();
+        dirty_ram_reset_for_boot();
+        for (uint32_t i = 0; i < kTextBytes; ++i) text()[i] = uint8_t(i * 7 + 1);
+        s_ran = 0;
+        cpu = CPUState{};
+        cpu.gpr[31] = 0x80030000u;
+    }
+    void TearDown() override { psx_game_code_set_table(nullptr, 0, nullptr, nullptr); }
+    static uint8_t* text() { return memory_get_ram_ptr() + (kText & 0x1FFFFFu); }
+    static uint32_t text_crc() { return (uint32_t)crc32(0L, text(), kTextBytes); }
+    CPUState cpu{};
+};
+
+TEST_F(GameCode, RunsAnEntryThroughEverySegmentAndMissesElsewhere) {
+    psx_game_code_set_table(kTable, 2, init, nullptr);
+    struct Case {
+        uint32_t pc;
+        int ran;
+        uint32_t which;
+    } cases[] = {
+        {0x80010000u, 1, 1}, {0x00010000u, 1, 1}, {0xA0010040u, 1, 2},  // KSEG0, KUSEG, KSEG1
+        {0x80010004u, 0, 0},                                            // inside a function, not an entry
+        {0x80020000u, 0, 0},                                            // no such function
+    };
+    for (const Case& c : cases) {
+        s_ran = 0;
+        cpu.pc = 0x1234u;
+        EXPECT_EQ(psx_game_code_dispatch(&cpu, c.pc), c.ran) << std::hex << c.pc;
+        EXPECT_EQ(s_ran, c.which) << std::hex << c.pc;
+        if (!c.ran) EXPECT_EQ(cpu.pc, 0x1234u) << "a miss leaves the CPU as it was";
+    }
+    EXPECT_NE(s_callbacks, nullptr) << "the code got the callback table before its first run";
+    EXPECT_EQ(psx_game_code_runs(), 3u);
+}
+
+TEST_F(GameCode, TextTheGuardNoLongerTrustsGoesToTheInterpreter) {
+    psx_game_code_set_table(kTable, 2, init, nullptr);
+    std::vector<uint8_t> image(text(), text() + kTextBytes);
+    dirty_ram_register_text_image(kText & 0x1FFFFFu, image.data(), kTextBytes);
+    text()[0x10] ^= 0xFFu;  // the program changed its own text
+    dirty_ram_text_note_store(kText & 0x1FFFFFu, 0, 4);
+    EXPECT_EQ(psx_game_code_dispatch(&cpu, kText), 0);
+    EXPECT_EQ(s_ran, 0u);
+    text()[0x10] ^= 0xFFu;
+    dirty_ram_text_image_forget();
+}
+
+TEST_F(GameCode, ServesOnlyTheProgramItWasTranslatedFrom) {
+    const uint32_t same[3] = {kText, kTextBytes, text_crc()};
+    psx_game_code_set_table(kTable, 2, init, same);
+    EXPECT_EQ(psx_game_code_dispatch(&cpu, kText), 1);
+
+    const uint32_t other[3] = {kText, kTextBytes, text_crc() ^ 1u};
+    psx_game_code_set_table(kTable, 2, init, other);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_game_code_dispatch(&cpu, kText), 0);
+    EXPECT_EQ(psx_game_code_dispatch(&cpu, kText + 0x40), 0) << "dropped for the process";
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the linked game code was translated from another program"), std::string::npos) << err;
+    EXPECT_EQ(psx_game_code_count(), 0u);
+}
+
+}  // namespace
