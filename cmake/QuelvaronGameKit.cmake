@@ -44,6 +44,8 @@ function(quelvaron_write_game_kit)
   _quelvaron_link_closure(closure ${product_libs} quelvaron_harness quelvaron_bios_builtin)
   export(TARGETS ${closure} FILE "${kit}/QuelvaronTargets.cmake")
   set(QUELVARON_KIT_PRODUCT_LIBS "${product_libs}")
+  # A sanitizer build's libraries need its link options in the product too.
+  get_property(QUELVARON_KIT_LINK_OPTIONS DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY LINK_OPTIONS)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/game_project/QuelvaronGameKit.cmake.in"
     "${kit}/QuelvaronGameKit.cmake" @ONLY)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/game_project/CMakeLists.txt.in"
