@@ -92,6 +92,16 @@ bool ready() {
     return true;
 }
 
+// The program changed its text on this page since it was loaded: the
+// translation no longer holds, and the interpreter, which declines clean
+// text, is told that the page holds code it must run (as a store into a
+// low page would), so the function runs interpreted, and as a shard once
+// one is compiled from it, instead of stopping at an unknown dispatch.
+constexpr uint32_t kPageBytes = 0x1000u;
+void hand_to_interpreter(uint32_t phys) {
+    if (!dirty_ram_is_dirty(phys)) dirty_ram_mark_executable_range(phys & ~(kPageBytes - 1), kPageBytes);
+}
+
 }  // namespace
 
 extern "C" {
@@ -101,7 +111,12 @@ int psx_game_code_dispatch(CPUState* cpu, uint32_t pc) {
     if (!cpu || s_game.count == 0) return 0;
     const uint32_t phys = pc & kPhysMask;
     const PsxGameCodeEntry* e = lookup(phys);
-    if (!e || !same_program() || !dirty_ram_text_native_ok(phys) || !ready()) return 0;
+    if (!e || !same_program()) return 0;
+    if (!dirty_ram_text_native_ok(phys)) {
+        hand_to_interpreter(phys);
+        return 0;
+    }
+    if (!ready()) return 0;
     fntrace_maybe_mark_game_started(cpu, pc);
     s_game.runs++;
     cpu->pc = e->address;

@@ -72,14 +72,18 @@ TEST_F(GameCode, RunsAnEntryThroughEverySegmentAndMissesElsewhere) {
     EXPECT_EQ(psx_game_code_runs(), 3u);
 }
 
-TEST_F(GameCode, TextTheGuardNoLongerTrustsGoesToTheInterpreter) {
+TEST_F(GameCode, TextTheProgramChangedGoesToTheInterpreter) {
     psx_game_code_set_table(kTable, 2, init, nullptr);
     std::vector<uint8_t> image(text(), text() + kTextBytes);
     dirty_ram_register_text_image(kText & 0x1FFFFFu, image.data(), kTextBytes);
     text()[0x10] ^= 0xFFu;  // the program changed its own text
     dirty_ram_text_note_store(kText & 0x1FFFFFu, 0, 4);
+    const uint32_t page = kText & 0x1FF000u;
+    ASSERT_EQ(dirty_ram_is_dirty(page), 0) << "game text starts clean: the interpreter would decline it";
     EXPECT_EQ(psx_game_code_dispatch(&cpu, kText), 0);
     EXPECT_EQ(s_ran, 0u);
+    EXPECT_EQ(dirty_ram_is_dirty(page), 1) << "the changed page is handed to the interpreter";
+    EXPECT_EQ(dirty_ram_is_dirty(page + 0x1000u), 0) << "and only that page";
     text()[0x10] ^= 0xFFu;
     dirty_ram_text_image_forget();
 }
