@@ -30,12 +30,6 @@ FRAME_DEFAULT int replay_session_owns_p1(void) {
 FRAME_DEFAULT void apply_replay_p1_to_sio(void) {}
 FRAME_DEFAULT int32_t apply_input_override_port2 = 0;
 
-FRAME_DEFAULT void psx_local_mouse_begin(SDL_Window*, int) {}
-FRAME_DEFAULT void psx_local_mouse_reset(void) {}
-FRAME_DEFAULT int psx_local_mouse_installed(void) {
-    return 0;
-}
-FRAME_DEFAULT void mouse_capture_sync(void) {}
 FRAME_DEFAULT void host_pause_service(void) {}
 FRAME_DEFAULT int psx_host_pause_depth(void) {
     return 0;

@@ -321,6 +321,26 @@ void runtime_perf_bench_tick(uint64_t frame) {
     }
 }
 
+void fps_readout_toggle(void) {
+    bool on = false;
+    if (s_fps.enabled == -1) {
+        const char* v = std::getenv("PSX_FPS_TELEMETRY");
+        on = !v || !(v[0] != '\0' && v[0] != '0');
+    } else {
+        on = s_fps.enabled != 1;
+    }
+    s_fps.enabled = on ? 1 : 0;
+    s_fps.last_ticks = s_fps.last_frame = 0;
+    if (!on) {
+        SDL_Window* w = host_frontend_window();
+        if (w && s_fps.base_title_set && s_fps.base_title[0]) SDL_SetWindowTitle(w, s_fps.base_title);
+        host_osd_set_status(nullptr);
+    }
+    s_fps.base_title_set = false;
+    s_fps.base_title[0] = '\0';
+    host_osd_push(on ? "FPS readout on" : "FPS readout off", 1500);
+}
+
 void fps_telemetry_tick(uint64_t frame) {
     if (s_fps.enabled == -1) s_fps.enabled = plat_env_flag("PSX_FPS_TELEMETRY") ? 1 : 0;
     if (s_fps.enabled != 1) return;

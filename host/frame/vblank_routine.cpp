@@ -18,6 +18,8 @@
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"
+#include "host/input/mouse/local_mouse.h"
+#include "host/input/pad_shortcuts.h"
 #include "host/video/dynamic_resolution.h"
 #include "host/video/host_look.h"
 #include "platform/plat_env.h"
@@ -76,9 +78,9 @@ uint32_t p1_held_buttons() {
     return held;
 }
 
-bool pad_hotkey_down(uint32_t word) {
-    const int32_t b = pad_hotkey_button(word);
-    return b >= 0 && (p1_held_buttons() & (1u << b)) != 0;
+// Pad hotkeys: 0 rewind, 1 save-state menu, 2 fast-forward, 3 its toggle.
+bool pad_hotkey_down(int32_t hotkey, uint32_t code) {
+    return p1_gamepad() && code != 0 && hotkey_shortcut_down(hotkey, static_cast<int32_t>(code)) != 0;
 }
 
 // Host key 1 while the window has focus, else the pad fast-forward hotkey.
@@ -90,12 +92,12 @@ bool primary_fast_forward_down() {
         psx_keybinds_host_keys(state, keys);
         if (host_keymap_down(1, keys, SDL_GetModState())) return true;
     }
-    return pad_hotkey_down(g_hotkey_pad_fast_forward);
+    return pad_hotkey_down(2, g_hotkey_pad_fast_forward);
 }
 
 void fast_forward_toggle_poll() {
     const bool primary = primary_fast_forward_down();
-    const bool toggle = pad_hotkey_down(g_hotkey_pad_fast_forward_toggle);
+    const bool toggle = pad_hotkey_down(3, g_hotkey_pad_fast_forward_toggle);
     if (g_fast_forward_toggle_mode && primary && !s_ff_primary_was && !toggle) fast_forward_toggle_flip();
     if (toggle && !s_ff_toggle_was) fast_forward_toggle_flip();
     s_ff_primary_was = primary;
@@ -124,7 +126,7 @@ void modal_loops(bool with_runtime_menu) {
 
 // Step 19: false when the session is ending.
 bool pump_and_menus(int32_t override_word) {
-    psx_local_mouse_begin(host_frontend_window(), override_word < 0);
+    psx_local_mouse_begin(host_frontend_window(), local_mouse_live(override_word));
     if (!drain_host_events()) return false;
     host_pause_service();
     const uint32_t held = p1_held_buttons();
@@ -132,10 +134,10 @@ bool pump_and_menus(int32_t override_word) {
         psx_runtime_menu_open();
     }
     recover_disconnected_controllers(psx_host_mono_ms());
-    const bool save = pad_hotkey_down(g_hotkey_pad_save_state_menu);
+    const bool save = pad_hotkey_down(1, g_hotkey_pad_save_state_menu);
     if (save && !s_save_hotkey_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
     s_save_hotkey_was = save;
-    const bool rewind = pad_hotkey_down(g_hotkey_pad_rewind);
+    const bool rewind = pad_hotkey_down(0, g_hotkey_pad_rewind);
     if (rewind && !s_rewind_hotkey_was && !psx_rewind_is_open()) {
         psx_local_mouse_reset();
         psx_rewind_toggle();
@@ -220,11 +222,11 @@ bool wall_pace_and_late_input(bool ff_held, int32_t override_word) {
     if (!g_low_latency_input || psx_selfcheck_input_locked()) return true;
     SDL_UpdateGamepads();
     if (psx_local_mouse_installed()) {
-        psx_local_mouse_begin(host_frontend_window(), override_word < 0);
+        psx_local_mouse_begin(host_frontend_window(), local_mouse_live(override_word));
         if (!drain_host_events()) return false;
         host_pause_service();
         modal_loops(false);
-        psx_local_mouse_begin(host_frontend_window(), override_word < 0);
+        psx_local_mouse_begin(host_frontend_window(), local_mouse_live(override_word));
     } else {
         SDL_PumpEvents();
     }
@@ -376,7 +378,7 @@ VblankOutcome sdl_vblank_present_body(VblankOutcome* o) {
     }
     o->override_word = input_route_session_release_override();
     host_frame_stamp(static_cast<uint32_t>(s_frame_count), g_dirty_ram_insns_run, 0);
-    psx_local_mouse_begin(host_frontend_window(), o->override_word < 0);
+    psx_local_mouse_begin(host_frontend_window(), local_mouse_live(o->override_word));
     openxr_ready_report_tick(s_frame_count);
     frame_report_tick(s_frame_count);
     exit_after_tick();

@@ -4,13 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
+#include "host/frame/frame_telemetry.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
 #include "host/host_neighbours.h"
+#include "host/host_paths.h"
 #include "host/input/device_assignment.h"
 #include "host/input/host_keymap.h"
 #include "host/input/pad_mapping.h"
@@ -109,6 +113,8 @@ bool first_press_rules(const Key& k, bool* keep_draining) {
         fast_forward_toggle_flip();
     } else if (k.is(HOST_KEY_CAPTURE_MARK)) {
         host_osd_push("Capture mark needs a debug-tools build", 2000);
+    } else if (k.is(HOST_KEY_DISPLAY_PERF)) {
+        fps_readout_toggle();
     } else if (k.is(HOST_KEY_SCANLINES)) {
         g_video_scanlines = !g_video_scanlines;
         gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
@@ -117,6 +123,11 @@ bool first_press_rules(const Key& k, bool* keep_draining) {
         return false;
     }
     return true;
+}
+
+bool regular_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void quit_requested(bool* keep_draining) {
@@ -211,6 +222,17 @@ bool drain_host_events(void) {
         if (!keep_draining) return false;
     }
     return true;
+}
+
+void load_host_keymap(const char* argv0) {
+    const std::string beside = (exe_dir_from_argv(argv0) / "config.ini").string();
+    if (argv0 && regular_file(beside)) {
+        host_keymap_load(beside.c_str());
+    } else if (regular_file("config.ini")) {
+        host_keymap_load("config.ini");
+    } else {
+        host_keymap_load(nullptr);
+    }
 }
 
 }  // extern "C"

@@ -7,6 +7,10 @@
 
 extern "C" {
 
+// The runtime hotkeys from config.ini beside the executable, else in the
+// current folder, else the defaults.
+void load_host_keymap(const char* argv0);
+
 // One key press as the drain sees it.
 bool host_key_dispatch(uint32_t keycode, int32_t scancode, uint32_t mods, bool repeat);
 

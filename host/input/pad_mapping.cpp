@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,9 +25,6 @@ enum : int {
     kRsRight = 23,
 };
 
-int32_t threshold_of(const PlayerInput& p) {
-    return p.deadzone > 0 ? p.deadzone : controller_deadzone;
-}
 
 bool source_active(SDL_Gamepad* g, const PadSource& s, int32_t t) {
     switch (s.kind) {
@@ -127,7 +125,63 @@ SDL_Gamepad* dev_gamepad(SDL_JoystickID id) {
     return g;
 }
 
+// Every connected gamepad in SDL's list order, opened when not yet open;
+// stops when `fn` answers true.
+template <typename Fn>
+bool any_gamepad(Fn fn) {
+    int count = 0;
+    SDL_JoystickID* ids = SDL_GetJoysticks(&count);
+    if (!ids) return false;
+    bool hit = false;
+    for (int i = 0; i < count && !hit; ++i) {
+        if (!SDL_IsGamepad(ids[i])) continue;
+        if (SDL_Gamepad* g = dev_gamepad(ids[i])) hit = fn(ids[i], g);
+    }
+    SDL_free(ids);
+    return hit;
+}
+
+// A default player carrying the pad's GUID, so its per-device mapping applies.
+PlayerInput stand_in_player(SDL_JoystickID id, SDL_Gamepad* g) {
+    PlayerInput p;
+    p.kind = 2;
+    p.gamepad = g;
+    SDL_GUIDToString(SDL_GetJoystickGUIDForID(id), p.guid, sizeof p.guid);
+    return p;
+}
+
 }  // namespace
+
+int32_t threshold_of(const PlayerInput& p) {
+    return p.deadzone > 0 ? p.deadzone : controller_deadzone;
+}
+
+bool left_stick_beyond(SDL_Gamepad* g, int32_t threshold) {
+    if (!g) return false;
+    const double x = SDL_GetGamepadAxis(g, SDL_GAMEPAD_AXIS_LEFTX);
+    const double y = SDL_GetGamepadAxis(g, SDL_GAMEPAD_AXIS_LEFTY);
+    return std::sqrt(x * x + y * y) > threshold;
+}
+
+uint32_t dev_any_gamepads_word(bool analog) {
+    uint32_t word = 0xFFFFFFFFu;
+    any_gamepad([&](SDL_JoystickID id, SDL_Gamepad* g) {
+        const PlayerInput p = stand_in_player(id, g);
+        word &= evaluate(controller_map_for(p), g, controller_deadzone, analog, 0);
+        return false;
+    });
+    return word;
+}
+
+bool dev_any_left_stick_beyond(void) {
+    return any_gamepad([](SDL_JoystickID, SDL_Gamepad* g) { return left_stick_beyond(g, controller_deadzone); });
+}
+
+bool dev_any_dpad_active(void) {
+    return any_gamepad([](SDL_JoystickID id, SDL_Gamepad* g) {
+        return controller_mapped_dpad_active(stand_in_player(id, g), g, controller_deadzone);
+    });
+}
 
 const PsxPadMapping& controller_map_for(const PlayerInput& player) {
     if (player.guid[0] == '\0' || controller_maps_by_guid.empty()) return controller_map;
@@ -201,6 +255,10 @@ void dev_any_controller_sticks(uint8_t out[4]) {
         if (r[0] != 0x80 || r[1] != 0x80) out[2] = r[0], out[3] = r[1];
     }
     SDL_free(ids);
+}
+
+void dev_any_input_reset_for_test(void) {
+    s_dev_input = -1;
 }
 
 void dev_any_controllers_close(void) {

@@ -7,7 +7,11 @@
 
 #include "host/frame/frame_neighbours.h"
 #include "host/host_neighbours.h"
+#include "host/input/device_assignment.h"
+#include "host/input/pad_ext/mod_controller_policy.h"
+#include "host/input/pad_ext/pad_capture.h"
 #include "host/input/pad_mapping.h"
+#include "host/input/special_devices.h"
 #include "runtime/devices/sio/sio_pad.h"
 
 extern "C" {
@@ -22,36 +26,18 @@ namespace {
 
 constexpr uint16_t kReleased = 0xFFFF;
 constexpr uint16_t kSelectUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080;
+constexpr uint16_t kStart = 0x0008, kDpad = 0x00F0;
 constexpr uint16_t kCross = 0x4000, kSquare = 0x8000, kL1 = 0x0400;
 
 bool pressed(uint32_t word, uint16_t bit) {
     return (word & bit) == 0;
 }
 
-// The port's pad from its player's own device; false when it has none.
-bool local_pad(int port, uint16_t* buttons, uint8_t sticks[4]) {
-    const PlayerInput& p = g_players[port];
-    sticks[0] = sticks[1] = sticks[2] = sticks[3] = 0x80;
-    const bool analog = p.pad_mode == 1;
-    if (p.kind == 1) {
-        *buttons = static_cast<uint16_t>(pad_from_keyboard(port + 1));
-        if (analog) pad_sticks_for(p, port + 1, sticks, false);
-        return true;
-    }
-    if (p.kind == 2) {
-        *buttons = static_cast<uint16_t>(pad_buttons_for(p, port + 1, analog));
-        if (analog) pad_sticks_for(p, port + 1, sticks, false);
-        return true;
-    }
-    if (port == 0 && p.kind == 0 && dev_any_input_enabled()) {
-        *buttons = static_cast<uint16_t>(pad_from_keyboard(1));
-        dev_any_controller_sticks(sticks);
-        return true;
-    }
-    return false;
-}
-
 void sample_negcon(int port) {
+    if (input_guard_active(static_cast<uint32_t>(SDL_GetTicks()))) {
+        sio_set_negcon_state(port, kReleased, 0x80, 0, 0, 0);
+        return;
+    }
     const PlayerInput& p = g_players[port];
     uint32_t buttons = kReleased;
     if (p.kind == 1) buttons = pad_from_keyboard(port + 1);
@@ -68,16 +54,60 @@ void sample_negcon(int port) {
     sio_set_negcon_state(port, static_cast<int>(buttons & 0xFFFF), sticks[0], i_val, ii_val, l_val);
 }
 
-void sample_port(int port) {
+void write_pad(int port, const PsxNetPad& pad) {
+    if (live_pad_mode(port)) {
+        psx_pad_update_input(port, &pad);
+    } else {
+        psx_pad_apply_to_sio(port, &pad);
+    }
+}
+
+void sample_port(const PadExtHost& table, int port, int32_t frame) {
     if (sio_get_port_device(port) == kSioDeviceNegcon) {
         sample_negcon(port);
         return;
     }
-    uint16_t buttons = kReleased;
-    uint8_t sticks[4];
-    if (!local_pad(port, &buttons, sticks)) return;
-    sio_set_pad_state_slot(port, buttons);
-    sio_set_pad_sticks(port, sticks[0], sticks[1], sticks[2], sticks[3]);
+    PsxNetPad pad{};
+    if (!pad_ext_resolve(&table, port, &pad)) return;
+    write_pad(port, pad);
+    psx_selfcheck_note_pad(port, pad.buttons, pad.sticks[0], pad.sticks[1], pad.sticks[2], pad.sticks[3],
+                           pad.pad_type);
+    if (psx_start_consumer_enabled()) psx_start_consumer_note(port, frame, pad.buttons);
+    if (port == 0 && psx_start_bisect_enabled()) {
+        const int32_t s = pressed(pad.buttons, kStart) ? 1 : 0;
+        const int32_t t = pressed(static_cast<uint32_t>(sio_get_pad_buttons_slot(0)), kStart) ? 1 : 0;
+        psx_start_bisect_log("offline", frame, netplay_sdl_start_held(0), s, s, t, 1, 0, 0);
+    }
+}
+
+// Port 1 from an override word when no route drives the ports itself.
+void override_port1(uint16_t word) {
+    sio_set_pad_state_slot(0, word);
+    const PlayerInput& p1 = g_players[0];
+    const int32_t mode = p1.kind == 0 && dev_any_input_enabled() ? 1 : p1.pad_mode;
+    bool analog = mode == 1;
+    if (mod_controller_policy_installed(0)) {
+        const uint32_t m = mode == 2 ? 2 : 1;
+        const PSXModControllerPolicyInput in{48, 1, 0, m, m, 0, (word & kDpad) != kDpad ? 1u : 0u, word,
+                                             0x80, 0x80, 0x80, 0x80};
+        analog = controller_policy_ask(0, in, mode) == 1;
+    }
+    uint8_t lx = 0x80, ly = 0x80;
+    if (analog) {
+        lx = pressed(word, kRight) ? 255 : pressed(word, kLeft) ? 0 : 0x80;
+        ly = pressed(word, kDown) ? 255 : pressed(word, kSelectUp) ? 0 : 0x80;
+    }
+    sio_set_pad_sticks(0, lx, ly, 0x80, 0x80);
+    const int type = p1.wheel ? kSioPadJogcon : analog ? kSioPadAnalog : kSioPadDigital;
+    sio_request_pad_type(0, type);
+    psx_selfcheck_note_pad(0, word, lx, ly, 0x80, 0x80, type);
+}
+
+void route_port(int port, uint16_t word) {
+    sio_set_pad_state_slot(port, word);
+    sio_set_pad_sticks(port, 0x80, 0x80, 0x80, 0x80);
+    sio_request_pad_type(port, kSioPadDigital);
+    psx_selfcheck_note_pad(port, word, 0x80, 0x80, 0x80, 0x80, kSioPadDigital);
 }
 
 struct HoldPads {
@@ -98,7 +128,9 @@ uint8_t negcon_trigger_byte(int32_t v) {
 }
 
 void sample_pad_into_sio(int32_t route_word) {
-    sio_set_pads_swapped(!psx_netplay_active() && !psx_selfcheck_input_locked() ? g_controller_ports_swapped : 0);
+    const bool mod_source = mod_controller_source_present(0) || mod_controller_source_present(1);
+    const bool swap_ok = !psx_netplay_active() && !psx_selfcheck_input_locked() && !mod_source;
+    sio_set_pads_swapped(swap_ok ? g_controller_ports_swapped : 0);
     if (replay_session_owns_p1()) {
         sio_set_pad_state_slot(1, kReleased);
         sio_set_pad_sticks(1, 0x80, 0x80, 0x80, 0x80);
@@ -113,27 +145,32 @@ void sample_pad_into_sio(int32_t route_word) {
         apply_input_override_to_sio(route_word >= 0 ? route_word : mash);
         return;
     }
-    sample_port(0);
-    if (g_offline_pad_count > 1) sample_port(1);
+    const int32_t frame = psx_start_consumer_enabled() ? psx_start_consumer_offline_frame() : 0;
+    const PadExtHost table = pad_ext_host_table();
+    sample_port(table, 0, frame);
+    if (g_offline_pad_count > 1) sample_port(table, 1, frame);
+    if (host_frontend_headless()) return;
+    sample_ps1_mouse();
+    sample_guncon();
 }
 
 void apply_input_override_to_sio(int32_t override_word) {
+    const uint16_t word = static_cast<uint16_t>(override_word);
+    if (input_route_session_release_dualshock(word)) return;
+    if (input_route_session_owns_ports()) {
+        route_port(0, word);
+        int32_t port2 = 0xFFFF;
+        if (input_route_session_release_port2(&port2)) {
+            route_port(1, static_cast<uint16_t>(port2));
+            apply_input_override_port2 = 1;
+        }
+        return;
+    }
     if (replay_session_owns_p1()) {
         apply_replay_p1_to_sio();
         return;
     }
-    const uint16_t word = static_cast<uint16_t>(override_word);
-    sio_set_pad_state_slot(0, word);
-    const PlayerInput& p1 = g_players[0];
-    const int32_t mode = p1.kind == 0 && dev_any_input_enabled() ? 1 : p1.pad_mode;
-    const bool analog = mode == 1;
-    uint8_t lx = 0x80, ly = 0x80;
-    if (analog) {
-        lx = pressed(word, kRight) ? 255 : pressed(word, kLeft) ? 0 : 0x80;
-        ly = pressed(word, kDown) ? 255 : pressed(word, kSelectUp) ? 0 : 0x80;
-    }
-    sio_set_pad_sticks(0, lx, ly, 0x80, 0x80);
-    sio_request_pad_type(0, p1.wheel ? kSioPadJogcon : analog ? kSioPadAnalog : kSioPadDigital);
+    override_port1(word);
 }
 
 void env_pad_hold_apply(void) {

@@ -19,4 +19,24 @@ uint8_t negcon_trigger_byte(int32_t v);
 // Forgets the parsed PSX_HOLD_PADS so the next apply reads it again.
 void env_pad_hold_reset(void);
 
+struct PsxNetPad;
+
+// Neighbours the sampler writes through or reports to (stand-ins in
+// input_defaults.cpp until netplay, input routes and the self-check exist).
+// A pad sample into the port, with its pad type / without changing it.
+void psx_pad_apply_to_sio(int32_t port, const PsxNetPad* pad);
+void psx_pad_update_input(int32_t port, const PsxNetPad* pad);
+int input_route_session_release_dualshock(uint16_t word);
+int input_route_session_owns_ports(void);
+int input_route_session_release_port2(int32_t* word);
+void psx_selfcheck_note_pad(int32_t port, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
+                            int32_t type);
+int psx_start_consumer_enabled(void);
+int32_t psx_start_consumer_offline_frame(void);
+void psx_start_consumer_note(int32_t port, int32_t frame, uint16_t buttons);
+int psx_start_bisect_enabled(void);
+void psx_start_bisect_log(const char* stage, int32_t frame, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                          int32_t f, int32_t g);
+int netplay_sdl_start_held(int32_t player);
+
 }  // extern "C"

@@ -18,6 +18,7 @@
 #include "host/host_neighbours.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
+#include "host/input/event_drain.h"
 #include "host/input/input_config.h"
 #include "host/session/session_mods.h"
 #include "host/session/window_icon.h"
@@ -448,6 +449,7 @@ int host_session_front_end(HostStartupOptions* o) {
     }
     o->sdl_started = true;
     load_input_config(host_program_path());
+    load_host_keymap(host_program_path());
     deadzones(o);
     int rc;
     if ((rc = open_window(o)) != -1) return rc;

@@ -69,11 +69,11 @@ void psx_video_telemetry_present(int) {
 void psx_runtime_menu_open(void) {
     ++s_fake.runtime_menu_opens;
 }
-void refresh_player_devices(void) {
+void __wrap_refresh_player_devices(void) {
     ++s_fake.refreshes;
 }
 // The routine's own tests drain SDL's queue and end the session on a close.
-bool drain_host_events(void) {
+bool __wrap_drain_host_events(void) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_EVENT_QUIT || e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) {

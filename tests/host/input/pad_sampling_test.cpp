@@ -3,13 +3,18 @@
 #include <SDL3/SDL.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/input/input_config.h"
 #include "host/input/pad_mapping.h"
 #include "host/input/pad_sampling.h"
+#include "host/input/special_devices.h"
 #include "host/input/stick_convert.h"
+#include "host/input/keybinds.h"
+#include "input_switches.h"
+#include "runtime/devices/sio/sio.h"
 #include "platform/temp_dir.h"
 #include "virtual_pad.h"
 #include "runtime/devices/sio/sio_pad.h"
@@ -57,37 +62,6 @@ TEST(NegconTrigger, ScalesToAByte) {
     EXPECT_EQ(negcon_trigger_byte(32767), 255);
 }
 
-// A virtual gamepad attached for one test.
-class VirtualPad {
-public:
-    explicit VirtualPad(const char* name) {
-        id_ = attach_virtual_pad(name);
-        joy_ = SDL_OpenJoystick(id_);
-        pad_ = SDL_OpenGamepad(id_);
-    }
-    ~VirtualPad() {
-        if (pad_) SDL_CloseGamepad(pad_);
-        if (joy_) SDL_CloseJoystick(joy_);
-        SDL_DetachVirtualJoystick(id_);
-    }
-    void axis(SDL_GamepadAxis a, int16_t v) {
-        SDL_SetJoystickVirtualAxis(joy_, a, v);
-        SDL_UpdateJoysticks();
-        SDL_UpdateGamepads();
-    }
-    void button(SDL_GamepadButton b, bool down) {
-        SDL_SetJoystickVirtualButton(joy_, b, down);
-        SDL_UpdateJoysticks();
-        SDL_UpdateGamepads();
-    }
-    SDL_Gamepad* gamepad() const { return pad_; }
-
-private:
-    SDL_JoystickID id_ = 0;
-    SDL_Joystick* joy_ = nullptr;
-    SDL_Gamepad* pad_ = nullptr;
-};
-
 class PadInput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,8 +74,10 @@ protected:
         g_offline_pad_count = 2;
         sio_connect_pad(0);
         sio_connect_pad(1);
+        input_switches_reset();
     }
     void TearDown() override {
+        input_switches_reset();
         for (PlayerInput& p : g_players) p = PlayerInput{};
         controller_maps_by_guid.clear();
         SDL_Quit();
@@ -164,11 +140,19 @@ TEST_F(PadInput, SamplingWritesTheGamepadIntoThePort) {
     give_pad(0, pad, 1);
     pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
     pad.axis(SDL_GAMEPAD_AXIS_RIGHTX, 32767);
+    // A live DualShock powers on digital: the sticks stay centred until the
+    // pad is switched to analog, and the switch is the pad's own.
     sample_pad_into_sio(-1);
     EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xBFFF);
     uint8_t s[4];
     sio_get_pad_sticks(0, s);
+    EXPECT_EQ(s[2], 0x80);
+    EXPECT_EQ(sio_get_pad_analog(0), kSioPadDigital);
+    sio_set_pad_type(0, kSioPadAnalog, 0x80, 0x80, 0x80, 0x80);
+    sample_pad_into_sio(-1);
+    sio_get_pad_sticks(0, s);
     EXPECT_EQ(s[2], 255);
+    EXPECT_EQ(sio_get_pad_analog(0), kSioPadAnalog);
 }
 
 TEST_F(PadInput, OverrideWordMirrorsTheDpadOntoTheLeftStick) {
@@ -221,6 +205,97 @@ TEST_F(PadInput, HoldPadsFromTheEnvironment) {
     EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFE);
     unsetenv("PSX_HOLD_PADS");
     env_pad_hold_reset();
+}
+
+TEST_F(PadInput, ReplayReleasesPortTwo) {
+    VirtualPad pad("Pad");
+    give_pad(1, pad, 1);
+    pad.button(SDL_GAMEPAD_BUTTON_START, true);
+    pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
+    g_input_switches.replay_owns_p1 = 1;
+    g_replay_p1_buttons = 0xFFFE;
+    sample_pad_into_sio(-1);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFE);
+    EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFF);
+    uint8_t s[4];
+    sio_get_pad_sticks(1, s);
+    EXPECT_EQ(s[0], 0x80);
+    g_replay_p1_buttons = 0xFFFF;
+}
+
+// The guest's poll of port 1 through the serial port's registers.
+std::vector<uint8_t> poll_port1() {
+    constexpr uint32_t kData = 0x1F801040, kCtrl = 0x1F80104A;
+    constexpr uint16_t kSelected = 0x0001 | 0x0002 | 0x1000, kAcknowledge = 0x0010;
+    sio_write(kCtrl, kSelected);
+    std::vector<uint8_t> rx;
+    for (uint8_t b : {0x01, 0x42, 0x00, 0x00, 0x00}) {
+        sio_write(kData, b);
+        sio_advance(1600);
+        rx.push_back(static_cast<uint8_t>(sio_read(kData)));
+        sio_write(kCtrl, kSelected | kAcknowledge);
+    }
+    sio_write(kCtrl, 0);
+    return rx;
+}
+
+TEST_F(PadInput, GuestPollReadsTheSampledButtons) {
+    sio_init();
+    sio_connect_pad(0);
+    VirtualPad pad("Pad");
+    give_pad(0, pad, 2);
+    pad.button(SDL_GAMEPAD_BUTTON_START, true);
+    pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    sample_pad_into_sio(-1);
+    // Digital pad: id 0x41, 0x5A, then the word low byte first (Start 0x0008, Cross 0x4000).
+    EXPECT_EQ(poll_port1(), (std::vector<uint8_t>{0xFF, 0x41, 0x5A, 0xF7, 0xBF}));
+}
+
+TEST_F(PadInput, DevelopmentSticksComeFromTheDeflectedPad) {
+    VirtualPad first("Pad A");
+    VirtualPad second("Pad B");
+    first.axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
+    uint8_t s[4] = {0x80, 0x80, 0x80, 0x80};
+    dev_any_controller_sticks(s);
+    EXPECT_EQ(s[0], 255);
+    EXPECT_EQ(s[1], 0x80);
+    dev_any_controllers_close();
+}
+
+TEST(GunconAim, PictureHitsAndMisses) {
+    const GunconTiming ntsc{600, 3160, 16, 256, false};
+    const GunconTiming unset_pal{0, 0, 0, 0, true};
+    struct Case {
+        double mx, my;
+        int32_t w, h;
+        GunconTiming t;
+        bool offscreen;
+        int32_t x, y;
+    } const cases[] = {
+        {0, 0, 640, 480, ntsc, false, 78, 16},           // round(600 * 8 / 53.693175) - 11
+        {640, 480, 640, 480, ntsc, false, 460, 255},     // right edge: round(3160 * 8 / 53.693175) - 11
+        {0, 0, 640, 480, unset_pal, false, 83, 20},      // PAL defaults 624..3184, first line 20
+        {40, 240, 800, 480, ntsc, false, 1, 10},         // left of the pillarboxed picture
+        {80, 240, 800, 480, ntsc, false, 78, 136},       // its left edge
+        {320, 240, 640, 480, ntsc, true, 1, 10},         // no light
+        {320, 240, 0, 0, ntsc, false, 1, 10},            // no picture
+    };
+    for (const Case& c : cases) {
+        const GunconAim a = guncon_aim(c.mx, c.my, c.w, c.h, 4, 3, c.t, c.offscreen);
+        EXPECT_EQ(a.x, c.x) << c.mx << "," << c.my << " in " << c.w << "x" << c.h;
+        EXPECT_EQ(a.y, c.y) << c.mx << "," << c.my << " in " << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(PadInput, GunconOffscreenShotPullsTheTrigger) {
+    bool keys[SDL_SCANCODE_COUNT] = {};
+    const int32_t code = psx_keybinds_guncon_get(4, 0);
+    ASSERT_GT(code, 0);
+    ASSERT_LT(code, SDL_SCANCODE_COUNT);
+    keys[code] = true;
+    bool offscreen = false;
+    EXPECT_EQ(guncon_buttons(keys, &offscreen), 0xDFFF);
+    EXPECT_TRUE(offscreen);
 }
 
 }  // namespace

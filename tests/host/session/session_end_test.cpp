@@ -51,7 +51,7 @@ void __wrap_psx_rewind_shutdown(void) {  // the real rewind history, recorded
 void __wrap_host_audio_close(void) {
     s_calls.push_back("audio_close");
 }
-void close_player(PlayerInput*) {
+void __wrap_close_player(PlayerInput*) {
     s_calls.push_back("close_player");
 }
 void debug_server_shutdown(void) {

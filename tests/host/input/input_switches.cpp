@@ -1,0 +1,30 @@
+#include "input_switches.h"
+
+#include <cstdint>
+
+InputSwitches g_input_switches;
+
+void input_switches_reset() {
+    g_input_switches = InputSwitches{};
+}
+
+extern "C" {
+int psx_host_ui_capture_active(void) {
+    return g_input_switches.host_ui;
+}
+int mod_controller_source_present(int32_t port) {
+    return port >= 0 && port < 2 && g_input_switches.source[port];
+}
+int mod_controller_source_sample(int32_t port, PSXModControllerState* state, int* released) {
+    if (port < 0 || port > 1 || !g_input_switches.source[port]) return 0;
+    *state = g_input_switches.state[port];
+    *released = g_input_switches.source_release[port];
+    return 1;
+}
+int replay_session_owns_p1(void) {
+    return g_input_switches.replay_owns_p1;
+}
+int mod_controller_source_connected(int32_t port) {
+    return port >= 0 && port < 2 && g_input_switches.source_connected[port];
+}
+}

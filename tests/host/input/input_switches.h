@@ -1,0 +1,18 @@
+// Switchable answers of the neighbours host input asks that are not built
+// yet (the product's own stand-ins answer "none"): the in-game host UI and a
+// mod controller source per port. Tests set them and reset them after.
+#pragma once
+
+#include "mods/mod_input.h"
+
+struct InputSwitches {
+    int host_ui = 0;
+    int source[2] = {0, 0};          // a mod source supplies the port
+    int source_release[2] = {0, 0};  // ...and asks to give it back
+    int source_connected[2] = {1, 1};
+    PSXModControllerState state[2] = {};
+    int replay_owns_p1 = 0;
+};
+
+extern InputSwitches g_input_switches;
+void input_switches_reset();
