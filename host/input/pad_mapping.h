@@ -12,7 +12,7 @@ struct SDL_Gamepad;
 
 // SDL buttons of player 1's gamepad held as part of a pad hotkey chord (kept
 // by the VBlank routine); they never reach the game.
-extern uint32_t g_p1_claimed_buttons;
+extern "C" uint32_t g_p1_claimed_buttons;
 
 const PsxPadMapping& controller_map_for(const PlayerInput& player);
 // Low 16 bits: the active-low word; all ones without an opened gamepad.

@@ -11,8 +11,9 @@
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
 #include "host/input/input_config.h"
-#include "host/session/session_end_neighbours.h"
+#include "host/input/mouse/local_mouse.h"
 #include "host/input/pad_mapping.h"
+#include "host/session/session_end_neighbours.h"
 #include "host/session/video_setup.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
@@ -39,6 +40,7 @@ void close_players() {
     close_player(&g_players[0]);
     close_player(&g_players[1]);
     dev_any_controllers_close();
+    psx_local_mouse_clear();
 }
 
 void shutdown_renderers() {

@@ -5,6 +5,7 @@
 
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/session/session_neighbours.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
@@ -39,7 +40,7 @@ constexpr int32_t kDefaultReleaseFrames = 6;
 
 void neutral_state() {
     mod_runtime_set_progress_hook(psx_starvation_heartbeat);
-    g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;
+    mod_input_services_reset();
     g_mod_direct_shortcuts_allowed = 0;
     g_mod_p1_claimed_buttons = 0;
     g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;

@@ -1,12 +1,20 @@
-// Keyboard hotkeys and gamepad events as the frame's drain handles them.
+// Keyboard hotkeys and gamepad events as the frame's drain handles them,
+// pad hotkey codes and synthetic debug input.
 #include <SDL3/SDL.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
+#include "host/frame/frame_telemetry.h"
+#include "host/frame/vblank_routine.h"
+#include "host/input/debug_input.h"
+#include "host/input/pad_shortcuts.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/software_present.h"
 #include "host/input/device_assignment.h"
@@ -107,6 +115,93 @@ TEST_F(EventDrain, UnpluggingAPlayersPadRefreshesAndAnUnusedPadChangesNothing) {
     SDL_DetachVirtualJoystick(a);
     EXPECT_TRUE(drain_host_events());
     EXPECT_EQ(g_players[0].gamepad, nullptr);
+}
+
+}  // namespace
+
+// ---- pad hotkey codes, the FPS readout hotkey and synthetic debug input ----
+
+
+namespace {
+
+TEST(PadHotkeyCodes, TableOfChords) {
+    constexpr uint32_t kA = 1u << 0, kBack = 1u << 4, kStart = 1u << 6;
+    const int16_t centred[6] = {};
+    const int16_t right[6] = {16001};
+    const int16_t just_short[6] = {16000};
+    const int16_t full[6] = {32767, 32767, 32767, 32767, 32767, 32767};
+    struct Case {
+        int32_t code;
+        uint32_t held;
+        const int16_t* axes;
+        bool direct, down;
+    } const cases[] = {
+        {7, kBack | kStart, centred, false, true},   // Back + start (SDL button 6)
+        {7, kStart, centred, false, false},          // codes below 1000 need Back
+        {101, kBack, right, false, true},            // Back + left X beyond 16000
+        {101, kBack, just_short, false, false},
+        {101, 0, right, false, false},
+        {1016, kBack, centred, false, true},         // Back alone
+        {1001, kA, centred, false, false},           // a one-button chord needs Back ...
+        {1001, kA | kBack, centred, false, true},
+        {1001, kA, centred, true, true},             // ... unless its direct shortcut is allowed
+        {112, kBack, full, false, false},            // axis 6 reads 0
+        {27, 0xFFFFFFFFu, centred, false, false},    // SDL button 26 does not exist
+        {1000, 0xFFFFFFFFu, full, false, false},
+        {0, 0xFFFFFFFFu, full, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pad_hotkey_code_held(c.code, c.held, c.axes, c.direct), c.down) << c.code << " " << c.held;
+    }
+}
+
+TEST_F(EventDrain, RewindDirectShortcutNeedsRewindEnabled) {
+    VirtualPad pad("Pad");
+    g_players[0].kind = 2;
+    g_players[0].gamepad = pad.gamepad();
+    pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    g_direct_shortcut_allowed = 1;
+    g_rewind_enabled = 0;
+    EXPECT_EQ(hotkey_shortcut_down(0, 1001), 0);
+    g_rewind_enabled = 1;
+    EXPECT_EQ(hotkey_shortcut_down(0, 1001), 1);
+    EXPECT_EQ(hotkey_shortcut_down(1, 1001), 0);  // the save-state menu's bit is not set
+    g_direct_shortcut_allowed = 0;
+    g_players[0].gamepad = nullptr;
+}
+
+TEST_F(EventDrain, DisplayPerfTogglesTheFpsReadout) {
+    keymap("DisplayPerf = F2\n");
+    unsetenv("PSX_FPS_TELEMETRY");
+    frame_telemetry_reset_for_tests();
+    press(SDLK_F2);
+    EXPECT_STREQ(host_osd_toast(), "FPS readout on");
+    press(SDLK_F2);
+    EXPECT_STREQ(host_osd_toast(), "FPS readout off");
+    frame_telemetry_reset_for_tests();
+}
+
+TEST_F(EventDrain, DebugInputReachesTheQueue) {
+    keymap("Scanlines = Return\n");
+    EXPECT_EQ(psx_debug_push_host_key("NoSuchKey", 1, 0), 0);
+    const bool before = g_video_scanlines;
+    EXPECT_EQ(psx_debug_push_host_key("Return", 1, 0), 1);
+    EXPECT_TRUE(drain_host_events());
+    EXPECT_NE(g_video_scanlines, before);
+    g_video_scanlines = before;
+
+    EXPECT_EQ(psx_debug_push_host_mouse(10, 20, 0), 1);
+    std::vector<uint32_t> types;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_EVENT_MOUSE_MOTION || e.type == SDL_EVENT_MOUSE_BUTTON_DOWN ||
+            e.type == SDL_EVENT_MOUSE_BUTTON_UP || e.type == SDL_EVENT_MOUSE_WHEEL)
+            types.push_back(e.type);
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{SDL_EVENT_MOUSE_MOTION, SDL_EVENT_MOUSE_BUTTON_DOWN,
+                                            SDL_EVENT_MOUSE_BUTTON_UP}));
+    EXPECT_EQ(psx_debug_push_host_button("nosuchbutton", 1), 0);
+    EXPECT_EQ(psx_debug_push_host_button("start", 1), 1);
 }
 
 }  // namespace
