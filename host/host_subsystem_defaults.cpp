@@ -13,12 +13,8 @@ extern "C" {
 // Host input.
 HOST_SUBSYSTEM_DEFAULT int32_t g_offline_pad_count = 2;
 HOST_SUBSYSTEM_DEFAULT double g_mouse_sensitivity = 1.0;
-HOST_SUBSYSTEM_DEFAULT uint8_t g_jogcon_ffb = 0;
 HOST_SUBSYSTEM_DEFAULT uint8_t g_controller_mode_locked = 0;
 HOST_SUBSYSTEM_DEFAULT int32_t g_title_direct_button = -1;
-HOST_SUBSYSTEM_DEFAULT void psx_jogcon_ffb_set_player_enabled(int32_t on) {
-    g_jogcon_ffb = on ? 1 : 0;
-}
 
 // Presentation pacing: the NTSC guest frame and a 60 Hz host frame.
 HOST_SUBSYSTEM_DEFAULT double g_guest_frame_ms = 1000.0 * 564480.0 / 33868800.0;

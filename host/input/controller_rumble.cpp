@@ -35,13 +35,12 @@ void jogcon_feedback(int slot, PlayerInput& p) {
     sio_get_pad_jogcon_motor(slot - 1, &cmd, &strength);
     if (!p.haptic_tried && p.gamepad) {
         p.haptic_tried = 1;
-        const int32_t kinds = psx_jogcon_haptic_open(SDL_GetGamepadJoystick(p.gamepad), &p.haptic);
-        if (kinds >= 0) {
+        if (psx_jogcon_haptic_open(&p.haptic, SDL_GetGamepadJoystick(p.gamepad))) {
             p.wheel = 1;
             std::fprintf(
                 stderr,
                 "quelvaron runtime: EXPERIMENTAL JogCon force feedback on slot %d (constant %s, spring %s)\n",
-                slot, (kinds & 1) ? "yes" : "no", (kinds & 2) ? "yes" : "no");
+                slot, p.haptic.constant_id >= 0 ? "yes" : "no", p.haptic.spring_id >= 0 ? "yes" : "no");
         }
     }
     PsxJogconFfb effect{0, 0};
@@ -57,7 +56,9 @@ void jogcon_feedback(int slot, PlayerInput& p) {
     }
     const bool stop = effect.constant == 0 && effect.spring == 0;
     if (p.wheel && (!stop || p.ffb_playing)) {
-        psx_jogcon_haptic_backend(&p.haptic, &effect, stop ? 0 : kFfbMs);
+        PsxFfbBackend backend;
+        psx_jogcon_haptic_backend(&backend, &p.haptic);
+        backend.play(backend.context, &effect, stop ? 0 : kFfbMs);
         p.ffb_playing = stop ? 0 : 1;
     }
     p.ffb_constant = effect.constant;

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-struct SDL_Joystick;
-struct PsxJogconHaptic;
+#include "host/input/jogcon_haptic.h"
 
 struct PsxModRumble {
     uint8_t small_on;
@@ -15,22 +14,11 @@ struct PsxModRumble {
     uint32_t vblank;
 };
 
-struct PsxJogconFfb {
-    int16_t constant;
-    int16_t spring;
-};
-
 extern "C" {
 extern uint32_t g_rumble_vblank;
 extern PsxModRumble g_mod_rumble[2];  // slots 1 and 2, written by the mod runtime
 
 void update_controller_rumble(void);
-
-// The wheel's haptics (stand-ins until the haptic back end exists). Open
-// answers whether constant (bit 0) and spring (bit 1) effects exist, -1 when
-// the wheel has none; play with both fields 0 stops the effect.
-int32_t psx_jogcon_haptic_open(SDL_Joystick* joystick, PsxJogconHaptic* haptic);
-int32_t psx_jogcon_haptic_backend(PsxJogconHaptic* haptic, const PsxJogconFfb* effect, uint32_t length_ms);
 }
 
 // Forgets the trace switch and the per-slot state (tests).

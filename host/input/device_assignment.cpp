@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/frame/frame_neighbours.h"
+#include "host/input/jogcon_haptic.h"
 #include "host/host_neighbours.h"
 #include "host/session/session_mods.h"
 #include "host/frame/on_screen_display.h"
@@ -120,6 +121,12 @@ void present_port(int port) {
 
 void close_player(PlayerInput* player) {
     if (!player) return;
+    if (player->ffb_playing) {
+        PsxFfbBackend backend;
+        psx_jogcon_haptic_backend(&backend, &player->haptic);
+        backend.stop(backend.context);
+    }
+    psx_jogcon_haptic_close(&player->haptic);
     player->ffb_constant = 0;
     player->ffb_spring = 0;
     player->ffb_playing = 0;

@@ -56,12 +56,15 @@ int __wrap_sio_get_pad_jogcon_motor(int port, int* command, int* strength) {
 int __wrap_sio_get_pad_analog(int port) {
     return port == 0 ? s_pad_type : 1;
 }
-int32_t psx_jogcon_haptic_open(SDL_Joystick*, PsxJogconHaptic*) {
-    return 1;  // constant force only
+int __wrap_psx_jogcon_haptic_open(PsxJogconHaptic* record, SDL_Joystick*) {
+    record->constant_id = 0;  // constant force only
+    record->spring_id = -1;
+    return 1;
 }
-int32_t psx_jogcon_haptic_backend(PsxJogconHaptic*, const PsxJogconFfb* effect, uint32_t) {
-    s_effects.push_back(*effect);
-    return 0;
+PsxFfbBackend* __wrap_psx_jogcon_haptic_backend(PsxFfbBackend* backend, PsxJogconHaptic* record) {
+    *backend = PsxFfbBackend{record, [](void*, const PsxJogconFfb* effect, uint32_t) { s_effects.push_back(*effect); },
+                             [](void*) {}};
+    return backend;
 }
 }
 
