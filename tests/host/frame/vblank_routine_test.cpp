@@ -15,6 +15,7 @@
 #include "fakes/host/fake_frame_neighbours.h"
 #include "host/command_line.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/counting_new.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/frame_telemetry.h"
 #include "host/frame/on_screen_display.h"
@@ -29,31 +30,14 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_gp0.h"
 
-namespace {
-std::atomic<bool> s_count_allocations{false};
-std::atomic<int> s_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (s_count_allocations) ++s_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
 // SDL's present (here a GL driver behind the offscreen window) is not the
 // host's work: its own allocations are not counted.
 extern "C" bool __real_SDL_RenderPresent(SDL_Renderer* renderer);
 extern "C" bool __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
-    const bool counting = s_count_allocations.exchange(false);
+    const bool counting = g_count_allocations.exchange(false);
     const bool ok = __real_SDL_RenderPresent(renderer);
-    s_count_allocations = counting;
+    g_count_allocations = counting;
     return ok;
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
 }
 
 namespace {
@@ -214,11 +198,11 @@ TEST_F(VblankRoutine, SteadyStateAllocatesNothing) {
     ScopedFakeClock clock(1000);
     for (int i = 0; i < 3; ++i) sdl_vblank_present();  // first use may allocate
     fake_frame().record = false;
-    s_allocations = 0;
-    s_count_allocations = true;
+    g_allocations = 0;
+    g_count_allocations = true;
     for (int i = 0; i < 200; ++i) sdl_vblank_present();
-    s_count_allocations = false;
-    EXPECT_EQ(s_allocations.load(), 0);
+    g_count_allocations = false;
+    EXPECT_EQ(g_allocations.load(), 0);
 }
 
 // The windowed body with the SDL presenter: after the first frames nothing
@@ -245,11 +229,11 @@ TEST_F(VblankRoutine, WindowedSteadyStateAllocatesNothing) {
     const int presented = fake_frame().presents;
     EXPECT_EQ(presented, 3);
     fake_frame().record = false;
-    s_allocations = 0;
-    s_count_allocations = true;
+    g_allocations = 0;
+    g_count_allocations = true;
     for (int i = 0; i < 50; ++i) sdl_vblank_present();
-    s_count_allocations = false;
-    EXPECT_EQ(s_allocations.load(), 0);
+    g_count_allocations = false;
+    EXPECT_EQ(g_allocations.load(), 0);
     EXPECT_EQ(fake_frame().presents, presented + 50);
     host_frontend_release();
     SDL_Quit();

@@ -6,36 +6,21 @@
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <unistd.h>
 
 #include "host/input/input_config.h"
 #include "host/input/pad_mapping.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "host/counting_new.h"
 #include "host/input/virtual_pad.h"
 
 extern "C" void sample_pad_into_sio(int32_t route_word);
 
 namespace {
-std::atomic<bool> s_counting{false};
-std::atomic<int64_t> s_allocations{0};
 constexpr double kFrameSeconds = 1.0 / 60.0;
 }  // namespace
-
-void* operator new(std::size_t n) {
-    if (s_counting) ++s_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -65,15 +50,15 @@ void BM_SamplePadIntoSioTwoGamepads(benchmark::State& state) {
         a.axis(SDL_GAMEPAD_AXIS_LEFTX, 20000);
         b.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
         sample_pad_into_sio(-1);
-        s_allocations = 0;
-        s_counting = true;
+        g_allocations = 0;
+        g_count_allocations = true;
         for (auto _ : state) sample_pad_into_sio(-1);
-        s_counting = false;
+        g_count_allocations = false;
         state.counters["share_of_frame"] =
             benchmark::Counter(static_cast<double>(state.iterations()) * kFrameSeconds,
                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         state.counters["allocations_per_frame"] =
-            static_cast<double>(s_allocations.load()) / static_cast<double>(state.iterations());
+            static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
         for (PlayerInput& p : g_players) p = PlayerInput{};
     }
     SDL_Quit();

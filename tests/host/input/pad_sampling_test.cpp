@@ -2,13 +2,12 @@
 // frame's sampling into the real serial port.
 #include <SDL3/SDL.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/counting_new.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_mapping.h"
 #include "host/input/pad_sampling.h"
@@ -26,24 +25,6 @@ void sample_pad_into_sio(int32_t route_word);
 void env_pad_hold_apply(void);
 }
 extern int32_t g_offline_pad_count;
-
-namespace {
-std::atomic<bool> s_count_allocations{false};
-std::atomic<int> s_allocations{0};
-}  // namespace
-
-// Counts the C++ allocations of the code under test while switched on.
-void* operator new(std::size_t n) {
-    if (s_count_allocations) ++s_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -326,11 +307,11 @@ TEST_F(PadInput, SamplingBothPortsAllocatesNothing) {
     a.axis(SDL_GAMEPAD_AXIS_LEFTX, 20000);
     b.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
     sample_pad_into_sio(-1);
-    s_allocations = 0;
-    s_count_allocations = true;
+    g_allocations = 0;
+    g_count_allocations = true;
     for (int i = 0; i < 60; ++i) sample_pad_into_sio(-1);
-    s_count_allocations = false;
-    EXPECT_EQ(s_allocations.load(), 0);
+    g_count_allocations = false;
+    EXPECT_EQ(g_allocations.load(), 0);
 }
 
 }  // namespace
