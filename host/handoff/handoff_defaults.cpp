@@ -46,11 +46,6 @@ HANDOFF_DEFAULT void ae_fill_psx_launcher_game_info(DorvikLauncherCGameInfo* inf
     info->language_count = language_count;
 }
 
-// Host input: the title's direct shortcut is its button alone.
-HANDOFF_DEFAULT uint32_t title_pad_default(int32_t) {
-    return g_title_direct_button < 0 ? 0 : 1000u + (1u << g_title_direct_button);
-}
-
 // The product offers no setup and has nothing to relaunch; the setup
 // executable links the setup host's own entry points over these.
 HANDOFF_DEFAULT void psx_game_codegen_setup_apply(DorvikLauncherCGameInfo*) {}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/config_layer/config_neighbours.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/input/jogcon_haptic.h"
 #include "host/host_neighbours.h"
@@ -153,6 +154,10 @@ int psx_controller_name_is_wheel(const char* name) {
         if (n.find(t) != std::string::npos) return 1;
     }
     return 0;
+}
+
+uint32_t title_pad_default(int32_t) {
+    return g_title_direct_button < 0 ? 0 : 1000u + (1u << g_title_direct_button);
 }
 
 int32_t psx_sdl_joystick_id_for_index(int32_t index) {

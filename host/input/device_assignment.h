@@ -13,6 +13,9 @@ extern "C" {
 
 void close_player(PlayerInput* player);
 int32_t psx_sdl_joystick_id_for_index(int32_t index);
+// The pad hotkey code of the title's direct-shortcut button alone (0 when
+// the title names none).
+uint32_t title_pad_default(int32_t hotkey);
 void refresh_player_devices(void);
 int live_pad_mode(int32_t port);
 int32_t assert_sio_pad_profile(int32_t port, int force_connected);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/config_layer/config_neighbours.h"
 #include "host/frame/on_screen_display.h"
 #include "host/input/device_assignment.h"
 #include "host/input/pad_sampling.h"
@@ -169,6 +170,19 @@ TEST_F(DeviceAssignment, SwapAndLiveToggle) {
     EXPECT_STREQ(host_osd_toast(), "Analog mode requested");
     controller_port_swap_toggle();
     g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+}
+
+TEST(TitlePadDefault, TheTitlesButtonAlone) {
+    const int32_t saved = g_title_direct_button;
+    const struct {
+        int32_t button;
+        uint32_t code;
+    } cases[] = {{-1, 0}, {0, 1001}, {4, 1016}, {10, 2024}};
+    for (const auto& c : cases) {
+        g_title_direct_button = c.button;
+        EXPECT_EQ(title_pad_default(0), c.code) << c.button;
+    }
+    g_title_direct_button = saved;
 }
 
 }  // namespace
