@@ -204,4 +204,16 @@ TEST_F(EventDrain, DebugInputReachesTheQueue) {
     EXPECT_EQ(psx_debug_push_host_button("start", 1), 1);
 }
 
+TEST_F(EventDrain, MouseCaptureKeyFlipsTheWantedCapture) {
+    press(SDLK_F10, false, SDL_KMOD_LCTRL);
+    EXPECT_EQ(host_osd_toast(), nullptr);  // no mouse player: nothing to capture
+    g_players[1].kind = 3;
+    const uint8_t wanted = g_mouse_capture_wanted;
+    press(SDLK_F10, false, SDL_KMOD_LCTRL);
+    EXPECT_STREQ(host_osd_toast(), wanted ? "Mouse released (Ctrl+F10 captures)" : "Mouse captured (Ctrl+F10 releases)");
+    press(SDLK_F10, false, SDL_KMOD_RCTRL);
+    EXPECT_STREQ(host_osd_toast(), wanted ? "Mouse captured (Ctrl+F10 releases)" : "Mouse released (Ctrl+F10 captures)");
+    EXPECT_EQ(g_mouse_capture_wanted, wanted);
+}
+
 }  // namespace

@@ -3,17 +3,20 @@
 #include <SDL3/SDL.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/counting_new.h"
+#include "host/frame/software_present.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_mapping.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/special_devices.h"
 #include "host/input/stick_convert.h"
 #include "host/input/keybinds.h"
+#include "host/input/pad_ext/mod_controller_policy.h"
 #include "input_switches.h"
 #include "runtime/devices/sio/sio.h"
 #include "platform/temp_dir.h"
@@ -312,6 +315,43 @@ TEST_F(PadInput, SamplingBothPortsAllocatesNothing) {
     for (int i = 0; i < 60; ++i) sample_pad_into_sio(-1);
     g_count_allocations = false;
     EXPECT_EQ(g_allocations.load(), 0);
+}
+
+uint32_t s_dpad_seen = 9;
+int32_t record_dpad(const PSXModControllerPolicyInput* in) {
+    s_dpad_seen = in->dpad_active;
+    return 1;
+}
+
+TEST_F(PadInput, KeyboardCountsOnlyWithWindowFocus) {
+    g_players[0].kind = 1;
+    int up_slot = -1;
+    for (int i = 0; i < psx_keybinds_button_count(); ++i) {
+        if (std::string(psx_keybinds_button_name(i)) == "up") up_slot = i;
+    }
+    ASSERT_GE(up_slot, 0);
+    psx_keybinds_set_button(1, up_slot, SDL_SCANCODE_UP);
+    const_cast<bool*>(SDL_GetKeyboardState(nullptr))[SDL_SCANCODE_UP] = true;
+    ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, record_dpad, 1, 0), 1);
+    const uint8_t centred[4] = {0x80, 0x80, 0x80, 0x80};
+    const PadSources keyboard{0, 1, 0};
+    EXPECT_EQ(pad_from_keyboard(1) & 0xFFFF, 0xFFEFu);  // no window: the keyboard counts
+    controller_policy_resolve_mode(0, 1, 1, keyboard, g_players[0], 0xFFFF, centred);
+    EXPECT_EQ(s_dpad_seen, 1u);
+
+    sdl_window = SDL_CreateWindow("unfocused", 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(sdl_window, nullptr);
+    EXPECT_EQ(pad_from_keyboard(1), 0xFFFFFFFFu);
+    uint8_t s[4] = {};
+    pad_sticks_for(g_players[0], 1, s, false);
+    EXPECT_EQ(s[1], 0x80);
+    controller_policy_resolve_mode(0, 1, 1, keyboard, g_players[0], 0xFFFF, centred);
+    EXPECT_EQ(s_dpad_seen, 0u);
+
+    SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
+    const_cast<bool*>(SDL_GetKeyboardState(nullptr))[SDL_SCANCODE_UP] = false;
+    mod_input_services_reset();
 }
 
 }  // namespace
