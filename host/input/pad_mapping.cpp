@@ -185,7 +185,11 @@ bool dev_any_dpad_active(void) {
 
 const PsxPadMapping& controller_map_for(const PlayerInput& player) {
     if (player.guid[0] == '\0' || controller_maps_by_guid.empty()) return controller_map;
-    const auto it = controller_maps_by_guid.find(std::string(player.guid));
+    // One key buffer for every lookup (main thread only): the sampler asks
+    // several times a frame and must not allocate for it.
+    static std::string key;
+    key.assign(player.guid);
+    const auto it = controller_maps_by_guid.find(key);
     return it == controller_maps_by_guid.end() ? controller_map : it->second;
 }
 

@@ -309,6 +309,9 @@ TEST_F(PadInput, SamplingBothPortsAllocatesNothing) {
     give_pad(1, b, 2);
     a.axis(SDL_GAMEPAD_AXIS_LEFTX, 20000);
     b.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    // Player 2's pad has a mapping of its own, looked up by its GUID text.
+    SDL_GUIDToString(SDL_GetJoystickGUIDForID(b.id()), g_players[1].guid, sizeof g_players[1].guid);
+    controller_maps_by_guid[g_players[1].guid] = controller_map;
     sample_pad_into_sio(-1);
     g_allocations = 0;
     g_count_allocations = true;
