@@ -11,6 +11,7 @@
 #include "host/input/device_assignment.h"
 #include "host/input/pad_sampling.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "input_switches.h"
 #include "virtual_pad.h"
 
 extern int g_test_netplay;
@@ -119,6 +120,43 @@ TEST_F(DeviceAssignment, WheelIsPresentedAsAJogcon) {
     EXPECT_EQ(sio_get_pad_config_capable(0), 1);
     EXPECT_EQ(sio_get_pad_connected(1), 0);
     SDL_DetachVirtualJoystick(w);
+}
+
+TEST_F(DeviceAssignment, LiveAnalogChoiceSurvivesARefresh) {
+    const SDL_JoystickID a = attach("Pad A");
+    const SDL_JoystickID b = attach("Pad B");
+    testing::internal::CaptureStdout();
+    refresh_player_devices();
+    ASSERT_EQ(live_pad_mode(0), 1);
+    EXPECT_EQ(sio_get_pad_analog(0), kSioPadDigital);  // a live DualShock powers on digital
+    sio_set_pad_type(0, kSioPadAnalog, 0x80, 0x80, 0x80, 0x80);  // the player's switch
+    // Player 2's pad goes away: the drain closes both players and refreshes.
+    SDL_DetachVirtualJoystick(b);
+    close_player(&g_players[0]);
+    close_player(&g_players[1]);
+    refresh_player_devices();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_players[0].instance, static_cast<int32_t>(a));
+    EXPECT_EQ(sio_get_pad_analog(0), kSioPadAnalog);
+    SDL_DetachVirtualJoystick(a);
+}
+
+TEST_F(DeviceAssignment, NetplayAndReplaysLeaveThePortProfiles) {
+    g_controller_mode_locked = 1;  // not live: every refresh asserts the profile
+    g_players[0].kind = 3;
+    refresh_player_devices();
+    EXPECT_EQ(sio_get_port_device(0), kSioDeviceMouse);
+    g_players[0].kind = 1;
+    g_test_netplay = 1;
+    refresh_player_devices();
+    g_test_netplay = 0;
+    g_input_switches.replay_state = 4;
+    refresh_player_devices();
+    g_input_switches.replay_state = 0;
+    EXPECT_EQ(sio_get_port_device(0), kSioDeviceMouse);
+    refresh_player_devices();
+    EXPECT_EQ(sio_get_port_device(0), kSioDeviceNone);
+    g_controller_mode_locked = 0;
 }
 
 TEST(WheelNames, Tokens) {

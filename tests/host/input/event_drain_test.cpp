@@ -12,9 +12,11 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/frame_telemetry.h"
+#include "host/frame/software_present.h"
 #include "host/frame/vblank_routine.h"
 #include "host/input/debug_input.h"
 #include "host/input/pad_shortcuts.h"
+#include "runtime/devices/sio/sio_pad.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/software_present.h"
 #include "host/input/device_assignment.h"
@@ -214,6 +216,30 @@ TEST_F(EventDrain, MouseCaptureKeyFlipsTheWantedCapture) {
     press(SDLK_F10, false, SDL_KMOD_RCTRL);
     EXPECT_STREQ(host_osd_toast(), wanted ? "Mouse captured (Ctrl+F10 releases)" : "Mouse released (Ctrl+F10 captures)");
     EXPECT_EQ(g_mouse_capture_wanted, wanted);
+}
+
+TEST_F(EventDrain, ExtraButtonWithoutFocusDoesNothing) {
+    VirtualPad pad("Pad");
+    g_players[1].kind = 2;
+    g_players[1].instance = static_cast<int32_t>(pad.id());
+    sio_connect_pad(1);
+    sdl_window = SDL_CreateWindow("unfocused", 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(sdl_window, nullptr);
+    SDL_Event e{};
+    e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    e.gbutton.which = pad.id();
+    e.gbutton.button = SDL_GAMEPAD_BUTTON_MISC1;
+    e.gbutton.down = true;
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    EXPECT_TRUE(drain_host_events());
+    EXPECT_EQ(host_osd_toast(), nullptr);
+    SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
+    // With no window the same press requests the mode switch.
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    EXPECT_TRUE(drain_host_events());
+    EXPECT_NE(host_osd_toast(), nullptr);
+    g_players[1].instance = -1;
 }
 
 }  // namespace

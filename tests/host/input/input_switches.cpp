@@ -21,6 +21,9 @@ int mod_controller_source_sample(int32_t port, PSXModControllerState* state, int
     *released = g_input_switches.source_release[port];
     return 1;
 }
+int replay_session_state(void) {
+    return g_input_switches.replay_state;
+}
 int replay_session_owns_p1(void) {
     return g_input_switches.replay_owns_p1;
 }

@@ -12,6 +12,7 @@ struct InputSwitches {
     int source_connected[2] = {1, 1};
     PSXModControllerState state[2] = {};
     int replay_owns_p1 = 0;
+    int replay_state = 0;  // replay_session_state
 };
 
 extern InputSwitches g_input_switches;
