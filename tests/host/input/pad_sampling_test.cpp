@@ -228,13 +228,14 @@ TEST_F(PadInput, ReplayReleasesPortTwo) {
 }
 
 // The guest's poll of port 1 through the serial port's registers.
-std::vector<uint8_t> poll_port1() {
+std::vector<uint8_t> poll_port1(size_t bytes = 5) {
     constexpr uint32_t kData = 0x1F801040, kCtrl = 0x1F80104A;
     constexpr uint16_t kSelected = 0x0001 | 0x0002 | 0x1000, kAcknowledge = 0x0010;
     sio_write(kCtrl, kSelected);
     std::vector<uint8_t> rx;
-    for (uint8_t b : {0x01, 0x42, 0x00, 0x00, 0x00}) {
-        sio_write(kData, b);
+    const uint8_t command[9] = {0x01, 0x42};
+    for (size_t i = 0; i < bytes; ++i) {
+        sio_write(kData, command[i]);
         sio_advance(1600);
         rx.push_back(static_cast<uint8_t>(sio_read(kData)));
         sio_write(kCtrl, kSelected | kAcknowledge);
@@ -253,6 +254,22 @@ TEST_F(PadInput, GuestPollReadsTheSampledButtons) {
     sample_pad_into_sio(-1);
     // Digital pad: id 0x41, 0x5A, then the word low byte first (Start 0x0008, Cross 0x4000).
     EXPECT_EQ(poll_port1(), (std::vector<uint8_t>{0xFF, 0x41, 0x5A, 0xF7, 0xBF}));
+}
+
+TEST_F(PadInput, NegconTriggerReachesTheGuest) {
+    sio_init();
+    sio_connect_pad(0);
+    sio_set_port_device(0, kSioDeviceNegcon);
+    VirtualPad pad("Pad");
+    give_pad(0, pad, 3);
+    pad.axis(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 1);  // the trigger's scale: (1 + 32768) / 2 = 16,384
+    ASSERT_EQ(SDL_GetGamepadAxis(pad.gamepad(), SDL_GAMEPAD_AXIS_RIGHT_TRIGGER), 16384);
+    pad.button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
+    sample_pad_into_sio(-1);
+    // Id 0x23, 0x5A, buttons, twist, I, II, L: L1 reaches the guest only as
+    // the analog L, the NeGcon having no L1 bit.
+    EXPECT_EQ(poll_port1(9), (std::vector<uint8_t>{0xFF, 0x23, 0x5A, 0xFF, 0xFF, 0x80, 128, 0, 255}));
+    sio_set_port_device(0, kSioDeviceNone);
 }
 
 TEST_F(PadInput, DevelopmentSticksComeFromTheDeflectedPad) {
