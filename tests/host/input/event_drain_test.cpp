@@ -207,6 +207,7 @@ TEST_F(EventDrain, DebugInputReachesTheQueue) {
 }
 
 TEST_F(EventDrain, MouseCaptureKeyFlipsTheWantedCapture) {
+    host_keymap_load(nullptr);  // the default Ctrl+F10
     press(SDLK_F10, false, SDL_KMOD_LCTRL);
     EXPECT_EQ(host_osd_toast(), nullptr);  // no mouse player: nothing to capture
     g_players[1].kind = 3;
