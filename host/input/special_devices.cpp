@@ -25,8 +25,8 @@ namespace {
 constexpr int32_t kMissX = 1, kMissY = 10;
 constexpr uint16_t kTrigger = 0x2000, kButtonA = 0x0008, kButtonB = 0x4000;
 
-SDL_Cursor* s_guncon_cursor = nullptr;
-bool s_guncon_cursor_on = false;
+SDL_Cursor* g_guncon_cursor = nullptr;
+bool g_guncon_cursor_on = false;
 
 bool kind_is(int kind) {
     return g_players[0].kind == kind || g_players[1].kind == kind;
@@ -60,16 +60,16 @@ int32_t aim_y(double v, const GunconTiming& t) {
 }
 
 void cursor_default() {
-    if (!s_guncon_cursor_on) return;
+    if (!g_guncon_cursor_on) return;
     SDL_SetCursor(SDL_GetDefaultCursor());
-    s_guncon_cursor_on = false;
+    g_guncon_cursor_on = false;
 }
 
 void cursor_crosshair() {
-    if (s_guncon_cursor_on) return;
-    if (!s_guncon_cursor) s_guncon_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
-    if (s_guncon_cursor) SDL_SetCursor(s_guncon_cursor);
-    s_guncon_cursor_on = true;
+    if (g_guncon_cursor_on) return;
+    if (!g_guncon_cursor) g_guncon_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    if (g_guncon_cursor) SDL_SetCursor(g_guncon_cursor);
+    g_guncon_cursor_on = true;
 }
 
 }  // namespace
