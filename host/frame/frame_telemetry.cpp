@@ -324,7 +324,7 @@ void runtime_perf_bench_tick(uint64_t frame) {
 void fps_readout_toggle(void) {
     bool on = false;
     if (s_fps.enabled == -1) {
-        const char* v = std::getenv("PSX_FPS_TELEMETRY");
+        const char* v = plat_env_cached("PSX_FPS_TELEMETRY");
         on = !v || !(v[0] != '\0' && v[0] != '0');
     } else {
         on = s_fps.enabled != 1;

@@ -16,6 +16,7 @@
 #include "host/frame/vblank_routine.h"
 #include "host/input/debug_input.h"
 #include "host/input/pad_shortcuts.h"
+#include "platform/plat_env.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/software_present.h"
@@ -175,6 +176,7 @@ TEST_F(EventDrain, RewindDirectShortcutNeedsRewindEnabled) {
 TEST_F(EventDrain, DisplayPerfTogglesTheFpsReadout) {
     keymap("DisplayPerf = F2\n");
     unsetenv("PSX_FPS_TELEMETRY");
+    plat_env_reset_cache();
     frame_telemetry_reset_for_tests();
     press(SDLK_F2);
     EXPECT_STREQ(host_osd_toast(), "FPS readout on");
