@@ -6,39 +6,13 @@
 
 #include "runtime/devices/cdrom/cdrom_internal.h"
 
-// ---- Diagnostics: trace and histories ------------------------------------------------
+// ---- Debug server ----------------------------------------------------------------------
 
-// Replaced by the 65,536-record trace ring. Weak so that a test can record the trace.
-__attribute__((weak)) void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c) {
-    (void)kind;
-    (void)a;
-    (void)b;
-    (void)c;
+// Replaced by the debug server: no CPU state is registered with it, so there is no return
+// address to stamp on trace records.
+extern "C" __attribute__((weak)) uint32_t debug_guest_ra(void) {
+    return 0;
 }
-
-// Replaced by the 8,192-record command history ring.
-void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count) {
-    (void)kind;
-    (void)cmd;
-    (void)params;
-    (void)count;
-}
-
-// Replaced by the 8,192-record sector history ring.
-void record_sector_history(int32_t block, int32_t size, uint8_t mode, uint8_t raw_flag, const uint8_t* data,
-                           const CdSectorHeaderRecord* header) {
-    (void)block;
-    (void)size;
-    (void)mode;
-    (void)raw_flag;
-    (void)data;
-    (void)header;
-}
-
-// Replaced by the diagnostics rings: each empties its ring and zeroes its counter.
-extern "C" void cdrom_debug_clear_trace(void) {}
-extern "C" void cdrom_debug_clear_command_history(void) {}
-extern "C" void cdrom_debug_clear_sector_history(void) {}
 
 // ---- Save states and rewind ----------------------------------------------------------
 

@@ -369,7 +369,7 @@ void warm_route_note_consumer_wait(uint32_t cycles);
 void warm_route_clear();
 void warm_route_disarm();
 
-// Reference models (cdrom_source_*.cpp) and the diagnostics stand-ins (cdrom_defaults.cpp).
+// Reference models (cdrom_source_*.cpp) and the diagnostics rings (cdrom_diag.cpp).
 struct PstWriter;
 // Reference models' flags word (bit 5: the reference clock runs) and their snapshot block:
 // emit appends it (a counting writer only counts), parse checks it (apply 0) or restores it.

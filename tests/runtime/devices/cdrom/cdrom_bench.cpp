@@ -30,6 +30,19 @@ void BM_CdromCyclesToIrqIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_CdromCyclesToIrqIdle);
 
+// One trace append: the record stores and the counter, no allocation, lock or formatting.
+// Compare with BM_CdromAdvanceIdle; the append should cost no more.
+void BM_CdromTraceAppend(benchmark::State& state) {
+    device_harness::reset();
+    cdrom_init(nullptr);
+    uint32_t i = 0;
+    for (auto _ : state) {
+        trace_cdrom('R', 0x1F801800, i++, 1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CdromTraceAppend);
+
 // The same idle entry points with the clock and the drive model on (a 4,096-word tape).
 void boot_reference_models(const disc_fixtures::TempDir& dir) {
     std::vector<uint8_t> tape = {'P', 'S', 'X', '-', 'C', 'D', '-', 'R', 'N', 'G', '1', 0, 0, 0, 0, 0, 0, 16, 0, 0};

@@ -1,6 +1,9 @@
-// Recorders for what the drive reports to neighbours that are not built yet (the trace ring,
-// save states and rewind) and for the audio it hands to the SPU.
+// Recorders for what the drive reports to neighbours that are not built yet (save states and
+// rewind) and for the audio it hands to the SPU; trace events are read back from the drive's
+// own trace ring.
 #include "cdrom_test_support.h"
+
+#include "runtime/devices/cdrom/cdrom_diag.h"
 
 namespace cdrom_test {
 
@@ -9,21 +12,24 @@ Recorded& recorded() {
     return r;
 }
 
+// Every record held: the fixture empties the trace, and each drive initialisation does too.
 std::vector<TraceEvent> traced(char kind) {
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_trace(&ring);
+    const uint64_t first = total > kCdromTraceRing ? total - kCdromTraceRing : 0;
     std::vector<TraceEvent> out;
-    for (const TraceEvent& e : recorded().trace)
+    for (uint64_t seq = first; seq < total; ++seq) {
+        const CdromTraceRecord& r = ring[seq % kCdromTraceRing];
+        const TraceEvent e{char(r.kind), r.a, r.b, r.c};
         if (e.kind == kind && !((kind == 'R' || kind == 'W') && e.c == 1 && e.a >= kCdRegIndex))
             out.push_back(e);
+    }
     return out;
 }
 
 }  // namespace cdrom_test
 
 using cdrom_test::recorded;
-
-void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c) {
-    if (recorded().recording) recorded().trace.push_back({kind, a, b, c});
-}
 
 extern "C" {
 

@@ -41,7 +41,6 @@ struct AudioEvent {
 // What the drive told its neighbours; the recorders replace the product's no-op stand-ins
 // (cdrom_test_recorders.cpp).
 struct Recorded {
-    std::vector<TraceEvent> trace;
     std::vector<int16_t> cd_frames;  // every frame handed to the SPU's CD input, in order
     std::vector<int32_t> cd_pushes;  // frame count of each hand-over
     std::vector<AudioEvent> audio_events;
@@ -54,7 +53,7 @@ struct Recorded {
 
 Recorded& recorded();
 
-// Trace events of one kind (register reads and writes are left out unless asked for).
+// Trace events of one kind held in the drive's trace (register reads and writes are left out unless asked for).
 std::vector<TraceEvent> traced(char kind);
 
 // The 2,304 ADPCM bytes xa_model.py generates for `seed`: a xorshift32 stream; tame sectors
@@ -115,6 +114,7 @@ class CdromTest : public ::testing::Test {
         g_cd.s_burst_count = 0;
         cdrom_set_exception_probe(nullptr);
         recorded() = Recorded{};
+        cdrom_debug_clear_trace();
     }
 
     void TearDown() override { unmount(); }

@@ -182,6 +182,7 @@ TEST_F(CdromXa, RefusedSectorsAreNotAudio) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         recorded() = Recorded{};
+        cdrom_debug_clear_trace();
         g_cd.mode_reg = c.mode;
         g_cd.cd_muted = c.muted;
         g_cd.filter_file = 1;
