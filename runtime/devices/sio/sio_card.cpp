@@ -72,6 +72,7 @@ Context s_saved[2];
 Watched<uint32_t> s_saved_state[2];
 uint32_t s_txn_bytes = 0;  // bytes since the 0x81 that opened the transaction
 bool s_txn_open = false;
+uint32_t s_txn_end = 0;  // a transaction ended by the byte being answered: closed once it is logged
 Counters s_count;
 Handoff s_handoff;
 PresentHold s_hold;
@@ -141,7 +142,7 @@ uint16_t reply(uint8_t byte, uint32_t next, bool ack = true) {
 
 uint16_t finish(uint8_t byte, uint32_t next) {
     s_live_state = next;
-    txn_close(kTxnCompleted);
+    s_txn_end = kTxnCompleted;
     return device_reply(byte, false);
 }
 
@@ -173,7 +174,7 @@ uint16_t command(uint8_t byte) {
     if (byte == kCmdRead) s_count.reads++;
     if (byte == kCmdRead || byte == kCmdWrite || (byte == kCmdId && !source_model()))
         return reply(s_live.flag, 2);
-    txn_close(kTxnRefused);
+    s_txn_end = kTxnRefused;
     if (source_model()) return reply(s_live.flag, kLastState, false);
     return reply(0xFF, 0, false);
 }
@@ -337,6 +338,10 @@ uint16_t mc_process_byte(uint8_t byte) {
     if (state > s_count.max_state) s_count.max_state = state;
     s_txn_bytes++;
     sio_txn_byte(byte, g_bus.rx_data, (stat & kStatAck) ? 1 : 0, state);
+    if (s_txn_end != 0) {
+        txn_close(s_txn_end);
+        s_txn_end = 0;
+    }
     return stat;
 }
 
@@ -413,6 +418,10 @@ void card_note_ack_irq() {
 
 uint32_t card_txn_aborted_count() {
     return s_count.aborts;
+}
+
+uint32_t card_saved_state(int slot) {
+    return slot == 0 || slot == 1 ? s_saved_state[slot].get() : 0;
 }
 
 }  // namespace sio

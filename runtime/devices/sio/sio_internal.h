@@ -211,5 +211,7 @@ void card_note_tx_byte(uint8_t byte, uint16_t ctrl);
 void card_note_data_read(uint8_t byte);
 void card_note_ack_irq();
 uint32_t card_txn_aborted_count();
+// The state of a slot's set-aside protocol context (0 idle).
+uint32_t card_saved_state(int slot);
 
 }  // namespace sio

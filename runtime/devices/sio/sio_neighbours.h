@@ -1,5 +1,6 @@
 // Functions and globals of other subsystems that the serial port uses. The debug-server
-// hooks and the diagnostic rings have stand-ins in sio_defaults.cpp until their owners land.
+// hooks have stand-ins in sio_defaults.cpp until their owner lands; the diagnostic rings are
+// sio_diag.cpp.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,12 @@ void psx_irq_raise(int line, uint32_t detail);
 extern uint32_t i_stat;
 extern uint32_t i_mask;
 extern uint32_t g_debug_last_store_pc;
+
+// Guest machine core, read only for the byte trace: inside an exception handler, the CPU's
+// status register and a guest RAM byte.
+int psx_get_in_exception(void);
+uint32_t memory_get_sr(void);
+uint8_t psx_read_byte(uint32_t address);
 
 // Guest code execution: the function being run, for record stamps only.
 extern uint32_t g_debug_current_func_addr;

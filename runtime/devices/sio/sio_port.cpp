@@ -7,6 +7,7 @@
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/sio.h"
 #include "runtime/devices/sio/sio_card.h"
+#include "runtime/devices/sio/sio_diag.h"
 #include "runtime/devices/sio/sio_internal.h"
 #include "runtime/devices/sio/sio_snapshot.h"
 
@@ -60,8 +61,18 @@ struct Registers {
     uint16_t sio1_baud = 0;
 };
 
+// What the pacing did, for the diagnostics' pacing view.
+struct PaceCounters {
+    uint64_t writes_buffered = 0;
+    uint64_t writes_dropped_busy = 0;
+    uint64_t buffered_to_shifter = 0;
+    uint64_t buffered_to_shifter_card = 0;
+    uint64_t pad_bytes_during_card_data = 0;
+};
+
 Registers s_regs;
 Pacing s_pace;
+PaceCounters s_pace_count;
 AnswerShadow s_shadow;
 int s_sync_rx = -1;  // PSX_SIO_PAD_SYNC_RX, read at the first data write after sio_init
 uint32_t s_access_count = 0;
@@ -249,6 +260,8 @@ void start_shift(uint8_t byte, bool ack_irq_en) {
 
 void complete_byte() {
     s_pace.shift_active = false;
+    if (s_pace.shift_byte == kAddrPad && card_state() >= 10 && card_state() <= 12)
+        s_pace_count.pad_bytes_during_card_data++;
     const bool ack_irq_en = s_pace.shift_ack_irq_en;
     const uint16_t answer = route_byte(s_pace.shift_byte);
     const int32_t delay = answer_ack_delay();
@@ -263,6 +276,8 @@ void complete_byte() {
     }
     if (s_pace.tx_buffered) {
         s_pace.tx_buffered = false;
+        s_pace_count.buffered_to_shifter++;
+        if (s_pace.bus_owner == kOwnerCard) s_pace_count.buffered_to_shifter_card++;
         start_shift(s_pace.tx_buffer, s_pace.tx_buffer_ack_irq_en);
     } else if (!s_pace.pending_ack && s_pace.ack_pulse_remaining <= 0) {
         s_pace.timing_active = false;
@@ -338,8 +353,15 @@ void exchange_sync(uint8_t byte) {
     cancel_transfer();
     s_pace.bus_owner = kOwnerPad;
     s_pace.timing_active = false;
+    const uint16_t stat_before = g_bus.stat;
     const uint16_t answer = route_byte(byte);
-    if ((answer & kStatAck) && (g_bus.ctrl & kCtrlAckIrqEnable)) {
+    const bool arm = (answer & kStatAck) && (g_bus.ctrl & kCtrlAckIrqEnable);
+    const int audit = g_bus.active_device == kDeviceCard  ? kSioAuditCard
+                      : g_bus.active_device == kDevicePad ? kSioAuditPad
+                                                          : kSioAuditNone;
+    sio_card_arm_audit_record(audit, g_bus.ctrl, stat_before, answer, arm ? 1 : 0,
+                              uint32_t(s_irq_countdown.get()));
+    if (arm) {
         g_bus.stat.clear_bits(kStatTxReady | kStatTxIdle | kStatAck);
         s_pace.pending_ack = true;
         s_pace.ack_remaining = kAckDelaySyncPad;
@@ -359,7 +381,11 @@ void exchange_paced(uint8_t byte) {
     s_pace.bus_byte_index++;
     const bool ack_irq_en = (g_bus.ctrl & kCtrlAckIrqEnable) != 0;
     if (s_pace.shift_active) {
-        if (s_pace.tx_buffered) return;  // one byte in the shifter, one waiting: no room
+        if (s_pace.tx_buffered) {  // one byte in the shifter, one waiting: no room
+            s_pace_count.writes_dropped_busy++;
+            return;
+        }
+        s_pace_count.writes_buffered++;
         s_pace.tx_buffered = true;
         s_pace.tx_buffer = byte;
         s_pace.tx_buffer_ack_irq_en = ack_irq_en;
@@ -545,6 +571,7 @@ int sio_init(void) {
     g_bus.active_device = kDeviceNone;
     g_bus.selected_slot = 0;
     s_pace = Pacing{};
+    s_pace_count = PaceCounters{};
     s_shadow = AnswerShadow{};
     s_ack_visible_reads = 0;
     s_irq_pending = 0;
@@ -694,6 +721,27 @@ int sio_source_fsm_live(int* pad, int* card) {
     if (pad) *pad = pad_live ? 1 : 0;
     if (card) *card = card_live ? 1 : 0;
     return (pad_live || card_live) ? 1 : 0;
+}
+
+void sio_get_pace_state(uint64_t out[16]) {
+    if (!out) return;
+    const uint64_t v[16] = {1,
+                            64,
+                            s_pace.shift_active,
+                            uint64_t(int64_t(s_pace.shift_remaining)),
+                            s_pace.tx_buffered,
+                            s_pace.pending_ack,
+                            uint64_t(int64_t(s_pace.ack_remaining)),
+                            s_pace.bus_owner,
+                            s_pace.bus_byte_index,
+                            s_pace_count.writes_buffered,
+                            s_pace_count.writes_dropped_busy,
+                            0,
+                            s_pace_count.buffered_to_shifter,
+                            s_pace_count.buffered_to_shifter_card,
+                            s_pace_count.pad_bytes_during_card_data,
+                            0};
+    std::memcpy(out, v, sizeof v);
 }
 
 void sio_get_freeze_diag(int* irq_pending, uint32_t* irq_countdown, uint16_t* stat, uint16_t* ctrl,

@@ -63,6 +63,15 @@ uint32_t debug_guest_ra(void) {
     return 0;
 }
 
+// The serial port's byte trace reads these; the harness has no CPU or RAM.
+uint32_t memory_get_sr(void) {
+    return 0;
+}
+uint8_t psx_read_byte(uint32_t address) {
+    (void)address;
+    return 0;
+}
+
 int psx_netplay_active(void) {
     return s_harness.netplay_active ? 1 : 0;
 }

@@ -102,9 +102,6 @@ uint8_t cdrom_read(uint32_t address) {
 void cdrom_write(uint32_t address, uint32_t value) {
     record("cdrom_write", address, value);
 }
-int card_data_writes_check(uint32_t, uint32_t, uint32_t) {
-    return 0;
-}
 
 const PsxBiosImage* psx_bios_image = nullptr;
 const PsxKernelBody* psx_bios_kernel_bodies = nullptr;

@@ -40,5 +40,9 @@ uint32_t sio_get_seq(void) {
 int sio_card_protocol_active(void) {
     return state().card_active;
 }
+// The card-data store watch the bus calls on guest stores: nothing is armed.
+int card_data_writes_check(uint32_t, uint32_t, uint32_t) {
+    return 0;
+}
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/devices/sio/sio.h"
 #include "runtime/devices/sio/sio_card.h"
+#include "runtime/devices/sio/sio_diag.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/machine/machine_test_support.h"
 
@@ -92,6 +93,19 @@ TEST_F(SioBus, OpenCardExchangeHoldsVblankUntilTenSilentFrames) {
     EXPECT_EQ(sio_card_protocol_active(), 0);
     psx_advance_cycles(uint32_t(11 * P - psx_cycle_count));
     EXPECT_EQ(g_vblank_raise_count, 11u);
+}
+
+TEST_F(SioBus, GuestStoreOfAnArmedCardByteIsWatchedOnce) {
+    card_data_writes_reset();
+    card_data_writes_arm(0x34, 10, 3, 0);
+    psx_write_half(0x00012000, 0x1234);
+    psx_write_half(0x00012002, 0x1234);  // not recorded until the watch is armed again
+    const SioCardDataWrite* ring = nullptr;
+    ASSERT_EQ(card_data_writes_get(&ring, nullptr, nullptr), 1u);
+    EXPECT_EQ(ring[0].address, 0x00012000u);
+    EXPECT_EQ(ring[0].value, 0x1234u);
+    EXPECT_EQ(ring[0].width, 2);
+    card_data_writes_reset();
 }
 
 }  // namespace

@@ -11,12 +11,6 @@ namespace {
 using namespace sio_test;
 using Bytes = std::vector<uint8_t>;
 
-Bytes read_command(uint16_t sector) {
-    Bytes b = {0x81, 0x52, 0x00, 0x00, uint8_t(sector >> 8), uint8_t(sector), 0x00, 0x00, 0x00, 0x00};
-    b.insert(b.end(), 128 + 2, 0x00);
-    return b;
-}
-
 Bytes read_reply(uint8_t flag, uint16_t sector, const Bytes& data, uint8_t checksum, uint8_t end) {
     Bytes b = {0xFF, flag, 0x5A, 0x5D, 0x00, 0x00, 0x5C, 0x5D, uint8_t(sector >> 8), uint8_t(sector)};
     b.insert(b.end(), data.begin(), data.end());

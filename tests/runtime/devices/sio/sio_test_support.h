@@ -75,6 +75,13 @@ inline std::vector<bool> all_but_last(size_t n) {
     return out;
 }
 
+// A card read of `sector`: address, 'R', the ID pair, the sector, then room for the replies.
+inline std::vector<uint8_t> read_command(uint16_t sector) {
+    std::vector<uint8_t> b = {0x81, 0x52, 0x00, 0x00, uint8_t(sector >> 8), uint8_t(sector), 0x00, 0x00, 0x00, 0x00};
+    b.insert(b.end(), 128 + 2, 0x00);
+    return b;
+}
+
 class SioTest : public ::testing::Test {
   protected:
     void SetUp() override {
