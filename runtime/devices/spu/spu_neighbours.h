@@ -1,5 +1,5 @@
-// Functions and globals of other subsystems that the SPU uses. The diagnostics ones have
-// stand-ins in spu_defaults.cpp until their owners replace them.
+// Functions and globals of other subsystems that the SPU uses, and the audio diagnostics
+// beside it (audio_trace.cpp, spu_shadow.cpp) it reports to.
 #pragma once
 
 #include <cstdint>

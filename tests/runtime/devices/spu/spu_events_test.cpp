@@ -110,7 +110,7 @@ TEST_F(SpuEvents, ShadowTapRecordsTheVoicesOfEachFrameWhileEnabled) {
     run_frames(2);
     EXPECT_EQ(spu_shadow_tap_count(), 0);
 
-    recorded().shadow_tap = true;
+    spu_shadow_set_enabled(1);
     const int32_t index = voice(1).index;
     const int16_t env = voice(1).env_level;
     run_frames(3);
@@ -125,7 +125,7 @@ TEST_F(SpuEvents, ShadowTapRecordsTheVoicesOfEachFrameWhileEnabled) {
     EXPECT_EQ(tap[2].main_l, 0x2000);
     EXPECT_EQ(tap[2].enabled, 1u);
     EXPECT_EQ(tap[2].voices[0].valid, 0);
-    recorded().shadow_tap = false;
+    spu_shadow_set_enabled(0);
 }
 
 }  // namespace

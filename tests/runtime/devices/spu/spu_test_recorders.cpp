@@ -1,5 +1,5 @@
-// Recorders for the diagnostics the SPU reports to; they replace the module's no-op stand-ins.
-// Events come from the SPU's own event ring.
+// Recorders for what the SPU hands on: tap calls are intercepted at link time (--wrap) ahead
+// of the audio trace. Events come from the SPU's own event ring.
 #include "spu_test_support.h"
 
 namespace spu_test {
@@ -23,11 +23,7 @@ using spu_test::recorded;
 
 extern "C" {
 
-int spu_shadow_enabled(void) {
-    return recorded().shadow_tap ? 1 : 0;
-}
-
-void audio_trace_pcm(int tap, const int16_t* frames, int32_t count) {
+void __wrap_audio_trace_pcm(int tap, const int16_t* frames, int32_t count) {
     (void)frames;
     if (recorded().record_handoffs)
         recorded().handoffs.push_back({"tap" + std::to_string(tap), count, spu_output_available()});

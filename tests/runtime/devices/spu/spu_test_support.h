@@ -13,6 +13,7 @@
 #include "fakes/device_harness/device_harness.h"
 #include "runtime/devices/spu/spu.h"
 #include "runtime/devices/spu/spu_internal.h"
+#include "runtime/devices/spu/spu_shadow.h"
 
 namespace spu_test {
 
@@ -30,7 +31,6 @@ struct Handoff {
 struct Recorded {
     std::vector<Handoff> handoffs;
     bool record_handoffs = false;
-    bool shadow_tap = false;  // what spu_shadow_enabled answers
 };
 Recorded& recorded();
 // The newest events of the SPU's event ring (at most 256), oldest first.
