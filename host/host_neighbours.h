@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/regional/regional_state.h"
+
 struct HostStartupOptions;
 
 // Netplay start configuration; the command line and the environment fill it
@@ -47,24 +49,11 @@ ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& path
 std::vector<std::string> mod_registered_plugin_ids();
 
 namespace regional {
-// One regional release of the package: its disc and the executable for it.
-struct Profile {
-    std::string id;
-    std::string sha256;
-    int64_t size = 0;
-    std::filesystem::path backend;
-};
 // -1: go on with this executable; anything else is the process exit code.
 int startup(int argc, char** argv);
 // The launcher's regional hand-off: starts the chosen region's executable;
 // the process exit code.
 int handoff();
-// The disc the regional catalogue assigned to this executable, or empty.
-extern std::string selected_disc;
-// The catalogue's profiles (empty without a catalogue) and the running
-// executable, canonical.
-extern std::vector<Profile> profiles;
-extern std::filesystem::path self;
 }  // namespace regional
 
 }  // namespace QuelvaronV4

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/game_mode.h"
+#include "host/host_defaults.h"
 #include "host/host_refusal.h"
 #include "host/self_check.h"
 #include "host/start_refusal.h"
@@ -18,7 +19,8 @@ const char* g_active_config_path = nullptr;
 const char* g_replay_cli_path = nullptr;
 const char* g_replay_cli_verdict = nullptr;
 bool g_replay_cli_fast = false;
-std::string s_picker_game_name;
+// Until the game configuration names the game.
+std::string s_picker_game_name = "Quelvaron";
 
 // What the BIOS decision reads of the start-up: whether the shipped back end
 // may run (game.toml), where its image lies, the program's path and whether
@@ -186,6 +188,7 @@ void host_startup_setup_checks(HostStartupOptions* options) {
 }
 
 int host_main(int argc, char** argv) {
+    host_defaults_register_exit();
     psx_disc_warning_set("");
     g_main_argc = argc;
     g_main_argv = argv;

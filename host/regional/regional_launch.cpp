@@ -19,21 +19,14 @@ namespace fs = std::filesystem;
 
 namespace QuelvaronV4::regional {
 
-std::string selected_disc;
-std::vector<Profile> profiles;
-fs::path self;
-
 namespace {
 
 constexpr const char* kCatalogName = "regional-launch.toml";
 constexpr const char* kSelectionName = "europe-selection.toml";
 constexpr int32_t kCatalogSearchFolders = 4;
 
-fs::path s_root;
 bool s_disc_selection_locked = false;
 const Profile* s_pending = nullptr;
-std::string s_pending_disc;
-std::vector<std::string> s_launch_flags;
 
 fs::path canonical_or_same(const fs::path& p) {
     std::error_code ec;
@@ -74,8 +67,8 @@ Profile read_profile(const toml::value& t) {
     if (backend.empty() || host_path_is_absolute(backend)) {
         throw std::runtime_error("Profile backend must be relative");
     }
-    p.backend = canonical_or_same(s_root / backend);
-    const fs::path rel = p.backend.lexically_relative(s_root);
+    p.backend = canonical_or_same(root / backend);
+    const fs::path rel = p.backend.lexically_relative(root);
     if (rel.empty() || *rel.begin() == "..") throw std::runtime_error("Profile backend escapes package");
     if (p.id.empty() || p.sha256.size() != 64 || p.size == 0) {
         throw std::runtime_error("Invalid regional identity");
@@ -85,15 +78,15 @@ Profile read_profile(const toml::value& t) {
 
 void load_catalog(const fs::path& self_path) {
     profiles.clear();
-    s_root.clear();
+    root.clear();
     s_disc_selection_locked = false;
     s_pending = nullptr;
     self = self_path;
     const fs::path dir = find_catalog(self);
     if (dir.empty()) return;
-    s_root = canonical_or_same(dir);
-    require_trusted(s_root / kCatalogName, "Regional catalog");
-    const toml::value doc = toml::parse((s_root / kCatalogName).string());
+    root = canonical_or_same(dir);
+    require_trusted(root / kCatalogName, "Regional catalog");
+    const toml::value doc = toml::parse((root / kCatalogName).string());
     s_disc_selection_locked = doc.contains("disc_selection_locked") &&
                               doc.at("disc_selection_locked").is_boolean() &&
                               doc.at("disc_selection_locked").as_boolean();
@@ -132,7 +125,7 @@ std::string normal_absolute(const std::string& disc) {
 }
 
 std::string read_remembered_disc() {
-    const fs::path file = s_root / kSelectionName;
+    const fs::path file = root / kSelectionName;
     std::error_code ec;
     if (!fs::exists(file, ec)) return {};
     try {
@@ -154,7 +147,7 @@ struct StartArgs {
 
 StartArgs read_arguments(int argc, char** argv) {
     StartArgs a;
-    s_launch_flags.clear();
+    launch_flags.clear();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -169,12 +162,12 @@ StartArgs read_arguments(int argc, char** argv) {
             a.select_only = true;
         } else if (arg == "--regional-exec-probe") {
             a.exec_probe = true;
-            s_launch_flags.push_back(arg);
+            launch_flags.push_back(arg);
         } else if (arg == "--regional-ui-route-probe") {
             a.route_probe = a.exec_probe = true;
-            s_launch_flags.push_back("--regional-exec-probe");
+            launch_flags.push_back("--regional-exec-probe");
         } else {
-            s_launch_flags.push_back(arg);
+            launch_flags.push_back(arg);
         }
     }
     return a;
@@ -220,7 +213,7 @@ bool same_path(const fs::path& a, const fs::path& b) {
 }
 
 const fs::path& package_root() {
-    return s_root;
+    return root;
 }
 
 bool load_for(const fs::path& self_path, std::string* error) {
@@ -257,7 +250,7 @@ const Profile* identify(const fs::path& disc, bool require_backend) {
 
 bool remember(const Profile& profile, const std::string& disc, std::string* error) {
     const toml::value table{{"profile", profile.id}, {"disc", disc}};
-    const fs::path tmp = s_root / ("europe-selection-" + std::to_string(::getpid()) + ".tmp");
+    const fs::path tmp = root / ("europe-selection-" + std::to_string(::getpid()) + ".tmp");
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out << toml::format(table, 0);
@@ -268,7 +261,7 @@ bool remember(const Profile& profile, const std::string& disc, std::string* erro
         }
     }
     std::error_code ec;
-    fs::rename(tmp, s_root / kSelectionName, ec);
+    fs::rename(tmp, root / kSelectionName, ec);
     if (ec) {
         if (error) *error = "Cannot commit regional selection";
         return false;
@@ -280,7 +273,7 @@ int spawn(const Profile& profile, const std::string& disc) {
     // Arguments go to the other executable as an argv array, unquoted: no
     // shell or command line re-reads them.
     std::vector<std::string> args = {profile.backend.string(), "--disc", disc};
-    args.insert(args.end(), s_launch_flags.begin(), s_launch_flags.end());
+    args.insert(args.end(), launch_flags.begin(), launch_flags.end());
     plat_spawn_options options;
     options.keep_output = true;
     options.new_session = true;
@@ -296,7 +289,7 @@ int spawn(const Profile& profile, const std::string& disc) {
 
 void set_pending(const Profile* profile, const std::string& disc) {
     s_pending = profile;
-    s_pending_disc = disc;
+    pending_disc = disc;
 }
 
 std::string normal_absolute_disc(const std::string& disc) {
@@ -306,7 +299,7 @@ std::string normal_absolute_disc(const std::string& disc) {
 int handoff() {
     if (!s_pending) return 1;
     try {
-        return spawn(*s_pending, s_pending_disc);
+        return spawn(*s_pending, pending_disc);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "regional handoff: %s\n", e.what());
         return 1;

@@ -52,9 +52,6 @@ std::vector<std::string> mod_registered_plugin_ids() {
 }
 
 namespace regional {
-std::string selected_disc;
-std::vector<Profile> profiles;
-std::filesystem::path self;
 int startup(int, char**) {
     note("regional::startup");
     selected_disc = s_fake.regional_disc;

@@ -1,0 +1,57 @@
+#include "host/host_defaults.h"
+
+#include <cstdlib>
+#include <thread>
+
+// The replay glue's digest thread (defined with the replay identity it prefetches).
+extern std::thread s_replay_digest_thread;
+
+HostSmooth60State g_smooth_60_state;
+std::string s_fps_base_title;
+
+std::filesystem::path g_restore_mount_image;
+std::string g_restore_mount_serial;
+
+HostReplayFrameHost s_replay_frame_host;
+std::string s_replay_saved_settings;
+std::filesystem::path s_replay_exe_file;
+std::filesystem::path s_replay_bios_file;
+std::string s_replay_exe_sha256;
+std::vector<double> s_replay_frame_times;
+std::vector<uint64_t> s_replay_frame_cycles;
+std::string s_replay_frame_times_path;
+
+std::string g_lnch_lan_endpoint;
+HostLanLobbyState g_lnch_remote_lan_state;
+std::string g_lnch_lan_player_id;
+std::array<HostLanRoom, kLanRoomSlots> g_lnch_lan_discovered;
+std::string g_lnch_mod_plan_error;
+std::string g_dui_keybinds_path;
+std::string g_dui_config_ini_path;
+
+std::filesystem::path s_player_settings_path;
+std::map<std::string, std::string> s_player_setting_values;
+std::string s_player_settings_error;
+
+std::mutex g_ovl_mu;
+std::string g_ovl_argv0;
+std::string g_ovl_name;
+std::string g_ovl_keybinds;
+std::string g_ovl_config;
+std::string g_ovl_assets;
+std::vector<std::string> g_ovl_mod_posts;
+std::string g_ovl_session_disc;
+
+namespace {
+
+void join_replay_digest_thread() {
+    if (s_replay_digest_thread.joinable()) s_replay_digest_thread.join();
+}
+
+}  // namespace
+
+void host_defaults_register_exit(void) {
+    // Registered after the thread object was constructed, so it runs before its destructor.
+    static const bool registered = std::atexit(join_replay_digest_thread) == 0;
+    (void)registered;
+}

@@ -1,0 +1,97 @@
+// The host's long-lived module-level objects that no other host module owns yet, with their
+// start-up defaults, and the exit step that keeps the replay digest thread from outliving
+// `main`. Objects owned elsewhere keep their definitions there (the picker name and the BIOS
+// path in host_startup.cpp, the pad mappings in input/input_config.cpp, the bezel path in
+// session/mod_presentation.cpp, the applied-resolution lock in video/internal_resolution.cpp,
+// the regional objects in regional/regional_state.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// 60 FPS smoothing of the presented picture: no previous frame held yet.
+struct HostSmooth60State {
+    bool have_previous = false;
+    uint64_t frame_hash = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t flags = 0;
+};
+
+// Replay frame-boundary bookkeeping: counters 0, both markers -1 (no frame yet).
+struct HostReplayFrameHost {
+    uint64_t frames = 0;
+    uint64_t boundaries = 0;
+    int64_t first_frame = -1;
+    int64_t last_frame = -1;
+    std::string note;
+};
+
+// A LAN lobby's state as the hand-off files carry it: 24 text fields.
+constexpr int32_t kLanLobbyStateFields = 24;
+struct HostLanLobbyState {
+    std::array<std::string, kLanLobbyStateFields> fields;
+};
+
+// A LAN room found by browsing; dropped 8,000 ms after it was last seen.
+constexpr int32_t kLanRoomSlots = 16;
+constexpr uint32_t kLanRoomStaleMs = 8000;
+struct HostLanRoom {
+    std::array<int32_t, 4> status = {0, 2, 0, -1};
+    std::array<int32_t, 5> settings = {6, 10, 1, 1, 0};
+    std::string name;
+    std::string endpoint;
+    uint64_t last_seen_ms = 0;
+};
+
+// Presentation.
+extern HostSmooth60State g_smooth_60_state;
+extern std::string s_fps_base_title;
+
+// Discs.
+extern std::filesystem::path g_restore_mount_image;
+extern std::string g_restore_mount_serial;
+
+// Replays.
+extern HostReplayFrameHost s_replay_frame_host;
+extern std::string s_replay_saved_settings;
+extern std::filesystem::path s_replay_exe_file;
+extern std::filesystem::path s_replay_bios_file;
+extern std::string s_replay_exe_sha256;
+extern std::vector<double> s_replay_frame_times;
+extern std::vector<uint64_t> s_replay_frame_cycles;
+extern std::string s_replay_frame_times_path;
+
+// Launcher bridge.
+extern std::string g_lnch_lan_endpoint;
+extern HostLanLobbyState g_lnch_remote_lan_state;
+extern std::string g_lnch_lan_player_id;
+extern std::array<HostLanRoom, kLanRoomSlots> g_lnch_lan_discovered;
+extern std::string g_lnch_mod_plan_error;
+extern std::string g_dui_keybinds_path;
+extern std::string g_dui_config_ini_path;
+
+// Player settings page.
+extern std::filesystem::path s_player_settings_path;
+extern std::map<std::string, std::string> s_player_setting_values;
+extern std::string s_player_settings_error;
+
+// In-game overlay host.
+extern std::mutex g_ovl_mu;
+extern std::string g_ovl_argv0;
+extern std::string g_ovl_name;
+extern std::string g_ovl_keybinds;
+extern std::string g_ovl_config;
+extern std::string g_ovl_assets;
+extern std::vector<std::string> g_ovl_mod_posts;
+extern std::string g_ovl_session_disc;
+
+// Registers the exit step that joins the replay digest thread, so that a running thread never
+// reaches its destructor (which would end the process through std::terminate). Called once at
+// start-up; later calls do nothing.
+void host_defaults_register_exit(void);
