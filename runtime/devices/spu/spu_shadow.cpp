@@ -316,6 +316,7 @@ void shadow_verifier_init(ShadowVerifier* v) {
 }
 
 int shadow_verifier_judge(ShadowVerifier* v, float canon_l, float canon_r, float shadow_l, float shadow_r) {
+    if (!v) return kNoDecision;
     const float m[4] = {std::fabs(canon_l), std::fabs(canon_r), std::fabs(shadow_l), std::fabs(shadow_r)};
     for (int i = 0; i < 4; ++i) v->envelope[i] += kEnvelopeRate * (m[i] - v->envelope[i]);
     if (++v->frame_counter < kShadowPointFrames) return kNoDecision;
