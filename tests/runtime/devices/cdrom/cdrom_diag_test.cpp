@@ -1,5 +1,6 @@
 // CD-ROM diagnostics: ring wrap and validity, the timing window and its JSON members, the
 // warm-route members, the controller record and the last-sector copy.
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -235,6 +236,23 @@ TEST_F(CdromDiag, SnapshotCarriesTheControllerFields) {
     cdrom_init(nullptr);
     g_cd.last_sector_lba = -1;
     g_cd.s_int1_lost = 0;
+}
+
+// Tools read the record raw: its fields keep the documented order.
+TEST(CdromDiagLayout, SnapshotFieldsKeepTheirOrder) {
+    const size_t offsets[] = {
+        offsetof(CdromDebugSnapshot, trace_seq),      offsetof(CdromDebugSnapshot, index_reg),
+        offsetof(CdromDebugSnapshot, queued_param_count), offsetof(CdromDebugSnapshot, disc_readable),
+        offsetof(CdromDebugSnapshot, response_count), offsetof(CdromDebugSnapshot, reading),
+        offsetof(CdromDebugSnapshot, cur_sect),       offsetof(CdromDebugSnapshot, muted),
+        offsetof(CdromDebugSnapshot, read_delay),     offsetof(CdromDebugSnapshot, irq_present_in),
+        offsetof(CdromDebugSnapshot, pending_second), offsetof(CdromDebugSnapshot, speed_divisor),
+        offsetof(CdromDebugSnapshot, i_stat),         offsetof(CdromDebugSnapshot, last_frame),
+        offsetof(CdromDebugSnapshot, last_raw),       offsetof(CdromDebugSnapshot, int1_pended),
+        offsetof(CdromDebugSnapshot, ring_dropped),   offsetof(CdromDebugSnapshot, consumer_wait_cycles),
+        offsetof(CdromDebugSnapshot, pending_dataready),
+    };
+    for (size_t i = 1; i < sizeof offsets / sizeof offsets[0]; ++i) EXPECT_LT(offsets[i - 1], offsets[i]) << i;
 }
 
 TEST_F(CdromDiag, LastSectorCopyStopsAtTheSectorEnd) {
