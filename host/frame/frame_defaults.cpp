@@ -6,6 +6,8 @@
 
 #include <SDL3/SDL.h>
 
+#include "host/config_layer/host_config_state.h"
+#include "host/video/internal_resolution.h"
 #include "runtime/execution/scheduler.h"
 
 #define FRAME_DEFAULT __attribute__((weak))
@@ -81,11 +83,6 @@ FRAME_DEFAULT void host_frame_gen_counts(uint64_t* generated, uint64_t* real) {
     if (generated) *generated = 0;
     if (real) *real = 0;
 }
-FRAME_DEFAULT void host_perf_snapshot(HostPerfSnapshot* out, uint64_t frame) {
-    if (!out) return;
-    *out = HostPerfSnapshot{};
-    out->frame = frame;
-}
 FRAME_DEFAULT void psx_video_telemetry_cadence(uint32_t, int32_t, HostPresentCadenceStats* out) {
     if (out) *out = HostPresentCadenceStats{};
 }
@@ -94,8 +91,57 @@ FRAME_DEFAULT int psx_video_telemetry_compose(int32_t, int32_t, int32_t, int32_t
     return 0;
 }
 FRAME_DEFAULT void psx_video_telemetry_present(int) {}
-FRAME_DEFAULT void post_load_probe_on_vblank(int, int) {}
-FRAME_DEFAULT void openxr_ready_report_tick(uint64_t) {}
+// The CD-ROM controller's debug snapshot and the cycle advance's probe
+// counters are not kept in this build: they read 0.
+FRAME_DEFAULT void host_probe_cdrom_state(HostProbeCdrom* out) {
+    if (out) *out = HostProbeCdrom{};
+}
+// No in-game menu host: nothing registered, attached or open; its video
+// copy is the host's current settings.
+FRAME_DEFAULT void psx_menu_host_snapshot(PsxMenuHostSnapshot* out) {
+    if (!out) return;
+    *out = PsxMenuHostSnapshot{};
+    PsxHostVideoSettings v{};
+    psx_video_current(&v);
+    out->internal_resolution = v.internal_res;
+    out->fullscreen = v.fullscreen;
+    out->render_thread = v.render_thread;
+    out->frame_generation = v.frame_gen;
+}
+FRAME_DEFAULT int psx_host_ui_capture_active(void) {
+    return 0;
+}
+// No float shadow mixer.
+FRAME_DEFAULT void spu_shadow_get_info(int32_t* enabled, int32_t* proven, uint64_t* reverts, double* correlation,
+                                       double* level_ratio, double* gain) {
+    if (enabled) *enabled = 0;
+    if (proven) *proven = 0;
+    if (reverts) *reverts = 0;
+    if (correlation) *correlation = 0.0;
+    if (level_ratio) *level_ratio = 0.0;
+    if (gain) *gain = 0.0;
+}
+FRAME_DEFAULT uint64_t g_plp_adv_calls = 0;
+FRAME_DEFAULT uint64_t g_plp_adv_sum = 0;
+FRAME_DEFAULT uint32_t g_plp_adv_max_chunk = 0;
+FRAME_DEFAULT uint64_t host_spu_trace_tap0_frames(void) {
+    return 0;
+}
+// No OpenXR bridge, stereo renderer or render-pass check is built.
+FRAME_DEFAULT void psx_openxr_stats(PsxOpenxrStats* out) {
+    if (out) *out = PsxOpenxrStats{};
+}
+FRAME_DEFAULT void render_stereo_get_stats(uint64_t* pairs, uint64_t* shed, double* avg_pair_ms,
+                                           double* last_pair_ms) {
+    if (pairs) *pairs = 0;
+    if (shed) *shed = 0;
+    if (avg_pair_ms) *avg_pair_ms = 0.0;
+    if (last_pair_ms) *last_pair_ms = 0.0;
+}
+FRAME_DEFAULT void render_pass_get_stats(uint64_t* verified, uint64_t* mismatches) {
+    if (verified) *verified = 0;
+    if (mismatches) *mismatches = 0;
+}
 FRAME_DEFAULT void psx_selfcheck_flush_load(void) {}
 FRAME_DEFAULT int psx_selfcheck_input_locked(void) {
     return 0;

@@ -24,14 +24,30 @@ struct HostNetplayTiming {
     uint64_t frames, guest_ticks, admit_ticks;
     double replay_share;
 };
-// The runtime performance record's counters at one frame.
-struct HostPerfSnapshot {
-    uint64_t frame, wall_ticks, guest_work_ticks, pacer_ticks, autocapture_ticks, provider_poll_ticks;
-    uint64_t dirty_insns, dirty_dispatches, overlay_native, overlay_interp, overlay_stale;
-    uint32_t overlay_loads, overlay_invalidations, overlay_unregistered, overlay_revalidations,
-        capture_triggers;
-    int32_t capture_overlays;
-    uint64_t capture_last_dispatch_delta;
+// The CD-ROM controller's state the post-load probe prints: a command
+// pending, its byte, cycles until it is due (at most 2^31 - 1, 0 when none),
+// reading and the read delay.
+struct HostProbeCdrom {
+    int32_t pending;
+    uint32_t command;
+    int32_t due_cycles;
+    int32_t reading;
+    int32_t read_delay;
+};
+// The in-game menu host's state as the debug server sees it, read under the
+// menu host's lock: the registered provider (its name, or the built-in
+// menu's, empty when none), whether it is attached and open, the pause it
+// holds, the netplay flag and its copy of the video settings.
+struct PsxMenuHostSnapshot {
+    char provider[64];
+    int32_t attached, default_selection, open, paused, netplay;
+    int32_t internal_resolution, fullscreen, render_thread, frame_generation;
+};
+// The OpenXR bridge's statistics; all zero while the bridge is not built.
+struct PsxOpenxrStats {
+    uint32_t compiled, enabled, initialized, running, state, tracking, frame_open;
+    int32_t result, failure_result;
+    uint64_t submitted, empty, failures, session_generation, submitted_session_generation;
 };
 
 extern "C" {
@@ -110,13 +126,27 @@ void latency_ring_set_present_mode(int32_t mode);
 void host_frame_stamp(uint32_t frame, uint64_t counter, uint32_t arg);
 void host_render_thread_stats(HostRenderThreadStats* out);
 void host_frame_gen_counts(uint64_t* generated, uint64_t* real);
-void host_perf_snapshot(HostPerfSnapshot* out, uint64_t frame);
 void psx_video_telemetry_cadence(uint32_t window_ms, int32_t flags, HostPresentCadenceStats* out);
 int psx_video_telemetry_compose(int32_t kind, int32_t scale, int32_t a, int32_t b, int32_t width,
                                 int32_t height, int32_t c, int32_t d);
 void psx_video_telemetry_present(int result);
 void post_load_probe_on_vblank(int turbo, int presented);
 void openxr_ready_report_tick(uint64_t frame);
+void host_probe_cdrom_state(HostProbeCdrom* out);
+void psx_menu_host_snapshot(PsxMenuHostSnapshot* out);
+int psx_host_ui_capture_active(void);
+// The sound processor's verified float shadow mixer.
+void spu_shadow_get_info(int32_t* enabled, int32_t* proven, uint64_t* reverts, double* correlation,
+                         double* level_ratio, double* gain);
+// The cycle advance's calls, cycles and largest single advance while the
+// post-load probe runs (g_plp_cycle_diag set).
+extern uint64_t g_plp_adv_calls, g_plp_adv_sum;
+extern uint32_t g_plp_adv_max_chunk;
+// The audio trace's running total of sample frames at tap 0.
+uint64_t host_spu_trace_tap0_frames(void);
+void psx_openxr_stats(PsxOpenxrStats* out);
+void render_stereo_get_stats(uint64_t* pairs, uint64_t* shed, double* avg_pair_ms, double* last_pair_ms);
+void render_pass_get_stats(uint64_t* verified, uint64_t* mismatches);
 void psx_selfcheck_flush_load(void);
 int psx_selfcheck_input_locked(void);
 int psx_selfcheck_replay_input(void);

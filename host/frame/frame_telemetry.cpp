@@ -11,6 +11,7 @@
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/host_time.h"
 #include "host/frame/on_screen_display.h"
+#include "host/diagnostics/runtime_perf.h"
 #include "host/host_neighbours.h"
 #include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
@@ -30,7 +31,7 @@ constexpr uint32_t kMaxPresentGaps = 4096;
 constexpr uint32_t kStackProfEvery = 128;
 constexpr size_t kTitleMax = 256;
 constexpr size_t kStatusMax = 96;
-constexpr uint32_t kPerfIntervalMin = 250, kPerfIntervalMax = 600000, kPerfIntervalDefault = 5000;
+constexpr uint32_t kPerfIntervalMin = 250, kPerfIntervalMax = 600000;
 
 struct FrameReport {
     int32_t interval_ms = -1;
@@ -39,12 +40,6 @@ struct FrameReport {
 struct ExitAfter {
     int64_t ms = -1;
     uint64_t first_ms = 0;
-};
-struct PerfDiag {
-    bool read = false, enabled = false, bench_armed = false, bench_started = false, bench_done = false;
-    uint32_t interval_ms = kPerfIntervalDefault;
-    uint64_t bench_start = 0, bench_end = 0;
-    HostPerfSnapshot start{};
 };
 struct FpsTelemetry {
     int32_t enabled = -1;
@@ -56,7 +51,6 @@ struct FpsTelemetry {
 
 FrameReport s_report;
 ExitAfter s_exit;
-PerfDiag s_perf;
 FpsTelemetry s_fps;
 uint32_t s_present_gaps_ms[kMaxPresentGaps];
 uint32_t s_present_gaps_n = 0;
@@ -122,21 +116,21 @@ void print_report(uint64_t frame, uint64_t now_ms) {
 }
 
 void read_perf_switches() {
-    s_perf.read = true;
-    s_perf.enabled = plat_env_flag("PSX_RUNTIME_PERF_DIAG");
+    RuntimePerf& p = g_runtime_perf;
+    p.initialised = 1;
+    p.enabled = plat_env_flag("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;
     if (const char* v = plat_env_cached("PSX_RUNTIME_PERF_DIAG_MS")) {
         char* end = nullptr;
         const long long n = std::strtoll(v, &end, 10);
         if (*v && end && *end == '\0') {
-            s_perf.interval_ms =
-                static_cast<uint32_t>(std::clamp<long long>(n, kPerfIntervalMin, kPerfIntervalMax));
+            p.interval_ms = static_cast<uint32_t>(std::clamp<long long>(n, kPerfIntervalMin, kPerfIntervalMax));
         } else {
             std::fprintf(stderr, "quelvaron: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
         }
     }
     if (const char* v = plat_env_cached("PSX_BENCH_WINDOW")) {
-        if (bench_window_parse(v, &s_perf.bench_start, &s_perf.bench_end)) {
-            s_perf.bench_armed = true;
+        if (bench_window_parse(v, &p.bench_start_frame, &p.bench_end_frame)) {
+            p.bench_armed = 1;
         } else {
             std::fprintf(stderr,
                          "quelvaron: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, "
@@ -144,11 +138,12 @@ void read_perf_switches() {
                          v);
         }
     }
-    if (!s_perf.enabled) return;
-    std::printf("quelvaron: runtime perf diagnostics enabled: interval=%u ms", s_perf.interval_ms);
-    if (s_perf.bench_armed) {
-        std::printf(", bench=%llu:%llu", static_cast<unsigned long long>(s_perf.bench_start),
-                    static_cast<unsigned long long>(s_perf.bench_end));
+    if (!p.enabled) return;
+    p.counter_frequency = host_time_frequency();
+    std::printf("quelvaron: runtime perf diagnostics enabled: interval=%u ms", p.interval_ms);
+    if (p.bench_armed) {
+        std::printf(", bench=%llu:%llu", static_cast<unsigned long long>(p.bench_start_frame),
+                    static_cast<unsigned long long>(p.bench_end_frame));
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -158,17 +153,18 @@ double ms_between(uint64_t a, uint64_t b) {
     return seconds(b - a) * 1000.0;
 }
 
-void print_bench(const HostPerfSnapshot& a, const HostPerfSnapshot& b) {
+void print_bench(const RuntimePerfSnapshot& a, const RuntimePerfSnapshot& b) {
     std::printf(
         "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
         "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
         "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
         "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
         "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
-        static_cast<unsigned long long>(s_perf.bench_start),
-        static_cast<unsigned long long>(s_perf.bench_end), static_cast<unsigned long long>(b.frame - a.frame),
-        ms_between(a.wall_ticks, b.wall_ticks), ms_between(a.guest_work_ticks, b.guest_work_ticks),
-        ms_between(a.pacer_ticks, b.pacer_ticks), ms_between(a.autocapture_ticks, b.autocapture_ticks),
+        static_cast<unsigned long long>(g_runtime_perf.bench_start_frame),
+        static_cast<unsigned long long>(g_runtime_perf.bench_end_frame),
+        static_cast<unsigned long long>(b.frames - a.frames), ms_between(a.now, b.now),
+        ms_between(a.guest_work_ticks, b.guest_work_ticks), ms_between(a.pacer_ticks, b.pacer_ticks),
+        ms_between(a.autocapture_ticks, b.autocapture_ticks),
         ms_between(a.provider_poll_ticks, b.provider_poll_ticks),
         static_cast<unsigned long long>(b.dirty_insns - a.dirty_insns),
         static_cast<unsigned long long>(b.dirty_dispatches - a.dirty_dispatches),
@@ -258,7 +254,7 @@ std::string fps_status_line(double game_fps, bool pal, double display_fps) {
 void frame_telemetry_reset_for_tests(void) {
     s_report = FrameReport{};
     s_exit = ExitAfter{};
-    s_perf = PerfDiag{};
+    runtime_perf_reset_for_tests();
     s_fps = FpsTelemetry{};
     s_present_gaps_n = 0;
     g_frame_report_wait_ticks = 0;
@@ -308,16 +304,17 @@ void exit_after_tick(void) {
 }
 
 void runtime_perf_bench_tick(uint64_t frame) {
-    if (!s_perf.read) read_perf_switches();
-    if (!s_perf.enabled || !s_perf.bench_armed || s_perf.bench_done) return;
-    if (frame == s_perf.bench_start && !s_perf.bench_started) {
-        host_perf_snapshot(&s_perf.start, frame);
-        s_perf.bench_started = true;
-    } else if (frame == s_perf.bench_end && s_perf.bench_started) {
-        HostPerfSnapshot end{};
-        host_perf_snapshot(&end, frame);
-        print_bench(s_perf.start, end);
-        s_perf.bench_done = true;
+    RuntimePerf& p = g_runtime_perf;
+    if (!p.initialised) read_perf_switches();
+    if (!p.enabled) return;
+    runtime_perf_note_guest_work();
+    if (!p.bench_armed || p.bench_done) return;
+    if (frame == p.bench_start_frame && !p.bench_started) {
+        p.bench_start = runtime_perf_snapshot(host_time_now());
+        p.bench_started = 1;
+    } else if (frame == p.bench_end_frame && p.bench_started) {
+        print_bench(p.bench_start, runtime_perf_snapshot(host_time_now()));
+        p.bench_done = 1;
     }
 }
 

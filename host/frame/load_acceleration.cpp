@@ -103,11 +103,10 @@ uint64_t load_transition_total(void) {
     return s_load_transition_total;
 }
 
-bool load_transition_get(uint64_t index, LoadTransition* out) {
-    const uint64_t kept = std::min<uint64_t>(s_load_transition_total, kTransitionRing);
-    if (index >= kept) return false;
-    *out = s_load_transitions[(s_load_transition_total - kept + index) % kTransitionRing];
-    return true;
+int32_t load_transition_get(uint64_t seq, LoadTransition* out) {
+    if (!out || seq >= s_load_transition_total || s_load_transition_total - seq > kTransitionRing) return 0;
+    *out = s_load_transitions[seq % kTransitionRing];
+    return 1;
 }
 
 int host_load_accel_turbo(void) {

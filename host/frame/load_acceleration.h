@@ -29,8 +29,10 @@ int turbo_loads_gate_window_reads(const TurboLoadsGate* gate);
 int turbo_loads_gate_step(TurboLoadsGate* gate, int read_now, int loading, int release_frames);
 
 uint64_t load_transition_total(void);
-// Record `index` (0 the oldest kept); false when it is no longer (or not yet) kept.
-bool load_transition_get(uint64_t index, LoadTransition* out);
+// The record with sequence number `seq` (0 the first ever written): 0 when
+// it is not written yet (seq >= total) or already overwritten (more than
+// 512 behind the total), else 1 with the record copied.
+int32_t load_transition_get(uint64_t seq, LoadTransition* out);
 
 // The VBlank's load state: whether turbo is on this frame.
 int host_load_accel_turbo(void);

@@ -7,6 +7,7 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/present_cadence.h"
+#include "host/diagnostics/post_load_probe.h"
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
 #include "host/video/dynamic_resolution.h"
@@ -240,6 +241,7 @@ void psx_frontend_on_savestate_loaded(void) {
     dynres_note_load_hold(2.0);
     // The load replaced the CPU copy of VRAM; the GPU images follow it.
     if (g_vk_active) vk_renderer_restage_vram_after_savestate();
+    post_load_probe_on_state_loaded();
 }
 
 int psx_frontend_on_rb_snap_loaded(void) {

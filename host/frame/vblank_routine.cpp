@@ -12,6 +12,7 @@
 #include "host/frame/frame_telemetry.h"
 #include "host/frame/host_time.h"
 #include "host/frame/on_screen_display.h"
+#include "host/diagnostics/runtime_perf.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/present_step.h"
 #include "host/host_neighbours.h"
@@ -217,6 +218,7 @@ bool wall_pace_and_late_input(bool ff_held, int32_t override_word) {
         const uint64_t waited = frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
         g_frame_report_wait_ticks += waited;
         dynres_note_pacer_wait(waited);
+        runtime_perf_note_pacer_wait(waited);
     }
     latency_ring_mark(1);
     if (!g_low_latency_input || psx_selfcheck_input_locked()) return true;
@@ -383,10 +385,12 @@ VblankOutcome sdl_vblank_present_body(VblankOutcome* o) {
     frame_report_tick(s_frame_count);
     exit_after_tick();
     runtime_perf_bench_tick(s_frame_count);
+    runtime_perf_diag_tick();
     if (!psx_netplay_in_load_barrier()) fps_telemetry_tick(s_frame_count);
     stack_profile_tick(s_frame_count);
     bool ff_held = false;
     const bool presented = body_after_ticks(o, &ff_held);
+    runtime_perf_note_frame_end();
     post_load_probe_on_vblank(s_presentation_fast_forward, presented ? 1 : 0);
     return *o;
 }
@@ -402,7 +406,7 @@ void sdl_vblank_present(void) {
     // Netplay paces after the present; no match runs in this build beyond
     // what its own module drives.
     if (o.held || psx_return_to_lobby_requested() || psx_netplay_is_resimulating()) return;
-    if (g_frame_period_ms > 0.0) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    if (g_frame_period_ms > 0.0) runtime_perf_note_pacer_wait(frame_pacer_wait(&s_frame_pacer, g_frame_period_ms));
     latency_ring_mark(1);
 }
 

@@ -11,6 +11,7 @@
 #include "host/config_layer/config_neighbours.h"
 #include "host/audio/host_audio.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/diagnostics/openxr_ready.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/vblank_routine.h"
 #include "host/host_paths.h"
@@ -482,6 +483,7 @@ int session_each(HostStartupOptions* o) {
     no_title_text_image(o);
     boot_plan(o);
     if ((rc = host_session_kernel_bless_check()) != -1) return rc;
+    openxr_ready_next_execution();
     host_session_configure_states(o, s_disc_text);
     return -1;
 }

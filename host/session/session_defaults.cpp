@@ -31,9 +31,6 @@ SESSION_DEFAULT void netplay_soft_exit(const char*) {}
 SESSION_DEFAULT void netplay_overlay_pin(void) {}
 SESSION_DEFAULT void psx_lobby_set_disc_fp(const char*) {}
 
-// Headset readiness receipt: not built, so a start-up load request is not noted.
-SESSION_DEFAULT void openxr_ready_record_load_request(int32_t, const char*) {}
-
 }  // extern "C"
 
 namespace QuelvaronV4 {

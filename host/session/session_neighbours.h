@@ -49,9 +49,6 @@ int input_route_session_admit(const char* file);
 int input_route_session_record_begin(const char* file);
 // 1 while an input route is being recorded.
 int input_route_session_recording(void);
-// Notes a start-up state load request for the headset readiness receipt:
-// slot -1 for an invalid request, reason null when the load was staged.
-void openxr_ready_record_load_request(int32_t slot, const char* reason);
 
 // ---- Text translation ----
 void text_xlate_set_language(const char* language);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/diagnostics/openxr_ready.h"
 #include "host/host_startup.h"
 #include "host/session/session_neighbours.h"
 #include "platform/plat_env.h"
@@ -40,19 +41,11 @@ std::vector<int32_t> state_disc_roster(const HostStartupOptions* o) {
     return numbers;
 }
 
-// A whole decimal number 0..11, else -1.
-int32_t parse_load_slot(const char* text) {
-    if (*text < '0' || *text > '9') return -1;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < 0 || v > kLastLoadSlot) return -1;
-    return static_cast<int32_t>(v);
-}
 
 void stage_env_load() {
     const char* text = plat_env_cached("PSX_LOAD_SLOT");
     if (!text || !*text) return;
-    const int32_t slot = parse_load_slot(text);
+    const int32_t slot = host_load_slot_parse(text);
     if (slot < 0) {
         openxr_ready_record_load_request(-1, "state_load_request_invalid");
         std::fprintf(stderr, "quelvaron: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", text, kLastLoadSlot);
@@ -76,6 +69,14 @@ int32_t host_session_state_disc_scope(const HostStartupOptions* o) {
     const int32_t count = static_cast<int32_t>(g_program_discs.size());
     if (selected >= 1 && selected <= count) return g_program_discs[static_cast<size_t>(selected - 1)];
     return g_program_discs.front();
+}
+
+int32_t host_load_slot_parse(const char* text) {
+    if (*text < '0' || *text > '9') return -1;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 0 || v > kLastLoadSlot) return -1;
+    return static_cast<int32_t>(v);
 }
 
 void host_session_configure_states(const HostStartupOptions* o, const std::string& disc) {

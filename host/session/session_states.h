@@ -21,6 +21,9 @@ extern std::map<int32_t, std::string> g_session_disc_images;
 // several, else 0.
 int32_t host_session_state_disc_scope(const HostStartupOptions* o);
 
+// PSX_LOAD_SLOT's text as a slot: a whole decimal number 0..11, else -1.
+int32_t host_load_slot_parse(const char* text);
+
 // Configures save states, rewind and the staged load when the game's code
 // range is known; `disc` is the mounted disc's path (empty without a disc).
 void host_session_configure_states(const HostStartupOptions* o, const std::string& disc);

@@ -107,7 +107,7 @@ void latency_ring_frame_begin(void) {
 void __wrap_sdl_audio_update_frame(int) {
     note("sdl_audio_update");
 }
-void post_load_probe_on_vblank(int, int presented) {
+void __wrap_post_load_probe_on_vblank(int, int presented) {
     note(presented ? "post_load_probe:presented" : "post_load_probe:held");
 }
 }

@@ -11,6 +11,7 @@
 #include "fakes/host/fake_frame_neighbours.h"
 #include "host/frame/frame_telemetry.h"
 #include "host/frame/on_screen_display.h"
+#include "host/frame/vblank_routine.h"
 #include "host/test_support.h"
 #include "runtime/machine/vblank.h"
 
@@ -40,6 +41,7 @@ class FrameTelemetry : public testing::Test {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         for (int f = 1; f <= frames; ++f) {
+            s_frame_count = static_cast<uint64_t>(f);
             tick(static_cast<uint64_t>(f));
             clock.advance_ms(ms_each);
         }

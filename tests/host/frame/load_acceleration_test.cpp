@@ -7,6 +7,7 @@
 
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/load_acceleration.h"
+#include "host/frame/vblank_routine.h"
 #include "host/session/session_mods.h"
 #include "runtime/include/psx_memory.h"
 
@@ -128,6 +129,25 @@ TEST_F(LoadAccel, SessionTurboPresentsOneFrameInThirtyAndRecordsOnlyChanges) {
     EXPECT_EQ(t.window_reads, 40);
     EXPECT_EQ(t.loading, 1);
     EXPECT_FALSE(load_transition_get(2, &t));
+}
+
+TEST_F(LoadAccel, TransitionsAreReadBySequenceNumberWhileKept) {
+    s_disc.started = 1;
+    for (uint32_t f = 1; f <= 600; ++f) {
+        s_frame_count = f;
+        s_disc.read_active = static_cast<int>(f & 1u);  // a transition every frame
+        host_load_accel_turbo();
+    }
+    const uint64_t total = load_transition_total();
+    ASSERT_EQ(total, 600u);
+    LoadTransition t{};
+    EXPECT_EQ(load_transition_get(total, &t), 0) << "not written yet";
+    ASSERT_EQ(load_transition_get(total - 1, &t), 1);
+    EXPECT_EQ(t.frame, 600u);
+    ASSERT_EQ(load_transition_get(total - 512, &t), 1) << "the oldest kept";
+    EXPECT_EQ(t.frame, 89u);
+    EXPECT_EQ(load_transition_get(total - 513, &t), 0) << "overwritten";
+    EXPECT_EQ(load_transition_get(0, &t), 0);
 }
 
 TEST_F(LoadAccel, NetplayNeverAllowsTurboButTheBiosBootTurboForcesIt) {
