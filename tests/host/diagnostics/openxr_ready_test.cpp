@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fakes/host/fake_clock.h"
+#include "fakes/host/fake_openxr_stats.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/diagnostics/openxr_ready.h"
 #include "host/test_support.h"
@@ -21,7 +22,6 @@ namespace {
 struct Scripted {
     bool status_scripted = false;
     SavestateStatus status{};
-    PsxOpenxrStats xr{};
 };
 Scripted s_script;
 
@@ -32,10 +32,6 @@ void __real_savestate_get_status(SavestateStatus* out);
 void __wrap_savestate_get_status(SavestateStatus* out) {
     if (!s_script.status_scripted) return __real_savestate_get_status(out);
     *out = s_script.status;
-}
-// This build has no OpenXR bridge; the tests play one.
-void psx_openxr_stats(PsxOpenxrStats* out) {
-    if (out) *out = s_script.xr;
 }
 }
 
@@ -59,9 +55,13 @@ class OpenxrReady : public testing::Test {
         openxr_ready_reset_for_tests();
         s_script = Scripted{};
         s_script.status_scripted = true;
+        fake_openxr_stats() = PsxOpenxrStats{};
         fs::remove(path_);
     }
-    void TearDown() override { s_script = Scripted{}; }
+    void TearDown() override {
+        s_script = Scripted{};
+        fake_openxr_stats() = PsxOpenxrStats{};
+    }
     // Ticks `n` VBlanks from `frame`, `ms` apart; returns standard error.
     std::string ticks(uint64_t frame, int n = 1, double ms = 16.0) {
         std::fflush(stderr);
@@ -136,13 +136,13 @@ TEST_F(OpenxrReady, SuccessNeedsARunningSessionWithAFrameSubmittedAfterTheLoad) 
     ticks(1, 120);
     EXPECT_FALSE(fs::exists(path_)) << "the bridge is not built: no session, no receipt";
 
-    s_script.xr = PsxOpenxrStats{};
-    s_script.xr.compiled = s_script.xr.enabled = s_script.xr.running = s_script.xr.tracking = 1;
-    s_script.xr.session_generation = s_script.xr.submitted_session_generation = 1;
-    s_script.xr.submitted = 40;
+    PsxOpenxrStats& xr = fake_openxr_stats();  // a session runs in the headset
+    xr.compiled = xr.enabled = xr.running = xr.tracking = 1;
+    xr.session_generation = xr.submitted_session_generation = 1;
+    xr.submitted = 40;
     ticks(121);
     EXPECT_FALSE(fs::exists(path_)) << "frames submitted before the session was seen do not count";
-    s_script.xr.submitted = 41;
+    xr.submitted = 41;
     ticks(122);
     EXPECT_NE(read_file(path_).find("{\"schema\":2,\"ready\":1,\"error\":\"\",\"frame\":122,"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/diagnostics/post_load_probe.h"
+#include "host/frame/present_step.h"
 #include "host/test_support.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/include/cpu_state.h"
@@ -146,7 +147,7 @@ TEST_F(PostLoadProbe, NinePcsInOneStallKeepTheFirstEight) {
 
 TEST_F(PostLoadProbe, SecondLoadRestartsNumberingAndOffLeavesItDisarmed) {
     begin();
-    post_load_probe_on_state_loaded();
+    psx_frontend_on_savestate_loaded();  // what a completed state load calls
     run(1, 40);
     post_load_probe_on_state_loaded();
     run(1, 1);

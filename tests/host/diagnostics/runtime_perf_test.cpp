@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fakes/host/fake_clock.h"
+#include "fakes/host/fake_openxr_stats.h"
 #include "host/frame/frame_telemetry.h"
 #include "host/diagnostics/runtime_perf.h"
 #include "host/frame/vblank_routine.h"
@@ -100,6 +101,23 @@ TEST_F(RuntimePerfReport, IntervalWithoutLoadsRepeatsMaxAndLast) {
     clock_.advance_ms(300);
     line = vblank();
     EXPECT_NE(line.find("load_wall=0.0 ms max=9.0 last=4.5 ms;"), std::string::npos) << line;
+}
+
+TEST_F(RuntimePerfReport, HeadsetLineFollowsOnlyWhileTheBridgeIsEnabled) {
+    vblank();
+    clock_.advance_ms(300);
+    EXPECT_EQ(vblank().find("quelvaron: VR "), std::string::npos) << "no bridge";
+    PsxOpenxrStats& xr = fake_openxr_stats();
+    xr.enabled = 1;
+    xr.empty = 2;
+    xr.failures = 1;
+    clock_.advance_ms(300);
+    const std::string out = vblank();
+    xr = PsxOpenxrStats{};
+    const size_t vr = out.find("\nquelvaron: VR pairs=0 shed=0 empty=2 failures=1 avg_pair_ms=0.000 "
+                               "last_pair_ms=0.000 verify=0 mismatch=0\n");
+    EXPECT_NE(vr, std::string::npos) << out;
+    EXPECT_EQ(out.rfind("quelvaron: runtime cadence: ", 0), 0u) << "after the cadence line";
 }
 
 TEST_F(RuntimePerfReport, OffCostsNothingAndPrintsNothing) {
