@@ -15,7 +15,7 @@
 #include "runtime/execution/overlay/overlay_shadow.h"
 
 extern "C" {
-RuntimePerf g_runtime_perf = {0, 0, kRuntimePerfIntervalDefaultMs, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+RuntimePerf g_runtime_perf;
 }
 
 namespace {
@@ -97,7 +97,6 @@ void print_cadence(const Readings& a, const Readings& b) {
 
 void runtime_perf_reset_for_tests(void) {
     g_runtime_perf = RuntimePerf{};
-    g_runtime_perf.interval_ms = kRuntimePerfIntervalDefaultMs;
     s_have_last = false;
     s_last = Readings{};
 }

@@ -25,18 +25,19 @@ struct RuntimePerfSnapshot {
     int32_t capture_overlays;
 };
 
+inline constexpr uint32_t kRuntimePerfIntervalDefaultMs = 5000;
+
 struct RuntimePerf {
-    uint8_t initialised, enabled;
-    uint32_t interval_ms;
-    uint64_t counter_frequency;
-    uint64_t frame_end_counter;
-    uint64_t guest_work_ticks, pacer_ticks, autocapture_ticks, provider_poll_ticks;
-    uint8_t bench_armed, bench_started, bench_done;
-    uint64_t bench_start_frame, bench_end_frame;
-    RuntimePerfSnapshot bench_start;
+    uint8_t initialised = 0, enabled = 0;
+    uint32_t interval_ms = kRuntimePerfIntervalDefaultMs;
+    uint64_t counter_frequency = 0;
+    uint64_t frame_end_counter = 0;
+    uint64_t guest_work_ticks = 0, pacer_ticks = 0, autocapture_ticks = 0, provider_poll_ticks = 0;
+    uint8_t bench_armed = 0, bench_started = 0, bench_done = 0;
+    uint64_t bench_start_frame = 0, bench_end_frame = 0;
+    RuntimePerfSnapshot bench_start{};
 };
 
-inline constexpr uint32_t kRuntimePerfIntervalDefaultMs = 5000;
 extern RuntimePerf g_runtime_perf;
 
 RuntimePerfSnapshot runtime_perf_snapshot(uint64_t now);
