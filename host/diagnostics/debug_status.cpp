@@ -10,6 +10,7 @@
 #include "host/host_startup.h"
 #include "host/video/internal_resolution.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
+#include "runtime/devices/spu/spu_shadow.h"
 #include "runtime/machine/vblank.h"
 
 namespace {
@@ -22,10 +23,8 @@ extern "C" {
 
 int32_t psx_display_timing_json(char* buf, size_t size) {
     const int pal = psx_video_timing_is_pal() ? 1 : 0;
-    int32_t hq_on = 0, hq_proven = 0;
-    uint64_t hq_reverts = 0;
-    double hq_corr = 0.0, hq_level = 0.0, hq_gain = 0.0;
-    spu_shadow_get_info(&hq_on, &hq_proven, &hq_reverts, &hq_corr, &hq_level, &hq_gain);
+    SpuShadowInfo hq{};
+    spu_shadow_get_info(&hq);
     char swaps[kSwapJsonMax] = {};
     gl_renderer_swap_timing_json(swaps, sizeof swaps);
     return std::snprintf(
@@ -36,8 +35,8 @@ int32_t psx_display_timing_json(char* buf, size_t size) {
         "\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
         pal, pal ? 50.0 : 59.94, g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 0.0, g_host_refresh_hz,
         g_video_vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence() ? 1 : 0,
-        s_presentation_fast_forward, hq_on, hq_proven, static_cast<unsigned long long>(hq_reverts), hq_corr,
-        hq_level, hq_gain, manual_fast_forward_multiplier(), g_fast_forward_toggle_mode, swaps);
+        s_presentation_fast_forward, hq.enabled, hq.active, static_cast<unsigned long long>(hq.reverts),
+        double(hq.last_correlation), double(hq.last_level_ratio), double(hq.gain), manual_fast_forward_multiplier(), g_fast_forward_toggle_mode, swaps);
 }
 
 int32_t psx_debug_menu_host_json(char* buf, size_t size) {

@@ -12,6 +12,7 @@
 #include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
 #include "runtime/execution/overlay/overlay_loader.h"
+#include "runtime/devices/spu/audio_trace.h"
 #include "runtime/execution/overlay/overlay_shadow.h"
 
 extern "C" {
@@ -36,7 +37,7 @@ Readings s_last{};
 Readings take_readings(uint64_t now) {
     Readings r{};
     r.snap = runtime_perf_snapshot(now);
-    r.spu_frames = host_spu_trace_tap0_frames();
+    r.spu_frames = audio_trace_tap_total(0);
     double target = 0.0;
     int32_t legacy = 0, rate = 0;
     psx_audio_out_stats(&r.fill_ms, &target, &r.underruns, &r.overflows, &r.adjust, &legacy, &rate);

@@ -91,11 +91,7 @@ FRAME_DEFAULT int psx_video_telemetry_compose(int32_t, int32_t, int32_t, int32_t
     return 0;
 }
 FRAME_DEFAULT void psx_video_telemetry_present(int) {}
-// The CD-ROM controller's debug snapshot and the cycle advance's probe
-// counters are not kept in this build: they read 0.
-FRAME_DEFAULT void host_probe_cdrom_state(HostProbeCdrom* out) {
-    if (out) *out = HostProbeCdrom{};
-}
+// The cycle advance's probe counters are not kept in this build: they read 0.
 // No in-game menu host: nothing registered, attached or open; its video
 // copy is the host's current settings.
 FRAME_DEFAULT void psx_menu_host_snapshot(PsxMenuHostSnapshot* out) {
@@ -111,22 +107,9 @@ FRAME_DEFAULT void psx_menu_host_snapshot(PsxMenuHostSnapshot* out) {
 FRAME_DEFAULT int psx_host_ui_capture_active(void) {
     return 0;
 }
-// No float shadow mixer.
-FRAME_DEFAULT void spu_shadow_get_info(int32_t* enabled, int32_t* proven, uint64_t* reverts, double* correlation,
-                                       double* level_ratio, double* gain) {
-    if (enabled) *enabled = 0;
-    if (proven) *proven = 0;
-    if (reverts) *reverts = 0;
-    if (correlation) *correlation = 0.0;
-    if (level_ratio) *level_ratio = 0.0;
-    if (gain) *gain = 0.0;
-}
 FRAME_DEFAULT uint64_t g_plp_adv_calls = 0;
 FRAME_DEFAULT uint64_t g_plp_adv_sum = 0;
 FRAME_DEFAULT uint32_t g_plp_adv_max_chunk = 0;
-FRAME_DEFAULT uint64_t host_spu_trace_tap0_frames(void) {
-    return 0;
-}
 // No OpenXR bridge, stereo renderer or render-pass check is built.
 FRAME_DEFAULT void psx_openxr_stats(PsxOpenxrStats* out) {
     if (out) *out = PsxOpenxrStats{};

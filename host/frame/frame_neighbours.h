@@ -135,15 +135,10 @@ void openxr_ready_report_tick(uint64_t frame);
 void host_probe_cdrom_state(HostProbeCdrom* out);
 void psx_menu_host_snapshot(PsxMenuHostSnapshot* out);
 int psx_host_ui_capture_active(void);
-// The sound processor's verified float shadow mixer.
-void spu_shadow_get_info(int32_t* enabled, int32_t* proven, uint64_t* reverts, double* correlation,
-                         double* level_ratio, double* gain);
 // The cycle advance's calls, cycles and largest single advance while the
 // post-load probe runs (g_plp_cycle_diag set).
 extern uint64_t g_plp_adv_calls, g_plp_adv_sum;
 extern uint32_t g_plp_adv_max_chunk;
-// The audio trace's running total of sample frames at tap 0.
-uint64_t host_spu_trace_tap0_frames(void);
 void psx_openxr_stats(PsxOpenxrStats* out);
 void render_stereo_get_stats(uint64_t* pairs, uint64_t* shed, double* avg_pair_ms, double* last_pair_ms);
 void render_pass_get_stats(uint64_t* verified, uint64_t* mismatches);

@@ -1,5 +1,5 @@
 // Status the debug server reads from the host, over the host's own
-// settings and the frame pipeline's stand-ins.
+// settings, the sound processor's shadow mixer and the frame pipeline's stand-ins.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -61,6 +61,10 @@ TEST(DebugStatus, DisplayTimingFollowsTheVideoStandardAndThePacer) {
     std::string text = json(psx_display_timing_json);
     EXPECT_EQ(text.rfind("\"pal\":1,\"guest_hz\":50.000000,\"pacer_hz\":0.000000,\"host_hz\":", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 10), "\"swaps\":{}");
+    // The sound processor's shadow mixer has not run in this process.
+    EXPECT_NE(text.find("\"spu_hq_enabled\":0,\"spu_hq_proven\":0,\"spu_hq_reverts\":0,\"spu_hq_correlation\":0.000000,"),
+              std::string::npos)
+        << text;
     psx_video_timing_set_pal(0);
     g_frame_period_ms = 20.0;
     text = json(psx_display_timing_json);
