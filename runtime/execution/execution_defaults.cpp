@@ -148,6 +148,12 @@ EXECUTION_DEFAULT int psx_ws_is_cull_w_imm(int32_t) {
 EXECUTION_DEFAULT int psx_ws_auto_cull_on(void) {
     return 0;
 }
+// Precision tracking: never active.
+EXECUTION_DEFAULT uint32_t g_psx_pgxp_active = 0;
+
+EXECUTION_DEFAULT int psx_ws_interp_sites_any(void) {
+    return 0;
+}
 EXECUTION_DEFAULT int32_t psx_ws_clip_edge_width(void) {
     return 320;
 }

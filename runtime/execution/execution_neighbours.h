@@ -91,6 +91,7 @@ int psx_ws_is_backdrop_site(uint32_t pc);
 int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);
 int psx_ws_is_cull_w_imm(int32_t value);
 int psx_ws_auto_cull_on(void);
+int psx_ws_interp_sites_any(void);
 int32_t psx_ws_clip_edge_width(void);
 int32_t psx_ws_clip_edge_x(int32_t x, int32_t width);
 int32_t psx_ws_local_viewport_width(int32_t v);

@@ -36,6 +36,27 @@ constexpr uint32_t kLowGuestCode = 0x10000u;
 
 int s_load_timing = -1;
 int s_icache_on = -1;
+// Whether the widescreen engine has any site interpreted code asks about by
+// PC (read per run): while it has none, every site query gives the plain
+// result and is skipped.
+bool s_ws_sites = false;
+
+// The precision hooks, skipped with one load while tracking is off.
+inline void pgxp_alu(CPUState* cpu, uint32_t insn, uint32_t r, uint32_t a, uint32_t b) {
+    if (__builtin_expect(g_psx_pgxp_active != 0, 0)) psx_pgxp_alu(cpu, insn, r, a, b);
+}
+inline void pgxp_muldiv(CPUState* cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
+    if (__builtin_expect(g_psx_pgxp_active != 0, 0)) psx_pgxp_muldiv(cpu, insn, hi, lo, a, b);
+}
+inline void pgxp_load(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t v) {
+    if (__builtin_expect(g_psx_pgxp_active != 0, 0)) psx_pgxp_load(cpu, insn, address, v);
+}
+inline void pgxp_store(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t v) {
+    if (__builtin_expect(g_psx_pgxp_active != 0, 0)) psx_pgxp_store(cpu, insn, address, v);
+}
+inline void pgxp_cop2(CPUState* cpu, uint32_t insn, uint32_t v, uint32_t address) {
+    if (__builtin_expect(g_psx_pgxp_active != 0, 0)) psx_pgxp_cop2(cpu, insn, v, address);
+}
 
 inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v) {
     cpu->gpr[r] = v;
@@ -105,7 +126,7 @@ int take_branch(CPUState* cpu, uint32_t pc, uint32_t target, bool taken) {
 }
 
 bool keep_site_blocks(uint32_t pc) {
-    return psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0;
+    return s_ws_sites && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0;
 }
 
 int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t insn) {
@@ -114,15 +135,17 @@ int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t insn) {
     uint32_t target = pc + 4 + (imm_s(insn) << 2);
     bool taken;
     if (rt == 0) {
-        taken = dirty_ram_bltz_taken(pc, insn, v) != 0;
+        taken = s_ws_sites ? dirty_ram_bltz_taken(pc, insn, v) != 0 : (int32_t)v < 0;
     } else if (rt == 1 || rt == 16 || rt == 17) {
         taken = (int32_t)v >= 0;
         if (rt == 16) taken = !taken;
-        if (rt == 1 && psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez((int32_t)v) != 0;
+        if (rt == 1 && s_ws_sites && psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez((int32_t)v) != 0;
         if (rt >= 16) set_reg(cpu, kRa, pc + 8);
-        if (taken && keep_site_blocks(pc)) taken = false;
-        taken = psx_ws_masked_reject_site(pc, insn, v, taken) != 0;
-        taken = psx_ws_nclip_branch(pc, insn, v, taken) != 0;
+        if (s_ws_sites) {
+            if (taken && keep_site_blocks(pc)) taken = false;
+            taken = psx_ws_masked_reject_site(pc, insn, v, taken) != 0;
+            taken = psx_ws_nclip_branch(pc, insn, v, taken) != 0;
+        }
     } else {
         return unsupported("REGIMM rt", insn, pc);
     }
@@ -212,6 +235,7 @@ int32_t slti_result(CPUState* cpu, uint32_t pc, uint32_t insn) {
     int32_t x = (int32_t)cpu->gpr[rs_of(insn)];
     int32_t imm = (int32_t)imm_s(insn);
     uint32_t plain = x < imm, out = 0;
+    if (!s_ws_sites) return (int32_t)plain;
     if (psx_ws_aspect_cone_site(cpu, pc, insn, plain, &out)) return (int32_t)out;
     if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return (int32_t)out;
     if (psx_ws_is_cull_depth_site(pc)) return x < psx_ws_depth_bound(imm);
@@ -227,6 +251,7 @@ uint32_t sltiu_result(CPUState* cpu, uint32_t pc, uint32_t insn) {
     uint32_t x = cpu->gpr[rs_of(insn)];
     uint32_t imm = imm_s(insn);
     uint32_t plain = x < imm, out = 0;
+    if (!s_ws_sites) return plain;
     if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
     if (psx_ws_is_cull_depth_site(pc)) return (int32_t)x < psx_ws_depth_bound((int32_t)imm);
     if (psx_ws_is_cull_vxrange_site(pc)) return psx_ws_cull_vxrange(x, imm);
@@ -246,12 +271,14 @@ int exec_immediate(CPUState* cpu, uint32_t pc, uint32_t insn) {
         case kOpAddiu: {
             b = imm_s(insn);
             uint32_t angle = 0;
-            if (psx_ws_angle_site(pc, insn, &angle)) {
+            if (!s_ws_sites) {
+                r = a + b;  // ADDI overflow traps on hardware; the interpreter wraps
+            } else if (psx_ws_angle_site(pc, insn, &angle)) {
                 r = angle;
             } else if (op == kOpAddiu && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn)) {
                 r = (uint32_t)psx_ws_screen_x_bound((int32_t)b);
             } else {
-                r = a + b;  // ADDI overflow traps on hardware; the interpreter wraps
+                r = a + b;
                 if (psx_ws_is_cull_bias_lower_site(pc))
                     r -= (uint32_t)psx_ws_activation_margin();
                 else if (psx_ws_is_cull_bias_site(pc))
@@ -273,7 +300,7 @@ int exec_immediate(CPUState* cpu, uint32_t pc, uint32_t insn) {
             break;
         case kOpOri:
             b = imm_u(insn);
-            r = (rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
+            r = (rs == 0 && rt != 0 && s_ws_sites && psx_ws_is_signed_x_bound_site(pc, insn))
                     ? (uint32_t)psx_ws_screen_x_bound((int32_t)b)
                     : (a | b);
             break;
@@ -284,14 +311,16 @@ int exec_immediate(CPUState* cpu, uint32_t pc, uint32_t insn) {
         case kOpLui:
             b = imm_u(insn);
             r = b << 16;
-            if (psx_ws_is_signed_x_bound_site(pc, insn))
-                r = (uint32_t)psx_ws_player_x_bound((int32_t)r);
-            else if (psx_ws_is_cull_screen_x_site(pc))
-                r = psx_ws_cull_lui_hi(b);
+            if (s_ws_sites) {
+                if (psx_ws_is_signed_x_bound_site(pc, insn))
+                    r = (uint32_t)psx_ws_player_x_bound((int32_t)r);
+                else if (psx_ws_is_cull_screen_x_site(pc))
+                    r = psx_ws_cull_lui_hi(b);
+            }
             break;
     }
     set_reg(cpu, rt, r);
-    psx_pgxp_alu(cpu, insn, r, a, b);
+    pgxp_alu(cpu, insn, r, a, b);
     cpu->gpr[0] = 0;
     return kInterpContinue;
 }
@@ -317,7 +346,7 @@ void exec_div(CPUState* cpu, uint32_t insn, bool is_signed) {
         cpu->hi = n % d;
     }
     psx_muldiv_set(cpu, kPsxDivLatency);
-    psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo, n, d);
+    pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo, n, d);
 }
 
 void exec_mult(CPUState* cpu, uint32_t insn, bool is_signed) {
@@ -326,7 +355,7 @@ void exec_mult(CPUState* cpu, uint32_t insn, bool is_signed) {
     cpu->lo = (uint32_t)p;
     cpu->hi = (uint32_t)(p >> 32);
     psx_muldiv_set(cpu, is_signed ? psx_mult_latency_s((int32_t)a) : psx_mult_latency_u(a));
-    psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo, a, b);
+    pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo, a, b);
 }
 
 uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uint32_t a, uint32_t b) {
@@ -348,7 +377,7 @@ uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uin
             return a + b;
         case kFnSub:
         case kFnSubu:
-            if (rs_of(insn) == 0 && psx_ws_is_cull_negsub_site(pc))
+            if (rs_of(insn) == 0 && s_ws_sites && psx_ws_is_cull_negsub_site(pc))
                 return (uint32_t) - (psx_ws_x_margin() + (int32_t)b);
             return a - b;
         case kFnAnd:
@@ -366,6 +395,7 @@ uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uin
             return ~(a | b);
         case kFnSlt: {
             uint32_t plain = (int32_t)a < (int32_t)b, out = 0;
+            if (!s_ws_sites) return plain;
             if (psx_ws_cull_scale_site(pc, insn, a, b, &out)) return out;
             if (psx_ws_aspect_cone_site(cpu, pc, insn, plain, &out)) return out;
             if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
@@ -373,6 +403,7 @@ uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uin
         }
         default: {  // SLTU
             uint32_t plain = a < b, out = 0;
+            if (!s_ws_sites) return plain;
             if (psx_ws_cull_packed_x_site(pc, insn, a, b, &out)) return out;
             if (psx_ws_cull_scale_site(pc, insn, a, b, &out)) return out;
             if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
@@ -431,7 +462,7 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
     if (!alu) return kInterpContinue;  // undefined functions do nothing
     uint32_t r = special_alu(cpu, pc, insn, fn, a, b);
     set_reg(cpu, rd_of(insn), r);
-    psx_pgxp_alu(cpu, insn, r, a, b);
+    pgxp_alu(cpu, insn, r, a, b);
     return kInterpContinue;
 }
 
@@ -501,7 +532,7 @@ int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t insn) {
         default:
             return unsupported("COP2 op", insn, pc);
     }
-    psx_pgxp_cop2(cpu, insn, v, 0);
+    pgxp_cop2(cpu, insn, v, 0);
     return kInterpContinue;
 }
 
@@ -575,19 +606,21 @@ int exec_load(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
             if (address & 1) return raise_address_error(cpu, pc, address, kExcAdEL);
             uint32_t h = load_half_any(cpu, insn, address);
             v = op == kOpLh ? (uint32_t)(int32_t)(int16_t)h : h;
-            if (psx_ws_is_cull_clip_edge_x_load_site(pc))
+            if (s_ws_sites && psx_ws_is_cull_clip_edge_x_load_site(pc))
                 v = (uint32_t)psx_ws_clip_edge_x((int32_t)v, psx_ws_clip_edge_width());
             break;
         }
         case kOpLw:
             if (address & 3) return raise_address_error(cpu, pc, address, kExcAdEL);
             v = load_word_any(cpu, insn, address);
-            if (psx_ws_is_local_viewport_width_site(pc))
-                v = (uint32_t)psx_ws_local_viewport_width((int32_t)v);
-            else if (psx_ws_is_cull_plane_nx_site(pc))
-                v = (uint32_t)psx_ws_plane_nx((int32_t)v);
-            else if (psx_ws_is_cull_xclip_load_site(pc))
-                v = (uint32_t)psx_ws_xclip_bound((int32_t)v);
+            if (s_ws_sites) {
+                if (psx_ws_is_local_viewport_width_site(pc))
+                    v = (uint32_t)psx_ws_local_viewport_width((int32_t)v);
+                else if (psx_ws_is_cull_plane_nx_site(pc))
+                    v = (uint32_t)psx_ws_plane_nx((int32_t)v);
+                else if (psx_ws_is_cull_xclip_load_site(pc))
+                    v = (uint32_t)psx_ws_xclip_bound((int32_t)v);
+            }
             break;
         default: {  // LWL, LWR merge into the value the register will hold
             uint32_t w = load_word_any(cpu, insn, address & ~3u);
@@ -597,7 +630,7 @@ int exec_load(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
         }
     }
     set_reg(cpu, rt, v);
-    psx_pgxp_load(cpu, insn, address, v);
+    pgxp_load(cpu, insn, address, v);
     return kInterpContinue;
 }
 
@@ -613,7 +646,7 @@ int exec_store(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
             cpu->write_byte(address, (uint8_t)v);
             break;
         case kOpSh:
-            if (psx_ws_is_backdrop_site(pc)) v = (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)v);
+            if (s_ws_sites && psx_ws_is_backdrop_site(pc)) v = (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)v);
             cpu->write_half(address, (uint16_t)v);
             break;
         case kOpSw:
@@ -627,7 +660,7 @@ int exec_store(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
             break;
         }
     }
-    psx_pgxp_store(cpu, insn, address, v);
+    pgxp_store(cpu, insn, address, v);
     return kInterpContinue;
 }
 
@@ -636,7 +669,7 @@ int exec_lwc2(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
     psx_gte_stall(cpu);
     uint32_t v = psx_cyc_lwc2_read(cpu, address);
     gte_write_data(cpu, rt_of(insn), v);
-    psx_pgxp_cop2(cpu, insn, v, address);
+    pgxp_cop2(cpu, insn, v, address);
     return kInterpContinue;
 }
 
@@ -647,7 +680,7 @@ int exec_swc2(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
     g_debug_last_store_pc = pc;
     cpu->write_word(address, v);
     pgxp_store_gte_reg(address, rt_of(insn));
-    psx_pgxp_cop2(cpu, insn, v, address);
+    pgxp_cop2(cpu, insn, v, address);
     return kInterpContinue;
 }
 
@@ -685,7 +718,7 @@ inline int exec_decoded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* nex
             uint32_t a = cpu->gpr[rs_of(insn)];
             bool taken = a != cpu->gpr[rt_of(insn)];
             if (taken && keep_site_blocks(pc)) taken = false;
-            taken = psx_ws_masked_reject_site(pc, insn, a, taken) != 0;
+            if (s_ws_sites) taken = psx_ws_masked_reject_site(pc, insn, a, taken) != 0;
             return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
         }
         case kOpBlez:
@@ -693,7 +726,7 @@ inline int exec_decoded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* nex
             int32_t a = (int32_t)cpu->gpr[rs_of(insn)];
             bool taken = op == kOpBlez ? a <= 0 : a > 0;
             if (taken && keep_site_blocks(pc)) taken = false;
-            taken = psx_ws_nclip_branch(pc, insn, (uint32_t)a, taken) != 0;
+            if (s_ws_sites) taken = psx_ws_nclip_branch(pc, insn, (uint32_t)a, taken) != 0;
             return take_branch(cpu, pc, pc + 4 + (imm_s(insn) << 2), taken);
         }
         case kOpAddi:
@@ -1013,6 +1046,7 @@ void refresh_modes() {
     g_mode_faithful = source_gpu_runtime_active() != 0;
     if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
     if (s_load_timing < 0) s_load_timing = psx_load_delay_enabled();
+    s_ws_sites = psx_ws_interp_sites_any() != 0;
 }
 
 }  // namespace interp

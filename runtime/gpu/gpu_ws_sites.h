@@ -82,6 +82,10 @@ int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);
 int psx_ws_is_cull_w_imm(int32_t value);
 int psx_ws_is_cull_h_imm(int32_t value);
 int psx_ws_auto_cull_on(void);
+// 1 when any site family that interpreted code asks by PC holds a site, or the
+// automatic screen-x cull is on; while 0 every such query gives the plain
+// result, so the interpreter may skip them.
+int psx_ws_interp_sites_any(void);
 typedef uint32_t (*PsxGuestWordReader)(uint32_t address);
 uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t insn, PsxGuestWordReader reader);
 extern uint32_t g_psx_ws_sxy_cull_n;

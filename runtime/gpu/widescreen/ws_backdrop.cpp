@@ -14,6 +14,7 @@
 #include "runtime/gpu/gpu_ws_backdrop.h"
 #include "runtime/gpu/gpu_ws_bg2d.h"
 #include "runtime/gpu/gpu_ws_sites.h"
+#include "runtime/gpu/widescreen/ws_sites_internal.h"
 #include "runtime/gpu/widescreen/ws_internal.h"
 
 extern "C" int g_ws_bd_from_interp;
@@ -550,3 +551,8 @@ void gpu_ws_backdrop_reset(void) {
 }
 
 }  // extern "C"
+
+bool ws_backdrop_sites_any() {
+    return s_sites.n > 0;
+}
+

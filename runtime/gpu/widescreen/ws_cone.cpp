@@ -332,3 +332,8 @@ int32_t psx_ws_angle_widen(int32_t angle) {
 }
 
 }  // extern "C"
+
+bool ws_cone_sites_any() {
+    return s_site_n > 0 || s_angle_n > 0;
+}
+

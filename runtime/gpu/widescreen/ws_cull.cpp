@@ -433,3 +433,8 @@ uint64_t gpu_ws_auto_cull_scans(void) {
 }
 
 }  // extern "C"
+
+bool ws_cull_sites_any() {
+    return s_nclip_n > 0 || s_nclip_zero_n > 0;
+}
+

@@ -315,6 +315,16 @@ int psx_ws_auto_cull_on(void) {
 int psx_ws_auto_backdrop_on(void) {
     return s_auto_backdrop;
 }
+int psx_ws_interp_sites_any(void) {
+    bool any = s_auto_cull || g_psx_ws_sxy_cull_n > 0 || s_local_width.n > 0 || s_signed.n > 0;
+    for (const SortedList* list : {&s_f.screen_x, &s_f.bias, &s_f.slti, &s_f.range, &s_f.slti_lower, &s_f.negsub,
+                                   &s_f.vxrange, &s_f.depth, &s_f.plane_nx, &s_f.xclip, &s_f.bltz, &s_f.bgez,
+                                   &s_f.keep, &s_f.clip_edge, &s_f.bias_lower})
+        any = any || list->n > 0;
+    const WsSiteRecords& r = g_ws_sites;
+    any = any || r.masked_n > 0 || r.packed_n > 0 || r.keep_n > 0 || r.scale_n > 0;
+    return (any || ws_cone_sites_any() || ws_cull_sites_any() || ws_backdrop_sites_any()) ? 1 : 0;
+}
 
 uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t insn, PsxGuestWordReader reader) {
     const uint32_t p = pc & kPhysMask;

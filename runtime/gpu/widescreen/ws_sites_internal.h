@@ -39,3 +39,9 @@ struct WsSiteRecords {
     int32_t guard_pixels, activation_guard_pixels;
 };
 extern WsSiteRecords g_ws_sites;
+
+// Whether a file's site families that interpreted code asks by PC hold any
+// site (the interpreter's gate, see psx_ws_interp_sites_any).
+bool ws_cone_sites_any();
+bool ws_cull_sites_any();
+bool ws_backdrop_sites_any();

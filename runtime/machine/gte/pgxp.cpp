@@ -4,6 +4,11 @@
 #include <string.h>
 
 #include "runtime/include/psx_memory.h"
+#include "runtime/machine/gte/pgxp_hooks.h"
+
+extern "C" {
+uint32_t g_psx_pgxp_active = 0;
+}
 
 namespace Quelvaron::GTE {
 namespace {
@@ -86,6 +91,7 @@ bool s_fail_allocations = false;
 void refresh_active() {
     PgxpState& st = S();
     st.settings.active = st.settings.enabled && st.suppress_depth == 0;
+    g_psx_pgxp_active = (uint32_t)st.settings.active;
 }
 
 void zero_all_tables() {
@@ -275,6 +281,7 @@ void pgxp_test_reset() {
     free(st.checkpoint.log);
     memset(&st, 0, sizeof(st));
     st.settings = initial_settings();
+    g_psx_pgxp_active = 0;
     s_fail_allocations = false;
 }
 

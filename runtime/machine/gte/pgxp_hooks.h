@@ -14,6 +14,10 @@
 extern "C" {
 #endif
 
+// Mirrors the tracking's active state, so that hot callers can skip the
+// hooks with one load while it is off.
+extern uint32_t g_psx_pgxp_active;
+
 // value: the loaded word (after merging, for LWL/LWR) / the stored value.
 void psx_pgxp_load(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t value);
 void psx_pgxp_store(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t value);
