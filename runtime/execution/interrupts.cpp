@@ -157,7 +157,7 @@ void note_refusal(uint32_t code) {
 
 void record_check(uint32_t pc) {
     s_irq.last_check_pc = pc;
-    s_irq.last_check_cycle = psx_get_cycle_count();
+    s_irq.last_check_cycle = psx_get_cycle_count_inline();
 }
 
 void host_polls(CPUState* cpu, uint32_t pc) {
@@ -717,7 +717,7 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return psx_get_cycle_count() == s_irq.last_check_cycle && ((pc ^ s_irq.last_check_pc) & kPhysMask) == 0;
+    return psx_get_cycle_count_inline() == s_irq.last_check_cycle && ((pc ^ s_irq.last_check_pc) & kPhysMask) == 0;
 }
 
 int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t target, int taken,
