@@ -96,9 +96,9 @@ uint8_t& absorb_slot(CPUState* cpu, uint32_t index) {
     return cpu->read_absorb[index <= kCpuNoRegister ? index : (uint32_t)kCpuNoRegister];
 }
 
+// Only the registers named in the mask (r1-r31) are visited.
 void clear_source_registers(CPUState* cpu, uint32_t mask) {
-    for (uint32_t r = 1; r < 32; r++)
-        if (mask & (1u << r)) cpu->read_absorb[r] = 0;
+    for (mask &= ~1u; mask != 0; mask &= mask - 1) cpu->read_absorb[__builtin_ctz(mask)] = 0;
 }
 
 // The load still in flight hands its latency to its target's slot; a load
@@ -177,7 +177,7 @@ void psx_cyc_step(CPUState* cpu) {
     if (slot) {
         slot--;
     } else {
-        psx_cyc_charge(1);
+        psx_cyc_charge_inline(1);
     }
 }
 
@@ -195,7 +195,7 @@ uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t address, uint32_t size, uin
     uint32_t c = access_cost(p, size, kNormal);
     cpu->load_timing_absorb = c;
     uint32_t tail = (split && on_io_page(p)) ? kSplitTail : 0;
-    psx_cyc_charge(c + no_load_bonus(cpu) - tail);
+    psx_cyc_charge_inline(c + no_load_bonus(cpu) - tail);
     cpu->load_timing_target = (uint8_t)target;
     charge_poll_proof(p);
     return tail;

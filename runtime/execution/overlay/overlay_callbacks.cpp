@@ -151,10 +151,10 @@ void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc) {
 }
 
 uint64_t overlay_cpu_charge(uint32_t cycles) {
-    uint64_t before = psx_get_cycle_count();
+    uint64_t before = psx_get_cycle_count_inline();
     // Same charger as the interpreter's instruction cycles: the guest cycle
     // scale, batching and device service apply identically.
-    psx_cyc_charge(cycles);
+    psx_cyc_charge_inline(cycles);
     return before;
 }
 

@@ -81,6 +81,12 @@ TEST_F(TimedLoadsTest, AbsorbedLatencyReplacesTheInstructionCycle) {
     // A load whose base register has an absorb count clears it first.
     EXPECT_EQ(charged_by([&] { psx_cyc_load_word_timing_only(&cpu, 0x80001000, 3, 1u << 8); }), 0u + 5 + 2);
     EXPECT_EQ(cpu.read_absorb[8], 0u);
+    // Every register the mask names loses its count (r31 too); the others keep theirs.
+    cpu.read_absorb[4] = cpu.read_absorb[5] = cpu.read_absorb[31] = 3;
+    psx_cyc_load_word_timing_only(&cpu, 0x80001000, 3, 1u << 4 | 1u << 31);
+    EXPECT_EQ(cpu.read_absorb[4], 0u);
+    EXPECT_EQ(cpu.read_absorb[31], 0u);
+    EXPECT_EQ(cpu.read_absorb[5], 3u);
     // A selector past the scoreboard stays inside it.
     cpu.read_absorb_which = 0xFF;
     cpu.read_absorb[kCpuNoRegister] = 1;
