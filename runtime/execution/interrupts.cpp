@@ -656,7 +656,7 @@ void hardware_evaluation(CPUState* cpu, uint32_t rp, bool need) {
 
 void check(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return;
-    psx_cycles_fold_pending();
+    psx_cycles_fold_pending_inline();
     uint32_t rp = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_irq.compiled_resume_pc;
     bool need = false;
     if (__builtin_expect(psx_netplay_active() != 0, 0)) {

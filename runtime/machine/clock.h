@@ -123,6 +123,21 @@ static inline void psx_cyc_charge_inline(uint32_t n) {
     psx_cyc_batch_charge(n);
 }
 
+// psx_cycles_fold_pending's common case, copied into hot callers: a batch and
+// no local accumulator, replay or conservative stepping.
+static inline void psx_cycles_fold_pending_inline(void) {
+    if (__builtin_expect((g_ls_replay_active | g_event_step_conservative) != 0 || g_psx_cyc_local_acc != 0, 0)) {
+        psx_cycles_fold_pending();
+        return;
+    }
+    uint32_t batch = g_psx_cyc_batch;
+    if (batch == 0) return;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cycle_count += batch;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
 #ifdef __cplusplus
 }
 #endif
