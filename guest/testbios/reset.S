@@ -1,7 +1,7 @@
 # Test BIOS reset code: installs the small RAM kernel (kernel.S), then boots
-# the PS-X EXE that the image tool glues at ROM offset 0x40000. SR.BEV is
-# cleared once the vectors are in place; interrupts stay off until the
-# program enables them.
+# the PS-X EXE that the image tool glues at ROM offset 0x40000, or else plays
+# the shell and boots the disc. SR.BEV is cleared once the vectors are in
+# place; interrupts stay off until the program enables them.
 #
 # Progress markers at 0x801FFF00 name the stage a failed boot reached:
 # 1 = reset entered, 2 = kernel installed, 3 = CD drive set up, 4 = SYSTEM.CNF
@@ -82,11 +82,17 @@ have_stack:
     jr    $s1
     nop
 
-# No payload: boot the disc. The loader's C code gets a stack below the
-# progress word; it returns the EXE header, or 0 when the disc cannot boot.
+# No payload: play the shell (the logo) as a console does before it reads
+# the disc, then boot the disc. The shell is called through a register so the
+# call goes through dispatch, where a boot skip can answer it instead. The
+# loader's C code gets a stack below the progress word; it returns the EXE
+# header, or 0 when the disc cannot boot.
 no_payload:
     lui   $sp, STACK_DEFAULT_HI
     ori   $sp, $sp, 0xE000
+    la    $t0, shell_entry
+    jalr  $t0
+    nop
     jal   testbios_disc_boot
     nop
     bnez  $v0, start_exe

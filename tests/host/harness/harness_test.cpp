@@ -1,9 +1,12 @@
 // The harness command line on the bundled demo disc: its picture equals the
 // image computed from the demo's colours and shapes, its VRAM dump is the
-// whole 1024 x 512 frame buffer, and missing inputs are refused.
+// whole 1024 x 512 frame buffer, the BIOS intro plays unless boot skip
+// answers it, and missing inputs are refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,14 +40,16 @@ int expected_channel(int x, int y, int c) {
     return int((bgr >> (8 * c) & 0xFF) >> 3);
 }
 
+// Without a game.toml the game's entry is unknown, so boot skip cannot apply
+// and the disc boots after the BIOS intro's 60 frames.
 TEST(Harness, DemoDiscPictureAndVramDump) {
     const fs::path out = fs::temp_directory_path() / ("qv_harness_" + std::to_string(getpid()));
     fs::remove_all(out);
     const ChildRun run = run_harness({"--disc", std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue", "--out",
-                                 out.string(), "--frames", "60"});
+                                 out.string(), "--frames", "120"});
     ASSERT_EQ(run.code, 0) << testing::PrintToString(run.lines);
     ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.back().rfind("quelvaron-harness: marker=6 result=0x53534150 frames=60 fps=", 0), 0u)
+    EXPECT_EQ(run.lines.back().rfind("quelvaron-harness: marker=6 result=0x53534150 frames=120 fps=", 0), 0u)
         << run.lines.back();
     EXPECT_EQ(fs::file_size(out / "vram.raw"), 1048576u);
 
@@ -67,6 +72,58 @@ TEST(Harness, DemoDiscPictureAndVramDump) {
     stbi_image_free(png);
     EXPECT_EQ(wrong, 0);
     fs::remove_all(out);
+}
+
+uint16_t vram_at(const std::vector<char>& vram, int x, int y) {
+    const size_t i = (size_t(y) * 1024 + size_t(x)) * 2;
+    return uint16_t(uint8_t(vram[i]) | uint8_t(vram[i + 1]) << 8);
+}
+
+// 50 frames of the demo disc with the demo's game.toml, and with fast_boot on
+// in a copy of it: the real intro holds the boot at the kernel stage with the
+// shell's logo in VRAM (a red 64 x 48 box at (128, 96) with a white 32 x 24
+// box at (144, 108), 24-bit fill colours 0xC0 and 0xF0F0F0 kept to their top
+// five bits: 0x0018 and 0x7BDE); with boot skip the runtime answers the shell
+// and the demo is done as early as it was before the intro played.
+TEST(Harness, IntroPlaysUnlessBootSkipAnswersTheShell) {
+    const fs::path bin = QUELVARON_TEST_BINARY_DIR;
+    const fs::path work = fs::temp_directory_path() / ("qv_harness_intro_" + std::to_string(getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    std::ifstream in(bin / "demo/game.toml");
+    std::string toml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = toml.find("fast_boot = false");
+    ASSERT_NE(at, std::string::npos);
+    std::ofstream(work / "game.toml") << toml;
+    std::ofstream(work / "fast.toml") << toml.replace(at, 17, "fast_boot = true");
+    fs::copy_file(bin / "demo/seeds.txt", work / "seeds.txt");
+    struct Case {
+        const char* toml;
+        const char* boot_line;
+        const char* end_line;
+        bool logo;
+    };
+    const Case cases[] = {
+        {"game.toml", "bios_boot=LLE (real intro)", "quelvaron-harness: marker=2 result=0x00000000 frames=50 ", true},
+        {"fast.toml", "bios_boot=HLE (shell skipped)", "quelvaron-harness: marker=6 result=0x53534150 frames=50 ",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toml);
+        const fs::path out = work / (std::string(c.toml) + ".out");
+        const ChildRun run = run_harness({"--disc", (bin / "demo/demo.cue").string(), "--game", (work / c.toml).string(),
+                                          "--out", out.string(), "--frames", "50"});
+        ASSERT_EQ(run.code, 0) << testing::PrintToString(run.lines);
+        const std::string all = testing::PrintToString(run.lines);
+        EXPECT_NE(all.find(c.boot_line), std::string::npos) << all;
+        EXPECT_NE(all.find(c.end_line), std::string::npos) << all;
+        std::ifstream dump(out / "vram.raw", std::ios::binary);
+        const std::vector<char> vram((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(vram.size(), 1048576u);
+        EXPECT_EQ(vram_at(vram, 130, 98) == 0x0018 && vram_at(vram, 150, 110) == 0x7BDE, c.logo)
+            << std::hex << vram_at(vram, 130, 98) << " " << vram_at(vram, 150, 110);
+    }
+    fs::remove_all(work);
 }
 
 TEST(Harness, RefusesMissingInputsWithOneLine) {

@@ -42,13 +42,13 @@ def run(argv, cwd=None, env=None, timeout=600):
     return done.returncode, done.stdout + done.stderr
 
 
-def harness(exe, game, disc, out, env):
-    code, text = run([exe, "--disc", disc, "--game", game, "--out", out, "--frames", str(FRAMES), "--hashes"],
+def harness(exe, game, disc, out, env, frames=FRAMES):
+    code, text = run([exe, "--disc", disc, "--game", game, "--out", out, "--frames", str(frames), "--hashes"],
                      env=env)
     check(code == 0, "%s exited %d" % (exe, code), text)
     found = re.search(r"result=0x([0-9A-F]{8}) frames=(\d+)", text)
     check(found and int(found.group(1), 16) == PASS, "%s: no PASS result word" % exe, text)
-    check(int(found.group(2)) == FRAMES, "%s ran %s frames" % (exe, found.group(2)), text)
+    check(int(found.group(2)) == frames, "%s ran %s frames" % (exe, found.group(2)), text)
     with open(os.path.join(out, "frame_hashes.txt")) as f:
         hashes = f.read().split("\n")
     return text, [h for h in hashes if h]
@@ -140,7 +140,7 @@ def wrong_game(python, cli, project, release, build, work, env):
     # Started on it anyway (it loads at the demo's address), the rebuilt
     # harness must leave the demo's code unused there.
     code, text = run([os.path.join(release, "quelvaron-harness"), "--exe", other_exe, "--out", other, "--frames",
-                      "90"], env=env)
+                      "150"], env=env)
     check("the linked game code was translated from another program" in text,
           "the rebuilt harness did not notice the other program (exit %d)" % code, text)
 
