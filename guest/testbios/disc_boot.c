@@ -6,17 +6,11 @@
    zeroes BSS, takes the stack and jumps), or 0 when the disc cannot boot. */
 #include <stdint.h>
 
-#define REG8(a) (*(volatile uint8_t*)(a))
-#define REG32(a) (*(volatile uint32_t*)(a))
+#define CD_POLL_IO 0xBF801000u
+#include "cd_poll.h"
 
-#define CD_INDEX 0xBF801800u
-#define CD_1 0xBF801801u
-#define CD_2 0xBF801802u
-#define CD_3 0xBF801803u
-#define D3_MADR 0xBF8010B0u
-#define D3_BCR 0xBF8010B4u
-#define D3_CHCR 0xBF8010B8u
-#define DPCR 0xBF8010F0u
+#define REG8(a) (*(volatile uint8_t*)(a))
+
 #define MARKER (*(volatile uint32_t*)0x801FFF00u)
 /* The image tool writes "PIO!" here to pick the FIFO loader. */
 #define LOADER_FLAGS (*(volatile uint32_t*)0xBFC3FFFCu)
@@ -26,47 +20,8 @@
 #define SCRATCH ((uint8_t*)0x801F8000u)
 #define HEADER ((uint8_t*)0x801F8800u)
 
-enum { CMD_SETLOC = 0x02, CMD_READN = 0x06, CMD_PAUSE = 0x09, CMD_INIT = 0x0A, CMD_SETMODE = 0x0E };
-enum { INT_DATA = 1, INT_COMPLETE = 2, INT_ACK = 3, INT_ERROR = 5 };
-
 static uint32_t le32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static void cd_ack(void) {
-    REG8(CD_INDEX) = 1;
-    REG8(CD_3) = 0x1F;
-    REG8(CD_INDEX) = 0;
-}
-
-/* The next interrupt type, acknowledged, its response drained; 0 when none
-   came within a generous poll budget. */
-static int cd_wait(void) {
-    for (uint32_t spin = 0; spin < 0x400000u; ++spin) {
-        REG8(CD_INDEX) = 1;
-        int type = REG8(CD_3) & 7;
-        if (type) {
-            REG8(CD_INDEX) = 0;
-            while (REG8(CD_INDEX) & 0x20) (void)REG8(CD_1);
-            return type;
-        }
-    }
-    return 0;
-}
-
-static int cd_command(int cmd, const uint8_t* params, int count) {
-    while (REG8(CD_INDEX) & 0x80) {
-    }
-    cd_ack();
-    for (int i = 0; i < count; ++i) REG8(CD_2) = params[i];
-    REG8(CD_1) = (uint8_t)cmd;
-    int type = cd_wait();
-    cd_ack();
-    return type;
-}
-
-static uint8_t bcd(uint32_t v) {
-    return (uint8_t)((v / 10) << 4 | (v % 10));
 }
 
 static void take_sector(uint8_t* dst) {
@@ -77,19 +32,14 @@ static void take_sector(uint8_t* dst) {
         }
         for (uint32_t i = 0; i < SECTOR; ++i) dst[i] = REG8(CD_2);
     } else {
-        REG32(DPCR) |= 0x8000u;
-        REG32(D3_MADR) = (uint32_t)dst & 0x1FFFFFu;
-        REG32(D3_BCR) = 0x00010000u | (SECTOR / 4);
-        REG32(D3_CHCR) = 0x11000000u;
-        while (REG32(D3_CHCR) & 0x01000000u) {
-        }
+        cd_dma_sector(dst, SECTOR / 4);
     }
     REG8(CD_3) = 0x00;
 }
 
 static int read_sectors(uint32_t lba, uint32_t count, uint8_t* dst) {
     uint32_t at = lba + 150;
-    uint8_t loc[3] = {bcd(at / 4500), bcd(at / 75 % 60), bcd(at % 75)};
+    uint8_t loc[3] = {cd_bcd(at / 4500), cd_bcd(at / 75 % 60), cd_bcd(at % 75)};
     if (cd_command(CMD_SETLOC, loc, 3) != INT_ACK) return 0;
     if (cd_command(CMD_READN, 0, 0) != INT_ACK) return 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -98,10 +48,7 @@ static int read_sectors(uint32_t lba, uint32_t count, uint8_t* dst) {
         take_sector(dst + i * SECTOR);
         cd_ack();
     }
-    if (cd_command(CMD_PAUSE, 0, 0) == INT_ACK) {
-        cd_wait();
-        cd_ack();
-    }
+    cd_pause();
     return 1;
 }
 

@@ -52,6 +52,10 @@ struct PsxOpenxrStats {
 
 extern "C" {
 
+// ---- Diagnostics host span ring (spans under 50 us are not recorded) ----
+uint64_t host_span_begin(void);
+int host_span_end(int32_t kind, uint64_t start, int32_t argument);
+
 // ---- Front-end state this host keeps (host/session/video_setup.cpp) ----
 SDL_Window* host_frontend_window(void);
 SDL_Renderer* host_frontend_renderer(void);

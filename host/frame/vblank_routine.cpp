@@ -30,6 +30,8 @@
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/interpreter.h"
+#include "runtime/execution/overlay/overlay_backend.h"
+#include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/gpu/gpu_display.h"
 
@@ -49,6 +51,7 @@ constexpr uint64_t kRecoveryRetryMs = 500;
 constexpr int32_t kFmvDivDefault = 2;
 constexpr uint32_t kReleasedPad = 0xFFFF;
 constexpr int kMaxFrameHooks = 64;
+constexpr int32_t kSpanAutocapture = 1, kSpanProviderPoll = 2;
 
 ModFrameHook s_hooks[kMaxFrameHooks];
 int s_hook_count = 0;
@@ -301,6 +304,19 @@ void render_thread_steps() {
 
 }  // namespace
 
+// The capture driver first: it may hand a capture to the compiler, whose
+// poll then starts the run or commits a shard it published.
+void overlay_frame_work(void) {
+    uint64_t span = host_span_begin();
+    overlay_autocapture_tick();
+    host_span_end(kSpanAutocapture, span, 0);
+    const CodeProviderOps* provider = code_provider_active();
+    if (!provider->autocompile_poll_main) return;
+    span = host_span_begin();
+    provider->autocompile_poll_main();
+    host_span_end(kSpanProviderPoll, span, 0);
+}
+
 int32_t pad_hotkey_button(uint32_t word) {
     if (word <= kPadHotkeyBase) return -1;
     const uint32_t bit = word - kPadHotkeyBase;
@@ -388,6 +404,7 @@ VblankOutcome sdl_vblank_present_body(VblankOutcome* o) {
     runtime_perf_diag_tick();
     if (!psx_netplay_in_load_barrier()) fps_telemetry_tick(s_frame_count);
     stack_profile_tick(s_frame_count);
+    overlay_frame_work();
     bool ff_held = false;
     const bool presented = body_after_ticks(o, &ff_held);
     runtime_perf_note_frame_end();

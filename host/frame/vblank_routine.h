@@ -24,6 +24,9 @@ typedef void (*ModFrameHook)(void);
 void mod_register_frame_hook(ModFrameHook hook);
 }
 
+// The overlay capture tick and the code provider's poll, as the body runs
+// them once per frame (a harness with its own VBlank callback calls it too).
+void overlay_frame_work(void);
 // Hotkey claims: the buttons the pad hotkeys take from player 1 this frame,
 // given the held set. Claimed buttons stay hidden until released.
 uint32_t hotkey_claims_update(uint32_t held, uint32_t claimed);

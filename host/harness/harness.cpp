@@ -8,6 +8,7 @@
 
 #include "debug/png_writer.h"
 #include "host/command_line.h"
+#include "host/frame/vblank_routine.h"
 #include "host/host_neighbours.h"
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
@@ -36,6 +37,7 @@ std::vector<uint64_t>* s_hashes = nullptr;
 
 void count_vblank(void) {
     ++s_frame_count;
+    overlay_frame_work();
     if (s_hashes) s_hashes->push_back(harness_display_hash());
     if (++s_frames >= s_want) psx_request_return_to_lobby();
 }
@@ -170,6 +172,9 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     }
     o.config.exe_dir = program.parent_path();
     o.config.memcard_dir = out / "memcards";
+    // A title that turns the overlay cache on gets its capture store and
+    // background compiler, as the product's start-up sets them up.
+    host_startup_worker(&o);
     if (host_session_prepare(&o) != -1) {
         r.error = "the session did not start";
         return r;

@@ -26,6 +26,7 @@
 #include "host/session/video_setup.h"
 #include "host/test_support.h"
 #include "runtime/devices/sio/sio.h"
+#include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_gp0.h"
@@ -88,6 +89,16 @@ TEST_F(VblankRoutine, HeadlessRunIsHeldUnpacedAndReleasesThePads) {
     EXPECT_EQ(first, (std::vector<std::string>{"input_route_session_boundary", "latency_ring_frame_begin",
                                                "sdl_audio_update", "post_load_probe:held"}))
         << "the body's order: boundary, input, audio, then the hold";
+}
+
+// Without the tick no periodic capture is ever taken, so the background
+// compiler never gets a capture to turn into shards.
+TEST_F(VblankRoutine, EveryFrameTicksTheOverlayCapture) {
+    overlay_capture_reset_for_tests();
+    ASSERT_STREQ(overlay_autocapture_gate_name(), "none");
+    VblankOutcome o{};
+    sdl_vblank_present_body(&o);
+    EXPECT_STREQ(overlay_autocapture_gate_name(), "disabled") << "the capture tick did not run";
 }
 
 TEST_F(VblankRoutine, InputRouteBoundaryEndsTheProcessWithItsCode) {

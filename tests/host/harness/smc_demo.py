@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""The self-modifying demo with and without shards: the harness runs its disc
+headless with the bundled game.toml (everything interpreted, no overlay
+cache), then from a program folder of its own with the overlay cache on,
+where the background compiler turns what was interpreted into shards while
+the program runs.
+
+  smc_demo.py BUILD_DIR
+
+Checks: every run reaches "PASS" (the program read the disc after it
+started) with the plain run's per-frame picture hashes, and those change from
+frame to frame (the box's colours are the rewritten routine's results); runs
+with the cache go on (a few at most) until one has compiled a shard for the
+routine the program wrote into RAM, and the last spent part of its guest time
+in shards, where the plain run spent none.
+"""
+
+import glob
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+import native_demo
+from native_demo import Failed, check
+
+# Enough frames for a periodic capture after the program's disc read; the
+# harness runs unpaced. The runs with the cache stop once the routine has its
+# shard.
+FRAMES = 1200
+MAX_RUNS = 4
+ROUTINE_RANGE = re.compile(r"^R 80100000 ", re.M)
+
+
+def harness(exe, game, out, env):
+    disc = os.path.join(os.path.dirname(game), "smcdemo.cue")
+    text, hashes = native_demo.harness(exe, game, disc, out, env, frames=FRAMES)
+    return text, hashes, native_demo.share_of(text, exe)
+
+
+# A program folder of its own (the shard cache lives beside the executable):
+# the harness, the BIOS and the overlay toolchain linked in, the disc and a
+# game.toml with the overlay cache on.
+def program_folder(build, work):
+    exe_dir = os.path.join(work, "program")
+    os.makedirs(exe_dir)
+    for name in ("quelvaron-harness", "bios", "overlay_toolchain"):
+        os.symlink(os.path.join(build, name), os.path.join(exe_dir, name))
+    game_dir = os.path.join(work, "game")
+    shutil.copytree(os.path.join(build, "demo", "smc"), game_dir)
+    with open(os.path.join(game_dir, "game.toml"), "a") as f:
+        f.write("overlay_cache = true\n")  # the last table is [runtime]
+    return exe_dir, game_dir
+
+
+def main(build):
+    work = tempfile.mkdtemp(prefix="qv smc ")
+    try:
+        env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy")
+        plain_text, plain, plain_share = harness(os.path.join(build, "quelvaron-harness"),
+                                                 os.path.join(build, "demo", "smc", "game.toml"),
+                                                 os.path.join(work, "plain"), env)
+        check(plain_share == 0.0, "the plain run used native code", plain_text)
+        check(len(set(plain)) > 2, "the picture does not change from frame to frame", plain_text)
+
+        exe_dir, game_dir = program_folder(build, work)
+        env["PSX_OVERLAY_CAPTURES"] = os.path.join(work, "captures.json")
+        # A run compiles what it captured; the next one starts with those
+        # shards, whose calls into the routine are dispatched, so a capture
+        # then names the routine as an entry and it gets a shard of its own.
+        routine = []
+        for attempt in range(1, MAX_RUNS + 1):
+            text, shards, share = harness(os.path.join(exe_dir, "quelvaron-harness"),
+                                          os.path.join(game_dir, "game.toml"),
+                                          os.path.join(work, "shards%d" % attempt), env)
+            check("overlay autocompile enabled" in text, "no background compiler", text)
+            check(shards == plain, "run %d: the pictures differ from the interpreted run's" % attempt, text)
+            manifests = glob.glob(os.path.join(exe_dir, "cache", "QVSMCDEMO", "*", "*", "*", "*.ranges"))
+            routine = [m for m in manifests if ROUTINE_RANGE.search(open(m).read())]
+            if routine:
+                break
+        check(routine, "no shard for the routine written at run time after %d runs (manifests: %s)" %
+              (MAX_RUNS, manifests), text)
+        check(share > 0.0, "no guest time in shards", text)
+        print("smc demo: %d runs of %d frames identical, %d shards, native share %.1f%%" %
+              (attempt, FRAMES, len(manifests), share))
+        return 0
+    except Failed as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(os.path.abspath(sys.argv[1])))
