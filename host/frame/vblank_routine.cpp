@@ -305,16 +305,25 @@ void render_thread_steps() {
 }  // namespace
 
 // The capture driver first: it may hand a capture to the compiler, whose
-// poll then starts the run or commits a shard it published.
+// poll then starts the run or commits a shard it published. With the
+// performance diagnostics on, each adds its time to the record.
 void overlay_frame_work(void) {
+    const bool timed = g_runtime_perf.enabled;
+    uint64_t start = timed ? host_time_now() : 0;
     uint64_t span = host_span_begin();
     overlay_autocapture_tick();
     host_span_end(kSpanAutocapture, span, 0);
+    if (timed) {
+        const uint64_t now = host_time_now();
+        g_runtime_perf.autocapture_ticks += now - start;
+        start = now;
+    }
     const CodeProviderOps* provider = code_provider_active();
     if (!provider->autocompile_poll_main) return;
     span = host_span_begin();
     provider->autocompile_poll_main();
     host_span_end(kSpanProviderPoll, span, 0);
+    if (timed) g_runtime_perf.provider_poll_ticks += host_time_now() - start;
 }
 
 int32_t pad_hotkey_button(uint32_t word) {
