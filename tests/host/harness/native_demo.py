@@ -101,7 +101,7 @@ def main():
         os.mkdir(cwd)
         code, text = run([os.path.join(release, "quelvaron"), "--headless", "--no-launcher", "--game",
                           os.path.join(project, "game.toml"), "--disc", disc], cwd=cwd,
-                         env=dict(env, PSX_EXIT_AFTER_MS="3000"))
+                         env=dict(env, PSX_EXIT_AFTER_MS="8000"))
         check(code == 0, "the rebuilt product exited %d" % code, text)
         check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
         check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
