@@ -70,11 +70,6 @@ FRAME_DEFAULT int mod_runtime_disc_request(int32_t* slot) {
     return 0;
 }
 
-FRAME_DEFAULT void latency_ring_frame_begin(void) {}
-FRAME_DEFAULT void latency_ring_mark(int32_t) {}
-FRAME_DEFAULT void latency_ring_restamp_input(void) {}
-FRAME_DEFAULT void latency_ring_set_backend(const char*) {}
-FRAME_DEFAULT void latency_ring_set_present_mode(int32_t) {}
 FRAME_DEFAULT void host_frame_stamp(uint32_t, uint64_t, uint32_t) {}
 FRAME_DEFAULT void host_render_thread_stats(HostRenderThreadStats* out) {
     if (out) *out = HostRenderThreadStats{};

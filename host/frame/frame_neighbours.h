@@ -122,11 +122,6 @@ void sdl_audio_update_frame(int movie_skip);
 int mod_runtime_disc_request(int32_t* slot);
 
 // ---- Frame pipeline, OpenGL renderer and diagnostics rings ----
-void latency_ring_frame_begin(void);
-void latency_ring_mark(int32_t stage);
-void latency_ring_restamp_input(void);
-void latency_ring_set_backend(const char* name);
-void latency_ring_set_present_mode(int32_t mode);
 void host_frame_stamp(uint32_t frame, uint64_t counter, uint32_t arg);
 void host_render_thread_stats(HostRenderThreadStats* out);
 void host_frame_gen_counts(uint64_t* generated, uint64_t* real);

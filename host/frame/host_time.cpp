@@ -98,4 +98,10 @@ uint64_t frame_pacer_wait(uint64_t* deadline, double period_ms) {
     return waited;
 }
 
+uint32_t frame_pacing_sleep_ms(uint64_t now, uint64_t deadline, uint64_t frequency, uint64_t cap) {
+    if (now >= deadline || frequency == 0) return 0;
+    const uint64_t ms = std::min(deadline - now, cap) * 1000 / frequency;
+    return ms > 1 ? static_cast<uint32_t>(ms - 1) : 0;
+}
+
 }  // extern "C"

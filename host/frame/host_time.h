@@ -24,6 +24,9 @@ int32_t psx_build_idle_wait_configure(void);
 // deadline of 0 or one 12 periods or more behind restarts from now.
 // Returns the ticks waited.
 uint64_t frame_pacer_wait(uint64_t* deadline, double period_ms);
+// Milliseconds a caller may sleep before spinning to `deadline`: the time
+// left (at most cap ticks) less a 1 ms margin; 0 when 1 ms or less is left.
+uint32_t frame_pacing_sleep_ms(uint64_t now, uint64_t deadline, uint64_t frequency, uint64_t cap);
 
 }  // extern "C"
 

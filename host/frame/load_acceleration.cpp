@@ -18,6 +18,7 @@
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/include/psx_memory.h"
+#include "runtime/frame/latency_ring.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "platform/plat_env.h"
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/machine/vblank.h"
+#include "runtime/frame/latency_ring.h"
 
 extern "C" {
 double g_guest_frame_period_ms = kNtscFramePeriodMs;
@@ -27,7 +28,6 @@ double g_host_refresh_hz = 0.0, g_host_refresh_max_hz = 0.0;
 int32_t g_host_refresh_display_idx = -2;
 uint64_t g_host_refresh_last_probe_ms = 0;
 int32_t g_video_timing_generation_seen = -1;
-int32_t g_present_vsync_disabled = 0;
 int32_t g_netplay_vsync_forced_off = 0;
 int32_t s_window_fullscreen = 0;
 uint64_t s_frame_pacer = 0;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runtime/render_gl/gl_renderer.h"  // the watchdogs' shared vsync flag and count
+
 extern "C" {
 
 inline constexpr double kNtscFramePeriodMs = 16.683350016683352;
@@ -19,7 +21,6 @@ extern int32_t g_host_refresh_display_idx;
 extern uint64_t g_host_refresh_last_probe_ms;
 extern int32_t g_video_timing_generation_seen;
 extern uint8_t g_mod_native_vblank_rate;  // a mod owns the guest rate (session_mods.cpp)
-extern int32_t g_present_vsync_disabled;
 extern int32_t g_netplay_vsync_forced_off;
 extern int32_t s_window_fullscreen;  // 2: exclusive fullscreen
 extern uint64_t s_frame_pacer;

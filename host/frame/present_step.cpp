@@ -10,6 +10,7 @@
 #include "host/diagnostics/post_load_probe.h"
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
+#include "host/frame/vblank_routine.h"
 #include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/mdec/mdec.h"
@@ -61,7 +62,9 @@ void present_blank(const GpuDisplayInfo& info) {
     if (!s_disabled_frame_presented || s_force_present_after_load) {
         if (g_vk_active) {
             vk_renderer_present_blank();
-        } else if (!g_gl_active) {
+        } else if (g_gl_active) {
+            gl_renderer_present_blank();
+        } else {
             software_present_blank();
         }
     }
@@ -79,6 +82,14 @@ void native_image(const GpuDisplayInfo& info, int32_t s, int32_t w, int32_t h) {
         uint32_t* row = sdl_pixel_buf + static_cast<size_t>(y) * w;
         for (int32_t x = 0; x < w; ++x) row[x] = gpu_display_pixel_argb(&info, x, y);
     }
+}
+
+// A CPU-side picture through the OpenGL presenter, with the movie filter and
+// the 24-bit note it asks for first.
+void gl_present_cpu(const uint32_t* px, int32_t w, int32_t h, bool plain, bool d24) {
+    gl_renderer_set_fmv_filter(g_video_fmv_filter);
+    gl_renderer_note_present_depth24(d24 ? 1 : 0);
+    gl_renderer_present(px, w, h, d24 ? 1 : g_video_aa, plain ? 1 : 0, 0, 0, s_frame_count, 0, 0, 0, 0, 0);
 }
 
 }  // namespace
@@ -156,7 +167,19 @@ void host_present_frame(void) {
     const size_t need = static_cast<size_t>(std::max(h, info.picture_height)) * present_w * s * s;
     if (!ensure_sdl_pixel_buf_capacity(need)) return;
     PresentRingRecord* rec = present_ring_commit(kind, u16(info.width), u16(h), u16(present_w));
-    if (g_gl_active) return;  // its presenter is not part of this build
+    if (g_gl_active && !split) {
+        const int32_t fit_4_3 = (g_ws_engaged ? g_ws_native_wide : 0) || plain;
+        if (d24) {
+            depth24_stage_scanout(&info, sdl_pixel_buf, info.width);
+            gl_present_cpu(sdl_pixel_buf, info.width, h, plain, true);
+            return;
+        }
+        if (kind != 2) {
+            gl_renderer_present_vram(info.x, info.y, present_w, info.picture_height, g_video_aa, fit_4_3);
+            return;
+        }
+        if (gl_renderer_present_wide_fbo(info.x, info.y, info.picture_height, g_video_aa)) return;
+    }
     if (g_vk_active && !split) {
         const int wide_flag = g_ws_engaged ? g_ws_native_wide : 0;
         if (d24) {
@@ -207,6 +230,10 @@ void host_present_frame(void) {
     if (img_s == 1 && !d24 && !g_smooth_60fps) frame_blend(sdl_pixel_buf, static_cast<uint32_t>(iw * ih));
     if (g_vk_active) {
         vk_renderer_present_cpu(sdl_pixel_buf, iw, ih, 0, plain);
+        return;
+    }
+    if (g_gl_active) {
+        gl_present_cpu(sdl_pixel_buf, iw, ih, plain, d24);
         return;
     }
     software_present_image(sdl_pixel_buf, iw, ih, plain, d24, info.x, info.y);

@@ -1,7 +1,6 @@
 // Stand-ins for the renderer calls of renderer_calls.h that no renderer
-// offers yet. Neither renderer presents the host's frames, so opening a
-// window's present context fails and the session presents through SDL; the
-// setters have nowhere to go.
+// offers yet: OpenGL frame interpolation, post anti-aliasing, live internal
+// scale and dynamic resolution, and frame generation.
 #include "host/frame/renderer_calls.h"
 
 #include <initializer_list>
@@ -9,21 +8,8 @@
 #define RENDERER_DEFAULT __attribute__((weak))
 
 extern "C" {
-RENDERER_DEFAULT void gl_renderer_set_swap_interval(int32_t) {}
-RENDERER_DEFAULT void gl_renderer_set_display_aspect(int32_t, int32_t) {}
-RENDERER_DEFAULT void gl_renderer_set_scanlines(int32_t, float) {}
 RENDERER_DEFAULT void gl_renderer_set_interpolation(int32_t, double, int32_t, double, int32_t) {}
-RENDERER_DEFAULT int gl_renderer_interpolation_owns_cadence(void) {
-    return 0;
-}
-RENDERER_DEFAULT int gl_renderer_render_thread_running(void) {
-    return 0;
-}
 RENDERER_DEFAULT void gl_renderer_set_post_aa(int32_t) {}
-RENDERER_DEFAULT int host_gl_present_context_open(SDL_Window*) {
-    return 0;
-}
-
 // No internal-scale rendering in a window yet: nothing is live-capable and
 // dynamic resolution has no ceiling.
 RENDERER_DEFAULT int gl_renderer_internal_scale_live_capable(void) {
@@ -47,15 +33,6 @@ RENDERER_DEFAULT void gl_renderer_dynres_stats(GlDynresStats* out) {
 RENDERER_DEFAULT void gl_renderer_host_ledger(uint64_t out[6]) {
     for (int i = 0; i < 6; ++i) out[i] = 0;
 }
-RENDERER_DEFAULT int gl_renderer_render_thread_active(void) {
-    return 0;
-}
-RENDERER_DEFAULT int gl_renderer_render_thread_measure(int) {
-    return 0;
-}
-RENDERER_DEFAULT void gl_renderer_render_thread_costs(uint64_t out[6]) {
-    for (int i = 0; i < 6; ++i) out[i] = 0;
-}
 RENDERER_DEFAULT void gl_renderer_frame_gen_hold(int32_t, double) {}
 RENDERER_DEFAULT void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* presented, uint64_t* ns) {
     if (generated) *generated = 0;
@@ -63,9 +40,7 @@ RENDERER_DEFAULT void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t*
     if (ns) *ns = 0;
 }
 RENDERER_DEFAULT void gl_renderer_set_frame_generation(int32_t) {}
-RENDERER_DEFAULT void gl_renderer_set_fmv_filter(int32_t) {}
 RENDERER_DEFAULT void gl_renderer_set_interpolation_blend(int32_t) {}
-RENDERER_DEFAULT void gl_renderer_invalidate_present(void) {}
 RENDERER_DEFAULT void gl_renderer_fit_wide_aspect(int32_t, int32_t*, int32_t*) {}
 // No OpenGL frame pipeline: its counters read 0 and its swap timing is empty.
 RENDERER_DEFAULT void gl_renderer_runtime_diag(uint64_t* upload_calls, uint64_t* rects, uint64_t* pixels,

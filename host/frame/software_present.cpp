@@ -15,12 +15,14 @@
 #include "host/frame/host_time.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
+#include "host/frame/renderer_calls.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
-#include "runtime/devices/digest.h"
+#include "runtime/render_gl/gl_png.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/frame/latency_ring.h"
 
 extern "C" {
 SDL_Window* sdl_window = nullptr;
@@ -30,7 +32,6 @@ int32_t sdl_texture_width = 0, sdl_texture_height = 0;
 uint32_t* sdl_pixel_buf = nullptr;
 size_t sdl_pixel_buf_capacity = 0;
 int32_t g_logical_w = 640;
-uint32_t g_present_slow_count = 0;
 int32_t s_netplay_sim_native_scale = 0, s_netplay_gl_present = 0, s_netplay_sw_gpu_locked = 0;
 int32_t s_d24_cutover_blank = 0;
 }
@@ -44,8 +45,6 @@ constexpr uint32_t kSlowPresentsBeforeVsyncOff = 2;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr size_t kShotPathMax = 512;
 constexpr size_t kShotNameMax = 256;
-constexpr uint32_t kStoredBlockMax = 65535;
-constexpr uint32_t kAdlerMod = 65521, kAdlerRun = 5552;
 
 std::mutex s_present_shot_mtx;
 char s_present_shot_path[kShotPathMax] = {};
@@ -60,34 +59,6 @@ SwPresentClockFn s_clock = psx_host_mono_ms;
 
 int32_t present_scale() {
     return sw_present_override() ? 1 : std::max<int32_t>(1, g_video_scale);
-}
-
-uint32_t adler32(const uint8_t* data, size_t n) {
-    uint32_t a = 1, b = 0;
-    while (n > 0) {
-        const size_t run = std::min<size_t>(n, kAdlerRun);
-        for (size_t i = 0; i < run; ++i) {
-            a += data[i];
-            b += a;
-        }
-        a %= kAdlerMod;
-        b %= kAdlerMod;
-        data += run;
-        n -= run;
-    }
-    return (b << 16) | a;
-}
-
-void put_be32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
-
-void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    put_be32(out, static_cast<uint32_t>(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    put_be32(out, crc32_compute(out.data() + start, out.size() - start));
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -185,36 +156,10 @@ std::string screenshot_folder(void) {
 }
 
 std::vector<uint8_t> png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height) {
-    std::vector<uint8_t> raw;
-    raw.reserve(static_cast<size_t>(height) * (width * 3 + 1));
-    for (uint32_t y = 0; y < height; ++y) {
-        raw.push_back(0);  // filter: none
-        raw.insert(raw.end(), rgb + static_cast<size_t>(y) * width * 3,
-                   rgb + static_cast<size_t>(y + 1) * width * 3);
-    }
-    std::vector<uint8_t> z{0x78, 0x01};
-    size_t pos = 0;
-    do {
-        const uint32_t len = static_cast<uint32_t>(std::min<size_t>(raw.size() - pos, kStoredBlockMax));
-        const bool last = pos + len == raw.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(static_cast<uint8_t>(len));
-        z.push_back(static_cast<uint8_t>(len >> 8));
-        z.push_back(static_cast<uint8_t>(~len));
-        z.push_back(static_cast<uint8_t>(~len >> 8));
-        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
-                 raw.begin() + static_cast<std::ptrdiff_t>(pos + len));
-        pos += len;
-    } while (pos < raw.size());
-    put_be32(z, adler32(raw.data(), raw.size()));
-    std::vector<uint8_t> out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<uint8_t> ihdr;
-    put_be32(ihdr, width);
-    put_be32(ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-    put_chunk(out, "IHDR", ihdr);
-    put_chunk(out, "IDAT", z);
-    put_chunk(out, "IEND", {});
+    uint8_t* png = nullptr;
+    const size_t n = png_encode_channels(rgb, static_cast<int32_t>(width), static_cast<int32_t>(height), &png);
+    std::vector<uint8_t> out(png, png + n);
+    std::free(png);
     return out;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/render_gl/gl_renderer.h"  // the watchdogs' shared vsync flag and count
+
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Window;
@@ -22,7 +24,6 @@ extern int32_t sdl_texture_width, sdl_texture_height;
 extern uint32_t* sdl_pixel_buf;
 extern size_t sdl_pixel_buf_capacity;
 extern int32_t g_logical_w;
-extern uint32_t g_present_slow_count;
 // Netplay's presentation overrides: any of them keeps the picture at scale 1.
 extern int32_t s_netplay_sim_native_scale, s_netplay_gl_present, s_netplay_sw_gpu_locked;
 extern int32_t s_d24_cutover_blank;

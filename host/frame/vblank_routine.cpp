@@ -15,12 +15,14 @@
 #include "host/diagnostics/runtime_perf.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/present_step.h"
+#include "host/frame/renderer_calls.h"
 #include "host/host_neighbours.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"
 #include "host/input/mouse/local_mouse.h"
 #include "host/input/pad_shortcuts.h"
+#include "host/session/video_setup.h"
 #include "host/video/dynamic_resolution.h"
 #include "host/video/host_look.h"
 #include "platform/plat_env.h"
@@ -34,6 +36,7 @@
 #include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/frame/latency_ring.h"
 
 extern "C" {
 uint64_t s_frame_count = 0;
@@ -291,9 +294,13 @@ bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
     return true;
 }
 
+// The render thread closes each frame on its ring; it is started once, at
+// the first VBlank, when asked for and OpenGL presents.
 void render_thread_steps() {
+    if (g_gl_active) gl_renderer_render_thread_frame_boundary();
     if (!g_render_thread || s_render_thread_tried) return;
     s_render_thread_tried = true;
+    if (g_gl_active && gl_renderer_render_thread_start(g_render_thread_frames)) return;
     std::printf(
         "quelvaron: render thread requested but not started (needs the OpenGL backend without netplay, "
         "frame interpolation or a 24-bit display)\n");

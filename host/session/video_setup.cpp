@@ -29,6 +29,7 @@
 #include "runtime/gpu/gpu_queue.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/machine/gte/pgxp_arming.h"
+#include "runtime/frame/latency_ring.h"
 
 extern "C" {
 int32_t g_present_thread_slots = 3, g_render_thread_frames = 2;
@@ -152,6 +153,7 @@ void thread_and_frame_options() {
         g_video_scanline_strength = static_cast<float>(strength);
     }
     gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
+    gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
 }
 
 void enhancement_options(bool netplay) {
@@ -162,6 +164,7 @@ void enhancement_options(bool netplay) {
     env_flag_into("PSX_PGXP_COLOR", &g_video_pgxp_color_correction);
     env_integer("PSX_PGXP_SEAM", &g_video_pgxp_seam);
     env_flag_into("PSX_FMV_CHROMA", &g_video_fmv_chroma);
+    gl_renderer_set_fmv_chroma_smoothing(g_video_fmv_chroma);
     if (env_flag_into("PSX_FMV_CROP", &g_video_fmv_crop)) gpu_set_depth24_crop_to_picture(g_video_fmv_crop);
     int32_t timing = 0;
     if (env_flag_into("PSX_GPU_DRAW_TIMING", &timing)) gpu_set_draw_timing(timing);
@@ -289,7 +292,7 @@ void open_contexts(bool netplay) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
         gl_renderer_set_post_aa(g_video_post_aa);
         host_resolution_window_open(sdl_window);
-        g_gl_active = host_gl_present_context_open(sdl_window) != 0;
+        g_gl_active = gl_renderer_init_context(sdl_window) != 0;
         if (g_gl_active) host_resolution_context_ready();
         if (!g_gl_active) {
             gr_set_backend(0);

@@ -6,6 +6,7 @@
 GL_REQUIRED_PROCS(GL_DEFINE_PROC)
 GL_OPTIONAL_PROCS(GL_DEFINE_PROC)
 #undef GL_DEFINE_PROC
+PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw = nullptr;
 
 namespace {
 uint64_t s_draw_calls = 0;
@@ -24,6 +25,8 @@ int gl_api_load(void) {
     p_##name = s_hide_optional ? nullptr : reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));
     GL_OPTIONAL_PROCS(GL_LOAD_OPTIONAL)
 #undef GL_LOAD_OPTIONAL
+    p_glBindFramebuffer_raw = p_glBindFramebuffer;
+    if (p_glBindFramebuffer) p_glBindFramebuffer = gl_bind_fb_redirect;
     return ok;
 }
 
@@ -32,6 +35,7 @@ void gl_api_clear(void) {
     GL_REQUIRED_PROCS(GL_CLEAR_PROC)
     GL_OPTIONAL_PROCS(GL_CLEAR_PROC)
 #undef GL_CLEAR_PROC
+    p_glBindFramebuffer_raw = nullptr;
 }
 
 void gl_draw_arrays(GLenum mode, GLint first, GLsizei count) {

@@ -71,12 +71,19 @@
     X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer)                                    \
     X(PFNGLFENCESYNCPROC, glFenceSync)                                        \
     X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)                              \
-    X(PFNGLDELETESYNCPROC, glDeleteSync)
+    X(PFNGLDELETESYNCPROC, glDeleteSync)                                      \
+    X(PFNGLWAITSYNCPROC, glWaitSync)                                          \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv)
 
 #define GL_DECLARE_PROC(type, name) extern type p_##name;
 GL_REQUIRED_PROCS(GL_DECLARE_PROC)
 GL_OPTIONAL_PROCS(GL_DECLARE_PROC)
 #undef GL_DECLARE_PROC
+
+// The driver's framebuffer binding; p_glBindFramebuffer is the redirect
+// that sends framebuffer 0 to the present thread's current slot.
+extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
+void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint fbo);
 
 // Loads every entry point; returns 0 when a required one is missing.
 int gl_api_load(void);

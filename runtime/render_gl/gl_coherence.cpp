@@ -7,7 +7,9 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_neighbours.h"
+#include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -15,7 +17,6 @@ namespace {
 constexpr uint32_t kRing = 65536;
 GlCohEvent s_coh_ring[kRing];
 uint64_t s_coh_seq = 0;
-uint64_t s_probe_dirty_marks = 0;
 
 enum Site : int32_t { kSiteUpload = 101, kSiteSync = 102, kSiteFlushUploads = 103, kSiteSampling = 104,
                       kSiteHd = 105 };
@@ -274,10 +275,12 @@ void ensure_cpu(void) {
 }
 
 extern "C" void gl_renderer_sync_cpu(void) {
+    gl_renderer_render_thread_sync("sync_cpu");
     ensure_cpu();
 }
 
 extern "C" void gl_renderer_flush_cpu_uploads(void) {
+    gl_renderer_render_thread_sync("flush_cpu_uploads");
     if (!s_raster_ok) return;
     gl_end_batches(kSiteFlushUploads);
     if (s_up_nrects > 0) flush_cpu_upload();
@@ -290,6 +293,7 @@ void gl_mark_drawn(int x0, int y0, int x1, int y1) {
 }
 
 extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst) {
+    gl_renderer_render_thread_sync("fbo_peek");
     if (!s_raster_ok || !s_ctx || !dst) return 0;
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
     if (s_up_nrects > 0) flush_cpu_upload();
@@ -301,12 +305,14 @@ extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst) {
     return 1;
 }
 
-// No render thread records yet, so the peek always runs at once.
+// The peek takes the render thread and runs at once rather than being
+// recorded, so the caller's buffer need not outlive the call.
 extern "C" int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst) {
     return gl_renderer_fbo_peek(x, y, w, h, dst);
 }
 
 extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t box[4], int32_t positions[16], uint32_t values[8]) {
+    gl_renderer_render_thread_sync("vram_diff");
     if (!s_raster_ok || !s_ctx) return 0;
     uint16_t* buf = static_cast<uint16_t*>(std::malloc(1024 * 512 * 2));
     if (!buf) return 0;
@@ -341,6 +347,7 @@ extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t box[4], int32_t pos
 }
 
 extern "C" void gl_renderer_diag(int32_t* gpu_dirty, int32_t uploads[5], int32_t pack[5]) {
+    gl_renderer_render_thread_sync("diag");
     if (gpu_dirty) *gpu_dirty = s_gpu_dirty;
     if (uploads) {
         std::memset(uploads, 0, sizeof(int32_t) * 5);
@@ -363,6 +370,7 @@ extern "C" void gl_renderer_diag(int32_t* gpu_dirty, int32_t uploads[5], int32_t
 }
 
 extern "C" int gl_renderer_restage_vram_after_savestate(void) {
+    gl_renderer_render_thread_sync("restage");
     if (!s_raster_ok || !s_vram) return 0;
     s_up_nrects = 0;
     s_depth24_skip_up = 0;
@@ -382,6 +390,7 @@ extern "C" int gl_renderer_restage_vram_after_savestate(void) {
 }
 
 extern "C" void gl_renderer_set_cpu_auth_dual(int on) {
+    gl_renderer_render_thread_sync("cpu_auth_dual");
     s_cpu_auth_dual = on != 0;
     if (s_cpu_auth_dual) clear_dirty();
 }
@@ -391,6 +400,7 @@ extern "C" int gl_renderer_cpu_auth_dual(void) {
 }
 
 extern "C" void gl_renderer_set_hd_texture_mode(int on) {
+    gl_renderer_render_thread_sync("hd_texture_mode");
     on = on != 0;
     s_hd_authority_pending = 0;
     if (on == s_hd_native_authority) return;

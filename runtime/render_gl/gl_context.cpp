@@ -8,6 +8,8 @@
 
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_present.h"
+#include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_scale.h"
 #include "runtime/render_gl/gl_state.h"
@@ -15,7 +17,6 @@
 namespace {
 constexpr uint64_t kMiB = 1ull << 20;
 int32_t s_vendor_nvidia = 0;
-int32_t s_swap_interval = 1;
 
 void drain_errors() {
     for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
@@ -169,6 +170,7 @@ void delete_programs() {
 }
 
 void delete_gl_objects() {
+    gl_present_objects_delete();
     delete_programs();
     for (GLuint* v : {&s_geo_vao, &s_tex_vao, &s_blit_vao, &s_empty_vao}) {
         if (*v && p_glDeleteVertexArrays) p_glDeleteVertexArrays(1, v);
@@ -243,7 +245,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     if (!gl_api_load()) return fail_pipeline();
     read_limits();
     choose_scale();
-    if (!gl_build_raster_programs()) return fail_pipeline();
+    if (!gl_build_raster_programs() || !gl_present_program_build()) return fail_pipeline();
     s_conv = static_cast<uint8_t*>(std::malloc(1024 * 512 * 4));
     if (!s_conv) return fail_pipeline();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -260,6 +262,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     gl_flat_reset();
     gl_tex_reset();
     gl_coherence_reset();
+    gl_present_force(0);
     s_raster_ok = 1;
     if (s_cpu_auth_dual)
         std::fprintf(stderr,
@@ -274,6 +277,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    gl_renderer_render_thread_stop();
     if (s_ctx) {
         ensure_cpu();
         delete_gl_objects();

@@ -2,6 +2,7 @@
 // teardown, CPU/GPU VRAM coherence and the rasteriser settings.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "runtime/include/gpu_backend.h"
@@ -62,6 +63,70 @@ int gl_renderer_coh_get(uint64_t n, GlCohEvent* out);
 uint64_t gl_renderer_batch_sites(int table, int32_t site);
 // Textured batches drawn and the eight break-reason counters.
 uint64_t gl_renderer_batch_diag(uint64_t reasons[8]);
+
+// Presentation: paths 0 VRAM display area, 1 native-wide surface, 2 CPU
+// image, 3 blank, 4 interpolated, 5 side by side.
+void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3);
+int32_t gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int32_t smooth);
+// pixels: w x h words in B, G, R, A byte order; the trailing fields are the
+// movie timeline record (guest cycles, host frame, epoch, stream generation,
+// start sector, delivered sector, decode count).
+void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3,
+                         int32_t visible_width, uint64_t guest_cycles, uint64_t host_frame, uint64_t epoch,
+                         uint64_t stream_generation, int32_t start_sector, int32_t delivered_sector,
+                         int32_t decode_count);
+void gl_renderer_present_blank(void);
+int32_t gl_renderer_present_hold_last(void);
+void gl_renderer_invalidate_present(void);
+void gl_renderer_present_probe_reset(void);
+void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swaps, uint64_t* dirty_marks,
+                                    int32_t* force_remaining);
+int32_t gl_renderer_present_rect_dirty(int32_t x, int32_t y, int32_t w, int32_t h);
+
+typedef struct GlPresRecord {
+    uint32_t host_frame, ms;
+    uint8_t path, win_r, win_g, win_b;
+    uint16_t gl_error;
+    int16_t sx, sy, sw, sh;
+    int16_t dx, dy, dw, dh;
+    uint8_t src_r, src_g, src_b, src_valid;
+} GlPresRecord;
+uint64_t gl_renderer_pres_total(void);
+int gl_renderer_pres_get(uint64_t index, GlPresRecord* out);
+
+// Display read-back at the output scale (B, G, R, A; alpha 255; first row
+// VRAM line y). The capture falls back to the software renderer.
+int gl_renderer_capture_display_hires(uint32_t* pixels, int32_t pitch, int32_t x, int32_t y, int32_t w,
+                                      int32_t h);
+int gl_renderer_read_display_hires(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* pixels, int32_t capacity,
+                                   int32_t* out_w, int32_t* out_h);
+
+// Display options.
+// Slow swaps counted by the watchdogs of both presenters (never reset by
+// them), and vsync switched off for the rest of the run after the third.
+extern int32_t g_present_vsync_disabled;
+extern uint32_t g_present_slow_count;
+int gl_renderer_set_scanlines(int32_t on, float strength);
+int gl_renderer_get_scanlines(float* strength);
+void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma(void);
+void gl_renderer_set_display_aspect(int32_t num, int32_t den);
+void gl_renderer_set_fmv_filter(int32_t mode);
+int gl_renderer_set_fmv_chroma_smoothing(int32_t on);
+int gl_renderer_fmv_chroma_smoothing(void);
+uint64_t gl_renderer_fmv_chroma_frames(void);
+int gl_renderer_note_present_depth24(int32_t flag);
+void gl_renderer_set_swap_interval(int32_t interval);
+int32_t gl_renderer_get_swap_interval(void);
+int32_t gl_renderer_set_bezel(const uint8_t* rgba, int32_t width, int32_t height);
+int gl_renderer_has_bezel(void);
+void gl_renderer_set_present_thread(int32_t on, int32_t slots);
+int gl_renderer_present_thread_slots(void);
+int gl_renderer_swap_timing_json(char* buf, int32_t size);
+int gl_renderer_present_thread_json(char* buf, size_t size);
+uint64_t gl_renderer_swaps_total(void);
+// Test hook: added to every measured window swap.
+void gl_renderer_test_swap_delay_ns(uint64_t ns);
 
 #ifdef __cplusplus
 }

@@ -34,3 +34,28 @@ GL_RENDERER_DEFAULT void hiw_flush_tail(void) {}
 GL_RENDERER_DEFAULT int mod_texture_bank_batchable(int, int, int) {
     return 0;
 }
+
+// Host services presentation uses; the host replaces them.
+#include "runtime/render_gl/gl_present_neighbours.h"
+
+extern "C" {
+GL_RENDERER_DEFAULT void psx_host_hud_draw(int32_t, int32_t) {}
+GL_RENDERER_DEFAULT void psx_host_overlay_draw(int32_t, int32_t) {}
+GL_RENDERER_DEFAULT int32_t host_osd_needs_present(void) {
+    return 0;
+}
+GL_RENDERER_DEFAULT bool psx_present_vsync_owns_cadence(void) {
+    return false;
+}
+GL_RENDERER_DEFAULT int present_shot_take(char*, int32_t) {
+    return 0;
+}
+GL_RENDERER_DEFAULT void present_shot_done(int) {}
+// Frame interpolation is not built: it never owns the cadence.
+GL_RENDERER_DEFAULT int gl_renderer_interpolation_owns_cadence(void) {
+    return 0;
+}
+GL_RENDERER_DEFAULT int gl_renderer_interpolation_enabled(void) {
+    return 0;
+}
+}

@@ -2,6 +2,7 @@
 // renderer starts; context creation and shutdown reset the GL parts).
 #include "runtime/render_gl/gl_state.h"
 
+#include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 SDL_Window* s_win = nullptr;
@@ -55,5 +56,6 @@ void gl_rect_grow(GlRect* r, int x0, int y0, int x1, int y1) {
 // Kept here, apart from the draw code, so start-up can set it without
 // linking the renderer.
 extern "C" void gl_renderer_set_texture_window_batching(int32_t on) {
+    gl_renderer_render_thread_sync("texture_window_batching");
     s_twin_batching = on != 0;
 }

@@ -7,7 +7,9 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_neighbours.h"
+#include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -15,7 +17,6 @@ void gl_copy_blit_two_passes(int dx, int dy, int w, int h);
 
 namespace {
 enum Site : int32_t { kSiteFill = 501, kSiteCopy = 502, kSiteD24 = 503, kSiteSettings = 504 };
-int32_t s_d24_force_presents = 0;
 
 void fill_segment(int x, int y, int w, int h, uint16_t colour) {
     const int s = s_hr_scale;
@@ -300,9 +301,8 @@ int depth24_upload_policy(void) {
     if (!s_depth24_skip_up) return 0;
     leave_depth24();
     gpu_depth24_upload_span_reset();
-    for (uint64_t& row : s_present_dirty) row = ~0ull;
-    s_last_present_path = -1;
-    s_d24_force_presents = 8;
+    gl_present_force(8);
+    gl_hold_drop();
     return 0;
 }
 
@@ -321,11 +321,12 @@ int depth24_transfer_is_movie(int x, int y, int w, int h) {
 }
 
 extern "C" int gl_renderer_depth24_forced_presents(void) {
-    return s_d24_force_presents;
+    return s_force_present_remaining;
 }
 
 // Rasteriser settings.
 extern "C" void gl_renderer_set_dithering(int mode) {
+    gl_renderer_render_thread_sync("set_dithering");
     mode = mode < 0 ? 0 : (mode > 2 ? 2 : mode);
     if (s_raster_ok) gl_end_batches(kSiteSettings);
     s_dither_mode = mode;
@@ -335,6 +336,7 @@ extern "C" int gl_renderer_dithering(void) {
     return s_dither_mode;
 }
 extern "C" void gl_renderer_set_accurate_blending(int on) {
+    gl_renderer_render_thread_sync("set_accurate_blending");
     if (s_raster_ok) gl_end_batches(kSiteSettings);
     s_accurate_blend = on != 0;
     if (s_tex_prog) accurate_apply_uniforms();
@@ -343,6 +345,7 @@ extern "C" int gl_renderer_accurate_blending(void) {
     return s_accurate_blend;
 }
 extern "C" void gl_renderer_set_texture_lod(int on, int anisotropy) {
+    gl_renderer_render_thread_sync("set_texture_lod");
     if (s_raster_ok) gl_end_batches(kSiteSettings);
     s_tex_lod = on != 0;
     s_tex_aniso = anisotropy < 1 ? 1 : (anisotropy > 16 ? 16 : anisotropy);

@@ -319,4 +319,25 @@ TEST(HostProduct, BootsTheDemoDiscHeadless) {
     EXPECT_FALSE(fs::exists(crash));
 }
 
+// The hidden OpenGL validation on a working context (Mesa here): the demo
+// runs on the OpenGL renderer, presents to its hidden window and exits 0.
+TEST(HostProduct, BootsTheDemoDiscOnAHiddenOpenGlContext) {
+    const std::string demo = std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/";
+    const ProductRun run = run_product({"--headless-opengl", "--no-launcher", "--game", demo + "game.toml", "--disc",
+                                        demo + "demo.cue"},
+                                       {"PSX_EXIT_AFTER_MS=8000"});
+    const auto has = [&](const std::regex& re) {
+        return std::any_of(run.lines.begin(), run.lines.end(),
+                           [&](const std::string& l) { return std::regex_match(l, re); });
+    };
+    if (has(std::regex(R"(quelvaron: hidden OpenGL validation unavailable; refusing fallback)")))
+        GTEST_SKIP() << "no OpenGL context here";
+    EXPECT_EQ(run.code, 0) << testing::PrintToString(run.lines);
+    EXPECT_TRUE(has(std::regex(R"(quelvaron: hidden OpenGL headless enabled \(backend=opengl hidden=1 .*)")))
+        << testing::PrintToString(run.lines);
+    EXPECT_TRUE(has(std::regex(R"(quelvaron: GL GPU pipeline ready .*)"))) << testing::PrintToString(run.lines);
+    EXPECT_TRUE(has(std::regex(R"(quelvaron: bios phase: end=game_entry frame=\d+ .*)")))
+        << testing::PrintToString(run.lines);
+}
+
 }  // namespace

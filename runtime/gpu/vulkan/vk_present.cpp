@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "runtime/gpu/vulkan/vk_internal.h"
-#include "runtime/gpu/vulkan/vk_present_neighbours.h"
+#include "runtime/gpu/present_neighbours.h"
 
 namespace vkr {
 

@@ -101,8 +101,9 @@ int __wrap_gpu_last_frame_vertical_split_screen(void) {
 int32_t psx_netplay_local_port(void) {
     return s_fake.netplay_local_port;
 }
-void latency_ring_frame_begin(void) {
+uint64_t __wrap_latency_ring_frame_begin(void) {
     note("latency_ring_frame_begin");
+    return 0;
 }
 void __wrap_sdl_audio_update_frame(int) {
     note("sdl_audio_update");

@@ -69,4 +69,21 @@ TEST(HostTime, FramePacerWaitsCatchesUpAndResets) {
     EXPECT_EQ(deadline, fake_clock().now_ns + p);
 }
 
+// The sleep budget leaves the last millisecond to spinning.
+TEST(HostTime, PacingSleepBudget) {
+    constexpr uint64_t kFreq = 1'000'000;  // microsecond ticks
+    struct Case {
+        uint64_t now, deadline, freq, cap;
+        uint32_t ms;
+    } cases[] = {
+        {0, 1'900, kFreq, kFreq, 0},        // 1.9 ms: ms = 1
+        {0, 3'500, kFreq, kFreq, 2},        // 3.5 ms
+        {5'000, 4'000, kFreq, kFreq, 0},    // passed
+        {0, 3'500, 0, kFreq, 0},            // no frequency
+        {0, 50'000, kFreq, 10'000, 9},      // capped at 10 ms
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frame_pacing_sleep_ms(c.now, c.deadline, c.freq, c.cap), c.ms) << c.deadline << " " << c.cap;
+}
+
 }  // namespace

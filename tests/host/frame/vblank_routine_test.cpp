@@ -216,14 +216,15 @@ TEST_F(VblankRoutine, SteadyStateAllocatesNothing) {
     EXPECT_EQ(g_allocations.load(), 0);
 }
 
-// The windowed body with the SDL presenter: after the first frames nothing
-// is allocated per frame either.
+// The windowed body with the SDL presenter (the software renderer): after
+// the first frames nothing is allocated per frame either.
 TEST_F(VblankRoutine, WindowedSteadyStateAllocatesNothing) {
     ScopedEnv driver{{"SDL_VIDEO_DRIVER", "offscreen"}};
     ScopedFakeClock clock(50'000);
     fake_clock().sleeps_us.reserve(100000);
     g_headless = 0;
     g_hidden_window = 1;
+    g_video_renderer = 0;
     HostStartupOptions o;
     std::fflush(stdout);
     testing::internal::CaptureStdout();
@@ -249,6 +250,7 @@ TEST_F(VblankRoutine, WindowedSteadyStateAllocatesNothing) {
     host_frontend_release();
     SDL_Quit();
     g_hidden_window = 0;
+    g_video_renderer = 1;
 }
 
 }  // namespace

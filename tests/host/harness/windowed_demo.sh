@@ -2,9 +2,21 @@
 # The product's windowed run of the demo disc under a private X server: it
 # exits 0, and a grab of the X screen while the window is up shows the demo's
 # picture (compared with the harness's picture of the same disc).
-#   windowed_demo.sh BUILD_DIR
+#   windowed_demo.sh BUILD_DIR [software|opengl|opengl-render-thread]
+# (opengl-render-thread also runs the present thread)
+# The harness draws with the software renderer. The OpenGL renderer keeps
+# 5-bit steps as c * 8 and interpolates Gouraud colours barycentrically
+# (up to 2 steps from the software spans), so its run allows 2 steps + 7.
 set -u
 build="$1"
+renderer="${2:-software}"
+render_thread=0
+if [ "$renderer" = opengl-render-thread ]; then
+  renderer=opengl
+  render_thread=1
+fi
+tolerance=8
+[ "$renderer" = opengl ] && tolerance=23
 command -v Xvfb >/dev/null 2>&1 || { echo "no Xvfb; skipped"; exit 77; }
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -24,18 +36,38 @@ SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$build/quelvaron-harness" --d
   --out "$work/harness" --frames 120 >/dev/null || { echo "harness run failed"; exit 1; }
 
 cd "$work"
-DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy PSX_EXIT_AFTER_MS=12000 \
-  "$build/quelvaron" --no-launcher --game "$build/demo/game.toml" --disc "$build/demo/demo.cue" >"$work/run.txt" 2>&1 &
+# On a loaded machine the first picture can come late: the run lasts 12 s
+# and the screen is grabbed again (up to 5 times, 1 s apart) while it is
+# still black.
+DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy PSX_EXIT_AFTER_MS=12000 PSX_RENDER_THREAD=$render_thread PSX_PRESENT_THREAD=$render_thread \
+  "$build/quelvaron" --no-launcher --renderer "$renderer" --game "$build/demo/game.toml" --disc "$build/demo/demo.cue" >"$work/run.txt" 2>&1 &
 run_pid=$!
 for _ in $(seq 1 90); do grep -q "bios phase: end=game_entry" "$work/run.txt" && break; sleep 0.1; done
-sleep 2
-cp "$work/fb/Xvfb_screen0" "$work/grab.xwd"
+sleep 1
+for _ in $(seq 1 5); do
+  sleep 1
+  cp "$work/fb/Xvfb_screen0" "$work/grab.xwd"
+  python3 - "$work/grab.xwd" <<'PY' && break
+import struct, sys
+grab = open(sys.argv[1], "rb").read()
+head = struct.unpack(">25I", grab[:100])
+start = head[0] + head[19] * 12
+w, h, pitch = head[4], head[5], head[12]
+lit = any(struct.unpack("<I", grab[start + y * pitch + x * 4:start + y * pitch + x * 4 + 4])[0] & 0xFFFFFF
+          for y in range(0, h, 8) for x in range(0, w, 8)
+          if abs(x - w // 2) >= 32 or abs(y - h // 2) >= 32)  # not the X server's cursor
+sys.exit(0 if lit else 1)
+PY
+done
 wait "$run_pid"
 status=$?
 [ "$status" = 0 ] || { cat "$work/run.txt"; echo "windowed run exited $status"; exit 1; }
 [ ! -e "$work/psx_crash.txt" ] || { echo "crash note written"; exit 1; }
+[ "$renderer" != opengl ] || grep -q "GL GPU pipeline ready" "$work/run.txt" || { cat "$work/run.txt"; echo "OpenGL did not start"; exit 1; }
+[ "$render_thread" = 0 ] || ! grep -q "render thread requested but not started" "$work/run.txt" || { cat "$work/run.txt"; echo "render thread did not start"; exit 1; }
+[ "$render_thread" = 0 ] || grep -q "quelvaron: present thread on (3 slots)" "$work/run.txt" || { cat "$work/run.txt"; echo "present thread did not start"; exit 1; }
 
-python3 - "$work/grab.xwd" "$work/harness/screen.png" <<'PY'
+python3 - "$work/grab.xwd" "$work/harness/screen.png" "$tolerance" <<'PY'
 import struct, sys, zlib
 grab = open(sys.argv[1], "rb").read()
 
@@ -97,7 +129,7 @@ for y in range(1, 239, 3):
             continue  # the X server's cursor
         got = screen(sx, sy)
         checked += 1
-        if any(abs(((got >> s) & 255) - v) > 8 for s, v in zip((16, 8, 0), c)):
+        if any(abs(((got >> s) & 255) - v) > int(sys.argv[3]) for s, v in zip((16, 8, 0), c)):
             wrong += 1
             if wrong < 6: print(x, y, sx, sy, hex(got), c)
 print(f"{checked} points checked, {wrong} differ")

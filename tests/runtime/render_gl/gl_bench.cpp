@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "gpu_bench_scene.h"
@@ -13,6 +14,7 @@
 #include "gl_fixture.h"
 #include "golden_harness.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 namespace {
@@ -39,14 +41,21 @@ bool gl_at_scale(int scale) {
     return gl_renderer_init_context(s_window) != 0 && GL_BACKEND.scale() == scale;
 }
 
-void BM_GlScene(benchmark::State& state) {
+// The benchmark scene's textures loaded on a fresh GPU at the scale of
+// arg 0; false (the run skipped) without a context.
+bool scene_ready(benchmark::State& state) {
     if (!gl_at_scale(static_cast<int>(state.range(0)))) {
         state.SkipWithError("no OpenGL 3.3 context");
-        return;
+        return false;
     }
     gpu_fakes_reset();
     golden_reset_gpu(1);
     bench_scene_textures().send();
+    return true;
+}
+
+void BM_GlScene(benchmark::State& state) {
+    if (!scene_ready(state)) return;
     const Gp0Stream frame = bench_scene();
     uint64_t reasons[8];
     const uint64_t batches = gl_renderer_batch_diag(reasons);
@@ -62,6 +71,61 @@ void BM_GlScene(benchmark::State& state) {
     golden_reset_gpu(0);
 }
 BENCHMARK(BM_GlScene)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The full path of a frame: the benchmark scene drawn, presented and
+// swapped, directly (arg 1 = 0) or through the render thread (1, two frames
+// ahead). main_ms is the main thread's CPU time per frame.
+void BM_GlScenePresent(benchmark::State& state) {
+    if (!scene_ready(state)) return;
+    const Gp0Stream frame = bench_scene();
+    if (state.range(1) && !gl_renderer_render_thread_start(2)) {
+        state.SkipWithError("render thread did not start");
+        return;
+    }
+    const double cpu0 = thread_cpu_ms();
+    for (auto _ : state) {
+        frame.send();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_sync("bench_end");
+    state.counters["main_ms"] = (thread_cpu_ms() - cpu0) / static_cast<double>(state.iterations());
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    gl_renderer_render_thread_stop();
+    golden_reset_gpu(0);
+}
+BENCHMARK(BM_GlScenePresent)->Args({1, 0})->Args({1, 1})->Args({4, 0})->Args({4, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A frame of 5,000 small flat rectangles, ended by reading VRAM back:
+// directly (arg 0) or recorded and executed on the render thread (arg 1).
+void BM_GlCommandFrame(benchmark::State& state) {
+    if (!gl_at_scale(1)) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    gpu_fakes_reset();
+    golden_reset_gpu(1);
+    if (state.range(0) && !gl_renderer_render_thread_start(2)) {
+        state.SkipWithError("render thread did not start");
+        return;
+    }
+    const GpuRenderBackend* b = gl_backend_get();
+    for (auto _ : state) {
+        for (int i = 0; i < 5000; ++i) b->draw_flat_rect((i * 7) % 1000, (i * 3) % 500, 4, 4, static_cast<uint16_t>(i));
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_sync_cpu();
+    }
+    gl_renderer_render_thread_stop();
+    golden_reset_gpu(0);
+}
+BENCHMARK(BM_GlCommandFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_GlGoldenScene(benchmark::State& state) {
     static const char* const kNames[] = {"all_primitives", "interlaced"};

@@ -11,19 +11,16 @@
 #include <functional>
 #include <sstream>
 
-#include <unistd.h>
 
 #include "fakes/gpu/gpu_fakes.h"
 #include "gl_fixture.h"
 #include "golden_harness.h"
-#include "platform/plat_process.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
 namespace {
 
-const std::string kGoldenDir = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/runtime/gpu/golden";
 const std::string kOutDir = std::string(QUELVARON_TEST_BINARY_DIR) + "/gl-compare-out";
 
 // A 64 x 64 15-bit texture with transparent texels (0) and STP texels.
@@ -84,21 +81,9 @@ struct Scene {
     int far_budget = 0;  // words beyond max_step allowed (texel picks on sloped textured spans)
 };
 
-// A golden scene at internal scale 1 with filtering off: its scale, filter
-// and wide-surface directives are left out for both back ends (the OpenGL
-// renderer draws no wide surfaces yet).
-void golden_scene(Gp0Stream& s, const char* name) {
-    std::istringstream in(golden_read_file(kGoldenDir + "/" + name + ".scene"));
-    std::string text, line;
-    while (std::getline(in, line)) {
-        if (line.rfind("scale", 0) == 0 || line.rfind("filter", 0) == 0 || line.rfind("wide", 0) == 0 ||
-            line.rfind("target", 0) == 0)
-            continue;
-        text += line + "\n";
-    }
-    std::string error;
-    EXPECT_TRUE(golden_run_scene(text, kGoldenDir, &error)) << name << ": " << error;
-    (void)s;
+// A golden scene, the same for both back ends.
+void golden_scene(Gp0Stream&, const char* name) {
+    gl_fixture_run_golden_scene(name);
 }
 
 const Scene kScenes[] = {
@@ -317,25 +302,8 @@ TEST_F(GlDeterminismTest, SceneHashesIgnoreThreadCountAndRepeats) {
         std::printf("scene-hash %08x\n", first);
         return;
     }
-    std::string hashes[2];
-    const char* threads[2] = {"LP_NUM_THREADS=0", "LP_NUM_THREADS=4"};
-    for (int i = 0; i < 2; ++i) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.emplace_back(*e);
-        env.emplace_back(threads[i]);
-        env.emplace_back("QUELVARON_GL_HASH_CHILD=1");
-        plat_process proc;
-        std::string err;
-        ASSERT_TRUE(plat_spawn({"/proc/self/exe", "--gtest_filter=GlDeterminismTest.*"}, &env, "", {}, &proc, &err))
-            << err;
-        std::string line;
-        while (plat_process_read_line(&proc, &line, 60000) == PLAT_READ_LINE)
-            if (line.rfind("scene-hash ", 0) == 0) hashes[i] = line;
-        int32_t code = -1;
-        plat_process_wait(&proc, &code, &err);
-        EXPECT_EQ(code, 0) << threads[i];
-    }
+    const std::vector<std::string> hashes =
+        gl_fixture_lines_across_thread_counts("GlDeterminismTest.*", "QUELVARON_GL_HASH_CHILD", "scene-hash ");
     EXPECT_FALSE(hashes[0].empty());
     EXPECT_EQ(hashes[0], hashes[1]);
 }

@@ -4,9 +4,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+#include <sstream>
+#include <string>
 
 #include "fakes/gpu/gpu_fakes.h"
 #include "golden_harness.h"
+#include "platform/plat_process.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 namespace {
@@ -19,6 +25,55 @@ bool ci() {
     return v && std::strcmp(v, "true") == 0;
 }
 }  // namespace
+
+bool gl_fixture_show_depth24() {
+    gpu_write_gp1(0x05000000);
+    gpu_write_gp1(0x08000011);
+    gpu_write_gp1(0x03000000);
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    return info.depth24 == 1;
+}
+
+void gl_fixture_run_golden_scene(const char* name) {
+    const std::string dir = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/runtime/gpu/golden";
+    std::istringstream in(golden_read_file(dir + "/" + name + ".scene"));
+    std::string text, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("scale", 0) == 0 || line.rfind("filter", 0) == 0 || line.rfind("wide", 0) == 0 ||
+            line.rfind("target", 0) == 0)
+            continue;
+        text += line + "\n";
+    }
+    std::string error;
+    EXPECT_TRUE(golden_run_scene(text, dir, &error)) << name << ": " << error;
+}
+
+std::vector<std::string> gl_fixture_lines_across_thread_counts(const std::string& filter, const char* child_flag,
+                                                               const std::string& prefix) {
+    std::vector<std::string> lines(2);
+    const char* threads[2] = {"LP_NUM_THREADS=0", "LP_NUM_THREADS=4"};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.emplace_back(*e);
+        env.emplace_back(threads[i]);
+        env.emplace_back(std::string(child_flag) + "=1");
+        plat_process proc;
+        std::string err;
+        if (!plat_spawn({"/proc/self/exe", "--gtest_filter=" + filter}, &env, "", {}, &proc, &err)) {
+            ADD_FAILURE() << err;
+            continue;
+        }
+        std::string line;
+        while (plat_process_read_line(&proc, &line, 60000) == PLAT_READ_LINE)
+            if (line.rfind(prefix, 0) == 0) lines[i] = line;
+        int32_t code = -1;
+        plat_process_wait(&proc, &code, &err);
+        EXPECT_EQ(code, 0) << threads[i];
+    }
+    return lines;
+}
 
 void gl_fixture_after_reset() {
     gl_renderer_set_cpu_auth_dual(0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 
@@ -21,6 +22,20 @@ class GlContextTest : public ::testing::Test {
     static bool ready();
     static const std::string& failure();
 };
+
+// Shows a 320-wide 24-bit display at (0, 0); true when the GPU reports it.
+bool gl_fixture_show_depth24();
+
+// Runs a golden scene at internal scale 1 with filtering off: its scale,
+// filter and wide-surface directives are left out (the OpenGL renderer
+// draws no wide surfaces yet).
+void gl_fixture_run_golden_scene(const char* name);
+
+// Runs this test program again with the filter under LP_NUM_THREADS=0 and
+// =4 (child_flag=1 set) and returns, per run, the last line it printed that
+// starts with prefix (empty when none); a child that fails fails the test.
+std::vector<std::string> gl_fixture_lines_across_thread_counts(const std::string& filter, const char* child_flag,
+                                                               const std::string& prefix);
 
 // Golden-harness hooks for the OpenGL back end.
 void gl_fixture_after_reset();

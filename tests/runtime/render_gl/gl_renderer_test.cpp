@@ -751,12 +751,7 @@ TEST_F(GlRendererTest, TwentyFourBitBandIsNotUploadedAndClearedOnLeaving) {
     // 320 wide, 24-bit colour: the displayed band is 480 words wide.
     // A texture queued just before the movie still reaches the GPU copy.
     GL_BACKEND.vram_write(700, 300, 0x1234);
-    gpu_write_gp1(0x05000000);
-    gpu_write_gp1(0x08000011);
-    gpu_write_gp1(0x03000000);
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
-    ASSERT_EQ(info.depth24, 1);
+    ASSERT_TRUE(gl_fixture_show_depth24());
     std::vector<uint16_t> frame(480 * 240, 0x7FFF);
     GL_BACKEND.vram_transfer_in(0, 0, 480, 240, frame.data());
     uint16_t word = 0;

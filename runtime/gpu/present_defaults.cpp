@@ -1,7 +1,7 @@
-// Stand-ins for the host calls of vk_present_neighbours.h, for programs that
-// carry the renderer without the host: no images, nothing to report. The
+// Stand-ins for the host calls of present_neighbours.h, for programs that
+// carry a renderer without the host: no images, nothing to report. The
 // host's own definitions replace them.
-#include "runtime/gpu/vulkan/vk_present_neighbours.h"
+#include "runtime/gpu/present_neighbours.h"
 
 #define PRESENT_DEFAULT __attribute__((weak))
 

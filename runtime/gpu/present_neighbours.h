@@ -1,6 +1,7 @@
-// What presentation asks of the host: its on-screen images (each returns
-// non-zero with 0xAARRGGBB pixels, rows packed, when it has one), the rewind
-// overlay's slide, the end-of-present notice and the video telemetry.
+// What the renderers' presents ask of the host: its on-screen images (each
+// returns non-zero with 0xAARRGGBB pixels, rows packed, when it has one), the
+// rewind overlay's slide, the end-of-present notice and the video telemetry.
+// Stand-ins in present_defaults.cpp.
 #pragma once
 
 #include <stdint.h>

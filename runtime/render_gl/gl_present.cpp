@@ -1,0 +1,369 @@
+// The present paths: the VRAM display area (path 0), the native-wide
+// surface (1), a CPU-side image (2), a blank window (3) and the held frame;
+// the skip test, the presentation ring and the probe counters.
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/gpu/gpu_diag.h"
+#include "runtime/frame/latency_ring.h"
+#include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_present.h"
+#include "runtime/render_gl/gl_present_neighbours.h"
+#include "runtime/render_gl/gl_render_thread.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
+#include "runtime/render_gl/gl_state.h"
+
+int32_t s_force_present_remaining = 0;
+uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
+
+namespace {
+constexpr uint32_t kPresRing = 4096;
+constexpr int32_t kSitePresent = 40;
+constexpr int kTimelinePresent = 6, kTimelinePresentSkip = 7;
+constexpr int kCohPresent = 12;
+
+GlPresRecord s_pres_ring[kPresRing];
+uint64_t s_pres_seq = 0;
+int32_t s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
+int32_t s_probe_on = -1;
+
+bool probe_on() {
+    if (s_probe_on < 0) {
+        const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
+        s_probe_on = v && v[0] == '1' ? 1 : 0;
+    }
+    return s_probe_on == 1;
+}
+
+int16_t i16(int32_t v) {
+    return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767));
+}
+
+struct TileSpan {
+    int32_t x0, y0, x1, y1;
+    bool empty;
+};
+
+TileSpan clamp_to_vram(int32_t x, int32_t y, int32_t w, int32_t h) {
+    TileSpan t{std::max(x, 0), std::max(y, 0), std::min(x + w - 1, 1023), std::min(y + h - 1, 511), false};
+    t.empty = t.x0 > t.x1 || t.y0 > t.y1;
+    return t;
+}
+
+uint64_t column_mask(int32_t x0, int32_t x1) {
+    const int c0 = x0 / 16, c1 = x1 / 16;
+    return c1 - c0 == 63 ? ~0ull : (((1ull << (c1 - c0 + 1)) - 1) << c0);
+}
+
+bool tiles_dirty(const TileSpan& t) {
+    if (t.empty) return false;
+    const uint64_t mask = column_mask(t.x0, t.x1);
+    for (int r = t.y0 / 16; r <= t.y1 / 16; ++r)
+        if (s_present_dirty[r] & mask) return true;
+    return false;
+}
+
+void tiles_clear(const TileSpan& t) {
+    if (t.empty) return;
+    const uint64_t mask = column_mask(t.x0, t.x1);
+    for (int r = t.y0 / 16; r <= t.y1 / 16; ++r) s_present_dirty[r] &= ~mask;
+}
+
+bool may_skip(int path, int32_t x, int32_t y, int32_t w, int32_t h, const TileSpan& t) {
+    if (s_force_present_remaining > 0 || s_last_present_path != path) return false;
+    if (x != s_last_dx || y != s_last_dy || w != s_last_dw || h != s_last_dh) return false;
+    if (tiles_dirty(t)) return false;
+    return !ov_needs_present() && !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence();
+}
+
+// The swap with its latency marks, counted; the force counter runs down.
+void swap_counted() {
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    ++s_probe_swap;
+    if (s_force_present_remaining > 0) --s_force_present_remaining;
+}
+
+bool context_ready() {
+    return s_ctx && s_win && s_present_prog;
+}
+
+void probe_pixels(GlPresRecord* r, int path, int sx, int sy, int sw, int sh) {
+    r->gl_error = static_cast<uint16_t>(glGetError());
+    GLint align = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    uint8_t px[4] = {0, 0, 0, 0};
+    if (r->dw > 0 && r->dh > 0) {
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(r->dx + r->dw / 2, r->dy + r->dh / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        r->win_r = px[0];
+        r->win_g = px[1];
+        r->win_b = px[2];
+    }
+    if (path == 0 && sw > 0 && sh > 0 && s_hr_fbo) {
+        const int S = std::max(1, s_out_scale);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+        glReadPixels((sx + sw / 2) * S, (sy + sh / 2) * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        r->src_r = px[0];
+        r->src_g = px[1];
+        r->src_b = px[2];
+        r->src_valid = 1;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3) {
+    if (rth_recording()) {
+        const int32_t args[6] = {x, y, w, h, smooth, fit_4_3};
+        if (rth_record_present(RTH_PRESENT_VRAM, args, 6)) return;
+        gl_renderer_render_thread_sync("present_oversize");
+    }
+    if (!context_ready() || !s_raster_ok) return;
+    gl_end_batches(kSitePresent);
+    if (s_up_nrects > 0) flush_cpu_upload();
+    const TileSpan t = clamp_to_vram(x, y, w, h);
+    if (may_skip(0, x, y, w, h, t)) {
+        ++s_probe_skip;
+        gpu_timeline_note(kTimelinePresentSkip, x, y);
+        return;
+    }
+    int32_t W = 0, H = 0;
+    if (!gl_window_size(&W, &H)) return;
+    const GlFit f = fit_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
+    if (f.w < W || f.h < H) gl_clear_window(W, H);
+    if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
+    const int32_t S = std::max(1, s_out_scale);
+    float tw = 1024.0f, th = 512.0f;
+    if (s_hr_alloc > S) {
+        tw = tw * s_hr_alloc / S;
+        th = th * s_hr_alloc / S;
+    }
+    const int32_t sw = t.empty ? 0 : t.x1 - t.x0 + 1, sh = t.empty ? 0 : t.y1 - t.y0 + 1;
+    if (!t.empty)
+        present_target_quad(s_hr_tex, tw, th, t.x0, t.y0, sw, sh, smooth, f.x, f.y, f.w, f.h, 1, 1, S);
+    pres_record(0, t.x0, t.y0, sw, sh, f.x, f.y, f.w, f.h);
+    gpu_timeline_note(kTimelinePresent, x, y);
+    hold_capture_drawable();
+    swap_counted();
+    tiles_clear(t);
+    s_last_present_path = 0;
+    s_last_dx = x;
+    s_last_dy = y;
+    s_last_dw = w;
+    s_last_dh = h;
+    coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
+}
+
+void upload_present_image(const uint32_t* pixels, int32_t w, int32_t h) {
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_present_tex);
+    if (w != s_present_w || h != s_present_h) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        s_present_w = w;
+        s_present_h = h;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    }
+}
+
+// Where a CPU image of w x h (visible_width columns shown) lands in fit f.
+GlFit cpu_picture(GlFit f, int32_t w, int32_t h, int32_t visible_width) {
+    GlFit p = f;
+    if (h >= 1 && h <= 191) {
+        p.h = std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(h) * f.h / 240));
+        p.y = f.y + (f.h - p.h) / 2;
+    }
+    if (visible_width > 0 && visible_width < w)
+        p.w = std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(visible_width) * f.w / w));
+    return p;
+}
+}  // namespace
+
+bool gl_window_size(int32_t* w, int32_t* h) {
+    int ww = 0, wh = 0;
+    if (!s_win || !SDL_GetWindowSizeInPixels(s_win, &ww, &wh) || ww <= 0 || wh <= 0) return false;
+    *w = ww;
+    *h = wh;
+    return true;
+}
+
+GlFit gl_fit_window(int32_t num, int32_t den, int32_t W, int32_t H) {
+    if (num <= 0 || den <= 0) {
+        num = 4;
+        den = 3;
+    }
+    const int64_t fh = static_cast<int64_t>(W) * den / num;
+    if (fh > H) {
+        const int32_t fw = static_cast<int32_t>(static_cast<int64_t>(H) * num / den);
+        return {(W - fw) / 2, 0, fw, H};
+    }
+    return {0, static_cast<int32_t>((H - fh) / 2), W, static_cast<int32_t>(fh)};
+}
+
+void gl_present_force(int32_t n) {
+    for (uint64_t& row : s_present_dirty) row = ~0ull;
+    s_last_present_path = -1;
+    s_force_present_remaining = n;
+}
+
+void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+    psx_video_telemetry_compose(2, s_out_scale, sw, sh, 0, 0, dw, dh);
+    GlPresRecord* r = &s_pres_ring[s_pres_seq % kPresRing];
+    *r = GlPresRecord{};
+    r->host_frame = static_cast<uint32_t>(s_frame_count);
+    r->ms = static_cast<uint32_t>(SDL_GetTicks());
+    r->path = static_cast<uint8_t>(path);
+    r->sx = i16(sx);
+    r->sy = i16(sy);
+    r->sw = i16(sw);
+    r->sh = i16(sh);
+    r->dx = i16(dx);
+    r->dy = i16(dy);
+    r->dw = i16(dw);
+    r->dh = i16(dh);
+    if (probe_on()) probe_pixels(r, path, sx, sy, sw, sh);
+    ++s_pres_seq;
+}
+
+extern "C" {
+
+void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3) {
+    present_vram_impl(x, y, w, h, smooth, fit_4_3);
+}
+
+// The native-wide surfaces are not part of this renderer yet: the host
+// falls back to the CPU image.
+int32_t gl_renderer_present_wide_fbo(int32_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
+
+void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3,
+                         int32_t visible_width, uint64_t, uint64_t, uint64_t, uint64_t, int32_t, int32_t,
+                         int32_t) {
+    gl_renderer_render_thread_sync("present");
+    if (!context_ready() || !pixels || w <= 0 || h <= 0) return;
+    int32_t W = 0, H = 0;
+    if (!gl_window_size(&W, &H)) return;
+    gl_clear_window(W, H);
+    const GlFit f = fit_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
+    const GlFit p = cpu_picture(f, w, h, visible_width);
+    const int mode = smooth ? s_fmv_filter_cfg - 1 : -1;
+    upload_present_image(pixels, w, h);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mode >= 0 ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mode >= 0 ? GL_LINEAR : GL_NEAREST);
+    glViewport(p.x, p.y, p.w, p.h);
+    p_glUseProgram(s_present_prog);
+    if (s_present_uTex >= 0) p_glUniform1i(s_present_uTex, 0);
+    if (s_present_uGamma >= 0) p_glUniform1f(s_present_uGamma, s_present_gamma);
+    present_set_sharp(mode, w, h, p.w, p.h);
+    present_set_scanline(s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
+                         s_present_uScanScale, static_cast<float>(h), h, p.h);
+    const bool chroma = s_fmv_chroma && s_present_d24;
+    if (s_present_uChroma >= 0) p_glUniform1i(s_present_uChroma, chroma ? 1 : 0);
+    if (chroma) {
+        if (s_present_uTexSize >= 0) p_glUniform2f(s_present_uTexSize, static_cast<float>(w), static_cast<float>(h));
+        ++s_fmv_chroma_frames;
+    }
+    const float shown = visible_width > 0 && visible_width < w ? static_cast<float>(visible_width) : w;
+    if (s_present_uUvRect >= 0)
+        p_glUniform4f(s_present_uUvRect, 0.5f / w, 0.5f / h, (shown - 0.5f) / w, (h - 0.5f) / h);
+    p_glBindVertexArray(s_empty_vao);
+    gl_draw_arrays(GL_TRIANGLES, 0, 3);
+    p_glBindVertexArray(0);
+    if (s_present_uChroma >= 0) p_glUniform1i(s_present_uChroma, 0);
+    p_glUseProgram(0);
+    pres_record(2, 0, 0, w, h, p.x, p.y, p.w, p.h);
+    hold_capture_drawable();
+    swap_counted();
+    s_last_present_path = 2;
+}
+
+void gl_renderer_present_blank(void) {
+    gl_renderer_render_thread_sync("present_blank");
+    if (!context_ready()) return;
+    int32_t W = 0, H = 0;
+    if (!gl_window_size(&W, &H)) return;
+    gl_clear_window(W, H);
+    pres_record(3, 0, 0, 0, 0, 0, 0, W, H);
+    hold_capture_drawable();
+    swap_counted();
+    s_last_present_path = 3;
+}
+
+int32_t gl_renderer_present_hold_last(void) {
+    gl_renderer_render_thread_sync("present_hold_last");
+    if (!context_ready() || !s_hold_kind || !s_hold_image.tex) return 0;
+    int32_t W = 0, H = 0;
+    if (!gl_window_size(&W, &H)) return 0;
+    gl_clear_window(W, H);
+    const int32_t iw = s_hold_image.w, ih = s_hold_image.h;
+    GlFit f{};
+    int linear = 0;
+    if (s_hold_kind == 1) {
+        f = gl_fit_window(iw, ih, W, H);
+        f.w = std::max(f.w, 1);
+        f.h = std::max(f.h, 1);
+    } else {
+        f = s_hold_force_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
+        linear = s_hold_linear;
+    }
+    // A window copy holds GL rows (bottom first); a native capture holds
+    // VRAM rows (top first).
+    const int native = s_hold_kind == 2;
+    present_target_quad(s_hold_image.tex, static_cast<float>(iw), static_cast<float>(ih), 0, 0, iw, ih, linear,
+                        f.x, f.y, f.w, f.h, native, native, 1);
+    if (s_hold_kind == 2) hold_capture_drawable();
+    gpu_timeline_note(kTimelinePresent, 4, 0);
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    ++s_probe_swap;
+    return 1;
+}
+
+void gl_renderer_invalidate_present(void) {
+    gl_renderer_render_thread_sync("invalidate_present");
+    gl_present_force(8);
+    gl_hold_drop();
+}
+
+void gl_renderer_present_probe_reset(void) {
+    gl_renderer_render_thread_sync("present_probe_reset");
+    s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0;
+}
+
+void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swaps, uint64_t* dirty_marks,
+                                    int32_t* force_remaining) {
+    gl_renderer_render_thread_sync("present_probe_take");
+    if (skipped) *skipped = s_probe_skip;
+    if (swaps) *swaps = s_probe_swap;
+    if (dirty_marks) *dirty_marks = s_probe_dirty_marks;
+    if (force_remaining) *force_remaining = s_force_present_remaining;
+    s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0;
+}
+
+int32_t gl_renderer_present_rect_dirty(int32_t x, int32_t y, int32_t w, int32_t h) {
+    gl_renderer_render_thread_sync("present_rect_dirty");
+    if (!s_raster_ok || w <= 0 || h <= 0) return 0;
+    return tiles_dirty(clamp_to_vram(x, y, w, h)) ? 1 : 0;
+}
+
+uint64_t gl_renderer_pres_total(void) {
+    return s_pres_seq;
+}
+
+int gl_renderer_pres_get(uint64_t index, GlPresRecord* out) {
+    if (!out || index >= s_pres_seq || s_pres_seq - index > kPresRing) return 0;
+    *out = s_pres_ring[index % kPresRing];
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,80 @@
+// Presentation state shared by the present program, the present paths, the
+// swap tail and the held frame.
+#pragma once
+
+#include <SDL3/SDL_opengl.h>
+
+#include <cstdint>
+
+// Present program and its uniforms (-1 when absent).
+extern GLuint s_present_prog, s_present_tex, s_bezel_tex;
+extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
+    s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
+    s_present_uScanScale;
+extern int32_t s_present_w, s_present_h;
+
+// Display options.
+extern int32_t s_scanline_on, s_aspect_num, s_aspect_den, s_fmv_filter_cfg, s_fmv_chroma, s_present_d24;
+extern float s_scanline_strength, s_present_gamma;
+extern uint64_t s_fmv_chroma_frames;
+extern int32_t s_swap_interval, s_pt_interval_gen;
+extern int32_t s_pt_want, s_pt_slots;
+
+// Present history.
+extern int32_t s_force_present_remaining;
+extern uint64_t s_probe_skip, s_probe_swap, s_probe_dirty_marks;
+
+// Held frame: kind 0 none, 1 a window copy, 2 a native image.
+struct GlHeldImage {
+    GLuint tex;
+    int32_t w, h;
+};
+extern int32_t s_hold_kind, s_hold_force_4_3, s_hold_linear;
+extern GlHeldImage s_hold_image;
+extern GLuint s_hold_tex, s_hold_fbo;
+extern int32_t s_hold_tw, s_hold_th;
+
+// A picture's place in the window, x/y from the bottom-left as GL counts.
+struct GlFit {
+    int32_t x, y, w, h;
+};
+GlFit gl_fit_window(int32_t num, int32_t den, int32_t win_w, int32_t win_h);
+bool gl_window_size(int32_t* w, int32_t* h);
+
+// Program set-up and teardown (context set-up and shutdown).
+int gl_present_program_build(void);
+void gl_present_objects_delete(void);
+
+void present_set_sharp(int mode, int tw, int th, int dw, int dh);
+void present_set_scanline(GLint loc_on, GLint loc_strength, GLint loc_lines, GLint loc_scale, float lines,
+                          int src_h, int dst_h);
+void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, int linear, int vx,
+                         int vy, int vw, int vh, int vram_layout, int apply_gamma, int scale);
+void present_bezel(int w, int h);
+void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, int x, int y, int ww, int wh);
+// The window cleared to opaque black (framebuffer 0, whole viewport).
+void gl_clear_window(int32_t w, int32_t h);
+
+// Swap tail.
+void gl_swap_with_osd(void);
+void gl_swap_now(void);
+void gl_window_swap(void);
+int ov_needs_present(void);
+// PSX_PRESENT_SHOT_BURST as a frame count: 0 for none or negative, at most
+// 240.
+int32_t present_shot_burst_count(const char* value);
+// Test seam: the shot switches are read again at the next shot.
+void gl_present_shot_env_reset(void);
+// Overlay scale and margin for a window of h lines.
+void gl_overlay_scale(int32_t h, int32_t* scale, int32_t* margin);
+
+// Held frame.
+void hold_ensure_tex(int w, int h);
+void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4_3, int linear);
+void hold_capture_drawable(void);
+void gl_hold_drop(void);
+
+// Common step after a picture is drawn.
+void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh);
+// Every present-dirty bit set, the last path forgotten, n fresh presents.
+void gl_present_force(int32_t n);

@@ -1,0 +1,289 @@
+// The present program (one full-screen triangle per picture) and the quads
+// drawn with it: the game picture, the bezel and the on-screen images.
+#include <algorithm>
+
+#include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_present.h"
+#include "runtime/render_gl/gl_state.h"
+
+GLuint s_present_prog = 0, s_present_tex = 0, s_bezel_tex = 0;
+GLint s_present_uTex = -1, s_present_uUvRect = -1, s_present_uTexSize = -1, s_present_uSharpScale = -1,
+      s_present_uSharp = -1, s_present_uGamma = -1, s_present_uChroma = -1, s_present_uScanline = -1,
+      s_present_uScanStrength = -1, s_present_uScanLines = -1, s_present_uScanScale = -1;
+int32_t s_present_w = 0, s_present_h = 0;
+
+namespace {
+GLuint s_osd_tex = 0;
+int32_t s_osd_tw = 0, s_osd_th = 0;
+
+const char* const kPresentVs =
+    "#version 330 core\n"
+    "uniform vec4 u_uv_rect;\n"
+    "out vec2 v_uv;\n"
+    "void main() {\n"
+    "  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
+    "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+    "  v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));\n"
+    "}\n";
+
+const char* const kPresentFs =
+    "#version 330 core\n"
+    "uniform sampler2D u_tex; uniform vec4 u_uv_rect; uniform vec2 u_tex_size; uniform vec2 u_sharp_scale;\n"
+    "uniform int u_sharp; uniform float u_gamma; uniform int u_chroma; uniform int u_scanline;\n"
+    "uniform float u_scanline_strength; uniform float u_scanline_lines; uniform float u_scanline_scale;\n"
+    "in vec2 v_uv; out vec4 frag;\n"
+    "vec4 filtered(vec2 lo, vec2 hi) {\n"
+    "  vec2 size = u_tex_size;\n"
+    "  if (u_sharp == 1) {\n"
+    "    vec2 scale = max(u_sharp_scale, vec2(1.0));\n"
+    "    vec2 t = v_uv * size; vec2 tf = floor(t); vec2 d = (t - tf) - 0.5;\n"
+    "    vec2 band = 0.5 - 0.5 / scale;\n"
+    "    vec2 f = (d - clamp(d, -band, band)) * scale + 0.5;\n"
+    "    return texture(u_tex, clamp((tf + f) / size, lo, hi));\n"
+    "  }\n"
+    "  if (u_sharp == 2) {\n"
+    "    vec2 s = v_uv * size; vec2 t1 = floor(s - 0.5) + 0.5; vec2 f = s - t1;\n"
+    "    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));\n"
+    "    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);\n"
+    "    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));\n"
+    "    vec2 w3 = f * f * (-0.5 + 0.5 * f);\n"
+    "    vec2 w12 = w1 + w2;\n"
+    "    vec2 t0 = (t1 - 1.0) / size; vec2 t12 = (t1 + w2 / w12) / size; vec2 t3 = (t1 + 2.0) / size;\n"
+    "    vec2 tx[3] = vec2[3](t0, t12, t3); vec2 wx[3] = vec2[3](w0, w12, w3);\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    for (int j = 0; j < 3; ++j)\n"
+    "      for (int i = 0; i < 3; ++i)\n"
+    "        sum += texture(u_tex, vec2(tx[i].x, tx[j].y)) * wx[i].x * wx[j].y;\n"
+    "    return sum;\n"
+    "  }\n"
+    "  if (u_sharp == 3) {\n"
+    "    vec2 fp = 1.0 / max(u_sharp_scale, vec2(1e-6));\n"
+    "    ivec2 n = ivec2(clamp(ceil(fp * 0.5), vec2(1.0), vec2(8.0)));\n"
+    "    vec2 stp = fp / vec2(n);\n"
+    "    vec2 base = v_uv * size - 0.5 * fp + 0.5 * stp;\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    for (int j = 0; j < n.y; ++j)\n"
+    "      for (int i = 0; i < n.x; ++i)\n"
+    "        sum += texture(u_tex, clamp((base + vec2(i, j) * stp) / size, lo, hi));\n"
+    "    return sum / float(n.x * n.y);\n"
+    "  }\n"
+    "  return texture(u_tex, v_uv);\n"
+    "}\n"
+    "void main() {\n"
+    "  vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw); vec2 hi = max(u_uv_rect.xy, u_uv_rect.zw);\n"
+    "  vec4 c = filtered(lo, hi);\n"
+    "  if (u_chroma != 0) {\n"
+    "    vec2 texel = 1.0 / u_tex_size;\n"
+    "    vec2 centre = (floor(v_uv * u_tex_size) + 0.5) * texel;\n"
+    "    float cb = 0.0, cr = 0.0;\n"
+    "    for (int j = -1; j <= 1; ++j)\n"
+    "      for (int i = -1; i <= 1; ++i) {\n"
+    "        vec3 s = texture(u_tex, clamp(centre + vec2(i, j) * texel, lo, hi)).rgb;\n"
+    "        float w = float((2 - abs(i)) * (2 - abs(j)));\n"
+    "        cb += w * dot(s, vec3(-0.168736, -0.331264, 0.5));\n"
+    "        cr += w * dot(s, vec3(0.5, -0.418688, -0.081312));\n"
+    "      }\n"
+    "    cb /= 16.0; cr /= 16.0;\n"
+    "    float y = dot(c.rgb, vec3(0.299, 0.587, 0.114));\n"
+    "    c.rgb = clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);\n"
+    "  }\n"
+    "  if (u_scanline != 0) {\n"
+    "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"
+    "    if (gate > 0.0) {\n"
+    "      float p = fract(v_uv.y * u_scanline_lines);\n"
+    "      float beam = sin(3.14159265 * p);\n"
+    "      c.rgb *= 1.0 - u_scanline_strength * gate * (1.0 - beam);\n"
+    "    }\n"
+    "  }\n"
+    "  if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));\n"
+    "  frag = c;\n"
+    "}\n";
+
+void set_filter(GLenum filter) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
+void uniform1i(GLint loc, int v) {
+    if (loc >= 0) p_glUniform1i(loc, v);
+}
+void uniform1f(GLint loc, float v) {
+    if (loc >= 0) p_glUniform1f(loc, v);
+}
+void uniform2f(GLint loc, float a, float b) {
+    if (loc >= 0) p_glUniform2f(loc, a, b);
+}
+void uniform4f(GLint loc, float a, float b, float c, float d) {
+    if (loc >= 0) p_glUniform4f(loc, a, b, c, d);
+}
+
+void draw_and_unbind() {
+    p_glBindVertexArray(s_empty_vao);
+    gl_draw_arrays(GL_TRIANGLES, 0, 3);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+}
+
+void plain_program_state() {
+    p_glUseProgram(s_present_prog);
+    uniform1i(s_present_uTex, 0);
+    uniform1f(s_present_uGamma, 1.0f);
+    uniform1i(s_present_uChroma, 0);
+    uniform1i(s_present_uScanline, 0);
+    uniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
+}
+}  // namespace
+
+int gl_present_program_build(void) {
+    s_present_prog = build_program_ex(kPresentVs, kPresentFs, 0);
+    if (!s_present_prog) return 0;
+    const GLuint p = s_present_prog;
+    s_present_uTex = p_glGetUniformLocation(p, "u_tex");
+    s_present_uUvRect = p_glGetUniformLocation(p, "u_uv_rect");
+    s_present_uTexSize = p_glGetUniformLocation(p, "u_tex_size");
+    s_present_uSharpScale = p_glGetUniformLocation(p, "u_sharp_scale");
+    s_present_uSharp = p_glGetUniformLocation(p, "u_sharp");
+    s_present_uGamma = p_glGetUniformLocation(p, "u_gamma");
+    s_present_uChroma = p_glGetUniformLocation(p, "u_chroma");
+    s_present_uScanline = p_glGetUniformLocation(p, "u_scanline");
+    s_present_uScanStrength = p_glGetUniformLocation(p, "u_scanline_strength");
+    s_present_uScanLines = p_glGetUniformLocation(p, "u_scanline_lines");
+    s_present_uScanScale = p_glGetUniformLocation(p, "u_scanline_scale");
+    glGenTextures(1, &s_present_tex);
+    glBindTexture(GL_TEXTURE_2D, s_present_tex);
+    set_filter(GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    s_present_w = s_present_h = 0;
+    return 1;
+}
+
+void gl_present_objects_delete(void) {
+    if (s_present_prog && p_glDeleteProgram) p_glDeleteProgram(s_present_prog);
+    s_present_prog = 0;
+    for (GLuint* t : {&s_present_tex, &s_bezel_tex, &s_osd_tex, &s_hold_tex}) {
+        if (*t) glDeleteTextures(1, t);
+        *t = 0;
+    }
+    if (s_hold_fbo && p_glDeleteFramebuffers) p_glDeleteFramebuffers(1, &s_hold_fbo);
+    s_hold_fbo = 0;
+    s_hold_tw = s_hold_th = 0;
+    s_osd_tw = s_osd_th = 0;
+    s_present_w = s_present_h = 0;
+    gl_hold_drop();
+}
+
+void present_set_sharp(int mode, int tw, int th, int dw, int dh) {
+    if (s_present_uSharp < 0) return;
+    if (tw <= 0 || th <= 0 || mode <= 0) {
+        p_glUniform1i(s_present_uSharp, 0);
+        return;
+    }
+    p_glUniform1i(s_present_uSharp, mode);
+    uniform2f(s_present_uTexSize, static_cast<float>(tw), static_cast<float>(th));
+    uniform2f(s_present_uSharpScale, static_cast<float>(dw) / static_cast<float>(tw),
+              static_cast<float>(dh) / static_cast<float>(th));
+}
+
+void present_set_scanline(GLint loc_on, GLint loc_strength, GLint loc_lines, GLint loc_scale, float lines,
+                          int src_h, int dst_h) {
+    if (loc_on < 0) return;
+    if (!s_scanline_on || lines <= 0.0f || src_h <= 0 || dst_h <= 0) {
+        p_glUniform1i(loc_on, 0);
+        return;
+    }
+    p_glUniform1i(loc_on, 1);
+    uniform1f(loc_strength, s_scanline_strength);
+    uniform1f(loc_lines, lines);
+    uniform1f(loc_scale, static_cast<float>(dst_h) / static_cast<float>(src_h));
+}
+
+void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, int linear, int vx,
+                         int vy, int vw, int vh, int vram_layout, int apply_gamma, int scale) {
+    const float s = static_cast<float>(scale);
+    const bool area = scale > 1 && vw > 0 && vh > 0 && sw > 0 && sh > 0 &&
+                      (s * sw / static_cast<float>(vw) > 1.25f || s * sh / static_cast<float>(vh) > 1.25f);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(vx, vy, vw, vh);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    set_filter(linear || area ? GL_LINEAR : GL_NEAREST);
+    p_glUseProgram(s_present_prog);
+    uniform1i(s_present_uTex, 0);
+    uniform1f(s_present_uGamma, apply_gamma ? s_present_gamma : 1.0f);
+    uniform1i(s_present_uChroma, 0);
+    if (area) {
+        uniform1i(s_present_uSharp, 3);
+        uniform2f(s_present_uTexSize, s * tw, s * th);
+        uniform2f(s_present_uSharpScale, vw / (s * sw), vh / (s * sh));
+    } else {
+        uniform1i(s_present_uSharp, 0);
+    }
+    if (vram_layout) {
+        present_set_scanline(s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
+                             s_present_uScanScale, th, sh, vh);
+    } else {
+        uniform1i(s_present_uScanline, 0);
+    }
+    const float h = scale <= 1 ? 0.5f : 0.5f / s;
+    const float u0 = (sx + h) / tw, u1 = (sx + sw - h) / tw;
+    const float v_low = (sy + h) / th, v_high = (sy + sh - h) / th;
+    if (vram_layout) {
+        uniform4f(s_present_uUvRect, u0, v_low, u1, v_high);
+    } else {
+        uniform4f(s_present_uUvRect, u0, v_high, u1, v_low);
+    }
+    draw_and_unbind();
+}
+
+void present_bezel(int w, int h) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glViewport(0, 0, w, h);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
+    plain_program_state();
+    draw_and_unbind();
+}
+
+void gl_draw_osd_image(const uint32_t* p, int iw, int ih, int dw, int dh, int x, int y, int ww, int wh) {
+    if (!p || iw <= 0 || ih <= 0 || dw <= 0 || dh <= 0 || ww <= 0 || wh <= 0 || !s_present_prog) return;
+    p_glActiveTexture(GL_TEXTURE0);
+    if (!s_osd_tex) glGenTextures(1, &s_osd_tex);
+    glBindTexture(GL_TEXTURE_2D, s_osd_tex);
+    set_filter(GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (iw == s_osd_tw && ih == s_osd_th) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, iw, ih, GL_BGRA, GL_UNSIGNED_BYTE, p);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, iw, ih, 0, GL_BGRA, GL_UNSIGNED_BYTE, p);
+        s_osd_tw = iw;
+        s_osd_th = ih;
+    }
+    if (x + dw > ww) dw = ww - x;
+    if (y + dh > wh) dh = wh - y;
+    if (dw < 1 || dh < 1) return;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glViewport(x, wh - y - dh, dw, dh);
+    plain_program_state();
+    uniform1i(s_present_uSharp, 0);
+    // Rows arrive top first; the top of the viewport samples row 0.
+    uniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
+    draw_and_unbind();
+}
+
+void gl_clear_window(int32_t w, int32_t h) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, w, h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}

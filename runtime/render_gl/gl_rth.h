@@ -1,0 +1,78 @@
+// Render-thread state of the OpenGL renderer shared by the recording table
+// (GL_RT_BACKEND), the executor on the render thread and the lifecycle.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/include/gpu_backend.h"
+
+// Opcodes of the recorded renderer operations.
+enum RthOpcode : uint16_t {
+    RTH_SET_SEMI_TRANSPARENCY = 1,
+    RTH_SET_MASK_BITS = 2,
+    RTH_SET_TEXTURE_WINDOW = 3,
+    RTH_SET_COLOR_MODULATION = 4,
+    RTH_SET_PRECISE_TRIANGLE = 5,
+    RTH_SET_PERSPECTIVE_TRIANGLE = 6,
+    RTH_FILL_RECT = 7,
+    RTH_COPY_RECT = 8,
+    RTH_DRAW_FLAT_TRIANGLE = 9,
+    RTH_DRAW_GOURAUD_TRIANGLE = 10,
+    RTH_DRAW_TEXTURED_TRIANGLE = 11,
+    RTH_DRAW_SHADED_TEXTURED_TRIANGLE = 12,
+    RTH_DRAW_FLAT_RECT = 13,
+    RTH_DRAW_TEXTURED_RECT = 14,
+    RTH_DRAW_TEXTURED_RECT_SCALED = 15,
+    RTH_DRAW_LINE = 16,
+    RTH_DRAW_SHADED_LINE = 17,
+    RTH_VRAM_WRITE = 18,
+    RTH_VRAM_TRANSFER_IN = 19,
+    RTH_SET_DRAW_AREA = 20,
+    RTH_SET_DRAW_OFFSET = 21,
+    RTH_PRESENT_VRAM = 31,
+    RTH_PRESENT_WIDE = 32,
+    RTH_FBO_PEEK = 34,
+    RTH_FRAME_MARK = 37,
+    RTH_SET_DEPTH_TRIANGLE = 39,
+    RTH_SET_DITHER = 41,
+    RTH_SET_SKIP_FIELD = 43,
+};
+
+constexpr uint32_t kRthPresentHead = 88;
+constexpr int kRthPlanes = 5;
+
+extern "C" const GpuRenderBackend GL_RT_BACKEND;
+
+extern int32_t s_rth_on, s_rth_a0_open, s_rthf_want;
+// Swap time on the render thread (ns), and the frame-cost hooks: a context
+// hand-over during a measured frame drops that frame.
+extern std::atomic<uint64_t> s_rthf_swap_ns;
+void rth_cost_taint(void);
+extern uint16_t *s_rth_vram_pub, *s_rth_vram_priv;
+extern int32_t s_rthm_area[4], s_rthm_scale;
+extern uint64_t s_rth_presents, s_rth_presents_stale;
+
+// The overlay planes of the present being executed on the render thread.
+struct RthOverlay {
+    int32_t active, needs_present;
+    const uint32_t* px[kRthPlanes];
+    int32_t w[kRthPlanes], h[kRthPlanes];
+    float slide;
+};
+extern RthOverlay s_rth_ov;
+
+// The recording condition: render-thread mode, called from the main thread,
+// the context not held, and no 24-bit display (which takes the render thread
+// under "depth24" and answers false).
+bool rth_recording(void);
+// Records a present (opcode 31 or 32) with the host's overlay planes; true
+// when it was queued.
+bool rth_record_present(uint16_t opcode, const int32_t* args, int32_t count);
+// The render thread's execute callback.
+void gl_rth_exec(void* user, const void* header, const void* payload);
+// Test seam: called with each record's opcode before it is executed.
+void gl_rth_test_exec_hook(void (*hook)(uint16_t opcode));
+// The flag-bit rule of the recorded draw commands.
+uint16_t rth_draw_flags(int32_t wide_w, int32_t stretch_on, int32_t phase_mode, int32_t tagged,
+                        int32_t backdrop);

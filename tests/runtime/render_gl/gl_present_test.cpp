@@ -1,0 +1,607 @@
+// Presentation on a live llvmpipe context: fitting, the skip test and its
+// forced presents, the picture that reaches the window, CPU images, the
+// held frame, the display options, overlays, shots and the swap watchdog.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gl_fixture.h"
+#include "golden_harness.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_png.h"
+#include "runtime/render_gl/gl_present.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_state.h"
+
+// Host overlay images and shot requests as the tests set them.
+namespace {
+struct FakeImage {
+    std::vector<uint32_t> px;
+    int32_t w = 0, h = 0;
+};
+FakeImage s_text, s_rewind;
+double s_slide = 0.0;
+int32_t s_osd_needs_present = 0;
+std::string s_shot_path;
+int s_shot_result = -1, s_present_done = 0;
+
+int hand_out(const FakeImage& img, const uint32_t** px, int32_t* w, int32_t* h) {
+    if (img.px.empty()) return 0;
+    *px = img.px.data();
+    *w = img.w;
+    *h = img.h;
+    return 1;
+}
+
+FakeImage solid(int32_t w, int32_t h, uint32_t argb) {
+    return {std::vector<uint32_t>(static_cast<size_t>(w) * h, argb), w, h};
+}
+}  // namespace
+
+extern "C" {
+int host_osd_image(const uint32_t** px, int32_t* w, int32_t* h) {
+    return hand_out(s_text, px, w, h);
+}
+int psx_rewind_overlay_image(const uint32_t** px, int32_t* w, int32_t* h) {
+    return hand_out(s_rewind, px, w, h);
+}
+double psx_rewind_slide(void) {
+    return s_slide;
+}
+int32_t host_osd_needs_present(void) {
+    return s_osd_needs_present;
+}
+void host_osd_present_done(void) {
+    ++s_present_done;
+}
+int present_shot_take(char* buffer, int32_t size) {
+    if (s_shot_path.empty()) return 0;
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", s_shot_path.c_str());
+    s_shot_path.clear();
+    return 1;
+}
+void present_shot_done(int ok) {
+    s_shot_result = ok;
+}
+}
+
+namespace {
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The window as last presented: the held copy taken just before the swap,
+// GL rows (bottom first).
+Rgb held_pixel(int x, int y_from_top) {
+    uint8_t px[4] = {0, 0, 0, 0};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hold_fbo);
+    glReadPixels(x, s_hold_th - 1 - y_from_top, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return {px[0], px[1], px[2]};
+}
+
+// The file's bytes (empty when missing); the file is removed.
+std::vector<uint8_t> take_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        bytes.resize(1 << 22);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+GlPresRecord last_record() {
+    GlPresRecord r{};
+    EXPECT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r));
+    return r;
+}
+
+uint64_t swaps_taken() {
+    uint64_t skipped = 0, swaps = 0;
+    gl_renderer_present_probe_take(&skipped, &swaps, nullptr, nullptr);
+    return swaps;
+}
+
+// SDL's offscreen windows keep the surface size they were made with, so a
+// window of another size is a new window with the renderer started on it.
+SDL_Window* s_present_window = nullptr;
+
+class GlPresentTest : public GlContextTest {
+  protected:
+    void SetUp() override {
+        GlContextTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        resize(640, 480);
+        golden_reset_gpu(1);
+        gl_renderer_set_display_aspect(4, 3);
+        gl_renderer_set_post_gamma(1.0f);
+        gl_renderer_set_scanlines(0, 0.5f);
+        gl_renderer_invalidate_present();
+        gl_renderer_present_probe_reset();
+        s_text = s_rewind = FakeImage{};
+        s_slide = 0.0;
+        s_shot_result = -1;
+    }
+    void TearDown() override {
+        s_text = s_rewind = FakeImage{};
+        GlContextTest::TearDown();
+    }
+    static void TearDownTestSuite() {
+        if (!s_present_window) return;
+        gl_renderer_shutdown();
+        SDL_DestroyWindow(s_present_window);
+        s_present_window = nullptr;
+        gl_renderer_init_context(window());
+    }
+    static void resize(int w, int h) {
+        int pw = 0, ph = 0;
+        if (s_present_window) SDL_GetWindowSizeInPixels(s_present_window, &pw, &ph);
+        if (pw == w && ph == h) return;
+        gl_renderer_shutdown();
+        if (s_present_window) SDL_DestroyWindow(s_present_window);
+        s_present_window = SDL_CreateWindow("quelvaron-gl-present", w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(s_present_window, nullptr);
+        ASSERT_NE(gl_renderer_init_context(s_present_window), 0);
+        SDL_GetWindowSizeInPixels(s_present_window, &pw, &ph);
+        ASSERT_EQ(pw, w);
+        ASSERT_EQ(ph, h);
+    }
+    // Runs the forced presents out so the skip test decides.
+    static void settle(int x, int y, int w, int h) {
+        for (int i = 0; i < 9; ++i) gl_renderer_present_vram(x, y, w, h, 0, 1);
+        gl_renderer_present_probe_reset();
+    }
+};
+
+TEST(GlPresentFitTest, FitsAspectIntoWindow) {
+    struct Case {
+        int32_t num, den, W, H;
+        GlFit fit;
+    } cases[] = {
+        {4, 3, 640, 480, {0, 0, 640, 480}},      // exact: no bars
+        {4, 3, 1920, 1080, {240, 0, 1440, 1080}},  // pillarbox
+        {4, 3, 1280, 1024, {0, 32, 1280, 960}},   // letterbox
+        {16, 9, 640, 480, {0, 60, 640, 360}},
+        {0, 9, 640, 480, {0, 0, 640, 480}},       // non-positive: 4:3
+        {1600, 900, 1280, 1024, {0, 152, 1280, 720}},  // a held 1600 x 900 window copy
+    };
+    for (const Case& c : cases) {
+        const GlFit f = gl_fit_window(c.num, c.den, c.W, c.H);
+        EXPECT_EQ(f.x, c.fit.x) << c.W << "x" << c.H;
+        EXPECT_EQ(f.y, c.fit.y) << c.W << "x" << c.H;
+        EXPECT_EQ(f.w, c.fit.w) << c.W << "x" << c.H;
+        EXPECT_EQ(f.h, c.fit.h) << c.W << "x" << c.H;
+    }
+}
+
+TEST(GlPresentFitTest, OverlayScaleFollowsWindowHeight) {
+    struct Case {
+        int32_t h, scale, margin;
+    } cases[] = {{1080, 2, 16}, {400, 1, 8}, {5000, 8, 64}, {479, 1, 8}, {960, 2, 16}};
+    for (const Case& c : cases) {
+        int32_t s = 0, m = 0;
+        gl_overlay_scale(c.h, &s, &m);
+        EXPECT_EQ(s, c.scale) << c.h;
+        EXPECT_EQ(m, c.margin) << c.h;
+    }
+}
+
+// The display area reaches the window scaled into the letterbox: each
+// window pixel shows its VRAM pixel's 5-bit channels (the surface keeps
+// 5-bit steps as c * 8, the display conversion widens them to c * 255 / 31).
+TEST_F(GlPresentTest, DisplayAreaReachesWindowScaled) {
+    resize(640, 540);
+    for (int i = 0; i < 4; ++i)
+        GL_BACKEND.fill_rect(i * 80, 0, 80, 240, static_cast<uint16_t>(0x1F << (5 * (i % 3))));
+    GL_BACKEND.fill_rect(0, 120, 320, 120, 0x4210);
+    gl_renderer_sync_cpu();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const GlPresRecord rec = last_record();
+    EXPECT_EQ(rec.path, 0);
+    EXPECT_EQ(rec.dx, 0);
+    EXPECT_EQ(rec.dy, 30);
+    EXPECT_EQ(rec.dw, 640);
+    EXPECT_EQ(rec.dh, 480);
+    GpuDisplayInfo info{};
+    info.width = 320;
+    info.picture_height = 240;
+    for (int y = 0; y < 240; y += 17) {
+        for (int x = 0; x < 320; x += 13) {
+            const uint32_t want = gpu_display_pixel_argb(&info, x, y);
+            const Rgb got = held_pixel(2 * x + 1, 30 + 2 * y + 1);
+            ASSERT_EQ(got.r >> 3, ((want >> 16) & 0xFF) >> 3) << x << "," << y;
+            ASSERT_EQ(got.g >> 3, ((want >> 8) & 0xFF) >> 3) << x << "," << y;
+            ASSERT_EQ(got.b >> 3, (want & 0xFF) >> 3) << x << "," << y;
+        }
+    }
+    // Bars stay opaque black.
+    EXPECT_EQ(held_pixel(320, 5), (Rgb{0, 0, 0}));
+    EXPECT_EQ(held_pixel(320, 535), (Rgb{0, 0, 0}));
+}
+
+TEST_F(GlPresentTest, UnchangedPresentIsSkippedUntilVramOrForceChanges) {
+    settle(0, 0, 320, 240);
+    const uint64_t draws = gl_api_draw_calls();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(gl_api_draw_calls(), draws);  // a skipped present draws nothing
+    uint64_t skipped = 0, swaps = 0;
+    int32_t force = -1;
+    gl_renderer_present_probe_take(&skipped, &swaps, nullptr, &force);
+    EXPECT_EQ(skipped, 1u);
+    EXPECT_EQ(swaps, 0u);
+    EXPECT_EQ(force, 0);
+
+    // A change inside the rectangle makes the next one swap; outside not.
+    GL_BACKEND.fill_rect(400, 300, 8, 8, 0x7FFF);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(swaps_taken(), 0u);
+    GL_BACKEND.fill_rect(10, 10, 8, 8, 0x7FFF);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(swaps_taken(), 1u);
+    EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 320, 240), 0);
+
+    // An OSD that needs a present makes it swap.
+    s_osd_needs_present = 1;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    s_osd_needs_present = 0;
+    EXPECT_EQ(swaps_taken(), 1u);
+
+    // A different rectangle is never skipped; invalidation forces 8.
+    gl_renderer_present_vram(0, 0, 256, 240, 0, 1);
+    EXPECT_EQ(swaps_taken(), 1u);
+    gl_renderer_invalidate_present();
+    for (int i = 0; i < 10; ++i) gl_renderer_present_vram(0, 0, 256, 240, 0, 1);
+    EXPECT_EQ(swaps_taken(), 8u);
+}
+
+TEST_F(GlPresentTest, RectangleOutsideVramCountsAsEmpty) {
+    settle(1024, 0, 320, 240);
+    gl_renderer_present_vram(1024, 0, 320, 240, 0, 1);
+    uint64_t skipped = 0, swaps = 0;
+    gl_renderer_present_probe_take(&skipped, &swaps, nullptr, nullptr);
+    EXPECT_EQ(skipped, 1u);
+    EXPECT_EQ(swaps, 0u);
+}
+
+TEST_F(GlPresentTest, BezelOnlyWhenThePictureLeavesBars) {
+    const std::vector<uint8_t> red(4 * 4 * 4, 0);
+    std::vector<uint8_t> bezel = red;
+    for (size_t i = 0; i < bezel.size(); i += 4) {
+        bezel[i] = 200;
+        bezel[i + 3] = 255;
+    }
+    ASSERT_EQ(gl_renderer_set_bezel(bezel.data(), 4, 4), 1);
+    const uint64_t before = gl_api_draw_calls();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(gl_api_draw_calls() - before, 1u);  // 4:3 in 4:3: the picture alone
+    resize(800, 480);
+    ASSERT_EQ(gl_renderer_set_bezel(bezel.data(), 4, 4), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(held_pixel(20, 240).r, 200);  // bezel in the bar
+    EXPECT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1);
+    EXPECT_EQ(gl_renderer_has_bezel(), 0);
+}
+
+TEST_F(GlPresentTest, ShortCpuImageIsLetterboxedAsOn240Lines) {
+    resize(1280, 960);
+    std::vector<uint32_t> img(320 * 160, 0xFF00FF00u);
+    gl_renderer_present(img.data(), 320, 160, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    GlPresRecord rec = last_record();
+    EXPECT_EQ(rec.path, 2);
+    EXPECT_EQ(rec.dh, 640);
+    EXPECT_EQ(rec.dy, 160);
+    EXPECT_EQ(held_pixel(640, 480), (Rgb{0, 255, 0}));
+    EXPECT_EQ(held_pixel(640, 100), (Rgb{0, 0, 0}));
+    // A cropped width keeps the left edge and narrows the picture.
+    gl_renderer_present(img.data(), 320, 160, 0, 1, 160, 0, 0, 0, 0, 0, 0, 0);
+    rec = last_record();
+    EXPECT_EQ(rec.dx, 0);
+    EXPECT_EQ(rec.dw, 640);
+}
+
+TEST_F(GlPresentTest, ChromaPassOnlyForNotedDepth24Frames) {
+    std::vector<uint32_t> img(64 * 64, 0xFF808080u);
+    gl_renderer_set_fmv_chroma_smoothing(1);
+    const uint64_t before = gl_renderer_fmv_chroma_frames();
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_present(img.data(), 64, 64, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(gl_renderer_fmv_chroma_frames(), before);
+    gl_renderer_note_present_depth24(1);
+    gl_renderer_present(img.data(), 64, 64, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(gl_renderer_fmv_chroma_frames(), before + 1);
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_set_fmv_chroma_smoothing(0);
+}
+
+TEST_F(GlPresentTest, HeldFrameIsPresentedAgainUntilDropped) {
+    EXPECT_EQ(gl_renderer_present_hold_last(), 0);  // invalidation dropped it
+    EXPECT_EQ(swaps_taken(), 0u);
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x001F);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    swaps_taken();
+    EXPECT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_EQ(swaps_taken(), 1u);
+    EXPECT_EQ(s_hold_kind, 1);
+    gl_renderer_set_post_gamma(2.2f);
+    EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+    gl_renderer_set_post_gamma(1.0f);
+}
+
+TEST_F(GlPresentTest, HoldTextureIsAtLeastOnePixel) {
+    hold_ensure_tex(0, -5);
+    EXPECT_EQ(s_hold_tw, 1);
+    EXPECT_EQ(s_hold_th, 1);
+}
+
+TEST_F(GlPresentTest, GammaIsClampedAndAChangeForcesTwoPresents) {
+    struct Case {
+        float in, stored;
+    } cases[] = {{1.004f, 1.0f}, {0.2f, 0.5f}, {9.0f, 3.0f}, {NAN, 1.0f}, {INFINITY, 1.0f}, {2.2f, 2.2f}};
+    for (const Case& c : cases) {
+        gl_renderer_set_post_gamma(c.in);
+        EXPECT_FLOAT_EQ(gl_renderer_get_post_gamma(), c.stored) << c.in;
+    }
+    settle(0, 0, 320, 240);
+    gl_renderer_set_post_gamma(2.2f);  // unchanged: nothing forced
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(swaps_taken(), 0u);
+    gl_renderer_set_post_gamma(1.8f);
+    for (int i = 0; i < 4; ++i) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(swaps_taken(), 2u);
+}
+
+TEST_F(GlPresentTest, GammaAppliesToThePictureNotTheOverlays) {
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x000F);  // red 15 -> 120
+    s_text = solid(8, 8, 0xFF787878u);               // 120 grey
+    gl_renderer_set_post_gamma(2.0f);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    // The hold copy is taken before the overlays: read the picture there.
+    EXPECT_NEAR(held_pixel(300, 300).r, 255.0 * std::pow(120 / 255.0, 0.5), 2.0);
+    s_shot_path = (std::filesystem::temp_directory_path() / "quelvaron_gamma_shot.png").string();
+    const std::string path = s_shot_path;
+    gl_renderer_invalidate_present();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    ASSERT_EQ(s_shot_result, 1);
+    const std::vector<uint8_t> bytes = take_file(path);
+    ASSERT_FALSE(bytes.empty());
+    // Stored blocks: the first row of pixels starts right after the zlib
+    // header, the block header and the filter byte.
+    const size_t first = 8 + 25 + 8 + 2 + 5 + 1;
+    // Row 10, column 10 lies inside the text image at margin 8.
+    const size_t at = first + 10 * (1 + 640 * 3) + 10 * 3;
+    ASSERT_LT(at + 2, bytes.size());
+    EXPECT_EQ(bytes[at], 0x78);
+    EXPECT_EQ(bytes[at + 1], 0x78);
+    gl_renderer_set_post_gamma(1.0f);
+}
+
+TEST_F(GlPresentTest, RewindStripIsSqueezedIntoItsSlide) {
+    resize(640, 1080);
+    gl_renderer_set_display_aspect(4, 3);
+    s_rewind = solid(16, 40, 0xFFFFFFFFu);
+    s_slide = 0.5;
+    s_shot_path = (std::filesystem::temp_directory_path() / "quelvaron_rewind_shot.png").string();
+    const std::string path = s_shot_path;
+    gl_renderer_present_blank();
+    ASSERT_EQ(s_shot_result, 1);
+    const std::vector<uint8_t> bytes = take_file(path);
+    ASSERT_FALSE(bytes.empty());
+    // Decode the stored blocks back into rows.
+    std::vector<uint8_t> raw;
+    size_t p = 8 + 25 + 8 + 2;
+    for (;;) {
+        const bool last = bytes[p] & 1;
+        const size_t len = bytes[p + 1] | (bytes[p + 2] << 8);
+        raw.insert(raw.end(), bytes.begin() + static_cast<long>(p + 5), bytes.begin() + static_cast<long>(p + 5 + len));
+        p += 5 + len;
+        if (last) break;
+    }
+    const size_t row = 1 + 640 * 3;
+    ASSERT_EQ(raw.size(), row * 1080);
+    EXPECT_EQ(raw[row * 1034 + 1 + 3 * 320], 0);    // above the strip
+    EXPECT_EQ(raw[row * 1035 + 1 + 3 * 320], 255);  // top of the strip
+    EXPECT_EQ(raw[row * 1079 + 1 + 3 * 320], 255);
+}
+
+TEST_F(GlPresentTest, ShotToAnUnopenablePathReportsFailure) {
+    s_shot_path = "/nonexistent-dir/quelvaron/shot.png";
+    gl_renderer_present_blank();
+    EXPECT_EQ(s_shot_result, 0);
+}
+
+TEST(GlPresentShotTest, BurstCountFromTheEnvironmentValue) {
+    struct Case {
+        const char* value;
+        int32_t count;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"-3", 0}, {"12", 12}, {"500", 240}, {"240", 240}};
+    for (const Case& c : cases) EXPECT_EQ(present_shot_burst_count(c.value), c.count) << (c.value ? c.value : "null");
+}
+
+// A burst of three captures three consecutive presents and reports once,
+// after the third, with one file per frame.
+TEST_F(GlPresentTest, BurstWritesConsecutivePresents) {
+    setenv("PSX_PRESENT_SHOT_BURST", "3", 1);
+    gl_present_shot_env_reset();
+    const std::string base = (std::filesystem::temp_directory_path() / "quelvaron_burst").string();
+    s_shot_path = base;
+    for (int i = 0; i < 2; ++i) {
+        gl_renderer_present_blank();
+        EXPECT_EQ(s_shot_result, -1) << i;
+    }
+    gl_renderer_present_blank();
+    EXPECT_EQ(s_shot_result, 1);
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> png = take_file(base + "_0" + std::to_string(i) + "_r_f0.png");
+        EXPECT_GT(png.size(), 640u * 480 * 3) << i;
+    }
+    unsetenv("PSX_PRESENT_SHOT_BURST");
+    gl_present_shot_env_reset();
+}
+
+TEST_F(GlPresentTest, OptionSettersClampOrIgnore) {
+    gl_renderer_set_display_aspect(0, 9);
+    EXPECT_EQ(s_aspect_num, 4);
+    EXPECT_EQ(s_aspect_den, 3);
+    EXPECT_EQ(gl_renderer_set_scanlines(1, 1.7f), 1);
+    float strength = 0;
+    EXPECT_EQ(gl_renderer_get_scanlines(&strength), 1);
+    EXPECT_FLOAT_EQ(strength, 1.0f);
+    gl_renderer_set_scanlines(0, -3.0f);
+    gl_renderer_get_scanlines(&strength);
+    EXPECT_FLOAT_EQ(strength, 0.0f);
+    gl_renderer_set_fmv_filter(2);
+    gl_renderer_set_fmv_filter(4);
+    gl_renderer_set_fmv_filter(-1);
+    EXPECT_EQ(s_fmv_filter_cfg, 2);
+    gl_renderer_set_fmv_filter(0);
+    gl_renderer_set_present_thread(1, 9);
+    EXPECT_EQ(gl_renderer_present_thread_slots(), 4);
+    gl_renderer_set_present_thread(1, 0);
+    EXPECT_EQ(gl_renderer_present_thread_slots(), 2);
+    gl_renderer_set_present_thread(0, 3);
+    gl_renderer_set_swap_interval(-1);
+    EXPECT_GE(gl_renderer_get_swap_interval(), 0);
+    gl_renderer_set_swap_interval(0);
+}
+
+// Sharpening writes only the mode when the texture size is unusable; the
+// area resolve starts when the scaled source is over 1.25 x the viewport.
+TEST_F(GlPresentTest, SharpAndAreaUniforms) {
+    const auto get_iv = reinterpret_cast<PFNGLGETUNIFORMIVPROC>(SDL_GL_GetProcAddress("glGetUniformiv"));
+    const auto get_fv = reinterpret_cast<PFNGLGETUNIFORMFVPROC>(SDL_GL_GetProcAddress("glGetUniformfv"));
+    ASSERT_TRUE(get_iv && get_fv);
+    GLint sharp = -1;
+    GLfloat size[2] = {-1, -1};
+    p_glUseProgram(s_present_prog);
+    p_glUniform2f(s_present_uTexSize, 7.0f, 7.0f);
+    present_set_sharp(1, 0, 240, 1280, 960);
+    get_iv(s_present_prog, s_present_uSharp, &sharp);
+    get_fv(s_present_prog, s_present_uTexSize, size);
+    EXPECT_EQ(sharp, 0);
+    EXPECT_EQ(size[0], 7.0f);
+    p_glUseProgram(0);
+    struct Case {
+        int vw, sharp;
+    } cases[] = {{1000, 3}, {1100, 0}};
+    for (const Case& c : cases) {
+        present_target_quad(s_hr_tex, 1024.0f, 512.0f, 0, 0, 320, 240, 0, 0, 0, c.vw, 960, 1, 1, 4);
+        get_iv(s_present_prog, s_present_uSharp, &sharp);
+        EXPECT_EQ(sharp, c.sharp) << c.vw;
+    }
+}
+
+TEST_F(GlPresentTest, ThirdSlowSwapDisablesVsync) {
+    testing::internal::CaptureStderr();
+    s_swap_interval = 1;
+    gl_renderer_test_swap_delay_ns(300000000ull);
+    gl_renderer_present_blank();
+    gl_renderer_present_blank();
+    EXPECT_EQ(g_present_vsync_disabled, 0);
+    gl_renderer_test_swap_delay_ns(0);
+    gl_renderer_present_blank();  // fast swaps in between do not reset it
+    gl_renderer_test_swap_delay_ns(300000000ull);
+    gl_renderer_present_blank();
+    gl_renderer_test_swap_delay_ns(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_present_vsync_disabled, 1);
+    EXPECT_EQ(s_swap_interval, 0);
+    EXPECT_NE(err.find("quelvaron: OpenGL swap blocked repeatedly; disabled driver vsync\n"), std::string::npos);
+    gl_renderer_set_swap_interval(1);
+    EXPECT_EQ(s_swap_interval, 0);
+    g_present_vsync_disabled = 0;
+    g_present_slow_count = 0;
+}
+
+TEST_F(GlPresentTest, OverlayProvidersWithoutImagesAreSkipped) {
+    s_text = solid(0, 0, 0);
+    s_present_done = 0;
+    const uint64_t before = gl_api_draw_calls();
+    gl_renderer_present_blank();
+    EXPECT_EQ(gl_api_draw_calls(), before);
+    EXPECT_EQ(s_present_done, 1);
+}
+
+// ---- PNG writer -------------------------------------------------------
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& rgb, int w, int h) {
+    uint8_t* png = nullptr;
+    const size_t n = png_encode_channels(rgb.data(), w, h, &png);
+    std::vector<uint8_t> out(png, png + n);
+    std::free(png);
+    return out;
+}
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+TEST(GlPngTest, OneRedPixelHasTheStoredStreamByteForByte) {
+    const std::vector<uint8_t> png = encode({255, 0, 0}, 1, 1);
+    ASSERT_GE(png.size(), 8u + 25 + 12 + 15 + 12);
+    const uint8_t* idat = png.data() + 8 + 25;
+    EXPECT_EQ(be32(idat), 15u);
+    EXPECT_EQ(std::memcmp(idat + 4, "IDAT", 4), 0);
+    const uint8_t want[] = {0x78, 0x01, 0x01, 0x04, 0x00, 0xFB, 0xFF, 0x00, 0xFF, 0x00, 0x00};
+    EXPECT_EQ(std::memcmp(idat + 8, want, sizeof(want)), 0);
+    const uint8_t filtered[] = {0x00, 0xFF, 0x00, 0x00};
+    EXPECT_EQ(be32(idat + 8 + 11), adler32(1, filtered, 4));
+}
+
+// Every chunk's CRC verifies and the stream inflates to the filtered rows,
+// across a block boundary (21,846 pixels: 65,539 bytes in blocks of 65,535
+// and 4).
+TEST(GlPngTest, ChunksVerifyAndStreamInflates) {
+    const int w = 21846;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> png = encode(rgb, w, 1);
+    size_t p = 8;
+    std::vector<uint8_t> zdata;
+    int chunks = 0;
+    while (p + 12 <= png.size()) {
+        const uint32_t len = be32(&png[p]);
+        const uint32_t crc = crc32(0, &png[p + 4], len + 4);
+        EXPECT_EQ(be32(&png[p + 8 + len]), crc) << chunks;
+        if (std::memcmp(&png[p + 4], "IDAT", 4) == 0) zdata.assign(&png[p + 8], &png[p + 8 + len]);
+        p += 12 + len;
+        ++chunks;
+    }
+    EXPECT_EQ(chunks, 3);
+    EXPECT_EQ(p, png.size());
+    ASSERT_GT(zdata.size(), 2u + 5 + 65535);
+    EXPECT_EQ(zdata[2], 0);  // first block not final
+    EXPECT_EQ(zdata[3] | (zdata[4] << 8), 65535);
+    EXPECT_EQ(zdata[2 + 5 + 65535], 1);
+    EXPECT_EQ(zdata[2 + 5 + 65535 + 1] | (zdata[2 + 5 + 65535 + 2] << 8), 4);
+    std::vector<uint8_t> raw(rgb.size() + 1);
+    uLongf out = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &out, zdata.data(), zdata.size()), Z_OK);
+    EXPECT_EQ(out, raw.size());
+    EXPECT_EQ(raw[0], 0);
+    EXPECT_EQ(std::memcmp(raw.data() + 1, rgb.data(), rgb.size()), 0);
+}
+
+TEST(GlPngTest, WriterReportsAFileInError) {
+    std::FILE* f = std::fopen("/dev/full", "wb");
+    if (!f) GTEST_SKIP() << "no /dev/full";
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const std::vector<uint8_t> rgb(3 * 4, 9);
+    EXPECT_EQ(png_write_channels(f, rgb.data(), 2, 2), 0);
+    std::fclose(f);
+}
+
+}  // namespace

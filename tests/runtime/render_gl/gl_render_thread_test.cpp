@@ -1,0 +1,442 @@
+// The render thread in the OpenGL renderer: recorded commands decode to the
+// direct call's arguments, scenes drawn through the render thread match the
+// direct renderer, the lifecycle (start, takes, frame boundaries, stop) and
+// stale presents.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gl_fixture.h"
+#include "golden_harness.h"
+#include "runtime/frame/render_ring.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_renderer.h"
+#include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_present.h"
+#include "runtime/render_gl/gl_render_thread.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
+#include "runtime/render_gl/gl_state.h"
+
+namespace {
+
+// ---- Recording without OpenGL: a ring whose consumer keeps the records ----
+
+struct Captured {
+    uint16_t opcode, flags;
+    std::vector<uint32_t> words;
+};
+std::mutex s_cap_mutex;
+std::vector<Captured> s_captured;
+
+void capture_exec(void*, const void* header, const void* payload) {
+    const auto* h = static_cast<const RtRecordHeader*>(header);
+    Captured c{h->opcode, h->flags, std::vector<uint32_t>((h->payload_bytes + 3) / 4)};
+    std::memcpy(c.words.data(), payload, h->payload_bytes);
+    std::lock_guard<std::mutex> l(s_cap_mutex);
+    s_captured.push_back(std::move(c));
+}
+int no_context(void*, int32_t) {
+    return 1;
+}
+
+uint32_t fbits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+class RthRecordTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        s_captured.clear();
+        const RtConfig c{1ull << 20, 8, capture_exec, no_context, nullptr, nullptr};
+        ASSERT_EQ(rt_start(&c), 1);
+        s_rth_on = 1;
+    }
+    void TearDown() override {
+        s_rth_on = 0;
+        rt_stop();
+    }
+    static std::vector<Captured> drained() {
+        rt_drain();
+        std::lock_guard<std::mutex> l(s_cap_mutex);
+        return s_captured;
+    }
+};
+
+TEST_F(RthRecordTest, EachRecorderWritesTheDirectCallsArguments) {
+    struct Case {
+        std::function<void()> call;
+        uint16_t opcode;
+        std::vector<uint32_t> words;
+    } cases[] = {
+        {[] { GL_RT_BACKEND.set_semi_transparency(1, 3); }, 1, {1, 3}},
+        {[] { GL_RT_BACKEND.set_mask_bits(1, 0); }, 2, {1, 0}},
+        {[] { GL_RT_BACKEND.set_texture_window(0xABCDE); }, 3, {0xABCDE}},
+        {[] { GL_RT_BACKEND.set_color_modulation(10, 20, 30, 1); }, 4, {10, 20, 30, 1}},
+        {[] { GL_RT_BACKEND.set_precise_triangle(1, 65536, -2, 3, 4, 5, 6); }, 5,
+         {1, 65536, 0xFFFFFFFE, 3, 4, 5, 6}},
+        {[] { GL_RT_BACKEND.set_perspective_triangle(0, 1.5f, 2.0f, 0.0f); }, 6,
+         {0, fbits(1.5f), fbits(2.0f), fbits(0.0f)}},
+        {[] { GL_RT_BACKEND.fill_rect(1, 2, 3, 4, 0x8001); }, 7, {1, 2, 3, 4, 0x8001}},
+        {[] { GL_RT_BACKEND.copy_rect(1, 2, 3, 4, 5, 6); }, 8, {1, 2, 3, 4, 5, 6}},
+        {[] { GL_RT_BACKEND.draw_flat_triangle(1, 2, 3, 4, 5, 6, 0x7FFF); }, 9, {1, 2, 3, 4, 5, 6, 0x7FFF}},
+        {[] { GL_RT_BACKEND.draw_gouraud_triangle(1, 2, 10, 3, 4, 11, 5, 6, 12); }, 10,
+         {1, 2, 10, 3, 4, 11, 5, 6, 12}},
+        {[] { GL_RT_BACKEND.draw_textured_triangle(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }, 11,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {[] {
+             GL_RT_BACKEND.draw_shaded_textured_triangle(1, 2, 3, 4, 0x10, 5, 6, 7, 8, 0x11, 9, 10, 11, 12, 0x12, 13,
+                                                         14, 15, 1);
+         },
+         12, {1, 2, 3, 4, 0x10, 5, 6, 7, 8, 0x11, 9, 10, 11, 12, 0x12, 13, 14, 15, 1}},
+        {[] { GL_RT_BACKEND.draw_flat_rect(1, 2, 3, 4, 5); }, 13, {1, 2, 3, 4, 5}},
+        {[] { GL_RT_BACKEND.draw_textured_rect(1, 2, 3, 4, 5, 6, 7, 8, 9); }, 14, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {[] { GL_RT_BACKEND.draw_textured_rect_scaled(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11); }, 15,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {[] { GL_RT_BACKEND.draw_line(1, 2, 3, 4, 5); }, 16, {1, 2, 3, 4, 5}},
+        {[] { GL_RT_BACKEND.draw_shaded_line(1, 2, 3, 4, 5, 6); }, 17, {1, 2, 3, 4, 5, 6}},
+        {[] { GL_RT_BACKEND.vram_write(7, 8, 0xFFFF); }, 18, {7, 8, 0xFFFF}},
+        {[] { GL_RT_BACKEND.set_draw_area(1, 2, 300, 200); }, 20, {1, 2, 300, 200}},
+        {[] { GL_RT_BACKEND.set_draw_offset(-5, 6); }, 21, {0xFFFFFFFB, 6}},
+        {[] { GL_RT_BACKEND.set_depth_triangle(1, 0.5f, 1.0f, 2.0f); }, 39,
+         {1, fbits(0.5f), fbits(1.0f), fbits(2.0f)}},
+        {[] { GL_RT_BACKEND.set_dither(1); }, 41, {1}},
+        {[] { GL_RT_BACKEND.set_skip_field(1); }, 43, {1}},
+        {[] {
+             const uint16_t px[2] = {0x1234, 0x5678};
+             GL_RT_BACKEND.vram_transfer_in(9, 10, 2, 1, px);
+         },
+         19, {9, 10, 2, 1, 0x56781234}},
+        {[] { GL_RT_BACKEND.vram_transfer_in(9, 10, 0, 5, nullptr); }, 19, {9, 10, 0, 5}},
+    };
+    for (const Case& c : cases) c.call();
+    const std::vector<Captured> got = drained();
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].opcode, cases[i].opcode) << i;
+        EXPECT_EQ(got[i].flags, 0) << i;
+        EXPECT_EQ(got[i].words, cases[i].words) << "opcode " << cases[i].opcode;
+    }
+}
+
+TEST_F(RthRecordTest, MirrorsAnswerWhileRecording) {
+    GL_RT_BACKEND.set_draw_area(4, 5, 60, 70);
+    s_rthm_scale = 3;
+    int a[4] = {};
+    GL_RT_BACKEND.get_draw_area(&a[0], &a[1], &a[2], &a[3]);
+    EXPECT_EQ(a[0], 4);
+    EXPECT_EQ(a[3], 70);
+    EXPECT_EQ(GL_RT_BACKEND.scale(), 3);
+    s_rthm_scale = 1;
+}
+
+// A present with no overlay image is the 88-byte head alone; its six
+// arguments and their count sit at offsets 52 and 84.
+TEST_F(RthRecordTest, PresentRecordWithoutOverlaysIsTheHeadAlone) {
+    const int32_t args[6] = {1, 2, 320, 240, 1, 0};
+    ASSERT_TRUE(rth_record_present(RTH_PRESENT_VRAM, args, 6));
+    const std::vector<Captured> got = drained();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].opcode, RTH_PRESENT_VRAM);
+    ASSERT_EQ(got[0].words.size() * 4, kRthPresentHead);
+    EXPECT_EQ(got[0].words[1], 0u);  // no planes
+    EXPECT_EQ(std::vector<uint32_t>(got[0].words.begin() + 13, got[0].words.begin() + 19),
+              (std::vector<uint32_t>{1, 2, 320, 240, 1, 0}));
+    EXPECT_EQ(got[0].words[21], 6u);
+}
+
+TEST(RthDrawFlagsTest, WideBackdropRule) {
+    struct Case {
+        int32_t wide_w, stretch, phase, tagged, backdrop;
+        uint16_t flags;
+    } cases[] = {{0, 1, 0, 1, 0, 0}, {640, 0, 0, 1, 0, 0}, {640, 1, 0, 1, 0, 3},
+                 {640, 1, 0, 0, 0, 1}, {640, 1, 1, 1, 2, 9}, {640, 1, 1, 0, 7, 13}};
+    for (const Case& c : cases)
+        EXPECT_EQ(rth_draw_flags(c.wide_w, c.stretch, c.phase, c.tagged, c.backdrop), c.flags)
+            << c.wide_w << " " << c.stretch << " " << c.phase << " " << c.tagged << " " << c.backdrop;
+}
+
+// ---- The render thread on the live context ----------------------------
+
+class GlRenderThreadTest : public GlContextTest {
+  protected:
+    void TearDown() override {
+        gl_rth_test_exec_hook(nullptr);
+        gl_renderer_render_thread_stop();
+        GlContextTest::TearDown();
+    }
+};
+
+struct SceneResult {
+    std::vector<uint16_t> vram;
+    std::vector<uint8_t> window;
+};
+
+// Draws the scene (frames_ahead 0: directly), presents it and reads the GPU
+// copy of VRAM and the window copy taken at the present.
+SceneResult draw_and_present(const char* scene, int frames_ahead, bool present_thread = false) {
+    golden_reset_gpu(1);
+    gl_renderer_set_present_thread(present_thread ? 1 : 0, 3);
+    gl_renderer_invalidate_present();
+    if (frames_ahead > 0) {
+        EXPECT_EQ(gl_renderer_render_thread_start(frames_ahead), 1);
+        EXPECT_EQ(gl_backend_get(), &GL_RT_BACKEND);
+    }
+    gl_fixture_run_golden_scene(scene);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_render_thread_frame_boundary();
+    if (frames_ahead > 0 && std::strcmp(scene, "interlaced") != 0) {
+        RtStats st{};
+        rt_get_stats(&st);
+        EXPECT_GT(st.commands, 50u) << scene;  // the scene went through the ring
+        EXPECT_EQ(st.acquires, 0u) << scene;
+    }
+    SceneResult r{std::vector<uint16_t>(1024 * 512), std::vector<uint8_t>(64 * 64 * 4)};
+    EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, r.vram.data()), 1);  // takes the render thread
+    EXPECT_EQ(gl_renderer_present_thread_active(), present_thread ? 1 : 0);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hold_fbo);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, r.window.data());
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl_renderer_render_thread_stop();
+    gl_renderer_set_present_thread(0, 3);
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+    return r;
+}
+
+TEST_F(GlRenderThreadTest, ScenesMatchTheDirectRenderer) {
+    // The interlaced scene changes the display mode, which takes the render
+    // thread: it checks the hand-over rather than the recording.
+    for (const char* scene : {"all_primitives", "wide", "interlaced"}) {
+        const SceneResult direct = draw_and_present(scene, 0);
+        for (int ahead : {1, 2, 8}) {
+            const SceneResult rt = draw_and_present(scene, ahead);
+            EXPECT_TRUE(rt.vram == direct.vram) << scene << " " << ahead << " frames ahead";
+            EXPECT_TRUE(rt.window == direct.window) << scene << " " << ahead << " frames ahead";
+        }
+        const SceneResult pt = draw_and_present(scene, 2, true);
+        EXPECT_TRUE(pt.vram == direct.vram) << scene << " with the present thread";
+        EXPECT_TRUE(pt.window == direct.window) << scene << " with the present thread";
+    }
+}
+
+uint32_t fnv(const void* data, size_t n, uint32_t h = 2166136261u) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// The render thread's result does not depend on llvmpipe's thread count:
+// the test runs itself with LP_NUM_THREADS 0 and 4 and compares hashes.
+TEST_F(GlRenderThreadTest, ResultIgnoresLlvmpipeThreadCount) {
+    const SceneResult r = draw_and_present("all_primitives", 2, true);
+    const uint32_t h = fnv(r.window.data(), r.window.size(), fnv(r.vram.data(), r.vram.size() * 2));
+    if (std::getenv("QUELVARON_GL_RT_HASH_CHILD")) {
+        std::printf("rt-hash %08x\n", h);
+        return;
+    }
+    const std::vector<std::string> hashes = gl_fixture_lines_across_thread_counts(
+        "GlRenderThreadTest.ResultIgnoresLlvmpipeThreadCount", "QUELVARON_GL_RT_HASH_CHILD", "rt-hash ");
+    EXPECT_FALSE(hashes[0].empty());
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+TEST_F(GlRenderThreadTest, StartClampsFramesAheadAndRefusesIneligibleStates) {
+    struct Case {
+        int32_t asked, used;
+    } cases[] = {{0, 1}, {20, 8}, {3, 3}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(gl_renderer_render_thread_start(c.asked), 1);
+        EXPECT_EQ(gl_renderer_render_thread_start(c.asked), 1);  // already on
+        RtStats st{};
+        rt_get_stats(&st);
+        EXPECT_EQ(st.max_frames_ahead, c.used) << c.asked;
+        gl_renderer_render_thread_stop();
+    }
+    ASSERT_TRUE(gl_fixture_show_depth24());
+    EXPECT_EQ(gl_rth_eligible(), 0);
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+    gpu_write_gp1(0x08000001);
+    GL_BACKEND.display_mode_changed();
+    gl_renderer_set_cpu_auth_dual(1);
+    EXPECT_EQ(gl_rth_eligible(), 0);
+    gl_renderer_set_cpu_auth_dual(0);
+    EXPECT_EQ(gl_rth_eligible(), 1);
+}
+
+// A take makes the rest of the frame direct; the next boundary hands the
+// published copy (with what was written while held) to the render thread.
+TEST_F(GlRenderThreadTest, TakeMakesTheFrameDirectUntilTheBoundary) {
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const GpuRenderBackend* b = gl_backend_get();
+    b->fill_rect(0, 0, 16, 16, 0x001F);
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(rt_held(), 1);
+    RtStats before{};
+    rt_get_stats(&before);
+    b->vram_write(100, 100, 0x7C00);  // direct: nothing recorded
+    RtStats after{};
+    rt_get_stats(&after);
+    EXPECT_EQ(after.commands, before.commands);
+    EXPECT_EQ(s_vram, s_rth_vram_pub);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+    EXPECT_EQ(s_rth_vram_priv[100 * 1024 + 100], 0x7C00);
+    uint16_t px[2] = {};
+    ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 1, 1, px), 1);
+    EXPECT_EQ(px[0], 0x001F);
+    char json[2048];
+    gl_renderer_render_thread_json(json, sizeof(json));
+    EXPECT_NE(std::string(json).find("\"reason\":\"fbo_peek\"},{\"frame\":"), std::string::npos) << json;
+    EXPECT_NE(std::string(json).find("\"present_thread\":{\"active\":0"), std::string::npos) << json;
+}
+
+// Showing a 24-bit display takes the render thread (the mode change is
+// itself a take); the frame's operations then run directly and the render
+// thread stays parked at the boundary while the display is shown.
+TEST_F(GlRenderThreadTest, DepthTwentyFourDisplayParksTheRenderThread) {
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    ASSERT_TRUE(gl_fixture_show_depth24());
+    EXPECT_EQ(rt_held(), 1);
+    RtStats st{};
+    rt_get_stats(&st);
+    gl_backend_get()->fill_rect(0, 0, 4, 4, 0x03E0);
+    RtStats later{};
+    rt_get_stats(&later);
+    EXPECT_EQ(later.commands, st.commands);  // direct
+    EXPECT_EQ(later.acquires, st.acquires);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 1);
+    gpu_write_gp1(0x08000001);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+}
+
+TEST_F(GlRenderThreadTest, UploadLargerThanHalfTheRingRunsDirectly) {
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    std::vector<uint16_t> px(1024 * 512, 0x0421);
+    gl_backend_get()->vram_transfer_in(0, 0, 1024, 512, px.data());  // 1 MiB + 16: fits
+    EXPECT_EQ(rt_held(), 0);
+    RtStats st{};
+    rt_get_stats(&st);
+    EXPECT_EQ(st.oversize_rejections, 0u);
+    uint16_t word = 0;
+    ASSERT_EQ(gl_renderer_fbo_peek(5, 5, 1, 1, &word), 1);
+    EXPECT_EQ(word, 0x0421);
+}
+
+GLint draw_binding() {
+    GLint fb = -1;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+    return fb;
+}
+
+// With the present thread, framebuffer 0 is the current slot: after a swap
+// it is the next one; once the thread ends it is the window again.
+TEST_F(GlRenderThreadTest, PresentThreadRedirectsTheWindowToItsSlots) {
+    gl_renderer_set_present_thread(1, 9);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    gl_renderer_set_present_thread(0, 3);
+    ASSERT_NE(out.find("quelvaron: present thread on (4 slots)\n"), std::string::npos) << out;
+    gl_renderer_render_thread_sync("test");
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const GLint first = draw_binding();
+    EXPECT_NE(first, 0);
+    gl_renderer_set_swap_interval(1);
+    EXPECT_EQ(gl_renderer_get_swap_interval(), 1);  // the stored value while the thread runs
+    gl_renderer_present_blank();
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const GLint second = draw_binding();
+    EXPECT_NE(second, 0);
+    EXPECT_NE(second, first);
+    char json[512];
+    gl_renderer_present_thread_json(json, sizeof(json));
+    EXPECT_NE(std::string(json).find("\"active\":1,\"slots\":4,\"submits\":1"), std::string::npos) << json;
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    EXPECT_EQ(draw_binding(), 0);
+}
+
+// Each measured frame between two marks is counted with its CPU cost; a
+// frame in which the context was handed over is dropped instead.
+TEST_F(GlRenderThreadTest, FrameCostsCountMeasuredFramesAndDropHandOvers) {
+    EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
+    EXPECT_EQ(gl_renderer_render_thread_measure(1), 1);
+    uint64_t before[6];
+    gl_renderer_render_thread_costs(before);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const GpuRenderBackend* b = gl_backend_get();
+    for (int f = 0; f < 3; ++f) {
+        b->fill_rect(0, 0, 64, 64, static_cast<uint16_t>(f));
+        gl_renderer_render_thread_frame_boundary();
+    }
+    b->fill_rect(0, 0, 64, 64, 9);
+    gl_renderer_render_thread_sync("test");  // hand-over inside a measured frame
+    gl_renderer_render_thread_frame_boundary();
+    b->fill_rect(0, 0, 64, 64, 10);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    uint64_t after[6];
+    gl_renderer_render_thread_costs(after);
+    EXPECT_EQ(after[0] - before[0], 4u);  // three before the hand-over, one after
+    EXPECT_EQ(after[5] - before[5], 1u);
+    EXPECT_GT(after[2], before[2]);
+    EXPECT_EQ(after[1] - before[1], after[2] - before[2]);
+    gl_renderer_render_thread_measure(0);
+}
+
+// A blocking sentinel holds the render thread while four frames queue: the
+// first present finds two whole frames behind it and is dropped, the next
+// is shown.
+std::mutex s_gate_mutex;
+std::condition_variable s_gate_cv;
+bool s_gate_closed = false;
+void gate_hook(uint16_t opcode) {
+    if (opcode != 50) return;
+    std::unique_lock<std::mutex> l(s_gate_mutex);
+    s_gate_cv.wait_for(l, std::chrono::seconds(30), [] { return !s_gate_closed; });
+}
+
+TEST_F(GlRenderThreadTest, PresentBehindTwoFramesIsDroppedOnce) {
+    ASSERT_EQ(gl_renderer_render_thread_start(8), 1);
+    gl_rth_test_exec_hook(gate_hook);
+    s_gate_closed = true;
+    const uint64_t stale = s_rth_presents_stale;
+    ASSERT_NE(rt_cmd_begin(50, 0, 4), nullptr);
+    rt_cmd_commit();
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_present_vram(0, 0, 256, 240, 0, 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_frame_boundary();
+    {
+        std::lock_guard<std::mutex> l(s_gate_mutex);
+        s_gate_closed = false;
+    }
+    s_gate_cv.notify_all();
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(s_rth_presents_stale, stale + 1);
+    GlPresRecord rec{};
+    ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &rec));
+    EXPECT_EQ(rec.sw, 256);
+}
+
+}  // namespace
