@@ -18,7 +18,6 @@ void gl_renderer_set_interpolation(int32_t enabled, double host_hz, int32_t rate
                                    int32_t blend);
 int gl_renderer_interpolation_owns_cadence(void);
 void gl_renderer_set_post_aa(int32_t mode);
-int gl_renderer_cpu_auth_dual(void);
 
 // Internal scale and dynamic resolution.
 int gl_renderer_internal_scale_live_capable(void);
@@ -39,16 +38,10 @@ struct GlDynresStats {
 void gl_renderer_dynres_stats(GlDynresStats* out);
 // Idle, pass, interpolated-pair and swap ticks, interpolated pairs, swaps.
 void gl_renderer_host_ledger(uint64_t out[6]);
-int gl_renderer_render_thread_active(void);
-int gl_renderer_render_thread_measure(int on);
-// Frames measured, busy, CPU and GPU ns, GPU-timed frames, dropped frames.
-void gl_renderer_render_thread_costs(uint64_t out[6]);
 void gl_renderer_frame_gen_hold(int32_t reason, double seconds);
 void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* presented, uint64_t* ns);
 void gl_renderer_set_frame_generation(int32_t on);
-void gl_renderer_set_fmv_filter(int32_t filter);
 void gl_renderer_set_interpolation_blend(int32_t mode);
-void gl_renderer_invalidate_present(void);
 // Narrows an aspect to what the wide surface holds.
 void gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* den);
 // Diagnostics: upload calls, rectangles and pixels, then CPU, texture and

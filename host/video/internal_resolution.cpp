@@ -25,6 +25,7 @@
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/frame/latency_ring.h"
 
 extern "C" {
 int32_t g_video_internal_res_env = 0;

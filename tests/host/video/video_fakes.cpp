@@ -123,7 +123,8 @@ void gl_renderer_host_ledger(uint64_t out[6]) {
     for (int i = 0; i < 6; ++i) out[i] = video_fakes().ledger[i];
 }
 
-int gl_renderer_render_thread_active(void) {
+// The renderer's own answer is replaced through the linker (it is built).
+int __wrap_gl_renderer_render_thread_active(void) {
     return video_fakes().rt_active;
 }
 
