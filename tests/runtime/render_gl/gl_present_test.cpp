@@ -64,6 +64,14 @@ int32_t host_osd_needs_present(void) {
 void host_osd_present_done(void) {
     ++s_present_done;
 }
+}
+
+// Read by the render-thread tests, which share this program's host fakes.
+int gl_test_present_done_count() {
+    return s_present_done;
+}
+
+extern "C" {
 int present_shot_take(char* buffer, int32_t size) {
     if (s_shot_path.empty()) return 0;
     std::snprintf(buffer, static_cast<size_t>(size), "%s", s_shot_path.c_str());

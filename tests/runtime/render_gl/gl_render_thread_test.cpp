@@ -29,6 +29,8 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
 
+int gl_test_present_done_count();  // the host fakes of gl_present_test.cpp
+
 namespace {
 
 // ---- Recording without OpenGL: a ring whose consumer keeps the records ----
@@ -147,7 +149,9 @@ TEST_F(RthRecordTest, MirrorsAnswerWhileRecording) {
 // arguments and their count sit at offsets 52 and 84.
 TEST_F(RthRecordTest, PresentRecordWithoutOverlaysIsTheHeadAlone) {
     const int32_t args[6] = {1, 2, 320, 240, 1, 0};
+    const int done = gl_test_present_done_count();
     ASSERT_TRUE(rth_record_present(RTH_PRESENT_VRAM, args, 6));
+    EXPECT_EQ(gl_test_present_done_count(), done + 1);  // the OSD is told once the record is queued
     const std::vector<Captured> got = drained();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].opcode, RTH_PRESENT_VRAM);
@@ -156,6 +160,14 @@ TEST_F(RthRecordTest, PresentRecordWithoutOverlaysIsTheHeadAlone) {
     EXPECT_EQ(std::vector<uint32_t>(got[0].words.begin() + 13, got[0].words.begin() + 19),
               (std::vector<uint32_t>{1, 2, 320, 240, 1, 0}));
     EXPECT_EQ(got[0].words[21], 6u);
+}
+
+// A present that cannot be queued does not tell the OSD it was shown.
+TEST(RthRecordFailureTest, UnqueuedPresentLeavesTheOsdWaiting) {
+    const int32_t args[6] = {0, 0, 320, 240, 0, 1};
+    const int done = gl_test_present_done_count();
+    EXPECT_FALSE(rth_record_present(RTH_PRESENT_VRAM, args, 6));  // no ring running
+    EXPECT_EQ(gl_test_present_done_count(), done);
 }
 
 TEST(RthDrawFlagsTest, WideBackdropRule) {
