@@ -36,6 +36,7 @@
 #include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_renderer.h"
 #include "runtime/frame/latency_ring.h"
 
 extern "C" {
@@ -294,18 +295,28 @@ bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
     return true;
 }
 
-// The render thread closes each frame on its ring; it is started once, at
-// the first VBlank, when asked for and OpenGL presents.
+// The render thread, when asked for: started once per session (with the
+// present thread when that is asked for too), then every later VBlank
+// closes the frame on its ring.
 void render_thread_steps() {
-    if (g_gl_active) gl_renderer_render_thread_frame_boundary();
-    if (!g_render_thread || s_render_thread_tried) return;
+    if (!g_render_thread) return;
+    if (s_render_thread_tried) {
+        gl_renderer_render_thread_frame_boundary();
+        return;
+    }
     s_render_thread_tried = true;
-    if (g_gl_active && gl_renderer_render_thread_start(g_render_thread_frames)) return;
-    std::printf(
-        "quelvaron: render thread requested but not started (needs the OpenGL backend without netplay, "
-        "frame interpolation or a 24-bit display)\n");
-    if (g_frame_generation)
-        std::printf("quelvaron: Smooth motion (frame generation) needs the render thread; off\n");
+    gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
+    if (g_gl_active && gr_backend() == 1 && gl_renderer_render_thread_start(g_render_thread_frames)) {
+        apply_present_cadence();
+        log_present_cadence();
+        std::printf("quelvaron: render thread on (OpenGL, %d frame(s) in flight)\n", g_render_thread_frames);
+    } else {
+        std::printf(
+            "quelvaron: render thread requested but not started (needs the OpenGL backend without netplay, "
+            "frame interpolation or a 24-bit display)\n");
+        if (g_frame_generation)
+            std::printf("quelvaron: Smooth motion (frame generation) needs the render thread; off\n");
+    }
     std::fflush(stdout);
 }
 

@@ -153,7 +153,6 @@ void thread_and_frame_options() {
         g_video_scanline_strength = static_cast<float>(strength);
     }
     gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
-    gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
 }
 
 void enhancement_options(bool netplay) {

@@ -64,7 +64,7 @@ status=$?
 [ "$status" = 0 ] || { cat "$work/run.txt"; echo "windowed run exited $status"; exit 1; }
 [ ! -e "$work/psx_crash.txt" ] || { echo "crash note written"; exit 1; }
 [ "$renderer" != opengl ] || grep -q "GL GPU pipeline ready" "$work/run.txt" || { cat "$work/run.txt"; echo "OpenGL did not start"; exit 1; }
-[ "$render_thread" = 0 ] || ! grep -q "render thread requested but not started" "$work/run.txt" || { cat "$work/run.txt"; echo "render thread did not start"; exit 1; }
+[ "$render_thread" = 0 ] || grep -q "quelvaron: render thread on (OpenGL, 2 frame(s) in flight)" "$work/run.txt" || { cat "$work/run.txt"; echo "render thread did not start"; exit 1; }
 [ "$render_thread" = 0 ] || grep -q "quelvaron: present thread on (3 slots)" "$work/run.txt" || { cat "$work/run.txt"; echo "present thread did not start"; exit 1; }
 
 python3 - "$work/grab.xwd" "$work/harness/screen.png" "$tolerance" <<'PY'
