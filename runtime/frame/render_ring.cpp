@@ -460,4 +460,8 @@ uint64_t rt_lock_acquisitions(void) {
     return R.lock_takes.load();
 }
 
+int rt_consumer_asleep(void) {
+    return R.consumer_sleeping.load();
+}
+
 }  // extern "C"

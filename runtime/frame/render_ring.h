@@ -61,6 +61,8 @@ uint64_t rt_now_ns(void);
 void rt_tick_at(uint64_t deadline_ns);
 // Times the producer took the lock (wakes and waits), for the cost checks.
 uint64_t rt_lock_acquisitions(void);
+// 1 while the render thread sleeps waiting for work.
+int rt_consumer_asleep(void);
 }
 
 // Test seam: the nanosecond clock (null restores the performance counter).

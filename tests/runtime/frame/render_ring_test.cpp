@@ -84,7 +84,14 @@ class RenderRingTest : public ::testing::Test {
     }
     // The consumer has spun out and gone to sleep (no deadline: it waits
     // for a wake without timeout).
-    static void wait_consumer_asleep() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+    static void wait_consumer_asleep() {
+        const auto until = std::chrono::steady_clock::now() + kLiveness;
+        while (!rt_consumer_asleep() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(rt_consumer_asleep(), 1);
+        // The flag is raised just before the wait begins.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     void open_gate() {
         {
             std::lock_guard<std::mutex> l(fake_.m);
