@@ -11,6 +11,7 @@
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_scale.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -279,6 +280,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
 extern "C" void gl_renderer_shutdown(void) {
     gl_renderer_render_thread_stop();
     if (s_ctx) {
+        rth_cost_context_lost();
         ensure_cpu();
         delete_gl_objects();
         SDL_GL_DestroyContext(static_cast<SDL_GLContext>(s_ctx));

@@ -166,6 +166,7 @@ int gl_renderer_render_thread_start(int32_t frames_ahead) {
 void gl_renderer_render_thread_stop(void) {
     if (!s_rth_on) return;
     rt_stop();
+    rth_cost_context_lost();
     pt_end();
     // The render thread's CPU-side copy is the newest whether or not the
     // context was held (a take already copied it).

@@ -45,10 +45,16 @@ constexpr int kRthPlanes = 5;
 extern "C" const GpuRenderBackend GL_RT_BACKEND;
 
 extern int32_t s_rth_on, s_rth_a0_open, s_rthf_want;
-// Swap time on the render thread (ns), and the frame-cost hooks: a context
-// hand-over during a measured frame drops that frame.
+// Swap time on the render thread (ns), and the frame-cost hooks: a frame
+// opens at the first command when measuring, closes at the frame mark; a
+// context hand-over during it drops that frame.
 extern std::atomic<uint64_t> s_rthf_swap_ns;
+void rth_cost_open(void);
+void rth_cost_close(void);
 void rth_cost_taint(void);
+// The context the timer queries belong to is going away (or the render
+// thread stopped): ends a running query, forgets the query objects.
+void rth_cost_context_lost(void);
 extern uint16_t *s_rth_vram_pub, *s_rth_vram_priv;
 extern int32_t s_rthm_area[4], s_rthm_scale;
 extern uint64_t s_rth_presents, s_rth_presents_stale;

@@ -10,40 +10,11 @@
 #include "runtime/render_gl/gl_state.h"
 
 RthOverlay s_rth_ov = {};
-int32_t s_rthf_want = 0;
-std::atomic<uint64_t> s_rthf_swap_ns{0};
 uint64_t s_rth_presents = 0, s_rth_presents_stale = 0;
 
 namespace {
 int32_t s_stale_skipped = 0;
 
-// Frame cost on the render thread, CPU time only (GPU timer queries are not
-// used): wall time between two frame marks less the thread's idle and swap
-// time in that span. Counters are read by the main thread.
-struct FrameCost {
-    bool open = false, tainted = false;
-    uint64_t start = 0, idle0 = 0, swap0 = 0;
-};
-FrameCost s_cost;
-std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_cost_ns{0}, s_rthf_cpu_ns{0}, s_rthf_dropped{0};
-
-void cost_open() {
-    s_cost = FrameCost{true, false, rt_now_ns(), rt_render_idle_ns(), s_rthf_swap_ns.load()};
-}
-
-void cost_close() {
-    s_cost.open = false;
-    if (s_cost.tainted) {
-        s_rthf_dropped.fetch_add(1);
-        return;
-    }
-    const uint64_t wall = rt_now_ns() - s_cost.start;
-    const uint64_t away = (rt_render_idle_ns() - s_cost.idle0) + (s_rthf_swap_ns.load() - s_cost.swap0);
-    const uint64_t cpu = wall > away ? wall - away : 0;
-    s_rthf_cpu_ns.fetch_add(cpu);
-    s_rthf_cost_ns.fetch_add(cpu);
-    s_rthf_frames.fetch_add(1);
-}
 void (*s_exec_hook)(uint16_t opcode) = nullptr;
 
 struct Reader {
@@ -264,32 +235,14 @@ void gl_rth_exec(void*, const void* header, const void* payload) {
     const auto* h = static_cast<const RtRecordHeader*>(header);
     if (s_exec_hook) s_exec_hook(h->opcode);
     if (h->opcode == RTH_FRAME_MARK) {
-        if (s_cost.open) cost_close();
+        rth_cost_close();
         return;
     }
-    if (!s_cost.open && s_rthf_want) cost_open();
+    rth_cost_open();
     dispatch(h->opcode, static_cast<const uint8_t*>(payload));
 }
 
-void rth_cost_taint(void) {
-    if (s_cost.open) s_cost.tainted = true;
-}
 
-extern "C" int gl_renderer_render_thread_measure(int32_t on) {
-    const int32_t was = s_rthf_want;
-    s_rthf_want = on != 0;
-    return was;
-}
-
-extern "C" void gl_renderer_render_thread_costs(uint64_t out[6]) {
-    if (!out) return;
-    out[0] = s_rthf_frames.load();
-    out[1] = s_rthf_cost_ns.load();
-    out[2] = s_rthf_cpu_ns.load();
-    out[3] = 0;  // GPU time: timer queries are not used
-    out[4] = 0;
-    out[5] = s_rthf_dropped.load();
-}
 
 void gl_rth_test_exec_hook(void (*hook)(uint16_t opcode)) {
     s_exec_hook = hook;

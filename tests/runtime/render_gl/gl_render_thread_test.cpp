@@ -387,8 +387,10 @@ TEST_F(GlRenderThreadTest, PresentThreadRedirectsTheWindowToItsSlots) {
 }
 
 // Each measured frame between two marks is counted with its CPU cost; a
-// frame in which the context was handed over is dropped instead.
+// frame in which the context was handed over is dropped instead. Timer
+// queries are switched off here so every frame counts at its mark.
 TEST_F(GlRenderThreadTest, FrameCostsCountMeasuredFramesAndDropHandOvers) {
+    setenv("PSX_DYNRES_GPU_TIMER", "0", 1);
     EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
     EXPECT_EQ(gl_renderer_render_thread_measure(1), 1);
     uint64_t before[6];
@@ -411,6 +413,34 @@ TEST_F(GlRenderThreadTest, FrameCostsCountMeasuredFramesAndDropHandOvers) {
     EXPECT_EQ(after[5] - before[5], 1u);
     EXPECT_GT(after[2], before[2]);
     EXPECT_EQ(after[1] - before[1], after[2] - before[2]);
+    EXPECT_EQ(after[4], before[4]);  // no GPU-timed frame
+    gl_renderer_render_thread_stop();
+    unsetenv("PSX_DYNRES_GPU_TIMER");
+    gl_renderer_render_thread_measure(0);
+}
+
+// With timer queries (llvmpipe has them) frames are counted when their GPU
+// time is read back, a few frames later; each then costs the larger of its
+// CPU and GPU time.
+TEST_F(GlRenderThreadTest, FrameCostsReadGpuTimeBack) {
+    gl_renderer_render_thread_measure(1);
+    uint64_t before[6];
+    gl_renderer_render_thread_costs(before);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const GpuRenderBackend* b = gl_backend_get();
+    uint64_t after[6];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // liveness only
+    do {
+        b->fill_rect(0, 0, 256, 256, 0x1234);
+        gl_renderer_render_thread_frame_boundary();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        gl_renderer_render_thread_costs(after);
+    } while (after[4] == before[4] && std::chrono::steady_clock::now() < until);
+    gl_renderer_render_thread_sync("test");
+    gl_renderer_render_thread_costs(after);
+    EXPECT_GT(after[4], before[4]);
+    EXPECT_LE(after[4] - before[4], after[0] - before[0]);  // frames with all 8 slots waiting are CPU-only
+    EXPECT_GE(after[1] - before[1], after[2] - before[2]);
     gl_renderer_render_thread_measure(0);
 }
 
