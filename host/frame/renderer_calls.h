@@ -48,14 +48,6 @@ void gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* d
 // draw time in counter ticks (running totals).
 void gl_renderer_runtime_diag(uint64_t* upload_calls, uint64_t* rects, uint64_t* pixels, uint64_t* cpu_ticks,
                               uint64_t* tex_ticks, uint64_t* draw_ticks);
-// Skipped, swapped and dirty-marked presents since the last take (cleared
-// by it) and forced presents still pending.
-void gl_renderer_present_probe_take(uint64_t* skip, uint64_t* swap, uint64_t* dirty_marks, int32_t* force);
-void gl_renderer_present_probe_reset(void);
-// 1 when the display rectangle touches a dirty tile.
-int gl_renderer_present_rect_dirty(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
-// The swap timing as a JSON object body; the formatted length.
-int32_t gl_renderer_swap_timing_json(char* buf, size_t size);
 
 int vk_renderer_init_context(SDL_Window* window);  // non-zero on success
 void vk_renderer_shutdown(void);

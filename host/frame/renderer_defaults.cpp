@@ -42,26 +42,11 @@ RENDERER_DEFAULT void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t*
 RENDERER_DEFAULT void gl_renderer_set_frame_generation(int32_t) {}
 RENDERER_DEFAULT void gl_renderer_set_interpolation_blend(int32_t) {}
 RENDERER_DEFAULT void gl_renderer_fit_wide_aspect(int32_t, int32_t*, int32_t*) {}
-// No OpenGL frame pipeline: its counters read 0 and its swap timing is empty.
+// No upload diagnostics in the OpenGL renderer: its counters read 0.
 RENDERER_DEFAULT void gl_renderer_runtime_diag(uint64_t* upload_calls, uint64_t* rects, uint64_t* pixels,
                                                uint64_t* cpu_ticks, uint64_t* tex_ticks, uint64_t* draw_ticks) {
     for (uint64_t* p : {upload_calls, rects, pixels, cpu_ticks, tex_ticks, draw_ticks}) {
         if (p) *p = 0;
     }
-}
-RENDERER_DEFAULT void gl_renderer_present_probe_take(uint64_t* skip, uint64_t* swap, uint64_t* dirty_marks,
-                                                     int32_t* force) {
-    if (skip) *skip = 0;
-    if (swap) *swap = 0;
-    if (dirty_marks) *dirty_marks = 0;
-    if (force) *force = 0;
-}
-RENDERER_DEFAULT void gl_renderer_present_probe_reset(void) {}
-RENDERER_DEFAULT int gl_renderer_present_rect_dirty(uint32_t, uint32_t, uint32_t, uint32_t) {
-    return 0;
-}
-RENDERER_DEFAULT int32_t gl_renderer_swap_timing_json(char* buf, size_t size) {
-    if (buf && size) buf[0] = '\0';
-    return 0;
 }
 }

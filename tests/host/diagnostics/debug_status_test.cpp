@@ -60,7 +60,10 @@ TEST(DebugStatus, DisplayTimingFollowsTheVideoStandardAndThePacer) {
     g_frame_period_ms = 0.0;
     std::string text = json(psx_display_timing_json);
     EXPECT_EQ(text.rfind("\"pal\":1,\"guest_hz\":50.000000,\"pacer_hz\":0.000000,\"host_hz\":", 0), 0u) << text;
-    EXPECT_EQ(text.substr(text.size() - 10), "\"swaps\":{}");
+    // The OpenGL swap timing: not measured in this process, 64 empty buckets.
+    const size_t swaps = text.find("\"swaps\":{\"measured\":0,\"gap_ms\":[0,0,");
+    ASSERT_NE(swaps, std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "]}");
     // The sound processor's shadow mixer has not run in this process.
     EXPECT_NE(text.find("\"spu_hq_enabled\":0,\"spu_hq_proven\":0,\"spu_hq_reverts\":0,\"spu_hq_correlation\":0.000000,"),
               std::string::npos)
