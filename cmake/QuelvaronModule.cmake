@@ -25,6 +25,9 @@ function(quelvaron_add_test_suite name)
   target_compile_definitions(${name} PRIVATE
     QUELVARON_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}"
     QUELVARON_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Line tables only for the suites' own sources: full debug information
+  # costs about a third of their compile time; the libraries keep theirs.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
 endfunction()
