@@ -246,12 +246,16 @@ int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out)
     uint32_t pc = target;
     const bool entry_dirty = page_dirty(target);
     interp::refresh_modes();
+    // Where the current step's cycles start: the previous step's end, read
+    // again only after the loop's own checks, which may move the clock.
+    uint64_t step_start = psx_get_cycle_count_inline();
     for (uint32_t j = 0;; j++) {
         uint32_t word = fetch_run_word(pc, interp::g_mode_faithful);
         uint32_t next = pc + 4;
-        const uint64_t step_start = psx_get_cycle_count_inline();
         int r = interp::exec_step_cached(cpu, pc, word, &next, 0, 0, 0);
-        g_native_share_interpreted_cycles += psx_get_cycle_count_inline() - step_start;
+        const uint64_t step_end = psx_get_cycle_count_inline();
+        g_native_share_interpreted_cycles += step_end - step_start;
+        step_start = step_end;
         if (g_unsupported_seen) {
             if (j == 0) return 0;
             note_unsupported_stop(cpu, target);
@@ -263,9 +267,10 @@ int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out)
         // When the executor's own check already moved control, a second check
         // at PC + 4 would overwrite where it went; only an undelivered request
         // is checked again.
-        if (r == kInterpContinue && is_mtc0_sr_or_cause(word) && software_irq_pending(cpu) &&
-            recheck_after_mtc0(cpu, next))
-            r = kInterpTransfer;
+        if (r == kInterpContinue && is_mtc0_sr_or_cause(word) && software_irq_pending(cpu)) {
+            if (recheck_after_mtc0(cpu, next)) r = kInterpTransfer;
+            step_start = psx_get_cycle_count_inline();
+        }
         if (r != kInterpContinue) {
             if (g_psx_call_bail) return 1;
             psx_rfe_escape_check(cpu);
@@ -284,6 +289,7 @@ int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out)
                 debug_server_poll();
                 debug_server_wait_if_paused();
             }
+            step_start = psx_get_cycle_count_inline();
         } else {
             if (return_pc && next == return_pc) {
                 cpu->pc = next;
