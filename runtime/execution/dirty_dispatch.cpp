@@ -65,7 +65,6 @@ constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kLowCode = 0x10000u;
 constexpr uint32_t kSentinel = 0x80000048u;
 constexpr uint32_t kExitGapInsns = 4096;
-constexpr uint32_t kPollEvery = 4096;
 constexpr uint32_t kEntryPollEvery = 64;
 constexpr uint32_t kTableProbes = 128;
 constexpr uint32_t kSrIec = 1u << 0;
@@ -74,9 +73,9 @@ constexpr uint32_t kFreshWordA = 0xFFFFFFFFu;  // erased or never written RAM
 constexpr uint32_t kFreshWordB = 0xFFFFFFFDu;
 constexpr uint32_t kSiteA954 = 0x8001A954u;
 constexpr uint32_t kSite6264 = 0x80046264u;
-constexpr uint32_t kSwiBits = 0x300u;
-constexpr uint32_t kCachedLimit = 0x9FFFFFFFu;
-enum PumpSite : int { kSiteBranch = 1, kSiteReturnPc = 2, kSiteLeave = 3, kSiteGuard = 4, kSiteExitGap = 6 };
+using interp::kSiteBranch;
+using interp::kSiteExitGap;
+using interp::kSiteGuard;
 
 struct DispatchState {
     int recursion_limit = -1;
@@ -110,25 +109,9 @@ bool entry_poll_on() {
     return s_dispatch.entry_poll != 0;
 }
 
-inline uint32_t fetch_ram_word(uint32_t pc) {
-    return psx_le_load(g_psx_ram + ((pc & kPhysMask & ~3u) & g_psx_ram_mask), 4);
-}
-
-// In cycle-faithful mode the CPU runs what its instruction cache holds, which
-// may be older than RAM after the guest rewrote code without a flush.
-inline uint32_t fetch_run_word(uint32_t pc, bool faithful) {
-    uint32_t word = fetch_ram_word(pc);
-    if (faithful && pc <= kCachedLimit && psx_icache_enabled()) {
-        uint32_t i = (pc >> 2) & (kIcacheWords - 1);
-        if (g_psx_icache_tv[i] == pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
-    }
-    return word;
-}
-
-inline bool page_dirty(uint32_t pc) {
-    uint32_t p = pc & kPhysMask;
-    return p < g_psx_ram_size && dirty_ram_is_dirty(p);
-}
+using interp::fetch_ram_word;
+using interp::fetch_run_word;
+using interp::page_dirty;
 
 DirtyPcEntry* table_claim(uint32_t phys) {
     uint32_t h = phys * 0x9E3779B1u;
@@ -174,15 +157,6 @@ struct RunEnd {
     uint64_t insns;
 };
 
-void note_unsupported_stop(CPUState* cpu, uint32_t entry) {
-    g_dirty_ram_last_unsupported_entry = entry;
-    g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
-    g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
-    g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
-    g_dirty_ram_unsupported_midblock++;
-    cpu->pc = 0;
-}
-
 // Both pending loads, the CPU's own and one carried across a state restore,
 // reach their registers before an interrupt check.
 void commit_loads_for_check(CPUState* cpu) {
@@ -202,122 +176,6 @@ void count_site_dispatch(DirtyDispatchSite* site) {
     site->cur_count++;
 }
 
-bool is_mtc0_sr_or_cause(uint32_t word) {
-    uint32_t rs = (word >> 21) & 31, rd = (word >> 11) & 31;
-    return (word >> 26) == 16 && (rs == 4 || rs == 6) && (rd == kCop0Sr || rd == kCop0Cause);
-}
-
-bool software_irq_pending(const CPUState* cpu) {
-    uint32_t sr = cpu->cop0[kCop0Sr];
-    return (cpu->cop0[kCop0Cause] & sr & kSwiBits) && (sr & kSrIec);
-}
-
-// A software interrupt raised by the MTC0 is checked again at the next PC;
-// returns the PC the check moved control to, or 0 when it did not.
-uint32_t recheck_after_mtc0(CPUState* cpu, uint32_t next) {
-    cpu->pc = next;
-    commit_loads_for_check(cpu);
-    s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
-    check_at(cpu, next, 0);
-    if (cpu->pc == 0) cpu->pc = next;
-    return cpu->pc != next ? cpu->pc : 0;
-}
-
-void stop_at_guard(CPUState* cpu, uint32_t pc, uint32_t word) {
-    g_unsupported_pc = pc;
-    g_unsupported_insn = word;
-    g_unsupported_reason = "instruction guard";
-    g_dirty_ram_last_unsupported_pc = pc;
-    g_dirty_ram_last_unsupported_insn = word;
-    g_dirty_ram_last_unsupported_reason = "instruction guard";
-    g_dirty_ram_guard_yields++;
-    cpu->pc = pc;
-    if (g_dirty_ram_insns_run - s_dispatch.last_pump_insns >= kExitGapInsns) {
-        commit_loads_for_check(cpu);
-        s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
-        check_at(cpu, pc, kSiteGuard);
-        if (cpu->pc == 0) cpu->pc = pc;
-    }
-}
-
-// Runs from pc until the run ends; returns 0 to decline (first instruction
-// unsupported), 1 when the CPU pc holds the next PC (0 = none).
-int run(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out) {
-    uint32_t pc = target;
-    const bool entry_dirty = page_dirty(target);
-    interp::refresh_modes();
-    // Where the current step's cycles start: the previous step's end, read
-    // again only after the loop's own checks, which may move the clock.
-    uint64_t step_start = psx_get_cycle_count_inline();
-    for (uint32_t j = 0;; j++) {
-        uint32_t word = fetch_run_word(pc, interp::g_mode_faithful);
-        uint32_t next = pc + 4;
-        int r = interp::exec_step_cached(cpu, pc, word, &next, 0, 0, 0);
-        const uint64_t step_end = psx_get_cycle_count_inline();
-        g_native_share_interpreted_cycles += step_end - step_start;
-        step_start = step_end;
-        if (g_unsupported_seen) {
-            if (j == 0) return 0;
-            note_unsupported_stop(cpu, target);
-            *insns_out = j;
-            return 1;
-        }
-        g_dirty_ram_insns_run++;
-        *insns_out = j + 1;
-        // When the executor's own check already moved control, a second check
-        // at PC + 4 would overwrite where it went; only an undelivered request
-        // is checked again.
-        if (r == kInterpContinue && is_mtc0_sr_or_cause(word) && software_irq_pending(cpu)) {
-            if (recheck_after_mtc0(cpu, next)) r = kInterpTransfer;
-            step_start = psx_get_cycle_count_inline();
-        }
-        if (r != kInterpContinue) {
-            if (g_psx_call_bail) return 1;
-            psx_rfe_escape_check(cpu);
-            uint32_t to = cpu->pc;
-            if (to == 0) return 1;
-            if (dirty_ram_pump_boundary(cpu, to, kSiteBranch)) return 1;
-            to = cpu->pc;
-            if (to == 0 || (target & kPhysMask) < kLowCode || (return_pc && to == return_pc) ||
-                (to & kPhysMask) < kLowCode || !page_dirty(to))
-                return 1;
-            if (g_psx_mod_function_entry_hooks &&
-                (psx_mod_function_entry(cpu, to) || psx_mod_try_function_replacement(cpu, to)))
-                return 1;
-            pc = to;
-            if (((j + 1) % kPollEvery) == 0) {
-                debug_server_poll();
-                debug_server_wait_if_paused();
-            }
-            step_start = psx_get_cycle_count_inline();
-        } else {
-            if (return_pc && next == return_pc) {
-                cpu->pc = next;
-                dirty_ram_pump_boundary(cpu, next, kSiteReturnPc);
-                return 1;
-            }
-            uint32_t np = next & kPhysMask;
-            if (np < kLowCode && !cpu->load_delay_reg && !dirty_ram_ld_delay_armed() &&
-                psx_kernel_patch_range_ends_at(np & g_psx_ram_mask) && psx_kernel_bless_dispatchable(np)) {
-                cpu->pc = next;
-                g_dirty_ram_native_handoffs++;
-                return 1;
-            }
-            bool new_page = (next >> 12) != (pc >> 12);
-            if ((new_page || !entry_dirty) && !page_dirty(next)) {
-                cpu->pc = next;
-                psx_publish_note(kPublishInterpExit, next, target);
-                dirty_ram_pump_boundary(cpu, next, kSiteLeave);
-                return 1;
-            }
-            pc = next;
-        }
-        if (j + 1 == kDirtyInstructionGuard) {
-            stop_at_guard(cpu, pc, fetch_ram_word(pc));
-            return 1;
-        }
-    }
-}
 
 // The page check of a target that is not interpreted yet: 1 to go on.
 bool accept_target(uint32_t target) {
@@ -358,6 +216,46 @@ void exit_run(CPUState* cpu, uint32_t target, DirtyPcEntry* entry, uint64_t insn
 }
 
 }  // namespace
+
+namespace interp {
+
+void run_stop_unsupported(CPUState* cpu, uint32_t entry) {
+    g_dirty_ram_last_unsupported_entry = entry;
+    g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+    g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+    g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+    g_dirty_ram_unsupported_midblock++;
+    cpu->pc = 0;
+}
+
+// A software interrupt raised by the MTC0 is checked again at the next PC;
+// returns the PC the check moved control to, or 0 when it did not.
+uint32_t run_recheck_after_mtc0(CPUState* cpu, uint32_t next) {
+    cpu->pc = next;
+    commit_loads_for_check(cpu);
+    s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+    check_at(cpu, next, 0);
+    if (cpu->pc == 0) cpu->pc = next;
+    return cpu->pc != next ? cpu->pc : 0;
+}
+
+void run_stop_at_guard(CPUState* cpu, uint32_t pc, uint32_t word) {
+    g_unsupported_pc = pc;
+    g_unsupported_insn = word;
+    g_unsupported_reason = "instruction guard";
+    g_dirty_ram_last_unsupported_pc = pc;
+    g_dirty_ram_last_unsupported_insn = word;
+    g_dirty_ram_last_unsupported_reason = "instruction guard";
+    g_dirty_ram_guard_yields++;
+    cpu->pc = pc;
+    if (g_dirty_ram_insns_run - s_dispatch.last_pump_insns >= kExitGapInsns) {
+        commit_loads_for_check(cpu);
+        s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+        check_at(cpu, pc, kSiteGuard);
+        if (cpu->pc == 0) cpu->pc = pc;
+    }
+}
+}  // namespace interp
 
 extern "C" {
 
@@ -457,7 +355,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
             return 1;
         }
     }
-    if (!run(cpu, target, return_pc, &insns)) {
+    if (!interp::run_dirty(cpu, target, return_pc, &insns)) {
         g_dirty_interp_active = saved_active;
         g_exec_phase = saved_phase;
         g_unsupported_seen = 0;

@@ -5,6 +5,9 @@
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interp_internal.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/execution/interrupts.h"
+#include "runtime/execution/native_share.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/precise/interp_probes.h"
 #include "runtime/execution/precise/precise_slice.h"
@@ -1041,6 +1044,107 @@ int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int take
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kPollEvery = 4096;
+constexpr uint32_t kSwiBits = 0x300u;
+
+bool is_mtc0_sr_or_cause(uint32_t word) {
+    uint32_t rs = (word >> 21) & 31, rd = (word >> 11) & 31;
+    return (word >> 26) == 16 && (rs == 4 || rs == 6) && (rd == kCop0Sr || rd == kCop0Cause);
+}
+
+bool software_irq_pending(const CPUState* cpu) {
+    uint32_t sr = cpu->cop0[kCop0Sr];
+    return (cpu->cop0[kCop0Cause] & sr & kSwiBits) && (sr & kSrIec);
+}
+
+// One instruction of a run (never a delay slot), inlined into the loop.
+__attribute__((always_inline)) inline int exec_run_step(CPUState* cpu, uint32_t pc, uint32_t insn,
+                                                        uint32_t* next_pc_out) {
+    if (g_mode_faithful) return step_faithful(cpu, pc, insn, next_pc_out, 0, 0, 0);
+    return step_body(cpu, pc, insn, next_pc_out);
+}
+
+}  // namespace
+
+int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out) {
+    uint32_t pc = target;
+    const bool entry_dirty = page_dirty(target);
+    refresh_modes();
+    // Where the current step's cycles start: the previous step's end, read
+    // again only after the loop's own checks, which may move the clock.
+    uint64_t step_start = psx_get_cycle_count_inline();
+    for (uint32_t j = 0;; j++) {
+        uint32_t word = fetch_run_word(pc, g_mode_faithful);
+        uint32_t next = pc + 4;
+        int r = exec_run_step(cpu, pc, word, &next);
+        const uint64_t step_end = psx_get_cycle_count_inline();
+        g_native_share_interpreted_cycles += step_end - step_start;
+        step_start = step_end;
+        if (g_unsupported_seen) {
+            if (j == 0) return 0;
+            run_stop_unsupported(cpu, target);
+            *insns_out = j;
+            return 1;
+        }
+        g_dirty_ram_insns_run++;
+        *insns_out = j + 1;
+        // When the executor's own check already moved control, a second check
+        // at PC + 4 would overwrite where it went; only an undelivered request
+        // is checked again.
+        if (r == kInterpContinue && is_mtc0_sr_or_cause(word) && software_irq_pending(cpu)) {
+            if (run_recheck_after_mtc0(cpu, next)) r = kInterpTransfer;
+            step_start = psx_get_cycle_count_inline();
+        }
+        if (r != kInterpContinue) {
+            if (g_psx_call_bail) return 1;
+            psx_rfe_escape_check(cpu);
+            uint32_t to = cpu->pc;
+            if (to == 0) return 1;
+            if (dirty_ram_pump_boundary(cpu, to, kSiteBranch)) return 1;
+            to = cpu->pc;
+            if (to == 0 || (target & kPhysMask) < kLowGuestCode || (return_pc && to == return_pc) ||
+                (to & kPhysMask) < kLowGuestCode || !page_dirty(to))
+                return 1;
+            if (g_psx_mod_function_entry_hooks &&
+                (psx_mod_function_entry(cpu, to) || psx_mod_try_function_replacement(cpu, to)))
+                return 1;
+            pc = to;
+            if (((j + 1) % kPollEvery) == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+            }
+            step_start = psx_get_cycle_count_inline();
+        } else {
+            if (return_pc && next == return_pc) {
+                cpu->pc = next;
+                dirty_ram_pump_boundary(cpu, next, kSiteReturnPc);
+                return 1;
+            }
+            uint32_t np = next & kPhysMask;
+            if (np < kLowGuestCode && !cpu->load_delay_reg && !dirty_ram_ld_delay_armed() &&
+                psx_kernel_patch_range_ends_at(np & g_psx_ram_mask) && psx_kernel_bless_dispatchable(np)) {
+                cpu->pc = next;
+                g_dirty_ram_native_handoffs++;
+                return 1;
+            }
+            bool new_page = (next >> 12) != (pc >> 12);
+            if ((new_page || !entry_dirty) && !page_dirty(next)) {
+                cpu->pc = next;
+                psx_publish_note(kPublishInterpExit, next, target);
+                dirty_ram_pump_boundary(cpu, next, kSiteLeave);
+                return 1;
+            }
+            pc = next;
+        }
+        if (j + 1 == kDirtyInstructionGuard) {
+            run_stop_at_guard(cpu, pc, fetch_ram_word(pc));
+            return 1;
+        }
+    }
+}
 
 void refresh_modes() {
     g_mode_faithful = source_gpu_runtime_active() != 0;

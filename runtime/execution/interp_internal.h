@@ -5,7 +5,11 @@
 #include <stdint.h>
 
 #include "runtime/include/cpu_state.h"
+#include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/icache.h"
+#include "runtime/machine/memory.h"
 
 namespace interp {
 
@@ -149,5 +153,43 @@ void refresh_modes();
 // One instruction with its load delay, in the mode last read.
 int exec_step_cached(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, int in_delay_slot,
                      uint32_t branch_target, int branch_taken);
+
+// ---- a run of interpreted RAM code (the dispatcher's loop) ----
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kCachedLimit = 0x9FFFFFFFu;
+// Where the run loop asks for an interrupt check.
+enum PumpSite : int { kSiteBranch = 1, kSiteReturnPc = 2, kSiteLeave = 3, kSiteGuard = 4, kSiteExitGap = 6 };
+
+inline uint32_t fetch_ram_word(uint32_t pc) {
+    return psx_le_load(g_psx_ram + ((pc & kPhysMask & ~3u) & g_psx_ram_mask), 4);
+}
+
+// In cycle-faithful mode the CPU runs what its instruction cache holds, which
+// may be older than RAM after the guest rewrote code without a flush.
+inline uint32_t fetch_run_word(uint32_t pc, bool faithful) {
+    uint32_t word = fetch_ram_word(pc);
+    if (faithful && pc <= kCachedLimit && psx_icache_enabled()) {
+        uint32_t i = (pc >> 2) & (kIcacheWords - 1);
+        if (g_psx_icache_tv[i] == pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
+    }
+    return word;
+}
+
+inline bool page_dirty(uint32_t pc) {
+    uint32_t p = pc & kPhysMask;
+    return p < g_psx_ram_size && dirty_ram_is_dirty(p);
+}
+
+// Runs from target until the run ends; returns 0 to decline (first
+// instruction unsupported), 1 when the CPU pc holds the next PC (0 = none).
+// The loop lives with the instruction step so that the step inlines into it.
+int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out);
+// The dispatcher's side of a run (dirty_dispatch.cpp): the stop after an
+// unsupported instruction, the software-interrupt check after an MTC0 (the
+// PC it moved control to, or 0), and the stop at the instruction guard.
+void run_stop_unsupported(CPUState* cpu, uint32_t entry);
+uint32_t run_recheck_after_mtc0(CPUState* cpu, uint32_t next);
+void run_stop_at_guard(CPUState* cpu, uint32_t pc, uint32_t word);
 
 }  // namespace interp

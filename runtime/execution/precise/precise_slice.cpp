@@ -93,11 +93,6 @@ bool in_rom(uint32_t pc) {
     return p >= kRomPhysLo && p < kRomPhysHi;
 }
 
-bool page_dirty(uint32_t pc) {
-    uint32_t p = pc & kPhysMask;
-    return p < g_psx_ram_size && dirty_ram_is_dirty(p);
-}
-
 bool load_pending(const CPUState* cpu) {
     return cpu->load_delay_reg != 0 || dirty_ram_ld_delay_armed();
 }
