@@ -1035,7 +1035,11 @@ int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int take
     cop0_slot = {slot_pc, branch_target, (uint32_t)taken, 1};
     g_slot_took_control = false;
     uint32_t scratch = 0;
-    exec_step_cached(cpu, slot_pc, word, &scratch, 1, branch_target, taken);
+    if (g_mode_faithful) {
+        step_faithful(cpu, slot_pc, word, &scratch, 1, branch_target, taken);
+    } else {
+        step_body(cpu, slot_pc, word, &scratch);
+    }
     g_dirty_ram_insns_run++;
     cop0_slot.active = 0;
     bool took = g_slot_took_control;
