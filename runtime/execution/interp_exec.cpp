@@ -95,7 +95,7 @@ inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, ui
         psx_cyc_charge_inline(kFastLoadCost + (cpu->read_fudge == kNoTimingTarget ? kNoLoadInFlightBonus : 0));
         cpu->load_timing_target = (uint8_t)rt_of(insn);
     } else {
-        load_use_step(cpu, insn, false);
+        load_use_step(cpu, nullptr);
     }
     if (access_hooks_on()) return size == 4 ? psx_read_word(address) : psx_read_half(address);
     uint32_t offset = address & g_psx_ram_mask;
@@ -117,6 +117,128 @@ uint32_t load_half_any(CPUState* cpu, uint32_t insn, uint32_t address) {
 int unsupported(const char* reason, uint32_t insn, uint32_t pc) {
     interp_note_unsupported(reason, insn, pc);
     return kInterpTransfer;
+}
+
+// ---- what the step needs from an instruction word, decoded once ----
+
+// Register roles of the load-use model: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
+constexpr uint8_t kRoleRs = 1, kRoleRt = 2, kRoleRd = 4, kRoleR31 = 8;
+
+struct RoleTable {
+    uint8_t v[64] = {};
+};
+
+constexpr RoleTable kSpecialRoles = [] {
+    RoleTable t;
+    t.v[kFnSll] = t.v[kFnSrl] = t.v[kFnSra] = kRoleRt | kRoleRd;
+    t.v[kFnSllv] = t.v[kFnSrlv] = t.v[kFnSrav] = kRoleRs | kRoleRt | kRoleRd;
+    t.v[kFnJr] = t.v[kFnJalr] = kRoleRs | kRoleRd;
+    t.v[kFnMfhi] = t.v[kFnMflo] = kRoleRd;
+    t.v[kFnMthi] = t.v[kFnMtlo] = kRoleRs;
+    for (uint32_t f = kFnMult; f <= kFnDivu; f++) t.v[f] = kRoleRs | kRoleRt;
+    for (uint32_t f = kFnAdd; f <= kFnNor; f++) t.v[f] = kRoleRs | kRoleRt | kRoleRd;
+    t.v[kFnSlt] = t.v[kFnSltu] = kRoleRs | kRoleRt | kRoleRd;
+    return t;
+}();
+
+constexpr RoleTable kPrimaryRoles = [] {
+    RoleTable t;
+    t.v[kOpRegimm] = kRoleRs;
+    t.v[kOpJal] = kRoleR31;
+    t.v[kOpBeq] = t.v[kOpBne] = kRoleRs | kRoleRt;
+    t.v[kOpBlez] = t.v[kOpBgtz] = kRoleRs;
+    for (uint32_t o = kOpAddi; o <= kOpXori; o++) t.v[o] = kRoleRs | kRoleRt;
+    t.v[kOpLui] = kRoleRt;
+    for (uint32_t o = kOpLb; o <= kOpLwr; o++) t.v[o] = kRoleRs;
+    t.v[kOpSb] = t.v[kOpSh] = t.v[kOpSwl] = t.v[kOpSw] = t.v[kOpSwr] = kRoleRs | kRoleRt;
+    return t;
+}();
+
+// How an instruction names the register it writes when it is not a
+// delayed-write instruction. ADD/ADDI/SUB/JALR only write when they complete.
+enum DestKind : uint8_t { kDestNone, kDestRd, kDestRt, kDestRa, kDestAdd, kDestSub, kDestAddi, kDestJalr, kDestLink };
+
+struct KindTable {
+    uint8_t v[64] = {};
+};
+
+constexpr KindTable kSpecialDest = [] {
+    KindTable t;
+    const uint32_t plain[] = {kFnSll,  kFnSrl,  kFnSra, kFnSllv, kFnSrlv, kFnSrav, kFnMfhi, kFnMflo,
+                              kFnAddu, kFnSubu, kFnAnd, kFnOr,   kFnXor,  kFnNor,  kFnSlt,  kFnSltu};
+    for (uint32_t f : plain) t.v[f] = kDestRd;
+    t.v[kFnAdd] = kDestAdd;
+    t.v[kFnSub] = kDestSub;
+    t.v[kFnJalr] = kDestJalr;
+    return t;
+}();
+
+constexpr KindTable kPrimaryDest = [] {
+    KindTable t;
+    for (uint32_t o = kOpAddiu; o <= kOpLui; o++) t.v[o] = kDestRt;
+    t.v[kOpAddi] = kDestAddi;
+    t.v[kOpJal] = kDestRa;
+    t.v[kOpRegimm] = kDestLink;
+    return t;
+}();
+
+// When the instruction reaches its register one instruction late.
+enum DelayedKind : uint8_t { kDelayedNever, kDelayedAlways, kDelayedIfCop2Usable };
+
+// The decoded form of one word. A plain destination (rd or rt) is held in
+// dest with kind kDestNone; the other kinds are settled per execution. The
+// all-zero entry is the decoded form of word 0.
+struct Decoded {
+    uint32_t word;
+    uint8_t touched[4];
+    uint8_t kind;
+    uint8_t dest;
+    uint8_t delayed;
+};
+
+// Direct-mapped by PC and checked against the fetched word, so a rewritten
+// word is decoded again without any invalidation.
+constexpr uint32_t kDecodedEntries = 1024;
+Decoded s_decoded[kDecodedEntries];
+
+inline bool is_load(uint32_t op) {
+    return op >= kOpLb && op <= kOpLwr;
+}
+
+// Loads, MFC0 of a readable register and MFC2/CFC2 with COP2 usable reach
+// their register one instruction late.
+uint8_t delayed_kind(uint32_t insn) {
+    uint32_t op = op_of(insn);
+    if (op < kOpCop0 || rt_of(insn) == 0) return kDelayedNever;
+    if (is_load(op)) return kDelayedAlways;
+    if (op == kOpCop0 && rs_of(insn) == 0) {
+        uint32_t rd = rd_of(insn);
+        bool readable = rd == 3 || (rd >= 5 && rd <= 9) || (rd >= 11 && rd <= 15);
+        return readable ? kDelayedAlways : kDelayedNever;
+    }
+    if (op == kOpCop2 && (rs_of(insn) == 0 || rs_of(insn) == 2)) return kDelayedIfCop2Usable;
+    return kDelayedNever;
+}
+
+__attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
+    uint32_t op = op_of(insn);
+    uint32_t roles = op == kOpSpecial ? kSpecialRoles.v[fn_of(insn)] : kPrimaryRoles.v[op];
+    if (op == kOpRegimm && (rt_of(insn) == 16 || rt_of(insn) == 17)) roles |= kRoleR31;
+    d.touched[0] = (uint8_t)((roles & kRoleRs) ? rs_of(insn) : 0);
+    d.touched[1] = (uint8_t)((roles & kRoleRt) ? rt_of(insn) : 0);
+    d.touched[2] = (uint8_t)((roles & kRoleRd) ? rd_of(insn) : 0);
+    d.touched[3] = (uint8_t)((roles & kRoleR31) ? kRa : 0);
+    uint32_t kind = op == kOpSpecial ? kSpecialDest.v[fn_of(insn)] : kPrimaryDest.v[op];
+    d.dest = (uint8_t)(kind == kDestRd ? rd_of(insn) : kind == kDestRt ? rt_of(insn) : 0);
+    d.kind = (uint8_t)(kind == kDestRd || kind == kDestRt ? (uint32_t)kDestNone : kind);
+    d.delayed = delayed_kind(insn);
+    d.word = insn;
+}
+
+inline const Decoded& decoded(uint32_t pc, uint32_t insn) {
+    Decoded& d = s_decoded[(pc >> 2) & (kDecodedEntries - 1)];
+    if (__builtin_expect(d.word != insn, 0)) decode_into(d, insn);
+    return d;
 }
 
 // ---- branches and calls ----
@@ -689,13 +811,14 @@ int exec_swc2(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
 
 }  // namespace
 
-inline int exec_decoded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
+inline int exec_decoded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched,
+                        const Decoded& d) {
     uint32_t op = op_of(insn);
     if (op < kOpLb || op > kOpLwr) {
         if (op == kOpCop2 && g_mode_faithful) {
             load_use_step_faithful_cop2(cpu, insn);
         } else {
-            load_use_step(cpu, insn, true);
+            load_use_step(cpu, d.touched);
         }
     }
     if ((op == kOpAddi || op == kOpAddiu ||
@@ -775,21 +898,22 @@ namespace {
 // The usually-off observers and the instruction cache model, then the
 // instruction: kept out of line so the common step needs no saved registers.
 __attribute__((noinline)) int exec_observed(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                            uint32_t fetched) {
+                                            uint32_t fetched, const Decoded& d) {
     if (!g_mode_faithful && g_psx_cpu_step_boundary_callback) psx_cpu_step_boundary_fn(cpu, pc);
     if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
     if (!g_ls_replay_active && s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
         psx_icache_fetch_miss(cpu, pc);
-    return exec_decoded(cpu, pc, insn, next_pc_out, fetched);
+    return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
 __attribute__((noinline)) int exec_after_miss(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                              uint32_t fetched) {
+                                              uint32_t fetched, const Decoded& d) {
     psx_icache_fetch_miss(cpu, pc);
-    return exec_decoded(cpu, pc, insn, next_pc_out, fetched);
+    return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
-inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
+inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched,
+                      const Decoded& d) {
     uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size && (pc & 3) == 0) {
         uint32_t w = phys >> 2;
@@ -802,48 +926,16 @@ inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_
     if (__builtin_expect(((uintptr_t)g_psx_cpu_step_boundary_callback |
                           (uint32_t)g_input_instruction_histogram_active | g_ls_replay_active) != 0,
                          0))
-        return exec_observed(cpu, pc, insn, next_pc_out, fetched);
+        return exec_observed(cpu, pc, insn, next_pc_out, fetched, d);
     if (s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
-        return exec_after_miss(cpu, pc, insn, next_pc_out, fetched);
-    return exec_decoded(cpu, pc, insn, next_pc_out, fetched);
-}
-
-inline bool is_load(uint32_t op) {
-    return op >= kOpLb && op <= kOpLwr;
+        return exec_after_miss(cpu, pc, insn, next_pc_out, fetched, d);
+    return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
 inline bool in_bios_rom(uint32_t pc) {
     uint32_t p = pc & 0x1FFFFFFFu;
     return p >= 0x1FC00000u && p < 0x1FC80000u;
 }
-
-// How an instruction names the register it writes when it is not a
-// delayed-write instruction. ADD/ADDI/SUB/JALR only write when they complete.
-enum DestKind : uint8_t { kDestNone, kDestRd, kDestRt, kDestRa, kDestAdd, kDestSub, kDestAddi, kDestJalr, kDestLink };
-
-struct KindTable {
-    uint8_t v[64] = {};
-};
-
-constexpr KindTable kSpecialDest = [] {
-    KindTable t;
-    const uint32_t plain[] = {kFnSll,  kFnSrl,  kFnSra, kFnSllv, kFnSrlv, kFnSrav, kFnMfhi, kFnMflo,
-                              kFnAddu, kFnSubu, kFnAnd, kFnOr,   kFnXor,  kFnNor,  kFnSlt,  kFnSltu};
-    for (uint32_t f : plain) t.v[f] = kDestRd;
-    t.v[kFnAdd] = kDestAdd;
-    t.v[kFnSub] = kDestSub;
-    t.v[kFnJalr] = kDestJalr;
-    return t;
-}();
-
-constexpr KindTable kPrimaryDest = [] {
-    KindTable t;
-    for (uint32_t o = kOpAddiu; o <= kOpLui; o++) t.v[o] = kDestRt;
-    t.v[kOpAddi] = kDestAddi;
-    t.v[kOpJal] = kDestRa;
-    t.v[kOpRegimm] = kDestLink;
-    return t;
-}();
 
 // The destinations whose write depends on the operands or the form.
 inline uint32_t checked_destination(const CPUState* cpu, uint32_t insn, uint32_t kind) {
@@ -872,39 +964,21 @@ inline uint32_t checked_destination(const CPUState* cpu, uint32_t insn, uint32_t
 
 // The destination an instruction writes when it is not a delayed-write
 // instruction; 0 when none.
-inline uint32_t plain_destination(const CPUState* cpu, uint32_t insn) {
-    uint32_t op = op_of(insn);
-    uint32_t kind = op == kOpSpecial ? kSpecialDest.v[fn_of(insn)] : kPrimaryDest.v[op];
-    if (kind == kDestRd) return rd_of(insn);
-    if (kind == kDestRt) return rt_of(insn);
-    if (kind == kDestNone) return 0;
-    return checked_destination(cpu, insn, kind);
+inline uint32_t plain_destination(const CPUState* cpu, uint32_t insn, const Decoded& d) {
+    if (d.kind == kDestNone) return d.dest;
+    return checked_destination(cpu, insn, d.kind);
 }
 
-// Loads, MFC0 of a readable register and MFC2/CFC2 with COP2 usable reach
-// their register one instruction late.
-inline uint32_t coprocessor_move_delayed(const CPUState* cpu, uint32_t insn) {
-    uint32_t op = op_of(insn);
-    if (op == kOpCop0 && rs_of(insn) == 0) {
-        uint32_t rd = rd_of(insn);
-        return rd == 3 || (rd >= 5 && rd <= 9) || (rd >= 11 && rd <= 15);
-    }
-    if (op == kOpCop2 && (rs_of(insn) == 0 || rs_of(insn) == 2))
-        return (cpu->cop0[kCop0Sr] & kSrCop2Usable) != 0;
-    return 0;
+inline bool is_delayed_write(const CPUState* cpu, const Decoded& d) {
+    if (d.delayed == kDelayedNever) return false;
+    return d.delayed == kDelayedAlways || (cpu->cop0[kCop0Sr] & kSrCop2Usable) != 0;
 }
 
-inline bool is_delayed_write(const CPUState* cpu, uint32_t insn) {
-    uint32_t op = op_of(insn);
-    if (op < kOpCop0 || rt_of(insn) == 0) return false;
-    if (is_load(op)) return true;
-    return coprocessor_move_delayed(cpu, insn) != 0;
-}
-
-__attribute__((noinline)) int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched) {
+__attribute__((noinline)) int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                                                uint32_t fetched, const Decoded& d) {
     uint32_t rt = rt_of(insn);
     uint32_t before = cpu->gpr[rt];
-    int r = exec_inner(cpu, pc, insn, next_pc_out, fetched);
+    int r = exec_inner(cpu, pc, insn, next_pc_out, fetched, d);
     if (r != kInterpContinue) return r;
     uint32_t value = cpu->gpr[rt];
     cpu->gpr[rt] = before;
@@ -961,13 +1035,15 @@ namespace {
 // The delayed-write or plain kind of the instruction, then the instruction.
 __attribute__((always_inline)) inline int step_fetched(CPUState* cpu, uint32_t pc, uint32_t insn,
                                                        uint32_t* next_pc_out, uint32_t fetched) {
-    if (is_delayed_write(cpu, insn)) return run_delayed_write(cpu, pc, insn, next_pc_out, fetched);
-    uint32_t dest = plain_destination(cpu, insn);
+    // A copy: a nested step (observer, delay slot, interrupt) may reuse the entry.
+    const Decoded d = decoded(pc, insn);
+    if (is_delayed_write(cpu, d)) return run_delayed_write(cpu, pc, insn, next_pc_out, fetched, d);
+    uint32_t dest = plain_destination(cpu, insn, d);
     if (dest && dest == cpu->load_delay_reg) {
         cpu->load_delay_reg = 0;
         cpu->load_delay_pending = 0;
     }
-    return exec_inner(cpu, pc, insn, next_pc_out, fetched);
+    return exec_inner(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
 __attribute__((noinline)) int step_modded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out) {
@@ -1170,7 +1246,8 @@ int exec_one_fetched_context(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t
 int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
                            uint32_t fetched_insn) {
     interp::refresh_modes();
-    return interp::exec_inner(cpu, pc, insn, next_pc_out, fetched_insn);
+    const interp::Decoded d = interp::decoded(pc, insn);
+    return interp::exec_inner(cpu, pc, insn, next_pc_out, fetched_insn, d);
 }
 
 int exec_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken) {

@@ -57,39 +57,6 @@ inline uint32_t imm_s(uint32_t i) {
     return (uint32_t)(int32_t)(int16_t)(i & 0xFFFF);
 }
 
-// Register roles of the load-use model: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
-constexpr uint8_t kRoleRs = 1, kRoleRt = 2, kRoleRd = 4, kRoleR31 = 8;
-
-struct RoleTable {
-    uint8_t v[64] = {};
-};
-
-constexpr RoleTable kSpecialRoles = [] {
-    RoleTable t;
-    t.v[kFnSll] = t.v[kFnSrl] = t.v[kFnSra] = kRoleRt | kRoleRd;
-    t.v[kFnSllv] = t.v[kFnSrlv] = t.v[kFnSrav] = kRoleRs | kRoleRt | kRoleRd;
-    t.v[kFnJr] = t.v[kFnJalr] = kRoleRs | kRoleRd;
-    t.v[kFnMfhi] = t.v[kFnMflo] = kRoleRd;
-    t.v[kFnMthi] = t.v[kFnMtlo] = kRoleRs;
-    for (uint32_t f = kFnMult; f <= kFnDivu; f++) t.v[f] = kRoleRs | kRoleRt;
-    for (uint32_t f = kFnAdd; f <= kFnNor; f++) t.v[f] = kRoleRs | kRoleRt | kRoleRd;
-    t.v[kFnSlt] = t.v[kFnSltu] = kRoleRs | kRoleRt | kRoleRd;
-    return t;
-}();
-
-constexpr RoleTable kPrimaryRoles = [] {
-    RoleTable t;
-    t.v[kOpRegimm] = kRoleRs;
-    t.v[kOpJal] = kRoleR31;
-    t.v[kOpBeq] = t.v[kOpBne] = kRoleRs | kRoleRt;
-    t.v[kOpBlez] = t.v[kOpBgtz] = kRoleRs;
-    for (uint32_t o = kOpAddi; o <= kOpXori; o++) t.v[o] = kRoleRs | kRoleRt;
-    t.v[kOpLui] = kRoleRt;
-    for (uint32_t o = kOpLb; o <= kOpLwr; o++) t.v[o] = kRoleRs;
-    t.v[kOpSb] = t.v[kOpSh] = t.v[kOpSwl] = t.v[kOpSw] = t.v[kOpSwr] = kRoleRs | kRoleRt;
-    return t;
-}();
-
 // Sub-step a: the instruction's cycle, absorbed by a load's latency or charged.
 // During a load/store replay the clock keeps a charge only inside an active
 // cycle replay (the shadow diff's native run, whose interpreted callees
@@ -115,26 +82,20 @@ inline void retire_timing_target(CPUState* cpu) {
     cpu->load_timing_target = kNoTimingTarget;
 }
 
-// Clears the load-timing slots of the registers an instruction names. A role
-// the instruction lacks, and r0, clear slot 0, which is put back afterwards,
-// so the step has no branches that depend on the instruction.
-__attribute__((always_inline)) inline void clear_touched_slots(CPUState* cpu, uint32_t insn) {
-    uint32_t op = op_of(insn);
-    uint32_t roles = op == kOpSpecial ? kSpecialRoles.v[fn_of(insn)] : kPrimaryRoles.v[op];
-    if (op == kOpRegimm && (rt_of(insn) == 16 || rt_of(insn) == 17)) roles |= kRoleR31;
-    uint8_t* slot = cpu->read_absorb;
-    const uint8_t keep0 = slot[0];
-    slot[rs_of(insn) & (0u - (roles & kRoleRs))] = 0;
-    slot[rt_of(insn) & (0u - ((roles >> 1) & 1))] = 0;
-    slot[rd_of(insn) & (0u - ((roles >> 2) & 1))] = 0;
-    slot[kRa & (0u - ((roles >> 3) & 1))] = 0;
-    slot[0] = keep0;
-}
-
-// Load-use model of every non-load instruction (scoreboard step a-d).
-__attribute__((always_inline)) inline void load_use_step(CPUState* cpu, uint32_t insn, bool clear_touched) {
+// Load-use model of every non-load instruction (scoreboard step a-d). touched
+// holds the four load-timing slots the instruction clears (the registers it
+// names; a role it lacks, and r0, give slot 0, which is put back), or is null.
+__attribute__((always_inline)) inline void load_use_step(CPUState* cpu, const uint8_t* touched) {
     charge_instruction_cycle(cpu);
-    if (clear_touched) clear_touched_slots(cpu, insn);
+    if (touched) {
+        uint8_t* slot = cpu->read_absorb;
+        const uint8_t keep0 = slot[0];
+        slot[touched[0]] = 0;
+        slot[touched[1]] = 0;
+        slot[touched[2]] = 0;
+        slot[touched[3]] = 0;
+        slot[0] = keep0;
+    }
     retire_timing_target(cpu);
 }
 

@@ -40,7 +40,7 @@ void load_use_step_faithful_cop2(CPUState* cpu, uint32_t insn) {
     uint32_t rs = rs_of(insn), rt = rt_of(insn);
     bool to_cpu = (rs == 0 || rs == 2) && (cpu->cop0[kCop0Sr] & kSrCop2Usable);
     if (!to_cpu || cpu->load_timing_target != rt) {
-        load_use_step(cpu, insn, false);
+        load_use_step(cpu, nullptr);
         return;
     }
     // The move overwrites the register a load in flight is filling: that

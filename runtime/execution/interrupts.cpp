@@ -317,7 +317,7 @@ bool model_interrupted_fetch(CPUState* cpu, uint32_t ip, uint32_t* ce_bits) {
     dirty_ram_checkpoint_enter(ip, slot.slot_pc != 0, slot.target, (slot.cause_bits & kCauseBt) ? 1 : 0);
     psx_icache_fetch(cpu, ip);
     dirty_ram_checkpoint_leave();
-    interp::load_use_step(cpu, 0, false);
+    interp::load_use_step(cpu, nullptr);
     psx_cycles_fold_pending();
     g_psx_irq_delivering = 0;
     uint32_t w = 0;

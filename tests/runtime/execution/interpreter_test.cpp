@@ -65,6 +65,28 @@ TEST_F(InterpreterTest, AddOverflowWrapsAndAPendingLoadStillLands) {
     EXPECT_EQ(cpu.gpr[5], 0x5555u) << "the pending load overwrites the sum";
 }
 
+// The step keeps what it decoded from a word by PC; a word rewritten at the
+// same PC (and a different word at a PC sharing its entry) must run as itself.
+TEST_F(InterpreterTest, RewrittenWordAtTheSamePcRunsAsTheNewInstruction) {
+    put(kData, {0xABCD1234u});
+    cpu.gpr[8] = kData;
+    put(kCode, {lw(5, 0, 8), kNop, kNop});
+    step_n(kCode, 3);
+    ASSERT_EQ(cpu.gpr[5], 0xABCD1234u);
+    put(kCode, {addiu(5, 0, 7)});
+    step_n(kCode, 1);
+    EXPECT_EQ(cpu.gpr[5], 7u) << "a plain write lands at once, not one instruction late";
+    const uint32_t alias = kCode + 0x1000;  // another PC of the same entry
+    put(alias, {lw(6, 0, 8)});
+    step_n(alias, 1);
+    EXPECT_EQ(cpu.gpr[6], 0u) << "the load is delayed";
+    put(kCode, {addiu(7, 6, 1)});
+    step_n(kCode, 1);
+    EXPECT_EQ(cpu.gpr[7], 1u) << "the reader in the load's slot sees the old value at once";
+    step_n(kCode + 4, 1);
+    EXPECT_EQ(cpu.gpr[6], 0xABCD1234u);
+}
+
 TEST_F(InterpreterTest, DivideEdgeCases) {
     struct Case {
         uint32_t n, d, lo, hi;
