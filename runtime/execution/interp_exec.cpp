@@ -77,7 +77,7 @@ inline uint32_t effective_address(CPUState* cpu, uint32_t pc, uint32_t insn, uin
 // timing of the run it observes; while one is on, the value itself is read
 // through the public load so that its hooks see it.
 inline bool fast_load_ok(uint32_t address) {
-    return address < 0xC0000000u && (address & kRamMirrorBits) == 0 && dma_cpu_read_penalty() == 0;
+    return address < 0xC0000000u && (address & kRamMirrorBits) == 0 && g_dma_cpu_read_wait == 0;
 }
 
 inline bool access_hooks_on() {

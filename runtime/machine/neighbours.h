@@ -188,6 +188,9 @@ uint32_t dma_cycles_to_internal_event(void);
 uint32_t dma_cycles_to_irq(uint32_t mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 uint32_t dma_cpu_read_penalty(void);
+// The value dma_cpu_read_penalty() answers, published by the DMA side each
+// time it changes, so the interpreter's RAM loads test it without a call.
+extern uint32_t g_dma_cpu_read_wait;
 uint32_t dma_read(uint32_t address);
 void dma_write(uint32_t address, uint32_t value);
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask);

@@ -23,6 +23,8 @@ uint32_t dma_cycles_to_irq(uint32_t mask) {
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
     return dma_cycles_to_irq(mask);
 }
+// Weak: suites that also link the real DMA models take their definition.
+__attribute__((weak)) uint32_t g_dma_cpu_read_wait = 0;
 uint32_t dma_cpu_read_penalty(void) {
     return machine_fakes::state().dma_penalty;
 }
