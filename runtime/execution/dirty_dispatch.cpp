@@ -8,6 +8,7 @@
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interp_internal.h"
 #include "runtime/execution/interpreter.h"
+#include "runtime/execution/interrupts.h"
 #include "runtime/execution/native_share.h"
 #include "runtime/execution/precise/load_accel.h"
 #include "runtime/execution/scheduler.h"
@@ -141,7 +142,7 @@ void check_at(CPUState* cpu, uint32_t pc, int site) {
     g_cosim_dirty_pump_site = site;
     uint32_t saved = g_dirty_safe_resume_pc;
     g_dirty_safe_resume_pc = pc;
-    psx_check_interrupts(cpu);
+    if (!psx_check_interrupts_quiet(cpu)) psx_check_interrupts(cpu);
     g_dirty_safe_resume_pc = saved;
     g_cosim_dirty_pump_site = 0;
 }

@@ -704,6 +704,23 @@ void psx_check_interrupts(CPUState* cpu) {
     while (s_irq.suppression_raised > raised) lower_suppression();
 }
 
+int psx_check_interrupts_quiet(CPUState* cpu) {
+    if (g_psx_guest_time_frozen) return 1;
+    if (((g_ls_replay_active | g_event_step_conservative) != 0) || g_psx_cyc_local_acc != 0) return 0;
+    // Only the cycle batch is folded here, so the full check's own fold
+    // finds nothing left to do.
+    psx_cycles_fold_pending_inline();
+    if (s_irq.in_exception || s_irq.defer.pending || g_psx_savestate_pending) return 0;
+    uint32_t sw = cpu->cop0[kCop0Sr] & cpu->cop0[kCop0Cause] & kCauseSoftware;
+    if ((i_stat & i_mask) | sw) return 0;
+    if ((s_irq.fast_maintenance + 1) % kIrqMaintenancePeriod == 0) return 0;
+    if (psx_netplay_active() || idle_skip_on()) return 0;
+    g_irq_paths.entry++;
+    g_irq_paths.fast_none++;
+    s_irq.fast_maintenance++;
+    return 1;
+}
+
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
     uint32_t saved = s_irq.compiled_resume_pc;
     s_irq.compiled_resume_pc = pc;

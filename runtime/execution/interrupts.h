@@ -57,6 +57,12 @@ extern uint64_t g_exc_setjmp_epoch;
 extern uint64_t g_exc_call_bail_anomalies;
 
 void psx_check_interrupts(CPUState* cpu);
+// The check's most frequent outcome taken in one short step: nothing raised
+// or requested, no exception, deferred switch, netplay, idle detector or host
+// poll due. Answers 1 having done what psx_check_interrupts does then;
+// answers 0 having done nothing that psx_check_interrupts would not repeat
+// unchanged, and the caller then makes the full check.
+int psx_check_interrupts_quiet(CPUState* cpu);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);

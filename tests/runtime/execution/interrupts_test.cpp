@@ -209,6 +209,45 @@ TEST_F(InterruptsTest, EveryMaintenancePeriodOfFastExitsRunsTheHostPolls) {
     g_psx_savestate_pending = 0;
 }
 
+// The short check answers only where the full check would take its quiet
+// exit, counting what that exit counts; anywhere else it counts nothing and
+// leaves the state to the full check.
+TEST_F(InterruptsTest, QuietCheckAnswersOnlyForTheQuietExit) {
+    struct Case {
+        const char* name;
+        uint32_t stat, mask, sr, cause;
+        uint32_t savestate_pending;
+        int quiet;
+    };
+    const Case cases[] = {
+        {"nothing raised", 0x0, 0x0, 0x401, 0x000, 0, 1},
+        {"raised, masked in I_MASK", 0x1, 0x0, 0x401, 0x000, 0, 1},
+        {"raised and enabled", 0x1, 0x1, 0x401, 0x000, 0, 0},
+        {"raised, IEc clear", 0x1, 0x1, 0x400, 0x000, 0, 0},
+        {"software request", 0x0, 0x0, 0x101, 0x100, 0, 0},
+        {"save state pending", 0x0, 0x0, 0x401, 0x000, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        raise(c.stat, c.mask);
+        cpu.cop0[kCop0Sr] = c.sr;
+        cpu.cop0[kCop0Cause] = c.cause;
+        g_psx_savestate_pending = c.savestate_pending;
+        EXPECT_EQ(psx_check_interrupts_quiet(&cpu), c.quiet) << c.name;
+        EXPECT_EQ(g_irq_paths.entry, (uint64_t)c.quiet) << c.name;
+        EXPECT_EQ(g_irq_paths.fast_none, (uint64_t)c.quiet) << c.name;
+        EXPECT_EQ(psx_interrupt_fast_maintenance(), (uint32_t)c.quiet) << c.name;
+        EXPECT_EQ(s_seen.runs, 0) << c.name;
+        g_psx_savestate_pending = 0;
+    }
+    SetUp();
+    for (int i = 0; i < (int)kIrqMaintenancePeriod - 1; i++) ASSERT_EQ(psx_check_interrupts_quiet(&cpu), 1);
+    EXPECT_EQ(psx_check_interrupts_quiet(&cpu), 0) << "the exit that runs the host polls is the full check's";
+    psx_check_interrupts(&cpu);
+    EXPECT_EQ(host_polls_fake::state().savestate_polls, 1u);
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), (uint32_t)kIrqMaintenancePeriod);
+}
+
 TEST_F(InterruptsTest, ResyncAfterRestoreClearsTheDeliveryState) {
     raise(1, 1);
     psx_check_interrupts_at(&cpu, kResume);
