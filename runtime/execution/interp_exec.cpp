@@ -1180,7 +1180,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
         }
         if (r != kInterpContinue) {
             if (g_psx_call_bail) return 1;
-            psx_rfe_escape_check(cpu);
+            if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
             uint32_t to = cpu->pc;
             if (to == 0) return 1;
             if (dirty_ram_pump_boundary(cpu, to, kSiteBranch)) return 1;
