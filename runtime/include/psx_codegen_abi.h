@@ -11,18 +11,22 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 37u
+#define PSX_OVERLAY_ABI_TAG 38u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 19u
-#define PSX_BIOS_MODULE_ABI 2u
+#define PSX_OVERLAY_CODEGEN_VERSION 20u
+#define PSX_BIOS_MODULE_ABI 3u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
 #define PSX_CODEGEN_TIER_GCC 2u
 #define PSX_CODEGEN_TIER_TCC 1u
-#define PSX_CALLBACK_SLOT_COUNT 59
+#define PSX_CALLBACK_SLOT_COUNT 63
 
-/* Slot indices of the 59-entry callback table; order and meaning are fixed. */
+/* Slot indices of the 63-entry callback table; order and meaning are fixed.
+ * Slots 59-62 (ABI tag 38, BIOS module ABI 3) are data words for the inline
+ * interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
+ * non-zero or the gate word asks for every check (the gate then keeps
+ * per-check state); a check settled inline adds one to the skip counter. */
 enum {
     PSX_SLOT_DISPATCH_CALL = 0,
     PSX_SLOT_CI = 1,
@@ -82,7 +86,11 @@ enum {
     PSX_SLOT_STEP_BOUNDARY_ENABLED = 55,
     PSX_SLOT_STEP_BOUNDARY_FN = 56,
     PSX_SLOT_GAME_BREAK = 57,
-    PSX_SLOT_GPU_LATCH_BLTZ = 58
+    PSX_SLOT_GPU_LATCH_BLTZ = 58,
+    PSX_SLOT_IRQ_STAT = 59,         /* const uint32_t *: I_STAT */
+    PSX_SLOT_IRQ_MASK = 60,         /* const uint32_t *: I_MASK */
+    PSX_SLOT_CI_GATE = 61,          /* const uint32_t *: non-zero = every check reaches slot 2 */
+    PSX_SLOT_CI_INLINE_SKIPS = 62   /* uint64_t *: checks settled inline (nothing pending) */
 };
 
 /* Entry types of the slots generated code calls. */

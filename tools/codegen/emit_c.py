@@ -43,7 +43,7 @@ render_unit(unit, *, exported) -> str
         static void (*qv_trap_overflow)(CPUState *cpu);
     then the functions (non-static with default visibility when exported,
     static otherwise). The wrapper appends its own code to the same file and
-    must set qv_cb (the 59-slot table) before any function runs: a shard from
+    must set qv_cb (the 63-slot table of ABI tag 38) before any function runs: a shard from
     overlay_init(cb), a BIOS back end from its init; a rom wrapper also sets
     the two hooks (psx_unaligned_access and psx_arith_overflow of the trap
     table). Rom functions carry a resume switch: when entered with cpu->pc
@@ -54,7 +54,7 @@ render_unit(unit, *, exported) -> str
 Conventions of the generated code: inside a function the guest registers
 r1-r31 live in C locals (qr1..qr31), read from cpu->gpr at entry, written
 back before every callback, memory access, call, side exit, trap, interrupt
-check and exit, and re-read after each (HI/LO stay in the record); r0 stays 0; memory only through cpu->read_* /
+check that reaches slot 2 and exit, and re-read after each (HI/LO stay in the record); r0 stays 0; memory only through cpu->read_* /
 cpu->write_* or slots 17-20; the last-store PC word (slot 46) is written
 before each store. An exit sets cpu->pc and returns; a side exit (something
 only the interpreter can do: a misaligned RAM access or jump target) sets
@@ -65,8 +65,12 @@ return when the bail word (slot 9) is set or cpu->pc is neither 0 nor the
 return address. Cycles are counted locally and charged through slot 3 before
 every memory access, callback and exit. A run of ALU words after the block's
 first two steps is charged as its length at once when the selected
-load-latency slot is empty on entry to the run, and step by step otherwise. Interrupt checks (slot 2) run at
-backward branches, indirect jumps inside the function and before exits.
+load-latency slot is empty on entry to the run, and step by step otherwise. Interrupt checks run at
+backward branches, indirect jumps inside the function and before exits,
+after the cycles are charged: each tests I_STAT & I_MASK (slots 59, 60) and
+the gate word (slot 61) inline and calls slot 2 only when either is
+non-zero; otherwise it adds one to the skip counter (slot 62) and goes on
+without writing the register locals back.
 SYSCALL goes through slot 5, BREAK through slot 57, RFE through slot 33, an
 MTC0 to SR/CAUSE that unmasks a software interrupt checks through slot 2.
 A load's delay slot follows the interpreter inside a block; a load still in
@@ -410,8 +414,18 @@ class _FunctionEmitter:
             self.wc("psx_datashard_ret(cpu);")
         self.w("cpu->pc = %s;" % expr)
         if check:
-            self.wc("QV_CHECK(cpu->pc);")
+            self.check("cpu->pc", None)
         self.wc("return;")
+
+    def check(self, resume: str, stay: Optional[str]) -> None:
+        """An interrupt check: slot 2 only when something is pending or the gate
+        asks for every check; stay: the PC execution goes on at, else none
+        (an exit follows)."""
+        self.w("if (QV_PENDING()) {")
+        self.wc("QV_CHECK(%s);" % resume)
+        if stay is not None:
+            self.wc("if (cpu->pc != %s && cpu->pc != 0) return;" % stay)
+        self.w("} else QV_SKIPPED();")
 
     def side_exit(self, pc: int) -> None:
         self.materialize()
@@ -908,8 +922,8 @@ class _FunctionEmitter:
             self.pend = None
             if target <= pc:
                 self.flush()
-                self.wc("cpu->pc = 0x%08Xu; QV_CHECK(0x%08Xu);" % (target, target))
-                self.wc("if (cpu->pc != 0x%08Xu && cpu->pc != 0) return;" % target)
+                self.w("cpu->pc = 0x%08Xu;" % target)
+                self.check("0x%08Xu" % target, "0x%08Xu" % target)
             self.w("goto L_%08X;" % target)
         else:
             self.exit_to("0x%08Xu" % target)
@@ -927,7 +941,8 @@ class _FunctionEmitter:
             try:
                 self.end_internal(start, pend, pc)
                 self.flush()
-                self.wc("cpu->pc = tgt; QV_CHECK(tgt); if (cpu->pc != tgt && cpu->pc != 0) return;")
+                self.w("cpu->pc = tgt;")
+                self.check("tgt", "tgt")
                 self.w("goto L_%08X;" % start)
                 ok = True
             except _Refuse:
@@ -1203,6 +1218,10 @@ static void *const *qv_cb;
 %(rom_hooks)s
 #define QV_FLUSH() do { if (cyc) { ((psx_cg_charge_fn)qv_cb[PSX_SLOT_CPU_CHARGE])(cyc); cyc = 0; } } while (0)
 #define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
+/* an interrupt check reaches slot 2 only when this is non-zero */
+#define QV_PENDING() ((*(const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT] & *(const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK]) \
+    | *(const uint32_t *)qv_cb[PSX_SLOT_CI_GATE])
+#define QV_SKIPPED() (++*(uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS])
 #define QV_LAST_STORE(pc) (*(uint32_t *)qv_cb[PSX_SLOT_LAST_STORE_PC] = (pc))
 /* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
 #define QV_STEP() do { uint8_t *qv_s = &cpu->read_absorb[cpu->read_absorb_which & 0x3F]; \

@@ -16,6 +16,7 @@
 #include "runtime/machine/gte/gte_correction.h"
 #include "runtime/machine/gte/pgxp_hooks.h"
 #include "runtime/machine/icache.h"
+#include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
 #include "runtime/machine/timed_loads.h"
 
@@ -107,11 +108,19 @@ void fill_table(void** t) {
     t[PSX_SLOT_STEP_BOUNDARY_FN] = fn_slot(&psx_cpu_step_boundary_fn);
     t[PSX_SLOT_GAME_BREAK] = fn_slot(&psx_game_break);
     t[PSX_SLOT_GPU_LATCH_BLTZ] = fn_slot(&source_gpu_runtime_latch_bltz);
+    t[PSX_SLOT_IRQ_STAT] = &i_stat;
+    t[PSX_SLOT_IRQ_MASK] = &i_mask;
+    t[PSX_SLOT_CI_GATE] = &g_overlay_ci_gate;
+    t[PSX_SLOT_CI_INLINE_SKIPS] = &g_overlay_ci_inline_skips;
 }
 
 }  // namespace
 
 extern "C" {
+
+// Native dispatch raises the word until it has read its settings.
+uint32_t g_overlay_ci_gate = 0;
+uint64_t g_overlay_ci_inline_skips = 0;
 
 void* const* overlay_loader_callbacks(void) {
     if (!s_translation.filled) {

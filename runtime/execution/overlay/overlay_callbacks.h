@@ -11,7 +11,13 @@
 extern "C" {
 #endif
 
-enum { kOverlayCallbackSlots = 59 };
+enum { kOverlayCallbackSlots = 63 };
+
+// Slots 61 and 62: the interrupt gate's word (non-zero while every check of
+// native code must reach slot 2; native dispatch keeps it) and the count of
+// checks native code settled inline because nothing was pending.
+extern uint32_t g_overlay_ci_gate;
+extern uint64_t g_overlay_ci_inline_skips;
 
 // The filled table; the same address and contents on every call.
 void* const* overlay_loader_callbacks(void);

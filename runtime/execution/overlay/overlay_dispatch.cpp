@@ -186,6 +186,23 @@ void load_irq_env(IrqGate& g) {
     g.unit_irq_defer = unit_irq && (unit_irq[0] == 'Y' || unit_irq[0] == 'y' || unit_irq[0] == '1');
 }
 
+// Native code tests I_STAT & I_MASK inline and calls the gate only when
+// something is pending, unless the gate keeps state at every check
+// (suppression and its rate limit, the cycle budget, unit deferral, a shadow
+// run) or has not read its settings yet.
+void refresh_ci_gate() {
+    const IrqGate& g = s_dispatch.irq;
+    g_overlay_ci_gate = (!s_dispatch.env_loaded || g.suppress || g.budget || g.unit_irq_defer ||
+                         psx_overlay_shadow_diff_active())
+                            ? 1u
+                            : 0u;
+}
+
+// Until the settings are read every check of native code reaches the gate
+// (a program without native dispatch keeps the word at 0: its stand-in gate
+// keeps no state).
+[[maybe_unused]] const bool s_ci_gate_armed = (g_overlay_ci_gate = 1u, true);
+
 void ensure_env() {
     if (s_dispatch.env_loaded) return;
     s_dispatch.env_loaded = true;
@@ -198,6 +215,7 @@ void ensure_env() {
     if (env_nonempty("PSX_NATIVE_BLOCK", &v)) seed_block_list(v);
     load_irq_env(s_dispatch.irq);
     s_dispatch.hot_on = env_on("PSX_RUNTIME_PERF_DIAG");
+    refresh_ci_gate();
 }
 
 int row_of(uint32_t pc) {
@@ -596,6 +614,7 @@ int overlay_loader_set_irq_suppress(int on, uint32_t rate_limit) {
     s_dispatch.irq.rate_limit = rate_limit;
     s_dispatch.irq.calls = 0;
     s_dispatch.irq.suppressed = 0;
+    refresh_ci_gate();
     return s_dispatch.irq.suppress;
 }
 
@@ -617,11 +636,17 @@ void overlay_dispatch_irq_restore(const OverlayIrqSaved* saved) {
     s_dispatch.irq.suppress = saved->suppress;
     s_dispatch.irq.calls = saved->calls;
     s_dispatch.irq.suppressed = saved->suppressed;
+    refresh_ci_gate();
 }
 
 void overlay_dispatch_force_irq_suppress(void) {
     ensure_env();
     s_dispatch.irq.suppress = 1;
+    refresh_ci_gate();
+}
+
+void overlay_dispatch_refresh_ci_gate(void) {
+    refresh_ci_gate();
 }
 
 // ---- tier hold ----
@@ -799,7 +824,7 @@ void overlay_loader_get_ci_skip_diag(uint64_t* unit_skips, uint64_t* suppress_sk
     const IrqGate& g = s_dispatch.irq;
     if (unit_skips) *unit_skips = g.unit_skips;
     if (suppress_skips) *suppress_skips = g.suppress_skips;
-    if (none_pending) *none_pending = g.none_pending;
+    if (none_pending) *none_pending = g.none_pending + g_overlay_ci_inline_skips;
     if (sr_masked) *sr_masked = g.sr_masked;
     if (delivery_not_needed) *delivery_not_needed = g.delivery_not_needed;
     if (deliveries) *deliveries = g.deliveries;
@@ -875,6 +900,8 @@ size_t overlay_loader_tier_witness_json(char* buffer, size_t size) {
 
 void overlay_dispatch_reset(void) {
     memset(&s_dispatch, 0, sizeof(s_dispatch));
+    g_overlay_ci_inline_skips = 0;
+    refresh_ci_gate();
     g_overlay_flush_pending_cycles = nullptr;
     g_call_unit_depth = 0;
 }

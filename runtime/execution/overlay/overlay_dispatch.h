@@ -143,6 +143,9 @@ typedef struct OverlayIrqSaved {
 void overlay_dispatch_irq_save(OverlayIrqSaved* out);
 void overlay_dispatch_irq_restore(const OverlayIrqSaved* saved);
 void overlay_dispatch_force_irq_suppress(void);
+// Recomputes the gate word native code reads (g_overlay_ci_gate) after a
+// setting it depends on changed outside this module (a shadow run).
+void overlay_dispatch_refresh_ci_gate(void);
 // Flushes the enclosing unit, calls the candidate's function with its owner's
 // flush as the pending flush in phase 2, flushes again and restores.
 void overlay_dispatch_call_function(CPUState* cpu, int32_t candidate);

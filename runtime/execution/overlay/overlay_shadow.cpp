@@ -163,6 +163,7 @@ void restore_run(const RunSaved& s) {
     g_psx_call_bail = s.call_bail;
     g_debug_current_func_addr = s.debug_func;
     s_shadow.in_shadow = 0;
+    overlay_dispatch_refresh_ci_gate();
     s_shadow.cand = s_shadow.replayed = -1;
 }
 
@@ -381,6 +382,7 @@ int overlay_shadow_wanted(int32_t candidate, uint32_t pc) {
 void run_shadow_diff(CPUState* cpu, int32_t candidate, uint32_t pc) {
     ensure_env();
     s_shadow.in_shadow = 1;
+    overlay_dispatch_refresh_ci_gate();
     s_shadow.epoch = g_exc_setjmp_epoch;
     s_shadow.cand = candidate;
     s_shadow.replayed = -1;
@@ -612,6 +614,7 @@ void overlay_shadow_reset(void) {
     s_shadow.fp = fp;
     if (fp) memset(fp, 0, kFingerprintRingSize * sizeof(FpRecord));
     s_shadow.cand = s_shadow.replayed = -1;
+    overlay_dispatch_refresh_ci_gate();
 }
 
 }  // extern "C"

@@ -4,7 +4,7 @@
  * One source, two forms:
  *   - linked into the product (default): runtime routines are called by
  *     name and the callback table comes from overlay_loader_callbacks();
- *   - QV_BIOS_MODULE=1: a BIOS module library. The host hands the 59-slot
+ *   - QV_BIOS_MODULE=1: a BIOS module library. The host hands the 63-slot
  *     callback table and a trap table to psx_bios_module_init; the trap table
  *     dies after that call, so everything needed is copied into qv_rt.
  *
@@ -234,12 +234,12 @@ QV_EXPORT uint32_t psx_bios_module_codegen_hash(void) {
 
 /* Both tables are checked before anything is kept, so a refused init leaves
  * the module unusable rather than half wired. */
-QV_EXPORT int psx_bios_module_init(void *const *cb59, const PsxBiosTrapTable *t) {
-    if (!cb59 || !t || t->size != PSX_BIOS_TRAP_TABLE_BYTES) return 0;
+QV_EXPORT int psx_bios_module_init(void *const *cb, const PsxBiosTrapTable *t) {
+    if (!cb || !t || t->size != PSX_BIOS_TRAP_TABLE_BYTES) return 0;
     if (!t->psx_arith_overflow || !t->psx_unaligned_access || !t->psx_rfe_escape_check ||
         !t->dirty_ram_dispatch || !t->dirty_ram_text_native_ok || !t->psx_kernel_bless_dispatchable ||
         !t->g_psx_bios_hle_hook || !t->g_psx_dispatch_depth || !t->g_dispatch_static_hits ||
-        !t->g_debug_current_func_addr || !cb59[PSX_SLOT_UNKNOWN_DISPATCH] || !cb59[PSX_SLOT_CALL_BAIL])
+        !t->g_debug_current_func_addr || !cb[PSX_SLOT_UNKNOWN_DISPATCH] || !cb[PSX_SLOT_CALL_BAIL])
         return 0;
     qv_rt.arith_overflow = (void (*)(CPUState *))t->psx_arith_overflow;
     qv_rt.unaligned_access = (void (*)(CPUState *, uint32_t, uint32_t))t->psx_unaligned_access;
@@ -251,11 +251,11 @@ QV_EXPORT int psx_bios_module_init(void *const *cb59, const PsxBiosTrapTable *t)
     qv_rt.depth = (int32_t *)t->g_psx_dispatch_depth;
     qv_rt.static_hits = (uint64_t *)t->g_dispatch_static_hits;
     qv_rt.current_func = (uint32_t *)t->g_debug_current_func_addr;
-    qv_rt.unknown_dispatch = (void (*)(CPUState *, uint32_t, uint32_t))cb59[PSX_SLOT_UNKNOWN_DISPATCH];
-    qv_rt.call_bail = (uint32_t *)cb59[PSX_SLOT_CALL_BAIL];
+    qv_rt.unknown_dispatch = (void (*)(CPUState *, uint32_t, uint32_t))cb[PSX_SLOT_UNKNOWN_DISPATCH];
+    qv_rt.call_bail = (uint32_t *)cb[PSX_SLOT_CALL_BAIL];
     qv_trap_unaligned = qv_rt.unaligned_access;
     qv_trap_overflow = qv_rt.arith_overflow;
-    qv_cb = cb59;
+    qv_cb = cb;
     return 1;
 }
 

@@ -7,7 +7,7 @@
 #include "cpu_state.h"
 
 #ifndef FIXTURE_ABI
-#define FIXTURE_ABI 37u
+#define FIXTURE_ABI 38u
 #endif
 
 static void* const* s_table;
