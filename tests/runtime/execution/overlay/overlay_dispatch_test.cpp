@@ -384,6 +384,30 @@ TEST_F(Dispatch, InterruptGateCountsWhyACheckDidNothing) {
     g_call_unit_depth = 0;
 }
 
+// Native code skips the gate while nothing is pending only when the gate
+// would do nothing but count that check.
+TEST_F(Dispatch, GateWordIsRaisedWhileTheGateKeepsStatePerCheck) {
+    EXPECT_EQ(g_overlay_ci_gate, 1u) << "settings not read yet";
+    overlay_ci_wrapper(&cpu);
+    EXPECT_EQ(g_overlay_ci_gate, 0u);
+    overlay_loader_set_irq_suppress(1, 0);
+    EXPECT_EQ(g_overlay_ci_gate, 1u);
+    overlay_loader_set_irq_suppress(0, 0);
+    EXPECT_EQ(g_overlay_ci_gate, 0u);
+    g_overlay_ci_inline_skips += 2;
+    EXPECT_EQ(gate_counts().none, 3u) << "checks settled inline count as nothing pending";
+
+    for (const char* name : {"PSX_OVERLAY_IRQ_BUDGET", "PSX_OVERLAY_UNIT_IRQ_DEFER"}) {
+        setenv(name, "1", 1);
+        plat_env_reset_cache();
+        overlay_dispatch_reset();
+        EXPECT_EQ(gate_counts().none, 0u);
+        overlay_ci_wrapper(&cpu);
+        EXPECT_EQ(g_overlay_ci_gate, 1u) << name;
+        unsetenv(name);
+    }
+}
+
 TEST_F(Dispatch, CdromOnlySuppressionIgnoresAPendingCdromInterrupt) {
     setenv("PSX_OVERLAY_IRQ_NO_CDROM", "1", 1);
     plat_env_reset_cache();
