@@ -20,13 +20,16 @@
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
 #define PSX_CODEGEN_TIER_GCC 2u
 #define PSX_CODEGEN_TIER_TCC 1u
-#define PSX_CALLBACK_SLOT_COUNT 63
+#define PSX_CALLBACK_SLOT_COUNT 64
 
-/* Slot indices of the 63-entry callback table; order and meaning are fixed.
- * Slots 59-62 (ABI tag 38, BIOS module ABI 3) are data words for the inline
- * interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
+/* Slot indices of the 64-entry callback table; order and meaning are fixed.
+ * Slots 59-63 are new with ABI tag 38 (BIOS module ABI 3). Slots 59-62 are
+ * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
- * per-check state); a check settled inline adds one to the skip counter. */
+ * per-check state); a check settled inline adds one to the skip counter.
+ * Slot 63 points at a PsxCgRamRead: generated code reads a RAM word or half
+ * itself (after the inline RAM timing) while no trace, capture or read watch
+ * needs to see the access. */
 enum {
     PSX_SLOT_DISPATCH_CALL = 0,
     PSX_SLOT_CI = 1,
@@ -90,8 +93,19 @@ enum {
     PSX_SLOT_IRQ_STAT = 59,         /* const uint32_t *: I_STAT */
     PSX_SLOT_IRQ_MASK = 60,         /* const uint32_t *: I_MASK */
     PSX_SLOT_CI_GATE = 61,          /* const uint32_t *: non-zero = every check reaches slot 2 */
-    PSX_SLOT_CI_INLINE_SKIPS = 62   /* uint64_t *: checks settled inline (nothing pending) */
+    PSX_SLOT_CI_INLINE_SKIPS = 62,  /* uint64_t *: checks settled inline (nothing pending) */
+    PSX_SLOT_RAM_READ = 63          /* const PsxCgRamRead * */
 };
+
+/* What a direct read of main RAM needs. The access goes through
+ * cpu->read_word / cpu->read_half instead while any switch is non-zero. */
+typedef struct PsxCgRamRead {
+    const uint8_t* ram;
+    const uint32_t* ram_mask;     /* offset mask of the RAM window (mirrors) */
+    const uint32_t* trace_mode;   /* load/store trace recording or replaying */
+    const int* capture;           /* data-shard capture recording */
+    const int* read_watch;        /* debugger RAM read watch */
+} PsxCgRamRead;
 
 /* Entry types of the slots generated code calls. */
 typedef void (*psx_cg_call_fn)(CPUState* cpu, uint32_t target, uint32_t return_address);

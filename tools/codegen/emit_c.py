@@ -43,7 +43,7 @@ render_unit(unit, *, exported) -> str
         static void (*qv_trap_overflow)(CPUState *cpu);
     then the functions (non-static with default visibility when exported,
     static otherwise). The wrapper appends its own code to the same file and
-    must set qv_cb (the 63-slot table of ABI tag 38) before any function runs: a shard from
+    must set qv_cb (the 64-slot table of ABI tag 38) before any function runs: a shard from
     overlay_init(cb), a BIOS back end from its init; a rom wrapper also sets
     the two hooks (psx_unaligned_access and psx_arith_overflow of the trap
     table). Rom functions carry a resume switch: when entered with cpu->pc
@@ -55,7 +55,8 @@ Conventions of the generated code: inside a function the guest registers
 r1-r31 live in C locals (qr1..qr31), read from cpu->gpr at entry, written
 back before every callback, memory access, call, side exit, trap, interrupt
 check that reaches slot 2 and exit, and re-read after each (HI/LO stay in the record); r0 stays 0; memory only through cpu->read_* /
-cpu->write_* or slots 17-20; the last-store PC word (slot 46) is written
+cpu->write_* or slots 17-20, except a RAM word or half read after the inline
+RAM timing, which reads the RAM of slot 63 itself while its switches are 0; the last-store PC word (slot 46) is written
 before each store. An exit sets cpu->pc and returns; a side exit (something
 only the interpreter can do: a misaligned RAM access or jump target) sets
 cpu->pc to the instruction (the branch, for a fault in a delay slot) and
@@ -728,7 +729,12 @@ class _FunctionEmitter:
         self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
         self.w("    cyc += %du + (cpu->read_fudge == %du ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
         self.w("    cpu->load_timing_target = %du;" % rt)
-        self.wc("    QV_FLUSH(); t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
+        self.flush()
+        self.w("    if (QV_RAM_DIRECT()) {")
+        self.w("        t = qv_ram_%s(%s);" % ("word" if size == 4 else "half", addr))
+        self.w("    } else {")
+        self.wc("    t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
+        self.w("    }")
         self.w("} else {")
         self.wc("    QV_FLUSH(); t = ((psx_cg_timed_load_fn)qv_cb[%s])(cpu, %s, %du, 0x%08Xu) & %s;"
                % (slot, addr, rt, (1 << rs) & 0xFFFFFFFF, mask))
@@ -1222,6 +1228,9 @@ static void *const *qv_cb;
 #define QV_PENDING() ((*(const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT] & *(const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK]) \
     | *(const uint32_t *)qv_cb[PSX_SLOT_CI_GATE])
 #define QV_SKIPPED() (++*(uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS])
+#define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
+/* a RAM read nothing needs to observe */
+#define QV_RAM_DIRECT() ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0)
 #define QV_LAST_STORE(pc) (*(uint32_t *)qv_cb[PSX_SLOT_LAST_STORE_PC] = (pc))
 /* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
 #define QV_STEP() do { uint8_t *qv_s = &cpu->read_absorb[cpu->read_absorb_which & 0x3F]; \
@@ -1237,6 +1246,14 @@ static void qv_retire(CPUState *cpu) {
     cpu->read_fudge = (uint8_t)t;
     cpu->read_absorb_which |= (uint8_t)(t & 31);
     cpu->load_timing_target = 32;
+}
+static uint32_t qv_ram_word(uint32_t a) {
+    const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+static uint32_t qv_ram_half(uint32_t a) {
+    const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8;
 }
 /* A load left in flight by whoever ran before commits at once. */
 static void qv_commit_record(CPUState *cpu) {
@@ -1282,7 +1299,7 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
     decl += "".join("%svoid %s(CPUState *cpu);\n" % (qual, f.name) for f in unit.functions)
     prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl}
     # Unused static helpers would warn under -Wall; keep the prelude lean.
-    for name in ("qv_lwl", "qv_lwr", "qv_retire", "qv_swl", "qv_swr"):
+    for name in ("qv_lwl", "qv_lwr", "qv_ram_half", "qv_ram_word", "qv_retire", "qv_swl", "qv_swr"):
         call = name + "("
         if not any(call in f.source for f in unit.functions):
             prelude = _drop_static(prelude, name)

@@ -10,6 +10,7 @@
 #include "runtime/execution/precise/precise_slice.h"
 #include "runtime/execution/traps.h"
 #include "runtime/include/psx_codegen_abi.h"
+#include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_timing.h"
 #include "runtime/machine/gte/gte.h"
@@ -38,6 +39,10 @@ struct TranslationState {
 };
 
 TranslationState s_translation;
+
+// Slot 63: the RAM and the switches that route a read through the public load.
+const PsxCgRamRead s_ram_read = {g_psx_ram, &g_psx_ram_mask, &g_ls_mode, &g_ds_recording,
+                                 &g_ram_read_watch_active};
 
 // PGXP hooks in the order native code indexes them.
 void* const s_pgxp_hooks[5] = {(void*)&psx_pgxp_load, (void*)&psx_pgxp_store, (void*)&psx_pgxp_alu,
@@ -112,6 +117,7 @@ void fill_table(void** t) {
     t[PSX_SLOT_IRQ_MASK] = &i_mask;
     t[PSX_SLOT_CI_GATE] = &g_overlay_ci_gate;
     t[PSX_SLOT_CI_INLINE_SKIPS] = &g_overlay_ci_inline_skips;
+    t[PSX_SLOT_RAM_READ] = const_cast<PsxCgRamRead*>(&s_ram_read);
 }
 
 }  // namespace
