@@ -20,16 +20,19 @@
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
 #define PSX_CODEGEN_TIER_GCC 2u
 #define PSX_CODEGEN_TIER_TCC 1u
-#define PSX_CALLBACK_SLOT_COUNT 64
+#define PSX_CALLBACK_SLOT_COUNT 65
 
-/* Slot indices of the 64-entry callback table; order and meaning are fixed.
- * Slots 59-63 are new with ABI tag 38 (BIOS module ABI 3). Slots 59-62 are
+/* Slot indices of the 65-entry callback table; order and meaning are fixed.
+ * Slots 59-64 are new with ABI tag 38 (BIOS module ABI 3). Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
  * per-check state); a check settled inline adds one to the skip counter.
  * Slot 63 points at a PsxCgRamRead: generated code reads a RAM word or half
  * itself (after the inline RAM timing) while no trace, capture or read watch
- * needs to see the access. */
+ * needs to see the access. Slot 64 points at a PsxCgClock: generated code
+ * adds a charge to the clock's open batch itself when it fits below the
+ * batch's limit and the clock is in its plain state; anything else goes
+ * through slot 3. */
 enum {
     PSX_SLOT_DISPATCH_CALL = 0,
     PSX_SLOT_CI = 1,
@@ -94,7 +97,8 @@ enum {
     PSX_SLOT_IRQ_MASK = 60,         /* const uint32_t *: I_MASK */
     PSX_SLOT_CI_GATE = 61,          /* const uint32_t *: non-zero = every check reaches slot 2 */
     PSX_SLOT_CI_INLINE_SKIPS = 62,  /* uint64_t *: checks settled inline (nothing pending) */
-    PSX_SLOT_RAM_READ = 63          /* const PsxCgRamRead * */
+    PSX_SLOT_RAM_READ = 63,         /* const PsxCgRamRead * */
+    PSX_SLOT_CLOCK = 64             /* const PsxCgClock * */
 };
 
 /* What a direct read of main RAM needs. The access goes through
@@ -106,6 +110,21 @@ typedef struct PsxCgRamRead {
     const int* capture;           /* data-shard capture recording */
     const int* read_watch;        /* debugger RAM read watch */
 } PsxCgRamRead;
+
+/* The clock's batch and the switches that leave it to slot 3. A charge is
+ * added to *batch only while the batch is open (non-zero), stays below
+ * *batch_limit, the scale is PSX_CG_SCALE_UNITY, the three switches are 0 and
+ * no local accumulator is set. */
+#define PSX_CG_SCALE_UNITY 0x10000u
+typedef struct PsxCgClock {
+    uint32_t* batch;
+    const uint32_t* batch_limit;
+    const uint32_t* scale;         /* guest cycle scale, Q16 */
+    const uint32_t* replay;        /* load/store replay */
+    const uint32_t* conservative;  /* conservative event stepping */
+    const uint32_t* in_service;    /* device service running */
+    uint32_t* const* local_acc;    /* local accumulator, NULL when none */
+} PsxCgClock;
 
 /* Entry types of the slots generated code calls. */
 typedef void (*psx_cg_call_fn)(CPUState* cpu, uint32_t target, uint32_t return_address);

@@ -44,6 +44,12 @@ TranslationState s_translation;
 const PsxCgRamRead s_ram_read = {g_psx_ram, &g_psx_ram_mask, &g_ls_mode, &g_ds_recording,
                                  &g_ram_read_watch_active};
 
+// Slot 64: the clock's batch, for charges that fit it.
+const PsxCgClock s_clock = {&g_psx_cyc_batch,        &g_psx_cyc_batch_limit,     &g_psx_gcs_recip_q16,
+                            &g_ls_replay_active,     &g_event_step_conservative, &psx_in_device_service,
+                            &g_psx_cyc_local_acc};
+static_assert(PSX_CG_SCALE_UNITY == kPsxGcsUnity, "generated code's unscaled clock");
+
 // PGXP hooks in the order native code indexes them.
 void* const s_pgxp_hooks[5] = {(void*)&psx_pgxp_load, (void*)&psx_pgxp_store, (void*)&psx_pgxp_alu,
                                (void*)&psx_pgxp_muldiv, (void*)&psx_pgxp_cop2};
@@ -118,6 +124,7 @@ void fill_table(void** t) {
     t[PSX_SLOT_CI_GATE] = &g_overlay_ci_gate;
     t[PSX_SLOT_CI_INLINE_SKIPS] = &g_overlay_ci_inline_skips;
     t[PSX_SLOT_RAM_READ] = const_cast<PsxCgRamRead*>(&s_ram_read);
+    t[PSX_SLOT_CLOCK] = const_cast<PsxCgClock*>(&s_clock);
 }
 
 }  // namespace

@@ -54,9 +54,12 @@ TEST(OverlayCallbacks, ChargeAdvancesTheClockAndReturnsTheCountBefore) {
     EXPECT_EQ(psx_get_cycle_count(), now + 12);
 }
 
-Outcome run_row(const CaseRow& row, bool native) {
+// scale: the guest cycle scale; anything but 1 leaves the clock's plain
+// state, so native code charges every cycle through the out-of-line charge.
+Outcome run_row(const CaseRow& row, bool native, uint32_t scale = 1) {
     Outcome out{};
     boot(&out.cpu);
+    psx_guest_cycle_scale_set(scale);
     for (int i = 0; i < 4; i++) out.cpu.gpr[4 + i] = row.a[i];
     out.cpu.gpr[8] = kDataBase;
     out.cpu.gpr[29] = 0x801FFF00u;
@@ -64,6 +67,7 @@ Outcome run_row(const CaseRow& row, bool native) {
     uint64_t start = psx_get_cycle_count();
     out.finished = run_case(&out.cpu, codegen_cases_entries[row.index], native);
     out.cycles = psx_get_cycle_count() - start;
+    psx_guest_cycle_scale_set(1);
     const uint8_t* ram = memory_get_ram_ptr();
     out.ram.assign(ram, ram + 0x200000);
     return out;
@@ -71,12 +75,11 @@ Outcome run_row(const CaseRow& row, bool native) {
 
 class TranslationCase : public ::testing::TestWithParam<CaseRow> {};
 
-TEST_P(TranslationCase, NativeMatchesTheInterpreter) {
-    const CaseRow& row = GetParam();
+void expect_native_matches(const CaseRow& row, uint32_t scale) {
     ASSERT_LT(row.index, codegen_cases_count);
     ASSERT_NE(codegen_cases_lookup(codegen_cases_entries[row.index]), nullptr) << "case was not translated";
-    Outcome interp = run_row(row, false);
-    Outcome native = run_row(row, true);
+    Outcome interp = run_row(row, false, scale);
+    Outcome native = run_row(row, true, scale);
     ASSERT_TRUE(interp.finished);
     ASSERT_TRUE(native.finished);
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "gpr " << r;
@@ -95,6 +98,14 @@ TEST_P(TranslationCase, NativeMatchesTheInterpreter) {
     EXPECT_EQ(record_differences(native.cpu, interp.cpu), "") << "native vs interpreted CPU record";
     EXPECT_TRUE(native.ram == interp.ram) << "RAM differs";
     EXPECT_EQ(native.cycles, interp.cycles);
+}
+
+TEST_P(TranslationCase, NativeMatchesTheInterpreter) {
+    expect_native_matches(GetParam(), 1);
+}
+
+TEST_P(TranslationCase, NativeMatchesTheInterpreterUnderAScaledClock) {
+    expect_native_matches(GetParam(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TranslationCase, ::testing::ValuesIn(kCases),
