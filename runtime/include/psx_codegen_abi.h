@@ -109,6 +109,8 @@ typedef struct PsxCgRamRead {
     const uint32_t* trace_mode;   /* load/store trace recording or replaying */
     const int* capture;           /* data-shard capture recording */
     const int* read_watch;        /* debugger RAM read watch */
+    const uint32_t* dma_read_wait; /* the CPU read wait a DMA transfer publishes;
+                                      the inline RAM timing applies only while it is 0 */
 } PsxCgRamRead;
 
 /* The clock's batch and the switches that leave it to slot 3. A charge is

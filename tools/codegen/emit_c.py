@@ -56,7 +56,7 @@ r1-r31 live in C locals (qr1..qr31), read from cpu->gpr at entry, written
 back before every callback, memory access, call, side exit, trap, interrupt
 check that reaches slot 2 and exit, and re-read after each (HI/LO stay in the record); r0 stays 0; memory only through cpu->read_* /
 cpu->write_* or slots 17-20, except a RAM word or half read after the inline
-RAM timing, which reads the RAM of slot 63 itself while its switches are 0; the last-store PC word (slot 46) is written
+RAM timing (taken only while slot 63's DMA read wait is 0), which reads the RAM of slot 63 itself while its switches are 0; the last-store PC word (slot 46) is written
 before each store. An exit sets cpu->pc and returns; a side exit (something
 only the interpreter can do: a misaligned RAM access or jump target) sets
 cpu->pc to the instruction (the branch, for a fault in a delay slot) and
@@ -727,8 +727,10 @@ class _FunctionEmitter:
             self.wc("t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
             return
         # The interpreter reads main RAM inline with a fixed cost and the
-        # scoreboard step; everything else takes the timed slow path.
-        self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0) {" % (addr, addr))
+        # scoreboard step while no DMA read wait is published; everything
+        # else takes the timed slow path, which adds that wait.
+        self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && *QV_RAM->dma_read_wait == 0u) {"
+               % (addr, addr))
         self.w("    QV_STEP(); cpu->read_absorb[%d] = 0; qv_retire(cpu);" % rs)
         self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
         self.w("    cyc += %du + (cpu->read_fudge == %du ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))

@@ -42,7 +42,7 @@ TranslationState s_translation;
 
 // Slot 63: the RAM and the switches that route a read through the public load.
 const PsxCgRamRead s_ram_read = {g_psx_ram, &g_psx_ram_mask, &g_ls_mode, &g_ds_recording,
-                                 &g_ram_read_watch_active};
+                                 &g_ram_read_watch_active, &g_dma_cpu_read_wait};
 
 // Slot 64: the clock's batch, for charges that fit it.
 const PsxCgClock s_clock = {&g_psx_cyc_batch,        &g_psx_cyc_batch_limit,     &g_psx_gcs_recip_q16,

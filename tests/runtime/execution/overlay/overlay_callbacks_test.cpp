@@ -8,6 +8,7 @@
 #include "overlay_case_support.h"
 #include "runtime/include/psx_codegen_abi.h"
 #include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/neighbours.h"
 
 namespace {
 
@@ -56,10 +57,13 @@ TEST(OverlayCallbacks, ChargeAdvancesTheClockAndReturnsTheCountBefore) {
 
 // scale: the guest cycle scale; anything but 1 leaves the clock's plain
 // state, so native code charges every cycle through the out-of-line charge.
-Outcome run_row(const CaseRow& row, bool native, uint32_t scale = 1) {
+// dma_wait: the CPU read wait a DMA transfer publishes, added to every timed
+// load (no RAM load takes the inline timing while it is set).
+Outcome run_row(const CaseRow& row, bool native, uint32_t scale = 1, uint32_t dma_wait = 0) {
     Outcome out{};
     boot(&out.cpu);
     psx_guest_cycle_scale_set(scale);
+    g_dma_cpu_read_wait = dma_wait;
     for (int i = 0; i < 4; i++) out.cpu.gpr[4 + i] = row.a[i];
     out.cpu.gpr[8] = kDataBase;
     out.cpu.gpr[29] = 0x801FFF00u;
@@ -68,6 +72,7 @@ Outcome run_row(const CaseRow& row, bool native, uint32_t scale = 1) {
     out.finished = run_case(&out.cpu, codegen_cases_entries[row.index], native);
     out.cycles = psx_get_cycle_count() - start;
     psx_guest_cycle_scale_set(1);
+    g_dma_cpu_read_wait = 0;
     const uint8_t* ram = memory_get_ram_ptr();
     out.ram.assign(ram, ram + 0x200000);
     return out;
@@ -75,11 +80,11 @@ Outcome run_row(const CaseRow& row, bool native, uint32_t scale = 1) {
 
 class TranslationCase : public ::testing::TestWithParam<CaseRow> {};
 
-void expect_native_matches(const CaseRow& row, uint32_t scale) {
+void expect_native_matches(const CaseRow& row, uint32_t scale, uint32_t dma_wait = 0) {
     ASSERT_LT(row.index, codegen_cases_count);
     ASSERT_NE(codegen_cases_lookup(codegen_cases_entries[row.index]), nullptr) << "case was not translated";
-    Outcome interp = run_row(row, false, scale);
-    Outcome native = run_row(row, true, scale);
+    Outcome interp = run_row(row, false, scale, dma_wait);
+    Outcome native = run_row(row, true, scale, dma_wait);
     ASSERT_TRUE(interp.finished);
     ASSERT_TRUE(native.finished);
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "gpr " << r;
@@ -106,6 +111,10 @@ TEST_P(TranslationCase, NativeMatchesTheInterpreter) {
 
 TEST_P(TranslationCase, NativeMatchesTheInterpreterUnderAScaledClock) {
     expect_native_matches(GetParam(), 3);
+}
+
+TEST_P(TranslationCase, NativeMatchesTheInterpreterWhileADmaReadWaitIsPublished) {
+    expect_native_matches(GetParam(), 1, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TranslationCase, ::testing::ValuesIn(kCases),
