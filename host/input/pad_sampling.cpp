@@ -11,7 +11,7 @@
 #include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/input/pad_ext/pad_capture.h"
 #include "host/input/pad_mapping.h"
-#include "host/input/special_devices.h"
+#include "host/input/pointer_devices.h"
 #include "runtime/devices/sio/sio_pad.h"
 
 extern "C" {

@@ -13,7 +13,7 @@
 #include "host/input/input_config.h"
 #include "host/input/pad_mapping.h"
 #include "host/input/pad_sampling.h"
-#include "host/input/special_devices.h"
+#include "host/input/pointer_devices.h"
 #include "host/input/stick_convert.h"
 #include "host/input/keybinds.h"
 #include "host/input/pad_ext/mod_controller_policy.h"

@@ -1,4 +1,4 @@
-#include "host/input/special_devices.h"
+#include "host/input/pointer_devices.h"
 
 #include <SDL3/SDL.h>
 
