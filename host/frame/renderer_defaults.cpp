@@ -10,8 +10,8 @@
 extern "C" {
 RENDERER_DEFAULT void gl_renderer_set_interpolation(int32_t, double, int32_t, double, int32_t) {}
 RENDERER_DEFAULT void gl_renderer_set_post_aa(int32_t) {}
-// No internal-scale rendering in a window yet: nothing is live-capable and
-// dynamic resolution has no ceiling.
+// The OpenGL renderer cannot change its internal scale live yet: nothing is
+// live-capable and dynamic resolution has no ceiling.
 RENDERER_DEFAULT int gl_renderer_internal_scale_live_capable(void) {
     return 0;
 }

@@ -40,8 +40,6 @@ SESSION_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::stri
 }
 }  // namespace QuelvaronV4
 
-// Host input: no device opening yet; the player keeps its settings.
-
 // Netplay, as the machine, the GPU and the drive ask about it while the
 // guest runs: never a match to pump, bisect or roll back.
 #include "runtime/devices/cdrom/cdrom_neighbours.h"
