@@ -20,10 +20,11 @@
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
 #define PSX_CODEGEN_TIER_GCC 2u
 #define PSX_CODEGEN_TIER_TCC 1u
-#define PSX_CALLBACK_SLOT_COUNT 65
+#define PSX_CALLBACK_SLOT_COUNT 67
 
-/* Slot indices of the 65-entry callback table; order and meaning are fixed.
- * Slots 59-64 are new with ABI tag 38 (BIOS module ABI 3). Slots 59-62 are
+/* Slot indices of the 67-entry callback table; order and meaning are fixed.
+ * Slots 59-64 are new with ABI tag 38 (BIOS module ABI 3), slots 65-66 with
+ * ABI tag 39 (BIOS module ABI 4). Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
  * per-check state); a check settled inline adds one to the skip counter.
@@ -32,7 +33,11 @@
  * needs to see the access. Slot 64 points at a PsxCgClock: generated code
  * adds a charge to the clock's open batch itself when it fits below the
  * batch's limit and the clock is in its plain state; anything else goes
- * through slot 3. */
+ * through slot 3. Slot 65 points at a PsxCgRamStore: generated code writes a
+ * RAM word, half or byte itself while no hook, trace, watch or filter needs
+ * to see the store and its page holds no code. Slot 66 points at a
+ * PsxCgByteLoad: generated code times and reads a RAM byte itself while the
+ * timed path would do exactly the same. */
 enum {
     PSX_SLOT_DISPATCH_CALL = 0,
     PSX_SLOT_CI = 1,
@@ -98,7 +103,9 @@ enum {
     PSX_SLOT_CI_GATE = 61,          /* const uint32_t *: non-zero = every check reaches slot 2 */
     PSX_SLOT_CI_INLINE_SKIPS = 62,  /* uint64_t *: checks settled inline (nothing pending) */
     PSX_SLOT_RAM_READ = 63,         /* const PsxCgRamRead * */
-    PSX_SLOT_CLOCK = 64             /* const PsxCgClock * */
+    PSX_SLOT_CLOCK = 64,            /* const PsxCgClock * */
+    PSX_SLOT_RAM_STORE = 65,        /* const PsxCgRamStore * */
+    PSX_SLOT_BYTE_LOAD = 66         /* const PsxCgByteLoad * */
 };
 
 /* What a direct read of main RAM needs. The access goes through
@@ -127,6 +134,45 @@ typedef struct PsxCgClock {
     const uint32_t* in_service;    /* device service running */
     uint32_t* const* local_acc;    /* local accumulator, NULL when none */
 } PsxCgClock;
+
+/* What a direct store to main RAM needs. A store to RAM offset o of n bytes
+ * goes through cpu->write_* instead while any switch is non-zero, the cache
+ * is isolated (SR bit 16 of *sr), o < plain_from, a word store writes
+ * 0x2000 or lands on watch_offset, [o, o + n) lies inside [*text_lo,
+ * *text_hi), or the page o >> 12 is marked in either bitmap (pages that hold
+ * translated or watched code). Otherwise it adds one to *store_count and
+ * writes the bytes. The shard's cycle-flush hook is not called: generated
+ * code has charged its cycles before every store. */
+typedef struct PsxCgRamStore {
+    uint8_t* ram;
+    const uint32_t* ram_mask;
+    uint64_t* store_count;
+    uint32_t* const* sr;             /* the SR the cache isolation reads, NULL when none */
+    const uint32_t* trace_mode;      /* load/store trace recording or replaying */
+    const int* capture;              /* data-shard capture recording */
+    const uint32_t* render_pass;     /* render pass replaying stores */
+    const int* track_last_store;     /* last-store address tracking */
+    const int* dma_depth;            /* a DMA transfer is storing */
+    const int* host_depth;           /* a host-side store is running */
+    const uint8_t* card_watch;       /* card-data store watch armed */
+    const uint32_t* text_lo;         /* registered text image [lo, hi) */
+    const uint32_t* text_hi;
+    const uint32_t* exec_pages;      /* 64 words: pages holding interpreted code */
+    const uint32_t* watch_pages;     /* 64 words: pages holding native code */
+    uint32_t plain_from;             /* first offset past the kernel area */
+    uint32_t watch_offset;           /* the word the store watch records */
+} PsxCgRamStore;
+
+/* What a byte load needs besides PsxCgRamRead to take its RAM timing and
+ * read inline: the timed path does exactly that while *timing_plain is
+ * non-zero (load delays on, no poll-proof charge), no load/store replay and
+ * no DMA transfer runs, and source_profile() answers 0. */
+typedef struct PsxCgByteLoad {
+    const uint32_t* timing_plain;
+    const uint32_t* replay;
+    const int* dma_depth;
+    int (*source_profile)(void);
+} PsxCgByteLoad;
 
 /* Entry types of the slots generated code calls. */
 typedef void (*psx_cg_call_fn)(CPUState* cpu, uint32_t target, uint32_t return_address);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/plat_env.h"
+#include "runtime/include/psx_codegen_abi.h"
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/mod_memory.h"
@@ -267,6 +268,31 @@ uint16_t psx_guest_read_half(uint32_t address) {
 }
 uint8_t psx_guest_read_byte(uint32_t address) {
     return (uint8_t)load(address, 1);
+}
+
+// Every switch below sends a RAM store through store() above; the offsets
+// under kKernelDirtyLimit hold the kernel notes, the low-RAM filters and
+// shadow, so they never take the direct store.
+const PsxCgRamStore* memory_cg_ram_store(void) {
+    static_assert(kKernelDirtyLimit + 1 > kLowRamBytes, "the direct store skips the low-RAM filters");
+    static const PsxCgRamStore view = {g_psx_ram,
+                                       &g_psx_ram_mask,
+                                       &g_guest_store_count,
+                                       &g_memory_sr_ptr,
+                                       &g_ls_mode,
+                                       &g_ds_recording,
+                                       &g_psx_render_pass_active,
+                                       &g_psx_track_last_store,
+                                       &g_dma_exec_depth,
+                                       &g_host_store_depth,
+                                       reinterpret_cast<const uint8_t*>(card_data_writes_armed()),
+                                       &g_text_ref_lo,
+                                       &g_text_ref_hi,
+                                       g_dirty_ram_exec_page_bitmap,
+                                       overlay_watch_bitmap,
+                                       kKernelDirtyLimit + 1,
+                                       kStoreWatchOffset};
+    return &view;
 }
 
 void psx_write_word(uint32_t address, uint32_t value) {

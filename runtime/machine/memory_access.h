@@ -44,6 +44,10 @@ void memory_low_ram_shadow_refresh(uint32_t offset, uint32_t length);
 // Start-up: entry snapshot invalid, shadow zero.
 void memory_access_reset_low_ram(void);
 
+// What generated code needs to store to RAM itself (callback slot 65).
+struct PsxCgRamStore;
+const struct PsxCgRamStore* memory_cg_ram_store(void);
+
 // Store while a render pass is active: a refusal index (0-5) or negative.
 int render_pass_store(uint32_t address, uint32_t value, uint32_t size);
 

@@ -28,6 +28,7 @@ void sio_write(uint32_t address, uint32_t value);
 void sio_tick(uint32_t cycles);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 int card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t size);
+const bool* card_data_writes_armed(void);
 uint16_t spu_read(uint32_t address);
 void spu_write(uint32_t address, uint32_t value);
 uint32_t mdec_read(uint32_t address);

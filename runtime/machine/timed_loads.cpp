@@ -1,6 +1,7 @@
 #include "runtime/machine/timed_loads.h"
 
 #include "platform/plat_env.h"
+#include "runtime/include/psx_codegen_abi.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
@@ -228,6 +229,12 @@ uint32_t t172_memory_before(CPUState* cpu, uint32_t address, uint32_t size, uint
     cpu->load_timing_target = (uint8_t)target;
     charge_poll_proof(p);
     return after;
+}
+
+const PsxCgByteLoad* psx_cyc_cg_byte_load(void) {
+    static const uint32_t plain = load_delay_on() && poll_proof() == 0 ? 1u : 0u;
+    static const PsxCgByteLoad view = {&plain, &g_ls_replay_active, &g_dma_exec_depth, &source_gpu_runtime_active};
+    return &view;
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t target, uint32_t src_mask) {

@@ -17,6 +17,9 @@ uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t target, uin
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t address, uint32_t target, uint32_t src_mask);
 uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t address);
 int psx_load_delay_enabled(void);
+// What generated code needs to time and read a RAM byte itself (callback slot 66).
+struct PsxCgByteLoad;
+const struct PsxCgByteLoad* psx_cyc_cg_byte_load(void);
 // The instruction cycle: absorbed by the selected scoreboard slot, else 1.
 void psx_cyc_step(CPUState* cpu);
 uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t address, uint32_t size, uint32_t target,

@@ -43,7 +43,7 @@ render_unit(unit, *, exported) -> str
         static void (*qv_trap_overflow)(CPUState *cpu);
     then the functions (non-static with default visibility when exported,
     static otherwise). The wrapper appends its own code to the same file and
-    must set qv_cb (the 65-slot table of ABI tag 39) before any function runs: a shard from
+    must set qv_cb (the 67-slot table of ABI tag 39) before any function runs: a shard from
     overlay_init(cb), a BIOS back end from its init; a rom wrapper also sets
     the two hooks (psx_unaligned_access and psx_arith_overflow of the trap
     table). Rom functions carry a resume switch: when entered with cpu->pc
@@ -53,11 +53,25 @@ render_unit(unit, *, exported) -> str
 
 Conventions of the generated code: inside a function the guest registers
 r1-r31 live in C locals (qr1..qr31), read from cpu->gpr at entry, written
-back before every callback, memory access, call, side exit, trap, interrupt
-check that reaches slot 2 and exit, and re-read after each (HI/LO stay in the record); r0 stays 0; memory only through cpu->read_* /
-cpu->write_* or slots 17-20, except a RAM word or half read after the inline
-RAM timing (taken only while slot 63's DMA read wait is 0), which reads the RAM of slot 63 itself while its switches are 0; the last-store PC word (slot 46) is written
-before each store. An exit sets cpu->pc and returns; a side exit (something
+back before every callback, memory access that calls out, call, side exit,
+trap, interrupt check that reaches slot 2 and exit, and re-read after each
+(HI/LO stay in the record); r0 stays 0. Memory goes through cpu->read_* /
+cpu->write_* or slots 17-20, except:
+  - a RAM word or half load after the inline RAM timing (taken only while
+    slot 63's DMA read wait is 0) reads the RAM of slot 63 itself while
+    slot 63's switches are 0;
+  - a RAM byte load (LB/LBU) takes the timed path's RAM timing inline and
+    reads the byte itself while slot 63's DMA read wait and switches are 0
+    and slot 66 says the timed path would do the same (load delays on, no
+    poll-proof charge, no replay, no DMA transfer, no other timing profile);
+    otherwise it calls slot 19;
+  - an SB/SH/SW to RAM writes the RAM itself (and counts the store) while
+    slot 65's switches are 0, the cache is not isolated, the offset is past
+    the kernel area (and, for a word, is not the watched word and the value
+    not 0x2000), outside the registered text image, and its page is marked
+    in neither code bitmap; otherwise cpu->write_* takes it, so a store into
+    a page that holds code still reaches the code-write check.
+The last-store PC word (slot 46) is written before each store. An exit sets cpu->pc and returns; a side exit (something
 only the interpreter can do: a misaligned RAM access or jump target) sets
 cpu->pc to the instruction (the branch, for a fault in a delay slot) and
 returns before anything of it ran. Calls (JAL, JALR rd=ra, taken BLTZAL/
@@ -696,10 +710,7 @@ class _FunctionEmitter:
             self.flush()
             self.wc("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
         if m in ("lb", "lbu"):
-            self.flush()
-            self.wc("t = ((psx_cg_timed_load_fn)qv_cb[PSX_SLOT_LOAD_BYTE])(cpu, ea, %du, 0x%08Xu) & 0xFFu;"
-                   % (rt, (1 << rs) & 0xFFFFFFFF))
-            self.after_callback()
+            self.emit_byte_load(insn)
             val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"
         else:
             size = 2 if m in ("lh", "lhu") else 4
@@ -747,6 +758,32 @@ class _FunctionEmitter:
         self.w("}")
         self.retired = 0
 
+    def emit_byte_load(self, insn: Insn) -> None:
+        rs, rt = insn.rs, insn.rt
+        timed = "((psx_cg_timed_load_fn)qv_cb[PSX_SLOT_LOAD_BYTE])(cpu, ea, %du, 0x%08Xu) & 0xFFu" % (
+            rt, (1 << rs) & 0xFFFFFFFF)
+        if not self.u.exact:
+            self.flush()
+            self.wc("t = %s;" % timed)
+            self.after_callback()
+            return
+        # The timed path's RAM case, step for step, while nothing else it
+        # would do (replay, DMA wait, poll-proof charge, another profile,
+        # a hook on the read) applies.
+        self.w("if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0 && *QV_RAM->dma_read_wait == 0u"
+               " && QV_RAM_DIRECT() && QV_BYTE_PLAIN()) {")
+        self.w("    QV_STEP();%s qv_retire_load(cpu, %du);"
+               % (" cpu->read_absorb[%d] = 0;" % rs if rs else "", rt))
+        self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
+        self.w("    cyc += %du + ((cpu->read_fudge & %du) ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
+        self.w("    cpu->load_timing_target = %du;" % rt)
+        self.flush()
+        self.w("    t = QV_RAM->ram[ea & *QV_RAM->ram_mask];")
+        self.w("} else {")
+        self.wc("    QV_FLUSH(); t = %s;" % timed)
+        self.w("}")
+        self.after_callback()
+
     def emit_store(self, insn: Insn, pc: int) -> None:
         m = insn.mnemonic
         self.step(insn)
@@ -756,12 +793,12 @@ class _FunctionEmitter:
         if self.u.rom and self.misaligned_mask(insn):
             self.wc("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
         self.w("QV_LAST_STORE(0x%08Xu);" % pc)
-        if m == "sb":
-            self.wc("cpu->write_byte(ea, (uint8_t)t);")
-        elif m == "sh":
-            self.wc("cpu->write_half(ea, (uint16_t)t);")
-        elif m == "sw":
-            self.wc("cpu->write_word(ea, t);")
+        plain = {"sb": (1, "cpu->write_byte(ea, (uint8_t)t);"), "sh": (2, "cpu->write_half(ea, (uint16_t)t);"),
+                 "sw": (4, "cpu->write_word(ea, t);")}.get(m)
+        if plain:
+            self.w("if (!qv_store_direct(ea, t, %du)) {" % plain[0])
+            self.wc("    " + plain[1])
+            self.w("}")
         else:
             self.wc("cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
 
@@ -1238,6 +1275,10 @@ static void *const *qv_cb;
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
 #define QV_RAM_DIRECT() ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0)
+#define QV_BYTE ((const PsxCgByteLoad *)qv_cb[PSX_SLOT_BYTE_LOAD])
+/* the timed byte load would take the plain RAM timing */
+#define QV_BYTE_PLAIN() (*QV_BYTE->timing_plain && (*QV_BYTE->replay | (uint32_t)*QV_BYTE->dma_depth) == 0 \
+    && !QV_BYTE->source_profile())
 #define QV_LAST_STORE(pc) (*(uint32_t *)qv_cb[PSX_SLOT_LAST_STORE_PC] = (pc))
 /* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
 #define QV_STEP() do { uint8_t *qv_s = &cpu->read_absorb[cpu->read_absorb_which & 0x3F]; \
@@ -1267,6 +1308,46 @@ static QV_INLINE int qv_charge_inline(uint32_t n) {
         ((*k->scale ^ PSX_CG_SCALE_UNITY) | *k->replay | *k->conservative | *k->in_service) != 0)
         return 0;
     *k->batch = b + n;
+    return 1;
+}
+/* A byte load retires the load in flight into the scoreboard; a load that
+   overwrites the same target drops its latency instead. */
+static QV_INLINE void qv_retire_load(CPUState *cpu, uint32_t target) {
+    uint32_t p = cpu->load_timing_target, cleared;
+    if (p == target) {
+        cpu->read_absorb[0] = (uint8_t)cpu->load_timing_absorb;
+        cpu->read_fudge = 0;
+        cleared = cpu->read_absorb_which;
+    } else {
+        cpu->read_absorb[p <= 32u ? p : 32u] = (uint8_t)cpu->load_timing_absorb;
+        cpu->read_fudge = (uint8_t)p;
+        cleared = cpu->read_absorb_which | (p & 31u);
+    }
+    cpu->load_timing_target = 32;
+    cpu->read_absorb[cleared <= 32u ? cleared : 32u] = 0;
+    cpu->read_absorb_which = 0;
+}
+/* A store to RAM that nothing needs to see and that leaves code alone,
+   done here; 0 when cpu->write_* must take it. */
+static QV_INLINE int qv_store_direct(uint32_t a, uint32_t v, uint32_t n) {
+    const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
+    uint32_t o, page;
+    uint8_t *p;
+    if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
+    if ((*s->trace_mode | (uint32_t)*s->capture | *s->render_pass | (uint32_t)*s->track_last_store |
+         (uint32_t)*s->dma_depth | (uint32_t)*s->host_depth | (uint32_t)*s->card_watch) != 0)
+        return 0;
+    if (*s->sr && (**s->sr & 0x10000u)) return 0;
+    o = a & *s->ram_mask;
+    if (o < s->plain_from || (n == 4 && (v == 0x2000u || o == s->watch_offset))) return 0;
+    if (o >= *s->text_lo && o + n <= *s->text_hi) return 0;
+    page = o >> 12;
+    if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
+    ++*s->store_count;
+    p = s->ram + o;
+    p[0] = (uint8_t)v;
+    if (n >= 2) p[1] = (uint8_t)(v >> 8);
+    if (n == 4) { p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24); }
     return 1;
 }
 static uint32_t qv_ram_word(uint32_t a) {

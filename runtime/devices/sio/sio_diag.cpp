@@ -183,6 +183,10 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
     return 1;
 }
 
+const bool* card_data_writes_armed(void) {
+    return &s_watch.armed;
+}
+
 // ---- readers ----
 
 uint32_t sio_get_trace(const SioTraceRecord** ring, uint32_t* index) {

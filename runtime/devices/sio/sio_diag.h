@@ -152,6 +152,8 @@ void card_data_writes_arm(uint8_t byte, uint32_t card_state, uint32_t data_index
 // The bus calls it on guest stores: while armed, the first store whose low byte is the armed
 // byte is recorded and disarms the watch; answers 1 when recorded.
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width);
+// The watch's armed flag, for code that stores to RAM without the call above.
+const bool* card_data_writes_armed(void);
 // Answers the records held (at most 4,096); `sequence` gets the number ever recorded and
 // `head` the next slot.
 uint32_t card_data_writes_get(const SioCardDataWrite** ring, uint64_t* sequence, uint32_t* head);

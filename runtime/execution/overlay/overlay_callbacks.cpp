@@ -18,6 +18,7 @@
 #include "runtime/machine/gte/pgxp_hooks.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
+#include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
 #include "runtime/machine/timed_loads.h"
 
@@ -125,6 +126,8 @@ void fill_table(void** t) {
     t[PSX_SLOT_CI_INLINE_SKIPS] = &g_overlay_ci_inline_skips;
     t[PSX_SLOT_RAM_READ] = const_cast<PsxCgRamRead*>(&s_ram_read);
     t[PSX_SLOT_CLOCK] = const_cast<PsxCgClock*>(&s_clock);
+    t[PSX_SLOT_RAM_STORE] = const_cast<PsxCgRamStore*>(memory_cg_ram_store());
+    t[PSX_SLOT_BYTE_LOAD] = const_cast<PsxCgByteLoad*>(psx_cyc_cg_byte_load());
 }
 
 }  // namespace

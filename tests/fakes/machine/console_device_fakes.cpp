@@ -22,6 +22,10 @@ void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
 int card_data_writes_check(uint32_t, uint32_t, uint32_t) {
     return 0;
 }
+const bool* card_data_writes_armed(void) {
+    static const bool off = false;
+    return &off;
+}
 uint16_t spu_read(uint32_t) {
     return 0;
 }

@@ -44,5 +44,9 @@ int sio_card_protocol_active(void) {
 int card_data_writes_check(uint32_t, uint32_t, uint32_t) {
     return 0;
 }
+const bool* card_data_writes_armed(void) {
+    static const bool off = false;
+    return &off;
+}
 
 }  // extern "C"

@@ -118,7 +118,7 @@ class PublishedShards(unittest.TestCase):
         self.assertEqual(lib.overlay_abi(), 39)
         pline = [l for l in manifest_text.splitlines() if l.startswith("P ")][0]
         self.assertEqual(lib.overlay_pair_id(), int(pline[2:], 16))
-        lib.overlay_init((ctypes.c_void_p * 65)())
+        lib.overlay_init((ctypes.c_void_p * 67)())
         lib.overlay_flush_cycles()
         for line in manifest_text.splitlines():
             if line.startswith("F "):

@@ -8,6 +8,7 @@
 #include "overlay_case_support.h"
 #include "runtime/include/psx_codegen_abi.h"
 #include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/neighbours.h"
 
 namespace {
@@ -59,20 +60,42 @@ TEST(OverlayCallbacks, ChargeAdvancesTheClockAndReturnsTheCountBefore) {
 // state, so native code charges every cycle through the out-of-line charge.
 // dma_wait: the CPU read wait a DMA transfer publishes, added to every timed
 // load (no RAM load takes the inline timing while it is set).
-Outcome run_row(const CaseRow& row, bool native, uint32_t scale = 1, uint32_t dma_wait = 0) {
+// isolate_cache: SR's cache isolation, which sends every store to the
+// instruction cache instead of RAM.
+// watch_data: the data page marked as holding native code, so every store
+// to it must reach the code-write check (which bumps the page's generation).
+struct Setting {
+    uint32_t scale = 1;
+    uint32_t dma_wait = 0;
+    bool isolate_cache = false;
+    bool watch_data = false;
+};
+
+constexpr uint32_t kSrIsolateCache = 1u << 16;
+
+uint32_t data_page() {
+    return (kDataBase & 0x1FFFFFu) >> 12;
+}
+
+Outcome run_row(const CaseRow& row, bool native, const Setting& s, uint32_t* page_gen) {
     Outcome out{};
     boot(&out.cpu);
-    psx_guest_cycle_scale_set(scale);
-    g_dma_cpu_read_wait = dma_wait;
+    psx_guest_cycle_scale_set(s.scale);
+    g_dma_cpu_read_wait = s.dma_wait;
+    const uint32_t page = data_page();
+    if (s.watch_data) overlay_watch_bitmap[page >> 5] |= 1u << (page & 31);
+    const uint32_t gen_before = overlay_page_gen[page];
     for (int i = 0; i < 4; i++) out.cpu.gpr[4 + i] = row.a[i];
     out.cpu.gpr[8] = kDataBase;
     out.cpu.gpr[29] = 0x801FFF00u;
-    out.cpu.cop0[kCop0Sr] = kSrCop2Usable;
+    out.cpu.cop0[kCop0Sr] = kSrCop2Usable | (s.isolate_cache ? kSrIsolateCache : 0);
     uint64_t start = psx_get_cycle_count();
     out.finished = run_case(&out.cpu, codegen_cases_entries[row.index], native);
     out.cycles = psx_get_cycle_count() - start;
     psx_guest_cycle_scale_set(1);
     g_dma_cpu_read_wait = 0;
+    *page_gen = overlay_page_gen[page] - gen_before;
+    overlay_watch_bitmap[page >> 5] &= ~(1u << (page & 31));
     const uint8_t* ram = memory_get_ram_ptr();
     out.ram.assign(ram, ram + 0x200000);
     return out;
@@ -80,11 +103,12 @@ Outcome run_row(const CaseRow& row, bool native, uint32_t scale = 1, uint32_t dm
 
 class TranslationCase : public ::testing::TestWithParam<CaseRow> {};
 
-void expect_native_matches(const CaseRow& row, uint32_t scale, uint32_t dma_wait = 0) {
+void expect_native_matches(const CaseRow& row, const Setting& s) {
     ASSERT_LT(row.index, codegen_cases_count);
     ASSERT_NE(codegen_cases_lookup(codegen_cases_entries[row.index]), nullptr) << "case was not translated";
-    Outcome interp = run_row(row, false, scale, dma_wait);
-    Outcome native = run_row(row, true, scale, dma_wait);
+    uint32_t interp_gen = 0, native_gen = 0;
+    Outcome interp = run_row(row, false, s, &interp_gen);
+    Outcome native = run_row(row, true, s, &native_gen);
     ASSERT_TRUE(interp.finished);
     ASSERT_TRUE(native.finished);
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "gpr " << r;
@@ -103,18 +127,29 @@ void expect_native_matches(const CaseRow& row, uint32_t scale, uint32_t dma_wait
     EXPECT_EQ(record_differences(native.cpu, interp.cpu), "") << "native vs interpreted CPU record";
     EXPECT_TRUE(native.ram == interp.ram) << "RAM differs";
     EXPECT_EQ(native.cycles, interp.cycles);
+    EXPECT_EQ(native_gen, interp_gen) << "stores seen by the code-write check";
 }
 
 TEST_P(TranslationCase, NativeMatchesTheInterpreter) {
-    expect_native_matches(GetParam(), 1);
+    expect_native_matches(GetParam(), {});
 }
 
 TEST_P(TranslationCase, NativeMatchesTheInterpreterUnderAScaledClock) {
-    expect_native_matches(GetParam(), 3);
+    expect_native_matches(GetParam(), {.scale = 3});
 }
 
 TEST_P(TranslationCase, NativeMatchesTheInterpreterWhileADmaReadWaitIsPublished) {
-    expect_native_matches(GetParam(), 1, 2);
+    expect_native_matches(GetParam(), {.dma_wait = 2});
+}
+
+TEST_P(TranslationCase, NativeMatchesTheInterpreterWithTheCacheIsolated) {
+    if (std::string(GetParam().name) == "break_to_guest_vector")
+        GTEST_SKIP() << "installs its exception vector with stores, which the isolated cache keeps from RAM";
+    expect_native_matches(GetParam(), {.isolate_cache = true});
+}
+
+TEST_P(TranslationCase, NativeMatchesTheInterpreterWhileTheDataPageHoldsNativeCode) {
+    expect_native_matches(GetParam(), {.watch_data = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TranslationCase, ::testing::ValuesIn(kCases),
