@@ -8,7 +8,9 @@
 #include "overlay_case_support.h"
 #include "runtime/include/psx_codegen_abi.h"
 #include "runtime/machine/cpu_timing.h"
+#include "runtime/devices/sio/sio_diag.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
 
 namespace {
@@ -64,11 +66,28 @@ TEST(OverlayCallbacks, ChargeAdvancesTheClockAndReturnsTheCountBefore) {
 // instruction cache instead of RAM.
 // watch_data: the data page marked as holding native code, so every store
 // to it must reach the code-write check (which bumps the page's generation).
+// exec_data: the data page marked as holding interpreted code, which a store
+// to it forgets.
+// track_stores: last-store tracking on; card_watch: the card-data store
+// watch armed with a byte the load/store row stores. Both leave state the
+// runs must agree on.
 struct Setting {
     uint32_t scale = 1;
     uint32_t dma_wait = 0;
     bool isolate_cache = false;
     bool watch_data = false;
+    bool exec_data = false;
+    bool track_stores = false;
+    bool card_watch = false;
+};
+
+// What a store leaves besides RAM.
+struct StoreEffects {
+    uint64_t stores;
+    uint32_t last_address, last_value;
+    uint32_t page_gen;
+    bool exec_marked;
+    bool card_armed;
 };
 
 constexpr uint32_t kSrIsolateCache = 1u << 16;
@@ -77,14 +96,22 @@ uint32_t data_page() {
     return (kDataBase & 0x1FFFFFu) >> 12;
 }
 
-Outcome run_row(const CaseRow& row, bool native, const Setting& s, uint32_t* page_gen) {
+constexpr uint8_t kStoredByte = 0xEF;  // the load/store row's SB
+
+Outcome run_row(const CaseRow& row, bool native, const Setting& s, StoreEffects* fx) {
     Outcome out{};
     boot(&out.cpu);
     psx_guest_cycle_scale_set(s.scale);
     g_dma_cpu_read_wait = s.dma_wait;
     const uint32_t page = data_page();
-    if (s.watch_data) overlay_watch_bitmap[page >> 5] |= 1u << (page & 31);
+    const uint32_t bit = 1u << (page & 31);
+    if (s.watch_data) overlay_watch_bitmap[page >> 5] |= bit;
+    if (s.exec_data) g_dirty_ram_exec_page_bitmap[page >> 5] |= bit;
+    g_psx_track_last_store = s.track_stores ? 1 : 0;
+    g_guest_last_store_addr = g_guest_last_store_val = 0;
+    if (s.card_watch) card_data_writes_arm(kStoredByte, 0, 0, 0);
     const uint32_t gen_before = overlay_page_gen[page];
+    const uint64_t stores_before = g_guest_store_count;
     for (int i = 0; i < 4; i++) out.cpu.gpr[4 + i] = row.a[i];
     out.cpu.gpr[8] = kDataBase;
     out.cpu.gpr[29] = 0x801FFF00u;
@@ -94,8 +121,13 @@ Outcome run_row(const CaseRow& row, bool native, const Setting& s, uint32_t* pag
     out.cycles = psx_get_cycle_count() - start;
     psx_guest_cycle_scale_set(1);
     g_dma_cpu_read_wait = 0;
-    *page_gen = overlay_page_gen[page] - gen_before;
-    overlay_watch_bitmap[page >> 5] &= ~(1u << (page & 31));
+    *fx = {g_guest_store_count - stores_before, g_guest_last_store_addr, g_guest_last_store_val,
+           overlay_page_gen[page] - gen_before, (g_dirty_ram_exec_page_bitmap[page >> 5] & bit) != 0,
+           *card_data_writes_armed()};
+    overlay_watch_bitmap[page >> 5] &= ~bit;
+    g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
+    g_psx_track_last_store = 0;
+    if (*card_data_writes_armed()) card_data_writes_check(0, kStoredByte, 1);  // disarm
     const uint8_t* ram = memory_get_ram_ptr();
     out.ram.assign(ram, ram + 0x200000);
     return out;
@@ -106,9 +138,9 @@ class TranslationCase : public ::testing::TestWithParam<CaseRow> {};
 void expect_native_matches(const CaseRow& row, const Setting& s) {
     ASSERT_LT(row.index, codegen_cases_count);
     ASSERT_NE(codegen_cases_lookup(codegen_cases_entries[row.index]), nullptr) << "case was not translated";
-    uint32_t interp_gen = 0, native_gen = 0;
-    Outcome interp = run_row(row, false, s, &interp_gen);
-    Outcome native = run_row(row, true, s, &native_gen);
+    StoreEffects in_fx{}, nat_fx{};
+    Outcome interp = run_row(row, false, s, &in_fx);
+    Outcome native = run_row(row, true, s, &nat_fx);
     ASSERT_TRUE(interp.finished);
     ASSERT_TRUE(native.finished);
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "gpr " << r;
@@ -127,7 +159,12 @@ void expect_native_matches(const CaseRow& row, const Setting& s) {
     EXPECT_EQ(record_differences(native.cpu, interp.cpu), "") << "native vs interpreted CPU record";
     EXPECT_TRUE(native.ram == interp.ram) << "RAM differs";
     EXPECT_EQ(native.cycles, interp.cycles);
-    EXPECT_EQ(native_gen, interp_gen) << "stores seen by the code-write check";
+    EXPECT_EQ(nat_fx.stores, in_fx.stores) << "guest stores counted";
+    EXPECT_EQ(nat_fx.last_address, in_fx.last_address) << "last store tracked";
+    EXPECT_EQ(nat_fx.last_value, in_fx.last_value) << "last store tracked";
+    EXPECT_EQ(nat_fx.page_gen, in_fx.page_gen) << "stores seen by the code-write check";
+    EXPECT_EQ(nat_fx.exec_marked, in_fx.exec_marked) << "interpreted-code page forgotten";
+    EXPECT_EQ(nat_fx.card_armed, in_fx.card_armed) << "card-data store watch";
 }
 
 TEST_P(TranslationCase, NativeMatchesTheInterpreter) {
@@ -150,6 +187,14 @@ TEST_P(TranslationCase, NativeMatchesTheInterpreterWithTheCacheIsolated) {
 
 TEST_P(TranslationCase, NativeMatchesTheInterpreterWhileTheDataPageHoldsNativeCode) {
     expect_native_matches(GetParam(), {.watch_data = true});
+}
+
+TEST_P(TranslationCase, NativeMatchesTheInterpreterWhileTheDataPageHoldsInterpretedCode) {
+    expect_native_matches(GetParam(), {.exec_data = true});
+}
+
+TEST_P(TranslationCase, NativeMatchesTheInterpreterWhileStoresAreTrackedAndWatched) {
+    expect_native_matches(GetParam(), {.track_stores = true, .card_watch = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TranslationCase, ::testing::ValuesIn(kCases),
