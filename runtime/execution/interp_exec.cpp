@@ -44,6 +44,37 @@ int s_icache_on = -1;
 // result and is skipped.
 bool s_ws_sites = false;
 
+// How many more cycles the open charge batch takes from this file's charges
+// before one of them would fold it or service the devices: while it lasts a
+// charge is one add to the batch, exactly what the clock's own charge does
+// there. 0 sends the next charge through the clock, which arms it again.
+// Anything that may change the clock's state (a call out of the plain
+// instruction path, the run loop's checks, a nested entry) zeroes it.
+uint32_t s_cycle_room = 0;
+
+__attribute__((noinline)) void charge_and_arm(uint32_t n) {
+    s_cycle_room = 0;
+    if (__builtin_expect(!psx_cyc_charge_goes_to_batch(), 0)) {
+        psx_cyc_charge(n);
+        return;
+    }
+    const uint32_t room = psx_cyc_batch_charge_room(n);
+    if (!g_mode_faithful) s_cycle_room = room;
+}
+
+inline void charge_cycles(uint32_t n) {
+    if (__builtin_expect(s_cycle_room >= n, 1)) {
+        s_cycle_room -= n;
+        g_psx_cyc_batch += n;
+        return;
+    }
+    charge_and_arm(n);
+}
+
+inline void charge_step_cycle(CPUState* cpu) {
+    charge_instruction_cycle_with<charge_cycles>(cpu);
+}
+
 // The precision hooks, skipped with one load while tracking is off.
 inline void pgxp_alu(CPUState* cpu, uint32_t insn, uint32_t r, uint32_t a, uint32_t b) {
     if (__builtin_expect(g_psx_pgxp_active != 0, 0)) psx_pgxp_alu(cpu, insn, r, a, b);
@@ -68,7 +99,10 @@ inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v) {
 
 inline uint32_t effective_address(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
     uint32_t address = cpu->gpr[rs_of(insn)] + imm_s(insn);
-    if (g_psx_mod_instruction_hooks) address = psx_mod_memory_address(cpu, pc, fetched, address);
+    if (g_psx_mod_instruction_hooks) {
+        s_cycle_room = 0;
+        address = psx_mod_memory_address(cpu, pc, fetched, address);
+    }
     return address;
 }
 
@@ -88,30 +122,43 @@ inline bool access_hooks_on() {
 // interpreted LW/LH, kept free of calls.
 inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t size) {
     if (s_load_timing) {
-        charge_instruction_cycle(cpu);
+        charge_step_cycle(cpu);
         cpu->read_absorb[rs_of(insn)] = 0;
         retire_timing_target(cpu);
         cpu->load_timing_absorb = kFastLoadCost;
-        psx_cyc_charge_inline(kFastLoadCost + (cpu->read_fudge == kNoTimingTarget ? kNoLoadInFlightBonus : 0));
+        charge_cycles(kFastLoadCost + (cpu->read_fudge == kNoTimingTarget ? kNoLoadInFlightBonus : 0));
         cpu->load_timing_target = (uint8_t)rt_of(insn);
     } else {
-        load_use_step(cpu, nullptr);
+        load_use_step_with<charge_cycles>(cpu, nullptr);
     }
-    if (access_hooks_on()) return size == 4 ? psx_read_word(address) : psx_read_half(address);
+    if (access_hooks_on()) {
+        s_cycle_room = 0;
+        return size == 4 ? psx_read_word(address) : psx_read_half(address);
+    }
     uint32_t offset = address & g_psx_ram_mask;
     uint32_t value = psx_le_load(memory_get_ram_ptr() + offset, size);
-    if (g_ram_read_watch_active) debug_server_trace_ram_read_watch(offset, value);
+    if (g_ram_read_watch_active) {
+        s_cycle_room = 0;
+        debug_server_trace_ram_read_watch(offset, value);
+    }
     return value;
 }
 
 uint32_t load_word_any(CPUState* cpu, uint32_t insn, uint32_t address) {
     if (fast_load_ok(address)) return fast_ram_load(cpu, insn, address, 4);
+    s_cycle_room = 0;
     return psx_cyc_load_word_slow(cpu, address, rt_of(insn), 1u << rs_of(insn));
 }
 
 uint32_t load_half_any(CPUState* cpu, uint32_t insn, uint32_t address) {
     if (fast_load_ok(address)) return fast_ram_load(cpu, insn, address, 2);
+    s_cycle_room = 0;
     return psx_cyc_load_half_slow(cpu, address, rt_of(insn), 1u << rs_of(insn)) & 0xFFFF;
+}
+
+int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
+    s_cycle_room = 0;
+    return raise_address_error(cpu, pc, address, code);
 }
 
 int unsupported(const char* reason, uint32_t insn, uint32_t pc) {
@@ -194,6 +241,9 @@ struct Decoded {
     uint8_t kind;
     uint8_t dest;
     uint8_t delayed;
+    // 1 when running the instruction may call out to anything that can
+    // change the clock's state (the cycle room is dropped after it).
+    uint8_t calls_out;
 };
 
 // Direct-mapped by PC and checked against the fetched word, so a rewritten
@@ -220,6 +270,20 @@ uint8_t delayed_kind(uint32_t insn) {
     return kDelayedNever;
 }
 
+// Instructions whose run touches the clock only through this file's charges
+// (widescreen and precision hooks never read or charge it); the loads among
+// them drop the room themselves on their slow paths.
+bool keeps_clock_plain(uint32_t insn) {
+    uint32_t op = op_of(insn);
+    if (op == kOpSpecial) {
+        uint32_t fn = fn_of(insn);
+        return !(fn == kFnJr || fn == kFnJalr || fn == kFnSyscall || fn == kFnBreak || fn == kFnMfhi ||
+                 fn == kFnMflo || (fn >= kFnMult && fn <= kFnDivu));
+    }
+    return op == kOpRegimm || op == kOpJ || (op >= kOpBeq && op <= kOpLui) || op == kOpLh || op == kOpLwl ||
+           op == kOpLw || op == kOpLhu || op == kOpLwr;
+}
+
 __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
     uint32_t op = op_of(insn);
     uint32_t roles = op == kOpSpecial ? kSpecialRoles.v[fn_of(insn)] : kPrimaryRoles.v[op];
@@ -232,6 +296,7 @@ __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
     d.dest = (uint8_t)(kind == kDestRd ? rd_of(insn) : kind == kDestRt ? rt_of(insn) : 0);
     d.kind = (uint8_t)(kind == kDestRd || kind == kDestRt ? (uint32_t)kDestNone : kind);
     d.delayed = delayed_kind(insn);
+    d.calls_out = keeps_clock_plain(insn) ? 0 : 1;
     d.word = insn;
 }
 
@@ -342,7 +407,7 @@ int exec_jal(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out) {
 
 int exec_jr_jalr(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, bool link) {
     uint32_t target = cpu->gpr[rs_of(insn)];
-    if (target & 3) return raise_address_error(cpu, pc, target, kExcAdEL);
+    if (target & 3) return address_error(cpu, pc, target, kExcAdEL);
     uint32_t rd = rd_of(insn);
     if (link && rd) set_reg(cpu, rd, pc + 8);
     if (delay_slot(cpu, pc + 4, target, 1)) return kInterpTransfer;
@@ -728,7 +793,7 @@ int exec_load(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
         }
         case kOpLh:
         case kOpLhu: {
-            if (address & 1) return raise_address_error(cpu, pc, address, kExcAdEL);
+            if (address & 1) return address_error(cpu, pc, address, kExcAdEL);
             uint32_t h = load_half_any(cpu, insn, address);
             v = op == kOpLh ? (uint32_t)(int32_t)(int16_t)h : h;
             if (s_ws_sites && psx_ws_is_cull_clip_edge_x_load_site(pc))
@@ -736,7 +801,7 @@ int exec_load(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
             break;
         }
         case kOpLw:
-            if (address & 3) return raise_address_error(cpu, pc, address, kExcAdEL);
+            if (address & 3) return address_error(cpu, pc, address, kExcAdEL);
             v = load_word_any(cpu, insn, address);
             if (s_ws_sites) {
                 if (psx_ws_is_local_viewport_width_site(pc))
@@ -764,7 +829,7 @@ int exec_store(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
     uint32_t address = effective_address(cpu, pc, insn, fetched);
     uint32_t v = cpu->gpr[rt_of(insn)];
     if ((op == kOpSh && (address & 1)) || (op == kOpSw && (address & 3)))
-        return raise_address_error(cpu, pc, address, kExcAdES);
+        return address_error(cpu, pc, address, kExcAdES);
     g_debug_last_store_pc = pc;
     switch (op) {
         case kOpSb:
@@ -818,7 +883,7 @@ inline int exec_decoded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* nex
         if (op == kOpCop2 && g_mode_faithful) {
             load_use_step_faithful_cop2(cpu, insn);
         } else {
-            load_use_step(cpu, d.touched);
+            load_use_step_with<charge_cycles>(cpu, d.touched);
         }
     }
     if ((op == kOpAddi || op == kOpAddiu ||
@@ -903,12 +968,14 @@ __attribute__((noinline)) int exec_observed(CPUState* cpu, uint32_t pc, uint32_t
     if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
     if (!g_ls_replay_active && s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
         psx_icache_fetch_miss(cpu, pc);
+    s_cycle_room = 0;
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
 __attribute__((noinline)) int exec_after_miss(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
                                               uint32_t fetched, const Decoded& d) {
     psx_icache_fetch_miss(cpu, pc);
+    s_cycle_room = 0;
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
@@ -1037,19 +1104,26 @@ __attribute__((always_inline)) inline int step_fetched(CPUState* cpu, uint32_t p
                                                        uint32_t* next_pc_out, uint32_t fetched) {
     // A copy: a nested step (observer, delay slot, interrupt) may reuse the entry.
     const Decoded d = decoded(pc, insn);
-    if (is_delayed_write(cpu, d)) return run_delayed_write(cpu, pc, insn, next_pc_out, fetched, d);
-    uint32_t dest = plain_destination(cpu, insn, d);
-    if (dest && dest == cpu->load_delay_reg) {
-        cpu->load_delay_reg = 0;
-        cpu->load_delay_pending = 0;
+    int r;
+    if (is_delayed_write(cpu, d)) {
+        r = run_delayed_write(cpu, pc, insn, next_pc_out, fetched, d);
+    } else {
+        uint32_t dest = plain_destination(cpu, insn, d);
+        if (dest && dest == cpu->load_delay_reg) {
+            cpu->load_delay_reg = 0;
+            cpu->load_delay_pending = 0;
+        }
+        r = exec_inner(cpu, pc, insn, next_pc_out, fetched, d);
     }
-    return exec_inner(cpu, pc, insn, next_pc_out, fetched, d);
+    if (d.calls_out) s_cycle_room = 0;
+    return r;
 }
 
 __attribute__((noinline)) int step_modded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out) {
     const uint32_t fetched = insn;
     if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, insn);
     if (g_psx_mod_immediate_live) insn = psx_mod_immediate_patch(pc, insn);
+    s_cycle_room = 0;
     return step_fetched(cpu, pc, insn, next_pc_out, fetched);
 }
 
@@ -1073,7 +1147,9 @@ __attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, 
 
 __attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
                                             int in_delay_slot, uint32_t branch_target, int branch_taken) {
-    if (precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken)) return kInterpTransfer;
+    const int moved = precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken);
+    s_cycle_room = 0;
+    if (moved) return kInterpTransfer;
     return step_body(cpu, pc, insn, next_pc_out);
 }
 
@@ -1176,6 +1252,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
         // is checked again.
         if (r == kInterpContinue && is_mtc0_sr_or_cause(word) && software_irq_pending(cpu)) {
             if (run_recheck_after_mtc0(cpu, next)) r = kInterpTransfer;
+            s_cycle_room = 0;
             step_start = psx_get_cycle_count_inline();
         }
         if (r != kInterpContinue) {
@@ -1196,6 +1273,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
                 debug_server_poll();
                 debug_server_wait_if_paused();
             }
+            s_cycle_room = 0;
             step_start = psx_get_cycle_count_inline();
         } else {
             if (return_pc && next == return_pc) {
@@ -1227,6 +1305,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
 }
 
 void refresh_modes() {
+    s_cycle_room = 0;
     g_mode_faithful = source_gpu_runtime_active() != 0;
     if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
     if (s_load_timing < 0) s_load_timing = psx_load_delay_enabled();

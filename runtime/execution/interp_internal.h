@@ -61,13 +61,18 @@ inline uint32_t imm_s(uint32_t i) {
 // During a load/store replay the clock keeps a charge only inside an active
 // cycle replay (the shadow diff's native run, whose interpreted callees
 // count towards it); otherwise it drops it.
-inline void charge_instruction_cycle(CPUState* cpu) {
+// Charge is the charge to use (the interpreter's run keeps its own).
+template <void (*Charge)(uint32_t)>
+inline void charge_instruction_cycle_with(CPUState* cpu) {
     uint8_t& slot = cpu->read_absorb[cpu->read_absorb_which & 0x3F];
     if (slot > 0) {
         slot--;
     } else {
-        psx_cyc_charge_inline(1);
+        Charge(1);
     }
+}
+inline void charge_instruction_cycle(CPUState* cpu) {
+    charge_instruction_cycle_with<psx_cyc_charge_inline>(cpu);
 }
 
 // Retires the load in flight into the scoreboard.
@@ -85,8 +90,9 @@ inline void retire_timing_target(CPUState* cpu) {
 // Load-use model of every non-load instruction (scoreboard step a-d). touched
 // holds the four load-timing slots the instruction clears (the registers it
 // names; a role it lacks, and r0, give slot 0, which is put back), or is null.
-__attribute__((always_inline)) inline void load_use_step(CPUState* cpu, const uint8_t* touched) {
-    charge_instruction_cycle(cpu);
+template <void (*Charge)(uint32_t)>
+__attribute__((always_inline)) inline void load_use_step_with(CPUState* cpu, const uint8_t* touched) {
+    charge_instruction_cycle_with<Charge>(cpu);
     if (touched) {
         uint8_t* slot = cpu->read_absorb;
         const uint8_t keep0 = slot[0];
@@ -97,6 +103,9 @@ __attribute__((always_inline)) inline void load_use_step(CPUState* cpu, const ui
         slot[0] = keep0;
     }
     retire_timing_target(cpu);
+}
+__attribute__((always_inline)) inline void load_use_step(CPUState* cpu, const uint8_t* touched) {
+    load_use_step_with<psx_cyc_charge_inline>(cpu, touched);
 }
 
 // Cycle-faithful mode's step for COP2 instructions (no touched-register clear).

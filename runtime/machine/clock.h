@@ -94,7 +94,9 @@ static inline void psx_advance_cycles_inline(uint32_t n) {
 
 // Adds a charge to the batch, opening it with a limit that stops short of the
 // next device service; a charge that does not fit advances the clock.
-static inline void psx_cyc_batch_charge(uint32_t n) {
+// Answers how many more cycles later charges can add before one of them would
+// not fit (0 after a charge that advanced the clock).
+static inline uint32_t psx_cyc_batch_charge_room(uint32_t n) {
     if (g_psx_cyc_batch == 0) {
         uint64_t to_service =
             psx_next_service_cycle > psx_cycle_count ? psx_next_service_cycle - psx_cycle_count : 0;
@@ -102,21 +104,33 @@ static inline void psx_cyc_batch_charge(uint32_t n) {
         g_psx_cyc_batch_limit = to_service == 0 ? 1 : (uint32_t)(to_service < most ? to_service : most);
     }
     uint64_t grown = (uint64_t)g_psx_cyc_batch + n;
-    if (grown <= 0xFFFFFFFFull && (g_psx_cyc_bb_defer > 0 || grown < g_psx_cyc_batch_limit)) {
+    if (grown <= 0xFFFFFFFFull && g_psx_cyc_bb_defer > 0) {
         g_psx_cyc_batch = (uint32_t)grown;
-        return;
+        return 0xFFFFFFFFu - (uint32_t)grown;
+    }
+    if (grown < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = (uint32_t)grown;
+        return g_psx_cyc_batch_limit - (uint32_t)grown - 1;
     }
     psx_advance_cycles(n);
+    return 0;
+}
+
+static inline void psx_cyc_batch_charge(uint32_t n) {
+    (void)psx_cyc_batch_charge_room(n);
 }
 
 // The per-instruction charge's common case, copied into hot callers: no
 // scale, replay, stepping, service or local accumulator. Anything else takes
 // psx_cyc_charge.
+static inline int psx_cyc_charge_goes_to_batch(void) {
+    return ((g_psx_gcs_recip_q16 ^ kPsxGcsUnity) | g_ls_replay_active | g_event_step_conservative |
+            psx_in_device_service) == 0 &&
+           g_psx_cyc_local_acc == 0;
+}
+
 static inline void psx_cyc_charge_inline(uint32_t n) {
-    if (__builtin_expect(((g_psx_gcs_recip_q16 ^ kPsxGcsUnity) | g_ls_replay_active | g_event_step_conservative |
-                          psx_in_device_service) != 0 ||
-                             g_psx_cyc_local_acc != 0,
-                         0)) {
+    if (__builtin_expect(!psx_cyc_charge_goes_to_batch(), 0)) {
         psx_cyc_charge(n);
         return;
     }

@@ -87,6 +87,41 @@ TEST_F(InterpreterTest, RewrittenWordAtTheSamePcRunsAsTheNewInstruction) {
     EXPECT_EQ(cpu.gpr[6], 0xABCD1234u);
 }
 
+// Straight-line code charges its cycles in the clock's batch; the devices must
+// still be serviced by the charge that reaches their service point, also
+// after an instruction that charged through the clock itself (a stall).
+TEST_F(InterpreterTest, DevicesAreServicedByTheInstructionThatReachesTheirServicePoint) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> head;
+        uint32_t due;
+    };
+    const uint32_t mult = r_type(4, 5, 0, 0, 24), mflo = r_type(0, 0, 6, 0, 18);
+    const Case cases[] = {
+        {"plain instructions", {}, 10},
+        {"after a multiply's stall", {mult, mflo}, 30},
+    };
+    constexpr uint32_t kAt = 0x800A4000u;
+    for (const Case& c : cases) {
+        SetUp();
+        cpu.gpr[4] = 0x12345;
+        cpu.gpr[5] = 0x777;
+        std::vector<uint32_t> code = c.head;
+        code.resize(c.head.size() + 40, addiu(3, 3, 1));
+        code.push_back(jr(0));
+        code.push_back(kNop);
+        for (size_t i = 0; i < code.size(); i++) put(kAt + 4 * (uint32_t)i, {code[i]});
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kAt, 0), 1) << c.name;  // fills the instruction cache
+        psx_cycles_fold_pending();
+        psx_devices_service_to_now();
+        const uint64_t start = psx_get_cycle_count();
+        psx_next_service_cycle = start + c.due;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kAt, 0), 1) << c.name;
+        EXPECT_EQ(cpu.gpr[3], 80u) << c.name;
+        EXPECT_EQ(psx_devices_synced_cycle(), start + c.due) << c.name;
+    }
+}
+
 TEST_F(InterpreterTest, DivideEdgeCases) {
     struct Case {
         uint32_t n, d, lo, hi;
