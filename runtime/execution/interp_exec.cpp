@@ -52,6 +52,17 @@ bool s_ws_sites = false;
 // instruction path, the run loop's checks, a nested entry) zeroes it.
 uint32_t s_cycle_room = 0;
 
+// A run counts its steps' cycles into the interpreted share from *from (the
+// run's own, so a nested run left by a long jump cannot disturb it); it is
+// settled before anything that could look at the share: an instruction that
+// calls out or moves control, the run loop's own checks. Null outside a run.
+inline void settle_share(uint64_t* from) {
+    if (!from) return;
+    const uint64_t now = psx_get_cycle_count_inline();
+    g_native_share_interpreted_cycles += now - *from;
+    *from = now;
+}
+
 __attribute__((noinline)) void charge_and_arm(uint32_t n) {
     s_cycle_room = 0;
     if (__builtin_expect(!psx_cyc_charge_goes_to_batch(), 0)) {
@@ -73,6 +84,11 @@ inline void charge_cycles(uint32_t n) {
 
 inline void charge_step_cycle(CPUState* cpu) {
     charge_instruction_cycle_with<charge_cycles>(cpu);
+}
+
+// Before a call out of an instruction that otherwise keeps the line going.
+inline void leave_line() {
+    s_cycle_room = 0;
 }
 
 // The precision hooks, skipped with one load while tracking is off.
@@ -100,7 +116,7 @@ inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v) {
 inline uint32_t effective_address(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
     uint32_t address = cpu->gpr[rs_of(insn)] + imm_s(insn);
     if (g_psx_mod_instruction_hooks) {
-        s_cycle_room = 0;
+        leave_line();
         address = psx_mod_memory_address(cpu, pc, fetched, address);
     }
     return address;
@@ -132,13 +148,13 @@ inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, ui
         load_use_step_with<charge_cycles>(cpu, nullptr);
     }
     if (access_hooks_on()) {
-        s_cycle_room = 0;
+        leave_line();
         return size == 4 ? psx_read_word(address) : psx_read_half(address);
     }
     uint32_t offset = address & g_psx_ram_mask;
     uint32_t value = psx_le_load(memory_get_ram_ptr() + offset, size);
     if (g_ram_read_watch_active) {
-        s_cycle_room = 0;
+        leave_line();
         debug_server_trace_ram_read_watch(offset, value);
     }
     return value;
@@ -146,18 +162,18 @@ inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, ui
 
 uint32_t load_word_any(CPUState* cpu, uint32_t insn, uint32_t address) {
     if (fast_load_ok(address)) return fast_ram_load(cpu, insn, address, 4);
-    s_cycle_room = 0;
+    leave_line();
     return psx_cyc_load_word_slow(cpu, address, rt_of(insn), 1u << rs_of(insn));
 }
 
 uint32_t load_half_any(CPUState* cpu, uint32_t insn, uint32_t address) {
     if (fast_load_ok(address)) return fast_ram_load(cpu, insn, address, 2);
-    s_cycle_room = 0;
+    leave_line();
     return psx_cyc_load_half_slow(cpu, address, rt_of(insn), 1u << rs_of(insn)) & 0xFFFF;
 }
 
 int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
-    s_cycle_room = 0;
+    leave_line();
     return raise_address_error(cpu, pc, address, code);
 }
 
@@ -241,9 +257,11 @@ struct Decoded {
     uint8_t kind;
     uint8_t dest;
     uint8_t delayed;
-    // 1 when running the instruction may call out to anything that can
-    // change the clock's state (the cycle room is dropped after it).
-    uint8_t calls_out;
+    // 1 when the instruction ends a run's straight line: it moves control or
+    // may call out to code that changes the clock's state or looks at the
+    // line's bookkeeping (the line is settled before it, the cycle room
+    // dropped after it).
+    uint8_t ends_line;
 };
 
 // Direct-mapped by PC and checked against the fetched word, so a rewritten
@@ -270,18 +288,19 @@ uint8_t delayed_kind(uint32_t insn) {
     return kDelayedNever;
 }
 
-// Instructions whose run touches the clock only through this file's charges
-// (widescreen and precision hooks never read or charge it); the loads among
-// them drop the room themselves on their slow paths.
-bool keeps_clock_plain(uint32_t insn) {
+// Instructions that keep to the straight line and touch the clock only
+// through this file's charges (widescreen and precision hooks never read or
+// charge it); the loads among them leave the line themselves on their slow
+// paths.
+bool keeps_line(uint32_t insn) {
     uint32_t op = op_of(insn);
     if (op == kOpSpecial) {
         uint32_t fn = fn_of(insn);
         return !(fn == kFnJr || fn == kFnJalr || fn == kFnSyscall || fn == kFnBreak || fn == kFnMfhi ||
                  fn == kFnMflo || (fn >= kFnMult && fn <= kFnDivu));
     }
-    return op == kOpRegimm || op == kOpJ || (op >= kOpBeq && op <= kOpLui) || op == kOpLh || op == kOpLwl ||
-           op == kOpLw || op == kOpLhu || op == kOpLwr;
+    return (op >= kOpAddi && op <= kOpLui) || op == kOpLh || op == kOpLwl || op == kOpLw || op == kOpLhu ||
+           op == kOpLwr;
 }
 
 __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
@@ -296,7 +315,7 @@ __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
     d.dest = (uint8_t)(kind == kDestRd ? rd_of(insn) : kind == kDestRt ? rt_of(insn) : 0);
     d.kind = (uint8_t)(kind == kDestRd || kind == kDestRt ? (uint32_t)kDestNone : kind);
     d.delayed = delayed_kind(insn);
-    d.calls_out = keeps_clock_plain(insn) ? 0 : 1;
+    d.ends_line = keeps_line(insn) ? 0 : 1;
     d.word = insn;
 }
 
@@ -963,7 +982,8 @@ namespace {
 // The usually-off observers and the instruction cache model, then the
 // instruction: kept out of line so the common step needs no saved registers.
 __attribute__((noinline)) int exec_observed(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                            uint32_t fetched, const Decoded& d) {
+                                            uint32_t fetched, const Decoded& d, uint64_t* share) {
+    settle_share(share);
     if (!g_mode_faithful && g_psx_cpu_step_boundary_callback) psx_cpu_step_boundary_fn(cpu, pc);
     if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
     if (!g_ls_replay_active && s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
@@ -973,15 +993,16 @@ __attribute__((noinline)) int exec_observed(CPUState* cpu, uint32_t pc, uint32_t
 }
 
 __attribute__((noinline)) int exec_after_miss(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                              uint32_t fetched, const Decoded& d) {
+                                              uint32_t fetched, const Decoded& d, uint64_t* share) {
+    settle_share(share);
     psx_icache_fetch_miss(cpu, pc);
     s_cycle_room = 0;
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
 inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched,
-                      const Decoded& d) {
-    uint32_t phys = pc & 0x1FFFFFFFu;
+                      const Decoded& d, uint64_t* share) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size && (pc & 3) == 0) {
         uint32_t w = phys >> 2;
         g_dirty_ram_exec_pc_bitmap[w >> 5] |= 1u << (w & 31);
@@ -993,9 +1014,9 @@ inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_
     if (__builtin_expect(((uintptr_t)g_psx_cpu_step_boundary_callback |
                           (uint32_t)g_input_instruction_histogram_active | g_ls_replay_active) != 0,
                          0))
-        return exec_observed(cpu, pc, insn, next_pc_out, fetched, d);
+        return exec_observed(cpu, pc, insn, next_pc_out, fetched, d, share);
     if (s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
-        return exec_after_miss(cpu, pc, insn, next_pc_out, fetched, d);
+        return exec_after_miss(cpu, pc, insn, next_pc_out, fetched, d, share);
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
@@ -1042,10 +1063,10 @@ inline bool is_delayed_write(const CPUState* cpu, const Decoded& d) {
 }
 
 __attribute__((noinline)) int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                                uint32_t fetched, const Decoded& d) {
+                                                uint32_t fetched, const Decoded& d, uint64_t* share) {
     uint32_t rt = rt_of(insn);
     uint32_t before = cpu->gpr[rt];
-    int r = exec_inner(cpu, pc, insn, next_pc_out, fetched, d);
+    int r = exec_inner(cpu, pc, insn, next_pc_out, fetched, d, share);
     if (r != kInterpContinue) return r;
     uint32_t value = cpu->gpr[rt];
     cpu->gpr[rt] = before;
@@ -1101,35 +1122,38 @@ namespace {
 
 // The delayed-write or plain kind of the instruction, then the instruction.
 __attribute__((always_inline)) inline int step_fetched(CPUState* cpu, uint32_t pc, uint32_t insn,
-                                                       uint32_t* next_pc_out, uint32_t fetched) {
+                                                       uint32_t* next_pc_out, uint32_t fetched, uint64_t* share) {
     // A copy: a nested step (observer, delay slot, interrupt) may reuse the entry.
     const Decoded d = decoded(pc, insn);
+    if (d.ends_line) settle_share(share);
     int r;
     if (is_delayed_write(cpu, d)) {
-        r = run_delayed_write(cpu, pc, insn, next_pc_out, fetched, d);
+        r = run_delayed_write(cpu, pc, insn, next_pc_out, fetched, d, share);
     } else {
         uint32_t dest = plain_destination(cpu, insn, d);
         if (dest && dest == cpu->load_delay_reg) {
             cpu->load_delay_reg = 0;
             cpu->load_delay_pending = 0;
         }
-        r = exec_inner(cpu, pc, insn, next_pc_out, fetched, d);
+        r = exec_inner(cpu, pc, insn, next_pc_out, fetched, d, share);
     }
-    if (d.calls_out) s_cycle_room = 0;
+    if (d.ends_line) s_cycle_room = 0;
     return r;
 }
 
-__attribute__((noinline)) int step_modded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out) {
+__attribute__((noinline)) int step_modded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                                          uint64_t* share) {
+    settle_share(share);
     const uint32_t fetched = insn;
     if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, insn);
     if (g_psx_mod_immediate_live) insn = psx_mod_immediate_patch(pc, insn);
     s_cycle_room = 0;
-    return step_fetched(cpu, pc, insn, next_pc_out, fetched);
+    return step_fetched(cpu, pc, insn, next_pc_out, fetched, share);
 }
 
 // The load delay's register write, the mod hooks, then the instruction.
 __attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, uint32_t insn,
-                                                    uint32_t* next_pc_out) {
+                                                    uint32_t* next_pc_out, uint64_t* share) {
     if (cpu->load_delay_reg) {
         if (cpu->load_delay_pending == 0) {
             cpu->load_delay_pending = 1;
@@ -1141,16 +1165,18 @@ __attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, 
         }
     }
     if (__builtin_expect((g_psx_mod_instruction_hooks | g_psx_mod_immediate_live) != 0, 0))
-        return step_modded(cpu, pc, insn, next_pc_out);
-    return step_fetched(cpu, pc, insn, next_pc_out, insn);
+        return step_modded(cpu, pc, insn, next_pc_out, share);
+    return step_fetched(cpu, pc, insn, next_pc_out, insn, share);
 }
 
 __attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                            int in_delay_slot, uint32_t branch_target, int branch_taken) {
+                                            int in_delay_slot, uint32_t branch_target, int branch_taken,
+                                            uint64_t* share) {
+    settle_share(share);
     const int moved = precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken);
     s_cycle_room = 0;
     if (moved) return kInterpTransfer;
-    return step_body(cpu, pc, insn, next_pc_out);
+    return step_body(cpu, pc, insn, next_pc_out, share);
 }
 
 }  // namespace
@@ -1158,8 +1184,8 @@ __attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t
 int exec_step_cached(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, int in_delay_slot,
                      uint32_t branch_target, int branch_taken) {
     if (g_mode_faithful)
-        return step_faithful(cpu, pc, insn, next_pc_out, in_delay_slot, branch_target, branch_taken);
-    return step_body(cpu, pc, insn, next_pc_out);
+        return step_faithful(cpu, pc, insn, next_pc_out, in_delay_slot, branch_target, branch_taken, nullptr);
+    return step_body(cpu, pc, insn, next_pc_out, nullptr);
 }
 
 namespace {
@@ -1188,9 +1214,9 @@ int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int take
     g_slot_took_control = false;
     uint32_t scratch = 0;
     if (g_mode_faithful) {
-        step_faithful(cpu, slot_pc, word, &scratch, 1, branch_target, taken);
+        step_faithful(cpu, slot_pc, word, &scratch, 1, branch_target, taken, nullptr);
     } else {
-        step_body(cpu, slot_pc, word, &scratch);
+        step_body(cpu, slot_pc, word, &scratch, nullptr);
     }
     g_dirty_ram_insns_run++;
     cop0_slot.active = 0;
@@ -1218,9 +1244,9 @@ bool software_irq_pending(const CPUState* cpu) {
 
 // One instruction of a run (never a delay slot), inlined into the loop.
 __attribute__((always_inline)) inline int exec_run_step(CPUState* cpu, uint32_t pc, uint32_t insn,
-                                                        uint32_t* next_pc_out) {
-    if (g_mode_faithful) return step_faithful(cpu, pc, insn, next_pc_out, 0, 0, 0);
-    return step_body(cpu, pc, insn, next_pc_out);
+                                                        uint32_t* next_pc_out, uint64_t* share) {
+    if (g_mode_faithful) return step_faithful(cpu, pc, insn, next_pc_out, 0, 0, 0, share);
+    return step_body(cpu, pc, insn, next_pc_out, share);
 }
 
 }  // namespace
@@ -1229,17 +1255,16 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
     uint32_t pc = target;
     const bool entry_dirty = page_dirty(target);
     refresh_modes();
-    // Where the current step's cycles start: the previous step's end, read
-    // again only after the loop's own checks, which may move the clock.
-    uint64_t step_start = psx_get_cycle_count_inline();
+    // The interpreted share counts each step's cycles, not those of the
+    // loop's own checks (which may move the clock): it is settled before
+    // them and restarted after them.
+    uint64_t share_from = psx_get_cycle_count_inline();
     for (uint32_t j = 0;; j++) {
         uint32_t word = fetch_run_word(pc, g_mode_faithful);
         uint32_t next = pc + 4;
-        int r = exec_run_step(cpu, pc, word, &next);
-        const uint64_t step_end = psx_get_cycle_count_inline();
-        g_native_share_interpreted_cycles += step_end - step_start;
-        step_start = step_end;
+        int r = exec_run_step(cpu, pc, word, &next, &share_from);
         if (g_unsupported_seen) {
+            settle_share(&share_from);
             if (j == 0) return 0;
             run_stop_unsupported(cpu, target);
             *insns_out = j;
@@ -1251,11 +1276,13 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
         // at PC + 4 would overwrite where it went; only an undelivered request
         // is checked again.
         if (r == kInterpContinue && is_mtc0_sr_or_cause(word) && software_irq_pending(cpu)) {
+            settle_share(&share_from);
             if (run_recheck_after_mtc0(cpu, next)) r = kInterpTransfer;
             s_cycle_room = 0;
-            step_start = psx_get_cycle_count_inline();
+            share_from = psx_get_cycle_count_inline();
         }
         if (r != kInterpContinue) {
+            settle_share(&share_from);
             if (g_psx_call_bail) return 1;
             if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
             uint32_t to = cpu->pc;
@@ -1274,22 +1301,27 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
                 debug_server_wait_if_paused();
             }
             s_cycle_room = 0;
-            step_start = psx_get_cycle_count_inline();
+            share_from = psx_get_cycle_count_inline();
         } else {
             if (return_pc && next == return_pc) {
+                settle_share(&share_from);
                 cpu->pc = next;
                 dirty_ram_pump_boundary(cpu, next, kSiteReturnPc);
                 return 1;
             }
             uint32_t np = next & kPhysMask;
-            if (np < kLowGuestCode && !cpu->load_delay_reg && !dirty_ram_ld_delay_armed() &&
-                psx_kernel_patch_range_ends_at(np & g_psx_ram_mask) && psx_kernel_bless_dispatchable(np)) {
-                cpu->pc = next;
-                g_dirty_ram_native_handoffs++;
-                return 1;
+            if (np < kLowGuestCode) {
+                settle_share(&share_from);  // before the kernel queries, as the step ended
+                if (!cpu->load_delay_reg && !dirty_ram_ld_delay_armed() &&
+                    psx_kernel_patch_range_ends_at(np & g_psx_ram_mask) && psx_kernel_bless_dispatchable(np)) {
+                    cpu->pc = next;
+                    g_dirty_ram_native_handoffs++;
+                    return 1;
+                }
             }
             bool new_page = (next >> 12) != (pc >> 12);
             if ((new_page || !entry_dirty) && !page_dirty(next)) {
+                settle_share(&share_from);
                 cpu->pc = next;
                 psx_publish_note(kPublishInterpExit, next, target);
                 dirty_ram_pump_boundary(cpu, next, kSiteLeave);
@@ -1298,6 +1330,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
             pc = next;
         }
         if (j + 1 == kDirtyInstructionGuard) {
+            settle_share(&share_from);
             run_stop_at_guard(cpu, pc, fetch_ram_word(pc));
             return 1;
         }
@@ -1326,7 +1359,7 @@ int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* 
                            uint32_t fetched_insn) {
     interp::refresh_modes();
     const interp::Decoded d = interp::decoded(pc, insn);
-    return interp::exec_inner(cpu, pc, insn, next_pc_out, fetched_insn, d);
+    return interp::exec_inner(cpu, pc, insn, next_pc_out, fetched_insn, d, nullptr);
 }
 
 int exec_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken) {

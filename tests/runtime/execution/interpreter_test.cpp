@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "execution_test_support.h"
+#include "runtime/execution/native_share.h"
 #include "irq_test_support.h"
 
 namespace {
@@ -304,8 +305,9 @@ TEST_F(InterpreterDeterminismTest, MixedProgramEndsInTheRecordedState) {
     struct Case {
         int faithful;
         uint64_t hash;
+        uint64_t interpreted;  // cycles the interpreted share counted
     };
-    const Case cases[] = {{0, 0xf68fa40740f47df0ull}, {1, 0xac31ff7f0a88d521ull}};
+    const Case cases[] = {{0, 0xf68fa40740f47df0ull, 1129097}, {1, 0xac31ff7f0a88d521ull, 1129199}};
     for (const Case& c : cases) {
         SetUp();
         machine_fakes::state().source_runtime = c.faithful;
@@ -315,7 +317,9 @@ TEST_F(InterpreterDeterminismTest, MixedProgramEndsInTheRecordedState) {
         bios_fake::load_ram(0x80010000u, program.data(), (uint32_t)program.size());
         dirty_ram_mark_executable_range(0x10000u, (uint32_t)program.size());
         psx_host_write_word(0x80000310u, 2);
+        const uint64_t interpreted_before = g_native_share_interpreted_cycles;
         ASSERT_EQ(psx_scheduler_run(&cpu), 0) << "faithful " << c.faithful;
+        EXPECT_EQ(g_native_share_interpreted_cycles - interpreted_before, c.interpreted) << "faithful " << c.faithful;
         EXPECT_EQ(word(0x80000300u), 2u);
         EXPECT_GT(word(0x80000304u), 1000u);
         EXPECT_EQ(machine_hash(cpu), c.hash) << "faithful " << c.faithful << ": " << std::hex
