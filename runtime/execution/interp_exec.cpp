@@ -50,7 +50,19 @@ bool s_ws_sites = false;
 // there. 0 sends the next charge through the clock, which arms it again.
 // Anything that may change the clock's state (a call out of the plain
 // instruction path, the run loop's checks, a nested entry) zeroes it.
+// It is armed only while the observers and mod hooks are off, and only host
+// code reached by such a call turns them on: a step that finds room need not
+// test them.
 uint32_t s_cycle_room = 0;
+
+inline bool observers_on() {
+    return ((uintptr_t)g_psx_cpu_step_boundary_callback | (uint32_t)g_input_instruction_histogram_active |
+            g_ls_replay_active) != 0;
+}
+
+inline bool mod_hooks_on() {
+    return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live) != 0;
+}
 
 // A run counts its steps' cycles into the interpreted share from *from (the
 // run's own, so a nested run left by a long jump cannot disturb it); it is
@@ -70,7 +82,8 @@ __attribute__((noinline)) void charge_and_arm(uint32_t n) {
         return;
     }
     const uint32_t room = psx_cyc_batch_charge_room(n);
-    if (!g_mode_faithful) s_cycle_room = room;
+    if (room == 0 || g_mode_faithful || observers_on() || mod_hooks_on()) return;
+    s_cycle_room = room;
 }
 
 inline void charge_cycles(uint32_t n) {
@@ -1011,9 +1024,7 @@ inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_
     }
     *next_pc_out = pc + 4;
     // One test for the three observers that are usually off.
-    if (__builtin_expect(((uintptr_t)g_psx_cpu_step_boundary_callback |
-                          (uint32_t)g_input_instruction_histogram_active | g_ls_replay_active) != 0,
-                         0))
+    if (__builtin_expect(s_cycle_room == 0 && observers_on(), 0))
         return exec_observed(cpu, pc, insn, next_pc_out, fetched, d, share);
     if (s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
         return exec_after_miss(cpu, pc, insn, next_pc_out, fetched, d, share);
@@ -1164,7 +1175,7 @@ __attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, 
             cpu->load_delay_pending = 0;
         }
     }
-    if (__builtin_expect((g_psx_mod_instruction_hooks | g_psx_mod_immediate_live) != 0, 0))
+    if (__builtin_expect(s_cycle_room == 0 && mod_hooks_on(), 0))
         return step_modded(cpu, pc, insn, next_pc_out, share);
     return step_fetched(cpu, pc, insn, next_pc_out, insn, share);
 }

@@ -123,6 +123,41 @@ TEST_F(InterpreterTest, DevicesAreServicedByTheInstructionThatReachesTheirServic
     }
 }
 
+// An observer switched on by code a store reaches must see every following
+// instruction of the same run.
+std::vector<uint32_t> s_observed;
+PsxWriteWordFn s_plain_write_word = nullptr;
+
+void observe_step(CPUState*, uint32_t pc, uint64_t) {
+    s_observed.push_back(pc);
+}
+
+void write_word_turning_on_the_observer(uint32_t address, uint32_t value) {
+    g_psx_cpu_step_boundary_callback = observe_step;
+    s_plain_write_word(address, value);
+}
+
+TEST_F(InterpreterTest, ObserverTurnedOnInsideARunSeesTheRestOfIt) {
+    constexpr uint32_t kAt = 0x800A5000u;
+    std::vector<uint32_t> code(4, addiu(3, 3, 1));
+    code.push_back(i_type(43, 8, 3, 0));  // sw
+    code.resize(code.size() + 4, addiu(3, 3, 1));
+    code.push_back(jr(0));
+    code.push_back(kNop);
+    for (size_t i = 0; i < code.size(); i++) put(kAt + 4 * (uint32_t)i, {code[i]});
+    cpu.gpr[8] = kData;
+    s_plain_write_word = cpu.write_word;
+    cpu.write_word = write_word_turning_on_the_observer;
+    s_observed.clear();
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kAt, 0), 1);
+    g_psx_cpu_step_boundary_callback = nullptr;
+    cpu.write_word = s_plain_write_word;
+    const std::vector<uint32_t> after_store = {kAt + 20, kAt + 24, kAt + 28, kAt + 32, kAt + 36, kAt + 40};
+    EXPECT_EQ(s_observed, after_store);
+    EXPECT_EQ(word(kData), 4u);
+    EXPECT_EQ(cpu.gpr[3], 8u);
+}
+
 TEST_F(InterpreterTest, DivideEdgeCases) {
     struct Case {
         uint32_t n, d, lo, hi;
