@@ -995,7 +995,8 @@ namespace {
 // The usually-off observers and the instruction cache model, then the
 // instruction: kept out of line so the common step needs no saved registers.
 __attribute__((noinline)) int exec_observed(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                            uint32_t fetched, const Decoded& d, uint64_t* share) {
+                                            uint32_t fetched, const Decoded& entry, uint64_t* share) {
+    const Decoded d = entry;  // the calls below may run steps that reuse the entry
     settle_share(share);
     if (!g_mode_faithful && g_psx_cpu_step_boundary_callback) psx_cpu_step_boundary_fn(cpu, pc);
     if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
@@ -1006,7 +1007,8 @@ __attribute__((noinline)) int exec_observed(CPUState* cpu, uint32_t pc, uint32_t
 }
 
 __attribute__((noinline)) int exec_after_miss(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                              uint32_t fetched, const Decoded& d, uint64_t* share) {
+                                              uint32_t fetched, const Decoded& entry, uint64_t* share) {
+    const Decoded d = entry;  // the calls below may run steps that reuse the entry
     settle_share(share);
     psx_icache_fetch_miss(cpu, pc);
     s_cycle_room = 0;
@@ -1134,9 +1136,11 @@ namespace {
 // The delayed-write or plain kind of the instruction, then the instruction.
 __attribute__((always_inline)) inline int step_fetched(CPUState* cpu, uint32_t pc, uint32_t insn,
                                                        uint32_t* next_pc_out, uint32_t fetched, uint64_t* share) {
-    // A copy: a nested step (observer, delay slot, interrupt) may reuse the entry.
-    const Decoded d = decoded(pc, insn);
-    if (d.ends_line) settle_share(share);
+    // The entry is used only before anything that could run a nested step
+    // (which may reuse it); the rare paths that call out first copy it.
+    const Decoded& d = decoded(pc, insn);
+    const bool ends_line = d.ends_line;
+    if (ends_line) settle_share(share);
     int r;
     if (is_delayed_write(cpu, d)) {
         r = run_delayed_write(cpu, pc, insn, next_pc_out, fetched, d, share);
@@ -1148,7 +1152,7 @@ __attribute__((always_inline)) inline int step_fetched(CPUState* cpu, uint32_t p
         }
         r = exec_inner(cpu, pc, insn, next_pc_out, fetched, d, share);
     }
-    if (d.ends_line) s_cycle_room = 0;
+    if (ends_line) s_cycle_room = 0;
     return r;
 }
 
