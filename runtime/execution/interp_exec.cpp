@@ -580,7 +580,8 @@ void exec_mult(CPUState* cpu, uint32_t insn, bool is_signed) {
     pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo, a, b);
 }
 
-uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uint32_t a, uint32_t b) {
+// The SPECIAL ALU functions without any enhancement site (SLT/SLTU default).
+inline uint32_t special_alu_plain(uint32_t insn, uint32_t fn, uint32_t a, uint32_t b) {
     switch (fn) {
         case kFnSll:
             return b << sa_of(insn);
@@ -599,15 +600,8 @@ uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uin
             return a + b;
         case kFnSub:
         case kFnSubu:
-            if (rs_of(insn) == 0 && s_ws_sites && psx_ws_is_cull_negsub_site(pc))
-                return (uint32_t) - (psx_ws_x_margin() + (int32_t)b);
             return a - b;
         case kFnAnd:
-            if (g_psx_ws_sxy_cull_n > 0) {
-                uint32_t vreg = psx_ws_sxy_cull_vertex_reg(pc, insn, sxy_fold_word);
-                if (vreg == rs_of(insn)) return psx_ws_cull_sxy_and(b, a);
-                if (vreg && vreg == rt_of(insn)) return psx_ws_cull_sxy_and(a, b);
-            }
             return a & b;
         case kFnOr:
             return a | b;
@@ -615,6 +609,31 @@ uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uin
             return a ^ b;
         case kFnNor:
             return ~(a | b);
+        case kFnSlt:
+            return (int32_t)a < (int32_t)b;
+        default:  // SLTU
+            return a < b;
+    }
+}
+
+inline bool is_special_alu(uint32_t fn) {
+    return fn <= kFnSrav ? fn != 1 && fn != 5 : (fn >= kFnAdd && fn <= kFnNor) || fn == kFnSlt || fn == kFnSltu;
+}
+
+uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uint32_t a, uint32_t b) {
+    switch (fn) {
+        case kFnSub:
+        case kFnSubu:
+            if (rs_of(insn) == 0 && s_ws_sites && psx_ws_is_cull_negsub_site(pc))
+                return (uint32_t) - (psx_ws_x_margin() + (int32_t)b);
+            break;
+        case kFnAnd:
+            if (g_psx_ws_sxy_cull_n > 0) {
+                uint32_t vreg = psx_ws_sxy_cull_vertex_reg(pc, insn, sxy_fold_word);
+                if (vreg == rs_of(insn)) return psx_ws_cull_sxy_and(b, a);
+                if (vreg && vreg == rt_of(insn)) return psx_ws_cull_sxy_and(a, b);
+            }
+            break;
         case kFnSlt: {
             uint32_t plain = (int32_t)a < (int32_t)b, out = 0;
             if (!s_ws_sites) return plain;
@@ -623,7 +642,7 @@ uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uin
             if (psx_ws_cull_keep_site(pc, insn, plain, &out)) return out;
             return plain;
         }
-        default: {  // SLTU
+        case kFnSltu: {
             uint32_t plain = a < b, out = 0;
             if (!s_ws_sites) return plain;
             if (psx_ws_cull_packed_x_site(pc, insn, a, b, &out)) return out;
@@ -632,7 +651,10 @@ uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uin
             if (psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_sltu_band(a, b);
             return plain;
         }
+        default:
+            break;
     }
+    return special_alu_plain(insn, fn, a, b);
 }
 
 int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out) {
@@ -679,9 +701,7 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
         default:
             break;
     }
-    bool alu =
-        fn <= kFnSrav ? fn != 1 && fn != 5 : (fn >= kFnAdd && fn <= kFnNor) || fn == kFnSlt || fn == kFnSltu;
-    if (!alu) return kInterpContinue;  // undefined functions do nothing
+    if (!is_special_alu(fn)) return kInterpContinue;  // undefined functions do nothing
     uint32_t r = special_alu(cpu, pc, insn, fn, a, b);
     set_reg(cpu, rd_of(insn), r);
     pgxp_alu(cpu, insn, r, a, b);
@@ -924,8 +944,15 @@ inline int exec_decoded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* nex
         return kInterpContinue;
     }
     switch (op) {
-        case kOpSpecial:
+        case kOpSpecial: {
+            // The common ALU case with no enhancement site or precision hook to ask.
+            const uint32_t fn = fn_of(insn);
+            if (is_special_alu(fn) && !s_ws_sites && g_psx_ws_sxy_cull_n == 0 && !g_psx_pgxp_active) {
+                set_reg(cpu, rd_of(insn), special_alu_plain(insn, fn, cpu->gpr[rs_of(insn)], cpu->gpr[rt_of(insn)]));
+                return kInterpContinue;
+            }
             return exec_special(cpu, pc, insn, next_pc_out);
+        }
         case kOpRegimm:
             return exec_regimm(cpu, pc, insn);
         case kOpJ:
