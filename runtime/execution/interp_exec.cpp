@@ -484,63 +484,67 @@ uint32_t sltiu_result(CPUState* cpu, uint32_t pc, uint32_t insn) {
     return plain;
 }
 
-int exec_immediate(CPUState* cpu, uint32_t pc, uint32_t insn) {
+// The immediate ALU instructions without any enhancement site.
+inline uint32_t immediate_plain(uint32_t op, uint32_t insn, uint32_t a) {
+    switch (op) {
+        case kOpAddi:
+        case kOpAddiu:
+            return a + imm_s(insn);  // ADDI overflow traps on hardware; the interpreter wraps
+        case kOpSlti:
+            return (int32_t)a < (int32_t)imm_s(insn);
+        case kOpSltiu:
+            return a < imm_s(insn);
+        case kOpAndi:
+            return a & imm_u(insn);
+        case kOpOri:
+            return a | imm_u(insn);
+        case kOpXori:
+            return a ^ imm_u(insn);
+        default:  // LUI
+            return imm_u(insn) << 16;
+    }
+}
+
+// The immediate ALU instructions with the widescreen engine's sites asked.
+uint32_t immediate_at_sites(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t a) {
     uint32_t op = op_of(insn), rs = rs_of(insn), rt = rt_of(insn);
-    uint32_t a = cpu->gpr[rs];
-    uint32_t r = 0, b = 0;
     switch (op) {
         case kOpAddi:
         case kOpAddiu: {
-            b = imm_s(insn);
             uint32_t angle = 0;
-            if (!s_ws_sites) {
-                r = a + b;  // ADDI overflow traps on hardware; the interpreter wraps
-            } else if (psx_ws_angle_site(pc, insn, &angle)) {
-                r = angle;
-            } else if (op == kOpAddiu && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn)) {
-                r = (uint32_t)psx_ws_screen_x_bound((int32_t)b);
-            } else {
-                r = a + b;
-                if (psx_ws_is_cull_bias_lower_site(pc))
-                    r -= (uint32_t)psx_ws_activation_margin();
-                else if (psx_ws_is_cull_bias_site(pc))
-                    r += (uint32_t)psx_ws_activation_margin();
-            }
-            break;
+            if (psx_ws_angle_site(pc, insn, &angle)) return angle;
+            if (op == kOpAddiu && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
+                return (uint32_t)psx_ws_screen_x_bound((int32_t)imm_s(insn));
+            uint32_t r = a + imm_s(insn);
+            if (psx_ws_is_cull_bias_lower_site(pc)) return r - (uint32_t)psx_ws_activation_margin();
+            if (psx_ws_is_cull_bias_site(pc)) return r + (uint32_t)psx_ws_activation_margin();
+            return r;
         }
         case kOpSlti:
-            r = (uint32_t)slti_result(cpu, pc, insn);
-            b = imm_s(insn);
-            break;
+            return (uint32_t)slti_result(cpu, pc, insn);
         case kOpSltiu:
-            r = sltiu_result(cpu, pc, insn);
-            b = imm_s(insn);
-            break;
-        case kOpAndi:
-            b = imm_u(insn);
-            r = a & b;
-            break;
+            return sltiu_result(cpu, pc, insn);
         case kOpOri:
-            b = imm_u(insn);
-            r = (rs == 0 && rt != 0 && s_ws_sites && psx_ws_is_signed_x_bound_site(pc, insn))
-                    ? (uint32_t)psx_ws_screen_x_bound((int32_t)b)
-                    : (a | b);
-            break;
-        case kOpXori:
-            b = imm_u(insn);
-            r = a ^ b;
+            if (rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
+                return (uint32_t)psx_ws_screen_x_bound((int32_t)imm_u(insn));
             break;
         case kOpLui:
-            b = imm_u(insn);
-            r = b << 16;
-            if (s_ws_sites) {
-                if (psx_ws_is_signed_x_bound_site(pc, insn))
-                    r = (uint32_t)psx_ws_player_x_bound((int32_t)r);
-                else if (psx_ws_is_cull_screen_x_site(pc))
-                    r = psx_ws_cull_lui_hi(b);
-            }
+            if (psx_ws_is_signed_x_bound_site(pc, insn))
+                return (uint32_t)psx_ws_player_x_bound((int32_t)(imm_u(insn) << 16));
+            if (psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_lui_hi(imm_u(insn));
+            break;
+        default:
             break;
     }
+    return immediate_plain(op, insn, a);
+}
+
+int exec_immediate(CPUState* cpu, uint32_t pc, uint32_t insn) {
+    uint32_t op = op_of(insn), rt = rt_of(insn);
+    uint32_t a = cpu->gpr[rs_of(insn)];
+    // ADDI, ADDIU, SLTI and SLTIU take the immediate sign-extended.
+    uint32_t b = op <= kOpSltiu ? imm_s(insn) : imm_u(insn);
+    uint32_t r = s_ws_sites ? immediate_at_sites(cpu, pc, insn, a) : immediate_plain(op, insn, a);
     set_reg(cpu, rt, r);
     pgxp_alu(cpu, insn, r, a, b);
     cpu->gpr[0] = 0;
@@ -987,6 +991,11 @@ inline int exec_decoded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* nex
         case kOpOri:
         case kOpXori:
         case kOpLui:
+            // The common case with no enhancement site or precision hook to ask.
+            if (!s_ws_sites && !g_psx_pgxp_active) {
+                set_reg(cpu, rt_of(insn), immediate_plain(op, insn, cpu->gpr[rs_of(insn)]));
+                return kInterpContinue;
+            }
             return exec_immediate(cpu, pc, insn);
         case kOpCop0:
             return exec_cop0(cpu, pc, insn);
