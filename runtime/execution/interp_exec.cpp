@@ -99,8 +99,9 @@ inline void charge_step_cycle(CPUState* cpu) {
     charge_instruction_cycle_with<charge_cycles>(cpu);
 }
 
-// Before a call out of an instruction that otherwise keeps the line going.
-inline void leave_line() {
+// Before a call out of an instruction that otherwise keeps to the straight
+// line (its slow paths): the call may change the clock.
+inline void drop_cycle_room() {
     s_cycle_room = 0;
 }
 
@@ -129,7 +130,7 @@ inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v) {
 inline uint32_t effective_address(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
     uint32_t address = cpu->gpr[rs_of(insn)] + imm_s(insn);
     if (g_psx_mod_instruction_hooks) {
-        leave_line();
+        drop_cycle_room();
         address = psx_mod_memory_address(cpu, pc, fetched, address);
     }
     return address;
@@ -161,13 +162,13 @@ inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, ui
         load_use_step_with<charge_cycles>(cpu, nullptr);
     }
     if (access_hooks_on()) {
-        leave_line();
+        drop_cycle_room();
         return size == 4 ? psx_read_word(address) : psx_read_half(address);
     }
     uint32_t offset = address & g_psx_ram_mask;
     uint32_t value = psx_le_load(memory_get_ram_ptr() + offset, size);
     if (g_ram_read_watch_active) {
-        leave_line();
+        drop_cycle_room();
         debug_server_trace_ram_read_watch(offset, value);
     }
     return value;
@@ -175,18 +176,18 @@ inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, ui
 
 uint32_t load_word_any(CPUState* cpu, uint32_t insn, uint32_t address) {
     if (fast_load_ok(address)) return fast_ram_load(cpu, insn, address, 4);
-    leave_line();
+    drop_cycle_room();
     return psx_cyc_load_word_slow(cpu, address, rt_of(insn), 1u << rs_of(insn));
 }
 
 uint32_t load_half_any(CPUState* cpu, uint32_t insn, uint32_t address) {
     if (fast_load_ok(address)) return fast_ram_load(cpu, insn, address, 2);
-    leave_line();
+    drop_cycle_room();
     return psx_cyc_load_half_slow(cpu, address, rt_of(insn), 1u << rs_of(insn)) & 0xFFFF;
 }
 
 int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
-    leave_line();
+    drop_cycle_room();
     return raise_address_error(cpu, pc, address, code);
 }
 
