@@ -11,20 +11,21 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 39u
+#define PSX_OVERLAY_ABI_TAG 40u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 22u
-#define PSX_BIOS_MODULE_ABI 4u
+#define PSX_OVERLAY_CODEGEN_VERSION 23u
+#define PSX_BIOS_MODULE_ABI 5u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
 #define PSX_CODEGEN_TIER_GCC 2u
 #define PSX_CODEGEN_TIER_TCC 1u
-#define PSX_CALLBACK_SLOT_COUNT 67
+#define PSX_CALLBACK_SLOT_COUNT 69
 
-/* Slot indices of the 67-entry callback table; order and meaning are fixed.
+/* Slot indices of the 69-entry callback table; order and meaning are fixed.
  * Slots 59-64 are new with ABI tag 38 (BIOS module ABI 3), slots 65-66 with
- * ABI tag 39 (BIOS module ABI 4). Slots 59-62 are
+ * ABI tag 39 (BIOS module ABI 4), slots 67-68 with ABI tag 40 (BIOS module
+ * ABI 5). Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
  * per-check state); a check settled inline adds one to the skip counter.
@@ -37,7 +38,11 @@
  * RAM word, half or byte itself while no hook, trace, watch or filter needs
  * to see the store and its page holds no code. Slot 66 points at a
  * PsxCgByteLoad: generated code times and reads a RAM byte itself while the
- * timed path would do exactly the same. */
+ * timed path would do exactly the same. Generated code also tests SR (IEc
+ * and IM2, as the gate does) inline and counts a check it settles because SR
+ * masks the pending lines in slot 67; a loop that only waits calls slot 68
+ * after such a check, which advances the clock over the iterations that end
+ * before the next device service. */
 enum {
     PSX_SLOT_DISPATCH_CALL = 0,
     PSX_SLOT_CI = 1,
@@ -105,7 +110,9 @@ enum {
     PSX_SLOT_RAM_READ = 63,         /* const PsxCgRamRead * */
     PSX_SLOT_CLOCK = 64,            /* const PsxCgClock * */
     PSX_SLOT_RAM_STORE = 65,        /* const PsxCgRamStore * */
-    PSX_SLOT_BYTE_LOAD = 66         /* const PsxCgByteLoad * */
+    PSX_SLOT_BYTE_LOAD = 66,        /* const PsxCgByteLoad * */
+    PSX_SLOT_CI_SR_MASKED_SKIPS = 67, /* uint64_t *: checks settled inline (pending, SR masks them) */
+    PSX_SLOT_SPIN_SKIP = 68         /* psx_cg_spin_fn: a waiting loop's iterations up to the next service */
 };
 
 /* What a direct read of main RAM needs. The access goes through
@@ -199,6 +206,9 @@ typedef int (*psx_cg_rfe_mark_fn)(void);
 typedef void (*psx_cg_precision_store_fn)(uint32_t address, uint32_t reg);
 typedef uint32_t (*psx_cg_game_text_native_ok_fn)(void);
 typedef int (*psx_cg_game_break_fn)(CPUState* cpu, uint32_t code, uint32_t pc, int no_vector);
+/* period: the guest cycles of one iteration of a loop that changes nothing
+ * but the clock, whose interrupt check just settled inline. */
+typedef void (*psx_cg_spin_fn)(CPUState* cpu, uint32_t period);
 
 /* ---- BIOS back ends and BIOS modules ----
  * The records a back end describes itself with (linked into the product or

@@ -361,6 +361,20 @@ void psx_cycles_fold_pending(void) {
     if (g_psx_cyc_batch) psx_advance_cycles(0);
 }
 
+uint32_t psx_cycles_skip_iterations(uint32_t period) {
+    if (period == 0 || g_psx_gcs_recip_q16 != kPsxGcsUnity || g_psx_cyc_bb_defer > 0 || g_psx_cyc_local_acc ||
+        (g_ls_replay_active | g_event_step_conservative | g_psx_guest_time_frozen | psx_in_device_service) != 0)
+        return 0;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (now + period >= psx_next_service_cycle) return 0;
+    uint64_t k = (psx_next_service_cycle - 1 - now) / period;
+    if (k > 0xFFFFFFFFull) k = 0xFFFFFFFFull;
+    psx_cycle_count = now + k * period;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    return (uint32_t)k;
+}
+
 void psx_devices_service_to_now(void) {
     if (g_psx_guest_time_frozen) return rearm_frozen();
     if (psx_in_device_service) return;

@@ -52,6 +52,12 @@ void psx_advance_cycles_slow(uint32_t n);
 void psx_cyc_charge(uint32_t n);
 // Folds the local accumulator and the batch into psx_cycle_count.
 void psx_cycles_fold_pending(void);
+// Charges at once the whole iterations of `period` cycles that end before the
+// next device service, with the batch folded: what charging them one by one
+// would leave, since no charge before the service point does anything else.
+// Only in the plain state (unit scale, no batch deferral, replay, stepping,
+// frozen time, service or local accumulator); returns the iterations taken.
+uint32_t psx_cycles_skip_iterations(uint32_t period);
 
 void psx_devices_service_to_now(void);
 void psx_devices_mmio_sync(void);

@@ -17,6 +17,7 @@
 #include "runtime/machine/gte/gte_correction.h"
 #include "runtime/machine/gte/pgxp_hooks.h"
 #include "runtime/machine/icache.h"
+#include "runtime/machine/idle_skip.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+constexpr uint8_t kNoLoadTimingTarget = 32;  // no load's timing left to retire
 constexpr int kPhaseNativeCall = 3;  // execution phase: a call leaving compiled code
 
 struct BadEntry {
@@ -128,6 +130,8 @@ void fill_table(void** t) {
     t[PSX_SLOT_CLOCK] = const_cast<PsxCgClock*>(&s_clock);
     t[PSX_SLOT_RAM_STORE] = const_cast<PsxCgRamStore*>(memory_cg_ram_store());
     t[PSX_SLOT_BYTE_LOAD] = const_cast<PsxCgByteLoad*>(psx_cyc_cg_byte_load());
+    t[PSX_SLOT_CI_SR_MASKED_SKIPS] = &g_overlay_ci_masked_skips;
+    t[PSX_SLOT_SPIN_SKIP] = fn_slot(&overlay_spin_skip);
 }
 
 }  // namespace
@@ -137,6 +141,7 @@ extern "C" {
 // Native dispatch raises the word until it has read its settings.
 uint32_t g_overlay_ci_gate = 0;
 uint64_t g_overlay_ci_inline_skips = 0;
+uint64_t g_overlay_ci_masked_skips = 0;
 
 void* const* overlay_loader_callbacks(void) {
     if (!s_translation.filled) {
@@ -181,6 +186,23 @@ uint64_t overlay_cpu_charge(uint32_t cycles) {
     // scale, batching and device service apply identically.
     psx_cyc_charge_inline(cycles);
     return before;
+}
+
+void overlay_spin_skip(CPUState* cpu, uint32_t period) {
+    // Every skipped iteration must cost exactly `period`: no load timing left
+    // to retire, and the selected load-latency slot empty and not the one a
+    // retire rewrites (32), so no step is absorbed. The interpreter's idle
+    // skip, when on, keeps its own rules; netplay peers keep theirs.
+    const uint32_t selected = cpu->read_absorb_which & 0x3Fu;
+    if (g_overlay_ci_gate || cpu->load_timing_target != kNoLoadTimingTarget || selected >= kNoLoadTimingTarget ||
+        cpu->read_absorb[selected] != 0 || psx_netplay_active() || psx_idle_skip_is_enabled())
+        return;
+    const uint32_t skipped = psx_cycles_skip_iterations(period);
+    // Each skipped iteration's check would have settled inline the same way.
+    if (i_stat & i_mask)
+        g_overlay_ci_masked_skips += skipped;
+    else
+        g_overlay_ci_inline_skips += skipped;
 }
 
 void psx_native_bad_entry(CPUState*, uint32_t owner, uint32_t pc) {

@@ -11,13 +11,16 @@
 extern "C" {
 #endif
 
-enum { kOverlayCallbackSlots = 67 };
+enum { kOverlayCallbackSlots = 69 };
 
 // Slots 61 and 62: the interrupt gate's word (non-zero while every check of
 // native code must reach slot 2; native dispatch keeps it) and the count of
 // checks native code settled inline because nothing was pending.
 extern uint32_t g_overlay_ci_gate;
 extern uint64_t g_overlay_ci_inline_skips;
+// Slot 67: checks native code settled inline because SR (IEc, IM2) masks the
+// pending lines.
+extern uint64_t g_overlay_ci_masked_skips;
 
 // The filled table; the same address and contents on every call.
 void* const* overlay_loader_callbacks(void);
@@ -32,6 +35,9 @@ void overlay_ci_wrapper(CPUState* cpu);
 void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc);
 // Slot 3: charges cycles counted by native code; the counter before the charge.
 uint64_t overlay_cpu_charge(uint32_t cycles);
+// Slot 68: after a check that settled inline, a native loop that changes
+// nothing but the clock skips its iterations up to the next device service.
+void overlay_spin_skip(CPUState* cpu, uint32_t period);
 // Slot 16: native code was entered at an address it does not implement.
 void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t pc);
 void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* count);

@@ -186,13 +186,14 @@ void load_irq_env(IrqGate& g) {
     g.unit_irq_defer = unit_irq && (unit_irq[0] == 'Y' || unit_irq[0] == 'y' || unit_irq[0] == '1');
 }
 
-// Native code tests I_STAT & I_MASK inline and calls the gate only when
-// something is pending, unless the gate keeps state at every check
-// (suppression and its rate limit, the cycle budget, unit deferral, a shadow
-// run) or has not read its settings yet.
+// Native code tests I_STAT & I_MASK and SR inline and calls the gate only
+// when an unmasked line is pending, unless the gate keeps state at every
+// check (suppression and its rate limit, the cycle budget, unit deferral, a
+// shadow run), counts a pending CD-ROM line apart (no_cdrom) or has not read
+// its settings yet.
 void refresh_ci_gate() {
     const IrqGate& g = s_dispatch.irq;
-    g_overlay_ci_gate = (!s_dispatch.env_loaded || g.suppress || g.budget || g.unit_irq_defer ||
+    g_overlay_ci_gate = (!s_dispatch.env_loaded || g.suppress || g.budget || g.unit_irq_defer || g.no_cdrom ||
                          psx_overlay_shadow_diff_active())
                             ? 1u
                             : 0u;
@@ -825,7 +826,7 @@ void overlay_loader_get_ci_skip_diag(uint64_t* unit_skips, uint64_t* suppress_sk
     if (unit_skips) *unit_skips = g.unit_skips;
     if (suppress_skips) *suppress_skips = g.suppress_skips;
     if (none_pending) *none_pending = g.none_pending + g_overlay_ci_inline_skips;
-    if (sr_masked) *sr_masked = g.sr_masked;
+    if (sr_masked) *sr_masked = g.sr_masked + g_overlay_ci_masked_skips;
     if (delivery_not_needed) *delivery_not_needed = g.delivery_not_needed;
     if (deliveries) *deliveries = g.deliveries;
 }
@@ -901,6 +902,7 @@ size_t overlay_loader_tier_witness_json(char* buffer, size_t size) {
 void overlay_dispatch_reset(void) {
     memset(&s_dispatch, 0, sizeof(s_dispatch));
     g_overlay_ci_inline_skips = 0;
+    g_overlay_ci_masked_skips = 0;
     refresh_ci_gate();
     g_overlay_flush_pending_cycles = nullptr;
     g_call_unit_depth = 0;

@@ -134,6 +134,93 @@ TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheLimit) {
     g_psx_cyc_local_acc = nullptr;
 }
 
+// A loop that only waits: each iteration charges `period` through the batching
+// charger; `skip` also takes the iterations the clock allows at once. Runs
+// until the clock has serviced the devices `services` times.
+struct SpinRun {
+    uint64_t iterations = 0;
+    uint64_t skipped = 0;
+    uint64_t cycles = 0;
+    std::vector<DeviceStep> steps;
+};
+SpinRun spin_until_services(uint32_t period, bool skip, uint64_t services) {
+    machine_test::reset_timing();
+    machine_fakes::reset();
+    psx_advance_cycles(1);
+    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 40000);
+    state().sio_event_at = psx_cycle_count + 23457;
+    state().steps.clear();
+    g_plp_cycle_diag = 1;
+    g_plp_svc_calls = 0;
+    SpinRun run;
+    while (g_plp_svc_calls < services) {
+        psx_cyc_charge_inline(period);
+        run.iterations++;
+        if (!skip) continue;
+        const uint32_t k = psx_cycles_skip_iterations(period);
+        run.iterations += k;
+        run.skipped += k;
+    }
+    g_plp_cycle_diag = 0;
+    run.cycles = psx_get_cycle_count();
+    run.steps = state().steps;
+    return run;
+}
+
+TEST_F(ClockTest, SkippedIterationsServiceTheDevicesWhereChargingEachWould) {
+    for (uint32_t period : {1u, 2u, 3u, 7u, 64u, 1000u}) {
+        const SpinRun each = spin_until_services(period, false, 12);
+        const SpinRun skipped = spin_until_services(period, true, 12);
+        EXPECT_GT(skipped.skipped, 0u) << period;
+        EXPECT_EQ(skipped.iterations, each.iterations) << period;
+        EXPECT_EQ(skipped.cycles, each.cycles) << period;
+        ASSERT_EQ(skipped.steps.size(), each.steps.size()) << period;
+        for (size_t i = 0; i < each.steps.size(); i++) {
+            EXPECT_EQ(skipped.steps[i].device, each.steps[i].device) << period << " step " << i;
+            EXPECT_EQ(skipped.steps[i].at, each.steps[i].at) << period << " step " << i;
+            EXPECT_EQ(skipped.steps[i].n, each.steps[i].n) << period << " step " << i;
+        }
+    }
+}
+
+TEST_F(ClockTest, IterationsAreSkippedOnlyInThePlainState) {
+    uint32_t acc = 0;
+    struct Case {
+        const char* what;
+        void (*set)(uint32_t* acc);
+        uint32_t period;
+    };
+    const Case cases[] = {
+        {"period 0", [](uint32_t*) {}, 0},
+        {"next iteration reaches the service", [](uint32_t*) {}, kPsxServiceSpan},
+        {"scaled clock", [](uint32_t*) { g_psx_gcs_recip_q16 = 3 * kPsxGcsUnity; }, 2},
+        {"batch deferral", [](uint32_t*) { g_psx_cyc_bb_defer = 1; }, 2},
+        {"local accumulator", [](uint32_t* a) { g_psx_cyc_local_acc = a; }, 2},
+        {"replay", [](uint32_t*) { g_ls_replay_active = 1; }, 2},
+        {"conservative stepping", [](uint32_t*) { g_event_step_conservative = 1; }, 2},
+        {"frozen time", [](uint32_t*) { g_psx_guest_time_frozen = 1; }, 2},
+        {"device service", [](uint32_t*) { psx_in_device_service = 1; }, 2},
+    };
+    for (const Case& c : cases) {
+        machine_test::reset_timing();
+        machine_fakes::reset();
+        first_service();
+        psx_cyc_charge(5);
+        const uint64_t count = psx_cycle_count;
+        const uint32_t batch = g_psx_cyc_batch;
+        const uint32_t recip = g_psx_gcs_recip_q16;
+        c.set(&acc);
+        EXPECT_EQ(psx_cycles_skip_iterations(c.period), 0u) << c.what;
+        EXPECT_EQ(psx_cycle_count, count) << c.what;
+        EXPECT_EQ(g_psx_cyc_batch, batch) << c.what;
+        g_psx_gcs_recip_q16 = recip;
+        g_psx_cyc_bb_defer = 0;
+        g_psx_cyc_local_acc = nullptr;
+        psx_in_device_service = 0;
+    }
+    machine_test::reset_timing();
+}
+
 TEST_F(ClockTest, FrozenTimeAdvancesNoDeviceAndCallsTheOverrunOnce) {
     first_service();
     static int overruns;

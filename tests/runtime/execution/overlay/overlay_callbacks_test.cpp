@@ -7,9 +7,11 @@
 
 #include "overlay_case_support.h"
 #include "runtime/include/psx_codegen_abi.h"
+#include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_timing.h"
 #include "runtime/devices/sio/sio_diag.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
 
@@ -29,8 +31,8 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_CALL_BAIL], (void*)&g_psx_call_bail);
     EXPECT_EQ(((psx_cg_game_text_native_ok_fn)a[PSX_SLOT_GAME_TEXT_NATIVE_OK])(), 0u);
     EXPECT_EQ(((psx_cg_mult_latency_u_fn)a[PSX_SLOT_MULT_LATENCY_U])(5), psx_mult_latency_u(5));
-    EXPECT_EQ(overlay_loader_abi_tag(), 39u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 22u);
+    EXPECT_EQ(overlay_loader_abi_tag(), 40u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 23u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
@@ -56,6 +58,52 @@ TEST(OverlayCallbacks, ChargeAdvancesTheClockAndReturnsTheCountBefore) {
     uint64_t now = psx_get_cycle_count();
     EXPECT_EQ(overlay_cpu_charge(12), now);
     EXPECT_EQ(psx_get_cycle_count(), now + 12);
+}
+
+// A waiting loop's iterations are taken up to the next device service only
+// while each costs exactly its period, and they count as the checks they
+// would have settled inline.
+TEST(OverlayCallbacks, SpinSkipTakesSteadyIterationsAndCountsTheirChecks) {
+    struct Case {
+        const char* what;
+        uint32_t pending;     // I_STAT & I_MASK
+        uint8_t which;        // the selected load-latency slot
+        uint8_t absorb;       // what that slot holds
+        uint32_t gate;        // the gate word
+        bool skips;
+    };
+    const Case cases[] = {
+        {"nothing pending", 0, 0, 0, 0, true},
+        {"pending, masked by SR", 1, 0, 0, 0, true},
+        {"a load latency left to absorb", 0, 5, 2, 0, false},
+        {"the slot a retire rewrites", 0, 32, 0, 0, false},
+        {"gate keeps per-check state", 0, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        CPUState cpu{};
+        boot(&cpu);
+        psx_advance_cycles(1);  // the first service sets the next service point
+        i_mask = 1;
+        i_stat = c.pending;
+        cpu.read_absorb_which = c.which;
+        cpu.read_absorb[c.which & 31] = c.absorb;
+        g_overlay_ci_gate = c.gate;
+        const uint64_t before = psx_get_cycle_count();
+        const uint64_t none = g_overlay_ci_inline_skips, masked = g_overlay_ci_masked_skips;
+        overlay_spin_skip(&cpu, 3);
+        const uint64_t taken = psx_get_cycle_count() - before;
+        const uint64_t counted = (g_overlay_ci_inline_skips - none) + (g_overlay_ci_masked_skips - masked);
+        EXPECT_EQ(taken, 3 * counted) << c.what;
+        EXPECT_EQ(counted > 0, c.skips) << c.what;
+        EXPECT_EQ(g_overlay_ci_masked_skips - masked, c.pending ? counted : 0u) << c.what;
+        if (c.skips) {  // the next iteration reaches the service, none before it did
+            EXPECT_LT(before + taken, psx_next_service_cycle) << c.what;
+            EXPECT_GE(before + taken + 3, psx_next_service_cycle) << c.what;
+        }
+        g_overlay_ci_gate = 0;
+        i_stat = 0;
+        i_mask = 0;
+    }
 }
 
 // scale: the guest cycle scale; anything but 1 leaves the clock's plain

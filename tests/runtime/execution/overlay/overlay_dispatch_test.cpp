@@ -396,8 +396,13 @@ TEST_F(Dispatch, GateWordIsRaisedWhileTheGateKeepsStatePerCheck) {
     EXPECT_EQ(g_overlay_ci_gate, 0u);
     g_overlay_ci_inline_skips += 2;
     EXPECT_EQ(gate_counts().none, 3u) << "checks settled inline count as nothing pending";
+    const uint64_t sr_before = gate_counts().sr;
+    g_overlay_ci_masked_skips += 4;
+    EXPECT_EQ(gate_counts().sr, sr_before + 4) << "checks settled inline by SR count as masked";
 
-    for (const char* name : {"PSX_OVERLAY_IRQ_BUDGET", "PSX_OVERLAY_UNIT_IRQ_DEFER"}) {
+    // The CD-ROM-only suppression counts a pending CD-ROM line apart, so those
+    // checks reach the gate too.
+    for (const char* name : {"PSX_OVERLAY_IRQ_BUDGET", "PSX_OVERLAY_UNIT_IRQ_DEFER", "PSX_OVERLAY_IRQ_NO_CDROM"}) {
         setenv(name, "1", 1);
         plat_env_reset_cache();
         overlay_dispatch_reset();
