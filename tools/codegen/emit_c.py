@@ -83,10 +83,11 @@ they fit it, through slot 3 otherwise. A run of ALU words after the block's
 first two steps is charged as its length at once when the selected
 load-latency slot is empty on entry to the run, and step by step otherwise. Interrupt checks run at
 backward branches, indirect jumps inside the function and before exits,
-after the cycles are charged: each tests I_STAT & I_MASK (slots 59, 60) and
-the gate word (slot 61) inline and calls slot 2 only when either is
-non-zero; otherwise it adds one to the skip counter (slot 62) and goes on
-without writing the register locals back.
+after the cycles are charged: each tests the gate word (slot 61), I_STAT &
+I_MASK (slots 59, 60) and SR's IEc and IM2 inline and calls slot 2 only when
+the gate word is non-zero or a pending line gets through SR; otherwise it
+adds one to the skip counter of nothing pending (slot 62) or of SR masking
+(slot 67) and goes on without writing the register locals back.
 SYSCALL goes through slot 5, BREAK through slot 57, RFE through slot 33, an
 MTC0 to SR/CAUSE that unmasks a software interrupt checks through slot 2.
 A load's delay slot follows the interpreter inside a block; a load still in
@@ -437,14 +438,14 @@ class _FunctionEmitter:
         self.wc("return;")
 
     def check(self, resume: str, stay: Optional[str]) -> None:
-        """An interrupt check: slot 2 only when something is pending or the gate
-        asks for every check; stay: the PC execution goes on at, else none
-        (an exit follows)."""
-        self.w("if (QV_PENDING()) {")
+        """An interrupt check: slot 2 only when an unmasked line is pending or
+        the gate asks for every check; stay: the PC execution goes on at, else
+        none (an exit follows)."""
+        self.w("if (qv_ci_needed(cpu)) {")
         self.wc("QV_CHECK(%s);" % resume)
         if stay is not None:
             self.wc("if (cpu->pc != %s && cpu->pc != 0) return;" % stay)
-        self.w("} else QV_SKIPPED();")
+        self.w("}")
 
     def side_exit(self, pc: int) -> None:
         self.materialize()
@@ -1268,10 +1269,6 @@ static void *const *qv_cb;
 #define QV_CHARGE_CALL() ((psx_cg_charge_fn)qv_cb[PSX_SLOT_CPU_CHARGE])(cyc)
 #define QV_FLUSH() do { if (cyc) { if (!qv_charge_inline(cyc)) QV_CHARGE_CALL(); cyc = 0; } } while (0)
 #define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
-/* an interrupt check reaches slot 2 only when this is non-zero */
-#define QV_PENDING() ((*(const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT] & *(const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK]) \
-    | *(const uint32_t *)qv_cb[PSX_SLOT_CI_GATE])
-#define QV_SKIPPED() (++*(uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS])
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
 #define QV_RAM_DIRECT() ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0)
@@ -1350,6 +1347,22 @@ static QV_INLINE int qv_store_direct(uint32_t a, uint32_t v, uint32_t n) {
     if (n == 4) { p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24); }
     return 1;
 }
+/* 1 when an interrupt check must reach slot 2: the gate asks for every check,
+   or a line is pending in I_STAT & I_MASK while SR lets it through (IEc and
+   IM2, the gate's own test). A check settled here is counted as the gate
+   counts it: nothing pending, or masked by SR. */
+static QV_INLINE int qv_ci_needed(const CPUState *cpu) {
+    if (*(const uint32_t *)qv_cb[PSX_SLOT_CI_GATE]) return 1;
+    if ((*(const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT] & *(const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK]) == 0) {
+        ++*(uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS];
+        return 0;
+    }
+    if ((cpu->cop0[12] & 0x401u) != 0x401u) {
+        ++*(uint64_t *)qv_cb[PSX_SLOT_CI_SR_MASKED_SKIPS];
+        return 0;
+    }
+    return 1;
+}
 static uint32_t qv_ram_word(uint32_t a) {
     const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -1402,8 +1415,8 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
     decl += "".join("%svoid %s(CPUState *cpu);\n" % (qual, f.name) for f in unit.functions)
     prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl}
     # Unused static helpers would warn under -Wall; keep the prelude lean.
-    for name in ("qv_charge_inline", "qv_lwl", "qv_lwr", "qv_ram_half", "qv_ram_word", "qv_retire", "qv_swl",
-                 "qv_swr"):
+    for name in ("qv_charge_inline", "qv_ci_needed", "qv_lwl", "qv_lwr", "qv_ram_half", "qv_ram_word", "qv_retire",
+                 "qv_swl", "qv_swr"):
         call = name + "("
         if not any(call in f.source for f in unit.functions):
             prelude = _drop_static(prelude, name)
