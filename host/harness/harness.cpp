@@ -19,6 +19,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
 #include "tools/disckit/disc_fixtures.h"
 
@@ -34,11 +35,15 @@ constexpr uint32_t kResultWord = 0x801FF000u;
 uint32_t s_frames = 0;
 uint32_t s_want = 0;
 std::vector<uint64_t>* s_hashes = nullptr;
+std::vector<uint64_t>* s_frame_cycles = nullptr;
 
 void count_vblank(void) {
     ++s_frame_count;
     overlay_frame_work();
-    if (s_hashes) s_hashes->push_back(harness_display_hash());
+    if (s_hashes) {
+        s_hashes->push_back(harness_display_hash());
+        s_frame_cycles->push_back(psx_get_cycle_count());
+    }
     if (++s_frames >= s_want) psx_request_return_to_lobby();
 }
 
@@ -63,11 +68,12 @@ bool wrap_exe(const fs::path& exe, const fs::path& disc) {
     return true;
 }
 
-bool write_hashes(const fs::path& out, const std::vector<uint64_t>& hashes) {
+bool write_hashes(const fs::path& out, const std::vector<uint64_t>& hashes, const std::vector<uint64_t>& cycles) {
     std::ofstream f(out / "frame_hashes.txt", std::ios::trunc);
-    char line[40];
+    char line[64];
     for (size_t i = 0; i < hashes.size(); ++i) {
-        std::snprintf(line, sizeof line, "%zu %016llx\n", i + 1, (unsigned long long)hashes[i]);
+        std::snprintf(line, sizeof line, "%zu %016llx %llu\n", i + 1, (unsigned long long)hashes[i],
+                      (unsigned long long)cycles[i]);
         f << line;
     }
     return bool(f);
@@ -182,15 +188,17 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     s_frames = 0;
     s_want = options.frames ? options.frames : 1;
     s_hashes = options.frame_hashes ? &r.hashes : nullptr;
+    s_frame_cycles = &r.frame_cycles;
     gpu_set_vblank_callback(count_vblank);
     const auto start = std::chrono::steady_clock::now();
     host_session_run();
     r.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     s_hashes = nullptr;
+    s_frame_cycles = nullptr;
     r.frames = s_frames;
     r.marker = ram_word(kMarkerWord);
     r.result = ram_word(kResultWord);
-    if (dump_files && (!dump(out) || (options.frame_hashes && !write_hashes(out, r.hashes)))) {
+    if (dump_files && (!dump(out) || (options.frame_hashes && !write_hashes(out, r.hashes, r.frame_cycles)))) {
         r.error = "cannot write the picture or VRAM into " + out.string();
         return r;
     }

@@ -28,7 +28,8 @@ struct HarnessResult {
     uint32_t result = 0;  // the word at 0x801FF000
     uint32_t frames = 0;
     double host_seconds = 0;
-    std::vector<uint64_t> hashes;  // one per frame with frame_hashes
+    std::vector<uint64_t> hashes;        // one per frame with frame_hashes
+    std::vector<uint64_t> frame_cycles;  // the guest cycle count at each of those frame ends
 };
 
 // FNV-1a 64 over the displayed area's pixels (ARGB, row by row) and its size.
@@ -36,5 +37,6 @@ uint64_t harness_display_hash(void);
 
 // Boots once; with dump set, writes "screen.png" (the displayed area) and
 // "vram.raw" (1024 x 512 16-bit little-endian) into out_dir, and with
-// frame_hashes "frame_hashes.txt" (one "frame hash" line per frame).
+// frame_hashes "frame_hashes.txt" (one "frame hash cycles" line per frame:
+// the hash and the guest cycle count at the frame's end).
 HarnessResult harness_run(const HarnessOptions& options, bool dump);

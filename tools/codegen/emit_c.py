@@ -87,7 +87,11 @@ after the cycles are charged: each tests the gate word (slot 61), I_STAT &
 I_MASK (slots 59, 60) and SR's IEc and IM2 inline and calls slot 2 only when
 the gate word is non-zero or a pending line gets through SR; otherwise it
 adds one to the skip counter of nothing pending (slot 62) or of SR masking
-(slot 67) and goes on without writing the register locals back.
+(slot 67) and goes on without writing the register locals back. At the
+backward branch of a short loop that changes nothing but the clock (ALU words
+writing $0 that cannot trap, a branch that does not link), a check settled
+inline is followed by slot 68 with the iteration's cycle count: the runtime
+charges the iterations that end before the next device service at once.
 SYSCALL goes through slot 5, BREAK through slot 57, RFE through slot 33, an
 MTC0 to SR/CAUSE that unmasks a software interrupt checks through slot 2.
 A load's delay slot follows the interpreter inside a block; a load still in
@@ -316,6 +320,31 @@ _PLAIN_ALU = frozenset(("alu", "shift", "noop"))
 _OVERFLOW_ALU = frozenset(("add", "sub", "addi"))
 
 
+_WAIT_LOOP_MAX = 16  # instructions, the branch and its delay slot included
+# May trap, or wait for the multiplier: not the same cost at every iteration.
+_WAIT_LOOP_REFUSED = _OVERFLOW_ALU | frozenset(("mfhi", "mflo"))
+
+
+def _wait_loop_period(u: "_UnitBuilder", target: int, pc: int) -> int:
+    """The instructions of one iteration when the backward branch at pc closes a
+    loop that changes nothing but the clock (straight from target to the
+    branch, every other word an ALU word writing $0 that cannot trap, no
+    link): the same iteration repeats until an interrupt, and each costs one
+    cycle per word once no load latency is left to absorb. 0 otherwise."""
+    count = (pc + 8 - target) >> 2
+    if target > pc or count > _WAIT_LOOP_MAX:
+        return 0
+    branch = u.at(pc)
+    if not (branch.mnemonic == "j" or (branch.cls == "branch" and not branch.links)):
+        return 0
+    for a in range(target, pc + 8, 4):
+        insn = u.at(a)
+        if a != pc and (insn.cls not in _PLAIN_ALU or insn.mnemonic in _WAIT_LOOP_REFUSED
+                        or _plain_destination(insn)[0] != 0):
+            return 0
+    return count
+
+
 def _imm(insn: Insn) -> str:
     return "0x%08Xu" % (insn.imm & 0xFFFFFFFF)
 
@@ -437,15 +466,20 @@ class _FunctionEmitter:
             self.check("cpu->pc", None)
         self.wc("return;")
 
-    def check(self, resume: str, stay: Optional[str]) -> None:
+    def check(self, resume: str, stay: Optional[str], spin: int = 0) -> None:
         """An interrupt check: slot 2 only when an unmasked line is pending or
         the gate asks for every check; stay: the PC execution goes on at, else
-        none (an exit follows)."""
+        none (an exit follows). spin: the cycles of one iteration of a loop
+        that waits (see _wait_loop_period); a check settled inline then lets
+        slot 68 take the iterations up to the next device service at once."""
         self.w("if (qv_ci_needed(cpu)) {")
         self.wc("QV_CHECK(%s);" % resume)
         if stay is not None:
             self.wc("if (cpu->pc != %s && cpu->pc != 0) return;" % stay)
-        self.w("}")
+        if spin:
+            self.w("} else QV_SPIN(%du);" % spin)
+        else:
+            self.w("}")
 
     def side_exit(self, pc: int) -> None:
         self.materialize()
@@ -973,7 +1007,7 @@ class _FunctionEmitter:
             if target <= pc:
                 self.flush()
                 self.w("cpu->pc = 0x%08Xu;" % target)
-                self.check("0x%08Xu" % target, "0x%08Xu" % target)
+                self.check("0x%08Xu" % target, "0x%08Xu" % target, _wait_loop_period(self.u, target, pc))
             self.w("goto L_%08X;" % target)
         else:
             self.exit_to("0x%08Xu" % target)
@@ -1269,6 +1303,7 @@ static void *const *qv_cb;
 #define QV_CHARGE_CALL() ((psx_cg_charge_fn)qv_cb[PSX_SLOT_CPU_CHARGE])(cyc)
 #define QV_FLUSH() do { if (cyc) { if (!qv_charge_inline(cyc)) QV_CHARGE_CALL(); cyc = 0; } } while (0)
 #define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
+#define QV_SPIN(period) ((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, (period))
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
 #define QV_RAM_DIRECT() ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0)

@@ -6,8 +6,10 @@ run the rebuilt product and harness headless.
   native_demo.py BUILD_DIR cc|tcc
 
 Checks: the rebuilt harness runs 120 frames to the demo's result word with
-the same per-frame picture hashes as the plain build's harness running the
-demo text interpreted, at least 95% of the guest's CPU cycles after the game
+the same per-frame picture hashes and guest cycle counts at each frame's end
+as the plain build's harness running the demo text interpreted (natively the
+demo ends in a loop that only waits, whose iterations are charged up to each
+device service at once), at least 95% of the guest's CPU cycles after the game
 entry natively; the rebuilt product boots to the game entry and exits 0 with
 its native share line; a disc whose boot program differs is refused by
 `generate`, and the rebuilt product leaves its table unused on a program it

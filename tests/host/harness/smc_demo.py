@@ -8,8 +8,8 @@ the program runs.
   smc_demo.py BUILD_DIR
 
 Checks: every run reaches "PASS" (the program read the disc after it
-started) with the plain run's per-frame picture hashes, and those change from
-frame to frame (the box's colours are the rewritten routine's results); runs
+started) with the plain run's per-frame picture hashes and guest cycle counts
+at each frame's end, and the pictures change from frame to frame (the box's colours are the rewritten routine's results); runs
 with the cache go on (a few at most) until one has compiled a shard for the
 routine the program wrote into RAM, and the last spent part of its guest time
 in shards, where the plain run spent none.
@@ -62,7 +62,8 @@ def main(build):
                                                  os.path.join(build, "demo", "smc", "game.toml"),
                                                  os.path.join(work, "plain"), env)
         check(plain_share == 0.0, "the plain run used native code", plain_text)
-        check(len(set(plain)) > 2, "the picture does not change from frame to frame", plain_text)
+        check(len(set(line.split()[1] for line in plain)) > 2, "the picture does not change from frame to frame",
+              plain_text)
 
         exe_dir, game_dir = program_folder(build, work)
         env["PSX_OVERLAY_CAPTURES"] = os.path.join(work, "captures.json")

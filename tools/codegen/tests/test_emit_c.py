@@ -70,6 +70,33 @@ class TranslateTest(unittest.TestCase):
         self.assertNotIn("psx_datashard", emit_c.render_unit(plain, exported=False))
 
 
+class WaitLoopTest(unittest.TestCase):
+    def test_only_loops_that_change_nothing_skip_their_iterations(self):
+        b_self, j_self = 0x1000FFFF, 0x08000000 | ((BASE >> 2) & 0x3FFFFFF)
+        b_back2, bne_back3 = 0x1000FFFE, 0x1440FFFD  # b -2 words; bne v0, zero, -3 words
+        cases = [
+            ("b .", (b_self, NOP), 2),
+            ("j .", (j_self, NOP), 2),
+            ("nops and a branch on a register nothing writes", (NOP, NOP, bne_back3, NOP), 4),
+            ("ALU word writing $0", (0x00430025, b_back2, NOP), 3),  # or zero, v0, v1
+            ("counts a register down", (ADDIU_V0, BNE_BACK, NOP), 0),
+            ("reads memory", (LW_V0, NOP, bne_back3, NOP), 0),
+            ("may trap", (0x00430020, b_back2, NOP), 0),              # add zero, v0, v1
+            ("waits for the multiplier", (0x00000010, b_back2, NOP), 0),  # mfhi zero
+            ("store in the delay slot", (b_self, 0xAC820000), 0),    # sw v0, 0(a0)
+        ]
+        for what, words, period in cases:
+            with self.subTest(what):
+                unit = emit_c.translate(image(*words, JR_RA, NOP), BASE, [BASE])
+                self.assertEqual(unit.refusals, ())
+                src = unit.functions[0].source
+                if period:
+                    self.assertEqual(src.count("QV_SPIN("), 1)
+                    self.assertIn("} else QV_SPIN(%du);" % period, src)
+                else:
+                    self.assertNotIn("QV_SPIN(", src)
+
+
 class CompileTest(unittest.TestCase):
     def compile_with(self, compiler, args):
         if shutil.which(compiler) is None:
