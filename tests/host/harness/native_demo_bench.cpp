@@ -5,14 +5,29 @@
 // native case runs the demo project's game.toml with the linked code. Counters (besides frames per
 // second and the multiple of real time): the native share of guest CPU
 // cycles after the game entry, and for the native case its multiple of the
-// interpreted frame rate.
+// interpreted frame rate and how its interrupt checks went: settled inline
+// (nothing pending, or masked by SR) or through the gate's call.
 #include "harness/demo_bench_run.h"
 #include "runtime/execution/native_share.h"
 #include "runtime/execution/overlay/game_code.h"
+#include "runtime/execution/overlay/overlay_callbacks.h"
+#include "runtime/execution/overlay/overlay_dispatch.h"
 
 namespace {
 
 double s_interpreted_fps = 0;
+
+// Interrupt checks of native code as the gate's diagnostics count them.
+struct CheckCounts {
+    uint64_t total = 0;
+    uint64_t inline_settled = 0;
+};
+CheckCounts check_counts() {
+    uint64_t unit = 0, suppress = 0, none = 0, masked = 0, not_needed = 0, delivered = 0;
+    overlay_loader_get_ci_skip_diag(&unit, &suppress, &none, &masked, &not_needed, &delivered);
+    return {unit + suppress + none + masked + not_needed + delivered,
+            g_overlay_ci_inline_skips + g_overlay_ci_masked_skips};
+}
 
 double run_with(benchmark::State& state, const char* game) {
     native_share_reset();
@@ -32,8 +47,13 @@ void BM_DemoInterpreted(benchmark::State& state) {
 BENCHMARK(BM_DemoInterpreted)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DemoNative(benchmark::State& state) {
+    const CheckCounts before = check_counts();
     const double fps = run_with(state, "/demo/project/game.toml");
+    const CheckCounts after = check_counts();
     if (s_interpreted_fps > 0) state.counters["x_interpreted"] = fps / s_interpreted_fps;
+    state.counters["checks_inline"] = (double)(after.inline_settled - before.inline_settled);
+    state.counters["checks_gate"] =
+        (double)((after.total - before.total) - (after.inline_settled - before.inline_settled));
 }
 BENCHMARK(BM_DemoNative)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
 
