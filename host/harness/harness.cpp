@@ -14,6 +14,7 @@
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
 #include "host/session/game_session.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
@@ -36,6 +37,8 @@ uint32_t s_frames = 0;
 uint32_t s_want = 0;
 std::vector<uint64_t>* s_hashes = nullptr;
 std::vector<uint64_t>* s_frame_cycles = nullptr;
+HarnessResult* s_entry = nullptr;  // takes the game entry's frame and time
+std::chrono::steady_clock::time_point s_start;
 
 void count_vblank(void) {
     ++s_frame_count;
@@ -44,7 +47,12 @@ void count_vblank(void) {
         s_hashes->push_back(harness_display_hash());
         s_frame_cycles->push_back(psx_get_cycle_count());
     }
-    if (++s_frames >= s_want) psx_request_return_to_lobby();
+    ++s_frames;
+    if (s_entry && s_entry->game_entry_frame == 0 && fntrace_is_game_started()) {
+        s_entry->game_entry_frame = s_frames;
+        s_entry->game_entry_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
+    }
+    if (s_frames >= s_want) psx_request_return_to_lobby();
 }
 
 uint32_t ram_word(uint32_t address) {
@@ -189,10 +197,12 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     s_want = options.frames ? options.frames : 1;
     s_hashes = options.frame_hashes ? &r.hashes : nullptr;
     s_frame_cycles = &r.frame_cycles;
+    s_entry = &r;
     gpu_set_vblank_callback(count_vblank);
-    const auto start = std::chrono::steady_clock::now();
+    s_start = std::chrono::steady_clock::now();
     host_session_run();
-    r.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
+    s_entry = nullptr;
     s_hashes = nullptr;
     s_frame_cycles = nullptr;
     r.frames = s_frames;

@@ -28,6 +28,10 @@ struct HarnessResult {
     uint32_t result = 0;  // the word at 0x801FF000
     uint32_t frames = 0;
     double host_seconds = 0;
+    // The first frame that ended after the game's entry and the host seconds
+    // from the start to its end (frame 0: the game never started).
+    uint32_t game_entry_frame = 0;
+    double game_entry_seconds = 0;
     std::vector<uint64_t> hashes;        // one per frame with frame_hashes
     std::vector<uint64_t> frame_cycles;  // the guest cycle count at each of those frame ends
 };
