@@ -1311,11 +1311,16 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
     // loop's own checks (which may move the clock): it is settled before
     // them and restarted after them.
     uint64_t share_from = psx_get_cycle_count_inline();
+    // A step that leaves the cycle room armed kept to the straight line: it
+    // called nothing that could note an unsupported word, and it was no MTC0.
+    // A note left from before the run is still seen after the first step.
+    const bool seen_at_entry = g_unsupported_seen != 0;
     for (uint32_t j = 0;; j++) {
         uint32_t word = fetch_run_word(pc, g_mode_faithful);
         uint32_t next = pc + 4;
         int r = exec_run_step(cpu, pc, word, &next, &share_from);
-        if (g_unsupported_seen) {
+        const bool line_ended = s_cycle_room == 0;
+        if ((line_ended || seen_at_entry) && g_unsupported_seen) {
             settle_share(&share_from);
             if (j == 0) return 0;
             run_stop_unsupported(cpu, target);
@@ -1327,7 +1332,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
         // When the executor's own check already moved control, a second check
         // at PC + 4 would overwrite where it went; only an undelivered request
         // is checked again.
-        if (r == kInterpContinue && is_mtc0_sr_or_cause(word) && software_irq_pending(cpu)) {
+        if (line_ended && r == kInterpContinue && is_mtc0_sr_or_cause(word) && software_irq_pending(cpu)) {
             settle_share(&share_from);
             if (run_recheck_after_mtc0(cpu, next)) r = kInterpTransfer;
             s_cycle_room = 0;
