@@ -276,6 +276,9 @@ struct Decoded {
     // line's bookkeeping (the line is settled before it, the cycle room
     // dropped after it).
     uint8_t ends_line;
+    // 0 when none of the three above asks anything of the step: no line end,
+    // no delayed write, a plain destination.
+    uint8_t step_checks;
 };
 
 // Direct-mapped by PC and checked against the fetched word, so a rewritten
@@ -330,6 +333,7 @@ __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
     d.kind = (uint8_t)(kind == kDestRd || kind == kDestRt ? (uint32_t)kDestNone : kind);
     d.delayed = delayed_kind(insn);
     d.ends_line = keeps_line(insn) ? 0 : 1;
+    d.step_checks = (uint8_t)(d.ends_line | (d.delayed != kDelayedNever) | (d.kind != kDestNone));
     d.word = insn;
 }
 
@@ -1176,6 +1180,13 @@ __attribute__((always_inline)) inline int step_fetched(CPUState* cpu, uint32_t p
     // The entry is used only before anything that could run a nested step
     // (which may reuse it); the rare paths that call out first copy it.
     const Decoded& d = decoded(pc, insn);
+    if (__builtin_expect(d.step_checks == 0, 1)) {
+        if (d.dest && d.dest == cpu->load_delay_reg) {
+            cpu->load_delay_reg = 0;
+            cpu->load_delay_pending = 0;
+        }
+        return exec_inner(cpu, pc, insn, next_pc_out, fetched, d, share);
+    }
     const bool ends_line = d.ends_line;
     if (ends_line) settle_share(share);
     int r;
