@@ -625,8 +625,18 @@ inline uint32_t special_alu_plain(uint32_t insn, uint32_t fn, uint32_t a, uint32
     }
 }
 
+// The SPECIAL functions that compute rd from rs/rt/sa, one bit per function.
+constexpr uint64_t kSpecialAluFunctions = [] {
+    uint64_t m = 0;
+    for (uint32_t fn = 0; fn < 64; fn++) {
+        bool alu = fn <= kFnSrav ? fn != 1 && fn != 5 : (fn >= kFnAdd && fn <= kFnNor) || fn == kFnSlt || fn == kFnSltu;
+        if (alu) m |= 1ull << fn;
+    }
+    return m;
+}();
+
 inline bool is_special_alu(uint32_t fn) {
-    return fn <= kFnSrav ? fn != 1 && fn != 5 : (fn >= kFnAdd && fn <= kFnNor) || fn == kFnSlt || fn == kFnSltu;
+    return ((kSpecialAluFunctions >> (fn & 63)) & 1) != 0;
 }
 
 uint32_t special_alu(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fn, uint32_t a, uint32_t b) {
