@@ -1315,13 +1315,6 @@ bool software_irq_pending(const CPUState* cpu) {
     return (cpu->cop0[kCop0Cause] & sr & kSwiBits) && (sr & kSrIec);
 }
 
-// One instruction of a run (never a delay slot), inlined into the loop.
-__attribute__((always_inline)) inline int exec_run_step(CPUState* cpu, uint32_t pc, uint32_t insn,
-                                                        uint32_t* next_pc_out, uint64_t* share) {
-    if (g_mode_faithful) return step_faithful(cpu, pc, insn, next_pc_out, 0, 0, 0, share);
-    return step_body(cpu, pc, insn, next_pc_out, share);
-}
-
 }  // namespace
 
 int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out) {
@@ -1337,9 +1330,16 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
     // A note left from before the run is still seen after the first step.
     const bool seen_at_entry = g_unsupported_seen != 0;
     for (uint32_t j = 0;; j++) {
-        uint32_t word = fetch_run_word(pc, g_mode_faithful);
         uint32_t next = pc + 4;
-        int r = exec_run_step(cpu, pc, word, &next, &share_from);
+        uint32_t word;
+        int r;
+        if (__builtin_expect(g_mode_faithful, 0)) {
+            word = fetch_run_word(pc, true);
+            r = step_faithful(cpu, pc, word, &next, 0, 0, 0, &share_from);
+        } else {
+            word = fetch_ram_word(pc);
+            r = step_body(cpu, pc, word, &next, &share_from);
+        }
         const bool line_ended = s_cycle_room == 0;
         if ((line_ended || seen_at_entry) && g_unsupported_seen) {
             settle_share(&share_from);
