@@ -276,8 +276,8 @@ struct Decoded {
     // line's bookkeeping (the line is settled before it, the cycle room
     // dropped after it).
     uint8_t ends_line;
-    // 0 when none of the three above asks anything of the step: no line end,
-    // no delayed write, a plain destination.
+    // 0 when the step needs none of ends_line, delayed and kind: the line
+    // goes on, the write is never delayed and the destination is plain.
     uint8_t step_checks;
 };
 
