@@ -5,6 +5,10 @@ holds the rendered unit (static functions) plus three C entry points for the
 test: codegen_cases_init(cb) sets the callback table, codegen_cases_lookup(pc)
 returns the native function for an entry (NULL when there is none), and
 codegen_cases_entries[] lists the case entries in table order.
+
+With --seeds the image is a whole program instead (no case table): the
+functions reachable from the seeds are translated and the entry points are
+named after --prefix (PREFIX_init, PREFIX_lookup); --rom translates ROM code.
 """
 
 import argparse
@@ -47,15 +51,33 @@ def render_cases(data: bytes, base: int) -> str:
     return "\n".join(out) + "\n", unit
 
 
+def render_program(data: bytes, base: int, seeds, prefix: str, rom: bool):
+    unit = translate(data, base, seeds, rom=rom)
+    lines = entry_points(unit, prefix, prefix + "_fn")
+    if rom:  # ROM code reports misaligned accesses and overflows through the trap table's hooks
+        lines[1] = ("void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc);\n"
+                    "void psx_arith_overflow(CPUState *cpu);\n"
+                    "void %s_init(void *const *cb) { qv_cb = cb; qv_trap_unaligned = psx_unaligned_access; "
+                    "qv_trap_overflow = psx_arith_overflow; }" % prefix)
+    out = [render_unit(unit, exported=False)] + lines
+    return "\n".join(out) + "\n", unit
+
+
 def main(argv) -> int:
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--bin", required=True)
     p.add_argument("--base", type=lambda s: int(s, 0), required=True)
     p.add_argument("--out", required=True)
+    p.add_argument("--seeds", type=lambda s: [int(x, 0) for x in s.split(",")])
+    p.add_argument("--prefix", default="codegen_cases")
+    p.add_argument("--rom", action="store_true")
     args = p.parse_args(argv)
     with open(args.bin, "rb") as f:
         data = f.read()
-    text, unit = render_cases(data, args.base)
+    if args.seeds:
+        text, unit = render_program(data, args.base, args.seeds, args.prefix, args.rom)
+    else:
+        text, unit = render_cases(data, args.base)
     for r in unit.refusals:
         print("refused [%s] 0x%08X: %s" % (r.cls, r.entry, r.text), file=sys.stderr)
     with open(args.out, "w") as f:

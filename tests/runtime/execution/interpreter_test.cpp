@@ -312,23 +312,6 @@ TEST_F(CycleFaithfulTest, Cop2MoveOverTheLoadInFlightRetiresItAsNoRegister) {
     }
 }
 
-// FNV-1a over the parts of the machine a run can change: the CPU record
-// without its host entry points, all of RAM and the cycle count.
-uint64_t machine_hash(const CPUState& cpu) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    auto mix = [&h](const void* p, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001B3ull;
-    };
-    const uint8_t* rec = reinterpret_cast<const uint8_t*>(&cpu);
-    mix(rec, offsetof(CPUState, read_word));
-    mix(rec + offsetof(CPUState, muldiv_ready), sizeof(CPUState) - offsetof(CPUState, muldiv_ready));
-    mix(memory_get_ram_ptr(), 0x200000);
-    uint64_t cycles = psx_get_cycle_count();
-    mix(&cycles, sizeof cycles);
-    return h;
-}
-
 class InterpreterDeterminismTest : public irq_test::IrqTest {};
 
 // The test ROM's boot, then a guest program with loads and stores of every
@@ -347,18 +330,14 @@ TEST_F(InterpreterDeterminismTest, MixedProgramEndsInTheRecordedState) {
         SetUp();
         machine_fakes::state().source_runtime = c.faithful;
         bios_fake::reset();
-        auto program = testing_guest::load_program("interp_mixed_loop");
-        ASSERT_FALSE(program.empty());
-        bios_fake::load_ram(0x80010000u, program.data(), (uint32_t)program.size());
-        dirty_ram_mark_executable_range(0x10000u, (uint32_t)program.size());
-        psx_host_write_word(0x80000310u, 2);
+        ASSERT_TRUE(irq_test::load_mixed_program(2));
         const uint64_t interpreted_before = g_native_share_interpreted_cycles;
         ASSERT_EQ(psx_scheduler_run(&cpu), 0) << "faithful " << c.faithful;
         EXPECT_EQ(g_native_share_interpreted_cycles - interpreted_before, c.interpreted) << "faithful " << c.faithful;
         EXPECT_EQ(word(0x80000300u), 2u);
         EXPECT_GT(word(0x80000304u), 1000u);
-        EXPECT_EQ(machine_hash(cpu), c.hash) << "faithful " << c.faithful << ": " << std::hex
-                                             << machine_hash(cpu) << " after " << std::dec
+        EXPECT_EQ(irq_test::machine_hash(cpu), c.hash) << "faithful " << c.faithful << ": " << std::hex
+                                             << irq_test::machine_hash(cpu) << " after " << std::dec
                                              << psx_get_cycle_count() << " cycles";
         machine_fakes::state().source_runtime = 0;
     }

@@ -3,6 +3,8 @@
 // kernel-call hook and host poll counters, with CAUSE.IP2 wired to the CPU.
 #pragma once
 
+#include <stddef.h>
+
 #include "execution_test_support.h"
 #include "fakes/execution/host_polls_fake.h"
 #include "runtime/execution/bios_hle.h"
@@ -55,5 +57,34 @@ class IrqTest : public exec_test::ExecTest {
         psx_irq_refresh_cause_ip2();
     }
 };
+
+// The mixed program of the determinism check (loads and stores of every
+// width, multiply and divide, a call, branches, COP0 and COP2 moves and its
+// own VBlank handler) at 0x80010000, set to stop after `frames` VBlanks.
+inline bool load_mixed_program(uint32_t frames) {
+    auto program = testing_guest::load_program("interp_mixed_loop");
+    if (program.empty()) return false;
+    bios_fake::load_ram(0x80010000u, program.data(), (uint32_t)program.size());
+    dirty_ram_mark_executable_range(0x10000u, (uint32_t)program.size());
+    psx_host_write_word(0x80000310u, frames);
+    return true;
+}
+
+// FNV-1a over the parts of the machine a run can change: the CPU record
+// without its host entry points, all of RAM and the cycle count.
+inline uint64_t machine_hash(const CPUState& cpu) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto mix = [&h](const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001B3ull;
+    };
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(&cpu);
+    mix(rec, offsetof(CPUState, read_word));
+    mix(rec + offsetof(CPUState, muldiv_ready), sizeof(CPUState) - offsetof(CPUState, muldiv_ready));
+    mix(memory_get_ram_ptr(), 0x200000);
+    uint64_t cycles = psx_get_cycle_count();
+    mix(&cycles, sizeof cycles);
+    return h;
+}
 
 }  // namespace irq_test

@@ -1,0 +1,114 @@
+// The interpreter's determinism check (the test ROM's boot, then the mixed
+// program for two frames) with the ROM and the program's code running as
+// translated code; the interrupt vector stub the program writes at run time
+// stays interpreted. The instruction cache model is off: translated code
+// charges the interpreter's cycles with the cache off.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "overlay_case_support.h"
+#include "runtime/execution/irq_test_support.h"
+#include "runtime/execution/overlay/overlay_callbacks.h"
+
+extern "C" {
+typedef void (*mixed_program_fn)(CPUState*);
+void mixed_program_init(void* const* cb);
+mixed_program_fn mixed_program_lookup(uint32_t pc);
+typedef void (*test_rom_fn)(CPUState*);
+void test_rom_init(void* const* cb);
+test_rom_fn test_rom_lookup(uint32_t pc);
+}
+
+namespace {
+
+constexpr uint32_t kResetVector = 0xBFC00000u;
+constexpr uint32_t kProgram = 0x80010000u;
+constexpr uint32_t kMix = 0x80010194u;        // the program's call target
+constexpr uint32_t kAfterMix = 0x80010154u;   // the call's return address
+constexpr uint32_t kEpcLog = 0x400u;          // the handler logs the EPC of each run here
+
+uint32_t s_rom_runs = 0, s_program_runs = 0;
+
+void run_rom(CPUState* cpu) {
+    s_rom_runs++;
+    test_rom_lookup(kResetVector)(cpu);
+}
+void run_program(CPUState* cpu) {
+    s_program_runs++;
+    mixed_program_lookup(kProgram)(cpu);
+}
+
+struct Ended {
+    CPUState cpu;
+    std::vector<uint8_t> ram;
+    uint64_t cycles;
+    uint64_t hash;
+};
+
+class NativeDeterminismTest : public irq_test::IrqTest {
+  protected:
+    void SetUp() override {}  // each run boots its own machine
+
+    // native: the translated ROM and program stand in for the interpreter at
+    // their entries.
+    Ended run(bool native) {
+        IrqTest::SetUp();
+        setenv("PSX_ICACHE", "0", 1);  // read once per process by the interpreter
+        plat_env_reset_cache();
+        psx_icache_forget_switch();
+        psx_icache_reset();
+        bios_fake::reset();
+        EXPECT_TRUE(irq_test::load_mixed_program(2));
+        s_rom_runs = s_program_runs = 0;
+        if (native) {
+            mixed_program_init(overlay_loader_callbacks());
+            test_rom_init(overlay_loader_callbacks());
+            bios_fake::set_host_routine(kResetVector, run_rom);
+            bios_fake::set_host_routine(kProgram, run_program);
+        }
+        EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+        EXPECT_EQ(word(0x80000300u), 2u) << "VBlank handler runs";
+        EXPECT_GT(word(0x80000304u), 1000u) << "loop iterations";
+        EXPECT_EQ(s_rom_runs, native ? 1u : 0u);
+        EXPECT_EQ(s_program_runs, native ? 1u : 0u);
+        const uint8_t* ram = memory_get_ram_ptr();
+        Ended r{cpu, std::vector<uint8_t>(ram, ram + 0x200000), psx_get_cycle_count(), irq_test::machine_hash(cpu)};
+        TearDown();
+        unsetenv("PSX_ICACHE");
+        return r;
+    }
+    uint32_t logged_epc(const Ended& r, int n) { return psx_le_load(r.ram.data() + kEpcLog + 4 * n, 4); }
+};
+
+// Both runs take the two VBlank interrupts at the same cycles; where they are
+// delivered differs by design: the interpreter checks at every taken branch
+// and jump, so at the call's target, while translated code checks at
+// backward branches, indirect jumps and exits, so at the callee's return.
+// Everything else (every cycle, the rest of RAM and of the CPU record) must
+// be the same, and the native run ends in its recorded state.
+TEST_F(NativeDeterminismTest, NativeRunMatchesTheInterpreterButForTheInterruptCheckPoints) {
+    ASSERT_NE(test_rom_lookup(kResetVector), nullptr) << "the ROM was not translated";
+    ASSERT_NE(mixed_program_lookup(kProgram), nullptr) << "the program was not translated";
+    Ended interp = run(false), native = run(true);
+    EXPECT_EQ(interp.hash, 0x127cd7dd8e9fec00ull) << std::hex << interp.hash;
+    EXPECT_EQ(native.hash, 0xd997f23655d66774ull) << std::hex << native.hash;
+    EXPECT_EQ(native.cycles, interp.cycles);
+    for (int n = 0; n < 2; n++) {
+        EXPECT_EQ(logged_epc(interp, n), kMix) << "interrupt " << n;
+        EXPECT_EQ(logged_epc(native, n), kAfterMix) << "interrupt " << n;
+    }
+    EXPECT_EQ(interp.cpu.cop0[kCop0Epc], kMix);
+    EXPECT_EQ(native.cpu.cop0[kCop0Epc], kAfterMix);
+    // The handler reads EPC last through a load delay; with the check points
+    // accounted for, nothing else may differ.
+    native.cpu.cop0[kCop0Epc] = interp.cpu.cop0[kCop0Epc];
+    native.cpu.load_delay_value = interp.cpu.load_delay_value;
+    for (uint32_t at = kEpcLog; at < kEpcLog + 8; at++) native.ram[at] = interp.ram[at];
+    EXPECT_EQ(translation_test::record_differences(native.cpu, interp.cpu), "");
+    size_t first = 0;
+    while (first < native.ram.size() && native.ram[first] == interp.ram[first]) first++;
+    EXPECT_EQ(first, native.ram.size()) << "RAM differs first at 0x" << std::hex << first;
+}
+
+}  // namespace
