@@ -5,6 +5,7 @@
 
 #include "fakes/execution/bios_backend_fake.h"
 #include "guest_programs.h"
+#include "mixed_program.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/interrupts.h"
@@ -46,7 +47,6 @@ BENCHMARK(BM_InterpretAluLoadLoop)->Unit(benchmark::kMillisecond);
 // multiply and divide, a call, COP0 and COP2 moves and a VBlank handler) for
 // one frame after the test ROM's boot; the boot is not timed.
 void BM_InterpretMixed(benchmark::State& state) {
-    auto program = testing_guest::load_program("interp_mixed_loop");
     std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
     CPUState cpu{};
     uint64_t cycles = 0;
@@ -56,9 +56,7 @@ void BM_InterpretMixed(benchmark::State& state) {
         bios_fake::boot_machine(&cpu, rom.c_str());
         interrupts_init();
         psx_irq_set_cause_ptr(&cpu.cop0[kCop0Cause]);
-        bios_fake::load_ram(0x80010000u, program.data(), (uint32_t)program.size());
-        dirty_ram_mark_executable_range(0x10000u, (uint32_t)program.size());
-        psx_host_write_word(0x80000310u, 1);
+        mixed_program::load(1);
         g_overlay_region_floor = 0x98000;
         uint64_t c0 = psx_get_cycle_count();
         state.ResumeTiming();

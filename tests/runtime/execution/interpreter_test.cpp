@@ -330,7 +330,7 @@ TEST_F(InterpreterDeterminismTest, MixedProgramEndsInTheRecordedState) {
         SetUp();
         machine_fakes::state().source_runtime = c.faithful;
         bios_fake::reset();
-        ASSERT_TRUE(irq_test::load_mixed_program(2));
+        ASSERT_TRUE(mixed_program::load(2));
         const uint64_t interpreted_before = g_native_share_interpreted_cycles;
         ASSERT_EQ(psx_scheduler_run(&cpu), 0) << "faithful " << c.faithful;
         EXPECT_EQ(g_native_share_interpreted_cycles - interpreted_before, c.interpreted) << "faithful " << c.faithful;

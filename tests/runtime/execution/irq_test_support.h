@@ -7,6 +7,7 @@
 
 #include "execution_test_support.h"
 #include "fakes/execution/host_polls_fake.h"
+#include "mixed_program.h"
 #include "runtime/execution/bios_hle.h"
 #include "runtime/execution/bios_threads.h"
 #include "runtime/execution/interrupt_diag.h"
@@ -57,18 +58,6 @@ class IrqTest : public exec_test::ExecTest {
         psx_irq_refresh_cause_ip2();
     }
 };
-
-// The mixed program of the determinism check (loads and stores of every
-// width, multiply and divide, a call, branches, COP0 and COP2 moves and its
-// own VBlank handler) at 0x80010000, set to stop after `frames` VBlanks.
-inline bool load_mixed_program(uint32_t frames) {
-    auto program = testing_guest::load_program("interp_mixed_loop");
-    if (program.empty()) return false;
-    bios_fake::load_ram(0x80010000u, program.data(), (uint32_t)program.size());
-    dirty_ram_mark_executable_range(0x10000u, (uint32_t)program.size());
-    psx_host_write_word(0x80000310u, frames);
-    return true;
-}
 
 // FNV-1a over the parts of the machine a run can change: the CPU record
 // without its host entry points, all of RAM and the cycle count.

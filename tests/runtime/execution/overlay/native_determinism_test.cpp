@@ -59,7 +59,7 @@ class NativeDeterminismTest : public irq_test::IrqTest {
         psx_icache_forget_switch();
         psx_icache_reset();
         bios_fake::reset();
-        EXPECT_TRUE(irq_test::load_mixed_program(2));
+        EXPECT_TRUE(mixed_program::load(2));
         s_rom_runs = s_program_runs = 0;
         if (native) {
             mixed_program_init(overlay_loader_callbacks());
