@@ -14,10 +14,11 @@ translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, d
     patch sites); a function covering one is refused ("configured-site").
     exact_cycles=True mirrors the interpreter's cycle model instruction by
     instruction (load-use scoreboard in cpu->read_absorb, the inline RAM load
-    cost, multiply/divide and GTE stalls through the timing slots), so a
-    native run charges the same cycles as the interpreter with the
-    instruction cache off. False charges one cycle per instruction plus a
-    flat load cost, and skips the scoreboard.
+    cost, multiply/divide and GTE stalls through the timing slots, and the
+    instruction-cache fetch model through slot 21), so a native run charges
+    the same cycles as the interpreter, with the instruction cache model on
+    or off. False charges one cycle per instruction plus a flat load cost,
+    and skips the scoreboard and the fetch model.
     datashard_funcs: entries of functions memoised as data shards (game.toml
     [data_shards] funcs, matched by physical address), only for code linked
     into the program (the shard
@@ -77,7 +78,15 @@ cpu->pc to the instruction (the branch, for a fault in a delay slot) and
 returns before anything of it ran. Calls (JAL, JALR rd=ra, taken BLTZAL/
 BGEZAL) go to a function of the same unit directly or through slot 0, then
 return when the bail word (slot 9) is set or cpu->pc is neither 0 nor the
-return address. Cycles are counted locally and charged before every memory
+return address. The instruction-cache fetch model (slot 21) runs before an
+instruction wherever it can charge: at the first word of each cache line a
+block enters (a miss fills the line from that word to its end, so the words
+after it hit), after a store (a store with the cache isolated writes tags),
+a call, a syscall or an interrupt check, and at every uncached (KSEG1/KSEG2)
+word; its cycles land in the clock directly, so the local count is charged
+first; it reads no guest register, so the locals are not written back
+around it (the step-boundary hook it also runs sees the record as of the
+last write-back). Cycles are counted locally and charged before every memory
 access, callback and exit: added to the clock's open batch (slot 64) when
 they fit it, through slot 3 otherwise. A run of ALU words after the block's
 first two steps is charged as its length at once when the selected
@@ -127,6 +136,7 @@ SLOT_LOAD_WORD = 17
 SLOT_LOAD_HALF = 18
 SLOT_LOAD_BYTE = 19
 SLOT_LWC2_READ = 20
+SLOT_ICACHE_FETCH = 21
 SLOT_MULDIV_SET = 22
 SLOT_MULDIV_STALL = 23
 SLOT_MULT_LAT_S = 24
@@ -142,6 +152,7 @@ SLOT_LAST_STORE_PC = 46
 SLOT_GAME_BREAK = 57
 
 _NO_TIMING_TARGET = 32
+_UNCACHED_ABOVE = 0x9FFFFFFF  # KSEG1/KSEG2 fetches bypass the instruction cache
 _FAST_LOAD_COST = 5
 _DIV_LATENCY = 37
 _SR, _CAUSE = 12, 13
@@ -404,6 +415,7 @@ class _FunctionEmitter:
         self.main = self.out
         self.runs: List[Tuple[int, List[str]]] = []  # (index in out, step texts) of ALU runs
         self.run_end = -1  # len(out) after the last ALU word of the current run
+        self.fetched_line = None  # cache line whose fetch model already ran for the words that follow
 
     # ---- small emitters ----
 
@@ -433,6 +445,22 @@ class _FunctionEmitter:
 
     def after_callback(self) -> None:
         self.retired = 0
+
+    def fetch(self, pc: int) -> None:
+        """The instruction-cache fetch model before the instruction at pc, where
+        it can charge: once per cache line entered (a miss fills the line from
+        the missed word to its end, so the words after it hit), again after
+        anything that may change the cache (stores, calls, interrupt checks),
+        and at every uncached word."""
+        if not self.exact:
+            return
+        line = pc >> 4
+        if pc <= _UNCACHED_ABOVE and self.fetched_line == line:
+            return
+        self.flush()
+        # The fetch model reads no guest register: the locals stay unwritten.
+        self.w("QV_FETCH(0x%08Xu);" % pc)
+        self.fetched_line = line if pc <= _UNCACHED_ABOVE else None
 
     # ---- load delay ----
 
@@ -472,6 +500,7 @@ class _FunctionEmitter:
         none (an exit follows). spin: the cycles of one iteration of a loop
         that waits (see _wait_loop_period); a check settled inline then lets
         slot 68 take the iterations up to the next device service at once."""
+        self.fetched_line = None
         self.w("if (qv_ci_needed(cpu)) {")
         self.wc("QV_CHECK(%s);" % resume)
         if stay is not None:
@@ -601,6 +630,7 @@ class _FunctionEmitter:
 
     def emit_plain(self, insn: Insn, pc: int, in_slot: bool, checked: bool) -> None:
         """Any instruction that is not a transfer. checked: misalignment already tested."""
+        self.fetch(pc)
         c = insn.cls
         if self.pend is None and c in _PLAIN_ALU and not (self.rom and insn.mnemonic in _OVERFLOW_ALU):
             # No load in flight: nothing to commit, and ALU results are not
@@ -672,6 +702,7 @@ class _FunctionEmitter:
             self.after_callback()
             self.wc("if (cpu->pc != 0) return;")
             self.wc("qv_commit_record(cpu);")
+            self.fetched_line = None
         elif c == "break":
             self.step(insn)
             self.materialize()
@@ -836,6 +867,7 @@ class _FunctionEmitter:
             self.w("}")
         else:
             self.wc("cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
+        self.fetched_line = None  # a store with the cache isolated writes its tags
 
     def emit_cop0(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
         m, rt, rd = insn.mnemonic, insn.rt, insn.rd
@@ -872,6 +904,7 @@ class _FunctionEmitter:
         self.out.extend("    " + l for l in body)
         self.w("}")
         self.after_callback()
+        self.fetched_line = None
 
     def emit_cop2(self, insn: Insn, kind: Optional[str]) -> None:
         m, rt, rd = insn.mnemonic, insn.rt, insn.rd
@@ -910,6 +943,7 @@ class _FunctionEmitter:
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
             self.wc("cpu->write_word(ea, t);")
             self.wc("((psx_cg_precision_store_fn)qv_cb[PSX_SLOT_GTE_PRECISION_STORE_WORD])(ea, %du);" % insn.rt)
+            self.fetched_line = None
         self.after_callback()
 
     # ---- transfers ----
@@ -921,6 +955,7 @@ class _FunctionEmitter:
         slot = u.at(slot_pc)
         m = insn.mnemonic
         link = REG_RA if (insn.links and m != "jalr") else (insn.rd if m == "jalr" else 0)
+        self.fetch(pc)
         # A fault in the slot restarts at the branch: test before anything of it runs.
         if self.misaligned_mask(slot) and not u.rom:
             r = slot.rs
@@ -1058,6 +1093,7 @@ class _FunctionEmitter:
             self.w("ldl = 0;")
         self.pend = None
         self.after_callback()
+        self.fetched_line = None
 
     # ---- function ----
 
@@ -1101,6 +1137,7 @@ class _FunctionEmitter:
 
     def w_label(self, start: int) -> None:
         self.out.append("L_%08X:;" % start)
+        self.fetched_line = None
 
     def wrap(self) -> str:
         fn = self.fn
@@ -1304,6 +1341,7 @@ static void *const *qv_cb;
 #define QV_FLUSH() do { if (cyc) { if (!qv_charge_inline(cyc)) QV_CHARGE_CALL(); cyc = 0; } } while (0)
 #define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
 #define QV_SPIN(period) ((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, (period))
+#define QV_FETCH(pc) ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc))
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
 #define QV_RAM_DIRECT() ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0)

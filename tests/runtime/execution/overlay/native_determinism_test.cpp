@@ -1,8 +1,8 @@
 // The interpreter's determinism check (the test ROM's boot, then the mixed
 // program for two frames) with the ROM and the program's code running as
 // translated code; the interrupt vector stub the program writes at run time
-// stays interpreted. The instruction cache model is off: translated code
-// charges the interpreter's cycles with the cache off.
+// stays interpreted. Built twice: with the instruction cache model off and on
+// (QUELVARON_TEST_ICACHE).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -54,7 +54,7 @@ class NativeDeterminismTest : public irq_test::IrqTest {
     // their entries.
     Ended run(bool native) {
         IrqTest::SetUp();
-        setenv("PSX_ICACHE", "0", 1);  // read once per process by the interpreter
+        setenv("PSX_ICACHE", QUELVARON_TEST_ICACHE ? "1" : "0", 1);  // the interpreter reads it once per process
         plat_env_reset_cache();
         psx_icache_forget_switch();
         psx_icache_reset();
@@ -90,9 +90,13 @@ class NativeDeterminismTest : public irq_test::IrqTest {
 TEST_F(NativeDeterminismTest, NativeRunMatchesTheInterpreterButForTheInterruptCheckPoints) {
     ASSERT_NE(test_rom_lookup(kResetVector), nullptr) << "the ROM was not translated";
     ASSERT_NE(mixed_program_lookup(kProgram), nullptr) << "the program was not translated";
+    // With the cache model on, the interpreter's hash is the one its own
+    // suite records.
+    const uint64_t interp_hash = QUELVARON_TEST_ICACHE ? 0xf68fa40740f47df0ull : 0x127cd7dd8e9fec00ull;
+    const uint64_t native_hash = QUELVARON_TEST_ICACHE ? 0xc15029d22f83c84cull : 0xd997f23655d66774ull;
     Ended interp = run(false), native = run(true);
-    EXPECT_EQ(interp.hash, 0x127cd7dd8e9fec00ull) << std::hex << interp.hash;
-    EXPECT_EQ(native.hash, 0xd997f23655d66774ull) << std::hex << native.hash;
+    EXPECT_EQ(interp.hash, interp_hash) << std::hex << interp.hash;
+    EXPECT_EQ(native.hash, native_hash) << std::hex << native.hash;
     EXPECT_EQ(native.cycles, interp.cycles);
     for (int n = 0; n < 2; n++) {
         EXPECT_EQ(logged_epc(interp, n), kMix) << "interrupt " << n;

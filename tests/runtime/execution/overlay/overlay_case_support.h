@@ -43,10 +43,16 @@ inline const std::vector<uint8_t>& case_program() {
     return bytes;
 }
 
-// A fresh machine with the instruction cache off (translated code does not
-// model it) and the default dirty-page bounds.
+// Suites built with QUELVARON_TEST_ICACHE=1 run with the instruction cache
+// model on; the interpreter reads the switch once per process.
+#ifndef QUELVARON_TEST_ICACHE
+#define QUELVARON_TEST_ICACHE 0
+#endif
+
+// A fresh machine with the instruction cache model as the suite was built
+// for and the default dirty-page bounds.
 inline void boot_bare(CPUState* cpu) {
-    setenv("PSX_ICACHE", "0", 1);
+    setenv("PSX_ICACHE", QUELVARON_TEST_ICACHE ? "1" : "0", 1);
     plat_env_reset_cache();
     psx_icache_forget_switch();
     dirty_ram_dispatch_reset();
