@@ -32,7 +32,7 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(((psx_cg_game_text_native_ok_fn)a[PSX_SLOT_GAME_TEXT_NATIVE_OK])(), 0u);
     EXPECT_EQ(((psx_cg_mult_latency_u_fn)a[PSX_SLOT_MULT_LATENCY_U])(5), psx_mult_latency_u(5));
     EXPECT_EQ(overlay_loader_abi_tag(), 40u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 23u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 24u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
