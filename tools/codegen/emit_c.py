@@ -457,8 +457,8 @@ class _FunctionEmitter:
         line = pc >> 4
         if pc <= _UNCACHED_ABOVE and self.fetched_line == line:
             return
-        self.flush()
-        # The fetch model reads no guest register: the locals stay unwritten.
+        # One line: the charge (the locals go back only around slot 3), then the
+        # fetch model, which reads no guest register.
         self.w("QV_FETCH(0x%08Xu);" % pc)
         self.fetched_line = line if pc <= _UNCACHED_ABOVE else None
 
@@ -1341,7 +1341,9 @@ static void *const *qv_cb;
 #define QV_FLUSH() do { if (cyc) { if (!qv_charge_inline(cyc)) QV_CHARGE_CALL(); cyc = 0; } } while (0)
 #define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
 #define QV_SPIN(period) ((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, (period))
-#define QV_FETCH(pc) ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc))
+/* the local cycles charged, then the instruction-cache fetch model for pc */
+#define QV_FETCH(pc) do { if (cyc && !qv_charge_inline(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); } \
+    cyc = 0; ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } while (0)
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
 #define QV_RAM_DIRECT() ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0)
