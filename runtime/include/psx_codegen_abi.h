@@ -11,21 +11,21 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 40u
+#define PSX_OVERLAY_ABI_TAG 41u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 24u
-#define PSX_BIOS_MODULE_ABI 5u
+#define PSX_OVERLAY_CODEGEN_VERSION 25u
+#define PSX_BIOS_MODULE_ABI 6u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
 #define PSX_CODEGEN_TIER_GCC 2u
 #define PSX_CODEGEN_TIER_TCC 1u
-#define PSX_CALLBACK_SLOT_COUNT 69
+#define PSX_CALLBACK_SLOT_COUNT 70
 
-/* Slot indices of the 69-entry callback table; order and meaning are fixed.
+/* Slot indices of the 70-entry callback table; order and meaning are fixed.
  * Slots 59-64 are new with ABI tag 38 (BIOS module ABI 3), slots 65-66 with
  * ABI tag 39 (BIOS module ABI 4), slots 67-68 with ABI tag 40 (BIOS module
- * ABI 5). Slots 59-62 are
+ * ABI 5), slot 69 with ABI tag 41 (BIOS module ABI 6). Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
  * per-check state); a check settled inline adds one to the skip counter.
@@ -42,7 +42,11 @@
  * and IM2, as the gate does) inline and counts a check it settles because SR
  * masks the pending lines in slot 67; a loop that only waits calls slot 68
  * after such a check, which advances the clock over the iterations that end
- * before the next device service. */
+ * before the next device service. Slot 69 points at a PsxCgIcacheHit:
+ * generated code skips a cached fetch (the charge flush and slot 21) when
+ * the word's tag equals its address or the cache model is off, and neither
+ * the step-boundary hook nor the instruction histogram is on, since slot 21
+ * would do nothing then. */
 enum {
     PSX_SLOT_DISPATCH_CALL = 0,
     PSX_SLOT_CI = 1,
@@ -112,7 +116,8 @@ enum {
     PSX_SLOT_RAM_STORE = 65,        /* const PsxCgRamStore * */
     PSX_SLOT_BYTE_LOAD = 66,        /* const PsxCgByteLoad * */
     PSX_SLOT_CI_SR_MASKED_SKIPS = 67, /* uint64_t *: checks settled inline (pending, SR masks them) */
-    PSX_SLOT_SPIN_SKIP = 68         /* psx_cg_spin_fn: a waiting loop's iterations up to the next service */
+    PSX_SLOT_SPIN_SKIP = 68,        /* psx_cg_spin_fn: a waiting loop's iterations up to the next service */
+    PSX_SLOT_ICACHE_HIT = 69        /* const PsxCgIcacheHit * */
 };
 
 /* What a direct read of main RAM needs. The access goes through
@@ -180,6 +185,19 @@ typedef struct PsxCgByteLoad {
     const int* dma_depth;
     int (*source_profile)(void);
 } PsxCgByteLoad;
+
+/* What the inline instruction-cache hit test reads. A fetch of a cached
+ * address pc (pc <= 0x9FFFFFFF) needs no call to slot 21 while *step_hook is
+ * NULL, *histogram is 0 and either tags[(pc >> 2) & 0x3FF] == pc (a hit) or
+ * *model is 0 (the cache model off): the fetch charges nothing then.
+ * Everything is read through the pointers at run time. */
+typedef void (*psx_cg_step_hook_fn)(CPUState* cpu, uint32_t pc, uint64_t cycles);
+typedef struct PsxCgIcacheHit {
+    const uint32_t* tags;                 /* 1024 tag words */
+    const int* model;                     /* the cache model: 1 on, 0 off, -1 not read yet */
+    const psx_cg_step_hook_fn* step_hook; /* the step-boundary hook, NULL when none */
+    const int* histogram;                 /* instruction histogram sampling */
+} PsxCgIcacheHit;
 
 /* Entry types of the slots generated code calls. */
 typedef void (*psx_cg_call_fn)(CPUState* cpu, uint32_t target, uint32_t return_address);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/plat_env.h"
+#include "runtime/include/psx_codegen_abi.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
 
@@ -132,6 +133,12 @@ void psx_icache_reset(void) {
     memset(g_psx_icache_data, 0, sizeof(g_psx_icache_data));
     memset(g_psx_icache_held, 0, sizeof(g_psx_icache_held));
     g_psx_icache_active = read_enabled() ? 1 : 0;
+}
+
+const PsxCgIcacheHit* psx_icache_cg_hit(void) {
+    static const PsxCgIcacheHit view = {g_psx_icache_tv, &s_icache.enabled, &g_psx_cpu_step_boundary_callback,
+                                         &g_input_instruction_histogram_active};
+    return &view;
 }
 
 void psx_icache_attach_ram(uint8_t* ram, uint32_t bytes) {

@@ -32,6 +32,11 @@ extern PsxInstructionHistogramCallback g_input_instruction_histogram_callback;
 extern int g_input_instruction_histogram_active;
 
 void psx_icache_reset(void);
+// What generated code reads to skip a fetch that would do nothing (the tag
+// array, the model's switch, the step-boundary hook and the histogram
+// switch); the same view on every call.
+struct PsxCgIcacheHit;
+const struct PsxCgIcacheHit* psx_icache_cg_hit(void);
 void psx_icache_attach_ram(uint8_t* ram, uint32_t bytes);
 int psx_icache_enabled(void);
 void psx_icache_fetch(CPUState* cpu, uint32_t pc);

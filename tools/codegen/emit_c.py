@@ -44,7 +44,7 @@ render_unit(unit, *, exported) -> str
         static void (*qv_trap_overflow)(CPUState *cpu);
     then the functions (non-static with default visibility when exported,
     static otherwise). The wrapper appends its own code to the same file and
-    must set qv_cb (the 69-slot table of ABI tag 40) before any function runs: a shard from
+    must set qv_cb (the 70-slot table of ABI tag 41) before any function runs: a shard from
     overlay_init(cb), a BIOS back end from its init; a rom wrapper also sets
     the two hooks (psx_unaligned_access and psx_arith_overflow of the trap
     table). Rom functions carry a resume switch: when entered with cpu->pc

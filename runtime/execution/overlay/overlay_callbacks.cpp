@@ -132,6 +132,7 @@ void fill_table(void** t) {
     t[PSX_SLOT_BYTE_LOAD] = const_cast<PsxCgByteLoad*>(psx_cyc_cg_byte_load());
     t[PSX_SLOT_CI_SR_MASKED_SKIPS] = &g_overlay_ci_masked_skips;
     t[PSX_SLOT_SPIN_SKIP] = fn_slot(&overlay_spin_skip);
+    t[PSX_SLOT_ICACHE_HIT] = const_cast<PsxCgIcacheHit*>(psx_icache_cg_hit());
 }
 
 }  // namespace

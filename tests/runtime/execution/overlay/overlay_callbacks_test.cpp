@@ -11,6 +11,7 @@
 #include "runtime/machine/cpu_timing.h"
 #include "runtime/devices/sio/sio_diag.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
@@ -31,8 +32,14 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_CALL_BAIL], (void*)&g_psx_call_bail);
     EXPECT_EQ(((psx_cg_game_text_native_ok_fn)a[PSX_SLOT_GAME_TEXT_NATIVE_OK])(), 0u);
     EXPECT_EQ(((psx_cg_mult_latency_u_fn)a[PSX_SLOT_MULT_LATENCY_U])(5), psx_mult_latency_u(5));
-    EXPECT_EQ(overlay_loader_abi_tag(), 40u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 24u);
+    const auto* hit = static_cast<const PsxCgIcacheHit*>(a[PSX_SLOT_ICACHE_HIT]);
+    EXPECT_EQ(hit->tags, g_psx_icache_tv);
+    const int model = psx_icache_enabled();  // read the switch first
+    EXPECT_EQ(*hit->model, model);
+    EXPECT_EQ(hit->step_hook, &g_psx_cpu_step_boundary_callback);
+    EXPECT_EQ(hit->histogram, &g_input_instruction_histogram_active);
+    EXPECT_EQ(overlay_loader_abi_tag(), 41u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 25u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
