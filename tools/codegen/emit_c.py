@@ -84,8 +84,11 @@ block enters (a miss fills the line from that word to its end, so the words
 after it hit), after a store (a store with the cache isolated writes tags),
 a call, a syscall or an interrupt check, and at every uncached (KSEG1/KSEG2)
 word; its cycles land in the clock directly, so the local count is charged
-first; it reads no guest register, so the locals are not written back
-around it (the step-boundary hook it also runs sees the record as of the
+first. At a cached word the fetch point first tests the word's tag, the
+cache model's switch, the step-boundary hook and the histogram switch (slot
+69): a hit, or the model off, with neither hook on would charge nothing, so
+it neither charges the local count nor calls slot 21. The fetch model reads no guest register, so the locals are not written
+back around it (the step-boundary hook it also runs sees the record as of the
 last write-back). Cycles are counted locally and charged before every memory
 access, callback and exit: added to the clock's open batch (slot 64) when
 they fit it, through slot 3 otherwise. A run of ALU words after the block's
@@ -458,8 +461,13 @@ class _FunctionEmitter:
         if pc <= _UNCACHED_ABOVE and self.fetched_line == line:
             return
         # One line: the charge (the locals go back only around slot 3), then the
-        # fetch model, which reads no guest register.
-        self.w("QV_FETCH(0x%08Xu);" % pc)
+        # fetch model, which reads no guest register. A cached word tests its
+        # tag and the model's switch first: a hit, or the model off, would
+        # charge nothing.
+        if pc <= _UNCACHED_ABOVE:
+            self.w("QV_FETCH_CACHED(0x%08Xu, %du);" % (pc, (pc >> 2) & 0x3FF))
+        else:
+            self.w("QV_FETCH(0x%08Xu);" % pc)
         self.fetched_line = line if pc <= _UNCACHED_ABOVE else None
 
     # ---- load delay ----
@@ -1344,6 +1352,11 @@ static void *const *qv_cb;
 /* the local cycles charged, then the instruction-cache fetch model for pc */
 #define QV_FETCH(pc) do { if (cyc && !qv_charge_inline(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); } \
     cyc = 0; ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } while (0)
+#define QV_IC ((const PsxCgIcacheHit *)qv_cb[PSX_SLOT_ICACHE_HIT])
+/* a cached word that hits, or any word with the cache model off, charges nothing while no step hook
+   or histogram watches: no flush, no call */
+#define QV_FETCH_CACHED(pc, w) do { if (((QV_IC->tags[(w)] != (pc)) & (*QV_IC->model != 0)) \
+    | (*QV_IC->step_hook != 0) | (*QV_IC->histogram != 0)) QV_FETCH(pc); } while (0)
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
 #define QV_RAM_DIRECT() ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0)

@@ -252,6 +252,57 @@ TEST_P(TranslationCase, NativeMatchesTheInterpreterWhileStoresAreTrackedAndWatch
     expect_native_matches(GetParam(), {.track_stores = true, .card_watch = true});
 }
 
+// A fetch that hits the cache (or runs with the cache model off) is settled
+// inline only while nothing else watches fetches: with the step-boundary
+// hook set or the histogram on, a warm run of the CRC loop (its lines
+// already cached) still reaches them at every fetch point, and both leave
+// its cycles as they were.
+uint32_t s_fetches_seen = 0;
+void count_step(CPUState*, uint32_t, uint64_t) {
+    s_fetches_seen++;
+}
+void count_sample(uint32_t) {
+    s_fetches_seen++;
+}
+
+TEST(OverlayFetch, AWarmCacheStillReachesTheStepHookAndTheHistogram) {
+    const CaseRow& row = kCases[14];
+    ASSERT_STREQ(row.name, "crc32");
+    struct Watch {
+        const char* what;
+        bool step, histogram;
+    } watches[] = {{"nothing", false, false}, {"step hook", true, false}, {"histogram", false, true}};
+    uint64_t plain_cycles = 0;
+    for (const Watch& w : watches) {
+        CPUState cpu{};
+        boot(&cpu);
+        uint64_t cycles = 0;
+        for (int run = 0; run < 2; run++) {  // the first run fills the cache
+            for (int i = 0; i < 4; i++) cpu.gpr[4 + i] = row.a[i];
+            cpu.gpr[29] = 0x801FFF00u;
+            cpu.cop0[kCop0Sr] = kSrCop2Usable;
+            if (run == 1) {
+                s_fetches_seen = 0;
+                g_psx_cpu_step_boundary_callback = w.step ? &count_step : nullptr;
+                g_input_instruction_histogram_callback = w.histogram ? &count_sample : nullptr;
+                g_input_instruction_histogram_active = w.histogram ? 1 : 0;
+            }
+            const uint64_t start = psx_get_cycle_count();
+            ASSERT_TRUE(run_case(&cpu, codegen_cases_entries[row.index], true)) << w.what;
+            cycles = psx_get_cycle_count() - start;
+        }
+        g_psx_cpu_step_boundary_callback = nullptr;
+        g_input_instruction_histogram_callback = nullptr;
+        g_input_instruction_histogram_active = 0;
+        if (!w.step && !w.histogram) {
+            plain_cycles = cycles;
+            continue;
+        }
+        EXPECT_GE(s_fetches_seen, 64u) << w.what;  // at least once per byte of the 64
+        EXPECT_EQ(cycles, plain_cycles) << w.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, TranslationCase, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CaseRow>& info) {
                              return std::string(info.param.name);
