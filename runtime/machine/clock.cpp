@@ -362,8 +362,7 @@ void psx_cycles_fold_pending(void) {
 }
 
 uint32_t psx_cycles_skip_iterations(uint32_t period) {
-    if (period == 0 || g_psx_gcs_recip_q16 != kPsxGcsUnity || g_psx_cyc_bb_defer > 0 || g_psx_cyc_local_acc ||
-        (g_ls_replay_active | g_event_step_conservative | g_psx_guest_time_frozen | psx_in_device_service) != 0)
+    if (period == 0 || !psx_cyc_charge_goes_to_batch() || g_psx_cyc_bb_defer > 0 || g_psx_guest_time_frozen)
         return 0;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     if (now + period >= psx_next_service_cycle) return 0;
