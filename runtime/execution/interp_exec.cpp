@@ -1066,15 +1066,27 @@ __attribute__((noinline)) int exec_after_miss(CPUState* cpu, uint32_t pc, uint32
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
-inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched,
-                      const Decoded& d, uint64_t* share) {
+__attribute__((noinline)) void mark_executed(uint32_t phys) {
+    const uint32_t w = phys >> 2;
+    g_dirty_ram_exec_pc_bitmap[w >> 5] |= 1u << (w & 31);
+    const uint32_t page = phys >> 12;
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+}
+
+// A word's executed bit is only ever set together with its page's bit, and
+// every clearer of a page's bit clears the page's word bits with it: a word
+// already marked needs no write to either bitmap.
+inline void note_executed(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size && (pc & 3) == 0) {
-        uint32_t w = phys >> 2;
-        g_dirty_ram_exec_pc_bitmap[w >> 5] |= 1u << (w & 31);
-        uint32_t page = phys >> 12;
-        g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+        const uint32_t w = phys >> 2;
+        if (__builtin_expect(!((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u), 0)) mark_executed(phys);
     }
+}
+
+inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched,
+                      const Decoded& d, uint64_t* share) {
+    note_executed(pc);
     *next_pc_out = pc + 4;
     // One test for the three observers that are usually off.
     if (__builtin_expect(s_cycle_room == 0 && observers_on(), 0))
