@@ -14,6 +14,7 @@
 #include "runtime/execution/scheduler.h"
 #include "runtime/execution/traps.h"
 #include "runtime/execution/ws_detectors.h"
+#include "runtime/include/psx_codegen_abi.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_timing.h"
@@ -39,6 +40,8 @@ constexpr uint32_t kLowGuestCode = 0x10000u;
 
 int s_load_timing = -1;
 int s_icache_on = -1;
+// Whether the timed byte load's RAM case is the plain one (read once).
+int s_byte_plain = -1;
 // Whether the widescreen engine has any site interpreted code asks about by
 // PC (read per run): while it has none, every site query gives the plain
 // result and is skipped.
@@ -180,6 +183,31 @@ uint32_t load_word_any(CPUState* cpu, uint32_t insn, uint32_t address) {
     return psx_cyc_load_word_slow(cpu, address, rt_of(insn), 1u << rs_of(insn));
 }
 
+// The cycle-timed RAM byte load done inline while the timed load would do
+// exactly the same: load timing on without a poll-proof charge, and no
+// replay, DMA transfer, source-runtime profile, trace, capture or read watch.
+// Its scoreboard steps are the timed load's, not the word load's above.
+inline bool fast_byte_ok(uint32_t address) {
+    return s_byte_plain > 0 && !g_mode_faithful && fast_load_ok(address) &&
+           ((uint32_t)g_ls_replay_active | (uint32_t)g_dma_exec_depth | g_ls_mode | (uint32_t)g_ds_recording |
+            (uint32_t)g_ram_read_watch_active) == 0;
+}
+
+uint32_t load_byte_any(CPUState* cpu, uint32_t insn, uint32_t address) {
+    const uint32_t rs = rs_of(insn), rt = rt_of(insn);
+    if (fast_byte_ok(address)) {
+        charge_step_cycle(cpu);
+        if (rs) cpu->read_absorb[rs] = 0;
+        psx_cyc_retire_pending_load(cpu, rt);
+        cpu->load_timing_absorb = kFastLoadCost;
+        charge_cycles(kFastLoadCost + ((cpu->read_fudge & kNoTimingTarget) ? kNoLoadInFlightBonus : 0));
+        cpu->load_timing_target = (uint8_t)rt;
+        return g_psx_ram[address & g_psx_ram_mask];
+    }
+    drop_cycle_room();
+    return psx_cyc_load_byte(cpu, address, rt, 1u << rs) & 0xFF;
+}
+
 uint32_t load_half_any(CPUState* cpu, uint32_t insn, uint32_t address) {
     if (fast_load_ok(address)) return fast_ram_load(cpu, insn, address, 2);
     drop_cycle_room();
@@ -316,8 +344,7 @@ bool keeps_line(uint32_t insn) {
         return !(fn == kFnJr || fn == kFnJalr || fn == kFnSyscall || fn == kFnBreak || fn == kFnMfhi ||
                  fn == kFnMflo || (fn >= kFnMult && fn <= kFnDivu));
     }
-    return (op >= kOpAddi && op <= kOpLui) || op == kOpLh || op == kOpLwl || op == kOpLw || op == kOpLhu ||
-           op == kOpLwr;
+    return (op >= kOpAddi && op <= kOpLui) || is_load(op);
 }
 
 __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
@@ -858,7 +885,7 @@ int exec_load(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
     switch (op) {
         case kOpLb:
         case kOpLbu: {
-            uint32_t b = psx_cyc_load_byte(cpu, address, rt, 1u << rs_of(insn)) & 0xFF;
+            uint32_t b = load_byte_any(cpu, insn, address);
             v = op == kOpLb ? (uint32_t)(int32_t)(int8_t)b : b;
             break;
         }
@@ -1432,6 +1459,7 @@ void refresh_modes() {
     g_mode_faithful = source_gpu_runtime_active() != 0;
     if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
     if (s_load_timing < 0) s_load_timing = psx_load_delay_enabled();
+    if (s_byte_plain < 0) s_byte_plain = (int)*psx_cyc_cg_byte_load()->timing_plain;
     s_ws_sites = psx_ws_interp_sites_any() != 0;
 }
 

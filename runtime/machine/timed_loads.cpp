@@ -102,23 +102,8 @@ void clear_source_registers(CPUState* cpu, uint32_t mask) {
     for (mask &= ~1u; mask != 0; mask &= mask - 1) cpu->read_absorb[__builtin_ctz(mask)] = 0;
 }
 
-// The load still in flight hands its latency to its target's slot; a load
-// that overwrites the same target drops it instead.
 void retire_pending_load(CPUState* cpu, uint32_t target) {
-    uint32_t pending = cpu->load_timing_target;
-    uint32_t cleared;
-    if (pending == target) {
-        cpu->read_absorb[0] = (uint8_t)cpu->load_timing_absorb;
-        cpu->read_fudge = 0;
-        cleared = cpu->read_absorb_which;
-    } else {
-        absorb_slot(cpu, pending) = (uint8_t)cpu->load_timing_absorb;
-        cpu->read_fudge = (uint8_t)pending;
-        cleared = cpu->read_absorb_which | (pending & 31);
-    }
-    cpu->load_timing_target = kCpuNoRegister;
-    absorb_slot(cpu, cleared) = 0;
-    cpu->read_absorb_which = 0;
+    psx_cyc_retire_pending_load(cpu, target);
 }
 
 void drop_selected_slot(CPUState* cpu) {

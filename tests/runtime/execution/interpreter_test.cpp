@@ -108,6 +108,53 @@ TEST_F(InterpreterTest, CodeRunAgainAfterAStoreForgotItsPageIsMarkedAgain) {
     }
 }
 
+// A RAM byte load is timed as every timed load: 1 issue cycle (or one unit of
+// the selected slot), 5 for the RAM access and 2 more with no load in flight;
+// the load in flight retires (into slot 0 when the byte load overwrites its
+// register) and the selected slot is cleared; the base register's slot is
+// cleared unless the base is r0.
+TEST_F(InterpreterTest, RamByteLoadTimingTable) {
+    struct Case {
+        const char* name;
+        uint32_t insn;
+        uint8_t in_flight, which, slot0, slot2, slot8;
+        uint64_t cycles;
+        uint8_t slot0_after, slot2_after, slot8_after, fudge_after;
+    };
+    const uint32_t lb4 = i_type(32, 8, 4, 0), lbu4_r0 = i_type(36, 0, 4, 0x100);
+    const Case cases[] = {
+        {"no load in flight", lb4, 32, 0, 0, 0, 3, 1 + 5 + 2, 0, 0, 0, 32},
+        {"same register in flight", lb4, 4, 2, 0, 0, 0, 1 + 5, 5, 0, 0, 0},
+        {"other register in flight", lb4, 2, 0, 0, 0, 0, 1 + 5, 0, 0, 0, 2},
+        {"base r0 keeps slot 0", lbu4_r0, 32, 2, 3, 1, 4, 5 + 2, 3, 0, 4, 32},
+    };
+    constexpr uint32_t kAt = 0x800A6000u;
+    for (const Case& c : cases) {
+        SetUp();
+        put(kData, {0x000000F0u});
+        cpu.gpr[8] = kData;
+        put(kAt, {c.insn, kNop});
+        step_n(kAt, 2);  // fills the instruction cache line
+        memset(cpu.read_absorb, 0, sizeof(cpu.read_absorb));
+        cpu.load_timing_target = c.in_flight;
+        cpu.load_timing_absorb = 5;
+        cpu.read_absorb_which = c.which;
+        cpu.read_absorb[0] = c.slot0;
+        cpu.read_absorb[2] = c.slot2;
+        cpu.read_absorb[8] = c.slot8;
+        const uint64_t start = psx_get_cycle_count();
+        step_n(kAt, 1);
+        EXPECT_EQ(psx_get_cycle_count() - start, c.cycles) << c.name;
+        EXPECT_EQ(cpu.read_absorb[0], c.slot0_after) << c.name;
+        EXPECT_EQ(cpu.read_absorb[2], c.slot2_after) << c.name;
+        EXPECT_EQ(cpu.read_absorb[8], c.slot8_after) << c.name;
+        EXPECT_EQ(cpu.read_fudge, c.fudge_after) << c.name;
+        EXPECT_EQ(cpu.read_absorb_which, 0u) << c.name;
+        EXPECT_EQ(cpu.load_timing_target, 4u) << c.name;
+        EXPECT_EQ(cpu.load_timing_absorb, 5u) << c.name;
+    }
+}
+
 TEST_F(InterpreterTest, DevicesAreServicedByTheInstructionThatReachesTheirServicePoint) {
     struct Case {
         const char* name;
