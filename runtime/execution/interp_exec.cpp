@@ -293,9 +293,9 @@ enum DelayedKind : uint8_t { kDelayedNever, kDelayedAlways, kDelayedIfCop2Usable
 // The decoded form of one word. A plain destination (rd or rt) is held in
 // dest with kind kDestNone; the other kinds are settled per execution. The
 // all-zero entry is the decoded form of word 0.
-struct Decoded {
+struct alignas(16) Decoded {
     uint32_t word;
-    uint8_t touched[4];
+    uint8_t touched[kTouchedSlots];
     uint8_t kind;
     uint8_t dest;
     uint8_t delayed;
@@ -351,10 +351,13 @@ __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
     uint32_t op = op_of(insn);
     uint32_t roles = op == kOpSpecial ? kSpecialRoles.v[fn_of(insn)] : kPrimaryRoles.v[op];
     if (op == kOpRegimm && (rt_of(insn) == 16 || rt_of(insn) == 17)) roles |= kRoleR31;
-    d.touched[0] = (uint8_t)((roles & kRoleRs) ? rs_of(insn) : 0);
-    d.touched[1] = (uint8_t)((roles & kRoleRt) ? rt_of(insn) : 0);
-    d.touched[2] = (uint8_t)((roles & kRoleRd) ? rd_of(insn) : 0);
-    d.touched[3] = (uint8_t)((roles & kRoleR31) ? kRa : 0);
+    const uint32_t named[4] = {(roles & kRoleRs) ? rs_of(insn) : 0, (roles & kRoleRt) ? rt_of(insn) : 0,
+                               (roles & kRoleRd) ? rd_of(insn) : 0, (roles & kRoleR31) ? kRa : 0};
+    uint32_t n = 0;
+    for (uint32_t r : named) {
+        if (r != 0 && n < kTouchedSlots) d.touched[n++] = (uint8_t)r;
+    }
+    for (uint32_t i = n; i < kTouchedSlots; i++) d.touched[i] = n ? d.touched[0] : 0;
     uint32_t kind = op == kOpSpecial ? kSpecialDest.v[fn_of(insn)] : kPrimaryDest.v[op];
     d.dest = (uint8_t)(kind == kDestRd ? rd_of(insn) : kind == kDestRt ? rt_of(insn) : 0);
     d.kind = (uint8_t)(kind == kDestRd || kind == kDestRt ? (uint32_t)kDestNone : kind);

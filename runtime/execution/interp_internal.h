@@ -88,19 +88,19 @@ inline void retire_timing_target(CPUState* cpu) {
 }
 
 // Load-use model of every non-load instruction (scoreboard step a-d). touched
-// holds the four load-timing slots the instruction clears (the registers it
-// names; a role it lacks, and r0, give slot 0, which is put back), or is null.
+// holds the load-timing slots the instruction clears: the non-zero registers
+// it names (at most three), the first repeated in the unused entries, or 0
+// in the first entry when it names none; or touched is null.
+constexpr uint32_t kTouchedSlots = 3;
+
 template <void (*Charge)(uint32_t)>
 __attribute__((always_inline)) inline void load_use_step_with(CPUState* cpu, const uint8_t* touched) {
     charge_instruction_cycle_with<Charge>(cpu);
-    if (touched) {
+    if (touched && touched[0]) {
         uint8_t* slot = cpu->read_absorb;
-        const uint8_t keep0 = slot[0];
         slot[touched[0]] = 0;
         slot[touched[1]] = 0;
         slot[touched[2]] = 0;
-        slot[touched[3]] = 0;
-        slot[0] = keep0;
     }
     retire_timing_target(cpu);
 }
