@@ -307,7 +307,24 @@ struct alignas(16) Decoded {
     // 0 when the step needs none of ends_line, delayed and kind: the line
     // goes on, the write is never delayed and the destination is plain.
     uint8_t step_checks;
+    // 1 for an ALU instruction that only computes its destination from its
+    // operands (SPECIAL shifts and logic but ADDU/OR, SLTI..LUI): no hook
+    // but the enhancement sites and precision tracking ever asks about it.
+    uint8_t plain_alu;
 };
+
+// The SPECIAL functions that compute rd from rs/rt/sa, one bit per function.
+constexpr uint64_t kSpecialAluFunctions = [] {
+    uint64_t m = 0;
+    for (uint32_t fn = 0; fn < 64; fn++) {
+        bool alu = fn <= kFnSrav ? fn != 1 && fn != 5 : (fn >= kFnAdd && fn <= kFnNor) || fn == kFnSlt || fn == kFnSltu;
+        if (alu) m |= 1ull << fn;
+    }
+    return m;
+}();
+
+// Those of them the backdrop detector never asks about.
+constexpr uint64_t kSpecialAluPlainFunctions = kSpecialAluFunctions & ~(1ull << kFnAddu) & ~(1ull << kFnOr);
 
 // Direct-mapped by PC and checked against the fetched word, so a rewritten
 // word is decoded again without any invalidation.
@@ -364,6 +381,8 @@ __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
     d.delayed = delayed_kind(insn);
     d.ends_line = keeps_line(insn) ? 0 : 1;
     d.step_checks = (uint8_t)(d.ends_line | (d.delayed != kDelayedNever) | (d.kind != kDestNone));
+    d.plain_alu = (uint8_t)(op == kOpSpecial ? (kSpecialAluPlainFunctions >> fn_of(insn)) & 1
+                                             : (op >= kOpSlti && op <= kOpLui));
     d.word = insn;
 }
 
@@ -654,16 +673,6 @@ inline uint32_t special_alu_plain(uint32_t insn, uint32_t fn, uint32_t a, uint32
             return a < b;
     }
 }
-
-// The SPECIAL functions that compute rd from rs/rt/sa, one bit per function.
-constexpr uint64_t kSpecialAluFunctions = [] {
-    uint64_t m = 0;
-    for (uint32_t fn = 0; fn < 64; fn++) {
-        bool alu = fn <= kFnSrav ? fn != 1 && fn != 5 : (fn >= kFnAdd && fn <= kFnNor) || fn == kFnSlt || fn == kFnSltu;
-        if (alu) m |= 1ull << fn;
-    }
-    return m;
-}();
 
 inline bool is_special_alu(uint32_t fn) {
     return ((kSpecialAluFunctions >> (fn & 63)) & 1) != 0;
@@ -1123,6 +1132,27 @@ inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_
         return exec_observed(cpu, pc, insn, next_pc_out, fetched, d, share);
     if (s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
         return exec_after_miss(cpu, pc, insn, next_pc_out, fetched, d, share);
+    // A plain ALU instruction whose cycle needs no charge through the clock
+    // runs here, without the calls (and so the frame) of exec_decoded.
+    if (d.plain_alu && !s_ws_sites && (g_psx_ws_sxy_cull_n | g_psx_pgxp_active) == 0) {
+        uint8_t& slot = cpu->read_absorb[cpu->read_absorb_which & 0x3F];
+        if (slot > 0 || s_cycle_room > 0) {
+            if (slot > 0) {
+                slot--;
+            } else {
+                s_cycle_room -= 1;
+                g_psx_cyc_batch += 1;
+            }
+            load_use_clear_and_retire(cpu, d.touched);
+            const uint32_t a = cpu->gpr[rs_of(insn)];
+            if (op_of(insn) == kOpSpecial) {
+                set_reg(cpu, rd_of(insn), special_alu_plain(insn, fn_of(insn), a, cpu->gpr[rt_of(insn)]));
+            } else {
+                set_reg(cpu, rt_of(insn), immediate_plain(op_of(insn), insn, a));
+            }
+            return kInterpContinue;
+        }
+    }
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 

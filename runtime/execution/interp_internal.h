@@ -93,9 +93,8 @@ inline void retire_timing_target(CPUState* cpu) {
 // in the first entry when it names none; or touched is null.
 constexpr uint32_t kTouchedSlots = 3;
 
-template <void (*Charge)(uint32_t)>
-__attribute__((always_inline)) inline void load_use_step_with(CPUState* cpu, const uint8_t* touched) {
-    charge_instruction_cycle_with<Charge>(cpu);
+// Step b-d, after the instruction cycle.
+__attribute__((always_inline)) inline void load_use_clear_and_retire(CPUState* cpu, const uint8_t* touched) {
     if (touched && touched[0]) {
         uint8_t* slot = cpu->read_absorb;
         slot[touched[0]] = 0;
@@ -103,6 +102,12 @@ __attribute__((always_inline)) inline void load_use_step_with(CPUState* cpu, con
         slot[touched[2]] = 0;
     }
     retire_timing_target(cpu);
+}
+
+template <void (*Charge)(uint32_t)>
+__attribute__((always_inline)) inline void load_use_step_with(CPUState* cpu, const uint8_t* touched) {
+    charge_instruction_cycle_with<Charge>(cpu);
+    load_use_clear_and_retire(cpu, touched);
 }
 __attribute__((always_inline)) inline void load_use_step(CPUState* cpu, const uint8_t* touched) {
     load_use_step_with<psx_cyc_charge_inline>(cpu, touched);

@@ -160,11 +160,14 @@ TEST_F(InterpreterTest, DevicesAreServicedByTheInstructionThatReachesTheirServic
         const char* name;
         std::vector<uint32_t> head;
         uint32_t due;
+        uint32_t filler = addiu(3, 3, 1);
+        uint32_t r3_after = 80;
     };
     const uint32_t mult = r_type(4, 5, 0, 0, 24), mflo = r_type(0, 0, 6, 0, 18);
     const Case cases[] = {
         {"plain instructions", {}, 10},
         {"after a multiply's stall", {mult, mflo}, 30},
+        {"logic instructions", {}, 17, ori(3, 3, 1), 1},
     };
     constexpr uint32_t kAt = 0x800A4000u;
     for (const Case& c : cases) {
@@ -172,7 +175,7 @@ TEST_F(InterpreterTest, DevicesAreServicedByTheInstructionThatReachesTheirServic
         cpu.gpr[4] = 0x12345;
         cpu.gpr[5] = 0x777;
         std::vector<uint32_t> code = c.head;
-        code.resize(c.head.size() + 40, addiu(3, 3, 1));
+        code.resize(c.head.size() + 40, c.filler);
         code.push_back(jr(0));
         code.push_back(kNop);
         for (size_t i = 0; i < code.size(); i++) put(kAt + 4 * (uint32_t)i, {code[i]});
@@ -182,7 +185,7 @@ TEST_F(InterpreterTest, DevicesAreServicedByTheInstructionThatReachesTheirServic
         const uint64_t start = psx_get_cycle_count();
         psx_next_service_cycle = start + c.due;
         ASSERT_EQ(dirty_ram_dispatch(&cpu, kAt, 0), 1) << c.name;
-        EXPECT_EQ(cpu.gpr[3], 80u) << c.name;
+        EXPECT_EQ(cpu.gpr[3], c.r3_after) << c.name;
         EXPECT_EQ(psx_devices_synced_cycle(), start + c.due) << c.name;
     }
 }
