@@ -311,6 +311,10 @@ struct alignas(16) Decoded {
     // operands (SPECIAL shifts and logic but ADDU/OR, SLTI..LUI): no hook
     // but the enhancement sites and precision tracking ever asks about it.
     uint8_t plain_alu;
+    // Kept by PC, whatever word the entry holds: the executed bits of
+    // marked_pc were set when the bitmaps' clear count was marked_clears.
+    uint32_t marked_pc;
+    uint64_t marked_clears;
 };
 
 // The SPECIAL functions that compute rd from rs/rt/sa, one bit per function.
@@ -1105,22 +1109,22 @@ __attribute__((noinline)) int exec_after_miss(CPUState* cpu, uint32_t pc, uint32
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
-__attribute__((noinline)) void mark_executed(uint32_t phys) {
+__attribute__((noinline)) void mark_executed(uint32_t pc, Decoded& e) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys >= g_psx_ram_size || (pc & 3) != 0) return;
     const uint32_t w = phys >> 2;
     g_dirty_ram_exec_pc_bitmap[w >> 5] |= 1u << (w & 31);
     const uint32_t page = phys >> 12;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    e.marked_pc = pc;
+    e.marked_clears = g_dirty_ram_exec_clears;
 }
 
-// A word's executed bit is only ever set together with its page's bit, and
-// every clearer of a page's bit clears the page's word bits with it: a word
-// already marked needs no write to either bitmap.
+// Sets the executed bits of a RAM word and its page. A word its entry notes
+// as marked since the bitmaps were last cleared needs neither write.
 inline void note_executed(uint32_t pc) {
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    if (phys < g_psx_ram_size && (pc & 3) == 0) {
-        const uint32_t w = phys >> 2;
-        if (__builtin_expect(!((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u), 0)) mark_executed(phys);
-    }
+    Decoded& e = s_decoded[(pc >> 2) & (kDecodedEntries - 1)];
+    if (__builtin_expect(e.marked_pc != pc || e.marked_clears != g_dirty_ram_exec_clears, 0)) mark_executed(pc, e);
 }
 
 inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched,

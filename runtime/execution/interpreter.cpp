@@ -23,6 +23,7 @@ uint64_t g_dirty_ram_aborts = 0;
 uint64_t g_dirty_ram_insns_run = 0;
 uint32_t g_dirty_ram_exec_pc_bitmap[kExecPcBitmapWords];
 uint32_t g_dirty_ram_exec_page_bitmap[kExecPageBitmapWords];
+uint64_t g_dirty_ram_exec_clears = 1;
 InterpDelaySlot cop0_slot = {0, 0, 0, 0};
 uint32_t g_dirty_safe_resume_pc = 0;
 uint64_t g_slice_irq_taken = 0;
@@ -113,11 +114,13 @@ void dirty_ram_exec_forget_page(uint32_t page) {
     if (page >= kExecPageBitmapWords * 32) return;
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
     memset(&g_dirty_ram_exec_pc_bitmap[page * 32], 0, 32 * sizeof(uint32_t));
+    g_dirty_ram_exec_clears++;
 }
 
 void dirty_ram_exec_bitmaps_reset(void) {
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof(g_dirty_ram_exec_pc_bitmap));
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
+    g_dirty_ram_exec_clears++;
 }
 
 int interp_init(void) {

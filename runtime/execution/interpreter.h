@@ -34,6 +34,10 @@ extern uint64_t g_dirty_ram_aborts;
 extern uint64_t g_dirty_ram_insns_run;
 extern uint32_t g_dirty_ram_exec_pc_bitmap[kExecPcBitmapWords];
 extern uint32_t g_dirty_ram_exec_page_bitmap[kExecPageBitmapWords];
+// How often bits of the two executed bitmaps were cleared (starts at 1):
+// every clearer adds one, so a note that a word's bits are set holds while
+// the count is unchanged.
+extern uint64_t g_dirty_ram_exec_clears;
 extern InterpDelaySlot cop0_slot;
 extern uint32_t g_dirty_safe_resume_pc;
 extern uint64_t g_slice_irq_taken;

@@ -185,6 +185,7 @@ void clear_page_evidence(uint32_t first, uint32_t last) {
     for (uint32_t page = first; page <= last; page++) {
         g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
     }
+    g_dirty_ram_exec_clears++;
 }
 
 void clear_all_evidence() {
@@ -192,6 +193,7 @@ void clear_all_evidence() {
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof(g_dirty_ram_dispatch_pc_bitmap));
     memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof(g_dirty_ram_dispatch_seg_bitmap));
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
+    g_dirty_ram_exec_clears++;
 }
 
 // ---- preserve writer ----

@@ -92,8 +92,9 @@ TEST_F(InterpreterTest, RewrittenWordAtTheSamePcRunsAsTheNewInstruction) {
 // still be serviced by the charge that reaches their service point, also
 // after an instruction that charged through the clock itself (a stall).
 // The step skips both bitmap writes for a word already marked; a store that
-// forgets the page must make the next run of the same code mark it again.
-TEST_F(InterpreterTest, CodeRunAgainAfterAStoreForgotItsPageIsMarkedAgain) {
+// forgets the page, or a reset of the bitmaps, must make the next run of the
+// same code mark it again.
+TEST_F(InterpreterTest, CodeRunAgainAfterItsExecutedBitsWereClearedIsMarkedAgain) {
     const uint32_t phys = kCode & 0x1FFFFFFFu, w = phys >> 2, page = phys >> 12;
     auto word_marked = [&] { return (g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u; };
     auto page_marked = [&] { return (g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31)) & 1u; };
@@ -102,7 +103,11 @@ TEST_F(InterpreterTest, CodeRunAgainAfterAStoreForgotItsPageIsMarkedAgain) {
         step_n(kCode, 2);
         EXPECT_EQ(word_marked(), 1u) << round;
         EXPECT_EQ(page_marked(), 1u) << round;
-        psx_write_word(kCode + 0x800, (uint32_t)round);  // data sharing the code's page
+        if (round == 1) {
+            dirty_ram_exec_bitmaps_reset();
+        } else {
+            psx_write_word(kCode + 0x800, (uint32_t)round);  // data sharing the code's page
+        }
         EXPECT_EQ(word_marked(), 0u) << round;
         EXPECT_EQ(page_marked(), 0u) << round;
     }
