@@ -307,9 +307,10 @@ struct alignas(16) Decoded {
     // 0 when the step needs none of ends_line, delayed and kind: the line
     // goes on, the write is never delayed and the destination is plain.
     uint8_t step_checks;
-    // 1 for an ALU instruction that only computes its destination from its
-    // operands (SPECIAL shifts and logic but ADDU/OR, SLTI..LUI): no hook
-    // but the enhancement sites and precision tracking ever asks about it.
+    // Non-zero for an ALU instruction that only computes its destination
+    // from its operands: no hook but the enhancement sites and precision
+    // tracking asks about it, and, when this is kBackdropAsks (ADDI, ADDIU,
+    // ADDU, OR), the backdrop detector.
     uint8_t plain_alu;
     // Kept by PC, whatever word the entry holds: the executed bits of
     // marked_pc were set when the bitmaps' clear count was marked_clears.
@@ -327,8 +328,7 @@ constexpr uint64_t kSpecialAluFunctions = [] {
     return m;
 }();
 
-// Those of them the backdrop detector never asks about.
-constexpr uint64_t kSpecialAluPlainFunctions = kSpecialAluFunctions & ~(1ull << kFnAddu) & ~(1ull << kFnOr);
+constexpr uint8_t kBackdropAsks = 2;
 
 // Direct-mapped by PC and checked against the fetched word, so a rewritten
 // word is decoded again without any invalidation.
@@ -385,8 +385,10 @@ __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
     d.delayed = delayed_kind(insn);
     d.ends_line = keeps_line(insn) ? 0 : 1;
     d.step_checks = (uint8_t)(d.ends_line | (d.delayed != kDelayedNever) | (d.kind != kDestNone));
-    d.plain_alu = (uint8_t)(op == kOpSpecial ? (kSpecialAluPlainFunctions >> fn_of(insn)) & 1
-                                             : (op >= kOpSlti && op <= kOpLui));
+    const bool backdrop_asks =
+        op == kOpAddi || op == kOpAddiu || (op == kOpSpecial && (fn_of(insn) == kFnAddu || fn_of(insn) == kFnOr));
+    const bool plain = op == kOpSpecial ? (kSpecialAluFunctions >> fn_of(insn)) & 1 : (op >= kOpAddi && op <= kOpLui);
+    d.plain_alu = (uint8_t)(!plain ? 0 : backdrop_asks ? kBackdropAsks : 1);
     d.word = insn;
 }
 
@@ -1127,7 +1129,7 @@ inline void note_executed(uint32_t pc) {
     if (__builtin_expect(e.marked_pc != pc || e.marked_clears != g_dirty_ram_exec_clears, 0)) mark_executed(pc, e);
 }
 
-inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched,
+__attribute__((always_inline)) inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched,
                       const Decoded& d, uint64_t* share) {
     note_executed(pc);
     *next_pc_out = pc + 4;
@@ -1138,9 +1140,11 @@ inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_
         return exec_after_miss(cpu, pc, insn, next_pc_out, fetched, d, share);
     // A plain ALU instruction whose cycle needs no charge through the clock
     // runs here, without the calls (and so the frame) of exec_decoded.
+    // The backdrop query only reads settings, so asking it before the cycle
+    // (charged here without servicing anything) gives the same answer.
     if (d.plain_alu && !s_ws_sites && (g_psx_ws_sxy_cull_n | g_psx_pgxp_active) == 0) {
         uint8_t& slot = cpu->read_absorb[cpu->read_absorb_which & 0x3F];
-        if (slot > 0 || s_cycle_room > 0) {
+        if ((slot > 0 || s_cycle_room > 0) && (d.plain_alu != kBackdropAsks || !psx_ws_backdrop_preload())) {
             if (slot > 0) {
                 slot--;
             } else {
