@@ -312,6 +312,9 @@ struct alignas(16) Decoded {
     // tracking asks about it, and, when this is kBackdropAsks (ADDI, ADDIU,
     // ADDU, OR), the backdrop detector.
     uint8_t plain_alu;
+    // 1 for LW: while no site, precision or mod hook asks about it, an
+    // aligned RAM word is loaded in the step.
+    uint8_t plain_lw;
     // Kept by PC, whatever word the entry holds: the executed bits of
     // marked_pc were set when the bitmaps' clear count was marked_clears.
     uint32_t marked_pc;
@@ -389,6 +392,7 @@ __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
         op == kOpAddi || op == kOpAddiu || (op == kOpSpecial && (fn_of(insn) == kFnAddu || fn_of(insn) == kFnOr));
     const bool plain = op == kOpSpecial ? (kSpecialAluFunctions >> fn_of(insn)) & 1 : (op >= kOpAddi && op <= kOpLui);
     d.plain_alu = (uint8_t)(!plain ? 0 : backdrop_asks ? kBackdropAsks : 1);
+    d.plain_lw = (uint8_t)(op == kOpLw);
     d.word = insn;
 }
 
@@ -1129,8 +1133,11 @@ inline void note_executed(uint32_t pc) {
     if (__builtin_expect(e.marked_pc != pc || e.marked_clears != g_dirty_ram_exec_clears, 0)) mark_executed(pc, e);
 }
 
-__attribute__((always_inline)) inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out, uint32_t fetched,
-                      const Decoded& d, uint64_t* share) {
+// kLoadWord: the caller runs delayed writes, so LW is worth a test.
+template <bool kLoadWord = false>
+__attribute__((always_inline)) inline int exec_inner(CPUState* cpu, uint32_t pc, uint32_t insn,
+                                                     uint32_t* next_pc_out, uint32_t fetched, const Decoded& d,
+                                                     uint64_t* share) {
     note_executed(pc);
     *next_pc_out = pc + 4;
     // One test for the three observers that are usually off.
@@ -1158,6 +1165,15 @@ __attribute__((always_inline)) inline int exec_inner(CPUState* cpu, uint32_t pc,
             } else {
                 set_reg(cpu, rt_of(insn), immediate_plain(op_of(insn), insn, a));
             }
+            return kInterpContinue;
+        }
+    }
+    // LW as exec_load runs it when nothing asks about it and the word is an
+    // aligned one of RAM.
+    if (kLoadWord && d.plain_lw && !s_ws_sites && (g_psx_pgxp_active | g_psx_mod_instruction_hooks) == 0) {
+        const uint32_t address = cpu->gpr[rs_of(insn)] + imm_s(insn);
+        if ((address & 3) == 0 && fast_load_ok(address)) {
+            set_reg(cpu, rt_of(insn), fast_ram_load(cpu, insn, address, 4));
             return kInterpContinue;
         }
     }
@@ -1210,7 +1226,7 @@ __attribute__((noinline)) int run_delayed_write(CPUState* cpu, uint32_t pc, uint
                                                 uint32_t fetched, const Decoded& d, uint64_t* share) {
     uint32_t rt = rt_of(insn);
     uint32_t before = cpu->gpr[rt];
-    int r = exec_inner(cpu, pc, insn, next_pc_out, fetched, d, share);
+    int r = exec_inner<true>(cpu, pc, insn, next_pc_out, fetched, d, share);
     if (r != kInterpContinue) return r;
     uint32_t value = cpu->gpr[rt];
     cpu->gpr[rt] = before;
