@@ -15,6 +15,7 @@
 #include "host/host_startup.h"
 #include "host/session/game_session.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/execution/overlay/overlay_autocompile.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
@@ -35,14 +36,29 @@ constexpr uint32_t kResultWord = 0x801FF000u;
 
 uint32_t s_frames = 0;
 uint32_t s_want = 0;
+uint32_t s_settle_left = 0;
 std::vector<uint64_t>* s_hashes = nullptr;
 std::vector<uint64_t>* s_frame_cycles = nullptr;
 HarnessResult* s_entry = nullptr;  // takes the game entry's frame and time
 std::chrono::steady_clock::time_point s_start;
 
+// Past the frames asked for: the run ends once the background compiler is
+// idle or the settling frames are spent.
+void settle_vblank(void) {
+    if (s_settle_left == 0 || !autocompile_busy()) {
+        psx_request_return_to_lobby();
+        return;
+    }
+    --s_settle_left;
+}
+
 void count_vblank(void) {
     ++s_frame_count;
     overlay_frame_work();
+    if (s_frames >= s_want) {
+        settle_vblank();
+        return;
+    }
     if (s_hashes) {
         s_hashes->push_back(harness_display_hash());
         s_frame_cycles->push_back(psx_get_cycle_count());
@@ -52,7 +68,7 @@ void count_vblank(void) {
         s_entry->game_entry_frame = s_frames;
         s_entry->game_entry_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
     }
-    if (s_frames >= s_want) psx_request_return_to_lobby();
+    if (s_frames >= s_want) settle_vblank();
 }
 
 uint32_t ram_word(uint32_t address) {
@@ -195,6 +211,7 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     }
     s_frames = 0;
     s_want = options.frames ? options.frames : 1;
+    s_settle_left = options.settle_frames;
     s_hashes = options.frame_hashes ? &r.hashes : nullptr;
     s_frame_cycles = &r.frame_cycles;
     s_entry = &r;

@@ -19,6 +19,10 @@ struct HarnessOptions {
     // The product's boot-phase and native-share lines (once the inputs are
     // accepted), which need the game's entry from `game`.
     bool report_lines = false;
+    // After `frames`, keep the game running (nothing more is recorded) while
+    // the background compiler is still at work, for at most this many frames,
+    // so what it compiles lands in the cache instead of being dropped at exit.
+    uint32_t settle_frames = 0;
 };
 
 struct HarnessResult {

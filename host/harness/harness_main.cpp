@@ -1,4 +1,4 @@
-// quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--game FILE] [--hashes]
+// quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--settle-frames N] [--game FILE] [--hashes]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,10 +24,11 @@ int main(int argc, char** argv) {
         else if (key == "--out") o.out_dir = value;
         else if (key == "--game") o.game = value;
         else if (key == "--frames") o.frames = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
+        else if (key == "--settle-frames") o.settle_frames = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
         else {
             std::fprintf(stderr,
-                         "usage: quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--game FILE] "
-                         "[--hashes]\n");
+                         "usage: quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--settle-frames N] "
+                         "[--game FILE] [--hashes]\n");
             return 1;
         }
     }

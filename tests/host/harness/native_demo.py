@@ -44,9 +44,9 @@ def run(argv, cwd=None, env=None, timeout=600):
     return done.returncode, done.stdout + done.stderr
 
 
-def harness(exe, game, disc, out, env, frames=FRAMES):
-    code, text = run([exe, "--disc", disc, "--game", game, "--out", out, "--frames", str(frames), "--hashes"],
-                     env=env)
+def harness(exe, game, disc, out, env, frames=FRAMES, extra=()):
+    code, text = run([exe, "--disc", disc, "--game", game, "--out", out, "--frames", str(frames), "--hashes"] +
+                     list(extra), env=env)
     check(code == 0, "%s exited %d" % (exe, code), text)
     found = re.search(r"result=0x([0-9A-F]{8}) frames=(\d+)", text)
     check(found and int(found.group(1), 16) == PASS, "%s: no PASS result word" % exe, text)

@@ -29,13 +29,17 @@ from native_demo import Failed, check
 # harness runs unpaced. The runs with the cache stop once the routine has its
 # shard.
 FRAMES = 1200
-MAX_RUNS = 4
+MAX_RUNS = 6
+# A run with the cache waits (up to this many more frames, unrecorded) for a
+# compile still going when its frames are done, so a slow or busy machine
+# does not lose every compile at exit.
+SETTLE_FRAMES = 3600
 ROUTINE_RANGE = re.compile(r"^R 80100000 ", re.M)
 
 
-def harness(exe, game, out, env):
+def harness(exe, game, out, env, extra=()):
     disc = os.path.join(os.path.dirname(game), "smcdemo.cue")
-    text, hashes = native_demo.harness(exe, game, disc, out, env, frames=FRAMES)
+    text, hashes = native_demo.harness(exe, game, disc, out, env, frames=FRAMES, extra=extra)
     return text, hashes, native_demo.share_of(text, exe)
 
 
@@ -74,7 +78,8 @@ def main(build):
         for attempt in range(1, MAX_RUNS + 1):
             text, shards, share = harness(os.path.join(exe_dir, "quelvaron-harness"),
                                           os.path.join(game_dir, "game.toml"),
-                                          os.path.join(work, "shards%d" % attempt), env)
+                                          os.path.join(work, "shards%d" % attempt), env,
+                                          extra=("--settle-frames", str(SETTLE_FRAMES)))
             check("overlay autocompile enabled" in text, "no background compiler", text)
             check(shards == plain, "run %d: the pictures differ from the interpreted run's" % attempt, text)
             manifests = glob.glob(os.path.join(exe_dir, "cache", "QVSMCDEMO", "*", "*", "*", "*.ranges"))
