@@ -60,9 +60,10 @@ trap, interrupt check that reaches slot 2 and exit, and re-read after each
 keeps no value in a host register from one statement to the next, the unit
 switches to QV_REGS_IN_RECORD: qr1..qr31 name cpu->gpr[1..31] themselves and
 the write-back and re-read are empty, so the record is always current; the
-short helpers (retire, inline charge, interrupt pre-test) are macros there and
-the fetch test reads its four pointers once per function. Either way the
-results are the same. Memory goes through cpu->read_* /
+short helpers (retire, inline charge, interrupt pre-test, RAM reads) are
+macros there, and the fetch test, the inline charge and the RAM and byte-load
+paths read their views (slots 64, 63, 66, 69) once per function. Either way
+the results are the same. Memory goes through cpu->read_* /
 cpu->write_* or slots 17-20, except:
   - a RAM word or half load after the inline RAM timing (taken only while
     slot 63's DMA read wait is 0) reads the RAM of slot 63 itself while
@@ -1173,8 +1174,13 @@ class _FunctionEmitter:
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
                 "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk;"]
+        head.append("    QV_CLOCK_LOCALS")
         if "QV_FETCH_CACHED(" in text:
             head.append("    QV_FETCH_LOCALS")
+        if "QV_RAM" in text:
+            head.append("    QV_RAM_LOCALS")
+        if "QV_BYTE_PLAIN(" in text:
+            head.append("    QV_BYTE_LOCALS")
         if used:
             head += ["#if !QV_REGS_IN_RECORD",
                      "    uint32_t %s;" % ", ".join("qr%d = 0" % r for r in used),
@@ -1435,12 +1441,18 @@ static QV_INLINE int qv_charge_inline(uint32_t n) {
     return 1;
 }
 #if QV_REGS_IN_RECORD
-/* tcc: the same test and charge written out in place */
-#define qv_charge_inline(n) ({ const PsxCgClock *qv_k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK]; \
-    uint32_t qv_b = *qv_k->batch; int qv_in = 0; \
-    if (qv_b != 0 && (uint64_t)qv_b + (n) < *qv_k->batch_limit && !*qv_k->local_acc && \
-        ((*qv_k->scale ^ PSX_CG_SCALE_UNITY) | *qv_k->replay | *qv_k->conservative | *qv_k->in_service) == 0) { \
-        *qv_k->batch = qv_b + (n); qv_in = 1; } qv_in; })
+/* tcc: the same test and charge written out in place, through the clock's
+   pointers read once per function (the view never changes) */
+#define QV_CLOCK_LOCALS const PsxCgClock *qv_k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK]; \
+    uint32_t *qv_batch = qv_k->batch; const uint32_t *qv_limit = qv_k->batch_limit, *qv_scale = qv_k->scale, \
+    *qv_replay = qv_k->replay, *qv_cons = qv_k->conservative, *qv_serv = qv_k->in_service; \
+    uint32_t *const *qv_acc = qv_k->local_acc;
+#define qv_charge_inline(n) ({ uint32_t qv_b = *qv_batch; int qv_in = 0; \
+    if (qv_b != 0 && (uint64_t)qv_b + (n) < *qv_limit && !*qv_acc && \
+        ((*qv_scale ^ PSX_CG_SCALE_UNITY) | *qv_replay | *qv_cons | *qv_serv) == 0) { \
+        *qv_batch = qv_b + (n); qv_in = 1; } qv_in; })
+#else
+#define QV_CLOCK_LOCALS
 #endif
 /* A byte load retires the load in flight into the scoreboard; a load that
    overwrites the same target drops its latency instead. */
@@ -1514,6 +1526,23 @@ static uint32_t qv_ram_half(uint32_t a) {
     const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
     return (uint32_t)p[0] | (uint32_t)p[1] << 8;
 }
+#if QV_REGS_IN_RECORD
+/* tcc: the RAM and byte-load views read once per function (they never
+   change), and the RAM reads written out in place */
+#undef QV_RAM
+#define QV_RAM qv_ram
+#define QV_RAM_LOCALS const PsxCgRamRead *qv_ram = (const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ];
+#undef QV_BYTE
+#define QV_BYTE qv_byte
+#define QV_BYTE_LOCALS const PsxCgByteLoad *qv_byte = (const PsxCgByteLoad *)qv_cb[PSX_SLOT_BYTE_LOAD];
+#define qv_ram_word(a) ({ const uint8_t *qv_p = qv_ram->ram + ((a) & *qv_ram->ram_mask); \
+    (uint32_t)qv_p[0] | (uint32_t)qv_p[1] << 8 | (uint32_t)qv_p[2] << 16 | (uint32_t)qv_p[3] << 24; })
+#define qv_ram_half(a) ({ const uint8_t *qv_p = qv_ram->ram + ((a) & *qv_ram->ram_mask); \
+    (uint32_t)qv_p[0] | (uint32_t)qv_p[1] << 8; })
+#else
+#define QV_RAM_LOCALS
+#define QV_BYTE_LOCALS
+#endif
 /* A load left in flight by whoever ran before commits at once. */
 static void qv_commit_record(CPUState *cpu) {
     if (cpu->load_delay_reg) {
