@@ -61,9 +61,10 @@ keeps no value in a host register from one statement to the next, the unit
 switches to QV_REGS_IN_RECORD: qr1..qr31 name cpu->gpr[1..31] themselves and
 the write-back and re-read are empty, so the record is always current; the
 short helpers (retire, inline charge, interrupt pre-test, RAM reads) are
-macros there, and the fetch test, the inline charge and the RAM and byte-load
-paths read their views (slots 64, 63, 66, 69) once per function. Either way
-the results are the same. Memory goes through cpu->read_* /
+macros there, and the fetch test, the inline charge, the interrupt pre-test
+and the RAM and byte-load paths read their views and slots (64, 59-62, 67,
+63, 66, 69) once per function. Either way the results are the same.
+Memory goes through cpu->read_* /
 cpu->write_* or slots 17-20, except:
   - a RAM word or half load after the inline RAM timing (taken only while
     slot 63's DMA read wait is 0) reads the RAM of slot 63 itself while
@@ -1177,6 +1178,8 @@ class _FunctionEmitter:
         head.append("    QV_CLOCK_LOCALS")
         if "QV_FETCH_CACHED(" in text:
             head.append("    QV_FETCH_LOCALS")
+        if "qv_ci_needed(" in text:
+            head.append("    QV_CI_LOCALS")
         if "QV_RAM" in text:
             head.append("    QV_RAM_LOCALS")
         if "QV_BYTE_PLAIN(" in text:
@@ -1511,12 +1514,17 @@ static QV_INLINE int qv_ci_needed(const CPUState *cpu) {
     return 1;
 }
 #if QV_REGS_IN_RECORD
-/* tcc: the same tests and counts written out in place */
-#define qv_ci_needed(cpu) ({ int qv_n = 1; if (!*(const uint32_t *)qv_cb[PSX_SLOT_CI_GATE]) { \
-    if ((*(const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT] & *(const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK]) == 0) { \
-        ++*(uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS]; qv_n = 0; \
-    } else if (((cpu)->cop0[12] & 0x401u) != 0x401u) { \
-        ++*(uint64_t *)qv_cb[PSX_SLOT_CI_SR_MASKED_SKIPS]; qv_n = 0; } } qv_n; })
+/* tcc: the same tests and counts written out in place, through the five
+   slots' pointers read once per function */
+#define QV_CI_LOCALS const uint32_t *qv_gate = (const uint32_t *)qv_cb[PSX_SLOT_CI_GATE], \
+    *qv_stat = (const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT], *qv_mask = (const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK]; \
+    uint64_t *qv_skips = (uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS], \
+    *qv_sr_skips = (uint64_t *)qv_cb[PSX_SLOT_CI_SR_MASKED_SKIPS];
+#define qv_ci_needed(cpu) ({ int qv_n = 1; if (!*qv_gate) { \
+    if ((*qv_stat & *qv_mask) == 0) { ++*qv_skips; qv_n = 0; } \
+    else if (((cpu)->cop0[12] & 0x401u) != 0x401u) { ++*qv_sr_skips; qv_n = 0; } } qv_n; })
+#else
+#define QV_CI_LOCALS
 #endif
 static uint32_t qv_ram_word(uint32_t a) {
     const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
