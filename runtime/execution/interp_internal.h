@@ -153,7 +153,7 @@ inline uint32_t fetch_run_word(uint32_t pc, bool faithful) {
 
 inline bool page_dirty(uint32_t pc) {
     uint32_t p = pc & kPhysMask;
-    return p < g_psx_ram_size && dirty_ram_is_dirty(p);
+    return p < g_psx_ram_size && dirty_ram_offset_is_dirty(p);
 }
 
 // Runs from target until the run ends; returns 0 to decline (first

@@ -62,6 +62,12 @@ typedef struct PsxKernelBlessParanoidStats {
 
 // ---- decisions ----
 int dirty_ram_is_dirty(uint32_t address);
+// dirty_ram_is_dirty of an offset below the RAM size, with the overlay
+// region's answer (everything from the floor up is dirty) given inline.
+static inline int dirty_ram_offset_is_dirty(uint32_t offset) {
+    if (offset >= g_overlay_region_floor) return 1;
+    return dirty_ram_is_dirty(offset);
+}
 int dirty_ram_text_native_ok(uint32_t offset);
 int dirty_ram_text_native_ok_ranges(const PsxTextRange* ranges, uint32_t count);
 int dirty_ram_text_native_ok_ranges_from(const PsxTextRange* ranges, uint32_t count, uint32_t unused);

@@ -53,6 +53,18 @@ TEST_F(DirtyRamTest, RegionRulesAndTheBitmapDecideDirtiness) {
     EXPECT_EQ(dirty_ram_is_dirty(0x80000100), 1);  // the kernel's pages keep their bits
 }
 
+TEST_F(DirtyRamTest, InlineOffsetTestAgreesWithTheFullTestAroundEachBoundary) {
+    dirty_ram_mark_executable_range(0x12000, 4);
+    g_text_image_lo = 0x14000;
+    const uint32_t floor = g_overlay_region_floor;
+    const uint32_t offsets[] = {0x00000100, 0x0000FFFC, 0x00010000, 0x00012000, 0x00013FFC,
+                                0x00014000, floor - 4,  floor,      floor + 4,  0x001FFFFC};
+    for (uint32_t o : offsets) EXPECT_EQ(dirty_ram_offset_is_dirty(o), dirty_ram_is_dirty(o)) << std::hex << o;
+    EXPECT_EQ(dirty_ram_offset_is_dirty(floor), 1);
+    EXPECT_EQ(dirty_ram_offset_is_dirty(floor - 4), 0);
+    g_text_image_lo = 0x10000;
+}
+
 TEST_F(DirtyRamTest, ExecutableRangeClampsToRamAndRestoreReplacesTheBitmap) {
     dirty_ram_mark_executable_range(0x1FF000, 0x100000);
     EXPECT_EQ(dirty_ram_get_bitmap_word(15), 0x80000000u);
