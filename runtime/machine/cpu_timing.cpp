@@ -69,7 +69,7 @@ uint32_t slot_index(uint32_t which) {
 }
 
 uint64_t folded_now() {
-    psx_cycles_fold_pending();
+    psx_cycles_fold_pending_inline();
     return psx_cycle_count;
 }
 
