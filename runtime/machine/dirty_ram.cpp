@@ -12,7 +12,7 @@
 #include "runtime/machine/neighbours.h"
 
 namespace {
-constexpr uint32_t kPageShift = 12;
+constexpr uint32_t kPageShift = kDirtyRamPageShift;
 constexpr uint32_t kKernelLimit = 0xFFFF;
 constexpr uint32_t kTextCompareBytes = 256;
 constexpr uint32_t kShellWindowLo = 0x30000;

@@ -12,6 +12,7 @@ extern "C" {
 enum {
     kDirtyRamWords = 64,
     kDirtyRamPages = 2048,
+    kDirtyRamPageShift = 12,
     kKernelBlessMaxEntries = 16384,
 };
 
@@ -62,10 +63,13 @@ typedef struct PsxKernelBlessParanoidStats {
 
 // ---- decisions ----
 int dirty_ram_is_dirty(uint32_t address);
-// dirty_ram_is_dirty of an offset below the RAM size, with the overlay
-// region's answer (everything from the floor up is dirty) given inline.
+// dirty_ram_is_dirty of an offset below the RAM size, with the two common
+// dirty answers given inline: the overlay region (everything from the floor
+// up) and a page whose bit is set. Every rule only adds dirty pages, so a
+// clean answer is left to the full test.
 static inline int dirty_ram_offset_is_dirty(uint32_t offset) {
-    if (offset >= g_overlay_region_floor) return 1;
+    const uint32_t page = offset >> kDirtyRamPageShift;
+    if (offset >= g_overlay_region_floor || ((dirty_ram_bitmap[page >> 5] >> (page & 31)) & 1u)) return 1;
     return dirty_ram_is_dirty(offset);
 }
 int dirty_ram_text_native_ok(uint32_t offset);
