@@ -1359,6 +1359,13 @@ int exec_step_cached(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_p
 
 namespace {
 
+// Branches, jumps and JR/JALR: what a delay slot may not hold.
+inline bool is_control_transfer(uint32_t word) {
+    const uint32_t op = op_of(word);
+    if (op == kOpSpecial) return fn_of(word) == kFnJr || fn_of(word) == kFnJalr;
+    return op - kOpRegimm <= kOpBgtz - kOpRegimm;
+}
+
 int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken) {
     uint32_t word = 0;
     uint32_t phys = slot_pc & 0x1FFFFFFFu;
@@ -1367,14 +1374,12 @@ int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int take
     } else {
         memory_peek_instruction_word(slot_pc, &word);
     }
-    if (g_mode_faithful && psx_icache_enabled() && slot_pc <= 0x9FFFFFFFu) {
+    const bool faithful = g_mode_faithful;
+    if (faithful && psx_icache_enabled() && slot_pc <= 0x9FFFFFFFu) {
         uint32_t i = (slot_pc >> 2) & 0x3FF;
         if (g_psx_icache_tv[i] == slot_pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
     }
-    uint32_t op = op_of(word);
-    bool transfer = (op >= kOpRegimm && op <= kOpBgtz) ||
-                    (op == kOpSpecial && (fn_of(word) == kFnJr || fn_of(word) == kFnJalr));
-    if (transfer) {
+    if (is_control_transfer(word)) {
         interp_note_unsupported("control-transfer in delay slot", word, slot_pc);
         return 0;
     }
@@ -1382,7 +1387,7 @@ int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int take
     cop0_slot = {slot_pc, branch_target, (uint32_t)taken, 1};
     g_slot_took_control = false;
     uint32_t scratch = 0;
-    if (g_mode_faithful) {
+    if (faithful) {
         step_faithful(cpu, slot_pc, word, &scratch, 1, branch_target, taken, nullptr);
     } else {
         step_body(cpu, slot_pc, word, &scratch, nullptr);
