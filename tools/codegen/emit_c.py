@@ -95,17 +95,27 @@ word; its cycles land in the clock directly, so the local count is charged
 first. At a cached word the fetch point first tests the word's tag, the
 cache model's switch, the step-boundary hook and the histogram switch (slot
 69): a hit, or the model off, with neither hook on would charge nothing, so
-it neither charges the local count nor calls slot 21. The fetch model reads no guest register, so the locals are not written
-back around it (the step-boundary hook it also runs sees the record as of the
-last write-back). Cycles are counted locally and charged before every memory
+it neither charges the local count nor calls slot 21. The cached fetch points
+that follow one another with no store, call, syscall or interrupt check in
+between form a group: the group's first point tests every line of the group
+at once and, when none of them would do anything, records the group as known
+to hit in a local, which every call-out and fetch clears (only those can
+change the tags, the model's switch or the hooks); until then the group's
+points do nothing, also when a loop comes back to them. A point the group
+test does not settle tests its own line out of line (one helper per unit)
+with the locals written back around it. Uncached words call slot 21 at once;
+the locals are not written back around that call (the step-boundary hook it
+also runs sees the record as of the last write-back). Cycles are counted locally and charged before every memory
 access, callback and exit: added to the clock's open batch (slot 64) when
-they fit it, through slot 3 otherwise. A run of ALU words after the block's
+they fit it, through slot 3 otherwise; the clock's switches, once read, are
+trusted until the next call-out. A run of ALU words after the block's
 first two steps is charged as its length at once when the selected
 load-latency slot is empty on entry to the run, and step by step otherwise. Interrupt checks run at
 backward branches, indirect jumps inside the function and before exits,
 after the cycles are charged: each tests the gate word (slot 61), I_STAT &
 I_MASK (slots 59, 60) and SR's IEc and IM2 inline and calls slot 2 only when
-the gate word is non-zero or a pending line gets through SR; otherwise it
+the gate word is non-zero or a pending line gets through SR (a gate word of 0
+with nothing pending is trusted until the next call-out); otherwise it
 adds one to the skip counter of nothing pending (slot 62) or of SR masking
 (slot 67) and goes on without writing the register locals back. At the
 backward branch of a short loop that changes nothing but the clock (ALU words
@@ -427,6 +437,8 @@ class _FunctionEmitter:
         self.runs: List[Tuple[int, List[str]]] = []  # (index in out, step texts) of ALU runs
         self.run_end = -1  # len(out) after the last ALU word of the current run
         self.fetched_line = None  # cache line whose fetch model already ran for the words that follow
+        self.groups: List[List[Tuple[int, int]]] = []  # (pc, tag word) of each group's fetch points
+        self.group = 0  # the group the next cached fetch point joins, 0: it opens one
 
     # ---- small emitters ----
 
@@ -447,7 +459,7 @@ class _FunctionEmitter:
         self.out.append("    QV_RELOAD();")
 
     def flush(self) -> None:
-        self.out.append("    if (cyc && !qv_charge_inline(cyc)) {")
+        self.out.append("    if (cyc && !QV_CHARGE_INLINE(cyc)) {")
         self.out.append("    QV_SPILL();")
         self.out.append("    QV_CHARGE_CALL();")
         self.out.append("    QV_RELOAD();")
@@ -472,11 +484,25 @@ class _FunctionEmitter:
         # fetch model, which reads no guest register. A cached word tests its
         # tag and the model's switch first: a hit, or the model off, would
         # charge nothing.
-        if pc <= _UNCACHED_ABOVE:
-            self.w("QV_FETCH_CACHED(0x%08Xu, %du);" % (pc, (pc >> 2) & 0x3FF))
-        else:
+        #
+        # The cached fetch points that follow one another with nothing in
+        # between that may change the cache form a group: the first tests
+        # every line of the group at once, and while no call-out or fetch has
+        # run since (qv_h still holds the group's number) the others, and the
+        # first again when control comes back (a loop), do nothing.
+        if pc > _UNCACHED_ABOVE:
             self.w("QV_FETCH(0x%08Xu);" % pc)
-        self.fetched_line = line if pc <= _UNCACHED_ABOVE else None
+            self.fetched_line = None
+            return
+        point = (pc, (pc >> 2) & 0x3FF)
+        if self.fetched_line is None or not self.group:
+            self.groups.append([point])
+            self.group = len(self.groups)
+            self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % ((self.group, self.group) + point))
+        else:
+            self.groups[self.group - 1].append(point)
+            self.w("QV_FETCH_IN(%d, 0x%08Xu, %du);" % ((self.group,) + point))
+        self.fetched_line = line
 
     # ---- load delay ----
 
@@ -517,7 +543,7 @@ class _FunctionEmitter:
         that waits (see _wait_loop_period); a check settled inline then lets
         slot 68 take the iterations up to the next device service at once."""
         self.fetched_line = None
-        self.w("if (qv_ci_needed(cpu)) {")
+        self.w("if (QV_CI_NEEDED()) {")
         self.wc("QV_CHECK(%s);" % resume)
         if stay is not None:
             self.wc("if (cpu->pc != %s && cpu->pc != 0) return;" % stay)
@@ -1161,25 +1187,29 @@ class _FunctionEmitter:
             if len(steps) > 1:
                 self.out[at] = _run_text(steps)
         text = "\n".join(self.out)
+        for g, points in enumerate(self.groups, 1):
+            text = text.replace("QV_GROUP_HITS_%d," % g, _group_hits(points) + ",", 1)
         used = sorted({int(r) for r in _LOCAL_REF.findall(text)})
         written = sorted({int(r) for r in _LOCAL_WRITE.findall(text)})
         head = ["#if QV_REGS_IN_RECORD",
-                "#define QV_RELOAD() do { } while (0)",
+                "#define QV_RELOAD() do { QV_FORGET(); } while (0)",
                 "#define QV_SPILL() do { } while (0)",
                 "#else",
-                "#define QV_RELOAD() do {%s } while (0)" % "".join(" qr%d = cpu->gpr[%d];" % (r, r) for r in used),
+                "#define QV_RELOAD() do {%s QV_FORGET(); } while (0)" % "".join(" qr%d = cpu->gpr[%d];" % (r, r) for r in used),
                 "#define QV_SPILL() do {%s } while (0)" % "".join(" cpu->gpr[%d] = qr%d;" % (r, r) for r in written),
                 "#endif"]
         reload = " QV_RELOAD();" if used else ""
         head += ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
-                "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk;"]
-        head.append("    QV_CLOCK_LOCALS")
-        if "QV_FETCH_CACHED(" in text:
-            head.append("    QV_FETCH_LOCALS")
-        if "qv_ci_needed(" in text:
-            head.append("    QV_CI_LOCALS")
+                "    uint32_t qv_h = 0, qv_known = 0; /* the fetch group known to hit (QV_FETCH_GROUP), QV_KNOWN_* */",
+                "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_known;"]
+        if self.groups:
+            head.append("    QV_IC_LOCALS();")
+        if any(m in text for m in ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")):
+            head.append("    QV_CLOCK_LOCALS();")
+        if "QV_CI_NEEDED(" in text:
+            head.append("    QV_CI_LOCALS();")
         if "QV_RAM" in text:
             head.append("    QV_RAM_LOCALS")
         if "QV_BYTE_PLAIN(" in text:
@@ -1204,6 +1234,13 @@ class _FunctionEmitter:
         head.append(text)
         head += ("}", "#undef QV_RELOAD", "#undef QV_SPILL", "")
         return "\n".join(head)
+
+
+def _group_hits(points: List[Tuple[int, int]]) -> str:
+    """1 when no fetch point of the group would do anything: every line's tag
+    equals its address or the model is off, and no hook watches."""
+    tags = " | ".join("(QV_IC_TAGS[%d] ^ 0x%08Xu)" % (w, pc) for pc, w in points)
+    return "(QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0))" % tags
 
 
 def _run_text(steps: List[str]) -> str:
@@ -1378,27 +1415,59 @@ static void *const *qv_cb;
 #define QV_REGS_IN_RECORD 0
 #endif
 #define QV_CHARGE_CALL() ((psx_cg_charge_fn)qv_cb[PSX_SLOT_CPU_CHARGE])(cyc)
-#define QV_FLUSH() do { if (cyc) { if (!qv_charge_inline(cyc)) QV_CHARGE_CALL(); cyc = 0; } } while (0)
+#define QV_FLUSH() do { if (cyc) { if (!QV_CHARGE_INLINE(cyc)) QV_CHARGE_CALL(); cyc = 0; } } while (0)
 #define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
-#define QV_SPIN(period) ((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, (period))
+#define QV_SPIN(period) (((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, (period)), QV_FORGET())
 /* the local cycles charged, then the instruction-cache fetch model for pc */
-#define QV_FETCH(pc) do { if (cyc && !qv_charge_inline(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); } \
-    cyc = 0; ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } while (0)
+#define QV_FETCH(pc) do { if (cyc && !QV_CHARGE_INLINE(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); } \
+    cyc = 0; QV_FORGET(); ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } while (0)
 #define QV_IC ((const PsxCgIcacheHit *)qv_cb[PSX_SLOT_ICACHE_HIT])
-/* a cached word that hits, or any word with the cache model off, charges nothing while no step hook
-   or histogram watches: no flush, no call */
+typedef struct QvCi {
+    const uint32_t *gate, *stat, *mask;
+    uint64_t *none_pending, *sr_masked;
+} QvCi;
+#define QV_CI_VIEW {(const uint32_t *)qv_cb[PSX_SLOT_CI_GATE], (const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT], \
+    (const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK], (uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS], \
+    (uint64_t *)qv_cb[PSX_SLOT_CI_SR_MASKED_SKIPS]}
 #if QV_REGS_IN_RECORD
-/* tcc: the test's four pointers read once per function (the view never
-   changes), and each part tested only when the one before leaves it open */
-#define QV_FETCH_LOCALS const uint32_t *qv_tags = QV_IC->tags; const int *qv_model = QV_IC->model; \
-    const psx_cg_step_hook_fn *qv_hook = QV_IC->step_hook; const int *qv_hist = QV_IC->histogram;
-#define QV_FETCH_CACHED(pc, w) do { if ((*qv_model != 0 && qv_tags[(w)] != (pc)) || *qv_hook != 0 \
-    || *qv_hist != 0) QV_FETCH(pc); } while (0)
+/* tcc: the fetch test's four pointers read once per function (the view never
+   changes), each part tested only when the one before leaves it open; the
+   charge and the interrupt pre-test are written out in place further down */
+#define QV_IC_LOCALS() const uint32_t *qv_tags = QV_IC->tags; const int *qv_model = QV_IC->model; \
+    const psx_cg_step_hook_fn *qv_hook = QV_IC->step_hook; const int *qv_hist = QV_IC->histogram
+#define QV_IC_TAGS qv_tags
+#define QV_IC_MODEL qv_model
+#define QV_IC_QUIET() (*qv_hook == 0 && *qv_hist == 0)
 #else
-#define QV_FETCH_LOCALS
-#define QV_FETCH_CACHED(pc, w) do { if (((QV_IC->tags[(w)] != (pc)) & (*QV_IC->model != 0)) \
-    | (*QV_IC->step_hook != 0) | (*QV_IC->histogram != 0)) QV_FETCH(pc); } while (0)
+/* The views of slots 69 and 64 and the interrupt check's slots, copied into locals once per
+   function: stores into the record cannot make the compiler re-read them. */
+#define QV_IC_LOCALS() const PsxCgIcacheHit qv_ic = *QV_IC
+#define QV_CLOCK_LOCALS() const PsxCgClock qv_k = *(const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK]
+#define QV_CI_LOCALS() const QvCi qv_ci = QV_CI_VIEW
+#define QV_IC_TAGS qv_ic.tags
+#define QV_IC_MODEL qv_ic.model
+#define QV_IC_QUIET() ((*qv_ic.step_hook == 0) & (*qv_ic.histogram == 0))
+#define QV_CHARGE_INLINE(n) qv_charge_inline(&qv_k, &qv_known, (n))
+#define QV_CI_NEEDED() qv_ci_needed(&qv_ci, &qv_known, cpu)
 #endif
+/* What generated code learnt since the last call-out (qv_known): only a call-out changes the clock's
+   switches, the interrupt controller or the gate word; QV_FORGET() after each one. */
+#define QV_KNOWN_PLAIN_CLOCK 1u  /* no accumulator, unit scale, no replay, no conservative stepping, no service */
+#define QV_KNOWN_ODD_CLOCK 2u
+#define QV_KNOWN_NONE_PENDING 4u /* the gate word 0, nothing pending in I_STAT & I_MASK */
+#define QV_FORGET() (qv_h = 0, qv_known = 0)
+/* a cached word that hits, or any word with the cache model off, charges nothing while no step hook
+   or histogram watches */
+#define QV_POINT_QUIET(pc, w) (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || QV_IC_TAGS[(w)] == (pc)))
+/* the fetch model for one word, out of line (qv_fetch_point) */
+#define QV_FETCH_POINT(pc) do { QV_SPILL(); qv_fetch_point(cpu, (pc), cyc); cyc = 0; QV_RELOAD(); } while (0)
+/* the first fetch point of group g: qv_h = g when none of the group's points would do anything;
+   qv_h goes back to 0 at every call-out and fetch, which are all that can change the cache, the
+   model's switch or the hooks. Otherwise each point tests its own word. */
+#define QV_FETCH_GROUP(g, hits, pc, w) do { if (qv_h != (g) && !(qv_h = (hits) ? (g) : 0) && \
+    QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) QV_FETCH_POINT(pc); } while (0)
+#define QV_FETCH_IN(g, pc, w) do { if (qv_h != (g) && QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) \
+    QV_FETCH_POINT(pc); } while (0)
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
 #define QV_RAM_DIRECT() ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0)
@@ -1430,33 +1499,44 @@ static void qv_retire(CPUState *cpu) {
 #endif
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define QV_INLINE __attribute__((always_inline)) inline
+#define QV_COLD __attribute__((noinline, cold))
+#define QV_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #else
 #define QV_INLINE
+#define QV_COLD
+#define QV_UNLIKELY(x) (x)
 #endif
 /* A charge that fits the clock's open batch, added to it; 0 when slot 3 must take it. */
-static QV_INLINE int qv_charge_inline(uint32_t n) {
-    const PsxCgClock *k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK];
-    uint32_t b = *k->batch;
-    if (b == 0 || (uint64_t)b + n >= *k->batch_limit || *k->local_acc ||
-        ((*k->scale ^ PSX_CG_SCALE_UNITY) | *k->replay | *k->conservative | *k->in_service) != 0)
-        return 0;
+static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint32_t n) {
+    uint32_t b;
+    if ((*known & QV_KNOWN_PLAIN_CLOCK) == 0)
+        *known |= *k->local_acc || ((*k->scale ^ PSX_CG_SCALE_UNITY) | *k->replay | *k->conservative |
+                                    *k->in_service) != 0 ? QV_KNOWN_ODD_CLOCK : QV_KNOWN_PLAIN_CLOCK;
+    b = *k->batch;
+    if ((*known & QV_KNOWN_ODD_CLOCK) || b == 0 || (uint64_t)b + n >= *k->batch_limit) return 0;
     *k->batch = b + n;
     return 1;
 }
 #if QV_REGS_IN_RECORD
 /* tcc: the same test and charge written out in place, through the clock's
    pointers read once per function (the view never changes) */
-#define QV_CLOCK_LOCALS const PsxCgClock *qv_k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK]; \
+#define QV_CLOCK_LOCALS() const PsxCgClock *qv_k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK]; \
     uint32_t *qv_batch = qv_k->batch; const uint32_t *qv_limit = qv_k->batch_limit, *qv_scale = qv_k->scale, \
     *qv_replay = qv_k->replay, *qv_cons = qv_k->conservative, *qv_serv = qv_k->in_service; \
-    uint32_t *const *qv_acc = qv_k->local_acc;
-#define qv_charge_inline(n) ({ uint32_t qv_b = *qv_batch; int qv_in = 0; \
+    uint32_t *const *qv_acc = qv_k->local_acc
+#define QV_CHARGE_INLINE(n) ({ uint32_t qv_b = *qv_batch; int qv_in = 0; \
     if (qv_b != 0 && (uint64_t)qv_b + (n) < *qv_limit && !*qv_acc && \
         ((*qv_scale ^ PSX_CG_SCALE_UNITY) | *qv_replay | *qv_cons | *qv_serv) == 0) { \
         *qv_batch = qv_b + (n); qv_in = 1; } qv_in; })
-#else
-#define QV_CLOCK_LOCALS
 #endif
+/* A cached fetch point that would charge (a miss, the model not read yet, a
+   hook): the local cycles are charged, then the fetch model runs. One copy
+   per unit keeps the rare side out of the hot code. */
+static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
+    uint32_t known = 0;
+    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, cyc)) QV_CHARGE_CALL();
+    ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
+}
 /* A byte load retires the load in flight into the scoreboard; a load that
    overwrites the same target drops its latency instead. */
 static QV_INLINE void qv_retire_load(CPUState *cpu, uint32_t target) {
@@ -1501,30 +1581,31 @@ static QV_INLINE int qv_store_direct(uint32_t a, uint32_t v, uint32_t n) {
    or a line is pending in I_STAT & I_MASK while SR lets it through (IEc and
    IM2, the gate's own test). A check settled here is counted as the gate
    counts it: nothing pending, or masked by SR. */
-static QV_INLINE int qv_ci_needed(const CPUState *cpu) {
-    if (*(const uint32_t *)qv_cb[PSX_SLOT_CI_GATE]) return 1;
-    if ((*(const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT] & *(const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK]) == 0) {
-        ++*(uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS];
-        return 0;
+static QV_INLINE int qv_ci_needed(const QvCi *c, uint32_t *known, const CPUState *cpu) {
+    if ((*known & QV_KNOWN_NONE_PENDING) == 0) {
+        if (*c->gate) return 1;
+        if (*c->stat & *c->mask) {
+            if ((cpu->cop0[12] & 0x401u) != 0x401u) {
+                ++*c->sr_masked;
+                return 0;
+            }
+            return 1;
+        }
+        *known |= QV_KNOWN_NONE_PENDING;
     }
-    if ((cpu->cop0[12] & 0x401u) != 0x401u) {
-        ++*(uint64_t *)qv_cb[PSX_SLOT_CI_SR_MASKED_SKIPS];
-        return 0;
-    }
-    return 1;
+    ++*c->none_pending;
+    return 0;
 }
 #if QV_REGS_IN_RECORD
 /* tcc: the same tests and counts written out in place, through the five
    slots' pointers read once per function */
-#define QV_CI_LOCALS const uint32_t *qv_gate = (const uint32_t *)qv_cb[PSX_SLOT_CI_GATE], \
+#define QV_CI_LOCALS() const uint32_t *qv_gate = (const uint32_t *)qv_cb[PSX_SLOT_CI_GATE], \
     *qv_stat = (const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT], *qv_mask = (const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK]; \
     uint64_t *qv_skips = (uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS], \
-    *qv_sr_skips = (uint64_t *)qv_cb[PSX_SLOT_CI_SR_MASKED_SKIPS];
-#define qv_ci_needed(cpu) ({ int qv_n = 1; if (!*qv_gate) { \
+    *qv_sr_skips = (uint64_t *)qv_cb[PSX_SLOT_CI_SR_MASKED_SKIPS]
+#define QV_CI_NEEDED() ({ int qv_n = 1; if (!*qv_gate) { \
     if ((*qv_stat & *qv_mask) == 0) { ++*qv_skips; qv_n = 0; } \
-    else if (((cpu)->cop0[12] & 0x401u) != 0x401u) { ++*qv_sr_skips; qv_n = 0; } } qv_n; })
-#else
-#define QV_CI_LOCALS
+    else if ((cpu->cop0[12] & 0x401u) != 0x401u) { ++*qv_sr_skips; qv_n = 0; } } qv_n; })
 #endif
 static uint32_t qv_ram_word(uint32_t a) {
     const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
@@ -1598,17 +1679,21 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
     decl += "".join("%svoid %s(CPUState *cpu);\n" % (qual, f.name) for f in unit.functions)
     prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl, "record_regs": _RECORD_REGS}
     # Unused static helpers would warn under -Wall; keep the prelude lean.
-    for name in ("qv_charge_inline", "qv_ci_needed", "qv_lwl", "qv_lwr", "qv_ram_half", "qv_ram_word", "qv_retire",
-                 "qv_swl", "qv_swr"):
-        call = name + "("
-        if not any(call in f.source for f in unit.functions):
+    calls = {"qv_fetch_point": ("QV_FETCH_GROUP(",), "qv_ci_needed": ("QV_CI_NEEDED(",),
+             "qv_charge_inline": ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")}
+    for name in ("qv_fetch_point", "qv_charge_inline", "qv_ci_needed", "qv_lwl", "qv_lwr", "qv_ram_half",
+                 "qv_ram_word", "qv_retire", "qv_swl", "qv_swr"):
+        used = any(call in f.source for f in unit.functions for call in calls.get(name, (name + "(",)))
+        if name == "qv_charge_inline" and "void qv_fetch_point(" in prelude:
+            used = True  # the fetch point's own charge
+        if not used:
             prelude = _drop_static(prelude, name)
     return "\n".join([prelude] + [f.source for f in unit.functions])
 
 
 def _drop_static(text: str, name: str) -> str:
     start = -1
-    for kind in ("uint32_t", "void", "QV_INLINE int"):
+    for kind in ("uint32_t", "void", "QV_INLINE int", "QV_COLD void"):
         if start < 0:
             start = text.find("static %s %s(" % (kind, name))
     if start < 0:
