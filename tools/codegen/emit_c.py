@@ -109,8 +109,14 @@ also runs sees the record as of the last write-back). Cycles are counted locally
 access, callback and exit: added to the clock's open batch (slot 64) when
 they fit it, through slot 3 otherwise; the clock's switches, once read, are
 trusted until the next call-out. A run of ALU words after the block's
-first two steps is charged as its length at once when the selected
-load-latency slot is empty on entry to the run, and step by step otherwise. Interrupt checks run at
+first two steps (a branch or J right after it and the fetch points of a group
+among it included) is charged as its length at once when the selected
+load-latency slot is empty on entry to the run and the run's fetch points are
+known to do nothing, and step by step otherwise. A block that branches back
+to itself is emitted twice: its back edge goes to the second copy when
+nothing called out since the block began, and there the block's first two
+retires, which would rewrite the same bytes, are left out, so its first words
+join the run. Interrupt checks run at
 backward branches, indirect jumps inside the function and before exits,
 after the cycles are charged: each tests the gate word (slot 61), I_STAT &
 I_MASK (slots 59, 60) and SR's IEc and IM2 inline and calls slot 2 only when
@@ -439,6 +445,8 @@ class _FunctionEmitter:
         self.fetched_line = None  # cache line whose fetch model already ran for the words that follow
         self.groups: List[List[Tuple[int, int]]] = []  # (pc, tag word) of each group's fetch points
         self.group = 0  # the group the next cached fetch point joins, 0: it opens one
+        self.loop_start: Optional[int] = None  # start of the block being emitted when it branches back to itself
+        self.warm_wanted = False  # its back edge goes to the warm copy (emit_warm)
 
     # ---- small emitters ----
 
@@ -501,7 +509,13 @@ class _FunctionEmitter:
             self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % ((self.group, self.group) + point))
         else:
             self.groups[self.group - 1].append(point)
-            self.w("QV_FETCH_IN(%d, 0x%08Xu, %du);" % ((self.group,) + point))
+            line_text = "    QV_FETCH_IN(%d, 0x%08Xu, %du);" % ((self.group,) + point)
+            if self.out is self.main and self.run_end == len(self.out) and self.runs:
+                # Inside an ALU run: the run's steps go first, this point among
+                # them; the run charged at once also needs the group known to hit.
+                self.runs[-1][1].append(line_text)
+            else:
+                self.out.append(line_text)
         self.fetched_line = line
 
     # ---- load delay ----
@@ -1021,10 +1035,19 @@ class _FunctionEmitter:
             self.w("}")
         self.context(insn)
         self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
-        self.step(insn)
+        # A branch or J right after an ALU run joins it (its step is one more
+        # word of the run, the condition one more line that touches no timing).
+        joins = (self.exact and self.retired >= 2 and not link and (insn.cls == "branch" or m == "j")
+                 and self.out is self.main and self.run_end == len(self.out) - 1)
+        if joins:
+            self.runs[-1][1].append(_step_text(insn))
+        else:
+            self.step(insn)
         target = transfer_target(insn, pc)
         if insn.cls == "branch":
             self.w("tk = (%s);" % (_BRANCH_COND[m] % (self.g(insn.rs), self.g(insn.rt))))
+        if joins:
+            self.run_end = len(self.out)
         elif m in ("jr", "jalr"):
             self.w("tgt = %s;" % self.g(insn.rs))
             if u.rom:
@@ -1084,7 +1107,12 @@ class _FunctionEmitter:
             if target <= pc:
                 self.flush()
                 self.w("cpu->pc = 0x%08Xu;" % target)
-                self.check("0x%08Xu" % target, "0x%08Xu" % target, _wait_loop_period(self.u, target, pc))
+                spin = _wait_loop_period(self.u, target, pc)
+                self.check("0x%08Xu" % target, "0x%08Xu" % target, spin)
+                # (a waiting loop's skip calls out after every check, so it never comes back warm)
+                if target == self.loop_start and self.retired >= 2 and self.pend is None and not spin:
+                    self.w("if (qv_known & QV_KNOWN_LOOP) goto L_%08X_w;" % target)
+                    self.warm_wanted = True
             self.w("goto L_%08X;" % target)
         else:
             self.exit_to("0x%08Xu" % target)
@@ -1149,11 +1177,18 @@ class _FunctionEmitter:
             pc = blk.start
             last = blk.end - (8 if blk.kind in ("branch", "jump", "call", "return", "indirect_jump",
                                                   "indirect_call") else 4)
+            self.loop_start = None
+            if self.exact and blk.kind in ("branch", "jump") and transfer_target(u.at(last), last) == blk.start:
+                self.loop_start = blk.start
+                self.warm_wanted = False
+                self.w("qv_known |= QV_KNOWN_LOOP;")
             while pc < last:
                 self.emit_plain(u.at(pc), pc, False, False)
                 pc += 4
             if blk.kind in ("branch", "jump", "call", "return", "indirect_jump", "indirect_call"):
                 self.emit_transfer(blk, last)
+                if self.loop_start is not None and self.warm_wanted:
+                    self.emit_warm(blk, last)
                 continue
             insn = u.at(last)
             self.emit_plain(insn, last, False, False)
@@ -1176,6 +1211,21 @@ class _FunctionEmitter:
             else:
                 raise _Refuse("unknown-opcode", "block at 0x%08X ends in %s" % (blk.start, blk.kind))
         return self.wrap()
+
+    def emit_warm(self, blk, last: int) -> None:
+        """The loop block again, for its own back edge when nothing called out
+        in the iteration before: the two retires at its start would rewrite
+        the same bytes then, so its first words join the ALU runs."""
+        self.pend = None
+        self.retired = 2
+        self.out.append("L_%08X_w:;" % blk.start)
+        self.fetched_line = None
+        self.w("qv_known |= QV_KNOWN_LOOP;")
+        pc = blk.start
+        while pc < last:
+            self.emit_plain(self.u.at(pc), pc, False, False)
+            pc += 4
+        self.emit_transfer(blk, last)
 
     def w_label(self, start: int) -> None:
         self.out.append("L_%08X:;" % start)
@@ -1243,17 +1293,25 @@ def _group_hits(points: List[Tuple[int, int]]) -> str:
     return "(QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0))" % tags
 
 
+_FETCH_IN = "    QV_FETCH_IN("
+
+
 def _run_text(steps: List[str]) -> str:
     """A run of ALU steps charged at once when the selected load-latency slot is empty.
 
     With nothing left to absorb every step of the run costs one cycle and the
     clears only zero slots, so the run costs its length; otherwise the steps
     run one by one as the interpreter does them. The ALU result lines touch
-    neither, so the run's timing sits at its first step.
+    neither, so the run's timing sits at its first step. A fetch point of a
+    group inside the run does nothing while the group is known to hit, which
+    nothing in the run can change; otherwise it runs among the steps.
     """
-    clears = sorted({l for st in steps for l in st.split("\n")[1:]})
-    return "\n".join(["    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0) {",
-                      "        cyc += %du;" % len(steps)] + ["    " + c for c in clears] +
+    words = [st for st in steps if not st.startswith(_FETCH_IN)]
+    groups = sorted({int(st[len(_FETCH_IN):].split(",")[0]) for st in steps if st.startswith(_FETCH_IN)})
+    clears = sorted({l for st in words for l in st.split("\n")[1:]})
+    return "\n".join(["    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0%s) {"
+                      % "".join(" && qv_h == %du" % g for g in groups),
+                      "        cyc += %du;" % len(words)] + ["    " + c for c in clears] +
                      ["    } else {"] + ["    " + st.replace("\n", "\n    ") for st in steps] + ["    }"])
 
 
@@ -1455,6 +1513,7 @@ typedef struct QvCi {
 #define QV_KNOWN_PLAIN_CLOCK 1u  /* no accumulator, unit scale, no replay, no conservative stepping, no service */
 #define QV_KNOWN_ODD_CLOCK 2u
 #define QV_KNOWN_NONE_PENDING 4u /* the gate word 0, nothing pending in I_STAT & I_MASK */
+#define QV_KNOWN_LOOP 8u         /* nothing called out since the loop block began */
 #define QV_FORGET() (qv_h = 0, qv_known = 0)
 /* a cached word that hits, or any word with the cache model off, charges nothing while no step hook
    or histogram watches */
