@@ -1237,8 +1237,8 @@ class _FunctionEmitter:
             if len(steps) > 1:
                 self.out[at] = _run_text(steps)
         text = "\n".join(self.out)
-        for g, points in enumerate(self.groups, 1):
-            text = text.replace("QV_GROUP_HITS_%d," % g, _group_hits(points) + ",", 1)
+        if self.groups:
+            text = _GROUP_HITS.sub(lambda m: _group_hits(self.groups[int(m.group(1)) - 1]) + ",", text)
         used = sorted({int(r) for r in _LOCAL_REF.findall(text)})
         written = sorted({int(r) for r in _LOCAL_WRITE.findall(text)})
         head = ["#if QV_REGS_IN_RECORD",
@@ -1294,6 +1294,7 @@ def _group_hits(points: List[Tuple[int, int]]) -> str:
 
 
 _FETCH_IN = "    QV_FETCH_IN("
+_GROUP_HITS = re.compile(r"QV_GROUP_HITS_(\d+),")
 
 
 def _run_text(steps: List[str]) -> str:
