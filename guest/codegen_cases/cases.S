@@ -9,6 +9,7 @@ _start:
     .word case_alu, case_shift, case_muldiv, case_divcorner, case_loadstore
     .word case_unaligned, case_branches, case_jumps, case_cop0, case_syscall
     .word case_break, case_cop2, case_load_delay, case_branch_delay, case_crc
+    .word case_load_timing
     .word 0
 
 case_alu:
@@ -319,5 +320,40 @@ case_crc:
     addiu $a2, $a2, -1
     bnez  $a2, 1b
     nor   $v0, $v0, $zero
+    jr    $ra
+    nop
+
+# A load after a load whose latency was half used, at each width: the second
+# load's latency is absorbed by the five independent instructions after it.
+case_load_timing:
+    lw    $v0, 0($t0)
+    addu  $s0, $a0, $a1
+    addu  $s0, $a0, $a1
+    lb    $v1, 0($t0)
+    addu  $s0, $a0, $a1
+    addu  $s0, $a0, $a1
+    addu  $s0, $a0, $a1
+    addu  $s0, $a0, $a1
+    nop
+    nop
+    lw    $v0, 0($t0)
+    addu  $s0, $a0, $a1
+    addu  $s0, $a0, $a1
+    lh    $v1, 2($t0)
+    addu  $s0, $a0, $a1
+    addu  $s0, $a0, $a1
+    addu  $s0, $a0, $a1
+    addu  $s0, $a0, $a1
+    nop
+    nop
+    lw    $v0, 0($t0)
+    addu  $s0, $a0, $a1
+    addu  $s0, $a0, $a1
+    lw    $v1, 4($t0)
+    addu  $s0, $a0, $a1
+    addu  $s0, $a0, $a1
+    lw    $t1, 0x100($zero)      # base r0
+    lw    $t1, 0x104($zero)      # same register in flight
+    addu  $s1, $t1, $zero
     jr    $ra
     nop

@@ -134,7 +134,8 @@ TEST_P(ShadowCase, PassesThirtyTwoComparisonsThenRunsNatively) {
 // callback suite compares it directly.
 const CaseRow kShadowCases[] = {kCases[0],  kCases[1],  kCases[2],  kCases[3], kCases[4],
                                 kCases[5],  kCases[6],  kCases[7],  kCases[8], kCases[9],
-                                kCases[11], kCases[12], kCases[13], kCases[14]};
+                                kCases[11], kCases[12], kCases[13], kCases[14],
+                                kCases[15]};
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShadowCase, ::testing::ValuesIn(kShadowCases),
                          [](const ::testing::TestParamInfo<CaseRow>& info) {
