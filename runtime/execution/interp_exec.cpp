@@ -151,16 +151,23 @@ inline bool access_hooks_on() {
     return (g_ls_mode | (uint32_t)g_ds_recording) != 0;
 }
 
+// The RAM timing of a timed load done inline, step for step: the issue
+// cycle, the base register's slot (never r0's), the load in flight retired
+// as a timed load retires it, the access and its no-load-in-flight extra.
+inline void fast_ram_load_timing(CPUState* cpu, uint32_t rs, uint32_t rt) {
+    charge_step_cycle(cpu);
+    if (rs) cpu->read_absorb[rs] = 0;
+    psx_cyc_retire_pending_load(cpu, rt);
+    cpu->load_timing_absorb = kFastLoadCost;
+    charge_cycles(kFastLoadCost + ((cpu->read_fudge & kNoTimingTarget) ? kNoLoadInFlightBonus : 0));
+    cpu->load_timing_target = (uint8_t)rt;
+}
+
 // The cycle-timed load of a RAM word done inline: the common case of every
 // interpreted LW/LH, kept free of calls.
 inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t size) {
     if (s_load_timing) {
-        charge_step_cycle(cpu);
-        cpu->read_absorb[rs_of(insn)] = 0;
-        retire_timing_target(cpu);
-        cpu->load_timing_absorb = kFastLoadCost;
-        charge_cycles(kFastLoadCost + (cpu->read_fudge == kNoTimingTarget ? kNoLoadInFlightBonus : 0));
-        cpu->load_timing_target = (uint8_t)rt_of(insn);
+        fast_ram_load_timing(cpu, rs_of(insn), rt_of(insn));
     } else {
         load_use_step_with<charge_cycles>(cpu, nullptr);
     }
@@ -186,7 +193,6 @@ uint32_t load_word_any(CPUState* cpu, uint32_t insn, uint32_t address) {
 // The cycle-timed RAM byte load done inline while the timed load would do
 // exactly the same: load timing on without a poll-proof charge, and no
 // replay, DMA transfer, source-runtime profile, trace, capture or read watch.
-// Its scoreboard steps are the timed load's, not the word load's above.
 inline bool fast_byte_ok(uint32_t address) {
     return s_byte_plain > 0 && !g_mode_faithful && fast_load_ok(address) &&
            ((uint32_t)g_ls_replay_active | (uint32_t)g_dma_exec_depth | g_ls_mode | (uint32_t)g_ds_recording |
@@ -196,12 +202,7 @@ inline bool fast_byte_ok(uint32_t address) {
 uint32_t load_byte_any(CPUState* cpu, uint32_t insn, uint32_t address) {
     const uint32_t rs = rs_of(insn), rt = rt_of(insn);
     if (fast_byte_ok(address)) {
-        charge_step_cycle(cpu);
-        if (rs) cpu->read_absorb[rs] = 0;
-        psx_cyc_retire_pending_load(cpu, rt);
-        cpu->load_timing_absorb = kFastLoadCost;
-        charge_cycles(kFastLoadCost + ((cpu->read_fudge & kNoTimingTarget) ? kNoLoadInFlightBonus : 0));
-        cpu->load_timing_target = (uint8_t)rt;
+        fast_ram_load_timing(cpu, rs, rt);
         return g_psx_ram[address & g_psx_ram_mask];
     }
     drop_cycle_room();

@@ -860,13 +860,16 @@ class _FunctionEmitter:
             self.wc("t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
             return
         # The interpreter reads main RAM inline with a fixed cost and the
-        # scoreboard step while no DMA read wait is published; everything
-        # else takes the timed slow path, which adds that wait.
+        # timed load's scoreboard steps (the base slot cleared unless it is
+        # r0, the load in flight retired and the selected slot dropped) while
+        # no DMA read wait is published; everything else takes the timed slow
+        # path, which adds that wait.
         self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && *QV_RAM->dma_read_wait == 0u) {"
                % (addr, addr))
-        self.w("    QV_STEP(); cpu->read_absorb[%d] = 0; qv_retire(cpu);" % rs)
+        self.w("    QV_STEP();%s qv_retire_load(cpu, %du);"
+               % (" cpu->read_absorb[%d] = 0;" % rs if rs else "", rt))
         self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
-        self.w("    cyc += %du + (cpu->read_fudge == %du ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
+        self.w("    cyc += %du + ((cpu->read_fudge & %du) ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
         self.w("    cpu->load_timing_target = %du;" % rt)
         self.flush()
         self.w("    if (QV_RAM_DIRECT()) {")
@@ -1597,7 +1600,7 @@ static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
     if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, cyc)) QV_CHARGE_CALL();
     ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
 }
-/* A byte load retires the load in flight into the scoreboard; a load that
+/* A load retires the load in flight into the scoreboard; a load that
    overwrites the same target drops its latency instead. */
 static QV_INLINE void qv_retire_load(CPUState *cpu, uint32_t target) {
     uint32_t p = cpu->load_timing_target, cleared;

@@ -1,6 +1,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "execution_test_support.h"
@@ -113,50 +114,101 @@ TEST_F(InterpreterTest, CodeRunAgainAfterItsExecutedBitsWereClearedIsMarkedAgain
     }
 }
 
-// A RAM byte load is timed as every timed load: 1 issue cycle (or one unit of
-// the selected slot), 5 for the RAM access and 2 more with no load in flight;
-// the load in flight retires (into slot 0 when the byte load overwrites its
-// register) and the selected slot is cleared; the base register's slot is
-// cleared unless the base is r0.
-TEST_F(InterpreterTest, RamByteLoadTimingTable) {
+// A RAM load of any width is timed as every timed load: 1 issue cycle (or one
+// unit of the selected slot), 5 for the RAM access and 2 more with no load in
+// flight; the load in flight retires (into slot 0 when the load overwrites its
+// register) and the selected slot is cleared and deselected; the base
+// register's slot is cleared unless the base is r0.
+TEST_F(InterpreterTest, RamLoadTimingTable) {
     struct Case {
         const char* name;
-        uint32_t insn;
+        uint32_t base, offset;
         uint8_t in_flight, which, slot0, slot2, slot8;
         uint64_t cycles;
         uint8_t slot0_after, slot2_after, slot8_after, fudge_after;
     };
-    const uint32_t lb4 = i_type(32, 8, 4, 0), lbu4_r0 = i_type(36, 0, 4, 0x100);
     const Case cases[] = {
-        {"no load in flight", lb4, 32, 0, 0, 0, 3, 1 + 5 + 2, 0, 0, 0, 32},
-        {"same register in flight", lb4, 4, 2, 0, 0, 0, 1 + 5, 5, 0, 0, 0},
-        {"other register in flight", lb4, 2, 0, 0, 0, 0, 1 + 5, 0, 0, 0, 2},
-        {"base r0 keeps slot 0", lbu4_r0, 32, 2, 3, 1, 4, 5 + 2, 3, 0, 4, 32},
+        {"no load in flight", 8, 0, 32, 0, 0, 0, 3, 1 + 5 + 2, 0, 0, 0, 32},
+        {"same register in flight", 8, 0, 4, 2, 0, 0, 0, 1 + 5, 5, 0, 0, 0},
+        {"other register in flight", 8, 0, 2, 0, 0, 0, 0, 1 + 5, 0, 0, 0, 2},
+        {"base r0 keeps slot 0", 0, 0x100, 32, 2, 3, 1, 4, 5 + 2, 3, 0, 4, 32},
     };
+    const struct {
+        const char* name;
+        uint32_t op;
+    } widths[] = {{"LB", 32}, {"LBU", 36}, {"LH", 33}, {"LHU", 37}, {"LW", 35}};
     constexpr uint32_t kAt = 0x800A6000u;
-    for (const Case& c : cases) {
+    for (const auto& w : widths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.name) + ": " + c.name);
+            SetUp();
+            put(kData, {0x000000F0u});
+            cpu.gpr[8] = kData;
+            put(kAt, {i_type(w.op, c.base, 4, c.offset), kNop});
+            step_n(kAt, 2);  // fills the instruction cache line
+            memset(cpu.read_absorb, 0, sizeof(cpu.read_absorb));
+            cpu.load_timing_target = c.in_flight;
+            cpu.load_timing_absorb = 5;
+            cpu.read_absorb_which = c.which;
+            cpu.read_absorb[0] = c.slot0;
+            cpu.read_absorb[2] = c.slot2;
+            cpu.read_absorb[8] = c.slot8;
+            const uint64_t start = psx_get_cycle_count();
+            step_n(kAt, 1);
+            EXPECT_EQ(psx_get_cycle_count() - start, c.cycles);
+            EXPECT_EQ(cpu.read_absorb[0], c.slot0_after);
+            EXPECT_EQ(cpu.read_absorb[2], c.slot2_after);
+            EXPECT_EQ(cpu.read_absorb[8], c.slot8_after);
+            EXPECT_EQ(cpu.read_fudge, c.fudge_after);
+            EXPECT_EQ(cpu.read_absorb_which, 0u);
+            EXPECT_EQ(cpu.load_timing_target, 4u);
+            EXPECT_EQ(cpu.load_timing_absorb, 5u);
+        }
+    }
+}
+
+// A load right after another load's latency was half used: the second load
+// drops what is left of the first and its own 5 cycles are absorbed by the
+// five independent instructions after it, whatever its width:
+// lw 1+5+2, addu 1, addu (absorbed), L 5+2 (issue absorbed), addu 1, three
+// addu and two nops absorbed. Run by single steps and by the run loop (whose
+// LW takes the step's own inline load), which adds the closing jr and its
+// slot.
+TEST_F(InterpreterTest, LoadAfterLoadIsAbsorbedWhateverItsWidth) {
+    const struct {
+        const char* name;
+        uint32_t op;
+    } widths[] = {{"LB", 32}, {"LH", 33}, {"LW", 35}};
+    constexpr uint32_t kAt = 0x800A7000u;
+    constexpr uint64_t kCycles = 17;
+    for (const auto& w : widths) {
+        SCOPED_TRACE(w.name);
         SetUp();
-        put(kData, {0x000000F0u});
+        put(kData, {0x00000010u});
         cpu.gpr[8] = kData;
-        put(kAt, {c.insn, kNop});
-        step_n(kAt, 2);  // fills the instruction cache line
-        memset(cpu.read_absorb, 0, sizeof(cpu.read_absorb));
-        cpu.load_timing_target = c.in_flight;
-        cpu.load_timing_absorb = 5;
-        cpu.read_absorb_which = c.which;
-        cpu.read_absorb[0] = c.slot0;
-        cpu.read_absorb[2] = c.slot2;
-        cpu.read_absorb[8] = c.slot8;
-        const uint64_t start = psx_get_cycle_count();
-        step_n(kAt, 1);
-        EXPECT_EQ(psx_get_cycle_count() - start, c.cycles) << c.name;
-        EXPECT_EQ(cpu.read_absorb[0], c.slot0_after) << c.name;
-        EXPECT_EQ(cpu.read_absorb[2], c.slot2_after) << c.name;
-        EXPECT_EQ(cpu.read_absorb[8], c.slot8_after) << c.name;
-        EXPECT_EQ(cpu.read_fudge, c.fudge_after) << c.name;
-        EXPECT_EQ(cpu.read_absorb_which, 0u) << c.name;
-        EXPECT_EQ(cpu.load_timing_target, 4u) << c.name;
-        EXPECT_EQ(cpu.load_timing_absorb, 5u) << c.name;
+        const uint32_t a = addu(10, 11, 12);
+        const std::vector<uint32_t> code = {lw(2, 0, 8), a, a, i_type(w.op, 8, 4, 0), a, a, a, a, kNop, kNop,
+                                            jr(0), kNop};
+        for (size_t i = 0; i < code.size(); i++) put(kAt + 4 * (uint32_t)i, {code[i]});
+        auto reset_scoreboard = [&] {
+            memset(cpu.read_absorb, 0, sizeof(cpu.read_absorb));
+            cpu.load_timing_target = 32;
+            cpu.load_timing_absorb = 0;
+            cpu.read_absorb_which = 0;
+            cpu.read_fudge = 32;
+        };
+        step_n(kAt, 10);  // fills the instruction cache lines
+        reset_scoreboard();
+        uint64_t start = psx_get_cycle_count();
+        step_n(kAt, 10);
+        EXPECT_EQ(psx_get_cycle_count() - start, kCycles) << "single steps";
+        EXPECT_EQ(cpu.read_absorb[4], 0u);
+        EXPECT_EQ(cpu.read_absorb_which, 4u);
+
+        reset_scoreboard();
+        start = psx_get_cycle_count();
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kAt, 0), 1);
+        EXPECT_EQ(psx_get_cycle_count() - start, kCycles + 2) << "run loop";
     }
 }
 
@@ -397,7 +449,9 @@ TEST_F(InterpreterDeterminismTest, MixedProgramEndsInTheRecordedState) {
         uint64_t hash;
         uint64_t interpreted;  // cycles the interpreted share counted
     };
-    const Case cases[] = {{0, 0xf68fa40740f47df0ull, 1129097}, {1, 0xac31ff7f0a88d521ull, 1129199}};
+    // Re-recorded when the inline RAM word/half load took the timed load's
+    // retirement of the load in flight (it had kept the old selector).
+    const Case cases[] = {{0, 0x32992588a4374c2full, 1129092}, {1, 0xd1693e708c9de114ull, 1129193}};
     for (const Case& c : cases) {
         SetUp();
         machine_fakes::state().source_runtime = c.faithful;

@@ -91,9 +91,10 @@ TEST_F(NativeDeterminismTest, NativeRunMatchesTheInterpreterButForTheInterruptCh
     ASSERT_NE(test_rom_lookup(kResetVector), nullptr) << "the ROM was not translated";
     ASSERT_NE(mixed_program_lookup(kProgram), nullptr) << "the program was not translated";
     // With the cache model on, the interpreter's hash is the one its own
-    // suite records.
-    const uint64_t interp_hash = QUELVARON_TEST_ICACHE ? 0xf68fa40740f47df0ull : 0x127cd7dd8e9fec00ull;
-    const uint64_t native_hash = QUELVARON_TEST_ICACHE ? 0xc15029d22f83c84cull : 0xd997f23655d66774ull;
+    // suite records. Re-recorded when the inline RAM word/half load took the
+    // timed load's retirement of the load in flight.
+    const uint64_t interp_hash = QUELVARON_TEST_ICACHE ? 0x32992588a4374c2full : 0xe914f887f175aedcull;
+    const uint64_t native_hash = QUELVARON_TEST_ICACHE ? 0x542aad7843f0ea3full : 0xe7df585bab6c7248ull;
     Ended interp = run(false), native = run(true);
     EXPECT_EQ(interp.hash, interp_hash) << std::hex << interp.hash;
     EXPECT_EQ(native.hash, native_hash) << std::hex << native.hash;
