@@ -9,7 +9,7 @@ _start:
     .word case_alu, case_shift, case_muldiv, case_divcorner, case_loadstore
     .word case_unaligned, case_branches, case_jumps, case_cop0, case_syscall
     .word case_break, case_cop2, case_load_delay, case_branch_delay, case_crc
-    .word case_load_timing
+    .word case_load_timing, case_flush_loop
     .word 0
 
 case_alu:
@@ -355,5 +355,31 @@ case_load_timing:
     lw    $t1, 0x100($zero)      # base r0
     lw    $t1, 0x104($zero)      # same register in flight
     addu  $s1, $t1, $zero
+    jr    $ra
+    nop
+
+# The kernel's cache flush (tag test mode, cache isolated, a zero word stored
+# at a line's address clears it) stepping down over the loop's own line: the
+# first pass clears the line after the loop, the second the loop's own line,
+# after the top of that pass found it cached; the third pass misses again.
+case_flush_loop:
+    mfc0  $t2, $12
+    lui   $t1, 0xFFFE
+    lw    $t3, 0x130($t1)        # cache control
+    addiu $t4, $zero, 0x804      # tag test mode, instruction cache on
+    sw    $t4, 0x130($t1)
+    lui   $t5, 1                 # SR: isolate the cache
+    or    $t5, $t5, $t2
+    la    $t6, 4f + 64
+    addiu $a0, $zero, 3
+    mtc0  $t5, $12
+    .balign 16
+4:  addiu $a0, $a0, -1
+    addiu $t6, $t6, -32
+    bnez  $a0, 4b
+    sw    $zero, 0($t6)
+    mtc0  $t2, $12
+    nop
+    sw    $t3, 0x130($t1)
     jr    $ra
     nop

@@ -167,6 +167,7 @@ inline const CaseRow kCases[] = {
     {"branch_delay", 13, {0, 0, 0, 0}},
     {"crc32", 14, {kDataBase, 64u, 3u, 0}},
     {"load_timing", 15, {1u, 2u, 0, 0}},
+    {"flush_loop", 16, {0, 0, 0, 0}},
 };
 
 }  // namespace translation_test
