@@ -427,6 +427,11 @@ class _Pending(NamedTuple):
     maybe: bool         # live flag only known at run time (ldl)
 
 
+# The pending cycles charged: inline when the budget allows, else through slot 3.
+_FLUSH_LINES = ("    if (cyc && !QV_CHARGE_INLINE(cyc)) {", "    QV_SPILL();", "    QV_CHARGE_CALL();",
+                "    QV_RELOAD();", "    }", "    cyc = 0;")
+
+
 class _FunctionEmitter:
     def __init__(self, unit: "_UnitBuilder", fn):
         self.u = unit
@@ -462,17 +467,10 @@ class _FunctionEmitter:
 
     def wc(self, line: str) -> None:
         """A line that calls out: the register locals go back to the record around it."""
-        self.out.append("    QV_SPILL();")
-        self.out.append("    " + line)
-        self.out.append("    QV_RELOAD();")
+        self.out.extend(("    QV_SPILL();", "    " + line, "    QV_RELOAD();"))
 
     def flush(self) -> None:
-        self.out.append("    if (cyc && !QV_CHARGE_INLINE(cyc)) {")
-        self.out.append("    QV_SPILL();")
-        self.out.append("    QV_CHARGE_CALL();")
-        self.out.append("    QV_RELOAD();")
-        self.out.append("    }")
-        self.out.append("    cyc = 0;")
+        self.out.extend(_FLUSH_LINES)
 
     def after_callback(self) -> None:
         self.retired = 0
@@ -1241,9 +1239,10 @@ class _FunctionEmitter:
                 self.out[at] = _run_text(steps)
         text = "\n".join(self.out)
         if self.groups:
-            text = _GROUP_HITS.sub(lambda m: _group_hits(self.groups[int(m.group(1)) - 1]) + ",", text)
-        used = sorted({int(r) for r in _LOCAL_REF.findall(text)})
-        written = sorted({int(r) for r in _LOCAL_WRITE.findall(text)})
+            text = _fill_group_hits(text, self.groups)
+        refs = set(_LOCAL_REF.findall(text))
+        used = sorted({int(r) for r, _ in refs})
+        written = sorted({int(r) for r, assigned in refs if assigned})
         head = ["#if QV_REGS_IN_RECORD",
                 "#define QV_RELOAD() do { QV_FORGET(); } while (0)",
                 "#define QV_SPILL() do { } while (0)",
@@ -1296,8 +1295,25 @@ def _group_hits(points: List[Tuple[int, int]]) -> str:
     return "(QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0))" % tags
 
 
+_GROUP_HITS = "QV_GROUP_HITS_"
+
+
+def _fill_group_hits(text: str, groups: List[List[Tuple[int, int]]]) -> str:
+    """text with each QV_GROUP_HITS_<n>, placeholder replaced by group n's test."""
+    parts = text.split(_GROUP_HITS)
+    out = [parts[0]]
+    for part in parts[1:]:
+        number, comma, rest = part.partition(",")
+        if comma and number.isdigit() and number.isascii():
+            out += (_group_hits(groups[int(number) - 1]), ",", rest)
+        else:
+            out += (_GROUP_HITS, part)
+    return "".join(out)
+
+
 _FETCH_IN = "    QV_FETCH_IN("
-_GROUP_HITS = re.compile(r"QV_GROUP_HITS_(\d+),")
+# Per step text of a run: (its lines indented one level more, its clear lines).
+_RUN_STEP: Dict[str, Tuple[str, Tuple[str, ...]]] = {}
 
 
 def _run_text(steps: List[str]) -> str:
@@ -1310,21 +1326,35 @@ def _run_text(steps: List[str]) -> str:
     group inside the run does nothing while the group is known to hit, which
     nothing in the run can change; otherwise it runs among the steps.
     """
-    words = [st for st in steps if not st.startswith(_FETCH_IN)]
-    groups = sorted({int(st[len(_FETCH_IN):].split(",")[0]) for st in steps if st.startswith(_FETCH_IN)})
-    clears = sorted({l for st in words for l in st.split("\n")[1:]})
+    groups = set()
+    clears = set()
+    body = []
+    words = 0
+    for st in steps:
+        known = _RUN_STEP.get(st)
+        if known is not None:
+            words += 1
+            body.append(known[0])
+            clears.update(known[1])
+        elif st.startswith(_FETCH_IN):
+            groups.add(int(st[len(_FETCH_IN):].split(",")[0]))
+            body.append("    " + st.replace("\n", "\n    "))
+        else:
+            known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "), tuple(st.split("\n")[1:])))
+            words += 1
+            body.append(known[0])
+            clears.update(known[1])
     return "\n".join(["    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0%s) {"
-                      % "".join(" && qv_h == %du" % g for g in groups),
-                      "        cyc += %du;" % len(words)] + ["    " + c for c in clears] +
-                     ["    } else {"] + ["    " + st.replace("\n", "\n    ") for st in steps] + ["    }"])
+                      % "".join(" && qv_h == %du" % g for g in sorted(groups)),
+                      "        cyc += %du;" % words] + ["    " + c for c in sorted(clears)] +
+                     ["    } else {"] + body + ["    }"])
 
 
 # Guest registers live in C locals qr1..qr31 inside a function, so the
 # compiler can keep them in host registers. A line that may look at or change
 # the record (a callback, a memory access, a call, an exit: written through
 # wc or flush) has them written back first and re-read after.
-_LOCAL_REF = re.compile(r"qr(\d+)")
-_LOCAL_WRITE = re.compile(r"qr(\d+) = ")
+_LOCAL_REF = re.compile(r"qr(\d+)( = )?")  # a local, and whether it is written there
 _DIS: Dict[int, str] = {}
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
