@@ -430,6 +430,8 @@ class _Pending(NamedTuple):
 # The pending cycles charged: inline when the budget allows, else through slot 3.
 _FLUSH_LINES = ("    if (cyc && !QV_CHARGE_INLINE(cyc)) {", "    QV_SPILL();", "    QV_CHARGE_CALL();",
                 "    QV_RELOAD();", "    }", "    cyc = 0;")
+_FLUSH_LINES_IN = tuple("    " + l for l in _FLUSH_LINES)
+_RETURN_LINES_IN = ("        QV_SPILL();", "        return;", "        QV_RELOAD();")
 
 
 class _FunctionEmitter:
@@ -450,6 +452,8 @@ class _FunctionEmitter:
         self.fetched_line = None  # cache line whose fetch model already ran for the words that follow
         self.groups: List[List[Tuple[int, int]]] = []  # (pc, tag word) of each group's fetch points
         self.group = 0  # the group the next cached fetch point joins, 0: it opens one
+        self.group_lines: List[Tuple[int, int]] = []  # (index in the main text, group) of opening points
+        self.placeholders = False  # a group opened outside the main text: its test is filled in by name
         self.loop_start: Optional[int] = None  # start of the block being emitted when it branches back to itself
         self.warm_wanted = False  # its back edge goes to the warm copy (emit_warm)
 
@@ -504,7 +508,12 @@ class _FunctionEmitter:
         if self.fetched_line is None or not self.group:
             self.groups.append([point])
             self.group = len(self.groups)
-            self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % ((self.group, self.group) + point))
+            if self.out is self.main:  # the line is written whole once the group is known
+                self.group_lines.append((len(self.out), self.group))
+                self.out.append("")
+            else:
+                self.placeholders = True
+                self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % ((self.group, self.group) + point))
         else:
             self.groups[self.group - 1].append(point)
             line_text = "    QV_FETCH_IN(%d, 0x%08Xu, %du);" % ((self.group,) + point)
@@ -673,6 +682,10 @@ class _FunctionEmitter:
         ea = "(uint32_t)(%s + 0x%08Xu)" % (base_expr, insn.imm & 0xFFFFFFFF)
         if self.u.rom:
             return  # rom code reports through the hook at the access itself
+        if self.pend is None:  # side_exit's lines, nothing in flight to hand over
+            self.out.extend(("    if (%s & %du) {" % (ea, mask),) + _FLUSH_LINES_IN +
+                            ("        cpu->pc = 0x%08Xu;" % exit_pc,) + _RETURN_LINES_IN + ("    }",))
+            return
         self.w("if (%s & %du) {" % (ea, mask))
         saved = self.out
         self.out = []
@@ -684,7 +697,8 @@ class _FunctionEmitter:
 
     def emit_plain(self, insn: Insn, pc: int, in_slot: bool, checked: bool) -> None:
         """Any instruction that is not a transfer. checked: misalignment already tested."""
-        self.fetch(pc)
+        if self.exact and (pc > _UNCACHED_ABOVE or self.fetched_line != pc >> 4):
+            self.fetch(pc)
         c = insn.cls
         if self.pend is None and c in _PLAIN_ALU and not (self.rom and insn.mnemonic in _OVERFLOW_ALU):
             # No load in flight: nothing to commit, and ALU results are not
@@ -1237,8 +1251,11 @@ class _FunctionEmitter:
         for at, steps in self.runs:
             if len(steps) > 1:
                 self.out[at] = _run_text(steps)
+        for at, number in self.group_lines:
+            points = self.groups[number - 1]
+            self.out[at] = "    QV_FETCH_GROUP(%d, %s, 0x%08Xu, %du);" % ((number, _group_hits(points)) + points[0])
         text = "\n".join(self.out)
-        if self.groups:
+        if self.placeholders:
             text = _fill_group_hits(text, self.groups)
         refs = set(_LOCAL_REF.findall(text))
         used = sorted({int(r) for r, _ in refs})
