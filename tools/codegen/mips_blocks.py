@@ -13,6 +13,7 @@ also the start of another block (a target pointing at a slot), so blocks may
 overlap by that one word.
 """
 
+from bisect import bisect_left, bisect_right
 from typing import Dict, Iterable, List, NamedTuple, Optional, Set, Tuple
 
 try:
@@ -178,26 +179,32 @@ class _FunctionWalk:
                 break
 
     def blocks(self) -> List[Block]:
+        leaders = sorted(self.leaders)
+        ends = sorted(self.steps)
         out = []
-        for start in sorted(self.leaders):
+        for start in leaders:
             if self.image.contains(start):
-                out.append(self._block_from(start))
+                out.append(self._block_from(start, leaders, ends))
         return out
 
-    def _block_from(self, start: int) -> Block:
-        pc = start
-        while True:
-            step = self.steps.get(pc)
-            if step is not None:
-                end = pc + 4 * step.length
+    def _block_from(self, start: int, leaders: List[int], ends: List[int]) -> Block:
+        """The block from start: it runs word by word to the first block-ending
+        step, the image's end or the word before the next leader, whichever
+        comes first (in that order at the same word)."""
+        i = bisect_left(ends, start)
+        last = ends[i] if i < len(ends) else None
+        outside = self.image.end - 4 if start < self.image.end else start
+        if last is not None and last <= outside:
+            i = bisect_right(leaders, start)
+            if i == len(leaders) or leaders[i] - 4 >= last:
+                step = self.steps[last]
+                end = last + 4 * step.length
                 return Block(start, end, step.kind, tuple(sorted(set(step.successors))),
                              tuple(sorted(set(step.exits))))
-            nxt = pc + 4
-            if not self.image.contains(nxt):
-                return Block(start, nxt, "outside", (), (nxt,))
-            if nxt in self.leaders:
-                return Block(start, nxt, "fallthrough", (nxt,), ())
-            pc = nxt
+        i = bisect_right(leaders, start)
+        if i < len(leaders) and leaders[i] - 4 < outside:
+            return Block(start, leaders[i], "fallthrough", (leaders[i],), ())
+        return Block(start, outside + 4, "outside", (), (outside + 4,))
 
     def function(self) -> Function:
         self.explore()
