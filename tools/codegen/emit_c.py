@@ -615,10 +615,14 @@ class _FunctionEmitter:
                 self.commit_pending()
             else:
                 self.pend = self.pend._replace(stage=1)
-        kind = _is_delayed_write(insn)
+        effect = _WRITE_EFFECT.get(insn.word)
+        if effect is None:
+            kind = _is_delayed_write(insn)
+            effect = _remember(_WRITE_EFFECT, insn.word,
+                               (kind, 0, None) if kind is not None else (None,) + _plain_destination(insn))
+        kind, dest, ovf = effect
         if kind is not None:
             return kind
-        dest, ovf = _plain_destination(insn)
         if self.pend is not None and dest and dest == self.pend.reg:
             if ovf is None:
                 self.w("ldl = 0;")
@@ -871,6 +875,20 @@ class _FunctionEmitter:
             self.flush()
             self.wc("t = (uint32_t)%s(%s) & %s;" % (read, addr, mask))
             return
+        # The lines depend on the registers, the address and the size alone.
+        key = (addr, size, rs, rt)
+        lines = _TIMED_LOAD.get(key)
+        if lines is None:
+            saved = self.out
+            self.out = []
+            self.emit_timed_load_lines(insn, addr, size, read, slot, mask)
+            lines = _remember(_TIMED_LOAD, key, tuple(self.out))
+            self.out = saved
+        self.out.extend(lines)
+        self.retired = 0
+
+    def emit_timed_load_lines(self, insn: Insn, addr: str, size: int, read: str, slot: str, mask: str) -> None:
+        rs, rt = insn.rs, insn.rt
         # The interpreter reads main RAM inline with a fixed cost and the
         # timed load's scoreboard steps (the base slot cleared unless it is
         # r0, the load in flight retired and the selected slot dropped) while
@@ -893,7 +911,6 @@ class _FunctionEmitter:
         self.wc("    QV_FLUSH(); t = ((psx_cg_timed_load_fn)qv_cb[%s])(cpu, %s, %du, 0x%08Xu) & %s;"
                % (slot, addr, rt, (1 << rs) & 0xFFFFFFFF, mask))
         self.w("}")
-        self.retired = 0
 
     def emit_byte_load(self, insn: Insn) -> None:
         rs, rt = insn.rs, insn.rt
@@ -1185,6 +1202,7 @@ class _FunctionEmitter:
     def emit(self) -> str:
         fn = self.fn
         u = self.u
+        words, base, known = u.words, u.base, u._known
         for blk in fn.blocks:
             self.pend = None
             self.retired = 0
@@ -1198,7 +1216,8 @@ class _FunctionEmitter:
                 self.warm_wanted = False
                 self.w("qv_known |= QV_KNOWN_LOOP;")
             while pc < last:
-                self.emit_plain(u.at(pc), pc, False, False)
+                word = words[(pc - base) >> 2]
+                self.emit_plain(known(word) or decode(word), pc, False, False)
                 pc += 4
             if blk.kind in ("branch", "jump", "call", "return", "indirect_jump", "indirect_call"):
                 self.emit_transfer(blk, last)
@@ -1376,6 +1395,8 @@ _DIS: Dict[int, str] = {}
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
 _ALU_TEXT: Dict[int, Tuple[str, str, str]] = {}
+_WRITE_EFFECT: Dict[int, Tuple[Optional[str], int, Optional[str]]] = {}  # delayed kind, else destination
+_TIMED_LOAD: Dict[Tuple[str, int, int, int], Tuple[str, ...]] = {}
 
 
 def _dis(insn: Insn, pc: int) -> str:
