@@ -947,6 +947,17 @@ class _FunctionEmitter:
         if self.u.rom and self.misaligned_mask(insn):
             self.wc("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
         self.w("QV_LAST_STORE(0x%08Xu);" % pc)
+        lines = _STORE_WRITE.get(m)
+        if lines is None:  # the write itself depends on the mnemonic alone
+            saved = self.out
+            self.out = []
+            self.emit_store_write(m)
+            lines = _STORE_WRITE[m] = tuple(self.out)
+            self.out = saved
+        self.out.extend(lines)
+        self.fetched_line = None  # a store with the cache isolated writes its tags
+
+    def emit_store_write(self, m: str) -> None:
         plain = {"sb": (1, "cpu->write_byte(ea, (uint8_t)t);"), "sh": (2, "cpu->write_half(ea, (uint16_t)t);"),
                  "sw": (4, "cpu->write_word(ea, t);")}.get(m)
         if plain:
@@ -955,7 +966,6 @@ class _FunctionEmitter:
             self.w("}")
         else:
             self.wc("cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
-        self.fetched_line = None  # a store with the cache isolated writes its tags
 
     def emit_cop0(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
         m, rt, rd = insn.mnemonic, insn.rt, insn.rd
@@ -1396,6 +1406,7 @@ _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
 _ALU_TEXT: Dict[int, Tuple[str, str, str]] = {}
 _WRITE_EFFECT: Dict[int, Tuple[Optional[str], int, Optional[str]]] = {}  # delayed kind, else destination
+_STORE_WRITE: Dict[str, Tuple[str, ...]] = {}
 _TIMED_LOAD: Dict[Tuple[str, int, int, int], Tuple[str, ...]] = {}
 
 
