@@ -1402,6 +1402,7 @@ def _run_text(steps: List[str]) -> str:
 # wc or flush) has them written back first and re-read after.
 _LOCAL_REF = re.compile(r"qr(\d+)( = )?")  # a local, and whether it is written there
 _DIS: Dict[int, str] = {}
+_DIS_HEAD: Dict[int, str] = {}
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
 _ALU_TEXT: Dict[int, Tuple[str, str, str]] = {}
@@ -1414,7 +1415,15 @@ def _dis(insn: Insn, pc: int) -> str:
     """Disassembly for a C comment; only branch and J/JAL text depends on pc."""
     # Disassembly is made of names, numbers and ",()$-": it can never close the comment.
     if insn.cls == "branch" or insn.mnemonic in ("j", "jal"):
-        return disassemble(insn, pc).replace("\t", " ")
+        # The text ends in the target: the part before it is kept per word.
+        target = "0x%x" % transfer_target(insn, pc)
+        head = _DIS_HEAD.get(insn.word)
+        if head is not None:
+            return head + target
+        text = disassemble(insn, pc).replace("\t", " ")
+        if text.endswith(target):
+            _remember(_DIS_HEAD, insn.word, text[:-len(target)])
+        return text
     text = _DIS.get(insn.word)
     if text is None:
         text = _remember(_DIS, insn.word, disassemble(insn, pc).replace("\t", " "))
