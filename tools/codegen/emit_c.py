@@ -701,7 +701,8 @@ class _FunctionEmitter:
 
     def emit_plain(self, insn: Insn, pc: int, in_slot: bool, checked: bool) -> None:
         """Any instruction that is not a transfer. checked: misalignment already tested."""
-        if self.exact and (pc > _UNCACHED_ABOVE or self.fetched_line != pc >> 4):
+        exact = self.exact
+        if exact and (pc > _UNCACHED_ABOVE or self.fetched_line != pc >> 4):
             self.fetch(pc)
         c = insn.cls
         if self.pend is None and c in _PLAIN_ALU and not (self.rom and insn.mnemonic in _OVERFLOW_ALU):
@@ -713,11 +714,12 @@ class _FunctionEmitter:
             out = self.out
             out.append("    /* %08X: %s */" % (pc, text[0]))
             in_run = False
-            if not self.exact:
+            if not exact:
                 out.append("    cyc += 1;")
             elif self.retired < 2:
                 out.append(text[1])
-                self.retire()
+                out.append("    qv_retire(cpu);")  # retire(), which writes this while retired < 2
+                self.retired += 1
             elif out is not self.main:
                 out.append(text[1])
             elif self.run_end == len(out) - 1:
@@ -1213,6 +1215,7 @@ class _FunctionEmitter:
         fn = self.fn
         u = self.u
         words, base, known = u.words, u.base, u._known
+        emit_plain = self.emit_plain
         for blk in fn.blocks:
             self.pend = None
             self.retired = 0
@@ -1227,7 +1230,7 @@ class _FunctionEmitter:
                 self.w("qv_known |= QV_KNOWN_LOOP;")
             while pc < last:
                 word = words[(pc - base) >> 2]
-                self.emit_plain(known(word) or decode(word), pc, False, False)
+                emit_plain(known(word) or decode(word), pc, False, False)
                 pc += 4
             if blk.kind in ("branch", "jump", "call", "return", "indirect_jump", "indirect_call"):
                 self.emit_transfer(blk, last)
