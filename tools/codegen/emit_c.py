@@ -1289,9 +1289,17 @@ class _FunctionEmitter:
         text = "\n".join(self.out)
         if self.placeholders:
             text = _fill_group_hits(text, self.groups)
-        refs = set(_LOCAL_REF.findall(text))
-        used = sorted({int(r) for r, _ in refs})
-        written = sorted({int(r) for r, assigned in refs if assigned})
+        used = set()
+        written = set()
+        for ref in set(_LOCAL_REF.findall(text)):  # "qr<n>", or "qr<n> = " where it is written
+            if ref[-1] == " ":
+                r = int(ref[2:-3])
+                written.add(r)
+            else:
+                r = int(ref[2:])
+            used.add(r)
+        used = sorted(used)
+        written = sorted(written)
         head = ["#if QV_REGS_IN_RECORD",
                 "#define QV_RELOAD() do { QV_FORGET(); } while (0)",
                 "#define QV_SPILL() do { } while (0)",
@@ -1403,7 +1411,7 @@ def _run_text(steps: List[str]) -> str:
 # compiler can keep them in host registers. A line that may look at or change
 # the record (a callback, a memory access, a call, an exit: written through
 # wc or flush) has them written back first and re-read after.
-_LOCAL_REF = re.compile(r"qr(\d+)( = )?")  # a local, and whether it is written there
+_LOCAL_REF = re.compile(r"qr\d+(?: = )?")  # a local, and whether it is written there
 _DIS: Dict[int, str] = {}
 _DIS_HEAD: Dict[int, str] = {}
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
