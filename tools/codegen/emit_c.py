@@ -1285,7 +1285,7 @@ class _FunctionEmitter:
                 self.out[at] = _run_text(steps)
         for at, number in self.group_lines:
             points = self.groups[number - 1]
-            self.out[at] = "    QV_FETCH_GROUP(%d, %s, 0x%08Xu, %du);" % ((number, _group_hits(points)) + points[0])
+            self.out[at] = _group_line(number, points)
         text = "\n".join(self.out)
         if self.placeholders:
             text = _fill_group_hits(text, self.groups)
@@ -1350,6 +1350,28 @@ def _group_hits(points: List[Tuple[int, int]]) -> str:
     equals its address or the model is off, and no hook watches."""
     tags = " | ".join("(QV_IC_TAGS[%d] ^ 0x%08Xu)" % (w, pc) for pc, w in points)
     return "(QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0))" % tags
+
+
+# Per number of fetch points: the format of a group's opening line (number,
+# then tag word and pc of each point, then pc and tag word of the first).
+_GROUP_LINE: Dict[int, str] = {}
+
+
+def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
+    """A group's opening line: QV_FETCH_GROUP with the group's _group_hits test."""
+    n = len(points)
+    fmt = _GROUP_LINE.get(n)
+    if fmt is None:
+        fmt = _GROUP_LINE[n] = ("    QV_FETCH_GROUP(%%d, (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0)),"
+                                " 0x%%08Xu, %%du);" % " | ".join(["(QV_IC_TAGS[%d] ^ 0x%08Xu)"] * n))
+    pc, w = points[0]
+    if n == 1:
+        return fmt % (number, w, pc, pc, w)
+    args = [number]
+    for point in points:
+        args += (point[1], point[0])
+    args += (pc, w)
+    return fmt % tuple(args)
 
 
 _GROUP_HITS = "QV_GROUP_HITS_"
