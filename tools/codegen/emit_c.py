@@ -1391,7 +1391,8 @@ def _fill_group_hits(text: str, groups: List[List[Tuple[int, int]]]) -> str:
 
 
 _FETCH_IN = "    QV_FETCH_IN("
-# Per step text of a run: (its lines indented one level more, its clear lines).
+# Per step text of a run: (its lines indented one level more, its clear lines
+# as the charged-at-once branch writes them).
 _RUN_STEP: Dict[str, Tuple[str, Tuple[str, ...]]] = {}
 
 
@@ -1419,13 +1420,14 @@ def _run_text(steps: List[str]) -> str:
             groups.add(int(st[len(_FETCH_IN):].split(",")[0]))
             body.append("    " + st.replace("\n", "\n    "))
         else:
-            known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "), tuple(st.split("\n")[1:])))
+            known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "),
+                                              tuple(["    " + c for c in st.split("\n")[1:]])))
             words += 1
             body.append(known[0])
             clears.update(known[1])
     return "\n".join(["    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0%s) {"
                       % "".join(" && qv_h == %du" % g for g in sorted(groups)),
-                      "        cyc += %du;" % words] + ["    " + c for c in sorted(clears)] +
+                      "        cyc += %du;" % words] + sorted(clears) +
                      ["    } else {"] + body + ["    }"])
 
 
