@@ -38,9 +38,10 @@ constexpr uint32_t kNoLoadInFlightBonus = 2;
 constexpr uint32_t kRamMirrorBits = 0x1F800000u;
 constexpr uint32_t kLowGuestCode = 0x10000u;
 
-int s_load_timing = -1;
 int s_icache_on = -1;
-// Whether the timed byte load's RAM case is the plain one (read once).
+// Whether the timed load's RAM case is the plain one (load timing on, no
+// poll-proof charge; read once): only then do RAM loads of any width take
+// the inline path, which is that case step for step.
 int s_byte_plain = -1;
 // Whether the widescreen engine has any site interpreted code asks about by
 // PC (read per run): while it has none, every site query gives the plain
@@ -144,7 +145,7 @@ inline uint32_t effective_address(CPUState* cpu, uint32_t pc, uint32_t insn, uin
 // timing of the run it observes; while one is on, the value itself is read
 // through the public load so that its hooks see it.
 inline bool fast_load_ok(uint32_t address) {
-    return address < 0xC0000000u && (address & kRamMirrorBits) == 0 && g_dma_cpu_read_wait == 0;
+    return s_byte_plain > 0 && address < 0xC0000000u && (address & kRamMirrorBits) == 0 && g_dma_cpu_read_wait == 0;
 }
 
 inline bool access_hooks_on() {
@@ -166,11 +167,7 @@ inline void fast_ram_load_timing(CPUState* cpu, uint32_t rs, uint32_t rt) {
 // The cycle-timed load of a RAM word done inline: the common case of every
 // interpreted LW/LH, kept free of calls.
 inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t size) {
-    if (s_load_timing) {
-        fast_ram_load_timing(cpu, rs_of(insn), rt_of(insn));
-    } else {
-        load_use_step_with<charge_cycles>(cpu, nullptr);
-    }
+    fast_ram_load_timing(cpu, rs_of(insn), rt_of(insn));
     if (access_hooks_on()) {
         drop_cycle_room();
         return size == 4 ? psx_read_word(address) : psx_read_half(address);
@@ -194,7 +191,7 @@ uint32_t load_word_any(CPUState* cpu, uint32_t insn, uint32_t address) {
 // exactly the same: load timing on without a poll-proof charge, and no
 // replay, DMA transfer, source-runtime profile, trace, capture or read watch.
 inline bool fast_byte_ok(uint32_t address) {
-    return s_byte_plain > 0 && !g_mode_faithful && fast_load_ok(address) &&
+    return !g_mode_faithful && fast_load_ok(address) &&
            ((uint32_t)g_ls_replay_active | (uint32_t)g_dma_exec_depth | g_ls_mode | (uint32_t)g_ds_recording |
             (uint32_t)g_ram_read_watch_active) == 0;
 }
@@ -1521,7 +1518,6 @@ void refresh_modes() {
     s_cycle_room = 0;
     g_mode_faithful = source_gpu_runtime_active() != 0;
     if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
-    if (s_load_timing < 0) s_load_timing = psx_load_delay_enabled();
     if (s_byte_plain < 0) s_byte_plain = (int)*psx_cyc_cg_byte_load()->timing_plain;
     s_ws_sites = psx_ws_interp_sites_any() != 0;
 }

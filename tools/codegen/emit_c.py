@@ -894,10 +894,11 @@ class _FunctionEmitter:
         # The interpreter reads main RAM inline with a fixed cost and the
         # timed load's scoreboard steps (the base slot cleared unless it is
         # r0, the load in flight retired and the selected slot dropped) while
-        # no DMA read wait is published; everything else takes the timed slow
-        # path, which adds that wait.
-        self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && *QV_RAM->dma_read_wait == 0u) {"
-               % (addr, addr))
+        # no DMA read wait is published and the timed load's RAM case is the
+        # plain one (load timing on, no poll-proof charge); everything else
+        # takes the timed slow path.
+        self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && *QV_RAM->dma_read_wait == 0u"
+               " && *QV_BYTE->timing_plain) {" % (addr, addr))
         self.w("    QV_STEP();%s qv_retire_load(cpu, %du);"
                % (" cpu->read_absorb[%d] = 0;" % rs if rs else "", rt))
         self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
@@ -1321,7 +1322,7 @@ class _FunctionEmitter:
             head.append("    QV_CI_LOCALS();")
         if "QV_RAM" in text:
             head.append("    QV_RAM_LOCALS")
-        if "QV_BYTE_PLAIN(" in text:
+        if "QV_BYTE" in text:
             head.append("    QV_BYTE_LOCALS")
         if used:
             head += ["#if !QV_REGS_IN_RECORD",

@@ -1,6 +1,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,12 @@ TEST_F(InterpreterTest, CodeRunAgainAfterItsExecutedBitsWereClearedIsMarkedAgain
     }
 }
 
+// Every load width with its opcode.
+const struct {
+    const char* name;
+    uint32_t op;
+} kLoadWidths[] = {{"LB", 32}, {"LBU", 36}, {"LH", 33}, {"LHU", 37}, {"LW", 35}};
+
 // A RAM load of any width is timed as every timed load: 1 issue cycle (or one
 // unit of the selected slot), 5 for the RAM access and 2 more with no load in
 // flight; the load in flight retires (into slot 0 when the load overwrites its
@@ -133,12 +140,8 @@ TEST_F(InterpreterTest, RamLoadTimingTable) {
         {"other register in flight", 8, 0, 2, 0, 0, 0, 0, 1 + 5, 0, 0, 0, 2},
         {"base r0 keeps slot 0", 0, 0x100, 32, 2, 3, 1, 4, 5 + 2, 3, 0, 4, 32},
     };
-    const struct {
-        const char* name;
-        uint32_t op;
-    } widths[] = {{"LB", 32}, {"LBU", 36}, {"LH", 33}, {"LHU", 37}, {"LW", 35}};
     constexpr uint32_t kAt = 0x800A6000u;
-    for (const auto& w : widths) {
+    for (const auto& w : kLoadWidths) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(w.name) + ": " + c.name);
             SetUp();
@@ -164,6 +167,30 @@ TEST_F(InterpreterTest, RamLoadTimingTable) {
             EXPECT_EQ(cpu.load_timing_target, 4u);
             EXPECT_EQ(cpu.load_timing_absorb, 5u);
         }
+    }
+}
+
+// The poll-proof charge (PSX_POLL_PROOF, read once per process, so this runs
+// in a suite entry of its own with the switch set to 3) is paid by every RAM
+// load, whatever its width: 1 + 5 + 2 + 3 cycles with no load in flight.
+TEST_F(InterpreterTest, PollProofChargeIsPaidByEveryLoadWidth) {
+    const char* set = std::getenv("PSX_POLL_PROOF");
+    if (!set || std::strtol(set, nullptr, 10) != 3) GTEST_SKIP() << "runs with PSX_POLL_PROOF=3";
+    constexpr uint32_t kAt = 0x800A6000u;
+    for (const auto& w : kLoadWidths) {
+        SCOPED_TRACE(w.name);
+        SetUp();
+        put(kData, {0x000000F0u});
+        cpu.gpr[8] = kData;
+        put(kAt, {i_type(w.op, 8, 4, 0), kNop});
+        step_n(kAt, 2);  // fills the instruction cache line
+        memset(cpu.read_absorb, 0, sizeof(cpu.read_absorb));
+        cpu.load_timing_target = 32;
+        cpu.read_absorb_which = 0;
+        const uint64_t start = psx_get_cycle_count();
+        step_n(kAt, 1);
+        EXPECT_EQ(psx_get_cycle_count() - start, 1u + 5u + 2u + 3u);
+        EXPECT_EQ(cpu.gpr[4] & 0xFFu, 0xF0u);
     }
 }
 
