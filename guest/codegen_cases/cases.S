@@ -326,26 +326,20 @@ case_crc:
 # A load after a load whose latency was half used, at each width: the second
 # load's latency is absorbed by the five independent instructions after it.
 case_load_timing:
+    .macro load_after_load op, off
     lw    $v0, 0($t0)
     addu  $s0, $a0, $a1
     addu  $s0, $a0, $a1
-    lb    $v1, 0($t0)
+    \op   $v1, \off($t0)
     addu  $s0, $a0, $a1
     addu  $s0, $a0, $a1
     addu  $s0, $a0, $a1
     addu  $s0, $a0, $a1
     nop
     nop
-    lw    $v0, 0($t0)
-    addu  $s0, $a0, $a1
-    addu  $s0, $a0, $a1
-    lh    $v1, 2($t0)
-    addu  $s0, $a0, $a1
-    addu  $s0, $a0, $a1
-    addu  $s0, $a0, $a1
-    addu  $s0, $a0, $a1
-    nop
-    nop
+    .endm
+    load_after_load lb, 0
+    load_after_load lh, 2
     lw    $v0, 0($t0)
     addu  $s0, $a0, $a1
     addu  $s0, $a0, $a1

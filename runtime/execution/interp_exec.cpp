@@ -42,7 +42,7 @@ int s_icache_on = -1;
 // Whether the timed load's RAM case is the plain one (load timing on, no
 // poll-proof charge; read once): only then do RAM loads of any width take
 // the inline path, which is that case step for step.
-int s_byte_plain = -1;
+int s_load_plain = -1;
 // Whether the widescreen engine has any site interpreted code asks about by
 // PC (read per run): while it has none, every site query gives the plain
 // result and is skipped.
@@ -145,7 +145,7 @@ inline uint32_t effective_address(CPUState* cpu, uint32_t pc, uint32_t insn, uin
 // timing of the run it observes; while one is on, the value itself is read
 // through the public load so that its hooks see it.
 inline bool fast_load_ok(uint32_t address) {
-    return s_byte_plain > 0 && address < 0xC0000000u && (address & kRamMirrorBits) == 0 && g_dma_cpu_read_wait == 0;
+    return s_load_plain > 0 && address < 0xC0000000u && (address & kRamMirrorBits) == 0 && g_dma_cpu_read_wait == 0;
 }
 
 inline bool access_hooks_on() {
@@ -1518,7 +1518,7 @@ void refresh_modes() {
     s_cycle_room = 0;
     g_mode_faithful = source_gpu_runtime_active() != 0;
     if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
-    if (s_byte_plain < 0) s_byte_plain = (int)*psx_cyc_cg_byte_load()->timing_plain;
+    if (s_load_plain < 0) s_load_plain = (int)*psx_cyc_cg_byte_load()->timing_plain;
     s_ws_sites = psx_ws_interp_sites_any() != 0;
 }
 
