@@ -456,6 +456,8 @@ class _FunctionEmitter:
         self.placeholders = False  # a group opened outside the main text: its test is filled in by name
         self.loop_start: Optional[int] = None  # start of the block being emitted when it branches back to itself
         self.warm_wanted = False  # its back edge goes to the warm copy (emit_warm)
+        self.templates = _PLAIN_TEMPLATES.setdefault((self.exact, self.rom), {})
+        self.memory_templates = _MEMORY_TEMPLATES.setdefault((self.exact, self.rom), {})
 
     # ---- small emitters ----
 
@@ -734,6 +736,55 @@ class _FunctionEmitter:
             if in_run:
                 self.run_end = len(out)
             return
+        out = self.out
+        if c in _TEMPLATED and out is self.main:
+            if c in _MEMORY:  # one text for every offset: the offset and the comment are filled in
+                key = (insn.word >> 16, self.pend, self.retired, checked, in_slot)
+                tpl = self.memory_templates.get(key)
+                if tpl is None:
+                    tpl = self.plain_template(decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), key,
+                                              self.memory_templates)
+                fmt, self.pend, self.retired, clears = tpl
+                out.append(fmt % {"p": "%08X" % pc, "i": "%08X" % (insn.imm & 0xFFFFFFFF), "d": _dis(insn, pc)})
+            else:
+                key = (insn.word, self.pend, self.retired, checked, in_slot)
+                tpl = self.templates.get(key)
+                if tpl is None:
+                    tpl = self.plain_template(insn, key, self.templates)
+                pieces, self.pend, self.retired, clears = tpl
+                out.append(("%08X" % pc).join(pieces) if len(pieces) > 1 else pieces[0])
+            if clears:
+                self.fetched_line = None
+            return
+        self.emit_plain_body(insn, pc, in_slot, checked)
+
+    def plain_template(self, insn: Insn, key, templates: Dict):
+        """(text, pend, retired, whether the fetch model must run again) the body
+        of insn writes in the state of key, written once at a pc no text holds.
+        In templates of memory words the text is a format of the pc, the
+        offset and the comment's disassembly; elsewhere it is cut at the pc."""
+        saved, fetched = self.out, self.fetched_line
+        self.out = self.main = []
+        self.fetched_line = _TEMPLATE_FETCHED
+        try:
+            self.emit_plain_body(insn, _TEMPLATE_PC, key[4], key[3])
+            text = "\n".join(self.out)
+            if templates is self.memory_templates:
+                text = (text.replace("%", "%%")
+                        .replace("/* %s: %s */" % (_TEMPLATE_PC_TEXT, _dis(insn, _TEMPLATE_PC)), "/* %(p)s: %(d)s */")
+                        .replace(_TEMPLATE_PC_TEXT, "%(p)s").replace(_TEMPLATE_IMM_TEXT, "%(i)s"))
+            else:
+                text = tuple(text.split(_TEMPLATE_PC_TEXT))
+            tpl = (text, self.pend, self.retired, self.fetched_line is None)
+        finally:
+            self.out = self.main = saved
+            self.pend, self.retired = key[1], key[2]
+            self.fetched_line = fetched
+        return _remember(templates, key, tpl)
+
+    def emit_plain_body(self, insn: Insn, pc: int, in_slot: bool, checked: bool) -> None:
+        """emit_plain after the fetch model, for a word the ALU path above does not take."""
+        c = insn.cls
         if not checked and c in ("load", "store"):
             self.emit_misaligned_check(insn, pc, self.g(insn.rs) if self.pend is None or self.pend.stage == 0
                                        or self.pend.reg != insn.rs else "(ldl ? ldv : qr%d)" % insn.rs,
@@ -1445,6 +1496,22 @@ _ALU_TEXT: Dict[int, Tuple[str, str, str]] = {}
 _WRITE_EFFECT: Dict[int, Tuple[Optional[str], int, Optional[str]]] = {}  # delayed kind, else destination
 _STORE_WRITE: Dict[str, Tuple[str, ...]] = {}
 _TIMED_LOAD: Dict[Tuple[str, int, int, int], Tuple[str, ...]] = {}
+# The text of a non-ALU word outside a transfer, per (exact, rom) and (word,
+# load in flight, retires out, misalignment tested, in a delay slot): the
+# body is written once at _TEMPLATE_PC and kept cut at its digits, which
+# no immediate, mask or register number can spell. cop0 writes pc + 4, and
+# an unknown word's refusal names its pc: both always take the slow path.
+_PLAIN_TEMPLATES: Dict[Tuple[bool, bool], Dict[tuple, tuple]] = {}
+_TEMPLATED = frozenset(("load", "store", "alu", "shift", "noop", "muldiv", "rfe", "cop2", "syscall", "break"))
+_TEMPLATE_PC = 0x7E57AB1C
+_TEMPLATE_PC_TEXT = "%08X" % _TEMPLATE_PC
+_TEMPLATE_FETCHED = object()
+# Loads and stores share a text per (opcode, base, register) and state: their
+# offset stands only in its hex form and in the comment's disassembly.
+_MEMORY_TEMPLATES: Dict[Tuple[bool, bool], Dict[tuple, tuple]] = {}
+_MEMORY = frozenset(("load", "store"))
+_TEMPLATE_IMM = 0x7B3C
+_TEMPLATE_IMM_TEXT = "%08X" % _TEMPLATE_IMM
 
 
 def _dis(insn: Insn, pc: int) -> str:
