@@ -1109,7 +1109,7 @@ class _FunctionEmitter:
         link = REG_RA if (insn.links and m != "jalr") else (insn.rd if m == "jalr" else 0)
         self.fetch(pc)
         # A fault in the slot restarts at the branch: test before anything of it runs.
-        if self.misaligned_mask(slot) and not u.rom:
+        if slot.mnemonic in _MISALIGNED_MASK and not u.rom:
             r = slot.rs
             if r and r == link:
                 base = "0x%08Xu" % ((pc + 8) & 0xFFFFFFFF)
@@ -1129,7 +1129,8 @@ class _FunctionEmitter:
             self.out = saved
             self.out.extend("    " + l for l in body)
             self.w("}")
-        self.context(insn)
+        if self.pend is not None:  # else nothing to commit, flip or drop
+            self.context(insn)
         self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
         # A branch or J right after an ALU run joins it (its step is one more
         # word of the run, the condition one more line that touches no timing).
@@ -1141,7 +1142,11 @@ class _FunctionEmitter:
             self.step(insn)
         target = transfer_target(insn, pc)
         if insn.cls == "branch":
-            self.w("tk = (%s);" % (_BRANCH_COND[m] % (self.g(insn.rs), self.g(insn.rt))))
+            line = _BRANCH_LINE.get(insn.word)
+            if line is None:
+                line = _remember(_BRANCH_LINE, insn.word,
+                                 "    tk = (%s);" % (_BRANCH_COND[m] % (_GPR[insn.rs], _GPR[insn.rt])))
+            self.out.append(line)
         if joins:
             self.run_end = len(self.out)
         elif m in ("jr", "jalr"):
@@ -1194,6 +1199,10 @@ class _FunctionEmitter:
         self.pend = pend
 
     def goto_or_exit(self, target: int, pc: int, pend: Optional[_Pending], indent: bool = False) -> None:
+        if pend is None and target > pc and target in self.first_insn:  # a plain jump ahead
+            self.out.append(("        goto L_%08X;" if indent else "    goto L_%08X;") % target)
+            self.pend = None
+            return
         saved = self.out
         self.out = []
         self.pend = pend
@@ -1496,6 +1505,8 @@ _ALU_TEXT: Dict[int, Tuple[str, str, str]] = {}
 _WRITE_EFFECT: Dict[int, Tuple[Optional[str], int, Optional[str]]] = {}  # delayed kind, else destination
 _STORE_WRITE: Dict[str, Tuple[str, ...]] = {}
 _TIMED_LOAD: Dict[Tuple[str, int, int, int], Tuple[str, ...]] = {}
+_BRANCH_LINE: Dict[int, str] = {}
+_MISALIGNED_MASK = {"lh": 1, "lhu": 1, "sh": 1, "lw": 3, "sw": 3}
 # The text of a non-ALU word outside a transfer, per (exact, rom) and (word,
 # load in flight, retires out, misalignment tested, in a delay slot): the
 # body is written once at _TEMPLATE_PC and kept cut at its digits, which
