@@ -612,11 +612,12 @@ class _FunctionEmitter:
 
     def context(self, insn: Insn) -> Optional[str]:
         """Load-delay bookkeeping before insn executes; returns the delayed-write kind."""
-        if self.pend is not None:
-            if self.pend.stage == 1:
+        p = self.pend
+        if p is not None:
+            if p.stage == 1:
                 self.commit_pending()
             else:
-                self.pend = self.pend._replace(stage=1)
+                self.pend = _Pending(p.reg, 1, p.maybe)
         effect = _WRITE_EFFECT.get(insn.word)
         if effect is None:
             kind = _is_delayed_write(insn)
@@ -631,7 +632,8 @@ class _FunctionEmitter:
                 self.pend = None
             else:
                 self.w("if (!(%s)) ldl = 0;" % self.overflow_expr(insn, ovf))
-                self.pend = self.pend._replace(maybe=True)
+                p = self.pend
+                self.pend = _Pending(p.reg, p.stage, True)
         return None
 
     def overflow_expr(self, insn: Insn, kind: str) -> str:
@@ -707,9 +709,13 @@ class _FunctionEmitter:
         if exact and (pc > _UNCACHED_ABOVE or self.fetched_line != pc >> 4):
             self.fetch(pc)
         c = insn.cls
-        if self.pend is None and c in _PLAIN_ALU and not (self.rom and insn.mnemonic in _OVERFLOW_ALU):
-            # No load in flight: nothing to commit, and ALU results are not
-            # delayed, so the text is a function of the word alone.
+        if (c in _PLAIN_ALU and not (self.rom and insn.mnemonic in _OVERFLOW_ALU)
+                and (self.pend is None or not exact or self.retired < 2)):
+            # ALU results are not delayed, so after the load-delay bookkeeping
+            # the text is a function of the word alone. (A load in flight
+            # leaves fewer than two retires out: no run to join then.)
+            if self.pend is not None:
+                self.context(insn)
             text = _ALU_TEXT.get(insn.word)
             if text is None:
                 text = _alu_text(insn)
@@ -1501,6 +1507,7 @@ _DIS: Dict[int, str] = {}
 _DIS_HEAD: Dict[int, str] = {}
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
+_STEP_BY_MASK: Dict[int, str] = {}
 _ALU_TEXT: Dict[int, Tuple[str, str, str]] = {}
 _WRITE_EFFECT: Dict[int, Tuple[Optional[str], int, Optional[str]]] = {}  # delayed kind, else destination
 _STORE_WRITE: Dict[str, Tuple[str, ...]] = {}
@@ -1546,11 +1553,21 @@ def _dis(insn: Insn, pc: int) -> str:
 
 def _step_text(insn: Insn) -> str:
     """The cycle step and the scoreboard clears of insn, as one entry of lines."""
-    key = _register_fields(insn.word)
+    word = insn.word
+    key = word & (0xFFFFF83F if word < 0x04000000 else 0xFFFF0000)  # _register_fields
     text = _STEP_TEXT.get(key)
     if text is None:
-        text = _remember(_STEP_TEXT, key, "    QV_STEP();" + "".join(
-            [_ABSORB_CLEAR[r] for r in _touched_registers(insn)]))
+        # The slots of _touched_registers as a mask, whose text is shared.
+        op = word >> 26
+        roles = _SPECIAL_ROLES.get(word & 0x3F, 0) if op == 0 else _PRIMARY_ROLES.get(op, 0)
+        mask = (((1 << insn.rs) if roles & _RS else 0) | ((1 << insn.rt) if roles & _RT else 0)
+                | ((1 << insn.rd) if roles & _RD else 0)
+                | ((1 << REG_RA) if roles & _R31 or (op == 1 and insn.rt in (16, 17)) else 0)) & ~1
+        text = _STEP_BY_MASK.get(mask)
+        if text is None:
+            text = _STEP_BY_MASK[mask] = "    QV_STEP();" + "".join(
+                [_ABSORB_CLEAR[r] for r in range(1, 32) if mask >> r & 1])
+        _remember(_STEP_TEXT, key, text)
     return text
 
 
