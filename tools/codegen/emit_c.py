@@ -144,10 +144,10 @@ from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple
 
 try:
     from .mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
-    from .mips_decode import REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
+    from .mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
 except ImportError:  # run as a plain script beside the decoder
     from mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
-    from mips_decode import REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
+    from mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
 
 REFUSAL_CLASSES = ("delay-slot-branch", "unknown-opcode", "configured-site", "load-delay", "ranges>16")
 MAX_RANGES = 16
@@ -1557,29 +1557,97 @@ def _step_text(insn: Insn) -> str:
     key = word & (0xFFFFF83F if word < 0x04000000 else 0xFFFF0000)  # _register_fields
     text = _STEP_TEXT.get(key)
     if text is None:
-        # The slots of _touched_registers as a mask, whose text is shared.
-        op = word >> 26
-        roles = _SPECIAL_ROLES.get(word & 0x3F, 0) if op == 0 else _PRIMARY_ROLES.get(op, 0)
-        mask = (((1 << insn.rs) if roles & _RS else 0) | ((1 << insn.rt) if roles & _RT else 0)
-                | ((1 << insn.rd) if roles & _RD else 0)
-                | ((1 << REG_RA) if roles & _R31 or (op == 1 and insn.rt in (16, 17)) else 0)) & ~1
-        text = _STEP_BY_MASK.get(mask)
-        if text is None:
-            text = _STEP_BY_MASK[mask] = "    QV_STEP();" + "".join(
-                [_ABSORB_CLEAR[r] for r in range(1, 32) if mask >> r & 1])
-        _remember(_STEP_TEXT, key, text)
+        text = _remember(_STEP_TEXT, key, _step_text_of(insn))
+    return text
+
+
+def _step_text_of(insn: Insn) -> str:
+    """_step_text without the per-word memo: the slots of _touched_registers as
+    a mask, whose text is shared."""
+    word = insn.word
+    op = word >> 26
+    roles = _SPECIAL_ROLES.get(word & 0x3F, 0) if op == 0 else _PRIMARY_ROLES.get(op, 0)
+    mask = (((1 << insn.rs) if roles & _RS else 0) | ((1 << insn.rt) if roles & _RT else 0)
+            | ((1 << insn.rd) if roles & _RD else 0)
+            | ((1 << REG_RA) if roles & _R31 or (op == 1 and insn.rt in (16, 17)) else 0)) & ~1
+    text = _STEP_BY_MASK.get(mask)
+    if text is None:
+        text = _STEP_BY_MASK[mask] = "    QV_STEP();" + "".join(
+            [_ABSORB_CLEAR[r] for r in range(1, 32) if mask >> r & 1])
     return text
 
 
 def _alu_text(insn: Insn) -> Tuple[str, str, str]:
     """(comment text, step text, result line or "") of an ALU, shift or no-op word."""
-    line = ""
-    if insn.cls != "noop":
-        dest = insn.rd if insn.word < 0x04000000 else insn.rt
-        if dest:
-            line = "    qr%d = %s;" % (dest, _ALU_EXPR[insn.mnemonic](_GPR[insn.rs], _GPR[insn.rt], insn))
+    word, m = insn.word, insn.mnemonic
+    form = _ALU_FORM.get(m) if insn.cls != "noop" else None
+    if form is None:  # written the general way
+        line = ""
+        if insn.cls != "noop":
+            dest = insn.rd if word < 0x04000000 else insn.rt
+            if dest:
+                line = "    qr%d = %s;" % (dest, _ALU_EXPR[m](_GPR[insn.rs], _GPR[insn.rt], insn))
+        dis = disassemble(insn, 0).replace("\t", " ")
+    else:
+        # The comment in disassemble's spelling and the line of _ALU_EXPR,
+        # each formatted at once from the word's fields.
+        kind, expr = form
+        rs, rt = insn.rs, insn.rt
+        if kind == 0:  # rd, rs, rt
+            rd = insn.rd
+            if rt == 0 and (m == "addu" or m == "or"):
+                dis = "move %s,%s" % (REG_NAMES[rd], REG_NAMES[rs])
+            elif rs == 0 and (m == "sub" or m == "subu"):
+                dis = "%s %s,%s" % ("neg" if m == "sub" else "negu", REG_NAMES[rd], REG_NAMES[rt])
+            else:
+                dis = "%s %s,%s,%s" % (m, REG_NAMES[rd], REG_NAMES[rs], REG_NAMES[rt])
+            line = expr % (rd, _GPR[rs], _GPR[rt]) if rd else ""
+        elif kind == 1:  # rd, rt, shift amount
+            rd, sa = insn.rd, insn.shamt
+            dis = "nop" if word == 0 else "%s %s,%s,0x%x" % (m, REG_NAMES[rd], REG_NAMES[rt], sa)
+            line = expr % (rd, _GPR[rt], sa) if rd else ""
+        elif kind == 2:  # rd, rt, rs
+            rd = insn.rd
+            dis = "%s %s,%s,%s" % (m, REG_NAMES[rd], REG_NAMES[rt], REG_NAMES[rs])
+            line = expr % (rd, _GPR[rt], _GPR[rs]) if rd else ""
+        elif kind == 3:  # rt, rs, signed immediate
+            imm = insn.imm
+            dis = ("li %s,%d" % (REG_NAMES[rt], imm) if rs == 0 and m == "addiu"
+                   else "%s %s,%s,%d" % (m, REG_NAMES[rt], REG_NAMES[rs], imm))
+            line = expr % (rt, _GPR[rs], imm & 0xFFFFFFFF) if rt else ""
+        elif kind == 4:  # rt, rs, zero-extended immediate
+            uimm = insn.uimm
+            dis = ("li %s,0x%x" % (REG_NAMES[rt], uimm) if rs == 0 and m == "ori"
+                   else "%s %s,%s,0x%x" % (m, REG_NAMES[rt], REG_NAMES[rs], uimm))
+            line = expr % (rt, _GPR[rs], uimm) if rt else ""
+        else:  # lui
+            uimm = insn.uimm
+            dis = "lui %s,0x%x" % (REG_NAMES[rt], uimm)
+            line = "    qr%d = 0x%08Xu;" % (rt, uimm << 16) if rt else ""
     # The whole triple is kept per word, so the comment text skips _dis's own memo.
-    return _remember(_ALU_TEXT, insn.word, (disassemble(insn, 0).replace("\t", " "), _step_text(insn), line))
+    # (Most ALU words are seen once: their step text skips _step_text's memo.)
+    return _remember(_ALU_TEXT, word, (dis, _step_text_of(insn), line))
+
+
+# (operand form, result line format) of each ALU and shift mnemonic, the
+# same text as _ALU_EXPR and disassemble write: 0 rd,rs,rt; 1 rd,rt,shift
+# amount; 2 rd,rt,rs; 3 rt,rs,signed immediate; 4 rt,rs,zero-extended
+# immediate; 5 lui.
+_ALU_FORM = {
+    "sll": (1, "    qr%d = %s << %d;"), "srl": (1, "    qr%d = %s >> %d;"),
+    "sra": (1, "    qr%d = (uint32_t)((int32_t)%s >> %d);"),
+    "sllv": (2, "    qr%d = %s << (%s & 31);"), "srlv": (2, "    qr%d = %s >> (%s & 31);"),
+    "srav": (2, "    qr%d = (uint32_t)((int32_t)%s >> (%s & 31));"),
+    "addu": (0, "    qr%d = %s + %s;"), "subu": (0, "    qr%d = %s - %s;"), "and": (0, "    qr%d = %s & %s;"),
+    "or": (0, "    qr%d = %s | %s;"), "xor": (0, "    qr%d = %s ^ %s;"), "nor": (0, "    qr%d = ~(%s | %s);"),
+    "slt": (0, "    qr%d = (uint32_t)((int32_t)%s < (int32_t)%s);"), "sltu": (0, "    qr%d = (uint32_t)(%s < %s);"),
+    "add": (0, "    qr%d = %s + %s;"), "sub": (0, "    qr%d = %s - %s;"),
+    "addi": (3, "    qr%d = %s + 0x%08Xu;"), "addiu": (3, "    qr%d = %s + 0x%08Xu;"),
+    "slti": (3, "    qr%d = (uint32_t)((int32_t)%s < (int32_t)0x%08Xu);"),
+    "sltiu": (3, "    qr%d = (uint32_t)(%s < 0x%08Xu);"),
+    "andi": (4, "    qr%d = %s & 0x%04Xu;"), "ori": (4, "    qr%d = %s | 0x%04Xu;"), "xori": (4, "    qr%d = %s ^ 0x%04Xu;"),
+    "lui": (5, None),
+}
 
 
 class _UnitBuilder:

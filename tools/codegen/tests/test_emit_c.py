@@ -97,6 +97,51 @@ class WaitLoopTest(unittest.TestCase):
                     self.assertNotIn("QV_SPIN(", src)
 
 
+class WordTextTest(unittest.TestCase):
+    def test_alu_text_spells_the_comment_and_result_like_the_general_writers(self):
+        cases = (0x00000000, 0x00401821, 0x00402025, 0x00021823, 0x00021822, 0x00A41821, 0x00A41827,
+                 0x00A4182A, 0x00A4182B, 0x00A41820, 0x00031080, 0x000310C3, 0x00031082, 0x00A31004,
+                 0x00A31007, 0x00A41021, 0x00001021, 0x24020005, 0x2442FFFF, 0x20A2FFFF, 0x28A28000,
+                 0x2CA20001, 0x3402FFFF, 0x34A28000, 0x30A20001, 0x38A20001, 0x3C028001, 0x3C008001,
+                 0x0000003F)  # nop, move, neg, li, rd/rt 0, each form, a reserved SPECIAL function
+        for word in cases:
+            insn = emit_c.decode(word)
+            emit_c._ALU_TEXT.pop(word, None)
+            dis, step, line = emit_c._alu_text(insn)
+            dest = insn.rd if word < 0x04000000 else insn.rt
+            want = ("    qr%d = %s;" % (dest, emit_c._ALU_EXPR[insn.mnemonic](emit_c._GPR[insn.rs],
+                                                                          emit_c._GPR[insn.rt], insn))
+                    if dest and insn.cls != "noop" else "")
+            with self.subTest(word="%08X" % word):
+                self.assertEqual(dis, emit_c.disassemble(insn, 0).replace("\t", " "))
+                self.assertEqual(step, emit_c._step_text(insn))
+                self.assertEqual(line, want)
+
+    def test_a_kept_word_text_is_filled_in_for_its_own_pc_offset_and_state(self):
+        # The same loads, stores and ALU words after a load in two functions
+        # at other pcs and offsets: the second takes the first one's texts.
+        # lw v0 comes twice in each, the second time with the first in flight.
+        def body(off):
+            return [0x8FA20000 | off, 0x00401821, 0x8FA20000 | (off + 4), 0xAFA30000 | (off + 8),
+                    0x8FA40000 | (off + 8), 0x8FA50000 | off, 0x00A41021, 0x84A60002, 0xA4A60000 | off, JR_RA, NOP]
+        first, second = body(8), body(0xFFF0)
+        data = image(*(first + [NOP] * 5 + second))
+        pc2 = BASE + 4 * (len(first) + 5)
+        for name in ("_PLAIN_TEMPLATES", "_MEMORY_TEMPLATES"):
+            getattr(emit_c, name).clear()
+        both = emit_c.translate(data, BASE, [BASE, pc2])
+        for name in ("_PLAIN_TEMPLATES", "_MEMORY_TEMPLATES"):
+            getattr(emit_c, name).clear()
+        alone = emit_c.translate(data, BASE, [pc2])
+        text = {f.entry: f.source for f in both.functions}[pc2]
+        self.assertEqual(text, alone.functions[0].source)
+        self.assertNotIn("%08X" % emit_c._TEMPLATE_PC, text)
+        self.assertIn("    qr2 = ldv;\n    ldl = 0;\n    /* %08X: lw v0,-12(sp) */\n    ea = qr29 + 0xFFFFFFF4u;"
+                      % (pc2 + 8), text)
+        self.assertIn("        cpu->pc = 0x%08Xu;" % (pc2 + 16), text)  # the misaligned exit of lw a0
+        self.assertIn("QV_LAST_STORE(0x%08Xu)" % (pc2 + 12), text)
+
+
 class CompileTest(unittest.TestCase):
     def compile_with(self, compiler, args):
         if shutil.which(compiler) is None:
