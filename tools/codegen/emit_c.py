@@ -744,21 +744,22 @@ class _FunctionEmitter:
             return
         out = self.out
         if c in _TEMPLATED and out is self.main:
-            if c in _MEMORY:  # one text for every offset: the offset and the comment are filled in
-                key = (insn.word >> 16, self.pend, self.retired, checked, in_slot)
-                tpl = self.memory_templates.get(key)
-                if tpl is None:
-                    tpl = self.plain_template(decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), key,
-                                              self.memory_templates)
-                fmt, self.pend, self.retired, clears = tpl
-                out.append(fmt % {"p": "%08X" % pc, "i": "%08X" % (insn.imm & 0xFFFFFFFF), "d": _dis(insn, pc)})
-            else:
-                key = (insn.word, self.pend, self.retired, checked, in_slot)
-                tpl = self.templates.get(key)
-                if tpl is None:
+            key = (insn.word, self.pend, self.retired, checked, in_slot)
+            tpl = self.templates.get(key)
+            if tpl is None:
+                if c in _MEMORY:
+                    # One text for every offset, where the pc, the offset and
+                    # the comment are filled in: the word's own text is that
+                    # filled in at the template pc, cut there.
+                    mkey = (insn.word >> 16,) + key[1:]
+                    fmt, pend, retired, clears = self.memory_templates.get(mkey) or self.plain_template(
+                        decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates)
+                    text = fmt % {"p": _TEMPLATE_PC_TEXT, "i": "%08X" % (insn.imm & 0xFFFFFFFF), "d": _dis(insn, pc)}
+                    tpl = _remember(self.templates, key, (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired, clears))
+                else:
                     tpl = self.plain_template(insn, key, self.templates)
-                pieces, self.pend, self.retired, clears = tpl
-                out.append(("%08X" % pc).join(pieces) if len(pieces) > 1 else pieces[0])
+            pieces, self.pend, self.retired, clears = tpl
+            out.append(("%08X" % pc).join(pieces) if len(pieces) > 1 else pieces[0])
             if clears:
                 self.fetched_line = None
             return
