@@ -1113,7 +1113,7 @@ class _FunctionEmitter:
         slot_pc = pc + 4
         slot = u.at(slot_pc)
         m = insn.mnemonic
-        link = REG_RA if (insn.links and m != "jalr") else (insn.rd if m == "jalr" else 0)
+        link = REG_RA if m in _LINKS_RA else (insn.rd if m == "jalr" else 0)
         self.fetch(pc)
         # A fault in the slot restarts at the branch: test before anything of it runs.
         if slot.mnemonic in _MISALIGNED_MASK and not u.rom:
@@ -1167,7 +1167,12 @@ class _FunctionEmitter:
         after = (pc + 8) & 0xFFFFFFFF
         pend_at_end = self.pend
         if m == "j" or (insn.cls == "branch" and m not in ("bltzal", "bgezal")):
-            if insn.cls == "branch":
+            if (insn.cls == "branch" and pend_at_end is None and target > pc and after > pc
+                    and target in self.first_insn and after in self.first_insn):
+                # goto_or_exit's plain jumps ahead, both ways
+                self.out.append("    if (tk) {\n        goto L_%08X;\n    }\n    goto L_%08X;" % (target, after))
+                self.pend = None
+            elif insn.cls == "branch":
                 self.w("if (tk) {")
                 self.goto_or_exit(target, pc, pend_at_end, indent=True)
                 self.w("}")
@@ -1514,6 +1519,7 @@ _WRITE_EFFECT: Dict[int, Tuple[Optional[str], int, Optional[str]]] = {}  # delay
 _STORE_WRITE: Dict[str, Tuple[str, ...]] = {}
 _TIMED_LOAD: Dict[Tuple[str, int, int, int], Tuple[str, ...]] = {}
 _BRANCH_LINE: Dict[int, str] = {}
+_LINKS_RA = frozenset(("jal", "bltzal", "bgezal"))  # the mnemonics whose link register is ra
 _MISALIGNED_MASK = {"lh": 1, "lhu": 1, "sh": 1, "lw": 3, "sw": 3}
 # The text of a non-ALU word outside a transfer, per (exact, rom) and (word,
 # load in flight, retires out, misalignment tested, in a delay slot): the
