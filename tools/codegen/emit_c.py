@@ -506,25 +506,28 @@ class _FunctionEmitter:
             self.w("QV_FETCH(0x%08Xu);" % pc)
             self.fetched_line = None
             return
-        point = (pc, (pc >> 2) & 0x3FF)
-        if self.fetched_line is None or not self.group:
-            self.groups.append([point])
-            self.group = len(self.groups)
-            if self.out is self.main:  # the line is written whole once the group is known
-                self.group_lines.append((len(self.out), self.group))
-                self.out.append("")
+        tag = (pc >> 2) & 0x3FF
+        group = self.group
+        out = self.out
+        if self.fetched_line is None or not group:
+            groups = self.groups
+            groups.append([(pc, tag)])
+            group = self.group = len(groups)
+            if out is self.main:  # the line is written whole once the group is known
+                self.group_lines.append((len(out), group))
+                out.append("")
             else:
                 self.placeholders = True
-                self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % ((self.group, self.group) + point))
+                self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % (group, group, pc, tag))
         else:
-            self.groups[self.group - 1].append(point)
-            line_text = "    QV_FETCH_IN(%d, 0x%08Xu, %du);" % ((self.group,) + point)
-            if self.out is self.main and self.run_end == len(self.out) and self.runs:
+            self.groups[group - 1].append((pc, tag))
+            line_text = "    QV_FETCH_IN(%d, 0x%08Xu, %du);" % (group, pc, tag)
+            if out is self.main and self.run_end == len(out) and self.runs:
                 # Inside an ALU run: the run's steps go first, this point among
                 # them; the run charged at once also needs the group known to hit.
                 self.runs[-1][1].append(line_text)
             else:
-                self.out.append(line_text)
+                out.append(line_text)
         self.fetched_line = line
 
     # ---- load delay ----
