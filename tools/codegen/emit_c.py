@@ -757,7 +757,8 @@ class _FunctionEmitter:
                     mkey = (insn.word >> 16,) + key[1:]
                     fmt, pend, retired, clears = self.memory_templates.get(mkey) or self.plain_template(
                         decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates)
-                    text = fmt % {"p": _TEMPLATE_PC_TEXT, "i": "%08X" % (insn.imm & 0xFFFFFFFF), "d": _dis(insn, pc)}
+                    text = fmt % {"p": _TEMPLATE_PC_TEXT, "i": "%08X" % (insn.imm & 0xFFFFFFFF),
+                                  "d": _memory_dis(insn)}
                     tpl = _remember(self.templates, key, (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired, clears))
                 else:
                     tpl = self.plain_template(insn, key, self.templates)
@@ -1559,6 +1560,13 @@ def _dis(insn: Insn, pc: int) -> str:
     if text is None:
         text = _remember(_DIS, insn.word, disassemble(insn, pc).replace("\t", " "))
     return text
+
+
+def _memory_dis(insn: Insn) -> str:
+    """_dis of a load or store, formatted at once in disassemble's spelling."""
+    rt = insn.rt
+    return "%s %s,%d(%s)" % (insn.mnemonic, "$%d" % rt if insn.opcode in (50, 58) else REG_NAMES[rt], insn.imm,
+                             REG_NAMES[insn.rs])
 
 
 def _step_text(insn: Insn) -> str:

@@ -117,6 +117,13 @@ class WordTextTest(unittest.TestCase):
                 self.assertEqual(step, emit_c._step_text(insn))
                 self.assertEqual(line, want)
 
+    def test_memory_comment_is_spelled_like_disassemble(self):
+        for word in (0x8FA3002C, 0x8FA3FFFC, 0x83A30001, 0x9000FFFF, 0xAFBF0010, 0xA4A60000, 0x88A40003,
+                     0x98A40000, 0xABA40007, 0xBBA40004, 0xCBA30004, 0xEBBF8000):
+            insn = emit_c.decode(word)
+            with self.subTest(word="%08X" % word):
+                self.assertEqual(emit_c._memory_dis(insn), emit_c.disassemble(insn, 0).replace("\t", " "))
+
     def test_a_kept_word_text_is_filled_in_for_its_own_pc_offset_and_state(self):
         # The same loads, stores and ALU words after a load in two functions
         # at other pcs and offsets: the second takes the first one's texts.
