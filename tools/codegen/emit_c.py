@@ -1587,11 +1587,13 @@ def _step_text_of(insn: Insn) -> str:
     roles = _SPECIAL_ROLES.get(word & 0x3F, 0) if op == 0 else _PRIMARY_ROLES.get(op, 0)
     mask = (((1 << insn.rs) if roles & _RS else 0) | ((1 << insn.rt) if roles & _RT else 0)
             | ((1 << insn.rd) if roles & _RD else 0)
-            | ((1 << REG_RA) if roles & _R31 or (op == 1 and insn.rt in (16, 17)) else 0)) & ~1
-    text = _STEP_BY_MASK.get(mask)
-    if text is None:
-        text = _STEP_BY_MASK[mask] = "    QV_STEP();" + "".join(
-            [_ABSORB_CLEAR[r] for r in range(1, 32) if mask >> r & 1])
+            | ((1 << REG_RA) if roles & _R31 or (op == 1 and insn.rt in (16, 17)) else 0))
+    return _STEP_BY_MASK.get(mask & ~1) or _step_by_mask(mask & ~1)
+
+
+def _step_by_mask(mask: int) -> str:
+    """The step text clearing the slots of mask (bit n: register n, never 0)."""
+    text = _STEP_BY_MASK[mask] = "    QV_STEP();" + "".join([_ABSORB_CLEAR[r] for r in range(1, 32) if mask >> r & 1])
     return text
 
 
@@ -1606,9 +1608,11 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
             if dest:
                 line = "    qr%d = %s;" % (dest, _ALU_EXPR[m](_GPR[insn.rs], _GPR[insn.rt], insn))
         dis = disassemble(insn, 0).replace("\t", " ")
+        # (Most ALU words are seen once: their step text skips _step_text's memo.)
+        step = _step_text_of(insn)
     else:
-        # The comment in disassemble's spelling and the line of _ALU_EXPR,
-        # each formatted at once from the word's fields.
+        # The comment in disassemble's spelling, the line of _ALU_EXPR and
+        # the step text, each made at once from the word's fields.
         kind, expr = form
         rs, rt = insn.rs, insn.rt
         if kind == 0:  # rd, rs, rt
@@ -1620,31 +1624,39 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
             else:
                 dis = "%s %s,%s,%s" % (m, REG_NAMES[rd], REG_NAMES[rs], REG_NAMES[rt])
             line = expr % (rd, _GPR[rs], _GPR[rt]) if rd else ""
+            mask = (1 << rs) | (1 << rt) | (1 << rd)
         elif kind == 1:  # rd, rt, shift amount
             rd, sa = insn.rd, insn.shamt
             dis = "nop" if word == 0 else "%s %s,%s,0x%x" % (m, REG_NAMES[rd], REG_NAMES[rt], sa)
             line = expr % (rd, _GPR[rt], sa) if rd else ""
+            mask = (1 << rt) | (1 << rd)
         elif kind == 2:  # rd, rt, rs
             rd = insn.rd
             dis = "%s %s,%s,%s" % (m, REG_NAMES[rd], REG_NAMES[rt], REG_NAMES[rs])
             line = expr % (rd, _GPR[rt], _GPR[rs]) if rd else ""
+            mask = (1 << rs) | (1 << rt) | (1 << rd)
         elif kind == 3:  # rt, rs, signed immediate
             imm = insn.imm
             dis = ("li %s,%d" % (REG_NAMES[rt], imm) if rs == 0 and m == "addiu"
                    else "%s %s,%s,%d" % (m, REG_NAMES[rt], REG_NAMES[rs], imm))
             line = expr % (rt, _GPR[rs], imm & 0xFFFFFFFF) if rt else ""
+            mask = (1 << rs) | (1 << rt)
         elif kind == 4:  # rt, rs, zero-extended immediate
             uimm = insn.uimm
             dis = ("li %s,0x%x" % (REG_NAMES[rt], uimm) if rs == 0 and m == "ori"
                    else "%s %s,%s,0x%x" % (m, REG_NAMES[rt], REG_NAMES[rs], uimm))
             line = expr % (rt, _GPR[rs], uimm) if rt else ""
+            mask = (1 << rs) | (1 << rt)
         else:  # lui
             uimm = insn.uimm
             dis = "lui %s,0x%x" % (REG_NAMES[rt], uimm)
             line = "    qr%d = 0x%08Xu;" % (rt, uimm << 16) if rt else ""
+            mask = 1 << rt
+        # The slots the form's roles clear (see _SPECIAL_ROLES, _PRIMARY_ROLES).
+        mask &= ~1
+        step = _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
     # The whole triple is kept per word, so the comment text skips _dis's own memo.
-    # (Most ALU words are seen once: their step text skips _step_text's memo.)
-    return _remember(_ALU_TEXT, word, (dis, _step_text_of(insn), line))
+    return _remember(_ALU_TEXT, word, (dis, step, line))
 
 
 # (operand form, result line format) of each ALU and shift mnemonic, the
