@@ -713,12 +713,11 @@ class _FunctionEmitter:
             self.fetch(pc)
         c = insn.cls
         if (c in _PLAIN_ALU and not (self.rom and insn.mnemonic in _OVERFLOW_ALU)
-                and (self.pend is None or not exact or self.retired < 2)):
+                and (self.pend is None or ((not exact or self.retired < 2)
+                                           and self.alu_after_load(insn, checked, in_slot)))):
             # ALU results are not delayed, so after the load-delay bookkeeping
             # the text is a function of the word alone. (A load in flight
             # leaves fewer than two retires out: no run to join then.)
-            if self.pend is not None:
-                self.context(insn)
             text = _ALU_TEXT.get(insn.word)
             if text is None:
                 text = _alu_text(insn)
@@ -749,7 +748,7 @@ class _FunctionEmitter:
         if c in _TEMPLATED and out is self.main:
             key = (insn.word, self.pend, self.retired, checked, in_slot)
             tpl = self.templates.get(key)
-            if tpl is None:
+            if not tpl:  # (False: an ALU word after a load, seen once before)
                 if c in _MEMORY:
                     # One text for every offset, where the pc, the offset and
                     # the comment are filled in: the word's own text is that
@@ -768,6 +767,17 @@ class _FunctionEmitter:
                 self.fetched_line = None
             return
         self.emit_plain_body(insn, pc, in_slot, checked)
+
+    def alu_after_load(self, insn: Insn, checked: bool, in_slot: bool) -> bool:
+        """The first time an ALU word comes with this load in flight and these
+        retires out: its load-delay bookkeeping, True (the word's own text
+        follows). Else False: its template is made, or used."""
+        key = (insn.word, self.pend, self.retired, checked, in_slot)
+        if key in self.templates:
+            return False
+        _remember(self.templates, key, False)
+        self.context(insn)
+        return True
 
     def plain_template(self, insn: Insn, key, templates: Dict):
         """(text, pend, retired, whether the fetch model must run again) the body
