@@ -746,7 +746,10 @@ class _FunctionEmitter:
             return
         out = self.out
         if c in _TEMPLATED and out is self.main:
-            key = (insn.word, self.pend, self.retired, checked, in_slot)
+            # A load but lwc2 retires nothing before its timed read: its text
+            # does not depend on the retires out.
+            key = (insn.word, self.pend, 0 if c == "load" and insn.word < 0xC8000000 else self.retired, checked,
+                   in_slot)
             tpl = self.templates.get(key)
             if not tpl:  # (False: an ALU word after a load, seen once before)
                 if c in _MEMORY:
@@ -1666,7 +1669,10 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
         mask &= ~1
         step = _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
     # The whole triple is kept per word, so the comment text skips _dis's own memo.
-    return _remember(_ALU_TEXT, word, (dis, step, line))
+    text = (dis, step, line)
+    if len(_ALU_TEXT) < _CACHE_LIMIT:  # _remember
+        _ALU_TEXT[word] = text
+    return text
 
 
 # (operand form, result line format) of each ALU and shift mnemonic, the
