@@ -746,10 +746,11 @@ class _FunctionEmitter:
             return
         out = self.out
         if c in _TEMPLATED and out is self.main:
-            # A load but lwc2 retires nothing before its timed read: its text
-            # does not depend on the retires out.
-            key = (insn.word, self.pend, 0 if c == "load" and insn.word < 0xC8000000 else self.retired, checked,
-                   in_slot)
+            # A load but lwc2 retires nothing before its timed read, which
+            # leaves none out: with exact cycles its text and state do not
+            # depend on the retires out.
+            key = (insn.word, self.pend, 0 if c == "load" and insn.word < 0xC8000000 and exact else self.retired,
+                   checked, in_slot)
             tpl = self.templates.get(key)
             if not tpl:  # (False: an ALU word after a load, seen once before)
                 if c in _MEMORY:
