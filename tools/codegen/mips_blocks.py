@@ -13,7 +13,7 @@ also the start of another block (a target pointing at a slot), so blocks may
 overlap by that one word.
 """
 
-from bisect import bisect_left, bisect_right
+import re
 from typing import Dict, Iterable, List, NamedTuple, Optional, Set, Tuple
 
 try:
@@ -78,6 +78,22 @@ class _Image:
         self.base = base
         self.end = base + (len(self.data) & ~3)
         self.words = image_words(self.data)
+        # Per word: 0 flow simply continues past it, 1 it ends a block, 2 not looked at yet.
+        self.kinds = bytearray(b"\x02") * len(self.words)
+
+    def next_step(self, index: int) -> Optional[int]:
+        """The index of the first block-ending word at or after index, or None
+        when flow runs off the image's end first."""
+        kinds = self.kinds
+        while True:
+            found = _UNSETTLED.search(kinds, index)
+            if found is None:
+                return None
+            index = found.start()
+            if kinds[index] == 1:
+                return index
+            chunk = self.words[index:index + _SETTLE_CHUNK]
+            kinds[index:index + len(chunk)] = bytes(map(_WORD_ENDS_BLOCK.__getitem__, chunk))
 
     def contains(self, pc: int) -> bool:
         return self.base <= pc < self.end and not pc & 3
@@ -119,8 +135,9 @@ def _transfer_step(image: _Image, pc: int, insn: Insn) -> _Step:
     targets = [target]
     if insn.cls == "branch" and not is_unconditional_branch(insn):
         targets.append(after)
-    inside = tuple(t for t in targets if image.contains(t))
-    outside = tuple(t for t in targets if not image.contains(t))
+    base, end = image.base, image.end
+    inside = tuple([t for t in targets if base <= t < end and not t & 3])
+    outside = tuple([t for t in targets if not (base <= t < end and not t & 3)])
     return _Step("jump" if insn.cls == "jump" else "branch", 2, inside, outside, None, None)
 
 
@@ -144,67 +161,92 @@ def _step(image: _Image, pc: int, insn: Insn) -> Optional[_Step]:
     return _Step("break", 1, (), (), None, None)
 
 
+class _EndsBlock(dict):
+    """word -> 1 when the word ends a block (or refuses), 0 when flow continues past it."""
+
+    def __missing__(self, word: int) -> int:
+        ends = 0 if (decoded_words().get(word) or decode(word)).cls in _PLAIN_CLASSES else 1
+        if len(self) < _ENDS_LIMIT:
+            self[word] = ends
+        return ends
+
+
+_WORD_ENDS_BLOCK = _EndsBlock()
+_ENDS_LIMIT = 1 << 18
+_UNSETTLED = re.compile(b"[\x01\x02]")
+# Words looked at together when the walk first reaches them: the flags of
+# known words come from the dict at C speed, so a short look past the
+# block's end costs little.
+_SETTLE_CHUNK = 32
+
+
 class _FunctionWalk:
     def __init__(self, image: _Image, entry: int):
         self.image = image
         self.entry = entry
         self.leaders: Set[int] = {entry}
         self.steps: Dict[int, _Step] = {}   # block-ending pc -> its step
-        self.visited: Set[int] = set()
 
     def explore(self) -> None:
+        """Every block-ending word reachable from the entry, with its step.
+
+        Flow from any word runs on to the first block-ending word after it (or
+        off the image's end), so a walk that comes back into code walked
+        before ends at a step already known: it stops there."""
         image = self.image
         base, end = image.base, image.end
-        words = image.words
-        known = decoded_words().get
-        visited, steps, leaders = self.visited, self.steps, self.leaders
-        plain = _PLAIN_CLASSES
+        next_step = image.next_step
+        steps, leaders = self.steps, self.leaders
         work = [self.entry]
         while work:
             pc = work.pop()
-            while pc not in visited:
-                if not (base <= pc < end and not pc & 3):
-                    break
-                visited.add(pc)
-                word = words[(pc - base) >> 2]
-                insn = known(word) or decode(word)
-                if insn.cls in plain:
-                    pc += 4
-                    continue
-                step = _step(image, pc, insn)
-                steps[pc] = step
-                for s in step.successors:
-                    leaders.add(s)
-                    work.append(s)
-                break
+            if not (base <= pc < end and not pc & 3):
+                continue
+            index = next_step((pc - base) >> 2)
+            if index is None:
+                continue
+            last = base + (index << 2)
+            if last in steps:
+                continue
+            step = _step(image, last, image.at(last))
+            steps[last] = step
+            for s in step.successors:
+                leaders.add(s)
+                work.append(s)
 
     def blocks(self) -> List[Block]:
+        """Each block runs word by word from its leader to the first block-ending
+        step, the image's end or the word before the next leader, whichever
+        comes first (in that order at the same word). The leaders are taken in
+        ascending order, so the first step at or after each one is found by
+        moving along the sorted steps."""
         leaders = sorted(self.leaders)
         ends = sorted(self.steps)
+        steps = self.steps
+        base, end = self.image.base, self.image.end
+        outside = end - 4           # the last word of the image
+        count, found = len(ends), 0
+        following = leaders[1:] + [None]
         out = []
-        for start in leaders:
-            if self.image.contains(start):
-                out.append(self._block_from(start, leaders, ends))
+        for start, after in zip(leaders, following):
+            if not (base <= start < end and not start & 3):
+                continue
+            while found < count and ends[found] < start:
+                found += 1
+            if found < count:
+                last = ends[found]
+                if last <= outside and (after is None or after - 4 >= last):
+                    step = steps[last]
+                    successors, exits = step.successors, step.exits
+                    out.append(Block(start, last + 4 * step.length, step.kind,
+                                     successors if len(successors) < 2 else tuple(sorted(set(successors))),
+                                     exits if len(exits) < 2 else tuple(sorted(set(exits)))))
+                    continue
+            if after is not None and after - 4 < outside:
+                out.append(Block(start, after, "fallthrough", (after,), ()))
+            else:
+                out.append(Block(start, end, "outside", (), (end,)))
         return out
-
-    def _block_from(self, start: int, leaders: List[int], ends: List[int]) -> Block:
-        """The block from start: it runs word by word to the first block-ending
-        step, the image's end or the word before the next leader, whichever
-        comes first (in that order at the same word)."""
-        i = bisect_left(ends, start)
-        last = ends[i] if i < len(ends) else None
-        outside = self.image.end - 4 if start < self.image.end else start
-        if last is not None and last <= outside:
-            i = bisect_right(leaders, start)
-            if i == len(leaders) or leaders[i] - 4 >= last:
-                step = self.steps[last]
-                end = last + 4 * step.length
-                return Block(start, end, step.kind, tuple(sorted(set(step.successors))),
-                             tuple(sorted(set(step.exits))))
-        i = bisect_right(leaders, start)
-        if i < len(leaders) and leaders[i] - 4 < outside:
-            return Block(start, leaders[i], "fallthrough", (leaders[i],), ())
-        return Block(start, outside + 4, "outside", (), (outside + 4,))
 
     def function(self) -> Function:
         self.explore()
