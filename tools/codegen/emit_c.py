@@ -1371,13 +1371,20 @@ class _FunctionEmitter:
 
     def wrap(self) -> str:
         fn = self.fn
+        out = self.out
         for at, steps in self.runs:
             if len(steps) > 1:
-                self.out[at] = _run_text(steps)
+                out[at] = _run_text(steps)
+        groups = self.groups
+        one = _GROUP_LINE_ONE
         for at, number in self.group_lines:
-            points = self.groups[number - 1]
-            self.out[at] = _group_line(number, points)
-        text = "\n".join(self.out)
+            points = groups[number - 1]
+            if len(points) == 1:
+                pc, w = points[0]
+                out[at] = one % (number, w, pc, pc, w)
+            else:
+                out[at] = _group_line(number, points)
+        text = "\n".join(out)
         if self.placeholders:
             text = _fill_group_hits(text, self.groups)
         used = set()
@@ -1408,11 +1415,13 @@ class _FunctionEmitter:
             head.append("    QV_IC_LOCALS();")
         if any(m in text for m in ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")):
             head.append("    QV_CLOCK_LOCALS();")
-        if "QV_CI_NEEDED(" in text:
+        # Presence tests, searched from the end: a function's return, with
+        # its interrupt check, is mostly written last.
+        if text.rfind("QV_CI_NEEDED(") >= 0:
             head.append("    QV_CI_LOCALS();")
-        if "QV_RAM" in text:
+        if text.rfind("QV_RAM") >= 0:
             head.append("    QV_RAM_LOCALS")
-        if "QV_BYTE" in text:
+        if text.rfind("QV_BYTE") >= 0:
             head.append("    QV_BYTE_LOCALS")
         if used:
             head += ["#if !QV_REGS_IN_RECORD",
@@ -1448,22 +1457,26 @@ def _group_hits(points: List[Tuple[int, int]]) -> str:
 _GROUP_LINE: Dict[int, str] = {}
 
 
+def _group_line_format(n: int) -> str:
+    return ("    QV_FETCH_GROUP(%%d, (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0)),"
+            " 0x%%08Xu, %%du);" % " | ".join(["(QV_IC_TAGS[%d] ^ 0x%08Xu)"] * n))
+
+
 def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
     """A group's opening line: QV_FETCH_GROUP with the group's _group_hits test."""
     n = len(points)
     fmt = _GROUP_LINE.get(n)
     if fmt is None:
-        fmt = _GROUP_LINE[n] = ("    QV_FETCH_GROUP(%%d, (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0)),"
-                                " 0x%%08Xu, %%du);" % " | ".join(["(QV_IC_TAGS[%d] ^ 0x%08Xu)"] * n))
+        fmt = _GROUP_LINE[n] = _group_line_format(n)
     pc, w = points[0]
-    if n == 1:
-        return fmt % (number, w, pc, pc, w)
     args = [number]
     for point in points:
         args += (point[1], point[0])
     args += (pc, w)
     return fmt % tuple(args)
 
+
+_GROUP_LINE_ONE = _group_line_format(1)  # the common group of one point: number, tag word, pc, pc, tag word
 
 _GROUP_HITS = "QV_GROUP_HITS_"
 
@@ -1497,29 +1510,42 @@ def _run_text(steps: List[str]) -> str:
     group inside the run does nothing while the group is known to hit, which
     nothing in the run can change; otherwise it runs among the steps.
     """
-    groups = set()
+    groups = None
     clears = set()
+    update = clears.update
     body = []
-    words = 0
+    add = body.append
+    get = _RUN_STEP.get
+    fetch_points = 0
     for st in steps:
-        known = _RUN_STEP.get(st)
-        if known is not None:
-            words += 1
-            body.append(known[0])
-            clears.update(known[1])
-        elif st.startswith(_FETCH_IN):
-            groups.add(int(st[len(_FETCH_IN):].split(",")[0]))
-            body.append("    " + st.replace("\n", "\n    "))
-        else:
+        known = get(st)
+        if known is None:
+            if st.startswith(_FETCH_IN):
+                # A fetch point: one line, its group's number first.
+                fetch_points += 1
+                if groups is None:
+                    groups = set()
+                groups.add(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]))
+                add("    " + st)
+                continue
             known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "),
                                               tuple(["    " + c for c in st.split("\n")[1:]])))
-            words += 1
-            body.append(known[0])
-            clears.update(known[1])
-    return "\n".join(["    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0%s) {"
-                      % "".join(" && qv_h == %du" % g for g in sorted(groups)),
-                      "        cyc += %du;" % words] + sorted(clears) +
-                     ["    } else {"] + body + ["    }"])
+        add(known[0])
+        update(known[1])
+    head = _RUN_HEAD if groups is None else (
+        "    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0%s) {"
+        % "".join([" && qv_h == %du" % g for g in sorted(groups)]))
+    lines = [head, "        cyc += %du;" % (len(steps) - fetch_points)]
+    if clears:
+        lines += sorted(clears)
+    lines.append("    } else {")
+    lines += body
+    lines.append("    }")
+    return "\n".join(lines)
+
+
+_FETCH_IN_LEN = len(_FETCH_IN)
+_RUN_HEAD = "    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0) {"
 
 
 # Guest registers live in C locals qr1..qr31 inside a function, so the
