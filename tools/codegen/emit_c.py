@@ -1390,20 +1390,22 @@ class _FunctionEmitter:
         used = set()
         written = set()
         for ref in set(_LOCAL_REF.findall(text)):  # "qr<n>", or "qr<n> = " where it is written
-            if ref[-1] == " ":
-                r = int(ref[2:-3])
-                written.add(r)
-            else:
-                r = int(ref[2:])
-            used.add(r)
+            local = _LOCAL_NAMES.get(ref)
+            if local is None:
+                local = _local_name(ref)
+            used.add(local[0])
+            if local[1]:
+                written.add(local[0])
         used = sorted(used)
         written = sorted(written)
         head = ["#if QV_REGS_IN_RECORD",
                 "#define QV_RELOAD() do { QV_FORGET(); } while (0)",
                 "#define QV_SPILL() do { } while (0)",
                 "#else",
-                "#define QV_RELOAD() do {%s QV_FORGET(); } while (0)" % "".join(" qr%d = cpu->gpr[%d];" % (r, r) for r in used),
-                "#define QV_SPILL() do {%s } while (0)" % "".join(" cpu->gpr[%d] = qr%d;" % (r, r) for r in written),
+                "#define QV_RELOAD() do {%s QV_FORGET(); } while (0)" % "".join(
+                    [_RELOAD_ONE[r] if r < 32 else " qr%d = cpu->gpr[%d];" % (r, r) for r in used]),
+                "#define QV_SPILL() do {%s } while (0)" % "".join(
+                    [_SPILL_ONE[r] if r < 32 else " cpu->gpr[%d] = qr%d;" % (r, r) for r in written]),
                 "#endif"]
         reload = " QV_RELOAD();" if used else ""
         head += ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
@@ -1425,7 +1427,7 @@ class _FunctionEmitter:
             head.append("    QV_BYTE_LOCALS")
         if used:
             head += ["#if !QV_REGS_IN_RECORD",
-                     "    uint32_t %s;" % ", ".join("qr%d = 0" % r for r in used),
+                     "    uint32_t %s;" % ", ".join([_LOCAL_DECL[r] if r < 32 else "qr%d = 0" % r for r in used]),
                      "#endif"]
         if self.u.rom and len(self.block_starts) > 1:
             head.append("    if (cpu->pc != 0x%08Xu) switch (cpu->pc) {" % fn.entry)
@@ -1553,6 +1555,20 @@ _RUN_HEAD = "    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0) {"
 # the record (a callback, a memory access, a call, an exit: written through
 # wc or flush) has them written back first and re-read after.
 _LOCAL_REF = re.compile(r"qr\d+(?: = )?")  # a local, and whether it is written there
+
+
+def _local_name(ref: str) -> Tuple[int, bool]:
+    """(register, written there) of a _LOCAL_REF match."""
+    if ref[-1] == " ":
+        return int(ref[2:-3]), True
+    return int(ref[2:]), False
+
+
+_LOCAL_NAMES = {ref: _local_name(ref) for r in range(32) for ref in ("qr%d" % r, "qr%d = " % r)}
+# Per register: its part of the reload and spill macros and its declaration.
+_RELOAD_ONE = tuple(" qr%d = cpu->gpr[%d];" % (r, r) for r in range(32))
+_SPILL_ONE = tuple(" cpu->gpr[%d] = qr%d;" % (r, r) for r in range(32))
+_LOCAL_DECL = tuple("qr%d = 0" % r for r in range(32))
 _DIS: Dict[int, str] = {}
 _DIS_HEAD: Dict[int, str] = {}
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
