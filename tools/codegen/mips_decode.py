@@ -304,23 +304,92 @@ def _dis_cop(insn: Insn) -> str:
     return "%s\t%s,$%d" % (m, _r(rt), rd)
 
 
+def _dis_shift(insn: Insn, pc: int) -> str:
+    if insn.word == 0:
+        return "nop"
+    return "%s\t%s,%s,0x%x" % (insn.mnemonic, REG_NAMES[insn.rd], REG_NAMES[insn.rt], insn.shamt)
+
+
+def _dis_shift_variable(insn: Insn, pc: int) -> str:
+    return "%s\t%s,%s,%s" % (insn.mnemonic, REG_NAMES[insn.rd], REG_NAMES[insn.rt], REG_NAMES[insn.rs])
+
+
+def _dis_three(insn: Insn, pc: int) -> str:
+    return "%s\t%s,%s,%s" % (insn.mnemonic, REG_NAMES[insn.rd], REG_NAMES[insn.rs], REG_NAMES[insn.rt])
+
+
+def _dis_add_or(insn: Insn, pc: int) -> str:
+    if insn.rt == 0:
+        return "move\t%s,%s" % (REG_NAMES[insn.rd], REG_NAMES[insn.rs])
+    return _dis_three(insn, pc)
+
+
+def _dis_sub(insn: Insn, pc: int) -> str:
+    if insn.rs == 0:
+        return "%s\t%s,%s" % ("neg" if insn.mnemonic == "sub" else "negu", REG_NAMES[insn.rd], REG_NAMES[insn.rt])
+    return _dis_three(insn, pc)
+
+
+def _dis_memory(insn: Insn, pc: int) -> str:
+    return "%s\t%s,%d(%s)" % (insn.mnemonic, REG_NAMES[insn.rt], insn.imm, REG_NAMES[insn.rs])
+
+
+def _dis_memory_cop2(insn: Insn, pc: int) -> str:
+    return "%s\t$%d,%d(%s)" % (insn.mnemonic, insn.rt, insn.imm, REG_NAMES[insn.rs])
+
+
+def _dis_add_immediate(insn: Insn, pc: int) -> str:
+    if insn.mnemonic == "addiu" and insn.rs == 0:
+        return "li\t%s,%d" % (REG_NAMES[insn.rt], insn.imm)
+    return "%s\t%s,%s,%d" % (insn.mnemonic, REG_NAMES[insn.rt], REG_NAMES[insn.rs], insn.imm)
+
+
+def _dis_logic_immediate(insn: Insn, pc: int) -> str:
+    if insn.mnemonic == "ori" and insn.rs == 0:
+        return "li\t%s,0x%x" % (REG_NAMES[insn.rt], insn.uimm)
+    return "%s\t%s,%s,0x%x" % (insn.mnemonic, REG_NAMES[insn.rt], REG_NAMES[insn.rs], insn.uimm)
+
+
+def _dis_jump(insn: Insn, pc: int) -> str:
+    return "%s\t%s" % (insn.mnemonic, _hex(transfer_target(insn, pc)))
+
+
+# The text of each valid mnemonic (unknown and no-op words are ".word"): one
+# lookup per word instead of a chain of tests, the same spelling.
+_DIS_FORM = {
+    "sll": _dis_shift, "srl": _dis_shift, "sra": _dis_shift,
+    "sllv": _dis_shift_variable, "srlv": _dis_shift_variable, "srav": _dis_shift_variable,
+    "jr": lambda insn, pc: "jr\t%s" % REG_NAMES[insn.rs],
+    "jalr": lambda insn, pc: _dis_special(insn),
+    "syscall": lambda insn, pc: _dis_trap(insn), "break": lambda insn, pc: _dis_trap(insn),
+    "mfhi": lambda insn, pc: "%s\t%s" % (insn.mnemonic, REG_NAMES[insn.rd]),
+    "mflo": lambda insn, pc: "%s\t%s" % (insn.mnemonic, REG_NAMES[insn.rd]),
+    "mthi": lambda insn, pc: "%s\t%s" % (insn.mnemonic, REG_NAMES[insn.rs]),
+    "mtlo": lambda insn, pc: "%s\t%s" % (insn.mnemonic, REG_NAMES[insn.rs]),
+    "mult": lambda insn, pc: "%s\t%s,%s" % (insn.mnemonic, REG_NAMES[insn.rs], REG_NAMES[insn.rt]),
+    "multu": lambda insn, pc: "%s\t%s,%s" % (insn.mnemonic, REG_NAMES[insn.rs], REG_NAMES[insn.rt]),
+    "div": lambda insn, pc: "%s\tzero,%s,%s" % (insn.mnemonic, REG_NAMES[insn.rs], REG_NAMES[insn.rt]),
+    "divu": lambda insn, pc: "%s\tzero,%s,%s" % (insn.mnemonic, REG_NAMES[insn.rs], REG_NAMES[insn.rt]),
+    "addu": _dis_add_or, "or": _dis_add_or, "sub": _dis_sub, "subu": _dis_sub,
+    "add": _dis_three, "and": _dis_three, "xor": _dis_three, "nor": _dis_three, "slt": _dis_three,
+    "sltu": _dis_three,
+    "j": _dis_jump, "jal": _dis_jump,
+    "lwc2": _dis_memory_cop2, "swc2": _dis_memory_cop2,
+    "lui": lambda insn, pc: "lui\t%s,0x%x" % (REG_NAMES[insn.rt], insn.uimm),
+    "addi": _dis_add_immediate, "addiu": _dis_add_immediate, "slti": _dis_add_immediate,
+    "sltiu": _dis_add_immediate,
+    "andi": _dis_logic_immediate, "ori": _dis_logic_immediate, "xori": _dis_logic_immediate,
+    "rfe": lambda insn, pc: "rfe",
+}
+_DIS_FORM.update((m, _dis_branch) for m in ("beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal"))
+_DIS_FORM.update((m, _dis_memory) for m, c in _PRIMARY.values() if c in ("load", "store") and m not in _DIS_FORM)
+_DIS_FORM.update((m, lambda insn, pc: _dis_cop(insn)) for m in ("mfc0", "cfc0", "mtc0", "ctc0", "mfc2", "cfc2",
+                                                                "mtc2", "ctc2", "cop2"))
+
+
 def disassemble(insn: Insn, pc: int = 0) -> str:
     """Text in objdump's spelling ("mnemonic<TAB>operands"); pc places branch targets."""
-    cls, m = insn.cls, insn.mnemonic
-    if cls in ("unknown", "noop"):
-        return ".word\t%s" % _hex(insn.word)
-    if insn.opcode == 0:
-        return _dis_special(insn)
-    if cls == "branch":
-        return _dis_branch(insn, pc)
-    if m in ("j", "jal"):
-        return "%s\t%s" % (m, _hex(transfer_target(insn, pc)))
-    if m in ("lwc2", "swc2"):
-        return "%s\t%s" % (m, _mem(insn, "$%d" % insn.rt))
-    if cls in ("load", "store"):
-        return "%s\t%s" % (m, _mem(insn, _r(insn.rt)))
-    if cls == "alu":
-        return _dis_immediate(insn)
-    if cls == "rfe":
-        return "rfe"
-    return _dis_cop(insn)
+    cls = insn.cls
+    if cls == "unknown" or cls == "noop":
+        return ".word\t0x%x" % insn.word
+    return _DIS_FORM[insn.mnemonic](insn, pc)
