@@ -434,6 +434,28 @@ _FLUSH_LINES_IN = tuple("    " + l for l in _FLUSH_LINES)
 _RETURN_LINES_IN = ("        QV_SPILL();", "        return;", "        QV_RELOAD();")
 
 
+class _FirstWords(dict):
+    """Block start -> the instruction there, decoded when first asked for: most
+    functions only ask whether an address starts a block."""
+
+    def __init__(self, unit: "_UnitBuilder", starts: Tuple[int, ...]):
+        dict.__init__(self, dict.fromkeys(starts))
+        self.unit = unit
+
+    def get(self, start: int, default=None):
+        if start not in self:
+            return default
+        insn = dict.__getitem__(self, start)
+        if insn is None:
+            insn = self[start] = self.unit.at(start)
+        return insn
+
+    def __getitem__(self, start: int) -> Insn:
+        if start not in self:
+            raise KeyError(start)
+        return self.get(start)
+
+
 class _FunctionEmitter:
     def __init__(self, unit: "_UnitBuilder", fn):
         self.u = unit
@@ -442,7 +464,7 @@ class _FunctionEmitter:
         self.pend: Optional[_Pending] = None
         self.retired = 0
         self.block_starts = tuple(b.start for b in fn.blocks)
-        self.first_insn = {b.start: unit.at(b.start) for b in fn.blocks}
+        self.first_insn = _FirstWords(unit, self.block_starts)
         self.rom = unit.rom
         self.exact = unit.exact
         self.datashard = (fn.entry & 0x1FFFFFFF) in unit.datashard

@@ -113,32 +113,68 @@ class _Step(NamedTuple):
     refusal: Optional[Refusal]
 
 
-def _transfer_step(image: _Image, pc: int, insn: Insn) -> _Step:
-    slot_pc = pc + 4
-    if not image.contains(slot_pc):
-        return _Step("refused", 1, (), (), None, Refusal(pc, insn.word, SLOT_OUTSIDE))
-    slot = image.at(slot_pc)
+def _slot_refusal(word: int) -> Optional[str]:
+    """Why a word cannot sit in a delay slot, or None when it can."""
+    slot = decoded_words().get(word) or decode(word)
     if slot.has_delay_slot or slot.mnemonic == "regimm":
-        return _Step("refused", 2, (), (), None, Refusal(slot_pc, slot.word, DELAY_SLOT_TRANSFER))
+        return DELAY_SLOT_TRANSFER
     if slot.cls == "unknown":
-        return _Step("refused", 2, (), (), None, Refusal(slot_pc, slot.word, slot.reason))
-    after = pc + 8
+        return slot.reason
+    return None
+
+
+def _transfer_kind(insn: Insn) -> Tuple[str, bool]:
+    """(the step's kind when the slot is fine, whether a branch may fall through) of a transfer word."""
     if insn.is_indirect:
         if insn.links:
-            return _Step("indirect_call", 2, (after,), (), None, None)
-        kind = "return" if insn.rs == REG_RA else "indirect_jump"
+            return "indirect_call", False
+        return ("return" if insn.rs == REG_RA else "indirect_jump"), False
+    if insn.links:
+        return "call", False
+    if insn.cls == "jump":
+        return "jump", False
+    return "branch", not is_unconditional_branch(insn)
+
+
+# Both depend on the word alone and are kept per word (bounded like the decoder's memo).
+_SLOT_REFUSALS: Dict[int, Optional[str]] = {}
+_TRANSFER_KINDS: Dict[int, Tuple[str, bool]] = {}
+_MEMO_LIMIT = 1 << 16
+
+
+def _transfer_step(image: _Image, pc: int, insn: Insn) -> _Step:
+    slot_pc = pc + 4
+    base, end = image.base, image.end
+    if not (base <= slot_pc < end and not slot_pc & 3):
+        return _Step("refused", 1, (), (), None, Refusal(pc, insn.word, SLOT_OUTSIDE))
+    slot_word = image.words[(slot_pc - base) >> 2]
+    if slot_word in _SLOT_REFUSALS:
+        reason = _SLOT_REFUSALS[slot_word]
+    else:
+        reason = _slot_refusal(slot_word)
+        if len(_SLOT_REFUSALS) < _MEMO_LIMIT:
+            _SLOT_REFUSALS[slot_word] = reason
+    if reason is not None:
+        return _Step("refused", 2, (), (), None, Refusal(slot_pc, slot_word, reason))
+    shape = _TRANSFER_KINDS.get(insn.word)
+    if shape is None:
+        shape = _transfer_kind(insn)
+        if len(_TRANSFER_KINDS) < _MEMO_LIMIT:
+            _TRANSFER_KINDS[insn.word] = shape
+    kind, falls_through = shape
+    after = pc + 8
+    if kind == "indirect_call":
+        return _Step(kind, 2, (after,), (), None, None)
+    if kind == "return" or kind == "indirect_jump":
         return _Step(kind, 2, (), (), None, None)
     target = transfer_target(insn, pc)
-    if insn.links:
+    if kind == "call":
         # A linking branch that is not always taken still returns to pc + 8.
         return _Step("call", 2, (after,), (), target, None)
-    targets = [target]
-    if insn.cls == "branch" and not is_unconditional_branch(insn):
-        targets.append(after)
-    base, end = image.base, image.end
+    targets = [target, after] if falls_through else [target]
     inside = tuple([t for t in targets if base <= t < end and not t & 3])
     outside = tuple([t for t in targets if not (base <= t < end and not t & 3)])
-    return _Step("jump" if insn.cls == "jump" else "branch", 2, inside, outside, None, None)
+    return _Step(kind, 2, inside, outside, None, None)
 
 
 _TRANSFER_CLASSES = frozenset(("branch", "jump"))
