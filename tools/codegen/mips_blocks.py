@@ -103,6 +103,11 @@ class _Image:
         return decode(self.words[(pc - self.base) >> 2])
 
 
+# Blocks and steps are made by the thousand: positional construction through
+# tuple.__new__ skips the NamedTuple's own (Python-level) __new__.
+_new = tuple.__new__
+
+
 class _Step(NamedTuple):
     """What the instruction at a block's last pc does to control flow."""
     kind: str
@@ -164,17 +169,17 @@ def _transfer_step(image: _Image, pc: int, insn: Insn) -> _Step:
     kind, falls_through = shape
     after = pc + 8
     if kind == "indirect_call":
-        return _Step(kind, 2, (after,), (), None, None)
+        return _new(_Step, (kind, 2, (after,), (), None, None))
     if kind == "return" or kind == "indirect_jump":
-        return _Step(kind, 2, (), (), None, None)
+        return _new(_Step, (kind, 2, (), (), None, None))
     target = transfer_target(insn, pc)
     if kind == "call":
         # A linking branch that is not always taken still returns to pc + 8.
-        return _Step("call", 2, (after,), (), target, None)
+        return _new(_Step, ("call", 2, (after,), (), target, None))
     targets = [target, after] if falls_through else [target]
     inside = tuple([t for t in targets if base <= t < end and not t & 3])
     outside = tuple([t for t in targets if not (base <= t < end and not t & 3)])
-    return _Step(kind, 2, inside, outside, None, None)
+    return _new(_Step, (kind, 2, inside, outside, None, None))
 
 
 _TRANSFER_CLASSES = frozenset(("branch", "jump"))
@@ -231,20 +236,29 @@ class _FunctionWalk:
         before ends at a step already known: it stops there."""
         image = self.image
         base, end = image.base, image.end
-        next_step = image.next_step
+        kinds, words = image.kinds, image.words
+        search, next_step = _UNSETTLED.search, image.next_step
+        known = decoded_words().get
         steps, leaders = self.steps, self.leaders
         work = [self.entry]
         while work:
             pc = work.pop()
             if not (base <= pc < end and not pc & 3):
                 continue
-            index = next_step((pc - base) >> 2)
-            if index is None:
+            found = search(kinds, (pc - base) >> 2)
+            if found is None:
                 continue
+            index = found.start()
+            if kinds[index] != 1:  # words not looked at yet on the way
+                index = next_step(index)
+                if index is None:
+                    continue
             last = base + (index << 2)
             if last in steps:
                 continue
-            step = _step(image, last, image.at(last))
+            word = words[index]
+            insn = known(word) or decode(word)
+            step = _transfer_step(image, last, insn) if insn.cls in _TRANSFER_CLASSES else _step(image, last, insn)
             steps[last] = step
             for s in step.successors:
                 leaders.add(s)
@@ -274,12 +288,12 @@ class _FunctionWalk:
                 if last <= outside and (after is None or after - 4 >= last):
                     step = steps[last]
                     successors, exits = step.successors, step.exits
-                    out.append(Block(start, last + 4 * step.length, step.kind,
-                                     successors if len(successors) < 2 else tuple(sorted(set(successors))),
-                                     exits if len(exits) < 2 else tuple(sorted(set(exits)))))
+                    out.append(_new(Block, (start, last + 4 * step.length, step.kind,
+                                            successors if len(successors) < 2 else tuple(sorted(set(successors))),
+                                            exits if len(exits) < 2 else tuple(sorted(set(exits))))))
                     continue
             if after is not None and after - 4 < outside:
-                out.append(Block(start, after, "fallthrough", (after,), ()))
+                out.append(_new(Block, (start, after, "fallthrough", (after,), ())))
             else:
                 out.append(Block(start, end, "outside", (), (end,)))
         return out
