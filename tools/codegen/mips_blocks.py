@@ -206,7 +206,7 @@ class _EndsBlock(dict):
     """word -> 1 when the word ends a block (or refuses), 0 when flow continues past it."""
 
     def __missing__(self, word: int) -> int:
-        ends = 0 if (decoded_words().get(word) or decode(word)).cls in _PLAIN_CLASSES else 1
+        ends = 0 if decode(word).cls in _PLAIN_CLASSES else 1
         if len(self) < _ENDS_LIMIT:
             self[word] = ends
         return ends
