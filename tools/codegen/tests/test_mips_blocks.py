@@ -95,6 +95,20 @@ class Discovery(unittest.TestCase):
             (0x20, 0x28, "return", ()),
         ])
 
+    def test_long_run_entered_again_in_its_middle(self):
+        # 40 plain words, then a loop branch back into the run's second half;
+        # a second function starts inside the run the first one walked.
+        a = BASE
+        words = {off: addiu(2, 2, 1) for off in range(0x00, 0xA0, 4)}
+        words[0xA0] = branch(5, 2, 0, a + 0xA0, a + 0x90)   # bnez v0 -> 0x90
+        words[0xA8] = jr(31)
+        prog = mb.discover(image(words), BASE, [BASE, BASE + 0x40])
+        tail = [(0x90, 0xA8, "branch", (0x90, 0xA8)), (0xA8, 0xB0, "return", ())]
+        self.assertEqual([blocks_of(fn) for fn in prog.functions], [
+            [(0x00, 0x90, "fallthrough", (0x90,))] + tail,
+            [(0x40, 0x90, "fallthrough", (0x90,))] + tail,
+        ])
+
     def test_target_in_a_delay_slot_keeps_the_slot_with_its_branch(self):
         a = BASE
         data = image({
