@@ -14,6 +14,7 @@ overlap by that one word.
 """
 
 import re
+from heapq import heappop, heappush
 from typing import Dict, Iterable, List, NamedTuple, Optional, Set, Tuple
 
 try:
@@ -323,12 +324,12 @@ def discover(data: bytes, base: int, seeds: Iterable[int]) -> Program:
     runs over the same capture produce identical output.
     """
     image = _Image(data, base)
-    pending = sorted(set(int(s) & 0xFFFFFFFF for s in seeds), reverse=True)
+    pending = sorted(set(int(s) & 0xFFFFFFFF for s in seeds))  # a heap: the lowest entry first
     functions: Dict[int, Function] = {}
     seed_refusals: Dict[int, Refusal] = {}
     external: Set[int] = set()
     while pending:
-        entry = pending.pop()
+        entry = heappop(pending)
         if entry in functions or entry in seed_refusals:
             continue
         if not image.contains(entry):
@@ -339,10 +340,9 @@ def discover(data: bytes, base: int, seeds: Iterable[int]) -> Program:
         for _, target in fn.calls:
             if image.contains(target):
                 if target not in functions:
-                    pending.append(target)
+                    heappush(pending, target)
             else:
                 external.add(target)
-        pending.sort(reverse=True)
     return Program(
         base=base,
         size=image.end - base,
