@@ -208,13 +208,12 @@ class _EndsBlock(dict):
 
     def __missing__(self, word: int) -> int:
         ends = 0 if decode(word).cls in _PLAIN_CLASSES else 1
-        if len(self) < _ENDS_LIMIT:
+        if len(self) < _MEMO_LIMIT:
             self[word] = ends
         return ends
 
 
 _WORD_ENDS_BLOCK = _EndsBlock()
-_ENDS_LIMIT = 1 << 18
 _UNSETTLED = re.compile(b"[\x01\x02]")
 # Words looked at together when the walk first reaches them: the flags of
 # known words come from the dict at C speed, so a short look past the
