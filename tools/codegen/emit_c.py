@@ -1778,14 +1778,21 @@ class _UnitBuilder:
 
 
 def _ranges(fn) -> Tuple[Tuple[int, int], ...]:
-    spans = sorted((b.start, b.end) for b in fn.blocks)
-    merged: List[List[int]] = []
-    for s, e in spans:
-        if merged and s <= merged[-1][1]:
-            merged[-1][1] = max(merged[-1][1], e)
+    """(start, length) of each stretch of the function's blocks, merged where
+    they touch or overlap. The blocks come ascending by start, each start once."""
+    out = []
+    first = last = None
+    for start, end, *_ in fn.blocks:
+        if last is not None and start <= last:
+            if end > last:
+                last = end
         else:
-            merged.append([s, e])
-    return tuple((s, e - s) for s, e in merged)
+            if last is not None:
+                out.append((first, last - first))
+            first, last = start, end
+    if last is not None:
+        out.append((first, last - first))
+    return tuple(out)
 
 
 def _discovery_refusal(fn) -> Optional[Refused]:
