@@ -1414,6 +1414,17 @@ bool software_irq_pending(const CPUState* cpu) {
     return (cpu->cop0[kCop0Cause] & sr & kSwiBits) && (sr & kSrIec);
 }
 
+// Where the straight line from pc stops needing the loop's checks: the next
+// PCs past pc and below this one stay on pc's page (so its dirty answer
+// holds), are no return PC and no low kernel address. 0 when every next PC
+// is checked (a run that entered clean code, low code, a page ending at the
+// top of the address space).
+inline uint32_t line_stop_after(uint32_t pc, uint32_t return_pc, bool entry_dirty) {
+    if (!entry_dirty || (pc & kPhysMask) < kLowGuestCode) return 0;
+    const uint32_t page_end = (pc | 0xFFFu) + 1;
+    return return_pc > pc && return_pc < page_end ? return_pc : page_end;
+}
+
 }  // namespace
 
 int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out) {
@@ -1428,6 +1439,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
     // called nothing that could note an unsupported word, and it was no MTC0.
     // A note left from before the run is still seen after the first step.
     const bool seen_at_entry = g_unsupported_seen != 0;
+    uint32_t line_stop = line_stop_after(pc, return_pc, entry_dirty);
     for (uint32_t j = 0;; j++) {
         uint32_t next = pc + 4;
         uint32_t word;
@@ -1479,6 +1491,9 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
             }
             s_cycle_room = 0;
             share_from = psx_get_cycle_count_inline();
+            line_stop = line_stop_after(pc, return_pc, entry_dirty);
+        } else if (__builtin_expect(next > pc && next < line_stop, 1)) {
+            pc = next;
         } else {
             if (return_pc && next == return_pc) {
                 settle_share(&share_from);
@@ -1505,6 +1520,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
                 return 1;
             }
             pc = next;
+            line_stop = line_stop_after(pc, return_pc, entry_dirty);
         }
         if (j + 1 == kDirtyInstructionGuard) {
             settle_share(&share_from);
