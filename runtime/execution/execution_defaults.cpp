@@ -215,6 +215,7 @@ EXECUTION_DEFAULT uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, PsxGue
     return 0;
 }
 EXECUTION_DEFAULT uint32_t g_psx_ws_sxy_cull_n = 0;
+EXECUTION_DEFAULT uint32_t g_psx_ws_auto_backdrop = 0;
 
 // Shard loader: nothing to run.
 EXECUTION_DEFAULT int overlay_loader_try_run(CPUState*, uint32_t) {

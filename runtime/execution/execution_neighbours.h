@@ -114,6 +114,8 @@ int psx_ws_nclip_branch(uint32_t pc, uint32_t insn, uint32_t reg_value, int take
 typedef uint32_t (*PsxGuestWordReader)(uint32_t address);
 uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t insn, PsxGuestWordReader reader);
 extern uint32_t g_psx_ws_sxy_cull_n;
+// The automatic backdrop switch: while 0, psx_ws_backdrop_preload() answers 0.
+extern uint32_t g_psx_ws_auto_backdrop;
 
 // ---- Shard loader and native dispatch ----
 // 1 when a shard ran the target (the CPU pc then holds the next PC).

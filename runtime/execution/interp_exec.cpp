@@ -126,6 +126,12 @@ inline void pgxp_cop2(CPUState* cpu, uint32_t insn, uint32_t v, uint32_t address
     if (__builtin_expect(g_psx_pgxp_active != 0, 0)) psx_pgxp_cop2(cpu, insn, v, address);
 }
 
+// The backdrop detector's query, skipped with one load while the engine's
+// automatic backdrop is off (the query then answers 0).
+inline bool backdrop_preload() {
+    return g_psx_ws_auto_backdrop != 0 && psx_ws_backdrop_preload() != 0;
+}
+
 inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v) {
     cpu->gpr[r] = v;
     cpu->gpr[0] = 0;
@@ -1006,7 +1012,7 @@ inline int exec_decoded(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* nex
     }
     if ((op == kOpAddi || op == kOpAddiu ||
          (op == kOpSpecial && (fn_of(insn) == kFnAddu || fn_of(insn) == kFnOr))) &&
-        psx_ws_backdrop_preload() && ws_backdrop_step(cpu, pc, insn)) {
+        backdrop_preload() && ws_backdrop_step(cpu, pc, insn)) {
         return kInterpContinue;
     }
     switch (op) {
@@ -1149,7 +1155,7 @@ __attribute__((always_inline)) inline int exec_inner(CPUState* cpu, uint32_t pc,
     // (charged here without servicing anything) gives the same answer.
     if (d.plain_alu && !s_ws_sites && (g_psx_ws_sxy_cull_n | g_psx_pgxp_active) == 0) {
         uint8_t& slot = cpu->read_absorb[cpu->read_absorb_which & 0x3F];
-        if ((slot > 0 || s_cycle_room > 0) && (d.plain_alu != kBackdropAsks || !psx_ws_backdrop_preload())) {
+        if ((slot > 0 || s_cycle_room > 0) && (d.plain_alu != kBackdropAsks || !backdrop_preload())) {
             if (slot > 0) {
                 slot--;
             } else {

@@ -52,6 +52,9 @@ void gpu_ws_set_activation_guard_pixels(int32_t px);
 // game.toml key ("screen_x_sites", ...), -1 for an unknown name.
 int32_t gpu_ws_site_count(const char* family);
 int psx_ws_auto_backdrop_on(void);
+// The same switch as a variable, for callers that test it per instruction:
+// while it is 0 the backdrop preload query answers 0.
+extern uint32_t g_psx_ws_auto_backdrop;
 
 // Native-wide NCLIP sites (mods and title code); bad lists stop the program.
 void psx_mod_set_native_wide_nclip_sites(const uint32_t* addresses, const uint32_t* words, int32_t count);

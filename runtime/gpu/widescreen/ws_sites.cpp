@@ -54,7 +54,7 @@ struct {
 } s_imms;
 
 int32_t s_clip_edge_width = kDefaultClipWidth;
-int32_t s_auto_cull = 0, s_auto_backdrop = 0;
+int32_t s_auto_cull = 0;
 
 // Copies up to 256 sites masked, sorted and without duplicates.
 int32_t explicit_store(SortedList& dest, const uint32_t* list, int32_t n, const char* name) {
@@ -84,6 +84,7 @@ WsSiteRecords g_ws_sites{};
 extern "C" {
 
 uint32_t g_psx_ws_sxy_cull_n = 0;
+uint32_t g_psx_ws_auto_backdrop = 0;
 
 void gpu_ws_set_cull_screen_x_sites(const uint32_t* sites, int32_t count) {
     explicit_store(s_f.screen_x, sites, count, "screen_x_sites");
@@ -227,7 +228,7 @@ void gpu_ws_set_cull_imms(const uint32_t* widths, int32_t width_count, const uin
 }
 void gpu_ws_set_auto_hooks(int32_t auto_screen_x, int32_t auto_backdrop) {
     s_auto_cull = auto_screen_x != 0;
-    s_auto_backdrop = auto_backdrop != 0;
+    g_psx_ws_auto_backdrop = auto_backdrop != 0;
 }
 void gpu_ws_set_margin_override(int32_t px) {
     g_ws_sites.margin_override = px;
@@ -313,7 +314,7 @@ int psx_ws_auto_cull_on(void) {
     return s_auto_cull;
 }
 int psx_ws_auto_backdrop_on(void) {
-    return s_auto_backdrop;
+    return (int)g_psx_ws_auto_backdrop;
 }
 int psx_ws_interp_sites_any(void) {
     bool any = s_auto_cull || g_psx_ws_sxy_cull_n > 0 || s_local_width.n > 0 || s_signed.n > 0;

@@ -6,15 +6,16 @@ namespace {
 
 using namespace exec_test;
 
-// Stub engine with the backdrop preload on: records what the detectors ask.
-int s_preload = 0;
+// Stub engine whose backdrop preload follows its automatic switch (the
+// variable the interpreter tests first): records what the detectors ask.
 std::vector<uint32_t> s_cull_words;
 
 }  // namespace
 
 extern "C" {
+uint32_t g_psx_ws_auto_backdrop = 0;
 int psx_ws_backdrop_preload(void) {
-    return s_preload;
+    return (int)g_psx_ws_auto_backdrop;
 }
 int32_t psx_ws_backdrop_value(int32_t, int, int32_t site_value) {
     return 0x4000 + site_value;
@@ -51,11 +52,11 @@ TEST_F(WsDetectorsTest, BackdropSitesNeedALiteralConstantAndDifferentImmediates)
     for (const Case& c : cases) {
         ws_detectors_reset();
         put_backdrop(c.from_memory, c.q, c.r);
-        s_preload = 1;
+        g_psx_ws_auto_backdrop = 1;
         cpu.gpr[12] = 100;
         uint32_t next = 0;
         exec_one_fetched_context(&cpu, kAt + 28, word(kAt + 28), &next, 0, 0, 0);
-        s_preload = 0;
+        g_psx_ws_auto_backdrop = 0;
         if (c.kind) {
             EXPECT_EQ(cpu.gpr[13], 0x4000u + 20) << c.q << "," << c.r;
             EXPECT_EQ(g_ws_bd_from_interp, 1);
@@ -67,7 +68,7 @@ TEST_F(WsDetectorsTest, BackdropSitesNeedALiteralConstantAndDifferentImmediates)
 
 TEST_F(WsDetectorsTest, RewrittenWordIsScannedAgain) {
     put_backdrop(true, 10, 30);
-    s_preload = 1;
+    g_psx_ws_auto_backdrop = 1;
     cpu.gpr[12] = 100;
     uint32_t next = 0;
     exec_one_fetched_context(&cpu, kAt + 28, word(kAt + 28), &next, 0, 0, 0);
@@ -75,7 +76,7 @@ TEST_F(WsDetectorsTest, RewrittenWordIsScannedAgain) {
     put(kAt + 8, {lui(9, 0x6666), ori(9, 9, 0x6667)});
     put(kAt + 28, {addiu(13, 12, 11)});
     exec_one_fetched_context(&cpu, kAt + 28, word(kAt + 28), &next, 0, 0, 0);
-    s_preload = 0;
+    g_psx_ws_auto_backdrop = 0;
     EXPECT_EQ(cpu.gpr[13], 0x4000u + 19);
 }
 
@@ -83,7 +84,7 @@ TEST_F(WsDetectorsTest, RewrittenWordIsScannedAgain) {
 // new code generation (a recompile of the page) makes the detectors look again.
 TEST_F(WsDetectorsTest, NewCodeGenerationIsScannedAgain) {
     put_backdrop(true, 10, 30);
-    s_preload = 1;
+    g_psx_ws_auto_backdrop = 1;
     cpu.gpr[12] = 100;
     uint32_t next = 0;
     exec_one_fetched_context(&cpu, kAt + 28, word(kAt + 28), &next, 0, 0, 0);
@@ -92,7 +93,7 @@ TEST_F(WsDetectorsTest, NewCodeGenerationIsScannedAgain) {
     EXPECT_EQ(cpu.gpr[13], 110u) << "same generation and word: the cached answer holds";
     g_dirty_ram_code_gen++;
     exec_one_fetched_context(&cpu, kAt + 28, word(kAt + 28), &next, 0, 0, 0);
-    s_preload = 0;
+    g_psx_ws_auto_backdrop = 0;
     EXPECT_EQ(cpu.gpr[13], 0x4000u + 20);
 
     s_cull_words.clear();
