@@ -161,7 +161,7 @@ inline bool access_hooks_on() {
 // The RAM timing of a timed load done inline, step for step: the issue
 // cycle, the base register's slot (never r0's), the load in flight retired
 // as a timed load retires it, the access and its no-load-in-flight extra.
-inline void fast_ram_load_timing(CPUState* cpu, uint32_t rs, uint32_t rt) {
+__attribute__((always_inline)) inline void fast_ram_load_timing(CPUState* cpu, uint32_t rs, uint32_t rt) {
     charge_step_cycle(cpu);
     if (rs) cpu->read_absorb[rs] = 0;
     psx_cyc_retire_pending_load(cpu, rt);
@@ -172,14 +172,15 @@ inline void fast_ram_load_timing(CPUState* cpu, uint32_t rs, uint32_t rt) {
 
 // The cycle-timed load of a RAM word done inline: the common case of every
 // interpreted LW/LH, kept free of calls.
-inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t size) {
+__attribute__((always_inline)) inline uint32_t fast_ram_load(CPUState* cpu, uint32_t insn, uint32_t address,
+                                                             uint32_t size) {
     fast_ram_load_timing(cpu, rs_of(insn), rt_of(insn));
     if (access_hooks_on()) {
         drop_cycle_room();
         return size == 4 ? psx_read_word(address) : psx_read_half(address);
     }
     uint32_t offset = address & g_psx_ram_mask;
-    uint32_t value = psx_le_load(memory_get_ram_ptr() + offset, size);
+    uint32_t value = psx_le_load(g_psx_ram + offset, size);
     if (g_ram_read_watch_active) {
         drop_cycle_room();
         debug_server_trace_ram_read_watch(offset, value);
@@ -1226,8 +1227,11 @@ inline bool is_delayed_write(const CPUState* cpu, const Decoded& d) {
     return d.delayed == kDelayedAlways || (cpu->cop0[kCop0Sr] & kSrCop2Usable) != 0;
 }
 
-__attribute__((noinline)) int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                                uint32_t fetched, const Decoded& d, uint64_t* share) {
+// Inline with its RAM word load, so the common delayed LW of a run costs no
+// call and no second look-up of its decoded entry.
+__attribute__((always_inline)) inline int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn,
+                                                            uint32_t* next_pc_out, uint32_t fetched,
+                                                            const Decoded& d, uint64_t* share) {
     uint32_t rt = rt_of(insn);
     uint32_t before = cpu->gpr[rt];
     int r = exec_inner<true>(cpu, pc, insn, next_pc_out, fetched, d, share);
