@@ -138,15 +138,6 @@ void set_dispatch_bits(uint32_t target) {
     g_dirty_ram_dispatch_seg_bitmap[which][w >> 5] |= bit;
 }
 
-void check_at(CPUState* cpu, uint32_t pc, int site) {
-    g_cosim_dirty_pump_site = site;
-    uint32_t saved = g_dirty_safe_resume_pc;
-    g_dirty_safe_resume_pc = pc;
-    if (!psx_check_interrupts_quiet(cpu)) psx_check_interrupts(cpu);
-    g_dirty_safe_resume_pc = saved;
-    g_cosim_dirty_pump_site = 0;
-}
-
 bool entry_poll_due(CPUState* cpu) {
     uint32_t sr = cpu->cop0[kCop0Sr];
     bool hw = psx_irq_pending_enabled() != 0 && !psx_get_in_exception() && (sr & kSrIec) && (sr & kSrIm2);
@@ -211,7 +202,7 @@ void exit_run(CPUState* cpu, uint32_t target, DirtyPcEntry* entry, uint64_t insn
         uint32_t pc = cpu->pc;
         g_dirty_pump_count++;
         s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
-        check_at(cpu, pc, kSiteExitGap);
+        psx_check_interrupts_run(cpu, pc, kSiteExitGap);
         if (cpu->pc == 0) cpu->pc = pc;
     }
 }
@@ -235,7 +226,7 @@ uint32_t run_recheck_after_mtc0(CPUState* cpu, uint32_t next) {
     cpu->pc = next;
     commit_loads_for_check(cpu);
     s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
-    check_at(cpu, next, 0);
+    psx_check_interrupts_run(cpu, next, 0);
     if (cpu->pc == 0) cpu->pc = next;
     return cpu->pc != next ? cpu->pc : 0;
 }
@@ -252,7 +243,7 @@ void run_stop_at_guard(CPUState* cpu, uint32_t pc, uint32_t word) {
     if (g_dirty_ram_insns_run - s_dispatch.last_pump_insns >= kExitGapInsns) {
         commit_loads_for_check(cpu);
         s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
-        check_at(cpu, pc, kSiteGuard);
+        psx_check_interrupts_run(cpu, pc, kSiteGuard);
         if (cpu->pc == 0) cpu->pc = pc;
     }
 }
@@ -347,7 +338,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
     if (entry_poll_on() && entry_poll_due(cpu)) {
         cpu->pc = target;
         s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
-        check_at(cpu, target, 0);
+        psx_check_interrupts_run(cpu, target, 0);
         if (cpu->pc == 0) cpu->pc = target;
         if (cpu->pc != target) {
             exit_run(cpu, target, entry, 0);
@@ -475,10 +466,7 @@ int psx_call_contract(CPUState* cpu, uint32_t return_pc, uint32_t sp) {
 
 int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
     s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
-    if (!psx_interrupts_checked_at_current_cycle(pc)) {
-        cpu->pc = pc;
-        check_at(cpu, pc, site);
-    }
+    psx_check_interrupts_pump(cpu, pc, site);
     if (g_psx_call_bail) return 1;
     if (cpu->pc == 0) {
         g_async_rfe_fire_count++;

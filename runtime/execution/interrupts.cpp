@@ -694,17 +694,8 @@ void check(CPUState* cpu) {
     slow_evaluation(cpu, rp, need);
 }
 
-}  // namespace
-
-extern "C" {
-
-void psx_check_interrupts(CPUState* cpu) {
-    uint32_t raised = s_irq.suppression_raised;
-    check(cpu);
-    while (s_irq.suppression_raised > raised) lower_suppression();
-}
-
-int psx_check_interrupts_quiet(CPUState* cpu) {
+// The quiet exit of the check (see psx_check_interrupts_quiet).
+__attribute__((always_inline)) inline int quiet_exit(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return 1;
     if (((g_ls_replay_active | g_event_step_conservative) != 0) || g_psx_cyc_local_acc != 0) return 0;
     // Only the cycle batch is folded here, so the full check's own fold
@@ -720,6 +711,36 @@ int psx_check_interrupts_quiet(CPUState* cpu) {
     s_irq.fast_maintenance++;
     return 1;
 }
+
+}  // namespace
+
+extern "C" {
+
+void psx_check_interrupts(CPUState* cpu) {
+    uint32_t raised = s_irq.suppression_raised;
+    check(cpu);
+    while (s_irq.suppression_raised > raised) lower_suppression();
+}
+
+int psx_check_interrupts_quiet(CPUState* cpu) {
+    return quiet_exit(cpu);
+}
+
+void psx_check_interrupts_run(CPUState* cpu, uint32_t pc, int site) {
+    g_cosim_dirty_pump_site = site;
+    const uint32_t saved = g_dirty_safe_resume_pc;
+    g_dirty_safe_resume_pc = pc;
+    if (!quiet_exit(cpu)) psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = saved;
+    g_cosim_dirty_pump_site = 0;
+}
+
+void psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site) {
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    cpu->pc = pc;
+    psx_check_interrupts_run(cpu, pc, site);
+}
+
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
     uint32_t saved = s_irq.compiled_resume_pc;

@@ -63,6 +63,13 @@ void psx_check_interrupts(CPUState* cpu);
 // answers 0 having done nothing that psx_check_interrupts would not repeat
 // unchanged, and the caller then makes the full check.
 int psx_check_interrupts_quiet(CPUState* cpu);
+// The check of an interpreted run at pc (site: where in the run, published
+// in g_cosim_dirty_pump_site meanwhile, with pc as the safe resume PC): the
+// quiet exit, else the full check.
+void psx_check_interrupts_run(CPUState* cpu, uint32_t pc, int site);
+// The same at a pump of the run, unless this cycle was already checked at pc;
+// cpu->pc is set to pc when it checks.
+void psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
