@@ -73,6 +73,19 @@ TEST_F(DirtyDispatchTest, RunStopsAtTheReturnPcInsideADirtyPage) {
     EXPECT_EQ(cpu.gpr[2], 2u);
 }
 
+TEST_F(DirtyDispatchTest, StraightLineLeavesWhereItRunsIntoACleanPage) {
+    constexpr uint32_t kPage = 0x80010000u;  // below the overlay floor: dirty only by its bit
+    put(kPage + 0xFF4, {addiu(2, 2, 1), addiu(2, 2, 1), addiu(2, 2, 1), addiu(2, 2, 1), jr(0), kNop});
+    dirty_ram_clear_image_baseline();
+    const uint32_t bits[1] = {1u << ((kPage & 0x1FFFFFu) >> kDirtyRamPageShift)};
+    dirty_ram_set_bitmap_words(bits, 1);
+    ASSERT_TRUE(dirty_ram_is_dirty(0x10FF4));
+    ASSERT_FALSE(dirty_ram_is_dirty(0x11000));
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kPage + 0xFF4, 0), 1);
+    EXPECT_EQ(cpu.pc, kPage + 0x1000);
+    EXPECT_EQ(cpu.gpr[2], 3u) << "the word on the clean page is left to its native code";
+}
+
 TEST_F(DirtyDispatchTest, BrokenCallContractStartsABailAndTheReturnResolvesIt) {
     cpu.gpr[29] = 0x801FFF00u;
     cpu.gpr[31] = 0x80050000u;
