@@ -1182,6 +1182,9 @@ __attribute__((always_inline)) inline int exec_inner(CPUState* cpu, uint32_t pc,
             return kInterpContinue;
         }
     }
+    // Other loads go to exec_load as exec_decoded would send them, without
+    // its frame.
+    if (kLoadWord && is_load(op_of(insn))) return exec_load(cpu, pc, insn, fetched);
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
 
