@@ -26,6 +26,7 @@ int g_dirty_interp_active = 0;
 int g_exec_phase = 0;
 uint32_t g_dirty_interp_chain_target = 0;
 int g_cosim_dirty_pump_site = 0;
+uint64_t g_dirty_ram_last_pump_insns = 0;
 uint64_t g_dirty_ram_blocks_run = 0;
 uint64_t g_dirty_ram_native_handoffs = 0;
 uint64_t g_dirty_ram_guard_yields = 0;
@@ -85,7 +86,6 @@ struct DispatchState {
     uint32_t span_lo = 0, span_hi = 0;
     DirtySpanFailure span_failure = {};
     uint32_t interp_entry_poll = 0;
-    uint64_t last_pump_insns = 0;
 };
 
 DispatchState s_dispatch;
@@ -196,12 +196,12 @@ void exit_run(CPUState* cpu, uint32_t target, DirtyPcEntry* entry, uint64_t insn
             g_pczero_safe_pc = g_dirty_safe_resume_pc;
         }
     }
-    uint64_t gap = g_dirty_ram_insns_run - s_dispatch.last_pump_insns;
+    uint64_t gap = g_dirty_ram_insns_run - g_dirty_ram_last_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
     if (gap >= kExitGapInsns) {
         uint32_t pc = cpu->pc;
         g_dirty_pump_count++;
-        s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+        g_dirty_ram_last_pump_insns = g_dirty_ram_insns_run;
         psx_check_interrupts_run(cpu, pc, kSiteExitGap);
         if (cpu->pc == 0) cpu->pc = pc;
     }
@@ -225,7 +225,7 @@ void run_stop_unsupported(CPUState* cpu, uint32_t entry) {
 uint32_t run_recheck_after_mtc0(CPUState* cpu, uint32_t next) {
     cpu->pc = next;
     commit_loads_for_check(cpu);
-    s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram_last_pump_insns = g_dirty_ram_insns_run;
     psx_check_interrupts_run(cpu, next, 0);
     if (cpu->pc == 0) cpu->pc = next;
     return cpu->pc != next ? cpu->pc : 0;
@@ -240,9 +240,9 @@ void run_stop_at_guard(CPUState* cpu, uint32_t pc, uint32_t word) {
     g_dirty_ram_last_unsupported_reason = "instruction guard";
     g_dirty_ram_guard_yields++;
     cpu->pc = pc;
-    if (g_dirty_ram_insns_run - s_dispatch.last_pump_insns >= kExitGapInsns) {
+    if (g_dirty_ram_insns_run - g_dirty_ram_last_pump_insns >= kExitGapInsns) {
         commit_loads_for_check(cpu);
-        s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+        g_dirty_ram_last_pump_insns = g_dirty_ram_insns_run;
         psx_check_interrupts_run(cpu, pc, kSiteGuard);
         if (cpu->pc == 0) cpu->pc = pc;
     }
@@ -337,7 +337,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
     g_unsupported_seen = 0;
     if (entry_poll_on() && entry_poll_due(cpu)) {
         cpu->pc = target;
-        s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+        g_dirty_ram_last_pump_insns = g_dirty_ram_insns_run;
         psx_check_interrupts_run(cpu, target, 0);
         if (cpu->pc == 0) cpu->pc = target;
         if (cpu->pc != target) {
@@ -465,17 +465,7 @@ int psx_call_contract(CPUState* cpu, uint32_t return_pc, uint32_t sp) {
 }
 
 int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
-    s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
-    psx_check_interrupts_pump(cpu, pc, site);
-    if (g_psx_call_bail) return 1;
-    if (cpu->pc == 0) {
-        g_async_rfe_fire_count++;
-        cpu->pc = pc;
-    }
-    if ((cpu->pc & kPhysMask) != (pc & kPhysMask)) return 1;
-    cpu->pc = pc;
-    if (site == kSiteBranch && psx_defer_switch_pending() && !psx_get_in_exception()) return 1;
-    return 0;
+    return interp::pump_boundary(cpu, pc, site);
 }
 
 int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t return_pc, uint32_t* next_pc_out) {
@@ -502,7 +492,7 @@ int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t return_pc, u
 
 void dirty_ram_irq_ambient_resync_after_restore(void) {
     s_dispatch.interp_entry_poll = 0;
-    s_dispatch.last_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram_last_pump_insns = g_dirty_ram_insns_run;
 }
 
 uint64_t dirty_ram_pc_table_dispatches(uint32_t physical_pc) {

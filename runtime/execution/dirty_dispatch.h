@@ -95,6 +95,8 @@ extern uint32_t g_pczero_safe_pc;
 extern uint64_t g_sentinel_reach_dirty;
 extern uint64_t g_sentinel_reach_traps;
 extern uint64_t g_async_rfe_fire_count;
+// g_dirty_ram_insns_run at the last pump of an interpreted run.
+extern uint64_t g_dirty_ram_last_pump_insns;
 extern uint32_t g_async_rfe_resume_pc;  // resume PC of an asynchronous exception return; 0 = none
 extern int g_nl_exit_code;
 extern uint32_t g_psx_call_bail;

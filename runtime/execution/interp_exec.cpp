@@ -1489,7 +1489,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
             if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
             uint32_t to = cpu->pc;
             if (to == 0) return 1;
-            if (dirty_ram_pump_boundary(cpu, to, kSiteBranch)) return 1;
+            if (pump_boundary(cpu, to, kSiteBranch)) return 1;
             to = cpu->pc;
             if (to == 0 || (target & kPhysMask) < kLowGuestCode || (return_pc && to == return_pc) ||
                 (to & kPhysMask) < kLowGuestCode || !page_dirty(to))

@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/interrupts.h"
+#include "runtime/execution/interpreter.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
@@ -135,6 +138,24 @@ constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kCachedLimit = 0x9FFFFFFFu;
 // Where the run loop asks for an interrupt check.
 enum PumpSite : int { kSiteBranch = 1, kSiteReturnPc = 2, kSiteLeave = 3, kSiteGuard = 4, kSiteExitGap = 6 };
+
+// A pump of a run at pc (dirty_ram_pump_boundary, inline for the run loop's
+// taken branches): the interrupt check unless this cycle was checked at pc;
+// 1 when the run must end (a bail, control moved, a deferred switch due at
+// a branch), with cpu->pc holding where to go on.
+inline int pump_boundary(CPUState* cpu, uint32_t pc, int site) {
+    g_dirty_ram_last_pump_insns = g_dirty_ram_insns_run;
+    psx_check_interrupts_pump(cpu, pc, site);
+    if (g_psx_call_bail) return 1;
+    if (cpu->pc == 0) {
+        g_async_rfe_fire_count++;
+        cpu->pc = pc;
+    }
+    if ((cpu->pc & kPhysMask) != (pc & kPhysMask)) return 1;
+    cpu->pc = pc;
+    if (site == kSiteBranch && psx_defer_switch_pending() && !psx_get_in_exception()) return 1;
+    return 0;
+}
 
 inline uint32_t fetch_ram_word(uint32_t pc) {
     return psx_le_load(g_psx_ram + ((pc & kPhysMask & ~3u) & g_psx_ram_mask), 4);
