@@ -1849,8 +1849,15 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
                                             tuple(b.start for b in fn.blocks), source)
         if refused is not None:
             refusals[fn.entry] = refused
-    functions = tuple(emitted[e]._replace(source=_bind_calls(emitted[e].source, calls[e], emitted))
-                      for e in sorted(emitted))
+    # Each text is bound in a new string: the unbound one is let go first, so
+    # its memory serves the next function's instead of the heap growing by a
+    # second copy of the unit.
+    functions = []
+    for e in sorted(emitted):
+        f = emitted[e]
+        emitted[e] = None  # (the key stays: calls to it are bound directly)
+        functions.append(f._replace(source=_bind_calls(f.source, calls[e], emitted)))
+    functions = tuple(functions)
     memoised = any((f.entry & 0x1FFFFFFF) in builder.datashard for f in functions)
     return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles, memoised)
 
