@@ -1814,6 +1814,15 @@ def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=
         return _translate(data, base, seeds, rom, refuse_sites, exact_cycles, datashard_funcs)
     finally:
         if collecting:
+            if not gc.get_freeze_count():
+                # What translation leaves alive (the per-word caches, the
+                # unit) is long-lived: it joins the oldest generation at once,
+                # with the caller's younger objects, instead of the next young
+                # collection walking each of its tens of thousands of new
+                # tuples (~5-10 ms after a cold run). Skipped when the caller
+                # froze objects itself: unfreezing would release those too.
+                gc.freeze()
+                gc.unfreeze()
             gc.enable()
 
 

@@ -1,5 +1,6 @@
 """Translator: refusal classes, ranges and block starts, and that the C compiles."""
 
+import gc
 import os
 import shutil
 import struct
@@ -54,6 +55,26 @@ class TranslateTest(unittest.TestCase):
         words += [JR_RA, NOP]
         unit = emit_c.translate(image(*words), BASE, [BASE])
         self.assertEqual([r.cls for r in unit.refusals], ["ranges>16"])
+
+    def test_collector_left_as_the_caller_had_it(self):
+        data = image(ADDIU_V0, ADDIU_V0, BNE_BACK, NOP, JR_RA, NOP)
+        was_enabled = gc.isenabled()
+        try:
+            for enabled, freeze in ((True, False), (True, True), (False, False)):
+                with self.subTest(enabled=enabled, freeze=freeze):
+                    kept = [[i] for i in range(50)]  # caller's objects, frozen in one case
+                    if freeze:
+                        gc.freeze()
+                    frozen = gc.get_freeze_count()
+                    (gc.enable if enabled else gc.disable)()
+                    emit_c.translate(data, BASE, [BASE])
+                    self.assertEqual(gc.isenabled(), enabled)
+                    self.assertEqual(gc.get_freeze_count(), frozen)
+                    if freeze:
+                        self.assertGreaterEqual(frozen, len(kept))
+                    gc.unfreeze()
+        finally:
+            (gc.enable if was_enabled else gc.disable)()
 
     def test_data_shard_hooks_only_in_memoised_functions(self):
         # 0x80100000 calls 0x80100020 (v0 += 1; jr ra); only the callee is memoised.
