@@ -1434,7 +1434,7 @@ bool software_irq_pending(const CPUState* cpu) {
 // top of the address space).
 inline uint32_t line_stop_after(uint32_t pc, uint32_t return_pc, bool entry_dirty) {
     if (!entry_dirty || (pc & kPhysMask) < kLowGuestCode) return 0;
-    const uint32_t page_end = (pc | 0xFFFu) + 1;
+    const uint32_t page_end = (pc | ((1u << kDirtyRamPageShift) - 1)) + 1;
     return return_pc > pc && return_pc < page_end ? return_pc : page_end;
 }
 

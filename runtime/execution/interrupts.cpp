@@ -741,7 +741,6 @@ void psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site) {
     psx_check_interrupts_run(cpu, pc, site);
 }
 
-
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
     uint32_t saved = s_irq.compiled_resume_pc;
     s_irq.compiled_resume_pc = pc;

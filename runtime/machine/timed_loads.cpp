@@ -102,10 +102,6 @@ void clear_source_registers(CPUState* cpu, uint32_t mask) {
     for (mask &= ~1u; mask != 0; mask &= mask - 1) cpu->read_absorb[__builtin_ctz(mask)] = 0;
 }
 
-void retire_pending_load(CPUState* cpu, uint32_t target) {
-    psx_cyc_retire_pending_load(cpu, target);
-}
-
 void drop_selected_slot(CPUState* cpu) {
     absorb_slot(cpu, cpu->read_absorb_which) = 0;
     cpu->read_absorb_which = 0;
@@ -171,7 +167,7 @@ uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t address, uint32_t size, uin
                              uint32_t src_mask, int split) {
     psx_cyc_step(cpu);
     clear_source_registers(cpu, src_mask);
-    retire_pending_load(cpu, target);
+    psx_cyc_retire_pending_load(cpu, target);
     uint32_t p = address & kPsxPhysMask;
     if (in_scratchpad(p)) {
         cpu->load_timing_absorb = 0;
@@ -193,7 +189,7 @@ uint32_t t172_memory_before(CPUState* cpu, uint32_t address, uint32_t size, uint
     if (!lwc2) {
         psx_cyc_step(cpu);
         clear_source_registers(cpu, src_mask);
-        retire_pending_load(cpu, target);
+        psx_cyc_retire_pending_load(cpu, target);
     } else {
         drop_selected_slot(cpu);
     }

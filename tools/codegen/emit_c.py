@@ -241,47 +241,12 @@ def func_name(entry: int) -> str:
 # guest code repeats the same words, and the caches stay bounded like the
 # decoder's.
 _CACHE_LIMIT = 1 << 16
-_TOUCHED: Dict[int, Tuple[int, ...]] = {}
 
 
 def _remember(cache: Dict, word: int, value):
     if len(cache) < _CACHE_LIMIT:
         cache[word] = value
     return value
-
-
-def _register_fields(word: int) -> int:
-    """The bits the scoreboard roles depend on: no shift amount, no immediate."""
-    return word & (0xFFFFF83F if word < 0x04000000 else 0xFFFF0000)
-
-
-def touched_registers(insn: Insn) -> Tuple[int, ...]:
-    """Scoreboard slots the interpreter's load-use step clears for insn."""
-    key = _register_fields(insn.word)
-    regs = _TOUCHED.get(key)
-    if regs is None:
-        regs = _remember(_TOUCHED, key, _touched_registers(insn))
-    return regs
-
-
-def _touched_registers(insn: Insn) -> Tuple[int, ...]:
-    word = insn.word
-    op = word >> 26
-    roles = _SPECIAL_ROLES.get(word & 0x3F, 0) if op == 0 else _PRIMARY_ROLES.get(op, 0)
-    regs = []
-    if roles & _RS:
-        regs.append(insn.rs)
-    if roles & _RT:
-        regs.append(insn.rt)
-    if roles & _RD:
-        regs.append(insn.rd)
-    if roles & _R31 or (op == 1 and insn.rt in (16, 17)):
-        regs.append(REG_RA)
-    if len(regs) > 1:
-        regs = sorted(set(regs))
-    if regs and regs[0] == 0:
-        del regs[0]
-    return tuple(regs)
 
 
 def reads_register(insn: Insn, reg: int) -> bool:
@@ -768,10 +733,10 @@ class _FunctionEmitter:
             return
         out = self.out
         if c in _TEMPLATED and out is self.main:
-            # A load but lwc2 retires nothing before its timed read, which
+            # A load other than lwc2 retires nothing before its timed read, which
             # leaves none out: with exact cycles its text and state do not
             # depend on the retires out.
-            key = (insn.word, self.pend, 0 if c == "load" and insn.word < 0xC8000000 and exact else self.retired,
+            key = (insn.word, self.pend, 0 if c == "load" and insn.word < _LWC2_WORDS and exact else self.retired,
                    checked, in_slot)
             tpl = self.templates.get(key)
             if not tpl:  # (False: an ALU word after a load, seen once before)
@@ -1472,8 +1437,12 @@ class _FunctionEmitter:
 def _group_hits(points: List[Tuple[int, int]]) -> str:
     """1 when no fetch point of the group would do anything: every line's tag
     equals its address or the model is off, and no hook watches."""
-    tags = " | ".join("(QV_IC_TAGS[%d] ^ 0x%08Xu)" % (w, pc) for pc, w in points)
-    return "(QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0))" % tags
+    return _GROUP_TEST % " | ".join(_TAG_TEST % (w, pc) for pc, w in points)
+
+
+# A group's test, of the tag tests of its points joined by " | ".
+_GROUP_TEST = "(QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0))"
+_TAG_TEST = "(QV_IC_TAGS[%d] ^ 0x%08Xu)"
 
 
 # Per number of fetch points: the format of a group's opening line (number,
@@ -1482,8 +1451,7 @@ _GROUP_LINE: Dict[int, str] = {}
 
 
 def _group_line_format(n: int) -> str:
-    return ("    QV_FETCH_GROUP(%%d, (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0)),"
-            " 0x%%08Xu, %%du);" % " | ".join(["(QV_IC_TAGS[%d] ^ 0x%08Xu)"] * n))
+    return "    QV_FETCH_GROUP(%%d, %s, 0x%%08Xu, %%du);" % (_GROUP_TEST % " | ".join([_TAG_TEST] * n))
 
 
 def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
@@ -1618,6 +1586,7 @@ _TEMPLATE_FETCHED = object()
 _MEMORY_TEMPLATES: Dict[Tuple[bool, bool], Dict[tuple, tuple]] = {}
 _MEMORY = frozenset(("load", "store"))
 _TEMPLATE_IMM = 0x7B3C
+_LWC2_WORDS = 0x32 << 26  # the first word of opcode lwc2: every other load's word is below it
 _TEMPLATE_IMM_TEXT = "%08X" % _TEMPLATE_IMM
 
 
@@ -1650,7 +1619,8 @@ def _memory_dis(insn: Insn) -> str:
 def _step_text(insn: Insn) -> str:
     """The cycle step and the scoreboard clears of insn, as one entry of lines."""
     word = insn.word
-    key = word & (0xFFFFF83F if word < 0x04000000 else 0xFFFF0000)  # _register_fields
+    # The bits the scoreboard roles depend on: no shift amount, no immediate.
+    key = word & (0xFFFFF83F if word < 0x04000000 else 0xFFFF0000)
     text = _STEP_TEXT.get(key)
     if text is None:
         text = _remember(_STEP_TEXT, key, _step_text_of(insn))
@@ -1658,8 +1628,9 @@ def _step_text(insn: Insn) -> str:
 
 
 def _step_text_of(insn: Insn) -> str:
-    """_step_text without the per-word memo: the slots of _touched_registers as
-    a mask, whose text is shared."""
+    """_step_text without the per-word memo: the scoreboard slots the
+    interpreter's load-use step clears for insn (the registers its roles name,
+    never r0) as a mask, whose text is shared."""
     word = insn.word
     op = word >> 26
     roles = _SPECIAL_ROLES.get(word & 0x3F, 0) if op == 0 else _PRIMARY_ROLES.get(op, 0)
@@ -1734,10 +1705,7 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
         mask &= ~1
         step = _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
     # The whole triple is kept per word, so the comment text skips _dis's own memo.
-    text = (dis, step, line)
-    if len(_ALU_TEXT) < _CACHE_LIMIT:  # _remember
-        _ALU_TEXT[word] = text
-    return text
+    return _remember(_ALU_TEXT, word, (dis, step, line))
 
 
 # (operand form, result line format) of each ALU and shift mnemonic, the
