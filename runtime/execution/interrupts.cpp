@@ -754,7 +754,8 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return psx_get_cycle_count_inline() == s_irq.last_check_cycle && ((pc ^ s_irq.last_check_pc) & kPhysMask) == 0;
+    return psx_get_cycle_count_inline() == s_irq.last_check_cycle &&
+           ((pc ^ s_irq.last_check_pc) & kPhysMask) == 0;
 }
 
 int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t target, int taken,
@@ -943,13 +944,15 @@ int psx_restore_state_escape(void) {
     deferred_exception_longjmp(kExcEscapeStateRestore);
 }
 
+// The delivery cooldown, the deferred thread switch and the memory-card
+// tracking came back with the state's interrupt-timing section; clearing
+// them here would make the loaded machine run on differently from the saved
+// one, so only what no state carries is cleared.
 void interrupts_resync_after_restore(void) {
-    s_irq.cooldown_until = 0;
     dispatch_count = 0;
     s_irq.in_exception = 0;
     s_irq.nest_depth = 0;
     s_irq.changethread_noted = 0;
-    s_irq.defer = {0, 0, 0};
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
     g_exception_real_epc = 0;
@@ -961,7 +964,6 @@ void interrupts_resync_after_restore(void) {
     s_irq.total_checks = 0;
     s_irq.suppression_raised = 0;
     g_ls_suppress_record = 0;
-    interrupts_vblank_restart_card_tracking();
     gpu_vblank_clear_deferred_present();
 }
 

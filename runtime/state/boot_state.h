@@ -63,6 +63,12 @@ enum BootStateSection {
     BS_SEC_DMA_SRC = 30,
     BS_SEC_IRQ_TIMING = 31,
     BS_SEC_LAST = 31,
+    // Closes files and packed blobs: a u32 count, then for every section
+    // before it, in file order, its id and the CRC-32 of its 16-byte header
+    // and stored payload (u32 each). Raw buffers carry none, and a state
+    // without it still loads; readers that predate it skip it as they skip
+    // every id from 32 up.
+    BS_SEC_CHECKSUMS = 32,
 };
 
 // Where the writer puts a state: a file when `file` is set, else a growable

@@ -1,10 +1,14 @@
 // The console state's entry points: files (through a synced temporary that
 // replaces the target), packed and raw buffers, the reusable rollback
 // buffer, loads, PC peeks and the one-shot boot-state capture.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <string>
 
 #include "debug/fatal.h"
 #include "platform/plat_file.h"
@@ -29,48 +33,43 @@ uint64_t get64(const uint8_t* p) {
     return (uint64_t)get32(p) | (uint64_t)get32(p + 4) << 32;
 }
 
-// Reads a whole state file (36 bytes to 64 MiB); 0 with a message on a bad
-// size or a missing file, -1 silently on a failed seek or short read.
+// Reads a whole state file (36 bytes to 64 MiB) without ever blocking: a
+// FIFO, a folder or a device at the path is refused like a missing file.
+// 1 on success; 0 otherwise, after one line naming the file and the reason
+// when `messages` is set.
 int read_state_file(const char* path, uint8_t** out, uint64_t* size, bool messages) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
-    if (!f) {
-        if (messages) fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+    if (!path) {
+        if (messages) fprintf(stderr, "boot_state: reject — missing (null)\n");
         return 0;
     }
-    long len = -1;
-    if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
-    if (len < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return -1;
+    uint64_t len = 0;
+    std::string err;
+    const int fd = plat_open_regular_file(path, &len, &err);
+    if (fd < 0) {
+        if (messages && errno == ENOENT)
+            fprintf(stderr, "boot_state: reject — missing %s\n", path);
+        else if (messages)
+            fprintf(stderr, "boot_state: reject — unreadable %s (%s)\n", path, err.c_str());
+        return 0;
     }
     if (len < kBootStateHeaderBytes || len > kBootStateMaxBytes) {
-        if (messages) fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", len, path);
-        fclose(f);
+        if (messages) fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", (long)len, path);
+        close(fd);
         return 0;
     }
     uint8_t* data = (uint8_t*)malloc((size_t)len);
-    bool ok = data && fread(data, 1, (size_t)len, f) == (size_t)len;
-    fclose(f);
+    const bool ok = data && plat_read_exact(fd, 0, data, (size_t)len);
+    close(fd);
     if (!ok) {
+        if (messages)
+            fprintf(stderr, "boot_state: reject — unreadable %s (%s)\n", path,
+                    data ? "came up short while reading" : "out of memory");
         free(data);
-        return -1;
+        return 0;
     }
     *out = data;
-    *size = (uint64_t)len;
+    *size = len;
     return 1;
-}
-
-int load_file(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, BootStatePcAcceptor acceptor,
-              bool halt_on_partial) {
-    uint8_t* data = nullptr;
-    uint64_t size = 0;
-    if (read_state_file(path, &data, &size, true) != 1) return 0;
-    int touched = 0;
-    int ok = boot_state_load_buffer_impl_ex(data, size, bios, entry, cpu, acceptor, 1, &touched);
-    free(data);
-    if (!ok && touched && halt_on_partial)
-        psx_fatal_halt("boot_state: a state was refused after it was partly applied");
-    return ok;
 }
 
 int save_buffer(const CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out_blob, uint64_t* out_size,
@@ -95,6 +94,38 @@ int save_buffer(const CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** ou
 
 }  // namespace
 
+int boot_state_load_file_ex(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu,
+                            BootStatePcAcceptor acceptor, int* touched) {
+    if (touched) *touched = 0;
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    if (!read_state_file(path, &data, &size, true)) return 0;
+    BootStateLoadOptions options;
+    options.acceptor = acceptor;
+    options.source = path;
+    int ok = boot_state_load_ex(data, size, bios, entry, cpu, options, touched);
+    free(data);
+    return ok;
+}
+
+int boot_state_restore_backup(const uint8_t* blob, uint64_t length, uint32_t bios, uint32_t entry,
+                              CPUState* cpu) {
+    BootStateLoadOptions options;
+    options.notify = 0;
+    options.timing_line = 0;
+    return boot_state_load_ex(blob, length, bios, entry, cpu, options, nullptr);
+}
+
+FILE* boot_state_create_fresh(const char* path) {
+    if (!path) return nullptr;
+    unlink(path);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+}
+
 extern "C" {
 
 int boot_state_replace_file(const char* temporary_path, const char* final_path) {
@@ -108,7 +139,7 @@ int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_
     char tmp[kBootStatePathMax];
     int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
     if (n < 0 || n >= (int)sizeof tmp) return 0;
-    FILE* f = fopen(tmp, "wb");
+    FILE* f = boot_state_create_fresh(tmp);
     if (!f) return 0;
     BootStateStream s{f, nullptr, 0, 0, 0};
     bool ok = boot_state_save_to(&s, cpu, bios_checksum, entry_pc) != 0;
@@ -145,7 +176,7 @@ int boot_state_capture_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t
 int boot_state_load_buffer(const uint8_t* blob, uint64_t length, uint32_t bios_checksum, uint32_t entry_pc,
                            CPUState* cpu) {
     int touched = 0;
-    int ok = boot_state_load_buffer_impl_ex(blob, length, bios_checksum, entry_pc, cpu, nullptr, 1, &touched);
+    int ok = boot_state_load_ex(blob, length, bios_checksum, entry_pc, cpu, BootStateLoadOptions{}, &touched);
     if (!ok && touched) psx_fatal_halt("boot_state: a state was refused after it was partly applied");
     return ok;
 }
@@ -162,11 +193,14 @@ int boot_state_load_buffer_quiet(const uint8_t* blob, uint64_t length, uint32_t 
 
 int boot_state_load_checked(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu,
                             BootStatePcAcceptor acceptor) {
-    return load_file(path, bios_checksum, entry_pc, cpu, acceptor, false);
+    return boot_state_load_file_ex(path, bios_checksum, entry_pc, cpu, acceptor, nullptr);
 }
 
 int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu) {
-    return load_file(path, bios_checksum, entry_pc, cpu, nullptr, true);
+    int touched = 0;
+    const int ok = boot_state_load_file_ex(path, bios_checksum, entry_pc, cpu, nullptr, &touched);
+    if (!ok && touched) psx_fatal_halt("boot_state: a state was refused after it was partly applied");
+    return ok;
 }
 
 int boot_state_peek_cpu_pc_buffer(const uint8_t* blob, uint64_t length, uint32_t* out_pc) {

@@ -120,12 +120,51 @@ bool bs_write(BootStateStream* s, const void* bytes, uint64_t n) {
     return true;
 }
 
-bool write_header(BootStateStream* s, uint32_t id, uint32_t encoding, uint64_t stored) {
-    uint8_t h[kBootStateSectionHeaderBytes];
+void section_header(uint8_t h[kBootStateSectionHeaderBytes], uint32_t id, uint32_t encoding,
+                    uint64_t stored) {
     put32(h, id & 0xFF);
     put32(h + 4, encoding);
     put64(h + 8, stored & 0xFFFFFFFFFFull);
+}
+
+bool write_header(BootStateStream* s, uint32_t id, uint32_t encoding, uint64_t stored) {
+    uint8_t h[kBootStateSectionHeaderBytes];
+    section_header(h, id, encoding, stored);
     return bs_write(s, h, sizeof h);
+}
+
+// The CRC-32 of every section of a file or packed blob as stored (its header
+// and payload), gathered while it is written; the checksum table that closes
+// the blob lists them, so a damaged copy is refused instead of loaded.
+struct SectionSums {
+    uint32_t id[BS_SEC_LAST + 1];
+    uint32_t crc[BS_SEC_LAST + 1];
+    uint32_t count = 0;
+};
+
+// Writes one section and its checksum; the payload goes out as stored.
+bool write_stored(BootStateStream* s, SectionSums* sums, uint32_t id, uint32_t encoding,
+                  const uint8_t* stored, uint64_t n) {
+    uint8_t h[kBootStateSectionHeaderBytes];
+    section_header(h, id, encoding, n);
+    if (sums) {
+        if (sums->count > BS_SEC_LAST) return false;
+        uLong crc = crc32(crc32(0L, h, sizeof h), stored, (uInt)n);
+        sums->id[sums->count] = id;
+        sums->crc[sums->count++] = (uint32_t)crc;
+    }
+    return bs_write(s, h, sizeof h) && bs_write(s, stored, n);
+}
+
+bool write_checksum_table(BootStateStream* s, const SectionSums& sums) {
+    uint8_t table[4 + 8 * (BS_SEC_LAST + 1)];
+    put32(table, sums.count);
+    for (uint32_t i = 0; i < sums.count; i++) {
+        put32(table + 4 + 8 * i, sums.id[i]);
+        put32(table + 8 + 8 * i, sums.crc[i]);
+    }
+    const uint64_t n = 4 + 8ull * sums.count;
+    return write_header(s, BS_SEC_CHECKSUMS, 0, n) && bs_write(s, table, n);
 }
 
 // Reserves a section header and its payload in a raw buffer; the payload's
@@ -138,7 +177,8 @@ uint8_t* bs_raw_payload(BootStateStream* s, uint32_t id, uint64_t size) {
     return p;
 }
 
-bool write_section(BootStateStream* s, uint32_t id, const uint8_t* payload, uint64_t size) {
+bool write_section(BootStateStream* s, SectionSums* sums, uint32_t id, const uint8_t* payload,
+                   uint64_t size) {
     const bool compress = (s->file || !s->raw) && size >= kBootStateCompressMin && size < 0x100000000ull;
     if (compress) {
         uLongf bound = compressBound((uLong)size);
@@ -146,10 +186,10 @@ bool write_section(BootStateStream* s, uint32_t id, const uint8_t* payload, uint
         if (packed) {
             put32(packed.get(), (uint32_t)size);
             if (compress2(packed.get() + 4, &bound, payload, (uLong)size, 1) == Z_OK)
-                return write_header(s, id, 1, bound + 4) && bs_write(s, packed.get(), bound + 4);
+                return write_stored(s, sums, id, 1, packed.get(), bound + 4);
         }
     }
-    return write_header(s, id, 0, size) && bs_write(s, payload, size);
+    return write_stored(s, sums, id, 0, payload, size);
 }
 
 // --- section plan ---
@@ -163,6 +203,7 @@ struct SaveContext {
     const CPUState* cpu;
     const uint8_t* mod_snapshot;
     uint32_t mod_snapshot_size;
+    SectionSums* sums;  // null for raw buffers, which carry no checksums
 };
 
 bool raster_profile_active() {
@@ -308,7 +349,7 @@ bool write_module_section(BootStateStream* s, uint32_t id, uint64_t size, const 
     }
     std::unique_ptr<uint8_t, decltype(&free)> tmp((uint8_t*)malloc(size ? size : 1), &free);
     if (!tmp || !fill_section(id, tmp.get(), size, ctx)) return false;
-    return write_section(s, id, tmp.get(), size);
+    return write_section(s, ctx.sums, id, tmp.get(), size);
 }
 
 void copy_dirty_rows(uint16_t* mirror, const uint16_t* vram) {
@@ -368,14 +409,14 @@ bool refresh_vram_mirror(uint16_t* mirror) {
     return true;
 }
 
-bool write_vram_section(BootStateStream* s) {
+bool write_vram_section(BootStateStream* s, SectionSums* sums) {
     if (s->file || !s->raw) {
         std::unique_ptr<uint16_t, decltype(&free)> tmp((uint16_t*)malloc(kBootStateVramBytes), &free);
         if (!tmp) return false;
         gr_vram_transfer_out(0, 0, 1024, 512, tmp.get());
         s_last_vram_dirty_rows = kVramRows;
         s_last_vram_incremental = 0;
-        return write_section(s, BS_SEC_VRAM, (const uint8_t*)tmp.get(), kBootStateVramBytes);
+        return write_section(s, sums, BS_SEC_VRAM, (const uint8_t*)tmp.get(), kBootStateVramBytes);
     }
     if (!gpu_vram_dirty_tracking()) {
         s_last_vram_dirty_rows = kVramRows;
@@ -389,11 +430,11 @@ bool write_vram_section(BootStateStream* s) {
         std::unique_ptr<uint16_t, decltype(&free)> tmp((uint16_t*)malloc(kBootStateVramBytes), &free);
         if (!tmp) return false;
         gr_vram_transfer_out(0, 0, 1024, 512, tmp.get());
-        return write_section(s, BS_SEC_VRAM, (const uint8_t*)tmp.get(), kBootStateVramBytes);
+        return write_section(s, sums, BS_SEC_VRAM, (const uint8_t*)tmp.get(), kBootStateVramBytes);
     }
     uint16_t* mirror = vram_mirror();
     if (!mirror || !refresh_vram_mirror(mirror)) return false;
-    return write_section(s, BS_SEC_VRAM, (const uint8_t*)mirror, kBootStateVramBytes);
+    return write_section(s, sums, BS_SEC_VRAM, (const uint8_t*)mirror, kBootStateVramBytes);
 }
 
 uint32_t fnv1a(const char* text) {
@@ -415,11 +456,52 @@ struct FreeDeleter {
 };
 using Owned = std::unique_ptr<uint8_t, FreeDeleter>;
 
+// A section as stored: where its header starts and its header and payload
+// bytes.
+struct Frame {
+    uint32_t id;
+    uint64_t offset, bytes;
+};
+
 struct Parsed {
     Section sec[BS_SEC_LAST + 1];
     Owned inflated[BS_SEC_LAST + 1];
+    Frame frames[kBootStateMaxSections];
+    uint32_t frame_count = 0;
+    int32_t checksums = -1;  // the frame of the checksum table, when there is one
     double inflate_ms = 0;
 };
+
+// Why a state was refused, for its one line: what broke, after the generic
+// text, or a message of the check's own (`lead`).
+struct Why {
+    const char* lead = nullptr;
+    char text[320] = "";
+};
+
+__attribute__((format(printf, 2, 3))) bool refuse(Why* why, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(why->text, sizeof why->text, fmt, ap);
+    va_end(ap);
+    return false;
+}
+
+const char* section_name(uint32_t id) {
+    static const char* const names[BS_SEC_CHECKSUMS + 1] = {nullptr,        "CPU",          "RAM",
+                                                            "SCRATCHPAD",   "IRQ",          "TIMERS",
+                                                            "CYCLES",       "GPU",          "VRAM",
+                                                            "SPU",          "SPU_RAM",      "CDROM",
+                                                            "DMA",          "SIO",          "DIRTY_BITMAP",
+                                                            "MDEC",         "ICACHE",       "MOD_MEMORY",
+                                                            "GAME_STARTED", "CYCLE_SCALE",  nullptr,
+                                                            "SPU_CD",       "MOD_SNAPSHOT", "CHECKPOINT",
+                                                            "SCHEDULER",    nullptr,        "MEMORY_CONTROL",
+                                                            "RASTER",       "SERVICE",      "TIMERS_SRC",
+                                                            "DMA_SRC",      "IRQ_TIMING",   "CHECKSUMS"};
+    const char* name = id <= BS_SEC_CHECKSUMS ? names[id] : nullptr;
+    return name ? name : "unassigned";
+}
 
 bool size_ok(uint32_t id, uint64_t size) {
     switch (id) {
@@ -486,45 +568,90 @@ bool size_ok(uint32_t id, uint64_t size) {
     }
 }
 
-// Walks the sections; false on any framing, size or duplicate fault.
-bool parse_sections(const uint8_t* blob, uint64_t length, uint32_t count, Parsed* out) {
+// Walks the framing of every section (headers, sizes, the end of the blob)
+// and checks the checksum table, before anything is inflated.
+bool walk_frames(const uint8_t* blob, uint64_t length, uint32_t count, Parsed* out, Why* why) {
     uint64_t off = kBootStateHeaderBytes;
-    uint64_t inflated_total = 0;
     for (uint32_t i = 0; i < count; i++) {
-        if (length - off < kBootStateSectionHeaderBytes) return false;
-        const uint8_t* h = blob + off;
-        uint32_t id = get32(h), encoding = get32(h + 4);
-        uint64_t stored = get64(h + 8);
-        off += kBootStateSectionHeaderBytes;
-        if (stored > (uint64_t)kBootStateMaxBytes || stored > length - off) return false;
-        const uint8_t* payload = blob + off;
-        off += stored;
+        if (length - off < kBootStateSectionHeaderBytes)
+            return refuse(why, "the blob ends inside the header of section %u of %u", i + 1, count);
+        const uint32_t id = get32(blob + off);
+        const uint64_t stored = get64(blob + off + 8);
+        if (stored > (uint64_t)kBootStateMaxBytes || stored > length - off - kBootStateSectionHeaderBytes)
+            return refuse(why, "section %u (%s) runs past the end of the blob", id, section_name(id));
+        out->frames[i] = {id, off, kBootStateSectionHeaderBytes + stored};
+        out->frame_count = i + 1;
+        if (id == BS_SEC_CHECKSUMS) {
+            if (out->checksums >= 0 || get32(blob + off + 4) != 0)
+                return refuse(why, "the checksum table is malformed");
+            out->checksums = (int32_t)i;
+        }
+        off += kBootStateSectionHeaderBytes + stored;
+    }
+    if (off != length)
+        return refuse(why, "%llu bytes follow the last section", (unsigned long long)(length - off));
+    if (out->checksums < 0) return true;  // written before the table existed
+    const Frame& t = out->frames[out->checksums];
+    const uint8_t* table = blob + t.offset + kBootStateSectionHeaderBytes;
+    const uint64_t n = t.bytes - kBootStateSectionHeaderBytes;
+    const uint32_t listed = n >= 4 ? get32(table) : 0;
+    if ((uint32_t)out->checksums + 1 != out->frame_count || listed != (uint32_t)out->checksums ||
+        n != 4 + 8ull * listed)
+        return refuse(why, "the checksum table does not list the sections before it");
+    for (uint32_t i = 0; i < listed; i++) {
+        const Frame& f = out->frames[i];
+        const uLong crc = crc32(0L, blob + f.offset, (uInt)f.bytes);
+        if (get32(table + 4 + 8 * i) != f.id || get32(table + 8 + 8 * i) != (uint32_t)crc)
+            return refuse(why, "section %u (%s) is damaged (checksum mismatch)", f.id, section_name(f.id));
+    }
+    return true;
+}
+
+// Takes every section apart after walk_frames: inflation, the size rules and
+// duplicates.
+bool parse_sections(const uint8_t* blob, Parsed* out, Why* why) {
+    uint64_t inflated_total = 0;
+    for (uint32_t i = 0; i < out->frame_count; i++) {
+        const Frame& f = out->frames[i];
+        const uint32_t id = f.id, encoding = get32(blob + f.offset + 4);
+        const uint64_t stored = f.bytes - kBootStateSectionHeaderBytes;
+        const uint8_t* payload = blob + f.offset + kBootStateSectionHeaderBytes;
+        if (id == BS_SEC_CHECKSUMS) continue;
         uint64_t size = stored;
         Owned copy;
         if (encoding == 1) {
-            if (stored < 4) return false;
+            if (stored < 4)
+                return refuse(why, "section %u (%s) is too short to be compressed", id, section_name(id));
             size = get32(payload);
-            if (size < 1 || size > (uint64_t)kBootStateMaxBytes) return false;
+            if (size < 1 || size > (uint64_t)kBootStateMaxBytes)
+                return refuse(why, "section %u (%s) claims %llu bytes", id, section_name(id),
+                              (unsigned long long)size);
             inflated_total += size;
-            if (inflated_total > (uint64_t)kBootStateMaxBytes) return false;
+            if (inflated_total > (uint64_t)kBootStateMaxBytes)
+                return refuse(why, "the sections inflate to more than 64 MiB");
             copy.reset((uint8_t*)malloc(size));
-            if (!copy) return false;
+            if (!copy) return refuse(why, "no memory to inflate section %u (%s)", id, section_name(id));
             uLongf got = (uLongf)size;
             const uint64_t t0 = plat_time_ns();
             int rc = uncompress(copy.get(), &got, payload + 4, (uLong)(stored - 4));
             out->inflate_ms += elapsed_ms(t0);
-            if (rc != Z_OK || got != size) return false;
+            if (rc != Z_OK || got != size)
+                return refuse(why, "section %u (%s) does not inflate", id, section_name(id));
             payload = copy.get();
         } else if (encoding != 0) {
-            return false;
+            return refuse(why, "section %u (%s) has the unknown encoding %u", id, section_name(id), encoding);
         }
         if (id == 0 || id > BS_SEC_LAST) continue;
         Section& s = out->sec[id];
-        if (s.present || !size_ok(id, size)) return false;
+        if (id == 20 || id == 25) return refuse(why, "section id %u is not assigned", id);
+        if (s.present) return refuse(why, "section %u (%s) appears twice", id, section_name(id));
+        if (!size_ok(id, size))
+            return refuse(why, "section %u (%s) has a size of %llu bytes", id, section_name(id),
+                          (unsigned long long)size);
         s = {payload, (uint32_t)size, true};
         out->inflated[id] = std::move(copy);
     }
-    return off == length;
+    return true;
 }
 
 bool raster_records_ok(const uint8_t* p) {
@@ -541,8 +668,7 @@ bool cpu_section_ok(const uint8_t* p, uint32_t size) {
 }
 
 // Phase 2: every check that can be made without changing the machine.
-bool preflight(const Parsed& ps, const CPUState* cpu) {
-    (void)cpu;
+bool preflight(const Parsed& ps, Why* why) {
     for (uint32_t id = 1; id <= BS_SEC_LAST; id++) {
         const Section& s = ps.sec[id];
         if (!s.present) continue;
@@ -600,7 +726,7 @@ bool preflight(const Parsed& ps, const CPUState* cpu) {
             default:
                 break;
         }
-        if (!ok) return false;
+        if (!ok) return refuse(why, "section %u (%s) fails its check", id, section_name(id));
     }
     return true;
 }
@@ -722,34 +848,44 @@ bool apply_section(uint32_t id, const Section& s, CPUState* cpu, const uint32_t*
     }
 }
 
-void reject_line() {
-    fprintf(
-        stderr,
-        "boot_state: reject - incomplete, duplicate, malformed or unallocatable state (preflight or resume "
-        "acceptance failed)\n");
+// The one line of a refusal: the generic text with what broke, or the
+// check's own message, and the file the state came from.
+void reject_line(const Why& why, const char* source) {
+    fprintf(stderr, "%s%s%s%s\n",
+            why.lead
+                ? why.lead
+                : "boot_state: reject - incomplete, duplicate, malformed or unallocatable state (preflight "
+                  "or resume acceptance failed): ",
+            why.text, source ? " for " : "", source ? source : "");
 }
 
 // Phase 1 after the header: the required set, version, cycle-scale and
 // comparison-profile rules.
-bool accept_sections(const Parsed& ps, uint32_t version) {
+bool accept_sections(const Parsed& ps, uint32_t version, Why* why) {
     static const uint32_t required[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
                                         12, 13, 14, 15, 16, 18, 21, 23, 24, 26, 31};
     for (uint32_t id : required)
-        if (!ps.sec[id].present) return false;
-    if (psx_mod_memory_snapshot_bytes() && !ps.sec[BS_SEC_MOD_MEMORY].present) return false;
+        if (!ps.sec[id].present) return refuse(why, "section %u (%s) is missing", id, section_name(id));
+    if (psx_mod_memory_snapshot_bytes() && !ps.sec[BS_SEC_MOD_MEMORY].present)
+        return refuse(why, "section %u (%s) is missing", (uint32_t)BS_SEC_MOD_MEMORY,
+                      section_name(BS_SEC_MOD_MEMORY));
     const bool has_mods = ps.sec[BS_SEC_MOD_SNAPSHOT].present;
-    if (version == kBootStateVersionMods && !has_mods) return false;
-    if (version == kBootStateVersion && (has_mods || psx_mod_snapshot_layout_cookie() != 0)) return false;
-    if (ps.sec[BS_SEC_CYCLE_SCALE].present != (psx_guest_cycle_scale_config() != 1)) return false;
+    if (version == kBootStateVersionMods && !has_mods)
+        return refuse(why, "version 18 without a mod snapshot");
+    if (version == kBootStateVersion && has_mods) return refuse(why, "version 17 with a mod snapshot");
+    if (version == kBootStateVersion && psx_mod_snapshot_layout_cookie() != 0)
+        return refuse(why, "version 17 (no mod snapshot) while mods keep snapshots");
+    if (ps.sec[BS_SEC_CYCLE_SCALE].present != (psx_guest_cycle_scale_config() != 1))
+        return refuse(why, "the cycle-scale section does not match this run's cycle scale");
     const bool r = ps.sec[BS_SEC_RASTER].present, sv = ps.sec[BS_SEC_SERVICE].present,
                t = ps.sec[BS_SEC_TIMERS_SRC].present, d = ps.sec[BS_SEC_DMA_SRC].present;
     if (r != raster_profile_active() || sv != (source_gpu_runtime_active() != 0) ||
         t != (timers_source_active() != 0) || d != (dma_src_active() != 0)) {
-        fprintf(stderr,
-                "boot_state: reject — comparison-profile section presence does not match the active profile "
-                "(raster=%u service=%u timers=%u dma_src=%u)\n",
-                (unsigned)r, (unsigned)sv, (unsigned)t, (unsigned)d);
-        return false;
+        why->lead = "boot_state: reject — ";
+        return refuse(why,
+                      "comparison-profile section presence does not match the active profile (raster=%u "
+                      "service=%u timers=%u dma_src=%u)",
+                      (unsigned)r, (unsigned)sv, (unsigned)t, (unsigned)d);
     }
     return true;
 }
@@ -766,7 +902,119 @@ void append_reason(char* reason, size_t size, const char* fmt, ...) {
     snprintf(reason + used, size - used, "%s%s", used ? "," : "", scratch);
 }
 
+// Phases 1 to 3: everything that can be checked before the machine changes.
+// The parsed state, or null after the refusal's line.
+std::unique_ptr<Parsed> accept_state(const uint8_t* blob, uint64_t length, uint32_t bios_checksum,
+                                     uint32_t entry_pc, const BootStateLoadOptions& o) {
+    Why why;
+    char reasons[256];
+    if (!boot_state_check_buffer(blob, length, bios_checksum, entry_pc, reasons, sizeof reasons)) {
+        why.lead = "boot_state: reject — ";
+        snprintf(why.text, sizeof why.text, "%s", reasons);
+        reject_line(why, o.source);
+        return nullptr;
+    }
+    const uint32_t version = get32(blob + 4), count = get32(blob + 28);
+    std::unique_ptr<Parsed> ps(new (std::nothrow) Parsed());
+    bool ok = ps != nullptr || refuse(&why, "no memory to parse the state");
+    ok = ok && ((count >= 1 && count <= kBootStateMaxSections) ||
+                refuse(&why, "a section count of %u (want 1..%u)", count, (unsigned)kBootStateMaxSections));
+    ok = ok && walk_frames(blob, length, count, ps.get(), &why) && parse_sections(blob, ps.get(), &why) &&
+         accept_sections(*ps, version, &why) && preflight(*ps, &why);
+    // The resume PC is asked about before anything changes, so a refused one
+    // costs nothing to put back.
+    const uint32_t pc = ok ? get32(ps->sec[BS_SEC_CPU].data + kPcOffset) : 0;
+    if (ok && o.acceptor && !o.acceptor(pc)) {
+        why.lead = "boot_state: reject ";
+        ok = refuse(&why, "restored resume pc=0x%08X", pc);
+    }
+    if (ok) return ps;
+    reject_line(why, o.source);
+    return nullptr;
+}
+
 }  // namespace
+
+int boot_state_load_ex(const uint8_t* blob, uint64_t length, uint32_t bios_checksum, uint32_t entry_pc,
+                       CPUState* cpu, const BootStateLoadOptions& o, int* touched) {
+    if (touched) *touched = 0;
+    const uint64_t t0 = plat_time_ns();
+    if (!cpu) return 0;
+    if (!psx_mod_snapshot_ready()) {
+        Why why;
+        refuse(&why, "mod snapshots are not ready");
+        reject_line(why, o.source);
+        return 0;
+    }
+    std::unique_ptr<Parsed> ps = accept_state(blob, length, bios_checksum, entry_pc, o);
+    if (!ps) return 0;
+    Why why;
+    // Phase 3: allocation.
+    const Section& bm = ps->sec[BS_SEC_DIRTY_BITMAP];
+    uint32_t words = bm.size / 4;
+    if (words > dirty_ram_get_bitmap_word_count()) words = dirty_ram_get_bitmap_word_count();
+    std::unique_ptr<uint32_t, decltype(&free)> bitmap((uint32_t*)malloc((words ? words : 1) * 4u), &free);
+    if (!bitmap || !mdec_snapshot_prepare(ps->sec[BS_SEC_MDEC].data, ps->sec[BS_SEC_MDEC].size)) {
+        refuse(&why, "no memory to apply the state");
+        reject_line(why, o.source);
+        return 0;
+    }
+    for (uint32_t i = 0; i < words; i++) bitmap.get()[i] = get32(bm.data + 4 * i);
+
+    // Phase 4: apply. A device that still refuses fails the load.
+    if (touched) *touched = 1;
+    Pending pending;
+    ApplyTimes times;
+    for (uint32_t id : kApplyOrder) {
+        const Section& s = ps->sec[id];
+        if (!s.present) continue;
+        const uint64_t ts = plat_time_ns();
+        const bool ok = apply_section(id, s, cpu, bitmap.get(), words, &pending);
+        const double ms = elapsed_ms(ts);
+        (id == BS_SEC_RAM       ? times.ram
+         : id == BS_SEC_VRAM    ? times.vram
+         : id == BS_SEC_SPU_RAM ? times.spuram
+                                : times.other) += ms;
+        if (!ok) {
+            refuse(&why, "section %u (%s) was refused while applying", id, section_name(id));
+            reject_line(why, o.source);
+            return 0;
+        }
+    }
+    source_gpu_runtime_rederive_returns();
+    interrupts_note_state_load(ps->sec[BS_SEC_RASTER].present ? 1 : 0);
+    if (!interrupts_set_cycles_since_vblank(pending.vblank_phase)) {
+        refuse(&why, "the VBlank phase %u was refused", pending.vblank_phase);
+        reject_line(why, o.source);
+        return 0;
+    }
+    overlay_watch_invalidate_after_ram_restore();
+    if (pending.game_started == 1 && !fntrace_is_game_started()) dirty_ram_pc_table_game_load();
+    fntrace_restore_game_started((int)pending.game_started);
+    if (ps->sec[BS_SEC_MOD_SNAPSHOT].present &&
+        !psx_mod_snapshot_read(ps->sec[BS_SEC_MOD_SNAPSHOT].data, ps->sec[BS_SEC_MOD_SNAPSHOT].size)) {
+        refuse(&why, "the mod snapshot was refused while applying");
+        reject_line(why, o.source);
+        return 0;
+    }
+
+    // Phase 5: resume acceptance.
+    if (o.acceptor && !o.acceptor(cpu->pc)) {
+        why.lead = "boot_state: reject ";
+        refuse(&why, "restored resume pc=0x%08X", cpu->pc);
+        reject_line(why, o.source);
+        return 0;
+    }
+    if (o.notify) psx_mod_snapshot_notify_loaded(blob, length);
+    g_psx_device_gen++;
+    if (o.timing_line)
+        fprintf(stderr,
+                "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f "
+                "apply_spuram=%.1f apply_other=%.1f total=%.1f ms (file=%zu)\n",
+                ps->inflate_ms, times.ram, times.vram, times.spuram, times.other, elapsed_ms(t0),
+                (size_t)length);
+    return 1;
+}
 
 extern "C" {
 
@@ -811,6 +1059,10 @@ int boot_state_save_to(BootStateStream* s, const CPUState* cpu, uint32_t bios_ch
         }
         if (s->used + total < s->used || !grow(s, s->used + total)) return 0;
     }
+    // Files and packed blobs end in a checksum table; raw buffers stay in
+    // memory, where nothing damages them, and are kept cheap.
+    const bool summed = s->file || !s->raw;
+    SectionSums sums;
     uint8_t header[kBootStateHeaderBytes];
     const uint32_t words[9] = {kBootStateMagic,
                                mod_size ? (uint32_t)kBootStateVersionMods : (uint32_t)kBootStateVersion,
@@ -819,17 +1071,17 @@ int boot_state_save_to(BootStateStream* s, const CPUState* cpu, uint32_t bios_ch
                                kBootStateCodegenHash,
                                kBootStateAbiTag,
                                kBootStateCodegenVersion,
-                               count & 0xFF,
+                               (count + (summed ? 1 : 0)) & 0xFF,
                                cookie};
     for (int i = 0; i < 9; i++) put32(header + 4 * i, words[i]);
     if (!bs_write(s, header, sizeof header)) return 0;
-    const SaveContext ctx{cpu, mod_blob.get(), mod_size};
+    const SaveContext ctx{cpu, mod_blob.get(), mod_size, summed ? &sums : nullptr};
     for (uint32_t i = 0; i < count; i++) {
-        const bool ok = plan[i].id == BS_SEC_VRAM ? write_vram_section(s)
+        const bool ok = plan[i].id == BS_SEC_VRAM ? write_vram_section(s, ctx.sums)
                                                   : write_module_section(s, plan[i].id, plan[i].size, ctx);
         if (!ok) return 0;
     }
-    return 1;
+    return summed ? (write_checksum_table(s, sums) ? 1 : 0) : 1;
 }
 
 int boot_state_check_buffer(const uint8_t* blob, uint64_t length, uint32_t bios_checksum, uint32_t entry_pc,
@@ -891,91 +1143,12 @@ int boot_state_check_buffer(const uint8_t* blob, uint64_t length, uint32_t bios_
     return ok ? 1 : 0;
 }
 
-int boot_state_load_buffer_impl_ex(const uint8_t* blob, uint64_t length, uint32_t bios_checksum,
-                                   uint32_t entry_pc, CPUState* cpu, BootStatePcAcceptor acceptor, int notify,
-                                   int* touched) {
-    if (touched) *touched = 0;
-    const uint64_t t0 = plat_time_ns();
-    if (!cpu || !psx_mod_snapshot_ready()) return 0;
-    char reasons[256];
-    if (!boot_state_check_buffer(blob, length, bios_checksum, entry_pc, reasons, sizeof reasons)) {
-        fprintf(stderr, "boot_state: reject — %s\n", reasons);
-        return 0;
-    }
-    const uint32_t version = get32(blob + 4), count = get32(blob + 28);
-    if (length > (uint64_t)kBootStateMaxBytes || count < 1 || count > kBootStateMaxSections) return 0;
-    std::unique_ptr<Parsed> ps(new (std::nothrow) Parsed());
-    if (!ps) return 0;
-    if (!parse_sections(blob, length, count, ps.get()) || !accept_sections(*ps, version) ||
-        !preflight(*ps, cpu)) {
-        reject_line();
-        return 0;
-    }
-    // Phase 3: allocation.
-    const Section& bm = ps->sec[BS_SEC_DIRTY_BITMAP];
-    uint32_t words = bm.size / 4;
-    if (words > dirty_ram_get_bitmap_word_count()) words = dirty_ram_get_bitmap_word_count();
-    std::unique_ptr<uint32_t, decltype(&free)> bitmap((uint32_t*)malloc((words ? words : 1) * 4u), &free);
-    if (!bitmap || !mdec_snapshot_prepare(ps->sec[BS_SEC_MDEC].data, ps->sec[BS_SEC_MDEC].size)) {
-        reject_line();
-        return 0;
-    }
-    for (uint32_t i = 0; i < words; i++) bitmap.get()[i] = get32(bm.data + 4 * i);
-
-    // Phase 4: apply. A device that still refuses fails the load.
-    if (touched) *touched = 1;
-    Pending pending;
-    ApplyTimes times;
-    for (uint32_t id : kApplyOrder) {
-        const Section& s = ps->sec[id];
-        if (!s.present) continue;
-        const uint64_t ts = plat_time_ns();
-        const bool ok = apply_section(id, s, cpu, bitmap.get(), words, &pending);
-        const double ms = elapsed_ms(ts);
-        (id == BS_SEC_RAM       ? times.ram
-         : id == BS_SEC_VRAM    ? times.vram
-         : id == BS_SEC_SPU_RAM ? times.spuram
-                                : times.other) += ms;
-        if (!ok) {
-            fprintf(stderr, "boot_state: section %u refused while applying\n", id);
-            reject_line();
-            return 0;
-        }
-    }
-    source_gpu_runtime_rederive_returns();
-    interrupts_note_state_load(ps->sec[BS_SEC_RASTER].present ? 1 : 0);
-    if (!interrupts_set_cycles_since_vblank(pending.vblank_phase)) {
-        reject_line();
-        return 0;
-    }
-    overlay_watch_invalidate_after_ram_restore();
-    if (pending.game_started == 1 && !fntrace_is_game_started()) dirty_ram_pc_table_game_load();
-    fntrace_restore_game_started((int)pending.game_started);
-    if (ps->sec[BS_SEC_MOD_SNAPSHOT].present &&
-        !psx_mod_snapshot_read(ps->sec[BS_SEC_MOD_SNAPSHOT].data, ps->sec[BS_SEC_MOD_SNAPSHOT].size)) {
-        reject_line();
-        return 0;
-    }
-
-    // Phase 5: resume acceptance.
-    if (acceptor && !acceptor(cpu->pc)) {
-        fprintf(stderr, "boot_state: reject restored resume pc=0x%08X\n", cpu->pc);
-        reject_line();
-        return 0;
-    }
-    if (notify) psx_mod_snapshot_notify_loaded(blob, length);
-    g_psx_device_gen++;
-    fprintf(stderr,
-            "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
-            "apply_other=%.1f total=%.1f ms (file=%zu)\n",
-            ps->inflate_ms, times.ram, times.vram, times.spuram, times.other, elapsed_ms(t0), (size_t)length);
-    return 1;
-}
-
 int boot_state_load_buffer_impl(const uint8_t* blob, uint64_t length, uint32_t bios_checksum,
                                 uint32_t entry_pc, CPUState* cpu, BootStatePcAcceptor acceptor, int notify) {
-    return boot_state_load_buffer_impl_ex(blob, length, bios_checksum, entry_pc, cpu, acceptor, notify,
-                                          nullptr);
+    BootStateLoadOptions options;
+    options.acceptor = acceptor;
+    options.notify = notify;
+    return boot_state_load_ex(blob, length, bios_checksum, entry_pc, cpu, options, nullptr);
 }
 
 uint32_t boot_state_last_vram_dirty_rows(void) {

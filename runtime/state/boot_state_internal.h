@@ -1,12 +1,33 @@
-// Shared between the console state's format and its entry points.
+// Shared between the console state's format, its entry points and the
+// request machines that load states.
 #pragma once
 
 #include "runtime/state/boot_state.h"
 
-extern "C" {
-// As boot_state_load_buffer_impl; *touched says whether the machine was
-// already being changed when the load failed.
-int boot_state_load_buffer_impl_ex(const uint8_t* blob, uint64_t length, uint32_t bios_checksum,
-                                   uint32_t entry_pc, CPUState* cpu, BootStatePcAcceptor acceptor, int notify,
-                                   int* touched);
-}
+// How a state is loaded. The public loaders are these with their defaults.
+struct BootStateLoadOptions {
+    BootStatePcAcceptor acceptor = nullptr;
+    int notify = 1;                // tell the mod runtime after the load
+    int timing_line = 1;           // print the load-timing line
+    const char* source = nullptr;  // the file the state came from, for refusal lines
+};
+
+// As boot_state_load_buffer_impl; *touched (optional) says whether the
+// machine was already being changed when the load failed.
+int boot_state_load_ex(const uint8_t* blob, uint64_t length, uint32_t bios_checksum, uint32_t entry_pc,
+                       CPUState* cpu, const BootStateLoadOptions& options, int* touched);
+
+// Loads a state file read whole through the non-blocking regular-file read;
+// every refusal is one line naming the file and the reason.
+int boot_state_load_file_ex(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu,
+                            BootStatePcAcceptor acceptor, int* touched);
+
+// Creates `path` afresh for writing, first removing whatever is there (the
+// temporary a killed save left behind, an old thumbnail, a FIFO or a link,
+// which are never written through); null when it cannot be created.
+FILE* boot_state_create_fresh(const char* path);
+
+// Puts back a copy of the machine taken before a load that failed after it
+// had changed the machine: no PC check, no mod notice, no timing line.
+int boot_state_restore_backup(const uint8_t* blob, uint64_t length, uint32_t bios_checksum, uint32_t entry_pc,
+                              CPUState* cpu);

@@ -13,6 +13,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/machine/clock.h"
 #include "runtime/state/boot_state.h"
+#include "runtime/state/boot_state_internal.h"
 #include "runtime/state/snap_ring.h"
 #include "runtime/state/state_neighbours.h"
 #include "runtime/state/state_resume.h"
@@ -178,8 +179,11 @@ void serve_load(CPUState* cpu, uint32_t pc) {
     uint8_t* backup = nullptr;
     uint64_t backup_size = 0;
     if (!boot_state_save_buffer_raw(cpu, s_hist.bios, s_hist.entry, &backup, &backup_size)) return;
-    if (!boot_state_load_buffer_checked(blob, size, s_hist.bios, s_hist.entry, cpu, state_resume_pc_ok)) {
-        boot_state_load_buffer_quiet(backup, backup_size, s_hist.bios, s_hist.entry, cpu);
+    BootStateLoadOptions options;
+    options.acceptor = state_resume_pc_ok;
+    int touched = 0;
+    if (!boot_state_load_ex(blob, size, s_hist.bios, s_hist.entry, cpu, options, &touched)) {
+        if (touched) boot_state_restore_backup(backup, backup_size, s_hist.bios, s_hist.entry, cpu);
         free(backup);
         return;
     }

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "platform/plat_file.h"
 #include "platform/plat_time.h"
 #include "runtime/devices/cdrom/cdrom_accel.h"
 #include "runtime/execution/execution_neighbours.h"
@@ -12,6 +15,7 @@
 #include "runtime/execution/scheduler.h"
 #include "runtime/machine/clock.h"
 #include "runtime/state/boot_state.h"
+#include "runtime/state/boot_state_internal.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_store.h"
 #include "runtime/state/state_neighbours.h"
@@ -232,7 +236,7 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
         size_t size = 0;
         bool written = false;
         if (gpu_hd_textures_residency_save(&record, &size) && record && size) {
-            FILE* f = fopen(hdres, "wb");
+            FILE* f = boot_state_create_fresh(hdres);
             written = f && fwrite(record, 1, size, f) == size;
             if (f && fclose(f) != 0) written = false;
         }
@@ -252,51 +256,32 @@ void fail_anchor_reload() {
     free_anchor_blob();
 }
 
-void restore_rollback(CPUState* cpu, uint8_t* rollback, uint64_t rollback_size) {
-    uint32_t bios = 0, entry = 0;
-    savestate_get_integrity(&bios, &entry);
-    boot_state_load_buffer_quiet(rollback, rollback_size, bios, entry, cpu);
-    free(rollback);
-    fail_anchor_reload();
-    finish(0);
-}
-
 void load_failed(int slot, bool quiet) {
     r.load_failed = 1;
     if (!quiet) psx_frontend_on_savestate_notify(1, slot, 0);
 }
 
-// The saved PC of a blob or file, when it is one a load may resume at.
+// The saved PC of a blob, when it is one a load may resume at.
 bool peek_blob_ok(const uint8_t* blob, size_t length) {
     uint32_t pc = 0;
     return boot_state_peek_cpu_pc_buffer(blob, length, &pc) && savestate_resume_pc_ok(pc);
 }
-bool peek_file_ok(const char* path) {
-    uint32_t pc = 0;
-    return boot_state_peek_cpu_pc(path, &pc) && savestate_resume_pc_ok(pc);
-}
 
-// Loads the slot's file (switching discs when it belongs to another one).
-bool load_file(CPUState* cpu, int slot, bool quiet) {
+// Loads the slot's file (switching discs when it belongs to another one);
+// *touched says whether a failed load had changed the machine.
+bool load_file(CPUState* cpu, int slot, bool quiet, int* touched) {
     uint32_t bios = 0, entry = 0;
     savestate_get_integrity(&bios, &entry);
     int disc = savestate_slot_disc(slot);
     if (disc <= 0) disc = savestate_disc_scope();
     char path[kPathMax];
-    bool ok = savestate_slot_file_path(slot, disc, "pst", path, sizeof path) && peek_file_ok(path);
-    if (ok) {
-        uint8_t head[256];
-        FILE* f = fopen(path, "rb");
-        const size_t got = f ? fread(head, 1, sizeof head, f) : 0;
-        if (f) fclose(f);
-        ok = boot_state_check_buffer(head, got, bios, entry, nullptr, 0) != 0;
-    }
-    if (!ok) {
+    if (!savestate_slot_file_path(slot, disc, "pst", path, sizeof path)) {
+        fprintf(stderr, "savestate: LOAD FAILED slot %d (no file name for it)\n", slot);
         load_failed(slot, quiet);
         return false;
     }
     if (disc == savestate_disc_scope() || disc <= 0) {
-        if (boot_state_load_checked(path, bios, entry, cpu, savestate_resume_pc_ok)) return true;
+        if (boot_state_load_file_ex(path, bios, entry, cpu, savestate_resume_pc_ok, touched)) return true;
         load_failed(slot, quiet);
         return false;
     }
@@ -306,10 +291,11 @@ bool load_file(CPUState* cpu, int slot, bool quiet) {
         char text[320];
         snprintf(text, sizeof text, "Slot %d needs disc %d: %s", slot + 1, disc,
                  reason[0] ? reason : "this state cannot be loaded by this build");
+        fprintf(stderr, "savestate: %s (%s)\n", text, path);
         psx_frontend_on_savestate_refused(1, slot, text);
         return false;
     }
-    const bool loaded = boot_state_load_checked(path, bios, entry, cpu, savestate_resume_pc_ok) != 0;
+    const bool loaded = boot_state_load_file_ex(path, bios, entry, cpu, savestate_resume_pc_ok, touched) != 0;
     psx_frontend_savestate_mount_result(disc, loaded ? 1 : 0);
     if (!loaded) {
         load_failed(slot, quiet);
@@ -323,21 +309,13 @@ bool load_file(CPUState* cpu, int slot, bool quiet) {
 void restore_hd_residency(int slot) {
     char path[kPathMax];
     if (!savestate_slot_file_path(slot, savestate_disc_scope(), "hdres", path, sizeof path)) return;
-    FILE* f = fopen(path, "rb");
-    if (!f) return;
-    long len = -1;
-    if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
-    uint8_t* data = len >= 1 && len <= (long)kMaxBlob && fseek(f, 0, SEEK_SET) == 0
-                        ? (uint8_t*)malloc((size_t)len)
-                        : nullptr;
-    const bool read = data && fread(data, 1, (size_t)len, f) == (size_t)len;
-    fclose(f);
-    if (read && !gpu_hd_textures_residency_load(data, (size_t)len))
+    std::string record, err;
+    if (!plat_read_regular_file(path, kMaxBlob, &record, &err) || record.empty()) return;
+    if (!gpu_hd_textures_residency_load((const uint8_t*)record.data(), record.size()))
         fprintf(stderr,
                 "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
                 "resume on new uploads\n",
                 slot);
-    free(data);
 }
 
 // Serves the queued load; returns without touching anything while the
@@ -367,10 +345,12 @@ void serve_load(CPUState* cpu, uint32_t hint) {
         return;
     }
     bool ok;
+    int touched = 0;
     if (from_blob) {
+        BootStateLoadOptions options;
+        options.acceptor = savestate_resume_pc_ok;
         ok = peek_blob_ok(r.load_blob, r.load_blob_len) &&
-             boot_state_load_buffer_checked(r.load_blob, r.load_blob_len, bios, entry, cpu,
-                                            savestate_resume_pc_ok);
+             boot_state_load_ex(r.load_blob, r.load_blob_len, bios, entry, cpu, options, &touched);
         const size_t len = r.load_blob_len;
         free_load_blob();
         if (!ok) {
@@ -378,10 +358,14 @@ void serve_load(CPUState* cpu, uint32_t hint) {
             load_failed(slot, quiet);
         }
     } else {
-        ok = load_file(cpu, slot, quiet);
+        ok = load_file(cpu, slot, quiet, &touched);
     }
     if (!ok) {
-        restore_rollback(cpu, rollback, rollback_size);
+        // A refusal before anything changed needs nothing put back.
+        if (touched) boot_state_restore_backup(rollback, rollback_size, bios, entry, cpu);
+        free(rollback);
+        fail_anchor_reload();
+        finish(0);
         return;
     }
     free(rollback);

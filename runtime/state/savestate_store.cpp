@@ -13,6 +13,7 @@
 
 #include "platform/plat_file.h"
 #include "runtime/state/boot_state.h"
+#include "runtime/state/boot_state_internal.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_poll.h"
 #include "runtime/state/state_neighbours.h"
@@ -89,7 +90,7 @@ const char* legacy_owner(const std::string& path) {
 }
 
 void write_marker(const std::string& marker, int moved, int skipped) {
-    FILE* f = fopen(marker.c_str(), "wb");
+    FILE* f = boot_state_create_fresh(marker.c_str());
     if (!f) return;
     fprintf(f, kMarkerText, moved, skipped);
     fclose(f);
@@ -156,18 +157,15 @@ int shown_disc(int slot) {
     return disc > 0 ? disc : s.disc_number;
 }
 
+// Reads a regular file of 1 to `max` bytes whole; a FIFO or folder at the
+// path is refused without blocking.
 bool read_whole(const char* path, int64_t max, uint8_t** out, size_t* out_size) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    long len = -1;
-    if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
-    if (len < 1 || len > max || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return false;
-    }
-    uint8_t* data = (uint8_t*)malloc((size_t)len);
-    const bool ok = data && fread(data, 1, (size_t)len, f) == (size_t)len;
-    fclose(f);
+    uint64_t len = 0;
+    const int fd = plat_open_regular_file(path, &len, nullptr);
+    if (fd < 0) return false;
+    uint8_t* data = len >= 1 && len <= (uint64_t)max ? (uint8_t*)malloc((size_t)len) : nullptr;
+    const bool ok = data && plat_read_exact(fd, 0, data, (size_t)len);
+    close(fd);
     if (!ok) {
         free(data);
         return false;
@@ -347,7 +345,7 @@ int savestate_write_slot(int slot, const uint8_t* blob, size_t size) {
     // Written beside the target and moved over it, so a failed write never
     // costs the previous save.
     const std::string tmp = std::string(path) + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
+    FILE* f = boot_state_create_fresh(tmp.c_str());
     if (!f) {
         fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", tmp.c_str(), strerror(errno));
         return 0;
@@ -399,7 +397,7 @@ int savestate_capture_thumb(int slot) {
     uint8_t body[kStateThumbPixels * 4];
     for (int i = 0; i < kStateThumbPixels; i++)
         for (int b = 0; b < 4; b++) body[i * 4 + b] = (uint8_t)(pixels[i] >> (8 * b));
-    FILE* f = fopen(path, "wb");
+    FILE* f = boot_state_create_fresh(path);
     if (!f) return 0;
     const bool ok = fwrite(header, 1, sizeof header, f) == sizeof header &&
                     fwrite(body, 1, sizeof body, f) == sizeof body;

@@ -248,13 +248,22 @@ TEST_F(InterruptsTest, QuietCheckAnswersOnlyForTheQuietExit) {
     EXPECT_EQ(psx_interrupt_fast_maintenance(), (uint32_t)kIrqMaintenancePeriod);
 }
 
+// The check path's bookkeeping is cleared; the cooldown and the card
+// tracking came back with the state and are kept.
 TEST_F(InterruptsTest, ResyncAfterRestoreClearsTheDeliveryState) {
     raise(1, 1);
     psx_check_interrupts_at(&cpu, kResume);
     ASSERT_TRUE(psx_interrupt_cooldown_active());
+    const uint64_t cooldown = psx_interrupt_cooldown_deadline();
+    interrupts_card_tracking_set(7, 1234);
     g_dirty_safe_resume_pc = 0x80011000u;
     interrupts_resync_after_restore();
-    EXPECT_FALSE(psx_interrupt_cooldown_active());
+    EXPECT_EQ(psx_interrupt_cooldown_deadline(), cooldown);
+    uint32_t seq = 0;
+    uint64_t progress = 0;
+    interrupts_card_tracking_get(&seq, &progress);
+    EXPECT_EQ(seq, 7u);
+    EXPECT_EQ(progress, 1234u);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u);
     EXPECT_EQ(psx_last_irq_check_pc(), 0u);
     EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull);

@@ -9,6 +9,7 @@
 
 #include "platform/plat_process.h"
 #include "runtime/machine/mod_memory.h"
+#include "runtime/machine/models/timing_wire.h"
 #include "runtime/state/snap_ring.h"
 
 namespace {
@@ -16,23 +17,34 @@ namespace {
 using namespace state_test;
 using BootStateTest = StateMachineTest;
 
-// Every device comes back exactly, whichever way the state was stored.
-TEST_F(BootStateTest, SaveRunLoadGivesTheSameMachineInEveryMode) {
+// Every device comes back exactly, whichever way the state was stored, and
+// a state saved right after the load is the loaded one byte for byte. The
+// interrupt delivery cooldown is live when the state is taken, so its
+// section would differ if the resynchronisation after a load dropped it.
+TEST_F(BootStateTest, SaveLoadSaveGivesTheSameBytesInEveryMode) {
     run_to(10);
+    ASSERT_EQ(interrupts_timing_perturb("irq_cooldown"), 1);
     const Bytes s = raw();
-    for (const char* mode : {"raw", "packed", "file"}) {
+    auto store = [&](char mode) {
+        if (mode == 'r') return raw();
+        if (mode == 'p') return packed();
+        EXPECT_EQ(boot_state_save(&cpu, kBios, kEntry, "state.pst"), 1);
+        return file_bytes("state.pst");
+    };
+    for (char mode : {'r', 'p', 'f'}) {
         SCOPED_TRACE(mode);
-        Bytes stored = mode[0] == 'r' ? s : mode[0] == 'p' ? packed() : Bytes{};
-        if (mode[0] == 'f') {
-            ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, "state.pst"), 1);
-            stored = file_bytes("state.pst");
-        }
+        const Bytes stored = store(mode);
         run_to(psx_le_load(memory_get_ram_ptr() + 0x300, 4) + 50);
         ASSERT_NE(first_difference(s, raw()), "");  // the machine really moved on
-        if (mode[0] == 'f')
+        if (mode == 'f') {
             ASSERT_EQ(boot_state_load("state.pst", kBios, kEntry, &cpu), 1);
-        else
+            resync();
+        } else {
             ASSERT_EQ(load_quiet(stored), 1);
+        }
+        const Bytes again = store(mode);
+        EXPECT_EQ(first_difference(stored, again), "");
+        EXPECT_TRUE(again == stored);
         EXPECT_EQ(first_difference(s, raw()), "");
     }
 }
@@ -76,7 +88,7 @@ TEST_F(ReloadRepeatTest, FreshProcessHalf) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(boot_state_load(file, kBios, kEntry, &cpu), 1);
     testing::internal::GetCapturedStderr();
-    psx_cycles_resync_after_restore();
+    resync();
     for (const std::string& d : record()) printf("digest %s\n", hex(d).c_str());
     fflush(stdout);
 }
@@ -232,22 +244,31 @@ TEST_F(BootStateTest, RejectedStatesLeaveTheMachineUntouched) {
     };
     Bytes trailing = good;
     trailing.push_back(0);
+    const std::string generic =
+        "boot_state: reject - incomplete, duplicate, malformed or unallocatable state (preflight or resume "
+        "acceptance failed): ";
     struct Case {
         const char* name;
         Bytes blob;
+        std::string line;  // the one line the refusal prints
     } cases[] = {
-        {"trailing byte", trailing},
-        {"two timer sections", dup(5)},
-        {"id 20", rebuild(good, secs, Bytes(4), 20)},
-        {"id 25", rebuild(good, secs, Bytes(4), 25)},
+        {"trailing byte", trailing, generic + "1 bytes follow the last section"},
+        {"two timer sections", dup(5), generic + "section 5 (TIMERS) appears twice"},
+        {"id 20", rebuild(good, secs, Bytes(4), 20), generic + "section id 20 is not assigned"},
+        {"id 25", rebuild(good, secs, Bytes(4), 25), generic + "section id 25 is not assigned"},
         {"pending load to r0", with_cpu([](uint8_t* cpu_sec) {
              put_le32(cpu_sec + 580, 0);
              put_le32(cpu_sec + 588, 1);
-         })},
-        {"interlock index 33", with_cpu([](uint8_t* cpu_sec) { cpu_sec[573] = 33; })},
-        {"raster section in a run without the comparison profile", rebuild(good, secs, Bytes(240), 27)},
+         }),
+         generic + "section 1 (CPU) fails its check"},
+        {"interlock index 33", with_cpu([](uint8_t* cpu_sec) { cpu_sec[573] = 33; }),
+         generic + "section 1 (CPU) fails its check"},
+        {"raster section in a run without the comparison profile", rebuild(good, secs, Bytes(240), 27),
+         "boot_state: reject — comparison-profile section presence does not match the active profile "
+         "(raster=1 service=0 timers=0 dma_src=0)"},
         // Applied late: its validator must have run before RAM or CPU were touched.
-        {"instruction cache flag 2", with_section_byte(16, 1, 2)},
+        {"instruction cache flag 2", with_section_byte(16, 1, 2),
+         generic + "section 16 (ICACHE) fails its check"},
     };
     run_to(8);  // the state above is now five frames old
     const std::string before = digest();
@@ -256,18 +277,7 @@ TEST_F(BootStateTest, RejectedStatesLeaveTheMachineUntouched) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
         EXPECT_EQ(load_quiet(c.blob), 0);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(
-            err.find(
-                "boot_state: reject - incomplete, duplicate, malformed or unallocatable state (preflight "
-                "or resume acceptance failed)"),
-            std::string::npos)
-            << err;
-        if (c.blob.size() == good.size() + 16 + 240)
-            EXPECT_NE(
-                err.find("boot_state: reject — comparison-profile section presence does not match the active "
-                         "profile (raster=1 service=0 timers=0 dma_src=0)"),
-                std::string::npos);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line + "\n");
         EXPECT_EQ(memcmp(&cpu, &cpu_before, sizeof cpu), 0);
         EXPECT_EQ(digest(), before);
     }

@@ -1,8 +1,15 @@
 // Save-state requests served by the poll at a check point: waits, deferral,
 // saves, loads with their rollback copy, the disc check and replay anchors.
 #include "runtime/state/savestate_poll.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
 #include "fakes/state/mod_snapshot_fake.h"
 #include "runtime/machine/clock.h"
+#include "runtime/machine/models/timing_wire.h"
 #include "runtime/state/savestate_store.h"
 #include "state_machine_fixture.h"
 #include "state_test_hooks.h"
@@ -157,6 +164,148 @@ TEST_F(SavestatePollTest, RefusedBlobLeavesTheMachineRunning) {
     EXPECT_FALSE(poll());
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(digest(), before);
+}
+
+// A slot file that cannot be loaded as it is is refused with one line that
+// names the file and the reason; the machine runs on unchanged and no
+// load-timing line appears (the machine was never changed, so nothing was
+// put back).
+TEST_F(SavestatePollTest, BrokenSlotFilesAreRefusedWithOneLine) {
+    cpu.pc = kLoopPc;
+    const std::string path = slot_path(3);
+    ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 1);
+    const Bytes good = file_bytes(path);
+    struct Case {
+        std::string name;
+        Bytes bytes;  // ignored for "missing", "fifo" and "folder"
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"missing", {}, "boot_state: reject — missing " + path},
+        {"empty", {}, "boot_state: reject — bad size 0 for " + path},
+        {"fifo", {}, "boot_state: reject — unreadable " + path + " (not a regular file)"},
+        {"folder", {}, "boot_state: reject — unreadable " + path + " (not a regular file)"},
+    };
+    auto cut = [&](size_t n, const std::string& why) {
+        cases.push_back({"cut at " + std::to_string(n), Bytes(good.begin(), good.begin() + n), why});
+    };
+    cut(35, "bad size 35 for " + path);
+    cut(kBootStateHeaderBytes + 7, "the blob ends inside the header of section 1 of");
+    cut(good.size() / 2, "runs past the end of the blob for " + path);
+    cut(good.size() - 1, "runs past the end of the blob for " + path);
+    Bytes version = good;
+    put_le32(&version[4], 16);
+    cases.push_back({"version 16", version, "boot_state: reject — version=16(want 17..18) for " + path});
+    for (const SectionView& sec : sections_of(good)) {
+        Bytes flipped = good;
+        flipped[sec.offset + 16 + sec.stored / 2] ^= 0x10;
+        // A flip inside the table makes a listed section fail its sum.
+        const std::string named =
+            sec.id == BS_SEC_CHECKSUMS ? "" : "section " + std::to_string(sec.id) + " (";
+        cases.push_back({"flip in section " + std::to_string(sec.id), flipped,
+                         named + ") is damaged (checksum mismatch) for " + path});
+    }
+    run_to(3);
+    const std::string before = digest();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        if (c.name == "fifo")
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else if (c.name == "folder")
+            std::filesystem::create_directory(path);
+        else if (c.name != "missing")
+            write_file(path, c.bytes);
+        ASSERT_EQ(savestate_request_load(3), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(poll());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        const size_t gap = c.reason.find(") is damaged");
+        if (gap != std::string::npos && gap > 0) {  // "section N (" + the section's name + ") is damaged"
+            EXPECT_NE(err.find(c.reason.substr(0, gap)), std::string::npos) << err;
+            EXPECT_NE(err.find(c.reason.substr(gap)), std::string::npos) << err;
+        } else {
+            EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        }
+        EXPECT_EQ(err.find("load_timing"), std::string::npos) << err;
+        EXPECT_EQ(savestate_take_load_failed(), 1);
+        EXPECT_EQ(digest(), before);
+    }
+    std::filesystem::remove_all(path);
+}
+
+// A state written before files carried checksums still loads.
+TEST_F(SavestatePollTest, FileWithoutChecksumTableStillLoads) {
+    cpu.pc = kLoopPc;
+    const std::string path = slot_path(2);
+    ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 1);
+    Bytes old = file_bytes(path);
+    const SectionView table = sections_of(old).back();
+    ASSERT_EQ(table.id, (uint32_t)BS_SEC_CHECKSUMS);
+    old.resize(table.offset);
+    put_le32(&old[28], le32(&old[28]) - 1);
+    write_file(path, old);
+    run_to(4);
+    ASSERT_EQ(savestate_request_load(2), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(poll());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_le_load(memory_get_ram_ptr() + 0x300, 4), 2u);
+}
+
+// Saved, loaded through the request machine as the product does, saved
+// again: the two files are the same bytes, with the delivery cooldown live.
+TEST_F(SavestatePollTest, SaveLoadSaveGivesTheSameFile) {
+    ASSERT_EQ(interrupts_timing_perturb("irq_cooldown"), 1);
+    ASSERT_EQ(savestate_request_save(1), 1);
+    testing::internal::CaptureStderr();
+    poll();
+    const Bytes first = file_bytes(slot_path(1));
+    run_to(9);
+    ASSERT_EQ(savestate_request_load(1), 1);
+    EXPECT_TRUE(poll());
+    ASSERT_EQ(savestate_request_save(1), 1);
+    poll();
+    testing::internal::GetCapturedStderr();
+    const Bytes second = file_bytes(slot_path(1));
+    EXPECT_EQ(first_difference(first, second), "");
+    EXPECT_TRUE(first == second);
+}
+
+// A killed save leaves its temporary file beside the slot; the next save of
+// that slot removes it, whatever it is, and never writes through it.
+TEST_F(SavestatePollTest, NextSaveRemovesAStaleTemporary) {
+    const std::string tmp = slot_path(4) + ".tmp";
+    write_file("elsewhere", Bytes{1, 2, 3});
+    struct {
+        const char* name;
+        void (*make)(const std::string&);
+    } cases[] = {
+        {"file", [](const std::string& t) { write_file(t, Bytes(100, 7)); }},
+        {"fifo", [](const std::string& t) { ASSERT_EQ(mkfifo(t.c_str(), 0600), 0); }},
+        {"link", [](const std::string& t) { ASSERT_EQ(symlink("../../elsewhere", t.c_str()), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(tmp);
+        ASSERT_EQ(savestate_request_save(4), 1);
+        testing::internal::CaptureStderr();
+        poll();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(access(tmp.c_str(), F_OK), -1);
+        uint32_t pc = 0;
+        EXPECT_EQ(boot_state_peek_cpu_pc(slot_path(4).c_str(), &pc), 1);
+        EXPECT_EQ(file_bytes("elsewhere"), (Bytes{1, 2, 3}));
+        // The slot store's own writer too.
+        c.make(tmp);
+        const Bytes blob = raw();
+        EXPECT_EQ(savestate_write_slot(4, blob.data(), blob.size()), 1);
+        EXPECT_EQ(access(tmp.c_str(), F_OK), -1);
+        EXPECT_EQ(file_bytes(slot_path(4)), blob);
+        EXPECT_EQ(file_bytes("elsewhere"), (Bytes{1, 2, 3}));
+    }
 }
 
 TEST_F(SavestatePollTest, SlotOfAnotherDiscNeedsThatDiscMounted) {

@@ -26,6 +26,7 @@
 #include "runtime/execution/bios_threads.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/interrupt_diag.h"
+#include "runtime/execution/interrupts.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/execution/traps.h"
 #include "runtime/gpu/gpu.h"
@@ -182,14 +183,16 @@ class StateMachineTest : public ::testing::Test {
         std::ofstream f(path, std::ios::binary);
         f.write((const char*)b.data(), (std::streamsize)b.size());
     }
-    // Loads, then re-bases the clock's service deadlines on the restored
-    // count as every caller does. (The callers' interrupt resynchronisation
-    // also restarts bookkeeping the state carries, so it is left out here,
-    // where states are compared byte for byte.)
+    // Loads, then resynchronises the clock and the interrupt delivery as
+    // every caller does.
     int load_quiet(const Bytes& b) {
         if (!boot_state_load_buffer_quiet(b.data(), b.size(), kBios, kEntry, &cpu)) return 0;
-        psx_cycles_resync_after_restore();
+        resync();
         return 1;
+    }
+    static void resync() {
+        psx_cycles_resync_after_restore();
+        interrupts_resync_after_restore();
     }
     std::string digest() {
         Bytes b = raw();
