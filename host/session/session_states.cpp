@@ -7,7 +7,6 @@
 #include "host/diagnostics/openxr_ready.h"
 #include "host/host_startup.h"
 #include "host/session/session_neighbours.h"
-#include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/machine/memory.h"
 #include "runtime/state/rewind.h"
@@ -41,9 +40,10 @@ std::vector<int32_t> state_disc_roster(const HostStartupOptions* o) {
     return numbers;
 }
 
-
+// Read at every session start, not once per process: the launcher sets (or
+// clears) the variable for each start it hands over, a rematch included.
 void stage_env_load() {
-    const char* text = plat_env_cached("PSX_LOAD_SLOT");
+    const char* text = std::getenv("PSX_LOAD_SLOT");
     if (!text || !*text) return;
     const int32_t slot = host_load_slot_parse(text);
     if (slot < 0) {
@@ -51,7 +51,8 @@ void stage_env_load() {
         std::fprintf(stderr, "quelvaron: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", text, kLastLoadSlot);
     } else if (psx_netplay_active()) {
         openxr_ready_record_load_request(slot, "state_load_unavailable_netplay");
-        std::printf("quelvaron: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", slot);
+        std::printf("quelvaron: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n",
+                    slot);
     } else if (savestate_request_load(slot)) {
         openxr_ready_record_load_request(slot, nullptr);
         std::printf("quelvaron: PSX_LOAD_SLOT=%d staged\n", slot);

@@ -1,13 +1,8 @@
 // Stand-ins for the console state's neighbours that are not built yet. Weak,
 // so the owners replace them.
 // Mod snapshots: always ready, no providers, so no mod snapshot section.
-// GPU timing model: off, so its service record is never written; its raster
-// pair mirrors the clock raster record.
 // Netplay: never active. Host presentation: no notes, nothing to resync, no
 // disc can be mounted for a slot of another disc.
-#include <string.h>
-
-#include "runtime/machine/models/raster_clock.h"
 #include "runtime/state/state_neighbours.h"
 
 #define STATE_DEFAULT __attribute__((weak))
@@ -35,27 +30,6 @@ STATE_DEFAULT int psx_mod_snapshot_read(const uint8_t*, uint32_t) {
     return 0;
 }
 STATE_DEFAULT void psx_mod_snapshot_notify_loaded(const uint8_t*, uint64_t) {}
-
-STATE_DEFAULT uint8_t* source_gpu_raster_wire_write(uint8_t* out) {
-    uint8_t clock[kRasterWireBytes];
-    interrupts_raster_wire_write(clock);
-    memcpy(out, clock, kRasterWireBytes);
-    memcpy(out + kRasterWireBytes, clock, kRasterWireBytes);
-    return out + 2 * kRasterWireBytes;
-}
-STATE_DEFAULT int source_gpu_raster_wire_read(const uint8_t*, uint32_t size) {
-    return size == 2 * kRasterWireBytes;
-}
-STATE_DEFAULT uint8_t* source_gpu_service_wire_write(uint8_t*) {
-    return nullptr;
-}
-STATE_DEFAULT int source_gpu_service_parse(const uint8_t*, uint32_t) {
-    return 0;
-}
-STATE_DEFAULT int source_gpu_service_wire_read(const uint8_t*, uint32_t) {
-    return 0;
-}
-STATE_DEFAULT void source_gpu_runtime_rederive_returns(void) {}
 
 STATE_DEFAULT int psx_netplay_active(void) {
     return 0;

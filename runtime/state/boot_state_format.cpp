@@ -38,6 +38,7 @@
 #include "runtime/machine/vblank.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/boot_state_internal.h"
+#include "runtime/state/source_gpu_records.h"
 #include "runtime/state/state_neighbours.h"
 
 namespace {
@@ -721,7 +722,7 @@ bool preflight(const Parsed& ps, Why* why) {
                 break;
             case BS_SEC_SERVICE:
                 ok = get32(s.data + kServiceQueuedOffset) <= kServiceQueueMax &&
-                     source_gpu_service_parse(s.data, s.size);
+                     source_gpu_service_parse(s.data, (int32_t)s.size, nullptr, nullptr);
                 break;
             default:
                 break;
@@ -825,7 +826,7 @@ bool apply_section(uint32_t id, const Section& s, CPUState* cpu, const uint32_t*
         case BS_SEC_MEMORY_CONTROL:
             return memory_control_snapshot_read(s.data, s.size);
         case BS_SEC_SERVICE:
-            return source_gpu_service_wire_read(s.data, s.size);
+            return source_gpu_service_wire_read(s.data, (int32_t)s.size);
         case BS_SEC_TIMERS_SRC:
             return timers_source_wire_read(s.data, s.size);
         case BS_SEC_DMA_SRC:
@@ -842,7 +843,8 @@ bool apply_section(uint32_t id, const Section& s, CPUState* cpu, const uint32_t*
             return psx_scheduler_snapshot_read(s.data, s.size, cpu);
         case BS_SEC_RASTER:
             return interrupts_raster_wire_read(s.data, kRasterRecordBytes) &&
-                   source_gpu_raster_wire_read(s.data + kRasterRecordBytes, 2 * kRasterRecordBytes);
+                   source_gpu_raster_wire_read(s.data + kRasterRecordBytes,
+                                               (int32_t)(2 * kRasterRecordBytes));
         default:
             return true;
     }

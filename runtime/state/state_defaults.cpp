@@ -78,15 +78,4 @@ STATE_DEFAULT int source_gpu_runtime_ready(void) {
 STATE_DEFAULT uint32_t source_gpu_runtime_status_bits(void) {
     return 0;
 }
-// Nothing to carry in a snapshot: an empty block is the only valid one.
-STATE_DEFAULT void source_gpu_runtime_copy(void*, SourceGpuCommandState* command) {
-    if (command) *command = SourceGpuCommandState{};
-}
-STATE_DEFAULT uint32_t source_gpu_runtime_snapshot_bytes(void) {
-    return 0;
-}
-STATE_DEFAULT void source_gpu_runtime_snapshot_write(uint8_t*) {}
-STATE_DEFAULT int source_gpu_runtime_snapshot_read(const uint8_t*, int32_t size, int32_t) {
-    return size == 0 ? 1 : 0;
-}
 }

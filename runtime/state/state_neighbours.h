@@ -1,5 +1,5 @@
 // What the console state needs of neighbours that are not built yet (the mod
-// snapshot providers and the GPU timing model's records). state_defaults.cpp
+// snapshot providers and the GPU timing model). state_defaults.cpp
 // holds their weak stand-ins; the owners replace them.
 #pragma once
 
@@ -22,14 +22,8 @@ int psx_mod_snapshot_validate(const uint8_t* data, uint32_t size);
 int psx_mod_snapshot_read(const uint8_t* data, uint32_t size);
 void psx_mod_snapshot_notify_loaded(const uint8_t* blob, uint64_t size);
 
-// GPU timing model records: its raster pair (160 bytes) and its service
-// record (384 bytes; parse checks without installing).
-uint8_t* source_gpu_raster_wire_write(uint8_t* out);
-int source_gpu_raster_wire_read(const uint8_t* in, uint32_t size);
-uint8_t* source_gpu_service_wire_write(uint8_t* out);
-int source_gpu_service_parse(const uint8_t* in, uint32_t size);
-int source_gpu_service_wire_read(const uint8_t* in, uint32_t size);
-void source_gpu_runtime_rederive_returns(void);
+// The GPU timing model: whether it runs (it is not built yet, so it never
+// does; its records are source_gpu_records.h).
 int source_gpu_runtime_active(void);
 
 // Netplay: whether a session runs and its rollback's sticky block PC.

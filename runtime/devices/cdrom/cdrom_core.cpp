@@ -243,10 +243,12 @@ void reset_commands() {
     warm_route_clear();
 }
 
+// Every game start begins with the drive as that start asks: a start
+// without a disc leaves it empty, whatever an earlier start in this process
+// had mounted.
 void mount(const char* path) {
-    if (!path) return;
     if (g_cd.iso_handle) iso_close(g_cd.iso_handle);
-    g_cd.iso_handle = iso_open(path);
+    g_cd.iso_handle = path ? iso_open(path) : nullptr;
 }
 
 struct FirstUseDefaults {

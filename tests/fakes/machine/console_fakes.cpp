@@ -32,14 +32,15 @@ int source_gpu_runtime_ready(void) {
 uint32_t source_gpu_runtime_status_bits(void) {
     return 0;
 }
-void source_gpu_runtime_copy(void*, SourceGpuCommandState* command) {
+// Weak: suites that link the console state have the model's real records.
+__attribute__((weak)) void source_gpu_runtime_copy(void*, SourceGpuCommandState* command) {
     if (command) *command = SourceGpuCommandState{};
 }
-uint32_t source_gpu_runtime_snapshot_bytes(void) {
+__attribute__((weak)) uint32_t source_gpu_runtime_snapshot_bytes(void) {
     return 0;
 }
-void source_gpu_runtime_snapshot_write(uint8_t*) {}
-int source_gpu_runtime_snapshot_read(const uint8_t*, int32_t size, int32_t) {
+__attribute__((weak)) void source_gpu_runtime_snapshot_write(uint8_t*) {}
+__attribute__((weak)) int source_gpu_runtime_snapshot_read(const uint8_t*, int32_t size, int32_t) {
     return size == 0 ? 1 : 0;
 }
 

@@ -695,13 +695,21 @@ TEST_F(GameSession, NetplayTextureBankRestriction) {
 namespace {
 
 // A title's own disc named on the command line mounts in the drive, and its
-// identity is reported.
+// identity is reported; a later start in the same process without a disc
+// finds the drive empty.
 TEST_F(GameSession, MountsTheTitlesDisc) {
     title_with_disc(dir_ / "game.bin");
     const Output r = prepare();
     ASSERT_EQ(r.rc, -1) << r.err;
     EXPECT_EQ(cdrom_has_disc(), 1);
     EXPECT_NE(r.out.find("quelvaron: disc region NTSC-U (serial SLUS-12345)\n"), std::string::npos) << r.out;
+
+    host_game_session_reset_for_tests();
+    o_ = HostStartupOptions{};
+    o_.config.exe_dir = dir_;
+    o_.config.memcard_dir = dir_ / "memcards";
+    ASSERT_EQ(prepare().rc, -1);
+    EXPECT_EQ(cdrom_has_disc(), 0);
 }
 
 }  // namespace
@@ -882,6 +890,37 @@ TEST_F(GameSession, LoadSlotFromTheEnvironment) {
     savestate_requests_reset_for_tests();
     savestate_store_reset_for_tests();
     plat_env_reset_cache();
+}
+
+// The variable is read at every session start: a rematch after the launcher
+// cleared it stages nothing, one after it chose a slot stages that slot.
+TEST_F(GameSession, LoadSlotIsReadAtEverySessionStart) {
+    savestate_store_reset_for_tests();
+    savestate_requests_reset_for_tests();
+    o_.config.entry_pc = 0x80010000u;
+    {
+        ScopedEnv env{{"PSX_LOAD_SLOT", "3"}};
+        const Output r = prepare();
+        ASSERT_EQ(r.rc, -1) << r.err;
+        EXPECT_EQ(savestate_pending(), 1);
+    }
+    savestate_requests_reset_for_tests();
+    {
+        ScopedEnv env{{"PSX_LOAD_SLOT", std::nullopt}};
+        const Output r = prepare();
+        ASSERT_EQ(r.rc, -1) << r.err;
+        EXPECT_EQ(r.out.find("PSX_LOAD_SLOT"), std::string::npos) << r.out;
+        EXPECT_EQ(savestate_pending(), 0);
+    }
+    {
+        ScopedEnv env{{"PSX_LOAD_SLOT", "5"}};
+        const Output r = prepare();
+        ASSERT_EQ(r.rc, -1) << r.err;
+        EXPECT_NE(r.out.find("quelvaron: PSX_LOAD_SLOT=5 staged\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(host_session_count(), 3u);
+    savestate_requests_reset_for_tests();
+    savestate_store_reset_for_tests();
 }
 
 }  // namespace

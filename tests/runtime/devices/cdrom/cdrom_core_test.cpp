@@ -187,8 +187,9 @@ TEST_F(CdromCore, InitWithUnreadableImageHasNoDisc) {
 }
 
 // Successive starts in one process: an empty drive takes a disc later, a start
-// without a path keeps the mounted one, and an unreadable one leaves it empty.
-TEST_F(CdromCore, SuccessiveInitsMountAndKeepDiscs) {
+// without a path (a rematch without a disc) empties the drive again, and an
+// unreadable one leaves it empty.
+TEST_F(CdromCore, SuccessiveInitsMountAndUnmountDiscs) {
     df::TempDir dir;
     const df::fs::path disc = write_raw_disc(dir, 32);
     cdrom_init(nullptr);
@@ -197,7 +198,10 @@ TEST_F(CdromCore, SuccessiveInitsMountAndKeepDiscs) {
     EXPECT_EQ(cdrom_has_disc(), 1);
     EXPECT_EQ(g_cd.stat_reg, 0x02);
     cdrom_init(nullptr);
-    EXPECT_EQ(cdrom_has_disc(), 1);
+    EXPECT_EQ(cdrom_has_disc(), 0);
+    EXPECT_EQ(g_cd.stat_reg, 0x10);
+    cdrom_init(disc.string().c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
     cdrom_init((dir / "missing.bin").string().c_str());
     EXPECT_EQ(cdrom_has_disc(), 0);
     EXPECT_EQ(g_cd.stat_reg, 0x10);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/execution/bios_backend_fake.h"
+#include "fakes/machine/machine_fakes.h"
 #include "guest_programs.h"
 #include "platform/plat_env.h"
 #include "runtime/execution/dirty_dispatch.h"
@@ -50,10 +51,13 @@ inline const std::vector<uint8_t>& case_program() {
 #endif
 
 // A fresh machine with the instruction cache model as the suite was built
-// for and the default dirty-page bounds.
+// for and the default dirty-page bounds. The neighbours' recorders start
+// empty too: they note every RAM store, so a process that boots thousands
+// of machines would otherwise keep every store of every run.
 inline void boot_bare(CPUState* cpu) {
     setenv("PSX_ICACHE", QUELVARON_TEST_ICACHE ? "1" : "0", 1);
     plat_env_reset_cache();
+    machine_fakes::reset();
     psx_icache_forget_switch();
     dirty_ram_dispatch_reset();
     traps_reset_for_tests();

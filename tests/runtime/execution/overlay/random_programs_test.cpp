@@ -3,6 +3,9 @@
 // A failing seed prints its code and the first difference.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "overlay_case_support.h"
@@ -29,13 +32,13 @@ using namespace translation_test;
 
 constexpr uint32_t kDataWindow = 0x801F0000u;  // the generator's data register points here
 constexpr uint32_t kDataBytes = 512;
-constexpr uint32_t kStop = 0x801FF000u;        // never executed: both runs stop on reaching it
+constexpr uint32_t kStop = 0x801FF000u;  // never executed: both runs stop on reaching it
 
 Outcome run_program(const RandomProgram& p, bool native) {
     Outcome out{};
     boot_bare(&out.cpu);
     bios_fake::load_ram(random_programs_base, reinterpret_cast<const uint8_t*>(random_programs_code),
-                       random_programs_words * 4);
+                        random_programs_words * 4);
     uint8_t data[kDataBytes];
     uint32_t x = p.seed * 2654435761u + 1u;
     for (uint8_t& b : data) {
@@ -76,7 +79,8 @@ std::string first_difference(Outcome& native, const Outcome& interp) {
     for (size_t i = 0; i < native.ram.size(); i++) {
         if (native.ram[i] != interp.ram[i]) {
             char buf[96];
-            snprintf(buf, sizeof(buf), "ram 0x%08zX: %u vs %u", 0x80000000u + i, native.ram[i], interp.ram[i]);
+            snprintf(buf, sizeof(buf), "ram 0x%08zX: %u vs %u", 0x80000000u + i, native.ram[i],
+                     interp.ram[i]);
             return buf;
         }
     }
@@ -108,6 +112,35 @@ TEST_P(RandomPrograms, NativeMatchesTheInterpreterForEverySeed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chunks, RandomPrograms, ::testing::Range(0u, (random_programs_count + kChunk - 1) / kChunk));
+INSTANTIATE_TEST_SUITE_P(Chunks, RandomPrograms,
+                         ::testing::Range(0u, (random_programs_count + kChunk - 1) / kChunk));
+
+#if defined(QUELVARON_LIFECYCLE_CHECK)
+uint64_t resident_bytes() {
+    FILE* f = fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0, resident = 0;
+    if (f) {
+        if (fscanf(f, "%llu %llu", &pages, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return resident * (uint64_t)sysconf(_SC_PAGESIZE);
+}
+
+// The long check boots the machine thousands of times in one process: a
+// thousand boot-run-stop cycles (interpreted and native in turn) keep the
+// resident set within 16 MB of where the first cycle left it. Once is enough:
+// the suite's cache-model and tcc copies leave it out.
+TEST(RandomProgramMachine, ThousandBootsKeepTheResidentSet) {
+    ASSERT_GT(random_programs_count, 0u);
+    uint64_t first = 0;
+    for (uint32_t i = 0; i < 1000; i++) {
+        const Outcome out = run_program(random_programs[i % random_programs_count], i % 2 != 0);
+        ASSERT_TRUE(out.finished) << "cycle " << i;
+        if (i == 0) first = resident_bytes();
+    }
+    const uint64_t last = resident_bytes();
+    EXPECT_LE(last, first + 16u * 1024 * 1024) << "first " << first << " last " << last;
+}
+#endif
 
 }  // namespace
