@@ -95,6 +95,8 @@ int boot_state_check_buffer(const uint8_t* blob, uint64_t length, uint32_t bios_
 int boot_state_load_buffer_impl(const uint8_t* blob, uint64_t length, uint32_t bios_checksum,
                                 uint32_t entry_pc, CPUState* cpu, BootStatePcAcceptor acceptor, int notify);
 int boot_state_raster_section_active(void);
+// The section's name ("CPU", "VRAM", ...), or "unassigned".
+const char* boot_state_section_name(uint32_t id);
 uint32_t boot_state_layout_cookie(void);
 
 // --- entry points ---

@@ -1032,6 +1032,10 @@ uint32_t boot_state_layout_cookie(void) {
     return cookie;
 }
 
+const char* boot_state_section_name(uint32_t id) {
+    return section_name(id);
+}
+
 int boot_state_raster_section_active(void) {
     return raster_profile_active() ? 1 : 0;
 }

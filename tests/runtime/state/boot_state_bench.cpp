@@ -128,7 +128,8 @@ void BM_EightFrameRollback(benchmark::State& state) {
 }
 BENCHMARK(BM_EightFrameRollback)->Unit(benchmark::kMillisecond);
 
-// Sizes, printed once: the raw blob, the packed blob and every section.
+// Sizes, printed once: the raw blob, the packed blob and every section, as
+// its payload and as stored in a file (header included).
 void BM_StateSizes(benchmark::State& state) {
     Machine m(false);
     uint8_t* raw_blob = nullptr;
@@ -142,8 +143,15 @@ void BM_StateSizes(benchmark::State& state) {
     static bool printed = false;
     if (!printed) {
         printed = true;
-        const Bytes raw(raw_blob, raw_blob + raw_size);
-        for (const auto& [id, bytes] : payloads(raw)) printf("section %2u: %zu bytes\n", id, bytes.size());
+        const Bytes packed(packed_blob, packed_blob + packed_size);
+        std::map<uint32_t, uint64_t> stored;
+        for (const SectionView& s : sections_of(packed)) stored[s.id] = 16 + s.stored;
+        auto raw = payloads(Bytes(raw_blob, raw_blob + raw_size));
+        for (const auto& [id, bytes] : payloads(packed))
+            printf("section %2u %-14s %9zu bytes, %8llu in a file\n", id, boot_state_section_name(id),
+                   id == BS_SEC_CHECKSUMS ? bytes.size() : raw[id].size(), (unsigned long long)stored[id]);
+        printf("whole state: %llu bytes raw, %llu packed\n", (unsigned long long)raw_size,
+               (unsigned long long)packed_size);
     }
     free(raw_blob);
     free(packed_blob);
