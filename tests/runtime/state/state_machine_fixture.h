@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console_power_on.h"
 #include "fakes/execution/bios_backend_fake.h"
 #include "fakes/state/mod_snapshot_fake.h"
 #include "guest_programs.h"
@@ -119,19 +120,7 @@ inline void boot_machine(CPUState* cpu) {
     traps_reset_for_tests();
     psx_scheduler_reset_for_tests();
     bios_fake::boot_machine(cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
-    interrupts_init();
-    interrupt_diag_reset();
-    bios_threads_reset_for_tests();
-    timers_init();
-    psx_irq_set_cause_ptr(&cpu->cop0[kCop0Cause]);
-    dma_init();
-    gpu_set_power_on_video_mode(0);
-    gpu_init();
-    spu_init();
-    mdec_init();
-    cdrom_init(nullptr);
-    gpu_vram_dirty_set_tracking(0);
-    boot_state_vram_mirror_reset();
+    console_power_on(cpu);
 }
 
 // (Re)enters the program from the reset vector and runs it until `frames`
