@@ -9,8 +9,11 @@
 
 #include "platform/plat_process.h"
 #include "runtime/machine/mod_memory.h"
+#include "runtime/machine/models/raster_clock.h"
 #include "runtime/machine/models/timing_wire.h"
+#include "runtime/machine/vblank.h"
 #include "runtime/state/snap_ring.h"
+#include "runtime/state/source_gpu_records.h"
 
 namespace {
 
@@ -281,6 +284,40 @@ TEST_F(BootStateTest, RejectedStatesLeaveTheMachineUntouched) {
         EXPECT_EQ(memcmp(&cpu, &cpu_before, sizeof cpu), 0);
         EXPECT_EQ(digest(), before);
     }
+}
+
+// With the raster comparison profile on, section 27 carries the raster
+// clock's record and then the GPU timing model's raster pair, and a load
+// puts the model's pair back.
+TEST_F(BootStateTest, RasterSectionCarriesTheGpuModelsRasterPair) {
+    run_to(3);
+    source_gpu_records_reset();
+    uint8_t pair[kSourceGpuRasterPairBytes];
+    source_gpu_raster_wire_write(pair);
+    psx_cycles_fold_pending();
+    PsxRasterState clock{};
+    raster_state_decode(pair, &clock);
+    clock.cycle = psx_cycle_count;
+    clock.fraction = (uint32_t)((clock.cycle * kRasterGpuClocksPerCycleQ16) & 0xFFFF);
+    input_route_raster = clock;
+    input_route_source_raster = 1;
+    psx_le_store64(&pair[80], 1);  // the draw raster at cycle 1
+    psx_le_store(&pair[80 + 16], 38360, 4);
+    psx_le_store(&pair[80 + 32], 7, 4);
+    ASSERT_EQ(source_gpu_raster_wire_read(pair, sizeof pair), 1);
+
+    const Bytes s = raw();
+    const Bytes raster = payloads(s)[27];
+    ASSERT_EQ(raster.size(), 240u);
+    EXPECT_TRUE(std::equal(pair, pair + sizeof pair, raster.begin() + 80));
+    source_gpu_records_reset();
+    ASSERT_EQ(load_quiet(s), 1);
+    uint8_t back[kSourceGpuRasterPairBytes];
+    source_gpu_raster_wire_write(back);
+    EXPECT_EQ(memcmp(back, pair, sizeof pair), 0);
+    EXPECT_EQ(first_difference(s, raw()), "");
+    input_route_source_raster = 0;
+    source_gpu_records_reset();
 }
 
 TEST_F(BootStateTest, SkippedIdsAndShortIrqSectionStillLoad) {
