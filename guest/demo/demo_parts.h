@@ -59,8 +59,12 @@ int32_t pad_read(void);
 int card_probe(void);
 /* The save count the card's demo save holds, or 0 when it has none. */
 uint32_t card_load(const uint8_t* save_template);
-/* Writes the demo's save with `count` and reads it back: 1 when equal. */
-int card_save(const uint8_t* save_template, uint32_t count, uint32_t sprite, uint32_t colour);
+/* Saves take eight steps, a frame each (a step within a frame keeps the
+   VBlank in the frame loop's wait): each of the save's four frames written,
+   then read back. 1 when the step went well. */
+#define CARD_SAVE_STEPS 8u
+int card_save_step(const uint8_t* save_template, uint32_t step, uint32_t count, uint32_t sprite,
+                   uint32_t colour);
 
 /* Sound (sound.c). */
 void sound_setup(const DemoContent* c);

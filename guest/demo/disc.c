@@ -125,37 +125,36 @@ static void watch(uint32_t frame, uint32_t bit, uint32_t shift, uint32_t after) 
     if (type == INT_END || type == INT_ERROR || frame - s_phase_frame > PHASE_FRAMES) {
         check(bit, type == INT_END && s_peak >= PEAK_MIN);
         next_phase(after, frame);
+        if (after == PHASE_DONE) cd_pause();
     }
 }
 
+/* Play, track 2: the audio track until its end (auto-pause). */
+static void start_audio_track(uint32_t frame) {
+    const uint8_t track = 0x02;
+    const int ok = set_mode(MODE_SPEED2 | MODE_AUTOPAUSE) && cd_command(CMD_DEMUTE, 0, 0) == INT_ACK &&
+                   cd_command(CMD_PLAY, &track, 1) == INT_ACK;
+    if (!ok) check(DEMO_CHECK_CDDA, 0);
+    next_phase(ok ? PHASE_CDDA : PHASE_XA_START, frame);
+}
+
+/* ReadS from the XA file, only its file and channel played, until the
+   sector that ends the file (auto-pause). */
+static void start_xa(uint32_t frame) {
+    const uint8_t filter[2] = {XA_FILE, XA_CHANNEL};
+    const int ok = set_mode(MODE_XA | MODE_AUTOPAUSE) && cd_command(CMD_SETFILTER, filter, 2) == INT_ACK &&
+                   seek_to(s_xa_lba) && cd_command(CMD_READS, 0, 0) == INT_ACK;
+    if (!ok) check(DEMO_CHECK_XA, 0);
+    next_phase(ok ? PHASE_XA : PHASE_DONE, frame);
+}
+
 void disc_frame(uint32_t frame) {
-    switch (s_phase) {
-        case PHASE_PLAY: {
-            const uint8_t track = 0x02;
-            const int ok = set_mode(MODE_SPEED2 | MODE_AUTOPAUSE) &&
-                           cd_command(CMD_DEMUTE, 0, 0) == INT_ACK &&
-                           cd_command(CMD_PLAY, &track, 1) == INT_ACK;
-            if (!ok) check(DEMO_CHECK_CDDA, 0);
-            next_phase(ok ? PHASE_CDDA : PHASE_XA_START, frame);
-            break;
-        }
-        case PHASE_CDDA:
-            watch(frame, DEMO_CHECK_CDDA, 0, PHASE_XA_START);
-            break;
-        case PHASE_XA_START: {
-            const uint8_t filter[2] = {XA_FILE, XA_CHANNEL};
-            const int ok = set_mode(MODE_XA | MODE_AUTOPAUSE) &&
-                           cd_command(CMD_SETFILTER, filter, 2) == INT_ACK && seek_to(s_xa_lba) &&
-                           cd_command(CMD_READS, 0, 0) == INT_ACK;
-            if (!ok) check(DEMO_CHECK_XA, 0);
-            next_phase(ok ? PHASE_XA : PHASE_DONE, frame);
-            break;
-        }
-        case PHASE_XA:
-            watch(frame, DEMO_CHECK_XA, 16, PHASE_DONE);
-            if (s_phase == PHASE_DONE) cd_pause();
-            break;
-        default:
-            break;
-    }
+    if (s_phase == PHASE_PLAY)
+        start_audio_track(frame);
+    else if (s_phase == PHASE_CDDA)
+        watch(frame, DEMO_CHECK_CDDA, 0, PHASE_XA_START);
+    else if (s_phase == PHASE_XA_START)
+        start_xa(frame);
+    else if (s_phase == PHASE_XA)
+        watch(frame, DEMO_CHECK_XA, 16, PHASE_DONE);
 }

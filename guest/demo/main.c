@@ -18,6 +18,8 @@ static volatile uint32_t* const s_result = (volatile uint32_t*)DEMO_RESULT;
 /* Nothing read yet counts as nothing pressed, so a button held from the
    start is pressed on the first frame. */
 static uint32_t s_last = 0xFFFFu;
+static uint32_t s_colour;
+static uint32_t s_saves;
 
 static uint32_t pressed(uint32_t now, uint32_t button) {
     return !(now & button) && (s_last & button);
@@ -43,63 +45,101 @@ static const DemoContent* load_content(void) {
     return size >= sizeof(DemoContent) && c->magic == DEMO_CONTENT_MAGIC ? c : 0;
 }
 
-int main(void) {
-    static int32_t x = DEMO_SPRITE_X, y = DEMO_SPRITE_Y;
-    uint32_t colour = 0, saves = 0;
+/* Everything before the frames start; 0 when the disc gave no content. */
+static const DemoContent* setup(void) {
     for (uint32_t i = 0; i <= DEMO_WORD_COLOUR; ++i) s_result[i] = 0;
     screen_setup();
     sio_setup();
     const DemoContent* c = disc_setup() ? load_content() : 0;
+    if (!c) return 0;
+    check(DEMO_CHECK_CARD, card_probe());
+    s_saves = card_load((const uint8_t*)c + c->save_offset);
+    s_result[DEMO_WORD_SAVES] = s_saves;
+    sound_setup(c);
+    check(DEMO_CHECK_MDEC, movie_decode_all(c));
+    return c;
+}
+
+static int32_t step(uint32_t now, uint32_t minus, uint32_t plus) {
+    return ((now & minus) ? 0 : -DEMO_SPRITE_STEP) + ((now & plus) ? 0 : DEMO_SPRITE_STEP);
+}
+
+/* The sprite moved by the d-pad within the screen: x | y << 16. */
+static uint32_t move_sprite(uint32_t now) {
+    static int32_t x = DEMO_SPRITE_X, y = DEMO_SPRITE_Y;
+    x = clamp(x + step(now, DEMO_PAD_LEFT, DEMO_PAD_RIGHT), 0, DEMO_WIDTH - DEMO_TEX_SIZE);
+    y = clamp(y + step(now, DEMO_PAD_UP, DEMO_PAD_DOWN), 0, DEMO_HEIGHT - DEMO_TEX_SIZE);
+    return (uint32_t)x | (uint32_t)y << 16;
+}
+
+/* The save in progress: its next step (0: none), how it went so far and
+   its data. */
+static uint32_t s_save_step, s_save_ok, s_save_sprite, s_save_colour;
+
+static void start_save(uint32_t sprite) {
+    if (s_save_step) return;
+    ++s_saves;
+    s_save_step = 1;
+    s_save_ok = 1;
+    s_save_sprite = sprite;
+    s_save_colour = s_colour;
+    g_checks &= ~DEMO_CHECK_SAVE;
+    g_failed &= ~DEMO_CHECK_SAVE;
+}
+
+static void save_step(const DemoContent* c) {
+    if (!s_save_step) return;
+    s_save_ok &= card_save_step((const uint8_t*)c + c->save_offset, s_save_step - 1, s_saves, s_save_sprite,
+                                s_save_colour);
+    if (s_save_step++ < CARD_SAVE_STEPS) return;
+    s_save_step = 0;
+    check(DEMO_CHECK_SAVE, s_save_ok);
+    s_result[DEMO_WORD_SAVES] = (s_result[DEMO_WORD_SAVES] & 0xFFFFu) | s_saves << 16;
+}
+
+/* Pad 1's buttons acted on; answers the sprite's place. */
+static uint32_t input(const DemoContent* c) {
+    const int32_t pad = pad_read();
+    const uint32_t now = pad < 0 ? 0xFFFFu : (uint32_t)pad;
+    if (pad >= 0) g_checks |= DEMO_CHECK_PAD;
+    const uint32_t sprite = move_sprite(now);
+    if (pressed(now, DEMO_PAD_CIRCLE)) s_colour = (s_colour + 1) & 3;
+    if (pressed(now, DEMO_PAD_CROSS)) sound_tone(c, 1);
+    if (released(now, DEMO_PAD_CROSS)) sound_tone(c, 0);
+    if (pressed(now, DEMO_PAD_TRIANGLE)) start_save(sprite);
+    s_last = now;
+    return sprite;
+}
+
+static void publish(uint32_t frame, uint32_t sprite) {
+    s_result[DEMO_WORD_FRAMES] = frame + 1;
+    s_result[DEMO_WORD_CHECKS] = g_checks;
+    s_result[DEMO_WORD_FAILED] = g_failed;
+    s_result[DEMO_WORD_SPRITE] = sprite;
+    s_result[DEMO_WORD_COLOUR] = s_colour;
+    const int pass = (g_checks & DEMO_CHECK_ALL) == DEMO_CHECK_ALL && !(g_failed & DEMO_CHECK_ALL);
+    s_result[0] = pass ? 0x53534150u : 0; /* "PASS" */
+}
+
+int main(void) {
+    const DemoContent* c = setup();
     if (!c) {
-        g_failed = DEMO_CHECK_ALL;
-        s_result[DEMO_WORD_FAILED] = g_failed;
+        s_result[DEMO_WORD_FAILED] = DEMO_CHECK_ALL;
         for (;;) {
         }
     }
-    const uint8_t* save_template = (const uint8_t*)c + c->save_offset;
-    check(DEMO_CHECK_CARD, card_probe());
-    saves = card_load(save_template);
-    s_result[DEMO_WORD_SAVES] = saves;
-    sound_setup(c);
-    check(DEMO_CHECK_MDEC, movie_decode_all(c));
-
+    /* VBlanks flagged while loading are stale: the first one counted is the
+       next. */
+    I_STAT = ~1u;
     I_MASK = 1u;
     __asm__ volatile("mtc0 %0, $12" ::"r"(0x401u)); /* IM2 + IEc: the VBlank */
     for (uint32_t frame = 0;; ++frame) {
         wait_vblank();
-        const int32_t pad = pad_read();
-        const uint32_t now = pad < 0 ? 0xFFFFu : (uint32_t)pad;
-        if (pad >= 0) g_checks |= DEMO_CHECK_PAD;
-        if (!(now & DEMO_PAD_LEFT)) x -= DEMO_SPRITE_STEP;
-        if (!(now & DEMO_PAD_RIGHT)) x += DEMO_SPRITE_STEP;
-        if (!(now & DEMO_PAD_UP)) y -= DEMO_SPRITE_STEP;
-        if (!(now & DEMO_PAD_DOWN)) y += DEMO_SPRITE_STEP;
-        x = clamp(x, 0, DEMO_WIDTH - DEMO_TEX_SIZE);
-        y = clamp(y, 0, DEMO_HEIGHT - DEMO_TEX_SIZE);
-        const uint32_t sprite = (uint32_t)x | (uint32_t)y << 16;
-        if (pressed(now, DEMO_PAD_CIRCLE)) colour = (colour + 1) & 3;
-        if (pressed(now, DEMO_PAD_CROSS)) sound_tone(c, 1);
-        if (released(now, DEMO_PAD_CROSS)) sound_tone(c, 0);
-        if (pressed(now, DEMO_PAD_TRIANGLE)) {
-            ++saves;
-            const int ok = card_save(save_template, saves, sprite, colour);
-            g_checks &= ~DEMO_CHECK_SAVE;
-            g_failed &= ~DEMO_CHECK_SAVE;
-            check(DEMO_CHECK_SAVE, ok);
-            s_result[DEMO_WORD_SAVES] = (s_result[DEMO_WORD_SAVES] & 0xFFFFu) | saves << 16;
-        }
-        s_last = now;
+        const uint32_t sprite = input(c);
+        save_step(c);
         sound_frame(c, frame);
         disc_frame(frame);
-        screen_frame(c, frame, sprite, colour);
-
-        s_result[DEMO_WORD_FRAMES] = frame + 1;
-        s_result[DEMO_WORD_CHECKS] = g_checks;
-        s_result[DEMO_WORD_FAILED] = g_failed;
-        s_result[DEMO_WORD_SPRITE] = sprite;
-        s_result[DEMO_WORD_COLOUR] = colour;
-        s_result[0] = (g_checks & DEMO_CHECK_ALL) == DEMO_CHECK_ALL && !(g_failed & DEMO_CHECK_ALL)
-                          ? 0x53534150u
-                          : 0; /* "PASS" */
+        screen_frame(c, frame, sprite, s_colour);
+        publish(frame, sprite);
     }
 }

@@ -79,28 +79,38 @@ static void upload(const uint32_t* mb, uint32_t x, uint32_t y) {
     for (uint32_t i = 0; i < MB_WORDS; ++i) GP0 = mb[i];
 }
 
+/* The macroblock's colours checked against the content's mean, then the
+   block uploaded to VRAM at (x, y). */
+static int take_block(const uint32_t* mb, const uint8_t* mean, uint32_t x, uint32_t y) {
+    upload(mb, x, y);
+    return mean_matches(mb, mean);
+}
+
+/* One frame through the decoder; its macroblocks come out in the content's
+   order, column by column: mb_h blocks down, then the next column. */
+static int decode_frame(const DemoMovie* m, uint32_t f) {
+    const uint32_t mbs = (uint32_t)m->mb_w * m->mb_h;
+    const DemoMovieFrame* frame = (const DemoMovieFrame*)(m + 1) + f;
+    const uint8_t* means = (const uint8_t*)((const DemoMovieFrame*)(m + 1) + m->frames) + f * mbs * 4u;
+    MDEC_DATA = CMD_DECODE_15BIT | frame->words;
+    /* The output channel waits for the decoder, which waits for input. */
+    dma_start(1, s_pixels, mbs * MB_WORDS, 32u, 0x01000200u);
+    dma_run(0, (const uint8_t*)m + frame->offset, frame->words, 32u, 0x01000201u);
+    dma_wait(1);
+    int ok = 1;
+    for (uint32_t b = 0; b < mbs; ++b) {
+        const uint32_t x = DEMO_MOVIE_VRAM_X + (f * m->mb_w + b / m->mb_h) * 16u;
+        ok &= take_block(s_pixels + b * MB_WORDS, means + b * 4u, x, DEMO_MOVIE_VRAM_Y + b % m->mb_h * 16u);
+    }
+    return ok;
+}
+
 int movie_decode_all(const DemoContent* c) {
     const DemoMovie* m = movie_of(c);
     const uint32_t mbs = (uint32_t)m->mb_w * m->mb_h;
     if (mbs == 0 || mbs > MAX_MBS) return 0;
-    const DemoMovieFrame* frames = (const DemoMovieFrame*)(m + 1);
-    const uint8_t* means = (const uint8_t*)(frames + m->frames);
     tables(m);
     int ok = 1;
-    for (uint32_t f = 0; f < m->frames; ++f) {
-        const uint32_t words = frames[f].words;
-        MDEC_DATA = CMD_DECODE_15BIT | words;
-        /* The output channel waits for the decoder, which waits for input. */
-        dma_start(1, s_pixels, mbs * MB_WORDS, 32u, 0x01000200u);
-        dma_run(0, (const uint8_t*)m + frames[f].offset, words, 32u, 0x01000201u);
-        dma_wait(1);
-        for (uint32_t b = 0; b < mbs; ++b) {
-            const uint32_t* mb = s_pixels + b * MB_WORDS;
-            ok = ok && mean_matches(mb, means + (f * mbs + b) * 4u);
-            /* Column by column: mb_h macroblocks down, then the next column. */
-            upload(mb, DEMO_MOVIE_VRAM_X + f * m->mb_w * 16u + b / m->mb_h * 16u,
-                   DEMO_MOVIE_VRAM_Y + b % m->mb_h * 16u);
-        }
-    }
+    for (uint32_t f = 0; f < m->frames; ++f) ok &= decode_frame(m, f);
     return ok;
 }

@@ -68,39 +68,46 @@ int32_t pad_read(void) {
 static uint8_t s_out[CARD_BYTES];
 static uint8_t s_in[CARD_BYTES];
 
-/* A read ('R') into `data` or a write ('W') from it, with the card's
-   answers checked: IDs, acknowledges, the confirmed sector, the sum and the
-   end byte "G". */
-static int card_io(uint8_t command, uint32_t sector, uint8_t* data) {
-    const uint8_t hi = (uint8_t)(sector >> 8), lo = (uint8_t)sector;
+/* The bytes of a read ('R') or of a write ('W') of `data`; their count. */
+static uint32_t card_bytes(uint8_t command, uint32_t sector, const uint8_t* data) {
     const int write = command == 'W';
-    uint8_t sum = hi ^ lo;
+    uint8_t sum = (uint8_t)(sector >> 8) ^ (uint8_t)sector;
     for (uint32_t i = 0; i < CARD_BYTES; ++i) s_out[i] = 0;
     s_out[0] = 0x81;
     s_out[1] = command;
-    s_out[4] = hi;
-    s_out[5] = lo;
+    s_out[4] = (uint8_t)(sector >> 8);
+    s_out[5] = (uint8_t)sector;
     for (uint32_t i = 0; write && i < CARD_SECTOR; ++i) {
         s_out[CARD_HEAD + i] = data[i];
         sum ^= data[i];
     }
-    if (write) s_out[CARD_HEAD + CARD_SECTOR] = sum;
-    /* A write ends after its sum and three more bytes, a read after the
-       acknowledges, the sector, the data, the sum and the end byte. */
-    const uint32_t n = write ? CARD_HEAD + CARD_SECTOR + 4u : CARD_BYTES;
-    const uint8_t* ack = s_in + (write ? CARD_HEAD + CARD_SECTOR + 1u : CARD_HEAD);
-    const uint8_t* got = s_in + CARD_HEAD + 4u;
-    int ok = exchange(s_out, s_in, n, CARD_SPINS) && s_in[2] == 0x5A && s_in[3] == 0x5D && ack[0] == 0x5C &&
-             ack[1] == 0x5D && s_in[n - 1] == 0x47;
-    if (!write) {
-        ok = ok && s_in[CARD_HEAD + 2] == hi && s_in[CARD_HEAD + 3] == lo;
-        for (uint32_t i = 0; i < CARD_SECTOR; ++i) {
-            data[i] = got[i];
-            sum ^= got[i];
-        }
-        ok = ok && got[CARD_SECTOR] == sum;
+    if (!write) return CARD_BYTES;
+    s_out[CARD_HEAD + CARD_SECTOR] = sum;
+    return CARD_HEAD + CARD_SECTOR + 4u; /* the sum, two acknowledges, the end byte */
+}
+
+/* A read's answers: acknowledges, the sector confirmed, the data and its
+   sum; the data copied out. */
+static int read_answers(uint32_t sector, uint8_t* data) {
+    const uint8_t* in = s_in + CARD_HEAD;
+    uint8_t sum = (uint8_t)(sector >> 8) ^ (uint8_t)sector;
+    for (uint32_t i = 0; i < CARD_SECTOR; ++i) {
+        data[i] = in[4 + i];
+        sum ^= in[4 + i];
     }
-    return ok;
+    return in[0] == 0x5C && in[1] == 0x5D && in[2] == (uint8_t)(sector >> 8) && in[3] == (uint8_t)sector &&
+           in[4 + CARD_SECTOR] == sum;
+}
+
+/* A read ('R') into `data` or a write ('W') from it, with the card's
+   answers checked: IDs, acknowledges, the confirmed sector, the sum and the
+   end byte "G". */
+static int card_io(uint8_t command, uint32_t sector, uint8_t* data) {
+    const uint32_t n = card_bytes(command, sector, data);
+    if (!exchange(s_out, s_in, n, CARD_SPINS) || s_in[2] != 0x5A || s_in[3] != 0x5D || s_in[n - 1] != 0x47)
+        return 0;
+    if (command == 'R') return read_answers(sector, data);
+    return s_in[n - 3] == 0x5C && s_in[n - 2] == 0x5D;
 }
 
 static uint8_t s_frame[CARD_SECTOR];
@@ -132,20 +139,23 @@ uint32_t card_load(const uint8_t* save_template) {
     return sum == word_at(s_frame, 4) ? word_at(s_frame, 1) : 0;
 }
 
-/* The directory frame, the title and icon frames, then the data frame
-   (magic, count, sprite position, colour and their sum), each read back. */
-int card_save(const uint8_t* save_template, uint32_t count, uint32_t sprite, uint32_t colour) {
+/* Save frame i: the template's directory, title and icon frames, then the
+   data frame (magic, count, sprite position, colour and their sum). */
+static void save_frame(uint32_t i, const uint8_t* save_template, const uint32_t* words) {
+    for (uint32_t k = 0; k < CARD_SECTOR; ++k)
+        s_frame[k] = i < 3    ? save_template[i * CARD_SECTOR + k]
+                     : k < 20 ? (uint8_t)(words[k / 4] >> (8 * (k & 3)))
+                              : 0;
+}
+
+/* Step 0-7 of a save, one a frame: even steps write frame step / 2, odd
+   ones read it back and compare. */
+int card_save_step(const uint8_t* save_template, uint32_t step, uint32_t count, uint32_t sprite,
+                   uint32_t colour) {
     static const uint16_t k_sectors[4] = {SAVE_DIR_SECTOR, SAVE_FIRST_SECTOR, SAVE_FIRST_SECTOR + 1,
                                           SAVE_FIRST_SECTOR + 2};
     const uint32_t words[5] = {SAVE_MAGIC, count, sprite, colour, SAVE_MAGIC + count + sprite + colour};
-    int ok = 1;
-    for (uint32_t i = 0; ok && i < 4; ++i) {
-        for (uint32_t k = 0; k < CARD_SECTOR; ++k)
-            s_frame[k] = i < 3    ? save_template[i * CARD_SECTOR + k]
-                         : k < 20 ? (uint8_t)(words[k / 4] >> (8 * (k & 3)))
-                                  : 0;
-        ok = card_io('W', k_sectors[i], s_frame) && card_io('R', k_sectors[i], s_back) &&
-             same(s_frame, s_back);
-    }
-    return ok;
+    save_frame(step / 2, save_template, words);
+    if (!(step & 1)) return card_io('W', k_sectors[step / 2], s_frame);
+    return card_io('R', k_sectors[step / 2], s_back) && same(s_frame, s_back);
 }

@@ -26,7 +26,6 @@
 #define SPUSTAT 0x1AE
 #define CD_VOL_L 0x1B0
 #define CD_VOL_R 0x1B2
-#define REVERB_REGS 0x1C0
 #define SPU_DELAY IO32(0x1F801014u)
 
 #define CNT_ON 0xC000u     /* enabled, unmuted */
@@ -40,20 +39,72 @@
 #define VOICE_CHECK_FRAME 4u /* after the first note */
 #define REVERB_CHECK_FRAME 40u
 
-/* "Room": 26C0h bytes at the top of sound RAM, then its 32 registers. */
+/* "Room": 26C0h bytes at the top of sound RAM. */
 #define ROOM_BASE ((0x80000u - 0x26C0u) / 8u)
-static const uint16_t k_room[32] = {
-    0x007D, 0x005B, 0x6D80, 0x54B8, 0xBED0, 0x0000, 0x0000, 0xBA80, 0x5800, 0x5300, 0x04D6,
-    0x0333, 0x03F0, 0x0227, 0x0374, 0x01EF, 0x0334, 0x01B5, 0x0000, 0x0000, 0x0000, 0x0000,
-    0x0000, 0x0000, 0x0000, 0x0000, 0x01B4, 0x0136, 0x00B8, 0x005C, 0x8000, 0x8000,
-};
 
 /* Jingle: quick attack, decay to a sustain of 0x5800 that fades, gentle
-   release. Tone: quick attack, held at full until key off, short release. */
-#define JINGLE_ADSR_LO 0x208Au
-#define JINGLE_ADSR_HI 0xD22Cu
-#define TONE_ADSR_LO 0x18FFu
-#define TONE_ADSR_HI 0x1FC8u
+   release. Tone: quick attack, held at full until key off, short release.
+   A volume register holds half the level: the jingle's (at most three
+   sounding) notes at 3/16 each, the tone at 3/8 and the CD input at 3/8
+   stay below full scale together. */
+#define JINGLE(v)                                                                              \
+    {v * 16u + V_VOL_L, 0x0C00}, {v * 16u + V_VOL_R, 0x0C00}, {v * 16u + V_ADSR_LO, 0x208A}, { \
+        v * 16u + V_ADSR_HI, 0xD22C                                                            \
+    }
+
+/* Register writes, {offset, value}: before the bank's upload, the volumes
+   and the CD input; after it, the reverb ("Room") and the voices. */
+static const uint16_t k_start[][2] = {
+    {SPUCNT, 0},        {TRANSFER_CTRL, 0x0004}, {MAIN_VOL_L, 0x3FFF},      {MAIN_VOL_R, 0x3FFF},
+    {CD_VOL_L, 0x3000}, {CD_VOL_R, 0x3000},      {SPUCNT, CNT_ON | CNT_CD},
+};
+static const uint16_t k_play[][2] = {
+    {REVERB_BASE, ROOM_BASE},
+    {0x1C0, 0x007D},
+    {0x1C2, 0x005B},
+    {0x1C4, 0x6D80},
+    {0x1C6, 0x54B8},
+    {0x1C8, 0xBED0},
+    {0x1CA, 0x0000},
+    {0x1CC, 0x0000},
+    {0x1CE, 0xBA80},
+    {0x1D0, 0x5800},
+    {0x1D2, 0x5300},
+    {0x1D4, 0x04D6},
+    {0x1D6, 0x0333},
+    {0x1D8, 0x03F0},
+    {0x1DA, 0x0227},
+    {0x1DC, 0x0374},
+    {0x1DE, 0x01EF},
+    {0x1E0, 0x0334},
+    {0x1E2, 0x01B5},
+    {0x1E4, 0x0000},
+    {0x1E6, 0x0000},
+    {0x1E8, 0x0000},
+    {0x1EA, 0x0000},
+    {0x1EC, 0x0000},
+    {0x1EE, 0x0000},
+    {0x1F0, 0x0000},
+    {0x1F2, 0x0000},
+    {0x1F4, 0x01B4},
+    {0x1F6, 0x0136},
+    {0x1F8, 0x00B8},
+    {0x1FA, 0x005C},
+    {0x1FC, 0x8000},
+    {0x1FE, 0x8000},
+    {REVERB_VOL_L, 0x1800},
+    {REVERB_VOL_R, 0x1800},
+    {REVERB_ON, JINGLE_VOICES},
+    {SPUCNT, CNT_ON | CNT_REVERB | CNT_CD},
+    JINGLE(0),
+    JINGLE(1),
+    JINGLE(2),
+    JINGLE(3),
+    {TONE_VOICE * 16u + V_VOL_L, 0x1800},
+    {TONE_VOICE * 16u + V_VOL_R, 0x1800},
+    {TONE_VOICE * 16u + V_ADSR_LO, 0x18FF},
+    {TONE_VOICE * 16u + V_ADSR_HI, 0x1FC8},
+};
 
 static uint32_t s_io[256]; /* 1 KiB: transfers to and from sound RAM */
 
@@ -92,39 +143,24 @@ static int upload_bank(const uint8_t* bank, uint32_t bytes) {
     return ok;
 }
 
-static void setup_voice(uint32_t v, uint16_t volume, uint16_t start, uint16_t lo, uint16_t hi) {
-    VOICE(v, V_VOL_L) = volume;
-    VOICE(v, V_VOL_R) = volume;
-    VOICE(v, V_START) = start;
-    VOICE(v, V_ADSR_LO) = lo;
-    VOICE(v, V_ADSR_HI) = hi;
+static void write_regs(const uint16_t (*regs)[2], uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) SPU(regs[i][0]) = regs[i][1];
+}
+
+/* The reverb's work area starts out silent. */
+static void clear_reverb(void) {
+    for (uint32_t i = 0; i < 256; ++i) s_io[i] = 0;
+    for (uint32_t at = ROOM_BASE * 8u; at < 0x80000u; at += sizeof s_io) transfer(at, s_io, sizeof s_io, 1);
 }
 
 void sound_setup(const DemoContent* c) {
     SPU_DELAY = 0x220931E1u;
-    SPU(SPUCNT) = 0;
-    SPU(TRANSFER_CTRL) = 0x0004;
-    SPU(MAIN_VOL_L) = 0x3FFF;
-    SPU(MAIN_VOL_R) = 0x3FFF;
-    SPU(CD_VOL_L) = 0x3000;
-    SPU(CD_VOL_R) = 0x3000;
-    SPU(SPUCNT) = CNT_ON | CNT_CD;
-    /* The reverb's work area starts out silent. */
-    for (uint32_t i = 0; i < 256; ++i) s_io[i] = 0;
-    for (uint32_t at = ROOM_BASE * 8u; at < 0x80000u; at += sizeof s_io) transfer(at, s_io, sizeof s_io, 1);
-    const uint8_t* file = (const uint8_t*)c;
-    check(DEMO_CHECK_SPU, upload_bank(file + c->sound_offset, c->sound_bytes));
-    SPU(REVERB_BASE) = (uint16_t)ROOM_BASE;
-    for (uint32_t i = 0; i < 32; ++i) SPU(REVERB_REGS + 2u * i) = k_room[i];
-    SPU(REVERB_VOL_L) = 0x1800;
-    SPU(REVERB_VOL_R) = 0x1800;
-    SPU(REVERB_ON) = JINGLE_VOICES;
-    SPU(SPUCNT) = CNT_ON | CNT_REVERB | CNT_CD;
-    /* A volume register holds half the level: the jingle's (at most three
-       sounding) notes at 3/16 each, the tone at 3/8 and the CD input at 3/8
-       stay below full scale together. */
-    for (uint32_t v = 0; v < 4; ++v) setup_voice(v, 0x0C00, c->note_start, JINGLE_ADSR_LO, JINGLE_ADSR_HI);
-    setup_voice(TONE_VOICE, 0x1800, c->tone_start, TONE_ADSR_LO, TONE_ADSR_HI);
+    write_regs(k_start, sizeof k_start / sizeof k_start[0]);
+    clear_reverb();
+    check(DEMO_CHECK_SPU, upload_bank((const uint8_t*)c + c->sound_offset, c->sound_bytes));
+    write_regs(k_play, sizeof k_play / sizeof k_play[0]);
+    for (uint32_t v = 0; v < 4; ++v) VOICE(v, V_START) = c->note_start;
+    VOICE(TONE_VOICE, V_START) = c->tone_start;
     VOICE(TONE_VOICE, V_PITCH) = c->tone_pitch;
 }
 
@@ -136,16 +172,17 @@ static int reverb_wrote(void) {
     return 0;
 }
 
-void sound_frame(const DemoContent* c, uint32_t frame) {
-    for (uint32_t i = 0; i < c->note_count && i < 8; ++i) {
-        const DemoNote* n = &c->notes[i];
-        if (frame == n->frame) {
-            VOICE(n->voice, V_PITCH) = n->pitch;
-            SPU(KEY_ON) = (uint16_t)(1u << n->voice);
-        } else if (frame == (uint32_t)n->frame + n->length) {
-            SPU(KEY_OFF) = (uint16_t)(1u << n->voice);
-        }
+static void note_step(const DemoNote* n, uint32_t frame) {
+    if (frame == n->frame) {
+        VOICE(n->voice, V_PITCH) = n->pitch;
+        SPU(KEY_ON) = (uint16_t)(1u << n->voice);
+    } else if (frame == (uint32_t)n->frame + n->length) {
+        SPU(KEY_OFF) = (uint16_t)(1u << n->voice);
     }
+}
+
+void sound_frame(const DemoContent* c, uint32_t frame) {
+    for (uint32_t i = 0; i < c->note_count && i < 8; ++i) note_step(&c->notes[i], frame);
     if (frame == VOICE_CHECK_FRAME) check(DEMO_CHECK_VOICE, VOICE(0, V_ADSR_VOL) != 0);
     if (frame == REVERB_CHECK_FRAME) check(DEMO_CHECK_REVERB, reverb_wrote());
 }

@@ -14,10 +14,10 @@ DEMO.DAT, little-endian (the demo's demo_content.h reads the same layout):
 The movie: u16 frames, u16 width and height in macroblocks, u16 0; the
 decoder's quant table (64 bytes, luminance and colour alike) and scale table
 (64 halfwords); per frame u32 offset of its halfwords (from the movie's
-start) and u32 their words;
-per frame and macroblock (in decoding order) the picture's mean colour as
-5-bit r, g, b and 0; then the halfwords. The save template: the directory
-frame, the title frame and the icon frame of the demo's one-block save.
+start) and u32 their words; per frame and macroblock (in decoding order) the
+picture's mean colour as 5-bit r, g, b and 0; then the halfwords. The save
+template: the directory frame, the title frame and the icon frame of the
+demo's one-block save.
 """
 
 import math
@@ -215,16 +215,3 @@ def music_xa():
             for _ in range(XA_INTERLEAVE - 1):
                 body += xa_sector_body(0x64, XA_CHANNEL + 1, silent)
     return body
-
-
-def manifest():
-    """What the tests compare the running demo against."""
-    return {
-        "tone_hz": played_hz(pitch_for(TONE_HZ)),
-        "cdda_hz": CDDA_HZ,
-        "cdda_amplitude": CDDA_AMPLITUDE,
-        "xa_hz": XA_HZ,
-        "xa_amplitude": XA_AMPLITUDE,
-        "movie": {"width": MOVIE_W, "height": MOVIE_H, "frames": MOVIE_FRAMES},
-        "save_name": SAVE_NAME.decode(),
-    }

@@ -4,14 +4,12 @@
   make_demo_content.py --out-dir DIR
 
 DEMO.DAT (sound bank, jingle, movie, save template), MUSIC.XA (Mode 2 Form 2
-sector bodies of 2,336 bytes), TRACK02.PCM (the audio track, 44,100 Hz
-16-bit stereo, whole sectors) and content.json (what the tests check the
-running demo against). Files are replaced only when their bytes change, so
-an unchanged build does not rebuild the disc.
+sector bodies of 2,336 bytes) and TRACK02.PCM (the audio track, 44,100 Hz
+16-bit stereo, whole sectors). Files are replaced only when their bytes
+change, so an unchanged build does not rebuild the disc.
 """
 
 import argparse
-import json
 import os
 import sys
 
@@ -42,7 +40,6 @@ def main():
         "DEMO.DAT": content.demo_dat(),
         "MUSIC.XA": content.music_xa(),
         "TRACK02.PCM": content.cdda_pcm(),
-        "content.json": (json.dumps(content.manifest(), indent=2, sort_keys=True) + "\n").encode(),
     }
     for name, data in files.items():
         write_if_changed(os.path.join(args.out_dir, name), data)
