@@ -13,16 +13,20 @@ quantisation; the CD capture saw the audio track's and the XA music's
 samples at their levels; and the demo's self-checks all passed.
 
 audio: the product in a window (SDL's offscreen video and disk audio
-drivers) with cross held through PSX_HOLD_PADS: what it plays is not silent
-and its dominant frequency is the tone's within 2%.
+drivers) with cross held through PSX_HOLD_PADS, closed once a second of
+sound is captured: what it plays is not silent and its dominant frequency
+is the tone's within 2%.
 """
 
 import cmath
 import math
 import os
 import re
+import signal
 import struct
+import subprocess
 import sys
+import time
 
 from native_demo import check, in_work_folder, run
 
@@ -186,24 +190,59 @@ def fft(x):
     return out
 
 
+def left_channel(raw):
+    """The left samples of the s16le stereo capture so far."""
+    if not os.path.exists(raw):
+        return ()
+    with open(raw, "rb") as f:
+        data = f.read()
+    frames = len(data) // 4
+    return struct.unpack("<%dh" % (frames * 2), data[:frames * 4])[0::2]
+
+
+def first_loud(left):
+    return next((i for i, v in enumerate(left) if abs(v) > 1000), None)
+
+
+def capture_sound(argv, work, env, raw, frames):
+    """Runs the product until the capture holds `frames` frames from the
+    first loud one on (or its own time limit ends it), then ends it as a
+    user closing it would (SDL turns SIGTERM into a quit): the exit code,
+    its output and the left channel. A loaded machine only takes longer."""
+    log = os.path.join(work, "run.txt")
+    with open(log, "w") as out:
+        child = subprocess.Popen(argv, cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            while child.poll() is None:
+                time.sleep(0.25)
+                left = left_channel(raw)
+                loud = first_loud(left)
+                if loud is not None and len(left) - loud >= frames:
+                    child.send_signal(signal.SIGTERM)
+                    break
+            code = child.wait(timeout=60)
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+    with open(log, errors="replace") as f:
+        return code, f.read(), left_channel(raw)
+
+
 def audio_checks(build, work, env):
     raw = os.path.join(work, "audio.raw")
     env = dict(env, SDL_AUDIO_DRIVER="disk", SDL_AUDIO_DISK_OUTPUT_FILE=raw, SDL_AUDIO_FORMAT="s16le",
                SDL_AUDIO_CHANNELS="2", SDL_AUDIO_FREQUENCY="44100", PSX_HOLD_PADS="%04X" % (0xFFFF & ~CROSS),
-               PSX_EXIT_AFTER_MS="6000")
-    code, text = run([os.path.join(build, "quelvaron"), "--no-launcher", "--renderer", "software", "--game",
-                      os.path.join(build, "demo", "game.toml"), "--disc", os.path.join(build, "demo", "demo.cue")],
-                     cwd=work, env=env)
+               PSX_EXIT_AFTER_MS="60000")
+    argv = [os.path.join(build, "quelvaron"), "--no-launcher", "--renderer", "software", "--game",
+            os.path.join(build, "demo", "game.toml"), "--disc", os.path.join(build, "demo", "demo.cue")]
+    code, text, left = capture_sound(argv, work, env, raw, 44100)
     check(code == 0 and "bios phase: end=game_entry" in text, "the product exited %d" % code, text)
-    with open(raw, "rb") as f:
-        data = f.read()
-    left = struct.unpack("<%dh" % (len(data) // 4 * 2), data[:len(data) // 4 * 4])[0::2]
-    loud = [i for i, v in enumerate(left) if abs(v) > 1000]
-    check(loud, "the audio is silent (%d frames)" % len(left))
+    loud = first_loud(left)
+    check(loud is not None, "the audio is silent (%d frames)" % len(left))
     # A second of what played once the sound began: the tone (held from the
     # start), with the jingle and the disc audio over it.
-    start = loud[0]
-    second = left[start:start + 44100]
+    second = left[loud:loud + 44100]
     check(len(second) >= 32768, "only %d frames of sound" % len(second))
     want = content.played_hz(content.pitch_for(content.TONE_HZ))
     got = dominant_hz(second, 44100)
