@@ -17,8 +17,18 @@
 #define CD_REG8(a) (*(volatile uint8_t*)(a))
 #define CD_REG32(a) (*(volatile uint32_t*)(a))
 
-enum { CMD_SETLOC = 0x02, CMD_READN = 0x06, CMD_PAUSE = 0x09, CMD_INIT = 0x0A, CMD_SETMODE = 0x0E };
-enum { INT_DATA = 1, INT_COMPLETE = 2, INT_ACK = 3, INT_ERROR = 5 };
+enum {
+    CMD_SETLOC = 0x02,
+    CMD_PLAY = 0x03,
+    CMD_READN = 0x06,
+    CMD_PAUSE = 0x09,
+    CMD_INIT = 0x0A,
+    CMD_DEMUTE = 0x0C,
+    CMD_SETFILTER = 0x0D,
+    CMD_SETMODE = 0x0E,
+    CMD_READS = 0x1B,
+};
+enum { INT_DATA = 1, INT_COMPLETE = 2, INT_ACK = 3, INT_END = 4, INT_ERROR = 5 };
 
 static inline void cd_ack(void) {
     CD_REG8(CD_INDEX) = 1;

@@ -1,10 +1,10 @@
-# Start-up of the demo program: stack, BSS cleared, main, then spin.
+# Start-up of the demo program: stack, BSS cleared, main, then spin. The
+# stack starts below the result block and the test BIOS's progress word.
     .set noreorder
     .section .text.start, "ax"
     .globl _start
 _start:
-    lui   $sp, 0x801F
-    ori   $sp, $sp, 0xFFF0
+    la    $sp, __stack_top
     la    $t0, __bss_start
     la    $t1, __bss_end
 1:  beq   $t0, $t1, 2f

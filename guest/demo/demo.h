@@ -1,4 +1,5 @@
-/* What the demo draws, shared with the test that computes its picture. */
+/* What the demo draws and where it keeps its state, shared with the tests
+   that check its picture, VRAM and RAM. */
 #pragma once
 
 #define DEMO_WIDTH 320
@@ -25,5 +26,63 @@
 #define DEMO_TEX_Y 160
 #define DEMO_TEX_A 0x7FFFu /* 15-bit texels; bit 15 clear */
 #define DEMO_TEX_B 0x001Fu
-#define DEMO_VBLANKS 10
-#define DEMO_RESULT 0x801FF000u /* "PASS", then the VBlank count */
+
+/* The sprite: the checkerboard texture tinted by one of four colours, moved
+   by the d-pad DEMO_SPRITE_STEP pixels a frame inside the screen. */
+#define DEMO_SPRITE_X 16
+#define DEMO_SPRITE_Y 176
+#define DEMO_SPRITE_STEP 2
+/* The movie: its frames decoded side by side into VRAM at
+   (DEMO_MOVIE_VRAM_X + frame * width, DEMO_MOVIE_VRAM_Y), one shown at a
+   time at (DEMO_MOVIE_X, DEMO_MOVIE_Y), DEMO_MOVIE_HOLD frames each. */
+#define DEMO_MOVIE_VRAM_X 320
+#define DEMO_MOVIE_VRAM_Y 256
+#define DEMO_MOVIE_X 256
+#define DEMO_MOVIE_Y 152
+#define DEMO_MOVIE_HOLD 8
+#define DEMO_MOVIE_W 48 /* as the content tool makes it */
+#define DEMO_MOVIE_H 32
+/* The status row: a square per DEMO_CHECK_* bit from the lowest (grey
+   pending, green passed, red failed), the last of them the card save's
+   result, then one green when the card held a save at the start. */
+#define DEMO_STATUS_X 8
+#define DEMO_STATUS_Y 222
+#define DEMO_STATUS_STEP 30
+/* Frames alternate between the buffers at y 0 and DEMO_BUFFER_Y, each
+   shown once drawn; both hold the whole picture. */
+#define DEMO_BUFFER_Y 256
+/* The picture without the sprite, movie and status, kept off screen. */
+#define DEMO_TEMPLATE_X 320
+#define DEMO_TEMPLATE_Y 0
+
+/* The result block: "PASS" once every check passed, then the words below. */
+#define DEMO_RESULT 0x801FF000u
+#define DEMO_WORD_FRAMES 1  /* frames the demo's loop ran */
+#define DEMO_WORD_CHECKS 2  /* DEMO_CHECK_* bits passed */
+#define DEMO_WORD_FAILED 3  /* DEMO_CHECK_* bits failed */
+#define DEMO_WORD_SPRITE 4  /* x | y << 16 */
+#define DEMO_WORD_PAD 5     /* buttons (active low) | pad ID << 16 */
+#define DEMO_WORD_CD_PEAK 6 /* CD-DA peak | XA peak << 16, from the CD capture */
+#define DEMO_WORD_SAVES 7   /* save count read at start | count last saved << 16 */
+#define DEMO_WORD_COLOUR 8  /* sprite colour index */
+#define DEMO_VBLANKS 10     /* the loop's first PASS comes later than this */
+
+#define DEMO_CHECK_PAD 0x01    /* pad 1 answered as a digital pad */
+#define DEMO_CHECK_SPU 0x02    /* the sound bank read back from sound RAM */
+#define DEMO_CHECK_VOICE 0x04  /* a jingle voice's envelope rose */
+#define DEMO_CHECK_REVERB 0x08 /* the reverb wrote its work area */
+#define DEMO_CHECK_CDDA 0x10   /* audio track samples in the CD capture */
+#define DEMO_CHECK_XA 0x20     /* XA samples in the CD capture */
+#define DEMO_CHECK_MDEC 0x40   /* the movie decoded to its colours */
+#define DEMO_CHECK_CARD 0x80   /* card 1's header frame read */
+#define DEMO_CHECK_ALL 0xFF
+#define DEMO_CHECK_SAVE 0x100 /* a save written and read back (on a button) */
+
+/* Buttons (active low in the pad's word). */
+#define DEMO_PAD_UP 0x0010
+#define DEMO_PAD_RIGHT 0x0020
+#define DEMO_PAD_DOWN 0x0040
+#define DEMO_PAD_LEFT 0x0080
+#define DEMO_PAD_TRIANGLE 0x1000 /* save to card 1 */
+#define DEMO_PAD_CIRCLE 0x2000   /* next sprite colour */
+#define DEMO_PAD_CROSS 0x4000    /* tone while held */

@@ -4,6 +4,7 @@ OUTPUT_ARCH(mips)
 ENTRY(_start)
 SECTIONS
 {
+  __stack_top = 0x801FEFF0;
   . = 0x80010000;
   .text : { KEEP(*(.text.start)) *(.text*) }
   .rodata : { *(.rodata*) }

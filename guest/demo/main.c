@@ -1,66 +1,145 @@
-/* The demo: sets up the GPU for 320 x 240 15-bit NTSC, fills the screen,
-   draws a flat rectangle, a Gouraud triangle and a textured rectangle with a
-   texture it uploads, then counts VBlanks through the BIOS interrupt
-   handler and reports "PASS". */
-#include <stdint.h>
+/* The demo: loads its content from the disc, uploads its sound bank,
+   decodes its movie and reads memory card 1, then once a VBlank reads pad 1
+   (the d-pad moves the sprite, circle changes its colour, cross sounds the
+   tone while held, triangle saves to the card), steps the jingle and the
+   disc's audio track and XA music, and redraws. Each part's self-check
+   sets a bit of the result block; "PASS" once all have passed. */
+#include "demo_parts.h"
 
-#include "demo_gpu.h"
+#define CONTENT_BYTES 16384u
 
-#define I_MASK (*(volatile uint32_t*)0x1F801074u)
-#define KERNEL_VBLANKS (*(volatile uint32_t*)0x80000500u)
+uint32_t g_checks;
+uint32_t g_failed;
 
-static void upload_texture(void) {
-    GP0 = 0xA0000000u;
-    GP0 = xy(DEMO_TEX_VRAM_X, 0);
-    GP0 = xy(DEMO_TEX_SIZE, DEMO_TEX_SIZE);
-    for (uint32_t y = 0; y < DEMO_TEX_SIZE; ++y) {
-        for (uint32_t x = 0; x < DEMO_TEX_SIZE; x += 2) {
-            uint32_t a = ((x / 4 + y / 4) & 1) ? DEMO_TEX_B : DEMO_TEX_A;
-            uint32_t b = (((x + 1) / 4 + y / 4) & 1) ? DEMO_TEX_B : DEMO_TEX_A;
-            GP0 = a | b << 16;
-        }
+static uint32_t s_content_words[CONTENT_BYTES / 4];
+
+static volatile uint32_t* const s_result = (volatile uint32_t*)DEMO_RESULT;
+
+/* Nothing read yet counts as nothing pressed, so a button held from the
+   start is pressed on the first frame. */
+static uint32_t s_last = 0xFFFFu;
+static uint32_t s_colour;
+static uint32_t s_saves;
+
+static uint32_t pressed(uint32_t now, uint32_t button) {
+    return !(now & button) && (s_last & button);
+}
+
+static uint32_t released(uint32_t now, uint32_t button) {
+    return (now & button) && !(s_last & button);
+}
+
+static int32_t clamp(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+static void wait_vblank(void) {
+    const uint32_t seen = KERNEL_VBLANKS;
+    while (KERNEL_VBLANKS == seen) {
     }
 }
 
-static void draw(void) {
-    GP0 = 0x02000000u | DEMO_BACKGROUND;
-    GP0 = xy(0, 0);
-    GP0 = xy(DEMO_WIDTH, DEMO_HEIGHT);
-
-    GP0 = 0x60000000u | DEMO_FLAT;
-    GP0 = xy(DEMO_FLAT_X, DEMO_FLAT_Y);
-    GP0 = xy(DEMO_FLAT_W, DEMO_FLAT_H);
-
-    GP0 = 0x30000000u | 0x0000F8u;
-    GP0 = xy(DEMO_TRI_X0, DEMO_TRI_Y0);
-    GP0 = 0x00F800u;
-    GP0 = xy(DEMO_TRI_X1, DEMO_TRI_Y1);
-    GP0 = 0xF80000u;
-    GP0 = xy(DEMO_TRI_X2, DEMO_TRI_Y2);
-
-    upload_texture();
-    GP0 = 0x65000000u; /* raw-textured rectangle */
-    GP0 = xy(DEMO_TEX_X, DEMO_TEX_Y);
-    GP0 = 0u;          /* clut 0, u 0, v 0 */
-    GP0 = xy(DEMO_TEX_SIZE, DEMO_TEX_SIZE);
+static const DemoContent* load_content(void) {
+    const DemoContent* c = (const DemoContent*)s_content_words;
+    const uint32_t size = disc_load("DEMO.DAT;1", s_content_words, CONTENT_BYTES);
+    return size >= sizeof(DemoContent) && c->magic == DEMO_CONTENT_MAGIC ? c : 0;
 }
 
-static uint32_t count_vblanks(uint32_t want) {
-    I_MASK = 1u;
-    __asm__ volatile("mtc0 %0, $12" ::"r"(0x401u)); /* IM2 + IEc */
-    uint32_t start = KERNEL_VBLANKS;
-    while (KERNEL_VBLANKS - start < want) {
-    }
-    __asm__ volatile("mtc0 $zero, $12");
-    return KERNEL_VBLANKS - start;
+/* Everything before the frames start; 0 when the disc gave no content. */
+static const DemoContent* setup(void) {
+    for (uint32_t i = 0; i <= DEMO_WORD_COLOUR; ++i) s_result[i] = 0;
+    screen_setup();
+    sio_setup();
+    const DemoContent* c = disc_setup() ? load_content() : 0;
+    if (!c) return 0;
+    check(DEMO_CHECK_CARD, card_probe());
+    s_saves = card_load((const uint8_t*)c + c->save_offset);
+    s_result[DEMO_WORD_SAVES] = s_saves;
+    sound_setup(c);
+    check(DEMO_CHECK_MDEC, movie_decode_all(c));
+    return c;
+}
+
+static int32_t step(uint32_t now, uint32_t minus, uint32_t plus) {
+    return ((now & minus) ? 0 : -DEMO_SPRITE_STEP) + ((now & plus) ? 0 : DEMO_SPRITE_STEP);
+}
+
+/* The sprite moved by the d-pad within the screen: x | y << 16. */
+static uint32_t move_sprite(uint32_t now) {
+    static int32_t x = DEMO_SPRITE_X, y = DEMO_SPRITE_Y;
+    x = clamp(x + step(now, DEMO_PAD_LEFT, DEMO_PAD_RIGHT), 0, DEMO_WIDTH - DEMO_TEX_SIZE);
+    y = clamp(y + step(now, DEMO_PAD_UP, DEMO_PAD_DOWN), 0, DEMO_HEIGHT - DEMO_TEX_SIZE);
+    return (uint32_t)x | (uint32_t)y << 16;
+}
+
+/* The save in progress: its next step (0: none), how it went so far and
+   its data. */
+static uint32_t s_save_step, s_save_ok, s_save_sprite, s_save_colour;
+
+static void start_save(uint32_t sprite) {
+    if (s_save_step) return;
+    ++s_saves;
+    s_save_step = 1;
+    s_save_ok = 1;
+    s_save_sprite = sprite;
+    s_save_colour = s_colour;
+    g_checks &= ~DEMO_CHECK_SAVE;
+    g_failed &= ~DEMO_CHECK_SAVE;
+}
+
+static void save_step(const DemoContent* c) {
+    if (!s_save_step) return;
+    s_save_ok &= card_save_step((const uint8_t*)c + c->save_offset, s_save_step - 1, s_saves, s_save_sprite,
+                                s_save_colour);
+    if (s_save_step++ < CARD_SAVE_STEPS) return;
+    s_save_step = 0;
+    check(DEMO_CHECK_SAVE, s_save_ok);
+    s_result[DEMO_WORD_SAVES] = (s_result[DEMO_WORD_SAVES] & 0xFFFFu) | s_saves << 16;
+}
+
+/* Pad 1's buttons acted on; answers the sprite's place. */
+static uint32_t input(const DemoContent* c) {
+    const int32_t pad = pad_read();
+    const uint32_t now = pad < 0 ? 0xFFFFu : (uint32_t)pad;
+    if (pad >= 0) g_checks |= DEMO_CHECK_PAD;
+    const uint32_t sprite = move_sprite(now);
+    if (pressed(now, DEMO_PAD_CIRCLE)) s_colour = (s_colour + 1) & 3;
+    if (pressed(now, DEMO_PAD_CROSS)) sound_tone(c, 1);
+    if (released(now, DEMO_PAD_CROSS)) sound_tone(c, 0);
+    if (pressed(now, DEMO_PAD_TRIANGLE)) start_save(sprite);
+    s_last = now;
+    return sprite;
+}
+
+static void publish(uint32_t frame, uint32_t sprite) {
+    s_result[DEMO_WORD_FRAMES] = frame + 1;
+    s_result[DEMO_WORD_CHECKS] = g_checks;
+    s_result[DEMO_WORD_FAILED] = g_failed;
+    s_result[DEMO_WORD_SPRITE] = sprite;
+    s_result[DEMO_WORD_COLOUR] = s_colour;
+    const int pass = (g_checks & DEMO_CHECK_ALL) == DEMO_CHECK_ALL && !(g_failed & DEMO_CHECK_ALL);
+    s_result[0] = pass ? 0x53534150u : 0; /* "PASS" */
 }
 
 int main(void) {
-    gpu_setup();
-    draw();
-    uint32_t vblanks = count_vblanks(DEMO_VBLANKS);
-    volatile uint32_t* result = (volatile uint32_t*)DEMO_RESULT;
-    result[1] = vblanks;
-    result[0] = 0x53534150u; /* "PASS" */
-    return 0;
+    const DemoContent* c = setup();
+    if (!c) {
+        s_result[DEMO_WORD_FAILED] = DEMO_CHECK_ALL;
+        for (;;) {
+        }
+    }
+    /* VBlanks flagged while loading are stale: the first one counted is the
+       next. */
+    I_STAT = ~1u;
+    I_MASK = 1u;
+    __asm__ volatile("mtc0 %0, $12" ::"r"(0x401u)); /* IM2 + IEc: the VBlank */
+    for (uint32_t frame = 0;; ++frame) {
+        wait_vblank();
+        const uint32_t sprite = input(c);
+        save_step(c);
+        sound_frame(c, frame);
+        disc_frame(frame);
+        screen_frame(c, frame, sprite, s_colour);
+        publish(frame, sprite);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
 #include "host/session/game_session.h"
+#include "runtime/devices/sio/sio_pad.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/overlay/overlay_autocompile.h"
 #include "runtime/execution/scheduler.h"
@@ -40,6 +42,8 @@ uint32_t s_settle_left = 0;
 std::vector<uint64_t>* s_hashes = nullptr;
 std::vector<uint64_t>* s_frame_cycles = nullptr;
 HarnessResult* s_entry = nullptr;  // takes the game entry's frame and time
+const std::vector<HarnessPadStep>* s_pad = nullptr;
+size_t s_pad_next = 0;
 std::chrono::steady_clock::time_point s_start;
 
 // Past the frames asked for: the run ends once the background compiler is
@@ -50,6 +54,14 @@ void settle_vblank(void) {
         return;
     }
     --s_settle_left;
+}
+
+// Pad 1 as the script has it after `frame` frames.
+void apply_pad(uint32_t frame) {
+    while (s_pad && s_pad_next < s_pad->size() && (*s_pad)[s_pad_next].frame <= frame) {
+        sio_set_pad_state_slot(0, (*s_pad)[s_pad_next].buttons);
+        ++s_pad_next;
+    }
 }
 
 void count_vblank(void) {
@@ -68,6 +80,7 @@ void count_vblank(void) {
         s_entry->game_entry_frame = s_frames;
         s_entry->game_entry_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
     }
+    apply_pad(s_frames);
     if (s_frames >= s_want) settle_vblank();
 }
 
@@ -104,6 +117,11 @@ bool write_hashes(const fs::path& out, const std::vector<uint64_t>& hashes, cons
 }
 
 bool dump(const fs::path& out) {
+    {
+        std::ofstream ram(out / "ram.raw", std::ios::binary | std::ios::trunc);
+        ram.write(reinterpret_cast<const char*>(memory_get_ram_ptr()), 2 * 1024 * 1024);
+        if (!ram) return false;
+    }
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const uint16_t* vram = gpu_get_vram();
@@ -132,6 +150,18 @@ bool dump(const fs::path& out) {
 }
 
 }  // namespace
+
+bool harness_parse_pad_step(const char* text, HarnessPadStep* out) {
+    char* end = nullptr;
+    const unsigned long frame = std::strtoul(text, &end, 10);
+    if (end == text || *end != ':') return false;
+    const char* word = end + 1;
+    const unsigned long buttons = std::strtoul(word, &end, 16);
+    if (end == word || *end != 0 || buttons > 0xFFFF || frame > 0xFFFFFFFFul) return false;
+    out->frame = uint32_t(frame);
+    out->buttons = uint16_t(buttons);
+    return true;
+}
 
 uint64_t harness_display_hash(void) {
     GpuDisplayInfo info{};
@@ -215,11 +245,18 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     s_hashes = options.frame_hashes ? &r.hashes : nullptr;
     s_frame_cycles = &r.frame_cycles;
     s_entry = &r;
+    // A digital pad in port 1, nothing pressed until the script says.
+    sio_set_pad_connected(0, 1);
+    sio_set_pad_state_slot(0, 0xFFFF);
+    s_pad = &options.pad;
+    s_pad_next = 0;
+    apply_pad(0);
     gpu_set_vblank_callback(count_vblank);
     s_start = std::chrono::steady_clock::now();
     host_session_run();
     r.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
     s_entry = nullptr;
+    s_pad = nullptr;
     s_hashes = nullptr;
     s_frame_cycles = nullptr;
     r.frames = s_frames;

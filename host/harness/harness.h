@@ -1,12 +1,19 @@
 // The in-process harness: boots the bundled BIOS and a disc (or an EXE
 // wrapped in a temporary disc) through the product's session start, headless
-// with the software renderer, for a number of frames, then reports and dumps
-// what the guest left.
+// with the software renderer, for a number of frames with a scripted pad 1,
+// then reports and dumps what the guest left.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// From the end of frame `frame` on (0: from the start), pad 1 holds `buttons`
+// (active low, 0xFFFF nothing pressed).
+struct HarnessPadStep {
+    uint32_t frame = 0;
+    uint16_t buttons = 0xFFFF;
+};
 
 struct HarnessOptions {
     std::string program;  // the product's path: the bundled BIOS is beside it
@@ -23,6 +30,7 @@ struct HarnessOptions {
     // the background compiler is still at work, for at most this many frames,
     // so what it compiles lands in the cache instead of being dropped at exit.
     uint32_t settle_frames = 0;
+    std::vector<HarnessPadStep> pad;  // in frame order
 };
 
 struct HarnessResult {
@@ -43,8 +51,13 @@ struct HarnessResult {
 // FNV-1a 64 over the displayed area's pixels (ARGB, row by row) and its size.
 uint64_t harness_display_hash(void);
 
-// Boots once; with dump set, writes "screen.png" (the displayed area) and
-// "vram.raw" (1024 x 512 16-bit little-endian) into out_dir, and with
+// "FRAME:BUTTONS" (decimal frame, hexadecimal buttons) as a pad step; false
+// when malformed.
+bool harness_parse_pad_step(const char* text, HarnessPadStep* out);
+
+// Boots once; with dump set, writes "screen.png" (the displayed area),
+// "vram.raw" (1024 x 512 16-bit little-endian) and "ram.raw" (the 2 MiB of
+// main RAM) into out_dir, and with
 // frame_hashes "frame_hashes.txt" (one "frame hash cycles" line per frame:
 // the hash and the guest cycle count at the frame's end).
 HarnessResult harness_run(const HarnessOptions& options, bool dump);

@@ -1,4 +1,6 @@
-// quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--settle-frames N] [--game FILE] [--hashes]
+// quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--settle-frames N] [--game FILE]
+// [--hashes]
+//                   [--pad FRAME:BUTTONS]...
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +9,7 @@
 
 int main(int argc, char** argv) {
     HarnessOptions o;
+    HarnessPadStep step;
     o.program = argv[0];
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
@@ -25,10 +28,14 @@ int main(int argc, char** argv) {
         else if (key == "--game") o.game = value;
         else if (key == "--frames") o.frames = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
         else if (key == "--settle-frames") o.settle_frames = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
+        else if (key == "--pad" && harness_parse_pad_step(value.c_str(), &step) &&
+                 (o.pad.empty() || o.pad.back().frame <= step.frame))
+            o.pad.push_back(step);
         else {
             std::fprintf(stderr,
-                         "usage: quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--settle-frames N] "
-                         "[--game FILE] [--hashes]\n");
+                         "usage: quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] "
+                         "[--settle-frames N] "
+                         "[--game FILE] [--hashes] [--pad FRAME:BUTTONS]...\n");
             return 1;
         }
     }

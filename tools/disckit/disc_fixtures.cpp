@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -68,6 +69,33 @@ uint32_t sectors_for(size_t bytes) {
     return uint32_t((bytes + kCooked - 1) / kCooked);
 }
 
+uint32_t file_sectors(const IsoFile& f) {
+    const uint32_t n = f.form2 ? uint32_t(f.data.size() / kForm2Body) : sectors_for(f.data.size());
+    return std::max<uint32_t>(1, n);
+}
+
+uint32_t recorded_size(const IsoFile& f) {
+    return f.form2 ? uint32_t(f.data.size() / kForm2Body) * kCooked : uint32_t(f.data.size());
+}
+
+void put_sync_header(uint8_t* out, uint32_t lba, uint8_t mode) {
+    out[0] = 0;
+    std::memset(out + 1, 0xFF, 10);
+    out[11] = 0;
+    const uint32_t t = lba + 150;
+    out[12] = bcd(t / 4500);
+    out[13] = bcd((t / 75) % 60);
+    out[14] = bcd(t % 75);
+    out[15] = mode;
+}
+
+struct Placed {
+    const IsoFile* file;
+    uint32_t lba;
+};
+
+std::vector<uint8_t> build_cooked(const IsoLayout& layout, std::vector<Placed>* placed);
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -98,6 +126,48 @@ IsoLayout standard_iso_layout() {
 }
 
 std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout) {
+    return build_cooked(layout, nullptr);
+}
+
+std::vector<uint8_t> build_raw_image(const IsoLayout& layout) {
+    std::vector<Placed> placed;
+    const std::vector<uint8_t> cooked = build_cooked(layout, &placed);
+    std::vector<uint8_t> raw = raw_from_cooked(cooked, 0);
+    stamp_data_subheaders(raw);
+    for (const Placed& p : placed) {
+        if (!p.file->form2) continue;
+        for (size_t k = 0; k * kForm2Body < p.file->data.size(); ++k) {
+            uint8_t* out = &raw[(p.lba + k) * kRaw];
+            put_sync_header(out, uint32_t(p.lba + k), 2);
+            std::memcpy(out + 16, &p.file->data[k * kForm2Body], kForm2Body);
+        }
+    }
+    return raw;
+}
+
+fs::path write_bin_cue(const fs::path& folder, const std::string& stem, const IsoLayout& layout,
+                       std::vector<uint8_t> audio) {
+    std::vector<uint8_t> raw = build_raw_image(layout);
+    const uint32_t data_sectors = uint32_t(raw.size() / kRaw);
+    std::string cue =
+        "FILE \"" + stem + ".bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+    if (!audio.empty()) {
+        audio.resize((audio.size() + kRaw - 1) / kRaw * kRaw, 0);
+        raw.insert(raw.end(), audio.begin(), audio.end());
+        char index[64];
+        std::snprintf(index, sizeof index, "    INDEX 01 %02u:%02u:%02u\r\n", data_sectors / 4500,
+                      data_sectors / 75 % 60, data_sectors % 75);
+        cue += std::string("  TRACK 02 AUDIO\r\n    PREGAP 00:02:00\r\n") + index;
+    }
+    fs::create_directories(folder);
+    write_file(folder / (stem + ".bin"), raw);
+    write_text(folder / (stem + ".cue"), cue);
+    return folder / (stem + ".cue");
+}
+
+namespace {
+
+std::vector<uint8_t> build_cooked(const IsoLayout& layout, std::vector<Placed>* placed) {
     std::vector<DirPlan> subdirs;
     std::vector<const IsoFile*> root_files;
     for (const IsoFile& f : layout.files) {
@@ -125,7 +195,7 @@ std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout) {
                 recs.push_back(directory_record(d.name, d.lba, d.sectors * kCooked, true));
         for (size_t i = 0; i < files.size(); ++i)
             recs.push_back(directory_record(files[i]->name + ";1", file_lbas.empty() ? 0 : file_lbas[i],
-                                            uint32_t(files[i]->data.size()), false));
+                                            recorded_size(*files[i]), false));
         return recs;
     };
     uint32_t root_sectors = 1;
@@ -139,14 +209,14 @@ std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout) {
     std::vector<uint32_t> root_lbas;
     for (const IsoFile* f : root_files) {
         root_lbas.push_back(next);
-        next += std::max<uint32_t>(1, sectors_for(f->data.size()));
+        next += file_sectors(*f);
     }
     std::vector<std::vector<uint32_t>> sub_lbas;
     for (const DirPlan& d : subdirs) {
         sub_lbas.emplace_back();
         for (const IsoFile* f : d.files) {
             sub_lbas.back().push_back(next);
-            next += std::max<uint32_t>(1, sectors_for(f->data.size()));
+            next += file_sectors(*f);
         }
     }
     const uint32_t total = std::max(next, layout.min_sectors);
@@ -180,26 +250,29 @@ std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout) {
                                    &n);
         std::memcpy(sector(d.lba), recs.data(), recs.size());
         for (size_t k = 0; k < d.files.size(); ++k)
-            std::memcpy(sector(sub_lbas[i][k]), d.files[k]->data.data(), d.files[k]->data.size());
+            if (!d.files[k]->form2)
+                std::memcpy(sector(sub_lbas[i][k]), d.files[k]->data.data(), d.files[k]->data.size());
     }
     for (size_t i = 0; i < root_files.size(); ++i)
-        std::memcpy(sector(root_lbas[i]), root_files[i]->data.data(), root_files[i]->data.size());
+        if (!root_files[i]->form2)
+            std::memcpy(sector(root_lbas[i]), root_files[i]->data.data(), root_files[i]->data.size());
+    if (placed) {
+        for (size_t i = 0; i < root_files.size(); ++i) placed->push_back({root_files[i], root_lbas[i]});
+        for (size_t i = 0; i < subdirs.size(); ++i)
+            for (size_t k = 0; k < subdirs[i].files.size(); ++k)
+                placed->push_back({subdirs[i].files[k], sub_lbas[i][k]});
+    }
     return image;
 }
+
+}  // namespace
 
 std::vector<uint8_t> raw_from_cooked(const std::vector<uint8_t>& cooked, uint32_t first_lba, bool mode1) {
     const size_t count = cooked.size() / kCooked;
     std::vector<uint8_t> raw(count * kRaw, 0);
     for (size_t s = 0; s < count; ++s) {
         uint8_t* out = &raw[s * kRaw];
-        out[0] = 0;
-        std::memset(out + 1, 0xFF, 10);
-        out[11] = 0;
-        const uint32_t t = first_lba + uint32_t(s) + 150;
-        out[12] = bcd(t / 4500);
-        out[13] = bcd((t / 75) % 60);
-        out[14] = bcd(t % 75);
-        out[15] = mode1 ? 1 : 2;
+        put_sync_header(out, first_lba + uint32_t(s), mode1 ? 1 : 2);
         std::memcpy(out + (mode1 ? 16 : 24), &cooked[s * kCooked], kCooked);
         // Recognisable bytes where error correction would sit, so raw reads are told apart.
         for (size_t i = (mode1 ? 16 : 24) + kCooked; i < kRaw; ++i) out[i] = uint8_t(0xE0 + (s & 0x0F));

@@ -28,10 +28,15 @@ class TempDir {
     fs::path path_;
 };
 
+constexpr uint32_t kForm2Body = 2336;  // a Mode 2 sector after its sync and header
+
 struct IsoFile {
     std::string directory;  // "" for the root, else a folder directly in the root
     std::string name;       // recorded as NAME;1
     std::vector<uint8_t> data;
+    // Whole Mode 2 sector bodies (subheader twice, 2,324 data bytes, EDC) of an XA file, one
+    // raw sector each and recorded as 2,048 bytes a sector; their cooked sectors stay zero.
+    bool form2 = false;
 };
 
 struct IsoLayout {
@@ -46,6 +51,16 @@ IsoLayout standard_iso_layout();
 
 // 2048-byte user-data sectors of an ISO9660 image.
 std::vector<uint8_t> build_iso_user_data(const IsoLayout& layout);
+
+// The raw Mode 2 image of a layout: Form 1 data sectors with data subheaders, and each Form 2
+// file's sectors as its bodies give them.
+std::vector<uint8_t> build_raw_image(const IsoLayout& layout);
+
+// "<stem>.bin" with "<stem>.cue" in `folder`: the raw image of `layout` as track 1 and, when
+// `audio` (44,100 Hz 16-bit stereo PCM) is not empty, an audio track 2 of it, padded to whole
+// sectors, after the usual two-second pregap (not stored). Answers the .cue's path.
+fs::path write_bin_cue(const fs::path& folder, const std::string& stem, const IsoLayout& layout,
+                       std::vector<uint8_t> audio);
 
 // Mode 2 Form 1 (or Mode 1 when `mode1`) raw sectors around cooked user data.
 std::vector<uint8_t> raw_from_cooked(const std::vector<uint8_t>& cooked, uint32_t first_lba,

@@ -1,7 +1,7 @@
 // The harness command line on the bundled demo disc: its picture equals the
 // image computed from the demo's colours and shapes, its VRAM dump is the
 // whole 1024 x 512 frame buffer, the BIOS intro plays unless boot skip
-// answers it, and missing inputs are refused.
+// answers it, and missing inputs and malformed pad steps are refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,10 +26,18 @@ ChildRun run_harness(const std::vector<std::string>& args) {
     return run_child(argv, nullptr, 60000);
 }
 
+bool inside(int x, int y, int left, int top, int w, int h) {
+    return x >= left && x < left + w && y >= top && y < top + h;
+}
+
 // 5-bit channels of the demo's picture at (x, y), red first; -1 inside the
-// Gouraud triangle's box, whose colours are interpolated.
+// Gouraud triangle's box, whose colours are interpolated, and where the
+// sprite, the movie and the status row are drawn over the background.
 int expected_channel(int x, int y, int c) {
     if (x >= DEMO_TRI_X0 && x <= DEMO_TRI_X1 && y >= DEMO_TRI_Y0 && y <= DEMO_TRI_Y2) return -1;
+    if (inside(x, y, DEMO_SPRITE_X, DEMO_SPRITE_Y, DEMO_TEX_SIZE, DEMO_TEX_SIZE) ||
+        inside(x, y, DEMO_MOVIE_X, DEMO_MOVIE_Y, DEMO_MOVIE_W, DEMO_MOVIE_H) || y >= DEMO_STATUS_Y)
+        return -1;
     if (x >= DEMO_TEX_X && x < DEMO_TEX_X + DEMO_TEX_SIZE && y >= DEMO_TEX_Y && y < DEMO_TEX_Y + DEMO_TEX_SIZE) {
         const uint32_t texel = (((x - DEMO_TEX_X) / 4 + (y - DEMO_TEX_Y) / 4) & 1) ? DEMO_TEX_B : DEMO_TEX_A;
         return int(texel >> (5 * c) & 31);
@@ -41,17 +49,19 @@ int expected_channel(int x, int y, int c) {
 }
 
 // Without a game.toml the game's entry is unknown, so boot skip cannot apply
-// and the disc boots after the BIOS intro's 60 frames.
+// and the disc boots after the BIOS intro's 60 frames; the demo's checks
+// (its disc audio takes most of a second) have passed 80 frames later.
 TEST(Harness, DemoDiscPictureAndVramDump) {
     const fs::path out = fs::temp_directory_path() / ("qv_harness_" + std::to_string(getpid()));
     fs::remove_all(out);
-    const ChildRun run = run_harness({"--disc", std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue", "--out",
-                                 out.string(), "--frames", "120"});
+    const ChildRun run = run_harness({"--disc", std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue",
+                                      "--out", out.string(), "--frames", "180"});
     ASSERT_EQ(run.code, 0) << testing::PrintToString(run.lines);
     ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.back().rfind("quelvaron-harness: marker=6 result=0x53534150 frames=120 fps=", 0), 0u)
+    EXPECT_EQ(run.lines.back().rfind("quelvaron-harness: marker=6 result=0x53534150 frames=180 fps=", 0), 0u)
         << run.lines.back();
     EXPECT_EQ(fs::file_size(out / "vram.raw"), 1048576u);
+    EXPECT_EQ(fs::file_size(out / "ram.raw"), 2097152u);
 
     int w = 0, h = 0, n = 0;
     unsigned char* png = stbi_load((out / "screen.png").string().c_str(), &w, &h, &n, 3);
@@ -79,12 +89,13 @@ uint16_t vram_at(const std::vector<char>& vram, int x, int y) {
     return uint16_t(uint8_t(vram[i]) | uint8_t(vram[i + 1]) << 8);
 }
 
-// 50 frames of the demo disc with the demo's game.toml, and with fast_boot on
-// in a copy of it: the real intro holds the boot at the kernel stage with the
-// shell's logo in VRAM (a red 64 x 48 box at (128, 96) with a white 32 x 24
-// box at (144, 108), 24-bit fill colours 0xC0 and 0xF0F0F0 kept to their top
-// five bits: 0x0018 and 0x7BDE); with boot skip the runtime answers the shell
-// and the demo is done as early as it was before the intro played.
+// The demo disc with the demo's game.toml, and with fast_boot on in a copy
+// of it: after 50 frames the real intro holds the boot at the kernel stage
+// with the shell's logo in VRAM (a red 64 x 48 box at (128, 96) with a white
+// 32 x 24 box at (144, 108), 24-bit fill colours 0xC0 and 0xF0F0F0 kept to
+// their top five bits: 0x0018 and 0x7BDE); with boot skip the runtime
+// answers the shell and the demo has passed its checks by frame 120, before
+// the intro would even have ended on the other.
 TEST(Harness, IntroPlaysUnlessBootSkipAnswersTheShell) {
     const fs::path bin = QUELVARON_TEST_BINARY_DIR;
     const fs::path work = fs::temp_directory_path() / ("qv_harness_intro_" + std::to_string(getpid()));
@@ -99,20 +110,23 @@ TEST(Harness, IntroPlaysUnlessBootSkipAnswersTheShell) {
     fs::copy_file(bin / "demo/seeds.txt", work / "seeds.txt");
     struct Case {
         const char* toml;
+        const char* frames;
         const char* boot_line;
         const char* end_line;
         bool logo;
     };
     const Case cases[] = {
-        {"game.toml", "bios_boot=LLE (real intro)", "quelvaron-harness: marker=2 result=0x00000000 frames=50 ", true},
-        {"fast.toml", "bios_boot=HLE (shell skipped)", "quelvaron-harness: marker=6 result=0x53534150 frames=50 ",
-         false},
+        {"game.toml", "50", "bios_boot=LLE (real intro)",
+         "quelvaron-harness: marker=2 result=0x00000000 frames=50 ", true},
+        {"fast.toml", "120", "bios_boot=HLE (shell skipped)",
+         "quelvaron-harness: marker=6 result=0x53534150 frames=120 ", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toml);
         const fs::path out = work / (std::string(c.toml) + ".out");
-        const ChildRun run = run_harness({"--disc", (bin / "demo/demo.cue").string(), "--game", (work / c.toml).string(),
-                                          "--out", out.string(), "--frames", "50"});
+        const ChildRun run =
+            run_harness({"--disc", (bin / "demo/demo.cue").string(), "--game", (work / c.toml).string(),
+                         "--out", out.string(), "--frames", c.frames});
         ASSERT_EQ(run.code, 0) << testing::PrintToString(run.lines);
         const std::string all = testing::PrintToString(run.lines);
         EXPECT_NE(all.find(c.boot_line), std::string::npos) << all;
@@ -128,16 +142,27 @@ TEST(Harness, IntroPlaysUnlessBootSkipAnswersTheShell) {
 
 TEST(Harness, RefusesMissingInputsWithOneLine) {
     const fs::path out = fs::temp_directory_path() / ("qv_harness_refusal_" + std::to_string(getpid()));
-    const std::vector<std::vector<std::string>> cases = {
-        {"--disc", "/nonexistent/disc.cue", "--out", out.string()},
-        {"--exe", "/nonexistent/program.exe", "--out", out.string()},
-        {"--out", out.string()},
+    const std::string disc = std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue";
+    struct Case {
+        std::vector<std::string> args;
+        const char* line;
     };
-    for (const auto& args : cases) {
-        const ChildRun run = run_harness(args);
+    const Case cases[] = {
+        {{"--disc", "/nonexistent/disc.cue", "--out", out.string()}, "quelvaron-harness: cannot open "},
+        {{"--exe", "/nonexistent/program.exe", "--out", out.string()}, "quelvaron-harness: cannot open "},
+        {{"--out", out.string()}, "quelvaron-harness: cannot open "},
+        // Pad steps: a frame, a colon and a 16-bit hexadecimal word, in frame order.
+        {{"--disc", disc, "--out", out.string(), "--pad", "10"}, "usage: quelvaron-harness "},
+        {{"--disc", disc, "--out", out.string(), "--pad", "10:1FFFF"}, "usage: quelvaron-harness "},
+        {{"--disc", disc, "--out", out.string(), "--pad", "x:FFFF"}, "usage: quelvaron-harness "},
+        {{"--disc", disc, "--out", out.string(), "--pad", "20:FFFF", "--pad", "10:FFFF"},
+         "usage: quelvaron-harness "},
+    };
+    for (const Case& c : cases) {
+        const ChildRun run = run_harness(c.args);
         EXPECT_EQ(run.code, 1);
         ASSERT_EQ(run.lines.size(), 1u) << testing::PrintToString(run.lines);
-        EXPECT_EQ(run.lines[0].rfind("quelvaron-harness: cannot open ", 0), 0u) << run.lines[0];
+        EXPECT_EQ(run.lines[0].rfind(c.line, 0), 0u) << run.lines[0];
     }
     fs::remove_all(out);
 }

@@ -5,9 +5,11 @@ run the rebuilt product and harness headless.
 
   native_demo.py BUILD_DIR cc|tcc
 
-Checks: the rebuilt harness runs 120 frames to the demo's result word with
-the same per-frame picture hashes and guest cycle counts at each frame's end
-as the plain build's harness running the demo text interpreted (natively the
+Checks: the rebuilt harness runs 180 frames to the demo's result word, with
+pad 1 moving the sprite, sounding the tone and saving to the card late in
+the run, with the same per-frame picture hashes and guest cycle counts at
+each frame's end as the plain build's harness running the demo text
+interpreted (natively the
 demo ends in a loop that only waits, whose iterations are charged up to each
 device service at once), at least 95% of the guest's CPU cycles after the game
 entry natively; the rebuilt product boots to the game entry and exits 0 with
@@ -24,8 +26,10 @@ import subprocess
 import sys
 import tempfile
 
-FRAMES = 120
+FRAMES = 180
 PASS = 0x53534150
+# Right from frame 150, then cross and triangle as well (tone and save), then nothing.
+PAD = ("--pad", "150:FFDF", "--pad", "160:AFDF", "--pad", "165:FFFF")
 SHARE = re.compile(r"native share after game entry: ([0-9.]+)% of guest CPU cycles")
 
 
@@ -36,6 +40,20 @@ class Failed(Exception):
 def check(condition, message, output=""):
     if not condition:
         raise Failed(message + ("\n" + output if output else ""))
+
+
+def in_work_folder(prefix, checks):
+    """checks(work) in a fresh temporary folder, removed afterwards: 0 when
+    they pass, 1 with the failure printed when one fails."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        checks(work)
+        return 0
+    except Failed as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def run(argv, cwd=None, env=None, timeout=600):
@@ -88,9 +106,9 @@ def main():
 
         interpreted_text, interpreted = harness(os.path.join(build, "quelvaron-harness"),
                                                 os.path.join(demo, "game.toml"), disc,
-                                                os.path.join(work, "interpreted"), env)
+                                                os.path.join(work, "interpreted"), env, extra=PAD)
         native_text, native = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
-                                      disc, os.path.join(work, "native"), env)
+                                      disc, os.path.join(work, "native"), env, extra=PAD)
         check(len(native) == FRAMES and native == interpreted, "the per-frame hashes differ",
               "\n".join("%s | %s" % pair for pair in zip(interpreted, native) if pair[0] != pair[1]))
         check(share_of(interpreted_text, "the interpreted run") < 50.0, "the plain build ran the demo natively",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The product's windowed run of the demo disc under a private X server: it
 # exits 0, and a grab of the X screen while the window is up shows the demo's
-# picture (compared with the harness's picture of the same disc).
+# picture (compared with the harness's picture of the same disc, but for the
+# movie and the status row, which change as the demo runs).
 #   windowed_demo.sh BUILD_DIR [software|opengl|opengl-render-thread]
 # (opengl-render-thread also runs the present thread)
 # The harness draws with the software renderer. The OpenGL renderer keeps
@@ -33,7 +34,7 @@ for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(tr -d '[:space:]' <"$work/display")"
 
 SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$build/quelvaron-harness" --disc "$build/demo/demo.cue" \
-  --out "$work/harness" --frames 120 >/dev/null || { echo "harness run failed"; exit 1; }
+  --out "$work/harness" --frames 180 >/dev/null || { echo "harness run failed"; exit 1; }
 
 cd "$work"
 # On a loaded machine the first picture can come late: the run lasts 12 s
@@ -127,6 +128,8 @@ for y in range(1, 239, 3):
         sx, sy = left + int((x + 0.5) * scale), top + int((y + 0.5) * scale)
         if abs(sx - w // 2) < 32 and abs(sy - h // 2) < 32:
             continue  # the X server's cursor
+        if y >= 222 or (256 <= x < 304 and 152 <= y < 184):
+            continue  # the status row and the movie (DEMO_STATUS_Y, DEMO_MOVIE_*)
         got = screen(sx, sy)
         checked += 1
         if any(abs(((got >> s) & 255) - v) > int(sys.argv[3]) for s, v in zip((16, 8, 0), c)):

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "fakes/host/fake_session_neighbours.h"
+#include "guest/demo/demo.h"
 #include "host/command_line.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/vblank_routine.h"
@@ -22,27 +23,27 @@
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
 #include "host/session/session_mods.h"
+#include "host/session/session_states.h"
 #include "host/start_refusal.h"
 #include "host/startup_worker.h"
 #include "host/test_support.h"
 #include "launcher/launcher_interface.h"
+#include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom.h"
-#include "tools/disckit/disc_fixtures.h"
+#include "runtime/devices/sio/sio_pad.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/scheduler.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_vblank.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
-#include "runtime/gpu/gpu.h"
-#include "runtime/gpu/gpu_vblank.h"
-#include "runtime/gpu/gpu_display.h"
-#include "guest/demo/demo.h"
-#include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/machine/memory.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_poll.h"
 #include "runtime/state/savestate_store.h"
-#include "host/session/session_states.h"
-#include "platform/plat_env.h"
 #include "setup/bios_registry.h"
+#include "tools/disckit/disc_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,7 @@ constexpr uint32_t kMarkerCdReady = 3;
 constexpr uint32_t kMarkerJumpToEntry = 6;
 
 uint32_t s_boot_frames = 0;
+uint32_t s_boot_frame_limit = 150;
 
 uint32_t ram_word(uint32_t address) {
     return psx_le_load(memory_get_ram_ptr() + (address & 0x1FFFFFu), 4);
@@ -164,7 +166,7 @@ class GameSession : public testing::Test {
     // `rom`, when given, replaces the ROM contents after the start: a
     // variant of the bundled image whose code is the same.
     std::string boot_disc_;
-    void boot_disc(const std::string& disc, const char* rom = nullptr) {
+    void boot_disc(const std::string& disc, const char* rom = nullptr, uint32_t frames = 150) {
         boot_disc_ = disc;
         o_.disc_path = boot_disc_.c_str();
         o_.config.entry_pc = 0x80010000u;
@@ -172,10 +174,13 @@ class GameSession : public testing::Test {
         ASSERT_EQ(r.rc, -1) << r.err;
         if (rom) memory_init(rom);
         // The front-end is a recorder here: end the run after the frames
-        // the boot and the program need.
+        // the boot and the program need. A digital pad sits in port 1, as
+        // the host's input would put it there, with nothing pressed.
         s_boot_frames = 0;
+        s_boot_frame_limit = frames;
         gpu_set_vblank_callback([] {
-            if (++s_boot_frames >= 150) psx_request_return_to_lobby();
+            sio_set_pad_connected(0, 1);
+            if (++s_boot_frames >= s_boot_frame_limit) psx_request_return_to_lobby();
         });
         host_session_run();
         EXPECT_EQ(ram_word(kMarkerWord), kMarkerJumpToEntry);
@@ -481,10 +486,19 @@ TEST_F(GameSession, InputRouteRejectedBeforeTheRun) {
 }
 
 // The demo disc as built: after the boot the demo's picture is on screen,
-// pixel for pixel as computed here from its colours and shapes, and the
-// demo counted its VBlanks through the BIOS interrupt handler.
+// pixel for pixel as computed here from its colours and shapes (but for the
+// sprite, the movie and the status row drawn over it), and the demo counted
+// its VBlanks through the BIOS interrupt handler and passed its checks.
 uint16_t rgb15(uint32_t bgr24) {
     return uint16_t((bgr24 & 0xFF) >> 3 | ((bgr24 >> 8) & 0xFF) >> 3 << 5 | ((bgr24 >> 16) & 0xFF) >> 3 << 10);
+}
+
+bool demo_overlay(int x, int y) {
+    const bool sprite = x >= DEMO_SPRITE_X && x < DEMO_SPRITE_X + DEMO_TEX_SIZE && y >= DEMO_SPRITE_Y &&
+                        y < DEMO_SPRITE_Y + DEMO_TEX_SIZE;
+    const bool movie = x >= DEMO_MOVIE_X && x < DEMO_MOVIE_X + DEMO_MOVIE_W && y >= DEMO_MOVIE_Y &&
+                       y < DEMO_MOVIE_Y + DEMO_MOVIE_H;
+    return sprite || movie || y >= DEMO_STATUS_Y;
 }
 
 uint16_t expected_demo_pixel(int x, int y) {
@@ -498,7 +512,8 @@ uint16_t expected_demo_pixel(int x, int y) {
 }
 
 TEST_F(GameSession, DemoDiscShowsItsPicture) {
-    ASSERT_NO_FATAL_FAILURE(boot_disc(std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue"));
+    ASSERT_NO_FATAL_FAILURE(
+        boot_disc(std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue", nullptr, 180));
     EXPECT_EQ(ram_word(DEMO_RESULT), 0x53534150u) << "PASS";
     EXPECT_GE(ram_word(DEMO_RESULT + 4), (uint32_t)DEMO_VBLANKS);
     EXPECT_EQ(fntrace_is_game_started(), 1);
@@ -516,6 +531,7 @@ TEST_F(GameSession, DemoDiscShowsItsPicture) {
             // The Gouraud triangle's box holds interpolated colours; its
             // corners are checked below.
             if (x >= DEMO_TRI_X0 && x <= DEMO_TRI_X1 && y >= DEMO_TRI_Y0 && y <= DEMO_TRI_Y2) continue;
+            if (demo_overlay(x, y)) continue;
             const uint16_t want = expected_demo_pixel(x, y);
             if (vram[y * 1024 + x] != want && wrong++ < 5)
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ") is 0x" << std::hex << vram[y * 1024 + x]

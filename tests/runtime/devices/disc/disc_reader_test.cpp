@@ -209,3 +209,49 @@ TEST_F(DiscReaderTest, SourceBinPathNeedsRoomForTheTerminator) {
 }
 
 }  // namespace
+
+// The disc writer's own layout (as the demo disc is written): an XA file's
+// Form 2 sectors where its directory record points, with their subheaders,
+// and an audio track after a two-second pregap in the same .bin.
+TEST(DiscWriter, Form2FileAndAudioTrackReadBackWhereTheDirectorySaysTheyAre) {
+    fake_mod_runtime_reset();
+    TempDir dir;
+    IsoLayout layout;
+    std::vector<uint8_t> bodies(2 * kForm2Body, 0);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint8_t sub[4] = {1, uint8_t(k), 0x64, 0};
+        std::memcpy(&bodies[k * kForm2Body], sub, 4);
+        std::memcpy(&bodies[k * kForm2Body + 4], sub, 4);
+        bodies[k * kForm2Body + 8] = uint8_t(0xA0 + k);
+    }
+    layout.files.push_back({"", "DATA.BIN", std::vector<uint8_t>(3000, 0x42)});
+    layout.files.push_back({"", "MUSIC.XA", bodies, true});
+    const std::vector<uint8_t> pcm = audio_sectors(0, 3);
+    const fs::path cue =
+        write_bin_cue(dir.path(), "DISC", layout, std::vector<uint8_t>(pcm.begin(), pcm.end() - 100));
+
+    PS1::ISOReader* handle = iso_open(cue.string().c_str());
+    ASSERT_NE(handle, nullptr);
+    // Root directory: "." and ".." (34 bytes each), DATA.BIN;1 (44), MUSIC.XA;1 (44).
+    uint8_t sector[2352];
+    ASSERT_EQ(iso_read_sector(handle, 18, sector, 2048), 1);
+    const uint8_t* xa = sector + 34 + 34 + 44;
+    ASSERT_EQ(std::memcmp(xa + 33, "MUSIC.XA;1", 10), 0);
+    uint32_t lba = 0, size = 0;
+    std::memcpy(&lba, xa + 2, 4);
+    std::memcpy(&size, xa + 10, 4);
+    EXPECT_EQ(size, 2u * kCooked);
+    for (uint32_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(iso_read_raw_sector(handle, lba + k, sector, 2352), 1);
+        const uint8_t want[] = {2, 1, uint8_t(k), 0x64, 0, 1, uint8_t(k), 0x64, 0, uint8_t(0xA0 + k)};
+        EXPECT_EQ(std::memcmp(sector + 15, want, sizeof want), 0) << "sector " << k;
+    }
+    ASSERT_EQ(iso_track_count(handle), 2);
+    EXPECT_EQ(iso_track_is_audio(handle, 2), 1);
+    const uint32_t audio = iso_track_start_lba(handle, 2);
+    EXPECT_EQ(audio, lba + 2 + 150) << "the pregap follows the last data sector";
+    ASSERT_EQ(iso_read_cdda_sector(handle, audio + 2, sector, 2352), 1);
+    EXPECT_EQ(std::memcmp(sector, &pcm[2 * kRaw], kRaw - 100), 0);
+    EXPECT_EQ(sector[kRaw - 1], 0) << "the last sector is padded with silence";
+    iso_close(handle);
+}

@@ -1,0 +1,93 @@
+/* The demo's parts (pads and card, sound, disc, movie, screen) and the I/O
+   registers they share. Every part polls its device: only the VBlank
+   interrupt is enabled, and the test BIOS's handler counts it. */
+#pragma once
+
+#include <stdint.h>
+
+#include "demo.h"
+#include "demo_content.h"
+
+#define IO32(a) (*(volatile uint32_t*)(a))
+#define IO16(a) (*(volatile uint16_t*)(a))
+#define IO8(a) (*(volatile uint8_t*)(a))
+
+#define I_STAT IO32(0x1F801070u)
+#define I_MASK IO32(0x1F801074u)
+#define DPCR IO32(0x1F8010F0u)
+/* DMA channel n's address, block and control registers. */
+#define DMA_MADR(n) IO32(0x1F801080u + (n)*16u)
+#define DMA_BCR(n) IO32(0x1F801084u + (n)*16u)
+#define DMA_CHCR(n) IO32(0x1F801088u + (n)*16u)
+#define KERNEL_VBLANKS (*(volatile uint32_t*)0x80000500u)
+
+/* Starts a DMA transfer in blocks of `block` words. Control: 0x01000200
+   device to RAM, 0x01000201 RAM to device. */
+static inline void dma_start(int channel, const volatile void* ram, uint32_t words, uint32_t block,
+                             uint32_t control) {
+    DPCR |= 8u << (channel * 4);
+    DMA_MADR(channel) = (uint32_t)ram & 0x1FFFFFu;
+    DMA_BCR(channel) = (words / block) << 16 | block;
+    DMA_CHCR(channel) = control;
+}
+
+static inline void dma_wait(int channel) {
+    while (DMA_CHCR(channel) & 0x01000000u) {
+    }
+}
+
+static inline void dma_run(int channel, const volatile void* ram, uint32_t words, uint32_t block,
+                           uint32_t control) {
+    dma_start(channel, ram, words, block, control);
+    dma_wait(channel);
+}
+
+extern uint32_t g_checks;
+extern uint32_t g_failed;
+static inline void check(uint32_t bit, int ok) {
+    if (ok)
+        g_checks |= bit;
+    else
+        g_failed |= bit;
+}
+
+/* Pads and card (pad_card.c). */
+void sio_setup(void);
+/* Pad 1's buttons (active low), or -1 when no digital pad answered. */
+int32_t pad_read(void);
+/* 1 when card 1's header frame reads back as a card's. */
+int card_probe(void);
+/* The save count the card's demo save holds, or 0 when it has none. */
+uint32_t card_load(const uint8_t* save_template);
+/* Saves take eight steps, a frame each (a step within a frame keeps the
+   VBlank in the frame loop's wait): each of the save's four frames written,
+   then read back. 1 when the step went well. */
+#define CARD_SAVE_STEPS 8u
+int card_save_step(const uint8_t* save_template, uint32_t step, uint32_t count, uint32_t sprite,
+                   uint32_t colour);
+
+/* Sound (sound.c). */
+void sound_setup(const DemoContent* c);
+void sound_frame(const DemoContent* c, uint32_t frame);
+void sound_tone(const DemoContent* c, int on);
+/* Peak of the CD capture buffer's latest 512 left samples. */
+uint32_t sound_cd_peak(void);
+
+/* Disc (disc.c). */
+int disc_setup(void);
+/* Reads the root directory's file `name` (with its ";1") into `dst`,
+   whole sectors; answers its size, or 0. */
+uint32_t disc_load(const char* name, void* dst, uint32_t cap);
+/* The audio track, then the XA music: one step a frame. */
+void disc_frame(uint32_t frame);
+
+/* Movie (movie.c): decodes every frame into VRAM; 1 when their colours are
+   the content's. */
+int movie_decode_all(const DemoContent* c);
+uint32_t movie_frames(const DemoContent* c);
+uint32_t movie_width(const DemoContent* c);
+uint32_t movie_height(const DemoContent* c);
+
+/* Screen (screen.c). */
+void screen_setup(void);
+void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_t colour);

@@ -1,0 +1,1 @@
+"""Content builders of the bundled demo disc."""

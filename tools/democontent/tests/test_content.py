@@ -1,0 +1,88 @@
+"""The demo's content files: DEMO.DAT's layout as the demo reads it, the XA
+music's sectors, the audio track and the save template."""
+
+import math
+import struct
+import unittest
+
+from democontent import adpcm, content
+
+
+class DemoDatTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dat = content.demo_dat()
+
+    def test_header_points_at_its_parts(self):
+        d = self.dat
+        self.assertEqual(d[0:4], b"QVDM")
+        sound_at, sound_bytes = struct.unpack_from("<2I", d, 4)
+        tone_start, tone_pitch, inst_start, notes = struct.unpack_from("<4H", d, 12)
+        movie_at, save_at = struct.unpack_from("<2I", d, 0x54)
+        self.assertEqual(sound_bytes % 64, 0, "sound RAM moves in 64-byte DMA blocks")
+        self.assertEqual(d[sound_at:sound_at + sound_bytes][:16], content.sound_bank()[0][:16])
+        self.assertEqual((tone_start * 8 - content.SPU_BANK, inst_start * 8 - content.SPU_BANK), (0, 64))
+        self.assertAlmostEqual(content.played_hz(tone_pitch), content.TONE_HZ, delta=0.2)
+        self.assertEqual(notes, len(content.JINGLE))
+        for i, (frame, hz) in enumerate(content.JINGLE):
+            f, voice, length, _, pitch, _ = struct.unpack_from("<4B2H", d, 0x14 + 8 * i)
+            self.assertEqual((f, voice, length), (frame, i, content.NOTE_FRAMES))
+            self.assertAlmostEqual(content.played_hz(pitch), hz, delta=hz * 0.002)
+        self.assertEqual(movie_at % 4, 0)
+        self.assertEqual(len(d), save_at + 3 * 128)
+
+    def test_movie_frames_are_whole_transfer_blocks(self):
+        movie_at = struct.unpack_from("<I", self.dat, 0x54)[0]
+        frames, mb_w, mb_h, _ = struct.unpack_from("<4H", self.dat, movie_at)
+        self.assertEqual((frames, mb_w * 16, mb_h * 16), (content.MOVIE_FRAMES, content.MOVIE_W, content.MOVIE_H))
+        index_at = movie_at + 8 + 64 + 128
+        for f in range(frames):
+            offset, words = struct.unpack_from("<2I", self.dat, index_at + 8 * f)
+            self.assertEqual((offset % 4, words % 32), (0, 0))
+            halfwords = struct.unpack_from("<%dH" % (2 * words), self.dat, movie_at + offset)
+            self.assertEqual(halfwords[-1], 0xFE00)
+        means_at = index_at + 8 * frames
+        first = struct.unpack_from("<4B", self.dat, means_at)
+        self.assertEqual(first[:3], content.macroblock_means(content.movie_picture(0))[0])
+
+    def test_save_template_frames(self):
+        save_at = struct.unpack_from("<I", self.dat, 0x58)[0]
+        directory, title = self.dat[save_at:save_at + 128], self.dat[save_at + 128:save_at + 256]
+        x = 0
+        for b in directory:
+            x ^= b
+        self.assertEqual(x, 0, "the directory frame's checksum")
+        self.assertEqual(struct.unpack_from("<2I", directory, 0), (0x51, 0x2000))
+        self.assertEqual(directory[10:10 + 16], content.SAVE_NAME)
+        self.assertEqual(title[0:4], b"SC\x11\x01")
+        self.assertEqual(title[4:8], b"\x82\x70\x82\x74", "QU in Shift-JIS")
+
+
+class DiscAudioTest(unittest.TestCase):
+    def test_xa_music_interleaves_its_audio_sectors(self):
+        body = content.music_xa()
+        count = (content.XA_SECTORS - 1) * content.XA_INTERLEAVE + 1
+        self.assertEqual(len(body), count * 2336)
+        history, samples = [0, 0], []
+        for s in range(count):
+            sector = body[s * 2336:(s + 1) * 2336]
+            self.assertEqual(sector[0:4], sector[4:8])
+            audio = s % content.XA_INTERLEAVE == 0
+            submode = 0xE5 if s == count - 1 else 0x64
+            self.assertEqual(tuple(sector[0:4]), (content.XA_FILE, 0 if audio else 1, submode, 0))
+            if audio:
+                samples += adpcm.xa_decode_mono(sector[8:8 + 2304], history)
+        want = [content.XA_AMPLITUDE * math.sin(2 * math.pi * content.XA_HZ * i / content.XA_RATE)
+                for i in range(len(samples))]
+        self.assertLess(max(abs(a - b) for a, b in zip(samples, want)), 300)
+
+    def test_audio_track_is_whole_sectors_at_its_level(self):
+        pcm = content.cdda_pcm()
+        self.assertEqual(len(pcm), content.CDDA_SECTORS * 2352)
+        left = struct.unpack("<%dh" % (len(pcm) // 2), pcm)[0::2]
+        self.assertEqual(max(abs(v) for v in left), content.CDDA_AMPLITUDE)
+        self.assertEqual((left[0], left[-1]), (0, 0))
+
+
+if __name__ == "__main__":
+    unittest.main()
