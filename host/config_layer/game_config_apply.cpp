@@ -11,6 +11,7 @@
 #include "host/command_line.h"
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/frame/host_time.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
 #include "host/start_refusal.h"

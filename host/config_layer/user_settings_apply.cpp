@@ -10,6 +10,7 @@
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/config_layer/pad_hotkeys.h"
+#include "host/frame/present_cadence.h"
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"

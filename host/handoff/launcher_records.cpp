@@ -8,6 +8,7 @@
 #include "host/command_line.h"
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/frame/on_screen_display.h"
 #include "host/handoff/handoff_neighbours.h"
 #include "host/host_neighbours.h"
 #include "host/host_paths.h"

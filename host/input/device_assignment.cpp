@@ -8,15 +8,14 @@
 #include <string>
 
 #include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
-#include "host/input/jogcon_haptic.h"
-#include "host/host_neighbours.h"
-#include "host/session/session_mods.h"
 #include "host/frame/on_screen_display.h"
+#include "host/host_neighbours.h"
+#include "host/input/jogcon_haptic.h"
 #include "host/input/pad_sampling.h"
+#include "host/session/session_mods.h"
 #include "runtime/devices/sio/sio_pad.h"
-
-extern uint8_t g_controller_mode_locked;
 
 namespace {
 

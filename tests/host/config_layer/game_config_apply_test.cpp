@@ -5,6 +5,7 @@
 #include "config_layer_support.h"
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/game_config_apply.h"
+#include "host/config_layer/host_config_state.h"
 #include "host/start_refusal.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/execution/precise/load_accel.h"

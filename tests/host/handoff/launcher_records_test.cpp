@@ -1,6 +1,7 @@
 #include "host/handoff/launcher_records.h"
 
 #include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/host_config_state.h"
 
 #include "handoff_fixture.h"
 #include "host/host_neighbours.h"
