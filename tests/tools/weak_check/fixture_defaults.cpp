@@ -12,4 +12,6 @@ extern "C" __attribute__((weak)) double weak_fixture_slide(void) {
     return 1.0;
 }
 
-extern "C" __attribute__((weak)) int32_t weak_fixture_agreed = 7;
+extern "C" {
+__attribute__((weak)) int32_t weak_fixture_agreed = 7;
+}
