@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/gte/gte_correction.h"
 
 GpuFakes g_fakes;
 std::vector<FakeCall> g_backend_calls;
