@@ -14,6 +14,7 @@
 #include "host/frame/host_time.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
+#include "host/input/pad_sampling.h"
 #include "host/start_refusal.h"
 #include "platform/plat_env.h"
 #include "runtime/execution/scheduler.h"

@@ -79,12 +79,8 @@
     X(uint32_t, g_hotkey_pad_fast_forward, 1528)       \
     X(uint32_t, g_hotkey_pad_fast_forward_toggle, 0)   \
     X(int32_t, g_title_direct_shortcut, -1)            \
-    X(int32_t, g_title_direct_button, -1)              \
-    X(int32_t, g_offline_pad_count, 2)                 \
-    X(uint8_t, g_controller_mode_locked, 0)            \
     X(double, g_fast_forward_preference, 4.0)          \
     X(int32_t, g_fast_forward_toggle_mode, 0)          \
-    X(double, g_mouse_sensitivity, 1.0)                \
     X(int32_t, g_mouse_sensitivity_set, 0)             \
     X(uint8_t, g_mouse_capture_wanted, 1)              \
     X(int32_t, g_mouse_capture_set, 0)                 \

@@ -83,12 +83,8 @@ extern int32_t g_title_select_shortcuts, g_player_title_select_allowed;
 extern uint32_t g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
     g_hotkey_pad_fast_forward_toggle;
 extern int32_t g_title_direct_shortcut;  // -1 none, else the hotkey index
-extern int32_t g_title_direct_button;    // -1 none, else the SDL gamepad button
-extern int32_t g_offline_pad_count;      // local pads sampled: the title's players clamped to 1..2
-extern uint8_t g_controller_mode_locked;  // the title forbids live pad mode changes
 extern double g_fast_forward_preference;
 extern int32_t g_fast_forward_toggle_mode;
-extern double g_mouse_sensitivity;  // PS1 Mouse motion scale
 extern int32_t g_mouse_sensitivity_set;
 extern uint8_t g_mouse_capture_wanted;
 extern int32_t g_mouse_capture_set;

@@ -14,6 +14,8 @@
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
+#include "host/input/device_assignment.h"
+#include "host/input/pad_sampling.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "setup/disc/disc_launch_path.h"

@@ -13,6 +13,7 @@
 #include "host/host_neighbours.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
+#include "host/input/pad_sampling.h"
 #include "setup/bios_acquire.h"
 #include "setup/bios_image.h"
 #include "setup/bios_registry.h"

@@ -210,6 +210,8 @@ int32_t assert_sio_pad_profile(int32_t port, int force_connected) {
 extern "C" {
 
 int32_t g_savestate_input_guard_min_until = 0, g_savestate_input_guard_max_until = 0;
+uint8_t g_controller_mode_locked = 0;
+int32_t g_title_direct_button = -1;
 
 void input_guard_arm(uint32_t now_ms) {
     g_savestate_input_guard_min_until = static_cast<int32_t>(now_ms + 90u);

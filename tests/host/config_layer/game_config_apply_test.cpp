@@ -6,6 +6,8 @@
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/game_config_apply.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/input/device_assignment.h"
+#include "host/input/pad_sampling.h"
 #include "host/start_refusal.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/execution/precise/load_accel.h"

@@ -7,6 +7,7 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/config_layer/pad_hotkeys.h"
 #include "host/frame/present_cadence.h"
+#include "host/input/pad_sampling.h"
 #include "runtime/devices/sio/sio_pad.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "handoff_fixture.h"
 #include "host/host_neighbours.h"
 #include "launcher_fakes.h"
+#include "host/input/device_assignment.h"
 #include "setup/bios_registry.h"
 #include "tools/standins/forged_bios.h"
 
