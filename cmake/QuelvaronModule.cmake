@@ -4,6 +4,13 @@
 function(quelvaron_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  # A stand-in file must see the declaration of every function it defines, so
+  # that a stand-in whose signature differs from its callers' does not compile.
+  foreach(src IN LISTS ARG_SOURCES)
+    if(src MATCHES "(_defaults|_stand_ins)\\.cpp$")
+      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS -Werror=missing-declarations)
+    endif()
+  endforeach()
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})

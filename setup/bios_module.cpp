@@ -15,6 +15,7 @@
 #include "platform/plat_dynlib.h"
 #include "platform/plat_file.h"
 #include "runtime/devices/digest.h"
+#include "runtime/execution/overlay/overlay_callbacks.h"
 #include "setup/setup_neighbours.h"
 
 extern "C" {

@@ -10,20 +10,16 @@
 #include <system_error>
 
 #include "platform/plat_process.h"
+#include "runtime/execution/overlay/overlay_autocompile.h"
 #include "setup/setup_neighbours.h"
 
 #define SETUP_DEFAULT __attribute__((weak))
 
 extern "C" {
 
-// The shard loader's 59-slot callback table and background compilation's
-// compiler probe have landed (the overlay runtime, which the product links
-// whole); these stay for programs that link the setup library without it.
-static void* s_default_shard_callbacks[59] = {};
-SETUP_DEFAULT void* const* overlay_loader_callbacks(void) {
-    return s_default_shard_callbacks;
-}
-
+// Background compilation's compiler probe has landed (the overlay runtime,
+// which the product links whole); this stays for programs that link the
+// setup library without it.
 SETUP_DEFAULT int autocompile_toolchain_available(void) {
     static const int found = !plat_find_in_path("gcc").empty() || !plat_find_in_path("cc").empty() ||
                              !plat_find_in_path("clang").empty();

@@ -31,8 +31,6 @@ int psx_kernel_bless_dispatchable(uint32_t key);
 // The kernel-call hook and the native dispatch depth (the scheduler's).
 extern void* g_psx_bios_hle_hook;
 extern int32_t g_psx_dispatch_depth;
-// The process-wide 59-slot shard callback table; lives for the whole process.
-void* const* overlay_loader_callbacks(void);
 // 1 when gcc, cc or clang is on the search path; cached after the first call.
 int autocompile_toolchain_available(void);
 int fntrace_is_game_started(void);

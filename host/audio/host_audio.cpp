@@ -13,6 +13,7 @@
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/vblank_routine.h"
+#include "runtime/devices/spu/audio_trace.h"
 #include "runtime/devices/spu/spu.h"
 #include "runtime/execution/bios_hle.h"
 #include "runtime/machine/vblank.h"

@@ -38,12 +38,6 @@ void sdl_audio_update(int movie_skip, int sink);
 void sdl_audio_update_frame(int movie_skip);
 int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows,
                         double* adjust, int32_t* legacy, int32_t* host_rate);
-
-// Neighbours (stand-ins until their owners exist).
-int psx_audio_sync_enabled(void);
-void audio_trace_init(void);
-void audio_trace_set_tap_rate(int tap, int32_t rate);
-void audio_trace_note_frame(uint64_t frame);
 }
 
 // Forgets the per-session state and the cached legacy switch (tests).

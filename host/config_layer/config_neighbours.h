@@ -1,8 +1,10 @@
 // What the configuration steps of start-up hand their values to in other
-// subsystems that are not built yet: the widescreen engine, the OpenGL
-// renderer, text translation, the mod runtime and replays. Each owner's folder holds a weak
-// default for its names
-// (*_defaults.cpp); the owner replaces it when it lands.
+// subsystems. The built owners define their names here for real (the
+// widescreen engine, guest code execution, the OpenGL renderer, host input);
+// for the parts not built yet (the OpenGL renderer's native-wide surfaces,
+// text translation, the mod runtime, replays and the runtime settings) the
+// owner's folder holds a weak default (*_defaults.cpp) that the owner
+// replaces when it lands.
 #pragma once
 
 #include <cstdint>
@@ -138,20 +140,8 @@ int32_t source_stateio_route_sha256(char* out);
 int32_t input_route_session_asset_digest(const char* path, int32_t* kind, char* digest_out);
 
 // ---- Host input ----
-extern int32_t g_offline_pad_count;  // local pads sampled, 1 or 2
-extern double g_mouse_sensitivity;
 extern uint8_t g_jogcon_ffb;
-extern uint8_t g_controller_mode_locked;
-extern int32_t g_title_direct_button;  // -1 none
 void psx_jogcon_ffb_set_player_enabled(int32_t on);
-
-// ---- Presentation pacing ----
-// Negative: this build selects no idle-wait family; otherwise its audited
-// site count.
-int32_t psx_build_idle_wait_configure(void);
-// The fast-forward speed in force for a chosen one: at least 1.0, at most
-// 5.0, to one decimal place with halves going up.
-double psx_fast_forward_preference(double speed);
 
 }  // extern "C"
 

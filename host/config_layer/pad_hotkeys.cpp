@@ -5,6 +5,7 @@
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/input/binding_names.h"
+#include "host/input/device_assignment.h"
 
 const char* const kDirectShortcutNames[kPadHotkeyCount] = {"rewind", "save_state_menu", "fast_forward",
                                                            "fast_forward_toggle"};

@@ -7,6 +7,7 @@
 #include "host/config_layer/game_config_apply.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/config_layer/pad_hotkeys.h"
+#include "host/input/device_assignment.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/machine/gte/gte_hooks.h"
 

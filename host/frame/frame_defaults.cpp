@@ -1,12 +1,13 @@
 // Weak stand-ins for the neighbours of the per-frame host work that are not
 // built yet (see frame_neighbours.h). No input route, replay, netplay match,
-// menu, render thread or load acceleration exists in this build, so each
-// answers "nothing to do".
+// menu, render thread, self-check or OpenXR bridge exists in this build, so
+// each answers "nothing to do".
 #include "host/frame/frame_neighbours.h"
 
 #include <SDL3/SDL.h>
 
 #include "host/config_layer/host_config_state.h"
+#include "host/frame/load_acceleration.h"
 #include "host/video/internal_resolution.h"
 #include "runtime/execution/scheduler.h"
 
@@ -30,7 +31,6 @@ FRAME_DEFAULT int replay_session_owns_p1(void) {
     return 0;
 }
 FRAME_DEFAULT void apply_replay_p1_to_sio(void) {}
-FRAME_DEFAULT int32_t apply_input_override_port2 = 0;
 
 FRAME_DEFAULT void host_pause_service(void) {}
 FRAME_DEFAULT int psx_host_pause_depth(void) {

@@ -1,8 +1,9 @@
-// What the per-frame host work calls in subsystems that are not built yet:
-// input routes and replays, netplay, the in-game and runtime menus, the
+// What the per-frame host work calls in other subsystems. Host input, the
 // OpenGL renderer and frame pipeline, load acceleration, rumble and the
-// diagnostics rings. frame_defaults.cpp holds a weak stand-in for each that
-// does the least that is right; the owner replaces it when it lands.
+// diagnostics rings are built and define theirs; for those that are not
+// (input routes and replays, netplay, the in-game and runtime menus, the
+// self-check, the OpenXR bridge) frame_defaults.cpp holds a weak stand-in
+// that does the least that is right, which the owner replaces when it lands.
 #pragma once
 
 #include <cstdint>

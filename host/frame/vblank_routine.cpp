@@ -21,6 +21,7 @@
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"
 #include "host/input/mouse/local_mouse.h"
+#include "host/input/pad_sampling.h"
 #include "host/input/pad_shortcuts.h"
 #include "host/session/video_setup.h"
 #include "host/video/dynamic_resolution.h"

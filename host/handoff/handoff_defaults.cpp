@@ -1,8 +1,8 @@
 // Stand-ins for what the launcher's preparation and hand-off call where the
 // owner is not built yet (the launcher window, the runtime settings provider,
-// host input's device texts, the on-screen display's volume, the setup
-// host's generate and relaunch steps, the netplay front-end). Each is weak
-// and does the least that is right; the owner replaces it.
+// host input's device texts, the setup host's generate and relaunch steps,
+// the netplay front-end). Each is weak and does the least that is right; the
+// owner replaces it.
 #include <cstdio>
 
 #include "host/config_layer/config_neighbours.h"
@@ -17,15 +17,6 @@ extern "C" {
 HANDOFF_DEFAULT int dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*, const DorvikLauncherCGameInfo*,
                                                const char*, const char*, char*, int32_t) {
     return 2;
-}
-
-// On-screen display: full volume, nothing to apply it to.
-static int32_t s_volume = 100;
-HANDOFF_DEFAULT int32_t host_volume_get(void) {
-    return s_volume;
-}
-HANDOFF_DEFAULT void host_volume_set(int32_t volume) {
-    s_volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
 }
 
 // Runtime settings: the title's profile as the launcher shows it.

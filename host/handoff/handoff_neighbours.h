@@ -1,7 +1,7 @@
 // What the launcher's preparation and hand-off call in subsystems that are
 // not built yet: the runtime settings provider, host input's device texts,
-// the on-screen display's volume, the setup host's generate and relaunch
-// steps, and the netplay front-end. Weak defaults live in
+// the setup host's generate and relaunch steps (built into the setup
+// executable only), and the netplay front-end. Weak defaults live in
 // host/handoff/handoff_defaults.cpp; the owner replaces each.
 #pragma once
 
@@ -14,10 +14,6 @@
 #include "launcher/launcher_interface.h"
 
 extern "C" {
-
-// ---- On-screen display: the host output volume, 0 to 100 ----
-int32_t host_volume_get(void);
-void host_volume_set(int32_t volume);
 
 // ---- Runtime settings: the launcher's sidecar files ----
 void ae_dui_set_sidecar_paths(const char* program_path);

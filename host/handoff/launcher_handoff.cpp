@@ -12,6 +12,8 @@
 #include "host/command_line.h"
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/frame/on_screen_display.h"
+#include "host/frame/present_cadence.h"
 #include "host/handoff/handoff_neighbours.h"
 #include "host/handoff/launcher_records.h"
 #include "host/handoff/setup_checks.h"

@@ -8,15 +8,14 @@
 #include <string>
 
 #include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
-#include "host/input/jogcon_haptic.h"
-#include "host/host_neighbours.h"
-#include "host/session/session_mods.h"
 #include "host/frame/on_screen_display.h"
+#include "host/host_neighbours.h"
+#include "host/input/jogcon_haptic.h"
 #include "host/input/pad_sampling.h"
+#include "host/session/session_mods.h"
 #include "runtime/devices/sio/sio_pad.h"
-
-extern uint8_t g_controller_mode_locked;
 
 namespace {
 
@@ -211,6 +210,8 @@ int32_t assert_sio_pad_profile(int32_t port, int force_connected) {
 extern "C" {
 
 int32_t g_savestate_input_guard_min_until = 0, g_savestate_input_guard_max_until = 0;
+uint8_t g_controller_mode_locked = 0;
+int32_t g_title_direct_button = -1;
 
 void input_guard_arm(uint32_t now_ms) {
     g_savestate_input_guard_min_until = static_cast<int32_t>(now_ms + 90u);

@@ -23,6 +23,11 @@ int psx_controller_name_is_wheel(const char* name);
 void toggle_live_pad_mode(int32_t port);
 void controller_port_swap_toggle(void);
 
+// Set by start-up from the title's configuration: live pad mode changes
+// forbidden, and the SDL button of its direct pad shortcut (-1 none).
+extern uint8_t g_controller_mode_locked;
+extern int32_t g_title_direct_button;
+
 // The input guard: a short hold-off after actions whose keys must not reach
 // the game. Times are SDL milliseconds (low 32 bits); max 0 means none.
 extern int32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;

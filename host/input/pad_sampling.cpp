@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/host_neighbours.h"
 #include "host/input/device_assignment.h"
@@ -15,12 +16,13 @@
 #include "runtime/devices/sio/sio_pad.h"
 
 extern "C" {
+int32_t apply_input_override_port2 = 0;
 int32_t g_controller_ports_swapped = 0;
 uint16_t g_replay_p1_buttons = 0xFFFF;
 uint8_t g_replay_p1_sticks[4] = {0x80, 0x80, 0x80, 0x80};
+int32_t g_offline_pad_count = 2;
+double g_mouse_sensitivity = 1.0;
 }
-
-extern int32_t g_offline_pad_count;
 
 namespace {
 

@@ -12,6 +12,11 @@ extern "C" {
 extern int32_t g_controller_ports_swapped;
 extern uint16_t g_replay_p1_buttons;
 extern uint8_t g_replay_p1_sticks[4];
+// Local pads sampled: the title's player count clamped to 1..2 (set by
+// start-up); port 2 is left alone at 1.
+extern int32_t g_offline_pad_count;
+// PS1 Mouse motion scale (a player setting).
+extern double g_mouse_sensitivity;
 
 // NeGcon analog value of a host trigger: 0..255.
 uint8_t negcon_trigger_byte(int32_t v);

@@ -1,3 +1,4 @@
+#include "host/input/pad_sampling.h"
 #include "host/input/pointer_devices.h"
 
 #include <SDL3/SDL.h>

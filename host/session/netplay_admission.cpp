@@ -12,6 +12,7 @@
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/disc/disc_identity.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "runtime/gpu/gpu_diag.h"
 #include "runtime/machine/cpu_timing.h"
 #include "setup/disc/disc_neighbours.h"
 

@@ -5,6 +5,7 @@
 // the owner replaces it when it lands, and tests link recorders instead.
 #include <cstdio>
 
+#include "host/session/mod_presentation.h"
 #include "host/session/session_neighbours.h"
 
 #define SESSION_DEFAULT __attribute__((weak))
@@ -29,7 +30,6 @@ SESSION_DEFAULT const char* psx_netplay_transport_name(void) {
 }
 SESSION_DEFAULT void netplay_soft_exit(const char*) {}
 SESSION_DEFAULT void netplay_overlay_pin(void) {}
-SESSION_DEFAULT void psx_lobby_set_disc_fp(const char*) {}
 
 }  // extern "C"
 
@@ -43,6 +43,8 @@ SESSION_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::stri
 // Netplay, as the machine, the GPU and the drive ask about it while the
 // guest runs: never a match to pump, bisect or roll back.
 #include "runtime/devices/cdrom/cdrom_neighbours.h"
+#include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/machine/neighbours.h"
 
 extern "C" {
 SESSION_DEFAULT void psx_netplay_pump(void) {}

@@ -1,7 +1,6 @@
 // Stand-ins for session_end_neighbours.h and the function-call trace: no
-// replay, netplay session, rewind history, debug server or
-// render thread exists in this build, so there is nothing to stop, and the
-// trace ring is empty.
+// replay, netplay session, debug server or render thread exists in this
+// build, so there is nothing to stop, and the trace ring is empty.
 #include "host/session/session_end.h"
 #include "host/session/session_end_neighbours.h"
 
@@ -10,7 +9,6 @@
 extern "C" {
 SESSION_END_DEFAULT void replay_session_shutdown_unpin(void) {}
 SESSION_END_DEFAULT void replay_digest_join(void) {}
-SESSION_END_DEFAULT void psx_local_mouse_clear(void) {}
 SESSION_END_DEFAULT void psx_netplay_shutdown(void) {}
 SESSION_END_DEFAULT void overlay_tier_release_if_pinned(void) {}
 SESSION_END_DEFAULT void debug_server_shutdown(void) {}

@@ -1,7 +1,8 @@
-// What the end of a session calls in subsystems that are not built yet:
-// replays, netplay and the lobby, rewind, host audio and input devices, the
-// debug server, the OpenGL render thread and the function-call trace. Weak
-// stand-ins in session_end_defaults.cpp; the owners replace them.
+// What the end of a session calls in other subsystems: rewind, host audio and
+// input devices (built), and replays, netplay and the lobby, the overlay
+// tier hold, the debug server, the OpenGL render thread and the
+// function-call trace, which are not built yet and have weak stand-ins in
+// session_end_defaults.cpp that their owners replace.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,6 @@ struct PlayerInput;
 extern "C" {
 void replay_session_shutdown_unpin(void);
 void replay_digest_join(void);
-void psx_local_mouse_clear(void);
 void psx_netplay_shutdown(void);
 void overlay_tier_release_if_pinned(void);
 void psx_rewind_shutdown(void);

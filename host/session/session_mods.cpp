@@ -5,12 +5,13 @@
 
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/frame/present_cadence.h"
 #include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/session/session_neighbours.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
-#include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/draw_distance.h"
+#include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu_ws_backdrop.h"
 #include "runtime/machine/cpu_timing.h"
@@ -60,8 +61,8 @@ void baseline() {
                              g_frame_interpolation,
                              g_frame_interpolation_fps,
                              g_auto_skip_fmv,
-                             g_guest_frame_ms,
-                             g_host_frame_ms};
+                             g_guest_frame_period_ms,
+                             g_frame_period_ms};
     } else {
         g_video_vsync = b.vsync;
         g_frame_interpolation = b.frame_interpolation;
@@ -69,8 +70,8 @@ void baseline() {
         g_auto_skip_fmv = b.auto_skip_fmv;
         // Only a session a mod ran at the native rate changed the periods.
         if (g_mod_native_vblank_rate) {
-            g_guest_frame_ms = b.guest_frame_ms;
-            g_host_frame_ms = b.host_frame_ms;
+            g_guest_frame_period_ms = b.guest_frame_period_ms;
+            g_frame_period_ms = b.frame_period_ms;
         }
     }
     g_mod_native_vblank_rate = 0;

@@ -16,8 +16,8 @@ struct ModOwnedBaseline {
     int32_t frame_interpolation = 0;
     int32_t frame_interpolation_fps = 0;
     int32_t auto_skip_fmv = 0;
-    double guest_frame_ms = 0;
-    double host_frame_ms = 0;
+    double guest_frame_period_ms = 0;
+    double frame_period_ms = 0;
 };
 extern ModOwnedBaseline g_mod_owned_baseline;
 

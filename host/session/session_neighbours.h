@@ -34,7 +34,6 @@ void mod_runtime_set_mounted_disc_resolver(PsxMountedDiscPathFn path, PsxMounted
 // 0 4:3, 1 16:9, 2 21:9.
 int32_t psx_mod_netplay_aspect(void);
 int psx_mod_netplay_requires_texture_banks(void);
-int psx_mod_texture_banks_supported(void);
 
 // ---- Diagnostics ----
 void psx_starvation_heartbeat(void);
@@ -65,10 +64,6 @@ void netplay_overlay_pin(void);
 
 // ---- Sound: the SPU's verified high-quality shadow mixer ----
 void spu_shadow_set_enabled(int32_t on);
-
-// ---- Presentation pacing: the guest and host frame periods ----
-extern double g_guest_frame_ms;
-extern double g_host_frame_ms;
 
 }  // extern "C"
 

@@ -1,11 +1,29 @@
-// Stand-ins for the neighbours of guest code execution that are not built
-// yet. Each is weak: the owner replaces it, and so may a test stand-in.
+// Weak stand-ins for what guest code execution calls in its neighbours. The
+// widescreen engine, the GPU's VBlank, save states, rewind, the boot state,
+// the shard loader, native dispatch, the load/store trace and data shards are
+// built (their headers below, so a stand-in that differs does not compile):
+// programs link them, and these serve test programs that link execution
+// without them. The mod runtime, netplay, the debug server, the parity and
+// crash traces and the self-check are not built yet. The owner replaces each
+// stand-in, and so may a test's.
 #include <string.h>
 
 #include "debug/fatal.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/overlay/overlay_dispatch.h"
+#include "runtime/execution/overlay/overlay_loader.h"
+#include "runtime/execution/overlay/overlay_shadow.h"
+#include "runtime/execution/trace/data_shards.h"
+#include "runtime/execution/trace/ls_shadow.h"
+#include "runtime/gpu/gpu_vblank.h"
+#include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/gpu_ws_backdrop.h"
+#include "runtime/gpu/gpu_ws_sites.h"
 #include "runtime/machine/clock.h"
+#include "runtime/state/boot_state.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/savestate_poll.h"
 
 #define EXECUTION_DEFAULT __attribute__((weak))
 
@@ -148,9 +166,6 @@ EXECUTION_DEFAULT int psx_ws_is_cull_w_imm(int32_t) {
 EXECUTION_DEFAULT int psx_ws_auto_cull_on(void) {
     return 0;
 }
-// Precision tracking: never active.
-EXECUTION_DEFAULT uint32_t g_psx_pgxp_active = 0;
-
 EXECUTION_DEFAULT int psx_ws_interp_sites_any(void) {
     return 0;
 }

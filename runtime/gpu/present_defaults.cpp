@@ -1,6 +1,9 @@
 // Stand-ins for the host calls of present_neighbours.h, for programs that
 // carry a renderer without the host: no images, nothing to report. The
-// host's own definitions replace them.
+// host's own definitions replace them (the on-screen display's header below,
+// so a stand-in that differs does not compile; rewind's overlay, the host
+// menu and the video telemetry are not built yet).
+#include "host/frame/on_screen_display.h"
 #include "runtime/gpu/present_neighbours.h"
 
 #define PRESENT_DEFAULT __attribute__((weak))

@@ -1,11 +1,19 @@
 // Weak stand-ins for what the guest machine calls in guest code execution,
-// the overlay runtime and the data shards. Most owners have landed (exception
-// delivery, overlay capture, dispatch bookkeeping, the shard loader and
-// native dispatch, the interpreter): programs link those owners whole, so
-// these only serve test programs that link the machine on its own. The
-// load/store shadow and the data shards are not built yet.
+// the overlay runtime, the load/store trace and the data shards. Every owner
+// is built (their headers below, so a stand-in that differs does not
+// compile) and programs link them whole: these only serve test programs that
+// link the machine on its own.
 #include <string.h>
 
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/execution/interpreter.h"
+#include "runtime/execution/interrupts.h"
+#include "runtime/execution/overlay/overlay_capture.h"
+#include "runtime/execution/overlay/overlay_lazy.h"
+#include "runtime/execution/overlay/overlay_loader.h"
+#include "runtime/execution/trace/data_shards.h"
+#include "runtime/execution/trace/ls_shadow.h"
 #include "runtime/machine/neighbours.h"
 
 #define QUELVARON_DEFAULT_HOOK __attribute__((weak))

@@ -203,7 +203,7 @@ void dispatch_write(uint32_t a, uint32_t value, uint32_t n) {
     }
     if (a >= kCdromBase && a < kCdromEnd) {
         if (n == 2) return open_bus_write();
-        return cdrom_write(kCdromBase + (a & 3), v);
+        return cdrom_write(kCdromBase + (a & 3), static_cast<uint8_t>(v));  // byte registers
     }
     if (a == kGp0 && n == 4) {
         gpu_set_gp0_source(gp0_source());

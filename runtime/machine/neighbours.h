@@ -20,7 +20,7 @@ void gpu_set_gp0_source(uint32_t address);
 
 // ---- CD-ROM controller ----
 uint8_t cdrom_read(uint32_t address);
-void cdrom_write(uint32_t address, uint32_t value);
+void cdrom_write(uint32_t address, uint8_t value);
 
 // ---- Serial port, memory cards, SPU, MDEC ----
 uint32_t sio_read(uint32_t address);

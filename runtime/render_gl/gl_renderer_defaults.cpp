@@ -1,18 +1,11 @@
 // Stand-ins for what start-up hands to parts of the OpenGL renderer that are
-// not built yet (native-wide surfaces, retained mod texture banks). Weak, so
-// those parts replace them.
+// not built yet (native-wide surfaces). Weak, so those parts replace them.
 #include "host/config_layer/config_neighbours.h"
-#include "host/session/session_neighbours.h"
 
 #define GL_RENDERER_DEFAULT __attribute__((weak))
 
 extern "C" {
 GL_RENDERER_DEFAULT void gl_renderer_set_wide_fast(int32_t) {}
-
-// No retained texture banks yet.
-GL_RENDERER_DEFAULT int psx_mod_texture_banks_supported(void) {
-    return 0;
-}
 }
 
 // Parts of the raster path that are not built yet.
@@ -35,7 +28,12 @@ GL_RENDERER_DEFAULT int mod_texture_bank_batchable(int, int, int) {
     return 0;
 }
 
-// Host services presentation uses; the host replaces them.
+// Host services presentation uses, for programs that carry the renderer
+// without the host; the host's own definitions replace them (the built ones
+// through the headers below, so a stand-in that differs does not compile).
+#include "host/frame/on_screen_display.h"
+#include "host/frame/present_cadence.h"
+#include "host/frame/software_present.h"
 #include "runtime/render_gl/gl_present_neighbours.h"
 
 extern "C" {

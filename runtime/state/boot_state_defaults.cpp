@@ -1,8 +1,13 @@
-// Stand-ins for the console state's neighbours that are not built yet. Weak,
-// so the owners replace them.
+// Weak stand-ins for the console state's neighbours, for programs without
+// them; the owners replace them. The host's on-screen display, its present
+// step and its netplay answer are built (their headers below, so a stand-in
+// that differs does not compile); the rest are not built yet.
 // Mod snapshots: always ready, no providers, so no mod snapshot section.
 // Netplay: never active. Host presentation: no notes, nothing to resync, no
 // disc can be mounted for a slot of another disc.
+#include "host/frame/on_screen_display.h"
+#include "host/frame/present_step.h"
+#include "host/host_neighbours.h"
 #include "runtime/state/state_neighbours.h"
 
 #define STATE_DEFAULT __attribute__((weak))

@@ -55,6 +55,7 @@ STATE_DEFAULT int input_route_session_recording(void) {
 // The cycle-faithful GPU timing model of replays: not running, so the GPU
 // answers for itself.
 #include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/machine/neighbours.h"
 
 extern "C" {
 STATE_DEFAULT int source_gpu_runtime_active(void) {

@@ -13,6 +13,8 @@ __attribute__((weak)) void text_xlate_set_language(const char*) {}
 }
 
 // Uploads to VRAM are not scanned for text until translation is built.
+#include "runtime/gpu/gpu_neighbours.h"
+
 extern "C" {
 __attribute__((weak)) void text_xlate_vram_upload(int, int, int, int) {}
 }

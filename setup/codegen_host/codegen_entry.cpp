@@ -1,6 +1,8 @@
 // The setup host's entry points for the start-up, linked into the setup
 // executable only: the product keeps the start-up's empty defaults, so it
 // never forwards to itself nor offers setup.
+#include "host/handoff/handoff_neighbours.h"
+#include "host/host_neighbours.h"
 #include "setup/codegen_host/codegen_forward.h"
 #include "setup/codegen_host/codegen_rebuild.h"
 #include "setup/codegen_host/codegen_register.h"

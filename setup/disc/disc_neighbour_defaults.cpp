@@ -1,7 +1,11 @@
-// Weak stand-ins for the neighbours of the disc checks that are not built yet; the module that
-// owns each name replaces it, and tests link recorders.
+// Weak stand-ins for the neighbours of the disc checks; the module that owns each name
+// replaces it, and tests link recorders. Native dispatch, the on-screen display and the
+// regional pick are built (their headers below, so a stand-in that differs does not compile);
+// replays, the lobby, the netplay front-end and the mod runtime are not.
 #include "setup/disc/disc_neighbours.h"
 
+#include "host/frame/on_screen_display.h"
+#include "host/regional/regional_launch.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
 
 #define DISC_DEFAULT __attribute__((weak))
@@ -17,11 +21,11 @@ DISC_DEFAULT int replay_session_state(void) {
 DISC_DEFAULT void disc_digest_cache_cancel(int) {}
 DISC_DEFAULT void replay_digest_prefetch_start(void) {}
 
-// Replaced by native dispatch, whose archive the product links whole once the session runs
-// shard code; until then no replay holds the native code tier.
+// Native dispatch owns the native code tier (the programs link it whole); without it no
+// replay holds the tier.
 DISC_DEFAULT void overlay_loader_tier_release(int) {}
 
-// Replaced by the host's on-screen notices once the frame front-end draws them.
+// The host's on-screen display shows notices; without it they are dropped.
 DISC_DEFAULT void host_osd_push(const char*, int32_t) {}
 
 // Replaced by the lobby client.
@@ -48,7 +52,8 @@ DISC_DEFAULT fs::path mod_runtime_effective_disc_path() {
     return {};
 }
 namespace regional {
-// Replaced by the regional catalogue: this executable serves every disc.
+// The programs compile the regional pick (host/regional/regional_pick.cpp) over this one;
+// without it this executable serves every disc.
 DISC_DEFAULT int picked(const fs::path&) {
     return 0;
 }

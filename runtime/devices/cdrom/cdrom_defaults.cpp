@@ -1,27 +1,32 @@
-// Minimal defaults for the CD-ROM pieces that are not built yet. Each one keeps the final
-// signature so that its real module replaces it here without touching the controller.
+// Weak stand-ins for what the CD-ROM controller calls in its neighbours, for
+// programs without them. The save-state slot store and rewind are built
+// (their headers below, so a stand-in that differs does not compile); the
+// debug server and the save-state menu are not. Each owner replaces its
+// stand-in here without touching the controller.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/devices/cdrom/cdrom_internal.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/savestate_store.h"
 
 // ---- Debug server ----------------------------------------------------------------------
 
-// Replaced by the debug server: no CPU state is registered with it, so there is no return
-// address to stamp on trace records.
+// No CPU state is registered with the debug server, so there is no return address to stamp
+// on trace records.
 extern "C" __attribute__((weak)) uint32_t debug_guest_ra(void) {
     return 0;
 }
 
 // ---- Save states and rewind ----------------------------------------------------------
 
-// Replaced by the save-state slots: slot names carry no disc suffix yet.
+// Without the slot store, slot names carry no disc suffix.
 extern "C" __attribute__((weak)) void savestate_set_disc_scope(int number) {
     (void)number;
 }
 
-// Replaced by rewind: with no snapshot ring there is nothing to drop.
+// Without rewind there is no snapshot ring, so nothing to drop.
 extern "C" __attribute__((weak)) int psx_rewind_discard_history(void) {
     return 0;
 }

@@ -4,6 +4,9 @@
 #include "runtime/execution/interrupts.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
 #include "runtime/execution/overlay/overlay_shadow.h"
+#include "runtime/execution/trace/ls_shadow.h"
+#include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/gpu_ws_sites.h"
 
 #define TRANSLATION_DEFAULT __attribute__((weak))
 

@@ -1,6 +1,8 @@
-// Neutral stand-ins for callback-table entries whose owners (widescreen
-// sites, mod hooks, traced GPU latches) are not built yet.
-// Each is weak so the owner's definition replaces it.
+// What the overlay runtime's callback table and shard loader call in
+// neighbours. The widescreen engine defines its entries; the mod runtime's
+// immediate select, the reference GPU timing runtime's BLTZ latch and netplay
+// are not built yet. overlay_defaults.cpp and overlay_loader_defaults.cpp
+// hold a weak stand-in of each for programs without the owner.
 #pragma once
 
 #include <stdint.h>
@@ -20,6 +22,8 @@ int psx_ws_masked_reject(uint32_t value, uint32_t mask);
 int32_t psx_ws_cull_scale(int32_t value, int32_t half_extent);
 uint32_t psx_mod_immediate_select(uint32_t group);
 uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken);
+// Netplay: nonzero while a rollback re-simulates frames (no shard loads then).
+int psx_netplay_is_resimulating(void);
 
 #ifdef __cplusplus
 }

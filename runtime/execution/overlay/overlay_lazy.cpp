@@ -19,11 +19,10 @@
 #include "platform/plat_thread.h"
 #include "runtime/execution/overlay/overlay_cache.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
+#include "runtime/execution/overlay/overlay_defaults.h"
 #include "runtime/execution/overlay/overlay_loader.h"
 #include "runtime/include/psx_codegen_abi.h"
 #include "runtime/machine/dirty_ram.h"
-
-extern "C" int psx_netplay_is_resimulating(void);
 
 struct OverlayPrepared {
     OverlayModule* module;

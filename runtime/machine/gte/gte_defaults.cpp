@@ -1,6 +1,7 @@
 // The geometry coprocessor's weak default for the native-versus-interpreter
 // comparison, which the overlay runtime owns (overlay_shadow.cpp). Programs
 // link that owner whole; this serves test programs of the coprocessor alone.
+#include "runtime/execution/overlay/overlay_shadow.h"
 #include "runtime/machine/gte/gte_neighbours.h"
 
 #define QUELVARON_GTE_DEFAULT __attribute__((weak))

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/gte/gte_correction.h"
 
 GpuFakes g_fakes;
 std::vector<FakeCall> g_backend_calls;
 
 extern "C" {
-int32_t g_psx_vblank_cycles = 564480;
+uint32_t g_psx_vblank_cycles = 564480;
 uint64_t psx_next_service_cycle = 1;
 int g_exec_phase = 0;
 uint64_t s_frame_count = 0;
@@ -25,7 +27,7 @@ int psx_video_timing_set_pal(int) {
     ++g_fakes.pal_switches;
     return 1;
 }
-int interrupts_get_cycles_since_vblank(void) {
+uint32_t interrupts_get_cycles_since_vblank(void) {
     return g_fakes.cycles_since_vblank;
 }
 void interrupts_raster_gp1(uint32_t) {}

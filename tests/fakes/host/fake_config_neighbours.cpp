@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/input/device_assignment.h"
+#include "host/input/pad_sampling.h"
 #include "runtime/machine/gte/gte_hooks.h"
 
 namespace {
@@ -35,8 +37,21 @@ FakeConfigNeighbours& fake_config_neighbours() {
     return s_fake;
 }
 
+// Host input's values the steps set, here because the suite leaves the pad
+// sampler and device assignment (and the machine behind them) out.
+extern "C" {
+int32_t g_offline_pad_count = 2;
+double g_mouse_sensitivity = 1.0;
+uint8_t g_controller_mode_locked = 0;
+int32_t g_title_direct_button = -1;
+}
+
 void fake_config_neighbours_reset() {
     s_fake = FakeConfigNeighbours{};
+    g_offline_pad_count = 2;
+    g_mouse_sensitivity = 1.0;
+    g_controller_mode_locked = 0;
+    g_title_direct_button = -1;
 }
 
 std::string fake_config_call(const std::string& name) {

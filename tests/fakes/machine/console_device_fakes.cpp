@@ -12,7 +12,7 @@ extern "C" {
 uint8_t cdrom_read(uint32_t) {
     return 0;
 }
-void cdrom_write(uint32_t, uint32_t) {}
+void cdrom_write(uint32_t, uint8_t) {}
 uint32_t sio_read(uint32_t) {
     return 0;
 }

@@ -3,6 +3,8 @@
 // controller leave this file out.
 #include "fakes/machine/machine_fakes.h"
 #include "runtime/machine/clock.h"
+#include "runtime/machine/dma/dma_clock.h"
+#include "runtime/machine/dma/dma_models.h"
 
 namespace machine_fakes {
 void note_step(const char* device, uint32_t n);

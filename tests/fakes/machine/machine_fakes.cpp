@@ -99,7 +99,7 @@ uint32_t gpu_read_gpustat(void) {
 uint8_t cdrom_read(uint32_t address) {
     return (uint8_t)record_read("cdrom_read", address);
 }
-void cdrom_write(uint32_t address, uint32_t value) {
+void cdrom_write(uint32_t address, uint8_t value) {
     record("cdrom_write", address, value);
 }
 

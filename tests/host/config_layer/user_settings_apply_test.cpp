@@ -4,7 +4,10 @@
 
 #include "config_layer_support.h"
 #include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/host_config_state.h"
 #include "host/config_layer/pad_hotkeys.h"
+#include "host/frame/present_cadence.h"
+#include "host/input/pad_sampling.h"
 #include "runtime/devices/sio/sio_pad.h"
 
 namespace {

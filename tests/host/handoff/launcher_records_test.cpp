@@ -1,10 +1,12 @@
 #include "host/handoff/launcher_records.h"
 
 #include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/host_config_state.h"
 
 #include "handoff_fixture.h"
 #include "host/host_neighbours.h"
 #include "launcher_fakes.h"
+#include "host/input/device_assignment.h"
 #include "setup/bios_registry.h"
 #include "tools/standins/forged_bios.h"
 

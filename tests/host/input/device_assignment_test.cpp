@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/host_config_state.h"
 #include "host/frame/on_screen_display.h"
 #include "host/input/device_assignment.h"
 #include "host/input/pad_sampling.h"
-#include "runtime/devices/sio/sio_pad.h"
 #include "input_switches.h"
+#include "runtime/devices/sio/sio_pad.h"
 #include "virtual_pad.h"
 
 extern int g_test_netplay;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/host_config_state.h"
 #include "host/input/device_assignment.h"
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"

@@ -8,26 +8,26 @@
 
 #include <gtest/gtest.h>
 
+#include "host/config_layer/host_config_state.h"
 #include "host/counting_new.h"
 #include "host/frame/software_present.h"
 #include "host/input/input_config.h"
+#include "host/input/keybinds.h"
+#include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/input/pad_mapping.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/pointer_devices.h"
 #include "host/input/stick_convert.h"
-#include "host/input/keybinds.h"
-#include "host/input/pad_ext/mod_controller_policy.h"
 #include "input_switches.h"
-#include "runtime/devices/sio/sio.h"
 #include "platform/temp_dir.h"
-#include "virtual_pad.h"
+#include "runtime/devices/sio/sio.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "virtual_pad.h"
 
 extern "C" {
 void sample_pad_into_sio(int32_t route_word);
 void env_pad_hold_apply(void);
 }
-extern int32_t g_offline_pad_count;
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "fakes/host/fake_session_neighbours.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/frame/present_cadence.h"
+#include "host/session/mod_presentation.h"
 #include "host/session/session_neighbours.h"
 #include "host/test_support.h"
 #include "runtime/devices/sio/memcard.h"
@@ -40,8 +42,7 @@ class SessionMods : public testing::Test {
         fake_session_reset();
         host_session_mod_reset_for_tests();
         host_config_state_reset();
-        g_guest_frame_ms = 16.0;
-        g_host_frame_ms = 16.0;
+        g_guest_frame_period_ms = g_frame_period_ms = kNtscFramePeriodMs;
     }
     Output run(bool netplay) {
         std::fflush(stdout);
@@ -72,20 +73,21 @@ TEST_F(SessionMods, BaselineCapturedOnceAndRestored) {
     g_frame_interpolation = 0;
     g_frame_interpolation_fps = 0;
     g_auto_skip_fmv = 1;
-    g_guest_frame_ms = 20.0;
+    g_guest_frame_period_ms = kPalFramePeriodMs;
     ASSERT_TRUE(run(false).ok);
     EXPECT_EQ(g_video_vsync, 1);
     EXPECT_EQ(g_frame_interpolation, 1);
     EXPECT_EQ(g_frame_interpolation_fps, 120);
     EXPECT_EQ(g_auto_skip_fmv, 0);
-    EXPECT_EQ(g_guest_frame_ms, 20.0) << "not a native-rate session";
+    EXPECT_EQ(g_guest_frame_period_ms, kPalFramePeriodMs) << "not a native-rate session";
 
-    g_guest_frame_ms = 20.0;
-    g_host_frame_ms = 20.0;
-    g_mod_native_vblank_rate = 1;
+    // A mod paced the session at its own rate: the next one paces as the
+    // player's first did (the periods the pacer reads, not copies of them).
+    ASSERT_EQ(psx_mod_set_native_vblank_rate(120), 1);
+    ASSERT_EQ(g_frame_period_ms, 1000.0 / 120);
     ASSERT_TRUE(run(false).ok);
-    EXPECT_EQ(g_guest_frame_ms, 16.0);
-    EXPECT_EQ(g_host_frame_ms, 16.0);
+    EXPECT_EQ(g_guest_frame_period_ms, kNtscFramePeriodMs);
+    EXPECT_EQ(g_frame_period_ms, kNtscFramePeriodMs);
     EXPECT_EQ(g_mod_native_vblank_rate, 0);
 }
 
