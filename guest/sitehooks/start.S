@@ -1,6 +1,6 @@
 # Game code at the sites its game.toml (guest/sitehooks/game.toml) names for
-# hooks: a draw-distance clamp, the six sites of a 2D background streamer and
-# a sprite-submission function. It sets up a 320-pixel-wide display, lets
+# hooks: a draw-distance clamp, the six sites of a 2D background streamer,
+# a sprite-submission function and widescreen signed-x-bound sites. It sets up a 320-pixel-wide display, lets
 # three frames pass (the widescreen engine widens from the game's entry),
 # tags its sprite packet, runs the sites once, writes "PASS" and then waits.
 # Results at 0x801FE000, as the sites left them:
@@ -11,6 +11,9 @@
 #   +28 t0 after the clamp site     +32 the read at a clamp site whose
 #                                       configured word is not the program's
 #   +36 a cull-bias site's result (100 pushed out by the culling margin)
+#   +40 a signed-x-bound LUI (320 << 16)   +44 an ADDIU of -160
+#   +48 an ORI of 160                      +52 an ORI of 160 at a site
+#                                              configured for another word
 # The sites sit at fixed addresses (.org) that the game.toml names.
     .set noreorder
     .set noat
@@ -44,6 +47,8 @@ _start:
     jal   sites
     nop
     jal   cull_func
+    nop
+    jal   bound_func
     nop
     lui   $t0, 0x8020
     lui   $t1, 0x5353
@@ -110,3 +115,15 @@ cull_func:                         # 0x80010280: a cull-bias site, which the
     addiu $v0, $zero, 100          # generator leaves to the interpreter
     jr    $ra
     sw    $v0, 36($s0)
+
+    .org 0x300
+bound_func:
+    lui   $t0, 0x0140              # 0x80010300: player x bound
+    addiu $t1, $zero, -160         # 0x80010304: left screen edge
+    ori   $t2, $zero, 160          # 0x80010308: right screen edge
+    ori   $t3, $zero, 160          # 0x8001030C: configured as ori t3, zero, 159
+    sw    $t0, 40($s0)
+    sw    $t1, 44($s0)
+    sw    $t2, 48($s0)
+    jr    $ra
+    sw    $t3, 52($s0)

@@ -971,18 +971,19 @@ def configured_sites(s: HashedSettings) -> Tuple[int, ...]:
     return tuple(sorted({physical(a) for a in sites}))
 
 
-def widescreen_sites(s: HashedSettings) -> List[int]:
+def widescreen_sites(s: HashedSettings, *, linked: bool = False) -> List[int]:
     """The code sites of the widescreen and immediate-value tables whose
     hooks generated code does not call (addresses as written): the
     sprite-submission functions, draw-distance and streamer sites are hooked
-    (see emit_c.SiteHooks)."""
+    (see emit_c.SiteHooks); linked: game code linked into the product, which
+    also calls the signed-x-bound evaluators."""
     sites = list(s.backdrop_x_sites) + list(s.backdrop_unsquash_funcs)
     for key in CULL_LISTS:
         sites += s.cull[key]
-    for records in (s.ws_signed_x_bound_sites, s.cull_masked_reject_sites, s.cull_packed_x_sites,
-                    s.cull_keep_sites, s.cull_scale_sites, s.cull_angle_sites, s.aspect_cone_sites,
-                    s.mod_immediate_sites):
-        sites += [r.address for r in records]
+    records = (s.cull_masked_reject_sites, s.cull_packed_x_sites, s.cull_keep_sites, s.cull_scale_sites,
+               s.cull_angle_sites, s.aspect_cone_sites, s.mod_immediate_sites)
+    for family in records if linked else records + (s.ws_signed_x_bound_sites,):
+        sites += [r.address for r in family]
     for sxy in s.cull_sxy_sites:
         sites += list(sxy.fold_addresses) + [sxy.consumer_address]
     if s.bg2d_init_func:

@@ -33,7 +33,10 @@ translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, d
     site_hooks.h): a draw-distance site whose word is the configured one
     (slots 71, 72), a streamer site that is an ALU instruction writing a
     register (slots 73-78; the cap site an SLTI or SLTIU), the first
-    instruction of a sprite-submission function (slot 14). A function whose
+    instruction of a sprite-submission function (slot 14), a widescreen
+    signed-x-bound site whose word is the configured one (a LUI takes slot
+    34's bound of its upper half, an ADDIU or ORI from $zero slot 44's of
+    its immediate). A function whose
     site runs with a load in flight is refused ("configured-site"). Not in
     rom units.
 
@@ -259,6 +262,7 @@ class SiteHooks(NamedTuple):
     clamps: Tuple[Tuple[int, int, int], ...] = ()  # draw distance: (address, expected word, register)
     bg2d: Tuple[Tuple[int, int], ...] = ()         # streamer: (address, kind as indexed above)
     sprite_tags: Tuple[int, ...] = ()               # entries of sprite-submission functions
+    x_bounds: Tuple[Tuple[int, int], ...] = ()      # widescreen signed x bound: (address, expected word)
 
 
 # SPECIAL functions whose result lands in rd from rs and rt (shifts, ADD..NOR, SLT, SLTU).
@@ -825,12 +829,15 @@ class _FunctionEmitter:
         instruction, the register put back, the streamer's hook on the result."""
         if self.pend is not None:
             raise _Refuse("configured-site", "configured site 0x%08X runs with a load in flight" % pc)
-        tag, clamp, bg2d = hooks
+        tag, clamp, bg2d, x_bound = hooks
         if tag:
             self.emit_sprite_tag(pc)
         dest = alu_destination(insn)
         if clamp is not None and clamp[0] != insn.word:
             clamp = None  # another word there: the site is not hooked
+        if x_bound != insn.word or not dest or not (
+                insn.mnemonic == "lui" or (insn.mnemonic in ("addiu", "ori") and insn.rs == 0)):
+            x_bound = None  # another word, or no screen edge the interpreter would bound
         if bg2d is not None and (not dest or (bg2d == _BG2D_CAP and insn.mnemonic not in ("slti", "sltiu"))):
             bg2d = None  # only a result an ALU instruction writes, and the cap's comparison
         if self.exact and (pc > _UNCACHED_ABOVE or self.fetched_line != pc >> 4):
@@ -847,6 +854,17 @@ class _FunctionEmitter:
         if bg2d == _BG2D_CAP:
             self.w("qv_operand = %s;" % self.g(insn.rs))
         self.emit_plain_body(insn, pc, in_slot, checked)
+        if x_bound is not None:
+            # The game's screen edge as the widescreen engine bounds it.
+            self.flush()
+            if insn.mnemonic == "lui":
+                call = "((psx_cg_ws_value_fn)qv_cb[PSX_SLOT_WS_PLAYER_X_BOUND])((int32_t)0x%08Xu)" % (insn.uimm << 16)
+            else:
+                imm = insn.uimm if insn.mnemonic == "ori" else insn.imm
+                call = "((psx_cg_ws_value_fn)qv_cb[PSX_SLOT_WS_SCREEN_X_BOUND])(%d)" % imm
+            self.wc("t = (uint32_t)%s;" % call)
+            self.set_reg(dest, "t")
+            self.after_callback()
         if clamp is not None and clamp[1] != dest:
             self.w("if (qv_kept) qr%d = qv_keep;" % clamp[1])
         if bg2d is not None:
@@ -1939,7 +1957,7 @@ class _UnitBuilder:
         self.exact = exact
         self.called = set()
         self.datashard = frozenset()
-        self.hooks: Dict[int, tuple] = {}  # physical address -> (sprite tag, (word, register), streamer kind)
+        self.hooks: Dict[int, tuple] = {}  # physical address -> (sprite tag, (word, register), streamer kind, x-bound word)
         self.words = image_words(self.data)
         self._known = decoded_words().get
 
@@ -1978,7 +1996,7 @@ def _hook_table(hooks: SiteHooks) -> Dict[int, tuple]:
     table: Dict[int, list] = {}
 
     def at(address):
-        return table.setdefault(int(address) & 0x1FFFFFFF, [False, None, None])
+        return table.setdefault(int(address) & 0x1FFFFFFF, [False, None, None, None])
 
     for address in hooks.sprite_tags:
         at(address)[0] = True
@@ -1987,6 +2005,8 @@ def _hook_table(hooks: SiteHooks) -> Dict[int, tuple]:
     for address, kind in hooks.bg2d:
         if address:
             at(address)[2] = int(kind)
+    for address, word in hooks.x_bounds:
+        at(address)[3] = int(word) & 0xFFFFFFFF
     return {a: tuple(v) for a, v in table.items()}
 
 

@@ -175,19 +175,20 @@ def configured_sites(doc, path):
     interpreted. Patches are applied to the program before translation
     instead; the sites of site_hooks are translated with their hooks."""
     settings = site_settings(doc, path)
-    sites = settings.mod_instruction_sites + cfghash.widescreen_sites(settings)
+    sites = settings.mod_instruction_sites + cfghash.widescreen_sites(settings, linked=True)
     return sorted({a & cfghash.PHYSICAL_MASK for a in sites})
 
 
 def site_hooks(doc, path):
-    """The draw-distance, streamer and sprite-submission sites whose hooks
-    the game's translated code calls (emit_c.SiteHooks)."""
+    """The draw-distance, streamer, sprite-submission and signed-x-bound
+    sites whose hooks the game's translated code calls (emit_c.SiteHooks)."""
     settings = site_settings(doc, path)
     streamer = settings.bg2d_sites
     return _codegen_module("emit_c").SiteHooks(
         clamps=tuple((c.address, c.expected, c.reg) for c in settings.draw_distance_clamps),
         bg2d=tuple((streamer[k], i) for i, k in enumerate(cfghash.BG2D_HOOKED_SITES) if k in streamer),
-        sprite_tags=tuple(settings.ws_sprite_tag_funcs))
+        sprite_tags=tuple(settings.ws_sprite_tag_funcs),
+        x_bounds=tuple((b.address, b.expected) for b in settings.ws_signed_x_bound_sites))
 
 
 def data_shard_funcs(doc, path):

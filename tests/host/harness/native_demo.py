@@ -11,9 +11,11 @@ as the plain build's harness running the demo text interpreted (natively the
 demo ends in a loop that only waits, whose iterations are charged up to each
 device service at once), at least 95% of the guest's CPU cycles after the game
 entry natively; with precise slicing on (PSX_PRECISE_SLICE=1) the native run
-also delivers every interrupt at the interpreted run's EPCs (with it off,
-native code takes some at its own check points); the rebuilt product boots to the game entry and exits 0 with
-its native share line; a disc whose boot program differs is refused by
+gives the same frames and delivers every interrupt at the interpreted run's
+EPCs (the demo takes its few interrupts where both engines check, so its
+plain native run does too; the native determinism check holds the case
+where they differ); the rebuilt product boots to the game entry and exits 0
+with its native share line; a disc whose boot program differs is refused by
 `generate`, and the rebuilt product leaves its table unused on a program it
 was not made from. With "cc" the project's C compiler builds the game code,
 with "tcc" the tcc tier does.

@@ -2,10 +2,10 @@
 // session start by the harness, its game text first interpreted, then run by
 // the game code generated from it at build time: at each site its game.toml
 // configures (a draw-distance clamp, a 2D background streamer's six sites, a
-// sprite-submission function) the hook reaches the runtime from either
-// engine, and the program is left with the same values, the ones the hooks
-// give on its 320-pixel display widened to 16:9 (53 pixels each side) with
-// the clamp switched on.
+// sprite-submission function, widescreen signed-x-bound sites) the hook
+// reaches the runtime from either engine, and the program is left with the
+// same values, the ones the hooks give on its 320-pixel display widened to
+// 16:9 (53 pixels each side) with the clamp switched on.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -28,16 +28,26 @@ extern "C" int32_t __wrap_psx_mod_set_draw_distance_clamp(int32_t) {
     return __real_psx_mod_set_draw_distance_clamp(1);
 }
 
+// The generated table linked in.
+extern "C" const PsxGameCodeEntry psx_game_dispatch_table[];
+extern "C" const uint32_t psx_game_dispatch_count;
+
 namespace {
 
 namespace fs = std::filesystem;
+
+bool translated(uint32_t entry) {
+    for (uint32_t i = 0; i < psx_game_dispatch_count; ++i)
+        if (psx_game_dispatch_table[i].address == entry) return true;
+    return false;
+}
 
 constexpr uint32_t kResults = 0x1FE000u;
 constexpr uint32_t kPass = 0x53534150u;
 constexpr uint32_t kFrames = 120;  // the test BIOS's intro and disc boot take about 100
 
 struct Ran {
-    std::array<uint32_t, 10> words{};
+    std::array<uint32_t, 14> words{};
     uint32_t result = 0;
     uint32_t last_tag_frame = 0;
     uint64_t native_runs = 0;
@@ -93,6 +103,10 @@ Ran run(bool native) {
 }
 
 TEST(SiteHooks, EveryHookReachesTheRuntimeFromEitherEngine) {
+    // The functions with hooked sites are translated; the one with the
+    // cull-bias site is not.
+    for (uint32_t entry : {0x80010100u, 0x80010200u, 0x80010300u}) EXPECT_TRUE(translated(entry)) << std::hex << entry;
+    EXPECT_FALSE(translated(0x80010280u));
     const Ran interpreted = run(false);
     const Ran native = run(true);
     // The clamped read (500 held to 100); the column count 21 + 4 + 4; the
@@ -100,8 +114,12 @@ TEST(SiteHooks, EveryHookReachesTheRuntimeFromEitherEngine) {
     // the right 100 + 64; the cap test 700 < 1000 (the streamer's packet cap
     // instead of the game's 500); t0 kept at 500 after its clamped read; no
     // clamp where the site's word is not the configured one; the cull-bias
-    // site, whose function stays interpreted in both runs, 100 + 53.
-    const std::array<uint32_t, 10> want = {100, 29, 6, 36, 36, 164, 1, 500, 500, 153};
+    // site, whose function stays interpreted in both runs, 100 + 53; the
+    // player bound (320 + 2 x 53) x (320 << 16) / 320; the screen edges
+    // -160 - 53 and 160 + 53; no bound where the site's word is not the
+    // configured one.
+    const std::array<uint32_t, 14> want = {100, 29, 6, 36, 36, 164, 1, 500, 500, 153,
+                                           426u << 16, (uint32_t)-213, 213, 160};
     EXPECT_EQ(interpreted.result, kPass);
     EXPECT_EQ(native.result, kPass);
     EXPECT_EQ(interpreted.words, want);

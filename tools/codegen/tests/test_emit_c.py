@@ -26,6 +26,8 @@ ADDU_V1_V0 = 0x00401821          # addu v1, v0, zero
 BEQ_FWD = 0x10000001             # beq zero, zero, +1
 ADDU_V1_A0 = 0x00801821          # addu v1, a0, zero
 SYSCALL = 0x0000000C
+LUI_T0 = 0x3C080140              # lui t0, 0x140
+ORI_T2 = 0x340A00A0              # ori t2, zero, 160
 
 
 class TranslateTest(unittest.TestCase):
@@ -103,6 +105,14 @@ class SiteHookTest(unittest.TestCase):
              hooks(clamps=((BASE, ADDU_V1_A0 ^ 0x800, 4),)), None, False),
             ("streamer count", (ADDIU_V0, JR_RA, NOP), hooks(bg2d=((BASE, 0),)), "PSX_SLOT_BG2D_COLS", False),
             ("streamer cap at no comparison", (ADDIU_V0, JR_RA, NOP), hooks(bg2d=((BASE, 5),)), None, False),
+            ("player x bound", (LUI_T0, JR_RA, NOP), hooks(x_bounds=((BASE, LUI_T0),)),
+             "PSX_SLOT_WS_PLAYER_X_BOUND", False),
+            ("screen x bound", (ORI_T2, JR_RA, NOP), hooks(x_bounds=((BASE, ORI_T2),)),
+             "PSX_SLOT_WS_SCREEN_X_BOUND", False),
+            ("x bound configured for another word", (ORI_T2, JR_RA, NOP), hooks(x_bounds=((BASE, ORI_T2 + 1),)),
+             None, False),
+            ("x bound at no bound instruction", (ADDIU_V0, JR_RA, NOP), hooks(x_bounds=((BASE, ADDIU_V0),)),
+             None, False),
             ("sprite tag at a transfer, through KUSEG", (JR_RA, NOP), hooks(sprite_tags=(BASE & 0x1FFFFFFF,)),
              "PSX_SLOT_WS_SPRITE_TAG", False),
             ("site in a load's delay slot", (LW_V0, ADDU_V1_A0, JR_RA, NOP),
@@ -113,7 +123,8 @@ class SiteHookTest(unittest.TestCase):
                 unit = emit_c.translate(image(*words), BASE, [BASE], hooks=site_hooks)
                 self.assertEqual([r.cls for r in unit.refusals], ["configured-site"] if refused else [])
                 text = emit_c.render_unit(unit, exported=False)
-                for name in ("PSX_SLOT_DRAW_DISTANCE_FIND", "PSX_SLOT_BG2D_COLS", "PSX_SLOT_WS_SPRITE_TAG"):
+                for name in ("PSX_SLOT_DRAW_DISTANCE_FIND", "PSX_SLOT_BG2D_COLS", "PSX_SLOT_WS_SPRITE_TAG",
+                             "PSX_SLOT_WS_PLAYER_X_BOUND", "PSX_SLOT_WS_SCREEN_X_BOUND"):
                     self.assertEqual(name + "]" in text, name == slot, name)
         rom = emit_c.translate(image(ADDU_V1_A0, JR_RA, NOP), BASE, [BASE], rom=True,
                                hooks=hooks(clamps=((BASE, ADDU_V1_A0, 4),)))

@@ -28,6 +28,10 @@ constexpr uint32_t kProgram = 0x80010000u;
 constexpr uint32_t kMix = 0x80010194u;        // the program's call target
 constexpr uint32_t kAfterMix = 0x80010154u;   // the call's return address
 constexpr uint32_t kEpcLog = 0x400u;          // the handler logs the EPC of each run here
+// The interpreter's end state; with the cache model on, the one its own suite
+// records. Re-recorded when the inline RAM word/half load took the timed
+// load's retirement of the load in flight.
+constexpr uint64_t kInterpretedHash = QUELVARON_TEST_ICACHE ? 0x32992588a4374c2full : 0xe914f887f175aedcull;
 
 uint32_t s_rom_runs = 0, s_program_runs = 0;
 
@@ -55,14 +59,15 @@ class NativeDeterminismTest : public irq_test::IrqTest {
 
     // native: the translated ROM and program stand in for the interpreter at
     // their entries. precise: PSX_PRECISE_SLICE=1, the translated code's
-    // block gates open.
+    // block gates open, with the GPU phase deadline that runs with the
+    // reference timing models use (without those models it changes nothing).
     Ended run(bool native, bool precise = false) {
         IrqTest::SetUp();
         setenv("PSX_ICACHE", QUELVARON_TEST_ICACHE ? "1" : "0", 1);  // the interpreter reads it once per process
-        if (precise)
+        if (precise) {
             setenv("PSX_PRECISE_SLICE", "1", 1);
-        else
-            unsetenv("PSX_PRECISE_SLICE");
+            setenv("PSX_SLICE_GPU_DEADLINE", "phase", 1);
+        }
         plat_env_reset_cache();
         psx_precise_slice_init_from_env();
         const uint64_t fired = g_slice_fired;
@@ -97,6 +102,7 @@ class NativeDeterminismTest : public irq_test::IrqTest {
         TearDown();
         unsetenv("PSX_ICACHE");
         unsetenv("PSX_PRECISE_SLICE");
+        unsetenv("PSX_SLICE_GPU_DEADLINE");
         plat_env_reset_cache();
         psx_precise_slice_init_from_env();
         return r;
@@ -114,10 +120,7 @@ class NativeDeterminismTest : public irq_test::IrqTest {
 TEST_F(NativeDeterminismTest, NativeRunMatchesTheInterpreterButForTheInterruptCheckPoints) {
     ASSERT_NE(test_rom_lookup(kResetVector), nullptr) << "the ROM was not translated";
     ASSERT_NE(mixed_program_lookup(kProgram), nullptr) << "the program was not translated";
-    // With the cache model on, the interpreter's hash is the one its own
-    // suite records. Re-recorded when the inline RAM word/half load took the
-    // timed load's retirement of the load in flight.
-    const uint64_t interp_hash = QUELVARON_TEST_ICACHE ? 0x32992588a4374c2full : 0xe914f887f175aedcull;
+    const uint64_t interp_hash = kInterpretedHash;
     const uint64_t native_hash = QUELVARON_TEST_ICACHE ? 0x542aad7843f0ea3full : 0xe7df585bab6c7248ull;
     Ended interp = run(false), native = run(true);
     EXPECT_EQ(interp.hash, interp_hash) << std::hex << interp.hash;
@@ -151,6 +154,7 @@ namespace {
 TEST_F(NativeDeterminismTest, PreciseSlicingTakesInterruptsWhereTheInterpreterDoes) {
     ASSERT_NE(mixed_program_lookup(kProgram), nullptr) << "the program was not translated";
     Ended interp = run(false, true), native = run(true, true);
+    EXPECT_EQ(interp.hash, kInterpretedHash) << std::hex << interp.hash;
     EXPECT_EQ(native.settled_hash, interp.settled_hash) << std::hex << native.settled_hash;
     native.cpu.load_delay_value = interp.cpu.load_delay_value;
     EXPECT_EQ(native.cycles, interp.cycles);
