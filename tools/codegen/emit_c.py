@@ -1578,8 +1578,7 @@ class _FunctionEmitter:
         if self.after_syscall:
             # A block entered only past its gate, after a system call: its own
             # label is not jumped to (an unused label would warn).
-            jumped = set(re.findall(r"goto L_([0-9A-F]{8});", text))
-            unused = [s for s in self.after_syscall if "%08X" % s not in jumped]
+            unused = [s for s in self.after_syscall if "goto L_%08X;" % s not in text]
             for s in unused:
                 out[self.gate_labels[s]] = ""
             if unused:
