@@ -169,13 +169,15 @@ def site_settings(doc, path):
 
 
 def configured_sites(doc, path):
-    """Physical addresses of the mod instruction sites and of the widescreen
+    """Physical addresses of the mod instruction sites, the functions whose
+    entry mods hook, the netplay local-viewport width sites and the widescreen
     and immediate-value sites: the game's code there is hooked at run time in
     ways the translation does not carry, so a function covering one stays
     interpreted. Patches are applied to the program before translation
     instead; the sites of site_hooks are translated with their hooks."""
     settings = site_settings(doc, path)
-    sites = settings.mod_instruction_sites + cfghash.widescreen_sites(settings, linked=True)
+    sites = (settings.mod_instruction_sites + settings.mod_function_entry_funcs +
+             settings.local_viewport_width_sites + cfghash.widescreen_sites(settings, linked=True))
     return sorted({a & cfghash.PHYSICAL_MASK for a in sites})
 
 
