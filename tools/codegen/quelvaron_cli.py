@@ -161,17 +161,36 @@ def recompiler_table(doc, path):
     return table
 
 
-def configured_sites(doc, path):
-    """Physical addresses of the mod instruction sites and of the widescreen,
-    draw-distance and immediate-value sites: the game's code there is hooked
-    at run time, so a function covering one stays interpreted. Patches are
-    applied to the program before translation instead."""
+def site_settings(doc, path):
     try:
-        settings = cfghash.read_settings(doc, path)
+        return cfghash.read_settings(doc, path)
     except cfghash.ConfigError as e:
         raise Failure(str(e)) from None
-    sites = settings.mod_instruction_sites + cfghash.widescreen_sites(settings)
+
+
+def configured_sites(doc, path):
+    """Physical addresses of the mod instruction sites, the functions whose
+    entry mods hook, the netplay local-viewport width sites and the widescreen
+    and immediate-value sites: the game's code there is hooked at run time in
+    ways the translation does not carry, so a function covering one stays
+    interpreted. Patches are applied to the program before translation
+    instead; the sites of site_hooks are translated with their hooks."""
+    settings = site_settings(doc, path)
+    sites = (settings.mod_instruction_sites + settings.mod_function_entry_funcs +
+             settings.local_viewport_width_sites + cfghash.widescreen_sites(settings, linked=True))
     return sorted({a & cfghash.PHYSICAL_MASK for a in sites})
+
+
+def site_hooks(doc, path):
+    """The draw-distance, streamer, sprite-submission and signed-x-bound
+    sites whose hooks the game's translated code calls (emit_c.SiteHooks)."""
+    settings = site_settings(doc, path)
+    streamer = settings.bg2d_sites
+    return _codegen_module("emit_c").SiteHooks(
+        clamps=tuple((c.address, c.expected, c.reg) for c in settings.draw_distance_clamps),
+        bg2d=tuple((streamer[k], i) for i, k in enumerate(cfghash.BG2D_HOOKED_SITES) if k in streamer),
+        sprite_tags=tuple(settings.ws_sprite_tag_funcs),
+        x_bounds=tuple((b.address, b.expected) for b in settings.ws_signed_x_bound_sites))
 
 
 def data_shard_funcs(doc, path):
@@ -279,7 +298,7 @@ def game_dispatch_source(full_name, unit, program):
     return "\n".join(lines)
 
 
-def generate_game(ev, root, out_dir, program, rec, marker, sites, memoised=()):
+def generate_game(ev, root, out_dir, program, rec, marker, sites, memoised=(), hooks=None):
     """The game's sources as {path: text}; nothing is written here."""
     emit_c = _codegen_module("emit_c")
     seeds = read_seeds(root, rec, program)
@@ -288,7 +307,8 @@ def generate_game(ev, root, out_dir, program, rec, marker, sites, memoised=()):
     # The program runs from one segment; a site written through another names the same word.
     segment = program.t_addr & ~cfghash.PHYSICAL_MASK & 0xFFFFFFFF
     refuse = [segment | a for a in sites]
-    unit = emit_c.translate(text, program.t_addr, seeds, rom=False, refuse_sites=refuse, datashard_funcs=memoised)
+    unit = emit_c.translate(text, program.t_addr, seeds, rom=False, refuse_sites=refuse, datashard_funcs=memoised,
+                            hooks=hooks or emit_c.SiteHooks())
     for r in unit.refusals:
         ev.log("function 0x%08X stays interpreted [%s]: %s" % (r.entry, r.cls, r.text))
     stem = marker[:-len(MARKER_SUFFIX)]
@@ -340,7 +360,8 @@ def cmd_generate(args):
         program = load_program(root, game, args.disc, marker)
         out_dir = resolve(root, rec.get("out_dir", "generated"))
         memoised = data_shard_funcs(doc, config)
-        files, functions, refused = generate_game(ev, root, out_dir, program, rec, marker, sites, memoised)
+        files, functions, refused = generate_game(ev, root, out_dir, program, rec, marker, sites, memoised,
+                                                  site_hooks(doc, config))
         bios_files = generate_bios(ev, root, args.bios, args.bios_stem or "SCPH1001") if args.bios else {}
         # Everything is translated before anything is written, so a failing
         # generation leaves the previous sources as they were; each file goes

@@ -12,8 +12,12 @@ each frame's end as the plain build's harness running the demo text
 interpreted (natively the
 demo ends in a loop that only waits, whose iterations are charged up to each
 device service at once), at least 95% of the guest's CPU cycles after the game
-entry natively; the rebuilt product boots to the game entry and exits 0 with
-its native share line; a disc whose boot program differs is refused by
+entry natively; with precise slicing on (PSX_PRECISE_SLICE=1) the native run
+gives the same frames and delivers every interrupt at the interpreted run's
+EPCs (the demo takes its few interrupts where both engines check, so its
+plain native run does too; the native determinism check holds the case
+where they differ); the rebuilt product boots to the game entry and exits 0
+with its native share line; a disc whose boot program differs is refused by
 `generate`, and the rebuilt product leaves its table unused on a program it
 was not made from. With "cc" the project's C compiler builds the game code,
 with "tcc" the tcc tier does.
@@ -74,6 +78,14 @@ def harness(exe, game, disc, out, env, frames=FRAMES, extra=()):
     return text, [h for h in hashes if h]
 
 
+def same_frames(interpreted, native, columns, message):
+    """The first `columns` of every frame's line: frame, picture hash, guest cycles, digest of the EPCs."""
+    mine = [line.split()[:columns] for line in native]
+    theirs = [line.split()[:columns] for line in interpreted]
+    check(len(native) == FRAMES and mine == theirs, message,
+          "\n".join("%s | %s" % pair for pair in zip(interpreted, native) if pair[0] != pair[1]))
+
+
 def share_of(text, who):
     found = SHARE.search(text)
     check(found, "%s printed no native share line" % who, text)
@@ -109,8 +121,11 @@ def main():
                                                 os.path.join(work, "interpreted"), env, extra=PAD)
         native_text, native = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
                                       disc, os.path.join(work, "native"), env, extra=PAD)
-        check(len(native) == FRAMES and native == interpreted, "the per-frame hashes differ",
-              "\n".join("%s | %s" % pair for pair in zip(interpreted, native) if pair[0] != pair[1]))
+        same_frames(interpreted, native, 3, "the per-frame hashes differ")
+        precise_text, precise = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
+                                        disc, os.path.join(work, "precise"), dict(env, PSX_PRECISE_SLICE="1"),
+                                        extra=PAD)
+        same_frames(interpreted, precise, 4, "with precise slicing the per-frame hashes or interrupt EPCs differ")
         check(share_of(interpreted_text, "the interpreted run") < 50.0, "the plain build ran the demo natively",
               interpreted_text)
         native_share = share_of(native_text, "the rebuilt harness")

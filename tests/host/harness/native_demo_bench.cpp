@@ -7,17 +7,26 @@
 // cycles after the game entry, and for the native case its multiple of the
 // interpreted frame rate (over the whole run, and over the frames after the
 // game's entry: game_x_interpreted) and how its interrupt checks went: settled
-// inline (nothing pending, or masked by SR) or through the gate's call.
+// inline (nothing pending, or masked by SR) or through the gate's call. The
+// native case once more with precise slicing on (PSX_PRECISE_SLICE=1): its
+// frame rate against the native case's (x_native, game_x_native) and the
+// blocks the precise-slice gate ran in the interpreter.
+#include <stdlib.h>
+
 #include "harness/demo_bench_run.h"
+#include "platform/plat_env.h"
 #include "runtime/execution/native_share.h"
 #include "runtime/execution/overlay/game_code.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
+#include "runtime/execution/precise/precise_slice.h"
 
 namespace {
 
 double s_interpreted_fps = 0;
 double s_interpreted_game_fps = 0;
+double s_native_fps = 0;
+double s_native_game_fps = 0;
 
 // Interrupt checks of native code as the gate's diagnostics count them.
 struct CheckCounts {
@@ -52,6 +61,8 @@ void BM_DemoNative(benchmark::State& state) {
     const CheckCounts before = check_counts();
     double game_fps = 0;
     const double fps = run_with(state, "/demo/project/game.toml", &game_fps);
+    s_native_fps = fps;
+    s_native_game_fps = game_fps;
     const CheckCounts after = check_counts();
     if (s_interpreted_fps > 0) state.counters["x_interpreted"] = fps / s_interpreted_fps;
     if (s_interpreted_game_fps > 0) state.counters["game_x_interpreted"] = game_fps / s_interpreted_game_fps;
@@ -60,6 +71,21 @@ void BM_DemoNative(benchmark::State& state) {
         (double)((after.total - before.total) - (after.inline_settled - before.inline_settled));
 }
 BENCHMARK(BM_DemoNative)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The session start reads the switch (psx_precise_slice_init_from_env).
+void BM_DemoNativePreciseSlices(benchmark::State& state) {
+    setenv("PSX_PRECISE_SLICE", "1", 1);
+    plat_env_reset_cache();
+    const uint64_t fired = g_slice_fired;
+    double game_fps = 0;
+    const double fps = run_with(state, "/demo/project/game.toml", &game_fps);
+    state.counters["slices_fired"] = (double)(g_slice_fired - fired);
+    unsetenv("PSX_PRECISE_SLICE");
+    plat_env_reset_cache();
+    if (s_native_fps > 0) state.counters["x_native"] = fps / s_native_fps;
+    if (s_native_game_fps > 0) state.counters["game_x_native"] = game_fps / s_native_game_fps;
+}
+BENCHMARK(BM_DemoNativePreciseSlices)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

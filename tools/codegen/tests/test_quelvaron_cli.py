@@ -98,14 +98,22 @@ class GenerateTest(ProjectTest):
                 self.assertIn("&SCPH1001_psx_bios_backend", f.read())
 
     def test_configured_sites_stay_interpreted(self):
-        # The site is written through KUSEG; the program runs in KSEG0.
-        disc = self.make_project(self.exe, GAME_TOML + '[widescreen.cull]\nbias_sites = ["00010000"]\n')
-        run = self.generate(disc)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        logs = [e["message"] for e in self.events(run) if e["event"] == "log"]
-        self.assertIn("function 0x80010000 stays interpreted [configured-site]: configured site 0x80010000", logs)
-        with open(os.path.join(self.root, "generated", MARKER)) as f:
-            self.assertNotIn("func_80010000}", f.read())
+        # The sites are written through KUSEG; the program runs in KSEG0.
+        cases = {
+            "cull bias": '[widescreen.cull]\nbias_sites = ["00010000"]\n',
+            "mod function entry": 'mod_function_entry_funcs = ["00010000"]\n',
+            "netplay local viewport width": '[netplay]\nlocal_viewport_width_sites = ["00010000"]\n',
+        }
+        for what, toml in cases.items():
+            with self.subTest(what):
+                disc = self.make_project(self.exe, GAME_TOML + toml)
+                run = self.generate(disc)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                logs = [e["message"] for e in self.events(run) if e["event"] == "log"]
+                self.assertIn("function 0x80010000 stays interpreted [configured-site]: configured site 0x80010000",
+                              logs)
+                with open(os.path.join(self.root, "generated", MARKER)) as f:
+                    self.assertNotIn("func_80010000}", f.read())
 
     def test_a_failing_generation_leaves_the_previous_sources(self):
         disc = self.make_project(self.exe)
