@@ -263,6 +263,7 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
     p_glUseProgram(s_present_prog);
     if (s_present_uTex >= 0) p_glUniform1i(s_present_uTex, 0);
     if (s_present_uGamma >= 0) p_glUniform1f(s_present_uGamma, s_present_gamma);
+    if (s_present_uExpand5 >= 0) p_glUniform1i(s_present_uExpand5, 0);
     present_set_sharp(mode, w, h, p.w, p.h);
     present_set_scanline(s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
                          s_present_uScanScale, static_cast<float>(h), h, p.h);

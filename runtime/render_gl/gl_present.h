@@ -10,7 +10,7 @@
 extern GLuint s_present_prog, s_present_tex, s_bezel_tex;
 extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
     s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
-    s_present_uScanScale;
+    s_present_uScanScale, s_present_uExpand5, s_present_uLinear;
 extern int32_t s_present_w, s_present_h;
 
 // Display options.

@@ -9,7 +9,8 @@
 GLuint s_present_prog = 0, s_present_tex = 0, s_bezel_tex = 0;
 GLint s_present_uTex = -1, s_present_uUvRect = -1, s_present_uTexSize = -1, s_present_uSharpScale = -1,
       s_present_uSharp = -1, s_present_uGamma = -1, s_present_uChroma = -1, s_present_uScanline = -1,
-      s_present_uScanStrength = -1, s_present_uScanLines = -1, s_present_uScanScale = -1;
+      s_present_uScanStrength = -1, s_present_uScanLines = -1, s_present_uScanScale = -1, s_present_uExpand5 = -1,
+      s_present_uLinear = -1;
 int32_t s_present_w = 0, s_present_h = 0;
 
 namespace {
@@ -31,7 +32,26 @@ const char* const kPresentFs =
     "uniform sampler2D u_tex; uniform vec4 u_uv_rect; uniform vec2 u_tex_size; uniform vec2 u_sharp_scale;\n"
     "uniform int u_sharp; uniform float u_gamma; uniform int u_chroma; uniform int u_scanline;\n"
     "uniform float u_scanline_strength; uniform float u_scanline_lines; uniform float u_scanline_scale;\n"
+    "uniform int u_expand5; uniform int u_linear;\n"
     "in vec2 v_uv; out vec4 frag;\n"
+    // The GPU surfaces hold 5-bit steps (as k x 8 or k x 255 / 31); the
+    // window gets the console's expansion (k << 3) | (k >> 2) of each texel,
+    // and filtering blends expanded texels.
+    "vec4 expand5(vec4 c) {\n"
+    "  uvec3 k = uvec3(c.rgb * 255.0 + 0.5) >> 3u;\n"
+    "  return vec4(vec3((k << 3u) | (k >> 2u)) / 255.0, c.a);\n"
+    "}\n"
+    "vec4 fetch5(ivec2 p, ivec2 size) { return expand5(texelFetch(u_tex, clamp(p, ivec2(0), size - 1), 0)); }\n"
+    "vec4 tap(vec2 p) {\n"
+    "  if (u_expand5 == 0) return texture(u_tex, p);\n"
+    "  ivec2 size = textureSize(u_tex, 0);\n"
+    "  vec2 t = p * vec2(size);\n"
+    "  if (u_linear == 0) return fetch5(ivec2(floor(t)), size);\n"
+    "  t -= 0.5; ivec2 i = ivec2(floor(t)); vec2 f = t - floor(t);\n"
+    "  vec4 top = mix(fetch5(i, size), fetch5(i + ivec2(1, 0), size), f.x);\n"
+    "  vec4 bottom = mix(fetch5(i + ivec2(0, 1), size), fetch5(i + ivec2(1, 1), size), f.x);\n"
+    "  return mix(top, bottom, f.y);\n"
+    "}\n"
     "vec4 filtered(vec2 lo, vec2 hi) {\n"
     "  vec2 size = u_tex_size;\n"
     "  if (u_sharp == 1) {\n"
@@ -39,7 +59,7 @@ const char* const kPresentFs =
     "    vec2 t = v_uv * size; vec2 tf = floor(t); vec2 d = (t - tf) - 0.5;\n"
     "    vec2 band = 0.5 - 0.5 / scale;\n"
     "    vec2 f = (d - clamp(d, -band, band)) * scale + 0.5;\n"
-    "    return texture(u_tex, clamp((tf + f) / size, lo, hi));\n"
+    "    return tap(clamp((tf + f) / size, lo, hi));\n"
     "  }\n"
     "  if (u_sharp == 2) {\n"
     "    vec2 s = v_uv * size; vec2 t1 = floor(s - 0.5) + 0.5; vec2 f = s - t1;\n"
@@ -53,7 +73,7 @@ const char* const kPresentFs =
     "    vec4 sum = vec4(0.0);\n"
     "    for (int j = 0; j < 3; ++j)\n"
     "      for (int i = 0; i < 3; ++i)\n"
-    "        sum += texture(u_tex, vec2(tx[i].x, tx[j].y)) * wx[i].x * wx[j].y;\n"
+    "        sum += tap(vec2(tx[i].x, tx[j].y)) * wx[i].x * wx[j].y;\n"
     "    return sum;\n"
     "  }\n"
     "  if (u_sharp == 3) {\n"
@@ -64,10 +84,10 @@ const char* const kPresentFs =
     "    vec4 sum = vec4(0.0);\n"
     "    for (int j = 0; j < n.y; ++j)\n"
     "      for (int i = 0; i < n.x; ++i)\n"
-    "        sum += texture(u_tex, clamp((base + vec2(i, j) * stp) / size, lo, hi));\n"
+    "        sum += tap(clamp((base + vec2(i, j) * stp) / size, lo, hi));\n"
     "    return sum / float(n.x * n.y);\n"
     "  }\n"
-    "  return texture(u_tex, v_uv);\n"
+    "  return tap(v_uv);\n"
     "}\n"
     "void main() {\n"
     "  vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw); vec2 hi = max(u_uv_rect.xy, u_uv_rect.zw);\n"
@@ -78,7 +98,7 @@ const char* const kPresentFs =
     "    float cb = 0.0, cr = 0.0;\n"
     "    for (int j = -1; j <= 1; ++j)\n"
     "      for (int i = -1; i <= 1; ++i) {\n"
-    "        vec3 s = texture(u_tex, clamp(centre + vec2(i, j) * texel, lo, hi)).rgb;\n"
+    "        vec3 s = tap(clamp(centre + vec2(i, j) * texel, lo, hi)).rgb;\n"
     "        float w = float((2 - abs(i)) * (2 - abs(j)));\n"
     "        cb += w * dot(s, vec3(-0.168736, -0.331264, 0.5));\n"
     "        cr += w * dot(s, vec3(0.5, -0.418688, -0.081312));\n"
@@ -130,6 +150,7 @@ void plain_program_state() {
     uniform1f(s_present_uGamma, 1.0f);
     uniform1i(s_present_uChroma, 0);
     uniform1i(s_present_uScanline, 0);
+    uniform1i(s_present_uExpand5, 0);
     uniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
 }
 }  // namespace
@@ -149,6 +170,8 @@ int gl_present_program_build(void) {
     s_present_uScanStrength = p_glGetUniformLocation(p, "u_scanline_strength");
     s_present_uScanLines = p_glGetUniformLocation(p, "u_scanline_lines");
     s_present_uScanScale = p_glGetUniformLocation(p, "u_scanline_scale");
+    s_present_uExpand5 = p_glGetUniformLocation(p, "u_expand5");
+    s_present_uLinear = p_glGetUniformLocation(p, "u_linear");
     glGenTextures(1, &s_present_tex);
     glBindTexture(GL_TEXTURE_2D, s_present_tex);
     set_filter(GL_NEAREST);
@@ -213,6 +236,8 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     uniform1i(s_present_uTex, 0);
     uniform1f(s_present_uGamma, apply_gamma ? s_present_gamma : 1.0f);
     uniform1i(s_present_uChroma, 0);
+    uniform1i(s_present_uExpand5, vram_layout);
+    uniform1i(s_present_uLinear, linear || area ? 1 : 0);
     if (area) {
         uniform1i(s_present_uSharp, 3);
         uniform2f(s_present_uTexSize, s * tw, s * th);
