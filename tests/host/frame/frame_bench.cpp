@@ -28,6 +28,7 @@
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_state.h"
 
 namespace {
 
@@ -141,8 +142,11 @@ struct DemoRenderer {
     bool gl = false;
 };
 
-// Makes the renderer current for the host's present step.
+// Makes the renderer current for the host's present step. The software
+// presenter's SDL renderer draws with an OpenGL context of its own: the
+// OpenGL renderer's context is made current again before its frames.
 void use(const DemoRenderer& r, int32_t scale) {
+    if (r.gl) SDL_GL_MakeCurrent(r.window, static_cast<SDL_GLContext>(s_ctx));
     sdl_window = r.window;
     sdl_renderer = r.renderer;
     sdl_texture = r.texture;
