@@ -276,11 +276,12 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
     const float shown = visible_width > 0 && visible_width < w ? static_cast<float>(visible_width) : w;
     if (s_present_uUvRect >= 0)
         p_glUniform4f(s_present_uUvRect, 0.5f / w, 0.5f / h, (shown - 0.5f) / w, (h - 0.5f) / h);
-    p_glBindVertexArray(s_empty_vao);
-    gl_draw_arrays(GL_TRIANGLES, 0, 3);
-    p_glBindVertexArray(0);
-    if (s_present_uChroma >= 0) p_glUniform1i(s_present_uChroma, 0);
-    p_glUseProgram(0);
+    present_draw_and_unbind();
+    if (s_present_uChroma >= 0) {
+        p_glUseProgram(s_present_prog);
+        p_glUniform1i(s_present_uChroma, 0);
+        p_glUseProgram(0);
+    }
     pres_record(2, 0, 0, w, h, p.x, p.y, p.w, p.h);
     hold_capture_drawable();
     swap_counted();

@@ -1,6 +1,8 @@
 // The present program (one full-screen triangle per picture) and the quads
 // drawn with it: the game picture, the bezel and the on-screen images.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_present.h"
@@ -27,12 +29,17 @@ const char* const kPresentVs =
     "  v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));\n"
     "}\n";
 
+// The mode uniforms of the present program. Its drawing copies have them as
+// constants instead (see `mode_variant`).
+const char* const kPresentModes =
+    "uniform int u_sharp; uniform int u_chroma; uniform int u_scanline; uniform int u_expand5;\n"
+    "uniform int u_linear;\n"
+    "#define GAMMA_ON (u_gamma > 0.0 && u_gamma != 1.0)\n";
+
 const char* const kPresentFs =
-    "#version 330 core\n"
     "uniform sampler2D u_tex; uniform vec4 u_uv_rect; uniform vec2 u_tex_size; uniform vec2 u_sharp_scale;\n"
-    "uniform int u_sharp; uniform float u_gamma; uniform int u_chroma; uniform int u_scanline;\n"
+    "uniform float u_gamma;\n"
     "uniform float u_scanline_strength; uniform float u_scanline_lines; uniform float u_scanline_scale;\n"
-    "uniform int u_expand5; uniform int u_linear;\n"
     "in vec2 v_uv; out vec4 frag;\n"
     // The GPU surfaces hold 5-bit steps (as k x 8 or k x 255 / 31); the
     // window gets the console's expansion (k << 3) | (k >> 2) of each texel,
@@ -115,7 +122,7 @@ const char* const kPresentFs =
     "      c.rgb *= 1.0 - u_scanline_strength * gate * (1.0 - beam);\n"
     "    }\n"
     "  }\n"
-    "  if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));\n"
+    "  if (GAMMA_ON) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));\n"
     "  frag = c;\n"
     "}\n";
 
@@ -137,11 +144,98 @@ void uniform4f(GLint loc, float a, float b, float c, float d) {
     if (loc >= 0) p_glUniform4f(loc, a, b, c, d);
 }
 
-void draw_and_unbind() {
-    p_glBindVertexArray(s_empty_vao);
-    gl_draw_arrays(GL_TRIANGLES, 0, 3);
-    p_glBindVertexArray(0);
-    p_glUseProgram(0);
+std::string fragment_source(const std::string& modes) {
+    return "#version 330 core\n" + modes + kPresentFs;
+}
+
+// llvmpipe runs every branch of a shader for every pixel whatever its
+// uniforms say, and the present program's branches cost ten times its plain
+// path. Pictures are drawn by copies of the program compiled for one set of
+// modes; the setters keep writing the present program, and each draw copies
+// the values it holds into the copy for its modes.
+struct ModeVariant {
+    GLuint prog = 0;
+    bool failed = false;
+    GLint uv = -1, tex_size = -1, sharp_scale = -1, gamma = -1, strength = -1, lines = -1, scale = -1;
+};
+constexpr int kModeVariants = 128;
+ModeVariant s_variants[kModeVariants];
+bool s_use_variants = true;
+
+GLint int_uniform(GLint loc) {
+    GLint v = 0;
+    if (loc >= 0) p_glGetUniformiv(s_present_prog, loc, &v);
+    return v;
+}
+
+GLfloat float_uniform(GLint loc) {
+    GLfloat v = 0.0f;
+    if (loc >= 0) p_glGetUniformfv(s_present_prog, loc, &v);
+    return v;
+}
+
+// Modes as the present program reads them: sharp values other than 1..3
+// sample plainly, the others are on when non-zero.
+int mode_key() {
+    const GLint sharp = int_uniform(s_present_uSharp);
+    const GLfloat gamma = float_uniform(s_present_uGamma);
+    return (sharp >= 1 && sharp <= 3 ? sharp : 0) | (int_uniform(s_present_uExpand5) != 0) << 2 |
+           (int_uniform(s_present_uLinear) != 0) << 3 | (int_uniform(s_present_uChroma) != 0) << 4 |
+           (int_uniform(s_present_uScanline) != 0) << 5 | (gamma > 0.0f && gamma != 1.0f) << 6;
+}
+
+ModeVariant* mode_variant(int key) {
+    ModeVariant& v = s_variants[key];
+    if (v.prog || v.failed) return v.prog ? &v : nullptr;
+    char modes[192];
+    std::snprintf(modes, sizeof(modes),
+                  "#define u_sharp %d\n#define u_expand5 %d\n#define u_linear %d\n#define u_chroma %d\n"
+                  "#define u_scanline %d\n#define GAMMA_ON %s\n",
+                  key & 3, (key >> 2) & 1, (key >> 3) & 1, (key >> 4) & 1, (key >> 5) & 1,
+                  (key >> 6) & 1 ? "true" : "false");
+    v.prog = build_program_ex(kPresentVs, fragment_source(modes).c_str(), 0);
+    v.failed = v.prog == 0;
+    if (!v.prog) return nullptr;
+    const GLuint p = v.prog;
+    v.uv = p_glGetUniformLocation(p, "u_uv_rect");
+    v.tex_size = p_glGetUniformLocation(p, "u_tex_size");
+    v.sharp_scale = p_glGetUniformLocation(p, "u_sharp_scale");
+    v.gamma = p_glGetUniformLocation(p, "u_gamma");
+    v.strength = p_glGetUniformLocation(p, "u_scanline_strength");
+    v.lines = p_glGetUniformLocation(p, "u_scanline_lines");
+    v.scale = p_glGetUniformLocation(p, "u_scanline_scale");
+    p_glUseProgram(p);
+    const GLint tex = p_glGetUniformLocation(p, "u_tex");
+    if (tex >= 0) p_glUniform1i(tex, 0);
+    return &v;
+}
+
+// Copies a float, vec2 or vec4 uniform (n components) of the present program.
+void copy_floats(GLint from, GLint to, int n) {
+    if (from < 0 || to < 0) return;
+    GLfloat f[4] = {0, 0, 0, 0};
+    p_glGetUniformfv(s_present_prog, from, f);
+    if (n == 1) p_glUniform1f(to, f[0]);
+    if (n == 2) p_glUniform2f(to, f[0], f[1]);
+    if (n == 4) p_glUniform4f(to, f[0], f[1], f[2], f[3]);
+}
+
+// Binds the copy for the present program's modes with its values; the
+// present program itself when a copy cannot be built.
+void use_mode_variant() {
+    const ModeVariant* v = s_use_variants ? mode_variant(mode_key()) : nullptr;
+    if (!v) {
+        p_glUseProgram(s_present_prog);
+        return;
+    }
+    p_glUseProgram(v->prog);
+    copy_floats(s_present_uUvRect, v->uv, 4);
+    copy_floats(s_present_uTexSize, v->tex_size, 2);
+    copy_floats(s_present_uSharpScale, v->sharp_scale, 2);
+    copy_floats(s_present_uGamma, v->gamma, 1);
+    copy_floats(s_present_uScanStrength, v->strength, 1);
+    copy_floats(s_present_uScanLines, v->lines, 1);
+    copy_floats(s_present_uScanScale, v->scale, 1);
 }
 
 void plain_program_state() {
@@ -155,8 +249,20 @@ void plain_program_state() {
 }
 }  // namespace
 
+void present_draw_and_unbind() {
+    use_mode_variant();
+    p_glBindVertexArray(s_empty_vao);
+    gl_draw_arrays(GL_TRIANGLES, 0, 3);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+}
+
+void gl_present_test_mode_copies(int on) {
+    s_use_variants = on != 0;
+}
+
 int gl_present_program_build(void) {
-    s_present_prog = build_program_ex(kPresentVs, kPresentFs, 0);
+    s_present_prog = build_program_ex(kPresentVs, fragment_source(kPresentModes).c_str(), 0);
     if (!s_present_prog) return 0;
     const GLuint p = s_present_prog;
     s_present_uTex = p_glGetUniformLocation(p, "u_tex");
@@ -185,6 +291,10 @@ int gl_present_program_build(void) {
 void gl_present_objects_delete(void) {
     if (s_present_prog && p_glDeleteProgram) p_glDeleteProgram(s_present_prog);
     s_present_prog = 0;
+    for (ModeVariant& v : s_variants) {
+        if (v.prog && p_glDeleteProgram) p_glDeleteProgram(v.prog);
+        v = ModeVariant{};
+    }
     for (GLuint* t : {&s_present_tex, &s_bezel_tex, &s_osd_tex, &s_hold_tex}) {
         if (*t) glDeleteTextures(1, t);
         *t = 0;
@@ -259,7 +369,7 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     } else {
         uniform4f(s_present_uUvRect, u0, v_high, u1, v_low);
     }
-    draw_and_unbind();
+    present_draw_and_unbind();
 }
 
 void present_bezel(int w, int h) {
@@ -270,7 +380,7 @@ void present_bezel(int w, int h) {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
     plain_program_state();
-    draw_and_unbind();
+    present_draw_and_unbind();
 }
 
 void gl_draw_osd_image(const uint32_t* p, int iw, int ih, int dw, int dh, int x, int y, int ww, int wh) {
@@ -302,7 +412,7 @@ void gl_draw_osd_image(const uint32_t* p, int iw, int ih, int dw, int dh, int x,
     uniform1i(s_present_uSharp, 0);
     // Rows arrive top first; the top of the viewport samples row 0.
     uniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
-    draw_and_unbind();
+    present_draw_and_unbind();
 }
 
 void gl_clear_window(int32_t w, int32_t h) {

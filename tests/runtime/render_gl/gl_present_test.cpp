@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -564,6 +565,60 @@ TEST_F(GlPresentTest, SharpAndAreaUniforms) {
         get_iv(s_present_prog, s_present_uSharp, &sharp);
         EXPECT_EQ(sharp, c.sharp) << c.vw;
     }
+}
+
+// Pictures are drawn by copies of the present program compiled for their
+// modes: each mode shows the same window through its copy as through the
+// present program.
+TEST_F(GlPresentTest, ModeCopiesShowWhatThePresentProgramShows) {
+    for (int i = 0; i < 32; ++i)
+        GL_BACKEND.fill_rect(i * 10, 0, 10, 240, static_cast<uint16_t>(i | (31 - i) << 5 | (i * 7 % 32) << 10));
+    GL_BACKEND.fill_rect(0, 100, 320, 3, 0x7FFF);
+    gl_renderer_sync_cpu();
+    std::vector<uint32_t> img(64 * 48);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    const auto vram = [](int smooth) { gl_renderer_present_vram(0, 0, 320, 240, smooth, 1); };
+    const auto cpu = [&img](int filter, int d24) {
+        gl_renderer_set_fmv_filter(filter);
+        gl_renderer_set_fmv_chroma_smoothing(d24);
+        gl_renderer_note_present_depth24(d24);
+        gl_renderer_present(img.data(), 64, 48, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> present;
+    } cases[] = {
+        {"nearest", [&] { vram(0); }},
+        {"linear", [&] { vram(1); }},
+        {"scanlines", [&] { gl_renderer_set_scanlines(1, 0.6f), vram(1); }},
+        {"gamma", [&] { gl_renderer_set_post_gamma(2.2f), vram(0); }},
+        {"area resolve",
+         [] {
+             present_target_quad(s_hr_tex, 1024.0f, 512.0f, 0, 0, 320, 240, 0, 0, 0, 200, 150, 1, 1, 4);
+             hold_capture_drawable();
+         }},
+        {"cpu bilinear", [&] { cpu(1, 0); }},
+        {"cpu sharp bilinear", [&] { cpu(2, 0); }},
+        {"cpu bicubic", [&] { cpu(3, 0); }},
+        {"cpu chroma", [&] { cpu(1, 1); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> shown[2];
+        for (int copies = 0; copies < 2; ++copies) {
+            gl_present_test_mode_copies(copies);
+            gl_renderer_invalidate_present();
+            c.present();
+            shown[copies].resize(static_cast<size_t>(s_hold_tw) * s_hold_th * 4);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hold_fbo);
+            glReadPixels(0, 0, s_hold_tw, s_hold_th, GL_RGBA, GL_UNSIGNED_BYTE, shown[copies].data());
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        }
+        gl_renderer_set_scanlines(0, 0.5f);
+        gl_renderer_set_post_gamma(1.0f);
+        cpu(0, 0);
+        EXPECT_TRUE(shown[0] == shown[1]) << c.name;
+    }
+    gl_present_test_mode_copies(1);
 }
 
 TEST_F(GlPresentTest, ThirdSlowSwapDisablesVsync) {
