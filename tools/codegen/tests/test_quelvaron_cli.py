@@ -228,6 +228,28 @@ class GenerateTest(ProjectTest):
                 self.assertFalse(os.path.exists(os.path.join(self.root, "generated", marker)))
 
 
+class UnitKindTest(unittest.TestCase):
+    """Which functions go to the optimising compiler, read from the
+    translated text: a loop anywhere in the function, or a small function."""
+
+    def test_loops_and_small_functions_are_hot(self):
+        from codegen import emit_c, quelvaron_cli
+        base = 0x80010000
+        words = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x03E00008, 0x00000000,   # loop: addiu v0,-1; bnez v0,loop
+                 0x24420001, 0x24420002, 0x03E00008, 0x00000000]                # straight: addiu, addiu, jr ra
+        unit = emit_c.translate(struct.pack("<%dI" % len(words), *words), base, [base, base + 20])
+        by_entry = {f.entry: f.source for f in unit.functions}
+        self.assertTrue(quelvaron_cli.has_loop(by_entry[base]))
+        self.assertFalse(quelvaron_cli.has_loop(by_entry[base + 20]))
+        padding = "/*" + "x" * quelvaron_cli.HOT_SMALL_BYTES + "*/"
+        for name, source, kind in (("loop", by_entry[base], "hot"), ("small", by_entry[base + 20], "hot"),
+                                   ("large, no loop", by_entry[base + 20] + padding, "cold"),
+                                   ("too large to optimise",
+                                    by_entry[base] + "/*" + "x" * quelvaron_cli.HOT_MAX_BYTES + "*/", "cold")):
+            with self.subTest(name):
+                self.assertEqual(quelvaron_cli.unit_kind(source), kind)
+
+
 class ToolCommandsTest(ProjectTest):
     def test_ensure_toolchain_and_diagnostics_exit_codes(self):
         empty = os.path.join(self.root, "empty-bin")
