@@ -60,9 +60,13 @@ endfunction()
 # gets its own: `generate` from the demo disc, with the back end of the
 # bundled test BIOS, fills build/demo/project, and the project's own build
 # (build-release/: the product, its harness and its setup host) links that
-# code with this build's libraries. Each step runs again only when something
-# it reads changed; a build of an unchanged tree runs neither.
+# code with this build's libraries, with this build's compilers. Each step
+# runs again only when something it reads changed; a build of an unchanged
+# tree runs neither. A fuzzing build's libraries make no product.
 function(quelvaron_build_demo_product)
+  if(QUELVARON_FUZZ)
+    return()
+  endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(p "${PROJECT_BINARY_DIR}/demo/project")
   set(tools "${PROJECT_BINARY_DIR}/tools")
@@ -88,7 +92,8 @@ function(quelvaron_build_demo_product)
   file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [[
 set(b "@p@/build-release")
 if(NOT EXISTS "${b}/CMakeCache.txt")
-  execute_process(COMMAND "@CMAKE_COMMAND@" -S "@p@" -B "${b}" -G "@CMAKE_GENERATOR@" RESULT_VARIABLE rc)
+  execute_process(COMMAND "@CMAKE_COMMAND@" -S "@p@" -B "${b}" -G "@CMAKE_GENERATOR@"
+    "-DCMAKE_C_COMPILER=@CMAKE_C_COMPILER@" "-DCMAKE_CXX_COMPILER=@CMAKE_CXX_COMPILER@" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "configuring ${b} failed")
   endif()
