@@ -324,7 +324,7 @@ HOT_SMALL_BYTES = 8 * 1024
 HOT_MAX_BYTES = 64 * 1024
 UNIT_KINDS = ("hot", "cold")
 _LABEL_OR_GOTO = re.compile(r"^L_([0-9A-F]{8}):;|goto L_([0-9A-F]{8});", re.M)
-_DIRECT_CALL = re.compile(r"QV_CALL_DIRECT\((func_[0-9A-F]{8}),")
+_FUNCTION_NAME = re.compile(r"\bfunc_[0-9A-F]{8}\b")
 
 
 def has_loop(source):
@@ -369,10 +369,11 @@ def unit_file_names(stem, units):
 
 def unit_source(emit_c, unit, functions, number):
     """One unit of a split program: its functions external, those of other
-    units it calls declared, and its own copy of the callback table set by
-    psx_game_unit_init_NNN."""
+    units it names (calls) declared, and its own copy of the callback table
+    set by psx_game_unit_init_NNN."""
+    everyone = {f.name for f in unit.functions}
     own = {f.name for f in functions}
-    called = sorted({n for f in functions for n in _DIRECT_CALL.findall(f.source)} - own)
+    called = sorted({n for f in functions for n in _FUNCTION_NAME.findall(f.source)} & everyone - own)
     first = functions[0]
     declared = "".join("void %s(CPUState *cpu);\n" % n for n in called)
     part = unit._replace(functions=(first._replace(source=declared + first.source),) + tuple(functions[1:]),
