@@ -1,7 +1,7 @@
 """Rebuild cost of a game's generated code (a speed report, not a test).
 
 usage: python3 bench_rebuild.py BUILD_DIR [--instructions N ...] [--jobs J]
-                                [--work DIR] [--keep] [--whole]
+                                [--cores C] [--work DIR] [--keep] [--whole]
 
 For each N (default 18000 and 100000) a compiler-built guest program of about
 N instructions is made from random C (functions of mixed sizes with loops,
@@ -13,12 +13,15 @@ parallel jobs (default: every core), as `rebuild` does. Reported: the
 translation time, the wall time of the game code's compile and of the whole
 rebuild (configure, compile, link), the compile CPU time summed over every
 compiler process and the largest peak memory of one of them (read from each
-process's own resource usage through a compiler launcher). --whole renders
-the text as one unit instead (the layout before the split) for comparison.
-The compiler cache is off for these builds.
+process's own resource usage through a compiler launcher), and the wall
+time the compiles would take on C otherwise idle cores (default 8; each
+compile's CPU time, longest first), since a shared machine's wall time says
+little. --whole renders the text as one unit instead (the layout before the
+split) for comparison. The compiler cache is off for these builds.
 """
 
 import argparse
+import heapq
 import json
 import os
 import random
@@ -173,7 +176,16 @@ def rebuild(project, kit, jobs, log):
     return t1 - t0, t2 - t1, time.monotonic() - t0
 
 
-def measure(build_dir, instructions, jobs, work, whole):
+def on_idle_cores(seconds, cores):
+    """Wall time of jobs lasting `seconds` on `cores` idle cores, each job
+    started, longest first, on the core that is free first."""
+    finish = [0.0] * cores
+    for s in sorted(seconds, reverse=True):
+        heapq.heapreplace(finish, finish[0] + s)
+    return max(finish)
+
+
+def measure(build_dir, instructions, jobs, cores, work, whole):
     project = os.path.join(work, "project-%d" % instructions)
     os.makedirs(os.path.join(project, "generated"), exist_ok=True)
     shutil.copy(os.path.join(build_dir, "game_kit", "project", "CMakeLists.txt"), project)
@@ -208,6 +220,8 @@ def measure(build_dir, instructions, jobs, work, whole):
            max([r["rss_kb"] for r in game] or [0]) / 1024, len(tcc), sum(tcc) / 1e3))
     print("        whole rebuild: %.1f s wall (configure %.1f s), %.1f s CPU in the compilers it launched" %
           (total_s, configure_s, sum(r["cpu"] for r in rows)))
+    print("        its compiles on %d idle cores: %.1f s wall" %
+          (cores, on_idle_cores([r["cpu"] for r in rows] + [t / 1e3 for t in tcc], cores)))
     sys.stdout.flush()
 
 
@@ -218,6 +232,7 @@ def main(argv):
     p.add_argument("build_dir")
     p.add_argument("--instructions", type=int, action="append")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    p.add_argument("--cores", type=int, default=8)
     p.add_argument("--work")
     p.add_argument("--keep", action="store_true")
     p.add_argument("--whole", action="store_true")
@@ -226,7 +241,7 @@ def main(argv):
     os.makedirs(work, exist_ok=True)
     try:
         for n in args.instructions or (18000, 100000):
-            measure(os.path.abspath(args.build_dir), n, args.jobs, work, args.whole)
+            measure(os.path.abspath(args.build_dir), n, args.jobs, args.cores, work, args.whole)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
