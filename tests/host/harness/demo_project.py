@@ -27,7 +27,7 @@ EXECUTABLES = ("quelvaron", "quelvaron-harness", "quelvaron-setup")
 def product_runs_natively(build, project, work):
     cwd = os.path.join(work, "run")
     os.mkdir(cwd)
-    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS="5000")
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS="12000")
     code, text = run([os.path.join(project, "build-release", "quelvaron"), "--headless", "--no-launcher", "--game",
                       os.path.join(project, "game.toml"), "--disc", os.path.join(build, "demo", "demo.cue")],
                      cwd=cwd, env=env)

@@ -30,6 +30,7 @@ import tempfile
 
 FRAMES = 180
 SPLIT_UNIT_BYTES = 8192
+WHOLE_UNIT_BYTES = 1 << 30
 PASS = 0x53534150
 # Right from frame 150, then cross and triangle as well (tone and save), then nothing.
 PAD = ("--pad", "150:FFDF", "--pad", "160:AFDF", "--pad", "165:FFFF")
@@ -98,15 +99,16 @@ def main():
         python = sys.executable
 
         # With the bundled BIOS's back end of its own; built by cc, the code
-        # is split into small units, so calls cross units.
-        split = ["--unit-bytes", str(SPLIT_UNIT_BYTES)] if compiler == "cc" else []
+        # is split into small units, so calls cross units; by tcc it is one
+        # file, however large the demo grows.
+        unit_bytes = ["--unit-bytes", str(SPLIT_UNIT_BYTES if compiler == "cc" else WHOLE_UNIT_BYTES)]
         code, text = run([python, cli, "generate", "--project-root", project, "--config", "game.toml", "--disc", disc,
                           "--bios", os.path.join(build, "bios", "openbios.bin"), "--gen-marker",
-                          "GPUTEST.EXE_dispatch.c", "--json-progress"] + split, cwd=project)
+                          "GPUTEST.EXE_dispatch.c", "--json-progress"] + unit_bytes, cwd=project)
         check(code == 0, "generate exited %d" % code, text)
         generated = sorted(os.listdir(os.path.join(project, "generated")))
         units = [n for n in generated if re.fullmatch(r"GPUTEST\.EXE_(hot|cold)_\d{3}\.c", n)]
-        if split:
+        if compiler == "cc":
             check(len(units) >= 2 and "GPUTEST.EXE_full.c" not in generated, "the code was not split", str(generated))
         else:
             check(not units and "GPUTEST.EXE_full.c" in generated, "the code was split", str(generated))
