@@ -51,10 +51,12 @@ from typing import Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple
 try:
     from . import capture as capture_mod
     from . import cfghash
+    from . import elf_stack
     from . import manifest as manifest_mod
 except ImportError:  # run as a plain script from its folder
     import capture as capture_mod
     import cfghash
+    import elf_stack
     import manifest as manifest_mod
 
 CODEGEN_VERSION = 30
@@ -284,6 +286,11 @@ def compile_library(s: Settings, c_text: str, output: str) -> Optional[str]:
             return "cannot run %s: %s" % (s.compiler_exe, e.strerror or e)
     if done.returncode != 0:
         return _first_error(done.stderr + done.stdout) + " (exit %d)" % done.returncode
+    if s.compiler == "tcc":
+        try:
+            elf_stack.mark_stack_not_executable(output)
+        except (OSError, elf_stack.ElfError) as e:
+            return "cannot mark the stack of %s not executable: %s" % (output, e)
     return None
 
 

@@ -17,10 +17,13 @@ gives the same frames and delivers every interrupt at the interpreted run's
 EPCs (the demo takes its few interrupts where both engines check, so its
 plain native run does too; the native determinism check holds the case
 where they differ); the rebuilt product boots to the game entry and exits 0
-with its native share line; a disc whose boot program differs is refused by
-`generate`, and the rebuilt product leaves its table unused on a program it
-was not made from. With "cc" the project's C compiler builds the game code,
-with "tcc" the tcc tier does.
+with its native share line, and its stack and the harness's are not
+executable; a disc whose boot program differs is refused by `generate`, and
+the rebuilt product leaves its table unused on a program it was not made
+from. The code is generated with the bundled test BIOS's own back end
+(`--bios`). With "cc" the project's C compiler builds the game code, split
+into many small units (calls between them cross units), with "tcc" the tcc
+tier builds it as one.
 """
 
 import os
@@ -31,6 +34,8 @@ import sys
 import tempfile
 
 FRAMES = 180
+SPLIT_UNIT_BYTES = 8192
+WHOLE_UNIT_BYTES = 1 << 30
 PASS = 0x53534150
 # Right from frame 150, then cross and triangle as well (tone and save), then nothing.
 PAD = ("--pad", "150:FFDF", "--pad", "160:AFDF", "--pad", "165:FFFF")
@@ -100,14 +105,28 @@ def main():
     work = tempfile.mkdtemp(prefix="qv-native-demo-")
     try:
         project = os.path.join(work, "project")
-        shutil.copytree(os.path.join(demo, "project"), project,
+        shutil.copytree(os.path.join(demo, "project"), project, symlinks=True,
                         ignore=shutil.ignore_patterns("build-release", "generated"))
+        shutil.rmtree(os.path.join(project, "quelvaron", "generated"), ignore_errors=True)
         cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
         python = sys.executable
 
+        # With the bundled BIOS's back end of its own; built by cc, the code
+        # is split into small units, so calls cross units; by tcc it is one
+        # file, however large the demo grows.
+        unit_bytes = ["--unit-bytes", str(SPLIT_UNIT_BYTES if compiler == "cc" else WHOLE_UNIT_BYTES)]
         code, text = run([python, cli, "generate", "--project-root", project, "--config", "game.toml", "--disc", disc,
-                          "--gen-marker", "GPUTEST.EXE_dispatch.c", "--json-progress"], cwd=project)
+                          "--bios", os.path.join(build, "bios", "openbios.bin"), "--gen-marker",
+                          "GPUTEST.EXE_dispatch.c", "--json-progress"] + unit_bytes, cwd=project)
         check(code == 0, "generate exited %d" % code, text)
+        generated = sorted(os.listdir(os.path.join(project, "generated")))
+        units = [n for n in generated if re.fullmatch(r"GPUTEST\.EXE_(hot|cold)_\d{3}\.c", n)]
+        if compiler == "cc":
+            check(len(units) >= 2 and "GPUTEST.EXE_full.c" not in generated, "the code was not split", str(generated))
+        else:
+            check(not units and "GPUTEST.EXE_full.c" in generated, "the code was split", str(generated))
+        check(os.path.isfile(os.path.join(project, "quelvaron", "generated", "TESTBIOS_dispatch.c")),
+              "no TESTBIOS back end was generated", text)
         release = os.path.join(project, "build-release")
         for target in ("quelvaron", "quelvaron-harness"):
             code, text = run([python, cli, "rebuild", "--project-root", project, "--config", "game.toml",
@@ -141,6 +160,7 @@ def main():
         check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
         check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
         check(not os.path.exists(os.path.join(cwd, "psx_crash.txt")), "crash note written", text)
+        stacks_not_executable([os.path.join(release, n) for n in ("quelvaron", "quelvaron-harness")])
 
         if compiler == "cc":
             wrong_game(python, cli, project, release, build, work, env)
@@ -151,6 +171,30 @@ def main():
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def run_in_work_folder(prefix, checks):
+    """checks(work folder) -> exit code, in a temporary folder removed
+    afterwards; a failed check prints its message and gives 1."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        return checks(work)
+    except Failed as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def stacks_not_executable(executables):
+    """Whichever compiler built the game code (tcc's objects carry no stack
+    note), the link marks the stack read and write only."""
+    readelf = shutil.which("readelf")
+    check(readelf, "readelf is not installed")
+    for exe in executables:
+        _, text = run([readelf, "-lW", exe])
+        stack = [line for line in text.splitlines() if "GNU_STACK" in line]
+        check(len(stack) == 1 and stack[0].split()[-2] == "RW", "%s: stack header %s" % (exe, stack), text)
 
 
 def wrong_game(python, cli, project, release, build, work, env):
