@@ -432,7 +432,7 @@ def game_dispatch_source(included, unit, program, unit_count=0):
     return "\n".join(lines)
 
 
-def game_files(out_dir, marker, unit, program, hooks=None, unit_bytes=UNIT_BYTES):
+def game_files(out_dir, marker, unit, program, unit_bytes=UNIT_BYTES):
     """{path: text} of a translated program, the marker last: one file
     included by the marker while the text fits one unit, else hot and cold
     units compiled on their own."""
