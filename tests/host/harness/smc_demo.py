@@ -43,6 +43,10 @@ def harness(exe, game, out, env, extra=()):
     return text, hashes, native_demo.share_of(text, exe)
 
 
+def frames_of(lines):
+    return [line.split()[:3] for line in lines]
+
+
 # A program folder of its own (the shard cache lives beside the executable):
 # the harness, the BIOS and the overlay toolchain linked in, the disc and a
 # game.toml with the overlay cache on.
@@ -81,7 +85,10 @@ def main(build):
                                           os.path.join(work, "shards%d" % attempt), env,
                                           extra=("--settle-frames", str(SETTLE_FRAMES)))
             check("overlay autocompile enabled" in text, "no background compiler", text)
-            check(shards == plain, "run %d: the pictures differ from the interpreted run's" % attempt, text)
+            # Frame, picture hash and guest cycles; not the interrupt EPCs, which
+            # shards take at their own check points unless slicing is precise.
+            check(frames_of(shards) == frames_of(plain),
+                  "run %d: the pictures differ from the interpreted run's" % attempt, text)
             manifests = glob.glob(os.path.join(exe_dir, "cache", "QVSMCDEMO", "*", "*", "*", "*.ranges"))
             routine = [m for m in manifests if ROUTINE_RANGE.search(open(m).read())]
             if routine:
