@@ -36,10 +36,16 @@ function(quelvaron_add_test_suite name)
   # costs about a third of their compile time; the libraries keep theirs.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   # Each case carries its suite's name as a label: `ctest -L` runs suites.
-  # The labels come first: the discovery script writes a list value as
-  # separate words, so only the environment's first entry reaches ctest.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name} ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
+  # The discovery script writes a list value as separate words, so only the
+  # environment's first entry comes through above; a file ctest reads after
+  # the cases' sets both (without the dummy audio driver a case opens the
+  # sound card).
+  set(_env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${_env_file}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT "
+                            "\"SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_env_file}")
 endfunction()
 
 # quelvaron_generated_guest_code(TARGET): TARGET compiles code the code
