@@ -26,6 +26,20 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 find_package(SDL3 3.2.10 REQUIRED CONFIG PATHS "${QUELVARON_SDL3_PREFIX}" NO_DEFAULT_PATH)
 
+# quelvaron_relocatable_product(TARGET): the executable looks for the built
+# dependencies' shared library (SDL3, under the builder's own cache) only in
+# lib/ beside itself, where its build puts a copy: its folder runs wherever
+# it is copied to and whoever runs it, with nothing else to install.
+function(quelvaron_relocatable_product target)
+  set_target_properties(${target} PROPERTIES
+    SKIP_BUILD_RPATH OFF BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/lib")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "$<TARGET_FILE_DIR:${target}>/lib"
+    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:SDL3::SDL3-shared>"
+            "$<TARGET_FILE_DIR:${target}>/lib/$<TARGET_SONAME_FILE_NAME:SDL3::SDL3-shared>"
+    VERBATIM)
+endfunction()
+
 if(NOT EXISTS "${QUELVARON_IMGUI_PREFIX}/lib/libimgui.a")
   message(FATAL_ERROR "Dear ImGui not found in ${QUELVARON_IMGUI_PREFIX}; run scripts/bootstrap.sh")
 endif()

@@ -19,8 +19,8 @@ endfunction()
 
 # quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]): one
 # GoogleTest executable per tested source folder, its cases registered with
-# ctest. ISOLATED_CWD runs each test process in a temporary folder of its
-# own, for code that writes files into the working folder.
+# ctest, labelled NAME. ISOLATED_CWD runs each test process in a temporary
+# folder of its own, for code that writes files into the working folder.
 function(quelvaron_add_test_suite name)
   cmake_parse_arguments(ARG "ISOLATED_CWD" "" "SOURCES;LIBS" ${ARGN})
   if(ARG_ISOLATED_CWD)
@@ -35,6 +35,31 @@ function(quelvaron_add_test_suite name)
   # Line tables only for the suites' own sources: full debug information
   # costs about a third of their compile time; the libraries keep theirs.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  # Each case carries its suite's name as a label: `ctest -L` runs suites.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
+    PROPERTIES LABELS ${name} ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
+  # The discovery script writes a list value as separate words, so only the
+  # environment's first entry comes through above; a file ctest reads after
+  # the cases' sets both (without the dummy audio driver a case opens the
+  # sound card).
+  set(_env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${_env_file}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT "
+                            "\"SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_env_file}")
+endfunction()
+
+# quelvaron_generated_guest_code(TARGET): TARGET compiles code the code
+# generator wrote (a BIOS back end, translated test programs). The
+# instrumented builds (sanitizers, fuzzing) compile it without optimisation:
+# with the sanitizers' checks in, optimising the test BIOS's back end alone
+# took over 24 CPU-minutes and 3.3 GB without finishing; unoptimised it takes
+# about one. The fuzz build leaves out its coverage counters as well (they
+# double that again): no fuzz target explores guest code.
+function(quelvaron_generated_guest_code target)
+  if(QUELVARON_SANITIZE OR QUELVARON_FUZZ)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(QUELVARON_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
 endfunction()

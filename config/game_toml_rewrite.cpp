@@ -1,12 +1,12 @@
 #include "config/game_toml_rewrite.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "config/toml_access.h"
 #include "host/atomic_write.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -65,20 +65,8 @@ std::string trimmed(const std::string& text) {
 // Missing file: empty text. A file that is there but cannot be read is an
 // error: rewriting it from nothing would replace the title's configuration.
 bool read_text(const fs::path& path, std::string* text) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (st.type() == fs::file_type::not_found) {
-        text->clear();
-        return true;
-    }
-    if (ec || st.type() != fs::file_type::regular) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return false;
-    *text = buf.str();
-    return true;
+    if (plat_read_regular_file(path.string(), kTomlFileMaxBytes, text, nullptr)) return true;
+    return errno == ENOENT;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "config/toml_access.h"
 
+#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -199,14 +200,19 @@ class TomlPrecheck {
 TomlValue toml_parse_file(const std::filesystem::path& path) {
     std::string text;
     std::string reason;
-    if (!plat_read_regular_file(path.string(), kTomlFileMaxBytes, &text, &reason))
-        throw std::runtime_error(path.string() + ": cannot read: " + reason);
+    if (!plat_read_regular_file(path.string(), kTomlFileMaxBytes, &text, &reason)) {
+        const TomlFileFault fault = errno == EISDIR || errno == EINVAL ? TomlFileFault::kNotRegularFile
+                                    : errno == EFBIG                   ? TomlFileFault::kTooLarge
+                                                                       : TomlFileFault::kUnreadable;
+        throw TomlFileError(fault, path.string() + ": cannot read: " + reason);
+    }
     switch (TomlPrecheck().run(text)) {
         case TomlPrecheck::kTooDeep:
-            throw std::runtime_error(path.string() + ": nested deeper than " + std::to_string(kMaxNesting) +
-                                     " levels of arrays, tables or dotted keys");
+            throw TomlFileError(TomlFileFault::kTooDeep, path.string() + ": nested deeper than " +
+                                                             std::to_string(kMaxNesting) +
+                                                             " levels of arrays, tables or dotted keys");
         case TomlPrecheck::kNotUtf8:
-            throw std::runtime_error(path.string() + ": not UTF-8 text");
+            throw TomlFileError(TomlFileFault::kNotUtf8, path.string() + ": not UTF-8 text");
         case TomlPrecheck::kOk:
             break;
     }

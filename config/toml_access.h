@@ -1,6 +1,7 @@
-// The one place that touches the TOML library. Every game.toml reader goes
-// through these helpers so that a move to another library version changes
-// this file and its .cpp only.
+// The one place that touches the TOML library. Every TOML file the program
+// reads goes through these helpers so that a move to another library version
+// changes this file and its .cpp only, and no file reaches the parser
+// unchecked.
 //
 // The library's own exceptions (missing key, wrong type) pass through these
 // helpers unchanged: the readers are strict and report the library's text.
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,29 @@ using TomlSyntaxError = toml::syntax_error;
 // Every TOML file the program reads is small; a larger one is refused unread.
 constexpr uint64_t kTomlFileMaxBytes = 1024 * 1024;
 
+// Why a file was refused before the parser saw it.
+enum class TomlFileFault : int32_t {
+    kNotRegularFile,  // a folder, FIFO or device
+    kTooLarge,        // over kTomlFileMaxBytes
+    kUnreadable,      // could not be opened or read
+    kTooDeep,         // nested deeper than the parser can take
+    kNotUtf8,
+};
+
+// The one-line refusal of toml_parse_file, naming the file.
+class TomlFileError : public std::runtime_error {
+  public:
+    TomlFileError(TomlFileFault fault, const std::string& what) : std::runtime_error(what), fault_(fault) {}
+    TomlFileFault fault() const { return fault_; }
+
+  private:
+    TomlFileFault fault_;
+};
+
 // Whole file; throws TomlSyntaxError on bad syntax (its text carries line and
-// column) and a one-line runtime error naming the file when it is not a
-// regular file, is larger than kTomlFileMaxBytes, nests arrays, inline tables
-// or dotted keys deeper than the parser can take, or is not UTF-8 outside its
-// comments.
+// column) and a TomlFileError when it is not a regular file, is larger than
+// kTomlFileMaxBytes, cannot be read, nests arrays, inline tables or dotted
+// keys deeper than the parser can take, or is not UTF-8 outside its comments.
 TomlValue toml_parse_file(const std::filesystem::path& path);
 // Same, from text; `name` stands for the file name in error texts.
 TomlValue toml_parse_text(const std::string& text, const std::string& name);

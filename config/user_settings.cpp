@@ -324,25 +324,48 @@ void read_document(const TomlValue& doc, UserSettings& s) {
     read_extra(doc, s);
 }
 
+const char* fault_words(TomlFileFault fault) {
+    switch (fault) {
+        case TomlFileFault::kNotRegularFile:
+            return "is not a regular file";
+        case TomlFileFault::kTooLarge:
+            return "is too large (over 1 MiB)";
+        case TomlFileFault::kTooDeep:
+            return "is nested too deep";
+        case TomlFileFault::kNotUtf8:
+            return "is not UTF-8 text";
+        case TomlFileFault::kUnreadable:
+            break;
+    }
+    return "is unreadable";
+}
+
+// `detail` is the parser's description of a syntax error, and only that.
+UserSettings refused(const char* problem, const std::string& detail = {}) {
+    UserSettings settings;
+    settings.parse_error = true;
+    settings.parse_problem = problem;
+    settings.parse_detail = detail;
+    return settings;
+}
+
 }  // namespace
 
 UserSettings load_user_settings(const std::filesystem::path& path) {
-    UserSettings settings;
-    if (path.empty()) return settings;
+    if (path.empty()) return {};
     std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(path, ec);
-    if (st.type() == std::filesystem::file_type::not_found) return settings;
-    // It is there but cannot be read as a file: the caller moves it aside.
-    if (ec || st.type() != std::filesystem::file_type::regular) {
-        settings.parse_error = true;
-        return settings;
-    }
+    if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return {};
+    // Anything else that is there but cannot be used is refused with its
+    // reason; the caller moves it aside.
     UserSettings read;
     try {
         read_document(toml_parse_file(path), read);
+    } catch (const TomlFileError& e) {
+        return refused(fault_words(e.fault()));
+    } catch (const TomlSyntaxError& e) {
+        return refused("has a TOML syntax error", e.what());
     } catch (const std::exception&) {
-        settings.parse_error = true;
-        return settings;
+        return refused("could not be read");
     }
     return read;
 }

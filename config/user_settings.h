@@ -27,6 +27,11 @@ struct UserSettings {
     int32_t settings_format = 0;
     bool legacy_boot_keys_dropped = false;
     bool parse_error = false;
+    // With parse_error: what is wrong, to follow "settings.toml" in a
+    // sentence ("is not a regular file", "has a TOML syntax error", ...), and
+    // for a syntax error the parser's own description (line and column).
+    std::string parse_problem;
+    std::string parse_detail;
 
     bool has_renderer = false;
     int32_t renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan

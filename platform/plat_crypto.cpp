@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/plat_file.h"
+
 namespace {
 
 constexpr size_t kFileChunk = 1 << 20;
@@ -49,9 +51,11 @@ plat_sha256_digest plat_sha256(const void* data, size_t size) {
 }
 
 bool plat_sha256_file(const std::string& path, plat_sha256_digest* out, std::string* err) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or device would block or never end: only a regular file is hashed.
+    std::string why;
+    int fd = plat_open_regular_file(path, nullptr, &why);
     if (fd < 0) {
-        set_error(err, "open " + path + ": " + std::strerror(errno));
+        set_error(err, "open " + path + ": " + why);
         return false;
     }
     MdCtx ctx = begin_sha256();

@@ -13,7 +13,8 @@ struct plat_sha256_digest {
 // Hashing memory can only fail if libcrypto cannot allocate its context,
 // which is treated like any other out-of-memory: a message and abort.
 plat_sha256_digest plat_sha256(const void* data, size_t size);
-// Streams the file, so game images of any size hash in constant memory.
+// Streams the file, so game images of any size hash in constant memory; only
+// a regular file is hashed (a FIFO or device is refused, never waited on).
 bool plat_sha256_file(const std::string& path, plat_sha256_digest* out, std::string* err);
 
 // Lowercase, two digits per byte.

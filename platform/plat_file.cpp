@@ -261,6 +261,18 @@ int plat_open_regular_file(const std::string& path, uint64_t* size, std::string*
     return fd;
 }
 
+std::FILE* plat_fopen_regular(const std::string& path) {
+    const int fd = plat_open_regular_file(path, nullptr, nullptr);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
 bool plat_read_exact(int fd, uint64_t offset, void* out, size_t length) {
     uint8_t* p = static_cast<uint8_t*>(out);
     size_t done = 0;
@@ -281,6 +293,7 @@ bool plat_read_regular_file(const std::string& path, uint64_t max_bytes, std::st
     if (size > max_bytes) {
         close(fd);
         if (err) *err = "larger than " + size_text(max_bytes);
+        errno = EFBIG;
         return false;
     }
     out->resize(static_cast<size_t>(size));
@@ -289,6 +302,7 @@ bool plat_read_regular_file(const std::string& path, uint64_t max_bytes, std::st
     if (!read) {
         out->clear();
         if (err) *err = "came up short while reading";
+        errno = EIO;
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,18 @@ int32_t plat_lock_file_for_process(const std::string& path);
 // and errno set (EISDIR or EINVAL for what is not a regular file).
 int plat_open_regular_file(const std::string& path, uint64_t* size, std::string* err);
 
+// fopen(path, "rb") of a regular file only, for readers that stream: a FIFO,
+// device or folder gives null with errno EINVAL or EISDIR instead of
+// blocking. The caller closes the stream.
+std::FILE* plat_fopen_regular(const std::string& path);
+
 // Reads exactly `length` bytes at `offset` (retrying short reads and
 // interruptions); false when the file ends first or a read fails.
 bool plat_read_exact(int fd, uint64_t offset, void* out, size_t length);
 
 // Whole content of a regular file no larger than `max_bytes`, read only as far
 // as its size. A folder, FIFO or device, a larger file or a short read is
-// refused with a one-line reason in `err`; `out` is then empty.
+// refused with a one-line reason in `err`; `out` is then empty and errno says
+// which: EISDIR or EINVAL (not a regular file), EFBIG (larger than
+// `max_bytes`), EIO (came up short), else the open's own error.
 bool plat_read_regular_file(const std::string& path, uint64_t max_bytes, std::string* out, std::string* err);

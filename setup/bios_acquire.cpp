@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/plat_constants.h"
+#include "platform/plat_file.h"
 #include "platform/plat_process.h"
 #include "runtime/devices/digest.h"
 #include "setup/bios_module.h"
@@ -23,6 +23,7 @@ constexpr size_t kCommandLineMax = 6142;
 constexpr size_t kLinePieceMax = 1023;
 constexpr size_t kReportTextMax = 199;
 constexpr size_t kCompilerLineMax = 1099;
+constexpr uint64_t kCompilerFileMaxBytes = 64 * 1024;  // compiler.txt: one path
 constexpr size_t kFolderCreateMax = 1199;
 constexpr int kBuildNice = 10;  // the build runs below the game and the launcher
 
@@ -51,10 +52,9 @@ bool regular_file(const std::string& p) {
 }
 
 std::string compiler_from_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string line;
-    std::getline(in, line);
+    std::string text;
+    if (!plat_read_regular_file(path, kCompilerFileMaxBytes, &text, nullptr)) return {};
+    std::string line = text.substr(0, text.find('\n'));
     if (line.size() > kCompilerLineMax) line.resize(kCompilerLineMax);
     while (!line.empty() &&
            (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))

@@ -150,14 +150,14 @@ bool hash_fd(int fd, std::string* hex) {
     return true;
 }
 
+// The sidecar holds one digest line; a larger file is not ours.
 bool read_sidecar(const std::string& module_path, std::string* hex) {
-    std::vector<uint8_t> bytes;
-    std::string ignored;
+    std::string text;
     const std::string sidecar = module_path + kSidecarSuffix;
     struct stat st {};
     if (::lstat(sidecar.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || foreign_writable(st)) return false;
-    if (!plat_read_file(sidecar, &bytes, &ignored) || bytes.size() < 64) return false;
-    hex->assign(bytes.begin(), bytes.begin() + 64);
+    if (!plat_read_regular_file(sidecar, 4096, &text, nullptr) || text.size() < 64) return false;
+    hex->assign(text, 0, 64);
     return true;
 }
 

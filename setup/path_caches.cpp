@@ -1,7 +1,6 @@
 #include "setup/path_caches.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include "config/settings_writer.h"
@@ -11,11 +10,15 @@
 
 namespace fs = std::filesystem;
 
+// One path on one line; a larger file, a FIFO or a folder is not read.
+constexpr uint64_t kCachedPathFileMaxBytes = 64 * 1024;
+
 fs::path read_cached_path(const char* argv0, const char* name) {
-    std::ifstream in(exe_dir_from_argv(argv0) / name, std::ios::binary);
-    if (!in) return {};
-    std::string line;
-    std::getline(in, line);
+    std::string text;
+    if (!plat_read_regular_file((exe_dir_from_argv(argv0) / name).string(), kCachedPathFileMaxBytes, &text,
+                                nullptr))
+        return {};
+    std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) return {};
     return anchor_on_exe_dir(argv0, fs::path(line));

@@ -17,6 +17,7 @@
 #include "host/input/device_assignment.h"
 #include "host/input/pad_sampling.h"
 #include "platform/plat_env.h"
+#include "platform/plat_file.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "setup/disc/disc_launch_path.h"
 #include "setup/disc/disc_roster.h"
@@ -29,22 +30,39 @@ namespace {
 constexpr int32_t kSettingsFormat = 2;
 constexpr int32_t kInterpolationFpsMin = 90;
 
-// The broken file is kept for the player to mend, under its own name with
-// ".bad" appended; an older one is replaced.
-void set_broken_file_aside(const fs::path& path) {
-    const fs::path bad = path.string() + ".bad";
+// Numbered names an older broken file moves to (".bad.1" on), so that no
+// broken file the player may still want is ever deleted.
+constexpr int32_t kOlderBadFilesKept = 99;
+
+// An older ".bad" moves to the first free numbered name; false when none is
+// free or the move failed (it then stays where it is).
+bool keep_older_bad_file(const fs::path& bad) {
     std::error_code ec;
-    fs::remove(bad, ec);
-    fs::rename(path, bad, ec);
-    const std::string detail = ec ? "The broken file was left at:\n" + path.string()
-                                  : "The broken file was preserved as:\n" + bad.string();
-    launcher_warning(
-        "Settings file ignored",
-        "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
-        "BIOS/disc paths, everything).\n\n" +
-            detail +
-            "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
-            "(a fresh settings.toml will be written).");
+    if (fs::symlink_status(bad, ec).type() == fs::file_type::not_found) return true;
+    for (int32_t n = 1; n <= kOlderBadFilesKept; ++n) {
+        const int32_t moved = plat_move_noreplace(bad.string(), bad.string() + "." + std::to_string(n), nullptr);
+        if (moved != PLAT_MOVE_EXISTS) return moved == PLAT_MOVE_OK;
+    }
+    return false;
+}
+
+// The broken file is kept for the player to mend, under its own name with
+// ".bad" appended; an older one is kept under a numbered name.
+void set_broken_file_aside(const fs::path& path, const UserSettings& s) {
+    const fs::path bad = path.string() + ".bad";
+    const bool moved = keep_older_bad_file(bad) && plat_move_noreplace(path.string(), bad.string(), nullptr) ==
+                                                       PLAT_MOVE_OK;
+    const std::string detail = moved ? "The broken file was preserved as:\n" + bad.string()
+                                     : "The broken file was left at:\n" + path.string();
+    const bool syntax = !s.parse_detail.empty();
+    launcher_warning("Settings file ignored",
+                     "settings.toml " + s.parse_problem +
+                         ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, "
+                         "everything).\n\n" +
+                         (syntax ? s.parse_detail + "\n\n" : std::string()) + detail + "\n\nFix the " +
+                         (syntax ? "syntax error" : "problem") +
+                         " and restore the file, or set your options again from the launcher (a fresh "
+                         "settings.toml will be written).");
 }
 
 void apply_video(const UserSettings& s, HostStartupConfig& c) {
@@ -251,7 +269,7 @@ void host_apply_user_settings(HostStartupOptions* o) {
         c.settings = s;
         g_player_title_select_allowed = g_title_select_shortcuts;
         apply_extra_player_settings(s, c.keep_intro, c.audio_buffer_ms);
-        if (s.parse_error) set_broken_file_aside(c.settings_path);
+        if (s.parse_error) set_broken_file_aside(c.settings_path, s);
         o->skip_launcher_setting = s.has_skip_launcher && s.skip_launcher;
         // The player may have switched the launcher off, which decides
         // whether a refusal from here on may show a box.

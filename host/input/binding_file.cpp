@@ -1,7 +1,5 @@
 #include "host/input/binding_file.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,26 +10,34 @@
 
 namespace psx::binding_file {
 
-// A FIFO or a folder under a binding file's name is unreadable, never waited on.
-ReadStatus read_whole(const std::string& path, std::string* text) {
-    text->clear();
-    uint64_t size = 0;
-    const int fd = plat_open_regular_file(path, &size, nullptr);
-    if (fd < 0) return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kUnreadable;
-    text->resize(size_t(size));
-    const bool read = plat_read_exact(fd, 0, text->data(), text->size());
-    ::close(fd);
-    if (!read) {
-        text->clear();
-        return ReadStatus::kUnreadable;
-    }
-    return ReadStatus::kOk;
+ReadStatus read_whole(const std::string& path, std::string* text, std::string* why) {
+    std::string reason;
+    if (plat_read_regular_file(path, kBindingFileMaxBytes, text, &reason)) return ReadStatus::kOk;
+    if (errno == ENOENT) return ReadStatus::kMissing;
+    if (why) *why = reason;
+    return ReadStatus::kUnreadable;
 }
 
+namespace {
+
+ReadStatus read_reported(const std::string& path, std::string* text) {
+    std::string why;
+    const ReadStatus status = read_whole(path, text, &why);
+    if (status == ReadStatus::kUnreadable)
+        std::fprintf(stderr, "quelvaron: %s not read (%s); its defaults stay\n", path.c_str(), why.c_str());
+    return status;
+}
+
+}  // namespace
+
 bool read_or_create(const std::string& path, std::string* text, const std::function<void()>& create) {
-    const ReadStatus status = read_whole(path, text);
+    const ReadStatus status = read_reported(path, text);
     if (status == ReadStatus::kMissing) create();
     return status == ReadStatus::kOk;
+}
+
+bool read_existing(const std::string& path, std::string* text) {
+    return read_reported(path, text) == ReadStatus::kOk;
 }
 
 std::vector<std::string> buffered_lines(std::string_view text, size_t buffer) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,12 +19,21 @@ enum class ReadStatus {
     kUnreadable,  // something is there but could not be read: never overwrite it
 };
 
-ReadStatus read_whole(const std::string& path, std::string* text);
+// No binding file comes near this; a larger one is not read.
+constexpr uint64_t kBindingFileMaxBytes = 1024 * 1024;
+
+// Only a regular file up to kBindingFileMaxBytes is read (a FIFO is never
+// waited on); `why`, when given, receives the reason of kUnreadable.
+ReadStatus read_whole(const std::string& path, std::string* text, std::string* why = nullptr);
 
 // The binding files' start-up rule: the file's text when it can be read
 // (true); a missing file is made by `create` instead; one that exists but
-// cannot be read is left as it is (false both times).
+// cannot be read is left as it is, and said so in one line (false both
+// times).
 bool read_or_create(const std::string& path, std::string* text, const std::function<void()>& create);
+// read_whole for a reader that only reads: the text when it can be read; an
+// existing file that cannot be read is said so in one line.
+bool read_existing(const std::string& path, std::string* text);
 
 // The lines a reader with a `buffer`-byte line buffer (fgets) gets: a line
 // longer than buffer - 1 bytes arrives as several pieces (a buffer of 0 never

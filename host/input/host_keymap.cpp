@@ -193,7 +193,7 @@ extern "C" {
 void host_keymap_load(const char* path) {
     std::memset(s_actions, 0, sizeof s_actions);
     std::string text;
-    if (path && *path && bf::read_whole(path, &text) == bf::ReadStatus::kOk) read_config(text);
+    if (path && *path && bf::read_existing(path, &text)) read_config(text);
     for (int i = 0; i < HOST_KEY_ACTION_COUNT; ++i) {
         Action& a = s_actions[i];
         if (a.count > 0 || a.explicitly_empty) continue;

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <toml.hpp>
 
+#include "config/toml_access.h"
 #include "host/host_paths.h"
 #include "platform/plat_process.h"
 #include "runtime/devices/digest.h"
@@ -58,12 +58,12 @@ fs::path find_catalog(const fs::path& from) {
     return {};
 }
 
-Profile read_profile(const toml::value& t) {
+Profile read_profile(const TomlValue& t) {
     Profile p;
-    p.id = toml::find<std::string>(t, "id");
-    p.sha256 = toml::find<std::string>(t, "sha256");
-    p.size = toml::find<int64_t>(t, "size");
-    const std::string backend = toml::find<std::string>(t, "backend");
+    p.id = toml_string(t, "id");
+    p.sha256 = toml_string(t, "sha256");
+    p.size = toml_int(t, "size");
+    const std::string backend = toml_string(t, "backend");
     if (backend.empty() || host_path_is_absolute(backend)) {
         throw std::runtime_error("Profile backend must be relative");
     }
@@ -86,12 +86,12 @@ void load_catalog(const fs::path& self_path) {
     if (dir.empty()) return;
     root = canonical_or_same(dir);
     require_trusted(root / kCatalogName, "Regional catalog");
-    const toml::value doc = toml::parse((root / kCatalogName).string());
-    s_disc_selection_locked = doc.contains("disc_selection_locked") &&
-                              doc.at("disc_selection_locked").is_boolean() &&
-                              doc.at("disc_selection_locked").as_boolean();
+    const TomlValue doc = toml_parse_file(root / kCatalogName);
+    s_disc_selection_locked = toml_has(doc, "disc_selection_locked") &&
+                              toml_is_boolean(toml_get(doc, "disc_selection_locked")) &&
+                              toml_bool(doc, "disc_selection_locked");
     std::vector<Profile> read;
-    for (const toml::value& t : toml::find<toml::array>(doc, "profile")) {
+    for (const TomlValue& t : toml_array(doc, "profile")) {
         Profile p = read_profile(t);
         for (const Profile& q : read) {
             if (q.id == p.id || same_path(q.backend, p.backend)) {
@@ -129,7 +129,7 @@ std::string read_remembered_disc() {
     std::error_code ec;
     if (!fs::exists(file, ec)) return {};
     try {
-        return toml::find<std::string>(toml::parse(file.string()), "disc");
+        return toml_string(toml_parse_file(file), "disc");
     } catch (const std::exception&) {
         std::fprintf(stderr, "Ignoring unreadable European selection record\n");
         return {};

@@ -13,6 +13,7 @@
 #include <stb/stb_image.h>
 
 #include "host/host_paths.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -28,13 +29,14 @@ fs::path icon_base(const char* argv0) {
     return fs::path(".");
 }
 
+// An icon is a small picture: a larger file, a FIFO or a folder is not read.
+constexpr uint64_t kIconFileMaxBytes = 16 * 1024 * 1024;
+
 bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(f.get());
-    if (size <= 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
-    out->resize(static_cast<size_t>(size));
-    return std::fread(out->data(), 1, out->size(), f.get()) == out->size();
+    std::string text;
+    if (!plat_read_regular_file(path, kIconFileMaxBytes, &text, nullptr) || text.empty()) return false;
+    out->assign(text.begin(), text.end());
+    return true;
 }
 
 }  // namespace

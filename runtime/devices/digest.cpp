@@ -1,12 +1,14 @@
 #include "runtime/devices/digest.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
+
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -91,49 +93,49 @@ void sha256_compress(uint32_t state[8], const uint8_t* block) {
     state[7] += h;
 }
 
-bool regular_file_at(const std::filesystem::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 struct EvpContextDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-enum class StreamEnd { kEof, kHardError, kStopped };
-
-StreamEnd stream_end_state(const std::ifstream& in) {
-    if (in.bad()) return StreamEnd::kHardError;
-    return in.eof() ? StreamEnd::kEof : StreamEnd::kStopped;
-}
-
-// System provider pass. Returns true with the digest when the provider and the stream
-// both ran to end of file; `end` tells the caller why the stream stopped.
-bool hash_with_provider(std::ifstream& in, std::vector<char>& chunk, uint8_t digest[32], StreamEnd* end) {
-    std::unique_ptr<EVP_MD_CTX, EvpContextDeleter> ctx(EVP_MD_CTX_new());
-    bool provider_ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-    *end = StreamEnd::kStopped;
-    if (!provider_ok) return false;
-    while (in) {
-        in.read(chunk.data(), std::streamsize(chunk.size()));
-        std::streamsize got = in.gcount();
-        if (got > 0 && EVP_DigestUpdate(ctx.get(), chunk.data(), size_t(got)) != 1) return false;
+// Feeds the file to `update` chunk by chunk until its end; false on a read error.
+template <class Update>
+bool stream_file(int fd, std::vector<uint8_t>& chunk, Update update) {
+    for (uint64_t at = 0;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!update(chunk.data(), size_t(n))) return false;
+        at += uint64_t(n);
     }
-    *end = stream_end_state(in);
-    if (*end != StreamEnd::kEof) return false;
-    unsigned int length = 0;
-    return EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1 && length == 32;
 }
 
-bool hash_portable(std::ifstream& in, std::vector<char>& chunk, uint8_t digest[32]) {
+enum class ProviderResult { kOk, kProviderFailed, kReadFailed };
+
+// System provider pass; on a provider failure the caller hashes again itself.
+ProviderResult hash_with_provider(int fd, std::vector<uint8_t>& chunk, uint8_t digest[32]) {
+    std::unique_ptr<EVP_MD_CTX, EvpContextDeleter> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return ProviderResult::kProviderFailed;
+    bool provider_ok = true;
+    const bool read = stream_file(fd, chunk, [&](const uint8_t* data, size_t n) {
+        provider_ok = EVP_DigestUpdate(ctx.get(), data, n) == 1;
+        return provider_ok;
+    });
+    if (!provider_ok) return ProviderResult::kProviderFailed;
+    if (!read) return ProviderResult::kReadFailed;
+    unsigned int length = 0;
+    return EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1 && length == 32 ? ProviderResult::kOk
+                                                                              : ProviderResult::kProviderFailed;
+}
+
+bool hash_portable(int fd, std::vector<uint8_t>& chunk, uint8_t digest[32]) {
     PsxSha256Context ctx;
     psx_sha256_init(&ctx);
-    while (in) {
-        in.read(chunk.data(), std::streamsize(chunk.size()));
-        std::streamsize got = in.gcount();
-        if (got > 0) psx_sha256_update(&ctx, chunk.data(), size_t(got));
-    }
-    if (stream_end_state(in) != StreamEnd::kEof) return false;
+    if (!stream_file(fd, chunk, [&](const uint8_t* data, size_t n) {
+            psx_sha256_update(&ctx, data, n);
+            return true;
+        }))
+        return false;
     psx_sha256_final(&ctx, digest);
     return true;
 }
@@ -218,24 +220,16 @@ extern "C" void psx_sha256_compute(const void* data, size_t length, uint8_t out[
 }
 
 PsxFileHashResult psx_sha256_file(const std::filesystem::path& path, uint8_t out[32]) {
-    // Only regular files: a folder opens for reading on Linux and would fail later as a read error.
-    if (!regular_file_at(path)) return PsxFileHashOpenFailed;
-    std::vector<char> stream_buffer(kFileChunkBytes);
-    std::ifstream in;
-    in.rdbuf()->pubsetbuf(stream_buffer.data(), std::streamsize(stream_buffer.size()));
-    in.open(path, std::ios::binary);
-    if (!in.is_open()) return PsxFileHashOpenFailed;
-    std::vector<char> chunk(kFileChunkBytes);
+    // Only a regular file: a folder or a FIFO would fail later or block.
+    const int fd = plat_open_regular_file(path.string(), nullptr, nullptr);
+    if (fd < 0) return PsxFileHashOpenFailed;
+    std::vector<uint8_t> chunk(kFileChunkBytes);
     uint8_t digest[32];
-    StreamEnd end = StreamEnd::kStopped;
-    if (hash_with_provider(in, chunk, digest, &end)) {
-        std::memcpy(out, digest, sizeof(digest));
-        return PsxFileHashOk;
-    }
-    if (in.bad()) return PsxFileHashReadFailed;
-    in.clear();
-    if (!in.seekg(0, std::ios::beg)) return PsxFileHashReadFailed;
-    if (!hash_portable(in, chunk, digest)) return PsxFileHashReadFailed;
+    ProviderResult provider = hash_with_provider(fd, chunk, digest);
+    const bool ok = provider == ProviderResult::kOk ||
+                    (provider == ProviderResult::kProviderFailed && hash_portable(fd, chunk, digest));
+    ::close(fd);
+    if (!ok) return PsxFileHashReadFailed;
     std::memcpy(out, digest, sizeof(digest));
     return PsxFileHashOk;
 }

@@ -3,7 +3,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include "platform/plat_file.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
@@ -245,16 +247,20 @@ void mmio_write(uint32_t a, uint32_t value, uint32_t n) {
     exit(1);
 }
 
+// Only a regular file is opened: a FIFO under the BIOS's name must not hang
+// the start.
 void load_bios(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (!f) {
+    uint64_t size = 0;
+    const int fd = plat_open_regular_file(path, &size, nullptr);
+    if (fd < 0) {
         fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", path);
         bios_load_failed();
     }
-    size_t got = fread(g_psx_rom, 1, kPsxRomBytes, f);
-    fclose(f);
-    if (got < (size_t)kPsxRomBytes) {
-        fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", path, got, (int)kPsxRomBytes);
+    const bool read = size >= kPsxRomBytes && plat_read_exact(fd, 0, g_psx_rom, kPsxRomBytes);
+    close(fd);
+    if (!read) {
+        fprintf(stderr, "FATAL: BIOS file %s is %llu bytes (expected %d)\n", path, (unsigned long long)size,
+                (int)kPsxRomBytes);
         bios_load_failed();
     }
     uint32_t sum = 0;

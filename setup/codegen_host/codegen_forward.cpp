@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
+#include "config/toml_access.h"
 #include "platform/plat_env.h"
+#include "platform/plat_file.h"
 #include "platform/plat_process.h"
 #include "setup/codegen_host/child_env.h"
 #include "setup/codegen_host/codegen_generate.h"
@@ -157,7 +159,11 @@ std::string selfcheck_quote(const std::string& text) {
 }
 
 bool overlay_cache_configured(void) {
-    std::ifstream in(host_join(g_project_root, "game.toml"));
+    std::string text;
+    if (!plat_read_regular_file(host_join(g_project_root, "game.toml"), QuelvaronV4::kTomlFileMaxBytes, &text,
+                                nullptr))
+        return false;
+    std::istringstream in(text);
     bool on = false;
     std::string line;
     while (std::getline(in, line)) {

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/plat_file.h"
 #include "runtime/devices/digest.h"
 #include "setup/codegen_host/child_env.h"
 #include "setup/codegen_host/codegen_register.h"
@@ -31,6 +32,7 @@ namespace {
 
 constexpr size_t kBiosImageBytes = 524288;
 constexpr size_t kMaxLineChars = 16383;
+constexpr uint64_t kSmallTextMaxBytes = 1024 * 1024;  // bios.cfg and its kind: one line
 
 void say(HostProgressFn progress, void* user, float fraction, const char* text) {
     if (progress) progress(user, fraction, text);
@@ -169,7 +171,9 @@ void copy_cut(char* out, size_t size, const char* text) {
 }
 
 std::string first_nonblank_line(const std::string& path) {
-    std::ifstream in(path);
+    std::string text;
+    if (!plat_read_regular_file(path, kSmallTextMaxBytes, &text, nullptr)) return {};
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
@@ -180,12 +184,9 @@ std::string first_nonblank_line(const std::string& path) {
 }
 
 bool is_accepted_bios(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    if (std::filesystem::file_size(path, ec) != kBiosImageBytes || ec) return false;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> data(kBiosImageBytes);
-    if (!in.read(data.data(), static_cast<std::streamsize>(data.size()))) return false;
+    std::string data;
+    if (!plat_read_regular_file(path, kBiosImageBytes, &data, nullptr) || data.size() != kBiosImageBytes)
+        return false;
     return crc32_compute(data.data(), data.size()) == kBiosCrc;
 }
 

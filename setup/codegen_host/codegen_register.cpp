@@ -3,11 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "host/start_refusal.h"
 #include "platform/plat_env.h"
+#include "platform/plat_file.h"
 #include "setup/codegen_host/codegen_generate.h"
 #include "setup/codegen_host/codegen_rebuild.h"
 #include "setup/codegen_host/host_helpers.h"
@@ -33,16 +33,14 @@ bool same_disc_path(const char* a, const char* b) {
 }
 
 bool file_has_line_with(const std::string& path, const std::string& text) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string piece;
+    std::FILE* f = plat_fopen_regular(path);
+    if (!f) return false;
     char buf[4096];
-    while (in.getline(buf, sizeof buf) || in.gcount() > 0) {
-        if (std::strstr(buf, text.c_str())) return true;
-        if (in.fail() && !in.eof()) in.clear();  // a longer line goes on in the next piece
-        if (in.eof()) break;
-    }
-    return false;
+    bool found = false;
+    // A longer line goes on in the next piece.
+    while (!found && std::fgets(buf, sizeof buf, f)) found = std::strstr(buf, text.c_str()) != nullptr;
+    std::fclose(f);
+    return found;
 }
 
 // The user runs on the bundled back end: no retail BIOS staged and either

@@ -35,7 +35,7 @@ std::string absolute_text(const std::string& path) {
 // The first line of a file, without trailing blanks; false when it is longer
 // than `limit` characters.
 bool first_line(const char* path, size_t limit, std::string* line) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     line->clear();
     int c;

@@ -132,7 +132,7 @@ std::vector<std::string> read_discs_value(std::FILE* f) {
 }
 
 bool read_binary_prefix(const std::string& path, size_t limit, std::string* out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     out->assign(limit, '\0');
     out->resize(std::fread(out->data(), 1, limit, f));
@@ -332,7 +332,7 @@ extern "C" int host_persist_setup_discs(void* user, const char* const* discs, in
 void load_game_toml_disc_roster(void) {
     g_num_discs = 0;
     if (!g_game_toml[0]) return;
-    std::FILE* f = std::fopen(g_game_toml, "rb");
+    std::FILE* f = plat_fopen_regular(g_game_toml);
     if (!f) return;
     std::vector<std::string> found = read_discs_value(f);
     std::fclose(f);
@@ -356,7 +356,7 @@ void sync_project_settings_to_product(const char* exe) {
     const std::string src = host_join(g_project_root, "settings.toml");
     const std::string dst = host_join(folder, "settings.toml");
     if (host_paths_same_file(src.c_str(), dst.c_str())) return;
-    std::FILE* in = std::fopen(src.c_str(), "rb");
+    std::FILE* in = plat_fopen_regular(src);
     if (!in) return;
     // The product's own settings are never replaced.
     if (host_exists(dst)) {

@@ -1,9 +1,10 @@
 #include "setup/disc/text_image_guard.h"
 
 #include <cstdio>
-#include <fstream>
+#include <string>
 #include <vector>
 
+#include "platform/plat_file.h"
 #include "runtime/devices/disc/disc_image.h"
 #include "runtime/machine/dirty_ram.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uint32_t kExeHeaderBytes = 2048;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
+constexpr uint64_t kLocalTextMaxBytes = 8 * 1024 * 1024;  // the RAM backing: no program text is larger
 constexpr size_t kSystemCnfRead = 2047;
 constexpr size_t kBootNameLimit = 65;
 
@@ -33,14 +35,12 @@ void register_text(uint32_t text_address, const std::vector<uint8_t>& text) {
 
 bool arm_from_local(const std::string& path, uint32_t text_address) {
     if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size <= std::streamoff(kExeHeaderBytes)) return false;
-    std::vector<uint8_t> text(size_t(size) - kExeHeaderBytes);
-    in.seekg(kExeHeaderBytes);
-    in.read(reinterpret_cast<char*>(text.data()), std::streamsize(text.size()));
-    if (size_t(in.gcount()) != text.size()) return false;
+    // A program's text fits the RAM it is loaded into; a FIFO is never waited on.
+    std::string file;
+    if (!plat_read_regular_file(path, kExeHeaderBytes + kLocalTextMaxBytes, &file, nullptr) ||
+        file.size() <= kExeHeaderBytes)
+        return false;
+    const std::vector<uint8_t> text(file.begin() + kExeHeaderBytes, file.end());
     register_text(text_address, text);
     std::printf("quelvaron: text image guard armed (0x%08X..0x%08X, local EXE)\n", text_address,
                 uint32_t(text_address + uint32_t(text.size())));
@@ -87,7 +87,11 @@ bool arm_from_disc(const std::string& disc_image, const std::string& local_exe, 
     if (!reader.Open(disc_image)) return false;
     const std::string name = boot_name_on_disc(reader, local_exe);
     PS1::ISOFileEntry entry;
-    if (name.empty() || !reader.FindFile(name, &entry) || entry.size <= kExeHeaderBytes) return false;
+    // The directory's size is the disc's word: nothing larger than a program
+    // can be is allocated for it.
+    if (name.empty() || !reader.FindFile(name, &entry) || entry.size <= kExeHeaderBytes ||
+        entry.size > kExeHeaderBytes + kLocalTextMaxBytes)
+        return false;
     std::vector<uint8_t> file(entry.size);
     const uint64_t got = reader.ReadFile(name, file.data(), file.size());
     if (got <= kExeHeaderBytes) return false;

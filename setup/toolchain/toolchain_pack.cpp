@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/plat_constants.h"
+#include "platform/plat_file.h"
 #include "setup/codegen_host/child_env.h"
 #include "setup/codegen_host/host_helpers.h"
 #include "setup/codegen_host/host_state.h"
@@ -115,7 +116,7 @@ int version_cmp(const char* a, const char* b) {
 std::string read_version_field(const std::string& pack_root, size_t limit, bool need_closing_quote) {
     if (pack_root.empty()) return "";
     std::string text;
-    std::FILE* f = std::fopen(host_join(pack_root, kToolchainVersionFile).c_str(), "rb");
+    std::FILE* f = plat_fopen_regular(host_join(pack_root, kToolchainVersionFile));
     if (!f) return "";
     text.resize(limit);
     text.resize(std::fread(text.data(), 1, limit, f));

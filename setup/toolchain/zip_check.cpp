@@ -1,10 +1,13 @@
 #include "setup/toolchain/zip_check.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <vector>
+
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -27,15 +30,15 @@ uint64_t le(const uint8_t* p, int bytes) {
 }
 
 struct File {
-    std::FILE* f = nullptr;
+    int fd = -1;
     uint64_t size = 0;
     ~File() {
-        if (f) std::fclose(f);
+        if (fd >= 0) ::close(fd);
     }
     bool read_at(uint64_t offset, size_t n, std::vector<uint8_t>* out) {
         if (offset > size || n > size - offset) return false;
         out->resize(n);
-        return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out->data(), 1, n, f) == n;
+        return plat_read_exact(fd, offset, out->data(), n);
     }
 };
 
@@ -88,13 +91,13 @@ bool name_stays_inside(const std::string& name) {
 }  // namespace
 
 bool zip_members_stay_inside(const std::string& zip, std::string* bad) {
+    // Only the directory at its end is read; a FIFO is refused, never waited on.
     File file;
-    file.f = std::fopen(zip.c_str(), "rb");
-    if (!file.f || fseeko(file.f, 0, SEEK_END) != 0) {
+    file.fd = plat_open_regular_file(zip, &file.size, nullptr);
+    if (file.fd < 0) {
         *bad = "the archive cannot be opened";
         return false;
     }
-    file.size = static_cast<uint64_t>(ftello(file.f));
     Directory dir;
     std::vector<uint8_t> cd;
     if (!find_directory(&file, &dir) || dir.size > kMaxDirectory ||

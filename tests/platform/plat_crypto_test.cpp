@@ -1,5 +1,7 @@
 #include "platform/plat_crypto.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -58,6 +60,11 @@ TEST(PlatCrypto, FileDigestEqualsBufferDigestAcrossReadChunks) {
     err.clear();
     EXPECT_FALSE(plat_sha256_file(dir.path(), &from_file, &err));
     EXPECT_FALSE(err.empty());
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    err.clear();
+    EXPECT_FALSE(plat_sha256_file(fifo, &from_file, &err));  // no writer: would block without the check
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
 }
 
 TEST(PlatCrypto, HexIsLowercaseTwoDigitsPerByte) {

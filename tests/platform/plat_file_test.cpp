@@ -136,19 +136,22 @@ TEST_F(PlatFile, ReadRegularFileRefusesWhatIsNotOneOrTooLarge) {
         uint64_t limit;
         bool ok;
         const char* reason;
+        int error;  // errno after a refusal
     } cases[] = {
-        {path, 6, true, ""},
-        {path, 5, false, "larger than 5 bytes"},
-        {path, 1024 * 1024, true, ""},
-        {fifo, 1024, false, "not a regular file"},  // no writer: would block without the check
-        {dir_.path(), 1024, false, "not a regular file"},
-        {dir_.file("absent"), 1024, false, "No such file"},
+        {path, 6, true, "", 0},
+        {path, 5, false, "larger than 5 bytes", EFBIG},
+        {path, 1024 * 1024, true, "", 0},
+        {fifo, 1024, false, "not a regular file", EINVAL},  // no writer: would block without the check
+        {dir_.path(), 1024, false, "not a regular file", EISDIR},
+        {dir_.file("absent"), 1024, false, "No such file", ENOENT},
     };
     for (const Case& c : cases) {
         std::string text = "stale", reason;
+        errno = 0;
         EXPECT_EQ(plat_read_regular_file(c.path, c.limit, &text, &reason), c.ok) << c.path;
         EXPECT_EQ(text, c.ok ? "abcdef" : "") << c.path;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        if (!c.ok) EXPECT_EQ(errno, c.error) << c.path;
     }
     uint64_t size = 0;
     const int fd = plat_open_regular_file(path, &size, &err);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "setup/bios_module.h"
+#include "support/unprivileged.h"
 #include "test_support.h"
 
 namespace {
@@ -110,8 +111,8 @@ TEST_F(BiosImageTest, IdentificationOutputsAndLimits) {
     EXPECT_EQ(crc, 0xDEADu);
 }
 
-// A FIFO with no writer used to block the open forever; a folder is refused
-// as well, and neither is changed.
+// A FIFO with no writer used to block the open forever; a folder and a file
+// its user may not read are refused as well, and none is changed.
 TEST_F(BiosImageTest, OnlyRegularFilesAreRead) {
     const fs::path fifo = exe_dir_ / "fifo.bin";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -127,6 +128,18 @@ TEST_F(BiosImageTest, OnlyRegularFilesAreRead) {
     }
     EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
     EXPECT_TRUE(fs::is_empty(folder));
+
+    // A whole image its user may not read.
+    const std::string locked = forge("locked.bin", setup_test::kScph1001);
+    fs::permissions(locked, fs::perms::none);
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    std::vector<uint8_t> image;
+    uint64_t size = 0;
+    {
+        test_support::Unprivileged as_nobody;
+        EXPECT_FALSE(psx_bios_read_image(locked, &image, &size));
+    }
+    EXPECT_TRUE(image.empty());
 }
 
 TEST_F(BiosImageTest, AcceptedImagesText) {

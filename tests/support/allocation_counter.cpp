@@ -30,11 +30,41 @@ void* __wrap_realloc(void* p, size_t size) {
 }
 }
 
-// The library's operator delete frees with free(), which pairs with this malloc().
+// Every plain form of new and delete is replaced together, each pair with
+// malloc() and free(): a sanitizer's own delete would not pair with this
+// malloc() (the aligned forms stay the library's, pair by pair).
 void* operator new(size_t size) {
     note_allocation();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    return operator new(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    note_allocation();
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
 }
 
 namespace test_support {

@@ -14,11 +14,15 @@ and nothing is returned half-read.
 import base64
 import binascii
 import json
+import os
 import re
+import stat
 from typing import Dict, List, NamedTuple, Sequence, Tuple
 
 SCHEMA = "quelvaron overlay capture v3"
 MAX_WINDOW_BYTES = 8 * 1024 * 1024
+# A capture of all of RAM with every word listed in every list stays below this.
+MAX_FILE_BYTES = 256 * 1024 * 1024
 KSEG0 = 0x80000000
 RAM_WINDOW_END = KSEG0 + MAX_WINDOW_BYTES
 PHYSICAL_MASK = 0x1FFFFFFF
@@ -139,6 +143,12 @@ def parse_capture(text, source: str = "capture") -> Tuple[Window, ...]:
         raise CaptureError("%s is not valid JSON: %s" % (source, e)) from None
     except UnicodeDecodeError:
         raise CaptureError("%s is not valid JSON: not UTF-8 text" % source) from None
+    except RecursionError:
+        # The decoder recurses per nested array or object; a capture nests three deep.
+        raise CaptureError("%s is nested too deep" % source) from None
+    except ValueError as e:
+        # A number too long to convert (over 4300 digits), among others.
+        raise CaptureError("%s is not valid JSON: %s" % (source, e)) from None
     if not isinstance(doc, list):
         raise CaptureError("%s: expected a JSON array of capture windows" % source)
     try:
@@ -148,11 +158,26 @@ def parse_capture(text, source: str = "capture") -> Tuple[Window, ...]:
 
 
 def read_capture(path: str) -> Tuple[Window, ...]:
+    """Only a regular file is read (a FIFO is never waited on), and only up to
+    MAX_FILE_BYTES."""
     try:
-        with open(path, "rb") as f:
-            text = f.read()
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
     except OSError as e:
         raise CaptureError("cannot read capture %s: %s" % (path, e.strerror or e)) from None
+    try:
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode):
+            raise CaptureError("cannot read capture %s: not a regular file" % path)
+        if st.st_size > MAX_FILE_BYTES:
+            raise CaptureError("cannot read capture %s: larger than %d MiB" % (path, MAX_FILE_BYTES >> 20))
+        with os.fdopen(fd, "rb", closefd=False) as f:
+            text = f.read(MAX_FILE_BYTES + 1)
+    except OSError as e:
+        raise CaptureError("cannot read capture %s: %s" % (path, e.strerror or e)) from None
+    finally:
+        os.close(fd)
+    if len(text) > MAX_FILE_BYTES:
+        raise CaptureError("cannot read capture %s: larger than %d MiB" % (path, MAX_FILE_BYTES >> 20))
     return parse_capture(text, path)
 
 

@@ -1,12 +1,13 @@
 // Reference timing models: switch evaluation, the clock tape and its draws, the reference
 // seek rule, the drive-head model, the command pipeline under the clock and the drive reset.
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/plat_file.h"
 #include "runtime/devices/cdrom/cdrom_source.h"
 #include "runtime/devices/digest.h"
 
@@ -78,20 +79,21 @@ void tape_digest(const uint8_t* header, const uint32_t* words, uint32_t count, u
     psx_sha256_final(&ctx, out);
 }
 
-// Reads the whole tape into `words` (little-endian on disk); false on any fault.
+// Reads the whole tape into `words` (little-endian on disk); false on any
+// fault. Only a regular file is opened (a FIFO is never waited on), and its
+// size is checked against the header before anything is allocated: no byte
+// short, none over.
 bool read_tape_file(const char* path, uint8_t* header, uint32_t** words, uint32_t* count) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    struct stat st {};
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    ok = ok && std::fread(header, 1, kTapeHeaderBytes, f) == kTapeHeaderBytes &&
-         std::memcmp(header, kTapeMagic, 16) == 0;
+    uint64_t size = 0;
+    const int fd = plat_open_regular_file(path, &size, nullptr);
+    if (fd < 0) return false;
+    bool ok = size >= kTapeHeaderBytes && plat_read_exact(fd, 0, header, kTapeHeaderBytes) &&
+              std::memcmp(header, kTapeMagic, 16) == 0;
     const uint32_t n = ok ? get_u32(header + 16) : 0;
-    // The size is checked before anything is allocated: no byte short, none over.
-    ok = ok && n >= 1 && n <= kTapeMaxWords && uint64_t(st.st_size) == kTapeHeaderBytes + uint64_t(n) * 4;
+    ok = ok && n >= 1 && n <= kTapeMaxWords && size == kTapeHeaderBytes + uint64_t(n) * 4;
     uint32_t* buffer = ok ? static_cast<uint32_t*>(std::malloc(size_t(n) * 4)) : nullptr;
-    ok = ok && buffer && std::fread(buffer, 4, n, f) == n && std::fgetc(f) == EOF && !std::ferror(f);
-    std::fclose(f);
+    ok = ok && buffer && plat_read_exact(fd, kTapeHeaderBytes, buffer, size_t(n) * 4);
+    ::close(fd);
     if (!ok) {
         std::free(buffer);
         return false;

@@ -1,12 +1,15 @@
 #include "runtime/devices/disc/disc_identity.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
+#include "platform/plat_file.h"
 #include "runtime/devices/digest.h"
 #include "runtime/devices/disc/cue_sheet.h"
 #include "runtime/devices/disc/disc_image.h"
@@ -125,28 +128,33 @@ void toc_stage(DiscIdentity& id, const std::filesystem::path& mount_path) {
     id.toc_fingerprint = disc_toc_fingerprint(reader);
 }
 
-bool probe_descriptor(std::ifstream& in, uint64_t offset, uint8_t* descriptor) {
-    in.clear();
-    if (!in.seekg(std::streamoff(offset))) return false;
-    in.read(reinterpret_cast<char*>(descriptor), kDescriptorBytes);
-    return size_t(in.gcount()) == kDescriptorBytes && has_descriptor_signature(descriptor);
+bool probe_descriptor(int fd, uint64_t size, uint64_t offset, uint8_t* descriptor) {
+    return offset + kDescriptorBytes <= size && plat_read_exact(fd, offset, descriptor, kDescriptorBytes) &&
+           has_descriptor_signature(descriptor);
 }
 
-void file_scan_stage(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_serial,
-                     uint32_t expected_crc, bool check_crc, bool compute_crc) {
-    std::ifstream in;
-    if (path_is_regular_file(res.data_path)) in.open(res.data_path, std::ios::binary);
-    if (!in.is_open()) {
-        id.error = res.message.empty() ? kErrDataOpen : res.message;
-        return;
+// The CRC of the whole file, streamed; false on a read error.
+bool file_crc(int fd, uint32_t* reg) {
+    std::vector<char> chunk(kCrcChunkBytes);
+    for (uint64_t at = 0;;) {
+        const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), off_t(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        *reg = crc32_update(*reg, chunk.data(), size_t(got));
+        at += uint64_t(got);
     }
+}
+
+// Scans the data file through one descriptor opened only when it is a
+// regular file: a FIFO swapped in never blocks the scan.
+void file_scan_fd(DiscIdentity& id, int fd, uint64_t size, const std::string& expected_serial,
+                  uint32_t expected_crc, bool check_crc, bool compute_crc) {
     id.opened = true;
-    std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(res.data_path, ec);
     uint8_t descriptor[kDescriptorBytes];
-    bool found = (size >= kRawProbeMinSize && probe_descriptor(in, kRawProbeOffset, descriptor)) ||
-                 (size >= kCookedProbeMinSize && probe_descriptor(in, kCookedProbeOffset, descriptor));
-    if (ec || !found) {
+    const bool found = (size >= kRawProbeMinSize && probe_descriptor(fd, size, kRawProbeOffset, descriptor)) ||
+                       (size >= kCookedProbeMinSize && probe_descriptor(fd, size, kCookedProbeOffset, descriptor));
+    if (!found) {
         id.error = kErrNoHeader;
         id.region = region_from_serial(expected_serial);
         return;
@@ -154,10 +162,7 @@ void file_scan_stage(DiscIdentity& id, const DiscPathResolution& res, const std:
     id.has_iso9660 = true;
     id.volume_label = volume_label_of(descriptor);
     std::string window(size_t(std::min(size, kScanWindowBytes)), '\0');
-    in.clear();
-    in.seekg(0);
-    in.read(window.data(), std::streamsize(window.size()));
-    if (size_t(in.gcount()) != window.size()) {
+    if (!plat_read_exact(fd, 0, window.data(), window.size())) {
         id.error = kErrScan;
     } else {
         if (id.serial.empty()) id.serial = scan_boot_serial(window);
@@ -165,17 +170,21 @@ void file_scan_stage(DiscIdentity& id, const DiscPathResolution& res, const std:
     }
     set_region(id, expected_serial);
     if (!compute_crc) return;
-    in.clear();
-    in.seekg(0);
-    std::vector<char> chunk(kCrcChunkBytes);
     uint32_t reg = 0xFFFFFFFFu;
-    while (true) {
-        in.read(chunk.data(), std::streamsize(chunk.size()));
-        const std::streamsize got = in.gcount();
-        if (got <= 0) break;
-        reg = crc32_update(reg, chunk.data(), size_t(got));
-    }
+    file_crc(fd, &reg);
     finish_crc(id, reg, expected_crc, check_crc);
+}
+
+void file_scan_stage(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_serial,
+                     uint32_t expected_crc, bool check_crc, bool compute_crc) {
+    uint64_t size = 0;
+    const int fd = plat_open_regular_file(res.data_path.string(), &size, nullptr);
+    if (fd < 0) {
+        id.error = res.message.empty() ? kErrDataOpen : res.message;
+        return;
+    }
+    file_scan_fd(id, fd, size, expected_serial, expected_crc, check_crc, compute_crc);
+    ::close(fd);
 }
 
 void chd_scan_stage(DiscIdentity& id, const std::filesystem::path& mount_path,

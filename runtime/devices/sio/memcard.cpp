@@ -138,6 +138,10 @@ int load_card_image(int slot, std::FILE* f) {
     s.unsynced = false;
     if (std::fread(s.image, 1, kMemcardBytes, f) != kMemcardBytes) return -1;
     read_blob(s, f);
+    if (s.ext_error)
+        std::fprintf(stderr, "[memcard] %s holds more than a card and its extension (%d bytes), or could not be "
+                             "read whole; card %d is not saved this session\n",
+                     s.path, kMemcardBlobMax, slot + 1);
     call_load(slot);
     return 0;
 }
@@ -196,11 +200,7 @@ CreateResult create_exclusive(const char* path, const uint8_t* image) {
 // would block the start, and errno then says the card exists but cannot be
 // read, so nothing is formatted over it.
 std::FILE* open_card_file(const char* path) {
-    const int fd = plat_open_regular_file(path, nullptr, nullptr);
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (!f) ::close(fd);
-    return f;
+    return plat_fopen_regular(path);
 }
 
 void bind_and_load(int slot) {

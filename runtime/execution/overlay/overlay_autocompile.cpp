@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/plat_file.h"
 #include "platform/plat_process.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
@@ -927,11 +928,14 @@ extern "C" void autocompile_set_cache_paths(const char* cache_dir, const char* c
 extern "C" int autocompile_check_toolchain_hash(const char* include_dir, uint32_t codegen_hash) {
     if (!include_dir || !*include_dir || codegen_hash == 0) return 1;
     std::string file = std::string(include_dir) + "/overlay_codegen_hash.h";
-    FILE* f = fopen(file.c_str(), "rb");
-    if (!f) return 1;
+    uint64_t size = 0;
+    const int fd = plat_open_regular_file(file, &size, nullptr);
+    if (fd < 0) return 1;
     char text[1024];
-    size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
+    const size_t n = static_cast<size_t>(size < sizeof text - 1 ? size : sizeof text - 1);
+    const bool read = plat_read_exact(fd, 0, text, n);
+    close(fd);
+    if (!read) return 1;
     text[n] = '\0';
     static const char kName[] = "PSX_OVERLAY_CODEGEN_HASH";
     const char* at = strstr(text, kName);

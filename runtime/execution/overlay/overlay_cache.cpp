@@ -37,6 +37,7 @@ constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kRamSpace = 0x00800000u;
 constexpr size_t kManMaxLine = 128;
 constexpr size_t kManCutLine = 159;
+constexpr uint64_t kManifestMaxBytes = 16 * 1024 * 1024;
 constexpr char kProvenancePrefix[] = "# quelvaron overlay provenance ";
 constexpr size_t kProvenanceLineLen = 40;
 constexpr char kResidentMagic[] = "quelvaron bios resident shard v1";
@@ -246,9 +247,11 @@ bool whole_manifest_ok(const std::vector<OverlayManFunc>& funcs) {
     return std::adjacent_find(entries.begin(), entries.end()) == entries.end();
 }
 
-// A FIFO or a folder in the cache folder must not block or half-read the scan.
+// A FIFO or a folder in the cache folder must not block or half-read the
+// scan. A manifest lists at most the functions of one RAM window, a few lines
+// each; a larger file is not one.
 bool read_whole_file(const char* path, std::string* out) {
-    return plat_read_regular_file(path, UINT64_MAX, out, nullptr);
+    return plat_read_regular_file(path, kManifestMaxBytes, out, nullptr);
 }
 
 // ---- trust ----
@@ -470,12 +473,14 @@ uint32_t overlay_cache_path_segment(const char* shard_path) {
 int cache_path_is_bios_resident(const char* shard_path) {
     std::string marker = with_suffix(shard_path ? shard_path : "", ".resident");
     if (marker.empty()) return 0;
-    FILE* f = std::fopen(marker.c_str(), "rb");
-    if (!f) return 0;
+    uint64_t size = 0;
+    const int fd = plat_open_regular_file(marker, &size, nullptr);
+    if (fd < 0) return 0;
     char buf[256] = {};
-    size_t n = std::fread(buf, 1, 255, f);
-    std::fclose(f);
-    return memmem(buf, n, kResidentMagic, sizeof(kResidentMagic) - 1) != nullptr;
+    const size_t n = static_cast<size_t>(size < 255 ? size : 255);
+    const bool read = plat_read_exact(fd, 0, buf, n);
+    close(fd);
+    return read && memmem(buf, n, kResidentMagic, sizeof(kResidentMagic) - 1) != nullptr;
 }
 
 OverlayManFunc* parse_manifest(const char* manifest_path, int* count, uint64_t* pair_id, int* has_pair,
@@ -620,7 +625,8 @@ int overlay_path_under_root(const char* path, const char* root) {
 
 OverlayModule* overlay_module_open(const char* path) {
     if (!path) return nullptr;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Only inspected (fstat), never read: a FIFO must not block the open.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         loader_log("LoadLibrary(%s) failed: %lu", path, static_cast<unsigned long>(errno));
         return nullptr;
@@ -674,7 +680,7 @@ void overlay_module_close(OverlayModule* module) {
 
 int overlay_cache_file_trusted(const char* path) {
     if (!path) return 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
     bool ok = fd_and_folder_trusted(fd, path);
     close(fd);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/plat_file.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/dirty_ram.h"
@@ -32,6 +33,7 @@ constexpr uint32_t kKseg1 = 0xA0000000u;
 constexpr uint32_t kLowBandPages = 16;  // the first 64 KiB: kernel and low code
 constexpr uint32_t kGuardBytes = 4;
 constexpr size_t kPersistDirMax = 599;
+constexpr uint64_t kCaptureFileMaxBytes = 256 * 1024 * 1024;
 constexpr const char* kDefaultPath = "overlay_captures.json";
 constexpr const char* kSchema = "quelvaron overlay capture v3";
 
@@ -102,9 +104,9 @@ bool finish_stream(FILE* f, const char** failed_step) {
 }
 
 bool files_identical(const char* a, const char* b) {
-    FILE* fa = fopen(a, "rb");
+    FILE* fa = plat_fopen_regular(a);
     if (!fa) return false;
-    FILE* fb = fopen(b, "rb");
+    FILE* fb = plat_fopen_regular(b);
     if (!fb) {
         fclose(fa);
         return false;
@@ -136,7 +138,7 @@ bool file_exists(const std::string& path) {
 // staging file is gone and *failure says which step failed.
 bool copy_through_staging(const std::string& src, const std::string& staging, const std::string& dest,
                           std::string* failure) {
-    FILE* in = fopen(src.c_str(), "rb");
+    FILE* in = plat_fopen_regular(src);
     if (!in) {
         *failure = errno_text("open the snapshot to copy it", errno);
         return false;
@@ -187,16 +189,9 @@ bool copy_through_staging(const std::string& src, const std::string& staging, co
     return true;
 }
 
+// A capture of all of RAM with every word listed stays below this.
 bool read_whole(const std::string& path, std::string* out) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out->clear();
-    char buf[kIoBlock];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    return plat_read_regular_file(path, kCaptureFileMaxBytes, out, nullptr);
 }
 
 // ---- capture file text ----
@@ -393,7 +388,7 @@ bool capture_write_json_snapshot(const char* temp_path, const CaptureView& snap)
 }
 
 uint64_t capture_content_signature(const char* path) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) return 0;
     std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kIoBlock]);
     if (!buf) {

@@ -732,7 +732,7 @@ OverlayPrepared* overlay_loader_prepare_published(const char* path) {
     if (!overlay_path_canonicalize(path, canonical, sizeof canonical) || !publishable(canonical, root))
         return nullptr;
     auto* record = new OverlayPrepared{};
-    int fd = open(canonical, O_RDONLY | O_CLOEXEC);
+    int fd = open(canonical, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
     bool ok = fd >= 0 && overlay_path_canonicalize_handle(fd, record->path, sizeof record->path) &&
               publishable(record->path, root);
     // The descriptor pins the file checked above while it is mapped, so a

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -33,6 +33,7 @@ constexpr const char* kEnvCaptureRoot = "PSX_OVERLAY_CAPTURE_ROOT";
 constexpr int kEnvFileFolders = 8;
 constexpr size_t kDigestHexLen = 64;
 constexpr size_t kSumsLinePrefix = kDigestHexLen + 2;
+constexpr uint64_t kSumsFileMaxBytes = 16 * 1024 * 1024;
 constexpr const char* kSharedCompilerPrefix = "overlay-clang-";
 constexpr const char* kSharedCompilerRel = "bin/clang";
 
@@ -150,10 +151,15 @@ void configure_history(const OverlayStartupInputs& in) {
 
 // ---- compiler ----
 
+// Only a regular file is read, and only as far as this: a FIFO never blocks
+// the start and a huge file is not loaded. The toolchain's text files and a
+// .quelvaron.env stay far below it.
+constexpr uint64_t kSmallFileMaxBytes = 1024 * 1024;
+
 std::string first_line_of(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::string line;
-    if (!f || !std::getline(f, line)) return std::string();
+    std::string text;
+    if (!plat_read_regular_file(path, kSmallFileMaxBytes, &text, nullptr)) return std::string();
+    const std::string line = text.substr(0, text.find('\n'));
     size_t end = line.find_last_not_of("\r\n ");
     return end == std::string::npos ? std::string() : line.substr(0, end + 1);
 }
@@ -165,12 +171,9 @@ std::string first_line_of(const std::string& path) {
         "rebuild the game as a portable build");
 }
 
+// The checksum list names every file of a compiler store, one short line each.
 bool read_whole(const std::string& path, std::string* out) {
-    std::vector<uint8_t> bytes;
-    std::string err;
-    if (!plat_read_file(path, &bytes, &err)) return false;
-    out->assign(bytes.begin(), bytes.end());
-    return true;
+    return plat_read_regular_file(path, kSumsFileMaxBytes, out, nullptr);
 }
 
 std::string sha256_hex_of_file(const std::string& path, bool* ok) {
@@ -352,8 +355,9 @@ bool toolchain_usable(const Toolchain& tc) {
 }  // namespace
 
 bool overlay_startup_read_env_file(const std::string& path, OverlayEnvFileValues* out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
+    std::string text;
+    if (!plat_read_regular_file(path, kSmallFileMaxBytes, &text, nullptr)) return false;
+    std::istringstream f(text);
     bool found = false;
     std::string raw;
     while (std::getline(f, raw)) {

@@ -18,6 +18,10 @@ namespace {
 
 constexpr size_t kGameIdMax = 63;
 constexpr uint32_t kRangeCountMax = kDsSpaceBytes;
+// The largest shard the writer can make: every byte of the space read and
+// written, in ranges of one byte with a gap between them (a range record is
+// 8 bytes). A larger file is not one of ours and is not read.
+constexpr uint64_t kShardFileMaxBytes = kDsHeaderBytes + 2 * (8ull * (kDsSpaceBytes / 2 + 1) + kDsSpaceBytes);
 
 uint32_t get32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -159,8 +163,9 @@ std::vector<Shard*> load_key_files(const std::string& dir, uint32_t key) {
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        std::vector<uint8_t> data;
-        if (!plat_read_file(dir + "/" + name, &data, nullptr)) continue;
+        std::string text;
+        if (!plat_read_regular_file(dir + "/" + name, kShardFileMaxBytes, &text, nullptr)) continue;
+        const std::vector<uint8_t> data(text.begin(), text.end());
         if (Shard* s = shard_from_file(data, key)) out.push_back(s);
     }
     return out;

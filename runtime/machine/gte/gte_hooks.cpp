@@ -9,8 +9,8 @@
 #include <atomic>
 #include <numeric>
 #include <stdexcept>
-#include <toml.hpp>
 
+#include "config/toml_access.h"
 #include "runtime/machine/gte/gte_neighbours.h"
 #include "runtime/machine/gte/gte_timeline.h"
 #include "runtime/machine/gte/pgxp.h"
@@ -158,9 +158,9 @@ bool is_identity(const int32_t r[9]) {
     return true;
 }
 
-double number_of(const toml::value& v) {
-    if (v.is_integer()) return static_cast<double>(v.as_integer());
-    if (v.is_floating()) return v.as_floating();
+double number_of(const QuelvaronV4::TomlValue& v) {
+    if (QuelvaronV4::toml_is_integer(v)) return static_cast<double>(QuelvaronV4::toml_as_int(v));
+    if (QuelvaronV4::toml_is_floating(v)) return QuelvaronV4::toml_as_float(v);
     throw std::runtime_error("must be a number");
 }
 
@@ -371,11 +371,12 @@ void gte_set_fov_scale(int num, int den) {
 double psx_projection_scale_load_config(const char* path) {
     try {
         if (!path) throw std::runtime_error("no configuration file");
-        const toml::value data = toml::parse(std::string(path));
-        if (!data.is_table() || !data.contains("video")) return 1.0;
-        const toml::value& video = toml::find(data, "video");
-        if (!video.is_table() || !video.contains("fov_scale")) return 1.0;
-        const double scale = number_of(toml::find(video, "fov_scale"));
+        using namespace QuelvaronV4;
+        const TomlValue data = toml_parse_file(path);
+        if (!toml_has(data, "video")) return 1.0;
+        const TomlValue& video = toml_get(data, "video");
+        if (!toml_has(video, "fov_scale")) return 1.0;
+        const double scale = number_of(toml_get(video, "fov_scale"));
         if (!psx_projection_scale_usable(scale)) throw std::runtime_error("must be > 0 and <= 8");
         return scale;
     } catch (const std::exception& e) {

@@ -1,6 +1,9 @@
 // settings.toml over the title's defaults, the broken file moved aside, and
 // the environment over both.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "config_layer_support.h"
 #include "host/config_layer/config_neighbours.h"
@@ -16,42 +19,86 @@ using namespace config_layer_test;
 
 class UserSettingsStep : public ConfigStep {};
 
-const char* const kWarningHead =
-    "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
-    "paths, everything).\n\n";
-const char* const kWarningTail =
-    "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
-    "settings.toml will be written).";
+std::string warning_head(const std::string& problem) {
+    return "settings.toml " + problem +
+           ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n";
+}
+std::string warning_tail(const char* fix) {
+    return std::string("\n\nFix the ") + fix +
+           " and restore the file, or set your options again from the launcher (a fresh settings.toml will be "
+           "written).";
+}
 
+// The broken file moves to ".bad", an older one to the first free numbered
+// name; the warning carries the parser's description.
 TEST_F(UserSettingsStep, BrokenFileIsMovedAsideWithAWarning) {
     write_settings("[video\nrenderer = \"software\"\n");
     write_file(exe_dir_ / "settings.toml.bad", "old");
+    write_file(exe_dir_ / "settings.toml.bad.1", "older");
     const StepResult r = run_game(game_toml("", "[video]\nrenderer = \"vulkan\"\noffer_vulkan = true\n"));
     ASSERT_EQ(r.rc, -1);
     const fs::path bad = exe_dir_ / "settings.toml.bad";
     EXPECT_FALSE(fs::exists(exe_dir_ / "settings.toml"));
     EXPECT_EQ(read_file(bad), "[video\nrenderer = \"software\"\n");
-    const std::string text =
-        std::string(kWarningHead) + "The broken file was preserved as:\n" + bad.string() + kWarningTail;
-    EXPECT_TRUE(contains(r.err, "Settings file ignored: " + text + "\n")) << r.err;
+    EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad.1"), "older");
+    EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad.2"), "old");
     ASSERT_EQ(fake_message_boxes().size(), 1u);
     EXPECT_EQ(fake_message_boxes()[0].title, "Settings file ignored");
-    EXPECT_EQ(fake_message_boxes()[0].text, text);
+    const std::string text = fake_message_boxes()[0].text;
+    const std::string head = warning_head("has a TOML syntax error");
+    const std::string tail = "\n\nThe broken file was preserved as:\n" + bad.string() + warning_tail("syntax error");
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    EXPECT_TRUE(contains(text.substr(head.size()), "settings.toml")) << "the parser's description: " << text;
+    EXPECT_TRUE(contains(r.err, "Settings file ignored: " + text + "\n")) << r.err;
     EXPECT_EQ(g_video_renderer, 2);  // the title's value stands
 
-    // Headless: no box. A .bad that cannot be replaced keeps the file where
-    // it was.
+    // Headless: no box. With every numbered name taken nothing moves and
+    // nothing is deleted.
     reset_state();
     g_headless = 1;
     write_settings("[video\n");
-    fs::remove(bad);
-    write_file(bad / "keep", "x");
+    for (int n = 1; n <= 99; ++n) write_file(exe_dir_ / ("settings.toml.bad." + std::to_string(n)), "kept");
     const StepResult left = run();
     EXPECT_TRUE(fake_message_boxes().empty());
-    EXPECT_TRUE(contains(left.err, std::string(kWarningHead) + "The broken file was left at:\n" +
-                                       (exe_dir_ / "settings.toml").string() + kWarningTail))
+    EXPECT_TRUE(contains(left.err, "The broken file was left at:\n" + (exe_dir_ / "settings.toml").string() +
+                                       warning_tail("syntax error")))
         << left.err;
-    EXPECT_TRUE(fs::exists(exe_dir_ / "settings.toml"));
+    EXPECT_EQ(read_file(exe_dir_ / "settings.toml"), "[video\n");
+    EXPECT_EQ(read_file(bad), "[video\nrenderer = \"software\"\n");
+    EXPECT_EQ(read_file(exe_dir_ / "settings.toml.bad.99"), "kept");
+}
+
+// A settings.toml that cannot be read at all says why, and is moved aside
+// like a broken one.
+TEST_F(UserSettingsStep, UnusableFileSaysWhatIsWrong) {
+    const auto deep = [] { return "a = " + std::string(200, '[') + std::string(200, ']') + "\n"; };
+    struct Case {
+        const char* problem;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"is not a regular file", [](const fs::path& p) { fs::create_directory(p); }},
+        {"is not a regular file", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"is too large (over 1 MiB)",
+         [](const fs::path& p) { write_file(p, "# " + std::string(1024 * 1024, 'x') + "\n"); }},
+        {"is nested too deep", [&](const fs::path& p) { write_file(p, deep()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        reset_state();
+        g_headless = 1;
+        std::error_code ec;
+        for (const char* name : {"settings.toml", "settings.toml.bad"}) fs::remove_all(exe_dir_ / name, ec);
+        const fs::path path = exe_dir_ / "settings.toml";
+        c.make(path);
+        const StepResult r = run();
+        EXPECT_TRUE(contains(r.err, "Settings file ignored: " + warning_head(c.problem) +
+                                        "The broken file was preserved as:\n" + path.string() + ".bad" +
+                                        warning_tail("problem") + "\n"))
+            << r.err;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    }
 }
 
 TEST_F(UserSettingsStep, VulkanOnlyWhenTheTitleOffersIt) {

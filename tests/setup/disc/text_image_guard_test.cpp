@@ -1,5 +1,9 @@
 #include "setup/disc/text_image_guard.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "disc_test_support.h"
 
 using namespace disc_test;
@@ -55,6 +59,23 @@ TEST_F(TextImageGuard, HeaderOnlyOrUnreadableExecutableFallsBackToTheDisc) {
     EXPECT_EQ(g_fake_disc.text, disc_text);
     EXPECT_EQ(arm(dir / "missing" / "SLUS_012.34", 0x10000u, disc), armed);
     EXPECT_EQ(g_fake_disc.text_registrations, 2);
+}
+
+// A FIFO as the local copy is not waited on, and a disc whose directory
+// claims a program of 3 GB gets nothing allocated for it.
+TEST_F(TextImageGuard, HostileFilesAreNotRead) {
+    fs::create_directories(dir / "local");
+    ASSERT_EQ(mkfifo((dir / "local" / "SLUS_012.34").c_str(), 0600), 0);
+    std::vector<uint8_t> iso = build_iso_user_data(game_layout(boot_line("SLUS_012.34"), "SLUS_012.34", disc_text));
+    const std::string name = "SLUS_012.34;1";
+    const auto at = std::search(iso.begin(), iso.end(), name.begin(), name.end());
+    ASSERT_NE(at, iso.end());
+    const size_t record = size_t(at - iso.begin()) - 33;  // the name follows a record's 33 fixed bytes
+    const uint8_t huge[8] = {0x00, 0x00, 0x00, 0xC0, 0xC0, 0x00, 0x00, 0x00};  // 0xC0000000 both-endian
+    std::copy(huge, huge + 8, iso.begin() + std::ptrdiff_t(record + 10));
+    write_file(dir / "lying.iso", iso);
+    EXPECT_EQ(arm(dir / "local" / "SLUS_012.34", 0x80010000u, dir / "lying.iso"), kNotArmed);
+    EXPECT_EQ(g_fake_disc.text_registrations, 0);
 }
 
 TEST_F(TextImageGuard, BootNameFromSystemCnf) {

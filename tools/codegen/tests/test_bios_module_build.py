@@ -76,6 +76,7 @@ class BiosModuleBuildTest(unittest.TestCase):
         with open(forged, "rb") as f:
             self.assertEqual(zlib.crc32(f.read()), FORGED_CRC)
         compilers = [("gcc", [])] + ([("tcc", ["--tcc", shutil.which("tcc")])] if shutil.which("tcc") else [])
+        previous = None  # the module before, open as a loaded one would be mapped
         for compiler, extra in compilers:
             with self.subTest(compiler):
                 run = run_build(forged, self.out, "--compiler", compiler, *extra)
@@ -84,7 +85,17 @@ class BiosModuleBuildTest(unittest.TestCase):
                 self.assertEqual(firsts, ["dump:", "emit:", "compile:", "self-check:", "PSX_BIOS_MODULE_PUBLISHED"])
                 self.assertIn("PSX_BIOS_MODULE_PUBLISHED " + os.path.abspath(self.out), run.stdout)
                 self.assertEqual(os.listdir(self.dir), [MODULE_NAME])
-                os.unlink(self.out)
+                if previous:
+                    # A rebuild replaces the name, never the old file's bytes.
+                    old, content = previous
+                    self.assertNotEqual(os.stat(self.out).st_ino, os.fstat(old.fileno()).st_ino)
+                    old.seek(0)
+                    self.assertEqual(old.read(), content)
+                    old.close()
+                with open(self.out, "rb") as f:
+                    content = f.read()
+                previous = (open(self.out, "rb"), content)
+        previous[0].close()
 
     def test_a_failed_compile_publishes_nothing(self):
         forged = guest_file("testbios_b0_crcforged.bin")

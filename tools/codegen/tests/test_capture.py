@@ -1,5 +1,8 @@
 import base64
+import contextlib
 import json
+import os
+import tempfile
 import unittest
 
 from codegen import capture
@@ -30,6 +33,8 @@ class CaptureFile(unittest.TestCase):
         del missing["bytes_b64"]
         cases = [
             ("[{", "is not valid JSON"),
+            ("[" + "1" * 5000 + "]", "is not valid JSON"),  # too long to convert
+            ("[" * 100000, "is nested too deep"),
             ({"schema": 1}, "expected a JSON array"),
             ([7], "window 0: expected an object"),
             ([missing], "missing key 'bytes_b64'"),
@@ -54,6 +59,62 @@ class CaptureFile(unittest.TestCase):
                     capture.parse_capture(text, "caps.json")
                 self.assertIn("caps.json", str(ctx.exception))
                 self.assertIn(message, str(ctx.exception))
+
+
+@contextlib.contextmanager
+def unprivileged():
+    """Root reads any file: for the unreadable case run as nobody meanwhile."""
+    if os.geteuid() != 0:
+        yield
+        return
+    os.setegid(65534)
+    os.seteuid(65534)
+    try:
+        yield
+    finally:
+        os.seteuid(0)
+        os.setegid(0)
+
+
+class HostileCaptureFiles(unittest.TestCase):
+    """Each is refused with a CaptureError naming the file, without hanging or
+    reading more than the limit."""
+
+    def test_each_is_refused_with_its_reason(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            os.chmod(tmp, 0o755)
+            path = os.path.join(tmp, "overlay_captures.json")
+
+            def deep():
+                with open(path, "w") as f:
+                    f.write("[" * 100000 + "]" * 100000)
+
+            def huge():
+                with open(path, "wb") as f:
+                    f.truncate(capture.MAX_FILE_BYTES + 1)  # sparse: costs no disk
+
+            def unreadable():
+                with open(path, "w") as f:
+                    f.write("[]")
+                os.chmod(path, 0)
+
+            cases = [
+                ("deep", deep, "is nested too deep"),
+                ("huge", huge, "larger than 256 MiB"),
+                ("FIFO", lambda: os.mkfifo(path), "not a regular file"),
+                ("folder", lambda: os.mkdir(path), "not a regular file"),
+                ("unreadable", unreadable, "Permission denied"),
+            ]
+            for name, make, message in cases:
+                with self.subTest(name):
+                    make()
+                    try:
+                        with unprivileged(), self.assertRaises(capture.CaptureError) as ctx:
+                            capture.read_capture(path)
+                        self.assertIn(path, str(ctx.exception))
+                        self.assertIn(message, str(ctx.exception))
+                    finally:
+                        os.rmdir(path) if os.path.isdir(path) else os.unlink(path)
 
 
 if __name__ == "__main__":

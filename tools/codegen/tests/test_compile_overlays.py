@@ -153,6 +153,28 @@ class PublishedShards(unittest.TestCase):
                 self.assertEqual((code, lines[-1]), (0, "PSX_SHARD_RESULT ok=0 failed=0 skipped=2"))
                 self.assertFalse([l for l in lines if l.startswith("PSX_SHARD_PUBLISHED")])
 
+    def test_republishing_never_writes_into_a_loaded_library(self):
+        # A running product keeps a published library mapped: its replacement
+        # must come under a new file, never through the old one.
+        unit = 'int __attribute__((visibility("default"))) qv_value(void) { return %d; }\n'
+        for compiler in co.TIERS:
+            with self.subTest(compiler=compiler):
+                if compiler_missing(compiler):
+                    self.skipTest(compiler + " is not installed")
+                folder = os.path.join(self._tmp.name, "republish-" + compiler)
+                os.makedirs(folder)
+                s = co.Settings("", "", INCLUDE, folder, compiler, shutil.which(compiler))
+                shard = co.Shard(NAME, folder, 0x80000000, 0x80100000, ())
+                path = os.path.join(folder, NAME + ".so")
+                with contextlib.redirect_stdout(io.StringIO()):
+                    self.assertTrue(co.publish(s, shard, unit % 1, KSEG0_MANIFEST))
+                    loaded = ctypes.CDLL(path, mode=os.RTLD_LOCAL | os.RTLD_NOW)
+                    first = os.stat(path).st_ino
+                    self.assertTrue(co.publish(s, shard, unit % 2 + "int qv_more[4096];\n", KSEG0_MANIFEST))
+                self.assertNotEqual(os.stat(path).st_ino, first)
+                self.assertEqual(loaded.qv_value(), 1)
+                self.assertEqual(sorted(os.listdir(folder)), [NAME + ".ranges", NAME + ".so"])
+
     @unittest.skipIf(compiler_missing("gcc"), "gcc is not installed")
     def test_configured_sites_stay_interpreted_in_every_segment(self):
         # Each site lies in the function at 0x80100020; the one beside it is translated.

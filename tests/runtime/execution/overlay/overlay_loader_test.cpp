@@ -68,13 +68,19 @@ void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Copies a fixture library into `dir` as `name`.so with its manifest.
+// Copies a fixture library into `dir` as `name`.so with its manifest. The
+// copy comes under a new name and is renamed into place, as the shard
+// compiler publishes: an earlier case of this process may still have the
+// library of that name loaded, and writing into its file would change the
+// code and tables mapped from it.
 std::string install(const char* library, const std::string& dir, const std::string& name,
                     const std::string& manifest) {
     fs::create_directories(dir);
     std::string path = dir + "/" + name + ".so";
-    fs::copy_file(library, path, fs::copy_options::overwrite_existing);
-    chmod(path.c_str(), 0755);
+    const std::string staging = dir + "/." + name + ".so.tmp";
+    fs::copy_file(library, staging, fs::copy_options::overwrite_existing);
+    chmod(staging.c_str(), 0755);
+    fs::rename(staging, path);
     write_text(dir + "/" + name + ".ranges", manifest);
     return path;
 }
@@ -94,15 +100,28 @@ int parse_text(const std::string& text, int* count = nullptr, int* provenance = 
     return f != nullptr;
 }
 
+// Each case works in a folder of its own: a case finds no shard another
+// left behind, and no path names a library an earlier case loaded (the
+// dynamic loader would hand that one back by its name).
 class OverlayLoaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        static int s_case = 0;
+        home_ = fs::current_path();
+        const fs::path own = home_ / ("case-" + std::to_string(++s_case));
+        fs::create_directories(own);
+        fs::current_path(own);
         plat_env_reset_cache();
         l1_dispatch_fake() = L1DispatchFake{};
         put_program(0x00100000u);
     }
-    void TearDown() override { overlay_loader_shutdown(); }
+    void TearDown() override {
+        overlay_loader_shutdown();
+        fs::current_path(home_);
+    }
     void init() { overlay_loader_init(cache_root().c_str(), "GAME", kConfigHash); }
+
+    fs::path home_;
 };
 
 // ---- names, folders, manifests ----
