@@ -80,62 +80,98 @@ def share_of(text, who):
     return float(found.group(1))
 
 
-def main():
+def project_copy(source, work):
+    """A copy of a game project of the build, without what generate and rebuild make."""
+    project = os.path.join(work, "project")
+    shutil.copytree(source, project, ignore=shutil.ignore_patterns("build-release", "generated"))
+    return project
+
+
+def generate(project, disc, marker):
+    """The project's `generate` from the disc; its output."""
+    cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
+    code, text = run([sys.executable, cli, "generate", "--project-root", project, "--config", "game.toml", "--disc",
+                      disc, "--gen-marker", marker, "--json-progress"], cwd=project)
+    check(code == 0, "generate exited %d" % code, text)
+    return text
+
+
+def rebuild(project, target, env):
+    """The project's `rebuild` of target into build-release/; its output."""
+    cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
+    code, text = run([sys.executable, cli, "rebuild", "--project-root", project, "--config", "game.toml",
+                      "--build-dir", os.path.join(project, "build-release"), "--target", target, "--exe-basename",
+                      target], env=env)
+    check(code == 0, "rebuild of %s exited %d" % (target, code), text)
+    return text
+
+
+def arguments(name):
+    """(build folder, compiler, environment of the runs, a new work folder) of
+    a test run as `name`.py BUILD_DIR cc|tcc."""
     build, compiler = os.path.abspath(sys.argv[1]), sys.argv[2]
-    demo = os.path.join(build, "demo")
-    disc = os.path.join(demo, "demo.cue")
     env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", QUELVARON_GAME_COMPILER=compiler)
-    work = tempfile.mkdtemp(prefix="qv-native-demo-")
+    return build, compiler, env, tempfile.mkdtemp(prefix="qv-%s-" % name)
+
+
+def outcome(test, work):
+    """Exit 0 after printing test()'s summary line, or 1 after printing the
+    check that failed; the work folder is removed either way."""
     try:
-        project = os.path.join(work, "project")
-        shutil.copytree(os.path.join(demo, "project"), project,
-                        ignore=shutil.ignore_patterns("build-release", "generated"))
-        cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
-        python = sys.executable
-
-        code, text = run([python, cli, "generate", "--project-root", project, "--config", "game.toml", "--disc", disc,
-                          "--gen-marker", "GPUTEST.EXE_dispatch.c", "--json-progress"], cwd=project)
-        check(code == 0, "generate exited %d" % code, text)
-        release = os.path.join(project, "build-release")
-        for target in ("quelvaron", "quelvaron-harness"):
-            code, text = run([python, cli, "rebuild", "--project-root", project, "--config", "game.toml",
-                              "--build-dir", release, "--target", target, "--exe-basename", target], env=env)
-            check(code == 0, "rebuild of %s exited %d" % (target, code), text)
-            if compiler == "tcc" and target == "quelvaron":
-                check("Game code (tcc)" in text, "tcc did not build the game code", text)
-
-        interpreted_text, interpreted = harness(os.path.join(build, "quelvaron-harness"),
-                                                os.path.join(demo, "game.toml"), disc,
-                                                os.path.join(work, "interpreted"), env, extra=PAD)
-        native_text, native = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
-                                      disc, os.path.join(work, "native"), env, extra=PAD)
-        check(len(native) == FRAMES and native == interpreted, "the per-frame hashes differ",
-              "\n".join("%s | %s" % pair for pair in zip(interpreted, native) if pair[0] != pair[1]))
-        check(share_of(interpreted_text, "the interpreted run") < 50.0, "the plain build ran the demo natively",
-              interpreted_text)
-        native_share = share_of(native_text, "the rebuilt harness")
-        check(native_share >= 95.0, "native share %.1f%% < 95%%" % native_share, native_text)
-
-        # The product itself, as a user starts it.
-        cwd = os.path.join(work, "run")
-        os.mkdir(cwd)
-        code, text = run([os.path.join(release, "quelvaron"), "--headless", "--no-launcher", "--game",
-                          os.path.join(project, "game.toml"), "--disc", disc], cwd=cwd,
-                         env=dict(env, PSX_EXIT_AFTER_MS="8000"))
-        check(code == 0, "the rebuilt product exited %d" % code, text)
-        check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
-        check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
-        check(not os.path.exists(os.path.join(cwd, "psx_crash.txt")), "crash note written", text)
-
-        if compiler == "cc":
-            wrong_game(python, cli, project, release, build, work, env)
-        print("native demo (%s): %d frames identical, native share %.1f%%" % (compiler, FRAMES, native_share))
+        print(test())
         return 0
     except Failed as e:
         print("FAILED: %s" % e)
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    build, compiler, env, work = arguments("native-demo")
+    return outcome(lambda: check_demo(build, compiler, env, work), work)
+
+
+def check_demo(build, compiler, env, work):
+    demo = os.path.join(build, "demo")
+    disc = os.path.join(demo, "demo.cue")
+    project = project_copy(os.path.join(demo, "project"), work)
+    cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
+    python = sys.executable
+
+    generate(project, disc, "GPUTEST.EXE_dispatch.c")
+    release = os.path.join(project, "build-release")
+    for target in ("quelvaron", "quelvaron-harness"):
+        text = rebuild(project, target, env)
+        if compiler == "tcc" and target == "quelvaron":
+            check("Game code (tcc)" in text, "tcc did not build the game code", text)
+
+    interpreted_text, interpreted = harness(os.path.join(build, "quelvaron-harness"),
+                                            os.path.join(demo, "game.toml"), disc,
+                                            os.path.join(work, "interpreted"), env, extra=PAD)
+    native_text, native = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
+                                  disc, os.path.join(work, "native"), env, extra=PAD)
+    check(len(native) == FRAMES and native == interpreted, "the per-frame hashes differ",
+          "\n".join("%s | %s" % pair for pair in zip(interpreted, native) if pair[0] != pair[1]))
+    check(share_of(interpreted_text, "the interpreted run") < 50.0, "the plain build ran the demo natively",
+          interpreted_text)
+    native_share = share_of(native_text, "the rebuilt harness")
+    check(native_share >= 95.0, "native share %.1f%% < 95%%" % native_share, native_text)
+
+    # The product itself, as a user starts it.
+    cwd = os.path.join(work, "run")
+    os.mkdir(cwd)
+    code, text = run([os.path.join(release, "quelvaron"), "--headless", "--no-launcher", "--game",
+                      os.path.join(project, "game.toml"), "--disc", disc], cwd=cwd,
+                     env=dict(env, PSX_EXIT_AFTER_MS="8000"))
+    check(code == 0, "the rebuilt product exited %d" % code, text)
+    check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
+    check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
+    check(not os.path.exists(os.path.join(cwd, "psx_crash.txt")), "crash note written", text)
+
+    if compiler == "cc":
+        wrong_game(python, cli, project, release, build, work, env)
+    return "native demo (%s): %d frames identical, native share %.1f%%" % (compiler, FRAMES, native_share)
 
 
 def wrong_game(python, cli, project, release, build, work, env):

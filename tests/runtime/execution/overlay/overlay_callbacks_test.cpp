@@ -39,7 +39,7 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(hit->step_hook, &g_psx_cpu_step_boundary_callback);
     EXPECT_EQ(hit->histogram, &g_input_instruction_histogram_active);
     EXPECT_EQ(overlay_loader_abi_tag(), 41u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 29u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 30u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
