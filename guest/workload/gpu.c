@@ -1,18 +1,68 @@
 /* Drawing: two buffers in VRAM, (0, 0) and (0, 256); each frame draws into
-   the hidden one and then shows it, so a picture is only seen complete. */
+   the hidden one and then shows it, so a picture is only seen complete. The
+   frame's commands are gathered as a linked list in RAM, one node per
+   primitive, and sent to the GPU by DMA channel 2 at the frame's end, as a
+   game's drawing does. */
 #include "workload.h"
 
+#ifdef WORKLOAD_HOST
+static uint32_t s_host_dma[4];
+#define D2_MADR s_host_dma[0]
+#define D2_BCR s_host_dma[1]
+#define D2_CHCR s_host_dma[2]
+#define DPCR s_host_dma[3]
+#else
+#define D2_MADR (*(volatile uint32_t*)0x1F8010A0u)
+#define D2_BCR (*(volatile uint32_t*)0x1F8010A4u)
+#define D2_CHCR (*(volatile uint32_t*)0x1F8010A8u)
+#define DPCR (*(volatile uint32_t*)0x1F8010F0u)
+#endif
+#define CHCR_BUSY 0x01000000u
+#define LIST_END 0x00FFFFFFu
+#define LIST_WORDS 6144
+
 static int s_back; /* 0: draw at y 0, 1: draw at y 256 */
+static uint32_t s_list[LIST_WORDS];
+static uint32_t s_used;             /* words of the list in use */
+static uint32_t* s_tail;            /* the header of the last node */
 
 static uint32_t xy(int x, int y) {
     return (uint32_t)(y & 0xFFFF) << 16 | (uint32_t)(x & 0xFFFF);
 }
 
+/* The list so far, sent and finished; then an empty list. */
+static void flush(void) {
+    if (s_used) {
+        D2_MADR = (uint32_t)(uintptr_t)s_list & 0xFFFFFFu;
+        D2_BCR = 0;
+        D2_CHCR = 0x01000401u; /* start, linked list, RAM to GPU */
+#ifdef WORKLOAD_HOST
+        D2_CHCR = 0; /* no GPU to send to */
+#endif
+        while (D2_CHCR & CHCR_BUSY) {
+        }
+    }
+    s_used = 0;
+    s_tail = 0;
+}
+
+/* Room for a primitive of n words, linked after the last one. */
+static uint32_t* node(uint32_t n) {
+    if (s_used + n + 1 > LIST_WORDS) flush();
+    uint32_t* header = &s_list[s_used];
+    *header = n << 24 | LIST_END;
+    if (s_tail) *s_tail = (*s_tail & 0xFF000000u) | ((uint32_t)(uintptr_t)header & 0xFFFFFFu);
+    s_tail = header;
+    s_used += n + 1;
+    return header + 1;
+}
+
 static void draw_to(int buffer) {
     int top = buffer ? 256 : 0;
-    GP0 = 0xE3000000u | (uint32_t)top << 10;                           /* area top-left */
-    GP0 = 0xE4000000u | (SCREEN_W - 1) | (uint32_t)(top + SCREEN_H - 1) << 10; /* bottom-right */
-    GP0 = 0xE5000000u | (uint32_t)top << 11;                           /* offset */
+    uint32_t* p = node(3);
+    p[0] = 0xE3000000u | (uint32_t)top << 10;                                  /* area top-left */
+    p[1] = 0xE4000000u | (SCREEN_W - 1) | (uint32_t)(top + SCREEN_H - 1) << 10; /* bottom-right */
+    p[2] = 0xE5000000u | (uint32_t)top << 11;                                  /* offset */
 }
 
 void gpu_init(void) {
@@ -21,7 +71,9 @@ void gpu_init(void) {
     GP1 = 0x05000000u;
     GP1 = 0x06000000u | 0x260u | (0x260u + 320u * 8u) << 12;
     GP1 = 0x07000000u | 16u | (16u + 240u) << 10;
+    GP1 = 0x04000002u; /* DMA: CPU to GP0 */
     GP1 = 0x03000000u;
+    DPCR |= 0x800u;    /* channel 2 on */
     GP0 = 0xE1000000u | 0x400u | 0x200u; /* draw to the displayed area allowed, dither off */
     s_back = 1;
     draw_to(s_back);
@@ -29,9 +81,10 @@ void gpu_init(void) {
 
 void gpu_fill(uint32_t colour, int x, int y, int w, int h) {
     /* The fill ignores the drawing offset: it is placed in the back buffer here. */
-    GP0 = 0x02000000u | (colour & 0xFFFFFFu);
-    GP0 = xy(x & 0x3F0, y + (s_back ? 256 : 0));
-    GP0 = xy((w + 15) & 0x3F0, h);
+    uint32_t* p = node(3);
+    p[0] = 0x02000000u | (colour & 0xFFFFFFu);
+    p[1] = xy(x & 0x3F0, y + (s_back ? 256 : 0));
+    p[2] = xy((w + 15) & 0x3F0, h);
 }
 
 void gpu_begin_frame(uint32_t colour) {
@@ -39,6 +92,7 @@ void gpu_begin_frame(uint32_t colour) {
 }
 
 void gpu_end_frame(void) {
+    flush();
     GP1 = 0x05000000u | (uint32_t)(s_back ? 256 : 0) << 10;
     s_back ^= 1;
     draw_to(s_back);
@@ -46,24 +100,27 @@ void gpu_end_frame(void) {
 
 void gpu_rect(uint32_t colour, int x, int y, int w, int h) {
     if (w <= 0 || h <= 0) return;
-    GP0 = 0x60000000u | (colour & 0xFFFFFFu);
-    GP0 = xy(x, y);
-    GP0 = xy(w, h);
+    uint32_t* p = node(3);
+    p[0] = 0x60000000u | (colour & 0xFFFFFFu);
+    p[1] = xy(x, y);
+    p[2] = xy(w, h);
 }
 
 void gpu_tri(uint32_t c0, uint32_t c1, uint32_t c2, int x0, int y0, int x1, int y1, int x2, int y2) {
-    GP0 = 0x30000000u | (c0 & 0xFFFFFFu);
-    GP0 = xy(x0, y0);
-    GP0 = c1 & 0xFFFFFFu;
-    GP0 = xy(x1, y1);
-    GP0 = c2 & 0xFFFFFFu;
-    GP0 = xy(x2, y2);
+    uint32_t* p = node(6);
+    p[0] = 0x30000000u | (c0 & 0xFFFFFFu);
+    p[1] = xy(x0, y0);
+    p[2] = c1 & 0xFFFFFFu;
+    p[3] = xy(x1, y1);
+    p[4] = c2 & 0xFFFFFFu;
+    p[5] = xy(x2, y2);
 }
 
 void gpu_line(uint32_t colour, int x0, int y0, int x1, int y1) {
-    GP0 = 0x40000000u | (colour & 0xFFFFFFu);
-    GP0 = xy(x0, y0);
-    GP0 = xy(x1, y1);
+    uint32_t* p = node(3);
+    p[0] = 0x40000000u | (colour & 0xFFFFFFu);
+    p[1] = xy(x0, y0);
+    p[2] = xy(x1, y1);
 }
 
 /* A 3 x 5 font: digits, the capitals and a few signs, one row per 3 bits. */
