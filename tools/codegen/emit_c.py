@@ -1295,6 +1295,10 @@ class _FunctionEmitter:
         if target is not None:
             self.wc("QV_CALL_%08X(0x%08Xu);" % (target, ret))  # bound once refusals are known
             self.u.called.add(target)
+        elif self.u.rom:
+            # through the dispatcher, where the runtime's BIOS hooks (the boot
+            # skip at the shell's entry) see every register call of the ROM
+            self.wc("QV_CALL_SLOT(tgt, 0x%08Xu);" % ret)
         else:
             self.wc("QV_CALL_INDIRECT(tgt, 0x%08Xu);" % ret)
         self.wc("if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;")

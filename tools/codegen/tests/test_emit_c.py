@@ -121,6 +121,11 @@ class DiscoveredCodeTest(unittest.TestCase):
         self.assertIn("    {0x80100000u, func_80100000},\n    {0x80100020u, func_80100020}\n};", text)
         self.assertNotIn("qv_entries", emit_c.render_unit(emit_c.translate(image(JR_RA, NOP), BASE, [BASE]),
                                                        exported=False))
+        # In ROM every register call reaches the dispatcher, where the boot
+        # skip waits for the shell's entry.
+        rom = emit_c.translate(data, 0xBFC00000, [0xBFC00000, 0xBFC00020], rom=True)
+        self.assertIn("QV_CALL_SLOT(tgt, 0xBFC00008u);", rom.functions[0].source)
+        self.assertNotIn("QV_CALL_INDIRECT(", rom.functions[0].source)
 
     def test_guesses_the_emitter_refuses_are_dropped_and_ranges_may_be_unlimited(self):
         # The entry returns; a data word names 0x80100010, which the emitter
