@@ -41,13 +41,78 @@ endfunction()
 function(quelvaron_write_game_kit)
   set(kit "${PROJECT_BINARY_DIR}/game_kit")
   set(product_libs quelvaron_program_runtime quelvaron_host_neighbours)
-  _quelvaron_link_closure(closure ${product_libs} quelvaron_harness quelvaron_bios_builtin)
+  _quelvaron_link_closure(closure ${product_libs} quelvaron_harness quelvaron_bios_builtin
+    quelvaron_setup_empty_bios_table)
   export(TARGETS ${closure} FILE "${kit}/QuelvaronTargets.cmake")
   set(QUELVARON_KIT_PRODUCT_LIBS "${product_libs}")
+  # The sources of the bundled BIOS's back end, so a project whose generated
+  # back end is the same links the library instead of compiling it again.
+  get_target_property(QUELVARON_KIT_BUILTIN_BIOS_SOURCES quelvaron_bios_builtin SOURCES)
   # A sanitizer build's libraries need its link options in the product too.
   get_property(QUELVARON_KIT_LINK_OPTIONS DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY LINK_OPTIONS)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/game_project/QuelvaronGameKit.cmake.in"
     "${kit}/QuelvaronGameKit.cmake" @ONLY)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/game_project/CMakeLists.txt.in"
     "${kit}/project/CMakeLists.txt" @ONLY)
+endfunction()
+
+# The demo's native product, which the normal build makes as a user's game
+# gets its own: `generate` from the demo disc, with the back end of the
+# bundled test BIOS, fills build/demo/project, and the project's own build
+# (build-release/: the product, its harness and its setup host) links that
+# code with this build's libraries, with this build's compilers. Each step
+# runs again only when something it reads changed; a build of an unchanged
+# tree runs neither. A fuzzing build's libraries make no product.
+function(quelvaron_build_demo_product)
+  if(QUELVARON_FUZZ)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(p "${PROJECT_BINARY_DIR}/demo/project")
+  set(tools "${PROJECT_BINARY_DIR}/tools")
+  set(demo "${PROJECT_BINARY_DIR}/demo")
+  set(image "${PROJECT_BINARY_DIR}/bios/openbios.bin")
+  add_custom_command(OUTPUT "${tools}/demo_generate.stamp"
+    COMMAND "${Python3_EXECUTABLE}" "${p}/quelvaron/quelvaron_cli.py" generate --project-root "${p}"
+            --config game.toml --disc "${demo}/demo.cue" --bios "${image}" --gen-marker GPUTEST.EXE_dispatch.c
+    COMMAND "${CMAKE_COMMAND}" -E touch "${tools}/demo_generate.stamp"
+    DEPENDS "${tools}/demo_project.stamp" "${demo}/demo.cue" "${demo}/demo.bin" "${image}"
+    COMMENT "Demo game code (generate into demo/project)"
+    VERBATIM)
+  _quelvaron_link_closure(libs quelvaron_program_runtime quelvaron_host_neighbours quelvaron_harness
+    quelvaron_setup_empty_bios_table)
+  set(archives "")
+  foreach(lib ${libs})
+    get_target_property(type ${lib} TYPE)
+    if(type MATCHES "^(STATIC|SHARED|MODULE)_LIBRARY$")
+      list(APPEND archives "$<TARGET_FILE:${lib}>")
+    endif()
+  endforeach()
+  set(script "${tools}/demo_native_build.cmake")
+  file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [[
+set(b "@p@/build-release")
+if(NOT EXISTS "${b}/CMakeCache.txt")
+  execute_process(COMMAND "@CMAKE_COMMAND@" -S "@p@" -B "${b}" -G "@CMAKE_GENERATOR@"
+    "-DCMAKE_C_COMPILER=@CMAKE_C_COMPILER@" "-DCMAKE_CXX_COMPILER=@CMAKE_CXX_COMPILER@" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "configuring ${b} failed")
+  endif()
+endif()
+execute_process(COMMAND "@CMAKE_COMMAND@" --build "${b}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "building ${b} failed")
+endif()
+]])
+  set(sources "${PROJECT_SOURCE_DIR}/host/main.cpp" "${PROJECT_SOURCE_DIR}/host/regional/regional_pick.cpp"
+    "${PROJECT_SOURCE_DIR}/host/harness/harness_main.cpp" "${PROJECT_SOURCE_DIR}/setup/codegen_host/codegen_entry.cpp")
+  add_custom_command(OUTPUT "${tools}/demo_native.stamp"
+    COMMAND "${CMAKE_COMMAND}" -P "${script}"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${tools}/demo_native.stamp"
+    DEPENDS "${tools}/demo_generate.stamp" "${script}" ${archives} ${sources}
+            "${PROJECT_BINARY_DIR}/game_kit/QuelvaronGameKit.cmake" "${PROJECT_BINARY_DIR}/game_kit/QuelvaronTargets.cmake"
+    COMMENT "Demo native product (demo/project/build-release)"
+    VERBATIM)
+  add_custom_target(quelvaron_demo_native ALL DEPENDS "${tools}/demo_native.stamp")
+  add_dependencies(quelvaron_demo_native quelvaron_demo_project quelvaron_demo_disc quelvaron_bundled_bios
+    quelvaron_overlay_toolchain ${libs})
 endfunction()

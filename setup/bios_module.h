@@ -16,7 +16,7 @@ extern "C" {
 #endif
 
 enum : uint32_t {
-    kPsxBiosModuleAbi = 6,
+    kPsxBiosModuleAbi = 7,
     kPsxBiosCodegenHash = 0x976CEF21u,
     kPsxBiosModuleFlavor = 0,
     kPsxBiosImageBytes = 524288,

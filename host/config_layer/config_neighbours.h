@@ -102,6 +102,11 @@ int32_t psx_draw_distance_set_clamp_sites(const DrawDistanceClampSite* sites, in
 
 // ---- Guest code execution ----
 int32_t psx_precise_slice_init_from_env(void);
+// The streamer's sites (count, start column, start x, left and right stream
+// x, packet cap; 0 for none) and the sprite-submission functions, whose hooks
+// the interpreter applies as generated game code does.
+void psx_site_hooks_set_bg2d(const uint32_t sites[6]);
+void psx_site_hooks_set_sprite_tag_funcs(const uint32_t* entries, uint32_t count);
 uint32_t psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                                        uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr);
 int32_t psx_vsync_query_hle_set_horizon_any(int32_t flag);

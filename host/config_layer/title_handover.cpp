@@ -80,6 +80,11 @@ void hand_over_cull_records(const GameConfig& cfg) {
 
 void hand_over_site_tables(const GameConfig& cfg) {
     psx_draw_distance_set_clamp_sites(cfg.draw_distance_clamps.data(), count_of(cfg.draw_distance_clamps));
+    const uint32_t streamer[6] = {cfg.bg2d_count_site,       cfg.bg2d_startcol_site,     cfg.bg2d_startx_site,
+                                  cfg.bg2d_stream_left_site, cfg.bg2d_stream_right_site, cfg.bg2d_cap_site};
+    psx_site_hooks_set_bg2d(streamer);
+    psx_site_hooks_set_sprite_tag_funcs(cfg.ws_sprite_tag_funcs.data(),
+                                        static_cast<uint32_t>(cfg.ws_sprite_tag_funcs.size()));
     std::vector<PsxModImmediateSite> immediates;
     for (const QuelvaronV4::ModImmediateSite& s : cfg.mod_immediate_sites) {
         PsxModImmediateSite site{s.address, s.expected, s.group, static_cast<uint32_t>(s.values.size()), {}};

@@ -92,6 +92,13 @@ void gl_present_cpu(const uint32_t* px, int32_t w, int32_t h, bool plain, bool d
     gl_renderer_present(px, w, h, d24 ? 1 : g_video_aa, plain ? 1 : 0, 0, 0, s_frame_count, 0, 0, 0, 0, 0);
 }
 
+// A load replaced the CPU copy of VRAM: the GPU copies of the active
+// renderer follow it before anything is drawn or presented from them.
+void restage_gpu_copies() {
+    if (g_vk_active) vk_renderer_restage_vram_after_savestate();
+    if (g_gl_active) gl_renderer_restage_vram_after_savestate();
+}
+
 }  // namespace
 
 void present_keep_local_half(uint32_t* px, int32_t w, int32_t h, int32_t port) {
@@ -266,8 +273,7 @@ int present_ring_get(uint64_t index, PresentRingRecord* out) {
 void psx_frontend_on_savestate_loaded(void) {
     s_force_present_after_load = 1;
     dynres_note_load_hold(2.0);
-    // The load replaced the CPU copy of VRAM; the GPU images follow it.
-    if (g_vk_active) vk_renderer_restage_vram_after_savestate();
+    restage_gpu_copies();
     post_load_probe_on_state_loaded();
 }
 
@@ -282,7 +288,7 @@ int psx_frontend_on_rb_snap_loaded(void) {
         s_disabled_frame_presented = 0;
         s_force_present_after_load = 1;
     }
-    if (g_vk_active) vk_renderer_restage_vram_after_savestate();
+    restage_gpu_copies();
     return psx_netplay_on_rb_snap_loaded();
 }
 

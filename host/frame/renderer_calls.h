@@ -49,6 +49,14 @@ void gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* d
 void gl_renderer_runtime_diag(uint64_t* upload_calls, uint64_t* rects, uint64_t* pixels, uint64_t* cpu_ticks,
                               uint64_t* tex_ticks, uint64_t* draw_ticks);
 
+// PGXP switches of the OpenGL rasteriser: depth testing, perspective-correct
+// colour, seam widening (0..2) and the depth-jump threshold. The first three
+// answer whether PGXP-aware drawing is wanted.
+int gl_renderer_set_pgxp_depth(int on);
+int gl_renderer_set_pgxp_color_perspective(int on);
+int gl_renderer_set_pgxp_seam(int mode);
+void gl_renderer_set_pgxp_depth_threshold(float threshold);
+
 int vk_renderer_init_context(SDL_Window* window);  // non-zero on success
 void vk_renderer_shutdown(void);
 void vk_renderer_set_present_mode(int mode);

@@ -1,6 +1,6 @@
 // Stand-ins for the renderer calls of renderer_calls.h that no renderer
 // offers yet: OpenGL frame interpolation, post anti-aliasing, live internal
-// scale and dynamic resolution, and frame generation.
+// scale and dynamic resolution, frame generation and the PGXP switches.
 #include "host/frame/renderer_calls.h"
 
 #include <initializer_list>
@@ -40,6 +40,18 @@ RENDERER_DEFAULT void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t*
     if (ns) *ns = 0;
 }
 RENDERER_DEFAULT void gl_renderer_set_frame_generation(int32_t) {}
+// The OpenGL renderer draws no PGXP depth, perspective colour or seams yet:
+// the switches are taken and nothing PGXP-aware is wanted.
+RENDERER_DEFAULT int gl_renderer_set_pgxp_depth(int) {
+    return 0;
+}
+RENDERER_DEFAULT int gl_renderer_set_pgxp_color_perspective(int) {
+    return 0;
+}
+RENDERER_DEFAULT int gl_renderer_set_pgxp_seam(int) {
+    return 0;
+}
+RENDERER_DEFAULT void gl_renderer_set_pgxp_depth_threshold(float) {}
 RENDERER_DEFAULT void gl_renderer_set_interpolation_blend(int32_t) {}
 RENDERER_DEFAULT void gl_renderer_fit_wide_aspect(int32_t, int32_t*, int32_t*) {}
 // No upload diagnostics in the OpenGL renderer: its counters read 0.

@@ -16,7 +16,9 @@
 #include "host/host_startup.h"
 #include "host/session/game_session.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "host/video/host_look.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/execution/interrupt_diag.h"
 #include "runtime/execution/overlay/overlay_autocompile.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/gpu/gpu.h"
@@ -41,6 +43,9 @@ uint32_t s_want = 0;
 uint32_t s_settle_left = 0;
 std::vector<uint64_t>* s_hashes = nullptr;
 std::vector<uint64_t>* s_frame_cycles = nullptr;
+std::vector<uint64_t>* s_frame_epcs = nullptr;
+uint64_t s_epc_digest = 0;   // FNV-1a 64 over the EPC of every delivery so far
+uint64_t s_epc_seq = 0;      // the delivery records folded into it
 HarnessResult* s_entry = nullptr;  // takes the game entry's frame and time
 const std::vector<HarnessPadStep>* s_pad = nullptr;
 size_t s_pad_next = 0;
@@ -64,9 +69,20 @@ void apply_pad(uint32_t frame) {
     }
 }
 
+// The deliveries since the last frame, from the interrupt check's record
+// ring (it holds more records than a frame ever delivers).
+uint64_t fold_epcs(void) {
+    for (; s_epc_seq < g_irqctx_seq; ++s_epc_seq) {
+        const uint32_t epc = g_irqctx_ring[s_epc_seq % kIrqCtxRingSize].epc;
+        for (int i = 0; i < 4; ++i) s_epc_digest = (s_epc_digest ^ ((epc >> (8 * i)) & 0xFFu)) * 0x100000001b3ull;
+    }
+    return s_epc_digest;
+}
+
 void count_vblank(void) {
     ++s_frame_count;
     overlay_frame_work();
+    widescreen_engagement_step();  // the title's widescreen from its entry, as the product's frame does
     if (s_frames >= s_want) {
         settle_vblank();
         return;
@@ -74,6 +90,7 @@ void count_vblank(void) {
     if (s_hashes) {
         s_hashes->push_back(harness_display_hash());
         s_frame_cycles->push_back(psx_get_cycle_count());
+        s_frame_epcs->push_back(fold_epcs());
     }
     ++s_frames;
     if (s_entry && s_entry->game_entry_frame == 0 && fntrace_is_game_started()) {
@@ -105,12 +122,12 @@ bool wrap_exe(const fs::path& exe, const fs::path& disc) {
     return true;
 }
 
-bool write_hashes(const fs::path& out, const std::vector<uint64_t>& hashes, const std::vector<uint64_t>& cycles) {
+bool write_hashes(const fs::path& out, const HarnessResult& r) {
     std::ofstream f(out / "frame_hashes.txt", std::ios::trunc);
-    char line[64];
-    for (size_t i = 0; i < hashes.size(); ++i) {
-        std::snprintf(line, sizeof line, "%zu %016llx %llu\n", i + 1, (unsigned long long)hashes[i],
-                      (unsigned long long)cycles[i]);
+    char line[96];
+    for (size_t i = 0; i < r.hashes.size(); ++i) {
+        std::snprintf(line, sizeof line, "%zu %016llx %llu %016llx\n", i + 1, (unsigned long long)r.hashes[i],
+                      (unsigned long long)r.frame_cycles[i], (unsigned long long)r.frame_epcs[i]);
         f << line;
     }
     return bool(f);
@@ -244,6 +261,9 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     s_settle_left = options.settle_frames;
     s_hashes = options.frame_hashes ? &r.hashes : nullptr;
     s_frame_cycles = &r.frame_cycles;
+    s_frame_epcs = &r.frame_epcs;
+    s_epc_digest = 0xcbf29ce484222325ull;
+    s_epc_seq = g_irqctx_seq;
     s_entry = &r;
     // A digital pad in port 1, nothing pressed until the script says.
     sio_set_pad_connected(0, 1);
@@ -259,10 +279,11 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     s_pad = nullptr;
     s_hashes = nullptr;
     s_frame_cycles = nullptr;
+    s_frame_epcs = nullptr;
     r.frames = s_frames;
     r.marker = ram_word(kMarkerWord);
     r.result = ram_word(kResultWord);
-    if (dump_files && (!dump(out) || (options.frame_hashes && !write_hashes(out, r.hashes, r.frame_cycles)))) {
+    if (dump_files && (!dump(out) || (options.frame_hashes && !write_hashes(out, r)))) {
         r.error = "cannot write the picture or VRAM into " + out.string();
         return r;
     }

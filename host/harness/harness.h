@@ -46,6 +46,8 @@ struct HarnessResult {
     double game_entry_seconds = 0;
     std::vector<uint64_t> hashes;        // one per frame with frame_hashes
     std::vector<uint64_t> frame_cycles;  // the guest cycle count at each of those frame ends
+    // a digest of the EPC of every interrupt delivered from the start to each of those frame ends
+    std::vector<uint64_t> frame_epcs;
 };
 
 // FNV-1a 64 over the displayed area's pixels (ARGB, row by row) and its size.
@@ -57,7 +59,8 @@ bool harness_parse_pad_step(const char* text, HarnessPadStep* out);
 
 // Boots once; with dump set, writes "screen.png" (the displayed area),
 // "vram.raw" (1024 x 512 16-bit little-endian) and "ram.raw" (the 2 MiB of
-// main RAM) into out_dir, and with
-// frame_hashes "frame_hashes.txt" (one "frame hash cycles" line per frame:
-// the hash and the guest cycle count at the frame's end).
+// main RAM) into out_dir, and with frame_hashes "frame_hashes.txt" (one
+// "frame hash cycles epcs" line per frame: the hash, the guest cycle count at
+// the frame's end and the digest of the EPCs of every interrupt delivered up
+// to then).
 HarnessResult harness_run(const HarnessOptions& options, bool dump);

@@ -50,6 +50,18 @@ void mouse_capture_key() {
     host_osd_push(text, 1500);
 }
 
+// Only the OpenGL presenter draws scanlines; the others say so rather
+// than report a switch that changes nothing.
+void scanlines_toggle() {
+    if (!g_gl_active) {
+        host_osd_push("Scanlines are not available on this renderer (OpenGL only)", 2000);
+        return;
+    }
+    g_video_scanlines = !g_video_scanlines;
+    gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
+    host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+}
+
 void disc_change() {
     host_osd_push(psx_disc_tray_cycle(0, 2) ? "Disc changes are unavailable in this game mode." : "CD reinsert", 1500);
 }
@@ -116,9 +128,7 @@ bool first_press_rules(const Key& k, bool* keep_draining) {
     } else if (k.is(HOST_KEY_DISPLAY_PERF)) {
         fps_readout_toggle();
     } else if (k.is(HOST_KEY_SCANLINES)) {
-        g_video_scanlines = !g_video_scanlines;
-        gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
-        host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+        scanlines_toggle();
     } else {
         return false;
     }

@@ -155,25 +155,38 @@ void thread_and_frame_options() {
     gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
 }
 
+// Each option ends as the title's value, the player's or the environment's,
+// and its setter hands that value to the OpenGL rasteriser whichever layer
+// set it.
 void enhancement_options(bool netplay) {
     env_integer("PSX_TEXTURE_FILTER", &g_video_texfilter);
     gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : g_video_texfilter);
     arm_pgxp(netplay);
     env_flag_into("PSX_PGXP_DEPTH", &g_video_pgxp_depth_buffer);
+    gl_renderer_set_pgxp_depth(g_video_pgxp_depth_buffer);
     env_flag_into("PSX_PGXP_COLOR", &g_video_pgxp_color_correction);
     env_integer("PSX_PGXP_SEAM", &g_video_pgxp_seam);
     env_flag_into("PSX_FMV_CHROMA", &g_video_fmv_chroma);
     gl_renderer_set_fmv_chroma_smoothing(g_video_fmv_chroma);
-    if (env_flag_into("PSX_FMV_CROP", &g_video_fmv_crop)) gpu_set_depth24_crop_to_picture(g_video_fmv_crop);
+    env_flag_into("PSX_FMV_CROP", &g_video_fmv_crop);
+    gpu_set_depth24_crop_to_picture(g_video_fmv_crop);
     int32_t timing = 0;
     if (env_flag_into("PSX_GPU_DRAW_TIMING", &timing)) gpu_set_draw_timing(timing);
     env_integer("PSX_TEXTURE_LOD", &g_video_texture_lod);
     env_integer("PSX_ANISO", &g_video_aniso);
+    gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
     env_flag_into("PSX_ACCURATE_BLENDING", &g_video_accurate_blending);
+    gl_renderer_set_accurate_blending(g_video_accurate_blending);
     env_integer("PSX_DITHERING", &g_video_dithering);
+    gl_renderer_set_dithering(g_video_dithering);
+    gl_renderer_set_pgxp_color_perspective(g_video_pgxp_color_correction);
+    gl_renderer_set_pgxp_seam(g_video_pgxp_seam);
     double threshold = 0.0;
     if (env_decimal("PSX_PGXP_DEPTH_THRESHOLD", &threshold))
         g_video_pgxp_depth_threshold = static_cast<float>(threshold);
+    gl_renderer_set_pgxp_depth_threshold(g_video_pgxp_depth_threshold);
+    int32_t batching = 0;
+    if (env_flag_into("PSX_GL_TEXWIN_BATCH", &batching)) gl_renderer_set_texture_window_batching(batching);
     thread_and_frame_options();
 }
 

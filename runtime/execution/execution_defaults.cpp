@@ -232,6 +232,31 @@ EXECUTION_DEFAULT uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, PsxGue
 EXECUTION_DEFAULT uint32_t g_psx_ws_sxy_cull_n = 0;
 EXECUTION_DEFAULT uint32_t g_psx_ws_auto_backdrop = 0;
 
+// Configured game sites: no draw-distance clamp, streamed values unchanged, no tags.
+EXECUTION_DEFAULT int32_t g_psx_draw_distance_clamp_live = 0;
+EXECUTION_DEFAULT const DrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t, uint32_t) {
+    return nullptr;
+}
+EXECUTION_DEFAULT int32_t psx_ws_bg2d_cols(int32_t n) {
+    return n;
+}
+EXECUTION_DEFAULT int32_t psx_ws_bg2d_startcol(int32_t col, int32_t mask) {
+    return col & mask;
+}
+EXECUTION_DEFAULT int32_t psx_ws_bg2d_startx(int32_t x) {
+    return x;
+}
+EXECUTION_DEFAULT int32_t psx_ws_bg2d_stream_left(int32_t x) {
+    return x;
+}
+EXECUTION_DEFAULT int32_t psx_ws_bg2d_stream_right(int32_t x) {
+    return x;
+}
+EXECUTION_DEFAULT int32_t psx_ws_bg2d_undercap(int32_t count, int32_t cap) {
+    return count < cap;
+}
+EXECUTION_DEFAULT void psx_ws_sprite_tag(CPUState*) {}
+
 // Shard loader: nothing to run.
 EXECUTION_DEFAULT int overlay_loader_try_run(CPUState*, uint32_t) {
     return 0;

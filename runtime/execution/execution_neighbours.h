@@ -117,6 +117,19 @@ extern uint32_t g_psx_ws_sxy_cull_n;
 // The automatic backdrop switch: while 0, psx_ws_backdrop_preload() answers 0.
 extern uint32_t g_psx_ws_auto_backdrop;
 
+// ---- Hooks of configured game sites (draw distance, background streaming, sprite tags) ----
+// The clamp is on and sites exist; the record of the site at pc whose expected word is word, or null.
+extern int32_t g_psx_draw_distance_clamp_live;
+struct DrawDistanceClampSite;
+const struct DrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
+int32_t psx_ws_bg2d_cols(int32_t n);
+int32_t psx_ws_bg2d_startcol(int32_t col, int32_t mask);
+int32_t psx_ws_bg2d_startx(int32_t x);
+int32_t psx_ws_bg2d_stream_left(int32_t x);
+int32_t psx_ws_bg2d_stream_right(int32_t x);
+int32_t psx_ws_bg2d_undercap(int32_t count, int32_t cap);
+void psx_ws_sprite_tag(CPUState* cpu);
+
 // ---- Shard loader and native dispatch ----
 // 1 when a shard ran the target (the CPU pc then holds the next PC).
 int overlay_loader_try_run(CPUState* cpu, uint32_t target);

@@ -12,6 +12,7 @@
 #include "runtime/execution/precise/interp_probes.h"
 #include "runtime/execution/precise/precise_slice.h"
 #include "runtime/execution/scheduler.h"
+#include "runtime/execution/site_hooks.h"
 #include "runtime/execution/traps.h"
 #include "runtime/execution/ws_detectors.h"
 #include "runtime/include/psx_codegen_abi.h"
@@ -64,8 +65,10 @@ inline bool observers_on() {
             g_ls_replay_active) != 0;
 }
 
+// Mod hooks, and the hooks at configured game sites (site_hooks.h).
 inline bool mod_hooks_on() {
-    return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live) != 0;
+    return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | g_psx_site_hooks |
+            (uint32_t)g_psx_draw_distance_clamp_live) != 0;
 }
 
 // A run counts its steps' cycles into the interpreted share from *from (the
@@ -1328,7 +1331,13 @@ __attribute__((noinline)) int step_modded(CPUState* cpu, uint32_t pc, uint32_t i
     if (g_psx_mod_instruction_hooks) psx_mod_instruction(cpu, pc, insn);
     if (g_psx_mod_immediate_live) insn = psx_mod_immediate_patch(pc, insn);
     s_cycle_room = 0;
-    return step_fetched(cpu, pc, insn, next_pc_out, fetched, share);
+    SiteHookStep site;
+    if (!(g_psx_site_hooks | (uint32_t)g_psx_draw_distance_clamp_live) ||
+        !psx_site_hooks_before(cpu, pc, insn, &site))
+        return step_fetched(cpu, pc, insn, next_pc_out, fetched, share);
+    const int r = step_fetched(cpu, pc, insn, next_pc_out, fetched, share);
+    psx_site_hooks_after(cpu, insn, &site);
+    return r;
 }
 
 // The load delay's register write, the mod hooks, then the instruction.

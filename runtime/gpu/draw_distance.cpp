@@ -3,9 +3,17 @@
 #include "runtime/gpu/draw_distance.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "config/game_config.h"
+#include "runtime/include/psx_codegen_abi.h"
+
+// Generated code reads a found record through the callback table's view of it.
+static_assert(sizeof(DrawDistanceClampSite) == sizeof(PsxCgDrawDistanceSite) &&
+                  offsetof(DrawDistanceClampSite, reg) == offsetof(PsxCgDrawDistanceSite, reg) &&
+                  offsetof(DrawDistanceClampSite, max) == offsetof(PsxCgDrawDistanceSite, max),
+              "draw-distance record as generated code reads it");
 
 namespace {
 

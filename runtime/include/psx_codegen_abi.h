@@ -11,21 +11,22 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 41u
+#define PSX_OVERLAY_ABI_TAG 42u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 30u
-#define PSX_BIOS_MODULE_ABI 6u
+#define PSX_OVERLAY_CODEGEN_VERSION 31u
+#define PSX_BIOS_MODULE_ABI 7u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
 #define PSX_CODEGEN_TIER_GCC 2u
 #define PSX_CODEGEN_TIER_TCC 1u
-#define PSX_CALLBACK_SLOT_COUNT 70
+#define PSX_CALLBACK_SLOT_COUNT 79
 
-/* Slot indices of the 70-entry callback table; order and meaning are fixed.
+/* Slot indices of the 79-entry callback table; order and meaning are fixed.
  * Slots 59-64 are new with ABI tag 38 (BIOS module ABI 3), slots 65-66 with
  * ABI tag 39 (BIOS module ABI 4), slots 67-68 with ABI tag 40 (BIOS module
- * ABI 5), slot 69 with ABI tag 41 (BIOS module ABI 6). Slots 59-62 are
+ * ABI 5), slot 69 with ABI tag 41 (BIOS module ABI 6), slots 70-78 with ABI
+ * tag 42 (BIOS module ABI 7). Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
  * per-check state); a check settled inline adds one to the skip counter.
@@ -46,7 +47,11 @@
  * generated code skips a cached fetch (the charge flush and slot 21) when
  * the word's tag equals its address or the cache model is off, and neither
  * the step-boundary hook nor the instruction histogram is on, since slot 21
- * would do nothing then. */
+ * would do nothing then. Slot 70 points at the precise-slice switch: generated
+ * code reads it once per function and calls the gate of slot 28 at its block
+ * entries only while it is non-zero. Slots 71-72 are the draw-distance clamp's
+ * live flag and site lookup and slots 73-78 the background streamer's hooks,
+ * which generated game code calls at the sites game.toml names for them. */
 enum {
     PSX_SLOT_DISPATCH_CALL = 0,
     PSX_SLOT_CI = 1,
@@ -117,7 +122,16 @@ enum {
     PSX_SLOT_BYTE_LOAD = 66,        /* const PsxCgByteLoad * */
     PSX_SLOT_CI_SR_MASKED_SKIPS = 67, /* uint64_t *: checks settled inline (pending, SR masks them) */
     PSX_SLOT_SPIN_SKIP = 68,        /* psx_cg_spin_fn: a waiting loop's iterations up to the next service */
-    PSX_SLOT_ICACHE_HIT = 69        /* const PsxCgIcacheHit * */
+    PSX_SLOT_ICACHE_HIT = 69,       /* const PsxCgIcacheHit * */
+    PSX_SLOT_SLICE_ON = 70,         /* const uint32_t *: non-zero = precise slicing on */
+    PSX_SLOT_DRAW_DISTANCE_LIVE = 71, /* const int32_t *: the clamp is on and sites exist */
+    PSX_SLOT_DRAW_DISTANCE_FIND = 72, /* psx_cg_draw_distance_find_fn */
+    PSX_SLOT_BG2D_COLS = 73,        /* psx_cg_ws_value_fn */
+    PSX_SLOT_BG2D_STARTCOL = 74,    /* psx_cg_ws_value2_fn (column, mask) */
+    PSX_SLOT_BG2D_STARTX = 75,      /* psx_cg_ws_value_fn */
+    PSX_SLOT_BG2D_STREAM_LEFT = 76, /* psx_cg_ws_value_fn */
+    PSX_SLOT_BG2D_STREAM_RIGHT = 77, /* psx_cg_ws_value_fn */
+    PSX_SLOT_BG2D_UNDERCAP = 78     /* psx_cg_ws_value2_fn (count, cap) */
 };
 
 /* What a direct read of main RAM needs. The access goes through
@@ -227,6 +241,19 @@ typedef int (*psx_cg_game_break_fn)(CPUState* cpu, uint32_t code, uint32_t pc, i
 /* period: the guest cycles of one iteration of a loop that changes nothing
  * but the clock, whose interrupt check just settled inline. */
 typedef void (*psx_cg_spin_fn)(CPUState* cpu, uint32_t period);
+/* 1: the gate ran the block's work precisely and native code goes on at cpu->pc. */
+typedef int (*psx_cg_slice_fn)(CPUState* cpu, uint32_t block_pc, uint32_t instruction_count, uint32_t force);
+/* A draw-distance site's record, as the clamp table keeps it. */
+typedef struct PsxCgDrawDistanceSite {
+    uint32_t address;
+    uint32_t expected;
+    uint32_t reg;
+    int32_t max;
+} PsxCgDrawDistanceSite;
+typedef const PsxCgDrawDistanceSite* (*psx_cg_draw_distance_find_fn)(uint32_t pc, uint32_t word);
+typedef int32_t (*psx_cg_ws_value_fn)(int32_t value);
+typedef int32_t (*psx_cg_ws_value2_fn)(int32_t value, int32_t second);
+typedef void (*psx_cg_cpu_hook_fn)(CPUState* cpu);
 
 /* ---- BIOS back ends and BIOS modules ----
  * The records a back end describes itself with (linked into the product or

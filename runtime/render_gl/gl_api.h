@@ -29,6 +29,8 @@
     X(PFNGLUNIFORM4FPROC, glUniform4f)                                        \
     X(PFNGLUNIFORM3FPROC, glUniform3f)                                        \
     X(PFNGLUNIFORM4FVPROC, glUniform4fv)                                      \
+    X(PFNGLGETUNIFORMIVPROC, glGetUniformiv)                                  \
+    X(PFNGLGETUNIFORMFVPROC, glGetUniformfv)                                  \
     X(PFNGLBLENDCOLORPROC, glBlendColor)                                      \
     X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)                        \
     X(PFNGLBLENDEQUATIONSEPARATEPROC, glBlendEquationSeparate)                \

@@ -7,6 +7,7 @@
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_flat.h"
+#include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
@@ -147,6 +148,7 @@ int glb_init(uint16_t* vram) {
     s_off_x = s_off_y = 0;
     s_prim_rect = s_prim_shaded = 0;
     clear_extras();
+    glb_set_skip_field(-1);
     return sw_renderer_init(vram);
 }
 

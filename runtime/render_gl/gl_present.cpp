@@ -263,6 +263,7 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
     p_glUseProgram(s_present_prog);
     if (s_present_uTex >= 0) p_glUniform1i(s_present_uTex, 0);
     if (s_present_uGamma >= 0) p_glUniform1f(s_present_uGamma, s_present_gamma);
+    if (s_present_uExpand5 >= 0) p_glUniform1i(s_present_uExpand5, 0);
     present_set_sharp(mode, w, h, p.w, p.h);
     present_set_scanline(s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
                          s_present_uScanScale, static_cast<float>(h), h, p.h);
@@ -275,11 +276,12 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
     const float shown = visible_width > 0 && visible_width < w ? static_cast<float>(visible_width) : w;
     if (s_present_uUvRect >= 0)
         p_glUniform4f(s_present_uUvRect, 0.5f / w, 0.5f / h, (shown - 0.5f) / w, (h - 0.5f) / h);
-    p_glBindVertexArray(s_empty_vao);
-    gl_draw_arrays(GL_TRIANGLES, 0, 3);
-    p_glBindVertexArray(0);
-    if (s_present_uChroma >= 0) p_glUniform1i(s_present_uChroma, 0);
-    p_glUseProgram(0);
+    present_draw_and_unbind();
+    if (s_present_uChroma >= 0) {
+        p_glUseProgram(s_present_prog);
+        p_glUniform1i(s_present_uChroma, 0);
+        p_glUseProgram(0);
+    }
     pres_record(2, 0, 0, w, h, p.x, p.y, p.w, p.h);
     hold_capture_drawable();
     swap_counted();

@@ -10,7 +10,7 @@
 extern GLuint s_present_prog, s_present_tex, s_bezel_tex;
 extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
     s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
-    s_present_uScanScale;
+    s_present_uScanScale, s_present_uExpand5, s_present_uLinear;
 extern int32_t s_present_w, s_present_h;
 
 // Display options.
@@ -50,6 +50,12 @@ void present_set_scanline(GLint loc_on, GLint loc_strength, GLint loc_lines, GLi
                           int src_h, int dst_h);
 void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, int linear, int vx,
                          int vy, int vw, int vh, int vram_layout, int apply_gamma, int scale);
+// Draws the present program's triangle with its current uniforms, then
+// unbinds the vertex array and program.
+void present_draw_and_unbind(void);
+// Test seam: 0 draws with the present program itself instead of its copies
+// compiled for one set of modes.
+void gl_present_test_mode_copies(int on);
 void present_bezel(int w, int h);
 void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, int x, int y, int ww, int wh);
 // The window cleared to opaque black (framebuffer 0, whole viewport).

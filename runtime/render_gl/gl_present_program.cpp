@@ -1,6 +1,8 @@
 // The present program (one full-screen triangle per picture) and the quads
 // drawn with it: the game picture, the bezel and the on-screen images.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_present.h"
@@ -9,7 +11,8 @@
 GLuint s_present_prog = 0, s_present_tex = 0, s_bezel_tex = 0;
 GLint s_present_uTex = -1, s_present_uUvRect = -1, s_present_uTexSize = -1, s_present_uSharpScale = -1,
       s_present_uSharp = -1, s_present_uGamma = -1, s_present_uChroma = -1, s_present_uScanline = -1,
-      s_present_uScanStrength = -1, s_present_uScanLines = -1, s_present_uScanScale = -1;
+      s_present_uScanStrength = -1, s_present_uScanLines = -1, s_present_uScanScale = -1, s_present_uExpand5 = -1,
+      s_present_uLinear = -1;
 int32_t s_present_w = 0, s_present_h = 0;
 
 namespace {
@@ -26,12 +29,36 @@ const char* const kPresentVs =
     "  v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));\n"
     "}\n";
 
+// The mode uniforms of the present program. Its drawing copies have them as
+// constants instead (see `mode_variant`).
+const char* const kPresentModes =
+    "uniform int u_sharp; uniform int u_chroma; uniform int u_scanline; uniform int u_expand5;\n"
+    "uniform int u_linear;\n"
+    "#define GAMMA_ON (u_gamma > 0.0 && u_gamma != 1.0)\n";
+
 const char* const kPresentFs =
-    "#version 330 core\n"
     "uniform sampler2D u_tex; uniform vec4 u_uv_rect; uniform vec2 u_tex_size; uniform vec2 u_sharp_scale;\n"
-    "uniform int u_sharp; uniform float u_gamma; uniform int u_chroma; uniform int u_scanline;\n"
+    "uniform float u_gamma;\n"
     "uniform float u_scanline_strength; uniform float u_scanline_lines; uniform float u_scanline_scale;\n"
     "in vec2 v_uv; out vec4 frag;\n"
+    // The GPU surfaces hold 5-bit steps (as k x 8 or k x 255 / 31); the
+    // window gets the console's expansion (k << 3) | (k >> 2) of each texel,
+    // and filtering blends expanded texels.
+    "vec4 expand5(vec4 c) {\n"
+    "  uvec3 k = uvec3(c.rgb * 255.0 + 0.5) >> 3u;\n"
+    "  return vec4(vec3((k << 3u) | (k >> 2u)) / 255.0, c.a);\n"
+    "}\n"
+    "vec4 fetch5(ivec2 p, ivec2 size) { return expand5(texelFetch(u_tex, clamp(p, ivec2(0), size - 1), 0)); }\n"
+    "vec4 tap(vec2 p) {\n"
+    "  if (u_expand5 == 0) return texture(u_tex, p);\n"
+    "  ivec2 size = textureSize(u_tex, 0);\n"
+    "  vec2 t = p * vec2(size);\n"
+    "  if (u_linear == 0) return fetch5(ivec2(floor(t)), size);\n"
+    "  t -= 0.5; ivec2 i = ivec2(floor(t)); vec2 f = t - floor(t);\n"
+    "  vec4 top = mix(fetch5(i, size), fetch5(i + ivec2(1, 0), size), f.x);\n"
+    "  vec4 bottom = mix(fetch5(i + ivec2(0, 1), size), fetch5(i + ivec2(1, 1), size), f.x);\n"
+    "  return mix(top, bottom, f.y);\n"
+    "}\n"
     "vec4 filtered(vec2 lo, vec2 hi) {\n"
     "  vec2 size = u_tex_size;\n"
     "  if (u_sharp == 1) {\n"
@@ -39,7 +66,7 @@ const char* const kPresentFs =
     "    vec2 t = v_uv * size; vec2 tf = floor(t); vec2 d = (t - tf) - 0.5;\n"
     "    vec2 band = 0.5 - 0.5 / scale;\n"
     "    vec2 f = (d - clamp(d, -band, band)) * scale + 0.5;\n"
-    "    return texture(u_tex, clamp((tf + f) / size, lo, hi));\n"
+    "    return tap(clamp((tf + f) / size, lo, hi));\n"
     "  }\n"
     "  if (u_sharp == 2) {\n"
     "    vec2 s = v_uv * size; vec2 t1 = floor(s - 0.5) + 0.5; vec2 f = s - t1;\n"
@@ -53,7 +80,7 @@ const char* const kPresentFs =
     "    vec4 sum = vec4(0.0);\n"
     "    for (int j = 0; j < 3; ++j)\n"
     "      for (int i = 0; i < 3; ++i)\n"
-    "        sum += texture(u_tex, vec2(tx[i].x, tx[j].y)) * wx[i].x * wx[j].y;\n"
+    "        sum += tap(vec2(tx[i].x, tx[j].y)) * wx[i].x * wx[j].y;\n"
     "    return sum;\n"
     "  }\n"
     "  if (u_sharp == 3) {\n"
@@ -64,10 +91,10 @@ const char* const kPresentFs =
     "    vec4 sum = vec4(0.0);\n"
     "    for (int j = 0; j < n.y; ++j)\n"
     "      for (int i = 0; i < n.x; ++i)\n"
-    "        sum += texture(u_tex, clamp((base + vec2(i, j) * stp) / size, lo, hi));\n"
+    "        sum += tap(clamp((base + vec2(i, j) * stp) / size, lo, hi));\n"
     "    return sum / float(n.x * n.y);\n"
     "  }\n"
-    "  return texture(u_tex, v_uv);\n"
+    "  return tap(v_uv);\n"
     "}\n"
     "void main() {\n"
     "  vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw); vec2 hi = max(u_uv_rect.xy, u_uv_rect.zw);\n"
@@ -78,7 +105,7 @@ const char* const kPresentFs =
     "    float cb = 0.0, cr = 0.0;\n"
     "    for (int j = -1; j <= 1; ++j)\n"
     "      for (int i = -1; i <= 1; ++i) {\n"
-    "        vec3 s = texture(u_tex, clamp(centre + vec2(i, j) * texel, lo, hi)).rgb;\n"
+    "        vec3 s = tap(clamp(centre + vec2(i, j) * texel, lo, hi)).rgb;\n"
     "        float w = float((2 - abs(i)) * (2 - abs(j)));\n"
     "        cb += w * dot(s, vec3(-0.168736, -0.331264, 0.5));\n"
     "        cr += w * dot(s, vec3(0.5, -0.418688, -0.081312));\n"
@@ -95,7 +122,7 @@ const char* const kPresentFs =
     "      c.rgb *= 1.0 - u_scanline_strength * gate * (1.0 - beam);\n"
     "    }\n"
     "  }\n"
-    "  if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));\n"
+    "  if (GAMMA_ON) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));\n"
     "  frag = c;\n"
     "}\n";
 
@@ -117,11 +144,98 @@ void uniform4f(GLint loc, float a, float b, float c, float d) {
     if (loc >= 0) p_glUniform4f(loc, a, b, c, d);
 }
 
-void draw_and_unbind() {
-    p_glBindVertexArray(s_empty_vao);
-    gl_draw_arrays(GL_TRIANGLES, 0, 3);
-    p_glBindVertexArray(0);
-    p_glUseProgram(0);
+std::string fragment_source(const std::string& modes) {
+    return "#version 330 core\n" + modes + kPresentFs;
+}
+
+// llvmpipe runs every branch of a shader for every pixel whatever its
+// uniforms say, and the present program's branches cost ten times its plain
+// path. Pictures are drawn by copies of the program compiled for one set of
+// modes; the setters keep writing the present program, and each draw copies
+// the values it holds into the copy for its modes.
+struct ModeVariant {
+    GLuint prog = 0;
+    bool failed = false;
+    GLint uv = -1, tex_size = -1, sharp_scale = -1, gamma = -1, strength = -1, lines = -1, scale = -1;
+};
+constexpr int kModeVariants = 128;
+ModeVariant s_variants[kModeVariants];
+bool s_use_variants = true;
+
+GLint int_uniform(GLint loc) {
+    GLint v = 0;
+    if (loc >= 0) p_glGetUniformiv(s_present_prog, loc, &v);
+    return v;
+}
+
+GLfloat float_uniform(GLint loc) {
+    GLfloat v = 0.0f;
+    if (loc >= 0) p_glGetUniformfv(s_present_prog, loc, &v);
+    return v;
+}
+
+// Modes as the present program reads them: sharp values other than 1..3
+// sample plainly, the others are on when non-zero.
+int mode_key() {
+    const GLint sharp = int_uniform(s_present_uSharp);
+    const GLfloat gamma = float_uniform(s_present_uGamma);
+    return (sharp >= 1 && sharp <= 3 ? sharp : 0) | (int_uniform(s_present_uExpand5) != 0) << 2 |
+           (int_uniform(s_present_uLinear) != 0) << 3 | (int_uniform(s_present_uChroma) != 0) << 4 |
+           (int_uniform(s_present_uScanline) != 0) << 5 | (gamma > 0.0f && gamma != 1.0f) << 6;
+}
+
+ModeVariant* mode_variant(int key) {
+    ModeVariant& v = s_variants[key];
+    if (v.prog || v.failed) return v.prog ? &v : nullptr;
+    char modes[192];
+    std::snprintf(modes, sizeof(modes),
+                  "#define u_sharp %d\n#define u_expand5 %d\n#define u_linear %d\n#define u_chroma %d\n"
+                  "#define u_scanline %d\n#define GAMMA_ON %s\n",
+                  key & 3, (key >> 2) & 1, (key >> 3) & 1, (key >> 4) & 1, (key >> 5) & 1,
+                  (key >> 6) & 1 ? "true" : "false");
+    v.prog = build_program_ex(kPresentVs, fragment_source(modes).c_str(), 0);
+    v.failed = v.prog == 0;
+    if (!v.prog) return nullptr;
+    const GLuint p = v.prog;
+    v.uv = p_glGetUniformLocation(p, "u_uv_rect");
+    v.tex_size = p_glGetUniformLocation(p, "u_tex_size");
+    v.sharp_scale = p_glGetUniformLocation(p, "u_sharp_scale");
+    v.gamma = p_glGetUniformLocation(p, "u_gamma");
+    v.strength = p_glGetUniformLocation(p, "u_scanline_strength");
+    v.lines = p_glGetUniformLocation(p, "u_scanline_lines");
+    v.scale = p_glGetUniformLocation(p, "u_scanline_scale");
+    p_glUseProgram(p);
+    const GLint tex = p_glGetUniformLocation(p, "u_tex");
+    if (tex >= 0) p_glUniform1i(tex, 0);
+    return &v;
+}
+
+// Copies a float, vec2 or vec4 uniform (n components) of the present program.
+void copy_floats(GLint from, GLint to, int n) {
+    if (from < 0 || to < 0) return;
+    GLfloat f[4] = {0, 0, 0, 0};
+    p_glGetUniformfv(s_present_prog, from, f);
+    if (n == 1) p_glUniform1f(to, f[0]);
+    if (n == 2) p_glUniform2f(to, f[0], f[1]);
+    if (n == 4) p_glUniform4f(to, f[0], f[1], f[2], f[3]);
+}
+
+// Binds the copy for the present program's modes with its values; the
+// present program itself when a copy cannot be built.
+void use_mode_variant() {
+    const ModeVariant* v = s_use_variants ? mode_variant(mode_key()) : nullptr;
+    if (!v) {
+        p_glUseProgram(s_present_prog);
+        return;
+    }
+    p_glUseProgram(v->prog);
+    copy_floats(s_present_uUvRect, v->uv, 4);
+    copy_floats(s_present_uTexSize, v->tex_size, 2);
+    copy_floats(s_present_uSharpScale, v->sharp_scale, 2);
+    copy_floats(s_present_uGamma, v->gamma, 1);
+    copy_floats(s_present_uScanStrength, v->strength, 1);
+    copy_floats(s_present_uScanLines, v->lines, 1);
+    copy_floats(s_present_uScanScale, v->scale, 1);
 }
 
 void plain_program_state() {
@@ -130,12 +244,25 @@ void plain_program_state() {
     uniform1f(s_present_uGamma, 1.0f);
     uniform1i(s_present_uChroma, 0);
     uniform1i(s_present_uScanline, 0);
+    uniform1i(s_present_uExpand5, 0);
     uniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
 }
 }  // namespace
 
+void present_draw_and_unbind() {
+    use_mode_variant();
+    p_glBindVertexArray(s_empty_vao);
+    gl_draw_arrays(GL_TRIANGLES, 0, 3);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+}
+
+void gl_present_test_mode_copies(int on) {
+    s_use_variants = on != 0;
+}
+
 int gl_present_program_build(void) {
-    s_present_prog = build_program_ex(kPresentVs, kPresentFs, 0);
+    s_present_prog = build_program_ex(kPresentVs, fragment_source(kPresentModes).c_str(), 0);
     if (!s_present_prog) return 0;
     const GLuint p = s_present_prog;
     s_present_uTex = p_glGetUniformLocation(p, "u_tex");
@@ -149,6 +276,8 @@ int gl_present_program_build(void) {
     s_present_uScanStrength = p_glGetUniformLocation(p, "u_scanline_strength");
     s_present_uScanLines = p_glGetUniformLocation(p, "u_scanline_lines");
     s_present_uScanScale = p_glGetUniformLocation(p, "u_scanline_scale");
+    s_present_uExpand5 = p_glGetUniformLocation(p, "u_expand5");
+    s_present_uLinear = p_glGetUniformLocation(p, "u_linear");
     glGenTextures(1, &s_present_tex);
     glBindTexture(GL_TEXTURE_2D, s_present_tex);
     set_filter(GL_NEAREST);
@@ -162,6 +291,10 @@ int gl_present_program_build(void) {
 void gl_present_objects_delete(void) {
     if (s_present_prog && p_glDeleteProgram) p_glDeleteProgram(s_present_prog);
     s_present_prog = 0;
+    for (ModeVariant& v : s_variants) {
+        if (v.prog && p_glDeleteProgram) p_glDeleteProgram(v.prog);
+        v = ModeVariant{};
+    }
     for (GLuint* t : {&s_present_tex, &s_bezel_tex, &s_osd_tex, &s_hold_tex}) {
         if (*t) glDeleteTextures(1, t);
         *t = 0;
@@ -213,6 +346,8 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     uniform1i(s_present_uTex, 0);
     uniform1f(s_present_uGamma, apply_gamma ? s_present_gamma : 1.0f);
     uniform1i(s_present_uChroma, 0);
+    uniform1i(s_present_uExpand5, vram_layout);
+    uniform1i(s_present_uLinear, linear || area ? 1 : 0);
     if (area) {
         uniform1i(s_present_uSharp, 3);
         uniform2f(s_present_uTexSize, s * tw, s * th);
@@ -234,7 +369,7 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     } else {
         uniform4f(s_present_uUvRect, u0, v_high, u1, v_low);
     }
-    draw_and_unbind();
+    present_draw_and_unbind();
 }
 
 void present_bezel(int w, int h) {
@@ -245,7 +380,7 @@ void present_bezel(int w, int h) {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
     plain_program_state();
-    draw_and_unbind();
+    present_draw_and_unbind();
 }
 
 void gl_draw_osd_image(const uint32_t* p, int iw, int ih, int dw, int dh, int x, int y, int ww, int wh) {
@@ -277,7 +412,7 @@ void gl_draw_osd_image(const uint32_t* p, int iw, int ih, int dw, int dh, int x,
     uniform1i(s_present_uSharp, 0);
     // Rows arrive top first; the top of the viewport samples row 0.
     uniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
-    draw_and_unbind();
+    present_draw_and_unbind();
 }
 
 void gl_clear_window(int32_t w, int32_t h) {

@@ -16,7 +16,18 @@ bool inside_vram(int x, int y, int w, int h) {
     return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= 1024 && y + h <= 512;
 }
 
-// Reads (x, y, w, h) at the output scale as B, G, R, A with alpha 255 into
+// The surface keeps 5-bit steps; a picture gets the console's expansion
+// (k << 3) | (k >> 2) of each, with alpha 255.
+uint32_t expand_surface_pixel(uint32_t bgra) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t k = ((bgra >> shift) & 0xFFu) >> 3;
+        out |= ((k << 3) | (k >> 2)) << shift;
+    }
+    return out;
+}
+
+// Reads (x, y, w, h) at the output scale as expanded B, G, R, A into
 // rows row_length pixels apart, restoring the read state it touched.
 void read_scaled(GLuint fbo, int x, int y, int w, int h, int row_length, uint32_t* dst) {
     gl_end_batches(kSiteReadback);
@@ -39,7 +50,7 @@ void read_scaled(GLuint fbo, int x, int y, int w, int h, int row_length, uint32_
     const int64_t sw = int64_t{w} * S, sh = int64_t{h} * S;
     for (int64_t r = 0; r < sh; ++r) {
         uint32_t* row = dst + r * row_length;
-        for (int64_t c = 0; c < sw; ++c) row[c] |= 0xFF000000u;
+        for (int64_t c = 0; c < sw; ++c) row[c] = expand_surface_pixel(row[c]);
     }
 }
 }  // namespace

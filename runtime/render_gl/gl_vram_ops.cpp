@@ -325,9 +325,12 @@ extern "C" int gl_renderer_depth24_forced_presents(void) {
 }
 
 // Rasteriser settings.
+// Modes 1 (native positions) and 2 (screen pixels) stay; anything else is
+// off, so an out-of-range value never turns the finer mode on.
 extern "C" void gl_renderer_set_dithering(int mode) {
     gl_renderer_render_thread_sync("set_dithering");
-    mode = mode < 0 ? 0 : (mode > 2 ? 2 : mode);
+    mode = mode == 1 || mode == 2 ? mode : 0;
+    if (mode == s_dither_mode) return;
     if (s_raster_ok) gl_end_batches(kSiteSettings);
     s_dither_mode = mode;
     if (s_geo_prog && s_tex_prog) dither_apply_uniforms();

@@ -201,12 +201,12 @@ std::string setup_selfcheck_document(const CodegenHostConfig* cfg, bool* missing
         note = g_tc_repair_note;
     }
     char crc[16];
-    std::snprintf(crc, sizeof crc, "0x%08X", kBiosCrc);
+    std::snprintf(crc, sizeof crc, "0x%08X", codegen_cfg_bios_crc32(cfg));
     const std::pair<const char*, std::string> rows[] = {
         {"display_name", selfcheck_quote(codegen_cfg_display_name(cfg))},
         {"project_root", selfcheck_quote(g_project_root)},
-        {"expected_bios_stem", selfcheck_quote(kBiosStem)},
-        {"expected_bios_id", selfcheck_quote("SCPH-1001")},
+        {"expected_bios_stem", selfcheck_quote(codegen_cfg_bios_stem(cfg))},
+        {"expected_bios_id", selfcheck_quote(codegen_cfg_bios_id(cfg))},
         {"expected_bios_crc32", selfcheck_quote(crc)},
         {"game_dispatch", selfcheck_quote(marker)},
         {"game_dispatch_present", truth(marker_path.size() <= 1199 && host_is_file(marker_path))},

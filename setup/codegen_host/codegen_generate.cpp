@@ -266,7 +266,7 @@ std::vector<std::string> generate_argv(const char* disc, const std::string& bios
     std::vector<std::string> argv = {g_python,         g_cli_path, "generate", "--project-root", g_project_root,
                                      "--config",       g_game_toml, "--disc",  disc};
     if (!bios.empty()) {
-        argv.insert(argv.end(), {"--bios", bios, "--bios-stem", kBiosStem});
+        argv.insert(argv.end(), {"--bios", bios, "--bios-stem", codegen_cfg_bios_stem(g_cfg)});
     }
     argv.insert(argv.end(), {"--gen-marker", codegen_marker_name(codegen_cfg_dispatch_marker(g_cfg)),
                              "--json-progress"});

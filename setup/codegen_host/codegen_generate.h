@@ -10,7 +10,7 @@
 #include "setup/toolchain/toolchain_install.h"
 
 inline constexpr char kGenerateStamp[] = ".quelvaron_last_generate";
-inline constexpr char kBiosStem[] = "SCPH1001";
+// The retail image the BIOS adoption search looks for.
 inline constexpr uint32_t kBiosCrc = 0x37157331u;
 inline constexpr int64_t kLoopBreakerWindowSeconds = 21600;
 inline constexpr char kNoPythonMessage[] =

@@ -90,10 +90,11 @@ int codegen_setup_forced(const CodegenHostConfig* cfg) {
 extern "C" int bios_backends_missing(void) {
     if (!g_project_root[0]) return 1;
     const std::string folder = host_join(g_project_root, "quelvaron/generated");
-    const std::string full = host_join(folder, std::string(kBiosStem) + "_full.c");
-    const std::string dispatch = host_join(folder, std::string(kBiosStem) + "_dispatch.c");
+    const std::string stem = codegen_cfg_bios_stem(g_cfg);
+    const std::string full = host_join(folder, stem + "_full.c");
+    const std::string dispatch = host_join(folder, stem + "_dispatch.c");
     if (full.size() > 1199 || dispatch.size() > 1199 || !host_is_file(full)) return 1;
-    return file_has_line_with(dispatch, std::string(kBiosStem) + "_psx_bios_backend") ? 0 : 1;
+    return file_has_line_with(dispatch, stem + "_psx_bios_backend") ? 0 : 1;
 }
 
 int codegen_sources_missing(void) {

@@ -108,6 +108,16 @@ const char* codegen_cfg_config_relpath(const CodegenHostConfig* cfg) {
 const char* codegen_cfg_dispatch_marker(const CodegenHostConfig* cfg) {
     return text_or(or_empty(cfg)->dispatch_marker, kDefaultDispatchMarker);
 }
+const char* codegen_cfg_bios_stem(const CodegenHostConfig* cfg) {
+    return text_or(or_empty(cfg)->bios_stem, "SCPH1001");
+}
+const char* codegen_cfg_bios_id(const CodegenHostConfig* cfg) {
+    return text_or(or_empty(cfg)->bios_id, "SCPH-1001");
+}
+uint32_t codegen_cfg_bios_crc32(const CodegenHostConfig* cfg) {
+    const uint32_t crc = or_empty(cfg)->bios_crc32;
+    return crc ? crc : 0x37157331u;
+}
 const char* codegen_cfg_build_dir_name(const CodegenHostConfig* cfg) {
     return text_or(or_empty(cfg)->build_dir_name, nullptr);
 }

@@ -27,6 +27,11 @@ typedef struct CodegenHostConfig {
     const char* tip_cmake_build;  // for hosts that build in-process; not read here
     const char* tip_rebuild_helper;
     const char* tip_rebuild_manual;
+    // The BIOS the project's generated back end is for; null, empty or 0
+    // keep the retail defaults.
+    const char* bios_stem;
+    const char* bios_id;
+    uint32_t bios_crc32;
 } CodegenHostConfig;
 
 // This build's record.
@@ -81,6 +86,9 @@ const char* codegen_cfg_cli_relpath(const CodegenHostConfig* cfg);
 const char* codegen_cfg_root_marker(const CodegenHostConfig* cfg);
 const char* codegen_cfg_config_relpath(const CodegenHostConfig* cfg);
 const char* codegen_cfg_dispatch_marker(const CodegenHostConfig* cfg);
+const char* codegen_cfg_bios_stem(const CodegenHostConfig* cfg);
+const char* codegen_cfg_bios_id(const CodegenHostConfig* cfg);
+uint32_t codegen_cfg_bios_crc32(const CodegenHostConfig* cfg);
 // The record's own build folder name, or null when it names none (probing
 // then uses "build" and the last fallback "build-release").
 const char* codegen_cfg_build_dir_name(const CodegenHostConfig* cfg);

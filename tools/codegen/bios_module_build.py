@@ -24,7 +24,7 @@ import sys
 import tempfile
 import zlib
 
-MODULE_ABI = 6
+MODULE_ABI = 7
 CODEGEN_HASH = 0x976CEF21
 FLAVOR = "0"
 ARCH_ABI = "linux-x64"
@@ -138,6 +138,15 @@ def compile_module(args, work, sources, out):
             print("COMPILE ERROR: " + line if run.returncode else "  " + line, flush=True)
     if run.returncode != 0 or not os.path.isfile(out):
         raise BuildError("the compiler exited %d" % run.returncode)
+    if args.compiler == "tcc":
+        try:
+            from . import elf_stack
+        except ImportError:  # run as a plain script beside the other modules
+            import elf_stack
+        try:
+            elf_stack.mark_stack_not_executable(out)
+        except (OSError, elf_stack.ElfError) as e:
+            raise BuildError("cannot mark the module's stack not executable: %s" % e) from None
 
 
 def self_check(path, crc):

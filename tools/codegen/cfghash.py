@@ -1,6 +1,6 @@
 """The overlay code-generation configuration hash, computed from game.toml.
 
-Shards land in the cache folder "cg30_976cef21_gc<hash>_f0"; the runtime
+Shards land in the cache folder "cg31_976cef21_gc<hash>_f0"; the runtime
 computes <hash> from its loaded game configuration
 (QuelvaronV4::overlay_codegen_config_hash) and reads only that folder, so this
 module must give the same value for the same game.toml, byte for byte of the
@@ -167,6 +167,11 @@ CULL_LISTS = (
     "xclip_load_sites", "nclip_keep_sites", "nclip_exact_sites", "branch_keep_sites", "bgez_sites",
     "clip_edge_x_load_sites",
 )
+# The [widescreen.bg2d] code sites whose hooks generated code calls, in the
+# runtime's order (bufbase_site has none: only a title's own twin, which
+# returns its input, exists for it).
+BG2D_HOOKED_SITES = ("count_site", "startcol_site", "startx_site", "stream_left_site", "stream_right_site",
+                     "cap_site")
 _ALWAYS_CULL_LISTS = (
     "range_sites", "a1_sites", "screen_x_sites", "slti_sites", "slti_lower_sites", "bltz_sites",
     "negsub_sites", "vxrange_sites", "depth_sites", "plane_nx_sites", "xclip_load_sites",
@@ -216,6 +221,9 @@ class HashedSettings:
     backdrop_x_sites: List[int] = _list()
     backdrop_unsquash_funcs: List[int] = _list()
     bg2d_init_func: int = 0
+    # The streamer's code sites by key (not hashed: only the program's linked
+    # code calls their hooks; a shard leaves a function holding one interpreted).
+    bg2d_sites: dict = dataclasses.field(default_factory=dict)
     draw_distance_clamps: List[ClampSite] = _list()
     mod_immediate_sites: List[ImmediateSite] = _list()
 
@@ -789,7 +797,9 @@ class _Reader:
                         "bufbase_site", "cap_site", "layer_base", "ring_base", "map_size_addr",
                         "layer_stride_addr"):
                 if key in bg:
-                    _hex(bg, key, "widescreen.bg2d." + key)
+                    value = _hex(bg, key, "widescreen.bg2d." + key)
+                    if key in BG2D_HOOKED_SITES and value:
+                        s.bg2d_sites[key] = value
             counts = {"ring_cols": 64}
             for key in ("ring_cols", "layer_count", "layer_struct_stride", "packet_cap"):
                 if key in bg:
@@ -947,27 +957,33 @@ def read_settings(doc: dict, path: str = "game.toml") -> HashedSettings:
 
 
 def configured_sites(s: HashedSettings) -> Tuple[int, ...]:
-    """Physical addresses of every game.toml site that changes what generated
-    code must do there: a function covering one is left to the interpreter
-    rather than translated without the hook."""
+    """Physical addresses of every game.toml site that a shard cannot carry:
+    a function covering one is left to the interpreter rather than translated
+    without the hook. Shards call the sprite tag (its functions are part of
+    the hash); the draw-distance and streamer sites are not, so a shard made
+    before such a site was configured would lack its hook: they stay
+    interpreted, where the interpreter applies them."""
     sites = list(s.mod_function_entry_funcs) + list(s.mod_instruction_sites)
     sites += list(s.local_viewport_width_sites) + [p.address for p in s.patches]
     if s.load_charge_batch:
         sites += list(s.load_charge_batch_funcs)
-    sites += widescreen_sites(s)
+    sites += widescreen_sites(s) + [c.address for c in s.draw_distance_clamps] + list(s.bg2d_sites.values())
     return tuple(sorted({physical(a) for a in sites}))
 
 
-def widescreen_sites(s: HashedSettings) -> List[int]:
-    """The code sites of the widescreen, draw-distance and immediate-value
-    tables (addresses as written)."""
-    sites = list(s.ws_sprite_tag_funcs) + list(s.backdrop_x_sites) + list(s.backdrop_unsquash_funcs)
+def widescreen_sites(s: HashedSettings, *, linked: bool = False) -> List[int]:
+    """The code sites of the widescreen and immediate-value tables whose
+    hooks generated code does not call (addresses as written): the
+    sprite-submission functions, draw-distance and streamer sites are hooked
+    (see emit_c.SiteHooks); linked: game code linked into the product, which
+    also calls the signed-x-bound evaluators."""
+    sites = list(s.backdrop_x_sites) + list(s.backdrop_unsquash_funcs)
     for key in CULL_LISTS:
         sites += s.cull[key]
-    for records in (s.ws_signed_x_bound_sites, s.cull_masked_reject_sites, s.cull_packed_x_sites,
-                    s.cull_keep_sites, s.cull_scale_sites, s.cull_angle_sites, s.aspect_cone_sites,
-                    s.draw_distance_clamps, s.mod_immediate_sites):
-        sites += [r.address for r in records]
+    records = (s.cull_masked_reject_sites, s.cull_packed_x_sites, s.cull_keep_sites, s.cull_scale_sites,
+               s.cull_angle_sites, s.aspect_cone_sites, s.mod_immediate_sites)
+    for family in records if linked else records + (s.ws_signed_x_bound_sites,):
+        sites += [r.address for r in family]
     for sxy in s.cull_sxy_sites:
         sites += list(sxy.fold_addresses) + [sxy.consumer_address]
     if s.bg2d_init_func:

@@ -10,7 +10,7 @@ capture file C it translates the window's dispatch entries to C (one shard
 per address segment the window was entered through), compiles the unit into
 a shared library and publishes it into
 
-    D/<game id>/<gcc|tcc>/linux-x64/cg30_976cef21_gc<config hash>_f0/
+    D/<game id>/<gcc|tcc>/linux-x64/cg31_976cef21_gc<config hash>_f0/
         [seg-kuseg/|seg-kseg1/]RRRRRRRR_CCCCCCCC.so  (+ .ranges manifest)
 
 where R is the window's physical start and C the CRC-32 of its bytes; a
@@ -51,13 +51,15 @@ from typing import Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple
 try:
     from . import capture as capture_mod
     from . import cfghash
+    from . import elf_stack
     from . import manifest as manifest_mod
 except ImportError:  # run as a plain script from its folder
     import capture as capture_mod
     import cfghash
+    import elf_stack
     import manifest as manifest_mod
 
-CODEGEN_VERSION = 30
+CODEGEN_VERSION = 31
 CODEGEN_HASH = 0x976CEF21
 FLAVOR = 0
 ARCH_ABI = "linux-x64"
@@ -284,6 +286,11 @@ def compile_library(s: Settings, c_text: str, output: str) -> Optional[str]:
             return "cannot run %s: %s" % (s.compiler_exe, e.strerror or e)
     if done.returncode != 0:
         return _first_error(done.stderr + done.stdout) + " (exit %d)" % done.returncode
+    if s.compiler == "tcc":
+        try:
+            elf_stack.mark_stack_not_executable(output)
+        except (OSError, elf_stack.ElfError) as e:
+            return "cannot mark the stack of %s not executable: %s" % (output, e)
     return None
 
 
@@ -326,7 +333,7 @@ def publish(s: Settings, shard: Shard, c_text: str, manifest_text: str) -> bool:
     return True
 
 
-def build_shard(s: Settings, window, shard: Shard, sites: Sequence[int], api, stats: Stats) -> None:
+def build_shard(s: Settings, window, shard: Shard, sites: Sequence[int], hooks, api, stats: Stats) -> None:
     path = os.path.abspath(os.path.join(shard.folder, shard.name + LIB_SUFFIX))
     if os.path.isfile(path) and os.path.isfile(os.path.join(shard.folder, shard.name + ".ranges")):
         stats.skipped += 1
@@ -339,7 +346,7 @@ def build_shard(s: Settings, window, shard: Shard, sites: Sequence[int], api, st
     translate, render_unit = api
     refuse = tuple(shard.segment | a for a in sites)
     try:
-        unit = translate(window.data, shard.base, shard.seeds, rom=False, refuse_sites=refuse)
+        unit = translate(window.data, shard.base, shard.seeds, rom=False, refuse_sites=refuse, hooks=hooks)
         unit_text = render_unit(unit, exported=True)
     except Exception as e:  # one bad window must not cost the other shards
         shard_fail("translator", "%s: %s: %s" % (shard.name, type(e).__name__, e))
@@ -367,12 +374,23 @@ def build_shard(s: Settings, window, shard: Shard, sites: Sequence[int], api, st
         stats.failed += 1
 
 
-def _translator():
+def _emit_c():
     try:
         from . import emit_c
     except ImportError:
         import emit_c
+    return emit_c
+
+
+def _translator():
+    emit_c = _emit_c()
     return emit_c.translate, emit_c.render_unit
+
+
+def site_hooks(hashed):
+    """The hooks a shard carries: the sprite tag of the sprite-submission
+    functions (the other hooked sites stay interpreted, cfghash.configured_sites)."""
+    return _emit_c().SiteHooks(sprite_tags=tuple(hashed.ws_sprite_tag_funcs))
 
 
 def run(argv: Sequence[str], environ: Optional[Dict[str, str]] = None,
@@ -399,9 +417,10 @@ def run(argv: Sequence[str], environ: Optional[Dict[str, str]] = None,
         return EXIT_FAILED
     api = (translator or _translator)()
     sites = cfghash.configured_sites(hashed)
+    hooks = site_hooks(hashed)
     stats = Stats()
     for window, shard in shards:
-        build_shard(s, window, shard, sites, api, stats)
+        build_shard(s, window, shard, sites, hooks, api, stats)
     emit("PSX_SHARD_RESULT ok=%d failed=%d skipped=%d" % (stats.ok, stats.failed, stats.skipped))
     return EXIT_OK if stats.failed == 0 else EXIT_FAILED
 

@@ -3,7 +3,7 @@
 Contract (callers: BIOS back ends, overlay shards, the BIOS module builder):
 
 translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, datashard_funcs=(),
-          guess=False, max_ranges=MAX_RANGES) -> Unit
+          hooks=SiteHooks(), guess=False, max_ranges=MAX_RANGES) -> Unit
     data is a guest code image whose first byte sits at virtual address base;
     seeds are function entry addresses. Functions are discovered with
     mips_blocks.discover (calls become further functions, the targets of a
@@ -34,6 +34,17 @@ translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, d
     1 (a shard was replayed; cpu->pc holds the return address), and calls
     `void psx_datashard_ret(CPUState *cpu)` at every JR $ra exit, after the
     delay slot ran and the cycles were charged, before the interrupt check.
+    hooks: SiteHooks of game sites whose hooks the code calls, through the
+    callback table, as the interpreter applies them (runtime/execution/
+    site_hooks.h): a draw-distance site whose word is the configured one
+    (slots 71, 72), a streamer site that is an ALU instruction writing a
+    register (slots 73-78; the cap site an SLTI or SLTIU), the first
+    instruction of a sprite-submission function (slot 14), a widescreen
+    signed-x-bound site whose word is the configured one (a LUI takes slot
+    34's bound of its upper half, an ADDIU or ORI from $zero slot 44's of
+    its immediate). A function whose
+    site runs with a load in flight is refused ("configured-site"). Not in
+    rom units.
 
 Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source)
     name "func_%08X" (upper case); ranges ((start, length), ...) word-aligned
@@ -52,7 +63,7 @@ render_unit(unit, *, exported) -> str
         static void (*qv_trap_overflow)(CPUState *cpu);
     then the functions (non-static with default visibility when exported,
     static otherwise). The wrapper appends its own code to the same file and
-    must set qv_cb (the 70-slot table of ABI tag 41) before any function runs: a shard from
+    must set qv_cb (the 79-slot table of ABI tag 42) before any function runs: a shard from
     overlay_init(cb), a BIOS back end from its init; a rom wrapper also sets
     the two hooks (psx_unaligned_access and psx_arith_overflow of the trap
     table). Functions carry a resume switch: when entered with cpu->pc equal
@@ -138,6 +149,17 @@ backward branch of a short loop that changes nothing but the clock (ALU words
 writing $0 that cannot trap, a branch that does not link), a check settled
 inline is followed by slot 68 with the iteration's cycle count: the runtime
 charges the iterations that end before the next device service at once.
+Outside rom units, a block entered by a branch, jump, call or return (where
+the interpreter checks for interrupts) starts with the precise-slice gate:
+while the switch of slot 70 (read once per function) is on, the local
+cycles are charged and slot 28 is asked with the block's PC and the
+instruction count of the straight run from there to its next transfer; when
+it ran that work in the interpreter, the function goes on at cpu->pc: at a
+block of its own (past that block's gate), by the call the run made (the
+callee entered with the call's delay-slot load still in the record), or by
+returning with cpu->pc set. Flow that falls into a block enters past its
+gate; with the switch off the gate is one test of a local, and a loop's warm
+copy (entered only with the switch off) has none.
 SYSCALL goes through slot 5, BREAK through slot 57, RFE through slot 33, an
 MTC0 to SR/CAUSE that unmasks a software interrupt checks through slot 2.
 A load's delay slot follows the interpreter inside a block; a load still in
@@ -235,6 +257,36 @@ class Unit(NamedTuple):
     exact_cycles: bool = True
     datashard: bool = False  # some function calls the data-shard hooks
     resumes: Tuple[Tuple[int, str], ...] = ()  # (return address, name of the function resuming there)
+
+
+# The callback slot of each streamer site kind's hook, indexed as the
+# runtime numbers the kinds (cfghash.BG2D_HOOKED_SITES: count, start column,
+# start x, left and right stream x, packet cap).
+_BG2D_SLOTS = ("PSX_SLOT_BG2D_COLS", "PSX_SLOT_BG2D_STARTCOL", "PSX_SLOT_BG2D_STARTX",
+               "PSX_SLOT_BG2D_STREAM_LEFT", "PSX_SLOT_BG2D_STREAM_RIGHT", "PSX_SLOT_BG2D_UNDERCAP")
+_BG2D_CAP = 5
+
+
+class SiteHooks(NamedTuple):
+    """Game sites whose hooks generated code calls (addresses as the unit's
+    code is addressed, or through any segment: matched by physical address)."""
+    clamps: Tuple[Tuple[int, int, int], ...] = ()  # draw distance: (address, expected word, register)
+    bg2d: Tuple[Tuple[int, int], ...] = ()         # streamer: (address, kind as indexed above)
+    sprite_tags: Tuple[int, ...] = ()               # entries of sprite-submission functions
+    x_bounds: Tuple[Tuple[int, int], ...] = ()      # widescreen signed x bound: (address, expected word)
+
+
+# SPECIAL functions whose result lands in rd from rs and rt (shifts, ADD..NOR, SLT, SLTU).
+_SPECIAL_ALU_FUNCTIONS = frozenset((0, 2, 3, 4, 6, 7, 42, 43) + tuple(range(32, 40)))
+
+
+def alu_destination(insn: Insn) -> int:
+    """The register an ALU instruction writes; 0 for none or another class."""
+    if 8 <= insn.opcode <= 15:
+        return insn.rt
+    if insn.opcode == 0 and insn.funct in _SPECIAL_ALU_FUNCTIONS:
+        return insn.rd
+    return 0
 
 
 class _Refuse(Exception):
@@ -461,6 +513,14 @@ class _FunctionEmitter:
         self.warm_wanted = False  # its back edge goes to the warm copy (emit_warm)
         self.templates = _PLAIN_TEMPLATES.setdefault((self.exact, self.rom), {})
         self.memory_templates = _MEMORY_TEMPLATES.setdefault((self.exact, self.rom), {})
+        # The precise-slice gate at block entries: not in ROM, which the
+        # interpreter's precise run cannot fetch.
+        self.gated = not self.rom
+        self.hooks = unit.hooks
+        self.calls_after_gate: List[Tuple[int, str, Optional[int], int]] = []  # (block, target text, target, ret)
+        self.gates = 0
+        self.gate_labels: Dict[int, int] = {}  # block start -> index of its label line
+        self.after_syscall: List[int] = []  # blocks entered past their gate after a system call
 
     # ---- small emitters ----
 
@@ -711,6 +771,9 @@ class _FunctionEmitter:
 
     def emit_plain(self, insn: Insn, pc: int, in_slot: bool, checked: bool) -> None:
         """Any instruction that is not a transfer. checked: misalignment already tested."""
+        if self.hooks and (pc & 0x1FFFFFFF) in self.hooks:
+            self.emit_hooked(insn, pc, in_slot, checked, self.hooks[pc & 0x1FFFFFFF])
+            return
         exact = self.exact
         if exact and (pc > _UNCACHED_ABOVE or self.fetched_line != pc >> 4):
             self.fetch(pc)
@@ -774,6 +837,73 @@ class _FunctionEmitter:
                 self.fetched_line = None
             return
         self.emit_plain_body(insn, pc, in_slot, checked)
+
+    def emit_hooked(self, insn: Insn, pc: int, in_slot: bool, checked: bool, hooks) -> None:
+        """An instruction at configured game sites, with their hooks as the
+        interpreter applies them (runtime/execution/site_hooks.h): the sprite
+        tag, then the draw-distance clamp of the register read, the
+        instruction, the register put back, the streamer's hook on the result."""
+        if self.pend is not None:
+            raise _Refuse("configured-site", "configured site 0x%08X runs with a load in flight" % pc)
+        tag, clamp, bg2d, x_bound = hooks
+        if tag:
+            self.emit_sprite_tag(pc)
+        dest = alu_destination(insn)
+        if clamp is not None and clamp[0] != insn.word:
+            clamp = None  # another word there: the site is not hooked
+        if x_bound != insn.word or not dest or not (
+                insn.mnemonic == "lui" or (insn.mnemonic in ("addiu", "ori") and insn.rs == 0)):
+            x_bound = None  # another word, or no screen edge the interpreter would bound
+        if bg2d is not None and (not dest or (bg2d == _BG2D_CAP and insn.mnemonic not in ("slti", "sltiu"))):
+            bg2d = None  # only a result an ALU instruction writes, and the cap's comparison
+        if self.exact and (pc > _UNCACHED_ABOVE or self.fetched_line != pc >> 4):
+            self.fetch(pc)
+        if clamp is not None:
+            r = clamp[1]
+            self.w("qv_kept = 0; qv_keep = qr%d;" % r)
+            self.w("if (*(const int32_t *)qv_cb[PSX_SLOT_DRAW_DISTANCE_LIVE]) {")
+            self.w("    const PsxCgDrawDistanceSite *qv_site = ((psx_cg_draw_distance_find_fn)"
+                   "qv_cb[PSX_SLOT_DRAW_DISTANCE_FIND])(0x%08Xu, 0x%08Xu);" % (pc, insn.word))
+            self.w("    if (qv_site && (int32_t)qr%d > qv_site->max) { qr%d = (uint32_t)qv_site->max; qv_kept = 1; }"
+                   % (r, r))
+            self.w("}")
+        if bg2d == _BG2D_CAP:
+            self.w("qv_operand = %s;" % self.g(insn.rs))
+        self.emit_plain_body(insn, pc, in_slot, checked)
+        if x_bound is not None:
+            # The game's screen edge as the widescreen engine bounds it.
+            self.flush()
+            if insn.mnemonic == "lui":
+                call = "((psx_cg_ws_value_fn)qv_cb[PSX_SLOT_WS_PLAYER_X_BOUND])((int32_t)0x%08Xu)" % (insn.uimm << 16)
+            else:
+                imm = insn.uimm if insn.mnemonic == "ori" else insn.imm
+                call = "((psx_cg_ws_value_fn)qv_cb[PSX_SLOT_WS_SCREEN_X_BOUND])(%d)" % imm
+            self.wc("t = (uint32_t)%s;" % call)
+            self.set_reg(dest, "t")
+            self.after_callback()
+        if clamp is not None and clamp[1] != dest:
+            self.w("if (qv_kept) qr%d = qv_keep;" % clamp[1])
+        if bg2d is not None:
+            self.flush()
+            slot = _BG2D_SLOTS[bg2d]
+            if bg2d == _BG2D_CAP:
+                call = "((psx_cg_ws_value2_fn)qv_cb[%s])((int32_t)qv_operand, %d)" % (slot, insn.imm)
+            elif bg2d == 1:
+                mask = insn.uimm if insn.mnemonic == "andi" else -1
+                call = "((psx_cg_ws_value2_fn)qv_cb[%s])((int32_t)qr%d, %d)" % (slot, dest, mask)
+            else:
+                call = "((psx_cg_ws_value_fn)qv_cb[%s])((int32_t)qr%d)" % (slot, dest)
+            self.wc("t = (uint32_t)%s;" % call)
+            self.set_reg(dest, "t")
+            self.after_callback()
+
+    def emit_sprite_tag(self, pc: int) -> None:
+        if self.pend is not None:
+            raise _Refuse("configured-site", "configured site 0x%08X runs with a load in flight" % pc)
+        self.flush()
+        self.wc("((psx_cg_cpu_hook_fn)qv_cb[PSX_SLOT_WS_SPRITE_TAG])(cpu);")
+        self.after_callback()
+        self.fetched_line = None
 
     def alu_after_load(self, insn: Insn, checked: bool, in_slot: bool) -> bool:
         """The first time an ALU word comes with this load in flight and these
@@ -1135,6 +1265,8 @@ class _FunctionEmitter:
         slot = u.at(slot_pc)
         m = insn.mnemonic
         link = REG_RA if m in _LINKS_RA else (insn.rd if m == "jalr" else 0)
+        if self.hooks and (pc & 0x1FFFFFFF) in self.hooks and self.hooks[pc & 0x1FFFFFFF][0]:
+            self.emit_sprite_tag(pc)  # (a transfer is no ALU instruction: only the tag applies)
         self.fetch(pc)
         # A fault in the slot restarts at the branch: test before anything of it runs.
         if slot.mnemonic in _MISALIGNED_MASK and not u.rom:
@@ -1317,10 +1449,14 @@ class _FunctionEmitter:
         u = self.u
         words, base, known = u.words, u.base, u._known
         emit_plain = self.emit_plain
+        by_start = {b.start: b for b in fn.blocks} if self.gated else None
         for blk in fn.blocks:
             self.pend = None
             self.retired = 0
             self.w_label(blk.start)
+            if self.gated:
+                self.gate_labels[blk.start] = len(self.out) - 1
+                self.emit_gate(blk, by_start)
             pc = blk.start
             last = blk.end - (8 if blk.kind in ("branch", "jump", "call", "return", "indirect_jump",
                                                   "indirect_call") else 4)
@@ -1328,7 +1464,9 @@ class _FunctionEmitter:
             if self.exact and blk.kind in ("branch", "jump") and transfer_target(u.at(last), last) == blk.start:
                 self.loop_start = blk.start
                 self.warm_wanted = False
-                self.w("qv_known |= QV_KNOWN_LOOP;")
+                # With slicing on every entry goes through the gate, so the back
+                # edge never takes the warm copy, which has none.
+                self.w("qv_known |= qv_loop;" if self.gated else "qv_known |= QV_KNOWN_LOOP;")
             while pc < last:
                 word = words[(pc - base) >> 2]
                 emit_plain(known(word) or decode(word), pc, False, False)
@@ -1343,7 +1481,8 @@ class _FunctionEmitter:
             if blk.kind in ("syscall",):
                 nxt = last + 4
                 if nxt in self.first_insn:
-                    self.w("goto L_%08X;" % nxt)
+                    self.w("goto %s;" % self.body_label(nxt))
+                    self.after_syscall.append(nxt)
                 else:
                     self.exit_to("0x%08Xu" % nxt)
             elif blk.kind == "break":
@@ -1353,12 +1492,76 @@ class _FunctionEmitter:
                 p = self.pend
                 self.end_internal(nxt, p, last)
                 self.pend = None
-                self.w("goto L_%08X;" % nxt)
+                self.w("goto %s;" % self.body_label(nxt))
             elif blk.kind == "outside":
                 self.exit_to("0x%08Xu" % blk.end)
             else:
                 raise _Refuse("unknown-opcode", "block at 0x%08X ends in %s" % (blk.start, blk.kind))
+        if self.gates:
+            self.emit_resume()
         return self.wrap()
+
+    # ---- the precise-slice gate ----
+    #
+    # At a block entry reached by a branch, jump, call or return (the places
+    # where the interpreter checks for interrupts), generated code asks the
+    # gate of slot 28 whether the straight run from there to its next transfer
+    # must run in the interpreter's precise run instead. Flow that merely falls
+    # into a block (after a non-transfer instruction, or a system call that
+    # went on) enters past the gate: the run that began before covers it. With
+    # slicing off the gate costs one test of a local read at function entry.
+
+    def body_label(self, start: int) -> str:
+        return "L_%08X_b" % start if self.gated else "L_%08X" % start
+
+    def straight_count(self, blk, by_start) -> int:
+        """Instructions from the block's start to its run's first transfer (its delay slot included)."""
+        count = 0
+        while True:
+            count += (blk.end - blk.start) >> 2
+            if blk.kind not in ("fallthrough", "syscall") or blk.end not in by_start:
+                return count
+            blk = by_start[blk.end]
+
+    def emit_gate(self, blk, by_start) -> None:
+        start = blk.start
+        if self.datashard and blk.kind == "return":
+            # (a precise run through the return would skip the data-shard return hook)
+            self.out.append("L_%08X_b:;" % start)
+            return
+        on_fire = "goto qv_resume;"
+        if blk.kind == "call":
+            last = blk.end - 8
+            insn = self.u.at(last)
+            if insn.mnemonic != "jalr":
+                target = transfer_target(insn, last)
+                self.calls_after_gate.append((start, "0x%08Xu" % target, target, blk.end))
+                on_fire = "if (cpu->pc == 0x%08Xu) goto L_%08X_call; goto qv_resume;" % (target, start)
+            elif insn.rd == REG_RA:
+                self.calls_after_gate.append((start, "tgt", None, blk.end))
+                on_fire = ("if (cpu->pc != 0x%08Xu && cpu->gpr[31] == 0x%08Xu) { tgt = cpu->pc; goto L_%08X_call; } "
+                           "goto qv_resume;" % (start, blk.end, start))
+        self.gates += 1
+        self.out.append("    QV_GATE(0x%08Xu, %du, %s);\nL_%08X_b:;"
+                        % (start, self.straight_count(blk, by_start), on_fire, start))
+
+    def emit_resume(self) -> None:
+        """Where native code goes on after the gate ran a block precisely: the
+        block the run ended at (a load it left in flight lands at once), a
+        call the run made (its callee entered with the call's delay-slot load
+        still in flight), or, anywhere else, the caller, with cpu->pc where
+        the run ended and any load in flight in the record."""
+        out = self.out
+        out.append("qv_resume:;")
+        out.append("    if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;")
+        out.append("    switch (cpu->pc) {")
+        out.extend("    QV_RESUME_AT(0x%08Xu, L_%08X_b);" % (s, s) for s in self.block_starts)
+        out.append("    default: return;")
+        out.append("    }")
+        for start, target_text, target, ret in self.calls_after_gate:
+            out.append("L_%08X_call:;" % start)
+            self.emit_call(target_text, target, ret, None)
+            self.w("goto L_%08X;" % ret)
 
     def emit_warm(self, blk, last: int) -> None:
         """The loop block again, for its own back edge when nothing called out
@@ -1395,6 +1598,16 @@ class _FunctionEmitter:
             else:
                 out[at] = _group_line(number, points)
         text = "\n".join(out)
+        if self.after_syscall:
+            # A block entered only past its gate, after a system call: its own
+            # label is not jumped to (an unused label would warn), unless the
+            # function resumes there.
+            resumed = frozenset(self.resumes)
+            unused = [s for s in self.after_syscall if s not in resumed and "goto L_%08X;" % s not in text]
+            for s in unused:
+                out[self.gate_labels[s]] = ""
+            if unused:
+                text = "\n".join(out)
         if self.placeholders:
             text = _fill_group_hits(text, self.groups)
         used = set()
@@ -1431,6 +1644,14 @@ class _FunctionEmitter:
         # its interrupt check, is mostly written last.
         if text.rfind("QV_CI_NEEDED(") >= 0:
             head.append("    QV_CI_LOCALS();")
+        if "qv_kept" in text:
+            head.append("    uint32_t qv_keep = 0, qv_kept = 0; /* a draw-distance site's register and its clamp */")
+        if "qv_operand" in text:
+            head.append("    uint32_t qv_operand = 0; /* the streamer's cap site: the count compared */")
+        if self.gated:
+            head.append("    const uint32_t qv_slice = *(const uint32_t *)qv_cb[PSX_SLOT_SLICE_ON]; (void)qv_slice;")
+            if "qv_known |= qv_loop;" in text:
+                head.append("    const uint32_t qv_loop = qv_slice ? 0u : QV_KNOWN_LOOP;")
         if text.rfind("QV_RAM") >= 0:
             head.append("    QV_RAM_LOCALS")
         if text.rfind("QV_BYTE") >= 0:
@@ -1761,6 +1982,7 @@ class _UnitBuilder:
         self.called = set()
         self.datashard = frozenset()
         self.resumes: Dict[int, Tuple[int, ...]] = {}  # entry -> the return addresses it resumes at
+        self.hooks: Dict[int, tuple] = {}  # physical address -> (sprite tag, (word, register), streamer kind, x-bound word)
         self.words = image_words(self.data)
         self._known = decoded_words().get
 
@@ -1795,8 +2017,26 @@ def _discovery_refusal(fn) -> Optional[Refused]:
     return None
 
 
+def _hook_table(hooks: SiteHooks) -> Dict[int, tuple]:
+    table: Dict[int, list] = {}
+
+    def at(address):
+        return table.setdefault(int(address) & 0x1FFFFFFF, [False, None, None, None])
+
+    for address in hooks.sprite_tags:
+        at(address)[0] = True
+    for address, word, reg in hooks.clamps:
+        at(address)[1] = (int(word) & 0xFFFFFFFF, int(reg))
+    for address, kind in hooks.bg2d:
+        if address:
+            at(address)[2] = int(kind)
+    for address, word in hooks.x_bounds:
+        at(address)[3] = int(word) & 0xFFFFFFFF
+    return {a: tuple(v) for a, v in table.items()}
+
+
 def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=(),
-              exact_cycles: bool = True, datashard_funcs=(), guess: bool = False,
+              exact_cycles: bool = True, datashard_funcs=(), hooks: SiteHooks = SiteHooks(), guess: bool = False,
               max_ranges: Optional[int] = MAX_RANGES) -> Unit:
     """Translate every function reachable from seeds; see the module docstring."""
     # Translation allocates a great many short-lived lines and tuples but no
@@ -1804,7 +2044,8 @@ def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=
     collecting = gc.isenabled()
     gc.disable()
     try:
-        return _translate(data, base, seeds, rom, refuse_sites, exact_cycles, datashard_funcs, guess, max_ranges)
+        return _translate(data, base, seeds, rom, refuse_sites, exact_cycles, datashard_funcs, hooks, guess,
+                          max_ranges)
     finally:
         if collecting:
             if not gc.get_freeze_count():
@@ -1820,10 +2061,12 @@ def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=
 
 
 def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cycles: bool,
-               datashard_funcs, guess: bool, max_ranges: Optional[int]) -> Unit:
+               datashard_funcs, hooks: SiteHooks, guess: bool, max_ranges: Optional[int]) -> Unit:
     program = discover(data, base, seeds, guess=guess)
     builder = _UnitBuilder(data, base, rom, exact_cycles)
     builder.datashard = frozenset(int(f) & 0x1FFFFFFF for f in datashard_funcs)
+    if not rom:
+        builder.hooks = _hook_table(hooks)
     owners: Dict[int, List[int]] = {}
     for address, owner in program.resumes:
         owners.setdefault(owner, []).append(address)
@@ -2024,6 +2267,21 @@ static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
     if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, cyc)) QV_CHARGE_CALL();
     ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
 }
+/* The precise-slice gate at a block entry (slicing is on): the local cycles
+   charged, then slot 28; 1 when it ran the block's work and native code goes
+   on at cpu->pc. */
+static QV_COLD uint32_t qv_slice_gate(CPUState *cpu, uint32_t pc, uint32_t n, uint32_t cyc) {
+    uint32_t known = 0;
+    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, cyc)) QV_CHARGE_CALL();
+    return ((psx_cg_slice_fn)qv_cb[PSX_SLOT_SLICE_BLOCK])(cpu, pc, n, 0u) != 0;
+}
+/* The gate at a block entry: with slicing off one test of the local read at
+   function entry; on, the gate of slot 28, and `fire` when it ran the block. */
+#define QV_GATE(pc, n, fire) do { if (QV_UNLIKELY(qv_slice)) { QV_SPILL(); t = qv_slice_gate(cpu, (pc), (n), cyc); \
+    cyc = 0; QV_RELOAD(); if (t) { fire } } } while (0)
+/* Where a precise run ended at a block of the function: a load a jump through
+   a register left in flight lands at once, as at the function's own block ends. */
+#define QV_RESUME_AT(pc, label) case pc: if (cpu->load_delay_reg) { qv_commit_record(cpu); QV_RELOAD(); } goto label
 /* A load retires the load in flight into the scoreboard; a load that
    overwrites the same target drops its latency instead. */
 static QV_INLINE void qv_retire_load(CPUState *cpu, uint32_t target) {
@@ -2168,13 +2426,13 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
         decl += _entry_lookup(unit.functions)
     prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl, "record_regs": _RECORD_REGS}
     # Unused static helpers would warn under -Wall; keep the prelude lean.
-    calls = {"qv_fetch_point": ("QV_FETCH_GROUP(",), "qv_ci_needed": ("QV_CI_NEEDED(",),
+    calls = {"qv_fetch_point": ("QV_FETCH_GROUP(",), "qv_ci_needed": ("QV_CI_NEEDED(",), "qv_slice_gate": ("QV_GATE(",),
              "qv_charge_inline": ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")}
-    for name in ("qv_fetch_point", "qv_charge_inline", "qv_ci_needed", "qv_lwl", "qv_lwr", "qv_ram_half",
-                 "qv_ram_word", "qv_retire", "qv_swl", "qv_swr"):
+    for name in ("qv_fetch_point", "qv_slice_gate", "qv_charge_inline", "qv_ci_needed", "qv_lwl", "qv_lwr",
+                 "qv_ram_half", "qv_ram_word", "qv_retire", "qv_swl", "qv_swr"):
         used = any(call in f.source for f in unit.functions for call in calls.get(name, (name + "(",)))
-        if name == "qv_charge_inline" and "void qv_fetch_point(" in prelude:
-            used = True  # the fetch point's own charge
+        if name == "qv_charge_inline" and ("void qv_fetch_point(" in prelude or "qv_slice_gate(" in prelude):
+            used = True  # the fetch point's and the gate's own charge
         if not used:
             prelude = _drop_static(prelude, name)
     return "\n".join([prelude] + [f.source for f in unit.functions])
@@ -2197,7 +2455,7 @@ def _entry_lookup(functions) -> str:
 
 def _drop_static(text: str, name: str) -> str:
     start = -1
-    for kind in ("uint32_t", "void", "QV_INLINE int", "QV_COLD void"):
+    for kind in ("uint32_t", "void", "QV_INLINE int", "QV_COLD void", "QV_COLD uint32_t"):
         if start < 0:
             start = text.find("static %s %s(" % (kind, name))
     if start < 0:

@@ -2,14 +2,23 @@
 """The code generator's command-line tool, as the setup host and its rebuild
 helper call it.
 
-  generate --project-root R --config G --disc D [--bios B --bios-stem S]
-           --gen-marker M [--json-progress]
+  generate --project-root R --config G --disc D [--bios B [--bios-profile P]
+           [--bios-stem S]] --gen-marker M [--unit-bytes N] [--json-progress]
       Reads the boot program (game.toml's exe when that file exists, else the
       file SYSTEM.CNF names on the disc), translates it from the seeds file
       of [recompiler] and writes the game C under R/<out_dir> ("generated"):
-      <BOOT>_full.c and the dispatch marker M (= "<BOOT>_dispatch.c").
+      the dispatch marker M (= "<BOOT>_dispatch.c") and the translated code:
+      <BOOT>_full.c, which M includes, or for a text larger than one unit
+      (N bytes of C, default 256 KiB) <BOOT>_hot_NNN.c (functions with loops
+      and small ones, up to 64 KiB of C each) and <BOOT>_cold_NNN.c (the
+      rest), compiled on their own; files of an earlier layout are removed
+      and unchanged files left alone.
       With --bios it also writes the BIOS back end S_full.c, S_dispatch.c and
-      psx_bios_builtin_registry.c under R/quelvaron/generated.
+      psx_bios_builtin_registry.c under R/quelvaron/generated: P (or a
+      profile under profiles/ beside this script pinning the image's SHA-256)
+      gives the seeds, the name (S defaults to its out_stem, else SCPH1001)
+      and whether the image is the bundled one; an image that is neither a
+      known retail one nor described by a profile is refused.
       Exit 0 done, 3 the given disc was refused (unreadable, or its boot file
       is not the one M names), 1 anything else.
       With --json-progress every line is one compact JSON event:
@@ -36,6 +45,7 @@ Every child runs from an argv list; no shell ever sees a path.
 """
 
 import argparse
+import hashlib
 import importlib
 import json
 import os
@@ -65,6 +75,7 @@ SEEDS_FOLDER = os.path.join("recompiler", "seeds")
 REGISTRY_FILE = "psx_bios_builtin_registry.c"
 EXE_HEADER_BYTES = 2048
 EXE_MAGIC = b"PS-X EXE"
+DEFAULT_BIOS_STEM = "SCPH1001"
 KNOWN_BIOS_IDS = {0x37157331: "SCPH-1001", 0xFF3EEB8C: "SCPH-5500", 0x8D8CB7E4: "SCPH-5501", 0xD786F0B9: "SCPH-5552"}
 COMPILERS = ("gcc", "cc", "clang")
 
@@ -135,6 +146,18 @@ def write_atomic(path, text):
         raise
 
 
+def write_if_changed(path, text):
+    """write_atomic, except that a file already holding text is left alone,
+    so a build compiles again only what changed."""
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except (OSError, UnicodeDecodeError):
+        pass
+    write_atomic(path, text)
+
+
 def resolve(root, path):
     return os.path.abspath(path if os.path.isabs(path) else os.path.join(root, path))
 
@@ -155,6 +178,25 @@ def parse_hex(text, label):
         raise Failure(str(e)) from None
 
 
+# The product's own game.toml loader as a command, which the build installs
+# beside this script (tools/game_toml_check).
+GAME_TOML_CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "quelvaron-check-game-toml")
+
+
+def check_as_the_product(config):
+    """Refuses a game.toml the product would refuse, with the product's
+    message; nothing to do where the build put no checker beside this script."""
+    if not os.path.isfile(GAME_TOML_CHECK):
+        return
+    try:
+        done = subprocess.run([GAME_TOML_CHECK, config], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              errors="replace")
+    except OSError as e:
+        raise Failure("cannot run %s: %s" % (GAME_TOML_CHECK, e.strerror or e)) from None
+    if done.returncode != 0:
+        raise Failure((done.stderr or done.stdout).strip() or "%s exited %d" % (GAME_TOML_CHECK, done.returncode))
+
+
 def identity_table(doc, path):
     table = doc.get("game", doc.get("program"))
     if not isinstance(table, dict):
@@ -171,17 +213,36 @@ def recompiler_table(doc, path):
     return table
 
 
-def configured_sites(doc, path):
-    """Physical addresses of the mod instruction sites and of the widescreen,
-    draw-distance and immediate-value sites: the game's code there is hooked
-    at run time, so a function covering one stays interpreted. Patches are
-    applied to the program before translation instead."""
+def site_settings(doc, path):
     try:
-        settings = cfghash.read_settings(doc, path)
+        return cfghash.read_settings(doc, path)
     except cfghash.ConfigError as e:
         raise Failure(str(e)) from None
-    sites = settings.mod_instruction_sites + cfghash.widescreen_sites(settings)
+
+
+def configured_sites(doc, path):
+    """Physical addresses of the mod instruction sites, the functions whose
+    entry mods hook, the netplay local-viewport width sites and the widescreen
+    and immediate-value sites: the game's code there is hooked at run time in
+    ways the translation does not carry, so a function covering one stays
+    interpreted. Patches are applied to the program before translation
+    instead; the sites of site_hooks are translated with their hooks."""
+    settings = site_settings(doc, path)
+    sites = (settings.mod_instruction_sites + settings.mod_function_entry_funcs +
+             settings.local_viewport_width_sites + cfghash.widescreen_sites(settings, linked=True))
     return sorted({a & cfghash.PHYSICAL_MASK for a in sites})
+
+
+def site_hooks(doc, path):
+    """The draw-distance, streamer, sprite-submission and signed-x-bound
+    sites whose hooks the game's translated code calls (emit_c.SiteHooks)."""
+    settings = site_settings(doc, path)
+    streamer = settings.bg2d_sites
+    return _codegen_module("emit_c").SiteHooks(
+        clamps=tuple((c.address, c.expected, c.reg) for c in settings.draw_distance_clamps),
+        bg2d=tuple((streamer[k], i) for i, k in enumerate(cfghash.BG2D_HOOKED_SITES) if k in streamer),
+        sprite_tags=tuple(settings.ws_sprite_tag_funcs),
+        x_bounds=tuple((b.address, b.expected) for b in settings.ws_signed_x_bound_sites))
 
 
 def data_shard_funcs(doc, path):
@@ -227,6 +288,14 @@ class Program:
             raise ValueError("%s is cut short (%d of %d text bytes)" % (where, len(data) - EXE_HEADER_BYTES, self.t_size))
         self.name = name
         self.text = data[EXE_HEADER_BYTES:EXE_HEADER_BYTES + self.t_size]
+
+    @classmethod
+    def from_text(cls, name, t_addr, pc0, text):
+        header = bytearray(EXE_HEADER_BYTES)
+        header[:8] = EXE_MAGIC
+        struct.pack_into("<I", header, 0x10, pc0)
+        struct.pack_into("<II", header, 0x18, t_addr, len(text))
+        return cls(name, bytes(header) + bytes(text), name)
 
 
 def read_disc_boot(disc_path):
@@ -285,15 +354,95 @@ def read_seeds(root, rec, program, extra=()):
 
 # ---- generated C --------------------------------------------------------------
 
-def game_dispatch_source(full_name, unit, program):
+# C text per separately compiled unit: a few hundred KB compile in seconds
+# with bounded memory, and the units of a large program compile in parallel.
+# A program whose text fits one unit keeps the single-file layout.
+UNIT_BYTES = 256 * 1024
+# Which functions the optimising compiler gets ("hot" units): those that
+# loop and the small ones (leaves called from loops), unless a function's C
+# is so large that optimising it costs more than its code can repay (the
+# compilers' cost grows faster than the function). The rest ("cold" units)
+# is compiled without optimisation, which costs next to nothing.
+HOT_SMALL_BYTES = 8 * 1024
+HOT_MAX_BYTES = 64 * 1024
+UNIT_KINDS = ("hot", "cold")
+_LABEL_OR_GOTO = re.compile(r"^L_([0-9A-F]{8}):;|goto L_([0-9A-F]{8});", re.M)
+_FUNCTION_NAME = re.compile(r"\bfunc_[0-9A-F]{8}\b")
+
+
+def has_loop(source):
+    """Whether a translated function jumps back to a block at or before the
+    one it is in: the functions whose code repeats, where run time goes."""
+    here = 0
+    for m in _LABEL_OR_GOTO.finditer(source):
+        if m.group(1):
+            here = int(m.group(1), 16)
+        elif int(m.group(2), 16) <= here:
+            return True
+    return False
+
+
+def unit_kind(source):
+    size = len(source)
+    return "hot" if size <= HOT_MAX_BYTES and (size <= HOT_SMALL_BYTES or has_loop(source)) else "cold"
+
+
+def split_units(functions, unit_bytes):
+    """[(kind, functions)]: hot and cold functions in units of their own
+    kind, in address order, each at most unit_bytes of C unless a single
+    function is larger."""
+    units = {kind: [] for kind in UNIT_KINDS}
+    for f in functions:
+        group = units[unit_kind(f.source)]
+        if not group or group[-1][1] and group[-1][1] + len(f.source) > unit_bytes:
+            group.append([[], 0])
+        group[-1][0].append(f)
+        group[-1][1] += len(f.source)
+    return [(kind, fs) for kind in UNIT_KINDS for fs, _ in units[kind]]
+
+
+def unit_file_names(stem, units):
+    counts = {kind: 0 for kind in UNIT_KINDS}
+    names = []
+    for kind, _ in units:
+        names.append("%s_%s_%03d.c" % (stem, kind, counts[kind]))
+        counts[kind] += 1
+    return names
+
+
+def unit_source(emit_c, unit, functions, number):
+    """One unit of a split program: its functions external, those of other
+    units it names (calls) declared, and its own copy of the callback table
+    set by psx_game_unit_init_NNN."""
+    everyone = {f.name for f in unit.functions}
+    own = {f.name for f in functions}
+    called = sorted({n for f in functions for n in _FUNCTION_NAME.findall(f.source)} & everyone - own)
+    first = functions[0]
+    declared = "".join("void %s(CPUState *cpu);\n" % n for n in called)
+    part = unit._replace(functions=(first._replace(source=declared + first.source),) + tuple(functions[1:]),
+                         refusals=())
+    return (emit_c.render_unit(part, exported=True) +
+            "\nvoid psx_game_unit_init_%03d(void *const *callbacks) {\n    qv_cb = callbacks;\n}\n" % number)
+
+
+def game_dispatch_source(included, unit, program, unit_count=0):
+    """The dispatch marker: the table of translated functions by entry. With
+    `included` it includes the single unit's file; otherwise the functions
+    live in unit_count separately compiled units."""
     # A return address runs the function that made the call, which resumes there.
     rows = sorted([(f.entry, f.name) for f in unit.functions] + list(unit.resumes))
     lines = ["/* Generated by quelvaron_cli.py generate: the game's translated functions by entry, and the",
-             " * return addresses they resume at. */",
-             '#include "%s"' % full_name, "",
-             "typedef struct QvGameEntry {", "    uint32_t address;", "    void (*run)(CPUState *cpu);",
-             "} QvGameEntry;", "",
-             "const QvGameEntry psx_game_dispatch_table[] = {"]
+             " * return addresses they resume at. */"]
+    if included:
+        lines += ['#include "%s"' % included, ""]
+    else:
+        lines += ["#include <stdint.h>", '#include "psx_codegen_abi.h"', ""]
+        lines += ["void %s(CPUState *cpu);" % f.name for f in sorted(unit.functions, key=lambda f: f.entry)]
+        lines += ["void psx_game_unit_init_%03d(void *const *callbacks);" % n for n in range(unit_count)]
+        lines.append("")
+    lines += ["typedef struct QvGameEntry {", "    uint32_t address;", "    void (*run)(CPUState *cpu);",
+              "} QvGameEntry;", "",
+              "const QvGameEntry psx_game_dispatch_table[] = {"]
     lines += ["    {0x%08Xu, %s}," % row for row in rows] or ["    {0u, 0},"]
     lines += ["};", "const uint32_t psx_game_dispatch_count = %du;" % len(rows), "",
               "/* The program the table was translated from, as it sits in RAM before it runs: load address,",
@@ -301,11 +450,48 @@ def game_dispatch_source(full_name, unit, program):
               "const uint32_t psx_game_code_source[3] = {0x%08Xu, %du, 0x%08Xu};"
               % (program.t_addr, len(program.text), zlib.crc32(program.text) & 0xFFFFFFFF), "",
               "/* The translated code reaches the machine only through this table. */",
-              "void psx_game_codegen_init(void *const *callbacks) {", "    qv_cb = callbacks;", "}", ""]
+              "void psx_game_codegen_init(void *const *callbacks) {"]
+    if included:
+        lines.append("    qv_cb = callbacks;")
+    lines += ["    psx_game_unit_init_%03d(callbacks);" % n for n in range(unit_count)]
+    lines += ["}", ""]
     return "\n".join(lines)
 
 
-def generate_game(ev, root, out_dir, program, rec, marker, sites, memoised=(), extra_seeds=()):
+def game_files(out_dir, marker, unit, program, unit_bytes=UNIT_BYTES):
+    """{path: text} of a translated program, the marker last: one file
+    included by the marker while the text fits one unit, else hot and cold
+    units compiled on their own."""
+    emit_c = _codegen_module("emit_c")
+    stem = marker[:-len(MARKER_SUFFIX)]
+    if sum(len(f.source) for f in unit.functions) <= unit_bytes:
+        full_name = stem + "_full.c"
+        return {os.path.join(out_dir, full_name): emit_c.render_unit(unit, exported=False),
+                os.path.join(out_dir, marker): game_dispatch_source(full_name, unit, program)}
+    units = split_units(unit.functions, unit_bytes)
+    files = {os.path.join(out_dir, name): unit_source(emit_c, unit, functions, n)
+             for n, (name, (_, functions)) in enumerate(zip(unit_file_names(stem, units), units))}
+    files[os.path.join(out_dir, marker)] = game_dispatch_source(None, unit, program, len(units))
+    return files
+
+
+_GAME_FILE = re.compile(r"_(?:full|(?:%s)_\d{3})\.c" % "|".join(UNIT_KINDS))
+
+
+def stale_game_files(out_dir, marker, written):
+    """The game files of an earlier generation that this one did not write."""
+    stem = marker[:-len(MARKER_SUFFIX)]
+    try:
+        names = os.listdir(out_dir)
+    except OSError:
+        return []
+    paths = [os.path.join(out_dir, n) for n in names
+             if n.startswith(stem + "_") and _GAME_FILE.fullmatch(n[len(stem):])]
+    return [p for p in paths if p not in written]
+
+
+def generate_game(ev, root, out_dir, program, rec, marker, sites, memoised=(), hooks=None, unit_bytes=UNIT_BYTES,
+                  extra_seeds=()):
     """The game's sources as {path: text}; nothing is written here."""
     emit_c = _codegen_module("emit_c")
     seeds = read_seeds(root, rec, program, extra_seeds)
@@ -317,19 +503,51 @@ def generate_game(ev, root, out_dir, program, rec, marker, sites, memoised=(), e
     # The whole program is linked in, so functions are also guessed from the
     # code addresses it holds, and no shard manifest limits their ranges.
     unit = emit_c.translate(text, program.t_addr, seeds, rom=False, refuse_sites=refuse, datashard_funcs=memoised,
-                            guess=True, max_ranges=None)
+                            hooks=hooks or emit_c.SiteHooks(), guess=True, max_ranges=None)
     for r in unit.refusals:
         ev.log("function 0x%08X stays interpreted [%s]: %s" % (r.entry, r.cls, r.text))
-    stem = marker[:-len(MARKER_SUFFIX)]
-    full_name = stem + "_full.c"
-    # The marker last: its presence says the sources are complete.
-    files = {os.path.join(out_dir, full_name): emit_c.render_unit(unit, exported=False),
-             os.path.join(out_dir, marker): game_dispatch_source(full_name, unit, program)}
-    return files, len(unit.functions), len(unit.refusals)
+    return (game_files(out_dir, marker, unit, program, unit_bytes=unit_bytes), len(unit.functions),
+            len(unit.refusals))
 
 
-def generate_bios(ev, root, bios_path, stem, extra_seeds=()):
-    """The BIOS back end's sources as {path: text}; nothing is written here."""
+# BIOS profiles the generator knows beside itself: an image whose SHA-256 one
+# of them pins is translated with it.
+PROFILES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "profiles")
+
+
+def load_bios_profile(path):
+    profiles = _codegen_module("bios_profile")
+    try:
+        return profiles.load_bios_config(path)
+    except profiles.BiosProfileError as e:
+        raise Failure(str(e)) from None
+
+
+def bios_profile_for(image, given):
+    """The profile of image: the one given (which must not pin another
+    image), else a known one pinning this image's SHA-256, else None."""
+    digest = hashlib.sha256(image).hexdigest()
+    if given:
+        profile = load_bios_profile(given)
+        if profile.image_sha256 and profile.image_sha256.lower() != digest:
+            raise Failure("the BIOS profile %s describes another image (SHA-256 %s; this one is %s)"
+                          % (given, profile.image_sha256, digest))
+        return profile
+    names = sorted(os.listdir(PROFILES_DIR)) if os.path.isdir(PROFILES_DIR) else []
+    for name in names:
+        if name.endswith(".toml"):
+            profile = load_bios_profile(os.path.join(PROFILES_DIR, name))
+            if profile.image_sha256.lower() == digest:
+                return profile
+    return None
+
+
+def generate_bios(ev, root, bios_path, stem, profile_path=None, extra_seeds=()):
+    """The BIOS back end's sources as {path: text}; nothing is written here.
+    A retail image is translated from its reset vector; any other image needs
+    its profile (seeds, vectors, copy regions and anchors), whose id and
+    out_stem name the back end and whose redistributable flag makes it the
+    bundled one."""
     backend = _codegen_module("bios_backend")
     try:
         with open(bios_path, "rb") as f:
@@ -339,9 +557,19 @@ def generate_bios(ev, root, bios_path, stem, extra_seeds=()):
     if len(image) != BIOS_IMAGE_BYTES:
         raise Failure("the BIOS file %s is not %d bytes" % (bios_path, BIOS_IMAGE_BYTES))
     crc, _, _ = backend.image_digests(image)
-    ev.phase("bios", "Translating the BIOS image (CRC32 %08X)" % crc, 0.75)
+    profile = bios_profile_for(image, profile_path)
+    if profile is None and crc not in KNOWN_BIOS_IDS:
+        raise Failure("the BIOS file %s (CRC32 %08X) is no known retail image and no BIOS profile describes it; "
+                      "name its profile with --bios-profile" % (bios_path, crc))
+    if profile is not None:
+        stem = stem or profile.out_stem
+        image_id, bundled = profile.id or stem, profile.redistributable
+    else:
+        stem = stem or DEFAULT_BIOS_STEM
+        image_id, bundled = KNOWN_BIOS_IDS[crc], False
+    ev.phase("bios", "Translating the BIOS image %s (CRC32 %08X)" % (image_id, crc), 0.75)
     try:
-        sources = backend.build_backend_sources(image, stem, image_id=KNOWN_BIOS_IDS.get(crc, stem), bundled=False,
+        sources = backend.build_backend_sources(image, stem, image_id=image_id, bundled=bundled, profile=profile,
                                                 extra_seeds=extra_seeds)
         registry = backend.build_registry_source([stem + "_psx_bios_backend"])
     except backend.BackendError as e:
@@ -359,11 +587,14 @@ def cmd_generate(args):
         marker = os.path.basename(args.gen_marker.replace("\\", "/"))
         if not marker.endswith(MARKER_SUFFIX) or marker == MARKER_SUFFIX:
             raise Failure("--gen-marker must name <BOOT>%s, got '%s'" % (MARKER_SUFFIX, args.gen_marker))
-        if args.bios_stem and not args.bios:
-            raise Failure("--bios-stem needs --bios")
+        if (args.bios_stem or args.bios_profile) and not args.bios:
+            raise Failure("--bios-stem and --bios-profile need --bios")
+        if args.unit_bytes is not None and args.unit_bytes < 1:
+            raise Failure("--unit-bytes must be positive")
         config = resolve(root, args.config)
         ev.phase("config", "Reading %s" % config, 0.05)
         doc = load_game_toml(config)
+        check_as_the_product(config)
         game, rec = identity_table(doc, config), recompiler_table(doc, config)
         sites = configured_sites(doc, config)
         ev.phase("disc", "Reading the boot program from %s" % args.disc, 0.15)
@@ -371,14 +602,19 @@ def cmd_generate(args):
         out_dir = resolve(root, rec.get("out_dir", "generated"))
         memoised = data_shard_funcs(doc, config)
         extra = folder_seeds(root)
-        files, functions, refused = generate_game(ev, root, out_dir, program, rec, marker, sites, memoised, extra)
-        bios_files = generate_bios(ev, root, args.bios, args.bios_stem or "SCPH1001", extra) if args.bios else {}
+        files, functions, refused = generate_game(ev, root, out_dir, program, rec, marker, sites, memoised,
+                                                  site_hooks(doc, config), args.unit_bytes or UNIT_BYTES, extra)
+        bios_files = (generate_bios(ev, root, args.bios, args.bios_stem, args.bios_profile, extra)
+                      if args.bios else {})
         # Everything is translated before anything is written, so a failing
         # generation leaves the previous sources as they were; each file goes
         # in through a temporary name, the game's marker last.
         ev.phase("write", "Writing the game sources to %s" % out_dir, 0.9)
         for path, text in list(bios_files.items()) + list(files.items()):
-            write_atomic(path, text)
+            write_if_changed(path, text)
+        # Files of an earlier layout go once the new one is complete.
+        for path in stale_game_files(out_dir, marker, files):
+            os.unlink(path)
         # The seeds folder belongs to every project: the unknown-dispatch
         # message and seeds-from-run send seeds there.
         os.makedirs(os.path.join(root, SEEDS_FOLDER), exist_ok=True)
@@ -590,7 +826,9 @@ def parser():
     g.add_argument("--disc", required=True)
     g.add_argument("--bios")
     g.add_argument("--bios-stem")
+    g.add_argument("--bios-profile")
     g.add_argument("--gen-marker", required=True)
+    g.add_argument("--unit-bytes", type=int)
     g.add_argument("--json-progress", action="store_true")
     f = sub.add_parser("seeds-from-run")
     f.add_argument("--project-root", required=True)

@@ -102,6 +102,13 @@ void hand_to_interpreter(uint32_t phys) {
     if (!dirty_ram_is_dirty(phys)) dirty_ram_mark_executable_range(phys & ~(kPageBytes - 1), kPageBytes);
 }
 
+// Inside the text the table was translated from.
+bool in_source_text(uint32_t phys) {
+    if (!s_game.source) return false;
+    const uint32_t offset = phys & (kRamBytes - 1), lo = s_game.source[0] & (kRamBytes - 1);
+    return phys < 0x00800000u && offset - lo < s_game.source[1];
+}
+
 }  // namespace
 
 extern "C" {
@@ -111,7 +118,16 @@ int psx_game_code_dispatch(CPUState* cpu, uint32_t pc) {
     if (!cpu || s_game.count == 0) return 0;
     const uint32_t phys = pc & kPhysMask;
     const PsxGameCodeEntry* e = lookup(phys);
-    if (!e || !same_program()) return 0;
+    if (!e) {
+        // A function the generator left out (a configured site it does not
+        // carry) or a place inside a translated one (where a precise run
+        // handed back): the interpreter, which declines clean text, is told
+        // that the page holds code it must run, instead of the dispatch
+        // stopping at an unknown address.
+        if (in_source_text(phys) && same_program()) hand_to_interpreter(phys);
+        return 0;
+    }
+    if (!same_program()) return 0;
     if (!dirty_ram_text_native_ok(phys)) {
         hand_to_interpreter(phys);
         return 0;

@@ -23,8 +23,9 @@ typedef struct PsxGameCodeEntry {
 // loaded program is the one it was translated from, and the text is still
 // what RAM holds there (dirty_ram_text_native_ok); then 1 with cpu->pc the
 // next PC. 0 leaves the CPU as it was: the caller goes on to the
-// interpreter. A function whose text the program changed has its page marked
-// as code for the interpreter first.
+// interpreter. A function whose text the program changed, and any address of
+// the program's text the table has no entry for, has its page marked as code
+// for the interpreter first.
 int psx_game_code_dispatch(CPUState* cpu, uint32_t pc);
 // Functions in the linked table (0 without generated game code).
 uint32_t psx_game_code_count(void);

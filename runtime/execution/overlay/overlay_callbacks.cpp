@@ -52,6 +52,7 @@ const PsxCgClock s_clock = {&g_psx_cyc_batch,        &g_psx_cyc_batch_limit,    
                             &g_ls_replay_active,     &g_event_step_conservative, &psx_in_device_service,
                             &g_psx_cyc_local_acc};
 static_assert(PSX_CG_SCALE_UNITY == kPsxGcsUnity, "generated code's unscaled clock");
+static_assert(kOverlayCallbackSlots == PSX_CALLBACK_SLOT_COUNT, "one slot count");
 
 // PGXP hooks in the order native code indexes them.
 void* const s_pgxp_hooks[5] = {(void*)&psx_pgxp_load, (void*)&psx_pgxp_store, (void*)&psx_pgxp_alu,
@@ -133,6 +134,15 @@ void fill_table(void** t) {
     t[PSX_SLOT_CI_SR_MASKED_SKIPS] = &g_overlay_ci_masked_skips;
     t[PSX_SLOT_SPIN_SKIP] = fn_slot(&overlay_spin_skip);
     t[PSX_SLOT_ICACHE_HIT] = const_cast<PsxCgIcacheHit*>(psx_icache_cg_hit());
+    t[PSX_SLOT_SLICE_ON] = &g_psx_precise_slice;
+    t[PSX_SLOT_DRAW_DISTANCE_LIVE] = &g_psx_draw_distance_clamp_live;
+    t[PSX_SLOT_DRAW_DISTANCE_FIND] = fn_slot(&psx_draw_distance_clamp_find);
+    t[PSX_SLOT_BG2D_COLS] = fn_slot(&psx_ws_bg2d_cols);
+    t[PSX_SLOT_BG2D_STARTCOL] = fn_slot(&psx_ws_bg2d_startcol);
+    t[PSX_SLOT_BG2D_STARTX] = fn_slot(&psx_ws_bg2d_startx);
+    t[PSX_SLOT_BG2D_STREAM_LEFT] = fn_slot(&psx_ws_bg2d_stream_left);
+    t[PSX_SLOT_BG2D_STREAM_RIGHT] = fn_slot(&psx_ws_bg2d_stream_right);
+    t[PSX_SLOT_BG2D_UNDERCAP] = fn_slot(&psx_ws_bg2d_undercap);
 }
 
 }  // namespace

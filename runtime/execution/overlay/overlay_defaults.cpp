@@ -12,7 +12,6 @@
 
 extern "C" {
 
-TRANSLATION_DEFAULT void psx_ws_sprite_tag(CPUState*) {}
 TRANSLATION_DEFAULT int32_t psx_ws_cull_keep_result(int32_t fallback, int32_t) {
     return fallback;
 }

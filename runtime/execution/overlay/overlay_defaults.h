@@ -13,7 +13,6 @@
 extern "C" {
 #endif
 
-void psx_ws_sprite_tag(CPUState* cpu);
 int32_t psx_ws_cull_keep_result(int32_t fallback, int32_t forced);
 int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t fallback, uint32_t object, int32_t x, int32_t z,
                                   int32_t y);

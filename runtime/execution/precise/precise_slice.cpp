@@ -129,6 +129,17 @@ bool is_control_transfer(uint32_t word) {
     return op == kOpSpecial && (fn_of(word) == kFnJr || fn_of(word) == kFnJalr);
 }
 
+// A call that went to its target, or a jump through a register (a return
+// among them): generated code takes the target with the delay slot's load
+// in the record, as its own calls and exits hand it over.
+bool hands_load_over(uint32_t word, uint32_t pc, uint32_t next) {
+    const uint32_t op = op_of(word);
+    if (op == kOpJal) return true;
+    if (op == kOpRegimm) return (rt_of(word) == 16 || rt_of(word) == 17) && next != pc + 8;
+    return op == kOpSpecial && (fn_of(word) == kFnJr || fn_of(word) == kFnJalr);
+}
+
+
 // One pass over the block's words; the instruction-cache lines are counted
 // only for the "icache" bound.
 BlockFacts scan_block(uint32_t block_pc, uint32_t count, bool lines) {
@@ -262,9 +273,18 @@ uint32_t resume_checkpoint(CPUState* cpu, uint32_t pc, bool* delivered) {
     return c.taken ? c.target : c.pc + 4;
 }
 
+// Where a run delivers follows the interpreter's own check points, so that
+// native code that handed a block over takes an interrupt exactly where an
+// interpreted run would: in cycle-faithful mode before every instruction;
+// otherwise at the run's entry (generated code calls the gate where control
+// arrives by a branch, jump, call or return) and after every branch and jump,
+// taken or not. A call or a jump through a register hands back at its
+// target even with its delay slot's load still in flight (hands_load_over);
+// after any other transfer the run goes on until the load has landed.
 RunEnd run_loop(CPUState* cpu, uint32_t pc, bool just_delivered) {
+    const bool every_instruction = source_gpu_runtime_active() != 0;
     for (int iter = 0; iter < kPreciseIterationLimit; iter++) {
-        if (deliver_before(cpu, pc)) {
+        if ((iter == 0 || every_instruction) && deliver_before(cpu, pc)) {
             pc = cpu->pc;
             just_delivered = true;
             if (!load_pending(cpu) && psx_is_dispatchable(pc)) {
@@ -287,9 +307,10 @@ RunEnd run_loop(CPUState* cpu, uint32_t pc, bool just_delivered) {
         }
         g_dirty_ram_insns_run++;
         const bool transferred = r != kInterpContinue;
+        const bool load_handed = transferred && hands_load_over(word, pc, cpu->pc);
         pc = transferred ? cpu->pc : next;
         just_delivered = g_slice_irq_taken != irq_before;
-        if (!just_delivered && deliver_before(cpu, pc)) {
+        if (!just_delivered && (transferred || every_instruction) && deliver_before(cpu, pc)) {
             pc = cpu->pc;
             just_delivered = true;
         }
@@ -297,7 +318,7 @@ RunEnd run_loop(CPUState* cpu, uint32_t pc, bool just_delivered) {
             if (just_delivered) g_slice_exit_want = 1;
             return {pc, kPreciseExitCallBail, iter + 1};
         }
-        if (load_pending(cpu)) continue;
+        if (load_pending(cpu) && !load_handed) continue;
         if (psx_is_dispatchable(pc) && (just_delivered || transferred)) {
             g_slice_exit_want = 1;
             return {pc, kPreciseExitHandedBack, iter + 1};

@@ -145,6 +145,9 @@ int create_swapchain() {
     uint32_t ew = 0, eh = 0;
     vkrules::choose_extent(caps.currentExtent.width, caps.currentExtent.height, win_w, win_h, &ew, &eh);
     s_ctx.sc_extent = VkExtent2D{ew, eh};
+    // A minimised window has no area and no swapchain can be made for it;
+    // the present path asks again once the window has one.
+    if (ew == 0 || eh == 0) return s_ctx.ctx_ok ? 0 : fail("window has no drawable area");
 
     VkPresentModeKHR modes[vkrules::kMaxPresentModes];
     uint32_t nm = vkrules::kMaxPresentModes;

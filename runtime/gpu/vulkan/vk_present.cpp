@@ -59,14 +59,17 @@ void recreate_swapchain() {
     create_swapchain();
 }
 
-// False when no image could be had: the frame is dropped.
+// False when no image could be had: the frame is dropped. Without a
+// swapchain (the window had no area when it was last rebuilt) one is made
+// as soon as the window has an area again.
 bool acquire_present(Frame* f) {
-    if (!s_ctx.swapchain) return false;
+    if (!s_ctx.ctx_ok) return false;
     if (s_sc_stale) {
         s_sc_stale = false;
         recreate_swapchain();
         return false;
     }
+    if (!s_ctx.swapchain && !create_swapchain()) return false;
     const int slot = static_cast<int>(s_ctx.frame_idx & 1u);
     p_vkWaitForFences(s_ctx.dev, 1, &s_ctx.fence[slot], VK_TRUE, UINT64_MAX);
     uint32_t index = 0;

@@ -28,6 +28,13 @@ struct PresentPass {
 };
 
 PresentPass s_pp;
+
+// The present stage's push constants: the source rectangle and whether its
+// texels are blended.
+struct PresentPush {
+    float source[4];
+    int32_t linear;
+};
 bool s_pp_failed = false;
 
 bool sampler(VkFilter filter, VkSampler* out) {
@@ -73,7 +80,7 @@ bool init_device_objects() {
         ai.pSetLayouts = layouts;
         if (p_vkAllocateDescriptorSets(s_ctx.dev, &ai, s_pp.ds) != VK_SUCCESS) return false;
     }
-    const VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
+    const VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PresentPush)};
     VkPipelineLayoutCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     info.setLayoutCount = 1;
@@ -229,7 +236,8 @@ bool pp_draw(VkCommandBuffer cb, uint32_t index, int slot, VkImageView source, i
     p_vkCmdSetScissor(cb, 0, 1, &scissor);
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pipe);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pl, 0, 1, &s_pp.ds[slot], 0, nullptr);
-    p_vkCmdPushConstants(cb, s_pp.pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, uv);
+    const PresentPush push{{uv[0], uv[1], uv[2], uv[3]}, linear ? 1 : 0};
+    p_vkCmdPushConstants(cb, s_pp.pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push), &push);
     p_vkCmdDraw(cb, 3, 1, 0, 0);
     p_vkCmdEndRenderPass(cb);
     return true;

@@ -3,6 +3,8 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "fakes/host/fake_frame_neighbours.h"
@@ -13,6 +15,10 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_gp0.h"
+#include "host/frame/present_cadence.h"
+#include "runtime/render_gl/gl_render_thread.h"
+#include "runtime/render_gl/gl_renderer.h"
+#include "runtime/gpu/gpu_renderer.h"
 
 namespace {
 
@@ -136,6 +142,74 @@ TEST_F(PresentStep, FailedWideImageFallsBackToTheNativePicture) {
     EXPECT_EQ(r.wide_fallback, 1);
     EXPECT_EQ(r.present_width, 320);
     EXPECT_EQ(fake_frame().presents, 1);
+}
+
+// The console state stores VRAM as the renderer reads it out and loads it
+// back through the renderer's transfer (the VRAM section of the state).
+std::vector<uint16_t> save_vram() {
+    std::vector<uint16_t> v(1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, v.data());
+    return v;
+}
+
+// Scene A: a gouraud triangle and a textured sprite over a fill; scene B
+// draws elsewhere and over A with other colours.
+void draw_scene(bool b) {
+    const uint32_t fill = b ? 0x02204060u : 0x02603010u;
+    for (uint32_t w : {0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u, fill, 0x00000000u,
+                       (240u << 16) | 320u})
+        gpu_write_gp0(w);
+    const uint32_t shift = b ? 40u : 0u;
+    for (uint32_t w : {0x300000FFu, 10u + shift | (10u << 16), 0x0000FF00u, 200u | (30u << 16), 0x00FF0000u,
+                       60u | ((200u - shift) << 16)})
+        gpu_write_gp0(w);
+    // A raw sprite that samples the fill as a 15-bit texture page.
+    for (uint32_t w : {0xE1000000u | (2u << 7), 0x65808080u, (100u + shift) | (120u << 16), 0x00000000u,
+                       (32u << 16) | 48u})
+        gpu_write_gp0(w);
+    if (b) for (uint32_t w : {0x02FFFFFFu, 512u | (300u << 16), (64u << 16) | 128u}) gpu_write_gp0(w);
+}
+
+// After a save-state load and after a rollback load the OpenGL copies equal
+// the loaded VRAM before anything else is drawn, with the render thread and
+// without; the next draw samples what was loaded.
+TEST_F(PresentStep, OpenGlCopiesEqualTheLoadedVramAfterEveryLoad) {
+    SDL_Window* gl_window = SDL_CreateWindow("gl", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(gl_window, nullptr);
+    if (!gl_renderer_init_context(gl_window)) {
+        SDL_DestroyWindow(gl_window);
+        GTEST_SKIP() << "no OpenGL 3.3 context here";
+    }
+    gr_set_backend(1);
+    g_gl_active = true;
+    for (int threaded = 0; threaded < 2; ++threaded) {
+        for (int rollback = 0; rollback < 2; ++rollback) {
+            SCOPED_TRACE(std::string(threaded ? "render thread, " : "") + (rollback ? "rollback" : "state load"));
+            gpu_init();
+            if (threaded) ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+            draw_scene(false);
+            const std::vector<uint16_t> saved = save_vram();
+            draw_scene(true);
+            ASSERT_NE(save_vram(), saved) << "scene B changed VRAM";
+            gr_vram_transfer_in(0, 0, 1024, 512, saved.data());
+            if (rollback) {
+                psx_frontend_on_rb_snap_loaded();
+            } else {
+                psx_frontend_on_savestate_loaded();
+            }
+            gl_renderer_render_thread_stop();
+            std::vector<uint16_t> gl(1024 * 512);
+            ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, gl.data()), 1);
+            int differ = 0;
+            for (size_t i = 0; i < gl.size(); ++i) differ += gl[i] != saved[i];
+            EXPECT_EQ(differ, 0);
+            EXPECT_EQ(std::memcmp(gpu_get_vram(), saved.data(), saved.size() * 2), 0);
+        }
+    }
+    g_gl_active = false;
+    gl_renderer_shutdown();
+    SDL_DestroyWindow(gl_window);
+    gr_set_backend(0);
 }
 
 TEST_F(PresentStep, RingKeepsTheLast4096Records) {

@@ -55,7 +55,7 @@ inline NativeBenchRates native_bench_interpreted(benchmark::State& state, const 
 }
 
 // The program with its linked code, against the interpreted rates.
-inline void native_bench_native(benchmark::State& state, const char* disc, const char* game,
+inline NativeBenchRates native_bench_native(benchmark::State& state, const char* disc, const char* game,
                                 const NativeBenchRates& interpreted) {
     const NativeBenchChecks before = native_bench_checks();
     const NativeBenchRates r = native_bench_run(state, disc, game);
@@ -65,4 +65,5 @@ inline void native_bench_native(benchmark::State& state, const char* disc, const
     state.counters["checks_inline"] = (double)(after.inline_settled - before.inline_settled);
     state.counters["checks_gate"] =
         (double)((after.total - before.total) - (after.inline_settled - before.inline_settled));
+    return r;
 }

@@ -12,11 +12,18 @@ each frame's end as the plain build's harness running the demo text
 interpreted (natively the
 demo ends in a loop that only waits, whose iterations are charged up to each
 device service at once), at least 95% of the guest's CPU cycles after the game
-entry natively; the rebuilt product boots to the game entry and exits 0 with
-its native share line; a disc whose boot program differs is refused by
-`generate`, and the rebuilt product leaves its table unused on a program it
-was not made from. With "cc" the project's C compiler builds the game code,
-with "tcc" the tcc tier does.
+entry natively; with precise slicing on (PSX_PRECISE_SLICE=1) the native run
+gives the same frames and delivers every interrupt at the interpreted run's
+EPCs (the demo takes its few interrupts where both engines check, so its
+plain native run does too; the native determinism check holds the case
+where they differ); the rebuilt product boots to the game entry and exits 0
+with its native share line, and its stack and the harness's are not
+executable; a disc whose boot program differs is refused by `generate`, and
+the rebuilt product leaves its table unused on a program it was not made
+from. The code is generated with the bundled test BIOS's own back end
+(`--bios`). With "cc" the project's C compiler builds the game code, split
+into many small units (calls between them cross units), with "tcc" the tcc
+tier builds it as one.
 """
 
 import os
@@ -27,6 +34,8 @@ import sys
 import tempfile
 
 FRAMES = 180
+SPLIT_UNIT_BYTES = 8192
+WHOLE_UNIT_BYTES = 1 << 30
 PASS = 0x53534150
 # Right from frame 150, then cross and triangle as well (tone and save), then nothing.
 PAD = ("--pad", "150:FFDF", "--pad", "160:AFDF", "--pad", "165:FFFF")
@@ -74,6 +83,14 @@ def harness(exe, game, disc, out, env, frames=FRAMES, extra=()):
     return text, [h for h in hashes if h]
 
 
+def same_frames(interpreted, native, columns, message, frames=FRAMES):
+    """The first `columns` of every frame's line: frame, picture hash, guest cycles, digest of the EPCs."""
+    mine = [line.split()[:columns] for line in native]
+    theirs = [line.split()[:columns] for line in interpreted]
+    check(len(native) == frames and mine == theirs, message,
+          "\n".join("%s | %s" % pair for pair in zip(interpreted, native) if pair[0] != pair[1]))
+
+
 def share_of(text, who):
     found = SHARE.search(text)
     check(found, "%s printed no native share line" % who, text)
@@ -81,19 +98,26 @@ def share_of(text, who):
 
 
 def project_copy(source, work):
-    """A copy of a game project of the build, without what generate and rebuild make."""
+    """A copy of a game project of the build, without what generate and
+    rebuild make (its links to this machine's tools stay links)."""
     project = os.path.join(work, "project")
-    shutil.copytree(source, project, ignore=shutil.ignore_patterns("build-release", "generated"))
+    shutil.copytree(source, project, symlinks=True, ignore=shutil.ignore_patterns("build-release", "generated"))
     return project
 
 
-def generate(project, disc, marker):
+def generate(project, disc, marker, extra=()):
     """The project's `generate` from the disc; its output."""
     cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
     code, text = run([sys.executable, cli, "generate", "--project-root", project, "--config", "game.toml", "--disc",
-                      disc, "--gen-marker", marker, "--json-progress"], cwd=project)
+                      disc, "--gen-marker", marker, "--json-progress"] + list(extra), cwd=project)
     check(code == 0, "generate exited %d" % code, text)
     return text
+
+
+def unit_bytes(compiler):
+    """Built by cc, the code is split into small units, so calls cross units;
+    by tcc it is one file, however large the program grows."""
+    return ["--unit-bytes", str(SPLIT_UNIT_BYTES if compiler == "cc" else WHOLE_UNIT_BYTES)]
 
 
 def rebuild(project, target, env):
@@ -106,30 +130,17 @@ def rebuild(project, target, env):
     return text
 
 
-def arguments(name):
-    """(build folder, compiler, environment of the runs, a new work folder) of
-    a test run as `name`.py BUILD_DIR cc|tcc."""
+def arguments():
+    """(build folder, compiler, environment of the runs) of a test run as
+    SCRIPT BUILD_DIR cc|tcc."""
     build, compiler = os.path.abspath(sys.argv[1]), sys.argv[2]
     env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", QUELVARON_GAME_COMPILER=compiler)
-    return build, compiler, env, tempfile.mkdtemp(prefix="qv-%s-" % name)
-
-
-def outcome(test, work):
-    """Exit 0 after printing test()'s summary line, or 1 after printing the
-    check that failed; the work folder is removed either way."""
-    try:
-        print(test())
-        return 0
-    except Failed as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    return build, compiler, env
 
 
 def main():
-    build, compiler, env, work = arguments("native-demo")
-    return outcome(lambda: check_demo(build, compiler, env, work), work)
+    build, compiler, env = arguments()
+    return in_work_folder("qv-native-demo-", lambda work: print(check_demo(build, compiler, env, work)))
 
 
 def check_demo(build, compiler, env, work):
@@ -139,7 +150,17 @@ def check_demo(build, compiler, env, work):
     cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
     python = sys.executable
 
-    generate(project, disc, "GPUTEST.EXE_dispatch.c")
+    # With the bundled BIOS's back end of its own.
+    text = generate(project, disc, "GPUTEST.EXE_dispatch.c",
+                    ["--bios", os.path.join(build, "bios", "openbios.bin")] + unit_bytes(compiler))
+    generated = sorted(os.listdir(os.path.join(project, "generated")))
+    units = [n for n in generated if re.fullmatch(r"GPUTEST\.EXE_(hot|cold)_\d{3}\.c", n)]
+    if compiler == "cc":
+        check(len(units) >= 2 and "GPUTEST.EXE_full.c" not in generated, "the code was not split", str(generated))
+    else:
+        check(not units and "GPUTEST.EXE_full.c" in generated, "the code was split", str(generated))
+    check(os.path.isfile(os.path.join(project, "quelvaron", "generated", "TESTBIOS_dispatch.c")),
+          "no TESTBIOS back end was generated", text)
     release = os.path.join(project, "build-release")
     for target in ("quelvaron", "quelvaron-harness"):
         text = rebuild(project, target, env)
@@ -151,8 +172,11 @@ def check_demo(build, compiler, env, work):
                                             os.path.join(work, "interpreted"), env, extra=PAD)
     native_text, native = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
                                   disc, os.path.join(work, "native"), env, extra=PAD)
-    check(len(native) == FRAMES and native == interpreted, "the per-frame hashes differ",
-          "\n".join("%s | %s" % pair for pair in zip(interpreted, native) if pair[0] != pair[1]))
+    same_frames(interpreted, native, 3, "the per-frame hashes differ")
+    precise_text, precise = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
+                                    disc, os.path.join(work, "precise"), dict(env, PSX_PRECISE_SLICE="1"),
+                                    extra=PAD)
+    same_frames(interpreted, precise, 4, "with precise slicing the per-frame hashes or interrupt EPCs differ")
     check(share_of(interpreted_text, "the interpreted run") < 50.0, "the plain build ran the demo natively",
           interpreted_text)
     native_share = share_of(native_text, "the rebuilt harness")
@@ -168,10 +192,35 @@ def check_demo(build, compiler, env, work):
     check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
     check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
     check(not os.path.exists(os.path.join(cwd, "psx_crash.txt")), "crash note written", text)
+    stacks_not_executable([os.path.join(release, n) for n in ("quelvaron", "quelvaron-harness")])
 
     if compiler == "cc":
         wrong_game(python, cli, project, release, build, work, env)
     return "native demo (%s): %d frames identical, native share %.1f%%" % (compiler, FRAMES, native_share)
+
+
+def run_in_work_folder(prefix, checks):
+    """checks(work folder) -> exit code, in a temporary folder removed
+    afterwards; a failed check prints its message and gives 1."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        return checks(work)
+    except Failed as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def stacks_not_executable(executables):
+    """Whichever compiler built the game code (tcc's objects carry no stack
+    note), the link marks the stack read and write only."""
+    readelf = shutil.which("readelf")
+    check(readelf, "readelf is not installed")
+    for exe in executables:
+        _, text = run([readelf, "-lW", exe])
+        stack = [line for line in text.splitlines() if "GNU_STACK" in line]
+        check(len(stack) == 1 and stack[0].split()[-2] == "RW", "%s: stack header %s" % (exe, stack), text)
 
 
 def wrong_game(python, cli, project, release, build, work, env):

@@ -8,7 +8,8 @@ plain build's harness, which interprets the whole text.
   native_workload.py BUILD_DIR cc|tcc
 
 Checks: both runs reach the workload's "PASS" word with the same picture
-hash and guest cycle count at the end of every frame, and after the game's
+hash and guest cycle count at the end of every frame (with "cc" the code is
+split into many small units, with "tcc" it is one file), and after the game's
 entry at least 99% of the guest instructions ran natively (the plain run
 interprets every one of them, so the native run's interpreted count over
 the plain run's is the share left to the interpreter).
@@ -35,15 +36,16 @@ def interpreted_instructions(text, who):
 
 
 def main():
-    build, compiler, env, work = native_demo.arguments("native-workload")
-    return native_demo.outcome(lambda: check_workload(build, compiler, env, work), work)
+    build, compiler, env = native_demo.arguments()
+    return native_demo.in_work_folder("qv-native-workload-",
+                                      lambda work: print(check_workload(build, compiler, env, work)))
 
 
 def check_workload(build, compiler, env, work):
     workload = os.path.join(build, "workload")
     disc = os.path.join(workload, "workload.cue")
     project = native_demo.project_copy(os.path.join(workload, "project"), work)
-    native_demo.generate(project, disc, "WORKLOAD.EXE_dispatch.c")
+    native_demo.generate(project, disc, "WORKLOAD.EXE_dispatch.c", native_demo.unit_bytes(compiler))
     native_demo.rebuild(project, "quelvaron-harness", env)
     plain_text, plain = native_demo.harness(os.path.join(build, "quelvaron-harness"),
                                             os.path.join(workload, "game.toml"), disc,
@@ -51,8 +53,7 @@ def check_workload(build, compiler, env, work):
     native_text, native = native_demo.harness(os.path.join(project, "build-release", "quelvaron-harness"),
                                               os.path.join(project, "game.toml"), disc,
                                               os.path.join(work, "native"), env, frames=FRAMES)
-    check(len(native) == FRAMES and native == plain, "the per-frame hashes or cycle counts differ",
-          "\n".join("%s | %s" % pair for pair in zip(plain, native) if pair[0] != pair[1]))
+    native_demo.same_frames(plain, native, 3, "the per-frame hashes or cycle counts differ", FRAMES)
     total = interpreted_instructions(plain_text, "the plain run")
     left = interpreted_instructions(native_text, "the native run")
     check(total > 0 and native_demo.share_of(plain_text, "the plain run") < 1.0,

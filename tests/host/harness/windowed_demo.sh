@@ -5,9 +5,11 @@
 # movie and the status row, which change as the demo runs).
 #   windowed_demo.sh BUILD_DIR [software|opengl|opengl-render-thread]
 # (opengl-render-thread also runs the present thread)
-# The harness draws with the software renderer. The OpenGL renderer keeps
-# 5-bit steps as c * 8 and interpolates Gouraud colours barycentrically
-# (up to 2 steps from the software spans), so its run allows 2 steps + 7.
+# The harness draws with the software renderer. Both show the console's
+# expansion of each 5-bit step; the OpenGL renderer interpolates Gouraud
+# colours from the 8-bit vertex colours and strips the low bits of the result,
+# as the console does, where the software spans start from 5-bit colours (up
+# to 2 steps apart), so its run allows 2 expanded steps (17).
 set -u
 build="$1"
 renderer="${2:-software}"
@@ -17,7 +19,7 @@ if [ "$renderer" = opengl-render-thread ]; then
   render_thread=1
 fi
 tolerance=8
-[ "$renderer" = opengl ] && tolerance=23
+[ "$renderer" = opengl ] && tolerance=17
 command -v Xvfb >/dev/null 2>&1 || { echo "no Xvfb; skipped"; exit 77; }
 work="$(mktemp -d)"
 xvfb_pid=""

@@ -21,6 +21,7 @@
 #include "host/frame/on_screen_display.h"
 #include "host/frame/software_present.h"
 #include "host/input/device_assignment.h"
+#include "host/frame/present_cadence.h"
 #include "host/input/event_drain.h"
 #include "host/input/host_keymap.h"
 #include "host/video/window_services.h"
@@ -185,13 +186,32 @@ TEST_F(EventDrain, DisplayPerfTogglesTheFpsReadout) {
     frame_telemetry_reset_for_tests();
 }
 
+// Scanlines are drawn by the OpenGL presenter alone: the key switches them
+// there and says so elsewhere, leaving the setting as it was.
+TEST_F(EventDrain, ScanlinesKeySwitchesOnlyOnOpenGl) {
+    keymap("Scanlines = F6\n");
+    const bool before = g_video_scanlines;
+    g_gl_active = false;
+    press(SDLK_F6);
+    EXPECT_STREQ(host_osd_toast(), "Scanlines are not available on this renderer (OpenGL only)");
+    EXPECT_EQ(g_video_scanlines, before);
+    g_gl_active = true;
+    press(SDLK_F6);
+    EXPECT_STREQ(host_osd_toast(), before ? "Scanlines off" : "Scanlines on");
+    EXPECT_NE(g_video_scanlines, before);
+    g_gl_active = false;
+    g_video_scanlines = before;
+}
+
 TEST_F(EventDrain, DebugInputReachesTheQueue) {
     keymap("Scanlines = Return\n");
     EXPECT_EQ(psx_debug_push_host_key("NoSuchKey", 1, 0), 0);
     const bool before = g_video_scanlines;
+    g_gl_active = true;
     EXPECT_EQ(psx_debug_push_host_key("Return", 1, 0), 1);
     EXPECT_TRUE(drain_host_events());
     EXPECT_NE(g_video_scanlines, before);
+    g_gl_active = false;
     g_video_scanlines = before;
 
     EXPECT_EQ(psx_debug_push_host_mouse(10, 20, 0), 1);

@@ -26,6 +26,8 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/include/gpu_backend.h"
+#include "platform/plat_env.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 namespace {
@@ -169,6 +171,132 @@ TEST_F(VideoSetup, EnvironmentOptions) {
               std::string::npos);
     EXPECT_EQ(g_video_post_aa, 2);
     EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.25f);
+}
+
+// What a scene leaves on the OpenGL back end: the GPU copy of VRAM and the
+// textured batches it took.
+struct SceneResult {
+    std::vector<uint16_t> vram;
+    uint64_t batches = 0;
+    bool operator==(const SceneResult&) const = default;
+};
+
+using Scene = void (*)(const GpuRenderBackend* b);
+
+// A Gouraud triangle with the dither bit of its draw mode set.
+void dithered_gouraud(const GpuRenderBackend* b) {
+    b->set_dither(1);
+    b->draw_gouraud_triangle(0, 0, 0x0421, 60, 0, 0x7C1F, 0, 40, 0x03E0);
+    b->set_dither(0);
+}
+
+// Mode 3 (B + F/4) of red 3 over red 15: 15 + 3 / 4 on the console's 5-bit
+// steps is 15. On the k / 31 basis the background is 15 x 255 / 31 = 123
+// and 123 + 24 / 4 = 129 packs to 16.
+void quarter_red_over_red(const GpuRenderBackend* b) {
+    b->fill_rect(0, 0, 16, 16, 0x000F);
+    b->set_semi_transparency(1, 3);
+    b->draw_flat_rect(0, 0, 16, 16, 0x0003);
+    b->set_semi_transparency(0, 0);
+}
+
+// A precise (3D) triangle showing a 64-texel checker of 1-texel squares
+// shrunk onto 8 pixels.
+void minified_checker(const GpuRenderBackend* b) {
+    std::vector<uint16_t> checker(64 * 64);
+    for (int i = 0; i < 64 * 64; ++i) checker[i] = ((i ^ (i >> 6)) & 1) ? 0x7FFF : 0x0001;
+    b->vram_transfer_in(640, 0, 64, 64, checker.data());
+    b->set_precise_triangle(1, 0, 0, 8 << 16, 0, 0, 8 << 16);
+    b->draw_textured_triangle(0, 0, 0, 0, 8, 0, 63, 0, 0, 8, 0, 63, 0, 0, (640 / 64) | (2u << 7));
+}
+
+// Sprites whose texture window changes between them.
+void window_changes(const GpuRenderBackend* b) {
+    std::vector<uint16_t> texels(16 * 16, 0x7FFF);
+    b->vram_transfer_in(640, 0, 16, 16, texels.data());
+    for (int i = 0; i < 8; ++i) {
+        b->set_texture_window(i & 1 ? 0x1Fu : 0u);
+        b->draw_textured_rect(i * 16, 100, 16, 16, 0, 0, 0, 0, (640 / 64) | (2u << 7));
+    }
+    b->set_texture_window(0);
+}
+
+SceneResult draw_on_opengl(Scene scene) {
+    gpu_init();
+    const GpuRenderBackend* b = gl_backend_get();
+    b->set_draw_area(0, 0, 1023, 511);
+    uint64_t reasons[8];
+    const uint64_t before = gl_renderer_batch_diag(reasons);
+    scene(b);
+    SceneResult r;
+    r.vram.resize(1024 * 512);
+    gl_renderer_fbo_peek(0, 0, 1024, 512, r.vram.data());
+    r.batches = gl_renderer_batch_diag(reasons) - before;
+    return r;
+}
+
+// Each look option reaches the OpenGL rasteriser from the environment and
+// from the title's (or the player's) value in the host's variables, and
+// changes what a scene draws.
+TEST_F(VideoSetup, LookOptionsReachTheOpenGlRasteriser) {
+    g_headless = 1;
+    g_headless_opengl = 1;
+    capture([&] { return host_session_renderer_choice(&o_); });
+    const Output up = capture([&] { return host_session_front_end(&o_); });
+    if (up.rc == 1) GTEST_SKIP() << "no OpenGL context here: " << up.err;
+    struct Case {
+        const char* var;
+        const char* value;
+        int32_t* title_value;  // the same choice made by game.toml or settings.toml
+        int32_t title_choice;
+        Scene scene;
+    };
+    const Case cases[] = {
+        {"PSX_DITHERING", "0", &g_video_dithering, 0, dithered_gouraud},
+        {"PSX_ACCURATE_BLENDING", "0", &g_video_accurate_blending, 0, quarter_red_over_red},
+        {"PSX_TEXTURE_LOD", "1", &g_video_texture_lod, 1, minified_checker},
+        {"PSX_GL_TEXWIN_BATCH", "1", nullptr, 0, window_changes},
+    };
+    const char* const vars[] = {"PSX_DITHERING", "PSX_ACCURATE_BLENDING", "PSX_TEXTURE_LOD", "PSX_ANISO",
+                                "PSX_GL_TEXWIN_BATCH"};
+    // The title defaults, then the options as a session applies them.
+    auto session_options = [&](const Case* env_case, const Case* title_case) {
+        g_video_dithering = 1;
+        g_video_accurate_blending = 1;
+        g_video_texture_lod = 0;
+        g_video_aniso = 4;
+        gl_renderer_set_texture_window_batching(0);
+        if (title_case && title_case->title_value) *title_case->title_value = title_case->title_choice;
+        for (const char* v : vars) unsetenv(v);
+        if (env_case) setenv(env_case->var, env_case->value, 1);
+        plat_env_reset_cache();
+        capture([&] {
+            host_session_video_options(&o_);
+            return 0;
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.var);
+        session_options(nullptr, nullptr);
+        const SceneResult plain = draw_on_opengl(c.scene);
+        session_options(&c, nullptr);
+        const SceneResult from_env = draw_on_opengl(c.scene);
+        EXPECT_FALSE(from_env == plain) << "the option changed nothing";
+        if (c.title_value) {
+            session_options(nullptr, &c);
+            EXPECT_TRUE(draw_on_opengl(c.scene) == from_env) << "the title's value draws as the variable does";
+        }
+        if (c.scene == quarter_red_over_red) {
+            EXPECT_EQ(plain.vram[5 * 1024 + 5] & 31, 15) << "accurate blending: the console's 15 + 3 / 4";
+            EXPECT_EQ(from_env.vram[5 * 1024 + 5] & 31, 16);
+        }
+        if (c.scene == window_changes) EXPECT_LT(from_env.batches, plain.batches);
+    }
+    session_options(nullptr, nullptr);
+    unsetenv("PSX_ANISO");
+    plat_env_reset_cache();
+    gl_renderer_shutdown();
+    g_gl_active = false;
 }
 
 TEST_F(VideoSetup, HeadlessFrontEndOpensNothing) {

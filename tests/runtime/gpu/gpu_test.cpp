@@ -57,7 +57,6 @@ TEST_F(GpuTest, UnknownGp1CommandHalts) {
 }
 
 TEST_F(GpuTest, DisplayStartKeepsLastFourDistinctFrameBuffers) {
-    g_gpu.ws_fb_n = 0;  // the list survives resets
     for (int i = 0; i < 4; ++i) gpu_write_gp1(0x05000000u | 320u);
     EXPECT_EQ(g_gpu.ws_fb_n, 1);
     const uint32_t xs[] = {0, 64, 128, 64, 640};

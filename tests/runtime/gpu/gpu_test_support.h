@@ -21,6 +21,9 @@ class GpuTest : public ::testing::Test {
         ::testing::internal::GetCapturedStderr();
         gpu_set_power_on_video_mode(0);
         gpu_init();
+        // The list of frame buffers the display has shown survives resets;
+        // every test starts without one.
+        g_gpu.ws_fb_n = 0;
         g_backend_calls.clear();
     }
 

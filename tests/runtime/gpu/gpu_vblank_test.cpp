@@ -78,6 +78,7 @@ TEST_F(GpuVblankTest, ArmingKeepsSinglePendingPresentation) {
 }
 
 TEST_F(GpuVblankTest, TickClosesDrawOffsetStatistics) {
+    gpu_vblank_tick();  // the statistics outlive GPU resets: start a frame of this test's own
     gp0({0xE5000000u | (5u << 11), 0xE5000000u | (0x7FEu << 11)});
     gpu_vblank_tick();
     EXPECT_EQ(g_doff_cnt_last, 2);

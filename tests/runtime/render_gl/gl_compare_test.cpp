@@ -1,7 +1,9 @@
 // Every scene is drawn through the software renderer and through the OpenGL
 // renderer at internal scale 1; the GL VRAM (read back with sync_cpu) must
 // equal the software VRAM word for word, bit 15 included, or stay within a
-// frozen per-scene budget of words that differ by at most one 5-bit step.
+// frozen per-scene budget of differing words. A budget wider than one 5-bit
+// step per channel names the console rule GL follows where the software
+// reference does not.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,22 +83,46 @@ struct Scene {
     int far_budget = 0;  // words beyond max_step allowed (texel picks on sloped textured spans)
 };
 
+// Why GL may differ from the software reference. The console interpolates
+// the 8-bit vertex colours and strips the low 3 bits of the result (GP0(E1h)
+// bit 9 clear), as GL does; the software reference interpolates 5-bit vertex
+// colours and truncates toward the edge and the span start.
+const char* const kGouraudRule =
+    "Gouraud colours: GL interpolates the 8-bit vertex colours and strips the low bits of the result as the "
+    "console does, the software reference interpolates 5-bit colours (up to 2 steps apart)";
+// The console interpolates texture coordinates linearly with no documented
+// rounding of a span's start: GL samples the plane at pixel centres, the
+// software reference starts each span at its edge's value, so a pixel next
+// to a sloped edge may take the neighbouring texel.
+const char* const kTexelRule =
+    "texel picks on sloped textured spans: both interpolate linearly as the console does, GL at pixel centres, "
+    "the software reference from each span's edge value";
+// The console adds its 4x4 dither offsets to the 8-bit colour before the
+// division by 8 (GP0(E1h) bit 9 set), as GL does; the software reference
+// never dithers.
+const char* const kDitherRule =
+    "dithering: GL adds the console's 4x4 offsets to the 8-bit colour before dividing by 8, the software "
+    "reference does not dither (up to 3 steps on top of the Gouraud steps)";
+
 // A golden scene, the same for both back ends.
 void golden_scene(Gp0Stream&, const char* name) {
     gl_fixture_run_golden_scene(name);
 }
 
+const std::string kGoldenRuleText = std::string(kGouraudRule) + "; " + kTexelRule;
+const char* const kGoldenRule = kGoldenRuleText.c_str();
+
 const Scene kScenes[] = {
     {"golden_all_primitives", [](Gp0Stream& s) { golden_scene(s, "all_primitives"); }, 19888, 2,
-     "gouraud colour steps (software truncates toward the edge and span start) and texel picks on sloped textured spans", 684},
+     kGoldenRule, 684},
     {"golden_all_primitives_x2", [](Gp0Stream& s) { golden_scene(s, "all_primitives_x2"); }, 19888, 2,
-     "gouraud colour steps (software truncates toward the edge and span start) and texel picks on sloped textured spans", 684},
+     kGoldenRule, 684},
     {"golden_filtered_x2", [](Gp0Stream& s) { golden_scene(s, "filtered_x2"); }, 19888, 2,
-     "gouraud colour steps (software truncates toward the edge and span start) and texel picks on sloped textured spans", 684},
+     kGoldenRule, 684},
     {"golden_wide", [](Gp0Stream& s) { golden_scene(s, "wide"); }, 19888, 2,
-     "gouraud colour steps (software truncates toward the edge and span start) and texel picks on sloped textured spans", 684},
+     kGoldenRule, 684},
     {"golden_interlaced", [](Gp0Stream& s) { golden_scene(s, "interlaced"); }, 10024, 2,
-     "gouraud colour steps (software truncates toward the edge and span start) and texel picks on sloped textured spans", 431},
+     kGoldenRule, 431},
     {"lines", [](Gp0Stream& s) {
          setup(s);
          s.line(0xF8F8F8, 10, 10, 60, 10).line(0xF80000, 10, 20, 10, 70).line(0x00F800, 20, 20, 70, 45);
@@ -187,7 +213,7 @@ const Scene kScenes[] = {
          const int xy[6] = {10, 10, 120, 30, 40, 110};
          s.gouraud_triangle(c, xy);
          s.shaded_line(0xF80000, 200, 10, 0x0000F8, 260, 40);
-     }, 5207, 2, "colour steps: the software rasteriser truncates toward the edge and span start, GL interpolates exactly"},
+     }, 5207, 2, kGouraudRule},
     {"sloped_flat", [](Gp0Stream& s) {
          setup(s);
          s.flat_triangle(0x808080, 150, 10, 260, 37, 170, 120);
@@ -203,7 +229,7 @@ const Scene kScenes[] = {
          const int uv[8] = {0, 0, 63, 0, 0, 63, 63, 63};
          s.textured_quad(0x808080, quad, uv, 0, kPage15, false, true);
          s.textured_quad(0x406080, quad_b, uv, 0, kPage15);
-     }, 1974, 1, "texel steps along sloped spans: the software rasteriser truncates toward the span start"},
+     }, 1974, 1, kTexelRule},
     {"modulated", [](Gp0Stream& s) {
          setup(s);
          textures(s);
@@ -220,7 +246,7 @@ const Scene kScenes[] = {
          const int quad[8] = {210, 10, 290, 20, 220, 80, 300, 100};
          const int uv[8] = {0, 0, 63, 0, 0, 63, 63, 63};
          s.textured_quad(0x406080, quad, uv, 0, kPage15 | (1u << 9));
-     }, 8789, 3, "the software renderer never dithers: dither offsets of one step on top of the gouraud and texel steps"},
+     }, 8789, 3, kDitherRule},
 };
 
 uint32_t channel_step(uint16_t a, uint16_t b) {

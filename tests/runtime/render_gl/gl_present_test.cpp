@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,8 +210,8 @@ TEST(GlPresentFitTest, OverlayScaleFollowsWindowHeight) {
 }
 
 // The display area reaches the window scaled into the letterbox: each
-// window pixel shows its VRAM pixel's 5-bit channels (the surface keeps
-// 5-bit steps as c * 8, the display conversion widens them to c * 255 / 31).
+// window pixel shows exactly what the display conversion makes of its VRAM
+// pixel (each 5-bit channel c as (c << 3) | (c >> 2)).
 TEST_F(GlPresentTest, DisplayAreaReachesWindowScaled) {
     resize(640, 540);
     for (int i = 0; i < 4; ++i)
@@ -231,14 +232,68 @@ TEST_F(GlPresentTest, DisplayAreaReachesWindowScaled) {
         for (int x = 0; x < 320; x += 13) {
             const uint32_t want = gpu_display_pixel_argb(&info, x, y);
             const Rgb got = held_pixel(2 * x + 1, 30 + 2 * y + 1);
-            ASSERT_EQ(got.r >> 3, ((want >> 16) & 0xFF) >> 3) << x << "," << y;
-            ASSERT_EQ(got.g >> 3, ((want >> 8) & 0xFF) >> 3) << x << "," << y;
-            ASSERT_EQ(got.b >> 3, (want & 0xFF) >> 3) << x << "," << y;
+            ASSERT_EQ(got, (Rgb{static_cast<uint8_t>(want >> 16), static_cast<uint8_t>(want >> 8),
+                                static_cast<uint8_t>(want)}))
+                << x << "," << y;
         }
     }
     // Bars stay opaque black.
     EXPECT_EQ(held_pixel(320, 5), (Rgb{0, 0, 0}));
     EXPECT_EQ(held_pixel(320, 535), (Rgb{0, 0, 0}));
+}
+
+// Where a one-pixel line's top edge lies in each window column it crosses
+// (rows from the top, -1 when the column shows none of it).
+std::vector<int> line_top_edge(int x0, int x1) {
+    std::vector<uint8_t> px(static_cast<size_t>(s_hold_tw) * s_hold_th * 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hold_fbo);
+    glReadPixels(0, 0, s_hold_tw, s_hold_th, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    std::vector<int> top;
+    for (int x = x0; x < x1; ++x) {
+        int row = -1;
+        for (int y = 0; y < s_hold_th && row < 0; ++y)
+            if (px[(static_cast<size_t>(s_hold_th - 1 - y) * s_hold_tw + x) * 4] != 0) row = y;
+        top.push_back(row);
+    }
+    return top;
+}
+
+int steps_of(const std::vector<int>& top) {
+    int steps = 0;
+    for (size_t i = 1; i < top.size(); ++i) steps += top[i] >= 0 && top[i - 1] >= 0 && top[i] != top[i - 1];
+    return steps;
+}
+
+// At internal scale 3 a window three times the display's size shows the
+// picture drawn at that scale: a one-pixel line of slope 1/2 across 100
+// native columns steps 50 times at 1x, and about three times as often
+// when it is drawn and presented at 3x.
+TEST_F(GlPresentTest, InternalScaleThreePresentsThreeTimesTheDetail) {
+    resize(960, 720);
+    int steps[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        const int scale = pass == 0 ? 1 : 3;
+        gl_renderer_shutdown();
+        GL_BACKEND.set_scale(scale);
+        ASSERT_NE(gl_renderer_init_context(s_present_window), 0);
+        ASSERT_EQ(gl_renderer_hr_scale(), scale);
+        golden_reset_gpu(1);
+        gl_renderer_set_display_aspect(4, 3);
+        Gp0Stream gp0;
+        gp0.draw_area(0, 0, 1023, 511).draw_offset(0, 0).mask(0, 0).fill(0, 0, 0, 320, 240);
+        gp0.line(0x0000F8, 100, 100, 200, 150).send();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        const std::vector<int> top = line_top_edge(3 * 110, 3 * 190);
+        steps[pass] = steps_of(top);
+    }
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(1);
+    ASSERT_NE(gl_renderer_init_context(s_present_window), 0);
+    // Columns 110..189 hold 40 native steps; at 3x the edge moves every
+    // second window column.
+    EXPECT_EQ(steps[0], 40);
+    EXPECT_GE(steps[1], 110);
 }
 
 TEST_F(GlPresentTest, UnchangedPresentIsSkippedUntilVramOrForceChanges) {
@@ -373,12 +428,12 @@ TEST_F(GlPresentTest, GammaIsClampedAndAChangeForcesTwoPresents) {
 }
 
 TEST_F(GlPresentTest, GammaAppliesToThePictureNotTheOverlays) {
-    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x000F);  // red 15 -> 120
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x000F);  // red 15 -> 123
     s_text = solid(8, 8, 0xFF787878u);               // 120 grey
     gl_renderer_set_post_gamma(2.0f);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     // The hold copy is taken before the overlays: read the picture there.
-    EXPECT_NEAR(held_pixel(300, 300).r, 255.0 * std::pow(120 / 255.0, 0.5), 2.0);
+    EXPECT_NEAR(held_pixel(300, 300).r, 255.0 * std::pow(123 / 255.0, 0.5), 2.0);
     s_shot_path = (std::filesystem::temp_directory_path() / "quelvaron_gamma_shot.png").string();
     const std::string path = s_shot_path;
     gl_renderer_invalidate_present();
@@ -510,6 +565,60 @@ TEST_F(GlPresentTest, SharpAndAreaUniforms) {
         get_iv(s_present_prog, s_present_uSharp, &sharp);
         EXPECT_EQ(sharp, c.sharp) << c.vw;
     }
+}
+
+// Pictures are drawn by copies of the present program compiled for their
+// modes: each mode shows the same window through its copy as through the
+// present program.
+TEST_F(GlPresentTest, ModeCopiesShowWhatThePresentProgramShows) {
+    for (int i = 0; i < 32; ++i)
+        GL_BACKEND.fill_rect(i * 10, 0, 10, 240, static_cast<uint16_t>(i | (31 - i) << 5 | (i * 7 % 32) << 10));
+    GL_BACKEND.fill_rect(0, 100, 320, 3, 0x7FFF);
+    gl_renderer_sync_cpu();
+    std::vector<uint32_t> img(64 * 48);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    const auto vram = [](int smooth) { gl_renderer_present_vram(0, 0, 320, 240, smooth, 1); };
+    const auto cpu = [&img](int filter, int d24) {
+        gl_renderer_set_fmv_filter(filter);
+        gl_renderer_set_fmv_chroma_smoothing(d24);
+        gl_renderer_note_present_depth24(d24);
+        gl_renderer_present(img.data(), 64, 48, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> present;
+    } cases[] = {
+        {"nearest", [&] { vram(0); }},
+        {"linear", [&] { vram(1); }},
+        {"scanlines", [&] { gl_renderer_set_scanlines(1, 0.6f), vram(1); }},
+        {"gamma", [&] { gl_renderer_set_post_gamma(2.2f), vram(0); }},
+        {"area resolve",
+         [] {
+             present_target_quad(s_hr_tex, 1024.0f, 512.0f, 0, 0, 320, 240, 0, 0, 0, 200, 150, 1, 1, 4);
+             hold_capture_drawable();
+         }},
+        {"cpu bilinear", [&] { cpu(1, 0); }},
+        {"cpu sharp bilinear", [&] { cpu(2, 0); }},
+        {"cpu bicubic", [&] { cpu(3, 0); }},
+        {"cpu chroma", [&] { cpu(1, 1); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> shown[2];
+        for (int copies = 0; copies < 2; ++copies) {
+            gl_present_test_mode_copies(copies);
+            gl_renderer_invalidate_present();
+            c.present();
+            shown[copies].resize(static_cast<size_t>(s_hold_tw) * s_hold_th * 4);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hold_fbo);
+            glReadPixels(0, 0, s_hold_tw, s_hold_th, GL_RGBA, GL_UNSIGNED_BYTE, shown[copies].data());
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        }
+        gl_renderer_set_scanlines(0, 0.5f);
+        gl_renderer_set_post_gamma(1.0f);
+        cpu(0, 0);
+        EXPECT_TRUE(shown[0] == shown[1]) << c.name;
+    }
+    gl_present_test_mode_copies(1);
 }
 
 TEST_F(GlPresentTest, ThirdSlowSwapDisablesVsync) {

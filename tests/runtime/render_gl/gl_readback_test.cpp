@@ -24,8 +24,9 @@ TEST_F(GlReadbackTest, ReadRefusesRectanglesPastVramAndShortBuffers) {
             << c.x << "," << c.y << " " << c.w << "x" << c.h;
 }
 
-// The surface keeps 5-bit steps as c * 8 and no mask-bit alpha reaches the
-// picture: alpha is 255 whatever bit 15 was.
+// The surface's 5-bit steps come back as the console's expansion (31 is
+// 255) and no mask-bit alpha reaches the picture: alpha is 255 whatever
+// bit 15 was.
 TEST_F(GlReadbackTest, ReadsTopRowFirstWithOpaqueAlpha) {
     GL_BACKEND.fill_rect(16, 8, 8, 1, 0x001F);         // red row at line 8
     GL_BACKEND.fill_rect(16, 9, 8, 1, 0x8000 | 0x7C00);  // blue row, mask bit set
@@ -34,8 +35,8 @@ TEST_F(GlReadbackTest, ReadsTopRowFirstWithOpaqueAlpha) {
     ASSERT_EQ(gl_renderer_read_display_hires(16, 8, 8, 2, px.data(), 16, &w, &h), 16);
     EXPECT_EQ(w, 8);
     EXPECT_EQ(h, 2);
-    EXPECT_EQ(px[0], 0xFFF80000u);
-    EXPECT_EQ(px[8], 0xFF0000F8u);
+    EXPECT_EQ(px[0], 0xFFFF0000u);
+    EXPECT_EQ(px[8], 0xFF0000FFu);
 }
 
 TEST_F(GlReadbackTest, ReportsScaledSize) {
@@ -59,7 +60,7 @@ TEST_F(GlReadbackTest, CaptureFallsBackToSoftware) {
     GL_BACKEND.fill_rect(0, 0, 4, 4, 0x03E0);
     std::vector<uint32_t> px(64);
     EXPECT_EQ(gl_renderer_capture_display_hires(px.data(), 16, 0, 0, 4, 4), 16);
-    EXPECT_EQ(px[0], 0xFF00F800u);
+    EXPECT_EQ(px[0], 0xFF00FF00u);
     EXPECT_EQ(gl_renderer_capture_display_hires(px.data(), 8, 0, 0, 4, 4), 0);  // pitch below a row
 
     std::vector<uint8_t> odd(4 * 18 + 2);

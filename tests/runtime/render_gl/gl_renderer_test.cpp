@@ -205,6 +205,18 @@ TEST(GlSetterTest, ScaleAndSkipFieldSetters) {
     GL_BACKEND.set_perspective_triangle(0, 1.0f, 1.0f, 1.0f);
 }
 
+TEST(GlSetterTest, DitheringModesOutsideOneAndTwoAreOff) {
+    for (const int mode : {3, -1, 2, 7, 1}) {
+        gl_renderer_set_dithering(mode);
+        EXPECT_EQ(gl_renderer_dithering(), mode == 1 || mode == 2 ? mode : 0) << mode;
+    }
+    gl_renderer_set_texture_lod(1, 0);
+    EXPECT_EQ(gl_renderer_anisotropy(), 1);
+    gl_renderer_set_texture_lod(1, 64);
+    EXPECT_EQ(gl_renderer_anisotropy(), 16);
+    gl_renderer_set_texture_lod(0, 1);
+}
+
 // ---- Live context -------------------------------------------------------
 
 class GlRendererTest : public GlContextTest {

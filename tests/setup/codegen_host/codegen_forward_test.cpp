@@ -147,6 +147,37 @@ TEST_F(Forward, SelfCheckDocumentListsItsKeysInOrderAsValidJson) {
     EXPECT_EQ(error, "no codegen host config linked");
 }
 
+TEST_F(Forward, SelfCheckFollowsAProjectsOwnRecord) {
+    // A game project's setup host: its boot program and its BIOS's back end.
+    CodegenHostConfig record = kCodegenConfig;
+    record.dispatch_marker = "generated/GPUTEST.EXE_dispatch.c";
+    record.bios_stem = "TESTBIOS";
+    record.bios_id = "TESTBIOS";
+    record.bios_crc32 = 0x0BADF00Du;
+    use_project(project_);
+    write_text(project_ / "generated" / "GPUTEST.EXE_dispatch.c", "");
+    write_text(project_ / "quelvaron" / "generated" / "TESTBIOS_full.c", "");
+    write_text(project_ / "quelvaron" / "generated" / "TESTBIOS_dispatch.c",
+               "const PsxBiosBackend TESTBIOS_psx_bios_backend;\n");
+    bool missing = true;
+    std::string error;
+    nlohmann::json j = nlohmann::json::parse(setup_selfcheck_document(&record, &missing, &error));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(j["game_dispatch"], "generated/GPUTEST.EXE_dispatch.c");
+    EXPECT_EQ(j["game_dispatch_present"], true);
+    EXPECT_EQ(j["expected_bios_stem"], "TESTBIOS");
+    EXPECT_EQ(j["expected_bios_id"], "TESTBIOS");
+    EXPECT_EQ(j["expected_bios_crc32"], "0x0BADF00D");
+    EXPECT_EQ(j["bios_backends_present"], true);
+    // The build's own record keeps the defaults, and this project has no
+    // SCPH1001 back end.
+    j = nlohmann::json::parse(setup_selfcheck_document(&kCodegenConfig, &missing, &error));
+    EXPECT_EQ(j["game_dispatch"], "generated/PSX.EXE_dispatch.c");
+    EXPECT_EQ(j["expected_bios_stem"], "SCPH1001");
+    EXPECT_EQ(j["expected_bios_id"], "SCPH-1001");
+    EXPECT_EQ(j["bios_backends_present"], false);
+}
+
 TEST_F(Forward, OverlayCacheFromTheLastAssignment) {
     use_project(project_);
     const struct {

@@ -28,11 +28,12 @@ class ParseHex(unittest.TestCase):
 
 class ConfiguredSites(unittest.TestCase):
     """Every table whose sites change generated code puts them on the
-    generator's refusal list, by physical address."""
+    generator's refusal list, by physical address, but for the sites whose
+    hooks a shard calls."""
 
     def test_each_table_adds_its_sites(self):
         cases = {
-            "sprite functions": '[widescreen]\nsprite_tag_funcs = ["A0040000"]\nsprite_anchor_addr = "1"\n',
+            "streamer site": '[widescreen.bg2d]\ncount_site = "80040000"\nbufbase_site = "80040000"\n',
             "cull list": '[widescreen.cull]\nclip_edge_x_load_sites = ["00040000"]\n',
             "signed bound": '[[widescreen.signed_x_bound]]\naddress = "80040000"\nexpected = "3C080001"\n',
             "keep": '[[widescreen.cull.keep]]\naddress = "80040000"\nexpected = "29280140"\nresult = 1\n',
@@ -61,6 +62,9 @@ class ConfiguredSites(unittest.TestCase):
                 'queue_type_masks = ["1", "2", "4"]\n[[widescreen.cull.aspect_cone.sites]]\n'
                 'address = "80038000"\nexpected = "29490200"\n[widescreen.dome]\ncall_sites = ["80039000"]\n')
         self.assertEqual(cfghash.configured_sites(cfghash.read_settings(tomllib.loads(cone))), (0x38000,))
+        tagged = cfghash.read_settings(tomllib.loads('[widescreen]\nsprite_tag_funcs = ["A0040000"]\n'
+                                                    'sprite_anchor_addr = "1"\n'))
+        self.assertEqual(cfghash.configured_sites(tagged), (), "shards call the sprite tag")
 
 
 class CommandLine(unittest.TestCase):

@@ -24,6 +24,10 @@ BNE_BACK = 0x1440FFFE            # bne v0, zero, -2 words
 LW_V0 = 0x8C820000               # lw v0, 0(a0)
 ADDU_V1_V0 = 0x00401821          # addu v1, v0, zero
 BEQ_FWD = 0x10000001             # beq zero, zero, +1
+ADDU_V1_A0 = 0x00801821          # addu v1, a0, zero
+SYSCALL = 0x0000000C
+LUI_T0 = 0x3C080140              # lui t0, 0x140
+ORI_T2 = 0x340A00A0              # ori t2, zero, 160
 
 
 class TranslateTest(unittest.TestCase):
@@ -142,6 +146,42 @@ class DiscoveredCodeTest(unittest.TestCase):
         self.assertEqual((unit.refusals, len(unit.functions[0].ranges)), ((), 18))
 
 
+class SiteHookTest(unittest.TestCase):
+    def test_a_site_is_hooked_only_where_its_rule_holds(self):
+        hooks = emit_c.SiteHooks
+        cases = [  # (what, words, hooks, the slot its hook calls or None, refused)
+            ("clamp", (ADDU_V1_A0, JR_RA, NOP), hooks(clamps=((BASE, ADDU_V1_A0, 4),)),
+             "PSX_SLOT_DRAW_DISTANCE_FIND", False),
+            ("clamp configured for another word", (ADDU_V1_A0, JR_RA, NOP),
+             hooks(clamps=((BASE, ADDU_V1_A0 ^ 0x800, 4),)), None, False),
+            ("streamer count", (ADDIU_V0, JR_RA, NOP), hooks(bg2d=((BASE, 0),)), "PSX_SLOT_BG2D_COLS", False),
+            ("streamer cap at no comparison", (ADDIU_V0, JR_RA, NOP), hooks(bg2d=((BASE, 5),)), None, False),
+            ("player x bound", (LUI_T0, JR_RA, NOP), hooks(x_bounds=((BASE, LUI_T0),)),
+             "PSX_SLOT_WS_PLAYER_X_BOUND", False),
+            ("screen x bound", (ORI_T2, JR_RA, NOP), hooks(x_bounds=((BASE, ORI_T2),)),
+             "PSX_SLOT_WS_SCREEN_X_BOUND", False),
+            ("x bound configured for another word", (ORI_T2, JR_RA, NOP), hooks(x_bounds=((BASE, ORI_T2 + 1),)),
+             None, False),
+            ("x bound at no bound instruction", (ADDIU_V0, JR_RA, NOP), hooks(x_bounds=((BASE, ADDIU_V0),)),
+             None, False),
+            ("sprite tag at a transfer, through KUSEG", (JR_RA, NOP), hooks(sprite_tags=(BASE & 0x1FFFFFFF,)),
+             "PSX_SLOT_WS_SPRITE_TAG", False),
+            ("site in a load's delay slot", (LW_V0, ADDU_V1_A0, JR_RA, NOP),
+             hooks(clamps=((BASE + 4, ADDU_V1_A0, 4),)), None, True),
+        ]
+        for what, words, site_hooks, slot, refused in cases:
+            with self.subTest(what):
+                unit = emit_c.translate(image(*words), BASE, [BASE], hooks=site_hooks)
+                self.assertEqual([r.cls for r in unit.refusals], ["configured-site"] if refused else [])
+                text = emit_c.render_unit(unit, exported=False)
+                for name in ("PSX_SLOT_DRAW_DISTANCE_FIND", "PSX_SLOT_BG2D_COLS", "PSX_SLOT_WS_SPRITE_TAG",
+                             "PSX_SLOT_WS_PLAYER_X_BOUND", "PSX_SLOT_WS_SCREEN_X_BOUND"):
+                    self.assertEqual(name + "]" in text, name == slot, name)
+        rom = emit_c.translate(image(ADDU_V1_A0, JR_RA, NOP), BASE, [BASE], rom=True,
+                               hooks=hooks(clamps=((BASE, ADDU_V1_A0, 4),)))
+        self.assertNotIn("DRAW_DISTANCE", emit_c.render_unit(rom, exported=False))
+
+
 class WaitLoopTest(unittest.TestCase):
     def test_only_loops_that_change_nothing_skip_their_iterations(self):
         b_self, j_self = 0x1000FFFF, 0x08000000 | ((BASE >> 2) & 0x3FFFFFF)
@@ -225,10 +265,12 @@ class CompileTest(unittest.TestCase):
     def compile_with(self, compiler, args):
         if shutil.which(compiler) is None:
             self.skipTest("%s not installed" % compiler)
-        data = image(LW_V0, NOP, BNE_BACK, ADDU_V1_V0, 0x0C040008, NOP, JR_RA, 0x8C830004,
+        data = image(LW_V0, NOP, BNE_BACK, ADDU_V1_V0, 0x0C040008, NOP, SYSCALL, ADDU_V1_A0, JR_RA, 0x8C830004,
                      JR_RA, NOP)
+        hooks = emit_c.SiteHooks(clamps=((BASE + 28, ADDU_V1_A0, 4),), bg2d=((BASE + 28, 5), (BASE + 12, 0)),
+                                 sprite_tags=(BASE + 32,))
         for rom, memoised in ((False, ()), (True, ()), (False, (BASE,))):
-            unit = emit_c.translate(data, BASE, [BASE], rom=rom, datashard_funcs=memoised)
+            unit = emit_c.translate(data, BASE, [BASE], rom=rom, datashard_funcs=memoised, hooks=hooks)
             self.assertEqual(unit.refusals, ())
             with tempfile.TemporaryDirectory() as tmp:
                 src = os.path.join(tmp, "unit.c")

@@ -1,5 +1,6 @@
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -15,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CLI = os.path.join(HERE, "..", "quelvaron_cli.py")
 DISC_SET = os.path.join(HERE, "..", "..", "new_project_layout", "update_disc_set.py")
 INCLUDE = os.path.join(HERE, "..", "..", "..", "runtime", "include")
+PROFILE = os.path.normpath(os.path.join(HERE, "..", "..", "..", "guest", "testbios", "testbios.toml"))
 MARKER = "GPUTEST.EXE_dispatch.c"
 GAME_TOML = '[game]\nname = "Test"\nid = "test"\nexe = "GPUTEST.EXE"\ndisc = "test.cue"\n\n' \
             '[recompiler]\nseeds = "seeds.txt"\n'
@@ -99,14 +101,22 @@ class GenerateTest(ProjectTest):
                 self.assertIn("&SCPH1001_psx_bios_backend", f.read())
 
     def test_configured_sites_stay_interpreted(self):
-        # The site is written through KUSEG; the program runs in KSEG0.
-        disc = self.make_project(self.exe, GAME_TOML + '[widescreen.cull]\nbias_sites = ["00010000"]\n')
-        run = self.generate(disc)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        logs = [e["message"] for e in self.events(run) if e["event"] == "log"]
-        self.assertIn("function 0x80010000 stays interpreted [configured-site]: configured site 0x80010000", logs)
-        with open(os.path.join(self.root, "generated", MARKER)) as f:
-            self.assertNotIn("func_80010000}", f.read())
+        # The sites are written through KUSEG; the program runs in KSEG0.
+        cases = {
+            "cull bias": '[widescreen.cull]\nbias_sites = ["00010000"]\n',
+            "mod function entry": 'mod_function_entry_funcs = ["00010000"]\n',
+            "netplay local viewport width": '[netplay]\nlocal_viewport_width_sites = ["00010000"]\n',
+        }
+        for what, toml in cases.items():
+            with self.subTest(what):
+                disc = self.make_project(self.exe, GAME_TOML + toml)
+                run = self.generate(disc)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                logs = [e["message"] for e in self.events(run) if e["event"] == "log"]
+                self.assertIn("function 0x80010000 stays interpreted [configured-site]: configured site 0x80010000",
+                              logs)
+                with open(os.path.join(self.root, "generated", MARKER)) as f:
+                    self.assertNotIn("func_80010000}", f.read())
 
     def test_a_failing_generation_leaves_the_previous_sources(self):
         disc = self.make_project(self.exe)
@@ -179,6 +189,66 @@ class GenerateTest(ProjectTest):
                 self.assertEqual(run.returncode, 1)
                 self.assertIn(text, run.stderr)
 
+    def test_a_bios_other_than_a_retail_one_needs_its_profile(self):
+        """The test BIOS with its profile becomes the bundled TESTBIOS back
+        end; an image no profile describes, or a profile pinning another
+        image, is refused before anything is written."""
+        image = guest_file("testbios.bin")
+        if image is None:
+            self.skipTest("QUELVARON_GUEST_DIR has no testbios.bin")
+        disc = self.make_project(self.exe)
+        unknown = os.path.join(self.root, "unknown.bin")
+        with open(unknown, "wb") as f:
+            f.write(bytes(524288))
+        pinned = os.path.join(self.root, "pinned.toml")
+        with open(PROFILE) as f:
+            text = f.read().replace("[program.image]\n", "[program.image]\nsha256 = \"%s\"\n" % ("0" * 64))
+        with open(pinned, "w") as f:
+            f.write(text.replace('seeds = "testbios/', 'seeds = "%s/' % os.path.dirname(PROFILE)))
+        for name, bios, profile, message in (
+                ("no profile", unknown, None, "no known retail image and no BIOS profile describes it"),
+                ("another image's profile", image, pinned, "describes another image")):
+            with self.subTest(name):
+                run = self.generate(disc, "--bios", bios, *(["--bios-profile", profile] if profile else []))
+                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                self.assertIn(message, self.events(run)[-1]["message"])
+                self.assertFalse(os.path.exists(os.path.join(self.root, "generated")))
+        run = self.generate(disc, "--bios", image, "--bios-profile", PROFILE)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        out = os.path.join(self.root, "quelvaron", "generated")
+        with open(os.path.join(out, "TESTBIOS_dispatch.c")) as f:
+            dispatch = f.read()
+        with open(image, "rb") as f:
+            crc = zlib.crc32(f.read())
+        self.assertIn("for BIOS image TESTBIOS (CRC32 %08X)" % crc, dispatch.splitlines()[0])
+        self.assertRegex(dispatch, r'"TESTBIOS", 1, 0u,')  # the bundled back end
+        with open(os.path.join(out, "psx_bios_builtin_registry.c")) as f:
+            self.assertIn("&TESTBIOS_psx_bios_backend", f.read())
+
+    def test_split_units_and_a_later_layout_replacing_them(self):
+        """Small units spread the functions over hot and cold files that each
+        compile on their own; the marker declares every function and sets up
+        each unit; generating one file again removes the units."""
+        disc = self.make_project(self.exe)
+        with open(os.path.join(self.root, "seeds.txt"), "a") as f:
+            f.write("0x80010010\n0x80010020\n")
+        out = os.path.join(self.root, "generated")
+        self.assertEqual(self.generate(disc, "--unit-bytes", "1").returncode, 0)
+        units = sorted(n for n in os.listdir(out) if n != MARKER)
+        self.assertGreaterEqual(len(units), 2, units)
+        self.assertTrue(all(re.fullmatch(r"GPUTEST\.EXE_(hot|cold)_\d{3}\.c", n) for n in units), units)
+        with open(os.path.join(out, MARKER)) as f:
+            marker = f.read()
+        self.assertNotIn("#include \"GPUTEST", marker)
+        self.assertEqual(marker.count("psx_game_unit_init_"), 2 * len(units))
+        for name in units + [MARKER]:
+            with self.subTest(name):
+                compile_ = subprocess.run(["gcc", "-std=gnu99", "-Wall", "-Werror", "-fsyntax-only", "-I", INCLUDE,
+                                           os.path.join(out, name)], capture_output=True, text=True)
+                self.assertEqual(compile_.returncode, 0, compile_.stderr)
+        self.assertEqual(self.generate(disc).returncode, 0)
+        self.assertEqual(sorted(os.listdir(out)), sorted(["GPUTEST.EXE_full.c", MARKER]))
+
     def test_refusals_and_failures(self):
         garbage = os.path.join(self.root, "garbage.iso")
         with open(garbage, "wb") as f:
@@ -203,6 +273,28 @@ class GenerateTest(ProjectTest):
                 self.assertIn(text, last["message"])
                 self.assertEqual('"refused_given_disc":true' in run.stdout, refused)
                 self.assertFalse(os.path.exists(os.path.join(self.root, "generated", marker)))
+
+
+class UnitKindTest(unittest.TestCase):
+    """Which functions go to the optimising compiler, read from the
+    translated text: a loop anywhere in the function, or a small function."""
+
+    def test_loops_and_small_functions_are_hot(self):
+        from codegen import emit_c, quelvaron_cli
+        base = 0x80010000
+        words = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x03E00008, 0x00000000,   # loop: addiu v0,-1; bnez v0,loop
+                 0x24420001, 0x24420002, 0x03E00008, 0x00000000]                # straight: addiu, addiu, jr ra
+        unit = emit_c.translate(struct.pack("<%dI" % len(words), *words), base, [base, base + 20])
+        by_entry = {f.entry: f.source for f in unit.functions}
+        self.assertTrue(quelvaron_cli.has_loop(by_entry[base]))
+        self.assertFalse(quelvaron_cli.has_loop(by_entry[base + 20]))
+        padding = "/*" + "x" * quelvaron_cli.HOT_SMALL_BYTES + "*/"
+        for name, source, kind in (("loop", by_entry[base], "hot"), ("small", by_entry[base + 20], "hot"),
+                                   ("large, no loop", by_entry[base + 20] + padding, "cold"),
+                                   ("too large to optimise",
+                                    by_entry[base] + "/*" + "x" * quelvaron_cli.HOT_MAX_BYTES + "*/", "cold")):
+            with self.subTest(name):
+                self.assertEqual(quelvaron_cli.unit_kind(source), kind)
 
 
 class ToolCommandsTest(ProjectTest):

@@ -10,6 +10,7 @@
 #include "overlay_case_support.h"
 #include "runtime/execution/irq_test_support.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
+#include "runtime/execution/precise/precise_slice.h"
 
 extern "C" {
 typedef void (*mixed_program_fn)(CPUState*);
@@ -27,6 +28,10 @@ constexpr uint32_t kProgram = 0x80010000u;
 constexpr uint32_t kMix = 0x80010194u;        // the program's call target
 constexpr uint32_t kAfterMix = 0x80010154u;   // the call's return address
 constexpr uint32_t kEpcLog = 0x400u;          // the handler logs the EPC of each run here
+// The interpreter's end state; with the cache model on, the one its own suite
+// records. Re-recorded when the inline RAM word/half load took the timed
+// load's retirement of the load in flight.
+constexpr uint64_t kInterpretedHash = QUELVARON_TEST_ICACHE ? 0x32992588a4374c2full : 0xe914f887f175aedcull;
 
 uint32_t s_rom_runs = 0, s_program_runs = 0;
 
@@ -44,6 +49,8 @@ struct Ended {
     std::vector<uint8_t> ram;
     uint64_t cycles;
     uint64_t hash;
+    uint64_t settled_hash;  // with the stale load-delay value word cleared
+    uint64_t slices;        // blocks the gate ran precisely
 };
 
 class NativeDeterminismTest : public irq_test::IrqTest {
@@ -51,11 +58,19 @@ class NativeDeterminismTest : public irq_test::IrqTest {
     void SetUp() override {}  // each run boots its own machine
 
     // native: the translated ROM and program stand in for the interpreter at
-    // their entries.
-    Ended run(bool native) {
+    // their entries. precise: PSX_PRECISE_SLICE=1, the translated code's
+    // block gates open, with the GPU phase deadline that runs with the
+    // reference timing models use (without those models it changes nothing).
+    Ended run(bool native, bool precise = false) {
         IrqTest::SetUp();
         setenv("PSX_ICACHE", QUELVARON_TEST_ICACHE ? "1" : "0", 1);  // the interpreter reads it once per process
+        if (precise) {
+            setenv("PSX_PRECISE_SLICE", "1", 1);
+            setenv("PSX_SLICE_GPU_DEADLINE", "phase", 1);
+        }
         plat_env_reset_cache();
+        psx_precise_slice_init_from_env();
+        const uint64_t fired = g_slice_fired;
         psx_icache_forget_switch();
         psx_icache_reset();
         bios_fake::reset();
@@ -73,27 +88,39 @@ class NativeDeterminismTest : public irq_test::IrqTest {
         EXPECT_EQ(s_rom_runs, native ? 1u : 0u);
         EXPECT_EQ(s_program_runs, native ? 1u : 0u);
         const uint8_t* ram = memory_get_ram_ptr();
-        Ended r{cpu, std::vector<uint8_t>(ram, ram + 0x200000), psx_get_cycle_count(), irq_test::machine_hash(cpu)};
+        // The load-delay value word is stale when no load is in flight (every
+        // reader ignores it then): translated code leaves the last one the
+        // interpreter wrote, the interpreter its own last.
+        CPUState settled = cpu;
+        if (settled.load_delay_reg == 0) settled.load_delay_value = 0;
+        Ended r{cpu,
+                std::vector<uint8_t>(ram, ram + 0x200000),
+                psx_get_cycle_count(),
+                irq_test::machine_hash(cpu),
+                irq_test::machine_hash(settled),
+                g_slice_fired - fired};
         TearDown();
         unsetenv("PSX_ICACHE");
+        unsetenv("PSX_PRECISE_SLICE");
+        unsetenv("PSX_SLICE_GPU_DEADLINE");
+        plat_env_reset_cache();
+        psx_precise_slice_init_from_env();
         return r;
     }
     uint32_t logged_epc(const Ended& r, int n) { return psx_le_load(r.ram.data() + kEpcLog + 4 * n, 4); }
 };
 
-// Both runs take the two VBlank interrupts at the same cycles; where they are
-// delivered differs by design: the interpreter checks at every taken branch
-// and jump, so at the call's target, while translated code checks at
-// backward branches, indirect jumps and exits, so at the callee's return.
-// Everything else (every cycle, the rest of RAM and of the CPU record) must
-// be the same, and the native run ends in its recorded state.
+// Both runs take the two VBlank interrupts at the same cycles; with precise
+// slicing off (the default) where they are delivered differs: the
+// interpreter checks at every branch and jump, so at the call's target, while
+// translated code checks at backward branches, indirect jumps and exits, so
+// at the callee's return. Everything else (every cycle, the rest of RAM and
+// of the CPU record) must be the same, and the native run ends in its
+// recorded state.
 TEST_F(NativeDeterminismTest, NativeRunMatchesTheInterpreterButForTheInterruptCheckPoints) {
     ASSERT_NE(test_rom_lookup(kResetVector), nullptr) << "the ROM was not translated";
     ASSERT_NE(mixed_program_lookup(kProgram), nullptr) << "the program was not translated";
-    // With the cache model on, the interpreter's hash is the one its own
-    // suite records. Re-recorded when the inline RAM word/half load took the
-    // timed load's retirement of the load in flight.
-    const uint64_t interp_hash = QUELVARON_TEST_ICACHE ? 0x32992588a4374c2full : 0xe914f887f175aedcull;
+    const uint64_t interp_hash = kInterpretedHash;
     const uint64_t native_hash = QUELVARON_TEST_ICACHE ? 0x542aad7843f0ea3full : 0xe7df585bab6c7248ull;
     Ended interp = run(false), native = run(true);
     EXPECT_EQ(interp.hash, interp_hash) << std::hex << interp.hash;
@@ -114,6 +141,31 @@ TEST_F(NativeDeterminismTest, NativeRunMatchesTheInterpreterButForTheInterruptCh
     size_t first = 0;
     while (first < native.ram.size() && native.ram[first] == interp.ram[first]) first++;
     EXPECT_EQ(first, native.ram.size()) << "RAM differs first at 0x" << std::hex << first;
+}
+
+}  // namespace
+
+namespace {
+
+// With precise slicing on, translated code asks the gate at every block it
+// enters by a branch, jump, call or return, where the interpreter checks:
+// the interrupt is taken at the call's target in both runs, and the native
+// run ends in exactly the interpreter's state.
+TEST_F(NativeDeterminismTest, PreciseSlicingTakesInterruptsWhereTheInterpreterDoes) {
+    ASSERT_NE(mixed_program_lookup(kProgram), nullptr) << "the program was not translated";
+    Ended interp = run(false, true), native = run(true, true);
+    EXPECT_EQ(interp.hash, kInterpretedHash) << std::hex << interp.hash;
+    EXPECT_EQ(native.settled_hash, interp.settled_hash) << std::hex << native.settled_hash;
+    native.cpu.load_delay_value = interp.cpu.load_delay_value;
+    EXPECT_EQ(native.cycles, interp.cycles);
+    for (int n = 0; n < 2; n++) {
+        EXPECT_EQ(logged_epc(interp, n), kMix) << "interrupt " << n;
+        EXPECT_EQ(logged_epc(native, n), kMix) << "interrupt " << n;
+    }
+    EXPECT_EQ(translation_test::record_differences(native.cpu, interp.cpu), "");
+    EXPECT_EQ(native.ram, interp.ram);
+    EXPECT_GT(native.slices, 0u) << "the gates ran blocks precisely";
+    EXPECT_EQ(interp.slices, 0u);
 }
 
 }  // namespace

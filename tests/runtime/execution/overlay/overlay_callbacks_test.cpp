@@ -10,6 +10,8 @@
 #include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_timing.h"
 #include "runtime/devices/sio/sio_diag.h"
+#include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/precise/precise_slice.h"
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
@@ -38,8 +40,12 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(*hit->model, model);
     EXPECT_EQ(hit->step_hook, &g_psx_cpu_step_boundary_callback);
     EXPECT_EQ(hit->histogram, &g_input_instruction_histogram_active);
-    EXPECT_EQ(overlay_loader_abi_tag(), 41u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 30u);
+    EXPECT_EQ(a[PSX_SLOT_SLICE_ON], (void*)&g_psx_precise_slice);
+    EXPECT_EQ(a[PSX_SLOT_SLICE_BLOCK], (void*)&psx_slice_block_impl);
+    EXPECT_EQ(a[PSX_SLOT_DRAW_DISTANCE_LIVE], (void*)&g_psx_draw_distance_clamp_live);
+    EXPECT_EQ(((psx_cg_ws_value2_fn)a[PSX_SLOT_BG2D_STARTCOL])(70, 63), psx_ws_bg2d_startcol(70, 63));
+    EXPECT_EQ(overlay_loader_abi_tag(), 42u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 31u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/plat_env.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/interpreter.h"
+#include "runtime/execution/precise/precise_slice.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
 #include "runtime/execution/traps.h"
 #include "runtime/include/psx_memory.h"
@@ -58,6 +59,7 @@ inline void boot_bare(CPUState* cpu) {
     setenv("PSX_ICACHE", QUELVARON_TEST_ICACHE ? "1" : "0", 1);
     plat_env_reset_cache();
     machine_fakes::reset();
+    psx_precise_slice_init_from_env();  // as the product's start-up reads it (PSX_PRECISE_SLICE and its company)
     psx_icache_forget_switch();
     dirty_ram_dispatch_reset();
     traps_reset_for_tests();

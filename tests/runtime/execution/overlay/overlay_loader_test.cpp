@@ -60,7 +60,7 @@ std::string cache_root() {
 
 std::string tier_dir(const char* tier, uint32_t hash = kConfigHash) {
     char leaf[64];
-    std::snprintf(leaf, sizeof leaf, "cg30_976cef21_gc%08x_f0", hash);
+    std::snprintf(leaf, sizeof leaf, "cg31_976cef21_gc%08x_f0", hash);
     return cache_root() + "/GAME/" + tier + "/linux-x64/" + leaf;
 }
 
@@ -272,7 +272,7 @@ TEST_F(OverlayLoaderTest, RefusesBrokenShardsWholeWithAMessage) {
         std::string manifest;
         const char* message;
     } cases[] = {
-        {SHARD_abi40, dir, good_manifest(), "ABI/flavor mismatch: dll=0x28 runtime=0x29"},
+        {SHARD_abi41, dir, good_manifest(), "ABI/flavor mismatch: dll=0x29 runtime=0x2A"},
         {SHARD_nosecond, dir, good_manifest(), "manifest/export mismatch in"},
         {SHARD_good, dir, good_manifest("P 5\n"), "DLL/manifest pair mismatch in"},
         {SHARD_pair, dir, good_manifest(), "DLL/manifest pair mismatch in"},
@@ -371,17 +371,17 @@ TEST_F(OverlayLoaderTest, StoreIntoARunningCandidateRejectsItForGood) {
 TEST_F(OverlayLoaderTest, AbiSweepMarksCleanFoldersAndDropsStaleShards) {
     const std::string gcc = tier_dir("gcc"), tcc = tier_dir("tcc");
     install(SHARD_good, gcc, "00100000_11111111", good_manifest());
-    install(SHARD_abi40, tcc, "00100000_22222222", good_manifest());
+    install(SHARD_abi41, tcc, "00100000_22222222", good_manifest());
     init();
     EXPECT_EQ(overlay_cache_count(), 1);
-    EXPECT_TRUE(fs::exists(gcc + "/.abi_00000029.ok"));
-    EXPECT_FALSE(fs::exists(tcc + "/.abi_00000029.ok"));
-    EXPECT_NE(std::strstr(overlay_loader_stale_cache_msg(), "ABI/flavor mismatch: runtime=0x29 dll=0x28"),
+    EXPECT_TRUE(fs::exists(gcc + "/.abi_0000002a.ok"));
+    EXPECT_FALSE(fs::exists(tcc + "/.abi_0000002a.ok"));
+    EXPECT_NE(std::strstr(overlay_loader_stale_cache_msg(), "ABI/flavor mismatch: runtime=0x2A dll=0x29"),
               nullptr);
     EXPECT_NE(std::strstr(overlay_loader_last_msg(), "abi preflight: rejected 1 stale DLL(s), kept 0 in"),
               nullptr);
     // A marked folder is not swept again: a shard added later stays indexed.
-    install(SHARD_abi40, gcc, "00200000_33333333", good_manifest());
+    install(SHARD_abi41, gcc, "00200000_33333333", good_manifest());
     overlay_loader_rescan();
     EXPECT_EQ(overlay_cache_count(), 2);
 }
@@ -392,8 +392,8 @@ TEST_F(OverlayLoaderTest, EmptyIndexReportsShardsUnderAnotherHash) {
     EXPECT_EQ(overlay_cache_count(), 0);
     EXPECT_NE(
         std::strstr(overlay_loader_stale_cache_msg(),
-                    "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg30_976cef21_gcabcd0123_f0 but "
-                    "shards exist under gcc/cg30_976cef21_gc11110000_f0"),
+                    "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg31_976cef21_gcabcd0123_f0 but "
+                    "shards exist under gcc/cg31_976cef21_gc11110000_f0"),
         nullptr);
 }
 

@@ -114,34 +114,97 @@ TEST_F(PreciseSliceTest, NormalModeFiresWhenTheBoundReachesTheDeadline) {
     }
 }
 
-// The interrupt is taken before the instruction at which it becomes
-// deliverable, whether the gate is called directly or through the callback
-// table slot native code uses.
-TEST_F(PreciseSliceTest, DeliversAtTheExactInstructionNotAtTheBlockEnd) {
+// Where a precise run delivers follows the interpreter's own check points:
+// in cycle-faithful mode before the instruction at which the interrupt
+// becomes deliverable; otherwise after the next branch or jump, at its
+// target, as an interpreted run would. Both through the gate called directly
+// and through the callback table slot native code uses.
+TEST_F(PreciseSliceTest, DeliversWhereTheInterpreterWould) {
     const struct {
         const char* name;
         SliceGate gate;
-    } entries[] = {
-        {"direct", &psx_slice_block_impl},
-        {"callback slot", reinterpret_cast<SliceGate>(overlay_loader_callbacks()[PSX_SLOT_SLICE_BLOCK])},
+        bool faithful;
+        uint32_t seen_s0, at;
+        int iterations;
+    } cases[] = {
+        {"faithful, direct", &psx_slice_block_impl, true, 10, kBlock + 4 * 10, 10},
+        {"faithful, callback slot", reinterpret_cast<SliceGate>(overlay_loader_callbacks()[PSX_SLOT_SLICE_BLOCK]),
+         true, 10, kBlock + 4 * 10, 10},
+        {"normal, at the return", &psx_slice_block_impl, false, kBlockLength, kAfterBlock, kBlockLength + 1},
     };
-    for (const auto& e : entries) {
-        SCOPED_TRACE(e.name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SetUp();
         load_program();
         slicing();
+        machine_fakes::state().source_runtime = c.faithful ? 1 : 0;
+        machine_fakes::state().source_gpu_event_at = psx_get_cycle_count() + 1000000;
         vblank_in(10);
         const uint64_t fired = g_slice_fired, taken = g_slice_irq_taken;
-        ASSERT_EQ(e.gate(&cpu, kBlock, kBlockLength, 0), 1);
+        ASSERT_EQ(c.gate(&cpu, kBlock, kBlockLength, 0), 1);
+        machine_fakes::state().source_runtime = 0;
         EXPECT_EQ(word(kHandlerRuns), 1u);
-        EXPECT_EQ(word(kSeenS0), 10u) << "ten one-cycle instructions ran before the edge";
-        EXPECT_EQ(word(kSeenEpc), kBlock + 4 * 10);
-        EXPECT_EQ(cpu.pc, kBlock + 4 * 10) << "native code continues at the interrupted instruction";
+        EXPECT_EQ(word(kSeenS0), c.seen_s0) << "instructions of the block run before the delivery";
+        EXPECT_EQ(word(kSeenEpc), c.at);
+        EXPECT_EQ(cpu.pc, c.at) << "native code continues where the interrupt was taken";
         EXPECT_EQ(g_slice_exit_reason, (uint32_t)kPreciseExitHandedBack);
-        EXPECT_EQ(g_slice_exit_iter, 10);
+        EXPECT_EQ(g_slice_exit_iter, c.iterations);
         EXPECT_EQ(g_slice_fired - fired, 1u);
         EXPECT_EQ(g_slice_irq_taken - taken, 1u);
         EXPECT_EQ(g_precise_mode, 0u);
+    }
+}
+
+// Native code enters a block by a transfer, where the interpreter checks: an
+// interrupt already deliverable there is taken before the block's first
+// instruction, and native code continues at that instruction.
+TEST_F(PreciseSliceTest, DeliversAtTheEntryWhenAlreadyDeliverable) {
+    load_program();
+    slicing();
+    vblank_in(1);
+    psx_advance_cycles(2);
+    psx_devices_mmio_sync();
+    ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, kBlockLength, 0), 1);
+    EXPECT_EQ(word(kHandlerRuns), 1u);
+    EXPECT_EQ(word(kSeenS0), 0u);
+    EXPECT_EQ(word(kSeenEpc), kBlock);
+    EXPECT_EQ(cpu.pc, kBlock);
+    EXPECT_EQ(g_slice_exit_iter, 0);
+    EXPECT_EQ(g_slice_entry_deliverable, 1);
+}
+
+// A call or a return hands back at its target even with its delay slot's
+// load in flight: native code takes the load in the record (the callee at
+// its entry, the caller after the call), instead of the run going on into
+// code past the target.
+TEST_F(PreciseSliceTest, CallAndReturnHandBackWithTheSlotLoadInFlight) {
+    constexpr uint32_t kCallee = kFixture + 0x100;
+    cpu.gpr[29] = 0x80001000u;
+    cpu.gpr[31] = kAfterBlock;
+    put(0x80001000u, {0x12345678u, 0xCAFEF00Du});
+    put(kFixture, {0x0C000000u | ((kCallee >> 2) & 0x03FFFFFFu), lw(8, 0, 29)});  // jal callee; lw t0, 0(sp)
+    put(kCallee, {kNop, jr(31), lw(9, 4, 29)});                                   // jr ra; lw t1, 4(sp)
+    slicing();
+    setenv("PSX_PRECISE_ALWAYS", "1", 1);
+    plat_env_reset_cache();
+    psx_precise_slice_init_from_env();
+    const struct {
+        const char* name;
+        uint32_t block, count, at, reg, value;
+        int iterations;
+    } steps[] = {
+        {"call", kFixture, 2, kCallee, 8, 0x12345678u, 1},
+        {"return", kCallee, 3, kFixture + 8, 9, 0xCAFEF00Du, 2},
+    };
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(psx_slice_block_impl(&cpu, c.block, c.count, 0), 1);
+        EXPECT_EQ(cpu.pc, c.at);
+        EXPECT_EQ(cpu.load_delay_reg, c.reg) << "the slot's load still in flight";
+        EXPECT_EQ(cpu.load_delay_value, c.value);
+        EXPECT_EQ(g_slice_exit_reason, (uint32_t)kPreciseExitHandedBack);
+        EXPECT_EQ(g_slice_exit_iter, c.iterations);
+        cpu.load_delay_reg = 0;
     }
 }
 
@@ -162,7 +225,7 @@ TEST_F(PreciseSliceTest, DiagnosticsFileHasTheExactText) {
          << "  \"interpreted_instructions\": " << g_dirty_ram_insns_run << ",\n"
          << "  \"last_gate\": {\"pc\": " << kBlock
          << ", \"deadline\": 10, \"bound\": 64, \"cycle\": " << cycle << "},\n"
-         << "  \"last_exit\": {\"pc\": " << kBlock + 40 << ", \"reason\": 1, \"iterations\": 10},\n"
+         << "  \"last_exit\": {\"pc\": " << kAfterBlock << ", \"reason\": 1, \"iterations\": 65},\n"
          << "  \"block_facts_cache\": {\"hits\": 0, \"fills\": 0, \"uncached\": 0}\n}\n";
     EXPECT_EQ(text.str(), want.str());
     EXPECT_EQ(psx_slice_diag_write(std::string(5000, 'd').c_str()), 0) << "path too long: nothing written";

@@ -95,3 +95,45 @@ TEST_F(SwTexturedTest, TransparentAndMaskedTexelsInTriangles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scene with its scale directive replaced by the factor given.
+std::string at_scale(const std::string& scene, int factor) {
+    std::string out = "scale " + std::to_string(factor) + "\n";
+    size_t at = 0;
+    while (at < scene.size()) {
+        const size_t end = scene.find('\n', at);
+        const std::string line = scene.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.rfind("scale", 0) != 0) out += line + "\n";
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+// Native VRAM is the console's picture: the upscaled pass never changes it,
+// so every golden scene leaves the same words at factors 1 to 4, textured
+// primitives (plain, filtered, mirrored, scaled) included.
+TEST_F(SwTexturedTest, NativeVramIsTheSameAtEveryScale) {
+    const std::string dir = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/runtime/gpu/golden";
+    for (const char* name : {"all_primitives", "filtered_x2", "interlaced"}) {
+        const std::string scene = golden_read_file(dir + "/" + name + ".scene");
+        std::vector<uint16_t> first;
+        for (int factor = 1; factor <= 4; ++factor) {
+            golden_reset_gpu();
+            std::string error;
+            ASSERT_TRUE(golden_run_scene(at_scale(scene, factor), dir, &error)) << name << ": " << error;
+            const uint16_t* vram = gpu_get_vram();
+            if (factor == 1) {
+                first.assign(vram, vram + 1024 * 512);
+                continue;
+            }
+            int differ = 0;
+            for (int i = 0; i < 1024 * 512; ++i) differ += vram[i] != first[i];
+            EXPECT_EQ(differ, 0) << name << " at factor " << factor;
+        }
+    }
+}
+
+}  // namespace

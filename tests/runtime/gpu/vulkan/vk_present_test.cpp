@@ -65,8 +65,10 @@ void host_osd_present_done(void) {
 namespace {
 
 constexpr uint32_t kBlack = 0x000000, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
-// A full 5-bit channel of VRAM (31) is 31 << 3 in the 8-bit swapchain.
-constexpr uint32_t kVramRed = 0xF80000, kVramBlue = 0x0000F8;
+// A full 5-bit channel of VRAM (31) is its expansion 255 in the swapchain;
+// the blit fallback copies the surface's bytes, 31 << 3.
+constexpr uint32_t kVramRed = 0xFF0000, kVramBlue = 0x0000FF;
+constexpr uint32_t kBlitRed = 0xF80000, kBlitBlue = 0x0000F8;
 
 // The window as the X server shows it, 0xRRGGBB per pixel.
 struct Screen {
@@ -91,12 +93,17 @@ long last_present() {
     return f;
 }
 
-// Resizes the window and presents until the swapchain follows: the first
-// present after the resize finds it out of date and drops its frame.
+// Resizes the window and presents until a frame reaches a swapchain of the
+// new size: the first present after a resize finds the old one out of date
+// and drops its frame, and a test before may have left it stale already.
 void resize_window(int w, int h) {
     SDL_SetWindowSize(vk_harness_window(), w, h);
     SDL_SyncWindow(vk_harness_window());
-    for (int i = 0; i < 4 && vkr::s_ctx.sc_extent.width != static_cast<uint32_t>(w); ++i) vk_renderer_present_blank();
+    for (int i = 0; i < 4; ++i) {
+        const long before = last_present();
+        vk_renderer_present_blank();
+        if (last_present() == before + 1 && vkr::s_ctx.sc_extent.width == static_cast<uint32_t>(w)) break;
+    }
 }
 
 // Left half red, right half blue: 64 x 48 VRAM pixels at the origin.
@@ -154,6 +161,40 @@ TEST_F(VulkanPresent, AResizeDropsOneFrameAndRebuildsTheSwapchain) {
     const Screen s = capture();
     ASSERT_EQ(s.w, 320);
     EXPECT_EQ(s.at(2, 120), kVramRed);  // 4:3 now fills the window
+    EXPECT_EQ(s.at(317, 120), kVramBlue);
+}
+
+// A minimised window: the surface reports no area, as drivers do for an
+// iconified window.
+PFN_vkGetPhysicalDeviceSurfaceCapabilitiesKHR s_real_caps = nullptr;
+VkResult VKAPI_CALL minimised_caps(VkPhysicalDevice dev, VkSurfaceKHR surface, VkSurfaceCapabilitiesKHR* caps) {
+    const VkResult r = s_real_caps(dev, surface, caps);
+    caps->currentExtent = VkExtent2D{0, 0};
+    return r;
+}
+
+// While the window has no area no swapchain can exist and frames are
+// dropped; once it has an area again the next present makes a swapchain
+// and shows the picture, without a restart of the renderer.
+TEST_F(VulkanPresent, ZeroSizedWindowDropsFramesUntilRestored) {
+    two_colour_picture();
+    s_real_caps = p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
+    p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR = minimised_caps;
+    SDL_SetWindowSize(vk_harness_window(), 320, 240);  // the swapchain no longer fits
+    SDL_SyncWindow(vk_harness_window());
+    const long before = last_present();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(vk_renderer_present_vram(0, 0, 64, 48, 0, 1), 1);
+    const bool gone = vkr::s_ctx.swapchain == VK_NULL_HANDLE;
+    const long while_minimised = last_present();
+    p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR = s_real_caps;
+    EXPECT_TRUE(gone);
+    EXPECT_LE(while_minimised, before + 1) << "at most the frame that found the old swapchain stale";
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 64, 48, 0, 1), 1);
+    EXPECT_EQ(last_present(), while_minimised + 1);
+    ASSERT_EQ(vkr::s_ctx.sc_extent.width, 320u);
+    const Screen s = capture();
+    ASSERT_EQ(s.w, 320);
+    EXPECT_EQ(s.at(2, 120), kVramRed);
     EXPECT_EQ(s.at(317, 120), kVramBlue);
 }
 
@@ -279,9 +320,12 @@ TEST_F(VulkanPresent, WideSurfaceIsLetterboxedForItsOwnAspect) {
     EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 0) << "wide surfaces off";
 }
 
-// Runs last in this suite: the blit fallback lasts until the renderer is
-// restarted.
+// The blit fallback lasts until the renderer restarts: the test restarts
+// it on the way out, so the tests after it (in any order) present normally.
 TEST_F(VulkanPresent, ZPresentPassFailureFallsBackToBlitsWithOneLine) {
+    struct Restart {
+        ~Restart() { EXPECT_TRUE(vk_harness_restart(1)); }
+    } restart;
     two_colour_picture();
     testing::internal::CaptureStderr();
     vkr::s_pp_fail_next_build = true;
@@ -291,12 +335,11 @@ TEST_F(VulkanPresent, ZPresentPassFailureFallsBackToBlitsWithOneLine) {
     EXPECT_EQ(err, "quelvaron: vulkan: present pass unavailable, using blit\n");
     const Screen s = capture();
     EXPECT_EQ(s.at(5, 120), kBlack);
-    EXPECT_EQ(s.at(41, 10), kVramRed);
-    EXPECT_EQ(s.at(358, 5), kVramBlue);
+    EXPECT_EQ(s.at(41, 10), kBlitRed);
+    EXPECT_EQ(s.at(358, 5), kBlitBlue);
     wide_picture();
     EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1);
     expect_wide_picture(capture());
-    ASSERT_TRUE(vk_harness_restart(1));
 }
 
 }  // namespace

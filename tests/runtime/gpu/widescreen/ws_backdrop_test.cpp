@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -45,7 +46,18 @@ TEST_F(WsBackdropTest, BackdropXMapsTheDisplayOntoTheWidePicture) {
     EXPECT_EQ(psx_ws_backdrop_x(0xFFF0), -16);
 }
 
+// The debug ring's write counter; the ring lives for the whole process, so
+// tests count the entries they add.
+unsigned ring_seq() {
+    char json[4096];
+    psx_ws_backdrop_ring_json(json, sizeof json);
+    unsigned seq = 0;
+    std::sscanf(json, "\"seq\":%u,", &seq);
+    return seq;
+}
+
 TEST_F(WsBackdropTest, AdaptiveValueMovesByTheMarginShareOfTheExtent) {
+    const unsigned seq = ring_seq();
     gpu_ws_set_auto_hooks(0, 1);
     gpu_ws_set_adaptive_backdrop_preload(1);
     ASSERT_EQ(psx_ws_x_margin(), 53);
@@ -58,14 +70,11 @@ TEST_F(WsBackdropTest, AdaptiveValueMovesByTheMarginShareOfTheExtent) {
     gpu_ws_set_backdrop_margin(5);
     EXPECT_EQ(psx_ws_backdrop_value(100, 0, 100), 95);
 
-    char json[4096];
-    psx_ws_backdrop_ring_json(json, sizeof json);
-    EXPECT_NE(std::strstr(json, "\"seq\":6,\"n\":6,"), nullptr) << json;
+    EXPECT_EQ(ring_seq(), seq + 6);
     g_ws_bd_from_interp = 1;
     EXPECT_EQ(psx_ws_backdrop_value(100, 0, 100), 95);
     EXPECT_EQ(g_ws_bd_from_interp, 0);
-    psx_ws_backdrop_ring_json(json, sizeof json);
-    EXPECT_NE(std::strstr(json, "\"seq\":6,"), nullptr) << "the interpreter records its own entry";
+    EXPECT_EQ(ring_seq(), seq + 6) << "the interpreter records its own entry";
 
     gpu_ws_set_auto_hooks(0, 0);
     EXPECT_EQ(psx_ws_backdrop_value(100, 1, 100), 100) << "hooks off";

@@ -46,10 +46,12 @@ TEST_F(WsViewTest, PaddedViewClearsMarginsOncePerFramePerFrameBuffer) {
     widen(16, 9, 2);
     level(0, 60, 30);
     gpu_write_gp1(0x05000000u | 320u);
-    // Double buffering: each frame draws into the other frame buffer.
+    // Double buffering: each frame draws into the other frame buffer. A clear
+    // is remembered by frame number for the life of the process, so the
+    // frames are numbers no other test draws in.
     const uint32_t buffers[] = {0u, 320u, 0u};
     for (int f = 0; f < 3; ++f) {
-        s_frame_count = 20 + static_cast<uint64_t>(f);
+        s_frame_count = 9000020 + static_cast<uint64_t>(f);
         const uint32_t left = buffers[f];
         g_backend_calls.clear();
         gp0({0xE3000000u | left, 0xE4000000u | (left + 319u) | (239u << 10)});
