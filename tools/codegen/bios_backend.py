@@ -165,7 +165,9 @@ def _refusal_message(refusals):
     return "ROM code must translate completely; " + "; ".join(parts)
 
 
-def build_backend_sources(image, stem, *, image_id, bundled, profile=None, sha256=None):
+def build_backend_sources(image, stem, *, image_id, bundled, profile=None, sha256=None, extra_seeds=()):
+    """extra_seeds: further entries (a project's seeds folder); those outside
+    ROM are ignored."""
     if len(image) != IMAGE_BYTES:
         raise BackendError("BIOS image is %d bytes (expected %d)" % (len(image), IMAGE_BYTES))
     if not _STEM.match(stem):
@@ -175,6 +177,7 @@ def build_backend_sources(image, stem, *, image_id, bundled, profile=None, sha25
         seeds = rom_seeds(image, profile)
     except _profile.BiosProfileError as e:
         raise BackendError(str(e)) from None
+    seeds += [_rom_address(a) for a in extra_seeds if _in_rom(a) and a & 3 == 0 and _rom_address(a) not in seeds]
     unit = _emit.translate(bytes(image), ROM_BASE, seeds, rom=True)
     if unit.refusals:
         raise BackendError(_refusal_message(unit.refusals))

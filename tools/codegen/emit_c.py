@@ -2,10 +2,16 @@
 
 Contract (callers: BIOS back ends, overlay shards, the BIOS module builder):
 
-translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, datashard_funcs=()) -> Unit
+translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, datashard_funcs=(),
+          hooks=SiteHooks(), guess=False, max_ranges=MAX_RANGES) -> Unit
     data is a guest code image whose first byte sits at virtual address base;
     seeds are function entry addresses. Functions are discovered with
-    mips_blocks.discover (calls become further functions).
+    mips_blocks.discover (calls become further functions, the targets of a
+    register jump's table blocks of its function); guess=True also takes
+    the functions code addresses name, and a guessed function the emitter
+    would refuse is dropped instead of reported. max_ranges: the most
+    ranges a function may cover (a shard manifest's limit), None for no
+    limit (code linked into the program has no manifest).
     rom=True: the code lives in the BIOS ROM. The interpreter never fetches
     ROM, so such code cannot side-exit: a misaligned LH/LW/SH/SW or JR target
     calls the unaligned-access hook and goes on, an ADD/ADDI/SUB overflow calls
@@ -46,6 +52,8 @@ Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source)
     block_starts ascending; source the C text of the function.
 Unit.refusals: tuple of Refused(entry, cls, text), cls one of
     REFUSAL_CLASSES.
+Unit.resumes: tuple of (address, name): every return address discovery
+    lists that is not an entry, with the function that resumes there.
 
 render_unit(unit, *, exported) -> str
     A complete C translation unit: includes "psx_codegen_abi.h", defines the
@@ -58,10 +66,11 @@ render_unit(unit, *, exported) -> str
     must set qv_cb (the 79-slot table of ABI tag 42) before any function runs: a shard from
     overlay_init(cb), a BIOS back end from its init; a rom wrapper also sets
     the two hooks (psx_unaligned_access and psx_arith_overflow of the trap
-    table). Rom functions carry a resume switch: when entered with cpu->pc
-    equal to one of their block starts (other than the entry) they resume
-    there, so a BIOS table may list block starts; the wrapper sets cpu->pc to
-    the dispatched address before the call.
+    table). Functions carry a resume switch: when entered with cpu->pc equal
+    to one of their block starts (other than the entry; in ROM any, so a BIOS
+    table may list block starts, elsewhere the return addresses of
+    Unit.resumes) they resume there; the wrapper sets cpu->pc to the
+    dispatched address before the call.
 
 Conventions of the generated code: inside a function the guest registers
 r1-r31 live in C locals (qr1..qr31), read from cpu->gpr at entry, written
@@ -95,7 +104,8 @@ The last-store PC word (slot 46) is written before each store. An exit sets cpu-
 only the interpreter can do: a misaligned RAM access or jump target) sets
 cpu->pc to the instruction (the branch, for a fault in a delay slot) and
 returns before anything of it ran. Calls (JAL, JALR rd=ra, taken BLTZAL/
-BGEZAL) go to a function of the same unit directly or through slot 0, then
+BGEZAL) go to a function of the same unit directly (a JALR finds its target
+among the unit's entries at run time) or through slot 0, then
 return when the bail word (slot 9) is set or cpu->pc is neither 0 nor the
 return address. The instruction-cache fetch model (slot 21) runs before an
 instruction wherever it can charge: at the first word of each cache line a
@@ -246,6 +256,7 @@ class Unit(NamedTuple):
     rom: bool = False
     exact_cycles: bool = True
     datashard: bool = False  # some function calls the data-shard hooks
+    resumes: Tuple[Tuple[int, str], ...] = ()  # (return address, name of the function resuming there)
 
 
 # The callback slot of each streamer site kind's hook, indexed as the
@@ -482,6 +493,11 @@ class _FunctionEmitter:
         self.retired = 0
         self.block_starts = tuple(b.start for b in fn.blocks)
         self.first_insn = _FirstWords(unit, self.block_starts)
+        self.tables = dict(fn.tables)
+        # Where the function may be entered besides its entry: any block start
+        # in ROM (a BIOS table lists them), the resumable return addresses
+        # elsewhere.
+        self.resumes = self.block_starts if unit.rom else unit.resumes.get(fn.entry, ())
         self.rom = unit.rom
         self.exact = unit.exact
         self.datashard = (fn.entry & 0x1FFFFFFF) in unit.datashard
@@ -1376,8 +1392,11 @@ class _FunctionEmitter:
         self.pend = pend
 
     def emit_switch(self, pend: Optional[_Pending], pc: int) -> None:
+        """A register jump inside the function: to the targets its table
+        holds when discovery found one, else to any block start; anywhere
+        else is an exit."""
         self.w("switch (tgt) {")
-        for start in self.block_starts:
+        for start in self.tables.get(pc, self.block_starts):
             saved = self.out
             self.out = []
             self.pend = pend
@@ -1408,8 +1427,12 @@ class _FunctionEmitter:
         if target is not None:
             self.wc("QV_CALL_%08X(0x%08Xu);" % (target, ret))  # bound once refusals are known
             self.u.called.add(target)
+        elif self.u.rom:
+            # through the dispatcher, where the runtime's BIOS hooks (the boot
+            # skip at the shell's entry) see every register call of the ROM
+            self.wc("QV_CALL_SLOT(tgt, 0x%08Xu);" % ret)
         else:
-            self.wc("cpu->pc = 0; ((psx_cg_call_fn)qv_cb[PSX_SLOT_DISPATCH_CALL])(cpu, tgt, 0x%08Xu);" % ret)
+            self.wc("QV_CALL_INDIRECT(tgt, 0x%08Xu);" % ret)
         self.wc("if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;")
         self.wc("if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret)
         self.wc("qv_commit_record(cpu);")
@@ -1577,8 +1600,10 @@ class _FunctionEmitter:
         text = "\n".join(out)
         if self.after_syscall:
             # A block entered only past its gate, after a system call: its own
-            # label is not jumped to (an unused label would warn).
-            unused = [s for s in self.after_syscall if "goto L_%08X;" % s not in text]
+            # label is not jumped to (an unused label would warn), unless the
+            # function resumes there.
+            resumed = frozenset(self.resumes)
+            unused = [s for s in self.after_syscall if s not in resumed and "goto L_%08X;" % s not in text]
             for s in unused:
                 out[self.gate_labels[s]] = ""
             if unused:
@@ -1635,11 +1660,11 @@ class _FunctionEmitter:
             head += ["#if !QV_REGS_IN_RECORD",
                      "    uint32_t %s;" % ", ".join([_LOCAL_DECL[r] if r < 32 else "qr%d = 0" % r for r in used]),
                      "#endif"]
-        if self.u.rom and len(self.block_starts) > 1:
+        resumes = [s for s in self.resumes if s != fn.entry]
+        if resumes:
             head.append("    if (cpu->pc != 0x%08Xu) switch (cpu->pc) {" % fn.entry)
-            for s in self.block_starts:
-                if s != fn.entry:
-                    head.append("    case 0x%08Xu: qv_commit_record(cpu);%s goto L_%08X;" % (s, reload, s))
+            for s in resumes:
+                head.append("    case 0x%08Xu: qv_commit_record(cpu);%s goto L_%08X;" % (s, reload, s))
             head.append("    default: break;")
             head.append("    }")
         head.append("    qv_commit_record(cpu);")
@@ -1956,6 +1981,7 @@ class _UnitBuilder:
         self.exact = exact
         self.called = set()
         self.datashard = frozenset()
+        self.resumes: Dict[int, Tuple[int, ...]] = {}  # entry -> the return addresses it resumes at
         self.hooks: Dict[int, tuple] = {}  # physical address -> (sprite tag, (word, register), streamer kind, x-bound word)
         self.words = image_words(self.data)
         self._known = decoded_words().get
@@ -2010,14 +2036,16 @@ def _hook_table(hooks: SiteHooks) -> Dict[int, tuple]:
 
 
 def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=(),
-              exact_cycles: bool = True, datashard_funcs=(), hooks: SiteHooks = SiteHooks()) -> Unit:
+              exact_cycles: bool = True, datashard_funcs=(), hooks: SiteHooks = SiteHooks(), guess: bool = False,
+              max_ranges: Optional[int] = MAX_RANGES) -> Unit:
     """Translate every function reachable from seeds; see the module docstring."""
     # Translation allocates a great many short-lived lines and tuples but no
     # cycles; the collector's passes over them are pure overhead here.
     collecting = gc.isenabled()
     gc.disable()
     try:
-        return _translate(data, base, seeds, rom, refuse_sites, exact_cycles, datashard_funcs, hooks)
+        return _translate(data, base, seeds, rom, refuse_sites, exact_cycles, datashard_funcs, hooks, guess,
+                          max_ranges)
     finally:
         if collecting:
             if not gc.get_freeze_count():
@@ -2033,12 +2061,17 @@ def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=
 
 
 def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cycles: bool,
-               datashard_funcs, hooks: SiteHooks) -> Unit:
-    program = discover(data, base, seeds)
+               datashard_funcs, hooks: SiteHooks, guess: bool, max_ranges: Optional[int]) -> Unit:
+    program = discover(data, base, seeds, guess=guess)
     builder = _UnitBuilder(data, base, rom, exact_cycles)
     builder.datashard = frozenset(int(f) & 0x1FFFFFFF for f in datashard_funcs)
     if not rom:
         builder.hooks = _hook_table(hooks)
+    owners: Dict[int, List[int]] = {}
+    for address, owner in program.resumes:
+        owners.setdefault(owner, []).append(address)
+    builder.resumes = {owner: tuple(addresses) for owner, addresses in owners.items()}
+    guessed = frozenset(program.guessed)
     sites = sorted(set(int(s) & 0xFFFFFFFF for s in refuse_sites))
     emitted: Dict[int, Emitted] = {}
     refusals: Dict[int, Refused] = {}
@@ -2048,8 +2081,8 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     for fn in program.functions:
         refused = _discovery_refusal(fn)
         ranges = _ranges(fn)
-        if refused is None and len(ranges) > MAX_RANGES:
-            refused = Refused(fn.entry, "ranges>16", "%d ranges (at most %d)" % (len(ranges), MAX_RANGES))
+        if refused is None and max_ranges is not None and len(ranges) > max_ranges:
+            refused = Refused(fn.entry, "ranges>16", "%d ranges (at most %d)" % (len(ranges), max_ranges))
         if refused is None:
             hit = [s for s in sites if any(st <= s < st + ln for st, ln in ranges)]
             if hit:
@@ -2064,7 +2097,7 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
                 calls[fn.entry] = set(builder.called)
                 emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry), ranges,
                                             tuple(b.start for b in fn.blocks), source)
-        if refused is not None:
+        if refused is not None and fn.entry not in guessed:  # a guess the emitter would refuse is dropped
             refusals[fn.entry] = refused
     # Each text is bound in a new string: the unbound one is let go first, so
     # its memory serves the next function's instead of the heap growing by a
@@ -2076,7 +2109,8 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
         functions.append(f._replace(source=_bind_calls(f.source, calls[e], emitted)))
     functions = tuple(functions)
     memoised = any((f.entry & 0x1FFFFFFF) in builder.datashard for f in functions)
-    return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles, memoised)
+    resumes = tuple((a, func_name(o)) for a, o in program.resumes if o in emitted)
+    return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles, memoised, resumes)
 
 
 def _bind_calls(source: str, targets, emitted: Dict[int, Emitted]) -> str:
@@ -2174,7 +2208,11 @@ typedef struct QvCi {
 #define QV_CALL_DIRECT(fn, target, ret) do { cpu->pc = (target); fn(cpu); } while (0)
 #define QV_CALL_SLOT(target, ret) do { cpu->pc = 0; \
     ((psx_cg_call_fn)qv_cb[PSX_SLOT_DISPATCH_CALL])(cpu, (target), (ret)); } while (0)
-%(decl)s
+%(decl)s/* A register call: a function of the unit directly, as a call to its address would be; anything
+   else through slot 0. */
+#define QV_CALL_INDIRECT(target, ret) do { void (*qv_f)(CPUState *) = qv_find(target); \
+    if (qv_f) { cpu->pc = (target); qv_f(cpu); } else QV_CALL_SLOT((target), (ret)); } while (0)
+
 /* The load in flight moves its latency into its target's slot. */
 static void qv_retire(CPUState *cpu) {
     uint32_t t = cpu->load_timing_target;
@@ -2384,6 +2422,8 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
         decl += ("int psx_datashard_enter(CPUState *cpu, uint32_t key);\n"
                  "void psx_datashard_ret(CPUState *cpu);\n")
     decl += "".join("%svoid %s(CPUState *cpu);\n" % (qual, f.name) for f in unit.functions)
+    if any("QV_CALL_INDIRECT(" in f.source for f in unit.functions):
+        decl += _entry_lookup(unit.functions)
     prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl, "record_regs": _RECORD_REGS}
     # Unused static helpers would warn under -Wall; keep the prelude lean.
     calls = {"qv_fetch_point": ("QV_FETCH_GROUP(",), "qv_ci_needed": ("QV_CI_NEEDED(",), "qv_slice_gate": ("QV_GATE(",),
@@ -2396,6 +2436,21 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
         if not used:
             prelude = _drop_static(prelude, name)
     return "\n".join([prelude] + [f.source for f in unit.functions])
+
+
+def _entry_lookup(functions) -> str:
+    """qv_find: the unit's function entered at an address, by a binary search
+    over its entries, or 0."""
+    rows = ",\n".join("    {0x%08Xu, %s}" % (f.entry, f.name) for f in sorted(functions, key=lambda f: f.entry))
+    return ("static const struct { uint32_t address; void (*run)(CPUState *cpu); } qv_entries[] = {\n%s\n};\n"
+            "static void (*qv_find(uint32_t a))(CPUState *cpu) {\n"
+            "    uint32_t lo = 0, hi = %du;\n"
+            "    while (lo < hi) {\n"
+            "        uint32_t mid = (lo + hi) / 2;\n"
+            "        if (qv_entries[mid].address < a) lo = mid + 1; else hi = mid;\n"
+            "    }\n"
+            "    return lo < %du && qv_entries[lo].address == a ? qv_entries[lo].run : 0;\n"
+            "}\n" % (rows, len(functions), len(functions)))
 
 
 def _drop_static(text: str, name: str) -> str:

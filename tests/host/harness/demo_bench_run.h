@@ -1,4 +1,5 @@
-// The demo disc booted through the harness library and run for state.range(0)
+// A disc (the demo's unless `disc`, relative to the build folder, names
+// another) booted through the harness library and run for state.range(0)
 // headless frames, unpaced: the frame loop holds each frame to 59.94 Hz unless
 // fast-forward is held, so the run latches fast-forward to measure the
 // emulation alone. Sets the counters frames_per_s and x_realtime (the
@@ -17,10 +18,11 @@
 #include "host/frame/present_cadence.h"
 #include "host/harness/harness.h"
 
-inline double demo_bench_run(benchmark::State& state, const std::string& game, double* game_fps = nullptr) {
+inline double demo_bench_run(benchmark::State& state, const std::string& game, double* game_fps = nullptr,
+                             const char* disc = "/demo/demo.cue") {
     HarnessOptions o;
     o.program = std::string(QUELVARON_BENCH_BINARY_DIR) + "/quelvaron-harness";
-    o.disc = std::string(QUELVARON_BENCH_BINARY_DIR) + "/demo/demo.cue";
+    o.disc = std::string(QUELVARON_BENCH_BINARY_DIR) + disc;
     o.game = game;
     o.out_dir = (std::filesystem::temp_directory_path() / "qv_headless_demo_bench").string();
     o.frames = static_cast<uint32_t>(state.range(0));

@@ -83,11 +83,11 @@ def harness(exe, game, disc, out, env, frames=FRAMES, extra=()):
     return text, [h for h in hashes if h]
 
 
-def same_frames(interpreted, native, columns, message):
+def same_frames(interpreted, native, columns, message, frames=FRAMES):
     """The first `columns` of every frame's line: frame, picture hash, guest cycles, digest of the EPCs."""
     mine = [line.split()[:columns] for line in native]
     theirs = [line.split()[:columns] for line in interpreted]
-    check(len(native) == FRAMES and mine == theirs, message,
+    check(len(native) == frames and mine == theirs, message,
           "\n".join("%s | %s" % pair for pair in zip(interpreted, native) if pair[0] != pair[1]))
 
 
@@ -97,80 +97,106 @@ def share_of(text, who):
     return float(found.group(1))
 
 
-def main():
+def project_copy(source, work):
+    """A copy of a game project of the build, without what generate and
+    rebuild make (its links to this machine's tools stay links)."""
+    project = os.path.join(work, "project")
+    shutil.copytree(source, project, symlinks=True, ignore=shutil.ignore_patterns("build-release", "generated"))
+    return project
+
+
+def generate(project, disc, marker, extra=()):
+    """The project's `generate` from the disc; its output."""
+    cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
+    code, text = run([sys.executable, cli, "generate", "--project-root", project, "--config", "game.toml", "--disc",
+                      disc, "--gen-marker", marker, "--json-progress"] + list(extra), cwd=project)
+    check(code == 0, "generate exited %d" % code, text)
+    return text
+
+
+def unit_bytes(compiler):
+    """Built by cc, the code is split into small units, so calls cross units;
+    by tcc it is one file, however large the program grows."""
+    return ["--unit-bytes", str(SPLIT_UNIT_BYTES if compiler == "cc" else WHOLE_UNIT_BYTES)]
+
+
+def rebuild(project, target, env):
+    """The project's `rebuild` of target into build-release/; its output."""
+    cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
+    code, text = run([sys.executable, cli, "rebuild", "--project-root", project, "--config", "game.toml",
+                      "--build-dir", os.path.join(project, "build-release"), "--target", target, "--exe-basename",
+                      target], env=env)
+    check(code == 0, "rebuild of %s exited %d" % (target, code), text)
+    return text
+
+
+def arguments():
+    """(build folder, compiler, environment of the runs) of a test run as
+    SCRIPT BUILD_DIR cc|tcc."""
     build, compiler = os.path.abspath(sys.argv[1]), sys.argv[2]
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", QUELVARON_GAME_COMPILER=compiler)
+    return build, compiler, env
+
+
+def main():
+    build, compiler, env = arguments()
+    return in_work_folder("qv-native-demo-", lambda work: print(check_demo(build, compiler, env, work)))
+
+
+def check_demo(build, compiler, env, work):
     demo = os.path.join(build, "demo")
     disc = os.path.join(demo, "demo.cue")
-    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", QUELVARON_GAME_COMPILER=compiler)
-    work = tempfile.mkdtemp(prefix="qv-native-demo-")
-    try:
-        project = os.path.join(work, "project")
-        shutil.copytree(os.path.join(demo, "project"), project, symlinks=True,
-                        ignore=shutil.ignore_patterns("build-release", "generated"))
-        shutil.rmtree(os.path.join(project, "quelvaron", "generated"), ignore_errors=True)
-        cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
-        python = sys.executable
+    project = project_copy(os.path.join(demo, "project"), work)
+    cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
+    python = sys.executable
 
-        # With the bundled BIOS's back end of its own; built by cc, the code
-        # is split into small units, so calls cross units; by tcc it is one
-        # file, however large the demo grows.
-        unit_bytes = ["--unit-bytes", str(SPLIT_UNIT_BYTES if compiler == "cc" else WHOLE_UNIT_BYTES)]
-        code, text = run([python, cli, "generate", "--project-root", project, "--config", "game.toml", "--disc", disc,
-                          "--bios", os.path.join(build, "bios", "openbios.bin"), "--gen-marker",
-                          "GPUTEST.EXE_dispatch.c", "--json-progress"] + unit_bytes, cwd=project)
-        check(code == 0, "generate exited %d" % code, text)
-        generated = sorted(os.listdir(os.path.join(project, "generated")))
-        units = [n for n in generated if re.fullmatch(r"GPUTEST\.EXE_(hot|cold)_\d{3}\.c", n)]
-        if compiler == "cc":
-            check(len(units) >= 2 and "GPUTEST.EXE_full.c" not in generated, "the code was not split", str(generated))
-        else:
-            check(not units and "GPUTEST.EXE_full.c" in generated, "the code was split", str(generated))
-        check(os.path.isfile(os.path.join(project, "quelvaron", "generated", "TESTBIOS_dispatch.c")),
-              "no TESTBIOS back end was generated", text)
-        release = os.path.join(project, "build-release")
-        for target in ("quelvaron", "quelvaron-harness"):
-            code, text = run([python, cli, "rebuild", "--project-root", project, "--config", "game.toml",
-                              "--build-dir", release, "--target", target, "--exe-basename", target], env=env)
-            check(code == 0, "rebuild of %s exited %d" % (target, code), text)
-            if compiler == "tcc" and target == "quelvaron":
-                check("Game code (tcc)" in text, "tcc did not build the game code", text)
+    # With the bundled BIOS's back end of its own.
+    text = generate(project, disc, "GPUTEST.EXE_dispatch.c",
+                    ["--bios", os.path.join(build, "bios", "openbios.bin")] + unit_bytes(compiler))
+    generated = sorted(os.listdir(os.path.join(project, "generated")))
+    units = [n for n in generated if re.fullmatch(r"GPUTEST\.EXE_(hot|cold)_\d{3}\.c", n)]
+    if compiler == "cc":
+        check(len(units) >= 2 and "GPUTEST.EXE_full.c" not in generated, "the code was not split", str(generated))
+    else:
+        check(not units and "GPUTEST.EXE_full.c" in generated, "the code was split", str(generated))
+    check(os.path.isfile(os.path.join(project, "quelvaron", "generated", "TESTBIOS_dispatch.c")),
+          "no TESTBIOS back end was generated", text)
+    release = os.path.join(project, "build-release")
+    for target in ("quelvaron", "quelvaron-harness"):
+        text = rebuild(project, target, env)
+        if compiler == "tcc" and target == "quelvaron":
+            check("Game code (tcc)" in text, "tcc did not build the game code", text)
 
-        interpreted_text, interpreted = harness(os.path.join(build, "quelvaron-harness"),
-                                                os.path.join(demo, "game.toml"), disc,
-                                                os.path.join(work, "interpreted"), env, extra=PAD)
-        native_text, native = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
-                                      disc, os.path.join(work, "native"), env, extra=PAD)
-        same_frames(interpreted, native, 3, "the per-frame hashes differ")
-        precise_text, precise = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
-                                        disc, os.path.join(work, "precise"), dict(env, PSX_PRECISE_SLICE="1"),
-                                        extra=PAD)
-        same_frames(interpreted, precise, 4, "with precise slicing the per-frame hashes or interrupt EPCs differ")
-        check(share_of(interpreted_text, "the interpreted run") < 50.0, "the plain build ran the demo natively",
-              interpreted_text)
-        native_share = share_of(native_text, "the rebuilt harness")
-        check(native_share >= 95.0, "native share %.1f%% < 95%%" % native_share, native_text)
+    interpreted_text, interpreted = harness(os.path.join(build, "quelvaron-harness"),
+                                            os.path.join(demo, "game.toml"), disc,
+                                            os.path.join(work, "interpreted"), env, extra=PAD)
+    native_text, native = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
+                                  disc, os.path.join(work, "native"), env, extra=PAD)
+    same_frames(interpreted, native, 3, "the per-frame hashes differ")
+    precise_text, precise = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
+                                    disc, os.path.join(work, "precise"), dict(env, PSX_PRECISE_SLICE="1"),
+                                    extra=PAD)
+    same_frames(interpreted, precise, 4, "with precise slicing the per-frame hashes or interrupt EPCs differ")
+    check(share_of(interpreted_text, "the interpreted run") < 50.0, "the plain build ran the demo natively",
+          interpreted_text)
+    native_share = share_of(native_text, "the rebuilt harness")
+    check(native_share >= 95.0, "native share %.1f%% < 95%%" % native_share, native_text)
 
-        # The product itself, as a user starts it.
-        cwd = os.path.join(work, "run")
-        os.mkdir(cwd)
-        code, text = run([os.path.join(release, "quelvaron"), "--headless", "--no-launcher", "--game",
-                          os.path.join(project, "game.toml"), "--disc", disc], cwd=cwd,
-                         env=dict(env, PSX_EXIT_AFTER_MS="8000"))
-        check(code == 0, "the rebuilt product exited %d" % code, text)
-        check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
-        check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
-        check(not os.path.exists(os.path.join(cwd, "psx_crash.txt")), "crash note written", text)
-        stacks_not_executable([os.path.join(release, n) for n in ("quelvaron", "quelvaron-harness")])
+    # The product itself, as a user starts it.
+    cwd = os.path.join(work, "run")
+    os.mkdir(cwd)
+    code, text = run([os.path.join(release, "quelvaron"), "--headless", "--no-launcher", "--game",
+                      os.path.join(project, "game.toml"), "--disc", disc], cwd=cwd,
+                     env=dict(env, PSX_EXIT_AFTER_MS="8000"))
+    check(code == 0, "the rebuilt product exited %d" % code, text)
+    check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
+    check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
+    check(not os.path.exists(os.path.join(cwd, "psx_crash.txt")), "crash note written", text)
+    stacks_not_executable([os.path.join(release, n) for n in ("quelvaron", "quelvaron-harness")])
 
-        if compiler == "cc":
-            wrong_game(python, cli, project, release, build, work, env)
-        print("native demo (%s): %d frames identical, native share %.1f%%" % (compiler, FRAMES, native_share))
-        return 0
-    except Failed as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    if compiler == "cc":
+        wrong_game(python, cli, project, release, build, work, env)
+    return "native demo (%s): %d frames identical, native share %.1f%%" % (compiler, FRAMES, native_share)
 
 
 def run_in_work_folder(prefix, checks):

@@ -62,6 +62,16 @@ def objdump(path):
     return out
 
 
+def text_symbols(path):
+    """The addresses of an ELF's function symbols."""
+    found = set()
+    for line in _run([PREFIX + "nm", path]).splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] in ("T", "t"):
+            found.add(int(parts[0], 16) & 0xFFFFFFFF)
+    return found
+
+
 def elf_layout(path):
     """(entry, first loadable virtual address) of a little-endian ELF32 file."""
     with open(path, "rb") as f:

@@ -95,6 +95,57 @@ class TranslateTest(unittest.TestCase):
         self.assertNotIn("psx_datashard", emit_c.render_unit(plain, exported=False))
 
 
+class DiscoveredCodeTest(unittest.TestCase):
+    def test_a_switch_jumps_only_to_its_table_targets(self):
+        from codegen.tests import test_mips_values as tv
+        words = tv.merged(tv.switch(tv.BOUNDED), tv.table(5), tv.cases(5))
+        data = b"".join(struct.pack("<I", words.get(off, NOP)) for off in range(0, max(words) + 8, 4))
+        unit = emit_c.translate(data, BASE, [BASE])
+        source = unit.functions[0].source
+        switch = source[source.index("switch (tgt) {"):source.index("default: break;")]
+        self.assertEqual(switch.count("case 0x"), 5)
+        for target in tv.labels(5):
+            self.assertIn("case 0x%08Xu: {" % target, switch)
+
+    def test_return_addresses_resume_in_the_calling_function(self):
+        # 0x80100000 calls 0x80100020, then goes on at 0x80100008.
+        data = image(0x0C040008, NOP, ADDIU_V0, JR_RA, NOP, NOP, NOP, NOP, ADDIU_V0, JR_RA, NOP)
+        unit = emit_c.translate(data, BASE, [BASE])
+        self.assertEqual(unit.resumes, ((BASE + 8, "func_80100000"),))
+        caller = {f.entry: f.source for f in unit.functions}[BASE]
+        self.assertIn("    if (cpu->pc != 0x80100000u) switch (cpu->pc) {\n"
+                      "    case 0x80100008u: qv_commit_record(cpu); QV_RELOAD(); goto L_80100008;", caller)
+
+    def test_a_register_call_finds_the_units_functions(self):
+        # jalr t9 from 0x80100000; the unit also holds 0x80100020.
+        data = image(0x0320F809, NOP, JR_RA, NOP, NOP, NOP, NOP, NOP, ADDIU_V0, JR_RA, NOP)
+        unit = emit_c.translate(data, BASE, [BASE, BASE + 0x20])
+        self.assertIn("QV_CALL_INDIRECT(tgt, 0x80100008u);", unit.functions[0].source)
+        text = emit_c.render_unit(unit, exported=False)
+        self.assertIn("    {0x80100000u, func_80100000},\n    {0x80100020u, func_80100020}\n};", text)
+        self.assertNotIn("qv_entries", emit_c.render_unit(emit_c.translate(image(JR_RA, NOP), BASE, [BASE]),
+                                                       exported=False))
+        # In ROM every register call reaches the dispatcher, where the boot
+        # skip waits for the shell's entry.
+        rom = emit_c.translate(data, 0xBFC00000, [0xBFC00000, 0xBFC00020], rom=True)
+        self.assertIn("QV_CALL_SLOT(tgt, 0xBFC00008u);", rom.functions[0].source)
+        self.assertNotIn("QV_CALL_INDIRECT(", rom.functions[0].source)
+
+    def test_guesses_the_emitter_refuses_are_dropped_and_ranges_may_be_unlimited(self):
+        # The entry returns; a data word names 0x80100010, which the emitter
+        # refuses (a load read in its delay slot at a block end).
+        data = image(JR_RA, NOP, NOP, NOP, BEQ_FWD, LW_V0, ADDU_V1_V0, JR_RA, NOP, NOP, BASE + 0x10)
+        self.assertEqual([r.cls for r in emit_c.translate(data, BASE, [BASE, BASE + 0x10]).refusals], ["load-delay"])
+        self.assertEqual(emit_c.discover(data, BASE, [BASE], guess=True).guessed, (BASE + 0x10,))
+        guessed = emit_c.translate(data, BASE, [BASE], guess=True)
+        self.assertEqual(([f.entry for f in guessed.functions], guessed.refusals), ([BASE], ()))
+        words = []
+        for _ in range(17):
+            words += [0x08000000 | (((BASE + 4 * (len(words) + 3)) >> 2) & 0x3FFFFFF), NOP, 0xFFFFFFFF]
+        unit = emit_c.translate(image(*(words + [JR_RA, NOP])), BASE, [BASE], max_ranges=None)
+        self.assertEqual((unit.refusals, len(unit.functions[0].ranges)), ((), 18))
+
+
 class SiteHookTest(unittest.TestCase):
     def test_a_site_is_hooked_only_where_its_rule_holds(self):
         hooks = emit_c.SiteHooks

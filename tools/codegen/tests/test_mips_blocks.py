@@ -188,6 +188,55 @@ class Discovery(unittest.TestCase):
             mb.discover(b"\0" * 8, BASE + 2, [BASE + 2])
 
 
+class Guesses(unittest.TestCase):
+    def test_functions_named_by_data_words_where_a_function_may_start(self):
+        a = BASE
+        data = image({
+            0x00: jump(3, a + 0x40), 0x08: jr(31),           # the entry calls f
+            0x40: jr(31),                                    # f
+            0x48: addiu(2, 0, 1), 0x4C: jr(31),              # g: named only by a data word, after f's end
+            0x58: addiu(2, 2, 1), 0x5C: addiu(2, 2, 1),      # mid: after no end of a function
+            0x60: jr(31),
+            0x80: a + 0x48, 0x84: a + 0x60, 0x88: a + 0xA0,  # data: three code addresses
+            0x8C: a + 0xC0,                                  # and the address of a table at the end
+            0x98: jump(2, a),
+            0xA0: 0x00240002, 0xA4: jr(31),                  # "data": a word no assembler writes
+            0xB8: jump(2, a),
+            0xC0: a + 0x48, 0xC4: a + 0x48,                  # read as code: loads running off the image
+        })
+        prog = mb.discover(data, BASE, [BASE], guess=True)
+        self.assertEqual([f.entry - BASE for f in prog.functions], [0x00, 0x40, 0x48])
+        self.assertEqual(prog.guessed, (a + 0x48,))
+        self.assertEqual(prog.resumes, ((a + 0x08, a),))
+        self.assertEqual([f.entry for f in mb.discover(data, BASE, [BASE]).functions], [a, a + 0x40])
+
+    def test_jump_table_words_are_not_taken_for_functions(self):
+        # A switch whose case labels follow unconditional ends (as every
+        # compiled case does): its table's words name them, but as a table.
+        from codegen.tests import test_mips_values as tv
+        words = tv.merged(tv.switch(tv.BOUNDED), tv.table(5), tv.cases(5))
+        prog = mb.discover(image(words), BASE, [BASE], guess=True)
+        self.assertEqual(([f.entry for f in prog.functions], prog.guessed), ([BASE], ()))
+
+    def test_workload_switches_and_function_tables(self):
+        # The compiled workload: every register jump of its code reads a table
+        # discovery finds, and every function it guesses is one of its symbols.
+        found = [p for p in gt.guest_programs() if p[0] == "workload"]
+        if not found:
+            self.skipTest("the workload guest program is not built")
+        _, bin_path, elf_path = found[0]
+        entry, base = gt.elf_layout(elf_path)
+        with open(bin_path, "rb") as f:
+            prog = mb.discover(f.read(), base, [entry], guess=True)
+        symbols = gt.text_symbols(elf_path)
+        self.assertEqual([hex(f.entry) for f in prog.functions if f.entry not in symbols], [])
+        self.assertGreater(len(prog.guessed), 10)
+        jumps = {addr for addr, word, text in gt.objdump(elf_path) if text.startswith("jr\t") and text != "jr\tra"}
+        tables = {pc for f in prog.functions for pc, _ in f.tables}
+        self.assertEqual(sorted(hex(pc) for pc in jumps - tables), [])
+        self.assertEqual([(hex(f.entry), f.refusals) for f in prog.functions if f.refused], [])
+
+
 class GuestPrograms(unittest.TestCase):
     def test_built_guest_programs_translate_without_refusal(self):
         programs = gt.guest_programs()

@@ -91,6 +91,7 @@ class GenerateTest(ProjectTest):
         self.assertEqual(compile_.returncode, 0, compile_.stderr)
         with open(marker) as f:
             self.assertIn("{0x80010000u, func_80010000}", f.read())
+        self.assertTrue(os.path.isdir(os.path.join(self.root, "recompiler", "seeds")))  # the project's seeds folder
         if bios:
             out = os.path.join(self.root, "quelvaron", "generated")
             self.assertTrue(os.path.isfile(os.path.join(out, "SCPH1001_full.c")))
@@ -149,6 +150,44 @@ class GenerateTest(ProjectTest):
         crc = zlib.crc32(self.exe[2048:2048 + t_size])
         with open(os.path.join(self.root, "generated", MARKER)) as f:
             self.assertIn("psx_game_code_source[3] = {0x%08Xu, %du, 0x%08Xu};" % (t_addr, t_size, crc), f.read())
+
+    def test_unknown_dispatch_targets_become_seeds_for_the_next_generate(self):
+        # A run left its crash note (fail-fast on) and a run report; one
+        # command turns their targets into the seeds folder's file, which the
+        # next generate reads.
+        disc = self.make_project(self.exe)
+        run_dir = os.path.join(self.root, "run dir")
+        os.mkdir(run_dir)
+        with open(os.path.join(run_dir, "psx_crash.txt"), "w") as f:
+            f.write("FAIL-FAST unknown dispatch: addr=0x80010010 phys=0x00010010 ra=0x80010008 a0=0x00000000 "
+                    "a1=0x00000000 \u2014 see psx_last_run_report.json\n")
+        with open(os.path.join(run_dir, "psx_last_run_report.json"), "w") as f:
+            json.dump({"unknown_dispatch_tail": {"total": 2, "count": 2, "entries": [
+                {"seq": 0, "addr": "0x80010018", "phys": "0x00010018"},
+                {"seq": 1, "addr": "0x80010010", "phys": "0x00010010"}]}}, f)
+        seeds_file = os.path.join(self.root, "recompiler", "seeds", "unknown_dispatch.txt")
+        for new in (2, 0):  # the second time nothing is new
+            run = cli("seeds-from-run", "--project-root", self.root, "--run-dir", run_dir)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            self.assertIn("%d new seed(s)" % new, run.stdout)
+        with open(seeds_file) as f:
+            self.assertEqual([l for l in f.read().splitlines() if not l.startswith("#")],
+                             ["0x80010010", "0x80010018"])
+        self.assertEqual(self.generate(disc).returncode, 0)
+        with open(os.path.join(self.root, "generated", MARKER)) as f:
+            table = f.read()
+        self.assertIn("{0x80010010u, func_80010010}", table)
+        self.assertIn("{0x80010018u, func_80010018}", table)
+        # A run folder with nothing to read, or a report it cannot, fails.
+        with open(os.path.join(run_dir, "psx_last_run_report.json"), "w") as f:
+            f.write("{")
+        empty = os.path.join(self.root, "empty")
+        os.mkdir(empty)
+        for folder, text in ((run_dir, "not a run report"), (empty, "holds neither")):
+            with self.subTest(folder=folder):
+                run = cli("seeds-from-run", "--project-root", self.root, "--run-dir", folder)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(text, run.stderr)
 
     def test_a_bios_other_than_a_retail_one_needs_its_profile(self):
         """The test BIOS with its profile becomes the bundled TESTBIOS back
