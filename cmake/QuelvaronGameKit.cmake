@@ -79,8 +79,10 @@ function(quelvaron_build_demo_product)
     DEPENDS "${tools}/demo_project.stamp" "${demo}/demo.cue" "${demo}/demo.bin" "${image}"
     COMMENT "Demo game code (generate into demo/project)"
     VERBATIM)
+  # Everything the kit exports, the bundled BIOS's back end included: the
+  # project links that library in place of compiling the same code again.
   _quelvaron_link_closure(libs quelvaron_program_runtime quelvaron_host_neighbours quelvaron_harness
-    quelvaron_setup_empty_bios_table)
+    quelvaron_bios_builtin quelvaron_setup_empty_bios_table)
   set(archives "")
   foreach(lib ${libs})
     get_target_property(type ${lib} TYPE)
