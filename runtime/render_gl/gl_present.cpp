@@ -137,6 +137,7 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
     }
     int32_t W = 0, H = 0;
     if (!gl_window_size(&W, &H)) return;
+    hold_compose_begin();
     const GlFit f = fit_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
     if (f.w < W || f.h < H) gl_clear_window(W, H);
     if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
@@ -252,6 +253,7 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
     if (!context_ready() || !pixels || w <= 0 || h <= 0) return;
     int32_t W = 0, H = 0;
     if (!gl_window_size(&W, &H)) return;
+    hold_compose_begin();
     gl_clear_window(W, H);
     const GlFit f = fit_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
     const GlFit p = cpu_picture(f, w, h, visible_width);
@@ -293,6 +295,7 @@ void gl_renderer_present_blank(void) {
     if (!context_ready()) return;
     int32_t W = 0, H = 0;
     if (!gl_window_size(&W, &H)) return;
+    hold_compose_begin();
     gl_clear_window(W, H);
     pres_record(3, 0, 0, 0, 0, 0, 0, W, H);
     hold_capture_drawable();

@@ -33,6 +33,8 @@ extern int32_t s_hold_kind, s_hold_force_4_3, s_hold_linear;
 extern GlHeldImage s_hold_image;
 extern GLuint s_hold_tex, s_hold_fbo;
 extern int32_t s_hold_tw, s_hold_th;
+// Set while a present composes its picture in the hold texture.
+extern int32_t s_hold_composing;
 
 // A picture's place in the window, x/y from the bottom-left as GL counts.
 struct GlFit {
@@ -77,6 +79,10 @@ void gl_overlay_scale(int32_t h, int32_t* scale, int32_t* margin);
 // Held frame.
 void hold_ensure_tex(int w, int h);
 void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4_3, int linear);
+// Framebuffer 0 leads to the hold texture until the capture, which then
+// blits the picture into the window (nothing without a window, or with the
+// present thread, whose slots are copied instead).
+void hold_compose_begin(void);
 void hold_capture_drawable(void);
 void gl_hold_drop(void);
 

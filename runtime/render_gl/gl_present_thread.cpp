@@ -170,6 +170,10 @@ int pt_target_fbo(void) {
 }
 
 void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint fbo) {
+    if (fbo == 0 && s_hold_composing && s_hold_fbo) {
+        p_glBindFramebuffer_raw(target, s_hold_fbo);
+        return;
+    }
     if (fbo != 0 || !s_pt_on) {
         p_glBindFramebuffer_raw(target, fbo);
         return;

@@ -24,6 +24,7 @@ int32_t s_hold_kind = 0, s_hold_force_4_3 = 0, s_hold_linear = 0;
 GlHeldImage s_hold_image = {0, 0, 0};
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int32_t s_hold_tw = 0, s_hold_th = 0;
+int32_t s_hold_composing = 0;
 
 namespace {
 constexpr int kGapBuckets = 64;
@@ -340,14 +341,36 @@ void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4
     s_hold_linear = linear != 0;
 }
 
+// llvmpipe copies out of the window far more slowly than between its own
+// textures (the demo frame's window copy cost more than its drawing). Without
+// the present thread, a picture that will be held is composed in the hold
+// texture (framebuffer 0 leads there) and then put in the window with one
+// blit; the hold then already holds the window's picture.
+void hold_compose_begin(void) {
+    int32_t W = 0, H = 0;
+    if (!s_ctx || s_pt_on || !gl_window_size(&W, &H)) return;
+    hold_ensure_tex(W, H);
+    s_hold_composing = 1;
+}
+
 void hold_capture_drawable(void) {
     int32_t W = 0, H = 0;
+    const bool composed = s_hold_composing != 0;
+    s_hold_composing = 0;
     if (!s_ctx || !gl_window_size(&W, &H)) return;
-    hold_ensure_tex(W, H);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glBindTexture(GL_TEXTURE_2D, s_hold_tex);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, W, H);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    if (composed && W == s_hold_tw && H == s_hold_th) {
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hold_fbo);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    } else {
+        hold_ensure_tex(W, H);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glBindTexture(GL_TEXTURE_2D, s_hold_tex);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, W, H);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
     s_hold_kind = 1;
     s_hold_image = {s_hold_tex, s_hold_tw, s_hold_th};
     s_hold_force_4_3 = 0;

@@ -62,8 +62,15 @@ double psx_rewind_slide(void) {
 int32_t host_osd_needs_present(void) {
     return s_osd_needs_present;
 }
+// The window pixel at (s_window_probe_x, s_window_probe_y) in GL rows, read
+// just before the swap when x is not negative.
+int s_window_probe_x = -1, s_window_probe_y = 0;
+uint8_t s_window_px[4] = {0, 0, 0, 0};
 void host_osd_present_done(void) {
     ++s_present_done;
+    if (s_window_probe_x < 0) return;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(s_window_probe_x, s_window_probe_y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, s_window_px);
 }
 }
 
@@ -402,6 +409,27 @@ TEST_F(GlPresentTest, HeldFrameIsPresentedAgainUntilDropped) {
     gl_renderer_set_post_gamma(2.2f);
     EXPECT_EQ(gl_renderer_present_hold_last(), 0);
     gl_renderer_set_post_gamma(1.0f);
+}
+
+// The picture is composed where it is held and then put in the window: the
+// window shows what the hold keeps, on every present path.
+TEST_F(GlPresentTest, WindowShowsTheHeldPicture) {
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x7C1F);
+    const std::vector<uint32_t> img(64 * 64, 0xFF20C040u);
+    int32_t W = 0, H = 0;
+    ASSERT_TRUE(gl_window_size(&W, &H));
+    s_window_probe_x = 300;
+    s_window_probe_y = H - 1 - 300;
+    for (int path = 0; path < 3; ++path) {
+        gl_renderer_invalidate_present();
+        if (path == 0) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        if (path == 1) gl_renderer_present(img.data(), 64, 64, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+        if (path == 2) gl_renderer_present_blank();
+        const Rgb held = held_pixel(300, 300);
+        EXPECT_EQ((Rgb{s_window_px[0], s_window_px[1], s_window_px[2]}), held) << path;
+        EXPECT_EQ(held == (Rgb{0, 0, 0}), path == 2) << path;
+    }
+    s_window_probe_x = -1;
 }
 
 TEST_F(GlPresentTest, HoldTextureIsAtLeastOnePixel) {
