@@ -135,24 +135,25 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
         gpu_timeline_note(kTimelinePresentSkip, x, y);
         return;
     }
-    int32_t W = 0, H = 0;
-    if (!gl_window_size(&W, &H)) return;
-    hold_compose_begin();
-    const GlFit f = fit_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
-    if (f.w < W || f.h < H) gl_clear_window(W, H);
-    if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
-    const int32_t S = std::max(1, s_out_scale);
-    float tw = 1024.0f, th = 512.0f;
-    if (s_hr_alloc > S) {
-        tw = tw * s_hr_alloc / S;
-        th = th * s_hr_alloc / S;
+    GlHeldVram v{};
+    if (!gl_window_size(&v.W, &v.H)) return;
+    v.S = std::max(1, s_out_scale);
+    v.tw = 1024.0f;
+    v.th = 512.0f;
+    if (s_hr_alloc > v.S) {
+        v.tw = v.tw * s_hr_alloc / v.S;
+        v.th = v.th * s_hr_alloc / v.S;
     }
-    const int32_t sw = t.empty ? 0 : t.x1 - t.x0 + 1, sh = t.empty ? 0 : t.y1 - t.y0 + 1;
-    if (!t.empty)
-        present_target_quad(s_hr_tex, tw, th, t.x0, t.y0, sw, sh, smooth, f.x, f.y, f.w, f.h, 1, 1, S);
-    pres_record(0, t.x0, t.y0, sw, sh, f.x, f.y, f.w, f.h);
+    v.x0 = t.x0;
+    v.y0 = t.y0;
+    v.sw = t.empty ? 0 : t.x1 - t.x0 + 1;
+    v.sh = t.empty ? 0 : t.y1 - t.y0 + 1;
+    v.smooth = smooth;
+    v.fit_4_3 = fit_4_3;
+    const GlFit f = compose_vram_picture(s_hr_tex, v);
+    pres_record(0, t.x0, t.y0, v.sw, v.sh, f.x, f.y, f.w, f.h);
     gpu_timeline_note(kTimelinePresent, x, y);
-    hold_capture_drawable();
+    hold_keep_vram_source(v);
     swap_counted();
     tiles_clear(t);
     s_last_present_path = 0;
@@ -187,6 +188,16 @@ GlFit cpu_picture(GlFit f, int32_t w, int32_t h, int32_t visible_width) {
     return p;
 }
 }  // namespace
+
+GlFit compose_vram_picture(GLuint tex, const GlHeldVram& v) {
+    const int32_t W = v.W, H = v.H;
+    const GlFit f = v.fit_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
+    if (f.w < W || f.h < H) gl_clear_window(W, H);
+    if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
+    if (v.sw > 0 && v.sh > 0)
+        present_target_quad(tex, v.tw, v.th, v.x0, v.y0, v.sw, v.sh, v.smooth, f.x, f.y, f.w, f.h, 1, 1, v.S);
+    return f;
+}
 
 bool gl_window_size(int32_t* w, int32_t* h) {
     int ww = 0, wh = 0;
@@ -308,6 +319,7 @@ int32_t gl_renderer_present_hold_last(void) {
     if (!context_ready() || !s_hold_kind || !s_hold_image.tex) return 0;
     int32_t W = 0, H = 0;
     if (!gl_window_size(&W, &H)) return 0;
+    hold_materialize();
     gl_clear_window(W, H);
     const int32_t iw = s_hold_image.w, ih = s_hold_image.h;
     GlFit f{};

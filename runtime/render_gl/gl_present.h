@@ -33,6 +33,9 @@ extern int32_t s_hold_kind, s_hold_force_4_3, s_hold_linear;
 extern GlHeldImage s_hold_image;
 extern GLuint s_hold_tex, s_hold_fbo;
 extern int32_t s_hold_tw, s_hold_th;
+// The kept source of a held VRAM picture (see hold_keep_vram_source).
+extern GLuint s_hold_src_tex, s_hold_src_fbo;
+extern int32_t s_hold_src_w, s_hold_src_h;
 // Set while a present composes its picture in the hold texture.
 extern int32_t s_hold_composing;
 
@@ -76,8 +79,25 @@ void gl_present_shot_env_reset(void);
 // Overlay scale and margin for a window of h lines.
 void gl_overlay_scale(int32_t h, int32_t* scale, int32_t* margin);
 
+// A VRAM picture as composed into the window: the display area at the
+// output scale and the window it was fitted to.
+struct GlHeldVram {
+    int32_t x0, y0, sw, sh, smooth, fit_4_3, W, H, S;
+    float tw, th;
+};
+// Draws the picture of v from tex (laid out as the VRAM surface) where
+// framebuffer 0 leads; returns where the picture went.
+GlFit compose_vram_picture(GLuint tex, const GlHeldVram& v);
+
 // Held frame.
 void hold_ensure_tex(int w, int h);
+// Holds the VRAM picture just composed by keeping a copy of its source and
+// how it was composed; the window-sized copy is built by hold_materialize
+// only when the held frame is needed.
+void hold_keep_vram_source(const GlHeldVram& v);
+// Builds the window-sized held copy of a kept VRAM picture (nothing for
+// other holds).
+void hold_materialize(void);
 void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4_3, int linear);
 // Framebuffer 0 leads to the hold texture until the capture, which then
 // blits the picture into the window (nothing without a window, or with the

@@ -295,13 +295,16 @@ void gl_present_objects_delete(void) {
         if (v.prog && p_glDeleteProgram) p_glDeleteProgram(v.prog);
         v = ModeVariant{};
     }
-    for (GLuint* t : {&s_present_tex, &s_bezel_tex, &s_osd_tex, &s_hold_tex}) {
+    for (GLuint* t : {&s_present_tex, &s_bezel_tex, &s_osd_tex, &s_hold_tex, &s_hold_src_tex}) {
         if (*t) glDeleteTextures(1, t);
         *t = 0;
     }
-    if (s_hold_fbo && p_glDeleteFramebuffers) p_glDeleteFramebuffers(1, &s_hold_fbo);
-    s_hold_fbo = 0;
+    for (GLuint* f : {&s_hold_fbo, &s_hold_src_fbo}) {
+        if (*f && p_glDeleteFramebuffers) p_glDeleteFramebuffers(1, f);
+        *f = 0;
+    }
     s_hold_tw = s_hold_th = 0;
+    s_hold_src_w = s_hold_src_h = 0;
     s_osd_tw = s_osd_th = 0;
     s_present_w = s_present_h = 0;
     gl_hold_drop();

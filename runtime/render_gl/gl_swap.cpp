@@ -25,12 +25,61 @@ GlHeldImage s_hold_image = {0, 0, 0};
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int32_t s_hold_tw = 0, s_hold_th = 0;
 int32_t s_hold_composing = 0;
+GLuint s_hold_src_tex = 0, s_hold_src_fbo = 0;
+int32_t s_hold_src_w = 0, s_hold_src_h = 0;
 
 namespace {
 constexpr int kGapBuckets = 64;
 constexpr uint64_t kSlowSwapMs = 250;
 constexpr int kShotPath = 512;
 constexpr int32_t kMaxBurst = 240;
+
+// What composed the kept VRAM picture besides its source.
+struct HeldLook {
+    float gamma, scanline_strength;
+    int32_t scanline_on, aspect_num, aspect_den;
+};
+GlHeldVram s_held_vram{};
+HeldLook s_held_look{};
+
+HeldLook current_look() {
+    return {s_present_gamma, s_scanline_strength, s_scanline_on, s_aspect_num, s_aspect_den};
+}
+
+void set_look(const HeldLook& l) {
+    s_present_gamma = l.gamma;
+    s_scanline_strength = l.scanline_strength;
+    s_scanline_on = l.scanline_on;
+    s_aspect_num = l.aspect_num;
+    s_aspect_den = l.aspect_den;
+}
+
+// A colour texture of w x h (at least 1 x 1) with its framebuffer, made or
+// resized; false when the framebuffer is not complete.
+bool ensure_target(GLuint* tex, GLuint* fbo, int32_t* tw, int32_t* th, int w, int h) {
+    if (!*tex) {
+        glGenTextures(1, tex);
+        p_glGenFramebuffers(1, fbo);
+        *tw = *th = 0;
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    if (w == *tw && h == *th) return true;
+    glBindTexture(GL_TEXTURE_2D, *tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+    const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    *tw = ok ? w : 0;  // an incomplete target is made again next time
+    *th = ok ? h : 0;
+    return ok;
+}
 
 int32_t s_swap_timing = -1, s_shot_gen_only = -1;
 uint64_t s_swap_last_tick = 0, s_swaps_total = 0, s_swap_delay_ns = 0;
@@ -300,26 +349,7 @@ void gl_window_swap(void) {
 }
 
 void hold_ensure_tex(int w, int h) {
-    if (!s_hold_tex) {
-        glGenTextures(1, &s_hold_tex);
-        p_glGenFramebuffers(1, &s_hold_fbo);
-        s_hold_tw = s_hold_th = 0;
-    }
-    w = std::max(w, 1);
-    h = std::max(h, 1);
-    if (w == s_hold_tw && h == s_hold_th) return;
-    glBindTexture(GL_TEXTURE_2D, s_hold_tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hold_fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_hold_tex, 0);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    s_hold_tw = w;
-    s_hold_th = h;
+    ensure_target(&s_hold_tex, &s_hold_fbo, &s_hold_tw, &s_hold_th, w, h);
 }
 
 // The capture keeps the source's size at the output scale (no window
@@ -375,6 +405,55 @@ void hold_capture_drawable(void) {
     s_hold_image = {s_hold_tex, s_hold_tw, s_hold_th};
     s_hold_force_4_3 = 0;
     s_hold_linear = 0;
+}
+
+// Composing the window-sized copy at every present cost llvmpipe more than
+// drawing the picture itself; the display area is copied instead (with a
+// texel around it, where filters reach with no weight).
+void hold_keep_vram_source(const GlHeldVram& v) {
+    const int A = std::max(1, s_hr_alloc);
+    // The source copy has the VRAM surface's size, so the picture is
+    // composed from it with the very coordinates the window's picture used.
+    if (!s_ctx || !s_hr_fbo ||
+        !ensure_target(&s_hold_src_tex, &s_hold_src_fbo, &s_hold_src_w, &s_hold_src_h, 1024 * A, 512 * A)) {
+        gl_hold_drop();
+        return;
+    }
+    if (v.sw > 0 && v.sh > 0) {
+        const int x0 = std::max(v.x0 * v.S - 1, 0), y0 = std::max(v.y0 * v.S - 1, 0);
+        const int x1 = std::min((v.x0 + v.sw) * v.S + 1, s_hold_src_w);
+        const int y1 = std::min((v.y0 + v.sh) * v.S + 1, s_hold_src_h);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_src_fbo);
+        glDisable(GL_SCISSOR_TEST);
+        p_glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    s_held_vram = v;
+    s_held_look = current_look();
+    s_hold_kind = 3;
+    s_hold_image = {s_hold_src_tex, s_hold_src_w, s_hold_src_h};
+    s_hold_force_4_3 = 0;
+    s_hold_linear = 0;
+}
+
+void hold_materialize(void) {
+    if (s_hold_kind != 3 || !s_ctx) return;
+    const HeldLook now = current_look();
+    set_look(s_held_look);
+    hold_ensure_tex(s_held_vram.W, s_held_vram.H);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    s_hold_composing = 1;
+    compose_vram_picture(s_hold_src_tex, s_held_vram);
+    // A read straight after the compose was seen to return the hold's
+    // previous picture on llvmpipe; the copy is built rarely, so it waits.
+    glFinish();
+    s_hold_composing = 0;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    set_look(now);
+    s_hold_kind = 1;
+    s_hold_image = {s_hold_tex, s_hold_tw, s_hold_th};
 }
 
 void gl_hold_drop(void) {

@@ -102,6 +102,7 @@ struct Rgb {
 // GL rows (bottom first).
 Rgb held_pixel(int x, int y_from_top) {
     uint8_t px[4] = {0, 0, 0, 0};
+    hold_materialize();
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hold_fbo);
     glReadPixels(x, s_hold_th - 1 - y_from_top, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -252,6 +253,7 @@ TEST_F(GlPresentTest, DisplayAreaReachesWindowScaled) {
 // Where a one-pixel line's top edge lies in each window column it crosses
 // (rows from the top, -1 when the column shows none of it).
 std::vector<int> line_top_edge(int x0, int x1) {
+    hold_materialize();
     std::vector<uint8_t> px(static_cast<size_t>(s_hold_tw) * s_hold_th * 4);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hold_fbo);
     glReadPixels(0, 0, s_hold_tw, s_hold_th, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
@@ -411,8 +413,21 @@ TEST_F(GlPresentTest, HeldFrameIsPresentedAgainUntilDropped) {
     gl_renderer_set_post_gamma(1.0f);
 }
 
-// The picture is composed where it is held and then put in the window: the
-// window shows what the hold keeps, on every present path.
+// The held picture of a VRAM present is built only when it is needed: it is
+// still the picture presented after VRAM and the scanline look changed.
+TEST_F(GlPresentTest, HeldVramPictureOutlivesLaterDrawingAndLookChanges) {
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x001F);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(s_hold_kind, 3);  // nothing window-sized built yet
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x03E0);
+    gl_renderer_sync_cpu();
+    gl_renderer_set_scanlines(1, 0.6f);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    gl_renderer_set_scanlines(0, 0.5f);
+    for (int y : {300, 301}) EXPECT_EQ(held_pixel(300, y), (Rgb{255, 0, 0})) << y;
+}
+
+// The window shows what the hold keeps, on every present path.
 TEST_F(GlPresentTest, WindowShowsTheHeldPicture) {
     GL_BACKEND.fill_rect(0, 0, 320, 240, 0x7C1F);
     const std::vector<uint32_t> img(64 * 64, 0xFF20C040u);
@@ -636,6 +651,7 @@ TEST_F(GlPresentTest, ModeCopiesShowWhatThePresentProgramShows) {
             gl_present_test_mode_copies(copies);
             gl_renderer_invalidate_present();
             c.present();
+            hold_materialize();
             shown[copies].resize(static_cast<size_t>(s_hold_tw) * s_hold_th * 4);
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hold_fbo);
             glReadPixels(0, 0, s_hold_tw, s_hold_th, GL_RGBA, GL_UNSIGNED_BYTE, shown[copies].data());

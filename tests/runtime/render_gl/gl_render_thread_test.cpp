@@ -220,6 +220,7 @@ SceneResult draw_and_present(const char* scene, int frames_ahead, bool present_t
     SceneResult r{std::vector<uint16_t>(1024 * 512), std::vector<uint8_t>(64 * 64 * 4)};
     EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, r.vram.data()), 1);  // takes the render thread
     EXPECT_EQ(gl_renderer_present_thread_active(), present_thread ? 1 : 0);
+    hold_materialize();
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hold_fbo);
     glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, r.window.data());
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
