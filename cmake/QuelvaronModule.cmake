@@ -42,9 +42,15 @@ function(quelvaron_add_test_suite name)
   # environment's first entry comes through above; a file ctest reads after
   # the cases' sets both (without the dummy audio driver a case opens the
   # sound card).
+  # The sanitizer build makes undefined behaviour fail the case, which by
+  # default only prints its report and goes on.
+  set(_env "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
+  if(QUELVARON_SANITIZE)
+    string(APPEND _env ";UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+  endif()
   set(_env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
   file(WRITE "${_env_file}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT "
-                            "\"SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy\")\nendif()\n")
+                            "\"${_env}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_env_file}")
 endfunction()
 

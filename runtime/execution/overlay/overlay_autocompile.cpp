@@ -172,6 +172,12 @@ const char* skip_blanks(const char* p) {
 
 // ---- command splitting and the configuration checks ----
 
+// Looked at without opening: a FIFO at that name would block an open.
+bool is_executable_file(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 bool resolve_program(const std::string& program, const std::string& cwd, std::string* full) {
     if (program.find('/') == std::string::npos) {
         *full = plat_find_in_path(program);
@@ -179,8 +185,7 @@ bool resolve_program(const std::string& program, const std::string& cwd, std::st
     }
     std::string path = program;
     if (program[0] != '/' && !cwd.empty()) path = cwd + "/" + program;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) return false;
+    if (!is_executable_file(path)) return false;
     *full = path;
     return true;
 }
@@ -967,10 +972,7 @@ extern "C" int autocompile_toolchain_available(void) {
         if (len >= kPathListEntryMax && !end) break;
         if (len > 0 && len < kPathListEntryMax) {
             for (const char* name : {"gcc", "cc", "clang"}) {
-                std::string candidate = std::string(p, len) + "/" + name;
-                FILE* f = fopen(candidate.c_str(), "r");
-                if (!f) continue;
-                fclose(f);
+                if (!is_executable_file(std::string(p, len) + "/" + name)) continue;
                 found = 1;
                 break;
             }

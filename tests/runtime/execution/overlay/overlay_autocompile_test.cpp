@@ -396,11 +396,23 @@ TEST_F(AutocompileTest, CompilerOnPathProbe) {
     std::string with = dir.path("bin with cc");
     std::filesystem::create_directories(with);
     actest::write_file(with + "/cc", "");
+    std::filesystem::permissions(with + "/cc", std::filesystem::perms::owner_all);
     std::string long_entry = "/" + std::string(479, 'z');
     env.set("PATH", long_entry + "::" + dir.path("empty") + ":" + with);
     EXPECT_EQ(autocompile_toolchain_available(), 1);
     env.set("PATH", dir.path("empty"));
     EXPECT_EQ(autocompile_toolchain_available(), 1);  // answered once per process
+    autocompile_reset_for_tests();
+    EXPECT_EQ(autocompile_toolchain_available(), 0);
+
+    // Names that are no compiler: a FIFO (opening it would wait for a writer
+    // forever), a file nobody may run, a folder.
+    std::string decoys = dir.path("decoys");
+    std::filesystem::create_directories(decoys + "/clang");
+    ASSERT_EQ(mkfifo((decoys + "/gcc").c_str(), 0755), 0);
+    actest::write_file(decoys + "/cc", "");
+    std::filesystem::permissions(decoys + "/cc", std::filesystem::perms::owner_read);
+    env.set("PATH", decoys);
     autocompile_reset_for_tests();
     EXPECT_EQ(autocompile_toolchain_available(), 0);
 }
