@@ -542,7 +542,12 @@ class _FunctionEmitter:
         self.out.extend(_FLUSH_LINES)
 
     def after_callback(self) -> None:
+        self.cool()
+
+    def cool(self) -> None:
+        """A load or a call-out: the retires after it count from none again."""
         self.retired = 0
+        self.out.append(_COOL_LINE)
 
     def fetch(self, pc: int) -> None:
         """The instruction-cache fetch model before the instruction at pc, where
@@ -563,7 +568,7 @@ class _FunctionEmitter:
         # The cached fetch points that follow one another with nothing in
         # between that may change the cache form a group: the first tests
         # every line of the group at once, and while no call-out or fetch has
-        # run since (qv_h still holds the group's number) the others, and the
+        # run since (qv_h still holds the group's bit) the others, and the
         # first again when control comes back (a loop), do nothing.
         if pc > _UNCACHED_ABOVE:
             self.w("QV_FETCH(0x%08Xu);" % pc)
@@ -671,7 +676,7 @@ class _FunctionEmitter:
         # is stepped only when the selector holds bit 5, which no retire sets).
         if self.retired >= 2:
             return
-        self.w("qv_retire(cpu);")
+        self.out.append(_RETIRE_LINES[self.retired])
         self.retired += 1
 
     # ---- instruction context (commit / flip / drop), like the interpreter ----
@@ -794,7 +799,7 @@ class _FunctionEmitter:
                 out.append("    cyc += 1;")
             elif self.retired < 2:
                 out.append(text[1])
-                out.append("    qv_retire(cpu);")  # retire(), which writes this while retired < 2
+                out.append(_RETIRE_LINES[self.retired])  # retire(), which writes this while retired < 2
                 self.retired += 1
             elif out is not self.main:
                 out.append(text[1])
@@ -1096,7 +1101,7 @@ class _FunctionEmitter:
             lines = _remember(_TIMED_LOAD, key, tuple(self.out))
             self.out = saved
         self.out.extend(lines)
-        self.retired = 0
+        self.cool()
 
     def emit_timed_load_lines(self, insn: Insn, addr: str, size: int, read: str, slot: str, mask: str) -> None:
         rs, rt = insn.rs, insn.rt
@@ -1188,7 +1193,7 @@ class _FunctionEmitter:
                 self.set_reg(rt, "cpu->cop0[%d]" % rd)
             if self.u.exact:
                 self.w("cpu->load_timing_target = %du; cpu->load_timing_absorb = 0;" % rt)
-                self.retired = 0
+                self.cool()
             return
         v = self.g(rt)
         if rd == _CAUSE:
@@ -1610,6 +1615,8 @@ class _FunctionEmitter:
                 text = "\n".join(out)
         if self.placeholders:
             text = _fill_group_hits(text, self.groups)
+        if self.exact:
+            text = _drop_known_clears(text)
         used = set()
         written = set()
         for ref in set(_LOCAL_REF.findall(text)):  # "qr<n>", or "qr<n> = " where it is written
@@ -1634,8 +1641,9 @@ class _FunctionEmitter:
         head += ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
-                "    uint32_t qv_h = 0, qv_known = 0; /* the fetch group known to hit (QV_FETCH_GROUP), QV_KNOWN_* */",
-                "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_known;"]
+                "    uint64_t qv_h = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
+                "    uint32_t qv_hx = 0, qv_known = 0; /* past the 64th group, the one known to hit; QV_KNOWN_* */",
+                "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_hx; (void)qv_known;"]
         if self.groups:
             head.append("    QV_IC_LOCALS();")
         if any(m in text for m in ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")):
@@ -1676,6 +1684,68 @@ class _FunctionEmitter:
         head.append(text)
         head += ("}", "#undef QV_RELOAD", "#undef QV_SPILL", "")
         return "\n".join(head)
+
+
+# The scoreboard clears of a function's text. A slot becomes non-zero only
+# by a retire or a load (qv_retire, qv_retire_load, the runtime behind a
+# call-out); a step only counts a non-zero selected slot down. So a clear of
+# a slot already cleared on every path to it, with only lines that cannot
+# write a slot in between, stores a zero over a zero and is dropped.
+_CLEAR_LINE = re.compile(r" *cpu->read_absorb\[(\d+)\] = 0;$")
+# Lines that write no slot: comments, steps, cycle counts, assignments to
+# locals (and the load-delay pair) that call nothing, and cached fetch points
+# (a miss charges the clock and fills the line; its stall only zeroes the
+# selected slot).
+_NEUTRAL_LINE = re.compile(r" *(?:/\*[^/]*\*/|QV_STEP\(\);|cyc \+= \d+u;|ldl = 0;|QV_FETCH_(?:IN|GROUP)\([^;]*\);|qv_known [|&]= [^;()]*;"
+                           r"|(?:if \(ldl\) )?(?:qr\d+|t) = ([^;]*);)$")
+# A branch whose test calls nothing: the clears of each arm count after it
+# only where both arms (or the arm and the way around it) made them.
+_PLAIN_IF = re.compile(r" *if \(([^;{}]*)\) \{$")
+_CALL = re.compile(r"\w\s*\(")
+
+
+def _drop_known_clears(text: str) -> str:
+    """text without the scoreboard clears of slots known to be zero there."""
+    if "read_absorb[" not in text:
+        return text
+    out = []
+    known = set()  # slots zero on every path to this line
+    # Per open brace: [slots known before it, slots after its first arm or
+    # None, whether a line not understood stands in it (nothing known after)].
+    stack = []
+    for line in text.split("\n"):
+        m = _CLEAR_LINE.match(line)
+        if m:
+            slot = int(m.group(1))
+            if slot in known:
+                continue
+            known.add(slot)
+        elif stack and line.lstrip() == "} else {":
+            top = stack[-1]
+            top[1] = known if top[1] is None else top[1] & known
+            known = set(top[0])
+        elif stack and line.lstrip() == "}":
+            before, first, lost = stack.pop()
+            known = set() if lost else known & (before if first is None else first)
+        else:
+            m = _NEUTRAL_LINE.match(line)
+            if m is None or (m.group(1) is not None and _CALL.search(m.group(1))):
+                m = _PLAIN_IF.match(line)
+                if m is not None and not _CALL.search(m.group(1)):
+                    stack.append([known, None, False])
+                    known = set(known)
+                else:
+                    known = set()
+                    if "{" in line or "}" in line:
+                        for top in stack:
+                            top[2] = True
+                        for _ in range(line.count("{") - line.count("}")):
+                            stack.append([known, None, True])
+                        for _ in range(line.count("}") - line.count("{")):
+                            if stack:
+                                stack.pop()
+        out.append(line)
+    return "\n".join(out)
 
 
 def _group_hits(points: List[Tuple[int, int]]) -> str:
@@ -1768,9 +1838,13 @@ def _run_text(steps: List[str]) -> str:
                                               tuple(["    " + c for c in st.split("\n")[1:]])))
         add(known[0])
         update(known[1])
-    head = _RUN_HEAD if groups is None else (
-        "    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0%s) {"
-        % "".join([" && qv_h == %du" % g for g in sorted(groups)]))
+    if groups is None:
+        head = _RUN_HEAD
+    else:
+        bits = sum(1 << (g - 1) for g in groups if g <= 64)
+        head = "    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0%s%s) {" % (
+            " && (qv_h & 0x%XULL) == 0x%XULL" % (bits, bits) if bits else "",
+            "".join([" && qv_hx == %du" % g for g in sorted(groups) if g > 64]))
     lines = [head, "        cyc += %du;" % (len(steps) - fetch_points)]
     if clears:
         lines += sorted(clears)
@@ -1805,6 +1879,14 @@ _SPILL_ONE = tuple(" cpu->gpr[%d] = qr%d;" % (r, r) for r in range(32))
 _LOCAL_DECL = tuple("qr%d = 0" % r for r in range(32))
 _DIS: Dict[int, str] = {}
 _DIS_HEAD: Dict[int, str] = {}
+# A block's first two retires, and those after a load or a call-out. Once two
+# retires ran with neither since (QV_KNOWN_WARM), the record holds no load in
+# flight, the fudge 32 and slot 32 the last latency: a retire would rewrite
+# the same bytes, so one reached warm (a block entered by a jump inside the
+# function) is skipped. A load or a call-out (QV_RELOAD forgets) cools it.
+_RETIRE_LINES = ("    if (!(qv_known & QV_KNOWN_WARM)) qv_retire(cpu);",
+                 "    if (!(qv_known & QV_KNOWN_WARM)) qv_retire(cpu);\n    qv_known |= QV_KNOWN_WARM;")
+_COOL_LINE = "    qv_known &= ~QV_KNOWN_WARM;"
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
 _STEP_BY_MASK: Dict[int, str] = {}
@@ -2181,18 +2263,23 @@ typedef struct QvCi {
 #define QV_KNOWN_ODD_CLOCK 2u
 #define QV_KNOWN_NONE_PENDING 4u /* the gate word 0, nothing pending in I_STAT & I_MASK */
 #define QV_KNOWN_LOOP 8u         /* nothing called out since the loop block began */
-#define QV_FORGET() (qv_h = 0, qv_known = 0)
+#define QV_KNOWN_WARM 16u        /* two retires since the last load or call-out: a retire changes nothing */
+#define QV_FORGET() (qv_h = 0, qv_hx = 0, qv_known = 0)
 /* a cached word that hits, or any word with the cache model off, charges nothing while no step hook
    or histogram watches */
 #define QV_POINT_QUIET(pc, w) (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || QV_IC_TAGS[(w)] == (pc)))
 /* the fetch model for one word, out of line (qv_fetch_point) */
 #define QV_FETCH_POINT(pc) do { QV_SPILL(); qv_fetch_point(cpu, (pc), cyc); cyc = 0; QV_RELOAD(); } while (0)
-/* the first fetch point of group g: qv_h = g when none of the group's points would do anything;
-   qv_h goes back to 0 at every call-out and fetch, which are all that can change the cache, the
-   model's switch or the hooks. Otherwise each point tests its own word. */
-#define QV_FETCH_GROUP(g, hits, pc, w) do { if (qv_h != (g) && !(qv_h = (hits) ? (g) : 0) && \
-    QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) QV_FETCH_POINT(pc); } while (0)
-#define QV_FETCH_IN(g, pc, w) do { if (qv_h != (g) && QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) \
+/* the first fetch point of group g: the group's bit in qv_h is set when none of its points would do
+   anything; qv_h goes back to 0 at every call-out and fetch, which are all that can change the
+   cache, the model's switch or the hooks, so the groups of a loop's blocks stay known from one
+   iteration to the next. Otherwise each point tests its own word. Past the 64th group one more
+   is known at a time, by its number in qv_hx. */
+#define QV_GROUP_KNOWN(g) ((g) <= 64u ? (qv_h >> (((g) - 1u) & 63u) & 1u) != 0 : qv_hx == (g))
+#define QV_GROUP_HITS(g) do { if ((g) <= 64u) qv_h |= (uint64_t)1 << (((g) - 1u) & 63u); else qv_hx = (g); } while (0)
+#define QV_FETCH_GROUP(g, hits, pc, w) do { if (!QV_GROUP_KNOWN(g)) { if (hits) QV_GROUP_HITS(g); \
+    else if (QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) QV_FETCH_POINT(pc); } } while (0)
+#define QV_FETCH_IN(g, pc, w) do { if (!QV_GROUP_KNOWN(g) && QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) \
     QV_FETCH_POINT(pc); } while (0)
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */

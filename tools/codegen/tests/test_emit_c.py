@@ -260,8 +260,36 @@ class WordTextTest(unittest.TestCase):
         self.assertIn("        cpu->pc = 0x%08Xu;" % (pc2 + 16), text)  # the misaligned exit of lw a0
         self.assertIn("QV_LAST_STORE(0x%08Xu)" % (pc2 + 12), text)
 
+    def test_a_scoreboard_clear_is_dropped_only_where_the_slot_is_zero_on_every_path(self):
+        # (text, the clears of slot 3 kept): only a retire, a load or a
+        # call-out can make a slot non-zero again, and a label can be reached
+        # from anywhere.
+        clear, step = "    cpu->read_absorb[3] = 0;", "    QV_STEP();"
+        cases = [
+            ("straight line", [clear, step, "    /* nop */", "    qr3 = qr2 + 0x00000004u;", clear], 1),
+            ("cached fetch point", [clear, "    QV_FETCH_IN(2, 0x80011450u, 276u);", clear], 1),
+            ("retire", [clear, "    qv_retire(cpu);", clear], 2),
+            ("call in an assignment", [clear, "    t = qv_lwl(qr3, t, ea & 3u);", clear], 2),
+            ("label", [clear, "L_80011458:;", clear], 2),
+            ("both arms", [clear, "    if (qr2 == 0u) {", "    } else {", clear, "    }", clear], 1),
+            ("one arm cleared", ["    if (qr2 == 0u) {", clear, "    } else {", "    }", clear], 2),
+            ("no else", ["    if (qr2 == 0u) {", clear, "    }", clear], 2),
+            ("both arms cleared", ["    if (qr2 == 0u) {", clear, "    } else {", clear, "    }", clear], 2),
+            ("arm calling out", [clear, "    if (qr2 == 0u) {", "    QV_SPILL();", "    }", clear], 2),
+            ("test calling out", [clear, "    if (QV_CI_NEEDED()) {", "    }", clear], 2),
+            ("else-if chain", ["    if (qr2 == 0u) {", "    qv_retire(cpu);", "    } else if (qr4) {", clear,
+                               "    } else {", clear, "    }", clear], 3),
+        ]
+        for name, lines, kept in cases:
+            with self.subTest(name):
+                text = emit_c._drop_known_clears("\n".join(lines))
+                self.assertEqual(text.count(clear), kept)
+                self.assertEqual([l for l in text.split("\n") if l != clear], [l for l in lines if l != clear])
+
 
 class CompileTest(unittest.TestCase):
+
+
     def compile_with(self, compiler, args):
         if shutil.which(compiler) is None:
             self.skipTest("%s not installed" % compiler)

@@ -45,7 +45,7 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_DRAW_DISTANCE_LIVE], (void*)&g_psx_draw_distance_clamp_live);
     EXPECT_EQ(((psx_cg_ws_value2_fn)a[PSX_SLOT_BG2D_STARTCOL])(70, 63), psx_ws_bg2d_startcol(70, 63));
     EXPECT_EQ(overlay_loader_abi_tag(), 42u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 31u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 32u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
