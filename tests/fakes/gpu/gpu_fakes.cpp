@@ -99,8 +99,11 @@ const GpuRenderBackend* vk_backend_get(void) {
     return g_fakes.vk_table;
 }
 #endif
-int gl_renderer_projective_supported(void) {
+__attribute__((weak)) int gl_renderer_projective_supported(void) {
     return g_fakes.gl_projective;
+}
+__attribute__((weak)) int gl_renderer_pgxp_render_wanted(void) {
+    return g_fakes.gl_pgxp_wanted;
 }
 __attribute__((weak)) int gl_renderer_texture_banks_supported(void) {
     return 0;
