@@ -9,8 +9,6 @@
 
 uint64_t s_rt_up_diag[6] = {};
 uint64_t s_scene_prims = 0, s_scene_prims_tex = 0;
-// Written by the interpolated present, the swap and the pass cost notes.
-uint64_t s_dyn_ledger[6] = {};
 
 namespace {
 int s_diag_on = -1;
@@ -65,8 +63,4 @@ extern "C" uint64_t gl_renderer_perf_ticks(void) {
 }
 extern "C" uint64_t gl_renderer_perf_frequency(void) {
     return SDL_GetPerformanceFrequency();
-}
-
-extern "C" void gl_renderer_host_ledger(uint64_t out[6]) {
-    if (out) std::memcpy(out, s_dyn_ledger, sizeof(s_dyn_ledger));
 }
