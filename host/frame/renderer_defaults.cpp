@@ -1,9 +1,7 @@
 // Stand-ins for the renderer calls of renderer_calls.h that no renderer
 // offers yet: OpenGL frame interpolation, post anti-aliasing, live internal
-// scale and dynamic resolution, frame generation and the PGXP switches.
+// scale and dynamic resolution, frame generation.
 #include "host/frame/renderer_calls.h"
-
-#include <initializer_list>
 
 #define RENDERER_DEFAULT __attribute__((weak))
 
@@ -30,9 +28,6 @@ RENDERER_DEFAULT int gl_renderer_step_internal_scale_now(int32_t) {
 RENDERER_DEFAULT void gl_renderer_dynres_stats(GlDynresStats* out) {
     if (out) *out = GlDynresStats{};
 }
-RENDERER_DEFAULT void gl_renderer_host_ledger(uint64_t out[6]) {
-    for (int i = 0; i < 6; ++i) out[i] = 0;
-}
 RENDERER_DEFAULT void gl_renderer_frame_gen_hold(int32_t, double) {}
 RENDERER_DEFAULT void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* presented, uint64_t* ns) {
     if (generated) *generated = 0;
@@ -40,25 +35,6 @@ RENDERER_DEFAULT void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t*
     if (ns) *ns = 0;
 }
 RENDERER_DEFAULT void gl_renderer_set_frame_generation(int32_t) {}
-// The OpenGL renderer draws no PGXP depth, perspective colour or seams yet:
-// the switches are taken and nothing PGXP-aware is wanted.
-RENDERER_DEFAULT int gl_renderer_set_pgxp_depth(int) {
-    return 0;
-}
-RENDERER_DEFAULT int gl_renderer_set_pgxp_color_perspective(int) {
-    return 0;
-}
-RENDERER_DEFAULT int gl_renderer_set_pgxp_seam(int) {
-    return 0;
-}
-RENDERER_DEFAULT void gl_renderer_set_pgxp_depth_threshold(float) {}
 RENDERER_DEFAULT void gl_renderer_set_interpolation_blend(int32_t) {}
 RENDERER_DEFAULT void gl_renderer_fit_wide_aspect(int32_t, int32_t*, int32_t*) {}
-// No upload diagnostics in the OpenGL renderer: its counters read 0.
-RENDERER_DEFAULT void gl_renderer_runtime_diag(uint64_t* upload_calls, uint64_t* rects, uint64_t* pixels,
-                                               uint64_t* cpu_ticks, uint64_t* tex_ticks, uint64_t* draw_ticks) {
-    for (uint64_t* p : {upload_calls, rects, pixels, cpu_ticks, tex_ticks, draw_ticks}) {
-        if (p) *p = 0;
-    }
-}
 }

@@ -31,11 +31,6 @@ GPU_LINK_DEFAULT void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t,
 // part of the engine takes yet.
 GPU_LINK_DEFAULT PsxProjectionCommandFn g_psx_projection_command = nullptr;
 
-// OpenGL renderer: no projected-triangle drawing yet.
-GPU_LINK_DEFAULT int gl_renderer_projective_supported(void) {
-    return 0;
-}
-
 // Render passes: none is ever started.
 GPU_LINK_DEFAULT int render_pass_mmio_read_allowed(uint32_t, uint32_t) {
     return 1;

@@ -80,6 +80,9 @@ int gl_renderer_texture_banks_supported(void);
 // 1 when the OpenGL renderer can draw precise projected triangles.
 int gl_renderer_projective_supported(void);
 int gl_renderer_select_texture_bank(uint16_t bank);
+// 1 while the OpenGL renderer draws with PGXP data (depth, perspective
+// colour, seams or bloom-source marking).
+int gl_renderer_pgxp_render_wanted(void);
 
 // HD texture replacement.
 void gpu_hd_textures_set_vram(uint16_t* vram);

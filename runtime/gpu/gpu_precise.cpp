@@ -81,6 +81,8 @@ bool recover_clamped(Vertex& v, uint64_t* recovered) {
 
 extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3], const int ys[3]) {
     gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
+    const bool wanted = gl_renderer_pgxp_render_wanted() != 0;
+    if (wanted) gr_set_depth_triangle(0, 0.0f, 0.0f, 0.0f);
     const bool geometry = gte_geometry_correction_enabled() != 0;
     uint64_t recovered = 0;
     const bool recovery = gpu_ws_native_wide_projection_correction(nullptr) != 0;
@@ -121,6 +123,11 @@ extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3]
         d.key = g_gpu.gp0_cmd_source_addr;
         d.op = static_cast<uint8_t>(g_gpu.gp0_cmd_buf[0] >> 24);
         pgxp_note_triangle_detail(&d, sizeof(d));
+    }
+    if (wanted && v[0].w != 0.0f && v[1].w != 0.0f && v[2].w != 0.0f) {
+        gr_set_precise_triangle(1, out[0], out[1], out[2], out[3], out[4], out[5]);
+        gr_set_depth_triangle(1, v[0].w, v[1].w, v[2].w);
+        return;
     }
     gr_set_precise_triangle(precise > 0 ? 1 : 0, out[0], out[1], out[2], out[3], out[4], out[5]);
 }

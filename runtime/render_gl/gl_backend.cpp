@@ -10,6 +10,7 @@
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_textured.h"
 
@@ -253,6 +254,7 @@ void glb_set_skip_field(int row) {
 
 void glb_set_draw_area(int x1, int y1, int x2, int y2) {
     gl_end_batches(kSiteArea);
+    depth_request_clear(1);
     s_area_x1 = x1;
     s_area_y1 = y1;
     s_area_x2 = x2;

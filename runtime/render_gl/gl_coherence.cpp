@@ -178,12 +178,21 @@ void flush_cpu_upload(void) {
     std::memcpy(list, s_up_rects, sizeof(GlRect) * n);
     s_up_nrects = 0;
     if (!s_raster_ok || !s_vram) return;
+    const bool diag = gl_up_diag_on();
+    if (diag) s_rt_up_diag[0] += 1;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (int i = 0; i < n; ++i) {
         const GlRect& r = list[i];
         coh_record(1, r.x0, r.y0, r.x1, r.y1);
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+        const uint64_t t0 = diag ? gl_perf_now() : 0;
         convert_rect(r);
+        const uint64_t t1 = diag ? gl_perf_now() : 0;
+        if (diag) {
+            s_rt_up_diag[1] += 1;
+            s_rt_up_diag[2] += uint64_t(w) * uint64_t(h);
+            s_rt_up_diag[3] += t1 - t0;
+        }
         glBindTexture(GL_TEXTURE_2D, s_up_tex);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
         glBindTexture(GL_TEXTURE_2D, s_raw_tex);
@@ -191,7 +200,9 @@ void flush_cpu_upload(void) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
                         s_vram + r.y0 * 1024 + r.x0);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (diag) s_rt_up_diag[4] += gl_perf_now() - t1;
     }
+    const uint64_t t_draw = diag ? gl_perf_now() : 0;
     const int s = s_hr_scale;
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     glViewport(0, 0, 1024 * s, 512 * s);
@@ -212,6 +223,7 @@ void flush_cpu_upload(void) {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_clean_state();
+    if (diag) s_rt_up_diag[5] += gl_perf_now() - t_draw;
 }
 
 void pack_flush(void) {

@@ -13,6 +13,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_scale.h"
+#include "runtime/render_gl/gl_hd_cache.h"
 #include "runtime/render_gl/gl_state.h"
 
 namespace {
@@ -279,6 +280,8 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
 
 extern "C" void gl_renderer_shutdown(void) {
     gl_renderer_render_thread_stop();
+    gl_banks_shutdown();
+    hd_gl_clear();
     if (s_ctx) {
         rth_cost_context_lost();
         ensure_cpu();

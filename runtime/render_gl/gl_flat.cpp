@@ -5,6 +5,7 @@
 
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_neighbours.h"
+#include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -190,16 +191,48 @@ const char* gl_batch_policy_name(void) {
 }
 
 void gpu_geometry_triangle(const float xs[3], const float ys[3], const uint16_t colours[3], int blend_class) {
+    ++s_scene_prims;
     int box[4];
     gl_triangle_box(xs, ys, box);
     begin_primitive(box[0], box[1], box[2], box[3]);
-    start_flat(4, blend_class, kGlFlatMax - 3, bd_prim_gate(xs, 0), pgxp_tri_depth_mode(blend_class));
+    const int depth = pgxp_tri_depth_mode(blend_class);
+    if (depth) depth_before_tri();  // may draw a depth clear of its own
+    start_flat(4, blend_class, kGlFlatMax - 3, bd_prim_gate(xs, 0), depth);
+    float px[3] = {xs[0], xs[1], xs[2]}, py[3] = {ys[0], ys[1], ys[2]};
+    float z[3] = {s_pz[0], s_pz[1], s_pz[2]};
+    float col[9];
+    for (int i = 0; i < 3; ++i) {
+        col[i * 3] = channel(colours[i], 0);
+        col[i * 3 + 1] = channel(colours[i], 5);
+        col[i * 3 + 2] = channel(colours[i], 10);
+    }
+    if (depth) {
+        float weights[9];
+        if (s_pgxp_seam > 0 && seam_expand(px, py, pgxp_seam_width(), weights)) {
+            const float inv_z[3] = {1.0f / z[0], 1.0f / z[1], 1.0f / z[2]};
+            seam_attr(weights, col, 3, 3, s_pgxp_cpersp ? inv_z : nullptr);
+            seam_sz(weights, z);
+        }
+    }
+    pgxp_log_triangle('G', depth, blend_class, px, py);
+    const bool coded = s_pz_valid && (depth || s_pgxp_cpersp);
+    const bool dither = s_dither_mode != 0 && s_dither_bit && s_prim_shaded;
     const float a = base_alpha();
-    for (int i = 0; i < 3; ++i)
-        s_fb[s_fb_n++] = {xs[i], ys[i], channel(colours[i], 0), channel(colours[i], 5), channel(colours[i], 10), a};
+    for (int i = 0; i < 3; ++i) {
+        const float ai = coded ? depth_code_flat(z[i], s_pgxp_cpersp, s_mask_set, dither) : a;
+        s_fb[s_fb_n++] = {px[i], py[i], col[i * 3], col[i * 3 + 1], col[i * 3 + 2], ai};
+    }
+}
+
+void gl_flat_depth_prime(float x0, float y0, float x1, float y1) {
+    start_flat(4, -1, kGlFlatMax - 6, 0, 2);
+    const float q[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (const auto& v : q) s_fb[s_fb_n++] = {v[0], v[1], 0.0f, 0.0f, 0.0f, -1.0f};
+    flush_flat_batch_impl();
 }
 
 void gpu_geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int blend_class) {
+    ++s_scene_prims;
     begin_primitive(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 > x1 ? x0 : x1, y0 > y1 ? y0 : y1);
     start_flat(4, blend_class, kGlFlatMax - 6, 0, 0);
     const float a = base_alpha();

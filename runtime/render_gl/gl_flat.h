@@ -28,3 +28,6 @@ uint64_t gl_flat_flushes(void);
 // Geometry entry points of the GPU path (the draw operations call them).
 void gpu_geometry_triangle(const float xs[3], const float ys[3], const uint16_t colours[3], int blend_class);
 void gpu_geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int blend_class);
+// Draws at once a depth-only quad (depth written everywhere, test always
+// passing, colour off) over x0..x1, y0..y1.
+void gl_flat_depth_prime(float x0, float y0, float x1, float y1);

@@ -16,6 +16,7 @@
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
+#include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_state.h"
 
 int32_t s_force_present_remaining = 0;
@@ -227,6 +228,7 @@ void gl_present_force(int32_t n) {
 }
 
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+    depth_request_clear(4);  // a new frame starts with an empty depth buffer
     psx_video_telemetry_compose(2, s_out_scale, sw, sh, 0, 0, dw, dh);
     GlPresRecord* r = &s_pres_ring[s_pres_seq % kPresRing];
     *r = GlPresRecord{};

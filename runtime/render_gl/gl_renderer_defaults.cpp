@@ -15,18 +15,39 @@ GL_RENDERER_DEFAULT void wide_stencil_ready(void) {}
 GL_RENDERER_DEFAULT int bd_prim_gate(const float*, int) {
     return 0;
 }
-GL_RENDERER_DEFAULT int pgxp_tri_depth_mode(int) {
-    return 0;
-}
-GL_RENDERER_DEFAULT void depth_apply_ex(int) {}
-GL_RENDERER_DEFAULT void depth_restore_ex(int, int, int) {}
 GL_RENDERER_DEFAULT int hiw_queue_pending(void) {
     return 0;
 }
 GL_RENDERER_DEFAULT void hiw_flush_tail(void) {}
+GL_RENDERER_DEFAULT int gl_wide_target_edges(int32_t*, int32_t*) {
+    return 0;
+}
+// The mod runtime's banks: none exists, none batches, no mod netplay.
 GL_RENDERER_DEFAULT int mod_texture_bank_batchable(int, int, int) {
     return 0;
 }
+extern "C" {
+GL_RENDERER_DEFAULT const uint16_t* mod_texture_bank_pixels(int, int*, int*) {
+    return nullptr;
+}
+GL_RENDERER_DEFAULT int psx_mod_netplay_is_active(void) {
+    return 0;
+}
+GL_RENDERER_DEFAULT int psx_mod_netplay_requires_texture_banks(void) {
+    return 0;
+}
+// The texture-replacement session's OpenGL side: no replacement images.
+GL_RENDERER_DEFAULT int gpu_hd_textures_acquire_gl_draw(uint16_t, uint16_t, uint16_t, const int*, uint32_t, int,
+                                                        GpuHdTextureImage* image) {
+    if (image) *image = GpuHdTextureImage{};
+    return 0;
+}
+GL_RENDERER_DEFAULT void gpu_hd_textures_release_image(GpuHdTextureImage*) {}
+GL_RENDERER_DEFAULT void gpu_hd_textures_note_applied(void) {}
+GL_RENDERER_DEFAULT void gpu_hd_textures_note_gl_cache(int) {}
+}
+// Bloom-source marking belongs to the post-processing chain.
+GL_RENDERER_DEFAULT int32_t s_bcls_on = 0;
 
 // Host services presentation uses, for programs that carry the renderer
 // without the host; the host's own definitions replace them (the built ones

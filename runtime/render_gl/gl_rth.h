@@ -30,6 +30,7 @@ enum RthOpcode : uint16_t {
     RTH_VRAM_TRANSFER_IN = 19,
     RTH_SET_DRAW_AREA = 20,
     RTH_SET_DRAW_OFFSET = 21,
+    RTH_DRAW_PROJECTED_TRIANGLE = 28,
     RTH_PRESENT_VRAM = 31,
     RTH_PRESENT_WIDE = 32,
     RTH_FBO_PEEK = 34,
@@ -55,6 +56,10 @@ void rth_cost_taint(void);
 // The context the timer queries belong to is going away (or the render
 // thread stopped): ends a running query, forgets the query objects.
 void rth_cost_context_lost(void);
+// The mirrored native-wide width (0: no wide target recorded).
+extern int32_t s_rthm_wide_w;
+// Runs a recorded projected triangle (216-byte payload).
+void gl_projected_exec(const uint8_t* payload);
 extern uint16_t *s_rth_vram_pub, *s_rth_vram_priv;
 extern int32_t s_rthm_area[4], s_rthm_scale;
 extern uint64_t s_rth_presents, s_rth_presents_stale;

@@ -213,6 +213,9 @@ void dispatch(uint16_t op, const uint8_t* payload) {
         gl_renderer_fbo_peek(x, y, w, h, reinterpret_cast<uint16_t*>(static_cast<uintptr_t>(address)));
         return;
     }
+    case RTH_DRAW_PROJECTED_TRIANGLE:
+        gl_projected_exec(payload);
+        return;
     case RTH_SET_DEPTH_TRIANGLE: {
         const int on = r.i32();
         const float z0 = r.f32(), z1 = r.f32();

@@ -47,6 +47,15 @@ extern int32_t s_pc_valid, s_pq_valid, s_pz_valid, s_projected_uv_valid;
 extern float s_pc_x[3], s_pc_y[3], s_pq[3], s_pz[3];
 
 // Settings.
+extern int32_t s_selected_bank_tex, s_selected_bank_live_clut;
+// Upload diagnostics (flushes, rectangles, pixels, convert, upload and draw
+// ticks), kept only while PSX_RUNTIME_PERF_DIAG asks for them.
+extern uint64_t s_rt_up_diag[6];
+bool gl_up_diag_on(void);
+uint64_t gl_perf_now(void);
+void gl_banks_shutdown(void);
+// Every GPU-path primitive and the textured ones, since start-up.
+extern uint64_t s_scene_prims, s_scene_prims_tex;
 extern int32_t s_tex_filter, s_tex_lod, s_tex_aniso, s_dither_mode, s_accurate_blend, s_twin_batching;
 
 // Coherence records.

@@ -64,10 +64,3 @@ extern "C" const GpuRenderBackend* gl_backend_get(void) {
     return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND;
 }
 
-// Mod texture banks are not drawn by this renderer yet.
-extern "C" int gl_renderer_texture_banks_supported(void) {
-    return 0;
-}
-extern "C" int gl_renderer_select_texture_bank(uint16_t) {
-    return 0;
-}

@@ -6,7 +6,9 @@
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_flat.h"
+#include "runtime/render_gl/gl_hd_cache.h"
 #include "runtime/render_gl/gl_neighbours.h"
+#include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -16,6 +18,8 @@ constexpr int kFloats = 27;
 float s_tb[kGlTexMax * kFloats];
 int32_t s_tb_semi = -2, s_tb_mask = 0, s_tb_filter = 0, s_tb_twin = 0, s_tb_must_break = 0, s_tb_gate = 0;
 int32_t s_tb_depth = 0;
+GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
+int32_t s_tb_bank_live_clut = 0;
 uint64_t s_batch_reason[8] = {};
 uint64_t s_batch_total = 0;
 
@@ -38,9 +42,12 @@ int twin_word() {
 }
 
 // Returns the reason the pending batch cannot take the primitive, or -1.
-int break_reason(const GlBatchClass& c, int filter, int twin, int gate, int depth) {
+int break_reason(const GlBatchClass& c, int filter, int twin, int gate, int depth, GLuint hd_tex) {
     if (s_tb_n == 0) return -1;
     if (c.must_break || s_tb_must_break) return 0;
+    if (GLuint(s_selected_bank_tex) != s_tb_bank_tex || s_selected_bank_live_clut != s_tb_bank_live_clut ||
+        hd_tex != s_tb_hd_tex)
+        return 0;
     if (c.cls != s_tb_semi) return 1;
     if (s_mask_set != s_tb_mask) return 2;
     if (s_mask_check && filter != s_tb_filter) return 3;
@@ -108,12 +115,30 @@ void draw_passes(int count, int semi_class, int mask_set, int mask_check) {
 }  // namespace
 
 int32_t s_tb_n = 0;
+float s_proj_uv[6] = {};
 float s_rect_uv_bias[2] = {0.0f, 0.0f};
 int32_t s_fb_n = 0;
 
 void gl_tex_reset(void) {
     s_tb_n = 0;
     s_tb_semi = -2;
+    gl_tex_forget_textures();
+}
+
+void gl_tex_forget_textures(void) {
+    s_tb_bank_tex = s_tb_hd_tex = 0;
+    s_tb_bank_live_clut = 0;
+}
+
+void gl_tex_forget_bank(GLuint tex) {
+    if (tex && s_tb_bank_tex == tex) {
+        s_tb_bank_tex = 0;
+        s_tb_bank_live_clut = 0;
+    }
+}
+
+void gl_tex_forget_hd(void) {
+    s_tb_hd_tex = 0;
 }
 
 int gl_tex_batch_count(void) {
@@ -143,6 +168,8 @@ void gl_rect_axis_bounds(int t0, int t1, int32_t* lo, int32_t* hi) {
 void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3], const int vs[3],
                            const float colours[9], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw,
                            int semi, const int32_t* limits) {
+    ++s_scene_prims;
+    ++s_scene_prims_tex;
     const bool dither = s_dither_mode != 0 && s_dither_bit && !raw && !s_prim_rect;
     int32_t lim[4];
     int u_shift = 0, v_shift = 0;
@@ -174,13 +201,37 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
     gl_triangle_box(xs, ys, box);
     gl_mark_primitive(box[0], box[1], box[2], box[3]);
 
-    const GlBatchClass c = gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(0, s_mask_check, semi));
+    int hd_mode = 0;
+    float hd_src[4] = {0, 0, 0, 0};
+    GLuint hd_tex = 0;
+    if (s_hd_native_authority && !s_selected_bank_tex) {
+        GpuHdTextureImage image{};
+        const int bounds[4] = {lim[0], lim[1], lim[2], lim[3]};
+        if (gpu_hd_textures_acquire_gl_draw(texpage, clut_x, clut_y, bounds, uint32_t(twin_word()), semi >= 0,
+                                            &image)) {
+            hd_tex = hd_gl_texture_for(&image);
+            if (hd_tex) {
+                gpu_hd_textures_note_applied();
+                hd_mode = image.mode;
+                hd_src[0] = float(image.origin_u);
+                hd_src[1] = float(image.origin_v);
+                hd_src[2] = float(image.native_w);
+                hd_src[3] = float(image.native_h);
+            }
+            gpu_hd_textures_release_image(&image);
+        }
+    }
+
+    const GlBatchClass c =
+        gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(s_selected_bank_tex != 0, s_mask_check, semi));
     // Stable filtering and level of detail are for 3D primitives only.
     const bool is_3d = limits ? s_projected_uv_valid != 0 : (s_pc_valid || s_pq_valid);
     const int filter = is_3d ? s_tex_filter | (s_tex_lod ? 16 : 0) : (s_tex_filter == 2 ? 0 : s_tex_filter);
     const int twin = twin_word();
-    const int gate = bd_prim_gate(xs, 1), depth_mode = pgxp_tri_depth_mode(semi);
-    const int reason = break_reason(c, filter, twin, gate, depth_mode);
+    const int depth_mode = pgxp_tri_depth_mode(semi);
+    if (depth_mode) depth_before_tri();  // may draw a depth clear of its own
+    const int gate = bd_prim_gate(xs, 1);
+    const int reason = break_reason(c, filter, twin, gate, depth_mode, hd_tex);
     if (reason >= 0) {
         ++s_batch_reason[reason];
         batch_site_count(0, 302 + reason);
@@ -194,17 +245,47 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
         s_tb_twin = twin;
         s_tb_gate = gate;
         s_tb_depth = depth_mode;
+        s_tb_bank_tex = GLuint(s_selected_bank_tex);
+        s_tb_bank_live_clut = s_selected_bank_live_clut;
+        s_tb_hd_tex = hd_tex;
     }
+
+    // Per-vertex values the seam step may move: position, texture
+    // coordinates, perspective weight, colour and depth.
+    float px[3] = {xs[0], xs[1], xs[2]}, py[3] = {ys[0], ys[1], ys[2]};
+    float uv[6], q[3], col[9], z[3] = {s_pz[0], s_pz[1], s_pz[2]};
+    for (int i = 0; i < 3; ++i) {
+        const bool projected = limits && s_projected_uv_valid;
+        uv[i * 2] = projected ? s_proj_uv[i * 2] : float(us[i]) + (s_prim_rect ? s_rect_uv_bias[0] : float(u_shift));
+        uv[i * 2 + 1] =
+            projected ? s_proj_uv[i * 2 + 1] : float(vs[i]) + (s_prim_rect ? s_rect_uv_bias[1] : float(v_shift));
+        q[i] = s_pq_valid ? s_pq[i] : 0.0f;
+    }
+    std::memcpy(col, colours, sizeof(col));
+    float weights[9];
+    if (depth_mode && s_pgxp_seam > 0 && seam_expand(px, py, pgxp_seam_width(), weights)) {
+        const float inv_z[3] = {1.0f / z[0], 1.0f / z[1], 1.0f / z[2]};
+        seam_attr(weights, uv, 2, 2, s_pq_valid ? q : nullptr);
+        seam_attr(weights, col, 3, 3, s_pq_valid ? q : (s_pgxp_cpersp ? inv_z : nullptr));
+        if (s_pq_valid) {
+            for (int v = 0; v < 3; ++v) {
+                const float qv = weights[v * 3] * s_pq[0] + weights[v * 3 + 1] * s_pq[1] + weights[v * 3 + 2] * s_pq[2];
+                q[v] = qv > 1e-9f ? qv : q[v];
+            }
+        }
+        seam_sz(weights, z);
+    }
+    pgxp_log_triangle('T', depth_mode, semi, px, py);
+    const bool coded = s_pz_valid && (depth_mode || s_pgxp_cpersp);
     const float semi_f = float((semi >= 0 ? semi + 1 : 0) + (dither ? 8 : 0));
     for (int i = 0; i < 3; ++i) {
         float* v = s_tb + s_tb_n * kFloats;
-        const float bu = s_prim_rect ? s_rect_uv_bias[0] : float(u_shift);
-        const float bv = s_prim_rect ? s_rect_uv_bias[1] : float(v_shift);
-        const float vals[kFloats] = {xs[i], ys[i], float(us[i]) + bu, float(vs[i]) + bv, colours[i * 3], colours[i * 3 + 1],
-                                     colours[i * 3 + 2], 1.0f, float(page_x), float(page_y), float(clut_x),
+        const float alpha = coded ? depth_code_textured(z[i], s_pgxp_cpersp) : 1.0f;
+        const float vals[kFloats] = {px[i], py[i], uv[i * 2], uv[i * 2 + 1], col[i * 3], col[i * 3 + 1],
+                                     col[i * 3 + 2], alpha, float(page_x), float(page_y), float(clut_x),
                                      float(clut_y), float(depth), float(raw), float(lim[0]), float(lim[1]),
-                                     float(lim[2]), float(lim[3]), semi_f, s_pq_valid ? s_pq[i] : 0.0f, float(twin), 0, 0, 0, 0, 0,
-                                     float(filter)};
+                                     float(lim[2]), float(lim[3]), semi_f, q[i], float(twin), hd_src[0],
+                                     hd_src[1], hd_src[2], hd_src[3], float(hd_mode), float(filter)};
         std::memcpy(v, vals, sizeof(vals));
         ++s_tb_n;
     }
@@ -218,12 +299,16 @@ void flush_tex_batch_impl(void) {
     ++s_batch_total;
     hr_begin();
     p_glUseProgram(s_tex_prog);
+    // A bank replaces VRAM as the texel source (and as the palette source
+    // unless palettes stay live).
+    const GLuint texels = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
+    const GLuint palette = s_tb_bank_tex && !s_tb_bank_live_clut ? s_tb_bank_tex : s_raw_tex;
     p_glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, s_up_tex);
+    glBindTexture(GL_TEXTURE_2D, s_tb_hd_tex ? s_tb_hd_tex : s_up_tex);
     p_glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+    glBindTexture(GL_TEXTURE_2D, palette);
     p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+    glBindTexture(GL_TEXTURE_2D, texels);
     p_glUniform1i(gl_uniform(s_tex_prog, "u_maskset"), s_tb_mask);
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);

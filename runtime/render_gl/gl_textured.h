@@ -2,6 +2,8 @@
 // the textured flush.
 #pragma once
 
+#include <SDL3/SDL_opengl.h>
+
 #include <cstdint>
 
 constexpr int kGlTexMax = 8190;
@@ -16,3 +18,12 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
                            const float colours[9], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw,
                            int semi, const int32_t* limits);
 int gl_tex_batch_count(void);
+
+// Texture coordinates of a projected piece (u, v per vertex), taken in
+// place of the integer ones while projected coordinates are published.
+extern float s_proj_uv[6];
+// The textured batch forgets a bank texture being deleted, or all its
+// textures.
+void gl_tex_forget_bank(GLuint tex);
+void gl_tex_forget_hd(void);
+void gl_tex_forget_textures(void);

@@ -11,6 +11,7 @@
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_state.h"
 
 void gl_copy_blit_two_passes(int dx, int dy, int w, int h);
@@ -45,6 +46,7 @@ extern "C" void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     }
     if (!s_raster_ok || w <= 0 || h <= 0) return;
     gl_end_batches(kSiteFill);
+    depth_request_clear(2);
     if (s_up_nrects > 0) flush_cpu_upload();
     x &= 1023;
     y &= 511;

@@ -99,8 +99,11 @@ const GpuRenderBackend* vk_backend_get(void) {
     return g_fakes.vk_table;
 }
 #endif
-int gl_renderer_projective_supported(void) {
+__attribute__((weak)) int gl_renderer_projective_supported(void) {
     return g_fakes.gl_projective;
+}
+__attribute__((weak)) int gl_renderer_pgxp_render_wanted(void) {
+    return g_fakes.gl_pgxp_wanted;
 }
 __attribute__((weak)) int gl_renderer_texture_banks_supported(void) {
     return 0;
@@ -452,8 +455,8 @@ int r_wide_dump(uint32_t*, int, int*, int*, int k) {
     rec("wide_dump_full", {k});
     return 1;
 }
-int r_depth(int e, float, float, float) {
-    rec("set_depth_triangle", {e});
+int r_depth(int e, float z0, float z1, float z2) {
+    rec("set_depth_triangle", {e, int64_t(z0), int64_t(z1), int64_t(z2)});
     return 1;
 }
 void r_hd_note(int kind, int x, int y, int w, int h, int a, int b) {

@@ -58,6 +58,7 @@ struct GpuFakes {
     std::map<int32_t, int> nclip_signs;
     int nclip_zero_positive = 0;
     int gl_projective = 0;
+    int gl_pgxp_wanted = 0;
     // Guest memory: words by 29-bit physical address (absent words read 0).
     std::map<uint32_t, uint32_t> guest_words;
     // Mod texture banks.

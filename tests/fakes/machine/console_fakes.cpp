@@ -51,7 +51,10 @@ __attribute__((weak)) const GpuRenderBackend* gl_backend_get(void) {
 const GpuRenderBackend* vk_backend_get(void) {
     return nullptr;
 }
-int gl_renderer_projective_supported(void) {
+__attribute__((weak)) int gl_renderer_projective_supported(void) {
+    return 0;
+}
+__attribute__((weak)) int gl_renderer_pgxp_render_wanted(void) {
     return 0;
 }
 __attribute__((weak)) int gl_renderer_texture_banks_supported(void) {

@@ -82,6 +82,32 @@ TEST_F(GpuPreciseTest, SaturatedDepthWithoutUnclampedDepthKeepsItsWeight) {
     EXPECT_EQ(args[1], (5 << 16) + 0x8000);
 }
 
+// The OpenGL renderer gets depth only while it wants PGXP data, and then
+// only for triangles whose three vertices all have one.
+TEST_F(GpuPreciseTest, DepthGoesToTheRendererOnlyWhenWanted) {
+    g_fakes.geometry_correction = 1;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t key = (kSource + 4u * (i + 1)) & 0x1FFFFFFCu;
+        g_fakes.pgxp_vertices[key] = {(5 << 16) + i * 0x10000, 10 << 16, static_cast<uint16_t>(1000 + i)};
+    }
+    triangle(5, 6, 7);
+    EXPECT_TRUE(backend_calls_named("set_depth_triangle").empty());
+    g_fakes.gl_pgxp_wanted = 1;
+    triangle(5, 6, 7);
+    auto depth = backend_calls_named("set_depth_triangle");
+    ASSERT_EQ(depth.size(), 2u);
+    EXPECT_EQ(depth[0].args[0], 0);  // cleared first
+    EXPECT_EQ(depth[1].args, (std::vector<int64_t>{1, 1000, 1001, 1002}));
+    EXPECT_EQ(precise_args()[0], 1);
+    // One vertex without a depth: cleared, never sent.
+    g_fakes.pgxp_vertices.erase((kSource + 8) & 0x1FFFFFFCu);
+    triangle(5, 6, 7);
+    depth = backend_calls_named("set_depth_triangle");
+    ASSERT_EQ(depth.size(), 1u);
+    EXPECT_EQ(depth[0].args[0], 0);
+    g_fakes.gl_pgxp_wanted = 0;
+}
+
 TEST_F(GpuPreciseTest, ProjectiveScopeOpensOnlyWhenRequested) {
     EXPECT_EQ(gpu_render_projective_begin(), 1);
     EXPECT_EQ(g_fakes.scopes_opened, 0);

@@ -16,6 +16,13 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_flat.h"
+#include "runtime/render_gl/gl_glb.h"
+#include "runtime/render_gl/gl_hd_cache.h"
+#include "runtime/render_gl/gl_neighbours.h"
+#include "runtime/render_gl/gl_pgxp.h"
+#include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_textured.h"
 
 namespace {
 
@@ -147,5 +154,76 @@ void BM_GlGoldenScene(benchmark::State& state) {
     golden_reset_gpu(0);
 }
 BENCHMARK(BM_GlGoldenScene)->ArgsProduct({{1, 4}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+extern "C" int gl_renderer_set_pgxp_depth(int on);
+
+namespace {
+
+// 2,000 opaque 3D triangles (1,000 flat, then 1,000 textured) with precise positions and
+// depths, at scale 2, with PGXP depth testing off (arg 0) or on (arg 1);
+// each frame starts a new depth buffer and ends with a read-back.
+void BM_GlPgxpDepthScene(benchmark::State& state) {
+    if (!gl_at_scale(2)) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    gpu_fakes_reset();
+    golden_reset_gpu(1);
+    gl_renderer_set_pgxp_depth(static_cast<int>(state.range(0)));
+    const uint16_t c[3] = {0x1234, 0x4321, 0x7FFF};
+    const float col[9] = {.5f, .5f, .5f, .5f, .5f, .5f, .5f, .5f, .5f};
+    const int us[3] = {0, 32, 0}, vs[3] = {0, 0, 32};
+    for (auto _ : state) {
+        depth_request_clear(4);
+        for (int i = 0; i < 2000; ++i) {
+            const float x = float((i * 37) % 280), y = float((i * 53) % 200);
+            const float xs[3] = {x, x + 40, x}, ys[3] = {y, y, y + 40};
+            glb_set_precise_triangle(1, int32_t(xs[0] * 65536), int32_t(ys[0] * 65536), int32_t(xs[1] * 65536),
+                                     int32_t(ys[1] * 65536), int32_t(xs[2] * 65536), int32_t(ys[2] * 65536));
+            const float z = float(2000 + (i * 7919) % 3000);
+            glb_set_depth_triangle(1, z, z + 10, z + 20);
+            if (i >= 1000)
+                gpu_textured_triangle(xs, ys, us, vs, col, 10, 0, 0, 1, -1, nullptr);
+            else
+                gpu_geometry_triangle(xs, ys, c, -1);
+        }
+        uint16_t word = 0;
+        gl_renderer_fbo_peek(0, 0, 1, 1, &word);
+    }
+    gl_renderer_set_pgxp_depth(0);
+    state.counters["depth_tested"] = static_cast<double>(s_depth_tris);
+}
+BENCHMARK(BM_GlPgxpDepthScene)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Hits on a cached replacement image: the counter shows the scans per hit
+// (0: the hint answers every hit after the first).
+void BM_GlHdCacheHit(benchmark::State& state) {
+    if (!gl_at_scale(1)) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    static const uint8_t px[16] = {};
+    GpuHdTextureImage image{};
+    image.pixels = px;
+    image.width = image.height = 2;
+    image.stride = 8;
+    image.native_w = image.native_h = 16;
+    for (uint64_t k = 0; k < 1000; ++k) {
+        image.key = k;
+        hd_gl_texture_for(&image);
+    }
+    image.key = 999;
+    hd_gl_texture_for(&image);
+    const uint64_t scans = hd_gl_scans();
+    uint64_t hits = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(hd_gl_texture_for(&image));
+        ++hits;
+    }
+    state.counters["scans_per_hit"] = double(hd_gl_scans() - scans) / double(hits ? hits : 1);
+}
+BENCHMARK(BM_GlHdCacheHit);
 
 }  // namespace
