@@ -1,0 +1,2 @@
+// The object the suites' shared precompiled header is built for; it has no
+// code of its own.
