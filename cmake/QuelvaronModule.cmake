@@ -17,51 +17,28 @@ function(quelvaron_add_library name)
   endif()
 endfunction()
 
-# How the suites' own sources (those under tests/) are compiled: line
-# tables only, as full debug information costs about a third of their
-# compile time, and -O1, as they are checks and fixtures whose work the
-# code under test does, which keeps the build's optimisation (also where a
-# suite compiles it itself) and skips the suites' precompiled header.
-set(QUELVARON_TEST_DEBUG_OPTION $<$<CONFIG:RelWithDebInfo>:-g1>)
+# The suites' own sources (those under tests/) are compiled at -O1: they
+# are checks and fixtures whose work the code under test does, and -O1
+# takes about a sixth less compiler time than -O2. The code under test keeps
+# the build's flags, also where a suite compiles it itself. (A shared
+# precompiled header of the test framework saved no compiler time: loading
+# its 87 MB cost as much as parsing the header.)
 set(QUELVARON_TEST_OPT_OPTION $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
-function(_quelvaron_test_sources_options)
+function(_quelvaron_test_sources_at_o1)
   foreach(src IN LISTS ARGN)
     get_filename_component(abs "${src}" ABSOLUTE)
     if(abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
       set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION})
-    else()
-      set_property(SOURCE "${src}" PROPERTY SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
 
-# quelvaron_test_pch: the precompiled header every suite reuses (the test
-# framework and the standard headers most suites include), compiled once
-# rather than parsed again by each of the suites' sources. A suite's
-# compile options must match it for the compiler to take it, hence the
-# options above; a suite whose options differ (a sanitizer of its own) does
-# without it.
-function(_quelvaron_test_pch)
-  if(TARGET quelvaron_test_pch)
-    return()
-  endif()
-  add_library(quelvaron_test_pch OBJECT "${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp")
-  target_link_libraries(quelvaron_test_pch PRIVATE GTest::gtest)
-  target_compile_options(quelvaron_test_pch PRIVATE ${QUELVARON_TEST_DEBUG_OPTION} ${QUELVARON_TEST_OPT_OPTION})
-  target_precompile_headers(quelvaron_test_pch PRIVATE ${QUELVARON_TEST_PCH_HEADERS})
-endfunction()
-set(QUELVARON_TEST_PCH_HEADERS
-  <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <sstream>
-  <string> <thread> <vector>)
-
-# quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]
-# [OWN_PCH]): one GoogleTest executable per tested source folder, its cases
-# registered with ctest, labelled NAME. ISOLATED_CWD runs each test process
-# in a temporary folder of its own, for code that writes files into the
-# working folder. OWN_PCH leaves out the shared precompiled header, for a
-# suite with a header of its own or compile options of its own.
+# quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]): one
+# GoogleTest executable per tested source folder, its cases registered with
+# ctest, labelled NAME. ISOLATED_CWD runs each test process in a temporary
+# folder of its own, for code that writes files into the working folder.
 function(quelvaron_add_test_suite name)
-  cmake_parse_arguments(ARG "ISOLATED_CWD;OWN_PCH" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED_CWD" "" "SOURCES;LIBS" ${ARGN})
   if(ARG_ISOLATED_CWD)
     list(APPEND ARG_SOURCES "${PROJECT_SOURCE_DIR}/tests/support/isolated_cwd.cpp")
   endif()
@@ -71,12 +48,10 @@ function(quelvaron_add_test_suite name)
   target_compile_definitions(${name} PRIVATE
     QUELVARON_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}"
     QUELVARON_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_compile_options(${name} PRIVATE ${QUELVARON_TEST_DEBUG_OPTION})
-  _quelvaron_test_sources_options(${ARG_SOURCES})
-  if(NOT ARG_OWN_PCH)
-    _quelvaron_test_pch()
-    target_precompile_headers(${name} REUSE_FROM quelvaron_test_pch)
-  endif()
+  # Line tables only for the suites' own sources: full debug information
+  # costs about a third of their compile time; the libraries keep theirs.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  _quelvaron_test_sources_at_o1(${ARG_SOURCES})
   # Each case carries its suite's name as a label: `ctest -L` runs suites.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name} ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
