@@ -2,8 +2,7 @@
 # Installs everything the build needs on Debian 12 and builds the three
 # libraries Debian 12 lacks (SDL3, Dear ImGui, libchdr) from Debian source
 # packages into a versioned prefix outside the checkout. SDL3 leaves out
-# what the project never calls (its GPU API and the renderer over it, its
-# test library).
+# its test library, which nothing here links.
 #
 # Idempotent: packages are installed only when missing, and a finished
 # prefix is reused. A prefix is built in a temporary folder and renamed into
@@ -92,7 +91,7 @@ build_sdl3() {
   cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$work/prefix" -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
     -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_WAYLAND=OFF -DSDL_CAMERA=OFF \
-    -DSDL_GPU=OFF -DSDL_RENDER_GPU=OFF -DSDL_TEST_LIBRARY=OFF \
+    -DSDL_TEST_LIBRARY=OFF \
     -DCMAKE_INSTALL_RPATH='$ORIGIN' >"$work/configure.log" 2>&1 \
     || { tail -20 "$work/configure.log" >&2; die "SDL3 configure failed"; }
   cmake --build "$work/build" -j"$JOBS" >"$work/build.log" 2>&1 \
