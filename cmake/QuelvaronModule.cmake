@@ -17,6 +17,22 @@ function(quelvaron_add_library name)
   endif()
 endfunction()
 
+# The suites' own sources (those under tests/) are compiled at -O1: they
+# are checks and fixtures whose work the code under test does, and -O1
+# takes about a sixth less compiler time than -O2. The code under test keeps
+# the build's flags, also where a suite compiles it itself. (A shared
+# precompiled header of the test framework saved no compiler time: loading
+# its 87 MB cost as much as parsing the header.)
+set(QUELVARON_TEST_OPT_OPTION $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+function(_quelvaron_test_sources_at_o1)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(abs "${src}" ABSOLUTE)
+    if(abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
+      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION})
+    endif()
+  endforeach()
+endfunction()
+
 # quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]): one
 # GoogleTest executable per tested source folder, its cases registered with
 # ctest, labelled NAME. ISOLATED_CWD runs each test process in a temporary
@@ -35,6 +51,7 @@ function(quelvaron_add_test_suite name)
   # Line tables only for the suites' own sources: full debug information
   # costs about a third of their compile time; the libraries keep theirs.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  _quelvaron_test_sources_at_o1(${ARG_SOURCES})
   # Each case carries its suite's name as a label: `ctest -L` runs suites.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name} ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build needs on Debian 12 and builds the three
 # libraries Debian 12 lacks (SDL3, Dear ImGui, libchdr) from Debian source
-# packages into a versioned prefix outside the checkout.
+# packages into a versioned prefix outside the checkout. SDL3 leaves out
+# its test library, which nothing here links.
 #
 # Idempotent: packages are installed only when missing, and a finished
 # prefix is reused. A prefix is built in a temporary folder and renamed into
@@ -90,6 +91,7 @@ build_sdl3() {
   cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$work/prefix" -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
     -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_WAYLAND=OFF -DSDL_CAMERA=OFF \
+    -DSDL_TEST_LIBRARY=OFF \
     -DCMAKE_INSTALL_RPATH='$ORIGIN' >"$work/configure.log" 2>&1 \
     || { tail -20 "$work/configure.log" >&2; die "SDL3 configure failed"; }
   cmake --build "$work/build" -j"$JOBS" >"$work/build.log" 2>&1 \
@@ -108,12 +110,12 @@ build_imgui() {
   cp "$s"/imgui.h "$s"/imconfig.h "$s"/imgui_internal.h "$s"/imstb_*.h "$inc"/
   cp "$s"/backends/imgui_impl_sdl3.h "$s"/backends/imgui_impl_opengl3.h \
      "$s"/backends/imgui_impl_opengl3_loader.h "$inc"/
-  local f
-  for f in imgui imgui_draw imgui_tables imgui_widgets imgui_demo \
-           backends/imgui_impl_sdl3 backends/imgui_impl_opengl3; do
-    g++ -std=c++17 -O2 -fPIC -c "$s/$f.cpp" -I"$s" -I"$SDL3_PREFIX/include" \
-      -o "$obj/$(basename "$f").o" || die "Dear ImGui build failed ($f)"
-  done
+  # One compiler per core: the units are independent.
+  printf '%s\n' imgui imgui_draw imgui_tables imgui_widgets imgui_demo \
+      backends/imgui_impl_sdl3 backends/imgui_impl_opengl3 |
+    xargs -P "$JOBS" -I{} sh -c 'g++ -std=c++17 -O2 -fPIC -c "$1/$2.cpp" -I"$1" -I"$3" -o "$4/${2##*/}.o" \
+      || { echo "bootstrap: Dear ImGui build failed ($2)" >&2; exit 255; }' sh "$s" {} "$SDL3_PREFIX/include" "$obj" \
+    || die "Dear ImGui build failed"
   ar rcs "$work/prefix/lib/libimgui.a" "$obj"/*.o || die "Dear ImGui archive failed"
   finish_prefix "$work" "$IMGUI_PREFIX"
 }
