@@ -8,8 +8,6 @@
 #include <cstdio>
 
 #include "host/command_line.h"
-#include "platform/plat_env.h"
-#include "platform/plat_time.h"
 
 namespace QuelvaronV4 {
 
@@ -25,33 +23,7 @@ std::vector<std::string> mod_registered_plugin_ids() {
 
 }  // namespace QuelvaronV4
 
-namespace {
-
-bool boot_timing_on() {
-    const char* v = plat_env_cached("PSX_LAUNCHER_BOOT_TIMING");
-    if (!v) v = plat_env_cached("RUV_BOOT_TIMING");
-    return plat_env_text_is_on(v) != 0;
-}
-
-}  // namespace
-
 extern "C" {
-
-// Launcher: the boot-timing profile is real; the launcher takes it over.
-void launcher_boot_timing_mark(const char* label) {
-    static const bool on = boot_timing_on();
-    static uint64_t first_ns = 0;
-    static uint64_t previous_ns = 0;
-    if (!on) return;
-    const uint64_t now = plat_time_ns();
-    if (first_ns == 0) first_ns = previous_ns = now;
-    std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", (now - previous_ns) / 1e6,
-                 (now - first_ns) / 1e6, label && *label ? label : "?");
-    previous_ns = now;
-}
-
-// Launcher: there is no launcher window yet to keep SDL for.
-void dorvik_launcher_set_preserve_sdl(int) {}
 
 // The product itself never forwards; the setup executable links the setup
 // host's own entry point over this one.

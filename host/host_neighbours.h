@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "host/regional/regional_state.h"
+#include "launcher/dorvik_launcher.h"
+#include "launcher/platform/boot_timing.h"
 
 struct HostStartupOptions;
 
@@ -59,10 +61,6 @@ int handoff();
 }  // namespace QuelvaronV4
 
 extern "C" {
-
-// Launcher: boot-timing lines for the launcher's start-up profile.
-void launcher_boot_timing_mark(const char* label);
-void dorvik_launcher_set_preserve_sdl(int flag);
 
 // Setup host: serves the setup role's own options and hands a start over to
 // an already built product; returns when the start-up should go on here.

@@ -1,6 +1,6 @@
 // What the BIOS and setup code calls in other subsystems: guest code
 // execution (its own headers), the launcher's records
-// (launcher/launcher_interface.h), the start-up's settings for the BIOS
+// (launcher/dorvik_launcher.h), the start-up's settings for the BIOS
 // decision and the settings writer's path helper. setup_neighbour_defaults.cpp holds the product's
 // minimal versions (weak, so the owner replaces each); tests link recorders.
 #pragma once
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/launcher_interface.h"
+#include "launcher/dorvik_launcher.h"
 #include "runtime/execution/bios_hle.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/dispatch_bookkeeping.h"

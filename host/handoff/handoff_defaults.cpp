@@ -1,5 +1,5 @@
 // Stand-ins for what the launcher's preparation and hand-off call where the
-// owner is not built yet (the launcher window, the runtime settings provider,
+// owner is not built yet (the runtime settings provider,
 // host input's device texts, the setup host's generate and relaunch steps,
 // the netplay front-end). Each is weak and does the least that is right; the
 // owner replaces it.
@@ -12,13 +12,6 @@
 
 extern "C" {
 
-// Launcher: no window yet, so it reports one that cannot be used and the
-// session starts as without a launcher.
-HANDOFF_DEFAULT int dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*, const DorvikLauncherCGameInfo*,
-                                               const char*, const char*, char*, int32_t) {
-    return 2;
-}
-
 // Runtime settings: the title's profile as the launcher shows it.
 HANDOFF_DEFAULT void ae_dui_set_sidecar_paths(const char*) {}
 HANDOFF_DEFAULT void ae_fill_psx_launcher_game_info(DorvikLauncherCGameInfo* info, const char* name,
@@ -26,26 +19,36 @@ HANDOFF_DEFAULT void ae_fill_psx_launcher_game_info(DorvikLauncherCGameInfo* inf
                                                     int32_t lock_mode, int32_t lock_device, int32_t title_pad_mode,
                                                     const char* const* language_names, int32_t language_count,
                                                     int32_t) {
+    static const char* const kRenderers[3] = {"Software", "OpenGL", "Vulkan"};
+    static const char* const kRendererIds[3] = {"software", "opengl", "vulkan"};
     info->title = name;
-    info->region = region;
-    info->players = players;
-    info->offer_vulkan = offer_vulkan;
-    info->lock_mode = lock_mode;
-    info->lock_device = lock_device;
-    info->title_pad_mode = title_pad_mode;
-    info->language_names = language_names;
+    info->region_text = region;
+    info->player_count = players;
+    info->system_name = "PLAYSTATION";
+    info->system_id = "psx";
+    info->media_noun = "Disc";
+    info->offers_pad_modes = 1;
+    info->offers_analog = lock_mode ? 0 : 1;
+    info->default_pad_mode = title_pad_mode;
+    info->hide_player_tabs = lock_device ? 1 : 0;
+    info->aspect_offers = 7;
+    info->renderer_labels = kRenderers;
+    info->renderer_ids = kRendererIds;
+    info->renderer_label_count = info->renderer_id_count = offer_vulkan ? 3 : 2;
+    info->languages = language_names;
     info->language_count = language_count;
+    info->launcher_binds = 1;
+    info->fast_forward_min = 10;
+    info->fast_forward_max = 50;
+    info->fast_forward_scale = 10;
+    info->offers_record_replay = 1;
+    info->offers_render_pipeline_children = 1;
 }
 
 // The product offers no setup and has nothing to relaunch; the setup
 // executable links the setup host's own entry points over these.
 HANDOFF_DEFAULT void psx_game_codegen_setup_apply(DorvikLauncherCGameInfo*) {}
 HANDOFF_DEFAULT void psx_game_codegen_relaunch_or_exit(const char*) {}
-
-// Launcher: no window, so nothing is ever recorded for a relaunch.
-HANDOFF_DEFAULT int dorvik_launcher_relaunch_exe(char*, size_t) {
-    return 0;
-}
 
 // Netplay front-end: no lobby, no query to answer.
 HANDOFF_DEFAULT void psx_lobby_set_max_slots(int32_t) {}

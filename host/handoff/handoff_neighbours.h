@@ -11,7 +11,7 @@
 #include <string>
 
 #include "config/user_settings.h"
-#include "launcher/launcher_interface.h"
+#include "launcher/dorvik_launcher.h"
 
 extern "C" {
 

@@ -57,7 +57,7 @@ std::string text_of(const char* field, size_t size) {
 }
 
 void readback_player(HostStartupOptions* o, const DorvikLauncherCSettings& r, size_t p, UserSettings& s) {
-    const int32_t kind = r.input_source[p];
+    const int32_t kind = r.SourceP[p];
     const std::string current = s.device[p];
     std::string device;
     if (kind == 1) {
@@ -66,20 +66,20 @@ void readback_player(HostStartupOptions* o, const DorvikLauncherCSettings& r, si
         device = QuelvaronV4::launcher_device_from_source(kind, current, true, true);
     } else {
         // A gamepad (and any kind the host does not know, without the index).
-        if (kind == 2) o->config.pads[p].gamepad_index = r.gamepad_index[p];
-        const std::string name = text_of(r.gamepad_name[p], sizeof r.gamepad_name[p]);
+        if (kind == 2) o->config.pads[p].gamepad_index = r.GamepadIndexP[p];
+        const std::string name = text_of(r.GuidP[p], sizeof r.GuidP[p]);
         const bool specific = !launcher_gamepad_name(2, current).empty() &&
                               QuelvaronV4::launcher_source_from_device(current, true, true) == 2;
         device = !name.empty() ? name : specific ? current : "gamepad";
     }
     s.has_device[p] = s.has_mode[p] = s.has_player_deadzone[p] = true;
     s.device[p] = device;
-    s.mode[p] = g_mod_controller_mode_override[p] >= 0 ? g_mod_controller_mode_override[p] : r.pad_mode[p];
-    s.player_deadzone[p] = launcher_readback_deadzone(r.deadzone_pct[p]);
+    s.mode[p] = g_mod_controller_mode_override[p] >= 0 ? g_mod_controller_mode_override[p] : r.PadModeP[p];
+    s.player_deadzone[p] = launcher_readback_deadzone(r.Deadzone[p]);
 }
 
 void readback_bios(const DorvikLauncherCSettings& r, UserSettings& s) {
-    const std::string text = text_of(r.bios_path, sizeof r.bios_path);
+    const std::string text = text_of(r.BiosPath, sizeof r.BiosPath);
     if (text.empty()) {
         s.has_bios_path = false;
         s.bios_path.clear();
@@ -92,8 +92,8 @@ void readback_bios(const DorvikLauncherCSettings& r, UserSettings& s) {
 
 void readback_multitap(HostStartupOptions* o, const DorvikLauncherCSettings& r, UserSettings& s) {
     s.has_multitap = s.has_multitap_analog = true;
-    s.multitap = r.multitap != 0;
-    s.multitap_analog = r.multitap_analog != 0 && !g_force_digital_pads;
+    s.multitap = r.Multitap != 0;
+    s.multitap_analog = r.MultitapAnalog != 0 && !g_force_digital_pads;
     sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
     // The mended rewrite leaves an unchanged key alone and replaces the file
     // whole, so a Play never truncates the title's configuration.
@@ -103,11 +103,10 @@ void readback_multitap(HostStartupOptions* o, const DorvikLauncherCSettings& r, 
 
 // A netplay match that names its own BIOS: found, OpenBIOS, or refused.
 bool session_bios(HostStartupOptions* o, const DorvikLauncherCSettings& r) {
-    const DorvikLauncherCNetplayLaunch& n = r.netplay;
+    const DorvikLauncherCNetplayLaunch& n = r.NetplayLaunch;
     s_session_bios_chosen = false;
-    if (!n.active || !n.session_bios[0]) return true;
-    const std::string token = text_of(n.session_bios, sizeof n.session_bios);
-    if (token == "openbios") {
+    if (!n.valid || n.session_bios == DORVIK_SESSION_BIOS_OWN) return true;
+    if (n.session_bios == DORVIK_SESSION_BIOS_OPENBIOS) {
         std::printf("quelvaron: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n");
         s_session_bios.clear();
         s_session_bios_chosen = true;
@@ -137,22 +136,22 @@ bool session_bios(HostStartupOptions* o, const DorvikLauncherCSettings& r) {
 }
 
 void netplay_from_launch(HostStartupOptions* o, const DorvikLauncherCSettings& r) {
-    const DorvikLauncherCNetplayLaunch& n = r.netplay;
-    if (!n.active) {
+    const DorvikLauncherCNetplayLaunch& n = r.NetplayLaunch;
+    if (!n.valid) {
         g_netplay_from_lobby = 0;
         return;
     }
     PsxNetplayConfig& c = o->netplay;
     c.enabled = 1;
-    c.slot = n.slot;
+    c.slot = n.local_slot;
     std::snprintf(c.bind_addr, sizeof c.bind_addr, "%s", text_of(n.bind, sizeof n.bind).c_str());
     std::snprintf(c.peer_addr, sizeof c.peer_addr, "%s", text_of(n.peer, sizeof n.peer).c_str());
-    c.session_id = n.session;
-    host_netplay_seats_from_launch(&c, n.slot_count, n.slot, n.player_count, n.host_spectates != 0,
+    c.session_id = n.session_id;
+    host_netplay_seats_from_launch(&c, n.session_seats, n.local_slot, n.players, n.host_spectates != 0,
                                    o->config.players);
     g_netplay_from_lobby = 1;
     std::printf("quelvaron: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n", c.slot,
-                c.match_slots, n.slot_mask, c.bind_addr, c.peer_addr, n.session);
+                c.match_slots, n.slot_mask, c.bind_addr, c.peer_addr, n.session_id);
     std::fflush(stdout);
 }
 
@@ -194,57 +193,57 @@ bool launcher_readback_settings(HostStartupOptions* o, const DorvikLauncherCSett
                                 bool play) {
     UserSettings& s = o->config.settings;
     s.has_player_name = true;
-    s.player_name = text_of(r.player_name, sizeof r.player_name);
+    s.player_name = text_of(r.PlayerName, sizeof r.PlayerName);
     if (play && chosen_disc && chosen_disc[0]) {
         s.has_disc_path = true;
         s.disc_path = chosen_disc;
     }
-    if (play && o->config.launcher_discs.size() > 1 && r.selected_disc > 0) {
+    if (play && o->config.launcher_discs.size() > 1 && r.DiscNumber > 0) {
         s.has_disc_selected = true;
-        s.disc_selected = r.selected_disc;
-        o->selected_disc = r.selected_disc;
+        s.disc_selected = r.DiscNumber;
+        o->selected_disc = r.DiscNumber;
     }
     s.has_fullscreen = s.has_skip_launcher = s.has_aspect_ratio = true;
-    s.fullscreen = r.fullscreen;
-    s.skip_launcher = r.skip_launcher != 0;
-    s.aspect_w = r.aspect == 1 ? 16 : r.aspect == 2 ? 21 : 4;
-    s.aspect_h = r.aspect == 1 || r.aspect == 2 ? 9 : 3;
+    s.fullscreen = r.Fullscreen;
+    s.skip_launcher = r.SkipLauncher != 0;
+    s.aspect_w = r.DisplayAspect == 1 ? 16 : r.DisplayAspect == 2 ? 21 : 4;
+    s.aspect_h = r.DisplayAspect == 1 || r.DisplayAspect == 2 ? 9 : 3;
     for (size_t p = 0; p < 2; ++p) readback_player(o, r, p, s);
     s.has_render_thread = s.has_present_thread = s.has_frame_generation = true;
-    s.render_thread = r.render_thread != 0;
-    s.present_thread = r.present_thread != 0;
-    s.frame_generation = r.frame_generation != 0;
+    s.render_thread = r.RenderThread != 0;
+    s.present_thread = r.PresentThread != 0;
+    s.frame_generation = r.FrameGeneration != 0;
     s.has_window_width = s.has_renderer = true;
-    s.window_width = r.window_width;
-    s.renderer = r.renderer;
-    launcher_readback_vsync(r.vsync, &s);
+    s.window_width = r.WindowWidth;
+    s.renderer = r.RendererIndex;
+    launcher_readback_vsync(r.VSync, &s);
     s.has_frame_interpolation = s.has_frame_interpolation_fps = true;
-    s.frame_interpolation = r.frame_interpolation != 0;
-    s.frame_interpolation_fps = r.frame_interpolation_fps;
+    s.frame_interpolation = r.FrameInterp != 0;
+    s.frame_interpolation_fps = r.InterpFps;
     s.has_rewind_pad = s.has_save_state_menu_pad = s.has_fast_forward_pad = s.has_fast_forward_toggle_pad = true;
-    s.rewind_pad = launcher_readback_pad(r.rewind_pad, 0);
-    s.save_state_menu_pad = launcher_readback_pad(r.save_state_menu_pad, 1);
-    s.fast_forward_pad = launcher_readback_pad(r.fast_forward_pad, 2);
-    s.fast_forward_toggle_pad = launcher_readback_toggle_pad(r.fast_forward_toggle_pad);
+    s.rewind_pad = launcher_readback_pad(r.AssistPads[kAssistRewind], kAssistRewind);
+    s.save_state_menu_pad = launcher_readback_pad(r.AssistPads[kAssistSaveStateMenu], kAssistSaveStateMenu);
+    s.fast_forward_pad = launcher_readback_pad(r.AssistPads[kAssistFastForward], kAssistFastForward);
+    s.fast_forward_toggle_pad = launcher_readback_toggle_pad(r.AssistPads[kAssistFastForwardToggle]);
     s.has_fast_forward_speed = s.has_fast_forward_mode = true;
-    s.fast_forward_speed = psx_fast_forward_preference(r.fast_forward_tenths / 10.0);
-    s.fast_forward_toggle = r.fast_forward_toggle != 0;
+    s.fast_forward_speed = psx_fast_forward_preference(r.FastForwardSpeed / 10.0);
+    s.fast_forward_toggle = r.FastForwardMode != 0;
     // Both belong to mods on this console: kept in the record, never written.
-    s.auto_skip_fmv = r.auto_skip_fmv != 0;
-    s.turbo_loads = r.turbo_loads != 0;
-    host_volume_set(r.volume);
+    s.auto_skip_fmv = r.SkipFmv != 0;
+    s.turbo_loads = r.TurboLoads != 0;
+    host_volume_set(r.Volume);
     readback_bios(r, s);
     s.has_enable1 = s.has_enable2 = true;
-    s.enable1 = r.card_enabled[0] > 0;
-    s.enable2 = r.card_enabled[1] > 0;
+    s.enable1 = r.MemcardEnabled[0] > 0;
+    s.enable2 = r.MemcardEnabled[1] > 0;
     readback_multitap(o, r, s);
-    const std::string card1 = text_of(r.card_path[0], sizeof r.card_path[0]);
-    const std::string card2 = text_of(r.card_path[1], sizeof r.card_path[1]);
+    const std::string card1 = text_of(r.MemcardPath[0], sizeof r.MemcardPath[0]);
+    const std::string card2 = text_of(r.MemcardPath[1], sizeof r.MemcardPath[1]);
     if (!card1.empty()) s.has_card1 = true, s.card1 = card1;
     if (!card2.empty()) s.has_card2 = true, s.card2 = card2;
-    if (r.language_index >= 0 && static_cast<size_t>(r.language_index) < o->config.languages.size()) {
+    if (r.Language >= 0 && static_cast<size_t>(r.Language) < o->config.languages.size()) {
         s.has_language = true;
-        s.language = o->config.languages[static_cast<size_t>(r.language_index)].code;
+        s.language = o->config.languages[static_cast<size_t>(r.Language)].code;
     }
     return session_bios(o, r);
 }
@@ -323,7 +322,7 @@ int host_launcher_handoff(HostStartupOptions* o) {
     launcher_boot_timing_mark("host:after_run_window");
     switch (code) {
         case 0:
-            g_launcher_record_replay = r.settings.record_replay != 0;
+            g_launcher_record_replay = r.settings.RecordReplay != 0;
             if (!launcher_readback_settings(o, r.settings, path, true)) return quit_process(1);
             netplay_from_launch(o, r.settings);
             launcher_apply_settings(o);

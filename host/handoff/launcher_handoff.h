@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/user_settings.h"
-#include "launcher/launcher_interface.h"
+#include "launcher/dorvik_launcher.h"
 
 struct HostStartupOptions;
 

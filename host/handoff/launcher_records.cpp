@@ -204,58 +204,57 @@ void launcher_fill_settings(const HostStartupOptions& o, const QuelvaronV4::User
                             DorvikLauncherCSettings* r) {
     const HostStartupConfig& c = o.config;
     std::memset(r, 0, sizeof *r);
-    r->version = 2;
-    r->window_scale = launcher_window_scale(g_video_win_w);
-    r->fullscreen = s.fullscreen;
-    r->widescreen = r->widescreen_copy = s.aspect_w == 16 && s.aspect_h == 9 ? 1 : 0;
-    r->audio_enabled = 1;
-    r->audio_rate = 44100;
-    r->volume = host_volume_get();
+    r->OutputMethod = 2;
+    r->WindowScale = launcher_window_scale(g_video_win_w);
+    r->Fullscreen = s.fullscreen;
+    r->Widescreen = r->reserved_a = s.aspect_w == 16 && s.aspect_h == 9 ? 1 : 0;
+    r->EnableAudio = 1;
+    r->AudioFreq = 44100;
+    r->Volume = host_volume_get();
     for (size_t p = 0; p < 2; ++p) {
-        r->input_source[p] = QuelvaronV4::launcher_source_from_device(s.device[p], true, true);
-        r->deadzone_pct[p] = launcher_deadzone_percent(s.player_deadzone[p]);
-        r->pad_mode[p] = s.mode[p];
-        copy_text(r->gamepad_name[p], sizeof r->gamepad_name[p],
-                  launcher_gamepad_name(r->input_source[p], s.device[p]));
+        r->SourceP[p] = QuelvaronV4::launcher_source_from_device(s.device[p], true, true);
+        r->Deadzone[p] = launcher_deadzone_percent(s.player_deadzone[p]);
+        r->PadModeP[p] = s.mode[p];
+        copy_text(r->GuidP[p], sizeof r->GuidP[p], launcher_gamepad_name(r->SourceP[p], s.device[p]));
     }
-    r->skip_launcher = s.skip_launcher;
-    r->aspect = launcher_aspect_choice(s.aspect_w, s.aspect_h);
-    r->window_width = s.window_width;
-    r->renderer = launcher_renderer_field(s.renderer, c.offer_vulkan, c.settings.has_renderer);
-    r->frame_interpolation = s.frame_interpolation;
-    r->frame_interpolation_fps = s.frame_interpolation_fps;
-    r->auto_skip_fmv = s.auto_skip_fmv;
-    r->turbo_loads = s.turbo_loads;
+    r->SkipLauncher = s.skip_launcher;
+    r->DisplayAspect = launcher_aspect_choice(s.aspect_w, s.aspect_h);
+    r->WindowWidth = s.window_width;
+    r->RendererIndex = launcher_renderer_field(s.renderer, c.offer_vulkan, c.settings.has_renderer);
+    r->FrameInterp = s.frame_interpolation;
+    r->InterpFps = s.frame_interpolation_fps;
+    r->SkipFmv = s.auto_skip_fmv;
+    r->TurboLoads = s.turbo_loads;
     for (size_t i = 0; i < c.languages.size(); ++i) {
         if (c.languages[i].code == s.language) {
-            r->language_index = static_cast<int32_t>(i);
+            r->Language = static_cast<int32_t>(i);
             break;
         }
     }
-    copy_text(r->bios_path, sizeof r->bios_path, s.bios_path.string());
-    copy_text(r->card_path[0], sizeof r->card_path[0],
+    copy_text(r->BiosPath, sizeof r->BiosPath, s.bios_path.string());
+    copy_text(r->MemcardPath[0], sizeof r->MemcardPath[0],
               (s.has_card1 ? s.card1 : c.memcard_dir / "card1.mcd").string());
-    copy_text(r->card_path[1], sizeof r->card_path[1],
+    copy_text(r->MemcardPath[1], sizeof r->MemcardPath[1],
               (s.has_card2 ? s.card2 : c.memcard_dir / "card2.mcd").string());
-    r->card_enabled[0] = s.enable1 ? 1 : -1;
-    r->card_enabled[1] = s.enable2 ? 1 : -1;
-    if (c.has_player_name) copy_text(r->player_name, sizeof r->player_name, c.player_name);
-    r->multitap = s.multitap;
-    r->multitap_analog = s.multitap_analog;
+    r->MemcardEnabled[0] = s.enable1 ? 1 : -1;
+    r->MemcardEnabled[1] = s.enable2 ? 1 : -1;
+    if (c.has_player_name) copy_text(r->PlayerName, sizeof r->PlayerName, c.player_name);
+    r->Multitap = s.multitap;
+    r->MultitapAnalog = s.multitap_analog;
     g_lnch_multitap_analog = s.multitap_analog;
-    r->fast_forward_tenths = static_cast<int32_t>(std::lround(10.0 * s.fast_forward_speed));
-    r->rewind_pad = static_cast<int32_t>(record_pad(g_hotkey_pad_rewind, 0));
-    r->save_state_menu_pad = static_cast<int32_t>(record_pad(g_hotkey_pad_save_state_menu, 1));
-    r->fast_forward_pad = static_cast<int32_t>(record_pad(g_hotkey_pad_fast_forward, 2));
-    r->fast_forward_toggle_pad =
+    r->FastForwardSpeed = static_cast<int32_t>(std::lround(10.0 * s.fast_forward_speed));
+    r->AssistPads[kAssistRewind] = static_cast<int32_t>(record_pad(g_hotkey_pad_rewind, 0));
+    r->AssistPads[kAssistSaveStateMenu] = static_cast<int32_t>(record_pad(g_hotkey_pad_save_state_menu, 1));
+    r->AssistPads[kAssistFastForward] = static_cast<int32_t>(record_pad(g_hotkey_pad_fast_forward, 2));
+    r->AssistPads[kAssistFastForwardToggle] =
         launcher_pad_code_valid(g_hotkey_pad_fast_forward_toggle) ? static_cast<int32_t>(g_hotkey_pad_fast_forward_toggle) : 0;
-    r->vsync = launcher_vsync_choice(g_video_vsync);
-    r->offered_disc = c.offered_disc;
-    r->render_thread = s.render_thread;
-    r->present_thread = s.present_thread;
-    r->frame_generation = s.frame_generation;
-    r->fast_forward_toggle = s.fast_forward_toggle;
-    r->record_replay = g_launcher_record_replay;
+    r->VSync = launcher_vsync_choice(g_video_vsync);
+    r->DiscNumber = c.offered_disc;
+    r->RenderThread = s.render_thread;
+    r->PresentThread = s.present_thread;
+    r->FrameGeneration = s.frame_generation;
+    r->FastForwardMode = s.fast_forward_toggle;
+    r->RecordReplay = g_launcher_record_replay;
 }
 
 void host_player_settings_handoff(const HostStartupOptions* o) {

@@ -9,9 +9,16 @@
 #include <string>
 
 #include "config/user_settings.h"
-#include "launcher/launcher_interface.h"
+#include "launcher/dorvik_launcher.h"
 
 struct HostStartupOptions;
+
+// The host's assist shortcuts: their pad bindings travel in the record's
+// AssistPads, in this order.
+inline constexpr int kAssistRewind = 0;
+inline constexpr int kAssistSaveStateMenu = 1;
+inline constexpr int kAssistFastForward = 2;
+inline constexpr int kAssistFastForwardToggle = 3;
 
 // The record's rules, one value each.
 int32_t launcher_window_scale(int32_t window_width);

@@ -49,7 +49,7 @@ std::string launch_disc(const HostStartupOptions& o) {
 // The record's BIOS text verified; true when the launcher may start with it.
 bool check_bios(HostStartupOptions* o, HostLauncherRecords& r) {
     DorvikLauncherCBiosVerify v{};
-    char* text = r.settings.bios_path;
+    char* text = r.settings.BiosPath;
     if (*text) {
         if (ae_bios_verify(text, &v) && v.usable) {
             const fs::path resolved = resolve_bios_path(text, host_program_path());
@@ -57,7 +57,7 @@ bool check_bios(HostStartupOptions* o, HostLauncherRecords& r) {
                 std::error_code ec;
                 fs::path c = fs::weakly_canonical(resolved, ec);
                 if (ec) c = QuelvaronV4::host_absolute(resolved, ec);
-                std::snprintf(text, sizeof r.settings.bios_path, "%s", c.string().c_str());
+                std::snprintf(text, sizeof r.settings.BiosPath, "%s", c.string().c_str());
             }
             return o->sdl_started;
         }
@@ -97,7 +97,7 @@ void fill_game_info(const HostStartupOptions& o, HostLauncherRecords& r) {
         r.info.discs = r.discs.data();
         r.info.disc_count = static_cast<int32_t>(r.discs.size());
     }
-    r.info.disc_check = ae_disc_verify;
+    r.info.verify_disc = ae_disc_verify;
     if (!find_upward(c.exe_dir, "tools/prepare_disc.py").empty()) {
         r.info.prepare_disc = ae_prepare_disc;
         r.info.prepare_disc_label = kPrepareDiscLabel;
@@ -107,12 +107,16 @@ void fill_game_info(const HostStartupOptions& o, HostLauncherRecords& r) {
 
 void offer_bios_preparation(HostStartupOptions* o, HostLauncherRecords& r) {
     psx_game_codegen_setup_apply(&r.info);
-    g_lnch_can_regen = r.info.generate ? o->sdl_started : psx_bios_registry_count_acquire() == 0;
+    g_lnch_can_regen = r.info.prepare_generate ? o->sdl_started : psx_bios_registry_count_acquire() == 0;
     const bool supported = psx_bios_module_supported(r.exe_dir.c_str()) != 0;
     r.info.bios_prepare_offered = psx_bios_has_selectable() != 0 || g_lnch_can_regen || supported ? 1 : 0;
-    if (supported && !r.info.generate) {
+    if (supported && !r.info.prepare_generate) {
         r.info.bios_prepare = ae_bios_prepare;
-        for (int i = 0; i < 5; ++i) r.info.bios_prepare_texts[i] = kBiosPrepareTexts[i];
+        r.info.bios_prepare_title = kBiosPrepareTexts[0];
+        r.info.bios_prepare_note = kBiosPrepareTexts[1];
+        r.info.bios_prepare_button = kBiosPrepareTexts[2];
+        r.info.bios_prepare_progress_text = kBiosPrepareTexts[3];
+        r.info.bios_prepare_done_text = kBiosPrepareTexts[4];
     }
 }
 
@@ -168,6 +172,6 @@ void host_launcher_prepare(HostStartupOptions* o) {
     const bool bios_ok = check_bios(o, r);
     const bool valid = disc_valid(*o, r.current_disc);
     if (!valid) r.current_disc.clear();
-    r.info.setup_needed = host_launcher_setup_needed(bios_ok, valid);
+    r.info.setup_required = host_launcher_setup_needed(bios_ok, valid);
     offer_bios_preparation(o, r);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/user_settings.h"
-#include "launcher/launcher_interface.h"
+#include "launcher/dorvik_launcher.h"
 #include "setup/disc/disc_verify.h"
 
 struct HostStartupOptions;

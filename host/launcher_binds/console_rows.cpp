@@ -16,7 +16,7 @@ namespace {
 constexpr int kCameraActions = 12;
 
 bool nes_in_files(const LauncherModel* model) {
-    return psx::launcher_binds::is_profile(model, "nes") && !model->bindings_in_settings;
+    return psx::launcher_binds::is_profile(model, "nes") && !model->settings_binds;
 }
 
 }  // namespace

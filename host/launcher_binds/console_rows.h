@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/input/launcher_stand_ins.h"
+#include "launcher/model/launcher_model.h"
 
 extern "C" {
 

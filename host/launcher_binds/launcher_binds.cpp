@@ -53,16 +53,16 @@ bool valid_player(int player, int last) {
     return player >= 1 && player <= last;
 }
 
-LauncherPlayerSettings& settings_of(LauncherModel* model, int index) {
-    return model->settings.player[index];
+LauncherSeat settings_of(LauncherModel* model, int index) {
+    return launcher_seat(model->settings, index);
 }
 
 bool has_guid(const LauncherModel* model, int index) {
-    return model->settings.player[index].pad_guid[0] != '\0';
+    return model->settings.GuidP[index][0] != '\0';
 }
 
 bool gamepad_with_guid(const LauncherModel* model, int index) {
-    return model->settings.player[index].source == LAUNCHER_SOURCE_GAMEPAD && has_guid(model, index);
+    return model->settings.SourceP[index] == LAUNCHER_SOURCE_GAMEPAD && has_guid(model, index);
 }
 
 bool family_profile(const LauncherModel* model) {
@@ -113,7 +113,7 @@ void reload_family_rows(LauncherModel* model, int index) {
 }
 
 void reload_nes_rows(LauncherModel* model, int index) {
-    if (model->bindings_in_settings) return;
+    if (model->settings_binds) return;
     for (int i = 0; i < kNesInputs; ++i)
         set_code_name(model->player[index].key_row[i], dui_nes_binds_get(profile_path(model), index, i));
 }
@@ -222,7 +222,7 @@ void default_pad_name(const char* guid, char* out, size_t size) {
 
 void switch_pad_players_to_keyboard(LauncherModel* model, const char* guid) {
     for (int p = 0; p < kLauncherPlayers; ++p) {
-        const LauncherPlayerSettings& s = model->settings.player[p];
+        const LauncherSeat s = launcher_seat(model->settings, p);
         if (s.source == LAUNCHER_SOURCE_GAMEPAD && std::strcmp(s.pad_guid, guid) == 0)
             launcher_model_set_source(model, p, LAUNCHER_SOURCE_KEYBOARD, 0, nullptr, nullptr);
     }
@@ -267,9 +267,9 @@ void launcher_binds_load(LauncherModel* model, const char* config_path, const ch
         n64_pad_file(pad_file, sizeof pad_file);
         dui_n64_pad_binds_init(pad_file);
     } else if (is_profile(model, "nes")) {
-        if (model->bindings_in_settings) {
-            model->zapper_mouse = model->settings.nes_lightgun[0] >= 0;
-            model->zapper_crosshair = model->settings.nes_lightgun[1] >= 0;
+        if (model->settings_binds) {
+            model->zapper_mouse = model->settings.ZapperMouse >= 0;
+            model->zapper_crosshair = model->settings.ZapperCrosshair >= 0;
         } else {
             dui_nes_binds_init(path);
             int mouse = 1, crosshair = 1;
@@ -442,7 +442,7 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel* model, int player) {
     if (!gamepad_with_guid(model, index)) return;
     char pad_file[kPathSize];
     psx_pad_file(pad_file, sizeof pad_file);
-    LauncherPlayerSettings& s = settings_of(model, index);
+    LauncherSeat s = settings_of(model, index);
     stored_pad_name(pad_file, s.pad_guid, model->player[index].pad_name,
                     sizeof model->player[index].pad_name);
     s.deadzone = dui_psx_pad_binds_deadzone(pad_file, s.pad_guid);
@@ -465,7 +465,7 @@ void launcher_binds_save_psx_gamepad(LauncherModel* model, int player) {
     if (!gamepad_with_guid(model, index)) return;
     char pad_file[kPathSize];
     psx_pad_file(pad_file, sizeof pad_file);
-    LauncherPlayerSettings& s = settings_of(model, index);
+    LauncherSeat s = settings_of(model, index);
     LauncherPlayerView& view = model->player[index];
     char name[kLauncherPadNameSize];
     if (pad_name_missing(view.pad_name)) {

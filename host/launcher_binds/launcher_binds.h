@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/input/launcher_stand_ins.h"
+#include "launcher/model/launcher_model.h"
 
 extern "C" {
 

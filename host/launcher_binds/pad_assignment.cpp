@@ -26,19 +26,19 @@ PadList pad_list(const LauncherConnectedPad* pads, int count) {
 }
 
 bool gamepad(const LauncherModel* model, int p) {
-    return model->settings.player[p].source == LAUNCHER_SOURCE_GAMEPAD;
+    return model->settings.SourceP[p] == LAUNCHER_SOURCE_GAMEPAD;
 }
 
 bool held_by_other(const LauncherModel* model, int p, int32_t instance_id) {
     for (int q = 0; q < kLauncherPlayers; ++q) {
-        if (q != p && gamepad(model, q) && model->settings.player[q].pad_slot == instance_id + 1) return true;
+        if (q != p && gamepad(model, q) && model->settings.GamepadIndexP[q] == instance_id + 1) return true;
     }
     return false;
 }
 
 bool guid_taken_by_other(const LauncherModel* model, int p, const char* guid) {
     for (int q = 0; q < kLauncherPlayers; ++q) {
-        const char* other = model->settings.player[q].pad_guid;
+        const char* other = model->settings.GuidP[q];
         if (q != p && gamepad(model, q) && other[0] && std::strcmp(other, guid) == 0) return true;
     }
     return false;
@@ -75,14 +75,14 @@ void claim_known(LauncherModel* model, int p, const char* pad_file) {
 }
 
 bool pad_matches(const LauncherModel* model, int p, const LauncherConnectedPad& pad) {
-    const char* guid = model->settings.player[p].pad_guid;
+    const char* guid = model->settings.GuidP[p];
     return pad.guid[0] && std::strcmp(pad.guid, guid) == 0 && !held_by_other(model, p, pad.instance_id);
 }
 
 // The live pad of player p: the one it held last frame when it is still
 // there, else the first free pad with its GUID.
 const LauncherConnectedPad* find_live(const LauncherModel* model, int p, PadList list) {
-    const int32_t slot = model->settings.player[p].pad_slot;
+    const int32_t slot = model->settings.GamepadIndexP[p];
     if (slot != 0) {
         for (int i = 0; i < list.count; ++i) {
             if (list.pads[i].instance_id + 1 == slot && pad_matches(model, p, list.pads[i]))
@@ -97,12 +97,12 @@ const LauncherConnectedPad* find_live(const LauncherModel* model, int p, PadList
 
 void bind_live(LauncherModel* model, int p, const LauncherConnectedPad& pad) {
     model->player[p].pad_device_id = pad.instance_id;
-    model->settings.player[p].pad_slot = pad.instance_id + 1;
+    model->settings.GamepadIndexP[p] = pad.instance_id + 1;
 }
 
 void sync_found(LauncherModel* model, int p, const LauncherConnectedPad& pad, const char* pad_file) {
     bind_live(model, p, pad);
-    const char* guid = model->settings.player[p].pad_guid;
+    const char* guid = model->settings.GuidP[p];
     char* pad_name = model->player[p].pad_name;
     if (dui_psx_pad_binds_name_is_custom(pad_file, guid)) {
         char stored[kLauncherPadNameSize];
@@ -119,7 +119,7 @@ void sync_found(LauncherModel* model, int p, const LauncherConnectedPad& pad, co
 }
 
 void sync_lost(LauncherModel* model, int p, const char* pad_file) {
-    const char* guid = model->settings.player[p].pad_guid;
+    const char* guid = model->settings.GuidP[p];
     char* pad_name = model->player[p].pad_name;
     char stored[kLauncherPadNameSize];
     dui_psx_pad_binds_name(pad_file, guid, stored, sizeof stored);
@@ -129,11 +129,11 @@ void sync_lost(LauncherModel* model, int p, const char* pad_file) {
         default_pad_name(guid, pad_name, kLauncherPadNameSize);
     }
     model->player[p].pad_device_id = 0;
-    model->settings.player[p].pad_slot = 0;
+    model->settings.GamepadIndexP[p] = 0;
 }
 
 void prepare_player(LauncherModel* model, int p, PadList list, const char* pad_file) {
-    LauncherPlayerSettings& s = model->settings.player[p];
+    LauncherSeat s = launcher_seat(model->settings, p);
     char* pad_name = model->player[p].pad_name;
     char name[kLauncherPadNameSize];
     const int custom = dui_psx_pad_binds_name_is_custom(pad_file, s.pad_guid);
@@ -169,14 +169,14 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* model, const LauncherCon
     if (visible > kLauncherPlayers) visible = kLauncherPlayers;
     for (int p = 0; p < visible; ++p) {
         if (!gamepad(model, p)) continue;
-        if (!model->settings.player[p].pad_guid[0]) {
+        if (!model->settings.GuidP[p][0]) {
             if (list.count > 0) {
                 claim_connected(model, p, list, true);
             } else {
                 claim_known(model, p, pad_file);
             }
         }
-        if (!model->settings.player[p].pad_guid[0]) continue;
+        if (!model->settings.GuidP[p][0]) continue;
         const LauncherConnectedPad* live = find_live(model, p, list);
         if (live) {
             sync_found(model, p, *live, pad_file);
@@ -193,8 +193,8 @@ void launcher_binds_prepare_psx_launch(LauncherModel* model, const LauncherConne
     const PadList list = pad_list(pads, count);
     for (int p = 0; p < kLauncherPlayers; ++p) {
         if (!gamepad(model, p)) continue;
-        if (!model->settings.player[p].pad_guid[0] && list.count > 0) claim_connected(model, p, list, false);
-        if (model->settings.player[p].pad_guid[0]) prepare_player(model, p, list, pad_file);
+        if (!model->settings.GuidP[p][0] && list.count > 0) claim_connected(model, p, list, false);
+        if (model->settings.GuidP[p][0]) prepare_player(model, p, list, pad_file);
     }
 }
 

@@ -4,7 +4,7 @@
 // player's pad profile is saved into input.ini. PlayStation profile only.
 #pragma once
 
-#include "host/input/launcher_stand_ins.h"
+#include "launcher/model/launcher_model.h"
 
 extern "C" {
 

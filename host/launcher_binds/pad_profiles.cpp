@@ -32,12 +32,12 @@ std::string_view clean(std::string_view line) {
 // Player 1 or 2 of the SNES profile with a pad GUID: its index, else -1.
 int snes_player(const LauncherModel* model, int player) {
     if (!is_profile(model, "snes") || (player != 1 && player != 2)) return -1;
-    return model->settings.player[player - 1].pad_guid[0] ? player - 1 : -1;
+    return model->settings.GuidP[player - 1][0] ? player - 1 : -1;
 }
 
 int n64_player(const LauncherModel* model, int player) {
     if (!is_profile(model, "n64") || player < 1 || player > kLauncherPlayers) return -1;
-    return model->settings.player[player - 1].pad_guid[0] ? player - 1 : -1;
+    return model->settings.GuidP[player - 1][0] ? player - 1 : -1;
 }
 
 int clamp_percent(int v) {
@@ -49,16 +49,16 @@ void write_profile(const char* guid, const char* key, const char* value) {
 }
 
 bool gamepad(const LauncherModel* model, int index) {
-    return model->settings.player[index].source == LAUNCHER_SOURCE_GAMEPAD;
+    return model->settings.SourceP[index] == LAUNCHER_SOURCE_GAMEPAD;
 }
 
 // Player index p without a pad takes the first listed pad with a GUID that
 // is not the other SNES player's pad.
 void claim_snes(LauncherModel* model, int p, const LauncherConnectedPad* pads, int count) {
-    LauncherPlayerSettings& s = model->settings.player[p];
+    LauncherSeat s = launcher_seat(model->settings, p);
     if (!gamepad(model, p) || s.pad_guid[0]) return;
     const int other = 1 - p;
-    const char* other_guid = gamepad(model, other) ? model->settings.player[other].pad_guid : "";
+    const char* other_guid = gamepad(model, other) ? model->settings.GuidP[other] : "";
     for (int i = 0; i < count; ++i) {
         if (!pads[i].guid[0] || (other_guid[0] && std::strcmp(pads[i].guid, other_guid) == 0)) continue;
         launcher_model_set_source(model, p, LAUNCHER_SOURCE_GAMEPAD, pads[i].instance_id, pads[i].name,
@@ -100,7 +100,7 @@ int launcher_binds_snes_profile_exists(LauncherModel* model, int player) {
     const int p = snes_player(model, player);
     if (p < 0) return 0;
     char value[64];
-    const char* guid = model->settings.player[p].pad_guid;
+    const char* guid = model->settings.GuidP[p];
     return snes_profile_get(guid, "Controls", value, sizeof value) ||
                    snes_profile_get(guid, "Name", value, sizeof value)
                ? 1
@@ -110,7 +110,7 @@ int launcher_binds_snes_profile_exists(LauncherModel* model, int player) {
 void launcher_binds_save_snes_gamepad(LauncherModel* model, int player) {
     const int p = snes_player(model, player);
     if (p < 0) return;
-    const char* guid = model->settings.player[p].pad_guid;
+    const char* guid = model->settings.GuidP[p];
     SnesGamepadOrder order;
     snes_gamepad_read_config_order(p, order);
     std::string controls;
@@ -118,14 +118,14 @@ void launcher_binds_save_snes_gamepad(LauncherModel* model, int player) {
     controls = controls.substr(0, 767);
     write_profile(guid, "Controls", controls.c_str());
     write_profile(guid, "Deadzone",
-                  std::to_string(clamp_percent(model->settings.player[p].deadzone)).c_str());
+                  std::to_string(clamp_percent(model->settings.Deadzone[p])).c_str());
     if (model->player[p].pad_name[0]) write_profile(guid, "Name", model->player[p].pad_name);
 }
 
 void launcher_binds_rename_snes_gamepad(LauncherModel* model, int player, const char* name) {
     const int p = snes_player(model, player);
     if (p < 0 || !name || !*name) return;
-    const char* guid = model->settings.player[p].pad_guid;
+    const char* guid = model->settings.GuidP[p];
     write_profile(guid, "Name", name);
     write_profile(guid, "NameCustom", "1");
     bf::copy_cut(model->player[p].pad_name, kLauncherPadNameSize, name);
@@ -134,7 +134,7 @@ void launcher_binds_rename_snes_gamepad(LauncherModel* model, int player, const 
 void launcher_binds_delete_snes_gamepad(LauncherModel* model, int player) {
     const int p = snes_player(model, player);
     if (p < 0) return;
-    const char* guid = model->settings.player[p].pad_guid;
+    const char* guid = model->settings.GuidP[p];
     write_profile(guid, "Controls", "");
     write_profile(guid, "Name", "");
     write_profile(guid, "NameCustom", "0");
@@ -144,12 +144,12 @@ void launcher_binds_delete_snes_gamepad(LauncherModel* model, int player) {
 void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player) {
     const int p = snes_player(model, player);
     if (p < 0) return;
-    const char* guid = model->settings.player[p].pad_guid;
+    const char* guid = model->settings.GuidP[p];
     char controls[768];
     if (snes_profile_get(guid, "Controls", controls, sizeof controls))
         launcher_ini_kv_write(config_path(), "GamepadMap", p == 1 ? "ControlsP2" : "Controls", controls);
     char deadzone[16];
-    model->settings.player[p].deadzone =
+    model->settings.Deadzone[p] =
         snes_profile_get(guid, "Deadzone", deadzone, sizeof deadzone)
             ? clamp_percent(static_cast<int>(std::strtol(deadzone, nullptr, 10)))
             : 10;
@@ -169,7 +169,7 @@ void launcher_binds_hydrate_snes_pad_names(LauncherModel* model, const LauncherC
         claim_snes(model, 1, pads, count);
     }
     for (int p = 0; p < 2; ++p) {
-        const char* guid = model->settings.player[p].pad_guid;
+        const char* guid = model->settings.GuidP[p];
         if (!gamepad(model, p) || !guid[0]) continue;
         char name[kLauncherPadNameSize];
         if (snes_profile_get(guid, "Name", name, sizeof name)) {
@@ -190,7 +190,7 @@ void launcher_binds_save_n64_gamepad(LauncherModel* model, int player) {
     if (p < 0 || !gamepad(model, p)) return;
     char file[kPathSize];
     n64_pad_file(file, sizeof file);
-    const char* guid = model->settings.player[p].pad_guid;
+    const char* guid = model->settings.GuidP[p];
     char name[kLauncherPadNameSize];
     if (psx::launcher_binds::pad_name_missing(model->player[p].pad_name)) {
         psx::launcher_binds::default_pad_name(guid, name, sizeof name);
@@ -198,7 +198,7 @@ void launcher_binds_save_n64_gamepad(LauncherModel* model, int player) {
         bf::copy_cut(name, sizeof name, model->player[p].pad_name);
     }
     dui_n64_pad_binds_save_profile(file, guid, name, dui_n64_pad_binds_name_is_custom(file, guid),
-                                   clamp_percent(model->settings.player[p].deadzone));
+                                   clamp_percent(model->settings.Deadzone[p]));
     bf::copy_cut(model->player[p].pad_name, sizeof name, name);
     launcher_binds_refresh(model);
 }
@@ -208,7 +208,7 @@ void launcher_binds_rename_n64_gamepad(LauncherModel* model, int player, const c
     if (p < 0 || !name || !*name) return;
     char file[kPathSize];
     n64_pad_file(file, sizeof file);
-    dui_n64_pad_binds_rename(file, model->settings.player[p].pad_guid, name);
+    dui_n64_pad_binds_rename(file, model->settings.GuidP[p], name);
     bf::copy_cut(model->player[p].pad_name, kLauncherPadNameSize, name);
 }
 
@@ -218,7 +218,7 @@ void launcher_binds_delete_n64_gamepad(LauncherModel* model, int player) {
     char file[kPathSize];
     n64_pad_file(file, sizeof file);
     char guid[kLauncherPadGuidSize];
-    bf::copy_cut(guid, sizeof guid, model->settings.player[p].pad_guid);
+    bf::copy_cut(guid, sizeof guid, model->settings.GuidP[p]);
     dui_n64_pad_binds_delete(file, guid);
     psx::launcher_binds::switch_pad_players_to_keyboard(model, guid);
     launcher_binds_refresh(model);

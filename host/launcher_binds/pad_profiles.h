@@ -4,7 +4,7 @@
 // players are also given connected pads on every launcher frame.
 #pragma once
 
-#include "host/input/launcher_stand_ins.h"
+#include "launcher/model/launcher_model.h"
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 // read anew at every call and written at once.
 #pragma once
 
-#include "host/input/launcher_stand_ins.h"
+#include "launcher/model/launcher_model.h"
 
 inline constexpr int kSnesOrderEntries = 12;
 inline constexpr int kSnesTokenSize = 48;

@@ -94,7 +94,7 @@ int host_session_rematch(HostStartupOptions* o) {
         psx_lobby_disconnect();
         return quit_with(0);
     }
-    g_launcher_record_replay = r.settings.record_replay != 0;
+    g_launcher_record_replay = r.settings.RecordReplay != 0;
     if (!launcher_readback_settings(o, r.settings, path, true)) return quit_with(1);
     launcher_apply_settings(o);
     g_netplay_from_lobby = o->netplay.enabled ? g_netplay_from_lobby : 0;

@@ -58,23 +58,23 @@ bool bundled_bios_chosen() {
 
 void flag_setup(DorvikLauncherCGameInfo* info) {
     info->setup_required = 1;
-    info->sources_missing = 1;
+    info->toolchain_offered = 1;
 }
 
 void install_build_entries(DorvikLauncherCGameInfo* info) {
-    info->setup_action_label = "Generate & rebuild…";
-    info->setup_action_description = codegen_cfg_tip_rebuild_helper(g_cfg);
-    info->rebuild = host_rebuild_game;
-    info->rebuild_scheduling = "Scheduling rebuild…";
-    info->rebuild_exiting = "Exiting for Windows rebuild — a console will finish the build…";
-    info->chain_rebuild_after_generate = 1;
-    info->restart_after_build = 1;
-    info->pgo = host_pgo_optimize;
-    info->pgo_scheduling = "Scheduling FMV PGO optimize…";
-    info->pgo_exiting = "Exiting for Windows PGO train + rebuild…";
-    info->toolchain_offered = 1;
+    info->generate_label = "Generate & rebuild…";
+    info->generate_tooltip = codegen_cfg_tip_rebuild_helper(g_cfg);
+    info->rebuild_game = host_rebuild_game;
+    info->rebuild_title = "Scheduling rebuild…";
+    info->rebuild_exit_text = "Exiting for Windows rebuild — a console will finish the build…";
+    info->rebuild_offered = 1;
+    info->rebuild_relaunches = 1;
+    info->pgo_optimize = host_pgo_optimize;
+    info->pgo_title = "Scheduling FMV PGO optimize…";
+    info->pgo_exit_text = "Exiting for Windows PGO train + rebuild…";
+    info->toolchain_required = 1;
     info->toolchain_is_ready = host_toolchain_is_ready;
-    info->toolchain_ensure = host_ensure_toolchain_with_progress;
+    info->ensure_toolchain = host_ensure_toolchain_with_progress;
     info->toolchain_update_available = host_toolchain_update_available;
     info->toolchain_repair_note = host_toolchain_repair_note;
 }
@@ -144,7 +144,7 @@ extern "C" void quelvaron_codegen_host_apply(DorvikLauncherCGameInfo* info, cons
     }
     if (!host_state_adopt_config(cfg)) return;
     const bool forced = codegen_setup_forced(cfg) != 0;
-    info->setup_offered = 1;
+    info->offers_setup = 1;
     if (!discover_project_root()) {
         if (forced) flag_setup(info);
         return;
@@ -158,34 +158,33 @@ extern "C" void quelvaron_codegen_host_apply(DorvikLauncherCGameInfo* info, cons
     host_copy_fit(g_game_toml, sizeof g_game_toml, toml);
     g_ready = 1;
     refresh_toolchain_and_python();
-    info->persist = host_persist_setup;
-    info->persist_user = nullptr;
+    info->persist_setup = host_persist_setup;
+    info->persist_setup_user = nullptr;
     load_game_toml_disc_roster();
     if (g_num_discs >= 2) {
         info->discs = g_disc_roster;
         info->disc_count = g_num_discs;
-        info->persist_discs = host_persist_setup_discs;
+        info->persist_setup_discs = host_persist_setup_discs;
     }
-    if (info->disc_check && info->disc_check != host_disc_verify) {
-        g_inner_disc_verify = reinterpret_cast<void*>(info->disc_check);
-        info->disc_check = host_disc_verify;
+    if (info->verify_disc && info->verify_disc != host_disc_verify) {
+        g_inner_disc_verify = reinterpret_cast<void*>(info->verify_disc);
+        info->verify_disc = host_disc_verify;
     }
-    info->generate_available = 1;
-    info->generate = host_prepare_generate;
-    info->generate_button = "Generate BIOS + game C & rebuild";
-    info->generate_busy = "Generating BIOS + game sources…";
-    info->generate_done = "Sources ready — building…";
+    info->prepare_generate = host_prepare_generate;
+    info->generate_title = "Generate BIOS + game C & rebuild";
+    info->generate_progress_text = "Generating BIOS + game sources…";
+    info->build_progress_text = "Sources ready — building…";
     if (resolve_build_paths()) {
         install_build_entries(info);
     } else {
-        info->setup_action_label = "Generate sources…";
-        info->setup_action_description = codegen_cfg_tip_rebuild_manual(cfg);
-        info->generate_done = "Sources generated. Rebuild manually, then relaunch.";
+        info->generate_label = "Generate sources…";
+        info->generate_tooltip = codegen_cfg_tip_rebuild_manual(cfg);
+        info->build_progress_text = "Sources generated. Rebuild manually, then relaunch.";
     }
     if (codegen_sources_missing()) {
         flag_setup(info);
         if (!forced) {
-            if (const char* note = host_loop_breaker_note()) info->setup_action_description = note;
+            if (const char* note = host_loop_breaker_note()) info->generate_tooltip = note;
         }
     } else if (forced) {
         flag_setup(info);

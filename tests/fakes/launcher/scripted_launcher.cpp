@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_interface.h"
+#include "launcher/dorvik_launcher.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int job(DorvikLauncherJobFn fn, const std::string& name, const std::string& disc
 
 extern "C" {
 
-int dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*, const DorvikLauncherCGameInfo* info, const char*,
+int32_t __wrap_dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*, const DorvikLauncherCGameInfo* info, const void*,
                                const char*, char* path_out, int32_t path_out_size) {
     const char* script = std::getenv("QUELVARON_TEST_LAUNCHER_SCRIPT");
     if (!script || !info) return 2;
@@ -59,17 +59,17 @@ int dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*, const Dorv
         const std::vector<std::string> f = fields(line);
         if (f.empty()) continue;
         const std::string arg = f.size() > 1 ? f[1] : "";
-        if (f[0] == "persist" && info->persist) {
-            info->persist(info->persist_user, arg.c_str(), f.size() > 2 ? f[2].c_str() : "");
-        } else if (f[0] == "toolchain" && info->toolchain_ensure) {
+        if (f[0] == "persist" && info->persist_setup) {
+            info->persist_setup(info->persist_setup_user, arg.c_str(), f.size() > 2 ? f[2].c_str() : "");
+        } else if (f[0] == "toolchain" && info->ensure_toolchain) {
             char err[256] = "";
-            const int rc = info->toolchain_ensure(std::atoi(arg.c_str()), nullptr, err, sizeof err, progress, nullptr);
+            const int rc = info->ensure_toolchain(std::atoi(arg.c_str()), nullptr, err, sizeof err, progress, nullptr);
             std::fprintf(stderr, "scripted-launcher: toolchain -> %d %s\n", rc, err);
         } else if (f[0] == "generate") {
-            if (!job(info->generate, "generate", arg, nullptr)) return 1;
+            if (!job(info->prepare_generate, "generate", arg, nullptr)) return 1;
         } else if (f[0] == "rebuild") {
             std::string out;
-            if (!job(info->rebuild, "rebuild", arg, &out)) return 1;
+            if (!job(info->rebuild_game, "rebuild", arg, &out)) return 1;
             s_relaunch = out;
         } else if (f[0] == "result") {
             if (path_out && path_out_size > 0) path_out[0] = '\0';
@@ -79,7 +79,7 @@ int dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*, const Dorv
     return 1;
 }
 
-int dorvik_launcher_relaunch_exe(char* buffer, size_t size) {
+int32_t __wrap_dorvik_launcher_relaunch_exe(char* buffer, size_t size) {
     if (!buffer || size == 0 || s_relaunch.empty()) return 0;
     std::snprintf(buffer, size < 512 ? size : 512, "%s", s_relaunch.c_str());
     return 1;

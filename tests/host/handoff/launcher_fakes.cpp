@@ -18,8 +18,8 @@ void scripted_launcher_reset() {
 }
 
 extern "C" {
-int dorvik_launcher_run_window(const char* title, DorvikLauncherCSettings* settings, const DorvikLauncherCGameInfo*,
-                               const char*, const char*, char* path_out, int32_t path_out_size) {
+int32_t __wrap_dorvik_launcher_run_window(const char* title, DorvikLauncherCSettings* settings, const DorvikLauncherCGameInfo*,
+                               const void*, const char*, char* path_out, int32_t path_out_size) {
     ++s_launcher.runs;
     s_launcher.title = title;
     s_launcher.seen = *settings;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_interface.h"
+#include "launcher/dorvik_launcher.h"
 
 struct ScriptedLauncher {
     int code = 0;

@@ -115,13 +115,13 @@ TEST_F(LauncherHandoff, PlayReadsBackAndSaves) {
     write_file(dir_ / "game.toml", "[game]\nid = \"SLUS-00001\"\n\n[controller]\nmultitap_analog = false\n");
     o_.config.game_config = dir_ / "game.toml";
     scripted_launcher().edit = [](DorvikLauncherCSettings* r) {
-        r->vsync = 3;
-        r->deadzone_pct[0] = 25;
-        r->rewind_pad = 50;
-        r->multitap_analog = 1;
-        r->aspect = 2;
-        r->input_source[0] = 1;
-        r->card_enabled[1] = -1;
+        r->VSync = 3;
+        r->Deadzone[0] = 25;
+        r->AssistPads[kAssistRewind] = 50;
+        r->MultitapAnalog = 1;
+        r->DisplayAspect = 2;
+        r->SourceP[0] = 1;
+        r->MemcardEnabled[1] = -1;
     };
     scripted_launcher().path_out = (dir_ / "chosen.cue").string();
     const Output r = handoff();
@@ -144,9 +144,9 @@ TEST_F(LauncherHandoff, PlayReadsBackAndSaves) {
 // A match that needs the retail BIOS nobody has here is refused.
 TEST_F(LauncherHandoff, MatchWithoutItsSessionBiosIsRefused) {
     scripted_launcher().edit = [](DorvikLauncherCSettings* r) {
-        r->netplay.active = 1;
-        std::snprintf(r->netplay.session_bios, sizeof r->netplay.session_bios, "%s", "scph1001");
-        r->netplay.session_bios_crc = 0x37157331u;
+        r->NetplayLaunch.valid = 1;
+        r->NetplayLaunch.session_bios = DORVIK_SESSION_BIOS_RETAIL;
+        r->NetplayLaunch.session_bios_crc = 0x37157331u;
     };
     const Output r = handoff();
     EXPECT_EQ(r.rc, 1);

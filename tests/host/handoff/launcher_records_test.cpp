@@ -71,23 +71,23 @@ TEST_F(LauncherFill, RecordFromTheLiveOptions) {
     const QuelvaronV4::UserSettings s = launcher_settings_snapshot(o_, false);
     DorvikLauncherCSettings r;
     launcher_fill_settings(o_, s, &r);
-    EXPECT_EQ(r.version, 2);
-    EXPECT_EQ(r.window_scale, 3);
-    EXPECT_EQ(r.aspect, 1);
-    EXPECT_EQ(r.widescreen, 1);
-    EXPECT_EQ(r.widescreen_copy, 1);
-    EXPECT_EQ(r.vsync, 3);
-    EXPECT_EQ(r.deadzone_pct[0], 100);
-    EXPECT_EQ(r.deadzone_pct[1], 0);
-    EXPECT_STREQ(r.gamepad_name[0], "Xbox Wireless Controller");
-    EXPECT_STREQ(r.gamepad_name[1], "");
-    EXPECT_EQ(r.language_index, 1);
-    EXPECT_EQ(r.rewind_pad, 1272);
-    EXPECT_EQ(r.audio_rate, 44100);
-    EXPECT_EQ(std::string(r.card_path[0]), (dir_ / "memcards" / "card1.mcd").string());
-    EXPECT_EQ(std::string(r.card_path[1]), (dir_ / "memcards" / "card2.mcd").string());
-    EXPECT_EQ(r.card_enabled[0], 1);
-    EXPECT_STREQ(r.bios_path, "") << "no BIOS step, no BIOS offered";
+    EXPECT_EQ(r.OutputMethod, 2);
+    EXPECT_EQ(r.WindowScale, 3);
+    EXPECT_EQ(r.DisplayAspect, 1);
+    EXPECT_EQ(r.Widescreen, 1);
+    EXPECT_EQ(r.reserved_a, 1);
+    EXPECT_EQ(r.VSync, 3);
+    EXPECT_EQ(r.Deadzone[0], 100);
+    EXPECT_EQ(r.Deadzone[1], 0);
+    EXPECT_STREQ(r.GuidP[0], "Xbox Wireless Controller");
+    EXPECT_STREQ(r.GuidP[1], "");
+    EXPECT_EQ(r.Language, 1);
+    EXPECT_EQ(r.AssistPads[kAssistRewind], 1272);
+    EXPECT_EQ(r.AudioFreq, 44100);
+    EXPECT_EQ(std::string(r.MemcardPath[0]), (dir_ / "memcards" / "card1.mcd").string());
+    EXPECT_EQ(std::string(r.MemcardPath[1]), (dir_ / "memcards" / "card2.mcd").string());
+    EXPECT_EQ(r.MemcardEnabled[0], 1);
+    EXPECT_STREQ(r.BiosPath, "") << "no BIOS step, no BIOS offered";
 }
 
 // A first run with a retail image beside the program and no bios.cfg adopts

@@ -118,7 +118,7 @@ TEST_F(SetupChecks, SetupPageWhenBiosOrDiscIsMissing) {
     o_.sdl_started = true;
     host_launcher_prepare(&o_);
     EXPECT_EQ(host_launcher_records().current_disc, "");
-    EXPECT_EQ(host_launcher_records().info.setup_needed, 1);
+    EXPECT_EQ(host_launcher_records().info.setup_required, 1);
 
     // A disc of this game present, and the bundled BIOS chosen and ready.
     namespace df = disc_fixtures;
@@ -129,7 +129,7 @@ TEST_F(SetupChecks, SetupPageWhenBiosOrDiscIsMissing) {
     o_.bios_chosen = true;
     host_launcher_prepare(&o_);
     EXPECT_EQ(host_launcher_records().current_disc, o_.remembered_disc);
-    EXPECT_EQ(host_launcher_records().info.setup_needed, 0);
+    EXPECT_EQ(host_launcher_records().info.setup_required, 0);
 }
 
 }  // namespace

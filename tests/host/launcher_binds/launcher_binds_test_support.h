@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/input/input_test_support.h"
-#include "host/input/launcher_stand_ins.h"
+#include "launcher/model/launcher_model.h"
 #include "host/launcher_binds/launcher_binds.h"
 
 namespace launcher_binds_test {
@@ -33,17 +33,31 @@ class LauncherBindsTest : public input_test::BindingFileTest {
   protected:
     void SetUp() override {
         input_test::BindingFileTest::SetUp();
-        model_ = std::make_unique<LauncherModel>();
-        model_->profile_id = "psx";
+        new_model();
         config_ = file("config.ini");
         keybinds_ = file("keybinds.ini");
         pads_file_ = file("input.ini");
+    }
+    // A fresh two-player PlayStation model, every player on the keyboard.
+    void new_model() {
+        model_ = std::make_unique<LauncherModel>();
+        DorvikLauncherCGameInfo game{};
+        game.system_name = "PLAYSTATION";
+        game.player_count = 2;
+        game.launcher_binds = 1;
+        DorvikLauncherCSettings stored{};
+        for (int p = 0; p < kLauncherPlayers; ++p) {
+            stored.SourceP[p] = LAUNCHER_SOURCE_KEYBOARD;
+            stored.Deadzone[p] = 10;
+        }
+        stored.ZapperMouse = stored.ZapperCrosshair = -1;
+        launcher_model_init(model_.get(), &stored, &game, nullptr);
     }
     void load() {
         launcher_binds_load(model_.get(), config_.c_str(), keybinds_.c_str());
         g_writes = 0;
     }
-    LauncherPlayerSettings& settings(int index) { return model_->settings.player[index]; }
+    LauncherSeat settings(int index) { return launcher_seat(model_->settings, index); }
     LauncherPlayerView& view(int index) { return model_->player[index]; }
     void gamepad(int index, int32_t id, const char* name, const char* guid) {
         launcher_model_set_source(model_.get(), index, LAUNCHER_SOURCE_GAMEPAD, id, name, guid);

@@ -86,8 +86,7 @@ TEST_F(PadSync, WithNothingConnectedPlayersTakeDistinctKnownPadsInFileOrder) {
     EXPECT_EQ(settings(0).pad_slot, 0);
     EXPECT_EQ(settings(1).pad_slot, 0);
 
-    model_ = std::make_unique<LauncherModel>();
-    model_->profile_id = "psx";
+    new_model();
     unbound_gamepad(0);
     unbound_gamepad(1);
     write_file(pads_file_, "[gamepads]\n" + std::string(kGuidA) + " = Arcade\n");

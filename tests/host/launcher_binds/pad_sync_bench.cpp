@@ -31,19 +31,19 @@ void BM_PadSyncEightPlayersEightPads(benchmark::State& state) {
     auto model = std::make_unique<LauncherModel>();
     model->profile_id = "psx";
     model->player_count = 8;
-    model->multitap = 1;
+    model->settings.Multitap = 1;
     LauncherConnectedPad pads[kLauncherPlayers] = {};
     for (int i = 0; i < kLauncherPlayers; ++i) {
         pads[i].instance_id = 20 + i;
         std::snprintf(pads[i].name, sizeof pads[i].name, "Pad %d", i);
         std::snprintf(pads[i].guid, sizeof pads[i].guid, "0300000000000000000000000000000%d", i);
-        model->settings.player[i].source = LAUNCHER_SOURCE_GAMEPAD;
+        model->settings.SourceP[i] = LAUNCHER_SOURCE_GAMEPAD;
     }
     launcher_binds_load(model.get(), config.c_str(), keybinds.c_str());
     launcher_binds_sync_psx_pad_sources(model.get(), pads, kLauncherPlayers);  // claims and names
     for (auto _ : state) {
         launcher_binds_sync_psx_pad_sources(model.get(), pads, kLauncherPlayers);
-        benchmark::DoNotOptimize(model->settings.player[7].pad_slot);
+        benchmark::DoNotOptimize(model->settings.GamepadIndexP[7]);
     }
     state.counters["share_of_frame"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kFrameSeconds,

@@ -96,9 +96,9 @@ TEST_F(ProfileRows, NesCameraAndZapperFollowWhereTheBindingsLive) {
     launcher_binds_reset_camera(model_.get());
     EXPECT_STREQ(model_->camera_text[0], "Keypad 8");
 
-    model_->bindings_in_settings = 1;
-    model_->settings.nes_lightgun[0] = 0;
-    model_->settings.nes_lightgun[1] = -1;
+    model_->settings_binds = 1;
+    model_->settings.ZapperMouse = 0;
+    model_->settings.ZapperCrosshair = -1;
     load();
     EXPECT_EQ(model_->zapper_mouse, 1);
     EXPECT_EQ(model_->zapper_crosshair, 0);

@@ -27,7 +27,7 @@
 #include "host/start_refusal.h"
 #include "host/startup_worker.h"
 #include "host/test_support.h"
-#include "launcher/launcher_interface.h"
+#include "launcher/dorvik_launcher.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/sio/sio_pad.h"
@@ -50,8 +50,8 @@ namespace fs = std::filesystem;
 // The launcher window's answers for a rematch, in order (then 1, quit).
 static std::vector<int> s_launcher_answers;
 
-extern "C" int dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*,
-                                          const DorvikLauncherCGameInfo*, const char*, const char*, char*,
+extern "C" int32_t __wrap_dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*,
+                                          const DorvikLauncherCGameInfo*, const void*, const char*, char*,
                                           int32_t) {
     if (s_launcher_answers.empty()) return 1;
     const int code = s_launcher_answers.front();

@@ -15,7 +15,7 @@
 #include "host/session/session_end_neighbours.h"
 #include "host/session/session_rematch.h"
 #include "host/test_support.h"
-#include "launcher/launcher_interface.h"
+#include "launcher/dorvik_launcher.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/cpu_state.h"
 
@@ -66,8 +66,8 @@ void psx_lobby_leave(void) {
 void psx_lobby_disconnect(void) {
     s_calls.push_back("lobby_disconnect");
 }
-int dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*, const DorvikLauncherCGameInfo*,
-                               const char*, const char*, char*, int32_t) {
+int32_t __wrap_dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*, const DorvikLauncherCGameInfo*,
+                               const void*, const char*, char*, int32_t) {
     s_calls.push_back("launcher");
     return s_launcher_code;
 }

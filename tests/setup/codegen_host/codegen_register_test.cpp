@@ -48,7 +48,7 @@ class Registration : public SetupHostTest {
     }
     DorvikLauncherCGameInfo apply() {
         DorvikLauncherCGameInfo info{};
-        info.disc_check = inner_check;
+        info.verify_disc = inner_check;
         CwdScope cwd(root_);
         quelvaron_codegen_host_apply(&info, &kCodegenConfig);
         return info;
@@ -75,21 +75,20 @@ TEST_F(Registration, ForcedSetupInstallsEverythingAndAsksForSetup) {
         setenv("QUELVARON_FORCE_SETUP", value, 1);
         const DorvikLauncherCGameInfo info = apply();
         const bool forced = value[0] == '1';
-        EXPECT_EQ(info.setup_offered, 1);
+        EXPECT_EQ(info.offers_setup, 1);
         EXPECT_EQ(info.setup_required, forced ? 1 : 0) << value;
-        EXPECT_EQ(info.sources_missing, forced ? 1 : 0) << value;
-        EXPECT_EQ(info.generate_available, 1);
-        EXPECT_EQ(info.generate, host_prepare_generate);
-        EXPECT_EQ(info.rebuild, host_rebuild_game);
-        EXPECT_EQ(info.pgo, host_pgo_optimize);
-        EXPECT_EQ(info.persist, host_persist_setup);
-        EXPECT_EQ(info.disc_check, host_disc_verify);
-        EXPECT_EQ(info.toolchain_offered, 1);
-        EXPECT_NE(info.toolchain_ensure, nullptr);
-        EXPECT_EQ(info.chain_rebuild_after_generate, 1);
-        EXPECT_EQ(info.restart_after_build, 1);
-        EXPECT_STREQ(info.setup_action_label, "Generate & rebuild…");
-        EXPECT_STREQ(info.generate_button, "Generate BIOS + game C & rebuild");
+        EXPECT_EQ(info.toolchain_offered, forced ? 1 : 0) << value;
+        EXPECT_EQ(info.prepare_generate, host_prepare_generate);
+        EXPECT_EQ(info.rebuild_game, host_rebuild_game);
+        EXPECT_EQ(info.pgo_optimize, host_pgo_optimize);
+        EXPECT_EQ(info.persist_setup, host_persist_setup);
+        EXPECT_EQ(info.verify_disc, host_disc_verify);
+        EXPECT_EQ(info.toolchain_required, 1);
+        EXPECT_NE(info.ensure_toolchain, nullptr);
+        EXPECT_EQ(info.rebuild_offered, 1);
+        EXPECT_EQ(info.rebuild_relaunches, 1);
+        EXPECT_STREQ(info.generate_label, "Generate & rebuild…");
+        EXPECT_STREQ(info.generate_title, "Generate BIOS + game C & rebuild");
         EXPECT_EQ(g_ready, 1);
     }
 }
@@ -102,8 +101,8 @@ TEST_F(Registration, AMissingScriptLeavesGenerationUnavailable) {
     CwdScope cwd(project_);
     DorvikLauncherCGameInfo info{};
     quelvaron_codegen_host_apply(&info, &kCodegenConfig);
-    EXPECT_EQ(info.setup_offered, 1);
-    EXPECT_EQ(info.generate, nullptr);
+    EXPECT_EQ(info.offers_setup, 1);
+    EXPECT_EQ(info.prepare_generate, nullptr);
     EXPECT_EQ(info.setup_required, 0);
 }
 
@@ -134,18 +133,18 @@ TEST_F(Registration, SourcesMissingRules) {
         g_project_root[0] = '\0';
         EXPECT_EQ(quelvaron_codegen_host_sources_missing(&kCodegenConfig), c.missing ? 1 : 0) << c.what;
         const DorvikLauncherCGameInfo info = apply();
-        EXPECT_EQ(info.sources_missing, c.missing ? 1 : 0) << c.what;
+        EXPECT_EQ(info.toolchain_offered, c.missing ? 1 : 0) << c.what;
     }
 }
 
 TEST_F(Registration, OneDiscNoRosterTwoDiscsRoster) {
     write_text(project_ / "game.toml", "[game]\nname = \"T\"\ndiscs = [\"a.cue\"]\n");
     DorvikLauncherCGameInfo info = apply();
-    EXPECT_EQ(info.persist_discs, nullptr);
+    EXPECT_EQ(info.persist_setup_discs, nullptr);
     EXPECT_EQ(info.disc_count, 0);
     write_text(project_ / "game.toml", "[game]\nname = \"T\"\ndiscs = [\"a.cue\", \"b.cue\"]\n");
     info = apply();
-    EXPECT_EQ(info.persist_discs, host_persist_setup_discs);
+    EXPECT_EQ(info.persist_setup_discs, host_persist_setup_discs);
     EXPECT_EQ(info.disc_count, 2);
     EXPECT_EQ(info.discs, g_disc_roster);
 }
@@ -154,12 +153,12 @@ TEST_F(Registration, PresentSourcesDeleteTheStampAndMissingOnesShowTheLoopBreake
     const std::string now = std::to_string(static_cast<long long>(std::time(nullptr))) + "\n";
     write_text(project_ / ".quelvaron_last_generate", now);
     DorvikLauncherCGameInfo info = apply();
-    EXPECT_EQ(info.sources_missing, 1);
-    EXPECT_EQ(std::string(info.setup_action_description).rfind("A Generate completed here recently", 0), 0u);
+    EXPECT_EQ(info.toolchain_offered, 1);
+    EXPECT_EQ(std::string(info.generate_tooltip).rfind("A Generate completed here recently", 0), 0u);
     EXPECT_TRUE(fs::exists(project_ / ".quelvaron_last_generate"));
     write_sources(false);
     info = apply();
-    EXPECT_EQ(info.sources_missing, 0);
+    EXPECT_EQ(info.toolchain_offered, 0);
     EXPECT_FALSE(fs::exists(project_ / ".quelvaron_last_generate"));
 }
 

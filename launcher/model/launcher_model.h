@@ -1,0 +1,394 @@
+// The launcher model: the one flat record the launcher keeps its state in,
+// built once per launcher run from the host's game info and settings
+// record, edited by the pages through the launcher_model_ accessors and
+// copied back into the host's settings on the way out. It owns no heap
+// memory: texts are fixed arrays, lists are borrowed from the game info.
+// Launcher main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/dorvik_launcher.h"
+
+inline constexpr int kLauncherHotkeyCount = 27;
+inline constexpr int kLauncherHotkeyTextSize = 260;
+inline constexpr int kLauncherPlayers = 8;
+inline constexpr int kLauncherRowInputs = 24;
+inline constexpr int kLauncherRowTextSize = 32;
+inline constexpr int kLauncherPadNameSize = 64;
+inline constexpr int kLauncherPadGuidSize = 40;
+inline constexpr int kLauncherCameraActions = 12;
+inline constexpr int kLauncherDiscSlots = 8;
+inline constexpr int kLauncherNetplayNames = 16;
+inline constexpr int kLauncherTpakPorts = 4;
+inline constexpr int kLauncherTpakRecordSize = 152;
+
+// Input source kinds of a player.
+enum : int32_t {
+    LAUNCHER_SOURCE_NONE = 0,
+    LAUNCHER_SOURCE_KEYBOARD = 1,
+    LAUNCHER_SOURCE_GAMEPAD = 2,
+    LAUNCHER_SOURCE_MOUSE = 3,
+    LAUNCHER_SOURCE_GUNCON = 4,
+};
+
+// Pages of the launcher (`view`).
+enum : int32_t {
+    LAUNCHER_VIEW_DASHBOARD = 0,
+    LAUNCHER_VIEW_SETTINGS = 1,
+    LAUNCHER_VIEW_CONTROLLER = 2,
+    LAUNCHER_VIEW_NETPLAY = 3,
+    LAUNCHER_VIEW_MODS = 4,
+    LAUNCHER_VIEW_ASSIST = 5,
+    LAUNCHER_VIEW_CREDITS = 6,
+    LAUNCHER_VIEW_LOBBY = 7,
+    LAUNCHER_VIEW_NETPLAY_MODE = 8,
+    LAUNCHER_VIEW_SIGN_IN = 9,
+};
+
+// A connected pad as the launcher's gamepad poll lists it.
+struct LauncherConnectedPad {
+    int32_t instance_id;
+    char name[kLauncherPadNameSize];  // SDL's name, "Gamepad" when SDL has none
+    char guid[kLauncherPadGuidSize];  // SDL's GUID text
+};
+
+struct LauncherPadButton {
+    const char* label;
+    int32_t input;
+};
+
+struct LauncherPadMode {
+    int32_t code;
+    const char* label;
+    int32_t buttons;  // bindable buttons in this mode
+};
+
+// One console of the launcher family; constant, the model points at it.
+struct LauncherSystemProfile {
+    const char* id;
+    const char* system_name;
+    const char* binds_family;  // null: no binding files
+    const char* media_noun;
+    const LauncherPadButton* pad_buttons;
+    int32_t pad_button_count;
+    const char* pad_image;
+    const char* pad_image_analog;
+    const char* pad_image_digital;
+    int32_t max_players;
+    int32_t analog_family;  // PlayStation and Genesis
+    int32_t key_slots;
+    const LauncherPadMode* pad_modes;
+    int32_t pad_mode_count;
+    int32_t map_all;
+    const int32_t* gamepad_bind_order;
+    int32_t map_all_count;
+    int32_t map_all_axes;
+    int32_t pak_ports_fixed;
+    int32_t dashboard_tabbed;
+    int32_t card_tab_mode;
+    int32_t card_tab_count;
+    int32_t play_needs_verified_media;
+    int32_t ws_cells;
+    uint32_t hotkey_mask;
+    const char* const* dashboard_panels;  // null-terminated
+    const char* const* settings_panels;
+    const char* const* controller_panels;
+    const char* const* screen_kinds;
+    int32_t screen_kind_count;
+    const char* const* media_patterns;
+    int32_t media_pattern_count;
+    const char* media_filter_text;
+    const char* const* renderer_labels;  // two, when the game gives none
+    int32_t audio_page_flag;
+    const char* brand_image;
+    const char* wordmark_image;
+    int32_t psx_only;
+};
+
+extern "C" {
+extern const LauncherPadButton kPsxPadButtons[24];
+extern const LauncherSystemProfile kSystemProfilePsx;
+extern const LauncherSystemProfile kSystemProfileSnes;
+extern const LauncherSystemProfile kSystemProfileN64;
+extern const LauncherSystemProfile kSystemProfileGenesis;
+extern const LauncherSystemProfile kSystemProfileNes;
+extern const LauncherSystemProfile kSystemProfileGba;
+extern const LauncherSystemProfile kSystemProfileGb;
+extern const LauncherSystemProfile kSystemProfileGbc;
+extern const LauncherSystemProfile kSystemProfileNds;
+extern const LauncherSystemProfile kSystemProfile_smsgg;
+extern const LauncherSystemProfile kSystemProfile_vb;
+}
+
+// One player's display state in the launcher.
+struct LauncherPlayerView {
+    int32_t pad_device_id;  // the chosen gamepad's index
+    char pad_name[kLauncherPadNameSize];
+    char key_row[kLauncherRowInputs][kLauncherRowTextSize];      // primary key
+    char alt_key_row[kLauncherRowInputs][kLauncherRowTextSize];  // second key
+    char pad_row[kLauncherRowInputs][kLauncherRowTextSize];
+    char extra_row[kLauncherRowInputs][kLauncherRowTextSize];
+};
+
+// A player's seat in the settings record, by reference.
+struct LauncherSeat {
+    int32_t& source;
+    int32_t& deadzone;
+    char (&pad_guid)[kLauncherPadGuidSize];
+    int32_t& pad_slot;  // GamepadIndexP: live gamepad index + 1, 0 for none
+};
+
+inline LauncherSeat launcher_seat(DorvikLauncherCSettings& s, int player) {
+    return {s.SourceP[player], s.Deadzone[player], s.GuidP[player], s.GamepadIndexP[player]};
+}
+
+struct LauncherModel {
+    // 1. Game identity and cartridge extras.
+    const char* title;
+    const char* region_text;
+    const char* system_name;
+    const char* rom_sidecar_name;
+    const char* media_noun;
+    uint8_t offers_widescreen;
+    uint8_t offers_msu1;
+    const char* msu1_folder_hint;
+    const char* msu1_patch_file;
+    uint8_t msu1_prompt_pending;
+    uint8_t msu1_prompt_done;
+    uint8_t has_sram;
+    const char* sram_path;
+    uint8_t offers_solar;
+    uint8_t offers_bindings_card;
+    uint8_t offers_skip_fmv;
+    uint8_t offers_integer_scale;
+    uint8_t offers_hdpack;
+    const char* password_file;
+    const char* password_save;
+    int32_t password_size;
+    int32_t password_offset;
+    char password_text[128];
+    uint8_t offers_zapper;
+    int32_t zapper_mouse;
+    int32_t zapper_crosshair;
+    uint16_t memcard_flags[2];  // bit n: block n + 1 in use
+    uint8_t memcard_has_data[2];
+    uint8_t memcard_inspected[2];
+    uint8_t memcard_created[2];
+
+    // 2. Host callbacks and setup texts.
+    const DorvikLauncherCGameInfo* info;  // borrowed for the run; null without one
+    DorvikLauncherDiscCheckFn verify_disc;
+    DorvikLauncherMemcardFn inspect_memcard;
+    DorvikLauncherBiosCheckFn verify_bios;
+    DorvikLauncherTpakFn inspect_tpak;
+    DorvikLauncherViewChangedFn netplay_view_changed;
+    uint8_t setup_group;  // the game info's setup group was copied
+    uint8_t tpak[kLauncherTpakPorts][kLauncherTpakRecordSize];
+    uint8_t tpak_valid[kLauncherTpakPorts];
+    char user_dir[512];
+
+    // 3. Lists borrowed from the game info.
+    const char* const* audio_devices;
+    int32_t audio_device_count;
+    const char* const* renderer_labels;
+    int32_t renderer_label_count;
+    const char* const* renderer_ids;
+    int32_t renderer_id_count;
+    const char* renderer_note;
+    const char* const* ir_labels;
+    const int32_t* ir_values;
+    int32_t ir_count;
+    const char* ir_note;
+    const char* const* texture_filter_labels;
+    const int32_t* texture_filter_values;
+    int32_t texture_filter_count;
+    const char* const* aspect_labels;
+    int32_t aspect_label_count;
+    const char* const* display_layouts;
+    int32_t display_layout_count;
+    const char* const* languages;
+    int32_t language_count;
+    const char* const* netplay_names;
+    int32_t netplay_name_count;  // 0..16
+    const DorvikLauncherCModProvider* mods;
+    const DorvikLauncherCNetplayCallbacks* netplay;
+
+    // 4. Offers.
+    uint8_t offers_pad_modes;
+    uint8_t offers_analog;
+    int32_t default_pad_mode;
+    uint8_t hide_player_tabs;
+    int32_t aspect_offers;
+    uint8_t offers_window_size;
+    uint8_t offers_renderer;
+    uint8_t offers_internal_resolution;
+    uint8_t offers_texture_filter;
+    uint8_t offers_fmv_filter;
+    uint8_t offers_screen_kind;
+    uint8_t offers_scanlines;
+    uint8_t offers_frame_interp;
+    uint8_t offers_rewind;
+    uint8_t offers_vsync;
+    uint8_t offers_deadzone;
+    uint8_t offers_adaptive_view;
+    uint8_t offers_virtual_stylus;
+    // Bindings and light-gun options travel in the settings record rather
+    // than the binding files.
+    uint8_t settings_binds;
+    uint8_t offers_render_pipeline;
+    uint8_t offers_mouse;
+    uint8_t offers_gyro;
+    uint8_t offers_scaling_filter;
+    uint8_t offers_affine_filter;
+    uint8_t offers_frame_blend;
+    uint8_t offers_run_ahead;
+    uint8_t offers_record_replay;
+    uint8_t offers_shader;
+    uint8_t is_disc_profile;
+    uint8_t netplay_available;
+    uint8_t offers_setup;
+    uint8_t offers_rom_patch;
+    uint8_t offers_start_from;
+    uint8_t offers_bios_choice;
+    uint8_t host_managed;
+    int32_t assist_shortcut_count;  // 0..8
+    int32_t direct_shortcut;        // 0-based, -1 none
+    int32_t fast_forward_min;
+    int32_t fast_forward_max;
+    int32_t fast_forward_scale;
+    int32_t pak_port_count;
+    int32_t assist_key_defaults[8];
+    int32_t assist_pad_defaults[8];
+
+    // 5. Profile.
+    const LauncherSystemProfile* profile;
+    const char* profile_id;  // the profile's id; null without game info
+    uint8_t is_snes_config;  // the settings file applies (system "SUPER NINTENDO")
+
+    // 6. Media and disc slots.
+    char media_path[1024];
+    int32_t media_verdict;
+    char media_size_text[32];
+    const DorvikLauncherCDisc* discs;
+    int32_t disc_slot_count;  // 0..8
+    int32_t disc_selected;    // -1 without slots
+    uint8_t media_locked;
+    uint8_t handoff;  // the disc check handed the chosen disc to another executable
+
+    // 7, 8. Working settings and the game's defaults.
+    DorvikLauncherCSettings settings;
+    DorvikLauncherCSettings defaults;
+    uint8_t has_defaults;
+
+    // 9. Page state.
+    int32_t view;
+    int32_t launch_request;
+    int32_t exit_request;  // 0 nothing yet, 1 play, 2 close, 3 relaunch
+    int32_t config_player;
+    int32_t player_tab;
+    int32_t card_tab;
+    uint8_t netplay_view_active;
+    uint8_t lobby_list_shown;
+    uint8_t restore_confirm_open;
+
+    // 10. Start-from list.
+    const void* start_entries;
+    int32_t start_count;
+    int32_t start_selected;  // -1 power on
+    uint8_t skip_launcher_confirm;
+
+    // 11. Setup, BIOS and jobs.
+    char status_line[256];
+    char job_text[256];
+    uint8_t setup_active;
+    uint8_t bios_usable;
+    uint8_t bios_needs_prepare;
+    uint8_t toolchain_present;
+    uint8_t toolchain_done;
+    uint8_t toolchain_queried;
+    char toolchain_installed[64];
+    char toolchain_available[64];
+    char relaunch_path[512];
+
+    // 12. Netplay page.
+    char np_player_name[64];
+    char np_server[256];
+    char np_room_name[96];
+    char np_port[16];
+    char np_host_port[16];
+    char np_public_ip[64];
+    char np_local_ip[64];
+    int32_t np_input_delay;
+    int32_t np_frames;
+    uint8_t np_rollback;
+    int32_t np_room_limit;
+    char np_join_text[96];
+    int32_t mod_selected;
+
+    // 13-15. Players, captures and binding labels.
+    int32_t player_count;
+    LauncherPlayerView player[kLauncherPlayers];
+    uint8_t hotkey_capture;
+    int32_t capture_player;
+    int32_t capture_input;
+    // What the hotkeys page shows per action: a comma list of combinations,
+    // "(unbound)", or empty for an action without a default.
+    char hotkey_text[kLauncherHotkeyCount][kLauncherHotkeyTextSize];
+    char camera_text[kLauncherCameraActions][kLauncherRowTextSize];
+};
+
+extern "C" {
+
+// Builds `model` (not null) from the host's records; `settings`, `game_info`
+// and `media_path` may each be null.
+void launcher_model_init(LauncherModel* model, const DorvikLauncherCSettings* settings,
+                         const DorvikLauncherCGameInfo* game_info, const char* media_path);
+
+// View switching and display toggles.
+void launcher_model_set_view(LauncherModel* model, int32_t view);
+void launcher_model_open_config(LauncherModel* model, int32_t player);
+int32_t launcher_model_can_restore_defaults(const LauncherModel* model);
+void launcher_model_request_restore_defaults(LauncherModel* model);
+void launcher_model_cancel_restore_defaults(LauncherModel* model);
+void launcher_model_restore_defaults(LauncherModel* model);
+void launcher_model_cycle_scale(LauncherModel* model);
+void launcher_model_set_scale(LauncherModel* model, int32_t scale);
+void launcher_model_toggle_filter(LauncherModel* model);
+void launcher_model_cycle_scaling_filter(LauncherModel* model);
+const char* launcher_model_scaling_filter_label(const LauncherModel* model);
+void launcher_model_toggle_affine_filter(LauncherModel* model);
+void launcher_model_toggle_frame_blend(LauncherModel* model);
+void launcher_model_toggle_record_replay(LauncherModel* model);
+// The amount to add to the scroll position so the item (with its margin)
+// is in view; positive scrolls down.
+float launcher_model_scroll_into_view(float item_top, float item_bottom, float view_top, float view_bottom,
+                                      float margin);
+int32_t launcher_model_memcard_blocks_used(const LauncherModel* model, int32_t slot);
+void swap_seats_0_1(LauncherModel* model);
+void lm_inspect_tpak(LauncherModel* model, int32_t port);
+
+// Where a later page builds them (stand-ins until then).
+void launcher_model_cancel_hk_capture(LauncherModel* model);
+// Sets a player's (0..7, clamped) input source. Kind 2 binds the pad with
+// instance id `id`, `name` and `guid`; any other kind clears the pad fields.
+int launcher_model_set_source(LauncherModel* model, int player, int kind, int32_t id, const char* name,
+                              const char* guid);
+// The number of player tabs the launcher shows.
+int launcher_model_visible_player_count(const LauncherModel* model);
+void launcher_model_apply_renderer_settings(LauncherModel* model);
+void launcher_model_password_reload(LauncherModel* model);
+void launcher_model_inspect_memcards(LauncherModel* model);
+void launcher_model_set_rom(LauncherModel* model, const char* path);
+void launcher_model_refresh_bios_status(LauncherModel* model);
+void launcher_model_commit(LauncherModel* model, DorvikLauncherCSettings* settings);
+const char* launcher_model_effective_rom_path(const LauncherModel* model);
+int32_t launcher_model_start_from_available(const LauncherModel* model);
+
+// The launcher's config.ini and keybinds.ini as the binding stores loaded
+// them (may be null).
+extern const char* g_launcher_config_path;
+extern const char* g_launcher_keybinds_path;
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+// The launcher window and its frame loop, scripted: the tests choose whether
+// the window opens, what the frame loop does to the model and what it
+// answers, and read back what the entry point handed the settings file and
+// the start-from list. Stands in for the window and frame-loop work
+// (B3-p06-6), the settings file (B3-p06-5) and the start-from list
+// (B3-p06-4).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_neighbours.h"
+
+struct LauncherWindowScript {
+    bool opens = true;
+    bool picker_selftest = false;
+    int32_t result = 1;                           // what the frame loop answers
+    std::function<void(LauncherModel*)> frame;    // what the user did meanwhile
+    int32_t logical_width = 1300, logical_height = 900;
+    // Recorded.
+    int32_t opened_width = 0, opened_height = 0;
+    std::string opened_title;
+    int settings_loads = 0, settings_saves = 0;
+    DorvikLauncherCSettings saved{};
+    std::vector<int32_t> start_from_applies;  // the withdraw argument of each call
+    bool start_from_loaded = false;
+};
+
+LauncherWindowScript& launcher_window_script();
+void launcher_window_script_reset();
