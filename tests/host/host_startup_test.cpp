@@ -261,7 +261,7 @@ TEST(HostProduct, BootTimingLinesInOrder) {
         if (std::regex_match(l, m, mark)) labels.push_back(m[1]);
     }
     Strings with_window = kLauncherPathMarks;
-    with_window.insert(with_window.end(), {"host:before_run_window", "host:after_run_window"});
+    with_window.insert(with_window.end(), {"host:before_run_window", "dui:run_window:enter", "host:after_run_window"});
     EXPECT_EQ(labels, with_window);
 }
 
