@@ -296,6 +296,15 @@ TEST(HostProduct, BootsTheBundledBiosWithoutATitle) {
         << run.lines[2];
 }
 
+// How long the demo runs before the product ends it: room for a loaded
+// machine to reach the game's entry, and more for a sanitizer build, whose
+// product runs several times slower.
+#ifdef QUELVARON_ASAN
+static const char* const kDemoRunLimit = "PSX_EXIT_AFTER_MS=40000";
+#else
+static const char* const kDemoRunLimit = "PSX_EXIT_AFTER_MS=8000";
+#endif
+
 // The bundled demo disc boots through the bundled test BIOS: the BIOS phase
 // line names the game's entry, the boot plan stays with the guest's own
 // kernel as the demo's game.toml asks, and the run ends cleanly.
@@ -305,7 +314,7 @@ TEST(HostProduct, BootsTheDemoDiscHeadless) {
     fs::remove(crash);
     const ProductRun run = run_product(
         {"--headless", "--no-launcher", "--game", demo + "game.toml", "--disc", demo + "demo.cue"},
-        {"PSX_EXIT_AFTER_MS=8000"});  // room for a loaded machine to reach the entry
+        {kDemoRunLimit});
     EXPECT_EQ(run.code, 0) << testing::PrintToString(run.lines);
     const auto has = [&](const std::regex& re) {
         return std::any_of(run.lines.begin(), run.lines.end(),
@@ -325,7 +334,7 @@ TEST(HostProduct, BootsTheDemoDiscOnAHiddenOpenGlContext) {
     const std::string demo = std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/";
     const ProductRun run = run_product({"--headless-opengl", "--no-launcher", "--game", demo + "game.toml", "--disc",
                                         demo + "demo.cue"},
-                                       {"PSX_EXIT_AFTER_MS=8000"});
+                                       {kDemoRunLimit});
     const auto has = [&](const std::regex& re) {
         return std::any_of(run.lines.begin(), run.lines.end(),
                            [&](const std::string& l) { return std::regex_match(l, re); });
