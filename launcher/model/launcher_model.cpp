@@ -95,28 +95,29 @@ LauncherSystemProfile make_psx() {
     return p;
 }
 
-LauncherSystemProfile with_patterns(LauncherSystemProfile p, const char* const* patterns, int32_t n) {
+template <size_t N>
+LauncherSystemProfile with_patterns(LauncherSystemProfile p, const char* const (&patterns)[N]) {
     p.media_patterns = patterns;
-    p.media_pattern_count = n;
+    p.media_pattern_count = count(patterns);
     return p;
 }
 
 LauncherSystemProfile make_snes() {
-    LauncherSystemProfile p = with_patterns(cartridge("snes", "SUPER NINTENDO", 12, 2, 1), kSnesPatterns, 4);
+    LauncherSystemProfile p = with_patterns(cartridge("snes", "SUPER NINTENDO", 12, 2, 1), kSnesPatterns);
     p.map_all = 1;
     p.hotkey_mask = 0xC7FFu;
     return p;
 }
 
 LauncherSystemProfile make_n64() {
-    LauncherSystemProfile p = with_patterns(cartridge("n64", "NINTENDO 64", 18, 4, 1), kN64Patterns, 3);
+    LauncherSystemProfile p = with_patterns(cartridge("n64", "NINTENDO 64", 18, 4, 1), kN64Patterns);
     p.map_all = 1;
     p.pak_ports_fixed = 1;
     return p;
 }
 
 LauncherSystemProfile make_genesis() {
-    LauncherSystemProfile p = with_patterns(cartridge("genesis", "SEGA GENESIS", 12, 4, 1), kGenesisPatterns, 4);
+    LauncherSystemProfile p = with_patterns(cartridge("genesis", "SEGA GENESIS", 12, 4, 1), kGenesisPatterns);
     p.analog_family = 1;
     p.pad_modes = kGenesisPadModes;
     p.pad_mode_count = 2;
@@ -126,25 +127,26 @@ LauncherSystemProfile make_genesis() {
 
 LauncherSystemProfile make_nes() {
     LauncherSystemProfile p =
-        with_patterns(cartridge("nes", "NINTENDO ENTERTAINMENT SYSTEM", 8, 4, 0), kNesPatterns, 1);
+        with_patterns(cartridge("nes", "NINTENDO ENTERTAINMENT SYSTEM", 8, 4, 0), kNesPatterns);
     p.renderer_labels = kNesRenderers;
     return p;
 }
 
-LauncherSystemProfile make_screen(LauncherSystemProfile p, const char* const* kinds, int32_t n) {
+template <size_t N>
+LauncherSystemProfile make_screen(LauncherSystemProfile p, const char* const (&kinds)[N]) {
     p.screen_kinds = kinds;
-    p.screen_kind_count = n;
+    p.screen_kind_count = count(kinds);
     return p;
 }
 
 LauncherSystemProfile make_gba() {
-    LauncherSystemProfile p = make_screen(cartridge("gba", "GAME BOY ADVANCE", 10, 1, 0), kGbaKinds, 5);
+    LauncherSystemProfile p = make_screen(cartridge("gba", "GAME BOY ADVANCE", 10, 1, 0), kGbaKinds);
     p.hotkey_mask = 0x3F5u;
     return p;
 }
 
 LauncherSystemProfile make_nds() {
-    LauncherSystemProfile p = with_patterns(cartridge("nds", "NINTENDO DS", 12, 1, 0), kNdsPatterns, 2);
+    LauncherSystemProfile p = with_patterns(cartridge("nds", "NINTENDO DS", 12, 1, 0), kNdsPatterns);
     p.card_tab_count = 0;
     return p;
 }
@@ -158,7 +160,7 @@ LauncherSystemProfile make_smsgg() {
 }
 
 LauncherSystemProfile make_vb() {
-    LauncherSystemProfile p = with_patterns(cartridge("vb", "VIRTUAL BOY", 14, 4, 1), kVbPatterns, 3);
+    LauncherSystemProfile p = with_patterns(cartridge("vb", "VIRTUAL BOY", 14, 4, 1), kVbPatterns);
     p.hotkey_mask = 0x7FFu;
     return p;
 }
@@ -172,9 +174,9 @@ const LauncherSystemProfile kSystemProfileN64 = make_n64();
 const LauncherSystemProfile kSystemProfileGenesis = make_genesis();
 const LauncherSystemProfile kSystemProfileNes = make_nes();
 const LauncherSystemProfile kSystemProfileGba = make_gba();
-const LauncherSystemProfile kSystemProfileGb = make_screen(cartridge("gb", "GAME BOY", 8, 1, 2), kGbKinds, 7);
+const LauncherSystemProfile kSystemProfileGb = make_screen(cartridge("gb", "GAME BOY", 8, 1, 2), kGbKinds);
 const LauncherSystemProfile kSystemProfileGbc =
-    make_screen(cartridge("gbc", "GAME BOY COLOR", 8, 1, 2), kGbKinds, 7);
+    make_screen(cartridge("gbc", "GAME BOY COLOR", 8, 1, 2), kGbKinds);
 const LauncherSystemProfile kSystemProfileNds = make_nds();
 const LauncherSystemProfile kSystemProfile_smsgg = make_smsgg();
 const LauncherSystemProfile kSystemProfile_vb = make_vb();
