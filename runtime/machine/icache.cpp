@@ -80,6 +80,14 @@ void charge_fetch(CPUState* cpu, uint32_t cost) {
         psx_advance_cycles_slow(cost);
         return;
     }
+    // A cost that fits the open batch joins it: the batch's limit stops short
+    // of the next service point, so folding now would service nothing, and
+    // the batch stays open for the charges that follow (generated code adds
+    // to an open batch inline, and calls out to open one).
+    if (g_psx_cyc_batch && !psx_in_device_service && (uint64_t)g_psx_cyc_batch + cost < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch += cost;
+        return;
+    }
     if (g_psx_cyc_batch) {
         psx_cycle_count += g_psx_cyc_batch;
         g_psx_cyc_batch = 0;

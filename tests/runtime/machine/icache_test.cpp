@@ -36,6 +36,27 @@ TEST_F(IcacheTest, FetchCostsFollowTheLineFill) {
     EXPECT_EQ(cost_of(0xBFC00000u), 4u);
 }
 
+// A miss while a charge batch is open: the cost joins the batch until the sum
+// would reach its limit (the next service point here), then batch and cost
+// fold and the devices are serviced at the cycle charging each would reach.
+TEST_F(IcacheTest, MissJoinsAnOpenBatchAndFoldsAtTheServicePoint) {
+    psx_advance_cycles(1);  // the first service after boot
+    const uint64_t base = psx_cycle_count;
+    psx_next_service_cycle = base + 20;
+    psx_cyc_charge(5);
+    ASSERT_EQ(g_psx_cyc_batch, 5u);
+    ASSERT_EQ(g_psx_cyc_batch_limit, 20u);
+    EXPECT_EQ(cost_of(0x80010000u), 7u);
+    EXPECT_EQ(cost_of(0x80010010u), 7u);
+    EXPECT_EQ(g_psx_cyc_batch, 19u);
+    EXPECT_EQ(psx_cycle_count, base);
+    EXPECT_EQ(psx_devices_synced_cycle(), base);
+    EXPECT_EQ(cost_of(0x80010020u), 7u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, base + 26);
+    EXPECT_EQ(psx_devices_synced_cycle(), base + 26);
+}
+
 TEST_F(IcacheTest, SwitchedOffCostsNothingAndIgnoresIsolatedStores) {
     setenv("PSX_ICACHE", "0", 1);
     plat_env_reset_cache();
