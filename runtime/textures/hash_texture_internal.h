@@ -1,10 +1,12 @@
 // The hash-named pack's record and the helpers its source files share.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,6 +99,101 @@ struct MatchCache {
     std::vector<HashTextureMatch> matches;
 };
 
+// The compared fields of a remembered search, packed for a hash look-up.
+struct MatchKey {
+    const uint16_t* vram = nullptr;
+    uint64_t page = 0;
+    uint64_t bounds = 0;
+
+    static MatchKey of(const HdTextureDrawQuery& q, uint32_t prefer) {
+        return MatchKey{q.vram, uint64_t{q.page_x} | uint64_t{q.page_y} << 16 | uint64_t{q.mode} << 32 |
+                                    uint64_t{prefer} << 40,
+                        uint64_t{q.u_min} | uint64_t{q.u_max} << 8 | uint64_t{q.v_min} << 16 |
+                            uint64_t{q.v_max} << 24 | uint64_t{q.clut_x} << 32 | uint64_t{q.clut_y} << 48};
+    }
+    bool operator==(const MatchKey&) const = default;
+};
+
+struct MatchKeyHash {
+    size_t operator()(const MatchKey& k) const {
+        uint64_t h = reinterpret_cast<uintptr_t>(k.vram) ^ k.page * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 29)) + k.bounds * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<size_t>(h ^ (h >> 32));
+    }
+};
+
+// Remembered searches, oldest first, found by their query in constant time
+// since every textured draw of every frame asks.
+class MatchCacheList {
+public:
+    using List = std::list<MatchCache>;
+
+    bool empty() const { return list_.empty(); }
+    size_t size() const { return list_.size(); }
+    List::const_iterator begin() const { return list_.begin(); }
+    List::const_iterator end() const { return list_.end(); }
+    void clear() {
+        list_.clear();
+        index_.clear();
+    }
+    const MatchCache* find(const HdTextureDrawQuery& q, uint32_t prefer) const {
+        const auto it = index_.find(MatchKey::of(q, prefer));
+        return it == index_.end() ? nullptr : &*it->second;
+    }
+    // Appends a record, dropping the oldest first when `limit` are held.
+    void push(MatchCache&& record, size_t limit) {
+        if (list_.size() >= limit && !list_.empty()) erase(list_.begin());
+        const MatchKey key = MatchKey::of(record.query, record.prefer_semi_transparent);
+        list_.push_back(std::move(record));
+        index_[key] = std::prev(list_.end());
+    }
+    template <typename Pred>
+    void erase_if(Pred pred) {
+        for (auto it = list_.begin(); it != list_.end();) it = pred(*it) ? erase(it) : std::next(it);
+    }
+
+private:
+    List::iterator erase(List::iterator it) {
+        index_.erase(MatchKey::of(it->query, it->prefer_semi_transparent));
+        return list_.erase(it);
+    }
+    List list_;
+    std::unordered_map<MatchKey, List::iterator, MatchKeyHash> index_;
+};
+
+// Which 16 x 16-word cells of VRAM tracked rectangles (uploads, remembered
+// hashes and searches) may touch: a superset, so a write whose cells are all
+// clear touches none of them and needs no pass over the lists.
+class TouchGrid {
+public:
+    void clear() { std::fill(std::begin(rows_), std::end(rows_), 0); }
+    void mark(const Rect& r) {
+        if (r.width == 0 || r.height == 0) return;
+        const uint64_t m = mask(r);
+        for (uint32_t cy = r.y / 16; cy <= last_row(r); ++cy) rows_[cy] |= m;
+    }
+    bool any(const Rect& r) const {
+        if (r.width == 0 || r.height == 0) return false;
+        const uint64_t m = mask(r);
+        for (uint32_t cy = r.y / 16; cy <= last_row(r); ++cy) {
+            if (rows_[cy] & m) return true;
+        }
+        return false;
+    }
+
+private:
+    static uint32_t last_row(const Rect& r) {
+        return static_cast<uint32_t>(std::min<uint64_t>((uint64_t{r.y} + r.height - 1) / 16, 31));
+    }
+    static uint64_t mask(const Rect& r) {
+        const uint32_t first = std::min<uint32_t>(r.x / 16, 63);
+        const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>((uint64_t{r.x} + r.width - 1) / 16, 63));
+        const uint64_t upto = last == 63 ? ~0ull : (2ull << last) - 1;
+        return upto & ~((1ull << first) - 1);
+    }
+    uint64_t rows_[32] = {};
+};
+
 struct DumpHistory {
     std::unordered_set<std::string> names;
     std::deque<std::string> order;
@@ -147,7 +244,8 @@ struct HashTexturePack {
     hash_texture::Rect copy_rect;
     bool copy_active = false;
     std::deque<hash_texture::HashCacheEntry> hash_cache;
-    std::deque<hash_texture::MatchCache> match_cache;
+    hash_texture::MatchCacheList match_cache;
+    hash_texture::TouchGrid touched;
     std::shared_ptr<hash_texture::DumpHistory> dump_history = std::make_shared<hash_texture::DumpHistory>();
     HashTexturePackConfig config{0, 0, 0, 16, 16, 128, 128, false, false, false, true, false, true, false, false};
     uint64_t snapshot_bytes = 0;
@@ -188,6 +286,7 @@ std::string unquote(std::string text);
 void read_config_text(HashTexturePack& pack, const std::string& text);
 
 // Tracking.
+void mark_match_record(HashTexturePack& pack, const MatchCache& record);
 std::shared_ptr<Source> capture_source(HashTexturePack& pack, const Rect& rect, const uint16_t* vram, uint8_t kind);
 
 // Dumps: write what a source's records ask for, and let sources nothing refers

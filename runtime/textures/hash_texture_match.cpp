@@ -30,13 +30,6 @@ struct Search {
     bool over_budget = false;
 };
 
-bool same_query(const MatchCache& m, const HdTextureDrawQuery& q, uint32_t prefer) {
-    const HdTextureDrawQuery& c = m.query;
-    return m.prefer_semi_transparent == prefer && c.vram == q.vram && c.page_x == q.page_x && c.page_y == q.page_y &&
-           c.mode == q.mode && c.clut_x == q.clut_x && c.clut_y == q.clut_y && c.u_min == q.u_min &&
-           c.u_max == q.u_max && c.v_min == q.v_min && c.v_max == q.v_max;
-}
-
 bool palette_matches(const HashTextureKey& key, const HdTextureDrawQuery& q) {
     if (q.mode == 2) return key.palette_hash == 0;
     if (key.palette_max < key.palette_min || (q.mode == 0 && key.palette_max > 15)) return false;
@@ -134,6 +127,7 @@ uint64_t region_hash(Search& s, const Rect& r) {
     if (pack.hash_cache_capacity != 0) {
         while (pack.hash_cache.size() >= pack.hash_cache_capacity) pack.hash_cache.pop_front();
         pack.hash_cache.push_back(HashCacheEntry{r, hash, s.q.vram});
+        pack.touched.mark(r);
     }
     return hash;
 }
@@ -240,8 +234,8 @@ extern "C" int hash_texture_pack_match_parts(HashTexturePack* pack, const HdText
     Rect draw;
     if (!query_rect(query, draw)) return 0;
     const uint32_t prefer = semi_transparent != 0 ? 1u : 0u;
-    for (const MatchCache& m : pack->match_cache) {
-        if (same_query(m, *query, prefer)) return hand_out(m.matches, m.result, out, capacity, out_count);
+    if (const MatchCache* m = pack->match_cache.find(*query, prefer)) {
+        return hand_out(m->matches, m->result, out, capacity, out_count);
     }
     try {
         Search s{*pack, *query, draw, texels_per_word(query->mode), {}};
@@ -249,8 +243,9 @@ extern "C" int hash_texture_pack_match_parts(HashTexturePack* pack, const HdText
         if (!s.over_budget) search_pages(s);
         std::vector<HashTextureMatch> parts;
         const int32_t result = settle(s, static_cast<uint8_t>(prefer), parts);
-        if (pack->match_cache.size() >= kMatchCacheRecords) pack->match_cache.pop_front();
-        pack->match_cache.push_back(MatchCache{*query, prefer, result, parts});
+        MatchCache record{*query, prefer, result, parts};
+        mark_match_record(*pack, record);
+        pack->match_cache.push(std::move(record), kMatchCacheRecords);
         return hand_out(parts, result, out, capacity, out_count);
     } catch (const std::bad_alloc&) {
         *out_count = 0;

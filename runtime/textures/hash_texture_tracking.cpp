@@ -43,6 +43,13 @@ bool match_record_hit(const MatchCache& m, const Rect& c) {
 }
 
 bool touches_anything(const HashTexturePack& pack, const Rect& c) {
+    if (!pack.touched.any(c)) {
+        // Page sources gain palette rows as draws are dumped: always walked.
+        for (const PageSource& p : pack.page_sources) {
+            if (page_source_hit(p, c)) return true;
+        }
+        return false;
+    }
     for (const Upload& u : pack.uploads) {
         if (overlaps(u.rect, c)) return true;
     }
@@ -56,6 +63,14 @@ bool touches_anything(const HashTexturePack& pack, const Rect& c) {
         if (match_record_hit(m, c)) return true;
     }
     return false;
+}
+
+// Marks again only what is still tracked, after a pass that removed some.
+void rebuild_touched(HashTexturePack& pack) {
+    pack.touched.clear();
+    for (const Upload& u : pack.uploads) pack.touched.mark(u.rect);
+    for (const HashCacheEntry& h : pack.hash_cache) pack.touched.mark(h.rect);
+    for (const MatchCache& m : pack.match_cache) mark_match_record(pack, m);
 }
 
 // The parts of `r` around `c`: above and below across its full width, then
@@ -102,7 +117,7 @@ bool invalidate_rect(HashTexturePack& pack, const Rect& c) {
     std::erase_if(pack.page_sources, [&](const PageSource& p) { return page_source_hit(p, c); });
     changed = changed || pack.page_sources.size() != pages;
     std::erase_if(pack.hash_cache, [&](const HashCacheEntry& h) { return overlaps(h.rect, c); });
-    std::erase_if(pack.match_cache, [&](const MatchCache& m) { return match_record_hit(m, c); });
+    pack.match_cache.erase_if([&](const MatchCache& m) { return match_record_hit(m, c); });
     return changed;
 }
 
@@ -111,6 +126,12 @@ void drop_tracking_caches(HashTexturePack& pack) {
     pack.page_sources.clear();
     pack.hash_cache.clear();
     pack.match_cache.clear();
+    pack.touched.clear();
+}
+
+void append_upload(HashTexturePack& pack, Upload&& upload) {
+    pack.touched.mark(upload.rect);
+    pack.uploads.push_back(std::move(upload));
 }
 
 std::shared_ptr<Source> make_source(HashTexturePack& pack, const Rect& rect, const uint16_t* vram, uint8_t kind) {
@@ -166,6 +187,12 @@ std::shared_ptr<Source> clone_for(HashTexturePack& pack, const HashTexturePack& 
 
 }  // namespace
 
+void mark_match_record(HashTexturePack& pack, const MatchCache& record) {
+    const HdTextureDrawQuery& q = record.query;
+    pack.touched.mark(Rect{q.page_x, q.page_y, page_width(q.mode), 256});
+    if (q.mode < 2) pack.touched.mark(palette_row(q.clut_x, q.clut_y, q.mode));
+}
+
 std::shared_ptr<Source> capture_source(HashTexturePack& pack, const Rect& rect, const uint16_t* vram, uint8_t kind) {
     const uint64_t bytes = uint64_t{rect.width} * rect.height * 2;
     if (bytes > pack.snapshot_budget) {
@@ -213,7 +240,7 @@ extern "C" int hash_texture_pack_track_upload(HashTexturePack* pack, uint32_t x,
         }
         std::shared_ptr<Source> source = capture_source(*pack, rect, vram, 0);
         if (!source) return 0;
-        pack->uploads.push_back(Upload{source, rect, 0});
+        append_upload(*pack, Upload{source, rect, 0});
         pack->match_cache.clear();
         return 1;
     } catch (const std::bad_alloc&) {
@@ -245,6 +272,7 @@ extern "C" void hash_texture_pack_invalidate(HashTexturePack* pack, uint32_t x, 
             if (c.width != 0 && c.height != 0) changed = invalidate_rect(*pack, c) || changed;
         }
         if (changed) retire_unused(*pack);
+        rebuild_touched(*pack);
     } catch (const std::bad_alloc&) {
         drop_tracking_caches(*pack);
     }
@@ -292,7 +320,7 @@ extern "C" int hash_texture_pack_end_copy(HashTexturePack* pack, const uint16_t*
                 pack->pending_copies.clear();
                 return 0;
             }
-            pack->uploads.push_back(Upload{source, p.upload_rect, p.splits});
+            append_upload(*pack, Upload{source, p.upload_rect, p.splits});
         }
     } catch (const std::bad_alloc&) {
         pack->pending_copies.clear();
@@ -318,6 +346,7 @@ extern "C" void hash_texture_pack_reset_tracking(HashTexturePack* pack) {
     }
     pack->hash_cache.clear();
     pack->match_cache.clear();
+    pack->touched.clear();
     ++pack->revision;
 }
 
@@ -356,6 +385,7 @@ extern "C" int hash_texture_pack_copy_tracking(HashTexturePack* pack, HashTextur
         pack->copy_active = false;
         pack->hash_cache.clear();
         pack->match_cache.clear();
+        rebuild_touched(*pack);
         ++pack->revision;
         return 1;
     } catch (const std::bad_alloc&) {
