@@ -12,19 +12,11 @@
 
 extern "C" {
 
-// Replacement textures: no pack is ever active.
-GPU_LINK_DEFAULT void gpu_hd_textures_set_vram(uint16_t*) {}
-GPU_LINK_DEFAULT int gpu_hd_textures_active(void) {
-    return 0;
-}
+// Replacement textures: nothing is dumped. The VRAM-write notes go to the
+// texture packs' library (runtime/textures/hash_texture_gpu_notes.cpp).
 GPU_LINK_DEFAULT int gpu_hd_textures_dump_enabled(void) {
     return 0;
 }
-GPU_LINK_DEFAULT void gpu_hd_textures_invalidate(int, int, int, int) {}
-GPU_LINK_DEFAULT void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
-GPU_LINK_DEFAULT void gpu_hd_textures_end_copy(void) {}
-GPU_LINK_DEFAULT void gpu_hd_textures_begin_upload(int, int, int, int) {}
-GPU_LINK_DEFAULT void gpu_hd_textures_track_upload(int, int, int, int, const uint16_t*) {}
 GPU_LINK_DEFAULT void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const int[4], uint32_t, int) {}
 
 // Widescreen engine: the geometry coprocessor's projection command, which no
