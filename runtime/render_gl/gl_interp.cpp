@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/frame/host_time.h"
+#include "platform/plat_time.h"
 #include "runtime/frame/latency_ring.h"
 #include "runtime/frame/render_ring.h"
 #include "runtime/render_gl/gl_api.h"
@@ -46,15 +47,16 @@ double s_interp_present_avg = 0.0;
 // Cadence diagnostics: the measurement start.
 uint64_t s_diag_t0 = 0, s_diag_swaps0 = 0, s_diag_captures0 = 0;
 
+// The host's deadline wait reads the platform clock: the schedule runs on it too.
 uint64_t platform_now() {
-    return SDL_GetPerformanceCounter();
+    return plat_time_ns();
 }
 GlInterpNowFn s_now = platform_now;
 uint64_t s_freq = 0;
 GlInterpWaitFn s_wait = psx_host_wait_until;
 
 uint64_t frequency() {
-    if (!s_freq) s_freq = SDL_GetPerformanceFrequency();
+    if (!s_freq) s_freq = plat_time_frequency();
     return s_freq;
 }
 
