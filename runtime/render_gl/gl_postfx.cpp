@@ -684,6 +684,59 @@ int32_t pfx_mask_wanted_update(void) {
     return mask;
 }
 
+namespace {
+
+bool marking_wanted() {
+    return s_bcls_on && !s_fg_drawing;
+}
+
+void begin_marking() {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_BLEND);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+
+// The clearing draw (reference 0, class 2) and the marking draw (reference
+// 2, class 1); which of them a batch needs depends on its transparency.
+void marking_draws(GLuint prog, GLenum primitive, int32_t count, bool clear, bool mark) {
+    const GLint cls = gl_uniform(prog, "u_bcls");
+    if (clear) {
+        glStencilFunc(GL_ALWAYS, 0, 255);
+        p_glUniform1i(cls, 2);
+        gl_draw_arrays(primitive, 0, count);
+    }
+    if (mark) {
+        glStencilFunc(GL_ALWAYS, 2, 255);
+        p_glUniform1i(cls, 1);
+        gl_draw_arrays(primitive, 0, count);
+    }
+}
+
+}  // namespace
+
+void bcls_mark_geo(GLenum primitive, int32_t count, int32_t semi, int32_t depth_mode, int32_t mask_set,
+                   int32_t mask_check) {
+    if (!marking_wanted() || depth_mode == 2) return;
+    begin_marking();
+    // Without a per-batch record of its 3D vertices an opaque batch counts
+    // as mixed: cleared, then marked where the program finds 3D vertices.
+    const bool additive = semi == 1 || semi == 3;
+    p_glUniform1i(gl_uniform(s_geo_prog, "u_badd"), semi >= 0 && additive ? 1 : 0);
+    marking_draws(s_geo_prog, primitive, count, semi < 0, true);
+    bcls_end_geo(semi, mask_set, mask_check);
+}
+
+void bcls_mark_tex(int32_t count, int32_t semi) {
+    if (!marking_wanted()) return;
+    begin_marking();
+    marking_draws(s_tex_prog, GL_TRIANGLES, count, semi < 0, true);
+    p_glUniform1i(gl_uniform(s_tex_prog, "u_bcls"), 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(1);
+}
+
 void bcls_end_geo(int blend_mode, int mask_set, int mask_check) {
     p_glUseProgram(s_geo_prog);
     p_glUniform1i(gl_uniform(s_geo_prog, "u_bcls"), 0);

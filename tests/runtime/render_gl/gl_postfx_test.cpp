@@ -13,6 +13,8 @@
 #include <string>
 
 #include "gl_fixture.h"
+#include "golden_harness.h"
+#include "runtime/render_gl/gl_api.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -208,6 +210,61 @@ TEST_F(GlPostfxTest, RunsSkipNarrowDestinationsAndGeneratedFramesKeepTheirReuse)
     s = stats();
     EXPECT_EQ(s.bloom_runs, 2u);
     EXPECT_EQ(s.reused - reused, 7u);
+}
+
+}  // namespace
+
+namespace {
+
+// Stencil bit 1 (the bloom mark) of the VRAM surface at a VRAM pixel.
+int bloom_mark(int x, int y) {
+    gl_renderer_sync_cpu();
+    const int S = std::max(1, s_out_scale);
+    uint8_t st = 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x * S, y * S, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &st);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return (st >> 1) & 1;
+}
+
+void triangle(int x, int semi_mode, bool blend) {
+    Gp0Stream gp0;
+    gp0.draw_area(0, 0, 1023, 511).draw_offset(0, 0).mask(0, 0).draw_mode(static_cast<uint32_t>(semi_mode) << 5);
+    gp0.flat_triangle(0x00FFFFFF, x, 10, x + 50, 10, x, 60, blend).send();
+}
+
+TEST_F(GlPostfxTest, AdditiveDrawingMarksBloomSourcesAndOpaqueDrawingClearsThem) {
+    gl_renderer_set_bloom(1.0f);
+    struct Case {
+        int mode;
+        bool blend;
+        int mark;
+    };
+    // Without 3D vertices only the additive modes (1 and 3) mark.
+    const Case cases[] = {{1, true, 1}, {3, true, 1}, {2, true, 0}, {0, true, 0}, {1, false, 0}};
+    int x = 0;
+    for (const Case& c : cases) {
+        triangle(x, c.mode, c.blend);
+        EXPECT_EQ(bloom_mark(x + 10, 20), c.mark) << c.mode << (c.blend ? " blended" : " opaque");
+        x += 64;
+    }
+    // Opaque drawing over a mark clears it.
+    triangle(x, 1, true);
+    triangle(x, 0, false);
+    EXPECT_EQ(bloom_mark(x + 10, 20), 0);
+    // Frame-generation replays mark nothing; without bloom nothing marks.
+    x += 64;
+    s_fg_drawing = 1;
+    triangle(x, 1, true);
+    gl_renderer_sync_cpu();  // the batch flushes while the replay runs
+    s_fg_drawing = 0;
+    EXPECT_EQ(bloom_mark(x + 10, 20), 0);
+    x += 64;
+    gl_renderer_set_bloom(0.0f);
+    triangle(x, 1, true);
+    EXPECT_EQ(bloom_mark(x + 10, 20), 0);
 }
 
 }  // namespace
