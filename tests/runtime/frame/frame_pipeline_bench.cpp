@@ -1,30 +1,13 @@
-// Producer cost of the render-command ring: reserve and commit of a 32-byte
+// Producer cost of the render-command ring (reserve and commit of a 32-byte
 // command with the consumer awake, and the producer's lock acquisitions per
-// command.
+// command) and one window of the frame-interpolation schedule.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "counting_new.h"
 #include "runtime/frame/frame_interp_schedule.h"
 #include "runtime/frame/render_ring.h"
-
-// Allocations while a measured loop runs (the schedule must make none).
-std::atomic<bool> s_count_news{false};
-std::atomic<uint64_t> s_news{0};
-void* operator new(std::size_t n) {
-    if (s_count_news) ++s_news;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -62,8 +45,8 @@ void BM_ScheduleWindow(benchmark::State& state) {
     FrameInterpolationSchedule s{};
     uint64_t now = 1'000'000, tick = 0, presents = 0;
     float alpha = 0.0f;
-    s_news = 0;
-    s_count_news = true;
+    g_allocations = 0;
+    g_count_allocations = true;
     for (auto _ : state) {
         frame_interpolation_schedule_begin_phase(&s, now, 1'000'000, 59.94, 144.0, 0.0, 1.0);
         while (frame_interpolation_schedule_next(&s, now, &tick, &alpha)) {
@@ -73,8 +56,8 @@ void BM_ScheduleWindow(benchmark::State& state) {
         now = frame_interpolation_schedule_end(&s);
         benchmark::DoNotOptimize(alpha);
     }
-    s_count_news = false;
-    state.counters["allocations"] = static_cast<double>(s_news.load());
+    g_count_allocations = false;
+    state.counters["allocations"] = static_cast<double>(g_allocations.load());
     state.counters["presents/window"] = static_cast<double>(presents) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ScheduleWindow);
