@@ -134,9 +134,6 @@ FRAME_DEFAULT int psx_selfcheck_mash_override(int32_t*) {
     return 0;
 }
 FRAME_DEFAULT void psx_selfcheck_finish_frame(int) {}
-FRAME_DEFAULT double host_interpolation_display_fps(void) {
-    return 0.0;
-}
 
 }  // extern "C"
 

@@ -16,6 +16,7 @@
 #include "host/frame/present_step.h"
 #include "host/frame/renderer_calls.h"
 #include "host/host_neighbours.h"
+#include "host/session/mod_presentation.h"
 #include "platform/plat_env.h"
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/machine/vblank.h"
@@ -230,7 +231,7 @@ void sync_guest_cadence_to_video_standard(void) {
     }
     if (g_frame_interpolation && g_gl_active) {
         gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps,
-                                      1000.0 / g_frame_period_ms, 0);
+                                      1000.0 / g_frame_period_ms, g_frame_interpolation_blend);
     }
 }
 
@@ -323,6 +324,10 @@ void log_present_cadence(void) {
             p);
     }
     std::fflush(stdout);
+}
+
+double host_interpolation_display_fps(void) {
+    return g_frame_interpolation && g_gl_active ? gl_renderer_interpolation_display_fps() : 0.0;
 }
 
 bool present_should_wall_pace(void) {

@@ -17,7 +17,17 @@ extern "C" {
 void gl_renderer_set_interpolation(int32_t enabled, double host_hz, int32_t rate, double source_hz,
                                    int32_t blend);
 int gl_renderer_interpolation_owns_cadence(void);
-void gl_renderer_set_post_aa(int32_t mode);
+// 1: blending follows the guest's frame flips; 0: every present is a frame.
+void gl_renderer_set_interpolation_source(int32_t source);
+// Menus, pauses and held presents suspend blending; a change drops its history.
+void gl_renderer_set_interpolation_suspended(int32_t suspended);
+// The rate blended pictures are presented at; 0 while blending is off.
+double gl_renderer_interpolation_display_fps(void);
+// Post anti-aliasing 0 off, 1 FXAA, 2 high-quality FXAA (others: 0); 1.
+int gl_renderer_set_post_aa(int32_t mode);
+// Bloom strength 0..2 (PSX_BLOOM overrides it); the user post preset file.
+void gl_renderer_set_bloom(float strength);
+void gl_renderer_set_post_shader(const char* path);
 
 // Internal scale and dynamic resolution.
 int gl_renderer_internal_scale_live_capable(void);
@@ -41,7 +51,8 @@ void gl_renderer_host_ledger(uint64_t out[6]);
 void gl_renderer_frame_gen_hold(int32_t reason, double seconds);
 void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* presented, uint64_t* ns);
 void gl_renderer_set_frame_generation(int32_t on);
-void gl_renderer_set_interpolation_blend(int32_t mode);
+// The blend kind (0 linear, 1 change-adaptive, 2 hold); 1 for hold.
+int gl_renderer_set_interpolation_blend(int32_t mode);
 // Narrows an aspect to what the wide surface holds.
 void gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* den);
 // Diagnostics: upload calls, rectangles and pixels, then CPU, texture and

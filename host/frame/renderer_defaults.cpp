@@ -1,13 +1,11 @@
 // Stand-ins for the renderer calls of renderer_calls.h that no renderer
-// offers yet: OpenGL frame interpolation, post anti-aliasing, live internal
-// scale and dynamic resolution, frame generation.
+// offers yet: OpenGL live internal scale and dynamic resolution, frame
+// generation.
 #include "host/frame/renderer_calls.h"
 
 #define RENDERER_DEFAULT __attribute__((weak))
 
 extern "C" {
-RENDERER_DEFAULT void gl_renderer_set_interpolation(int32_t, double, int32_t, double, int32_t) {}
-RENDERER_DEFAULT void gl_renderer_set_post_aa(int32_t) {}
 // The OpenGL renderer cannot change its internal scale live yet: nothing is
 // live-capable and dynamic resolution has no ceiling.
 RENDERER_DEFAULT int gl_renderer_internal_scale_live_capable(void) {
@@ -35,6 +33,5 @@ RENDERER_DEFAULT void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t*
     if (ns) *ns = 0;
 }
 RENDERER_DEFAULT void gl_renderer_set_frame_generation(int32_t) {}
-RENDERER_DEFAULT void gl_renderer_set_interpolation_blend(int32_t) {}
 RENDERER_DEFAULT void gl_renderer_fit_wide_aspect(int32_t, int32_t*, int32_t*) {}
 }

@@ -127,10 +127,17 @@ void claim_hotkeys() {
 }
 
 void modal_loops(bool with_runtime_menu) {
-    if (with_runtime_menu && psx_runtime_menu_is_open()) runtime_menu_host_loop();
+    const bool menu = with_runtime_menu && psx_runtime_menu_is_open();
+    const bool modal = menu || savestate_menu_open || psx_rewind_is_open() || psx_host_pause_depth() > 0;
+    // Menus and pauses present their own pictures: frame blending must not
+    // blend them with the game's, nor pace them.
+    const bool suspend = modal && g_gl_active && g_frame_interpolation;
+    if (suspend) gl_renderer_set_interpolation_suspended(1);
+    if (menu) runtime_menu_host_loop();
     if (savestate_menu_open) savestate_menu_host_pause_loop();
     if (psx_rewind_is_open()) rewind_host_pause_loop();
     if (psx_host_pause_depth() > 0) host_pause_loop();
+    if (suspend) gl_renderer_set_interpolation_suspended(0);
 }
 
 // Step 19: false when the session is ending.

@@ -160,6 +160,7 @@ int psx_mod_set_frame_interpolation_source(uint32_t source) {
         return 0;
     }
     g_frame_interpolation_source = static_cast<int32_t>(source);
+    gl_renderer_set_interpolation_source(g_frame_interpolation_source);
     std::printf("quelvaron: frame-interpolation source = %s\n",
                 source ? "guest frame flips" : "every guest VBlank");
     return 1;

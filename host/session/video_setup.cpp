@@ -20,6 +20,7 @@
 #include "host/host_startup.h"
 #include "host/input/event_drain.h"
 #include "host/input/input_config.h"
+#include "host/session/mod_presentation.h"
 #include "host/session/session_mods.h"
 #include "host/session/window_icon.h"
 #include "host/video/internal_resolution.h"
@@ -221,6 +222,13 @@ int refuse_video(const std::string& text) {
     return refuse_start(kVideoInit, kWindowTitle, text, host_player_message_seq());
 }
 
+// The post-processing settings reach the renderer before its context exists.
+void post_settings() {
+    gl_renderer_set_post_aa(g_video_post_aa);
+    gl_renderer_set_bloom(g_video_bloom);
+    gl_renderer_set_post_shader(g_video_post_shader.c_str());
+}
+
 int headless_opengl() {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_InitSubSystem(SDL_INIT_VIDEO)) {
         std::fprintf(stderr, "quelvaron: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
@@ -235,7 +243,7 @@ int headless_opengl() {
         return 1;
     }
     gl_renderer_set_swap_interval(0);
-    gl_renderer_set_post_aa(g_video_post_aa);
+    post_settings();
     g_gl_active = gl_renderer_init_context(s_headless_gl_window) != 0;
     const bool hidden = (SDL_GetWindowFlags(s_headless_gl_window) & SDL_WINDOW_HIDDEN) != 0;
     if (!g_gl_active || gr_backend() != 1 || !hidden) {
@@ -302,7 +310,7 @@ void scale_follows_backend() {
 void open_contexts(bool netplay) {
     if (g_video_renderer == 1) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
-        gl_renderer_set_post_aa(g_video_post_aa);
+        post_settings();
         host_resolution_window_open(sdl_window);
         g_gl_active = gl_renderer_init_context(sdl_window) != 0;
         if (g_gl_active) host_resolution_context_ready();
@@ -317,8 +325,10 @@ void open_contexts(bool netplay) {
             }
         }
         scale_follows_backend();
+        gl_renderer_set_interpolation_source(g_frame_interpolation_source);
         gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps,
-                                      g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94, 0);
+                                      g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94,
+                                      g_frame_interpolation_blend);
     } else if (g_video_renderer == 2) {
         vk_renderer_set_present_mode(present_effective_swap_interval());
         g_vk_active = vk_renderer_init_context(sdl_window) != 0;

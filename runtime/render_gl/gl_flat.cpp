@@ -6,6 +6,7 @@
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_pgxp.h"
+#include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -276,6 +277,7 @@ void flush_flat_batch_impl(void) {
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GlFlatVertex) * n), s_fb, GL_STREAM_DRAW);
     depth_apply_ex(s_fb_depth);
     gl_draw_arrays(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, 0, n);
+    bcls_mark_geo(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, n, s_fb_semi, s_fb_depth, s_fb_mask > 0, s_mask_check);
     if (s_fb_depth) depth_restore_ex(s_fb_depth, 0, n);
     gl_clean_state();
 }

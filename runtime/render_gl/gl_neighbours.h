@@ -19,6 +19,12 @@ int hiw_queue_pending(void);
 // 0 when no wide target is current.
 int gl_wide_target_edges(int32_t* left, int32_t* right);
 void hiw_flush_tail(void);
+// The size a frame capture may have in the high-resolution window mode.
+void hiw_capture_size(int32_t w, int32_t h, int32_t four_three, int32_t* out_w, int32_t* out_h);
+// A render-pass generated picture presented at this tick (1), or none.
+int pass_gen_present(uint64_t tick);
+// An OpenXR session runs (it gates temporal blending off).
+extern "C" int psx_openxr_session_active(void);
 int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi);
 // The mod runtime's bank pixels (width x height PS1 words) or null, and its
 // netplay state.

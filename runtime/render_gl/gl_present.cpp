@@ -11,6 +11,8 @@
 #include "runtime/frame/latency_ring.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_interp.h"
+#include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_present_neighbours.h"
 #include "runtime/render_gl/gl_render_thread.h"
@@ -121,6 +123,32 @@ void probe_pixels(GlPresRecord* r, int path, int sx, int sy, int sw, int sh) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
+void remember_present(int path, int32_t x, int32_t y, int32_t w, int32_t h) {
+    s_last_present_path = path;
+    s_last_dx = x;
+    s_last_dy = y;
+    s_last_dw = w;
+    s_last_dh = h;
+}
+
+// While blending runs the picture goes to its capture and the interval
+// presenter shows it, paced to the guest frame.
+void present_blended(const GlHeldVram& v, int32_t x, int32_t y, int32_t w, int32_t h, bool dirty) {
+    const int captured = interp_capture(s_hr_fbo, v.x0, v.y0, v.sw, v.sh, v.smooth, v.fit_4_3, 0, x, y,
+                                        dirty ? 1 : 0);
+    if (captured == 2) {
+        s_hold_kind = 2;
+        s_hold_image = {s_interp_tex[s_interp_cur], s_interp_w, s_interp_h};
+        s_hold_force_4_3 = v.fit_4_3;
+        s_hold_linear = v.smooth;
+    } else {
+        hold_capture_native_fbo(s_hr_fbo, v.x0, v.y0, v.sw, v.sh, v.fit_4_3, v.smooth);
+    }
+    interp_present_source_interval();
+    if (s_force_present_remaining > 0) --s_force_present_remaining;
+    remember_present(0, x, y, w, h);
+}
+
 void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3) {
     if (rth_recording()) {
         const int32_t args[6] = {x, y, w, h, smooth, fit_4_3};
@@ -151,17 +179,20 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
     v.sh = t.empty ? 0 : t.y1 - t.y0 + 1;
     v.smooth = smooth;
     v.fit_4_3 = fit_4_3;
+    if (interp_active() && s_hr_fbo && v.sw > 0 && v.sh > 0) {
+        present_blended(v, x, y, w, h, tiles_dirty(t));
+        tiles_clear(t);
+        return;
+    }
     const GlFit f = compose_vram_picture(s_hr_tex, v);
+    postfx_note_source(s_hr_fbo, s_hr_tex, static_cast<int32_t>(v.tw), static_cast<int32_t>(v.th), v.x0, v.y0, v.sw,
+                       v.sh);
     pres_record(0, t.x0, t.y0, v.sw, v.sh, f.x, f.y, f.w, f.h);
     gpu_timeline_note(kTimelinePresent, x, y);
     hold_keep_vram_source(v);
     swap_counted();
     tiles_clear(t);
-    s_last_present_path = 0;
-    s_last_dx = x;
-    s_last_dy = y;
-    s_last_dw = w;
-    s_last_dh = h;
+    remember_present(0, x, y, w, h);
     coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
 }
 
@@ -230,6 +261,7 @@ void gl_present_force(int32_t n) {
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
     depth_request_clear(4);  // a new frame starts with an empty depth buffer
     psx_video_telemetry_compose(2, s_out_scale, sw, sh, 0, 0, dw, dh);
+    if ((path == 0 || path == 1 || path == 4) && postfx_wanted()) postfx_present(path != 4, 1, dx, dy, dw, dh);
     GlPresRecord* r = &s_pres_ring[s_pres_seq % kPresRing];
     *r = GlPresRecord{};
     r->host_frame = static_cast<uint32_t>(s_frame_count);
@@ -264,6 +296,7 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
                          int32_t) {
     gl_renderer_render_thread_sync("present");
     if (!context_ready() || !pixels || w <= 0 || h <= 0) return;
+    interp_reset();
     int32_t W = 0, H = 0;
     if (!gl_window_size(&W, &H)) return;
     hold_compose_begin();
@@ -306,6 +339,7 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
 void gl_renderer_present_blank(void) {
     gl_renderer_render_thread_sync("present_blank");
     if (!context_ready()) return;
+    interp_reset();
     int32_t W = 0, H = 0;
     if (!gl_window_size(&W, &H)) return;
     hold_compose_begin();
@@ -352,6 +386,7 @@ void gl_renderer_invalidate_present(void) {
     gl_renderer_render_thread_sync("invalidate_present");
     gl_present_force(8);
     gl_hold_drop();
+    interp_reset();
 }
 
 void gl_renderer_present_probe_reset(void) {

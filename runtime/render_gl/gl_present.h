@@ -48,6 +48,8 @@ bool gl_window_size(int32_t* w, int32_t* h);
 
 // Program set-up and teardown (context set-up and shutdown).
 int gl_present_program_build(void);
+// The full-screen vertex stage shared by the present and blend programs.
+const char* gl_present_vertex_source(void);
 void gl_present_objects_delete(void);
 
 void present_set_sharp(int mode, int tw, int th, int dw, int dh);

@@ -1,7 +1,7 @@
 // What the OpenGL presents ask beyond the renderers' shared host calls
 // (present_neighbours.h): the HUD and overlay drawers, the present-shot
-// requests, whether the OSD or vsync needs a present; and of renderer parts
-// not built yet, frame interpolation. Their stand-ins are weak, in
+// requests, whether the OSD or vsync needs a present, and whether frame
+// interpolation owns the cadence. The host's stand-ins are weak, in
 // gl_renderer_defaults.cpp.
 #pragma once
 

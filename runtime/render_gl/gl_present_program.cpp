@@ -5,6 +5,8 @@
 #include <string>
 
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_interp.h"
+#include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -261,9 +263,13 @@ void gl_present_test_mode_copies(int on) {
     s_use_variants = on != 0;
 }
 
+const char* gl_present_vertex_source(void) {
+    return kPresentVs;
+}
+
 int gl_present_program_build(void) {
     s_present_prog = build_program_ex(kPresentVs, fragment_source(kPresentModes).c_str(), 0);
-    if (!s_present_prog) return 0;
+    if (!s_present_prog || !gl_interp_objects_build()) return 0;
     const GLuint p = s_present_prog;
     s_present_uTex = p_glGetUniformLocation(p, "u_tex");
     s_present_uUvRect = p_glGetUniformLocation(p, "u_uv_rect");
@@ -289,6 +295,8 @@ int gl_present_program_build(void) {
 }
 
 void gl_present_objects_delete(void) {
+    gl_interp_objects_delete();
+    gl_postfx_objects_delete();
     if (s_present_prog && p_glDeleteProgram) p_glDeleteProgram(s_present_prog);
     s_present_prog = 0;
     for (ModeVariant& v : s_variants) {

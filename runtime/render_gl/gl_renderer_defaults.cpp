@@ -19,6 +19,18 @@ GL_RENDERER_DEFAULT int hiw_queue_pending(void) {
     return 0;
 }
 GL_RENDERER_DEFAULT void hiw_flush_tail(void) {}
+// Without the high-resolution window a capture keeps its source size.
+GL_RENDERER_DEFAULT void hiw_capture_size(int32_t w, int32_t h, int32_t, int32_t* out_w, int32_t* out_h) {
+    *out_w = w;
+    *out_h = h;
+}
+// No render passes generate pictures, and no VR session runs.
+GL_RENDERER_DEFAULT int pass_gen_present(uint64_t) {
+    return 0;
+}
+extern "C" GL_RENDERER_DEFAULT int psx_openxr_session_active(void) {
+    return 0;
+}
 GL_RENDERER_DEFAULT int gl_wide_target_edges(int32_t*, int32_t*) {
     return 0;
 }
@@ -46,14 +58,23 @@ GL_RENDERER_DEFAULT void gpu_hd_textures_release_image(GpuHdTextureImage*) {}
 GL_RENDERER_DEFAULT void gpu_hd_textures_note_applied(void) {}
 GL_RENDERER_DEFAULT void gpu_hd_textures_note_gl_cache(int) {}
 }
-// Bloom-source marking belongs to the post-processing chain.
-GL_RENDERER_DEFAULT int32_t s_bcls_on = 0;
+// The GPU core's projection record for the post chain's u_proj: none.
+#include "runtime/machine/gte/gte_hooks.h"
+extern "C" {
+GL_RENDERER_DEFAULT uint32_t gte_postfx_projection_enable(int) {
+    return 0;
+}
+GL_RENDERER_DEFAULT int gte_postfx_projection_read(GtePostfxProjection*) {
+    return 0;
+}
+}
 
 // Host services presentation uses, for programs that carry the renderer
 // without the host; the host's own definitions replace them (the built ones
 // through the headers below, so a stand-in that differs does not compile).
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
+#include "host/frame/host_time.h"
 #include "host/frame/software_present.h"
 #include "runtime/render_gl/gl_present_neighbours.h"
 
@@ -70,11 +91,8 @@ GL_RENDERER_DEFAULT int present_shot_take(char*, int32_t) {
     return 0;
 }
 GL_RENDERER_DEFAULT void present_shot_done(int) {}
-// Frame interpolation is not built: it never owns the cadence.
-GL_RENDERER_DEFAULT int gl_renderer_interpolation_owns_cadence(void) {
-    return 0;
-}
-GL_RENDERER_DEFAULT int gl_renderer_interpolation_enabled(void) {
+// The host's deadline wait: programs without the host do not wait.
+GL_RENDERER_DEFAULT uint64_t psx_host_wait_until(uint64_t, uint64_t, uint64_t) {
     return 0;
 }
 }

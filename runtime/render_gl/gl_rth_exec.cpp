@@ -6,6 +6,7 @@
 #include "runtime/frame/render_ring.h"
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_interp.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -224,6 +225,9 @@ void dispatch(uint16_t op, const uint8_t* payload) {
     }
     case RTH_SET_DITHER:
         s_dither_bit = r.i32() != 0;
+        return;
+    case RTH_SET_INTERPOLATION_SUSPENDED:
+        gl_renderer_set_interpolation_suspended(r.i32());
         return;
     case RTH_SET_SKIP_FIELD:
         glb_set_skip_field(r.i32());

@@ -9,6 +9,7 @@
 #include "runtime/render_gl/gl_hd_cache.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_pgxp.h"
+#include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -315,6 +316,7 @@ void flush_tex_batch_impl(void) {
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(float) * kFloats * n), s_tb, GL_STREAM_DRAW);
     depth_apply_ex(s_tb_depth);
     draw_passes(n, s_tb_semi, s_tb_mask, s_mask_check);
+    bcls_mark_tex(n, s_tb_semi);
     if (s_tb_depth) depth_restore_ex(s_tb_depth, 1, n);
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_clean_state();

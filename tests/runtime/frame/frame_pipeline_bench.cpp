@@ -1,10 +1,12 @@
-// Producer cost of the render-command ring: reserve and commit of a 32-byte
+// Producer cost of the render-command ring (reserve and commit of a 32-byte
 // command with the consumer awake, and the producer's lock acquisitions per
-// command.
+// command) and one window of the frame-interpolation schedule.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
+#include "counting_new.h"
+#include "runtime/frame/frame_interp_schedule.h"
 #include "runtime/frame/render_ring.h"
 
 namespace {
@@ -36,5 +38,28 @@ void BM_RingProducer(benchmark::State& state) {
     rt_stop();
 }
 BENCHMARK(BM_RingProducer)->UseRealTime();
+
+// One guest frame of the blend schedule at 59.94 -> 144 Hz: a begin and its
+// presents, on a clock that follows the presents; allocations counted.
+void BM_ScheduleWindow(benchmark::State& state) {
+    FrameInterpolationSchedule s{};
+    uint64_t now = 1'000'000, tick = 0, presents = 0;
+    float alpha = 0.0f;
+    g_allocations = 0;
+    g_count_allocations = true;
+    for (auto _ : state) {
+        frame_interpolation_schedule_begin_phase(&s, now, 1'000'000, 59.94, 144.0, 0.0, 1.0);
+        while (frame_interpolation_schedule_next(&s, now, &tick, &alpha)) {
+            now = tick;
+            ++presents;
+        }
+        now = frame_interpolation_schedule_end(&s);
+        benchmark::DoNotOptimize(alpha);
+    }
+    g_count_allocations = false;
+    state.counters["allocations"] = static_cast<double>(g_allocations.load());
+    state.counters["presents/window"] = static_cast<double>(presents) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ScheduleWindow);
 
 }  // namespace

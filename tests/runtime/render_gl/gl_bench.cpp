@@ -21,6 +21,7 @@
 #include "runtime/render_gl/gl_hd_cache.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_pgxp.h"
+#include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_textured.h"
 
@@ -39,6 +40,8 @@ bool gl_at_scale(int scale) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
         s_window = SDL_CreateWindow("quelvaron-gl-bench", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!s_window) return false;
         golden_set_backend_hooks(gl_fixture_after_reset, gl_fixture_before_capture);
@@ -108,6 +111,45 @@ void BM_GlScenePresent(benchmark::State& state) {
     gl_renderer_render_thread_stop();
     golden_reset_gpu(0);
 }
+// The post-processing chain's cost on a 1280 x 960 window: a plain present
+// (arg 0), with FXAA (1), high-quality FXAA (2) and bloom (3); compare each
+// with arg 0 for the chain's ratio (llvmpipe rasterises on the CPU).
+void BM_GlPostChainPresent(benchmark::State& state) {
+    if (!gl_at_scale(1)) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    gl_renderer_shutdown();
+    SDL_Window* big = SDL_CreateWindow("quelvaron-gl-post", 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!big || !gl_renderer_init_context(big)) {
+        state.SkipWithError("no 1280 x 960 OpenGL window");
+        if (big) SDL_DestroyWindow(big);
+        return;
+    }
+    gpu_fakes_reset();
+    golden_reset_gpu(1);
+    bench_scene_textures().send();
+    bench_scene().send();
+    const int32_t mode = static_cast<int32_t>(state.range(0));
+    gl_renderer_set_post_aa(mode == 1 || mode == 2 ? mode : 0);
+    gl_renderer_set_bloom(mode == 3 ? 1.0f : 0.0f);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // programs built, targets made
+    glFinish();
+    for (auto _ : state) {
+        gl_renderer_invalidate_present();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        glFinish();
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    gl_postfx_reset_for_tests();
+    golden_reset_gpu(0);
+    gl_renderer_shutdown();
+    SDL_DestroyWindow(big);
+    gl_renderer_init_context(s_window);
+}
+BENCHMARK(BM_GlPostChainPresent)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_GlScenePresent)->Args({1, 0})->Args({1, 1})->Args({4, 0})->Args({4, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A frame of 5,000 small flat rectangles, ended by reading VRAM back:

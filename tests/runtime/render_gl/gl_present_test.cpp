@@ -66,11 +66,14 @@ int32_t host_osd_needs_present(void) {
 // just before the swap when x is not negative.
 int s_window_probe_x = -1, s_window_probe_y = 0;
 uint8_t s_window_px[4] = {0, 0, 0, 0};
+// Called after each probe read (the blending tests collect every picture).
+void (*s_window_probe_hook)(void) = nullptr;
 void host_osd_present_done(void) {
     ++s_present_done;
     if (s_window_probe_x < 0) return;
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadPixels(s_window_probe_x, s_window_probe_y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, s_window_px);
+    if (s_window_probe_hook) s_window_probe_hook();
 }
 }
 

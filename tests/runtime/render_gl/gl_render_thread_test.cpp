@@ -23,6 +23,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_interp.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -288,6 +289,14 @@ TEST_F(GlRenderThreadTest, StartClampsFramesAheadAndRefusesIneligibleStates) {
     gl_renderer_set_cpu_auth_dual(1);
     EXPECT_EQ(gl_rth_eligible(), 0);
     gl_renderer_set_cpu_auth_dual(0);
+    EXPECT_EQ(gl_rth_eligible(), 1);
+    // Blending presents on the main thread: no render thread while it is on.
+    testing::internal::CaptureStderr();
+    gl_renderer_set_interpolation(1, 120, 0, 60, 0);
+    EXPECT_EQ(gl_rth_eligible(), 0);
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+    gl_renderer_set_interpolation(0, 120, 0, 60, 0);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(gl_rth_eligible(), 1);
 }
 
