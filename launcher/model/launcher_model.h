@@ -351,6 +351,7 @@ struct LauncherModel {
     // 9. Page state.
     int32_t view;
     int32_t launch_request;
+    int32_t launch_state;  // 0 idle, 1 requested, 2 announced, 3 launching
     int32_t exit_request;  // 0 nothing yet, 1 play, 2 close, 3 relaunch
     int32_t config_player;
     int32_t player_tab;
@@ -581,6 +582,21 @@ void lm_prep_fail_next_thread_start(void);
 // A pending BIOS change is kept or undone when the job it waited for ends.
 void lm_bios_pending_confirm(LauncherModel* model);
 void lm_bios_pending_rollback(LauncherModel* model);
+
+// ---- Setup gates and the launch sequence (launcher_gates.cpp) ----
+int32_t launcher_model_can_finish_setup(const LauncherModel* model);
+// Writes the sidecars and closes the wizard when the setup may finish.
+void launcher_model_finish_setup(LauncherModel* model);
+int32_t launcher_model_setup_media_confirm_only(const LauncherModel* model);
+int32_t launcher_model_can_launch(const LauncherModel* model);
+int32_t launcher_model_can_open_mods(const LauncherModel* model);
+int32_t launcher_model_netplay_disc_ok(const LauncherModel* model);
+void launcher_model_launch_request(LauncherModel* model);
+int32_t launcher_model_launch_announced(const LauncherModel* model);
+// Once per frame: 1 exactly once per launch, on the frame after the one
+// that announced it.
+int32_t launcher_model_launch_due(LauncherModel* model);
+void launcher_model_launch_finish(LauncherModel* model, int32_t ok);
 
 // The launcher's config.ini and keybinds.ini as the binding stores loaded
 // them (may be null).
