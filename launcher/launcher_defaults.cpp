@@ -50,11 +50,6 @@ LAUNCHER_DEFAULT void launcher_settings_save(const char*, const DorvikLauncherCS
 LAUNCHER_DEFAULT void psx_start_from_load(LauncherModel*, const char*, const char*) {}
 LAUNCHER_DEFAULT void psx_start_from_apply(LauncherModel*, int32_t) {}
 
-// ---- BIOS status (B3-p06-4) ----
-LAUNCHER_DEFAULT void launcher_model_refresh_bios_status(LauncherModel*) {}
-LAUNCHER_DEFAULT void lm_bios_pending_confirm(LauncherModel*) {}
-LAUNCHER_DEFAULT void lm_bios_pending_rollback(LauncherModel*) {}
-
 // ---- Options, players and cards (B3-p06-5) ----
 LAUNCHER_DEFAULT void launcher_model_apply_renderer_settings(LauncherModel*) {}
 LAUNCHER_DEFAULT void launcher_model_password_reload(LauncherModel*) {}

@@ -373,6 +373,16 @@ struct LauncherModel {
     uint8_t setup_active;
     uint8_t bios_usable;
     uint8_t bios_needs_prepare;
+    uint8_t bios_crc_ok;
+    uint8_t bios_alternative;  // "no BIOS" answered usable: a built-in BIOS can stand in
+    uint8_t bios_not_needed;
+    uint8_t bios_refused;
+    uint8_t bios_confirm_open;
+    uint8_t bios_pending;  // a tentative change; bios_previous_path rolls it back
+    uint8_t bios_play_prompt_open;
+    char bios_status_text[256];
+    char bios_pending_path[512];
+    char bios_previous_path[512];
     uint8_t toolchain_present;
     uint8_t toolchain_done;
     uint8_t toolchain_queried;
@@ -463,7 +473,6 @@ int launcher_model_visible_player_count(const LauncherModel* model);
 void launcher_model_apply_renderer_settings(LauncherModel* model);
 void launcher_model_password_reload(LauncherModel* model);
 void launcher_model_inspect_memcards(LauncherModel* model);
-void launcher_model_refresh_bios_status(LauncherModel* model);
 // Copies the working settings into the host's record (when not null) and
 // remembers a cartridge's verified ROM.
 void launcher_model_commit(LauncherModel* model, DorvikLauncherCSettings* settings);
@@ -579,9 +588,36 @@ int32_t launcher_model_job_running(const LauncherModel* model);
 void launcher_model_finish_job(LauncherModel* model);
 // Tests: the next worker thread fails to start.
 void lm_prep_fail_next_thread_start(void);
+// ---- BIOS choice (launcher_bios.cpp) ----
+void launcher_model_refresh_bios_status(LauncherModel* model);
+// Stores `path` without questions; what the sidecar routine returned.
+int32_t launcher_model_set_bios_path(LauncherModel* model, const char* path);
+// A file the user picked ("" the built-in OpenBIOS).
+void launcher_model_request_bios_path(LauncherModel* model, const char* path);
+void launcher_model_bios_confirm_cancel(LauncherModel* model);
+void launcher_model_bios_confirm_accept(LauncherModel* model);
 // A pending BIOS change is kept or undone when the job it waited for ends.
 void lm_bios_pending_confirm(LauncherModel* model);
 void lm_bios_pending_rollback(LauncherModel* model);
+int32_t launcher_model_bios_applies(const LauncherModel* model);
+int32_t launcher_model_bios_missing(const LauncherModel* model);
+int32_t launcher_model_bundled_bios_offered(const LauncherModel* model);
+int32_t launcher_model_setup_bios_blocks_generate(const LauncherModel* model);
+int32_t launcher_model_setup_needs_bios_regen(const LauncherModel* model);
+int32_t launcher_model_bios_prepare_available(const LauncherModel* model);
+const char* launcher_model_bios_prepare_title(const LauncherModel* model);
+const char* launcher_model_bios_prepare_note(const LauncherModel* model);
+const char* launcher_model_bios_prepare_button(const LauncherModel* model);
+// Why the BIOS regeneration cannot start now, or null.
+const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* model);
+int32_t launcher_model_can_start_bios_regen(const LauncherModel* model);
+void launcher_model_setup_start_bios_regen(LauncherModel* model);
+void launcher_model_begin_bios_prepare(LauncherModel* model);
+int32_t launcher_model_bios_blocks_play(const LauncherModel* model);
+void launcher_model_bios_play_prompt(LauncherModel* model);
+void launcher_model_bios_play_cancel(LauncherModel* model);
+void launcher_model_bios_play_use_openbios(LauncherModel* model);
+void launcher_model_bios_play_generate(LauncherModel* model);
 
 // ---- Setup gates and the launch sequence (launcher_gates.cpp) ----
 int32_t launcher_model_can_finish_setup(const LauncherModel* model);

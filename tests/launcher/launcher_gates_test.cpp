@@ -77,6 +77,7 @@ TEST_F(Gates, Play) {
     LauncherModel& lm = model();
     EXPECT_EQ(launcher_model_can_launch(&lm), 1);
     lm.offers_bios_choice = 1;
+    lm.bios_usable = 0;
     EXPECT_EQ(launcher_model_can_launch(&lm), 0);
     lm.bios_usable = 1;
     EXPECT_EQ(launcher_model_can_launch(&lm), 1);
