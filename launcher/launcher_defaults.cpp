@@ -46,10 +46,6 @@ LAUNCHER_DEFAULT void launcher_settings_load(const char*, DorvikLauncherCSetting
 LAUNCHER_DEFAULT void launcher_settings_save(const char*, const DorvikLauncherCSettings*,
                                              const DorvikLauncherCSettings*, const char*) {}
 
-// ---- Start-from list (B3-p06-4) ----
-LAUNCHER_DEFAULT void psx_start_from_load(LauncherModel*, const char*, const char*) {}
-LAUNCHER_DEFAULT void psx_start_from_apply(LauncherModel*, int32_t) {}
-
 // ---- Options, players and cards (B3-p06-5) ----
 LAUNCHER_DEFAULT void launcher_model_apply_renderer_settings(LauncherModel*) {}
 LAUNCHER_DEFAULT void launcher_model_password_reload(LauncherModel*) {}
