@@ -317,9 +317,11 @@ void run_verify(LauncherModel* m) {
     m->disc_status = 1;
 }
 
-void launcher_model_set_rom(LauncherModel* m, const char* path) {
+void launcher_model_set_rom(LauncherModel* m, const char* given) {
     if (!m) return;
-    if (!path) path = "";
+    // The caller may pass one of the model's own buffers.
+    char path[512];
+    std::snprintf(path, sizeof path, "%.511s", given ? given : "");
     if (m->media_locked && std::strcmp(path, m->media_path) != 0) return;
     m->status_line[0] = '\0';
     const bool reselected = m->setup_refused && m->media_loaded && std::strcmp(path, m->media_path) == 0;
@@ -567,7 +569,9 @@ void launcher_model_select_disc(LauncherModel* m, int32_t slot) {
 
 void launcher_model_set_disc_path(LauncherModel* m, int32_t slot, const char* path) {
     if (!slot_ok(m, slot)) return;
-    std::snprintf(m->disc_slot_path[slot], sizeof m->disc_slot_path[slot], "%.511s", path ? path : "");
+    char own[512];
+    std::snprintf(own, sizeof own, "%.511s", path ? path : "");
+    std::memcpy(m->disc_slot_path[slot], own, sizeof own);
     if (slot == m->disc_selected) launcher_model_set_rom(m, m->discs ? launcher_model_disc_slot_path(m, slot) : "");
 }
 

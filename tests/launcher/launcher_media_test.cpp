@@ -90,6 +90,9 @@ TEST_F(Media, LockedMediaIgnoresAnotherFileAndRejudgesTheSame) {
     EXPECT_EQ(s_host.calls, 1);
     launcher_model_set_rom(&lm, game.c_str());
     EXPECT_EQ(s_host.calls, 2);
+    launcher_model_set_rom(&lm, lm.media_path);  // its own buffer
+    EXPECT_EQ(s_host.calls, 3);
+    EXPECT_STREQ(lm.media_path, game.c_str());
 }
 
 TEST_F(Media, HostAnswers) {
