@@ -46,22 +46,6 @@ LAUNCHER_DEFAULT void launcher_settings_load(const char*, DorvikLauncherCSetting
 LAUNCHER_DEFAULT void launcher_settings_save(const char*, const DorvikLauncherCSettings*,
                                              const DorvikLauncherCSettings*, const char*) {}
 
-// ---- Start-from list (B3-p06-4) ----
-LAUNCHER_DEFAULT void psx_start_from_load(LauncherModel*, const char*, const char*) {}
-LAUNCHER_DEFAULT void psx_start_from_apply(LauncherModel*, int32_t) {}
-
-// ---- Media, paths and setup (B3-p06-4) ----
-LAUNCHER_DEFAULT void launcher_model_set_rom(LauncherModel* model, const char* path) {
-    if (model) std::snprintf(model->media_path, sizeof model->media_path, "%s", path ? path : "");
-}
-LAUNCHER_DEFAULT const char* launcher_model_effective_rom_path(const LauncherModel* model) {
-    return model ? model->media_path : "";
-}
-LAUNCHER_DEFAULT void launcher_model_commit(LauncherModel* model, DorvikLauncherCSettings* settings) {
-    if (model && settings) *settings = model->settings;
-}
-LAUNCHER_DEFAULT void launcher_model_refresh_bios_status(LauncherModel*) {}
-
 // ---- Options, players and cards (B3-p06-5) ----
 LAUNCHER_DEFAULT void launcher_model_apply_renderer_settings(LauncherModel*) {}
 LAUNCHER_DEFAULT void launcher_model_password_reload(LauncherModel*) {}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/platform/start_from.h"
 
 struct LauncherPlatform;
 
@@ -44,11 +45,5 @@ void launcher_theme_by_name(LauncherTheme* theme, const char* system_id);
 void launcher_settings_load(const char* path, DorvikLauncherCSettings* settings, const char* system_name);
 void launcher_settings_save(const char* path, const DorvikLauncherCSettings* working,
                             const DorvikLauncherCSettings* before, const char* system_name);
-
-// ---- Start-from list (launcher/platform) ----
-void psx_start_from_load(LauncherModel* model, const char* executable_dir, const char* selected);
-// Non-zero `withdraw` removes the start-from choice from the environment;
-// zero hands it over to the runtime.
-void psx_start_from_apply(LauncherModel* model, int32_t withdraw);
 
 }  // extern "C"

@@ -557,37 +557,19 @@ void normalise_input_and_display(LauncherModel* m) {
     if (m->profile->ws_cells) s.WidescreenCells = s.WidescreenCells == 0 ? 8 : clamp(s.WidescreenCells, 1, 16);
 }
 
-bool file_opens(const char* path) {
-    if (!has_text(path)) return false;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
-// The first line of a sidecar file in the user folder, or empty.
-void read_sidecar(const LauncherModel* m, const char* name, char* out, size_t size) {
-    out[0] = '\0';
-    char path[1024];
-    if (std::snprintf(path, sizeof path, "%s%s", m->user_dir, name) >= static_cast<int>(sizeof path)) return;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return;
-    if (std::fgets(out, static_cast<int>(size), f)) out[std::strcspn(out, "\r\n")] = '\0';
-    else out[0] = '\0';
-    std::fclose(f);
-}
-
+// A media path that does not exist falls back to the sidecars the last run
+// left: the game's own name first, then rom.cfg and disc.cfg.
 void choose_media(LauncherModel* m, const DorvikLauncherCGameInfo* g, const char* media_path) {
     char chosen[1024] = "";
     const bool locked = g && g->media_locked;
-    if (locked || file_opens(media_path)) {
+    if (locked || lm_file_opens(media_path)) {
         copy_text(chosen, sizeof chosen, media_path);
     } else {
-        const char* names[] = {m->rom_sidecar_name ? m->rom_sidecar_name : "rom.cfg", "rom.cfg", "disc.cfg"};
-        for (int i = 0; i < 3 && !chosen[0]; ++i) {
-            if (i == 1 && std::strcmp(names[0], "rom.cfg") == 0) continue;
-            read_sidecar(m, names[i], chosen, sizeof chosen);
-        }
+        const char* first = m->rom_sidecar_name ? m->rom_sidecar_name : "rom.cfg";
+        if (!lm_try_cached_rom_name(first, chosen) &&
+            (lm_same_cache_name(first, "rom.cfg") || !lm_try_cached_rom_name("rom.cfg", chosen)) &&
+            !lm_same_cache_name(first, "disc.cfg"))
+            lm_try_cached_rom_name("disc.cfg", chosen);
     }
     launcher_model_set_rom(m, chosen);
     m->media_locked = locked;
@@ -651,6 +633,7 @@ extern "C" void launcher_model_init(LauncherModel* model, const DorvikLauncherCS
     if (!model) return;
     LauncherModel* m = model;
     std::memset(m, 0, sizeof *m);
+    m->toolchain_download = 1;
     warn_code_set_once();
     if (g) {
         copy_identity(m, g);

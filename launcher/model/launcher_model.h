@@ -33,6 +33,17 @@ enum : int32_t {
     LAUNCHER_SOURCE_GUNCON = 4,
 };
 
+// Judgements of the selected media (`media_verdict`).
+enum : int32_t {
+    LAUNCHER_VERDICT_NONE = 0,
+    LAUNCHER_VERDICT_VERIFIED = 1,
+    LAUNCHER_VERDICT_NOT_VERIFIED = 2,
+    LAUNCHER_VERDICT_WRONG = 3,
+    LAUNCHER_VERDICT_UNKNOWN = 4,
+    LAUNCHER_VERDICT_ARCHIVE = 5,
+    LAUNCHER_VERDICT_UNREADABLE = 6,
+};
+
 // Pages of the launcher (`view`).
 enum : int32_t {
     LAUNCHER_VIEW_DASHBOARD = 0,
@@ -121,6 +132,34 @@ extern const LauncherSystemProfile kSystemProfileNds;
 extern const LauncherSystemProfile kSystemProfile_smsgg;
 extern const LauncherSystemProfile kSystemProfile_vb;
 }
+
+inline constexpr int kLauncherStartEntries = 48;
+
+// One choice of the Start-from list.
+struct LauncherStartEntry {
+    int32_t kind;  // 1 save state, 2 replay
+    int32_t slot;  // save state 0..11; a replay of a BIOS folder its slot - 1; else -1
+    int32_t disc;  // disc number from the file name, 0 when none
+    int32_t build_match;    // 0 not compared, 1 this build, 2 another build
+    int32_t from_power_on;  // replays: starts at power-on
+    int32_t partial;        // replays: an unfinished recording
+    uint32_t frames;
+    int64_t mtime;
+    char label[96];
+    char path[512];
+    char thumb_path[512];
+    int32_t thumb_offset;
+    int32_t thumb_width;
+    int32_t thumb_height;
+};
+
+// What the Start-from list leaves out.
+struct LauncherStartStats {
+    int32_t codegen_known;
+    int32_t hidden_states;
+    int32_t states_dropped;
+    int32_t replays_dropped;
+};
 
 // One player's display state in the launcher.
 struct LauncherPlayerView {
@@ -269,13 +308,40 @@ struct LauncherModel {
 
     // 6. Media and disc slots.
     char media_path[1024];
-    int32_t media_verdict;
-    char media_size_text[32];
+    uint8_t media_loaded;
+    char media_file_name[128];  // "(none)" without media
+    int32_t media_verdict;      // LAUNCHER_VERDICT_*
+    char media_size_text[48];   // "--" without a readable size
+    char media_sha256_hex[65];
+    char media_sha1_hex[41];
+    char media_crc32_hex[9];
+    uint8_t media_crc_ok;
+    uint8_t media_sha256_ok;
+    uint8_t media_sha1_ok;
+    char media_identified_as[128];
+    char media_message[1024];
+    char patched_rom_path[512];  // a prepared patched copy of the media, when one exists
     const DorvikLauncherCDisc* discs;
     int32_t disc_slot_count;  // 0..8
     int32_t disc_selected;    // -1 without slots
+    char disc_slot_path[kLauncherDiscSlots][512];  // chosen paths; empty: the game info's default
+    char disc_label_buf[kLauncherDiscSlots][32];
     uint8_t media_locked;
     uint8_t handoff;  // the disc check handed the chosen disc to another executable
+    // The host's disc check of the selected media.
+    char disc_serial[16];
+    char disc_region[8];
+    uint8_t disc_identified;
+    int32_t disc_status;  // 0 no answer, 1 accepted, 2 with a warning, 3 refused
+    int32_t disc_tracks;
+    int32_t disc_fp_ok;
+    char disc_fp[65];
+    char disc_host_note[160];
+    int32_t disc_serial_check;  // 1 the build's serial, 2 another (or none)
+    char disc_expected_serial[16];
+    uint8_t setup_refused;  // setup refused this disc and it was selected again
+    char disc_note_last[256];
+    int32_t disc_note_hold;
 
     // 7, 8. Working settings and the game's defaults.
     DorvikLauncherCSettings settings;
@@ -285,6 +351,7 @@ struct LauncherModel {
     // 9. Page state.
     int32_t view;
     int32_t launch_request;
+    int32_t launch_state;  // 0 idle, 1 requested, 2 announced, 3 launching
     int32_t exit_request;  // 0 nothing yet, 1 play, 2 close, 3 relaunch
     int32_t config_player;
     int32_t player_tab;
@@ -294,7 +361,8 @@ struct LauncherModel {
     uint8_t restore_confirm_open;
 
     // 10. Start-from list.
-    const void* start_entries;
+    LauncherStartEntry start_entries[kLauncherStartEntries];
+    LauncherStartStats start_stats;
     int32_t start_count;
     int32_t start_selected;  // -1 power on
     uint8_t skip_launcher_confirm;
@@ -305,12 +373,37 @@ struct LauncherModel {
     uint8_t setup_active;
     uint8_t bios_usable;
     uint8_t bios_needs_prepare;
+    uint8_t bios_crc_ok;
+    uint8_t bios_alternative;  // "no BIOS" answered usable: a built-in BIOS can stand in
+    uint8_t bios_not_needed;
+    uint8_t bios_refused;
+    uint8_t bios_confirm_open;
+    uint8_t bios_pending;  // a tentative change; bios_previous_path rolls it back
+    uint8_t bios_play_prompt_open;
+    char bios_status_text[256];
+    char bios_pending_path[512];
+    char bios_previous_path[512];
     uint8_t toolchain_present;
     uint8_t toolchain_done;
     uint8_t toolchain_queried;
     char toolchain_installed[64];
     char toolchain_available[64];
     char relaunch_path[512];
+    // The preparation job (launcher_prep.cpp).
+    uint8_t job_running;
+    uint64_t job_serial;  // the job this model started; matched instead of the model's address
+    float job_spinner;
+    float job_progress;  // -1 none
+    char job_title[128];
+    uint8_t pgo_confirm_open;
+    uint8_t fmv_timing_confirm_open;
+    uint8_t sources_ready;
+    uint8_t wizard_open;
+    int32_t wizard_step;  // 0 toolchain page, 1 media and BIOS page
+    uint8_t reopen_wizard;
+    uint8_t toolchain_kept;
+    uint8_t toolchain_download;  // the pack may be downloaded
+    char toolchain_zip[512];     // an offline pack the user chose
 
     // 12. Netplay page.
     char np_player_name[64];
@@ -380,11 +473,166 @@ int launcher_model_visible_player_count(const LauncherModel* model);
 void launcher_model_apply_renderer_settings(LauncherModel* model);
 void launcher_model_password_reload(LauncherModel* model);
 void launcher_model_inspect_memcards(LauncherModel* model);
-void launcher_model_set_rom(LauncherModel* model, const char* path);
-void launcher_model_refresh_bios_status(LauncherModel* model);
+// Copies the working settings into the host's record (when not null) and
+// remembers a cartridge's verified ROM.
 void launcher_model_commit(LauncherModel* model, DorvikLauncherCSettings* settings);
-const char* launcher_model_effective_rom_path(const LauncherModel* model);
 int32_t launcher_model_start_from_available(const LauncherModel* model);
+
+// ---- Paths and sidecar files (launcher_sidecars.cpp) ----
+// The folder of the running executable (no trailing separator), or what
+// lm_set_executable_dir put in its place; empty when unknown.
+const char* lm_executable_dir(void);
+int32_t lm_file_opens(const char* path);
+// Null restores the executable's own folder.
+void lm_set_executable_dir(const char* dir);
+// Writes rom.cfg, disc.cfg and bios.cfg in the current folder, beside the
+// executable and beside the rebuilt product (unless the host persists the
+// setup itself), then calls the game info's persist callback; its answer,
+// or 0.
+int32_t lm_persist_setup_sidecars(LauncherModel* model);
+// Writes "value\n" to dir/name, or deletes it for an empty value.
+void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value);
+void lm_persist_cart_rom(LauncherModel* model);
+const char* launcher_model_user_dir(const LauncherModel* model);
+// The first line of a sidecar (by its name, then beside the executable)
+// naming a file that opens; `out` holds 1024 bytes.
+int32_t lm_try_cached_rom_name(const char* name, char* out);
+int32_t lm_cache_candidate_path(const char* dir, const char* name, char* out, size_t size);
+int32_t lm_same_cache_name(const char* a, const char* b);
+int32_t lps_streq_ci(const char* a, const char* b);
+// Folded for matching: "/" separators, lower case, no extension. `out`
+// holds 512 bytes; returns the length, 0 for no key.
+int32_t lm_path_key(const char* path, char* out);
+// Lower-case file name without extension; `out` holds 128 bytes.
+int32_t lm_path_stem(const char* path, char* out);
+int32_t lm_read_whole_file(const char* path, uint8_t** data, size_t* size);
+void lm_copy_file(const char* src, const char* dst);
+int32_t lm_appendf(char* buf, size_t cap, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void safe_copy(char* dst, size_t cap, const char* src);
+
+// ---- Media selection and judging (launcher_media.cpp) ----
+// Selects and judges a file; null or "" clears the selection.
+void launcher_model_set_rom(LauncherModel* model, const char* path);
+// The prepared patched copy when one exists, else the media path.
+const char* launcher_model_effective_rom_path(const LauncherModel* model);
+const char* launcher_model_rom_path(const LauncherModel* model);
+int32_t launcher_model_rom_verified(const LauncherModel* model);
+int32_t launcher_model_rom_has_fingerprint(const LauncherModel* model);
+int32_t launcher_model_rom_headline(const LauncherModel* model, char* buf, size_t size);
+// The multi-line report; its length.
+int32_t launcher_model_rom_report(const LauncherModel* model, char* buf, size_t size);
+// What the build needs, as the messages say it; `out` holds 640 bytes.
+void lm_rom_requirement(const LauncherModel* model, char* out);
+// The host's disc check of the selected media.
+void run_verify(LauncherModel* model);
+int32_t launcher_model_disc_serial_ok(const LauncherModel* model);
+int32_t launcher_model_disc_serial_refused(const LauncherModel* model);
+int32_t launcher_model_disc_refused_by_setup(const LauncherModel* model);
+// Writes the disc note into `buf` and returns it; `revealable` (may be null)
+// is 1 for a serial note.
+const char* launcher_model_disc_note(const LauncherModel* model, char* buf, size_t size, int32_t* revealable);
+// Called once per frame: 1 on the two frames after a new serial note shows.
+int32_t launcher_model_disc_note_reveal(LauncherModel* model);
+
+// ---- Disc slots (launcher_media.cpp) ----
+// A slot's chosen path, else the game info's default; "" out of range.
+const char* launcher_model_disc_slot_path(const LauncherModel* model, int32_t slot);
+// Slots whose file opens for reading.
+int32_t launcher_model_discs_ready_count(const LauncherModel* model);
+int32_t launcher_model_disc_count(const LauncherModel* model);
+int32_t launcher_model_disc_selected(const LauncherModel* model);
+int32_t launcher_model_disc_number(const LauncherModel* model, int32_t slot);
+const char* launcher_model_disc_label(LauncherModel* model, int32_t slot);
+const char* launcher_model_disc_path(const LauncherModel* model, int32_t slot);
+const char* launcher_model_disc_suggested_name(const LauncherModel* model, int32_t slot);
+int32_t launcher_model_disc_ready(const LauncherModel* model, int32_t slot);
+void launcher_model_select_disc(LauncherModel* model, int32_t slot);
+void launcher_model_set_disc_path(LauncherModel* model, int32_t slot, const char* path);
+// Fills slots whose file is missing from the name of a present disc
+// ("Disc 1" -> "Disc 2", "CD1" -> "CD2"); the number filled.
+int32_t launcher_model_autofill_sibling_discs(LauncherModel* model);
+
+// ---- Start-from choice (launcher_media.cpp) ----
+void launcher_model_set_start_entries(LauncherModel* model, const LauncherStartEntry* entries, int32_t count,
+                                      const LauncherStartStats* stats);
+int32_t launcher_model_start_count(const LauncherModel* model);
+const LauncherStartEntry* launcher_model_start_entry(const LauncherModel* model, int32_t index);
+int32_t launcher_model_start_selected(const LauncherModel* model);
+// Entry `index`, or power-on for any invalid index; a save state selects
+// the disc it was made on.
+void launcher_model_select_start(LauncherModel* model, int32_t index);
+// 1 load the state slot in *slot_out, 2 play the replay *path_out, 0 power on.
+int32_t launcher_model_start_handover(const LauncherModel* model, int32_t* slot_out, const char** path_out);
+
+// ---- Preparation job (launcher_prep.cpp) ----
+// Start routines: each does nothing while a job of the model runs.
+void launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
+void launcher_model_start_rebuild(LauncherModel* model);
+int32_t launcher_model_begin_rebuild_locked(LauncherModel* model);
+void launcher_model_request_pgo_optimize(LauncherModel* model);
+void launcher_model_pgo_confirm_cancel(LauncherModel* model);
+void launcher_model_pgo_confirm_accept(LauncherModel* model);
+void launcher_model_request_fmv_timing_optimize(LauncherModel* model);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* model);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* model);
+void launcher_model_start_ensure_toolchain(LauncherModel* model);
+void launcher_model_skip_toolchain_update(LauncherModel* model);
+int32_t launcher_model_can_advance_toolchain(const LauncherModel* model);
+// Kind 5: builds the BIOS back end for `bios_path`.
+int32_t lm_start_bios_prepare(LauncherModel* model, const char* bios_path);
+// Once per frame: copies progress and takes a finished job's result.
+void launcher_model_poll_prepare_disc(LauncherModel* model);
+int32_t launcher_model_job_running(const LauncherModel* model);
+// Waits for the worker and takes its result; the launcher never ends with
+// a host callback still writing.
+void launcher_model_finish_job(LauncherModel* model);
+// Tests: the next worker thread fails to start.
+void lm_prep_fail_next_thread_start(void);
+// ---- BIOS choice (launcher_bios.cpp) ----
+void launcher_model_refresh_bios_status(LauncherModel* model);
+// Stores `path` without questions; what the sidecar routine returned.
+int32_t launcher_model_set_bios_path(LauncherModel* model, const char* path);
+// A file the user picked ("" the built-in OpenBIOS).
+void launcher_model_request_bios_path(LauncherModel* model, const char* path);
+void launcher_model_bios_confirm_cancel(LauncherModel* model);
+void launcher_model_bios_confirm_accept(LauncherModel* model);
+// A pending BIOS change is kept or undone when the job it waited for ends.
+void lm_bios_pending_confirm(LauncherModel* model);
+void lm_bios_pending_rollback(LauncherModel* model);
+int32_t launcher_model_bios_applies(const LauncherModel* model);
+int32_t launcher_model_bios_missing(const LauncherModel* model);
+int32_t launcher_model_bundled_bios_offered(const LauncherModel* model);
+int32_t launcher_model_setup_bios_blocks_generate(const LauncherModel* model);
+int32_t launcher_model_setup_needs_bios_regen(const LauncherModel* model);
+int32_t launcher_model_bios_prepare_available(const LauncherModel* model);
+const char* launcher_model_bios_prepare_title(const LauncherModel* model);
+const char* launcher_model_bios_prepare_note(const LauncherModel* model);
+const char* launcher_model_bios_prepare_button(const LauncherModel* model);
+// Why the BIOS regeneration cannot start now, or null.
+const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* model);
+int32_t launcher_model_can_start_bios_regen(const LauncherModel* model);
+void launcher_model_setup_start_bios_regen(LauncherModel* model);
+void launcher_model_begin_bios_prepare(LauncherModel* model);
+int32_t launcher_model_bios_blocks_play(const LauncherModel* model);
+void launcher_model_bios_play_prompt(LauncherModel* model);
+void launcher_model_bios_play_cancel(LauncherModel* model);
+void launcher_model_bios_play_use_openbios(LauncherModel* model);
+void launcher_model_bios_play_generate(LauncherModel* model);
+
+// ---- Setup gates and the launch sequence (launcher_gates.cpp) ----
+int32_t launcher_model_can_finish_setup(const LauncherModel* model);
+// Writes the sidecars and closes the wizard when the setup may finish.
+void launcher_model_finish_setup(LauncherModel* model);
+int32_t launcher_model_setup_media_confirm_only(const LauncherModel* model);
+int32_t launcher_model_can_launch(const LauncherModel* model);
+int32_t launcher_model_can_open_mods(const LauncherModel* model);
+int32_t launcher_model_netplay_disc_ok(const LauncherModel* model);
+void launcher_model_launch_request(LauncherModel* model);
+int32_t launcher_model_launch_announced(const LauncherModel* model);
+// Once per frame: 1 exactly once per launch, on the frame after the one
+// that announced it.
+int32_t launcher_model_launch_due(LauncherModel* model);
+void launcher_model_launch_finish(LauncherModel* model, int32_t ok);
 
 // The launcher's config.ini and keybinds.ini as the binding stores loaded
 // them (may be null).

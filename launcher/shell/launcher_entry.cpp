@@ -26,8 +26,6 @@ constexpr int32_t kMaxDimension = 16384;
 constexpr const char* kSizeFileName = "launcher-window.ini";
 
 char s_relaunch[512] = "";
-std::string s_executable_dir_override;
-bool s_executable_dir_overridden = false;
 
 void copy_text(char* out, size_t size, const char* text) {
     std::snprintf(out, size, "%s", text ? text : "");
@@ -35,12 +33,6 @@ void copy_text(char* out, size_t size, const char* text) {
 
 bool in_range(int32_t v) {
     return v >= kMinDimension && v <= kMaxDimension;
-}
-
-std::string executable_dir() {
-    if (s_executable_dir_overridden) return s_executable_dir_override;
-    std::string dir, err;
-    return plat_executable_dir(&dir, &err) ? dir : std::string();
 }
 
 // Changing the environment races any getenv or process spawn on another
@@ -80,7 +72,7 @@ void build_model(Run& r, DorvikLauncherCSettings* settings, const DorvikLauncher
     m->is_snes_config = g && g->system_name && strcasecmp(g->system_name, "SUPER NINTENDO") == 0;
     launcher_binds_load(m, settings_path, g ? g->keybinds_path : nullptr);
     *r.before = m->settings;
-    if (launcher_model_start_from_available(m)) psx_start_from_load(m, executable_dir().c_str(), nullptr);
+    if (launcher_model_start_from_available(m)) psx_start_from_load(m, lm_executable_dir(), nullptr);
     launcher_boot_timing_mark("dui:model+binds_ready");
     launcher_theme_by_name(&r.theme, g ? g->system_id : nullptr);
 }
@@ -151,8 +143,7 @@ void launcher_window_size_write(const char* path, int32_t width, int32_t height)
 }
 
 void launcher_set_executable_dir(const char* dir) {
-    s_executable_dir_overridden = dir != nullptr;
-    s_executable_dir_override = dir ? dir : "";
+    lm_set_executable_dir(dir);
 }
 
 extern "C" int32_t dorvik_launcher_run_window(const char* title, DorvikLauncherCSettings* settings,
@@ -174,6 +165,7 @@ extern "C" int32_t dorvik_launcher_run_window(const char* title, DorvikLauncherC
     build_model(r, settings, g, media_path);
     LauncherModel* m = r.model.get();
     const int32_t result = launcher_backend_run(r.platform, m, &r.theme);
+    launcher_model_finish_job(m);
     save_window_size(r);
     launcher_platform_close(r.platform);
     launcher_boot_timing_mark("dui:platform_closed");

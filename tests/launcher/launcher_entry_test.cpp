@@ -20,6 +20,20 @@ extern "C" int dorvik_launcher_c11_settings_size(void);
 
 namespace {
 
+// The frame of a window in which the player chose the save state of slot 3.
+void choose_slot3(LauncherModel* m) {
+    LauncherStartEntry e{};
+    e.kind = 1;
+    e.slot = 3;
+    launcher_model_set_start_entries(m, &e, 1, nullptr);
+    launcher_model_select_start(m, 0);
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "(unset)";
+}
+
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -36,6 +50,8 @@ class LauncherEntryTest : public ::testing::Test {
     void SetUp() override {
         launcher_window_script_reset();
         unsetenv("DORVIK_NETPLAY_LAUNCH");
+        unsetenv("PSX_LOAD_SLOT");
+        unsetenv("PSX_REPLAY_FILE");
         dir_ = fs::current_path() / "game";
         fs::create_directories(dir_);
         settings_path_ = (dir_ / "config.ini").string();
@@ -131,11 +147,15 @@ TEST_F(LauncherEntryTest, WritesTheSizeFileOnlyForSizesInRange) {
 TEST_F(LauncherEntryTest, PlayHandsBackTheEffectivePathCutToTheBuffer) {
     write_file(dir_ / "disc.cue", "FILE");
     const std::string disc = (dir_ / "disc.cue").string();
-    launcher_window_script().frame = [](LauncherModel* m) { m->settings.WindowScale = 5; };
+    launcher_window_script().frame = [](LauncherModel* m) {
+        m->settings.WindowScale = 5;
+        choose_slot3(m);
+    };
     EXPECT_EQ(run(disc.c_str()), 0);
     EXPECT_EQ(std::string(out_), disc);
     EXPECT_EQ(settings_.WindowScale, 5) << "written back";
-    EXPECT_EQ(launcher_window_script().start_from_applies, std::vector<int32_t>({0}));
+    EXPECT_EQ(env("PSX_LOAD_SLOT"), "3");
+    launcher_window_script().frame = nullptr;
     // A media path that does not open and no sidecar: the proposed path.
     EXPECT_EQ(run("missing.cue"), 0);
     EXPECT_STREQ(out_, "missing.cue");
@@ -147,11 +167,14 @@ TEST_F(LauncherEntryTest, PlayHandsBackTheEffectivePathCutToTheBuffer) {
 }
 
 TEST_F(LauncherEntryTest, PlayWithAMatchWithdrawsTheStartFromChoice) {
-    launcher_window_script().frame = [](LauncherModel* m) { m->settings.NetplayLaunch.valid = 1; };
+    launcher_window_script().frame = [](LauncherModel* m) {
+        choose_slot3(m);
+        m->settings.NetplayLaunch.valid = 1;
+    };
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(settings_.NetplayLaunch.valid, 1) << "the host reads the match";
     EXPECT_EQ(launcher_window_script().saved.NetplayLaunch.valid, 0) << "the settings file never keeps it";
-    EXPECT_EQ(launcher_window_script().start_from_applies, std::vector<int32_t>({1}));
+    EXPECT_EQ(env("PSX_LOAD_SLOT"), "(unset)");
 }
 
 TEST_F(LauncherEntryTest, CloseWritesBackClearsTheMatchAndWithdrawsStartFrom) {
@@ -160,13 +183,14 @@ TEST_F(LauncherEntryTest, CloseWritesBackClearsTheMatchAndWithdrawsStartFrom) {
         m->settings.WindowScale = 6;
         m->settings.NetplayLaunch.valid = 1;
         m->settings.NetplayLaunch.session_id = 77;
+        choose_slot3(m);
     };
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(settings_.WindowScale, 6);
     const DorvikLauncherCNetplayLaunch zero{};
     EXPECT_EQ(std::memcmp(&settings_.NetplayLaunch, &zero, sizeof zero), 0);
     EXPECT_EQ(launcher_window_script().settings_saves, 1);
-    EXPECT_EQ(launcher_window_script().start_from_applies, std::vector<int32_t>({1}));
+    EXPECT_EQ(env("PSX_LOAD_SLOT"), "(unset)");
     EXPECT_EQ(launcher_window_script().settings_loads, 1) << "the host does not manage the settings";
 }
 
@@ -201,9 +225,12 @@ TEST_F(LauncherEntryTest, NoWindowAndThePickerSelfTestAnswerTwoWithNothingWritte
 TEST_F(LauncherEntryTest, RelaunchPathIsRecordedOnlyByARelaunchThatHasOne) {
     char path[512];
     launcher_window_script().result = 3;
-    launcher_window_script().frame = [](LauncherModel* m) { std::strcpy(m->relaunch_path, "/opt/game/quelvaron"); };
+    launcher_window_script().frame = [](LauncherModel* m) {
+        std::strcpy(m->relaunch_path, "/opt/game/quelvaron");
+        choose_slot3(m);
+    };
     EXPECT_EQ(run(), 3);
-    EXPECT_EQ(launcher_window_script().start_from_applies, std::vector<int32_t>({1}));
+    EXPECT_EQ(env("PSX_LOAD_SLOT"), "(unset)");
     std::strcpy(path, "untouched");
     ASSERT_EQ(relaunch(path), 1);
     EXPECT_STREQ(path, "/opt/game/quelvaron");
@@ -242,7 +269,23 @@ TEST_F(LauncherEntryTest, RunsWithoutGameInfoOrSettings) {
     EXPECT_EQ(launcher_window_script().opened_title, "Launcher");
     EXPECT_STREQ(out_, "");
     EXPECT_EQ(launcher_window_script().settings_loads, 0);
-    EXPECT_FALSE(launcher_window_script().start_from_loaded);
+}
+
+// A rematch runs the launcher again in the same process: each run hands
+// over its own choice, and takes back only what an earlier run set.
+TEST_F(LauncherEntryTest, StartChoiceAcrossTwoRunsInOneProcess) {
+    launcher_window_script().frame = choose_slot3;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(env("PSX_LOAD_SLOT"), "3");
+    EXPECT_EQ(env("PSX_REPLAY_FILE"), "(unset)");
+    launcher_window_script().frame = nullptr;
+    launcher_window_script().result = 2;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(env("PSX_LOAD_SLOT"), "(unset)");
+    // The player's own value survives a run that chose nothing.
+    setenv("PSX_LOAD_SLOT", "5", 1);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(env("PSX_LOAD_SLOT"), "5");
 }
 
 }  // namespace

@@ -50,12 +50,4 @@ void launcher_settings_save(const char*, const DorvikLauncherCSettings* working,
     s_script.saved = *working;
 }
 
-void psx_start_from_load(LauncherModel*, const char*, const char*) {
-    s_script.start_from_loaded = true;
-}
-
-void psx_start_from_apply(LauncherModel*, int32_t withdraw) {
-    s_script.start_from_applies.push_back(withdraw);
-}
-
 }  // extern "C"

@@ -24,8 +24,6 @@ struct LauncherWindowScript {
     std::string opened_title;
     int settings_loads = 0, settings_saves = 0;
     DorvikLauncherCSettings saved{};
-    std::vector<int32_t> start_from_applies;  // the withdraw argument of each call
-    bool start_from_loaded = false;
 };
 
 LauncherWindowScript& launcher_window_script();
