@@ -75,6 +75,14 @@ std::vector<std::string> gl_fixture_lines_across_thread_counts(const std::string
     return lines;
 }
 
+bool gl_fixture_rescale(int n) {
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(n);
+    const bool ok = gl_renderer_init_context(s_window) != 0;
+    golden_reset_gpu(1);
+    return ok;
+}
+
 void gl_fixture_after_reset() {
     gl_renderer_set_cpu_auth_dual(0);
     gl_renderer_set_dithering(1);

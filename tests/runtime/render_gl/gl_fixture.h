@@ -37,6 +37,10 @@ void gl_fixture_run_golden_scene(const char* name);
 std::vector<std::string> gl_fixture_lines_across_thread_counts(const std::string& filter, const char* child_flag,
                                                                const std::string& prefix);
 
+// Makes the shared context again at internal scale n (1 restores the
+// suite's); false when it cannot be made.
+bool gl_fixture_rescale(int n);
+
 // Golden-harness hooks for the OpenGL back end.
 void gl_fixture_after_reset();
 void gl_fixture_before_capture();
