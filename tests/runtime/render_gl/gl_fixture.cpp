@@ -40,9 +40,7 @@ void gl_fixture_run_golden_scene(const char* name) {
     std::istringstream in(golden_read_file(dir + "/" + name + ".scene"));
     std::string text, line;
     while (std::getline(in, line)) {
-        if (line.rfind("scale", 0) == 0 || line.rfind("filter", 0) == 0 || line.rfind("wide", 0) == 0 ||
-            line.rfind("target", 0) == 0)
-            continue;
+        if (line.rfind("scale", 0) == 0 || line.rfind("filter", 0) == 0) continue;
         text += line + "\n";
     }
     std::string error;

@@ -26,9 +26,8 @@ class GlContextTest : public ::testing::Test {
 // Shows a 320-wide 24-bit display at (0, 0); true when the GPU reports it.
 bool gl_fixture_show_depth24();
 
-// Runs a golden scene at internal scale 1 with filtering off: its scale,
-// filter and wide-surface directives are left out (the OpenGL renderer
-// draws no wide surfaces yet).
+// Runs a golden scene at the context's internal scale with filtering off:
+// its scale and filter directives are left out.
 void gl_fixture_run_golden_scene(const char* name);
 
 // Runs this test program again with the filter under LP_NUM_THREADS=0 and
