@@ -13,6 +13,7 @@
 #include "platform/plat_process.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 namespace {
@@ -71,6 +72,24 @@ std::vector<std::string> gl_fixture_lines_across_thread_counts(const std::string
         EXPECT_EQ(code, 0) << threads[i];
     }
     return lines;
+}
+
+uint32_t gl_fixture_pixel(unsigned fbo, int x, int y) {
+    uint32_t p = 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(x, y, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &p);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return p;
+}
+
+int gl_fixture_stencil(unsigned fbo, int x, int y) {
+    uint8_t v = 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return v;
 }
 
 bool gl_fixture_rescale(int n) {

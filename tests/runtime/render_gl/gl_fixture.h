@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ std::vector<std::string> gl_fixture_lines_across_thread_counts(const std::string
 // Makes the shared context again at internal scale n (1 restores the
 // suite's); false when it cannot be made.
 bool gl_fixture_rescale(int n);
+
+// A framebuffer's BGRA word and stencil byte at (x, y) in GL rows.
+uint32_t gl_fixture_pixel(unsigned fbo, int x, int y);
+int gl_fixture_stencil(unsigned fbo, int x, int y);
 
 // Golden-harness hooks for the OpenGL back end.
 void gl_fixture_after_reset();

@@ -2,6 +2,7 @@
 // (rows, colours, stencil), read-backs and feedback between surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gl_fixture.h"
@@ -14,25 +15,6 @@
 using namespace glw;
 
 namespace {
-
-// BGRA word and stencil of a surface pixel (GL rows: row 0 is VRAM row 0).
-uint32_t pixel(GLuint fbo, int x, int y) {
-    uint32_t p = 0;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glReadPixels(x, y, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &p);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return p;
-}
-
-int stencil_at(GLuint fbo, int x, int y) {
-    uint8_t v = 0;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return v;
-}
 
 class GlWideOpsTest : public GlContextTest {
   protected:
@@ -60,9 +42,9 @@ TEST_F(GlWideOpsTest, ClearColoursAndStencil) {
         gl_renderer_set_accurate_blending(c.accurate);
         ASSERT_EQ(glb_wide_clear(0, 0, 512, c.colour), 1);
         const GLuint fb = s_wide_fbo[wide_slot_of_base(0)];
-        EXPECT_EQ(pixel(fb, 0, 0), c.bgra) << std::hex << c.colour << " " << c.accurate;
-        EXPECT_EQ(pixel(fb, 63, 511), c.bgra) << std::hex << c.colour;
-        EXPECT_EQ(stencil_at(fb, 30, 200), c.stencil) << std::hex << c.colour;
+        EXPECT_EQ(gl_fixture_pixel(fb, 0, 0), c.bgra) << std::hex << c.colour << " " << c.accurate;
+        EXPECT_EQ(gl_fixture_pixel(fb, 63, 511), c.bgra) << std::hex << c.colour;
+        EXPECT_EQ(gl_fixture_stencil(fb, 30, 200), c.stencil) << std::hex << c.colour;
     }
 }
 
@@ -71,17 +53,17 @@ TEST_F(GlWideOpsTest, MarginClearsTouchOnlyTheirSides) {
     ASSERT_EQ(glb_wide_clear(0, 0, 512, 0x8000), 1);
     const GLuint fb = s_wide_fbo[wide_slot_of_base(0)];
     glb_wide_clear_margins(0, 0, 512, 0x7FFF, 3);  // no margins: nothing
-    EXPECT_EQ(pixel(fb, 0, 10), 0xFF000000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 0, 10), 0xFF000000u);
     glb_wide_configure(64, 8);
     glb_wide_clear_margins(0, 10, 20, 0x001F, 1);  // left only, rows 10..29
-    EXPECT_EQ(pixel(fb, 7, 10) & 0xFFFFFFu, 0xF80000u);
-    EXPECT_EQ(pixel(fb, 7, 29) & 0xFFFFFFu, 0xF80000u);
-    EXPECT_EQ(pixel(fb, 8, 10), 0xFF000000u);
-    EXPECT_EQ(pixel(fb, 7, 30), 0xFF000000u);
-    EXPECT_EQ(pixel(fb, 60, 10), 0xFF000000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 7, 10) & 0xFFFFFFu, 0xF80000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 7, 29) & 0xFFFFFFu, 0xF80000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 8, 10), 0xFF000000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 7, 30), 0xFF000000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 60, 10), 0xFF000000u);
     glb_wide_clear_margins(0, 10, 20, 0x001F, 2);
-    EXPECT_EQ(pixel(fb, 56, 10) & 0xFFFFFFu, 0xF80000u);
-    EXPECT_EQ(pixel(fb, 55, 10), 0xFF000000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 56, 10) & 0xFFFFFFu, 0xF80000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 55, 10), 0xFF000000u);
 }
 
 TEST_F(GlWideOpsTest, ReadBacksKeepToTheSurface) {
@@ -111,9 +93,9 @@ TEST_F(GlWideOpsTest, ClearRowsAtScaleTwo) {
     ASSERT_EQ(glb_wide_clear(0, 0, 512, 0x8000), 1);
     ASSERT_EQ(glb_wide_clear(0, 500, 32, 0x001F), 1);
     const GLuint fb = s_wide_fbo[wide_slot_of_base(0)];
-    EXPECT_EQ(pixel(fb, 10, 999), 0xFF000000u);
-    EXPECT_EQ(pixel(fb, 10, 1000) & 0xFFFFFFu, 0xF80000u);
-    EXPECT_EQ(pixel(fb, 63, 1023) & 0xFFFFFFu, 0xF80000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 10, 999), 0xFF000000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 10, 1000) & 0xFFFFFFu, 0xF80000u);
+    EXPECT_EQ(gl_fixture_pixel(fb, 63, 1023) & 0xFFFFFFu, 0xF80000u);
     glb_wide_configure(0, 0);
     ASSERT_TRUE(gl_fixture_rescale(1));
 }
@@ -126,14 +108,14 @@ TEST_F(GlWideOpsTest, FeedbackDrawsAnotherSurfaceIntoTheTarget) {
     const GLuint dst = g_wide_cur;
     // Native x 100 of base 100 is wide column 8; the source's column 8 too.
     glb_wide_feedback_rect(0, 0, 0, 100, 0, 4, 4, 128, 128, 128, 1, 1);  // adds
-    EXPECT_EQ(pixel(dst, 8, 0) & 0xFFFFFFu, (20u * 8) << 16);
-    EXPECT_EQ(pixel(dst, 12, 0) & 0xFFFFFFu, (12u * 8) << 16);
+    EXPECT_EQ(gl_fixture_pixel(dst, 8, 0) & 0xFFFFFFu, (20u * 8) << 16);
+    EXPECT_EQ(gl_fixture_pixel(dst, 12, 0) & 0xFFFFFFu, (12u * 8) << 16);
     glb_wide_feedback_rect(0, 0, 0, 100, 10, 4, 4, 128, 128, 128, 1, -1);  // opaque
-    EXPECT_EQ(pixel(dst, 9, 11), 0xFF000000u | ((8u * 8) << 16));
+    EXPECT_EQ(gl_fixture_pixel(dst, 9, 11), 0xFF000000u | ((8u * 8) << 16));
     // From the target into itself: nothing.
     glb_wide_set_target(0);
     glb_wide_feedback_rect(0, 0, 0, 0, 20, 4, 4, 128, 128, 128, 1, -1);
-    EXPECT_EQ(pixel(g_wide_cur, 8, 20), (8u * 8) << 16);
+    EXPECT_EQ(gl_fixture_pixel(g_wide_cur, 8, 20), (8u * 8) << 16);
     // The draw left the target's stencil stale where it wrote.
     const int slot = wide_slot_of_base(100);
     EXPECT_EQ(s_wst_x0[slot], 8);

@@ -25,24 +25,6 @@ using namespace glw;
 
 namespace {
 
-uint32_t pixel(GLuint fbo, int x, int y) {
-    uint32_t p = 0;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glReadPixels(x, y, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &p);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return p;
-}
-
-int stencil_at(GLuint fbo, int x, int y) {
-    uint8_t v = 0;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return v;
-}
-
 class GlWideTest : public GlContextTest {
   protected:
     void TearDown() override {
@@ -68,9 +50,9 @@ TEST_F(GlWideTest, SlotsArePerBaseAndAFifthBaseGetsNone) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(wide_fbo_for(bases[i]), fbo[i]);
     EXPECT_EQ(s_cw_fbo_creates, made);
     // A new surface is transparent black with every stencil bit 0.
-    EXPECT_EQ(pixel(fbo[1], 0, 0), 0u);
-    EXPECT_EQ(pixel(fbo[1], 367, 511), 0u);
-    EXPECT_EQ(stencil_at(fbo[1], 200, 300), 0);
+    EXPECT_EQ(gl_fixture_pixel(fbo[1], 0, 0), 0u);
+    EXPECT_EQ(gl_fixture_pixel(fbo[1], 367, 511), 0u);
+    EXPECT_EQ(gl_fixture_stencil(fbo[1], 200, 300), 0);
 }
 
 TEST_F(GlWideTest, GpuLimitRefusesOncePerWidth) {
