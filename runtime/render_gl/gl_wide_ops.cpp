@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/gpu/gpu_wide_rules.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_flat.h"
 #include "runtime/render_gl/gl_state.h"
@@ -109,14 +110,6 @@ void clear_colour(uint16_t colour) {
     glClearStencil((colour & 0x8000) ? 1 : 0);
 }
 
-// Rows [y, y + h) of a surface in pixels, clamped; false when empty.
-bool pixel_rows(int y, int h, int* top, int* end) {
-    const int64_t S = out_scale();
-    *top = static_cast<int>(std::max<int64_t>(int64_t{y} * S, 0));
-    *end = static_cast<int>(std::min<int64_t>((int64_t{y} + h) * S, 512 * S));
-    return *top < *end;
-}
-
 void bind_surface(GLuint fbo) {
     const int S = out_scale();
     p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -192,28 +185,23 @@ void glb_wide_configure(int width, int offset) {
     if (gl_flat_mode() == 1) flush_flat(kSiteConfigure);
     flush_tex(kSiteConfigure);
     hiw_drain();
-    if (width < 1) {
+    if (widerules::wide_configure_change(g_wide_w, g_wide_off, width, offset) == widerules::WideChange::kDrop) {
         wide_free_all();
-        g_wide_w = g_wide_off = 0;
-    } else {
-        if (width != g_wide_w) {
-            wide_free_all();
-            s_wide_refused_logged = 0;
-        }
-        g_wide_w = width;
-        g_wide_off = offset;
+        s_wide_refused_logged = 0;
     }
+    g_wide_w = width < 1 ? 0 : width;
+    g_wide_off = width < 1 ? 0 : offset;
     add_elapsed(t0);
 }
 
 int glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
-    const int32_t v[4] = {enabled ? 1 : 0, enabled ? shift : 0, enabled ? pad_left : 0, enabled ? pad_right : 0};
-    if (v[0] == view_enabled && v[1] == view_shift && v[2] == view_pad_left && v[3] == view_pad_right) return 1;
+    const widerules::WideView v = widerules::wide_view(enabled, shift, pad_left, pad_right);
+    if (v == widerules::WideView{view_enabled, view_shift, view_pad_left, view_pad_right}) return 1;
     flush_both(kSiteView);
-    view_enabled = v[0];
-    view_shift = v[1];
-    view_pad_left = v[2];
-    view_pad_right = v[3];
+    view_enabled = v.enabled;
+    view_shift = v.shift;
+    view_pad_left = v.pad_left;
+    view_pad_right = v.pad_right;
     return 1;
 }
 
@@ -244,7 +232,7 @@ int glb_wide_clear(int base, int y, int h, uint16_t colour) {
     hiw_drain();
     const GLuint fb = wide_fbo_for(base);
     int top = 0, end = 0;
-    if (fb && pixel_rows(y, h, &top, &end)) {
+    if (fb && widerules::wide_clear_rows(y, h, out_scale(), &top, &end)) {
         bind_surface(fb);
         clear_colour(colour);
         clear_box(0, top, g_wide_w * out_scale(), end - top);
@@ -262,13 +250,13 @@ void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides) 
     flush_both(kSiteMargins);
     hiw_drain();
     const GLuint fb = wide_fbo_for(base);
-    const int S = out_scale(), m = g_wide_off * S, W = g_wide_w * S;
-    int top = 0, end = 0;
-    if (fb && pixel_rows(y, h, &top, &end) && 2 * m < W) {
+    int top = 0, end = 0, rects[2][4];
+    widerules::wide_clear_rows(y, h, out_scale(), &top, &end);
+    const int n = fb ? widerules::wide_margin_rects(g_wide_off, g_wide_w, out_scale(), top, end, sides, rects) : -1;
+    if (n >= 0) {
         bind_surface(fb);
         clear_colour(colour);
-        if (sides & 1) clear_box(0, top, m, end - top);
-        if (sides & 2) clear_box(W - m, top, m, end - top);
+        for (int i = 0; i < n; ++i) clear_box(rects[i][0], rects[i][1], rects[i][2], rects[i][3]);
         glDisable(GL_SCISSOR_TEST);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
@@ -331,10 +319,9 @@ int glb_wide_dump_full(uint32_t* dst, int max_pixels, int* width, int* height, i
 int glb_render_wide_display(uint32_t* dst, int stride, int base, int y, int h) {
     const GLuint fb = readback_begin(base, true, kSiteDisplay);
     if (!fb) return 0;
-    const int64_t S = out_scale(), W = int64_t{g_wide_w} * S;
-    const int64_t top = std::max<int64_t>(int64_t{y} * S, 0);
-    const int64_t count = top + int64_t{h} * S > 512 * S ? 512 * S - top : int64_t{h} * S;
-    if (count <= 0) return 0;
+    const int64_t W = int64_t{g_wide_w} * out_scale();
+    int top = 0, count = 0;
+    if (!widerules::wide_read_rows(y, h, out_scale(), &top, &count)) return 0;
     uint32_t* tmp = new (std::nothrow) uint32_t[static_cast<size_t>(W * count)];
     if (!tmp) return 0;
     read_rows(fb, static_cast<int>(top), static_cast<int>(count), tmp);
