@@ -9,9 +9,13 @@ GL_OPTIONAL_PROCS(GL_DEFINE_PROC)
 PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw = nullptr;
 
 namespace {
-uint64_t s_draw_calls = 0;
+uint64_t s_draw_calls = 0, s_fb_binds = 0;
 int s_hide_optional = 0;
 uint32_t s_fail_surface_scales = 0;
+void APIENTRY bind_fb_counted(GLenum target, GLuint fbo) {
+    ++s_fb_binds;
+    gl_bind_fb_redirect(target, fbo);
+}
 }  // namespace
 
 int gl_api_load(void) {
@@ -26,7 +30,7 @@ int gl_api_load(void) {
     GL_OPTIONAL_PROCS(GL_LOAD_OPTIONAL)
 #undef GL_LOAD_OPTIONAL
     p_glBindFramebuffer_raw = p_glBindFramebuffer;
-    if (p_glBindFramebuffer) p_glBindFramebuffer = gl_bind_fb_redirect;
+    if (p_glBindFramebuffer) p_glBindFramebuffer = bind_fb_counted;
     return ok;
 }
 
@@ -45,6 +49,10 @@ void gl_draw_arrays(GLenum mode, GLint first, GLsizei count) {
 
 uint64_t gl_api_draw_calls(void) {
     return s_draw_calls;
+}
+
+uint64_t gl_api_fb_binds(void) {
+    return s_fb_binds;
 }
 
 int gl_api_surface_fails_at(int scale) {

@@ -82,8 +82,9 @@ GL_REQUIRED_PROCS(GL_DECLARE_PROC)
 GL_OPTIONAL_PROCS(GL_DECLARE_PROC)
 #undef GL_DECLARE_PROC
 
-// The driver's framebuffer binding; p_glBindFramebuffer is the redirect
-// that sends framebuffer 0 to the present thread's current slot.
+// The driver's framebuffer binding; p_glBindFramebuffer counts the bind and
+// goes through the redirect that sends framebuffer 0 to the present
+// thread's current slot.
 extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
 void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint fbo);
 
@@ -94,6 +95,8 @@ void gl_api_clear(void);
 // glDrawArrays counted per call (draw-call statistics and tests).
 void gl_draw_arrays(GLenum mode, GLint first, GLsizei count);
 uint64_t gl_api_draw_calls(void);
+// Framebuffer binds through p_glBindFramebuffer, counted the same way.
+uint64_t gl_api_fb_binds(void);
 
 // Test hooks.
 extern "C" {

@@ -13,6 +13,7 @@
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_textured.h"
+#include "runtime/render_gl/gl_wide_ops.h"
 
 namespace {
 enum Site : int32_t { kSiteSkip = 401, kSiteArea = 402, kSiteOffset = 403, kSiteMask = 404, kSiteSettings = 405,
@@ -150,6 +151,7 @@ int glb_init(uint16_t* vram) {
     s_prim_rect = s_prim_shaded = 0;
     clear_extras();
     glb_set_skip_field(-1);
+    gl_wide_reset();
     return sw_renderer_init(vram);
 }
 

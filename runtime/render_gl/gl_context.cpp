@@ -15,6 +15,7 @@
 #include "runtime/render_gl/gl_scale.h"
 #include "runtime/render_gl/gl_hd_cache.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide_ops.h"
 
 namespace {
 constexpr uint64_t kMiB = 1ull << 20;
@@ -278,6 +279,10 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     return 1;
 }
 
+GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type) {
+    return make_texture(internal, w, h, format, type);
+}
+
 extern "C" void gl_renderer_shutdown(void) {
     gl_renderer_render_thread_stop();
     gl_banks_shutdown();
@@ -285,6 +290,7 @@ extern "C" void gl_renderer_shutdown(void) {
     if (s_ctx) {
         rth_cost_context_lost();
         ensure_cpu();
+        gl_wide_context_lost();
         delete_gl_objects();
         SDL_GL_DestroyContext(static_cast<SDL_GLContext>(s_ctx));
         s_ctx = nullptr;

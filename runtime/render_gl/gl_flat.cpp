@@ -9,6 +9,7 @@
 #include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
 
 namespace {
 constexpr float kDitherCode = 262144.0f;
@@ -129,6 +130,10 @@ void gl_flat_reset(void) {
     s_fb_mode = 4;
     s_fb_semi = -2;
     s_fb_mask = -1;
+}
+
+int gl_flat_mode(void) {
+    return s_fb_mode;
 }
 
 int gl_flat_batch_count(void) {
@@ -279,5 +284,14 @@ void flush_flat_batch_impl(void) {
     gl_draw_arrays(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, 0, n);
     bcls_mark_geo(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, n, s_fb_semi, s_fb_depth, s_fb_mask > 0, s_mask_check);
     if (s_fb_depth) depth_restore_ex(s_fb_depth, 0, n);
+    float x0 = s_fb[0].x, x1 = s_fb[0].x;
+    for (int i = 1; i < n; ++i) {
+        x0 = std::fmin(x0, s_fb[i].x);
+        x1 = std::fmax(x1, s_fb[i].x);
+    }
+    int count = n;
+    wide_mirror_batch(s_geo_prog, s_fb_gate, x0, x1, [](void* c) {
+        gl_draw_arrays(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, 0, *static_cast<int*>(c));
+    }, &count);
     gl_clean_state();
 }

@@ -23,6 +23,8 @@ constexpr int kGlFlatMax = 8190;
 
 // Vertices now in the flat batch and draws of it so far (tests).
 int gl_flat_batch_count(void);
+// Primitive mode of the flat batch: 1 lines, 4 triangles.
+int gl_flat_mode(void);
 uint64_t gl_flat_flushes(void);
 
 // Geometry entry points of the GPU path (the draw operations call them).

@@ -12,6 +12,7 @@
 #include "runtime/frame/latency_ring.h"
 #include "runtime/frame/render_ring.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_render_thread.h"

@@ -1,26 +1,18 @@
 // What the raster path calls in parts of this renderer that are not built
-// yet: native-wide surfaces and their stencil, the high-resolution tile
-// queue, the mod runtime's banks and the texture-replacement session. Their
-// stand-ins live in gl_renderer_defaults.cpp (no wide target, no queued
-// work, no banks, no replacement images).
+// yet: the high-resolution tile queue, the mod runtime's banks and the
+// texture-replacement session. Their stand-ins live in
+// gl_renderer_defaults.cpp (no queued work, no banks, no replacement
+// images).
 #pragma once
 
 #include <cstdint>
 
-void wide_stencil_ready(void);
-// Native-wide backdrop class of a primitive (0 ordinary).
-int bd_prim_gate(const float* xs, int textured);
 int pgxp_tri_depth_mode(int semi);
 void depth_apply_ex(int mode);
 void depth_restore_ex(int mode, int textured, int count);
 // Work held by the high-resolution queue, and its drain.
 int hiw_queue_pending(void);
-// The current native-wide target's left and right edges in VRAM pixels;
-// 0 when no wide target is current.
-int gl_wide_target_edges(int32_t* left, int32_t* right);
 void hiw_flush_tail(void);
-// The size a frame capture may have in the high-resolution window mode.
-void hiw_capture_size(int32_t w, int32_t h, int32_t four_three, int32_t* out_w, int32_t* out_h);
 // A render-pass generated picture presented at this tick (1), or none.
 int pass_gen_present(uint64_t tick);
 // An OpenXR session runs (it gates temporal blending off).

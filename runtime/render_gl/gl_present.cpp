@@ -20,6 +20,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
 
 int32_t s_force_present_remaining = 0;
 uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
@@ -196,6 +197,43 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
     coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
 }
 
+int32_t present_wide_fbo_impl(int32_t base, int32_t y, int32_t h, int32_t smooth) {
+    if (rth_recording()) {
+        if (s_rthm_wide_w <= 0) return 0;
+        const int32_t args[4] = {base, y, h, smooth};
+        if (rth_record_present(RTH_PRESENT_WIDE, args, 4)) return 1;
+        gl_renderer_render_thread_sync("present_oversize");
+    }
+    if (!context_ready() || !s_raster_ok || glw::g_wide_w <= 0) return 0;
+    const int slot = wide_slot_of_base(base);
+    if (slot < 0) return 0;
+    gl_end_batches(kSitePresent);
+    hiw_drain();
+    if (s_up_nrects > 0) flush_cpu_upload();
+    int32_t W = 0, H = 0;
+    if (!gl_window_size(&W, &H)) return 0;
+    const GLuint fb = glw::s_wide_fbo[slot];
+    wide_blit_center(fb, base);
+    // The surface's own aspect: its whole width over the 4:3 picture in its
+    // centre, so the centre shows what the 4:3 present would.
+    const int32_t ww = glw::g_wide_w, cw = ww - 2 * glw::g_wide_off > 0 ? ww - 2 * glw::g_wide_off : ww;
+    const GlFit f = gl_fit_window(4 * ww, 3 * cw, W, H);
+    hold_compose_begin();
+    gl_clear_window(W, H);
+    if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
+    const int32_t top = std::clamp(y, 0, 512), rows = std::clamp(y + h, 0, 512) - top;
+    const int S = std::max(1, s_out_scale);
+    if (rows > 0)
+        present_target_quad(glw::s_wide_tex[slot], static_cast<float>(ww), 512.0f, 0, top, ww, rows, smooth, f.x,
+                            f.y, f.w, f.h, 1, 1, S);
+    pres_record(1, 0, top, ww, rows, f.x, f.y, f.w, f.h);
+    gpu_timeline_note(kTimelinePresent, base, y);
+    hold_capture_drawable();
+    swap_counted();
+    s_last_present_path = 1;
+    return 1;
+}
+
 void upload_present_image(const uint32_t* pixels, int32_t w, int32_t h) {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_present_tex);
@@ -285,10 +323,10 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int32_
     present_vram_impl(x, y, w, h, smooth, fit_4_3);
 }
 
-// The native-wide surfaces are not part of this renderer yet: the host
-// falls back to the CPU image.
-int32_t gl_renderer_present_wide_fbo(int32_t, int32_t, int32_t, int32_t) {
-    return 0;
+// 0 when the frame buffer at base_x has no wide surface: the host then
+// presents the CPU image.
+int32_t gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int32_t smooth) {
+    return present_wide_fbo_impl(base_x, y, h, smooth);
 }
 
 void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3,

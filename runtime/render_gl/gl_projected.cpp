@@ -14,6 +14,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_textured.h"
+#include "runtime/render_gl/gl_wide.h"
 
 namespace {
 constexpr int kValues = 8;  // X, Y, W, U, V, R, G, B

@@ -1,37 +1,20 @@
-// Stand-ins for what start-up hands to parts of the OpenGL renderer that are
-// not built yet (native-wide surfaces). Weak, so those parts replace them.
-#include "host/config_layer/config_neighbours.h"
-
+// Stand-ins for parts of the OpenGL renderer that are not built yet. Weak,
+// so those parts replace them.
 #define GL_RENDERER_DEFAULT __attribute__((weak))
 
-extern "C" {
-GL_RENDERER_DEFAULT void gl_renderer_set_wide_fast(int32_t) {}
-}
-
-// Parts of the raster path that are not built yet.
+// Parts of the raster path that are not built yet: the high-resolution
+// tile queue holds no work.
 #include "runtime/render_gl/gl_neighbours.h"
 
-GL_RENDERER_DEFAULT void wide_stencil_ready(void) {}
-GL_RENDERER_DEFAULT int bd_prim_gate(const float*, int) {
-    return 0;
-}
 GL_RENDERER_DEFAULT int hiw_queue_pending(void) {
     return 0;
 }
 GL_RENDERER_DEFAULT void hiw_flush_tail(void) {}
-// Without the high-resolution window a capture keeps its source size.
-GL_RENDERER_DEFAULT void hiw_capture_size(int32_t w, int32_t h, int32_t, int32_t* out_w, int32_t* out_h) {
-    *out_w = w;
-    *out_h = h;
-}
 // No render passes generate pictures, and no VR session runs.
 GL_RENDERER_DEFAULT int pass_gen_present(uint64_t) {
     return 0;
 }
 extern "C" GL_RENDERER_DEFAULT int psx_openxr_session_active(void) {
-    return 0;
-}
-GL_RENDERER_DEFAULT int gl_wide_target_edges(int32_t*, int32_t*) {
     return 0;
 }
 // The mod runtime's banks: none exists, none batches, no mod netplay.

@@ -14,12 +14,12 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
+#include "runtime/render_gl/gl_wide_ops.h"
 
 int32_t s_rth_a0_open = 0;
 int32_t s_rthm_area[4] = {0, 0, 1023, 511};
 int32_t s_rthm_scale = 1;
-// Native-wide surfaces are not part of this renderer: the mirrored wide
-// width stays 0, so draw commands carry no flags.
 int32_t s_rthm_wide_w = 0;
 
 namespace {
@@ -50,7 +50,8 @@ bool record(uint16_t op, uint16_t flags, std::initializer_list<uint32_t> words) 
 
 uint16_t draw_flags() {
     if (s_rthm_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
-    return rth_draw_flags(s_rthm_wide_w, g_ws_bd_stretch_on, 0, psx_ws_prim_is_tagged(), 0);
+    return rth_draw_flags(s_rthm_wide_w, g_ws_bd_stretch_on, g_ws_bd_phase_mode, psx_ws_prim_is_tagged(),
+                          g_ws_bd_phase_mode ? psx_ws_prim_in_backdrop() : 0);
 }
 
 // Main thread in render-thread mode with the render thread owning the context.
@@ -299,15 +300,63 @@ void gl_rth_display_mode_changed(void) {
     if (s_raster_ok) depth24_upload_policy();
 }
 
+void rtb_wide_configure(int width, int offset) {
+    s_rthm_wide_w = width > 0 ? width : 0;
+    RTH_RECORD(RTH_WIDE_CONFIGURE, 0, glb_wide_configure(width, offset), word(width), word(offset));
+}
+
+int rtb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
+    RTH_RECORD(RTH_WIDE_SET_VIEW, 0, glb_wide_set_view(enabled, shift, pad_left, pad_right), word(enabled),
+               word(shift), word(pad_left), word(pad_right));
+    return 1;
+}
+
+int rtb_wide_set_target(int base) {
+    int r = s_rthm_wide_w > 0;
+    RTH_RECORD(RTH_WIDE_SET_TARGET, 0, r = glb_wide_set_target(base), word(base));
+    return r;
+}
+
+void rtb_wide_disable_target(void) {
+    RTH_RECORD(RTH_WIDE_DISABLE_TARGET, 0, glb_wide_disable_target(), 0u);
+}
+
+int rtb_wide_clear(int base, int y, int h, uint16_t colour) {
+    int r = s_rthm_wide_w > 0;
+    RTH_RECORD(RTH_WIDE_CLEAR, 0, r = glb_wide_clear(base, y, h, colour), word(base), word(y), word(h), colour);
+    return r;
+}
+
+void rtb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides) {
+    RTH_RECORD(RTH_WIDE_CLEAR_MARGINS, 0, glb_wide_clear_margins(base, y, h, colour, sides), word(base), word(y),
+               word(h), colour, word(sides));
+}
+
+int rtb_render_wide_display(uint32_t* dst, int stride, int base, int y, int h) {
+    gl_renderer_render_thread_sync("render_wide_display");
+    return glb_render_wide_display(dst, stride, base, y, h);
+}
+
+int rtb_wide_dump_full(uint32_t* dst, int max_pixels, int* width, int* height, int base) {
+    gl_renderer_render_thread_sync("wide_dump_full");
+    return glb_wide_dump_full(dst, max_pixels, width, height, base);
+}
+
+void rtb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b,
+                            int raw, int semi) {
+    RTH_RECORD(RTH_WIDE_FEEDBACK_RECT, 0, glb_wide_feedback_rect(src_base, sx, sy, dx, dy, w, h, r, g, b, raw, semi),
+               word(src_base), word(sx), word(sy), word(dx), word(dy), word(w), word(h), word(r), word(g), word(b),
+               word(raw), word(semi));
+}
+
 uint64_t gl_renderer_rth_record_failures(void) {
     return s_rth_record_failed;
 }
 
 }  // extern "C"
 
-// Native-wide surfaces, texture-replacement notes and wide feedback are not
-// part of this renderer: their slots stay empty as in `GL_BACKEND`, and the
-// GPU's renderer layer supplies its rule for them.
+// Texture-replacement notes are not part of this renderer: their slot stays
+// empty as in `GL_BACKEND`, and the GPU's renderer layer supplies its rule.
 extern "C" const GpuRenderBackend GL_RT_BACKEND = {
     "opengl",
     rtb_init,
@@ -343,17 +392,17 @@ extern "C" const GpuRenderBackend GL_RT_BACKEND = {
     rtb_set_draw_area,
     rtb_get_draw_area,
     rtb_set_draw_offset,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    rtb_wide_configure,
+    rtb_wide_set_view,
+    rtb_wide_set_target,
+    rtb_wide_disable_target,
+    rtb_wide_clear,
+    rtb_wide_clear_margins,
+    rtb_render_wide_display,
+    rtb_wide_dump_full,
     rtb_set_depth_triangle,
     nullptr,
     rtb_vram_upload_open,
-    nullptr,
+    rtb_wide_feedback_rect,
     gl_rth_display_mode_changed,
 };

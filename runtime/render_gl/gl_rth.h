@@ -30,6 +30,12 @@ enum RthOpcode : uint16_t {
     RTH_VRAM_TRANSFER_IN = 19,
     RTH_SET_DRAW_AREA = 20,
     RTH_SET_DRAW_OFFSET = 21,
+    RTH_WIDE_CONFIGURE = 22,
+    RTH_WIDE_SET_VIEW = 23,
+    RTH_WIDE_SET_TARGET = 24,
+    RTH_WIDE_DISABLE_TARGET = 25,
+    RTH_WIDE_CLEAR = 26,
+    RTH_WIDE_CLEAR_MARGINS = 27,
     RTH_DRAW_PROJECTED_TRIANGLE = 28,
     RTH_SET_INTERPOLATION_SUSPENDED = 30,
     RTH_PRESENT_VRAM = 31,
@@ -38,6 +44,7 @@ enum RthOpcode : uint16_t {
     RTH_FRAME_MARK = 37,
     RTH_SET_DEPTH_TRIANGLE = 39,
     RTH_SET_DITHER = 41,
+    RTH_WIDE_FEEDBACK_RECT = 42,
     RTH_SET_SKIP_FIELD = 43,
 };
 
@@ -59,6 +66,10 @@ void rth_cost_taint(void);
 void rth_cost_context_lost(void);
 // The mirrored native-wide width (0: no wide target recorded).
 extern int32_t s_rthm_wide_w;
+// The classification a draw command was recorded with, set by the executor
+// before it runs the command: bit 0 classified, bit 1 tagged, bits 2-3 the
+// backdrop class.
+extern uint16_t s_rthx_flags;
 // Runs a recorded projected triangle (216-byte payload).
 void gl_projected_exec(const uint8_t* payload);
 extern uint16_t *s_rth_vram_pub, *s_rth_vram_priv;

@@ -9,6 +9,7 @@
 #include "runtime/render_gl/gl_interp.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide_ops.h"
 
 RthOverlay s_rth_ov = {};
 uint64_t s_rth_presents = 0, s_rth_presents_stale = 0;
@@ -232,11 +233,46 @@ void dispatch(uint16_t op, const uint8_t* payload) {
     case RTH_SET_SKIP_FIELD:
         glb_set_skip_field(r.i32());
         return;
+    case RTH_WIDE_CONFIGURE: {
+        const int w = r.i32();
+        glb_wide_configure(w, r.i32());
+        return;
+    }
+    case RTH_WIDE_SET_VIEW: {
+        const int on = r.i32(), shift = r.i32(), left = r.i32();
+        glb_wide_set_view(on, shift, left, r.i32());
+        return;
+    }
+    case RTH_WIDE_SET_TARGET:
+        glb_wide_set_target(r.i32());
+        return;
+    case RTH_WIDE_DISABLE_TARGET:
+        glb_wide_disable_target();
+        return;
+    case RTH_WIDE_CLEAR: {
+        const int base = r.i32(), y = r.i32(), h = r.i32();
+        glb_wide_clear(base, y, h, static_cast<uint16_t>(r.u32()));
+        return;
+    }
+    case RTH_WIDE_CLEAR_MARGINS: {
+        const int base = r.i32(), y = r.i32(), h = r.i32();
+        const uint16_t colour = static_cast<uint16_t>(r.u32());
+        glb_wide_clear_margins(base, y, h, colour, r.i32());
+        return;
+    }
+    case RTH_WIDE_FEEDBACK_RECT: {
+        int a[12];
+        for (int& v : a) v = r.i32();
+        glb_wide_feedback_rect(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
+        return;
+    }
     default:
         return;  // 0, 35, the frame mark and anything above 43
     }
 }
 }  // namespace
+
+uint16_t s_rthx_flags = 0;
 
 void gl_rth_exec(void*, const void* header, const void* payload) {
     const auto* h = static_cast<const RtRecordHeader*>(header);
@@ -246,7 +282,9 @@ void gl_rth_exec(void*, const void* header, const void* payload) {
         return;
     }
     rth_cost_open();
+    s_rthx_flags = h->flags;
     dispatch(h->opcode, static_cast<const uint8_t*>(payload));
+    s_rthx_flags = 0;
 }
 
 

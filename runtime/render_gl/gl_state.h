@@ -103,6 +103,8 @@ extern int32_t s_scratch_refused_logged;
 GLuint compile_shader(GLenum type, const char* source);
 GLuint build_program_ex(const char* vs, const char* fs, int dual);
 int make_fbo(GLuint* out_fbo, GLuint color_texture, GLuint depth_stencil_rb);
+// A texture with NEAREST filtering and edges clamped, contents undefined.
+GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
 void lod_apply_uniforms(void);
 void accurate_apply_uniforms(void);
 void dither_apply_uniforms(void);

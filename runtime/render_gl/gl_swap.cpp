@@ -18,6 +18,7 @@
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_state.h"
 
 int32_t s_hold_kind = 0, s_hold_force_4_3 = 0, s_hold_linear = 0;
@@ -352,12 +353,13 @@ void hold_ensure_tex(int w, int h) {
     ensure_target(&s_hold_tex, &s_hold_fbo, &s_hold_tw, &s_hold_th, w, h);
 }
 
-// The capture keeps the source's size at the output scale (no window
-// surfaces reshape it here).
+// The capture keeps the source's size at the output scale, or in the
+// high-resolution window mode at most what the window shows.
 void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4_3, int linear) {
     if (!s_ctx || !fbo || w <= 0 || h <= 0) return;
     const int O = std::max(1, s_out_scale);
-    const int cw = w * O, ch = h * O;
+    int cw = 0, ch = 0;
+    hiw_capture_size(w * O, h * O, force_4_3, &cw, &ch);
     hold_ensure_tex(cw, ch);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);

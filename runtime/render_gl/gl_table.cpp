@@ -3,6 +3,7 @@
 
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_rth.h"
+#include "runtime/render_gl/gl_wide_ops.h"
 
 int depth24_upload_policy(void);
 // The table slot takes no result.
@@ -45,18 +46,18 @@ extern "C" const GpuRenderBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,  // wide surfaces are not drawn by this renderer yet
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr,
     nullptr,
-    nullptr,
+    glb_wide_feedback_rect,
     gl_display_mode_changed,
 };
 

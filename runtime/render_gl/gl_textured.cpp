@@ -12,6 +12,7 @@
 #include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
 
 namespace {
 constexpr int kFloats = 27;
@@ -318,6 +319,15 @@ void flush_tex_batch_impl(void) {
     draw_passes(n, s_tb_semi, s_tb_mask, s_mask_check);
     bcls_mark_tex(n, s_tb_semi);
     if (s_tb_depth) depth_restore_ex(s_tb_depth, 1, n);
+    float x0 = s_tb[0], x1 = s_tb[0];
+    for (int i = 1; i < n; ++i) {
+        x0 = std::fmin(x0, s_tb[i * kFloats]);
+        x1 = std::fmax(x1, s_tb[i * kFloats]);
+    }
+    int count = n;
+    wide_mirror_batch(s_tex_prog, s_tb_gate, x0, x1, [](void* c) {
+        draw_passes(*static_cast<int*>(c), s_tb_semi, s_tb_mask, s_mask_check);
+    }, &count);
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_clean_state();
 }

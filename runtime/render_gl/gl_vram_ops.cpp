@@ -13,6 +13,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
 
 void gl_copy_blit_two_passes(int dx, int dy, int w, int h);
 
@@ -215,6 +216,7 @@ void rebuild_mask_stencils(void) {
         ok = rebuild_target_stencil_tiled(s_hr_fbo, 1024 * s, 512 * s, s_stencil_stale.x0 * s,
                                           s_stencil_stale.y0 * s, (s_stencil_stale.x1 - s_stencil_stale.x0 + 1) * s,
                                           (s_stencil_stale.y1 - s_stencil_stale.y0 + 1) * s);
+    wide_rebuild_stencils();
     if (!ok) return;
     s_stencil_stale.valid = 0;
     s_stencil_valid = 1;

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "runtime/gpu/gpu_wide_rules.h"
+
 namespace vkrules {
 
 constexpr uint32_t kMaxDevices = 8;
@@ -131,28 +133,19 @@ struct OverlayCopy {
 };
 bool overlay_clip(int x, int y, int w, int h, int W, int H, OverlayCopy* out);
 
-// Wide surfaces. The view's shift and pads count as 0 while it is disabled.
-struct WideView {
-    int enabled, shift, pad_left, pad_right;
-    bool operator==(const WideView&) const = default;
-};
-WideView wide_view(int enabled, int shift, int pad_left, int pad_right);
-// What a new (width, margin) does to the surfaces made for (cur_w, cur_margin).
-enum class WideChange { kNothing, kKeep, kDrop };
-WideChange wide_configure_change(int cur_w, int cur_margin, int width, int margin);
-// The slot whose key matches, else the lowest free one (key -1), else -1.
-int wide_slot_for(const int keys[4], int key);
-// Scaled rows [top, bottom) a clear of rows first_row.. covers; false when none.
-bool wide_clear_rows(int first_row, int row_count, int scale, int* top, int* bottom);
-// Rectangles (x, y, w, h) a margin clear fills for margin and width in VRAM
-// pixels, left before right; -1 when the clear does nothing at all.
-int wide_margin_rects(int margin, int width, int scale, int top, int bottom, int sides, int out[2][4]);
+// Wide surfaces: the rules shared with the other back ends.
+using widerules::wide_clear_rows;
+using widerules::wide_configure_change;
+using widerules::wide_margin_rects;
+using widerules::wide_read_rows;
+using widerules::wide_slot_for;
+using widerules::wide_view;
+using widerules::WideChange;
+using widerules::WideView;
+
 // Scissor (x, y, w, h, scaled pixels) of draws repeated into a surface of
 // width VRAM pixels: the columns between the view pads (kept inside the
 // surface; pads that meet leave width 0) and the draw area's rows.
 void wide_scissor(int width, int pad_left, int pad_right, int da_y1, int da_y2, int scale, int out[4]);
-// Rows of a surface read-back at the scale: first scaled row and count
-// (cut at the bottom of the surface); false when no row is left.
-bool wide_read_rows(int y, int h, int scale, int* first, int* rows);
 
 }  // namespace vkrules

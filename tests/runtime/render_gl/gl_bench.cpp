@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "gpu_bench_scene.h"
 #include "fakes/gpu/gpu_fakes.h"
 #include "gl_fixture.h"
+#include "host/config_layer/config_neighbours.h"
 #include "golden_harness.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_flat.h"
@@ -81,6 +84,33 @@ void BM_GlScene(benchmark::State& state) {
     golden_reset_gpu(0);
 }
 BENCHMARK(BM_GlScene)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The benchmark frame as a native-wide scene: a 426-wide surface with
+// 53-column margins mirrors framebuffer 0, and each frame ends with the wide
+// read-back. Scale 2, the centre fast path off (arg 1 = 0) or on (1);
+// fb_binds and draws are per frame.
+void BM_GlWideScene(benchmark::State& state) {
+    if (!scene_ready(state)) return;
+    gl_renderer_set_wide_fast(static_cast<int32_t>(state.range(1)));
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    const Gp0Stream frame = bench_scene();
+    std::vector<uint32_t> wide(static_cast<size_t>(426) * 512 * 4);
+    const uint64_t binds = gl_api_fb_binds(), draws = gl_api_draw_calls();
+    for (auto _ : state) {
+        frame.send();
+        int w = 0, h = 0;
+        GL_BACKEND.wide_dump_full(wide.data(), static_cast<int>(wide.size()), &w, &h, 0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["frames/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    state.counters["fb_binds"] = static_cast<double>(gl_api_fb_binds() - binds) / n;
+    state.counters["draws"] = static_cast<double>(gl_api_draw_calls() - draws) / n;
+    GL_BACKEND.wide_configure(0, 0);
+    gl_renderer_set_wide_fast(1);
+    golden_reset_gpu(0);
+}
+BENCHMARK(BM_GlWideScene)->Args({2, 0})->Args({2, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 double thread_cpu_ms() {
     timespec ts{};

@@ -13,6 +13,7 @@
 #include "platform/plat_process.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 namespace {
@@ -40,9 +41,7 @@ void gl_fixture_run_golden_scene(const char* name) {
     std::istringstream in(golden_read_file(dir + "/" + name + ".scene"));
     std::string text, line;
     while (std::getline(in, line)) {
-        if (line.rfind("scale", 0) == 0 || line.rfind("filter", 0) == 0 || line.rfind("wide", 0) == 0 ||
-            line.rfind("target", 0) == 0)
-            continue;
+        if (line.rfind("scale", 0) == 0 || line.rfind("filter", 0) == 0) continue;
         text += line + "\n";
     }
     std::string error;
@@ -73,6 +72,32 @@ std::vector<std::string> gl_fixture_lines_across_thread_counts(const std::string
         EXPECT_EQ(code, 0) << threads[i];
     }
     return lines;
+}
+
+uint32_t gl_fixture_pixel(unsigned fbo, int x, int y) {
+    uint32_t p = 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(x, y, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &p);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return p;
+}
+
+int gl_fixture_stencil(unsigned fbo, int x, int y) {
+    uint8_t v = 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return v;
+}
+
+bool gl_fixture_rescale(int n) {
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(n);
+    const bool ok = gl_renderer_init_context(s_window) != 0;
+    golden_reset_gpu(1);
+    return ok;
 }
 
 void gl_fixture_after_reset() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,8 @@ class GlContextTest : public ::testing::Test {
 // Shows a 320-wide 24-bit display at (0, 0); true when the GPU reports it.
 bool gl_fixture_show_depth24();
 
-// Runs a golden scene at internal scale 1 with filtering off: its scale,
-// filter and wide-surface directives are left out (the OpenGL renderer
-// draws no wide surfaces yet).
+// Runs a golden scene at the context's internal scale with filtering off:
+// its scale and filter directives are left out.
 void gl_fixture_run_golden_scene(const char* name);
 
 // Runs this test program again with the filter under LP_NUM_THREADS=0 and
@@ -36,6 +36,14 @@ void gl_fixture_run_golden_scene(const char* name);
 // starts with prefix (empty when none); a child that fails fails the test.
 std::vector<std::string> gl_fixture_lines_across_thread_counts(const std::string& filter, const char* child_flag,
                                                                const std::string& prefix);
+
+// Makes the shared context again at internal scale n (1 restores the
+// suite's); false when it cannot be made.
+bool gl_fixture_rescale(int n);
+
+// A framebuffer's BGRA word and stencil byte at (x, y) in GL rows.
+uint32_t gl_fixture_pixel(unsigned fbo, int x, int y);
+int gl_fixture_stencil(unsigned fbo, int x, int y);
 
 // Golden-harness hooks for the OpenGL back end.
 void gl_fixture_after_reset();

@@ -140,6 +140,32 @@ uint64_t swaps_taken() {
 // window of another size is a new window with the renderer started on it.
 SDL_Window* s_present_window = nullptr;
 
+// Four colour bands over the 320 x 240 display area, grey below row 120.
+void fill_display_bands() {
+    for (int i = 0; i < 4; ++i)
+        GL_BACKEND.fill_rect(i * 80, 0, 80, 240, static_cast<uint16_t>(0x1F << (5 * (i % 3))));
+    GL_BACKEND.fill_rect(0, 120, 320, 120, 0x4210);
+    gl_renderer_sync_cpu();
+}
+
+// Each window pixel of a picture shown twice its size at (left, top) is
+// what the display conversion makes of its VRAM pixel (each 5-bit channel c
+// as (c << 3) | (c >> 2)).
+void expect_display_at_twice(int left, int top) {
+    GpuDisplayInfo info{};
+    info.width = 320;
+    info.picture_height = 240;
+    for (int y = 0; y < 240; y += 17) {
+        for (int x = 0; x < 320; x += 13) {
+            const uint32_t want = gpu_display_pixel_argb(&info, x, y);
+            ASSERT_EQ(held_pixel(left + 2 * x + 1, top + 2 * y + 1),
+                      (Rgb{static_cast<uint8_t>(want >> 16), static_cast<uint8_t>(want >> 8),
+                           static_cast<uint8_t>(want)}))
+                << x << "," << y;
+        }
+    }
+}
+
 class GlPresentTest : public GlContextTest {
   protected:
     void SetUp() override {
@@ -225,10 +251,7 @@ TEST(GlPresentFitTest, OverlayScaleFollowsWindowHeight) {
 // pixel (each 5-bit channel c as (c << 3) | (c >> 2)).
 TEST_F(GlPresentTest, DisplayAreaReachesWindowScaled) {
     resize(640, 540);
-    for (int i = 0; i < 4; ++i)
-        GL_BACKEND.fill_rect(i * 80, 0, 80, 240, static_cast<uint16_t>(0x1F << (5 * (i % 3))));
-    GL_BACKEND.fill_rect(0, 120, 320, 120, 0x4210);
-    gl_renderer_sync_cpu();
+    fill_display_bands();
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     const GlPresRecord rec = last_record();
     EXPECT_EQ(rec.path, 0);
@@ -236,18 +259,7 @@ TEST_F(GlPresentTest, DisplayAreaReachesWindowScaled) {
     EXPECT_EQ(rec.dy, 30);
     EXPECT_EQ(rec.dw, 640);
     EXPECT_EQ(rec.dh, 480);
-    GpuDisplayInfo info{};
-    info.width = 320;
-    info.picture_height = 240;
-    for (int y = 0; y < 240; y += 17) {
-        for (int x = 0; x < 320; x += 13) {
-            const uint32_t want = gpu_display_pixel_argb(&info, x, y);
-            const Rgb got = held_pixel(2 * x + 1, 30 + 2 * y + 1);
-            ASSERT_EQ(got, (Rgb{static_cast<uint8_t>(want >> 16), static_cast<uint8_t>(want >> 8),
-                                static_cast<uint8_t>(want)}))
-                << x << "," << y;
-        }
-    }
+    expect_display_at_twice(0, 30);
     // Bars stay opaque black.
     EXPECT_EQ(held_pixel(320, 5), (Rgb{0, 0, 0}));
     EXPECT_EQ(held_pixel(320, 535), (Rgb{0, 0, 0}));
@@ -281,6 +293,27 @@ int steps_of(const std::vector<int>& top) {
 // picture drawn at that scale: a one-pixel line of slope 1/2 across 100
 // native columns steps 50 times at 1x, and about three times as often
 // when it is drawn and presented at 3x.
+// A native-wide surface presents through path 1 at its own aspect: the
+// centre shows the 4:3 picture scaled as the VRAM present shows it, the
+// margins what was drawn there. A base without a surface presents nothing.
+TEST_F(GlPresentTest, WideSurfacePresentsItsCentreAsThePicture) {
+    resize(800, 480);
+    fill_display_bands();
+    GL_BACKEND.wide_configure(400, 40);
+    ASSERT_EQ(GL_BACKEND.wide_set_target(0), 1);
+    GL_BACKEND.wide_clear_margins(0, 0, 240, 0x7C00, 3);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(320, 0, 240, 0), 0);
+    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    const GlPresRecord rec = last_record();
+    EXPECT_EQ(rec.path, 1);
+    EXPECT_EQ(rec.dw, 800);
+    EXPECT_EQ(rec.dh, 480);
+    expect_display_at_twice(80, 0);
+    EXPECT_EQ(held_pixel(10, 100), (Rgb{0, 0, 255}));
+    EXPECT_EQ(held_pixel(790, 400), (Rgb{0, 0, 255}));
+    GL_BACKEND.wide_configure(0, 0);
+}
+
 TEST_F(GlPresentTest, InternalScaleThreePresentsThreeTimesTheDetail) {
     resize(960, 720);
     int steps[2] = {0, 0};

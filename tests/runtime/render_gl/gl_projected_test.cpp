@@ -12,28 +12,28 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_textured.h"
+#include "runtime/render_gl/gl_wide_ops.h"
 
 extern "C" int gl_renderer_projective_supported(void);
 extern "C" void gl_renderer_draw_projected_triangle(const double* vertices, uint16_t tpage, uint16_t clut_x,
                                                     uint16_t clut_y, int raw, int semi, int persp);
 
-// The native-wide target as the test sets it (none by default).
 namespace {
-int g_wide = 0;
-}
-int gl_wide_target_edges(int32_t* left, int32_t* right) {
-    if (!g_wide) return 0;
-    *left = -100;
-    *right = 1124;
-    return 1;
-}
 
-namespace {
+// A native-wide target 1224 wide whose left edge is VRAM column -100.
+void set_wide_target(bool on) {
+    if (!on) {
+        glb_wide_configure(0, 0);
+        return;
+    }
+    glb_wide_configure(1224, 100);
+    glb_wide_set_target(0);
+}
 
 class GlProjectedTest : public GlContextTest {
   protected:
     void TearDown() override {
-        g_wide = 0;
+        set_wide_target(false);
         s_pass_active = 0;
         gl_renderer_set_cpu_auth_dual(0);
         GlContextTest::TearDown();
@@ -45,7 +45,7 @@ TEST_F(GlProjectedTest, SupportNeedsAWideTargetOutsidePasses) {
     s_pass_active = 1;
     EXPECT_EQ(gl_renderer_projective_supported(), s_raster_ok);
     s_pass_active = 0;
-    g_wide = 1;
+    set_wide_target(true);
     EXPECT_EQ(gl_renderer_projective_supported(), 1);
     gl_renderer_set_cpu_auth_dual(1);
     EXPECT_EQ(gl_renderer_projective_supported(), 0);

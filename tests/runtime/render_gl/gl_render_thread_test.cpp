@@ -196,6 +196,7 @@ class GlRenderThreadTest : public GlContextTest {
 struct SceneResult {
     std::vector<uint16_t> vram;
     std::vector<uint8_t> window;
+    std::vector<uint32_t> wide;  // the wide surface of base 0, when there is one
 };
 
 // Draws the scene (frames_ahead 0: directly), presents it and reads the GPU
@@ -212,13 +213,16 @@ SceneResult draw_and_present(const char* scene, int frames_ahead, bool present_t
     gl_renderer_render_thread_frame_boundary();
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     gl_renderer_render_thread_frame_boundary();
-    if (frames_ahead > 0 && std::strcmp(scene, "interlaced") != 0) {
+    if (frames_ahead > 0 && std::strcmp(scene, "interlaced") != 0 && std::strcmp(scene, "ws_native") != 0) {
         RtStats st{};
         rt_get_stats(&st);
         EXPECT_GT(st.commands, 50u) << scene;  // the scene went through the ring
         EXPECT_EQ(st.acquires, 0u) << scene;
     }
-    SceneResult r{std::vector<uint16_t>(1024 * 512), std::vector<uint8_t>(64 * 64 * 4)};
+    SceneResult r{std::vector<uint16_t>(1024 * 512), std::vector<uint8_t>(64 * 64 * 4),
+                  std::vector<uint32_t>(1024 * 512)};
+    int w = 0, h = 0;
+    r.wide.resize(static_cast<size_t>(gl_backend_get()->wide_dump_full(r.wide.data(), 1024 * 512, &w, &h, 0)));
     EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, r.vram.data()), 1);  // takes the render thread
     EXPECT_EQ(gl_renderer_present_thread_active(), present_thread ? 1 : 0);
     hold_materialize();
@@ -232,14 +236,18 @@ SceneResult draw_and_present(const char* scene, int frames_ahead, bool present_t
 }
 
 TEST_F(GlRenderThreadTest, ScenesMatchTheDirectRenderer) {
-    // The interlaced scene changes the display mode, which takes the render
-    // thread: it checks the hand-over rather than the recording.
-    for (const char* scene : {"all_primitives", "wide", "interlaced"}) {
+    // The interlaced and ws_native scenes change the display mode, which
+    // takes the render thread: they check the hand-over rather than the
+    // recording (the wide scene records its wide operations).
+    for (const char* scene : {"all_primitives", "wide", "ws_native", "interlaced"}) {
         const SceneResult direct = draw_and_present(scene, 0);
+        if (std::strcmp(scene, "wide") == 0 || std::strcmp(scene, "ws_native") == 0)
+            EXPECT_FALSE(direct.wide.empty()) << scene;
         for (int ahead : {1, 2, 8}) {
             const SceneResult rt = draw_and_present(scene, ahead);
             EXPECT_TRUE(rt.vram == direct.vram) << scene << " " << ahead << " frames ahead";
             EXPECT_TRUE(rt.window == direct.window) << scene << " " << ahead << " frames ahead";
+            EXPECT_TRUE(rt.wide == direct.wide) << scene << " " << ahead << " frames ahead";
         }
         const SceneResult pt = draw_and_present(scene, 2, true);
         EXPECT_TRUE(pt.vram == direct.vram) << scene << " with the present thread";
