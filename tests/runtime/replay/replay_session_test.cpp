@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -240,6 +241,67 @@ TEST_F(ReplaySessionTest, RefusalsBecomeFailedVerdicts) {
     std::strcpy(g_fake_replay.identity.disc_serial, "SLUS-00002");
     EXPECT_EQ(replay_session_play_file("r.psxrpl"), 0);
     EXPECT_EQ(fake_replay_last_notice(), "Replay not played: it was recorded on a different game or disc image");
+}
+
+// One verdict per result, compared with its golden file and parsed as JSON.
+TEST_F(ReplaySessionTest, VerdictFilesMatchTheirGoldens) {
+    record("r.psxrpl", 70);
+    std::strcpy(g_fake_replay.identity.build_pin, "fedcba9876543210fedcba9876543210fedcba98");
+    g_fake_replay.product = "codegen=00001234\nplatform=linux-x64\n";
+    uint16_t out;
+    uint8_t sticks[4];
+    const uint8_t pushed[4] = {128, 128, 20, 128};
+    const struct {
+        const char* result;
+        void (*run)();
+    } cases[] = {
+        {"incomplete",
+         [] {
+             replay_session_play_file("r.psxrpl");
+             drive(5);
+             replay_session_shutdown();
+         }},
+        {"in_sync",
+         [] {
+             g_fake_replay.cycle = 71000;  // the recording's end cycle; the fake clock stands still
+             replay_session_play_file("r.psxrpl"), drive(80);
+         }},
+        {"diverged",
+         [] {
+             g_fake_replay.digest[0] = 7;
+             g_fake_replay.digest[3] = 9;
+             g_fake_replay.ram[100] ^= 1;
+             g_fake_replay.cycle = 71005;
+             replay_session_play_file("r.psxrpl"), drive(80);
+             g_fake_replay.ram[100] ^= 1;
+         }},
+        {"stopped_by_input", nullptr},
+        {"failed", [] { replay_session_play_file("we\"ird\\\x01.psxrpl"); }},
+    };
+    for (const auto& c : cases) {
+        fake_replay_host_install();
+        g_fake_replay.ram.assign(kReplayRamBytes, 0x33);
+        std::strcpy(g_fake_replay.identity.build_pin, "fedcba9876543210fedcba9876543210fedcba98");
+        g_fake_replay.product = "codegen=00001234\nplatform=linux-x64\n";
+        g_fake_replay.cycle = 1000;
+        const std::string verdict = std::string(c.result) + ".json";
+        replay_session_set_verdict_path(verdict.c_str());
+        testing::internal::CaptureStdout();
+        if (c.run) {
+            c.run();
+        } else {
+            replay_session_play_file("r.psxrpl");
+            replay_session_boundary(0xFFFF, kCentre, &out, sticks);
+            replay_session_boundary(0xFFFF, pushed, &out, sticks);
+        }
+        testing::internal::GetCapturedStdout();
+        const std::string text = read_text(verdict);
+        EXPECT_EQ(text, read_text(std::string(REPLAY_GOLDEN) + "/" + verdict)) << c.result;
+        const auto json = nlohmann::ordered_json::parse(text);
+        EXPECT_EQ(json["result"], c.result);
+        EXPECT_EQ(json.begin().key(), "schema");
+        EXPECT_EQ(text.back(), '\n');
+    }
 }
 
 }  // namespace
