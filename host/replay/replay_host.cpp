@@ -552,7 +552,8 @@ int replay_frame_boundary(int32_t* pad_word) {
     }
     const int state = replay_session_state();
     fast_playback(state);
-    exit_at_end(s_host.last_state, state);
+    // A recording or playback begun and ended within this frame counts as having run.
+    exit_at_end(s_host.last_state != kReplayIdle ? s_host.last_state : before, state);
     s_host.last_state = state;
     return supplied;
 }

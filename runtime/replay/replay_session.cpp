@@ -587,7 +587,6 @@ void refuse_playback(const char* why) {
     std::snprintf(text, sizeof text, "Replay not played: %s", why);
     std::fprintf(stderr, "replay: %s\n", text);
     write_verdict(kReplayResultFailed, text);
-    s.play.reset();
     s.result = kReplayResultFailed;
     osd(text, 2600);
 }
@@ -757,6 +756,7 @@ int replay_session_play_file(const char* path) {
 
 int replay_session_play_slot(int slot) {
     char path[kMaxPath + 1];
+    if (s.state != kReplayIdle) return replay_session_play_file(nullptr);
     if (!replay_session_slot_path(slot, path, sizeof path) || !replay_session_slot_exists(slot)) {
         s.play_path = "";
         refuse_playback("that slot is empty");

@@ -160,6 +160,10 @@ TEST_F(ReplaySessionTest, DivergenceInAvAloneStaysInSyncButRamDoesNot) {
 TEST_F(ReplaySessionTest, TakeoverArmsOnlyAfterIdleInput) {
     record("r.psxrpl", 50);
     ASSERT_EQ(replay_session_play_file("r.psxrpl"), 1);
+    // A second request is refused and leaves the running playback alone.
+    EXPECT_EQ(replay_session_play_file("r.psxrpl"), 0);
+    EXPECT_EQ(replay_session_play_slot(0), 0);
+    EXPECT_EQ(fake_replay_last_notice(), "Replay not played: a replay is already recording or playing");
     uint16_t out;
     uint8_t sticks[4];
     const uint8_t pushed[4] = {128, 200, 128, 128};
