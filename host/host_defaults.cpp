@@ -1,25 +1,14 @@
 #include "host/host_defaults.h"
 
 #include <cstdlib>
-#include <thread>
 
-// The replay glue's digest thread (defined with the replay identity it prefetches).
-extern std::thread s_replay_digest_thread;
+#include "runtime/replay/replay_prefetch.h"
 
 HostSmooth60State g_smooth_60_state;
 std::string s_fps_base_title;
 
 std::filesystem::path g_restore_mount_image;
 std::string g_restore_mount_serial;
-
-HostReplayFrameHost s_replay_frame_host;
-std::string s_replay_saved_settings;
-std::filesystem::path s_replay_exe_file;
-std::filesystem::path s_replay_bios_file;
-std::string s_replay_exe_sha256;
-std::vector<double> s_replay_frame_times;
-std::vector<uint64_t> s_replay_frame_cycles;
-std::string s_replay_frame_times_path;
 
 std::string g_lnch_lan_endpoint;
 HostLanLobbyState g_lnch_remote_lan_state;
@@ -45,7 +34,7 @@ std::string g_ovl_session_disc;
 namespace {
 
 void join_replay_digest_thread() {
-    if (s_replay_digest_thread.joinable()) s_replay_digest_thread.join();
+    replay_digest_thread_join();
 }
 
 }  // namespace

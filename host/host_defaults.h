@@ -23,15 +23,6 @@ struct HostSmooth60State {
     uint32_t flags = 0;
 };
 
-// Replay frame-boundary bookkeeping: counters 0, both markers -1 (no frame yet).
-struct HostReplayFrameHost {
-    uint64_t frames = 0;
-    uint64_t boundaries = 0;
-    int64_t first_frame = -1;
-    int64_t last_frame = -1;
-    std::string note;
-};
-
 // A LAN lobby's state as the hand-off files carry it: 24 text fields.
 constexpr int32_t kLanLobbyStateFields = 24;
 struct HostLanLobbyState {
@@ -56,16 +47,6 @@ extern std::string s_fps_base_title;
 // Discs.
 extern std::filesystem::path g_restore_mount_image;
 extern std::string g_restore_mount_serial;
-
-// Replays.
-extern HostReplayFrameHost s_replay_frame_host;
-extern std::string s_replay_saved_settings;
-extern std::filesystem::path s_replay_exe_file;
-extern std::filesystem::path s_replay_bios_file;
-extern std::string s_replay_exe_sha256;
-extern std::vector<double> s_replay_frame_times;
-extern std::vector<uint64_t> s_replay_frame_cycles;
-extern std::string s_replay_frame_times_path;
 
 // Launcher bridge.
 extern std::string g_lnch_lan_endpoint;

@@ -1,5 +1,5 @@
 // Weak stand-ins for the neighbours of the per-frame host work that are not
-// built yet (see frame_neighbours.h). No input route, replay, netplay match,
+// built yet (see frame_neighbours.h). No input route, netplay match,
 // menu, render thread, self-check or OpenXR bridge exists in this build, so
 // each answers "nothing to do".
 #include "host/frame/frame_neighbours.h"
@@ -24,13 +24,6 @@ FRAME_DEFAULT int32_t input_route_session_release_override(void) {
 FRAME_DEFAULT int input_route_observer_terminal_frame(void) {
     return 0;
 }
-FRAME_DEFAULT int replay_frame_boundary(int32_t*) {
-    return 0;
-}
-FRAME_DEFAULT int replay_session_owns_p1(void) {
-    return 0;
-}
-FRAME_DEFAULT void apply_replay_p1_to_sio(void) {}
 
 FRAME_DEFAULT void host_pause_service(void) {}
 FRAME_DEFAULT int psx_host_pause_depth(void) {

@@ -17,7 +17,7 @@ bool host_key_dispatch(uint32_t keycode, int32_t scancode, uint32_t mods, bool r
 // Neighbours this module asks (stand-ins in input_defaults.cpp until they exist).
 int psx_local_mouse_event(const void* event);
 int psx_host_input_sink_dispatch(const void* event);
-void replay_session_toggle_record(void);
+int replay_session_toggle_record(void);
 void savestate_submit_slot(int32_t slot, int32_t save);
 
 }  // extern "C"

@@ -13,9 +13,6 @@
 #define INPUT_DEFAULT __attribute__((weak))
 
 extern "C" {
-INPUT_DEFAULT int replay_session_state(void) {
-    return 0;
-}
 INPUT_DEFAULT int input_route_session_preserves_ports_on_refresh(void) {
     return 0;
 }
@@ -31,7 +28,6 @@ INPUT_DEFAULT int savestate_input_guard_active(void) {
 INPUT_DEFAULT int psx_host_input_sink_dispatch(const void*) {
     return 0;
 }
-INPUT_DEFAULT void replay_session_toggle_record(void) {}
 INPUT_DEFAULT void savestate_submit_slot(int32_t, int32_t) {}
 INPUT_DEFAULT int mod_controller_source_sample(int32_t, PSXModControllerState*, int*) {
     return 0;

@@ -17,6 +17,7 @@
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
+#include "host/replay/replay_host.h"
 #include "host/launch/launch_timing.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
@@ -72,6 +73,7 @@ CPUState s_cpu;
 uint32_t s_emu_session = 0;
 std::string s_bios_text;          // the BIOS the sessions load
 std::string s_disc_text;          // the session's disc, empty for an empty drive
+std::string s_session_serial;     // its boot serial, for the replay identity
 bool s_once_done = false;         // steps 1 to 10 ran; a rematch starts at step 11
 fs::path s_disc_path;             // the disc-change hook's copy of the session disc
 DiscChangeContext s_disc_change;  // what a disc change updates
@@ -312,9 +314,11 @@ void arm_warm_routes(const HostStartupOptions* o) {
 }
 
 bool identify_session_disc(const HostStartupOptions* o) {
+    s_session_serial.clear();
     if (s_disc_text.empty() || !cdrom_has_disc()) return false;
     const QuelvaronV4::DiscIdentity id = QuelvaronV4::identify_disc(
         s_disc_text, o->config.game_id, o->config.disc_crc, o->config.has_disc_crc, false, nullptr);
+    s_session_serial = id.serial;
     if (!id.region.empty()) {
         std::printf("quelvaron: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
     }
@@ -485,6 +489,8 @@ int session_each(HostStartupOptions* o) {
     if ((rc = host_session_kernel_bless_check()) != -1) return rc;
     openxr_ready_next_execution();
     host_session_configure_states(o, s_disc_text);
+    // Replays end here and their identity follows this session's disc and BIOS.
+    replay_host_session_start(s_session_serial.c_str(), s_disc_text.c_str(), s_bios_text.c_str());
     return -1;
 }
 

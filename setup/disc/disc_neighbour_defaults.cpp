@@ -1,7 +1,7 @@
 // Weak stand-ins for the neighbours of the disc checks; the module that owns each name
 // replaces it, and tests link recorders. Native dispatch, the on-screen display and the
 // regional pick are built (their headers below, so a stand-in that differs does not compile);
-// replays, the lobby, the netplay front-end and the mod runtime are not.
+// the lobby, the netplay front-end and the mod runtime are not.
 #include "setup/disc/disc_neighbours.h"
 
 #include "host/frame/on_screen_display.h"
@@ -13,14 +13,6 @@
 namespace fs = std::filesystem;
 
 extern "C" {
-// Replaced by the replay session: no replay runs, no digests are computed ahead.
-DISC_DEFAULT void replay_session_shutdown(void) {}
-DISC_DEFAULT int replay_session_state(void) {
-    return 0;
-}
-DISC_DEFAULT void disc_digest_cache_cancel(int) {}
-DISC_DEFAULT void replay_digest_prefetch_start(void) {}
-
 // Native dispatch owns the native code tier (the programs link it whole); without it no
 // replay holds the tier.
 DISC_DEFAULT void overlay_loader_tier_release(int) {}
@@ -32,13 +24,6 @@ DISC_DEFAULT void host_osd_push(const char*, int32_t) {}
 DISC_DEFAULT void psx_lobby_set_disc_fp(const char*) {}
 }
 
-// The replay glue's own state. Not weak: two definitions of an object with a destructor would
-// each destroy it at exit, so the replay code moves these out of here when it lands.
-bool s_replay_overlay_pinned = false;
-std::thread s_replay_digest_thread;
-std::mutex s_replay_identity_mutex;
-std::string s_replay_disc_serial;
-DISC_DEFAULT void replay_identity_set_disc(const std::string&, const std::string&) {}
 DISC_DEFAULT void input_route_session_set_disc(const std::string&, const std::string&) {}
 
 // Replaced by the netplay front-end: no requirement beyond an opened TOC.

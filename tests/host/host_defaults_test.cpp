@@ -53,8 +53,6 @@ TEST(HostDefaults, RecordsStartInTheirNoneState) {
     }
     EXPECT_EQ(g_lnch_lan_discovered.size(), 16u);
     for (const std::string& field : g_lnch_remote_lan_state.fields) EXPECT_TRUE(field.empty());
-    EXPECT_EQ(s_replay_frame_host.first_frame, -1);
-    EXPECT_EQ(s_replay_frame_host.last_frame, -1);
     EXPECT_FALSE(g_smooth_60_state.have_previous);
     EXPECT_TRUE(QuelvaronV4::regional::root.empty());
     EXPECT_TRUE(QuelvaronV4::regional::pending_disc.empty());

@@ -21,10 +21,11 @@ int mod_controller_source_sample(int32_t port, PSXModControllerState* state, int
     *released = g_input_switches.source_release[port];
     return 1;
 }
-int replay_session_state(void) {
+// The replay session is linked; these wrap its answers (--wrap in CMakeLists.txt).
+int __wrap_replay_session_state(void) {
     return g_input_switches.replay_state;
 }
-int replay_session_owns_p1(void) {
+int __wrap_replay_session_owns_p1(void) {
     return g_input_switches.replay_owns_p1;
 }
 int mod_controller_source_connected(int32_t port) {

@@ -37,7 +37,7 @@ uint64_t psx_fntrace_seq(void) {
 void psx_fntrace_entry(uint32_t index, PsxFnTraceEntry* out) {
     *out = PsxFnTraceEntry{index, 100 + index, 0x80010000u + index, 0x80020000u, 0x801FFF00u, index, 0};
 }
-void replay_session_shutdown_unpin(void) {
+void __wrap_replay_session_shutdown_unpin(void) {  // the replay driver's, recorded
     s_calls.push_back("replay_shutdown");
 }
 void psx_netplay_shutdown(void) {

@@ -1,0 +1,476 @@
+#include "runtime/replay/replay_identity.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/devices/digest.h"
+
+#ifndef QUELVARON_BUILD_PIN
+#define QUELVARON_BUILD_PIN ""
+#endif
+
+namespace {
+
+constexpr size_t kBlock = 1u << 20;
+constexpr size_t kSampleBytes = 65536;
+constexpr size_t kMaxCueBytes = 1u << 20;
+constexpr size_t kMaxTrackName = 4095;
+constexpr size_t kMaxTrackPath = 4096;
+
+struct ProductState {
+    std::string serial;
+    std::string disc_path;
+    std::string bios_name;
+    uint8_t digest[32] = {};
+    int32_t digest_kind = 0;
+    bool digest_known = false;
+};
+
+struct ProductFiles {
+    std::string exe_path;
+    std::string bios_path;
+    bool hashed = false;
+    bool exe_ok = false;
+    bool bios_ok = false;
+    uint8_t exe_sha[32] = {};
+    uint32_t bios_crc = 0;
+};
+
+ProductState s_product;
+ProductFiles s_files;
+std::string s_cache_path;
+std::atomic<int> s_cancel{0};
+
+void hex_encode(const uint8_t* bytes, size_t n, char* out) {
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = kHex[bytes[i] >> 4];
+        out[2 * i + 1] = kHex[bytes[i] & 15];
+    }
+    out[2 * n] = 0;
+}
+
+bool is_lower_hex(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) return false;
+    return true;
+}
+
+bool hex_decode(const char* s, size_t n, uint8_t* out) {
+    for (size_t i = 0; i < n; ++i) {
+        int v = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = s[2 * i + k];
+            int d = -1;
+            if (c >= '0' && c <= '9') d = c - '0';
+            if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (d < 0) return false;
+            v = v * 16 + d;
+        }
+        out[i] = (uint8_t)v;
+    }
+    return true;
+}
+
+void copy_cut(char* out, size_t size, const std::string& text) {
+    if (!size) return;
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+}
+
+bool ends_with_cue(const std::string& path) {
+    if (path.size() < 4) return false;
+    const char* tail = path.c_str() + path.size() - 4;
+    return tail[0] == '.' && std::tolower((unsigned char)tail[1]) == 'c' &&
+           std::tolower((unsigned char)tail[2]) == 'u' && std::tolower((unsigned char)tail[3]) == 'e';
+}
+
+// Streams a file through SHA-256 in 1 MiB blocks; the cancel flag stops it between blocks.
+bool full_digest(const char* path, uint8_t out[32]) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::vector<uint8_t> block(kBlock);
+    PsxSha256Context ctx;
+    psx_sha256_init(&ctx);
+    bool ok = true;
+    for (;;) {
+        if (s_cancel.load(std::memory_order_relaxed)) {
+            ok = false;
+            break;
+        }
+        const size_t got = std::fread(block.data(), 1, kBlock, f);
+        if (got) psx_sha256_update(&ctx, block.data(), got);
+        if (got < kBlock) {
+            ok = !std::ferror(f);
+            break;
+        }
+    }
+    if (std::fclose(f) != 0) ok = false;
+    if (ok) psx_sha256_final(&ctx, out);
+    return ok;
+}
+
+// First 64 KiB, then (for a larger file) the last 64 KiB: notices an image replaced in place.
+bool sample_digest(const char* path, uint64_t size, uint8_t out[32]) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::vector<uint8_t> buf(kSampleBytes);
+    PsxSha256Context ctx;
+    psx_sha256_init(&ctx);
+    size_t got = std::fread(buf.data(), 1, kSampleBytes, f);
+    bool ok = !std::ferror(f);
+    psx_sha256_update(&ctx, buf.data(), got);
+    if (ok && size > kSampleBytes) {
+        ok = fseeko(f, (off_t)(size - kSampleBytes), SEEK_SET) == 0;
+        if (ok) {
+            got = std::fread(buf.data(), 1, kSampleBytes, f);
+            ok = got == kSampleBytes;
+            psx_sha256_update(&ctx, buf.data(), got);
+        }
+    }
+    std::fclose(f);
+    if (ok) psx_sha256_final(&ctx, out);
+    return ok;
+}
+
+bool same_path(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const char ca = *a == '\\' ? '/' : *a;
+        const char cb = *b == '\\' ? '/' : *b;
+        if (ca != cb) return false;
+        if (!ca) return true;
+    }
+}
+
+struct CacheKey {
+    unsigned long long size;
+    long long mtime;
+    char sample[17];
+};
+
+// One cache line: size, modified, sample, digest, path, separated by tabs.
+bool cache_line_hit(char* line, const CacheKey& key, const char* path, uint8_t out[32]) {
+    line[std::strcspn(line, "\r\n")] = 0;
+    char* fields[5] = {};
+    char* p = line;
+    for (int i = 0; i < 4; ++i) {
+        char* tab = std::strchr(p, '\t');
+        if (!tab) return false;
+        *tab = 0;
+        fields[i] = p;
+        p = tab + 1;
+    }
+    fields[4] = p;
+    char* end = nullptr;
+    const unsigned long long size = std::strtoull(fields[0], &end, 10);
+    if (end == fields[0] || *end) return false;
+    const long long mtime = std::strtoll(fields[1], &end, 10);
+    if (end == fields[1] || *end) return false;
+    if (size != key.size || mtime != key.mtime || std::strcmp(fields[2], key.sample) != 0) return false;
+    if (std::strlen(fields[3]) != 64 || !hex_decode(fields[3], 32, out)) return false;
+    return same_path(fields[4], path);
+}
+
+bool file_digest(const char* path, int use_cache, uint8_t out[32]) {
+    return use_cache ? disc_digest_cache_sha256(path, out) != 0 : disc_digest_full_sha256(path, out) != 0;
+}
+
+bool read_cue(const std::string& path, std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok = ok && size >= 0 && (size_t)size <= kMaxCueBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        text.resize((size_t)size);
+        ok = std::fread(text.data(), 1, text.size(), f) == text.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool starts_word_ci(const char* p, const char* end, const char* word) {
+    for (; *word; ++word, ++p)
+        if (p >= end || std::toupper((unsigned char)*p) != *word) return false;
+    return true;
+}
+
+// A FILE line: white space, a quoted non-empty name, white space, BINARY, then only white space.
+bool parse_track_line(const char* p, const char* end, std::string& name) {
+    if (p >= end || !is_space(*p)) return false;
+    while (p < end && is_space(*p)) ++p;
+    if (p >= end || *p != '"') return false;
+    const char* start = ++p;
+    while (p < end && *p != '"') ++p;
+    if (p >= end || p == start || (size_t)(p - start) > kMaxTrackName) return false;
+    name.assign(start, p);
+    ++p;
+    if (p >= end || !is_space(*p)) return false;
+    while (p < end && is_space(*p)) ++p;
+    if (!starts_word_ci(p, end, "BINARY")) return false;
+    for (p += 6; p < end; ++p)
+        if (!is_space(*p)) return false;
+    return true;
+}
+
+// The sheet's own digest is taken over its text after the byte-order mark, so that a sheet
+// saved with or without one identifies the same disc.
+const char* cue_digest(const std::string& cue_path, int use_cache, uint8_t out[32]) {
+    std::string text;
+    if (!read_cue(cue_path, text)) return "cannot read the cue sheet";
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const size_t cut = cue_path.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? std::string() : cue_path.substr(0, cut + 1);
+    uint8_t sheet[32];
+    psx_sha256_compute(text.data() + pos, text.size() - pos, sheet);
+    PsxSha256Context ctx;
+    psx_sha256_init(&ctx);
+    char hex[65];
+    hex_encode(sheet, 32, hex);
+    psx_sha256_update(&ctx, hex, 64);
+    int tracks = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find_first_of("\r\n", pos);
+        if (eol == std::string::npos) eol = text.size();
+        const char* p = text.data() + pos;
+        const char* end = text.data() + eol;
+        pos = eol + 1;
+        while (p < end && is_space(*p)) ++p;
+        if (!starts_word_ci(p, end, "FILE")) continue;
+        p += 4;
+        if (p < end && (std::isalnum((unsigned char)*p) || *p == '_')) continue;
+        std::string name;
+        if (!parse_track_line(p, end, name)) return "cue FILE line is not a quoted BINARY track";
+        const std::string track = folder + name;
+        if (track.size() >= kMaxTrackPath) return "cue track path too long";
+        uint8_t digest[32];
+        if (!file_digest(track.c_str(), use_cache, digest)) return "cannot read a cue track";
+        hex_encode(digest, 32, hex);
+        psx_sha256_update(&ctx, "\n", 1);
+        psx_sha256_update(&ctx, hex, 64);
+        ++tracks;
+    }
+    if (!tracks) return "cue sheet has no tracks";
+    psx_sha256_final(&ctx, out);
+    return nullptr;
+}
+
+void forget_digest() {
+    s_product.digest_known = false;
+    s_product.digest_kind = 0;
+    std::memset(s_product.digest, 0, sizeof s_product.digest);
+}
+
+std::string cut_text(const char* text, size_t max) {
+    std::string s = text ? text : "";
+    if (s.size() > max) s.resize(max);
+    return s;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* replay_identity_build_pin(void) {
+    static const char kZeros[] = "0000000000000000000000000000000000000000";
+    static const char* pin = [] {
+        const char* built = QUELVARON_BUILD_PIN;
+        return std::strlen(built) == 40 && is_lower_hex(built, 40) ? built : kZeros;
+    }();
+    return pin;
+}
+
+const char* replay_boot_mode_word(int kernel_hle, int boot_skip) {
+    if (kernel_hle) return boot_skip ? "hle" : "hle-calls";
+    return boot_skip ? "hle-boot" : "lle";
+}
+
+void replay_bios_name(const char* path, char* out, size_t size) {
+    std::string name = path ? path : "";
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) name.resize(dot);
+    copy_cut(out, size, cut_text(name.c_str(), 127));
+}
+
+void replay_identity_set_product(const char* serial, const char* disc_path, const char* bios_path) {
+    s_product.serial = cut_text(serial, 127);
+    s_product.disc_path = cut_text(disc_path, 4095);
+    char bios[128];
+    replay_bios_name(bios_path, bios, sizeof bios);
+    s_product.bios_name = bios;
+    forget_digest();
+}
+
+int replay_identity_prefetch_disc_digest(void) {
+    if (s_product.digest_known) return 1;
+    int32_t kind = 0;
+    uint8_t digest[32];
+    if (disc_digest_path(&kind, digest, 1)) return 0;
+    std::memcpy(s_product.digest, digest, 32);
+    s_product.digest_kind = kind;
+    s_product.digest_known = true;
+    return 1;
+}
+
+int replay_identity_identity(ReplayIdentity* out, int kernel_hle, int boot_skip, char* reason, size_t size) {
+    if (s_product.serial.empty() || s_product.bios_name.empty()) {
+        copy_cut(reason, size, "a disc with a boot serial and a BIOS file are required");
+        return 0;
+    }
+    if (!s_product.digest_known) {
+        int32_t kind = 0;
+        uint8_t digest[32];
+        if (const char* error = disc_digest_path(&kind, digest, 1)) {
+            copy_cut(reason, size, error);
+            return 0;
+        }
+        std::memcpy(s_product.digest, digest, 32);
+        s_product.digest_kind = kind;
+        s_product.digest_known = true;
+    }
+    ReplayIdentity id{};
+    id.present = 1;
+    std::memcpy(id.build_pin, replay_identity_build_pin(), 41);
+    copy_cut(id.disc_serial, sizeof id.disc_serial, s_product.serial);
+    copy_cut(id.bios_name, sizeof id.bios_name, s_product.bios_name);
+    copy_cut(id.boot_mode, sizeof id.boot_mode, replay_boot_mode_word(kernel_hle, boot_skip));
+    id.digest_kind = s_product.digest_kind;
+    std::memcpy(id.disc_digest, s_product.digest, 32);
+    *out = id;
+    return 1;
+}
+
+const char* disc_digest_path(int32_t* kind, uint8_t digest[32], int use_cache) {
+    const std::string path = s_product.disc_path;
+    if (path.empty()) return "no disc is mounted";
+    uint8_t file[32];
+    if (!file_digest(path.c_str(), use_cache, file)) return "cannot read the disc image";
+    if (!ends_with_cue(path)) {
+        *kind = kReplayDigestFile;
+        std::memcpy(digest, file, 32);
+        return nullptr;
+    }
+    uint8_t cue[32];
+    if (const char* error = cue_digest(path, use_cache, cue)) return error;
+    *kind = kReplayDigestCue;
+    std::memcpy(digest, cue, 32);
+    return nullptr;
+}
+
+void disc_digest_cache_set_path(const char* path) {
+    s_cache_path = path && std::strlen(path) <= 1023 ? path : "";
+}
+
+int disc_digest_full_sha256(const char* path, uint8_t out[32]) {
+    if (!path || !*path) return 0;
+    return full_digest(path, out) ? 1 : 0;
+}
+
+int disc_digest_cache_sha256(const char* path, uint8_t out[32]) {
+    if (!path || !*path) return 0;
+    if (s_cache_path.empty()) return disc_digest_full_sha256(path, out);
+    struct stat st;
+    if (::stat(path, &st) != 0) return 0;
+    CacheKey key{(unsigned long long)st.st_size, (long long)st.st_mtime, {}};
+    uint8_t sample[32];
+    if (!sample_digest(path, key.size, sample)) return 0;
+    hex_encode(sample, 8, key.sample);
+    bool hit = false;
+    uint8_t cached[32];
+    if (std::FILE* f = std::fopen(s_cache_path.c_str(), "rb")) {
+        char line[1152];
+        uint8_t candidate[32];
+        while (std::fgets(line, sizeof line, f))
+            if (cache_line_hit(line, key, path, candidate)) {
+                std::memcpy(cached, candidate, 32);
+                hit = true;
+            }
+        std::fclose(f);
+    }
+    if (hit) {
+        std::memcpy(out, cached, 32);
+        return 1;
+    }
+    uint8_t digest[32];
+    if (!full_digest(path, digest)) return 0;
+    if (std::FILE* f = std::fopen(s_cache_path.c_str(), "ab")) {
+        char hex[65];
+        hex_encode(digest, 32, hex);
+        std::fprintf(f, "%llu\t%lld\t%s\t%s\t%s\n", key.size, key.mtime, key.sample, hex, path);
+        std::fclose(f);
+    }
+    std::memcpy(out, digest, 32);
+    return 1;
+}
+
+void disc_digest_cache_cancel(int flag) {
+    s_cancel.store(flag ? 1 : 0, std::memory_order_relaxed);
+}
+
+void replay_product_set_files(const char* exe_path, const char* bios_path) {
+    s_files.exe_path = exe_path ? exe_path : "";
+    s_files.bios_path = bios_path ? bios_path : "";
+}
+
+void replay_product_hash_locked(void) {
+    if (s_files.hashed) return;
+    s_files.hashed = true;
+    s_files.exe_ok = !s_files.exe_path.empty() && full_digest(s_files.exe_path.c_str(), s_files.exe_sha);
+    if (s_files.bios_path.empty()) return;
+    std::FILE* f = std::fopen(s_files.bios_path.c_str(), "rb");
+    if (!f) return;
+    std::vector<uint8_t> block(kBlock);
+    uint32_t crc = 0xFFFFFFFFu;
+    size_t got;
+    while ((got = std::fread(block.data(), 1, kBlock, f)) > 0) crc = crc32_update(crc, block.data(), got);
+    s_files.bios_ok = !std::ferror(f);
+    s_files.bios_crc = ~crc;
+    std::fclose(f);
+}
+
+size_t replay_product_text(char* out, size_t size, uint32_t codegen_hash, const char* renderer,
+                           const char* input_seed) {
+    std::string text;
+    char line[128];
+    if (s_files.exe_ok) {
+        char hex[65];
+        hex_encode(s_files.exe_sha, 32, hex);
+        text += std::string("exe_sha256=") + hex + "\n";
+    }
+    std::snprintf(line, sizeof line, "codegen=%08x\n", codegen_hash);
+    text += line;
+    if (s_files.bios_ok) {
+        std::snprintf(line, sizeof line, "bios_crc32=%08x\n", s_files.bios_crc);
+        text += line;
+    }
+    text += std::string("renderer=") + (renderer ? renderer : "software") + "\n";
+    text += "platform=linux-x64\n";
+    if (input_seed && *input_seed) {
+        std::snprintf(line, sizeof line, "input_seed=%lu\n", std::strtoul(input_seed, nullptr, 10));
+        text += line;
+    }
+    copy_cut(out, size, text);
+    return size ? std::strlen(out) : 0;
+}
+
+}  // extern "C"
+
+void replay_identity_set_disc(const std::string& serial, const std::string& path) {
+    s_product.serial = cut_text(serial.c_str(), 127);
+    s_product.disc_path = cut_text(path.c_str(), 4095);
+    forget_digest();
+}

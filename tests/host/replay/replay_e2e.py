@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Records a replay with the product on a disc with a boot serial, plays it back, and checks
+the exit codes and verdicts of unattended runs: in sync 0, out of sync 3, not played 4, not
+recorded 5.
+
+usage: replay_e2e.py BUILD_DIR
+"""
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1])
+PRODUCT = os.path.join(BUILD, "quelvaron")
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def make_disc(work):
+    # The demo program under a boot name that carries a serial, which replays require.
+    subprocess.run([os.path.join(BUILD, "tools/disckit/quelvaron-make-disc"), "--exe",
+                    os.path.join(BUILD, "guest/demo.exe"), "--boot", "SLUS_000.01", "--volume", "QVREPLAY",
+                    "--out-dir", work, "--stem", "rep"], check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(BUILD, "demo/game.toml")) as f:
+        toml = f.read()
+    toml = (toml.replace('exe = "GPUTEST.EXE"', 'exe = "SLUS_000.01"').replace('disc = "demo.cue"', 'disc = "rep.cue"')
+            .replace('id = "QVTESTDISC"', 'id = "SLUS-00001"')
+            # Cards, save states and the replays folder in the test's own folder.
+            .replace("[runtime]\n", '[runtime]\nmemcard_dir = "%s"\n' % os.path.join(work, "cards")))
+    with open(os.path.join(work, "game.toml"), "w") as f:
+        f.write(toml)
+    shutil.copy(os.path.join(BUILD, "demo/seeds.txt"), work)
+
+
+def run(work, env_extra, args=()):
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS="90000",
+               PSX_REPLAY_EXIT_AT_END="1")
+    env.update(env_extra)
+    cmd = [PRODUCT, "--no-launcher", "--headless", "--game", os.path.join(work, "game.toml"), "--disc",
+           os.path.join(work, "rep.cue")] + list(args)
+    p = subprocess.run(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=150)
+    return p.returncode, p.stdout.decode(errors="replace")
+
+
+def verdict(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def tamper_end_checkpoint(src, dst):
+    # Flip one byte of the end checkpoint's RAM digest: the replay then ends out of sync.
+    data = bytearray(open(src, "rb").read())
+    ext = struct.unpack_from("<I", data, 24)[0]
+    pos = 28
+    while pos < 28 + ext:
+        tag, length = struct.unpack_from("<II", data, pos)
+        if tag == 0x80000111:
+            data[pos + 8 + 16] ^= 0xFF
+        pos += 8 + ((length + 3) & ~3)
+    open(dst, "wb").write(bytes(data))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="replay_e2e_")
+    try:
+        make_disc(work)
+        rec = os.path.join(work, "r.psxrpl")
+        rc, out = run(work, {"PSX_REPLAY_RECORD_FILE": rec, "PSX_REPLAY_RECORD_AT": "30",
+                             "PSX_REPLAY_RECORD_FRAMES": "120", "PSX_REPLAY_TEST_INPUT_SEED": "7"})
+        if rc != 0 or "replay_recorded: path=%s frames=120" % rec not in out:
+            fail("recording: exit %d\n%s" % (rc, out))
+        if not re.search(r"steps=([2-9]|\d\d+)", out):
+            fail("the seeded test input pressed no buttons:\n" + out)
+
+        v = os.path.join(work, "v.json")
+        rc, out = run(work, {}, ["--replay", rec, "--replay-verdict", v])
+        if rc != 0 or verdict(v)["result"] != "in_sync":
+            fail("playback: exit %d\n%s" % (rc, out))
+
+        bad = os.path.join(work, "bad.psxrpl")
+        tamper_end_checkpoint(rec, bad)
+        v3 = os.path.join(work, "v3.json")
+        rc, out = run(work, {"PSX_REPLAY_FILE": bad, "PSX_REPLAY_VERDICT": v3})
+        if rc != 3 or verdict(v3)["result"] != "diverged":
+            fail("out-of-sync playback: exit %d\n%s" % (rc, out))
+
+        v4 = os.path.join(work, "v4.json")
+        rc, out = run(work, {}, ["--replay", os.path.join(work, "absent.psxrpl"), "--replay-verdict", v4])
+        if rc != 4 or verdict(v4)["reason"] != "Replay not played: cannot open the file":
+            fail("missing replay: exit %d\n%s" % (rc, out))
+
+        rc, out = run(work, {"PSX_REPLAY_RECORD_BOOT": "1", "PSX_LOAD_SLOT": "1"})
+        if rc != 5 or "Replay not recorded: a replay from power-on must start at boot" not in out:
+            fail("boot recording with a slot to load: exit %d\n%s" % (rc, out))
+
+        # A boot recording names its file after the second it starts; with every name of the
+        # next minute taken it is refused.
+        rc, out = run(work, {"PSX_REPLAY_RECORD_BOOT": "1", "PSX_REPLAY_RECORD_FRAMES": "60"})
+        m = re.search(r"replay_recording: path=(\S+)-boot-\d{8}T\d{6}Z\.psxrpl power_on=1", out)
+        if rc != 0 or not m:
+            fail("boot recording: exit %d\n%s" % (rc, out))
+        start = int(time.time())
+        for t in range(start, start + 90):
+            stamp = time.strftime("%Y%m%dT%H%M%SZ", time.gmtime(t))
+            for suffix in [""] + ["-%d" % i for i in range(2, 100)]:
+                open("%s-boot-%s%s.psxrpl" % (m.group(1), stamp, suffix), "w").close()
+        rc, out = run(work, {"PSX_REPLAY_RECORD_BOOT": "1"})
+        if rc != 5 or "replay_osd: Replay not recorded: no free file name in the replays folder" not in out:
+            fail("boot recording without a free name: exit %d\n%s" % (rc, out))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
