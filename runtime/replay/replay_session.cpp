@@ -1,6 +1,5 @@
 #include "runtime/replay/replay_session.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -184,20 +183,14 @@ std::string verdict_json(int result, const char* reason) {
     return out + "}\n";
 }
 
-// Created exclusively: a verdict never replaces a file that is already there.
+// A verdict replaces the file at its path whole: a run that reuses the path
+// never leaves an earlier run's verdict standing, nor a half-written one.
 void write_verdict(int result, const char* reason) {
     if (s.verdict_path.empty()) return;
     const std::string text = verdict_json(result, reason);
-    const int fd = ::open(s.verdict_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::fprintf(stderr, "replay: verdict not written: %s\n", s.verdict_path.c_str());
-        return;
-    }
-    const bool ok = ::write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(s.verdict_path.c_str());
-        std::fprintf(stderr, "replay: verdict not written: %s\n", s.verdict_path.c_str());
-    }
+    std::string err;
+    if (!plat_atomic_replace(s.verdict_path, text.data(), text.size(), 0644, &err))
+        std::fprintf(stderr, "replay: verdict not written: %s (%s)\n", s.verdict_path.c_str(), err.c_str());
 }
 
 // ---- Recording ----

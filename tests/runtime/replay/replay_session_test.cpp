@@ -228,6 +228,13 @@ TEST_F(ReplaySessionTest, PowerOnRecordingKeepsAValidPartialCopy) {
 }
 
 TEST_F(ReplaySessionTest, RefusalsBecomeFailedVerdicts) {
+    // An earlier run's verdict at the same path is replaced, never left standing.
+    {
+        std::FILE* stale = std::fopen("missing.json", "w");
+        ASSERT_NE(stale, nullptr);
+        std::fputs("{\"result\": \"in_sync\"}\n", stale);
+        std::fclose(stale);
+    }
     replay_session_set_verdict_path("missing.json");
     EXPECT_EQ(replay_session_play_file("absent.psxrpl"), 0);
     EXPECT_EQ(replay_session_last_result(), kReplayResultFailed);
