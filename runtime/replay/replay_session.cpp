@@ -103,11 +103,6 @@ int64_t now_seconds() {
     return s.host && s.host->now ? s.host->now() : (int64_t)std::time(nullptr);
 }
 
-void print_line(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
-
 std::string parts_text(uint32_t mask) {
     std::string out;
     for (int i = 0; i < 4; ++i)
