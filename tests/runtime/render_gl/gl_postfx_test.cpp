@@ -235,36 +235,82 @@ void triangle(int x, int semi_mode, bool blend) {
     gp0.flat_triangle(0x00FFFFFF, x, 10, x + 50, 10, x, 60, blend).send();
 }
 
-TEST_F(GlPostfxTest, AdditiveDrawingMarksBloomSourcesAndOpaqueDrawingClearsThem) {
-    gl_renderer_set_bloom(1.0f);
+// Draws a primitive per blend mode side by side, each covering (x + 10, 20)
+// and, when textured, opaque texels at (x + 40, 15). Without 3D vertices
+// only the additive modes (1 and 3) mark. Returns the next free x.
+int expect_marks_by_mode(void (*draw)(int x, int mode, bool blend), bool probe_opaque_texels) {
     struct Case {
         int mode;
         bool blend;
         int mark;
     };
-    // Without 3D vertices only the additive modes (1 and 3) mark.
     const Case cases[] = {{1, true, 1}, {3, true, 1}, {2, true, 0}, {0, true, 0}, {1, false, 0}};
     int x = 0;
     for (const Case& c : cases) {
-        triangle(x, c.mode, c.blend);
+        draw(x, c.mode, c.blend);
         EXPECT_EQ(bloom_mark(x + 10, 20), c.mark) << c.mode << (c.blend ? " blended" : " opaque");
+        if (probe_opaque_texels) {
+            EXPECT_EQ(bloom_mark(x + 40, 15), 0) << c.mode << " opaque texel";
+        }
         x += 64;
     }
+    return x;
+}
+
+// Frame-generation replays mark nothing; without bloom nothing marks.
+// draw(x) draws an additive primitive covering (x + 10, 20).
+void expect_no_marks_in_replays_or_without_bloom(int x, void (*draw)(int x)) {
+    s_fg_drawing = 1;
+    draw(x);
+    gl_renderer_sync_cpu();  // the batch flushes while the replay runs
+    s_fg_drawing = 0;
+    EXPECT_EQ(bloom_mark(x + 10, 20), 0) << "replay";
+    x += 64;
+    gl_renderer_set_bloom(0.0f);
+    draw(x);
+    EXPECT_EQ(bloom_mark(x + 10, 20), 0) << "bloom off";
+}
+
+TEST_F(GlPostfxTest, AdditiveDrawingMarksBloomSourcesAndOpaqueDrawingClearsThem) {
+    gl_renderer_set_bloom(1.0f);
+    int x = expect_marks_by_mode([](int at, int mode, bool blend) { triangle(at, mode, blend); }, false);
     // Opaque drawing over a mark clears it.
     triangle(x, 1, true);
     triangle(x, 0, false);
     EXPECT_EQ(bloom_mark(x + 10, 20), 0);
-    // Frame-generation replays mark nothing; without bloom nothing marks.
-    x += 64;
-    s_fg_drawing = 1;
-    triangle(x, 1, true);
-    gl_renderer_sync_cpu();  // the batch flushes while the replay runs
-    s_fg_drawing = 0;
+    expect_no_marks_in_replays_or_without_bloom(x + 64, [](int at) { triangle(at, 1, true); });
+}
+
+// A 15-bit texture at (640, 0): columns below 32 are semi-transparent
+// (STP set), the rest opaque, all white.
+void upload_half_stp_texture() {
+    std::vector<uint16_t> px(64 * 64);
+    for (int i = 0; i < 64 * 64; ++i) px[i] = (i % 64) < 32 ? 0xFFFF : 0x7FFF;
+    Gp0Stream().upload(640, 0, 64, 64, px).send();
+}
+
+void textured_triangle(int x, int semi_mode, bool blend, bool check_mask = false) {
+    const uint32_t texpage = 10u | (static_cast<uint32_t>(semi_mode) << 5) | (2u << 7);  // 15-bit page at 640
+    const int xy[6] = {x, 10, x + 60, 10, x, 70};
+    const int uv[6] = {0, 0, 60, 0, 0, 60};
+    Gp0Stream gp0;
+    gp0.draw_area(0, 0, 1023, 511).draw_offset(0, 0).mask(0, check_mask).draw_mode(texpage);
+    gp0.textured_triangle(0x808080, xy, uv, 0, texpage, blend, true).send();
+}
+
+TEST_F(GlPostfxTest, TexturedDrawingMarksSemiTransparentTexelsOfAdditiveModes) {
+    upload_half_stp_texture();
+    gl_renderer_set_bloom(1.0f);
+    // Only semi-transparent texels mark; opaque texels of a blended primitive never do.
+    int x = expect_marks_by_mode([](int at, int mode, bool blend) { textured_triangle(at, mode, blend); }, true);
+    // An opaque batch over a mark clears it. Without check-mask opaque and
+    // blended primitives share one mixed batch, which only marks; check-mask
+    // keeps the opaque one in a batch of its own.
+    textured_triangle(x, 1, true, true);
+    ASSERT_EQ(bloom_mark(x + 10, 20), 1);
+    textured_triangle(x, 1, false, true);
     EXPECT_EQ(bloom_mark(x + 10, 20), 0);
-    x += 64;
-    gl_renderer_set_bloom(0.0f);
-    triangle(x, 1, true);
-    EXPECT_EQ(bloom_mark(x + 10, 20), 0);
+    expect_no_marks_in_replays_or_without_bloom(x + 64, [](int at) { textured_triangle(at, 1, true); });
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ TEST_F(RthRecordTest, EachRecorderWritesTheDirectCallsArguments) {
          {1, fbits(0.5f), fbits(1.0f), fbits(2.0f)}},
         {[] { GL_RT_BACKEND.set_dither(1); }, 41, {1}},
         {[] { GL_RT_BACKEND.set_skip_field(1); }, 43, {1}},
+        {[] { gl_renderer_set_interpolation_suspended(5); }, 30, {1}},
         {[] {
              const uint16_t px[2] = {0x1234, 0x5678};
              GL_RT_BACKEND.vram_transfer_in(9, 10, 2, 1, px);
@@ -497,6 +498,46 @@ TEST_F(GlRenderThreadTest, PresentBehindTwoFramesIsDroppedOnce) {
     GlPresRecord rec{};
     ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &rec));
     EXPECT_EQ(rec.sw, 256);
+}
+
+// The executor applies a recorded suspension between the commands around
+// it: each command sees the state the main thread had set when recording it.
+struct SeenState {
+    uint16_t opcode;
+    int32_t suspended;
+};
+std::vector<SeenState> s_seen;
+void suspension_hook(uint16_t opcode) {
+    if (opcode == RTH_FRAME_MARK) return;
+    s_seen.push_back({opcode, s_interp_suspended});
+}
+
+TEST_F(GlRenderThreadTest, SuspensionRunsInOrderOnTheRenderThread) {
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    s_seen.clear();
+    gl_rth_test_exec_hook(suspension_hook);
+    const GpuRenderBackend* b = gl_backend_get();
+    gl_renderer_set_interpolation_suspended(1);
+    b->fill_rect(0, 0, 4, 4, 0x001F);
+    gl_renderer_set_interpolation_suspended(0);
+    b->fill_rect(0, 0, 4, 4, 0x03E0);
+    gl_renderer_set_interpolation_suspended(1);
+    gl_renderer_render_thread_sync("test");
+    gl_rth_test_exec_hook(nullptr);
+    const std::vector<std::pair<uint16_t, int32_t>> want = {
+        {RTH_SET_INTERPOLATION_SUSPENDED, 0}, {7, 1}, {RTH_SET_INTERPOLATION_SUSPENDED, 1}, {7, 0},
+        {RTH_SET_INTERPOLATION_SUSPENDED, 0}};
+    ASSERT_EQ(s_seen.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(s_seen[i].opcode, want[i].first) << i;
+        EXPECT_EQ(s_seen[i].suspended, want[i].second) << i;
+    }
+    int32_t suspended = -1;
+    gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(suspended, 1);
+    gl_renderer_set_interpolation_suspended(0);  // direct now: the sync took the thread
+    gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(suspended, 0);
 }
 
 }  // namespace
