@@ -242,8 +242,9 @@ TEST_F(GlRenderThreadTest, ScenesMatchTheDirectRenderer) {
     // recording (the wide scene records its wide operations).
     for (const char* scene : {"all_primitives", "wide", "ws_native", "interlaced"}) {
         const SceneResult direct = draw_and_present(scene, 0);
-        if (std::strcmp(scene, "wide") == 0 || std::strcmp(scene, "ws_native") == 0)
+        if (std::strcmp(scene, "wide") == 0 || std::strcmp(scene, "ws_native") == 0) {
             EXPECT_FALSE(direct.wide.empty()) << scene;
+        }
         for (int ahead : {1, 2, 8}) {
             const SceneResult rt = draw_and_present(scene, ahead);
             EXPECT_TRUE(rt.vram == direct.vram) << scene << " " << ahead << " frames ahead";
