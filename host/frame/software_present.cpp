@@ -157,7 +157,7 @@ std::string screenshot_folder(void) {
 
 std::vector<uint8_t> png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height) {
     uint8_t* png = nullptr;
-    const size_t n = png_encode_channels(rgb, static_cast<int32_t>(width), static_cast<int32_t>(height), &png);
+    const size_t n = png_encode_channels(rgb, static_cast<int32_t>(width), static_cast<int32_t>(height), 3, &png);
     std::vector<uint8_t> out(png, png + n);
     std::free(png);
     return out;

@@ -8,20 +8,22 @@ constexpr size_t kBlock = 65535;
 constexpr uint32_t kAdlerMod = 65521;
 constexpr size_t kAdlerRun = 5552;
 
-uint32_t s_png_crc_tbl[256];
-bool s_png_crc_init = false;
-
-uint32_t crc32(const uint8_t* p, size_t n) {
-    if (!s_png_crc_init) {
+struct CrcTable {
+    uint32_t v[256];
+    CrcTable() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            s_png_crc_tbl[i] = c;
+            v[i] = c;
         }
-        s_png_crc_init = true;
     }
+};
+
+uint32_t crc32(const uint8_t* p, size_t n) {
+    // Built once on first use; the language makes that construction thread-safe.
+    static const CrcTable s_png_crc_tbl;
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) c = s_png_crc_tbl[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    for (size_t i = 0; i < n; ++i) c = s_png_crc_tbl.v[(c ^ p[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -61,10 +63,11 @@ uint8_t* put_chunk(uint8_t* o, const char* type, const uint8_t* data, size_t n) 
 }
 }  // namespace
 
-size_t png_encode_channels(const uint8_t* rgb, int32_t width, int32_t height, uint8_t** out) {
+size_t png_encode_channels(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,
+                           uint8_t** out) {
     *out = nullptr;
-    if (!rgb || width < 1 || height < 1) return 0;
-    const size_t row = static_cast<size_t>(width) * 3;
+    if (!pixels || width < 1 || height < 1 || (channels != 3 && channels != 4)) return 0;
+    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(channels);
     const size_t filtered = (row + 1) * static_cast<size_t>(height);
     const size_t blocks = filtered / kBlock + (filtered % kBlock ? 1 : 0);
     const size_t zlen = filtered + 5 * blocks + 6;
@@ -80,7 +83,7 @@ size_t png_encode_channels(const uint8_t* rgb, int32_t width, int32_t height, ui
     }
     for (int32_t y = 0; y < height; ++y) {
         raw[(row + 1) * y] = 0;
-        std::memcpy(raw + (row + 1) * y + 1, rgb + row * y, row);
+        std::memcpy(raw + (row + 1) * y + 1, pixels + row * y, row);
     }
     uint8_t* o = z;
     *o++ = 0x78;
@@ -101,7 +104,7 @@ size_t png_encode_channels(const uint8_t* rgb, int32_t width, int32_t height, ui
     uint8_t ihdr[13];
     put_be32(ihdr, static_cast<uint32_t>(width));
     put_be32(ihdr + 4, static_cast<uint32_t>(height));
-    const uint8_t kTail[5] = {8, 2, 0, 0, 0};
+    const uint8_t kTail[5] = {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0};
     std::memcpy(ihdr + 8, kTail, 5);
     uint8_t* f = file;
     std::memcpy(f, kSig, 8);
@@ -114,10 +117,11 @@ size_t png_encode_channels(const uint8_t* rgb, int32_t width, int32_t height, ui
     return static_cast<size_t>(f - file);
 }
 
-int png_write_channels(std::FILE* file, const uint8_t* rgb, int32_t width, int32_t height) {
+int png_write_channels(std::FILE* file, const uint8_t* pixels, int32_t width, int32_t height,
+                       int32_t channels) {
     if (!file) return 0;
     uint8_t* png = nullptr;
-    const size_t n = png_encode_channels(rgb, width, height, &png);
+    const size_t n = png_encode_channels(pixels, width, height, channels, &png);
     if (!n) return 0;
     std::fwrite(png, 1, n, file);
     std::free(png);

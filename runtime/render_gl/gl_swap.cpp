@@ -170,7 +170,7 @@ bool write_rows(const char* path, const uint8_t* gl_rows, int32_t W, int32_t H) 
     for (int32_t y = 0; y < H; ++y) std::memcpy(top_first.get() + row * y, gl_rows + row * (H - 1 - y), row);
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return false;
-    const int ok = png_write_channels(f, top_first.get(), W, H);
+    const int ok = png_write_channels(f, top_first.get(), W, H, 3);
     return std::fclose(f) == 0 && ok;
 }
 

@@ -734,9 +734,9 @@ TEST_F(GlPresentTest, OverlayProvidersWithoutImagesAreSkipped) {
 
 // ---- PNG writer -------------------------------------------------------
 
-std::vector<uint8_t> encode(const std::vector<uint8_t>& rgb, int w, int h) {
+std::vector<uint8_t> encode(const std::vector<uint8_t>& rgb, int w, int h, int channels = 3) {
     uint8_t* png = nullptr;
-    const size_t n = png_encode_channels(rgb.data(), w, h, &png);
+    const size_t n = png_encode_channels(rgb.data(), w, h, channels, &png);
     std::vector<uint8_t> out(png, png + n);
     std::free(png);
     return out;
@@ -792,12 +792,28 @@ TEST(GlPngTest, ChunksVerifyAndStreamInflates) {
     EXPECT_EQ(std::memcmp(raw.data() + 1, rgb.data(), rgb.size()), 0);
 }
 
+// Four channels give colour type 6 and rows of width x 4 bytes; other counts
+// are refused.
+TEST(GlPngTest, RgbaRowsAndChannelCounts) {
+    const std::vector<uint8_t> rgba = {255, 0, 0, 128, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<uint8_t> png = encode(rgba, 2, 2, 4);
+    ASSERT_GT(png.size(), 8u + 25 + 12);
+    EXPECT_EQ(png[8 + 8 + 9], 6);  // IHDR colour type
+    const uint32_t len = be32(&png[8 + 25]);
+    std::vector<uint8_t> raw(2 * (1 + 8));
+    uLongf out = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &out, &png[8 + 25 + 8], len), Z_OK);
+    const std::vector<uint8_t> want = {0, 255, 0, 0, 128, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(raw, want);
+    for (int channels : {0, 1, 2, 5}) EXPECT_TRUE(encode(rgba, 2, 2, channels).empty()) << channels;
+}
+
 TEST(GlPngTest, WriterReportsAFileInError) {
     std::FILE* f = std::fopen("/dev/full", "wb");
     if (!f) GTEST_SKIP() << "no /dev/full";
     std::setvbuf(f, nullptr, _IONBF, 0);
     const std::vector<uint8_t> rgb(3 * 4, 9);
-    EXPECT_EQ(png_write_channels(f, rgb.data(), 2, 2), 0);
+    EXPECT_EQ(png_write_channels(f, rgb.data(), 2, 2, 3), 0);
     std::fclose(f);
 }
 
