@@ -293,6 +293,9 @@ void hiw_flush_queue(void) {
     ++s_hq_flushes;
     const int S = out_scale();
     int bound = 0;
+    // The stencil-validity flag speaks of the 1x surface, which these
+    // batches have already been drawn into.
+    const int32_t valid = s_stencil_valid;
     for (int t = 0; t < s_hiw_n; ++t) {
         const HiwTile& tile = s_hiw_t[t];
         bool entered = false;
@@ -311,6 +314,7 @@ void hiw_flush_queue(void) {
             replay_command(c, &bound);
         }
     }
+    s_stencil_valid = valid;
     hiw_flush_tail();
 }
 
