@@ -75,22 +75,32 @@ TEST_F(GlHiwTest, TilesAreAlignedMergedOrKeptApart) {
         {"GPU limit keeps them apart", {{0, 320}, {320, 640}}, 1024, 0, "[0,320)[320,640)"},
         {"budget keeps them apart", {{0, 64}, {512, 576}}, 0, 4 * kMiB, "[0,64)[512,576)"},
         {"budget refuses the second", {{0, 320}, {320, 640}}, 0, 8 * kMiB, "[0,320)"},
-        {"four apart, a fifth refused",
-         {{0, 64}, {128, 192}, {256, 320}, {384, 448}, {512, 576}}, 0, 4 * kMiB, "[0,64)[128,192)[256,320)[384,448)"},
-        {"four apart, a fifth joins the union", {{0, 64}, {128, 192}, {256, 320}, {384, 448}, {512, 576}}, 0, 0,
-         "[0,576)"},
         {"overlap merges only what it touches",
          {{0, 64}, {512, 576}, {0, 128}}, 0, 3 * kMiB, "[512,576)[0,128)"},
+        {"four apart, a fifth refused (kept for the check below)",
+         {{0, 64}, {320, 384}, {640, 704}, {960, 1024}, {128, 192}},
+         0,
+         4 * kMiB,
+         "[0,64)[320,384)[640,704)[960,1024)"},
     };
+    std::vector<std::string> got;
     testing::internal::CaptureStdout();
     for (const auto& c : cases) {
         hiw_free_tiles();
         s_gl_max_dim = c.max_dim;
         s_vram_budget = c.budget;
         for (const auto& r : c.ranges) hiw_ensure(r.first, r.second);
-        EXPECT_EQ(tiles_text(), c.tiles) << c.what;
+        got.push_back(tiles_text());
     }
     testing::internal::GetCapturedStdout();
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].tiles) << cases[i].what;
+    // Four tiles apart; a fifth range is taken when the union of all fits.
+    s_vram_budget = 0;
+    testing::internal::CaptureStdout();
+    const bool joined = hiw_ensure(128, 192) != nullptr;
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(joined);
+    EXPECT_EQ(tiles_text(), "[0,1024)");
     hiw_free_tiles();
     s_gl_max_dim = max_dim;
     s_vram_budget = budget;
@@ -100,10 +110,13 @@ TEST_F(GlHiwTest, CreationAndRefusalLines) {
     ASSERT_TRUE(window_context(2));
     s_vram_budget = 8 * kMiB;
     testing::internal::CaptureStdout();
-    EXPECT_NE(hiw_ensure(0, 320), nullptr);
-    EXPECT_EQ(hiw_ensure(320, 640), nullptr);
-    EXPECT_EQ(hiw_ensure(320, 700), nullptr);  // refused again, printed once
+    const bool first = hiw_ensure(0, 320) != nullptr;
+    const bool second = hiw_ensure(320, 640) != nullptr;
+    const bool third = hiw_ensure(320, 700) != nullptr;  // refused again, printed once
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(third);
     const std::string expected =
         "quelvaron: GL high-resolution window x=[0,320) at 2x: 640x1024 (5 MiB; 1 tile)\n"
         "quelvaron: GL high-resolution window [320,640) at 2x does not fit beside 1 tile (GPU limit " +
@@ -179,10 +192,12 @@ TEST_F(GlHiwTest, ReplaysKeepTheQueuedBlendAndMaskState) {
 // A drain enters each tile once, whatever the number of commands.
 TEST_F(GlHiwTest, ATileIsBoundOncePerDrain) {
     ASSERT_TRUE(window_context(2));
+    s_vram_budget = 4 * kMiB;  // two tiles apart rather than one over both
     testing::internal::CaptureStdout();
-    ASSERT_NE(hiw_ensure(0, 64), nullptr);
-    ASSERT_NE(hiw_ensure(512, 576), nullptr);
+    const bool made = hiw_ensure(0, 64) && hiw_ensure(512, 576);
     testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(made);
+    ASSERT_EQ(s_hiw_n, 2);
     s_area_x1 = s_area_y1 = 0;
     s_area_x2 = 1023;
     s_area_y2 = 511;
