@@ -211,6 +211,23 @@ TEST_F(GlHiwTest, ATileIsBoundOncePerDrain) {
     EXPECT_EQ(s_hq_flushes - drains, 1u);
 }
 
+// A present asks for a tile over the shown columns; with none to be had it
+// presents from the 1x surface.
+TEST_F(GlHiwTest, PresentShowsTheDisplayedColumnsFromATile) {
+    ASSERT_TRUE(window_context(2));
+    GL_BACKEND.fill_rect(0, 0, 1024, 512, 0x001F);
+    testing::internal::CaptureStdout();
+    gl_renderer_present_vram(10, 0, 300, 240, 0, 1);
+    s_vram_budget = 1;  // nothing more fits
+    gl_renderer_present_vram(640, 0, 320, 240, 0, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tiles_text(), "[0,320)");
+    EXPECT_NE(out.find("window x=[0,320) at 2x: 640x1024"), std::string::npos) << out;
+    EXPECT_NE(out.find("window [640,960) at 2x does not fit beside 1 tile"), std::string::npos) << out;
+    // The tile took the 1x content it was made from.
+    EXPECT_EQ(gl_fixture_pixel(s_hiw_t[0].fbo, 100, 100) & 0x00FFFFFFu, 0x00F80000u);
+}
+
 // The pixels of a full-VRAM picture at scale n: the full surface, or in the
 // window mode one tile over all of VRAM.
 std::vector<uint32_t> scene_at(const char* scene, int n, bool window) {
