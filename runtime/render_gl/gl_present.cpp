@@ -192,7 +192,9 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
     } else if (s_hiw) {
         v.S = std::max(1, s_hr_scale);
     }
-    if (interp_active() && src_fbo && v.sw > 0 && v.sh > 0) {
+    // Captures read at the output scale: a window-mode picture shown at 1x
+    // is presented plainly.
+    if (interp_active() && src_fbo && v.sw > 0 && v.sh > 0 && (tile || !s_hiw)) {
         present_blended(src_fbo, v, x, y, w, h, tiles_dirty(t));
         tiles_clear(t);
         return;
