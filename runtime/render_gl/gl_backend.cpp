@@ -6,6 +6,7 @@
 
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_flat.h"
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_neighbours.h"
@@ -249,7 +250,7 @@ void glb_set_skip_field(int row) {
         return;
     }
     gl_end_batches(kSiteSkip);
-    if (hiw_queue_pending()) hiw_flush_tail();
+    hiw_drain();
     s_skip_field = row;
     if (s_geo_prog && s_tex_prog) skip_field_apply_uniforms();
 }

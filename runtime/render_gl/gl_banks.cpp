@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -84,7 +85,7 @@ extern "C" void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t c
     if (first == 0 || count == 0 || uint64_t{first} + count > 65536) return;
     if (s_ctx) {
         gl_end_batches(kSiteForget);
-        if (hiw_queue_pending()) hiw_flush_tail();
+        hiw_drain();
     }
     for (uint32_t b = first; b < first + count; ++b) {
         GLuint& tex = s_bank_tex[b];

@@ -2,11 +2,13 @@
 // the movements between them: upload, pack, read-back and the event log.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_render_thread.h"
@@ -66,8 +68,10 @@ void draw_native_quad(int x0, int y0, int x1, int y1) {
     gl_draw_arrays(GL_TRIANGLES, 0, 6);
 }
 
+}  // namespace
+
 // Two passes that write colour and set stencil bit 0 from the source alpha.
-void blit_two_passes(GLuint prog, int x0, int y0, int x1, int y1, int mask_set, int mask_check) {
+void gl_blit_two_passes(GLuint prog, int x0, int y0, int x1, int y1, int mask_set, int mask_check) {
     glEnable(GL_STENCIL_TEST);
     glStencilMask(1);
     const GLint pass = gl_uniform(prog, "u_stp_pass");
@@ -84,6 +88,7 @@ void blit_two_passes(GLuint prog, int x0, int y0, int x1, int y1, int mask_set, 
     }
 }
 
+namespace {
 bool netplay_active() {
     return psx_netplay_active() != 0;
 }
@@ -170,9 +175,38 @@ void up_add_transfer(int x, int y, int w, int h) {
     if (right > 0 && bottom > 0) up_add(0, 0, right - 1, bottom - 1);
 }
 
+namespace {
+// The window tiles take the uploaded rectangles from the upload texture at
+// the output scale.
+void upload_into_tiles(const GlRect* list, int n) {
+    if (!s_hiw || n <= 0) return;
+    hiw_drain();
+    const int O = std::max(1, s_out_scale);
+    for (int t = 0; t < s_hiw_n; ++t) {
+        const HiwTile& tile = s_hiw_t[t];
+        bool begun = false;
+        for (int i = 0; i < n; ++i) {
+            const GlRect& r = list[i];
+            const int a = std::max(r.x0, tile.x0), b = std::min(r.x1 + 1, tile.x1);
+            if (a >= b) continue;
+            if (!begun) {
+                hiw_blit_begin(&tile, s_up_tex, O, tile.x0, 0, 0);
+                begun = true;
+            }
+            glScissor((a - tile.x0) * O, r.y0 * O, (b - a) * O, (r.y1 - r.y0 + 1) * O);
+            gl_blit_two_passes(s_blit_hi_prog, a, r.y0, b, r.y1 + 1, 0, 0);
+        }
+        if (begun) {
+            glBindTexture(GL_TEXTURE_2D, 0);
+            gl_clean_state();
+        }
+    }
+}
+}  // namespace
+
 void flush_cpu_upload(void) {
     gl_end_batches(kSiteUpload);
-    if (hiw_queue_pending()) hiw_flush_tail();
+    hiw_drain();
     GlRect list[16];
     const int n = s_up_nrects;
     std::memcpy(list, s_up_rects, sizeof(GlRect) * n);
@@ -219,15 +253,16 @@ void flush_cpu_upload(void) {
     for (int i = 0; i < n; ++i) {
         const GlRect& r = list[i];
         glScissor(r.x0 * s, r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
-        blit_two_passes(s_blit_prog, r.x0, r.y0, r.x1 + 1, r.y1 + 1, 0, 0);
+        gl_blit_two_passes(s_blit_prog, r.x0, r.y0, r.x1 + 1, r.y1 + 1, 0, 0);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_clean_state();
+    upload_into_tiles(list, n);
     if (diag) s_rt_up_diag[5] += gl_perf_now() - t_draw;
 }
 
 void pack_flush(void) {
-    if (hiw_queue_pending()) hiw_flush_tail();
+    hiw_drain();
     const GlRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     coh_record(6, r.x0, r.y0, r.x1, r.y1);
@@ -479,5 +514,5 @@ void gl_coherence_reset(void) {
 
 // Copy and fill on the GPU copy.
 void gl_copy_blit_two_passes(int dx, int dy, int w, int h) {
-    blit_two_passes(s_blit_prog, dx, dy, dx + w, dy + h, s_mask_set, s_mask_check);
+    gl_blit_two_passes(s_blit_prog, dx, dy, dx + w, dy + h, s_mask_set, s_mask_check);
 }

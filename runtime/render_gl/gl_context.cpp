@@ -8,6 +8,7 @@
 
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -105,19 +106,31 @@ void read_limits() {
     s_vram_budget = gl_parse_budget_mb(std::getenv("PSX_GL_VRAM_BUDGET_MB"));
 }
 
-// The window mode needs the tile queue, which this renderer does not have
-// yet: the decision is logged and the full-VRAM scale is kept.
+// Above what the full-VRAM surface can reach (or when forced) VRAM stays at
+// 1x and only the displayed columns are drawn at the window scale.
 void choose_scale() {
     const GlScaleChoice c = gl_choose_scale(s_req_scale, s_gl_max_dim, s_vram_budget);
+    const GlWindowChoice w = gl_choose_window(s_req_scale, c.scale, s_gl_max_dim, s_vram_budget,
+                                              gl_parse_hires_window(std::getenv("PSX_GL_HIRES_WINDOW")));
+    const unsigned long long budget_mib = static_cast<unsigned long long>(s_vram_budget / kMiB);
+    s_hiw = w.enter;
+    if (w.enter) {
+        std::fprintf(stderr,
+                     "quelvaron: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+                     "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+                     s_req_scale, c.scale, s_gl_max_dim, budget_mib, w.window_scale);
+        s_scale_clamp_reason = s_req_scale > w.window_scale ? 1 : 0;
+        s_out_scale = w.window_scale;
+        s_hr_scale = 1;
+        return;
+    }
     s_hr_scale = s_out_scale = c.scale;
     s_scale_clamp_reason = c.clamp_reason;
-    s_hiw = 0;
     if (c.scale != s_req_scale) {
         char words[64];
         gl_clamp_reason_words(c.clamp_reason, words, sizeof(words));
         std::fprintf(stderr, "quelvaron: GL internal scale %dx clamped to %dx (%s; GPU max texture %d, budget %llu MiB)\n",
-                     s_req_scale, c.scale, words, s_gl_max_dim,
-                     static_cast<unsigned long long>(s_vram_budget / kMiB));
+                     s_req_scale, c.scale, words, s_gl_max_dim, budget_mib);
     }
 }
 
@@ -166,7 +179,7 @@ void clear_hr_surface() {
 }
 
 void delete_programs() {
-    for (GLuint* p : {&s_geo_prog, &s_tex_prog, &s_blit_prog, &s_pack_prog, &s_stencil_prog}) {
+    for (GLuint* p : {&s_geo_prog, &s_tex_prog, &s_blit_prog, &s_blit_hi_prog, &s_pack_prog, &s_stencil_prog}) {
         if (*p && p_glDeleteProgram) p_glDeleteProgram(*p);
         *p = 0;
     }
@@ -183,6 +196,7 @@ void delete_gl_objects() {
         if (*b && p_glDeleteBuffers) p_glDeleteBuffers(1, b);
         *b = 0;
     }
+    hiw_free_tiles();
     delete_hr_surfaces();
     delete_fbo(&s_raw_fbo);
     delete_tex(&s_raw_tex);
@@ -264,6 +278,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     clear_hr_surface();
     gl_flat_reset();
     gl_tex_reset();
+    hiw_context_reset();
     gl_coherence_reset();
     gl_present_force(0);
     s_raster_ok = 1;

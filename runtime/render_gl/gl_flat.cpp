@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_postfx.h"
@@ -258,6 +259,8 @@ void gpu_geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1,
 
 void flush_flat_batch_impl(void) {
     wide_stencil_ready();
+    // Queued drawing stays in order with a batch the queue cannot take.
+    if (s_fb_mode != 4 && !hiw_tiles_on()) hiw_drain();
     const int n = s_fb_n;
     s_fb_n = 0;
     if (n == 0 || !s_raster_ok) return;
@@ -289,9 +292,22 @@ void flush_flat_batch_impl(void) {
         x0 = std::fmin(x0, s_fb[i].x);
         x1 = std::fmax(x1, s_fb[i].x);
     }
-    int count = n;
-    wide_mirror_batch(s_geo_prog, s_fb_gate, x0, x1, [](void* c) {
-        gl_draw_arrays(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, 0, *static_cast<int*>(c));
-    }, &count);
+    const bool wide = wide_mirror_wanted(x0, x1);
+    bool queued = false;
+    if (s_fb_mode == 4) {
+        s_hq_depth_cur = s_fb_depth;
+        const bool offer = hiw_tiles_on() || (wide && hiw_wide_queue_on() && glw::s_ws_ablate == 0);
+        if (offer) queued = hiw_enqueue_geo(s_fb, n, s_fb_semi, s_fb_mask > 0, wide ? 1 : 0, s_fb_gate) != 0;
+        s_hq_depth_cur = 0;
+    }
+    if (!queued) {
+        int count = n;
+        wide_mirror_batch(s_geo_prog, s_fb_gate, x0, x1, [](void* c) {
+            const int k = *static_cast<int*>(c);
+            gl_draw_arrays(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, 0, k);
+            bcls_mark_geo(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, k, s_fb_semi, s_fb_depth, s_fb_mask > 0,
+                          s_mask_check);
+        }, &count);
+    }
     gl_clean_state();
 }

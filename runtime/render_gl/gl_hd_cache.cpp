@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_state.h"
@@ -33,7 +34,7 @@ uint64_t budget() {
 // Draws what is pending before a texture it may use goes away.
 void flush_pending() {
     gl_end_batches(kSiteEvict);
-    if (hiw_queue_pending()) hiw_flush_tail();
+    hiw_drain();
 }
 
 // Evicts until a free entry exists and size fits; -1 when nothing can go.

@@ -1,8 +1,7 @@
 // What the raster path calls in parts of this renderer that are not built
-// yet: the high-resolution tile queue, the mod runtime's banks and the
-// texture-replacement session. Their stand-ins live in
-// gl_renderer_defaults.cpp (no queued work, no banks, no replacement
-// images).
+// yet: depth modes, the mod runtime's banks and the texture-replacement
+// session. Their stand-ins live in gl_renderer_defaults.cpp (no banks, no
+// replacement images).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,6 @@
 int pgxp_tri_depth_mode(int semi);
 void depth_apply_ex(int mode);
 void depth_restore_ex(int mode, int textured, int count);
-// Work held by the high-resolution queue, and its drain.
-int hiw_queue_pending(void);
-void hiw_flush_tail(void);
 // A render-pass generated picture presented at this tick (1), or none.
 int pass_gen_present(uint64_t tick);
 // An OpenXR session runs (it gates temporal blending off).

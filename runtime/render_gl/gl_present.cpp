@@ -11,6 +11,7 @@
 #include "runtime/frame/latency_ring.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_interp.h"
 #include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_present.h"
@@ -112,7 +113,7 @@ void probe_pixels(GlPresRecord* r, int path, int sx, int sy, int sw, int sh) {
         r->win_b = px[2];
     }
     if (path == 0 && sw > 0 && sh > 0 && s_hr_fbo) {
-        const int S = std::max(1, s_out_scale);
+        const int S = s_hiw ? s_hr_scale : std::max(1, s_out_scale);  // the 1x surface in the window mode
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
         glReadPixels((sx + sw / 2) * S, (sy + sh / 2) * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -134,16 +135,15 @@ void remember_present(int path, int32_t x, int32_t y, int32_t w, int32_t h) {
 
 // While blending runs the picture goes to its capture and the interval
 // presenter shows it, paced to the guest frame.
-void present_blended(const GlHeldVram& v, int32_t x, int32_t y, int32_t w, int32_t h, bool dirty) {
-    const int captured = interp_capture(s_hr_fbo, v.x0, v.y0, v.sw, v.sh, v.smooth, v.fit_4_3, 0, x, y,
-                                        dirty ? 1 : 0);
+void present_blended(GLuint fbo, const GlHeldVram& v, int32_t x, int32_t y, int32_t w, int32_t h, bool dirty) {
+    const int captured = interp_capture(fbo, v.x0, v.y0, v.sw, v.sh, v.smooth, v.fit_4_3, 0, x, y, dirty ? 1 : 0);
     if (captured == 2) {
         s_hold_kind = 2;
         s_hold_image = {s_interp_tex[s_interp_cur], s_interp_w, s_interp_h};
         s_hold_force_4_3 = v.fit_4_3;
         s_hold_linear = v.smooth;
     } else {
-        hold_capture_native_fbo(s_hr_fbo, v.x0, v.y0, v.sw, v.sh, v.fit_4_3, v.smooth);
+        hold_capture_native_fbo(fbo, v.x0, v.y0, v.sw, v.sh, v.fit_4_3, v.smooth);
     }
     interp_present_source_interval();
     if (s_force_present_remaining > 0) --s_force_present_remaining;
@@ -180,17 +180,35 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
     v.sh = t.empty ? 0 : t.y1 - t.y0 + 1;
     v.smooth = smooth;
     v.fit_4_3 = fit_4_3;
-    if (interp_active() && s_hr_fbo && v.sw > 0 && v.sh > 0) {
-        present_blended(v, x, y, w, h, tiles_dirty(t));
+    // In the window mode the displayed columns come from their tile at the
+    // output scale, or from the 1x surface when no tile can be had.
+    GLuint src_tex = s_hr_tex, src_fbo = s_hr_fbo;
+    const HiwTile* tile = s_hiw && v.sw > 0 ? hiw_ensure(v.x0, v.x0 + v.sw) : nullptr;
+    if (tile) {
+        src_tex = tile->tex;
+        src_fbo = tile->fbo;
+        v.x0 -= tile->x0;
+        v.tw = static_cast<float>(tile->x1 - tile->x0);
+    } else if (s_hiw) {
+        v.S = std::max(1, s_hr_scale);
+    }
+    // Captures read at the output scale: a window-mode picture shown at 1x
+    // is presented plainly.
+    if (interp_active() && src_fbo && v.sw > 0 && v.sh > 0 && (tile || !s_hiw)) {
+        present_blended(src_fbo, v, x, y, w, h, tiles_dirty(t));
         tiles_clear(t);
         return;
     }
-    const GlFit f = compose_vram_picture(s_hr_tex, v);
-    postfx_note_source(s_hr_fbo, s_hr_tex, static_cast<int32_t>(v.tw), static_cast<int32_t>(v.th), v.x0, v.y0, v.sw,
+    if (tile) hold_compose_begin();
+    const GlFit f = compose_vram_picture(src_tex, v);
+    postfx_note_source(src_fbo, src_tex, static_cast<int32_t>(v.tw), static_cast<int32_t>(v.th), v.x0, v.y0, v.sw,
                        v.sh);
     pres_record(0, t.x0, t.y0, v.sw, v.sh, f.x, f.y, f.w, f.h);
     gpu_timeline_note(kTimelinePresent, x, y);
-    hold_keep_vram_source(v);
+    if (tile)
+        hold_capture_drawable();
+    else
+        hold_keep_vram_source(v);
     swap_counted();
     tiles_clear(t);
     remember_present(0, x, y, w, h);
@@ -199,7 +217,9 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
 
 int32_t present_wide_fbo_impl(int32_t base, int32_t y, int32_t h, int32_t smooth) {
     if (rth_recording()) {
-        if (s_rthm_wide_w <= 0) return 0;
+        // A base with no surface falls back to the CPU image rather than
+        // dropping the frame on the render thread.
+        if (!rth_wide_base_known(base)) return 0;
         const int32_t args[4] = {base, y, h, smooth};
         if (rth_record_present(RTH_PRESENT_WIDE, args, 4)) return 1;
         gl_renderer_render_thread_sync("present_oversize");

@@ -138,9 +138,8 @@ int gl_build_raster_programs(void) {
     if (!s_tex_prog) return 0;
     s_blit_prog = build_program_ex(kGlBlitVs, kGlCopyFs, 0);
     if (!s_blit_prog) return 0;
-    const GLuint blit_hi = build_program_ex(kGlBlitHiVs, kGlCopyFs, 0);
-    if (!blit_hi) return 0;
-    if (p_glDeleteProgram) p_glDeleteProgram(blit_hi);  // wide surfaces are not drawn yet
+    s_blit_hi_prog = build_program_ex(kGlBlitHiVs, kGlCopyFs, 0);
+    if (!s_blit_hi_prog) return 0;
     s_pack_prog = build_program_ex(kGlFullVs, kGlPackFs, 0);
     if (!s_pack_prog) return 0;
     s_stencil_prog = build_program_ex(kGlFullVs, kGlStencilFs, 0);

@@ -5,6 +5,7 @@
 
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
@@ -30,7 +31,6 @@ uint32_t expand_surface_pixel(uint32_t bgra) {
 // Reads (x, y, w, h) at the output scale as expanded B, G, R, A into
 // rows row_length pixels apart, restoring the read state it touched.
 void read_scaled(GLuint fbo, int x, int y, int w, int h, int row_length, uint32_t* dst) {
-    gl_end_batches(kSiteReadback);
     if (s_up_nrects > 0) flush_cpu_upload();
     const int S = std::max(1, s_out_scale);
     GLint read_fb = 0, pack_buf = 0, row_len = 0, align = 4;
@@ -53,6 +53,19 @@ void read_scaled(GLuint fbo, int x, int y, int w, int h, int row_length, uint32_
         for (int64_t c = 0; c < sw; ++c) row[c] = expand_surface_pixel(row[c]);
     }
 }
+// The surface holding columns x..x + w at the output scale and x relative
+// to it: in the window mode the tile covering them (none: false).
+bool hires_source(int* x, int w, GLuint* fbo) {
+    gl_end_batches(kSiteReadback);
+    hiw_drain();
+    *fbo = s_hr_fbo;
+    if (!s_hiw) return s_hr_fbo != 0;
+    const HiwTile* t = hiw_tile_covering(*x, *x + w);
+    if (!t) return false;
+    *fbo = t->fbo;
+    *x -= t->x0;
+    return true;
+}
 }  // namespace
 
 extern "C" {
@@ -66,11 +79,12 @@ int gl_renderer_capture_display_hires(uint32_t* pixels, int32_t pitch, int32_t x
     const int64_t count = int64_t{w} * S * int64_t{h} * S;
     const bool gpu = s_raster_ok && pitch > 0 && pitch % 4 == 0 && !s_depth24_skip_up && s_win &&
                      inside_vram(x, y, w, h) && count <= INT32_MAX && s_hr_fbo;
-    if (!gpu) {
+    GLuint fbo = 0;
+    if (!gpu || !hires_source(&x, w, &fbo)) {
         ensure_cpu();
         return sw_render_display_hires(pixels, pitch, x, y, w, h);
     }
-    read_scaled(s_hr_fbo, x, y, w, h, pitch / 4, pixels);
+    read_scaled(fbo, x, y, w, h, pitch / 4, pixels);
     return static_cast<int>(count);
 }
 
@@ -80,8 +94,9 @@ int gl_renderer_read_display_hires(int32_t x, int32_t y, int32_t w, int32_t h, u
     if (!s_raster_ok || !s_win || !pixels || !inside_vram(x, y, w, h)) return 0;
     const int64_t S = std::max(1, s_out_scale);
     const int64_t sw = int64_t{w} * S, sh = int64_t{h} * S;
-    if (int64_t{capacity} < sw * sh || !s_hr_fbo) return 0;
-    read_scaled(s_hr_fbo, x, y, w, h, static_cast<int>(sw), pixels);
+    GLuint fbo = 0;
+    if (int64_t{capacity} < sw * sh || !hires_source(&x, w, &fbo)) return 0;
+    read_scaled(fbo, x, y, w, h, static_cast<int>(sw), pixels);
     if (out_w) *out_w = static_cast<int32_t>(sw);
     if (out_h) *out_h = static_cast<int32_t>(sh);
     return static_cast<int>(sw * sh);

@@ -14,9 +14,12 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/gpu_ws_backdrop.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_glb.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_present_neighbours.h"
 #include "runtime/render_gl/gl_present_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -24,6 +27,8 @@
 #include "runtime/render_gl/gl_state.h"
 
 int32_t s_rth_on = 0;
+int32_t s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
+int32_t s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
 uint16_t *s_rth_vram_pub = nullptr, *s_rth_vram_priv = nullptr;
 
 namespace {
@@ -45,6 +50,7 @@ void use_vram(uint16_t* vram) {
 void load_mirrors() {
     s_rthm_scale = s_out_scale;
     glb_get_draw_area(&s_rthm_area[0], &s_rthm_area[1], &s_rthm_area[2], &s_rthm_area[3]);
+    rth_wide_mirror_load();
 }
 
 int gl_rth_ctx(void*, int32_t attach) {
@@ -56,6 +62,23 @@ int gl_rth_ctx(void*, int32_t attach) {
 }
 
 using PlaneFn = int (*)(const uint32_t**, int32_t*, int32_t*);
+
+// While a wide target is recorded, a change of the widescreen mode the wide
+// drawing reads goes to the render thread before the next command.
+void record_mode() {
+    if (s_rthm_wide_w <= 0) return;
+    const int32_t flat = gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0, vp = gpu_ws_netplay_local_viewport_width(),
+                  full = gpu_ws_background_requires_full_composite() ? 1 : 0;
+    if (flat == s_rthe_flat_bd && vp == s_rthe_vp_w && full == s_rthe_bg_full) return;
+    void* p = rt_cmd_begin(RTH_MODE, 0, 12);
+    if (!p) return;  // sent again with the next command
+    const int32_t words[3] = {flat, vp, full};
+    std::memcpy(p, words, sizeof(words));
+    rt_cmd_commit();
+    s_rthe_flat_bd = flat;
+    s_rthe_vp_w = vp;
+    s_rthe_bg_full = full;
+}
 }  // namespace
 
 int gl_rth_eligible(void) {
@@ -70,6 +93,7 @@ bool rth_recording(void) {
         gl_renderer_render_thread_sync("depth24");
         return false;
     }
+    record_mode();
     return true;
 }
 
@@ -143,7 +167,9 @@ int gl_renderer_render_thread_start(int32_t frames_ahead) {
     gl_end_batches(kSiteRthStart);
     if (s_up_nrects > 0) flush_cpu_upload();
     std::memcpy(priv, s_vram, kVramBytes);
+    hiw_drain();
     load_mirrors();
+    s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1;
     s_rth_vram_pub = s_vram;
     s_rth_vram_priv = priv;
     use_vram(priv);

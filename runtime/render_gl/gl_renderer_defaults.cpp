@@ -2,14 +2,8 @@
 // so those parts replace them.
 #define GL_RENDERER_DEFAULT __attribute__((weak))
 
-// Parts of the raster path that are not built yet: the high-resolution
-// tile queue holds no work.
 #include "runtime/render_gl/gl_neighbours.h"
 
-GL_RENDERER_DEFAULT int hiw_queue_pending(void) {
-    return 0;
-}
-GL_RENDERER_DEFAULT void hiw_flush_tail(void) {}
 // No render passes generate pictures, and no VR session runs.
 GL_RENDERER_DEFAULT int pass_gen_present(uint64_t) {
     return 0;

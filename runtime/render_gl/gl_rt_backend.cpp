@@ -3,6 +3,7 @@
 // thread, takes the render thread and runs directly, or answers from the
 // main thread's mirrors; on the render thread, while the context is held or
 // outside render-thread mode it runs the `GL_BACKEND` operation directly.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -59,6 +60,40 @@ bool answering_from_mirrors() {
     return s_rth_on && !rt_on_render_thread() && !rt_held();
 }
 }  // namespace
+
+namespace {
+// The bases the render thread has surfaces for, as the main thread can tell
+// from what it recorded: a new base gets one of the four slots unless the
+// GPU limit refuses the width (the rule of wide_fbo_for).
+int32_t s_rthm_wide_base[glw::kSlots] = {-1, -1, -1, -1};
+
+int mirror_wide_base(int base) {
+    for (int32_t b : s_rthm_wide_base)
+        if (b == base) return 1;
+    if (s_gl_max_dim > 0) {
+        const int64_t e = std::max(s_out_scale, glw::s_alloc_scale);
+        if (s_gl_max_dim < int64_t{s_rthm_wide_w} * e || s_gl_max_dim < 512 * e) return 0;
+    }
+    for (int32_t& b : s_rthm_wide_base)
+        if (b < 0) {
+            b = base;
+            return 1;
+        }
+    return 0;
+}
+}  // namespace
+
+void rth_wide_mirror_load(void) {
+    s_rthm_wide_w = glw::g_wide_w > 0 ? glw::g_wide_w : 0;
+    for (int i = 0; i < glw::kSlots; ++i) s_rthm_wide_base[i] = glw::s_wide_fbo[i] ? glw::s_wide_base[i] : -1;
+}
+
+int rth_wide_base_known(int base) {
+    if (s_rthm_wide_w <= 0) return 0;
+    for (int32_t b : s_rthm_wide_base)
+        if (b == base) return 1;
+    return 0;
+}
 
 uint16_t rth_draw_flags(int32_t wide_w, int32_t stretch_on, int32_t phase_mode, int32_t tagged, int32_t backdrop) {
     if (wide_w <= 0 || !stretch_on) return 0;
@@ -301,6 +336,8 @@ void gl_rth_display_mode_changed(void) {
 }
 
 void rtb_wide_configure(int width, int offset) {
+    if ((width > 0 ? width : 0) != s_rthm_wide_w)
+        for (int32_t& b : s_rthm_wide_base) b = -1;
     s_rthm_wide_w = width > 0 ? width : 0;
     RTH_RECORD(RTH_WIDE_CONFIGURE, 0, glb_wide_configure(width, offset), word(width), word(offset));
 }
@@ -312,7 +349,7 @@ int rtb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
 }
 
 int rtb_wide_set_target(int base) {
-    int r = s_rthm_wide_w > 0;
+    int r = s_rthm_wide_w > 0 && mirror_wide_base(base);
     RTH_RECORD(RTH_WIDE_SET_TARGET, 0, r = glb_wide_set_target(base), word(base));
     return r;
 }
@@ -322,7 +359,7 @@ void rtb_wide_disable_target(void) {
 }
 
 int rtb_wide_clear(int base, int y, int h, uint16_t colour) {
-    int r = s_rthm_wide_w > 0;
+    int r = s_rthm_wide_w > 0 && mirror_wide_base(base);
     RTH_RECORD(RTH_WIDE_CLEAR, 0, r = glb_wide_clear(base, y, h, colour), word(base), word(y), word(h), colour);
     return r;
 }

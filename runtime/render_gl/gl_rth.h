@@ -40,6 +40,7 @@ enum RthOpcode : uint16_t {
     RTH_SET_INTERPOLATION_SUSPENDED = 30,
     RTH_PRESENT_VRAM = 31,
     RTH_PRESENT_WIDE = 32,
+    RTH_MODE = 33,
     RTH_FBO_PEEK = 34,
     RTH_FRAME_MARK = 37,
     RTH_SET_DEPTH_TRIANGLE = 39,
@@ -66,6 +67,16 @@ void rth_cost_taint(void);
 void rth_cost_context_lost(void);
 // The mirrored native-wide width (0: no wide target recorded).
 extern int32_t s_rthm_wide_w;
+// The widescreen mode last recorded with command 33 (flat backdrop, local
+// viewport width, full background composite; -1 until the first), and the
+// render thread's copies of it.
+extern int32_t s_rthe_flat_bd, s_rthe_vp_w, s_rthe_bg_full;
+extern int32_t s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
+// While recording: the render thread has (or will have) a wide surface for
+// this framebuffer base.
+int rth_wide_base_known(int base);
+// Loads the main thread's wide mirrors from the surfaces as they are.
+void rth_wide_mirror_load(void);
 // The classification a draw command was recorded with, set by the executor
 // before it runs the command: bit 0 classified, bit 1 tagged, bits 2-3 the
 // backdrop class.

@@ -233,6 +233,11 @@ void dispatch(uint16_t op, const uint8_t* payload) {
     case RTH_SET_SKIP_FIELD:
         glb_set_skip_field(r.i32());
         return;
+    case RTH_MODE:
+        s_rths_flat_bd = r.i32();
+        s_rths_vp_w = r.i32();
+        s_rths_bg_full = r.i32();
+        return;
     case RTH_WIDE_CONFIGURE: {
         const int w = r.i32();
         glb_wide_configure(w, r.i32());

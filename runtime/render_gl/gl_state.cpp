@@ -16,7 +16,7 @@ GLuint s_raw_tex = 0, s_raw_fbo = 0, s_up_tex = 0, s_hr_tex = 0, s_hr_rb = 0, s_
 GLuint s_scratch_tex = 0, s_scratch_fbo = 0;
 int32_t s_scratch_w = 0, s_scratch_h = 0;
 uint8_t* s_conv = nullptr;
-GLuint s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_pack_prog = 0, s_stencil_prog = 0;
+GLuint s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_blit_hi_prog = 0, s_pack_prog = 0, s_stencil_prog = 0;
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0;
 GLuint s_empty_vao = 0;
 

@@ -25,7 +25,7 @@ extern float s_shift_hr, s_shift_hi;
 extern GLuint s_raw_tex, s_raw_fbo, s_up_tex, s_hr_tex, s_hr_rb, s_hr_fbo, s_scratch_tex, s_scratch_fbo;
 extern int32_t s_scratch_w, s_scratch_h;
 extern uint8_t* s_conv;
-extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_pack_prog, s_stencil_prog;
+extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
 extern GLenum s_last_fbo_status;
 
@@ -116,6 +116,9 @@ void hr_begin(void);
 void apply_psx_blend(int mode);
 GLint gl_uniform(GLuint prog, const char* name);
 void gl_set_mask_write_state(int mask_set, int mask_check);
+// Draws the native quad [x0, x1) x [y0, y1) with prog in use in its two
+// mask passes (source texels without, then with the mask bit).
+void gl_blit_two_passes(GLuint prog, int x0, int y0, int x1, int y1, int mask_set, int mask_check);
 void gl_clean_state(void);
 
 // 24-bit band.

@@ -7,6 +7,7 @@
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_flat.h"
 #include "runtime/render_gl/gl_hd_cache.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_postfx.h"
@@ -60,7 +61,9 @@ int break_reason(const GlBatchClass& c, int filter, int twin, int gate, int dept
     return -1;
 }
 
-void draw_passes(int count, int semi_class, int mask_set, int mask_check) {
+}  // namespace
+
+void tex_draw_passes(int count, int semi_class, int mask_set, int mask_check) {
     const GLint semipass = gl_uniform(s_tex_prog, "u_semipass");
     p_glUniform1i(gl_uniform(s_tex_prog, "u_semimode"), semi_class < 0 ? 0 : semi_class);
     if (semi_class == 4 && !mask_check) {
@@ -113,6 +116,36 @@ void draw_passes(int count, int semi_class, int mask_set, int mask_check) {
     } else if (!mask_set) {
         s_stencil_valid = 0;
     }
+}
+
+namespace {
+// Queues the batch (already uploaded from s_tb) for the window tiles and,
+// when wide, as a wide entry; true when the queue took the wide drawing.
+bool enqueue_batch(int n, GLuint texels, GLuint palette, bool wide) {
+    HiwCmd* c = hiw_enqueue(1, s_tb, n, kFloats);
+    if (!c) {
+        hiw_drain();
+        return false;
+    }
+    c->blend = static_cast<int8_t>(s_tb_semi);
+    c->mask_set = s_tb_mask ? 1 : 0;
+    c->tex_vram = texels;
+    c->tex_palette = palette;
+    c->tex_hd = s_tb_hd_tex;
+    if (wide) hiw_wide_set(c, s_tb_gate);
+    return wide;
+}
+
+bool hand_off(int n, GLuint texels, GLuint palette, bool wide) {
+    s_hq_depth_cur = s_tb_depth;
+    const bool hits = hiw_tiles_on() && hiw_area_hits_tile(s_area_x1, s_area_y1, s_area_x2, s_area_y2);
+    bool taken = false;
+    if (wide && glw::s_ws_ablate == 0 && (hiw_tiles_on() || hiw_wide_queue_on()))
+        taken = enqueue_batch(n, texels, palette, true);
+    else if (hits)
+        enqueue_batch(n, texels, palette, false);
+    s_hq_depth_cur = 0;
+    return taken;
 }
 }  // namespace
 
@@ -316,7 +349,7 @@ void flush_tex_batch_impl(void) {
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(float) * kFloats * n), s_tb, GL_STREAM_DRAW);
     depth_apply_ex(s_tb_depth);
-    draw_passes(n, s_tb_semi, s_tb_mask, s_mask_check);
+    tex_draw_passes(n, s_tb_semi, s_tb_mask, s_mask_check);
     bcls_mark_tex(n, s_tb_semi);
     if (s_tb_depth) depth_restore_ex(s_tb_depth, 1, n);
     float x0 = s_tb[0], x1 = s_tb[0];
@@ -324,10 +357,14 @@ void flush_tex_batch_impl(void) {
         x0 = std::fmin(x0, s_tb[i * kFloats]);
         x1 = std::fmax(x1, s_tb[i * kFloats]);
     }
-    int count = n;
-    wide_mirror_batch(s_tex_prog, s_tb_gate, x0, x1, [](void* c) {
-        draw_passes(*static_cast<int*>(c), s_tb_semi, s_tb_mask, s_mask_check);
-    }, &count);
+    if (!hand_off(n, texels, palette, wide_mirror_wanted(x0, x1))) {
+        int count = n;
+        wide_mirror_batch(s_tex_prog, s_tb_gate, x0, x1, [](void* c) {
+            const int k = *static_cast<int*>(c);
+            tex_draw_passes(k, s_tb_semi, s_tb_mask, s_mask_check);
+            bcls_mark_tex(k, s_tb_semi);
+        }, &count);
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_clean_state();
 }

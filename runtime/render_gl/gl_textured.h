@@ -18,6 +18,9 @@ void gpu_textured_triangle(const float xs[3], const float ys[3], const int us[3]
                            const float colours[9], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw,
                            int semi, const int32_t* limits);
 int gl_tex_batch_count(void);
+// The colour passes of a textured batch already uploaded, with the
+// textured program and its textures bound.
+void tex_draw_passes(int count, int semi_class, int mask_set, int mask_check);
 
 // Texture coordinates of a projected piece (u, v per vertex), taken in
 // place of the integer ones while projected coordinates are published.

@@ -7,6 +7,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_render_thread.h"
@@ -20,16 +21,96 @@ void gl_copy_blit_two_passes(int dx, int dy, int w, int h);
 namespace {
 enum Site : int32_t { kSiteFill = 501, kSiteCopy = 502, kSiteD24 = 503, kSiteSettings = 504 };
 
-void fill_segment(int x, int y, int w, int h, uint16_t colour) {
-    const int s = s_hr_scale;
+void fill_colour(uint16_t colour, float out[3]) {
     const float div = s_accurate_blend ? 255.0f : 31.0f;
     const float mul = s_accurate_blend ? 8.0f : 1.0f;
+    for (int i = 0; i < 3; ++i) out[i] = ((colour >> (5 * i)) & 31) * mul / div;
+}
+
+void fill_segment(int x, int y, int w, int h, uint16_t colour) {
+    const int s = s_hr_scale;
+    float c[3];
+    fill_colour(colour, c);
     glScissor(x * s, y * s, w * s, h * s);
-    glClearColor((colour & 31) * mul / div, ((colour >> 5) & 31) * mul / div, ((colour >> 10) & 31) * mul / div,
-                 (colour & 0x8000) ? 1.0f : 0.0f);
+    glClearColor(c[0], c[1], c[2], (colour & 0x8000) ? 1.0f : 0.0f);
     glClearStencil((colour & 0x8000) ? 1 : 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     gl_mark_drawn(x, y, x + w - 1, y + h - 1);
+}
+
+// Draws destination columns [a, b) of one tile from the native scratch
+// (which holds the copy's source at 1x) or from the high-resolution copy
+// scratch (which holds chunk c0's source columns at the output scale).
+void copy_run_into_tile(const HiwTile& t, bool from_tile, int a, int b, int c0, int dx, int dy, int h) {
+    const int O = std::max(1, s_out_scale);
+    if (from_tile)
+        hiw_blit_begin(&t, hiw_scratch_texture(), 1, (t.x0 - c0) * O, -dy * O, s_mask_set);
+    else
+        hiw_blit_begin(&t, s_scratch_tex, O, t.x0 - dx, -dy, s_mask_set);
+    glScissor((a - t.x0) * O, dy * O, (b - a) * O, h * O);
+    gl_blit_two_passes(s_blit_hi_prog, a, dy, b, dy + h, s_mask_set, s_mask_check);
+}
+
+// One chunk [c0, c1) of destination columns: source columns a tile holds
+// come from it at full scale, the rest from the 1x surface.
+void copy_chunk_into_tiles(int c0, int c1, int sx, int sy, int dx, int dy, int h) {
+    const int O = std::max(1, s_out_scale), shift = sx - dx;
+    bool from_tile[1024] = {};
+    if (const GLuint scratch = hiw_scratch_ensure((c1 - c0) * O, h * O)) {
+        glDisable(GL_SCISSOR_TEST);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, scratch);
+        for (int i = 0; i < s_hiw_n; ++i) {
+            const HiwTile& t = s_hiw_t[i];
+            const int a = std::max(c0 + shift, t.x0), b = std::min(c1 + shift, t.x1);
+            if (a >= b) continue;
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+            p_glBlitFramebuffer((a - t.x0) * O, sy * O, (b - t.x0) * O, (sy + h) * O, (a - shift - c0) * O, 0,
+                                (b - shift - c0) * O, h * O, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            for (int x = a - shift; x < b - shift; ++x) from_tile[x] = true;
+        }
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    }
+    for (int i = 0; i < s_hiw_n; ++i) {
+        const HiwTile& t = s_hiw_t[i];
+        const int a = std::max(c0, t.x0), b = std::min(c1, t.x1);
+        bool drew = false;
+        for (int x = a; x < b;) {
+            int e = x + 1;
+            while (e < b && from_tile[e] == from_tile[x]) ++e;
+            copy_run_into_tile(t, from_tile[x], x, e, c0, dx, dy, h);
+            drew = true;
+            x = e;
+        }
+        if (drew) {
+            glBindTexture(GL_TEXTURE_2D, 0);
+            gl_clean_state();
+        }
+    }
+}
+
+// In the window mode the copy is repeated in the tiles, in chunks the
+// scratch can hold, ordered so an overlapping copy never reads columns it
+// has already written.
+void copy_into_tiles(int sx, int sy, int dx, int dy, int w, int h) {
+    if (!s_hiw) return;
+    hiw_drain();
+    int lo = 1024, hi = 0;
+    for (int i = 0; i < s_hiw_n; ++i) {
+        const int a = std::max(dx, s_hiw_t[i].x0), b = std::min(dx + w, s_hiw_t[i].x1);
+        if (a < b) {
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        }
+    }
+    if (lo >= hi) return;
+    const int O = std::max(1, s_out_scale);
+    const int chunk = s_gl_max_dim > 0 ? std::max(1, s_gl_max_dim / O) : hi - lo;
+    if (sx >= dx) {
+        for (int c0 = lo; c0 < hi; c0 += chunk) copy_chunk_into_tiles(c0, std::min(c0 + chunk, hi), sx, sy, dx, dy, h);
+    } else {
+        for (int c1 = hi; c1 > lo; c1 -= chunk) copy_chunk_into_tiles(std::max(c1 - chunk, lo), c1, sx, sy, dx, dy, h);
+    }
 }
 
 bool crosses_edge(int x, int y, int w, int h) {
@@ -59,12 +140,16 @@ extern "C" void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     glEnable(GL_SCISSOR_TEST);
     glStencilMask(0xFF);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    fill_segment(x, y, w0, h0, colour);
-    if (w0 < w) fill_segment(0, y, w - w0, h0, colour);
-    if (h0 < h) fill_segment(x, 0, w0, h - h0, colour);
-    if (w0 < w && h0 < h) fill_segment(0, 0, w - w0, h - h0, colour);
+    const int seg[4][4] = {{x, y, w0, h0}, {0, y, w - w0, h0}, {x, 0, w0, h - h0}, {0, 0, w - w0, h - h0}};
+    for (const auto& g : seg)
+        if (g[2] > 0 && g[3] > 0) fill_segment(g[0], g[1], g[2], g[3], colour);
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (s_hiw) {
+        float c[3];
+        fill_colour(colour, c);
+        for (const auto& g : seg) hiw_clear_rect(g[0], g[1], g[2], g[3], c[0], c[1], c[2], (colour & 0x8000) ? 1 : 0);
+    }
     if (!gl_cpu_authority()) s_gpu_dirty = 1;
     coh_record(2, x, y, x + w - 1, y + h - 1);
 }
@@ -107,6 +192,7 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     gl_copy_blit_two_passes(dx, dy, width, height);
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_clean_state();
+    copy_into_tiles(sx, sy, dx, dy, width, height);
     const int x1 = dx + width - 1 > 1023 ? 1023 : dx + width - 1;
     gl_mark_drawn(dx, dy, x1, dy + height - 1);
     if (!gl_cpu_authority()) s_gpu_dirty = 1;
@@ -208,6 +294,7 @@ int rebuild_target_stencil_tiled(GLuint fbo, int tw, int th, int x, int y, int w
 // saying so, so the next switch to check-mask tries again.
 void rebuild_mask_stencils(void) {
     ++s_stencil_rebuilds;
+    hiw_drain();
     const int s = s_hr_scale;
     int ok = 1;
     if (s_out_scale < 2)
@@ -216,6 +303,17 @@ void rebuild_mask_stencils(void) {
         ok = rebuild_target_stencil_tiled(s_hr_fbo, 1024 * s, 512 * s, s_stencil_stale.x0 * s,
                                           s_stencil_stale.y0 * s, (s_stencil_stale.x1 - s_stencil_stale.x0 + 1) * s,
                                           (s_stencil_stale.y1 - s_stencil_stale.y0 + 1) * s);
+    if (ok && s_hiw && s_out_scale >= 2 && s_stencil_stale.valid) {
+        const int O = s_out_scale;
+        const GlRect& r = s_stencil_stale;
+        for (int i = 0; i < s_hiw_n && ok; ++i) {
+            const HiwTile& t = s_hiw_t[i];
+            const int a = std::max(r.x0, t.x0), b = std::min(r.x1 + 1, t.x1);
+            if (a < b)
+                ok = rebuild_target_stencil_tiled(t.fbo, (t.x1 - t.x0) * O, 512 * O, (a - t.x0) * O, r.y0 * O,
+                                                  (b - a) * O, (r.y1 - r.y0 + 1) * O);
+        }
+    }
     wide_rebuild_stencils();
     if (!ok) return;
     s_stencil_stale.valid = 0;
@@ -246,7 +344,7 @@ void leave_depth24() {
     s_depth24_skip_up = 0;
     if (s_d24_skip_fb.valid) {
         gl_end_batches(kSiteD24);
-        if (hiw_queue_pending()) hiw_flush_tail();
+        hiw_drain();
         const GlRect r = s_d24_skip_fb;
         const int s = s_hr_scale;
         p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
@@ -260,6 +358,7 @@ void leave_depth24() {
         glClearStencil(0);
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         gl_clean_state();
+        hiw_clear_rect(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, 0.0f, 0.0f, 0.0f, 0);
         if (s_raw_tex && s_conv) {
             const int w = std::min(r.x1, 1023) - r.x0 + 1, h = std::min(r.y1, 511) - r.y0 + 1;
             std::memset(s_conv, 0, static_cast<size_t>(w) * h * 2);

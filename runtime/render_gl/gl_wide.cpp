@@ -15,6 +15,7 @@
 #include "runtime/frame/render_ring.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
@@ -56,9 +57,13 @@ void delete_surface(GLuint* tex, GLuint* rb, GLuint* fbo) {
 }
 
 // The widescreen engine's answers the fast path depends on.
+// On the render thread the copies command 33 carried stand in for the
+// engine, which belongs to the emulation thread.
 bool fast_path_allowed() {
-    return s_wide_fast && gpu_ws_netplay_local_viewport_width() <= 0 &&
-           !gpu_ws_background_requires_full_composite() && !view_enabled;
+    const bool rt = rt_on_render_thread() != 0;
+    const int32_t vp = rt ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
+    const bool full = rt ? s_rths_bg_full != 0 : gpu_ws_background_requires_full_composite() != 0;
+    return s_wide_fast && vp <= 0 && !full && !view_enabled;
 }
 
 void wst_clear(int slot) {
@@ -221,10 +226,11 @@ void wide_set_bd_scale(GLint loc_xscale, GLint loc_xcenter) {
 
 int bd_prim_gate(const float* xs, int textured) {
     if (g_wide_w < 1 || !g_ws_bd_stretch_on) return 0;
-    if (!textured && gpu_ws_nw_flat_backdrop_enabled()) return 1;
     // On the render thread the classification recorded with the command
-    // stands in for the engine, which belongs to the emulation thread.
+    // and the mode of command 33 stand in for the engine, which belongs to
+    // the emulation thread.
     const bool rt = rt_on_render_thread() != 0;
+    if (!textured && (rt ? s_rths_flat_bd != 0 : gpu_ws_nw_flat_backdrop_enabled() != 0)) return 1;
     const bool recorded = (s_rthx_flags & 1) != 0;
     if (g_ws_bd_phase_mode) return rt ? (recorded ? (s_rthx_flags >> 2) & 3 : 0) : psx_ws_prim_in_backdrop() & 3;
     const int cw = centre_width();
@@ -259,11 +265,14 @@ void wide_blit_center(GLuint dst, int base) {
     if (!fast_path_allowed() || g_wide_w < 1 || cw <= 0) return;
     const int slot = wide_slot_of_fbo(dst);
     if (slot >= 0) wst_add(slot, g_wide_off, 0, g_wide_off + cw, 512);
-    const int S = out_scale(), H = s_hr_scale;
+    const int S = out_scale();
+    // In the window mode the centre comes from its tile at full scale.
+    const HiwTile* tile = s_hiw ? hiw_ensure(base, base + cw) : nullptr;
+    const int H = tile ? S : s_hr_scale, x0 = tile ? base - tile->x0 : base;
     glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, tile ? tile->fbo : s_hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
-    p_glBlitFramebuffer(base * H, 0, (base + cw) * H, 512 * H, g_wide_off * S, 0, (g_wide_off + cw) * S, 512 * S,
+    p_glBlitFramebuffer(x0 * H, 0, (x0 + cw) * H, 512 * H, g_wide_off * S, 0, (g_wide_off + cw) * S, 512 * S,
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -328,10 +337,6 @@ void wide_rebuild_stencils(void) {
         if (full) wst_add(i, 0, 0, g_wide_w, 512);
         wst_rebuild(i, full ? 0 : margins);
     }
-}
-
-void hiw_drain(void) {
-    if (hiw_queue_pending()) hiw_flush_tail();
 }
 
 int gl_wide_target_edges(int32_t* left, int32_t* right) {

@@ -94,6 +94,3 @@ void wst_add(int slot, int x0, int y0, int x1, int y1);
 void wst_rebuild(int slot, int margins_only);
 // Rebuilds the stale rectangles of every slot (the mask-stencil rebuild).
 void wide_rebuild_stencils(void);
-
-// Drain of the deferred-draw queue in the form every caller uses.
-void hiw_drain(void);

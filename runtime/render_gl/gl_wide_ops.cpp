@@ -9,6 +9,7 @@
 
 #include "runtime/gpu/gpu_wide_rules.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_flat.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide.h"

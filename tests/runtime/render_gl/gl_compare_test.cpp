@@ -18,6 +18,7 @@
 #include "gl_fixture.h"
 #include "golden_harness.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 
@@ -335,17 +336,29 @@ TEST_F(GlDeterminismTest, SceneHashesIgnoreThreadCountAndRepeats) {
 }
 
 // Packing brings the surface back to native words at any scale: the exact
-// scenes match at scale 2 and 4 too.
+// scenes match at scale 2 and 4 too, also in the high-resolution window
+// mode with a tile over all of VRAM taking every batch.
 TEST_F(GlDeterminismTest, ExactScenesMatchAfterPackingAtScaleTwoAndFour) {
-    for (int scale : {2, 4}) {
-        gl_renderer_shutdown();
-        GL_BACKEND.set_scale(scale);
-        ASSERT_NE(gl_renderer_init_context(window()), 0);
-        ASSERT_EQ(GL_BACKEND.scale(), scale);
-        for (const Scene& scene : kScenes) {
-            if (scene.budget != 0) continue;
-            const std::string report = compare_scene(scene, "_x" + std::to_string(scale));
-            EXPECT_TRUE(report.empty()) << report;
+    for (const bool tiles : {false, true}) {
+        for (int scale : {2, 4}) {
+            gl_renderer_shutdown();
+            GL_BACKEND.set_scale(scale);
+            if (tiles) setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+            ASSERT_NE(gl_renderer_init_context(window()), 0);
+            unsetenv("PSX_GL_HIRES_WINDOW");
+            ASSERT_EQ(GL_BACKEND.scale(), scale);
+            if (tiles) {
+                ASSERT_EQ(s_hiw, 1);
+                testing::internal::CaptureStdout();
+                ASSERT_NE(hiw_ensure(0, 1024), nullptr);
+                testing::internal::GetCapturedStdout();
+            }
+            for (const Scene& scene : kScenes) {
+                if (scene.budget != 0) continue;
+                const std::string report =
+                    compare_scene(scene, "_x" + std::to_string(scale) + (tiles ? "_tiles" : ""));
+                EXPECT_TRUE(report.empty()) << report;
+            }
         }
     }
     gl_renderer_shutdown();

@@ -147,6 +147,48 @@ TEST_F(RthRecordTest, MirrorsAnswerWhileRecording) {
     s_rthm_scale = 1;
 }
 
+// While a wide target is recorded the widescreen mode the wide drawing
+// reads goes ahead of the next command, once per change.
+TEST_F(RthRecordTest, WidescreenModeGoesAheadOnce) {
+    s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1;
+    s_rthm_wide_w = 0;
+    GL_RT_BACKEND.set_dither(1);  // no wide target: nothing extra
+    GL_RT_BACKEND.wide_configure(640, 80);
+    GL_RT_BACKEND.set_dither(0);
+    GL_RT_BACKEND.wide_configure(0, 0);
+    const std::vector<Captured> got = drained();
+    std::vector<uint16_t> ops;
+    for (const Captured& c : got) ops.push_back(c.opcode);
+    EXPECT_EQ(ops, (std::vector<uint16_t>{41, RTH_MODE, 22, 41, 22}));
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[1].words, (std::vector<uint32_t>{0, 0, 0}));
+}
+
+// The main thread tells which bases the render thread has surfaces for:
+// four bases get one, a fifth does not, a new width starts again.
+TEST_F(RthRecordTest, WideBaseMirrorFollowsTheSlotRule) {
+    const int32_t max_dim = s_gl_max_dim;
+    s_gl_max_dim = 0;
+    GL_RT_BACKEND.wide_configure(0, 0);
+    GL_RT_BACKEND.wide_configure(640, 80);
+    const int bases[5] = {0, 320, 640, 0x100, 960};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(GL_RT_BACKEND.wide_set_target(bases[i]), i < 4 ? 1 : 0) << i;
+    EXPECT_EQ(rth_wide_base_known(320), 1);
+    EXPECT_EQ(rth_wide_base_known(960), 0);
+    GL_RT_BACKEND.wide_configure(640, 96);  // same width: slots kept
+    EXPECT_EQ(rth_wide_base_known(320), 1);
+    GL_RT_BACKEND.wide_configure(704, 96);
+    EXPECT_EQ(rth_wide_base_known(320), 0);
+    s_gl_max_dim = 2048;  // 704 x 4 over the limit at scale 4
+    const int32_t scale = s_out_scale;
+    s_out_scale = 4;
+    EXPECT_EQ(GL_RT_BACKEND.wide_set_target(0), 0);
+    s_out_scale = scale;
+    s_gl_max_dim = max_dim;
+    GL_RT_BACKEND.wide_configure(0, 0);
+    drained();
+}
+
 // A present with no overlay image is the 88-byte head alone; its six
 // arguments and their count sit at offsets 52 and 84.
 TEST_F(RthRecordTest, PresentRecordWithoutOverlaysIsTheHeadAlone) {

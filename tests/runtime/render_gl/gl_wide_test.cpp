@@ -16,6 +16,7 @@
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide.h"
@@ -308,6 +309,29 @@ TEST_F(GlWideTest, GoldenWideScenesMatchTheSoftwareWideSurface) {
         count_differences(fast, full, 0, &differ, &far);
         EXPECT_EQ(differ, 0) << s.name << " at " << s.scale << "x";
     }
+    g_ws_bd_phase_mode = 0;
+    ASSERT_TRUE(gl_fixture_rescale(1));
+}
+
+// Wide drawing queued and replayed later, in order, gives the picture
+// drawn at once.
+TEST_F(GlWideTest, QueuedWideDrawingMatchesDirectDrawing) {
+    g_ws_bd_phase_mode = 1;
+    ASSERT_TRUE(gl_fixture_rescale(2));
+    gl_renderer_set_wide_fast(0);
+    for (const char* name : {"wide", "ws_native"}) {
+        s_hq_wide_queue = 0;
+        const WidePicture direct = gl_wide(name);
+        s_hq_wide_queue = 1;
+        const uint64_t queued = s_hq_cmds;
+        const WidePicture replayed = gl_wide(name);
+        EXPECT_GT(s_hq_cmds, queued) << name;
+        ASSERT_EQ(direct.px.size(), replayed.px.size()) << name;
+        int differ = 0, far = 0;
+        count_differences(direct, replayed, 0, &differ, &far);
+        EXPECT_EQ(differ, 0) << name;
+    }
+    s_hq_wide_queue = -1;
     g_ws_bd_phase_mode = 0;
     ASSERT_TRUE(gl_fixture_rescale(1));
 }
