@@ -42,6 +42,7 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/timers.h"
 #include "runtime/state/boot_state.h"
+#include "support/test_paths.h"
 
 namespace state_test {
 
@@ -119,7 +120,7 @@ inline void boot_machine(CPUState* cpu) {
     dirty_ram_dispatch_reset();
     traps_reset_for_tests();
     psx_scheduler_reset_for_tests();
-    bios_fake::boot_machine(cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+    bios_fake::boot_machine(cpu, (std::string(test_paths::guest_out) + "/testrom.bin").c_str());
     console_power_on(cpu);
 }
 
