@@ -63,12 +63,6 @@ function(quelvaron_write_test_paths)
   target_include_directories(quelvaron_test_paths PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 endfunction()
 
-# The suites link with lld where it is installed (it is in the set-up's
-# package list): linking the suites' executables takes a large share of a
-# build on two cores, and lld does it in a fraction of the GNU linker's time.
-# The product keeps the system's default linker.
-find_program(QUELVARON_TEST_LINKER NAMES ld.lld)
-
 # quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]): one
 # GoogleTest executable per tested source folder, its cases registered with
 # ctest, labelled NAME. ISOLATED_CWD runs each test process in a temporary
@@ -82,9 +76,6 @@ function(quelvaron_add_test_suite name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelvaron_test_paths GTest::gtest GTest::gtest_main
     Threads::Threads)
-  if(QUELVARON_TEST_LINKER)
-    target_link_options(${name} PRIVATE -fuse-ld=lld)
-  endif()
   # Line tables only for the suites' own sources: full debug information
   # costs about a third of their compile time; the libraries keep theirs.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
