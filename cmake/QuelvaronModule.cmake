@@ -60,7 +60,7 @@ function(quelvaron_write_test_paths)
   set(unit "${PROJECT_BINARY_DIR}/tests/test_paths.cpp")
   file(GENERATE OUTPUT "${unit}" CONTENT "${text}")
   add_library(quelvaron_test_paths STATIC "${unit}")
-  target_include_directories(quelvaron_test_paths PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_include_directories(quelvaron_test_paths PUBLIC "${PROJECT_SOURCE_DIR}/tests")
 endfunction()
 
 # quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]): one
