@@ -90,12 +90,22 @@ function(quelvaron_build_demo_product)
       list(APPEND archives "$<TARGET_FILE:${lib}>")
     endif()
   endforeach()
+  # The build's own compiler launcher, which hashes paths relative to the
+  # checkout: the demo's units (its generated code and the product's entry)
+  # then come out of the compiler cache also for a checkout at another path;
+  # the kit's default launcher would hash this checkout's folder.
+  set(launcher "")
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set(launcher "\"-DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}\"
+    \"-DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}\"")
+  endif()
   set(script "${tools}/demo_native_build.cmake")
   file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [[
 set(b "@p@/build-release")
 if(NOT EXISTS "${b}/CMakeCache.txt")
   execute_process(COMMAND "@CMAKE_COMMAND@" -S "@p@" -B "${b}" -G "@CMAKE_GENERATOR@"
-    "-DCMAKE_C_COMPILER=@CMAKE_C_COMPILER@" "-DCMAKE_CXX_COMPILER=@CMAKE_CXX_COMPILER@" RESULT_VARIABLE rc)
+    "-DCMAKE_C_COMPILER=@CMAKE_C_COMPILER@" "-DCMAKE_CXX_COMPILER=@CMAKE_CXX_COMPILER@" @launcher@
+    RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "configuring ${b} failed")
   endif()

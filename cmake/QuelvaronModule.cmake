@@ -33,6 +33,36 @@ function(_quelvaron_test_sources_at_o1)
   endforeach()
 endfunction()
 
+# quelvaron_test_path(NAME VALUE): the path VALUE (generator expressions
+# allowed) as `test_paths::NAME` of tests/support/test_paths.h. The values go
+# into one unit the build writes, in the library quelvaron_test_paths every
+# suite links, rather than onto the suites' compile lines: an object whose
+# compile line or source names the checkout's or the build's folder misses
+# the compiler cache in every checkout at another path (a CI clone).
+function(quelvaron_test_path name value)
+  set_property(GLOBAL APPEND PROPERTY QUELVARON_TEST_PATH_NAMES "${name}")
+  set_property(GLOBAL APPEND PROPERTY QUELVARON_TEST_PATH_VALUES "${value}")
+endfunction()
+
+# quelvaron_write_test_paths(): the unit and its library, once every folder
+# has named its paths.
+function(quelvaron_write_test_paths)
+  get_property(names GLOBAL PROPERTY QUELVARON_TEST_PATH_NAMES)
+  get_property(values GLOBAL PROPERTY QUELVARON_TEST_PATH_VALUES)
+  set(text "// Written by the build (quelvaron_write_test_paths).\n#include \"support/test_paths.h\"\n\n")
+  string(APPEND text "namespace test_paths {\n")
+  foreach(name value IN ZIP_LISTS names values)
+    string(REPLACE "\\" "\\\\" value "${value}")
+    string(REPLACE "\"" "\\\"" value "${value}")
+    string(APPEND text "const char* const ${name} = \"${value}\";\n")
+  endforeach()
+  string(APPEND text "}  // namespace test_paths\n")
+  set(unit "${PROJECT_BINARY_DIR}/tests/test_paths.cpp")
+  file(GENERATE OUTPUT "${unit}" CONTENT "${text}")
+  add_library(quelvaron_test_paths STATIC "${unit}")
+  target_include_directories(quelvaron_test_paths PUBLIC "${PROJECT_SOURCE_DIR}/tests")
+endfunction()
+
 # quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]): one
 # GoogleTest executable per tested source folder, its cases registered with
 # ctest, labelled NAME. ISOLATED_CWD runs each test process in a temporary
@@ -44,10 +74,8 @@ function(quelvaron_add_test_suite name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    QUELVARON_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    QUELVARON_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelvaron_test_paths GTest::gtest GTest::gtest_main
+    Threads::Threads)
   # Line tables only for the suites' own sources: full debug information
   # costs about a third of their compile time; the libraries keep theirs.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)

@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#ifndef QUELVARON_GUEST_OUT
-#define QUELVARON_GUEST_OUT QUELVARON_TEST_BINARY_DIR "/guest"
-#endif
+#include "support/test_paths.h"
 
 namespace testing_guest {
 
 inline std::vector<uint8_t> load_program(const std::string& name) {
-    std::ifstream in(std::string(QUELVARON_GUEST_OUT) + "/" + name + ".bin", std::ios::binary);
+    std::ifstream in(std::string(test_paths::guest_out) + "/" + name + ".bin", std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -10,14 +10,15 @@
 
 #include "config/game_config.h"
 #include "platform/plat_process.h"
+#include "support/test_paths.h"
 
 using namespace QuelvaronV4;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kFixtures = fs::path(QUELVARON_TEST_SOURCE_DIR) / "tests/data/overlay_config_hash";
-const fs::path kGeneratorHash = fs::path(QUELVARON_TEST_SOURCE_DIR) / "tools/codegen/cfghash.py";
+const fs::path kFixtures = fs::path(test_paths::source_dir) / "tests/data/overlay_config_hash";
+const fs::path kGeneratorHash = fs::path(test_paths::source_dir) / "tools/codegen/cfghash.py";
 
 uint32_t hash_of_file(const std::string& name) {
     return overlay_codegen_config_hash(load_game_config(kFixtures / name));

@@ -23,13 +23,14 @@
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/execution/trace/data_shards_internal.h"
 #include "setup/toolchain/zip_check.h"
+#include "support/test_paths.h"
 #include "support/unprivileged.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBadFiles = fs::path(QUELVARON_TEST_SOURCE_DIR) / "tests/fuzz/bad_files";
+const fs::path kBadFiles = fs::path(test_paths::source_dir) / "tests/fuzz/bad_files";
 
 class BadInputFiles : public ::testing::Test {
   protected:

@@ -10,6 +10,7 @@
 #include "host/host_startup.h"
 #include "host/test_support.h"
 #include "platform/plat_process.h"
+#include "support/test_paths.h"
 
 extern char** environ;
 
@@ -238,7 +239,7 @@ ProductRun run_product(const Strings& args, const Strings& extra_env) {
     }
     env.push_back("SDL_VIDEO_DRIVER=offscreen");
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    Strings argv = {std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron"};
+    Strings argv = {std::string(test_paths::binary_dir) + "/quelvaron"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_child(argv, &env);
 }
@@ -268,7 +269,7 @@ TEST(HostProduct, BootTimingLinesInOrder) {
 // The product loads a title's game.toml and goes on to the game session,
 // which refuses a title without a disc.
 TEST(HostProduct, LoadsTheGameConfigAndGoesOnToTheSession) {
-    const std::string game = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/data/host/game.toml";
+    const std::string game = std::string(test_paths::source_dir) + "/tests/data/host/game.toml";
     const ProductRun run = run_product({"--no-launcher", "--headless", "--game", game}, {});
     EXPECT_EQ(run.code, 1);
     const std::string loaded = "quelvaron: loaded game config " + game + " (Fixture Game, SLUS-99999)";
@@ -309,8 +310,8 @@ static const char* const kDemoRunLimit = "PSX_EXIT_AFTER_MS=8000";
 // line names the game's entry, the boot plan stays with the guest's own
 // kernel as the demo's game.toml asks, and the run ends cleanly.
 TEST(HostProduct, BootsTheDemoDiscHeadless) {
-    const std::string demo = std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/";
-    const fs::path crash = fs::path(QUELVARON_TEST_BINARY_DIR) / "psx_crash.txt";
+    const std::string demo = std::string(test_paths::binary_dir) + "/demo/";
+    const fs::path crash = fs::path(test_paths::binary_dir) / "psx_crash.txt";
     fs::remove(crash);
     const ProductRun run = run_product(
         {"--headless", "--no-launcher", "--game", demo + "game.toml", "--disc", demo + "demo.cue"},
@@ -331,7 +332,7 @@ TEST(HostProduct, BootsTheDemoDiscHeadless) {
 // The hidden OpenGL validation on a working context (Mesa here): the demo
 // runs on the OpenGL renderer, presents to its hidden window and exits 0.
 TEST(HostProduct, BootsTheDemoDiscOnAHiddenOpenGlContext) {
-    const std::string demo = std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/";
+    const std::string demo = std::string(test_paths::binary_dir) + "/demo/";
     const ProductRun run = run_product({"--headless-opengl", "--no-launcher", "--game", demo + "game.toml", "--disc",
                                         demo + "demo.cue"},
                                        {kDemoRunLimit});

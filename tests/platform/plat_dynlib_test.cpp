@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/plat_constants.h"
+#include "support/test_paths.h"
 #include "temp_dir.h"
 
 namespace {
@@ -35,19 +36,24 @@ Bytes read_bytes(const std::string& path) {
 TEST(PlatDynlib, FindsExactlyThePrefixedFunctionsOfARealLibrarySorted) {
     std::vector<std::string> names;
     std::string err;
-    ASSERT_EQ(plat_dynlib_list_exports(PLAT_DYNLIB_FIXTURE, "func_", &names, &err), PLAT_DYNLIB_OK) << err;
+    ASSERT_EQ(plat_dynlib_list_exports(test_paths::plat_dynlib_fixture, "func_", &names, &err),
+              PLAT_DYNLIB_OK)
+        << err;
     // Not the weak import, the data object or the static helper.
     EXPECT_EQ(names, kFixtureExports);
 
-    ASSERT_EQ(plat_dynlib_list_exports(PLAT_DYNLIB_FIXTURE, "func_8001001", &names, &err), PLAT_DYNLIB_OK)
+    ASSERT_EQ(plat_dynlib_list_exports(test_paths::plat_dynlib_fixture, "func_8001001", &names, &err),
+              PLAT_DYNLIB_OK)
         << err;
     EXPECT_EQ(names, std::vector<std::string>{"func_80010010"});
-    ASSERT_EQ(plat_dynlib_list_exports(PLAT_DYNLIB_FIXTURE, "nothing_", &names, &err), PLAT_DYNLIB_OK) << err;
+    ASSERT_EQ(plat_dynlib_list_exports(test_paths::plat_dynlib_fixture, "nothing_", &names, &err),
+              PLAT_DYNLIB_OK)
+        << err;
     EXPECT_TRUE(names.empty());
 }
 
 TEST(PlatDynlib, LoadsTheLibraryAndCallsAnExport) {
-    const std::string path = PLAT_DYNLIB_FIXTURE;
+    const std::string path = test_paths::plat_dynlib_fixture;
     EXPECT_EQ(path.substr(path.size() - std::strlen(PLAT_LIB_SUFFIX)), PLAT_LIB_SUFFIX);
 
     std::string err;
@@ -234,7 +240,7 @@ TEST(PlatDynlib, ScanOfDamagedFilesFailsWithTheRightKind) {
 
 TEST(PlatDynlib, EveryTruncationOfARealLibraryIsAnError) {
     // The section table sits at the end of a linked library, so any cut loses it.
-    const Bytes whole = read_bytes(PLAT_DYNLIB_FIXTURE);
+    const Bytes whole = read_bytes(test_paths::plat_dynlib_fixture);
     ASSERT_GT(whole.size(), sizeof(Elf64_Ehdr));
     TempDir dir;
     ASSERT_TRUE(dir.ok());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_paths.h"
 #include "temp_dir.h"
 
 namespace {
@@ -171,7 +172,7 @@ TEST(PlatFilePaths, ExecutablePathNamesThisTestProgram) {
     EXPECT_TRUE(plat_path_is_absolute(exe));
     EXPECT_EQ(std::filesystem::path(exe).filename(), "quelvaron_platform_tests");
     EXPECT_EQ(dir + "/quelvaron_platform_tests", exe);
-    EXPECT_TRUE(std::filesystem::equivalent(dir, std::string(QUELVARON_TEST_BINARY_DIR) + "/tests/platform"));
+    EXPECT_TRUE(std::filesystem::equivalent(dir, std::string(test_paths::binary_dir) + "/tests/platform"));
 }
 
 TEST(PlatFilePaths, OnlyALeadingSlashMakesAPathAbsolute) {

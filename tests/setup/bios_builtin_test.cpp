@@ -18,6 +18,7 @@
 #include "runtime/machine/memory.h"
 #include "setup/bios_module.h"
 #include "setup/bios_registry.h"
+#include "support/test_paths.h"
 #include "testbios.h"
 #include "tests/fakes/machine/machine_fakes.h"
 
@@ -50,7 +51,7 @@ uint32_t ram_word(uint32_t address) {
 }
 
 std::string guest_file(const char* name) {
-    return std::string(QUELVARON_GUEST_OUT) + "/" + name;
+    return std::string(test_paths::guest_out) + "/" + name;
 }
 
 const PsxBiosBackend* linked_testbios() {
@@ -180,7 +181,7 @@ class BiosBuiltinBoot : public ::testing::TestWithParam<bool> {
         static const PsxBiosBackend* s_module = nullptr;
         if (!s_module) {
             char err[256] = {};
-            s_module = psx_bios_module_load(QUELVARON_TESTBIOS_MODULE, err, sizeof err);
+            s_module = psx_bios_module_load(test_paths::testbios_module, err, sizeof err);
             EXPECT_NE(s_module, nullptr) << err;
         }
         return s_module;
@@ -239,9 +240,9 @@ INSTANTIATE_TEST_SUITE_P(LinkedAndModule, BiosBuiltinBoot, ::testing::Values(fal
 TEST(BiosBuiltinModule, ExportsTheModuleInterface) {
     char err[256] = {};
     // Loading the same file twice registers the same back end once.
-    const PsxBiosBackend* first = psx_bios_module_load(QUELVARON_TESTBIOS_MODULE, err, sizeof err);
+    const PsxBiosBackend* first = psx_bios_module_load(test_paths::testbios_module, err, sizeof err);
     ASSERT_NE(first, nullptr) << err;
-    const PsxBiosBackend* again = psx_bios_module_load(QUELVARON_TESTBIOS_MODULE, err, sizeof err);
+    const PsxBiosBackend* again = psx_bios_module_load(test_paths::testbios_module, err, sizeof err);
     EXPECT_EQ(again, first);
     EXPECT_EQ(first->image->crc32, (uint32_t)TESTBIOS_IMAGE_CRC32);
     EXPECT_STREQ(first->image->image_id, "TESTBIOS");

@@ -17,6 +17,7 @@
 #include "setup/bios_acquire.h"
 #include "setup/bios_module.h"
 #include "setup/bios_registry.h"
+#include "support/test_paths.h"
 
 // The host's side of the two tables a module's init receives. No guest code
 // runs here, so the routines only have to exist: a module refuses tables
@@ -91,8 +92,8 @@ class BiosModuleBuildTest : public ::testing::Test {
         exe_dir_ = root_ / "game 'one'";
         fs::create_directories(exe_dir_);
         // The installed toolchain of this build, as if it shipped beside the executable.
-        fs::create_directory_symlink(QUELVARON_OVERLAY_TOOLCHAIN, exe_dir_ / "overlay_toolchain");
-        forged_ = std::string(QUELVARON_GUEST_OUT) + "/testbios_b0_crcforged.bin";
+        fs::create_directory_symlink(test_paths::overlay_toolchain, exe_dir_ / "overlay_toolchain");
+        forged_ = std::string(test_paths::guest_out) + "/testbios_b0_crcforged.bin";
         ASSERT_EQ(psx_bios_register(&kBundled), 1);
     }
     void TearDown() override {
@@ -158,7 +159,7 @@ TEST_F(BiosModuleBuildTest, CachedModuleLoadsWithoutBuildingAgain) {
 
 TEST_F(BiosModuleBuildTest, AnImageOfNoKnownRetailBiosIsNeverBuilt) {
     // The unforged test image: the right size, its own CRC-32.
-    const std::string plain = std::string(QUELVARON_GUEST_OUT) + "/testbios_b0.bin";
+    const std::string plain = std::string(test_paths::guest_out) + "/testbios_b0.bin";
     char err[256] = "";
     EXPECT_EQ(psx_bios_module_acquire(plain.c_str(), exe_dir_.c_str(), 1, err, sizeof err), nullptr);
     EXPECT_STREQ(err, "no shipped profile matches this image (size/CRC)");

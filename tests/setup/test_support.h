@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fakes/setup/fake_setup.h"
+#include "support/test_paths.h"
 #include "tools/standins/forged_bios.h"
 
 namespace setup_test {
@@ -65,10 +66,10 @@ class SetupTest : public ::testing::Test {
         const fs::path tc = exe_dir_ / "overlay_toolchain";
         fs::create_directories(tc / "python" / "bin");
         fs::create_symlink("/usr/bin/python3", tc / "python" / "bin" / "python3");
-        fs::copy_file(STANDIN_BUILD_SCRIPT, tc / "bios_module_build.py");
+        fs::copy_file(test_paths::standin_build_script, tc / "bios_module_build.py");
         make_executable(tc / "quelvaron-bios");
         if (with_tcc) make_executable(tc / "tcc" / "tcc");
-        setenv("STANDIN_MODULE_SOURCE", STANDIN_MODULE_SOURCE, 1);
+        setenv("STANDIN_MODULE_SOURCE", test_paths::standin_module_source, 1);
         return tc;
     }
 
@@ -102,7 +103,7 @@ class StdoutCapture {
 };
 
 inline std::string standin_module(const char* name) {
-    return std::string(STANDIN_MODULE_DIR) + "/" + name + ".so";
+    return std::string(test_paths::standin_module_dir) + "/" + name + ".so";
 }
 
 }  // namespace setup_test

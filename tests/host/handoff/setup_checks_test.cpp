@@ -3,8 +3,9 @@
 #include "handoff_fixture.h"
 #include "host/handoff/handoff_neighbours.h"
 #include "launcher_fakes.h"
-#include "tools/disckit/disc_fixtures.h"
 #include "setup/disc/disc_roster.h"
+#include "support/test_paths.h"
+#include "tools/disckit/disc_fixtures.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ TEST_F(SetupChecks, SetupPageWhenBiosOrDiscIsMissing) {
     o_.config.game_id = "SLUS-12345";
     o_.remembered_disc = (dir_ / "game.bin").string();
     df::write_file(o_.remembered_disc, df::raw_from_cooked(df::build_iso_user_data(df::standard_iso_layout()), 0));
-    o_.bios_path = QUELVARON_TEST_BINARY_DIR "/bios/openbios.bin";
+    const std::string bundled_bios = std::string(test_paths::binary_dir) + "/bios/openbios.bin";
+    o_.bios_path = bundled_bios.c_str();
     o_.bios_chosen = true;
     host_launcher_prepare(&o_);
     EXPECT_EQ(host_launcher_records().current_disc, o_.remembered_disc);

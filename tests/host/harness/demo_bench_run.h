@@ -17,12 +17,13 @@
 
 #include "host/frame/present_cadence.h"
 #include "host/harness/harness.h"
+#include "support/test_paths.h"
 
 inline double demo_bench_run(benchmark::State& state, const std::string& game, double* game_fps = nullptr,
                              const char* disc = "/demo/demo.cue") {
     HarnessOptions o;
-    o.program = std::string(QUELVARON_BENCH_BINARY_DIR) + "/quelvaron-harness";
-    o.disc = std::string(QUELVARON_BENCH_BINARY_DIR) + disc;
+    o.program = std::string(test_paths::binary_dir) + "/quelvaron-harness";
+    o.disc = std::string(test_paths::binary_dir) + disc;
     o.game = game;
     o.out_dir = (std::filesystem::temp_directory_path() / "qv_headless_demo_bench").string();
     o.frames = static_cast<uint32_t>(state.range(0));

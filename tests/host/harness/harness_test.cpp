@@ -15,13 +15,14 @@
 
 #include "guest/demo/demo.h"
 #include "host/test_support.h"
+#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 ChildRun run_harness(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron-harness"};
+    std::vector<std::string> argv = {std::string(test_paths::binary_dir) + "/quelvaron-harness"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_child(argv, nullptr, 60000);
 }
@@ -54,7 +55,7 @@ int expected_channel(int x, int y, int c) {
 TEST(Harness, DemoDiscPictureAndVramDump) {
     const fs::path out = fs::temp_directory_path() / ("qv_harness_" + std::to_string(getpid()));
     fs::remove_all(out);
-    const ChildRun run = run_harness({"--disc", std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue",
+    const ChildRun run = run_harness({"--disc", std::string(test_paths::binary_dir) + "/demo/demo.cue",
                                       "--out", out.string(), "--frames", "180"});
     ASSERT_EQ(run.code, 0) << testing::PrintToString(run.lines);
     ASSERT_FALSE(run.lines.empty());
@@ -97,7 +98,7 @@ uint16_t vram_at(const std::vector<char>& vram, int x, int y) {
 // answers the shell and the demo has passed its checks by frame 120, before
 // the intro would even have ended on the other.
 TEST(Harness, IntroPlaysUnlessBootSkipAnswersTheShell) {
-    const fs::path bin = QUELVARON_TEST_BINARY_DIR;
+    const fs::path bin = test_paths::binary_dir;
     const fs::path work = fs::temp_directory_path() / ("qv_harness_intro_" + std::to_string(getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
@@ -142,7 +143,7 @@ TEST(Harness, IntroPlaysUnlessBootSkipAnswersTheShell) {
 
 TEST(Harness, RefusesMissingInputsWithOneLine) {
     const fs::path out = fs::temp_directory_path() / ("qv_harness_refusal_" + std::to_string(getpid()));
-    const std::string disc = std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue";
+    const std::string disc = std::string(test_paths::binary_dir) + "/demo/demo.cue";
     struct Case {
         std::vector<std::string> args;
         const char* line;

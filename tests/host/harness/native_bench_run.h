@@ -16,6 +16,7 @@
 #include "runtime/execution/overlay/game_code.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
+#include "support/test_paths.h"
 
 struct NativeBenchRates {
     double fps = 0;
@@ -38,7 +39,7 @@ inline NativeBenchChecks native_bench_checks() {
 inline NativeBenchRates native_bench_run(benchmark::State& state, const char* disc, const char* game) {
     native_share_reset();
     NativeBenchRates r;
-    r.fps = demo_bench_run(state, std::string(QUELVARON_BENCH_BINARY_DIR) + game, &r.game_fps, disc);
+    r.fps = demo_bench_run(state, std::string(test_paths::binary_dir) + game, &r.game_fps, disc);
     NativeShareCounts c;
     native_share_counts(&c);
     state.counters["native_share_pct"] = native_share_per_mille(&c) / 10.0;

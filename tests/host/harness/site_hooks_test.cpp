@@ -20,6 +20,7 @@
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/memory.h"
+#include "support/test_paths.h"
 
 // The host switches the clamp off at every session start; here it stays on,
 // as the plug-in that offers it would switch it.
@@ -63,12 +64,12 @@ std::string text_of(const fs::path& path) {
 // The project's game.toml with the lowest overlay floor, which keeps every
 // page of the game text dirty: the interpreter runs it.
 fs::path interpreted_game_toml() {
-    std::string toml = text_of(fs::path(QUELVARON_SITE_HOOKS_DIR) / "game.toml");
+    std::string toml = text_of(fs::path(test_paths::site_hooks_dir) / "game.toml");
     const std::string runtime = "[runtime]\n";
     toml.insert(toml.find(runtime) + runtime.size(), "overlay_region_floor = \"0x80010000\"\n");
     std::ofstream(fs::current_path() / "interpreted.toml") << toml;
     for (const char* file : {"seeds.txt", "SITEHOOK.EXE"})
-        fs::copy_file(fs::path(QUELVARON_SITE_HOOKS_DIR) / file, fs::current_path() / file,
+        fs::copy_file(fs::path(test_paths::site_hooks_dir) / file, fs::current_path() / file,
                       fs::copy_options::overwrite_existing);
     return fs::current_path() / "interpreted.toml";
 }
@@ -81,9 +82,10 @@ Ran run(bool native) {
         psx_game_code_set_table(kNone, 0, nullptr, nullptr);
     }
     HarnessOptions o;
-    o.program = std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron-harness";
-    o.disc = std::string(QUELVARON_SITE_HOOKS_DIR) + "/sitehooks.cue";
-    o.game = native ? std::string(QUELVARON_SITE_HOOKS_DIR) + "/game.toml" : interpreted_game_toml().string();
+    o.program = std::string(test_paths::binary_dir) + "/quelvaron-harness";
+    o.disc = std::string(test_paths::site_hooks_dir) + "/sitehooks.cue";
+    o.game =
+        native ? std::string(test_paths::site_hooks_dir) + "/game.toml" : interpreted_game_toml().string();
     o.out_dir = (fs::current_path() / (native ? "native" : "interpreted")).string();
     o.frames = kFrames;
     g_manual_turbo_latched = 1;  // unpaced

@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "runtime/devices/digest.h"
-#include "tools/disckit/disc_fixtures.h"
 #include "runtime/devices/disc/disc_identity.h"
+#include "support/test_paths.h"
+#include "tools/disckit/disc_fixtures.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class Regional : public ::testing::Test {
         fs::create_directories(root_ / "us");
         self_ = root_ / "eu" / "quelvaron";
         std::ofstream(self_) << "self";
-        fs::copy_file(QV_ARGV_RECORDER, root_ / "us" / "quelvaron");
+        fs::copy_file(test_paths::argv_recorder, root_ / "us" / "quelvaron");
         disc_ = root_ / "discs" / "game.iso";
         fs::create_directories(disc_.parent_path());
         disc_fixtures::write_file(disc_, disc_fixtures::build_iso_user_data(disc_fixtures::standard_iso_layout()));

@@ -43,6 +43,7 @@
 #include "runtime/state/savestate_poll.h"
 #include "runtime/state/savestate_store.h"
 #include "setup/bios_registry.h"
+#include "support/test_paths.h"
 #include "tools/disckit/disc_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -108,7 +109,7 @@ class GameSession : public testing::Test {
                                {"PSX_BIOS_HLE_KEEP_INTRO", std::nullopt},
                                {"PSX_FRAME_INTERPOLATION_FPS", std::nullopt}};
     fs::path dir_;
-    std::string argv0_ = std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron";
+    std::string argv0_ = std::string(test_paths::binary_dir) + "/quelvaron";
     char* argv_[2] = {argv0_.data(), nullptr};
     HostStartupOptions o_;
 
@@ -218,7 +219,7 @@ TEST_F(GameSession, BootsTheBundledBiosInOrder) {
                            "set_player_device:none:1",     "front_end"};
     EXPECT_EQ(fake_session().calls, calls);
     EXPECT_EQ(launch_stages_since(timed_before), (Strings{"overlay_join", "runtime_commit"}));
-    const std::string bios = (fs::path(QUELVARON_TEST_BINARY_DIR) / "bios/openbios.bin").string();
+    const std::string bios = (fs::path(test_paths::binary_dir) / "bios/openbios.bin").string();
     EXPECT_TRUE(contains_in_order(
         r.err, {"quelvaron runtime: loading BIOS from " + bios + "\n",
                 "quelvaron: bios_backend=HLE (LLE fallback)  bios_boot=LLE (real intro)  image=TESTBIOS\n"}))
@@ -250,16 +251,18 @@ TEST_F(GameSession, BundledBiosBootsTheExeThatSystemCnfNames) {
     layout.volume_id = "QVTESTDISC";
     const std::string cnf = "BOOT = cdrom:\\PAYLOAD.EXE;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n";
     layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
-    layout.files.push_back({"", "PAYLOAD.EXE", df::file_bytes(QUELVARON_GUEST_OUT "/testbios_payload.exe")});
+    layout.files.push_back(
+        {"", "PAYLOAD.EXE", df::file_bytes(std::string(test_paths::guest_out) + "/testbios_payload.exe")});
     const std::vector<uint8_t> cooked = df::build_iso_user_data(layout);
     struct Case {
         const char* name;
         const char* rom;
     };
+    const std::string pio_rom = std::string(test_paths::guest_out) + "/testbios_pio.bin";
     const Case cases[] = {
         {"boot.bin", nullptr},
         {"boot.iso", nullptr},
-        {"boot.bin", QUELVARON_GUEST_OUT "/testbios_pio.bin"},  // sectors read from the data FIFO
+        {"boot.bin", pio_rom.c_str()},  // sectors read from the data FIFO
     };
     for (const auto& [name, rom] : cases) {
         SCOPED_TRACE(std::string(name) + (rom ? " (FIFO loader)" : ""));
@@ -512,8 +515,7 @@ uint16_t expected_demo_pixel(int x, int y) {
 }
 
 TEST_F(GameSession, DemoDiscShowsItsPicture) {
-    ASSERT_NO_FATAL_FAILURE(
-        boot_disc(std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue", nullptr, 180));
+    ASSERT_NO_FATAL_FAILURE(boot_disc(std::string(test_paths::binary_dir) + "/demo/demo.cue", nullptr, 180));
     EXPECT_EQ(ram_word(DEMO_RESULT), 0x53534150u) << "PASS";
     EXPECT_GE(ram_word(DEMO_RESULT + 4), (uint32_t)DEMO_VBLANKS);
     EXPECT_EQ(fntrace_is_game_started(), 1);
@@ -844,7 +846,7 @@ TEST_F(GameSession, ServesSaveStatesAndRewindInTheRun) {
     savestate_requests_reset_for_tests();
     psx_rewind_reset_for_tests();
     // The demo disc gives the run a game to enter: saves and rewind wait for it.
-    boot_disc_ = std::string(QUELVARON_TEST_BINARY_DIR) + "/demo/demo.cue";
+    boot_disc_ = std::string(test_paths::binary_dir) + "/demo/demo.cue";
     o_.disc_path = boot_disc_.c_str();
     o_.config.entry_pc = 0x80010000u;
     g_rewind_enabled = 1;

@@ -16,12 +16,13 @@
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/irq.h"
 #include "runtime/machine/memory.h"
+#include "support/test_paths.h"
 
 namespace {
 
 void BM_InterpretAluLoadLoop(benchmark::State& state) {
     CPUState cpu{};
-    std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    std::string rom = std::string(test_paths::guest_out) + "/testrom.bin";
     bios_fake::boot_machine(&cpu, rom.c_str());
     auto program = testing_guest::load_program("interp_alu_loop");
     bios_fake::load_ram(0x800A0000u, program.data(), (uint32_t)program.size());
@@ -47,7 +48,7 @@ BENCHMARK(BM_InterpretAluLoadLoop)->Unit(benchmark::kMillisecond);
 // multiply and divide, a call, COP0 and COP2 moves and a VBlank handler) for
 // one frame after the test ROM's boot; the boot is not timed.
 void BM_InterpretMixed(benchmark::State& state) {
-    std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    std::string rom = std::string(test_paths::guest_out) + "/testrom.bin";
     CPUState cpu{};
     uint64_t cycles = 0;
     for (auto _ : state) {
@@ -74,7 +75,7 @@ BENCHMARK(BM_InterpretMixed)->Unit(benchmark::kMillisecond);
 // check point. It should stay a few compares (tens of millions per second).
 void BM_CheckInterruptsNothingPending(benchmark::State& state) {
     CPUState cpu{};
-    std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    std::string rom = std::string(test_paths::guest_out) + "/testrom.bin";
     bios_fake::boot_machine(&cpu, rom.c_str());
     interrupts_init();
     cpu.cop0[kCop0Sr] = 0x401;
@@ -87,7 +88,7 @@ BENCHMARK(BM_CheckInterruptsNothingPending);
 // Requests pending but masked by SR: the other fast exit.
 void BM_CheckInterruptsMaskedBySr(benchmark::State& state) {
     CPUState cpu{};
-    std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    std::string rom = std::string(test_paths::guest_out) + "/testrom.bin";
     bios_fake::boot_machine(&cpu, rom.c_str());
     interrupts_init();
     i_stat = 1;
@@ -104,7 +105,7 @@ BENCHMARK(BM_CheckInterruptsMaskedBySr);
 // ratio of the two is the gate's cost per block.
 void run_block(benchmark::State& state, bool gate) {
     CPUState cpu{};
-    std::string rom = std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    std::string rom = std::string(test_paths::guest_out) + "/testrom.bin";
     bios_fake::boot_machine(&cpu, rom.c_str());
     g_overlay_region_floor = 0x98000;
     constexpr uint32_t kBlock = 0x800B0000u;

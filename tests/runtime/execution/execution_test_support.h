@@ -24,11 +24,12 @@
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
+#include "support/test_paths.h"
 
 namespace exec_test {
 
 inline std::string rom_path() {
-    return std::string(QUELVARON_GUEST_OUT) + "/testrom.bin";
+    return std::string(test_paths::guest_out) + "/testrom.bin";
 }
 
 // Small encoders for hand-written fixtures.

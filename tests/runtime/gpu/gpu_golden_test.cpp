@@ -10,11 +10,12 @@
 #include "fakes/gpu/gpu_fakes.h"
 #include "golden_harness.h"
 #include "runtime/gpu/gpu.h"
+#include "support/test_paths.h"
 
 namespace {
 
-const std::string kGoldenDir = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/runtime/gpu/golden";
-const std::string kOutDir = std::string(QUELVARON_TEST_BINARY_DIR) + "/gpu-golden-out";
+const std::string kGoldenDir = std::string(test_paths::source_dir) + "/tests/runtime/gpu/golden";
+const std::string kOutDir = std::string(test_paths::binary_dir) + "/gpu-golden-out";
 
 bool update_wanted() {
     const char* v = std::getenv("QUELVARON_GOLDEN_UPDATE");

@@ -10,23 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "gpu_bench_scene.h"
 #include "fakes/gpu/gpu_fakes.h"
 #include "gl_fixture.h"
-#include "host/config_layer/config_neighbours.h"
 #include "golden_harness.h"
+#include "gpu_bench_scene.h"
+#include "host/config_layer/config_neighbours.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_api.h"
-#include "runtime/render_gl/gl_render_thread.h"
-#include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_flat.h"
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_hd_cache.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_postfx.h"
+#include "runtime/render_gl/gl_render_thread.h"
+#include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_textured.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ void BM_GlGoldenScene(benchmark::State& state) {
         state.SkipWithError("no OpenGL 3.3 context");
         return;
     }
-    const std::string dir = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/runtime/gpu/golden";
+    const std::string dir = std::string(test_paths::source_dir) + "/tests/runtime/gpu/golden";
     const std::string text = golden_read_file(dir + "/" + name + ".scene");
     for (auto _ : state) {
         gpu_fakes_reset();

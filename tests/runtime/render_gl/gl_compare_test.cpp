@@ -21,10 +21,11 @@
 #include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
+#include "support/test_paths.h"
 
 namespace {
 
-const std::string kOutDir = std::string(QUELVARON_TEST_BINARY_DIR) + "/gl-compare-out";
+const std::string kOutDir = std::string(test_paths::binary_dir) + "/gl-compare-out";
 
 // A 64 x 64 15-bit texture with transparent texels (0) and STP texels.
 std::vector<uint16_t> texture15() {

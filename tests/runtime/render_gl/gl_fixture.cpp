@@ -15,6 +15,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "support/test_paths.h"
 
 namespace {
 SDL_Window* s_window = nullptr;
@@ -37,7 +38,7 @@ bool gl_fixture_show_depth24() {
 }
 
 void gl_fixture_run_golden_scene(const char* name) {
-    const std::string dir = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/runtime/gpu/golden";
+    const std::string dir = std::string(test_paths::source_dir) + "/tests/runtime/gpu/golden";
     std::istringstream in(golden_read_file(dir + "/" + name + ".scene"));
     std::string text, line;
     while (std::getline(in, line)) {

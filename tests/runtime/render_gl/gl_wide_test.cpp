@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fakes/gpu/gpu_fakes.h"
-#include "host/config_layer/config_neighbours.h"
 #include "gl_fixture.h"
 #include "golden_harness.h"
+#include "host/config_layer/config_neighbours.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/software/sw_renderer.h"
@@ -21,6 +21,7 @@
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide.h"
 #include "runtime/render_gl/gl_wide_ops.h"
+#include "support/test_paths.h"
 
 using namespace glw;
 
@@ -197,7 +198,7 @@ TEST_F(GlWideTest, FullStencilModeRebuildsWholeSurfaces) {
 
 // A golden scene with its scale and filter lines left out.
 std::string scene_text(const char* name, std::string* dir) {
-    *dir = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/runtime/gpu/golden";
+    *dir = std::string(test_paths::source_dir) + "/tests/runtime/gpu/golden";
     std::istringstream in(golden_read_file(*dir + "/" + name + ".scene"));
     std::string text, line;
     while (std::getline(in, line))

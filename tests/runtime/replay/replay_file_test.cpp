@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/test_paths.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::unique_ptr<Readout> read_replay(const std::string& path) {
 }
 
 std::string fixture(const char* name) {
-    return std::string(REPLAY_FIXTURES) + "/" + name + ".psxrpl";
+    return std::string(test_paths::replay_fixtures) + "/" + name + ".psxrpl";
 }
 
 bool exists(const std::string& path) {

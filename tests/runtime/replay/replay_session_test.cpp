@@ -12,6 +12,7 @@
 
 #include "fakes/replay/fake_replay_host.h"
 #include "runtime/replay/replay_file.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ TEST_F(ReplaySessionTest, VerdictFilesMatchTheirGoldens) {
         }
         testing::internal::GetCapturedStdout();
         const std::string text = read_text(verdict);
-        EXPECT_EQ(text, read_text(std::string(REPLAY_GOLDEN) + "/" + verdict)) << c.result;
+        EXPECT_EQ(text, read_text(std::string(test_paths::replay_golden) + "/" + verdict)) << c.result;
         const auto json = nlohmann::ordered_json::parse(text);
         EXPECT_EQ(json["result"], c.result);
         EXPECT_EQ(json.begin().key(), "schema");

@@ -42,6 +42,7 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/timers.h"
 #include "runtime/state/boot_state.h"
+#include "support/test_paths.h"
 
 namespace state_test {
 
@@ -119,7 +120,7 @@ inline void boot_machine(CPUState* cpu) {
     dirty_ram_dispatch_reset();
     traps_reset_for_tests();
     psx_scheduler_reset_for_tests();
-    bios_fake::boot_machine(cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+    bios_fake::boot_machine(cpu, (std::string(test_paths::guest_out) + "/testrom.bin").c_str());
     console_power_on(cpu);
 }
 
@@ -138,7 +139,10 @@ class StateMachineTest : public ::testing::Test {
     CPUState cpu{};
     std::vector<uint8_t> program;
 
-    void TearDown() override { psx_irq_set_cause_ptr(nullptr); }
+    void TearDown() override {
+        psx_irq_set_cause_ptr(nullptr);
+        free(digest_buffer_);
+    }
 
     void SetUp() override {
         boot_machine(&cpu);
@@ -183,11 +187,20 @@ class StateMachineTest : public ::testing::Test {
         psx_cycles_resync_after_restore();
         interrupts_resync_after_restore();
     }
+    // The SHA-256 of the raw state (the bytes raw() gives), captured into a
+    // buffer kept from one call to the next: a fresh buffer and a copy of it
+    // every frame (up to 10 MB each, every page faulted in anew) took the
+    // frame-by-frame comparisons most of their time.
     std::string digest() {
-        Bytes b = raw();
-        const plat_sha256_digest sum = plat_sha256(b.data(), b.size());
+        uint64_t size = 0;
+        EXPECT_EQ(boot_state_capture_raw(&cpu, kBios, kEntry, &digest_buffer_, &digest_capacity_, &size), 1);
+        const plat_sha256_digest sum = plat_sha256(digest_buffer_, size);
         return std::string((const char*)&sum, sizeof sum);
     }
+
+  private:
+    uint8_t* digest_buffer_ = nullptr;
+    uint64_t digest_capacity_ = 0;
 };
 
 }  // namespace state_test

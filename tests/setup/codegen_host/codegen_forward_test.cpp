@@ -11,6 +11,7 @@
 #include "platform/plat_process.h"
 #include "setup/codegen_host/codegen_register.h"
 #include "setup/setup_host_fixture.h"
+#include "support/test_paths.h"
 
 using setup_host_test::make_pack;
 using setup_host_test::read_text;
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSetupExe = std::string(QUELVARON_TEST_BINARY_DIR) + "/quelvaron-setup";
+const std::string kSetupExe = std::string(test_paths::binary_dir) + "/quelvaron-setup";
 
 struct SetupRun {
     int32_t code = -1;
@@ -297,8 +298,8 @@ TEST_F(Forward, FirstRunSetupEndToEnd) {
 }
 
 void Forward::first_run_setup(bool retail) {
-    const fs::path tools = fs::path(QUELVARON_TEST_SOURCE_DIR) / "tools";
-    const fs::path guest = QUELVARON_GUEST_OUT;
+    const fs::path tools = fs::path(test_paths::source_dir) / "tools";
+    const fs::path guest = test_paths::guest_out;
     const fs::path proj = root_ / (retail ? "game" : "open game");
     fs::create_directories(proj / "quelvaron");
     fs::create_symlink(tools / "codegen" / "quelvaron_cli.py", proj / "quelvaron" / "quelvaron_cli.py");
@@ -337,7 +338,7 @@ void Forward::first_run_setup(bool retail) {
     write_text(root_ / "script.txt", "persist\t" + disc + "\t" + (retail ? bios.string() : "") + "\ntoolchain\t0\ngenerate\t" + disc +
                                          "\nrebuild\t" + disc + "\nresult\t3\n");
     const std::string scripted =
-        std::string(QUELVARON_TEST_BINARY_DIR) + "/tests/setup/codegen_host/quelvaron-setup-scripted";
+        std::string(test_paths::binary_dir) + "/tests/setup/codegen_host/quelvaron-setup-scripted";
     const std::vector<std::string> env = {"MORWEND_TOOLCHAIN_CACHE=" + (root_ / "cache").string(),
                                           "MORWEND_PYTHON=/usr/bin/python3",
                                           "QUELVARON_TEST_LAUNCHER_SCRIPT=" + (root_ / "script.txt").string()};

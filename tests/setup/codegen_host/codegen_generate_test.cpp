@@ -13,6 +13,7 @@
 #include "setup/codegen_host/codegen_register.h"
 #include "setup/codegen_host/host_state.h"
 #include "setup/setup_host_fixture.h"
+#include "support/test_paths.h"
 #include "tools/standins/forged_bios.h"
 
 using setup_host_test::read_text;
@@ -381,12 +382,12 @@ class RealGenerator : public SetupHostTest {
   protected:
     void SetUp() override {
         SetupHostTest::SetUp();
-        const fs::path guest = QUELVARON_GUEST_OUT;
+        const fs::path guest = test_paths::guest_out;
         project_ = root_ / "proj";
         write_text(project_ / "game.toml",
                    "[game]\nname = \"Test\"\nid = \"test\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
         write_text(project_ / "seeds.txt", "# entry\n0x80010000\n");
-        const fs::path tools = fs::path(QUELVARON_TEST_SOURCE_DIR) / "tools";
+        const fs::path tools = fs::path(test_paths::source_dir) / "tools";
         const std::string script =
             "import sys; sys.path.insert(0, sys.argv[1]); sys.dont_write_bytecode = True\n"
             "from codegen.tests.test_disc_iso import write_disc, SYSTEM_CNF\n"

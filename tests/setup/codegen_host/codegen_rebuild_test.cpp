@@ -11,6 +11,7 @@
 #include "platform/plat_process.h"
 #include "setup/codegen_host/codegen_generate.h"
 #include "setup/setup_host_fixture.h"
+#include "support/test_paths.h"
 
 using setup_host_test::CwdScope;
 using setup_host_test::read_text;
@@ -59,7 +60,7 @@ TEST_F(Rebuild, HelperScriptsMatchTheirGoldenText) {
         replace_all(&text, "PARENT_PID='" + std::to_string(getpid()) + "'", "PARENT_PID='@PID@'");
         replace_all(&text, "SELF='" + host_self_exe_path() + "'", "SELF='@SELF@'");
         const std::string golden =
-            read_text(fs::path(QUELVARON_TEST_SOURCE_DIR) / "tests/setup/codegen_host/fixtures" / c.golden);
+            read_text(fs::path(test_paths::source_dir) / "tests/setup/codegen_host/fixtures" / c.golden);
         EXPECT_EQ(text, golden) << c.golden;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "disc_test_support.h"
 #include "setup/setup_neighbours.h"
+#include "support/test_paths.h"
 
 using namespace disc_test;
 
@@ -27,7 +28,7 @@ class DiscPrepare : public DiscTest {
     fs::path project(const std::string& script_text = "") {
         fs::create_directories(dir / "proj" / "tools");
         if (script_text.empty())
-            fs::copy_file(PREPARE_DISC_SCRIPT, dir / "proj" / "tools" / "prepare_disc.py");
+            fs::copy_file(test_paths::prepare_disc_script, dir / "proj" / "tools" / "prepare_disc.py");
         else
             write_text(dir / "proj" / "tools" / "prepare_disc.py", script_text);
         place_executable("proj/build/release");

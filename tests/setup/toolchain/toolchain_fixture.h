@@ -12,6 +12,7 @@
 
 #include "platform/plat_process.h"
 #include "setup/setup_host_fixture.h"
+#include "support/test_paths.h"
 
 namespace setup_host_test {
 
@@ -25,7 +26,7 @@ inline fs::path make_findable_pack(const fs::path& root, const std::string& vers
 // Runs make_zip.py: OUT then ops ("tree SRC PREFIX", "file NAME TEXT",
 // "link NAME TARGET").
 inline void make_zip(const fs::path& out, const std::vector<std::string>& ops) {
-    std::vector<std::string> argv{"/usr/bin/python3", TOOLCHAIN_MAKE_ZIP, out.string()};
+    std::vector<std::string> argv{"/usr/bin/python3", test_paths::toolchain_make_zip, out.string()};
     argv.insert(argv.end(), ops.begin(), ops.end());
     plat_process p;
     std::string err, line;

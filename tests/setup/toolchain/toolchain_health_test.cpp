@@ -10,6 +10,7 @@
 #include "setup/codegen_host/host_state.h"
 #include "setup/toolchain/toolchain_fixture.h"
 #include "setup/toolchain/toolchain_pack.h"
+#include "support/test_paths.h"
 
 using namespace setup_host_test;
 
@@ -92,9 +93,10 @@ TEST_F(ToolchainHealth, ActivationPutsThePackInFrontOnceAndForChildrenOnly) {
     const std::vector<std::string> env = host_child_environment();
     plat_process p;
     std::string err, line, out;
-    ASSERT_TRUE(plat_spawn({"/usr/bin/python3", QUELVARON_TEST_SOURCE_DIR "/tools/codegen/quelvaron_cli.py",
-                            "ensure-toolchain", "--project-root", root_.string()},
-                           &env, "", {}, &p, &err))
+    ASSERT_TRUE(plat_spawn(
+        {"/usr/bin/python3", std::string(test_paths::source_dir) + "/tools/codegen/quelvaron_cli.py",
+         "ensure-toolchain", "--project-root", root_.string()},
+        &env, "", {}, &p, &err))
         << err;
     while (plat_process_read_line(&p, &line, 60000) == PLAT_READ_LINE) out += line + "\n";
     plat_process_close(&p);

@@ -17,6 +17,7 @@
 #include "setup/toolchain/toolchain_fixture.h"
 #include "setup/toolchain/toolchain_health.h"
 #include "setup/toolchain/toolchain_pack.h"
+#include "support/test_paths.h"
 
 using namespace setup_host_test;
 
@@ -384,7 +385,7 @@ TEST_F(ToolchainInstall, TheReleaseQueryFallsBackToTheReleasePage) {
     plat_spawn_options opt;
     opt.die_with_parent = true;
     std::string err, port;
-    ASSERT_TRUE(plat_spawn({"/usr/bin/python3", "-u", TOOLCHAIN_RELEASE_SERVER}, nullptr, "", opt,
+    ASSERT_TRUE(plat_spawn({"/usr/bin/python3", "-u", test_paths::toolchain_release_server}, nullptr, "", opt,
                            &server.proc, &err))
         << err;
     ASSERT_EQ(plat_process_read_line(&server.proc, &port, 30000), PLAT_READ_LINE);

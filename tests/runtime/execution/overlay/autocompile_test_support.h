@@ -19,16 +19,17 @@
 #include "platform/plat_env.h"
 #include "platform/plat_process.h"
 #include "runtime/execution/overlay/overlay_autocompile.h"
+#include "support/test_paths.h"
 
 namespace actest {
 
 inline const std::string kFakeCompiler =
-    std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/data/autocompile/fake_compiler.py";
+    std::string(test_paths::source_dir) + "/tests/data/autocompile/fake_compiler.py";
 
 // The interpreter itself (the build's tool chain links it), not a version
 // manager's launcher script that costs seconds per start.
 inline std::string python() {
-    std::string linked = std::string(QUELVARON_TEST_BINARY_DIR) + "/overlay_toolchain/python/bin/python3";
+    std::string linked = std::string(test_paths::binary_dir) + "/overlay_toolchain/python/bin/python3";
     std::error_code ec;
     std::filesystem::path real = std::filesystem::canonical(linked, ec);
     return ec ? plat_find_in_path("python3") : real.string();

@@ -7,6 +7,7 @@
 
 #include "platform/plat_process.h"
 #include "runtime/execution/overlay/overlay_capture_support.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST_F(CaptureStoreTest, GeneratorReaderAcceptsCapture) {
     plat_process proc;
     std::string err;
     const std::vector<std::string> argv = {"python3", "-c", script,
-                                           std::string(QUELVARON_TEST_SOURCE_DIR) + "/tools/codegen", path};
+                                           std::string(test_paths::source_dir) + "/tools/codegen", path};
     plat_spawn_options options;
     options.merge_stderr = true;
     ASSERT_TRUE(plat_spawn(argv, nullptr, "", options, &proc, &err)) << err;

@@ -15,14 +15,15 @@
 #include "platform/plat_env.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/interpreter.h"
-#include "runtime/execution/precise/precise_slice.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
+#include "runtime/execution/precise/precise_slice.h"
 #include "runtime/execution/traps.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
+#include "support/test_paths.h"
 
 extern "C" {
 typedef void (*CodegenCaseFn)(CPUState*);
@@ -63,7 +64,7 @@ inline void boot_bare(CPUState* cpu) {
     psx_icache_forget_switch();
     dirty_ram_dispatch_reset();
     traps_reset_for_tests();
-    bios_fake::boot_machine(cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+    bios_fake::boot_machine(cpu, (std::string(test_paths::guest_out) + "/testrom.bin").c_str());
     g_overlay_region_floor = 0x98000;
     g_text_image_lo = 0x10000;
     g_unsupported_seen = 0;

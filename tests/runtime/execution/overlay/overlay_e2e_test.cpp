@@ -39,6 +39,7 @@
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ class OverlayEndToEnd : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "qv-e2e-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         exe_dir_ = pattern;
-        fs::create_directory_symlink(fs::path(QUELVARON_TEST_BINARY_DIR) / "overlay_toolchain",
+        fs::create_directory_symlink(fs::path(test_paths::binary_dir) / "overlay_toolchain",
                                      exe_dir_ / "overlay_toolchain");
         boot();
     }
@@ -143,7 +144,7 @@ class OverlayEndToEnd : public ::testing::Test {
         psx_icache_forget_switch();
         dirty_ram_dispatch_reset();
         traps_reset_for_tests();
-        bios_fake::boot_machine(&cpu_, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+        bios_fake::boot_machine(&cpu_, (std::string(test_paths::guest_out) + "/testrom.bin").c_str());
         g_overlay_region_floor = 0x98000;
         g_text_image_lo = 0x10000;
         g_unsupported_seen = 0;
@@ -339,7 +340,7 @@ TEST_F(OverlayEndToEnd, WronglyTranslatedRegisterDivergesThroughTheRealTrace) {
     const fs::path dir = exe_dir_ / "cache" / kGameId / "gcc" / "linux-x64" / "cg32_976cef21_gc00001234_f0";
     fs::create_directories(dir);
     const fs::path library = dir / "00100000_11111111.so";
-    fs::copy_file(SHARD_wrongreg, library);
+    fs::copy_file(test_paths::shard_wrongreg, library);
     std::ofstream(dir / "00100000_11111111.ranges") << manifest;
     overlay_loader_init((exe_dir_ / "cache").c_str(), kGameId, 0x1234u);
     ASSERT_EQ(load_one_dll_impl(library.c_str(), nullptr), 2);

@@ -20,6 +20,7 @@
 #include "runtime/execution/overlay/overlay_lazy.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/dirty_ram.h"
+#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -262,7 +263,8 @@ TEST(OverlayCachePaths, CanonicalRootTest) {
 
 TEST_F(OverlayLoaderTest, LoadsShardAndRegistersValidCandidates) {
     init();
-    std::string path = install(SHARD_extra, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    std::string path =
+        install(test_paths::shard_extra, tier_dir("gcc"), "00100000_11111111", good_manifest());
     EXPECT_EQ(load_one_dll_impl(path.c_str(), nullptr), 2);
     EXPECT_EQ(overlay_loader_registered_count(), 2);
     EXPECT_EQ(overlay_loader_no_manifest_funcs(), 1u);  // func_80100040 has no manifest function
@@ -291,14 +293,14 @@ TEST_F(OverlayLoaderTest, RefusesBrokenShardsWholeWithAMessage) {
         std::string manifest;
         const char* message;
     } cases[] = {
-        {SHARD_abi41, dir, good_manifest(), "ABI/flavor mismatch: dll=0x29 runtime=0x2A"},
-        {SHARD_nosecond, dir, good_manifest(), "manifest/export mismatch in"},
-        {SHARD_good, dir, good_manifest("P 5\n"), "DLL/manifest pair mismatch in"},
-        {SHARD_pair, dir, good_manifest(), "DLL/manifest pair mismatch in"},
-        {SHARD_pair, dir, good_manifest("P 6\n"), "DLL/manifest pair mismatch in"},
-        {SHARD_noflush, dir, good_manifest(), "no ABI-v11 cycle flush export in"},
-        {SHARD_good, dir, "F 80100000 0\nR 80100000 0\n", "no/empty manifest"},
-        {SHARD_good, kuseg, good_manifest(), "manifest "},
+        {test_paths::shard_abi41, dir, good_manifest(), "ABI/flavor mismatch: dll=0x29 runtime=0x2A"},
+        {test_paths::shard_nosecond, dir, good_manifest(), "manifest/export mismatch in"},
+        {test_paths::shard_good, dir, good_manifest("P 5\n"), "DLL/manifest pair mismatch in"},
+        {test_paths::shard_pair, dir, good_manifest(), "DLL/manifest pair mismatch in"},
+        {test_paths::shard_pair, dir, good_manifest("P 6\n"), "DLL/manifest pair mismatch in"},
+        {test_paths::shard_noflush, dir, good_manifest(), "no ABI-v11 cycle flush export in"},
+        {test_paths::shard_good, dir, "F 80100000 0\nR 80100000 0\n", "no/empty manifest"},
+        {test_paths::shard_good, kuseg, good_manifest(), "manifest "},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -316,7 +318,7 @@ TEST_F(OverlayLoaderTest, RefusesBrokenShardsWholeWithAMessage) {
 TEST_F(OverlayLoaderTest, RefusesShardsOthersCanWrite) {
     init();
     const std::string dir = tier_dir("gcc");
-    std::string path = install(SHARD_good, dir, "00100000_11111111", good_manifest());
+    std::string path = install(test_paths::shard_good, dir, "00100000_11111111", good_manifest());
     chmod(path.c_str(), 0775);
     EXPECT_EQ(load_one_dll_impl(path.c_str(), nullptr), 0);
     EXPECT_NE(std::strstr(overlay_loader_last_msg(), "not owned by the current user"), nullptr);
@@ -331,8 +333,8 @@ TEST_F(OverlayLoaderTest, IdenticalPairUnderAnotherPathIsAnAlias) {
     init();
     const std::string manifest =
         good_manifest("P F342AD1205C3B9C9\n# quelvaron overlay provenance hosted-v1\n");
-    std::string a = install(SHARD_pair, tier_dir("gcc"), "00100000_11111111", manifest);
-    std::string b = install(SHARD_pair, tier_dir("gcc") + "/copy", "00100000_11111111", manifest);
+    std::string a = install(test_paths::shard_pair, tier_dir("gcc"), "00100000_11111111", manifest);
+    std::string b = install(test_paths::shard_pair, tier_dir("gcc") + "/copy", "00100000_11111111", manifest);
     EXPECT_EQ(load_one_dll_impl(a.c_str(), nullptr), 2);
     EXPECT_EQ(load_one_dll_impl(b.c_str(), nullptr), -1);
     EXPECT_EQ(overlay_loader_candidate_count(), 2);
@@ -346,7 +348,7 @@ TEST_F(OverlayLoaderTest, CandidateFollowsRamAndDelaySlotRule) {
     std::string manifest = "F 80100000 " + hex8(ram_crc(0x00100000u, 0x20)) +
                            "\nR 80100000 00000020\nF 80100020 " + hex8(ram_crc(0x00100020u, 8)) +
                            "\nR 80100020 00000008\n";
-    std::string path = install(SHARD_good, tier_dir("gcc"), "00100000_11111111", manifest);
+    std::string path = install(test_paths::shard_good, tier_dir("gcc"), "00100000_11111111", manifest);
     ASSERT_EQ(load_one_dll_impl(path.c_str(), nullptr), 2);
     int f0 = overlay_loader_exact_first(0x00100000u), f1 = overlay_loader_exact_first(0x00100020u);
     EXPECT_EQ(overlay_loader_candidate(f1)->state, kOverlayCandStale);
@@ -369,7 +371,7 @@ TEST_F(OverlayLoaderTest, CandidateFollowsRamAndDelaySlotRule) {
 
 TEST_F(OverlayLoaderTest, StoreIntoARunningCandidateRejectsItForGood) {
     init();
-    std::string path = install(SHARD_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    std::string path = install(test_paths::shard_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
     ASSERT_EQ(load_one_dll_impl(path.c_str(), nullptr), 2);
     int f0 = overlay_loader_exact_first(0x00100000u), f1 = overlay_loader_exact_first(0x00100020u);
     l1_dispatch_fake().active_units[0] = f0;
@@ -389,8 +391,8 @@ TEST_F(OverlayLoaderTest, StoreIntoARunningCandidateRejectsItForGood) {
 
 TEST_F(OverlayLoaderTest, AbiSweepMarksCleanFoldersAndDropsStaleShards) {
     const std::string gcc = tier_dir("gcc"), tcc = tier_dir("tcc");
-    install(SHARD_good, gcc, "00100000_11111111", good_manifest());
-    install(SHARD_abi41, tcc, "00100000_22222222", good_manifest());
+    install(test_paths::shard_good, gcc, "00100000_11111111", good_manifest());
+    install(test_paths::shard_abi41, tcc, "00100000_22222222", good_manifest());
     init();
     EXPECT_EQ(overlay_cache_count(), 1);
     EXPECT_TRUE(fs::exists(gcc + "/.abi_0000002a.ok"));
@@ -400,13 +402,13 @@ TEST_F(OverlayLoaderTest, AbiSweepMarksCleanFoldersAndDropsStaleShards) {
     EXPECT_NE(std::strstr(overlay_loader_last_msg(), "abi preflight: rejected 1 stale DLL(s), kept 0 in"),
               nullptr);
     // A marked folder is not swept again: a shard added later stays indexed.
-    install(SHARD_abi41, gcc, "00200000_33333333", good_manifest());
+    install(test_paths::shard_abi41, gcc, "00200000_33333333", good_manifest());
     overlay_loader_rescan();
     EXPECT_EQ(overlay_cache_count(), 2);
 }
 
 TEST_F(OverlayLoaderTest, EmptyIndexReportsShardsUnderAnotherHash) {
-    install(SHARD_good, tier_dir("gcc", 0x11110000u), "00100000_11111111", good_manifest());
+    install(test_paths::shard_good, tier_dir("gcc", 0x11110000u), "00100000_11111111", good_manifest());
     init();
     EXPECT_EQ(overlay_cache_count(), 0);
     EXPECT_NE(
@@ -417,8 +419,8 @@ TEST_F(OverlayLoaderTest, EmptyIndexReportsShardsUnderAnotherHash) {
 }
 
 TEST_F(OverlayLoaderTest, LazyLoadPrefersGccThenForgetsFailures) {
-    install(SHARD_good, tier_dir("tcc"), "00100000_11111111", good_manifest());
-    std::string gcc = install(SHARD_good, tier_dir("gcc"), "00100000_22222222", good_manifest());
+    install(test_paths::shard_good, tier_dir("tcc"), "00100000_11111111", good_manifest());
+    std::string gcc = install(test_paths::shard_good, tier_dir("gcc"), "00100000_22222222", good_manifest());
     init();
     ASSERT_EQ(overlay_loader_lazy_manifest_count(), 4);
     EXPECT_EQ(overlay_loader_is_candidate(0x80100000u), 1);  // indexed, not loaded yet
@@ -435,8 +437,10 @@ TEST_F(OverlayLoaderTest, LazyLoadPrefersGccThenForgetsFailures) {
 }
 
 TEST_F(OverlayLoaderTest, SameTierNewerFileWins) {
-    std::string older = install(SHARD_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
-    std::string newer = install(SHARD_good, tier_dir("gcc"), "00100000_22222222", good_manifest());
+    std::string older =
+        install(test_paths::shard_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    std::string newer =
+        install(test_paths::shard_good, tier_dir("gcc"), "00100000_22222222", good_manifest());
     fs::last_write_time(older, fs::last_write_time(newer) - std::chrono::hours(1));
     init();
     EXPECT_EQ(try_load_region_impl(kKseg0, 0x00100000u), 1);
@@ -464,7 +468,7 @@ TEST_F(OverlayLoaderTest, NegativeCacheLastsUntilAGenerationMoves) {
 
 TEST_F(OverlayLoaderTest, RestoreMakesEveryCandidateHashAgain) {
     init();
-    std::string path = install(SHARD_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    std::string path = install(test_paths::shard_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
     ASSERT_EQ(load_one_dll_impl(path.c_str(), nullptr), 2);
     int f0 = overlay_loader_exact_first(0x00100000u);
     EXPECT_EQ(overlay_loader_candidate_validate(f0), 1);
@@ -478,14 +482,15 @@ TEST_F(OverlayLoaderTest, RestoreMakesEveryCandidateHashAgain) {
 }
 
 TEST_F(OverlayLoaderTest, FailedLazyLoadIsNotRetriedUntilRescan) {
-    std::string path = install(SHARD_nosecond, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    std::string path =
+        install(test_paths::shard_nosecond, tier_dir("gcc"), "00100000_11111111", good_manifest());
     init();
     EXPECT_EQ(try_load_region_impl(kKseg0, 0x00100000u), 0);
     EXPECT_EQ(overlay_cache_entry(0)->load_failed, 1);
     loader_log("marker");
     EXPECT_EQ(try_load_region_impl(kKseg0, 0x00100000u), 0);
     EXPECT_STREQ(overlay_loader_last_msg(), "marker");  // not tried again
-    install(SHARD_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    install(test_paths::shard_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
     overlay_loader_rescan();
     EXPECT_EQ(try_load_region_impl(kKseg0, 0x00100000u), 1);
 }
@@ -494,23 +499,25 @@ TEST_F(OverlayLoaderTest, RegionMismatchLoadsOnlyAsCompleteBundle) {
     // Pages from the overlay floor up count as dirty, so the recovered region of 0x00100000 is the floor.
     const std::string broken = "F 80100000 " + hex8(ram_crc(0x00100000u, 0x20)) +
                                "\nR 80100000 00000020\nF 80100020 DEADBEEF\nR 80100020 0000000C\n";
-    install(SHARD_good, tier_dir("gcc"), "00200000_11111111", broken);
+    install(test_paths::shard_good, tier_dir("gcc"), "00200000_11111111", broken);
     init();
     char dump[2048];
     overlay_loader_dump_lazy_at(dump, sizeof dump, 0x80100000u);
     EXPECT_NE(std::strstr(dump, "\"recovered_region\":\"0x00098000\""), nullptr) << dump;
     EXPECT_EQ(try_load_region_impl(kKseg0, 0x00100000u), 0);
-    install(SHARD_good, tier_dir("gcc"), "00098000_22222222", broken);  // the exact rule: region matches
+    install(test_paths::shard_good, tier_dir("gcc"), "00098000_22222222",
+            broken);  // the exact rule: region matches
     overlay_loader_rescan();
     EXPECT_EQ(try_load_region_impl(kKseg0, 0x00100000u), 1);
-    install(SHARD_good, tier_dir("gcc"), "00200000_33333333", good_manifest());  // a complete bundle
+    install(test_paths::shard_good, tier_dir("gcc"), "00200000_33333333",
+            good_manifest());  // a complete bundle
     overlay_loader_rescan();
     EXPECT_EQ(try_load_region_impl(kKseg0, 0x00100000u), 1);
     EXPECT_EQ(overlay_loader_candidate_count(), 4);
 }
 
 TEST_F(OverlayLoaderTest, LazyLoadsRefusedWhileHeldFrozenOrInactive) {
-    install(SHARD_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    install(test_paths::shard_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
     EXPECT_EQ(try_load_region_impl(kKseg0, 0x00100000u), 0);  // not initialised
     init();
     l1_dispatch_fake().tier_held = 1;
@@ -534,7 +541,7 @@ TEST_F(OverlayLoaderTest, LazyWindows) {
 }
 
 TEST_F(OverlayLoaderTest, BiosResidentShardsArePreloaded) {
-    std::string path = install(SHARD_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    std::string path = install(test_paths::shard_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
     write_text(tier_dir("gcc") + "/00100000_11111111.resident", "quelvaron bios resident shard v1\n");
     EXPECT_EQ(cache_path_is_bios_resident(path.c_str()), 1);
     init();
@@ -546,7 +553,7 @@ TEST_F(OverlayLoaderTest, BiosResidentShardsArePreloaded) {
 
 TEST_F(OverlayLoaderTest, BootTextShardsWaitForTheWarmDelayAndCanBeClaimed) {
     put_program(0x00010000u);
-    install(SHARD_good, tier_dir("gcc"), "00010000_11111111", good_manifest("", 0x80010000u));
+    install(test_paths::shard_good, tier_dir("gcc"), "00010000_11111111", good_manifest("", 0x80010000u));
     init();
     EXPECT_EQ(overlay_lazy_warm_not_before_ms(), 5000u);
     EXPECT_EQ(overlay_lazy_warm_slot(0), 1);  // requested, the thread still waits
@@ -559,7 +566,7 @@ TEST_F(OverlayLoaderTest, GeneratedShardLoadsLazilyWithEveryFunctionValid) {
     // The generator's capture holds the fixture program plus a refused COP3 word and a guard word.
     const uint32_t tail[] = {0x4C000000u, 0};
     std::memcpy(memory_get_ram_ptr() + 0x0010002Cu, tail, sizeof tail);
-    fs::copy(GENERATED_SHARD_ROOT, cache_root(), fs::copy_options::recursive);
+    fs::copy(test_paths::generated_shard_root, cache_root(), fs::copy_options::recursive);
     const fs::path arch = fs::path(cache_root()) / "SHARDFIX/gcc/linux-x64";
     ASSERT_TRUE(fs::exists(arch));
     const std::string leaf = fs::directory_iterator(arch)->path().filename().string();
@@ -576,10 +583,10 @@ TEST_F(OverlayLoaderTest, GeneratedShardLoadsLazilyWithEveryFunctionValid) {
 
 TEST_F(OverlayLoaderTest, PublicationAcceptsOnlyShardsUnderTheRoot) {
     init();
-    std::string path = install(SHARD_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
-    std::string outside = install(SHARD_good, (fs::current_path() / "elsewhere").string(),
+    std::string path = install(test_paths::shard_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    std::string outside = install(test_paths::shard_good, (fs::current_path() / "elsewhere").string(),
                                   "00100000_11111111", good_manifest());
-    std::string badname = install(SHARD_good, tier_dir("gcc"), "shard", good_manifest());
+    std::string badname = install(test_paths::shard_good, tier_dir("gcc"), "shard", good_manifest());
     EXPECT_EQ(overlay_loader_prepare_published(outside.c_str()), nullptr);
     EXPECT_EQ(overlay_loader_prepare_published(badname.c_str()), nullptr);
     EXPECT_EQ(overlay_loader_prepare_published(""), nullptr);
@@ -610,7 +617,7 @@ const DirtyPcEntry* pc_entry(uint32_t physical) {
 // CRC and the resident flag; outside every shard both stay 0.
 TEST_F(OverlayLoaderTest, DispatchTableRecordsTheResidentShardOfAnEnteredPc) {
     init();
-    std::string path = install(SHARD_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
+    std::string path = install(test_paths::shard_good, tier_dir("gcc"), "00100000_11111111", good_manifest());
     ASSERT_EQ(load_one_dll_impl(path.c_str(), nullptr), 2);
     const uint32_t jr_ra_nop[] = {0x03E00008u, 0};
     std::memcpy(memory_get_ram_ptr() + 0x00110000u, jr_ra_nop, sizeof jr_ra_nop);

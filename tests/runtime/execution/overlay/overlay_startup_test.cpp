@@ -12,6 +12,7 @@
 #include "platform/plat_crypto.h"
 #include "platform/plat_process.h"
 #include "runtime/execution/overlay/autocompile_test_support.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -420,7 +421,7 @@ TEST_F(StartupTest, SharedCompilerStoreChecks) {
 // The real tool chain of this build compiles a captured window and the
 // shards it announces reach the loader. Every path holds a space and quotes.
 TEST_F(StartupTest, RealToolchainPublishesShards) {
-    std::string toolchain = std::string(QUELVARON_TEST_BINARY_DIR) + "/overlay_toolchain";
+    std::string toolchain = std::string(test_paths::binary_dir) + "/overlay_toolchain";
     std::string compiler = read_file(toolchain + "/compiler.txt");
     if (!fs::exists(toolchain + "/compile_overlays.py") || compiler.size() < 2) {
         GTEST_SKIP() << "no overlay tool chain with a compiler in this build";

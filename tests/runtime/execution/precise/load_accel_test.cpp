@@ -6,6 +6,7 @@
 #include "config/game_config.h"
 #include "runtime/execution/irq_test_support.h"
 #include "runtime/machine/vblank.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(LoadAccelTest, SiteListsIgnoreZeroRepeatsAndTheFortyNinthSite) {
 
 // The session start hands the [load_accel.vsync_query] table over as is.
 TEST_F(LoadAccelTest, ConfiguredFromTheGameConfiguration) {
-    const auto fixture = std::filesystem::path(QUELVARON_TEST_SOURCE_DIR) / "tests/data/load_accel/game.toml";
+    const auto fixture = std::filesystem::path(test_paths::source_dir) / "tests/data/load_accel/game.toml";
     const QuelvaronV4::GameConfig cfg = QuelvaronV4::load_game_config(fixture);
     const auto& q = cfg.vsync_query;
     psx_vsync_query_hle_reset();

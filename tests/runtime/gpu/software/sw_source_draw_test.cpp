@@ -4,11 +4,12 @@
 
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/software/sw_source.h"
+#include "support/test_paths.h"
 #include "sw_test_support.h"
 
 namespace {
 
-const std::string kOutDir = std::string(QUELVARON_TEST_BINARY_DIR) + "/gpu-source-out";
+const std::string kOutDir = std::string(test_paths::binary_dir) + "/gpu-source-out";
 
 class SwSourceDrawTest : public SwTest {
   protected:

@@ -1,3 +1,4 @@
+#include "support/test_paths.h"
 #include "sw_test_support.h"
 
 namespace {
@@ -116,7 +117,7 @@ std::string at_scale(const std::string& scene, int factor) {
 // so every golden scene leaves the same words at factors 1 to 4, textured
 // primitives (plain, filtered, mirrored, scaled) included.
 TEST_F(SwTexturedTest, NativeVramIsTheSameAtEveryScale) {
-    const std::string dir = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/runtime/gpu/golden";
+    const std::string dir = std::string(test_paths::source_dir) + "/tests/runtime/gpu/golden";
     for (const char* name : {"all_primitives", "filtered_x2", "interlaced"}) {
         const std::string scene = golden_read_file(dir + "/" + name + ".scene");
         std::vector<uint16_t> first;

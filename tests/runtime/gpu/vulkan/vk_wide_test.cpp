@@ -11,6 +11,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/vulkan/vk_internal.h"
+#include "support/test_paths.h"
 #include "vk_harness.h"
 
 namespace {
@@ -299,7 +300,7 @@ TEST_F(VulkanWide, FlatRectangleScenesMatchTheSoftwareSurface) {
 // picture: equal but for a few triangle-edge pixels (10 of 102,240 on
 // lavapipe), and no pixel more than one step off away from an edge.
 TEST_F(VulkanWide, NativeWideSceneMatchesTheSoftwareGolden) {
-    const std::string dir = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/runtime/gpu/golden";
+    const std::string dir = std::string(test_paths::source_dir) + "/tests/runtime/gpu/golden";
     std::vector<SceneImage> expected;
     ASSERT_TRUE(golden_load(dir + "/ws_native.golden", &expected));
     golden_set_backend_hooks(vk_harness_reset_gpu_copies, vk_renderer_sync_cpu);

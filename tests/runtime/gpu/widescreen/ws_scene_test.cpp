@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/gpu/widescreen/ws_test_support.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(WsSceneTest, OverhangSustainsOnlyFromFourPolygonsInTwoFrames) {
 }
 
 TEST_F(WsSceneTest, CensusDumpWritesTheSelectedFrames) {
-    const std::string path = std::string(QUELVARON_TEST_BINARY_DIR) + "/ws_census_dump.csv";
+    const std::string path = std::string(test_paths::binary_dir) + "/ws_census_dump.csv";
     open_draw_area();
     s_frame_count = 7001;
     gp0({0x60FFFFFFu, vertex(3, 4), 0x00020002u});

@@ -22,6 +22,7 @@
 #include "runtime/machine/dma/dma_diag.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class DmaGuestTest : public ::testing::Test {
         dirty_ram_dispatch_reset();
         traps_reset_for_tests();
         psx_scheduler_reset_for_tests();
-        bios_fake::boot_machine(&cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+        bios_fake::boot_machine(&cpu, (std::string(test_paths::guest_out) + "/testrom.bin").c_str());
         dma_init();
         gpu_set_power_on_video_mode(0);
         gpu_init();

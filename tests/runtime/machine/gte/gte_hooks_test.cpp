@@ -13,6 +13,7 @@
 #include "runtime/machine/gte/gte.h"
 #include "runtime/machine/gte/gte_neighbours.h"
 #include "runtime/machine/gte/pgxp.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class GteHooks : public ::testing::Test {
         return static_cast<int16_t>(cpu.gte_data[14]);
     }
     std::string write_config(const char* text) {
-        const std::string path = std::string(QUELVARON_TEST_BINARY_DIR) + "/gte_hooks_fov.toml";
+        const std::string path = std::string(test_paths::binary_dir) + "/gte_hooks_fov.toml";
         std::ofstream(path) << text;
         return path;
     }

@@ -13,6 +13,7 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/gte/pgxp.h"
 #include "runtime/machine/gte/pgxp_hooks.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class PgxpGuestTest : public ::testing::Test {
         dirty_ram_dispatch_reset();
         traps_reset_for_tests();
         psx_scheduler_reset_for_tests();
-        bios_fake::boot_machine(&cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+        bios_fake::boot_machine(&cpu, (std::string(test_paths::guest_out) + "/testrom.bin").c_str());
         pgxp_test_reset();
     }
     void TearDown() override { pgxp_test_reset(); }

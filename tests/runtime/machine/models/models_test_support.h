@@ -21,6 +21,7 @@
 #include "runtime/machine/models/source_timers.h"
 #include "runtime/machine/timers.h"
 #include "runtime/machine/vblank.h"
+#include "support/test_paths.h"
 
 namespace models_test {
 
@@ -39,7 +40,7 @@ class ModelsTest : public ::testing::Test {
                               "PSX_TIMER1_MODEL", "PSX_TIMER2_MODEL"})
             unsetenv(v);
         plat_env_reset_cache();
-        bios_fake::boot_machine(&cpu, (std::string(QUELVARON_GUEST_OUT) + "/testrom.bin").c_str());
+        bios_fake::boot_machine(&cpu, (std::string(test_paths::guest_out) + "/testrom.bin").c_str());
         dma_init();
         gpu_set_power_on_video_mode(0);
         gpu_init();
