@@ -123,6 +123,14 @@ struct Mutation {
     std::string expected;  // "ok" or the message after the path prefix
 };
 
+// Changes for a table of mutations: extra sections, or one top-level key.
+inline std::function<void(Manifest&)> add(const std::string& text) {
+    return [text](Manifest& m) { m.add(text); };
+}
+inline std::function<void(Manifest&)> set(const std::string& key, const std::string& value) {
+    return [key, value](Manifest& m) { m.set(key, value); };
+}
+
 inline void expect_outcomes(const std::vector<Mutation>& cases) {
     ManifestReader reader;
     for (const Mutation& c : cases) {

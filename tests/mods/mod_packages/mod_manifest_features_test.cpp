@@ -9,10 +9,7 @@ namespace {
 using namespace QuelvaronV4;
 using mod_test::Manifest;
 using mod_test::ManifestReader;
-
-std::function<void(Manifest&)> add(const std::string& text) {
-    return [text](Manifest& m) { m.add(text); };
-}
+using mod_test::add;
 
 std::string option(const std::string& feature, const std::string& id, const std::string& rest) {
     return "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"L\"\n" + rest;

@@ -9,12 +9,9 @@ namespace {
 using namespace QuelvaronV4;
 using mod_test::Manifest;
 using mod_test::ManifestReader;
+using mod_test::add;
 
 const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-std::function<void(Manifest&)> add(const std::string& text) {
-    return [text](Manifest& m) { m.add(text); };
-}
 
 std::string resource(const std::string& rest, const std::string& feature = "main", const std::string& id = "r") {
     return "[[resource]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"R\"\n" + rest;

@@ -9,7 +9,8 @@ namespace {
 using namespace QuelvaronV4;
 using mod_test::Manifest;
 using mod_test::ManifestReader;
-using mod_test::Mutation;
+using mod_test::add;
+using mod_test::set;
 
 const char* const kDigest = "\"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\"";
 
@@ -41,10 +42,13 @@ TEST(ModManifestTest, BaseManifestFillsTheRecord) {
     EXPECT_EQ(p.conflicts.size(), 3u);
     ASSERT_EQ(p.features.size(), 2u);
     EXPECT_EQ(p.options.size(), 4u);
+
+    ASSERT_EQ(reader.read(Manifest().set("source_url", "\"\""), &p), "ok");
+    EXPECT_EQ(p.source_name, "");
 }
 
 TEST(ModManifestTest, FormatVersionRange) {
-    const auto version = [](const char* v) { return [v](Manifest& m) { m.set("format_version", v); }; };
+    const auto version = [](const char* v) { return mod_test::set("format_version", v); };
     mod_test::expect_outcomes({
         {"0", version("0"), "unsupported format_version"},
         {"12", version("12"), "unsupported format_version"},
@@ -63,13 +67,12 @@ TEST(ModManifestTest, FormatVersionRange) {
 
 // The TOML reader's own failures keep its wording; only the prefix is ours.
 TEST(ModManifestTest, TomlFailuresCarryThePathPrefix) {
-    const auto key = [](const char* k, const char* v) { return [k, v](Manifest& m) { m.set(k, v); }; };
     mod_test::expect_outcomes({
-        {"string format_version", key("format_version", "\"11\""), mod_test::kTomlError},
-        {"no id", key("id", ""), mod_test::kTomlError},
-        {"integer author", key("author", "1"), mod_test::kTomlError},
-        {"integer target", key("target", "1"), mod_test::kTomlError},
-        {"string conflicts", key("conflicts", "\"a\""), mod_test::kTomlError},
+        {"string format_version", set("format_version", "\"11\""), mod_test::kTomlError},
+        {"no id", set("id", ""), mod_test::kTomlError},
+        {"integer author", set("author", "1"), mod_test::kTomlError},
+        {"integer target", set("target", "1"), mod_test::kTomlError},
+        {"string conflicts", set("conflicts", "\"a\""), mod_test::kTomlError},
         {"syntax", [](Manifest& m) { m.sections += "\nfoo = \n"; }, mod_test::kTomlError},
         {"key given twice", [](Manifest& m) { m.sections = "id = \"again\"\n" + m.sections; },
          mod_test::kTomlError},
@@ -77,26 +80,24 @@ TEST(ModManifestTest, TomlFailuresCarryThePathPrefix) {
 }
 
 TEST(ModManifestTest, IdentityChecks) {
-    const auto key = [](const char* k, const char* v) { return [k, v](Manifest& m) { m.set(k, v); }; };
-    const auto add = [](const char* text) { return [text](Manifest& m) { m.add(text); }; };
     mod_test::expect_outcomes({
-        {"upper-case id", key("id", "\"Demo\""), "invalid package id"},
-        {"short version", key("version", "\"1.2\""), "invalid semantic version"},
-        {"empty name", key("name", "\"\""), "package name is empty"},
-        {"builtin: alone", key("resolver", "\"builtin:\""), "ok"},
-        {"builtin:x", key("resolver", "\"builtin:x\""), "ok"},
-        {"Builtin:x", key("resolver", "\"Builtin:x\""), "resolver must be declarative or builtin:<id>"},
-        {"builtin", key("resolver", "\"builtin\""), "resolver must be declarative or builtin:<id>"},
-        {"isolated", key("save_compatibility", "\"isolated\""), "ok"},
-        {"Isolated", key("save_compatibility", "\"Isolated\""), "save_compatibility must be shared or isolated"},
-        {"upper-case scheme", key("source_url", "\"HTTPS://x\""), "source URL must use http or https"},
-        {"ftp", key("source_url", "\"ftp://x\""), "source URL must use http or https"},
-        {"empty url", key("source_url", "\"\""), "ok"},
-        {"channel", key("channel", "\"Stable\""), "channel must be stable, experimental or developer"},
+        {"upper-case id", set("id", "\"Demo\""), "invalid package id"},
+        {"short version", set("version", "\"1.2\""), "invalid semantic version"},
+        {"empty name", set("name", "\"\""), "package name is empty"},
+        {"builtin: alone", set("resolver", "\"builtin:\""), "ok"},
+        {"builtin:x", set("resolver", "\"builtin:x\""), "ok"},
+        {"Builtin:x", set("resolver", "\"Builtin:x\""), "resolver must be declarative or builtin:<id>"},
+        {"builtin", set("resolver", "\"builtin\""), "resolver must be declarative or builtin:<id>"},
+        {"isolated", set("save_compatibility", "\"isolated\""), "ok"},
+        {"Isolated", set("save_compatibility", "\"Isolated\""), "save_compatibility must be shared or isolated"},
+        {"upper-case scheme", set("source_url", "\"HTTPS://x\""), "source URL must use http or https"},
+        {"ftp", set("source_url", "\"ftp://x\""), "source URL must use http or https"},
+        {"empty url", set("source_url", "\"\""), "ok"},
+        {"channel", set("channel", "\"Stable\""), "channel must be stable, experimental or developer"},
         {"same link name",
-         key("author_link", "[{ name = \"A\", url = \"https://a\" }, { name = \"A\", url = \"https://b\" }]"),
+         set("author_link", "[{ name = \"A\", url = \"https://a\" }, { name = \"A\", url = \"https://b\" }]"),
          "empty or duplicate author link name"},
-        {"empty link name", key("author_link", "[{ name = \"\", url = \"https://a\" }]"),
+        {"empty link name", set("author_link", "[{ name = \"\", url = \"https://a\" }]"),
          "empty or duplicate author link name"},
         {"no target", [](Manifest& m) { m.sections = mod_test::without_target(m.sections); },
          "package has no [[target]] entries"},
@@ -108,10 +109,10 @@ TEST(ModManifestTest, IdentityChecks) {
          "package has no [[target]] entries"},
         {"empty game_id", add("[[target]]\ngame_id = \"\""), "target game_id is empty"},
         {"bad dependency", add("[[dependency]]\nid = \"Base\""), "invalid dependency id"},
-        {"bad conflict", key("conflicts", "[\"ok\", \"Bad\"]"), "invalid conflict id"},
+        {"bad conflict", set("conflicts", "[\"ok\", \"Bad\"]"), "invalid conflict id"},
         {"prepare before 9", [](Manifest& m) { m.set("format_version", "8").set("prepare", "\"prep\""); },
          "media preparation requires format_version 9 and a valid provider id"},
-        {"bad prepare id", key("prepare", "\"Prep\""),
+        {"bad prepare id", set("prepare", "\"Prep\""),
          "media preparation requires format_version 9 and a valid provider id"},
         // The first failing check in reading order wins.
         {"bad id and bad version", [](Manifest& m) { m.set("id", "\"Demo\"").set("version", "\"x\""); },
