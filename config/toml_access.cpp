@@ -11,11 +11,6 @@ namespace QuelvaronV4 {
 
 namespace {
 
-// The library parses nested arrays and inline tables recursively: a small
-// hostile file nested thousands deep exhausts the stack. Real files stay far
-// below this.
-constexpr int kMaxNesting = 64;
-
 size_t skip_comment(const std::string& text, size_t i) {
     while (i < text.size() && text[i] != '\n') ++i;
     return i;
@@ -128,7 +123,7 @@ class TomlPrecheck {
 
     int depth() const { return int(open_.size()) + open_dots_ + header_dots_ + key_dots_ + owner_dots_; }
     void check() {
-        if (depth() > kMaxNesting) over_ = true;
+        if (depth() > kTomlMaxNesting) over_ = true;
     }
     bool in_inline_table() const { return !open_.empty() && open_.back().kind == '{'; }
 
@@ -197,6 +192,18 @@ class TomlPrecheck {
 
 }  // namespace
 
+TomlPrecheckResult toml_precheck(const std::string& text) {
+    switch (TomlPrecheck().run(text)) {
+        case TomlPrecheck::kTooDeep:
+            return TomlPrecheckResult::kTooDeep;
+        case TomlPrecheck::kNotUtf8:
+            return TomlPrecheckResult::kNotUtf8;
+        case TomlPrecheck::kOk:
+            break;
+    }
+    return TomlPrecheckResult::kOk;
+}
+
 TomlValue toml_parse_file(const std::filesystem::path& path) {
     std::string text;
     std::string reason;
@@ -206,14 +213,14 @@ TomlValue toml_parse_file(const std::filesystem::path& path) {
                                                                        : TomlFileFault::kUnreadable;
         throw TomlFileError(fault, path.string() + ": cannot read: " + reason);
     }
-    switch (TomlPrecheck().run(text)) {
-        case TomlPrecheck::kTooDeep:
+    switch (toml_precheck(text)) {
+        case TomlPrecheckResult::kTooDeep:
             throw TomlFileError(TomlFileFault::kTooDeep, path.string() + ": nested deeper than " +
-                                                             std::to_string(kMaxNesting) +
+                                                             std::to_string(kTomlMaxNesting) +
                                                              " levels of arrays, tables or dotted keys");
-        case TomlPrecheck::kNotUtf8:
+        case TomlPrecheckResult::kNotUtf8:
             throw TomlFileError(TomlFileFault::kNotUtf8, path.string() + ": not UTF-8 text");
-        case TomlPrecheck::kOk:
+        case TomlPrecheckResult::kOk:
             break;
     }
     return toml_parse_text(text, path.string());

@@ -43,6 +43,14 @@ class TomlFileError : public std::runtime_error {
     TomlFileFault fault_;
 };
 
+// The scan every TOML text passes before the parser sees it: the parser
+// recurses over nested arrays, inline tables and dotted keys (a small
+// hostile file exhausts the stack) and reads past its buffer on strings that
+// are not UTF-8.
+enum class TomlPrecheckResult : int32_t { kOk, kTooDeep, kNotUtf8 };
+constexpr int32_t kTomlMaxNesting = 64;
+TomlPrecheckResult toml_precheck(const std::string& text);
+
 // Whole file; throws TomlSyntaxError on bad syntax (its text carries line and
 // column) and a TomlFileError when it is not a regular file, is larger than
 // kTomlFileMaxBytes, cannot be read, nests arrays, inline tables or dotted
