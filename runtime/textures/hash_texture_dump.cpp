@@ -286,6 +286,30 @@ std::shared_ptr<Source> page_source_for(HashTexturePack& pack, const HdTextureDr
     return source;
 }
 
+// Finalizes every source, oldest first (at a checkpoint only those with
+// unwritten records); false when any could not be written.
+bool finalize_all(HashTexturePack& pack, bool checkpoint) {
+    bool ok = true;
+    for (size_t i = 0; i < pack.sources.size(); ++i) {
+        const std::shared_ptr<Source> source = pack.sources[i];
+        if (!checkpoint || source->unwritten) ok = finalize_source(pack, *source, checkpoint) && ok;
+    }
+    return ok;
+}
+
+// Runs `body`, turning an exception into -1 with its message.
+template <typename Body>
+int guarded(char* error, size_t error_size, const char* allocation_message, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        copy_message(error, error_size, allocation_message);
+    } catch (const std::exception& e) {
+        copy_message(error, error_size, e.what());
+    }
+    return -1;
+}
+
 int record_draw(HashTexturePack& pack, const HdTextureDrawQuery& q, const Rect& r, bool semi_transparent) {
     if (pack.config.DumpTexturePages) {
         const std::shared_ptr<Source> source = page_source_for(pack, q);
@@ -307,7 +331,7 @@ extern "C" int hash_texture_pack_dump_draw(HashTexturePack* pack, const HdTextur
     if (!pack || !query) return -1;
     Rect r;
     if (!query_rect(query, r)) return 0;
-    try {
+    return guarded(error, error_size, "texture dump allocation failed", [&] {
         {
             std::lock_guard<std::mutex> lock(pack->worker.mutex);
             if (!pack->worker.worker_error.empty()) {
@@ -332,40 +356,22 @@ extern "C" int hash_texture_pack_dump_draw(HashTexturePack* pack, const HdTextur
             }
         }
         return result;
-    } catch (const std::bad_alloc&) {
-        copy_message(error, error_size, "texture dump allocation failed");
-    } catch (const std::exception& e) {
-        copy_message(error, error_size, e.what());
-    }
-    return -1;
+    });
 }
 
 extern "C" int hash_texture_pack_checkpoint_dumps(HashTexturePack* pack, char* error, size_t error_size) {
     if (!pack) return -1;
-    try {
-        bool ok = true;
-        for (size_t i = 0; i < pack->sources.size(); ++i) {
-            const std::shared_ptr<Source> source = pack->sources[i];
-            if (source->unwritten) ok = finalize_source(*pack, *source, true) && ok;
-        }
-        if (ok) return 1;
+    return guarded(error, error_size, "texture dump checkpoint allocation failed", [&] {
+        if (finalize_all(*pack, true)) return 1;
         copy_message(error, error_size, pack->dump_error);
-    } catch (const std::bad_alloc&) {
-        copy_message(error, error_size, "texture dump checkpoint allocation failed");
-    } catch (const std::exception& e) {
-        copy_message(error, error_size, e.what());
-    }
-    return -1;
+        return -1;
+    });
 }
 
 extern "C" int hash_texture_pack_flush_dumps(HashTexturePack* pack, char* error, size_t error_size) {
     if (!pack) return -1;
-    try {
-        bool ok = true;
-        for (size_t i = 0; i < pack->sources.size(); ++i) {
-            const std::shared_ptr<Source> source = pack->sources[i];
-            ok = finalize_source(*pack, *source, false) && ok;
-        }
+    return guarded(error, error_size, "texture dump finalization allocation failed", [&] {
+        const bool ok = finalize_all(*pack, false);
         Worker& w = pack->worker;
         std::unique_lock<std::mutex> lock(w.mutex);
         w.cond.wait(lock, [&] { return w.dump_queue.empty() && !w.dump_active; });
@@ -375,10 +381,6 @@ extern "C" int hash_texture_pack_flush_dumps(HashTexturePack* pack, char* error,
         }
         if (ok) return 1;
         copy_message(error, error_size, pack->dump_error);
-    } catch (const std::bad_alloc&) {
-        copy_message(error, error_size, "texture dump finalization allocation failed");
-    } catch (const std::exception& e) {
-        copy_message(error, error_size, e.what());
-    }
-    return -1;
+        return -1;
+    });
 }

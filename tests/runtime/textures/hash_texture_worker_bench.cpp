@@ -72,13 +72,9 @@ void BM_RequestAcquireWhileDecoding(benchmark::State& state) {
     for (uint64_t h = 2; h <= 5; ++h) big[h - 2] = entry_of(pack.pack, h);
     std::vector<double> ns;
     ns.reserve(1 << 20);
-    uint64_t k = 0, busy = 0;
+    uint64_t k = 0;
     for (auto _ : state) {
         if (hash_texture_pack_request_decode(pack.pack, big[k % 4]) != 0) ++k;
-        {
-            std::lock_guard<std::mutex> lock(pack->worker.mutex);
-            busy += pack->worker.decode_queue.empty() ? 0 : 1;
-        }
         const auto t0 = Clock::now();
         hash_texture_pack_request_decode(pack.pack, small);
         HashTexturePixels px{};
@@ -88,9 +84,8 @@ void BM_RequestAcquireWhileDecoding(benchmark::State& state) {
     }
     state.counters["p99_ns"] = p99(ns);
     state.counters["decodes"] = double(pack.info().decode_count);
-    state.counters["worker_busy_share"] = double(busy) / double(std::max<uint64_t>(state.iterations(), 1));
 }
-BENCHMARK(BM_RequestAcquireWhileDecoding)->MinTime(3.0);
+BENCHMARK(BM_RequestAcquireWhileDecoding)->MinTime(10.0);
 
 const fs::path& preload_pack() {
     static TempDir dir;
@@ -121,17 +116,16 @@ void BM_DumpWriter(benchmark::State& state) {
     image->width = kDumpWidth;
     image->height = kDumpHeight;
     image->rgba.assign(size_t{kDumpWidth} * kDumpHeight * 4, 0x5A);
+    // The job runs on this thread: the figure is the writer's, not the
+    // low-priority worker's share of a loaded machine.
     hash_texture::Worker worker;
     uint64_t n = 0;
     for (auto _ : state) {
         std::unique_lock<std::mutex> lock(worker.mutex);
         worker.pending_dump_bytes += image->bytes();
         worker.dump_queue.push_back(hash_texture::Dump{dir.path / (std::to_string(n++) + ".png"), image});
-        hash_texture::start_worker(worker);
-        worker.cond.notify_all();
-        worker.cond.wait(lock, [&] { return worker.dump_queue.empty() && !worker.dump_active; });
+        hash_texture::run_dump_job(worker, lock);
     }
-    hash_texture::stop_worker(worker);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image->bytes()));
 }
 BENCHMARK(BM_DumpWriter)->UseRealTime();
