@@ -1,6 +1,7 @@
 #include "runtime/render_gl/gl_png.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,16 +20,21 @@ struct CrcTable {
     }
 };
 
-uint32_t crc32(const uint8_t* p, size_t n) {
+// The running CRC before its final complement (start from all ones).
+uint32_t crc_update(uint32_t c, const uint8_t* p, size_t n) {
     // Built once on first use; the language makes that construction thread-safe.
     static const CrcTable s_png_crc_tbl;
-    uint32_t c = 0xFFFFFFFFu;
     for (size_t i = 0; i < n; ++i) c = s_png_crc_tbl.v[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return c;
 }
 
-uint32_t adler32(const uint8_t* p, size_t n) {
-    uint32_t a = 1, b = 0;
+uint32_t crc32(const uint8_t* p, size_t n) {
+    return crc_update(0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu;
+}
+
+// Adds `n` bytes to the running sums; reducing after at most 5,552 bytes
+// keeps them in 32 bits and gives the same checksum however the data is cut.
+void adler_update(uint32_t& a, uint32_t& b, const uint8_t* p, size_t n) {
     while (n > 0) {
         const size_t run = n < kAdlerRun ? n : kAdlerRun;
         for (size_t i = 0; i < run; ++i) {
@@ -40,7 +46,31 @@ uint32_t adler32(const uint8_t* p, size_t n) {
         p += run;
         n -= run;
     }
+}
+
+uint32_t adler32(const uint8_t* p, size_t n) {
+    uint32_t a = 1, b = 0;
+    adler_update(a, b, p, n);
     return (b << 16) | a;
+}
+
+// Fills `out` with up to `n` bytes of the filtered rows (a 0 filter byte,
+// then the row) from position `pos` of that stream.
+void filtered_bytes(const uint8_t* pixels, size_t row, size_t pos, uint8_t* out, size_t n) {
+    while (n > 0) {
+        const size_t y = pos / (row + 1), x = pos % (row + 1);
+        if (x == 0) {
+            *out++ = 0;
+            ++pos;
+            --n;
+            continue;
+        }
+        const size_t take = std::min(n, row + 1 - x);
+        std::memcpy(out, pixels + y * row + (x - 1), take);
+        out += take;
+        pos += take;
+        n -= take;
+    }
 }
 
 uint8_t* put_be32(uint8_t* o, uint32_t v) {
@@ -117,13 +147,53 @@ size_t png_encode_channels(const uint8_t* pixels, int32_t width, int32_t height,
     return static_cast<size_t>(f - file);
 }
 
+// The same file as png_encode_channels, streamed through one block-sized
+// buffer: no picture-sized allocation, whose page faults cost more than the
+// encoding itself.
 int png_write_channels(std::FILE* file, const uint8_t* pixels, int32_t width, int32_t height,
                        int32_t channels) {
-    if (!file) return 0;
-    uint8_t* png = nullptr;
-    const size_t n = png_encode_channels(pixels, width, height, channels, &png);
-    if (!n) return 0;
-    std::fwrite(png, 1, n, file);
-    std::free(png);
+    if (!file || !pixels || width < 1 || height < 1 || (channels != 3 && channels != 4)) return 0;
+    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    const size_t filtered = (row + 1) * static_cast<size_t>(height);
+    const size_t blocks = filtered / kBlock + (filtered % kBlock ? 1 : 0);
+    const uint64_t zlen = uint64_t{filtered} + 5 * uint64_t{blocks} + 6;
+    if (zlen > 0x7FFFFFFFu) return 0;
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(kBlock + 5));
+    if (!block) return 0;
+    static const uint8_t kSig[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+    uint8_t head[8 + 25];
+    std::memcpy(head, kSig, 8);
+    uint8_t ihdr[13];
+    put_be32(ihdr, static_cast<uint32_t>(width));
+    put_be32(ihdr + 4, static_cast<uint32_t>(height));
+    const uint8_t kTail[5] = {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0};
+    std::memcpy(ihdr + 8, kTail, 5);
+    put_chunk(head + 8, "IHDR", ihdr, sizeof(ihdr));
+    std::fwrite(head, 1, sizeof(head), file);
+    uint8_t idat[10] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x78, 0x01};
+    put_be32(idat, static_cast<uint32_t>(zlen));
+    std::fwrite(idat, 1, sizeof(idat), file);
+    uint32_t crc = crc_update(0xFFFFFFFFu, idat + 4, 6);
+    uint32_t a = 1, b = 0;
+    for (size_t pos = 0; pos < filtered;) {
+        const size_t len = std::min(filtered - pos, kBlock);
+        block[0] = pos + len == filtered ? 1 : 0;
+        block[1] = static_cast<uint8_t>(len);
+        block[2] = static_cast<uint8_t>(len >> 8);
+        block[3] = static_cast<uint8_t>(~len);
+        block[4] = static_cast<uint8_t>(~len >> 8);
+        filtered_bytes(pixels, row, pos, block + 5, len);
+        adler_update(a, b, block + 5, len);
+        crc = crc_update(crc, block, len + 5);
+        std::fwrite(block, 1, len + 5, file);
+        pos += len;
+    }
+    std::free(block);
+    uint8_t tail[4 + 4 + 12];
+    put_be32(tail, (b << 16) | a);
+    crc = crc_update(crc, tail, 4);
+    put_be32(tail + 4, crc ^ 0xFFFFFFFFu);
+    put_chunk(tail + 8, "IEND", nullptr, 0);
+    std::fwrite(tail, 1, sizeof(tail), file);
     return std::ferror(file) ? 0 : 1;
 }

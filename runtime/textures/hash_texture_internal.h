@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -199,19 +201,54 @@ struct DumpHistory {
     std::deque<std::string> order;
 };
 
-// The decode and dump worker's record; its thread and queues come with the
-// image decoder.
+// Decoded pixels, shared by the cache, borrowed handles and queued dumps.
+struct Image {
+    std::vector<uint8_t> rgba;  // rows top first, width x 4 bytes, R G B A
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    uint64_t bytes() const { return rgba.size(); }
+};
+
+// One image waiting for the worker to write it.
+struct Dump {
+    std::filesystem::path path;
+    std::shared_ptr<const Image> image;
+};
+
+// One decode cache record.
+struct Decode {
+    enum : uint32_t { kQueued = 0, kDecoding = 1, kReady = 2, kFailed = 3 };
+    uint32_t state = kQueued;
+    std::string path;
+    std::shared_ptr<const Image> image;
+    uint64_t last_use = 0;
+    bool pinned = false;
+};
+
+// Writes one PNG to an open file; the dump job's seam for a failing disk.
+using PngWriteFn = int (*)(std::FILE* file, const uint8_t* pixels, int32_t width, int32_t height, int32_t channels);
+
+// The pack's background worker: its decode cache and dump queue, and the
+// counters both report. The mutex guards every field and every record.
 struct Worker {
     std::mutex mutex;
     std::condition_variable cond;
+    std::unordered_map<uint64_t, Decode> decode_map;
+    std::deque<uint64_t> decode_queue;
+    std::deque<Dump> dump_queue;
+    std::thread thread;
     uint64_t decode_budget = 64 * kMiB;
     uint64_t cached_bytes = 0;
     uint64_t pending_dump_bytes = 0;
+    uint64_t use_clock = 0;
     uint64_t decode_count = 0;
     uint64_t eviction_count = 0;
+    uint64_t pinned_count = 0;
     bool stopping = false;
     bool dump_active = false;
     std::string worker_error;
+    PngWriteFn write_png = nullptr;  // null: the real encoder
 };
 
 struct Entry {
@@ -259,7 +296,8 @@ struct HashTexturePack {
     uint64_t ambiguous_count = 0;
     bool budget_noted = false;
     uint32_t draw_count = 0;
-    std::chrono::steady_clock::time_point next_checkpoint = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::chrono::steady_clock::time_point (*clock)() = &std::chrono::steady_clock::now;
+    std::chrono::steady_clock::time_point next_checkpoint = clock() + std::chrono::seconds(1);
     hash_texture::Worker worker;
 
     ~HashTexturePack();
@@ -293,6 +331,17 @@ std::shared_ptr<Source> capture_source(HashTexturePack& pack, const Rect& rect, 
 // to go.
 bool finalize_source(HashTexturePack& pack, Source& source, bool checkpoint);
 void retire_unused(HashTexturePack& pack);
+
+// The worker: started by the first accepted request or queued dump (the
+// caller holds the worker's mutex); stopped and joined by the pack's
+// destructor, after it has written every queued dump.
+void start_worker(Worker& worker);
+void stop_worker(Worker& worker);
+// Writes the first queued dump; called by the worker with `lock` held, which
+// it releases for the file work.
+void run_dump_job(Worker& worker, std::unique_lock<std::mutex>& lock);
+// Reads an image file of 1 to 64 MiB whole; false when it cannot.
+bool read_image_file(const std::string& path, std::vector<uint8_t>& bytes);
 
 // Writes `message` into a caller's buffer as snprintf "%s" does.
 void copy_message(char* buffer, size_t size, const std::string& message);

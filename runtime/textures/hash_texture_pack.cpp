@@ -386,11 +386,7 @@ void read_config_text(HashTexturePack& pack, const std::string& text) {
 using namespace hash_texture;
 
 HashTexturePack::~HashTexturePack() {
-    {
-        std::lock_guard<std::mutex> lock(worker.mutex);
-        worker.stopping = true;
-    }
-    worker.cond.notify_all();
+    stop_worker(worker);
 }
 
 extern "C" int hash_texture_pack_create(const char* root, HashTexturePack** out, char* error, size_t error_size) {

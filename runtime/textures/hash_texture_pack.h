@@ -2,7 +2,9 @@
 // the VRAM data they replace, opened from a pack folder, matched to textured
 // draws and kept true to VRAM through upload tracking. The texture
 // replacement session drives a pack from the thread that runs GPU commands;
-// nothing here takes a lock apart from the worker record's counters.
+// each pack has one background worker, below normal priority, that decodes
+// requested images and writes texture dumps. Only the worker's records are
+// shared with it, under its lock.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +85,25 @@ struct HashTextureMatch {
     uint16_t clip_width, clip_height;
 };
 
+// Borrowed pixels of a decoded image; valid until hash_texture_pixels_release,
+// also after the pack drops the image.
+struct HashTexturePixels {
+    const uint8_t* pixels;  // top row first, R G B A
+    uint32_t width;
+    uint32_t height;
+    uint32_t stride;  // width x 4
+    void* holder;
+};
+
+struct HashTexturePreloadStats {
+    uint32_t candidates;     // entries that are not ambiguous
+    uint32_t resident;       // candidates pinned after the preload
+    uint32_t over_budget;    // refused for want of budget
+    uint32_t failed;         // candidates - resident - over_budget
+    uint32_t worker_errors;  // loads that threw
+    uint64_t resident_bytes;
+};
+
 extern "C" {
 
 // Names: 1 valid, 0 not.
@@ -102,6 +123,27 @@ void hash_texture_pack_get_config(const HashTexturePack* pack, HashTexturePackCo
 int hash_texture_pack_linear_filter(const HashTexturePack* pack);
 uint64_t hash_texture_pack_revision(const HashTexturePack* pack);
 void hash_texture_pack_reset_dump(HashTexturePack* pack);
+
+// Decoded images by entry number (HashTextureMatch::id): 1 ready, 0 pending
+// or not admitted this time (ask again), -1 refused or failed. The request
+// never waits for a decode.
+int hash_texture_pack_request_decode(HashTexturePack* pack, uint64_t entry);
+int hash_texture_pack_acquire_decoded(HashTexturePack* pack, uint64_t entry, HashTexturePixels* out);
+void hash_texture_pixels_release(HashTexturePixels* pixels);
+void hash_texture_pack_set_decode_budget(HashTexturePack* pack, uint64_t bytes);
+// Decodes every unambiguous entry up front on up to `threads` threads and
+// pins it, within `budget` bytes of pinned RGBA: 1 all resident, 0 some, -1
+// error or a budget below what is already pinned.
+int hash_texture_pack_preload(HashTexturePack* pack, uint64_t budget, uint32_t threads,
+                              HashTexturePreloadStats* out);
+
+// Dump mode: records what a textured draw sampled (1 new or widened, 0
+// nothing, -1 with the message once dumping has failed); dumps are written
+// as sources leave tracking, at checkpoints and at a flush, into the pack's
+// "dumps" folder, never over an existing file.
+int hash_texture_pack_dump_draw(HashTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
+                                char* error, size_t error_size);
+int hash_texture_pack_checkpoint_dumps(HashTexturePack* pack, char* error, size_t error_size);
 int hash_texture_pack_flush_dumps(HashTexturePack* pack, char* error, size_t error_size);
 
 // Upload tracking; coordinates are VRAM words and rows.

@@ -808,6 +808,26 @@ TEST(GlPngTest, RgbaRowsAndChannelCounts) {
     for (int channels : {0, 1, 2, 5}) EXPECT_TRUE(encode(rgba, 2, 2, channels).empty()) << channels;
 }
 
+// The writer streams the file through one block-sized buffer; it must write
+// exactly what the whole-file encoder builds, across block boundaries too.
+TEST(GlPngTest, StreamedWriterMatchesTheWholeFileEncoder) {
+    const int cases[][3] = {{1, 1, 4}, {3, 2, 3}, {64, 255, 4}, {1, 16384, 3}, {777, 333, 3}, {300, 300, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c[0]) + "x" + std::to_string(c[1]) + "x" + std::to_string(c[2]));
+        std::vector<uint8_t> px(static_cast<size_t>(c[0]) * c[1] * c[2]);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 31 + 7);
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(png_write_channels(f, px.data(), c[0], c[1], c[2]), 1);
+        const long size = std::ftell(f);
+        std::rewind(f);
+        std::vector<uint8_t> written(static_cast<size_t>(size));
+        ASSERT_EQ(std::fread(written.data(), 1, written.size(), f), written.size());
+        std::fclose(f);
+        EXPECT_EQ(written, encode(px, c[0], c[1], c[2]));
+    }
+}
+
 TEST(GlPngTest, WriterReportsAFileInError) {
     std::FILE* f = std::fopen("/dev/full", "wb");
     if (!f) GTEST_SKIP() << "no /dev/full";
