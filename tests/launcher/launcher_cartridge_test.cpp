@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "launcher/model/launcher_model.h"
 
@@ -160,7 +161,8 @@ TEST_F(LauncherCartridgeTest, RefusalsLeaveNoCacheBehind) {
         EXPECT_EQ(launcher_model_prepare_rom_patch(m()), 0);
         EXPECT_STREQ(m()->rom_patch_status, c.status);
         EXPECT_STREQ(m()->patched_rom_path, "");
-        EXPECT_FALSE(fs::exists(cache_ + "/Game (USA)-" + std::string(kPatchSha1) + ".sfc.tmp"));
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(cache_ + "/Game (USA)-" + std::string(kPatchSha1) + ".sfc.tmp", ec));
     }
 }
 
