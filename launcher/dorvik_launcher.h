@@ -40,10 +40,11 @@ typedef struct DorvikLauncherCDiscVerify {
     char expected[96];
 } DorvikLauncherCDiscVerify;
 
-// A memory card summary: the number of saves and up to 15 one-byte flags,
-// one per block, in block order.
+// A memory card summary: the number of saves and 15 one-byte flags (bytes
+// 8..22), one per directory block, in block order (non-zero: in use).
 typedef struct DorvikLauncherCMemcard {
     int32_t count;
+    int32_t reserved;
     uint8_t blocks[15];
 } DorvikLauncherCMemcard;
 
@@ -257,6 +258,39 @@ typedef struct DorvikLauncherCModChoice DorvikLauncherCModChoice;
 typedef struct DorvikLauncherCModVersion DorvikLauncherCModVersion;
 typedef struct DorvikLauncherCModResource DorvikLauncherCModResource;
 typedef struct DorvikLauncherCModDiagnostic DorvikLauncherCModDiagnostic;
+
+// One link of a mod author's text.
+typedef struct DorvikLauncherCModAuthorLink {
+    char label[64];  // a text that occurs in the author text
+    char url[256];
+} DorvikLauncherCModAuthorLink;
+
+// One mod feature as the mod provider's feature getter fills it (zeroed by
+// the caller). The launcher model reads `id`, `name`, `enabled` and
+// `vsync_off`; the pages read the rest.
+typedef struct DorvikLauncherCModFeature {
+    char id[96];
+    char package_id[96];
+    char package_version[32];
+    char package_name[128];
+    char name[128];
+    char author[96];
+    DorvikLauncherCModAuthorLink author_links[8];
+    int32_t author_link_count;
+    char description[512];
+    char source_name[128];
+    char source_url[256];
+    char group[96];
+    char note[256];
+    uint32_t enabled;
+    int32_t option_count;
+    uint32_t has_problem;
+    uint32_t camera_controls;
+    uint32_t hidden;
+    int32_t channel;  // 0 stable, 1 experimental, 2 developer
+    uint32_t quick;
+    uint32_t vsync_off;  // the feature forces vertical sync off
+} DorvikLauncherCModFeature;
 
 // The host's netplay front-end: slot 0 is the context every function gets
 // first; any function slot may be null.
@@ -557,6 +591,8 @@ typedef struct DorvikLauncherCGameInfo {
     int32_t fast_forward_min;
     int32_t fast_forward_max;
     int32_t offers_rom_patch;
+    // The patched-ROM cache folder, the SHA-1 (hex) the patched ROM must have
+    // (null or empty: any), and the note the patch page shows.
     const char* rom_patch_texts[3];
     const DorvikLauncherCDisc* discs;
     int32_t disc_count;
@@ -644,6 +680,7 @@ void dorvik_launcher_set_preserve_sdl(int32_t preserve);
 
 DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCBiosVerify) == 176, "BIOS status record");
 DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCDiscVerify) == 372, "disc check record");
+DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCMemcard, blocks) == 8, "card summary: flags at bytes 8..22");
 DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCNetplayLaunch) == 248, "netplay launch record");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayLaunch, valid) == 0, "launch: valid first");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayLaunch, local_slot) == 4, "launch: local slot second");

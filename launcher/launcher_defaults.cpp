@@ -2,9 +2,6 @@
 // Each is weak and names the work that replaces it.
 #include <strings.h>
 
-#include <cstdio>
-#include <cstring>
-
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
 
@@ -39,40 +36,6 @@ LAUNCHER_DEFAULT void launcher_theme_by_name(LauncherTheme* theme, const char* s
     const bool psx = system_id && strncasecmp(system_id, "ps", 2) == 0;
     theme->name = psx ? "psx" : "default";
     theme->crt_scanlines = psx ? 0 : 1;
-}
-
-// ---- Settings file (B3-p06-5) ----
-LAUNCHER_DEFAULT void launcher_settings_load(const char*, DorvikLauncherCSettings*, const char*) {}
-LAUNCHER_DEFAULT void launcher_settings_save(const char*, const DorvikLauncherCSettings*,
-                                             const DorvikLauncherCSettings*, const char*) {}
-
-// ---- Options, players and cards (B3-p06-5) ----
-LAUNCHER_DEFAULT void launcher_model_apply_renderer_settings(LauncherModel*) {}
-LAUNCHER_DEFAULT void launcher_model_password_reload(LauncherModel*) {}
-LAUNCHER_DEFAULT void launcher_model_inspect_memcards(LauncherModel*) {}
-LAUNCHER_DEFAULT void launcher_model_cancel_hk_capture(LauncherModel* model) {
-    if (model) model->hotkey_capture = 0;
-}
-LAUNCHER_DEFAULT int launcher_model_set_source(LauncherModel* model, int player, int kind, int32_t id,
-                                               const char* name, const char* guid) {
-    if (!model) return 0;
-    player = player < 0 ? 0 : player >= kLauncherPlayers ? kLauncherPlayers - 1 : player;
-    LauncherSeat s = launcher_seat(model->settings, player);
-    LauncherPlayerView& v = model->player[player];
-    const bool pad = kind == LAUNCHER_SOURCE_GAMEPAD;
-    s.source = kind < 0 ? LAUNCHER_SOURCE_NONE : kind > LAUNCHER_SOURCE_GUNCON ? LAUNCHER_SOURCE_GUNCON : kind;
-    v.pad_device_id = pad ? id : 0;
-    s.pad_slot = pad ? id + 1 : 0;
-    std::snprintf(v.pad_name, sizeof v.pad_name, "%s", pad ? (name ? name : "Gamepad") : "");
-    std::snprintf(s.pad_guid, sizeof s.pad_guid, "%s", pad && guid ? guid : "");
-    return 1;
-}
-LAUNCHER_DEFAULT int launcher_model_visible_player_count(const LauncherModel* model) {
-    if (!model) return 1;
-    int n = model->player_count < 1 ? 1 : model->player_count > kLauncherPlayers ? kLauncherPlayers : model->player_count;
-    const bool psx = model->profile_id && std::strcmp(model->profile_id, "psx") == 0;
-    if (psx && n > 2 && !model->settings.Multitap) n = 2;
-    return n;
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 // What the launcher's entry point calls in launcher parts that are not built
-// yet: the platform window, the frame loop, the settings file, the
-// start-from list and the native file-picker self-test. Weak stand-ins live
+// yet: the platform window, the frame loop and the native file-picker
+// self-test. Weak stand-ins live
 // in launcher/launcher_defaults.cpp; the owner replaces each.
 #pragma once
 
@@ -40,10 +40,5 @@ int32_t launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, c
 // Fills `theme` for a console id judged by its first letters without regard
 // to case ("ps": the PlayStation theme); the default theme for null.
 void launcher_theme_by_name(LauncherTheme* theme, const char* system_id);
-
-// ---- Settings file (launcher/model) ----
-void launcher_settings_load(const char* path, DorvikLauncherCSettings* settings, const char* system_name);
-void launcher_settings_save(const char* path, const DorvikLauncherCSettings* working,
-                            const DorvikLauncherCSettings* before, const char* system_name);
 
 }  // extern "C"

@@ -213,9 +213,14 @@ bool launcher_readback_settings(HostStartupOptions* o, const DorvikLauncherCSett
     s.render_thread = r.RenderThread != 0;
     s.present_thread = r.PresentThread != 0;
     s.frame_generation = r.FrameGeneration != 0;
-    s.has_window_width = s.has_renderer = true;
+    s.has_window_width = true;
     s.window_width = r.WindowWidth;
-    s.renderer = r.RendererIndex;
+    // Only a renderer the game info listed is taken; any other index leaves
+    // the previous choice.
+    if (r.RendererIndex >= 0 && r.RendererIndex <= (o->config.offer_vulkan ? 2 : 1)) {
+        s.has_renderer = true;
+        s.renderer = r.RendererIndex;
+    }
     launcher_readback_vsync(r.VSync, &s);
     s.has_frame_interpolation = s.has_frame_interpolation_fps = true;
     s.frame_interpolation = r.FrameInterp != 0;

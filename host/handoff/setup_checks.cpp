@@ -98,6 +98,7 @@ void fill_game_info(const HostStartupOptions& o, HostLauncherRecords& r) {
         r.info.disc_count = static_cast<int32_t>(r.discs.size());
     }
     r.info.verify_disc = ae_disc_verify;
+    r.info.inspect_memcard = ae_memcard_inspect;
     if (!find_upward(c.exe_dir, "tools/prepare_disc.py").empty()) {
         r.info.prepare_disc = ae_prepare_disc;
         r.info.prepare_disc_label = kPrepareDiscLabel;

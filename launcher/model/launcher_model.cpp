@@ -245,6 +245,9 @@ void copy_identity(LauncherModel* m, const DorvikLauncherCGameInfo* g) {
     m->password_size = g->password_size;
     m->password_offset = g->password_offset;
     m->offers_zapper = g->offers_zapper != 0;
+    m->rom_patch_cache_dir = g->rom_patch_texts[0];
+    m->rom_patch_expected_sha1 = g->rom_patch_texts[1];
+    m->rom_patch_note = g->rom_patch_texts[2];
     m->info = g;
     m->verify_disc = g->verify_disc;
     m->inspect_memcard = g->inspect_memcard;
@@ -312,6 +315,7 @@ void copy_offers(LauncherModel* m, const DorvikLauncherCGameInfo* g) {
     m->offers_virtual_stylus = g->offers_virtual_stylus != 0;
     m->settings_binds = g->launcher_binds == 0;
     m->offers_render_pipeline = g->offers_render_pipeline != 0;
+    m->offers_render_pipeline_children = g->offers_render_pipeline_children != 0;
     m->offers_mouse = g->offers_mouse != 0;
     m->offers_gyro = g->offers_gyro != 0;
     m->offers_scaling_filter = g->offers_scaling_filter != 0;

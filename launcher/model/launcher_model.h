@@ -277,6 +277,7 @@ struct LauncherModel {
     // than the binding files.
     uint8_t settings_binds;
     uint8_t offers_render_pipeline;
+    uint8_t offers_render_pipeline_children;  // the pipeline's rows may be changed
     uint8_t offers_mouse;
     uint8_t offers_gyro;
     uint8_t offers_scaling_filter;
@@ -321,6 +322,13 @@ struct LauncherModel {
     char media_identified_as[128];
     char media_message[1024];
     char patched_rom_path[512];  // a prepared patched copy of the media, when one exists
+    char patched_rom_sha1[41];   // its SHA-1 hex
+    // The ROM patch group of the game info: cache folder, the SHA-1 the
+    // patched ROM must have, the page's note (each may be null).
+    const char* rom_patch_cache_dir;
+    const char* rom_patch_expected_sha1;
+    const char* rom_patch_note;
+    char rom_patch_status[256];
     const DorvikLauncherCDisc* discs;
     int32_t disc_slot_count;  // 0..8
     int32_t disc_selected;    // -1 without slots
@@ -423,9 +431,21 @@ struct LauncherModel {
     // 13-15. Players, captures and binding labels.
     int32_t player_count;
     LauncherPlayerView player[kLauncherPlayers];
+    // Binding captures (launcher_players.cpp).
+    uint8_t capture_active;
+    int32_t capture_button;       // the pad input or assist shortcut being bound
+    int32_t capture_second_slot;  // 1: the input's second key
+    uint8_t capture_pad;          // a gamepad element is expected, else a key
+    uint8_t map_all_active;
+    uint8_t map_all_pad;
+    int32_t map_all_position;  // 0..23 in kPsxGamepadBindOrder
+    uint8_t capture_mouse_ok;
+    uint8_t camera_capture;
+    int32_t camera_action;  // 0..11
+    uint8_t assist_capture;
     uint8_t hotkey_capture;
-    int32_t capture_player;
-    int32_t capture_input;
+    int32_t hotkey_action;  // 0..26
+    int32_t hotkey_slot;
     // What the hotkeys page shows per action: a comma list of combinations,
     // "(unbound)", or empty for an action without a default.
     char hotkey_text[kLauncherHotkeyCount][kLauncherHotkeyTextSize];
@@ -462,17 +482,6 @@ int32_t launcher_model_memcard_blocks_used(const LauncherModel* model, int32_t s
 void swap_seats_0_1(LauncherModel* model);
 void lm_inspect_tpak(LauncherModel* model, int32_t port);
 
-// Where a later page builds them (stand-ins until then).
-void launcher_model_cancel_hk_capture(LauncherModel* model);
-// Sets a player's (0..7, clamped) input source. Kind 2 binds the pad with
-// instance id `id`, `name` and `guid`; any other kind clears the pad fields.
-int launcher_model_set_source(LauncherModel* model, int player, int kind, int32_t id, const char* name,
-                              const char* guid);
-// The number of player tabs the launcher shows.
-int launcher_model_visible_player_count(const LauncherModel* model);
-void launcher_model_apply_renderer_settings(LauncherModel* model);
-void launcher_model_password_reload(LauncherModel* model);
-void launcher_model_inspect_memcards(LauncherModel* model);
 // Copies the working settings into the host's record (when not null) and
 // remembers a cartridge's verified ROM.
 void launcher_model_commit(LauncherModel* model, DorvikLauncherCSettings* settings);
@@ -640,3 +649,9 @@ extern const char* g_launcher_config_path;
 extern const char* g_launcher_keybinds_path;
 
 }  // extern "C"
+
+// The pages' option, player, card and cartridge accessors.
+#include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_cartridge.h"
+#include "launcher/model/launcher_options.h"
+#include "launcher/model/launcher_players.h"

@@ -13,6 +13,7 @@
 #include "host/launcher_binds/launcher_binds.h"
 #include "launcher/dorvik_launcher.h"
 #include "launcher/launcher_neighbours.h"
+#include "launcher/model/launcher_settings_file.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/shell/netplay_handoff.h"
 #include "platform/plat_file.h"
@@ -67,7 +68,7 @@ void build_model(Run& r, DorvikLauncherCSettings* settings, const DorvikLauncher
     LauncherModel* m = r.model.get();
     const char* settings_path = g ? g->settings_file_path : nullptr;
     if (g) launcher_platform_set_icon(r.platform, g->icon_path);
-    if (g && !g->host_managed && settings) launcher_settings_load(settings_path, settings, g->system_name);
+    if (g && !g->host_managed && settings) launcher_settings_load(settings, g);
     launcher_model_init(m, settings, g, media_path);
     m->is_snes_config = g && g->system_name && strcasecmp(g->system_name, "SUPER NINTENDO") == 0;
     launcher_binds_load(m, settings_path, g ? g->keybinds_path : nullptr);
@@ -89,8 +90,7 @@ void save_window_size(Run& r) {
 void save_settings_file(const Run& r, const DorvikLauncherCGameInfo* g) {
     DorvikLauncherCSettings working = r.model->settings;
     std::memset(&working.NetplayLaunch, 0, sizeof working.NetplayLaunch);
-    launcher_settings_save(g ? g->settings_file_path : nullptr, &working, r.before.get(),
-                           g ? g->system_name : nullptr);
+    launcher_settings_save(&working, r.before.get(), g);
 }
 
 }  // namespace

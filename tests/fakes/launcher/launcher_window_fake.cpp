@@ -40,14 +40,29 @@ int32_t launcher_backend_run(LauncherPlatform*, LauncherModel* model, const Laun
     return s_script.result;
 }
 
-void launcher_settings_load(const char*, DorvikLauncherCSettings*, const char*) {
+// The suite links with --wrap of the settings file's two entry points, so
+// the entry point's calls are counted and still reach the real file code.
+void __real_launcher_settings_load(DorvikLauncherCSettings*, const DorvikLauncherCGameInfo*);
+void __real_launcher_settings_save(const DorvikLauncherCSettings*, const DorvikLauncherCSettings*,
+                                   const DorvikLauncherCGameInfo*);
+
+void __wrap_launcher_settings_load(DorvikLauncherCSettings* settings, const DorvikLauncherCGameInfo* info) {
     ++s_script.settings_loads;
+    __real_launcher_settings_load(settings, info);
 }
 
-void launcher_settings_save(const char*, const DorvikLauncherCSettings* working, const DorvikLauncherCSettings*,
-                            const char*) {
+void __wrap_launcher_settings_save(const DorvikLauncherCSettings* working, const DorvikLauncherCSettings* before,
+                                   const DorvikLauncherCGameInfo* info) {
     ++s_script.settings_saves;
     s_script.saved = *working;
+    __real_launcher_settings_save(working, before, info);
+}
+
+// Counts the settings file's one-key writes (the real writer runs).
+void __real_launcher_ini_kv_write(const char*, const char*, const char*, const char*);
+void __wrap_launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+    ++s_script.ini_writes;
+    __real_launcher_ini_kv_write(path, section, key, value);
 }
 
 }  // extern "C"

@@ -2,8 +2,7 @@
 // the window opens, what the frame loop does to the model and what it
 // answers, and read back what the entry point handed the settings file and
 // the start-from list. Stands in for the window and frame-loop work
-// (B3-p06-6), the settings file (B3-p06-5) and the start-from list
-// (B3-p06-4).
+// (B3-p06-6); the settings file's calls and writes are counted.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +22,7 @@ struct LauncherWindowScript {
     int32_t opened_width = 0, opened_height = 0;
     std::string opened_title;
     int settings_loads = 0, settings_saves = 0;
+    int ini_writes = 0;  // config.ini keys written
     DorvikLauncherCSettings saved{};
 };
 

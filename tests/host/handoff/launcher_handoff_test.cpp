@@ -141,6 +141,28 @@ TEST_F(LauncherHandoff, PlayReadsBackAndSaves) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "disc.cfg"));
 }
 
+// The record's renderer index is taken only inside the host's list
+// (Vulkan only when offered); any other index keeps the previous choice.
+TEST_F(LauncherHandoff, RendererIndexOutsideTheListKeepsTheChoice) {
+    struct Case {
+        int32_t index;
+        bool offer_vulkan;
+        int32_t want;
+    } cases[] = {{0, false, 0}, {1, false, 1}, {2, false, 1}, {2, true, 2}, {5, true, 1}, {-1, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        TearDown();
+        SetUp();
+        o_.config.offer_vulkan = c.offer_vulkan;
+        o_.config.settings.renderer = 1;
+        const int32_t index = c.index;
+        scripted_launcher().edit = [index](DorvikLauncherCSettings* r) { r->RendererIndex = index; };
+        ASSERT_EQ(handoff().rc, -1);
+        EXPECT_EQ(o_.config.settings.renderer, c.want);
+        EXPECT_EQ(g_video_renderer, c.want);
+    }
+}
+
 // A match that needs the retail BIOS nobody has here is refused.
 TEST_F(LauncherHandoff, MatchWithoutItsSessionBiosIsRefused) {
     scripted_launcher().edit = [](DorvikLauncherCSettings* r) {

@@ -1,12 +1,17 @@
 #include "host/handoff/launcher_records.h"
 
+#include <cstring>
+#include <vector>
+
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
 
 #include "handoff_fixture.h"
+#include "host/handoff/setup_checks.h"
 #include "host/host_neighbours.h"
 #include "launcher_fakes.h"
 #include "host/input/device_assignment.h"
+#include "runtime/devices/sio/memcard.h"
 #include "setup/bios_registry.h"
 #include "tools/standins/forged_bios.h"
 
@@ -57,6 +62,38 @@ TEST(LauncherRecords, GamepadNameOnlyForASpecificPad) {
 }
 
 class LauncherFill : public ProgramFolder {};
+
+// The card summary the launcher packs: the used directory blocks of a whole
+// card and their count; a missing path, a short file or a file without the
+// card header answers 0.
+TEST_F(LauncherFill, MemcardSummaryOfACardFile) {
+    std::vector<uint8_t> image(131072);
+    memcard_format(image.data());
+    image[1 * 128] = 0x51;  // a two-block save in blocks 1 and 2
+    image[2 * 128] = 0x52;
+    image[3 * 128] = 0xA1;  // a deleted save
+    image[15 * 128] = 0x51;
+    write_file(dir_ / "card.mcd", std::string(image.begin(), image.end()));
+    DorvikLauncherCMemcard summary{};
+    ASSERT_EQ(ae_memcard_inspect((dir_ / "card.mcd").c_str(), &summary), 1);
+    EXPECT_EQ(summary.count, 3);
+    const uint8_t want[15] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(std::memcmp(summary.blocks, want, sizeof want), 0);
+
+    write_file(dir_ / "short.mcd", "MC");
+    image[0] = 'X';
+    write_file(dir_ / "bad.mcd", std::string(image.begin(), image.end()));
+    for (const std::string& path : {std::string(), (dir_ / "none.mcd").string(), (dir_ / "short.mcd").string(),
+                                    (dir_ / "bad.mcd").string()}) {
+        summary.count = 9;
+        EXPECT_EQ(ae_memcard_inspect(path.c_str(), &summary), 0) << path;
+        EXPECT_EQ(summary.count, 0);
+    }
+    EXPECT_EQ(ae_memcard_inspect((dir_ / "card.mcd").c_str(), nullptr), 0);
+
+    host_launcher_prepare(&o_);
+    EXPECT_EQ(host_launcher_records().info.inspect_memcard, &ae_memcard_inspect);
+}
 
 TEST_F(LauncherFill, RecordFromTheLiveOptions) {
     g_video_win_w = 960;
