@@ -68,14 +68,27 @@ uint32_t slot_index(uint32_t which) {
     return which <= kCpuNoRegister ? which : (uint32_t)kCpuNoRegister;
 }
 
+// The guest time now. An open batch stays open when folding it would service
+// nothing (its limit stops short of the next service point): generated code
+// adds to an open batch inline but calls out to open one, and a multiply
+// every few instructions would otherwise close it each time. A charge that
+// follows folds the batch with it, so the clock and the cycles at which
+// devices are serviced are the same either way.
 uint64_t folded_now() {
+    if (((g_ls_replay_active | g_event_step_conservative) == 0 && g_psx_cyc_local_acc == 0)) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+        if (now < psx_next_service_cycle || psx_in_device_service) return now;
+    }
     psx_cycles_fold_pending_inline();
     return psx_cycle_count;
 }
 
-void charge_until(uint64_t ready) {
+// Charges up to `ready`; answers the guest time after.
+uint64_t charge_until(uint64_t ready) {
     uint64_t now = folded_now();
-    if (now < ready) psx_advance_cycles((uint32_t)(ready - now));
+    if (now >= ready) return now;
+    psx_advance_cycles((uint32_t)(ready - now));
+    return psx_cycle_count;
 }
 
 bool ram_gates_match() {
@@ -123,8 +136,7 @@ uint32_t psx_gte_cmd_latency(uint32_t command) {
 }
 
 void psx_gte_set(CPUState* cpu, uint32_t latency) {
-    charge_until(cpu->gte_ready);
-    cpu->gte_ready = psx_cycle_count + psx_gcs_scale(latency);
+    cpu->gte_ready = charge_until(cpu->gte_ready) + psx_gcs_scale(latency);
 }
 
 void psx_gte_stall(CPUState* cpu) {

@@ -64,6 +64,59 @@ TEST_F(CpuTimingTest, GteCommandsWaitForThePreviousOne) {
     EXPECT_EQ(psx_get_cycle_count(), start + 21);
 }
 
+// Multiplies, MFLO waits and GTE reads between batched charges, with a device
+// event on the way: `fold_first` folds the batch before each of them, as they
+// once did themselves.
+struct MuldivRun {
+    uint64_t cycles = 0;
+    std::vector<machine_fakes::DeviceStep> steps;
+    uint32_t open_after = 0;  // calls that left the batch open
+};
+MuldivRun run_muldiv(bool fold_first) {
+    machine_test::reset_timing();
+    machine_fakes::reset();
+    psx_advance_cycles(1);
+    state().sio_event_at = psx_cycle_count + 1500;
+    state().steps.clear();
+    CPUState cpu;
+    cpu_state_init(&cpu);
+    MuldivRun run;
+    auto settle = [&] {
+        if (fold_first) psx_cycles_fold_pending();
+    };
+    for (uint32_t i = 0; i < 300; i++) {
+        psx_cyc_charge(2 + i % 5);
+        if (i == 150) psx_next_service_cycle = 0;  // a device asks for a service at the next charge
+        settle();
+        psx_muldiv_set(&cpu, 7 + i % 8);
+        run.open_after += g_psx_cyc_batch != 0;
+        psx_cyc_charge(1 + i % 13);
+        settle();
+        psx_muldiv_stall(&cpu);
+        psx_cyc_charge(3);
+        settle();
+        psx_gte_read(&cpu, 1 + i % 31);
+        if (i % 7 == 0) {
+            settle();
+            psx_gte_set(&cpu, 5 + i % 9);
+        }
+    }
+    run.cycles = psx_get_cycle_count();
+    run.steps = state().steps;
+    return run;
+}
+
+TEST_F(CpuTimingTest, MultipliesLeaveTheBatchOpenAndTheDevicesSeeTheSameSteps) {
+    const MuldivRun folded = run_muldiv(true);
+    const MuldivRun open = run_muldiv(false);
+    EXPECT_EQ(folded.open_after, 0u);
+    EXPECT_GT(open.open_after, 100u);
+    EXPECT_EQ(open.cycles, folded.cycles);
+    ASSERT_EQ(open.steps.size(), folded.steps.size());
+    EXPECT_GT(open.steps.size(), 8u);
+    for (size_t i = 0; i < folded.steps.size(); i++) EXPECT_EQ(open.steps[i], folded.steps[i]) << "step " << i;
+}
+
 TEST_F(CpuTimingTest, ScaleFactorChargesAFractionAndCarriesTheRemainder) {
     psx_guest_cycle_scale_set(64);
     EXPECT_EQ(psx_guest_cycle_scale(), 64u);
