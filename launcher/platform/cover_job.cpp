@@ -34,9 +34,12 @@ struct CurlConfig {
     int32_t kill_wait_ms = 5000;
 };
 
+// Declared before the worker record below, so it outlives a worker that
+// is joined at exit.
+CurlConfig s_curl_config;
+
 CurlConfig& curl_config() {
-    static CurlConfig s_config;
-    return s_config;
+    return s_curl_config;
 }
 
 bool is_letter(char c) {
@@ -264,8 +267,18 @@ struct CoverJob {
 
 std::mutex g_job_lock;
 CoverJob g_job;
-std::thread g_worker;
 std::mutex g_worker_lock;  // guards g_worker between the start and a wait
+
+// A process that ends with a download still running waits for it rather
+// than end inside a joinable thread's destructor; the worker only touches
+// what is declared above, which outlives this.
+struct Worker {
+    std::thread thread;
+    ~Worker() {
+        if (thread.joinable()) thread.join();
+    }
+};
+Worker g_worker;
 
 void job_main() {
     const char* texts[kMaxSerials];
@@ -436,9 +449,9 @@ int32_t launcher_cover_job_start(const char* const* serials, int32_t count, cons
         g_job.finished = 0;
         g_job.state = 1;
     }
-    if (g_worker.joinable()) g_worker.join();  // the finished worker of the last job
+    if (g_worker.thread.joinable()) g_worker.thread.join();  // the finished worker of the last job
     try {
-        g_worker = std::thread(job_main);
+        g_worker.thread = std::thread(job_main);
     } catch (const std::system_error&) {
         std::lock_guard<std::mutex> hold(g_job_lock);
         g_job.state = 0;
@@ -464,7 +477,7 @@ int32_t launcher_cover_job_take_finished(void) {
 
 void launcher_cover_job_wait(void) {
     std::lock_guard<std::mutex> worker(g_worker_lock);
-    if (g_worker.joinable()) g_worker.join();
+    if (g_worker.thread.joinable()) g_worker.thread.join();
 }
 
 const char* launcher_cover_state_text(int32_t code) {
