@@ -114,8 +114,16 @@ void close_inherited_fds(int keep) {
         int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null_fd < 0 || !move_fd(null_fd, 0)) child_fail(report_fd, kStageStdin);
     }
-    if (!opt.keep_output && !move_fd(out_w, 1)) child_fail(report_fd, kStageStdout);
+    if (opt.stdout_fd >= 0) {
+        if (dup2(opt.stdout_fd, 1) != 1) child_fail(report_fd, kStageStdout);
+    } else if (!opt.keep_output && !move_fd(out_w, 1)) {
+        child_fail(report_fd, kStageStdout);
+    }
     if (!opt.keep_output && opt.merge_stderr && dup2(1, 2) != 2) child_fail(report_fd, kStageStdout);
+    if (opt.stderr_null) {
+        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_fd < 0 || !move_fd(null_fd, 2)) child_fail(report_fd, kStageStdout);
+    }
     close_inherited_fds(report_fd);
 
     execve(file, argv, envp);
@@ -248,7 +256,7 @@ bool plat_spawn(const std::vector<std::string>& argv, const std::vector<std::str
 
     out->pid = pid;
     out->out_fd = out_pipe[0];
-    if (options.keep_output) close_fd(&out->out_fd);
+    if (options.keep_output || options.stdout_fd >= 0) close_fd(&out->out_fd);
     out->own_group = options.new_process_group || options.new_session;
     ChildFailure failure{};
     const bool started = child_started(report_pipe[0], &failure);

@@ -22,6 +22,10 @@ struct plat_spawn_options {
     // The child leads a session of its own (setsid), so it outlives our
     // terminal and our process group.
     bool new_session = false;
+    // The child's stdout is this open file rather than a pipe (out_fd stays
+    // -1); the caller keeps and closes its own descriptor.
+    int32_t stdout_fd = -1;
+    bool stderr_null = false;  // stderr writes to /dev/null
 };
 
 struct plat_process {

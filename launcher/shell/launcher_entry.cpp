@@ -15,6 +15,7 @@
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_settings_file.h"
 #include "launcher/platform/boot_timing.h"
+#include "launcher/platform/cover_job.h"
 #include "launcher/shell/netplay_handoff.h"
 #include "platform/plat_file.h"
 
@@ -169,6 +170,9 @@ extern "C" int32_t dorvik_launcher_run_window(const char* title, DorvikLauncherC
     save_window_size(r);
     launcher_platform_close(r.platform);
     launcher_boot_timing_mark("dui:platform_closed");
+    // A cover download still running ends before anything below sets the
+    // game's environment, which its worker's process spawn would race.
+    launcher_cover_job_wait();
     if (m->handoff) return 4;
     const bool play = result == 1;
     const bool relaunch = result == 3;

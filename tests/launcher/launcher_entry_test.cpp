@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
 #include "fakes/launcher/launcher_window_fake.h"
 #include "launcher/dorvik_launcher.h"
+#include "launcher/platform/cover_job.h"
 
 namespace fs = std::filesystem;
 
@@ -286,6 +289,42 @@ TEST_F(LauncherEntryTest, StartChoiceAcrossTwoRunsInOneProcess) {
     setenv("PSX_LOAD_SLOT", "5", 1);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(env("PSX_LOAD_SLOT"), "5");
+}
+
+// A cover download the player started is still running when Play is
+// pressed and the window closes: the entry waits for it before it sets the
+// game's environment, which the download's worker would otherwise race.
+struct CoverGate {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool open = false;
+    std::string slot_seen;
+};
+CoverGate s_cover_gate;
+
+int32_t gated_cover_fetch(void*, const char*, const char*) {
+    std::unique_lock<std::mutex> hold(s_cover_gate.lock);
+    s_cover_gate.cv.wait(hold, [] { return s_cover_gate.open; });
+    s_cover_gate.slot_seen = env("PSX_LOAD_SLOT");
+    return LAUNCHER_COVER_FETCH_NOT_FOUND;
+}
+
+TEST_F(LauncherEntryTest, PlayWaitsForTheCoverDownload) {
+    launcher_window_script().frame = [](LauncherModel* m) {
+        const char* serials[] = {"SLUS-00001"};
+        ASSERT_EQ(launcher_cover_job_start(serials, 1, "launcher-cover.jpg", gated_cover_fetch, nullptr), 1);
+        choose_slot3(m);
+    };
+    launcher_window_script().closing = [] {
+        EXPECT_EQ(launcher_cover_job_poll(nullptr), LAUNCHER_COVER_RUNNING);
+        std::lock_guard<std::mutex> hold(s_cover_gate.lock);
+        s_cover_gate.open = true;
+        s_cover_gate.cv.notify_all();
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(launcher_cover_job_poll(nullptr), LAUNCHER_COVER_NOT_AT_SOURCE);
+    EXPECT_EQ(s_cover_gate.slot_seen, "(unset)");
+    EXPECT_EQ(env("PSX_LOAD_SLOT"), "3");
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ LauncherPlatform* launcher_platform_open(const char* title, int32_t width, int32
     return s_script.opens ? &platform : nullptr;
 }
 
+void launcher_platform_close(LauncherPlatform*) {
+    if (s_script.closing) s_script.closing();
+}
+
 void launcher_platform_logical_size(const LauncherPlatform*, int32_t* width, int32_t* height) {
     *width = s_script.logical_width;
     *height = s_script.logical_height;

@@ -17,6 +17,7 @@ struct LauncherWindowScript {
     bool picker_selftest = false;
     int32_t result = 1;                           // what the frame loop answers
     std::function<void(LauncherModel*)> frame;    // what the user did meanwhile
+    std::function<void()> closing;                // when the window closes
     int32_t logical_width = 1300, logical_height = 900;
     // Recorded.
     int32_t opened_width = 0, opened_height = 0;
