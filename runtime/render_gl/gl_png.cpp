@@ -4,51 +4,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace {
 constexpr size_t kBlock = 65535;
-constexpr uint32_t kAdlerMod = 65521;
-constexpr size_t kAdlerRun = 5552;
-
-struct CrcTable {
-    uint32_t v[256];
-    CrcTable() {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            v[i] = c;
-        }
-    }
-};
 
 // The running CRC before its final complement (start from all ones).
 uint32_t crc_update(uint32_t c, const uint8_t* p, size_t n) {
-    // Built once on first use; the language makes that construction thread-safe.
-    static const CrcTable s_png_crc_tbl;
-    for (size_t i = 0; i < n; ++i) c = s_png_crc_tbl.v[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return c;
+    return ~static_cast<uint32_t>(crc32_z(~c, p, n));
 }
 
-uint32_t crc32(const uint8_t* p, size_t n) {
+uint32_t chunk_crc(const uint8_t* p, size_t n) {
     return crc_update(0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu;
 }
 
-// Adds `n` bytes to the running sums; reducing after at most 5,552 bytes
-// keeps them in 32 bits and gives the same checksum however the data is cut.
+// Adds `n` bytes to the running Adler-32 sums.
 void adler_update(uint32_t& a, uint32_t& b, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const size_t run = n < kAdlerRun ? n : kAdlerRun;
-        for (size_t i = 0; i < run; ++i) {
-            a += p[i];
-            b += a;
-        }
-        a %= kAdlerMod;
-        b %= kAdlerMod;
-        p += run;
-        n -= run;
-    }
+    const uint32_t v = static_cast<uint32_t>(adler32_z((uLong{b} << 16) | a, p, n));
+    a = v & 0xFFFFu;
+    b = v >> 16;
 }
 
-uint32_t adler32(const uint8_t* p, size_t n) {
+uint32_t stream_adler(const uint8_t* p, size_t n) {
     uint32_t a = 1, b = 0;
     adler_update(a, b, p, n);
     return (b << 16) | a;
@@ -89,7 +66,7 @@ uint8_t* put_chunk(uint8_t* o, const char* type, const uint8_t* data, size_t n) 
     o += 4;
     if (n) std::memcpy(o, data, n);
     o += n;
-    return put_be32(o, crc32(typed, n + 4));
+    return put_be32(o, chunk_crc(typed, n + 4));
 }
 }  // namespace
 
@@ -129,7 +106,7 @@ size_t png_encode_channels(const uint8_t* pixels, int32_t width, int32_t height,
         o += len;
         pos += len;
     }
-    o = put_be32(o, adler32(raw, filtered));
+    o = put_be32(o, stream_adler(raw, filtered));
     static const uint8_t kSig[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
     uint8_t ihdr[13];
     put_be32(ihdr, static_cast<uint32_t>(width));
