@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/plat_process.h"
+#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -468,7 +469,7 @@ TEST(CoverRealCurl, FetchesOverHttpsInAPrivateNetwork) {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = '\0';
-    const std::string fixture = std::string(QUELVARON_TEST_SOURCE_DIR) + "/tests/launcher/cover_https_fixture.py";
+    const std::string fixture = std::string(test_paths::source_dir) + "/tests/launcher/cover_https_fixture.py";
     out.clear();
     EXPECT_EQ(run_program({"unshare", "-rn", "python3", fixture, site.string(), self}, &out), 0) << out;
 }
