@@ -33,7 +33,9 @@ class GlHiwTest : public GlContextTest {
         return ok && s_hiw == 1 && s_hr_scale == 1 && s_out_scale == n;
     }
     void TearDown() override {
-        if (s_hiw || s_out_scale != 1) EXPECT_TRUE(gl_fixture_rescale(1));
+        if (s_hiw || s_out_scale != 1) {
+            EXPECT_TRUE(gl_fixture_rescale(1));
+        }
         GlContextTest::TearDown();
     }
 };

@@ -152,7 +152,9 @@ TEST_F(GlInterpTest, CapturesAlternateAndHistoryResetsOnlyOnChange) {
         ASSERT_EQ(interp_capture(s_hr_fbo, 0, 0, 32, 24, 0, 1, 0, 0, 0, 0), 2);
         EXPECT_EQ(s_interp_cur, want_cur[i]);
         EXPECT_EQ(s_interp_valid, i == 0 ? 1 : 2);
-        if (i > 0) EXPECT_EQ(s_interp_prev, want_cur[i - 1]);
+        if (i > 0) {
+            EXPECT_EQ(s_interp_prev, want_cur[i - 1]);
+        }
     }
     EXPECT_EQ(s_interp_captures - before, 4u);
     EXPECT_EQ(s_interp_w, 32 * std::max(1, s_out_scale));
