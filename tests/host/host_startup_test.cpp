@@ -244,10 +244,10 @@ ProductRun run_product(const Strings& args, const Strings& extra_env) {
     return run_child(argv, &env);
 }
 
-// The product executable itself, with its own stand-ins: the boot-timing
-// lines it prints for the launcher's profile.
+// The product executable itself: the boot-timing lines it prints for the
+// launcher's profile, with the launcher window closed after two frames.
 TEST(HostProduct, BootTimingLinesInOrder) {
-    const ProductRun run = run_product({}, {"PSX_LAUNCHER_BOOT_TIMING=1", "PSX_EXIT_AFTER_MS=200"});
+    const ProductRun run = run_product({}, {"PSX_LAUNCHER_BOOT_TIMING=1", "RUV_SMOKE_FRAMES=2"});
     const Strings& lines = run.lines;
     EXPECT_EQ(run.code, 0);
 
@@ -262,7 +262,12 @@ TEST(HostProduct, BootTimingLinesInOrder) {
         if (std::regex_match(l, m, mark)) labels.push_back(m[1]);
     }
     Strings with_window = kLauncherPathMarks;
-    with_window.insert(with_window.end(), {"host:before_run_window", "dui:run_window:enter", "host:after_run_window"});
+    with_window.insert(with_window.end(),
+                       {"host:before_run_window", "dui:run_window:enter", "dui:platform_open:begin",
+                        "dui:platform_open:window+gl_ready", "dui:model+binds_ready", "dui:backend_run:begin",
+                        "dui:imgui_gl_ready", "dui:textures_loaded", "dui:fonts_built", "dui:first_swap",
+                        "dui:action_requested", "dui:input_closed", "dui:backend_closed", "dui:platform_closed",
+                        "host:after_run_window"});
     EXPECT_EQ(labels, with_window);
 }
 
