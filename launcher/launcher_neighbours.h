@@ -1,44 +1,71 @@
-// What the launcher's entry point calls in launcher parts that are not built
-// yet: the platform window, the frame loop and the native file-picker
-// self-test. Weak stand-ins live
+// What the launcher calls in parts that are not built yet: the console
+// themes of the runtime settings
+// and the launcher pages' services the frame loop uses. Weak stand-ins live
 // in launcher/launcher_defaults.cpp; the owner replaces each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/start_from.h"
+#include "launcher/shell/launcher_theme.h"
 
-struct LauncherPlatform;
-
-// The launcher's look as far as the entry point chooses it; the shell's
-// widgets add their colours and sizes.
-struct LauncherTheme {
-    const char* name;       // "psx", a cartridge console's id, or "default"
-    int32_t crt_scanlines;  // the default theme draws CRT scan lines
-};
+union SDL_Event;
 
 extern "C" {
-
-// ---- Platform window (launcher/platform) ----
-// Opens the launcher window with a size in logical units; null when it
-// cannot.
-LauncherPlatform* launcher_platform_open(const char* title, int32_t logical_width, int32_t logical_height);
-void launcher_platform_close(LauncherPlatform* platform);
-void launcher_platform_set_icon(LauncherPlatform* platform, const char* path);
-// The window's current size in logical units.
-void launcher_platform_logical_size(const LauncherPlatform* platform, int32_t* width, int32_t* height);
-void launcher_platform_set_quit_sdl(int32_t quit);
-// Runs only when DORVIK_UI_PICKER_SELFTEST asks for it; non-zero when it ran.
-int32_t launcher_file_picker_selftest(void);
-
-// ---- Frame loop (launcher/shell) ----
-// 1 Play, 3 relaunch after a rebuild, anything else: the window was closed.
-int32_t launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
 
 // ---- Look (runtime settings) ----
 // Fills `theme` for a console id judged by its first letters without regard
 // to case ("ps": the PlayStation theme); the default theme for null.
 void launcher_theme_by_name(LauncherTheme* theme, const char* system_id);
+
+// ---- Launcher pages ----
+// Play from the frame loop: commits the mods and sets the model's action.
+void launch_play_now(LauncherModel* model);
+// The pending binding capture takes the event (non-zero) or leaves it.
+int32_t try_capture(LauncherModel* model, const SDL_Event* event);
+// Picks up a downloaded cover for the dashboard.
+void cover_show(LauncherModel* model);
+// Commits the mods for the media a host-managed launcher resumes with.
+void mod_commit_launch(LauncherModel* model, const char* media_path);
+const char* dorvik_emoji_backend_name(void);
+// Loads the flag sheet; non-zero when it loaded.
+int32_t dorvik_emoji_flags_load(const char* path);
+void dorvik_moderation_load(const char* folder);
+int32_t dorvik_moderation_count(void);
+// The netplay pages' footer actions and the lobby's own footer.
+void np_host_lobby(LauncherModel* model);
+void np_refresh_lobbies(LauncherModel* model);
+void np_automatch_click(LauncherModel* model, const struct LauncherAutomatch& status);
+void draw_lobby_footer(LauncherModel* model, float row_top, float width);
+// Emoji shortcodes in `text` turned into what the font shows (80 bytes).
+void np_emoji_display(const char* text, char* out, size_t size);
+// Connects to the lobby server and asks for its list.
+void np_connect_and_list(LauncherModel* model);
+// The setup wizard's modal (first-run toolchain, media and BIOS pages).
+void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
+// The start-from list inside the dashboard's "start_from" child.
+void launcher_start_from_draw(LauncherModel* model);
+
+// The registry's panels and their availability.
+void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
+int32_t avail_identity(const LauncherModel* model);
+int32_t avail_save(const LauncherModel* model);
+int32_t avail_tpak(const LauncherModel* model);
+int32_t avail_input(const LauncherModel* model);
+int32_t avail_system(const LauncherModel* model);
+int32_t avail_solar(const LauncherModel* model);
 
 }  // extern "C"

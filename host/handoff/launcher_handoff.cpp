@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -319,6 +320,11 @@ int host_launcher_handoff(HostStartupOptions* o) {
         const int rc = ae_np_answer_query(o->netplay_query_path, &r.settings, r.current_disc.c_str());
         return quit_process(rc);
     }
+    // A headless or hidden-window run has no window to show the launcher
+    // in: the session starts as without one. A negotiated match still goes
+    // through the entry, whose hand-off needs no window.
+    const char* match = std::getenv("DORVIK_NETPLAY_LAUNCH");
+    if ((g_headless || g_hidden_window) && !(match && *match)) return -1;
     s_window_title = g_lnch_netplay_game_name + " - Launcher";
     char path[kPathBufferBytes] = {};
     launcher_boot_timing_mark("host:before_run_window");

@@ -16,6 +16,9 @@
 #include "launcher/model/launcher_settings_file.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/cover_job.h"
+#include "launcher/platform/file_picker.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/shell/launcher_frame.h"
 #include "launcher/shell/netplay_handoff.h"
 #include "platform/plat_file.h"
 
@@ -57,7 +60,7 @@ void fill_out_path(const LauncherModel* m, const char* media_path, char* out, in
 }
 
 struct Run {
-    LauncherPlatform* platform = nullptr;
+    LauncherPlatform platform{};
     std::unique_ptr<LauncherModel> model{new LauncherModel()};
     std::unique_ptr<DorvikLauncherCSettings> before{new DorvikLauncherCSettings()};
     LauncherTheme theme{};
@@ -68,7 +71,7 @@ struct Run {
 void build_model(Run& r, DorvikLauncherCSettings* settings, const DorvikLauncherCGameInfo* g, const char* media_path) {
     LauncherModel* m = r.model.get();
     const char* settings_path = g ? g->settings_file_path : nullptr;
-    if (g) launcher_platform_set_icon(r.platform, g->icon_path);
+    if (g) launcher_platform_set_icon(&r.platform, g->icon_path);
     if (g && !g->host_managed && settings) launcher_settings_load(settings, g);
     launcher_model_init(m, settings, g, media_path);
     m->is_snes_config = g && g->system_name && strcasecmp(g->system_name, "SUPER NINTENDO") == 0;
@@ -82,7 +85,7 @@ void build_model(Run& r, DorvikLauncherCSettings* settings, const DorvikLauncher
 void save_window_size(Run& r) {
     if (!r.has_size_file) return;
     int32_t w = 0, h = 0;
-    launcher_platform_logical_size(r.platform, &w, &h);
+    launcher_platform_logical_size(&r.platform, &w, &h);
     launcher_window_size_write(r.size_file, w, h);
 }
 
@@ -161,14 +164,13 @@ extern "C" int32_t dorvik_launcher_run_window(const char* title, DorvikLauncherC
         r.has_size_file = launcher_window_size_path(g->settings_file_path, r.size_file, sizeof r.size_file);
         if (r.has_size_file) launcher_window_size_read(r.size_file, &w, &h);
     }
-    r.platform = launcher_platform_open(title ? title : "Launcher", w, h);
-    if (!r.platform) return 2;
+    if (!launcher_platform_open(&r.platform, title ? title : "Launcher", w, h)) return 2;
     build_model(r, settings, g, media_path);
     LauncherModel* m = r.model.get();
-    const int32_t result = launcher_backend_run(r.platform, m, &r.theme);
+    const int32_t result = launcher_backend_run(&r.platform, m, &r.theme);
     launcher_model_finish_job(m);
     save_window_size(r);
-    launcher_platform_close(r.platform);
+    launcher_platform_close(&r.platform);
     launcher_boot_timing_mark("dui:platform_closed");
     // A cover download still running ends before anything below sets the
     // game's environment, which its worker's process spawn would race.

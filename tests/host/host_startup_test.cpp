@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
 #include <regex>
 
 #include "fakes/host/fake_host_neighbours.h"
@@ -229,7 +231,8 @@ TEST_F(HostStartup, RegionalDiscInGameModeSkipsLauncher) {
 // with no PSX_ switch of the developer's shell.
 using ProductRun = ChildRun;
 
-ProductRun run_product(const Strings& args, const Strings& extra_env) {
+ProductRun run_product(const Strings& args, const Strings& extra_env,
+                       const std::string& exe = std::string(test_paths::binary_dir) + "/quelvaron") {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string kv = *e;
@@ -239,15 +242,36 @@ ProductRun run_product(const Strings& args, const Strings& extra_env) {
     }
     env.push_back("SDL_VIDEO_DRIVER=offscreen");
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    Strings argv = {std::string(test_paths::binary_dir) + "/quelvaron"};
+    Strings argv = {exe};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_child(argv, &env);
 }
 
-// The product executable itself, with its own stand-ins: the boot-timing
-// lines it prints for the launcher's profile.
+// The product linked into a private folder (with the build's lib/ and
+// bios/), so what a launcher run remembers beside the executable (disc.cfg,
+// bios.cfg) stays out of the build folder the other product runs share.
+struct PrivateProduct {
+    PrivateProduct() {
+        char pattern[] = "/tmp/quelvaron-product-XXXXXX";
+        dir = mkdtemp(pattern);
+        const fs::path build = test_paths::binary_dir;
+        fs::create_hard_link(build / "quelvaron", dir / "quelvaron");
+        for (const char* sub : {"lib", "bios", "assets"})
+            if (fs::exists(build / sub)) fs::create_directory_symlink(build / sub, dir / sub);
+    }
+    ~PrivateProduct() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    std::string exe() const { return (dir / "quelvaron").string(); }
+    fs::path dir;
+};
+
+// The product executable itself: the boot-timing lines it prints for the
+// launcher's profile, with the launcher window closed after two frames.
 TEST(HostProduct, BootTimingLinesInOrder) {
-    const ProductRun run = run_product({}, {"PSX_LAUNCHER_BOOT_TIMING=1", "PSX_EXIT_AFTER_MS=200"});
+    const PrivateProduct product;
+    const ProductRun run = run_product({}, {"PSX_LAUNCHER_BOOT_TIMING=1", "RUV_SMOKE_FRAMES=2"}, product.exe());
     const Strings& lines = run.lines;
     EXPECT_EQ(run.code, 0);
 
@@ -262,7 +286,12 @@ TEST(HostProduct, BootTimingLinesInOrder) {
         if (std::regex_match(l, m, mark)) labels.push_back(m[1]);
     }
     Strings with_window = kLauncherPathMarks;
-    with_window.insert(with_window.end(), {"host:before_run_window", "dui:run_window:enter", "host:after_run_window"});
+    with_window.insert(with_window.end(),
+                       {"host:before_run_window", "dui:run_window:enter", "dui:platform_open:begin",
+                        "dui:platform_open:window+gl_ready", "dui:model+binds_ready", "dui:backend_run:begin",
+                        "dui:imgui_gl_ready", "dui:textures_loaded", "dui:fonts_built", "dui:first_swap",
+                        "dui:action_requested", "dui:input_closed", "dui:backend_closed", "dui:platform_closed",
+                        "host:after_run_window"});
     EXPECT_EQ(labels, with_window);
 }
 

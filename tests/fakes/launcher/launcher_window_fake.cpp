@@ -14,17 +14,19 @@ void launcher_window_script_reset() {
     s_script = LauncherWindowScript{};
 }
 
-struct LauncherPlatform {};
 
 extern "C" {
 
-LauncherPlatform* launcher_platform_open(const char* title, int32_t width, int32_t height) {
+int32_t launcher_platform_open(LauncherPlatform* platform, const char* title, int32_t width, int32_t height) {
+    *platform = LauncherPlatform{};
     s_script.opened_title = title ? title : "<null>";
     s_script.opened_width = width;
     s_script.opened_height = height;
-    static LauncherPlatform platform;
-    return s_script.opens ? &platform : nullptr;
+    return s_script.opens ? 1 : 0;
 }
+
+void launcher_platform_set_icon(LauncherPlatform*, const char*) {}
+void launcher_platform_set_quit_sdl(int32_t) {}
 
 void launcher_platform_close(LauncherPlatform*) {
     if (s_script.closing) s_script.closing();

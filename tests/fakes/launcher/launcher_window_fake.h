@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "launcher/launcher_neighbours.h"
+#include "launcher/platform/file_picker.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/shell/launcher_frame.h"
 
 struct LauncherWindowScript {
     bool opens = true;

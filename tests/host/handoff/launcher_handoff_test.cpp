@@ -89,6 +89,22 @@ TEST_F(LauncherHandoff, NetplayQueryIsAnsweredInsteadOfTheWindow) {
     EXPECT_EQ(scripted_launcher().runs, 0);
 }
 
+// Without a window to show it in, the launcher is left out unless a match
+// hands over through it.
+TEST_F(LauncherHandoff, HeadlessAndHiddenRunsShowNoWindow) {
+    for (int32_t* flag : {&g_headless, &g_hidden_window}) {
+        *flag = 1;
+        scripted_launcher_reset();
+        EXPECT_EQ(handoff().rc, -1);
+        EXPECT_EQ(scripted_launcher().runs, 0);
+        setenv("DORVIK_NETPLAY_LAUNCH", "match.json", 1);
+        handoff();
+        unsetenv("DORVIK_NETPLAY_LAUNCH");
+        EXPECT_EQ(scripted_launcher().runs, 1) << "the match hand-off still runs";
+        *flag = 0;
+    }
+}
+
 TEST_F(LauncherHandoff, ReadBackRules) {
     QuelvaronV4::UserSettings s;
     g_video_vsync = 1;

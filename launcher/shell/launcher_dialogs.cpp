@@ -1,0 +1,286 @@
+#include "launcher/shell/launcher_dialogs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "imgui.h"
+#include "launcher/launcher_neighbours.h"
+#include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_options.h"
+#include "launcher/platform/udp_ports.h"
+#include "launcher/shell/launcher_widgets.h"
+
+namespace {
+
+LauncherNetDialogs s_net{};
+
+const char* kRetailNote =
+    "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C and rebuild "
+    "the game binary with your current disc and toolchain.";
+
+bool has_text(const char* s) {
+    return s && *s;
+}
+
+// Opens the modal when `open` and draws it centred; true while it shows.
+bool begin_modal(const char* name, bool open, float width = 0.0f) {
+    if (open && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0.0f));
+    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
+    if (!open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
+}
+
+void wrapped(float width, const RuvColor& c, const char* text) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextColored(ruv(c), "%s", text);
+    ImGui::PopTextWrapPos();
+}
+
+bool generate_enabled(const LauncherModel* m) {
+    const DorvikLauncherCGameInfo* g = m->info;
+    return m->offers_setup && m->media_path[0] && g && (g->prepare_generate || g->generate_sources);
+}
+
+// The BIOS switch and the Play prompt share their buttons.
+void bios_buttons(LauncherModel* m, const LauncherTheme& t, bool play) {
+    const bool prepare = launcher_model_bios_prepare_available(m) != 0;
+    const bool can = prepare || generate_enabled(m);
+    if (!can) ImGui::BeginDisabled();
+    const char* label = prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6";
+    if (ImGui::Button(label, ImVec2(200, 32))) {
+        if (play) launcher_model_bios_play_generate(m);
+        else launcher_model_bios_confirm_accept(m);
+    }
+    if (!can) {
+        ImGui::EndDisabled();
+        if (const char* why = launcher_model_setup_bios_regen_blocker(m)) wrapped(420, t.warning, why);
+    }
+    if (launcher_model_bundled_bios_offered(m)) {
+        ImGui::SameLine();
+        if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) {
+            if (play) {
+                launcher_model_bios_play_use_openbios(m);
+            } else {
+                launcher_model_bios_confirm_cancel(m);
+                launcher_model_set_bios_path(m, "");
+            }
+        }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(100, 32))) {
+        if (play) launcher_model_bios_play_cancel(m);
+        else launcher_model_bios_confirm_cancel(m);
+    }
+}
+
+void switch_bios(LauncherModel* m, const LauncherTheme& t) {
+    if (!begin_modal("Switch BIOS?", m->bios_confirm_open)) return;
+    if (launcher_model_bios_prepare_available(m)) {
+        wrapped(420, t.text, launcher_model_bios_prepare_note(m));
+    } else {
+        char note[512];
+        std::snprintf(note, sizeof note, "%s%s", kRetailNote,
+                      launcher_model_bundled_bios_offered(m)
+                          ? " OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead."
+                          : "");
+        wrapped(420, t.text, note);
+    }
+    if (m->bios_pending_path[0]) ImGui::Text("Selected: %s", m->bios_pending_path);
+    else ImGui::TextUnformatted("Selected: OpenBIOS");
+    bios_buttons(m, t, false);
+    ImGui::EndPopup();
+}
+
+void bios_play_prompt(LauncherModel* m, const LauncherTheme& t) {
+    if (!begin_modal("BIOS not ready to Play", m->bios_play_prompt_open)) return;
+    const char* text = launcher_model_bios_prepare_available(m) ? launcher_model_bios_prepare_note(m)
+                       : launcher_model_bundled_bios_offered(m)
+                           ? "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
+                             "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and "
+                             "keep the current selection."
+                           : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
+                             "(same disc and toolchain), or cancel and keep the current selection.";
+    wrapped(440, t.text, text);
+    if (m->settings.BiosPath[0]) ImGui::Text("Current selection: %s", m->settings.BiosPath);
+    else ImGui::TextUnformatted("Current selection: OpenBIOS");
+    bios_buttons(m, t, true);
+    ImGui::EndPopup();
+}
+
+void fmv_dialogs(LauncherModel* m, const LauncherTheme& t) {
+    if (begin_modal("Optimize FMV Playback?", m->pgo_confirm_open)) {
+        wrapped(460, t.text,
+                "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open "
+                "\xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. Existing "
+                "generated C is reused; the setup wizard is not run.");
+        wrapped(460, t.warning,
+                "Expect several minutes. Keep this launcher open until training finishes, then the optimized binary "
+                "relaunches.");
+        wrapped(460, t.text_muted, "Each peer may run this independently for rollback netplay. Digests must still match.");
+        if (ImGui::Button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+        ImGui::EndPopup();
+    }
+    if (begin_modal("Apply FMV Timing Opt?", m->fmv_timing_confirm_open)) {
+        wrapped(460, t.text,
+                "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. "
+                "It does not disable load-delay and does not run PGO training.");
+        wrapped(460, t.warning,
+                "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.");
+        wrapped(460, t.text_muted, "Both peers need the same load_charge_batch setting for matching rollback digests.");
+        if (ImGui::Button("Generate & rebuild", ImVec2(180, 32))) launcher_model_fmv_timing_confirm_accept(m);
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
+        ImGui::EndPopup();
+    }
+}
+
+void skip_and_restore(LauncherModel* m, const LauncherTheme& t) {
+    if (begin_modal("Skip the launcher on boot?", m->skip_launcher_confirm)) {
+        wrapped(440, t.text,
+                "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+                "\"SkipLauncher = 0\" in config.ini to bring it back.");
+        if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_skip_cancel(m);
+        ImGui::SameLine();
+        if (ImGui::Button("Skip on Boot", ImVec2(140, 0))) launcher_model_skip_confirm(m);
+        ImGui::EndPopup();
+    }
+    if (begin_modal("Restore default settings?", m->restore_confirm_open)) {
+        wrapped(440, t.text,
+                "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save "
+                "states are not changed.");
+        if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
+        ImGui::SameLine();
+        if (ImGui::Button("Restore Defaults", ImVec2(150, 0))) launcher_model_restore_defaults(m);
+        ImGui::EndPopup();
+    }
+}
+
+void network_settings(LauncherModel* m) {
+    LauncherNetDialogs& d = s_net;
+    if (!begin_modal("Network Settings", d.network_open, 520)) return;
+    const DorvikLauncherCNetplayCallbacks* np = m->netplay;
+    ImGui::TextDisabled("Lobby server URL");
+    ImGui::SetNextItemWidth(440);
+    const bool enter = ImGui::InputText("##lobby_server_url", d.lobby_url, sizeof d.lobby_url,
+                                        ImGuiInputTextFlags_EnterReturnsTrue);
+    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+        const char* url = np && np->default_url ? np->default_url(np->user) : nullptr;
+        std::snprintf(d.lobby_url, sizeof d.lobby_url, "%s", url ? url : "");
+        d.network_open = false;
+    }
+    ImGui::SameLine();
+    const bool empty = !d.lobby_url[0];
+    if (empty) ImGui::BeginDisabled();
+    if ((ImGui::Button("Save", ImVec2(120, 0)) || enter) && !empty) {
+        if (np && np->set_lobby_url) np->set_lobby_url(np->user, d.lobby_url);
+        np_connect_and_list(m);
+        d.network_open = false;
+    }
+    if (empty) ImGui::EndDisabled();
+    ImGui::EndPopup();
+}
+
+void join_direct(LauncherModel* m, const LauncherTheme& t) {
+    LauncherNetDialogs& d = s_net;
+    if (!begin_modal("Join Direct", d.join_direct_open)) return;
+    wrapped(520, t.text,
+            "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 hosts "
+            "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the waiting "
+            "room open. Use their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host "
+            "PC. Online (Velk) lobbies: join from the server list instead.");
+    ImGui::SetNextItemWidth(280);
+    ImGui::InputText("Host IP", d.host, sizeof d.host);
+    ImGui::SetNextItemWidth(160);
+    ImGui::InputText("Port", d.port, sizeof d.port, ImGuiInputTextFlags_CharsDecimal);
+    ImGui::SetNextItemWidth(280);
+    ImGui::InputText("Password (optional)", d.password, sizeof d.password, ImGuiInputTextFlags_Password);
+    if (d.status[0]) wrapped(520, t.warning, d.status);
+    if (ImGui::Button("Cancel", ImVec2(120, 0))) d.join_direct_open = false;
+    ImGui::SameLine();
+    const bool ok = d.host[0] && launcher_join_direct_port_ok(d.port);
+    if (!ok) ImGui::BeginDisabled();
+    if (ImGui::Button("Join Direct", ImVec2(140, 0))) {
+        char id[96];
+        std::snprintf(id, sizeof id, "lan:%s:%s", d.host, d.port);
+        const int32_t r = launcher_join_with_local_port(m, id, d.password);
+        if (r == 0) {
+            d.lan_room = true;
+            std::snprintf(d.lan_address, sizeof d.lan_address, "%s:%s", d.host, d.port);
+            m->np_room_limit = launcher_model_netplay_room_max_players(m, 1);
+            d.status[0] = '\0';
+            d.join_direct_open = false;
+        } else if (r != 1) {
+            std::snprintf(d.status, sizeof d.status, "%s", launcher_join_error_text(r, true));
+        }
+    }
+    if (!ok) ImGui::EndDisabled();
+    ImGui::EndPopup();
+}
+
+void ignore_list(const LauncherTheme& t) {
+    LauncherNetDialogs& d = s_net;
+    if (!begin_modal("Ignored & Blocked", d.ignore_list_open, 520)) return;
+    if (dorvik_moderation_count() == 0) {
+        ImGui::TextUnformatted("Nobody is ignored or blocked.");
+        ImGui::TextColored(ruv(t.text_muted), "Right-click a player's name to add one.");
+    }
+    if (ImGui::Button("Close", ImVec2(120, 0))) d.ignore_list_open = false;
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+LauncherNetDialogs& launcher_net_dialogs(void) {
+    return s_net;
+}
+
+bool launcher_join_direct_port_ok(const char* text) {
+    if (!has_text(text) || std::strlen(text) > 5) return false;
+    long v = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        v = v * 10 + (*c - '0');
+    }
+    return v >= 1 && v <= 65535;
+}
+
+const char* launcher_join_error_text(int32_t code, bool direct) {
+    if (code == -2) return "Incorrect password.";
+    if (code == -3)
+        return direct ? "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, "
+                        "and the firewall allows the game port."
+                      : "No LAN/Direct IP lobby at that address.";
+    return direct ? "Could not join (lobby full, already started, or game/version mismatch)." : "Could not join lobby.";
+}
+
+int32_t launcher_join_with_local_port(LauncherModel* m, const char* lobby_id, const char* password) {
+    char bind[32];
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+        std::snprintf(s_net.status, sizeof s_net.status, "No free UDP port near 7778. Try again.");
+        return 1;
+    }
+    const DorvikLauncherCNetplayCallbacks* np = m->netplay;
+    if (!np || !np->join) return -1;
+    return np->join(np->user, lobby_id, password ? password : "", bind);
+}
+
+void draw_shell_dialogs(LauncherModel* m, const LauncherTheme& t) {
+    draw_setup_wizard_modal(m, &t);
+    switch_bios(m, t);
+    bios_play_prompt(m, t);
+    fmv_dialogs(m, t);
+    skip_and_restore(m, t);
+    network_settings(m);
+    join_direct(m, t);
+    ignore_list(t);
+}

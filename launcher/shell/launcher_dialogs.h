@@ -1,0 +1,35 @@
+// The shell's modal dialogs (BIOS switch and Play prompt, FMV
+// optimisations, skip-launcher, restore defaults, network settings, lobby
+// joins, the ignore list) and the netplay dialog texts they keep. Each
+// opens when its model flag is set and closes when its actions clear it.
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/shell/launcher_theme.h"
+
+struct LauncherModel;
+
+// The netplay dialogs' inputs and their one status line.
+struct LauncherNetDialogs {
+    bool network_open, join_lobby_open, join_direct_open, ignore_list_open;
+    char lobby_url[256];
+    char host[64];
+    char port[16];
+    char password[64];
+    char status[160];
+    int32_t lobby_index;  // the lobby chosen for "Join Lobby"
+    bool lan_room;        // the joined room is a LAN/Direct IP room
+    int32_t network_mode;  // 0 online, 1 LAN/Direct IP (the netplay mode page sets it)
+    char lan_address[96];
+};
+
+LauncherNetDialogs& launcher_net_dialogs(void);
+void draw_shell_dialogs(LauncherModel* model, const LauncherTheme& theme);
+// "Join Direct" takes a port text of decimal digits 1..65535 only.
+bool launcher_join_direct_port_ok(const char* text);
+// What a failed join says: -2 and -3 have their own texts.
+const char* launcher_join_error_text(int32_t code, bool direct);
+// Joins `lobby_id` with a free local UDP port near 7778; the join's code,
+// or 1 with the status "No free UDP port near 7778. Try again." when none.
+int32_t launcher_join_with_local_port(LauncherModel* model, const char* lobby_id, const char* password);

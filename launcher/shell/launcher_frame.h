@@ -1,0 +1,35 @@
+// The launcher's Dear ImGui run on the open platform window: set-up
+// (context, back ends, artwork, fonts), frames until the model asks for an
+// action or the window closes, and tear-down. Host main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "launcher/shell/launcher_theme.h"
+
+struct LauncherPlatform;
+struct LauncherModel;
+
+extern "C" {
+// 1 Play, 3 relaunch after a rebuild, 2 closed.
+int32_t launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
+const char* launcher_backend_name(void);
+}
+
+// The full path of a launcher asset: absolute and drive-letter paths stay
+// (backslashes become slashes), others are anchored on the executable's
+// folder (`base` stands in for SDL's base path when given).
+std::string asset(const char* path, const char* base = nullptr);
+// The controller image: a 32-bit TGA keeps its alpha channel, anything
+// else is colour-keyed from its top-left pixel.
+struct LauncherTexture;
+LauncherTexture launcher_load_pad_image(const std::string& path);
+// How many times the fonts were built since the process started.
+int32_t launcher_frame_font_builds(void);
+// Time spent in frames outside the event wait (new frame, draw, render,
+// GPU finish), and the frames counted, since the process started.
+void launcher_frame_busy(int64_t* ns, int32_t* frames);
+// Frames that showed the "Closing when preparation finishes." window since
+// the process started (read from any thread).
+int32_t launcher_frame_closing_frames(void);

@@ -1,0 +1,415 @@
+#include "launcher/shell/launcher_shell.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "imgui.h"
+#include "launcher/launcher_neighbours.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_options.h"
+#include "launcher/platform/boot_timing.h"
+#include "launcher/shell/launcher_dashboard.h"
+#include "launcher/shell/launcher_dialogs.h"
+#include "launcher/shell/launcher_widgets.h"
+
+namespace {
+
+constexpr float kViewButtonW = 110.0f;
+constexpr float kViewButtonH = 34.0f;
+constexpr float kViewButtonGap = 6.0f;
+
+const char* view_name(int32_t view) {
+    static const char* const kNames[] = {"Dashboard", "Settings", "Controller", "Netplay",      "Mods",
+                                         "Assist Tools", "Credits", "Lobby",   "Netplay mode", "Sign in"};
+    return view >= 0 && view <= 9 ? kNames[view] : "";
+}
+
+bool has_text(const char* s) {
+    return s && *s;
+}
+
+void draw_header(LauncherModel* m, const LauncherTheme& t) {
+    ImGui::PushFont(nullptr, ImGui::GetStyle().FontSizeBase * 1.55f);
+    ImGui::TextUnformatted(m->title ? m->title : "(null)");
+    ImGui::PopFont();
+    if (has_text(m->system_name)) ImGui::TextColored(ruv(t.text_muted), "%s", m->system_name);
+}
+
+void view_buttons(LauncherModel* m, float top) {
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SetCursorPosY(top + 6.0f);
+    if (m->view == LAUNCHER_VIEW_LOBBY) {
+        const char* label = m->mods ? "Mods: vanilla match" : "LOBBY";
+        const float w = ImGui::CalcTextSize(label).x;
+        ImGui::SetCursorPos(ImVec2(right - w, top + 6.0f + (kViewButtonH - ImGui::GetTextLineHeight()) * 0.5f));
+        ImGui::TextColored(ruv(g_th->accent_text), "%s", label);
+        return;
+    }
+    if (m->view != LAUNCHER_VIEW_DASHBOARD) {
+        ImGui::SetCursorPosX(right - kViewButtonW);
+        if (ImGui::Button("< Back", ImVec2(kViewButtonW, kViewButtonH)))
+            launcher_model_set_view(m, m->view == LAUNCHER_VIEW_NETPLAY || m->view == LAUNCHER_VIEW_SIGN_IN
+                                           ? LAUNCHER_VIEW_NETPLAY_MODE
+                                           : LAUNCHER_VIEW_DASHBOARD);
+        return;
+    }
+    const DorvikLauncherCGameInfo* g = m->info;
+    struct Entry {
+        const char* label;
+        int32_t view;
+        bool enabled;
+    } entries[4];
+    int n = 0;
+    entries[n++] = {"Settings", LAUNCHER_VIEW_SETTINGS, true};
+    if (m->mods) entries[n++] = {"Mods", LAUNCHER_VIEW_MODS, launcher_model_can_open_mods(m) != 0};
+    if (g && g->offers_assist_tools) entries[n++] = {"Assist Tools", LAUNCHER_VIEW_ASSIST, true};
+    if (g && has_text(g->credits_text)) entries[n++] = {"Credits", LAUNCHER_VIEW_CREDITS, true};
+    float x = right - static_cast<float>(n) * kViewButtonW - static_cast<float>(n - 1) * kViewButtonGap;
+    for (int i = 0; i < n; ++i) {
+        ImGui::SetCursorPos(ImVec2(x, top + 6.0f));
+        if (!entries[i].enabled) ImGui::BeginDisabled();
+        if (ImGui::Button(launcher_i18n_text(entries[i].label), ImVec2(kViewButtonW, kViewButtonH)))
+            launcher_model_set_view(m, entries[i].view);
+        if (!entries[i].enabled) {
+            ImGui::EndDisabled();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("Please select a valid game disc first.");
+        }
+        x += kViewButtonW + kViewButtonGap;
+    }
+}
+
+void draw_separator(const LauncherTheme& t) {
+    ImGui::Dummy(ImVec2(0, 8));
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 a = ruv_u32(t.accent_text, 0.9f), b = ruv_u32(t.accent_text, 0.15f);
+    dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2), a, b, b, a);
+    const float cx = p.x + w * 0.5f;
+    for (int i = 1; i <= 3; ++i) {
+        const float g = 2.0f * static_cast<float>(i);
+        dl->AddRectFilled(ImVec2(cx - w * 0.25f - g, p.y - g), ImVec2(cx + w * 0.25f + g, p.y + 2 + g),
+                          ruv_u32(t.accent_text, 0.06f / static_cast<float>(i)), g);
+    }
+    ImGui::Dummy(ImVec2(w, 2 + 12));
+}
+
+// The pages come with their own work; until then each view shows its name
+// and one control that reaches the model.
+void draw_credits(const LauncherModel* m, const LauncherTheme& t) {
+    ImGui::BeginChild("credits_page");
+    eyebrow_tracked("CREDITS");
+    const char* credits = m->info ? m->info->credits_text : nullptr;
+    ImGui::PushStyleColor(ImGuiCol_Text, ruv(t.text));
+    ImGui::TextWrapped("%s", has_text(credits) ? credits : "Credits have not been supplied for this title.");
+    ImGui::PopStyleColor();
+    ImGui::EndChild();
+}
+
+// The sign-in page's wait clock: when the waiting state began.
+double s_sign_in_wait_start = -1.0;
+
+void draw_sign_in(LauncherModel* m, const LauncherTheme& t) {
+    const DorvikLauncherCNetplayCallbacks* np = m->netplay;
+    const int32_t state = np && np->account_state ? np->account_state(np->user) : 0;
+    if (state == 2) {
+        launcher_net_dialogs().network_mode = 0;
+        std::snprintf(launcher_net_dialogs().status, sizeof launcher_net_dialogs().status, "%s",
+                      "Connecting to lobby server\xE2\x80\xA6");
+        launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+        return;
+    }
+    ImGui::TextColored(ruv(t.accent_text), "SIGN IN");
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 640.0f);
+    ImGui::TextColored(ruv(t.text), "%s",
+                       "Signing in with Discord gives you a name that is yours across sessions and devices, on this "
+                       "server and any other that uses it.");
+    ImGui::TextColored(ruv(t.text_muted), "%s",
+                       "Online play on this server needs an account. LAN and Direct IP do not \xE2\x80\x94 go back "
+                       "and pick those to play without signing in.");
+    auto login = [&] {
+        if (np && np->account_login_begin) np->account_login_begin(np->user);
+        s_sign_in_wait_start = ImGui::GetTime();
+    };
+    if (state == 1) {
+        if (s_sign_in_wait_start < 0.0) s_sign_in_wait_start = ImGui::GetTime();
+        ImGui::TextUnformatted("Waiting for Discord\xE2\x80\xA6");
+        ImGui::TextUnformatted(
+            "Finish signing in on the page that opened in your browser. This screen will move on by itself.");
+        if (ImGui::GetTime() - s_sign_in_wait_start >= 10.0) {
+            ImGui::TextUnformatted(
+                "Still waiting. If the browser never opened, or you closed the page, start again:");
+            if (ImGui::Button("Retry Discord Sign In", ImVec2(240, 36))) login();
+        }
+    } else {
+        s_sign_in_wait_start = -1.0;
+        if (ImGui::Button("Sign in with Discord", ImVec2(240, 40))) login();
+        const char* error = state == 3 && np->account_error ? np->account_error(np->user) : nullptr;
+        if (error) ImGui::TextColored(ruv(t.warning), "%s", error);
+    }
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button("Back", ImVec2(120, 34))) launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_MODE);
+}
+
+void lobby_follow_up(LauncherModel* m) {
+    if (!m->netplay_available) return;
+    const DorvikLauncherCNetplayCallbacks* np = m->netplay;
+    LauncherNetDialogs& d = launcher_net_dialogs();
+    const bool in_room = np && np->in_lobby ? np->in_lobby(np->user) != 0 : d.lan_room;
+    if (in_room && m->view != LAUNCHER_VIEW_LOBBY) launcher_model_set_view(m, LAUNCHER_VIEW_LOBBY);
+    if (!in_room && m->view == LAUNCHER_VIEW_LOBBY) {
+        d.lan_room = false;
+        d.lan_address[0] = '\0';
+        launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+    }
+}
+
+void draw_stub_page(LauncherModel* m, const LauncherTheme& t) {
+    if (m->view == LAUNCHER_VIEW_CREDITS) return draw_credits(m, t);
+    if (m->view == LAUNCHER_VIEW_SIGN_IN) return draw_sign_in(m, t);
+    eyebrow_tracked(view_name(m->view));
+    switch (m->view) {
+    case LAUNCHER_VIEW_SETTINGS:
+        if (ImGui::Button("Window scale")) launcher_model_cycle_scale(m);
+        break;
+    case LAUNCHER_VIEW_CONTROLLER:
+        if (const LauncherPanel* p =
+                m->profile && m->profile->controller_panels
+                    ? find_composed(m->profile->controller_panels, "controller_config", m)
+                    : nullptr)
+            p->draw(m, &t);
+        break;
+    default:
+        if (ImGui::Button("Dashboard")) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
+        break;
+    }
+}
+
+
+constexpr const char* kReplayTip =
+    "Record this session from power-on until you quit, or stop\nwith the replay hotkey (F12 by default). Files go "
+    "to\nsaves/replays in the\ngame folder. Only for this launch: it is not remembered.\n\nRecorded: Player 1's "
+    "pad, the memory cards at boot and the\nsettings that change game timing.\nNot recorded: Player 2 (port 2 gets "
+    "no input while\nrecording).\nNeeds a pad or the keyboard in port 1: with a mouse, neGcon\nor GunCon in either "
+    "port, nothing is recorded.\n\nThe replay plays on this build for Windows, Linux and\nmacOS, with the same disc "
+    "file and BIOS. A later build may\nnot stay in sync with it: record again on that build.\n\nWhile it records, "
+    "save states and rewind are off, and\noverlays run interpreted, so some games run slower.";
+
+void dashboard_footer(LauncherModel* m, float x0, float row) {
+    const float frame_h = ImGui::GetFrameHeight();
+    ImGui::SetCursorPos(ImVec2(x0, row + (46.0f - frame_h) * 0.5f));
+    bool skip = m->settings.SkipLauncher != 0;
+    if (ImGui::Checkbox("Skip launcher on boot", &skip)) launcher_model_request_skip_toggle(m);
+    if (!m->offers_record_replay) return;
+    ImGui::SameLine(0.0f, 18.0f);
+    bool record = m->settings.RecordReplay != 0;
+    if (ImGui::Checkbox("Record replay", &record)) launcher_model_toggle_record_replay(m);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", kReplayTip);
+}
+
+void netplay_footer(LauncherModel* m, const LauncherTheme& t, float x0, float row, float w) {
+    const LauncherAutomatch a = launcher_automatch_status(m);
+    char label[80];
+    launcher_automatch_label(a, label, sizeof label);
+    LauncherNetDialogs& d = launcher_net_dialogs();
+    const bool lan = d.network_mode == 1;
+    auto host = [&] { np_host_lobby(m); };
+    auto settings = [&] {
+        const DorvikLauncherCNetplayCallbacks* np = m->netplay;
+        const char* url = np && np->default_url ? np->default_url(np->user) : nullptr;
+        std::snprintf(d.lobby_url, sizeof d.lobby_url, "%s", url ? url : "");
+        d.network_open = true;
+    };
+    auto refresh = [&] { np_refresh_lobbies(m); };
+    auto automatch = [&] { np_automatch_click(m, a); };
+    if (w < 708.0f) {
+        ImGui::SetCursorPos(ImVec2(x0, row));
+        if (ImGui::Button("Actions##np_footer", ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
+        if (!ImGui::BeginPopup("##netplay_footer_menu")) return;
+        ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), 0, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+        if (ImGui::Selectable("Host Lobby")) host();
+        if (ImGui::Selectable("Network Settings")) settings();
+        if (ImGui::Selectable("Refresh")) refresh();
+        if (lan) {
+            if (ImGui::Selectable("Join Direct")) d.join_direct_open = true;
+        } else if (ImGui::Selectable(label, false, a.enabled ? 0 : ImGuiSelectableFlags_Disabled)) {
+            automatch();
+        }
+        ImGui::EndChild();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::SetCursorPos(ImVec2(x0, row));
+    if (neon_cta("##np_host", "Host Lobby", ImVec2(190, 46), true, false)) host();
+    ImGui::SetCursorPos(ImVec2(x0 + 200, row));
+    if (ImGui::Button("Network Settings", ImVec2(170, 46))) settings();
+    ImGui::SetCursorPos(ImVec2(x0 + 380, row));
+    if (ImGui::Button("Refresh", ImVec2(120, 46))) refresh();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Reload server lobbies and rescan LAN/Direct IP");
+    ImGui::SetCursorPos(ImVec2(x0 + w - 190, row));
+    if (lan) {
+        if (ImGui::Button("Join Direct", ImVec2(190, 46))) d.join_direct_open = true;
+        return;
+    }
+    if (neon_cta("##np_automatch", label, ImVec2(190, 46), a.enabled, false)) automatch();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", launcher_automatch_tip(a));
+    if (a.state != 1) return;
+    char waiting[32];
+    std::snprintf(waiting, sizeof waiting, "%d waiting", a.pool);
+    const float tw = ImGui::CalcTextSize(waiting).x;
+    ImGui::SetCursorPos(ImVec2(x0 + w - 190 + (190 - tw) * 0.5f, row + 46 + 2));
+    ImGui::TextColored(ruv(t.text_muted), "%s", waiting);
+}
+
+}  // namespace
+
+void launcher_play_disabled_reason(const LauncherModel* m, char* out, size_t size, int32_t* media_message) {
+    if (media_message) *media_message = 0;
+    if (!out || size == 0) return;
+    out[0] = '\0';
+    const DorvikLauncherCGameInfo* g = m->info;
+    const char* noun = has_text(m->media_noun) ? m->media_noun : "ROM";
+    if (g && has_text(g->bios_file_name) && launcher_model_bios_missing(m)) {
+        std::snprintf(out, size, "Select the %s first", g->bios_file_name);
+    } else if (m->offers_bios_choice && !m->bios_usable) {
+        std::snprintf(out, size, "%s",
+                      launcher_model_bundled_bios_offered(m)
+                          ? "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."
+                          : "Select a valid BIOS first.");
+    } else if (!m->media_loaded || std::strcmp(m->media_size_text, "--") == 0) {
+        std::snprintf(out, size, "Select a valid %s first", noun);
+    } else if (m->is_disc_profile && (m->disc_status == 0 || m->disc_status == 3)) {
+        std::snprintf(out, size, "Select a verified %s first", noun);
+    } else if (m->job_running) {
+        std::snprintf(out, size, "Wait for the current setup job to finish");
+    } else if (m->media_message[0]) {
+        std::snprintf(out, size, "%s", m->media_message);
+        if (media_message) *media_message = 1;
+    } else {
+        std::snprintf(out, size, "Select a valid %s first", noun);
+    }
+}
+
+LauncherAutomatch launcher_automatch_status(const LauncherModel* m) {
+    LauncherAutomatch a{};
+    const DorvikLauncherCNetplayCallbacks* np = m->netplay;
+    a.supported = m->netplay_available && np && np->automatch_available;
+    if (!a.supported) return a;
+    a.offered = np->automatch_available(np->user) != 0;
+    a.state = np->automatch_state ? np->automatch_state(np->user) : -1;
+    a.pool = np->automatch_pool ? np->automatch_pool(np->user) : 0;
+    a.queued_secs = np->automatch_queued_secs ? np->automatch_queued_secs(np->user) : 0;
+    a.enabled = a.offered && a.state != 2 && a.state != 3;
+    return a;
+}
+
+void launcher_automatch_label(const LauncherAutomatch& a, char* out, size_t size) {
+    char raw[80];
+    if (a.state == 1)
+        std::snprintf(raw, sizeof raw, "\xE2\x9A\xA1 %s %d:%02d", "Queued", a.queued_secs / 60, a.queued_secs % 60);
+    else std::snprintf(raw, sizeof raw, "\xE2\x9A\xA1 %s", "Automatch");
+    np_emoji_display(raw, out, size);
+}
+
+const char* launcher_automatch_tip(const LauncherAutomatch& a) {
+    if (!a.supported) return "This build has no automatch support yet";
+    if (!a.offered) return "This lobby server does not offer automatch";
+    if (a.state == 2 || a.state == 3) return "Answer the match offer to continue";
+    if (a.state == 1)
+        return a.pool > 0 ? "Others are waiting in this queue - click to leave"
+                          : "Nobody else is waiting yet - click to leave";
+    return "Queue for a match against anyone else waiting";
+}
+
+void draw_footer(LauncherModel* m, const LauncherTheme& t) {
+    const ImVec2 cur = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(cur, ImVec2(cur.x + w, cur.y + 1.5f),
+                                                        ruv_u32(t.border, 0.2f), ruv_u32(t.accent_text, 0.7f),
+                                                        ruv_u32(t.accent_text, 0.7f), ruv_u32(t.border, 0.2f));
+    const float row = ImGui::GetCursorPosY() + 1.5f + 22.25f;
+    const float x0 = ImGui::GetCursorPosX();
+    const float right = x0 + w;
+    if (m->view == LAUNCHER_VIEW_LOBBY) {
+        draw_lobby_footer(m, row, w);
+        return;
+    }
+    if (m->view == LAUNCHER_VIEW_NETPLAY) {
+        netplay_footer(m, t, x0, row, w);
+        return;
+    }
+    if (m->view == LAUNCHER_VIEW_DASHBOARD) dashboard_footer(m, x0, row);
+    if (m->view == LAUNCHER_VIEW_SETTINGS && launcher_model_can_restore_defaults(m)) {
+        ImGui::SetCursorPos(ImVec2(x0, row + 6.0f));
+        if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
+    }
+    const bool managed = m->host_managed != 0;
+    ImGui::SetCursorPos(ImVec2(right - 210 - 170 - 12, row));
+    if (managed) {
+        if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) m->exit_request = 2;
+    } else if (m->netplay_available && m->view <= LAUNCHER_VIEW_CONTROLLER) {
+        if (ImGui::Button("NETPLAY", ImVec2(170, 46))) launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_MODE);
+    }
+    if (m->view == LAUNCHER_VIEW_NETPLAY_MODE) return;
+    const bool announced = launcher_model_launch_announced(m) != 0;
+    const bool blocks = launcher_model_bios_blocks_play(m) != 0;
+    const bool enabled = (launcher_model_can_launch(m) || blocks) && !announced;
+    const char* label = announced ? "Launching..." : managed ? "RESUME" : "PLAY";
+    ImGui::SetCursorPos(ImVec2(right - 210, row));
+    if (neon_cta("##play", launcher_i18n_text(label), ImVec2(210, 46), enabled, true)) {
+        if (blocks) launcher_model_bios_play_prompt(m);
+        else if (managed) launch_play_now(m);
+        else launcher_model_launch_request(m);
+    }
+    if (enabled || announced) {
+        ImGui::SetItemDefaultFocus();
+        return;
+    }
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    char reason[1100];
+    int32_t media_message = 0;
+    launcher_play_disabled_reason(m, reason, sizeof reason, &media_message);
+    if (!media_message) {
+        ImGui::SetTooltip("%s", reason);
+        return;
+    }
+    char headline[64];
+    launcher_model_rom_headline(m, headline, sizeof headline);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(32.0f * ImGui::GetFontSize());
+    ImGui::TextUnformatted(headline);
+    ImGui::TextUnformatted(reason);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+void draw_ui(LauncherModel* m, const LauncherTheme& t, float width, bool commit_running) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    draw_crt_background(vp->Pos, vp->Size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+    ImGui::Begin("##launcher", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleColor();
+    lobby_follow_up(m);
+    const float top = ImGui::GetCursorPosY();
+    draw_header(m, t);
+    const float header_bottom = ImGui::GetCursorPosY();
+    view_buttons(m, top);
+    ImGui::SetCursorPosY(std::max(header_bottom, ImGui::GetCursorPosY()));
+    draw_separator(t);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    const float body_h = std::max(ImGui::GetContentRegionAvail().y - 92.0f, 80.0f);
+    ImGui::BeginChild("body", ImVec2(0, body_h));
+    if (m->view == LAUNCHER_VIEW_DASHBOARD) draw_dashboard(m, t, width);
+    else draw_stub_page(m, t);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    draw_footer(m, t);
+    if (!commit_running) draw_shell_dialogs(m, t);
+    ImGui::End();
+}

@@ -1,0 +1,31 @@
+// One frame of the launcher window: header, view buttons, the body of the
+// current view, the footer with its Play part, and the shell's dialogs.
+// Draws with ImGui inside a frame; main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/shell/launcher_theme.h"
+
+struct LauncherModel;
+
+// No dialog opens while a mod commit job runs (`commit_running`).
+// What the footer knows of automatch (no callbacks: none supported).
+struct LauncherAutomatch {
+    bool supported, offered, enabled;
+    int32_t state;  // 1 queued, 2 and 3 a match offer waits
+    int32_t pool;
+    int32_t queued_secs;
+};
+LauncherAutomatch launcher_automatch_status(const LauncherModel* model);
+// "⚡ Queued M:SS" while queued, else "⚡ Automatch" (through the emoji display).
+void launcher_automatch_label(const LauncherAutomatch& a, char* out, size_t size);
+const char* launcher_automatch_tip(const LauncherAutomatch& a);
+
+void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width, bool commit_running = false);
+void draw_footer(LauncherModel* model, const LauncherTheme& theme);
+// Why Play is disabled: the first matching reason, "" when none applies.
+// Sets *headline_out to 1 when the reason is the media's own message (the
+// caller shows the headline above it).
+void launcher_play_disabled_reason(const LauncherModel* model, char* out, size_t size, int32_t* media_message);

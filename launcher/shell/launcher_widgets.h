@@ -1,0 +1,48 @@
+// The launcher's drawing helpers and its theme as the ImGui style. Only the
+// files that draw include this (it brings ImGui in). Every helper draws into
+// the current ImGui window at the cursor and keeps no state between frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imgui.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/shell/launcher_theme.h"
+
+// The run's theme, set by the frame loop for the whole run.
+extern const LauncherTheme* g_th;
+
+struct DuiPlayerTabsLook {
+    ImU32 tab, tab_hover, tab_selected, border, label, label_selected, accent, mark_on, mark_off;
+    float height, gap, rounding;
+};
+
+ImVec4 ruv(const RuvColor& c);
+ImU32 ruv_u32(const RuvColor& c, float opacity = 1.0f);
+// ImGui's dark style with the theme's sizes and colours.
+void launcher_apply_theme_style(ImGuiStyle* style, const LauncherTheme& theme);
+
+bool segment_button(const char* id, const char* label, ImVec2 size, bool selected, bool enabled,
+                    const LauncherTheme& theme);
+bool glyph_button(const char* id, const char* glyph, ImVec2 size);
+bool centered_button(const char* id, const char* label, ImVec2 size);
+bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool play_glyph);
+bool corner_button(const char* id, bool enabled, int32_t kind, const LauncherTheme& theme);
+void eyebrow_tracked(const char* text);
+void state_mark(bool ok, const LauncherTheme& theme, const RuvColor* colour);
+void draw_dot(bool filled, ImU32 fill, ImU32 outline);
+void kv_row(const char* label, const char* value, const LauncherTheme& theme, bool with_mark, bool mark_ok,
+            const RuvColor* mark_colour);
+void row_label(const char* label, const LauncherTheme& theme);
+bool begin_container(const char* id, ImVec2 size);
+void elide_left(const char* text, float width, char* out, size_t size);
+void image_fit(const LauncherTexture& texture, float max_width, float max_height);
+void image_fit_centered(const LauncherTexture& texture, float max_width, float max_height, float row_width);
+void draw_crt_background(ImVec2 pos, ImVec2 size);
+DuiPlayerTabsLook dash_tabs_look(const LauncherTheme& theme);
+int32_t dui_tab_rows(const char* id, int32_t count, int32_t selected, const char* const* labels, const uint8_t* marks,
+                     float width, const DuiPlayerTabsLook& look, int32_t most_per_row, int32_t step);
+// Tabs per row dui_tab_rows chooses for `count` tabs whose widest label
+// needs `needed` units.
+int32_t dui_tabs_per_row(int32_t count, int32_t most_per_row, float width, float gap, float needed);

@@ -1,0 +1,195 @@
+// The launcher's frame loop on a real window (SDL's offscreen driver):
+// asset paths, the controller image's alpha, smoke runs, fonts built once,
+// closing while a preparation job runs, and the host-managed close.
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_opengl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/launcher_neighbours.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/shell/launcher_frame.h"
+#include "launcher_window_fixture.h"
+
+namespace {
+
+int s_mod_commits = 0;
+std::string s_commit_media;
+
+}  // namespace
+
+// Spy on the pages' mod commit (a weak stand-in in the product until the
+// pages land).
+extern "C" void mod_commit_launch(LauncherModel*, const char* media_path) {
+    ++s_mod_commits;
+    s_commit_media = media_path ? media_path : "";
+}
+
+namespace {
+
+// An uncompressed true-colour TGA of two pixels, top row first; the first
+// pixel is the colour key, the second differs.
+std::string write_tga(const char* name, int depth) {
+    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    uint8_t header[18] = {};
+    header[2] = 2;
+    header[12] = 2;  // width 2
+    header[14] = 1;  // height 1
+    header[16] = static_cast<uint8_t>(depth);
+    header[17] = depth == 32 ? 0x28 : 0x20;  // top-left origin (+ 8 alpha bits)
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(header, 1, sizeof header, f);
+    const uint8_t bgra[2][4] = {{30, 20, 10, 128}, {60, 50, 40, 200}};
+    for (const auto& px : bgra) std::fwrite(px, 1, depth / 8, f);
+    std::fclose(f);
+    return path;
+}
+
+class FrameLoopTest : public LauncherWindowTest {
+protected:
+    void SetUp() override {
+        LauncherWindowTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        info.title = "Frame Test";
+        info.system_name = "PLAYSTATION";
+        info.system_id = "psx";
+        launcher_theme_by_name(&theme, "psx");
+    }
+    void TearDown() override {
+        unsetenv("RUV_SMOKE_FRAMES");
+        unsetenv("RUV_SCRIPT");
+        if (model) launcher_model_finish_job(model.get());
+        LauncherWindowTest::TearDown();
+    }
+    LauncherModel& make_model() {
+        model.reset(new LauncherModel());
+        launcher_model_init(model.get(), nullptr, &info, nullptr);
+        return *model;
+    }
+    int32_t run(const char* smoke) {
+        setenv("RUV_SMOKE_FRAMES", smoke, 1);
+        return launcher_backend_run(&platform, model.get(), &theme);
+    }
+    DorvikLauncherCGameInfo info{};
+    LauncherTheme theme{};
+    std::unique_ptr<LauncherModel> model;
+};
+
+// The job of the preparation test: waits until the frame loop shows its
+// closing window (or a minute, so a broken loop fails instead of hanging).
+std::atomic<int> s_job_calls{0};
+int wait_for_closing(const char*, char* out, size_t out_size, char*, size_t, DorvikLauncherProgressFn, void*) {
+    ++s_job_calls;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (launcher_frame_closing_frames() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    std::snprintf(out, out_size, "%s", "");
+    return 1;
+}
+
+}  // namespace
+
+TEST(LauncherAsset, PathsAnchorOnTheExecutableFolder) {
+    const struct {
+        const char* path;
+        const char* base;
+        const char* want;
+    } cases[] = {
+        {"C:\\Games\\art.tga", "/opt/q", "C:/Games/art.tga"},
+        {"d:/x.png", "/opt/q", "d:/x.png"},
+        {"/abs/x.png", "/opt/q", "/abs/x.png"},
+        {"\\abs\\x.png", "/opt/q", "/abs/x.png"},
+        {"assets\\img\\pad.tga", "/opt/q", "/opt/q/assets/img/pad.tga"},
+        {"assets/img/pad.tga", "/opt/q/", "/opt/q/assets/img/pad.tga"},
+        {"", "C:\\q", "C:/q/"},
+        {"1:/x", "/opt/q", "/opt/q/1:/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(asset(c.path, c.base), c.want) << c.path;
+    EXPECT_EQ(asset("a.png").back(), 'g');
+    EXPECT_NE(asset("a.png").find("/a.png"), std::string::npos);
+}
+
+TEST_F(LauncherWindowTest, ControllerImageKeepsAlphaOnlyAt32Bits) {
+    const std::string rgb = write_tga("launcher_pad24.tga", 24);
+    const std::string rgba = write_tga("launcher_pad32.tga", 32);
+    LauncherTexture keyed = launcher_load_pad_image(rgb);
+    LauncherTexture alpha = launcher_load_pad_image(rgba);
+    ASSERT_NE(keyed.id, 0u);
+    ASSERT_NE(alpha.id, 0u);
+    const std::vector<uint8_t> k = texture_rgba(keyed), a = texture_rgba(alpha);
+    EXPECT_EQ(k[3], 0) << "the key colour is cleared";
+    EXPECT_EQ(k[7], 255);
+    EXPECT_EQ(a[3], 128) << "alpha read from the file";
+    EXPECT_EQ(a[7], 200);
+    EXPECT_EQ(a[0], 10);
+    launcher_texture_free(&keyed);
+    launcher_texture_free(&alpha);
+    std::filesystem::remove(rgb);
+    std::filesystem::remove(rgba);
+}
+
+TEST_F(FrameLoopTest, SmokeFramesCloseTheWindowAndFontsBuildOnce) {
+    make_model();
+    const int32_t builds = launcher_frame_font_builds();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("300"), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launcher_frame_font_builds(), builds + 1);
+    EXPECT_NE(err.find("[dui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("[dui] color emoji backend: none; flags: provider\n"), std::string::npos);
+    // A second run builds its fonts again, but the emoji line stays single.
+    make_model();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("1"), 2);
+    const std::string again = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launcher_frame_font_builds(), builds + 2);
+    EXPECT_EQ(again.find("[dui] color emoji backend"), std::string::npos);
+}
+
+TEST_F(FrameLoopTest, HostManagedCloseCommitsTheModsAndPlays) {
+    info.host_managed = 1;
+    make_model();
+    std::snprintf(model->media_path, sizeof model->media_path, "%s", "/discs/game.cue");
+    s_mod_commits = 0;
+    EXPECT_EQ(run("2"), 1);
+    EXPECT_EQ(s_mod_commits, 1);
+}
+
+TEST_F(FrameLoopTest, ScriptQuitEndsAsAClose) {
+    make_model();
+    setenv("RUV_SCRIPT", "view:settings;wait:1;quit", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("0"), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(model->view, LAUNCHER_VIEW_SETTINGS);
+    EXPECT_NE(err.find("[dbg] script: 3 commands\n"), std::string::npos);
+}
+
+TEST_F(FrameLoopTest, ClosingDuringAPreparationJobWaitsForItsResult) {
+    char dir[] = "/tmp/quelvaron-frame-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    lm_set_executable_dir(dir);
+    info.bios_prepare_offered = 1;
+    info.prepare_generate = wait_for_closing;
+    make_model();
+    launcher_model_start_prepare_disc(model.get(), "/discs/game.cue");
+    ASSERT_TRUE(launcher_model_job_running(model.get()));
+    const int32_t closing_before = launcher_frame_closing_frames();
+    EXPECT_EQ(run("1"), 2);  // the close comes with the second frame
+    EXPECT_GT(launcher_frame_closing_frames(), closing_before) << "the closing window was shown";
+    EXPECT_EQ(s_job_calls.load(), 1);
+    EXPECT_FALSE(launcher_model_job_running(model.get())) << "the result was taken before the loop ended";
+    lm_set_executable_dir(nullptr);
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The launcher window in a real X server (Xvfb, Mesa llvmpipe), driven by
+# its script variables through tests/launcher/launcher_harness:
+#   launcher_window.sh HARNESS CASE [WINDOW_TESTS]
+# (the case "goldens" runs the picture cases of WINDOW_TESTS there)
+# Skips (77) when no X server can be made here, fails instead under CI=true.
+set -u
+harness="$1"
+case_name="$2"
+skip() {
+  if [ "${CI:-}" = true ]; then echo "FAIL (CI): $1"; exit 1; fi
+  echo "skipped: $1"; exit 77
+}
+command -v xvfb-run >/dev/null 2>&1 || skip "no xvfb-run"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# run ENV... : runs the harness; its exit code in $rc, standard error in err.txt
+run() {
+  env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy "$@" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$harness" >out.txt 2>err.txt
+  rc=$?
+  if grep -q "SDL_Init failed\|SDL_CreateWindow failed\|SDL_GL_CreateContext failed" err.txt; then
+    skip "no window here: $(grep -m1 failed err.txt)"
+  fi
+}
+fail() { echo "FAIL: $1"; echo "--- stderr"; cat err.txt; exit 1; }
+expect_line() { grep -qF -- "$1" err.txt || fail "missing line: $1"; }
+
+case "$case_name" in
+goldens)
+  env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy \
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$3" --gtest_filter='LauncherGolden.*' >out.txt 2>err.txt
+  rc=$?
+  cat out.txt
+  grep -q "SKIPPED" out.txt && skip "$(grep -m1 -A1 Skipped out.txt | tail -1)"
+  [ "$rc" = 0 ] || { cat err.txt; exit 1; }
+  ;;
+script)
+  run RUV_SCRIPT="view:settings;wait:2;shot:a.png;quit"
+  [ "$rc" = 1 ] || fail "result $rc, expected 1"
+  expect_line "[dbg] script: 4 commands"
+  expect_line "[dbg] shot -> a.png (1100x880)"
+  expect_line "[launcher] SDL runtime 3.2.10"
+  [ -s a.png ] || fail "no a.png"
+  [ -s launcher-window.ini ] || fail "no launcher-window.ini"
+  grep -q "logical_width=1100" launcher-window.ini || fail "window size not written back"
+  ;;
+smoke)
+  run RUV_SMOKE_FRAMES=3
+  [ "$rc" = 1 ] || fail "result $rc, expected 1"
+  ;;
+boot_marks)
+  run PSX_LAUNCHER_BOOT_TIMING=1 RUV_SMOKE_FRAMES=2
+  [ "$rc" = 1 ] || fail "result $rc, expected 1"
+  want="dui:run_window:enter dui:platform_open:begin dui:platform_open:window+gl_ready dui:model+binds_ready \
+dui:backend_run:begin dui:imgui_gl_ready dui:textures_loaded dui:fonts_built dui:first_swap dui:action_requested \
+dui:input_closed dui:backend_closed dui:platform_closed"
+  got="$(grep -o 'dui:[a-z_+:]*' err.txt | tr '\n' ' ' | sed 's/ $//')"
+  [ "$got" = "$(echo $want)" ] || fail "marks: $got"
+  expect_line "[dui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider"
+  expect_line "[dui] color emoji backend: none; flags: provider"
+  ;;
+fit)
+  # Created at the first fitting (820 x 656, 820 x 636: unit tests), then
+  # fitted again once the context exists: a 32-unit margin, no 820 floor,
+  # and a maximise that has no effect without a window manager.
+  run RUV_FORCE_USABLE_BOUNDS=1280x720 RUV_SCRIPT="shot:a.png"
+  expect_line "[dbg] shot -> a.png (1100x688)"
+  run RUV_FORCE_USABLE_BOUNDS=900x700 RUV_SCRIPT="shot:b.png"
+  expect_line "[dbg] shot -> b.png (868x668)"
+  ;;
+script_errors)
+  run RUV_SCRIPT="bogus;key:nosuchkey;padbutton:32;padaxis:6,0;padaxis:0,40000;shot:/nonexistent/x.png;quit"
+  [ "$rc" = 1 ] || fail "result $rc, expected 1"
+  expect_line "[dbg] unknown command: bogus"
+  expect_line "[dbg] unknown key: nosuchkey"
+  expect_line "[dbg] shot FAILED -> /nonexistent/x.png"
+  ;;
+*)
+  echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "ok: $case_name"
