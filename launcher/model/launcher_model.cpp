@@ -608,10 +608,11 @@ void setup_state(LauncherModel* m, const DorvikLauncherCGameInfo* g) {
         if (has_text(note)) copy_text(m->status_line, sizeof m->status_line, note);
     } else if (g->toolchain_update_available) {
         char installed[64] = "", available[64] = "";
-        g->toolchain_update_available(installed, sizeof installed, available, sizeof available);
+        // Only a newer pack is an update: an installed version alone is not.
+        const bool newer = g->toolchain_update_available(installed, sizeof installed, available, sizeof available);
         copy_text(m->toolchain_installed, sizeof m->toolchain_installed, installed);
         copy_text(m->toolchain_available, sizeof m->toolchain_available, available);
-        m->toolchain_queried = installed[0] != '\0';
+        m->toolchain_queried = newer && installed[0] != '\0';
     }
     m->toolchain_done = !m->setup_active || (m->toolchain_present && !m->toolchain_queried);
 }

@@ -12,36 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
 constexpr size_t kFileChunkBytes = 1u << 20;
-
-uint32_t s_table[256];
-uint32_t s_table8[8][256];
-bool s_table_ready = false;
-bool s_table8_ready = false;
-
-bool build_crc_tables() {
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ kCrcPolynomial : (c >> 1);
-        s_table[i] = c;
-    }
-    s_table_ready = true;
-    for (uint32_t i = 0; i < 256; ++i) s_table8[0][i] = s_table[i];
-    for (int k = 1; k < 8; ++k)
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t prev = s_table8[k - 1][i];
-            s_table8[k][i] = (prev >> 8) ^ s_table[prev & 0xFFu];
-        }
-    s_table8_ready = true;
-    return true;
-}
-
-// Thread-safe one-time fill; afterwards the tables are read-only.
-void ensure_crc_tables() {
-    static const bool ready = build_crc_tables();
-    (void)ready;
-}
 
 constexpr uint32_t kSha256K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -141,27 +112,6 @@ bool hash_portable(int fd, std::vector<uint8_t>& chunk, uint8_t digest[32]) {
 }
 
 }  // namespace
-
-extern "C" uint32_t crc32_update(uint32_t crc, const void* data, size_t length) {
-    ensure_crc_tables();
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    if (!p) return crc;
-    while (length >= 8) {
-        uint32_t lo =
-            (uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)) ^ crc;
-        crc = s_table8[7][lo & 0xFF] ^ s_table8[6][(lo >> 8) & 0xFF] ^ s_table8[5][(lo >> 16) & 0xFF] ^
-              s_table8[4][lo >> 24] ^ s_table8[3][p[4]] ^ s_table8[2][p[5]] ^ s_table8[1][p[6]] ^
-              s_table8[0][p[7]];
-        p += 8;
-        length -= 8;
-    }
-    while (length--) crc = (crc >> 8) ^ s_table[(crc ^ *p++) & 0xFFu];
-    return crc;
-}
-
-extern "C" uint32_t crc32_compute(const void* data, size_t length) {
-    return ~crc32_update(0xFFFFFFFFu, data, length);
-}
 
 extern "C" void psx_sha256_init(PsxSha256Context* context) {
     static constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,

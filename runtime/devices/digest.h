@@ -1,15 +1,14 @@
-// CRC-32 (reflected, zlib/IEEE 802.3) and SHA-256 (FIPS 180-4), used program-wide.
+// SHA-256 (FIPS 180-4), used program-wide; the CRC-32 of runtime/devices/checksum.h
+// comes along for the callers that hash with both.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
-extern "C" {
+#include "runtime/devices/checksum.h"
 
-// Running register: start from 0xFFFFFFFF, chain the pieces, invert the last result.
-uint32_t crc32_update(uint32_t crc, const void* data, size_t length);
-uint32_t crc32_compute(const void* data, size_t length);
+extern "C" {
 
 struct PsxSha256Context {
     uint32_t state[8];

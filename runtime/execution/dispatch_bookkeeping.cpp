@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "runtime/devices/checksum.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/native_share.h"
@@ -32,15 +33,6 @@ struct BookState {
 };
 
 BookState s_book;
-
-uint32_t crc32_of(const uint8_t* p, uint32_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint32_t i = 0; i < n; i++) {
-        c ^= p[i];
-        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
 
 // Marks page p unless it lies beyond the bitmap or is already marked.
 bool mark_page(uint32_t* bitmap, uint32_t words, uint32_t address, uint32_t* first, uint32_t* marked) {
@@ -234,7 +226,7 @@ uint32_t psx_text_source_mismatch(const uint8_t* image, uint32_t image_address, 
         uint32_t address = expected_address + offset;
         uint32_t piece = kPageBytes - (address & (kPageBytes - 1));
         if (piece > expected_length - offset) piece = expected_length - offset;
-        bool bad = offset + piece > image_length || crc32_of(image + offset, piece) != page_crcs[i];
+        bool bad = offset + piece > image_length || crc32_compute(image + offset, piece) != page_crcs[i];
         if (bad) mark_page(page_bitmap, bitmap_words, address, out_first_page, &marked);
         offset += piece;
     }

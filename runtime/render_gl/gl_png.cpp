@@ -1,35 +1,16 @@
 #include "runtime/render_gl/gl_png.h"
 
-#include <cstdlib>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
-#include <zlib.h>
+#include "runtime/devices/checksum.h"
 
 namespace {
 constexpr size_t kBlock = 65535;
-
-// The running CRC before its final complement (start from all ones).
-uint32_t crc_update(uint32_t c, const uint8_t* p, size_t n) {
-    return ~static_cast<uint32_t>(crc32_z(~c, p, n));
-}
-
-uint32_t chunk_crc(const uint8_t* p, size_t n) {
-    return crc_update(0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu;
-}
-
-// Adds `n` bytes to the running Adler-32 sums.
-void adler_update(uint32_t& a, uint32_t& b, const uint8_t* p, size_t n) {
-    const uint32_t v = static_cast<uint32_t>(adler32_z((uLong{b} << 16) | a, p, n));
-    a = v & 0xFFFFu;
-    b = v >> 16;
-}
-
-uint32_t stream_adler(const uint8_t* p, size_t n) {
-    uint32_t a = 1, b = 0;
-    adler_update(a, b, p, n);
-    return (b << 16) | a;
-}
 
 // Fills `out` with up to `n` bytes of the filtered rows (a 0 filter byte,
 // then the row) from position `pos` of that stream.
@@ -66,7 +47,7 @@ uint8_t* put_chunk(uint8_t* o, const char* type, const uint8_t* data, size_t n) 
     o += 4;
     if (n) std::memcpy(o, data, n);
     o += n;
-    return put_be32(o, chunk_crc(typed, n + 4));
+    return put_be32(o, crc32_compute(typed, n + 4));
 }
 }  // namespace
 
@@ -106,7 +87,7 @@ size_t png_encode_channels(const uint8_t* pixels, int32_t width, int32_t height,
         o += len;
         pos += len;
     }
-    o = put_be32(o, stream_adler(raw, filtered));
+    o = put_be32(o, adler32_update(1, raw, filtered));
     static const uint8_t kSig[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
     uint8_t ihdr[13];
     put_be32(ihdr, static_cast<uint32_t>(width));
@@ -124,9 +105,77 @@ size_t png_encode_channels(const uint8_t* pixels, int32_t width, int32_t height,
     return static_cast<size_t>(f - file);
 }
 
-// The same file as png_encode_channels, streamed through one block-sized
-// buffer: no picture-sized allocation, whose page faults cost more than the
-// encoding itself.
+namespace {
+// Whole pages: every write but the last starts and ends on a page boundary of
+// the file, which the kernel takes at about twice the speed of unaligned
+// block-sized writes. They go straight to the descriptor (after the stream's
+// own pending bytes): stdio would split each at the edge of its buffer.
+constexpr size_t kStage = 256 * 1024;
+
+struct Stage {
+    std::FILE* file;
+    int fd;  // -1 for a stream without one
+    bool failed;
+    uint8_t* buf;
+    size_t used;
+    uint32_t crc;    // running over the IDAT chunk's type and data
+    uint32_t adler;  // running over the filtered rows
+};
+
+void flush(Stage& s) {
+    const uint8_t* p = s.buf;
+    size_t n = s.used;
+    s.used = 0;
+    if (s.fd < 0) {
+        s.failed |= std::fwrite(p, 1, n, s.file) != n;
+        return;
+    }
+    while (n > 0 && !s.failed) {
+        const ssize_t w = ::write(s.fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            s.failed = true;
+            break;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// The stream learns the descriptor's position again (it may keep its own).
+void resync(Stage& s) {
+    if (s.fd < 0) return;
+    const off_t at = ::lseek(s.fd, 0, SEEK_CUR);
+    if (at >= 0) fseeko(s.file, at, SEEK_SET);
+}
+
+// Appends `n` bytes that `fill(dst, offset, count)` produces, in pieces that
+// fit the buffer; each piece is summed by `sum` while it is still in cache.
+template <class Fill, class Sum>
+void append(Stage& s, size_t n, Fill fill, Sum sum) {
+    for (size_t done = 0; done < n;) {
+        if (s.used == kStage) flush(s);
+        const size_t take = std::min(n - done, kStage - s.used);
+        uint8_t* dst = s.buf + s.used;
+        fill(dst, done, take);
+        sum(dst, take);
+        s.used += take;
+        done += take;
+    }
+}
+
+void append_bytes(Stage& s, const uint8_t* p, size_t n, bool in_crc) {
+    append(
+        s, n, [p](uint8_t* dst, size_t at, size_t count) { std::memcpy(dst, p + at, count); },
+        [&s, in_crc](const uint8_t* q, size_t count) {
+            if (in_crc) s.crc = crc32_update(s.crc, q, count);
+        });
+}
+}  // namespace
+
+// The same file as png_encode_channels, streamed through one staging buffer
+// (no picture-sized allocation, whose page faults cost more than the
+// encoding itself); the sums are taken over each piece as it is staged.
 int png_write_channels(std::FILE* file, const uint8_t* pixels, int32_t width, int32_t height,
                        int32_t channels) {
     if (!file || !pixels || width < 1 || height < 1 || (channels != 3 && channels != 4)) return 0;
@@ -135,8 +184,9 @@ int png_write_channels(std::FILE* file, const uint8_t* pixels, int32_t width, in
     const size_t blocks = filtered / kBlock + (filtered % kBlock ? 1 : 0);
     const uint64_t zlen = uint64_t{filtered} + 5 * uint64_t{blocks} + 6;
     if (zlen > 0x7FFFFFFFu) return 0;
-    uint8_t* block = static_cast<uint8_t*>(std::malloc(kBlock + 5));
-    if (!block) return 0;
+    Stage s{file, ::fileno(file), std::fflush(file) != 0, static_cast<uint8_t*>(std::malloc(kStage)), 0,
+            0xFFFFFFFFu, 1};
+    if (!s.buf) return 0;
     static const uint8_t kSig[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
     uint8_t head[8 + 25];
     std::memcpy(head, kSig, 8);
@@ -146,31 +196,34 @@ int png_write_channels(std::FILE* file, const uint8_t* pixels, int32_t width, in
     const uint8_t kTail[5] = {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0};
     std::memcpy(ihdr + 8, kTail, 5);
     put_chunk(head + 8, "IHDR", ihdr, sizeof(ihdr));
-    std::fwrite(head, 1, sizeof(head), file);
+    append_bytes(s, head, sizeof(head), false);
     uint8_t idat[10] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x78, 0x01};
     put_be32(idat, static_cast<uint32_t>(zlen));
-    std::fwrite(idat, 1, sizeof(idat), file);
-    uint32_t crc = crc_update(0xFFFFFFFFu, idat + 4, 6);
-    uint32_t a = 1, b = 0;
+    append_bytes(s, idat, 4, false);
+    append_bytes(s, idat + 4, 6, true);
     for (size_t pos = 0; pos < filtered;) {
         const size_t len = std::min(filtered - pos, kBlock);
-        block[0] = pos + len == filtered ? 1 : 0;
-        block[1] = static_cast<uint8_t>(len);
-        block[2] = static_cast<uint8_t>(len >> 8);
-        block[3] = static_cast<uint8_t>(~len);
-        block[4] = static_cast<uint8_t>(~len >> 8);
-        filtered_bytes(pixels, row, pos, block + 5, len);
-        adler_update(a, b, block + 5, len);
-        crc = crc_update(crc, block, len + 5);
-        std::fwrite(block, 1, len + 5, file);
+        const uint8_t header[5] = {static_cast<uint8_t>(pos + len == filtered ? 1 : 0), static_cast<uint8_t>(len),
+                                   static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(~len),
+                                   static_cast<uint8_t>(~len >> 8)};
+        append_bytes(s, header, sizeof(header), true);
+        append(
+            s, len,
+            [&](uint8_t* dst, size_t at, size_t count) { filtered_bytes(pixels, row, pos + at, dst, count); },
+            [&s](const uint8_t* q, size_t count) {
+                s.adler = adler32_update(s.adler, q, count);
+                s.crc = crc32_update(s.crc, q, count);
+            });
         pos += len;
     }
-    std::free(block);
     uint8_t tail[4 + 4 + 12];
-    put_be32(tail, (b << 16) | a);
-    crc = crc_update(crc, tail, 4);
-    put_be32(tail + 4, crc ^ 0xFFFFFFFFu);
+    put_be32(tail, s.adler);
+    append_bytes(s, tail, 4, true);
+    put_be32(tail + 4, s.crc ^ 0xFFFFFFFFu);
     put_chunk(tail + 8, "IEND", nullptr, 0);
-    std::fwrite(tail, 1, sizeof(tail), file);
-    return std::ferror(file) ? 0 : 1;
+    append_bytes(s, tail + 4, 16, false);
+    flush(s);
+    resync(s);
+    std::free(s.buf);
+    return s.failed || std::ferror(file) ? 0 : 1;
 }

@@ -14,7 +14,8 @@
 size_t png_encode_channels(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,
                            uint8_t** out);
 // Writes the same file to an open binary file, streamed through one
-// block-sized buffer; 1 when the file reports no error, 0 also for the
+// 256 KiB buffer in page-sized writes to the file's descriptor (the stream's
+// pending bytes first, its position brought up to date after); 1 when the file reports no error, 0 also for the
 // refusals above or a file of 2 GiB or more.
 int png_write_channels(std::FILE* file, const uint8_t* pixels, int32_t width, int32_t height,
                        int32_t channels);

@@ -4,12 +4,15 @@
 #include "runtime/textures/hd_texture_pack.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
+
+#include "runtime/devices/checksum.h"
 
 namespace fs = std::filesystem;
 
@@ -41,25 +44,9 @@ bool parse_hex32(const std::string& text, uint32_t& value) {
     return true;
 }
 
-uint32_t crc_table_entry(uint32_t i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : (c >> 1);
-    return c;
-}
-
-struct CrcTable {
-    uint32_t v[256];
-    CrcTable() {
-        for (uint32_t i = 0; i < 256; ++i) v[i] = crc_table_entry(i);
-    }
-};
-
-const CrcTable crc_table;
-
-uint32_t crc32_words(uint32_t crc, uint16_t word) {
-    crc = crc_table.v[(crc ^ (word & 0xFF)) & 0xFF] ^ (crc >> 8);
-    return crc_table.v[(crc ^ (word >> 8)) & 0xFF] ^ (crc >> 8);
-}
+// The packs' keys are CRC-32s of the words' little-endian bytes: the words as
+// they lie in memory here.
+static_assert(std::endian::native == std::endian::little);
 
 bool numeric_png(const fs::directory_entry& entry) {
     std::error_code ec;
@@ -268,17 +255,18 @@ extern "C" void hd_texture_pack_destroy(HdTexturePack* pack) {
 
 extern "C" uint32_t hd_texture_crc32_words_le(const uint16_t* words, size_t count) {
     if (!words || count == 0) return 0;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < count; ++i) crc = crc32_words(crc, words[i]);
-    return ~crc;
+    return crc32_compute(words, count * sizeof(uint16_t));
 }
 
 extern "C" uint32_t hd_texture_hash_clut(const uint16_t* vram, size_t vram_words, uint16_t clut_x, uint16_t clut_y,
                                          uint8_t mode) {
     if (!vram || vram_words < kVramWords || (mode != 0 && mode != 1)) return 0;
     const size_t count = mode == 0 ? 16 : 256;
-    const size_t row = size_t{clut_y & 511u} * 1024;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < count; ++i) crc = crc32_words(crc, vram[row + ((clut_x + i) & 1023u)]);
+    const uint16_t* row = vram + size_t{clut_y & 511u} * 1024;
+    const size_t x = clut_x & 1023u;
+    // A palette running past the row's end wraps to its start.
+    const size_t first = std::min(count, 1024 - x);
+    uint32_t crc = crc32_update(0xFFFFFFFFu, row + x, first * sizeof(uint16_t));
+    crc = crc32_update(crc, row, (count - first) * sizeof(uint16_t));
     return ~crc;
 }

@@ -12,9 +12,11 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "fakes/launcher/launcher_window_fake.h"
 #include "launcher/dorvik_launcher.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/platform/cover_job.h"
 
 namespace fs = std::filesystem;
@@ -325,6 +327,58 @@ TEST_F(LauncherEntryTest, PlayWaitsForTheCoverDownload) {
     EXPECT_EQ(launcher_cover_job_poll(nullptr), LAUNCHER_COVER_NOT_AT_SOURCE);
     EXPECT_EQ(s_cover_gate.slot_seen, "(unset)");
     EXPECT_EQ(env("PSX_LOAD_SLOT"), "3");
+}
+
+// A Generate callback that waits until the test lets it finish.
+struct PrepGate {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool entered = false;
+    bool frame_done = false;
+    bool open = false;
+    bool returned = false;
+};
+PrepGate s_prep_gate;
+
+int gated_generate(const char*, char* out, size_t out_size, char*, size_t, DorvikLauncherProgressFn, void*) {
+    std::unique_lock<std::mutex> hold(s_prep_gate.lock);
+    s_prep_gate.entered = true;
+    s_prep_gate.cv.notify_all();
+    s_prep_gate.cv.wait(hold, [] { return s_prep_gate.open; });
+    std::snprintf(out, out_size, "prepared.cue");
+    s_prep_gate.returned = true;
+    return 1;
+}
+
+// Quitting while the host's callback still works: the window closes, and the
+// entry returns, only after the callback returned and its result was taken.
+TEST_F(LauncherEntryTest, QuitDuringPreparationWaitsForTheJob) {
+    lm_set_executable_dir(dir_.c_str());  // the job's sidecars stay in the test's folder
+    info_.bios_prepare_offered = 1;
+    info_.prepare_generate = gated_generate;
+    std::thread opener;
+    launcher_window_script().frame = [&opener](LauncherModel* m) {
+        launcher_model_start_prepare_disc(m, "disc.cue");
+        ASSERT_EQ(launcher_model_job_running(m), 1);
+        // The gate opens once the player has quit (the frame loop returned).
+        opener = std::thread([] {
+            std::unique_lock<std::mutex> hold(s_prep_gate.lock);
+            s_prep_gate.cv.wait(hold, [] { return s_prep_gate.entered && s_prep_gate.frame_done; });
+            s_prep_gate.open = true;
+            s_prep_gate.cv.notify_all();
+        });
+        std::lock_guard<std::mutex> hold(s_prep_gate.lock);
+        s_prep_gate.frame_done = true;
+        s_prep_gate.cv.notify_all();
+    };
+    launcher_window_script().result = 2;  // quit
+    launcher_window_script().closing = [] {
+        std::lock_guard<std::mutex> hold(s_prep_gate.lock);
+        EXPECT_TRUE(s_prep_gate.returned);
+    };
+    EXPECT_EQ(run(), 1);
+    opener.join();
+    lm_set_executable_dir(nullptr);
 }
 
 }  // namespace

@@ -267,6 +267,56 @@ TEST_F(PrepJob, Toolchain) {
     EXPECT_STREQ(lm.job_text, "Using existing portable toolchain.");
 }
 
+// What the host's update check answers at start decides whether the
+// toolchain step keeps the installed pack or offers the update.
+struct UpdateCheck {
+    const char* installed;
+    const char* available;
+    int newer;
+};
+UpdateCheck s_update;
+
+int update_check(char* installed, size_t installed_size, char* available, size_t available_size) {
+    std::snprintf(installed, installed_size, "%s", s_update.installed);
+    std::snprintf(available, available_size, "%s", s_update.available);
+    return s_update.newer;
+}
+
+int ready() {
+    return 1;
+}
+
+TEST_F(PrepJob, ToolchainUpdateOnlyWhenTheHostReportsANewerPack) {
+    info.toolchain_required = 1;
+    info.toolchain_offered = 1;
+    info.ensure_toolchain = toolchain;
+    info.toolchain_is_ready = ready;
+    info.toolchain_update_available = update_check;
+    const struct {
+        UpdateCheck check;
+        bool offered;
+    } cases[] = {
+        {{"1.2", "1.2", 0}, false},  // up to date
+        {{"1.2", "", 0}, false},     // no release answer
+        {{"1.2", "1.3", 1}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.check.installed) + " -> " + c.check.available);
+        s_update = c.check;
+        LauncherModel& lm = model();
+        EXPECT_STREQ(lm.toolchain_installed, c.check.installed);
+        launcher_model_start_ensure_toolchain(&lm);
+        if (c.offered) {
+            EXPECT_STREQ(lm.job_text, "Downloading toolchain update…");
+            finish();
+            EXPECT_EQ(fake.toolchain_mode, 2);
+        } else {
+            EXPECT_EQ(launcher_model_job_running(&lm), 0);
+            EXPECT_STREQ(lm.job_text, "Using existing portable toolchain.");
+        }
+    }
+}
+
 // A model re-created at the same address never takes the older job.
 TEST_F(PrepJob, RecreatedModelIgnoresTheOldJob) {
     fake.output = "/nonexistent-build/old";

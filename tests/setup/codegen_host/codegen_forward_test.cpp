@@ -349,7 +349,16 @@ void Forward::first_run_setup(bool retail) {
 
     r = start({});
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_NE(r.output.find("scripted-launcher: generate -> 1"), std::string::npos) << r.output;
+    // The launcher model kept the installed stand-in pack; its preparation job
+    // generated, chained the rebuild and asked to relaunch through the helper
+    // the rebuild wrote.
+    EXPECT_NE(r.output.find("scripted-launcher: toolchain -> 1 Using existing portable toolchain."), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("scripted-launcher: generate -> 1 Build complete — restarting…"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("scripted-launcher: relaunch " + (proj / "_scratch" / "dorvik_deferred_rebuild.sh").string() + "\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("quelvaron-codegen: starting deferred rebuild helper"), std::string::npos) << r.output;
     const fs::path product_log = proj / "product-started.log";
     EXPECT_EQ(wait_for_file(product_log), "--launcher|" + proj.string() + "\n")
