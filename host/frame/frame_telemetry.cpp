@@ -11,6 +11,7 @@
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/host_time.h"
 #include "host/frame/on_screen_display.h"
+#include "host/frame/renderer_calls.h"
 #include "host/diagnostics/runtime_perf.h"
 #include "host/host_neighbours.h"
 #include "host/video/dynamic_resolution.h"
@@ -89,7 +90,7 @@ void print_report(uint64_t frame, uint64_t now_ms) {
     HostRenderThreadStats rt{};
     host_render_thread_stats(&rt);
     uint64_t gen = 0, real = 0;
-    host_frame_gen_counts(&gen, &real);
+    gl_renderer_frame_gen_counts(&gen, &real);
     int32_t level = 0;
     double load = 0.0;
     host_dynres_stats(&level, &load);
