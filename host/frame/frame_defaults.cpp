@@ -67,10 +67,6 @@ FRAME_DEFAULT void host_frame_stamp(uint32_t, uint64_t, uint32_t) {}
 FRAME_DEFAULT void host_render_thread_stats(HostRenderThreadStats* out) {
     if (out) *out = HostRenderThreadStats{};
 }
-FRAME_DEFAULT void host_frame_gen_counts(uint64_t* generated, uint64_t* real) {
-    if (generated) *generated = 0;
-    if (real) *real = 0;
-}
 FRAME_DEFAULT void psx_video_telemetry_cadence(uint32_t, int32_t, HostPresentCadenceStats* out) {
     if (out) *out = HostPresentCadenceStats{};
 }

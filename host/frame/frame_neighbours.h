@@ -125,7 +125,6 @@ int mod_runtime_disc_request(int32_t* slot);
 // ---- Frame pipeline, OpenGL renderer and diagnostics rings ----
 void host_frame_stamp(uint32_t frame, uint64_t counter, uint32_t arg);
 void host_render_thread_stats(HostRenderThreadStats* out);
-void host_frame_gen_counts(uint64_t* generated, uint64_t* real);
 void psx_video_telemetry_cadence(uint32_t window_ms, int32_t flags, HostPresentCadenceStats* out);
 int psx_video_telemetry_compose(int32_t kind, int32_t scale, int32_t a, int32_t b, int32_t width,
                                 int32_t height, int32_t c, int32_t d);

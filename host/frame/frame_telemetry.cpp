@@ -11,6 +11,7 @@
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/host_time.h"
 #include "host/frame/on_screen_display.h"
+#include "host/frame/renderer_calls.h"
 #include "host/diagnostics/runtime_perf.h"
 #include "host/host_neighbours.h"
 #include "host/video/dynamic_resolution.h"
@@ -36,6 +37,7 @@ constexpr uint32_t kPerfIntervalMin = 250, kPerfIntervalMax = 600000;
 struct FrameReport {
     int32_t interval_ms = -1;
     uint64_t first_ms = 0, last_ms = 0, last_frames = 0, last_ticks = 0, last_wait = 0;
+    uint64_t last_gen = 0, last_real = 0;  // the renderer's running totals at the last report
 };
 struct ExitAfter {
     int64_t ms = -1;
@@ -89,7 +91,7 @@ void print_report(uint64_t frame, uint64_t now_ms) {
     HostRenderThreadStats rt{};
     host_render_thread_stats(&rt);
     uint64_t gen = 0, real = 0;
-    host_frame_gen_counts(&gen, &real);
+    gl_renderer_frame_gen_counts(&gen, &real);
     int32_t level = 0;
     double load = 0.0;
     host_dynres_stats(&level, &load);
@@ -98,8 +100,8 @@ void print_report(uint64_t frame, uint64_t now_ms) {
         const double wait = seconds(g_frame_report_wait_ticks - s_report.last_wait) + rt.wait_ns * 1e-9;
         emu_busy = (1.0 - wait / dt) * 100.0;
         render_busy = rt.running ? rt.busy_ns * 1e-9 / dt * 100.0 : 0.0;
-        gen_fps = static_cast<double>(gen) / dt;
-        real_fps = static_cast<double>(real) / dt;
+        gen_fps = static_cast<double>(gen - s_report.last_gen) / dt;
+        real_fps = static_cast<double>(real - s_report.last_real) / dt;
     }
     if (since_last > 0.0) fps = static_cast<double>(frame - s_report.last_frames) / since_last;
     const double avg = since_first > 0.0 ? static_cast<double>(frame) / since_first : 0.0;
@@ -113,6 +115,8 @@ void print_report(uint64_t frame, uint64_t now_ms) {
     s_report.last_frames = frame;
     s_report.last_ticks = ticks;
     s_report.last_wait = g_frame_report_wait_ticks;
+    s_report.last_gen = gen;
+    s_report.last_real = real;
 }
 
 void read_perf_switches() {

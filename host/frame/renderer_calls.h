@@ -51,6 +51,10 @@ void gl_renderer_host_ledger(uint64_t out[6]);
 void gl_renderer_frame_gen_hold(int32_t reason, double seconds);
 void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* presented, uint64_t* ns);
 void gl_renderer_set_frame_generation(int32_t on);
+void gl_renderer_set_frame_generation_method(int32_t method);
+int32_t gl_renderer_frame_generation(void);
+void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz);
+void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real);
 // The blend kind (0 linear, 1 change-adaptive, 2 hold); 1 for hold.
 int gl_renderer_set_interpolation_blend(int32_t mode);
 // Narrows an aspect to what the wide surface holds.

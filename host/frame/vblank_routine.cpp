@@ -309,6 +309,12 @@ bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
 void render_thread_steps() {
     if (!g_render_thread) return;
     if (s_render_thread_tried) {
+        if (gl_renderer_frame_generation()) {
+            const double guest = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
+            const double refresh =
+                g_video_vsync == 2 && g_host_refresh_max_hz > 0 ? g_host_refresh_max_hz : g_host_refresh_hz;
+            gl_renderer_frame_gen_configure(refresh, guest);
+        }
         gl_renderer_render_thread_frame_boundary();
         return;
     }
@@ -318,6 +324,11 @@ void render_thread_steps() {
         apply_present_cadence();
         log_present_cadence();
         std::printf("quelvaron: render thread on (OpenGL, %d frame(s) in flight)\n", g_render_thread_frames);
+        if (g_frame_generation) {
+            gl_renderer_set_frame_generation_method(g_frame_generation_method);
+            gl_renderer_set_frame_generation(1);
+            std::printf("quelvaron: Smooth motion (frame generation) on (render thread, from surplus only)\n");
+        }
     } else {
         std::printf(
             "quelvaron: render thread requested but not started (needs the OpenGL backend without netplay, "

@@ -40,6 +40,13 @@ extern uint32_t g_psx_render_pass_active;
 // Geometry coprocessor precision tracking.
 int gte_geometry_correction_enabled(void);
 int gte_precision_load_word(uint32_t key, uint32_t word, int* x, int* y, uint16_t* z);
+// The coprocessor's record of recent projections by screen position (up to
+// two candidates: source identifier, view-space position, projection
+// distance), kept while frame generation wants it.
+struct GteFgSource;
+void gte_fg_source_set(int on);
+int gte_fg_source_enabled(void);
+int gte_fg_source_lookup(uint32_t sxy, struct GteFgSource out[2]);
 float pgxp_get_unclamped_depth(uint32_t key, uint32_t word);
 // 2 when the vertex word read from key has usable precise data.
 int pgxp_probe_precise_vertex(uint32_t key, uint32_t word);
@@ -83,6 +90,11 @@ int gl_renderer_select_texture_bank(uint16_t bank);
 // 1 while the OpenGL renderer draws with PGXP data (depth, perspective
 // colour, seams or bloom-source marking).
 int gl_renderer_pgxp_render_wanted(void);
+// Frame generation: on or off, and the guest sources of the triangle about
+// to be drawn.
+int32_t gl_renderer_frame_generation(void);
+void gl_renderer_fg_source(const uint32_t ids[3], const int32_t view_xyz[9], const int32_t distances[3],
+                           const int32_t screen_x[3], const int32_t screen_y[3]);
 
 // HD texture replacement.
 void gpu_hd_textures_set_vram(uint16_t* vram);

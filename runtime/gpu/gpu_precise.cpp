@@ -5,6 +5,7 @@
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/machine/gte/gte_hooks.h"
 
 namespace {
 
@@ -77,9 +78,58 @@ bool recover_clamped(Vertex& v, uint64_t* recovered) {
     return true;
 }
 
+double camera_distance2(const GteFgSource& a, const GteFgSource& b) {
+    double d = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double e = static_cast<double>(a.camera[k]) - b.camera[k];
+        d += e * e;
+    }
+    return d;
+}
+
+// Of two candidates the one lying nearer to the other corners' first
+// candidates: a screen position two projections share is resolved by the
+// triangle it belongs to.
+int choose_source(const GteFgSource c[3][2], const int n[3], int i) {
+    if (n[i] < 2) return 0;
+    double score[2] = {0, 0};
+    for (int j = 0; j < 3; ++j) {
+        if (j == i || n[j] == 0) continue;
+        for (int k = 0; k < 2; ++k) score[k] += camera_distance2(c[i][k], c[j][0]);
+    }
+    return score[1] < score[0] ? 1 : 0;
+}
+
+// The coprocessor keeps its projection record while frame generation runs;
+// each corner's source then goes to the renderer with the drawn positions.
+void frame_generation_sources(const int index[3], const int xs[3], const int ys[3]) {
+    const int on = gl_renderer_frame_generation() ? 1 : 0;
+    if ((gte_fg_source_enabled() ? 1 : 0) != on) gte_fg_source_set(on);
+    if (!on) return;
+    GteFgSource c[3][2] = {};
+    int n[3];
+    for (int i = 0; i < 3; ++i) n[i] = gte_fg_source_lookup(g_gpu.gp0_cmd_buf[index[i]], c[i]);
+    if (!n[0] && !n[1] && !n[2]) return;
+    uint32_t ids[3] = {};
+    int32_t view[9] = {}, dist[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        if (!n[i]) continue;
+        const GteFgSource& s = c[i][choose_source(c, n, i)];
+        ids[i] = s.hash;
+        for (int k = 0; k < 3; ++k) view[3 * i + k] = s.camera[k];
+        dist[i] = s.h;
+    }
+    const int32_t sx[3] = {xs[0], xs[1], xs[2]}, sy[3] = {ys[0], ys[1], ys[2]};
+    gl_renderer_fg_source(ids, view, dist, sx, sy);
+}
+
 }  // namespace
 
 extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3], const int ys[3]) {
+    if (gr_backend() == 1) {
+        const int words[3] = {i0, i1, i2};
+        frame_generation_sources(words, xs, ys);
+    }
     gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
     const bool wanted = gl_renderer_pgxp_render_wanted() != 0;
     if (wanted) gr_set_depth_triangle(0, 0.0f, 0.0f, 0.0f);

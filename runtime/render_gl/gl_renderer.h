@@ -128,6 +128,21 @@ uint64_t gl_renderer_swaps_total(void);
 // Test hook: added to every measured window swap.
 void gl_renderer_test_swap_delay_ns(uint64_t ns);
 
+// Frame generation (render thread only): the switch and its method (0
+// command-list replay, 1 depth reprojection), the guest sources of the next
+// triangle, the host's rates and holds, and the counters.
+void gl_renderer_set_frame_generation(int32_t on);
+int32_t gl_renderer_frame_generation(void);
+void gl_renderer_set_frame_generation_method(int32_t method);
+int32_t gl_renderer_frame_generation_method(void);
+void gl_renderer_fg_source(const uint32_t ids[3], const int32_t view_xyz[9], const int32_t distances[3],
+                           const int32_t screen_x[3], const int32_t screen_y[3]);
+void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz);
+void gl_renderer_frame_gen_hold(int32_t reason, double seconds);
+void gl_renderer_frame_gen_counts(uint64_t* out_generated, uint64_t* out_real);
+void gl_renderer_frame_gen_costs(uint64_t* out_generated, uint64_t* out_measured, uint64_t* out_cost_ns);
+int gl_renderer_frame_gen_json(char* buf, int32_t size);
+
 #ifdef __cplusplus
 }
 #endif

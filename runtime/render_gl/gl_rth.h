@@ -43,6 +43,7 @@ enum RthOpcode : uint16_t {
     RTH_MODE = 33,
     RTH_FBO_PEEK = 34,
     RTH_FRAME_MARK = 37,
+    RTH_FG_SOURCE = 38,
     RTH_SET_DEPTH_TRIANGLE = 39,
     RTH_SET_DITHER = 41,
     RTH_WIDE_FEEDBACK_RECT = 42,

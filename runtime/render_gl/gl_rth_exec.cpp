@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/frame/render_ring.h"
+#include "runtime/render_gl/framegen/gl_fg.h"
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_interp.h"
@@ -66,6 +67,7 @@ void present_payload(uint16_t op, const uint8_t* payload) {
 }
 
 void present(uint16_t op, const uint8_t* payload) {
+    if (s_fg_on) fg_real_present(op, payload);
     if (rt_frames_ahead() >= 2 && !s_stale_skipped) {
         ++s_rth_presents_stale;
         s_stale_skipped = 1;
@@ -272,7 +274,7 @@ void dispatch(uint16_t op, const uint8_t* payload) {
         return;
     }
     default:
-        return;  // 0, 35, the frame mark and anything above 43
+        return;  // 0, 35, the frame mark, the frame-generation source (captured) and anything above 43
     }
 }
 }  // namespace
@@ -287,12 +289,11 @@ void gl_rth_exec(void*, const void* header, const void* payload) {
         return;
     }
     rth_cost_open();
+    if (s_fg_on) fg_capture(h->opcode, static_cast<const uint8_t*>(payload), h->payload_bytes);
     s_rthx_flags = h->flags;
     dispatch(h->opcode, static_cast<const uint8_t*>(payload));
     s_rthx_flags = 0;
 }
-
-
 
 void gl_rth_test_exec_hook(void (*hook)(uint16_t opcode)) {
     s_exec_hook = hook;

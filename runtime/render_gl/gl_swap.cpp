@@ -207,7 +207,7 @@ void burst_read_count() {
     }
 }
 
-// Frame generation is not built: every frame is a real one, frame 0.
+// Generated pictures are not drawn yet: every frame is a real one, frame 0.
 void burst_capture(int32_t W, int32_t H) {
     s_burst.px[s_burst.i] = read_picture(W, H);
     s_burst.kind[s_burst.i] = 'r';
@@ -260,7 +260,7 @@ void take_shot() {
         burst_step();
         return;
     }
-    // Frame generation is not built: no frame is generated.
+    // Generated pictures are not drawn yet: none is ever found.
     if (shot_gen_only()) return;
     char path[kShotPath] = "";
     if (!present_shot_take(path, sizeof(path))) return;

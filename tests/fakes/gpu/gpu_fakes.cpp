@@ -105,6 +105,11 @@ __attribute__((weak)) int gl_renderer_projective_supported(void) {
 __attribute__((weak)) int gl_renderer_pgxp_render_wanted(void) {
     return g_fakes.gl_pgxp_wanted;
 }
+__attribute__((weak)) int32_t gl_renderer_frame_generation(void) {
+    return 0;
+}
+__attribute__((weak)) void gl_renderer_fg_source(const uint32_t*, const int32_t*, const int32_t*, const int32_t*,
+                                                 const int32_t*) {}
 __attribute__((weak)) int gl_renderer_texture_banks_supported(void) {
     return 0;
 }
@@ -115,6 +120,13 @@ __attribute__((weak)) int gl_renderer_select_texture_bank(uint16_t bank) {
 
 int gte_geometry_correction_enabled(void) {
     return g_fakes.geometry_correction;
+}
+__attribute__((weak)) void gte_fg_source_set(int) {}
+__attribute__((weak)) int gte_fg_source_enabled(void) {
+    return 0;
+}
+__attribute__((weak)) int gte_fg_source_lookup(uint32_t, GteFgSource*) {
+    return 0;
 }
 int gte_precision_load_word(uint32_t key, uint32_t, int* x, int* y, uint16_t* z) {
     const auto it = g_fakes.precise_depth.find(key);

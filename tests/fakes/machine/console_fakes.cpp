@@ -57,6 +57,11 @@ __attribute__((weak)) int gl_renderer_projective_supported(void) {
 __attribute__((weak)) int gl_renderer_pgxp_render_wanted(void) {
     return 0;
 }
+__attribute__((weak)) int32_t gl_renderer_frame_generation(void) {
+    return 0;
+}
+__attribute__((weak)) void gl_renderer_fg_source(const uint32_t*, const int32_t*, const int32_t*, const int32_t*,
+                                                 const int32_t*) {}
 __attribute__((weak)) int gl_renderer_texture_banks_supported(void) {
     return 0;
 }

@@ -15,6 +15,19 @@
 #include "host/test_support.h"
 #include "runtime/machine/vblank.h"
 
+// The renderer's running totals of generated and real pictures, scripted
+// per frame while a test asks for it (two generated and one real each).
+bool g_script_gen_counts = false;
+extern "C" void __real_gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real);
+extern "C" void __wrap_gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real) {
+    if (!g_script_gen_counts) {
+        __real_gl_renderer_frame_gen_counts(generated, real);
+        return;
+    }
+    if (generated) *generated = 2 * s_frame_count;
+    if (real) *real = s_frame_count;
+}
+
 namespace {
 
 int count_of(const std::string& text, const std::string& what) {
@@ -63,6 +76,24 @@ TEST_F(FrameTelemetry, FrameReportPrintsOneLinePerInterval) {
     SetUp();
     ScopedEnv off{{"PSX_FRAME_REPORT_MS", "0"}};
     EXPECT_EQ(run(frame_report_tick, 120, 16.7, clock), "");
+}
+
+TEST_F(FrameTelemetry, FrameReportRatesCountOnlyTheLastInterval) {
+    ScopedFakeClock clock;
+    ScopedEnv report{{"PSX_FRAME_REPORT_MS", "1000"}};
+    g_script_gen_counts = true;
+    const std::string out = run(frame_report_tick, 300, 1000.0 / 60.0, clock);
+    g_script_gen_counts = false;
+    std::vector<double> gen, real;
+    for (size_t at = out.find("gen_fps="); at != std::string::npos; at = out.find("gen_fps=", at + 1)) {
+        gen.push_back(std::strtod(out.c_str() + at + 8, nullptr));
+        real.push_back(std::strtod(out.c_str() + out.find("real_fps=", at) + 9, nullptr));
+    }
+    ASSERT_EQ(gen.size(), 4u) << out;
+    for (size_t i = 1; i < gen.size(); ++i) {  // the first interval starts at the first tick
+        EXPECT_NEAR(gen[i], 120.0, 2.5) << out;
+        EXPECT_NEAR(real[i], 60.0, 1.5) << out;
+    }
 }
 
 TEST_F(FrameTelemetry, BenchWindowParsing) {
