@@ -3,6 +3,7 @@
 // PNGs by their keys and attach the Hashes.ini names. No image is opened.
 #include "runtime/textures/hd_texture_pack.h"
 
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <vector>
+
+#include "runtime/devices/digest.h"
 
 namespace fs = std::filesystem;
 
@@ -41,24 +44,10 @@ bool parse_hex32(const std::string& text, uint32_t& value) {
     return true;
 }
 
-uint32_t crc_table_entry(uint32_t i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : (c >> 1);
-    return c;
-}
-
-struct CrcTable {
-    uint32_t v[256];
-    CrcTable() {
-        for (uint32_t i = 0; i < 256; ++i) v[i] = crc_table_entry(i);
-    }
-};
-
-const CrcTable crc_table;
-
-uint32_t crc32_words(uint32_t crc, uint16_t word) {
-    crc = crc_table.v[(crc ^ (word & 0xFF)) & 0xFF] ^ (crc >> 8);
-    return crc_table.v[(crc ^ (word >> 8)) & 0xFF] ^ (crc >> 8);
+// Words are fed low byte first; on this little-endian host that is their
+// memory order.
+uint32_t crc32_words(uint32_t crc, const uint16_t* words, size_t count) {
+    return crc32_update(crc, words, count * sizeof(uint16_t));
 }
 
 bool numeric_png(const fs::directory_entry& entry) {
@@ -202,11 +191,11 @@ void parse_hashes_ini(const fs::path& path, std::unordered_map<uint64_t, std::st
 
 HdTexturePack::~HdTexturePack() {
     {
-        std::lock_guard<std::mutex> lock(decode.mutex);
+        std::lock_guard<std::mutex> lock(decode.lock);
         decode.stop = true;
     }
-    decode.cond.notify_all();
-    if (decode.started && decode.thread.joinable()) decode.thread.join();
+    decode.wake.notify_all();
+    if (decode.worker_started && decode.worker.joinable()) decode.worker.join();
 }
 
 extern "C" int hd_texture_pack_create(const char* root, HdTexturePack** out, char* err, size_t err_size) {
@@ -268,17 +257,48 @@ extern "C" void hd_texture_pack_destroy(HdTexturePack* pack) {
 
 extern "C" uint32_t hd_texture_crc32_words_le(const uint16_t* words, size_t count) {
     if (!words || count == 0) return 0;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < count; ++i) crc = crc32_words(crc, words[i]);
-    return ~crc;
+    return ~crc32_words(0xFFFFFFFFu, words, count);
 }
 
 extern "C" uint32_t hd_texture_hash_clut(const uint16_t* vram, size_t vram_words, uint16_t clut_x, uint16_t clut_y,
                                          uint8_t mode) {
     if (!vram || vram_words < kVramWords || (mode != 0 && mode != 1)) return 0;
     const size_t count = mode == 0 ? 16 : 256;
-    const size_t row = size_t{clut_y & 511u} * 1024;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < count; ++i) crc = crc32_words(crc, vram[row + ((clut_x + i) & 1023u)]);
-    return ~crc;
+    const uint16_t* row = vram + size_t{clut_y & 511u} * 1024;
+    const size_t x = clut_x & 1023u;
+    const size_t first = std::min(count, 1024 - x);
+    const uint32_t crc = crc32_words(0xFFFFFFFFu, row + x, first);
+    return ~crc32_words(crc, row, count - first);
+}
+
+extern "C" void hd_texture_pack_get_info(const HdTexturePack* pack, HdTexturePackInfo* out) {
+    if (!out) return;
+    *out = HdTexturePackInfo{};
+    if (!pack) return;
+    out->root = pack->root.c_str();
+    out->replacement_dir = pack->replacement_dir.c_str();
+    out->png_files = pack->png_count;
+    out->usable_keys = pack->entries.size() - pack->duplicate_count;
+    out->duplicate_keys = pack->duplicate_count;
+    out->hashes_ini_entries = pack->alias_count;
+}
+
+extern "C" uint32_t hd_texture_pack_identity(const HdTexturePack* pack) {
+    return pack ? pack->identity : 0;
+}
+
+extern "C" int hd_texture_pack_lookup(const HdTexturePack* pack, uint32_t texture_key, uint32_t clut_key,
+                                      HdTextureEntryInfo* out) {
+    if (out) *out = HdTextureEntryInfo{};
+    if (!pack) return -1;
+    const auto it = pack->entries.find(uint64_t{texture_key} << 32 | clut_key);
+    if (it == pack->entries.end()) return 0;
+    if (it->second.duplicate) return 2;
+    if (out) *out = HdTextureEntryInfo{it->second.key, it->second.clut, it->second.path.c_str(),
+                                       it->second.alias.c_str()};
+    return 1;
+}
+
+extern "C" int hd_texture_pack_has_texture(const HdTexturePack* pack, uint32_t texture_key) {
+    return pack && pack->texture_keys.count(texture_key) ? 1 : 0;
 }
