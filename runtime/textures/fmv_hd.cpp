@@ -1,16 +1,10 @@
 #include "runtime/textures/fmv_hd.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,13 +12,16 @@
 
 #include "platform/plat_file.h"
 #include "platform/plat_thread.h"
+#include "runtime/textures/hash_texture_internal.h"
 #include "runtime/textures/texture_image.h"
 
 namespace {
 
+using hash_texture::read_image_file;
+
 constexpr size_t kMaxMovies = 16;
 constexpr size_t kMaxPath = 1024;
-constexpr uint64_t kMaxFileBytes = 67108864;
+constexpr uint64_t kMaxFileBytes = 67108864;  // an index file, also with its parts
 constexpr uint64_t kMaxIndexBytes = 67108864;  // all movies' thumbnails and sector tables
 constexpr uint64_t kMaxDecodedBytes = 268435456;
 constexpr size_t kRingSlots = 32;
@@ -95,27 +92,6 @@ uint32_t le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// A regular file of 1..limit bytes, never through a link at its last name
-// (a downloaded pack must not read outside its folder).
-bool read_whole(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && uint64_t(st.st_size) <= limit;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<size_t>(n);
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
 bool legacy_allowed() {
     const char* v = std::getenv("PSX_FMV_HD_LEGACY");
     return v && std::strcmp(v, "1") == 0;
@@ -173,14 +149,14 @@ bool acceptable_name(const std::string& line) {
 
 void load_movies(const std::string& root) {
     std::vector<uint8_t> list;
-    if (!read_whole(root + "/liste.txt", kMaxFileBytes, list)) return;
+    if (!read_image_file(root + "/liste.txt", list)) return;
     std::string line;
     auto take = [&] {
         if (s.movies.size() < kMaxMovies && acceptable_name(line)) {
             Movie m;
             m.folder = root + "/" + line;
             std::vector<uint8_t> index;
-            if (m.folder.size() < kMaxPath && read_whole(m.folder + "/index.bin", kMaxFileBytes, index) &&
+            if (m.folder.size() < kMaxPath && read_image_file(m.folder + "/index.bin", index, false) &&
                 load_index(index, m))
                 s.movies.push_back(std::move(m));
         }
@@ -218,8 +194,8 @@ void decode_slot(std::unique_lock<std::mutex>& lock, size_t index, int32_t movie
     std::vector<uint8_t> file;
     TextureImageProbe probe{};
     std::string error;
-    const bool readable = read_whole(frame_path(m, frame, "jpg"), kMaxFileBytes, file) ||
-                          read_whole(frame_path(m, frame, "png"), kMaxFileBytes, file);
+    const bool readable = read_image_file(frame_path(m, frame, "jpg"), file, false) ||
+                          read_image_file(frame_path(m, frame, "png"), file, false);
     const bool sized = readable && texture_image_probe(file.data(), file.size(), kTextureImageMaxBytes, probe, error);
     const uint64_t bytes = sized ? uint64_t(probe.width) * uint64_t(probe.height) * 4 : 0;
     lock.lock();

@@ -218,7 +218,13 @@ extern "C" int hd_texture_pack_request_decode(HdTexturePack* pack, uint32_t text
     cache.items.emplace(key, std::move(item));
     cache.queue.push_back(key);
     if (!cache.worker_started) {
-        cache.worker = std::thread(decode_worker, &cache);
+        try {
+            cache.worker = std::thread(decode_worker, &cache);
+        } catch (...) {
+            cache.queue.pop_back();
+            cache.items.erase(key);
+            return -1;  // no thread to decode with
+        }
         cache.worker_started = true;
     }
     cache.wake.notify_one();

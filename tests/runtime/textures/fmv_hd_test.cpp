@@ -167,6 +167,8 @@ TEST(FmvHd, MovieListAndIndexChecks) {
         for (uint32_t i = 0; i < wraps.count; ++i) Index::u32(file, i);
         write_bytes(root.dir.path / "wraps" / "index.bin", file);
     }
+    fs::create_directories(root.dir.path / "linked");
+    fs::create_symlink(root.dir.path / "index.bin", root.dir.path / "linked" / "index.bin");
     struct Case {
         const char* list;
         const char* legacy;
@@ -185,6 +187,7 @@ TEST(FmvHd, MovieListAndIndexChecks) {
         {"equal\rv0", nullptr, 1},
         {"wraps\n", nullptr, 0},
         {"missing\nv1\n", nullptr, 1},
+        {"linked\n", nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
@@ -256,6 +259,8 @@ TEST(FmvHd, FallsBackToEarlierReadyFrames) {
     four.num = 15;
     root.list("m\n");
     root.movie("m", four, {5, 8, 9, 10, 11});
+    // A frame that is a link is refused, even to a good picture.
+    fs::create_symlink(root.dir.path / "m" / "frames" / "000006.png", root.dir.path / "m" / "frames" / "000005.png");
     Player p;
     uint64_t misses = 0, before = 0;
     gpu_fmv_hd_stats(nullptr, nullptr, &before);
@@ -264,8 +269,14 @@ TEST(FmvHd, FallsBackToEarlierReadyFrames) {
     EXPECT_EQ(misses, before);
     EXPECT_EQ(p.show(1, 0), 0) << "matched at 0; frame 4 not decoded yet";
     EXPECT_EQ(p.wait_for(1, 0.02, 4), 4) << "frame 5 failed or not ready, 4 is";
-    EXPECT_EQ(p.show(1, 0.02), 1);
-    EXPECT_EQ(p.out.pixels[0], 4);
+    EXPECT_EQ(p.wait_for(1, 0.04, 6), 6) << "v = 2.4";
+    p.tl.decode_serial = 1;  // a restart at 0.06, so 0.08 asks for frame 5 again
+    EXPECT_EQ(p.show(1, 0.06), 1);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(p.show(1, 0.08), 1);
+        ASSERT_EQ(p.out.pixels[0], 4) << "the link at frame 5 is never read";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     // A picture far from every thumbnail is a miss.
     std::fill(p.picture.begin(), p.picture.end(), 0xFFFFFFu);
