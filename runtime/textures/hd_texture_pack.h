@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,9 +92,11 @@ struct HdTexturePack {
     uint64_t next_serial = 1;
     // Upload tracking: the uploads in order, the 32 x 16 cells of 32 x 32
     // words with the serials registered in each, and the derived lookups.
-    std::vector<HdUpload> uploads;
+    // A list, so tracking and cutting stay cheap with thousands tracked: the
+    // index is kept up to date upload by upload, not rebuilt each time.
+    std::list<HdUpload> uploads;
     std::vector<std::vector<uint64_t>> cells = std::vector<std::vector<uint64_t>>(512);
-    std::unordered_map<uint64_t, size_t> upload_by_serial;  // index into uploads
+    std::unordered_map<uint64_t, std::list<HdUpload>::iterator> upload_by_serial;
     HdRect tracked_box;
     DecodeCache decode;
 

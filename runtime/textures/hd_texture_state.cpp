@@ -153,7 +153,7 @@ bool read_upload(Cursor& c, uint64_t& fragment_total, OverlapCheck& overlap, HdU
     return true;
 }
 
-bool parse_tracking_state(const uint8_t* data, size_t size, uint64_t* out_next, std::vector<HdUpload>* out_uploads) {
+bool parse_tracking_state(const uint8_t* data, size_t size, uint64_t* out_next, std::list<HdUpload>* out_uploads) {
     if (!data || size < kHeaderBytes || size > kMaxBlobBytes) return false;
     if (std::memcmp(data, "HDT1", 4) != 0) return false;
     Cursor c{data + 4, data + size};
@@ -162,8 +162,7 @@ bool parse_tracking_state(const uint8_t* data, size_t size, uint64_t* out_next, 
     if (!take_u32_le(c, version) || version != 1 || !take_u64_le(c, next) || next == 0 || !take_u32_le(c, count) ||
         !take_u32_le(c, reserved) || reserved != 0 || count > kMaxUploads)
         return false;
-    std::vector<HdUpload> uploads;
-    uploads.reserve(count);
+    std::list<HdUpload> uploads;
     std::unordered_set<uint64_t> serials;
     uint64_t fragment_total = 0, largest = 0;
     auto overlap = std::make_unique<OverlapCheck>();
@@ -250,11 +249,11 @@ extern "C" int hd_texture_pack_tracking_state_check(const uint8_t* data, size_t 
 extern "C" int hd_texture_pack_tracking_state_load(HdTexturePack* pack, const uint8_t* data, size_t size) {
     try {
         uint64_t next = 0;
-        std::vector<HdUpload> uploads;
+        std::list<HdUpload> uploads;
         if (!parse_tracking_state(data, size, &next, &uploads)) return 0;
         if (!pack) return 1;
         // Build the new index aside so a failure leaves the pack as it was.
-        std::vector<HdUpload> previous = std::move(pack->uploads);
+        std::list<HdUpload> previous = std::move(pack->uploads);
         const uint64_t previous_next = pack->next_serial;
         try {
             pack->uploads = std::move(uploads);

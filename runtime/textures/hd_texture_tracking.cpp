@@ -69,10 +69,12 @@ void for_each_cell(const HdRect& r, Visit&& visit) {
     }
 }
 
-void upload_index_add(HdTexturePack& pack, size_t index) {
-    HdUpload& u = pack.uploads[index];
+using UploadIt = std::list<HdUpload>::iterator;
+
+void upload_index_add(HdTexturePack& pack, UploadIt it) {
+    HdUpload& u = *it;
     if (u.fragments.empty() || u.bounds.w == 0 || u.bounds.h == 0) return;
-    pack.upload_by_serial[u.serial] = index;
+    pack.upload_by_serial[u.serial] = it;
     for_each_cell(u.bounds, [&](uint16_t cell) {
         pack.cells[cell].push_back(u.serial);
         u.index_cells.push_back(cell);
@@ -107,8 +109,8 @@ void upload_index_clear(HdTexturePack& pack) {
 }
 
 // Cuts r out of one upload; its registration follows its new bounds.
-void cut_upload(HdTexturePack& pack, size_t index, const HdRect& r) {
-    HdUpload& u = pack.uploads[index];
+void cut_upload(HdTexturePack& pack, UploadIt it, const HdRect& r) {
+    HdUpload& u = *it;
     std::vector<HdFragment> kept;
     kept.reserve(u.fragments.size() + 3);
     for (const HdFragment& f : u.fragments) subtract_fragment(f, r, kept);
@@ -119,7 +121,7 @@ void cut_upload(HdTexturePack& pack, size_t index, const HdRect& r) {
         return;
     }
     u.bounds = fragments_bounds(u.fragments);
-    upload_index_add(pack, index);
+    upload_index_add(pack, it);
 }
 
 bool covers(const HdUpload& u, const HdRect& r) {
@@ -200,10 +202,10 @@ std::vector<HdFragment> hd_physical_fragments(uint32_t x, uint32_t y, uint32_t w
 void hd_upload_index_rebuild(HdTexturePack& pack) {
     upload_index_clear(pack);
     pack.tracked_box = HdRect{};
-    for (size_t i = 0; i < pack.uploads.size(); ++i) {
-        pack.uploads[i].index_cells.clear();
-        upload_index_add(pack, i);
-        pack.tracked_box = union_rect(pack.tracked_box, pack.uploads[i].bounds);
+    for (auto it = pack.uploads.begin(); it != pack.uploads.end(); ++it) {
+        it->index_cells.clear();
+        upload_index_add(pack, it);
+        pack.tracked_box = union_rect(pack.tracked_box, it->bounds);
     }
 }
 
@@ -223,7 +225,9 @@ extern "C" int hd_texture_pack_track_upload(HdTexturePack* pack, uint16_t x, uin
     u.fragments = hd_physical_fragments(x, y, w, h);
     u.bounds = fragments_bounds(u.fragments);
     pack->uploads.push_back(std::move(u));
-    hd_upload_index_rebuild(*pack);
+    // What a whole rebuild would give: the new upload is the last one.
+    upload_index_add(*pack, std::prev(pack->uploads.end()));
+    pack->tracked_box = union_rect(pack->tracked_box, pack->uploads.back().bounds);
     if (out_key) *out_key = key;
     return 1;
 }
@@ -234,20 +238,22 @@ extern "C" void hd_texture_pack_invalidate(HdTexturePack* pack, uint16_t x, uint
     const bool wraps = uint32_t{x} + w > kVramW || uint32_t{y} + h > kVramH;
     if (!wraps && !overlaps(HdRect{x, y, w, h}, pack->tracked_box)) return;
     const std::vector<HdRect> rects = physical_rects(x, y, w, h);
-    bool emptied = false;
+    std::vector<UploadIt> emptied;
     for (uint64_t serial : upload_index_collect(*pack, rects)) {
         for (const HdRect& r : rects) {
-            const auto it = pack->upload_by_serial.find(serial);
-            if (it == pack->upload_by_serial.end()) break;
-            const size_t index = it->second;
-            if (!overlaps(r, pack->uploads[index].bounds)) continue;
-            cut_upload(*pack, index, r);
-            emptied = emptied || pack->uploads[index].fragments.empty();
+            const auto found = pack->upload_by_serial.find(serial);
+            if (found == pack->upload_by_serial.end()) break;
+            const UploadIt it = found->second;
+            if (!overlaps(r, it->bounds)) continue;
+            cut_upload(*pack, it, r);
+            if (it->fragments.empty()) emptied.push_back(it);
         }
     }
-    if (!emptied) return;
-    std::erase_if(pack->uploads, [](const HdUpload& u) { return u.fragments.empty(); });
-    hd_upload_index_rebuild(*pack);
+    // Emptied uploads are already out of the index; the others keep their
+    // order. The tracked box may stay larger than needed: it only lets
+    // invalidations return early, so results are those of a rebuild.
+    for (UploadIt it : emptied) pack->uploads.erase(it);
+    if (pack->uploads.empty()) pack->tracked_box = HdRect{};
 }
 
 extern "C" int hd_texture_pack_match(const HdTexturePack* pack, const HdTextureDrawQuery* query,
@@ -266,7 +272,7 @@ extern "C" int hd_texture_pack_match(const HdTexturePack* pack, const HdTextureD
     for (uint64_t serial : upload_index_collect(*pack, rects)) {
         const auto it = pack->upload_by_serial.find(serial);
         if (it == pack->upload_by_serial.end()) continue;
-        const HdUpload& u = pack->uploads[it->second];
+        const HdUpload& u = *it->second;
         const EntryRecord* e = entry_for(*pack, u.texture_key, clut, q.mode);
         if (!e) continue;
         if (!std::all_of(rects.begin(), rects.end(), [&](const HdRect& r) { return covers(u, r); })) continue;

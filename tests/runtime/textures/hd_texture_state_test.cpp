@@ -55,7 +55,7 @@ TEST(HdTextureState, ExactBytesAndRoundTrip) {
     track(one, 1000, 10, 48, 2);
     const Bytes blob = save(&one);
     ASSERT_EQ(blob.size(), 68u);
-    const uint32_t key = one.uploads[0].texture_key;
+    const uint32_t key = one.uploads.front().texture_key;
     const Bytes upload{1, 0, 0, 0, 0, 0, 0, 0, uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16), uint8_t(key >> 24),
                        48, 0, 2, 0, 2, 0, 0, 0};
     EXPECT_EQ(Bytes(blob.begin() + 24, blob.begin() + 44), upload);
@@ -66,8 +66,8 @@ TEST(HdTextureState, ExactBytesAndRoundTrip) {
     ASSERT_EQ(hd_texture_pack_tracking_state_load(&back, blob.data(), blob.size()), 1);
     EXPECT_EQ(back.next_serial, 2u);
     ASSERT_EQ(back.uploads.size(), 1u);
-    EXPECT_EQ(back.uploads[0].bounds.w, 1024u) << "bounds computed again";
-    EXPECT_EQ(back.uploads[0].index_cells.size(), 32u) << "index rebuilt";
+    EXPECT_EQ(back.uploads.front().bounds.w, 1024u) << "bounds computed again";
+    EXPECT_EQ(back.uploads.front().index_cells.size(), 32u) << "index rebuilt";
     EXPECT_EQ(save(&back), blob);
     EXPECT_EQ(hd_texture_pack_tracking_state_load(nullptr, blob.data(), blob.size()), 1);
 }
@@ -153,7 +153,7 @@ TEST(HdTextureState, SavingChecksTheLimits) {
     const Bytes full = save(&pack);
     EXPECT_EQ(full.size(), 24u + 8192u * 32u);
     EXPECT_EQ(hd_texture_pack_tracking_state_check(full.data(), full.size()), 1);
-    pack.uploads[0].serial = 8194;
+    pack.uploads.front().serial = 8194;
     EXPECT_TRUE(save(&pack).empty()) << "a serial not below the next serial";
     uint8_t* data = nullptr;
     EXPECT_EQ(hd_texture_pack_tracking_state_save(&pack, &data, nullptr), 0);

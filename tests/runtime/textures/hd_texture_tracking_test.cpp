@@ -112,10 +112,10 @@ TEST(HdTextureTracking, CutsLeaveFragmentsThatStillMatch) {
     t.upload(0, 0, 32, 32, 4);
     t.upload(0, 0, 32, 16, 5);
     ASSERT_EQ(t.pack.uploads.size(), 2u);
-    expect_fragment(t.pack.uploads[0].fragments[0], 0, 16, 32, 16, 0, 16);
+    expect_fragment(t.pack.uploads.front().fragments[0], 0, 16, 32, 16, 0, 16);
     t.upload(0, 0, 32, 32, 6);
     EXPECT_EQ(t.pack.uploads.size(), 1u);
-    EXPECT_EQ(t.pack.uploads[0].serial, 4u);
+    EXPECT_EQ(t.pack.uploads.front().serial, 4u);
     EXPECT_EQ(t.pack.next_serial, 5u);
     hd_texture_pack_reset_tracking(&t.pack);
     EXPECT_EQ(hd_texture_pack_tracking_upload_count(&t.pack), 0u);
@@ -140,8 +140,8 @@ TEST(HdTextureTracking, Matching) {
     HdTextureMatch wrap{};
     EXPECT_EQ(t.match(128, 0, 0, 250, 5, 0, 7, wrap, 0, 300), 0) << "words 62-63 have no entry under the draw's CLUT";
     const uint32_t clut = hd_texture_hash_clut(t.vram.data(), t.vram.words.size(), 0, 300, 0);
-    add_entry(t.pack, t.pack.uploads[2].texture_key, clut);
-    add_entry(t.pack, t.pack.uploads[3].texture_key, clut);
+    add_entry(t.pack, std::next(t.pack.uploads.begin(), 2)->texture_key, clut);
+    add_entry(t.pack, std::next(t.pack.uploads.begin(), 3)->texture_key, clut);
     EXPECT_EQ(t.match(128, 0, 0, 250, 5, 0, 7, wrap, 0, 300), 0) << "two uploads, neither covering both pieces";
     t.upload(128, 0, 64, 8, 9, clut);  // the whole page width
     EXPECT_EQ(t.pack.uploads.size(), 3u) << "the two small uploads were cut away";
@@ -180,7 +180,7 @@ TEST(HdTextureTracking, Matching) {
 TEST(HdTextureTracking, TwoCoveringUploadsFromLoadedStateAreAmbiguous) {
     Tracked t;
     const uint32_t key = t.upload(0, 0, 8, 8, 1);
-    HdUpload twin = t.pack.uploads[0];
+    HdUpload twin = t.pack.uploads.front();
     twin.serial = 2;
     t.pack.uploads.push_back(twin);
     t.pack.next_serial = 3;
