@@ -13,10 +13,12 @@
 #include "host/frame/vblank_routine.h"
 #include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
+#include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/machine/clock.h"
 
 extern "C" {
 int32_t s_disabled_frame_presented = 0, s_force_present_after_load = 0;
@@ -26,6 +28,9 @@ namespace {
 
 constexpr uint32_t kRingSize = 4096;
 constexpr uint32_t kBlendPixels = 327680;
+
+// Advanced by every state or rollback load, so HD movie matching starts afresh.
+uint64_t s_fmv_timeline_epoch = 0;
 
 PresentRingRecord s_pres_ring[kRingSize];
 uint64_t s_pres_ring_total = 0;
@@ -89,7 +94,9 @@ void native_image(const GpuDisplayInfo& info, int32_t s, int32_t w, int32_t h) {
 void gl_present_cpu(const uint32_t* px, int32_t w, int32_t h, bool plain, bool d24) {
     gl_renderer_set_fmv_filter(g_video_fmv_filter);
     gl_renderer_note_present_depth24(d24 ? 1 : 0);
-    gl_renderer_present(px, w, h, d24 ? 1 : g_video_aa, plain ? 1 : 0, 0, 0, s_frame_count, 0, 0, 0, 0, 0);
+    gl_renderer_present(px, w, h, d24 ? 1 : g_video_aa, plain ? 1 : 0, 0, psx_get_cycle_count(), s_frame_count,
+                        s_fmv_timeline_epoch, cdrom_get_stream_generation(), cdrom_get_stream_start_lba(),
+                        cdrom_get_delivered_lba(), static_cast<int32_t>(mdec_get_decode_count()));
 }
 
 // A load replaced the CPU copy of VRAM: the GPU copies of the active
@@ -271,6 +278,7 @@ int present_ring_get(uint64_t index, PresentRingRecord* out) {
 }
 
 void psx_frontend_on_savestate_loaded(void) {
+    ++s_fmv_timeline_epoch;
     s_force_present_after_load = 1;
     dynres_note_load_hold(2.0);
     restage_gpu_copies();
@@ -278,6 +286,7 @@ void psx_frontend_on_savestate_loaded(void) {
 }
 
 int psx_frontend_on_rb_snap_loaded(void) {
+    ++s_fmv_timeline_epoch;
     const bool d24 = gpu_display_is_depth24() != 0;
     const bool mdec = mdec_recently_active(8) != 0;
     s_d24_cutover_blank = 0;

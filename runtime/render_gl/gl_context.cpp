@@ -17,6 +17,7 @@
 #include "runtime/render_gl/gl_hd_cache.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide_ops.h"
+#include "runtime/textures/fmv_hd.h"
 
 namespace {
 constexpr uint64_t kMiB = 1ull << 20;
@@ -187,6 +188,7 @@ void delete_programs() {
 
 void delete_gl_objects() {
     gl_present_objects_delete();
+    gl_present_fmv_hd_delete();
     delete_programs();
     for (GLuint* v : {&s_geo_vao, &s_tex_vao, &s_blit_vao, &s_empty_vao}) {
         if (*v && p_glDeleteVertexArrays) p_glDeleteVertexArrays(1, v);
@@ -301,6 +303,7 @@ GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type)
 extern "C" void gl_renderer_shutdown(void) {
     gl_renderer_render_thread_stop();
     gl_banks_shutdown();
+    gpu_fmv_hd_shutdown();
     hd_gl_clear();
     if (s_ctx) {
         rth_cost_context_lost();

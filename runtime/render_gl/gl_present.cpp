@@ -22,6 +22,7 @@
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide.h"
+#include "runtime/textures/fmv_hd.h"
 
 int32_t s_force_present_remaining = 0;
 uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
@@ -254,6 +255,55 @@ int32_t present_wide_fbo_impl(int32_t base, int32_t y, int32_t h, int32_t smooth
     return 1;
 }
 
+// The HD movie texture keeps its storage while frames keep their size and is
+// written again only when a different frame (serial) arrives.
+GLuint s_fmv_hd_tex = 0;
+int32_t s_fmv_hd_w = 0, s_fmv_hd_h = 0;
+uint64_t s_fmv_hd_serial = 0;
+
+void upload_fmv_hd(const FmvHdFrame& f) {
+    p_glActiveTexture(GL_TEXTURE0);
+    if (!s_fmv_hd_tex) {
+        glGenTextures(1, &s_fmv_hd_tex);
+        glBindTexture(GL_TEXTURE_2D, s_fmv_hd_tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        s_fmv_hd_w = s_fmv_hd_h = 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, s_fmv_hd_tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const int32_t w = static_cast<int32_t>(f.width), h = static_cast<int32_t>(f.height);
+    if (w != s_fmv_hd_w || h != s_fmv_hd_h) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels);
+        s_fmv_hd_w = w;
+        s_fmv_hd_h = h;
+    } else if (f.serial != s_fmv_hd_serial) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels);
+    }
+    s_fmv_hd_serial = f.serial;
+}
+
+// An HD movie frame at its own aspect, linear, no sharpening.
+void draw_fmv_hd(const FmvHdFrame& f, int32_t W, int32_t H) {
+    const int32_t w = static_cast<int32_t>(f.width), h = static_cast<int32_t>(f.height);
+    const GlFit p = gl_fit_window(w, h, W, H);
+    upload_fmv_hd(f);
+    glViewport(p.x, p.y, p.w, p.h);
+    p_glUseProgram(s_present_prog);
+    if (s_present_uTex >= 0) p_glUniform1i(s_present_uTex, 0);
+    if (s_present_uGamma >= 0) p_glUniform1f(s_present_uGamma, s_present_gamma);
+    if (s_present_uExpand5 >= 0) p_glUniform1i(s_present_uExpand5, 0);
+    if (s_present_uChroma >= 0) p_glUniform1i(s_present_uChroma, 0);
+    present_set_sharp(0, w, h, p.w, p.h);
+    present_set_scanline(s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
+                         s_present_uScanScale, static_cast<float>(h), h, p.h);
+    if (s_present_uUvRect >= 0)
+        p_glUniform4f(s_present_uUvRect, 0.5f / w, 0.5f / h, (w - 0.5f) / w, (h - 0.5f) / h);
+    present_draw_and_unbind();
+    pres_record(2, 0, 0, w, h, p.x, p.y, p.w, p.h);
+}
+
 void upload_present_image(const uint32_t* pixels, int32_t w, int32_t h) {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_present_tex);
@@ -340,6 +390,7 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
 extern "C" {
 
 void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3) {
+    gpu_fmv_hd_reset_tracking();
     present_vram_impl(x, y, w, h, smooth, fit_4_3);
 }
 
@@ -350,15 +401,32 @@ int32_t gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int32
 }
 
 void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3,
-                         int32_t visible_width, uint64_t, uint64_t, uint64_t, uint64_t, int32_t, int32_t,
-                         int32_t) {
+                         int32_t visible_width, uint64_t guest_cycles, uint64_t host_frame, uint64_t epoch,
+                         uint64_t stream_generation, int32_t start_sector, int32_t delivered_sector,
+                         int32_t decode_count) {
     gl_renderer_render_thread_sync("present");
     if (!context_ready() || !pixels || w <= 0 || h <= 0) return;
+    FmvHdFrame hd{};
+    bool have_hd = false;
+    if (s_present_d24) {
+        const FmvHdTimeline tl{guest_cycles,     host_frame,       epoch, stream_generation, start_sector,
+                               delivered_sector, uint32_t(decode_count), 0};
+        have_hd = gpu_fmv_hd_lookup(pixels, w, h, visible_width, &tl, &hd) == 1;
+    } else {
+        gpu_fmv_hd_reset_tracking();
+    }
     interp_reset();
     int32_t W = 0, H = 0;
     if (!gl_window_size(&W, &H)) return;
     hold_compose_begin();
     gl_clear_window(W, H);
+    if (have_hd) {
+        draw_fmv_hd(hd, W, H);
+        hold_capture_drawable();
+        swap_counted();
+        s_last_present_path = 2;
+        return;
+    }
     const GlFit f = fit_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
     const GlFit p = cpu_picture(f, w, h, visible_width);
     const int mode = smooth ? s_fmv_filter_cfg - 1 : -1;
@@ -396,6 +464,7 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
 
 void gl_renderer_present_blank(void) {
     gl_renderer_render_thread_sync("present_blank");
+    gpu_fmv_hd_reset_tracking();
     if (!context_ready()) return;
     interp_reset();
     int32_t W = 0, H = 0;
@@ -438,6 +507,13 @@ int32_t gl_renderer_present_hold_last(void) {
     latency_ring_mark(3);
     ++s_probe_swap;
     return 1;
+}
+
+void gl_present_fmv_hd_delete(void) {
+    if (s_fmv_hd_tex) glDeleteTextures(1, &s_fmv_hd_tex);
+    s_fmv_hd_tex = 0;
+    s_fmv_hd_w = s_fmv_hd_h = 0;
+    s_fmv_hd_serial = 0;
 }
 
 void gl_renderer_invalidate_present(void) {

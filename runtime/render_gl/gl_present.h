@@ -51,6 +51,8 @@ int gl_present_program_build(void);
 // The full-screen vertex stage shared by the present and blend programs.
 const char* gl_present_vertex_source(void);
 void gl_present_objects_delete(void);
+// The HD movie texture (context shutdown).
+extern "C" void gl_present_fmv_hd_delete(void);
 
 void present_set_sharp(int mode, int tw, int th, int dw, int dh);
 void present_set_scanline(GLint loc_on, GLint loc_strength, GLint loc_lines, GLint loc_scale, float lines,

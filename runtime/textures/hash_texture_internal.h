@@ -340,8 +340,9 @@ void stop_worker(Worker& worker);
 // Writes the first queued dump; called by the worker with `lock` held, which
 // it releases for the file work.
 void run_dump_job(Worker& worker, std::unique_lock<std::mutex>& lock);
-// Reads an image file of 1 to 64 MiB whole; false when it cannot.
-bool read_image_file(const std::string& path, std::vector<uint8_t>& bytes);
+// A regular file of 1 byte to 64 MiB, whole; without `follow_links` a link
+// at the last name is refused (downloaded folders must not read elsewhere).
+bool read_image_file(const std::string& path, std::vector<uint8_t>& bytes, bool follow_links = true);
 
 // Writes `message` into a caller's buffer as snprintf "%s" does.
 void copy_message(char* buffer, size_t size, const std::string& message);

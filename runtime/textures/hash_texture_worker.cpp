@@ -128,8 +128,8 @@ const Entry* decodable(const HashTexturePack* pack, uint64_t entry) {
 
 }  // namespace
 
-bool read_image_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool read_image_file(const std::string& path, std::vector<uint8_t>& bytes, bool follow_links) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&

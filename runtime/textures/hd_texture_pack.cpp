@@ -189,11 +189,11 @@ void parse_hashes_ini(const fs::path& path, std::unordered_map<uint64_t, std::st
 
 HdTexturePack::~HdTexturePack() {
     {
-        std::lock_guard<std::mutex> lock(decode.mutex);
+        std::lock_guard<std::mutex> lock(decode.lock);
         decode.stop = true;
     }
-    decode.cond.notify_all();
-    if (decode.started && decode.thread.joinable()) decode.thread.join();
+    decode.wake.notify_all();
+    if (decode.worker_started && decode.worker.joinable()) decode.worker.join();
 }
 
 extern "C" int hd_texture_pack_create(const char* root, HdTexturePack** out, char* err, size_t err_size) {
@@ -269,4 +269,36 @@ extern "C" uint32_t hd_texture_hash_clut(const uint16_t* vram, size_t vram_words
     uint32_t crc = crc32_update(0xFFFFFFFFu, row + x, first * sizeof(uint16_t));
     crc = crc32_update(crc, row, (count - first) * sizeof(uint16_t));
     return ~crc;
+}
+
+extern "C" void hd_texture_pack_get_info(const HdTexturePack* pack, HdTexturePackInfo* out) {
+    if (!out) return;
+    *out = HdTexturePackInfo{};
+    if (!pack) return;
+    out->root = pack->root.c_str();
+    out->replacement_dir = pack->replacement_dir.c_str();
+    out->png_files = pack->png_count;
+    out->usable_keys = pack->entries.size() - pack->duplicate_count;
+    out->duplicate_keys = pack->duplicate_count;
+    out->hashes_ini_entries = pack->alias_count;
+}
+
+extern "C" uint32_t hd_texture_pack_identity(const HdTexturePack* pack) {
+    return pack ? pack->identity : 0;
+}
+
+extern "C" int hd_texture_pack_lookup(const HdTexturePack* pack, uint32_t texture_key, uint32_t clut_key,
+                                      HdTextureEntryInfo* out) {
+    if (out) *out = HdTextureEntryInfo{};
+    if (!pack) return -1;
+    const auto it = pack->entries.find(uint64_t{texture_key} << 32 | clut_key);
+    if (it == pack->entries.end()) return 0;
+    if (it->second.duplicate) return 2;
+    if (out) *out = HdTextureEntryInfo{it->second.key, it->second.clut, it->second.path.c_str(),
+                                       it->second.alias.c_str()};
+    return 1;
+}
+
+extern "C" int hd_texture_pack_has_texture(const HdTexturePack* pack, uint32_t texture_key) {
+    return pack && pack->texture_keys.count(texture_key) ? 1 : 0;
 }

@@ -6,6 +6,8 @@
 #include <SDL3/SDL.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/textures/fmv_hd.h"
 
 // Host overlay images and shot requests as the tests set them.
 namespace {
@@ -419,6 +422,57 @@ TEST_F(GlPresentTest, ShortCpuImageIsLetterboxedAsOn240Lines) {
     rec = last_record();
     EXPECT_EQ(rec.dx, 0);
     EXPECT_EQ(rec.dw, 640);
+}
+
+// An HD movie folder whose one source frame (a grey thumbnail) has one
+// 1280 x 720 HD frame, drawn at 16:9 in a 4:3 window.
+TEST_F(GlPresentTest, HdMovieFrameIsFittedAtItsOwnAspect) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("quelvaron-fmv-" + std::to_string(getpid()));
+    fs::create_directories(root / "m" / "frames");
+    std::FILE* list = std::fopen((root / "liste.txt").c_str(), "wb");
+    std::fputs("m\n", list);
+    std::fclose(list);
+    std::vector<uint8_t> index{'F', 'M', 'V', 'H', 'D', '0', '0', '3'};
+    for (uint32_t v : {1u, 1u, 1u, 1u, 0u, 1u, 0u, 0u, 0u, 0u, ~0u, ~0u, 0u, 0u, 0x80u, 0u}) {
+        for (int b = 0; b < 4; ++b) index.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    }
+    index.resize(64 + 1 + 4);  // header, the one thumbnail byte (0x80), sector 0
+    index[64] = 0x80;
+    std::FILE* f = std::fopen((root / "m" / "index.bin").c_str(), "wb");
+    std::fwrite(index.data(), 1, index.size(), f);
+    std::fclose(f);
+    std::vector<uint8_t> frame(1280 * 720 * 4);
+    for (size_t i = 0; i < frame.size(); i += 4) frame[i] = 200, frame[i + 1] = 30, frame[i + 2] = 60, frame[i + 3] = 255;
+    f = std::fopen((root / "m" / "frames" / "000000.png").c_str(), "wb");
+    ASSERT_EQ(png_write_channels(f, frame.data(), 1280, 720, 4), 1);
+    std::fclose(f);
+    gpu_fmv_hd_shutdown();
+    setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
+
+    resize(1280, 960);
+    std::vector<uint32_t> grey(64 * 48, 0xFF808080u);
+    gl_renderer_note_present_depth24(1);
+    GlPresRecord rec{};
+    for (int i = 0; i < 60000 && rec.sw != 1280; ++i) {  // until the decoders have the frame
+        gl_renderer_present(grey.data(), 64, 48, 1, 1, 0, 0, uint64_t(i), 0, 0, 0, 0, 0);
+        rec = last_record();
+        if (rec.sw != 1280) SDL_Delay(1);
+    }
+    EXPECT_EQ(rec.path, 2);
+    EXPECT_EQ(rec.sh, 720);
+    EXPECT_EQ(rec.dw, 1280);
+    EXPECT_EQ(rec.dh, 720) << "16:9, not the 4:3 of fit_4_3";
+    EXPECT_EQ(rec.dy, 120);
+    EXPECT_EQ(held_pixel(640, 480), (Rgb{200, 30, 60}));
+    EXPECT_EQ(held_pixel(640, 60), (Rgb{0, 0, 0}));
+
+    gl_renderer_note_present_depth24(0);  // not a movie: the picture itself
+    gl_renderer_present(grey.data(), 64, 48, 1, 1, 0, 0, 70000, 0, 0, 0, 0, 0);
+    EXPECT_EQ(held_pixel(640, 480), (Rgb{128, 128, 128}));
+    gpu_fmv_hd_shutdown();
+    unsetenv("PSX_FMV_HD_DIR");
+    fs::remove_all(root);
 }
 
 TEST_F(GlPresentTest, ChromaPassOnlyForNotedDepth24Frames) {

@@ -185,3 +185,48 @@ TEST(HdTexturePack, CrcKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HdTexturePack, QueriesAndDuplicates) {
+    TempDir dir;
+    write_file(dir.path / "00000abc-0.png");
+    write_file(dir.path / "ABC-0.png");
+    write_file(dir.path / "abc-index.png");
+    write_file(dir.path / "Hashes.ini", "abc-index = sprite\n");
+    HdPack pack(dir.path);
+    ASSERT_NE(pack.pack, nullptr);
+    HdTexturePackInfo info{};
+    hd_texture_pack_get_info(pack.pack, &info);
+    EXPECT_STREQ(info.root, dir.path.c_str());
+    EXPECT_EQ(info.png_files, 3u);
+    EXPECT_EQ(info.usable_keys, 1u);
+    EXPECT_EQ(info.duplicate_keys, 1u);
+    EXPECT_EQ(info.hashes_ini_entries, 1u);
+    HdTextureEntryInfo entry{};
+    EXPECT_EQ(hd_texture_pack_lookup(pack.pack, 0xABC, 0, &entry), 2);
+    EXPECT_EQ(entry.path, nullptr);
+    EXPECT_EQ(hd_texture_pack_lookup(pack.pack, 0xABC, 0xFFFFFFFF, &entry), 1);
+    EXPECT_STREQ(entry.alias, "sprite");
+    EXPECT_EQ(hd_texture_pack_lookup(pack.pack, 0xABD, 0, nullptr), 0);
+    EXPECT_EQ(hd_texture_pack_has_texture(pack.pack, 0xABC), 1);
+    EXPECT_EQ(hd_texture_pack_has_texture(pack.pack, 0xABD), 0);
+    EXPECT_EQ(hd_texture_pack_identity(pack.pack), pack.pack->identity);
+
+    EXPECT_EQ(hd_texture_pack_lookup(nullptr, 1, 1, &entry), -1);
+    EXPECT_EQ(hd_texture_pack_identity(nullptr), 0u);
+    EXPECT_EQ(hd_texture_pack_has_texture(nullptr, 0xABC), 0);
+    info.png_files = 9;
+    hd_texture_pack_get_info(nullptr, &info);
+    EXPECT_EQ(info.png_files, 0u);
+}
+
+TEST(HdTexturePack, HashesIniLines) {
+    std::unordered_map<uint64_t, std::string> values;
+    parse_hashes_ini_text("  abc-0 = value  \r\nabc-1=\nabc=x\n;abc-2=x\n[abc-3=x]\nabc-4=first\nabc-4=second", values);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values.at(uint64_t{0xABC} << 32), "value");
+    EXPECT_EQ(values.at(uint64_t{0xABC} << 32 | 4), "second");
+}
+
+}  // namespace
