@@ -3,6 +3,8 @@
 // replay span, conservative stepping and the re-bases.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "machine_test_support.h"
 
 namespace {
@@ -117,7 +119,11 @@ TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheLimit) {
     EXPECT_EQ(psx_cycle_count, base);
     EXPECT_EQ(g_psx_cyc_batch, 63u);
     EXPECT_EQ(psx_get_cycle_count(), base + 63);
-    psx_cyc_charge(1);  // reaches min(64, distance to the service point)
+    psx_cyc_charge(1);  // reaches min(64, distance to the service point): folds, and opens the next batch
+    EXPECT_EQ(psx_cycle_count, base + 63);
+    EXPECT_EQ(g_psx_cyc_batch, 1u);
+    EXPECT_EQ(psx_get_cycle_count(), base + 64);
+    psx_cycles_fold_pending();
     EXPECT_EQ(psx_cycle_count, base + 64);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
 
@@ -132,6 +138,41 @@ TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheLimit) {
     EXPECT_EQ(psx_cycle_count, base + 71);
     EXPECT_EQ(psx_devices_synced_cycle(), base + 71);
     g_psx_cyc_local_acc = nullptr;
+}
+
+// Charges of mixed sizes through the batching charger (a full batch folds and
+// the charge that did not fit opens the next one) and the same charges each
+// advancing the clock at once: the devices see the same steps at the same
+// cycles, across device events and a service asked for at the next charge.
+TEST_F(ClockTest, BatchedChargesServiceTheDevicesWhereAdvancingEachWould) {
+    auto run = [](bool batched) {
+        machine_test::reset_timing();
+        machine_fakes::reset();
+        psx_advance_cycles(1);
+        state().sio_event_at = psx_cycle_count + 700;
+        state().dma_event_at = psx_cycle_count + 2001;
+        state().steps.clear();
+        uint32_t reopened = 0;
+        for (uint32_t i = 0; i < 400; i++) {
+            const uint32_t n = 1 + (i * 7) % 41;
+            if (i == 250) psx_next_service_cycle = 0;
+            const uint32_t before = g_psx_cyc_batch;
+            if (batched) {
+                psx_cyc_charge(n);
+            } else {
+                psx_advance_cycles(n);
+            }
+            reopened += before != 0 && g_psx_cyc_batch == n;
+        }
+        return std::make_tuple(psx_get_cycle_count(), state().steps, reopened);
+    };
+    const auto [batched_cycles, batched_steps, reopened] = run(true);
+    const auto [each_cycles, each_steps, none] = run(false);
+    EXPECT_GT(reopened, 20u);
+    EXPECT_EQ(batched_cycles, each_cycles);
+    ASSERT_EQ(batched_steps.size(), each_steps.size());
+    EXPECT_GT(each_steps.size(), 8u);
+    for (size_t i = 0; i < each_steps.size(); i++) EXPECT_EQ(batched_steps[i], each_steps[i]) << "step " << i;
 }
 
 // A loop that only waits: each iteration charges `period` through the batching
