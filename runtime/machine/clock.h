@@ -61,6 +61,9 @@ uint32_t psx_cycles_skip_iterations(uint32_t period);
 
 void psx_devices_service_to_now(void);
 void psx_devices_mmio_sync(void);
+// A device changed other than by the passage of time (an I/O access that may
+// move its next event): the next sync scans the device table again.
+void psx_devices_rescan_needed(void);
 void psx_event_step_conservative_env_init(void);
 
 int psx_cycle_freeze_begin(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun);

@@ -106,6 +106,15 @@ uint32_t read_i_stat() {
 }
 
 // ---- read column of the dispatch table ----
+// Registers whose reads change no device: the memory control words, the
+// interrupt mask and the DMA registers. Every other read may (a FIFO pops, a
+// flag clears, a model flushes, an I_STAT read counts down the serial port's
+// acknowledge), so it asks for a rescan.
+bool read_leaves_devices(uint32_t a) {
+    if (a < kMemCtlEnd || (a & ~3u) == kIMask) return true;
+    return a >= kDmaBase && a < kDmaEnd;
+}
+
 uint32_t dispatch_read(uint32_t a, uint32_t n) {
     uint32_t s = lane_shift(a, n);
     uint32_t word_addr = a & ~3u;
@@ -230,6 +239,7 @@ uint32_t mmio_read(uint32_t a, uint32_t n) {
     g_mmio_access_count++;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     uint32_t value = dispatch_read(a, n);
+    if (!read_leaves_devices(a)) psx_devices_rescan_needed();
     debug_server_trace_mmio_read(a, value & width_mask(n), n);
     return value;
 }
@@ -240,6 +250,7 @@ void mmio_write(uint32_t a, uint32_t value, uint32_t n) {
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     debug_server_trace_mmio_write(a, value & width_mask(n), n);
     dispatch_write(a, value, n);
+    psx_devices_rescan_needed();
 }
 
 [[noreturn]] void bios_load_failed() {

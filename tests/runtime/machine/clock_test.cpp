@@ -76,9 +76,56 @@ TEST_F(ClockTest, NextServicePointIsTheNearestEventCappedAtTheServiceSpan) {
         machine_fakes::reset();
         psx_advance_cycles(100);
         state().*c.event = c.at == machine_fakes::kNever ? c.at : psx_cycle_count + c.at;
+        psx_devices_rescan_needed();  // what an I/O access that moved the event says
         psx_devices_mmio_sync();
         EXPECT_EQ(psx_next_service_cycle - psx_cycle_count, c.expect) << c.what;
     }
+}
+
+// A poll loop reading a register that changes no device: every read still
+// steps the devices to its own cycle, and the event between two reads still
+// arrives in its own one-cycle step.
+TEST_F(ClockTest, PollingSyncsStepToEachReadAndKeepTheEventCycle) {
+    vblank_in(1000);  // due at count 1,000
+    first_service();
+    std::vector<uint64_t> expect;
+    for (uint64_t at = 8; at <= 1100; at += 7) {
+        if (at - 7 < 999 && at > 1000) expect.insert(expect.end(), {999, 1000});
+        expect.push_back(at);
+    }
+    while (psx_cycle_count < 1100) {
+        psx_advance_cycles(7);
+        (void)psx_read_word(0x1F8010A8);  // GPU DMA CHCR
+    }
+    std::vector<uint64_t> ends;
+    for (const DeviceStep& s : steps_of("sio")) ends.push_back(s.at);
+    EXPECT_EQ(ends, expect);
+    auto sio = steps_of("sio");
+    auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 1000; });
+    ASSERT_NE(edge, sio.end());
+    EXPECT_EQ(edge->n, 1u);
+    EXPECT_EQ(g_vblank_raise_count, 1u);
+}
+
+// Root counter 2 armed by I/O writes between two services: the next sync must
+// not trust the scan taken before the writes, or the step to it would run
+// over the counter's interrupt instead of stopping on it.
+TEST_F(ClockTest, AnEventArmedByAnIoWriteIsDeliveredOnItsCycle) {
+    first_service();
+    psx_advance_cycles(99);
+    psx_write_word(0x1F801128, 10);    // target
+    psx_write_word(0x1F801124, 0x58);  // reset at target, interrupt at target, repeat; counting from 0 at 100
+    psx_advance_cycles(50);
+    (void)psx_read_word(0x1F8010F0);  // DPCR: a sync at 150
+    auto sio = steps_of("sio");
+    auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 110; });
+    ASSERT_NE(edge, sio.end());
+    EXPECT_EQ(edge->n, 1u);
+    EXPECT_EQ(sio.back().at, 150u);
+    uint64_t fired = 0;
+    timers_get_debug(2, nullptr, nullptr, nullptr, &fired);
+    EXPECT_EQ(fired, 5u);  // at 110, 120, 130, 140 and 150
+    EXPECT_NE(i_stat & (1u << 6), 0u);
 }
 
 TEST_F(ClockTest, ChargesFoldPendingBatchesWithoutWrapping) {
