@@ -40,6 +40,7 @@ constexpr uint32_t kSpuBase = 0x1F801C00;
 constexpr uint32_t kSpuEnd = 0x1F802000;
 constexpr uint32_t kExp2End = 0x1F803000;
 constexpr uint32_t kIrqBits = 0x7FF;
+constexpr uint32_t kAllIrqLines = 0xFFFFFFFFu;
 constexpr uint32_t kImaskCardBit = 1u << 7;
 
 // The BIOS menu program's GP0 writer: when it runs unchanged from RAM its
@@ -101,18 +102,28 @@ void open_bus_write() {
 }
 
 uint32_t read_i_stat() {
-    if (!g_psx_render_pass_active) sio_tick(0);
+    if (g_psx_render_pass_active) return i_stat;
+    const uint32_t before = sio_cycles_to_irq(kAllIrqLines);
+    sio_tick(0);
+    if (sio_cycles_to_irq(kAllIrqLines) != before) psx_devices_rescan_needed();
     return i_stat;
 }
 
 // ---- read column of the dispatch table ----
-// Registers whose reads change no device: the memory control words, the
-// interrupt mask and the DMA registers. Every other read may (a FIFO pops, a
-// flag clears, a model flushes, an I_STAT read counts down the serial port's
-// acknowledge), so it asks for a rescan.
+// Registers whose reads change no device's next event: the memory control
+// words, the interrupt registers (an I_STAT read that moves the serial port's
+// acknowledge countdown asks for a rescan itself) and the DMA registers. Every
+// other read may (a FIFO pops, a flag clears, a model flushes), so it asks
+// for a rescan.
 bool read_leaves_devices(uint32_t a) {
-    if (a < kMemCtlEnd || (a & ~3u) == kIMask) return true;
+    if (a < kMemCtlEnd || (a & ~3u) == kIStat || (a & ~3u) == kIMask) return true;
     return a >= kDmaBase && a < kDmaEnd;
+}
+
+// Writes that change no device's next event: acknowledges in I_STAT (an
+// I_MASK write may hand the serial port's card over).
+bool write_leaves_devices(uint32_t a) {
+    return (a & ~3u) == kIStat;
 }
 
 uint32_t dispatch_read(uint32_t a, uint32_t n) {
@@ -250,7 +261,7 @@ void mmio_write(uint32_t a, uint32_t value, uint32_t n) {
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     debug_server_trace_mmio_write(a, value & width_mask(n), n);
     dispatch_write(a, value, n);
-    psx_devices_rescan_needed();
+    if (!write_leaves_devices(a)) psx_devices_rescan_needed();
 }
 
 [[noreturn]] void bios_load_failed() {

@@ -128,6 +128,38 @@ TEST_F(ClockTest, AnEventArmedByAnIoWriteIsDeliveredOnItsCycle) {
     EXPECT_NE(i_stat & (1u << 6), 0u);
 }
 
+// The serial port's event moved by the I/O that reaches it without a serial
+// register: an I_STAT read (its acknowledge countdown) and an I_MASK write
+// (the card hand-off). The sync after either must rescan.
+TEST_F(ClockTest, InterruptRegisterAccessesThatMoveTheSerialEventAreSeen) {
+    struct Case {
+        const char* what;
+        void (*access)();
+    };
+    const Case cases[] = {
+        {"I_STAT read", [] { (void)psx_read_word(0x1F801070); }},
+        {"I_MASK write", [] { psx_write_word(0x1F801074, 0x80); }},
+    };
+    for (const Case& c : cases) {
+        machine_test::reset_machine();
+        first_service();
+        psx_advance_cycles(99);
+        state().on_sio_touch = [] { state().sio_event_at = 110; };
+        c.access();  // at 100
+        state().on_sio_touch = nullptr;
+        psx_advance_cycles(50);
+        (void)psx_read_word(0x1F8010F0);  // DPCR: a sync at 150
+        auto sio = steps_of("sio");
+        auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 110; });
+        if (edge == sio.end()) {
+            ADD_FAILURE() << c.what << ": no step ends on the event";
+            continue;
+        }
+        EXPECT_EQ(edge->n, 1u) << c.what;
+        EXPECT_EQ(sio.back().at, 150u) << c.what;
+    }
+}
+
 TEST_F(ClockTest, ChargesFoldPendingBatchesWithoutWrapping) {
     first_service();
     uint64_t before = psx_cycle_count;
