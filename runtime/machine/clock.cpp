@@ -51,10 +51,22 @@ struct ReplaySpan {
     uint64_t live;
 };
 
+// The last scan of the device table. Until a device changes other than by
+// the passage of time (an I/O access, a service point moved by a device, a
+// restore), a scan at the same synced cycle gives the same answer, so an I/O
+// sync before that answer's service point can step the devices without it.
+struct LastScan {
+    uint64_t synced;  // the synced cycle it was taken at
+    uint64_t event;   // the nearest device event it found
+    uint64_t next;    // the service point it set
+    uint32_t valid;
+};
+
 uint64_t s_devices_synced_cycle = 0;
 FrozenSpan s_freeze;
 Periodic s_periodic;
 ReplaySpan s_replay;
+LastScan s_scan;
 
 uint32_t min_u32(uint32_t a, uint32_t b) {
     return a < b ? a : b;
@@ -114,13 +126,16 @@ void add_and_service(uint32_t n) {
 }
 
 // ---- device service ----
-void catch_up_to(uint64_t target) {
+// first_event: the device table's answer at the synced cycle when the caller
+// already knows it (0: scan for it).
+void catch_up_to(uint64_t target, uint32_t first_event) {
     psx_cycle_count = s_devices_synced_cycle;
     interrupts_service_scheduled_events();
     while (psx_cycle_count < target) {
         uint64_t gap = target - psx_cycle_count;
         uint32_t left = gap > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)gap;
-        uint32_t ev = devices_cycles_to_event();
+        uint32_t ev = first_event ? first_event : devices_cycles_to_event();
+        first_event = 0;
         uint32_t step = min_u32(ev, left);
         if (step == 1 || left < ev) {
             devices_step(step);
@@ -150,13 +165,19 @@ void take_cycle_sample(uint64_t target) {
 }
 
 void set_next_service_point() {
-    uint32_t ev = min_u32(devices_cycles_to_event(), kPsxServiceSpan);
+    const uint32_t found = devices_cycles_to_event();
+    uint32_t ev = min_u32(found, kPsxServiceSpan);
     if (psx_cycle_sample_period && psx_cycle_count < s_periodic.next_cycle_sample) {
         uint64_t to_sample = s_periodic.next_cycle_sample - psx_cycle_count;
         if (to_sample < ev) ev = (uint32_t)to_sample;
     }
     psx_in_device_service = 0;
     psx_next_service_cycle = psx_cycle_count + ev;
+    // Devices read the time as the count plus any open batch or local
+    // accumulator; a scan made with either open is not kept.
+    const bool plain = psx_get_cycle_count_inline() == psx_cycle_count;
+    s_scan = LastScan{s_devices_synced_cycle, psx_cycle_count + found, psx_next_service_cycle,
+                      plain && s_devices_synced_cycle == psx_cycle_count ? 1u : 0u};
 }
 
 void run_periodic_hooks(uint64_t target) {
@@ -164,11 +185,22 @@ void run_periodic_hooks(uint64_t target) {
         s_periodic.next_watchdog = target + kPsxWatchdogPeriod;
         psx_cycles_watchdog_fire();
         if (psx_netplay_active()) psx_netplay_pump();
+        s_scan.valid = 0;  // the pump may hand devices new input
     }
     if (target >= s_periodic.next_pc_sample) {
         s_periodic.next_pc_sample = target + kPsxPcSamplePeriod;
         psx_cycles_pc_sample_fire();
+        s_scan.valid = 0;
     }
+}
+
+// The last scan still answers for now: nothing but time has changed since,
+// no service point has come, and time is plain (no open batch, replay or
+// conservative stepping).
+bool last_scan_holds() {
+    return s_scan.valid && psx_next_service_cycle == s_scan.next && psx_cycle_count < s_scan.next &&
+           s_scan.synced == s_devices_synced_cycle && psx_get_cycle_count_inline() == psx_cycle_count &&
+           (g_ls_replay_active | g_event_step_conservative) == 0;
 }
 
 // ---- conservative stepping ----
@@ -253,6 +285,7 @@ void restore_time(const PsxCycleFreezeRecord* record) {
 
 int begin_frozen(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun) {
     if (!record || g_psx_guest_time_frozen) return 0;
+    s_scan.valid = 0;
     save_clock(record);
     s_freeze.start = psx_cycle_count;
     psx_next_service_cycle = psx_cycle_count + kPsxServiceSpan;
@@ -374,27 +407,45 @@ uint32_t psx_cycles_skip_iterations(uint32_t period) {
     return (uint32_t)k;
 }
 
-void psx_devices_service_to_now(void) {
-    if (g_psx_guest_time_frozen) return rearm_frozen();
-    if (psx_in_device_service) return;
+}  // extern "C"
+
+namespace {
+void service_to(uint64_t target, uint32_t first_event) {
     if (g_plp_cycle_diag) g_plp_svc_calls++;
-    uint64_t target = psx_cycle_count;
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
-    if (s_devices_synced_cycle < target) catch_up_to(target);
+    if (s_devices_synced_cycle < target) catch_up_to(target, first_event);
     take_cycle_sample(target);
     set_next_service_point();
     run_periodic_hooks(target);
+}
+}  // namespace
+
+extern "C" {
+
+void psx_devices_service_to_now(void) {
+    if (g_psx_guest_time_frozen) return rearm_frozen();
+    if (psx_in_device_service) return;
+    service_to(psx_cycle_count, 0);
 }
 
 void psx_devices_mmio_sync(void) {
     psx_cycles_fold_pending();
     if (g_psx_guest_time_frozen) return rearm_frozen();
-    if (s_devices_synced_cycle != psx_cycle_count) {
-        if (!psx_in_device_service) psx_devices_service_to_now();
-        return;
+    if (psx_in_device_service) return;
+    if (last_scan_holds()) {
+        // A rescan at the synced cycle would find the same event, which lies
+        // past now: the devices take one step to now, as the full catch-up
+        // would, and a sync with nothing elapsed leaves everything as it is.
+        if (s_devices_synced_cycle == psx_cycle_count) return;
+        return service_to(psx_cycle_count, (uint32_t)(s_scan.event - s_devices_synced_cycle));
     }
-    if (!psx_in_device_service) set_next_service_point();
+    if (s_devices_synced_cycle != psx_cycle_count) return psx_devices_service_to_now();
+    set_next_service_point();
+}
+
+void psx_devices_rescan_needed(void) {
+    s_scan.valid = 0;
 }
 
 void psx_event_step_conservative_env_init(void) {
@@ -446,6 +497,7 @@ int psx_cycle_uncharged_end(const PsxCycleFreezeRecord* record) {
 
 int psx_cycle_replay_begin(uint64_t cycle) {
     if (!g_ls_replay_active || s_replay.active) return 0;
+    s_scan.valid = 0;
     s_replay.live = psx_cycle_count;
     psx_cycle_count = cycle;
     s_replay.active = 1;
@@ -461,6 +513,7 @@ uint64_t psx_cycle_replay_end(void) {
 }
 
 void psx_cycles_resync_after_restore(void) {
+    s_scan.valid = 0;
     detach_local_acc();
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
@@ -474,6 +527,7 @@ void psx_cycles_resync_after_restore(void) {
 }
 
 void psx_cycles_reset_for_boot(void) {
+    s_scan.valid = 0;
     detach_local_acc();
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;

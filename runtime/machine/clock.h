@@ -61,6 +61,9 @@ uint32_t psx_cycles_skip_iterations(uint32_t period);
 
 void psx_devices_service_to_now(void);
 void psx_devices_mmio_sync(void);
+// A device changed other than by the passage of time (an I/O access that may
+// move its next event): the next sync scans the device table again.
+void psx_devices_rescan_needed(void);
 void psx_event_step_conservative_env_init(void);
 
 int psx_cycle_freeze_begin(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun);
@@ -117,6 +120,25 @@ static inline uint32_t psx_cyc_batch_charge_room(uint32_t n) {
     if (grown < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = (uint32_t)grown;
         return g_psx_cyc_batch_limit - (uint32_t)grown - 1;
+    }
+    // A full batch folds; when the fold services nothing, the charge opens
+    // the next batch instead of closing it (the next charge would open it
+    // anyway, and generated code opens a batch only by calling out). A charge
+    // that does not fit the new batch advances the clock as before, so the
+    // devices are serviced at the same cycles.
+    const uint64_t folded = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_batch != 0 && folded < psx_next_service_cycle) {
+        const uint64_t to_service = psx_next_service_cycle - folded;
+        const uint64_t most = kPsxCycBatchLimitMax;
+        const uint32_t limit = (uint32_t)(to_service < most ? to_service : most);
+        psx_cycle_count = folded;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (n < limit) {
+            g_psx_cyc_batch = n;
+            g_psx_cyc_batch_limit = limit;
+            return limit - n - 1;
+        }
     }
     psx_advance_cycles(n);
     return 0;

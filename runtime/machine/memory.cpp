@@ -40,6 +40,7 @@ constexpr uint32_t kSpuBase = 0x1F801C00;
 constexpr uint32_t kSpuEnd = 0x1F802000;
 constexpr uint32_t kExp2End = 0x1F803000;
 constexpr uint32_t kIrqBits = 0x7FF;
+constexpr uint32_t kAllIrqLines = 0xFFFFFFFFu;
 constexpr uint32_t kImaskCardBit = 1u << 7;
 
 // The BIOS menu program's GP0 writer: when it runs unchanged from RAM its
@@ -101,11 +102,30 @@ void open_bus_write() {
 }
 
 uint32_t read_i_stat() {
-    if (!g_psx_render_pass_active) sio_tick(0);
+    if (g_psx_render_pass_active) return i_stat;
+    const uint32_t before = sio_cycles_to_irq(kAllIrqLines);
+    sio_tick(0);
+    if (sio_cycles_to_irq(kAllIrqLines) != before) psx_devices_rescan_needed();
     return i_stat;
 }
 
 // ---- read column of the dispatch table ----
+// Registers whose reads change no device's next event: the memory control
+// words, the interrupt registers (an I_STAT read that moves the serial port's
+// acknowledge countdown asks for a rescan itself) and the DMA registers. Every
+// other read may (a FIFO pops, a flag clears, a model flushes), so it asks
+// for a rescan.
+bool read_leaves_devices(uint32_t a) {
+    if (a < kMemCtlEnd || (a & ~3u) == kIStat || (a & ~3u) == kIMask) return true;
+    return a >= kDmaBase && a < kDmaEnd;
+}
+
+// Writes that change no device's next event: acknowledges in I_STAT (an
+// I_MASK write may hand the serial port's card over).
+bool write_leaves_devices(uint32_t a) {
+    return (a & ~3u) == kIStat;
+}
+
 uint32_t dispatch_read(uint32_t a, uint32_t n) {
     uint32_t s = lane_shift(a, n);
     uint32_t word_addr = a & ~3u;
@@ -230,6 +250,7 @@ uint32_t mmio_read(uint32_t a, uint32_t n) {
     g_mmio_access_count++;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     uint32_t value = dispatch_read(a, n);
+    if (!read_leaves_devices(a)) psx_devices_rescan_needed();
     debug_server_trace_mmio_read(a, value & width_mask(n), n);
     return value;
 }
@@ -240,6 +261,7 @@ void mmio_write(uint32_t a, uint32_t value, uint32_t n) {
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     debug_server_trace_mmio_write(a, value & width_mask(n), n);
     dispatch_write(a, value, n);
+    if (!write_leaves_devices(a)) psx_devices_rescan_needed();
 }
 
 [[noreturn]] void bios_load_failed() {

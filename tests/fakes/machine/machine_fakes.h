@@ -55,6 +55,7 @@ struct State {
     std::vector<DeviceStep> steps;  // also "vblank" (GPU tick), "pump", "irq<N>"
     std::function<void(const std::string&, uint32_t)> on_device_step;
     uint64_t sio_event_at = kNever;
+    std::function<void()> on_sio_touch;  // run by sio_tick and the card hand-off, as I/O reaches them
     uint64_t cdrom_event_at = kNever;
     int cdrom_loading = 0;  // a disc data read in flight
     uint64_t source_gpu_event_at = kNever;

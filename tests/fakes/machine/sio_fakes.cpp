@@ -23,9 +23,11 @@ void sio_write(uint32_t address, uint32_t value) {
 }
 void sio_tick(uint32_t cycles) {
     state().calls.push_back({"sio_tick", cycles, 0});
+    if (state().on_sio_touch) state().on_sio_touch();
 }
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
     state().calls.push_back({"sio_card_handoff_on_imask", old_mask, new_mask});
+    if (state().on_sio_touch) state().on_sio_touch();
 }
 
 void sio_advance(uint32_t cycles) {

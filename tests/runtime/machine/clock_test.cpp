@@ -3,6 +3,8 @@
 // replay span, conservative stepping and the re-bases.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "machine_test_support.h"
 
 namespace {
@@ -74,8 +76,87 @@ TEST_F(ClockTest, NextServicePointIsTheNearestEventCappedAtTheServiceSpan) {
         machine_fakes::reset();
         psx_advance_cycles(100);
         state().*c.event = c.at == machine_fakes::kNever ? c.at : psx_cycle_count + c.at;
+        psx_devices_rescan_needed();  // what an I/O access that moved the event says
         psx_devices_mmio_sync();
         EXPECT_EQ(psx_next_service_cycle - psx_cycle_count, c.expect) << c.what;
+    }
+}
+
+// A poll loop reading a register that changes no device: every read still
+// steps the devices to its own cycle, and the event between two reads still
+// arrives in its own one-cycle step.
+TEST_F(ClockTest, PollingSyncsStepToEachReadAndKeepTheEventCycle) {
+    vblank_in(1000);  // due at count 1,000
+    first_service();
+    std::vector<uint64_t> expect;
+    for (uint64_t at = 8; at <= 1100; at += 7) {
+        if (at - 7 < 999 && at > 1000) expect.insert(expect.end(), {999, 1000});
+        expect.push_back(at);
+    }
+    while (psx_cycle_count < 1100) {
+        psx_advance_cycles(7);
+        (void)psx_read_word(0x1F8010A8);  // GPU DMA CHCR
+    }
+    std::vector<uint64_t> ends;
+    for (const DeviceStep& s : steps_of("sio")) ends.push_back(s.at);
+    EXPECT_EQ(ends, expect);
+    auto sio = steps_of("sio");
+    auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 1000; });
+    ASSERT_NE(edge, sio.end());
+    EXPECT_EQ(edge->n, 1u);
+    EXPECT_EQ(g_vblank_raise_count, 1u);
+}
+
+// Root counter 2 armed by I/O writes between two services: the next sync must
+// not trust the scan taken before the writes, or the step to it would run
+// over the counter's interrupt instead of stopping on it.
+TEST_F(ClockTest, AnEventArmedByAnIoWriteIsDeliveredOnItsCycle) {
+    first_service();
+    psx_advance_cycles(99);
+    psx_write_word(0x1F801128, 10);    // target
+    psx_write_word(0x1F801124, 0x58);  // reset at target, interrupt at target, repeat; counting from 0 at 100
+    psx_advance_cycles(50);
+    (void)psx_read_word(0x1F8010F0);  // DPCR: a sync at 150
+    auto sio = steps_of("sio");
+    auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 110; });
+    ASSERT_NE(edge, sio.end());
+    EXPECT_EQ(edge->n, 1u);
+    EXPECT_EQ(sio.back().at, 150u);
+    uint64_t fired = 0;
+    timers_get_debug(2, nullptr, nullptr, nullptr, &fired);
+    EXPECT_EQ(fired, 5u);  // at 110, 120, 130, 140 and 150
+    EXPECT_NE(i_stat & (1u << 6), 0u);
+}
+
+// The serial port's event moved by the I/O that reaches it without a serial
+// register: an I_STAT read (its acknowledge countdown) and an I_MASK write
+// (the card hand-off). The sync after either must rescan.
+TEST_F(ClockTest, InterruptRegisterAccessesThatMoveTheSerialEventAreSeen) {
+    struct Case {
+        const char* what;
+        void (*access)();
+    };
+    const Case cases[] = {
+        {"I_STAT read", [] { (void)psx_read_word(0x1F801070); }},
+        {"I_MASK write", [] { psx_write_word(0x1F801074, 0x80); }},
+    };
+    for (const Case& c : cases) {
+        machine_test::reset_machine();
+        first_service();
+        psx_advance_cycles(99);
+        state().on_sio_touch = [] { state().sio_event_at = 110; };
+        c.access();  // at 100
+        state().on_sio_touch = nullptr;
+        psx_advance_cycles(50);
+        (void)psx_read_word(0x1F8010F0);  // DPCR: a sync at 150
+        auto sio = steps_of("sio");
+        auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 110; });
+        if (edge == sio.end()) {
+            ADD_FAILURE() << c.what << ": no step ends on the event";
+            continue;
+        }
+        EXPECT_EQ(edge->n, 1u) << c.what;
+        EXPECT_EQ(sio.back().at, 150u) << c.what;
     }
 }
 
@@ -117,7 +198,11 @@ TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheLimit) {
     EXPECT_EQ(psx_cycle_count, base);
     EXPECT_EQ(g_psx_cyc_batch, 63u);
     EXPECT_EQ(psx_get_cycle_count(), base + 63);
-    psx_cyc_charge(1);  // reaches min(64, distance to the service point)
+    psx_cyc_charge(1);  // reaches min(64, distance to the service point): folds, and opens the next batch
+    EXPECT_EQ(psx_cycle_count, base + 63);
+    EXPECT_EQ(g_psx_cyc_batch, 1u);
+    EXPECT_EQ(psx_get_cycle_count(), base + 64);
+    psx_cycles_fold_pending();
     EXPECT_EQ(psx_cycle_count, base + 64);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
 
@@ -132,6 +217,41 @@ TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheLimit) {
     EXPECT_EQ(psx_cycle_count, base + 71);
     EXPECT_EQ(psx_devices_synced_cycle(), base + 71);
     g_psx_cyc_local_acc = nullptr;
+}
+
+// Charges of mixed sizes through the batching charger (a full batch folds and
+// the charge that did not fit opens the next one) and the same charges each
+// advancing the clock at once: the devices see the same steps at the same
+// cycles, across device events and a service asked for at the next charge.
+TEST_F(ClockTest, BatchedChargesServiceTheDevicesWhereAdvancingEachWould) {
+    auto run = [](bool batched) {
+        machine_test::reset_timing();
+        machine_fakes::reset();
+        psx_advance_cycles(1);
+        state().sio_event_at = psx_cycle_count + 700;
+        state().dma_event_at = psx_cycle_count + 2001;
+        state().steps.clear();
+        uint32_t reopened = 0;
+        for (uint32_t i = 0; i < 400; i++) {
+            const uint32_t n = 1 + (i * 7) % 41;
+            if (i == 250) psx_next_service_cycle = 0;
+            const uint32_t before = g_psx_cyc_batch;
+            if (batched) {
+                psx_cyc_charge(n);
+            } else {
+                psx_advance_cycles(n);
+            }
+            reopened += before != 0 && g_psx_cyc_batch == n;
+        }
+        return std::make_tuple(psx_get_cycle_count(), state().steps, reopened);
+    };
+    const auto [batched_cycles, batched_steps, reopened] = run(true);
+    const auto [each_cycles, each_steps, none] = run(false);
+    EXPECT_GT(reopened, 20u);
+    EXPECT_EQ(batched_cycles, each_cycles);
+    ASSERT_EQ(batched_steps.size(), each_steps.size());
+    EXPECT_GT(each_steps.size(), 8u);
+    for (size_t i = 0; i < each_steps.size(); i++) EXPECT_EQ(batched_steps[i], each_steps[i]) << "step " << i;
 }
 
 // A loop that only waits: each iteration charges `period` through the batching
