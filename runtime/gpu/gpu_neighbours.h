@@ -83,6 +83,8 @@ int gl_renderer_select_texture_bank(uint16_t bank);
 // 1 while the OpenGL renderer draws with PGXP data (depth, perspective
 // colour, seams or bloom-source marking).
 int gl_renderer_pgxp_render_wanted(void);
+// Whether the triangle being prepared is a native-wide recovery candidate.
+void gl_renderer_note_wide_triangle_recovery(int32_t flag);
 
 // HD texture replacement.
 void gpu_hd_textures_set_vram(uint16_t* vram);

@@ -57,6 +57,7 @@ __attribute__((weak)) int gl_renderer_projective_supported(void) {
 __attribute__((weak)) int gl_renderer_pgxp_render_wanted(void) {
     return 0;
 }
+__attribute__((weak)) void gl_renderer_note_wide_triangle_recovery(int32_t) {}
 __attribute__((weak)) int gl_renderer_texture_banks_supported(void) {
     return 0;
 }
