@@ -161,6 +161,31 @@ TEST_F(GlDynStepTest, AllocationFailuresKeepASurfaceThatIsLargeEnough) {
     EXPECT_EQ(stats().refused, refused + 1);
 }
 
+// Surface sizes are worked out in 64 bits: 32 x 32 x 4 MiB is 4 GiB, which
+// in 32 bits wraps to 0 and would pass a 2 GiB budget; a surface wider than
+// the GPU's limit is refused the same way.
+TEST_F(GlDynStepTest, OversizedSurfacesAreRefusedNotWrapped) {
+    const int32_t ceiling = glw::s_alloc_scale, max_dim = s_gl_max_dim;
+    const uint64_t budget = s_vram_budget;
+    glw::s_alloc_scale = 32;
+    s_vram_budget = 2ull << 30;
+    s_gl_max_dim = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dyn_apply(32), 0);
+    s_vram_budget = 0;
+    s_gl_max_dim = 8192;
+    EXPECT_EQ(dyn_apply(9), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "quelvaron: dynamic resolution 4x -> 32x refused (the surface could not be allocated)\n"
+              "quelvaron: dynamic resolution 4x -> 9x refused (the surface could not be allocated)\n");
+    glw::s_alloc_scale = ceiling;
+    s_vram_budget = budget;
+    s_gl_max_dim = max_dim;
+    EXPECT_EQ(s_hr_scale, 4);
+    EXPECT_EQ(s_hr_alloc, 4);
+    EXPECT_EQ(stats().refused, before_.refused + 2);
+}
+
 // A slot never shown is carried over all its rows; a slot shown in rows
 // 100..199 only there; the fast path leaves the centre to be copied again.
 TEST_F(GlDynStepTest, WideSlotsCarryTheirShownRowsAndMargins) {
