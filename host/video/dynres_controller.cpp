@@ -114,6 +114,27 @@ void quick_reversal(Ctl* c, double now, double window, double longest) {
     c->up_time[l] = kNever;
 }
 
+// A hold discards the open window; so does a force or its release.
+template <typename Ctl>
+void hold_common(Ctl* c, double now, double seconds, void (*reset)(Ctl*)) {
+    c->hold_until = std::max(c->hold_until, now + std::max(seconds, 0.0));
+    reset(c);
+}
+
+template <typename Ctl>
+int32_t force_common(Ctl* c, int32_t level, void (*reset)(Ctl*)) {
+    c->pend = 0;
+    if (level > 0) {
+        c->forced = c->level = std::clamp(level, c->floor, c->ceiling);
+        c->reason = kForced;
+    } else {
+        c->forced = 0;
+        c->reason = kReleased;
+    }
+    reset(c);
+    return c->level;
+}
+
 template <typename Ctl>
 void forgive(Ctl* c, double now, double after, double first_block) {
     const int32_t l = c->level;
@@ -469,24 +490,13 @@ const char* dynres_init(DynresCtl* c, const double* params, int32_t floor, int32
 }
 
 void dynres_hold(DynresCtl* c, double now, double seconds) {
-    if (!c) return;
-    c->hold_until = std::max(c->hold_until, now + std::max(seconds, 0.0));
-    res_reset(c);
+    if (c) hold_common(c, now, seconds, res_reset);
 }
 
 int32_t dynres_force(DynresCtl* c, int32_t level) {
     if (!c) return 0;
-    c->pend = 0;
-    if (level > 0) {
-        c->undo_level = 0;
-        c->forced = c->level = std::clamp(level, c->floor, c->ceiling);
-        c->reason = kForced;
-    } else {
-        c->forced = 0;
-        c->reason = kReleased;
-    }
-    res_reset(c);
-    return c->level;
+    if (level > 0) c->undo_level = 0;
+    return force_common(c, level, res_reset);
 }
 
 void dynres_note_step_cost(DynresCtl* c, double seconds) {
@@ -547,23 +557,11 @@ const char* dynrt_init(DynrtCtl* c, const double* params, int32_t floor, int32_t
 }
 
 void dynrt_hold(DynrtCtl* c, double now, double seconds) {
-    if (!c) return;
-    c->hold_until = std::max(c->hold_until, now + std::max(seconds, 0.0));
-    rt_reset(c);
+    if (c) hold_common(c, now, seconds, rt_reset);
 }
 
 int32_t dynrt_force(DynrtCtl* c, int32_t level) {
-    if (!c) return 0;
-    c->pend = 0;
-    if (level > 0) {
-        c->forced = c->level = std::clamp(level, c->floor, c->ceiling);
-        c->reason = kForced;
-    } else {
-        c->forced = 0;
-        c->reason = kReleased;
-    }
-    rt_reset(c);
-    return c->level;
+    return c ? force_common(c, level, rt_reset) : 0;
 }
 
 void dynrt_arm_descent(DynrtCtl* c) {

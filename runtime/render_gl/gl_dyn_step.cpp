@@ -526,11 +526,11 @@ int dyn_apply(int32_t level) {
     s_stats.wide_reallocs += wide_made;
     stats_unlock();
     if (timing_on()) {
-        std::printf("quelvaron: dynamic resolution %dx -> %dx in %.2f ms (drain %.2f, 1x+rects %.2f, reseed %.2f, "
-                    "rects back %.2f, wide %.2f)\n",
-                    old, nw, ms_between(t0, t6), ms_between(t0, t1), ms_between(t1, t2), ms_between(t2, t3),
-                    ms_between(t3, t4), ms_between(t4, t5));
-        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "quelvaron: dynamic resolution %dx -> %dx in %.2f ms (drain %.2f, 1x+rects %.2f, reseed %.2f, "
+                     "rects back %.2f, wide %.2f)\n",
+                     old, nw, ms_between(t0, t6), ms_between(t0, t1), ms_between(t1, t2), ms_between(t2, t3),
+                     ms_between(t3, t4), ms_between(t4, t5));
     }
     return 1;
 }

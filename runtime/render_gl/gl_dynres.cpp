@@ -8,12 +8,15 @@
 #include "runtime/render_gl/gl_dynres.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <numeric>
 
 #include "runtime/frame/render_ring.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/render_gl/gl_dyn_step.h"
+#include "runtime/render_gl/gl_hiw.h"
+#include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_scale.h"
@@ -33,6 +36,15 @@ bool recording_caller() {
 
 int32_t ceiling() {
     return glw::s_alloc_scale;
+}
+
+// The largest scale the GPU's limit (or else the budget) allows.
+int32_t max_scale() {
+    if (s_gl_max_dim > 0) return std::max(1, std::min(32, s_gl_max_dim / 512));
+    if (s_vram_budget == 0) return 32;
+    int32_t n = 32;
+    while (n > 1 && uint64_t{4} * n * n * (1ull << 20) > s_vram_budget) --n;
+    return n;
 }
 
 // Applies at once with the context held: 1 when the level is now drawn.
@@ -164,6 +176,46 @@ void gl_renderer_dynres_stats(GlDynresStats* out) {
     out->level = s_raster_ok ? s_hr_scale : 0;
     out->ceiling = s_raster_ok ? ceil : 0;
     out->pending = s_dyn_pending;
+}
+
+int gl_renderer_scale_info(GlScaleInfo* out) {
+    gl_renderer_render_thread_sync("scale_info");
+    if (!out) return 0;
+    *out = GlScaleInfo{};
+    out->requested = s_req_scale;
+    out->gl_max_dim = s_gl_max_dim;
+    out->gl_clamp_reason = s_scale_clamp_reason;
+    out->gl_alloc_retries = s_scale_alloc_retries;
+    out->gl_budget_mib = static_cast<int32_t>(std::min<uint64_t>(s_vram_budget >> 20, INT32_MAX));
+    out->gl_max_scale = max_scale();
+    gl_window_size(&out->window_w, &out->window_h);
+    out->windowed = s_hiw;
+    const int64_t S = std::max(s_out_scale, 1);
+    if (s_hiw_n > 0) {
+        const HiwTile* t = &s_hiw_t[0];
+        for (int i = 0; i < s_hiw_n; ++i)
+            if (s_hiw_t[i].x0 <= s_hiw_last_x0 && s_hiw_last_x1 <= s_hiw_t[i].x1) {
+                t = &s_hiw_t[i];
+                break;
+            }
+        out->hires_window_x = t->x0;
+        out->hires_window_w = t->x1 - t->x0;
+        out->hires_fbo_w = static_cast<int32_t>(int64_t{out->hires_window_w} * s_out_scale);
+        out->hires_fbo_h = 512 * s_out_scale;
+    }
+    out->hires_window_grows = static_cast<int32_t>(std::min<uint64_t>(s_hiw_grows, INT32_MAX));
+    out->hires_window_tiles = s_hiw_n;
+    uint64_t bytes = 0;
+    for (int i = 0; i < s_hiw_n; ++i) bytes += static_cast<uint64_t>(s_hiw_t[i].x1 - s_hiw_t[i].x0) * S * S * 4096;
+    out->hires_window_mib = static_cast<int32_t>(bytes >> 20);
+    if (s_raster_ok) {
+        out->output = s_out_scale;
+        out->fbo_w = 1024 * s_hr_alloc;
+        out->fbo_h = 512 * s_hr_alloc;
+        out->hr_scale = s_hr_scale;
+        out->alloc_scale = ceiling();
+    }
+    return s_raster_ok;
 }
 
 int gl_wide_aspect_fit(int32_t width, int32_t max_dim, int32_t scale, int32_t* num, int32_t* den) {

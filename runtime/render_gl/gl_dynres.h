@@ -34,6 +34,16 @@ int gl_renderer_internal_scale_live_capable(void);
 int32_t gl_renderer_set_internal_scale_live(int32_t scale);
 void gl_renderer_dynres_stats(GlDynresStats* out);
 
+// The scale as the debug server's video query reports it (all 0 to start).
+typedef struct GlScaleInfo {
+    int32_t requested, output, gl_max_scale, gl_max_dim, gl_clamp_reason, gl_alloc_retries, gl_budget_mib;
+    int32_t fbo_w, fbo_h, window_w, window_h, hr_scale, windowed;
+    int32_t hires_window_x, hires_window_w, hires_fbo_w, hires_fbo_h, hires_window_grows, hires_window_tiles;
+    int32_t hires_window_mib, alloc_scale;
+} GlScaleInfo;
+// The raster-usable flag (0 for a null out).
+int gl_renderer_scale_info(GlScaleInfo* out);
+
 // Narrows num:den so the native-wide surface can hold it; 1 when changed.
 int gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* den);
 // The pure rule behind it: the surface limit in native pixels is

@@ -358,13 +358,14 @@ TEST_F(VideoSetup, DynamicResolutionStepsTheOpenGlScaleThroughTheHostTick) {
     ASSERT_EQ(gl_renderer_hr_scale(), 2);
     host_resolution_reset();
     g_video_dynres = 1;
+    g_video_dynres_min_env = 240;  // the floor at the native 240 lines
     const Output set = capture([&] {
         host_resolution_window_open(nullptr);
         host_resolution_context_ready();
         return 0;
     });
     EXPECT_NE(set.out.find("quelvaron: dynamic resolution on: 1x..2x"), std::string::npos) << set.out;
-    ASSERT_TRUE(dynres_enabled());
+    EXPECT_TRUE(dynres_enabled());
     ScopedFakeClock clock;
     fntrace_restore_game_started(1);
     draw_three_fills();

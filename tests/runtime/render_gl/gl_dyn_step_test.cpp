@@ -219,9 +219,9 @@ TEST_F(GlDynStepTest, WideSlotsCarryTheirShownRowsAndMargins) {
 TEST_F(GlDynStepTest, TimingLineWhenAsked) {
     setenv("PSX_DYNRES_TIMING", "1", 1);
     dyn_timing_reread();
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(dyn_apply(2), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     unsetenv("PSX_DYNRES_TIMING");
     dyn_timing_reread();
     EXPECT_EQ(out.rfind("quelvaron: dynamic resolution 4x -> 2x in ", 0), 0u) << out;

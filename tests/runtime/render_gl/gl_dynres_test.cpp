@@ -192,6 +192,33 @@ TEST_F(GlDynresTest, RenderThreadStepsAndARefusedStep) {
     EXPECT_EQ(rt_held(), 0) << "no step took the render thread";
 }
 
+TEST_F(GlDynresTest, ScaleInfo) {
+    EXPECT_EQ(gl_renderer_scale_info(nullptr), 0);
+    ASSERT_EQ(gl_renderer_set_dynamic_resolution(1), 2);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+    GlScaleInfo i{};
+    const int32_t max_dim = s_gl_max_dim;
+    const uint64_t budget = s_vram_budget;
+    s_gl_max_dim = 0;
+    s_vram_budget = 1ull << 30;
+    EXPECT_EQ(gl_renderer_scale_info(&i), 1);
+    EXPECT_EQ(i.gl_max_scale, 16) << "16 x 16 x 4 MiB fills 1 GiB";
+    EXPECT_EQ(i.gl_budget_mib, 1024);
+    s_gl_max_dim = 8192;
+    gl_renderer_scale_info(&i);
+    EXPECT_EQ(i.gl_max_scale, 16);
+    s_gl_max_dim = max_dim;
+    s_vram_budget = budget;
+    EXPECT_EQ(i.requested, 2);
+    EXPECT_EQ(i.hr_scale, 1);
+    EXPECT_EQ(i.output, 1);
+    EXPECT_EQ(i.fbo_w, 1024) << "the 1x surface was allocated";
+    EXPECT_EQ(i.fbo_h, 512);
+    EXPECT_EQ(i.alloc_scale, 2);
+    EXPECT_EQ(i.windowed, 0);
+    EXPECT_EQ(i.window_w, 64);
+}
+
 TEST_F(GlDynresTest, WideTriangleRecoveriesCountWithAWideTarget) {
     const uint64_t start = gl_renderer_wide_triangle_recovery_count();
     gl_renderer_note_wide_triangle_recovery(1);
