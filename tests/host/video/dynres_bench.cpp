@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include "host/config_layer/host_config_state.h"
+#include "host/counting_new.h"
 #include "host/frame/present_cadence.h"
 #include "host/video/dynamic_resolution.h"
+#include "host/video/dynres_controller.h"
 #include "runtime/gpu/gpu.h"
 #include "video_fakes.h"
 
@@ -37,28 +39,6 @@ BENCHMARK(BM_DynresTick)->Unit(benchmark::kMicrosecond);
 
 // One controller sample per host frame, counted against a 16.7 ms frame
 // (target at most 0.01 %), with every allocation counted (target none).
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-#include "host/video/dynres_controller.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
 namespace {
 
 // Seconds per iteration as a percentage of a 60 Hz frame.
@@ -72,7 +52,8 @@ void BM_DynresSample(benchmark::State& state) {
     dynres_init(&c, nullptr, 1, 8, 8);
     double t = 0.0;
     uint64_t i = 0;
-    const uint64_t before = g_allocations.load();
+    g_allocations = 0;
+    g_count_allocations = true;
     for (auto _ : state) {
         // A load swinging across the thresholds so windows close, steps and
         // verifications happen along the way.
@@ -81,7 +62,8 @@ void BM_DynresSample(benchmark::State& state) {
         t += s.interval_s;
         benchmark::DoNotOptimize(dynres_sample(&c, t, &s));
     }
-    state.counters["allocations"] = static_cast<double>(g_allocations.load() - before);
+    g_count_allocations = false;
+    state.counters["allocations"] = g_allocations.load();
     state.counters["frame_pct"] = frame_share();
 }
 BENCHMARK(BM_DynresSample);
@@ -91,14 +73,16 @@ void BM_DynrtSample(benchmark::State& state) {
     dynrt_init(&c, nullptr, 1, 8, 8);
     double t = 0.0;
     uint64_t i = 0;
-    const uint64_t before = g_allocations.load();
+    g_allocations = 0;
+    g_count_allocations = true;
     for (auto _ : state) {
         const double load = (++i / 100) % 2 ? 1.1 : 0.3;
         const DynrtSample s{1.0 / 60.0, 1.0 / 60.0, 1, load / 60.0, (i & 15) == 0 ? 0.002 : 0.0, 0, 0.0};
         t += s.interval_s;
         benchmark::DoNotOptimize(dynrt_sample(&c, t, &s));
     }
-    state.counters["allocations"] = static_cast<double>(g_allocations.load() - before);
+    g_count_allocations = false;
+    state.counters["allocations"] = g_allocations.load();
     state.counters["frame_pct"] = frame_share();
 }
 BENCHMARK(BM_DynrtSample);
