@@ -115,7 +115,7 @@ void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t address);
 
 // ---- OpenGL renderer ----
 void gl_renderer_set_texture_window_batching(int32_t on);
-void gl_renderer_set_wide_fast(int32_t on);
+int32_t gl_renderer_set_wide_fast(int32_t on);
 
 // ---- Text translation ----
 void text_xlate_init(const char* project_root, const char* language);

@@ -1,12 +1,12 @@
 // The OpenGL and Vulkan renderer calls the host's session and present make.
-// Calls a renderer does not offer yet are weak stand-ins in
-// host/frame/renderer_defaults.cpp. OpenGL presents into the window through
-// its own context; Vulkan presents through its swapchain.
+// OpenGL presents into the window through its own context; Vulkan presents
+// through its swapchain.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/render_gl/gl_dynres.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 
@@ -29,23 +29,6 @@ int gl_renderer_set_post_aa(int32_t mode);
 void gl_renderer_set_bloom(float strength);
 void gl_renderer_set_post_shader(const char* path);
 
-// Internal scale and dynamic resolution.
-int gl_renderer_internal_scale_live_capable(void);
-// The scale in force afterwards, 0 when no change was possible.
-int32_t gl_renderer_set_internal_scale_live(int32_t scale);
-// The ceiling dynamic resolution may use, 0 when unavailable.
-int32_t gl_renderer_set_dynamic_resolution(int32_t on);
-int32_t gl_renderer_dynamic_resolution_ceiling(void);
-// 1 when the step was taken or queued.
-int gl_renderer_step_internal_scale_now(int32_t step);
-struct GlDynresStats {
-    int32_t level, ceiling;
-    uint64_t steps, deferred;
-    int32_t last_from, last_to;
-    double last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
-    uint64_t hr_reallocs, wide_reallocs;
-};
-void gl_renderer_dynres_stats(GlDynresStats* out);
 // Idle, pass, interpolated-pair and swap ticks, interpolated pairs, swaps.
 void gl_renderer_host_ledger(uint64_t out[6]);
 void gl_renderer_frame_gen_hold(int32_t reason, double seconds);
@@ -57,8 +40,6 @@ void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz);
 void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real);
 // The blend kind (0 linear, 1 change-adaptive, 2 hold); 1 for hold.
 int gl_renderer_set_interpolation_blend(int32_t mode);
-// Narrows an aspect to what the wide surface holds.
-void gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* den);
 // Diagnostics: upload calls, rectangles and pixels, then CPU, texture and
 // draw time in counter ticks (running totals).
 void gl_renderer_runtime_diag(uint64_t* upload_calls, uint64_t* rects, uint64_t* pixels, uint64_t* cpu_ticks,

@@ -95,6 +95,8 @@ int gl_renderer_pgxp_render_wanted(void);
 int32_t gl_renderer_frame_generation(void);
 void gl_renderer_fg_source(const uint32_t ids[3], const int32_t view_xyz[9], const int32_t distances[3],
                            const int32_t screen_x[3], const int32_t screen_y[3]);
+// Whether the triangle being prepared is a native-wide recovery candidate.
+void gl_renderer_note_wide_triangle_recovery(int32_t flag);
 
 // HD texture replacement.
 void gpu_hd_textures_set_vram(uint16_t* vram);

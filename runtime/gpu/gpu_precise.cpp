@@ -1,5 +1,7 @@
 #include "runtime/gpu/gpu_precise.h"
 
+#include <algorithm>
+
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_state.h"
@@ -123,9 +125,28 @@ void frame_generation_sources(const int index[3], const int xs[3], const int ys[
     gl_renderer_fg_source(ids, view, dist, sx, sy);
 }
 
+// The OpenGL renderer counts the triangles native-wide recovery may have
+// to rebuild: those spanning the whole clamp range in x or y.
+void note_wide_candidate(int i0, int i1, int i2) {
+    if (gr_backend() != 1 || !gpu_ws_native_wide_projection_correction(nullptr) || gpu_ws_mode() != kNativeWide ||
+        gpu_ws_present_native_43())
+        return;
+    int32_t x0 = 4096, x1 = -4096, y0 = 4096, y1 = -4096;
+    for (int index : {i0, i1, i2}) {
+        const uint32_t word = g_gpu.gp0_cmd_buf[index];
+        const int32_t x = gpu_sign_extend11(word), y = gpu_sign_extend11(word >> 16);
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    gl_renderer_note_wide_triangle_recovery(x1 - x0 >= 1024 || y1 - y0 >= 512 ? 1 : 0);
+}
+
 }  // namespace
 
 extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3], const int ys[3]) {
+    note_wide_candidate(i0, i1, i2);
     if (gr_backend() == 1) {
         const int words[3] = {i0, i1, i2};
         frame_generation_sources(words, xs, ys);

@@ -8,6 +8,7 @@
 
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_dyn_step.h"
 #include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_render_thread.h"
@@ -16,6 +17,7 @@
 #include "runtime/render_gl/gl_scale.h"
 #include "runtime/render_gl/gl_hd_cache.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
 #include "runtime/render_gl/gl_wide_ops.h"
 #include "runtime/textures/fmv_hd.h"
 
@@ -199,6 +201,7 @@ void delete_gl_objects() {
         *b = 0;
     }
     hiw_free_tiles();
+    dyn_resources_free();
     delete_hr_surfaces();
     delete_fbo(&s_raw_fbo);
     delete_tex(&s_raw_tex);
@@ -250,6 +253,19 @@ bool create_context(SDL_Window* window) {
     return true;
 }
 
+// Dynamic resolution switched on before the context existed.
+void prepare_dynamic_resolution() {
+    if (!s_dyn_on || s_hiw || s_cpu_auth_dual || s_hr_scale <= 1) return;
+    if (dyn_resources()) {
+        glw::s_alloc_scale = s_hr_scale;
+        std::fprintf(stderr, "quelvaron: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, "
+                             "ceiling %dx)\n", s_hr_scale, s_hr_scale);
+    } else {
+        std::fprintf(stderr, "quelvaron: GL dynamic resolution unavailable (step resources failed); the scale stays "
+                             "%dx\n", s_hr_scale);
+    }
+}
+
 void upload_zero_texel(GLuint tex, GLenum format, GLenum type) {
     const uint32_t zero = 0;
     glBindTexture(GL_TEXTURE_2D, tex);
@@ -283,7 +299,9 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     hiw_context_reset();
     gl_coherence_reset();
     gl_present_force(0);
+    dyn_context_reset();
     s_raster_ok = 1;
+    prepare_dynamic_resolution();
     if (s_cpu_auth_dual)
         std::fprintf(stderr,
                      "quelvaron: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x authority, no FBO readback)\n",
@@ -317,6 +335,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s_conv = nullptr;
     s_raster_ok = 0;
     s_hr_scale = s_out_scale = 1;
+    dyn_context_reset();
     gl_api_clear();
     gl_reset_uniform_cache();
 }

@@ -18,6 +18,7 @@
 HiwTile s_hiw_t[kHiwTiles] = {};
 int32_t s_hiw_n = 0, s_hiw_refused_logged = 0;
 uint64_t s_hiw_grows = 0;
+int32_t s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
 int32_t s_hq_n = 0, s_hq_depth_cur = 0;
 uint64_t s_hq_cmds = 0, s_hq_flushes = 0;
 int32_t s_hq_wide_queue = -1;
@@ -468,6 +469,8 @@ HiwTile* hiw_ensure(int x0, int x1) {
     x0 = std::max(x0, 0);
     x1 = std::min(x1, 1024);
     if (x0 >= x1) return nullptr;
+    s_hiw_last_x0 = x0;
+    s_hiw_last_x1 = x1;
     if (s_hq_n > 0) hiw_drain();
     if (HiwTile* t = hiw_tile_covering(x0, x1)) return t;
     const int a = x0 & ~63, b = std::min((x1 + 63) & ~63, 1024);

@@ -34,6 +34,8 @@ constexpr int kHiwTiles = 4;
 extern HiwTile s_hiw_t[kHiwTiles];
 extern int32_t s_hiw_n, s_hiw_refused_logged;
 extern uint64_t s_hiw_grows;
+// The column range last asked of hiw_ensure.
+extern int32_t s_hiw_last_x0, s_hiw_last_x1;
 extern int32_t s_hq_n, s_hq_depth_cur;
 extern uint64_t s_hq_cmds, s_hq_flushes;
 // Wide queueing from PSX_GL_WIDE_QUEUE (-1: not read yet).

@@ -11,6 +11,7 @@
 #include "runtime/frame/latency_ring.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_dyn_step.h"
 #include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_interp.h"
 #include "runtime/render_gl/gl_postfx.h"
@@ -244,6 +245,7 @@ int32_t present_wide_fbo_impl(int32_t base, int32_t y, int32_t h, int32_t smooth
     if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
     const int32_t top = std::clamp(y, 0, 512), rows = std::clamp(y + h, 0, 512) - top;
     const int S = std::max(1, s_out_scale);
+    dyn_note_wide_rows(slot, top, top + rows);
     if (rows > 0)
         present_target_quad(glw::s_wide_tex[slot], static_cast<float>(ww), 512.0f, 0, top, ww, rows, smooth, f.x,
                             f.y, f.w, f.h, 1, 1, S);
@@ -392,12 +394,15 @@ extern "C" {
 void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3) {
     gpu_fmv_hd_reset_tracking();
     present_vram_impl(x, y, w, h, smooth, fit_4_3);
+    dyn_present_done();
 }
 
 // 0 when the frame buffer at base_x has no wide surface: the host then
 // presents the CPU image.
 int32_t gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int32_t smooth) {
-    return present_wide_fbo_impl(base_x, y, h, smooth);
+    const int32_t shown = present_wide_fbo_impl(base_x, y, h, smooth);
+    dyn_present_done();
+    return shown;
 }
 
 void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3,

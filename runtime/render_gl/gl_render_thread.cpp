@@ -18,6 +18,7 @@
 #include "runtime/gpu/gpu_ws_backdrop.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_dyn_step.h"
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_present_neighbours.h"
@@ -216,6 +217,7 @@ void gl_renderer_render_thread_frame_boundary(void) {
     } else if (!rt_on_render_thread() && !gl_rth_eligible()) {
         gl_renderer_render_thread_sync("ineligible");
     }
+    dyn_mirror_refresh();
     if (!rt_held() && s_rthf_want) {
         if (void* p = rt_cmd_begin(RTH_FRAME_MARK, 0, 4)) {
             std::memset(p, 0, 4);

@@ -5,6 +5,7 @@
 
 #include "runtime/frame/render_ring.h"
 #include "runtime/render_gl/framegen/gl_fg.h"
+#include "runtime/render_gl/gl_dyn_step.h"
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_interp.h"
@@ -231,6 +232,12 @@ void dispatch(uint16_t op, const uint8_t* payload) {
         return;
     case RTH_SET_INTERPOLATION_SUSPENDED:
         gl_renderer_set_interpolation_suspended(r.i32());
+        return;
+    case RTH_NOTE_WIDE_TRIANGLE_RECOVERY:
+        gl_renderer_note_wide_triangle_recovery(r.i32());
+        return;
+    case RTH_INTERNAL_SCALE:
+        dyn_exec_step(payload);
         return;
     case RTH_SET_SKIP_FIELD:
         glb_set_skip_field(r.i32());

@@ -11,6 +11,7 @@
 
 #include "runtime/frame/render_ring.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_dyn_step.h"
 #include "runtime/render_gl/gl_png.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_present_neighbours.h"
@@ -323,7 +324,13 @@ void gl_swap_with_osd(void) {
 void gl_swap_now(void) {
     ++s_swaps_total;
     if (!rt_on_render_thread()) {
+        // The swap's blocking is not frame work for the frame-time controller.
+        const uint64_t t0 = s_dyn_on ? SDL_GetTicksNS() : 0;
         gl_present_swap();
+        if (s_dyn_on) {
+            s_dyn_ledger[3] += SDL_GetTicksNS() - t0;
+            ++s_dyn_ledger[5];
+        }
         return;
     }
     const uint64_t t0 = rt_now_ns();

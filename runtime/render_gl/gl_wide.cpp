@@ -346,10 +346,6 @@ int gl_wide_target_edges(int32_t* left, int32_t* right) {
     return 1;
 }
 
-extern "C" void gl_renderer_set_wide_fast(int32_t on) {
-    s_wide_fast = on ? 1 : 0;
-}
-
 namespace {
 struct WideLocs {
     GLuint prog;

@@ -217,8 +217,9 @@ int32_t psx_mod_immediate_set_sites(const PsxModImmediateSite*, int32_t c) {
 void gl_renderer_set_texture_window_batching(int32_t on) {
     note(__func__, n(on));
 }
-void gl_renderer_set_wide_fast(int32_t on) {
+int32_t gl_renderer_set_wide_fast(int32_t on) {
     note(__func__, n(on));
+    return on != 0;
 }
 void text_xlate_init(const char* root, const char* language) {
     note(__func__, std::string(root) + "," + language);

@@ -62,6 +62,7 @@ __attribute__((weak)) int32_t gl_renderer_frame_generation(void) {
 }
 __attribute__((weak)) void gl_renderer_fg_source(const uint32_t*, const int32_t*, const int32_t*, const int32_t*,
                                                  const int32_t*) {}
+__attribute__((weak)) void gl_renderer_note_wide_triangle_recovery(int32_t) {}
 __attribute__((weak)) int gl_renderer_texture_banks_supported(void) {
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/host/fake_clock.h"
 #include "fakes/host/fake_frame_neighbours.h"
 #include "host/command_line.h"
 #include "host/config_layer/host_config_state.h"
@@ -21,6 +22,9 @@
 #include "host/host_startup.h"
 #include "host/session/video_setup.h"
 #include "host/start_refusal.h"
+#include "host/video/dynamic_resolution.h"
+#include "host/video/internal_resolution.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
 #include "host/test_support.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
@@ -28,6 +32,7 @@
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/include/gpu_backend.h"
 #include "platform/plat_env.h"
+#include "runtime/render_gl/gl_dynres.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 namespace {
@@ -335,6 +340,54 @@ TEST_F(VideoSetup, HiddenOpenGlValidationRunsOnAWorkingContext) {
               std::string::npos)
         << r.out;
     EXPECT_TRUE(g_gl_active);
+    gl_renderer_shutdown();
+    g_gl_active = false;
+}
+
+// Dynamic resolution end to end on a real OpenGL context: the host's set-up
+// finds the renderer's ceiling, and frames that run late through the host's
+// tick make the frame-time controller step the renderer's scale down.
+TEST_F(VideoSetup, DynamicResolutionStepsTheOpenGlScaleThroughTheHostTick) {
+    g_headless = 1;
+    g_headless_opengl = 1;
+    g_video_renderer = 1;
+    capture([&] { return host_session_renderer_choice(&o_); });
+    gr_set_scale(2);
+    const Output up = capture([&] { return host_session_front_end(&o_); });
+    if (up.rc == 1) GTEST_SKIP() << "no OpenGL context here: " << up.err;
+    ASSERT_EQ(gl_renderer_hr_scale(), 2);
+    host_resolution_reset();
+    g_video_dynres = 1;
+    g_video_dynres_min_env = 240;  // the floor at the native 240 lines
+    const Output set = capture([&] {
+        host_resolution_window_open(nullptr);
+        host_resolution_context_ready();
+        return 0;
+    });
+    EXPECT_NE(set.out.find("quelvaron: dynamic resolution on: 1x..2x"), std::string::npos) << set.out;
+    EXPECT_TRUE(dynres_enabled());
+    ScopedFakeClock clock;
+    fntrace_restore_game_started(1);
+    draw_three_fills();
+    g_frame_period_ms = kNtscFramePeriodMs;
+    // Every frame 20 ms, all of it work: load 1.2 with late frames.
+    for (int i = 0; i < 1200 && gl_renderer_hr_scale() == 2; ++i) {
+        fake_clock().now_ns += 20'000'000ull;
+        dynres_tick();
+    }
+    EXPECT_EQ(gl_renderer_hr_scale(), 1);
+    char json[4096];
+    psx_dynres_status_json(json, sizeof json);
+    const std::string status = json;
+    EXPECT_NE(status.find("\"level\":1,"), std::string::npos) << status;
+    EXPECT_NE(status.find("\"downs\":1,"), std::string::npos) << status;
+    EXPECT_NE(status.find("\"last_reason\":\"busy with late frames\""), std::string::npos) << status;
+    EXPECT_NE(status.find("\"steps\":1,"), std::string::npos) << status;
+    dynres_reset();
+    fntrace_restore_game_started(0);
+    g_video_dynres = 0;
+    host_resolution_reset();
+    gl_renderer_set_dynamic_resolution(0);
     gl_renderer_shutdown();
     g_gl_active = false;
 }

@@ -87,39 +87,39 @@ void __wrap_gpu_ws_configure(int32_t num, int32_t den, uint32_t, int32_t, int32_
     video_fakes().ws.push_back(std::to_string(num) + ":" + std::to_string(den) + " mode " + std::to_string(mode));
 }
 
-// The builtin enhancements and the OpenGL renderer, in place of their
-// stand-ins.
+// The builtin enhancements in place of their stand-ins, and the OpenGL
+// renderer's scale calls through the linker (they are built).
 void psx_host_enh_requests(PsxHostEnhRequests* out) {
     *out = video_fakes().enh;
 }
 
-int gl_renderer_internal_scale_live_capable(void) {
+int __wrap_gl_renderer_internal_scale_live_capable(void) {
     return video_fakes().live_capable;
 }
 
-int32_t gl_renderer_set_internal_scale_live(int32_t scale) {
+int32_t __wrap_gl_renderer_set_internal_scale_live(int32_t scale) {
     video_fakes().live_requests.push_back(scale);
     const int32_t limit = video_fakes().live_limit;
     return limit == 0 ? 0 : (scale < limit ? scale : limit);
 }
 
-int32_t gl_renderer_dynamic_resolution_ceiling(void) {
+int32_t __wrap_gl_renderer_dynamic_resolution_ceiling(void) {
     return video_fakes().dynres_ceiling;
 }
 
-void gl_renderer_dynres_stats(GlDynresStats* out) {
+void __wrap_gl_renderer_dynres_stats(GlDynresStats* out) {
     *out = GlDynresStats{};
     out->level = video_fakes().level;
     out->ceiling = video_fakes().dynres_ceiling;
 }
 
-int gl_renderer_step_internal_scale_now(int32_t step) {
+int __wrap_gl_renderer_step_internal_scale_now(int32_t step) {
     video_fakes().steps.push_back(step);
     video_fakes().level = step;
     return 1;
 }
 
-void gl_renderer_host_ledger(uint64_t out[6]) {
+void __wrap_gl_renderer_host_ledger(uint64_t out[6]) {
     for (int i = 0; i < 6; ++i) out[i] = video_fakes().ledger[i];
 }
 

@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "host/config_layer/config_neighbours.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/render_gl/gl_api.h"
+#include "runtime/render_gl/gl_dyn_step.h"
+#include "runtime/render_gl/gl_dynres.h"
 #include "runtime/render_gl/gl_flat.h"
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_hd_cache.h"
@@ -272,6 +275,46 @@ BENCHMARK(BM_GlPgxpDepthScene)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::k
 
 // Hits on a cached replacement image: the counter shows the scans per hit
 // (0: the hint answers every hit after the first).
+// One internal-scale step back and forth between the two scales of the
+// args (1 <-> 2, 2 <-> 4), with the step's phases as counters in
+// milliseconds and the whole step as a share of a 60 Hz frame in percent.
+void BM_GlDynStep(benchmark::State& state) {
+    const int low = static_cast<int>(state.range(0)), high = static_cast<int>(state.range(1));
+    if (!gl_at_scale(high) || gl_renderer_set_dynamic_resolution(1) != high) {
+        state.SkipWithError("no OpenGL context at the scale");
+        return;
+    }
+    golden_reset_gpu(1);
+    // The timing line's split waits for the GPU after each phase.
+    setenv("PSX_DYNRES_TIMING", "1", 1);
+    dyn_timing_reread();
+    bool down = true;
+    double total = 0, prep = 0, seed = 0, rects = 0, wide = 0;
+    for (auto _ : state) {
+        gl_renderer_step_internal_scale_now(down ? low : high);
+        down = !down;
+        GlDynresStats st{};
+        gl_renderer_dynres_stats(&st);
+        total += st.last_ms;
+        prep += st.last_prep_ms;
+        seed += st.last_seed_ms;
+        rects += st.last_rects_ms;
+        wide += st.last_wide_ms;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["step_ms"] = total / n;
+    state.counters["drain_ms"] = prep / n;
+    state.counters["seed_ms"] = seed / n;
+    state.counters["rects_ms"] = rects / n;
+    state.counters["wide_ms"] = wide / n;
+    state.counters["frame_pct"] = total / n / 16.683 * 100.0;
+    unsetenv("PSX_DYNRES_TIMING");
+    dyn_timing_reread();
+    gl_renderer_set_dynamic_resolution(0);
+    gl_at_scale(1);
+}
+BENCHMARK(BM_GlDynStep)->Args({1, 2})->Args({2, 4})->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_GlHdCacheHit(benchmark::State& state) {
     if (!gl_at_scale(1)) {
         state.SkipWithError("no OpenGL 3.3 context");
