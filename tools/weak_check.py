@@ -205,10 +205,16 @@ def project_objects(build, source_root, scopes):
                 archives.setdefault(f[3:-2], Path(root) / f)
     objects = []
     for e in entries:
+        file = Path(e["file"]).resolve()
         try:
-            source = Path(e["file"]).resolve().relative_to(source_root).as_posix()
+            # The units the build writes for the suites (batches of test
+            # files) are the suites' own, as the files they include are.
+            source = "tests/" + file.relative_to(build / "tests").as_posix()
         except ValueError:
-            continue
+            try:
+                source = file.relative_to(source_root).as_posix()
+            except ValueError:
+                continue
         if not in_scope(source, scopes):
             continue
         argv = shlex.split(e["command"]) if "command" in e else list(e["arguments"])
