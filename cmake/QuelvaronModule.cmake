@@ -33,6 +33,61 @@ function(_quelvaron_test_sources_at_o1)
   endforeach()
 endfunction()
 
+# The suites' test files (tests/**/*_test.cpp) are compiled in batches of
+# QUELVARON_TEST_BATCH, each batch one unit that includes its files: the test
+# framework's and the project's headers are parsed, and their inline code
+# compiled, once per batch rather than once per file. The unit names its
+# files relative to the checkout (found through the include root), so its
+# text, like every other compile of a suite, is the same in a clone at
+# another path and the compiler cache serves it there. Fixtures, fakes and
+# the code under test stay units of their own, and so do the test files
+# QUELVARON_TEST_OWN_UNITS names (tests/CMakeLists.txt) and those with
+# compile options or definitions of their own.
+set(QUELVARON_TEST_BATCH 8 CACHE STRING "Test files per compiled unit (1: each file on its own)")
+function(_quelvaron_test_batches name sources_var)
+  set(kept "")
+  set(batches "")
+  set(batch "")
+  foreach(src IN LISTS ${sources_var})
+    get_filename_component(abs "${src}" ABSOLUTE)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${abs}")
+    get_source_file_property(options "${src}" COMPILE_OPTIONS)
+    get_source_file_property(definitions "${src}" COMPILE_DEFINITIONS)
+    if(QUELVARON_TEST_BATCH GREATER 1 AND abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/.*_test\\.cpp$"
+       AND NOT rel IN_LIST QUELVARON_TEST_OWN_UNITS AND NOT options AND NOT definitions)
+      list(APPEND batch "tests/${rel}")
+      list(LENGTH batch n)
+      if(n EQUAL QUELVARON_TEST_BATCH)
+        _quelvaron_test_batch_unit(${name} batch batches kept)
+      endif()
+    else()
+      list(APPEND kept "${src}")
+    endif()
+  endforeach()
+  _quelvaron_test_batch_unit(${name} batch batches kept)
+  set(${sources_var} ${kept} ${batches} PARENT_SCOPE)
+endfunction()
+
+# The unit of the files in batch_var (one file stays itself), added to
+# units_var or kept_var; batch_var emptied.
+macro(_quelvaron_test_batch_unit name batch_var units_var kept_var)
+  list(LENGTH ${batch_var} _qv_n)
+  if(_qv_n EQUAL 1)
+    list(APPEND ${kept_var} "${PROJECT_SOURCE_DIR}/${${batch_var}}")
+  elseif(_qv_n GREATER 1)
+    list(LENGTH ${units_var} _qv_index)
+    set(_qv_unit "${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${_qv_index}.cpp")
+    set(_qv_text "// Written by the build (_quelvaron_test_batches).\n")
+    foreach(_qv_file IN LISTS ${batch_var})
+      string(APPEND _qv_text "#include \"${_qv_file}\"\n")
+    endforeach()
+    file(GENERATE OUTPUT "${_qv_unit}" CONTENT "${_qv_text}")
+    set_property(SOURCE "${_qv_unit}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION})
+    list(APPEND ${units_var} "${_qv_unit}")
+  endif()
+  set(${batch_var} "")
+endmacro()
+
 # quelvaron_test_path(NAME VALUE): the path VALUE (generator expressions
 # allowed) as `test_paths::NAME` of tests/support/test_paths.h. The values go
 # into one unit the build writes, in the library quelvaron_test_paths every
@@ -72,6 +127,7 @@ function(quelvaron_add_test_suite name)
   if(ARG_ISOLATED_CWD)
     list(APPEND ARG_SOURCES "${PROJECT_SOURCE_DIR}/tests/support/isolated_cwd.cpp")
   endif()
+  _quelvaron_test_batches(${name} ARG_SOURCES)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelvaron_test_paths GTest::gtest GTest::gtest_main

@@ -205,10 +205,16 @@ def project_objects(build, source_root, scopes):
                 archives.setdefault(f[3:-2], Path(root) / f)
     objects = []
     for e in entries:
+        file = Path(e["file"]).resolve()
         try:
-            source = Path(e["file"]).resolve().relative_to(source_root).as_posix()
+            # The units the build writes for the suites (batches of test
+            # files) are the suites' own, as the files they include are.
+            source = "tests/" + file.relative_to(build / "tests").as_posix()
         except ValueError:
-            continue
+            try:
+                source = file.relative_to(source_root).as_posix()
+            except ValueError:
+                continue
         if not in_scope(source, scopes):
             continue
         argv = shlex.split(e["command"]) if "command" in e else list(e["arguments"])
@@ -344,7 +350,7 @@ def run_links(args):
 MISMATCH = re.compile(r"(?:type of|type) '([^']+)' (?:does not match|violates)")
 
 
-def lto_compile(obj, out, use_ccache):
+def lto_compile(obj, out, use_ccache, source_root):
     argv = list(obj.command)
     i = command_output(argv)
     if argv[i - 1] == "-o":
@@ -352,9 +358,13 @@ def lto_compile(obj, out, use_ccache):
     else:
         argv[i] = f"-o{out}"
     argv += ["-flto", "-O0", "-g0", "-w"]
+    env = dict(os.environ, LC_ALL="C")
     if use_ccache:
         argv.insert(0, use_ccache)
-    env = dict(os.environ, LC_ALL="C")
+        # As the build's own compiles: paths under the source tree hashed
+        # relative to the build folder, which is left out, so a checkout at
+        # another path (a CI clone) takes these objects from the cache.
+        env.update(CCACHE_BASEDIR=str(source_root), CCACHE_NOHASHDIR="1")
     return obj, subprocess.run(argv, cwd=obj.directory, capture_output=True, text=True, env=env)
 
 
@@ -370,8 +380,9 @@ def run_types(args):
     jobs = args.jobs or os.cpu_count() or 2
     with tempfile.TemporaryDirectory(prefix="weak_check_") as tmp:
         outs = [Path(tmp) / f"{i}.o" for i in range(len(chosen))]
+        source = Path(args.source).resolve()
         with ThreadPoolExecutor(jobs) as pool:
-            results = list(pool.map(lambda p: lto_compile(p[0], p[1], use_ccache), zip(chosen, outs)))
+            results = list(pool.map(lambda p: lto_compile(p[0], p[1], use_ccache, source), zip(chosen, outs)))
         for obj, r in results:
             if r.returncode:
                 print(f"weak_check types: {obj.source} does not compile for the check:\n{r.stderr}")

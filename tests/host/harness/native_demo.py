@@ -37,6 +37,7 @@ FRAMES = 180
 SPLIT_UNIT_BYTES = 8192
 WHOLE_UNIT_BYTES = 1 << 30
 PASS = 0x53534150
+SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 # Right from frame 150, then cross and triangle as well (tone and save), then nothing.
 PAD = ("--pad", "150:FFDF", "--pad", "160:AFDF", "--pad", "165:FFFF")
 SHARE = re.compile(r"native share after game entry: ([0-9.]+)% of guest CPU cycles")
@@ -51,10 +52,15 @@ def check(condition, message, output=""):
         raise Failed(message + ("\n" + output if output else ""))
 
 
-def in_work_folder(prefix, checks):
-    """checks(work) in a fresh temporary folder, removed afterwards: 0 when
-    they pass, 1 with the failure printed when one fails."""
-    work = tempfile.mkdtemp(prefix=prefix)
+def in_work_folder(prefix, checks, work=None):
+    """checks(work) in a fresh temporary folder (or in the empty folder work,
+    made afresh), removed afterwards: 0 when they pass, 1 with the failure
+    printed when one fails."""
+    if work:
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+    else:
+        work = tempfile.mkdtemp(prefix=prefix)
     try:
         checks(work)
         return 0
@@ -121,8 +127,13 @@ def unit_bytes(compiler):
 
 
 def rebuild(project, target, env):
-    """The project's `rebuild` of target into build-release/; its output."""
+    """The project's `rebuild` of target into build-release/; its output.
+    The compiler cache hashes the paths under the checkout relative to the
+    compile's folder and leaves that folder out, as the build's own compiles
+    do, so a run whose copy of the project sits where the last one's did
+    (see main) takes the unchanged units from the cache."""
     cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
+    env = dict(env, CCACHE_BASEDIR=SOURCE_ROOT, CCACHE_NOHASHDIR="1")
     code, text = run([sys.executable, cli, "rebuild", "--project-root", project, "--config", "game.toml",
                       "--build-dir", os.path.join(project, "build-release"), "--target", target, "--exe-basename",
                       target], env=env)
@@ -140,7 +151,10 @@ def arguments():
 
 def main():
     build, compiler, env = arguments()
-    return in_work_folder("qv-native-demo-", lambda work: print(check_demo(build, compiler, env, work)))
+    # The same folder every run, under the build folder: the project's
+    # compiles then have the same paths each time and hit the compiler cache.
+    work = os.path.join(build, "tests", "host", "native_demo_" + compiler)
+    return in_work_folder("qv-native-demo-", lambda work: print(check_demo(build, compiler, env, work)), work)
 
 
 def check_demo(build, compiler, env, work):
