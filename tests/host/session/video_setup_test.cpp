@@ -295,7 +295,7 @@ TEST_F(VideoSetup, LookOptionsReachTheOpenGlRasteriser) {
             EXPECT_EQ(plain.vram[5 * 1024 + 5] & 31, 15) << "accurate blending: the console's 15 + 3 / 4";
             EXPECT_EQ(from_env.vram[5 * 1024 + 5] & 31, 16);
         }
-        if (c.scene == window_changes) EXPECT_LT(from_env.batches, plain.batches);
+        if (c.scene == window_changes) { EXPECT_LT(from_env.batches, plain.batches); }
     }
     session_options(nullptr, nullptr);
     unsetenv("PSX_ANISO");

@@ -165,7 +165,7 @@ TEST(DynresControllerTest, NotResolutionBoundUndoesLaterAndDoublesTheDownBlock) 
         ASSERT_GE(found, 0.0);
         ASSERT_GE(undone, found + 1.0);
         blocks.push_back(f.c.down_block_until - found);
-        if (round == 4) EXPECT_DOUBLE_EQ(f.c.down_block_s, 480.0) << "the doubling stops at 480 s";
+        if (round == 4) { EXPECT_DOUBLE_EQ(f.c.down_block_s, 480.0) << "the doubling stops at 480 s"; }
         f.reasons.clear();
     }
     // A finding can only follow the end of the last block, so after the

@@ -81,7 +81,7 @@ TEST(HdTextureThreads, MovieDecodersWithoutRaces) {
         tl.guest_cycle = uint64_t(i % 100) * 33868800 / 300;
         tl.decode_serial = uint32_t(i / 100);
         FmvHdFrame out{};
-        if (gpu_fmv_hd_lookup(picture.data(), 32, 32, 0, &tl, &out) == 1) EXPECT_EQ(out.width, 8u);
+        if (gpu_fmv_hd_lookup(picture.data(), 32, 32, 0, &tl, &out) == 1) { EXPECT_EQ(out.width, 8u); }
     }
     // The last match's frames arrive (liveness bound only).
     FmvHdFrame out{};
