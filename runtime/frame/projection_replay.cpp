@@ -129,10 +129,12 @@ int projection_command(CPUState* cpu, uint32_t command, int) {
         return 0;
     }
     if (h->capturing && !g_psx_render_pass_active) {
-        if (h->current.size() >= h->capacity)
+        if (h->current.size() >= h->capacity) {
             h->stats.dropped++;
-        else
+        } else {
             h->current.push_back(record_of(cpu, command));
+            h->stats.captured++;
+        }
         return 0;
     }
     if (h->replaying) return replay(h, cpu, record_of(cpu, command));

@@ -40,8 +40,14 @@ uint32_t collect_phases(const RenderPassPlan* plan, double* out) {
     double start = plan->source_start, span = plan->source_span, step = plan->display_interval;
     double end = start + span, next = plan->next_display;
     if (next <= start) next += (floor((start - next) / step) + 1.0) * step;
+    // Display times below the first usable phase are skipped by index, so a
+    // tiny interval cannot make the walk step through them one by one.
+    double first = floor((start + span * kMinPhase - next) / step) - 1.0;
+    double k = first > 0.0 ? first : 0.0;
     uint32_t n = 0;
-    for (double t = next; t < end && n < kRenderPassMaxCandidates; t += step) {
+    for (uint32_t steps = 0; n < kRenderPassMaxCandidates && steps < 2 * kRenderPassMaxCandidates; ++steps, k += 1.0) {
+        double t = next + k * step;
+        if (!(t < end)) break;
         double phase = (t - start) / span;
         if (phase >= 1.0) break;
         if (phase >= kMinPhase) out[n++] = phase;

@@ -25,6 +25,11 @@ TEST(RenderPassPlanTest, DisplayTimesInsideTheSourceIntervalBecomePhases) {
     EXPECT_EQ(phases_of(plan_of(1, 50, 0, 100)), (std::vector<uint32_t>{33423}));
     // A schedule far behind is advanced past the start; one beyond the end plans nothing.
     EXPECT_EQ(phases_of(plan_of(-975, 25, 0, 100)), (std::vector<uint32_t>{16384, 32768, 49152}));
+    // A vanishing interval starts at the first usable phase instead of walking there.
+    std::vector<uint32_t> dense = phases_of(plan_of(0, 1e-12, 0, 100));
+    ASSERT_EQ(dense.size(), 16u);
+    EXPECT_EQ(dense.front(), 1024u);
+    EXPECT_EQ(dense.back(), 1024u);
     uint32_t requested = 7;
     EXPECT_TRUE(phases_of(plan_of(150, 25, 0, 100), &requested).empty());
     EXPECT_EQ(requested, 0u);
