@@ -27,8 +27,5 @@ GPU_LINK_DEFAULT PsxProjectionCommandFn g_psx_projection_command = nullptr;
 GPU_LINK_DEFAULT int render_pass_mmio_read_allowed(uint32_t, uint32_t) {
     return 1;
 }
-GPU_LINK_DEFAULT int render_pass_store_to(const RenderPassStoreRoute*, uint32_t, uint32_t, uint32_t) {
-    return -1;
-}
 
 }  // extern "C"

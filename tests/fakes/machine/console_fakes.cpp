@@ -120,9 +120,6 @@ uint32_t psx_bios_kernel_patch_range_count = 0;
 int render_pass_mmio_read_allowed(uint32_t, uint32_t) {
     return 1;
 }
-int render_pass_store_to(const RenderPassStoreRoute*, uint32_t, uint32_t, uint32_t) {
-    return -1;
-}
 
 // ---- host and diagnostics ----
 uint64_t s_frame_count = 0;
