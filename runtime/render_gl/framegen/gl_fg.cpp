@@ -983,7 +983,8 @@ int gl_renderer_frame_gen_json(char* buf, int32_t size) {
     const uint64_t now_ns = fg_now_ns();
     const FgList* newer = s_fg_newer >= 0 ? &s_fg_l[s_fg_newer] : nullptr;
     const FgViewFit& v0 = s_fg_fit.views[0];
-    const double angle = 2.0 * std::acos(std::min(1.0, std::fabs(v0.q[0]))) * 57.29577951308232;
+    const double angle =
+        s_fg_fit.view_count ? 2.0 * std::acos(std::min(1.0, std::fabs(v0.q[0]))) * 57.29577951308232 : 0.0;
     const double shift = std::sqrt(v0.t[0] * v0.t[0] + v0.t[1] * v0.t[1] + v0.t[2] * v0.t[2]);
     uint64_t gen = 0, real = 0;
     gl_renderer_frame_gen_counts(&gen, &real);

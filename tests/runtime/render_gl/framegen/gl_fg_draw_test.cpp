@@ -306,6 +306,39 @@ TEST_F(FgDrawTest, ReplayDrawsIntoTheGenerationSurfaceWithoutBloomMarks) {
     EXPECT_EQ(s_fg_drawing, 0);
 }
 
+TEST_F(FgDrawTest, TimeQueriesMeasurePicturesAndFeedTheCostModel) {
+    if (!ready()) GTEST_SKIP() << failure();
+    gl_fg_test_hide_queries(0);
+    ASSERT_TRUE(draw_one_picture());
+    ASSERT_EQ(fg_queries_in_flight(), 1);
+    glFinish();
+    // The next real present reads the finished query into the cost model
+    // (the new surface's first samples only warm it).
+    frame_into(0, 30);
+    present(0, 0);
+    EXPECT_EQ(fg_queries_in_flight(), 0);
+    EXPECT_EQ(s_fg_cost.samples + s_fg_cost.skipped, 1u);
+    uint64_t measured = 0, cost_ns = 0;
+    gl_renderer_frame_gen_costs(nullptr, &measured, &cost_ns);
+    EXPECT_EQ(measured, 1u);
+    EXPECT_GT(cost_ns, 0u);
+    // Without the query functions pictures are drawn unmeasured.
+    gl_fg_test_hide_queries(1);
+    s_fg_pending = 1;
+    s_fg_pa = s_fg_older;
+    s_fg_pb = s_fg_newer;
+    s_fg_k = 1;
+    s_fg_due = s_fg_t0 = 1000;
+    fg_tick(nullptr, 1000);
+    uint64_t generated = 0;
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    EXPECT_EQ(generated, 2u);
+    EXPECT_EQ(fg_queries_in_flight(), 0);
+    double cpu = 0, gpu = 0;
+    EXPECT_EQ(fg_query_take(&cpu, &gpu), 0);
+    gl_fg_test_hide_queries(0);
+}
+
 // ---- Through the render thread ----
 
 // A grid of guest vertices in view space, seen by a camera that pans 24
