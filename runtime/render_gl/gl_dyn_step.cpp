@@ -411,6 +411,14 @@ void invalidate(void) {
 }
 }  // namespace
 
+bool gl_hr_surface_alloc(int scale, GLuint* tex, GLuint* rb, GLuint* fbo) {
+    return hr_alloc_surface(scale, tex, rb, fbo);
+}
+
+void gl_surface_delete(GLuint* tex, GLuint* rb, GLuint* fbo) {
+    delete_surface(tex, rb, fbo);
+}
+
 int dyn_resources(void) {
     if (!s_ctx) return 0;
     if (!build_programs()) return 0;

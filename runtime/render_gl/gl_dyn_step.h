@@ -4,6 +4,8 @@
 // and the drawing area at full detail, without asking the guest to redraw.
 #pragma once
 
+#include <SDL3/SDL_opengl.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -26,6 +28,11 @@ int dyn_apply(int32_t level);
 // Makes whatever of the step programs and the 1x copy is missing; nonzero
 // when all exist.
 int dyn_resources(void);
+// A cleared high-resolution surface (colour, depth-stencil) at the scale;
+// false when it would pass the GPU's limit or the memory budget. Deleting
+// frees whatever of the three exists.
+bool gl_hr_surface_alloc(int scale, GLuint* tex, GLuint* rb, GLuint* fbo);
+void gl_surface_delete(GLuint* tex, GLuint* rb, GLuint* fbo);
 // Context set-up and shutdown.
 void dyn_context_reset(void);
 void dyn_resources_free(void);

@@ -35,3 +35,6 @@ extern "C" int gpu_hd_textures_acquire_gl_draw(uint16_t texpage, uint16_t clut_x
 extern "C" void gpu_hd_textures_release_image(GpuHdTextureImage* image);
 extern "C" void gpu_hd_textures_note_applied(void);
 extern "C" void gpu_hd_textures_note_gl_cache(int evicted);
+// While set, the texture session dumps no textures (generated pictures
+// replay draws already seen).
+extern "C" void gpu_hd_textures_suppress_dumps(int suppress);

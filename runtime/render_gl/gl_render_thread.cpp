@@ -17,6 +17,7 @@
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu_ws_backdrop.h"
 #include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/render_gl/framegen/gl_fg_draw.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_dyn_step.h"
 #include "runtime/render_gl/gl_glb.h"
@@ -56,6 +57,7 @@ void load_mirrors() {
 
 int gl_rth_ctx(void*, int32_t attach) {
     if (attach) return gl_make_render_context_current() ? 1 : 0;
+    if (rt_on_render_thread() && s_fg_on) fg_context_lost();
     if (rt_on_render_thread()) rth_cost_taint();
     glFlush();
     SDL_GL_MakeCurrent(s_win, nullptr);
@@ -177,7 +179,7 @@ int gl_renderer_render_thread_start(int32_t frames_ahead) {
     s_rth_on = 1;
     gl_present_thread_begin();
     const RtConfig cfg{kRingBytes, std::max(1, std::min(8, frames_ahead)), gl_rth_exec, gl_rth_ctx, nullptr,
-                       nullptr};
+                       fg_tick};
     if (rt_start(&cfg)) {
         gr_refresh_backend();
         return 1;
@@ -207,6 +209,7 @@ void gl_renderer_render_thread_stop(void) {
 
 void gl_renderer_render_thread_frame_boundary(void) {
     if (!s_rth_on) return;
+    fg_pace_frame();
     if (rt_held()) {
         if (gl_rth_eligible()) {
             std::memcpy(s_rth_vram_priv, s_rth_vram_pub, kVramBytes);
@@ -218,7 +221,7 @@ void gl_renderer_render_thread_frame_boundary(void) {
         gl_renderer_render_thread_sync("ineligible");
     }
     dyn_mirror_refresh();
-    if (!rt_held() && s_rthf_want) {
+    if (!rt_held() && (s_rthf_want || s_fg_on)) {
         if (void* p = rt_cmd_begin(RTH_FRAME_MARK, 0, 4)) {
             std::memset(p, 0, 4);
             rt_cmd_commit();

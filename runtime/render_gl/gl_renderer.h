@@ -142,6 +142,9 @@ void gl_renderer_frame_gen_hold(int32_t reason, double seconds);
 void gl_renderer_frame_gen_counts(uint64_t* out_generated, uint64_t* out_real);
 void gl_renderer_frame_gen_costs(uint64_t* out_generated, uint64_t* out_measured, uint64_t* out_cost_ns);
 int gl_renderer_frame_gen_json(char* buf, int32_t size);
+// The share of a guest interval left to the real frame (0.35..1.0) while
+// generated pictures take the rest; 1.0 when none are made.
+double gl_renderer_frame_gen_real_share(void);
 
 #ifdef __cplusplus
 }

@@ -65,6 +65,10 @@ extern std::atomic<uint64_t> s_rthf_swap_ns;
 void rth_cost_open(void);
 void rth_cost_close(void);
 void rth_cost_taint(void);
+// Generated pictures drawn while a frame is measured: their time is left
+// out of the frame's cost and its time query ends at the pause.
+void rth_cost_pause(void);
+void rth_cost_resume(void);
 // The context the timer queries belong to is going away (or the render
 // thread stopped): ends a running query, forgets the query objects.
 void rth_cost_context_lost(void);
@@ -108,6 +112,12 @@ bool rth_recording(void);
 bool rth_record_present(uint16_t opcode, const int32_t* args, int32_t count);
 // The render thread's execute callback.
 void gl_rth_exec(void* user, const void* header, const void* payload);
+// Runs one recorded command (no capture, no frame-cost step); presents
+// included.
+void rth_dispatch(uint16_t op, const uint8_t* payload);
+// Makes a recorded present's overlay planes the present overlays
+// (s_rth_ov); returns its argument words.
+const uint8_t* rth_overlay_load(const uint8_t* payload);
 // Test seam: called with each record's opcode before it is executed.
 void gl_rth_test_exec_hook(void (*hook)(uint16_t opcode));
 // The flag-bit rule of the recorded draw commands.

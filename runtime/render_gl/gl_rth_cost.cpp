@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/frame/render_ring.h"
+#include "runtime/render_gl/framegen/gl_fg.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_rth.h"
@@ -20,6 +21,10 @@ constexpr int kSlots = 8;
 struct FrameCost {
     bool open = false, tainted = false, query = false;
     uint64_t start = 0, idle0 = 0, swap0 = 0;
+    // Generated pictures drawn inside the frame: the pause's start and
+    // swap total, the time they took; a paused query is not resumed.
+    bool paused = false, query_running = false;
+    uint64_t pause_at = 0, pause_swap = 0, excluded = 0;
 };
 FrameCost s_cost;
 std::atomic<uint64_t> s_frames{0}, s_cost_ns{0}, s_cpu_ns{0}, s_gpu_ns{0}, s_gpu_frames{0}, s_dropped{0};
@@ -68,28 +73,46 @@ void harvest() {
 }  // namespace
 
 void rth_cost_open(void) {
-    if (s_cost.open || !s_rthf_want) return;
+    if (s_cost.open || !(s_rthf_want || s_fg_on)) return;
     s_cost = FrameCost{true, false, false, rt_now_ns(), rt_render_idle_ns(), s_rthf_swap_ns.load()};
     if (queries_usable() && s_head - s_tail < kSlots) {
-        s_cost.query = true;
+        s_cost.query = s_cost.query_running = true;
         p_glBeginQuery(GL_TIME_ELAPSED, s_queries[s_head % kSlots]);
     }
+}
+
+void rth_cost_pause(void) {
+    if (!s_cost.open || s_cost.paused) return;
+    s_cost.paused = true;
+    s_cost.pause_at = rt_now_ns();
+    s_cost.pause_swap = s_rthf_swap_ns.load();
+    if (s_cost.query_running) {
+        p_glEndQuery(GL_TIME_ELAPSED);  // one time query at a time: the picture's own comes next
+        s_cost.query_running = false;
+    }
+}
+
+void rth_cost_resume(void) {
+    if (!s_cost.open || !s_cost.paused) return;
+    s_cost.paused = false;
+    // The pause's swaps are already excluded with the swap total.
+    const uint64_t took = rt_now_ns() - s_cost.pause_at, swaps = s_rthf_swap_ns.load() - s_cost.pause_swap;
+    s_cost.excluded += took > swaps ? took - swaps : 0;
 }
 
 void rth_cost_close(void) {
     if (!s_cost.open) return;
     s_cost.open = false;
-    if (s_cost.query) {
-        p_glEndQuery(GL_TIME_ELAPSED);
-        glFlush();  // the frame's commands go to the GPU so its result arrives
-    }
+    if (s_cost.query_running) p_glEndQuery(GL_TIME_ELAPSED);
+    if (s_cost.query) glFlush();  // the frame's commands go to the GPU so its result arrives
     if (s_cost.tainted) {
         if (s_cost.query) s_tail = ++s_head;  // pending results are dropped with it
         s_dropped.fetch_add(1);
         return;
     }
     const uint64_t wall = rt_now_ns() - s_cost.start;
-    const uint64_t away = (rt_render_idle_ns() - s_cost.idle0) + (s_rthf_swap_ns.load() - s_cost.swap0);
+    const uint64_t away =
+        (rt_render_idle_ns() - s_cost.idle0) + (s_rthf_swap_ns.load() - s_cost.swap0) + s_cost.excluded;
     const uint64_t cpu = wall > away ? wall - away : 0;
     if (s_cost.query) {
         s_slot_cpu[s_head % kSlots] = cpu;
@@ -105,7 +128,7 @@ void rth_cost_taint(void) {
 }
 
 void rth_cost_context_lost(void) {
-    if (s_cost.open && s_cost.query && p_glEndQuery) p_glEndQuery(GL_TIME_ELAPSED);
+    if (s_cost.open && s_cost.query_running && p_glEndQuery) p_glEndQuery(GL_TIME_ELAPSED);
     s_cost = FrameCost{};
     if (s_query_state == 1 && p_glDeleteQueries) p_glDeleteQueries(kSlots, s_queries);
     s_query_state = -1;

@@ -18,6 +18,7 @@ uint64_t s_rth_presents = 0, s_rth_presents_stale = 0;
 
 namespace {
 int32_t s_stale_skipped = 0;
+uint32_t s_payload_bytes = 0;
 
 void (*s_exec_hook)(uint16_t opcode) = nullptr;
 
@@ -40,6 +41,39 @@ struct Reader {
 };
 
 void present_payload(uint16_t op, const uint8_t* payload) {
+    const uint8_t* a = rth_overlay_load(payload);
+    int32_t args[6];
+    std::memcpy(args, a, sizeof args);
+    if (op == RTH_PRESENT_VRAM) {
+        gl_renderer_present_vram(args[0], args[1], args[2], args[3], args[4], args[5]);
+    } else {
+        gl_renderer_present_wide_fbo(args[0], args[1], args[2], args[3]);
+    }
+    s_rth_ov.active = 0;
+}
+
+void present(uint16_t op, const uint8_t* payload) {
+    int action = FG_PRESENT_NORMAL;
+    if (s_fg_on) action = fg_real_present(op, payload, s_stale_skipped);
+    if (action == FG_PRESENT_DROP) return;
+    if (rt_frames_ahead() >= 2 && !s_stale_skipped) {
+        ++s_rth_presents_stale;
+        s_stale_skipped = 1;
+        return;
+    }
+    s_stale_skipped = 0;
+    if (action == FG_PRESENT_HOLD) {
+        fg_hold_begin();
+        present_payload(op, payload);
+        fg_hold_end(payload, s_payload_bytes);
+        return;
+    }
+    present_payload(op, payload);
+}
+
+}  // namespace
+
+const uint8_t* rth_overlay_load(const uint8_t* payload) {
     Reader r{payload};
     s_rth_ov.active = 1;
     s_rth_ov.needs_present = r.i32();
@@ -47,8 +81,7 @@ void present_payload(uint16_t op, const uint8_t* payload) {
     for (int i = 0; i < kRthPlanes; ++i) s_rth_ov.w[i] = r.i32();
     for (int i = 0; i < kRthPlanes; ++i) s_rth_ov.h[i] = r.i32();
     s_rth_ov.slide = r.f32();
-    int32_t args[6];
-    for (int32_t& a : args) a = r.i32();
+    const uint8_t* args = r.p;
     const uint8_t* plane = payload + kRthPresentHead;
     for (int i = 0; i < kRthPlanes; ++i) {
         if (!(mask & (1u << i))) {
@@ -59,26 +92,10 @@ void present_payload(uint16_t op, const uint8_t* payload) {
         s_rth_ov.px[i] = reinterpret_cast<const uint32_t*>(plane);
         plane += 4ull * s_rth_ov.w[i] * s_rth_ov.h[i];
     }
-    if (op == RTH_PRESENT_VRAM) {
-        gl_renderer_present_vram(args[0], args[1], args[2], args[3], args[4], args[5]);
-    } else {
-        gl_renderer_present_wide_fbo(args[0], args[1], args[2], args[3]);
-    }
-    s_rth_ov.active = 0;
+    return args;
 }
 
-void present(uint16_t op, const uint8_t* payload) {
-    if (s_fg_on) fg_real_present(op, payload);
-    if (rt_frames_ahead() >= 2 && !s_stale_skipped) {
-        ++s_rth_presents_stale;
-        s_stale_skipped = 1;
-        return;
-    }
-    s_stale_skipped = 0;
-    present_payload(op, payload);
-}
-
-void dispatch(uint16_t op, const uint8_t* payload) {
+void rth_dispatch(uint16_t op, const uint8_t* payload) {
     Reader r{payload};
     switch (op) {
     case RTH_SET_SEMI_TRANSPARENCY: {
@@ -284,7 +301,6 @@ void dispatch(uint16_t op, const uint8_t* payload) {
         return;  // 0, 35, the frame mark, the frame-generation source (captured) and anything above 43
     }
 }
-}  // namespace
 
 uint16_t s_rthx_flags = 0;
 
@@ -296,9 +312,10 @@ void gl_rth_exec(void*, const void* header, const void* payload) {
         return;
     }
     rth_cost_open();
-    if (s_fg_on) fg_capture(h->opcode, static_cast<const uint8_t*>(payload), h->payload_bytes);
+    if (s_fg_on) fg_capture(h->opcode, static_cast<const uint8_t*>(payload), h->payload_bytes, h->flags);
     s_rthx_flags = h->flags;
-    dispatch(h->opcode, static_cast<const uint8_t*>(payload));
+    s_payload_bytes = h->payload_bytes;
+    rth_dispatch(h->opcode, static_cast<const uint8_t*>(payload));
     s_rthx_flags = 0;
 }
 

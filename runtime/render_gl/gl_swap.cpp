@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "runtime/frame/render_ring.h"
+#include "runtime/render_gl/framegen/gl_fg_draw.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_dyn_step.h"
 #include "runtime/render_gl/gl_png.h"
@@ -208,11 +209,11 @@ void burst_read_count() {
     }
 }
 
-// Generated pictures are not drawn yet: every frame is a real one, frame 0.
+// Each frame is marked generated ('g') or real ('r') with the flip count.
 void burst_capture(int32_t W, int32_t H) {
     s_burst.px[s_burst.i] = read_picture(W, H);
-    s_burst.kind[s_burst.i] = 'r';
-    s_burst.flip[s_burst.i] = 0;
+    s_burst.kind[s_burst.i] = s_fg_presenting ? 'g' : 'r';
+    s_burst.flip[s_burst.i] = s_fg_flips;
     ++s_burst.i;
 }
 
@@ -261,8 +262,7 @@ void take_shot() {
         burst_step();
         return;
     }
-    // Generated pictures are not drawn yet: none is ever found.
-    if (shot_gen_only()) return;
+    if (shot_gen_only() && !s_fg_presenting) return;
     char path[kShotPath] = "";
     if (!present_shot_take(path, sizeof(path))) return;
     int32_t W = 0, H = 0;
@@ -318,6 +318,7 @@ void gl_swap_with_osd(void) {
     if (s_present_prog && s_ctx && gl_window_size(&W, &H)) draw_overlays(W, H);
     if (!rt_on_render_thread()) host_osd_present_done();
     take_shot();
+    if (s_fg_capture_real && fg_keep_real()) return;
     gl_swap_now();
 }
 
@@ -335,7 +336,9 @@ void gl_swap_now(void) {
     }
     const uint64_t t0 = rt_now_ns();
     gl_present_swap();
-    s_rthf_swap_ns.fetch_add(rt_now_ns() - t0);
+    const uint64_t ns = rt_now_ns() - t0;
+    s_rthf_swap_ns.fetch_add(ns);
+    fg_note_swap(ns);
 }
 
 void gl_window_swap(void) {
