@@ -78,6 +78,9 @@ void step_ticks(uint32_t index, uint64_t ticks) {
         if (ticks < s) s = (uint32_t)ticks;
         t.count = (uint16_t)(t.count + s);
         ticks -= s;
+        // Reaching the target or wrapping may reset the count, clear the
+        // interrupt bits or flip the toggle: the next event moves.
+        if (s == tt || s == tw) psx_devices_event_moved(kPsxEventTimers);
         if (s == tt) {
             t.mode |= kModeReachedTarget;
             if (t.mode & kModeIrqAtTarget) fire(index);
@@ -134,6 +137,7 @@ extern "C" {
 void timers_init(void) {
     source_models_select_timers();
     for (Timer& t : s_timers) t = Timer{};
+    psx_devices_event_moved(kPsxEventTimers);
 }
 
 uint32_t timers_read(uint32_t address) {
@@ -180,6 +184,7 @@ void timers_write(uint32_t address, uint32_t value) {
     if (!decode(address, &i, &reg)) return;
     if (timers_source_active() && source_model_write(i, reg, value)) return;
     Timer& t = s_timers[i];
+    psx_devices_event_moved(kPsxEventTimers);
     if (reg == kRegCount) {
         t.count = (uint16_t)value;
     } else if (reg == kRegMode) {
@@ -254,6 +259,7 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
         s_timers[i].toggle = toggle[i];
         s_timers[i].frac = frac[i];
     }
+    psx_devices_event_moved(kPsxEventTimers);
 }
 
 uint32_t timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode,
