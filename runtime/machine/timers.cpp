@@ -93,6 +93,19 @@ void step_ticks(uint32_t index, uint64_t ticks) {
     }
 }
 
+// The usual step reaches neither the target nor the wrap: the count moves
+// and nothing else happens.
+void advance_ticks(uint32_t index, uint64_t ticks) {
+    Timer& t = s_timers[index];
+    const uint32_t tt = to_target(t);
+    const uint32_t tw = to_wrap(t);
+    if (ticks < (tt < tw ? tt : tw)) {
+        t.count = (uint16_t)(t.count + ticks);
+        return;
+    }
+    step_ticks(index, ticks);
+}
+
 // Splits n system cycles into ticks of `divisor` cycles, carrying the rest.
 uint64_t divided_ticks(Timer& t, uint32_t n, uint32_t divisor) {
     uint64_t total = (uint64_t)t.frac + n;
@@ -201,14 +214,14 @@ void timers_write(uint32_t address, uint32_t value) {
 void timers_advance(uint32_t n) {
     if (n == 0) return;
     Timer& t0 = s_timers[0];
-    step_ticks(0, (t0.mode & kModeAltClock) ? divided_ticks(t0, n, kDotClockDivisor) : n);
+    advance_ticks(0, (t0.mode & kModeAltClock) ? divided_ticks(t0, n, kDotClockDivisor) : n);
     if (!source_timer1_enabled) {  // the reference counter 1 follows the raster clock instead
         Timer& t1 = s_timers[1];
-        step_ticks(1, (t1.mode & kModeAltClock) ? divided_ticks(t1, n, line_cycles()) : n);
+        advance_ticks(1, (t1.mode & kModeAltClock) ? divided_ticks(t1, n, line_cycles()) : n);
     }
     if (source_timer2_enabled) return timers_source2_advance(n);
     Timer& t2 = s_timers[2];
-    step_ticks(2, (t2.mode & kModeDiv8) ? divided_ticks(t2, n, kDiv8) : n);
+    advance_ticks(2, (t2.mode & kModeDiv8) ? divided_ticks(t2, n, kDiv8) : n);
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
