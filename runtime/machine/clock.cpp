@@ -4,6 +4,7 @@
 #include "runtime/machine/cpu_timing.h"
 #include "runtime/machine/idle_skip.h"
 #include "runtime/machine/memory.h"
+#include "runtime/machine/models/source_timers.h"
 #include "runtime/machine/neighbours.h"
 #include "runtime/machine/timers.h"
 #include "runtime/machine/vblank.h"
@@ -58,31 +59,101 @@ struct ReplaySpan {
 struct LastScan {
     uint64_t synced;  // the synced cycle it was taken at
     uint64_t event;   // the nearest device event it found
+    uint64_t rest;    // the nearest one but the CD-ROM's (~0: none)
     uint64_t next;    // the service point it set
     uint32_t valid;
 };
 
+// Next events of the devices that report what moves them, as absolute cycles
+// (kNever: none), each valid while its bit in `stale` is clear and the
+// devices have not reached it.
+enum : uint32_t { kCachedTimers = 0, kCachedDevices = 1 };
+constexpr uint64_t kNever = ~0ull;
+constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+
+struct EventCache {
+    uint64_t at[kCachedDevices];
+    uint32_t stale;
+};
+
 uint64_t s_devices_synced_cycle = 0;
+EventCache s_cache = {{}, ~0u};
 FrozenSpan s_freeze;
 Periodic s_periodic;
 ReplaySpan s_replay;
 LastScan s_scan;
 
+// Something other than time may have moved any device's event.
+void forget_scans() {
+    s_scan.valid = 0;
+    s_cache.stale = ~0u;
+}
+
 uint32_t min_u32(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
 
+// ---- cached device events ----
+// Devices read the time as the count plus any open batch or local
+// accumulator; kept events are measured from the count alone, so they are
+// used and kept only while time is plain.
+bool time_is_plain() {
+    return psx_get_cycle_count_inline() == psx_cycle_count && (g_ls_replay_active | g_event_step_conservative) == 0;
+}
+
+// The device's answer at the current count: the kept one while it holds,
+// else asked and kept.
+template <typename Ask>
+uint32_t cached_event(uint32_t slot, bool plain, Ask ask) {
+    const uint32_t bit = 1u << slot;
+    const uint64_t now = psx_cycle_count;
+    const uint64_t at = s_cache.at[slot];
+    if (plain && !(s_cache.stale & bit) && at > now) return at == kNever ? kNoEvent : (uint32_t)(at - now);
+    const uint32_t ev = ask();
+    s_cache.at[slot] = ev == kNoEvent ? kNever : now + ev;
+    s_cache.stale = plain ? s_cache.stale & ~bit : s_cache.stale | bit;
+    return ev;
+}
+
+// The reference counter models keep their own deadlines: asked every time.
+uint32_t timers_event(bool plain) {
+    if (source_timer1_enabled | source_timer2_enabled) return timers_cycles_to_irq(kAllIrqs);
+    return cached_event(kCachedTimers, plain, [] { return timers_cycles_to_irq(kAllIrqs); });
+}
+
 // ---- device table (the service order is part of the contract) ----
-uint32_t devices_cycles_to_event() {
+// One scan's answers: the CD-ROM's apart, since its register accesses move
+// only its own event.
+struct TableScan {
+    uint32_t cdrom;
+    uint32_t rest;
+};
+
+TableScan scan_devices() {
+    const bool plain = time_is_plain();
+    TableScan s;
     uint32_t ev = sio_cycles_to_irq(kAllIrqs);
-    ev = min_u32(ev, cdrom_cycles_to_irq(kAllIrqs));
+    s.cdrom = cdrom_cycles_to_irq(kAllIrqs);
     ev = min_u32(ev, source_gpu_runtime_cycles_to_event());
     ev = min_u32(ev, gpu_queue_cycles_to_event());
     ev = min_u32(ev, dma_cycles_to_internal_event());
-    ev = min_u32(ev, timers_cycles_to_irq(kAllIrqs));
+    ev = min_u32(ev, timers_event(plain));
     ev = min_u32(ev, interrupts_cycles_to_vblank());
-    ev = min_u32(ev, psx_spu_sample_event_cycles_to_next());
+    s.rest = min_u32(ev, psx_spu_sample_event_cycles_to_next());
+    return s;
+}
+
+uint32_t nearest(const TableScan& s) {
+    const uint32_t ev = min_u32(s.cdrom, s.rest);
     return ev == 0 ? 1 : ev;
+}
+
+uint32_t devices_cycles_to_event() {
+    return nearest(scan_devices());
+}
+
+uint64_t event_cycle(uint32_t ev) {
+    return ev == kNoEvent ? kNever : psx_cycle_count + ev;
 }
 
 void devices_step(uint32_t n) {
@@ -165,7 +236,8 @@ void take_cycle_sample(uint64_t target) {
 }
 
 void set_next_service_point() {
-    const uint32_t found = devices_cycles_to_event();
+    const TableScan scan = scan_devices();
+    const uint32_t found = nearest(scan);
     uint32_t ev = min_u32(found, kPsxServiceSpan);
     if (psx_cycle_sample_period && psx_cycle_count < s_periodic.next_cycle_sample) {
         uint64_t to_sample = s_periodic.next_cycle_sample - psx_cycle_count;
@@ -176,7 +248,7 @@ void set_next_service_point() {
     // Devices read the time as the count plus any open batch or local
     // accumulator; a scan made with either open is not kept.
     const bool plain = psx_get_cycle_count_inline() == psx_cycle_count;
-    s_scan = LastScan{s_devices_synced_cycle, psx_cycle_count + found, psx_next_service_cycle,
+    s_scan = LastScan{s_devices_synced_cycle, psx_cycle_count + found, event_cycle(scan.rest), psx_next_service_cycle,
                       plain && s_devices_synced_cycle == psx_cycle_count ? 1u : 0u};
 }
 
@@ -185,12 +257,12 @@ void run_periodic_hooks(uint64_t target) {
         s_periodic.next_watchdog = target + kPsxWatchdogPeriod;
         psx_cycles_watchdog_fire();
         if (psx_netplay_active()) psx_netplay_pump();
-        s_scan.valid = 0;  // the pump may hand devices new input
+        forget_scans();  // the pump may hand devices new input
     }
     if (target >= s_periodic.next_pc_sample) {
         s_periodic.next_pc_sample = target + kPsxPcSamplePeriod;
         psx_cycles_pc_sample_fire();
-        s_scan.valid = 0;
+        forget_scans();
     }
 }
 
@@ -285,7 +357,7 @@ void restore_time(const PsxCycleFreezeRecord* record) {
 
 int begin_frozen(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun) {
     if (!record || g_psx_guest_time_frozen) return 0;
-    s_scan.valid = 0;
+    forget_scans();
     save_clock(record);
     s_freeze.start = psx_cycle_count;
     psx_next_service_cycle = psx_cycle_count + kPsxServiceSpan;
@@ -438,14 +510,29 @@ void psx_devices_mmio_sync(void) {
         // past now: the devices take one step to now, as the full catch-up
         // would, and a sync with nothing elapsed leaves everything as it is.
         if (s_devices_synced_cycle == psx_cycle_count) return;
-        return service_to(psx_cycle_count, (uint32_t)(s_scan.event - s_devices_synced_cycle));
+        const uint64_t ahead = s_scan.event - s_devices_synced_cycle;
+        return service_to(psx_cycle_count, ahead > kNoEvent ? kNoEvent : (uint32_t)ahead);
     }
     if (s_devices_synced_cycle != psx_cycle_count) return psx_devices_service_to_now();
     set_next_service_point();
 }
 
 void psx_devices_rescan_needed(void) {
+    forget_scans();
+}
+
+void psx_devices_cdrom_moved(void) {
+    if (!last_scan_holds() || s_devices_synced_cycle != psx_cycle_count) return forget_scans();
+    // The rest of the last scan holds: only the CD-ROM is asked again, as
+    // the next sync's scan would ask it here.
+    const uint64_t cdrom = event_cycle(cdrom_cycles_to_irq(kAllIrqs));
+    const uint64_t event = cdrom < s_scan.rest ? cdrom : s_scan.rest;
+    s_scan.event = event > psx_cycle_count ? event : psx_cycle_count + 1;
+}
+
+void psx_devices_event_moved(uint32_t devices) {
     s_scan.valid = 0;
+    s_cache.stale |= devices;
 }
 
 void psx_event_step_conservative_env_init(void) {
@@ -497,7 +584,7 @@ int psx_cycle_uncharged_end(const PsxCycleFreezeRecord* record) {
 
 int psx_cycle_replay_begin(uint64_t cycle) {
     if (!g_ls_replay_active || s_replay.active) return 0;
-    s_scan.valid = 0;
+    forget_scans();
     s_replay.live = psx_cycle_count;
     psx_cycle_count = cycle;
     s_replay.active = 1;
@@ -513,7 +600,7 @@ uint64_t psx_cycle_replay_end(void) {
 }
 
 void psx_cycles_resync_after_restore(void) {
-    s_scan.valid = 0;
+    forget_scans();
     detach_local_acc();
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
@@ -527,7 +614,7 @@ void psx_cycles_resync_after_restore(void) {
 }
 
 void psx_cycles_reset_for_boot(void) {
-    s_scan.valid = 0;
+    forget_scans();
     detach_local_acc();
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;

@@ -64,6 +64,18 @@ void psx_devices_mmio_sync(void);
 // A device changed other than by the passage of time (an I/O access that may
 // move its next event): the next sync scans the device table again.
 void psx_devices_rescan_needed(void);
+// Devices whose next event the clock keeps between scans. Such a device says
+// when its next event moves other than by the passage of time (its own step
+// reaches a target or wraps, an access or a transfer changes its state); the
+// next scan then asks it again. An event the devices have reached is asked
+// again anyway.
+enum {
+    kPsxEventTimers = 1u << 0,
+};
+void psx_devices_event_moved(uint32_t devices);
+// A CD-ROM register access (with no CD-ROM transfer in flight, whose DMA
+// channel waits on the drive): it can move only the CD-ROM's own event.
+void psx_devices_cdrom_moved(void);
 void psx_event_step_conservative_env_init(void);
 
 int psx_cycle_freeze_begin(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun);

@@ -97,21 +97,19 @@ void charge_fetch(CPUState* cpu, uint32_t cost) {
 }
 
 void refill_from(uint32_t pc) {
-    uint32_t line_base = pc & ~0xFu;
-    uint32_t first = (pc >> 2) & 3;
-    uint32_t base_index = word_index(line_base);
+    const uint32_t line_base = pc & ~0xFu;
+    const uint32_t first = (pc >> 2) & 3;
+    const uint32_t base_index = word_index(line_base);
     for (uint32_t k = 0; k < first; k++) g_psx_icache_tv[base_index + k] = line_base + 4 * k + kInvalidBit;
+    // A line's four words lie in RAM together or outside it together.
+    const uint8_t* line = nullptr;
+    if (s_icache.ram && !(line_base & kOutside8MbBits))
+        line = s_icache.ram + ((line_base & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1));
     for (uint32_t k = first; k < 4; k++) {
-        uint32_t address = line_base + 4 * k;
-        uint32_t i = base_index + k;
-        g_psx_icache_tv[i] = address;
-        uint32_t word = 0;
-        if (ram_word(address, &word)) {
-            g_psx_icache_data[i] = word;
-            g_psx_icache_held[i] = 1;
-        } else {
-            g_psx_icache_held[i] = 0;
-        }
+        const uint32_t i = base_index + k;
+        g_psx_icache_tv[i] = line_base + 4 * k;
+        if (line) g_psx_icache_data[i] = psx_le_load(line + 4 * k, 4);
+        g_psx_icache_held[i] = line ? 1 : 0;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/dma/dma.h"
 #include "runtime/machine/irq.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/mod_memory.h"
@@ -124,6 +125,17 @@ bool read_leaves_devices(uint32_t a) {
 // I_MASK write may hand the serial port's card over).
 bool write_leaves_devices(uint32_t a) {
     return (a & ~3u) == kIStat;
+}
+
+// A CD-ROM register access moves the CD-ROM's own event, and the DMA's
+// only while a transfer from the drive is in flight.
+void cdrom_accessed() {
+    if (dma_cdrom_transfer_active()) return psx_devices_rescan_needed();
+    psx_devices_cdrom_moved();
+}
+
+bool is_cdrom(uint32_t a) {
+    return a >= kCdromBase && a < kCdromEnd;
 }
 
 uint32_t dispatch_read(uint32_t a, uint32_t n) {
@@ -250,7 +262,11 @@ uint32_t mmio_read(uint32_t a, uint32_t n) {
     g_mmio_access_count++;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     uint32_t value = dispatch_read(a, n);
-    if (!read_leaves_devices(a)) psx_devices_rescan_needed();
+    if (is_cdrom(a)) {
+        cdrom_accessed();
+    } else if (!read_leaves_devices(a)) {
+        psx_devices_rescan_needed();
+    }
     debug_server_trace_mmio_read(a, value & width_mask(n), n);
     return value;
 }
@@ -261,7 +277,11 @@ void mmio_write(uint32_t a, uint32_t value, uint32_t n) {
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     debug_server_trace_mmio_write(a, value & width_mask(n), n);
     dispatch_write(a, value, n);
-    if (!write_leaves_devices(a)) psx_devices_rescan_needed();
+    if (is_cdrom(a)) {
+        cdrom_accessed();
+    } else if (!write_leaves_devices(a)) {
+        psx_devices_rescan_needed();
+    }
 }
 
 [[noreturn]] void bios_load_failed() {

@@ -78,6 +78,9 @@ void step_ticks(uint32_t index, uint64_t ticks) {
         if (ticks < s) s = (uint32_t)ticks;
         t.count = (uint16_t)(t.count + s);
         ticks -= s;
+        // Reaching the target or wrapping may reset the count, clear the
+        // interrupt bits or flip the toggle: the next event moves.
+        if (s == tt || s == tw) psx_devices_event_moved(kPsxEventTimers);
         if (s == tt) {
             t.mode |= kModeReachedTarget;
             if (t.mode & kModeIrqAtTarget) fire(index);
@@ -88,6 +91,19 @@ void step_ticks(uint32_t index, uint64_t ticks) {
             if (t.mode & kModeIrqAtWrap) fire(index);
         }
     }
+}
+
+// The usual step reaches neither the target nor the wrap: the count moves
+// and nothing else happens.
+void advance_ticks(uint32_t index, uint64_t ticks) {
+    Timer& t = s_timers[index];
+    const uint32_t tt = to_target(t);
+    const uint32_t tw = to_wrap(t);
+    if (ticks < (tt < tw ? tt : tw)) {
+        t.count = (uint16_t)(t.count + ticks);
+        return;
+    }
+    step_ticks(index, ticks);
 }
 
 // Splits n system cycles into ticks of `divisor` cycles, carrying the rest.
@@ -134,6 +150,7 @@ extern "C" {
 void timers_init(void) {
     source_models_select_timers();
     for (Timer& t : s_timers) t = Timer{};
+    psx_devices_event_moved(kPsxEventTimers);
 }
 
 uint32_t timers_read(uint32_t address) {
@@ -180,6 +197,7 @@ void timers_write(uint32_t address, uint32_t value) {
     if (!decode(address, &i, &reg)) return;
     if (timers_source_active() && source_model_write(i, reg, value)) return;
     Timer& t = s_timers[i];
+    psx_devices_event_moved(kPsxEventTimers);
     if (reg == kRegCount) {
         t.count = (uint16_t)value;
     } else if (reg == kRegMode) {
@@ -196,14 +214,14 @@ void timers_write(uint32_t address, uint32_t value) {
 void timers_advance(uint32_t n) {
     if (n == 0) return;
     Timer& t0 = s_timers[0];
-    step_ticks(0, (t0.mode & kModeAltClock) ? divided_ticks(t0, n, kDotClockDivisor) : n);
+    advance_ticks(0, (t0.mode & kModeAltClock) ? divided_ticks(t0, n, kDotClockDivisor) : n);
     if (!source_timer1_enabled) {  // the reference counter 1 follows the raster clock instead
         Timer& t1 = s_timers[1];
-        step_ticks(1, (t1.mode & kModeAltClock) ? divided_ticks(t1, n, line_cycles()) : n);
+        advance_ticks(1, (t1.mode & kModeAltClock) ? divided_ticks(t1, n, line_cycles()) : n);
     }
     if (source_timer2_enabled) return timers_source2_advance(n);
     Timer& t2 = s_timers[2];
-    step_ticks(2, (t2.mode & kModeDiv8) ? divided_ticks(t2, n, kDiv8) : n);
+    advance_ticks(2, (t2.mode & kModeDiv8) ? divided_ticks(t2, n, kDiv8) : n);
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
@@ -254,6 +272,7 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
         s_timers[i].toggle = toggle[i];
         s_timers[i].frac = frac[i];
     }
+    psx_devices_event_moved(kPsxEventTimers);
 }
 
 uint32_t timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode,

@@ -160,6 +160,7 @@ int psx_video_timing_set_pal(int pal) {
     g_psx_vblank_cycles = want ? kPsxPalFrameCycles : kPsxNtscFrameCycles;
     g_psx_hblank_cycles = want ? kPsxPalLineCycles : kPsxNtscLineCycles;
     g_psx_lines_per_frame = want ? kPsxPalLines : kPsxNtscLines;
+    psx_devices_event_moved(kPsxEventTimers);  // counter 1 counts lines
     return 1;
 }
 

@@ -19,7 +19,17 @@ bool channel_delivers(int ch) {
     return ((g_core.dicr >> (16 + ch)) & 1) && (g_core.dicr & kDicrMasterEnable);
 }
 
+// Branch-free, so the device table's every scan and step pays a few
+// instructions for the usual case of no delayed completion.
+bool any_delayed() {
+    uint32_t any = 0;
+#pragma GCC unroll 8
+    for (const Delayed& d : g_core.delayed) any |= d.pending;
+    return any != 0;
+}
+
 void advance_delayed(uint32_t elapsed) {
+    if (!any_delayed()) return;
     for (int ch = 0; ch < kDmaChannels; ch++) {
         Delayed& d = g_core.delayed[ch];
         if (!d.pending) continue;
@@ -50,7 +60,16 @@ uint32_t engine_irq_term(const Engine& e) {
     return e.credit >= e.left ? 0 : e.left - e.credit;
 }
 
+// Nothing in flight (no engine, walker, delayed completion, model row or
+// MDEC model): every term of next_event answers "none".
+bool idle() {
+    const uint32_t busy = g_core.gpu_block.active | g_core.mdec[0].active | g_core.mdec[1].active |
+                          g_core.cdrom.active | g_core.walker.active;
+    return busy == 0 && !any_delayed() && !dsm_any_running() && !mdec_source_active();
+}
+
 uint32_t next_event(bool irq_form, bool deliverable) {
+    if (idle()) return kNone;
     uint32_t m = kNone;
     auto counts = [&](int ch) { return !deliverable || channel_delivers(ch); };
     if (counts(kChGpu)) m = min_u32(m, gpu_block_cycles_to_event());
@@ -62,8 +81,9 @@ uint32_t next_event(bool irq_form, bool deliverable) {
         m = irq_form ? min_u32(m, engine_irq_term(g_core.cdrom)) : cdrom_cycles_to_event(false, m);
     }
     if (counts(kChGpu)) m = min_u32(m, walker_channel_cycles_to_event());
-    for (int ch = 0; ch < kDmaChannels; ch++)
-        if (g_core.delayed[ch].pending && counts(ch)) m = min_u32(m, g_core.delayed[ch].cycles);
+    if (any_delayed())
+        for (int ch = 0; ch < kDmaChannels; ch++)
+            if (g_core.delayed[ch].pending && counts(ch)) m = min_u32(m, g_core.delayed[ch].cycles);
     if (model_edge_counts(irq_form)) m = min_u32(m, to_next_edge());
     return m;
 }

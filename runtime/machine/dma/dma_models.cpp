@@ -420,9 +420,10 @@ int dsm_running_row_of(int ch) {
 }
 
 bool dsm_any_running() {
-    for (const DsmRow& r : dsm)
-        if (r.running) return true;
-    return false;
+    uint32_t any = 0;  // branch-free: every device scan asks
+#pragma GCC unroll 8
+    for (const DsmRow& r : dsm) any |= r.running;
+    return any != 0;
 }
 
 void dsm_arm(int row, int ch) {

@@ -160,6 +160,95 @@ TEST_F(ClockTest, InterruptRegisterAccessesThatMoveTheSerialEventAreSeen) {
     }
 }
 
+// Root counter interrupts armed once and then left to the counters' own
+// steps, with polling syncs between them: every interrupt, however many
+// services lie between it and the last access, ends a one-cycle step on its
+// cycle (the counters' next events kept between scans stay exact across the
+// dot clock's and the divider's carried remainders).
+TEST_F(ClockTest, CounterInterruptsKeepTheirCyclesAcrossServicesAndPolls) {
+    struct Case {
+        const char* what;
+        uint32_t counter;
+        uint32_t mode;
+        uint32_t target;
+        uint32_t period;  // cycles between two interrupts
+    };
+    const Case cases[] = {
+        {"counter 0, dot clock", 0, 0x158, 7, 35},
+        {"counter 1, system clock", 1, 0x58, 300, 300},
+        {"counter 2, divide by 8", 2, 0x258, 5, 40},
+        {"counter 2, wrap", 2, 0x60, 0, 0x10000},
+    };
+    for (const Case& c : cases) {
+        machine_test::reset_machine();
+        first_service();
+        psx_advance_cycles(99);
+        const uint32_t base = 0x1F801100 + 0x10 * c.counter;
+        psx_write_word(base + 8, c.target);
+        psx_write_word(base + 4, c.mode);  // counting from 0 at cycle 100
+        const uint64_t end = 100 + 3 * c.period + 1;
+        uint32_t polls = 0;
+        while (psx_cycle_count < end) {
+            psx_advance_cycles(13);
+            if (++polls % 5 == 0) (void)psx_read_word(0x1F8010F0);  // DPCR: a sync
+        }
+        std::vector<uint64_t> one_cycle;
+        for (const DeviceStep& s : steps_of("sio"))
+            if (s.n == 1) one_cycle.push_back(s.at);
+        EXPECT_EQ(one_cycle, (std::vector<uint64_t>{100 + c.period, 100 + 2 * c.period, 100 + 3 * c.period}))
+            << c.what;
+        uint64_t fired = 0;
+        timers_get_debug(c.counter, nullptr, nullptr, nullptr, &fired);
+        EXPECT_EQ(fired, 3u) << c.what;
+    }
+}
+
+// A counter that resets at its target before it can wrap, with its interrupt
+// at the wrap: the wrap it was heading for when first asked never comes, and
+// no step may stop there. Its own step reports the reset.
+TEST_F(ClockTest, ACounterResetByItsOwnStepIsAskedAgain) {
+    first_service();
+    psx_advance_cycles(99);
+    psx_write_word(0x1F801128, 100);   // target
+    psx_write_word(0x1F801124, 0x68);  // reset at target, interrupt at wrap, repeat
+    while (psx_cycle_count < 100 + 0x10000 + 2000) psx_advance_cycles(50);
+    for (const DeviceStep& s : steps_of("sio")) EXPECT_NE(s.n, 1u) << "a step stopped at " << s.at;
+    uint64_t fired = 0;
+    timers_get_debug(2, nullptr, nullptr, nullptr, &fired);
+    EXPECT_EQ(fired, 0u);
+}
+
+// A CD-ROM register access asks only the CD-ROM again: an event it moves
+// ahead of the kept one is still delivered on its cycle by the next sync.
+TEST_F(ClockTest, AnEventMovedByACdromAccessIsDeliveredOnItsCycle) {
+    struct Case {
+        const char* what;
+        void (*access)();
+    };
+    const Case cases[] = {
+        {"status read", [] { (void)psx_read_byte(0x1F801800); }},
+        {"request write", [] { psx_write_byte(0x1F801803, 0x80); }},
+    };
+    for (const Case& c : cases) {
+        machine_test::reset_machine();
+        first_service();
+        psx_advance_cycles(99);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 100 that keeps its scan
+        state().cdrom_event_at = 110;     // what the access does to the drive
+        c.access();
+        psx_advance_cycles(50);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 150
+        auto sio = steps_of("sio");
+        auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 110; });
+        if (edge == sio.end()) {
+            ADD_FAILURE() << c.what << ": no step ends on the event";
+            continue;
+        }
+        EXPECT_EQ(edge->n, 1u) << c.what;
+        EXPECT_EQ(sio.back().at, 150u) << c.what;
+    }
+}
+
 TEST_F(ClockTest, ChargesFoldPendingBatchesWithoutWrapping) {
     first_service();
     uint64_t before = psx_cycle_count;

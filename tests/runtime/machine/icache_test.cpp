@@ -36,6 +36,26 @@ TEST_F(IcacheTest, FetchCostsFollowTheLineFill) {
     EXPECT_EQ(cost_of(0xBFC00000u), 4u);
 }
 
+// A miss fills its line from the fetched word on with the words RAM holds
+// there (a mirror of RAM included); a cached line outside RAM holds none.
+TEST_F(IcacheTest, RefillHoldsTheRestOfTheLineFromRam) {
+    for (uint32_t k = 0; k < 4; k++) psx_host_write_word(0x80010020u + 4 * k, 0xC0DE0000u + k);
+    psx_icache_fetch(&cpu, 0x80210024u);  // 2 MiB on: the same RAM line
+    const uint32_t base = (0x80210020u >> 2) & 0x3FF;
+    EXPECT_EQ(g_psx_icache_tv[base], 0x80210020u + 2u) << "the word before the fetch stays invalid";
+    for (uint32_t k = 1; k < 4; k++) {
+        EXPECT_EQ(g_psx_icache_tv[base + k], 0x80210020u + 4 * k);
+        EXPECT_EQ(g_psx_icache_data[base + k], 0xC0DE0000u + k);
+        EXPECT_EQ(g_psx_icache_held[base + k], 1u);
+    }
+    psx_icache_fetch(&cpu, 0x9FC00040u);
+    const uint32_t rom = (0x9FC00040u >> 2) & 0x3FF;
+    for (uint32_t k = 0; k < 4; k++) {
+        EXPECT_EQ(g_psx_icache_tv[rom + k], 0x9FC00040u + 4 * k);
+        EXPECT_EQ(g_psx_icache_held[rom + k], 0u);
+    }
+}
+
 // A miss while a charge batch is open: the cost joins the batch until the sum
 // would reach its limit (the next service point here), then batch and cost
 // fold and the devices are serviced at the cycle charging each would reach.
