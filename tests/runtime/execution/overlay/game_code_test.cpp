@@ -66,7 +66,9 @@ TEST_F(GameCode, RunsAnEntryThroughEverySegmentAndMissesElsewhere) {
         cpu.pc = 0x1234u;
         EXPECT_EQ(psx_game_code_dispatch(&cpu, c.pc), c.ran) << std::hex << c.pc;
         EXPECT_EQ(s_ran, c.which) << std::hex << c.pc;
-        if (!c.ran) EXPECT_EQ(cpu.pc, 0x1234u) << "a miss leaves the CPU as it was";
+        if (!c.ran) {
+            EXPECT_EQ(cpu.pc, 0x1234u) << "a miss leaves the CPU as it was";
+        }
     }
     EXPECT_NE(s_callbacks, nullptr) << "the code got the callback table before its first run";
     EXPECT_EQ(psx_game_code_runs(), 3u);
