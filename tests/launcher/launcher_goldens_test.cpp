@@ -206,6 +206,12 @@ int32_t golden_feature_get(void*, int32_t i, DorvikLauncherCModFeature* f) {
 int32_t golden_load_error_count(void*) {
     return 1;
 }
+int32_t golden_load_error_get(void*, int32_t, void* record) {
+    auto* e = static_cast<DorvikLauncherCModLoadError*>(record);
+    std::snprintf(e->name, sizeof e->name, "%s", "broken.psxmod");
+    std::snprintf(e->message, sizeof e->message, "%s", "manifest.toml: missing [package] id");
+    return 1;
+}
 
 }  // namespace
 
@@ -214,6 +220,7 @@ TEST_F(LauncherGolden, ModsAndNetplayHeader) {
     mods.feature_count = golden_feature_count;
     mods.feature_get = golden_feature_get;
     mods.load_error_count = golden_load_error_count;
+    mods.load_error_get = golden_load_error_get;
     info.mods = &mods;
     check("mods_packages", shoot("mods_packages", [](LauncherModel& m) { m.view = LAUNCHER_VIEW_MODS; }));
     // The lobby header names the enabled feature; the netplay mode view
