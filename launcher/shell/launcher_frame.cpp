@@ -15,6 +15,7 @@
 #include "host/launcher_binds/pad_assignment.h"
 #include "host/launcher_binds/pad_profiles.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl3.h"
 #include "launcher/launcher_neighbours.h"
@@ -64,6 +65,7 @@ struct Run {
     LauncherGamepadInfo pad_info[8]{};
     int32_t pad_count = 0;
     bool pad_wait = false;  // the last D-pad capture waits for the pad at rest
+    bool nav_before = false;  // gamepad navigation was on in the previous frame
 };
 
 bool env_on(const char* name) {
@@ -348,6 +350,8 @@ void begin_frame(Run& r, bool nav) {
         }
     }
     ImGui::NewFrame();
+    if (nav && !r.nav_before) launcher_frame_lock_pad_keys();
+    r.nav_before = nav;
 }
 
 void present(Run& r) {
@@ -499,6 +503,12 @@ void launcher_frame_dpad_fallback(LauncherModel* m, const LauncherGamepadInfo* p
     *wait = true;
     if (m->map_all_active) launcher_model_map_all_advance(m);
     else launcher_model_cancel_capture(m);
+}
+
+void launcher_frame_lock_pad_keys(void) {
+    const ImGuiID owner = ImGui::GetID("##launcher_pad_nav_lock");
+    for (int k = ImGuiKey_GamepadStart; k <= ImGuiKey_GamepadRStickDown; ++k)
+        ImGui::SetKeyOwner(static_cast<ImGuiKey>(k), owner, ImGuiInputFlags_LockUntilRelease);
 }
 
 void launcher_frame_note_event(const SDL_Event* e, bool* armed) {

@@ -32,6 +32,10 @@ LauncherTexture launcher_load_pad_image(const std::string& path);
 // pad is at rest again.
 struct LauncherGamepadInfo;
 void launcher_frame_dpad_fallback(LauncherModel* model, const LauncherGamepadInfo* pads, int32_t count, bool* wait);
+// The first frame of gamepad navigation gives every gamepad key an owner
+// until it is released, so a button held when navigation starts does not
+// act. Inside an ImGui frame.
+void launcher_frame_lock_pad_keys(void);
 // A gamepad or joystick button press arms gamepad navigation.
 union SDL_Event;
 void launcher_frame_note_event(const SDL_Event* event, bool* armed);
