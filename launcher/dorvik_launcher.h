@@ -292,6 +292,31 @@ typedef struct DorvikLauncherCModFeature {
     uint32_t vsync_off;  // the feature forces vertical sync off
 } DorvikLauncherCModFeature;
 
+// One room of the lobby list, cleared by the launcher before every read.
+struct DorvikLauncherCNetplayLobby {
+    char id[40];  // "lan:" and the address for a LAN/Direct IP room
+    char name[64];
+    char game_name[64];
+    char game_version[32];
+    int32_t players;
+    int32_t max_players;
+    int32_t locked;  // a password is needed
+    int32_t latency_ms;  // -1 not measured
+    int32_t kind;
+    char country[4];
+    int32_t allow_spectators;
+    int32_t max_spectators;
+    int32_t spectators;
+    int32_t latency_estimated;
+};
+
+// A mod package that failed to load, as `load_error_get` fills it (900
+// bytes, cleared by the caller).
+typedef struct DorvikLauncherCModLoadError {
+    char name[128];
+    char message[772];
+} DorvikLauncherCModLoadError;
+
 // The host's netplay front-end: slot 0 is the context every function gets
 // first; any function slot may be null.
 typedef struct DorvikLauncherCNetplayCallbacks {
@@ -454,10 +479,13 @@ typedef struct DorvikLauncherCModProvider {
     int32_t (*feature_resource_get)(void*, const char*, const char*, int32_t, DorvikLauncherCModResource*);
     int32_t (*feature_resource_set_path)(void*, const char*, const char*, const char*, const char*);
     int32_t (*load_error_count)(void*);
-    int32_t (*load_error_get)(void*, int32_t, void*);  // a 900-byte record
+    int32_t (*load_error_get)(void*, int32_t, void*);  // a DorvikLauncherCModLoadError
     int32_t hide_hidden_features;
-    int32_t prepare_token;  // 0: Play commits the mods synchronously
+    int32_t prepare_token;  // 0: Play commits the mods synchronously; changes with the mods to prepare
+    // Starts the provider's own preparation of the mods for a media path.
     int32_t (*prepare_begin)(void*, const char*);
+    // Its progress (0..1, negative unknown) and message: 0 still working,
+    // 1 ready to commit, anything else failed (the message says why).
     int32_t (*prepare_poll)(void*, float*, char*, size_t);
     int32_t (*feature_set_quick)(void*, const char*, const char*, int32_t);
     void* commit_job_context;
@@ -707,6 +735,7 @@ DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayCallbacks, fill_launch) == 2
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayCallbacks, ingest_launch) == 118 * sizeof(void*), "slot 118");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayCallbacks, relay_via_ice_set) == 124 * sizeof(void*), "slot 124");
 DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCModProvider) == 35 * sizeof(void*), "35 mod slots");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCModLoadError) == 900, "failed package record");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCModProvider, user) == 0, "mod slot 0 is the user");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCModProvider, commit_netplay) == 24 * sizeof(void*), "slot 24");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCModProvider, hide_hidden_features) == 30 * sizeof(void*), "slot 30");

@@ -30,6 +30,15 @@ void cover_show(LauncherModel* model);
 // Commits the mods for the media a host-managed launcher resumes with.
 void mod_commit_launch(LauncherModel* model, const char* media_path);
 const char* dorvik_emoji_backend_name(void);
+// One emoji rendered to RGBA (straight alpha, rows top first); the caller
+// frees it with dorvik_emoji_free.
+struct EmojiImage {
+    int32_t width, height;
+    uint8_t* pixels;
+};
+// Renders one emoji sequence at `pixel_size`; 0 (image cleared) when it cannot.
+int32_t dorvik_emoji_render(const char* sequence, size_t length, int32_t pixel_size, EmojiImage* out);
+void dorvik_emoji_free(EmojiImage* image);
 // Loads the flag sheet; non-zero when it loaded.
 int32_t dorvik_emoji_flags_load(const char* path);
 void dorvik_moderation_load(const char* folder);
@@ -45,6 +54,18 @@ void np_emoji_display(const char* text, char* out, size_t size);
 void np_connect_and_list(LauncherModel* model);
 // The setup wizard's modal (first-run toolchain, media and BIOS pages).
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
+// The Mods view's pages: the ROM patch block, the feature list and the
+// installed packages.
+void draw_rom_patch(LauncherModel* model, const LauncherTheme* theme);
+void draw_mod_features(LauncherModel* model, const LauncherTheme* theme);
+void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme);
+// The netplay pages' dialogs the shell opens in its dialog order.
+void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme);
+// The signed-in account's user name, else the stored player name (maybe "").
+const char* np_effective_name(const LauncherModel* model);
 // The start-from list inside the dashboard's "start_from" child.
 void launcher_start_from_draw(LauncherModel* model);
 

@@ -376,6 +376,8 @@ void normalise_netplay_page(LauncherModel* m) {
     m->np_frames = 10;
     m->np_rollback = 1;
     m->mod_selected = -1;
+    m->mod_show_packages = 0;
+    m->mod_status[0] = '\0';
 }
 
 void normalise_settings(LauncherModel* m, const DorvikLauncherCGameInfo* g) {

@@ -427,6 +427,8 @@ struct LauncherModel {
     int32_t np_room_limit;
     char np_join_text[96];
     int32_t mod_selected;
+    uint8_t mod_show_packages;  // the Mods view shows "Installed packages", not "Features"
+    char mod_status[256];       // the last mod operation's failure, shown on the Mods view
 
     // 13-15. Players, captures and binding labels.
     int32_t player_count;

@@ -144,7 +144,7 @@ void fmv_dialogs(LauncherModel* m, const LauncherTheme& t) {
     }
 }
 
-void skip_and_restore(LauncherModel* m, const LauncherTheme& t) {
+void skip_launcher(LauncherModel* m, const LauncherTheme& t) {
     if (begin_modal("Skip the launcher on boot?", m->skip_launcher_confirm)) {
         wrapped(440, t.text,
                 "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
@@ -154,6 +154,9 @@ void skip_and_restore(LauncherModel* m, const LauncherTheme& t) {
         if (ImGui::Button("Skip on Boot", ImVec2(140, 0))) launcher_model_skip_confirm(m);
         ImGui::EndPopup();
     }
+}
+
+void restore_defaults(LauncherModel* m, const LauncherTheme& t) {
     if (begin_modal("Restore default settings?", m->restore_confirm_open)) {
         wrapped(440, t.text,
                 "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save "
@@ -227,6 +230,18 @@ void join_direct(LauncherModel* m, const LauncherTheme& t) {
     ImGui::EndPopup();
 }
 
+void join_lobby(LauncherModel* m, const LauncherTheme& t) {
+    LauncherNetDialogs& d = s_net;
+    if (!begin_modal("Join Lobby", d.join_lobby_open)) return;
+    ImGui::SetNextItemWidth(320);
+    ImGui::InputText("Password", d.password, sizeof d.password, ImGuiInputTextFlags_Password);
+    if (d.status[0]) wrapped(520, t.warning, d.status);
+    if (ImGui::Button("Cancel", ImVec2(120, 0))) d.join_lobby_open = false;
+    ImGui::SameLine();
+    if (ImGui::Button("Join", ImVec2(120, 0)) && launcher_join_lobby(m)) d.join_lobby_open = false;
+    ImGui::EndPopup();
+}
+
 void ignore_list(const LauncherTheme& t) {
     LauncherNetDialogs& d = s_net;
     if (!begin_modal("Ignored & Blocked", d.ignore_list_open, 520)) return;
@@ -263,6 +278,29 @@ const char* launcher_join_error_text(int32_t code, bool direct) {
     return direct ? "Could not join (lobby full, already started, or game/version mismatch)." : "Could not join lobby.";
 }
 
+bool launcher_join_lobby(LauncherModel* m) {
+    LauncherNetDialogs& d = s_net;
+    const DorvikLauncherCNetplayCallbacks* np = m->netplay;
+    DorvikLauncherCNetplayLobby lobby{};
+    if (!np || !np->list_get || !np->list_get(np->user, d.lobby_index, &lobby)) {
+        std::snprintf(d.status, sizeof d.status, "%s", launcher_join_error_text(-1, false));
+        return false;
+    }
+    lobby.id[sizeof lobby.id - 1] = '\0';
+    const int32_t r = launcher_join_with_local_port(m, lobby.id, d.password);
+    if (r == 1) return false;
+    if (r != 0) {
+        std::snprintf(d.status, sizeof d.status, "%s", launcher_join_error_text(r, false));
+        return false;
+    }
+    d.lan_room = std::strncmp(lobby.id, "lan:", 4) == 0;
+    std::snprintf(d.lan_address, sizeof d.lan_address, "%s", d.lan_room ? lobby.id + 4 : "");
+    m->np_room_limit =
+        lobby.max_players > 1 ? lobby.max_players : launcher_model_netplay_room_max_players(m, d.lan_room ? 1 : 0);
+    d.status[0] = '\0';
+    return true;
+}
+
 int32_t launcher_join_with_local_port(LauncherModel* m, const char* lobby_id, const char* password) {
     char bind[32];
     if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
@@ -279,8 +317,14 @@ void draw_shell_dialogs(LauncherModel* m, const LauncherTheme& t) {
     switch_bios(m, t);
     bios_play_prompt(m, t);
     fmv_dialogs(m, t);
-    skip_and_restore(m, t);
+    skip_launcher(m, t);
+    draw_netplay_player_modal(m, &t);
     network_settings(m);
+    draw_netplay_host_modal(m, &t);
+    join_lobby(m, t);
     join_direct(m, t);
+    draw_netplay_automatch_modal(m, &t);
     ignore_list(t);
+    draw_netplay_report_modal(m, &t);
+    restore_defaults(m, t);
 }

@@ -12,7 +12,8 @@ struct LauncherModel;
 
 // The netplay dialogs' inputs and their one status line.
 struct LauncherNetDialogs {
-    bool network_open, join_lobby_open, join_direct_open, ignore_list_open;
+    bool network_open, join_lobby_open, join_direct_open, ignore_list_open, player_open;
+    char player_name[64];  // the player dialog's name, filled when it opens
     char lobby_url[256];
     char host[64];
     char port[16];
@@ -30,6 +31,10 @@ void draw_shell_dialogs(LauncherModel* model, const LauncherTheme& theme);
 bool launcher_join_direct_port_ok(const char* text);
 // What a failed join says: -2 and -3 have their own texts.
 const char* launcher_join_error_text(int32_t code, bool direct);
+// "Join Lobby": joins the chosen list entry with the typed password; true
+// when joined (the room and its player limit are remembered), else the
+// status line says why.
+bool launcher_join_lobby(LauncherModel* model);
 // Joins `lobby_id` with a free local UDP port near 7778; the join's code,
 // or 1 with the status "No free UDP port near 7778. Try again." when none.
 int32_t launcher_join_with_local_port(LauncherModel* model, const char* lobby_id, const char* password);

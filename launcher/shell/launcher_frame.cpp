@@ -15,6 +15,7 @@
 #include "host/launcher_binds/pad_assignment.h"
 #include "host/launcher_binds/pad_profiles.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl3.h"
 #include "launcher/launcher_neighbours.h"
@@ -23,7 +24,9 @@
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/launcher_gamepads.h"
 #include "launcher/platform/launcher_platform.h"
+#include "launcher/shell/launcher_commit.h"
 #include "launcher/shell/launcher_debug.h"
+#include "launcher/shell/launcher_emoji_atlas.h"
 #include "launcher/shell/launcher_shell.h"
 #include "launcher/shell/launcher_widgets.h"
 
@@ -62,6 +65,7 @@ struct Run {
     LauncherGamepadInfo pad_info[8]{};
     int32_t pad_count = 0;
     bool pad_wait = false;  // the last D-pad capture waits for the pad at rest
+    bool nav_before = false;  // gamepad navigation was on in the previous frame
 };
 
 bool env_on(const char* name) {
@@ -154,6 +158,9 @@ void apply_scale(Run& r, float scale) {
         merge.PixelSnapH = i >= 2;
         io.Fonts->AddFontFromFileTTF(r.fonts[i].c_str(), size, &merge);
     }
+    // Colour emoji sprites follow the main font's rounded size.
+    launcher_emoji_set_pixel_size(static_cast<int32_t>(std::lround(size)));
+    launcher_emoji_add_to_font(io.Fonts, size);
     io.FontDefault = main;
     if (!s_emoji_line_printed) {
         std::fprintf(stderr, "[dui] color emoji backend: %s; flags: %s\n", dorvik_emoji_backend_name(),
@@ -208,6 +215,12 @@ bool job_alive(const LauncherModel* m) {
     return launcher_model_job_running(m) != 0;
 }
 
+// A close while the commit job runs asks the job to stop and waits for it.
+void close_during_commit(Run& r) {
+    launcher_commit_cancel();
+    r.closing_wait = true;
+}
+
 void handle_events(Run& r, bool& armed) {
     LauncherPlatform* p = r.platform;
     SDL_Event e;
@@ -215,19 +228,25 @@ void handle_events(Run& r, bool& armed) {
     do {
         scale_mouse(e, p->display_scale);
         trace_key(e, p);
+        const bool commit = launcher_commit_running();
         const bool close = e.type == SDL_EVENT_QUIT || e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED;
         if (close) {
-            p->close_requested = 1;
+            if (commit) close_during_commit(r);
+            else p->close_requested = 1;
+        }
+        if (close || commit) {
             ImGui_ImplSDL3_ProcessEvent(&e);
             continue;
         }
         if (try_capture(r.model, &e)) continue;
-        if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || e.type == SDL_EVENT_JOYSTICK_BUTTON_DOWN) armed = true;
+        launcher_frame_note_event(&e, &armed);
         ImGui_ImplSDL3_ProcessEvent(&e);
     } while (SDL_PollEvent(&e));
 }
 
-void draw_closing_window(const Run& r) {
+// The one window shown while a job the loop must wait for runs: the mod
+// commit job, or a preparation job the window was closed during.
+void draw_preparing_window(const Run& r, const LauncherCommitProgress& job) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     draw_crt_background(vp->Pos, vp->Size);
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
@@ -237,12 +256,61 @@ void draw_closing_window(const Run& r) {
     ImGui::Begin("Preparing game##launch_commit", nullptr,
                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
     ImGui::TextUnformatted("Preparing your game...");
-    const float progress = r.model->job_progress;
-    ImGui::ProgressBar(progress >= 0.0f ? progress : -1.0f * static_cast<float>(ImGui::GetTime()), ImVec2(-1, 0));
-    ImGui::TextWrapped("%s", r.model->job_text);
-    ImGui::TextUnformatted("Closing when preparation finishes.");
+    ImGui::ProgressBar(job.fraction >= 0.0f ? job.fraction : -1.0f * static_cast<float>(ImGui::GetTime()),
+                       ImVec2(-1, 0));
+    ImGui::TextWrapped("%s", job.message);
+    ImGui::TextUnformatted(r.closing_wait ? "Closing when preparation finishes."
+                                          : "Checking and preparing your selected content. Please wait.");
+    if (job.cancel_requested) ImGui::TextUnformatted("Canceling preparation...");
+    else if (job.can_cancel && ImGui::Button("Cancel")) launcher_commit_cancel();
     ImGui::End();
     ImGui::PopStyleColor();
+}
+
+LauncherCommitProgress model_job_progress(const LauncherModel* m) {
+    LauncherCommitProgress p{m->job_progress, "", false, false};
+    std::snprintf(p.message, sizeof p.message, "%s", m->job_text);
+    return p;
+}
+
+// A provider that prepares in the background starts committing as soon as
+// the game or the mod choices change, so Play finds the mods ready.
+void track_preparation(Run& r) {
+    LauncherModel* m = r.model;
+    const DorvikLauncherCModProvider* p = m->mods;
+    if (!launcher_commit_provider_prepares(p) || m->exit_request != 0 || r.platform->close_requested) return;
+    if (!m->media_loaded || m->job_running) return;
+    const int32_t v = m->view;
+    if (v == LAUNCHER_VIEW_NETPLAY || v == LAUNCHER_VIEW_LOBBY || v == LAUNCHER_VIEW_NETPLAY_MODE ||
+        v == LAUNCHER_VIEW_SIGN_IN)
+        return;
+    if (ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+        return;
+    const char* path = launcher_model_effective_rom_path(m);
+    if (!path || !*path) return;
+    if (launcher_commit_observe(p, path)) launcher_commit_request(p, path, false);
+}
+
+// The commit job finished: false when the loop ends (a close waited for it,
+// or the commit succeeded for Play).
+bool take_commit_result(Run& r) {
+    LauncherCommitResult res{};
+    if (!launcher_commit_collect(&res)) return true;
+    LauncherModel* m = r.model;
+    if (r.closing_wait) {
+        r.platform->close_requested = 1;
+        return false;
+    }
+    if (res.succeeded) {
+        m->mod_status[0] = '\0';
+        if (!res.play) return true;
+        m->exit_request = 1;
+        return false;
+    }
+    std::snprintf(m->mod_status, sizeof m->mod_status, "%.*s", static_cast<int>(sizeof m->mod_status - 1), res.error);
+    launcher_model_launch_finish(m, 0);
+    launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
+    return true;
 }
 
 void begin_frame(Run& r, bool nav) {
@@ -254,7 +322,7 @@ void begin_frame(Run& r, bool nav) {
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     if (launcher_model_launch_due(m)) {
         launch_play_now(m);
-        launcher_model_launch_finish(m, m->exit_request == 1 ? 1 : 0);
+        launcher_model_launch_finish(m, m->exit_request == 1 || launcher_commit_running() ? 1 : 0);
     }
     ImGui_ImplSDL3_NewFrame();
     // Screenshots compared against stored pictures need animations (modal
@@ -282,6 +350,8 @@ void begin_frame(Run& r, bool nav) {
         }
     }
     ImGui::NewFrame();
+    if (nav && !r.nav_before) launcher_frame_lock_pad_keys();
+    r.nav_before = nav;
 }
 
 void present(Run& r) {
@@ -306,59 +376,52 @@ void poll_pads(Run& r) {
     launcher_binds_hydrate_snes_pad_names(m, r.pads, r.pad_count);
 }
 
-// Some pads report their D-pad only as buttons the capture's own event
-// path misses: a press read from the button mask binds the first four
-// PlayStation inputs directly.
 void dpad_capture_fallback(Run& r) {
-    LauncherModel* m = r.model;
-    const int32_t input = m->capture_button;
-    if (!m->capture_active || !m->capture_pad || input < 0 || input > 3) return;
-    if (!m->profile_id || std::strcmp(m->profile_id, "psx") != 0) return;
-    const int32_t player = m->config_player;
-    const int32_t slot = m->settings.GamepadIndexP[player] - 1;
-    if (slot < 0 || slot >= r.pad_count) return;
-    const uint32_t id = r.pad_info[slot].id;
-    if (r.pad_wait) {
-        if (launcher_input_gamepad_at_rest(id)) r.pad_wait = false;
-        return;
-    }
-    const int32_t button = 11 + input;
-    if (!(launcher_input_gamepad_button_mask(id) & (1u << button))) return;
-    launcher_binds_set_pad_button(m, player + 1, input, 1, button, 0);
-    r.pad_wait = true;
-    if (m->map_all_active) launcher_model_map_all_advance(m);
-    else launcher_model_cancel_capture(m);
+    launcher_frame_dpad_fallback(r.model, r.pad_info, r.pad_count, &r.pad_wait);
 }
 
 bool frame(Run& r, int32_t frame_no, int32_t smoke, bool& armed) {
     LauncherPlatform* p = r.platform;
     LauncherModel* m = r.model;
     launcher_model_poll_prepare_disc(m);
-    const bool job = job_alive(m);
+    if (launcher_commit_done() && !take_commit_result(r)) return false;
+    const bool commit = launcher_commit_running();
+    const bool job = job_alive(m) || commit;
     if (!job && (m->exit_request != 0 || p->close_requested)) return false;
     if (job && (p->close_requested || m->exit_request != 0)) r.closing_wait = true;
     if (smoke > 0 && frame_no == smoke + 1) {
-        p->close_requested = 1;
-        if (!job) return false;
+        if (!job) {
+            p->close_requested = 1;
+            return false;
+        }
+        if (commit) close_during_commit(r);
+        else p->close_requested = 1;
     }
     handle_events(r, armed);
     const auto busy_from = std::chrono::steady_clock::now();
     launcher_platform_refresh_metrics(p);
-    if (p->display_scale != r.font_scale) apply_scale(r, p->display_scale);
+    if (p->display_scale != r.font_scale || launcher_emoji_atlas_dirty()) apply_scale(r, p->display_scale);
     if (!job) {
         poll_pads(r);
         dpad_capture_fallback(r);
     }
     const bool nav = !job && !m->capture_active && !m->hotkey_capture && !launcher_debug_active() && armed;
     begin_frame(r, nav);
-    if (r.closing_wait) {
-        draw_closing_window(r);
-        s_closing_frames.fetch_add(1);
+    const LauncherCommitProgress progress = commit ? launcher_commit_progress() : model_job_progress(m);
+    const bool waiting = r.closing_wait || (commit && !progress.cancel_requested);
+    if (waiting) {
+        draw_preparing_window(r, progress);
+        if (r.closing_wait) s_closing_frames.fetch_add(1);
+    } else {
+        draw_ui(m, *r.theme, static_cast<float>(p->logical_width), commit);
     }
-    else draw_ui(m, *r.theme, static_cast<float>(p->logical_width));
     ImGui::Render();
+    if (!launcher_commit_running() && m->exit_request == 0) track_preparation(r);
+    launcher_commit_start_pending();
     present(r);
-    if (r.closing_wait) {
+    if (launcher_commit_running()) {
+        if (launcher_debug_step_pending(p)) close_during_commit(r);
+    } else if (r.closing_wait) {
         if (launcher_debug_step_pending(p)) p->close_requested = 1;
     } else {
         launcher_debug_step(p, m);
@@ -376,6 +439,7 @@ bool frame(Run& r, int32_t frame_no, int32_t smoke, bool& armed) {
 
 int32_t finish(Run& r) {
     LauncherModel* m = r.model;
+    launcher_shell_set_header_art(nullptr, nullptr);
     launcher_boot_timing_mark("dui:action_requested");
     launcher_input_shutdown();
     launcher_boot_timing_mark("dui:input_closed");
@@ -417,6 +481,40 @@ std::string asset(const char* path, const char* base) {
     return root + p;
 }
 
+// Some pads report their D-pad only as buttons the capture's own event
+// path misses: a press read from the button mask binds the first four
+// PlayStation inputs directly.
+void launcher_frame_dpad_fallback(LauncherModel* m, const LauncherGamepadInfo* pads, int32_t count, bool* wait) {
+    const int32_t input = m->capture_button;
+    if (!m->capture_active || !m->capture_pad || input < 0 || input > 3) return;
+    if (!m->profile_id || std::strcmp(m->profile_id, "psx") != 0) return;
+    const int32_t player = m->config_player;
+    if (player < 0 || player >= 8) return;
+    const int32_t slot = m->settings.GamepadIndexP[player] - 1;
+    if (slot < 0 || slot >= count) return;
+    const uint32_t id = pads[slot].id;
+    if (*wait) {
+        if (launcher_input_gamepad_at_rest(id)) *wait = false;
+        return;
+    }
+    const int32_t button = 11 + input;
+    if (!(launcher_input_gamepad_button_mask(id) & (1u << button))) return;
+    launcher_binds_set_pad_button(m, player + 1, input, 1, button, 0);
+    *wait = true;
+    if (m->map_all_active) launcher_model_map_all_advance(m);
+    else launcher_model_cancel_capture(m);
+}
+
+void launcher_frame_lock_pad_keys(void) {
+    const ImGuiID owner = ImGui::GetID("##launcher_pad_nav_lock");
+    for (int k = ImGuiKey_GamepadStart; k <= ImGuiKey_GamepadRStickDown; ++k)
+        ImGui::SetKeyOwner(static_cast<ImGuiKey>(k), owner, ImGuiInputFlags_LockUntilRelease);
+}
+
+void launcher_frame_note_event(const SDL_Event* e, bool* armed) {
+    if (e->type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || e->type == SDL_EVENT_JOYSTICK_BUTTON_DOWN) *armed = true;
+}
+
 int32_t launcher_frame_font_builds(void) {
     return s_font_builds;
 }
@@ -435,6 +533,7 @@ extern "C" const char* launcher_backend_name(void) {
 }
 
 extern "C" int32_t launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+    launcher_commit_open();
     launcher_boot_timing_mark("dui:backend_run:begin");
     platform->close_requested = 0;
     Run r;
@@ -453,6 +552,7 @@ extern "C" int32_t launcher_backend_run(LauncherPlatform* platform, LauncherMode
     ImGui_ImplOpenGL3_Init("#version 330");
     launcher_boot_timing_mark("dui:imgui_gl_ready");
     load_textures(r);
+    launcher_shell_set_header_art(&r.tex.brand, &r.tex.wordmark);
     launcher_boot_timing_mark("dui:textures_loaded");
     const char* fonts[] = {kFontLatin, kFontJapanese, kFontSymbols, kFontEmoji};
     for (int i = 0; i < 4; ++i) r.fonts[i] = asset(fonts[i]);
@@ -463,9 +563,10 @@ extern "C" int32_t launcher_backend_run(LauncherPlatform* platform, LauncherMode
     bool armed = false;
     for (int32_t n = 1; frame(r, n, smoke, armed); ++n) {
     }
-    // The loop never ends with a job of the model alive; take its result.
+    // The loop never ends with a job alive; take the model's result.
     launcher_model_finish_job(model);
     const int32_t result = finish(r);
+    launcher_commit_close();
     g_th = nullptr;
     return result;
 }

@@ -25,6 +25,20 @@ std::string asset(const char* path, const char* base = nullptr);
 // else is colour-keyed from its top-left pixel.
 struct LauncherTexture;
 LauncherTexture launcher_load_pad_image(const std::string& path);
+// The D-pad capture fallback: while the model captures a gamepad binding
+// for Up, Down, Left or Right (inputs 0..3) of a PlayStation player, a press
+// of the pad's D-pad button (SDL buttons 11..14) read from its button mask
+// is stored as that binding. `*wait` holds off the next capture until the
+// pad is at rest again.
+struct LauncherGamepadInfo;
+void launcher_frame_dpad_fallback(LauncherModel* model, const LauncherGamepadInfo* pads, int32_t count, bool* wait);
+// The first frame of gamepad navigation gives every gamepad key an owner
+// until it is released, so a button held when navigation starts does not
+// act. Inside an ImGui frame.
+void launcher_frame_lock_pad_keys(void);
+// A gamepad or joystick button press arms gamepad navigation.
+union SDL_Event;
+void launcher_frame_note_event(const SDL_Event* event, bool* armed);
 // How many times the fonts were built since the process started.
 int32_t launcher_frame_font_builds(void);
 // Time spent in frames outside the event wait (new frame, draw, render,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "imgui.h"
@@ -12,6 +13,7 @@
 #include "launcher/shell/launcher_dashboard.h"
 #include "launcher/shell/launcher_dialogs.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "imgui_internal.h"
 
 namespace {
 
@@ -29,25 +31,82 @@ bool has_text(const char* s) {
     return s && *s;
 }
 
+// The run's header artwork, set by the frame loop (null: none).
+const LauncherTexture* s_brand = nullptr;
+const LauncherTexture* s_wordmark = nullptr;
+
+bool has_art(const LauncherTexture* t) {
+    return t && t->id != 0 && t->width > 0 && t->height > 0;
+}
+
 void draw_header(LauncherModel* m, const LauncherTheme& t) {
-    ImGui::PushFont(nullptr, ImGui::GetStyle().FontSizeBase * 1.55f);
+    const float title_h = ImGui::GetStyle().FontSizeBase * 1.55f;
+    const bool wordmark = has_art(s_wordmark);
+    const float block_h = title_h + (wordmark ? 2.0f + 20.0f
+                                              : has_text(m->system_name) ? ImGui::GetStyle().ItemSpacing.y +
+                                                                               ImGui::GetTextLineHeight()
+                                                                         : 0.0f);
+    if (has_art(s_brand)) {
+        // A profile's own brand image is a wide mark; the default is the
+        // small square logo.
+        const bool own = m->profile && has_text(m->profile->brand_image);
+        const float max_h = own ? 32.0f : 33.0f;
+        const float max_w = own ? std::min(130.0f, 32.0f * static_cast<float>(s_brand->width) /
+                                                       static_cast<float>(s_brand->height))
+                                : 44.0f;
+        const float k = std::min(max_w / static_cast<float>(s_brand->width), max_h / static_cast<float>(s_brand->height));
+        const float y0 = ImGui::GetCursorPosY();
+        ImGui::SetCursorPosY(y0 + std::max(0.0f, (block_h - static_cast<float>(s_brand->height) * k) * 0.5f));
+        image_fit(*s_brand, max_w, max_h);
+        ImGui::SameLine(0.0f, 12.0f);
+        ImGui::SetCursorPosY(y0);
+    }
+    ImGui::BeginGroup();
+    ImGui::PushFont(nullptr, title_h);
     ImGui::TextUnformatted(m->title ? m->title : "(null)");
     ImGui::PopFont();
-    if (has_text(m->system_name)) ImGui::TextColored(ruv(t.text_muted), "%s", m->system_name);
+    if (wordmark) {
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 2.0f);
+        image_fit(*s_wordmark, 240.0f, 20.0f);
+    } else if (has_text(m->system_name)) {
+        ImGui::TextColored(ruv(t.text_muted), "%s", m->system_name);
+    }
+    ImGui::EndGroup();
+}
+
+// The netplay views' player-name button, left of Back.
+void player_name_button(LauncherModel* m, float x, float y) {
+    const char* name = np_effective_name(m);
+    char shown[96];
+    np_emoji_display(has_text(name) ? name : "", shown, sizeof shown);
+    char label[128];
+    std::snprintf(label, sizeof label, "%s##player_name", has_text(name) ? shown : "Set player name");
+    ImGui::SetCursorPos(ImVec2(x, y));
+    if (!ImGui::Button(label, ImVec2(170, kViewButtonH))) return;
+    LauncherNetDialogs& d = launcher_net_dialogs();
+    const DorvikLauncherCNetplayCallbacks* np = m->netplay;
+    const char* account = np && np->account_state && np->account_state(np->user) == 2 && np->account_username
+                              ? np->account_username(np->user)
+                              : nullptr;
+    std::snprintf(d.player_name, sizeof d.player_name, "%s", has_text(account) ? account : m->np_player_name);
+    d.player_open = true;
 }
 
 void view_buttons(LauncherModel* m, float top) {
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SetCursorPosY(top + 6.0f);
     if (m->view == LAUNCHER_VIEW_LOBBY) {
-        const char* label = m->mods ? "Mods: vanilla match" : "LOBBY";
+        char label[160];
+        launcher_lobby_mods_label(m, label, sizeof label);
         const float w = ImGui::CalcTextSize(label).x;
         ImGui::SetCursorPos(ImVec2(right - w, top + 6.0f + (kViewButtonH - ImGui::GetTextLineHeight()) * 0.5f));
         ImGui::TextColored(ruv(g_th->accent_text), "%s", label);
         return;
     }
+    if ((m->view == LAUNCHER_VIEW_NETPLAY || m->view == LAUNCHER_VIEW_NETPLAY_MODE) && m->netplay_available)
+        player_name_button(m, right - kViewButtonW - kViewButtonGap - 170.0f, top + 6.0f);
     if (m->view != LAUNCHER_VIEW_DASHBOARD) {
-        ImGui::SetCursorPosX(right - kViewButtonW);
+        ImGui::SetCursorPos(ImVec2(right - kViewButtonW, top + 6.0f));
         if (ImGui::Button("< Back", ImVec2(kViewButtonW, kViewButtonH)))
             launcher_model_set_view(m, m->view == LAUNCHER_VIEW_NETPLAY || m->view == LAUNCHER_VIEW_SIGN_IN
                                            ? LAUNCHER_VIEW_NETPLAY_MODE
@@ -166,7 +225,53 @@ void lobby_follow_up(LauncherModel* m) {
     }
 }
 
+bool offers_features(const DorvikLauncherCModProvider* p) {
+    return p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable && p->feature_set_option;
+}
+
+void mod_load_errors(const DorvikLauncherCModProvider* p, const LauncherTheme& t) {
+    if (!p->load_error_count || !p->load_error_get) return;
+    const int32_t n = p->load_error_count(p->user);
+    if (n <= 0) return;
+    char head[96];
+    std::snprintf(head, sizeof head, n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded",
+                  n);
+    if (ImGui::CollapsingHeader(head)) {
+        ImGui::TextColored(ruv(t.text_muted), "%s",
+                           "These are not installed. Fix the manifest and restart, or run: psxmod validate <path>");
+        for (int32_t i = 0; i < n; ++i) {
+            DorvikLauncherCModLoadError e{};
+            if (!p->load_error_get(p->user, i, &e)) continue;
+            e.name[sizeof e.name - 1] = '\0';
+            e.message[sizeof e.message - 1] = '\0';
+            ImGui::TextColored(ruv(t.warning), "%s", e.name);
+            ImGui::TextWrapped("%s", e.message);
+        }
+    }
+    ImGui::Separator();
+}
+
+void draw_mods_view(LauncherModel* m, const LauncherTheme& t) {
+    const DorvikLauncherCModProvider* p = m->mods;
+    if (m->offers_rom_patch) {
+        draw_rom_patch(m, &t);
+        if (p) ImGui::Dummy(ImVec2(0, 8));
+    }
+    if (!p) return;
+    mod_load_errors(p, t);
+    if (!offers_features(p)) {
+        draw_mod_packages(m, &t);
+        return;
+    }
+    if (ImGui::RadioButton("Features", !m->mod_show_packages)) m->mod_show_packages = 0;
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Installed packages", m->mod_show_packages != 0)) m->mod_show_packages = 1;
+    if (m->mod_show_packages) draw_mod_packages(m, &t);
+    else draw_mod_features(m, &t);
+}
+
 void draw_stub_page(LauncherModel* m, const LauncherTheme& t) {
+    if (m->view == LAUNCHER_VIEW_MODS) return draw_mods_view(m, t);
     if (m->view == LAUNCHER_VIEW_CREDITS) return draw_credits(m, t);
     if (m->view == LAUNCHER_VIEW_SIGN_IN) return draw_sign_in(m, t);
     eyebrow_tracked(view_name(m->view));
@@ -263,6 +368,120 @@ void netplay_footer(LauncherModel* m, const LauncherTheme& t, float x0, float ro
     ImGui::TextColored(ruv(t.text_muted), "%s", waiting);
 }
 
+void play_reason_tooltip(const LauncherModel* m);
+
+// Gamepad B or Start, or Backspace, sends the focus back to Play (or to the
+// button beside it) from anywhere outside a text field or popup.
+bool back_to_play_keys() {
+    if (ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive()) return false;
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
+    return ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) ||
+           ImGui::IsKeyPressed(ImGuiKey_Backspace, false);
+}
+
+struct PlayTrace {
+    bool backspace, enter, space, rehome, focused_before, cursor_before;
+    ImGuiID item;
+    bool focused, clicked, enabled;
+};
+
+bool trace_on() {
+    const char* v = std::getenv("RO1V482_SETTINGS_ACTIONS_TRACE");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+bool key_pressed_any_owner(ImGuiKey key) {
+    return ImGui::IsKeyPressed(key, ImGuiInputFlags_None, ImGuiKeyOwner_Any);
+}
+
+void play_trace(const LauncherModel* m, const PlayTrace& p) {
+    const ImGuiContext& g = *GImGui;
+    const ImGuiWindow* nav = g.NavWindow;
+    const unsigned long long flags = nav ? static_cast<unsigned long long>(nav->Flags) : 0ull;
+    std::fprintf(stderr,
+                 "[ro1v482-trace] play backspace=%d enter=%d space=%d rehome=%d focused_before=%d nav_cursor_before=%d "
+                 "item=%u focused=%d clicked=%d enabled=%d can_launch=%d bios_block=%d rom_present=%d rom_size=%s "
+                 "verify=%d has_bios=%d bios_ok=%d bios_regen=%d preparing=%d launch_pending=%d setup_open=%d "
+                 "nav_cursor=%d nav_always=%d nav_window=%d nav_window_flags=%llu no_nav_inputs=%d windowing=%d "
+                 "active=%u nav=%u activate=%u activate_down=%u activate_pressed=%u activate_flags=%u enter_owner=%u "
+                 "enter_noowner_down=%d enter_noowner_pressed=%d\n",
+                 p.backspace, p.enter, p.space, p.rehome, p.focused_before, p.cursor_before, p.item, p.focused,
+                 p.clicked, p.enabled, launcher_model_can_launch(m), launcher_model_bios_blocks_play(m),
+                 m->media_loaded ? 1 : 0, m->media_size_text[0] ? m->media_size_text : "<empty>", m->disc_status,
+                 m->offers_bios_choice ? 1 : 0, m->bios_usable ? 1 : 0, m->bios_needs_prepare ? 1 : 0,
+                 m->job_running ? 1 : 0, m->launch_state, m->wizard_open ? 1 : 0, g.NavCursorVisible ? 1 : 0,
+                 g.IO.ConfigNavCursorVisibleAlways ? 1 : 0, nav ? 1 : 0, flags,
+                 (flags & ImGuiWindowFlags_NoNavInputs) ? 1 : 0, g.NavWindowingTarget ? 1 : 0, g.ActiveId, g.NavId,
+                 g.NavActivateId, g.NavActivateDownId, g.NavActivatePressedId,
+                 static_cast<unsigned>(g.NavActivateFlags), ImGui::GetKeyOwner(ImGuiKey_Enter),
+                 ImGui::IsKeyDown(ImGuiKey_Enter, ImGuiKeyOwner_NoOwner) ? 1 : 0,
+                 ImGui::IsKeyPressed(ImGuiKey_Enter, ImGuiInputFlags_None, ImGuiKeyOwner_NoOwner) ? 1 : 0);
+}
+
+void play_part(LauncherModel* m, float right, float row) {
+    PlayTrace tr{};
+    tr.rehome = back_to_play_keys();
+    tr.backspace = key_pressed_any_owner(ImGuiKey_Backspace);
+    tr.enter = key_pressed_any_owner(ImGuiKey_Enter) || key_pressed_any_owner(ImGuiKey_KeypadEnter);
+    tr.space = key_pressed_any_owner(ImGuiKey_Space);
+    tr.item = ImGui::GetID("##play");
+    tr.focused_before = GImGui->NavId == tr.item;
+    tr.cursor_before = GImGui->NavCursorVisible;
+    const bool managed = m->host_managed != 0;
+    const bool secondary = managed || (m->netplay_available && m->view <= LAUNCHER_VIEW_CONTROLLER);
+    if (tr.rehome) ImGui::SetNavCursorVisible(true);
+    // The cursor moves only for an item drawn there: a cursor left beyond
+    // the window's content is an error for ImGui.
+    if (secondary) {
+        ImGui::SetCursorPos(ImVec2(right - 210 - 170 - 12, row));
+        if (tr.rehome) ImGui::SetKeyboardFocusHere();
+        if (managed) {
+            if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) m->exit_request = 2;
+        } else if (ImGui::Button("NETPLAY", ImVec2(170, 46))) {
+            launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_MODE);
+        }
+    }
+    if (m->view == LAUNCHER_VIEW_NETPLAY_MODE) return;
+    const bool announced = launcher_model_launch_announced(m) != 0;
+    const bool blocks = launcher_model_bios_blocks_play(m) != 0;
+    tr.enabled = (launcher_model_can_launch(m) || blocks) && !announced;
+    const char* label = announced ? "Launching..." : managed ? "RESUME" : "PLAY";
+    ImGui::SetCursorPos(ImVec2(right - 210, row));
+    if (tr.rehome && !secondary) ImGui::SetKeyboardFocusHere();
+    tr.clicked = neon_cta("##play", launcher_i18n_text(label), ImVec2(210, 46), tr.enabled, true);
+    tr.focused = ImGui::IsItemFocused();
+    if (tr.clicked) {
+        if (blocks) launcher_model_bios_play_prompt(m);
+        else if (managed) launch_play_now(m);
+        else launcher_model_launch_request(m);
+    }
+    if ((tr.rehome || tr.enter || tr.space) && trace_on()) play_trace(m, tr);
+    if (tr.enabled || announced) {
+        ImGui::SetItemDefaultFocus();
+        return;
+    }
+    play_reason_tooltip(m);
+}
+
+void play_reason_tooltip(const LauncherModel* m) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    char reason[1100];
+    int32_t media_message = 0;
+    launcher_play_disabled_reason(m, reason, sizeof reason, &media_message);
+    if (!media_message) {
+        ImGui::SetTooltip("%s", reason);
+        return;
+    }
+    char headline[64];
+    launcher_model_rom_headline(m, headline, sizeof headline);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(32.0f * ImGui::GetFontSize());
+    ImGui::TextUnformatted(headline);
+    ImGui::TextUnformatted(reason);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 }  // namespace
 
 void launcher_play_disabled_reason(const LauncherModel* m, char* out, size_t size, int32_t* media_message) {
@@ -345,46 +564,33 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
         ImGui::SetCursorPos(ImVec2(x0, row + 6.0f));
         if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
     }
-    const bool managed = m->host_managed != 0;
-    ImGui::SetCursorPos(ImVec2(right - 210 - 170 - 12, row));
-    if (managed) {
-        if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) m->exit_request = 2;
-    } else if (m->netplay_available && m->view <= LAUNCHER_VIEW_CONTROLLER) {
-        if (ImGui::Button("NETPLAY", ImVec2(170, 46))) launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_MODE);
-    }
-    if (m->view == LAUNCHER_VIEW_NETPLAY_MODE) return;
-    const bool announced = launcher_model_launch_announced(m) != 0;
-    const bool blocks = launcher_model_bios_blocks_play(m) != 0;
-    const bool enabled = (launcher_model_can_launch(m) || blocks) && !announced;
-    const char* label = announced ? "Launching..." : managed ? "RESUME" : "PLAY";
-    ImGui::SetCursorPos(ImVec2(right - 210, row));
-    if (neon_cta("##play", launcher_i18n_text(label), ImVec2(210, 46), enabled, true)) {
-        if (blocks) launcher_model_bios_play_prompt(m);
-        else if (managed) launch_play_now(m);
-        else launcher_model_launch_request(m);
-    }
-    if (enabled || announced) {
-        ImGui::SetItemDefaultFocus();
-        return;
-    }
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    char reason[1100];
-    int32_t media_message = 0;
-    launcher_play_disabled_reason(m, reason, sizeof reason, &media_message);
-    if (!media_message) {
-        ImGui::SetTooltip("%s", reason);
-        return;
-    }
-    char headline[64];
-    launcher_model_rom_headline(m, headline, sizeof headline);
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(32.0f * ImGui::GetFontSize());
-    ImGui::TextUnformatted(headline);
-    ImGui::TextUnformatted(reason);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
+    play_part(m, right, row);
 }
 
+void launcher_lobby_mods_label(const LauncherModel* m, char* out, size_t size) {
+    if (!out || size == 0) return;
+    const DorvikLauncherCModProvider* p = m->mods;
+    if (!p) {
+        std::snprintf(out, size, "LOBBY");
+        return;
+    }
+    int32_t enabled = 0;
+    char first[128] = "";
+    const int32_t n = p->feature_count && p->feature_get ? p->feature_count(p->user) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        DorvikLauncherCModFeature f{};
+        if (!p->feature_get(p->user, i, &f) || !f.enabled) continue;
+        if (enabled++ == 0) std::snprintf(first, sizeof first, "%.*s", static_cast<int>(sizeof f.name - 1), f.name);
+    }
+    if (enabled == 0) std::snprintf(out, size, "Mods: vanilla match");
+    else if (enabled == 1) std::snprintf(out, size, "Mods: %s", first);
+    else std::snprintf(out, size, "Mods: %s +%d more", first, enabled - 1);
+}
+
+void launcher_shell_set_header_art(const LauncherTexture* brand, const LauncherTexture* wordmark) {
+    s_brand = brand;
+    s_wordmark = wordmark;
+}
 void draw_ui(LauncherModel* m, const LauncherTheme& t, float width, bool commit_running) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->Pos);

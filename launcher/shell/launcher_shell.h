@@ -23,6 +23,13 @@ LauncherAutomatch launcher_automatch_status(const LauncherModel* model);
 void launcher_automatch_label(const LauncherAutomatch& a, char* out, size_t size);
 const char* launcher_automatch_tip(const LauncherAutomatch& a);
 
+// The lobby view's header: "Mods: %s" (the one enabled feature), "Mods: %s
+// +%d more", "Mods: vanilla match" (none), or "LOBBY" without a provider.
+void launcher_lobby_mods_label(const LauncherModel* model, char* out, size_t size);
+// The header's brand mark and wordmark for this run (null: none).
+struct LauncherTexture;
+void launcher_shell_set_header_art(const LauncherTexture* brand, const LauncherTexture* wordmark);
+
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width, bool commit_running = false);
 void draw_footer(LauncherModel* model, const LauncherTheme& theme);
 // Why Play is disabled: the first matching reason, "" when none applies.

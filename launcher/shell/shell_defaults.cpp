@@ -5,6 +5,7 @@
 #include "imgui.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/shell/launcher_dialogs.h"
 #include "launcher/shell/launcher_shell.h"
 #include "launcher/shell/launcher_widgets.h"
 
@@ -36,6 +37,56 @@ SHELL_DEFAULT void np_emoji_display(const char* text, char* out, size_t size) {
     if (out && size) std::snprintf(out, size, "%s", text ? text : "");
 }
 SHELL_DEFAULT void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
+SHELL_DEFAULT void draw_netplay_host_modal(LauncherModel*, const LauncherTheme*) {}
+SHELL_DEFAULT void draw_netplay_automatch_modal(LauncherModel*, const LauncherTheme*) {}
+SHELL_DEFAULT void draw_netplay_report_modal(LauncherModel*, const LauncherTheme*) {}
+
+SHELL_DEFAULT const char* np_effective_name(const LauncherModel* m) {
+    const DorvikLauncherCNetplayCallbacks* np = m->netplay;
+    if (m->netplay_available && np && np->account_state && np->account_state(np->user) == 2 && np->account_username) {
+        const char* name = np->account_username(np->user);
+        if (name && *name) return name;
+    }
+    return m->np_player_name;
+}
+
+// The player dialog: the name the lobby shows.
+SHELL_DEFAULT void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme*) {
+    LauncherNetDialogs& d = launcher_net_dialogs();
+    if (d.player_open && !ImGui::IsPopupOpen("Player Name")) ImGui::OpenPopup("Player Name");
+    if (!ImGui::BeginPopupModal("Player Name", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::SetNextItemWidth(320);
+    ImGui::InputText("##player_name_edit", d.player_name, sizeof d.player_name);
+    if (ImGui::Button("Save", ImVec2(120, 0))) {
+        std::snprintf(m->np_player_name, sizeof m->np_player_name, "%s", d.player_name);
+        std::snprintf(m->settings.PlayerName, sizeof m->settings.PlayerName, "%s", d.player_name);
+        d.player_open = false;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(120, 0))) d.player_open = false;
+    if (!d.player_open) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+SHELL_DEFAULT void draw_rom_patch(LauncherModel* m, const LauncherTheme* t) {
+    stub_panel("rom_patch", "ROM PATCH", t);
+    if (m->rom_patch_status[0]) ImGui::TextColored(ruv(t->text_muted), "%s", m->rom_patch_status);
+    end_panel();
+}
+SHELL_DEFAULT void draw_mod_features(LauncherModel* m, const LauncherTheme* t) {
+    stub_panel("mod_features", "FEATURES", t);
+    if (m->mod_status[0]) ImGui::TextColored(ruv(t->warning), "%s", m->mod_status);
+    const DorvikLauncherCModProvider* p = m->mods;
+    ImGui::Text("%d", p && p->feature_count ? p->feature_count(p->user) : 0);
+    end_panel();
+}
+SHELL_DEFAULT void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
+    stub_panel("mod_packages", "INSTALLED PACKAGES", t);
+    if (m->mod_status[0]) ImGui::TextColored(ruv(t->warning), "%s", m->mod_status);
+    const DorvikLauncherCModProvider* p = m->mods;
+    ImGui::Text("%d", p && p->package_count ? p->package_count(p->user) : 0);
+    end_panel();
+}
 
 SHELL_DEFAULT void launcher_start_from_draw(LauncherModel* m) {
     ImGui::TextUnformatted("START FROM");

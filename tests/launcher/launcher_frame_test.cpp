@@ -85,6 +85,8 @@ protected:
     std::unique_ptr<LauncherModel> model;
 };
 
+std::atomic<int32_t> s_closing_before{0};
+
 // The job of the preparation test: waits until the frame loop shows its
 // closing window (or a minute, so a broken loop fails instead of hanging).
 std::atomic<int> s_job_calls{0};
@@ -94,6 +96,26 @@ int wait_for_closing(const char*, char* out, size_t out_size, char*, size_t, Dor
     while (launcher_frame_closing_frames() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     std::snprintf(out, out_size, "%s", "");
+    return 1;
+}
+
+// A provider that prepares in the background: its poll answers only once
+// the frame loop shows its closing window, then it is ready; commits are
+// counted.
+std::atomic<int> s_provider_commits{0};
+int32_t prep_begin(void*, const char*) {
+    return 1;
+}
+int32_t prep_poll(void*, float* fraction, char* message, size_t size) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (launcher_frame_closing_frames() <= s_closing_before.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    *fraction = 0.5f;
+    std::snprintf(message, size, "%s", "Checking files");
+    return 1;
+}
+int32_t prep_commit(void*, const char*) {
+    ++s_provider_commits;
     return 1;
 }
 
@@ -192,4 +214,29 @@ TEST_F(FrameLoopTest, ClosingDuringAPreparationJobWaitsForItsResult) {
     EXPECT_FALSE(launcher_model_job_running(model.get())) << "the result was taken before the loop ended";
     lm_set_executable_dir(nullptr);
     std::filesystem::remove_all(dir);
+}
+
+// The provider's commit job starts as soon as the media is known; a close
+// meanwhile shows the closing window and ends only after the job, and a
+// host-managed launcher then commits for the resume and plays.
+TEST_F(FrameLoopTest, ClosingDuringACommitJobWaitsForIt) {
+    DorvikLauncherCModProvider mods{};
+    mods.prepare_token = 1;
+    mods.prepare_begin = prep_begin;
+    mods.prepare_poll = prep_poll;
+    mods.commit = prep_commit;
+    info.mods = &mods;
+    for (const int32_t managed : {0, 1}) {
+        info.host_managed = managed;
+        make_model();
+        model->media_loaded = 1;
+        std::snprintf(model->media_path, sizeof model->media_path, "%s", "/discs/game.cue");
+        s_provider_commits = 0;
+        s_mod_commits = 0;
+        s_closing_before = launcher_frame_closing_frames();
+        EXPECT_EQ(run("1"), managed ? 1 : 2) << managed;  // the close comes with the second frame
+        EXPECT_GT(launcher_frame_closing_frames(), s_closing_before.load()) << "the closing window was shown";
+        EXPECT_EQ(s_provider_commits.load(), 1) << "the job ran to its end before the loop returned";
+        EXPECT_EQ(s_mod_commits, managed) << "the host-managed close commits after the job";
+    }
 }

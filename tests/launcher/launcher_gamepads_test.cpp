@@ -1,12 +1,19 @@
 // The launcher's gamepad table against SDL3 virtual gamepads with a
-// gyroscope.
+// gyroscope, the frame loop's D-pad capture fallback on such a pad, and
+// what arms gamepad navigation.
 #include "launcher/platform/launcher_gamepads.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "launcher/model/launcher_model.h"
+#include "launcher/shell/launcher_frame.h"
 
 namespace {
 
@@ -105,4 +112,81 @@ TEST_F(Gamepads, GyroFollowsTheRequest) {
     launcher_input_poll(info, 8, 0);
     EXPECT_EQ(launcher_input_gyro_count(), 0);
     EXPECT_EQ(info[0].gyro_valid, 0);
+}
+
+// While Up, Down, Left or Right of player 1 waits for a gamepad binding,
+// the pad's D-pad button read from its mask (SDL buttons 11..14) is stored
+// and ends the capture; the next capture waits until the pad is at rest.
+TEST_F(Gamepads, DpadCaptureFallbackStoresButtonsElevenToFourteen) {
+    attach("Pad");
+    LauncherGamepadInfo info[8];
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(launcher_input_poll(info, 8, 0), 1);
+    testing::internal::GetCapturedStderr();
+    DorvikLauncherCGameInfo game{};
+    game.system_name = "PLAYSTATION";
+    game.system_id = "psx";
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &game, nullptr);
+    ASSERT_STREQ(m->profile_id, "psx");
+    m->settings.GamepadIndexP[0] = 1;
+    m->settings.SourceP[0] = LAUNCHER_SOURCE_GAMEPAD;
+    std::snprintf(m->settings.GuidP[0], sizeof m->settings.GuidP[0], "%s", info[0].guid);
+    bool wait = false;
+    std::string rows[4];
+    for (int input = 0; input < 4; ++input) {
+        const int button = SDL_GAMEPAD_BUTTON_DPAD_UP + input;
+        ASSERT_EQ(button, 11 + input);
+        m->capture_active = 1;
+        m->capture_pad = 1;
+        m->capture_button = input;
+        launcher_frame_dpad_fallback(m.get(), info, 1, &wait);
+        EXPECT_TRUE(m->capture_active) << "nothing pressed yet";
+        set_button(0, button, true);
+        launcher_frame_dpad_fallback(m.get(), info, 1, &wait);
+        EXPECT_FALSE(m->capture_active) << input;
+        EXPECT_TRUE(wait);
+        rows[input] = m->player[0].pad_row[input];
+        EXPECT_FALSE(rows[input].empty()) << input;
+        // Still held: the next capture takes nothing until the pad rests.
+        m->capture_active = 1;
+        m->capture_pad = 1;
+        launcher_frame_dpad_fallback(m.get(), info, 1, &wait);
+        EXPECT_TRUE(m->capture_active);
+        set_button(0, button, false);
+        launcher_frame_dpad_fallback(m.get(), info, 1, &wait);
+        EXPECT_FALSE(wait);
+        m->capture_active = 0;
+    }
+    EXPECT_NE(rows[0], rows[1]);
+    EXPECT_NE(rows[2], rows[3]);
+    // Other inputs and other profiles are left to the capture's own path.
+    m->capture_active = 1;
+    m->capture_pad = 1;
+    m->capture_button = 4;
+    set_button(0, SDL_GAMEPAD_BUTTON_SOUTH, true);
+    launcher_frame_dpad_fallback(m.get(), info, 1, &wait);
+    EXPECT_TRUE(m->capture_active);
+    std::filesystem::remove("input.ini");
+}
+
+TEST(GamepadNavigation, ArmedByAPadButtonOnly) {
+    const struct {
+        SDL_EventType type;
+        bool arms;
+    } cases[] = {
+        {SDL_EVENT_GAMEPAD_BUTTON_DOWN, true}, {SDL_EVENT_JOYSTICK_BUTTON_DOWN, true},
+        {SDL_EVENT_GAMEPAD_BUTTON_UP, false},  {SDL_EVENT_GAMEPAD_AXIS_MOTION, false},
+        {SDL_EVENT_KEY_DOWN, false},           {SDL_EVENT_MOUSE_BUTTON_DOWN, false},
+    };
+    for (const auto& c : cases) {
+        SDL_Event e{};
+        e.type = c.type;
+        bool armed = false;
+        launcher_frame_note_event(&e, &armed);
+        EXPECT_EQ(armed, c.arms) << c.type;
+        armed = true;
+        launcher_frame_note_event(&e, &armed);
+        EXPECT_TRUE(armed) << "once armed it stays";
+    }
 }

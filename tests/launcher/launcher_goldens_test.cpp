@@ -4,6 +4,8 @@
 // tests/launcher/goldens/ (at most 0.1 % of pixels more than 2 levels off;
 // a diff picture is written beside the shot on a mismatch).
 // QUELVARON_UPDATE_GOLDENS=1 stores the shots as the new pictures.
+// The Mods view, the netplay header and "Join Lobby" run with small fake
+// providers.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -188,4 +190,52 @@ TEST_F(LauncherGolden, NavigationRingSitsOnPlay) {
             found += std::abs(c[0] - 56) <= 3 && std::abs(c[1] - 225) <= 3 && std::abs(c[2] - 230) <= 3 ? 1 : 0;
         }
     EXPECT_GT(found, 200) << "focus-coloured pixels near Play";
+}
+
+namespace {
+
+// A mod provider with one failed package and two features (one enabled).
+int32_t golden_feature_count(void*) {
+    return 2;
+}
+int32_t golden_feature_get(void*, int32_t i, DorvikLauncherCModFeature* f) {
+    std::snprintf(f->name, sizeof f->name, "%s", i == 0 ? "Widescreen" : "HD Fonts");
+    f->enabled = i == 0 ? 1 : 0;
+    return 1;
+}
+int32_t golden_load_error_count(void*) {
+    return 1;
+}
+int32_t golden_load_error_get(void*, int32_t, void* record) {
+    auto* e = static_cast<DorvikLauncherCModLoadError*>(record);
+    std::snprintf(e->name, sizeof e->name, "%s", "broken.psxmod");
+    std::snprintf(e->message, sizeof e->message, "%s", "manifest.toml: missing [package] id");
+    return 1;
+}
+
+}  // namespace
+
+TEST_F(LauncherGolden, ModsAndNetplayHeader) {
+    DorvikLauncherCModProvider mods{};
+    mods.feature_count = golden_feature_count;
+    mods.feature_get = golden_feature_get;
+    mods.load_error_count = golden_load_error_count;
+    mods.load_error_get = golden_load_error_get;
+    info.mods = &mods;
+    check("mods_packages", shoot("mods_packages", [](LauncherModel& m) { m.view = LAUNCHER_VIEW_MODS; }));
+    // The lobby header names the enabled feature; the netplay mode view
+    // carries the player-name button.
+    DorvikLauncherCNetplayCallbacks np{};
+    info.netplay_available = 1;
+    info.netplay = &np;
+    check("netplay_mode_name", shoot("netplay_mode_name", [](LauncherModel& m) {
+              m.view = LAUNCHER_VIEW_NETPLAY_MODE;
+              std::snprintf(m.np_player_name, sizeof m.np_player_name, "%s", "Ryo");
+          }));
+    check("join_lobby", shoot("join_lobby", [](LauncherModel& m) {
+              m.view = LAUNCHER_VIEW_NETPLAY;
+              LauncherNetDialogs& d = launcher_net_dialogs();
+              d.join_lobby_open = true;
+              std::snprintf(d.status, sizeof d.status, "%s", "Incorrect password.");
+          }));
 }

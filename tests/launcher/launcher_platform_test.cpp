@@ -4,11 +4,16 @@
 #include <SDL3/SDL_opengl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "debug/png_writer.h"
+#include "launcher/dorvik_launcher.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher_window_fixture.h"
 
@@ -140,4 +145,45 @@ TEST_F(LauncherWindowTest, ColourKeyedTextureKeepsColoursAndClearsTheKey) {
     EXPECT_EQ(px[9], 255) << "colour kept under zero alpha";
     launcher_texture_free(&keyed);
     std::filesystem::remove(path);
+}
+
+namespace {
+
+// Opens the window through the entry point with `prepare` applied to SDL
+// or the environment first; the entry's answer and what it printed.
+int32_t entry_with(const std::function<void()>& prepare, std::string* err, DorvikLauncherCSettings* settings) {
+    SDL_Quit();  // the failures below happen while SDL loads its GL library
+    prepare();
+    DorvikLauncherCGameInfo info{};
+    info.title = "Failing";
+    info.system_name = "PLAYSTATION";
+    info.system_id = "psx";
+    testing::internal::CaptureStderr();
+    char out[64] = "";
+    const int32_t r = dorvik_launcher_run_window("Failing", settings, &info, nullptr, nullptr, out, sizeof out);
+    *err = testing::internal::GetCapturedStderr();
+    SDL_Quit();
+    return r;
+}
+
+}  // namespace
+
+// A window or a context SDL cannot make ends the entry with 2 and its line,
+// before the settings record is touched.
+TEST(LauncherPlatformOpen, WindowAndContextFailuresEndTheEntryWithTwo) {
+    const char* driver = SDL_getenv_unsafe("SDL_VIDEO_DRIVER");
+    if (!driver || std::string(driver) != "offscreen") GTEST_SKIP() << "set up for SDL's offscreen driver";
+    DorvikLauncherCSettings settings{};
+    std::snprintf(settings.PlayerName, sizeof settings.PlayerName, "%s", "untouched");
+    const DorvikLauncherCSettings before = settings;
+    std::string err;
+    EXPECT_EQ(entry_with([] { SDL_SetHint(SDL_HINT_EGL_LIBRARY, "/nonexistent/libEGL.so"); }, &err, &settings), 2);
+    SDL_ResetHint(SDL_HINT_EGL_LIBRARY);
+    EXPECT_NE(err.find("[launcher] SDL_CreateWindow failed: "), std::string::npos) << err;
+    EXPECT_EQ(std::memcmp(&settings, &before, sizeof settings), 0);
+    // Mesa held to OpenGL 2.1 cannot give the 3.3 core context.
+    EXPECT_EQ(entry_with([] { setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1); }, &err, &settings), 2);
+    unsetenv("MESA_GL_VERSION_OVERRIDE");
+    EXPECT_NE(err.find("[launcher] SDL_GL_CreateContext failed: "), std::string::npos) << err;
+    EXPECT_EQ(std::memcmp(&settings, &before, sizeof settings), 0);
 }

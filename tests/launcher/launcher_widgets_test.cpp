@@ -7,7 +7,9 @@
 #include <string>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher/launcher_neighbours.h"
+#include "launcher/shell/launcher_frame.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace {
@@ -179,4 +181,27 @@ TEST_F(WidgetTest, PlayStationThemeDrawsNoScanLines) {
     });
     g_th = &theme;
     EXPECT_GT(fg, 0);
+}
+
+// Gamepad navigation's first frame: a pad button already held acts for
+// nobody until it is let go.
+TEST_F(WidgetTest, HeldPadKeysAreLockedWhenNavigationStarts) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    io.AddKeyEvent(ImGuiKey_GamepadFaceDown, true);
+    bool pressed = false;
+    frame([&] { pressed = ImGui::IsKeyDown(ImGuiKey_GamepadFaceDown, ImGuiKeyOwner_NoOwner); });
+    ASSERT_TRUE(pressed) << "the held button reads as down before the lock";
+    frame([] { launcher_frame_lock_pad_keys(); });
+    frame([&] { pressed = ImGui::IsKeyDown(ImGuiKey_GamepadFaceDown, ImGuiKeyOwner_NoOwner); });
+    EXPECT_FALSE(pressed) << "held through the lock";
+    frame([&] { pressed = ImGui::IsKeyDown(ImGuiKey_GamepadFaceDown); });
+    EXPECT_FALSE(pressed) << "not even for any owner";
+    io.AddKeyEvent(ImGuiKey_GamepadFaceDown, false);
+    frame([] {});
+    frame([] {});  // ImGui lets the owner go the frame after the release
+    io.AddKeyEvent(ImGuiKey_GamepadFaceDown, true);
+    frame([&] { pressed = ImGui::IsKeyPressed(ImGuiKey_GamepadFaceDown, false); });
+    EXPECT_TRUE(pressed) << "a fresh press after the release acts";
 }
