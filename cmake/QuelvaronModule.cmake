@@ -27,7 +27,12 @@ set(QUELVARON_TEST_OPT_OPTION $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 function(_quelvaron_test_sources_at_o1)
   foreach(src IN LISTS ARGN)
     get_filename_component(abs "${src}" ABSOLUTE)
-    if(abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
+    # Once per source: a fixture or fake that several suites of a folder
+    # compile would otherwise carry the option once per suite, and its
+    # compile lines would differ between folders where the compiler cache
+    # could serve one compile of it to all.
+    get_source_file_property(options "${src}" COMPILE_OPTIONS)
+    if(abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/" AND NOT "${QUELVARON_TEST_OPT_OPTION}" IN_LIST options)
       set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION})
     endif()
   endforeach()
