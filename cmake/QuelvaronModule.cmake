@@ -87,7 +87,12 @@ macro(_quelvaron_test_batch_unit name batch_var units_var kept_var)
       string(APPEND _qv_text "#include \"${_qv_file}\"\n")
     endforeach()
     file(GENERATE OUTPUT "${_qv_unit}" CONTENT "${_qv_text}")
-    set_property(SOURCE "${_qv_unit}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION})
+    # gcc warns of a class with a member or base from an unnamed namespace
+    # (a case on a fixture declared there) only outside the main file, where
+    # it guards headers that several units include. Each test file is
+    # included by one batch alone, as it was a unit of its own before.
+    set_property(SOURCE "${_qv_unit}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION}
+                 $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     list(APPEND ${units_var} "${_qv_unit}")
   endif()
   set(${batch_var} "")
