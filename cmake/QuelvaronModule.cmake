@@ -142,9 +142,6 @@ function(quelvaron_add_test_suite name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelvaron_test_paths GTest::gtest GTest::gtest_main
     Threads::Threads)
-  # Line tables only for the suites' own sources: full debug information
-  # costs about a third of their compile time; the libraries keep theirs.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   _quelvaron_test_sources_at_o1(${ARG_SOURCES})
   # Each case carries its suite's name as a label: `ctest -L` runs suites.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
