@@ -27,7 +27,12 @@ set(QUELVARON_TEST_OPT_OPTION $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 function(_quelvaron_test_sources_at_o1)
   foreach(src IN LISTS ARGN)
     get_filename_component(abs "${src}" ABSOLUTE)
-    if(abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
+    # Once per source: a fixture or fake that several suites of a folder
+    # compile would otherwise carry the option once per suite, and its
+    # compile lines would differ between folders where the compiler cache
+    # could serve one compile of it to all.
+    get_source_file_property(options "${src}" COMPILE_OPTIONS)
+    if(abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/" AND NOT "${QUELVARON_TEST_OPT_OPTION}" IN_LIST options)
       set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION})
     endif()
   endforeach()
@@ -82,7 +87,12 @@ macro(_quelvaron_test_batch_unit name batch_var units_var kept_var)
       string(APPEND _qv_text "#include \"${_qv_file}\"\n")
     endforeach()
     file(GENERATE OUTPUT "${_qv_unit}" CONTENT "${_qv_text}")
-    set_property(SOURCE "${_qv_unit}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION})
+    # gcc warns of a class with a member or base from an unnamed namespace
+    # (a case on a fixture declared there) only outside the main file, where
+    # it guards headers that several units include. Each test file is
+    # included by one batch alone, as it was a unit of its own before.
+    set_property(SOURCE "${_qv_unit}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION}
+                 $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     list(APPEND ${units_var} "${_qv_unit}")
   endif()
   set(${batch_var} "")
@@ -132,9 +142,6 @@ function(quelvaron_add_test_suite name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelvaron_test_paths GTest::gtest GTest::gtest_main
     Threads::Threads)
-  # Line tables only for the suites' own sources: full debug information
-  # costs about a third of their compile time; the libraries keep theirs.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   _quelvaron_test_sources_at_o1(${ARG_SOURCES})
   # Each case carries its suite's name as a label: `ctest -L` runs suites.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -2,7 +2,10 @@
 # Installs everything the build needs on Debian 12 and builds the three
 # libraries Debian 12 lacks (SDL3, Dear ImGui, libchdr) from Debian source
 # packages into a versioned prefix outside the checkout. SDL3 leaves out
-# its test library, which nothing here links.
+# what nothing here uses: its test library, the camera, GPU and power
+# subsystems, and the Vulkan and GPU drivers of its 2D renderer (the host
+# asks that renderer for OpenGL; its own Vulkan renderer needs only SDL's
+# Vulkan window surface).
 #
 # Idempotent: packages are installed only when missing, and a finished
 # prefix is reused. A prefix is built in a temporary folder and renamed into
@@ -91,6 +94,7 @@ build_sdl3() {
   cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$work/prefix" -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
     -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_WAYLAND=OFF -DSDL_CAMERA=OFF \
+    -DSDL_GPU=OFF -DSDL_RENDER_VULKAN=OFF -DSDL_POWER=OFF \
     -DSDL_TEST_LIBRARY=OFF \
     -DCMAKE_INSTALL_RPATH='$ORIGIN' >"$work/configure.log" 2>&1 \
     || { tail -20 "$work/configure.log" >&2; die "SDL3 configure failed"; }

@@ -39,10 +39,11 @@ SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$build/quelvaron-harness" --d
   --out "$work/harness" --frames 180 >/dev/null || { echo "harness run failed"; exit 1; }
 
 cd "$work"
-# On a loaded machine the first picture can come late: the run lasts 12 s
-# and the screen is grabbed again (up to 5 times, 1 s apart) while it is
-# still black.
-DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy PSX_EXIT_AFTER_MS=12000 PSX_RENDER_THREAD=$render_thread PSX_PRESENT_THREAD=$render_thread \
+# On a loaded machine the first picture can come late: the screen is grabbed
+# again (up to 5 times, 1 s apart) while it is still black. The run then ends
+# as when the user closes the window (SIGTERM reaches the product as a quit
+# request); PSX_EXIT_AFTER_MS only bounds a run that ignores it.
+DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy PSX_EXIT_AFTER_MS=60000 PSX_RENDER_THREAD=$render_thread PSX_PRESENT_THREAD=$render_thread \
   "$build/quelvaron" --no-launcher --renderer "$renderer" --game "$build/demo/game.toml" --disc "$build/demo/demo.cue" >"$work/run.txt" 2>&1 &
 run_pid=$!
 for _ in $(seq 1 90); do grep -q "bios phase: end=game_entry" "$work/run.txt" && break; sleep 0.1; done
@@ -62,9 +63,11 @@ lit = any(struct.unpack("<I", grab[start + y * pitch + x * 4:start + y * pitch +
 sys.exit(0 if lit else 1)
 PY
 done
+kill -TERM "$run_pid" 2>/dev/null
 wait "$run_pid"
 status=$?
 [ "$status" = 0 ] || { cat "$work/run.txt"; echo "windowed run exited $status"; exit 1; }
+! grep -q "PSX_EXIT_AFTER_MS reached" "$work/run.txt" || { cat "$work/run.txt"; echo "quit request ignored"; exit 1; }
 [ ! -e "$work/psx_crash.txt" ] || { echo "crash note written"; exit 1; }
 [ "$renderer" != opengl ] || grep -q "GL GPU pipeline ready" "$work/run.txt" || { cat "$work/run.txt"; echo "OpenGL did not start"; exit 1; }
 [ "$render_thread" = 0 ] || grep -q "quelvaron: render thread on (OpenGL, 2 frame(s) in flight)" "$work/run.txt" || { cat "$work/run.txt"; echo "render thread did not start"; exit 1; }
