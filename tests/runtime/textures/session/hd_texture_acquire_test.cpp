@@ -211,6 +211,24 @@ TEST_F(Acquire, SeveralPartsCompose) {
     EXPECT_EQ(d.ready_draws, 2u);
 }
 
+TEST_F(Acquire, PartsThatAreNotDecodedAreLeftOut) {
+    vram.upload(kPageX, kPageY, 64, 64, 3);
+    const HashTextureKey corner = page_part(0, 0, 8, 8);
+    ASSERT_EQ(configure(hashed_pack(0, {{corner, Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}}})),
+              1)
+        << message;
+    upload(vram, kPageX, kPageY, 64, 64, 3);
+    ASSERT_EQ(draw(kDirectPage, 0, 0, 63, 63), 1);
+    EXPECT_EQ(image.mode, 4) << "composed from the part that is ready";
+    ASSERT_EQ(hd_session::current()->compositions.size(), 1u);
+    const uint64_t mask = hd_session::current()->compositions[0]->part_mask;
+    EXPECT_EQ(__builtin_popcountll(mask), 1);
+    ASSERT_EQ(draw(kDirectPage, 0, 0, 63, 63), 1);
+    const GpuHdTextureDiag d = diag();
+    EXPECT_EQ(d.composition_builds, 1u);
+    EXPECT_EQ(d.composition_hits, 1u) << "found again under the mask of the ready parts";
+}
+
 TEST_F(Acquire, OversizedCompositionIsNotBuilt) {
     vram.upload(kPageX, kPageY, 64, 64, 3);
     const HashTextureKey corner = page_part(0, 0, 8, 8);
