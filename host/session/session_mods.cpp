@@ -17,6 +17,7 @@
 #include "runtime/machine/cpu_timing.h"
 #include "runtime/machine/gte/pgxp_arming.h"
 #include "runtime/machine/mod_memory.h"
+#include "runtime/textures/session/hd_texture_session.h"
 
 ModOwnedBaseline g_mod_owned_baseline;
 std::string g_session_savestate_scope;
@@ -153,6 +154,16 @@ void load_acceleration() {
     }
 }
 
+// Until a plug-in opens a texture pack from its resource, the folder named by
+// QUELVARON_HD_TEXTURE_ROOT is opened with replacements on.
+void texture_pack() {
+    const char* root = plat_env_cached("QUELVARON_HD_TEXTURE_ROOT");
+    if (!root || !*root || gpu_hd_textures_active()) return;
+    char error[512] = "";
+    if (!gpu_hd_textures_configure(root, 1, 0, error, sizeof error))
+        std::fprintf(stderr, "quelvaron: texture pack not opened: %s\n", error);
+}
+
 }  // namespace
 
 bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
@@ -166,12 +177,15 @@ bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
     }
     gpu_ws_set_local_view_only(netplay && QuelvaronV4::mod_runtime_netplay_view_active() ? 1 : 0);
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
+    // Plug-in activation starts without a texture pack; a plug-in opens one.
+    gpu_hd_textures_shutdown();
     mod_runtime_activate_plugins();
     if (const char* error = mod_runtime_activation_error()) {
         std::fprintf(stderr, "quelvaron: %s\n", error);
         return false;
     }
     func_override_install();
+    texture_pack();
     if (!psx_mod_immediate_session_valid()) {
         std::fprintf(stderr, "quelvaron: immediate-selector enhancements are offline-only\n");
         return false;

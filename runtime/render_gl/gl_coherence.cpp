@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/textures/session/hd_texture_session.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_hiw.h"
@@ -433,6 +434,8 @@ extern "C" int gl_renderer_restage_vram_after_savestate(void) {
         s_depth24_skip_up = 1;
         depth24_mark_scanout_band();
     }
+    // Replacement textures follow the restored VRAM.
+    gpu_hd_textures_restage();
     return 1;
 }
 

@@ -27,6 +27,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/textures/session/hd_texture_session.h"
 
 int32_t s_rth_on = 0;
 int32_t s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
@@ -47,6 +48,7 @@ bool depth24_shown() {
 void use_vram(uint16_t* vram) {
     s_vram = vram;
     sw_renderer_rebind_vram(vram);
+    gpu_hd_textures_bind_vram(vram);
 }
 
 void load_mirrors() {

@@ -25,17 +25,6 @@ GL_RENDERER_DEFAULT int psx_mod_netplay_is_active(void) {
 GL_RENDERER_DEFAULT int psx_mod_netplay_requires_texture_banks(void) {
     return 0;
 }
-// The texture-replacement session's OpenGL side: no replacement images.
-GL_RENDERER_DEFAULT int gpu_hd_textures_acquire_gl_draw(uint16_t, uint16_t, uint16_t, const int*, uint32_t, int,
-                                                        GpuHdTextureImage* image) {
-    if (image) *image = GpuHdTextureImage{};
-    return 0;
-}
-GL_RENDERER_DEFAULT void gpu_hd_textures_release_image(GpuHdTextureImage*) {}
-GL_RENDERER_DEFAULT void gpu_hd_textures_note_applied(void) {}
-GL_RENDERER_DEFAULT void gpu_hd_textures_note_gl_cache(int) {}
-// Nothing dumps textures, so there is nothing to suppress.
-GL_RENDERER_DEFAULT void gpu_hd_textures_suppress_dumps(int) {}
 }
 // The GPU core's projection record for the post chain's u_proj: none.
 #include "runtime/machine/gte/gte_hooks.h"

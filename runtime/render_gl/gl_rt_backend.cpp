@@ -17,6 +17,7 @@
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide.h"
 #include "runtime/render_gl/gl_wide_ops.h"
+#include "runtime/textures/session/hd_texture_session.h"
 
 int32_t s_rth_a0_open = 0;
 int32_t s_rthm_area[4] = {0, 0, 1023, 511};
@@ -120,6 +121,7 @@ int rtb_init(uint16_t* vram) {
     if (s_rth_on && !rt_held() && s_rth_vram_priv) {
         s_vram = s_rth_vram_priv;
         sw_renderer_rebind_vram(s_rth_vram_priv);
+        gpu_hd_textures_bind_vram(s_rth_vram_priv);
     }
     return r;
 }
@@ -324,6 +326,37 @@ int rtb_set_depth_triangle(int on, float z0, float z1, float z2) {
     return r;
 }
 
+void gl_hd_texture_note_apply(int kind, int x, int y, int width, int height, int a, int b) {
+    // The GPU core's note kinds (runtime/gpu/gpu_renderer.cpp): drawn, upload
+    // done, upload begins, copy begins (a, b: source), copy ends.
+    enum { kHdDrawn, kHdUploadDone, kHdUploadBegins, kHdCopyBegins, kHdCopyEnds };
+    switch (kind) {
+    case kHdDrawn:
+        gpu_hd_textures_invalidate(x, y, width, height);
+        return;
+    case kHdUploadDone:
+        gpu_hd_textures_track_upload(x, y, width, height, nullptr);
+        return;
+    case kHdUploadBegins:
+        gpu_hd_textures_begin_upload(x, y, width, height);
+        return;
+    case kHdCopyBegins:
+        gpu_hd_textures_begin_copy(a, b, x, y, width, height);
+        return;
+    case kHdCopyEnds:
+        gpu_hd_textures_end_copy();
+        return;
+    default:
+        return;
+    }
+}
+
+// Recorded, so that notes reach the session in draw order on the render thread.
+void rtb_hd_texture_note(int kind, int x, int y, int width, int height, int a, int b) {
+    RTH_RECORD(RTH_HD_TEXTURE_NOTE, 0, gl_hd_texture_note_apply(kind, x, y, width, height, a, b), word(kind), word(x),
+               word(y), word(width), word(height), word(a), word(b));
+}
+
 void rtb_vram_upload_open(int open) {
     s_rth_a0_open = open;
     if (open && s_hd_native_authority) gl_renderer_render_thread_sync("hd_upload");
@@ -438,7 +471,7 @@ extern "C" const GpuRenderBackend GL_RT_BACKEND = {
     rtb_render_wide_display,
     rtb_wide_dump_full,
     rtb_set_depth_triangle,
-    nullptr,
+    rtb_hd_texture_note,
     rtb_vram_upload_open,
     rtb_wide_feedback_rect,
     gl_rth_display_mode_changed,

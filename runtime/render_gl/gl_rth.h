@@ -47,6 +47,7 @@ enum RthOpcode : uint16_t {
     RTH_FRAME_MARK = 37,
     RTH_FG_SOURCE = 38,
     RTH_SET_DEPTH_TRIANGLE = 39,
+    RTH_HD_TEXTURE_NOTE = 40,
     RTH_SET_DITHER = 41,
     RTH_WIDE_FEEDBACK_RECT = 42,
     RTH_SET_SKIP_FIELD = 43,
@@ -118,6 +119,9 @@ void rth_dispatch(uint16_t op, const uint8_t* payload);
 // Makes a recorded present's overlay planes the present overlays
 // (s_rth_ov); returns its argument words.
 const uint8_t* rth_overlay_load(const uint8_t* payload);
+// A VRAM-write note for the texture-replacement session (the GPU core's
+// hd_texture_note), applied in command order.
+extern "C" void gl_hd_texture_note_apply(int kind, int x, int y, int width, int height, int a, int b);
 // Test seam: called with each record's opcode before it is executed.
 void gl_rth_test_exec_hook(void (*hook)(uint16_t opcode));
 // The flag-bit rule of the recorded draw commands.

@@ -259,6 +259,12 @@ void rth_dispatch(uint16_t op, const uint8_t* payload) {
     case RTH_SET_SKIP_FIELD:
         glb_set_skip_field(r.i32());
         return;
+    case RTH_HD_TEXTURE_NOTE: {
+        int32_t v[7];
+        for (int32_t& x : v) x = r.i32();
+        gl_hd_texture_note_apply(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+        return;
+    }
     case RTH_MODE:
         s_rths_flat_bd = r.i32();
         s_rths_vp_w = r.i32();

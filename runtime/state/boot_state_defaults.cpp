@@ -55,15 +55,6 @@ STATE_DEFAULT int psx_frontend_savestate_mount_disc(int, char* reason, size_t re
 }
 STATE_DEFAULT void psx_frontend_savestate_mount_result(int, int) {}
 
-// HD textures: no pack, so no residency to keep.
-STATE_DEFAULT int gpu_hd_textures_residency_save(uint8_t** out_record, size_t* out_size) {
-    *out_record = nullptr;
-    *out_size = 0;
-    return 0;
-}
-STATE_DEFAULT int gpu_hd_textures_residency_load(const uint8_t*, size_t) {
-    return 0;
-}
 STATE_DEFAULT int psx_mod_netplay_savestates_supported(void) {
     return 1;
 }
