@@ -106,8 +106,8 @@ void gl_present_cpu(const uint32_t* px, int32_t w, int32_t h, bool plain, bool d
 // A load replaced the CPU copy of VRAM: the GPU copies of the active
 // renderer follow it before anything is drawn or presented from them.
 void restage_gpu_copies() {
-    if (g_vk_active) vk_renderer_restage_vram_after_savestate();
     if (g_gl_active) gl_renderer_restage_vram_after_savestate();
+    if (g_vk_active) vk_renderer_restage_vram_after_savestate();
 }
 
 }  // namespace

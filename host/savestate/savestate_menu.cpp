@@ -303,7 +303,7 @@ void rumble_off() {
 void menu_event(const void* sdl_event) {
     const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
     if (e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat) {
-        savestate_menu_key_down(e.key.key, e.key.mod);
+        savestate_menu_key_down(e.key.key, e.key.mod, e.key.scancode);
     } else if (e.type == SDL_EVENT_KEY_UP) {
         savestate_menu_key_up(e.key.key);
     } else if (e.type == SDL_EVENT_TEXT_INPUT) {
@@ -340,7 +340,7 @@ void savestate_input_guard_arm(uint64_t now) {
     input_guard_arm(static_cast<uint32_t>(now));
 }
 
-void savestate_menu_key_down(uint32_t key, uint32_t mods) {
+void savestate_menu_key_down(uint32_t key, uint32_t mods, int32_t scancode) {
     if (s_menu.renaming) {
         rename_key(key);
         return;
@@ -367,7 +367,7 @@ void savestate_menu_key_down(uint32_t key, uint32_t mods) {
     if (s_menu.open_key != 0 && key == static_cast<uint32_t>(s_menu.open_key)) return;
     if (const int slot = digit_slot(key); slot >= 0) {
         select_slot(slot);
-    } else if (host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, key, 0, mods) || key == SDLK_ESCAPE ||
+    } else if (host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, key, scancode, mods) || key == SDLK_ESCAPE ||
                key == SDLK_BACKSPACE) {
         savestate_menu_close();
     } else if (key == SDLK_LEFT || key == SDLK_UP) {

@@ -38,7 +38,7 @@ void savestate_menu_sleep(uint32_t ms);
 
 // One key press, one typed text and one key release as the open menu takes
 // them; one pad poll (player 1) at `now`.
-void savestate_menu_key_down(uint32_t key, uint32_t mods);
+void savestate_menu_key_down(uint32_t key, uint32_t mods, int32_t scancode = 0);
 void savestate_menu_key_up(uint32_t key);
 void savestate_menu_text(const char* text);
 void savestate_menu_poll_pads(uint64_t now);

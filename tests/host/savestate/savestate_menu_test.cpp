@@ -299,9 +299,9 @@ TEST_F(SavestateMenu, InputGuardHoldsTheConfirmingButton) {
     EXPECT_EQ(input_guard_active(7210), 0) << "released after 90 ms";
 }
 
-// The loop with injected ticks: each pass sleeps 8 ms, the freeze watchdog
-// is paused for its duration, the guest does not run, and its end arms the
-// guard.
+// The loop with injected ticks: rumble stops, each pass sleeps 8 ms, the
+// freeze watchdog is paused for its duration, the guest does not run, and
+// its end arms the guard.
 TEST_F(SavestateMenu, PauseLoopRunsUntilClosedWithoutAdvancingTheGuest) {
     open();
     static int passes;
@@ -318,8 +318,12 @@ TEST_F(SavestateMenu, PauseLoopRunsUntilClosedWithoutAdvancingTheGuest) {
         SDL_PushEvent(&e);
     };
     const uint64_t cycles = psx_get_cycle_count();
+    g_players[1].rumble_active = 1;
+    g_players[1].rumble_large = 200;
     g_fake_now = 2000;
     savestate_menu_host_pause_loop();
+    EXPECT_EQ(g_players[1].rumble_active, 0) << "rumble stopped on entry";
+    EXPECT_EQ(g_players[1].rumble_large, 0);
     EXPECT_EQ(passes, 4);
     EXPECT_EQ(savestate_menu_view().slot, 2);
     EXPECT_EQ(psx_get_cycle_count(), cycles);
