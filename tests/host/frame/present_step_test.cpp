@@ -26,7 +26,7 @@
 // ones run behind those that can without an OpenGL or Vulkan renderer).
 extern "C" {
 void __real_psx_local_mouse_reset(void);
-void __real_dynres_note_load_hold(double seconds);
+void __real__Z21dynres_note_load_holdd(double seconds);  // dynres_note_load_hold has C++ linkage
 void __real_gpu_depth24_on_savestate_loaded(void);
 void __real_post_load_probe_on_state_loaded(void);
 void __wrap_psx_projection_reset_session(void) {
@@ -39,9 +39,9 @@ void __wrap_psx_local_mouse_reset(void) {
 void __wrap_mod_runtime_on_savestate_loaded(void) {
     fake_frame().calls.push_back("mod runtime");
 }
-void __wrap_dynres_note_load_hold(double seconds) {
+void __wrap__Z21dynres_note_load_holdd(double seconds) {
     fake_frame().calls.push_back("dynres hold " + std::to_string(seconds));
-    __real_dynres_note_load_hold(seconds);
+    __real__Z21dynres_note_load_holdd(seconds);
 }
 void __wrap_gpu_depth24_on_savestate_loaded(void) {
     fake_frame().calls.push_back("depth24 reset");
