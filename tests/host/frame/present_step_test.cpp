@@ -24,42 +24,49 @@
 
 // The calls of a state load's resynchronisation, noted in order (the real
 // ones run behind those that can without an OpenGL or Vulkan renderer).
+namespace {
+// Nothing is built while the recorder is off (the allocation count).
+void note_call(const char* call) {
+    if (fake_frame().record) fake_frame().calls.emplace_back(call);
+}
+}  // namespace
+
 extern "C" {
 void __real_psx_local_mouse_reset(void);
 void __real__Z21dynres_note_load_holdd(double seconds);  // dynres_note_load_hold has C++ linkage
 void __real_gpu_depth24_on_savestate_loaded(void);
 void __real_post_load_probe_on_state_loaded(void);
 void __wrap_psx_projection_reset_session(void) {
-    fake_frame().calls.push_back("projection reset");
+    note_call("projection reset");
 }
 void __wrap_psx_local_mouse_reset(void) {
-    fake_frame().calls.push_back("mouse reset");
+    note_call("mouse reset");
     __real_psx_local_mouse_reset();
 }
 void __wrap_mod_runtime_on_savestate_loaded(void) {
-    fake_frame().calls.push_back("mod runtime");
+    note_call("mod runtime");
 }
 void __wrap__Z21dynres_note_load_holdd(double seconds) {
-    fake_frame().calls.push_back("dynres hold " + std::to_string(seconds));
+    if (fake_frame().record) fake_frame().calls.push_back("dynres hold " + std::to_string(seconds));
     __real__Z21dynres_note_load_holdd(seconds);
 }
 void __wrap_gpu_depth24_on_savestate_loaded(void) {
-    fake_frame().calls.push_back("depth24 reset");
+    note_call("depth24 reset");
     __real_gpu_depth24_on_savestate_loaded();
 }
 int __wrap_gl_renderer_restage_vram_after_savestate(void) {
-    fake_frame().calls.push_back("gl restage");
+    note_call("gl restage");
     return 1;
 }
 int __wrap_vk_renderer_restage_vram_after_savestate(void) {
-    fake_frame().calls.push_back("vk restage");
+    note_call("vk restage");
     return 1;
 }
 void __wrap_gl_renderer_invalidate_present(void) {
-    fake_frame().calls.push_back("invalidate present");
+    note_call("invalidate present");
 }
 void __wrap_post_load_probe_on_state_loaded(void) {
-    fake_frame().calls.push_back("post-load probe");
+    note_call("post-load probe");
     __real_post_load_probe_on_state_loaded();
 }
 }
