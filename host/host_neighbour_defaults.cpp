@@ -48,9 +48,6 @@ void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) {
 int psx_netplay_active(void) {
     return 0;
 }
-int host_pause_refuse_netplay(void) {
-    return psx_netplay_active() != 0;
-}
 
 // Netplay: the documented defaults; the environment overrides arrive with
 // the netplay module.

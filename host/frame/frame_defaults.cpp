@@ -35,15 +35,6 @@ FRAME_DEFAULT int psx_runtime_menu_is_open(void) {
 }
 FRAME_DEFAULT void psx_runtime_menu_open(void) {}
 FRAME_DEFAULT void runtime_menu_host_loop(void) {}
-FRAME_DEFAULT int32_t savestate_menu_open = 0;
-FRAME_DEFAULT void savestate_menu_toggle(int) {}
-FRAME_DEFAULT void savestate_menu_host_pause_loop(void) {}
-FRAME_DEFAULT int psx_rewind_is_open(void) {
-    return 0;
-}
-FRAME_DEFAULT void psx_rewind_toggle(void) {}
-FRAME_DEFAULT void psx_rewind_present_tick(uint64_t) {}
-FRAME_DEFAULT void rewind_host_pause_loop(void) {}
 
 FRAME_DEFAULT int psx_netplay_in_load_barrier(void) {
     return 0;

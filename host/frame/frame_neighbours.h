@@ -95,7 +95,7 @@ void savestate_menu_toggle(int mode);
 void savestate_menu_host_pause_loop(void);
 int psx_rewind_is_open(void);
 int psx_rewind_title_blocked(void);
-void psx_rewind_toggle(void);
+int psx_rewind_toggle(void);
 void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint64_t ticks_ms);
 void rewind_host_pause_loop(void);

@@ -342,6 +342,10 @@ void fps_readout_toggle(void) {
     host_osd_push(on ? "FPS readout on" : "FPS readout off", 1500);
 }
 
+void fps_telemetry_restart(void) {
+    s_fps.last_ticks = s_fps.last_frame = 0;
+}
+
 void fps_telemetry_tick(uint64_t frame) {
     if (s_fps.enabled == -1) s_fps.enabled = plat_env_flag("PSX_FPS_TELEMETRY") ? 1 : 0;
     if (s_fps.enabled != 1) return;

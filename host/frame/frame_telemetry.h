@@ -25,6 +25,8 @@ void frame_report_tick(uint64_t frame);
 void exit_after_tick(void);
 void runtime_perf_bench_tick(uint64_t frame);
 void fps_telemetry_tick(uint64_t frame);
+// The FPS counter starts a new measure at its next tick (after a state load).
+void fps_telemetry_restart(void);
 // The FPS readout hotkey: on or off, restoring the window title when off.
 void fps_readout_toggle(void);
 void stack_profile_tick(uint64_t frame);

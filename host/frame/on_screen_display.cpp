@@ -10,6 +10,7 @@
 
 #include "host/frame/host_time.h"
 #include "host/frame/osd_font.h"
+#include "runtime/gpu/present_neighbours.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ uint32_t s_img[kMaxW * kMaxH];
 int32_t s_img_w = 0, s_img_h = 0;
 uint32_t s_vol_img[kVolW * kVolH];
 uint32_t s_rec_img[kRecW * kRecH];
-Texture s_tex_text, s_tex_vol, s_tex_rec;
+Texture s_tex_text, s_tex_vol, s_tex_rec, s_tex_rewind, s_tex_menu;
 
 int32_t now_ms() {
     return static_cast<int32_t>(static_cast<uint32_t>(psx_host_mono_ms()));
@@ -404,6 +405,14 @@ void host_osd_draw_sdl(SDL_Renderer* r) {
     host_osd_layout(defaulted ? 0 : h, &k, &m);
     const uint32_t* px = nullptr;
     int32_t iw = 0, ih = 0;
+    // The rewind strip spans the width at the bottom, 176/480 of the height,
+    // raised by its slide; the menu overlay covers the whole picture.
+    if (psx_rewind_overlay_image(&px, &iw, &ih)) {
+        const int32_t ph = h * ih / 480;
+        const int32_t y = h - static_cast<int32_t>(psx_rewind_slide() * ph);
+        blit(r, s_tex_rewind, px, iw, ih, 0, y, w, ph);
+    }
+    if (psx_host_menu_overlay_image(&px, &iw, &ih)) blit(r, s_tex_menu, px, iw, ih, 0, 0, w, h);
     if (host_osd_image(&px, &iw, &ih)) blit(r, s_tex_text, px, iw, ih, m, m, iw * k, ih * k);
     if (host_osd_volume_image(&px, &iw, &ih)) {
         int32_t x = w - iw * k - m;

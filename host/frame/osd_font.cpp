@@ -1,5 +1,9 @@
 #include "host/frame/osd_font.h"
 
+// The glyphs are those of font8x8's basic Latin set ("font8x8_basic",
+// after Marcel Sondaar's and the IBM public-domain VGA fonts), released by
+// its authors into the public domain.
+
 namespace {
 
 constexpr uint8_t kFont[95][8] = {

@@ -5,12 +5,16 @@
 #include <cstring>
 
 #include "host/config_layer/host_config_state.h"
+#include "host/audio/host_audio.h"
 #include "host/frame/frame_neighbours.h"
+#include "host/frame/frame_telemetry.h"
+#include "host/host_defaults.h"
 #include "host/frame/present_cadence.h"
 #include "host/diagnostics/post_load_probe.h"
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
 #include "host/frame/vblank_routine.h"
+#include "host/savestate/savestate_neighbours.h"
 #include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom.h"
@@ -102,8 +106,8 @@ void gl_present_cpu(const uint32_t* px, int32_t w, int32_t h, bool plain, bool d
 // A load replaced the CPU copy of VRAM: the GPU copies of the active
 // renderer follow it before anything is drawn or presented from them.
 void restage_gpu_copies() {
-    if (g_vk_active) vk_renderer_restage_vram_after_savestate();
     if (g_gl_active) gl_renderer_restage_vram_after_savestate();
+    if (g_vk_active) vk_renderer_restage_vram_after_savestate();
 }
 
 }  // namespace
@@ -279,9 +283,22 @@ int present_ring_get(uint64_t index, PresentRingRecord* out) {
 
 void psx_frontend_on_savestate_loaded(void) {
     ++s_fmv_timeline_epoch;
+    psx_projection_reset_session();
+    psx_local_mouse_reset();
+    mod_runtime_on_savestate_loaded();
     s_force_present_after_load = 1;
+    s_disabled_frame_presented = 0;
     dynres_note_load_hold(2.0);
+    g_smooth_60_state = HostSmooth60State{};
+    s_frame_pacer = 0;
+    fps_telemetry_restart();
+    g_audio_cycle_resync = 1;
+    gpu_depth24_on_savestate_loaded();
+    s_d24_cutover_blank = 0;
+    s_d24_saw_gap = false;
+    s_d24_prev_mdec = gpu_display_is_depth24() != 0;
     restage_gpu_copies();
+    gl_renderer_invalidate_present();
     post_load_probe_on_state_loaded();
 }
 
@@ -290,14 +307,16 @@ int psx_frontend_on_rb_snap_loaded(void) {
     const bool d24 = gpu_display_is_depth24() != 0;
     const bool mdec = mdec_recently_active(8) != 0;
     s_d24_cutover_blank = 0;
-    if (d24 || mdec) {
+    if (d24 || mdec || cdrom_fmv_stream_pending() || cdrom_xa_stream_active()) {
         // A movie in progress stays on screen without a fresh cut-over.
         s_d24_saw_gap = false;
         s_d24_prev_mdec = d24 || mdec;
         s_disabled_frame_presented = 0;
         s_force_present_after_load = 1;
     }
+    g_audio_cycle_resync = 1;
     restage_gpu_copies();
+    gl_renderer_invalidate_present();
     return psx_netplay_on_rb_snap_loaded();
 }
 

@@ -195,6 +195,21 @@ void software_present_blank(void) {
     software_present_with_telemetry(sdl_renderer);
 }
 
+void software_present_held_frame(void) {
+    if (!sdl_renderer) return;
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    if (s_sw_hold_valid && sdl_texture) {
+        const SDL_FRect src{static_cast<float>(s_sw_hold_src.x), static_cast<float>(s_sw_hold_src.y),
+                            static_cast<float>(s_sw_hold_src.w), static_cast<float>(s_sw_hold_src.h)};
+        const SDL_FRect dst{static_cast<float>(s_sw_hold_dst.x), static_cast<float>(s_sw_hold_dst.y),
+                            static_cast<float>(s_sw_hold_dst.w), static_cast<float>(s_sw_hold_dst.h)};
+        SDL_RenderTexture(sdl_renderer, sdl_texture, &src, &dst);
+    }
+    host_osd_draw_sdl(sdl_renderer);
+    software_present_with_telemetry(sdl_renderer);
+}
+
 void software_present_release(void) {
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);
     sdl_texture = nullptr;

@@ -58,6 +58,9 @@ void software_present_image(const uint32_t* pixels, int32_t w, int32_t h, bool p
                             int32_t display_x, int32_t display_y);
 // Clears the window to black, draws the on-screen display and presents.
 void software_present_blank(void);
+// The paused present: the held frame (when there is one) with the
+// on-screen display and overlays, presented again.
+void software_present_held_frame(void);
 // Destroys texture and renderer and frees the pixel buffer.
 void software_present_release(void);
 

@@ -18,6 +18,5 @@ bool host_key_dispatch(uint32_t keycode, int32_t scancode, uint32_t mods, bool r
 int psx_local_mouse_event(const void* event);
 int psx_host_input_sink_dispatch(const void* event);
 int replay_session_toggle_record(void);
-void savestate_submit_slot(int32_t slot, int32_t save);
 
 }  // extern "C"

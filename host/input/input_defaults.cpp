@@ -22,13 +22,9 @@ INPUT_DEFAULT int mod_controller_source_present(int32_t) {
 INPUT_DEFAULT int32_t mod_pad_transform_initial_type(int32_t) {
     return -1;
 }
-INPUT_DEFAULT int savestate_input_guard_active(void) {
-    return 0;
-}
 INPUT_DEFAULT int psx_host_input_sink_dispatch(const void*) {
     return 0;
 }
-INPUT_DEFAULT void savestate_submit_slot(int32_t, int32_t) {}
 INPUT_DEFAULT int mod_controller_source_sample(int32_t, PSXModControllerState*, int*) {
     return 0;
 }

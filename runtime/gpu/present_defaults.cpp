@@ -1,9 +1,11 @@
 // Stand-ins for the host calls of present_neighbours.h, for programs that
 // carry a renderer without the host: no images, nothing to report. The
 // host's own definitions replace them (the on-screen display's header below,
-// so a stand-in that differs does not compile; rewind's overlay, the host
-// menu and the video telemetry are not built yet).
+// so a stand-in that differs does not compile; the in-game menu host and the
+// video telemetry are not built yet).
 #include "host/frame/on_screen_display.h"
+#include "host/savestate/rewind_panel.h"
+#include "host/savestate/savestate_panel.h"
 #include "runtime/gpu/present_neighbours.h"
 
 #define PRESENT_DEFAULT __attribute__((weak))
@@ -21,8 +23,12 @@ PRESENT_DEFAULT int host_osd_rec_image(const uint32_t**, int32_t*, int32_t*) {
 PRESENT_DEFAULT int psx_rewind_overlay_image(const uint32_t**, int32_t*, int32_t*) {
     return 0;
 }
-PRESENT_DEFAULT int psx_host_menu_overlay_image(const uint32_t**, int32_t*, int32_t*) {
+PRESENT_DEFAULT int psx_savestate_menu_overlay_image(const uint32_t**, int32_t*, int32_t*) {
     return 0;
+}
+// Until the in-game menu host exists, its overlay is the save-state menu's.
+PRESENT_DEFAULT int psx_host_menu_overlay_image(const uint32_t** px, int32_t* w, int32_t* h) {
+    return psx_savestate_menu_overlay_image(px, w, h);
 }
 PRESENT_DEFAULT double psx_rewind_slide(void) {
     return 1.0;

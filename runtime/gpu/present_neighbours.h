@@ -11,6 +11,7 @@ int host_osd_image(const uint32_t** pixels, int32_t* width, int32_t* height);
 int host_osd_volume_image(const uint32_t** pixels, int32_t* width, int32_t* height);
 int host_osd_rec_image(const uint32_t** pixels, int32_t* width, int32_t* height);
 int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
+int psx_savestate_menu_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
 int psx_host_menu_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
 double psx_rewind_slide(void);
 void host_osd_present_done(void);

@@ -47,13 +47,6 @@ STATE_DEFAULT int psx_netplay_is_host(void) {
 }
 STATE_DEFAULT void host_osd_push(const char*, int) {}
 STATE_DEFAULT void psx_frontend_on_savestate_loaded(void) {}
-STATE_DEFAULT void psx_frontend_on_savestate_refused(int, int, const char*) {}
-STATE_DEFAULT void psx_frontend_on_savestate_notify(int, int, int) {}
-STATE_DEFAULT int psx_frontend_savestate_mount_disc(int, char* reason, size_t reason_size) {
-    if (reason && reason_size) reason[0] = '\0';
-    return 0;
-}
-STATE_DEFAULT void psx_frontend_savestate_mount_result(int, int) {}
 
 STATE_DEFAULT int psx_mod_netplay_savestates_supported(void) {
     return 1;

@@ -167,7 +167,8 @@ void serve_load(CPUState* cpu, uint32_t pc) {
     s_panel.load_pending = 0;
     const int32_t tick = s_panel.load_tick;
     s_panel.open = 0;
-    s_panel.slide_out = 1;
+    s_panel.anim_dir = -1;
+    s_panel.anim_t0 = 0;
     if (!cpu || !s_hist.ring) return;
     if (!psx_hle_scheduler_enabled()) {
         fprintf(stderr, "quelvaron: rewind load needs HLE scheduler\n");
@@ -280,7 +281,8 @@ int psx_rewind_set_title_blocked(int flag) {
     s_hist.capture_due = 0;
     if (!s_panel.open) return 0;
     s_panel.open = 0;
-    s_panel.slide_out = 1;
+    s_panel.anim_dir = -1;
+    s_panel.anim_t0 = 0;
     return 1;
 }
 

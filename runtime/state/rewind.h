@@ -33,12 +33,16 @@ int psx_rewind_set_title_blocked(int flag);
 void psx_rewind_note_frame(void);
 void psx_rewind_poll(CPUState* cpu, uint32_t pc);
 
-// What the rewind panel shares with the history: its open state and
-// selection, the held frame numbers and thumbnails, and the load request it
-// makes for the snapshot of a frame number.
+// What the rewind panel shares with the history: its open state, slide
+// animation (direction +1 in, -1 out, 0 none; start tick, 0 not started;
+// position 0..1) and selection, the held frame numbers and thumbnails, and
+// the load request it makes for the snapshot of a frame number. Closing sets
+// open 0 and starts a slide out.
 typedef struct RewindPanelLink {
     int open;
-    int slide_out;
+    int anim_dir;
+    uint32_t anim_t0;
+    float slide;
     int dirty;
     int sel;
     int load_pending;

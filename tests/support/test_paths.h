@@ -26,6 +26,9 @@ extern const char* const shard_wrongreg;
 // A shard cache written by the project's own generator.
 extern const char* const generated_shard_root;
 
+// The save-state menu's and rewind panel's golden pictures.
+extern const char* const savestate_golden;
+
 // Replay reader fixtures and the session's golden verdicts.
 extern const char* const replay_fixtures;
 extern const char* const replay_golden;

@@ -31,5 +31,3 @@ extern "C" __attribute__((weak)) int psx_rewind_discard_history(void) {
     return 0;
 }
 
-// Replaced by the save-state menu.
-extern "C" __attribute__((weak)) void psx_savestate_menu_note_slots_changed(void) {}

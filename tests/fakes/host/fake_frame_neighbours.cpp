@@ -86,9 +86,6 @@ bool __wrap_drain_host_events(void) {
 int psx_mod_netplay_renderer_allowed(int32_t) {
     return s_fake.renderer_allowed;
 }
-int psx_rewind_is_open(void) {
-    return s_fake.rewind_open;
-}
 int __wrap_ws_native_wide_active(void) {
     return s_fake.ws_native_wide;
 }

@@ -21,7 +21,6 @@ struct FakeFrame {
     int presents = 0;  // psx_video_telemetry_present
     int runtime_menu_opens = 0;
     int refreshes = 0;  // refresh_player_devices
-    int rewind_open = 0;
     int renderer_allowed = 1;         // psx_mod_netplay_renderer_allowed
     std::string exit_origin;          // through the linker's wrap of the diagnostics call
     bool fail_create_window = false;  // SDL_CreateWindow answers null

@@ -3,11 +3,13 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fakes/host/fake_frame_neighbours.h"
+#include "host/audio/host_audio.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/present_step.h"
@@ -19,6 +21,55 @@
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/gpu/gpu_renderer.h"
+
+// The calls of a state load's resynchronisation, noted in order (the real
+// ones run behind those that can without an OpenGL or Vulkan renderer).
+namespace {
+// Nothing is built while the recorder is off (the allocation count).
+void note_call(const char* call) {
+    if (fake_frame().record) fake_frame().calls.emplace_back(call);
+}
+}  // namespace
+
+extern "C" {
+void __real_psx_local_mouse_reset(void);
+void __real__Z21dynres_note_load_holdd(double seconds);  // dynres_note_load_hold has C++ linkage
+void __real_gpu_depth24_on_savestate_loaded(void);
+void __real_post_load_probe_on_state_loaded(void);
+void __wrap_psx_projection_reset_session(void) {
+    note_call("projection reset");
+}
+void __wrap_psx_local_mouse_reset(void) {
+    note_call("mouse reset");
+    __real_psx_local_mouse_reset();
+}
+void __wrap_mod_runtime_on_savestate_loaded(void) {
+    note_call("mod runtime");
+}
+void __wrap__Z21dynres_note_load_holdd(double seconds) {
+    if (fake_frame().record) fake_frame().calls.push_back("dynres hold " + std::to_string(seconds));
+    __real__Z21dynres_note_load_holdd(seconds);
+}
+void __wrap_gpu_depth24_on_savestate_loaded(void) {
+    note_call("depth24 reset");
+    __real_gpu_depth24_on_savestate_loaded();
+}
+int __wrap_gl_renderer_restage_vram_after_savestate(void) {
+    note_call("gl restage");
+    return 1;
+}
+int __wrap_vk_renderer_restage_vram_after_savestate(void) {
+    note_call("vk restage");
+    return 1;
+}
+void __wrap_gl_renderer_invalidate_present(void) {
+    note_call("invalidate present");
+}
+void __wrap_post_load_probe_on_state_loaded(void) {
+    note_call("post-load probe");
+    __real_post_load_probe_on_state_loaded();
+}
+}
 
 namespace {
 
@@ -222,3 +273,23 @@ TEST_F(PresentStep, RingKeepsTheLast4096Records) {
 }
 
 }  // namespace
+
+TEST_F(PresentStep, StateLoadResynchronisesInOrder) {
+    g_gl_active = g_vk_active = true;
+    fake_frame().calls.clear();
+    s_d24_cutover_blank = 2;
+    g_audio_cycle_resync = 0;
+    psx_frontend_on_savestate_loaded();
+    g_gl_active = g_vk_active = false;
+    const std::vector<std::string> expected = {
+        "projection reset", "mouse reset", "mod runtime", "dynres hold 2.000000", "depth24 reset",
+        "gl restage",       "vk restage",  "invalidate present", "post-load probe"};
+    std::vector<std::string> seen;
+    for (const std::string& c : fake_frame().calls) {
+        if (std::find(expected.begin(), expected.end(), c) != expected.end()) seen.push_back(c);
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(s_d24_cutover_blank, 0);
+    EXPECT_EQ(g_audio_cycle_resync, 1);
+    EXPECT_EQ(s_force_present_after_load, 1);
+}

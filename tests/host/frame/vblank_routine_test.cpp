@@ -21,6 +21,7 @@
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/vblank_routine.h"
+#include "runtime/state/rewind.h"
 #include "host/host_startup.h"
 #include "host/input/input_config.h"
 #include "host/session/video_setup.h"
@@ -155,7 +156,7 @@ TEST_F(VblankRoutine, RuntimeMenuChordOpensOncePerPress) {
     };
     for (const Step& s : steps) {
         savestate_menu_open = s.savestate;
-        fake_frame().rewind_open = s.rewind;
+        psx_rewind_panel_link()->open = s.rewind;
         EXPECT_EQ(runtime_menu_chord(s.back, s.stick, s.focus), s.opens);
     }
 }

@@ -59,5 +59,6 @@ int psx_frontend_savestate_mount_disc(int, char* reason, size_t reason_size) {
     snprintf(reason, reason_size, "%s", mount_refusal.c_str());
     return 0;
 }
+void psx_frontend_savestate_mount_result(int, int) {}
 
 }  // extern "C"

@@ -1,0 +1,30 @@
+// Weak stand-ins for what the save-state menu, the rewind panel and the load
+// resynchronisation call in subsystems not built yet (savestate_neighbours.h):
+// no freeze watchdog to pause, no starvation watchdog (its heartbeat is empty
+// by design), no netplay session to take a synchronised request, no
+// projection passes, no mod runtime, no in-game menu renderer and no replay
+// identity to follow a disc.
+#include "host/savestate/savestate_neighbours.h"
+
+#define SAVESTATE_DEFAULT __attribute__((weak))
+
+extern "C" {
+
+SAVESTATE_DEFAULT int freeze_heartbeat_set_paused(int flag) {
+    return flag;
+}
+SAVESTATE_DEFAULT void starvation_watchdog_heartbeat(void) {}
+SAVESTATE_DEFAULT int psx_netplay_request_save(int) {
+    return 0;
+}
+SAVESTATE_DEFAULT int psx_netplay_request_load(int) {
+    return 0;
+}
+SAVESTATE_DEFAULT void psx_projection_reset_session(void) {}
+SAVESTATE_DEFAULT void mod_runtime_on_savestate_loaded(void) {}
+SAVESTATE_DEFAULT int dorvik_runtime_ui_render_argb8888(DorvikRuntimeUi*, uint32_t*, int32_t, int32_t, int32_t) {
+    return 0;
+}
+SAVESTATE_DEFAULT void replay_identity_follow_disc(const char*, const char*) {}
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+// What the save-state menu, the rewind panel and the load resynchronisation
+// call in subsystems not built yet: the freeze and starvation watchdogs, the
+// netplay host's synchronised slot requests, the projection passes, the mod runtime, the in-game menu's runtime
+// page renderer and the replay identity. savestate_defaults.cpp holds their
+// stand-ins until the owners land.
+#pragma once
+
+#include <cstdint>
+
+struct DorvikRuntimeUi;
+
+extern "C" {
+
+int freeze_heartbeat_set_paused(int flag);
+void starvation_watchdog_heartbeat(void);
+int psx_netplay_request_save(int slot);
+int psx_netplay_request_load(int slot);
+void psx_projection_reset_session(void);
+void mod_runtime_on_savestate_loaded(void);
+int dorvik_runtime_ui_render_argb8888(DorvikRuntimeUi* ui, uint32_t* pixels, int32_t width, int32_t height,
+                                      int32_t stride);
+void replay_identity_follow_disc(const char* serial, const char* image_path);
+
+}  // extern "C"

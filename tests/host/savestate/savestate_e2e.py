@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The save-state menu in the product: the demo disc runs in a window on a
+private X server, keys pressed through XTEST open the menu (F7), save slot 1
+(S), open it again and load the slot (L); the run's lines show the save and
+the load, the slot file exists, and a grab of the screen while the menu is
+open shows the panel's header band.
+
+    savestate_e2e.py BUILD_DIR    (exit 77: no Xvfb or key helper; skipped)
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BAND = (0x17, 0x1B, 0x25)  # the header band's colour
+
+
+def wait_for(path, text, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        with open(path, errors="replace") as f:
+            if text in f.read():
+                return True
+        time.sleep(0.1)
+    return False
+
+
+def band_pixels(xwd_path):
+    grab = open(xwd_path, "rb").read()
+    head = struct.unpack(">25I", grab[:100])
+    start = head[0] + head[19] * 12
+    w, h, pitch = head[4], head[5], head[12]
+    count = 0
+    for y in range(0, h, 4):
+        for x in range(0, w, 4):
+            b, g, r = grab[start + y * pitch + x * 4:start + y * pitch + x * 4 + 3]
+            count += (r, g, b) == BAND
+    return count
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    keys = os.path.join(build, "tests", "host", "quelvaron_xkeys")
+    if not shutil.which("Xvfb") or not os.path.exists(keys):
+        print("no Xvfb or key helper; skipped")
+        return 77
+    work = tempfile.mkdtemp()
+    os.mkdir(os.path.join(work, "fb"))
+    saves = os.path.join(work, "saves")
+    display_file = os.path.join(work, "display")
+    fd = os.open(display_file, os.O_WRONLY | os.O_CREAT)
+    os.dup2(fd, 9)
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "9", "-screen", "0", "1280x960x24", "-fbdir",
+                             os.path.join(work, "fb"), "-nolisten", "tcp"], pass_fds=(9,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(9)
+    os.close(fd)
+    run = None
+    try:
+        for _ in range(100):
+            if os.path.getsize(display_file) > 0:
+                break
+            time.sleep(0.1)
+        else:
+            print("Xvfb did not start; skipped")
+            return 77
+        env = dict(os.environ, DISPLAY=":" + open(display_file).read().strip(), SDL_VIDEO_DRIVER="x11",
+                   SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS="60000")
+        log = os.path.join(work, "run.txt")
+        with open(log, "w") as out:
+            run = subprocess.Popen([os.path.join(build, "quelvaron"), "--no-launcher", "--renderer", "software",
+                                    "--memcard-dir", saves, "--game", os.path.join(build, "demo", "game.toml"),
+                                    "--disc", os.path.join(build, "demo", "demo.cue")],
+                                   cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
+        if not wait_for(log, "bios phase: end=game_entry", 60):
+            print("the game did not start")
+            return 1
+        time.sleep(1.0)
+
+        def press(*names):
+            subprocess.run([keys, "250"] + list(names), env=env, check=True)
+
+        press("F7")
+        time.sleep(0.5)
+        shutil.copy(os.path.join(work, "fb", "Xvfb_screen0"), os.path.join(work, "menu.xwd"))
+        band = band_pixels(os.path.join(work, "menu.xwd"))
+        press("s")
+        if not wait_for(log, "savestate: SAVED slot 0", 30):
+            print("no save:\n" + open(log, errors="replace").read()[-3000:])
+            return 1
+        if not any(name.endswith(".pst") for _, _, files in os.walk(saves) for name in files):
+            print("no slot file under " + saves)
+            return 1
+        time.sleep(0.5)
+        press("F7", "l")
+        if not wait_for(log, "savestate: LOADED slot 0", 30):
+            print("no load:\n" + open(log, errors="replace").read()[-3000:])
+            return 1
+        if band < 100:
+            print("the menu was not on the screen (%d band pixels)" % band)
+            return 1
+        print("saved and loaded slot 1 through the menu; %d band pixels on screen" % band)
+        return 0
+    finally:
+        if run and run.poll() is None:
+            run.terminate()
+            try:
+                run.wait(10)
+            except subprocess.TimeoutExpired:
+                run.kill()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,62 @@
+/* Presses keys on an X display through the XTEST extension, as a player at
+ * the keyboard would: xkeys DELAY_MS KEYSYM... (each pressed and released,
+ * DELAY_MS apart; "Shift+Return" holds Shift around the key). */
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static void pause_ms(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&t, NULL);
+}
+
+static int press(Display* d, const char* name, long delay) {
+    const char* plus = strchr(name, '+');
+    KeyCode shift = 0;
+    if (plus && strncmp(name, "Shift", 5) == 0) {
+        shift = XKeysymToKeycode(d, XK_Shift_L);
+        name = plus + 1;
+    }
+    const KeySym sym = XStringToKeysym(name);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (!code) {
+        fprintf(stderr, "xkeys: unknown key %s\n", name);
+        return 0;
+    }
+    if (shift) XTestFakeKeyEvent(d, shift, True, 0);
+    XTestFakeKeyEvent(d, code, True, 0);
+    XFlush(d);
+    pause_ms(60);
+    XTestFakeKeyEvent(d, code, False, 0);
+    if (shift) XTestFakeKeyEvent(d, shift, False, 0);
+    XFlush(d);
+    pause_ms(delay);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: xkeys DELAY_MS KEYSYM...\n");
+        return 2;
+    }
+    Display* d = XOpenDisplay(NULL);
+    if (!d) {
+        fprintf(stderr, "xkeys: no display\n");
+        return 2;
+    }
+    const long delay = strtol(argv[1], NULL, 10);
+    /* Without a window manager the keyboard follows the pointer: put it in
+     * the middle of the screen, over the centred window. */
+    const Screen* screen = DefaultScreenOfDisplay(d);
+    XTestFakeMotionEvent(d, -1, screen->width / 2, screen->height / 2, 0);
+    XFlush(d);
+    for (int i = 2; i < argc; ++i) {
+        if (!press(d, argv[i], delay)) return 1;
+    }
+    XCloseDisplay(d);
+    return 0;
+}
