@@ -15,6 +15,7 @@
 #include "host/frame/software_present.h"
 #include "host/frame/vblank_routine.h"
 #include "host/savestate/savestate_neighbours.h"
+#include "runtime/frame/projection_replay.h"
 #include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom.h"

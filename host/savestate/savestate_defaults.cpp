@@ -20,7 +20,6 @@ SAVESTATE_DEFAULT int psx_netplay_request_save(int) {
 SAVESTATE_DEFAULT int psx_netplay_request_load(int) {
     return 0;
 }
-SAVESTATE_DEFAULT void psx_projection_reset_session(void) {}
 SAVESTATE_DEFAULT void mod_runtime_on_savestate_loaded(void) {}
 SAVESTATE_DEFAULT int dorvik_runtime_ui_render_argb8888(DorvikRuntimeUi*, uint32_t*, int32_t, int32_t, int32_t) {
     return 0;

@@ -15,7 +15,6 @@ int freeze_heartbeat_set_paused(int flag);
 void starvation_watchdog_heartbeat(void);
 int psx_netplay_request_save(int slot);
 int psx_netplay_request_load(int slot);
-void psx_projection_reset_session(void);
 void mod_runtime_on_savestate_loaded(void);
 int dorvik_runtime_ui_render_argb8888(DorvikRuntimeUi* ui, uint32_t* pixels, int32_t width, int32_t height,
                                       int32_t stride);
