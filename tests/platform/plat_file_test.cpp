@@ -152,7 +152,9 @@ TEST_F(PlatFile, ReadRegularFileRefusesWhatIsNotOneOrTooLarge) {
         EXPECT_EQ(plat_read_regular_file(c.path, c.limit, &text, &reason), c.ok) << c.path;
         EXPECT_EQ(text, c.ok ? "abcdef" : "") << c.path;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-        if (!c.ok) EXPECT_EQ(errno, c.error) << c.path;
+        if (!c.ok) {
+            EXPECT_EQ(errno, c.error) << c.path;
+        }
     }
     uint64_t size = 0;
     const int fd = plat_open_regular_file(path, &size, &err);

@@ -11,10 +11,14 @@ namespace test_support {
 class Unprivileged {
   public:
     Unprivileged() : root_(::geteuid() == 0) {
-        if (root_) EXPECT_EQ(::seteuid(65534), 0);
+        if (root_) {
+            EXPECT_EQ(::seteuid(65534), 0);
+        }
     }
     ~Unprivileged() {
-        if (root_) EXPECT_EQ(::seteuid(0), 0);
+        if (root_) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
     }
     Unprivileged(const Unprivileged&) = delete;
     Unprivileged& operator=(const Unprivileged&) = delete;

@@ -88,7 +88,9 @@ TEST_F(Ring, EachPhaseOfTheFilterSumsToOne) {
     // Phase 0 sits on a source frame: its centre tap (x = 0) is the largest.
     const float* row = ring_.filter;
     for (int32_t t = 0; t < cfg.taps; ++t)
-        if (t != ring_.half_taps - 1) EXPECT_LT(row[t], row[ring_.half_taps - 1]);
+        if (t != ring_.half_taps - 1) {
+            EXPECT_LT(row[t], row[ring_.half_taps - 1]);
+        }
 }
 
 TEST_F(Ring, StaysSilentUntilTheTargetIsFirstReachedThenPlaysTheSignal) {

@@ -237,7 +237,9 @@ TEST_F(PresentStep, OpenGlCopiesEqualTheLoadedVramAfterEveryLoad) {
         for (int rollback = 0; rollback < 2; ++rollback) {
             SCOPED_TRACE(std::string(threaded ? "render thread, " : "") + (rollback ? "rollback" : "state load"));
             gpu_init();
-            if (threaded) ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+            if (threaded) {
+                ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+            }
             draw_scene(false);
             const std::vector<uint16_t> saved = save_vram();
             draw_scene(true);

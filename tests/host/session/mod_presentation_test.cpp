@@ -94,9 +94,10 @@ TEST(ModSetters, DiscSpeedAndLoadAcceleration) {
         EXPECT_EQ(r, c.ok) << c.divisor << "," << c.budget;
         EXPECT_EQ(g_mod_disc_speed_divisor, c.want_divisor) << c.divisor << "," << c.budget;
         EXPECT_EQ(g_mod_disc_instant_rate, c.want_budget) << c.divisor << "," << c.budget;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(s.err, "quelvaron: mod rejected disc speed (divisor " + std::to_string(c.divisor) +
                                  ", instant budget " + std::to_string(c.budget) + ")\n");
+        }
     }
     int r = -1;
     EXPECT_EQ(capture([] { return psx_mod_set_load_acceleration(8, 12); }, &r).out, "");

@@ -111,7 +111,9 @@ TEST_F(InternalResolution, SupersampleText) {
     for (const Case& c : cases) {
         int32_t v = -1;
         EXPECT_EQ(psx_supersample_parse(c.text, &v), c.milli != 0) << c.text;
-        if (c.milli) EXPECT_EQ(v, c.milli) << c.text;
+        if (c.milli) {
+            EXPECT_EQ(v, c.milli) << c.text;
+        }
     }
 }
 

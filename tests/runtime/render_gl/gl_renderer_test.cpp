@@ -486,7 +486,9 @@ TEST_F(GlRendererTest, FilteredSamplingKeepsEdgeColoursAndCutouts) {
                 const uint16_t w = vram(x, y);
                 EXPECT_TRUE(w == 0x1234 || w == 0x7C00) << filter << " " << x << "," << y << " " << w;
                 drawn += w == 0x1234;
-                if (x >= 18) EXPECT_EQ(w, 0x7C00) << filter << " " << x << "," << y;
+                if (x >= 18) {
+                    EXPECT_EQ(w, 0x7C00) << filter << " " << x << "," << y;
+                }
             }
         EXPECT_GE(drawn, 13 * 32) << filter;
     }

@@ -550,7 +550,9 @@ TEST_F(CdromSource, BlockSizeFollowsTheSections) {
         std::vector<uint8_t> snap(cdrom_snapshot_bytes());
         ASSERT_EQ(cdrom_snapshot_write(snap.data()), snap.size());
         EXPECT_EQ(cdrom_snapshot_read(snap.data(), uint32_t(snap.size())), 1);
-        if (c.block) EXPECT_EQ(std::memcmp(snap.data() + plain, "SCD2", 4), 0);
+        if (c.block) {
+            EXPECT_EQ(std::memcmp(snap.data() + plain, "SCD2", 4), 0);
+        }
     }
 }
 

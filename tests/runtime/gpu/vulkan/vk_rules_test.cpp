@@ -311,7 +311,9 @@ TEST(VkRules, OverlayClip) {
     for (const Case& c : cases) {
         OverlayCopy out{};
         EXPECT_EQ(overlay_clip(c.x, c.y, c.w, c.h, 640, 480, &out), c.visible) << c.name;
-        if (c.visible) EXPECT_EQ(out, c.c) << c.name;
+        if (c.visible) {
+            EXPECT_EQ(out, c.c) << c.name;
+        }
     }
 }
 
@@ -397,6 +399,8 @@ TEST(VkRules, WideReadRowsStopAtTheBottom) {
     for (const auto& c : cases) {
         int first = -1, rows = -1;
         EXPECT_EQ(wide_read_rows(c.y, c.h, c.scale, &first, &rows), c.ok) << c.y;
-        if (c.ok) EXPECT_EQ(std::vector<int>({first, rows}), std::vector<int>({c.first, c.rows})) << c.y;
+        if (c.ok) {
+            EXPECT_EQ(std::vector<int>({first, rows}), std::vector<int>({c.first, c.rows})) << c.y;
+        }
     }
 }

@@ -95,7 +95,9 @@ TEST_F(WsBackdropTest, RingJsonStaysInsideAnyBuffer) {
         ASSERT_LT(n, size) << size;
         ASSERT_EQ(buf[static_cast<size_t>(n)], '\0') << size;
         ASSERT_EQ(buf[static_cast<size_t>(size)], '#') << "wrote past the buffer at " << size;
-        if (size < 200 && size > 32) EXPECT_EQ(std::string(buf.c_str()), header_only) << size;
+        if (size < 200 && size > 32) {
+            EXPECT_EQ(std::string(buf.c_str()), header_only) << size;
+        }
     }
 }
 

@@ -147,7 +147,9 @@ TEST_F(WsPrepassTest, ThirtyTwoItemsMakeTheListDense) {
         char json[65536];
         psx_ws_ui_groups_json(json, sizeof(json));
         EXPECT_NE(std::strstr(json, n == 32 ? "\"dense\":1" : "\"dense\":0"), nullptr);
-        if (n == 32) EXPECT_NE(std::strstr(json, "\"anchor\":160"), nullptr);
+        if (n == 32) {
+            EXPECT_NE(std::strstr(json, "\"anchor\":160"), nullptr);
+        }
     }
 }
 
@@ -182,7 +184,9 @@ TEST_F(WsPrepassTest, JsonStaysInsideTheBuffer) {
         EXPECT_LE(m, size - 1) << size;
         EXPECT_EQ(small[static_cast<size_t>(m)], '\0') << size;
         EXPECT_EQ(small[static_cast<size_t>(size)], 'Z') << size;
-        if (size <= 250) EXPECT_EQ(std::strncmp(small.data(), full, static_cast<size_t>(m)), 0) << size;
+        if (size <= 250) {
+            EXPECT_EQ(std::strncmp(small.data(), full, static_cast<size_t>(m)), 0) << size;
+        }
     }
     // Room for the header but not for an item: the list is closed empty.
     char mid[300];
