@@ -13,6 +13,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "imgui_test_context.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_model.h"
@@ -235,19 +236,7 @@ int32_t fake_join(void*, const char* id, const char* password, char* bind) {
 class ShellFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        launcher_theme_by_name(&theme, "psx");
-        g_th = &theme;
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1100, 880);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        launcher_apply_theme_style(&ImGui::GetStyle(), theme);
+        launcher_test_imgui_open(&theme);
         info.title = "Shell Test";
         info.system_name = "PLAYSTATION";
         info.system_id = "psx";

@@ -8,6 +8,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "imgui_test_context.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/shell/launcher_frame.h"
 #include "launcher/shell/launcher_widgets.h"
@@ -17,19 +18,7 @@ namespace {
 class WidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        launcher_theme_by_name(&theme, "psx");
-        g_th = &theme;
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1100, 880);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        launcher_apply_theme_style(&ImGui::GetStyle(), theme);
+        launcher_test_imgui_open(&theme);
     }
     void TearDown() override {
         ImGui::DestroyContext();
