@@ -26,6 +26,18 @@ class ClockTest : public machine_test::MachineTest {
         psx_advance_cycles(1);
         state().steps.clear();
     }
+    // An event delivered on its cycle: the serial port (stepped first at
+    // every service) has a one-cycle step ending on `at`, and its last step
+    // ends on `last`, the latest sync.
+    static ::testing::AssertionResult event_step_at(uint64_t at, uint64_t last) {
+        auto sio = steps_of("sio");
+        auto edge = std::find_if(sio.begin(), sio.end(), [at](const DeviceStep& s) { return s.at == at; });
+        if (edge == sio.end()) return ::testing::AssertionFailure() << "no step ends on the event at " << at;
+        if (edge->n != 1u) return ::testing::AssertionFailure() << "the step ending at " << at << " is " << edge->n;
+        if (sio.back().at != last)
+            return ::testing::AssertionFailure() << "the last step ends at " << sio.back().at << ", not " << last;
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(ClockTest, ServiceVisitsDevicesInOrderAndDeliversTheEventCycleAsItsOwnStep) {
@@ -117,11 +129,7 @@ TEST_F(ClockTest, AnEventArmedByAnIoWriteIsDeliveredOnItsCycle) {
     psx_write_word(0x1F801124, 0x58);  // reset at target, interrupt at target, repeat; counting from 0 at 100
     psx_advance_cycles(50);
     (void)psx_read_word(0x1F8010F0);  // DPCR: a sync at 150
-    auto sio = steps_of("sio");
-    auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 110; });
-    ASSERT_NE(edge, sio.end());
-    EXPECT_EQ(edge->n, 1u);
-    EXPECT_EQ(sio.back().at, 150u);
+    EXPECT_TRUE(event_step_at(110, 150));
     uint64_t fired = 0;
     timers_get_debug(2, nullptr, nullptr, nullptr, &fired);
     EXPECT_EQ(fired, 5u);  // at 110, 120, 130, 140 and 150
@@ -149,14 +157,7 @@ TEST_F(ClockTest, InterruptRegisterAccessesThatMoveTheSerialEventAreSeen) {
         state().on_sio_touch = nullptr;
         psx_advance_cycles(50);
         (void)psx_read_word(0x1F8010F0);  // DPCR: a sync at 150
-        auto sio = steps_of("sio");
-        auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 110; });
-        if (edge == sio.end()) {
-            ADD_FAILURE() << c.what << ": no step ends on the event";
-            continue;
-        }
-        EXPECT_EQ(edge->n, 1u) << c.what;
-        EXPECT_EQ(sio.back().at, 150u) << c.what;
+        EXPECT_TRUE(event_step_at(110, 150)) << c.what;
     }
 }
 
@@ -238,14 +239,7 @@ TEST_F(ClockTest, AnEventMovedByACdromAccessIsDeliveredOnItsCycle) {
         c.access();
         psx_advance_cycles(50);
         (void)psx_read_word(0x1F8010F0);  // a sync at 150
-        auto sio = steps_of("sio");
-        auto edge = std::find_if(sio.begin(), sio.end(), [](const DeviceStep& s) { return s.at == 110; });
-        if (edge == sio.end()) {
-            ADD_FAILURE() << c.what << ": no step ends on the event";
-            continue;
-        }
-        EXPECT_EQ(edge->n, 1u) << c.what;
-        EXPECT_EQ(sio.back().at, 150u) << c.what;
+        EXPECT_TRUE(event_step_at(110, 150)) << c.what;
     }
 }
 

@@ -228,29 +228,37 @@ class FgDrawTest : public GlContextTest {
         GlContextTest::TearDown();
     }
     // Two frames of a white triangle, the newer one 60 pixels to the right,
-    // in the two display buffers; then one picture between them is drawn.
-    bool draw_one_picture() {
+    // in the two display buffers.
+    void draw_two_frames() {
         present(0, 0);
         present(0, 256);
         frame_into(0, 0);
         present(0, 0);
         frame_into(256, 60);
         present(0, 256);
-        if (s_fg_older < 0 || s_fg_newer < 0 || !s_fg_l[s_fg_older].valid || !s_fg_l[s_fg_newer].valid)
-            return false;
+    }
+    // A plan of one picture between the two lists, drawn by the tick; true
+    // when the tick drew it.
+    bool tick_one_picture() {
         s_fg_force = 1;
         s_fg_pending = 1;
         s_fg_pa = s_fg_older;
         s_fg_pb = s_fg_newer;
         s_fg_n = 1;
         s_fg_k = 1;
-        s_fg_src_older = 0;
-        s_fg_t0 = 1000;
+        s_fg_t0 = s_fg_due = 1000;
         s_fg_step_ns = 1000;
         s_fg_flip_ns = 2000;
-        s_fg_due = 1000;
         fg_tick(nullptr, 1000);
         return s_fg_k == 2;
+    }
+    // The two frames, then one picture between them.
+    bool draw_one_picture() {
+        draw_two_frames();
+        if (s_fg_older < 0 || s_fg_newer < 0 || !s_fg_l[s_fg_older].valid || !s_fg_l[s_fg_newer].valid)
+            return false;
+        s_fg_src_older = 0;
+        return tick_one_picture();
     }
 };
 
@@ -259,28 +267,13 @@ TEST_F(FgDrawTest, ReplayLeavesTheCpuCopyOfVramAloneUnderDualRaster) {
     s_cpu_auth_dual = 1;  // every primitive is drawn by both rasterisers
     std::vector<uint16_t> before;
     s_fg_force = 0;
-    present(0, 0);
-    present(0, 256);
-    frame_into(0, 0);
-    present(0, 0);
-    frame_into(256, 60);
-    present(0, 256);
+    draw_two_frames();
     ASSERT_NE(s_vram[(256 + 60) * 1024 + 110], 0) << "the software rasteriser drew the real frame";
     // The CPU copy of the newer buffer is blanked, so a replay that reached
     // it would show.
     std::memset(s_vram + 256 * 1024, 0, 240 * 1024 * 2);
     before.assign(s_vram, s_vram + 1024 * 512);
-    s_fg_force = 1;
-    s_fg_pending = 1;
-    s_fg_pa = s_fg_older;
-    s_fg_pb = s_fg_newer;
-    s_fg_n = 1;
-    s_fg_k = 1;
-    s_fg_t0 = s_fg_due = 1000;
-    s_fg_step_ns = 1000;
-    s_fg_flip_ns = 2000;
-    fg_tick(nullptr, 1000);
-    ASSERT_EQ(s_fg_k, 2);
+    ASSERT_TRUE(tick_one_picture());
     uint64_t generated = 0;
     gl_renderer_frame_gen_counts(&generated, nullptr);
     EXPECT_EQ(generated, 1u);
