@@ -3,12 +3,14 @@
 // span's drawing, runs the span and restores the checkpoint.
 //
 // Aborts (a device read the checkpoint cannot undo, the watchdog) are
-// cooperative: the gate and the watchdog set a flag, the refused read
-// answers 0, guest spans run through psx_mod_run_guest_span stop at once,
-// and the transaction takes the abort path when the span returns. No jump
-// crosses C++ frames.
+// cooperative: the gate and the watchdog raise the call-bail word, which
+// native code and the interpreter check and leave guest code on, the
+// refused read answers 0, and the transaction takes the abort path when
+// the span returns. The checkpoint puts the bail word back. No jump crosses
+// C++ frames.
 #include "runtime/frame/render_pass.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -311,6 +313,12 @@ uint32_t cpu_ra() {
     return s_cpu ? s_cpu->gpr[31] : 0;
 }
 
+void abort_span() {
+    if (!s_armed) return;
+    s_abort = 1;
+    g_psx_call_bail = 1;
+}
+
 void watchdog_overrun() {
     s_stats.watchdog_fired = 1;
     ++s_stats.watchdog_overruns;
@@ -318,7 +326,7 @@ void watchdog_overrun() {
         std::fprintf(stderr, "quelvaron: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
                      cpu_pc(), cpu_pc(), cpu_ra(), g_debug_last_store_pc);
     }
-    if (s_armed) s_abort = 1;
+    abort_span();
 }
 
 int32_t begin_renderer(const PSXModRenderPassRequest* r, int32_t eye) {
@@ -470,7 +478,34 @@ bool is_uncheckpointed_device(uint32_t a) {
            (a >= 0x1F801820u && a <= 0x1F801827u) || (a >= 0x1F801C00u && a <= 0x1F801FFFu);
 }
 
+bool within(int32_t v, int32_t limit) {
+    return v >= -limit && v <= limit;
+}
+
+bool finite_within(double v, double limit) {
+    return std::isfinite(v) && std::fabs(v) <= limit;
+}
+
+bool view_valid(const PSXModRenderView* v) {
+    if (!v || v->struct_size < sizeof(PSXModRenderView)) return false;
+    for (int32_t r : v->rotation)
+        if (!within(r, 4096)) return false;
+    for (int32_t o : v->view)
+        if (!within(o, 65536)) return false;
+    if (v->projective > 1 || v->h_divisor >= 65536 || v->float_pose > 1) return false;
+    if (v->projective && (v->focal_x <= 0 || v->focal_y <= 0)) return false;
+    if (!v->float_pose) return true;
+    for (double r : v->rotation_f)
+        if (!finite_within(r, 1.001)) return false;
+    for (double t : v->translation_f)
+        if (!finite_within(t, 65536.0)) return false;
+    return true;
+}
+
 }  // namespace
+
+static_assert(sizeof(PSXModRenderView) == 176 && sizeof(PSXModRenderView) == sizeof(GteRenderPose),
+              "a render view is handed whole to the render pose");
 
 extern "C" {
 
@@ -490,7 +525,7 @@ int render_pass_mmio_read_allowed(uint32_t address, uint32_t size) {
     }
     s_attempt.stage = "device_read";
     s_stats.last_refusal = s_attempt;
-    if (s_armed) s_abort = 1;
+    abort_span();
     return 0;
 }
 
@@ -544,6 +579,14 @@ int32_t psx_mod_run_guest_span(CPUState* cpu, uint32_t start_pc, uint32_t end_pc
     const int ok = dirty_ram_run_span(cpu, start_pc, end_pc, kGuestSpanBudget) && !s_abort;
     ++(ok ? s_stats.guest_spans_run : s_stats.guest_spans_failed);
     return ok ? 1 : 0;
+}
+
+int32_t psx_mod_render_view(const PSXModRenderView* view) {
+    if (!s_open || !view_valid(view)) return 0;
+    GteRenderPose pose;
+    std::memcpy(&pose, view, sizeof(pose));
+    gte_render_pose_set(&pose);
+    return 1;
 }
 
 int32_t psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {

@@ -16,6 +16,21 @@ struct PSXModRenderPassRequest {
     uint16_t x, y, width, height;
 };
 
+// A render pose for the span's transforms; handed whole to the geometry
+// coprocessor (the same layout as its render pose).
+struct PSXModRenderView {
+    uint32_t struct_size;  // at least 176
+    int32_t rotation[9];   // 4.12, each -4096..4096
+    int32_t view[3];       // each -65536..65536
+    uint32_t projective;   // 0 or 1
+    uint32_t h_divisor;    // below 65536
+    int32_t focal_x, focal_y;  // positive when projective
+    int32_t offset_x, offset_y;
+    uint32_t float_pose;       // 0 or 1
+    double rotation_f[9];      // finite, |x| <= 1.001 (checked with the float pose)
+    double translation_f[3];   // finite, |x| <= 65536 (checked with the float pose)
+};
+
 typedef int32_t (*PSXModRenderPassSpan)(CPUState* cpu, void* user, uint32_t phase);
 
 // What the renderer's begin reported about a refusal.
@@ -68,6 +83,7 @@ int32_t psx_mod_render_pass_status(void);
 int32_t psx_mod_render_local_view_status(void);
 uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t capacity);
 int32_t psx_mod_run_guest_span(CPUState* cpu, uint32_t start_pc, uint32_t end_pc);
+int32_t psx_mod_render_view(const PSXModRenderView* view);
 int32_t psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
 int32_t psx_mod_set_render_pass_netplay(int32_t flag);
 int32_t psx_mod_set_render_pass_flip(int32_t flip);

@@ -6,16 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "runtime/frame/render_pass_machine.h"
+#include "runtime/execution/dirty_dispatch.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
+#include "runtime/machine/gte/gte_hooks.h"
 
 namespace {
 
@@ -38,6 +42,7 @@ struct SpanPlan {
     int32_t nested_result = -1;
     int32_t nested_status = -1;
     uint32_t phase_seen = 0;
+    uint32_t bail_after_read = 0;  // guest code is told to leave
 };
 
 int32_t span(CPUState* cpu, void* user, uint32_t phase) {
@@ -55,6 +60,7 @@ int32_t span(CPUState* cpu, void* user, uint32_t phase) {
     if (p->read_cdrom) {
         const uint8_t status = psx_read_byte(0x1F801800u);
         psx_write_word(0x80002000u, 0x1000u + status);
+        p->bail_after_read = g_psx_call_bail;
     }
     for (uint64_t done = 0; done < p->burn_cycles; done += 1000) psx_advance_cycles(1000);
     render_pass_fake::state().leaks += p->stray_writes;
@@ -160,6 +166,8 @@ TEST_F(RenderPassTest, DeviceReadsAbortUntilTheFaultLimitDisablesPasses) {
         SpanPlan plan;
         plan.read_cdrom = true;
         EXPECT_EQ(pass(&plan), 0);
+        EXPECT_EQ(plan.bail_after_read, 1u);
+        EXPECT_EQ(g_psx_call_bail, 0u);
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(psx_read_word(0x80002000u), before);
@@ -186,6 +194,9 @@ TEST_F(RenderPassTest, DeviceReadsAbortUntilTheFaultLimitDisablesPasses) {
 }
 
 TEST_F(RenderPassTest, TheWatchdogEndsASpanThatRunsTooLong) {
+    // A limit below 1,000 cycles is not taken: the default stays (each
+    // test runs in its own process, so this is the first read).
+    setenv("PSX_RENDER_PASS_WATCHDOG", "500", 1);
     const uint64_t cycles = psx_get_cycle_count();
     SpanPlan plan;
     plan.burn_cycles = kRenderPassWatchdogCycles + 100000;
@@ -303,6 +314,71 @@ TEST_F(RenderPassTest, PlansOpenAGenerationForTheNextPass) {
     EXPECT_EQ(s.phases_requested, 3u);
     g_render_pass_dropped_writes[4] = 5;
     EXPECT_EQ(stats().dropped_stores[4], 5u);
+}
+
+}  // namespace
+
+namespace {
+
+struct ViewCase {
+    const char* name;
+    void (*spoil)(PSXModRenderView*);
+    int32_t expect;
+};
+
+PSXModRenderView identity_view() {
+    PSXModRenderView v{};
+    v.struct_size = sizeof(v);
+    v.rotation[0] = v.rotation[4] = v.rotation[8] = 4096;
+    v.projective = 1;
+    v.focal_x = v.focal_y = 256;
+    v.float_pose = 1;
+    v.rotation_f[0] = v.rotation_f[4] = v.rotation_f[8] = 1.0;
+    return v;
+}
+
+const ViewCase kViewCases[] = {
+    {"valid", [](PSXModRenderView*) {}, 1},
+    {"short record", [](PSXModRenderView* v) { v->struct_size = 172; }, 0},
+    {"rotation past 1.0", [](PSXModRenderView* v) { v->rotation[3] = 4097; }, 0},
+    {"offset too far", [](PSXModRenderView* v) { v->view[2] = -65537; }, 0},
+    {"projective without focal length", [](PSXModRenderView* v) { v->focal_y = 0; }, 0},
+    {"flat without focal length", [](PSXModRenderView* v) { v->projective = 0, v->focal_y = 0; }, 1},
+    {"divisor too large", [](PSXModRenderView* v) { v->h_divisor = 65536; }, 0},
+    {"float rotation not finite", [](PSXModRenderView* v) { v->rotation_f[1] = std::nan(""); }, 0},
+    {"float rotation too large", [](PSXModRenderView* v) { v->rotation_f[1] = 1.002; }, 0},
+    {"float pose off skips its fields", [](PSXModRenderView* v) { v->float_pose = 0, v->rotation_f[1] = 9.0; }, 1},
+    {"float translation too far", [](PSXModRenderView* v) { v->translation_f[0] = 65537.0; }, 0},
+};
+
+int32_t install_views(CPUState*, void* user, uint32_t) {
+    auto* results = static_cast<std::vector<int32_t>*>(user);
+    for (const ViewCase& c : kViewCases) {
+        PSXModRenderView v = identity_view();
+        c.spoil(&v);
+        results->push_back(psx_mod_render_view(&v));
+    }
+    results->push_back(psx_mod_render_view(nullptr));
+    results->push_back(psx_mod_render_view_offset(1, 2, 3));
+    return 1;
+}
+
+TEST_F(RenderPassTest, RenderViewsAreCheckedAndOnlyTakeEffectInsideAPass) {
+    GteRenderPose before{};
+    gte_render_pose_get(&before);
+    PSXModRenderView v = identity_view();
+    EXPECT_EQ(psx_mod_render_view(&v), 0);
+    EXPECT_EQ(psx_mod_render_view_offset(1, 2, 3), 0);
+    std::vector<int32_t> results;
+    PSXModRenderPassRequest r = request(100);
+    ASSERT_EQ(psx_mod_render_pass(&cpu, &r, install_views, &results), 1);
+    ASSERT_EQ(results.size(), std::size(kViewCases) + 2);
+    for (size_t i = 0; i < std::size(kViewCases); ++i) EXPECT_EQ(results[i], kViewCases[i].expect) << kViewCases[i].name;
+    EXPECT_EQ(results[std::size(kViewCases)], 0);
+    EXPECT_EQ(results.back(), 1);
+    GteRenderPose after{};
+    gte_render_pose_get(&after);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0);
 }
 
 }  // namespace
