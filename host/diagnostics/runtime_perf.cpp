@@ -8,6 +8,7 @@
 #include "host/frame/renderer_calls.h"
 #include "host/frame/vblank_routine.h"
 #include "runtime/execution/dirty_dispatch.h"
+#include "runtime/frame/render_pass.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
@@ -50,10 +51,12 @@ void print_vr_line() {
     PsxOpenxrStats xr{};
     psx_openxr_stats(&xr);
     if (!xr.enabled) return;
-    uint64_t pairs = 0, shed = 0, verify = 0, mismatch = 0;
+    uint64_t pairs = 0, shed = 0;
     double avg_ms = 0.0, last_ms = 0.0;
     render_stereo_get_stats(&pairs, &shed, &avg_ms, &last_ms);
-    render_pass_get_stats(&verify, &mismatch);
+    RenderPassStats passes{};
+    render_pass_get_stats(&passes);
+    const uint64_t verify = passes.verifications, mismatch = passes.verify_mismatches;
     std::printf("quelvaron: VR pairs=%llu shed=%llu empty=%llu failures=%llu avg_pair_ms=%.3f last_pair_ms=%.3f "
                 "verify=%llu mismatch=%llu\n",
                 static_cast<unsigned long long>(pairs), static_cast<unsigned long long>(shed),

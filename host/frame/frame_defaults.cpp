@@ -85,7 +85,7 @@ FRAME_DEFAULT int psx_host_ui_capture_active(void) {
 FRAME_DEFAULT uint64_t g_plp_adv_calls = 0;
 FRAME_DEFAULT uint64_t g_plp_adv_sum = 0;
 FRAME_DEFAULT uint32_t g_plp_adv_max_chunk = 0;
-// No OpenXR bridge, stereo renderer or render-pass check is built.
+// No OpenXR bridge or stereo renderer is built.
 FRAME_DEFAULT void psx_openxr_stats(PsxOpenxrStats* out) {
     if (out) *out = PsxOpenxrStats{};
 }
@@ -95,10 +95,6 @@ FRAME_DEFAULT void render_stereo_get_stats(uint64_t* pairs, uint64_t* shed, doub
     if (shed) *shed = 0;
     if (avg_pair_ms) *avg_pair_ms = 0.0;
     if (last_pair_ms) *last_pair_ms = 0.0;
-}
-FRAME_DEFAULT void render_pass_get_stats(uint64_t* verified, uint64_t* mismatches) {
-    if (verified) *verified = 0;
-    if (mismatches) *mismatches = 0;
 }
 FRAME_DEFAULT void psx_selfcheck_flush_load(void) {}
 FRAME_DEFAULT int psx_selfcheck_input_locked(void) {

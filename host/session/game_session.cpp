@@ -44,6 +44,7 @@
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/interrupts.h"
 #include "runtime/execution/scheduler.h"
+#include "runtime/frame/render_pass.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/machine/clock.h"
@@ -214,6 +215,7 @@ int session_once(HostStartupOptions* o) {
 void per_session_resets() {
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_disc_tray_reset_session();
+    render_pass_reset_session();
 }
 
 int activate_bios() {

@@ -1,14 +1,50 @@
-// What the frame pipeline's render-pass pieces need of the mod runtime:
-// guest memory as mod code sees it.
+// What the frame pipeline's render-pass pieces need of their neighbours:
+// guest memory as mod code sees it (the mod runtime), the renderer's side of
+// a render pass, and the host's netplay, rewind and presentation state.
 #pragma once
 
 #include <stdint.h>
 
 extern "C" {
 
+struct RenderPassBeginDiag;
+
 uint16_t psx_mod_read_half(uint32_t address);
 uint32_t psx_mod_read_word(uint32_t address);
 void psx_mod_write_half(uint32_t address, uint16_t value);
 void psx_mod_write_word(uint32_t address, uint32_t value);
+// Copies a mod option's value as text; 0 when the option is unknown.
+int32_t psx_mod_option_value(const char* package, const char* feature, const char* option, char* out,
+                             uint32_t capacity);
+
+// The renderer's side of a pass: 0 = a pass may run, 1 impossible now,
+// 2 refused, 6 nothing to generate.
+int32_t gl_renderer_pass_unavailable(void);
+int32_t gl_renderer_local_view_unavailable(void);
+int32_t gl_renderer_pass_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t open_generation, uint32_t period,
+                               int32_t reuse);
+void gl_renderer_pass_begin_diag(RenderPassBeginDiag* out);
+void gl_renderer_pass_end(uint32_t phase, int32_t success);
+int32_t gl_renderer_local_view_begin(int32_t x, int32_t y, int32_t w, int32_t h);
+int32_t gl_renderer_local_view_end(int32_t success);
+uint64_t gl_renderer_pass_leaks(void);
+int32_t gl_renderer_pass_verify_vram(void);
+void gl_renderer_pass_note_cost(uint64_t ticks);
+void gl_renderer_pass_service_presents(void);
+uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t capacity,
+                               uint32_t* requested);
+void gl_renderer_pass_set_flip_shown(int32_t flip);
+uint64_t gl_renderer_perf_ticks(void);
+uint64_t gl_renderer_perf_frequency(void);
+
+int psx_netplay_active(void);
+void psx_netplay_local_view_clear(void);
+int psx_selfcheck_resim_active(void);
+int psx_rewind_is_open(void);
+int32_t psx_presentation_fast_forward(void);
+// Presentation settings a mod may change (1 accepted, 0 rejected).
+int psx_mod_set_frame_interpolation(uint32_t fps);
+int psx_mod_set_frame_interpolation_blend(uint32_t mode);
+int psx_mod_set_frame_interpolation_source(uint32_t source);
 
 }  // extern "C"

@@ -98,7 +98,8 @@ int mod_texture_packet_precision(uint32_t, float[3], float[6]) {
 int psx_mod_host_output_scope(void) {
     return 0;
 }
-int psx_netplay_active(void) {
+// Weak: a suite that steers netplay defines its own.
+__attribute__((weak)) int psx_netplay_active(void) {
     return 0;
 }
 void psx_netplay_pump(void) {}
@@ -116,8 +117,8 @@ uint32_t psx_bios_kernel_body_count = 0;
 const PsxKernelPatchRange* psx_bios_kernel_patch_ranges = nullptr;
 uint32_t psx_bios_kernel_patch_range_count = 0;
 
-// ---- render passes: never started ----
-int render_pass_mmio_read_allowed(uint32_t, uint32_t) {
+// ---- render passes: never started (weak: suites with the transaction get the real gate) ----
+__attribute__((weak)) int render_pass_mmio_read_allowed(uint32_t, uint32_t) {
     return 1;
 }
 

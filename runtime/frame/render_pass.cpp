@@ -1,0 +1,680 @@
+// Render-pass transaction. A pass saves everything the span can disturb,
+// freezes guest time under a cycle watchdog, lets the renderer redirect the
+// span's drawing, runs the span and restores the checkpoint.
+//
+// Aborts (a device read the checkpoint cannot undo, the watchdog) are
+// cooperative: the gate and the watchdog raise the call-bail word, which
+// native code and the interpreter check and leave guest code on, the
+// refused read answers 0, and the transaction takes the abort path when
+// the span returns. The checkpoint puts the bail word back. No jump crosses
+// C++ frames.
+#include "runtime/frame/render_pass.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/mdec/mdec.h"
+#include "runtime/devices/sio/sio_snapshot.h"
+#include "runtime/devices/spu/spu.h"
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/interrupt_diag.h"
+#include "runtime/execution/interrupts.h"
+#include "runtime/execution/precise/checkpoints.h"
+#include "runtime/frame/frame_neighbours.h"
+#include "runtime/gpu/gpu_precise.h"
+#include "runtime/gpu/gpu_snapshot.h"
+#include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/dma/dma.h"
+#include "runtime/machine/gte/gte_hooks.h"
+#include "runtime/machine/gte/gte_timeline.h"
+#include "runtime/machine/icache.h"
+#include "runtime/machine/irq.h"
+#include "runtime/machine/memory.h"
+#include "runtime/machine/memory_access.h"
+#include "runtime/machine/mod_memory.h"
+#include "runtime/machine/timers.h"
+#include "runtime/machine/vblank.h"
+
+extern "C" {
+extern uint32_t g_debug_last_store_pc;
+extern int32_t g_psx_dispatch_depth;
+extern uint32_t g_precise_mode;
+}
+
+namespace {
+
+enum : int32_t { kEyePlain = -1, kEyeLocalView = -2 };
+enum : int32_t { kTypePlain = 0, kTypeLocalView = 2 };
+constexpr uint64_t kHashBasis = 0x14650FB0739D0383ull;
+constexpr uint64_t kHashPrime = 0x100000001B3ull;
+constexpr uint64_t kGuestSpanBudget = 1000000;
+constexpr uint32_t kScratchpadBytes = 1024;
+
+struct Checkpoint {
+    CPUState cpu;
+    uint8_t scratchpad[kScratchpadBytes];
+    uint32_t icache_tv[kIcacheWords];
+    uint32_t i_stat, i_mask, since_vblank;
+    uint16_t timer_count[3], timer_target[3];
+    uint32_t timer_mode[3], timer_toggle[3], timer_frac[3];
+    uint64_t store_count, mmio_count;
+    uint32_t last_store_pc;
+    int32_t dispatch_depth;
+    uint32_t call_bail;
+    uint32_t dma_size, ram_size;
+    int32_t interp_active;
+    uint32_t precise_mode;
+    uint32_t ld_delay[4];
+    uint32_t host_call_depth;
+    GteRenderPose pose;
+    uint32_t span_lo, span_hi;
+};
+
+Checkpoint s_ck;
+std::vector<uint8_t> s_ram_copy;
+std::vector<uint8_t> s_dma_copy;
+
+RenderPassStats s_stats;
+RenderPassAttempt s_attempt;
+int32_t s_open = 0;
+int32_t s_local_scope = 0;
+int32_t s_device_fault = 0;
+int32_t s_abort = 0;
+int32_t s_armed = 0;
+CPUState* s_cpu = nullptr;
+uint64_t s_plan_serial = 0;
+uint32_t s_plan_period = 2;
+int32_t s_open_generation = 0;
+int32_t s_netplay_allowed = 0;
+int32_t s_verify = -1;
+int32_t s_watchdog_env_read = 0;
+uint64_t s_watchdog_limit = kRenderPassWatchdogCycles;
+PsxCycleFreezeRecord s_freeze;
+uint64_t s_printed_faults = 0;
+uint64_t s_printed_device = 0;
+uint64_t s_printed_watchdog = 0;
+
+struct LastRestore {
+    int32_t valid;
+    uint64_t plan_serial, cycle, stores;
+} s_restore;
+
+
+double ms(uint64_t ticks) {
+    const uint64_t f = gl_renderer_perf_frequency();
+    return f ? static_cast<double>(ticks) * 1000.0 / static_cast<double>(f) : static_cast<double>(ticks);
+}
+
+void smooth(double* field, double sample) {
+    *field = *field > 0.0 ? 0.9 * *field + 0.1 * sample : sample;
+}
+
+int32_t env_flag_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] && v[0] != '0' ? 1 : 0;
+}
+
+uint64_t watchdog_limit() {
+    if (s_watchdog_env_read) return s_watchdog_limit;
+    s_watchdog_env_read = 1;
+    s_watchdog_limit = kRenderPassWatchdogCycles;
+    const char* v = std::getenv("PSX_RENDER_PASS_WATCHDOG");
+    if (!v || !*v) return s_watchdog_limit;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    if (*end || n < 1000 || n > 7999999) return s_watchdog_limit;
+    s_watchdog_limit = n;
+    std::fprintf(stderr, "quelvaron: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n",
+                 n);
+    return s_watchdog_limit;
+}
+
+struct Hasher {
+    uint64_t h = kHashBasis;
+    void item(uint64_t v) { h = (h ^ v) * kHashPrime; }
+    void bytes(const uint8_t* p, size_t n) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            item(w);
+        }
+        for (; i < n; ++i) item(p[i]);
+    }
+    template <typename T>
+    void value(const T& v) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        for (size_t i = 0; i < sizeof(T); ++i) item(p[i]);
+    }
+    void words32(const uint32_t* w, size_t n) {
+        for (size_t i = 0; i + 1 < n; i += 2) item(static_cast<uint64_t>(w[i]) | static_cast<uint64_t>(w[i + 1]) << 32);
+    }
+};
+
+template <typename Write>
+void hash_device(Hasher* h, uint32_t size, Write write) {
+    if (!size) return;
+    std::vector<uint8_t> buf(size);
+    write(buf.data());
+    h->bytes(buf.data(), buf.size());
+}
+
+int32_t transaction_status(int32_t type) {
+    if (s_stats.disabled) return 3;
+    const int net = psx_netplay_active();
+    if (type == kTypeLocalView && !net) return 4;
+    if (type == 3 && net) return 4;
+    if ((type == kTypePlain || type == 1) && net && !s_netplay_allowed) return 4;
+    if (psx_selfcheck_resim_active() || psx_rewind_is_open() || g_ls_replay_active) return 4;
+    if (psx_presentation_fast_forward()) return 5;
+    const int32_t r = type == kTypeLocalView ? gl_renderer_local_view_unavailable() : gl_renderer_pass_unavailable();
+    if (r) return r;
+    if (s_open || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
+    return 0;
+}
+
+void refuse(const char* stage, int32_t status, uint64_t* counter) {
+    s_attempt.stage = stage;
+    s_attempt.status = status;
+    if (counter) ++*counter;
+    s_stats.last_refusal = s_attempt;
+}
+
+int checkpoint_take(const CPUState* cpu) {
+    const uint32_t ram = g_psx_ram_size;
+    if (s_ram_copy.size() < ram) {
+        try {
+            s_ram_copy.resize(ram);
+        } catch (...) {
+            return 1;
+        }
+    }
+    if (s_dma_copy.empty()) s_dma_copy.resize(dma_snapshot_bytes() ? dma_snapshot_bytes() : 1);
+    if (!gpu_pass_checkpoint_save()) return 3;
+    s_ck = Checkpoint{};
+    s_ck.cpu = *cpu;
+    std::memcpy(s_ck.scratchpad, g_psx_scratchpad, kScratchpadBytes);
+    std::memcpy(s_ck.icache_tv, g_psx_icache_tv, sizeof(s_ck.icache_tv));
+    s_ck.i_stat = i_stat;
+    s_ck.i_mask = i_mask;
+    s_ck.since_vblank = interrupts_get_cycles_since_vblank();
+    timers_get_snapshot(s_ck.timer_count, s_ck.timer_mode, s_ck.timer_target, s_ck.timer_toggle, s_ck.timer_frac);
+    s_ck.store_count = g_guest_store_count;
+    s_ck.mmio_count = g_mmio_access_count;
+    s_ck.last_store_pc = g_debug_last_store_pc;
+    s_ck.dispatch_depth = g_psx_dispatch_depth;
+    s_ck.call_bail = g_psx_call_bail;
+    s_ck.dma_size = dma_snapshot_bytes();
+    s_ck.ram_size = ram;
+    s_ck.interp_active = g_dirty_interp_active;
+    s_ck.precise_mode = g_precise_mode;
+    dirty_ram_ld_delay_save(s_ck.ld_delay);
+    s_ck.host_call_depth = psx_snapshot_host_call_depth();
+    gte_render_pose_get(&s_ck.pose);
+    dirty_ram_span_get(&s_ck.span_lo, &s_ck.span_hi);
+    if (s_dma_copy.size() < s_ck.dma_size) s_dma_copy.resize(s_ck.dma_size);
+    dma_snapshot_write(s_dma_copy.data());
+    std::memcpy(s_ram_copy.data(), g_psx_ram, ram);
+    gte_precision_checkpoint_begin();
+    return 0;
+}
+
+void checkpoint_restore(CPUState* cpu) {
+    gpu_pass_checkpoint_restore();
+    dma_snapshot_read(s_dma_copy.data(), s_ck.dma_size);
+    timers_set_snapshot(s_ck.timer_count, s_ck.timer_mode, s_ck.timer_target, s_ck.timer_toggle, s_ck.timer_frac);
+    interrupts_set_cycles_since_vblank(s_ck.since_vblank);
+    i_stat = s_ck.i_stat;
+    i_mask = s_ck.i_mask;
+    std::memcpy(g_psx_ram, s_ram_copy.data(), s_ck.ram_size);
+    psx_kernel_bless_note_range(0, s_ck.ram_size);
+    std::memcpy(g_psx_scratchpad, s_ck.scratchpad, kScratchpadBytes);
+    std::memcpy(g_psx_icache_tv, s_ck.icache_tv, sizeof(s_ck.icache_tv));
+    *cpu = s_ck.cpu;
+    psx_irq_refresh_cause_ip2();
+    g_guest_store_count = s_ck.store_count;
+    g_mmio_access_count = s_ck.mmio_count;
+    g_debug_last_store_pc = s_ck.last_store_pc;
+    g_psx_dispatch_depth = s_ck.dispatch_depth;
+    g_psx_call_bail = s_ck.call_bail;
+    g_dirty_interp_active = s_ck.interp_active;
+    g_precise_mode = s_ck.precise_mode;
+    dirty_ram_ld_delay_restore(s_ck.ld_delay);
+    gte_render_pose_set(&s_ck.pose);
+    dirty_ram_span_set(s_ck.span_lo, s_ck.span_hi);
+    render_pass_mod_arenas_rollback();
+    gte_precision_checkpoint_rollback();
+}
+
+// The host counters an abort left unbalanced, for the fault message.
+void build_abort_detail() {
+    char out[192] = {};
+    auto add = [&out](const char* text) {
+        const size_t used = std::strlen(out);
+        std::snprintf(out + used, sizeof(out) - used, "%s%s", used ? ", " : "", text);
+    };
+    char item[64];
+    if (g_psx_dispatch_depth != s_ck.dispatch_depth) {
+        std::snprintf(item, sizeof(item), "call unit %+d", g_psx_dispatch_depth - s_ck.dispatch_depth);
+        add(item);
+    }
+    if (g_dirty_interp_active != s_ck.interp_active) add("interpreter flag");
+    if (g_precise_mode != s_ck.precise_mode) add("precise flag");
+    uint32_t ld[4];
+    dirty_ram_ld_delay_save(ld);
+    if (ld[3] && !s_ck.ld_delay[3]) add("pending load");
+    const uint32_t depth = psx_snapshot_host_call_depth();
+    if (depth != s_ck.host_call_depth) {
+        std::snprintf(item, sizeof(item), "host adapter depth %u->%u", s_ck.host_call_depth, depth);
+        add(item);
+    }
+    uint32_t lo = 0, hi = 0;
+    dirty_ram_span_get(&lo, &hi);
+    if (lo != s_ck.span_lo || hi != s_ck.span_hi) add("guest span");
+    if (out[0]) ++s_stats.aborts_with_skipped_exits;
+    std::memcpy(s_stats.abort_detail, out, sizeof(out));
+}
+
+int host_nesting_balanced() {
+    uint32_t lo = 0, hi = 0;
+    dirty_ram_span_get(&lo, &hi);
+    return g_psx_dispatch_depth == s_ck.dispatch_depth && g_dirty_interp_active == s_ck.interp_active &&
+           g_precise_mode == s_ck.precise_mode && psx_snapshot_host_call_depth() == s_ck.host_call_depth &&
+           lo == s_ck.span_lo && hi == s_ck.span_hi;
+}
+
+void note_fault(const char* reason) {
+    ++s_stats.faults;
+    if (s_printed_faults++ < 4) {
+        const bool detail = s_stats.abort_detail[0] != '\0';
+        std::fprintf(stderr, "quelvaron: render pass rolled back (%s%s%s)\n", reason,
+                     detail ? "; restored skipped exits: " : "", detail ? s_stats.abort_detail : "");
+    }
+    s_stats.abort_detail[0] = '\0';
+    const uint64_t counted = s_stats.watchdog_overruns + s_stats.vram_leaks + s_stats.device_read_faults;
+    if (counted >= kRenderPassFaultLimit && !s_stats.disabled) {
+        s_stats.disabled = 1;
+        std::fprintf(stderr, "quelvaron: render passes disabled for this session after %u faults\n",
+                     static_cast<unsigned>(kRenderPassFaultLimit));
+    }
+}
+
+uint32_t cpu_pc() {
+    return s_cpu ? s_cpu->pc : 0;
+}
+uint32_t cpu_ra() {
+    return s_cpu ? s_cpu->gpr[31] : 0;
+}
+
+void abort_span() {
+    if (!s_armed) return;
+    s_abort = 1;
+    g_psx_call_bail = 1;
+}
+
+void watchdog_overrun() {
+    s_stats.watchdog_fired = 1;
+    ++s_stats.watchdog_overruns;
+    if (s_cpu && s_printed_watchdog++ < 4) {
+        std::fprintf(stderr, "quelvaron: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
+                     cpu_pc(), cpu_pc(), cpu_ra(), g_debug_last_store_pc);
+    }
+    abort_span();
+}
+
+int32_t begin_renderer(const PSXModRenderPassRequest* r, int32_t eye) {
+    if (eye == kEyeLocalView) return gl_renderer_local_view_begin(r->x, r->y, r->width, r->height);
+    const int32_t reuse = s_restore.valid && s_restore.plan_serial == s_plan_serial &&
+                          s_restore.cycle == psx_get_cycle_count() && s_restore.stores == g_guest_store_count;
+    return gl_renderer_pass_begin(r->x, r->y, r->width, r->height, s_open_generation,
+                                  s_plan_period, reuse);
+}
+
+int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModRenderPassSpan span,
+                           void* user, int32_t eye) {
+    const int32_t type = eye == kEyeLocalView ? kTypeLocalView : kTypePlain;
+    s_attempt = RenderPassAttempt{};
+    s_attempt.attempt_serial = ++s_stats.attempted;
+    s_attempt.plan_serial = s_plan_serial;
+    s_attempt.start_cycle = psx_get_cycle_count();
+    if (request) {
+        s_attempt.phase = request->phase;
+        s_attempt.struct_size = request->struct_size;
+        s_attempt.rect[0] = request->x;
+        s_attempt.rect[1] = request->y;
+        s_attempt.rect[2] = request->width;
+        s_attempt.rect[3] = request->height;
+    }
+    if (!request || request->struct_size < 16 || !cpu || !span || !request->width || !request->height ||
+        (eye == kEyePlain && (request->phase < 1 || request->phase > 65535))) {
+        refuse("arguments", transaction_status(type), &s_stats.refused_arguments);
+        return 0;
+    }
+    const int32_t status = transaction_status(type);
+    if (status) {
+        refuse("status", status, &s_stats.refused_status);
+        return 0;
+    }
+    psx_cycles_fold_pending();
+    const uint64_t t0 = gl_renderer_perf_ticks();
+    if (!begin_renderer(request, eye)) {
+        gl_renderer_pass_begin_diag(&s_attempt.begin);
+        refuse(s_attempt.begin.stage ? s_attempt.begin.stage : "gl_begin", s_attempt.begin.status,
+               &s_stats.refused_renderer);
+        return 0;
+    }
+    s_open_generation = 0;
+    const uint64_t leaks_before = gl_renderer_pass_leaks();
+
+    const int ck = checkpoint_take(cpu);
+    if (ck) {
+        if (eye == kEyeLocalView)
+            gl_renderer_local_view_end(0);
+        else
+            gl_renderer_pass_end(0, 0);
+        static const char* const kStages[] = {"checkpoint", "checkpoint_ram", "checkpoint_dma", "checkpoint_gpu"};
+        refuse(kStages[ck], transaction_status(type), &s_stats.refused_checkpoint);
+        return 0;
+    }
+    const int32_t verify = render_pass_verification_enabled();
+    const uint64_t before = verify ? render_pass_state_hash(cpu) : 0;
+
+    s_open = 1;
+    s_device_fault = 0;
+    s_abort = 0;
+    const uint64_t t1 = gl_renderer_perf_ticks();
+    const uint64_t cycle0 = psx_get_cycle_count();
+    psx_cycle_freeze_begin(&s_freeze, watchdog_limit(), watchdog_overrun);
+    const int local = eye == kEyeLocalView || (psx_netplay_active() && s_netplay_allowed);
+    if (local) {
+        s_local_scope = 1;
+        gpu_ws_set_local_view_scope(1);
+    }
+    s_armed = 1;
+    s_cpu = cpu;
+    int32_t success = span(cpu, user, eye == kEyePlain ? request->phase : 0) != 0;
+    s_armed = 0;
+    const bool aborted = s_abort != 0;
+    if (!success && !aborted) ++s_stats.span_zero;
+    if (aborted) {
+        success = 0;
+        build_abort_detail();
+    } else if (verify && !host_nesting_balanced()) {
+        ++s_stats.verify_mismatches;
+        std::fprintf(stderr, "quelvaron: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
+    }
+    s_stats.last_span_cycles = psx_get_cycle_count() - cycle0;
+    const uint64_t t2 = gl_renderer_perf_ticks();
+    s_cpu = nullptr;
+    const uint64_t leaks = gl_renderer_pass_leaks() - leaks_before;
+    if (s_device_fault || leaks) success = 0;
+    s_stats.vram_leaks += leaks;
+
+    if (eye == kEyeLocalView) {
+        if (!gl_renderer_local_view_end(success)) success = 0;
+    } else {
+        gl_renderer_pass_end(success ? request->phase : 0, success);
+    }
+    const uint64_t t3 = gl_renderer_perf_ticks();
+
+    s_local_scope = 0;
+    if (local) gpu_ws_set_local_view_scope(0);
+    checkpoint_restore(cpu);
+    psx_cycle_freeze_end(&s_freeze);
+    s_open = 0;
+    s_restore.valid = !(success && eye == kEyeLocalView);
+    s_restore.plan_serial = s_plan_serial;
+    s_restore.cycle = psx_get_cycle_count();
+    s_restore.stores = g_guest_store_count;
+    const uint64_t t4 = gl_renderer_perf_ticks();
+    smooth(&s_stats.checkpoint_ms, ms(t1 - t0));
+    smooth(&s_stats.span_ms, ms(t2 - t1));
+    smooth(&s_stats.renderer_end_ms, ms(t3 - t2));
+    smooth(&s_stats.restore_ms, ms(t4 - t3));
+
+    if (verify) {
+        const uint64_t after = render_pass_state_hash(cpu);
+        ++s_stats.verifications;
+        if (after != before || !gl_renderer_pass_verify_vram()) {
+            if (++s_stats.verify_mismatches <= kRenderPassFaultLimit) {
+                std::fprintf(stderr, "quelvaron: RENDER PASS VERIFY mismatch (state %016llx -> %016llx)\n",
+                             static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
+            }
+        }
+    }
+    const uint64_t t5 = gl_renderer_perf_ticks();
+    s_stats.last_ms = ms(t5 - t0);
+    smooth(&s_stats.smoothed_ms, s_stats.last_ms);
+
+    if (eye == kEyePlain) gl_renderer_pass_note_cost(t5 - t0);
+    if (success) {
+        if (eye == kEyeLocalView) {
+            ++s_stats.local_views_committed;
+            psx_netplay_local_view_clear();
+        } else {
+            ++s_stats.committed;
+        }
+    } else if (leaks) {
+        note_fault("VRAM write outside the pass rect");
+    } else if (s_stats.watchdog_fired) {
+        note_fault("guest-cycle watchdog");
+    } else if (s_device_fault) {
+        note_fault("read from an uncheckpointed device");
+    }
+    if (eye == kEyePlain) gl_renderer_pass_service_presents();
+    s_stats.watchdog_fired = 0;
+    return success;
+}
+
+bool is_uncheckpointed_device(uint32_t a) {
+    return (a >= 0x1F801040u && a <= 0x1F80105Fu) || (a >= 0x1F801800u && a <= 0x1F801803u) ||
+           (a >= 0x1F801820u && a <= 0x1F801827u) || (a >= 0x1F801C00u && a <= 0x1F801FFFu);
+}
+
+bool within(int32_t v, int32_t limit) {
+    return v >= -limit && v <= limit;
+}
+
+bool finite_within(double v, double limit) {
+    return std::isfinite(v) && std::fabs(v) <= limit;
+}
+
+bool view_valid(const PSXModRenderView* v) {
+    if (!v || v->struct_size < sizeof(PSXModRenderView)) return false;
+    for (int32_t r : v->rotation)
+        if (!within(r, 4096)) return false;
+    for (int32_t o : v->view)
+        if (!within(o, 65536)) return false;
+    if (v->projective > 1 || v->h_divisor >= 65536 || v->float_pose > 1) return false;
+    if (v->projective && (v->focal_x <= 0 || v->focal_y <= 0)) return false;
+    if (!v->float_pose) return true;
+    for (double r : v->rotation_f)
+        if (!finite_within(r, 1.001)) return false;
+    for (double t : v->translation_f)
+        if (!finite_within(t, 65536.0)) return false;
+    return true;
+}
+
+}  // namespace
+
+static_assert(sizeof(PSXModRenderView) == 176 && sizeof(PSXModRenderView) == sizeof(GteRenderPose),
+              "a render view is handed whole to the render pose");
+
+extern "C" {
+
+int render_pass_mmio_read_allowed(uint32_t address, uint32_t size) {
+    if (!s_open) return 1;
+    const uint32_t a = address & 0x1FFFFFFFu;
+    if (!is_uncheckpointed_device(a)) return 1;
+    ++s_stats.device_read_faults;
+    s_stats.device_fault_address = address;
+    s_stats.device_fault_size = size;
+    s_device_fault = 1;
+    if (s_printed_device++ < 4) {
+        std::fprintf(stderr,
+                     "quelvaron: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X "
+                     "last_store=0x%08X\n",
+                     address, cpu_pc(), cpu_pc(), cpu_ra(), g_debug_last_store_pc);
+    }
+    s_attempt.stage = "device_read";
+    s_stats.last_refusal = s_attempt;
+    abort_span();
+    return 0;
+}
+
+int32_t psx_mod_render_pass(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModRenderPassSpan span,
+                            void* user) {
+    return render_transaction(cpu, request, span, user, kEyePlain);
+}
+
+int32_t psx_mod_render_local_view(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModRenderPassSpan span,
+                                  void* user) {
+    ++s_stats.local_view_requests;
+    if (!request || request->struct_size < 16 || request->x + request->width > 1024 ||
+        request->y + request->height > 512) {
+        s_attempt = RenderPassAttempt{};
+        refuse("arguments", transaction_status(kTypeLocalView), &s_stats.refused_arguments);
+        return 0;
+    }
+    PSXModRenderPassRequest copy = *request;
+    copy.phase = 0;
+    return render_transaction(cpu, &copy, span, user, kEyeLocalView);
+}
+
+int32_t psx_mod_render_pass_status(void) {
+    return transaction_status(kTypePlain);
+}
+
+int32_t psx_mod_render_local_view_status(void) {
+    return transaction_status(kTypeLocalView);
+}
+
+uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t capacity) {
+    s_open_generation = 0;
+    if (!phases || !capacity || period < 1 || period > 8 || offset > 8 || transaction_status(kTypePlain)) return 0;
+    uint32_t requested = 0;
+    const uint32_t n = gl_renderer_pass_plan(period, offset, phases, capacity, &requested);
+    s_stats.phases_requested += requested;
+    if (n) {
+        ++s_plan_serial;
+        s_plan_period = period;
+        s_open_generation = 1;
+        ++s_stats.plans;
+        s_stats.passes_planned += n;
+    } else if (requested) {
+        ++s_stats.plans_empty;
+    }
+    return n;
+}
+
+int32_t psx_mod_run_guest_span(CPUState* cpu, uint32_t start_pc, uint32_t end_pc) {
+    if (!s_open || !cpu || s_abort) return 0;
+    const int ok = dirty_ram_run_span(cpu, start_pc, end_pc, kGuestSpanBudget) && !s_abort;
+    ++(ok ? s_stats.guest_spans_run : s_stats.guest_spans_failed);
+    return ok ? 1 : 0;
+}
+
+int32_t psx_mod_render_view(const PSXModRenderView* view) {
+    if (!s_open || !view_valid(view)) return 0;
+    GteRenderPose pose;
+    std::memcpy(&pose, view, sizeof(pose));
+    gte_render_pose_set(&pose);
+    return 1;
+}
+
+int32_t psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {
+    if (!s_open) return 0;
+    const int32_t view[3] = {x, y, z};
+    gte_render_view_set(view);
+    return 1;
+}
+
+int32_t psx_mod_set_render_pass_netplay(int32_t flag) {
+    s_netplay_allowed = flag ? 1 : 0;
+    return 1;
+}
+
+int32_t psx_mod_set_render_pass_flip(int32_t flip) {
+    if (flip != 0 && flip != 1) return 0;
+    gl_renderer_pass_set_flip_shown(flip);
+    return 1;
+}
+
+int32_t psx_mod_local_view_scope(void) {
+    return s_local_scope;
+}
+
+int32_t render_pass_netplay_enabled(void) {
+    return s_netplay_allowed;
+}
+
+int32_t render_pass_verification_enabled(void) {
+    if (s_verify < 0) s_verify = env_flag_on("PSX_RENDER_PASS_VERIFY");
+    return s_verify;
+}
+
+void render_pass_get_stats(RenderPassStats* out) {
+    if (!out) return;
+    *out = s_stats;
+    for (int i = 0; i < 6; ++i) out->dropped_stores[i] = g_render_pass_dropped_writes[i];
+}
+
+void render_pass_reset_session(void) {
+    psx_mod_set_render_projective(0);
+    s_netplay_allowed = 0;
+    s_stats = RenderPassStats{};
+    for (uint64_t& d : g_render_pass_dropped_writes) d = 0;
+    s_open_generation = 0;
+    s_device_fault = 0;
+    s_restore = LastRestore{};
+    s_attempt = RenderPassAttempt{};
+    s_printed_faults = s_printed_device = s_printed_watchdog = 0;
+    gl_renderer_pass_set_flip_shown(0);
+}
+
+uint64_t render_pass_state_hash(const CPUState* cpu) {
+    Hasher h;
+    if (cpu) {
+        h.words32(cpu->gpr, 32);
+        h.value(cpu->hi);
+        h.value(cpu->lo);
+        h.words32(cpu->cop0, 32);
+        h.words32(cpu->gte_data, 32);
+        h.words32(cpu->gte_ctrl, 32);
+    }
+    h.bytes(g_psx_ram, g_psx_ram_size);
+    h.bytes(g_psx_scratchpad, kScratchpadBytes);
+    h.item(render_pass_mod_arenas_hash());
+    h.words32(g_psx_icache_tv, kIcacheWords);
+    h.value(i_stat);
+    h.value(i_mask);
+    h.value(interrupts_get_cycles_since_vblank());
+    h.item(psx_get_cycle_count());
+    h.item(g_psx_gcs_recip_q16);
+    uint16_t count[3], target[3];
+    uint32_t mode[3], toggle[3], frac[3];
+    timers_get_snapshot(count, mode, target, toggle, frac);
+    for (int i = 0; i < 3; ++i) {
+        h.item(count[i]);
+        h.item(mode[i]);
+        h.item(target[i]);
+        h.item(toggle[i]);
+        h.item(frac[i]);
+    }
+    if (!s_dma_copy.empty()) hash_device(&h, dma_snapshot_bytes(), [](uint8_t* b) { dma_snapshot_write(b); });
+    h.item(gpu_pass_state_hash());
+    hash_device(&h, spu_snapshot_bytes(), [](uint8_t* b) { spu_snapshot_write(b); });
+    hash_device(&h, cdrom_snapshot_bytes(), [](uint8_t* b) { cdrom_snapshot_write(b); });
+    hash_device(&h, mdec_snapshot_bytes(), [](uint8_t* b) { mdec_snapshot_write(b); });
+    hash_device(&h, sio_snapshot_bytes(), [](uint8_t* b) { sio_snapshot_write(b); });
+    return h.h;
+}
+
+}  // extern "C"

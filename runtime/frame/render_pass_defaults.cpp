@@ -1,0 +1,90 @@
+// Stand-ins for the renderer's side of a render pass and for the host state
+// the transaction consults, for programs that carry the transaction without
+// them. The renderer cannot redirect a pass yet, so every pass is reported
+// impossible ("1") and nothing is planned. Weak, so the owners replace them.
+#include <chrono>
+
+#include "runtime/frame/frame_neighbours.h"
+#include "runtime/frame/render_pass.h"
+
+#define RENDER_PASS_DEFAULT __attribute__((weak))
+
+extern "C" {
+
+RENDER_PASS_DEFAULT int32_t gl_renderer_pass_unavailable(void) {
+    return 1;
+}
+RENDER_PASS_DEFAULT int32_t gl_renderer_local_view_unavailable(void) {
+    return 1;
+}
+RENDER_PASS_DEFAULT int32_t gl_renderer_pass_begin(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {
+    return 0;
+}
+RENDER_PASS_DEFAULT void gl_renderer_pass_begin_diag(RenderPassBeginDiag* out) {
+    if (out) *out = RenderPassBeginDiag{"gl_unavailable", 0, 1, 0};
+}
+RENDER_PASS_DEFAULT void gl_renderer_pass_end(uint32_t, int32_t) {}
+RENDER_PASS_DEFAULT int32_t gl_renderer_local_view_begin(int32_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
+RENDER_PASS_DEFAULT int32_t gl_renderer_local_view_end(int32_t) {
+    return 0;
+}
+RENDER_PASS_DEFAULT uint64_t gl_renderer_pass_leaks(void) {
+    return 0;
+}
+RENDER_PASS_DEFAULT int32_t gl_renderer_pass_verify_vram(void) {
+    return 1;
+}
+RENDER_PASS_DEFAULT void gl_renderer_pass_note_cost(uint64_t) {}
+RENDER_PASS_DEFAULT void gl_renderer_pass_service_presents(void) {}
+RENDER_PASS_DEFAULT uint32_t gl_renderer_pass_plan(uint32_t, uint32_t, uint32_t*, uint32_t, uint32_t* requested) {
+    if (requested) *requested = 0;
+    return 0;
+}
+RENDER_PASS_DEFAULT void gl_renderer_pass_set_flip_shown(int32_t) {}
+RENDER_PASS_DEFAULT uint64_t gl_renderer_perf_ticks(void) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+RENDER_PASS_DEFAULT uint64_t gl_renderer_perf_frequency(void) {
+    return 1000000000ull;
+}
+
+// Host state: no netplay, rewind browser or fast-forward without the host.
+RENDER_PASS_DEFAULT int psx_netplay_active(void) {
+    return 0;
+}
+RENDER_PASS_DEFAULT void psx_netplay_local_view_clear(void) {}
+RENDER_PASS_DEFAULT int psx_selfcheck_resim_active(void) {
+    return 0;
+}
+RENDER_PASS_DEFAULT int psx_rewind_is_open(void) {
+    return 0;
+}
+RENDER_PASS_DEFAULT int32_t psx_presentation_fast_forward(void) {
+    return 0;
+}
+
+}  // extern "C"
+
+// Without the host no presentation setting can change.
+extern "C" {
+RENDER_PASS_DEFAULT int psx_mod_set_frame_interpolation(uint32_t) {
+    return 0;
+}
+RENDER_PASS_DEFAULT int psx_mod_set_frame_interpolation_blend(uint32_t) {
+    return 0;
+}
+RENDER_PASS_DEFAULT int psx_mod_set_frame_interpolation_source(uint32_t) {
+    return 0;
+}
+}
+
+// No mod options exist until the mod runtime is built.
+extern "C" RENDER_PASS_DEFAULT int32_t psx_mod_option_value(const char*, const char*, const char*, char* out,
+                                                             uint32_t capacity) {
+    if (out && capacity) out[0] = '\0';
+    return 0;
+}

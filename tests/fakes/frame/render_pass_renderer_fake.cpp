@@ -1,0 +1,89 @@
+#include "fakes/frame/render_pass_renderer_fake.h"
+
+#include <cstdio>
+
+#include "runtime/frame/frame_neighbours.h"
+#include "runtime/frame/render_pass.h"
+
+namespace render_pass_fake {
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void reset() {
+    state() = State{};
+}
+
+}  // namespace render_pass_fake
+
+using render_pass_fake::state;
+
+extern "C" {
+
+int32_t gl_renderer_pass_unavailable(void) {
+    return state().unavailable;
+}
+int32_t gl_renderer_local_view_unavailable(void) {
+    return state().unavailable;
+}
+int32_t gl_renderer_pass_begin(int32_t, int32_t, int32_t, int32_t, int32_t open_generation, uint32_t, int32_t) {
+    state().begin_open_generation.push_back(open_generation);
+    return state().begin_result;
+}
+void gl_renderer_pass_begin_diag(RenderPassBeginDiag* out) {
+    *out = RenderPassBeginDiag{"gl_pool", 0, 2, 0};
+}
+void gl_renderer_pass_end(uint32_t phase, int32_t success) {
+    state().end_phases.push_back(phase);
+    state().end_success.push_back(success);
+}
+int32_t gl_renderer_local_view_begin(int32_t, int32_t, int32_t, int32_t) {
+    return state().begin_result;
+}
+int32_t gl_renderer_local_view_end(int32_t success) {
+    ++state().local_view_ends;
+    return success;
+}
+uint64_t gl_renderer_pass_leaks(void) {
+    return state().leaks;
+}
+int32_t gl_renderer_pass_verify_vram(void) {
+    return state().verify_vram;
+}
+void gl_renderer_pass_note_cost(uint64_t) {}
+void gl_renderer_pass_service_presents(void) {
+    ++state().presents_serviced;
+}
+uint32_t gl_renderer_pass_plan(uint32_t, uint32_t, uint32_t* phases, uint32_t capacity, uint32_t* requested) {
+    *requested = state().plan_count;
+    uint32_t n = state().plan_count < capacity ? state().plan_count : capacity;
+    for (uint32_t i = 0; i < n; ++i) phases[i] = (i + 1) * 65536u / (n + 1);
+    return n;
+}
+void gl_renderer_pass_set_flip_shown(int32_t flip) {
+    state().flip_shown = flip;
+}
+int psx_mod_set_frame_interpolation(uint32_t fps) {
+    state().rates.push_back(fps);
+    return 1;
+}
+int psx_mod_set_frame_interpolation_blend(uint32_t mode) {
+    state().blends.push_back(mode);
+    return 1;
+}
+int psx_mod_set_frame_interpolation_source(uint32_t source) {
+    state().source = static_cast<int32_t>(source);
+    return 1;
+}
+int32_t psx_mod_option_value(const char*, const char*, const char*, char* out, uint32_t capacity) {
+    if (!state().option_value) return 0;
+    std::snprintf(out, capacity, "%s", state().option_value);
+    return 1;
+}
+int psx_netplay_active(void) {
+    return state().netplay;
+}
+
+}  // extern "C"

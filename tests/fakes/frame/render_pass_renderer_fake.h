@@ -1,0 +1,35 @@
+// A renderer side for render passes that redirects nothing and records the
+// calls, plus the host's netplay state, presentation settings and mod
+// options, for the transaction's and the frame rate's tests.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace render_pass_fake {
+
+struct State {
+    int32_t unavailable = 0;
+    int32_t begin_result = 1;
+    int32_t verify_vram = 1;
+    int32_t netplay = 0;
+    uint64_t leaks = 0;  // writes refused outside a pass rectangle so far
+    uint32_t plan_count = 0;      // phases the planner writes
+    std::vector<int32_t> begin_open_generation;
+    std::vector<uint32_t> end_phases;
+    std::vector<int32_t> end_success;
+    int32_t presents_serviced = 0;
+    int32_t local_view_ends = 0;
+    int32_t flip_shown = -1;
+    // Presentation settings and the mod option the frame rate reads.
+    const char* option_value = nullptr;  // null: no such option
+    std::vector<uint32_t> blends;
+    std::vector<uint32_t> rates;
+    int32_t source = -1;
+};
+
+State& state();
+void reset();
+
+}  // namespace render_pass_fake
