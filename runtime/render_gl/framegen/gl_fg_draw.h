@@ -48,8 +48,17 @@ void fg_context_lost(void);
 void fg_tick_start(void);
 // Replays capture list `source` at fraction t into the renderer's current
 // surfaces (the generation surface while a picture is drawn); `other` is
-// the other list of the pair (partners of flat primitives).
-void fg_replay(int other, int source, float t);
+// the other list of the pair (partners of flat primitives). Objects only
+// (after a reprojection): just the moved HUD elements and the small moving
+// objects, each by its own motion.
+void fg_replay(int other, int source, float t, int objects_only = 0);
+// Objects only: where primitive pi of list l is drawn at t (buffer-relative)
+// when it is a small moving object, moved by its own motion: textured or
+// projected, at most 96 x 64 pixels, a moving object (rp_is_car), both
+// depths at t at least 1, and its view's camera geometry begun (noted[view],
+// slot 4 for no view; a triangle with a camera vertex notes its view).
+bool fg_object_positions(const FgList& l, uint32_t pi, uint16_t op, float t, bool noted[5], float xs[3],
+                         float ys[3]);
 
 // Strips of the edge fill: for each fitted view whose moved geometry drew
 // back from an edge, the rectangle {x, y, w, h} (native pixels relative to
