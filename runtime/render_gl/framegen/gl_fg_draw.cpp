@@ -12,6 +12,7 @@
 #include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_pgxp.h"
+#include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
@@ -310,7 +311,10 @@ void present_picture(const FgList& source, const FgList& newer) {
     v.smooth = newer.smooth;
     v.fit_4_3 = newer.fit_4_3;
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    compose_vram_picture(s_fg_hr_tex, v);
+    const GlFit f = compose_vram_picture(s_fg_hr_tex, v);
+    // Bloom, a user preset or post anti-aliasing run over the generated
+    // picture as over a real one (no native mask source, not a real frame).
+    if (postfx_wanted()) postfx_present(0, 0, f.x, f.y, f.w, f.h);
 }
 
 // Whether this tick can draw: both lists valid, no window mode, the source

@@ -222,6 +222,7 @@ class FgDrawTest : public GlContextTest {
     void TearDown() override {
         s_cpu_auth_dual = 0;
         gl_renderer_set_bloom(0.0f);
+        gl_renderer_set_post_aa(0);
         s_fg_force = 0;
         gl_renderer_set_frame_generation(0);
         gl_fg_reset();
@@ -284,8 +285,19 @@ TEST_F(FgDrawTest, ReplayLeavesTheCpuCopyOfVramAloneUnderDualRaster) {
 TEST_F(FgDrawTest, ReplayDrawsIntoTheGenerationSurfaceWithoutBloomMarks) {
     if (!ready()) GTEST_SKIP() << failure();
     gl_renderer_set_bloom(1.0f);
+    gl_renderer_set_post_aa(1);
     ASSERT_EQ(s_bcls_on, 1);
-    ASSERT_TRUE(draw_one_picture());
+    draw_two_frames();
+    gl_renderer_present_vram(0, 256, 320, 240, 0, 0);  // the real picture's bloom mask
+    GlPostfxStats before{}, after{};
+    gl_postfx_stats(&before);
+    s_fg_src_older = 0;
+    ASSERT_TRUE(tick_one_picture());
+    gl_postfx_stats(&after);
+    // The generated picture went through bloom, not through the
+    // anti-aliasing pass, which is for real frames.
+    EXPECT_EQ(after.bloom_runs, before.bloom_runs + 1);
+    EXPECT_EQ(after.aa_runs, before.aa_runs);
     const int S = s_fg_hr_S;
     ASSERT_GE(S, 1);
     // The replay drew the triangle of the newer list at its own place over
