@@ -16,12 +16,16 @@
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
+#include "runtime/render_gl/gl_wide_ops.h"
 
 int32_t s_fg_capture_real = 0, s_fg_presenting = 0;
 GLuint s_fg_real_tex = 0, s_fg_real_fbo = 0;
 int32_t s_fg_real_w = 0, s_fg_real_h = 0;
 GLuint s_fg_hr_fbo = 0, s_fg_hr_tex = 0, s_fg_hr_rb = 0;
 int32_t s_fg_hr_S = 0;
+GLuint s_fg_wide_fbo = 0, s_fg_wide_tex = 0, s_fg_wide_rb = 0;
+int32_t s_fg_wide_S = 0, s_fg_wide_w = 0;
 
 namespace {
 constexpr int32_t kSiteFgDraw = 601;
@@ -152,6 +156,11 @@ void start_state(const FgList& l) {
     glb_set_color_modulation(st[8], st[9], st[10], st[11]);
     glb_set_draw_area(st[12], st[13], st[14], st[15]);
     glb_set_draw_offset(st[16], st[17]);
+    glb_wide_set_view(st[20], st[21], st[22], st[23]);
+    if (l.wide && st[18] && st[19] == l.buf[0])
+        glb_wide_set_target(st[19]);
+    else
+        glb_wide_disable_target();
     s_rths_flat_bd = st[24];
     s_rths_vp_w = st[25];
     s_rths_bg_full = st[26];
@@ -296,8 +305,18 @@ void edge_fill(GLuint real_fbo, const FgList& newer, const FgList& source, int S
     }
 }
 
-// Fits the generation surface's picture to the window as a VRAM present.
-void present_picture(const FgList& source, const FgList& newer) {
+// Fits the generation surface's picture to the window as a VRAM present,
+// or the wide generation surface's as a wide present (its centre brought
+// up to date from the generation surface unless reprojection drew it).
+void present_picture(const FgList& source, const FgList& newer, bool reprojected) {
+    if (newer.wide) {
+        int32_t top = 0;
+        const int rows = visible_rows(newer.buf, &top);
+        if (!reprojected) wide_blit_center(s_fg_wide_fbo, newer.buf[0]);
+        const GlFit f = gl_present_wide_picture(s_fg_wide_tex, top, rows, newer.smooth);
+        if (postfx_wanted()) postfx_present(0, 0, f.x, f.y, f.w, f.h);
+        return;
+    }
     GlHeldVram v{};
     if (!gl_window_size(&v.W, &v.H)) return;
     int32_t top = 0;
@@ -317,14 +336,61 @@ void present_picture(const FgList& source, const FgList& newer) {
     if (postfx_wanted()) postfx_present(0, 0, f.x, f.y, f.w, f.h);
 }
 
+// The wide surface of a wide list exchanged for the wide generation
+// surface while a picture is drawn, with the wide target and view.
+struct WideSwap {
+    int slot = -1;
+    GLuint fbo = 0, tex = 0, rb = 0, cur = 0;
+    int32_t cur_base = 0, view[4] = {};
+};
+
+void wide_swap_in(const FgList& newer, WideSwap* w) {
+    w->cur = glw::g_wide_cur;
+    w->cur_base = glw::g_wide_cur_base;
+    const int32_t view[4] = {glw::view_enabled, glw::view_shift, glw::view_pad_left, glw::view_pad_right};
+    std::memcpy(w->view, view, sizeof view);
+    if (!newer.wide) return;
+    w->slot = wide_slot_of_base(newer.buf[0]);
+    if (w->slot < 0) return;
+    w->fbo = glw::s_wide_fbo[w->slot];
+    w->tex = glw::s_wide_tex[w->slot];
+    w->rb = glw::s_wide_rb[w->slot];
+    fg_blit2(w->fbo, s_fg_wide_fbo, 0, 0, 0, 0, glw::g_wide_w * s_fg_wide_S, 512 * s_fg_wide_S);
+    glw::s_wide_fbo[w->slot] = s_fg_wide_fbo;
+    glw::s_wide_tex[w->slot] = s_fg_wide_tex;
+    glw::s_wide_rb[w->slot] = s_fg_wide_rb;
+}
+
+void wide_swap_out(const WideSwap& w) {
+    if (w.slot >= 0) {
+        glw::s_wide_fbo[w.slot] = w.fbo;
+        glw::s_wide_tex[w.slot] = w.tex;
+        glw::s_wide_rb[w.slot] = w.rb;
+    }
+    glw::g_wide_cur = w.cur;
+    glw::g_wide_cur_base = w.cur_base;
+    glw::view_enabled = w.view[0];
+    glw::view_shift = w.view[1];
+    glw::view_pad_left = w.view[2];
+    glw::view_pad_right = w.view[3];
+}
+
 // Whether this tick can draw: both lists valid, no window mode, the source
 // shows what the newer list shows, surfaces ready.
 bool can_draw(const FgList& source, const FgList& newer, const FgList& older) {
-    if (!newer.valid || !older.valid || s_hiw || newer.wide) return false;
+    if (!newer.valid || !older.valid || s_hiw) return false;
     int32_t a = 0, b = 0;
     if (source.buf[0] != newer.buf[0] || source.buf[2] != newer.buf[2] ||
-        visible_rows(source.buf, &a) != visible_rows(newer.buf, &b) || !fg_surfaces_ensure(0))
+        visible_rows(source.buf, &a) != visible_rows(newer.buf, &b))
         return false;
+    if (newer.wide) {
+        // A wide picture needs the wide surface anchored at the buffer.
+        const int slot = wide_slot_of_base(newer.buf[0]);
+        if (glw::g_wide_w <= 0 || glw::g_wide_w != newer.wide_w || slot < 0) return false;
+        if (!fg_surfaces_ensure(1) || glw::s_wide_as[slot] != s_fg_wide_S) return false;
+    } else if (!fg_surfaces_ensure(0)) {
+        return false;
+    }
     // Untracked geometry without depth drawn among the tracked one would
     // stay behind in a warped picture.
     if (s_fg_reproject && s_fg_fit.ok && fg_unplaced_share(&newer, &s_fg_fit) > fg_max_unplaced()) {
@@ -358,6 +424,8 @@ bool draw_picture(float t) {
     s_hr_fbo = s_fg_hr_fbo;
     s_hr_tex = s_fg_hr_tex;
     s_hr_rb = s_fg_hr_rb;
+    WideSwap wide;
+    wide_swap_in(newer, &wide);
     s_fg_drawing = 1;
     gl_rect_grow(&s_stencil_stale, 0, 0, 1023, 511);
     const int S = s_fg_hr_S;
@@ -372,7 +440,8 @@ bool draw_picture(float t) {
     fg_replay(other, src, t, reprojected ? 1 : 0);
     gpu_hd_textures_suppress_dumps(0);
     edge_fill(saved.hr_fbo, newer, source, S);
-    present_picture(source, newer);
+    present_picture(source, newer, reprojected);
+    wide_swap_out(wide);
     restore(saved);
     s_fg_drawing = 0;
     return true;
@@ -413,12 +482,24 @@ int fg_surfaces_ensure(int wide) {
         s_fg_hr_S = s_hr_scale;
         fg_surface_warm(s_fg_hr_fbo);
     }
-    return wide ? 0 : 1;  // generated pictures of wide surfaces are not drawn
+    if (!wide) return 1;
+    const int S = std::max(1, s_out_scale);
+    if (S != s_fg_wide_S || glw::g_wide_w != s_fg_wide_w) {
+        gl_surface_delete(&s_fg_wide_tex, &s_fg_wide_rb, &s_fg_wide_fbo);
+        s_fg_wide_S = s_fg_wide_w = 0;
+        if (!wide_alloc_surface(S, &s_fg_wide_tex, &s_fg_wide_rb, &s_fg_wide_fbo)) return 0;
+        s_fg_wide_S = S;
+        s_fg_wide_w = glw::g_wide_w;
+        fg_surface_warm(s_fg_wide_fbo);
+    }
+    return 1;
 }
 
 void fg_surfaces_free(void) {
     gl_surface_delete(&s_fg_hr_tex, &s_fg_hr_rb, &s_fg_hr_fbo);
     s_fg_hr_S = 0;
+    gl_surface_delete(&s_fg_wide_tex, &s_fg_wide_rb, &s_fg_wide_fbo);
+    s_fg_wide_S = s_fg_wide_w = 0;
     GLuint none = 0;
     gl_surface_delete(&s_fg_real_tex, &none, &s_fg_real_fbo);
     s_fg_real_w = s_fg_real_h = 0;
@@ -554,12 +635,18 @@ void fg_replay(int other, int source, float t, int objects_only) {
         s_rthx_flags = hw[1];
         switch (op) {
         case RTH_SET_PRECISE_TRIANGLE:
-        case RTH_WIDE_SET_VIEW:
+            break;  // positions come from the primitives
         case RTH_WIDE_SET_TARGET:
-        case RTH_WIDE_DISABLE_TARGET:
+            // Only the list's own wide surface (the generation one now).
+            if (l.wide && word_at(p, 0) == l.buf[0])
+                rth_dispatch(op, p);
+            else
+                glb_wide_disable_target();
+            break;
         case RTH_WIDE_CLEAR:
         case RTH_WIDE_CLEAR_MARGINS:
-            break;  // positions come from the primitives; wide lists are not replayed
+            if (!objects && l.wide && word_at(p, 0) == l.buf[0]) rth_dispatch(op, p);
+            break;
         case RTH_FILL_RECT:
             if (!objects && drew &&
                 intersects(word_at(p, 0), word_at(p, 1), word_at(p, 0) + word_at(p, 2) - 1,

@@ -21,6 +21,10 @@ extern int32_t s_fg_real_w, s_fg_real_h;
 // scale s_fg_hr_S).
 extern GLuint s_fg_hr_fbo, s_fg_hr_tex, s_fg_hr_rb;
 extern int32_t s_fg_hr_S;
+// The wide generation surface (made at scale s_fg_wide_S for the wide
+// width s_fg_wide_w).
+extern GLuint s_fg_wide_fbo, s_fg_wide_tex, s_fg_wide_rb;
+extern int32_t s_fg_wide_S, s_fg_wide_w;
 
 // Makes the surfaces ready at the current scale; 0 when one cannot be made
 // (the scale then stays unrecorded, so the next call tries again).
