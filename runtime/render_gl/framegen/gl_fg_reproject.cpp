@@ -388,7 +388,10 @@ bool classify_newer_triangle(const FgList& l, uint32_t pi, float xoff, float D, 
     return flag_rule(p, pi, xoff);
 }
 
-bool classify_newer(const FgList& l, float xoff, float D, const Views& vw) {
+// The vertices of a list's map: rectangles pinned, each triangle with a
+// primitive classified by `triangle`.
+template <typename Classify>
+bool classify_list(const FgList& l, float xoff, Classify triangle) {
     for (uint32_t c = 0; c < l.count; ++c) {
         const uint8_t* p = nullptr;
         const uint16_t op = opcode(l, c, &p);
@@ -396,7 +399,7 @@ bool classify_newer(const FgList& l, float xoff, float D, const Views& vw) {
             if (!push_rect(l, p, xoff, false)) return false;
         } else if (is_triangle(op)) {
             const int32_t pi = prim_index(l, c);
-            if (pi >= 0 && !classify_newer_triangle(l, static_cast<uint32_t>(pi), xoff, D, vw)) return false;
+            if (pi >= 0 && !triangle(static_cast<uint32_t>(pi))) return false;
         }
     }
     return true;
@@ -483,20 +486,6 @@ bool classify_older_triangle(const FgPrim& p, float xoff, float D2, const Views&
     if (!vw.valid(view) || !vw.big(view)) return push_flat(p, xoff, kPinned, 0, 0);
     const float inv[3] = {1.0f / p.vs[2], 1.0f / p.vs[5], 1.0f / p.vs[8]};
     return push_triangle(p, xoff, kStatic, view, inv);
-}
-
-bool classify_older(const FgList& l, float xoff, float D2, const Views& vw) {
-    for (uint32_t c = 0; c < l.count; ++c) {
-        const uint8_t* p = nullptr;
-        const uint16_t op = opcode(l, c, &p);
-        if (is_rect(op)) {
-            if (!push_rect(l, p, xoff, false)) return false;
-        } else if (is_triangle(op)) {
-            const int32_t pi = prim_index(l, c);
-            if (pi >= 0 && !classify_older_triangle(l.prims.p[pi], xoff, D2, vw)) return false;
-        }
-    }
-    return true;
 }
 
 // ---- GL ----
@@ -694,7 +683,10 @@ bool older_map(const FgList& newer, const FgList& older, int older_i, uint64_t k
     if (!map_ensure(&s_rp_ztex2, &s_rp_zrb2, &s_rp_zfbo2, &s_rp_zw2, &s_rp_zh2, 2 * w, 2 * h)) return false;
     const float D2 = rp_pz_scale(&older.prims);
     s_rp_vn = 0;
-    if (!classify_older(older, xoff, D2, vw)) return false;
+    const auto triangle = [&](uint32_t pi) {
+        return classify_older_triangle(older.prims.p[pi], xoff, D2, vw);
+    };
+    if (!classify_list(older, xoff, triangle)) return false;
     render_map(s_rp_zfbo2, 2 * w, 2 * h);
     s_rp_key2 = key2;
     return true;
@@ -714,7 +706,8 @@ bool newer_map(const FgList& newer, const FgList& older, uint64_t key, int32_t w
     const float D = rp_pz_scale(&newer.prims);
     s_rp_pzs_last = D;
     s_rp_vn = 0;
-    if (!classify_newer(newer, xoff, D, vw)) return false;
+    const auto triangle = [&](uint32_t pi) { return classify_newer_triangle(newer, pi, xoff, D, vw); };
+    if (!classify_list(newer, xoff, triangle)) return false;
     if (newer.valid && !pin_overlays(newer, xoff, true, vw)) return false;
     const float oxoff = xoff + static_cast<float>(older.wide_off - newer.wide_off);
     if (older.valid && !pin_overlays(older, oxoff, false, vw)) return false;
@@ -935,27 +928,19 @@ int fg_reproject(int newer_i, int older_i, float t, GLuint target_fb, int32_t x,
     glEnable(GL_STENCIL_TEST);
     const Grid g{w, h, S, x_offset, &vw};
     warp_uniforms(g);
-    if (use_older) {
-        if (t > 0.001f) {
-            const bool older_first = t < 0.5f;
-            glStencilFunc(GL_ALWAYS, 0x80, 0x80);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-            if (older_first)
-                draw_grid(g, s_rp_ztex2, s_rp_zw2, s_rp_zh2, os->tex, rows_older);
-            else
-                draw_grid(g, s_rp_ztex, s_rp_zw, s_rp_zh, ns->tex, rows);
+    const auto newer_grid = [&] { draw_grid(g, s_rp_ztex, s_rp_zw, s_rp_zh, ns->tex, rows); };
+    const auto older_grid = [&] { draw_grid(g, s_rp_ztex2, s_rp_zw2, s_rp_zh2, os->tex, rows_older); };
+    if (!use_older || t > 0.001f) {
+        const bool older_first = use_older && t < 0.5f;
+        glStencilFunc(GL_ALWAYS, 0x80, 0x80);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        older_first ? older_grid() : newer_grid();
+        if (use_older) {
             glClear(GL_DEPTH_BUFFER_BIT);
             glStencilFunc(GL_EQUAL, 0, 0x80);
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-            if (older_first)
-                draw_grid(g, s_rp_ztex, s_rp_zw, s_rp_zh, ns->tex, rows);
-            else
-                draw_grid(g, s_rp_ztex2, s_rp_zw2, s_rp_zh2, os->tex, rows_older);
+            older_first ? newer_grid() : older_grid();
         }
-    } else {
-        glStencilFunc(GL_ALWAYS, 0x80, 0x80);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        draw_grid(g, s_rp_ztex, s_rp_zw, s_rp_zh, ns->tex, rows);
     }
     // Resolve: pinned pixels from the source picture, moved HUD pixels
     // from the previous one.

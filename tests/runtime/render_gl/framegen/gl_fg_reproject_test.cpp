@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -275,9 +276,18 @@ struct Scene {
     }
 };
 
+// A clock a second further on at every reading: each held present then
+// finds the last interval's due time behind it and draws its picture at
+// once instead of waiting for the render thread's tick.
+std::atomic<uint64_t> s_readings{0};
+double stepping_clock() {
+    return 1000.0 + static_cast<double>(s_readings.fetch_add(1));
+}
+
 class FgReprojectDraw : public GlContextTest {
   protected:
     void TearDown() override {
+        gl_fg_test_clock(nullptr);
         gl_renderer_render_thread_stop();
         gl_fg_test_rp_break(0);
         s_rp_dbg = 0;
@@ -294,6 +304,7 @@ class FgReprojectDraw : public GlContextTest {
         golden_reset_gpu(1);
         gl_renderer_invalidate_present();
         gl_fg_reset();
+        gl_fg_test_clock(stepping_clock);
         gl_renderer_set_frame_generation(1);
         gl_renderer_set_frame_generation_method(1);
         gl_renderer_frame_gen_configure(120.0, 60.0);
