@@ -28,6 +28,21 @@
 int32_t s_force_present_remaining = 0;
 uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
 
+GlFit gl_present_wide_picture(GLuint tex, int32_t top, int32_t rows, int32_t smooth) {
+    int32_t W = 0, H = 0;
+    if (!gl_window_size(&W, &H)) return GlFit{};
+    // The surface's own aspect: its whole width over the 4:3 picture in its
+    // centre, so the centre shows what the 4:3 present would.
+    const int32_t ww = glw::g_wide_w, cw = ww - 2 * glw::g_wide_off > 0 ? ww - 2 * glw::g_wide_off : ww;
+    const GlFit f = gl_fit_window(4 * ww, 3 * cw, W, H);
+    gl_clear_window(W, H);
+    if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
+    if (rows > 0)
+        present_target_quad(tex, static_cast<float>(ww), 512.0f, 0, top, ww, rows, smooth, f.x, f.y, f.w, f.h,
+                            1, 1, std::max(1, s_out_scale));
+    return f;
+}
+
 namespace {
 constexpr uint32_t kPresRing = 4096;
 constexpr int32_t kSitePresent = 40;
@@ -236,20 +251,11 @@ int32_t present_wide_fbo_impl(int32_t base, int32_t y, int32_t h, int32_t smooth
     if (!gl_window_size(&W, &H)) return 0;
     const GLuint fb = glw::s_wide_fbo[slot];
     wide_blit_center(fb, base);
-    // The surface's own aspect: its whole width over the 4:3 picture in its
-    // centre, so the centre shows what the 4:3 present would.
-    const int32_t ww = glw::g_wide_w, cw = ww - 2 * glw::g_wide_off > 0 ? ww - 2 * glw::g_wide_off : ww;
-    const GlFit f = gl_fit_window(4 * ww, 3 * cw, W, H);
-    hold_compose_begin();
-    gl_clear_window(W, H);
-    if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
     const int32_t top = std::clamp(y, 0, 512), rows = std::clamp(y + h, 0, 512) - top;
-    const int S = std::max(1, s_out_scale);
     dyn_note_wide_rows(slot, top, top + rows);
-    if (rows > 0)
-        present_target_quad(glw::s_wide_tex[slot], static_cast<float>(ww), 512.0f, 0, top, ww, rows, smooth, f.x,
-                            f.y, f.w, f.h, 1, 1, S);
-    pres_record(1, 0, top, ww, rows, f.x, f.y, f.w, f.h);
+    hold_compose_begin();
+    const GlFit f = gl_present_wide_picture(glw::s_wide_tex[slot], top, rows, smooth);
+    pres_record(1, 0, top, glw::g_wide_w, rows, f.x, f.y, f.w, f.h);
     gpu_timeline_note(kTimelinePresent, base, y);
     hold_capture_drawable();
     swap_counted();

@@ -92,6 +92,10 @@ struct GlHeldVram {
 // Draws the picture of v from tex (laid out as the VRAM surface) where
 // framebuffer 0 leads; returns where the picture went.
 GlFit compose_vram_picture(GLuint tex, const GlHeldVram& v);
+// Draws rows top .. top + rows of a native-wide surface texture into the
+// window (cleared, bezel where bars remain) at the surface's own aspect;
+// returns where the picture went.
+GlFit gl_present_wide_picture(GLuint tex, int32_t top, int32_t rows, int32_t smooth);
 
 // Held frame.
 void hold_ensure_tex(int w, int h);

@@ -67,9 +67,12 @@ void rth_cost_open(void);
 void rth_cost_close(void);
 void rth_cost_taint(void);
 // Generated pictures drawn while a frame is measured: their time is left
-// out of the frame's cost and its time query ends at the pause.
+// out of the frame's cost; its time query ends at the pause and another
+// segment begins at the resume (at most four per frame, summed).
 void rth_cost_pause(void);
 void rth_cost_resume(void);
+// Time-query segments of the open frame (tests).
+int rth_cost_segments(void);
 // The context the timer queries belong to is going away (or the render
 // thread stopped): ends a running query, forgets the query objects.
 void rth_cost_context_lost(void);

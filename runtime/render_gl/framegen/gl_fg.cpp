@@ -1,6 +1,7 @@
 #include "runtime/render_gl/framegen/gl_fg.h"
 
 #include "runtime/render_gl/framegen/gl_fg_draw.h"
+#include "runtime/render_gl/framegen/gl_fg_reproject.h"
 
 #include <SDL3/SDL_opengl.h>
 
@@ -759,6 +760,12 @@ void fg_hold_end(const uint8_t* payload, uint32_t bytes) {
         return;
     }
     std::memcpy(s_fg_real_p, payload, bytes);
+    if (s_fg_reproject && s_fg_newer >= 0 && !s_fg_l[s_fg_newer].wide) {
+        const FgList& n = s_fg_l[s_fg_newer];
+        const int32_t top = std::clamp(n.buf[1], 0, 512);
+        const int32_t rows = std::clamp(n.buf[1] + n.buf[3], 0, 512) - top;
+        rp_snapshot(s_fg_newer, s_hr_fbo, n.buf[0], top, n.buf[2], rows, s_hr_scale);
+    }
     const uint64_t now = fg_now_ns();
     s_fg_k = 1;
     s_fg_n = s_fg_plan_n;
@@ -883,6 +890,11 @@ void gl_fg_reset(void) {
     s_fg_cost_ema_pub = 0;
     s_fg_blocked_seen = producer_blocked_ns();
     gl_renderer_render_thread_costs(s_fg_costs_seen);
+    rp_free();
+    s_rp_frames = s_rp_fallback = s_rp_older_frames = s_rp_zpasses = 0;
+    s_rp_zn = 0;
+    s_rp_t_z = s_rp_t_w = 0;
+    s_rp_pzs_last = 0;
 }
 
 extern "C" {
@@ -892,6 +904,7 @@ void gl_renderer_set_frame_generation(int32_t on) {
     if (!on && s_ctx) {
         if (s_fg_real_kept) show_real();
         fg_surfaces_free();
+        rp_free();
     }
     if (!on) s_fg_pending = 0;
     s_fg_on = on != 0;
@@ -908,6 +921,7 @@ void gl_renderer_set_frame_generation_method(int32_t method) {
     const int32_t r = method == 1 ? 1 : 0;
     if (r == s_fg_reproject) return;
     s_fg_reproject = r;
+    if (!r) rp_free();
     lists_reset();
 }
 
@@ -999,9 +1013,9 @@ int gl_renderer_frame_gen_json(char* buf, int32_t size) {
         "\"gen_samples\":%u,\"gen_cold\":%u,\"gen_probes\":%u,\"ignored_late\":%llu,\"ignored_bp\":%llu,"
         "\"real_cpu_ms\":%.3f,\"real_gpu_ms\":%.3f,\"ceiling\":%d,\"trips_late\":%llu,\"trips_backed_up\":%llu,"
         "\"trips_behind\":%llu,\"place_camera\":%u,\"place_object\":%u,\"place_neighbour\":%u,"
-        "\"place_unchanged\":%u,\"skip_unplaced\":%llu,\"rp_older\":0,\"pz_scale\":0,\"cam_angle_deg\":%.3f,"
+        "\"place_unchanged\":%u,\"skip_unplaced\":%llu,\"rp_older\":%llu,\"pz_scale\":%.3f,\"cam_angle_deg\":%.3f,"
         "\"cam_shift\":%.3f,\"clamped\":%u,\"guessed\":%u,\"verdict_ok\":%d,\"rejected\":%llu,\"reject_why\":\"%s\","
-        "\"noplan_why\":\"%s\",\"rp_ms\":0.000,\"rp_zn\":0,\"reprojected\":0,\"reproject_fallback\":0,"
+        "\"noplan_why\":\"%s\",\"rp_ms\":%.3f,\"rp_zn\":%u,\"reprojected\":%llu,\"reproject_fallback\":%llu,"
         "\"reproject\":%d,\"np\":{\"breaker\":%llu,\"stale\":%llu,\"held\":%llu,\"room\":%llu},\"end_ahead\":%llu,"
         "\"end_bp\":%llu,\"end_phase\":%llu",
         s_fg_on, active, s_fg_force, static_cast<ull>(gen), static_cast<ull>(real), static_cast<ull>(s_fg_flips),
@@ -1015,8 +1029,10 @@ int gl_renderer_frame_gen_json(char* buf, int32_t size) {
         s_fg_real_cpu_ms, s_fg_real_gpu_ms, fg_ceiling_get(&s_fg_ceil, now), static_cast<ull>(s_fg_trip_late),
         static_cast<ull>(s_fg_trip_bp), static_cast<ull>(s_fg_trip_behind), s_fg_fit.counts[FG_VS_CAMERA],
         s_fg_fit.counts[FG_VS_OBJECT], s_fg_fit.counts[FG_VS_NEIGHBOUR], s_fg_fit.counts[FG_VS_UNCHANGED],
-        static_cast<ull>(s_fg_skip_unplaced), angle, shift, s_fg_fit.clamped, s_fg_fit.guessed, s_fg_fit.ok,
-        static_cast<ull>(s_fg_rejected), s_fg_reject_why, s_fg_noplan_why, s_fg_reproject,
+        static_cast<ull>(s_fg_skip_unplaced), static_cast<ull>(s_rp_older_frames), s_rp_pzs_last, angle, shift,
+        s_fg_fit.clamped, s_fg_fit.guessed, s_fg_fit.ok,
+        static_cast<ull>(s_fg_rejected), s_fg_reject_why, s_fg_noplan_why, s_rp_t_z + s_rp_t_w, s_rp_zn,
+        static_cast<ull>(s_rp_frames), static_cast<ull>(s_rp_fallback), s_fg_reproject,
         static_cast<ull>(s_fg_np_brk), static_cast<ull>(s_fg_np_stale), static_cast<ull>(s_fg_np_held),
         static_cast<ull>(s_fg_np_room), static_cast<ull>(s_fg_end_ahead), static_cast<ull>(s_fg_end_bp),
         static_cast<ull>(s_fg_end_phase));

@@ -5,21 +5,27 @@
 #include <cstring>
 
 #include "runtime/frame/render_ring.h"
+#include "runtime/render_gl/framegen/gl_fg_reproject.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_dyn_step.h"
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_pgxp.h"
+#include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
+#include "runtime/render_gl/gl_wide_ops.h"
 
 int32_t s_fg_capture_real = 0, s_fg_presenting = 0;
 GLuint s_fg_real_tex = 0, s_fg_real_fbo = 0;
 int32_t s_fg_real_w = 0, s_fg_real_h = 0;
 GLuint s_fg_hr_fbo = 0, s_fg_hr_tex = 0, s_fg_hr_rb = 0;
 int32_t s_fg_hr_S = 0;
+GLuint s_fg_wide_fbo = 0, s_fg_wide_tex = 0, s_fg_wide_rb = 0;
+int32_t s_fg_wide_S = 0, s_fg_wide_w = 0;
 
 namespace {
 constexpr int32_t kSiteFgDraw = 601;
@@ -150,6 +156,11 @@ void start_state(const FgList& l) {
     glb_set_color_modulation(st[8], st[9], st[10], st[11]);
     glb_set_draw_area(st[12], st[13], st[14], st[15]);
     glb_set_draw_offset(st[16], st[17]);
+    glb_wide_set_view(st[20], st[21], st[22], st[23]);
+    if (l.wide && st[18] && st[19] == l.buf[0])
+        glb_wide_set_target(st[19]);
+    else
+        glb_wide_disable_target();
     s_rths_flat_bd = st[24];
     s_rths_vp_w = st[25];
     s_rths_bg_full = st[26];
@@ -194,6 +205,63 @@ void draw_triangle(uint16_t op, const uint8_t* payload, uint32_t bytes, const fl
     clear_triangle_records();
 }
 
+// Full replay: every vertex placed at t by the camera fit, flat
+// primitives moved towards their partners.
+bool place_all(const FgList& l, const FgList& o, float t) {
+    if (!s_fg_fit.ok || l.prims.len == 0 || !fg_positions_grow(l.prims.len)) return false;
+    fg_cam_place(&l.prims, &s_fg_fit, s_fg_verts, t, s_fg_px, s_fg_py, &s_fg_margin);
+    fg_hud_lerp(&l.prims, &o.prims, 1.0f - t, s_fg_px, s_fg_py, kHudTolerance);
+    return true;
+}
+
+// Objects only: the moving HUD elements the reprojection flagged move
+// towards their partners; nothing is placed without the flags.
+bool place_hud(const FgList& l, const FgList& o, float t) {
+    if (!s_rp_needle || s_rp_needle_n != l.prims.len || l.prims.len == 0 || !fg_positions_grow(l.prims.len))
+        return false;
+    for (uint32_t i = 0; i < l.prims.len; ++i)
+        for (int v = 0; v < 3; ++v) {
+            s_fg_px[3 * i + v] = l.prims.p[i].sx[v];
+            s_fg_py[3 * i + v] = l.prims.p[i].sy[v];
+        }
+    fg_hud_lerp(&l.prims, &o.prims, 1.0f - t, s_fg_px, s_fg_py, kHudTolerance);
+    return true;
+}
+
+}  // namespace
+
+bool fg_object_positions(const FgList& l, uint32_t pi, uint16_t op, float t, bool noted[5], float xs[3],
+                         float ys[3]) {
+    if (!s_fg_verts) return false;
+    const FgPrim& p = l.prims.p[pi];
+    const FgVertexState* st = s_fg_verts + 3 * static_cast<uint64_t>(pi);
+    int view = -1;
+    bool camera = false;
+    for (int v = 0; v < 3; ++v) {
+        if (view < 0 && st[v].view >= 0) view = st[v].view;
+        camera = camera || st[v].state == FG_VS_CAMERA;
+    }
+    const int slot = view >= 0 && view < 4 ? view : 4;
+    if (camera) noted[slot] = true;
+    if (!noted[slot]) return false;
+    const bool kind = op == RTH_DRAW_TEXTURED_TRIANGLE || op == RTH_DRAW_SHADED_TEXTURED_TRIANGLE ||
+                      op == RTH_DRAW_PROJECTED_TRIANGLE;
+    const float w = std::max({p.sx[0], p.sx[1], p.sx[2]}) - std::min({p.sx[0], p.sx[1], p.sx[2]});
+    const float h = std::max({p.sy[0], p.sy[1], p.sy[2]}) - std::min({p.sy[0], p.sy[1], p.sy[2]});
+    if (!kind || w > 96 || h > 64 || !rp_is_car(&l.prims, pi)) return false;
+    for (int v = 0; v < 3; ++v) {
+        const float* n = p.vs + 3 * v;
+        const float* o = st[v].older;
+        const float zt = o[2] + (n[2] - o[2]) * t;
+        if (n[2] < 1 || zt < 1) return false;
+        xs[v] = p.sx[v] + ((o[0] + (n[0] - o[0]) * t) / zt - n[0] / n[2]) * p.dist[v];
+        ys[v] = p.sy[v] + ((o[1] + (n[1] - o[1]) * t) / zt - n[1] / n[2]) * p.dist[v];
+    }
+    return true;
+}
+
+namespace {
+
 bool area_touches(const FgList& l) {
     return intersects(s_area_x1, s_area_y1, s_area_x2, s_area_y2, l.buf);
 }
@@ -237,8 +305,18 @@ void edge_fill(GLuint real_fbo, const FgList& newer, const FgList& source, int S
     }
 }
 
-// Fits the generation surface's picture to the window as a VRAM present.
-void present_picture(const FgList& source, const FgList& newer) {
+// Fits the generation surface's picture to the window as a VRAM present,
+// or the wide generation surface's as a wide present (its centre brought
+// up to date from the generation surface unless reprojection drew it).
+void present_picture(const FgList& source, const FgList& newer, bool reprojected) {
+    if (newer.wide) {
+        int32_t top = 0;
+        const int rows = visible_rows(newer.buf, &top);
+        if (!reprojected) wide_blit_center(s_fg_wide_fbo, newer.buf[0]);
+        const GlFit f = gl_present_wide_picture(s_fg_wide_tex, top, rows, newer.smooth);
+        if (postfx_wanted()) postfx_present(0, 0, f.x, f.y, f.w, f.h);
+        return;
+    }
     GlHeldVram v{};
     if (!gl_window_size(&v.W, &v.H)) return;
     int32_t top = 0;
@@ -252,16 +330,83 @@ void present_picture(const FgList& source, const FgList& newer) {
     v.smooth = newer.smooth;
     v.fit_4_3 = newer.fit_4_3;
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    compose_vram_picture(s_fg_hr_tex, v);
+    const GlFit f = compose_vram_picture(s_fg_hr_tex, v);
+    // Bloom, a user preset or post anti-aliasing run over the generated
+    // picture as over a real one (no native mask source, not a real frame).
+    if (postfx_wanted()) postfx_present(0, 0, f.x, f.y, f.w, f.h);
+}
+
+// The wide surface of a wide list exchanged for the wide generation
+// surface while a picture is drawn, with the wide target and view.
+struct WideSwap {
+    int slot = -1;
+    GLuint fbo = 0, tex = 0, rb = 0, cur = 0;
+    int32_t cur_base = 0, view[4] = {};
+};
+
+void wide_swap_in(const FgList& newer, WideSwap* w) {
+    w->cur = glw::g_wide_cur;
+    w->cur_base = glw::g_wide_cur_base;
+    const int32_t view[4] = {glw::view_enabled, glw::view_shift, glw::view_pad_left, glw::view_pad_right};
+    std::memcpy(w->view, view, sizeof view);
+    if (!newer.wide) return;
+    w->slot = wide_slot_of_base(newer.buf[0]);
+    if (w->slot < 0) return;
+    w->fbo = glw::s_wide_fbo[w->slot];
+    w->tex = glw::s_wide_tex[w->slot];
+    w->rb = glw::s_wide_rb[w->slot];
+    fg_blit2(w->fbo, s_fg_wide_fbo, 0, 0, 0, 0, glw::g_wide_w * s_fg_wide_S, 512 * s_fg_wide_S);
+    glw::s_wide_fbo[w->slot] = s_fg_wide_fbo;
+    glw::s_wide_tex[w->slot] = s_fg_wide_tex;
+    glw::s_wide_rb[w->slot] = s_fg_wide_rb;
+}
+
+void wide_swap_out(const WideSwap& w) {
+    if (w.slot >= 0) {
+        glw::s_wide_fbo[w.slot] = w.fbo;
+        glw::s_wide_tex[w.slot] = w.tex;
+        glw::s_wide_rb[w.slot] = w.rb;
+    }
+    glw::g_wide_cur = w.cur;
+    glw::g_wide_cur_base = w.cur_base;
+    glw::view_enabled = w.view[0];
+    glw::view_shift = w.view[1];
+    glw::view_pad_left = w.view[2];
+    glw::view_pad_right = w.view[3];
 }
 
 // Whether this tick can draw: both lists valid, no window mode, the source
 // shows what the newer list shows, surfaces ready.
 bool can_draw(const FgList& source, const FgList& newer, const FgList& older) {
-    if (!newer.valid || !older.valid || s_hiw || newer.wide) return false;
+    if (!newer.valid || !older.valid || s_hiw) return false;
     int32_t a = 0, b = 0;
-    return source.buf[0] == newer.buf[0] && source.buf[2] == newer.buf[2] &&
-           visible_rows(source.buf, &a) == visible_rows(newer.buf, &b) && fg_surfaces_ensure(0);
+    if (source.buf[0] != newer.buf[0] || source.buf[2] != newer.buf[2] ||
+        visible_rows(source.buf, &a) != visible_rows(newer.buf, &b))
+        return false;
+    if (newer.wide) {
+        // A wide picture needs the wide surface anchored at the buffer.
+        const int slot = wide_slot_of_base(newer.buf[0]);
+        if (glw::g_wide_w <= 0 || glw::g_wide_w != newer.wide_w || slot < 0) return false;
+        if (!fg_surfaces_ensure(1) || glw::s_wide_as[slot] != s_fg_wide_S) return false;
+    } else if (!fg_surfaces_ensure(0)) {
+        return false;
+    }
+    // Untracked geometry without depth drawn among the tracked one would
+    // stay behind in a warped picture.
+    if (s_fg_reproject && s_fg_fit.ok && fg_unplaced_share(&newer, &s_fg_fit) > fg_max_unplaced()) {
+        ++s_fg_skip_unplaced;
+        return false;
+    }
+    return true;
+}
+
+// Depth reprojection of the newer list into the generation surface, when
+// the method, the source and a kept picture allow it.
+bool reproject(float t, const FgList& newer, int32_t top, int32_t rows, int S) {
+    if (!s_fg_reproject || s_fg_src_older || !s_fg_fit.ok || !rp_has_snapshot(s_fg_pb)) return false;
+    if (!s_rp_wprog && !rp_resources()) return false;
+    return fg_reproject(s_fg_pb, s_fg_pa, t, s_fg_hr_fbo, newer.buf[0], top, newer.buf[2], rows, 0.0f, S) ==
+           1;
 }
 
 // Draws the picture at fraction t into the generation surface and fits it
@@ -279,19 +424,24 @@ bool draw_picture(float t) {
     s_hr_fbo = s_fg_hr_fbo;
     s_hr_tex = s_fg_hr_tex;
     s_hr_rb = s_fg_hr_rb;
+    WideSwap wide;
+    wide_swap_in(newer, &wide);
     s_fg_drawing = 1;
     gl_rect_grow(&s_stencil_stale, 0, 0, 1023, 511);
     const int S = s_fg_hr_S;
     int32_t top = 0, stop = 0;
     const int rows = visible_rows(newer.buf, &top);
     visible_rows(source.buf, &stop);
-    fg_blit2(saved.hr_fbo, s_fg_hr_fbo, newer.buf[0] * S, top * S, source.buf[0] * S, stop * S, newer.buf[2] * S,
-             rows * S);
+    const bool reprojected = reproject(t, newer, top, rows, S);
+    if (!reprojected)
+        fg_blit2(saved.hr_fbo, s_fg_hr_fbo, newer.buf[0] * S, top * S, source.buf[0] * S, stop * S,
+                 newer.buf[2] * S, rows * S);
     gpu_hd_textures_suppress_dumps(1);
-    fg_replay(other, src, t);
+    fg_replay(other, src, t, reprojected ? 1 : 0);
     gpu_hd_textures_suppress_dumps(0);
     edge_fill(saved.hr_fbo, newer, source, S);
-    present_picture(source, newer);
+    present_picture(source, newer, reprojected);
+    wide_swap_out(wide);
     restore(saved);
     s_fg_drawing = 0;
     return true;
@@ -332,12 +482,24 @@ int fg_surfaces_ensure(int wide) {
         s_fg_hr_S = s_hr_scale;
         fg_surface_warm(s_fg_hr_fbo);
     }
-    return wide ? 0 : 1;  // generated pictures of wide surfaces are not drawn
+    if (!wide) return 1;
+    const int S = std::max(1, s_out_scale);
+    if (S != s_fg_wide_S || glw::g_wide_w != s_fg_wide_w) {
+        gl_surface_delete(&s_fg_wide_tex, &s_fg_wide_rb, &s_fg_wide_fbo);
+        s_fg_wide_S = s_fg_wide_w = 0;
+        if (!wide_alloc_surface(S, &s_fg_wide_tex, &s_fg_wide_rb, &s_fg_wide_fbo)) return 0;
+        s_fg_wide_S = S;
+        s_fg_wide_w = glw::g_wide_w;
+        fg_surface_warm(s_fg_wide_fbo);
+    }
+    return 1;
 }
 
 void fg_surfaces_free(void) {
     gl_surface_delete(&s_fg_hr_tex, &s_fg_hr_rb, &s_fg_hr_fbo);
     s_fg_hr_S = 0;
+    gl_surface_delete(&s_fg_wide_tex, &s_fg_wide_rb, &s_fg_wide_fbo);
+    s_fg_wide_S = s_fg_wide_w = 0;
     GLuint none = 0;
     gl_surface_delete(&s_fg_real_tex, &none, &s_fg_real_fbo);
     s_fg_real_w = s_fg_real_h = 0;
@@ -453,16 +615,14 @@ uint64_t fg_tick(void*, uint64_t now) {
     return s_fg_due;
 }
 
-void fg_replay(int other, int source, float t) {
+void fg_replay(int other, int source, float t, int objects_only) {
     s_fg_margin = FgViewBorders{};
     const FgList& l = s_fg_l[source];
     const FgList& o = s_fg_l[other];
-    const bool placed = s_fg_fit.ok && l.prims.len > 0 && fg_positions_grow(l.prims.len);
-    if (placed) {
-        fg_cam_place(&l.prims, &s_fg_fit, s_fg_verts, t, s_fg_px, s_fg_py, &s_fg_margin);
-        fg_hud_lerp(&l.prims, &o.prims, 1.0f - t, s_fg_px, s_fg_py, kHudTolerance);
-    }
+    const bool objects = objects_only != 0;
+    const bool placed = objects ? place_hud(l, o, t) : place_all(l, o, t);
     start_state(l);
+    bool noted[5] = {};
     bool drew = false;
     for (uint32_t c = 0; c < l.count; ++c) {
         const uint8_t* head = l.bytes + l.offsets[c];
@@ -475,15 +635,22 @@ void fg_replay(int other, int source, float t) {
         s_rthx_flags = hw[1];
         switch (op) {
         case RTH_SET_PRECISE_TRIANGLE:
-        case RTH_WIDE_SET_VIEW:
+            break;  // positions come from the primitives
         case RTH_WIDE_SET_TARGET:
-        case RTH_WIDE_DISABLE_TARGET:
+            // Only the list's own wide surface (the generation one now).
+            if (l.wide && word_at(p, 0) == l.buf[0])
+                rth_dispatch(op, p);
+            else
+                glb_wide_disable_target();
+            break;
         case RTH_WIDE_CLEAR:
         case RTH_WIDE_CLEAR_MARGINS:
-            break;  // positions come from the primitives; wide lists are not replayed
+            if (!objects && l.wide && word_at(p, 0) == l.buf[0]) rth_dispatch(op, p);
+            break;
         case RTH_FILL_RECT:
-            if (drew && intersects(word_at(p, 0), word_at(p, 1), word_at(p, 0) + word_at(p, 2) - 1,
-                                   word_at(p, 1) + word_at(p, 3) - 1, l.buf))
+            if (!objects && drew &&
+                intersects(word_at(p, 0), word_at(p, 1), word_at(p, 0) + word_at(p, 2) - 1,
+                           word_at(p, 1) + word_at(p, 3) - 1, l.buf))
                 rth_dispatch(op, p);
             break;
         case RTH_DRAW_FLAT_RECT:
@@ -491,7 +658,7 @@ void fg_replay(int other, int source, float t) {
         case RTH_DRAW_TEXTURED_RECT_SCALED:
         case RTH_DRAW_LINE:
         case RTH_DRAW_SHADED_LINE:
-            if (area_touches(l)) {
+            if (!objects && area_touches(l)) {
                 rth_dispatch(op, p);
                 drew = true;
             }
@@ -505,9 +672,18 @@ void fg_replay(int other, int source, float t) {
             if (pi < 0 || static_cast<uint32_t>(pi) >= l.prims.len) break;
             float xs[3], ys[3];
             bool finite = true;
+            const bool hud = objects && placed && s_rp_needle[pi];
+            if (objects && !hud) {
+                if (!fg_object_positions(l, static_cast<uint32_t>(pi), op, t, noted, xs, ys)) break;
+            } else {
+                for (int v = 0; v < 3; ++v) {
+                    xs[v] = placed ? s_fg_px[3 * pi + v] : l.prims.p[pi].sx[v];
+                    ys[v] = placed ? s_fg_py[3 * pi + v] : l.prims.p[pi].sy[v];
+                }
+            }
             for (int v = 0; v < 3; ++v) {
-                xs[v] = (placed ? s_fg_px[3 * pi + v] : l.prims.p[pi].sx[v]) + static_cast<float>(l.buf[0]);
-                ys[v] = (placed ? s_fg_py[3 * pi + v] : l.prims.p[pi].sy[v]) + static_cast<float>(l.buf[1]);
+                xs[v] += static_cast<float>(l.buf[0]);
+                ys[v] += static_cast<float>(l.buf[1]);
                 finite = finite && std::isfinite(xs[v]) && std::isfinite(ys[v]);
             }
             if (!finite) break;

@@ -21,6 +21,10 @@ extern int32_t s_fg_real_w, s_fg_real_h;
 // scale s_fg_hr_S).
 extern GLuint s_fg_hr_fbo, s_fg_hr_tex, s_fg_hr_rb;
 extern int32_t s_fg_hr_S;
+// The wide generation surface (made at scale s_fg_wide_S for the wide
+// width s_fg_wide_w).
+extern GLuint s_fg_wide_fbo, s_fg_wide_tex, s_fg_wide_rb;
+extern int32_t s_fg_wide_S, s_fg_wide_w;
 
 // Makes the surfaces ready at the current scale; 0 when one cannot be made
 // (the scale then stays unrecorded, so the next call tries again).
@@ -48,8 +52,17 @@ void fg_context_lost(void);
 void fg_tick_start(void);
 // Replays capture list `source` at fraction t into the renderer's current
 // surfaces (the generation surface while a picture is drawn); `other` is
-// the other list of the pair (partners of flat primitives).
-void fg_replay(int other, int source, float t);
+// the other list of the pair (partners of flat primitives). Objects only
+// (after a reprojection): just the moved HUD elements and the small moving
+// objects, each by its own motion.
+void fg_replay(int other, int source, float t, int objects_only = 0);
+// Objects only: where primitive pi of list l is drawn at t (buffer-relative)
+// when it is a small moving object, moved by its own motion: textured or
+// projected, at most 96 x 64 pixels, a moving object (rp_is_car), both
+// depths at t at least 1, and its view's camera geometry begun (noted[view],
+// slot 4 for no view; a triangle with a camera vertex notes its view).
+bool fg_object_positions(const FgList& l, uint32_t pi, uint16_t op, float t, bool noted[5], float xs[3],
+                         float ys[3]);
 
 // Strips of the edge fill: for each fitted view whose moved geometry drew
 // back from an edge, the rectangle {x, y, w, h} (native pixels relative to

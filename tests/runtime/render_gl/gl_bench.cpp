@@ -5,8 +5,10 @@
 
 #include <SDL3/SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -16,7 +18,10 @@
 #include "golden_harness.h"
 #include "gpu_bench_scene.h"
 #include "host/config_layer/config_neighbours.h"
+#include "runtime/frame/render_ring.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/render_gl/framegen/gl_fg_draw.h"
+#include "runtime/render_gl/framegen/gl_fg_reproject.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_dyn_step.h"
 #include "runtime/render_gl/gl_dynres.h"
@@ -28,6 +33,7 @@
 #include "runtime/render_gl/gl_postfx.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_textured.h"
 #include "support/test_paths.h"
@@ -341,5 +347,127 @@ void BM_GlHdCacheHit(benchmark::State& state) {
     state.counters["scans_per_hit"] = double(hd_gl_scans() - scans) / double(hits ? hits : 1);
 }
 BENCHMARK(BM_GlHdCacheHit);
+
+// ---- Frame generation ----
+
+// One real frame of a panning 3D grid (24 x 18 cells, 864 triangles with
+// their guest sources) drawn into the buffer at y, captured as the render
+// thread's executor would.
+void fg_frame(int frame, int32_t y, bool capture = true) {
+    auto run = [capture](uint16_t op, const std::vector<int32_t>& w) {
+        if (capture)
+            fg_capture(op, reinterpret_cast<const uint8_t*>(w.data()), static_cast<uint32_t>(4 * w.size()));
+        rth_dispatch(op, reinterpret_cast<const uint8_t*>(w.data()));
+    };
+    run(RTH_SET_DRAW_AREA, {0, y, 319, y + 239});
+    run(RTH_FILL_RECT, {0, y, 320, 240, 0});
+    constexpr int kCols = 25, kRows = 19;
+    auto vertex = [&](int i, int32_t* xyz, int32_t* sx, int32_t* sy) {
+        xyz[0] = -360 + 30 * (i % kCols) - 12 * frame;
+        xyz[1] = -270 + 30 * (i / kCols);
+        xyz[2] = 500 + 4 * (i / kCols) + 2 * (i % kCols);
+        *sx = 160 + static_cast<int32_t>(std::lround(xyz[0] * 200.0 / xyz[2]));
+        *sy = y + 120 + static_cast<int32_t>(std::lround(xyz[1] * 200.0 / xyz[2]));
+    };
+    for (int r = 0; r + 1 < kRows; ++r)
+        for (int c = 0; c + 1 < kCols; ++c) {
+            const int q[4] = {r * kCols + c, r * kCols + c + 1, (r + 1) * kCols + c, (r + 1) * kCols + c + 1};
+            for (int half = 0; half < 2; ++half) {
+                const int idx[3] = {q[half], q[half + 1 + (half ? 1 : 0)], q[2]};
+                std::vector<int32_t> src(21), tri(7);
+                for (int k = 0; k < 3; ++k) {
+                    src[k] = idx[k] + 1;
+                    vertex(idx[k], &src[9 + 3 * k], &src[3 + 2 * k], &src[4 + 2 * k]);
+                    src[18 + k] = 200;
+                    tri[2 * k] = src[3 + 2 * k];
+                    tri[2 * k + 1] = src[4 + 2 * k];
+                }
+                tri[6] = 0x1f | (c % 31) << 5 | (r % 31) << 10 | half << 14;
+                if (capture) fg_capture(RTH_FG_SOURCE, reinterpret_cast<const uint8_t*>(src.data()), 84);
+                run(RTH_DRAW_FLAT_TRIANGLE, tri);
+            }
+        }
+    glFinish();
+}
+
+// A recorded VRAM present at y, run as the executor runs it (held when a
+// generation is planned).
+void fg_present(int32_t y) {
+    int32_t head[22] = {};
+    const int32_t args[6] = {0, y, 320, 240, 0, 1};
+    std::memcpy(head + 13, args, sizeof args);
+    const auto* payload = reinterpret_cast<const uint8_t*>(head);
+    if (fg_real_present(RTH_PRESENT_VRAM, payload) != FG_PRESENT_HOLD) return;
+    fg_hold_begin();
+    gl_renderer_present_vram(0, y, 320, 240, 0, 1);
+    fg_hold_end(payload, sizeof head);
+}
+
+// One generated picture at 320 x 240, scale 2, between two real frames of
+// the panning grid: arg 0 replays the whole list, arg 1 reprojects (its
+// depth maps already made) and replays the objects. Counters: the
+// picture's time as a share of drawing one real frame and of a 16.7 ms
+// frame.
+void BM_GlFrameGenPicture(benchmark::State& state) {
+    if (!gl_at_scale(2)) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    golden_reset_gpu(1);
+    gl_fg_reset();
+    gl_fg_test_hide_queries(1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_set_frame_generation_method(static_cast<int32_t>(state.range(0)));
+    s_fg_force = 1;
+    fg_present(0);
+    fg_present(256);
+    fg_frame(1, 0);
+    fg_present(0);
+    fg_frame(2, 256);
+    fg_present(256);
+    // A real frame's draw, uncaptured, into the other buffer (averaged).
+    constexpr int kRealFrames = 8;
+    const uint64_t real0 = rt_now_ns();
+    for (int i = 0; i < kRealFrames; ++i) fg_frame(1, 0, false);
+    const double real_ns = static_cast<double>(rt_now_ns() - real0) / kRealFrames;
+    uint64_t now = 1000000000ull;
+    auto picture = [&now] {
+        s_fg_pending = 1;
+        s_fg_k = 1;
+        s_fg_n = 1;
+        s_fg_t0 = s_fg_due = now;
+        s_fg_step_ns = 1000;
+        s_fg_flip_ns = 2000;
+        fg_tick(nullptr, now);
+        glFinish();
+        now += 1000000;
+    };
+    auto finish = [] {
+        s_fg_force = 0;
+        s_fg_pending = 0;
+        gl_renderer_set_frame_generation_method(0);
+        gl_renderer_set_frame_generation(0);
+        gl_fg_test_hide_queries(0);
+        gl_fg_reset();
+    };
+    picture();  // makes the depth maps
+    if (!s_fg_fit.ok || s_fg_k != 2 || (state.range(0) == 1 && s_rp_frames == 0)) {
+        state.SkipWithError("no picture was drawn");
+        finish();
+        return;
+    }
+    for (auto _ : state) picture();
+    state.counters["real_frame_ms"] = real_ns * 1e-6;
+    state.counters["share_of_real"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * real_ns * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["share_of_16.7ms"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 0.0167,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["reprojected"] = static_cast<double>(s_rp_frames);
+    state.counters["depth_passes"] = static_cast<double>(s_rp_zpasses);
+    finish();
+}
+BENCHMARK(BM_GlFrameGenPicture)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

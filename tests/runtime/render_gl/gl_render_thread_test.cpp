@@ -506,6 +506,29 @@ TEST_F(GlRenderThreadTest, FrameCostsReadGpuTimeBack) {
     gl_renderer_render_thread_measure(0);
 }
 
+// Generated pictures pause a measured frame: its time query ends at each
+// pause and a new segment starts at each resume, at most four per frame;
+// the frame's GPU time is read back once all its segments are in.
+TEST_F(GlRenderThreadTest, PausedFrameTimeQueryResumesInSegments) {
+    gl_renderer_render_thread_measure(1);
+    uint64_t before[6], after[6];
+    gl_renderer_render_thread_costs(before);
+    rth_cost_open();
+    ASSERT_EQ(rth_cost_segments(), 1);
+    for (int expected : {2, 3, 4, 4}) {
+        rth_cost_pause();
+        rth_cost_resume();
+        EXPECT_EQ(rth_cost_segments(), expected);
+    }
+    rth_cost_close();
+    glFinish();
+    rth_cost_open();
+    rth_cost_close();
+    gl_renderer_render_thread_costs(after);
+    EXPECT_EQ(after[4] - before[4], 1u) << "the paused frame's four segments were read back";
+    gl_renderer_render_thread_measure(0);
+}
+
 // A blocking sentinel holds the render thread while four frames queue: the
 // first present finds two whole frames behind it and is dropped, the next
 // is shown.

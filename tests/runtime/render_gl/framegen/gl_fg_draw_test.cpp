@@ -20,6 +20,8 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
+#include "runtime/render_gl/gl_wide_ops.h"
 
 // A named namespace: this file shares a compiled unit with others.
 namespace fg_draw_test {
@@ -220,8 +222,10 @@ class FgDrawTest : public GlContextTest {
         gl_renderer_set_frame_generation(1);
     }
     void TearDown() override {
+        glb_wide_configure(0, 0);
         s_cpu_auth_dual = 0;
         gl_renderer_set_bloom(0.0f);
+        gl_renderer_set_post_aa(0);
         s_fg_force = 0;
         gl_renderer_set_frame_generation(0);
         gl_fg_reset();
@@ -284,8 +288,19 @@ TEST_F(FgDrawTest, ReplayLeavesTheCpuCopyOfVramAloneUnderDualRaster) {
 TEST_F(FgDrawTest, ReplayDrawsIntoTheGenerationSurfaceWithoutBloomMarks) {
     if (!ready()) GTEST_SKIP() << failure();
     gl_renderer_set_bloom(1.0f);
+    gl_renderer_set_post_aa(1);
     ASSERT_EQ(s_bcls_on, 1);
-    ASSERT_TRUE(draw_one_picture());
+    draw_two_frames();
+    gl_renderer_present_vram(0, 256, 320, 240, 0, 0);  // the real picture's bloom mask
+    GlPostfxStats before{}, after{};
+    gl_postfx_stats(&before);
+    s_fg_src_older = 0;
+    ASSERT_TRUE(tick_one_picture());
+    gl_postfx_stats(&after);
+    // The generated picture went through bloom, not through the
+    // anti-aliasing pass, which is for real frames.
+    EXPECT_EQ(after.bloom_runs, before.bloom_runs + 1);
+    EXPECT_EQ(after.aa_runs, before.aa_runs);
     const int S = s_fg_hr_S;
     ASSERT_GE(S, 1);
     // The replay drew the triangle of the newer list at its own place over
@@ -297,6 +312,53 @@ TEST_F(FgDrawTest, ReplayDrawsIntoTheGenerationSurfaceWithoutBloomMarks) {
     // The raster state is the real frame's again.
     EXPECT_EQ(s_area_y1, 256);
     EXPECT_EQ(s_fg_drawing, 0);
+}
+
+// A recorded wide present of the surface at base 0, rows y .. y + 239.
+int present_wide(int32_t y) {
+    int32_t head[22] = {};
+    const int32_t args[4] = {0, y, 240, 0};
+    std::memcpy(head + 13, args, sizeof args);
+    return fg_real_present(RTH_PRESENT_WIDE, reinterpret_cast<const uint8_t*>(head));
+}
+
+TEST_F(FgDrawTest, WidePresentsGetPicturesDrawnIntoTheWideGenerationSurface) {
+    if (!ready()) GTEST_SKIP() << failure();
+    glb_wide_configure(424, 52);  // 52 columns either side of the 320-wide picture
+    auto wide_frame = [](int32_t y, int32_t shift) {
+        exec(RTH_WIDE_SET_TARGET, {0});
+        frame_into(y, shift);
+    };
+    present_wide(0);
+    present_wide(256);
+    wide_frame(0, 0);
+    present_wide(0);
+    wide_frame(256, 60);
+    present_wide(256);
+    const int slot = wide_slot_of_base(0);
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(s_fg_l[s_fg_newer].wide);
+    const int S = std::max(1, s_out_scale);
+    const int x = (52 + 110) * S, y = (256 + 50) * S;
+    // The real wide surface is blanked: the picture's triangle can only
+    // come from the replay, and the real surface must stay blank.
+    p_glBindFramebuffer(GL_FRAMEBUFFER, glw::s_wide_fbo[slot]);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const GLuint real_wide = glw::s_wide_fbo[slot];
+    s_fg_src_older = 0;
+    ASSERT_TRUE(tick_one_picture());
+    uint64_t generated = 0;
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    EXPECT_EQ(generated, 1u);
+    ASSERT_NE(s_fg_wide_fbo, 0u);
+    EXPECT_EQ(s_fg_wide_S, S);
+    EXPECT_NE(surface_pixel(s_fg_wide_fbo, x, y), 0u) << "the replay drew into the wide generation surface";
+    EXPECT_EQ(surface_pixel(real_wide, x, y), 0u) << "the real wide surface is untouched";
+    EXPECT_EQ(glw::s_wide_fbo[slot], real_wide);
+    EXPECT_EQ(glw::g_wide_cur, real_wide) << "the wide target is the real surface again";
 }
 
 TEST_F(FgDrawTest, TimeQueriesMeasurePicturesAndFeedTheCostModel) {
