@@ -20,20 +20,10 @@ if [ "$renderer" = opengl-render-thread ]; then
 fi
 tolerance=8
 [ "$renderer" = opengl ] && tolerance=17
-command -v Xvfb >/dev/null 2>&1 || { echo "no Xvfb; skipped"; exit 77; }
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir "$work/fb" "$work/harness"
-Xvfb -displayfd 9 -screen 0 1600x1200x24 -fbdir "$work/fb" -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start; skipped"; exit 77; }
-display=":$(tr -d '[:space:]' <"$work/display")"
+harness_dir="$(cd "$(dirname "$0")" && pwd)"
+export PYTHONDONTWRITEBYTECODE=1  # xwd_grab.py is imported from the source tree
+. "$harness_dir/private_x.sh" 1600x1200
+mkdir "$work/harness"
 
 SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$build/quelvaron-harness" --disc "$build/demo/demo.cue" \
   --out "$work/harness" --frames 180 >/dev/null || { echo "harness run failed"; exit 1; }
@@ -51,13 +41,11 @@ sleep 1
 for _ in $(seq 1 5); do
   sleep 1
   cp "$work/fb/Xvfb_screen0" "$work/grab.xwd"
-  python3 - "$work/grab.xwd" <<'PY' && break
-import struct, sys
-grab = open(sys.argv[1], "rb").read()
-head = struct.unpack(">25I", grab[:100])
-start = head[0] + head[19] * 12
-w, h, pitch = head[4], head[5], head[12]
-lit = any(struct.unpack("<I", grab[start + y * pitch + x * 4:start + y * pitch + x * 4 + 4])[0] & 0xFFFFFF
+  PYTHONPATH="$harness_dir" python3 - "$work/grab.xwd" <<'PY' && break
+import sys
+import xwd_grab
+w, h, screen = xwd_grab.load(sys.argv[1])
+lit = any(screen(x, y)
           for y in range(0, h, 8) for x in range(0, w, 8)
           if abs(x - w // 2) >= 32 or abs(y - h // 2) >= 32)  # not the X server's cursor
 sys.exit(0 if lit else 1)
@@ -73,9 +61,9 @@ status=$?
 [ "$render_thread" = 0 ] || grep -q "quelvaron: render thread on (OpenGL, 2 frame(s) in flight)" "$work/run.txt" || { cat "$work/run.txt"; echo "render thread did not start"; exit 1; }
 [ "$render_thread" = 0 ] || grep -q "quelvaron: present thread on (3 slots)" "$work/run.txt" || { cat "$work/run.txt"; echo "present thread did not start"; exit 1; }
 
-python3 - "$work/grab.xwd" "$work/harness/screen.png" "$tolerance" <<'PY'
+PYTHONPATH="$harness_dir" python3 - "$work/grab.xwd" "$work/harness/screen.png" "$tolerance" <<'PY'
 import struct, sys, zlib
-grab = open(sys.argv[1], "rb").read()
+import xwd_grab
 
 def read_png(path):
     data = open(path, "rb").read()
@@ -108,12 +96,7 @@ def read_png(path):
 
 pw, ph, pbpp, picture = read_png(sys.argv[2])
 assert (pw, ph) == (320, 240), (pw, ph)
-head = struct.unpack(">25I", grab[:100])
-start = head[0] + head[19] * 12
-w, h, pitch = head[4], head[5], head[12]
-def screen(x, y):
-    o = start + y * pitch + x * 4
-    return struct.unpack("<I", grab[o:o + 4])[0] & 0xFFFFFF
+w, h, screen = xwd_grab.load(sys.argv[1])
 def display(x, y):
     return tuple(picture[y][x * pbpp:x * pbpp + 3])
 # The picture is the one non-black area of the screen (the window centred

@@ -1,5 +1,5 @@
-// A textured draw over an upload that a numeric-PNG pack replaces hands the
-// replacement to the OpenGL renderer.
+// A textured draw over an upload that a numeric-PNG pack replaces shows the
+// replacement through the OpenGL renderer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +9,9 @@
 #include "gl_fixture.h"
 #include "golden_harness.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "runtime/render_gl/gl_state.h"
 #include "runtime/textures/session/hd_texture_session.h"
 #include "runtime/textures/session/hd_texture_session_internal.h"
 #include "runtime/textures/texture_image_fixture.h"
@@ -55,8 +57,17 @@ TEST_F(HdSessionDraw, ReplacementReachesTheRenderer) {
 
     // Texture page at x 640, 15-bit; a raw textured 16 x 16 rectangle at (0, 0).
     run("gp0 E100010A\ngp0 65808080\ngp0 00000000\ngp0 00000000\ngp0 00100010\n");
-    // The renderer received the replacement and keeps it in its cache (its
-    // textured stage does not sample replacement images yet).
+    // The renderer received the replacement, keeps it in its cache and draws
+    // its colour (the CPU copy keeps the native texels).
+    gl_end_batches(1);
+    uint8_t shown[4] = {};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    glReadPixels(8 * s_hr_scale, 8 * s_hr_scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_EQ(shown[0], 255);
+    EXPECT_EQ(shown[1], 0);
+    EXPECT_EQ(shown[2], 0);
+    EXPECT_EQ(gpu_get_vram()[8 * 1024 + 8], 0x1234);
     int32_t width = 0, height = 0;
     EXPECT_EQ(gl_renderer_hd_texture_cached(uint64_t{key} << 32, gpu_hd_textures_generation(), &width, &height), 1);
     EXPECT_EQ(width, 32);
