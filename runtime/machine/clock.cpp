@@ -156,7 +156,9 @@ uint64_t event_cycle(uint32_t ev) {
     return ev == kNoEvent ? kNever : psx_cycle_count + ev;
 }
 
-void devices_step(uint32_t n) {
+// Answers 1 when the sound's sample event ran the audio pump after the
+// interrupt controller's scheduled events were serviced.
+uint32_t devices_step(uint32_t n) {
     psx_cycle_count += n;
     sio_advance(n);
     cdrom_advance(n);
@@ -165,7 +167,7 @@ void devices_step(uint32_t n) {
     dma_advance(n);
     timers_advance(n);
     interrupts_advance_cycles(n);
-    psx_spu_sample_event_service();
+    return psx_spu_sample_event_service();
 }
 
 // ---- frozen time ----
@@ -208,15 +210,20 @@ void catch_up_to(uint64_t target, uint32_t first_event) {
         uint32_t ev = first_event ? first_event : devices_cycles_to_event();
         first_event = 0;
         uint32_t step = min_u32(ev, left);
+        uint32_t pumped;
         if (step == 1 || left < ev) {
-            devices_step(step);
+            pumped = devices_step(step);
         } else {
             // The step ends on a device event: the event cycle is delivered
             // as its own one-cycle advance so every device sees it exactly.
-            devices_step(step - 1);
-            devices_step(1);
+            pumped = devices_step(step - 1);
+            pumped |= devices_step(1);
         }
-        interrupts_service_scheduled_events();
+        // Each step ends by servicing the scheduled events; only the audio
+        // pump, which runs after that, can leave them something new. The
+        // raster clock fires one pending edge per service, so it is always
+        // serviced again.
+        if (pumped | input_route_source_raster) interrupts_service_scheduled_events();
     }
     s_devices_synced_cycle = target;
 }
