@@ -207,7 +207,8 @@ void catch_up_to(uint64_t target, uint32_t first_event) {
     while (psx_cycle_count < target) {
         uint64_t gap = target - psx_cycle_count;
         uint32_t left = gap > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)gap;
-        uint32_t ev = first_event ? first_event : devices_cycles_to_event();
+        // One cycle left is one step whatever the next event: no scan.
+        uint32_t ev = first_event ? first_event : left == 1 ? 1 : devices_cycles_to_event();
         first_event = 0;
         uint32_t step = min_u32(ev, left);
         uint32_t pumped;
