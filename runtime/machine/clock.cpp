@@ -130,13 +130,19 @@ struct TableScan {
 };
 
 TableScan scan_devices() {
+    // A DMA transfer stepping every cycle (or due now) makes the next cycle
+    // the nearest event whatever the others answer: their answers could only
+    // move a kept event that lies before the next cycle, which is clamped to
+    // it anyway.
+    const uint32_t dma = dma_cycles_to_internal_event();
+    if (dma <= 1) return TableScan{kNoEvent, dma};
     const bool plain = time_is_plain();
     TableScan s;
     uint32_t ev = sio_cycles_to_irq(kAllIrqs);
     s.cdrom = cdrom_cycles_to_irq(kAllIrqs);
     ev = min_u32(ev, source_gpu_runtime_cycles_to_event());
     ev = min_u32(ev, gpu_queue_cycles_to_event());
-    ev = min_u32(ev, dma_cycles_to_internal_event());
+    ev = min_u32(ev, dma);
     ev = min_u32(ev, timers_event(plain));
     ev = min_u32(ev, interrupts_cycles_to_vblank());
     s.rest = min_u32(ev, psx_spu_sample_event_cycles_to_next());
