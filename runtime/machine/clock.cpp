@@ -130,13 +130,19 @@ struct TableScan {
 };
 
 TableScan scan_devices() {
+    // A DMA transfer stepping every cycle (or due now) makes the next cycle
+    // the nearest event whatever the others answer: their answers could only
+    // move a kept event that lies before the next cycle, which is clamped to
+    // it anyway.
+    const uint32_t dma = dma_cycles_to_internal_event();
+    if (dma <= 1) return TableScan{kNoEvent, dma};
     const bool plain = time_is_plain();
     TableScan s;
     uint32_t ev = sio_cycles_to_irq(kAllIrqs);
     s.cdrom = cdrom_cycles_to_irq(kAllIrqs);
     ev = min_u32(ev, source_gpu_runtime_cycles_to_event());
     ev = min_u32(ev, gpu_queue_cycles_to_event());
-    ev = min_u32(ev, dma_cycles_to_internal_event());
+    ev = min_u32(ev, dma);
     ev = min_u32(ev, timers_event(plain));
     ev = min_u32(ev, interrupts_cycles_to_vblank());
     s.rest = min_u32(ev, psx_spu_sample_event_cycles_to_next());
@@ -156,7 +162,9 @@ uint64_t event_cycle(uint32_t ev) {
     return ev == kNoEvent ? kNever : psx_cycle_count + ev;
 }
 
-void devices_step(uint32_t n) {
+// Answers 1 when the sound's sample event ran the audio pump after the
+// interrupt controller's scheduled events were serviced.
+uint32_t devices_step(uint32_t n) {
     psx_cycle_count += n;
     sio_advance(n);
     cdrom_advance(n);
@@ -165,7 +173,7 @@ void devices_step(uint32_t n) {
     dma_advance(n);
     timers_advance(n);
     interrupts_advance_cycles(n);
-    psx_spu_sample_event_service();
+    return psx_spu_sample_event_service();
 }
 
 // ---- frozen time ----
@@ -205,18 +213,24 @@ void catch_up_to(uint64_t target, uint32_t first_event) {
     while (psx_cycle_count < target) {
         uint64_t gap = target - psx_cycle_count;
         uint32_t left = gap > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)gap;
-        uint32_t ev = first_event ? first_event : devices_cycles_to_event();
+        // One cycle left is one step whatever the next event: no scan.
+        uint32_t ev = first_event ? first_event : left == 1 ? 1 : devices_cycles_to_event();
         first_event = 0;
         uint32_t step = min_u32(ev, left);
+        uint32_t pumped;
         if (step == 1 || left < ev) {
-            devices_step(step);
+            pumped = devices_step(step);
         } else {
             // The step ends on a device event: the event cycle is delivered
             // as its own one-cycle advance so every device sees it exactly.
-            devices_step(step - 1);
-            devices_step(1);
+            pumped = devices_step(step - 1);
+            pumped |= devices_step(1);
         }
-        interrupts_service_scheduled_events();
+        // Each step ends by servicing the scheduled events; only the audio
+        // pump, which runs after that, can leave them something new. The
+        // raster clock fires one pending edge per service, so it is always
+        // serviced again.
+        if (pumped | input_route_source_raster) interrupts_service_scheduled_events();
     }
     s_devices_synced_cycle = target;
 }

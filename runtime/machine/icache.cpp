@@ -71,21 +71,25 @@ void load_copy(const CacheCopy* from) {
 }
 
 // A stall ends any overlap of the next instruction with a load in flight.
-void charge_fetch(CPUState* cpu, uint32_t cost) {
+inline void end_load_overlap(CPUState* cpu) {
     if (cpu) {
         cpu->read_absorb[cpu->read_absorb_which & 0x3F] = 0;
         cpu->read_absorb_which = 0;
     }
+}
+
+// A cost that fits the open batch joins it: the batch's limit stops short
+// of the next service point, so folding now would service nothing, and
+// the batch stays open for the charges that follow (generated code adds
+// to an open batch inline, and calls out to open one).
+inline bool joins_open_batch(uint32_t cost) {
+    const uint32_t batch = g_psx_cyc_batch;
+    return batch && !psx_in_device_service && (uint64_t)batch + cost < g_psx_cyc_batch_limit;
+}
+
+__attribute__((noinline)) void advance_fetch_cost(uint32_t cost) {
     if (g_ls_replay_active || g_event_step_conservative) {
         psx_advance_cycles_slow(cost);
-        return;
-    }
-    // A cost that fits the open batch joins it: the batch's limit stops short
-    // of the next service point, so folding now would service nothing, and
-    // the batch stays open for the charges that follow (generated code adds
-    // to an open batch inline, and calls out to open one).
-    if (g_psx_cyc_batch && !psx_in_device_service && (uint64_t)g_psx_cyc_batch + cost < g_psx_cyc_batch_limit) {
-        g_psx_cyc_batch += cost;
         return;
     }
     if (g_psx_cyc_batch) {
@@ -96,21 +100,48 @@ void charge_fetch(CPUState* cpu, uint32_t cost) {
     if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
-void refill_from(uint32_t pc) {
+inline void charge_fetch(CPUState* cpu, uint32_t cost) {
+    end_load_overlap(cpu);
+    if (__builtin_expect((g_ls_replay_active | g_event_step_conservative) == 0 && joins_open_batch(cost), 1)) {
+        g_psx_cyc_batch += cost;
+        return;
+    }
+    advance_fetch_cost(cost);
+}
+
+// The words before `first` are marked invalid and keep their data; the
+// line's four words lie in RAM together or outside it together.
+inline void refill_from(uint32_t pc) {
     const uint32_t line_base = pc & ~0xFu;
     const uint32_t first = (pc >> 2) & 3;
     const uint32_t base_index = word_index(line_base);
-    for (uint32_t k = 0; k < first; k++) g_psx_icache_tv[base_index + k] = line_base + 4 * k + kInvalidBit;
-    // A line's four words lie in RAM together or outside it together.
+    uint32_t* tags = g_psx_icache_tv + base_index;
     const uint8_t* line = nullptr;
     if (s_icache.ram && !(line_base & kOutside8MbBits))
         line = s_icache.ram + ((line_base & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1));
+    if (first == 0 && line) {
+        for (uint32_t k = 0; k < 4; k++) tags[k] = line_base + 4 * k;
+        memcpy(g_psx_icache_data + base_index, line, 16);
+        memset(g_psx_icache_held + base_index, 1, 4);
+        return;
+    }
+    for (uint32_t k = 0; k < first; k++) tags[k] = line_base + 4 * k + kInvalidBit;
     for (uint32_t k = first; k < 4; k++) {
         const uint32_t i = base_index + k;
-        g_psx_icache_tv[i] = line_base + 4 * k;
+        tags[k] = line_base + 4 * k;
         if (line) g_psx_icache_data[i] = psx_le_load(line + 4 * k, 4);
         g_psx_icache_held[i] = line ? 1 : 0;
     }
+}
+
+// A fetch the model takes, whose tag did not match.
+inline void miss(CPUState* cpu, uint32_t pc) {
+    if (pc > kUncachedAbove) {
+        charge_fetch(cpu, kUncachedCost);
+        return;
+    }
+    refill_from(pc);
+    charge_fetch(cpu, kMissBaseCost - ((pc >> 2) & 3));
 }
 
 bool snapshot_ok(const uint8_t* in, uint32_t length) {
@@ -173,15 +204,19 @@ void input_instruction_histogram_sample(uint32_t pc) {
 void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc) {
     if (replay_blocks_model()) return;
     if (!read_enabled() || g_psx_icache_tv[word_index(pc)] == pc) return;
-    if (pc > kUncachedAbove) {
-        charge_fetch(cpu, kUncachedCost);
-        return;
-    }
-    refill_from(pc);
-    charge_fetch(cpu, kMissBaseCost - ((pc >> 2) & 3));
+    miss(cpu, pc);
 }
 
 void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
+    // The usual case first: no step-boundary hook, histogram or replay, and
+    // the model's switch already read as on.
+    if (__builtin_expect(((uintptr_t)g_psx_cpu_step_boundary_callback | (uint32_t)g_input_instruction_histogram_active |
+                          g_ls_replay_active) == 0 &&
+                             s_icache.enabled > 0,
+                         1)) {
+        if (g_psx_icache_tv[word_index(pc)] != pc) miss(cpu, pc);
+        return;
+    }
     psx_cpu_step_boundary_fn(cpu, pc);
     if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
     psx_icache_fetch_miss(cpu, pc);

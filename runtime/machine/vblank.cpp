@@ -296,18 +296,19 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
     return delta;
 }
 
-void psx_spu_sample_event_service(void) {
+uint32_t psx_spu_sample_event_service(void) {
     s_sample.service_checks++;
-    if (!sample_events_allowed() || !s_vblank.midframe_audio_pump) return;
+    if (!sample_events_allowed() || !s_vblank.midframe_audio_pump) return 0;
     uint16_t ctrl = spu_ctrl_read();
     uint32_t phase = (uint32_t)(psx_cycle_count % kPsxSampleCycles);
     note_boundary(phase);
-    if (!(ctrl & kSpuCtrlIrqEnable)) return;
+    if (!(ctrl & kSpuCtrlIrqEnable)) return 0;
     s_sample.services_enabled++;
     s_sample.last_service_phase = phase;
-    if (psx_get_cycle_count() % kPsxSampleCycles) return;
+    if (psx_get_cycle_count() % kPsxSampleCycles) return 0;
     s_sample.pumps++;
     s_vblank.midframe_audio_pump();
+    return 1;
 }
 
 }  // extern "C"

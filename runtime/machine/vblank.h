@@ -58,7 +58,8 @@ void interrupts_card_tracking_set(uint32_t seq, uint64_t progress_cycle);
 typedef void (*PsxAudioPumpFn)(void);
 void psx_set_midframe_audio_pump(PsxAudioPumpFn pump);
 uint32_t psx_spu_sample_event_cycles_to_next(void);
-void psx_spu_sample_event_service(void);
+// Answers 1 when it ran the mid-frame audio pump.
+uint32_t psx_spu_sample_event_service(void);
 
 #ifdef __cplusplus
 }

@@ -243,6 +243,27 @@ TEST_F(ClockTest, AnEventMovedByACdromAccessIsDeliveredOnItsCycle) {
     }
 }
 
+// While the DMA steps every cycle the scan asks no other device; the event of
+// another device that comes after that stretch is still found when it ends
+// and delivered on its cycle.
+TEST_F(ClockTest, ACycleByCycleDmaStretchHidesNoLaterEvent) {
+    state().dma_event_at = 2;
+    state().cdrom_event_at = 150;
+    state().on_device_step = [](const std::string& device, uint32_t) {
+        if (device == "dma")
+            state().dma_event_at = psx_cycle_count < 100 ? psx_cycle_count + 1 : machine_fakes::kNever;
+        if (device == "cdrom" && psx_cycle_count >= 150) state().cdrom_event_at = machine_fakes::kNever;
+    };
+    first_service();
+    while (psx_cycle_count < 100) {
+        EXPECT_EQ(psx_next_service_cycle, psx_cycle_count + 1);
+        psx_advance_cycles(1);
+    }
+    EXPECT_EQ(psx_next_service_cycle, 150u);
+    psx_advance_cycles(100);
+    EXPECT_TRUE(event_step_at(150, 200));
+}
+
 TEST_F(ClockTest, ChargesFoldPendingBatchesWithoutWrapping) {
     first_service();
     uint64_t before = psx_cycle_count;

@@ -48,6 +48,15 @@ TEST_F(IcacheTest, RefillHoldsTheRestOfTheLineFromRam) {
         EXPECT_EQ(g_psx_icache_data[base + k], 0xC0DE0000u + k);
         EXPECT_EQ(g_psx_icache_held[base + k], 1u);
     }
+    // A fetch at a line's start takes all four words.
+    for (uint32_t k = 0; k < 4; k++) psx_host_write_word(0x80010030u + 4 * k, 0xFACE0000u + k);
+    psx_icache_fetch(&cpu, 0x80010030u);
+    const uint32_t whole = (0x80010030u >> 2) & 0x3FF;
+    for (uint32_t k = 0; k < 4; k++) {
+        EXPECT_EQ(g_psx_icache_tv[whole + k], 0x80010030u + 4 * k);
+        EXPECT_EQ(g_psx_icache_data[whole + k], 0xFACE0000u + k);
+        EXPECT_EQ(g_psx_icache_held[whole + k], 1u);
+    }
     psx_icache_fetch(&cpu, 0x9FC00040u);
     const uint32_t rom = (0x9FC00040u >> 2) & 0x3FF;
     for (uint32_t k = 0; k < 4; k++) {
