@@ -192,6 +192,10 @@ class TomlPrecheck {
 
 }  // namespace
 
+bool toml_utf8_valid(const std::string& text) {
+    return utf8_valid(text, 0, text.size());
+}
+
 TomlPrecheckResult toml_precheck(const std::string& text) {
     switch (TomlPrecheck().run(text)) {
         case TomlPrecheck::kTooDeep:

@@ -50,6 +50,9 @@ class TomlFileError : public std::runtime_error {
 enum class TomlPrecheckResult : int32_t { kOk, kTooDeep, kNotUtf8 };
 constexpr int32_t kTomlMaxNesting = 64;
 TomlPrecheckResult toml_precheck(const std::string& text);
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF), as every TOML string must be.
+bool toml_utf8_valid(const std::string& text);
 
 // Whole file; throws TomlSyntaxError on bad syntax (its text carries line and
 // column) and a TomlFileError when it is not a regular file, is larger than

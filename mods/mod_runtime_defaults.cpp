@@ -1,7 +1,10 @@
 // Stand-ins for the mod runtime's start-up services until the mod runtime
-// is built: no title profile, no mods, nothing to persist. Each is weak so
-// the mod runtime replaces it.
+// is built: no title profile, mods read but never applied, nothing to
+// persist. Each is weak so the mod runtime replaces it.
+#include <cstdio>
+
 #include "host/config_layer/config_neighbours.h"
+#include "mods/mod_packages/mod_package_manager.h"
 
 #define MOD_RUNTIME_DEFAULT __attribute__((weak))
 
@@ -23,9 +26,19 @@ namespace QuelvaronV4 {
 
 MOD_RUNTIME_DEFAULT void mod_runtime_set_netplay_content_negotiation(bool) {}
 MOD_RUNTIME_DEFAULT void mod_runtime_set_hide_hidden_features(bool) {}
-// No mod store to open yet: a start without mods.
-MOD_RUNTIME_DEFAULT bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t,
-                                                const std::filesystem::path&, std::string&) {
+// Opens the catalogue and the saved choices and says what it ignored;
+// nothing applies them until the mod runtime is built.
+MOD_RUNTIME_DEFAULT bool mod_runtime_initialize(const std::filesystem::path& mods_dir, const std::string&,
+                                                uint32_t, const std::filesystem::path&, std::string& error) {
+    static ModPackageManager store;
+    store.set_root(mods_dir);
+    store.excluded_ids.clear();
+    if (!store.scan(&error) || !store.load_state(&error)) return false;
+    for (const std::string& ignored : store.scan_errors)
+        std::fprintf(stderr, "quelvaron: mod manifest ignored: %s\n", ignored.c_str());
+    for (const std::string& id : store.dormant_selections())
+        std::printf("quelvaron: mod selection kept but inactive: %s is not in this build's mod catalog\n",
+                    id.c_str());
     return true;
 }
 
