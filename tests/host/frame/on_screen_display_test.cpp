@@ -1,5 +1,5 @@
 // The on-screen display: toast lifetime, the text layout, the volume bar,
-// the layout scale and the REC marker.
+// the layout scale, the REC marker and the overlays drawn onto a renderer.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +18,15 @@ class OnScreenDisplay : public testing::Test {
   protected:
     ScopedFakeClock clock_;
     void SetUp() override { host_osd_reset_for_tests(); }
+    // A hidden window on SDL's offscreen driver and its renderer.
+    static void open_renderer(int width, int height, SDL_Window** w, SDL_Renderer** r) {
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+        *w = SDL_CreateWindow("t", width, height, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(*w, nullptr);
+        *r = SDL_CreateRenderer(*w, nullptr);
+        ASSERT_NE(*r, nullptr) << SDL_GetError();
+    }
 };
 
 TEST_F(OnScreenDisplay, ToastLastsTwoSecondsAndANewOneReplacesIt) {
@@ -155,12 +164,9 @@ TEST_F(OnScreenDisplay, RecMarkerGeometry) {
 // Drawn onto an SDL renderer: the toast's box at the margin, scaled by 2 on
 // a 960-line target, the volume bar at the right edge.
 TEST_F(OnScreenDisplay, DrawsOntoTheRendererAtTheMarginAndScale) {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-    SDL_Window* w = SDL_CreateWindow("t", 1280, 960, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(w, nullptr);
-    SDL_Renderer* r = SDL_CreateRenderer(w, nullptr);
-    ASSERT_NE(r, nullptr) << SDL_GetError();
+    SDL_Window* w = nullptr;
+    SDL_Renderer* r = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_renderer(1280, 960, &w, &r));
     SDL_SetRenderDrawColor(r, 0, 0, 255, 255);
     SDL_RenderClear(r);
     host_osd_push("Hi", 0);
@@ -192,12 +198,9 @@ TEST_F(OnScreenDisplay, DrawsOntoTheRendererAtTheMarginAndScale) {
 // The menu image is drawn anew when it changes in place (a notice on the
 // open save-state panel), and only an open, opaque menu hides the picture.
 TEST_F(OnScreenDisplay, MenuOverlayFollowsItsImageChangedInPlace) {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-    SDL_Window* w = SDL_CreateWindow("t", 640, 480, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(w, nullptr);
-    SDL_Renderer* r = SDL_CreateRenderer(w, nullptr);
-    ASSERT_NE(r, nullptr) << SDL_GetError();
+    SDL_Window* w = nullptr;
+    SDL_Renderer* r = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_renderer(640, 480, &w, &r));
     SDL_SetRenderLogicalPresentation(r, 640, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     auto drawn_at = [&](int x, int y) {
         SDL_SetRenderDrawColor(r, 0, 0, 255, 255);

@@ -86,7 +86,12 @@ class PausedPresent : public ::testing::Test {
         *panel = capture();
         EXPECT_EQ(psx_get_cycle_count(), cycles);
     }
-    virtual Screen capture() = 0;
+    // The window as the X server shows it.
+    virtual Screen capture() {
+        Screen s;
+        s.px = capture_x11_window(window_, &s.w, &s.h);
+        return s;
+    }
     SDL_Window* window_ = nullptr;
 };
 
@@ -109,11 +114,6 @@ class PausedPresentGl : public PausedPresent {
         g_gl_active = true;
         g_vk_active = false;
     }
-    Screen capture() override {
-        Screen s;
-        s.px = capture_x11_window(window_, &s.w, &s.h);
-        return s;
-    }
 };
 
 class PausedPresentVk : public PausedPresent {
@@ -134,9 +134,7 @@ class PausedPresentVk : public PausedPresent {
     }
     Screen capture() override {
         vk_renderer_sync_cpu();
-        Screen s;
-        s.px = capture_x11_window(window_, &s.w, &s.h);
-        return s;
+        return PausedPresent::capture();
     }
 };
 
@@ -154,11 +152,6 @@ class PausedPresentSw : public PausedPresent {
         if (!window) GTEST_SKIP() << why;
         window_ = window;
         g_gl_active = g_vk_active = false;
-    }
-    Screen capture() override {
-        Screen s;
-        s.px = capture_x11_window(window_, &s.w, &s.h);
-        return s;
     }
 };
 
