@@ -22,11 +22,20 @@ constexpr int32_t kLineChars = 38;
 constexpr uint32_t kBg = 0xFF202020u, kFg = 0xFFFFFFFFu, kFrame = 0xFFE0E0E0u, kRed = 0xFFE8262Au;
 constexpr int32_t kVolW = 32, kVolH = 240, kRecW = 72, kRecH = 16;
 
+// One overlay's texture with the pixels it holds: an unchanged image is not
+// uploaded again, and an image without a translucent pixel is drawn without
+// blending (the same picture, without reading what lies under it).
 struct Texture {
     SDL_Texture* tex = nullptr;
     SDL_Renderer* owner = nullptr;
     int32_t w = 0, h = 0;
+    std::vector<uint32_t> held;
+    bool opaque = false;
+    int32_t nearest = -1;
 };
+
+// Set while host_osd_draw_sdl draws: one logical pixel is one output pixel.
+bool s_unscaled_output = false;
 
 char s_msg[kTextMax + 1] = {};
 int32_t s_active = 0, s_expire_ms = 0, s_img_dirty = 1;
@@ -237,18 +246,41 @@ void build_rec_image() {
     s_rec_ready = 1;
 }
 
-void blit(SDL_Renderer* r, Texture& t, const uint32_t* px, int32_t w, int32_t h, int32_t x, int32_t y,
-          int32_t dw, int32_t dh) {
-    if (!t.tex || t.owner != r || t.w != w || t.h != h) {
+// Makes t hold px (w x h) on r; false when there is no texture.
+bool sync_texture(SDL_Renderer* r, Texture& t, const uint32_t* px, int32_t w, int32_t h) {
+    // A texture that died with its renderer no longer names it.
+    if (!t.tex || t.owner != r || SDL_GetRendererFromTexture(t.tex) != r || t.w != w || t.h != h) {
         if (t.tex) SDL_DestroyTexture(t.tex);
         t.tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        if (!t.tex) return;
-        SDL_SetTextureBlendMode(t.tex, SDL_BLENDMODE_BLEND);
+        t.held.clear();
+        t.nearest = -1;
+        if (!t.tex) return false;
         t.owner = r;
         t.w = w;
         t.h = h;
     }
-    SDL_UpdateTexture(t.tex, nullptr, px, w * 4);
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (t.held.size() == n && std::memcmp(t.held.data(), px, n * 4) == 0) return true;
+    if (SDL_UpdateTexture(t.tex, nullptr, px, w * 4)) {
+        t.held.assign(px, px + n);
+    } else {
+        t.held.clear();
+    }
+    t.opaque = std::all_of(px, px + n, [](uint32_t p) { return p >= 0xFF000000u; });
+    SDL_SetTextureBlendMode(t.tex, t.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    return true;
+}
+
+void blit(SDL_Renderer* r, Texture& t, const uint32_t* px, int32_t w, int32_t h, int32_t x, int32_t y,
+          int32_t dw, int32_t dh) {
+    if (!sync_texture(r, t, px, w, h)) return;
+    // Drawn at its own size onto output pixels, linear filtering samples
+    // texel centres only: nearest sampling gives the same picture for less.
+    const int32_t nearest = s_unscaled_output && (dw <= 0 || dw == w) && (dh <= 0 || dh == h) ? 1 : 0;
+    if (nearest != t.nearest &&
+        SDL_SetTextureScaleMode(t.tex, nearest ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR)) {
+        t.nearest = nearest;
+    }
     const SDL_FRect dst{static_cast<float>(x), static_cast<float>(y), static_cast<float>(dw > 0 ? dw : w),
                         static_cast<float>(dh > 0 ? dh : h)};
     SDL_RenderTexture(r, t.tex, nullptr, &dst);
@@ -391,6 +423,13 @@ void host_osd_present_done(void) {
     if (!any_shown()) s_needs_clear = 0;
 }
 
+int host_osd_menu_hides_picture(SDL_Renderer* r) {
+    const uint32_t* px = nullptr;
+    int32_t iw = 0, ih = 0;
+    if (!r || !psx_host_menu_overlay_image(&px, &iw, &ih) || !px || iw <= 0 || ih <= 0) return 0;
+    return sync_texture(r, s_tex_menu, px, iw, ih) && s_tex_menu.opaque ? 1 : 0;
+}
+
 void host_osd_draw_sdl(SDL_Renderer* r) {
     if (!r) return;
     int w = 0, h = 0;
@@ -401,6 +440,9 @@ void host_osd_draw_sdl(SDL_Renderer* r) {
     const bool defaulted = h <= 0;
     if (w <= 0) w = 640;
     if (h <= 0) h = 480;
+    SDL_FRect out{};
+    s_unscaled_output = SDL_GetRenderLogicalPresentationRect(r, &out) && out.w == static_cast<float>(w) &&
+                        out.h == static_cast<float>(h);
     int32_t k = 1, m = 8;
     host_osd_layout(defaulted ? 0 : h, &k, &m);
     const uint32_t* px = nullptr;

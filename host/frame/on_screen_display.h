@@ -24,6 +24,9 @@ int host_osd_rec_image(const uint32_t** pixels, int32_t* width, int32_t* height)
 int32_t host_osd_needs_present(void);
 void host_osd_present_done(void);
 void host_osd_draw_sdl(SDL_Renderer* renderer);
+// 1 when the menu overlay host_osd_draw_sdl will draw over the whole picture
+// has no translucent pixel, so nothing drawn under it shows.
+int host_osd_menu_hides_picture(SDL_Renderer* renderer);
 
 }  // extern "C"
 

@@ -199,7 +199,8 @@ void software_present_held_frame(void) {
     if (!sdl_renderer) return;
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
-    if (s_sw_hold_valid && sdl_texture) {
+    // Under an opaque menu the held frame would be drawn only to be covered.
+    if (s_sw_hold_valid && sdl_texture && !host_osd_menu_hides_picture(sdl_renderer)) {
         const SDL_FRect src{static_cast<float>(s_sw_hold_src.x), static_cast<float>(s_sw_hold_src.y),
                             static_cast<float>(s_sw_hold_src.w), static_cast<float>(s_sw_hold_src.h)};
         const SDL_FRect dst{static_cast<float>(s_sw_hold_dst.x), static_cast<float>(s_sw_hold_dst.y),

@@ -1,5 +1,5 @@
 // The on-screen display: toast lifetime, the text layout, the volume bar,
-// the layout scale and the REC marker.
+// the layout scale, the REC marker and the overlays drawn onto a renderer.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "fakes/host/fake_clock.h"
 #include "host/frame/on_screen_display.h"
+#include "host/savestate/savestate_panel.h"
 
 std::vector<std::string> osd_layout_text(const std::string& text, int32_t* height);
 
@@ -17,6 +18,15 @@ class OnScreenDisplay : public testing::Test {
   protected:
     ScopedFakeClock clock_;
     void SetUp() override { host_osd_reset_for_tests(); }
+    // A hidden window on SDL's offscreen driver and its renderer.
+    static void open_renderer(int width, int height, SDL_Window** w, SDL_Renderer** r) {
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+        *w = SDL_CreateWindow("t", width, height, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(*w, nullptr);
+        *r = SDL_CreateRenderer(*w, nullptr);
+        ASSERT_NE(*r, nullptr) << SDL_GetError();
+    }
 };
 
 TEST_F(OnScreenDisplay, ToastLastsTwoSecondsAndANewOneReplacesIt) {
@@ -154,12 +164,9 @@ TEST_F(OnScreenDisplay, RecMarkerGeometry) {
 // Drawn onto an SDL renderer: the toast's box at the margin, scaled by 2 on
 // a 960-line target, the volume bar at the right edge.
 TEST_F(OnScreenDisplay, DrawsOntoTheRendererAtTheMarginAndScale) {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-    SDL_Window* w = SDL_CreateWindow("t", 1280, 960, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(w, nullptr);
-    SDL_Renderer* r = SDL_CreateRenderer(w, nullptr);
-    ASSERT_NE(r, nullptr) << SDL_GetError();
+    SDL_Window* w = nullptr;
+    SDL_Renderer* r = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_renderer(1280, 960, &w, &r));
     SDL_SetRenderDrawColor(r, 0, 0, 255, 255);
     SDL_RenderClear(r);
     host_osd_push("Hi", 0);
@@ -183,6 +190,40 @@ TEST_F(OnScreenDisplay, DrawsOntoTheRendererAtTheMarginAndScale) {
     EXPECT_EQ(at(1220, 480), 0xFFFFFFu) << "the full bar's fill";
     EXPECT_EQ(at(1199, 480), 0x0000FFu);
     SDL_DestroySurface(px);
+    SDL_DestroyRenderer(r);
+    SDL_DestroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The menu image is drawn anew when it changes in place (a notice on the
+// open save-state panel), and only an open, opaque menu hides the picture.
+TEST_F(OnScreenDisplay, MenuOverlayFollowsItsImageChangedInPlace) {
+    SDL_Window* w = nullptr;
+    SDL_Renderer* r = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_renderer(640, 480, &w, &r));
+    SDL_SetRenderLogicalPresentation(r, 640, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    auto drawn_at = [&](int x, int y) {
+        SDL_SetRenderDrawColor(r, 0, 0, 255, 255);
+        SDL_RenderClear(r);
+        host_osd_draw_sdl(r);
+        const SDL_Rect one{x, y, 1, 1};
+        SDL_Surface* shot = SDL_RenderReadPixels(r, &one);
+        SDL_Surface* px = shot ? SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888) : nullptr;
+        SDL_DestroySurface(shot);
+        const uint32_t v = px ? *static_cast<const uint32_t*>(px->pixels) & 0xFFFFFFu : 0xDEAD;
+        SDL_DestroySurface(px);
+        return v;
+    };
+    EXPECT_EQ(host_osd_menu_hides_picture(r), 0) << "closed";
+    EXPECT_EQ(drawn_at(600, 450), 0x0000FFu);
+    psx_savestate_menu_set_state(1, 0);
+    EXPECT_EQ(host_osd_menu_hides_picture(r), 1);
+    EXPECT_EQ(drawn_at(600, 450), 0x171B25u) << "the footer band";
+    psx_savestate_menu_set_notice("SAVED");
+    EXPECT_EQ(drawn_at(600, 450), 0x3A3218u) << "the notice band, drawn into the same canvas";
+    psx_savestate_menu_set_notice(nullptr);
+    psx_savestate_menu_set_state(0, 0);
+    EXPECT_EQ(host_osd_menu_hides_picture(r), 0);
     SDL_DestroyRenderer(r);
     SDL_DestroyWindow(w);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -4,6 +4,9 @@
 // the save-state pause loop without its 8 ms sleep (events, pads, the
 // software renderer's paused present) as a share of the 8 ms; and the rewind
 // image handed out during a slide, and redrawn, against a 640 x 176 memcpy.
+// Both presents end by waiting for the drawing they queued: an offscreen
+// window's present does not, and Mesa's rasteriser would otherwise leave a
+// picture nobody shows undrawn.
 // (Google Benchmark prints share_of_pass as an inverted rate with a time
 // suffix: "0.05s" is 5 % of the pass.)
 #include <SDL3/SDL.h>
@@ -19,6 +22,15 @@
 #include "runtime/state/rewind.h"
 
 namespace {
+
+// Waits until the renderer has drawn everything queued so far (SDL's
+// OpenGL renderer here; other renderers draw at once).
+void finish_drawing() {
+    using FinishFn = void (*)(void);
+    static const auto gl_finish = reinterpret_cast<FinishFn>(SDL_GL_GetProcAddress("glFinish"));
+    SDL_FlushRenderer(sdl_renderer);
+    if (gl_finish && SDL_GL_GetCurrentContext()) gl_finish();
+}
 
 bool open_presenter(benchmark::State& state) {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
@@ -57,7 +69,10 @@ BENCHMARK(BM_SavestatePanelRedraw);
 void BM_SoftwarePresent640x480(benchmark::State& state) {
     if (!open_presenter(state)) return;
     std::vector<uint32_t> image(640 * 480, 0xFF336699u);
-    for (auto _ : state) software_present_image(image.data(), 640, 480, true, false, 0, 0);
+    for (auto _ : state) {
+        software_present_image(image.data(), 640, 480, true, false, 0, 0);
+        finish_drawing();
+    }
     close_presenter();
 }
 BENCHMARK(BM_SoftwarePresent640x480);
@@ -72,6 +87,7 @@ void BM_SavestatePausedPass(benchmark::State& state) {
         const uint64_t now = savestate_menu_now();
         savestate_menu_poll_pads(now);
         paused_present(now);
+        finish_drawing();
     }
     savestate_menu_close();
     state.counters["share_of_pass"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.008,
