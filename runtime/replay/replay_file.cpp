@@ -123,8 +123,7 @@ const char* read_identity_entry(ReadState& st, std::FILE* f, uint32_t tag, uint3
             if (const char* e = read_identity_text(f, length, text)) return e;
             if (length != 40) return "pin length";
             for (uint32_t i = 0; i < 40; ++i)
-                if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f')))
-                    return "pin hex";
+                if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f'))) return "pin hex";
             std::memcpy(id.build_pin, text, 41);
             return nullptr;
         }
@@ -136,8 +135,7 @@ const char* read_identity_entry(ReadState& st, std::FILE* f, uint32_t tag, uint3
         case kTagBootMode: {
             if (const char* e = read_identity_text(f, length, text)) return e;
             const std::string mode = text;
-            if (mode != "hle" && mode != "lle" && mode != "hle-calls" && mode != "hle-boot")
-                return "boot mode";
+            if (mode != "hle" && mode != "lle" && mode != "hle-calls" && mode != "hle-boot") return "boot mode";
             std::memcpy(id.boot_mode, text, length + 1);
             return nullptr;
         }
@@ -284,8 +282,7 @@ const char* read_replay_entry(ReadState& st, std::FILE* f, uint32_t tag, uint32_
             if (length < 4) return "replay digests length";
             if (!read_exact(f, c, 4)) return "short replay digests";
             const uint32_t count = rd32(c);
-            if ((uint64_t)count > (uint64_t)st.identity.frame_count + 1 ||
-                (uint64_t)length != 4 + 20ull * count)
+            if ((uint64_t)count > (uint64_t)st.identity.frame_count + 1 || (uint64_t)length != 4 + 20ull * count)
                 return "replay digests length";
             h.digest_count = count;
             h.digest_pos = position(st, f);
@@ -337,8 +334,7 @@ const char* read_replay_entry(ReadState& st, std::FILE* f, uint32_t tag, uint32_
             if (!read_exact(f, p, 4)) return "short replay cards";
             const uint32_t mask = rd32(p);
             const uint64_t cards = (mask & 1) + (mask >> 1 & 1);
-            if (mask >= 4 || (uint64_t)length != 4 + (uint64_t)kReplayCardBytes * cards)
-                return "replay cards length";
+            if (mask >= 4 || (uint64_t)length != 4 + (uint64_t)kReplayCardBytes * cards) return "replay cards length";
             h.card_mask = mask;
             h.cards_pos = position(st, f);
             return skip(f, length - 4) ? nullptr : "short replay cards";
@@ -427,8 +423,7 @@ const char* walk_extensions(ReadState& st, std::FILE* f, uint32_t extension) {
 }
 
 const char* check_block(ReadState& st) {
-    if (st.identity.frame_count > kReplayMaxFrames && !st.has_capacity)
-        return "long route lacks capacity admission";
+    if (st.identity.frame_count > kReplayMaxFrames && !st.has_capacity) return "long route lacks capacity admission";
     if (st.has_layout) {
         const bool one_pad = st.layout_ports == 1 && st.layout_devices[0] >= 1;
         const bool two_digital =
@@ -459,8 +454,7 @@ const char* read_records(ReadState& st, std::FILE* f, std::vector<ReplayStep>& s
         const ReplayStep s{1, rd16(r + 4), {r[7], r[6], r[9], r[8]}, r[10]};
         if (!steps.empty()) {
             ReplayStep& last = steps.back();
-            if (last.buttons == s.buttons && std::memcmp(last.sticks, s.sticks, 4) == 0 &&
-                last.mode == s.mode) {
+            if (last.buttons == s.buttons && std::memcmp(last.sticks, s.sticks, 4) == 0 && last.mode == s.mode) {
                 ++last.repeat;
                 continue;
             }
@@ -538,9 +532,9 @@ const char* input_route_v3_read_block(std::FILE* file, InputRouteBlock* block, R
     return nullptr;
 }
 
-const char* input_route_v3_read_impl_capacity(std::FILE* file, ReplayFileIdentity* identity,
-                                              ReplayStep* steps, ReplayMarker* markers,
-                                              ReplayCheckpoint* checkpoints, ReplayHeader* header) {
+const char* input_route_v3_read_impl_capacity(std::FILE* file, ReplayFileIdentity* identity, ReplayStep* steps,
+                                              ReplayMarker* markers, ReplayCheckpoint* checkpoints,
+                                              ReplayHeader* header) {
     std::unique_ptr<ReadState> st(new (std::nothrow) ReadState());
     if (!st) return "checkpoint memory";
     uint32_t extension = 0;
@@ -631,8 +625,7 @@ std::vector<uint8_t> encode_thumb(const uint32_t* thumb) {
     out[1] = (uint8_t)(kReplayThumbWidth >> 8);
     out[2] = (uint8_t)kReplayThumbHeight;
     out[3] = (uint8_t)(kReplayThumbHeight >> 8);
-    for (uint32_t i = 0; i < kReplayThumbWidth * kReplayThumbHeight; ++i)
-        wr32(out.data() + 4 + 4 * i, thumb[i]);
+    for (uint32_t i = 0; i < kReplayThumbWidth * kReplayThumbHeight; ++i) wr32(out.data() + 4 + 4 * i, thumb[i]);
     return out;
 }
 
@@ -682,13 +675,12 @@ const char* read_back(const std::string& path, const ReplayRecordingView& r) {
     std::unique_ptr<ReplayHeader> header(new (std::nothrow) ReplayHeader());
     std::unique_ptr<ReplayStep[]> steps(new (std::nothrow) ReplayStep[kReplayMaxSteps]);
     std::unique_ptr<ReplayMarker[]> markers(new (std::nothrow) ReplayMarker[kReplayMaxMarkers]);
-    std::unique_ptr<ReplayCheckpoint[]> checkpoints(new (std::nothrow)
-                                                        ReplayCheckpoint[kReplayMaxCheckpoints]);
+    std::unique_ptr<ReplayCheckpoint[]> checkpoints(new (std::nothrow) ReplayCheckpoint[kReplayMaxCheckpoints]);
     if (!id || !header || !steps || !markers || !checkpoints) return "cannot reopen the replay";
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return "cannot reopen the replay";
-    const char* error = input_route_v3_read_impl_capacity(f, id.get(), steps.get(), markers.get(),
-                                                          checkpoints.get(), header.get());
+    const char* error =
+        input_route_v3_read_impl_capacity(f, id.get(), steps.get(), markers.get(), checkpoints.get(), header.get());
     std::fclose(f);
     if (error) return error;
     if (id->frame_count != r.frame_count || header->anchor_size != r.anchor_size ||
@@ -702,8 +694,8 @@ const char* read_back(const std::string& path, const ReplayRecordingView& r) {
 
 extern "C" {
 
-void replay_compose_name(const char* title, uint32_t frames, uint32_t frame_rate, int64_t start_time,
-                         char* out, size_t size) {
+void replay_compose_name(const char* title, uint32_t frames, uint32_t frame_rate, int64_t start_time, char* out,
+                         size_t size) {
     const uint32_t seconds = frames / (frame_rate ? frame_rate : 60);
     char date[32] = {};
     const time_t t = (time_t)start_time;
@@ -747,8 +739,7 @@ const char* replay_file_write(const char* path, const ReplayRecordingView* rec) 
                 size_t at = 4;
                 for (uint32_t c = 0; c < 2; ++c)
                     if (r.card_mask >> c & 1) {
-                        std::memcpy(cards.data() + at, r.cards + (size_t)c * kReplayCardBytes,
-                                    kReplayCardBytes);
+                        std::memcpy(cards.data() + at, r.cards + (size_t)c * kReplayCardBytes, kReplayCardBytes);
                         at += kReplayCardBytes;
                     }
             }
@@ -782,35 +773,28 @@ const char* replay_file_write(const char* path, const ReplayRecordingView* rec) 
     if (r.identity && r.identity->present) {
         const ReplayIdentity& id = *r.identity;
         entries.push_back({kTagPin, id.build_pin, (uint32_t)std::strlen(id.build_pin), "write identity"});
-        entries.push_back(
-            {kTagSerial, id.disc_serial, (uint32_t)std::strlen(id.disc_serial), "write identity"});
+        entries.push_back({kTagSerial, id.disc_serial, (uint32_t)std::strlen(id.disc_serial), "write identity"});
         entries.push_back({kTagBios, id.bios_name, (uint32_t)std::strlen(id.bios_name), "write identity"});
-        entries.push_back(
-            {kTagBootMode, id.boot_mode, (uint32_t)std::strlen(id.boot_mode), "write identity"});
+        entries.push_back({kTagBootMode, id.boot_mode, (uint32_t)std::strlen(id.boot_mode), "write identity"});
         digest_entry[0] = (uint8_t)id.digest_kind;
         std::memcpy(digest_entry + 4, id.disc_digest, 32);
         entries.push_back({kTagDiscDigest, digest_entry, 36, "write identity"});
     }
-    if (!r.power_on && r.anchor_size)
-        entries.push_back({kTagAnchor, r.anchor, r.anchor_size, "write replay anchor"});
+    if (!r.power_on && r.anchor_size) entries.push_back({kTagAnchor, r.anchor, r.anchor_size, "write replay anchor"});
     if (r.power_on) {
         entries.push_back({kTagPowerOn, power_on.data(), 4, "write replay power-on"});
         entries.push_back({kTagCards, cards.data(), (uint32_t)cards.size(), "write replay cards"});
         if (text_length(r.product))
-            entries.push_back(
-                {kTagProduct, r.product, (uint32_t)text_length(r.product), "write replay product"});
+            entries.push_back({kTagProduct, r.product, (uint32_t)text_length(r.product), "write replay product"});
     }
     if (text_length(r.settings))
-        entries.push_back(
-            {kTagSettings, r.settings, (uint32_t)text_length(r.settings), "write replay settings"});
+        entries.push_back({kTagSettings, r.settings, (uint32_t)text_length(r.settings), "write replay settings"});
     if (r.digest_count)
         entries.push_back({kTagDigests, digests.data(), (uint32_t)digests.size(), "write replay digests"});
-    if (!thumb.empty())
-        entries.push_back({kTagThumb, thumb.data(), (uint32_t)thumb.size(), "write replay thumbnail"});
+    if (!thumb.empty()) entries.push_back({kTagThumb, thumb.data(), (uint32_t)thumb.size(), "write replay thumbnail"});
     entries.push_back({kTagName, name, (uint32_t)std::strlen(name), "write replay name"});
     entries.push_back({kTagMarker, marker, 8, "write marker"});
-    if (!checkpoint.empty())
-        entries.push_back({kTagCheckpoint, checkpoint.data(), kCheckpointBytes, "write checkpoint"});
+    if (!checkpoint.empty()) entries.push_back({kTagCheckpoint, checkpoint.data(), kCheckpointBytes, "write checkpoint"});
 
     uint64_t extension = 0;
     for (const Entry& e : entries) extension += entry_bytes(e.length);

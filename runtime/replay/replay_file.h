@@ -114,9 +114,9 @@ bool input_route_v3_put_entry(std::FILE* file, uint32_t tag, const void* data, u
 const char* input_route_v3_text(std::FILE* file, uint32_t length, char* buffer);
 // The replay reader: steps (room for kReplayMaxSteps), markers and checkpoints (room for
 // 256 each). Null on success, else the first error text; nothing is written on failure.
-const char* input_route_v3_read_impl_capacity(std::FILE* file, ReplayFileIdentity* identity,
-                                              ReplayStep* steps, ReplayMarker* markers,
-                                              ReplayCheckpoint* checkpoints, ReplayHeader* header);
+const char* input_route_v3_read_impl_capacity(std::FILE* file, ReplayFileIdentity* identity, ReplayStep* steps,
+                                              ReplayMarker* markers, ReplayCheckpoint* checkpoints,
+                                              ReplayHeader* header);
 
 // The route reader's header and extension walk: marker kinds 1 and 2 only, replay entries
 // unknown (their skippable ones skipped), one pad or two digital pads. Leaves the file at
@@ -148,8 +148,8 @@ struct ReplayRecordingView {
 };
 
 // "<title> · m:ss · YYYY-MM-DD HH:MM", the title cut at a character boundary to fit 96 bytes.
-void replay_compose_name(const char* title, uint32_t frames, uint32_t frame_rate, int64_t start_time,
-                         char* out, size_t size);
+void replay_compose_name(const char* title, uint32_t frames, uint32_t frame_rate, int64_t start_time, char* out,
+                         size_t size);
 // SHA-256 of guest RAM and the FNV-1a 64-bit hash of each 4 KiB page.
 void replay_ram_checkpoint(const uint8_t* ram, uint8_t sha256[32], uint64_t pages[kReplayRamPages]);
 // Writes and verifies a replay at `path`; null or the error text (the file is then gone).
