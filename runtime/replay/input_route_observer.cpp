@@ -92,7 +92,7 @@ bool port2_neutral_declared() {
 std::FILE* open_output(const char* name) {
     const std::string path = o.dir + "/" + name;
     if (path.size() >= kMaxPath) fail("output path too long");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) {
         std::fprintf(stderr, "output %s: %s\n", path.c_str(), std::strerror(errno));

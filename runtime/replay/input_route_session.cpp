@@ -404,7 +404,7 @@ void set_up_ports(const Admission& a) {
         sio_set_multitap(0);
         centre_port(0, 1, 1);
         const bool port2 = env_is("PSX_INPUT_ROUTE_PORT2", "dualshock-neutral");
-        centre_port(1, port2 ? 1 : sio_get_pad_connected(1), port2 ? 1 : sio_get_pad_config_capable(1));
+        centre_port(1, port2 ? 1 : 0, port2 ? 1 : 0);
     }
     std::printf("input_route_preloaded: start_frame=0 frames=%u steps=%u format=%s product=release\n",
                 a.frames, a.steps, format);
@@ -686,7 +686,7 @@ std::FILE* create_receipts() {
     char path[kMaxPath + 2];
     const int n = std::snprintf(path, sizeof path, "%s/disc-events.jsonl", dir);
     if (n < 0 || (size_t)n > kMaxPath) return nullptr;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) ::close(fd);

@@ -79,9 +79,11 @@ def run(work, route_path, extra=None):
 def main():
     work = tempfile.mkdtemp(prefix="input_route_e2e_")
     try:
-        for name in os.listdir(os.path.join(BUILD, "demo")):
-            if name.startswith("demo.") and name != "demo.cue.json":
-                shutil.copy(os.path.join(BUILD, "demo", name), work)
+        # The demo disc: its cue sheet and the track files it names.
+        cue = os.path.join(BUILD, "demo", "demo.cue")
+        shutil.copy(cue, work)
+        for name in re.findall(r'FILE\s+"([^"]+)"', open(cue).read(), re.I):
+            shutil.copy(os.path.join(BUILD, "demo", name), work)
         digest = cue_digest(os.path.join(work, "demo.cue"))
         path = os.path.join(work, "probe.route")
         open(path, "wb").write(route(digest))
