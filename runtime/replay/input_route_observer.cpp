@@ -58,6 +58,11 @@ struct Observer {
     uint16_t pending_word = 0;
     bool dual = false;
     Sample pending_controller = {};
+    bool port2_mode = false, port2_pending = false;
+    uint16_t pending_port2 = 0;
+    PsxSha256Context port2_input, port2_delivered;
+    uint32_t resumed = 0;
+    bool checkpoint_restored = false;  // observer checkpoints are not available: never set
     int32_t last_protocol_mode = 0;
     bool first_non_neutral_seen = false;
     bool defer_terminal = false;
@@ -278,6 +283,16 @@ void close_json(std::FILE* f) {
                      "\"original_controller_sha256\":\"%s\",\"guest_analog_mode\":%d",
                      profile, e, s, o.last_protocol_mode);
     }
+    if (o.port2_mode) {
+        char a[65], s[65];
+        hex_of(o.port2_delivered, a);
+        hex_of(o.port2_input, s);
+        std::fprintf(f,
+                     ",\"port_layout\":\"two-digital\",\"applied_port2_words_sha256\":\"%s\","
+                     "\"supplied_port2_words_sha256\":\"%s\"",
+                     a, s);
+    }
+    if (o.resumed) std::fprintf(f, ",\"resumed_inputs\":%u", o.resumed);
     if (std::fputs("}\n", f) < 0 || std::ferror(f)) fail("observation JSON write");
 }
 
@@ -518,13 +533,73 @@ void input_route_observer_source_frame(uint32_t frame) {
 }
 
 void input_route_observer_boundary(uint32_t boundary, uint64_t runtime_frame) {
-    if (o.log && (o.pending || boundary != o.delivered))
+    if (o.log && (o.pending || o.port2_pending || boundary != o.delivered))
         fail("boundary does not follow exact SIO delivery count");
     if (o.full_audit && o.audit) audit_boundary(boundary, runtime_frame);
     if (!o.log || !capture_due(boundary)) return;
     checkpoint_line(boundary, runtime_frame);
     if (boundary == o.total) input_end(boundary);
     if (boundary == o.total + o.tail) finish(boundary);
+}
+
+int input_route_observer_two_digital_init(uint32_t frames) {
+    if (o.log || frames == 0) return 0;
+    o.port2_mode = true;
+    psx_sha256_init(&o.port2_input);
+    psx_sha256_init(&o.port2_delivered);
+    return input_route_observer_init(frames);
+}
+
+void input_route_observer_port2_input(uint16_t word) {
+    if (!o.log) return;
+    if (!o.port2_mode) fail("P2 input used without a two-pad route");
+    if (o.port2_pending) fail("previous P2 input was not delivered to SIO");
+    o.port2_pending = true;
+    o.pending_port2 = word;
+    const uint8_t le[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
+    if (within_route())
+        psx_sha256_update(&o.port2_input, le, 2);
+    else if (word != kNeutral)
+        fail("post-input P2 sample was not neutral");
+}
+
+void input_route_observer_port2_applied(uint16_t word, int connected, int pad_type) {
+    if (!o.log) return;
+    if (!o.port2_mode) fail("P2 observation used without a two-pad route");
+    if (!o.port2_pending || o.pending_port2 != word || !connected || pad_type != 0)
+        fail("SIO delivery differs from P2 route");
+    const uint8_t le[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
+    if (within_route()) psx_sha256_update(&o.port2_delivered, le, 2);
+    o.port2_pending = false;
+}
+
+void input_route_observer_resume(uint32_t deliveries) {
+    if (!o.log) return;
+    if (o.full_audit && !(o.checkpoint_restored && o.delivered == deliveries))
+        fail("full audit resume requires its verified actual observer checkpoint");
+    if (deliveries >= o.total + o.tail) fail("resume is past the observation interval");
+    o.delivered = o.resumed = deliveries;
+    o.pending = o.port2_pending = false;
+}
+
+void input_route_observer_set_end(uint32_t deliveries) {
+    if (!deliveries || deliveries != o.delivered || o.pending || o.port2_pending)
+        fail("invalid dynamic input end");
+    o.total = deliveries;
+}
+
+std::FILE* input_route_observer_output(const char* name) {
+    return open_output(name);
+}
+
+int input_route_observer_checkpoint_active(void) {
+    return 0;
+}
+int input_route_observer_checkpoint_save(const char*) {
+    return 0;
+}
+int input_route_observer_checkpoint_prepare(void) {
+    return 0;
 }
 
 int input_route_observer_terminal_frame(void) {

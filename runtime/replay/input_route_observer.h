@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 extern "C" {
 
@@ -19,6 +20,18 @@ void input_route_observer_dualshock_applied(uint16_t word, const uint8_t sticks[
                                             int config_capable, int pad_type);
 void input_route_observer_source_frame(uint32_t frame);
 void input_route_observer_boundary(uint32_t boundary, uint64_t runtime_frame);
+// The debug server's own player: two digital pads, resuming after a restored state, ending
+// the input part early, and its own files in the folder.
+int input_route_observer_two_digital_init(uint32_t frames);
+void input_route_observer_port2_input(uint16_t word);
+void input_route_observer_port2_applied(uint16_t word, int connected, int pad_type);
+void input_route_observer_resume(uint32_t deliveries);
+void input_route_observer_set_end(uint32_t deliveries);
+std::FILE* input_route_observer_output(const char* name);
+// Observer checkpoints are not available: all three answer 0.
+int input_route_observer_checkpoint_active(void);
+int input_route_observer_checkpoint_save(const char* path);
+int input_route_observer_checkpoint_prepare(void);
 // The boundary at which a deferred observation ended, else 0.
 int input_route_observer_terminal_frame(void);
 // Tests: back to not observing (open outputs are closed).

@@ -254,4 +254,33 @@ TEST_F(InputRouteObserverTest, FullAuditOrderingViolationsAreFatal) {
                 "full audit application is early or late from the boot boundary");
 }
 
+TEST_F(InputRouteObserverTest, ResumeAndPortTwoRules) {
+    ASSERT_EQ(input_route_observer_init(3), 1);
+    EXPECT_EXIT(input_route_observer_port2_input(0xFFFF), testing::ExitedWithCode(3),
+                "P2 input used without a two-pad route");
+    EXPECT_EXIT(input_route_observer_resume(3), testing::ExitedWithCode(3),
+                "resume is past the observation interval");
+    input_route_observer_resume(2);
+    input_route_observer_boundary(2, 5);  // resumed at delivery 2: boundary 2 follows
+    EXPECT_EQ(input_route_observer_checkpoint_active(), 0);
+
+    input_route_observer_reset_for_tests();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setenv("PSX_INPUT_ROUTE_FULL_AUDIT", "1", 1);
+    ASSERT_EQ(input_route_observer_dualshock_init(2), 1);
+    EXPECT_EXIT(input_route_observer_resume(0), testing::ExitedWithCode(3),
+                "full audit resume requires its verified actual observer checkpoint");
+
+    input_route_observer_reset_for_tests();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_EQ(input_route_observer_two_digital_init(2), 1);
+    input_route_observer_port2_input(0xFFF7);
+    EXPECT_EXIT(input_route_observer_port2_applied(0xFFFF, 1, 0), testing::ExitedWithCode(3),
+                "SIO delivery differs from P2 route");
+    EXPECT_EXIT(input_route_observer_boundary(0, 1), testing::ExitedWithCode(3),
+                "boundary does not follow exact SIO delivery count");
+}
+
 }  // namespace
