@@ -43,6 +43,20 @@ std::string write_route(uint32_t frames) {
     return path;
 }
 
+// Admits quietly: the preloaded line would land between the benchmark's own lines.
+int admit_quietly(const std::string& path) {
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    if (null) ::dup2(fileno(null), 1);
+    const int ok = input_route_session_admit(path.c_str());
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    if (null) std::fclose(null);
+    return ok;
+}
+
 void BM_PadApplyWithoutRoute(benchmark::State& state) {
     sio_init();
     uint16_t w = 0xFFFF;
@@ -57,11 +71,9 @@ BENCHMARK(BM_PadApplyWithoutRoute);
 
 void BM_ArmedRouteFrame(benchmark::State& state) {
     sio_init();
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-    (void)quiet;
     const std::string path = write_route(kInputRouteMaxFrames);
     input_route_session_reset_for_tests();
-    if (!input_route_session_admit(path.c_str())) state.SkipWithError("not admitted");
+    if (!admit_quietly(path)) state.SkipWithError("not admitted");
     ::unlink(path.c_str());
     for (auto _ : state) {
         benchmark::DoNotOptimize(input_route_session_boundary());
@@ -73,12 +85,10 @@ void BM_ArmedRouteFrame(benchmark::State& state) {
 BENCHMARK(BM_ArmedRouteFrame)->Iterations(900000);
 
 void BM_AdmitMillionRecords(benchmark::State& state) {
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-    (void)quiet;
     const std::string path = write_route(kInputRouteMaxFrames);
     for (auto _ : state) {
         input_route_session_reset_for_tests();
-        benchmark::DoNotOptimize(input_route_session_admit(path.c_str()));
+        benchmark::DoNotOptimize(admit_quietly(path));
     }
     input_route_session_reset_for_tests();
     ::unlink(path.c_str());
