@@ -8,6 +8,7 @@ the refusals the start makes (exit 2).
 usage: input_route_e2e.py BUILD_DIR
 """
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -105,6 +106,30 @@ def main():
         rc, out, err = run(work, path)
         if rc != 3 or "input_route_markers_complete: markers=1 result=mismatch" not in out:
             fail("changed RAM byte: exit %d\n%s\n%s" % (rc, out, err[-3000:]))
+
+        # An observed run: a 300-frame digital route (the route drives the ports) captured at
+        # its two ends, then complete.
+        records = b"".join(struct.pack("<IHH", i + 1, 0xFFDF if 100 <= i < 150 else 0xFFFF, 0) for i in range(300))
+        observed = os.path.join(work, "observed.route")
+        open(observed, "wb").write(b"PSXRTI3\0" + struct.pack("<IIIII", 3, 8, 300, 0, 0) + records)
+        capture = os.path.join(work, "capture")
+        os.mkdir(capture)
+        rc, out, err = run(work, observed, {"PSX_INPUT_ROUTE_CAPTURE_DIR": capture})
+        m = re.search(r"input_route_complete: frames=300 words_sha256=([0-9a-f]{64})", out)
+        # The delivered words, little-endian, as the records hold them.
+        words = hashlib.sha256(b"".join(records[8 * i + 4:8 * i + 6] for i in range(300))).hexdigest()
+        if rc != 0 or not m or m.group(1) != words:
+            fail("observed run: exit %d\n%s\n%s" % (rc, out, err[-3000:]))
+        lines = open(os.path.join(capture, "checkpoints.jsonl")).read().splitlines()
+        if [json.loads(line)["frame"] for line in lines] != [0, 300]:
+            fail("observed checkpoints: %s" % lines)
+        for name in ("frame-000000.png", "frame-000300.png", "input-end.json", "complete.json"):
+            if not os.path.exists(os.path.join(capture, name)):
+                fail("observed run left no " + name)
+        # The same folder again: the finished capture is kept.
+        rc, out, err = run(work, observed, {"PSX_INPUT_ROUTE_CAPTURE_DIR": capture})
+        if rc != 2 or "the capture directory already holds a finished capture" not in err:
+            fail("second capture: exit %d\n%s" % (rc, err[-3000:]))
 
         # The start's refusals end with exit code 2.
         rc, out, err = run(work, os.path.join(work, "missing.route"))
