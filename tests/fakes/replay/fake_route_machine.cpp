@@ -1,5 +1,7 @@
 #include "fakes/replay/fake_route_machine.h"
 
+#include <cstdio>
+
 #include "runtime/include/gpu_backend.h"
 
 namespace {
@@ -19,6 +21,10 @@ void gpu_get_display_info(GpuDisplayInfo* info) {
     info->width = 4;
     info->picture_height = 2;
     info->display_disabled = s_display_disabled;
+}
+// The exit origin a route run records at process exit, shown on standard error.
+void psx_crash_trace_set_exit_origin(const char* origin) {
+    std::fprintf(stderr, "exit origin=%s\n", origin);
 }
 void gpu_display_pixel_rgb(const GpuDisplayInfo*, int, int, uint8_t* r, uint8_t* g, uint8_t* b) {
     *r = 10;

@@ -89,7 +89,8 @@ TEST_F(InputRouteObserverTest, AnObservedRouteCapturesAtItsEndsAndCompletes) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(input_route_session_admit(route_file("v1_300.route").c_str()), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EXIT(play_digital_frames(400), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(play_digital_frames(400), testing::ExitedWithCode(0),
+                "exit origin=input_route_capture_complete");
 
     // What the route supplied and the port delivered: the 300 words, little-endian.
     std::vector<uint8_t> words;
@@ -142,6 +143,21 @@ TEST_F(InputRouteObserverTest, TheCompletionLineCarriesTheDeliveredDigest) {
     EXPECT_EQ(input_route_session_admit(route_file("v1_three.route").c_str()), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("already holds a finished capture"),
               std::string::npos);
+}
+
+TEST_F(InputRouteObserverTest, AFailedObservedRunRecordsItsExitOrigin) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(input_route_session_admit(route_file("v1_three.route").c_str()), 1);
+    testing::internal::GetCapturedStdout();
+    auto wrong_word = [] {
+        sio_set_pad_connected(0, 1);
+        for (;;) {
+            const int32_t word = input_route_session_release_override();
+            sio_set_pad_state_slot(0, word ^ 0x10);  // the port does not get what the route gave
+        }
+    };
+    EXPECT_EXIT(wrong_word(), testing::ExitedWithCode(3),
+                "SIO delivery differs from digital route\n(.|\n)*exit origin=input_route_capture_failed");
 }
 
 TEST_F(InputRouteObserverTest, TailCapturesEverySixtyFrames) {
