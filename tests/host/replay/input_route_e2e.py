@@ -131,6 +131,22 @@ def main():
         if rc != 2 or "the capture directory already holds a finished capture" not in err:
             fail("second capture: exit %d\n%s" % (rc, err[-3000:]))
 
+        # A route that names the product it was recorded on is refused here, pin first.
+        identity = b"".join([
+            entry(0x80000101, b"0123456789abcdef0123456789abcdef01234567"), entry(0x80000102, b"SLUS-00001"),
+            entry(0x80000104, b"openbios"), entry(0x80000105, b"lle"),
+            entry(0x80000103, bytes([1, 0, 0, 0]) + digest)])
+        named = os.path.join(work, "named.route")
+        open(named, "wb").write(b"PSXRTI3\0" + struct.pack("<IIIII", 3, 8, 1, 0, len(identity)) + identity +
+                                struct.pack("<IHH", 1, 0xFFFF, 0))
+        rc, out, err = run(work, named)
+        want = ("quelvaron: input route refused: it was recorded on a different product\n"
+                "  pin        route=0123456789abcdef0123456789abcdef01234567  product=(none: built outside a "
+                "quelvaron git checkout)\n"
+                "  disc       route=SLUS-00001  product=(none)\n")
+        if rc != 2 or want not in err:
+            fail("recorded identity: exit %d\n%s" % (rc, err[-3000:]))
+
         # The start's refusals end with exit code 2.
         rc, out, err = run(work, os.path.join(work, "missing.route"))
         if rc != 2 or "quelvaron: prestart input route rejected" not in err:
