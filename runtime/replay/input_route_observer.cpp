@@ -15,6 +15,7 @@
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/include/gpu_backend.h"
 #include "runtime/render_gl/gl_png.h"
+#include "runtime/replay/replay_identity.h"
 
 // The machine, the GPU, the renderers and the host's renderer choice belong to the program
 // that links the replay library; the observer only runs inside it.
@@ -111,12 +112,7 @@ void hex_of(const PsxSha256Context& running, char out[65]) {
     PsxSha256Context copy = running;
     uint8_t d[32];
     psx_sha256_final(&copy, d);
-    static const char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) {
-        out[2 * i] = kHex[d[i] >> 4];
-        out[2 * i + 1] = kHex[d[i] & 15];
-    }
-    out[64] = 0;
+    replay_hex_text(d, 32, out);
 }
 
 void sample_of(uint16_t word, const uint8_t sticks[4], uint8_t mode, Sample out) {

@@ -94,15 +94,6 @@ uint16_t rd16(const uint8_t* p) {
     return (uint16_t)(p[0] | p[1] << 8);
 }
 
-void hex(const uint8_t* bytes, size_t n, char* out) {
-    static const char kHex[] = "0123456789abcdef";
-    for (size_t i = 0; i < n; ++i) {
-        out[2 * i] = kHex[bytes[i] >> 4];
-        out[2 * i + 1] = kHex[bytes[i] & 15];
-    }
-    out[2 * n] = 0;
-}
-
 bool env_is(const char* name, const char* value) {
     const char* v = std::getenv(name);
     return v && std::strcmp(v, value) == 0;
@@ -476,8 +467,8 @@ void refuse_disc_hash(const ReplayIdentity& id) {
     if (d.kind == id.digest_kind) {
         if (!std::memcmp(d.bytes, id.disc_digest, 32)) return;
         char route[65], product[65];
-        hex(id.disc_digest, 32, route);
-        hex(d.bytes, 32, product);
+        replay_hex_text(id.disc_digest, 32, route);
+        replay_hex_text(d.bytes, 32, product);
         refusal_line("disc hash", route, product);
         return;
     }
@@ -497,7 +488,7 @@ void check_marker(const ReplayMarker& m) {
     replay_ram_checkpoint(memory_get_ram_ptr ? memory_get_ram_ptr() : no_ram, sha, pages);
     const uint64_t cycle = psx_get_cycle_count ? psx_get_cycle_count() : 0;
     char text[65];
-    hex(sha, 32, text);
+    replay_hex_text(sha, 32, text);
     const bool match = c && c->cycle == cycle && !std::memcmp(c->ram_sha256, sha, 32);
     std::printf("input_route_marker: frame=%u kind=%s cycle=%llu ram_sha256=%s checkpoint=%s\n", m.frame,
                 m.kind == 1 ? "menu" : "gameplay", (unsigned long long)cycle, text,
@@ -506,7 +497,7 @@ void check_marker(const ReplayMarker& m) {
                         : "mismatch");
     if (c && !match) {
         s.all_matched = 0;
-        hex(c->ram_sha256, 32, text);
+        replay_hex_text(c->ram_sha256, 32, text);
         std::printf("input_route_marker_expected: frame=%u cycle=%llu ram_sha256=%s differing_pages=",
                     c->frame, (unsigned long long)c->cycle, text);
         uint32_t differing = 0;
@@ -781,7 +772,7 @@ int32_t input_route_session_asset_digest(const char* path, int32_t* kind, char* 
     Digest d;
     if (!path || digest_of(path, d, 0)) return 0;
     if (kind) *kind = d.kind;
-    if (digest_hex) hex(d.bytes, 32, digest_hex);
+    if (digest_hex) replay_hex_text(d.bytes, 32, digest_hex);
     return 1;
 }
 

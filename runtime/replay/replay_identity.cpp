@@ -283,6 +283,10 @@ std::string cut_text(const char* text, size_t max) {
 
 extern "C" {
 
+void replay_hex_text(const uint8_t* bytes, size_t n, char* out) {
+    hex_encode(bytes, n, out);
+}
+
 const char* replay_identity_build_pin(void) {
     static const char kZeros[] = "0000000000000000000000000000000000000000";
     static const char* pin = [] {

@@ -39,6 +39,9 @@ int replay_identity_prefetch_disc_digest(void);
 // 1 with the record filled, or 0 with the reason.
 int replay_identity_identity(ReplayIdentity* out, int kernel_hle, int boot_skip, char* reason, size_t size);
 
+// `n` bytes as 2n lowercase hex digits and a terminating zero.
+void replay_hex_text(const uint8_t* bytes, size_t n, char* out);
+
 // The product disc's digest: null, or the failure text.
 const char* disc_digest_path(int32_t* kind, uint8_t digest[32], int use_cache);
 // The same digest of any image path (exact, or through the cache).
