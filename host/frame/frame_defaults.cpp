@@ -15,15 +15,6 @@
 
 extern "C" {
 
-FRAME_DEFAULT int32_t input_route_session_boundary(void) {
-    return -1;
-}
-FRAME_DEFAULT int32_t input_route_session_release_override(void) {
-    return -1;
-}
-FRAME_DEFAULT int input_route_observer_terminal_frame(void) {
-    return 0;
-}
 
 FRAME_DEFAULT void host_pause_service(void) {}
 FRAME_DEFAULT int psx_host_pause_depth(void) {
@@ -45,9 +36,6 @@ FRAME_DEFAULT bool host_netplay_timing_take(HostNetplayTiming*) {
     return false;
 }
 
-FRAME_DEFAULT int input_route_armed(void) {
-    return 0;
-}
 FRAME_DEFAULT void mod_controller_source_begin_frame(void) {}
 FRAME_DEFAULT int mod_runtime_disc_request(int32_t* slot) {
     if (slot) *slot = 0;

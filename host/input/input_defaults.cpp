@@ -13,9 +13,6 @@
 #define INPUT_DEFAULT __attribute__((weak))
 
 extern "C" {
-INPUT_DEFAULT int input_route_session_preserves_ports_on_refresh(void) {
-    return 0;
-}
 INPUT_DEFAULT int mod_controller_source_present(int32_t) {
     return 0;
 }
@@ -54,15 +51,6 @@ INPUT_DEFAULT void psx_pad_apply_to_sio(int32_t port, const PsxNetPad* pad) {
         sio_set_pad_type(port, pad->pad_type, pad->sticks[0], pad->sticks[1], pad->sticks[2], pad->sticks[3]);
     }
     psx_pad_update_input(port, pad);
-}
-INPUT_DEFAULT int input_route_session_release_dualshock(uint16_t) {
-    return 0;
-}
-INPUT_DEFAULT int input_route_session_owns_ports(void) {
-    return 0;
-}
-INPUT_DEFAULT int input_route_session_release_port2(int32_t*) {
-    return 0;
 }
 INPUT_DEFAULT void psx_selfcheck_note_pad(int32_t, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, int32_t) {}
 INPUT_DEFAULT int psx_start_consumer_enabled(void) {

@@ -37,6 +37,7 @@
 #include "runtime/machine/idle_skip.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
+#include "runtime/replay/input_route_session.h"
 #include "runtime/replay/replay_file.h"
 #include "runtime/replay/replay_prefetch.h"
 #include "runtime/replay/replay_session.h"
@@ -595,6 +596,7 @@ void replay_host_session_start(const char* serial, const char* disc_path, const 
     {
         std::lock_guard<std::mutex> lock(s_replay_identity_mutex);
         replay_identity_set_product(serial, disc_path, bios_path);
+        input_route_session_set_product(serial, disc_path, bios_path);
         std::string exe, err;
         plat_executable_path(&exe, &err);
         replay_product_set_files(exe.c_str(), bios_path);

@@ -17,6 +17,7 @@
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
+#include "host/replay/input_route_host.h"
 #include "host/replay/replay_host.h"
 #include "host/launch/launch_timing.h"
 #include "host/session/netplay_admission.h"
@@ -55,6 +56,7 @@
 #include "runtime/machine/irq.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/timers.h"
+#include "runtime/replay/input_route_session.h"
 #include "setup/bios_registry.h"
 #include "setup/bios_verify.h"
 #include "setup/disc/disc_content.h"
@@ -357,6 +359,15 @@ int first_session_checks(const HostStartupOptions* o) {
     if (s_emu_session != 1) return -1;
     std::atexit(memcard_flush_all);
     const char* route = plat_env_cached("PSX_INPUT_ROUTE_FILE");
+    if (route && *route && !o->netplay.enabled) {
+        std::vector<std::string> discs;
+        for (const fs::path& d : g_disc_metadata_roster) discs.push_back(d.string());
+        if (!input_route_host_prepare(s_session_serial.c_str(), s_disc_text, s_bios_text.c_str(), discs,
+                                      o->selected_disc)) {
+            std::fprintf(stderr, "input route disc roster setup failed\n");
+            return 2;
+        }
+    }
     if (route && (!*route || o->netplay.enabled || !input_route_session_admit(route))) {
         std::fprintf(stderr, "quelvaron: prestart input route rejected\n");
         return 2;
@@ -488,6 +499,11 @@ int session_each(HostStartupOptions* o) {
     bind_cpu();
     no_title_text_image(o);
     boot_plan(o);
+    if (s_emu_session == 1 &&
+        !input_route_session_verify_identity(psx_bios_hle_enabled(), psx_bios_hle_boot_skip_enabled())) {
+        std::fflush(stdout);
+        return 2;
+    }
     if ((rc = host_session_kernel_bless_check()) != -1) return rc;
     openxr_ready_next_execution();
     host_session_configure_states(o, s_disc_text);

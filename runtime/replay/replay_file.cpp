@@ -88,7 +88,10 @@ struct ReadState {
     uint8_t layout_devices[2] = {};
     uint32_t disc_set_count = 0;
     std::vector<uint8_t> event_kinds, event_discs;
+    std::vector<uint32_t> event_frames;
+    InputRouteDisc disc_set[8] = {};
     int64_t start = 0;
+    bool route = false;  // an input route: no replay entries, no end marker, two digital pads
 };
 
 // Text payload of the five identity entries' form: 1-127 printable bytes.
@@ -153,7 +156,8 @@ const char* read_marker(ReadState& st, std::FILE* f, uint32_t length) {
     uint8_t p[8];
     if (!read_exact(f, p, 8)) return "short extension payload";
     const ReplayMarker m{rd32(p), p[4]};
-    if (m.kind < 1 || m.kind > 3 || p[5] || p[6] || p[7]) return "marker kind";
+    const uint8_t last_kind = st.route ? kReplayMarkerGameplay : kReplayMarkerEnd;
+    if (m.kind < 1 || m.kind > last_kind || p[5] || p[6] || p[7]) return "marker kind";
     if (m.frame > st.identity.frame_count) return "marker frame";
     if (!st.markers.empty() && m.frame <= st.markers.back().frame) return "marker order";
     if (st.markers.size() >= kReplayMaxMarkers) return "marker capacity";
@@ -216,6 +220,7 @@ const char* read_console_events(ReadState& st, std::FILE* f, uint32_t length) {
         if (e[4] < 1 || e[4] > 4) return "console event kind";
         if (e[4] <= 2 && e[5]) return "console event disc";
         last = frame;
+        st.event_frames.push_back(frame);
         st.event_kinds.push_back(e[4]);
         st.event_discs.push_back(e[5]);
     }
@@ -235,6 +240,8 @@ const char* read_disc_set(ReadState& st, std::FILE* f, uint32_t length) {
         if (!read_exact(f, d, 36)) return "short disc set";
         if (d[0] != 1 && d[0] != 2) return "disc set kind";
         if (d[1] || d[2] || d[3]) return "disc set reserved";
+        st.disc_set[i].kind = d[0];
+        std::memcpy(st.disc_set[i].digest, d + 4, 32);
     }
     st.disc_set_count = count;
     return nullptr;
@@ -364,7 +371,9 @@ const char* read_entry(ReadState& st, std::FILE* f, uint32_t tag, uint32_t lengt
     if (tag == kTagConsoleEvents) return read_console_events(st, f, length);
     if (tag == kTagDiscSet) return read_disc_set(st, f, length);
     if (tag == kTagCapacity) return read_capacity(st, f, length);
-    if (known_replay_tag(tag)) return read_replay_entry(st, f, tag, length);
+    if (st.route && (tag == kTagThumb || tag == kTagName || tag == kTagProduct))
+        return skip(f, length) ? nullptr : "short extension payload";
+    if (!st.route && known_replay_tag(tag)) return read_replay_entry(st, f, tag, length);
     if (!(tag & 0x80000000u)) return "unsupported mandatory extension tag";
     if ((tag & 0xFFFFFF00u) == 0x80000100u) return "unsupported identity/marker tag";
     return skip(f, length) ? nullptr : "short extension payload";
@@ -416,7 +425,10 @@ const char* walk_extensions(ReadState& st, std::FILE* f, uint32_t extension) {
 const char* check_block(ReadState& st) {
     if (st.identity.frame_count > kReplayMaxFrames && !st.has_capacity) return "long route lacks capacity admission";
     if (st.has_layout) {
-        if (st.layout_ports != 1 || st.layout_devices[0] < 1) return "declared port layout not supported";
+        const bool one_pad = st.layout_ports == 1 && st.layout_devices[0] >= 1;
+        const bool two_digital =
+            st.route && st.layout_ports == 2 && st.layout_devices[0] == 1 && st.layout_devices[1] == 1;
+        if (!one_pad && !two_digital) return "declared port layout not supported";
     } else if (st.identity.record_size != 8 && st.identity.record_size != 12) {
         return "record size";
     }
@@ -489,6 +501,34 @@ const char* input_route_v3_text(std::FILE* file, uint32_t length, char* buffer) 
         if (!printable((uint8_t)text[i])) return "identity text byte";
     std::memcpy(buffer, text, length);
     buffer[length] = 0;
+    return nullptr;
+}
+
+const char* input_route_v3_read_block(std::FILE* file, InputRouteBlock* block, ReplayMarker* markers,
+                                      ReplayCheckpoint* checkpoints) {
+    std::unique_ptr<ReadState> st(new (std::nothrow) ReadState());
+    if (!st) return "checkpoint memory";
+    st->route = true;
+    uint32_t extension = 0;
+    if (const char* e = read_header(*st, file, extension)) return e;
+    if (const char* e = walk_extensions(*st, file, extension)) return e;
+    if (const char* e = check_block(*st)) return e;
+    InputRouteBlock& b = *block;
+    b = InputRouteBlock{};
+    b.identity = st->identity;
+    b.identity.marker_count = (uint32_t)st->markers.size();
+    b.identity.checkpoint_count = (uint32_t)st->checkpoints.size();
+    b.capacity_admitted = st->has_capacity ? 1 : 0;
+    b.port_count = st->has_layout ? (uint8_t)st->layout_ports : 0;
+    b.port_devices[0] = st->layout_devices[0];
+    b.port_devices[1] = st->layout_devices[1];
+    b.event_count = (uint32_t)st->event_kinds.size();
+    for (uint32_t i = 0; i < b.event_count; ++i)
+        b.events[i] = InputRouteEvent{st->event_frames[i], st->event_kinds[i], st->event_discs[i]};
+    b.disc_set_count = st->has_disc_set ? st->disc_set_count : 0;
+    std::memcpy(b.disc_set, st->disc_set, sizeof b.disc_set);
+    std::memcpy(markers, st->markers.data(), st->markers.size() * sizeof(ReplayMarker));
+    std::memcpy(checkpoints, st->checkpoints.data(), st->checkpoints.size() * sizeof(ReplayCheckpoint));
     return nullptr;
 }
 

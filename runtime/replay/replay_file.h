@@ -86,6 +86,27 @@ struct ReplayHeader {
     int64_t cards_pos;
 };
 
+// Input routes read the same container: their extension block as admission keeps it.
+struct InputRouteEvent {
+    uint32_t frame;
+    uint8_t kind;  // 1 reset, 2 tray open, 3 tray close, 4 disc select
+    uint8_t disc;  // 1-based disc-set index (kinds 3 and 4)
+};
+struct InputRouteDisc {
+    uint8_t kind;  // kReplayDigestCue or kReplayDigestFile
+    uint8_t digest[32];
+};
+struct InputRouteBlock {
+    ReplayFileIdentity identity;  // record size, frame count, marker and checkpoint counts, identity
+    uint32_t capacity_admitted;
+    uint8_t port_count;  // 0: no layout declared
+    uint8_t port_devices[2];
+    uint32_t event_count;
+    InputRouteEvent events[256];
+    uint32_t disc_set_count;
+    InputRouteDisc disc_set[8];
+};
+
 // Writes one entry: header, payload, zero padding. True only when every byte was written.
 bool input_route_v3_put_entry(std::FILE* file, uint32_t tag, const void* data, uint32_t length);
 // Reads a text payload into `buffer` (at least 128 bytes); null, "short identity text" or
@@ -96,6 +117,12 @@ const char* input_route_v3_text(std::FILE* file, uint32_t length, char* buffer);
 const char* input_route_v3_read_impl_capacity(std::FILE* file, ReplayFileIdentity* identity, ReplayStep* steps,
                                               ReplayMarker* markers, ReplayCheckpoint* checkpoints,
                                               ReplayHeader* header);
+
+// The route reader's header and extension walk: marker kinds 1 and 2 only, replay entries
+// unknown (their skippable ones skipped), one pad or two digital pads. Leaves the file at
+// the first record. Null or the first error text; nothing is written on failure.
+const char* input_route_v3_read_block(std::FILE* file, InputRouteBlock* block, ReplayMarker* markers,
+                                      ReplayCheckpoint* checkpoints);
 
 // One recording as the session holds it. Frame records are 6 bytes: u16 buttons, then the
 // stick bytes with each pair swapped as in the file.

@@ -283,6 +283,10 @@ std::string cut_text(const char* text, size_t max) {
 
 extern "C" {
 
+void replay_hex_text(const uint8_t* bytes, size_t n, char* out) {
+    hex_encode(bytes, n, out);
+}
+
 const char* replay_identity_build_pin(void) {
     static const char kZeros[] = "0000000000000000000000000000000000000000";
     static const char* pin = [] {
@@ -355,7 +359,11 @@ int replay_identity_identity(ReplayIdentity* out, int kernel_hle, int boot_skip,
 }
 
 const char* disc_digest_path(int32_t* kind, uint8_t digest[32], int use_cache) {
-    const std::string path = s_product.disc_path;
+    return disc_digest_file(s_product.disc_path.c_str(), kind, digest, use_cache);
+}
+
+const char* disc_digest_file(const char* image, int32_t* kind, uint8_t digest[32], int use_cache) {
+    const std::string path = image ? image : "";
     if (path.empty()) return "no disc is mounted";
     uint8_t file[32];
     if (!file_digest(path.c_str(), use_cache, file)) return "cannot read the disc image";

@@ -39,8 +39,13 @@ int replay_identity_prefetch_disc_digest(void);
 // 1 with the record filled, or 0 with the reason.
 int replay_identity_identity(ReplayIdentity* out, int kernel_hle, int boot_skip, char* reason, size_t size);
 
+// `n` bytes as 2n lowercase hex digits and a terminating zero.
+void replay_hex_text(const uint8_t* bytes, size_t n, char* out);
+
 // The product disc's digest: null, or the failure text.
 const char* disc_digest_path(int32_t* kind, uint8_t digest[32], int use_cache);
+// The same digest of any image path (exact, or through the cache).
+const char* disc_digest_file(const char* path, int32_t* kind, uint8_t digest[32], int use_cache);
 
 // Cache file of computed digests; null or empty switches it off.
 void disc_digest_cache_set_path(const char* path);

@@ -17,11 +17,6 @@ STATE_DEFAULT int32_t source_stateio_route_sha256(char* out) {
     if (out) out[0] = '\0';
     return 0;
 }
-STATE_DEFAULT int32_t input_route_session_asset_digest(const char*, int32_t* kind, char* digest_out) {
-    if (kind) *kind = 0;
-    if (digest_out) digest_out[0] = '\0';
-    return 0;
-}
 
 }  // extern "C"
 
@@ -34,23 +29,6 @@ STATE_DEFAULT bool load(const std::filesystem::path&, const std::string&, const 
 }
 }  // namespace psx_tas_disc_relocation
 
-// The session's replay hooks: without replays no input route can be played
-// or recorded.
-#include "host/session/session_neighbours.h"
-
-extern "C" {
-STATE_DEFAULT int input_route_session_admit(const char*) {
-    return 0;
-}
-STATE_DEFAULT int input_route_session_record_begin(const char* file) {
-    std::fprintf(stderr, "input route recording refused: recording needs the diagnostic product (%s)\n",
-                 file ? file : "");
-    return 0;
-}
-STATE_DEFAULT int input_route_session_recording(void) {
-    return 0;
-}
-}  // extern "C"
 
 // The cycle-faithful GPU timing model of replays: not running, so the GPU
 // answers for itself.

@@ -24,7 +24,6 @@ DISC_DEFAULT void host_osd_push(const char*, int32_t) {}
 DISC_DEFAULT void psx_lobby_set_disc_fp(const char*) {}
 }
 
-DISC_DEFAULT void input_route_session_set_disc(const std::string&, const std::string&) {}
 
 // Replaced by the netplay front-end: no requirement beyond an opened TOC.
 DISC_DEFAULT QuelvaronV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path&) {

@@ -31,6 +31,7 @@ extern const char* const savestate_golden;
 
 // Replay reader fixtures and the session's golden verdicts.
 extern const char* const replay_fixtures;
+extern const char* const route_fixtures;
 extern const char* const replay_golden;
 
 // Setup: the disc preparation script, the stand-in BIOS modules, the test

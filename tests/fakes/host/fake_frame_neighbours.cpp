@@ -55,7 +55,8 @@ int __wrap_gl_renderer_init_context(SDL_Window* window) {
 int __wrap_gpu_ws_present_native_43(void) {
     return s_fake.ws_native_43;
 }
-int32_t input_route_session_boundary(void) {
+// The real route boundary is linked; the frame suite puts this recorder in front of it.
+int32_t __wrap_input_route_session_boundary(void) {
     note("input_route_session_boundary");
     return s_fake.boundary;
 }

@@ -85,7 +85,8 @@ int psx_mod_netplay_requires_texture_banks(void) {
 void text_xlate_set_language(const char* language) {
     note(std::string("text_xlate_set_language:") + language);
 }
-int input_route_session_admit(const char*) {
+// The real admission is linked; the session's suites put this answer in front of it.
+int __wrap_input_route_session_admit(const char*) {
     return s_fake.route_admitted;
 }
 int psx_netplay_start(const PsxNetplayConfig* config) {
