@@ -18,10 +18,10 @@ function(quelvaron_add_library name)
   endif()
 endfunction()
 
-# A product library's C++ sources are compiled in units of
-# QUELVARON_UNITY_BATCH files, each unit including its files in the order the
-# library names them: the headers they share are parsed, and their inline
-# code compiled, once per unit. The unit names its files relative to the
+# The C++ sources of a library QUELVARON_UNITY_LIBRARIES names
+# (CMakeLists.txt) are compiled in units of QUELVARON_UNITY_BATCH files, each
+# unit including its files in the order the library names them: the headers
+# they share are parsed, and their inline code compiled, once per unit. The unit names its files relative to the
 # checkout (found through the include root), so a clone at another path gets
 # the same compile and the compiler cache serves it. Units of their own:
 # stand-in files (a weak stand-in must stay an archive member apart from the
@@ -41,7 +41,7 @@ function(_quelvaron_unity_units name sources_var)
     get_source_file_property(options "${src}" COMPILE_OPTIONS)
     get_source_file_property(definitions "${src}" COMPILE_DEFINITIONS)
     get_source_file_property(skip "${src}" SKIP_UNITY_BUILD_INCLUSION)
-    if(QUELVARON_UNITY_BATCH GREATER 1 AND abs MATCHES "\\.cpp$" AND NOT rel MATCHES "^\\.\\./"
+    if(QUELVARON_UNITY_BATCH GREATER 1 AND name IN_LIST QUELVARON_UNITY_LIBRARIES AND abs MATCHES "\\.cpp$" AND NOT rel MATCHES "^\\.\\./"
        AND in_build MATCHES "^\\.\\./" AND NOT abs MATCHES "(_defaults|_stand_ins)\\.cpp$"
        AND NOT rel IN_LIST QUELVARON_OWN_UNITS AND NOT options AND NOT definitions AND NOT skip)
       list(APPEND batch "${rel}")
