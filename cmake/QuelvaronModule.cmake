@@ -3,6 +3,7 @@
 # by their folder ("platform/plat_fiber.h").
 function(quelvaron_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
   # A stand-in file must see the declaration of every function it defines, so
   # that a stand-in whose signature differs from its callers' does not compile.
   foreach(src IN LISTS ARG_SOURCES)
@@ -10,97 +11,11 @@ function(quelvaron_add_library name)
       set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS -Werror=missing-declarations)
     endif()
   endforeach()
-  _quelvaron_unity_units(${name} ARG_SOURCES)
-  add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()
 endfunction()
-
-# The C++ sources of a library QUELVARON_UNITY_LIBRARIES names
-# (CMakeLists.txt) are compiled in units of QUELVARON_UNITY_BATCH files, each
-# unit including its files in the order the library names them: the headers
-# they share are parsed, and their inline code compiled, once per unit. The unit names its files relative to the
-# checkout (found through the include root), so a clone at another path gets
-# the same compile and the compiler cache serves it. Units of their own:
-# stand-in files (a weak stand-in must stay an archive member apart from the
-# code around it, so the linker still picks the owner's member where a
-# program links one), sources with options or definitions of their own,
-# generated sources, and those QUELVARON_OWN_UNITS names (CMakeLists.txt) or
-# marks SKIP_UNITY_BUILD_INCLUSION.
-set(QUELVARON_UNITY_BATCH 8 CACHE STRING "Sources per compiled unit of a product library (1: each file on its own)")
-function(_quelvaron_unity_units name sources_var)
-  set(size 1)
-  if(name IN_LIST QUELVARON_UNITY_LIBRARIES)
-    set(size ${QUELVARON_UNITY_BATCH})
-  endif()
-  _quelvaron_batch_sources(${name}_unity _quelvaron_unity_units ${size} product ${sources_var})
-  set(${sources_var} ${${sources_var}} PARENT_SCOPE)
-endfunction()
-
-# Replaces the files of sources_var that may join a unit (KIND product or
-# test: see above and below) by units of SIZE of them, STEM_<n>.cpp, in the
-# order they come; the units are also listed in <sources_var>_UNITS.
-function(_quelvaron_batch_sources stem writer size kind sources_var)
-  set(kept "")
-  set(units "")
-  set(batch "")
-  foreach(src IN LISTS ${sources_var})
-    get_filename_component(abs "${src}" ABSOLUTE)
-    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
-    get_source_file_property(options "${src}" COMPILE_OPTIONS)
-    get_source_file_property(definitions "${src}" COMPILE_DEFINITIONS)
-    set(joins FALSE)
-    if(size GREATER 1 AND NOT options AND NOT definitions)
-      if(kind STREQUAL "test")
-        file(RELATIVE_PATH in_tests "${PROJECT_SOURCE_DIR}/tests" "${abs}")
-        if(abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/.*_test\\.cpp$" AND NOT in_tests IN_LIST QUELVARON_TEST_OWN_UNITS)
-          set(joins TRUE)
-        endif()
-      else()
-        file(RELATIVE_PATH in_build "${PROJECT_BINARY_DIR}" "${abs}")
-        get_source_file_property(skip "${src}" SKIP_UNITY_BUILD_INCLUSION)
-        if(abs MATCHES "\\.cpp$" AND NOT rel MATCHES "^\\.\\./" AND in_build MATCHES "^\\.\\./"
-           AND NOT abs MATCHES "(_defaults|_stand_ins)\\.cpp$" AND NOT rel IN_LIST QUELVARON_OWN_UNITS AND NOT skip)
-          set(joins TRUE)
-        endif()
-      endif()
-    endif()
-    if(joins)
-      list(APPEND batch "${rel}")
-      list(LENGTH batch n)
-      if(n EQUAL size)
-        _quelvaron_batch_unit(${stem} ${writer} batch units kept)
-      endif()
-    else()
-      list(APPEND kept "${src}")
-    endif()
-  endforeach()
-  _quelvaron_batch_unit(${stem} ${writer} batch units kept)
-  set(${sources_var} ${kept} ${units} PARENT_SCOPE)
-  set(${sources_var}_UNITS ${units} PARENT_SCOPE)
-endfunction()
-
-# The unit STEM_<n>.cpp that includes the files in batch_var (paths relative
-# to the include root), added to units_var; a batch of one file adds the file
-# itself to kept_var. batch_var is emptied.
-macro(_quelvaron_batch_unit stem writer batch_var units_var kept_var)
-  list(LENGTH ${batch_var} _qv_n)
-  if(_qv_n EQUAL 1)
-    list(APPEND ${kept_var} "${PROJECT_SOURCE_DIR}/${${batch_var}}")
-  elseif(_qv_n GREATER 1)
-    list(LENGTH ${units_var} _qv_index)
-    set(_qv_unit "${CMAKE_CURRENT_BINARY_DIR}/${stem}_${_qv_index}.cpp")
-    set(_qv_text "// Written by the build (${writer}).\n")
-    foreach(_qv_file IN LISTS ${batch_var})
-      string(APPEND _qv_text "#include \"${_qv_file}\"\n")
-    endforeach()
-    file(GENERATE OUTPUT "${_qv_unit}" CONTENT "${_qv_text}")
-    list(APPEND ${units_var} "${_qv_unit}")
-  endif()
-  set(${batch_var} "")
-endmacro()
 
 # The suites' own sources (those under tests/) are compiled at -O1: they
 # are checks and fixtures whose work the code under test does, and -O1
@@ -135,18 +50,53 @@ endfunction()
 # compile options or definitions of their own.
 set(QUELVARON_TEST_BATCH 8 CACHE STRING "Test files per compiled unit (1: each file on its own)")
 function(_quelvaron_test_batches name sources_var)
-  _quelvaron_batch_sources(${name}_batch _quelvaron_test_batches ${QUELVARON_TEST_BATCH} test ${sources_var})
-  # gcc warns of a class with a member or base from an unnamed namespace
-  # (a case on a fixture declared there) only outside the main file, where
-  # it guards headers that several units include. Each test file is
-  # included by one batch alone, as it was a unit of its own before.
-  foreach(unit IN LISTS ${sources_var}_UNITS)
-    set_property(SOURCE "${unit}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION}
-                 $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  set(kept "")
+  set(batches "")
+  set(batch "")
+  foreach(src IN LISTS ${sources_var})
+    get_filename_component(abs "${src}" ABSOLUTE)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${abs}")
+    get_source_file_property(options "${src}" COMPILE_OPTIONS)
+    get_source_file_property(definitions "${src}" COMPILE_DEFINITIONS)
+    if(QUELVARON_TEST_BATCH GREATER 1 AND abs MATCHES "^${PROJECT_SOURCE_DIR}/tests/.*_test\\.cpp$"
+       AND NOT rel IN_LIST QUELVARON_TEST_OWN_UNITS AND NOT options AND NOT definitions)
+      list(APPEND batch "tests/${rel}")
+      list(LENGTH batch n)
+      if(n EQUAL QUELVARON_TEST_BATCH)
+        _quelvaron_test_batch_unit(${name} batch batches kept)
+      endif()
+    else()
+      list(APPEND kept "${src}")
+    endif()
   endforeach()
-  set(${sources_var} ${${sources_var}} PARENT_SCOPE)
+  _quelvaron_test_batch_unit(${name} batch batches kept)
+  set(${sources_var} ${kept} ${batches} PARENT_SCOPE)
 endfunction()
 
+# The unit of the files in batch_var (one file stays itself), added to
+# units_var or kept_var; batch_var emptied.
+macro(_quelvaron_test_batch_unit name batch_var units_var kept_var)
+  list(LENGTH ${batch_var} _qv_n)
+  if(_qv_n EQUAL 1)
+    list(APPEND ${kept_var} "${PROJECT_SOURCE_DIR}/${${batch_var}}")
+  elseif(_qv_n GREATER 1)
+    list(LENGTH ${units_var} _qv_index)
+    set(_qv_unit "${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${_qv_index}.cpp")
+    set(_qv_text "// Written by the build (_quelvaron_test_batches).\n")
+    foreach(_qv_file IN LISTS ${batch_var})
+      string(APPEND _qv_text "#include \"${_qv_file}\"\n")
+    endforeach()
+    file(GENERATE OUTPUT "${_qv_unit}" CONTENT "${_qv_text}")
+    # gcc warns of a class with a member or base from an unnamed namespace
+    # (a case on a fixture declared there) only outside the main file, where
+    # it guards headers that several units include. Each test file is
+    # included by one batch alone, as it was a unit of its own before.
+    set_property(SOURCE "${_qv_unit}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION}
+                 $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    list(APPEND ${units_var} "${_qv_unit}")
+  endif()
+  set(${batch_var} "")
+endmacro()
 
 # quelvaron_test_path(NAME VALUE): the path VALUE (generator expressions
 # allowed) as `test_paths::NAME` of tests/support/test_paths.h. The values go
