@@ -394,6 +394,38 @@ TEST_F(FgDrawTest, TimeQueriesMeasurePicturesAndFeedTheCostModel) {
     gl_fg_test_hide_queries(0);
 }
 
+// A driver whose time queries never finish: pictures are still drawn, at
+// most the ring's four queries stay open and no result is ever asked for.
+PFNGLGETQUERYOBJECTUI64VPROC s_driver_query = nullptr;
+int s_result_reads = 0;
+void never_available(GLuint id, GLenum pname, GLuint64* value) {
+    if (pname == GL_QUERY_RESULT_AVAILABLE) {
+        *value = 0;
+        return;
+    }
+    ++s_result_reads;
+    s_driver_query(id, pname, value);
+}
+
+TEST_F(FgDrawTest, QueriesThatNeverFinishNeverHoldTheTick) {
+    if (!ready()) GTEST_SKIP() << failure();
+    gl_fg_test_hide_queries(0);
+    s_driver_query = p_glGetQueryObjectui64v;
+    p_glGetQueryObjectui64v = never_available;
+    s_result_reads = 0;
+    const bool first = draw_one_picture();
+    int drawn = first ? 1 : 0;
+    for (int i = 0; i < 6; ++i) drawn += tick_one_picture() ? 1 : 0;
+    frame_into(0, 30);
+    present(0, 0);
+    const int in_flight = fg_queries_in_flight();
+    p_glGetQueryObjectui64v = s_driver_query;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(drawn, 7);
+    EXPECT_EQ(in_flight, 4);
+    EXPECT_EQ(s_result_reads, 0);
+}
+
 // ---- Through the render thread ----
 
 // A grid of guest vertices in view space, seen by a camera that pans 24
