@@ -50,41 +50,6 @@ std::string normalized(const std::string& text) {
     return out;
 }
 
-bool valid_utf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        for (size_t k = 1; k <= n; ++k) {
-            if (i + k >= s.size()) return false;
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 std::string utf8_of(const fs::path& p) {
     const std::u8string u = p.u8string();
     return std::string(u.begin(), u.end());
@@ -185,7 +150,7 @@ void check_image(const fs::path& path, const fs::path& pack_root, uint64_t& coun
 
 InstallOutcome install(const char* selected_folder, const std::string& game, char* target, size_t target_capacity) {
     const std::string selected_text = selected_folder;
-    if (!valid_utf8(selected_text)) throw InstallFailure("The selected folder's name is not valid UTF-8.");
+    if (!QuelvaronV4::toml_utf8_valid(selected_text)) throw InstallFailure("The selected folder's name is not valid UTF-8.");
     fs::path folder = fs::path(std::u8string(selected_text.begin(), selected_text.end())).lexically_normal();
     if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
     if (!fs::is_directory(fs::status(folder))) return {0, "No texture pack installed - selected folder is missing."};
