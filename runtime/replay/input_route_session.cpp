@@ -16,6 +16,7 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/replay/input_route_observer.h"
 #include "runtime/replay/replay_identity.h"
+#include "runtime/replay/replay_bytes.h"
 
 // The machine, the host's frame count and its exit origin belong to whoever links the
 // replay library into a program; library users without them (the setup checks, tests of
@@ -87,12 +88,8 @@ std::string s_roster[kInputRouteRosterDiscs];
 uint32_t s_roster_count = 0;
 InputRouteEventExecutor s_executor = nullptr;
 
-uint32_t rd32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-uint16_t rd16(const uint8_t* p) {
-    return (uint16_t)(p[0] | p[1] << 8);
-}
+using replay_bytes::rd32;
+using replay_bytes::rd16;
 
 bool env_is(const char* name, const char* value) {
     const char* v = std::getenv(name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/devices/digest.h"
+#include "runtime/replay/replay_bytes.h"
 
 namespace {
 
@@ -45,22 +46,11 @@ enum : uint32_t {
     kTagProduct = 0x80000308,
 };
 
-uint32_t rd32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-uint16_t rd16(const uint8_t* p) {
-    return (uint16_t)(p[0] | p[1] << 8);
-}
-uint64_t rd64(const uint8_t* p) {
-    return (uint64_t)rd32(p) | (uint64_t)rd32(p + 4) << 32;
-}
-void wr32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
-}
-void wr64(uint8_t* p, uint64_t v) {
-    wr32(p, (uint32_t)v);
-    wr32(p + 4, (uint32_t)(v >> 32));
-}
+using replay_bytes::rd32;
+using replay_bytes::rd16;
+using replay_bytes::rd64;
+using replay_bytes::wr32;
+using replay_bytes::wr64;
 
 bool read_exact(std::FILE* f, void* out, size_t n) {
     return std::fread(out, 1, n, f) == n;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/plat_file.h"
+#include "runtime/replay/replay_bytes.h"
 #include "runtime/replay/replay_file.h"
 #include "runtime/replay/replay_session.h"
 
@@ -89,12 +90,8 @@ std::FILE* create_exclusive(const std::string& path) {
     return f;
 }
 
-uint32_t rd32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-void wr32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
-}
+using replay_bytes::rd32;
+using replay_bytes::wr32;
 
 // Writes the slot file again with every name entry dropped and the new one last in the block.
 bool write_renamed(std::FILE* in, std::FILE* out, const std::string& name) {
