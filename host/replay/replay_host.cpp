@@ -362,7 +362,8 @@ void frame_times_step() {
             s_frame_times_path = path;
             s_frame_us.reserve(65536);
             s_frame_cycles.reserve(65536);
-            std::atexit(replay_frame_times_write);
+            static const bool s_write_at_exit = std::atexit(replay_frame_times_write) == 0;
+            (void)s_write_at_exit;
         }
         s_last_frame_us = SDL_GetTicksNS() / 1000;
         s_last_frame_cycle = psx_cycle_count;
@@ -623,4 +624,10 @@ void replay_host_reset_for_tests(void) {
     s_host = ReplayFrameHost{};
     s_replay_vblank = -1;
     s_scripted_record = false;
+    // The frame-times variable is read once per process; a test that sets it
+    // after an earlier test's frames must see it read again.
+    s_frame_times_read = false;
+    s_frame_times_path.clear();
+    s_frame_us.clear();
+    s_frame_cycles.clear();
 }
