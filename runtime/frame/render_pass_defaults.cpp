@@ -25,9 +25,6 @@ RENDER_PASS_DEFAULT int psx_netplay_active(void) {
     return 0;
 }
 RENDER_PASS_DEFAULT void psx_netplay_local_view_clear(void) {}
-RENDER_PASS_DEFAULT int psx_selfcheck_resim_active(void) {
-    return 0;
-}
 RENDER_PASS_DEFAULT int psx_rewind_is_open(void) {
     return 0;
 }

@@ -177,6 +177,26 @@ TEST_F(GlPassTest, WritesOutsideTheRectangleAreJournaledAndRolledBack) {
     s_vram[511 * 1024 + 1000] ^= 0x5555;
 }
 
+// Drawing keeps to the pass rectangle whatever the drawing area.
+TEST_F(GlPassTest, DrawingIsClippedToThePassRectangle) {
+    GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+    const uint32_t outside = hr_pixel(100, 150);
+    testing::internal::CaptureStderr();
+    gl_renderer_set_interpolation(0, 60, 0, 59.94, 0);
+    gl_renderer_set_interpolation(1, 120, 0, 60, 2);
+    testing::internal::GetCapturedStderr();
+    GL_BACKEND.fill_rect(0, 0, 320, 128, 0x001F);
+    gl_renderer_present_vram(0, 0, 320, 128, 0, 1);
+    ASSERT_EQ(gl_renderer_pass_begin(0, 0, 320, 128, 1, 1, 0), 1);
+    const uint32_t inside = hr_pixel(100, 110);
+    GL_BACKEND.draw_flat_rect(80, 100, 64, 64, 0x7FFF);
+    GL_BACKEND.fill_rect(1000, 500, 1, 1, 0);  // ends the batch
+    EXPECT_NE(hr_pixel(100, 110), inside);
+    EXPECT_EQ(hr_pixel(100, 150), outside);
+    gl_renderer_pass_end(16384, 1);
+    EXPECT_EQ(hr_pixel(100, 150), outside);
+}
+
 TEST_F(GlPassTest, RefusedWritesAreDroppedCountedAndPrintedEightTimes) {
     pass_set_journaling(0);
     const uint32_t outside = hr_pixel(600, 8);
