@@ -1,7 +1,7 @@
-// Stand-ins for the renderer's side of a render pass and for the host state
-// the transaction consults, for programs that carry the transaction without
-// them. The renderer cannot redirect a pass yet, so every pass is reported
-// impossible ("1") and nothing is planned. Weak, so the owners replace them.
+// Stand-ins for the renderer's clock and for the host state the transaction
+// consults, for programs that carry the transaction without them (the
+// renderer's pass side itself is the OpenGL renderer's). Weak, so the owners
+// replace them.
 #include <chrono>
 
 #include "runtime/frame/frame_neighbours.h"
@@ -11,38 +11,6 @@
 
 extern "C" {
 
-RENDER_PASS_DEFAULT int32_t gl_renderer_pass_unavailable(void) {
-    return 1;
-}
-RENDER_PASS_DEFAULT int32_t gl_renderer_local_view_unavailable(void) {
-    return 1;
-}
-RENDER_PASS_DEFAULT int32_t gl_renderer_pass_begin(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {
-    return 0;
-}
-RENDER_PASS_DEFAULT void gl_renderer_pass_begin_diag(RenderPassBeginDiag* out) {
-    if (out) *out = RenderPassBeginDiag{"gl_unavailable", 0, 1, 0};
-}
-RENDER_PASS_DEFAULT void gl_renderer_pass_end(uint32_t, int32_t) {}
-RENDER_PASS_DEFAULT int32_t gl_renderer_local_view_begin(int32_t, int32_t, int32_t, int32_t) {
-    return 0;
-}
-RENDER_PASS_DEFAULT int32_t gl_renderer_local_view_end(int32_t) {
-    return 0;
-}
-RENDER_PASS_DEFAULT uint64_t gl_renderer_pass_leaks(void) {
-    return 0;
-}
-RENDER_PASS_DEFAULT int32_t gl_renderer_pass_verify_vram(void) {
-    return 1;
-}
-RENDER_PASS_DEFAULT void gl_renderer_pass_note_cost(uint64_t) {}
-RENDER_PASS_DEFAULT void gl_renderer_pass_service_presents(void) {}
-RENDER_PASS_DEFAULT uint32_t gl_renderer_pass_plan(uint32_t, uint32_t, uint32_t*, uint32_t, uint32_t* requested) {
-    if (requested) *requested = 0;
-    return 0;
-}
-RENDER_PASS_DEFAULT void gl_renderer_pass_set_flip_shown(int32_t) {}
 RENDER_PASS_DEFAULT uint64_t gl_renderer_perf_ticks(void) {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -57,9 +25,6 @@ RENDER_PASS_DEFAULT int psx_netplay_active(void) {
     return 0;
 }
 RENDER_PASS_DEFAULT void psx_netplay_local_view_clear(void) {}
-RENDER_PASS_DEFAULT int psx_selfcheck_resim_active(void) {
-    return 0;
-}
 RENDER_PASS_DEFAULT int psx_rewind_is_open(void) {
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/passes/gl_pass.h"
 #include "runtime/render_gl/gl_textured.h"
 #include "runtime/render_gl/gl_wide_ops.h"
 
@@ -380,6 +381,7 @@ int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int 
 
 void glb_vram_write(int x, int y, uint16_t value) {
     const int wx = x & 1023, wy = y & 511;
+    if (pass_refuse_write("poke", wx, wy, 1, 1)) return;
     if (s_raster_ok) depth24_upload_policy();
     sw_vram_write(x, y, value);
     up_add(wx, wy, wx, wy);
@@ -391,6 +393,7 @@ uint16_t glb_vram_read(int x, int y) {
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    if (pass_refuse_write("upload", x, y, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, src);
     if (depth24_transfer_is_movie(x, y, w, h)) {

@@ -17,6 +17,7 @@
 #include "runtime/render_gl/gl_scale.h"
 #include "runtime/render_gl/gl_hd_cache.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/passes/gl_pass.h"
 #include "runtime/render_gl/gl_wide.h"
 #include "runtime/render_gl/gl_wide_ops.h"
 #include "runtime/textures/fmv_hd.h"
@@ -327,6 +328,7 @@ extern "C" void gl_renderer_shutdown(void) {
         rth_cost_context_lost();
         ensure_cpu();
         gl_wide_context_lost();
+        pass_delete_objects();
         delete_gl_objects();
         SDL_GL_DestroyContext(static_cast<SDL_GLContext>(s_ctx));
         s_ctx = nullptr;

@@ -20,6 +20,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_shaders.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/passes/gl_pass.h"
 #include "runtime/render_gl/gl_wide.h"
 
 int32_t s_dyn_pending = 0, s_dyn_on = 0;
@@ -407,6 +408,8 @@ void invalidate(void) {
     s_stencil_valid = 0;
     s_stencil_stale = {0, 0, 1023, 511, 1};
     if (s_mask_check && s_raster_ok) rebuild_mask_stencils();
+    // Render-pass backups and generations hold pictures of the old scale.
+    pass_forget_scaled_state();
     for (uint64_t& row : s_present_dirty) row = ~0ull;
 }
 }  // namespace

@@ -18,6 +18,7 @@
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/passes/gl_pass_gen.h"
 
 int32_t s_interp_enabled = 0, s_interp_suspended = 0, s_interp_source = 0, s_interp_blend_mode = 0,
         s_interp_hold = 0;
@@ -176,6 +177,20 @@ void gl_interp_set_clock(GlInterpNowFn now, uint64_t freq, GlInterpWaitFn wait) 
     s_diag_t0 = 0;
 }
 
+uint64_t gl_interp_now(void) {
+    return s_now();
+}
+
+uint64_t gl_interp_frequency(void) {
+    return frequency();
+}
+
+void gl_interp_tick_totals(uint64_t* idle, uint64_t* present, double* present_cost) {
+    if (idle) *idle = s_interp_idle_ticks;
+    if (present) *present = s_interp_present_ticks;
+    if (present_cost) *present_cost = s_interp_present_avg;
+}
+
 int gl_interp_objects_build(void) {
     s_interp_prog = build_program_ex(gl_present_vertex_source(), kBlendFs, 0);
     if (!s_interp_prog) return 0;
@@ -269,6 +284,7 @@ int interp_capture(GLuint fbo, int32_t x, int32_t y, int32_t w, int32_t h, int32
     s_interp_linear = linear;
     s_interp_force_4_3 = force_4_3;
     s_interp_source_path = source_path;
+    pass_gen_note_capture(origin_x, origin_y, w, h, source_path);
     return 2;
 }
 
@@ -278,6 +294,7 @@ void interp_present_source_interval(void) {
                                                   s_interp_target_hz, s_interp_phase_lo, s_interp_phase_hi)) {
         return;
     }
+    pass_gen_interval_start();
     uint64_t tick = 0;
     float alpha = 0.0f;
     while (frame_interpolation_schedule_next(&s_interp_schedule, s_now(), &tick, &alpha)) {

@@ -37,6 +37,11 @@ int interp_present_pair(GLuint prev_tex, GLuint cur_tex, float alpha, int32_t bl
 using GlInterpNowFn = uint64_t (*)(void);
 using GlInterpWaitFn = uint64_t (*)(uint64_t deadline, uint64_t freq, uint64_t max_ticks);
 void gl_interp_set_clock(GlInterpNowFn now, uint64_t frequency, GlInterpWaitFn wait);
+// The schedule's clock, and its idle and present ticks since start-up with
+// the running present cost, for the render-pass planner.
+uint64_t gl_interp_now(void);
+uint64_t gl_interp_frequency(void);
+void gl_interp_tick_totals(uint64_t* idle, uint64_t* present, double* present_cost);
 
 extern "C" {
 void gl_renderer_set_interpolation(int32_t enable, double host_hz, int32_t present_hz, double guest_hz,

@@ -8,8 +8,6 @@
 int pgxp_tri_depth_mode(int semi);
 void depth_apply_ex(int mode);
 void depth_restore_ex(int mode, int textured, int count);
-// A render-pass generated picture presented at this tick (1), or none.
-int pass_gen_present(uint64_t tick);
 // An OpenXR session runs (it gates temporal blending off).
 extern "C" int psx_openxr_session_active(void);
 int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi);

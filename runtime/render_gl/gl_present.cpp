@@ -142,6 +142,24 @@ void probe_pixels(GlPresRecord* r, int path, int sx, int sy, int sw, int sh) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
+}  // namespace
+
+void gl_present_last_rect(int32_t out[4]) {
+    out[0] = s_last_dx;
+    out[1] = s_last_dy;
+    out[2] = s_last_dw;
+    out[3] = s_last_dh;
+}
+
+void gl_present_set_last_rect(const int32_t in[4]) {
+    s_last_dx = in[0];
+    s_last_dy = in[1];
+    s_last_dw = in[2];
+    s_last_dh = in[3];
+}
+
+namespace {
+
 void remember_present(int path, int32_t x, int32_t y, int32_t w, int32_t h) {
     s_last_present_path = path;
     s_last_dx = x;

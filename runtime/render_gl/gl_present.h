@@ -116,5 +116,9 @@ void gl_hold_drop(void);
 
 // Common step after a picture is drawn.
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh);
+// The display rectangle of the last present (x, y, w, h), which a present
+// of the same picture may skip.
+void gl_present_last_rect(int32_t out[4]);
+void gl_present_set_last_rect(const int32_t in[4]);
 // Every present-dirty bit set, the last path forgotten, n fresh presents.
 void gl_present_force(int32_t n);

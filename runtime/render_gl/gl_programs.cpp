@@ -4,9 +4,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <algorithm>
+
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_shaders.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/passes/gl_pass.h"
 
 GLenum s_last_fbo_status = 0;
 
@@ -182,8 +185,15 @@ void hr_begin(void) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     glViewport(0, 0, 1024 * s_hr_scale, 512 * s_hr_scale);
     glEnable(GL_SCISSOR_TEST);
-    const int x1 = s_area_x1 < 0 ? 0 : s_area_x1, y1 = s_area_y1 < 0 ? 0 : s_area_y1;
-    const int x2 = s_area_x2 > 1023 ? 1023 : s_area_x2, y2 = s_area_y2 > 511 ? 511 : s_area_y2;
+    int x1 = s_area_x1 < 0 ? 0 : s_area_x1, y1 = s_area_y1 < 0 ? 0 : s_area_y1;
+    int x2 = s_area_x2 > 1023 ? 1023 : s_area_x2, y2 = s_area_y2 > 511 ? 511 : s_area_y2;
+    // A render pass draws only inside its rectangle.
+    if (s_pass_active) {
+        x1 = std::max(x1, s_pass_x);
+        y1 = std::max(y1, s_pass_y);
+        x2 = std::min(x2, s_pass_x + s_pass_w - 1);
+        y2 = std::min(y2, s_pass_y + s_pass_h - 1);
+    }
     const int w = x2 - x1 + 1, h = y2 - y1 + 1;
     glScissor(x1 * s_hr_scale, y1 * s_hr_scale, (w > 0 ? w : 0) * s_hr_scale, (h > 0 ? h : 0) * s_hr_scale);
 }

@@ -4,11 +4,14 @@
 
 #include "runtime/render_gl/gl_neighbours.h"
 
-// No render passes generate pictures, and no VR session runs.
-GL_RENDERER_DEFAULT int pass_gen_present(uint64_t) {
+// No VR session runs.
+extern "C" GL_RENDERER_DEFAULT int psx_openxr_session_active(void) {
     return 0;
 }
-extern "C" GL_RENDERER_DEFAULT int psx_openxr_session_active(void) {
+// Programs without the render-pass transaction never allow passes in
+// netplay (none starts there).
+#include "runtime/frame/render_pass.h"
+extern "C" GL_RENDERER_DEFAULT int32_t render_pass_netplay_enabled(void) {
     return 0;
 }
 // The mod runtime's banks: none exists, none batches, no mod netplay.

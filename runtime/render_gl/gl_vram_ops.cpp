@@ -14,6 +14,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/passes/gl_pass.h"
 #include "runtime/render_gl/gl_wide.h"
 
 void gl_copy_blit_two_passes(int dx, int dy, int w, int h);
@@ -121,6 +122,7 @@ bool crosses_edge(int x, int y, int w, int h) {
 // The fill keeps bit 15 of the colour as the software fill does, so both
 // renderers agree for direct callers.
 extern "C" void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (pass_refuse_write("fill", x, y, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     if (gl_software_draws()) {
         GlFaithfulScope scope;
@@ -203,6 +205,7 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 // A copy that wraps at the VRAM edges is done on the CPU copy, which wraps
 // like the guest GPU, and the wrapped destination is uploaded.
 extern "C" void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (pass_refuse_write("copy", dx, dy, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     const bool wraps = crosses_edge(sx, sy, w, h) || crosses_edge(dx, dy, w, h);
     if (s_raster_ok && !s_depth24_skip_up && !wraps) {

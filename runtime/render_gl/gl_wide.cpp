@@ -19,6 +19,7 @@
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/passes/gl_pass.h"
 
 namespace glw {
 int32_t g_wide_w = 0, g_wide_off = 0, g_wide_cur_base = 0;
@@ -175,6 +176,10 @@ int wide_slot_of_base(int base) {
 void wide_band_scissor_x(int x, int w) {
     glEnable(GL_SCISSOR_TEST);
     int y0 = s_area_y1, y1 = s_area_y2;
+    if (s_pass_active) {
+        y0 = std::max(y0, s_pass_y);
+        y1 = std::min(y1, s_pass_y + s_pass_h - 1);
+    }
     int h = y1 - y0 + 1;
     if (y0 < 0) {
         y0 = 0;

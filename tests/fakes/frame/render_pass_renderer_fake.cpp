@@ -85,5 +85,9 @@ int32_t psx_mod_option_value(const char*, const char*, const char*, char* out, u
 int psx_netplay_active(void) {
     return state().netplay;
 }
+// The rollback self-check is the host's (its stand-in lives there).
+int psx_selfcheck_resim_active(void) {
+    return 0;
+}
 
 }  // extern "C"

@@ -28,6 +28,7 @@
 #include "runtime/render_gl/gl_flat.h"
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_hd_cache.h"
+#include "runtime/render_gl/gl_interp.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_postfx.h"
@@ -36,6 +37,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_textured.h"
+#include "runtime/render_gl/passes/gl_pass.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -469,5 +471,42 @@ void BM_GlFrameGenPicture(benchmark::State& state) {
     finish();
 }
 BENCHMARK(BM_GlFrameGenPicture)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The OpenGL side of one plain render pass at scale 2 over a 320 x 240
+// rectangle: begin (backups), one fill inside and one journaled outside,
+// end (picture captured, every surface blitted back). Arg 1 = 1 lets begin reuse the
+// backups of the previous pass, as passes of one plan do; "reused" counts
+// the passes that did.
+void BM_GlRenderPass(benchmark::State& state) {
+    if (!scene_ready(state)) return;
+    const Gp0Stream frame = bench_scene();
+    gl_renderer_set_interpolation(1, 120, 0, 60, 2);
+    gl_renderer_set_interpolation_source(1);
+    frame.send();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const uint64_t reused0 = gl_renderer_pass_backups_reused();
+    int32_t open = 1;
+    uint32_t phase = 1;
+    for (auto _ : state) {
+        if (!gl_renderer_pass_begin(0, 0, 320, 240, open, 1, static_cast<int32_t>(state.range(1)))) {
+            state.SkipWithError("pass refused");
+            break;
+        }
+        GL_BACKEND.fill_rect(16, 16, 64, 64, static_cast<uint16_t>(phase));
+        GL_BACKEND.fill_rect(512, 0, 16, 16, 0x7FFF);
+        gl_renderer_pass_end(phase, 1);
+        // A generation holds at most 16 pictures: a new one every 15 passes.
+        open = phase % 15 == 0;
+        phase = phase % 15 + 1;
+        gl_renderer_sync_cpu();
+    }
+    state.counters["reused"] = static_cast<double>(gl_renderer_pass_backups_reused() - reused0);
+    state.counters["passes/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    gl_renderer_set_interpolation_source(0);
+    gl_renderer_set_interpolation(0, 60, 0, 59.94, 0);
+    golden_reset_gpu(0);
+}
+BENCHMARK(BM_GlRenderPass)->Args({2, 0})->Args({2, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

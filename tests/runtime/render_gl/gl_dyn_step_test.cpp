@@ -19,6 +19,8 @@
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide.h"
 #include "runtime/render_gl/gl_wide_ops.h"
+#include "runtime/render_gl/passes/gl_pass.h"
+#include "runtime/render_gl/passes/gl_pass_gen.h"
 
 namespace {
 
@@ -90,6 +92,17 @@ TEST_F(GlDynStepTest, LevelsClampToTheCeilingAndTheCurrentLevelCountsNothing) {
     EXPECT_EQ(dyn_apply(4), 1);
     EXPECT_EQ(stats().steps, a.steps);
     EXPECT_EQ(stats().refused, a.refused);
+}
+
+// Render-pass backups and generations hold pictures of the old scale.
+TEST_F(GlDynStepTest, AStepForgetsRenderPassPictures) {
+    s_pb_valid = 1;
+    s_pgen[0].valid = s_pgen[2].valid = 1;
+    s_pgen_promote = 2;
+    ASSERT_EQ(dyn_apply(s_hr_scale == 2 ? 3 : 2), 1);
+    EXPECT_EQ(s_pb_valid, 0);
+    EXPECT_EQ(s_pgen[0].valid + s_pgen[2].valid, 0);
+    EXPECT_EQ(s_pgen_promote, -1);
 }
 
 TEST_F(GlDynStepTest, RefusalsAndADeferredStep) {
