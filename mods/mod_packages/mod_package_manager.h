@@ -60,6 +60,11 @@ class ModPackageManager {
     // null) receive the package's.
     bool install_archive(const std::filesystem::path& archive, std::string* id, std::string* version,
                          std::string* error);
+    // Deletes an installed version's folder and drops it from the catalogue
+    // (mods/mod_packages/install/mod_remove.h); refuses a bundled version,
+    // one in use with a feature on and one an active package depends on.
+    // Selections naming it stay; the owner saves and resolves afterwards.
+    bool remove_version(const std::string& id, const std::string& version, std::string* error);
 
     // Queries: pure, never insert a selection.
     const ModPackage* selected_package(const std::string& package) const;
