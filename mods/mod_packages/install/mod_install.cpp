@@ -19,23 +19,11 @@ namespace QuelvaronV4 {
 
 namespace {
 
-bool real_write(int fd, const void* data, size_t size) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
 bool real_close(int fd) {
     return ::close(fd) == 0;
 }
 
-ModInstallWriteFn s_write = real_write;
+ModInstallWriteFn s_write = mod_write_all;
 ModInstallCloseFn s_close = real_close;
 
 struct InstallFailure {
@@ -132,7 +120,7 @@ ModPackage stage_and_publish(const ModPackageManager& store, const std::vector<u
 }  // namespace
 
 void mod_install_set_file_seams(ModInstallWriteFn write, ModInstallCloseFn close) {
-    s_write = write ? write : real_write;
+    s_write = write ? write : mod_write_all;
     s_close = close ? close : real_close;
 }
 
