@@ -2,6 +2,7 @@
 // zlib's on the same streams, and an install's peak memory against the
 // archive's size plus its largest entry (the two buffers it must hold).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,6 +79,9 @@ uint64_t status_kib(const char* field) {
 // One install of a 16 MiB deflated entry and a 4 MiB stored one; the peak
 // resident growth over the run, as a multiple of archive + largest entry.
 void BM_InstallPeakMemory(benchmark::State& state) {
+    // Large buffers mapped afresh and unmapped when freed, so that resident
+    // growth shows what an install holds, not what malloc kept from before.
+    mallopt(M_MMAP_THRESHOLD, 1 << 16);
     const fs::path dir = fs::temp_directory_path() / ("quelvaron-install-bench-" + std::to_string(::getpid()));
     ZipBuilder zip;
     zip.add("manifest.toml", "format_version = 11\nid = \"bench.mod\"\nversion = \"1.0.0\"\nname = \"B\"\n"
