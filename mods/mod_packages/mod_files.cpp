@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/plat_file.h"
 
 namespace QuelvaronV4 {
@@ -71,6 +73,18 @@ bool safe_archive_name(const std::string& text) {
     if (kept.empty()) return false;               // normalises to "."
     for (const std::string& element : kept)
         if (element == "..") return false;
+    return true;
+}
+
+bool mod_write_all(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
     return true;
 }
 

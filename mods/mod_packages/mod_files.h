@@ -2,6 +2,7 @@
 // package or staging folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,10 @@ bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, s
 // A relative name of 1 to 512 bytes that, with "/" and "\" both separators,
 // names something strictly below the folder it is joined to.
 bool safe_archive_name(const std::string& text);
+
+// Writes all `size` bytes to `fd`, retrying short and interrupted writes;
+// false when a write fails.
+bool mod_write_all(int fd, const void* data, size_t size);
 
 // A package-relative name with every "\" turned into "/": packages written
 // on Windows use either separator, and "\" is an ordinary byte here.

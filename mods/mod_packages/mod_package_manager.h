@@ -53,6 +53,18 @@ class ModPackageManager {
     // Drops the developer-channel features and what they own; whether a
     // feature is left.
     static bool strip_developer_features(ModPackage& package);
+    // Installs a package from a ZIP archive as installed/<id>/<version> and
+    // adds it to the catalogue (mods/mod_packages/install/mod_install.h).
+    // Selections and state.toml are left alone and nothing is scanned; the
+    // owner does that afterwards. On success `id` and `version` (each may be
+    // null) receive the package's.
+    bool install_archive(const std::filesystem::path& archive, std::string* id, std::string* version,
+                         std::string* error);
+    // Deletes an installed version's folder and drops it from the catalogue
+    // (mods/mod_packages/install/mod_remove.h); refuses a bundled version,
+    // one in use with a feature on and one an active package depends on.
+    // Selections naming it stay; the owner saves and resolves afterwards.
+    bool remove_version(const std::string& id, const std::string& version, std::string* error);
 
     // Queries: pure, never insert a selection.
     const ModPackage* selected_package(const std::string& package) const;

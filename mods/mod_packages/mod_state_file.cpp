@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "config/settings_writer.h"
+#include "mods/mod_packages/mod_files.h"
 #include "mods/mod_packages/mod_package_manager.h"
 #include "mods/mod_packages/mod_toml.h"
 #include "platform/plat_file.h"
@@ -19,19 +20,7 @@ namespace QuelvaronV4 {
 
 namespace {
 
-bool write_all(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-ModStateWriteFn s_write = write_all;
+ModStateWriteFn s_write = mod_write_all;
 
 void set_error(std::string* error, const std::string& message) {
     if (error) *error = message;
@@ -182,7 +171,7 @@ void read_state(const fs::path& path, ModPackageManager& store) {
 }  // namespace
 
 void mod_state_set_write_seam(ModStateWriteFn write) {
-    s_write = write ? write : write_all;
+    s_write = write ? write : mod_write_all;
 }
 
 bool ModPackageManager::save_state(std::string* error) const {

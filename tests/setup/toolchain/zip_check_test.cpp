@@ -5,6 +5,7 @@
 #include <string>
 
 #include "setup/toolchain/toolchain_fixture.h"
+#include "unsafe_zip_names.h"
 
 using namespace setup_host_test;
 
@@ -18,8 +19,7 @@ TEST_F(ZipCheck, RefusesMembersThatWouldLandOutside) {
     std::string bad;
     EXPECT_TRUE(zip_members_stay_inside(good.string(), &bad)) << bad;
 
-    for (const char* name :
-         {"/etc/evil", "../evil", "pack/../../evil", "..\\evil", "C:evil", "\\evil", "pack/.."}) {
+    for (const char* name : zip_names::kLeavingNames) {
         const fs::path zip = root_ / "bad.zip";
         make_zip(zip, {"file", "pack/ok", "x", "file", name, "x"});
         bad.clear();
