@@ -132,12 +132,14 @@ TEST_F(HubFixture, LearnsAndRelaysOnlyCheckedDatagrams) {
     hub_gets(stranger, d, n);
     hub_gets(stranger, d, tagged(d, dnet_proto_encode_ready(d, sizeof d, DNET_PROTOCOL_KEY, SID, 4), other_key));
     hub_gets(stranger, d, tagged(d, dnet_proto_encode_ready(d, sizeof d, DNET_PROTOCOL_KEY, SID + 1, 5)));
+    for (int s = 3; s < 8; ++s) EXPECT_FALSE(hub.slot_known[s]) << s;
+    EXPECT_TRUE(g1.quiet());
+    EXPECT_TRUE(g2.quiet());
     // A known seat's address is not taken over by another sender.
     hub_gets(stranger, d, tagged(d, dnet_proto_encode_ready(d, sizeof d, DNET_PROTOCOL_KEY, SID, 1)));
-    for (int s = 3; s < 8; ++s) EXPECT_FALSE(hub.slot_known[s]) << s;
     EXPECT_EQ(ntohs(hub.slot_addr[1].sin_port), 7821);
     EXPECT_EQ(g2.wait(got, sizeof got), 34) << "the takeover attempt is still relayed";
-    EXPECT_TRUE(g1.quiet());
+    EXPECT_EQ(g1.wait(got, sizeof got), 34);
 
     // After its BYE the seat's address may be learned again.
     hub_gets(g1, d, tagged(d, dnet_proto_encode_bye(d, sizeof d, DNET_PROTOCOL_KEY, SID, 1)));
