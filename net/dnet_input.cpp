@@ -454,7 +454,7 @@ void dnet_session_hard_resync(DNetSession* s) {
     s->desync = 0;
     s->desync_tick = s->desync_local = s->desync_peer = 0;
     s->sim_tick = 0;
-    s->last_take_seat = -1;
+    dn_clear_rb_queues(s);
     s->pending_delay_valid = 0;
     s->input_suppressed = 1;
 }

@@ -105,7 +105,12 @@ void dispatch(DNetSession* s, const DNetMsg& m) {
         case DNET_MSG_INPUT: dn_on_input(s, m); break;
         case DNET_MSG_DELAY_SYNC: dn_on_delay_sync(s, m); break;
         case DNET_MSG_INPUT_CONFIRM: dn_on_input_confirm(s, m); break;
-        default: break;
+        case DNET_MSG_SIO_MULTI_XFER:
+        case DNET_MSG_MODSET:
+        case DNET_MSG_MODSET_ACK: dn_on_control(s, m); break;
+        default:
+            if (dnet_proto_is_rb_control(m.type)) dn_on_control(s, m);
+            break;
     }
 }
 

@@ -18,6 +18,61 @@ struct DNetArrival {
     uint64_t ms;  // 0: none
 };
 
+// A first-in first-out queue of control records.
+template <typename T, int N>
+struct DNetFifo {
+    T items[N];
+    int head, count;
+    static constexpr int kCapacity = N;
+    T& at(int i) { return items[(head + i) % N]; }
+    void push(const T& v) { items[(head + count++) % N] = v; }
+    void pop() {
+        head = (head + 1) % N;
+        --count;
+    }
+    // Ring kinds: a full queue loses its oldest record.
+    void push_overwrite(const T& v) {
+        if (count == N) pop();
+        push(v);
+    }
+};
+
+struct DNetRbSync {
+    uint32_t w[4];
+    uint8_t b[3];
+    int8_t sender;
+};
+struct DNetRbSeal {
+    uint32_t w[3];
+    uint8_t b1;
+    uint32_t first_tick;
+    uint16_t count;
+    uint8_t rows[DNET_PROTO_MAX_SEAL_ROWS][DNET_PROTO_SEAL_ROW_BYTES];
+    int8_t sender;
+};
+struct DNetRbBaseline {
+    uint32_t w[6];
+    int8_t sender;
+};
+struct DNetRbPost {
+    uint32_t w[4];
+    uint8_t flag;
+    int8_t sender;
+};
+struct DNetRbCommit {
+    uint32_t tick, digest;
+    int8_t sender;
+};
+struct DNetRbResolved {
+    uint32_t tick;
+    int8_t sender;
+};
+struct DNetSio {
+    uint8_t a;
+    uint32_t b;
+    uint16_t c, d;
+};
+
 struct DNetSession {
     DNetSessionConfig cfg;
     DNetSessionCallbacks cb;
@@ -72,6 +127,21 @@ struct DNetSession {
     int32_t rb_peer_slot;
     int32_t last_take_seat;
 
+    // Rollback control queues, mod-set stores and the serial side channel.
+    DNetFifo<DNetRbSync, 32> q_sync;
+    DNetFifo<DNetRbSeal, 32> q_seal;
+    DNetFifo<DNetRbBaseline, 32> q_baseline;
+    DNetFifo<DNetRbPost, 32> q_post;
+    DNetFifo<DNetRbCommit, 256> q_commit;
+    DNetFifo<DNetRbResolved, 32> q_resolved;
+    DNetFifo<DNetSio, 32> q_sio;
+    uint32_t rb_dropped;
+    char modset_text[DNET_PROTO_MODSET_TEXT];
+    uint8_t modset_pending;
+    char answer_text[8][DNET_PROTO_MODSET_ANSWER_TEXT];
+    uint8_t answer_byte[8];
+    uint8_t answer_pending;
+
     DNetMsg msg;  // the datagram being dispatched
     uint8_t tx[DNET_PROTO_MAX_TAGGED];
     uint8_t rx[DNET_PROTO_MAX_TAGGED];
@@ -88,5 +158,7 @@ void dn_on_input(DNetSession* s, const DNetMsg& m);
 void dn_on_input_confirm(DNetSession* s, const DNetMsg& m);
 void dn_on_delay_sync(DNetSession* s, const DNetMsg& m);
 void dn_send_delay_sync(DNetSession* s);
+void dn_on_control(DNetSession* s, const DNetMsg& m);
+void dn_clear_rb_queues(DNetSession* s);
 // Whether a state transfer or probe blocks input (none yet without transfers).
 bool dn_transfer_blocks_input(const DNetSession* s);
