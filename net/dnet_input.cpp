@@ -468,5 +468,3 @@ const char* dnet_admit_stall_name(uint32_t code) {
 }
 
 }  // extern "C"
-
-bool dn_transfer_blocks_input(const DNetSession* s) { return s->xfer_busy != 0; }

@@ -7,6 +7,7 @@
 
 #include "net/dnet_os.h"
 #include "net/dnet_session_internal.h"
+#include "net/dnet_state_xfer.h"
 
 namespace {
 
@@ -105,6 +106,12 @@ void dispatch(DNetSession* s, const DNetMsg& m) {
         case DNET_MSG_INPUT: dn_on_input(s, m); break;
         case DNET_MSG_DELAY_SYNC: dn_on_delay_sync(s, m); break;
         case DNET_MSG_INPUT_CONFIRM: dn_on_input_confirm(s, m); break;
+        case DNET_MSG_STATE_BEGIN:
+        case DNET_MSG_STATE_CHUNK:
+        case DNET_MSG_STATE_ACK:
+        case DNET_MSG_STATE_PROBE:
+        case DNET_MSG_STATE_PROBE_REPLY:
+        case DNET_MSG_STATE_PROBE_DONE: dn_on_transfer(s, m); break;
         case DNET_MSG_SIO_MULTI_XFER:
         case DNET_MSG_MODSET:
         case DNET_MSG_MODSET_ACK: dn_on_control(s, m); break;
@@ -142,7 +149,7 @@ bool accept_datagram(DNetSession* s, int length) {
 }
 
 void pump_recv(DNetSession* s) {
-    const int limit = dn_transfer_blocks_input(s) ? kRecvPerPumpTransferring : kRecvPerPump;
+    const int limit = dn_any_transfer_active(s) ? kRecvPerPumpTransferring : kRecvPerPump;
     for (int i = 0; i < limit; ++i) {
         const int n = dnet_transport_recv(&s->transport, s->rx, sizeof s->rx);
         if (n < 1) break;
@@ -226,6 +233,7 @@ DNetSession* dnet_session_create(const DNetSessionConfig* config, const DNetSess
     for (uint32_t& c : s->contiguous) c = UINT32_MAX;
     s->rb_peer_slot = -1;
     s->last_take_seat = -1;
+    s->taken = -1;
     dnet_transport_init(&s->transport);
     s->state = DNET_SESSION_CONNECTING;
     return s;
@@ -233,6 +241,7 @@ DNetSession* dnet_session_create(const DNetSessionConfig* config, const DNetSess
 
 void dnet_session_destroy(DNetSession* s) {
     if (!s) return;
+    dn_free_transfers(s);
     dnet_transport_shutdown(&s->transport);
     std::free(s);
 }
@@ -259,6 +268,13 @@ void dnet_session_pump(DNetSession* s) {
     pump_recv(s);
     const uint64_t now = dn_now(s);
     handshake(s, now);
+    if (s->probe.active) dn_drive_probe(s);
+    if (dn_any_transfer_active(s)) {
+        for (int i = 0; i < 4; ++i) {
+            if (dn_drive_sender(s)) break;
+            pump_recv(s);
+        }
+    }
     if (s->state == DNET_SESSION_RUNNING && (s->input_suppressed || dn_transfer_blocks_input(s)) &&
         since(now, s->last_hello_ms) > kKeepAliveEveryMs)
         send_hello(s, now);
@@ -361,7 +377,21 @@ void dnet_session_get_stats(DNetSession* s, DNetSessionStats* out) {
     out->desync_local_checksum = s->desync_local;
     out->desync_peer_checksum = s->desync_peer;
     std::snprintf(out->path, sizeof out->path, "lan");
-    out->xfer_busy = dn_transfer_blocks_input(s);
+    out->xfer_busy = dnet_session_state_busy(s);
+    out->xfer_op = s->out.active ? s->out.op : 0;
+    out->xfer_outgoing = s->out.active;
+    out->xfer_size = s->out.size;
+    out->xfer_receivers = s->out.receivers;
+    uint32_t low = s->out.size;
+    for (int seat = 0; seat < 8; ++seat) {
+        if (!((s->out.receivers >> seat) & 1u)) continue;
+        if (s->out.acked[seat] < low) low = s->out.acked[seat];
+        if (s->out.acked[seat] >= s->out.size) out->xfer_done_receivers |= 1u << seat;
+    }
+    out->xfer_progress = s->out.active ? low : 0;
+    out->xfer_inbound_mask = dnet_session_state_inbound_mask(s);
+    out->probe_receivers = s->probe.ours ? s->probe.receivers : 0;
+    out->probe_replied = s->probe.ours ? s->probe.replied : 0;
     out->rx_datagrams = s->rx_valid;
     out->bundles_sent = s->bundles_sent;
     out->gone_mask = s->gone_mask;

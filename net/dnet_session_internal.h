@@ -73,6 +73,45 @@ struct DNetSio {
     uint16_t c, d;
 };
 
+struct DNetOutXfer {
+    uint8_t active, done, op, slot, receivers;
+    uint32_t id, size, value;
+    uint8_t* data;
+    uint32_t acked[8];
+    uint64_t progress_ms[8];
+    uint32_t send_pos;
+    uint64_t start_ms, last_begin_ms, last_line_ms;
+    uint32_t last_line_acked;
+    uint32_t window, chunks, timeout_ms;
+};
+
+inline constexpr uint32_t DNET_XFER_MAX_BYTES = 8388608;
+inline constexpr uint32_t DNET_XFER_MAX_CHUNKS = 7490;
+
+struct DNetInXfer {
+    uint8_t active, verified, op, slot;
+    uint32_t id, size, value, contiguous;
+    uint8_t* data;
+    uint64_t last_ack_ms;
+    uint8_t bitmap[(DNET_XFER_MAX_CHUNKS + 7) / 8];
+};
+
+struct DNetDoneXfer {
+    uint32_t id, size, value;
+    uint8_t op, slot, completed;
+    uint64_t last_ack_ms;
+};
+
+struct DNetProbe {
+    uint8_t active, ours, receivers, replied, matched;
+    uint8_t reply_pending, given_match, awaiting_done;
+    uint8_t op, slot;
+    uint32_t size, value;
+    uint64_t last_send_ms;
+    uint8_t last_valid, last_op, last_slot;
+    uint32_t last_size, last_value;
+};
+
 struct DNetSession {
     DNetSessionConfig cfg;
     DNetSessionCallbacks cb;
@@ -142,6 +181,15 @@ struct DNetSession {
     uint8_t answer_byte[8];
     uint8_t answer_pending;
 
+    // State transfer.
+    DNetOutXfer out;
+    DNetInXfer in[8];
+    DNetDoneXfer done_xfer[8];
+    DNetProbe probe;
+    uint32_t xfer_counter;
+    uint32_t learned_window, learned_chunks;
+    int32_t taken;  // -1 none, 8 outgoing, 0..7 incoming seat
+
     DNetMsg msg;  // the datagram being dispatched
     uint8_t tx[DNET_PROTO_MAX_TAGGED];
     uint8_t rx[DNET_PROTO_MAX_TAGGED];
@@ -160,5 +208,11 @@ void dn_on_delay_sync(DNetSession* s, const DNetMsg& m);
 void dn_send_delay_sync(DNetSession* s);
 void dn_on_control(DNetSession* s, const DNetMsg& m);
 void dn_clear_rb_queues(DNetSession* s);
-// Whether a state transfer or probe blocks input (none yet without transfers).
+// Whether a state transfer or probe blocks input.
 bool dn_transfer_blocks_input(const DNetSession* s);
+bool dn_any_transfer_active(const DNetSession* s);
+void dn_on_transfer(DNetSession* s, const DNetMsg& m);
+// Pump steps: the probe, then the sender (with receive passes between).
+void dn_drive_probe(DNetSession* s);
+bool dn_drive_sender(DNetSession* s);
+void dn_free_transfers(DNetSession* s);
