@@ -26,7 +26,9 @@ uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0
 
 // Without a match key nothing authenticates the peers; that needs the
 // caller's explicit consent, and says so once.
-bool auth_allows_start(const DNetSession* s) {
+}  // namespace
+
+bool dn_auth_allows_start(const DNetSession* s) {
     if (s->cfg.has_match_key) return true;
     if (!s->cfg.allow_plaintext) return false;
     if (!g_plaintext_warned.exchange(true))
@@ -34,10 +36,12 @@ bool auth_allows_start(const DNetSession* s) {
     return true;
 }
 
-void prepare_transport(DNetSession* s) {
+void dn_prepare_transport(DNetSession* s) {
     dnet_transport_set_auth(&s->transport, s->cfg.protocol_key, s->cfg.session_id,
                             s->cfg.has_match_key ? s->cfg.match_key : nullptr);
 }
+
+namespace {
 
 void send_hello(DNetSession* s, uint64_t now) {
     const int n = dnet_proto_encode_hello(s->tx, DNET_PROTO_MAX_DATAGRAM, s->cfg.protocol_key, s->cfg.session_id,
@@ -243,28 +247,29 @@ void dnet_session_destroy(DNetSession* s) {
     if (!s) return;
     dn_free_transfers(s);
     dnet_transport_shutdown(&s->transport);
+    dn_destroy_ice(s);
     std::free(s);
 }
 
 int dnet_session_start_lan(DNetSession* s, const char* bind_text, const char* peer_text) {
-    if (!s || !auth_allows_start(s)) return -1;
-    prepare_transport(s);
+    if (!s || !dn_auth_allows_start(s)) return -1;
     if (dnet_transport_start_lan(&s->transport, bind_text, peer_text) != 0) return -1;
-    prepare_transport(s);
+    dn_prepare_transport(s);
     s->state = DNET_SESSION_HANDSHAKE;
     return 0;
 }
 
 int dnet_session_start_lan_hub(DNetSession* s, const char* bind_text) {
-    if (!s || !auth_allows_start(s)) return -1;
+    if (!s || !dn_auth_allows_start(s)) return -1;
     if (dnet_transport_start_lan_hub(&s->transport, bind_text) != 0) return -1;
-    prepare_transport(s);
+    dn_prepare_transport(s);
     s->state = DNET_SESSION_HANDSHAKE;
     return 0;
 }
 
 void dnet_session_pump(DNetSession* s) {
     if (!s) return;
+    dn_pump_ice(s);
     pump_recv(s);
     const uint64_t now = dn_now(s);
     handshake(s, now);
@@ -376,7 +381,7 @@ void dnet_session_get_stats(DNetSession* s, DNetSessionStats* out) {
     out->desync_tick = s->desync_tick;
     out->desync_local_checksum = s->desync_local;
     out->desync_peer_checksum = s->desync_peer;
-    std::snprintf(out->path, sizeof out->path, "lan");
+    dn_ice_stats(s, out);
     out->xfer_busy = dnet_session_state_busy(s);
     out->xfer_op = s->out.active ? s->out.op : 0;
     out->xfer_outgoing = s->out.active;

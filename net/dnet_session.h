@@ -10,6 +10,15 @@
 #include "net/dnet_proto.h"
 
 struct DNetSession;
+struct DNetIceAgent;
+struct DNetIceConfig;
+struct DNetIceSignal;
+
+// One already connected agent a host hub takes over.
+struct DNetSessionHubAgent {
+    int slot;  // 1..7
+    DNetIceAgent* agent;
+};
 
 struct DNetSessionConfig {
     uint8_t seats;        // 2..8
@@ -31,7 +40,8 @@ struct DNetSessionCallbacks {
     void (*sample_local)(uint32_t tick, DNetInputEntry* entry, void* user);
     void (*publish)(uint32_t tick, const DNetInputEntry* entries, int seat_count, void* user);
     uint64_t (*now_ms)(void* user);
-    void (*on_signal)(const void* signal, void* user);
+    // Every signal the session's agents emit, for the lobby to carry.
+    void (*on_signal)(const DNetIceSignal* signal, void* user);
     void* user;
 };
 
@@ -81,6 +91,13 @@ DNetSession* dnet_session_create(const DNetSessionConfig* config, const DNetSess
 void dnet_session_destroy(DNetSession* s);
 int dnet_session_start_lan(DNetSession* s, const char* bind_text, const char* peer_text);
 int dnet_session_start_lan_hub(DNetSession* s, const char* bind_text);
+int dnet_session_start_ice(DNetSession* s, const DNetIceConfig* config);
+int dnet_session_start_ice_hub(DNetSession* s, const DNetIceConfig* config, uint32_t slot_mask);
+int dnet_session_start_ice_hub_adopt(DNetSession* s, const DNetSessionHubAgent* list, int count);
+int dnet_session_adopt_ice_agent(DNetSession* s, DNetIceAgent* agent);
+void dnet_session_push_signal(DNetSession* s, const DNetIceSignal* signal);
+int dnet_session_push_signal_from(DNetSession* s, int slot, const DNetIceSignal* signal);
+int dnet_session_ice_state(DNetSession* s);
 void dnet_session_pump(DNetSession* s);
 int dnet_session_wait_recv(DNetSession* s, int ms);
 int dnet_session_send_bye(DNetSession* s);

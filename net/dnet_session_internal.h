@@ -112,12 +112,27 @@ struct DNetProbe {
     uint32_t last_size, last_value;
 };
 
+struct DNetIceAgent;
+struct DNetSession;
+// Routes a hub agent's signals to the session with the agent's guest slot.
+struct DNetIceBridge {
+    DNetSession* session;
+    uint8_t slot;
+};
+
 struct DNetSession {
     DNetSessionConfig cfg;
     DNetSessionCallbacks cb;
     uint8_t host, observer, wire_slot;
     DNetTransport transport;
     uint32_t state;
+
+    // ICE modes.
+    DNetIceAgent* ice_agent;
+    DNetIceAgent* hub_agents[8];
+    DNetIceBridge bridges[8];
+    uint32_t hub_mask;
+    uint64_t ice_start_ms, ice_connect_ms;
 
     // Handshake.
     uint8_t ready[8];
@@ -206,6 +221,12 @@ void dn_on_input(DNetSession* s, const DNetMsg& m);
 void dn_on_input_confirm(DNetSession* s, const DNetMsg& m);
 void dn_on_delay_sync(DNetSession* s, const DNetMsg& m);
 void dn_send_delay_sync(DNetSession* s);
+// Pump steps 1 to 3 for the ICE modes; agents are destroyed with the session.
+void dn_pump_ice(DNetSession* s);
+void dn_destroy_ice(DNetSession* s);
+void dn_ice_stats(DNetSession* s, DNetSessionStats* out);
+bool dn_auth_allows_start(const DNetSession* s);
+void dn_prepare_transport(DNetSession* s);
 void dn_on_control(DNetSession* s, const DNetMsg& m);
 void dn_clear_rb_queues(DNetSession* s);
 // Whether a state transfer or probe blocks input.
