@@ -128,12 +128,14 @@ function(quelvaron_write_test_paths)
   target_include_directories(quelvaron_test_paths PUBLIC "${PROJECT_SOURCE_DIR}/tests")
 endfunction()
 
-# quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]): one
-# GoogleTest executable per tested source folder, its cases registered with
-# ctest, labelled NAME. ISOLATED_CWD runs each test process in a temporary
-# folder of its own, for code that writes files into the working folder.
+# quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]
+# [RUN_WITH COMMAND...]): one GoogleTest executable per tested source folder,
+# its cases registered with ctest, labelled NAME. ISOLATED_CWD runs each test
+# process in a temporary folder of its own, for code that writes files into
+# the working folder. RUN_WITH runs each case through a wrapper command
+# (tests/net/run_isolated.sh for socket code); its exit code 77 skips.
 function(quelvaron_add_test_suite name)
-  cmake_parse_arguments(ARG "ISOLATED_CWD" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED_CWD" "" "SOURCES;LIBS;RUN_WITH" ${ARGN})
   if(ARG_ISOLATED_CWD)
     list(APPEND ARG_SOURCES "${PROJECT_SOURCE_DIR}/tests/support/isolated_cwd.cpp")
   endif()
@@ -143,9 +145,14 @@ function(quelvaron_add_test_suite name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelvaron_test_paths GTest::gtest GTest::gtest_main
     Threads::Threads)
   _quelvaron_test_sources_at_o1(${ARG_SOURCES})
+  set(_skip "")
+  if(ARG_RUN_WITH)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_RUN_WITH}")
+    set(_skip SKIP_RETURN_CODE 77)
+  endif()
   # Each case carries its suite's name as a label: `ctest -L` runs suites.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${name} ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
+    PROPERTIES LABELS ${name} ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy" ${_skip})
   # The discovery script writes a list value as separate words, so only the
   # environment's first entry comes through above; a file ctest reads after
   # the cases' sets both (without the dummy audio driver a case opens the

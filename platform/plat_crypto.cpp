@@ -1,7 +1,12 @@
+// The low-level SHA-256 calls keep HMAC off the heap (the EVP forms allocate
+// a context per call).
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "platform/plat_crypto.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -98,4 +103,34 @@ bool plat_random_bytes(void* out, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+void plat_hmac_sha256(const void* key, size_t key_size, const void* data, size_t size,
+                      uint8_t out[PLAT_HMAC_SHA256_BYTES]) {
+    constexpr size_t kBlock = 64;
+    uint8_t k0[kBlock] = {};
+    if (key_size > kBlock) {
+        SHA256(static_cast<const uint8_t*>(key), key_size, k0);
+    } else if (key_size) {
+        std::memcpy(k0, key, key_size);
+    }
+    uint8_t pad[kBlock];
+    uint8_t inner[PLAT_HMAC_SHA256_BYTES];
+    SHA256_CTX ctx;
+    for (size_t i = 0; i < kBlock; ++i) pad[i] = k0[i] ^ 0x36;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, pad, kBlock);
+    SHA256_Update(&ctx, data, size);
+    SHA256_Final(inner, &ctx);
+    for (size_t i = 0; i < kBlock; ++i) pad[i] = k0[i] ^ 0x5c;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, pad, kBlock);
+    SHA256_Update(&ctx, inner, sizeof inner);
+    SHA256_Final(out, &ctx);
+    OPENSSL_cleanse(k0, sizeof k0);
+    OPENSSL_cleanse(pad, sizeof pad);
+}
+
+bool plat_equal_const_time(const void* a, const void* b, size_t size) {
+    return CRYPTO_memcmp(a, b, size) == 0;
 }

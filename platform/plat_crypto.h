@@ -22,3 +22,11 @@ std::string plat_hex(const void* data, size_t size);
 
 // Bytes from the kernel's CSPRNG; fails only if the kernel refuses.
 bool plat_random_bytes(void* out, size_t size);
+
+inline constexpr size_t PLAT_HMAC_SHA256_BYTES = 32;
+// HMAC-SHA256 of `data` under `key`. Works on the stack only (no heap), so a
+// per-datagram caller stays allocation-free.
+void plat_hmac_sha256(const void* key, size_t key_size, const void* data, size_t size,
+                      uint8_t out[PLAT_HMAC_SHA256_BYTES]);
+// Compares in time independent of where the bytes differ (for MAC tags).
+bool plat_equal_const_time(const void* a, const void* b, size_t size);

@@ -34,6 +34,33 @@ TEST(PlatCrypto, Sha256MatchesPublishedVectors) {
     for (const Case& c : cases) EXPECT_EQ(sha256_hex(c.input), c.digest) << c.input.substr(0, 16);
 }
 
+// Published HMAC-SHA256 vectors: a short key, a text key, and a key longer
+// than one block (hashed first).
+TEST(PlatCrypto, HmacSha256MatchesPublishedVectors) {
+    struct Case {
+        std::string key;
+        std::string data;
+        const char* mac;
+    };
+    const Case cases[] = {
+        {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"Jefe", "what do ya want for nothing?",
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+    };
+    for (const Case& c : cases) {
+        uint8_t mac[PLAT_HMAC_SHA256_BYTES];
+        plat_hmac_sha256(c.key.data(), c.key.size(), c.data.data(), c.data.size(), mac);
+        EXPECT_EQ(plat_hex(mac, sizeof mac), c.mac) << c.data;
+        EXPECT_TRUE(plat_equal_const_time(mac, mac, sizeof mac));
+        uint8_t other[PLAT_HMAC_SHA256_BYTES];
+        std::memcpy(other, mac, sizeof mac);
+        other[31] ^= 1;
+        EXPECT_FALSE(plat_equal_const_time(mac, other, sizeof mac));
+    }
+}
+
 TEST(PlatCrypto, FileDigestEqualsBufferDigestAcrossReadChunks) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
