@@ -1,6 +1,7 @@
 // The manifest file as a whole: parsing, failure reporting, the package's
 // own keys, [[target]], [[dependency]] and `conflicts`; the sections after
-// them live in mod_manifest_features.cpp and mod_manifest_resources.cpp.
+// them live in mod_manifest_features.cpp, mod_manifest_resources.cpp,
+// mod_manifest_patches.cpp and mod_manifest_overlays.cpp.
 #include "mods/mod_packages/mod_manifest.h"
 
 #include <exception>
@@ -50,6 +51,23 @@ bool mod_lenient_bool(const ModToml& table, const std::string& key) {
 
 const ModToml::array_type& mod_required_array(const ModToml& table, const std::string& key) {
     return toml::find(table, key).as_array();
+}
+
+void mod_check_known_keys(const ModToml& table, std::initializer_list<const char*> known,
+                          const std::string& message) {
+    for (const auto& [key, value] : table.as_table()) {
+        (void)value;
+        bool listed = false;
+        for (const char* name : known) listed = listed || key == name;
+        if (!listed) mod_manifest_fail(message + key);
+    }
+}
+
+bool mod_lower_sha256(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 bool mod_feature_style(const ModToml& root) {
@@ -165,6 +183,11 @@ void read_sections(const std::filesystem::path& manifest, ModPackage& package) {
     mod_read_resources(root, package);
     mod_read_constraints(root, package);
     mod_read_requirements(root, package);
+    mod_read_patches(root, package);
+    mod_read_overlays(root, package);
+    mod_read_plugins(root, package);
+    mod_read_derived_discs(root, package);
+    mod_apply_host_only_rule(package);
 }
 
 }  // namespace

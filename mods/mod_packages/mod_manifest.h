@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ bool mod_has(const ModToml& table, const std::string& key);
 // The value of `key`, which must be an array (the library's error else).
 const ModToml::array_type& mod_required_array(const ModToml& table, const std::string& key);
 
+// Every key of `table` (which must be a table) is one of `known`; else fails
+// with `message` followed by the first other key.
+void mod_check_known_keys(const ModToml& table, std::initializer_list<const char*> known,
+                          const std::string& message);
+// 64 characters of 0-9 and a-f.
+bool mod_lower_sha256(const std::string& text);
+
 // A manifest with a top-level `feature` key, whatever its value.
 bool mod_feature_style(const ModToml& root);
 
@@ -47,5 +55,11 @@ void mod_read_options(const ModToml& root, ModPackage& package);
 void mod_read_resources(const ModToml& root, ModPackage& package);
 void mod_read_constraints(const ModToml& root, ModPackage& package);
 void mod_read_requirements(const ModToml& root, ModPackage& package);
+void mod_read_patches(const ModToml& root, ModPackage& package);
+// [[overlay]], [[plugin]], [[derived_disc]] and the netplay host_only rule.
+void mod_read_overlays(const ModToml& root, ModPackage& package);
+void mod_read_plugins(const ModToml& root, ModPackage& package);
+void mod_read_derived_discs(const ModToml& root, ModPackage& package);
+void mod_apply_host_only_rule(ModPackage& package);
 
 }  // namespace QuelvaronV4

@@ -21,13 +21,6 @@ bool is_one_of(const std::string& text, std::initializer_list<const char*> names
     return false;
 }
 
-bool lower_hex_digest(const std::string& text) {
-    if (text.size() != 64) return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 void read_verified_media(const ModToml& entry, int32_t format_version, ModResource& resource) {
     const bool verified = mod_has(entry, "size") || mod_has(entry, "sha256") ||
                           is_one_of(resource.format, {"n64-rom", "psx-disc", "psx-mode2"});
@@ -36,7 +29,7 @@ void read_verified_media(const ModToml& entry, int32_t format_version, ModResour
     const int64_t size = mod_required_int(entry, "size");
     const std::string sha256 = mod_required_string(entry, "sha256");
     const int64_t max = resource.format == "psx-mode2" ? kVerifiedMode2MaxBytes : kVerifiedMaxBytes;
-    const bool ok = size >= 1 && size <= max && lower_hex_digest(sha256) &&
+    const bool ok = size >= 1 && size <= max && mod_lower_sha256(sha256) &&
                     is_one_of(resource.format, {"file", "n64-rom", "psx-disc", "psx-mode2"});
     if (!ok) mod_manifest_fail("invalid verified media identity or format");
     resource.size = size;
@@ -151,11 +144,9 @@ void read_constraint_entry(const ModToml& entry, ModPackage& package) {
 }
 
 void read_requirement_entry(const ModToml& entry, ModPackage& package) {
-    for (const auto& [key, value] : entry.as_table()) {
-        (void)value;
-        if (!is_one_of(key, {"feature", "package", "version", "requires_feature", "when", "when_option", "when_value"}))
-            mod_manifest_fail("requirement has unknown field: " + key);
-    }
+    mod_check_known_keys(
+        entry, {"feature", "package", "version", "requires_feature", "when", "when_option", "when_value"},
+        "requirement has unknown field: ");
     ModFeatureRequirement requirement;
     requirement.feature = mod_required_string(entry, "feature");
     if (!find_feature(package, requirement.feature)) mod_manifest_fail("requirement references unknown feature");

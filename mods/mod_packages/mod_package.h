@@ -140,6 +140,110 @@ struct ModFeatureRequirement {
     ModConditions conditions;
 };
 
+// Where a patch or an overlay writes; the enumeration's names are the
+// manifest's spellings ("disc" is a second spelling of disc_raw).
+enum class ModPatchTarget : int32_t {
+    main_exe = 0,   // guest address of the main executable's bytes
+    disc_raw = 1,   // byte offset in raw 2,352-byte sectors
+    disc_user = 2,  // byte offset in 2,048-byte sectors of user data
+};
+
+// How an integer option value becomes bytes.
+enum class ModValueEncoding : int32_t {
+    u8 = 0,
+    u16le = 1,
+    u32le = 2,
+    // lui rN, hi / ori rN, rN, lo: the value's halves go into the two
+    // little-endian immediates, the other four bytes keep the guard's.
+    mips_lui_ori_u32 = 3,
+};
+
+enum class ModIntegerPredicateOp : int32_t {
+    eq = 0,
+    ne = 1,
+    lt = 2,
+    le = 3,
+    gt = 4,
+    ge = 5,
+};
+
+// One field of a sparse patch: literal bytes, or an option value encoded.
+struct ModPatchField {
+    int64_t offset = 0;  // inside the guard
+    std::vector<uint8_t> replace;
+    std::string option;
+    ModValueEncoding encoding = ModValueEncoding::u8;
+    int64_t addend = 0;
+};
+
+// A guarded byte patch; exactly one of `replace`, `replace_from_option` and
+// `fields` describes what it writes over `expected`.
+struct ModPatch {
+    std::string feature;
+    ModPatchTarget target = ModPatchTarget::main_exe;
+    int64_t offset = 0;  // the address for main_exe
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> replace;
+    std::string replace_from_option;
+    ModValueEncoding replace_from_encoding = ModValueEncoding::u8;
+    int64_t replace_from_offset = 0;
+    int64_t replace_from_addend = 0;
+    bool omit_when_default = false;
+    std::string when_option;  // the condition with the smallest option id
+    std::string when_value;
+    ModConditions conditions;
+    bool has_when_integer = false;
+    std::string when_integer_option;
+    ModIntegerPredicateOp when_integer_op = ModIntegerPredicateOp::eq;
+    int64_t when_integer_value = 0;
+    std::vector<ModPatchField> fields;
+    int64_t order = 0;
+};
+
+// A disc range replaced by a package file or a slice of a verified resource.
+struct ModOverlay {
+    std::string feature;
+    ModPatchTarget target = ModPatchTarget::disc_raw;  // never main_exe
+    int64_t offset = 0;
+    std::filesystem::path file;  // inside the package folder; empty for a resource slice
+    std::string resource;
+    int64_t resource_offset = 0;
+    std::string sha256;           // of the payload
+    std::string expected_sha256;  // of the stock range; empty: not checked
+    int64_t size = 0;
+    ModConditions conditions;
+    bool has_when_feature = false;
+    std::string when_feature_package;
+    std::string when_feature_feature;
+    bool when_feature_enabled = true;
+    int64_t order = 0;
+};
+
+// A feature's binding to a trusted plug-in; at most one netplay role is set.
+struct ModPlugin {
+    std::string feature;
+    std::string id;
+    ModConditions conditions;
+    int64_t order = 0;
+    bool local_view = false;
+    bool input = false;
+    bool host_output = false;
+    bool host_only = false;
+};
+
+// A whole disc image decoded from the user's disc by a VCDIFF patch file
+// (legacy packages only).
+struct ModDerivedDisc {
+    std::string kind = "vcdiff";
+    std::filesystem::path patch;
+    std::string patch_sha256;
+    int64_t output_size = 0;
+    std::string output_sha256;
+    std::string when_option;
+    std::string when_value;
+    ModConditions conditions;  // options of the "legacy" feature
+};
+
 struct ModPackage {
     int32_t format_version = 0;
     std::string id;
@@ -165,7 +269,11 @@ struct ModPackage {
     std::vector<ModOption> options;
     std::vector<ModConstraint> constraints;
     std::vector<ModFeatureRequirement> requirements;
+    std::vector<ModPatch> patches;
+    std::vector<ModOverlay> overlays;
+    std::vector<ModPlugin> plugins;
     std::vector<ModResource> resources;
+    std::vector<ModDerivedDisc> derived_discs;
 };
 
 // First match in list order, or null.

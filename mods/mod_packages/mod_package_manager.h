@@ -20,6 +20,8 @@
 
 namespace QuelvaronV4 {
 
+struct ModResolution;
+
 // (package id, feature id, resource id).
 using ModResourceKey = std::tuple<std::string, std::string, std::string>;
 
@@ -75,6 +77,10 @@ class ModPackageManager {
                                  const std::string& resource) const;
     std::string feature_option_value(const std::string& package, const std::string& feature,
                                      const std::string& option) const;
+    // The same, with the plan's frozen selection in place of the stored one
+    // (the version in use is still the store's).
+    std::string feature_option_value(const ModResolution& plan, const std::string& package,
+                                     const std::string& feature, const std::string& option) const;
     // Ids of selections without an installed version, ascending.
     std::vector<std::string> dormant_selections() const;
 

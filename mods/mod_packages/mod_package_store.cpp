@@ -229,7 +229,9 @@ bool ModPackageManager::strip_developer_features(ModPackage& package) {
     erase_owned(package.constraints, developer);
     erase_owned(package.requirements, developer);
     erase_owned(package.resources, developer);
-    // Patches, overlays and plug-ins, once packages hold them, go the same way.
+    erase_owned(package.patches, developer);
+    erase_owned(package.overlays, developer);
+    erase_owned(package.plugins, developer);
     return !package.features.empty();
 }
 

@@ -37,4 +37,33 @@ TEST(ModRuntimeStartTest, ScansTheModsFolderAndReadsTheSavedChoices) {
     EXPECT_EQ(error, (mods / "state.toml").string() + ": unsupported state format_version");
 }
 
+// Patches, overlays and plug-ins are read at start-up too: a package whose
+// overlay payload does not match its digest is named with the reason.
+TEST(ModRuntimeStartTest, RefusesPackagesWhosePayloadsDoNotMatch) {
+    TempDir dir;
+    const fs::path mods = fs::path(dir.path()) / "mods";
+    const std::string digest = "5e1c26b2f7c5b8ae6e0b3da7fcc99b841697e85d65febbb57f24b2b7a199b037";  // of "ov"
+    const std::string sections = "[[target]]\ngame_id = \"*\"\ndisc_sha256 = \"" + digest +
+                                 "\"\n[[feature]]\nid = \"hud\"\nname = \"HUD\"\n"
+                                 "[[patch]]\nfeature = \"hud\"\ntarget = \"main_exe\"\naddress = 0x80010000\n"
+                                 "expected = \"00\"\nreplace = \"01\"\n"
+                                 "[[plugin]]\nfeature = \"hud\"\nid = \"example.hud\"\n"
+                                 "[[overlay]]\nfeature = \"hud\"\ntarget = \"disc_user\"\noffset = 0\n"
+                                 "file = \"art\\\\hud.bin\"\nsha256 = \"" +
+                                 digest + "\"\n";
+    const fs::path good = mod_test::write_manifest(mods, "installed", "good", "1.0.0",
+                                                   mod_test::manifest_text("good", "1.0.0", sections));
+    const fs::path bad = mod_test::write_manifest(mods, "installed", "bad", "1.0.0",
+                                                  mod_test::manifest_text("bad", "1.0.0", sections));
+    mod_test::write_text(good.parent_path() / "art" / "hud.bin", "ov");
+    mod_test::write_text(bad.parent_path() / "art" / "hud.bin", "changed");
+
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(QuelvaronV4::mod_runtime_initialize(mods, "SLUS-01234", 0, "", error)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quelvaron: mod manifest ignored: " + bad.string() + ": " + bad.string() +
+                  ": overlay payload checksum failed\n");  // the store names the path, and so does the reader
+}
+
 }  // namespace

@@ -103,11 +103,12 @@ TEST_F(PackageStoreTest, CatalogueRules) {
     EXPECT_EQ(store.catalogue.count("skipped"), 0u);
 }
 
-// Feature "main" is stable, "dev" developer; each owns an option and a
-// resource, and main's constraint names dev.
+// Feature "main" is stable, "dev" developer; each owns an option, a
+// resource, a patch, an overlay and a plug-in, and main's constraint names dev.
 const char* const kDeveloperSections = R"(
 [[target]]
 game_id = "*"
+disc_sha256 = "5e1c26b2f7c5b8ae6e0b3da7fcc99b841697e85d65febbb57f24b2b7a199b037"
 
 [[feature]]
 id = "main"
@@ -154,10 +155,46 @@ label = "RD"
 feature = "dev"
 package = "other"
 requires_feature = "x"
+
+[[patch]]
+feature = "dev"
+target = "disc"
+offset = 0
+expected = "00"
+replace = "01"
+
+[[patch]]
+feature = "main"
+target = "disc"
+offset = 1
+expected = "00"
+replace = "01"
+
+[[overlay]]
+feature = "main"
+target = "disc_raw"
+offset = 0
+file = "ov.bin"
+sha256 = "5e1c26b2f7c5b8ae6e0b3da7fcc99b841697e85d65febbb57f24b2b7a199b037"
+
+[[overlay]]
+feature = "dev"
+target = "disc_raw"
+offset = 0
+file = "ov.bin"
+sha256 = "5e1c26b2f7c5b8ae6e0b3da7fcc99b841697e85d65febbb57f24b2b7a199b037"
+
+[[plugin]]
+feature = "dev"
+id = "dev.view"
+
+[[plugin]]
+feature = "main"
+id = "main.view"
 )";
 
 TEST_F(PackageStoreTest, DeveloperFeaturesAreDroppedWithWhatTheyOwn) {
-    add("installed", "mixed", "1.0.0", kDeveloperSections);
+    write_text(add("installed", "mixed", "1.0.0", kDeveloperSections).parent_path() / "ov.bin", "ov");
     add("installed", "devonly", "1.0.0",
         std::string("channel = \"developer\"\n") + mod_test::kFeatureSections);
 
@@ -172,6 +209,12 @@ TEST_F(PackageStoreTest, DeveloperFeaturesAreDroppedWithWhatTheyOwn) {
     ASSERT_EQ(mixed.resources.size(), 1u);
     EXPECT_EQ(mixed.resources[0].id, "rm");
     EXPECT_TRUE(mixed.requirements.empty());
+    ASSERT_EQ(mixed.patches.size(), 1u);
+    EXPECT_EQ(mixed.patches[0].feature, "main");
+    ASSERT_EQ(mixed.overlays.size(), 1u);
+    EXPECT_EQ(mixed.overlays[0].feature, "main");
+    ASSERT_EQ(mixed.plugins.size(), 1u);
+    EXPECT_EQ(mixed.plugins[0].id, "main.view");
     ASSERT_EQ(mixed.constraints.size(), 1u);  // main's, though it names the removed feature
     EXPECT_EQ(mixed.constraints[0].requires_feature, "dev");
 
@@ -180,6 +223,7 @@ TEST_F(PackageStoreTest, DeveloperFeaturesAreDroppedWithWhatTheyOwn) {
     ASSERT_TRUE(developer.scan(nullptr));
     EXPECT_EQ(developer.catalogue.at("mixed").at("1.0.0").features.size(), 2u);
     EXPECT_EQ(developer.catalogue.at("mixed").at("1.0.0").constraints.size(), 2u);
+    EXPECT_EQ(developer.catalogue.at("mixed").at("1.0.0").plugins.size(), 2u);
     EXPECT_EQ(developer.catalogue.count("devonly"), 1u);
 }
 
