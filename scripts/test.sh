@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds, and runs the tests.
+# The benchmark executables are not built here (no test runs them): set
+# QUELVARON_BUILD_BENCH=ON to build them too.
+QUELVARON_CMAKE_ARGS="-DQUELVARON_BUILD_BENCH=${QUELVARON_BUILD_BENCH:-OFF} ${QUELVARON_CMAKE_ARGS:-}"
 source "$(dirname "$0")/common.sh"
 quelvaron_build
 export SDL_VIDEO_DRIVER="${SDL_VIDEO_DRIVER:-offscreen}" SDL_AUDIO_DRIVER="${SDL_AUDIO_DRIVER:-dummy}"

@@ -1,8 +1,8 @@
 // The interpreter's determinism check (the test ROM's boot, then the mixed
 // program for two frames) with the ROM and the program's code running as
 // translated code; the interrupt vector stub the program writes at run time
-// stays interpreted. Built twice: with the instruction cache model off and on
-// (QUELVARON_TEST_ICACHE).
+// stays interpreted. Run twice: with the instruction cache model off and on
+// (translation_test::g_icache_model).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -31,7 +31,9 @@ constexpr uint32_t kEpcLog = 0x400u;          // the handler logs the EPC of eac
 // The interpreter's end state; with the cache model on, the one its own suite
 // records. Re-recorded when the inline RAM word/half load took the timed
 // load's retirement of the load in flight.
-constexpr uint64_t kInterpretedHash = QUELVARON_TEST_ICACHE ? 0x32992588a4374c2full : 0xe914f887f175aedcull;
+uint64_t interpreted_hash() {
+    return translation_test::g_icache_model ? 0x32992588a4374c2full : 0xe914f887f175aedcull;
+}
 
 uint32_t s_rom_runs = 0, s_program_runs = 0;
 
@@ -63,7 +65,7 @@ class NativeDeterminismTest : public irq_test::IrqTest {
     // reference timing models use (without those models it changes nothing).
     Ended run(bool native, bool precise = false) {
         IrqTest::SetUp();
-        setenv("PSX_ICACHE", QUELVARON_TEST_ICACHE ? "1" : "0", 1);  // the interpreter reads it once per process
+        setenv("PSX_ICACHE", translation_test::g_icache_model ? "1" : "0", 1);  // the interpreter reads it once per process
         if (precise) {
             setenv("PSX_PRECISE_SLICE", "1", 1);
             setenv("PSX_SLICE_GPU_DEADLINE", "phase", 1);
@@ -120,8 +122,8 @@ class NativeDeterminismTest : public irq_test::IrqTest {
 TEST_F(NativeDeterminismTest, NativeRunMatchesTheInterpreterButForTheInterruptCheckPoints) {
     ASSERT_NE(test_rom_lookup(kResetVector), nullptr) << "the ROM was not translated";
     ASSERT_NE(mixed_program_lookup(kProgram), nullptr) << "the program was not translated";
-    const uint64_t interp_hash = kInterpretedHash;
-    const uint64_t native_hash = QUELVARON_TEST_ICACHE ? 0x542aad7843f0ea3full : 0xe7df585bab6c7248ull;
+    const uint64_t interp_hash = interpreted_hash();
+    const uint64_t native_hash = translation_test::g_icache_model ? 0x542aad7843f0ea3full : 0xe7df585bab6c7248ull;
     Ended interp = run(false), native = run(true);
     EXPECT_EQ(interp.hash, interp_hash) << std::hex << interp.hash;
     EXPECT_EQ(native.hash, native_hash) << std::hex << native.hash;
@@ -154,7 +156,7 @@ namespace {
 TEST_F(NativeDeterminismTest, PreciseSlicingTakesInterruptsWhereTheInterpreterDoes) {
     ASSERT_NE(mixed_program_lookup(kProgram), nullptr) << "the program was not translated";
     Ended interp = run(false, true), native = run(true, true);
-    EXPECT_EQ(interp.hash, kInterpretedHash) << std::hex << interp.hash;
+    EXPECT_EQ(interp.hash, interpreted_hash()) << std::hex << interp.hash;
     EXPECT_EQ(native.settled_hash, interp.settled_hash) << std::hex << native.settled_hash;
     native.cpu.load_delay_value = interp.cpu.load_delay_value;
     EXPECT_EQ(native.cycles, interp.cycles);

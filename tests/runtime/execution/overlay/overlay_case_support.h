@@ -46,18 +46,18 @@ inline const std::vector<uint8_t>& case_program() {
     return bytes;
 }
 
-// Suites built with QUELVARON_TEST_ICACHE=1 run with the instruction cache
-// model on; the interpreter reads the switch once per process.
-#ifndef QUELVARON_TEST_ICACHE
-#define QUELVARON_TEST_ICACHE 0
-#endif
+// Whether the suite runs with the instruction cache model on: the suites'
+// cache variants link overlay_icache_on.cpp, which sets it before any case
+// runs (the rest of their objects are the plain suites'); the interpreter
+// reads the switch once per process.
+inline bool g_icache_model = false;
 
 // A fresh machine with the instruction cache model as the suite was built
 // for and the default dirty-page bounds. The neighbours' recorders start
 // empty too: they note every RAM store, so a process that boots thousands
 // of machines would otherwise keep every store of every run.
 inline void boot_bare(CPUState* cpu) {
-    setenv("PSX_ICACHE", QUELVARON_TEST_ICACHE ? "1" : "0", 1);
+    setenv("PSX_ICACHE", g_icache_model ? "1" : "0", 1);
     plat_env_reset_cache();
     machine_fakes::reset();
     psx_precise_slice_init_from_env();  // as the product's start-up reads it (PSX_PRECISE_SLICE and its company)
