@@ -30,31 +30,11 @@ STATE_DEFAULT bool load(const std::filesystem::path&, const std::string&, const 
 }  // namespace psx_tas_disc_relocation
 
 
-// The cycle-faithful GPU timing model of replays: not running, so the GPU
-// answers for itself.
-#include "runtime/gpu/gpu_neighbours.h"
-#include "runtime/machine/neighbours.h"
+// The instruments of comparison runs at the GPU timing model's frame returns
+// and CPU boundaries: none yet.
+#include "runtime/state/source_gpu_boundary.h"
 
 extern "C" {
-STATE_DEFAULT int source_gpu_runtime_active(void) {
-    return 0;
-}
-STATE_DEFAULT void source_gpu_runtime_advance(void) {}
-STATE_DEFAULT uint32_t source_gpu_runtime_cycles_to_event(void) {
-    return 0xFFFFFFFFu;
-}
-STATE_DEFAULT uint32_t source_gpu_runtime_cycles_to_slice_deadline(void) {
-    return 0xFFFFFFFFu;
-}
-STATE_DEFAULT void source_gpu_runtime_dma_write(void) {}
-STATE_DEFAULT void source_gpu_runtime_set_dispatch_sink(GpuSourceDispatchSink) {}
-STATE_DEFAULT void source_gpu_runtime_gp0(uint32_t) {}
-STATE_DEFAULT void source_gpu_runtime_gp1(uint32_t) {}
-STATE_DEFAULT void source_gpu_runtime_read(void) {}
-STATE_DEFAULT int source_gpu_runtime_ready(void) {
-    return -2;
-}
-STATE_DEFAULT uint32_t source_gpu_runtime_status_bits(void) {
-    return 0;
-}
+STATE_DEFAULT void source_gpu_frame_return_instruments(CPUState*, uint32_t, uint64_t, uint32_t) {}
+STATE_DEFAULT void source_gpu_boundary_instruments(CPUState*, uint32_t, uint64_t) {}
 }

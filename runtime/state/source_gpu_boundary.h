@@ -1,0 +1,38 @@
+// The GPU timing model's hold on guest instructions: the step-boundary hook
+// that turns a frame request into a frame return at the next instruction
+// boundary, burns cycles one at a time while the DMA model holds the CPU,
+// and hands pending interrupts over at boundaries of compiled code (inside
+// branch delay slots too); the compiled-BLTZ latch that hand-off reads; and
+// the slicer's deadline.
+#pragma once
+
+#include <stdint.h>
+
+#include "runtime/include/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint32_t g_sd_handoff_first_pc;
+extern uint64_t g_sd_handoff_taken;
+extern uint64_t g_sd_handoff_slot_taken;
+extern uint64_t g_sd_handoff_slot_skipped;
+
+// Clears the latch, the hand-off flag and its counters (model start).
+void source_gpu_boundary_reset(void);
+// The CPU step-boundary callback, before the instruction at `pc`.
+void source_gpu_cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle);
+// Compiled code evaluated the BLTZ at `pc`; answers `taken` as 0 or 1.
+uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken);
+uint32_t source_gpu_runtime_cycles_to_slice_deadline(void);
+
+// Run at every frame return, after the model's own bookkeeping: the
+// instruments of comparison runs (frame-return and RAM probes, TAS capture).
+void source_gpu_frame_return_instruments(CPUState* cpu, uint32_t pc, uint64_t cycle, uint32_t frame);
+// Run at every CPU boundary (the boundary probe).
+void source_gpu_boundary_instruments(CPUState* cpu, uint32_t pc, uint64_t cycle);
+
+#ifdef __cplusplus
+}
+#endif
