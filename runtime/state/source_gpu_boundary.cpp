@@ -18,7 +18,7 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/vblank.h"
 #include "runtime/replay/input_route_observer.h"
-#include "runtime/state/source_gpu_model.h"
+#include "runtime/state/source_gpu_model_internal.h"
 
 extern "C" {
 int dirty_ram_bltz_taken(uint32_t pc, uint32_t insn, uint32_t rs_value);

@@ -14,6 +14,7 @@
 #include "runtime/machine/models/raster_clock.h"
 #include "runtime/state/source_gpu_boundary.h"
 #include "runtime/state/source_gpu_costs.h"
+#include "runtime/state/source_gpu_model_internal.h"
 
 extern "C" {
 int32_t g_source_gpu_runtime_enabled = 0;

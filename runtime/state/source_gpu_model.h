@@ -12,23 +12,11 @@
 
 #include <stdint.h>
 
-#include "runtime/gpu/gpu_neighbours.h"
-#include "runtime/state/source_gpu_records.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// The model's live records and the copies taken at the last frame return
-// (owned by source_gpu_records.cpp).
-typedef struct SourceGpuModelRecords {
-    SourceGpuClock clock;
-    PsxRasterState draw_raster;
-    SourceGpuCommandState command;
-    SourceGpuClock return_clock;
-    SourceGpuCommandState return_command;
-} SourceGpuModelRecords;
-SourceGpuModelRecords* source_gpu_records_live(void);
+struct SourceGpuCommandState;
 
 extern int32_t g_source_gpu_runtime_enabled;
 
@@ -45,24 +33,8 @@ uint32_t source_gpu_runtime_cycles_to_event(void);
 int source_gpu_service_queue_empty(void);
 int source_gpu_service_perturb(const char* key);
 int source_gpu_runtime_set_frame_returns(uint32_t n);
-void source_gpu_runtime_copy_return(void* clock, SourceGpuCommandState* command);
+void source_gpu_runtime_copy_return(void* clock, struct SourceGpuCommandState* command);
 void source_gpu_runtime_cpu_boundary(void);
-
-// Shared with the CPU boundary hook.
-[[noreturn]] void source_gpu_fatal(const char* message);
-enum {
-    kSourceGpuStepPlain = 1,
-    kSourceGpuStepDma = 2,
-    kSourceGpuStepDmaWrite = 3,
-    kSourceGpuStepFrameReturn = 4,
-};
-void source_gpu_service_to(uint64_t t);
-void source_gpu_command_step(uint64_t t, int mode);
-// Guest cycles until the clock raster's current line phase ends (>= 1).
-uint64_t source_gpu_phase_end_cycles(void);
-// Advances a raster record to guest cycle `t` (the clock raster's frame
-// requests are the service loop's, not this step's).
-void source_gpu_raster_step(PsxRasterState* r, uint64_t t);
 
 #ifdef __cplusplus
 }

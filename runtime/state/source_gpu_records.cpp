@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "runtime/gpu/gpu_neighbours.h"
-#include "runtime/state/source_gpu_model.h"
+#include "runtime/state/source_gpu_model_internal.h"
 
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"

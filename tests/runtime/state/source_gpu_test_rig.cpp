@@ -34,9 +34,10 @@ void source_gpu_rig_set_cycle(uint64_t cycle) {
     psx_cycle_count = cycle;
 }
 
+// Through the device catch-up, as the guest clock serves the model.
 void source_gpu_rig_advance_to(uint64_t cycle) {
     psx_cycle_count = cycle;
-    source_gpu_runtime_advance();
+    psx_devices_service_to_now();
 }
 
 std::vector<SourceGpuDispatch>& source_gpu_rig_dispatches() {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/gpu/gpu_neighbours.h"
-#include "runtime/state/source_gpu_model.h"
+#include "runtime/state/source_gpu_model_internal.h"
 
 struct SourceGpuDispatch {
     uint32_t kind;
@@ -18,7 +18,7 @@ void source_gpu_rig_start();
 // Back to a stopped model, guest cycle 0.
 void source_gpu_rig_stop();
 void source_gpu_rig_set_cycle(uint64_t cycle);
-// Sets the clock and serves the model to it.
+// Sets the clock and catches the devices (the model among them) up to it.
 void source_gpu_rig_advance_to(uint64_t cycle);
 std::vector<SourceGpuDispatch>& source_gpu_rig_dispatches();
 // What the sink answers for each dispatch.
