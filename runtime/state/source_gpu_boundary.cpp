@@ -19,6 +19,7 @@
 #include "runtime/machine/vblank.h"
 #include "runtime/replay/input_route_observer.h"
 #include "runtime/state/source_gpu_model_internal.h"
+#include "runtime/state/tas_stateio.h"
 
 extern "C" {
 int dirty_ram_bltz_taken(uint32_t pc, uint32_t insn, uint32_t rs_value);
@@ -206,7 +207,10 @@ void take_frame_return(CPUState* cpu, uint32_t pc, uint64_t t) {
     c.frame_pending = 0;
     c.frame_returns += 1;
     source_gpu_runtime_rederive_returns();
-    source_gpu_frame_return_instruments(cpu, pc, t, c.frame_returns);
+    source_cpu_return_probe(cpu, pc, t, c.frame_returns);
+    source_ram_page_probe(c.frame_returns, t);
+    tas_stateio_save(cpu, c.frame_returns, t);
+    e_survey_frame_return();
     const int terminal = input_route_observer_terminal_frame();
     if (terminal) {
         if ((uint32_t)terminal == c.frame_returns) end_run();
@@ -228,7 +232,7 @@ void cpu_boundary_inner(CPUState* cpu, uint32_t pc, uint64_t t) {
             source_gpu_fatal("terminal observer missed its source CPU boundary");
         }
         dma_cpu_read_wait_boundary();
-        source_gpu_boundary_instruments(cpu, pc, t);
+        source_cpu_boundary_probe(cpu, pc, t);
         if (!dma_cpu_source_halted()) return;
         // Held by DMA: one cycle burnt per turn, devices caught up, and a
         // frame request raised meanwhile is taken at this same boundary.
