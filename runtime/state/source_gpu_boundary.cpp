@@ -19,6 +19,7 @@
 #include "runtime/machine/vblank.h"
 #include "runtime/replay/input_route_observer.h"
 #include "runtime/state/source_gpu_model_internal.h"
+#include "runtime/state/source_probes.h"
 #include "runtime/state/tas_stateio.h"
 
 extern "C" {
