@@ -561,6 +561,15 @@ uint32_t ready_bits(const SourceGpuCommandState& k) {
     return k.queued < limit ? kStatusDmaBlock : 0;
 }
 
+// Serves the model to the current cycle, which must not lie before what it
+// has been served already (else the caller's fatal `message`).
+uint64_t serve_to_now(const char* message) {
+    const uint64_t t = now();
+    if (t < clk().service_cycle) source_gpu_fatal(message);
+    source_gpu_service_to(t);
+    return t;
+}
+
 }  // namespace
 
 extern "C" {
@@ -709,18 +718,13 @@ void source_gpu_runtime_gp0(uint32_t word) {
 
 void source_gpu_runtime_gp1(uint32_t word) {
     if (!g_source_gpu_runtime_enabled) return;
-    const uint64_t t = now();
-    if (t < clk().service_cycle) source_gpu_fatal("reversed device time");
-    source_gpu_service_to(t);
+    serve_to_now("reversed device time");
     apply_gp1(word);
 }
 
 void source_gpu_runtime_dma_write(void) {
     if (!g_source_gpu_runtime_enabled) return;
-    const uint64_t t = now();
-    if (t < clk().service_cycle) source_gpu_fatal("invalid DMA write time");
-    source_gpu_service_to(t);
-    source_gpu_command_step(t, kSourceGpuStepDmaWrite);
+    source_gpu_command_step(serve_to_now("invalid DMA write time"), kSourceGpuStepDmaWrite);
 }
 
 void source_gpu_runtime_read(void) {
@@ -732,10 +736,7 @@ void source_gpu_runtime_read(void) {
 }
 
 void source_gpu_runtime_advance(void) {
-    if (!g_source_gpu_runtime_enabled) return;
-    const uint64_t t = now();
-    if (t < clk().service_cycle) source_gpu_fatal("reversed device time");
-    source_gpu_service_to(t);
+    if (g_source_gpu_runtime_enabled) serve_to_now("reversed device time");
 }
 
 uint32_t source_gpu_runtime_status_bits(void) {

@@ -12,6 +12,7 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/dma/dma_diag.h"
 #include "runtime/state/source_gpu_model_internal.h"
+#include "runtime/state/state_identity.h"
 
 namespace {
 
@@ -105,15 +106,6 @@ void check(FILE* f) {
 
 void line_end(FILE* f) {
     fputs(kEol, f);
-}
-
-uint64_t fnv1a64(const uint8_t* p, size_t n) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 0x100000001B3ull;
-    }
-    return h;
 }
 
 void open_return_tables() {
@@ -213,7 +205,7 @@ void source_ram_page_probe(uint32_t frame, uint64_t cycle) {
     }
     fprintf(r.pages, "%u\t%llu", frame, (unsigned long long)cycle);
     for (uint32_t page = 0; page < kRamBytes; page += kPageBytes)
-        fprintf(r.pages, "\t%016llX", (unsigned long long)fnv1a64(ram + page, kPageBytes));
+        fprintf(r.pages, "\t%016llX", (unsigned long long)source_stateio_fnv1a64(ram + page, kPageBytes));
     line_end(r.pages);
     check(r.pages);
     for (uint32_t f : r.snapshots) {

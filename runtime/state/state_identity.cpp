@@ -57,10 +57,9 @@ void put(char* out, const std::string& text) {
 }
 
 std::string hex(const uint8_t sum[32]) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 32; ++i) s += {digits[sum[i] >> 4], digits[sum[i] & 15]};
-    return s;
+    char text[kStateDigestText];
+    source_stateio_sha256_text(sum, text);
+    return text;
 }
 
 bool is_digest(const std::string& s) {
@@ -70,17 +69,19 @@ bool is_digest(const std::string& s) {
 }
 
 // The file's digest, read in 64 KiB blocks; empty when it cannot be read.
-std::string file_digest(const char* path) {
+std::string file_digest(const char* path, uint64_t* size = nullptr) {
     if (!set(path)) return {};
     FILE* f = fopen(path, "rb");
     if (!f) return {};
     PsxSha256Context ctx;
     psx_sha256_init(&ctx);
     std::vector<uint8_t> block(kBlock);
+    uint64_t total = 0;
     bool ok = true;
     for (;;) {
         const size_t n = fread(block.data(), 1, block.size(), f);
         if (n) psx_sha256_update(&ctx, block.data(), n);
+        total += n;
         if (n < block.size()) {
             ok = !ferror(f);
             break;
@@ -90,6 +91,7 @@ std::string file_digest(const char* path) {
     if (!ok) return {};
     uint8_t sum[32];
     psx_sha256_final(&ctx, sum);
+    if (size) *size = total;
     return hex(sum);
 }
 
@@ -172,12 +174,34 @@ bool path_field_ok(const std::string& p) {
 extern "C" {
 
 int32_t source_stateio_file_sha256(const char* path, char* out) {
+    return source_stateio_file_sha256_size(path, out, nullptr);
+}
+
+int32_t source_stateio_file_sha256_size(const char* path, char* out, uint64_t* size) {
     if (!out) return 0;
     out[0] = '\0';
-    const std::string digest = file_digest(path);
+    const std::string digest = file_digest(path, size);
     if (digest.empty()) return 0;
     put(out, digest);
     return 1;
+}
+
+void source_stateio_sha256_text(const uint8_t sum[32], char* out) {
+    static const char* digits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) {
+        out[2 * i] = digits[sum[i] >> 4];
+        out[2 * i + 1] = digits[sum[i] & 15];
+    }
+    out[64] = '\0';
+}
+
+uint64_t source_stateio_fnv1a64(const uint8_t* data, uint64_t size) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint64_t i = 0; i < size; ++i) {
+        h ^= data[i];
+        h *= 0x100000001B3ull;
+    }
+    return h;
 }
 
 int32_t source_stateio_exe_sha256(char* out) {

@@ -25,6 +25,12 @@ extern "C" {
 enum { kStateDigestText = 65 };
 
 int32_t source_stateio_file_sha256(const char* path, char* out);
+// The same with the number of bytes read.
+int32_t source_stateio_file_sha256_size(const char* path, char* out, uint64_t* size);
+// A SHA-256 result as text, and the 64-bit FNV-1a of bytes (the RAM digests
+// of captures and probes).
+void source_stateio_sha256_text(const uint8_t sum[32], char* out);
+uint64_t source_stateio_fnv1a64(const uint8_t* data, uint64_t size);
 // Cached after the first success.
 int32_t source_stateio_exe_sha256(char* out);
 // The file PSX_INPUT_ROUTE_FILE names; cached after the first success.

@@ -26,7 +26,6 @@ constexpr size_t kMaxCardName = 4159;
 constexpr size_t kMaxTempName = 4199;
 constexpr uint32_t kCardBytes = 131072;
 constexpr uint32_t kRamBytes = 2097152;
-constexpr size_t kBlock = 65536;
 
 uint32_t s_tas_deferred_request = 0;
 
@@ -50,45 +49,6 @@ bool listed(const char* list, uint32_t n) {
         if (*p != ',' || p[1] == '\0') return false;
         ++p;
     }
-}
-
-std::string hex(const uint8_t sum[32]) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 32; ++i) s += {digits[sum[i] >> 4], digits[sum[i] & 15]};
-    return s;
-}
-
-// The file's SHA-256 and size, read in 64 KiB blocks.
-bool file_digest(const std::string& path, std::string* digest, uint64_t* size) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    PsxSha256Context ctx;
-    psx_sha256_init(&ctx);
-    std::vector<uint8_t> block(kBlock);
-    uint64_t total = 0;
-    size_t n;
-    while ((n = fread(block.data(), 1, block.size(), f)) > 0) {
-        psx_sha256_update(&ctx, block.data(), n);
-        total += n;
-    }
-    const bool ok = !ferror(f);
-    fclose(f);
-    if (!ok) return false;
-    uint8_t sum[32];
-    psx_sha256_final(&ctx, sum);
-    *digest = hex(sum);
-    *size = total;
-    return true;
-}
-
-uint64_t fnv1a64(const uint8_t* p, size_t n) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 0x100000001B3ull;
-    }
-    return h;
 }
 
 std::string json_escape(const std::string& s) {
@@ -160,16 +120,17 @@ bool capture(CPUState* cpu, uint32_t n, uint64_t cycle, Manifest& m) {
         say("[tas-stateio] save failed at return %u\n", n);
         return false;
     }
-    if (!file_digest(m.path, &m.state_sha, &m.state_bytes)) {
+    char text[kStateDigestText];
+    if (!source_stateio_file_sha256_size(m.path.c_str(), text, &m.state_bytes)) {
         say("[tas-stateio] save wrote no readable state at return %u\n", n);
         return false;
     }
+    m.state_sha = text;
     m.frame = n;
     m.cycle = cycle;
     m.consumed = debug_server_input_route_consumed();
     const uint8_t* ram = memory_get_ram_ptr();
-    m.ram = ram ? fnv1a64(ram, kRamBytes) : 0;
-    char text[kStateDigestText];
+    m.ram = ram ? source_stateio_fnv1a64(ram, kRamBytes) : 0;
     source_stateio_config_digest_hex(text);
     m.config = text;
     if (!source_stateio_exe_sha256(text)) {
@@ -198,7 +159,8 @@ bool capture(CPUState* cpu, uint32_t n, uint64_t cycle, Manifest& m) {
         }
         uint8_t sum[32];
         psx_sha256_compute(image.data(), image.size(), sum);
-        m.cards[slot - 1] = hex(sum);
+        source_stateio_sha256_text(sum, text);
+        m.cards[slot - 1] = text;
     }
     m.disc = savestate_disc_scope();
     // The input observer's checkpoint save hands back no digest to bind, so
