@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "platform/plat_file.h"
+#include "runtime/devices/sio/sio_snapshot.h"
+#include "runtime/execution/interrupts.h"
 #include "runtime/include/psx_memory.h"
+#include "runtime/machine/dma/dma_models.h"
+#include "runtime/machine/models/timing_wire.h"
 #include "runtime/machine/dma/dma_diag.h"
 #include "runtime/state/source_gpu_model_internal.h"
 #include "runtime/state/state_identity.h"
@@ -43,6 +47,32 @@ struct RamProbe {
 };
 ReturnProbe s_return;
 RamProbe s_ram;
+
+// Frame returns counted by the e-survey, and at how many each condition held.
+struct Survey {
+    Switch state = kUnread;
+    uint64_t returns = 0, queue_nonzero = 0, words_nonzero = 0, words_total = 0, budget_nonzero = 0;
+    uint64_t upload = 0, ll = 0, spu = 0, irq_slot = 0, defer_switch = 0, pad_ack = 0, memcard = 0;
+};
+Survey s_survey;
+
+void e_survey_report() {
+    const Survey& v = s_survey;
+    const auto u = [](uint64_t x) { return (unsigned long long)x; };
+    fprintf(stderr, "[e-survey] boundaries=%llu queue_nonzero=%llu words_nonzero=%llu words_total=%llu budget_nonzero=%llu\n",
+            u(v.returns), u(v.queue_nonzero), u(v.words_nonzero), u(v.words_total), u(v.budget_nonzero));
+    fprintf(stderr, "[e-survey] source-dma live: upload=%llu ll=%llu spu=%llu (of %llu boundaries)\n", u(v.upload),
+            u(v.ll), u(v.spu), u(v.returns));
+    fprintf(stderr,
+            "[e-survey] IRQ_TIMING transient: source_irq_slot_nonzero=%llu s_defer_switch_nonzero=%llu (of %llu)\n",
+            u(v.irq_slot), u(v.defer_switch), u(v.returns));
+    fprintf(stderr, "[e-survey] source-sio fsm live: pad_ack=%llu memcard=%llu (of %llu boundaries)\n", u(v.pad_ack),
+            u(v.memcard), u(v.returns));
+    uint32_t sizes[5] = {};
+    sio_source_survey_sizes(sizes);
+    fprintf(stderr, "[e-survey] source-sio sizes: pads=%u memcard=%u fsm_pace=%u unemitted_scalars=%u mc_slots=%u\n",
+            sizes[0], sizes[1], sizes[2], sizes[3], sizes[4]);
+}
 
 bool on(const char* name) {
     const char* v = getenv(name);
@@ -217,11 +247,40 @@ void source_ram_page_probe(uint32_t frame, uint64_t cycle) {
     }
 }
 
+void e_survey_frame_return(void) {
+    Survey& v = s_survey;
+    if (v.state == kUnread) {
+        v.state = on("PSX_E_SURVEY") ? kOn : kOff;
+        if (v.state == kOn) atexit(e_survey_report);
+    }
+    if (v.state != kOn) return;
+    const SourceGpuCommandState& k = source_gpu_records_live()->command;
+    v.returns += 1;
+    if (k.queued) v.queue_nonzero += 1;
+    for (uint32_t i = 0; i < k.queued && i < 32; ++i)
+        if (k.fifo[i]) v.words_nonzero += 1;
+    v.words_total += k.queued;
+    if (k.budget) v.budget_nonzero += 1;
+    int upload = 0, ll = 0, spu = 0, pad = 0, card = 0;
+    dma_source_dma_live(&upload, &ll, &spu);
+    v.upload += upload ? 1 : 0;
+    v.ll += ll ? 1 : 0;
+    v.spu += spu ? 1 : 0;
+    if (interrupts_source_irq_slot_live()) v.irq_slot += 1;
+    if (psx_defer_switch_pending()) v.defer_switch += 1;
+    sio_source_fsm_live(&pad, &card);
+    v.pad_ack += pad ? 1 : 0;
+    v.memcard += card ? 1 : 0;
+}
+
 void source_probes_reset(void) {
     for (FILE* f : {s_return.ret, s_return.extended, s_return.clock, s_return.dma, s_return.pipeline, s_ram.pages})
         if (f) fclose(f);
     s_return = ReturnProbe{};
     s_ram = RamProbe{};
+    const Switch survey = s_survey.state;  // the exit report stays registered
+    s_survey = Survey{};
+    if (survey == kOn) s_survey.state = kOn;
 }
 
 }  // extern "C"

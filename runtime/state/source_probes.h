@@ -19,6 +19,9 @@ extern "C" {
 
 void source_cpu_return_probe(CPUState* cpu, uint32_t pc, uint64_t cycle, uint32_t frame);
 void source_ram_page_probe(uint32_t frame, uint64_t cycle);
+// PSX_E_SURVEY=1: counts at every frame return what the model and the
+// devices hold then, and reports the counts in five lines at exit.
+void e_survey_frame_return(void);
 // Tests: the switches are read again and the tables reopened.
 void source_probes_reset(void);
 

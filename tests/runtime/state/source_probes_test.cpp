@@ -19,7 +19,7 @@ namespace {
 const char* const kSwitches[] = {"PSX_SOURCE_CPU_RETURN_PROBE", "PSX_SOURCE_CPU_MAX_FRAMES",
                                  "PSX_SOURCE_RAM_PAGE_PROBE",   "PSX_SOURCE_RAM_MAX_FRAMES",
                                  "PSX_SOURCE_RAM_SNAPSHOT_FRAMES", "PSX_SOURCE_OBSERVER_CAPACITY_V1",
-                                 "PSX_INPUT_ROUTE_CAPTURE_DIR"};
+                                 "PSX_INPUT_ROUTE_CAPTURE_DIR", "PSX_E_SURVEY"};
 
 class SourceProbesTest : public testing::Test {
   protected:
@@ -135,6 +135,26 @@ TEST_F(SourceProbesDeathTest, TablesAreCreatedAfreshOnly) {
     source_probes_reset();
     fs::remove(dir / "ram-pages.tsv");
     EXPECT_DEATH(source_ram_page_probe(1, 1), "");
+}
+
+// The e-survey counts frame returns with words queued (two here, one of
+// them zero) and reports five lines when the process ends.
+TEST_F(SourceProbesDeathTest, SurveyReportsAtExit) {
+    EXPECT_EXIT(
+        {
+            setenv("PSX_E_SURVEY", "1", 1);
+            source_gpu_rig_gp0({0x02000000u, 0, 0});  // a fill: the budget in debt
+            e_survey_frame_return();
+            source_gpu_rig_gp0({0x02000000u, 0});
+            e_survey_frame_return();
+            exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "\\[e-survey\\] boundaries=2 queue_nonzero=1 words_nonzero=1 words_total=2 budget_nonzero=2\n"
+        "\\[e-survey\\] source-dma live: upload=0 ll=0 spu=0 \\(of 2 boundaries\\)\n"
+        "\\[e-survey\\] IRQ_TIMING transient: source_irq_slot_nonzero=0 s_defer_switch_nonzero=0 \\(of 2\\)\n"
+        "\\[e-survey\\] source-sio fsm live: pad_ack=0 memcard=0 \\(of 2 boundaries\\)\n"
+        "\\[e-survey\\] source-sio sizes: pads=");
 }
 
 }  // namespace
