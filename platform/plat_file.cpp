@@ -145,6 +145,14 @@ int32_t plat_move_noreplace(const std::string& from, const std::string& to, std:
     return PLAT_MOVE_OK;
 }
 
+std::FILE* plat_fopen_exclusive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 bool plat_executable_path(std::string* out, std::string* err) {
     std::string buf(256, '\0');
     for (;;) {

@@ -42,6 +42,10 @@ bool plat_executable_dir(std::string* out, std::string* err);
 
 bool plat_path_is_absolute(const std::string& path);
 
+// Creates `path` for writing (binary, owner read and write) only when no
+// file of that name exists yet; null with errno EEXIST when one does.
+std::FILE* plat_fopen_exclusive(const std::string& path);
+
 // Whole file, read until end of file (sizes reported for /proc files and
 // pipes are not to be trusted).
 bool plat_read_file(const std::string& path, std::vector<uint8_t>* out, std::string* err);

@@ -137,10 +137,6 @@ void game_options_configure(const char* path, const uint32_t* addresses, const u
                             int32_t count);
 
 // ---- Save states, rewind and replays ----
-// 64 lowercase hexadecimal digits into `out` (65 bytes); 0 on failure.
-int32_t source_stateio_file_sha256(const char* path, char* out);
-// The digest of the file PSX_INPUT_ROUTE_FILE names; 0 when unavailable.
-int32_t source_stateio_route_sha256(char* out);
 // 1 on success with the digest's kind (1: a cue sheet) and 64 hex digits.
 int32_t input_route_session_asset_digest(const char* path, int32_t* kind, char* digest_out);
 
@@ -161,15 +157,6 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_dir, const std::st
 
 }  // namespace QuelvaronV4
 
-namespace psx_tas_disc_relocation {
-// Reads a replay resume's disc relocation file; false leaves `relocated`
-// unchanged.
-bool load(const std::filesystem::path& file, const std::string& first_identity,
-          const std::string& second_identity, const std::vector<std::filesystem::path>& roster,
-          const std::filesystem::path& current_disc,
-          const std::function<std::string(const std::filesystem::path&)>& disc_digest,
-          std::vector<std::filesystem::path>& relocated);
-}  // namespace psx_tas_disc_relocation
 
 // ---- Runtime settings ----
 // Applies the extra player settings of `settings`; writes keep_intro and

@@ -24,6 +24,7 @@
 #include "runtime/machine/gte/gte_hooks.h"
 #include "runtime/machine/idle_skip.h"
 #include "runtime/machine/memory_access.h"
+#include "runtime/state/state_identity.h"
 #include "setup/disc/disc_content.h"
 #include "setup/disc/disc_roster.h"
 #include "setup/setup_neighbours.h"

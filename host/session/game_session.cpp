@@ -57,6 +57,7 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/timers.h"
 #include "runtime/replay/input_route_session.h"
+#include "runtime/state/source_gpu_model.h"
 #include "setup/bios_registry.h"
 #include "setup/bios_verify.h"
 #include "setup/disc/disc_content.h"
@@ -468,6 +469,7 @@ int session_each(HostStartupOptions* o) {
     mdec_init();
     timers_init();
     interrupts_init();
+    source_gpu_runtime_start_from_env();
     sio_init();
     psx_event_step_conservative_env_init();
     init_players(o);

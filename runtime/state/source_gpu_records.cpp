@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/state/source_gpu_model_internal.h"
 
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
@@ -39,14 +40,14 @@ SourceGpuClock initial_clock() {
 
 // The model's records start in their initial values, so a state taken while
 // the model has never run still carries raster records a loader accepts.
-struct Records {
-    SourceGpuClock clock = initial_clock();
-    PsxRasterState draw_raster = initial_raster();
-    SourceGpuCommandState command{};
-    SourceGpuClock return_clock = initial_clock();
-    SourceGpuCommandState return_command{};
-};
-Records s;
+SourceGpuModelRecords initial_records() {
+    SourceGpuModelRecords r{};
+    r.clock = initial_clock();
+    r.draw_raster = initial_raster();
+    r.return_clock = initial_clock();
+    return r;
+}
+SourceGpuModelRecords s = initial_records();
 
 // A little-endian cursor over a record of known size.
 struct Writer {
@@ -269,7 +270,11 @@ int source_gpu_runtime_snapshot_read(const uint8_t* rec, int32_t size, int32_t a
 }
 
 void source_gpu_records_reset(void) {
-    s = Records{};
+    s = initial_records();
+}
+
+SourceGpuModelRecords* source_gpu_records_live(void) {
+    return &s;
 }
 
 }  // extern "C"

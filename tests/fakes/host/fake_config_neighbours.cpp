@@ -6,6 +6,7 @@
 #include "host/input/device_assignment.h"
 #include "host/input/pad_sampling.h"
 #include "runtime/machine/gte/gte_hooks.h"
+#include "runtime/state/state_identity.h"
 
 namespace {
 

@@ -10,26 +10,27 @@
 
 extern "C" {
 
-// ---- reference GPU timing runtime: off ----
-int source_gpu_runtime_active(void) {
+// ---- reference GPU timing runtime: off (weak: suites that run the model link
+// its real entry points) ----
+__attribute__((weak)) int source_gpu_runtime_active(void) {
     return 0;
 }
-void source_gpu_runtime_advance(void) {}
-uint32_t source_gpu_runtime_cycles_to_event(void) {
+__attribute__((weak)) void source_gpu_runtime_advance(void) {}
+__attribute__((weak)) uint32_t source_gpu_runtime_cycles_to_event(void) {
     return 0xFFFFFFFFu;
 }
-uint32_t source_gpu_runtime_cycles_to_slice_deadline(void) {
+__attribute__((weak)) uint32_t source_gpu_runtime_cycles_to_slice_deadline(void) {
     return 0xFFFFFFFFu;
 }
-void source_gpu_runtime_dma_write(void) {}
-void source_gpu_runtime_set_dispatch_sink(GpuSourceDispatchSink) {}
-void source_gpu_runtime_gp0(uint32_t) {}
-void source_gpu_runtime_gp1(uint32_t) {}
-void source_gpu_runtime_read(void) {}
-int source_gpu_runtime_ready(void) {
+__attribute__((weak)) void source_gpu_runtime_dma_write(void) {}
+__attribute__((weak)) void source_gpu_runtime_set_dispatch_sink(GpuSourceDispatchSink) {}
+__attribute__((weak)) void source_gpu_runtime_gp0(uint32_t) {}
+__attribute__((weak)) void source_gpu_runtime_gp1(uint32_t) {}
+__attribute__((weak)) void source_gpu_runtime_read(void) {}
+__attribute__((weak)) int source_gpu_runtime_ready(void) {
     return -2;  // no runtime: the GPU answers for itself
 }
-uint32_t source_gpu_runtime_status_bits(void) {
+__attribute__((weak)) uint32_t source_gpu_runtime_status_bits(void) {
     return 0;
 }
 // Weak: suites that link the console state have the model's real records.

@@ -17,14 +17,16 @@
 #include "host/test_support.h"
 #include "support/test_paths.h"
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace {
 
-ChildRun run_harness(const std::vector<std::string>& args) {
+ChildRun run_harness(const std::vector<std::string>& args, const std::vector<std::string>* env = nullptr) {
     std::vector<std::string> argv = {std::string(test_paths::binary_dir) + "/quelvaron-harness"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_child(argv, nullptr, 60000);
+    return run_child(argv, env, 60000);
 }
 
 bool inside(int x, int y, int left, int top, int w, int h) {
@@ -49,23 +51,10 @@ int expected_channel(int x, int y, int c) {
     return int((bgr >> (8 * c) & 0xFF) >> 3);
 }
 
-// Without a game.toml the game's entry is unknown, so boot skip cannot apply
-// and the disc boots after the BIOS intro's 60 frames; the demo's checks
-// (its disc audio takes most of a second) have passed 80 frames later.
-TEST(Harness, DemoDiscPictureAndVramDump) {
-    const fs::path out = fs::temp_directory_path() / ("qv_harness_" + std::to_string(getpid()));
-    fs::remove_all(out);
-    const ChildRun run = run_harness({"--disc", std::string(test_paths::binary_dir) + "/demo/demo.cue",
-                                      "--out", out.string(), "--frames", "180"});
-    ASSERT_EQ(run.code, 0) << testing::PrintToString(run.lines);
-    ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.back().rfind("quelvaron-harness: marker=6 result=0x53534150 frames=180 fps=", 0), 0u)
-        << run.lines.back();
-    EXPECT_EQ(fs::file_size(out / "vram.raw"), 1048576u);
-    EXPECT_EQ(fs::file_size(out / "ram.raw"), 2097152u);
-
+// The demo's picture where its colours are known.
+void expect_demo_picture(const fs::path& screen) {
     int w = 0, h = 0, n = 0;
-    unsigned char* png = stbi_load((out / "screen.png").string().c_str(), &w, &h, &n, 3);
+    unsigned char* png = stbi_load(screen.string().c_str(), &w, &h, &n, 3);
     ASSERT_NE(png, nullptr);
     EXPECT_EQ(w, DEMO_WIDTH);
     EXPECT_EQ(h, DEMO_HEIGHT);
@@ -82,6 +71,79 @@ TEST(Harness, DemoDiscPictureAndVramDump) {
     }
     stbi_image_free(png);
     EXPECT_EQ(wrong, 0);
+}
+
+// Without a game.toml the game's entry is unknown, so boot skip cannot apply
+// and the disc boots after the BIOS intro's 60 frames; the demo's checks
+// (its disc audio takes most of a second) have passed 80 frames later.
+TEST(Harness, DemoDiscPictureAndVramDump) {
+    const fs::path out = fs::temp_directory_path() / ("qv_harness_" + std::to_string(getpid()));
+    fs::remove_all(out);
+    const ChildRun run = run_harness({"--disc", std::string(test_paths::binary_dir) + "/demo/demo.cue",
+                                      "--out", out.string(), "--frames", "180"});
+    ASSERT_EQ(run.code, 0) << testing::PrintToString(run.lines);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back().rfind("quelvaron-harness: marker=6 result=0x53534150 frames=180 fps=", 0), 0u)
+        << run.lines.back();
+    EXPECT_EQ(fs::file_size(out / "vram.raw"), 1048576u);
+    EXPECT_EQ(fs::file_size(out / "ram.raw"), 2097152u);
+
+    expect_demo_picture(out / "screen.png");
+    fs::remove_all(out);
+}
+
+// With the GPU timing model selected (it needs an input route and the NTSC
+// raster clock) every GP0 command reaches the GPU through the model, at the
+// cycle the model runs it: the demo still passes its checks and draws the
+// same picture.
+TEST(Harness, DemoDiscRunsWithTheGpuTimingModel) {
+    const fs::path out = fs::temp_directory_path() / ("qv_harness_model_" + std::to_string(getpid()));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path route = out / "idle.route";
+    {
+        // A PSXRTI2 route of 600 frames with nothing pressed.
+        std::vector<uint8_t> data = {'P', 'S', 'X', 'R', 'T', 'I', '2', 0};
+        auto put32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) data.push_back(uint8_t(v >> (8 * i)));
+        };
+        put32(2);
+        put32(12);
+        put32(600);
+        put32(0);
+        for (uint32_t i = 0; i < 600; ++i) {
+            put32(i + 1);
+            for (uint8_t b : {0xFF, 0xFF, 128, 128, 128, 128, 0, 0}) data.push_back(b);
+        }
+        std::ofstream(route, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+    }
+    auto model_env = [&](const char* field_model) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("PSX_", 0) != 0) env.emplace_back(*e);
+        env.push_back("PSX_GPU_DMA_MODEL=octoshock-2.2.2-bounded-quad");
+        env.push_back(std::string("PSX_INPUT_ROUTE_FIELD_MODEL=") + field_model);
+        env.push_back("PSX_INPUT_ROUTE_FILE=" + route.string());
+        return env;
+    };
+    const std::vector<std::string> env = model_env("octoshock-2.2.2-ntsc-raster");
+    const ChildRun run = run_harness({"--disc", std::string(test_paths::binary_dir) + "/demo/demo.cue", "--out",
+                                      (out / "dump").string(), "--frames", "180"},
+                                     &env);
+    ASSERT_EQ(run.code, 0) << testing::PrintToString(run.lines);
+    EXPECT_EQ(run.lines.back().rfind("quelvaron-harness: marker=6 result=0x53534150 frames=180", 0), 0u)
+        << run.lines.back();
+    expect_demo_picture(out / "dump" / "screen.png");
+
+    // Without the raster clock the model refuses to start.
+    const std::vector<std::string> no_raster = model_env("");
+    const ChildRun refused = run_harness({"--disc", std::string(test_paths::binary_dir) + "/demo/demo.cue",
+                                          "--out", (out / "dump2").string(), "--frames", "10"},
+                                         &no_raster);
+    EXPECT_NE(refused.code, 0);
+    EXPECT_NE(testing::PrintToString(refused.lines).find("source GPU model requires the source NTSC raster selector"),
+              std::string::npos)
+        << testing::PrintToString(refused.lines);
     fs::remove_all(out);
 }
 

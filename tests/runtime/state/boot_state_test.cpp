@@ -13,6 +13,7 @@
 #include "runtime/machine/models/timing_wire.h"
 #include "runtime/machine/vblank.h"
 #include "runtime/state/snap_ring.h"
+#include "runtime/state/source_gpu_model.h"
 #include "runtime/state/source_gpu_records.h"
 
 namespace {
@@ -284,6 +285,57 @@ TEST_F(BootStateTest, RejectedStatesLeaveTheMachineUntouched) {
         EXPECT_EQ(memcmp(&cpu, &cpu_before, sizeof cpu), 0);
         EXPECT_EQ(digest(), before);
     }
+}
+
+// The guest program under the test BIOS with the GPU timing model started
+// at cycle 0, as a run with PSX_GPU_DMA_MODEL set starts it (the GPU has
+// registered its dispatch sink at power-on).
+class ModelOnStateTest : public StateMachineTest {
+  protected:
+    void SetUp() override {
+        StateMachineTest::SetUp();
+        g_source_gpu_runtime_enabled = 0;
+        g_psx_cpu_step_boundary_callback = nullptr;
+        psx_cycles_reset_for_boot();
+        source_gpu_runtime_init();
+    }
+    void TearDown() override {
+        g_source_gpu_runtime_enabled = 0;
+        g_psx_cpu_step_boundary_callback = nullptr;
+        source_gpu_records_reset();
+        StateMachineTest::TearDown();
+    }
+    static Bytes service_record() {
+        Bytes out(kSourceGpuServiceWireBytes);
+        source_gpu_service_wire_write(out.data());
+        return out;
+    }
+};
+
+// Loading a state taken with the model on runs the same frames again: the
+// model's service record and the whole machine's digest (its "SGR1" record
+// among them) agree frame by frame. A run without the model refuses it.
+TEST_F(ModelOnStateTest, RunsRepeatAfterALoad) {
+    run_to(3);
+    const Bytes start = raw();
+    ASSERT_EQ(payloads(start)[28].size(), kSourceGpuServiceWireBytes);
+    std::vector<std::pair<std::string, Bytes>> first;
+    for (uint32_t f = 4; f <= 12; f++) {
+        run_to(f);
+        const std::string d = digest();
+        first.push_back({d, service_record()});
+    }
+    ASSERT_GT(psx_le_load64(first.back().second.data()), 100000u);  // the model was served
+    EXPECT_GE(psx_le_load(&first.back().second[40], 4), 9u);          // and took its frame returns
+    ASSERT_EQ(load_quiet(start), 1);
+    for (uint32_t f = 4; f <= 12; f++) {
+        run_to(f);
+        const std::string again = digest();  // a capture serves the model to now first
+        ASSERT_TRUE(first[f - 4].second == service_record()) << "frame " << f;
+        ASSERT_TRUE(first[f - 4].first == again) << "frame " << f;
+    }
+    g_source_gpu_runtime_enabled = 0;
+    EXPECT_EQ(load_quiet(start), 0);
 }
 
 // With the raster comparison profile on, section 27 carries the raster
