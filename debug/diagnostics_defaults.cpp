@@ -1,7 +1,8 @@
 // Quiet stand-ins for the diagnostics the machine and the game session call
 // until the debug server, the traces, the event ring, the starvation
-// watchdog, the freeze heartbeat and the self-check are built: nothing is
+// watchdog and the self-check are built: nothing is
 // traced, recorded or checked. Weak, so their owner replaces them.
+#include "debug/fatal.h"
 #include "host/session/session_neighbours.h"
 #include "runtime/devices/devices_neighbours.h"
 #include "runtime/machine/neighbours.h"
@@ -18,6 +19,11 @@ DIAGNOSTICS_DEFAULT int g_ram_read_watch_active = 0;
 DIAGNOSTICS_DEFAULT void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 DIAGNOSTICS_DEFAULT void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 DIAGNOSTICS_DEFAULT void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+// Not running, so a fatal halt ends the process.
+DIAGNOSTICS_DEFAULT void debug_server_get_status(PsxDebugServerStatus* out) {
+    *out = PsxDebugServerStatus{0, 0};
+}
+DIAGNOSTICS_DEFAULT void debug_server_poll(void) {}
 
 // Traces and the event ring: never armed.
 DIAGNOSTICS_DEFAULT void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
@@ -37,12 +43,11 @@ DIAGNOSTICS_DEFAULT int host_span_end(int32_t, uint64_t, int32_t) {
     return 0;
 }
 
-// Starvation watchdog, freeze heartbeat and the run-time self-check: off.
+// Starvation watchdog and the run-time self-check: off.
 DIAGNOSTICS_DEFAULT void starvation_watchdog_check(void) {}
 DIAGNOSTICS_DEFAULT void starvation_ring_pc_sample(void) {}
 DIAGNOSTICS_DEFAULT void psx_starvation_heartbeat(void) {}
 DIAGNOSTICS_DEFAULT void starvation_ring_reset(void) {}
-DIAGNOSTICS_DEFAULT void freeze_heartbeat_start(const char*) {}
 DIAGNOSTICS_DEFAULT int psx_selfcheck_enabled(void) {
     return 0;
 }

@@ -29,15 +29,6 @@ extern "C" {
 // host's own entry point over this one.
 __attribute__((weak)) void psx_game_codegen_forward_if_built(int, char**) {}
 
-// Diagnostics: no crash report yet; the exit origin is kept for the run
-// report that will read it.
-static const char* s_exit_origin = "unknown";
-void psx_crash_trace_install_handlers(void) {}
-void psx_crash_trace_set_exit_origin(const char* origin) {
-    if (origin) s_exit_origin = origin;
-}
-void psx_crash_trace_note_settings(int32_t, int32_t, int32_t) {}
-
 // Pause service: nothing can pause yet, so the probe is only kept.
 static PsxHostPauseRefuseProbe s_pause_refuse_probe = nullptr;
 void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/crash_trace.h"
 #include "host/regional/regional_state.h"
 #include "launcher/dorvik_launcher.h"
 #include "launcher/platform/boot_timing.h"
@@ -66,16 +67,10 @@ extern "C" {
 // an already built product; returns when the start-up should go on here.
 void psx_game_codegen_forward_if_built(int argc, char** argv);
 
-// Diagnostics: crash and exit reporting.
-void psx_crash_trace_install_handlers(void);
+// Diagnostics: crash and exit reporting (debug/crash_trace.h).
 int bios_phase_report_install(void);
 // The native share of the game's CPU time, as one line at exit.
 void native_share_report_install(void);
-// Keeps the pointer, so the text must live for the whole process.
-void psx_crash_trace_set_exit_origin(const char* origin);
-// settings.toml's format number against the one this build writes, and
-// whether legacy boot lines were dropped, for crash reports.
-void psx_crash_trace_note_settings(int32_t format, int32_t expected, int32_t legacy_dropped);
 
 // Runtime settings / pause service: the probe is asked before any pause.
 typedef int (*PsxHostPauseRefuseProbe)(void);

@@ -1,6 +1,6 @@
 // Weak stand-ins for what the save-state menu, the rewind panel and the load
 // resynchronisation call in subsystems not built yet (savestate_neighbours.h):
-// no freeze watchdog to pause, no starvation watchdog (its heartbeat is empty
+// no starvation watchdog (its heartbeat is empty
 // by design), no netplay session to take a synchronised request, no
 // projection passes, no mod runtime, no in-game menu renderer and no replay
 // identity to follow a disc.
@@ -10,9 +10,6 @@
 
 extern "C" {
 
-SAVESTATE_DEFAULT int freeze_heartbeat_set_paused(int flag) {
-    return flag;
-}
 SAVESTATE_DEFAULT void starvation_watchdog_heartbeat(void) {}
 SAVESTATE_DEFAULT int psx_netplay_request_save(int) {
     return 0;

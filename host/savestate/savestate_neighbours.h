@@ -1,5 +1,5 @@
 // What the save-state menu, the rewind panel and the load resynchronisation
-// call in subsystems not built yet: the freeze and starvation watchdogs, the
+// call in subsystems not built yet: the starvation watchdog, the
 // netplay host's synchronised slot requests, the projection passes, the mod runtime, the in-game menu's runtime
 // page renderer and the replay identity. savestate_defaults.cpp holds their
 // stand-ins until the owners land.
@@ -7,11 +7,12 @@
 
 #include <cstdint>
 
+#include "debug/freeze_heartbeat.h"
+
 struct DorvikRuntimeUi;
 
 extern "C" {
 
-int freeze_heartbeat_set_paused(int flag);
 void starvation_watchdog_heartbeat(void);
 int psx_netplay_request_save(int slot);
 int psx_netplay_request_load(int slot);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "debug/freeze_heartbeat.h"
 #include "host/host_neighbours.h"
 
 struct HostStartupOptions;
@@ -38,7 +39,6 @@ int psx_mod_netplay_requires_texture_banks(void);
 // ---- Diagnostics ----
 void psx_starvation_heartbeat(void);
 void starvation_ring_reset(void);
-void freeze_heartbeat_start(const char* name);
 
 // ---- Save states, rewind and replays ----
 int savestate_set_content_scope(const char* scope);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "debug/interp_report.h"
 #include "platform/plat_env.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/execution_neighbours.h"

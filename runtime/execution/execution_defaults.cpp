@@ -309,29 +309,6 @@ EXECUTION_DEFAULT uint64_t crash_trace_dispatch_count(void) {
     return 0;
 }
 EXECUTION_DEFAULT void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-EXECUTION_DEFAULT void psx_interp_preload_counters(PsxInterpPreloadBlock* block, const uint64_t* counters,
-                                                   const uint64_t* misses) {
-    if (!block || block->valid) return;
-    if (counters) memcpy(block->interpreter, counters, sizeof(block->interpreter));
-    if (misses) memcpy(block->misses, misses, sizeof(block->misses));
-}
-EXECUTION_DEFAULT void psx_interp_preload_close(DirtyPcEntry* table, uint32_t count, uint32_t kernel_end,
-                                                uint32_t text_lo, uint32_t text_hi, uint64_t frame,
-                                                PsxInterpPreloadBlock* block) {
-    if (!block) return;
-    for (uint32_t i = 0; table && i < count; i++) {
-        DirtyPcEntry& e = table[i];
-        if (!e.pc || !e.hits) continue;
-        uint32_t p = e.pc & 0x1FFFFFFFu;
-        int place = p < kernel_end ? 0 : (p >= text_lo && p < text_hi) ? 1 : 2;
-        block->addresses[place]++;
-        block->hits[place] += e.hits;
-        block->entries[place] += e.entries;
-        e = DirtyPcEntry{e.pc, 0, 0, 0, 0, 0, 0};
-    }
-    block->valid = 1;
-    block->frame = frame;
-}
 EXECUTION_DEFAULT void debug_server_poll(void) {}
 EXECUTION_DEFAULT void debug_server_wait_if_paused(void) {}
 EXECUTION_DEFAULT void debug_server_log_restore_event(int, uint32_t, int) {}

@@ -163,15 +163,6 @@ void psx_crash_trace_dump(const char* reason, const void* unused);
 uint32_t crash_trace_dispatch_ring_get(uint32_t index);
 uint64_t crash_trace_dispatch_count(void);
 void psx_unknown_dispatch_record(uint32_t target, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1);
-// The run report's boot-phase section: counters are taken once, the close sums
-// the per-PC table by place and clears the entries it counted.
-struct PsxInterpPreloadBlock;
-struct DirtyPcEntry;
-void psx_interp_preload_counters(struct PsxInterpPreloadBlock* block, const uint64_t* counters,
-                                 const uint64_t* misses);
-void psx_interp_preload_close(struct DirtyPcEntry* table, uint32_t count, uint32_t kernel_end,
-                              uint32_t text_lo, uint32_t text_hi, uint64_t frame,
-                              struct PsxInterpPreloadBlock* block);
 extern void (*g_fntrace_game_entry_hook)(void);
 void debug_server_poll(void);
 void debug_server_wait_if_paused(void);

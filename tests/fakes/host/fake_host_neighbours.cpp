@@ -76,8 +76,9 @@ void dorvik_launcher_set_preserve_sdl(int flag) {
 void psx_game_codegen_forward_if_built(int, char**) {
     note("psx_game_codegen_forward_if_built");
 }
-void psx_crash_trace_install_handlers(void) {
+int32_t psx_crash_trace_install_handlers(void) {
     note("psx_crash_trace_install_handlers");
+    return 0;
 }
 int bios_phase_report_install(void) {
     note("bios_phase_report_install");
