@@ -100,6 +100,8 @@ cpu->write_* or slots 17-20, except:
     not 0x2000), outside the registered text image, and its page is marked
     in neither code bitmap; otherwise cpu->write_* takes it, so a store into
     a page that holds code still reaches the code-write check.
+Those switches (all but the address tests and SR) change only in a call-out:
+once found clear they are trusted, like the clock's, until the next one.
 The last-store PC word (slot 46) is written before each store. An exit sets cpu->pc and returns; a side exit (something
 only the interpreter can do: a misaligned RAM access or jump target) sets
 cpu->pc to the instruction (the branch, for a fault in a delay slot) and
@@ -1111,8 +1113,9 @@ class _FunctionEmitter:
         # no DMA read wait is published and the timed load's RAM case is the
         # plain one (load timing on, no poll-proof charge); everything else
         # takes the timed slow path.
-        self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && *QV_RAM->dma_read_wait == 0u"
-               " && *QV_BYTE->timing_plain) {" % (addr, addr))
+        self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
+               " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))) {"
+               % (addr, addr))
         self.w("    QV_STEP();%s qv_retire_load(cpu, %du);"
                % (" cpu->read_absorb[%d] = 0;" % rs if rs else "", rt))
         self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
@@ -1141,7 +1144,8 @@ class _FunctionEmitter:
         # The timed path's RAM case, step for step, while nothing else it
         # would do (replay, DMA wait, poll-proof charge, another profile,
         # a hook on the read) applies.
-        self.w("if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0 && *QV_RAM->dma_read_wait == 0u"
+        self.w("if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
+               " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))"
                " && QV_RAM_DIRECT() && QV_BYTE_PLAIN()) {")
         self.w("    QV_STEP();%s qv_retire_load(cpu, %du);"
                % (" cpu->read_absorb[%d] = 0;" % rs if rs else "", rt))
@@ -1178,7 +1182,7 @@ class _FunctionEmitter:
         plain = {"sb": (1, "cpu->write_byte(ea, (uint8_t)t);"), "sh": (2, "cpu->write_half(ea, (uint16_t)t);"),
                  "sw": (4, "cpu->write_word(ea, t);")}.get(m)
         if plain:
-            self.w("if (!qv_store_direct(ea, t, %du)) {" % plain[0])
+            self.w("if (!qv_store_direct(&qv_known, ea, t, %du)) {" % plain[0])
             self.wc("    " + plain[1])
             self.w("}")
         else:
@@ -2258,12 +2262,17 @@ typedef struct QvCi {
 #define QV_CI_NEEDED() qv_ci_needed(&qv_ci, &qv_known, cpu)
 #endif
 /* What generated code learnt since the last call-out (qv_known): only a call-out changes the clock's
-   switches, the interrupt controller or the gate word; QV_FORGET() after each one. */
+   switches, the interrupt controller, the gate word or the switches of the inline RAM loads and
+   stores; QV_FORGET() after each one. */
 #define QV_KNOWN_PLAIN_CLOCK 1u  /* no accumulator, unit scale, no replay, no conservative stepping, no service */
 #define QV_KNOWN_ODD_CLOCK 2u
 #define QV_KNOWN_NONE_PENDING 4u /* the gate word 0, nothing pending in I_STAT & I_MASK */
 #define QV_KNOWN_LOOP 8u         /* nothing called out since the loop block began */
 #define QV_KNOWN_WARM 16u        /* two retires since the last load or call-out: a retire changes nothing */
+#define QV_KNOWN_LOAD_PLAIN 32u  /* no DMA read wait and plain load timing: a RAM load is timed inline */
+#define QV_KNOWN_RAM_DIRECT 64u  /* no trace, capture or read watch sees a RAM read */
+#define QV_KNOWN_BYTE_PLAIN 128u /* the timed byte load would take the plain RAM timing */
+#define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store */
 #define QV_FORGET() (qv_h = 0, qv_hx = 0, qv_known = 0)
 /* a cached word that hits, or any word with the cache model off, charges nothing while no step hook
    or histogram watches */
@@ -2283,11 +2292,14 @@ typedef struct QvCi {
     QV_FETCH_POINT(pc); } while (0)
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
-#define QV_RAM_DIRECT() ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0)
+#define QV_RAM_DIRECT() ((qv_known & QV_KNOWN_RAM_DIRECT) || \
+    ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0 \
+     && (qv_known |= QV_KNOWN_RAM_DIRECT)))
 #define QV_BYTE ((const PsxCgByteLoad *)qv_cb[PSX_SLOT_BYTE_LOAD])
 /* the timed byte load would take the plain RAM timing */
-#define QV_BYTE_PLAIN() (*QV_BYTE->timing_plain && (*QV_BYTE->replay | (uint32_t)*QV_BYTE->dma_depth) == 0 \
-    && !QV_BYTE->source_profile())
+#define QV_BYTE_PLAIN() ((qv_known & QV_KNOWN_BYTE_PLAIN) || (*QV_BYTE->timing_plain \
+    && (*QV_BYTE->replay | (uint32_t)*QV_BYTE->dma_depth) == 0 && !QV_BYTE->source_profile() \
+    && (qv_known |= QV_KNOWN_BYTE_PLAIN)))
 #define QV_LAST_STORE(pc) (*(uint32_t *)qv_cb[PSX_SLOT_LAST_STORE_PC] = (pc))
 /* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
 #define QV_STEP() do { uint8_t *qv_s = &cpu->read_absorb[cpu->read_absorb_which & 0x3F]; \
@@ -2388,14 +2400,17 @@ static QV_INLINE void qv_retire_load(CPUState *cpu, uint32_t target) {
 }
 /* A store to RAM that nothing needs to see and that leaves code alone,
    done here; 0 when cpu->write_* must take it. */
-static QV_INLINE int qv_store_direct(uint32_t a, uint32_t v, uint32_t n) {
+static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
     const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
     uint32_t o, page;
     uint8_t *p;
     if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
-    if ((*s->trace_mode | (uint32_t)*s->capture | *s->render_pass | (uint32_t)*s->track_last_store |
-         (uint32_t)*s->dma_depth | (uint32_t)*s->host_depth | (uint32_t)*s->card_watch) != 0)
-        return 0;
+    if ((*known & QV_KNOWN_STORE_PLAIN) == 0) {
+        if ((*s->trace_mode | (uint32_t)*s->capture | *s->render_pass | (uint32_t)*s->track_last_store |
+             (uint32_t)*s->dma_depth | (uint32_t)*s->host_depth | (uint32_t)*s->card_watch) != 0)
+            return 0;
+        *known |= QV_KNOWN_STORE_PLAIN;
+    }
     if (*s->sr && (**s->sr & 0x10000u)) return 0;
     o = a & *s->ram_mask;
     if (o < s->plain_from || (n == 4 && (v == 0x2000u || o == s->watch_offset))) return 0;

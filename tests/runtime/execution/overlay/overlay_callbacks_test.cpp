@@ -309,6 +309,43 @@ TEST(OverlayFetch, AWarmCacheStillReachesTheStepHookAndTheHistogram) {
     }
 }
 
+// Generated code trusts the RAM store switches it found clear until its next
+// call-out. The step hook is one: armed there right after the row's first
+// store, the card-data store watch must see the row's SB of its byte, in
+// both engines (the interpreter calls the hook before every instruction,
+// native code at the fetch point after each store).
+uint64_t s_stores_before_row = 0;
+bool s_watch_armed_by_hook = false;
+void arm_watch_after_first_store(CPUState*, uint32_t, uint64_t) {
+    if (s_watch_armed_by_hook || g_guest_store_count == s_stores_before_row) return;
+    s_watch_armed_by_hook = true;
+    card_data_writes_arm(kStoredByte, 0, 0, 0);
+}
+
+TEST(OverlaySwitches, AStoreWatchArmedInACallOutSeesTheStoresAfterIt) {
+    const CaseRow& row = kCases[4];
+    ASSERT_STREQ(row.name, "load_store");
+    for (bool native : {false, true}) {
+        const char* engine = native ? "native" : "interpreted";
+        CPUState cpu{};
+        boot(&cpu);
+        for (int i = 0; i < 4; i++) cpu.gpr[4 + i] = row.a[i];
+        cpu.gpr[8] = kDataBase;
+        cpu.gpr[29] = 0x801FFF00u;
+        cpu.cop0[kCop0Sr] = kSrCop2Usable;
+        s_stores_before_row = g_guest_store_count;
+        s_watch_armed_by_hook = false;
+        g_psx_cpu_step_boundary_callback = &arm_watch_after_first_store;
+        const bool finished = run_case(&cpu, codegen_cases_entries[row.index], native);
+        g_psx_cpu_step_boundary_callback = nullptr;
+        const bool still_armed = *card_data_writes_armed() != 0;
+        if (still_armed) card_data_writes_check(0, kStoredByte, 1);  // disarm
+        ASSERT_TRUE(finished) << engine;
+        EXPECT_TRUE(s_watch_armed_by_hook) << engine;
+        EXPECT_FALSE(still_armed) << engine << ": the SB after the hook did not reach the watch";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, TranslationCase, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CaseRow>& info) {
                              return std::string(info.param.name);
