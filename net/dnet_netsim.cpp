@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/dnet_os.h"
 #include "net/dnet_proto.h"
 
 namespace {
@@ -24,15 +25,7 @@ struct HoldSlot {
 
 // A non-empty decimal number, else `fallback`.
 uint32_t env_number(const char* name, uint32_t fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    uint64_t n = 0;
-    for (const char* p = v; *p; ++p) {
-        if (*p < '0' || *p > '9') return fallback;
-        n = n * 10 + static_cast<uint64_t>(*p - '0');
-        if (n > 0xFFFFFFFFull) return fallback;
-    }
-    return static_cast<uint32_t>(n);
+    return static_cast<uint32_t>(dnet_os_env_decimal(name, 0, 0xFFFFFFFFull, fallback));
 }
 
 }  // namespace

@@ -198,4 +198,16 @@ int dnet_os_resolve_sockaddr(const char* host, uint16_t port, DNetSockAddr* out)
     return rc;
 }
 
+uint64_t dnet_os_env_decimal(const char* name, uint64_t lo, uint64_t hi, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    uint64_t n = 0;
+    for (const char* p = v; *p; ++p) {
+        if (*p < '0' || *p > '9') return fallback;
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+        if (n > hi) return fallback;
+    }
+    return n < lo ? fallback : n;
+}
+
 }  // extern "C"

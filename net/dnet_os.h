@@ -42,6 +42,10 @@ int dnet_os_random_bytes(void* buf, size_t len);
 int dnet_os_parse_hostport(const char* text, char* host, size_t host_size, uint16_t* port);
 int dnet_os_resolve_sockaddr(const char* host, uint16_t port, DNetSockAddr* out);
 
+// The decimal value of environment variable `name` when it is all digits
+// and within lo..hi, else `fallback`.
+uint64_t dnet_os_env_decimal(const char* name, uint64_t lo, uint64_t hi, uint64_t fallback);
+
 // Test seam: while set, dnet_os_monotonic_ms returns `fn(user)` instead of
 // the system's monotonic clock. Null restores the system clock.
 void dnet_os_set_test_clock(uint64_t (*fn)(void* user), void* user);

@@ -6,25 +6,13 @@
 #include <cstring>
 
 #include "net/dnet_ice.h"
+#include "net/dnet_os.h"
 #include "net/dnet_session.h"
 #include "net/dnet_session_internal.h"
 
 namespace {
 
 uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
-
-// A decimal value of `name` within lo..hi, else `fallback`.
-uint64_t env_ms(const char* name, uint64_t lo, uint64_t hi, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    uint64_t n = 0;
-    for (const char* p = v; *p; ++p) {
-        if (*p < '0' || *p > '9') return fallback;
-        n = n * 10 + static_cast<uint64_t>(*p - '0');
-        if (n > hi) return fallback;
-    }
-    return n < lo ? fallback : n;
-}
 
 bool fallback_forbidden() {
     const char* v = std::getenv("DNET_ICE_NO_RELAY_FALLBACK");
@@ -88,9 +76,9 @@ void turn_fallback(DNetSession* s) {
     if (dnet_ice_agent_relay_fallback_done(a) || dnet_ice_agent_is_force_relay(a) || !dnet_ice_agent_has_turn(a) ||
         fallback_forbidden())
         return;
-    const uint64_t stall = env_ms("DNET_ICE_RELAY_FALLBACK_MS", 2000, 60000, 5000);
-    const uint64_t priv = env_ms("DNET_ICE_RELAY_PRIVATE_MS", 1000, 30000, 2500);
-    const uint64_t dead = env_ms("DNET_ICE_RELAY_DEAD_MS", 2000, 30000, 6000);
+    const uint64_t stall = dnet_os_env_decimal("DNET_ICE_RELAY_FALLBACK_MS", 2000, 60000, 5000);
+    const uint64_t priv = dnet_os_env_decimal("DNET_ICE_RELAY_PRIVATE_MS", 1000, 30000, 2500);
+    const uint64_t dead = dnet_os_env_decimal("DNET_ICE_RELAY_DEAD_MS", 2000, 30000, 6000);
     const uint64_t early = priv < stall ? priv : stall;
     const uint64_t now = dn_now(s);
     const uint64_t elapsed = s->ice_start_ms ? since(now, s->ice_start_ms) : 0;
