@@ -123,8 +123,13 @@ TEST_F(CommitJobTest, CancelStopsThePreparationBeforeTheCommit) {
     fake.hold = true;
     ASSERT_TRUE(launcher_commit_request(&provider, "/d.cue", true));
     ASSERT_TRUE(launcher_commit_start_pending());
-    while (fake.polls.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The poll count moves before the worker publishes what the poll said:
+    // wait for the published text of the second poll or a later one.
     LauncherCommitProgress p = launcher_commit_progress();
+    while (std::string(p.message).rfind("step ", 0) != 0 || std::string(p.message) == "step 1") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        p = launcher_commit_progress();
+    }
     EXPECT_TRUE(p.can_cancel);
     EXPECT_FALSE(p.cancel_requested);
     EXPECT_FLOAT_EQ(p.fraction, 0.25f) << "out-of-range fractions read as unknown, later ones pass";
