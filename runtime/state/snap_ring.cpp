@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/plat_time.h"
+#include "net/dnet_os.h"
 
 namespace {
 
@@ -205,9 +205,8 @@ uint32_t rbe_snap_ring_newest_tick(const RbeSnapRing* ring) {
     return best;
 }
 
-int64_t rbe_mono_ms(void) {
-    static const double frequency = (double)plat_time_frequency();
-    return (int64_t)((double)plat_time_ns() * 1000.0 / frequency);
-}
+// The network library's clock, so that a test clock set there drives the
+// rollback scheduler and the netplay alike.
+int64_t rbe_mono_ms(void) { return (int64_t)dnet_os_monotonic_ms(); }
 
 }  // extern "C"
