@@ -338,7 +338,9 @@ struct Rng {
     uint32_t below(uint32_t n) { return next() % n; }
 };
 
-// A seeded random call trace over 8 seats; the digests of every step.
+// A seeded random call trace over 8 seats; the digests of every step. Every
+// draw is its own statement: argument evaluation order differs between
+// compilers.
 std::vector<uint64_t> run_trace(uint32_t seed, int episodes) {
     DNetInputHistory hist;
     dnet_ih_reset(&hist, 8);
@@ -356,7 +358,9 @@ std::vector<uint64_t> run_trace(uint32_t seed, int episodes) {
         for (int k = 0; k < 6; ++k) {
             const int seat = static_cast<int>(r.below(8));
             const uint32_t t = sim - r.below(std::min<uint32_t>(sim, 40));
-            DNetInputFrame f = frame(t, static_cast<uint16_t>(r.next()), static_cast<uint8_t>(r.below(2)));
+            const uint16_t buttons = static_cast<uint16_t>(r.next());
+            const uint8_t invented = static_cast<uint8_t>(r.below(2));
+            DNetInputFrame f = frame(t, buttons, invented);
             switch (r.below(3)) {
             case 0: dnet_ih_put(&hist, seat, &f); break;
             case 1: dnet_ih_invent_hold_last(&hist, seat, t, nullptr); break;
@@ -366,7 +370,8 @@ std::vector<uint64_t> run_trace(uint32_t seed, int episodes) {
         DNetRbEpisode ep{};
         ep.epoch_id = static_cast<uint32_t>(e);
         ep.load_tick = sim - r.below(std::min<uint32_t>(sim, 30));
-        ep.target_tick = dnet_rb_suggest_target(rb, ep.load_tick + r.below(20), sim - 1);
+        const uint32_t mismatch = ep.load_tick + r.below(20);
+        ep.target_tick = dnet_rb_suggest_target(rb, mismatch, sim - 1);
         ep.mismatch_tick = ep.load_tick + 1;
         ep.corrected_seat = static_cast<int32_t>(r.below(8));
         ep.from_peer = static_cast<uint8_t>(r.below(2));
@@ -375,20 +380,27 @@ std::vector<uint64_t> run_trace(uint32_t seed, int episodes) {
         dnet_rb_seal_inputs(rb, ep.load_tick, ep.target_tick + r.below(3));
         steps.push_back(state_digest(rb));
         for (int k = 0, n = static_cast<int>(r.below(5)); k < n; ++k) {
-            const uint32_t first = r.below(30), count = r.below(25);
+            const uint32_t first = r.below(30);
+            const uint32_t count = r.below(25);
             for (uint32_t i = 0; i < count; ++i) {
-                chunk[i] = frame(0, static_cast<uint16_t>(r.next()), static_cast<uint8_t>(r.below(3) == 0));
+                const uint16_t buttons = static_cast<uint16_t>(r.next());
+                const uint8_t invented = static_cast<uint8_t>(r.below(3) == 0);
+                chunk[i] = frame(0, buttons, invented);
                 chunk[i].valid = static_cast<uint8_t>(r.below(5) != 0);
             }
             const uint32_t epoch = r.below(8) ? ep.epoch_id : ep.epoch_id - 1;
-            dnet_rb_apply_peer_seal_rows(rb, epoch, dnet_rb_get_seal_base_tick(rb),
-                                         dnet_rb_get_target_tick(rb) + r.below(3), static_cast<int>(r.below(9)),
-                                         first, chunk, count);
+            const uint32_t target = dnet_rb_get_target_tick(rb) + r.below(3);
+            const int seat = static_cast<int>(r.below(9));
+            dnet_rb_apply_peer_seal_rows(rb, epoch, dnet_rb_get_seal_base_tick(rb), target, seat, first, chunk, count);
             steps.push_back(state_digest(rb));
         }
         switch (r.below(9)) {
         case 0: dnet_rb_extend_target(rb, dnet_rb_get_target_tick(rb) + r.below(10)); break;
-        case 1: dnet_rb_resign_slot_range(rb, static_cast<int>(r.below(8)), ep.load_tick, ep.load_tick + r.below(9)); break;
+        case 1: {
+            const int seat = static_cast<int>(r.below(8));
+            dnet_rb_resign_slot_range(rb, seat, ep.load_tick, ep.load_tick + r.below(9));
+            break;
+        }
         case 2: dnet_rb_set_phase(rb, r.below(8)); break;
         case 3: dnet_rb_enter_tip_hold(rb); break;
         case 4: dnet_rb_on_post_match(rb); break;
@@ -398,7 +410,8 @@ std::vector<uint64_t> run_trace(uint32_t seed, int episodes) {
         default: dnet_rb_set_peer_convergence(rb, sim - r.below(std::min<uint32_t>(sim, 10))); break;
         }
         DNetRbEvent ev{};
-        ev.bytes[r.below(28)] = static_cast<uint8_t>(r.next());
+        const uint32_t at = r.below(28);
+        ev.bytes[at] = static_cast<uint8_t>(r.next());
         if (r.below(2)) dnet_rb_enqueue_event(rb, &ev);
         if (r.below(3) == 0) dnet_rb_drain_next_event(rb, &ev);
         steps.push_back(state_digest(rb));
@@ -416,7 +429,7 @@ TEST(RollbackDeterminism, ARecordedTraceGivesTheSameDigestsEveryTimeAndEverywher
     for (uint64_t d : a) all.u64(d);
     // Recorded once; any compiler, optimisation level or platform must
     // reproduce it.
-    EXPECT_EQ(all.h, 0x2426ED34867F72D4ull) << std::hex << all.h << " over " << std::dec << a.size() << " steps";
+    EXPECT_EQ(all.h, 0x19ADDC172A958206ull) << std::hex << all.h << " over " << std::dec << a.size() << " steps";
 }
 
 // --- two real sessions ------------------------------------------------------

@@ -147,6 +147,37 @@ TEST_F(SchedPacing, UnboundHooksAreHarmless) {
                          "absurd lead)"));
 }
 
+TEST_F(SchedPacing, PeriodicLinesAndTheCrossPlatformLine) {
+    setting("RBE_CROSS_OS_PACING_DIAG", "1");
+    ASSERT_EQ(admit(5, 5, 2), 0);
+    EXPECT_EQ(lines_with("rbe: runway"), (std::vector<std::string>{"rbe: runway sim=5 wire=5 remote_tip=7 D=4 P=8 "
+                                                                   "pred_depth=0 remote_lead=2 runway_rem=2 cushion=0 "
+                                                                   "rtt=17 rtt_raw=0"}));
+    EXPECT_EQ(lines_with("rbe: phase ctrl"),
+              (std::vector<std::string>{"rbe: phase ctrl slot=0 sim=5 lead=2 lead_avg=2 lead_min=2 lead_max=2 "
+                                        "debt_ms=0 debt_added=0 mispredict=0 mispredict_age_avg=0 "
+                                        "mispredict_age_max=0 note_late=0 suppressed_rb=0 suppressed_off=0 D=4"}));
+    EXPECT_EQ(lines_with("rbe: cross_os_pacing"),
+              (std::vector<std::string>{"rbe: cross_os_pacing platform=linux slot=0 sim=5 hr=7 remote_lead=2 D=4 P=8 "
+                                        "tip_ema=0 tip_age=0 debt_ms=0 d_debt_added=0 d_invent_gap1=0 gap2=0 gap3+=0 "
+                                        "grace=0 tip_stale=0 runway=0 cushion_wait=0 stall=- freeze=0 cushion=0"}));
+    clock += 500;
+    admit(6, 6, 2);
+    EXPECT_EQ(count_lines("rbe: runway"), 1) << "once a second";
+    clock += 29501;
+    admit(7, 7, 2);
+    EXPECT_EQ(lines_with("rbe: scorecard"),
+              (std::vector<std::string>{"rbe: scorecard dt=30.0s ep=+0 depth_avg=0.0 gap1=+0 tip_stale=+0 "
+                                        "miss_need=0 lead avg=2.00 min=2 max=2 slack avg=0ms min=0 max=0 n=0 "
+                                        "transit_est=-1.00 D=4 cushion=0"}));
+    setenv("RBE_CROSS_OS_PACING_DIAG", "yes", 1);
+    setting("PSX_NETPLAY_CROSS_OS_PACING_DIAG", "1");
+    clock += 5000;
+    admit(8, 8, 2);
+    EXPECT_EQ(count_lines("rbe: cross_os_pacing"), 2) << "the RBE_ name wins; only exactly 1 enables";
+    unsetenv("RBE_CROSS_OS_PACING_DIAG");
+}
+
 TEST_F(SchedPacing, CushionRebuildsAfterAnEpisode) {
     D = 4;
     P = 8;
@@ -189,6 +220,26 @@ TEST_F(SchedAutoDelay, AHealthyLeadLowersTheDelayToTheFloor) {
     EXPECT_EQ(lines_with("rbe: auto delay 8"),
               (std::vector<std::string>{"rbe: auto delay 8 → 5 (arrival: miss=0/300 (0‰) late avg=0ms max=0ms n=0 "
                                         "lead_avg=5.00 lead_min=5 transit_est=2.00 ticks)"}));
+}
+
+TEST_F(SchedAutoDelay, LateArrivalsRaiseTheDelay) {
+    D = 4;
+    const uint32_t start = clock;
+    admit(0, 0, 5);
+    for (uint32_t t = 1; t < 300; ++t) {
+        clock += 10;
+        admit(t, t, 5);
+        if (t % 10 != 5) continue;
+        const char* why = nullptr;
+        EXPECT_EQ(miss(1, t, t + 5, 5, &why), 1);
+        clock += 20;
+        dnet_sched_note_remote_hit();
+    }
+    clock = start + 5000;
+    admit(300, 300, 5);
+    EXPECT_EQ(lines_with("rbe: auto delay 4"),
+              (std::vector<std::string>{"rbe: auto delay 4 → 6 (arrival: miss=30/300 (100‰) late avg=20ms max=20ms "
+                                        "n=30 lead_avg=5.00 lead_min=5 transit_est=0.00 ticks)"}));
 }
 
 TEST_F(SchedAutoDelay, ARelayedSessionKeepsSixTicks) {
