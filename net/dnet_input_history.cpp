@@ -4,6 +4,16 @@
 
 namespace {
 
+// The input fields of a frame: buttons, both sticks and the pad type.
+void copy_inputs(DNetInputFrame& to, const DNetInputFrame& from) {
+    to.buttons = from.buttons;
+    to.stick_x = from.stick_x;
+    to.stick_y = from.stick_y;
+    to.pad_type = from.pad_type;
+    to.right_x = from.right_x;
+    to.right_y = from.right_y;
+}
+
 bool seat_ok(const DNetInputHistory* h, int seat) { return h && seat >= 0 && seat < h->seat_count; }
 
 DNetInputFrame& slot(DNetInputHistory* h, int seat, uint32_t tick) {
@@ -26,12 +36,8 @@ int store_invented(DNetInputHistory* h, int seat, uint32_t tick, bool hold, DNet
     const DNetInputFrame* last = last_known(h, seat, tick);
     const DNetInputFrame& src = hold && last ? *last : n;
     DNetInputFrame f{};
+    copy_inputs(f, src);
     f.tick = tick;
-    f.buttons = src.buttons;
-    f.stick_x = src.stick_x;
-    f.stick_y = src.stick_y;
-    f.right_x = src.right_x;
-    f.right_y = src.right_y;
     f.pad_type = last ? last->pad_type : n.pad_type;
     f.invented = 1;
     f.valid = 1;
@@ -56,12 +62,7 @@ int dnet_ih_reset(DNetInputHistory* h, int seat_count) {
 int dnet_ih_set_neutral(DNetInputHistory* h, int seat, const DNetInputFrame* frame) {
     if (!h || !frame || seat < 0 || seat >= DNET_IH_SEATS) return 0;
     DNetInputFrame n{};
-    n.buttons = frame->buttons;
-    n.stick_x = frame->stick_x;
-    n.stick_y = frame->stick_y;
-    n.pad_type = frame->pad_type;
-    n.right_x = frame->right_x;
-    n.right_y = frame->right_y;
+    copy_inputs(n, *frame);
     h->neutral[seat] = n;
     return 1;
 }
@@ -91,13 +92,8 @@ int dnet_ih_invent_idle(DNetInputHistory* h, int seat, uint32_t tick, DNetInputF
 int dnet_ih_promote(DNetInputHistory* h, int seat, const DNetInputFrame* received) {
     if (!seat_ok(h, seat) || !received || !received->valid) return 0;
     DNetInputFrame f{};
+    copy_inputs(f, *received);
     f.tick = received->tick;
-    f.buttons = received->buttons;
-    f.stick_x = received->stick_x;
-    f.stick_y = received->stick_y;
-    f.pad_type = received->pad_type;
-    f.right_x = received->right_x;
-    f.right_y = received->right_y;
     f.valid = 1;
     slot(h, seat, received->tick) = f;
     ++h->promoted_count;
