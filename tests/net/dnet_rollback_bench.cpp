@@ -4,6 +4,7 @@
 // The scheduler writes its "rbe: " lines to stderr: run with 2>/dev/null.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "net/dnet_hash_confirm.h"
@@ -14,14 +15,13 @@
 
 namespace {
 
-// Percent of a 16.67 ms frame per second of run time.
-constexpr double kPercentPerSecond = 100.0 / 0.01667;
+using Clock = std::chrono::steady_clock;
 
-// frame_pct = seconds per operation x kPercentPerSecond.
-void frame_share(benchmark::State& state, double ops_per_iteration = 1) {
-    state.counters["frame_pct"] =
-        benchmark::Counter(ops_per_iteration / kPercentPerSecond,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+// The wall time of one operation as a percentage of a 16.67 ms frame.
+void frame_share(benchmark::State& state, Clock::time_point start, double ops_per_iteration = 1) {
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    const double per_op = ns / static_cast<double>(state.iterations()) / ops_per_iteration;
+    state.counters["frame_pct"] = 100.0 * per_op / 16.67e6;
 }
 
 // Eight seats with 128 ticks of real input each.
@@ -64,8 +64,9 @@ struct Rows {
 
 void BM_RbSealInputs64x8(benchmark::State& state) {
     Rows r;
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) benchmark::DoNotOptimize(dnet_rb_seal_inputs(r.rb, 100, 163));
-    frame_share(state);
+    frame_share(state, start);
 }
 BENCHMARK(BM_RbSealInputs64x8)->Unit(benchmark::kMicrosecond);
 
@@ -74,8 +75,9 @@ void BM_RbApplyPeerSealRows24(benchmark::State& state) {
     DNetInputFrame chunk[24];
     uint32_t n = 0;
     dnet_rb_export_seal_rows_chunk(r.rb, 1, 24, 24, chunk, &n);
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) benchmark::DoNotOptimize(dnet_rb_apply_peer_seal_rows(r.rb, 1, 100, 163, 1, 24, chunk, n));
-    frame_share(state);
+    frame_share(state, start);
 }
 BENCHMARK(BM_RbApplyPeerSealRows24);
 
@@ -86,6 +88,7 @@ void BM_HistoryOp(benchmark::State& state) {
     DNetInputFrame f{};
     f.valid = 1;
     uint32_t t = 0;
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         f.tick = t++;
         switch (state.range(0)) {
@@ -94,7 +97,7 @@ void BM_HistoryOp(benchmark::State& state) {
         default: benchmark::DoNotOptimize(dnet_ih_promote(&h, 3, &f)); break;
         }
     }
-    frame_share(state);
+    frame_share(state, start);
 }
 BENCHMARK(BM_HistoryOp)->Arg(0)->Arg(1)->Arg(2);
 
@@ -103,11 +106,12 @@ void BM_HistoryHoldLastWorstScan(benchmark::State& state) {
     DNetInputHistory h;
     dnet_ih_reset(&h, 8);
     DNetInputFrame out{};
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(dnet_ih_invent_hold_last(&h, 2, 1000, &out));
         h.frames[2][1000 % 128].valid = 0;
     }
-    frame_share(state);
+    frame_share(state, start);
 }
 BENCHMARK(BM_HistoryHoldLastWorstScan);
 
@@ -116,12 +120,13 @@ void BM_HashNote(benchmark::State& state) {
     static DNetHashConfirm hc;
     dnet_hc_reset(&hc);
     uint32_t t = 0;
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         dnet_hc_note_local(&hc, t, t);
         dnet_hc_note_peer(&hc, t, t);
         ++t;
     }
-    frame_share(state, 2);
+    frame_share(state, start, 2);
     state.counters["notes"] = 2;
 }
 BENCHMARK(BM_HashNote);
@@ -133,11 +138,12 @@ void BM_HashHealFullScan(benchmark::State& state) {
         dnet_hc_note_local(&hc, t, t);
         dnet_hc_note_peer(&hc, t, t);
     }
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(dnet_hc_heal_stale_gap(&hc));
         hc.confirmed_through = 1000;
     }
-    frame_share(state);
+    frame_share(state, start);
 }
 BENCHMARK(BM_HashHealFullScan);
 
@@ -169,6 +175,7 @@ void BM_AdmittedTickWorstCase(benchmark::State& state) {
             dnet_rb_export_seal_rows_chunk(r.rb, seat, c * 24, 24, chunks[seat][c], &n);
         }
     uint32_t t = 0;
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         clock.now += 17;
         dnet_rb_seal_inputs(r.rb, 100, 163);
@@ -189,7 +196,7 @@ void BM_AdmittedTickWorstCase(benchmark::State& state) {
         ++t;
     }
     dnet_sched_bind(nullptr);
-    frame_share(state);
+    frame_share(state, start);
 }
 BENCHMARK(BM_AdmittedTickWorstCase)->Unit(benchmark::kMicrosecond);
 
