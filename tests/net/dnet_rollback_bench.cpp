@@ -155,7 +155,7 @@ void BM_AdmittedTickWorstCase(benchmark::State& state) {
     static DNetHashConfirm hc;
     dnet_hc_set_peer_mask(&hc, 0xFE);
     dnet_hc_reset(&hc);
-    struct Clock {
+    struct FakeClock {
         uint32_t now = 1000;
     } clock;
     int delay = 3, prediction = 8, slot = 0;
@@ -166,7 +166,7 @@ void BM_AdmittedTickWorstCase(benchmark::State& state) {
     b.prediction = &prediction;
     b.local_slot = &slot;
     b.user = &clock;
-    b.now_ms = [](void* u) { return static_cast<Clock*>(u)->now; };
+    b.now_ms = [](void* u) { return static_cast<FakeClock*>(u)->now; };
     dnet_sched_bind(&b);
     DNetInputFrame chunks[8][3][24];
     for (int seat = 0; seat < 8; ++seat)
