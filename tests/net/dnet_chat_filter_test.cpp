@@ -112,6 +112,21 @@ TEST_F(ChatFilter, LeavesMalformedOrOverlongTextsAlone) {
     EXPECT_EQ(dnet_chat_filter_apply(nullptr, 10), 0);
 }
 
+// The product's list is a file beside the executable; none lies beside the
+// test program. The check runs in a fresh process (nothing loaded yet).
+TEST(ChatFilterProductList, MissingListMasksNothingAndSaysSoOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char text[] = "bad";
+            const int first = dnet_chat_filter_apply(text, sizeof text);
+            const int second = dnet_chat_filter_copy("bad", text, sizeof text);
+            std::exit(first == 0 && second == 0 && dnet_chat_filter_enabled() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^dnet_chat: no word list at [^\n]*/chat_filter_words\\.txt; chat lines are shown unfiltered\n$");
+}
+
 TEST(ChatFold, FoldsByTheTables) {
     struct Case {
         uint32_t in, out;
