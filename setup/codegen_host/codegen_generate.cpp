@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/plat_file.h"
+#include "platform/plat_text.h"
 #include "runtime/devices/digest.h"
 #include "setup/codegen_host/child_env.h"
 #include "setup/codegen_host/codegen_register.h"
@@ -62,29 +63,6 @@ long read_hex4(const char* p) {
     return v;
 }
 
-size_t utf8_encode(uint32_t cp, char out[4]) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 // Bytes of the raw UTF-8 character starting with `lead` (1 for anything
 // that does not start a sequence).
 size_t utf8_length(unsigned char lead) {
@@ -114,7 +92,7 @@ size_t decode_escape(const char** p, char out[4]) {
                 out[0] = ' ';
                 return 1;
             }
-            return b >= 0x80 ? utf8_encode(b, out) : (out[0] = c, 1);
+            return b >= 0x80 ? plat_utf8_encode(b, out) : (out[0] = c, 1);
         }
     }
     const long cp = read_hex4(*p);
@@ -131,7 +109,7 @@ size_t decode_escape(const char** p, char out[4]) {
         const long low = ((*p)[0] == '\\' && (*p)[1] == 'u') ? read_hex4(*p + 2) : -1;
         if (low >= 0xDC00 && low <= 0xDFFF) {
             *p += 6;
-            return utf8_encode(0x10000u + ((static_cast<uint32_t>(cp) - 0xD800u) << 10) +
+            return plat_utf8_encode(0x10000u + ((static_cast<uint32_t>(cp) - 0xD800u) << 10) +
                                    (static_cast<uint32_t>(low) - 0xDC00u),
                                out);
         }
@@ -142,7 +120,7 @@ size_t decode_escape(const char** p, char out[4]) {
         out[0] = '?';
         return 1;
     }
-    return utf8_encode(static_cast<uint32_t>(cp), out);
+    return plat_utf8_encode(static_cast<uint32_t>(cp), out);
 }
 
 // The number after "key": (spaces allowed), or -1.
