@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "net/dnet_hash_confirm.h"
+#include "net/rollback/dnet_hash_confirm.h"
 #include "net/dnet_rb_ctrl.h"
-#include "net/dnet_rollback.h"
-#include "net/dnet_sched.h"
+#include "net/rollback/dnet_rollback.h"
+#include "net/rollback/dnet_sched.h"
 #include "net/dnet_session.h"
 #include "net/dnet_session_fixture.h"
 #include "runtime/state/snap_ring.h"

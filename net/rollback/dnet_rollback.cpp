@@ -1,4 +1,4 @@
-#include "net/dnet_rollback.h"
+#include "net/rollback/dnet_rollback.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/dnet_stick_contract.h"
+#include "net/rollback/dnet_stick_contract.h"
 
 // One seat's input for one wire tick. Sealed rows are exported byte for byte
 // to the rollback control messages, so the layout is fixed (little-endian).

@@ -1,14 +1,14 @@
 // The scheduler's pacing half: binding, delay adoption, pre- and
 // post-admission, timesync, automatic delay, scorecard and cushion. The
 // missing-input decision is in dnet_sched_miss.cpp.
-#include "net/dnet_sched.h"
+#include "net/rollback/dnet_sched.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "net/dnet_sched_internal.h"
+#include "net/rollback/dnet_sched_internal.h"
 #include "net/dnet_session.h"
 
 namespace dnet_sched {

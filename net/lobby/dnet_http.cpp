@@ -1,10 +1,10 @@
-#include "net/dnet_http.h"
+#include "net/lobby/dnet_http.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "net/dnet_os.h"
-#include "net/dnet_stream.h"
+#include "net/lobby/dnet_stream.h"
 
 namespace {
 

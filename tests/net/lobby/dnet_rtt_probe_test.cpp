@@ -1,4 +1,4 @@
-#include "net/dnet_rtt_probe.h"
+#include "net/lobby/dnet_rtt_probe.h"
 
 #include <atomic>
 #include <cstring>

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "net/dnet_hash_confirm.h"
-#include "net/dnet_input_history.h"
-#include "net/dnet_rollback.h"
-#include "net/dnet_sched.h"
+#include "net/rollback/dnet_hash_confirm.h"
+#include "net/rollback/dnet_input_history.h"
+#include "net/rollback/dnet_rollback.h"
+#include "net/rollback/dnet_sched.h"
 #include "net/dnet_session.h"
 
 namespace {

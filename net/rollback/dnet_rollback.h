@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "net/dnet_input_history.h"
-#include "net/dnet_stick_contract.h"
+#include "net/rollback/dnet_input_history.h"
+#include "net/rollback/dnet_stick_contract.h"
 
 enum DNetRbPhase : uint32_t {
     DNET_RB_LIVE = 0,

@@ -1,4 +1,4 @@
-#include "net/dnet_lan_beacon.h"
+#include "net/lobby/dnet_lan_beacon.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The scheduler's pacing: fake clock and hooks, golden decisions and lines.
-#include "net/dnet_sched.h"
+#include "net/rollback/dnet_sched.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/dnet_sched_internal.h"
-#include "net/dnet_sched_test_fixture.h"
+#include "net/rollback/dnet_sched_internal.h"
+#include "net/rollback/dnet_sched_test_fixture.h"
 #include "net/dnet_session.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "net/dnet_hash_confirm.h"
+#include "net/rollback/dnet_hash_confirm.h"
 
 #include <cstring>
 

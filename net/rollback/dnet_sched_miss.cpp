@@ -4,8 +4,8 @@
 // capture freezes bump the input delay.
 #include <cstring>
 
-#include "net/dnet_sched.h"
-#include "net/dnet_sched_internal.h"
+#include "net/rollback/dnet_sched.h"
+#include "net/rollback/dnet_sched_internal.h"
 #include "net/dnet_session.h"
 
 namespace dnet_sched {

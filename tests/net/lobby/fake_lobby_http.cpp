@@ -1,4 +1,4 @@
-#include "net/fake_lobby_http.h"
+#include "net/lobby/fake_lobby_http.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

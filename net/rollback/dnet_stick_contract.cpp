@@ -1,4 +1,4 @@
-#include "net/dnet_stick_contract.h"
+#include "net/rollback/dnet_stick_contract.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "net/dnet_sched.h"
-#include "net/dnet_sched_internal.h"
-#include "net/dnet_sched_test_fixture.h"
+#include "net/rollback/dnet_sched.h"
+#include "net/rollback/dnet_sched_internal.h"
+#include "net/rollback/dnet_sched_test_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/dnet_input_history.h"
+#include "net/rollback/dnet_input_history.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "net/dnet_sched.h"
+#include "net/rollback/dnet_sched.h"
 
 struct DNetSessionStats;
 

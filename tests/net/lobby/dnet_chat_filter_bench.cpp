@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/dnet_chat_filter.h"
+#include "net/lobby/dnet_chat_filter.h"
 #include "platform/plat_text.h"
 
 namespace {

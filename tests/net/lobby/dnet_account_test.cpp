@@ -1,4 +1,4 @@
-#include "net/dnet_account.h"
+#include "net/lobby/dnet_account.h"
 
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/dnet_http.h"
-#include "net/fake_lobby_http.h"
+#include "net/lobby/dnet_http.h"
+#include "net/lobby/fake_lobby_http.h"
 #include "platform/plat_crypto.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "net/dnet_chat_filter.h"
+#include "net/lobby/dnet_chat_filter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "net/dnet_account.h"
+#include "net/lobby/dnet_account.h"
 
 #include <openssl/sha.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "net/dnet_http.h"
+#include "net/lobby/dnet_http.h"
 #include "net/dnet_os.h"
 #include "platform/plat_crypto.h"
 #include "platform/plat_file.h"

@@ -1,4 +1,4 @@
-#include "net/dnet_stream.h"
+#include "net/lobby/dnet_stream.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/dnet_sched.h"
+#include "net/rollback/dnet_sched.h"
 #include "net/dnet_session.h"
 #include "net/dnet_session_fixture.h"
 
