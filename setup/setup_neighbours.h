@@ -7,7 +7,6 @@
 
 #include <stdint.h>
 
-#include <filesystem>
 #include <string>
 
 #include "launcher/dorvik_launcher.h"

@@ -3,7 +3,6 @@
 // on and what value an option has.
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>

@@ -169,9 +169,9 @@ extern "C" void psx_sha256_compute(const void* data, size_t length, uint8_t out[
     psx_sha256_final(&ctx, out);
 }
 
-PsxFileHashResult psx_sha256_file(const std::filesystem::path& path, uint8_t out[32]) {
+PsxFileHashResult psx_sha256_file(const std::string& path, uint8_t out[32]) {
     // Only a regular file: a folder or a FIFO would fail later or block.
-    const int fd = plat_open_regular_file(path.string(), nullptr, nullptr);
+    const int fd = plat_open_regular_file(path, nullptr, nullptr);
     if (fd < 0) return PsxFileHashOpenFailed;
     std::vector<uint8_t> chunk(kFileChunkBytes);
     uint8_t digest[32];

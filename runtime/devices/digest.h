@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <string>
 
 #include "runtime/devices/checksum.h"
 
@@ -32,4 +32,4 @@ enum PsxFileHashResult : int {
 
 // Hashes through the system provider (libcrypto) and falls back to the portable code
 // on any provider failure; the digest is the same either way. `out` is written only on Ok.
-PsxFileHashResult psx_sha256_file(const std::filesystem::path& path, uint8_t out[32]);
+PsxFileHashResult psx_sha256_file(const std::string& path, uint8_t out[32]);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 #include "platform/plat_process.h"
 #include "runtime/machine/mod_memory.h"

@@ -1,5 +1,6 @@
 /* BIOS back-end dispatch loop, appended by bios_backend.py after the
- * translated ROM functions of one image (the "full" unit, included above).
+ * translated ROM functions of one image (the "full" unit). The image
+ * description QV_BIOS_IMAGE is defined in the dispatch unit.
  *
  * One source, two forms:
  *   - linked into the product (default): runtime routines are called by
@@ -49,7 +50,7 @@ enum {
     QV_VECTOR_C0 = 0xC0u,
 };
 
-/* ---- generated: image description, kernel tables and the function table ---- */
+/* ---- generated: the image description's name, kernel tables and the function table ---- */
 /* @GENERATED@ */
 
 typedef int (*QvHookFn)(CPUState *cpu, uint32_t vector);
@@ -152,7 +153,7 @@ static int qv_may_run(const QvBiosEntry *e, uint32_t phys) {
 }
 
 static int qv_hooked_vector(uint32_t phys) {
-    uint32_t shell = qv_bios_image.shell_entry_phys;
+    uint32_t shell = QV_BIOS_IMAGE.shell_entry_phys;
     return phys == QV_VECTOR_A0 || phys == QV_VECTOR_B0 || phys == QV_VECTOR_C0 ||
            (shell != 0 && phys == (shell & QV_PHYS_MASK));
 }
@@ -218,7 +219,7 @@ static int qv_is_entry(uint32_t address) {
 static
 #endif
 const PsxBiosBackend QV_BIOS_BACKEND_NAME = {
-    &qv_bios_image, qv_dispatch, qv_dispatch_call, QV_KERNEL_BODIES, QV_KERNEL_BODY_COUNT,
+    &QV_BIOS_IMAGE, qv_dispatch, qv_dispatch_call, QV_KERNEL_BODIES, QV_KERNEL_BODY_COUNT,
     QV_KERNEL_PATCH_RANGES, QV_KERNEL_PATCH_RANGE_COUNT, qv_is_entry,
 };
 

@@ -29,8 +29,8 @@ def rom_image(functions):
     return bytes(image)
 
 
-def table_addresses(dispatch_c):
-    return [int(m, 16) for m in re.findall(r"\{0x([0-9A-F]{8})u, 0x[0-9A-F]{8}u, QV_ENTRY_ROM,", dispatch_c)]
+def table_addresses(full_c):
+    return [int(m, 16) for m in re.findall(r"\{0x([0-9A-F]{8})u, 0x[0-9A-F]{8}u, QV_ENTRY_ROM,", full_c)]
 
 
 class ImageInfo(ctypes.Structure):
@@ -102,11 +102,11 @@ deliver_event_ret = "0x00000E10"
                            0x400: (0xBFC00380,)})
         files = build_backend_sources(image, "TESTBIOS", image_id="TESTBIOS", bundled=True, profile=self.profile())
         self.assertEqual(sorted(files), ["TESTBIOS_dispatch.c", "TESTBIOS_full.c"])
-        dispatch = files["TESTBIOS_dispatch.c"]
+        dispatch, full = files["TESTBIOS_dispatch.c"], files["TESTBIOS_full.c"]
         self.assertIn('#include "TESTBIOS_full.c"', dispatch)
-        self.assertIn("#define QV_BIOS_BACKEND_NAME TESTBIOS_psx_bios_backend", dispatch)
+        self.assertIn("#define QV_BIOS_BACKEND_NAME TESTBIOS_psx_bios_backend", full)
         # Reset vector, seed file, vector table entry and shell anchor; the RAM seed is not ROM code.
-        self.assertEqual(table_addresses(dispatch), [0x1FC00000, 0x1FC00200, 0x1FC00300, 0x1FC00380])
+        self.assertEqual(table_addresses(full), [0x1FC00000, 0x1FC00200, 0x1FC00300, 0x1FC00380])
         crc = zlib.crc32(image)
         wordsum = sum(struct.unpack("<131072I", image)) & 0xFFFFFFFF
         self.assertIn("0x00000500u, 0x00000D00u, 0x00010000u, 0x1FC00300u, 0x00000E10u,", dispatch)
@@ -115,6 +115,21 @@ deliver_event_ret = "0x00000E10"
         plain = build_backend_sources(image, "X", image_id="X", bundled=False, sha256="given")
         self.assertIn('"given", "X", 0, 0u,', plain["X_dispatch.c"])
         self.assertIn("0x00000000u, 0x00000000u, 0x00000000u, 0x00000000u, 0x00000000u,", plain["X_dispatch.c"])
+
+    def test_images_with_the_same_rom_code_share_the_code_unit(self):
+        # The second image differs only in bytes no translated function reads
+        # (a payload): its code unit is the same file, its description not.
+        image = rom_image({0: RETURN_ONE, 0x200: RETURN_ONE})
+        payload = rom_image({0: RETURN_ONE, 0x200: RETURN_ONE, 0x40000: (0x12345678,)})
+        a = build_backend_sources(image, "TESTBIOS", image_id="TESTBIOS", bundled=True)
+        b = build_backend_sources(payload, "TESTBIOS", image_id="TESTBIOS", bundled=True)
+        self.assertEqual(a["TESTBIOS_full.c"], b["TESTBIOS_full.c"])
+        for img, files in ((image, a), (payload, b)):
+            first = files["TESTBIOS_dispatch.c"].splitlines()[0]
+            self.assertIn("for BIOS image TESTBIOS (CRC32 %08X)" % zlib.crc32(img), first)
+            self.assertIn('"%s", "TESTBIOS", 1, 0u,' % hashlib.sha256(img).hexdigest(), files["TESTBIOS_dispatch.c"])
+            self.assertNotIn("CRC32", files["TESTBIOS_full.c"])
+            self.assertNotIn(hashlib.sha256(img).hexdigest(), files["TESTBIOS_full.c"])
 
     def test_refused_rom_code_and_wrong_images_are_build_errors(self):
         cases = [
