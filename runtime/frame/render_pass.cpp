@@ -492,7 +492,10 @@ bool baseline_usable() {
 // the failure (1 RAM, 2 DMA, 3 GPU).
 int take_checkpoint_for(CPUState* cpu, int32_t eye) {
     if (!is_eye(eye)) return checkpoint_take(cpu);
-    const bool baseline = s_baseline_ready && baseline_allowed() && (!s_capture_only || s_capture_pair);
+    // The machine must not have moved since the previous eye's rollback.
+    const bool unmoved = s_restore.cycle == psx_get_cycle_count() && s_restore.stores == g_guest_store_count;
+    const bool baseline =
+        s_baseline_ready && unmoved && baseline_allowed() && (!s_capture_only || s_capture_pair);
     if (!baseline) {
         ++s_stereo.eye_checkpoints_full;
         s_stereo.checkpoint_bytes += g_psx_ram_size;

@@ -368,11 +368,15 @@ TEST_F(EyePassTest, TheSecondEyeReusesTheFirstEyesCheckpoint) {
     // Eye index 0 and 1, each asked to keep its picture.
     EXPECT_EQ(render_pass_fake::state().eye_ends, (std::vector<int32_t>{1, 11}));
 
-    // A plain pass in between ends the baseline: the next eye copies RAM.
+    // A plain pass in between ends the baseline, and so does guest time
+    // that ran since the last eye: the next eye copies RAM.
     SpanPlan plain;
     EXPECT_EQ(pass(&plain), 1);
     EXPECT_EQ(eye(&plain, 1), 1);
     EXPECT_EQ(stereo().eye_checkpoints_full, 2u);
+    psx_advance_cycles(100);
+    EXPECT_EQ(eye(&plain, 0), 1);
+    EXPECT_EQ(stereo().eye_checkpoints_full, 3u);
 
     // Switched off by the environment (read again at the session reset).
     setenv("PSX_STEREO_BASELINE", "0", 1);
