@@ -51,9 +51,10 @@ void print_vr_line() {
     PsxOpenxrStats xr{};
     psx_openxr_stats(&xr);
     if (!xr.enabled) return;
-    uint64_t pairs = 0, shed = 0;
-    double avg_ms = 0.0, last_ms = 0.0;
-    render_stereo_get_stats(&pairs, &shed, &avg_ms, &last_ms);
+    StereoPassStats stereo{};
+    render_stereo_get_stats(&stereo);
+    const uint64_t pairs = stereo.pairs_published, shed = stereo.pairs_shed;
+    const double avg_ms = stereo.avg_pair_ms, last_ms = stereo.last_pair_ms;
     RenderPassStats passes{};
     render_pass_get_stats(&passes);
     const uint64_t verify = passes.verifications, mismatch = passes.verify_mismatches;

@@ -73,16 +73,9 @@ FRAME_DEFAULT int psx_host_ui_capture_active(void) {
 FRAME_DEFAULT uint64_t g_plp_adv_calls = 0;
 FRAME_DEFAULT uint64_t g_plp_adv_sum = 0;
 FRAME_DEFAULT uint32_t g_plp_adv_max_chunk = 0;
-// No OpenXR bridge or stereo renderer is built.
+// No OpenXR bridge is built.
 FRAME_DEFAULT void psx_openxr_stats(PsxOpenxrStats* out) {
     if (out) *out = PsxOpenxrStats{};
-}
-FRAME_DEFAULT void render_stereo_get_stats(uint64_t* pairs, uint64_t* shed, double* avg_pair_ms,
-                                           double* last_pair_ms) {
-    if (pairs) *pairs = 0;
-    if (shed) *shed = 0;
-    if (avg_pair_ms) *avg_pair_ms = 0.0;
-    if (last_pair_ms) *last_pair_ms = 0.0;
 }
 FRAME_DEFAULT void psx_selfcheck_flush_load(void) {}
 FRAME_DEFAULT int psx_selfcheck_input_locked(void) {

@@ -139,7 +139,6 @@ int psx_host_ui_capture_active(void);
 extern uint64_t g_plp_adv_calls, g_plp_adv_sum;
 extern uint32_t g_plp_adv_max_chunk;
 void psx_openxr_stats(PsxOpenxrStats* out);
-void render_stereo_get_stats(uint64_t* pairs, uint64_t* shed, double* avg_pair_ms, double* last_pair_ms);
 void psx_selfcheck_flush_load(void);
 int psx_selfcheck_input_locked(void);
 int psx_selfcheck_replay_input(void);

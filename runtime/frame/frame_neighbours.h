@@ -27,6 +27,14 @@ void gl_renderer_pass_begin_diag(RenderPassBeginDiag* out);
 void gl_renderer_pass_end(uint32_t phase, int32_t success);
 int32_t gl_renderer_local_view_begin(int32_t x, int32_t y, int32_t w, int32_t h);
 int32_t gl_renderer_local_view_end(int32_t success);
+// Eye passes: stereo eyes and local-pair halves begin like a plain pass and
+// end in the stereo pair store, which keeps the eye's picture when capture
+// is set (0 when it could not).
+int32_t gl_renderer_stereo_unavailable(void);
+int32_t gl_renderer_local_pair_unavailable(void);
+int32_t gl_renderer_stereo_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t reuse);
+int32_t gl_renderer_local_pair_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t reuse);
+int32_t gl_renderer_stereo_end(int32_t eye, int32_t capture);
 uint64_t gl_renderer_pass_leaks(void);
 int32_t gl_renderer_pass_verify_vram(void);
 void gl_renderer_pass_note_cost(uint64_t ticks);

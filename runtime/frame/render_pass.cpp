@@ -21,6 +21,9 @@
 #include "runtime/devices/sio/sio_snapshot.h"
 #include "runtime/devices/spu/spu.h"
 #include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/interpreter.h"
+#include "runtime/execution/overlay/overlay_dispatch.h"
 #include "runtime/execution/interrupt_diag.h"
 #include "runtime/execution/interrupts.h"
 #include "runtime/execution/precise/checkpoints.h"
@@ -51,7 +54,7 @@ extern uint32_t g_precise_mode;
 namespace {
 
 enum : int32_t { kEyePlain = -1, kEyeLocalView = -2 };
-enum : int32_t { kTypePlain = 0, kTypeLocalView = 2 };
+enum : int32_t { kTypePlain = 0, kTypeStereo = 1, kTypeLocalView = 2, kTypeLocalPair = 3 };
 constexpr uint64_t kHashBasis = 0x14650FB0739D0383ull;
 constexpr uint64_t kHashPrime = 0x100000001B3ull;
 constexpr uint64_t kGuestSpanBudget = 1000000;
@@ -65,13 +68,22 @@ struct Checkpoint {
     uint16_t timer_count[3], timer_target[3];
     uint32_t timer_mode[3], timer_toggle[3], timer_frac[3];
     uint64_t store_count, mmio_count;
-    uint32_t last_store_pc;
+    uint32_t last_store_pc, current_func;
     int32_t dispatch_depth;
     uint32_t call_bail;
     uint32_t dma_size, ram_size;
-    int32_t interp_active;
-    uint32_t precise_mode;
+    // Host nesting: what native code, the DMA engines and the interpreter
+    // were in the middle of when the pass began.
+    uint32_t call_unit_depth;
+    int32_t dma_exec_depth, dma_channel, host_store_depth;
+    uint32_t dma_madr, dma_bcr, dma_initiator_pc;
+    int32_t interp_active, exec_phase;
+    uint32_t precise_mode, safe_resume_pc;
     uint32_t ld_delay[4];
+    int32_t shard_depth;
+    uint32_t shard_entry;
+    void (*flush_hook)(void);
+    PsxModEntryContext mod_entry;
     uint32_t host_call_depth;
     GteRenderPose pose;
     uint32_t span_lo, span_hi;
@@ -94,6 +106,19 @@ uint32_t s_plan_period = 2;
 int32_t s_open_generation = 0;
 int32_t s_netplay_allowed = 0;
 int32_t s_verify = -1;
+// Eye passes and the pairs they belong to (the pair layer sets the
+// capture and busy flags).
+StereoPassStats s_stereo = [] {
+    StereoPassStats s{};
+    s.current_eye = -1;
+    return s;
+}();
+int32_t s_baseline_ready = 0;
+int32_t s_baseline_enabled = -1;
+int32_t s_capture_only = 0, s_capture_pair = 0, s_pair_busy = 0;
+int32_t s_defer_at_freeze = 0;
+// The open eye started from the previous eye's checkpoint.
+int32_t s_on_baseline = 0;
 int32_t s_watchdog_env_read = 0;
 uint64_t s_watchdog_limit = kRenderPassWatchdogCycles;
 PsxCycleFreezeRecord s_freeze;
@@ -170,11 +195,17 @@ int32_t transaction_status(int32_t type) {
     if (s_stats.disabled) return 3;
     const int net = psx_netplay_active();
     if (type == kTypeLocalView && !net) return 4;
-    if (type == 3 && net) return 4;
-    if ((type == kTypePlain || type == 1) && net && !s_netplay_allowed) return 4;
+    if (type == kTypeLocalPair && net) return 4;
+    if ((type == kTypePlain || type == kTypeStereo) && net && !s_netplay_allowed) return 4;
     if (psx_selfcheck_resim_active() || psx_rewind_is_open() || g_ls_replay_active) return 4;
     if (psx_presentation_fast_forward()) return 5;
-    const int32_t r = type == kTypeLocalView ? gl_renderer_local_view_unavailable() : gl_renderer_pass_unavailable();
+    int32_t r = 0;
+    switch (type) {
+        case kTypeStereo: r = gl_renderer_stereo_unavailable(); break;
+        case kTypeLocalView: r = gl_renderer_local_view_unavailable(); break;
+        case kTypeLocalPair: r = gl_renderer_local_pair_unavailable(); break;
+        default: r = gl_renderer_pass_unavailable(); break;
+    }
     if (r) return r;
     if (s_open || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
     return 0;
@@ -209,13 +240,26 @@ int checkpoint_take(const CPUState* cpu) {
     s_ck.store_count = g_guest_store_count;
     s_ck.mmio_count = g_mmio_access_count;
     s_ck.last_store_pc = g_debug_last_store_pc;
+    s_ck.current_func = g_debug_current_func_addr;
     s_ck.dispatch_depth = g_psx_dispatch_depth;
     s_ck.call_bail = g_psx_call_bail;
     s_ck.dma_size = dma_snapshot_bytes();
     s_ck.ram_size = ram;
+    s_ck.call_unit_depth = g_call_unit_depth;
+    s_ck.dma_exec_depth = g_dma_exec_depth;
+    s_ck.dma_channel = g_dma_cur_ch;
+    s_ck.host_store_depth = g_host_store_depth;
+    s_ck.dma_madr = g_dma_cur_madr;
+    s_ck.dma_bcr = g_dma_cur_bcr;
+    s_ck.dma_initiator_pc = g_dma_initiator_pc;
     s_ck.interp_active = g_dirty_interp_active;
+    s_ck.exec_phase = g_exec_phase;
     s_ck.precise_mode = g_precise_mode;
+    s_ck.safe_resume_pc = g_dirty_safe_resume_pc;
     dirty_ram_ld_delay_save(s_ck.ld_delay);
+    overlay_loader_native_nesting(&s_ck.shard_depth, &s_ck.shard_entry);
+    s_ck.flush_hook = g_overlay_flush_pending_cycles;
+    mod_runtime_function_entry_context_save(&s_ck.mod_entry);
     s_ck.host_call_depth = psx_snapshot_host_call_depth();
     gte_render_pose_get(&s_ck.pose);
     dirty_ram_span_get(&s_ck.span_lo, &s_ck.span_hi);
@@ -242,52 +286,120 @@ void checkpoint_restore(CPUState* cpu) {
     g_guest_store_count = s_ck.store_count;
     g_mmio_access_count = s_ck.mmio_count;
     g_debug_last_store_pc = s_ck.last_store_pc;
+    g_debug_current_func_addr = s_ck.current_func;
     g_psx_dispatch_depth = s_ck.dispatch_depth;
     g_psx_call_bail = s_ck.call_bail;
+    g_call_unit_depth = s_ck.call_unit_depth;
+    g_dma_exec_depth = s_ck.dma_exec_depth;
+    g_host_store_depth = s_ck.host_store_depth;
+    g_dma_cur_ch = s_ck.dma_channel;
+    g_dma_cur_madr = s_ck.dma_madr;
+    g_dma_cur_bcr = s_ck.dma_bcr;
+    g_dma_initiator_pc = s_ck.dma_initiator_pc;
     g_dirty_interp_active = s_ck.interp_active;
+    g_exec_phase = s_ck.exec_phase;
     g_precise_mode = s_ck.precise_mode;
+    g_dirty_safe_resume_pc = s_ck.safe_resume_pc;
     dirty_ram_ld_delay_restore(s_ck.ld_delay);
+    overlay_loader_set_native_nesting(s_ck.shard_depth, s_ck.shard_entry);
+    g_overlay_flush_pending_cycles = s_ck.flush_hook;
+    mod_runtime_function_entry_context_restore(&s_ck.mod_entry);
+    psx_snapshot_host_call_restore(s_ck.host_call_depth);
     gte_render_pose_set(&s_ck.pose);
     dirty_ram_span_set(s_ck.span_lo, s_ck.span_hi);
     render_pass_mod_arenas_rollback();
     gte_precision_checkpoint_rollback();
 }
 
+// The host nesting as it stands now, in the checkpoint's fields.
+struct Nesting {
+    uint32_t call_unit_depth;
+    int32_t dma_exec_depth, host_store_depth, interp_active, exec_phase;
+    uint32_t precise_mode;
+    int32_t shard_depth;
+    uint32_t shard_entry;
+    void (*flush_hook)(void);
+    PsxModEntryContext mod_entry;
+    uint32_t host_call_depth, span_lo, span_hi;
+    uint32_t ld_pending;
+};
+
+Nesting nesting_now() {
+    Nesting n{};
+    n.call_unit_depth = g_call_unit_depth;
+    n.dma_exec_depth = g_dma_exec_depth;
+    n.host_store_depth = g_host_store_depth;
+    n.interp_active = g_dirty_interp_active;
+    n.exec_phase = g_exec_phase;
+    n.precise_mode = g_precise_mode;
+    overlay_loader_native_nesting(&n.shard_depth, &n.shard_entry);
+    n.flush_hook = g_overlay_flush_pending_cycles;
+    mod_runtime_function_entry_context_save(&n.mod_entry);
+    n.host_call_depth = psx_snapshot_host_call_depth();
+    dirty_ram_span_get(&n.span_lo, &n.span_hi);
+    uint32_t ld[4];
+    dirty_ram_ld_delay_save(ld);
+    n.ld_pending = ld[3];
+    return n;
+}
+
+// The mod entry context: an entry count, an owner, a completion context and
+// a last word.
+int32_t mod_entries(const PsxModEntryContext& c) {
+    return static_cast<int32_t>(c.words[0]);
+}
+uint64_t mod_word64(const PsxModEntryContext& c, int i) {
+    return static_cast<uint64_t>(c.words[i]) | static_cast<uint64_t>(c.words[i + 1]) << 32;
+}
+
 // The host counters an abort left unbalanced, for the fault message.
 void build_abort_detail() {
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    const Nesting n = nesting_now();
     char out[192] = {};
     auto add = [&out](const char* text) {
         const size_t used = std::strlen(out);
         std::snprintf(out + used, sizeof(out) - used, "%s%s", used ? ", " : "", text);
     };
     char item[64];
-    if (g_psx_dispatch_depth != s_ck.dispatch_depth) {
-        std::snprintf(item, sizeof(item), "call unit %+d", g_psx_dispatch_depth - s_ck.dispatch_depth);
+    auto add_delta = [&](const char* format, int64_t delta) {
+        if (!delta) return;
+        std::snprintf(item, sizeof(item), format, static_cast<int>(delta));
+        add(item);
+    };
+    add_delta("cycle deferral %+d", static_cast<int64_t>(g_psx_cyc_bb_defer) - s_defer_at_freeze);
+    add_delta("call unit %+d", static_cast<int64_t>(n.call_unit_depth) - s_ck.call_unit_depth);
+    add_delta("shard stack %+d", static_cast<int64_t>(n.shard_depth) - s_ck.shard_depth);
+    if (n.flush_hook != s_ck.flush_hook) add("shard cycle hook");
+    add_delta("DMA depth %+d", static_cast<int64_t>(n.dma_exec_depth) - s_ck.dma_exec_depth);
+    add_delta("host store depth %+d", static_cast<int64_t>(n.host_store_depth) - s_ck.host_store_depth);
+    if (n.interp_active != s_ck.interp_active) add("interpreter flag");
+    if (n.precise_mode != s_ck.precise_mode) add("precise flag");
+    if (n.exec_phase != s_ck.exec_phase) {
+        std::snprintf(item, sizeof(item), "exec phase %d->%d", n.exec_phase, s_ck.exec_phase);
         add(item);
     }
-    if (g_dirty_interp_active != s_ck.interp_active) add("interpreter flag");
-    if (g_precise_mode != s_ck.precise_mode) add("precise flag");
-    uint32_t ld[4];
-    dirty_ram_ld_delay_save(ld);
-    if (ld[3] && !s_ck.ld_delay[3]) add("pending load");
-    const uint32_t depth = psx_snapshot_host_call_depth();
-    if (depth != s_ck.host_call_depth) {
-        std::snprintf(item, sizeof(item), "host adapter depth %u->%u", s_ck.host_call_depth, depth);
+    if (n.ld_pending && !s_ck.ld_delay[3]) add("pending load");
+    add_delta("mod entries %+d", static_cast<int64_t>(mod_entries(n.mod_entry)) - mod_entries(s_ck.mod_entry));
+    if (mod_word64(n.mod_entry, 2) != mod_word64(s_ck.mod_entry, 2)) add("mod owner");
+    if (mod_word64(n.mod_entry, 4) != mod_word64(s_ck.mod_entry, 4)) add("mod completion context");
+    if (n.host_call_depth != s_ck.host_call_depth) {
+        std::snprintf(item, sizeof(item), "host adapter depth %u->%u", s_ck.host_call_depth, n.host_call_depth);
         add(item);
     }
-    uint32_t lo = 0, hi = 0;
-    dirty_ram_span_get(&lo, &hi);
-    if (lo != s_ck.span_lo || hi != s_ck.span_hi) add("guest span");
+    if (n.span_lo != s_ck.span_lo || n.span_hi != s_ck.span_hi) add("guest span");
     if (out[0]) ++s_stats.aborts_with_skipped_exits;
     std::memcpy(s_stats.abort_detail, out, sizeof(out));
 }
 
 int host_nesting_balanced() {
-    uint32_t lo = 0, hi = 0;
-    dirty_ram_span_get(&lo, &hi);
-    return g_psx_dispatch_depth == s_ck.dispatch_depth && g_dirty_interp_active == s_ck.interp_active &&
-           g_precise_mode == s_ck.precise_mode && psx_snapshot_host_call_depth() == s_ck.host_call_depth &&
-           lo == s_ck.span_lo && hi == s_ck.span_hi;
+    const Nesting n = nesting_now();
+    return n.call_unit_depth == s_ck.call_unit_depth && n.dma_exec_depth == s_ck.dma_exec_depth &&
+           n.host_store_depth == s_ck.host_store_depth && n.interp_active == s_ck.interp_active &&
+           n.exec_phase == s_ck.exec_phase && n.precise_mode == s_ck.precise_mode &&
+           n.shard_depth == s_ck.shard_depth && n.flush_hook == s_ck.flush_hook && n.span_lo == s_ck.span_lo &&
+           n.span_hi == s_ck.span_hi && !std::memcmp(&n.mod_entry, &s_ck.mod_entry, sizeof(n.mod_entry)) &&
+           n.host_call_depth == s_ck.host_call_depth && g_psx_dispatch_depth == s_ck.dispatch_depth;
 }
 
 void note_fault(const char* reason) {
@@ -329,17 +441,81 @@ void watchdog_overrun() {
     abort_span();
 }
 
+bool is_eye(int32_t eye) {
+    return eye >= 0;
+}
+
+int32_t type_of(int32_t eye) {
+    if (eye == kEyeLocalView) return kTypeLocalView;
+    if (eye == kEyePlain) return kTypePlain;
+    return eye >= 2 ? kTypeLocalPair : kTypeStereo;
+}
+
 int32_t begin_renderer(const PSXModRenderPassRequest* r, int32_t eye) {
     if (eye == kEyeLocalView) return gl_renderer_local_view_begin(r->x, r->y, r->width, r->height);
     const int32_t reuse = s_restore.valid && s_restore.plan_serial == s_plan_serial &&
                           s_restore.cycle == psx_get_cycle_count() && s_restore.stores == g_guest_store_count;
-    return gl_renderer_pass_begin(r->x, r->y, r->width, r->height, s_open_generation,
-                                  s_plan_period, reuse);
+    if (eye == kEyePlain)
+        return gl_renderer_pass_begin(r->x, r->y, r->width, r->height, s_open_generation, s_plan_period, reuse);
+    if (eye >= 2) return gl_renderer_local_pair_begin(r->x, r->y, r->width, r->height, reuse);
+    return gl_renderer_stereo_begin(r->x, r->y, r->width, r->height, reuse);
+}
+
+// Ends the renderer's side of a pass; 0 when a local view or an eye could
+// not keep what it drew.
+int32_t end_renderer(int32_t eye, uint32_t phase, int32_t success) {
+    if (eye == kEyeLocalView) return gl_renderer_local_view_end(success);
+    if (eye == kEyePlain) {
+        gl_renderer_pass_end(success ? phase : 0, success);
+        return 1;
+    }
+    return gl_renderer_stereo_end(eye & 1, success);
+}
+
+int32_t baseline_allowed() {
+    if (s_baseline_enabled < 0) {
+        const char* v = std::getenv("PSX_STEREO_BASELINE");
+        s_baseline_enabled = v && v[0] == '0' ? 0 : 1;
+    }
+    return s_baseline_enabled;
+}
+
+// The second eye of a pair starts from the state the first eye was rolled
+// back to, which the checkpoint still holds: only the GPU registers (whose
+// checkpoint the first eye's rollback consumed) are saved again.
+bool baseline_usable() {
+    return !s_ram_copy.empty() && !s_dma_copy.empty() && s_ck.ram_size == g_psx_ram_size &&
+           s_ck.dma_size == dma_snapshot_bytes() && s_ram_copy.size() >= g_psx_ram_size;
+}
+
+// Takes the checkpoint for an eye or a plain pass; 0 or the stage index of
+// the failure (1 RAM, 2 DMA, 3 GPU).
+int take_checkpoint_for(CPUState* cpu, int32_t eye) {
+    if (!is_eye(eye)) return checkpoint_take(cpu);
+    // The machine must not have moved since the previous eye's rollback.
+    const bool unmoved = s_restore.cycle == psx_get_cycle_count() && s_restore.stores == g_guest_store_count;
+    const bool baseline =
+        s_baseline_ready && unmoved && baseline_allowed() && (!s_capture_only || s_capture_pair);
+    if (!baseline) {
+        ++s_stereo.eye_checkpoints_full;
+        s_stereo.checkpoint_bytes += g_psx_ram_size;
+        return checkpoint_take(cpu);
+    }
+    ++s_stereo.eye_baseline_reused;
+    if (!baseline_usable()) return checkpoint_take(cpu);
+    if (!gpu_pass_checkpoint_save()) return 3;
+    gte_precision_checkpoint_begin();
+    s_on_baseline = 1;
+    return 0;
+}
+
+void fail_eye(const char* reason) {
+    if (!s_stereo.reason) s_stereo.reason = reason;
 }
 
 int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModRenderPassSpan span,
                            void* user, int32_t eye) {
-    const int32_t type = eye == kEyeLocalView ? kTypeLocalView : kTypePlain;
+    const int32_t type = type_of(eye);
     s_attempt = RenderPassAttempt{};
     s_attempt.attempt_serial = ++s_stats.attempted;
     s_attempt.plan_serial = s_plan_serial;
@@ -363,24 +539,34 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
         return 0;
     }
     psx_cycles_fold_pending();
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     const uint64_t t0 = gl_renderer_perf_ticks();
     if (!begin_renderer(request, eye)) {
         gl_renderer_pass_begin_diag(&s_attempt.begin);
-        refuse(s_attempt.begin.stage ? s_attempt.begin.stage : "gl_begin", s_attempt.begin.status,
-               &s_stats.refused_renderer);
+        refuse(s_attempt.begin.stage && s_attempt.begin.stage[0] ? s_attempt.begin.stage : "gl_begin",
+               s_attempt.begin.status, &s_stats.refused_renderer);
         return 0;
     }
     s_open_generation = 0;
     const uint64_t leaks_before = gl_renderer_pass_leaks();
 
-    const int ck = checkpoint_take(cpu);
+    s_on_baseline = 0;
+    const int ck = take_checkpoint_for(cpu, eye);
     if (ck) {
-        if (eye == kEyeLocalView)
-            gl_renderer_local_view_end(0);
-        else
-            gl_renderer_pass_end(0, 0);
+        end_renderer(eye, 0, 0);
         static const char* const kStages[] = {"checkpoint", "checkpoint_ram", "checkpoint_dma", "checkpoint_gpu"};
         refuse(kStages[ck], transaction_status(type), &s_stats.refused_checkpoint);
+        s_baseline_ready = 0;
+        return 0;
+    }
+    // Eyes draw with the projective render pose (capture-only eyes are
+    // plain pictures).
+    const bool projective = is_eye(eye) && !s_capture_only;
+    if (projective && !gpu_render_projective_begin()) {
+        end_renderer(eye, 0, 0);
+        checkpoint_restore(cpu);
+        refuse("projective_pgxp", transaction_status(type), &s_stats.refused_checkpoint);
+        s_baseline_ready = 0;
         return 0;
     }
     const int32_t verify = render_pass_verification_enabled();
@@ -391,8 +577,14 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
     s_abort = 0;
     const uint64_t t1 = gl_renderer_perf_ticks();
     const uint64_t cycle0 = psx_get_cycle_count();
+    if (is_eye(eye)) {
+        s_stereo.eye_start_cycle[eye & 1] = cycle0;
+        s_stereo.eye_hash[eye & 1] = before;
+    }
+    s_defer_at_freeze = g_psx_cyc_bb_defer;
     psx_cycle_freeze_begin(&s_freeze, watchdog_limit(), watchdog_overrun);
-    const int local = eye == kEyeLocalView || (psx_netplay_active() && s_netplay_allowed);
+    const int local =
+        eye == kEyeLocalView || type == kTypeLocalPair || (eye == kEyePlain && psx_netplay_active() && s_netplay_allowed);
     if (local) {
         s_local_scope = 1;
         gpu_ws_set_local_view_scope(1);
@@ -409,23 +601,25 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
     } else if (verify && !host_nesting_balanced()) {
         ++s_stats.verify_mismatches;
         std::fprintf(stderr, "quelvaron: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
+        if (is_eye(eye)) success = 0;
     }
     s_stats.last_span_cycles = psx_get_cycle_count() - cycle0;
+    if (is_eye(eye)) gte_render_view_get(s_stereo.eye_view[eye & 1]);
     const uint64_t t2 = gl_renderer_perf_ticks();
     s_cpu = nullptr;
     const uint64_t leaks = gl_renderer_pass_leaks() - leaks_before;
     if (s_device_fault || leaks) success = 0;
     s_stats.vram_leaks += leaks;
 
-    if (eye == kEyeLocalView) {
-        if (!gl_renderer_local_view_end(success)) success = 0;
-    } else {
-        gl_renderer_pass_end(success ? request->phase : 0, success);
+    if (!end_renderer(eye, request->phase, success) && success) {
+        success = 0;
+        if (is_eye(eye)) fail_eye("eye_capture");
     }
     const uint64_t t3 = gl_renderer_perf_ticks();
 
     s_local_scope = 0;
     if (local) gpu_ws_set_local_view_scope(0);
+    if (projective) gpu_render_projective_end();
     checkpoint_restore(cpu);
     psx_cycle_freeze_end(&s_freeze);
     s_open = 0;
@@ -439,16 +633,29 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
     smooth(&s_stats.renderer_end_ms, ms(t3 - t2));
     smooth(&s_stats.restore_ms, ms(t4 - t3));
 
+    bool verified = true;
     if (verify) {
         const uint64_t after = render_pass_state_hash(cpu);
         ++s_stats.verifications;
         if (after != before || !gl_renderer_pass_verify_vram()) {
+            verified = false;
+            if (is_eye(eye)) {
+                success = 0;
+                fail_eye("restore_verify");
+                if (s_on_baseline && s_baseline_enabled) {
+                    s_baseline_enabled = 0;
+                    std::fprintf(stderr, "quelvaron: pair baseline reuse disabled after a restore-verify mismatch\n");
+                }
+            }
             if (++s_stats.verify_mismatches <= kRenderPassFaultLimit) {
                 std::fprintf(stderr, "quelvaron: RENDER PASS VERIFY mismatch (state %016llx -> %016llx)\n",
                              static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
             }
         }
     }
+    // The next eye may start from this checkpoint only when this eye drew,
+    // was rolled back exactly and nothing else ran.
+    s_baseline_ready = is_eye(eye) && success && verified && (!s_capture_only || s_capture_pair) ? 1 : 0;
     const uint64_t t5 = gl_renderer_perf_ticks();
     s_stats.last_ms = ms(t5 - t0);
     smooth(&s_stats.smoothed_ms, s_stats.last_ms);
@@ -552,6 +759,10 @@ int32_t psx_mod_render_pass_status(void) {
     return transaction_status(kTypePlain);
 }
 
+int32_t psx_mod_render_stereo_status(void) {
+    return s_pair_busy ? 6 : transaction_status(kTypeStereo);
+}
+
 int32_t psx_mod_render_local_view_status(void) {
     return transaction_status(kTypeLocalView);
 }
@@ -620,6 +831,10 @@ int32_t render_pass_verification_enabled(void) {
     return s_verify;
 }
 
+void render_stereo_get_stats(StereoPassStats* out) {
+    if (out) *out = s_stereo;
+}
+
 void render_pass_get_stats(RenderPassStats* out) {
     if (!out) return;
     *out = s_stats;
@@ -636,6 +851,11 @@ void render_pass_reset_session(void) {
     s_restore = LastRestore{};
     s_attempt = RenderPassAttempt{};
     s_printed_faults = s_printed_device = s_printed_watchdog = 0;
+    s_stereo = StereoPassStats{};
+    s_stereo.current_eye = -1;
+    s_pair_busy = 0;
+    s_baseline_ready = 0;
+    s_baseline_enabled = -1;
     gl_renderer_pass_set_flip_shown(0);
 }
 
@@ -678,3 +898,10 @@ uint64_t render_pass_state_hash(const CPUState* cpu) {
 }
 
 }  // extern "C"
+
+int32_t render_pass_eye(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModRenderPassSpan span, void* user,
+                        int32_t eye_code) {
+    if (eye_code < 0 || eye_code > 3) return 0;
+    s_stereo.reason = nullptr;
+    return render_transaction(cpu, request, span, user, eye_code);
+}

@@ -33,12 +33,19 @@ struct PSXModRenderView {
 
 typedef int32_t (*PSXModRenderPassSpan)(CPUState* cpu, void* user, uint32_t phase);
 
-// What the renderer's begin reported about a refusal.
+// What the renderer's begin found: where it stopped (stage, and the
+// surface or pool step that failed), the kind's availability and the
+// generation and capture geometry it was working with.
 struct RenderPassBeginDiag {
     const char* stage;
-    uint64_t serial;
+    const char* sub_step;
     int32_t status;
-    int32_t detail;
+    int32_t pass_active, open_generation, write_slot, slot_valid, slot_promoted;
+    int32_t hr_scale, out_scale, source_path, wide;
+    int32_t capture_w, capture_h, blend_w, blend_h;
+    int32_t src_x, src_y, src_w, src_h;
+    // GL error before and after the failed step, its framebuffer status.
+    uint32_t gl_error_before, gl_error_after, fbo_status;
 };
 
 struct RenderPassAttempt {
@@ -70,6 +77,31 @@ struct RenderPassStats {
     int32_t watchdog_fired;
 };
 
+// Eye passes: stereo eyes and local-pair halves, written by the eye
+// transactions (start cycle, hash, view, checkpoint counts) and by the pair
+// layer (the pair fields).
+struct StereoPassStats {
+    uint64_t pairs_attempted, pairs_published, pairs_refused, pairs_failed, pairs_shed;
+    uint64_t last_published_serial, last_published_cycle;
+    uint64_t eye_start_cycle[2];
+    uint64_t eye_hash[2];
+    int32_t eye_view[2][3];
+    double last_pair_ms, avg_pair_ms;
+    int32_t current_eye;
+    const char* reason;
+    uint64_t failed_serial, failed_published_serial;
+    int32_t failed_eye;
+    const char* failed_reason;
+    uint64_t shed_streak, longest_shed_streak;
+    uint32_t streak_ms;
+    uint64_t pairs_not_published, budget_resets;
+    double pair_budget_ms;
+    uint32_t budget_source;
+    uint64_t published_age_ms;
+    uint32_t shedding_active;
+    uint64_t eye_checkpoints_full, eye_baseline_reused, checkpoint_bytes;
+};
+
 enum {
     kRenderPassWatchdogCycles = 8000000,
     kRenderPassFaultLimit = 8,
@@ -80,6 +112,8 @@ int32_t psx_mod_render_pass(CPUState* cpu, const PSXModRenderPassRequest* reques
 int32_t psx_mod_render_local_view(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModRenderPassSpan span,
                                   void* user);
 int32_t psx_mod_render_pass_status(void);
+// 6 while an eye pair runs, else the stereo eye's status.
+int32_t psx_mod_render_stereo_status(void);
 int32_t psx_mod_render_local_view_status(void);
 uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t capacity);
 int32_t psx_mod_run_guest_span(CPUState* cpu, uint32_t start_pc, uint32_t end_pc);
@@ -92,8 +126,20 @@ int32_t render_pass_netplay_enabled(void);
 int32_t render_pass_verification_enabled(void);
 int render_pass_mmio_read_allowed(uint32_t address, uint32_t size);
 void render_pass_get_stats(RenderPassStats* out);
+void render_stereo_get_stats(StereoPassStats* out);
 void render_pass_reset_session(void);
 // The digest the verification compares before and after a pass.
 uint64_t render_pass_state_hash(const CPUState* cpu);
 
 }  // extern "C"
+
+static_assert(sizeof(StereoPassStats) == 272, "the stereo statistics record is 272 bytes");
+
+// One eye of a pair: eye code 0 and 1 are the stereo eyes, 2 and 3 the
+// local-pair halves (the eye index is the code's low bit). The pair layer
+// runs eye 0 and then eye 1 from the same state; the second eye starts
+// from the first eye's checkpoint when nothing ran in between. A failed eye
+// names its reason in the stereo statistics ("eye_capture",
+// "restore_verify"). 1 when the eye drew and was kept.
+int32_t render_pass_eye(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModRenderPassSpan span, void* user,
+                        int32_t eye_code);

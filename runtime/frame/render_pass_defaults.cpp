@@ -53,3 +53,13 @@ extern "C" RENDER_PASS_DEFAULT int32_t psx_mod_option_value(const char*, const c
     if (out && capacity) out[0] = '\0';
     return 0;
 }
+
+// Programs without the shard loader run no native shard: nothing nests.
+#include "runtime/execution/overlay/overlay_dispatch.h"
+extern "C" {
+RENDER_PASS_DEFAULT void overlay_loader_native_nesting(int* out_depth, uint32_t* out_entry) {
+    if (out_depth) *out_depth = 0;
+    if (out_entry) *out_entry = 0;
+}
+RENDER_PASS_DEFAULT void overlay_loader_set_native_nesting(int, uint32_t) {}
+}

@@ -265,11 +265,11 @@ bool wide_mirror_wanted(float x0, float x1) {
     return !mirror_x_center_only(static_cast<int>(std::floor(x0)), static_cast<int>(std::ceil(x1)));
 }
 
-void wide_blit_center(GLuint dst, int base) {
+void wide_blit_center_rows(GLuint dst, int base, int y, int rows) {
     const int cw = centre_width();
-    if (!fast_path_allowed() || g_wide_w < 1 || cw <= 0) return;
+    if (!fast_path_allowed() || g_wide_w < 1 || cw <= 0 || rows <= 0) return;
     const int slot = wide_slot_of_fbo(dst);
-    if (slot >= 0) wst_add(slot, g_wide_off, 0, g_wide_off + cw, 512);
+    if (slot >= 0) wst_add(slot, g_wide_off, y, g_wide_off + cw, y + rows);
     const int S = out_scale();
     // In the window mode the centre comes from its tile at full scale.
     const HiwTile* tile = s_hiw ? hiw_ensure(base, base + cw) : nullptr;
@@ -277,10 +277,14 @@ void wide_blit_center(GLuint dst, int base) {
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, tile ? tile->fbo : s_hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
-    p_glBlitFramebuffer(x0 * H, 0, (x0 + cw) * H, 512 * H, g_wide_off * S, 0, (g_wide_off + cw) * S, 512 * S,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBlitFramebuffer(x0 * H, y * H, (x0 + cw) * H, (y + rows) * H, g_wide_off * S, y * S, (g_wide_off + cw) * S,
+                        (y + rows) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void wide_blit_center(GLuint dst, int base) {
+    wide_blit_center_rows(dst, base, 0, 512);
 }
 
 void wst_add(int slot, int x0, int y0, int x1, int y1) {

@@ -75,6 +75,8 @@ int mirror_x_center_only(int x0, int x1);
 // The fast path is on (centre copied, not drawn).
 int wide_fast_on(void);
 void wide_blit_center(GLuint dst, int base);
+// The same for rows y .. y + rows only.
+void wide_blit_center_rows(GLuint dst, int base, int y, int rows);
 // The x translation a batch is drawn with into the current target.
 int wide_batch_xoff(void);
 // True when a batch spanning VRAM x [x0, x1] is drawn a second time into

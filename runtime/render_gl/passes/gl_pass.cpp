@@ -9,6 +9,7 @@
 #include "runtime/frame/render_pass.h"
 #include "runtime/frame/render_pass_plan.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/machine/clock.h"
 #include "runtime/frame/render_ring.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_hiw.h"
@@ -32,7 +33,7 @@ constexpr int32_t kPrintedRefusals = 8;
 constexpr int32_t kSitePass = 4801;
 constexpr uint64_t kHashBasis = 0x14650FB0739D0383ull;
 constexpr uint64_t kHashPrime = 0x100000001B3ull;
-enum : int32_t { kKindPlain = 0, kKindLocalView = 2 };
+enum : int32_t { kKindPlain = 0, kKindStereo = 1, kKindLocalView = 2, kKindLocalPair = 3 };
 
 // A framebuffer with its colour texture (and a depth-stencil renderbuffer
 // when it backs up the internal-resolution surface), remade on a size change.
@@ -70,8 +71,9 @@ int32_t s_journaling = 1;
 uint64_t s_allocs_at_begin = 0;
 int32_t s_last_cold = 0;
 uint64_t s_local_commits = 0;
-uint64_t s_begin_serial = 0;
-RenderPassBeginDiag s_begin_diag = {"", 0, 0, 0};
+RenderPassBeginDiag s_begin_diag = {};
+// What the last framebuffer made for a pass reported.
+uint32_t s_fbo_error_before = 0, s_fbo_error_after = 0, s_fbo_status = 0;
 
 void sync(const char* tag) {
     if (s_rth_on && !rt_on_render_thread()) gl_renderer_render_thread_sync(tag);
@@ -102,9 +104,12 @@ bool depth24_displayed() {
     return info.depth24 != 0;
 }
 
-void drain_errors() {
-    while (glGetError() != GL_NO_ERROR) {
-    }
+// Empties the GL error queue; the first error it held.
+uint32_t drain_errors() {
+    uint32_t first = GL_NO_ERROR;
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+        if (first == GL_NO_ERROR) first = e;
+    return first;
 }
 
 void delete_fbo(ColorFbo* f) {
@@ -120,7 +125,8 @@ void delete_fbo(ColorFbo* f) {
 int pass_make_color_fbo(ColorFbo* f, int32_t w, int32_t h, GLint internal, GLenum format, GLenum type,
                         bool depth_stencil) {
     if (f->fbo && f->w == w && f->h == h) return 1;
-    drain_errors();
+    s_fbo_error_before = drain_errors();
+    s_last_fbo_status = 0;
     delete_fbo(f);
     ++s_pass_allocs;
     f->tex = gl_make_texture(internal, w, h, format, type);
@@ -131,6 +137,8 @@ int pass_make_color_fbo(ColorFbo* f, int32_t w, int32_t h, GLint internal, GLenu
         p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
     }
     const int ok = f->tex && make_fbo(&f->fbo, f->tex, f->rb) && glGetError() == GL_NO_ERROR;
+    s_fbo_error_after = drain_errors();
+    s_fbo_status = s_last_fbo_status;
     f->w = ok ? w : 0;
     f->h = ok ? h : 0;
     return ok;
@@ -147,10 +155,6 @@ void pass_blit(GLuint read_fb, GLuint draw_fb, int32_t sx, int32_t sy, int32_t d
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-void flush_pending() {
-    gl_end_batches(kSitePass);
-    if (s_up_nrects > 0) flush_cpu_upload();
-}
 
 uint64_t cpu_vram_hash() {
     uint64_t h = kHashBasis;
@@ -228,8 +232,10 @@ int32_t wide_scale(int32_t slot) {
 const char* build_backups(int32_t x, int32_t y, int32_t w, int32_t h) {
     const int32_t S = s_hr_scale;
     s_pb_valid = 0;
-    if (!pass_make_color_fbo(&s_pb_hr, w * S, h * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true)) return "backup_hr";
-    if (!pass_make_color_fbo(&s_pb_raw, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, false)) return "backup_raw";
+    if (!pass_make_color_fbo(&s_pb_hr, w * S, h * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true))
+        return "backup_hr";
+    if (!pass_make_color_fbo(&s_pb_raw, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, false))
+        return "backup_raw";
     pass_blit(s_hr_fbo, s_pb_hr.fbo, x * S, y * S, 0, 0, w * S, h * S, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     pass_blit(s_raw_fbo, s_pb_raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
     s_pb_wide_src = 0;
@@ -272,9 +278,33 @@ void diag_stage(const char* stage) {
     s_begin_diag.stage = stage;
 }
 
+// A surface step failed: its framebuffer's report goes with the stage.
+void diag_surface(const char* stage, const char* sub_step) {
+    s_begin_diag.stage = stage;
+    s_begin_diag.sub_step = sub_step;
+    s_begin_diag.gl_error_before = s_fbo_error_before;
+    s_begin_diag.gl_error_after = s_fbo_error_after;
+    s_begin_diag.fbo_status = s_fbo_status;
+}
+
 int32_t availability(int32_t kind) {
-    if (kind == kKindLocalView) return gl_renderer_local_view_unavailable();
-    return gl_renderer_pass_unavailable();
+    switch (kind) {
+        case kKindStereo: return gl_renderer_stereo_unavailable();
+        case kKindLocalView: return gl_renderer_local_view_unavailable();
+        case kKindLocalPair: return gl_renderer_local_pair_unavailable();
+        default: return gl_renderer_pass_unavailable();
+    }
+}
+
+void diag_slot(int32_t slot) {
+    const PassGeneration& g = s_pgen[slot];
+    s_begin_diag.write_slot = slot;
+    s_begin_diag.slot_valid = g.valid;
+    s_begin_diag.slot_promoted = g.promoted;
+    s_begin_diag.src_x = g.src_x;
+    s_begin_diag.src_y = g.src_y;
+    s_begin_diag.src_w = g.src_w;
+    s_begin_diag.src_h = g.src_h;
 }
 
 // Step 2 and 6 of a plain pass: the generation it writes into.
@@ -291,7 +321,7 @@ const char* prepare_generation(int32_t x, int32_t y, int32_t w, int32_t h, int32
     if (!pass_gen_reserve(s_pgen_write, 1, cap_w, cap_h)) return s_pgen_reason;
     g = PassGeneration{};
     g.order = ++s_pgen_order;
-    g.cycle = 0;
+    g.cycle = psx_get_cycle_count();
     g.src_x = x;
     g.src_y = y;
     g.src_w = w;
@@ -314,20 +344,30 @@ const char* prepare_generation(int32_t x, int32_t y, int32_t w, int32_t h, int32
 
 int32_t transaction_begin(int32_t kind, int32_t x, int32_t y, int32_t w, int32_t h, int32_t open, uint32_t period,
                           int32_t reuse) {
-    s_begin_diag = RenderPassBeginDiag{"", ++s_begin_serial, 0, 0};
-    const int32_t local = kind == kKindLocalView ? 1 : 0;
+    s_begin_diag = RenderPassBeginDiag{};
+    s_begin_diag.stage = "";
+    s_begin_diag.sub_step = "";
+    const int32_t local = kind == kKindLocalView ? 1 : kind == kKindLocalPair ? s_cpu_auth_dual : 0;
     const int32_t status = availability(kind);
     s_begin_diag.status = status;
+    s_begin_diag.hr_scale = s_hr_scale;
+    s_begin_diag.out_scale = s_out_scale;
+    s_begin_diag.pass_active = s_pass_active;
+    s_begin_diag.open_generation = open;
+    s_begin_diag.source_path = s_interp_source_path;
+    s_begin_diag.blend_w = s_interp_w;
+    s_begin_diag.blend_h = s_interp_h;
     if (kind == kKindPlain && open) {
         uint64_t stamps[kPassGenSlots];
         const uint32_t mask = pass_gen_valid_mask(stamps);
         s_pgen_write = render_pass_generation_write(s_pgen_cur, mask, stamps, kPassGenSlots);
     }
+    if (kind == kKindPlain) diag_slot(s_pgen_write);
     if (status) return diag_stage("gl_status"), 0;
     if (s_pass_active) return diag_stage("gl_active"), 0;
     if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > kVramW || y + h > kVramH) return diag_stage("rect_range"), 0;
     s_allocs_at_begin = s_pass_allocs;
-    flush_pending();
+    pass_flush_pending();
     const int32_t S = s_hr_scale;
     const int32_t wide = s_interp_source_path == 1 && wide_slot_at(x) >= 0 ? 1 : 0;
     int32_t cap_w = w * S, cap_h = h * S;
@@ -336,14 +376,22 @@ int32_t transaction_begin(int32_t kind, int32_t x, int32_t y, int32_t w, int32_t
         cap_w = glw::g_wide_w * WS;
         cap_h = h * WS;
     }
+    s_begin_diag.wide = wide;
+    s_begin_diag.capture_w = cap_w;
+    s_begin_diag.capture_h = cap_h;
+    if (kind == kKindStereo || kind == kKindLocalPair) stereo_note_pass_rect(x, y, w, h);
     if (kind == kKindPlain) {
-        if (const char* stage = prepare_generation(x, y, w, h, open, period, cap_w, cap_h, wide))
+        const char* stage = prepare_generation(x, y, w, h, open, period, cap_w, cap_h, wide);
+        diag_slot(s_pgen_write);
+        if (stage) {
+            s_begin_diag.sub_step = stage == s_pgen_reason ? "generation_reserve" : "";
             return diag_stage(stage), 0;
+        }
     }
     if (reuse && backups_reusable(x, y, w, h)) {
         ++s_pb_reused;
     } else if (const char* stage = build_backups(x, y, w, h)) {
-        return diag_stage(stage), 0;
+        return diag_surface(stage, std::strcmp(stage, "backup_cpu") ? "framebuffer" : "cpu_rows"), 0;
     }
     s_pass_x = x;
     s_pass_y = y;
@@ -401,6 +449,11 @@ void mark_present_dirty(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 }  // namespace
 
+void pass_flush_pending(void) {
+    gl_end_batches(kSitePass);
+    if (s_up_nrects > 0) flush_cpu_upload();
+}
+
 bool pass_last_was_cold(void) {
     return s_last_cold != 0;
 }
@@ -416,7 +469,7 @@ int pass_refuse_write(const char* kind, int32_t x, int32_t y, int32_t w, int32_t
         JournalEntry& j = s_pj[e];
         if (pass_make_color_fbo(&j.hr, w * S, h * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true) &&
             pass_make_color_fbo(&j.raw, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, false)) {
-            flush_pending();
+            pass_flush_pending();
             if (render_pass_journal_add(&s_pj_cpu, s_vram, kVramW, x, y, w, h) == e) {
                 pass_blit(s_hr_fbo, j.hr.fbo, x * S, y * S, 0, 0, w * S, h * S,
                           GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -543,10 +596,22 @@ int32_t gl_renderer_local_view_begin(int32_t x, int32_t y, int32_t w, int32_t h)
     return transaction_begin(kKindLocalView, x, y, w, h, 0, 1, 0);
 }
 
+int32_t gl_renderer_local_pair_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t reuse) {
+    sync("local_pair_begin");
+    // The halves draw from the CPU copy's content: bring it up to date first.
+    if (!s_pass_active && gl_renderer_local_pair_unavailable() == 0) ensure_cpu();
+    return transaction_begin(kKindLocalPair, x, y, w, h, 0, 1, reuse);
+}
+
+int32_t gl_renderer_stereo_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t reuse) {
+    sync("stereo_begin");
+    return transaction_begin(kKindStereo, x, y, w, h, 0, 1, reuse);
+}
+
 void gl_renderer_pass_end(uint32_t phase, int32_t success) {
     sync("pass_end");
     if (!s_pass_active || s_pass_local) return;
-    flush_pending();
+    pass_flush_pending();
     if (success && phase) add_picture(phase);
     transaction_restore_ex(0);
 }
@@ -554,7 +619,7 @@ void gl_renderer_pass_end(uint32_t phase, int32_t success) {
 int32_t gl_renderer_local_view_end(int32_t commit) {
     sync("local_view_end");
     if (!s_pass_active || !s_pass_local) return 0;
-    flush_pending();
+    pass_flush_pending();
     transaction_restore_ex(commit ? 1 : 0);
     if (commit) ++s_local_commits;
     return 1;

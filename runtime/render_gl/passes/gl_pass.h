@@ -19,6 +19,9 @@ extern int32_t s_pb_valid;
 // 0 lets the write land (journaled first when it lies outside the pass
 // rectangle), 1 refuses it.
 int pass_refuse_write(const char* kind, int32_t x, int32_t y, int32_t w, int32_t h);
+// Draws what is batched and uploads what is pending (before a capture or
+// a rollback).
+void pass_flush_pending(void);
 // Rolls the GL side back at the end of a pass; keep 1 keeps the pass's
 // colour in the internal-resolution surface (a committed local view).
 void transaction_restore_ex(int32_t keep);
@@ -34,6 +37,10 @@ void pass_delete_objects(void);
 void pass_env_reset(void);
 void pass_set_journaling(int32_t on);
 
+// The stereo pair store (its own part of the renderer): an eye or
+// local-pair pass notes its rectangle in the pair being filled.
+void stereo_note_pass_rect(int32_t x, int32_t y, int32_t w, int32_t h);
+
 extern "C" {
 int32_t gl_renderer_pass_unavailable(void);
 int32_t gl_renderer_local_view_unavailable(void);
@@ -42,6 +49,12 @@ int32_t gl_renderer_pass_ready(void);
 int32_t gl_renderer_pass_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t open_generation, uint32_t period,
                                int32_t reuse);
 int32_t gl_renderer_local_view_begin(int32_t x, int32_t y, int32_t w, int32_t h);
+// An eye of a stereo pair or a half of a local pair; reuse as for plain
+// passes. Their end is the stereo store's.
+int32_t gl_renderer_stereo_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t reuse);
+int32_t gl_renderer_local_pair_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t reuse);
+int32_t gl_renderer_stereo_unavailable(void);
+int32_t gl_renderer_stereo_end(int32_t eye, int32_t capture);
 void gl_renderer_pass_end(uint32_t phase, int32_t success);
 int32_t gl_renderer_local_view_end(int32_t commit);
 void gl_renderer_pass_begin_diag(RenderPassBeginDiag* out);

@@ -154,6 +154,10 @@ void pass_capture_into(GLuint tex, int32_t x, int32_t y, int32_t w, int32_t h, i
         if (glw::g_wide_w <= 0 || slot < 0) return;
         const int32_t S = glw::s_wide_as[slot] > 0 ? glw::s_wide_as[slot] : std::max(1, s_out_scale);
         fbo = glw::s_wide_fbo[slot];
+        // In the fast mode the centre of the wide surface is copied from
+        // the internal-resolution surface, not drawn: bring the captured
+        // rows up to date first.
+        wide_blit_center_rows(fbo, x, y, h);
         sx = 0;
         sy = y * S;
         sw = glw::g_wide_w * S;

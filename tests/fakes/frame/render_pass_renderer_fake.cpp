@@ -33,7 +33,27 @@ int32_t gl_renderer_pass_begin(int32_t, int32_t, int32_t, int32_t, int32_t open_
     return state().begin_result;
 }
 void gl_renderer_pass_begin_diag(RenderPassBeginDiag* out) {
-    *out = RenderPassBeginDiag{"gl_pool", 0, 2, 0};
+    *out = RenderPassBeginDiag{};
+    out->stage = "gl_pool";
+    out->status = 2;
+}
+int32_t gl_renderer_stereo_unavailable(void) {
+    return state().stereo_unavailable;
+}
+int32_t gl_renderer_local_pair_unavailable(void) {
+    return state().unavailable;
+}
+int32_t gl_renderer_stereo_begin(int32_t, int32_t, int32_t, int32_t, int32_t reuse) {
+    state().eye_begin_reuse.push_back(reuse);
+    return state().begin_result;
+}
+int32_t gl_renderer_local_pair_begin(int32_t, int32_t, int32_t, int32_t, int32_t reuse) {
+    state().eye_begin_reuse.push_back(reuse);
+    return state().begin_result;
+}
+int32_t gl_renderer_stereo_end(int32_t eye, int32_t capture) {
+    state().eye_ends.push_back(eye * 10 + capture);
+    return capture ? state().eye_keep : 1;
 }
 void gl_renderer_pass_end(uint32_t phase, int32_t success) {
     state().end_phases.push_back(phase);

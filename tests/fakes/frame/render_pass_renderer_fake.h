@@ -11,6 +11,7 @@ namespace render_pass_fake {
 
 struct State {
     int32_t unavailable = 0;
+    int32_t stereo_unavailable = 0;
     int32_t begin_result = 1;
     int32_t verify_vram = 1;
     int32_t netplay = 0;
@@ -21,6 +22,11 @@ struct State {
     std::vector<int32_t> end_success;
     int32_t presents_serviced = 0;
     int32_t local_view_ends = 0;
+    // Eye passes: what the stereo store answers at an eye's end, and the
+    // eyes it was asked to keep (eye index, capture flag).
+    int32_t eye_keep = 1;
+    std::vector<int32_t> eye_ends;
+    std::vector<int32_t> eye_begin_reuse;
     int32_t flip_shown = -1;
     // Presentation settings and the mod option the frame rate reads.
     const char* option_value = nullptr;  // null: no such option

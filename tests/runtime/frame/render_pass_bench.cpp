@@ -2,8 +2,10 @@
 // renderer's side recorded by the fake): the transaction's four phases
 // (checkpoint, span, renderer end, restore) as shares of a 60 Hz frame, with
 // a span that stores into RAM and runs guest cycles. Verification off, as
-// in the product.
+// in the product. And a pair of eyes with and without the eye baseline.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 #include "render_pass_machine.h"
 #include "runtime/machine/clock.h"
@@ -38,5 +40,28 @@ void BM_RenderPassTransaction(benchmark::State& state) {
     psx_irq_set_cause_ptr(nullptr);
 }
 BENCHMARK(BM_RenderPassTransaction)->Unit(benchmark::kMicrosecond);
+
+// Both eyes of a pair, back to back from one state: with the baseline on
+// (argument 1) the second eye reuses the first eye's checkpoint.
+void BM_EyePair(benchmark::State& state) {
+    setenv("PSX_STEREO_BASELINE", state.range(0) ? "1" : "0", 1);
+    CPUState cpu{};
+    boot_render_pass_machine(&cpu);
+    cpu.pc = 0x80010000u;
+    const PSXModRenderPassRequest request{16, 0, 0, 0, 320, 240};
+    for (auto _ : state) {
+        psx_advance_cycles(100);  // the guest ran between two pairs
+        benchmark::DoNotOptimize(render_pass_eye(&cpu, &request, span, nullptr, 0));
+        benchmark::DoNotOptimize(render_pass_eye(&cpu, &request, span, nullptr, 1));
+    }
+    StereoPassStats s{};
+    render_stereo_get_stats(&s);
+    const double pairs = static_cast<double>(state.iterations());
+    state.counters["full_checkpoints_per_pair"] = static_cast<double>(s.eye_checkpoints_full) / pairs;
+    state.counters["ram_bytes_per_pair"] = static_cast<double>(s.checkpoint_bytes) / pairs;
+    unsetenv("PSX_STEREO_BASELINE");
+    psx_irq_set_cause_ptr(nullptr);
+}
+BENCHMARK(BM_EyePair)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

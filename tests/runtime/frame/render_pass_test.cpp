@@ -15,6 +15,10 @@
 
 #include "runtime/frame/render_pass_machine.h"
 #include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/interpreter.h"
+#include "runtime/execution/overlay/overlay_dispatch.h"
+#include "runtime/machine/dma/dma.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
@@ -230,14 +234,22 @@ TEST_F(RenderPassTest, APassInsideASpanIsRefusedAsBusy) {
 TEST_F(RenderPassTest, NetplayDecidesWhichKindsMayRun) {
     auto& fake = render_pass_fake::state();
     struct Case {
-        int32_t netplay, allowed, plain, local_view;
-    } cases[] = {{0, 0, 0, 4}, {1, 0, 4, 0}, {1, 1, 0, 0}};
+        int32_t netplay, allowed, plain, local_view, stereo, local_pair;
+    } cases[] = {{0, 0, 0, 4, 0, 0}, {1, 0, 4, 0, 4, 4}, {1, 1, 0, 0, 0, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.netplay * 10 + c.allowed);
         fake.netplay = c.netplay;
         psx_mod_set_render_pass_netplay(c.allowed);
         EXPECT_EQ(psx_mod_render_pass_status(), c.plain);
         EXPECT_EQ(psx_mod_render_local_view_status(), c.local_view);
+        EXPECT_EQ(psx_mod_render_stereo_status(), c.stereo);
+        // The local-pair status shows in a refused half.
+        SpanPlan plan;
+        PSXModRenderPassRequest half = request(0);
+        EXPECT_EQ(render_pass_eye(&cpu, &half, span, &plan, 2), c.local_pair ? 0 : 1);
+        if (c.local_pair) {
+            EXPECT_EQ(stats().last_refusal.status, c.local_pair);
+        }
     }
     // A local view commits during netplay and runs in the local scope.
     struct ScopeSeen {
@@ -316,7 +328,226 @@ TEST_F(RenderPassTest, PlansOpenAGenerationForTheNextPass) {
     EXPECT_EQ(stats().dropped_stores[4], 5u);
 }
 
+
+// Eye passes: the pair's second eye starts from the first eye's rolled-back
+// checkpoint without copying RAM, both eyes see the same start, and every
+// way an eye can fail leaves the next eye a full checkpoint.
+class EyePassTest : public RenderPassTest {
+  protected:
+    StereoPassStats stereo() {
+        StereoPassStats s{};
+        render_stereo_get_stats(&s);
+        return s;
+    }
+    int32_t eye(SpanPlan* plan, int32_t code) {
+        PSXModRenderPassRequest r = request(0);
+        return render_pass_eye(&cpu, &r, span, plan, code);
+    }
+};
+
+TEST_F(EyePassTest, TheSecondEyeReusesTheFirstEyesCheckpoint) {
+    const CPUState before = cpu;
+    const uint64_t cycles = psx_get_cycle_count();
+    for (int32_t code : {0, 1}) {
+        SpanPlan plan;
+        plan.scribble = true;
+        EXPECT_EQ(eye(&plan, code), 1) << code;
+        EXPECT_EQ(psx_read_word(0x80001000u), 0x11111111u);
+        EXPECT_EQ(std::memcmp(&before, &cpu, sizeof(cpu)), 0);
+        EXPECT_EQ(psx_get_cycle_count(), cycles);
+    }
+    StereoPassStats s = stereo();
+    EXPECT_EQ(s.eye_checkpoints_full, 1u);
+    EXPECT_EQ(s.eye_baseline_reused, 1u);
+    EXPECT_EQ(s.checkpoint_bytes, static_cast<uint64_t>(g_psx_ram_size));  // the second eye copied none
+    EXPECT_EQ(s.eye_start_cycle[0], s.eye_start_cycle[1]);
+    EXPECT_NE(s.eye_hash[0], 0u);
+    EXPECT_EQ(s.eye_hash[0], s.eye_hash[1]);
+    EXPECT_EQ(stats().committed, 2u);
+    EXPECT_EQ(stats().verify_mismatches, 0u);
+    // Eye index 0 and 1, each asked to keep its picture.
+    EXPECT_EQ(render_pass_fake::state().eye_ends, (std::vector<int32_t>{1, 11}));
+
+    // A plain pass in between ends the baseline, and so does guest time
+    // that ran since the last eye: the next eye copies RAM.
+    SpanPlan plain;
+    EXPECT_EQ(pass(&plain), 1);
+    EXPECT_EQ(eye(&plain, 1), 1);
+    EXPECT_EQ(stereo().eye_checkpoints_full, 2u);
+    psx_advance_cycles(100);
+    EXPECT_EQ(eye(&plain, 0), 1);
+    EXPECT_EQ(stereo().eye_checkpoints_full, 3u);
+
+    // Switched off by the environment (read again at the session reset).
+    setenv("PSX_STEREO_BASELINE", "0", 1);
+    render_pass_reset_session();
+    EXPECT_EQ(eye(&plain, 0), 1);
+    EXPECT_EQ(eye(&plain, 1), 1);
+    EXPECT_EQ(stereo().eye_baseline_reused, 0u);
+    EXPECT_EQ(stereo().eye_checkpoints_full, 2u);
+    unsetenv("PSX_STEREO_BASELINE");
+}
+
+TEST_F(EyePassTest, AnEyeThatCannotKeepItsPictureOrRestoreExactlyFails) {
+    auto& fake = render_pass_fake::state();
+    SpanPlan plan;
+    fake.eye_keep = 0;
+    EXPECT_EQ(eye(&plan, 0), 0);
+    EXPECT_STREQ(stereo().reason, "eye_capture");
+    fake.eye_keep = 1;
+    EXPECT_EQ(eye(&plan, 1), 1);
+    EXPECT_EQ(stereo().eye_baseline_reused, 0u);  // the failed eye left no baseline
+
+    // The second eye's rollback misses something: it fails and the
+    // baseline is off for the session.
+    EXPECT_EQ(eye(&plan, 0), 1);
+    fake.verify_vram = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(eye(&plan, 1), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(stereo().reason, "restore_verify");
+    EXPECT_NE(err.find("quelvaron: pair baseline reuse disabled after a restore-verify mismatch\n"),
+              std::string::npos);
+    fake.verify_vram = 1;
+    const uint64_t full = stereo().eye_checkpoints_full;
+    EXPECT_EQ(eye(&plan, 0), 1);
+    EXPECT_EQ(eye(&plan, 1), 1);
+    EXPECT_EQ(stereo().eye_checkpoints_full, full + 2);
+
+    // A stereo eye the renderer cannot run is refused with its status.
+    fake.stereo_unavailable = 1;
+    EXPECT_EQ(psx_mod_render_stereo_status(), 1);
+    EXPECT_EQ(eye(&plan, 0), 0);
+    EXPECT_STREQ(stats().last_refusal.stage, "status");
+    EXPECT_EQ(render_pass_eye(&cpu, nullptr, span, &plan, 4), 0);
+}
+
+TEST_F(EyePassTest, LocalPairHalvesDrawInTheLocalScopeAndKeepTheirView) {
+    struct Seen {
+        int32_t scope = -1;
+    } seen;
+    auto half = [](CPUState*, void* user, uint32_t) -> int32_t {
+        static_cast<Seen*>(user)->scope = psx_mod_local_view_scope();
+        psx_mod_render_view_offset(5, -6, 7);
+        return 1;
+    };
+    PSXModRenderPassRequest r = request(0);
+    int32_t view_before[3];
+    gte_render_view_get(view_before);
+    EXPECT_EQ(render_pass_eye(&cpu, &r, half, &seen, 3), 1);
+    EXPECT_EQ(seen.scope, 1);
+    EXPECT_EQ(psx_mod_local_view_scope(), 0);
+    const StereoPassStats s = stereo();
+    EXPECT_EQ(s.eye_view[1][0], 5);
+    EXPECT_EQ(s.eye_view[1][1], -6);
+    EXPECT_EQ(s.eye_view[1][2], 7);
+    int32_t view_after[3];
+    gte_render_view_get(view_after);
+    EXPECT_EQ(std::memcmp(view_before, view_after, sizeof(view_after)), 0);
+    EXPECT_EQ(render_pass_fake::state().eye_ends, (std::vector<int32_t>{11}));
+}
+
+// What native code, the DMA engines and the interpreter were in the middle
+// of goes back as it was, and an abort names what it skipped.
+int s_flushes = 0;
+int s_shard_depth = 0;
+uint32_t s_shard_entry = 0;
+void count_flush() {
+    ++s_flushes;
+}
+
+struct Disturb {
+    bool read_cdrom = false;
+};
+
+int32_t disturb_nesting(CPUState*, void* user, uint32_t) {
+    ++g_call_unit_depth;
+    int depth = 0;
+    uint32_t entry = 0;
+    overlay_loader_native_nesting(&depth, &entry);
+    overlay_loader_set_native_nesting(depth + 1, 0x80020000u);
+    g_overlay_flush_pending_cycles = count_flush;
+    ++g_dma_exec_depth;
+    ++g_host_store_depth;
+    g_dma_cur_ch = 6;
+    g_dma_cur_madr = 0x1234u;
+    g_dma_cur_bcr = 0x10u;
+    g_dma_initiator_pc = 0x80030000u;
+    g_exec_phase = 7;
+    g_dirty_safe_resume_pc = 0x80040000u;
+    if (static_cast<Disturb*>(user)->read_cdrom) psx_read_byte(0x1F801800u);
+    return 1;
+}
+
+TEST_F(EyePassTest, HostNestingIsRestoredAndAnAbortNamesWhatItSkipped) {
+    int depth0 = 0;
+    uint32_t entry0 = 0;
+    overlay_loader_native_nesting(&depth0, &entry0);
+    const uint32_t unit0 = g_call_unit_depth, resume0 = g_dirty_safe_resume_pc;
+    const int phase0 = g_exec_phase, dma0 = g_dma_exec_depth, store0 = g_host_store_depth, ch0 = g_dma_cur_ch;
+    const uint32_t madr0 = g_dma_cur_madr, bcr0 = g_dma_cur_bcr, pc0 = g_dma_initiator_pc;
+    auto expect_restored = [&] {
+        int depth = 0;
+        uint32_t entry = 0;
+        overlay_loader_native_nesting(&depth, &entry);
+        EXPECT_EQ(depth, depth0);
+        EXPECT_EQ(entry, entry0);
+        EXPECT_EQ(g_call_unit_depth, unit0);
+        EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
+        EXPECT_EQ(g_dma_exec_depth, dma0);
+        EXPECT_EQ(g_host_store_depth, store0);
+        EXPECT_EQ(g_dma_cur_ch, ch0);
+        EXPECT_EQ(g_dma_cur_madr, madr0);
+        EXPECT_EQ(g_dma_cur_bcr, bcr0);
+        EXPECT_EQ(g_dma_initiator_pc, pc0);
+        EXPECT_EQ(g_exec_phase, phase0);
+        EXPECT_EQ(g_dirty_safe_resume_pc, resume0);
+    };
+    // Returned normally: a plain pass keeps its picture, an eye fails.
+    for (int32_t code : {-1, 0}) {
+        SCOPED_TRACE(code);
+        Disturb d;
+        PSXModRenderPassRequest r = request(code < 0 ? 100 : 0);
+        testing::internal::CaptureStderr();
+        const int32_t ok = code < 0 ? psx_mod_render_pass(&cpu, &r, disturb_nesting, &d)
+                                    : render_pass_eye(&cpu, &r, disturb_nesting, &d, code);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, code < 0 ? 1 : 0);
+        EXPECT_NE(err.find("quelvaron: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)"),
+                  std::string::npos);
+        expect_restored();
+    }
+    // Aborted by a device read: the fault names every skipped exit.
+    Disturb d;
+    d.read_cdrom = true;
+    PSXModRenderPassRequest r = request(100);
+    s_flushes = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_render_pass(&cpu, &r, disturb_nesting, &d), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(s_flushes, 1);  // the abort settles the shard's cycles first
+    char phases[32];
+    std::snprintf(phases, sizeof(phases), "exec phase 7->%d", phase0);
+    const std::string detail = std::string("call unit +1, shard stack +1, shard cycle hook, DMA depth +1, ") +
+                               "host store depth +1, " + phases;
+    EXPECT_NE(err.find("quelvaron: render pass rolled back (read from an uncheckpointed device; restored skipped "
+                       "exits: " + detail + ")"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(stats().aborts_with_skipped_exits, 1u);
+    expect_restored();
+}
 }  // namespace
+
+// The shard loader's nesting words (the loader itself is not linked here).
+extern "C" void overlay_loader_native_nesting(int* out_depth, uint32_t* out_entry) {
+    if (out_depth) *out_depth = s_shard_depth;
+    if (out_entry) *out_entry = s_shard_entry;
+}
+extern "C" void overlay_loader_set_native_nesting(int depth, uint32_t entry) {
+    s_shard_depth = depth;
+    s_shard_entry = entry;
+}
 
 namespace {
 

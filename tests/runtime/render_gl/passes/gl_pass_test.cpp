@@ -17,7 +17,11 @@
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_interp.h"
 #include "runtime/render_gl/gl_renderer.h"
+#include "fakes/gpu/gpu_fakes.h"
+#include "runtime/machine/clock.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
+#include "runtime/render_gl/gl_wide_ops.h"
 #include "runtime/render_gl/passes/gl_pass_gen.h"
 
 namespace {
@@ -45,13 +49,13 @@ uint16_t raw_pixel(int x, int y) {
     return v;
 }
 
-uint32_t texture_pixel(GLuint tex) {
+uint32_t texture_pixel(GLuint tex, int x = 4, int y = 4) {
     GLuint fbo = 0;
     p_glGenFramebuffers(1, &fbo);
     p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    const uint32_t px = gl_fixture_pixel(fbo, 4, 4);
+    const uint32_t px = gl_fixture_pixel(fbo, x, y);
     p_glDeleteFramebuffers(1, &fbo);
     return px;
 }
@@ -85,9 +89,13 @@ class GlPassTest : public GlContextTest {
         gl_interp_set_clock(nullptr, 0, nullptr);
         GlContextTest::TearDown();
     }
-    static std::string begin_stage() {
+    static RenderPassBeginDiag begin_diag() {
         RenderPassBeginDiag d{};
         gl_renderer_pass_begin_diag(&d);
+        return d;
+    }
+    static std::string begin_stage() {
+        const RenderPassBeginDiag d = begin_diag();
         return d.stage ? d.stage : "";
     }
 };
@@ -132,9 +140,25 @@ TEST_F(GlPassTest, BeginRefusesBadRectanglesNestingAndForeignCaptureSizes) {
         EXPECT_EQ(gl_renderer_pass_begin(c.x, c.y, c.w, c.h, 1, 1, 0), 0) << c.stage;
         EXPECT_EQ(begin_stage(), c.stage);
     }
+    // The last refusal tells the capture from the blend it must match.
+    RenderPassBeginDiag d = begin_diag();
+    EXPECT_EQ(d.capture_w, 256 * s_hr_scale);
+    EXPECT_EQ(d.blend_w, s_interp_w);
+    EXPECT_EQ(d.blend_h, s_interp_h);
+    EXPECT_EQ(d.hr_scale, s_hr_scale);
+    EXPECT_EQ(d.open_generation, 1);
+    EXPECT_EQ(d.write_slot, s_pgen_write);
+    EXPECT_EQ(d.status, 0);
+    g_fakes.cycle = 123456;
     ASSERT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 1);
-    EXPECT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 0);
+    EXPECT_EQ(s_pgen[s_pgen_write].cycle, 123456u);
+    g_fakes.cycle = 0;
+    EXPECT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 0, 1, 0), 0);
     EXPECT_EQ(begin_stage(), "gl_active");
+    d = begin_diag();
+    EXPECT_EQ(d.pass_active, 1);
+    EXPECT_EQ(d.slot_valid, 1);
+    EXPECT_EQ(d.src_w, 320);
     gl_renderer_pass_end(0, 0);
     EXPECT_EQ(s_pass_active, 0);
 }
@@ -195,6 +219,74 @@ TEST_F(GlPassTest, DrawingIsClippedToThePassRectangle) {
     EXPECT_EQ(hr_pixel(100, 150), outside);
     gl_renderer_pass_end(16384, 1);
     EXPECT_EQ(hr_pixel(100, 150), outside);
+}
+
+
+// A local-pair half backs up and journals like a plain pass; its end (the
+// stereo store's, which keeps no picture yet) rolls everything back.
+TEST_F(GlPassTest, LocalPairHalvesRollBackLikePlainPasses) {
+    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    pass_env_reset();
+    EXPECT_EQ(gl_renderer_local_pair_unavailable(), 0);
+    EXPECT_EQ(gl_renderer_stereo_begin(0, 0, 320, 240, 0), 0);  // no stereo store
+    EXPECT_EQ(begin_stage(), "gl_status");
+    EXPECT_EQ(begin_diag().status, 1);
+
+    const uint32_t inside = hr_pixel(8, 8), outside = hr_pixel(600, 8);
+    const uint64_t journaled = gl_renderer_pass_journaled();
+    ASSERT_EQ(gl_renderer_local_pair_begin(0, 0, 320, 240, 0), 1);
+    EXPECT_EQ(s_pass_local, 0);  // not in dual-raster mode: nothing to commit
+    GL_BACKEND.fill_rect(0, 0, 64, 64, 0x7C00);
+    GL_BACKEND.fill_rect(600, 0, 16, 16, 0x7FFF);
+    EXPECT_EQ(gl_renderer_pass_journaled(), journaled + 1);
+    EXPECT_EQ(gl_renderer_stereo_end(0, 1), 0);
+    EXPECT_EQ(s_pass_active, 0);
+    EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
+    EXPECT_EQ(hr_pixel(8, 8), inside);
+    EXPECT_EQ(hr_pixel(600, 8), outside);
+    EXPECT_EQ(gl_renderer_stereo_end(0, 0), 0);  // nothing open
+
+    gl_renderer_pass_force_refuse(1);
+    EXPECT_EQ(gl_renderer_local_pair_unavailable(), 2);
+    EXPECT_EQ(gl_renderer_local_pair_begin(0, 0, 320, 240, 0), 0);
+    EXPECT_EQ(begin_stage(), "gl_status");
+    gl_renderer_pass_force_refuse(0);
+}
+
+// In the wide fast mode the centre of the wide surface is copied from the
+// internal-resolution surface rather than drawn: a capture of the wide
+// surface refreshes the captured rows first.
+TEST_F(GlPassTest, WideCapturesRefreshTheFastModeCentre) {
+    glb_wide_configure(640, 80);
+    const GLuint wide = wide_fbo_for(0);
+    ASSERT_NE(wide, 0u);
+    const int32_t S = glw::s_wide_as[0] > 0 ? glw::s_wide_as[0] : std::max(1, s_out_scale);
+    const GLuint tex = gl_make_texture(GL_RGBA8, 640 * S, 240 * S, GL_RGBA, GL_UNSIGNED_BYTE);
+    for (int32_t fast : {0, 1}) {
+        SCOPED_TRACE(fast);
+        gl_renderer_set_wide_fast(fast);
+        GL_BACKEND.fill_rect(0, 0, 320, 240, 0x7C00);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, wide);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const uint32_t margin = gl_fixture_pixel(wide, 4 * S, 4 * S);
+        glw::s_wst_x0[0] = glw::s_wst_x1[0] = 0;
+        pass_capture_into(tex, 0, 0, 320, 240, 1);
+        EXPECT_EQ(texture_pixel(tex, 4 * S, 4 * S), margin);
+        if (fast) {
+            EXPECT_EQ(texture_pixel(tex, 88 * S, 8 * S), hr_pixel(8, 8));
+            EXPECT_EQ(glw::s_wst_x0[0], 80);
+            EXPECT_EQ(glw::s_wst_x1[0], 560);
+            EXPECT_EQ(glw::s_wst_y1[0], 240);
+        } else {
+            EXPECT_EQ(texture_pixel(tex, 88 * S, 8 * S), margin);
+        }
+    }
+    glDeleteTextures(1, &tex);
+    gl_renderer_set_wide_fast(1);
+    glb_wide_configure(0, 0);
 }
 
 TEST_F(GlPassTest, RefusedWritesAreDroppedCountedAndPrintedEightTimes) {
