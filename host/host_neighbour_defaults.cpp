@@ -16,11 +16,6 @@ ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>&) {
     return ModPluginAudit{};
 }
 
-// Mod selection: no builtin plug-in registers itself yet.
-std::vector<std::string> mod_registered_plugin_ids() {
-    return {};
-}
-
 }  // namespace QuelvaronV4
 
 extern "C" {

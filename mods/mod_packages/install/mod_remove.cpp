@@ -24,13 +24,13 @@ ModSelection selection_in(const std::map<std::string, ModSelection>& selections,
 }  // namespace
 
 bool ModPackageManager::remove_version(const std::string& id, const std::string& version, std::string* error) {
-    std::vector<ModRequiredFeature> required;
-    const std::map<std::string, ModSelection> effective = mod_removal_effective_selections(*this, required);
+    std::vector<ModResolution::ImplicitFeature> required;
+    const std::map<std::string, ModSelection> effective = effective_selections(&required, nullptr, nullptr);
 
     const ModSelection own = selection_in(effective, id);
     const ModPackage* in_use = find_selected(catalogue, id, own);
     if (in_use && in_use->version == version && has_enabled_feature(*in_use, own)) {
-        for (const ModRequiredFeature& feature : required)
+        for (const ModResolution::ImplicitFeature& feature : required)
             if (feature.package == id)
                 return refuse(error, "cannot remove a version required by " + feature.required_by_package + "/" +
                                          feature.required_by_feature);
