@@ -4,7 +4,7 @@
 #include <new>
 #include <system_error>
 
-#include "runtime/devices/digest.h"
+#include "mods/mod_packages/plan/mod_plan_text.h"
 #include "runtime/devices/disc/disc_image.h"
 
 namespace fs = std::filesystem;
@@ -104,15 +104,7 @@ bool load_canonical(const fs::path& path, const std::string& format, uint64_t si
 }
 
 std::string hex_digest(const std::vector<uint8_t>& bytes) {
-    uint8_t digest[32];
-    psx_sha256_compute(bytes.data(), bytes.size(), digest);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : digest) {
-        text.push_back(kHex[b >> 4]);
-        text.push_back(kHex[b & 15]);
-    }
-    return text;
+    return fingerprint_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

@@ -11,16 +11,9 @@ namespace QuelvaronV4 {
 
 namespace {
 
-bool refuse(std::string* error, const std::string& message) {
+bool generated_default_refused(std::string* error, const std::string& message) {
     if (error) *error = message;
     return false;
-}
-
-const ModSelection& stored_or_empty(const std::map<std::string, ModSelection>& selections,
-                                    const std::string& package) {
-    static const ModSelection empty;
-    const auto found = selections.find(package);
-    return found == selections.end() ? empty : found->second;
 }
 
 bool target_matches(const ModTarget& target, const std::string& game_id, const std::string& exe_sha256) {
@@ -76,13 +69,13 @@ bool ModPackageManager::set_generated_feature_resource_default(const std::string
     const ModResource* declared = version ? find_resource(*version, feature, resource) : nullptr;
     if (!declared || !declared->shared_source.empty() || relative.empty() || relative.has_root_name() ||
         relative.has_root_directory())
-        return refuse(error, "invalid generated resource default");
+        return generated_default_refused(error, "invalid generated resource default");
     for (const fs::path& element : relative)
         if (element.empty() || element == "." || element == "..")
-            return refuse(error, "generated resource default must stay relative to mods root");
+            return generated_default_refused(error, "generated resource default must stay relative to mods root");
     std::error_code ec;
     const fs::path absolute = fs::absolute(root / relative, ec);
-    if (ec) return refuse(error, ec.message());
+    if (ec) return generated_default_refused(error, ec.message());
     generated_defaults[{package, feature, resource}] = absolute;
     return true;
 }
@@ -93,7 +86,7 @@ fs::path ModPackageManager::feature_resource_path(const std::string& package, co
     if (!version) return {};
     const ModResource* declared = find_resource(*version, feature, resource);
     if (!declared || declared->shared_source.empty())
-        return effective_resource_path(*version, stored_or_empty(selections, package), feature, resource,
+        return effective_resource_path(*version, mod_selection_of(selections, package), feature, resource,
                                        generated_resource_default(package, feature, resource));
     const auto bound = sources.find(declared->shared_source);
     if (bound != sources.end()) return bound->second;
@@ -113,7 +106,7 @@ fs::path ModPackageManager::feature_resource_path(const std::string& package, co
 
 bool ModPackageManager::needs_disc_digest(const std::string& game_id, const std::string& exe_sha256) const {
     for (const auto& [id, versions] : catalogue) {
-        const ModSelection& selection = stored_or_empty(selections, id);
+        const ModSelection& selection = mod_selection_of(selections, id);
         const ModPackage* version = find_selected(catalogue, id, selection);
         if (!version || !has_enabled_feature(*version, selection)) continue;
         if (!version->derived_discs.empty()) return true;

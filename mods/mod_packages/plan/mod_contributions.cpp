@@ -203,8 +203,7 @@ bool when_feature_state(const PackageTurn& turn, const ModOverlay& overlay) {
     if (active == turn.context.active.end()) return false;
     const ModFeature* feature = find_feature(*active->second, overlay.when_feature_feature);
     if (!feature) return false;
-    const auto chosen = turn.context.selections.find(overlay.when_feature_package);
-    const ModSelection selection = chosen == turn.context.selections.end() ? ModSelection() : chosen->second;
+    const ModSelection& selection = mod_selection_of(turn.context.selections, overlay.when_feature_package);
     return feature->legacy ? selection.enabled : is_feature_enabled(*active->second, selection, *feature);
 }
 
@@ -293,9 +292,7 @@ void contribute_resources(PackageTurn& turn) {
 }  // namespace
 
 void mod_contribute_package(const ModContributionContext& context, const ModPackage& package, ModResolution& plan) {
-    static const ModSelection empty;
-    const auto chosen = context.selections.find(package.id);
-    PackageTurn turn{context, package, chosen == context.selections.end() ? empty : chosen->second, plan, {}};
+    PackageTurn turn{context, package, mod_selection_of(context.selections, package.id), plan, {}};
     if (package.resolver == "declarative") {
         contribute_derived_discs(turn);
         contribute_patches(turn);

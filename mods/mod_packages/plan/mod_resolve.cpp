@@ -18,12 +18,6 @@ namespace {
 using Selections = std::map<std::string, ModSelection>;
 using Active = std::map<std::string, const ModPackage*>;
 
-const ModSelection& selection_in(const Selections& selections, const std::string& id) {
-    static const ModSelection empty;
-    const auto found = selections.find(id);
-    return found == selections.end() ? empty : found->second;
-}
-
 bool target_matches(const ModTarget& t, const std::string& game, const std::string& exe, const std::string& disc) {
     return (t.game_id == "*" || t.game_id == game) && (t.exe_sha256.empty() || t.exe_sha256 == exe) &&
            (t.disc_sha256.empty() || t.disc_sha256 == disc);
@@ -33,7 +27,7 @@ Active active_packages(const ModCatalogue& catalogue, const Selections& selectio
                        const std::string& exe, const std::string& disc, std::vector<std::string>& errors) {
     Active active;
     for (const auto& [id, versions] : catalogue) {
-        const ModSelection& selection = selection_in(selections, id);
+        const ModSelection& selection = mod_selection_of(selections, id);
         const ModPackage* version = find_selected(catalogue, id, selection);
         if (!version) {
             if (selections.count(id)) errors.push_back("selected package/version is not installed: " + id);
@@ -83,7 +77,7 @@ void check_package(const ModPackage& p, const Active& active, const Selections& 
     }
     for (const std::string& conflict : p.conflicts)
         if (active.count(conflict)) errors.push_back(p.id + " conflicts with " + conflict);
-    const ModSelection& selection = selection_in(selections, p.id);
+    const ModSelection& selection = mod_selection_of(selections, p.id);
     std::string feature;
     std::string message;
     if (!package_constraints_satisfied(p, selection, &feature, &message))
