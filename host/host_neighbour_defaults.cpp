@@ -9,20 +9,6 @@
 
 #include "host/command_line.h"
 
-namespace QuelvaronV4 {
-
-// Mod packages: no manifest reader yet, so no manifest is ever found.
-ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>&) {
-    return ModPluginAudit{};
-}
-
-// Mod selection: no builtin plug-in registers itself yet.
-std::vector<std::string> mod_registered_plugin_ids() {
-    return {};
-}
-
-}  // namespace QuelvaronV4
-
 extern "C" {
 
 // The product itself never forwards; the setup executable links the setup

@@ -16,6 +16,7 @@
 #include "host/regional/regional_state.h"
 #include "launcher/dorvik_launcher.h"
 #include "launcher/platform/boot_timing.h"
+#include "mods/mod_plugins/mod_plugin_audit.h"
 
 struct HostStartupOptions;
 
@@ -39,15 +40,8 @@ struct PsxNetplayConfig {
 
 namespace QuelvaronV4 {
 
-// Manifest plug-in ids compared with the plug-ins linked into this build.
-struct ModPluginAudit {
-    std::vector<std::string> undeclared_ids;
-    std::vector<std::string> declared_ids;
-    std::vector<std::string> manifest_errors;
-    uint64_t manifest_count = 0;
-};
-
-ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& paths);
+// Manifest plug-in ids compared with the plug-ins linked into this build
+// (mods/mod_plugins/mod_plugin_audit.h) and the registry's ids.
 std::vector<std::string> mod_registered_plugin_ids();
 
 namespace regional {

@@ -17,10 +17,9 @@
 
 #include "mods/mod_packages/mod_package.h"
 #include "mods/mod_packages/mod_selection.h"
+#include "mods/mod_packages/plan/mod_resolution.h"
 
 namespace QuelvaronV4 {
-
-struct ModResolution;
 
 // (package id, feature id, resource id).
 using ModResourceKey = std::tuple<std::string, std::string, std::string>;
@@ -83,6 +82,42 @@ class ModPackageManager {
                                      const std::string& feature, const std::string& option) const;
     // Ids of selections without an installed version, ascending.
     std::vector<std::string> dormant_selections() const;
+
+    // A copy of the selections with every feature another package's
+    // [[requirement]] needs switched on (also over the user's off choice).
+    // Each destination may be null: `implicit` receives each feature switched
+    // on that way, `diagnostics` and `messages` each requirement that cannot
+    // be met, in processing order.
+    std::map<std::string, ModSelection> effective_selections(
+        std::vector<ModResolution::ImplicitFeature>* implicit, std::vector<ModResolution::Diagnostic>* diagnostics,
+        std::vector<std::string>* messages) const;
+    // Off under the user's choices, on only because another package needs it.
+    bool feature_implicitly_enabled(const std::string& package, const std::string& feature) const;
+
+    // The plan for one game image: the active packages checked, ordered by
+    // dependency, their contributions merged and the plan sealed with its
+    // fingerprint; every failure is one text of the plan's errors, in step
+    // order. Read-only on the store; the plan's packages point into the
+    // catalogue. With `defer_prepared_media` a package a media preparer has
+    // yet to serve contributes no resources and no resource overlays.
+    ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
+                          const std::string& disc_sha256, bool defer_prepared_media) const;
+
+    // Resource paths (mod_resource_paths.h); an empty path means none.
+    std::filesystem::path generated_resource_default(const std::string& package, const std::string& feature,
+                                                     const std::string& resource) const;
+    // Registers root/`relative` made absolute for a resource of the version
+    // in use. Messages: "invalid generated resource default", "generated
+    // resource default must stay relative to mods root", the system's text.
+    bool set_generated_feature_resource_default(const std::string& package, const std::string& feature,
+                                                const std::string& resource, const std::filesystem::path& relative,
+                                                std::string* error = nullptr);
+    // The version in use under the stored selection; a shared-source
+    // resource follows its binding, else the first package that has a path.
+    std::filesystem::path feature_resource_path(const std::string& package, const std::string& feature,
+                                                const std::string& resource) const;
+    // Whether a switched-on package would need the disc's SHA-256.
+    bool needs_disc_digest(const std::string& game_id, const std::string& exe_sha256) const;
 
     // state.toml in the root. save_state writes every choice held, through a
     // temporary file that is synced and renamed over the old one; on failure

@@ -7,17 +7,12 @@
 
 namespace QuelvaronV4 {
 
-namespace {
-
-// The stored selection, or an empty one, which is never inserted.
-const ModSelection& stored(const std::map<std::string, ModSelection>& selections,
-                           const std::string& package) {
+const ModSelection& mod_selection_of(const std::map<std::string, ModSelection>& selections,
+                                     const std::string& package) {
     static const ModSelection empty;
     const auto entry = selections.find(package);
     return entry == selections.end() ? empty : entry->second;
 }
-
-}  // namespace
 
 bool mod_is_legacy(const ModPackage& package) {
     return package.features.size() == 1 && package.features[0].legacy;
@@ -76,7 +71,7 @@ bool conditions_match(const ModPackage& package, const ModSelection& selection, 
 }
 
 const ModPackage* ModPackageManager::selected_package(const std::string& package) const {
-    return find_selected(catalogue, package, stored(selections, package));
+    return find_selected(catalogue, package, mod_selection_of(selections, package));
 }
 
 const ModFeature* ModPackageManager::selected_feature(const std::string& package,
@@ -89,7 +84,7 @@ bool ModPackageManager::feature_enabled(const std::string& package, const std::s
     const ModPackage* selected = selected_package(package);
     const ModFeature* f = selected ? find_feature(*selected, feature) : nullptr;
     if (!f) return false;
-    return is_feature_enabled(*selected, stored(selections, package), *f);
+    return is_feature_enabled(*selected, mod_selection_of(selections, package), *f);
 }
 
 bool ModPackageManager::quick_visible(const std::string& package, const std::string& feature) const {
@@ -104,14 +99,14 @@ bool ModPackageManager::feature_resource_active(const std::string& package, cons
     const ModPackage* selected = selected_package(package);
     const ModResource* r = selected ? find_resource(*selected, feature, resource) : nullptr;
     if (!r) return false;
-    return conditions_match(*selected, stored(selections, package), r->feature, r->conditions);
+    return conditions_match(*selected, mod_selection_of(selections, package), r->feature, r->conditions);
 }
 
 std::string ModPackageManager::feature_option_value(const std::string& package, const std::string& feature,
                                                     const std::string& option) const {
     const ModPackage* selected = selected_package(package);
     if (!selected) return {};
-    return effective_option_value(*selected, stored(selections, package), feature, option);
+    return effective_option_value(*selected, mod_selection_of(selections, package), feature, option);
 }
 
 std::vector<std::string> ModPackageManager::dormant_selections() const {

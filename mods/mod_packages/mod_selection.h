@@ -26,6 +26,10 @@ struct ModSelection {
     std::map<std::string, ModFeatureSelection> features;
 };
 
+// The selection stored for a package, or an empty one (never inserted).
+const ModSelection& mod_selection_of(const std::map<std::string, ModSelection>& selections,
+                                     const std::string& package);
+
 // Package id -> version text -> package version, both in byte order.
 using ModCatalogue = std::map<std::string, std::map<std::string, ModPackage>>;
 

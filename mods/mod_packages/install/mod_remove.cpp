@@ -16,21 +16,16 @@ bool refuse(std::string* error, const std::string& message) {
     return false;
 }
 
-ModSelection selection_in(const std::map<std::string, ModSelection>& selections, const std::string& package) {
-    const auto found = selections.find(package);
-    return found == selections.end() ? ModSelection() : found->second;
-}
-
 }  // namespace
 
 bool ModPackageManager::remove_version(const std::string& id, const std::string& version, std::string* error) {
-    std::vector<ModRequiredFeature> required;
-    const std::map<std::string, ModSelection> effective = mod_removal_effective_selections(*this, required);
+    std::vector<ModResolution::ImplicitFeature> required;
+    const std::map<std::string, ModSelection> effective = effective_selections(&required, nullptr, nullptr);
 
-    const ModSelection own = selection_in(effective, id);
+    const ModSelection& own = mod_selection_of(effective, id);
     const ModPackage* in_use = find_selected(catalogue, id, own);
     if (in_use && in_use->version == version && has_enabled_feature(*in_use, own)) {
-        for (const ModRequiredFeature& feature : required)
+        for (const ModResolution::ImplicitFeature& feature : required)
             if (feature.package == id)
                 return refuse(error, "cannot remove a version required by " + feature.required_by_package + "/" +
                                          feature.required_by_feature);
@@ -38,7 +33,7 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     }
     for (const auto& [other, versions] : catalogue) {
         if (other == id) continue;
-        const ModSelection selection = selection_in(effective, other);
+        const ModSelection& selection = mod_selection_of(effective, other);
         const ModPackage* used = find_selected(catalogue, other, selection);
         if (!used || !has_enabled_feature(*used, selection)) continue;
         for (const ModRequirement& dependency : used->dependencies)

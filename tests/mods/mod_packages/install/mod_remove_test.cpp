@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "fakes/mods/fake_required_features.h"
 #include "mods/mod_packages/mod_package_manager.h"
 #include "mods/mod_packages/store_fixture.h"
 #include "platform/temp_dir.h"
@@ -37,12 +36,11 @@ class ModRemoveTest : public ::testing::Test {
         add("installed", "lib", "2.0.0", kOneFeature);
         add("bundled", "base", "1.0.0", kOneFeature);
         add("installed", "user", "1.0.0", with_dependency("lib", "*"));
+        add("installed", "needs", "1.0.0",
+            std::string(kOneFeature) +
+                "\n[[requirement]]\nfeature = \"x\"\npackage = \"lib\"\nrequires_feature = \"x\"\n");
         store_.set_root(root_);
         ASSERT_TRUE(store_.scan());
-        mod_fakes::g_required_features.clear();
-    }
-    void TearDown() override {
-        mod_fakes::g_required_features.clear();
     }
     void add(const char* area, const std::string& id, const std::string& version, const std::string& sections) {
         mod_test::write_manifest(root_, area, id, version, mod_test::manifest_text(id, version, sections));
@@ -82,8 +80,8 @@ TEST_F(ModRemoveTest, RefusalsInTheirOrder) {
 
     // A feature another package switches on keeps the version in use, and
     // the first such requirement names who needs it.
-    mod_fakes::g_required_features = {{"lib", "x", "user", "x"}, {"lib", "x", "base", "x"}};
-    EXPECT_EQ(remove("lib", "2.0.0"), "cannot remove a version required by user/x");
+    turn_on("needs");
+    EXPECT_EQ(remove("lib", "2.0.0"), "cannot remove a version required by needs/x");
     EXPECT_TRUE(fs::exists(root_ / "installed" / "lib" / "2.0.0"));
     EXPECT_EQ(store_.catalogue.at("lib").size(), 1u);
 }
