@@ -1,6 +1,6 @@
 // The probe of every CPU boundary of the GPU timing model: none yet. Weak,
 // so the owner replaces it.
-#include "runtime/state/source_gpu_boundary.h"
+#include "runtime/state/source_gpu/source_gpu_boundary.h"
 
 #define STATE_DEFAULT __attribute__((weak))
 

@@ -1,7 +1,7 @@
 // The frame-return and RAM page probes: their tables' exact bytes (CR LF
 // line ends), files created afresh only, and the aborts of a probe
 // configured past its limits.
-#include "runtime/state/source_probes.h"
+#include "runtime/state/source_gpu/source_probes.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // The GPU timing model's records: the raster pair and the service record go
 // out and come back byte for byte, and every rule of a record is checked
 // before anything is installed.
-#include "runtime/state/source_gpu_records.h"
+#include "runtime/state/source_gpu/source_gpu_records.h"
 
 #include <gtest/gtest.h>
 

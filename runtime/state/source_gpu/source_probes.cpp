@@ -1,4 +1,4 @@
-#include "runtime/state/source_probes.h"
+#include "runtime/state/source_gpu/source_probes.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,7 +15,7 @@
 #include "runtime/machine/dma/dma_models.h"
 #include "runtime/machine/models/timing_wire.h"
 #include "runtime/machine/dma/dma_diag.h"
-#include "runtime/state/source_gpu_model_internal.h"
+#include "runtime/state/source_gpu/source_gpu_model_internal.h"
 #include "runtime/state/state_identity.h"
 
 namespace {
