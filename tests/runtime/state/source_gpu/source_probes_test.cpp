@@ -12,6 +12,7 @@
 
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/cdrom/cdrom_diag.h"
+#include "runtime/devices/mdec/mdec.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/precise/precise_slice.h"
 #include "runtime/machine/dma/dma.h"
@@ -163,6 +164,27 @@ TEST_F(SourceProbesTest, CpuBoundaryRowsInsideTheWindow) {
     snprintf(cache_line_2, sizeof cache_line_2, "8001000C\t200\t%08X\t%d\t40000401\t00000400\t80001234",
              g_psx_icache_tv[(0x8001000Cu >> 2) & 1023], g_psx_icache_active);
     EXPECT_EQ(text("cpu-boundary.tsv"), header + cache_line_1 + regs + tail + cache_line_2 + regs + tail);
+}
+
+// A frame return inside the window appends the MDEC's snapshot to
+// mdec-boundary.bin (frame, size, bytes, little-endian); one outside adds
+// nothing.
+TEST_F(SourceProbesTest, MdecRecordAtFrameReturnsInsideTheWindow) {
+    setenv("PSX_SOURCE_CPU_RETURN_PROBE", "1", 1);
+    setenv("PSX_SOURCE_CPU_BOUNDARY_WINDOW", "100,200", 1);
+    CPUState cpu{};
+    source_cpu_return_probe(&cpu, 0x80010000u, 50, 1);
+    EXPECT_FALSE(fs::exists(dir / "mdec-boundary.bin"));
+    source_cpu_return_probe(&cpu, 0x80010000u, 150, 2);
+    source_cpu_return_probe(&cpu, 0x80010000u, 250, 3);
+    std::vector<uint8_t> snapshot(mdec_snapshot_bytes());
+    ASSERT_FALSE(snapshot.empty());
+    mdec_snapshot_write(snapshot.data());
+    std::vector<uint8_t> want = {2, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) want.push_back(uint8_t(snapshot.size() >> (8 * i)));
+    want.insert(want.end(), snapshot.begin(), snapshot.end());
+    const std::string got = text("mdec-boundary.bin");
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), want);
 }
 
 // Every DMA trace record once, CD-ROM accesses without index-register
