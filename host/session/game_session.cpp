@@ -57,7 +57,7 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/timers.h"
 #include "runtime/replay/input_route_session.h"
-#include "runtime/state/source_gpu_model.h"
+#include "runtime/state/source_gpu/source_gpu_model.h"
 #include "setup/bios_registry.h"
 #include "setup/bios_verify.h"
 #include "setup/disc/disc_content.h"

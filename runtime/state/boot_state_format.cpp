@@ -38,7 +38,7 @@
 #include "runtime/machine/vblank.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/boot_state_internal.h"
-#include "runtime/state/source_gpu_records.h"
+#include "runtime/state/source_gpu/source_gpu_records.h"
 #include "runtime/state/state_neighbours.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// What the console state needs of neighbours that are not built yet (the mod
-// snapshot providers and the GPU timing model). state_defaults.cpp
-// holds their weak stand-ins; the owners replace them.
+// What the console state needs of its neighbours (the mod snapshot
+// providers, netplay, the host's presentation and the GPU timing model).
+// boot_state_defaults.cpp holds weak stand-ins for those not built yet; the
+// owners replace them.
 #pragma once
 
 #include <stddef.h>
@@ -22,8 +23,8 @@ int psx_mod_snapshot_validate(const uint8_t* data, uint32_t size);
 int psx_mod_snapshot_read(const uint8_t* data, uint32_t size);
 void psx_mod_snapshot_notify_loaded(const uint8_t* blob, uint64_t size);
 
-// The GPU timing model: whether it runs (it is not built yet, so it never
-// does; its records are source_gpu_records.h).
+// The GPU timing model: whether it runs (its records are
+// source_gpu/source_gpu_records.h).
 int source_gpu_runtime_active(void);
 
 // Netplay: whether a session runs and its rollback's sticky block PC.

@@ -40,6 +40,26 @@ constexpr uint32_t kFieldBoot[4] = {103280, 1, 0, kFieldClockFirstPeriod};
 
 bool state_had_raster = false;
 
+// The clock as the last deadline search (or an advance that kept its
+// answer) left it. An advance from exactly this record that passes no rise
+// keeps the deadline: the walk from the new position follows the same phases
+// to the same rise, and the cycle conversion lands on the same cycle. Any
+// other change of the record (a load, a layout write) searches again.
+PsxRasterState s_searched = {};
+uint64_t s_searched_deadline = ~0ull;
+bool s_searched_valid = false;
+
+void note_searched() {
+    s_searched = input_route_raster;
+    s_searched_deadline = input_route_raster_deadline;
+    s_searched_valid = true;
+}
+
+bool search_still_holds(const PsxRasterState& before) {
+    return s_searched_valid && input_route_raster_deadline == s_searched_deadline &&
+           input_route_raster_deadline != kNone && memcmp(&before, &s_searched, sizeof before) == 0;
+}
+
 PsxRasterState raster_boot_state() {
     PsxRasterState r{};
     r.phase_left = kRasterLongPhase - 1;
@@ -213,6 +233,7 @@ void field_clock_require_ntsc(void) {
 
 void raster_clock_advance(uint32_t cycles) {
     PsxRasterState& r = input_route_raster;
+    const bool kept = search_still_holds(r);
     const uint64_t total = (uint64_t)cycles * kRasterGpuClocksPerCycleQ16 + r.fraction;
     uint64_t g = total >> 16;
     uint64_t consumed = 0;
@@ -230,7 +251,10 @@ void raster_clock_advance(uint32_t cycles) {
     if (input_route_raster_pending > 1)
         source_model_refuse(
             "[input-raster-clock] more than one undelivered VBlank; comparison unsupported\n");
-    raster_clock_search_deadline();
+    if (kept && r.rises == rises_before)
+        note_searched();
+    else
+        raster_clock_search_deadline();
 }
 
 void raster_clock_search_deadline(void) {
@@ -242,9 +266,11 @@ void raster_clock_search_deadline(void) {
         uint64_t at =
             input_route_raster.cycle + source_cycles_for_clocks(clocks, input_route_raster.fraction);
         input_route_raster_deadline = at < input_route_raster.cycle ? kNone : at;
+        note_searched();
         return;
     }
     input_route_raster_deadline = kNone;
+    note_searched();
 }
 
 int raster_state_check(const PsxRasterState* s) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/state/source_gpu_model_internal.h"
+#include "runtime/state/source_gpu/source_gpu_model_internal.h"
 
 // The records as a running model has them (the model's clocks themselves
 // are not needed to read its records).

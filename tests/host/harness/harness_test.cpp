@@ -14,6 +14,7 @@
 #include <stb/stb_image.h>
 
 #include "guest/demo/demo.h"
+#include "guest/gpu_draw/gpu_draw.h"
 #include "host/test_support.h"
 #include "support/test_paths.h"
 
@@ -92,6 +93,35 @@ TEST(Harness, DemoDiscPictureAndVramDump) {
     fs::remove_all(out);
 }
 
+// A PSXRTI2 input route of 600 frames with nothing pressed.
+void write_idle_route(const fs::path& route) {
+    std::vector<uint8_t> data = {'P', 'S', 'X', 'R', 'T', 'I', '2', 0};
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) data.push_back(uint8_t(v >> (8 * i)));
+    };
+    put32(2);
+    put32(12);
+    put32(600);
+    put32(0);
+    for (uint32_t i = 0; i < 600; ++i) {
+        put32(i + 1);
+        for (uint8_t b : {0xFF, 0xFF, 128, 128, 128, 128, 0, 0}) data.push_back(b);
+    }
+    std::ofstream(route, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+// The environment that selects the GPU timing model, without the caller's
+// own PSX_ settings.
+std::vector<std::string> model_env(const fs::path& route, const char* field_model) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("PSX_", 0) != 0) env.emplace_back(*e);
+    env.push_back("PSX_GPU_DMA_MODEL=octoshock-2.2.2-bounded-quad");
+    env.push_back(std::string("PSX_INPUT_ROUTE_FIELD_MODEL=") + field_model);
+    env.push_back("PSX_INPUT_ROUTE_FILE=" + route.string());
+    return env;
+}
+
 // With the GPU timing model selected (it needs an input route and the NTSC
 // raster clock) every GP0 command reaches the GPU through the model, at the
 // cycle the model runs it: the demo still passes its checks and draws the
@@ -101,32 +131,8 @@ TEST(Harness, DemoDiscRunsWithTheGpuTimingModel) {
     fs::remove_all(out);
     fs::create_directories(out);
     const fs::path route = out / "idle.route";
-    {
-        // A PSXRTI2 route of 600 frames with nothing pressed.
-        std::vector<uint8_t> data = {'P', 'S', 'X', 'R', 'T', 'I', '2', 0};
-        auto put32 = [&](uint32_t v) {
-            for (int i = 0; i < 4; ++i) data.push_back(uint8_t(v >> (8 * i)));
-        };
-        put32(2);
-        put32(12);
-        put32(600);
-        put32(0);
-        for (uint32_t i = 0; i < 600; ++i) {
-            put32(i + 1);
-            for (uint8_t b : {0xFF, 0xFF, 128, 128, 128, 128, 0, 0}) data.push_back(b);
-        }
-        std::ofstream(route, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-    }
-    auto model_env = [&](const char* field_model) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("PSX_", 0) != 0) env.emplace_back(*e);
-        env.push_back("PSX_GPU_DMA_MODEL=octoshock-2.2.2-bounded-quad");
-        env.push_back(std::string("PSX_INPUT_ROUTE_FIELD_MODEL=") + field_model);
-        env.push_back("PSX_INPUT_ROUTE_FILE=" + route.string());
-        return env;
-    };
-    const std::vector<std::string> env = model_env("octoshock-2.2.2-ntsc-raster");
+    write_idle_route(route);
+    const std::vector<std::string> env = model_env(route, "octoshock-2.2.2-ntsc-raster");
     const ChildRun run = run_harness({"--disc", std::string(test_paths::binary_dir) + "/demo/demo.cue", "--out",
                                       (out / "dump").string(), "--frames", "180"},
                                      &env);
@@ -136,7 +142,7 @@ TEST(Harness, DemoDiscRunsWithTheGpuTimingModel) {
     expect_demo_picture(out / "dump" / "screen.png");
 
     // Without the raster clock the model refuses to start.
-    const std::vector<std::string> no_raster = model_env("");
+    const std::vector<std::string> no_raster = model_env(route, "");
     const ChildRun refused = run_harness({"--disc", std::string(test_paths::binary_dir) + "/demo/demo.cue",
                                           "--out", (out / "dump2").string(), "--frames", "10"},
                                          &no_raster);
@@ -150,6 +156,67 @@ TEST(Harness, DemoDiscRunsWithTheGpuTimingModel) {
 uint16_t vram_at(const std::vector<char>& vram, int x, int y) {
     const size_t i = (size_t(y) * 1024 + size_t(x)) * 2;
     return uint16_t(uint8_t(vram[i]) | uint8_t(vram[i + 1]) << 8);
+}
+
+// The drawing program through the GPU timing model: VRAM against values
+// worked out by hand from the GPU's documented rules. Dithering adds the 4 x
+// 4 offsets (-4 +0 -3 +1 / +2 -2 +3 -1 / -3 +1 -4 +0 / +3 -1 +2 -2) to the
+// 8-bit colour, saturates and keeps the top five bits: red 131 gives 15 where
+// the offset is -4, else 16; green 134 gives 17 at +2 and +3, else 16; blue
+// 254 saturates to 31. Gouraud polygons and lines are dithered, flat
+// polygons and rectangles are not. Semi-transparency over the background
+// (20, 10, 4) with the front (20, 20, 2): B/2+F/2 = (20, 15, 3), B+F = (31,
+// 30, 6) saturated, B-F = (0, 0, 2) clamped, B+F/4 = (25, 15, 4). A flipped
+// rectangle counts its texture coordinates down from its corner's. The
+// program starts after the BIOS intro's 60 frames.
+TEST(Harness, DrawingRulesThroughTheGpuTimingModel) {
+    const fs::path out = fs::temp_directory_path() / ("qv_harness_draw_" + std::to_string(getpid()));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path route = out / "idle.route";
+    write_idle_route(route);
+    const std::vector<std::string> env = model_env(route, "octoshock-2.2.2-ntsc-raster");
+    const ChildRun run = run_harness({"--exe", std::string(test_paths::guest_out) + "/gpu_draw.exe", "--out",
+                                      (out / "dump").string(), "--frames", "100"},
+                                     &env);
+    ASSERT_EQ(run.code, 0) << testing::PrintToString(run.lines);
+    EXPECT_NE(run.lines.back().find(" result=0x57415244 "), std::string::npos) << run.lines.back();
+    std::ifstream dump(out / "dump" / "vram.raw", std::ios::binary);
+    const std::vector<char> vram((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(vram.size(), 1048576u);
+
+    const uint16_t gouraud[4][4] = {{0x7E0F, 0x7E10, 0x7E10, 0x7E10},
+                                    {0x7E30, 0x7E10, 0x7E30, 0x7E10},
+                                    {0x7E10, 0x7E10, 0x7E0F, 0x7E10},
+                                    {0x7E30, 0x7E10, 0x7E30, 0x7E10}};
+    const uint16_t background = 0x1154, flat = 0x7E10;
+    const uint16_t semi[4] = {0x0DF4, 0x1BDF, 0x0800, 0x11F9};
+    int wrong = 0;
+    auto expect = [&](int x, int y, uint16_t want, const char* what) {
+        const uint16_t got = vram_at(vram, x, y);
+        if (got != want && wrong++ < 8)
+            ADD_FAILURE() << what << " (" << x << ", " << y << ") is " << std::hex << got << ", want " << want;
+    };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            expect(GD_GOURAUD_X + x, y, gouraud[y & 3][x & 3], "Gouraud quad");
+            expect(GD_FLAT_X + x, y, flat, "flat quad");
+            expect(GD_LINE_X + x, y, y == 0 ? gouraud[0][x & 3] : background, "line");
+        }
+    for (int m = 0; m < 4; ++m)
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 8; ++x) expect(GD_SEMI_X + 8 * m + x, y, y < 8 ? semi[m] : background, "semi rect");
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            expect(GD_RECT_X + x, y, gd_plain_texel(x, y), "plain rect");
+            expect(GD_RECT_X + 8 + x, y, gd_plain_texel(3 - x, y), "X-flipped rect");
+            expect(GD_RECT_X + 16 + x, y, gd_plain_texel(3 - x, 3 - y), "X/Y-flipped rect");
+            expect(GD_POLY_X + x, y, ((x + y) & 1) ? 0xFDBF : 0x24C3, "semi-transparent textured quad");
+        }
+    for (int x : {16, 48, 95, 100, 120, 132})  // around the primitives
+        expect(x, x < 64 ? 16 : 8, background, "background");
+    EXPECT_EQ(wrong, 0);
+    fs::remove_all(out);
 }
 
 // The demo disc with the demo's game.toml, and with fast_boot on in a copy

@@ -14,8 +14,8 @@
 #include "runtime/machine/models/timing_wire.h"
 #include "runtime/machine/vblank.h"
 #include "runtime/state/snap_ring.h"
-#include "runtime/state/source_gpu_model.h"
-#include "runtime/state/source_gpu_records.h"
+#include "runtime/state/source_gpu/source_gpu_model.h"
+#include "runtime/state/source_gpu/source_gpu_records.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // of every row is tested against the two edges with exact integer
 // comparisons, and the rows outside the drawing area are charged by where
 // they lie relative to the row the walk starts from.
-#include "runtime/state/source_gpu_costs.h"
+#include "runtime/state/source_gpu/source_gpu_costs.h"
 
 #include <gtest/gtest.h>
 

@@ -27,10 +27,6 @@ void source_gpu_cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle);
 uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken);
 uint32_t source_gpu_runtime_cycles_to_slice_deadline(void);
 
-// The probe of every CPU boundary (those of frame returns are in
-// source_probes.h).
-void source_cpu_boundary_probe(CPUState* cpu, uint32_t pc, uint64_t cycle);
-
 #ifdef __cplusplus
 }
 #endif

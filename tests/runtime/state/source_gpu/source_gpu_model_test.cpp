@@ -2,7 +2,7 @@
 // hand: which words a command takes and when it reaches the GPU, what it
 // costs, the FIFO limit, GPUSTAT bits 25-28, the service deadlines and the
 // raster clock's line and field timing.
-#include "runtime/state/source_gpu_model.h"
+#include "runtime/state/source_gpu/source_gpu_model.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "runtime/machine/clock.h"
 #include "runtime/machine/icache.h"
-#include "runtime/state/source_gpu_boundary.h"
+#include "runtime/state/source_gpu/source_gpu_boundary.h"
 #include "source_gpu_test_rig.h"
 
 namespace {

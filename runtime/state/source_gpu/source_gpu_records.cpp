@@ -1,11 +1,11 @@
-#include "runtime/state/source_gpu_records.h"
+#include "runtime/state/source_gpu/source_gpu_records.h"
 
 #include <string.h>
 
 #include <initializer_list>
 
 #include "runtime/gpu/gpu_neighbours.h"
-#include "runtime/state/source_gpu_model_internal.h"
+#include "runtime/state/source_gpu/source_gpu_model_internal.h"
 
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"

@@ -1,4 +1,4 @@
-#include "runtime/state/source_probes.h"
+#include "runtime/state/source_gpu/source_probes.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,13 +9,22 @@
 #include <vector>
 
 #include "platform/plat_file.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
+#include "runtime/devices/mdec/mdec.h"
 #include "runtime/devices/sio/sio_snapshot.h"
+#include "runtime/devices/spu/spu.h"
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/interpreter.h"
 #include "runtime/execution/interrupts.h"
+#include "runtime/execution/precise/precise_slice.h"
 #include "runtime/include/psx_memory.h"
-#include "runtime/machine/dma/dma_models.h"
-#include "runtime/machine/models/timing_wire.h"
+#include "runtime/machine/dma/dma_clock.h"
 #include "runtime/machine/dma/dma_diag.h"
-#include "runtime/state/source_gpu_model_internal.h"
+#include "runtime/machine/dma/dma_models.h"
+#include "runtime/machine/icache.h"
+#include "runtime/machine/memory.h"
+#include "runtime/machine/models/timing_wire.h"
+#include "runtime/state/source_gpu/source_gpu_model_internal.h"
 #include "runtime/state/state_identity.h"
 
 namespace {
@@ -27,6 +36,10 @@ constexpr uint32_t kMaxSnapshots = 64;
 constexpr uint32_t kRamBytes = 2097152;
 constexpr uint32_t kPageBytes = 4096;
 constexpr const char* kEol = "\r\n";  // the tables' line end, on every platform
+constexpr uint64_t kMaxWindowSpan = 1000000;
+constexpr uint32_t kMaxBoundaryRows = 500000;
+constexpr uint64_t kHistoryInterval = 4096;
+constexpr uint32_t kCdIndexRegister = 0x1F801800u;
 
 enum Switch { kUnread, kOff, kOn };
 
@@ -45,8 +58,39 @@ struct RamProbe {
     std::vector<uint32_t> snapshots;
     FILE* pages = nullptr;
 };
+// The guest-cycle window of PSX_SOURCE_CPU_BOUNDARY_WINDOW ("low,high").
+struct Window {
+    Switch state = kUnread;
+    bool valid = false;
+    uint64_t low = 0, high = 0;
+};
+// Rows of one instruction boundary each inside the window; the device
+// history is sampled every 4,096 cycles of boundaries.
+struct BoundaryProbe {
+    bool idle = false;  // nothing left to do at a boundary for the rest of the run
+    bool passed = false;
+    FILE* file = nullptr;
+    uint32_t rows = 0;
+    uint64_t next_history = 0;
+};
+// What the trace rings handed out already, and the last value each CD-ROM
+// register (4 addresses x 4 index values) answered a read with.
+struct DeviceHistory {
+    Switch state = kUnread;
+    uint32_t frame = 0;  // the last frame return given to the probe
+    uint64_t dma_seq = 0, cd_seq = 0;
+    uint32_t cd_reads[16] = {};
+    uint16_t cd_seen = 0;
+    FILE* cd = nullptr;
+    FILE* spu = nullptr;
+    FILE* dma = nullptr;
+};
 ReturnProbe s_return;
 RamProbe s_ram;
+Window s_window;
+BoundaryProbe s_boundary;
+DeviceHistory s_history;
+FILE* s_mdec = nullptr;
 
 // Frame returns counted by the e-survey, and at how many each condition held.
 struct Survey {
@@ -138,6 +182,174 @@ void line_end(FILE* f) {
     fputs(kEol, f);
 }
 
+bool parse_u64(const char*& p, uint64_t* out) {
+    const char* start = p;
+    uint64_t n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n > (UINT64_MAX - 9) / 10) return false;
+        n = n * 10 + (uint64_t)(*p - '0');
+    }
+    *out = n;
+    return p != start;
+}
+
+// Read once; `valid` only for two numbers separated by one comma.
+const Window& window() {
+    Window& w = s_window;
+    if (w.state != kUnread) return w;
+    const char* v = getenv("PSX_SOURCE_CPU_BOUNDARY_WINDOW");
+    w.state = v ? kOn : kOff;
+    if (!v) return w;
+    const char* p = v;
+    w.valid = parse_u64(p, &w.low) && *p++ == ',' && parse_u64(p, &w.high) && *p == '\0';
+    return w;
+}
+
+bool history_on() {
+    if (s_history.state == kUnread) s_history.state = on("PSX_SOURCE_DEVICE_HISTORY_PROBE") ? kOn : kOff;
+    return s_history.state == kOn;
+}
+
+void put_u32(FILE* f, uint32_t v) {
+    const uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
+    fwrite(b, 1, 4, f);
+}
+
+// The MDEC's state at a frame return inside the window: frame, size and the
+// snapshot bytes. A snapshot that cannot be taken is left out silently.
+void write_mdec_record(uint32_t frame) {
+    const uint32_t size = mdec_snapshot_bytes();
+    if (size == 0) return;
+    uint8_t* bytes = (uint8_t*)malloc(size);
+    if (!bytes) return;
+    mdec_snapshot_write(bytes);
+    if (!s_mdec) s_mdec = create("mdec-boundary.bin");
+    put_u32(s_mdec, frame);
+    put_u32(s_mdec, size);
+    fwrite(bytes, 1, size, s_mdec);
+    fflush(s_mdec);
+    free(bytes);
+}
+
+void open_history_tables() {
+    DeviceHistory& h = s_history;
+    h.cd = create("cd-history.tsv");
+    fprintf(h.cd,
+            "return\tseq\tcycle\tkind\taddr\tval\tpc\ti_stat\tindex\tirq_enable\tirq_flag\tpending_cmd\t"
+            "pending_delay%s",
+            kEol);
+    h.spu = create("spu-boundary.tsv");
+    fprintf(h.spu, "return\tctrl\tcapture_pos\tirq_flag%s", kEol);
+    h.dma = create("dma-history.tsv");
+    fprintf(h.dma,
+            "return\tseq\tcycle\tkind\tchannel\twords\taddr\tval\tmask\tmadr\tbcr\tchcr\tdpcr\tdicr_before\t"
+            "dicr_after\ti_stat_before\ti_stat_after\tfunc\tstore_pc%s",
+            kEol);
+}
+
+void drain_dma_trace(uint32_t frame) {
+    DeviceHistory& h = s_history;
+    const DmaTraceRecord* ring = nullptr;
+    const uint64_t end = dma_debug_get_trace(&ring);
+    if (end < h.dma_seq || end - h.dma_seq > kDmaTraceRecords) abort();
+    for (uint64_t seq = h.dma_seq; seq < end; ++seq) {
+        const DmaTraceRecord& r = ring[seq % kDmaTraceRecords];
+        if (r.sequence != seq) abort();
+        fprintf(h.dma, "%u\t%llu\t%llu\t%c\t%u\t%u", frame, (unsigned long long)seq, (unsigned long long)r.cycle,
+                (char)r.kind, (uint32_t)r.channel, r.words);
+        for (uint32_t v : {r.reg_address, r.value, r.mask, r.madr, r.bcr, r.chcr, r.dpcr, r.dicr_before, r.dicr_after,
+                           r.istat_before, r.istat_after, r.function, r.store_pc})
+            fprintf(h.dma, "\t%08X", v);
+        line_end(h.dma);
+    }
+    h.dma_seq = end;
+    check(h.dma);
+}
+
+// A polled register that keeps its value appears once: a read is written
+// only when it differs from the last read of the same register and index.
+bool cd_read_is_news(const CdromTraceRecord& r) {
+    DeviceHistory& h = s_history;
+    const uint32_t slot = (r.a & 3) * 4 + (r.index_reg & 3);
+    const uint16_t bit = (uint16_t)(1u << slot);
+    if ((h.cd_seen & bit) && h.cd_reads[slot] == r.b) return false;
+    h.cd_seen |= bit;
+    h.cd_reads[slot] = r.b;
+    return true;
+}
+
+void drain_cd_trace(uint32_t frame) {
+    DeviceHistory& h = s_history;
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t end = cdrom_debug_get_trace(&ring);
+    if (end < h.cd_seq) abort();
+    if (end - h.cd_seq > kCdromTraceRing) {
+        fprintf(h.cd, "RING_OVERFLOW last=%llu end=%llu%s", (unsigned long long)h.cd_seq, (unsigned long long)end,
+                kEol);
+        fflush(h.cd);
+        abort();
+    }
+    for (uint64_t seq = h.cd_seq; seq < end; ++seq) {
+        const CdromTraceRecord& r = ring[seq % kCdromTraceRing];
+        if (r.seq != seq) abort();
+        if (r.kind == 'W' && r.a == kCdIndexRegister) continue;
+        if (r.kind == 'R' && !cd_read_is_news(r)) continue;
+        fprintf(h.cd, "%u\t%llu\t%llu\t%c\t%08X\t%08X\t%08X\t%08X\t%u\t%u\t%u\t%u\t%d%s", frame,
+                (unsigned long long)seq, (unsigned long long)r.cycle, (char)r.kind, r.a, r.b, r.store_pc, r.i_stat,
+                r.index_reg, r.irq_enable, r.irq_flag, r.pending_cmd, (int32_t)r.pending_in, kEol);
+    }
+    h.cd_seq = end;
+    check(h.cd);
+}
+
+void write_boundary_row(FILE* f, const CPUState* cpu, uint32_t pc, uint64_t cycle) {
+    fprintf(f, "%08X\t%llu\t%08X\t%d\t%08X\t%08X\t%08X", pc, (unsigned long long)cycle,
+            g_psx_icache_tv[(pc >> 2) & (kIcacheWords - 1)], g_psx_icache_active, cpu->cop0[kCop0Sr],
+            cpu->cop0[kCop0Cause], cpu->cop0[kCop0Epc]);
+    for (uint32_t i = 0; i < 32; ++i) fprintf(f, "\t%08X", cpu->gpr[i]);
+    fprintf(f, "\t%u\t%u\t%u\t%u\t%u\t%d\t%d\t%d\t%08X\t%08X\t%08X\t%u\t%u\t%llu\t%llu%s",
+            (uint32_t)cpu->read_fudge, (uint32_t)cpu->load_timing_absorb, (uint32_t)cpu->load_timing_target,
+            (uint32_t)cpu->read_absorb_which, dma_cpu_read_penalty(), (int)g_precise_mode, g_dirty_interp_active,
+            g_interp_boundary_in_progress, i_stat, i_mask, g_slice_probe_pc, g_slice_probe_deadline,
+            g_slice_probe_bound, (unsigned long long)g_slice_probe_cycle, (unsigned long long)g_slice_irq_taken, kEol);
+}
+
+FILE* open_boundary_table() {
+    FILE* f = create("cpu-boundary.tsv");
+    fputs("pc\tcycle\tcache_tag\tcache_active\tsr\tcause\tepc", f);
+    for (uint32_t i = 0; i < 32; ++i) fprintf(f, "\tr%u", i);
+    fprintf(f,
+            "\tread_fudge\tld_absorb\tld_which\tread_absorb_which\tdma_read_wait\tprecise\tdirty\t"
+            "interpreter_boundary\ti_stat\ti_mask\tslice_pc\tslice_deadline\tslice_bound\tslice_cycle\t"
+            "slice_takes%s",
+            kEol);
+    return f;
+}
+
+// The window's part of a boundary; false once the window has passed.
+bool boundary_window_row(CPUState* cpu, uint32_t pc, uint64_t t) {
+    BoundaryProbe& b = s_boundary;
+    if (b.passed) return false;
+    const Window& w = window();
+    if (w.state == kOff) {
+        b.passed = true;
+        return false;
+    }
+    if (!w.valid || w.low >= w.high || w.high - w.low > kMaxWindowSpan) abort();
+    if (t < w.low) return true;
+    if (t > w.high) {
+        if (b.file) fclose(b.file);
+        b.file = nullptr;
+        b.passed = true;
+        return false;
+    }
+    if (!b.file) b.file = open_boundary_table();
+    if (++b.rows > kMaxBoundaryRows) abort();
+    write_boundary_row(b.file, cpu, pc, t);
+    if (ferror(b.file)) abort();
+    return true;
+}
+
 void open_return_tables() {
     ReturnProbe& r = s_return;
     r.ret = create("cpu-return.tsv");
@@ -185,6 +397,8 @@ void source_cpu_return_probe(CPUState* cpu, uint32_t pc, uint64_t cycle, uint32_
         if (r.state == kOn) r.max_frames = max_frames("PSX_SOURCE_CPU_MAX_FRAMES");
     }
     if (r.state != kOn) return;
+    s_history.frame = frame;
+    if (history_on()) source_device_history_probe(frame);
     if (frame < 1 || frame > r.max_frames) abort();
     if (!r.ret) open_return_tables();
     fprintf(r.extended, "%u\t%08X\t%08X%s", frame, cpu->hi, cpu->lo, kEol);
@@ -194,6 +408,8 @@ void source_cpu_return_probe(CPUState* cpu, uint32_t pc, uint64_t cycle, uint32_
     for (uint8_t b : cpu->read_absorb) fprintf(r.pipeline, "%02X", b);
     line_end(r.pipeline);
     check(r.pipeline);
+    const Window& w = window();
+    if (w.valid && w.low <= cycle && cycle <= w.high) write_mdec_record(frame);
     DmaDebugState dma{};
     dma_debug_get_state(&dma);
     for (uint32_t ch = 0; ch < 7; ++ch) {
@@ -212,6 +428,27 @@ void source_cpu_return_probe(CPUState* cpu, uint32_t pc, uint64_t cycle, uint32_
     }
     line_end(r.ret);
     check(r.ret);
+}
+
+void source_cpu_boundary_probe(CPUState* cpu, uint32_t pc, uint64_t cycle) {
+    BoundaryProbe& b = s_boundary;
+    if (b.idle) return;
+    if (cycle >= b.next_history) {
+        b.next_history = cycle + kHistoryInterval;
+        if (history_on()) source_device_history_probe(s_history.frame + 1);
+    }
+    if (!boundary_window_row(cpu, pc, cycle) && !history_on()) b.idle = true;
+}
+
+void source_device_history_probe(uint32_t frame) {
+    DeviceHistory& h = s_history;
+    if (!h.cd) open_history_tables();
+    drain_dma_trace(frame);
+    drain_cd_trace(frame);
+    SpuGlobalState spu{};
+    spu_get_global_state(&spu);
+    fprintf(h.spu, "%u\t%04X\t%u\t%u%s", frame, spu.ctrl, spu.capture_pos, spu.irq_flag, kEol);
+    check(h.spu);
 }
 
 void source_ram_page_probe(uint32_t frame, uint64_t cycle) {
@@ -274,10 +511,15 @@ void e_survey_frame_return(void) {
 }
 
 void source_probes_reset(void) {
-    for (FILE* f : {s_return.ret, s_return.extended, s_return.clock, s_return.dma, s_return.pipeline, s_ram.pages})
+    for (FILE* f : {s_return.ret, s_return.extended, s_return.clock, s_return.dma, s_return.pipeline, s_ram.pages,
+                    s_boundary.file, s_history.cd, s_history.spu, s_history.dma, s_mdec})
         if (f) fclose(f);
     s_return = ReturnProbe{};
     s_ram = RamProbe{};
+    s_window = Window{};
+    s_boundary = BoundaryProbe{};
+    s_history = DeviceHistory{};
+    s_mdec = nullptr;
     const Switch survey = s_survey.state;  // the exit report stays registered
     s_survey = Survey{};
     if (survey == kOn) s_survey.state = kOn;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/gpu/gpu_neighbours.h"
-#include "runtime/state/source_gpu_model_internal.h"
+#include "runtime/state/source_gpu/source_gpu_model_internal.h"
 
 struct SourceGpuDispatch {
     uint32_t kind;

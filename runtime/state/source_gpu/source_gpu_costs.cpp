@@ -1,4 +1,4 @@
-#include "runtime/state/source_gpu_costs.h"
+#include "runtime/state/source_gpu/source_gpu_costs.h"
 
 #include <algorithm>
 #include <cstdint>

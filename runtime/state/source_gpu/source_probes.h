@@ -5,8 +5,13 @@
 // the DMA channels and the model's clocks at each frame return; the RAM page
 // probe (PSX_SOURCE_RAM_PAGE_PROBE=1) a digest of every 4 KiB RAM page, and
 // the whole RAM at the frame returns PSX_SOURCE_RAM_SNAPSHOT_FRAMES lists.
-// Tables are text with CR LF line ends; every file is created afresh (an
-// existing one is a fault). A probe that cannot work as configured aborts.
+// At every CPU boundary the boundary probe writes one row per instruction
+// inside the guest-cycle window PSX_SOURCE_CPU_BOUNDARY_WINDOW ("low,high"),
+// and with PSX_SOURCE_DEVICE_HISTORY_PROBE=1 the device history probe drains
+// the DMA and CD-ROM trace rings and samples the SPU, at each frame return
+// and every 4,096 cycles of boundaries. Tables are text with CR LF line
+// ends; every file is created afresh (an existing one is a fault). A probe
+// that cannot work as configured aborts.
 #pragma once
 
 #include <stdint.h>
@@ -19,6 +24,8 @@ extern "C" {
 
 void source_cpu_return_probe(CPUState* cpu, uint32_t pc, uint64_t cycle, uint32_t frame);
 void source_ram_page_probe(uint32_t frame, uint64_t cycle);
+void source_cpu_boundary_probe(CPUState* cpu, uint32_t pc, uint64_t cycle);
+void source_device_history_probe(uint32_t frame);
 // PSX_E_SURVEY=1: counts at every frame return what the model and the
 // devices hold then, and reports the counts in five lines at exit.
 void e_survey_frame_return(void);

@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 #include "runtime/gpu/gpu_neighbours.h"
-#include "runtime/state/source_gpu_model.h"
-#include "runtime/state/source_gpu_records.h"
+#include "runtime/state/source_gpu/source_gpu_model.h"
+#include "runtime/state/source_gpu/source_gpu_records.h"
 
 #ifdef __cplusplus
 extern "C" {

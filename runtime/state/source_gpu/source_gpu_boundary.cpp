@@ -1,4 +1,4 @@
-#include "runtime/state/source_gpu_boundary.h"
+#include "runtime/state/source_gpu/source_gpu_boundary.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,8 +18,8 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/vblank.h"
 #include "runtime/replay/input_route_observer.h"
-#include "runtime/state/source_gpu_model_internal.h"
-#include "runtime/state/source_probes.h"
+#include "runtime/state/source_gpu/source_gpu_model_internal.h"
+#include "runtime/state/source_gpu/source_probes.h"
 #include "runtime/state/tas_stateio.h"
 
 extern "C" {

@@ -1,15 +1,20 @@
 // The GPU timing model's records: the raster pair and the service record go
 // out and come back byte for byte, and every rule of a record is checked
 // before anything is installed.
-#include "runtime/state/source_gpu_records.h"
+#include "runtime/state/source_gpu/source_gpu_records.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/machine/memory.h"
+#include "runtime/state/source_gpu/source_gpu_model.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -155,3 +160,22 @@ TEST_F(SourceGpuRecordsTest, SnapshotRecordIsEmptyWhileTheModelIsOff) {
 }
 
 }  // namespace
+
+// The fuzz target's "_live" seeds are records the model wrote after five
+// frames of a guest program, so the replay of its corpus reaches the
+// readers' acceptance paths, not only refusals.
+TEST_F(SourceGpuRecordsTest, FuzzSeedsAreAccepted) {
+    const std::string corpus = std::string(test_paths::source_dir) + "/tests/fuzz/corpus/fuzz_gpu_model_records/";
+    auto seed = [&](const char* name) {
+        std::ifstream f(corpus + name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), {});
+    };
+    const Bytes service = seed("service_live.bin"), rasters = seed("rasters_live.bin"),
+                sgr1 = seed("sgr1_live.bin");
+    EXPECT_EQ(source_gpu_service_wire_read(service.data(), (int32_t)service.size()), 1);
+    EXPECT_EQ(source_gpu_raster_wire_read(rasters.data(), (int32_t)rasters.size()), 1);
+    g_source_gpu_runtime_enabled = 1;
+    EXPECT_EQ(source_gpu_runtime_snapshot_read(sgr1.data(), (int32_t)sgr1.size(), 1), 1);
+    g_source_gpu_runtime_enabled = 0;
+    EXPECT_GT(psx_le_load64(service.data()), 100000u) << "a model that has run";
+}

@@ -1,4 +1,4 @@
-#include "runtime/state/source_gpu_model.h"
+#include "runtime/state/source_gpu/source_gpu_model.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,9 +12,9 @@
 #include "runtime/machine/dma/dma_models.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/models/raster_clock.h"
-#include "runtime/state/source_gpu_boundary.h"
-#include "runtime/state/source_gpu_costs.h"
-#include "runtime/state/source_gpu_model_internal.h"
+#include "runtime/state/source_gpu/source_gpu_boundary.h"
+#include "runtime/state/source_gpu/source_gpu_costs.h"
+#include "runtime/state/source_gpu/source_gpu_model_internal.h"
 
 extern "C" {
 int32_t g_source_gpu_runtime_enabled = 0;

@@ -2,12 +2,12 @@
 // frame return at the next boundary (and only there), the compiled-BLTZ
 // latch answers as compiled code set it, and the slicer's deadline follows
 // the clock raster's line phases.
-#include "runtime/state/source_gpu_boundary.h"
+#include "runtime/state/source_gpu/source_gpu_boundary.h"
 
 #include <gtest/gtest.h>
 
 #include "runtime/include/cpu_state.h"
-#include "runtime/state/source_gpu_model.h"
+#include "runtime/state/source_gpu/source_gpu_model.h"
 #include "source_gpu_test_rig.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "runtime/machine/clock.h"
 #include "runtime/machine/icache.h"
-#include "runtime/state/source_gpu_records.h"
+#include "runtime/state/source_gpu/source_gpu_records.h"
 
 namespace {
 std::vector<SourceGpuDispatch> s_dispatches;
