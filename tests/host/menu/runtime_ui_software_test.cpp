@@ -151,4 +151,45 @@ TEST(RuntimeUiSoftware, StatusCountsDownWhileDrawn) {
     EXPECT_EQ(m.ui->status_frames, 179u);
 }
 
+// The whole 640x480 PS-theme picture of a menu page (a range, an action and
+// a folder row, a wrapped subtitle, the status line and a toast), pinned by
+// a 64-bit FNV-1a digest of its bytes; the digest was taken from a picture
+// checked by eye.
+int32_t two(void*, const DorvikRuntimeUiItem*, int32_t* out) {
+    *out = 2;
+    return 1;
+}
+
+TEST(RuntimeUiSoftware, GoldenPicture) {
+    const DorvikRuntimeUiItem items[] = {
+        {"media.disc", "Disc", "Selected disc", "Choose a disc, then select Insert disc and resume.", kRuntimeUiRange,
+         1, 3, 1, nullptr, 0, nullptr},
+        {"media.insert", "Disc", "Insert disc and resume", "", kRuntimeUiAction, 0, 0, 0, nullptr, 0, nullptr},
+        {"media.more", "Disc/Advanced", "Hidden", "", kRuntimeUiToggle, 0, 1, 1, nullptr, 0, nullptr},
+        {"system.resume", "Game", "Resume", "", kRuntimeUiAction, 0, 0, 0, nullptr, 0, nullptr},
+    };
+    DorvikRuntimeUiSpec spec{};
+    spec.title = "Game menu";
+    spec.subtitle = "Mounted: Disc 2 of a long disc roster";
+    spec.items = items;
+    spec.item_count = 4;
+    spec.get_value = two;
+    spec.theme = "psx";
+    DorvikRuntimeUi* ui = dorvik_runtime_ui_create(&spec);
+    dorvik_runtime_ui_open_section(ui, "Disc");
+    dorvik_runtime_ui_set_status(ui, "Saved");
+    dorvik_runtime_ui_set_toast(ui, "Disc 2", "Inserted\nEnjoy");
+    std::vector<uint32_t> image(640 * 480, 0xFF10151Cu);
+    dorvik_runtime_ui_render_argb8888(ui, image.data(), 640, 480, 640 * 4);
+    dorvik_runtime_ui_destroy(ui);
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t p : image) {
+        for (int b = 0; b < 4; ++b) {
+            h ^= (p >> (8 * b)) & 0xFF;
+            h *= 0x100000001B3ull;
+        }
+    }
+    EXPECT_EQ(h, 0xA23AFA3B7C44C4B1ull) << std::hex << h;
+}
+
 }  // namespace runtime_ui_software_test
