@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "launcher/shell/launcher_theme.h"
 
 namespace {
@@ -136,7 +140,29 @@ struct Canvas {
                 for (int x = x0; x < x1; ++x) row[x] = solid;
                 continue;
             }
-            for (int x = x0; x < x1; ++x) {
+            int x = x0;
+#if defined(__SSE2__)
+            // (a*s + (255-a)*d) / 255 per channel in 16-bit lanes; the sum
+            // stays below 65535, where (v + 1 + (v >> 8)) >> 8 == v / 255.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i src = _mm_setr_epi16(static_cast<int16_t>(a * sb), static_cast<int16_t>(a * sg),
+                                               static_cast<int16_t>(a * sr), 0, static_cast<int16_t>(a * sb),
+                                               static_cast<int16_t>(a * sg), static_cast<int16_t>(a * sr), 0);
+            const __m128i inv = _mm_set1_epi16(static_cast<int16_t>(ia));
+            const __m128i one = _mm_set1_epi16(1);
+            const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+            auto mix = [&](__m128i d16) {
+                const __m128i v = _mm_add_epi16(_mm_mullo_epi16(d16, inv), src);
+                return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
+            };
+            for (; x + 4 <= x1; x += 4) {
+                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const __m128i out =
+                    _mm_packus_epi16(mix(_mm_unpacklo_epi8(d, zero)), mix(_mm_unpackhi_epi8(d, zero)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_or_si128(out, opaque));
+            }
+#endif
+            for (; x < x1; ++x) {
                 const uint32_t d = row[x];
                 const uint32_t r = (a * sr + ia * ((d >> 16) & 0xFF)) / 255;
                 const uint32_t g = (a * sg + ia * ((d >> 8) & 0xFF)) / 255;

@@ -42,6 +42,7 @@ const DorvikRuntimeUiItem kItems[] = {
     {"a.second", "Display", "Second", "", kRuntimeUiToggle, 1, 1, 1, nullptr, 0, nullptr},
     {"a.name", "Display", "Name", "", kRuntimeUiText, 0, 0, 0, nullptr, 0, nullptr},
     {"s.resume", "System", "Resume", "", kRuntimeUiAction, 0, 0, 0, nullptr, 0, nullptr},
+    {"a.deep", "Display/More", "Deep", "", kRuntimeUiToggle, 0, 1, 1, nullptr, 0, nullptr},
 };
 
 class RuntimeUiImgui : public ::testing::Test {
@@ -68,7 +69,7 @@ protected:
         dorvik_runtime_ui_destroy(ui);
         DorvikRuntimeUiSpec s{};
         s.items = kItems;
-        s.item_count = 4;
+        s.item_count = 5;
         s.user = &settings;
         s.get_value = get_value;
         s.set_value = set_value;
@@ -190,6 +191,26 @@ TEST_F(RuntimeUiImgui, ClickingAToggleFlipsIt) {
     frame(1280, 720);
     EXPECT_EQ(settings.toggles[1], 1);
     EXPECT_EQ(settings.toggles[0], 0);
+}
+
+// Hovering another section shows its page from the top: the folder and row
+// of the old section mean nothing there.
+TEST_F(RuntimeUiImgui, HoveringAnotherSectionLeavesTheOldFolder) {
+    dorvik_runtime_ui_enter_section(ui, 0);
+    ASSERT_EQ(dorvik_runtime_ui_enter_folder(ui, 3), 1);
+    frame(1280, 720);
+    ImGuiWindow* sections = child("##sections");
+    ASSERT_NE(sections, nullptr);
+    ImGuiIO& io = ImGui::GetIO();
+    for (float y = sections->Pos.y; y < sections->Pos.y + sections->Size.y && ui->section != 1; y += 4.0f) {
+        io.AddMousePosEvent(sections->Pos.x + 40.0f, y);
+        frame(1280, 720);
+    }
+    ASSERT_EQ(ui->section, 1u);
+    EXPECT_STREQ(ui->folder_path, "");
+    EXPECT_EQ(ui->folder_depth, 0u);
+    EXPECT_EQ(ui->row, 0u);
+    EXPECT_EQ(ui->in_section, 1u);
 }
 
 TEST_F(RuntimeUiImgui, ResumeClosesAndAClosedMenuDrawsOnlyItsToast) {
