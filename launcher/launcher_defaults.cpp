@@ -1,7 +1,5 @@
 // The product's least stand-ins for launcher parts that are not built yet.
 // Each is weak and names the work that replaces it.
-#include <strings.h>
-
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_commit.h"
@@ -9,24 +7,6 @@
 #define LAUNCHER_DEFAULT __attribute__((weak))
 
 extern "C" {
-
-// ---- Look (runtime settings) ----
-// The PlayStation theme for every console until the runtime settings bring
-// the others; the default theme differs only in its scan lines.
-LAUNCHER_DEFAULT void launcher_theme_by_name(LauncherTheme* theme, const char* system_id) {
-    if (!theme) return;
-    const bool psx = system_id && strncasecmp(system_id, "ps", 2) == 0;
-    *theme = LauncherTheme{
-        {0.039f, 0.047f, 0.078f, 1.0f}, {0.063f, 0.078f, 0.122f, 1.0f}, {0.071f, 0.094f, 0.149f, 1.0f},
-        {0.11f, 0.153f, 0.251f, 1.0f},  {0.086f, 0.114f, 0.18f, 1.0f},  {0.129f, 0.176f, 0.271f, 1.0f},
-        {0.157f, 0.196f, 0.282f, 1.0f}, {0.18f, 0.49f, 1.0f, 1.0f},     {0.102f, 0.353f, 0.839f, 1.0f},
-        {1.0f, 1.0f, 1.0f, 1.0f},       {0.18f, 0.49f, 1.0f, 1.0f},     {0.91f, 0.925f, 0.961f, 1.0f},
-        {0.494f, 0.541f, 0.639f, 1.0f}, {0.275f, 0.89f, 0.608f, 1.0f},  {0.961f, 0.698f, 0.235f, 1.0f},
-        {0.22f, 0.882f, 0.902f, 1.0f},  {0.0f, 0.0f, 0.0f, 0.18f},
-        4.0f, 8.0f, 16.0f, 24.0f, 6.0f, 14.0f, 44.0f, 18.0f, 34.0f, 13.0f, 2.5f,
-        psx ? 0 : 1,
-        psx ? "psx" : "default"};
-}
 
 // ---- Launcher pages (the pages' issues) ----
 // A provider that prepares in the background commits on the run's commit

@@ -1,6 +1,5 @@
-// What the launcher calls in parts that are not built yet: the console
-// themes of the runtime settings
-// and the launcher pages' services the frame loop uses. Weak stand-ins live
+// What the launcher calls in parts that are not built yet: the launcher
+// pages' services the frame loop uses. Weak stand-ins live
 // in launcher/launcher_defaults.cpp; the owner replaces each.
 #pragma once
 
@@ -14,11 +13,6 @@
 union SDL_Event;
 
 extern "C" {
-
-// ---- Look (runtime settings) ----
-// Fills `theme` for a console id judged by its first letters without regard
-// to case ("ps": the PlayStation theme); the default theme for null.
-void launcher_theme_by_name(LauncherTheme* theme, const char* system_id);
 
 // ---- Launcher pages ----
 // Play from the frame loop: commits the mods and sets the model's action.

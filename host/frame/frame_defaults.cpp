@@ -21,10 +21,6 @@ FRAME_DEFAULT int psx_host_pause_depth(void) {
     return 0;
 }
 FRAME_DEFAULT void host_pause_loop(void) {}
-FRAME_DEFAULT int psx_runtime_menu_is_open(void) {
-    return 0;
-}
-FRAME_DEFAULT void psx_runtime_menu_open(void) {}
 FRAME_DEFAULT void runtime_menu_host_loop(void) {}
 
 FRAME_DEFAULT int psx_netplay_in_load_barrier(void) {

@@ -87,8 +87,6 @@ void mouse_capture_sync(void);
 void host_pause_service(void);
 int psx_host_pause_depth(void);
 void host_pause_loop(void);
-int psx_runtime_menu_is_open(void);
-void psx_runtime_menu_open(void);
 void runtime_menu_host_loop(void);
 extern int32_t savestate_menu_open;
 void savestate_menu_toggle(int mode);

@@ -23,6 +23,7 @@
 #include "host/input/mouse/local_mouse.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/pad_shortcuts.h"
+#include "host/menu/disc_menu.h"
 #include "host/session/video_setup.h"
 #include "host/video/dynamic_resolution.h"
 #include "host/video/host_look.h"

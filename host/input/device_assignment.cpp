@@ -14,6 +14,7 @@
 #include "host/host_neighbours.h"
 #include "host/input/jogcon_haptic.h"
 #include "host/input/pad_sampling.h"
+#include "host/menu/disc_menu.h"
 #include "host/session/session_mods.h"
 #include "runtime/devices/sio/sio_pad.h"
 

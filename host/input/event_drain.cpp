@@ -18,6 +18,7 @@
 #include "host/input/device_assignment.h"
 #include "host/input/host_keymap.h"
 #include "host/input/pad_mapping.h"
+#include "host/menu/disc_menu.h"
 #include "host/savestate/savestate_menu.h"
 #include "host/session/session_end.h"
 #include "host/session/session_neighbours.h"

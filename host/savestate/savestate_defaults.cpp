@@ -2,8 +2,7 @@
 // resynchronisation call in subsystems not built yet (savestate_neighbours.h):
 // no starvation watchdog (its heartbeat is empty
 // by design), no netplay session to take a synchronised request, no
-// projection passes, no mod runtime, no in-game menu renderer and no replay
-// identity to follow a disc.
+// projection passes, no mod runtime and no replay identity to follow a disc.
 #include "host/savestate/savestate_neighbours.h"
 
 #define SAVESTATE_DEFAULT __attribute__((weak))
@@ -18,9 +17,6 @@ SAVESTATE_DEFAULT int psx_netplay_request_load(int) {
     return 0;
 }
 SAVESTATE_DEFAULT void mod_runtime_on_savestate_loaded(void) {}
-SAVESTATE_DEFAULT int dorvik_runtime_ui_render_argb8888(DorvikRuntimeUi*, uint32_t*, int32_t, int32_t, int32_t) {
-    return 0;
-}
 SAVESTATE_DEFAULT void replay_identity_follow_disc(const char*, const char*) {}
 
 }  // extern "C"

@@ -1,7 +1,6 @@
 // What the save-state menu, the rewind panel and the load resynchronisation
 // call in subsystems not built yet: the starvation watchdog, the
-// netplay host's synchronised slot requests, the projection passes, the mod runtime, the in-game menu's runtime
-// page renderer and the replay identity. savestate_defaults.cpp holds their
+// netplay host's synchronised slot requests, the projection passes, the mod runtime and the replay identity. savestate_defaults.cpp holds their
 // stand-ins until the owners land.
 #pragma once
 
@@ -9,16 +8,12 @@
 
 #include "debug/freeze_heartbeat.h"
 
-struct DorvikRuntimeUi;
-
 extern "C" {
 
 void starvation_watchdog_heartbeat(void);
 int psx_netplay_request_save(int slot);
 int psx_netplay_request_load(int slot);
 void mod_runtime_on_savestate_loaded(void);
-int dorvik_runtime_ui_render_argb8888(DorvikRuntimeUi* ui, uint32_t* pixels, int32_t width, int32_t height,
-                                      int32_t stride);
 void replay_identity_follow_disc(const char* serial, const char* image_path);
 
 }  // extern "C"

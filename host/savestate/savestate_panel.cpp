@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "host/input/host_keymap.h"
+#include "host/menu/runtime_ui_software.h"
 #include "host/savestate/panel_canvas.h"
 #include "host/savestate/savestate_neighbours.h"
 #include "runtime/replay/replay_session.h"

@@ -20,6 +20,7 @@
 #include "host/replay/input_route_host.h"
 #include "host/replay/replay_host.h"
 #include "host/launch/launch_timing.h"
+#include "host/menu/disc_menu.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
 #include "host/session/session_end.h"
@@ -481,6 +482,8 @@ int session_each(HostStartupOptions* o) {
     s_disc_change =
         DiscChangeContext{&o->selected_disc, &s_disc_text, &s_disc_path, o->config.exe_dir / "settings.toml"};
     psx_disc_tray_set_host_hook(on_disc_inserted, &s_disc_change);
+    // The fallback game menu spans the roster just registered.
+    psx_runtime_menu_init();
     arm_warm_routes(o);
     const bool pal = identify_session_disc(o);
     gpu_set_power_on_video_mode(pal ? 1 : 0);

@@ -26,10 +26,6 @@ PRESENT_DEFAULT int psx_rewind_overlay_image(const uint32_t**, int32_t*, int32_t
 PRESENT_DEFAULT int psx_savestate_menu_overlay_image(const uint32_t**, int32_t*, int32_t*) {
     return 0;
 }
-// Until the in-game menu host exists, its overlay is the save-state menu's.
-PRESENT_DEFAULT int psx_host_menu_overlay_image(const uint32_t** px, int32_t* w, int32_t* h) {
-    return psx_savestate_menu_overlay_image(px, w, h);
-}
 PRESENT_DEFAULT double psx_rewind_slide(void) {
     return 1.0;
 }

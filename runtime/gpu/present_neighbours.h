@@ -1,7 +1,7 @@
 // What the renderers' presents ask of the host: its on-screen images (each
 // returns non-zero with 0xAARRGGBB pixels, rows packed, when it has one), the
 // rewind overlay's slide, the end-of-present notice and the video telemetry.
-// Stand-ins in present_defaults.cpp.
+// Stand-ins in present_defaults.cpp; the menu image is host/menu/disc_menu.h's.
 #pragma once
 
 #include <stdint.h>

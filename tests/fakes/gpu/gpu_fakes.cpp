@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/gpu/present_neighbours.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/gte/gte_correction.h"
 
@@ -11,6 +12,10 @@ GpuFakes g_fakes;
 std::vector<FakeCall> g_backend_calls;
 
 extern "C" {
+// No menu lies over the renderers' frames (weak: a suite may show one).
+__attribute__((weak)) int psx_host_menu_overlay_image(const uint32_t**, int32_t*, int32_t*) {
+    return 0;
+}
 uint32_t g_psx_vblank_cycles = 564480;
 uint64_t psx_next_service_cycle = 1;
 int g_exec_phase = 0;

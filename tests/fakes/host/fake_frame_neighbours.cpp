@@ -67,9 +67,6 @@ int mod_runtime_disc_request(int32_t* slot) {
 void psx_video_telemetry_present(int) {
     ++s_fake.presents;
 }
-void psx_runtime_menu_open(void) {
-    ++s_fake.runtime_menu_opens;
-}
 void __wrap_refresh_player_devices(void) {
     ++s_fake.refreshes;
 }

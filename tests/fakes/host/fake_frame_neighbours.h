@@ -19,7 +19,6 @@ struct FakeFrame {
     int netplay_local_port = -1;
     int split_screen = 0;
     int presents = 0;  // psx_video_telemetry_present
-    int runtime_menu_opens = 0;
     int refreshes = 0;  // refresh_player_devices
     int renderer_allowed = 1;         // psx_mod_netplay_renderer_allowed
     std::string exit_origin;          // through the linker's wrap of the diagnostics call
