@@ -2312,7 +2312,7 @@ typedef struct QvCi {
 #define QV_CALL_INDIRECT(target, ret) do { void (*qv_f)(CPUState *) = qv_find(target); \
     if (qv_f) { cpu->pc = (target); qv_f(cpu); } else QV_CALL_SLOT((target), (ret)); } while (0)
 
-/* Helpers written out in place even at -O1, which inlines only what it is told to. */
+/* Helpers written out in place even at -Og, which inlines only what it is told to. */
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define QV_INLINE __attribute__((always_inline)) inline
 #define QV_COLD __attribute__((noinline, cold))
