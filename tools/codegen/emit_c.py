@@ -2312,8 +2312,18 @@ typedef struct QvCi {
 #define QV_CALL_INDIRECT(target, ret) do { void (*qv_f)(CPUState *) = qv_find(target); \
     if (qv_f) { cpu->pc = (target); qv_f(cpu); } else QV_CALL_SLOT((target), (ret)); } while (0)
 
+/* Helpers written out in place even at -Og, which inlines only what it is told to. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define QV_INLINE __attribute__((always_inline)) inline
+#define QV_COLD __attribute__((noinline, cold))
+#define QV_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define QV_INLINE
+#define QV_COLD
+#define QV_UNLIKELY(x) (x)
+#endif
 /* The load in flight moves its latency into its target's slot. */
-static void qv_retire(CPUState *cpu) {
+static QV_INLINE void qv_retire(CPUState *cpu) {
     uint32_t t = cpu->load_timing_target;
     cpu->read_absorb[t & 0x3F] = (uint8_t)cpu->load_timing_absorb;
     cpu->read_fudge = (uint8_t)t;
@@ -2325,15 +2335,6 @@ static void qv_retire(CPUState *cpu) {
 #define qv_retire(cpu) do { uint32_t qv_t = (cpu)->load_timing_target; \
     (cpu)->read_absorb[qv_t & 0x3F] = (uint8_t)(cpu)->load_timing_absorb; (cpu)->read_fudge = (uint8_t)qv_t; \
     (cpu)->read_absorb_which |= (uint8_t)(qv_t & 31); (cpu)->load_timing_target = 32; } while (0)
-#endif
-#if defined(__GNUC__) && !defined(__TINYC__)
-#define QV_INLINE __attribute__((always_inline)) inline
-#define QV_COLD __attribute__((noinline, cold))
-#define QV_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#else
-#define QV_INLINE
-#define QV_COLD
-#define QV_UNLIKELY(x) (x)
 #endif
 /* A charge that fits the clock's open batch, added to it; 0 when slot 3 must take it. */
 static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint32_t n) {
@@ -2454,11 +2455,11 @@ static QV_INLINE int qv_ci_needed(const QvCi *c, uint32_t *known, const CPUState
     if ((*qv_stat & *qv_mask) == 0) { ++*qv_skips; qv_n = 0; } \
     else if ((cpu->cop0[12] & 0x401u) != 0x401u) { ++*qv_sr_skips; qv_n = 0; } } qv_n; })
 #endif
-static uint32_t qv_ram_word(uint32_t a) {
+static QV_INLINE uint32_t qv_ram_word(uint32_t a) {
     const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
-static uint32_t qv_ram_half(uint32_t a) {
+static QV_INLINE uint32_t qv_ram_half(uint32_t a) {
     const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
     return (uint32_t)p[0] | (uint32_t)p[1] << 8;
 }

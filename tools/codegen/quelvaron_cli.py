@@ -10,8 +10,9 @@ helper call it.
       the dispatch marker M (= "<BOOT>_dispatch.c") and the translated code:
       <BOOT>_full.c, which M includes, or for a text larger than one unit
       (N bytes of C, default 256 KiB) <BOOT>_hot_NNN.c (functions with loops
-      and small ones, up to 64 KiB of C each) and <BOOT>_cold_NNN.c (the
-      rest), compiled on their own; files of an earlier layout are removed
+      and small ones, up to 64 KiB of C each), <BOOT>_warm_NNN.c (functions
+      with loops up to 512 KiB of C) and <BOOT>_cold_NNN.c (the rest),
+      compiled on their own; files of an earlier layout are removed
       and unchanged files left alone.
       With --bios it also writes the BIOS back end S_full.c, S_dispatch.c and
       psx_bios_builtin_registry.c under R/quelvaron/generated: P (or a
@@ -360,12 +361,16 @@ def read_seeds(root, rec, program, extra=()):
 UNIT_BYTES = 256 * 1024
 # Which functions the optimising compiler gets ("hot" units): those that
 # loop and the small ones (leaves called from loops), unless a function's C
-# is so large that optimising it costs more than its code can repay (the
-# compilers' cost grows faster than the function). The rest ("cold" units)
-# is compiled without optimisation, which costs next to nothing.
+# is so large that optimising it fully costs more than its code can repay
+# (the compilers' cost grows faster than the function). Larger functions
+# that loop ("warm" units) get the cheaper optimisation, which still keeps
+# the guest registers in host registers, up to a size where even that costs
+# too much. The rest ("cold" units) is compiled without optimisation, which
+# costs next to nothing.
 HOT_SMALL_BYTES = 8 * 1024
 HOT_MAX_BYTES = 64 * 1024
-UNIT_KINDS = ("hot", "cold")
+WARM_MAX_BYTES = 512 * 1024
+UNIT_KINDS = ("hot", "warm", "cold")
 _LABEL_OR_GOTO = re.compile(r"^L_([0-9A-F]{8}):;|goto L_([0-9A-F]{8});", re.M)
 _FUNCTION_NAME = re.compile(r"\bfunc_[0-9A-F]{8}\b")
 
@@ -384,11 +389,15 @@ def has_loop(source):
 
 def unit_kind(source):
     size = len(source)
-    return "hot" if size <= HOT_MAX_BYTES and (size <= HOT_SMALL_BYTES or has_loop(source)) else "cold"
+    if size <= HOT_SMALL_BYTES:
+        return "hot"
+    if size > WARM_MAX_BYTES or not has_loop(source):
+        return "cold"
+    return "hot" if size <= HOT_MAX_BYTES else "warm"
 
 
 def split_units(functions, unit_bytes):
-    """[(kind, functions)]: hot and cold functions in units of their own
+    """[(kind, functions)]: hot, warm and cold functions in units of their own
     kind, in address order, each at most unit_bytes of C unless a single
     function is larger."""
     units = {kind: [] for kind in UNIT_KINDS}
@@ -460,8 +469,8 @@ def game_dispatch_source(included, unit, program, unit_count=0):
 
 def game_files(out_dir, marker, unit, program, unit_bytes=UNIT_BYTES):
     """{path: text} of a translated program, the marker last: one file
-    included by the marker while the text fits one unit, else hot and cold
-    units compiled on their own."""
+    included by the marker while the text fits one unit, else hot, warm and
+    cold units compiled on their own."""
     emit_c = _codegen_module("emit_c")
     stem = marker[:-len(MARKER_SUFFIX)]
     if sum(len(f.source) for f in unit.functions) <= unit_bytes:

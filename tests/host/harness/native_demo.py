@@ -168,7 +168,7 @@ def check_demo(build, compiler, env, work):
     text = generate(project, disc, "GPUTEST.EXE_dispatch.c",
                     ["--bios", os.path.join(build, "bios", "openbios.bin")] + unit_bytes(compiler))
     generated = sorted(os.listdir(os.path.join(project, "generated")))
-    units = [n for n in generated if re.fullmatch(r"GPUTEST\.EXE_(hot|cold)_\d{3}\.c", n)]
+    units = [n for n in generated if re.fullmatch(r"GPUTEST\.EXE_(hot|warm|cold)_\d{3}\.c", n)]
     if compiler == "cc":
         check(len(units) >= 2 and "GPUTEST.EXE_full.c" not in generated, "the code was not split", str(generated))
     else:

@@ -236,7 +236,7 @@ class GenerateTest(ProjectTest):
         self.assertEqual(self.generate(disc, "--unit-bytes", "1").returncode, 0)
         units = sorted(n for n in os.listdir(out) if n != MARKER)
         self.assertGreaterEqual(len(units), 2, units)
-        self.assertTrue(all(re.fullmatch(r"GPUTEST\.EXE_(hot|cold)_\d{3}\.c", n) for n in units), units)
+        self.assertTrue(all(re.fullmatch(r"GPUTEST\.EXE_(hot|warm|cold)_\d{3}\.c", n) for n in units), units)
         with open(os.path.join(out, MARKER)) as f:
             marker = f.read()
         self.assertNotIn("#include \"GPUTEST", marker)
@@ -276,10 +276,11 @@ class GenerateTest(ProjectTest):
 
 
 class UnitKindTest(unittest.TestCase):
-    """Which functions go to the optimising compiler, read from the
-    translated text: a loop anywhere in the function, or a small function."""
+    """Which functions go to the optimising compiler, and how far, read from
+    the translated text: a loop anywhere in the function, or a small
+    function; a large function that loops gets the cheaper optimisation."""
 
-    def test_loops_and_small_functions_are_hot(self):
+    def test_loops_and_small_functions_are_optimised(self):
         from codegen import emit_c, quelvaron_cli
         base = 0x80010000
         words = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x03E00008, 0x00000000,   # loop: addiu v0,-1; bnez v0,loop
@@ -288,11 +289,18 @@ class UnitKindTest(unittest.TestCase):
         by_entry = {f.entry: f.source for f in unit.functions}
         self.assertTrue(quelvaron_cli.has_loop(by_entry[base]))
         self.assertFalse(quelvaron_cli.has_loop(by_entry[base + 20]))
-        padding = "/*" + "x" * quelvaron_cli.HOT_SMALL_BYTES + "*/"
+        def padded(source, size):
+            return source + "/*" + "x" * size + "*/"
         for name, source, kind in (("loop", by_entry[base], "hot"), ("small", by_entry[base + 20], "hot"),
-                                   ("large, no loop", by_entry[base + 20] + padding, "cold"),
+                                   ("large, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_SMALL_BYTES),
+                                    "cold"),
+                                   ("too large to optimise fully",
+                                    padded(by_entry[base], quelvaron_cli.HOT_MAX_BYTES), "warm"),
+                                   ("largest that is optimised",
+                                    padded(by_entry[base], quelvaron_cli.WARM_MAX_BYTES - len(by_entry[base]) - 4),
+                                    "warm"),
                                    ("too large to optimise",
-                                    by_entry[base] + "/*" + "x" * quelvaron_cli.HOT_MAX_BYTES + "*/", "cold")):
+                                    padded(by_entry[base], quelvaron_cli.WARM_MAX_BYTES), "cold")):
             with self.subTest(name):
                 self.assertEqual(quelvaron_cli.unit_kind(source), kind)
 
