@@ -300,6 +300,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     hiw_context_reset();
     gl_coherence_reset();
     gl_present_force(0);
+    gl_present_crop_reset();
     dyn_context_reset();
     s_raster_ok = 1;
     prepare_dynamic_resolution();

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/frame/latency_ring.h"
+#include "runtime/frame/render_ring.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_dyn_step.h"
@@ -53,6 +55,7 @@ GlPresRecord s_pres_ring[kPresRing];
 uint64_t s_pres_seq = 0;
 int32_t s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 int32_t s_probe_on = -1;
+GlPresentCrop s_crop = {};
 
 bool probe_on() {
     if (s_probe_on < 0) {
@@ -185,7 +188,17 @@ void present_blended(GLuint fbo, const GlHeldVram& v, int32_t x, int32_t y, int3
     remember_present(0, x, y, w, h);
 }
 
+// Noted by the main thread when the host asks for the present, before it
+// may be recorded for the render thread.
+void note_crop(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (rt_on_render_thread()) return;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    s_crop = {w, h, x - info.x, y - info.y};
+}
+
 void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3) {
+    note_crop(x, y, w, h);
     if (rth_recording()) {
         const int32_t args[6] = {x, y, w, h, smooth, fit_4_3};
         if (rth_record_present(RTH_PRESENT_VRAM, args, 6)) return;
@@ -390,6 +403,14 @@ void gl_present_force(int32_t n) {
     for (uint64_t& row : s_present_dirty) row = ~0ull;
     s_last_present_path = -1;
     s_force_present_remaining = n;
+}
+
+GlPresentCrop gl_present_crop(void) {
+    return s_crop;
+}
+
+void gl_present_crop_reset(void) {
+    s_crop = GlPresentCrop{};
 }
 
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {

@@ -122,3 +122,12 @@ void gl_present_last_rect(int32_t out[4]);
 void gl_present_set_last_rect(const int32_t in[4]);
 // Every present-dirty bit set, the last path forgotten, n fresh presents.
 void gl_present_force(int32_t n);
+
+// The rectangle the last VRAM present showed, as the main thread asked for
+// it: its size and its offset from the display area's origin. A zero size
+// means no VRAM present since the context was set up.
+struct GlPresentCrop {
+    int32_t w, h, dx, dy;
+};
+GlPresentCrop gl_present_crop(void);
+void gl_present_crop_reset(void);

@@ -307,9 +307,29 @@ void diag_slot(int32_t slot) {
     s_begin_diag.src_h = g.src_h;
 }
 
-// Step 2 and 6 of a plain pass: the generation it writes into.
-const char* prepare_generation(int32_t x, int32_t y, int32_t w, int32_t h, int32_t open, uint32_t period,
-                               int32_t cap_w, int32_t cap_h, int32_t wide) {
+struct VramRect {
+    int32_t x, y, w, h;
+};
+
+// What a plain pass captures: the rectangle the last VRAM present showed,
+// placed at the display area's origin, or the whole pass rectangle before
+// any present. False when the shown rectangle reaches outside the pass.
+bool capture_rect(int32_t x, int32_t y, int32_t w, int32_t h, VramRect* out) {
+    *out = {x, y, w, h};
+    const GlPresentCrop c = gl_present_crop();
+    if (c.w <= 0 || c.h <= 0) return true;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const int32_t cx = info.x + c.dx, cy = info.y + c.dy;
+    if (cx < x || cy < y || cx + c.w > x + w || cy + c.h > y + h) return false;
+    *out = {cx, cy, c.w, c.h};
+    return true;
+}
+
+// Step 2 and 6 of a plain pass: the generation it writes into; src is what
+// its pictures capture.
+const char* prepare_generation(int32_t x, int32_t y, int32_t w, int32_t h, const VramRect& src, int32_t open,
+                               uint32_t period, int32_t cap_w, int32_t cap_h, int32_t wide) {
     PassGeneration& g = s_pgen[s_pgen_write];
     if (!open) {
         if (!g.valid || g.promoted || g.rect_x != x || g.rect_y != y || g.rect_w != w || g.rect_h != h)
@@ -322,10 +342,10 @@ const char* prepare_generation(int32_t x, int32_t y, int32_t w, int32_t h, int32
     g = PassGeneration{};
     g.order = ++s_pgen_order;
     g.cycle = psx_get_cycle_count();
-    g.src_x = x;
-    g.src_y = y;
-    g.src_w = w;
-    g.src_h = h;
+    g.src_x = src.x;
+    g.src_y = src.y;
+    g.src_w = src.w;
+    g.src_h = src.h;
     g.rect_x = x;
     g.rect_y = y;
     g.rect_w = w;
@@ -335,7 +355,7 @@ const char* prepare_generation(int32_t x, int32_t y, int32_t w, int32_t h, int32
     g.period = period ? static_cast<int32_t>(period) : 1;
     g.flip_shown = s_pass_flip_shown;
     g.source_path = s_interp_source_path;
-    pass_capture_into(s_pgen_tex[s_pgen_write][0], x, y, w, h, wide);
+    pass_capture_into(s_pgen_tex[s_pgen_write][0], src.x, src.y, src.w, src.h, wide);
     g.count = 1;
     g.phases[0] = 0;
     g.valid = 1;
@@ -370,7 +390,9 @@ int32_t transaction_begin(int32_t kind, int32_t x, int32_t y, int32_t w, int32_t
     pass_flush_pending();
     const int32_t S = s_hr_scale;
     const int32_t wide = s_interp_source_path == 1 && wide_slot_at(x) >= 0 ? 1 : 0;
-    int32_t cap_w = w * S, cap_h = h * S;
+    VramRect src = {x, y, w, h};
+    const bool cropped = kind == kKindPlain && !wide && !capture_rect(x, y, w, h, &src);
+    int32_t cap_w = src.w * S, cap_h = src.h * S;
     if (wide) {
         const int32_t WS = wide_scale(wide_slot_at(x));
         cap_w = glw::g_wide_w * WS;
@@ -379,9 +401,10 @@ int32_t transaction_begin(int32_t kind, int32_t x, int32_t y, int32_t w, int32_t
     s_begin_diag.wide = wide;
     s_begin_diag.capture_w = cap_w;
     s_begin_diag.capture_h = cap_h;
+    if (cropped) return diag_stage("present_crop"), 0;
     if (kind == kKindStereo || kind == kKindLocalPair) stereo_note_pass_rect(x, y, w, h);
     if (kind == kKindPlain) {
-        const char* stage = prepare_generation(x, y, w, h, open, period, cap_w, cap_h, wide);
+        const char* stage = prepare_generation(x, y, w, h, src, open, period, cap_w, cap_h, wide);
         diag_slot(s_pgen_write);
         if (stage) {
             s_begin_diag.sub_step = stage == s_pgen_reason ? "generation_reserve" : "";
@@ -417,7 +440,7 @@ void add_picture(uint32_t phase) {
     if (!pass_gen_reserve(slot, static_cast<int32_t>(g.count) + 1, g.cap_w, g.cap_h)) return;
     GLuint* tex = s_pgen_tex[slot];
     const int32_t wide = g.source_path == 1 && wide_slot_at(g.rect_x) >= 0 ? 1 : 0;
-    pass_capture_into(tex[g.count], g.rect_x, g.rect_y, g.rect_w, g.rect_h, wide);
+    pass_capture_into(tex[g.count], g.src_x, g.src_y, g.src_w, g.src_h, wide);
     const GLuint drawn = tex[g.count];
     uint32_t i = g.count;
     while (i > 1 && g.phases[i - 1] > phase) {

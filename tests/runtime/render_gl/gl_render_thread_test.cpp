@@ -206,6 +206,19 @@ TEST_F(RthRecordTest, PresentRecordWithoutOverlaysIsTheHeadAlone) {
     EXPECT_EQ(got[0].words[21], 6u);
 }
 
+// The main thread notes what a VRAM present shows, relative to the display
+// origin, before the present goes to the render thread.
+TEST_F(RthRecordTest, VramPresentNotesItsRectangleBeforeRecording) {
+    gpu_write_gp1(0x05000000u | (8u << 10) | 16u);
+    gl_renderer_present_vram(20, 10, 256, 200, 0, 1);
+    gpu_write_gp1(0x05000000u);
+    const GlPresentCrop c = gl_present_crop();
+    EXPECT_EQ((std::vector<int32_t>{c.w, c.h, c.dx, c.dy}), (std::vector<int32_t>{256, 200, 4, 2}));
+    const std::vector<Captured> got = drained();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].opcode, RTH_PRESENT_VRAM);
+}
+
 // A present that cannot be queued does not tell the OSD it was shown.
 TEST(RthRecordFailureTest, UnqueuedPresentLeavesTheOsdWaiting) {
     const int32_t args[6] = {0, 0, 320, 240, 0, 1};

@@ -1,7 +1,8 @@
 // Render passes on llvmpipe: availability, the pool cap, write protection
 // (inside, journaled, refused and printed), the exact rollback checked by
-// the verification read-back, the generation's phase order and states, the
-// kept colour of a committed local view and the PNG dumps.
+// the verification read-back, what a plain pass captures, the generation's
+// phase order and states, the kept colour of a committed local view and the
+// PNG dumps.
 #include "runtime/render_gl/passes/gl_pass.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/render_gl/gl_fixture.h"
 #include "runtime/frame/render_pass.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_interp.h"
+#include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "fakes/gpu/gpu_fakes.h"
 #include "runtime/machine/clock.h"
@@ -134,7 +138,7 @@ TEST_F(GlPassTest, BeginRefusesBadRectanglesNestingAndForeignCaptureSizes) {
         const char* stage;
     } cases[] = {
         {-1, 0, 320, 240, "rect_range"}, {0, 0, 0, 240, "rect_range"}, {800, 0, 320, 240, "rect_range"},
-        {0, 300, 320, 240, "rect_range"}, {0, 0, 256, 240, "capture_size"},
+        {0, 300, 320, 240, "rect_range"}, {0, 0, 256, 240, "present_crop"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(gl_renderer_pass_begin(c.x, c.y, c.w, c.h, 1, 1, 0), 0) << c.stage;
@@ -161,6 +165,66 @@ TEST_F(GlPassTest, BeginRefusesBadRectanglesNestingAndForeignCaptureSizes) {
     EXPECT_EQ(d.src_w, 320);
     gl_renderer_pass_end(0, 0);
     EXPECT_EQ(s_pass_active, 0);
+}
+
+// A plain pass captures what the last present showed, placed at the display
+// origin: the first picture before it draws, the later ones after; without
+// a present it captures its whole rectangle.
+TEST_F(GlPassTest, PlainPassesCaptureThePresentedPartOfTheirRectangle) {
+    const int32_t S = s_hr_scale;
+    GL_BACKEND.fill_rect(16, 8, 8, 8, 0x7C00);
+    gl_renderer_present_vram(16, 8, 256, 200, 0, 1);
+    const GlPresentCrop c = gl_present_crop();
+    EXPECT_EQ((std::vector<int32_t>{c.w, c.h, c.dx, c.dy}), (std::vector<int32_t>{256, 200, 16, 8}));
+    const uint32_t marker = hr_pixel(16, 8), blue = hr_pixel(0, 0);
+    ASSERT_NE(marker, blue);
+
+    ASSERT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 1);
+    const int32_t slot = s_pgen_write;
+    const PassGeneration& g = s_pgen[slot];
+    EXPECT_EQ(begin_diag().capture_w, 256 * S);
+    EXPECT_EQ(begin_diag().capture_h, 200 * S);
+    EXPECT_EQ((std::vector<int32_t>{g.src_x, g.src_y, g.src_w, g.src_h}), (std::vector<int32_t>{16, 8, 256, 200}));
+    EXPECT_EQ((std::vector<int32_t>{g.rect_x, g.rect_y, g.rect_w, g.rect_h}), (std::vector<int32_t>{0, 0, 320, 240}));
+    EXPECT_EQ(texture_pixel(s_pgen_tex[slot][0], 1, 1), marker);
+    EXPECT_EQ(texture_pixel(s_pgen_tex[slot][0], 8 * S + 1, 1), blue);
+    GL_BACKEND.fill_rect(16, 8, 8, 8, 0x03E0);
+    const uint32_t drawn = hr_pixel(16, 8);
+    gl_renderer_pass_end(32768, 1);
+    ASSERT_EQ(g.count, 2u);
+    EXPECT_EQ(texture_pixel(s_pgen_tex[slot][1], 1, 1), drawn);
+
+    // The shown rectangle must lie inside the pass rectangle; it moves with
+    // the display origin.
+    const struct {
+        uint32_t origin;  // display start: x in bits 0-9, y from bit 10
+        int32_t x, y, w, h;
+        const char* stage;
+    } cases[] = {
+        {0, 32, 0, 288, 240, "present_crop"},
+        {0, 0, 0, 320, 200, "present_crop"},
+        {240u << 10, 0, 0, 320, 240, "present_crop"},
+        {240u << 10, 0, 240, 320, 240, "ok"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.y);
+        gpu_write_gp1(0x05000000u | k.origin);
+        EXPECT_EQ(gl_renderer_pass_begin(k.x, k.y, k.w, k.h, 1, 1, 0), std::string(k.stage) == "ok" ? 1 : 0);
+        EXPECT_EQ(begin_stage(), k.stage);
+        if (s_pass_active) {
+            EXPECT_EQ(s_pgen[s_pgen_write].src_y, 248);
+            gl_renderer_pass_end(0, 0);
+        }
+    }
+    gpu_write_gp1(0x05000000u);
+
+    // Before any present the whole rectangle is captured, which here does
+    // not match the blend's picture.
+    gl_present_crop_reset();
+    EXPECT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 0);
+    EXPECT_EQ(begin_stage(), "capture_size");
+    EXPECT_EQ(begin_diag().capture_w, 320 * S);
+    EXPECT_EQ(begin_diag().capture_h, 240 * S);
 }
 
 // Writes inside the rectangle land; outside they are journaled and undone;
