@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -23,6 +24,10 @@ namespace QuelvaronV4 {
 
 // (package id, feature id, resource id).
 using ModResourceKey = std::tuple<std::string, std::string, std::string>;
+
+// A progress report: a fraction (-1 when none is known) and a message;
+// false asks to cancel.
+using ModPrepareProgress = std::function<bool(float fraction, const std::string& message)>;
 
 class ModPackageManager {
   public:
@@ -102,6 +107,15 @@ class ModPackageManager {
     // yet to serve contributes no resources and no resource overlays.
     ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
                           const std::string& disc_sha256, bool defer_prepared_media) const;
+
+    // Media preparation (mods/mod_media/mod_prepare.h): calls the preparer
+    // of every package in use for `game_id` that names one, once per enabled
+    // feature, and records the outputs as the feature's resource selections.
+    // All or nothing: on failure or cancellation ("Preparation canceled.")
+    // the selections stay as they were. state.toml is not written.
+    bool prepare_resources(const std::string& game_id, const std::filesystem::path& disc_path,
+                           const std::filesystem::path& imports_dir, std::string* error, bool use_secondary,
+                           const ModPrepareProgress& progress);
 
     // Resource paths (mod_resource_paths.h); an empty path means none.
     std::filesystem::path generated_resource_default(const std::string& package, const std::string& feature,
