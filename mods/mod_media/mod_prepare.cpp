@@ -102,13 +102,13 @@ class PrepareRun {
               std::string& error) const {
         const ModMediaPreparer& callable = use_secondary_ ? preparer.secondary : preparer.primary;
         // The record is written when the scope ends, also when the callable
-        // throws.
+        // throws. The ring's records carry no success mark yet; `ok` is
+        // what it will hold.
         HostLaunchTimingScope timing(HostLaunchStage::MediaProvider, context.package.id.c_str(),
                                      context.feature.c_str(), host_launch_timing_ring());
         std::string reason;
-        if (!callable || !callable(context, outputs, reason))
-            return fail(error, context.package.name + ": " + reason);
-        return true;
+        const bool ok = callable && callable(context, outputs, reason);
+        return ok || fail(error, context.package.name + ": " + reason);
     }
 
     bool record_outputs(const ModPackage& package, const ModFeature& feature, const ModSelection& selection,
