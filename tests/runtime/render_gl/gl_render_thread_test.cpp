@@ -538,7 +538,10 @@ TEST_F(GlRenderThreadTest, PausedFrameTimeQueryResumesInSegments) {
     rth_cost_open();
     rth_cost_close();
     gl_renderer_render_thread_costs(after);
-    EXPECT_EQ(after[4] - before[4], 1u) << "the paused frame's four segments were read back";
+    // Results are read back oldest first: the paused frame's four segments
+    // are in after the finish; the short frame after it may be in as well.
+    EXPECT_GE(after[4] - before[4], 1u) << "the paused frame's four segments were read back";
+    EXPECT_LE(after[4] - before[4], 2u);
     gl_renderer_render_thread_measure(0);
 }
 
