@@ -510,32 +510,6 @@ int QuelvaronV4::vram_patches_apply_locked(int x, int y, int w, int h, bool forc
 
 extern "C" {
 
-void text_xlate_init(const char* base_dir, const char* lang) {
-    XlateState& st = xlate_state();
-    {
-        std::lock_guard<std::mutex> lock(xlate_mutex());
-        const char* env = std::getenv("PSX_LANG");
-        if (env && env[0]) st.lang = env;
-        else if (lang && lang[0]) st.lang = lang;
-        if (base_dir && base_dir[0]) st.dir = (std::string(base_dir) + "/translations");
-    }
-    const char* capture = std::getenv("PSX_XLATE_CAPTURE");
-    if (capture && capture[0] == '0') st.capture_on.exchange(false);
-    if (capture && capture[0] == '1') st.capture_on.exchange(true);
-    std::lock_guard<std::mutex> lock(xlate_mutex());
-    load_tables_locked();
-}
-
-void text_xlate_set_language(const char* lang) {
-    const char* env = std::getenv("PSX_LANG");
-    const std::string requested = (env && env[0]) ? env : (lang ? lang : "");
-    std::lock_guard<std::mutex> lock(xlate_mutex());
-    XlateState& st = xlate_state();
-    if (requested == st.lang) return;
-    st.lang = requested;
-    load_tables_locked();
-}
-
 void text_xlate_on_dispatch(CPUState* cpu, unsigned func) {
     XlateState& st = xlate_state();
     const bool capture = st.capture_on.load(std::memory_order_relaxed);
