@@ -146,6 +146,16 @@ std::vector<fs::path> table_files(const fs::path& dir) {
     return files;
 }
 
+void clear_tables_locked() {
+    g_state.table.clear();
+    g_state.entries_loaded = 0;
+    g_state.msg_inplace.clear();
+    g_state.glyph_labels.clear();
+    g_state.vram_patches.clear();
+    g_state.msg_seps.clear();
+    g_state.glyph_pending = g_state.msg_inplace_pending = g_state.msg_sep_pending = g_state.vram_patch_n = 0;
+}
+
 void build_filter_locked() {
     uint64_t words[1024] = {};
     for (const auto& entry : g_state.table) {
@@ -196,13 +206,7 @@ std::vector<uint16_t> hex_to_halfwords(const std::string& text) {
 bool xlate_language_applies(const std::string& lang) { return !lang.empty() && lang != "jp" && lang != "off"; }
 
 void load_tables_locked() {
-    g_state.table.clear();
-    g_state.entries_loaded = 0;
-    g_state.msg_inplace.clear();
-    g_state.glyph_labels.clear();
-    g_state.vram_patches.clear();
-    g_state.msg_seps.clear();
-    g_state.glyph_pending = g_state.msg_inplace_pending = g_state.msg_sep_pending = g_state.vram_patch_n = 0;
+    clear_tables_locked();
     for (auto& entry : g_state.inv) entry.second.xl = false;
 
     build_filter_locked();
@@ -249,13 +253,7 @@ void xlate_reset_for_tests() {
     std::lock_guard<std::mutex> lock(g_mtx);
     g_state.dir.clear();
     g_state.lang = "en";
-    g_state.table.clear();
-    g_state.entries_loaded = 0;
-    g_state.msg_inplace.clear();
-    g_state.glyph_labels.clear();
-    g_state.vram_patches.clear();
-    g_state.msg_seps.clear();
-    g_state.glyph_pending = g_state.msg_inplace_pending = g_state.msg_sep_pending = g_state.vram_patch_n = 0;
+    clear_tables_locked();
     g_state.inv.clear();
     g_state.apply_armed = false;
     g_state.capture_on = false;
