@@ -5,7 +5,9 @@
 # what nothing here uses: its test library, the camera, GPU and power
 # subsystems, and the Vulkan and GPU drivers of its 2D renderer (the host
 # asks that renderer for OpenGL; its own Vulkan renderer needs only SDL's
-# Vulkan window surface).
+# Vulkan window surface). Dear ImGui leaves out its demo window (imgui_demo,
+# which nothing here shows) and libchdr its benchmark program: only the
+# libraries the project links are built.
 #
 # Idempotent: packages are installed only when missing, and a finished
 # prefix is reused. A prefix is built in a temporary folder and renamed into
@@ -115,7 +117,7 @@ build_imgui() {
   cp "$s"/backends/imgui_impl_sdl3.h "$s"/backends/imgui_impl_opengl3.h \
      "$s"/backends/imgui_impl_opengl3_loader.h "$inc"/
   # One compiler per core: the units are independent.
-  printf '%s\n' imgui imgui_draw imgui_tables imgui_widgets imgui_demo \
+  printf '%s\n' imgui imgui_draw imgui_tables imgui_widgets \
       backends/imgui_impl_sdl3 backends/imgui_impl_opengl3 |
     xargs -P "$JOBS" -I{} sh -c 'g++ -std=c++17 -O2 -fPIC -c "$1/$2.cpp" -I"$1" -I"$3" -o "$4/${2##*/}.o" \
       || { echo "bootstrap: Dear ImGui build failed ($2)" >&2; exit 255; }' sh "$s" {} "$SDL3_PREFIX/include" "$obj" \
@@ -134,7 +136,7 @@ build_libchdr() {
     -DCMAKE_INSTALL_PREFIX="$work/prefix" -DWITH_SYSTEM_ZLIB=ON -DWITH_SYSTEM_ZSTD=ON \
     -DBUILD_SHARED_LIBS=OFF -DINSTALL_STATIC_LIBS=ON >"$work/configure.log" 2>&1 \
     || { tail -20 "$work/configure.log" >&2; die "libchdr configure failed"; }
-  cmake --build "$work/build" -j"$JOBS" >"$work/build.log" 2>&1 \
+  cmake --build "$work/build" -j"$JOBS" --target chdr-static >"$work/build.log" 2>&1 \
     || { tail -20 "$work/build.log" >&2; die "libchdr build failed"; }
   cmake --install "$work/build" >/dev/null 2>&1 || true
   mkdir -p "$work/prefix/include" "$work/prefix/lib"
