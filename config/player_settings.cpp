@@ -101,8 +101,10 @@ std::string player_setting_text(double value) {
 
 namespace {
 
-// from_chars takes no plus sign; a leading one is accepted as before.
+// from_chars takes neither leading white space nor a plus sign; both are
+// accepted as before.
 const char* skip_plus(const char* begin, const char* end) {
+    while (begin != end && (*begin == ' ' || (*begin >= '\t' && *begin <= '\r'))) ++begin;
     return begin != end && *begin == '+' ? begin + 1 : begin;
 }
 
@@ -120,9 +122,7 @@ bool player_setting_number(const std::string& text, double* out) {
 
 double player_setting_leading_number(const std::string& text) {
     const char* end = text.data() + text.size();
-    const char* begin = text.data();
-    while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
-    begin = skip_plus(begin, end);
+    const char* begin = skip_plus(text.data(), end);
     double value = 0;
     const auto r = std::from_chars(begin, end, value);
     return r.ec == std::errc() ? value : 0;
