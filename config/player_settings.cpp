@@ -1,8 +1,7 @@
 #include "config/player_settings.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "config/runtime_config.h"
@@ -29,11 +28,8 @@ bool valid_resolution_word(const std::string& text) {
 }
 
 bool valid_number(const PlayerSettingSpec& spec, const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(begin, &end);
-    if (errno == ERANGE || end == begin || end != begin + text.size()) return false;
+    double value = 0;
+    if (!player_setting_number(text, &value)) return false;
     if (!std::isfinite(value) || value < spec.min || value > spec.max) return false;
     if (spec.kind == kPlayerSettingInteger && value != std::floor(value)) return false;
     const bool line_threshold = std::strcmp(spec.key, "match_display_max_lines") == 0 ||
@@ -95,6 +91,41 @@ const PlayerSettingSpec kExtraPlayerSettings[kExtraPlayerSettingCount] = {
 
 std::string player_setting_id(const PlayerSettingSpec& spec) {
     return std::string(spec.section) + "." + spec.key;
+}
+
+std::string player_setting_text(double value) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
+    return std::string(buf, r.ptr);
+}
+
+namespace {
+
+// from_chars takes neither leading white space nor a plus sign; both are
+// accepted as before.
+const char* skip_plus(const char* begin, const char* end) {
+    while (begin != end && (*begin == ' ' || (*begin >= '\t' && *begin <= '\r'))) ++begin;
+    return begin != end && *begin == '+' ? begin + 1 : begin;
+}
+
+}  // namespace
+
+bool player_setting_number(const std::string& text, double* out) {
+    const char* end = text.data() + text.size();
+    const char* begin = skip_plus(text.data(), end);
+    double value = 0;
+    const auto r = std::from_chars(begin, end, value);
+    if (r.ec != std::errc() || r.ptr != end) return false;
+    *out = value;
+    return true;
+}
+
+double player_setting_leading_number(const std::string& text) {
+    const char* end = text.data() + text.size();
+    const char* begin = skip_plus(text.data(), end);
+    double value = 0;
+    const auto r = std::from_chars(begin, end, value);
+    return r.ec == std::errc() ? value : 0;
 }
 
 bool player_setting_valid(const PlayerSettingSpec& spec, const std::string& text) {

@@ -38,4 +38,13 @@ std::string player_setting_id(const PlayerSettingSpec& spec);
 // Whether `text` is a storable value of the row.
 bool player_setting_valid(const PlayerSettingSpec& spec, const std::string& text);
 
+// Number texts that do not depend on the process locale: a double with 17
+// significant digits in the general form ("0.05000000074505806" for 0.05f),
+// and the whole text read as a double (false when anything is left over,
+// the number is out of range or the text is empty).
+std::string player_setting_text(double value);
+bool player_setting_number(const std::string& text, double* out);
+// The leading number of the text as a double, 0 when there is none.
+double player_setting_leading_number(const std::string& text);
+
 }  // namespace QuelvaronV4

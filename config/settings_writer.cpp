@@ -1,5 +1,6 @@
 #include "config/settings_writer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -25,11 +26,18 @@ std::string int_text(int64_t v) {
     return std::to_string(v);
 }
 
-// The stream's default form: six significant digits, trailing zeros dropped.
+// The stream's default form: six significant digits, trailing zeros
+// dropped; never the locale's decimal comma.
 std::string general_text(double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+std::string fixed3_text(double v) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : general_text(v);
 }
 
 fs::path without_trailing_separator(fs::path p) {
@@ -205,8 +213,7 @@ class Writer {
                 out_ += std::string(kDzKeys[p]) + " = " + int_text(s_.player_deadzone[p]) + "\n";
             }
         }
-        char sensitivity[64];
-        std::snprintf(sensitivity, sizeof sensitivity, "%.3f", s_.mouse_sensitivity);
+        const std::string sensitivity = fixed3_text(s_.mouse_sensitivity);
         line(s_.has_multitap, "multitap  = ", bool_text(s_.multitap));
         line(s_.has_multitap_analog, "multitap_analog = ", bool_text(s_.multitap_analog));
         line(s_.has_jogcon_force_feedback, "jogcon_force_feedback = ", bool_text(s_.jogcon_force_feedback));

@@ -273,9 +273,7 @@ bool extra_text(const PlayerSettingSpec& spec, const TomlValue& v, std::string* 
         return true;
     }
     if (!toml_is_floating(v)) return false;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", toml_as_float(v));
-    *out = buf;
+    *out = player_setting_text(toml_as_float(v));
     return true;
 }
 

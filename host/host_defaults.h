@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/dorvik_launcher.h"
+
 // 60 FPS smoothing of the presented picture: no previous frame held yet.
 struct HostSmooth60State {
     bool have_previous = false;
@@ -71,6 +73,10 @@ extern std::string g_ovl_config;
 extern std::string g_ovl_assets;
 extern std::vector<std::string> g_ovl_mod_posts;
 extern std::string g_ovl_session_disc;
+// The launcher settings the in-game menu posted last, not yet applied by the
+// host pause service (both under g_ovl_mu).
+extern DorvikLauncherCSettings g_ovl_ls_post;
+extern bool g_ovl_ls_pending;
 
 // Registers the exit step that joins the replay digest thread, so that a running thread never
 // reaches its destructor (which would end the process through std::terminate). Called once at

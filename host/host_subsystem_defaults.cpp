@@ -2,9 +2,7 @@
 // other host subsystems, for programs that link the host library alone.
 // Presentation pacing is built (in the session library, which the programs
 // link; its headers below, so a stand-in that differs does not compile), and
-// its two stand-ins answer as it does. The runtime-settings module is not
-// built: the extra player settings have nowhere to go, so the title's values
-// stand. Each owner replaces its stand-in.
+// its two stand-ins answer as it does. Each owner replaces its stand-in.
 #include <cmath>
 
 #include "host/config_layer/config_neighbours.h"
@@ -26,6 +24,3 @@ HOST_SUBSYSTEM_DEFAULT double psx_fast_forward_preference(double speed) {
 }
 
 }  // extern "C"
-
-// Runtime settings.
-HOST_SUBSYSTEM_DEFAULT void apply_extra_player_settings(const QuelvaronV4::UserSettings&, bool&, int32_t&) {}

@@ -292,6 +292,29 @@ typedef struct DorvikLauncherCModFeature {
     uint32_t vsync_off;  // the feature forces vertical sync off
 } DorvikLauncherCModFeature;
 
+// One option of a mod feature (zeroed by the caller). Texts are cut to their
+// field and NUL-terminated.
+struct DorvikLauncherCModOption {
+    char id[96];
+    char label[128];
+    char description[512];
+    char group[96];
+    char value[128];          // "true"/"false", a choice value, a decimal integer or free text
+    char default_value[128];
+    int32_t type;             // 0 boolean, 1 choice, 2 integer, 3 free text
+    int64_t min;              // integer options
+    int64_t max;
+    int64_t step;
+    int32_t choice_count;     // choice options
+    uint32_t disabled;        // the option's disabling boolean option reads "true"
+};
+
+// One choice of a choice option; an empty label shows the value.
+struct DorvikLauncherCModChoice {
+    char value[128];
+    char label[128];
+};
+
 // One room of the lobby list, cleared by the launcher before every read.
 struct DorvikLauncherCNetplayLobby {
     char id[40];  // "lan:" and the address for a LAN/Direct IP room

@@ -2,7 +2,7 @@
 // subsystems. The built owners define their names here for real (the
 // widescreen engine, guest code execution, the OpenGL renderer, host input);
 // for the parts not built yet (the OpenGL renderer's native-wide surfaces,
-// text translation, the mod runtime, replays and the runtime settings) the
+// text translation, the mod runtime and replays) the
 // owner's folder holds a weak default (*_defaults.cpp) that the owner
 // replaces when it lands.
 #pragma once
@@ -156,9 +156,3 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_dir, const std::st
 
 }  // namespace QuelvaronV4
 
-
-// ---- Runtime settings ----
-// Applies the extra player settings of `settings`; writes keep_intro and
-// audio_buffer_ms only when the record holds a valid value for them.
-void apply_extra_player_settings(const QuelvaronV4::UserSettings& settings, bool& keep_intro,
-                                 int32_t& audio_buffer_ms);

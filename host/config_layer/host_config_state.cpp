@@ -26,6 +26,9 @@
     X(int32_t, g_video_fmv_filter, 0)                  \
     X(int32_t, g_video_geometry_correction, 0)         \
     X(int32_t, g_video_perspective_texturing, 0)       \
+    X(int32_t, g_player_geometry_set, 0)               \
+    X(int32_t, g_player_texture_set, 0)                \
+    X(int32_t, g_player_texture_window_batching, 1)    \
     X(int32_t, g_video_pgxp_cpu_mode, 0)               \
     X(float, g_video_pgxp_tolerance, 0.5f)             \
     X(int32_t, g_video_pgxp_tolerance_set, 0)          \

@@ -34,6 +34,10 @@ extern std::string g_video_post_shader;  // UTF-8
 extern int32_t g_video_ss_milli, g_title_ss_milli;
 extern int32_t g_video_texfilter, g_video_fmv_filter;
 extern int32_t g_video_geometry_correction, g_video_perspective_texturing, g_video_pgxp_cpu_mode;
+// Set when the player's own geometry correction or perspective texturing
+// was applied, so the geometry set-up can tell it from the title's default.
+extern int32_t g_player_geometry_set, g_player_texture_set;
+extern int32_t g_player_texture_window_batching;
 extern float g_video_pgxp_tolerance;
 extern int32_t g_video_pgxp_tolerance_set;
 extern int32_t g_video_pgxp_position_fallback, g_video_pgxp_position_fallback_set;

@@ -188,6 +188,7 @@ void host_title_video_defaults(const GameConfig& cfg) {
     g_video_aspect_den = rc.aspect_h;
     g_fov_scale = psx_projection_scale_load_config(cfg.config_path.c_str());
     g_low_latency_input = rc.low_latency_input;
+    g_player_texture_window_batching = rc.texture_window_batching ? 1 : 0;
     gl_renderer_set_texture_window_batching(rc.texture_window_batching);
     g_render_thread = rc.render_thread;
     g_offer_render_pipeline = rc.offer_render_pipeline;

@@ -8,6 +8,7 @@
 #include "config/user_settings.h"
 #include "host/command_line.h"
 #include "host/config_layer/config_neighbours.h"
+#include "host/config_layer/player_settings_apply.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/config_layer/pad_hotkeys.h"
 #include "host/frame/present_cadence.h"

@@ -10,11 +10,13 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/on_screen_display.h"
 #include "host/handoff/handoff_neighbours.h"
+#include "host/handoff/launcher_game_info.h"
+#include "host/handoff/runtime_settings.h"
+#include "host/config_layer/player_settings_apply.h"
 #include "host/host_neighbours.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
 #include "host/input/pad_sampling.h"
-#include "runtime/devices/sio/memcard.h"
 #include "setup/bios_acquire.h"
 #include "setup/bios_image.h"
 #include "setup/bios_registry.h"
@@ -94,16 +96,6 @@ uint32_t launcher_pad_default(int32_t hotkey) {
 std::string launcher_gamepad_name(int32_t source, const std::string& device) {
     if (source != 2 || device.empty() || device == "auto" || device == "gamepad" || device == "controller") return {};
     return device.substr(0, 39);
-}
-
-extern "C" int ae_memcard_inspect(const char* path, DorvikLauncherCMemcard* out) {
-    if (!out) return 0;
-    *out = DorvikLauncherCMemcard{};
-    MemcardSummary summary;
-    if (memcard_summary_path(path, &summary) != 0 || !summary.opened || !summary.header_valid) return 0;
-    out->count = summary.used_entries;
-    for (int i = 0; i < 15; ++i) out->blocks[i] = summary.used[i];
-    return 1;
 }
 
 bool launcher_bios_step(const char* exe_dir) {

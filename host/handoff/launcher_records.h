@@ -37,11 +37,6 @@ uint32_t launcher_pad_default(int32_t hotkey);
 // gamepad, empty otherwise.
 std::string launcher_gamepad_name(int32_t source, const std::string& device);
 
-// The launcher's card summary of the memory card file at `path`: the saves'
-// block count and one flag per directory block in use. 1 when filled, 0 for
-// an empty path or a file that is not a whole card.
-extern "C" int ae_memcard_inspect(const char* path, DorvikLauncherCMemcard* out);
-
 // Whether the host offers a BIOS at all.
 bool launcher_bios_step(const char* exe_dir);
 // The BIOS path the launcher shows, empty for none; a first run adopts a

@@ -7,6 +7,7 @@
 #include "host/command_line.h"
 #include "host/config_layer/config_neighbours.h"
 #include "host/handoff/handoff_neighbours.h"
+#include "host/handoff/launcher_game_info.h"
 #include "host/handoff/launcher_records.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"

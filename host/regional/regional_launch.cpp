@@ -25,7 +25,6 @@ constexpr const char* kCatalogName = "regional-launch.toml";
 constexpr const char* kSelectionName = "europe-selection.toml";
 constexpr int32_t kCatalogSearchFolders = 4;
 
-bool s_disc_selection_locked = false;
 const Profile* s_pending = nullptr;
 
 fs::path canonical_or_same(const fs::path& p) {
@@ -79,7 +78,7 @@ Profile read_profile(const TomlValue& t) {
 void load_catalog(const fs::path& self_path) {
     profiles.clear();
     root.clear();
-    s_disc_selection_locked = false;
+    disc_selection_locked = false;
     s_pending = nullptr;
     self = self_path;
     const fs::path dir = find_catalog(self);
@@ -87,7 +86,7 @@ void load_catalog(const fs::path& self_path) {
     root = canonical_or_same(dir);
     require_trusted(root / kCatalogName, "Regional catalog");
     const TomlValue doc = toml_parse_file(root / kCatalogName);
-    s_disc_selection_locked = toml_has(doc, "disc_selection_locked") &&
+    disc_selection_locked = toml_has(doc, "disc_selection_locked") &&
                               toml_is_boolean(toml_get(doc, "disc_selection_locked")) &&
                               toml_bool(doc, "disc_selection_locked");
     std::vector<Profile> read;

@@ -26,6 +26,8 @@ inline std::vector<Profile> profiles;
 inline std::string selected_disc;
 // The disc picked for a hand-off to another executable.
 inline std::string pending_disc;
+// Set when the regional start-up fixed the disc: the launcher offers no other.
+inline uint8_t disc_selection_locked = 0;
 // The arguments passed on at a hand-off.
 inline std::vector<std::string> launch_flags;
 

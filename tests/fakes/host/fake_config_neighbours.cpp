@@ -5,6 +5,7 @@
 
 #include "host/input/device_assignment.h"
 #include "host/input/pad_sampling.h"
+#include "runtime/gpu/gpu_queue.h"
 #include "runtime/machine/gte/gte_hooks.h"
 #include "runtime/state/state_identity.h"
 
@@ -213,6 +214,16 @@ int32_t psx_draw_distance_set_clamp_sites(const DrawDistanceClampSite*, int32_t 
 int32_t psx_mod_immediate_set_sites(const PsxModImmediateSite*, int32_t c) {
     note(__func__, n(c));
     return c;
+}
+
+// The GPU's drawing-time switch, kept here: the real one lives with the GPU
+// queue, which these suites replace with the machine fakes.
+void gpu_set_draw_timing(int on) {
+    s_fake.draw_timing = on != 0;
+    note(__func__, n(on));
+}
+int gpu_draw_timing(void) {
+    return s_fake.draw_timing ? 1 : 0;
 }
 
 void gl_renderer_set_texture_window_batching(int32_t on) {

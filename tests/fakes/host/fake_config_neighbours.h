@@ -28,6 +28,7 @@ struct FakeConfigNeighbours {
     bool relocation_ok = false;
     std::vector<std::filesystem::path> relocated;
     double projection_scale = 1.0;  // the game.toml fov_scale the GTE reads
+    bool draw_timing = false;       // the GPU's drawing-time switch
 
     // Records: one "name(arguments)" text per call, in call order.
     std::vector<std::string> calls;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
+
+#include "host/handoff/handoff_neighbours.h"
+#include "host/video/internal_resolution.h"
 
 namespace {
 ScriptedLauncher s_launcher;
@@ -49,15 +51,14 @@ int picked(const std::filesystem::path&) {
 }
 }  // namespace QuelvaronV4::regional
 
-std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool bios_hle, bool keep_intro,
-                                                            int32_t audio_buffer_ms,
-                                                            const std::filesystem::path& memcard_dir) {
-    char line[512];
-    std::snprintf(line, sizeof line, "fast_boot=%d bios_hle=%d keep_intro=%d buffer=%d dir=%s", fast_boot, bios_hle,
-                  keep_intro, audio_buffer_ms, memcard_dir.c_str());
-    s_launcher.baseline_args = line;
-    return {{"audio.buffer_ms", std::to_string(audio_buffer_ms)}};
+namespace QuelvaronV4 {
+const DorvikLauncherCModProvider* mod_runtime_launcher_provider() {
+    return s_launcher.mods;
 }
-void player_settings_configure(const std::filesystem::path& path, const std::map<std::string, std::string>& baseline) {
-    s_launcher.configured_path = path.string() + " " + std::to_string(baseline.size());
+}  // namespace QuelvaronV4
+
+int32_t mh_restart_bits(const PsxHostVideoSettings* w) {
+    const int32_t seen[5] = {w->fullscreen, w->frame_gen, w->renderer, w->render_thread, w->present_thread};
+    std::memcpy(s_launcher.wanted, seen, sizeof seen);
+    return s_launcher.restart_bits;
 }

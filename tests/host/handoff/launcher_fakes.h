@@ -19,11 +19,14 @@ struct ScriptedLauncher {
     std::string relaunched;  // the relaunch path, "<none>" when not called
     int query_result = 5;
     bool session_bios_found = false;
-    int regional_picked = 0;
-    // What the runtime settings provider was handed: the baseline's arguments
-    // as one line, and the settings.toml path.
-    std::string baseline_args;
-    std::string configured_path;  // the regional catalogue's answer: 0 none, 1 this disc is handed off
+    int regional_picked = 0;  // the regional catalogue's answer: 0 none, 1 this disc is handed off
+    // The mod runtime's launcher table (null: none).
+    const DorvikLauncherCModProvider* mods = nullptr;
+    // The in-game menu's restart rule: the video settings it was asked about
+    // last (fullscreen, frame generation, renderer, render and present
+    // thread) and its answer.
+    int32_t wanted[5] = {-1, -1, -1, -1, -1};
+    int32_t restart_bits = 0;
 };
 ScriptedLauncher& scripted_launcher();
 void scripted_launcher_reset();

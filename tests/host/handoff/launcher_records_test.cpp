@@ -7,7 +7,9 @@
 #include "host/config_layer/host_config_state.h"
 
 #include "handoff_fixture.h"
+#include "host/handoff/launcher_game_info.h"
 #include "host/handoff/setup_checks.h"
+#include "host/host_defaults.h"
 #include "host/host_neighbours.h"
 #include "launcher_fakes.h"
 #include "host/input/device_assignment.h"
@@ -63,9 +65,9 @@ TEST(LauncherRecords, GamepadNameOnlyForASpecificPad) {
 
 class LauncherFill : public ProgramFolder {};
 
-// The card summary the launcher packs: the used directory blocks of a whole
-// card and their count; a missing path, a short file or a file without the
-// card header answers 0.
+// The card summary the launcher packs: the used directory entries of a
+// formatted card and their count; a missing file is an empty card; no path
+// or no record answers 0.
 TEST_F(LauncherFill, MemcardSummaryOfACardFile) {
     std::vector<uint8_t> image(131072);
     memcard_format(image.data());
@@ -83,12 +85,17 @@ TEST_F(LauncherFill, MemcardSummaryOfACardFile) {
     write_file(dir_ / "short.mcd", "MC");
     image[0] = 'X';
     write_file(dir_ / "bad.mcd", std::string(image.begin(), image.end()));
-    for (const std::string& path : {std::string(), (dir_ / "none.mcd").string(), (dir_ / "short.mcd").string(),
-                                    (dir_ / "bad.mcd").string()}) {
-        summary.count = 9;
-        EXPECT_EQ(ae_memcard_inspect(path.c_str(), &summary), 0) << path;
-        EXPECT_EQ(summary.count, 0);
+    for (const char* name : {"none.mcd", "short.mcd", "bad.mcd"}) {
+        std::memset(&summary, 0x55, sizeof summary);
+        EXPECT_EQ(ae_memcard_inspect((dir_ / name).c_str(), &summary), 1) << name;
+        EXPECT_EQ(summary.count, 0) << name;
+        EXPECT_EQ(summary.reserved, 0) << name;
+        for (uint8_t used : summary.blocks) EXPECT_EQ(used, 0) << name;
     }
+    summary.count = 9;
+    EXPECT_EQ(ae_memcard_inspect("", &summary), 0);
+    EXPECT_EQ(ae_memcard_inspect(nullptr, &summary), 0);
+    EXPECT_EQ(summary.count, 9) << "untouched without a path";
     EXPECT_EQ(ae_memcard_inspect((dir_ / "card.mcd").c_str(), nullptr), 0);
 
     host_launcher_prepare(&o_);
@@ -162,19 +169,25 @@ TEST_F(LauncherFill, VanishedBiosIsNotShown) {
     EXPECT_EQ(launcher_bios_path(o_, true), std::filesystem::path());
 }
 
-// The runtime settings provider gets the host's effective values that have no
-// runtime variable of their own, and the settings.toml beside the program.
+// The runtime settings pages get the host's effective values that have no
+// runtime variable of their own, the rest from the variables, and
+// settings.toml's own values over them.
 TEST_F(LauncherFill, PlayerSettingsBaselineHandedToTheProvider) {
-    scripted_launcher_reset();
     o_.config.fast_boot = true;
     o_.config.bios_hle = false;
     o_.config.keep_intro = true;
     o_.config.audio_buffer_ms = 240;
     o_.config.settings_path = dir_ / "settings.toml";
+    write_file(o_.config.settings_path, "[video]\nbloom = 1.5\n");
     host_player_settings_handoff(&o_);
-    EXPECT_EQ(scripted_launcher().baseline_args,
-              "fast_boot=1 bios_hle=0 keep_intro=1 buffer=240 dir=" + (dir_ / "memcards").string());
-    EXPECT_EQ(scripted_launcher().configured_path, (dir_ / "settings.toml").string() + " 1");
+    EXPECT_EQ(s_player_settings_path, dir_ / "settings.toml");
+    const std::map<std::string, std::string> want = {
+        {"video.fast_boot", "true"},         {"video.bios_hle", "false"},
+        {"runtime.bios_hle_keep_intro", "true"}, {"audio.buffer_ms", "240"},
+        {"memcard.dir", (dir_ / "memcards").string()}, {"video.bloom", "1.5"},
+        {"video.dithering", "on"}};
+    for (const auto& [id, text] : want) EXPECT_EQ(s_player_setting_values[id], text) << id;
+    EXPECT_EQ(s_player_setting_values.size(), 37u);
 }
 
 }  // namespace
