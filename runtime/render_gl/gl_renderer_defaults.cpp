@@ -4,10 +4,6 @@
 
 #include "runtime/render_gl/gl_neighbours.h"
 
-// No VR session runs.
-extern "C" GL_RENDERER_DEFAULT int psx_openxr_session_active(void) {
-    return 0;
-}
 // Programs without the render-pass transaction never allow passes in
 // netplay (none starts there).
 #include "runtime/frame/render_pass.h"
