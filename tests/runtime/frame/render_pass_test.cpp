@@ -641,6 +641,9 @@ class PairTest : public RenderPassTest {
   protected:
     uint32_t vblank_before = 0;
     void SetUp() override {
+        // Pairs are shed only where a test asks: a loaded machine must not
+        // make a pair skip.
+        setenv("PSX_STEREO_SHED", "0", 1);
         RenderPassTest::SetUp();
         vblank_before = g_psx_vblank_cycles;
         g_psx_vblank_cycles = 564480;
@@ -652,6 +655,7 @@ class PairTest : public RenderPassTest {
         g_psx_vblank_cycles = vblank_before;
         unsetenv("PSX_STEREO_SHED_BUDGET_MS");
         unsetenv("PSX_FRAME_TRACE");
+        unsetenv("PSX_STEREO_SHED");
         render_pass_pair_env_reset();
         psx_mod_stereo_set_budget_ms(0);
         RenderPassTest::TearDown();
@@ -712,35 +716,39 @@ TEST_F(PairTest, RequestsAreCheckedAndAPublishedPairLeavesTheMachineAsItWas) {
     EXPECT_EQ(stereo().failed_eye, 0);
 }
 
+// Local pairs take the same budget and are never shed, whatever a slow
+// machine makes them cost.
 TEST_F(PairTest, BudgetSources) {
+    constexpr int32_t kLocal = 1;
     PairPlan plan;
-    ASSERT_EQ(pair(&plan), 1);
+    ASSERT_EQ(pair(&plan, 1, 320, kLocal), 1);
     EXPECT_NEAR(stereo().pair_budget_ms, 13.333, 0.001);  // 80 % of 564,480 cycles
     EXPECT_EQ(stereo().budget_source, 0u);
     psx_mod_stereo_set_budget_ms(999.5);
-    ASSERT_EQ(pair(&plan), 1);
+    ASSERT_EQ(pair(&plan, 1, 320, kLocal), 1);
     EXPECT_EQ(stereo().pair_budget_ms, 999.5);
     EXPECT_EQ(stereo().budget_source, 1u);
     psx_mod_stereo_set_budget_ms(1000);
-    ASSERT_EQ(pair(&plan), 1);
+    ASSERT_EQ(pair(&plan, 1, 320, kLocal), 1);
     EXPECT_EQ(stereo().budget_source, 0u);
     setenv("PSX_STEREO_SHED_BUDGET_MS", "16", 1);
     render_pass_pair_env_reset();
     psx_mod_stereo_set_budget_ms(5);
-    ASSERT_EQ(pair(&plan), 1);
+    ASSERT_EQ(pair(&plan, 1, 320, kLocal), 1);
     EXPECT_EQ(stereo().pair_budget_ms, 16.0);
     EXPECT_EQ(stereo().budget_source, 2u);
     // A new geometry counts one budget reset.
     const uint64_t resets = stereo().budget_resets;
-    ASSERT_EQ(pair(&plan, 1, 256), 1);
-    ASSERT_EQ(pair(&plan, 1, 256), 1);
+    ASSERT_EQ(pair(&plan, 1, 256, kLocal), 1);
+    ASSERT_EQ(pair(&plan, 1, 256, kLocal), 1);
     EXPECT_EQ(stereo().budget_resets, resets + 1);
-    ASSERT_EQ(pair(&plan, 2, 256), 1);
+    ASSERT_EQ(pair(&plan, 2, 256, kLocal), 1);
     EXPECT_EQ(stereo().budget_resets, resets + 2);
 }
 
 TEST_F(PairTest, CostlyStereoPairsAreShedLocalPairsNever) {
     setenv("PSX_FRAME_TRACE", "1", 1);
+    setenv("PSX_STEREO_SHED", "1", 1);
     render_pass_reset_session();
     psx_mod_stereo_set_budget_ms(1e-9);  // any drawn pair costs more
     PairPlan plan;
