@@ -1,6 +1,6 @@
 // Weak stand-ins for the neighbours of the per-frame host work that are not
 // built yet (see frame_neighbours.h). No input route, netplay match,
-// menu, render thread, self-check or OpenXR bridge exists in this build, so
+// menu, render thread or self-check exists in this build, so
 // each answers "nothing to do".
 #include "host/frame/frame_neighbours.h"
 
@@ -69,10 +69,6 @@ FRAME_DEFAULT int psx_host_ui_capture_active(void) {
 FRAME_DEFAULT uint64_t g_plp_adv_calls = 0;
 FRAME_DEFAULT uint64_t g_plp_adv_sum = 0;
 FRAME_DEFAULT uint32_t g_plp_adv_max_chunk = 0;
-// No OpenXR bridge is built.
-FRAME_DEFAULT void psx_openxr_stats(PsxOpenxrStats* out) {
-    if (out) *out = PsxOpenxrStats{};
-}
 FRAME_DEFAULT void psx_selfcheck_flush_load(void) {}
 FRAME_DEFAULT int psx_selfcheck_input_locked(void) {
     return 0;

@@ -2,11 +2,13 @@
 // OpenGL renderer and frame pipeline, load acceleration, rumble and the
 // diagnostics rings are built and define theirs; for those that are not
 // (input routes and replays, netplay, the in-game and runtime menus, the
-// self-check, the OpenXR bridge) frame_defaults.cpp holds a weak stand-in
+// self-check) frame_defaults.cpp holds a weak stand-in
 // that does the least that is right, which the owner replaces when it lands.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/frame/vr_bridge.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -44,13 +46,6 @@ struct PsxMenuHostSnapshot {
     int32_t attached, default_selection, open, paused, netplay;
     int32_t internal_resolution, fullscreen, render_thread, frame_generation;
 };
-// The OpenXR bridge's statistics; all zero while the bridge is not built.
-struct PsxOpenxrStats {
-    uint32_t compiled, enabled, initialized, running, state, tracking, frame_open;
-    int32_t result, failure_result;
-    uint64_t submitted, empty, failures, session_generation, submitted_session_generation;
-};
-
 extern "C" {
 
 // ---- Diagnostics host span ring (spans under 50 us are not recorded) ----
@@ -136,7 +131,6 @@ int psx_host_ui_capture_active(void);
 // post-load probe runs (g_plp_cycle_diag set).
 extern uint64_t g_plp_adv_calls, g_plp_adv_sum;
 extern uint32_t g_plp_adv_max_chunk;
-void psx_openxr_stats(PsxOpenxrStats* out);
 void psx_selfcheck_flush_load(void);
 int psx_selfcheck_input_locked(void);
 int psx_selfcheck_replay_input(void);

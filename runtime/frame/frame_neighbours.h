@@ -35,6 +35,17 @@ int32_t gl_renderer_local_pair_unavailable(void);
 int32_t gl_renderer_stereo_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t reuse);
 int32_t gl_renderer_local_pair_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t reuse);
 int32_t gl_renderer_stereo_end(int32_t eye, int32_t capture);
+// The pair store: staging cleared, a staged pair published with its
+// serial, start cycle and the eyes' render views (1 when published), the
+// staged pair read back as two RGBA images one above the other.
+void gl_renderer_stereo_stage_reset(void);
+int32_t gl_renderer_stereo_publish(uint64_t serial, uint64_t start_cycle, const int32_t views[6]);
+int32_t gl_renderer_stereo_stage_readback_pair(int32_t width, int32_t height, uint8_t* out);
+void gl_renderer_stereo_reset(void);
+int32_t gl_renderer_stereo_set_presentation(int32_t mode);
+int32_t gl_renderer_local_pair_set_presentation(int32_t on);
+// The host's monotonic milliseconds.
+uint64_t psx_host_mono_ms(void);
 uint64_t gl_renderer_pass_leaks(void);
 int32_t gl_renderer_pass_verify_vram(void);
 void gl_renderer_pass_note_cost(uint64_t ticks);

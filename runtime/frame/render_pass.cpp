@@ -28,6 +28,8 @@
 #include "runtime/execution/interrupts.h"
 #include "runtime/execution/precise/checkpoints.h"
 #include "runtime/frame/frame_neighbours.h"
+#include "runtime/frame/frame_trace.h"
+#include "runtime/frame/stereo_shed.h"
 #include "runtime/gpu/gpu_precise.h"
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/gpu_widescreen.h"
@@ -125,6 +127,25 @@ PsxCycleFreezeRecord s_freeze;
 uint64_t s_printed_faults = 0;
 uint64_t s_printed_device = 0;
 uint64_t s_printed_watchdog = 0;
+
+// The pair layer: the shedding policy, the pair geometry the budget was
+// set for, the mods' budget, the environment's (negative until read) and
+// the start of the previous traced pair.
+StereoShedPolicy s_shed;
+struct PairGeometry {
+    int32_t valid;
+    uint32_t period;
+    uint16_t width, height;
+} s_pair_geometry;
+double s_mod_pair_budget = 0.0;
+double s_env_pair_budget = -1.0;
+int32_t s_prev_traced_valid = 0;
+uint64_t s_prev_traced_ms = 0;
+// The eye callback of the running pair.
+struct EyeCall {
+    PSXModStereoEye fn;
+    void* user;
+} s_eye_call;
 
 struct LastRestore {
     int32_t valid;
@@ -509,6 +530,24 @@ int take_checkpoint_for(CPUState* cpu, int32_t eye) {
     return 0;
 }
 
+uint32_t micros(uint64_t ticks) {
+    const double us = ms(ticks) * 1000.0;
+    return us >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(us);
+}
+
+// A traced eye's four phases (begin, guest span, renderer end, restore),
+// its guest cycles and whether it started from the baseline.
+void trace_eye(int32_t eye, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4) {
+    const uint32_t first = eye == 0 ? 2 : 6;
+    psx_frame_trace_add(first, micros(t1 - t0));
+    psx_frame_trace_add(first + 1, micros(t2 - t1));
+    psx_frame_trace_add(first + 2, micros(t3 - t2));
+    psx_frame_trace_add(first + 3, micros(t4 - t3));
+    const uint64_t cycles = s_stats.last_span_cycles;
+    psx_frame_trace_eye_cycles(eye & 1, cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycles));
+    if (s_on_baseline) psx_frame_trace_flag(kTraceBaselineReused);
+}
+
 void fail_eye(const char* reason) {
     if (!s_stereo.reason) s_stereo.reason = reason;
 }
@@ -571,6 +610,7 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
     }
     const int32_t verify = render_pass_verification_enabled();
     const uint64_t before = verify ? render_pass_state_hash(cpu) : 0;
+    const bool traced = is_eye(eye) && !s_capture_only && psx_frame_trace_enabled();
 
     s_open = 1;
     s_device_fault = 0;
@@ -632,6 +672,7 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
     smooth(&s_stats.span_ms, ms(t2 - t1));
     smooth(&s_stats.renderer_end_ms, ms(t3 - t2));
     smooth(&s_stats.restore_ms, ms(t4 - t3));
+    if (traced) trace_eye(eye, t0, t1, t2, t3, t4);
 
     bool verified = true;
     if (verify) {
@@ -709,6 +750,187 @@ bool view_valid(const PSXModRenderView* v) {
     return true;
 }
 
+
+int32_t stereo_eye_draw(CPUState* cpu, void* user, uint32_t) {
+    const auto* call = static_cast<const EyeCall*>(user);
+    return call->fn(cpu, call->user, s_stereo.current_eye & 1);
+}
+
+bool pair_request_valid(const CPUState* cpu, const PSXModRenderPassRequest* r, const void* callback) {
+    return r && callback && cpu && r->struct_size >= 16 && r->width && r->height && r->x + r->width <= 1024 &&
+           r->y + r->height <= 512;
+}
+
+// The pair budget and its source: the environment's (2), the mods' (1) or
+// 80 % of the pair's period in guest time (0). A new geometry restarts the
+// policy.
+void pair_budget(uint32_t period, const PSXModRenderPassRequest& r) {
+    if (s_env_pair_budget < 0.0) {
+        const char* v = std::getenv("PSX_STEREO_SHED_BUDGET_MS");
+        const double b = v && v[0] ? std::strtod(v, nullptr) : 0.0;
+        s_env_pair_budget = b > 0.0 && b < 1000.0 ? b : 0.0;
+    }
+    double budget = 0.0;
+    uint32_t source = 0;
+    if (s_env_pair_budget > 0.0) {
+        budget = s_env_pair_budget;
+        source = 2;
+    } else if (s_mod_pair_budget > 0.0) {
+        budget = s_mod_pair_budget;
+        source = 1;
+    } else {
+        budget = period * static_cast<double>(g_psx_vblank_cycles) / 33868.8 * 0.8;
+    }
+    s_stereo.pair_budget_ms = budget;
+    s_stereo.budget_source = source;
+    const PairGeometry& g = s_pair_geometry;
+    if (!g.valid || g.period != period || g.width != r.width || g.height != r.height) {
+        if (g.valid) ++s_stereo.budget_resets;
+        s_pair_geometry = PairGeometry{1, period, r.width, r.height};
+        stereo_shed_policy_reset(&s_shed);
+    }
+    stereo_shed_policy_set_budget(&s_shed, budget);
+}
+
+// A stereo pair the policy skips: counted as shed and not published.
+int32_t shed_pair(uint64_t serial, uint64_t now) {
+    ++s_stereo.pairs_shed;
+    ++s_stereo.pairs_not_published;
+    s_stereo.shed_streak = static_cast<uint64_t>(stereo_shed_policy_streak_sheds(&s_shed));
+    if (s_stereo.shed_streak > s_stereo.longest_shed_streak) s_stereo.longest_shed_streak = s_stereo.shed_streak;
+    s_stereo.streak_ms = stereo_shed_policy_streak_ms(&s_shed, now);
+    s_stereo.shedding_active = 1;
+    if (psx_frame_trace_enabled()) {
+        psx_frame_trace_attempt(serial, static_cast<uint32_t>(s_stereo.shed_streak), s_stereo.streak_ms);
+        psx_frame_trace_flag(kTraceStale | kTraceShed);
+        psx_frame_trace_commit();
+    }
+    return 0;
+}
+
+void note_pair_cost(double pair_ms, uint64_t now, int32_t published) {
+    stereo_shed_policy_note_pair(&s_shed, pair_ms, now, published);
+    s_stereo.avg_pair_ms = stereo_shed_policy_avg_ms(&s_shed);
+    s_stereo.published_age_ms = stereo_shed_policy_pair_age_ms(&s_shed, now);
+    s_stereo.shedding_active = static_cast<uint32_t>(s_shed.shedding);
+}
+
+void trace_pair_end(double pair_ms, int32_t ok, uint64_t serial, int32_t eye, const char* reason) {
+    if (!psx_frame_trace_enabled()) return;
+    const double us = pair_ms * 1000.0;
+    psx_frame_trace_add(1, us >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(us < 0.0 ? 0.0 : us));
+    psx_frame_trace_result(ok, serial, eye, reason);
+    psx_frame_trace_commit();
+}
+
+// Two eye transactions of one guest frame; kind 0 stereo, 1 local pair.
+int32_t render_pair(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModStereoEye eye_fn, void* user,
+                    int32_t kind) {
+    const uint64_t serial = ++s_stereo.pairs_attempted;
+    s_stereo.current_eye = -1;
+    const uint32_t period = request ? request->phase : 0;
+    if (!pair_request_valid(cpu, request, reinterpret_cast<const void*>(eye_fn)) || period < 1 || period > 8) {
+        ++s_stereo.pairs_refused;
+        s_stereo.reason = "arguments";
+        return 0;
+    }
+    if (transaction_status(kind ? kTypeLocalPair : kTypeStereo)) {
+        ++s_stereo.pairs_refused;
+        s_stereo.reason = "status";
+        return 0;
+    }
+    const uint64_t now = psx_host_mono_ms();
+    if (psx_frame_trace_enabled() && psx_frame_trace_open()) {
+        if (s_prev_traced_valid && now >= s_prev_traced_ms) {
+            const uint64_t us = (now - s_prev_traced_ms) * 1000;
+            psx_frame_trace_add(0, us > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(us));
+        }
+        s_prev_traced_valid = 1;
+        s_prev_traced_ms = now;
+        psx_frame_trace_attempt(serial, 0, 0);
+    }
+    pair_budget(period, *request);
+    const int32_t was_shedding = kind == 0 ? s_shed.shedding : 0;
+    if (kind == 0 && stereo_shed_policy_should_shed(&s_shed, now)) return shed_pair(serial, now);
+    if (was_shedding) {
+        std::printf("quelvaron: stereo shed streak ended after %llu skipped, %u ms\n",
+                    static_cast<unsigned long long>(s_stereo.shed_streak), s_stereo.streak_ms);
+        std::fflush(stdout);
+    }
+    s_stereo.shedding_active = static_cast<uint32_t>(s_shed.shedding);
+
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    const uint64_t start_cycle = psx_get_cycle_count();
+    const uint64_t faults = s_stats.faults;
+    const uint64_t stores = g_guest_store_count;
+    for (int i = 0; i < 2; ++i) {
+        s_stereo.eye_start_cycle[i] = 0;
+        s_stereo.eye_hash[i] = 0;
+    }
+    s_stereo.reason = nullptr;
+    gl_renderer_stereo_stage_reset();
+    ++s_plan_serial;
+    s_pair_busy = 1;
+    s_baseline_ready = 0;
+    const uint64_t t0 = gl_renderer_perf_ticks();
+
+    s_eye_call = EyeCall{eye_fn, user};
+    const PSXModRenderPassRequest eye_request = {16, 0, request->x, request->y, request->width, request->height};
+    const char* reason = nullptr;
+    for (int32_t eye = 0; eye < 2 && !reason; ++eye) {
+        s_stereo.current_eye = eye;
+        if (psx_get_cycle_count() != start_cycle || g_guest_store_count != stores) {
+            reason = "checkpoint_changed";
+            break;
+        }
+        if (!render_pass_eye(cpu, &eye_request, stereo_eye_draw, &s_eye_call, eye + 2 * kind)) {
+            reason = s_stereo.reason ? s_stereo.reason
+                                     : s_stats.faults != faults ? "eye_abort" : "eye_refused_or_discarded";
+        }
+    }
+    if (!reason && (s_stereo.eye_start_cycle[0] != s_stereo.eye_start_cycle[1] ||
+                    (render_pass_verification_enabled() && s_stereo.eye_hash[0] != s_stereo.eye_hash[1])))
+        reason = "eye_checkpoint_mismatch";
+    const double pair_ms = ms(gl_renderer_perf_ticks() - t0);
+    s_stereo.last_pair_ms = pair_ms;
+    if (!reason && !gl_renderer_stereo_publish(serial, start_cycle, &s_stereo.eye_view[0][0])) reason = "pair_publish";
+    s_stereo.reason = reason;
+    if (!reason) {
+        ++s_stereo.pairs_published;
+        s_stereo.last_published_serial = serial;
+        s_stereo.last_published_cycle = start_cycle;
+        note_pair_cost(pair_ms, now, 1);
+        trace_pair_end(pair_ms, 1, serial, -1, nullptr);
+        s_pair_busy = 0;
+        return 1;
+    }
+    ++s_stereo.pairs_failed;
+    s_stereo.failed_serial = serial;
+    s_stereo.failed_published_serial = s_stereo.last_published_serial;
+    s_stereo.failed_eye = s_stereo.current_eye;
+    s_stereo.failed_reason = reason;
+    gl_renderer_stereo_stage_reset();
+    note_pair_cost(pair_ms, now, 0);
+    ++s_stereo.pairs_not_published;
+    trace_pair_end(pair_ms, 0, 0, s_stereo.current_eye, reason);
+    s_pair_busy = 0;
+    return 0;
+}
+
+uint32_t micros_since(uint64_t start, double us_per_tick) {
+    const double us = static_cast<double>(gl_renderer_perf_ticks() - start) * us_per_tick;
+    return us >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(us);
+}
+
+double micros_per_tick() {
+    static double us = 0.0;
+    if (us == 0.0) {
+        const uint64_t f = gl_renderer_perf_frequency();
+        us = f > 0 ? 1000000.0 / static_cast<double>(f) : 1.0;
+    }
+    return us;
+}
+
 }  // namespace
 
 static_assert(sizeof(PSXModRenderView) == 176 && sizeof(PSXModRenderView) == sizeof(GteRenderPose),
@@ -753,6 +975,69 @@ int32_t psx_mod_render_local_view(CPUState* cpu, const PSXModRenderPassRequest* 
     PSXModRenderPassRequest copy = *request;
     copy.phase = 0;
     return render_transaction(cpu, &copy, span, user, kEyeLocalView);
+}
+
+int32_t psx_mod_render_stereo(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModStereoEye eye,
+                              void* user) {
+    return s_pair_busy ? 0 : render_pair(cpu, request, eye, user, 0);
+}
+
+int32_t psx_mod_render_local_pair(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModStereoEye eye,
+                                  void* user) {
+    return s_pair_busy ? 0 : render_pair(cpu, request, eye, user, 1);
+}
+
+int32_t psx_mod_render_capture_rgba_pair(CPUState* cpu, const PSXModRenderPassRequest* request,
+                                         PSXModRenderPassSpan span, void* user_left, void* user_right, uint8_t* out,
+                                         uint32_t out_bytes) {
+    if (s_pair_busy || !pair_request_valid(cpu, request, reinterpret_cast<const void*>(span)) || !user_left ||
+        !user_right || !out)
+        return 0;
+    if (out_bytes < static_cast<uint64_t>(request->width) * request->height * 8 || transaction_status(kTypeStereo))
+        return 0;
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    const double us_per_tick = micros_per_tick();
+    const uint64_t t0 = gl_renderer_perf_ticks();
+    ++s_plan_serial;
+    s_pair_busy = 1;
+    gl_renderer_stereo_stage_reset();
+    const uint64_t cycle = psx_get_cycle_count(), stores = g_guest_store_count;
+    s_capture_only = 1;
+    s_capture_pair = 1;
+    s_baseline_ready = 0;
+    PSXModRenderPassRequest eye_request = *request;
+    eye_request.phase = 0;
+    int32_t ok = render_pass_eye(cpu, &eye_request, span, user_left, 0);
+    if (psx_get_cycle_count() != cycle || g_guest_store_count != stores) s_baseline_ready = 0;
+    if (ok) ok = render_pass_eye(cpu, &eye_request, span, user_right, 1);
+    s_capture_only = s_capture_pair = s_baseline_ready = 0;
+    psx_frame_trace_add(19, micros_since(t0, us_per_tick));
+    const uint64_t t1 = gl_renderer_perf_ticks();
+    const int32_t result = ok ? gl_renderer_stereo_stage_readback_pair(request->width, request->height, out) : 0;
+    psx_frame_trace_add(20, micros_since(t1, us_per_tick));
+    gl_renderer_stereo_stage_reset();
+    s_pair_busy = 0;
+    psx_frame_trace_add(18, micros_since(t0, us_per_tick));
+    return result;
+}
+
+int32_t psx_mod_set_stereo_presentation(uint32_t mode) {
+    return mode <= 1 ? gl_renderer_stereo_set_presentation(static_cast<int32_t>(mode)) : 0;
+}
+
+int32_t psx_mod_set_local_pair_presentation(uint32_t mode) {
+    return gl_renderer_local_pair_set_presentation(mode ? 1 : 0);
+}
+
+void psx_mod_stereo_set_budget_ms(double ms) {
+    s_mod_pair_budget = ms > 0.0 && ms < 1000.0 ? ms : 0.0;
+}
+
+void psx_mod_stereo_reset_budget(void) {
+    stereo_shed_policy_reset(&s_shed);
+    ++s_stereo.budget_resets;
+    s_pair_geometry = PairGeometry{};
+    s_mod_pair_budget = 0.0;
 }
 
 int32_t psx_mod_render_pass_status(void) {
@@ -856,6 +1141,14 @@ void render_pass_reset_session(void) {
     s_pair_busy = 0;
     s_baseline_ready = 0;
     s_baseline_enabled = -1;
+    stereo_shed_policy_init(&s_shed);
+    stereo_shed_policy_configure_from_env(&s_shed);
+    stereo_shed_policy_reset(&s_shed);
+    s_pair_geometry = PairGeometry{};
+    psx_frame_trace_configure_from_env();
+    psx_frame_trace_set_clock(psx_host_mono_ms);
+    psx_frame_trace_reset();
+    gl_renderer_stereo_reset();
     gl_renderer_pass_set_flip_shown(0);
 }
 
@@ -904,4 +1197,8 @@ int32_t render_pass_eye(CPUState* cpu, const PSXModRenderPassRequest* request, P
     if (eye_code < 0 || eye_code > 3) return 0;
     s_stereo.reason = nullptr;
     return render_transaction(cpu, request, span, user, eye_code);
+}
+
+void render_pass_pair_env_reset(void) {
+    s_env_pair_budget = -1.0;
 }

@@ -32,6 +32,9 @@ struct PSXModRenderView {
 };
 
 typedef int32_t (*PSXModRenderPassSpan)(CPUState* cpu, void* user, uint32_t phase);
+// Draws one eye of a pair (eye 0 left or first half, 1 right or second);
+// non-zero when it drew.
+typedef int32_t (*PSXModStereoEye)(CPUState* cpu, void* user, int32_t eye);
 
 // What the renderer's begin found: where it stopped (stage, and the
 // surface or pool step that failed), the kind's availability and the
@@ -128,6 +131,23 @@ int render_pass_mmio_read_allowed(uint32_t address, uint32_t size);
 void render_pass_get_stats(RenderPassStats* out);
 void render_stereo_get_stats(StereoPassStats* out);
 void render_pass_reset_session(void);
+// Eye pairs: two eye transactions of the same guest frame, published
+// together (1), shed by the policy while pairs cost more than the budget
+// (stereo only), or refused and rolled back (0; the reason in the stereo
+// statistics). The request's second word is the pair's frame period (1..8).
+int32_t psx_mod_render_stereo(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModStereoEye eye,
+                              void* user);
+int32_t psx_mod_render_local_pair(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModStereoEye eye,
+                                  void* user);
+// Runs span twice as capture-only eyes and reads both pictures back into
+// out (width x 2 height RGBA, eye 0 first); 1 when both were read.
+int32_t psx_mod_render_capture_rgba_pair(CPUState* cpu, const PSXModRenderPassRequest* request,
+                                         PSXModRenderPassSpan span, void* user_left, void* user_right, uint8_t* out,
+                                         uint32_t out_bytes);
+int32_t psx_mod_set_stereo_presentation(uint32_t mode);
+int32_t psx_mod_set_local_pair_presentation(uint32_t mode);
+void psx_mod_stereo_set_budget_ms(double ms);
+void psx_mod_stereo_reset_budget(void);
 // The digest the verification compares before and after a pass.
 uint64_t render_pass_state_hash(const CPUState* cpu);
 
@@ -141,5 +161,7 @@ static_assert(sizeof(StereoPassStats) == 272, "the stereo statistics record is 2
 // from the first eye's checkpoint when nothing ran in between. A failed eye
 // names its reason in the stereo statistics ("eye_capture",
 // "restore_verify"). 1 when the eye drew and was kept.
+// Test seam: PSX_STEREO_SHED_BUDGET_MS is read again at the next pair.
+void render_pass_pair_env_reset(void);
 int32_t render_pass_eye(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModRenderPassSpan span, void* user,
                         int32_t eye_code);

@@ -20,6 +20,13 @@ RENDER_PASS_DEFAULT uint64_t gl_renderer_perf_frequency(void) {
     return 1000000000ull;
 }
 
+// Without the host its clock is the process's steady clock.
+RENDER_PASS_DEFAULT uint64_t psx_host_mono_ms(void) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
 // Host state: no netplay, rewind browser or fast-forward without the host.
 RENDER_PASS_DEFAULT int psx_netplay_active(void) {
     return 0;

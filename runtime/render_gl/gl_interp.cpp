@@ -19,6 +19,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/passes/gl_pass_gen.h"
+#include "runtime/frame/vr_bridge.h"
 
 int32_t s_interp_enabled = 0, s_interp_suspended = 0, s_interp_source = 0, s_interp_blend_mode = 0,
         s_interp_hold = 0;

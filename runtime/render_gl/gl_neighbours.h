@@ -8,8 +8,6 @@
 int pgxp_tri_depth_mode(int semi);
 void depth_apply_ex(int mode);
 void depth_restore_ex(int mode, int textured, int count);
-// An OpenXR session runs (it gates temporal blending off).
-extern "C" int psx_openxr_session_active(void);
 int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi);
 // The mod runtime's bank pixels (width x height PS1 words) or null, and its
 // netplay state.

@@ -25,6 +25,7 @@
 #include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide.h"
+#include "runtime/render_gl/passes/gl_stereo.h"
 #include "runtime/textures/fmv_hd.h"
 
 int32_t s_force_present_remaining = 0;
@@ -197,6 +198,19 @@ void note_crop(int32_t x, int32_t y, int32_t w, int32_t h) {
     s_crop = {w, h, x - info.x, y - info.y};
 }
 
+// Path 5: a published stereo or local pair side by side (or a VR desktop
+// mirror's eye) in place of the display area.
+bool present_pair(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth) {
+    int32_t fit[4], src[4];
+    if (!stereo_present_pair(x, y, w, h, smooth, fit, src)) return false;
+    pres_record(5, src[0], src[1], src[2], src[3], fit[0], fit[1], fit[2], fit[3]);
+    hold_capture_drawable();
+    swap_counted();
+    tiles_clear(clamp_to_vram(src[0], src[1], src[2], src[3]));
+    remember_present(5, x, y, w, h);
+    return true;
+}
+
 void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t fit_4_3) {
     note_crop(x, y, w, h);
     if (rth_recording()) {
@@ -207,6 +221,7 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
     if (!context_ready() || !s_raster_ok) return;
     gl_end_batches(kSitePresent);
     if (s_up_nrects > 0) flush_cpu_upload();
+    if (present_pair(x, y, w, h, smooth)) return;
     const TileSpan t = clamp_to_vram(x, y, w, h);
     if (may_skip(0, x, y, w, h, t)) {
         ++s_probe_skip;
@@ -417,6 +432,8 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
     depth_request_clear(4);  // a new frame starts with an empty depth buffer
     psx_video_telemetry_compose(2, s_out_scale, sw, sh, 0, 0, dw, dh);
     if ((path == 0 || path == 1 || path == 4) && postfx_wanted()) postfx_present(path != 4, 1, dx, dy, dw, dh);
+    // A single picture in local-pair mode is shown as both halves.
+    if (path != 5) local_pair_present_shared(&dx, &dy, &dw, &dh);
     GlPresRecord* r = &s_pres_ring[s_pres_seq % kPresRing];
     *r = GlPresRecord{};
     r->host_frame = static_cast<uint32_t>(s_frame_count);

@@ -28,6 +28,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/textures/session/hd_texture_session.h"
+#include "runtime/frame/vr_bridge.h"
 
 int32_t s_rth_on = 0;
 int32_t s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
@@ -89,7 +90,7 @@ void record_mode() {
 int gl_rth_eligible(void) {
     return s_ctx && s_raster_ok && !s_cpu_auth_dual && !s_depth24_skip_up && !(s_hd_native_authority && s_rth_a0_open) &&
            !depth24_shown() && !gl_renderer_interpolation_enabled() && !s_pass_active && !psx_netplay_active() &&
-           gr_backend() == 1;
+           !psx_openxr_session_active() && gr_backend() == 1;
 }
 
 bool rth_recording(void) {

@@ -4,32 +4,11 @@
 
 #include "runtime/render_gl/gl_neighbours.h"
 
-// No VR session runs.
-extern "C" GL_RENDERER_DEFAULT int psx_openxr_session_active(void) {
-    return 0;
-}
 // Programs without the render-pass transaction never allow passes in
 // netplay (none starts there).
 #include "runtime/frame/render_pass.h"
 extern "C" GL_RENDERER_DEFAULT int32_t render_pass_netplay_enabled(void) {
     return 0;
-}
-// The stereo pair store is not built: no stereo eye can run, an eye or
-// local-pair half keeps no picture (its end rolls the pass back and keeps
-// nothing) and no pair records a rectangle.
-#include "runtime/render_gl/gl_state.h"
-#include "runtime/render_gl/passes/gl_pass.h"
-GL_RENDERER_DEFAULT void stereo_note_pass_rect(int32_t, int32_t, int32_t, int32_t) {}
-extern "C" {
-GL_RENDERER_DEFAULT int32_t gl_renderer_stereo_unavailable(void) {
-    return 1;
-}
-GL_RENDERER_DEFAULT int32_t gl_renderer_stereo_end(int32_t, int32_t capture) {
-    if (!s_pass_active) return 0;
-    pass_flush_pending();
-    transaction_restore_ex(0);
-    return capture ? 0 : 1;
-}
 }
 // The mod runtime's banks: none exists, none batches, no mod netplay.
 GL_RENDERER_DEFAULT int mod_texture_bank_batchable(int, int, int) {

@@ -20,6 +20,7 @@
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide.h"
 #include "runtime/render_gl/passes/gl_pass_gen.h"
+#include "runtime/render_gl/passes/gl_stereo.h"
 
 int32_t s_pass_local = 0, s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
 int32_t s_pass_leaks = 0;
@@ -570,11 +571,16 @@ void pass_delete_objects(void) {
     s_pass_active = 0;
     s_pass_local = 0;
     pass_gen_delete();
+    stereo_delete_objects();
 }
 
 void pass_env_reset(void) {
     s_pass_verify = -1;
     s_pass_force_refuse = -1;
+}
+
+int32_t pass_force_refused(void) {
+    return force_refused();
 }
 
 void pass_set_journaling(int32_t on) {

@@ -36,6 +36,8 @@ void pass_delete_objects(void);
 // makes every write outside the pass rectangle a refusal.
 void pass_env_reset(void);
 void pass_set_journaling(int32_t on);
+// PSX_RENDER_PASS_REFUSE (read once, printed when set) or the test's switch.
+int32_t pass_force_refused(void);
 
 // The stereo pair store (its own part of the renderer): an eye or
 // local-pair pass notes its rectangle in the pair being filled.

@@ -20,6 +20,7 @@
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide.h"
 #include "runtime/render_gl/passes/gl_pass.h"
+#include "runtime/frame/vr_bridge.h"
 
 PassGeneration s_pgen[kPassGenSlots] = {};
 GLuint s_pgen_tex[kPassGenSlots][kPassGenTextures] = {};

@@ -51,6 +51,29 @@ int32_t gl_renderer_local_pair_begin(int32_t, int32_t, int32_t, int32_t, int32_t
     state().eye_begin_reuse.push_back(reuse);
     return state().begin_result;
 }
+void gl_renderer_stereo_stage_reset(void) {
+    ++state().stage_resets;
+}
+int32_t gl_renderer_stereo_publish(uint64_t serial, uint64_t, const int32_t*) {
+    if (state().publish_result) state().published.push_back(serial);
+    return state().publish_result;
+}
+int32_t gl_renderer_stereo_stage_readback_pair(int32_t width, int32_t height, uint8_t* out) {
+    if (state().readback_result && out) out[static_cast<size_t>(width) * height * 8 - 1] = 0xAB;
+    return state().readback_result;
+}
+void gl_renderer_stereo_reset(void) {}
+int32_t gl_renderer_stereo_set_presentation(int32_t mode) {
+    state().presentation.push_back(mode);
+    return 1;
+}
+int32_t gl_renderer_local_pair_set_presentation(int32_t on) {
+    state().presentation.push_back(on ? 2 : 0);
+    return 1;
+}
+uint64_t psx_host_mono_ms(void) {
+    return state().mono_ms;
+}
 int32_t gl_renderer_stereo_end(int32_t eye, int32_t capture) {
     state().eye_ends.push_back(eye * 10 + capture);
     return capture ? state().eye_keep : 1;

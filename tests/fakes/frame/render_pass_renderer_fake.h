@@ -33,6 +33,14 @@ struct State {
     std::vector<uint32_t> blends;
     std::vector<uint32_t> rates;
     int32_t source = -1;
+    // The pair store: what publish and read-back answer, what was published
+    // and the host's clock.
+    int32_t publish_result = 1;
+    int32_t readback_result = 1;
+    std::vector<uint64_t> published;
+    int32_t stage_resets = 0;
+    std::vector<int32_t> presentation;
+    uint64_t mono_ms = 1000;
 };
 
 State& state();

@@ -5,6 +5,7 @@ PsxOpenxrStats& fake_openxr_stats() {
     return stats;
 }
 
-extern "C" void psx_openxr_stats(PsxOpenxrStats* out) {
+// Linked in place of the bridge's own (--wrap).
+extern "C" void __wrap_psx_openxr_stats(PsxOpenxrStats* out) {
     if (out) *out = fake_openxr_stats();
 }

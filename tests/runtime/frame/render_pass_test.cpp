@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "runtime/frame/render_pass_machine.h"
+#include "runtime/frame/frame_trace.h"
+#include "runtime/machine/vblank.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interpreter.h"
@@ -610,6 +612,198 @@ TEST_F(RenderPassTest, RenderViewsAreCheckedAndOnlyTakeEffectInsideAPass) {
     GteRenderPose after{};
     gte_render_pose_get(&after);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0);
+}
+
+// Eye pairs: refusals, the budget and its source, shedding, the capture
+// pair and nesting, on the real machine with the recording renderer side.
+struct PairPlan {
+    std::vector<int32_t> eyes;
+    bool scribble = false;
+    bool nest = false;
+    int32_t nested_result = -1, nested_status = -1;
+    CPUState* cpu = nullptr;
+};
+
+int32_t pair_eye(CPUState* cpu, void* user, int32_t eye) {
+    auto* p = static_cast<PairPlan*>(user);
+    p->eyes.push_back(eye);
+    if (p->scribble) psx_write_word(0x80001000u, 0xDEADBEEFu);
+    if (p->nest) {
+        PairPlan inner;
+        PSXModRenderPassRequest r{16, 1, 0, 0, 320, 240};
+        p->nested_status = psx_mod_render_stereo_status();
+        p->nested_result = psx_mod_render_stereo(cpu, &r, pair_eye, &inner);
+    }
+    return 1;
+}
+
+class PairTest : public RenderPassTest {
+  protected:
+    uint32_t vblank_before = 0;
+    void SetUp() override {
+        // Pairs are shed only where a test asks: a loaded machine must not
+        // make a pair skip.
+        setenv("PSX_STEREO_SHED", "0", 1);
+        RenderPassTest::SetUp();
+        vblank_before = g_psx_vblank_cycles;
+        g_psx_vblank_cycles = 564480;
+        unsetenv("PSX_STEREO_SHED_BUDGET_MS");
+        render_pass_pair_env_reset();
+        psx_mod_stereo_set_budget_ms(0);
+    }
+    void TearDown() override {
+        g_psx_vblank_cycles = vblank_before;
+        unsetenv("PSX_STEREO_SHED_BUDGET_MS");
+        unsetenv("PSX_FRAME_TRACE");
+        unsetenv("PSX_STEREO_SHED");
+        render_pass_pair_env_reset();
+        psx_mod_stereo_set_budget_ms(0);
+        RenderPassTest::TearDown();
+    }
+    StereoPassStats stereo() {
+        StereoPassStats s{};
+        render_stereo_get_stats(&s);
+        return s;
+    }
+    int32_t pair(PairPlan* plan, uint32_t period = 1, uint16_t width = 320, int32_t kind = 0) {
+        PSXModRenderPassRequest r{16, period, 0, 0, width, 240};
+        return kind ? psx_mod_render_local_pair(&cpu, &r, pair_eye, plan)
+                    : psx_mod_render_stereo(&cpu, &r, pair_eye, plan);
+    }
+};
+
+TEST_F(PairTest, RequestsAreCheckedAndAPublishedPairLeavesTheMachineAsItWas) {
+    const struct {
+        uint32_t period;
+        uint16_t width;
+        int32_t expect;
+    } cases[] = {{0, 320, 0}, {9, 320, 0}, {1, 320, 1}, {8, 320, 1}, {1, 0, 0}, {1, 1025, 0}};
+    uint64_t refused = 0;
+    for (const auto& c : cases) {
+        PairPlan plan;
+        plan.scribble = true;
+        EXPECT_EQ(pair(&plan, c.period, c.width), c.expect) << c.period << " " << c.width;
+        if (!c.expect) {
+            EXPECT_STREQ(stereo().reason, "arguments");
+            EXPECT_EQ(stereo().pairs_refused, ++refused);
+            EXPECT_TRUE(plan.eyes.empty());
+        } else {
+            EXPECT_EQ(plan.eyes, (std::vector<int32_t>{0, 1}));
+        }
+        EXPECT_EQ(psx_read_word(0x80001000u), 0x11111111u);
+    }
+    EXPECT_EQ(render_pass_fake::state().published, (std::vector<uint64_t>{3, 4}));
+    EXPECT_EQ(psx_mod_render_stereo(&cpu, nullptr, pair_eye, nullptr), 0);
+    render_pass_fake::state().stereo_unavailable = 2;
+    PairPlan plan;
+    EXPECT_EQ(pair(&plan), 0);
+    EXPECT_STREQ(stereo().reason, "status");
+    render_pass_fake::state().stereo_unavailable = 0;
+    // A failed publication is a failure: the staging half is cleared.
+    render_pass_fake::state().publish_result = 0;
+    const int32_t resets = render_pass_fake::state().stage_resets;
+    EXPECT_EQ(pair(&plan), 0);
+    const StereoPassStats s = stereo();
+    EXPECT_STREQ(s.failed_reason, "pair_publish");
+    EXPECT_EQ(s.failed_published_serial, 4u);
+    EXPECT_EQ(s.pairs_failed, 1u);
+    EXPECT_EQ(render_pass_fake::state().stage_resets, resets + 2);
+    // An eye the renderer cannot keep names its reason.
+    render_pass_fake::state().publish_result = 1;
+    render_pass_fake::state().eye_keep = 0;
+    EXPECT_EQ(pair(&plan), 0);
+    EXPECT_STREQ(stereo().failed_reason, "eye_capture");
+    EXPECT_EQ(stereo().failed_eye, 0);
+}
+
+// Local pairs take the same budget and are never shed, whatever a slow
+// machine makes them cost.
+TEST_F(PairTest, BudgetSources) {
+    constexpr int32_t kLocal = 1;
+    PairPlan plan;
+    ASSERT_EQ(pair(&plan, 1, 320, kLocal), 1);
+    EXPECT_NEAR(stereo().pair_budget_ms, 13.333, 0.001);  // 80 % of 564,480 cycles
+    EXPECT_EQ(stereo().budget_source, 0u);
+    psx_mod_stereo_set_budget_ms(999.5);
+    ASSERT_EQ(pair(&plan, 1, 320, kLocal), 1);
+    EXPECT_EQ(stereo().pair_budget_ms, 999.5);
+    EXPECT_EQ(stereo().budget_source, 1u);
+    psx_mod_stereo_set_budget_ms(1000);
+    ASSERT_EQ(pair(&plan, 1, 320, kLocal), 1);
+    EXPECT_EQ(stereo().budget_source, 0u);
+    setenv("PSX_STEREO_SHED_BUDGET_MS", "16", 1);
+    render_pass_pair_env_reset();
+    psx_mod_stereo_set_budget_ms(5);
+    ASSERT_EQ(pair(&plan, 1, 320, kLocal), 1);
+    EXPECT_EQ(stereo().pair_budget_ms, 16.0);
+    EXPECT_EQ(stereo().budget_source, 2u);
+    // A new geometry counts one budget reset.
+    const uint64_t resets = stereo().budget_resets;
+    ASSERT_EQ(pair(&plan, 1, 256, kLocal), 1);
+    ASSERT_EQ(pair(&plan, 1, 256, kLocal), 1);
+    EXPECT_EQ(stereo().budget_resets, resets + 1);
+    ASSERT_EQ(pair(&plan, 2, 256, kLocal), 1);
+    EXPECT_EQ(stereo().budget_resets, resets + 2);
+}
+
+TEST_F(PairTest, CostlyStereoPairsAreShedLocalPairsNever) {
+    setenv("PSX_FRAME_TRACE", "1", 1);
+    setenv("PSX_STEREO_SHED", "1", 1);
+    render_pass_reset_session();
+    psx_mod_stereo_set_budget_ms(1e-9);  // any drawn pair costs more
+    PairPlan plan;
+    ASSERT_EQ(pair(&plan), 1);
+    for (int i = 1; i <= 8; ++i) EXPECT_EQ(pair(&plan), 0) << i;
+    StereoPassStats s = stereo();
+    EXPECT_EQ(s.pairs_shed, 8u);
+    EXPECT_EQ(s.shed_streak, 8u);
+    EXPECT_EQ(s.shedding_active, 1u);
+    EXPECT_EQ(plan.eyes.size(), 2u);  // shed pairs run nothing
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pair(&plan), 1);  // the probe
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "quelvaron: stereo shed streak ended after 8 skipped, 0 ms\n");
+    // Local pairs are drawn whatever the cost.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pair(&plan, 1, 320, 1), 1);
+    EXPECT_EQ(stereo().pairs_shed, 8u);
+    // The trace holds one record per pair: 10 stereo, 3 local.
+    FrameTraceRecord r[16];
+    ASSERT_EQ(psx_frame_trace_read(r, 16), 13u);
+    EXPECT_EQ(r[0].flags, kTracePublished | kTraceBaselineReused);  // the second eye reused the first's checkpoint
+    EXPECT_NE(r[0].stages_us[1], 0u);  // the pair's total
+    EXPECT_NE(r[0].stages_us[2], 0u);  // the left eye's checkpoint
+    EXPECT_EQ(r[1].flags, kTraceStale | kTraceShed);
+    EXPECT_EQ(r[1].shed, 1u);
+    EXPECT_EQ(r[9].flags & kTracePublished, kTracePublished);
+}
+
+TEST_F(PairTest, CapturePairsAndNesting) {
+    std::vector<uint8_t> out(320 * 240 * 8);
+    PSXModRenderPassRequest r{16, 0, 0, 0, 320, 240};
+    SpanPlan left, right;
+    const size_t eyes = render_pass_fake::state().eye_ends.size();
+    EXPECT_EQ(psx_mod_render_capture_rgba_pair(&cpu, &r, span, &left, &right, out.data(),
+                                               static_cast<uint32_t>(out.size() - 1)),
+              0);
+    EXPECT_EQ(render_pass_fake::state().eye_ends.size(), eyes);  // nothing ran
+    left.scribble = right.scribble = true;
+    EXPECT_EQ(psx_mod_render_capture_rgba_pair(&cpu, &r, span, &left, &right, out.data(),
+                                               static_cast<uint32_t>(out.size())),
+              1);
+    EXPECT_EQ(out.back(), 0xAB);
+    EXPECT_EQ(render_pass_fake::state().eye_ends.size(), eyes + 2);
+    EXPECT_EQ(psx_read_word(0x80001000u), 0x11111111u);
+    EXPECT_NE(psx_mod_render_stereo_status(), 6);  // no pair stays busy
+    render_pass_fake::state().readback_result = 0;
+    EXPECT_EQ(psx_mod_render_capture_rgba_pair(&cpu, &r, span, &left, &right, out.data(),
+                                               static_cast<uint32_t>(out.size())),
+              0);
+
+    PairPlan nest;
+    nest.nest = true;
+    EXPECT_EQ(pair(&nest), 1);
+    EXPECT_EQ(nest.nested_status, 6);
+    EXPECT_EQ(nest.nested_result, 0);
+    EXPECT_EQ(nest.eyes, (std::vector<int32_t>{0, 1}));
 }
 
 }  // namespace

@@ -287,14 +287,11 @@ TEST_F(GlPassTest, DrawingIsClippedToThePassRectangle) {
 
 
 // A local-pair half backs up and journals like a plain pass; its end (the
-// stereo store's, which keeps no picture yet) rolls everything back.
+// stereo store's, which keeps its picture) rolls everything back.
 TEST_F(GlPassTest, LocalPairHalvesRollBackLikePlainPasses) {
     setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
     pass_env_reset();
     EXPECT_EQ(gl_renderer_local_pair_unavailable(), 0);
-    EXPECT_EQ(gl_renderer_stereo_begin(0, 0, 320, 240, 0), 0);  // no stereo store
-    EXPECT_EQ(begin_stage(), "gl_status");
-    EXPECT_EQ(begin_diag().status, 1);
 
     const uint32_t inside = hr_pixel(8, 8), outside = hr_pixel(600, 8);
     const uint64_t journaled = gl_renderer_pass_journaled();
@@ -303,7 +300,7 @@ TEST_F(GlPassTest, LocalPairHalvesRollBackLikePlainPasses) {
     GL_BACKEND.fill_rect(0, 0, 64, 64, 0x7C00);
     GL_BACKEND.fill_rect(600, 0, 16, 16, 0x7FFF);
     EXPECT_EQ(gl_renderer_pass_journaled(), journaled + 1);
-    EXPECT_EQ(gl_renderer_stereo_end(0, 1), 0);
+    EXPECT_EQ(gl_renderer_stereo_end(0, 1), 1);
     EXPECT_EQ(s_pass_active, 0);
     EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
     EXPECT_EQ(hr_pixel(8, 8), inside);
