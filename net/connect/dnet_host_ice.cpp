@@ -212,26 +212,14 @@ void send_ping(Slot& s, uint64_t now) {
     s.next_ping_ms = now + 1000;
 }
 
+void take_sample(int32_t sample, void* user) {
+    auto* s = static_cast<Slot*>(user);
+    s->rtt = s->rtt < 0 ? sample : (sample + 3 * s->rtt + 2) / 4;
+}
+
 void read_pings(Slot& s) {
+    dnet_ice_ping_drain(s.agent, kMagic, take_sample, &s);
     const uint64_t now = now_ms();
-    for (int i = 0; i < 256; ++i) {
-        uint8_t buf[2048];
-        int len = 0;
-        uint64_t arrival = 0;
-        if (dnet_ice_agent_recv_at(s.agent, buf, sizeof buf, &len, &arrival) != 0) break;
-        DNetIcePing ping{};
-        if (!dnet_ice_ping_parse(kMagic, buf, len, &ping)) continue;
-        if (ping.kind == 'P') {
-            char out[64];
-            const uint32_t hold = now > arrival ? static_cast<uint32_t>(now - arrival) : 0;
-            const int n = dnet_ice_ping_format(kMagic, 'Q', ping.ms, hold, out, sizeof out);
-            dnet_ice_agent_send(s.agent, reinterpret_cast<const uint8_t*>(out), n);
-        } else {
-            const int32_t sample = dnet_ice_rtt_sample(&ping, arrival);
-            if (sample < 0) continue;
-            s.rtt = s.rtt < 0 ? sample : (sample + 3 * s.rtt + 2) / 4;
-        }
-    }
     if (now >= s.next_ping_ms) send_ping(s, now);
 }
 

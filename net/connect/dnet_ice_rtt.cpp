@@ -27,26 +27,10 @@ constexpr const char* kMagic = "DNETIR2";
 
 void set_path(DNetIceRtt* p, const char* text) { std::snprintf(p->path, sizeof p->path, "%s", text); }
 
-void read_datagrams(DNetIceRtt* p, uint64_t now) {
-    for (int i = 0; i < 256; ++i) {
-        uint8_t buf[2048];
-        int len = 0;
-        uint64_t arrival = 0;
-        if (dnet_ice_agent_recv_at(p->agent, buf, sizeof buf, &len, &arrival) != 0) break;
-        DNetIcePing ping{};
-        if (!dnet_ice_ping_parse(kMagic, buf, len, &ping)) continue;
-        if (ping.kind == 'P') {
-            char out[64];
-            const uint32_t hold = now > arrival ? static_cast<uint32_t>(now - arrival) : 0;
-            const int n = dnet_ice_ping_format(kMagic, 'Q', ping.ms, hold, out, sizeof out);
-            dnet_ice_agent_send(p->agent, reinterpret_cast<const uint8_t*>(out), n);
-        } else {
-            const int32_t sample = dnet_ice_rtt_sample(&ping, arrival);
-            if (sample < 0) continue;
-            if (p->rtt < 0 || sample < p->rtt) p->rtt = sample;
-            ++p->samples;
-        }
-    }
+void take_sample(int32_t sample, void* user) {
+    auto* p = static_cast<DNetIceRtt*>(user);
+    if (p->rtt < 0 || sample < p->rtt) p->rtt = sample;
+    ++p->samples;
 }
 
 }  // namespace
@@ -76,6 +60,27 @@ int dnet_ice_ping_parse(const char* magic, const uint8_t* data, int length, DNet
     out->ms = ms;
     out->hold_ms = hold;
     return 1;
+}
+
+void dnet_ice_ping_drain(DNetIceAgent* agent, const char* magic, void (*on_sample)(int32_t, void*), void* user) {
+    const uint64_t now = dnet_os_monotonic_ms();
+    for (int i = 0; i < 256; ++i) {
+        uint8_t buf[2048];
+        int len = 0;
+        uint64_t arrival = 0;
+        if (dnet_ice_agent_recv_at(agent, buf, sizeof buf, &len, &arrival) != 0) break;
+        DNetIcePing ping{};
+        if (!dnet_ice_ping_parse(magic, buf, len, &ping)) continue;
+        if (ping.kind == 'P') {
+            char out[64];
+            const uint32_t hold = now > arrival ? static_cast<uint32_t>(now - arrival) : 0;
+            const int n = dnet_ice_ping_format(magic, 'Q', ping.ms, hold, out, sizeof out);
+            dnet_ice_agent_send(agent, reinterpret_cast<const uint8_t*>(out), n);
+        } else {
+            const int32_t sample = dnet_ice_rtt_sample(&ping, arrival);
+            if (sample >= 0 && on_sample) on_sample(sample, user);
+        }
+    }
 }
 
 int32_t dnet_ice_rtt_sample(const DNetIcePing* answer, uint64_t arrival_ms) {
@@ -135,7 +140,7 @@ void dnet_ice_rtt_pump(DNetIceRtt* p) {
         dnet_ice_agent_selected_info(p->agent, type, sizeof type, nullptr, 0, nullptr, 0);
         set_path(p, type);
         now = dnet_os_monotonic_ms();
-        read_datagrams(p, now);
+        dnet_ice_ping_drain(p->agent, kMagic, take_sample, p);
         if (p->controlling && now >= p->next_ping) {
             char ping[64];
             const int n = dnet_ice_ping_format(kMagic, 'P', now, 0, ping, sizeof ping);

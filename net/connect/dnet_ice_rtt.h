@@ -27,6 +27,12 @@ int dnet_ice_ping_parse(const char* magic, const uint8_t* data, int length, DNet
 // (echo later than the arrival, or 60,000 ms or more old).
 int32_t dnet_ice_rtt_sample(const DNetIcePing* answer, uint64_t arrival_ms);
 
+// Reads every datagram the agent received: answers `magic` pings (with the
+// time each waited in the ring) and hands each usable answer's sample to
+// `on_sample`; other datagrams are dropped.
+void dnet_ice_ping_drain(DNetIceAgent* agent, const char* magic, void (*on_sample)(int32_t sample, void* user),
+                         void* user);
+
 int dnet_ice_rtt_open(DNetIceRtt** out, const DNetIceConfig* config, DNetIceEmitFn emit, void* user);
 void dnet_ice_rtt_push_signal(DNetIceRtt* p, const DNetIceSignal* signal);
 void dnet_ice_rtt_pump(DNetIceRtt* p);
