@@ -23,6 +23,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+# ICE for netplay across NATs (GLib comes with it).
+pkg_check_modules(NICE REQUIRED IMPORTED_TARGET nice)
 
 find_package(SDL3 3.2.10 REQUIRED CONFIG PATHS "${QUELVARON_SDL3_PREFIX}" NO_DEFAULT_PATH)
 

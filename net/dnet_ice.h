@@ -47,17 +47,25 @@ int dnet_ice_agent_start_gathering(DNetIceAgent* agent);
 void dnet_ice_agent_push_signal(DNetIceAgent* agent, const DNetIceSignal* signal);
 void dnet_ice_agent_poll(DNetIceAgent* agent);
 int dnet_ice_agent_send(DNetIceAgent* agent, const uint8_t* data, int length);
+// The oldest received datagram, at most `size` bytes of it (the rest is
+// lost); 0, or -1 when none is queued.
 int dnet_ice_agent_recv(DNetIceAgent* agent, uint8_t* buf, int size, int* length);
+// As recv, also giving the arrival time in monotonic ms.
+int dnet_ice_agent_recv_at(DNetIceAgent* agent, uint8_t* buf, int size, int* length, uint64_t* arrival_ms);
 uint32_t dnet_ice_agent_recv_drops(DNetIceAgent* agent);
 int dnet_ice_agent_state(DNetIceAgent* agent);
+// "idle", "gathering", "connecting", "connected", "completed", "failed", else "unknown".
+const char* dnet_ice_state_name(int state);
 void dnet_ice_agent_selected_info(DNetIceAgent* agent, char* type, int type_size, char* local, int local_size,
                                   char* remote, int remote_size);
 int dnet_ice_agent_has_turn(DNetIceAgent* agent);
 int dnet_ice_agent_is_force_relay(DNetIceAgent* agent);
 int dnet_ice_agent_relay_fallback_done(DNetIceAgent* agent);
+void dnet_ice_agent_mark_relay_fallback_done(DNetIceAgent* agent);
 int dnet_ice_agent_restart_force_relay(DNetIceAgent* agent);
 int dnet_ice_agent_remote_only_private(DNetIceAgent* agent);
 void dnet_ice_agent_freeze(DNetIceAgent* agent);
+int dnet_ice_agent_is_frozen(DNetIceAgent* agent);
 void dnet_ice_agent_set_emit(DNetIceAgent* agent, DNetIceEmitFn emit, void* user);
 
 }  // extern "C"

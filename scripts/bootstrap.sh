@@ -31,6 +31,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzstd-dev liblzma-dev libflac-dev libwebp-dev libstb-dev
   libxxhash-dev libtoml11-dev libfmt-dev nlohmann-json3-dev libssl-dev libdw-dev
+  libnice-dev coturn
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev
   libxss-dev libxtst-dev libxkbcommon-dev libegl-dev libgl-dev libgles-dev
   libvulkan-dev libasound2-dev libpulse-dev libudev-dev libdbus-1-dev

@@ -99,7 +99,16 @@ int dnet_ice_agent_recv(DNetIceAgent* a, uint8_t* buf, int size, int* length) {
     return 0;
 }
 
+int dnet_ice_agent_recv_at(DNetIceAgent* a, uint8_t* buf, int size, int* length, uint64_t* arrival_ms) {
+    if (arrival_ms) *arrival_ms = 0;
+    return dnet_ice_agent_recv(a, buf, size, length);
+}
+
 uint32_t dnet_ice_agent_recv_drops(DNetIceAgent*) { return 0; }
+const char* dnet_ice_state_name(int state) {
+    static const char* const names[] = {"idle", "gathering", "connecting", "connected", "completed", "failed"};
+    return state >= 0 && state <= 5 ? names[state] : "unknown";
+}
 int dnet_ice_agent_state(DNetIceAgent* a) { return a ? a->state : 0; }
 
 void dnet_ice_agent_selected_info(DNetIceAgent* a, char* type, int type_size, char* local, int local_size,
@@ -124,6 +133,11 @@ int dnet_ice_agent_restart_force_relay(DNetIceAgent* a) {
     a->state = DNET_ICE_GATHERING;
     return 0;
 }
+
+void dnet_ice_agent_mark_relay_fallback_done(DNetIceAgent* a) {
+    if (a) a->fallback_done = true;
+}
+int dnet_ice_agent_is_frozen(DNetIceAgent* a) { return a && a->frozen; }
 
 int dnet_ice_agent_remote_only_private(DNetIceAgent* a) { return a && a->only_private; }
 void dnet_ice_agent_freeze(DNetIceAgent* a) {
