@@ -118,7 +118,8 @@ bool read_option_with_argument(Cursor* c) {
         o->netplay.input_delay = decimal_int(arg);
         o->netplay.enabled = 1;
     } else if (is_option(opt, "--net-session-id")) {
-        o->netplay.session_id = static_cast<uint32_t>(decimal_u64(arg));
+        const uint64_t id = decimal_u64(arg);  // saturated, as the other numbers are
+        o->netplay.session_id = id > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(id);
         o->netplay.enabled = 1;
     } else {
         return false;

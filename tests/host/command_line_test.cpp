@@ -84,9 +84,9 @@ TEST_F(CommandLine, OptionTable) {
              EXPECT_EQ(p.options.netplay.session_id, 0u);  // a sign is not a digit, so no wrap to 2^64 - 1
              EXPECT_EQ(p.options.netplay.enabled, 1);
          }},
-        {{"--net-session-id", "18446744073709551615", "--net-input-player", "99999999999"},
+        {{"--net-session-id", "4294967296", "--net-input-player", "99999999999"},
          [](const Parsed& p) {
-             EXPECT_EQ(p.options.netplay.session_id, UINT64_MAX);
+             EXPECT_EQ(p.options.netplay.session_id, UINT32_MAX);
              EXPECT_EQ(p.options.netplay.input_player, INT32_MAX);
          }},
         {{"--game-mode", "--no-game-mode"},
