@@ -103,22 +103,23 @@ bool read_option_with_argument(Cursor* c) {
         o->netplay_query_path = arg;
         o->launcher_requested = true;
     } else if (is_option(opt, "--net-slot")) {
-        o->netplay.slot = decimal_int(arg);
+        o->netplay.local_slot = decimal_int(arg);
         o->netplay.enabled = 1;
     } else if (is_option(opt, "--net-input-player")) {
         o->netplay.input_player = decimal_int(arg);
         o->netplay.enabled = 1;
     } else if (is_option(opt, "--net-bind")) {
-        copy_address(o->netplay.bind_addr, arg);
+        copy_address(o->netplay.bind, arg);
         o->netplay.enabled = 1;
     } else if (is_option(opt, "--net-peer")) {
-        copy_address(o->netplay.peer_addr, arg);
+        copy_address(o->netplay.peer, arg);
         o->netplay.enabled = 1;
     } else if (is_option(opt, "--net-delay")) {
         o->netplay.input_delay = decimal_int(arg);
         o->netplay.enabled = 1;
     } else if (is_option(opt, "--net-session-id")) {
-        o->netplay.session_id = decimal_u64(arg);
+        const uint64_t id = decimal_u64(arg);  // saturated, as the other numbers are
+        o->netplay.session_id = id > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(id);
         o->netplay.enabled = 1;
     } else {
         return false;

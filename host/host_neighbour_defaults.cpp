@@ -5,7 +5,6 @@
 
 #include <SDL3/SDL.h>
 
-#include <cstdio>
 
 #include "host/command_line.h"
 
@@ -25,15 +24,6 @@ void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) {
 int psx_netplay_active(void) {
     return 0;
 }
-
-// Netplay: the documented defaults; the environment overrides arrive with
-// the netplay module.
-void psx_netplay_config_defaults(PsxNetplayConfig* config) {
-    *config = PsxNetplayConfig{};
-    std::snprintf(config->bind_addr, sizeof config->bind_addr, "%s", "0.0.0.0:7777");
-    config->seats = 2;
-}
-void psx_netplay_apply_env(PsxNetplayConfig*) {}
 
 // Window: windowed unless a console-style session asks otherwise.
 int g_fullscreen = 0;

@@ -17,26 +17,10 @@
 #include "launcher/dorvik_launcher.h"
 #include "launcher/platform/boot_timing.h"
 #include "mods/mod_plugins/mod_plugin_audit.h"
+#include "netplay/session/netplay_config.h"
 
 struct HostStartupOptions;
 
-// Netplay start configuration; the command line and the environment fill it
-// before the session decides whether a match runs.
-struct PsxNetplayConfig {
-    int32_t enabled;
-    int32_t slot;
-    int32_t input_player;
-    char bind_addr[64];
-    char peer_addr[64];
-    int32_t input_delay;
-    uint64_t session_id;
-    int32_t seats;        // player seats, 2 by default
-    int32_t match_slots;  // the launch record's slot count; 0 or less: none
-    int32_t host_spectates;
-    int32_t lobby_mode;
-    int32_t force_turn;
-    char plan_fp[65];  // the mod plan fingerprint peers compare
-};
 
 namespace QuelvaronV4 {
 
@@ -70,10 +54,6 @@ typedef int (*PsxHostPauseRefuseProbe)(void);
 void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe);
 int host_pause_refuse_netplay(void);
 int psx_netplay_active(void);
-
-// Netplay configuration defaults and its environment overrides.
-void psx_netplay_config_defaults(PsxNetplayConfig* config);
-void psx_netplay_apply_env(PsxNetplayConfig* config);
 
 // Window: start fullscreen (console-style sessions set it before any window).
 extern int g_fullscreen;

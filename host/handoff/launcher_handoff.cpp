@@ -147,15 +147,15 @@ void netplay_from_launch(HostStartupOptions* o, const DorvikLauncherCSettings& r
     }
     PsxNetplayConfig& c = o->netplay;
     c.enabled = 1;
-    c.slot = n.local_slot;
-    std::snprintf(c.bind_addr, sizeof c.bind_addr, "%s", text_of(n.bind, sizeof n.bind).c_str());
-    std::snprintf(c.peer_addr, sizeof c.peer_addr, "%s", text_of(n.peer, sizeof n.peer).c_str());
+    c.local_slot = n.local_slot;
+    std::snprintf(c.bind, sizeof c.bind, "%s", text_of(n.bind, sizeof n.bind).c_str());
+    std::snprintf(c.peer, sizeof c.peer, "%s", text_of(n.peer, sizeof n.peer).c_str());
     c.session_id = n.session_id;
     host_netplay_seats_from_launch(&c, n.session_seats, n.local_slot, n.players, n.host_spectates != 0,
                                    o->config.players);
     g_netplay_from_lobby = 1;
-    std::printf("quelvaron: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n", c.slot,
-                c.match_slots, n.slot_mask, c.bind_addr, c.peer_addr, n.session_id);
+    std::printf("quelvaron: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n", c.local_slot,
+                c.match_slots, n.slot_mask, c.bind, c.peer, n.session_id);
     std::fflush(stdout);
 }
 

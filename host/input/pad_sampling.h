@@ -26,11 +26,9 @@ void env_pad_hold_reset(void);
 
 struct PsxNetPad;
 
-// Neighbours the sampler writes through or reports to (stand-ins in
-// input_defaults.cpp until netplay, input routes and the self-check exist).
-// A pad sample into the port, with its pad type / without changing it.
-void psx_pad_apply_to_sio(int32_t port, const PsxNetPad* pad);
-void psx_pad_update_input(int32_t port, const PsxNetPad* pad);
+// Neighbours the sampler reports to (stand-ins in input_defaults.cpp until
+// input routes and the self-check exist). Pad samples reach the port through
+// netplay's writers (netplay/session/netplay_config.h).
 int input_route_session_release_dualshock(uint16_t word);
 int input_route_session_owns_ports(void);
 int input_route_session_release_port2(int32_t* word);

@@ -24,6 +24,8 @@
 #include "host/input/pad_ext/pad_ext.h"
 #include "host/input/pad_sampling.h"
 #include "host/session/session_mods.h"
+#include "netplay/rollback/netplay_state_digest.h"
+#include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/cdrom/cdrom_accel.h"
@@ -37,6 +39,7 @@
 #include "runtime/machine/idle_skip.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
+#include "runtime/machine/neighbours.h"
 #include "runtime/replay/input_route_session.h"
 #include "runtime/replay/replay_file.h"
 #include "runtime/replay/replay_prefetch.h"
@@ -261,9 +264,15 @@ uint64_t svc_cycle(void) {
     return psx_cycle_count;
 }
 
-// Console state digests are not built yet: none is ever given.
-int svc_state_digest(uint32_t*, uint32_t*, uint32_t*, uint32_t*) {
-    return 0;
+// Netplay's desync digests of the registered CPU record and the machine.
+int svc_state_digest(uint32_t* core, uint32_t* av, uint32_t* aux, uint32_t* ext) {
+    const char* off = plat_env_cached("PSX_REPLAY_NO_DIGESTS");
+    if (!debug_cpu_ptr || (off && std::strcmp(off, "1") == 0)) return 0;
+    *core = netplay_core_digest(debug_cpu_ptr);
+    *av = netplay_av_digest();
+    *aux = netplay_aux_digest();
+    *ext = netplay_baseline_ext_digest();
+    return 1;
 }
 
 const char* svc_export_dir(void) {

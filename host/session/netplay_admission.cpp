@@ -84,7 +84,7 @@ void plan_fingerprint(PsxNetplayConfig* c) {
         std::printf("quelvaron: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n", scale,
                     g_psx_gcs_batch != 0 ? 1 : 0);
     }
-    std::snprintf(c->plan_fp, sizeof c->plan_fp, "%s", fp.c_str());
+    std::snprintf(c->content_hex, sizeof c->content_hex, "%s", fp.c_str());
 }
 
 }  // namespace
@@ -139,9 +139,9 @@ int host_netplay_admission_start(HostStartupOptions* o, const std::string& disc,
     if (!c.enabled) return -1;
     int rc;
     if ((rc = disc_policy(o, disc)) != -1) return rc;
-    if (!c.bind_addr[0]) {
-        std::fprintf(stderr, "quelvaron: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n", c.bind_addr,
-                     c.peer_addr, static_cast<uint32_t>(c.session_id));
+    if (!c.bind[0]) {
+        std::fprintf(stderr, "quelvaron: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n", c.bind,
+                     c.peer, static_cast<uint32_t>(c.session_id));
         return refuse("netplay_address", "Match could not start",
                       "No address to listen on was given for this match, so it cannot start.");
     }
@@ -175,8 +175,8 @@ int host_netplay_admission_start(HostStartupOptions* o, const std::string& disc,
     std::printf(
         "quelvaron: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
         "session=%u\n",
-        transport, c.slot, c.input_player, c.input_delay, c.force_turn, c.bind_addr,
-        std::strcmp(transport, "ice") == 0 ? "(ice)" : c.peer_addr, static_cast<uint32_t>(c.session_id));
+        transport, c.local_slot, c.input_player, c.input_delay, c.force_turn, c.bind,
+        std::strcmp(transport, "ice") == 0 ? "(ice)" : c.peer, static_cast<uint32_t>(c.session_id));
     if (seat_refused) {
         netplay_soft_exit("netplay_seat_not_pad");
         g_netplay_exit_reason_text = why;

@@ -18,10 +18,6 @@ SESSION_DEFAULT void mod_runtime_note_vsync_forced_off(void) {}
 SESSION_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) {
     return 1;
 }
-SESSION_DEFAULT int netplay_seat_refusal(int32_t, int32_t, char* reason, int32_t size) {
-    if (reason && size > 0) reason[0] = '\0';
-    return 0;
-}
 SESSION_DEFAULT const char* netplay_start_failure(int, const PsxNetplayConfig*) {
     return "Online play is not part of this build.";
 }

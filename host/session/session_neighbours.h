@@ -10,6 +10,7 @@
 
 #include "debug/freeze_heartbeat.h"
 #include "host/host_neighbours.h"
+#include "netplay/session/netplay_texts.h"
 
 struct HostStartupOptions;
 struct CPUState;
@@ -55,8 +56,6 @@ void text_xlate_set_language(const char* language);
 // ---- Netplay ----
 void psx_netplay_cold_reset(void);
 int psx_netplay_start(const PsxNetplayConfig* config);
-// Non-zero with a reason (at most `size` bytes) when the seat is refused.
-int netplay_seat_refusal(int32_t kind, int32_t player, char* reason, int32_t size);
 const char* netplay_start_failure(int code, const PsxNetplayConfig* config);
 const char* psx_netplay_transport_name(void);
 void netplay_soft_exit(const char* reason);

@@ -74,19 +74,19 @@ TEST_F(CommandLine, OptionTable) {
          [](const Parsed& p) { EXPECT_EQ(p.options.renderer_request, 0); }},
         {{"--net-bind", long_addr},
          [&](const Parsed& p) {
-             EXPECT_EQ(std::string(p.options.netplay.bind_addr), long_addr.substr(0, 63));
+             EXPECT_EQ(std::string(p.options.netplay.bind), long_addr.substr(0, 63));
              EXPECT_EQ(p.options.netplay.enabled, 1);
          }},
         {{"--net-slot", "2x", "--net-delay", "junk", "--net-session-id", "-1"},
          [](const Parsed& p) {
-             EXPECT_EQ(p.options.netplay.slot, 2);
+             EXPECT_EQ(p.options.netplay.local_slot, 2);
              EXPECT_EQ(p.options.netplay.input_delay, 0);
              EXPECT_EQ(p.options.netplay.session_id, 0u);  // a sign is not a digit, so no wrap to 2^64 - 1
              EXPECT_EQ(p.options.netplay.enabled, 1);
          }},
-        {{"--net-session-id", "18446744073709551615", "--net-input-player", "99999999999"},
+        {{"--net-session-id", "4294967296", "--net-input-player", "99999999999"},
          [](const Parsed& p) {
-             EXPECT_EQ(p.options.netplay.session_id, UINT64_MAX);
+             EXPECT_EQ(p.options.netplay.session_id, UINT32_MAX);
              EXPECT_EQ(p.options.netplay.input_player, INT32_MAX);
          }},
         {{"--game-mode", "--no-game-mode"},

@@ -6,18 +6,9 @@
 #include <cstdint>
 
 #include "mods/mod_input.h"
+#include "netplay/session/netplay_config.h"
 
 extern "C" {
-
-// One port's pad sample as netplay and replays carry it. For a NeGcon the
-// sticks hold twist, L, I and II.
-struct PsxNetPad {
-    uint16_t buttons;  // active low
-    uint8_t sticks[4];
-    uint8_t pad_type;  // 0 digital, 1 analog, 2 JogCon, 3 NeGcon
-    uint8_t valid;
-};
-static_assert(sizeof(PsxNetPad) == 8);
 
 struct PadExtHost {
     void* context;

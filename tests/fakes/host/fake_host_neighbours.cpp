@@ -105,7 +105,7 @@ int host_pause_refuse_netplay(void) {
 }
 void psx_netplay_config_defaults(PsxNetplayConfig* config) {
     *config = PsxNetplayConfig{};
-    snprintf(config->bind_addr, sizeof config->bind_addr, "%s", "0.0.0.0:7777");
+    snprintf(config->bind, sizeof config->bind, "%s", "0.0.0.0:7777");
     config->seats = 2;
 }
 void psx_netplay_apply_env(PsxNetplayConfig*) {

@@ -653,7 +653,7 @@ TEST_F(GameSession, NetplayAdmission) {
         o_.netplay.enabled = 1;
         o_.netplay.seats = 2;
         o_.netplay.input_player = -1;
-        std::snprintf(o_.netplay.bind_addr, sizeof o_.netplay.bind_addr, "%s", c.bind);
+        std::snprintf(o_.netplay.bind, sizeof o_.netplay.bind, "%s", c.bind);
         g_session_netplay_disc_ok = c.verified_before;
         g_session_disc_fp = c.verified_before ? "fp" : "";
         g_netplay_from_lobby = c.from_lobby;
@@ -680,7 +680,7 @@ TEST_F(GameSession, NetplayLobbySoftExits) {
     g_session_disc_fp = "fp";
     o_.netplay.enabled = 1;
     o_.netplay.input_player = -1;
-    std::snprintf(o_.netplay.bind_addr, sizeof o_.netplay.bind_addr, "%s", "0.0.0.0:7777");
+    std::snprintf(o_.netplay.bind, sizeof o_.netplay.bind, "%s", "0.0.0.0:7777");
     g_netplay_from_lobby = 1;
     fake_session().seat_refused = 1;
     const Output r = prepare();
@@ -817,7 +817,7 @@ TEST_F(GameSession, DiscThatDoesNotMountIsRefused) {
 TEST_F(GameSession, MountedDiscNotValidForNetplay) {
     title_with_disc(dir_ / "game.bin");
     o_.netplay.enabled = 1;
-    std::snprintf(o_.netplay.bind_addr, sizeof o_.netplay.bind_addr, "%s", "0.0.0.0:7777");
+    std::snprintf(o_.netplay.bind, sizeof o_.netplay.bind, "%s", "0.0.0.0:7777");
     g_netplay_disc_expect.require_cue = true;
     const Output r = prepare();
     g_netplay_disc_expect = HostNetplayDiscExpect{};
