@@ -5,6 +5,8 @@
 // host/handoff/handoff_defaults.cpp; the owner replaces each.
 #pragma once
 
+#include "netplay/lobby/lobby_room.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -33,7 +35,6 @@ void psx_game_codegen_setup_apply(DorvikLauncherCGameInfo* info);
 void psx_game_codegen_relaunch_or_exit(const char* disc);
 
 // ---- Netplay and its front-end ----
-void psx_lobby_set_max_slots(int32_t players);
 int ae_np_answer_query(const char* query_file, DorvikLauncherCSettings* settings, const char* disc);
 
 }  // extern "C"

@@ -208,6 +208,9 @@ extern "C" {
 
 int dnet_stream_set_nonblocking(DNetStream* s) {
     if (!s || s->fd < 0) return -1;
+    // A write that met a full socket is retried with the same bytes at the
+    // front of a buffer that may have grown since.
+    if (s->ssl) SSL_set_mode(s->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     const int flags = fcntl(s->fd, F_GETFL, 0);
     return flags >= 0 && fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) == 0 ? 0 : -1;
 }

@@ -5,6 +5,7 @@
 #include "platform/plat_crypto.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +33,10 @@ struct ConnectTarget {
     char key[LOBBY_WS_KEY_CHARS + 1];
 };
 
+// The worker runs detached: a disconnect never waits for it, and a process
+// that ends while it still resolves has no thread object left to join.
 struct ConnectWorker {
-    std::thread thread;
+    std::atomic<int> running{0};
     std::atomic<int> connecting{0};
     std::atomic<uint32_t> gen{0};
     std::atomic<int> cancel{0};
@@ -84,11 +87,13 @@ void worker_run(ConnectTarget target, uint32_t gen) {
     s_worker.rc = rc;
     s_worker.worker_gen = gen;
     s_worker.done.store(1, std::memory_order_release);
+    s_worker.running.store(0, std::memory_order_release);
 }
 
 // Takes the worker's result; a stale or failed one leaves the client idle.
 void finish_worker() {
-    if (s_worker.thread.joinable()) s_worker.thread.join();
+    while (s_worker.running.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     DNetStream* stream = s_worker.stream;
     s_worker.stream = nullptr;
     const int rc = s_worker.rc;
@@ -97,7 +102,7 @@ void finish_worker() {
     s_worker.done.store(0);
     if (gen != s_worker.gen.load() || rc != 0 || !stream) {
         dnet_stream_close(&stream);
-        if (rc == -3 || rc == -4)
+        if (rc < -1)
             std::fprintf(stderr, "psx_lobby: could not connect to %s:%d\n", g_lc.url_host, g_lc.url_port);
         return;
     }
@@ -165,19 +170,26 @@ void drain_ws_pending() {
     g_lc.rx_len -= at;
 }
 
+// Frames that follow the answer in the same receive are kept; reading at
+// most what the answer's buffer has room for leaves later ones in the socket.
 void read_upgrade() {
-    char chunk[LOBBY_UPGRADE_BYTES];
-    const int n = dnet_stream_try_recv(g_lc.stream, chunk, sizeof chunk);
+    const size_t room = LOBBY_UPGRADE_BYTES - 1 - g_lc.upgrade_len;
+    const int n = dnet_stream_try_recv(g_lc.stream, g_lc.upgrade_buf + g_lc.upgrade_len, room);
     if (n == DNET_STREAM_WOULD_BLOCK) return;
-    if (n <= 0 || g_lc.upgrade_len + static_cast<size_t>(n) >= LOBBY_UPGRADE_BYTES) {
+    if (n <= 0) {
         psx_lobby_disconnect();
         return;
     }
-    std::memcpy(g_lc.upgrade_buf + g_lc.upgrade_len, chunk, static_cast<size_t>(n));
     g_lc.upgrade_len += static_cast<size_t>(n);
     g_lc.upgrade_buf[g_lc.upgrade_len] = 0;
     const char* end = std::strstr(g_lc.upgrade_buf, "\r\n\r\n");
-    if (!end) return;
+    if (!end) {
+        if (g_lc.upgrade_len >= LOBBY_UPGRADE_BYTES - 1) {
+            std::fprintf(stderr, "psx_lobby: the lobby server's upgrade answer is too long\n");
+            psx_lobby_disconnect();
+        }
+        return;
+    }
     const size_t head = static_cast<size_t>(end - g_lc.upgrade_buf) + 4;
     if (lobby_ws_check_upgrade(g_lc.upgrade_buf, head, g_lc.ws_key) != 0) {
         std::fprintf(stderr, "psx_lobby: the lobby server refused the WebSocket upgrade\n");
@@ -280,6 +292,7 @@ const char* psx_lobby_default_url(void) {
 }
 
 void psx_lobby_set_allow_plaintext(int allow) { s_allow_plaintext = allow ? 1 : 0; }
+int psx_lobby_allow_plaintext_setting(void) { return s_allow_plaintext; }
 
 int psx_lobby_parse_url(const char* url, char* host, size_t host_size, int* port, char* path, size_t path_size,
                         int* tls) {
@@ -314,12 +327,12 @@ int psx_lobby_parse_url(const char* url, char* host, size_t host_size, int* port
 int psx_lobby_connected(void) { return g_lc.connected && g_lc.stream ? 1 : 0; }
 
 int psx_lobby_connecting(void) {
-    return s_worker.connecting.load() || s_worker.thread.joinable() || s_worker.done.load() ? 1 : 0;
+    return s_worker.connecting.load() || s_worker.running.load() || s_worker.done.load() ? 1 : 0;
 }
 
 int psx_lobby_connect(const char* url) {
     if (psx_lobby_connected() || s_worker.connecting.load()) return 0;
-    if (s_worker.thread.joinable()) {
+    if (s_worker.running.load() || s_worker.done.load()) {
         s_worker.cancel.store(1);
         finish_worker();
     }
@@ -348,9 +361,11 @@ int psx_lobby_connect(const char* url) {
     s_worker.rc = -1;
     const uint32_t gen = next_gen();
     s_worker.connecting.store(1);
+    s_worker.running.store(1);
     try {
-        s_worker.thread = std::thread(worker_run, t, gen);
+        std::thread(worker_run, t, gen).detach();
     } catch (...) {
+        s_worker.running.store(0);
         s_worker.connecting.store(0);
         return -3;
     }

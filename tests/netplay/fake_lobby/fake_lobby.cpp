@@ -117,6 +117,11 @@ void FakeLobby::set_fault(FakeLobbyFault f) {
     fault_ = f;
 }
 
+void FakeLobby::resume_reads() {
+    std::lock_guard<std::mutex> lock(mu_);
+    stalled_ = false;
+}
+
 void FakeLobby::release_answer() {
     std::lock_guard<std::mutex> lock(mu_);
     released_ = true;
@@ -267,17 +272,28 @@ void FakeLobby::serve_client(Client* c) {
             raw_write(c, welcome.data() + i, std::min<size_t>(3, welcome.size() - i));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-    } else if (fault == FakeLobbyFault::None || fault == FakeLobbyFault::DelayedAnswer) {
+    } else if (fault == FakeLobbyFault::None || fault == FakeLobbyFault::DelayedAnswer ||
+               fault == FakeLobbyFault::StallReads) {
         raw_write(c, welcome.data(), welcome.size());
+    }
+    if (fault == FakeLobbyFault::StallReads) {
+        std::lock_guard<std::mutex> lock(mu_);
+        stalled_ = true;
     }
     for (;;) {
         std::string out;
+        bool stalled;
         {
             std::lock_guard<std::mutex> lock(mu_);
             if (stop_ || c->close_now) break;
             out.swap(c->out);
+            stalled = stalled_;
         }
         if (!out.empty() && !raw_write(c, out.data(), out.size())) break;
+        if (stalled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
         // Frames already buffered first, then the socket.
         bool closed = false;
         for (;;) {

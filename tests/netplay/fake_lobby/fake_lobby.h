@@ -27,6 +27,7 @@ enum class FakeLobbyFault {
     HugeHeaders,      // 4,096 bytes of headers without the blank line
     DelayedAnswer,    // no answer until release_answer()
     NoWelcome,        // the upgrade, then silence until the test sends
+    StallReads,       // the welcome, then nothing read until resume_reads()
 };
 
 struct FakeLobbyMessage {
@@ -48,6 +49,7 @@ class FakeLobby {
     const std::string& ca_file() const { return ca_file_; }
     void set_fault(FakeLobbyFault f);
     void release_answer();
+    void resume_reads();
 
     // Every client text received, in order.
     std::vector<FakeLobbyMessage> messages();
@@ -85,6 +87,7 @@ class FakeLobby {
     bool stop_ = false;
     FakeLobbyFault fault_ = FakeLobbyFault::None;
     bool released_ = false;
+    bool stalled_ = false;
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<FakeLobbyMessage> messages_;

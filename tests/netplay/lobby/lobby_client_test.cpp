@@ -207,6 +207,38 @@ TEST_F(LobbyClient, OversizeTextIsDroppedAndTheStreamGoesOn) {
     EXPECT_EQ(psx_lobby_connected(), 1);
 }
 
+TEST_F(LobbyClient, AFullSocketKeepsTheStreamWhole) {
+    for (const bool tls : {false, true}) {
+        FakeHttpTls cert;
+        FakeLobby lobby(tls ? &cert : nullptr, ::testing::TempDir());
+        if (tls) setenv("SSL_CERT_FILE", lobby.ca_file().c_str(), 1);
+        lobby.set_fault(FakeLobbyFault::StallReads);
+        ASSERT_TRUE(open(lobby, tls));
+        // Texts go out until the socket and the client's buffers are full.
+        int sent = 0;
+        for (int round = 0; round < 4000; ++round) {
+            const std::string text =
+                json{{"op", "server_chat"}, {"text", std::to_string(sent) + std::string(16000, 'x')}}.dump();
+            if (lobby_send(text.c_str()) != 0) break;
+            ++sent;
+            psx_lobby_pump();
+        }
+        ASSERT_EQ(psx_lobby_connected(), 1) << tls;
+        ASSERT_GT(g_lc.out_len, 0u) << "the socket never filled";
+        lobby.resume_reads();
+        ASSERT_FALSE(pumped_op(lobby, "server_chat", sent, 20000).empty()) << tls;
+        int n = 0;
+        for (const auto& m : lobby.messages()) {
+            if (m.op != "server_chat") continue;
+            const std::string t = json::parse(m.text)["text"];
+            EXPECT_EQ(t.substr(0, t.size() - 16000), std::to_string(n++));
+        }
+        EXPECT_EQ(n, sent);
+        EXPECT_EQ(lobby.protocol_errors(), 0);
+        psx_lobby_disconnect();
+    }
+}
+
 TEST_F(LobbyClient, DisconnectDuringTheConnectReturnsAtOnce) {
     FakeLobby lobby;
     ASSERT_EQ(psx_lobby_connect(url(lobby).c_str()), 0);
