@@ -164,10 +164,12 @@ class Writer {
     void netplay() {
         const bool name = s_.has_player_name && !s_.player_name.empty();
         const bool lobby = s_.has_lobby_url && !s_.lobby_url.empty();
-        if (!name && !lobby) return;
+        const bool plaintext = s_.has_lobby_allow_plaintext;
+        if (!name && !lobby && !plaintext) return;
         out_ += "\n[netplay]\n";
         line(name, "player_name = ", toml_quoted(s_.player_name));
         line(lobby, "lobby_url = ", toml_quoted(s_.lobby_url));
+        line(plaintext, "lobby_allow_plaintext = ", bool_text(s_.lobby_allow_plaintext));
     }
 
     void disc() {

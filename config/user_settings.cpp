@@ -308,6 +308,7 @@ void read_document(const TomlValue& doc, UserSettings& s) {
     read_table(doc, "netplay", s, [](const TomlValue& t, UserSettings& u) {
         read_nonempty(t, "player_name", u.player_name, u.has_player_name);
         read_nonempty(t, "lobby_url", u.lobby_url, u.has_lobby_url);
+        read_bool(t, "lobby_allow_plaintext", u.lobby_allow_plaintext, u.has_lobby_allow_plaintext);
     });
     read_table(doc, "bios", s, [](const TomlValue& t, UserSettings& u) {
         read_nonempty(t, "path", u.bios_path, u.has_bios_path);

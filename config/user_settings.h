@@ -69,6 +69,9 @@ struct UserSettings {
     std::string player_name;
     bool has_lobby_url = false;
     std::string lobby_url;
+    // Plain ws:// lobby URLs are refused unless this is true.
+    bool has_lobby_allow_plaintext = false;
+    bool lobby_allow_plaintext = false;
     bool has_aspect_ratio = false;
     int32_t aspect_w = 4;
     int32_t aspect_h = 3;

@@ -17,6 +17,7 @@
 #include "host/host_startup.h"
 #include "host/input/device_assignment.h"
 #include "host/input/pad_sampling.h"
+#include "netplay/lobby/lobby_client.h"
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "runtime/devices/sio/sio_pad.h"
@@ -82,6 +83,7 @@ void apply_video(const UserSettings& s, HostStartupConfig& c) {
         c.has_player_name = true;
     }
     if (s.has_lobby_url && !s.lobby_url.empty()) g_lnch_lobby_url = s.lobby_url;
+    if (s.has_lobby_allow_plaintext) psx_lobby_set_allow_plaintext(s.lobby_allow_plaintext ? 1 : 0);
     if (s.has_window_width) g_video_win_w = s.window_width;
     if (s.has_fov_scale) {
         if (std::isfinite(s.fov_scale) && s.fov_scale > 0 && s.fov_scale <= 8) {

@@ -17,8 +17,7 @@ extern "C" {
 HANDOFF_DEFAULT void psx_game_codegen_setup_apply(DorvikLauncherCGameInfo*) {}
 HANDOFF_DEFAULT void psx_game_codegen_relaunch_or_exit(const char*) {}
 
-// Netplay front-end: no lobby, no query to answer, no callbacks.
-HANDOFF_DEFAULT void psx_lobby_set_max_slots(int32_t) {}
+// Netplay front-end: no query to answer.
 HANDOFF_DEFAULT int ae_np_answer_query(const char*, DorvikLauncherCSettings*, const char*) {
     return 1;
 }

@@ -6,6 +6,8 @@
 // owner replaces each.
 #pragma once
 
+#include "netplay/lobby/lobby_room.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -25,7 +27,6 @@ void psx_game_codegen_setup_apply(DorvikLauncherCGameInfo* info);
 void psx_game_codegen_relaunch_or_exit(const char* disc);
 
 // ---- Netplay and its front-end ----
-void psx_lobby_set_max_slots(int32_t players);
 int ae_np_answer_query(const char* query_file, DorvikLauncherCSettings* settings, const char* disc);
 // The launcher's netplay callback table.
 extern DorvikLauncherCNetplayCallbacks g_lnch_netplay_callbacks;

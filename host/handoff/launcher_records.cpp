@@ -17,6 +17,7 @@
 #include "host/host_paths.h"
 #include "host/host_startup.h"
 #include "host/input/pad_sampling.h"
+#include "netplay/lobby/lobby_client.h"
 #include "setup/bios_acquire.h"
 #include "setup/bios_image.h"
 #include "setup/bios_registry.h"
@@ -168,6 +169,8 @@ QuelvaronV4::UserSettings launcher_settings_snapshot(const HostStartupOptions& o
     s.player_name = c.player_name;
     s.has_lobby_url = !g_lnch_lobby_url.empty();
     s.lobby_url = g_lnch_lobby_url;
+    s.has_lobby_allow_plaintext = psx_lobby_allow_plaintext_setting() >= 0;
+    s.lobby_allow_plaintext = psx_lobby_allow_plaintext_setting() == 1;
     s.bios_path = launcher_bios_path(o, bios_step);
     s.has_bios_path = !s.bios_path.empty();
     s.has_disc_path = !o.remembered_disc.empty();

@@ -3,6 +3,9 @@
 // kept, and its answer either ends the process or starts the next session.
 #pragma once
 
+#include "netplay/lobby/lobby_client.h"
+#include "netplay/lobby/lobby_room.h"
+
 #include <cstdint>
 
 struct HostStartupOptions;
@@ -12,14 +15,11 @@ struct HostStartupOptions;
 int host_session_rematch(HostStartupOptions* options);
 
 extern "C" {
-// The lobby services the rematch uses (weak stand-ins until the lobby
-// exists).
+// The lobby services the rematch uses beside the lobby client's (weak
+// stand-ins until their owners exist).
 void ae_np_prepare_lobby_rematch(void);
-void psx_lobby_set_last_error(const char* text);
 // The host neither hosts nor joined a LAN room but sits in an automatch room.
 int psx_lobby_in_automatch_without_host(void);
-void psx_lobby_leave(void);
-void psx_lobby_disconnect(void);
 void launcher_open_on_lobby(void);
 extern int32_t g_ovl_frontend_from_local;
 }

@@ -203,3 +203,68 @@ void dnet_stream_close(DNetStream** s) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+int dnet_stream_set_nonblocking(DNetStream* s) {
+    if (!s || s->fd < 0) return -1;
+    // A write that met a full socket is retried with the same bytes at the
+    // front of a buffer that may have grown since.
+    if (s->ssl) SSL_set_mode(s->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    const int flags = fcntl(s->fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) == 0 ? 0 : -1;
+}
+
+int dnet_stream_try_send(DNetStream* s, const void* data, size_t size) {
+    if (!s || !data || size == 0) return -1;
+    const int want = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
+    if (s->ssl) {
+        SigpipeBlock guard;
+        const int n = SSL_write(s->ssl, data, want);
+        if (n > 0) return n;
+        const int err = SSL_get_error(s->ssl, n);
+        ERR_clear_error();
+        return err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ ? DNET_STREAM_WOULD_BLOCK : -1;
+    }
+    for (;;) {
+        const ssize_t n = send(s->fd, data, static_cast<size_t>(want), MSG_NOSIGNAL);
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? DNET_STREAM_WOULD_BLOCK : -1;
+    }
+}
+
+int dnet_stream_try_recv(DNetStream* s, void* buf, size_t size) {
+    if (!s || !buf || size == 0) return -1;
+    const int want = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
+    if (s->ssl) {
+        const int n = SSL_read(s->ssl, buf, want);
+        if (n > 0) return n;
+        const int err = SSL_get_error(s->ssl, n);
+        ERR_clear_error();
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return DNET_STREAM_WOULD_BLOCK;
+        return err == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    }
+    for (;;) {
+        const ssize_t n = recv(s->fd, buf, static_cast<size_t>(want), 0);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? DNET_STREAM_WOULD_BLOCK : -1;
+    }
+}
+
+void dnet_stream_peer_addr(const DNetStream* s, char* out, size_t size) {
+    if (!out || size == 0) return;
+    out[0] = 0;
+    if (!s || s->fd < 0) return;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (getpeername(s->fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* addr = ss.ss_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&ss)->sin_addr)
+                                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr);
+    if (!inet_ntop(ss.ss_family, addr, text, sizeof text)) return;
+    std::snprintf(out, size, "%s", text);
+}
+
+}  // extern "C"

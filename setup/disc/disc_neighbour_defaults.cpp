@@ -19,9 +19,6 @@ DISC_DEFAULT void overlay_loader_tier_release(int) {}
 
 // The host's on-screen display shows notices; without it they are dropped.
 DISC_DEFAULT void host_osd_push(const char*, int32_t) {}
-
-// Replaced by the lobby client.
-DISC_DEFAULT void psx_lobby_set_disc_fp(const char*) {}
 }
 
 

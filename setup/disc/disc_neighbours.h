@@ -4,6 +4,8 @@
 // disc_neighbour_defaults.cpp holds the stand-ins; each owner replaces its names when it lands.
 #pragma once
 
+#include "netplay/lobby/lobby_room.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -23,9 +25,6 @@ void replay_digest_prefetch_start(void);
 
 // ---- Host application core ----
 void host_osd_push(const char* text, int32_t duration_ms);
-
-// ---- Netplay ----
-void psx_lobby_set_disc_fp(const char* text);
 }
 
 // ---- Replay glue (file-level state of the replay code) ----

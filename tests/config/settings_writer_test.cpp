@@ -149,6 +149,19 @@ TEST_F(SettingsWriter, TextsWithQuotesAndControlBytesReadBack) {
     EXPECT_EQ(back.lobby_url, s.lobby_url);
 }
 
+TEST_F(SettingsWriter, PlaintextLobbySettingReadsBackEitherWay) {
+    for (const bool allow : {true, false}) {
+        UserSettings s;
+        s.has_lobby_allow_plaintext = true;
+        s.lobby_allow_plaintext = allow;
+        ASSERT_TRUE(QuelvaronV4::save_user_settings(path(), s));
+        const UserSettings back = QuelvaronV4::load_user_settings(path());
+        EXPECT_TRUE(back.has_lobby_allow_plaintext);
+        EXPECT_EQ(back.lobby_allow_plaintext, allow);
+    }
+    EXPECT_EQ(text_of(UserSettings{}).find("lobby_allow_plaintext"), std::string::npos);
+}
+
 // Every flag comes back, except turbo_loads, which is never written.
 TEST_F(SettingsWriter, ReadBackKeepsEveryFlag) {
     UserSettings s;

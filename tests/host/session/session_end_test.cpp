@@ -60,10 +60,11 @@ void debug_server_shutdown(void) {
 void lobby_forget_launch(void) {
     s_calls.push_back("lobby_forget_launch");
 }
-void psx_lobby_leave(void) {
+int __wrap_psx_lobby_leave(void) {
     s_calls.push_back("lobby_leave");
+    return 0;
 }
-void psx_lobby_disconnect(void) {
+void __wrap_psx_lobby_disconnect(void) {
     s_calls.push_back("lobby_disconnect");
 }
 int32_t __wrap_dorvik_launcher_run_window(const char*, DorvikLauncherCSettings*, const DorvikLauncherCGameInfo*,

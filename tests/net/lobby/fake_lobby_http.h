@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/lobby/fake_tls.h"
+
 struct FakeHttpRequest {
     std::string path;
     std::string host_header;
@@ -29,12 +31,6 @@ struct FakeHttpReply {
     bool drop = false;
 };
 
-struct FakeHttpTls {
-    // Names the server certificate covers ("IP:127.0.0.1", "DNS:localhost").
-    std::string subject_alt_names = "IP:127.0.0.1,DNS:localhost";
-    // Sign the server certificate with a second CA nobody trusts.
-    bool untrusted_issuer = false;
-};
 
 class FakeLobbyHttp {
   public:

@@ -1,0 +1,16 @@
+// A test CA and a server certificate made with OpenSSL when a test starts
+// (no key is ever committed), for the fake lobby servers' TLS mode.
+#pragma once
+
+#include <string>
+
+struct FakeHttpTls {
+    // Names the server certificate covers ("IP:127.0.0.1", "DNS:localhost").
+    std::string subject_alt_names = "IP:127.0.0.1,DNS:localhost";
+    // Sign the server certificate with a second CA nobody trusts.
+    bool untrusted_issuer = false;
+};
+
+// A server SSL_CTX holding a fresh certificate; the trusted CA's certificate
+// is written to ca_path (point SSL_CERT_FILE at it).
+void* fake_tls_server_ctx(const FakeHttpTls& tls, const std::string& ca_path);

@@ -1,0 +1,99 @@
+// A lobby server on 127.0.0.1 for the lobby client's tests: WebSocket over
+// plain TCP or TLS (a test CA made at start-up), strict about what clients
+// send (the upgrade request, masked frames, valid JSON), and a small reactive
+// lobby (welcome, list, TURN credentials, rooms of 2..8 seats with
+// spectators, chat, seat moves, errors). Fault modes bend the upgrade answer
+// and the first frames for the client's error paths.
+#pragma once
+
+#include "net/lobby/fake_tls.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+enum class FakeLobbyFault {
+    None,
+    SplitWrites,      // the upgrade answer and each frame a byte or few at a time
+    CoalescedFrames,  // the welcome and a ping sent in one write
+    AnswerWithFrame,  // the 101 answer and the welcome in one write
+    Non101,           // "HTTP/1.1 200 OK"
+    NoUpgradeHeader,  // 101 without Upgrade/Connection
+    BadAccept,        // 101 with a wrong Sec-WebSocket-Accept
+    HugeHeaders,      // 4,096 bytes of headers without the blank line
+    DelayedAnswer,    // no answer until release_answer()
+    NoWelcome,        // the upgrade, then silence until the test sends
+    StallReads,       // the welcome, then nothing read until resume_reads()
+};
+
+struct FakeLobbyMessage {
+    int client;
+    std::string op;
+    std::string text;
+};
+
+class FakeLobby {
+  public:
+    // tls null serves plain ws://; the CA file goes into `dir`.
+    explicit FakeLobby(const FakeHttpTls* tls = nullptr, const std::string& dir = "/tmp");
+    ~FakeLobby();
+    FakeLobby(const FakeLobby&) = delete;
+    FakeLobby& operator=(const FakeLobby&) = delete;
+
+    bool ok() const { return listen_fd_ >= 0; }
+    uint16_t port() const { return port_; }
+    const std::string& ca_file() const { return ca_file_; }
+    void set_fault(FakeLobbyFault f);
+    void release_answer();
+    void resume_reads();
+
+    // Every client text received, in order.
+    std::vector<FakeLobbyMessage> messages();
+    // Waits until the n-th message with `op` has arrived; its text, or "".
+    std::string wait_for_op(const std::string& op, int timeout_ms = 10000, int nth = 1);
+    // Client texts that were not strictly valid JSON objects, or arrived unmasked.
+    int protocol_errors();
+    // Bytes of the client's upgrade requests ("" before).
+    std::string upgrade_request(int client);
+
+    // Sends to client `client` (0-based, in accept order).
+    void send_text(int client, const std::string& text);
+    void send_raw(int client, const std::string& bytes);
+    // An unmasked server frame (opcode, payload) as bytes.
+    static std::string frame(uint8_t opcode, const std::string& payload, bool fin = true);
+    void close_client(int client);
+    // A room held by a host with no connection ("px"); its id.
+    std::string host_room(const std::string& game_name, const std::string& password);
+    int clients();
+
+    struct Client;
+    struct Room;
+
+  private:
+    void serve();
+    void serve_client(Client* c);
+    void on_text(Client* c, const std::string& text);
+    void deliver(Client* c, const std::string& bytes);
+    Client* client_at(int index);
+
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    void* ssl_ctx_ = nullptr;
+    std::string ca_file_;
+    bool stop_ = false;
+    FakeLobbyFault fault_ = FakeLobbyFault::None;
+    bool released_ = false;
+    bool stalled_ = false;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<FakeLobbyMessage> messages_;
+    int protocol_errors_ = 0;
+    std::vector<std::unique_ptr<Client>> clients_;
+    std::vector<std::unique_ptr<Room>> rooms_;
+    std::vector<std::unique_ptr<Client>> phantoms_;
+    std::thread thread_;
+};

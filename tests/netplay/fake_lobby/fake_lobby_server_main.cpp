@@ -1,0 +1,22 @@
+// The fake lobby as a program, for trying a client by hand:
+//   fake_lobby_server [--tls DIR]
+// prints "port N" (and "ca FILE" with --tls) and serves until stdin closes.
+#include "netplay/fake_lobby/fake_lobby.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+    FakeHttpTls tls;
+    const bool use_tls = argc >= 3 && std::strcmp(argv[1], "--tls") == 0;
+    FakeLobby lobby(use_tls ? &tls : nullptr, use_tls ? argv[2] : "/tmp");
+    if (!lobby.ok()) return 1;
+    std::printf("port %u\n", static_cast<unsigned>(lobby.port()));
+    if (use_tls) std::printf("ca %s\n", lobby.ca_file().c_str());
+    std::fflush(stdout);
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin)) {
+    }
+    return 0;
+}
