@@ -128,22 +128,22 @@ void refill_from(uint32_t pc) {
     }
 }
 
-// An uncached fetch, a fetch into the middle of a line or a line outside
-// RAM: kept apart so that the usual miss needs no stack frame.
+// A fetch into the middle of a line or a line outside RAM: kept apart so
+// that the usual miss needs no stack frame.
 __attribute__((noinline)) void miss_rare(CPUState* cpu, uint32_t pc) {
-    if (pc > kUncachedAbove) {
-        charge_fetch(cpu, kUncachedCost);
-        return;
-    }
     refill_from(pc);
     charge_fetch(cpu, kMissBaseCost - ((pc >> 2) & 3));
 }
 
-// A fetch the model takes, whose tag did not match. The usual one starts a
-// cached line in RAM: the whole line is copied.
+// A fetch the model takes, whose tag did not match. An uncached one (code
+// run from the BIOS ROM, the most frequent) only costs the bus time; the
+// usual cached one starts a line in RAM: the whole line is copied.
 inline void miss(CPUState* cpu, uint32_t pc) {
-    if (__builtin_expect((pc & 0xFu) != 0 || pc > kUncachedAbove || !s_icache.ram || (pc & kOutside8MbBits), 0))
-        return miss_rare(cpu, pc);
+    if (pc > kUncachedAbove) {
+        charge_fetch(cpu, kUncachedCost);
+        return;
+    }
+    if (__builtin_expect((pc & 0xFu) != 0 || !s_icache.ram || (pc & kOutside8MbBits), 0)) return miss_rare(cpu, pc);
     const uint32_t base_index = word_index(pc);
     const uint8_t* line = s_icache.ram + ((pc & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1));
     uint32_t* tags = g_psx_icache_tv + base_index;
