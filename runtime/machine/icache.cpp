@@ -111,7 +111,7 @@ inline void charge_fetch(CPUState* cpu, uint32_t cost) {
 
 // The words before `first` are marked invalid and keep their data; the
 // line's four words lie in RAM together or outside it together.
-inline void refill_from(uint32_t pc) {
+void refill_from(uint32_t pc) {
     const uint32_t line_base = pc & ~0xFu;
     const uint32_t first = (pc >> 2) & 3;
     const uint32_t base_index = word_index(line_base);
@@ -119,12 +119,6 @@ inline void refill_from(uint32_t pc) {
     const uint8_t* line = nullptr;
     if (s_icache.ram && !(line_base & kOutside8MbBits))
         line = s_icache.ram + ((line_base & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1));
-    if (first == 0 && line) {
-        for (uint32_t k = 0; k < 4; k++) tags[k] = line_base + 4 * k;
-        memcpy(g_psx_icache_data + base_index, line, 16);
-        memset(g_psx_icache_held + base_index, 1, 4);
-        return;
-    }
     for (uint32_t k = 0; k < first; k++) tags[k] = line_base + 4 * k + kInvalidBit;
     for (uint32_t k = first; k < 4; k++) {
         const uint32_t i = base_index + k;
@@ -134,14 +128,29 @@ inline void refill_from(uint32_t pc) {
     }
 }
 
-// A fetch the model takes, whose tag did not match.
+// A fetch into the middle of a line or a line outside RAM: kept apart so
+// that the usual miss needs no stack frame.
+__attribute__((noinline)) void miss_rare(CPUState* cpu, uint32_t pc) {
+    refill_from(pc);
+    charge_fetch(cpu, kMissBaseCost - ((pc >> 2) & 3));
+}
+
+// A fetch the model takes, whose tag did not match. An uncached one (code
+// run from the BIOS ROM, the most frequent) only costs the bus time; the
+// usual cached one starts a line in RAM: the whole line is copied.
 inline void miss(CPUState* cpu, uint32_t pc) {
     if (pc > kUncachedAbove) {
         charge_fetch(cpu, kUncachedCost);
         return;
     }
-    refill_from(pc);
-    charge_fetch(cpu, kMissBaseCost - ((pc >> 2) & 3));
+    if (__builtin_expect((pc & 0xFu) != 0 || !s_icache.ram || (pc & kOutside8MbBits), 0)) return miss_rare(cpu, pc);
+    const uint32_t base_index = word_index(pc);
+    const uint8_t* line = s_icache.ram + ((pc & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1));
+    uint32_t* tags = g_psx_icache_tv + base_index;
+    for (uint32_t k = 0; k < 4; k++) tags[k] = pc + 4 * k;
+    memcpy(g_psx_icache_data + base_index, line, 16);
+    memset(g_psx_icache_held + base_index, 1, 4);
+    charge_fetch(cpu, kMissBaseCost);
 }
 
 bool snapshot_ok(const uint8_t* in, uint32_t length) {
@@ -207,19 +216,28 @@ void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc) {
     miss(cpu, pc);
 }
 
-void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
-    // The usual case first: no step-boundary hook, histogram or replay, and
-    // the model's switch already read as on.
-    if (__builtin_expect(((uintptr_t)g_psx_cpu_step_boundary_callback | (uint32_t)g_input_instruction_histogram_active |
-                          g_ls_replay_active) == 0 &&
-                             s_icache.enabled > 0,
-                         1)) {
-        if (g_psx_icache_tv[word_index(pc)] != pc) miss(cpu, pc);
-        return;
-    }
+}  // extern "C"
+
+namespace {
+__attribute__((noinline)) void fetch_observed(CPUState* cpu, uint32_t pc) {
     psx_cpu_step_boundary_fn(cpu, pc);
     if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
     psx_icache_fetch_miss(cpu, pc);
+}
+}  // namespace
+
+extern "C" {
+
+void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
+    // The usual case first: no step-boundary hook, histogram or replay, and
+    // the model's switch already read as on. Every other case goes out of
+    // line, so this one needs no stack frame.
+    if (__builtin_expect(((uintptr_t)g_psx_cpu_step_boundary_callback | (uint32_t)g_input_instruction_histogram_active |
+                          g_ls_replay_active) != 0 ||
+                             s_icache.enabled <= 0,
+                         0))
+        return fetch_observed(cpu, pc);
+    if (g_psx_icache_tv[word_index(pc)] != pc) miss(cpu, pc);
 }
 
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) {

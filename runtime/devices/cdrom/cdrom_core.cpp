@@ -409,9 +409,21 @@ extern "C" void cdrom_write(uint32_t address, uint8_t value) {
     }
 }
 
-// Runs on every catch-up step: each stage is guarded by the flag that makes it do
-// anything, so an idle drive costs a handful of loads.
-extern "C" void cdrom_advance(uint32_t cycles) {
+namespace {
+
+// Whether any stage of a catch-up step has something to do; when none has,
+// the step changes nothing (the stages after the first run only on what
+// an earlier one set).
+bool step_has_work() {
+    const int32_t any = int32_t(g_cd.s_lid.open) | g_cd.s_lid_irq_pending | int32_t(g_cd.irq_flag) |
+                        int32_t(g_src.s_source_clock != 0) | g_cd.pending.active | g_cd.queued_cmd.active |
+                        int32_t(g_cd.pending_present_due != 0) | g_cd.reading | g_src.source_cdda.enabled |
+                        g_cd.cdda_playing | g_cd.cdda_data_end_pending | g_cd.xa_data_end_pending;
+    return any != 0;
+}
+
+// Each stage is guarded by the flag that makes it do anything.
+__attribute__((noinline)) void step_stages(uint32_t cycles) {
     const bool lid_busy = g_cd.s_lid.open || g_cd.s_lid_irq_pending;
     if (lid_busy) process_lid_state();
     if (g_cd.irq_flag) present_cdrom_irq();
@@ -428,6 +440,13 @@ extern "C" void cdrom_advance(uint32_t cycles) {
     if (g_cd.xa_data_end_pending) deliver_xa_data_end();
     if (g_cd.s_lid.open || g_cd.s_lid_irq_pending) process_lid_state();
     if (g_cd.irq_flag) present_cdrom_irq();
+}
+
+}  // namespace
+
+// Runs on every catch-up step: an idle drive costs one check of its flags.
+extern "C" void cdrom_advance(uint32_t cycles) {
+    if (step_has_work()) step_stages(cycles);
 }
 
 extern "C" uint32_t cdrom_cycles_to_irq(uint32_t mask) {

@@ -136,7 +136,6 @@ void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c) {
     CdromTraceRecord& r = s_trace[seq % kCdromTraceRing];
     r.seq = seq;
     r.cycle = cd_now();
-    r.guest_ra = debug_guest_ra();
     r.a = a;
     r.b = b;
     r.function = g_debug_current_func_addr;
@@ -163,6 +162,9 @@ void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c) {
     r.fifo_size = uint32_t(g_cd.s_data_fifo.size);
     r.pending_in = pending_in();
     r.read_delay = uint32_t(g_cd.read_delay);
+    // Asked last: only the record stays live across the call, so recording
+    // an access saves and restores no registers.
+    r.guest_ra = debug_guest_ra();
 }
 
 void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count) {

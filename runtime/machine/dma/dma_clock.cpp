@@ -60,16 +60,22 @@ uint32_t engine_irq_term(const Engine& e) {
     return e.credit >= e.left ? 0 : e.left - e.credit;
 }
 
-// Nothing in flight (no engine, walker, delayed completion, model row or
-// MDEC model): every term of next_event answers "none".
-bool idle() {
+// No engine, walker or delayed completion.
+bool nothing_in_flight() {
     const uint32_t busy = g_core.gpu_block.active | g_core.mdec[0].active | g_core.mdec[1].active |
                           g_core.cdrom.active | g_core.walker.active;
-    return busy == 0 && !any_delayed() && !dsm_any_running() && !mdec_source_active();
+    return busy == 0 && !any_delayed();
 }
 
-uint32_t next_event(bool irq_form, bool deliverable) {
-    if (idle()) return kNone;
+// Nothing in flight, no model row running and no MDEC model: every term of
+// next_event answers "none".
+bool idle() {
+    return nothing_in_flight() && !dsm_any_running() && !mdec_source_active();
+}
+
+// What next_event answers when not idle; out of line, so that the usual
+// idle answer needs no stack frame.
+__attribute__((noinline)) uint32_t busy_next_event(bool irq_form, bool deliverable) {
     uint32_t m = kNone;
     auto counts = [&](int ch) { return !deliverable || channel_delivers(ch); };
     if (counts(kChGpu)) m = min_u32(m, gpu_block_cycles_to_event());
@@ -88,12 +94,17 @@ uint32_t next_event(bool irq_form, bool deliverable) {
     return m;
 }
 
-}  // namespace
+uint32_t next_event(bool irq_form, bool deliverable) {
+    return idle() ? kNone : busy_next_event(irq_form, deliverable);
+}
 
-extern "C" {
+// A step with nothing in flight and no model selected (whose edges are
+// serviced on every step) changes nothing.
+bool step_changes_nothing() {
+    return nothing_in_flight() && !dsm_models_selected() && !mdec_source_active();
+}
 
-void dma_advance(uint32_t elapsed) {
-    if (elapsed == 0) return;
+__attribute__((noinline)) void advance_busy(uint32_t elapsed) {
     g_dma_exec_depth++;
     if ((dsm_models_selected() || mdec_source_active()) && !source_gpu_runtime_active())
         dsm_service_edges(psx_get_cycle_count());
@@ -105,6 +116,15 @@ void dma_advance(uint32_t elapsed) {
     if (!g_models.cd) advance_cdrom(elapsed);
     advance_delayed(elapsed);
     g_dma_exec_depth--;
+}
+
+}  // namespace
+
+extern "C" {
+
+void dma_advance(uint32_t elapsed) {
+    if (elapsed == 0 || step_changes_nothing()) return;
+    advance_busy(elapsed);
 }
 
 uint32_t dma_cycles_to_internal_event(void) {

@@ -157,6 +157,33 @@ TEST_F(CdromCore, AcknowledgeStepsRunWhateverBitsItClears) {
     EXPECT_EQ(flag(), 3);
 }
 
+// A data end held back by an unacknowledged interrupt may be all an
+// otherwise idle drive has left to do: the step after the acknowledge
+// delivers it.
+TEST_F(CdromCore, AHeldDataEndIsDeliveredByTheStepAfterTheAcknowledge) {
+    struct Case {
+        const char* what;
+        int32_t CdromState::*pending;
+    };
+    const Case cases[] = {
+        {"XA data end", &CdromState::xa_data_end_pending},
+        {"CD-DA data end", &CdromState::cdda_data_end_pending},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cdrom_init(nullptr);
+        command(0x01);  // Getstat, left unacknowledged
+        g_cd.*c.pending = 1;
+        run(1);
+        EXPECT_EQ(flag(), 3) << "held while the flag is up";
+        response();
+        ack();
+        run(1);
+        EXPECT_EQ(flag(), 4);
+        EXPECT_EQ(g_cd.*c.pending, 0);
+    }
+}
+
 TEST_F(CdromCore, LidOpenReportsAfterThePendingInterruptAndClosesTo0x12) {
     df::TempDir dir;
     boot(write_raw_disc(dir, 32));
