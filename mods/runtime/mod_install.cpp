@@ -129,11 +129,7 @@ bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections_on, b
     if (save_selections_on && !save_selections(s)) return fail_with_last_error(s, error);
 
     // Nothing below fails.
-    s.disc_extents.clear();
-    s.file_record_patches.clear();
-    s.extent_storage.clear();
-    s.audio_tracks.clear();
-    s.extent_base = 0;
+    clear_disc_additions(s);
     s.current_plugin = nullptr;
     s.plan = std::move(plan);
     s.plan_committed = true;

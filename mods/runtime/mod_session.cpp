@@ -100,11 +100,7 @@ void reset_session(RuntimeMods& s) {
     }
     session_plan_fp().clear();
     s.catalog.set_root({});
-    s.disc_extents.clear();
-    s.file_record_patches.clear();
-    s.extent_storage.clear();
-    s.audio_tracks.clear();
-    s.extent_base = 0;
+    clear_disc_additions(s);
     s.plan = ModResolution();
     s.plan_committed = false;
     s.offered_plan = ModResolution();

@@ -73,6 +73,10 @@ struct RuntimeMods {
 // Created on first use, destroyed at exit; the only way to the session.
 RuntimeMods& state();
 
+// Drops the extents, directory-record patches and audio tracks plug-ins
+// added to the disc.
+void clear_disc_additions(RuntimeMods& session);
+
 // The plan fingerprint the netplay host announced; empty outside netplay.
 std::string& session_plan_fp();
 

@@ -17,6 +17,14 @@ std::string& session_plan_fp() {
     return fingerprint;
 }
 
+void clear_disc_additions(RuntimeMods& s) {
+    s.disc_extents.clear();
+    s.file_record_patches.clear();
+    s.extent_storage.clear();
+    s.audio_tracks.clear();
+    s.extent_base = 0;
+}
+
 std::string mod_runtime_fingerprint() {
     return state().plan.fingerprint;
 }

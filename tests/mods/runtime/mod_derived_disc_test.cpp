@@ -141,6 +141,19 @@ TEST_F(DerivedDiscTest, EveryFailureNamesItsCauseAndLeavesNoTemporary) {
         EXPECT_FALSE(fs::exists(temp_)) << c.name;
         EXPECT_FALSE(fs::exists(image_)) << c.name;
     }
+
+    // A decoder that cannot be started (not executable) says why.
+    const fs::path plain = decoder("exit 0");
+    chmod(plain.c_str(), 0644);
+    setenv("QUELVARON_XDELTA3", plain.c_str(), 1);
+    fs::path out;
+    std::string error;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(materialize(out, error));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error.rfind("cannot start trusted xdelta3 decoder (", 0), 0u) << error;
+    EXPECT_EQ(error.back(), ')');
+    EXPECT_FALSE(fs::exists(temp_));
 }
 
 TEST_F(DerivedDiscTest, ChecksBeforeTheDecoderRuns) {
