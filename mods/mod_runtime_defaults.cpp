@@ -1,10 +1,7 @@
-// Stand-ins for the mod runtime's start-up services until the mod runtime
-// is built: no title profile, mods read but never applied, nothing to
-// persist. Each is weak so the mod runtime replaces it.
-#include <cstdio>
-
+// Stand-ins for the mod runtime's services that are not built yet: no title
+// profile, no plug-in activation, no disc view. Each is weak so the mod
+// runtime replaces it.
 #include "host/config_layer/config_neighbours.h"
-#include "mods/mod_packages/mod_package_manager.h"
 
 #define MOD_RUNTIME_DEFAULT __attribute__((weak))
 
@@ -22,34 +19,11 @@ MOD_RUNTIME_DEFAULT void game_options_configure(const char*, const uint32_t*, co
 
 }  // extern "C"
 
-namespace QuelvaronV4 {
-
-MOD_RUNTIME_DEFAULT void mod_runtime_set_netplay_content_negotiation(bool) {}
-MOD_RUNTIME_DEFAULT void mod_runtime_set_hide_hidden_features(bool) {}
-// Opens the catalogue and the saved choices and says what it ignored;
-// nothing applies them until the mod runtime is built.
-MOD_RUNTIME_DEFAULT bool mod_runtime_initialize(const std::filesystem::path& mods_dir, const std::string&,
-                                                uint32_t, const std::filesystem::path&, std::string& error) {
-    static ModPackageManager store;
-    store.set_root(mods_dir);
-    store.excluded_ids.clear();
-    if (!store.scan(&error) || !store.load_state(&error)) return false;
-    for (const std::string& ignored : store.scan_errors)
-        std::fprintf(stderr, "quelvaron: mod manifest ignored: %s\n", ignored.c_str());
-    for (const std::string& id : store.dormant_selections())
-        std::printf("quelvaron: mod selection kept but inactive: %s is not in this build's mod catalog\n",
-                    id.c_str());
-    return true;
-}
-
-}  // namespace QuelvaronV4
-
 // The session's hooks: no plan is ever active, so a session has nothing to
 // activate, override or scope, and every check passes.
 #include "host/session/session_neighbours.h"
 
 extern "C" {
-MOD_RUNTIME_DEFAULT void mod_runtime_set_progress_hook(PsxModProgressHook) {}
 MOD_RUNTIME_DEFAULT int mod_texture_banks_begin_session(int) {
     return 1;
 }
@@ -74,19 +48,10 @@ MOD_RUNTIME_DEFAULT int psx_mod_netplay_requires_texture_banks(void) {
 }  // extern "C"
 
 namespace QuelvaronV4 {
-MOD_RUNTIME_DEFAULT bool mod_runtime_commit(const std::filesystem::path&, std::string&, bool) {
-    return true;
-}
-MOD_RUNTIME_DEFAULT bool mod_runtime_netplay_view_active() {
-    return false;
-}
 // No mods: the empty scope, which leaves slot file names unscoped.
 MOD_RUNTIME_DEFAULT bool mod_runtime_savestate_scope(std::string& scope, std::string&) {
     scope.clear();
     return true;
-}
-MOD_RUNTIME_DEFAULT std::string mod_runtime_session_plan_fp() {
-    return {};
 }
 }  // namespace QuelvaronV4
 

@@ -38,7 +38,7 @@ PACKAGES=(
   mesa-vulkan-drivers libgl1-mesa-dri libegl1 libegl-mesa0 xvfb xauth glslang-tools
   spirv-tools vulkan-validationlayers vulkan-tools
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu tcc dpkg-dev
-  clang lld curl unzip fonts-lato fonts-noto-core
+  clang lld curl unzip fonts-lato fonts-noto-core xdelta3
 )
 
 as_root() {

@@ -23,8 +23,8 @@ struct CurrentScope {
 
 thread_local CurrentScope t_current = {nullptr, 0};
 
-int64_t now_us() {
-    return static_cast<int64_t>(plat_time_ns() / 1000u);
+uint64_t now_us() {
+    return plat_time_ns() / 1000u;
 }
 
 // Copies at most 63 characters; true when the text was longer.
@@ -52,18 +52,18 @@ HostLaunchTimingRing* host_launch_timing_ring() {
     return &ring;
 }
 
-HostLaunchTimingScope::HostLaunchTimingScope(HostLaunchStage stage, const char* label, const char* detail,
+HostLaunchTimingScope::HostLaunchTimingScope(HostLaunchStage stage, const char* package, const char* feature,
                                              HostLaunchTimingRing* ring)
     : ring_(ring), record_{}, saved_ring_(t_current.ring), saved_id_(t_current.id) {
     {
         std::lock_guard<std::mutex> lock(ring_->mutex);
         record_.scope_id = ++ring_->next_scope_id;
     }
-    record_.parent_scope_id = saved_ring_ == ring_ ? saved_id_ : 0;
+    record_.parent_id = saved_ring_ == ring_ ? saved_id_ : 0;
     record_.stage = stage;
-    const bool label_cut = copy_cut(record_.label, label);
-    const bool detail_cut = copy_cut(record_.detail, detail);
-    if (label_cut || detail_cut) record_.flags |= kLaunchTimingFlagCut;
+    const bool package_cut = copy_cut(record_.package, package);
+    const bool feature_cut = copy_cut(record_.feature, feature);
+    record_.labels_truncated = package_cut || feature_cut ? 1u : 0u;
     record_.start_us = now_us();
     t_current = {ring_, record_.scope_id};
 }
@@ -72,8 +72,8 @@ HostLaunchTimingScope::~HostLaunchTimingScope() {
     record_.duration_us = now_us() - record_.start_us;
     t_current = {saved_ring_, saved_id_};
     std::lock_guard<std::mutex> lock(ring_->mutex);
-    record_.sequence = ++ring_->records_written;
-    ring_->slots[(record_.sequence - 1) % kLaunchTimingSlots] = record_;
+    record_.seq = ++ring_->records_written;
+    ring_->slots[(record_.seq - 1) % kLaunchTimingSlots] = record_;
 }
 
 uint32_t host_launch_timing_snapshot(HostLaunchTimingRecord* records, uint32_t max, uint64_t* written,
@@ -88,8 +88,8 @@ uint32_t host_launch_timing_snapshot(HostLaunchTimingRecord* records, uint32_t m
     if (!records) count = 0;
     // The newest `count` records, oldest first.
     for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t sequence = total - count + 1 + i;
-        records[i] = ring->slots[(sequence - 1) % kLaunchTimingSlots];
+        const uint64_t seq = total - count + 1 + i;
+        records[i] = ring->slots[(seq - 1) % kLaunchTimingSlots];
     }
     return count;
 }

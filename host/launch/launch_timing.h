@@ -27,18 +27,18 @@ enum class HostLaunchStage : uint32_t {
 
 constexpr uint32_t kLaunchTimingLabelBytes = 64;
 constexpr uint32_t kLaunchTimingSlots = 256;
-constexpr uint32_t kLaunchTimingFlagCut = 1u << 0;
 
 struct HostLaunchTimingRecord {
-    uint64_t sequence;
+    uint64_t seq;        // 1-based position in write order
     uint64_t scope_id;
-    uint64_t parent_scope_id;
-    int64_t start_us;
-    int64_t duration_us;
+    uint64_t parent_id;  // the scope current on the same thread at opening; 0 for none
+    uint64_t start_us;   // steady clock
+    uint64_t duration_us;
     HostLaunchStage stage;
-    uint32_t flags;
-    char label[kLaunchTimingLabelBytes];
-    char detail[kLaunchTimingLabelBytes];
+    uint32_t ok;                // 1 when the owner marked the stage successful
+    uint32_t labels_truncated;  // 1 when a label was longer than 63 characters
+    char package[kLaunchTimingLabelBytes];
+    char feature[kLaunchTimingLabelBytes];
 };
 
 struct HostLaunchTimingRing;
@@ -48,9 +48,12 @@ HostLaunchTimingRing* host_launch_timing_ring();
 
 class HostLaunchTimingScope {
 public:
-    HostLaunchTimingScope(HostLaunchStage stage, const char* label, const char* detail,
+    HostLaunchTimingScope(HostLaunchStage stage, const char* package, const char* feature,
                           HostLaunchTimingRing* ring);
     ~HostLaunchTimingScope();
+    // The owner marks the stage successful before the scope closes; a scope
+    // left by an early return or an exception records 0.
+    void set_ok(bool ok) { record_.ok = ok ? 1u : 0u; }
     HostLaunchTimingScope(const HostLaunchTimingScope&) = delete;
     HostLaunchTimingScope& operator=(const HostLaunchTimingScope&) = delete;
 

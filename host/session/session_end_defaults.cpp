@@ -33,6 +33,3 @@ SESSION_END_DEFAULT int psx_lobby_in_automatch_without_host(void) {
 SESSION_END_DEFAULT void launcher_open_on_lobby(void) {}
 SESSION_END_DEFAULT int32_t g_ovl_frontend_from_local = 0;
 }
-namespace QuelvaronV4 {
-SESSION_END_DEFAULT void mod_runtime_end_netplay() {}
-}  // namespace QuelvaronV4

@@ -102,12 +102,12 @@ class PrepareRun {
               std::string& error) const {
         const ModMediaPreparer& callable = use_secondary_ ? preparer.secondary : preparer.primary;
         // The record is written when the scope ends, also when the callable
-        // throws. The ring's records carry no success mark yet; `ok` is
-        // what it will hold.
+        // throws (then without the success mark).
         HostLaunchTimingScope timing(HostLaunchStage::MediaProvider, context.package.id.c_str(),
                                      context.feature.c_str(), host_launch_timing_ring());
         std::string reason;
         const bool ok = callable && callable(context, outputs, reason);
+        timing.set_ok(ok);
         return ok || fail(error, context.package.name + ": " + reason);
     }
 

@@ -1,7 +1,7 @@
 // Weak stand-ins for the neighbours of the disc checks; the module that owns each name
 // replaces it, and tests link recorders. Native dispatch, the on-screen display and the
 // regional pick are built (their headers below, so a stand-in that differs does not compile);
-// the lobby, the netplay front-end and the mod runtime are not.
+// the lobby and the netplay front-end are not.
 #include "setup/disc/disc_neighbours.h"
 
 #include "host/frame/on_screen_display.h"
@@ -28,10 +28,6 @@ DISC_DEFAULT QuelvaronV4::NetplayDiscExpect netplay_expect_for_disc(const fs::pa
 }
 
 namespace QuelvaronV4 {
-// Replaced by the mod runtime: the stock disc is mounted.
-DISC_DEFAULT fs::path mod_runtime_effective_disc_path() {
-    return {};
-}
 namespace regional {
 // The programs compile the regional pick (host/regional/regional_pick.cpp) over this one;
 // without it this executable serves every disc.

@@ -277,13 +277,14 @@ void contribute_resources(PackageTurn& turn) {
             continue;
         }
         ModResolution::Resource record{turn.package.id, resource.feature, resource.id, path,
-                                       resource.format, resource.sha256, nullptr};
+                                       resource.format, resource.sha256, nullptr, 0};
         if (!resource.sha256.empty()) {
             std::string error;
             if (!turn.load_payload(resource, record.payload, error)) {
                 turn.report(resource.feature, resource.id + ": " + error);
                 continue;
             }
+            record.verified_size = record.payload ? record.payload->size() : 0;
         }
         turn.plan.resources.push_back(std::move(record));
     }

@@ -66,6 +66,7 @@ struct ModResolution {
         std::string format;
         std::string sha256;
         std::shared_ptr<const std::vector<uint8_t>> payload;  // verified content, when a digest is declared
+        uint64_t verified_size = 0;                           // the payload's size; 0 when not verified
     };
     struct Diagnostic {
         std::string message;

@@ -33,27 +33,32 @@ std::vector<SessionBox>& fake_session_boxes() {
     return s_boxes;
 }
 
-namespace QuelvaronV4 {
-bool mod_runtime_commit(const std::filesystem::path&, std::string& error, bool) {
+// The mod session is linked for real; the suites wrap its commit and the
+// two netplay answers the session start reads, so each test scripts them.
+extern "C" bool
+__wrap__ZN11QuelvaronV418mod_runtime_commitERKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEb(
+    const std::filesystem::path&, std::string& error, bool) {
     note("mod_runtime_commit");
     if (!s_fake.commit_ok) error = s_fake.commit_error;
     return s_fake.commit_ok;
 }
+extern "C" bool __wrap__ZN11QuelvaronV431mod_runtime_netplay_view_activeEv() {
+    return s_fake.netplay_view_active;
+}
+extern "C" std::string __wrap__ZN11QuelvaronV427mod_runtime_session_plan_fpB5cxx11Ev() {
+    return s_fake.plan_fp;
+}
+
+namespace QuelvaronV4 {
 bool netplay_commit_mods(const std::filesystem::path&, std::string& error) {
     note("netplay_commit_mods");
     if (!s_fake.netplay_commit_ok) error = s_fake.commit_error;
     return s_fake.netplay_commit_ok;
 }
-bool mod_runtime_netplay_view_active() {
-    return s_fake.netplay_view_active;
-}
 bool mod_runtime_savestate_scope(std::string& scope, std::string& error) {
     scope.clear();  // no mods: the empty content scope
     if (!s_fake.scope_ok) error = s_fake.scope_error;
     return s_fake.scope_ok;
-}
-std::string mod_runtime_session_plan_fp() {
-    return s_fake.plan_fp;
 }
 }  // namespace QuelvaronV4
 

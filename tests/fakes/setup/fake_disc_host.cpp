@@ -116,9 +116,6 @@ QuelvaronV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path&) {
 }
 
 namespace QuelvaronV4 {
-fs::path mod_runtime_effective_disc_path() {
-    return g_fake_disc.effective_disc;
-}
 namespace regional {
 int picked(const fs::path&) {
     ++g_fake_disc.picked_calls;

@@ -26,7 +26,6 @@ struct FakeDiscHost {
     int32_t picked = 0;  // the regional catalogue's answer
     int32_t picked_calls = 0;
     int32_t replay_state = 0;
-    std::filesystem::path effective_disc;
     QuelvaronV4::NetplayDiscExpect netplay_expect;
     std::string lobby_fp = "(unset)";
     uint32_t text_base = 0;

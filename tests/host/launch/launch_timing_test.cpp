@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,15 +41,15 @@ TEST(LaunchTiming, NestedScopesRecordTheirParentAndOtherThreadsDoNot) {
     const HostLaunchTimingRecord& worker = r[r.size() - 3];
     const HostLaunchTimingRecord& outer = r[r.size() - 2];
     const HostLaunchTimingRecord& after = r[r.size() - 1];
-    EXPECT_STREQ(inner.label, "inner");  // written first, as it closed first
-    EXPECT_STREQ(outer.label, "outer");
-    EXPECT_EQ(inner.parent_scope_id, outer.scope_id);
+    EXPECT_STREQ(inner.package, "inner");  // written first, as it closed first
+    EXPECT_STREQ(outer.package, "outer");
+    EXPECT_EQ(inner.parent_id, outer.scope_id);
     EXPECT_LT(outer.scope_id, inner.scope_id);
-    EXPECT_EQ(outer.parent_scope_id, 0u);
-    EXPECT_EQ(worker.parent_scope_id, 0u);  // another thread's scope
-    EXPECT_EQ(after.parent_scope_id, 0u);  // the outer scope restored "none" on closing
-    EXPECT_EQ(inner.sequence + 1, worker.sequence);
-    EXPECT_EQ(worker.sequence + 1, outer.sequence);
+    EXPECT_EQ(outer.parent_id, 0u);
+    EXPECT_EQ(worker.parent_id, 0u);  // another thread's scope
+    EXPECT_EQ(after.parent_id, 0u);  // the outer scope restored "none" on closing
+    EXPECT_EQ(inner.seq + 1, worker.seq);
+    EXPECT_EQ(worker.seq + 1, outer.seq);
     EXPECT_GE(outer.duration_us, inner.duration_us);
     EXPECT_EQ(inner.stage, HostLaunchStage::DiscHash);
 }
@@ -59,21 +60,21 @@ TEST(LaunchTiming, LongLabelsAndDetailsAreCutTo63) {
         const char* label;
         const char* detail;
         std::string want_label, want_detail;
-        uint32_t flags;
+        uint32_t truncated;
     } cases[] = {
         {s63.c_str(), nullptr, s63, "", 0},
-        {s64.c_str(), nullptr, std::string(63, 'b'), "", kLaunchTimingFlagCut},
-        {"x", s200.c_str(), "x", std::string(63, 'c'), kLaunchTimingFlagCut},
+        {s64.c_str(), nullptr, std::string(63, 'b'), "", 1},
+        {"x", s200.c_str(), "x", std::string(63, 'c'), 1},
         {nullptr, nullptr, "", "", 0},
     };
     for (const Case& c : cases) {
         open_and_close(HostLaunchStage::Commit, c.label, c.detail);
         const HostLaunchTimingRecord last = snapshot().back();
-        EXPECT_EQ(std::string(last.label), c.want_label);
-        EXPECT_EQ(std::string(last.detail), c.want_detail);
-        EXPECT_EQ(last.flags, c.flags);
-        EXPECT_EQ(last.label[63], '\0');
-        EXPECT_EQ(last.detail[63], '\0');
+        EXPECT_EQ(std::string(last.package), c.want_label);
+        EXPECT_EQ(std::string(last.feature), c.want_detail);
+        EXPECT_EQ(last.labels_truncated, c.truncated);
+        EXPECT_EQ(last.package[63], '\0');
+        EXPECT_EQ(last.feature[63], '\0');
     }
 }
 
@@ -87,13 +88,61 @@ TEST(LaunchTiming, RingKeepsTheNewest256OldestFirst) {
     EXPECT_EQ(written, 300u);
     EXPECT_EQ(overwritten, 44u);
     ASSERT_EQ(r.size(), 256u);
-    for (size_t i = 0; i < r.size(); ++i) ASSERT_EQ(r[i].sequence, 45u + i);
+    for (size_t i = 0; i < r.size(); ++i) ASSERT_EQ(r[i].seq, 45u + i);
 
     // A smaller reader gets the newest, still oldest first.
     HostLaunchTimingRecord three[3];
     ASSERT_EQ(host_launch_timing_snapshot(three, 3, nullptr, nullptr), 3u);
-    EXPECT_EQ(three[0].sequence, 298u);
-    EXPECT_EQ(three[2].sequence, 300u);
+    EXPECT_EQ(three[0].seq, 298u);
+    EXPECT_EQ(three[2].seq, 300u);
+}
+
+TEST(LaunchTiming, OkOnlyWhenTheOwnerMarkedTheStage) {
+    auto early_return = [](bool fail) {
+        HostLaunchTimingScope scope(HostLaunchStage::Resolve, nullptr, nullptr, host_launch_timing_ring());
+        if (fail) return;
+        scope.set_ok(true);
+    };
+    early_return(false);
+    EXPECT_EQ(snapshot().back().ok, 1u);
+    early_return(true);
+    EXPECT_EQ(snapshot().back().ok, 0u);
+    try {
+        HostLaunchTimingScope scope(HostLaunchStage::Commit, nullptr, nullptr, host_launch_timing_ring());
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(snapshot().back().ok, 0u);
+}
+
+TEST(LaunchTiming, SmallReaderAfterTenScopes) {
+    for (int i = 0; i < 10; ++i) open_and_close(HostLaunchStage::Commit);
+    HostLaunchTimingRecord four[4];
+    uint64_t written = 0, overwritten = 7;
+    ASSERT_EQ(host_launch_timing_snapshot(four, 4, &written, &overwritten), 4u);
+    EXPECT_EQ(written, 10u);
+    EXPECT_EQ(overwritten, 0u);
+    for (uint64_t i = 0; i < 4; ++i) EXPECT_EQ(four[i].seq, 7u + i);
+}
+
+// Scopes opened on four threads at once: every id is handed out once and
+// every record lands (run under ThreadSanitizer too).
+TEST(LaunchTiming, ConcurrentScopesGetUniqueIds) {
+    constexpr int kThreads = 4, kEach = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < kEach; ++i) open_and_close(HostLaunchStage::PluginCallback);
+        });
+    for (std::thread& t : threads) t.join();
+    uint64_t written = 0;
+    const auto r = snapshot(&written);
+    ASSERT_EQ(written, uint64_t(kThreads * kEach));
+    std::vector<uint64_t> ids;
+    for (const HostLaunchTimingRecord& rec : r) ids.push_back(rec.scope_id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(ids.back(), uint64_t(kThreads * kEach));
 }
 
 TEST(LaunchTiming, StageNames) {

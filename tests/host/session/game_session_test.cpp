@@ -77,7 +77,7 @@ Strings launch_stages_since(uint64_t before) {
                                                                 nullptr, nullptr);
     Strings stages;
     for (uint32_t i = 0; i < n; ++i) {
-        if (records[i].sequence > before) stages.push_back(QuelvaronV4::host_launch_timing_stage_name(records[i].stage));
+        if (records[i].seq > before) stages.push_back(QuelvaronV4::host_launch_timing_stage_name(records[i].stage));
     }
     return stages;
 }

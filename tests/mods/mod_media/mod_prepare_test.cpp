@@ -235,8 +235,9 @@ TEST_F(ModPrepareTest, RecordsOutputsAndHandsThePreparerItsContext) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].stage, HostLaunchStage::MediaProvider);
     EXPECT_STREQ(host_launch_timing_stage_name(records[0].stage), "media_provider");
-    EXPECT_STREQ(records[0].label, "alpha");
-    EXPECT_STREQ(records[0].detail, "main");
+    EXPECT_STREQ(records[0].package, "alpha");
+    EXPECT_STREQ(records[0].feature, "main");
+    EXPECT_EQ(records[0].ok, 1u);
 }
 
 TEST_F(ModPrepareTest, ConditionalInputsAndOutputsFollowTheOptionValues) {
@@ -363,8 +364,10 @@ TEST_F(ModPrepareTest, SecondFailingPackageDropsTheFirstPackagesOutputs) {
     // Every call is timed, the failing one too.
     const std::vector<HostLaunchTimingRecord> records = timing.records();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_STREQ(records[0].label, "alpha");
-    EXPECT_STREQ(records[1].label, "beta");
+    EXPECT_STREQ(records[0].package, "alpha");
+    EXPECT_STREQ(records[1].package, "beta");
+    EXPECT_EQ(records[0].ok, 1u);
+    EXPECT_EQ(records[1].ok, 0u);
 }
 
 TEST_F(ModPrepareTest, SecondaryCallableIsChosenByTheFlag) {

@@ -6,6 +6,7 @@
 #include "config/user_settings.h"
 #include "disc_test_support.h"
 #include "runtime/devices/disc/chd_writer.h"
+#include "mods/runtime/mod_session.h"
 #include "setup/disc/disc_launch_path.h"
 #include "setup/disc/disc_neighbours.h"
 #include "setup/disc/disc_validate.h"
@@ -94,12 +95,13 @@ TEST_F(DiscResolve, DeclinedDialogEndsWithNothingAndTheLastRefusal) {
 
 TEST_F(DiscResolve, ModPlanDiscReplacesTheStockDisc) {
     EXPECT_EQ(session_disc_path(good), good.string());
-    g_fake_disc.effective_disc = dir / "mods" / "derived.cue";
+    QuelvaronV4::state().private_disc_path = dir / "mods" / "derived.cue";  // an installed derived disc
     std::string mounted;
     const std::string out = captured_stdout([&] { mounted = session_disc_path(good); });
     EXPECT_EQ(mounted, (dir / "mods" / "derived.cue").string());
     EXPECT_EQ(out, "quelvaron: stock disc remains " + good.string() + "; mounting private mod cache " +
                        (dir / "mods" / "derived.cue").string() + "\n");
+    QuelvaronV4::state().private_disc_path.clear();
 }
 
 class DiscInserted : public DiscResolve {

@@ -1,0 +1,17 @@
+// Byte-array guest memory for the mod runtime's executable writes: host
+// stores land in 2 MiB of RAM (addresses masked to it) and every range
+// marked as changed code is recorded.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace fake_guest_memory {
+
+std::vector<uint8_t>& ram();
+// (physical address, length) of each mark, in order.
+std::vector<std::pair<uint32_t, uint32_t>>& marked();
+void reset();
+
+}  // namespace fake_guest_memory
