@@ -1,6 +1,7 @@
 // state.toml: the user's choices, written by our own writer in a fixed line
 // layout and read back through the shared TOML parse helper.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,6 +175,31 @@ void mod_state_set_write_seam(ModStateWriteFn write) {
     s_write = write ? write : mod_write_all;
 }
 
+namespace {
+
+// Holds the mods folder locked for one save: every process beside the same
+// executable writes the same temporary name, so two saving at once (two
+// starts, or a launcher commit beside a running game) would otherwise rename
+// each other's file away.
+class FolderLock {
+  public:
+    explicit FolderLock(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
 bool ModPackageManager::save_state(std::string* error) const {
     std::error_code ec;
     fs::create_directories(root, ec);
@@ -181,6 +207,7 @@ bool ModPackageManager::save_state(std::string* error) const {
         set_error(error, "cannot create mods directory: " + ec.message());
         return false;
     }
+    const FolderLock lock(root);
     const fs::path temporary = root / "state.toml.tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {

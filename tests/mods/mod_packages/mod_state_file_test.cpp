@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <toml.hpp>
 
@@ -224,6 +227,26 @@ int s_write_calls = 0;
 bool failing_write(int, const void*, size_t) {
     ++s_write_calls;
     return false;
+}
+
+// Processes beside one executable share the mods folder and its temporary
+// name; saves made at the same moment must not rename each other's file away.
+TEST_F(StateFileTest, SavesAtTheSameTimeAllSucceed) {
+    std::vector<std::thread> savers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 6; t++)
+        savers.emplace_back([&, t] {
+            ModPackageManager s = store();
+            s.selections["q"].version = std::to_string(t) + ".0.0";
+            for (int i = 0; i < 40; i++)
+                if (!s.save_state(nullptr)) failures++;
+        });
+    for (auto& saver : savers) saver.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(fs::exists(root() / "state.toml.tmp"));
+    ModPackageManager back = store();
+    ASSERT_TRUE(back.load_state(nullptr));
+    EXPECT_EQ(back.selections.at("q").version.substr(1), ".0.0");
 }
 
 TEST_F(StateFileTest, FailedSavesLeaveTheOldFile) {
