@@ -1,6 +1,7 @@
 #include "debug/crash_trace.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "debug/freeze_heartbeat.h"
 #include "debug/interp_report.h"
 #include "debug/report_text.h"
+#include "host/input/event_drain.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
 
@@ -449,16 +451,30 @@ void on_fatal_halt(const char* reason) {
     freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
 }
 
+// A stop signal first asks the program to end on its own (the host posts a
+// quit to its event loop): ending from this thread while others still draw
+// and run the game tears down what they use. Without a host to ask, or on a
+// second stop signal, or when the program has not ended within the grace
+// time, the process exits from here.
+constexpr int kStopGraceMs = 5000;
+
 void signal_thread(void) {
     plat_thread_set_name("psx-signals");
     plat_crash_thread_enter();
+    bool stopping = false;
     for (;;) {
         int32_t sig = plat_crash_wait_stop_signal();
         if (sig == 2) psx_crash_trace_set_exit_origin("signal_sigint");
         else if (sig == 15) psx_crash_trace_set_exit_origin("signal_sigterm");
         else if (sig == 1) psx_crash_trace_set_exit_origin("console_close");
         else continue;
-        std::exit(0);
+        if (stopping || !host_post_stop_request()) std::exit(0);
+        stopping = true;
+        std::thread([] {
+            plat_thread_set_name("psx-stop-grace");
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStopGraceMs));
+            std::exit(0);
+        }).detach();
     }
 }
 

@@ -3,6 +3,7 @@
 // watchdog and the self-check are built: nothing is
 // traced, recorded or checked. Weak, so their owner replaces them.
 #include "debug/fatal.h"
+#include "host/input/event_drain.h"
 #include "host/session/session_neighbours.h"
 #include "runtime/devices/devices_neighbours.h"
 #include "runtime/machine/neighbours.h"
@@ -10,6 +11,11 @@
 #define DIAGNOSTICS_DEFAULT __attribute__((weak))
 
 extern "C" {
+
+// No event loop to ask: a stop signal ends the process at once.
+DIAGNOSTICS_DEFAULT int32_t host_post_stop_request(void) {
+    return 0;
+}
 
 // Debug server: no CPU registered, no address watched.
 DIAGNOSTICS_DEFAULT CPUState* debug_cpu_ptr = nullptr;

@@ -206,6 +206,13 @@ bool host_key_dispatch(uint32_t keycode, int32_t scancode, uint32_t mods, bool r
     return true;
 }
 
+int32_t host_post_stop_request(void) {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
+    SDL_Event e{};
+    e.type = SDL_EVENT_QUIT;
+    return SDL_PushEvent(&e) ? 1 : 0;
+}
+
 bool drain_host_events(void) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {

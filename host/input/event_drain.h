@@ -14,6 +14,10 @@ void load_host_keymap(const char* argv0);
 // One key press as the drain sees it.
 bool host_key_dispatch(uint32_t keycode, int32_t scancode, uint32_t mods, bool repeat);
 
+// Asks the event loop to end the program as a window close does (from any
+// thread): 1 when the request was posted, 0 without an event queue.
+int32_t host_post_stop_request(void);
+
 // Neighbours this module asks (stand-ins in input_defaults.cpp until they exist).
 int psx_local_mouse_event(const void* event);
 int psx_host_input_sink_dispatch(const void* event);
