@@ -2,6 +2,7 @@
 // (no key is ever committed), for the fake lobby servers' TLS mode.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct FakeHttpTls {
@@ -14,3 +15,7 @@ struct FakeHttpTls {
 // A server SSL_CTX holding a fresh certificate; the trusted CA's certificate
 // is written to ca_path (point SSL_CERT_FILE at it).
 void* fake_tls_server_ctx(const FakeHttpTls& tls, const std::string& ca_path);
+
+// A listening TCP socket on 127.0.0.1 (port 0: any free port); -1 on failure.
+// The port it got is written to bound_port.
+int fake_listen_loopback(uint16_t port, uint16_t* bound_port);

@@ -80,18 +80,8 @@ FakeLobby::FakeLobby(const FakeHttpTls* tls, const std::string& dir) {
         ca_file_ = dir + "/fake_lobby_ws_ca.pem";
         ssl_ctx_ = fake_tls_server_ctx(*tls, ca_file_);
     }
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-        return;
-    }
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = fake_listen_loopback(0, &port_);
+    if (listen_fd_ < 0) return;
     thread_ = std::thread([this] { serve(); });
 }
 
