@@ -2,7 +2,7 @@
 #include "net/lobby/dnet_account.h"
 #include "net/lobby/dnet_chat_filter.h"
 #include "netplay/lobby/lobby_caps_json.h"
-#include "netplay/lobby/lobby_dispatch.h"
+#include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_state.h"
 
 #include <cstdio>
@@ -324,6 +324,7 @@ void on_created(const LobbyJson& m) {
 }
 
 void on_joined(const LobbyJson& m) {
+    lobby_automatch_on_joined();
     enter_room(false);
     take_room_fields(m, 1, 2, 2);
     ingest_host_player_id(m);
@@ -463,7 +464,7 @@ bool route(const Route* table, size_t n, const char* op, const LobbyJson& m) {
 
 void lobby_leave_locally(void) {
     clear_ring(&g_lc.room_chat);
-    lobby_automatch_reset();
+    lobby_automatch_on_leave();
     g_lc.swap_incoming = 0;
     g_lc.swap_outgoing = 0;
     g_lc.room_ice = 0;
