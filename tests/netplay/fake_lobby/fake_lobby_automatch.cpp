@@ -130,9 +130,9 @@ bool FakeLobby::on_automatch_op(Client* c, const std::string& op, const json& j)
         room->id = "A" + c->match_id.substr(1);
         room->name = "Automatch";
         room->max_slots = 2;
-        room->seats[0] = first;
+        room->seats.at(0) = first;
         room->host = first;
-        room->seats[1] = second;
+        room->seats.at(1) = second;
         first->room = second->room = room.get();
         for (Client* who : {first, second}) {
             who->match_id.clear();

@@ -5,6 +5,8 @@
 
 #include <openssl/ssl.h>
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 struct FakeLobby::Client {
@@ -37,8 +39,8 @@ struct FakeLobby::Room {
     int max_slots = 2;
     bool allow_spectators = false;
     Client* host = nullptr;
-    Client* seats[8] = {};
-    bool ready[8] = {};
+    std::array<Client*, 8> seats{};
+    std::array<bool, 8> ready{};
     std::vector<Client*> spectators;
     std::string disc_fp;
     std::string host_endpoint;

@@ -45,12 +45,12 @@ json FakeLobby::room_json(Room* r, const char* kind, Client* to) {
     json slots = json::array();
     int count = 0;
     for (int s = 0; s < 8; ++s) {
-        if (!r->seats[s]) continue;
+        if (!r->seats.at(s)) continue;
         ++count;
         slots.push_back({{"slot", s},
-                         {"player_id", r->seats[s]->player_id},
-                         {"display_name", r->seats[s]->name},
-                         {"ready", r->ready[s]}});
+                         {"player_id", r->seats.at(s)->player_id},
+                         {"display_name", r->seats.at(s)->name},
+                         {"ready", r->ready.at(s)}});
     }
     json spectators = json::array();
     for (size_t i = 0; i < r->spectators.size(); ++i)
@@ -59,7 +59,7 @@ json FakeLobby::room_json(Room* r, const char* kind, Client* to) {
                               {"display_name", r->spectators[i]->name}});
     bool all_ready = count >= 2;
     for (int s = 0; s < 8; ++s) {
-        if (r->seats[s] && r->seats[s] != r->host && !r->ready[s]) all_ready = false;
+        if (r->seats.at(s) && r->seats.at(s) != r->host && !r->ready.at(s)) all_ready = false;
     }
     json m{{"op", kind},
            {"lobby_id", r->id},
@@ -77,7 +77,7 @@ json FakeLobby::room_json(Room* r, const char* kind, Client* to) {
     if (r->session_id) m["session_id"] = r->session_id;
     if (!r->caps.is_null()) m["match_caps"] = r->caps;
     for (int s = 0; s < 8; ++s) {
-        if (r->seats[s] == to) m["local_slot"] = s;
+        if (r->seats.at(s) == to) m["local_slot"] = s;
     }
     for (size_t i = 0; i < r->spectators.size(); ++i) {
         if (r->spectators[i] == to) m["local_slot"] = kSpectatorBase + int(i);
@@ -127,9 +127,9 @@ void FakeLobby::leave(Client* who, const char* kind) {
 // stays out when neither is left.
 void FakeLobby::seat(Room* r, Client* c, bool spectator_ok) {
     for (int s = 0; s < r->max_slots; ++s) {
-        if (!r->seats[s]) {
-            r->seats[s] = c;
-            r->ready[s] = false;
+        if (!r->seats.at(s)) {
+            r->seats.at(s) = c;
+            r->ready.at(s) = false;
             c->room = r;
             return;
         }
@@ -150,7 +150,7 @@ void FakeLobby::start(Room* r, const json& caps) {
     for (Client* s : r->seats) count += s ? 1 : 0;
     Client* guest = nullptr;
     for (int s = 0; s < 8 && !guest; ++s) {
-        if (r->seats[s] != r->host) guest = r->seats[s];
+        if (r->seats.at(s) != r->host) guest = r->seats.at(s);
     }
     std::vector<Client*> members;
     for (Client* s : r->seats) {
@@ -196,7 +196,7 @@ void FakeLobby::on_room_op(Client* c, const std::string& op, const json& j) {
     const bool host = r && r->host == c;
     auto slot_of = [&](Client* who) {
         for (int s = 0; r && s < 8; ++s) {
-            if (r->seats[s] == who) return s;
+            if (r->seats.at(s) == who) return s;
         }
         return -1;
     };
@@ -247,7 +247,7 @@ void FakeLobby::on_room_op(Client* c, const std::string& op, const json& j) {
         if (j.contains("match_caps")) room->caps = j["match_caps"];
         c->bind = str(j, "host_bind");
         room->host_endpoint = c->bind;
-        room->seats[0] = c;
+        room->seats.at(0) = c;
         room->host = c;
         c->room = room.get();
         deliver(c, room_json(room.get(), "created", c).dump());
@@ -290,8 +290,8 @@ void FakeLobby::on_room_op(Client* c, const std::string& op, const json& j) {
         leave(c, "left");
     } else if (op == "kick") {
         const int slot = j.value("slot", -1);
-        if (host && slot >= 0 && slot < 8 && r->seats[slot] && r->seats[slot] != c) {
-            leave(r->seats[slot], "kicked");
+        if (host && slot >= 0 && slot < 8 && r->seats.at(slot) && r->seats.at(slot) != c) {
+            leave(r->seats.at(slot), "kicked");
         } else if (host && slot >= kSpectatorBase && size_t(slot - kSpectatorBase) < r->spectators.size()) {
             leave(r->spectators[size_t(slot - kSpectatorBase)], "kicked");
         }
@@ -299,14 +299,14 @@ void FakeLobby::on_room_op(Client* c, const std::string& op, const json& j) {
         const int from = op == "move" ? j.value("from_slot", -1) : slot_of(c);
         const int to = j.value("to_slot", -1);
         if (op == "move" && !host) return error("not_host");
-        if (from < 0 || from > 7 || to < 0 || to >= r->max_slots || !r->seats[from] || r->seats[to])
+        if (from < 0 || from > 7 || to < 0 || to >= r->max_slots || !r->seats.at(from) || r->seats.at(to))
             return error("bad_slot");
-        std::swap(r->seats[from], r->seats[to]);
-        std::swap(r->ready[from], r->ready[to]);
+        std::swap(r->seats.at(from), r->seats.at(to));
+        std::swap(r->ready.at(from), r->ready.at(to));
         update_all(r);
     } else if (op == "seat_swap_request") {
         const int to = j.value("target_slot", -1);
-        Client* target = to >= 0 && to < 8 ? r->seats[to] : nullptr;
+        Client* target = to >= 0 && to < 8 ? r->seats.at(to) : nullptr;
         if (!target || target == c || slot_of(c) < 0) return error("bad_slot");
         r->swap_asker = c;
         r->swap_target = target;
@@ -323,12 +323,12 @@ void FakeLobby::on_room_op(Client* c, const std::string& op, const json& j) {
         deliver(asker, json{{"op", "seat_swap_result"}, {"accept", accept}}.dump());
         if (accept) {
             const int a = slot_of(asker), b = slot_of(c);
-            if (a >= 0 && b >= 0) std::swap(r->seats[a], r->seats[b]);
+            if (a >= 0 && b >= 0) std::swap(r->seats.at(a), r->seats.at(b));
             update_all(r);
         }
     } else if (op == "set_ready") {
         const int s = slot_of(c);
-        if (s >= 0) r->ready[s] = j.value("ready", false);
+        if (s >= 0) r->ready.at(s) = j.value("ready", false);
         update_all(r);
     } else if (op == "set_match_caps") {
         if (!host) return error("not_host");
@@ -343,8 +343,8 @@ void FakeLobby::on_room_op(Client* c, const std::string& op, const json& j) {
         int count = 0;
         bool ready = true;
         for (int s = 0; s < 8; ++s) {
-            count += r->seats[s] ? 1 : 0;
-            if (r->seats[s] && r->seats[s] != c && !r->ready[s]) ready = false;
+            count += r->seats.at(s) ? 1 : 0;
+            if (r->seats.at(s) && r->seats.at(s) != c && !r->ready.at(s)) ready = false;
         }
         if (!host) return error("not_host");
         if (count < 2) return error("need_players");
@@ -395,7 +395,7 @@ std::string FakeLobby::host_room(const std::string& game_name, const std::string
     r->name = "Phantom's room";
     r->password = password;
     r->game_name = game_name;
-    r->seats[0] = host.get();
+    r->seats.at(0) = host.get();
     r->host = host.get();
     host->room = r.get();
     phantoms_.push_back(std::move(host));
