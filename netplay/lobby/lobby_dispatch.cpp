@@ -5,6 +5,7 @@
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_state.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,12 @@ constexpr int32_t kMaxLatencyMs = 60000;
 constexpr int kSeatObjectChars = 767;
 constexpr int kListEntryChars = 1535;
 constexpr int kPlayerEntryChars = 511;
+constexpr int64_t kHostAdvDelayMs = 500;
+
+int64_t mono_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 using Handler = void (*)(const LobbyJson&);
 
@@ -321,6 +328,9 @@ void on_created(const LobbyJson& m) {
         lobby_copy(self.display_name, sizeof self.display_name, g_lc.display_name);
         g_lc.member_count = 1;
     }
+    // The room's public endpoint is advertised once the pump gets to it.
+    g_lc.host_adv_state = 1;
+    g_lc.host_adv_deadline_ms = mono_ms() + kHostAdvDelayMs;
 }
 
 void on_joined(const LobbyJson& m) {
@@ -472,6 +482,8 @@ void lobby_leave_locally(void) {
     g_lc.local_ready = 0;
     g_lc.all_ready = 0;
     g_lc.launch_pending = 0;
+    g_lc.host_adv_state = 0;
+    g_lc.host_adv_deadline_ms = 0;
     g_lc.in_lobby = 0;
     g_lc.is_host = 0;
     g_lc.host_player_id[0] = 0;

@@ -563,7 +563,8 @@ TEST_F(LobbyClient, AutomatchScriptPairsTwoClients) {
         if (!again.is_object()) return 14;
         lobby_send(json{{"op", "automatch_accept"}, {"match_id", again["match_id"]}, {"accept", true}}.dump().c_str());
         if (!pump_until([] { return psx_lobby_in_lobby() && psx_lobby_member_count() == 2; })) return 15;
-        if (!pump_until([] { return !psx_lobby_in_lobby(); })) return 16;  // the host closed it
+        psx_lobby_send_chat("here");  // the host closes the room once it reads this
+        if (!pump_until([] { return !psx_lobby_in_lobby(); })) return 16;
         psx_lobby_disconnect();
         return 0;
     });
@@ -584,6 +585,7 @@ TEST_F(LobbyClient, AutomatchScriptPairsTwoClients) {
     EXPECT_TRUE(pump_until([] { return psx_lobby_in_lobby() && psx_lobby_member_count() == 2; }));
     EXPECT_EQ(psx_lobby_is_host(), 1) << "the first queued player hosts";
     EXPECT_EQ(psx_lobby_automatch_room(), 1);
+    EXPECT_TRUE(pump_until([] { return has_chat("here", 0); }));
     EXPECT_EQ(psx_lobby_leave(), 0);
     EXPECT_EQ(wait_peer(second), 0) << "the second client's script stopped at this step";
     EXPECT_EQ(lobby.protocol_errors(), 0);

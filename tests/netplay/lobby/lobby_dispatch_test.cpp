@@ -3,6 +3,8 @@
 #include "netplay/lobby/lobby_fixture.h"
 #include "netplay/lobby/lobby_room.h"
 
+#include <chrono>
+
 using nlohmann::json;
 
 namespace {
@@ -320,6 +322,23 @@ TEST_F(LobbyDispatch, RoomsEnteredFromAnOfferAreAutomatchRooms) {
     dispatch({{"op", "welcome"}, {"player_id", "me"}});
     EXPECT_EQ(psx_lobby_automatch_state(), LOBBY_AM_IDLE);
     EXPECT_EQ(g_am.latency_ms, -1) << "a new connection measures again";
+}
+
+TEST_F(LobbyDispatch, CreatedArmsTheHostEndpointAdvertisementAndLeavingStopsIt) {
+    dispatch({{"op", "welcome"}, {"player_id", "me"}});
+    const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+    dispatch({{"op", "created"}, {"lobby_id", "L1"}});
+    EXPECT_EQ(g_lc.host_adv_state, 1);
+    EXPECT_GE(g_lc.host_adv_deadline_ms, before + 500);
+    EXPECT_LT(g_lc.host_adv_deadline_ms, before + 60000);
+    dispatch({{"op", "left"}});
+    EXPECT_EQ(g_lc.host_adv_state, 0);
+    EXPECT_EQ(g_lc.host_adv_deadline_ms, 0);
+    dispatch({{"op", "created"}, {"lobby_id", "L2"}});
+    psx_lobby_disconnect();
+    EXPECT_EQ(g_lc.host_adv_state, 0) << "a disconnect resets it";
 }
 
 }  // namespace
