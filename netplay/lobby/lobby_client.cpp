@@ -1,6 +1,7 @@
 #include "netplay/lobby/lobby_client.h"
 
 #include "net/lobby/dnet_stream.h"
+#include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_state.h"
 #include "platform/plat_crypto.h"
 
@@ -377,6 +378,7 @@ void psx_lobby_disconnect(void) {
     s_worker.cancel.store(1);
     s_worker.connecting.store(0);
     if (s_worker.done.load(std::memory_order_acquire)) finish_worker();
+    lobby_automatch_reset();
     close_stream();
     lobby_client_reset_keep_identity();
 }

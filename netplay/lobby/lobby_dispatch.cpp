@@ -2,9 +2,10 @@
 #include "net/lobby/dnet_account.h"
 #include "net/lobby/dnet_chat_filter.h"
 #include "netplay/lobby/lobby_caps_json.h"
-#include "netplay/lobby/lobby_dispatch.h"
+#include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_state.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,12 @@ constexpr int32_t kMaxLatencyMs = 60000;
 constexpr int kSeatObjectChars = 767;
 constexpr int kListEntryChars = 1535;
 constexpr int kPlayerEntryChars = 511;
+constexpr int64_t kHostAdvDelayMs = 500;
+
+int64_t mono_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 using Handler = void (*)(const LobbyJson&);
 
@@ -321,9 +328,13 @@ void on_created(const LobbyJson& m) {
         lobby_copy(self.display_name, sizeof self.display_name, g_lc.display_name);
         g_lc.member_count = 1;
     }
+    // The room's public endpoint is advertised once the pump gets to it.
+    g_lc.host_adv_state = 1;
+    g_lc.host_adv_deadline_ms = mono_ms() + kHostAdvDelayMs;
 }
 
 void on_joined(const LobbyJson& m) {
+    lobby_automatch_on_joined();
     enter_room(false);
     take_room_fields(m, 1, 2, 2);
     ingest_host_player_id(m);
@@ -463,7 +474,7 @@ bool route(const Route* table, size_t n, const char* op, const LobbyJson& m) {
 
 void lobby_leave_locally(void) {
     clear_ring(&g_lc.room_chat);
-    lobby_automatch_reset();
+    lobby_automatch_on_leave();
     g_lc.swap_incoming = 0;
     g_lc.swap_outgoing = 0;
     g_lc.room_ice = 0;
@@ -471,6 +482,8 @@ void lobby_leave_locally(void) {
     g_lc.local_ready = 0;
     g_lc.all_ready = 0;
     g_lc.launch_pending = 0;
+    g_lc.host_adv_state = 0;
+    g_lc.host_adv_deadline_ms = 0;
     g_lc.in_lobby = 0;
     g_lc.is_host = 0;
     g_lc.host_player_id[0] = 0;
