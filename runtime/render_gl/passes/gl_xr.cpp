@@ -101,13 +101,22 @@ void copy_restore(const CopyState& s, GLuint* temp_fbo) {
     *temp_fbo = 0;
 }
 
-// A temporary draw framebuffer on the swapchain image; false when it is not
+// The start of a swapchain copy: the state it changes saved, the bridge's
+// status read, a temporary draw framebuffer on the swapchain image, scissor
+// off. False, with everything restored, when that framebuffer is not
 // complete.
-bool swapchain_target(GLuint* fbo, uint32_t dst_tex) {
-    p_glGenFramebuffers(1, fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, *fbo);
+bool copy_begin(CopyState* saved, PsxOpenxrStats* xr, GLuint* temp, uint32_t dst_tex) {
+    *saved = copy_save();
+    psx_openxr_stats(xr);
+    p_glGenFramebuffers(1, temp);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, *temp);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dst_tex, 0);
-    return p_glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (p_glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        copy_restore(*saved, temp);
+        return false;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    return true;
 }
 
 // Copies the window rectangle r (read framebuffer bound) into
@@ -362,15 +371,10 @@ int32_t openxr_color_draw(uint32_t src_tex, int32_t w, int32_t h, int32_t flip, 
 
 int openxr_copy_native(int32_t, uint32_t dst_tex, int32_t w, int32_t h) {
     if (!s_ctx) return 0;
-    const CopyState saved = copy_save();
+    CopyState saved{};
     PsxOpenxrStats xr;
-    psx_openxr_stats(&xr);
     GLuint temp = 0;
-    if (!swapchain_target(&temp, dst_tex)) {
-        copy_restore(saved, &temp);
-        return 0;
-    }
-    glDisable(GL_SCISSOR_TEST);
+    if (!copy_begin(&saved, &xr, &temp, dst_tex)) return 0;
     // Framebuffer 0 is the present thread's current slot while it runs.
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     GLint read_buffer = GL_BACK;
@@ -398,15 +402,10 @@ int openxr_copy_native(int32_t, uint32_t dst_tex, int32_t w, int32_t h) {
 int openxr_copy_eye(int32_t eye, uint32_t dst_tex, int32_t w, int32_t h) {
     if (eye < 0 || eye > 1 || !s_ctx) return 0;
     if (!openxr_surface_draw(eye)) return 0;
-    const CopyState saved = copy_save();
+    CopyState saved{};
     PsxOpenxrStats xr;
-    psx_openxr_stats(&xr);
     GLuint temp = 0;
-    if (!swapchain_target(&temp, dst_tex)) {
-        copy_restore(saved, &temp);
-        return 0;
-    }
-    glDisable(GL_SCISSOR_TEST);
+    if (!copy_begin(&saved, &xr, &temp, dst_tex)) return 0;
     glDisable(GL_FRAMEBUFFER_SRGB);
     const StereoEyeImage e = stereo_published_eye(eye);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, e.fbo);
@@ -465,8 +464,8 @@ int32_t openxr_surface_draw(int32_t eye) {
 
 void xr_delete_objects(void) {
     if (s_ctx) {
-        if (s_xr_color_prog) p_glDeleteProgram(s_xr_color_prog);
-        if (s_xr_surface_program) p_glDeleteProgram(s_xr_surface_program);
+        if (s_xr_color_prog && p_glDeleteProgram) p_glDeleteProgram(s_xr_color_prog);
+        if (s_xr_surface_program && p_glDeleteProgram) p_glDeleteProgram(s_xr_surface_program);
         if (s_xr_native_tex) glDeleteTextures(1, &s_xr_native_tex);
         if (s_xr_surface_tex[0]) glDeleteTextures(2, s_xr_surface_tex);
         if (s_xr_surface_vbo) p_glDeleteBuffers(1, &s_xr_surface_vbo);
