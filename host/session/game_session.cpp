@@ -22,6 +22,7 @@
 #include "host/launch/launch_timing.h"
 #include "host/host_defaults.h"
 #include "host/ingame/menu_host.h"
+#include "host/video/internal_resolution.h"
 #include "host/menu/disc_menu.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
@@ -489,6 +490,7 @@ int session_each(HostStartupOptions* o) {
     // The in-game menu's look choices and relaunch disc belong to this session.
     ovl_look_posted_reset();
     g_ovl_session_disc = s_disc_text;
+    psx_video_session_boot_reset();
     arm_warm_routes(o);
     const bool pal = identify_session_disc(o);
     gpu_set_power_on_video_mode(pal ? 1 : 0);

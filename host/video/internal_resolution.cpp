@@ -453,6 +453,13 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* want) {
     return psx_host_video_restart_bits_backend(&boot, want, 0) | extra;
 }
 
+void psx_video_session_boot_reset(void) {
+    store_applied(0, kSsOff);
+    g_video_res_live_capable.store(0);
+    g_video_boot = PsxHostVideoSettings{};
+    g_video_boot_valid = false;
+}
+
 void psx_video_boot_settings(PsxHostVideoSettings* out) {
     if (out) *out = g_video_boot;
 }
