@@ -20,6 +20,9 @@
 #include "host/replay/input_route_host.h"
 #include "host/replay/replay_host.h"
 #include "host/launch/launch_timing.h"
+#include "host/host_defaults.h"
+#include "host/ingame/menu_host.h"
+#include "host/video/internal_resolution.h"
 #include "host/menu/disc_menu.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
@@ -484,6 +487,10 @@ int session_each(HostStartupOptions* o) {
     psx_disc_tray_set_host_hook(on_disc_inserted, &s_disc_change);
     // The fallback game menu spans the roster just registered.
     psx_runtime_menu_init();
+    // The in-game menu's look choices and relaunch disc belong to this session.
+    ovl_look_posted_reset();
+    g_ovl_session_disc = s_disc_text;
+    psx_video_session_boot_reset();
     arm_warm_routes(o);
     const bool pal = identify_session_disc(o);
     gpu_set_power_on_video_mode(pal ? 1 : 0);
