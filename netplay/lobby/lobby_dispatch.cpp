@@ -1,6 +1,7 @@
 // The server's messages: each text is parsed once and dispatched on its "op".
 #include "net/lobby/dnet_account.h"
 #include "net/lobby/dnet_chat_filter.h"
+#include "netplay/lobby/lobby_bios.h"
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_state.h"
@@ -109,7 +110,7 @@ void parse_seat_array(const LobbyJson& m, const char* key, bool spectators) {
             char crc[16] = "";
             lobby_json_str(*b, "retail_crc", crc, sizeof crc);
             r.bios_offer.present = 1;
-            r.bios_offer.retail_crc = static_cast<uint32_t>(std::strtoul(crc, nullptr, 16));
+            r.bios_offer.retail_crc = netplay_bios_parse_crc(crc);
             r.bios_offer.can_openbios = lobby_json_bool(*b, "can_openbios", 1);
             r.bios_offer.has_scph1001 = lobby_json_bool(*b, "can_scph1001", 0);
             char prefer[16] = "";
