@@ -2,6 +2,7 @@
 #include "net/lobby/dnet_account.h"
 #include "net/lobby/dnet_chat_filter.h"
 #include "netplay/lobby/lobby_bios.h"
+#include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_state.h"
@@ -163,6 +164,7 @@ void take_caps(const LobbyJson& m) {
 void room_tail(const LobbyJson& m) {
     take_caps(m);
     parse_slots(m);
+    fill_peer_bind_from_join();
 }
 
 void enter_room(bool host) {
@@ -332,6 +334,7 @@ void on_created(const LobbyJson& m) {
     // The room's public endpoint is advertised once the pump gets to it.
     g_lc.host_adv_state = 1;
     g_lc.host_adv_deadline_ms = mono_ms() + kHostAdvDelayMs;
+    fill_peer_bind_from_join();
 }
 
 void on_joined(const LobbyJson& m) {
@@ -357,9 +360,10 @@ void on_lobby_update(const LobbyJson& m) {
     room_tail(m);
 }
 
-void on_launch(const LobbyJson&) {
-    // Turning a launch into a session belongs to the match hand-off, which
-    // this client does not run yet.
+void on_launch(const LobbyJson& m) {
+    lobby_launch_take(m);
+    parse_slots(m);
+    lobby_launch_settle(m);
 }
 
 void on_seat_swap_ask(const LobbyJson& m) {
@@ -483,6 +487,7 @@ void lobby_leave_locally(void) {
     g_lc.local_ready = 0;
     g_lc.all_ready = 0;
     g_lc.launch_pending = 0;
+    lobby_launch_forget_key();
     g_lc.host_adv_state = 0;
     g_lc.host_adv_deadline_ms = 0;
     g_lc.in_lobby = 0;
