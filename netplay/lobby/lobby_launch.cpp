@@ -3,6 +3,7 @@
 #include "netplay/lobby/lobby_launch.h"
 
 #include "netplay/lobby/lobby_caps_json.h"
+#include "netplay/lobby/lobby_client.h"
 #include "netplay/lobby/lobby_state.h"
 #include "platform/plat_env.h"
 
@@ -19,6 +20,7 @@ char s_ice_error[200];
 uint8_t s_key[LOBBY_MATCH_KEY_BYTES];
 int32_t s_has_key;
 bool s_plain_channel_warned;
+int32_t s_handoff_active;
 
 constexpr const char* kAnyBind = "0.0.0.0:0";
 
@@ -140,6 +142,51 @@ const char* transport_refusal(const LobbyJson& m) {
     if (!j.host_endpoint[0]) return "missing_endpoints";
     const bool ok = g_lc.is_host ? (many || j.guest_endpoint[0]) : peer_ok;
     return ok ? nullptr : "missing_endpoints";
+}
+
+void put_err(char* err, size_t size, const std::string& text) {
+    if (err && size) lobby_copy(err, size, text.c_str());
+}
+
+// Dispatches the object at key as a server message: false when missing.
+bool dispatch_object(const LobbyJson& record, const char* key) {
+    const LobbyJson* o = lobby_json_obj(record, key);
+    if (!o) return false;
+    handle_server_json(o->dump().c_str());
+    return true;
+}
+
+// The identity the launcher ran the room with: 0, or -1 with err.
+int handoff_identity(const LobbyJson& record, char* err, size_t size) {
+    char id[40] = "";
+    lobby_json_str(record, "handoff_player_id", id, sizeof id);
+    if (!id[0]) {
+        put_err(err, size, "the launch record names no player");
+        return -1;
+    }
+    lobby_copy(g_lc.player_id, sizeof g_lc.player_id, id);
+    char url[256] = "";
+    if (lobby_json_str(record, "handoff_lobby_url", url, sizeof url) && url[0]) {
+        char host[128], path[128];
+        int port = 0, tls = 0;
+        if (psx_lobby_parse_url(url, host, sizeof host, &port, path, sizeof path, &tls) == 0) {
+            lobby_copy(g_lc.url_host, sizeof g_lc.url_host, host);
+            g_lc.url_port = port;
+        }
+    }
+    lobby_json_str(record, "handoff_server_ip", g_lc.peer_addr, sizeof g_lc.peer_addr);
+    return 0;
+}
+
+int replay_room(const LobbyJson& record, char* err, size_t size) {
+    if (handoff_identity(record, err, size) != 0) return -1;
+    if (!lobby_json_obj(record, "handoff_seat")) {
+        put_err(err, size, "the launch record has no seat");
+        return -1;
+    }
+    dispatch_object(record, "handoff_seat");
+    dispatch_object(record, "handoff_room");
+    return 0;
 }
 
 }  // namespace
@@ -282,6 +329,32 @@ void psx_lobby_clear_launch_pending(void) {
 }
 
 const char* psx_lobby_ice_launch_error(void) { return s_ice_error; }
+
+int psx_lobby_replay_room(const char* record, char* err, size_t size) {
+    put_err(err, size, "");
+    if (!record) return -1;
+    return replay_room(lobby_json_parse(record), err, size);
+}
+
+int psx_lobby_ingest_record(const char* record, char* err, size_t size) {
+    put_err(err, size, "");
+    if (!record) return -1;
+    const LobbyJson doc = lobby_json_parse(record);
+    if (replay_room(doc, err, size) != 0) return -1;
+    if (!dispatch_object(doc, "handoff_launch")) {
+        put_err(err, size, "the launch record has no launch");
+        return -1;
+    }
+    if (g_lc.launch_pending) {
+        s_handoff_active = 1;
+        return 0;
+    }
+    const char* code = g_lc.join.last_error;
+    put_err(err, size, code[0] ? std::string("the match could not be joined: ") + code : "the launch was refused");
+    return -1;
+}
+
+int psx_lobby_handoff_active(void) { return s_handoff_active; }
 
 int psx_lobby_launch_match_key(uint8_t* out, size_t size) {
     if (!out || size < LOBBY_MATCH_KEY_BYTES || !s_has_key) return 0;

@@ -19,6 +19,14 @@ void psx_lobby_clear_launch_pending(void);
 const char* psx_lobby_ice_launch_error(void);
 // The pending launch's match key into out[32]: 1, or 0 when it has none.
 int psx_lobby_launch_match_key(uint8_t* out, size_t size);
+// The room, then the launch, from the launch record the launcher hands a
+// runtime it starts for a match: 0 when a launch is pending afterwards,
+// else -1 with the reason in err.
+int psx_lobby_ingest_record(const char* record, char* err, size_t size);
+// The room alone from a launch record: 0, or -1 with the reason in err.
+int psx_lobby_replay_room(const char* record, char* err, size_t size);
+// A launch record was taken in by this process.
+int psx_lobby_handoff_active(void);
 
 }  // extern "C"
 

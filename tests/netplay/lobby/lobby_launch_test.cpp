@@ -147,3 +147,41 @@ TEST(LobbyEndpoints, PublicIpv4AndZeroPorts) {
     EXPECT_EQ(endpoint_port_is_zero("1.2.3.4:0"), 1);
     EXPECT_EQ(endpoint_port_is_zero("[::1]:9"), 0);
 }
+
+TEST_F(LobbyLaunch, LaunchRecordsRebuildTheRoomAndTheLaunch) {
+    json record = {{"handoff_lobby_url", "wss://lobby.test:8443/ws"},
+                   {"handoff_server_ip", "203.0.113.1"},
+                   {"handoff_seat",
+                    {{"op", "joined"},
+                     {"lobby_id", "L1"},
+                     {"host_player_id", "h"},
+                     {"slots", {seat(0, "h"), seat(1, "g")}}}}};
+    char err[128] = "x";
+    EXPECT_EQ(psx_lobby_ingest_record(record.dump().c_str(), err, sizeof err), -1);
+    EXPECT_STREQ(err, "the launch record names no player");
+    EXPECT_FALSE(psx_lobby_in_lobby()) << "nothing dispatched";
+
+    record["handoff_player_id"] = "g";
+    EXPECT_EQ(psx_lobby_ingest_record(record.dump().c_str(), err, sizeof err), -1);
+    EXPECT_STREQ(err, "the launch record has no launch");
+    EXPECT_TRUE(psx_lobby_in_lobby()) << "the room was replayed first";
+    EXPECT_STREQ(psx_lobby_url_host(), "lobby.test");
+    EXPECT_EQ(psx_lobby_url_port(), 8443);
+    EXPECT_STREQ(psx_lobby_peer_addr(), "203.0.113.1");
+
+    record["handoff_launch"] = {{"op", "launch"}, {"host_endpoint", "198.51.100.7:7000"}};
+    EXPECT_EQ(psx_lobby_ingest_record(record.dump().c_str(), err, sizeof err), -1);
+    EXPECT_STREQ(err, "the match could not be joined: missing_match_key");
+    EXPECT_EQ(psx_lobby_handoff_active(), 0);
+
+    record["handoff_launch"]["match_key"] = kKey;
+    ASSERT_EQ(psx_lobby_ingest_record(record.dump().c_str(), err, sizeof err), 0) << err;
+    EXPECT_STREQ(err, "");
+    EXPECT_EQ(psx_lobby_handoff_active(), 1);
+    EXPECT_STREQ(psx_lobby_join_info()->peer_endpoint, "198.51.100.7:7000");
+
+    record.erase("handoff_seat");
+    EXPECT_EQ(psx_lobby_replay_room(record.dump().c_str(), err, sizeof err), -1);
+    EXPECT_STREQ(err, "the launch record has no seat");
+    EXPECT_EQ(psx_lobby_replay_room(nullptr, err, sizeof err), -1);
+}
