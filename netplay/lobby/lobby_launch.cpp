@@ -19,7 +19,6 @@ namespace {
 char s_ice_error[200];
 uint8_t s_key[LOBBY_MATCH_KEY_BYTES];
 int32_t s_has_key;
-bool s_plain_channel_warned;
 int32_t s_handoff_active;
 
 constexpr const char* kAnyBind = "0.0.0.0:0";
@@ -289,8 +288,7 @@ void lobby_launch_settle(const LobbyJson& m) {
         refuse("missing_match_key");
         return;
     }
-    if (s_has_key && !g_lc.url_tls && !s_plain_channel_warned) {
-        s_plain_channel_warned = true;
+    if (s_has_key && !g_lc.url_tls) {
         std::fprintf(stderr, "psx_lobby: the lobby connection is not encrypted; the match key only keeps off-path "
                              "senders out\n");
     }

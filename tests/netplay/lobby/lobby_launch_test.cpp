@@ -3,6 +3,9 @@
 #include "netplay/lobby/lobby_launch.h"
 
 #include "lobby_fixture.h"
+#include "platform/plat_env.h"
+
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -184,4 +187,30 @@ TEST_F(LobbyLaunch, LaunchRecordsRebuildTheRoomAndTheLaunch) {
     EXPECT_EQ(psx_lobby_replay_room(record.dump().c_str(), err, sizeof err), -1);
     EXPECT_STREQ(err, "the launch record has no seat");
     EXPECT_EQ(psx_lobby_replay_room(nullptr, err, sizeof err), -1);
+}
+
+// Without a key the match runs only on the untagged wire the player allowed;
+// a key over a plain lobby connection says, in one line, that it only keeps
+// off-path senders out.
+TEST_F(LobbyLaunch, TheUntaggedWireAdmitsALaunchWithoutKey) {
+    setenv("PSX_NET_WIRE_PLAINTEXT", "1", 1);
+    plat_env_reset_cache();
+    enter(false, 2);
+    dispatch({{"op", "launch"}, {"host_endpoint", "198.51.100.7:7000"}});
+    unsetenv("PSX_NET_WIRE_PLAINTEXT");
+    plat_env_reset_cache();
+    EXPECT_EQ(psx_lobby_launch_pending(), 1);
+    uint8_t key[LOBBY_MATCH_KEY_BYTES];
+    EXPECT_EQ(psx_lobby_launch_match_key(key, sizeof key), 0);
+
+    reset();
+    enter(false, 2);
+    g_lc.url_tls = 0;
+    testing::internal::CaptureStderr();
+    dispatch({{"op", "launch"}, {"host_endpoint", "198.51.100.7:7000"}, {"match_key", kKey}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string warning = "the match key only keeps off-path senders out";
+    ASSERT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << "one warning";
+    EXPECT_EQ(log.find(kKey.substr(0, 16)), std::string::npos);
 }
