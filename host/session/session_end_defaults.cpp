@@ -26,8 +26,5 @@ SESSION_END_DEFAULT void psx_fntrace_entry(uint32_t, PsxFnTraceEntry* out) {
 
 extern "C" {
 SESSION_END_DEFAULT void ae_np_prepare_lobby_rematch(void) {}
-SESSION_END_DEFAULT int psx_lobby_in_automatch_without_host(void) {
-    return 0;
-}
 SESSION_END_DEFAULT void launcher_open_on_lobby(void) {}
 }

@@ -104,5 +104,6 @@ extern "C" {
 int psx_lobby_automatch_state(void) { return g_am.state; }
 const char* psx_lobby_automatch_error(void) { return g_am.error; }
 int psx_lobby_automatch_room(void) { return g_am.automatch_room; }
+int psx_lobby_in_automatch_without_host(void) { return g_am.automatch_room ? 1 : 0; }
 
 }  // extern "C"

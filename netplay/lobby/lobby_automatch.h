@@ -88,5 +88,8 @@ int psx_lobby_automatch_state(void);
 const char* psx_lobby_automatch_error(void);
 // The current room was entered through automatch.
 int psx_lobby_automatch_room(void);
+// A rematch asks this: the player sits in an automatch room (this client
+// runs no LAN room, so it never hosts or joined one).
+int psx_lobby_in_automatch_without_host(void);
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include "net/lobby/dnet_stream.h"
 #include "netplay/lobby/lobby_automatch.h"
+#include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_state.h"
 #include "platform/plat_crypto.h"
 
@@ -278,6 +279,7 @@ void lobby_client_reset_keep_identity(void) {
     std::memcpy(version, g_lc.game_version, sizeof version);
     std::memcpy(fp, g_lc.disc_fp, sizeof fp);
     std::memset(&g_lc, 0, sizeof g_lc);
+    lobby_launch_forget_key();
     std::memcpy(g_lc.display_name, name, sizeof name);
     std::memcpy(g_lc.game_name, game, sizeof game);
     std::memcpy(g_lc.game_version, version, sizeof version);

@@ -1,6 +1,8 @@
 // The server's messages: each text is parsed once and dispatched on its "op".
 #include "net/lobby/dnet_account.h"
 #include "net/lobby/dnet_chat_filter.h"
+#include "netplay/lobby/lobby_bios.h"
+#include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_state.h"
@@ -109,7 +111,7 @@ void parse_seat_array(const LobbyJson& m, const char* key, bool spectators) {
             char crc[16] = "";
             lobby_json_str(*b, "retail_crc", crc, sizeof crc);
             r.bios_offer.present = 1;
-            r.bios_offer.retail_crc = static_cast<uint32_t>(std::strtoul(crc, nullptr, 16));
+            r.bios_offer.retail_crc = netplay_bios_parse_crc(crc);
             r.bios_offer.can_openbios = lobby_json_bool(*b, "can_openbios", 1);
             r.bios_offer.has_scph1001 = lobby_json_bool(*b, "can_scph1001", 0);
             char prefer[16] = "";
@@ -162,6 +164,7 @@ void take_caps(const LobbyJson& m) {
 void room_tail(const LobbyJson& m) {
     take_caps(m);
     parse_slots(m);
+    fill_peer_bind_from_join();
 }
 
 void enter_room(bool host) {
@@ -331,6 +334,7 @@ void on_created(const LobbyJson& m) {
     // The room's public endpoint is advertised once the pump gets to it.
     g_lc.host_adv_state = 1;
     g_lc.host_adv_deadline_ms = mono_ms() + kHostAdvDelayMs;
+    fill_peer_bind_from_join();
 }
 
 void on_joined(const LobbyJson& m) {
@@ -356,9 +360,10 @@ void on_lobby_update(const LobbyJson& m) {
     room_tail(m);
 }
 
-void on_launch(const LobbyJson&) {
-    // Turning a launch into a session belongs to the match hand-off, which
-    // this client does not run yet.
+void on_launch(const LobbyJson& m) {
+    lobby_launch_take(m);
+    parse_slots(m);
+    lobby_launch_settle(m);
 }
 
 void on_seat_swap_ask(const LobbyJson& m) {
@@ -482,6 +487,7 @@ void lobby_leave_locally(void) {
     g_lc.local_ready = 0;
     g_lc.all_ready = 0;
     g_lc.launch_pending = 0;
+    lobby_launch_forget_key();
     g_lc.host_adv_state = 0;
     g_lc.host_adv_deadline_ms = 0;
     g_lc.in_lobby = 0;

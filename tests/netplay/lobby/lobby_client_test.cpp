@@ -2,7 +2,9 @@
 #include "net/lobby/fake_lobby_http.h"
 #include "netplay/fake_lobby/fake_lobby.h"
 #include "netplay/lobby/lobby_automatch.h"
+#include "netplay/lobby/lobby_bios.h"
 #include "netplay/lobby/lobby_fixture.h"
+#include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_room.h"
 
 #include <sys/wait.h>
@@ -449,7 +451,14 @@ int guest_script(const std::string& url) {
     if (!pump_until([] { return psx_lobby_seat_swap_incoming(nullptr, 0, nullptr) != 0; })) return 19;
     psx_lobby_seat_swap_respond(1);
     if (!pump_until([] { return psx_lobby_join_info()->local_slot == 0; })) return 20;
-    lobby_send(R"({"op":"set_ready","ready":true})");
+    if (psx_lobby_set_ready(1) != 0) return 22;
+    // A guest of a two-player room binds its own endpoint and reaches the host.
+    if (!pump_until([] { return psx_lobby_launch_pending() != 0; })) return 23;
+    if (std::strcmp(psx_lobby_join_info()->session_bind, "127.0.0.1:7001") != 0 ||
+        std::strcmp(psx_lobby_join_info()->peer_endpoint, "127.0.0.1:7000") != 0)
+        return 24;
+    uint8_t key[LOBBY_MATCH_KEY_BYTES];
+    if (psx_lobby_launch_match_key(key, sizeof key) != 1) return 25;
     if (!pump_until([] { return !psx_lobby_in_lobby(); })) return 21;  // kicked
     psx_lobby_disconnect();
     return 0;
@@ -487,7 +496,7 @@ TEST_F(LobbyClient, TwoClientsShareARoom) {
     EXPECT_TRUE(pump_until([] { return psx_lobby_join_info()->local_slot == 2 && member_slot("p2") == 0; }));
     EXPECT_TRUE(pump_until([] { return g_lc.all_ready != 0; }));
 
-    ASSERT_EQ(lobby_send(R"({"op":"start"})"), 0);
+    ASSERT_EQ(psx_lobby_request_start(nullptr), 0);
     const json host_launch = json::parse(lobby.wait_for_sent(0, "launch"), nullptr, false);
     const json guest_launch = json::parse(lobby.wait_for_sent(1, "launch"), nullptr, false);
     if (!host_launch.is_object() || !guest_launch.is_object()) {
@@ -503,6 +512,15 @@ TEST_F(LobbyClient, TwoClientsShareARoom) {
     EXPECT_EQ(guest_launch["guest_endpoint"], "127.0.0.1:7001");
     EXPECT_EQ(guest_launch["player_count"], 2);
     EXPECT_EQ(guest_launch["local_slot"], 0);
+    EXPECT_TRUE(pump_until([] { return psx_lobby_launch_pending() != 0; }));
+    EXPECT_STREQ(psx_lobby_join_info()->session_bind, "127.0.0.1:7000");
+    EXPECT_STREQ(psx_lobby_join_info()->peer_endpoint, "127.0.0.1:7001");
+    uint8_t key[LOBBY_MATCH_KEY_BYTES];
+    ASSERT_EQ(psx_lobby_launch_match_key(key, sizeof key), 1);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", key[0]);
+    EXPECT_EQ(host_launch["match_key"].get<std::string>().substr(0, 2), hex);
+    const std::string match_key = host_launch["match_key"];
 
     ASSERT_EQ(psx_lobby_set_blocks("troll\"1;x"), 0);
     const json blocks = json::parse(pumped_op(lobby, "set_blocks"));
@@ -521,6 +539,7 @@ TEST_F(LobbyClient, TwoClientsShareARoom) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find(kRoomPassword), std::string::npos);
     EXPECT_EQ(log.find("turn-secret-pw"), std::string::npos);
+    EXPECT_EQ(log.find(match_key.substr(0, 16)), std::string::npos);
     EXPECT_EQ(lobby.protocol_errors(), 0);
 }
 

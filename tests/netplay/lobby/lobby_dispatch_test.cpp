@@ -311,9 +311,11 @@ TEST_F(LobbyDispatch, RoomsEnteredFromAnOfferAreAutomatchRooms) {
     g_am.state = LOBBY_AM_FOUND;
     dispatch({{"op", "joined"}, {"lobby_id", "A1"}});
     EXPECT_EQ(psx_lobby_automatch_room(), 1);
+    EXPECT_EQ(psx_lobby_in_automatch_without_host(), 1) << "a rematch goes back to automatch";
     EXPECT_EQ(psx_lobby_automatch_state(), LOBBY_AM_IDLE);
     dispatch({{"op", "kicked"}});
     EXPECT_EQ(psx_lobby_automatch_room(), 0);
+    EXPECT_EQ(psx_lobby_in_automatch_without_host(), 0);
 
     dispatch({{"op", "joined"}, {"lobby_id", "L2"}});
     EXPECT_EQ(psx_lobby_automatch_room(), 0) << "a room chosen from the list";
