@@ -65,6 +65,7 @@
 #include "setup/bios_registry.h"
 #include "setup/bios_verify.h"
 #include "setup/disc/disc_content.h"
+#include "debug/server/debug_server.h"
 #include "setup/disc/disc_launch_path.h"
 #include "setup/disc/disc_resolve.h"
 #include "setup/disc/disc_roster.h"
@@ -398,6 +399,11 @@ void bind_cpu() {
     psx_icache_reset();
     memory_set_sr_ptr(&s_cpu.cop0[kCop0Sr]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[kCop0Cause]);
+    debug_server_set_cpu(&s_cpu);
+#ifdef QUELVARON_DEBUG_SERVER_HOST
+    // Test builds embed the debug server; the shipped program never starts it.
+    debug_server_init(static_cast<int>(plat_env_int("PSX_DEBUG_SERVER_PORT", 0)));
+#endif
 }
 
 // The BIOS boot plan: which of high-level emulation and the boot skip the
