@@ -174,6 +174,7 @@ TEST_F(Browser, ClickingTheButtonsAnswersTheRequest) {
     open_imgui();
     const std::string game = file("F/game.cue");
     open(PickKind::Open, game, {"*.cue"});
+    g_picker.focus_file = false;  // a focused text field holds the keyboard
     const auto texts = frame([&] { draw_builtin_rom_picker_contents(nullptr, theme, false); });
     EXPECT_TRUE(texts.count("Use selected file"));
     ASSERT_TRUE(activate("##host", "Use selected file"));

@@ -296,6 +296,7 @@ TEST_F(GamePage, StartFromTitlesTagsAndWarnings) {
     EXPECT_NE(std::string(text).find(" · 1:02 · from power-on"), std::string::npos) << text;
 
     open_imgui();
+    info.offers_start_from = 1;
     LauncherModel& lm = model();
     const LauncherStartEntry list[] = {state, replay};
     const LauncherStartStats stats{};
