@@ -79,6 +79,30 @@ void go_to_folder(const std::string& path) {
     g_picker.message[0] = '\0';
 }
 
+// The listing of a large folder costs more than a frame, so it is read
+// again only when the folder or the request changes, or after 0.5 s.
+struct Listing {
+    std::string folder;
+    uint64_t request = 0;
+    double at = 0.0;
+    bool opened = true;
+    std::vector<PickerEntry> entries;
+};
+Listing s_listing;
+uint64_t s_request = 0;  // counts openings, so a new request lists afresh
+
+const Listing& current_listing() {
+    const double now = ImGui::GetTime();
+    if (s_listing.request != s_request || s_listing.folder != g_picker.folder || now - s_listing.at >= 0.5 ||
+        now < s_listing.at) {
+        s_listing.entries = builtin_picker_list(g_picker.folder, &s_listing.opened);
+        s_listing.folder = g_picker.folder;
+        s_listing.request = s_request;
+        s_listing.at = now;
+    }
+    return s_listing;
+}
+
 const char* confirm_label() {
     switch (g_picker.kind) {
         case PickKind::Folder: return "Use this folder";
@@ -124,6 +148,7 @@ void builtin_picker_set_message(const char* text) {
 
 void open_builtin_picker(LauncherModel* model, PickRequest request) {
     g_picker = BuiltinPickerState{};
+    ++s_request;
     g_picker.open = true;
     g_picker.kind = request.kind;
     g_picker.embedded = request.embedded;
@@ -175,16 +200,11 @@ std::vector<PickerEntry> builtin_picker_list(const char* folder, bool* opened) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& e = *it;
+        // The type the folder listing reported, else the status of what a
+        // link points to; an entry whose status cannot be read is left out.
         std::error_code sec;
-        bool dir;
-        const fs::file_status cached = e.symlink_status(sec);
-        if (!sec && cached.type() != fs::file_type::symlink && cached.type() != fs::file_type::unknown) {
-            dir = cached.type() == fs::file_type::directory;
-        } else {
-            const fs::file_status target = e.status(sec);
-            if (sec) continue;
-            dir = target.type() == fs::file_type::directory;
-        }
+        const bool dir = e.is_directory(sec);
+        if (sec) continue;
         if (g_picker.kind == PickKind::Folder && !dir) continue;
         std::string path = e.path().string();
         if (!dir && !builtin_picker_matches(path.c_str())) continue;
@@ -272,10 +292,9 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& t, bo
         if (const char* home = std::getenv("HOME")) go_to_folder(home);
     }
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), ImGuiChildFlags_Borders);
-    bool opened = true;
-    const std::vector<PickerEntry> entries = builtin_picker_list(g_picker.folder, &opened);
-    if (!opened && g_picker.message[0] == '\0') builtin_picker_set_message("Unable to open this folder.");
-    draw_entries(entries);
+    const Listing& listing = current_listing();
+    if (!listing.opened && g_picker.message[0] == '\0') builtin_picker_set_message("Unable to open this folder.");
+    draw_entries(listing.entries);
     ImGui::EndChild();
     if (g_picker.kind != PickKind::Folder) {
         ImGui::AlignTextToFramePadding();
