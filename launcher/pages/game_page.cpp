@@ -122,7 +122,9 @@ void draw_cover_gallery(LauncherModel* m, float cover_h, float width) {
     else if (g_boxart.id != 0) shown = &g_boxart;
     if (!shown) {
         hero_boxart_centered(LauncherTexture{}, cover_h, width);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
         ImGui::TextDisabled("%s", tr("No readable cover images in this folder."));
+        ImGui::PopTextWrapPos();
         return;
     }
     const size_t count = g_artwork.textures.size();
