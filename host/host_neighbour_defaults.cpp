@@ -20,11 +20,6 @@ void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) {
     s_pause_refuse_probe = probe;
 }
 
-// Netplay: no session can be active yet.
-int psx_netplay_active(void) {
-    return 0;
-}
-
 // Window: windowed unless a console-style session asks otherwise.
 int g_fullscreen = 0;
 

@@ -7,22 +7,20 @@
 
 #include "host/session/mod_presentation.h"
 #include "host/session/session_neighbours.h"
+#include "netplay/session/netplay_texts.h"
 
 #define SESSION_DEFAULT __attribute__((weak))
 
 extern "C" {
 
-// Netplay: this build has no netplay session, so a match cannot start.
-SESSION_DEFAULT void psx_netplay_cold_reset(void) {}
+// Netplay front-end: no probe, pinned tier or soft exit yet.
 SESSION_DEFAULT void mod_runtime_note_vsync_forced_off(void) {}
-SESSION_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) {
-    return 1;
-}
-SESSION_DEFAULT const char* netplay_start_failure(int, const PsxNetplayConfig*) {
-    return "Online play is not part of this build.";
-}
-SESSION_DEFAULT const char* psx_netplay_transport_name(void) {
-    return "none";
+// The start-failure sentence without the host's probe of the bind address.
+SESSION_DEFAULT const char* netplay_start_failure(int code, const PsxNetplayConfig* config) {
+    static char text[192];
+    netplay_start_failure_text(code, 1, config ? config->bind : "", config ? config->peer : "", 0, 0, "", text,
+                               sizeof text);
+    return text;
 }
 SESSION_DEFAULT void netplay_soft_exit(const char*) {}
 SESSION_DEFAULT void netplay_overlay_pin(void) {}
@@ -43,11 +41,7 @@ SESSION_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::stri
 #include "runtime/machine/neighbours.h"
 
 extern "C" {
-SESSION_DEFAULT void psx_netplay_pump(void) {}
 SESSION_DEFAULT int psx_netplay_cd_bisect_active(void) {
-    return 0;
-}
-SESSION_DEFAULT uint32_t psx_netplay_sim_tick(void) {
     return 0;
 }
 SESSION_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) {
