@@ -23,6 +23,10 @@ FRAME_DEFAULT int psx_host_pause_depth(void) {
 FRAME_DEFAULT void host_pause_loop(void) {}
 FRAME_DEFAULT void runtime_menu_host_loop(void) {}
 
+FRAME_DEFAULT int psx_netplay_in_load_barrier(void) {
+    return 0;
+}
+FRAME_DEFAULT void psx_netplay_finish_frame(void) {}
 FRAME_DEFAULT void netplay_note_present(void) {}
 FRAME_DEFAULT bool host_netplay_timing_take(HostNetplayTiming*) {
     return false;
@@ -85,6 +89,12 @@ FRAME_DEFAULT void psx_selfcheck_finish_frame(int) {}
 // No netplay port is local in this build, rollback loads have nothing to
 // merge, and no netplay renderer restriction.
 extern "C" {
+FRAME_DEFAULT int32_t psx_netplay_local_port(void) {
+    return -1;
+}
+FRAME_DEFAULT int psx_netplay_on_rb_snap_loaded(void) {
+    return 0;
+}
 FRAME_DEFAULT int psx_mod_netplay_renderer_allowed(int32_t) {
     return 1;
 }

@@ -10,6 +10,12 @@
 extern "C" {
 
 SAVESTATE_DEFAULT void starvation_watchdog_heartbeat(void) {}
+SAVESTATE_DEFAULT int psx_netplay_request_save(int) {
+    return 0;
+}
+SAVESTATE_DEFAULT int psx_netplay_request_load(int) {
+    return 0;
+}
 SAVESTATE_DEFAULT void mod_runtime_on_savestate_loaded(void) {}
 SAVESTATE_DEFAULT void replay_identity_follow_disc(const char*, const char*) {}
 

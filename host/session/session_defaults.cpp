@@ -13,7 +13,8 @@
 
 extern "C" {
 
-// Netplay front-end: no probe, pinned tier or soft exit yet.
+// Netplay, for programs built without the session (the product links the
+// real one): no match starts.
 SESSION_DEFAULT void mod_runtime_note_vsync_forced_off(void) {}
 // The start-failure sentence without the host's probe of the bind address.
 SESSION_DEFAULT const char* netplay_start_failure(int code, const PsxNetplayConfig* config) {
@@ -22,6 +23,15 @@ SESSION_DEFAULT const char* netplay_start_failure(int code, const PsxNetplayConf
                                sizeof text);
     return text;
 }
+SESSION_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) {
+    return 1;
+}
+SESSION_DEFAULT const char* psx_netplay_transport_name(void) {
+    return "none";
+}
+SESSION_DEFAULT void psx_netplay_cold_reset(void) {}
+SESSION_DEFAULT void psx_netplay_bind_cpu(CPUState*) {}
+SESSION_DEFAULT void psx_netplay_bind_guest_saves(void) {}
 SESSION_DEFAULT void netplay_soft_exit(const char*) {}
 SESSION_DEFAULT void netplay_overlay_pin(void) {}
 
@@ -41,6 +51,10 @@ SESSION_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::stri
 #include "runtime/machine/neighbours.h"
 
 extern "C" {
+SESSION_DEFAULT void psx_netplay_pump(void) {}
+SESSION_DEFAULT uint32_t psx_netplay_sim_tick(void) {
+    return 0;
+}
 SESSION_DEFAULT int psx_netplay_cd_bisect_active(void) {
     return 0;
 }

@@ -8,6 +8,7 @@
 
 extern "C" {
 SESSION_END_DEFAULT void replay_session_shutdown_unpin(void) {}
+SESSION_END_DEFAULT void psx_netplay_shutdown(void) {}
 SESSION_END_DEFAULT void overlay_tier_release_if_pinned(void) {}
 SESSION_END_DEFAULT void debug_server_shutdown(void) {}
 SESSION_END_DEFAULT void gl_render_thread_stop_and_close_overlay(void) {}

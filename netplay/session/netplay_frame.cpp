@@ -75,6 +75,26 @@ void connect_standard_pads() {
     }
 }
 
+// A seat's input-history frame of tick t from wire tick w: the local seat's
+// session input, else its staged pad, else the released digital pad; another
+// seat's received input, else its last input held.
+void history_put_seat(int seat, uint32_t t, uint32_t w) {
+    DNetInputEntry entry{};
+    DNetInputFrame frame{};
+    if (seat == g_np.local_slot) {
+        const PsxNetPad pad = dnet_session_peek_input(g_np.session, seat, w, &entry) ? np_pad_from_entry(&entry)
+                              : g_np.staged ? g_np.staged_pad
+                                            : netplay_released_digital_pad();
+        frame = np_pad_to_frame(&pad, t, 0);
+    } else if (dnet_session_peek_remote_input(g_np.session, seat, w, &entry)) {
+        const PsxNetPad pad = np_pad_from_entry(&entry);
+        frame = np_pad_to_frame(&pad, t, 0);
+    } else {
+        dnet_ih_invent_hold_last(&g_np.input_history, seat, t, &frame);
+    }
+    dnet_ih_put(&g_np.input_history, seat, &frame);
+}
+
 // Step 6 of admission: a load is being applied; the tick runs on whatever
 // inputs are at hand so the loaded state can settle.
 int admit_during_load() {
@@ -87,22 +107,7 @@ int admit_during_load() {
         connect_standard_pads();
         return 0;
     }
-    for (int seat = 0; seat < g_np.seat_count; ++seat) {
-        DNetInputFrame frame{};
-        DNetInputEntry entry{};
-        PsxNetPad pad;
-        if (seat == g_np.local_slot) {
-            if (dnet_session_peek_input(g_np.session, seat, t, &entry)) pad = np_pad_from_entry(&entry);
-            else pad = g_np.staged ? g_np.staged_pad : netplay_released_digital_pad();
-            frame = np_pad_to_frame(&pad, t, 0);
-        } else if (dnet_session_peek_remote_input(g_np.session, seat, t, &entry)) {
-            pad = np_pad_from_entry(&entry);
-            frame = np_pad_to_frame(&pad, t, 0);
-        } else {
-            dnet_ih_invent_hold_last(&g_np.input_history, seat, t, &frame);
-        }
-        dnet_ih_put(&g_np.input_history, seat, &frame);
-    }
+    for (int seat = 0; seat < g_np.seat_count; ++seat) history_put_seat(seat, t, t);
     np_publish_hist_sio(t);
     g_np.admitted = 1;
     np_sched_set_admit_stall(nullptr);
@@ -336,22 +341,7 @@ int np_try_admit_rollback(void) {
         return 0;
     }
     const uint32_t w = np_sched_wire_for_sim(t);
-    for (int seat = 0; seat < g_np.seat_count; ++seat) {
-        DNetInputEntry entry{};
-        DNetInputFrame frame{};
-        if (seat == g_np.local_slot) {
-            PsxNetPad pad = dnet_session_peek_input(g_np.session, seat, w, &entry) ? np_pad_from_entry(&entry)
-                            : g_np.staged ? g_np.staged_pad
-                                          : netplay_released_digital_pad();
-            frame = np_pad_to_frame(&pad, t, 0);
-        } else if (dnet_session_peek_remote_input(g_np.session, seat, w, &entry)) {
-            const PsxNetPad pad = np_pad_from_entry(&entry);
-            frame = np_pad_to_frame(&pad, t, 0);
-        } else {
-            dnet_ih_invent_hold_last(&g_np.input_history, seat, t, &frame);
-        }
-        dnet_ih_put(&g_np.input_history, seat, &frame);
-    }
+    for (int seat = 0; seat < g_np.seat_count; ++seat) history_put_seat(seat, t, w);
     np_publish_hist_sio(t);
     g_np.admitted = 1;
     return 1;

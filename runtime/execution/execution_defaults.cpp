@@ -35,6 +35,7 @@ EXECUTION_DEFAULT uint32_t g_call_unit_depth = 0;
 EXECUTION_DEFAULT uint32_t g_psx_savestate_pending = 0;
 EXECUTION_DEFAULT void savestate_poll(CPUState*, uint32_t) {}
 EXECUTION_DEFAULT void psx_rewind_poll(CPUState*, uint32_t) {}
+EXECUTION_DEFAULT void psx_netplay_poll_snap(CPUState*, uint32_t) {}
 EXECUTION_DEFAULT void psx_selfcheck_poll(CPUState*, uint32_t) {}
 
 // GPU: nothing deferred.

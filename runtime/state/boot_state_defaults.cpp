@@ -36,7 +36,13 @@ STATE_DEFAULT int psx_mod_snapshot_read(const uint8_t*, uint32_t) {
 }
 STATE_DEFAULT void psx_mod_snapshot_notify_loaded(const uint8_t*, uint64_t) {}
 
+STATE_DEFAULT int psx_netplay_active(void) {
+    return 0;
+}
 STATE_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) {
+    return 0;
+}
+STATE_DEFAULT int psx_netplay_is_host(void) {
     return 0;
 }
 STATE_DEFAULT void host_osd_push(const char*, int) {}
