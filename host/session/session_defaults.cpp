@@ -7,7 +7,6 @@
 
 #include "host/session/mod_presentation.h"
 #include "host/session/session_neighbours.h"
-#include "netplay/session/netplay_texts.h"
 
 #define SESSION_DEFAULT __attribute__((weak))
 
@@ -16,12 +15,8 @@ extern "C" {
 // Netplay, for programs built without the session (the product links the
 // real one): no match starts.
 SESSION_DEFAULT void mod_runtime_note_vsync_forced_off(void) {}
-// The start-failure sentence without the host's probe of the bind address.
-SESSION_DEFAULT const char* netplay_start_failure(int code, const PsxNetplayConfig* config) {
-    static char text[192];
-    netplay_start_failure_text(code, 1, config ? config->bind : "", config ? config->peer : "", 0, 0, "", text,
-                               sizeof text);
-    return text;
+SESSION_DEFAULT const char* netplay_start_failure(int, const PsxNetplayConfig*) {
+    return "Online play could not start.";
 }
 SESSION_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) {
     return 1;
