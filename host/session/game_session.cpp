@@ -513,6 +513,7 @@ int session_each(HostStartupOptions* o) {
     if (o->config.entry_pc) fntrace_set_game_range(o->config.entry_pc);
     host_audio_open(!g_headless, o->config.audio_buffer_ms);
     if ((rc = host_session_front_end(o)) != -1) return rc;
+    psx_netplay_bind_cpu(&s_cpu);
     if ((rc = host_netplay_admission_start(o, s_disc_text, sdl_vblank_present)) != -1) return rc;
     bind_cpu();
     no_title_text_image(o);
@@ -525,6 +526,7 @@ int session_each(HostStartupOptions* o) {
     if ((rc = host_session_kernel_bless_check()) != -1) return rc;
     openxr_ready_next_execution();
     host_session_configure_states(o, s_disc_text);
+    psx_netplay_bind_guest_saves();
     // Replays end here and their identity follows this session's disc and BIOS.
     replay_host_session_start(s_session_serial.c_str(), s_disc_text.c_str(), s_bios_text.c_str());
     return -1;
