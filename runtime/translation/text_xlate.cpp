@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -87,8 +86,9 @@ struct DirectRam {
 // The record: the bytes up to the terminator (each byte of the string as it
 // stands, so the key is their plain hash), kept only when asked.
 template <bool kKeep, class Fetch>
-bool read_record(Fetch at, uint8_t* out, uint32_t* len, Term* term) {
+bool read_record(Fetch at, uint8_t* out, uint32_t* len, Term* term, uint64_t* hash) {
     uint32_t n = 0, chars = 0, doubles = 0;
+    uint64_t h = kXlateHashBasis;
     for (;;) {
         if (n >= kRecordMax) return false;
         const int b = at(n);
@@ -104,11 +104,13 @@ bool read_record(Fetch at, uint8_t* out, uint32_t* len, Term* term) {
         if (is_lead(uint8_t(b)) && next >= 0 && is_trail(uint8_t(next))) {
             if (n + 2 > kRecordMax) return false;
             if (kKeep) out[n] = uint8_t(b), out[n + 1] = uint8_t(next);
+            h = ((h ^ uint8_t(b)) * kXlateHashPrime ^ uint8_t(next)) * kXlateHashPrime;
             n += 2;
             chars++;
             doubles++;
         } else {
             if (kKeep) out[n] = uint8_t(b);
+            h = (h ^ uint8_t(b)) * kXlateHashPrime;
             n++;
             if (is_ascii_printable(uint8_t(b)) || is_halfwidth_kana(uint8_t(b))) chars++;
         }
@@ -129,9 +131,11 @@ bool read_record(Fetch at, uint8_t* out, uint32_t* len, Term* term) {
                 break;
             }
             if (kKeep) out[n] = uint8_t(b);
+            h = (h ^ uint8_t(b)) * kXlateHashPrime;
         }
     }
     *len = n;
+    *hash = h;
     return doubles > 1 || chars > 2;
 }
 
@@ -143,28 +147,10 @@ const uint8_t* direct_window(const uint8_t* ram, uint32_t addr) {
 }
 
 template <bool kKeep>
-bool sj_read_record(const uint8_t* ram, uint32_t addr, uint8_t* out, uint32_t* len, Term* term) {
+bool sj_read_record(const uint8_t* ram, uint32_t addr, uint8_t* out, uint32_t* len, Term* term, uint64_t* hash) {
     if (!in_ram(addr) || !sj_first_byte_textish(ram_read(ram, addr))) return false;
-    if (const uint8_t* p = direct_window(ram, addr)) return read_record<kKeep>(DirectRam{p}, out, len, term);
-    return read_record<kKeep>(CheckedRam{ram, addr}, out, len, term);
-}
-
-// The keys of up to four strings at once: their hash chains are independent,
-// so running them side by side keeps the multiplier busy.
-void hash_records(const uint8_t* const src[4], const uint32_t len[4], uint64_t out[4]) {
-    uint64_t h0 = kXlateHashBasis, h1 = kXlateHashBasis, h2 = kXlateHashBasis, h3 = kXlateHashBasis;
-    const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2], *s3 = src[3];
-    const uint32_t n0 = len[0], n1 = len[1], n2 = len[2], n3 = len[3];
-    const uint32_t most = std::max(std::max(n0, n1), std::max(n2, n3));
-    for (uint32_t i = 0; i < most; i++) {
-        const uint64_t x0 = (h0 ^ s0[i]) * kXlateHashPrime, x1 = (h1 ^ s1[i]) * kXlateHashPrime;
-        const uint64_t x2 = (h2 ^ s2[i]) * kXlateHashPrime, x3 = (h3 ^ s3[i]) * kXlateHashPrime;
-        h0 = i < n0 ? x0 : h0;
-        h1 = i < n1 ? x1 : h1;
-        h2 = i < n2 ? x2 : h2;
-        h3 = i < n3 ? x3 : h3;
-    }
-    out[0] = h0, out[1] = h1, out[2] = h2, out[3] = h3;
+    if (const uint8_t* p = direct_window(ram, addr)) return read_record<kKeep>(DirectRam{p}, out, len, term, hash);
+    return read_record<kKeep>(CheckedRam{ram, addr}, out, len, term, hash);
 }
 
 bool sj_capture_worthy(const uint8_t* bytes, uint32_t len) {
@@ -468,8 +454,8 @@ bool read_candidate(const uint8_t* ram, uint32_t p, bool capture, Candidate& c) 
     c.term = Term{kXlateTermNul};
     c.in_place = capture ? nullptr : direct_window(ram, p);
     c.kept = c.in_place == nullptr;
-    return c.kept ? sj_read_record<true>(ram, p, c.bytes, &c.len, &c.term)
-                  : sj_read_record<false>(ram, p, c.bytes, &c.len, &c.term);
+    return c.kept ? sj_read_record<true>(ram, p, c.bytes, &c.len, &c.term, &c.hash)
+                  : sj_read_record<false>(ram, p, c.bytes, &c.len, &c.term, &c.hash);
 }
 
 void keep_candidate_bytes(Candidate& c) {
@@ -517,21 +503,10 @@ void apply_candidate(CPUState* cpu, uint8_t* ram, uint32_t k, const Candidate& c
 void translate_arguments(CPUState* cpu, uint8_t* ram, unsigned func, bool capture, bool apply) {
     Candidate c[4];
     bool have[4];
-    const uint8_t* src[4];
-    uint32_t len[4];
-    uint64_t key[4];
-    static const uint8_t kNone[kRecordMax] = {};
-    for (uint32_t k = 0; k < 4; k++) {
-        have[k] = read_candidate(ram, cpu->gpr[4 + k], capture, c[k]);
-        src[k] = !have[k] ? kNone : c[k].kept ? c[k].bytes : c[k].in_place;
-        len[k] = have[k] ? c[k].len : 0;
-    }
-    if (!(have[0] | have[1] | have[2] | have[3])) return;
-    hash_records(src, len, key);
+    for (uint32_t k = 0; k < 4; k++) have[k] = read_candidate(ram, cpu->gpr[4 + k], capture, c[k]);
     bool need_lock = false;
     for (uint32_t k = 0; k < 4; k++) {
         if (!have[k]) continue;
-        c[k].hash = key[k];
         c[k].capture = capture && capture_boundary(ram, c[k].addr) && sj_capture_worthy(c[k].bytes, c[k].len);
         c[k].maybe = apply && xlate_table_may_hold(c[k].hash);
         need_lock |= c[k].capture || c[k].maybe;
