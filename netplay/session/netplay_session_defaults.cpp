@@ -7,7 +7,8 @@
 // - Rollback driver and its admission scheduler: unbound; every query 0, the
 //   wire tick is the simulation tick.
 // - Host: the monotonic clock and the renderer switch.
-#include "net/dnet_os.h"
+#include <chrono>
+
 #include "netplay/session/netplay_neighbours.h"
 
 #define NP_DEFAULT __attribute__((weak))
@@ -64,7 +65,9 @@ NP_DEFAULT const PsxLobbyTurnCredentials* psx_lobby_turn_credentials(void) {
 }
 
 NP_DEFAULT uint64_t psx_host_mono_ms(void) {
-    return dnet_os_monotonic_ms();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 NP_DEFAULT void psx_frontend_netplay_force_sw_gpu(void) {}
 
