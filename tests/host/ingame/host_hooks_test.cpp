@@ -124,8 +124,11 @@ TEST(HostHooks, PresenterDrawsWhileAnotherThreadSwapsCallbacks) {
             psx_host_overlay_draw(640, 480);
         }
     });
-    // Swap until the presenter has drawn through the swaps many times.
-    for (int i = 0; a.draws.load() + b.draws.load() < 2000; ++i) {
+    // Swap until the presenter has drawn through the swaps many times and
+    // through each callback at least once (the scheduler may let one run of
+    // draws land on the same callback for a long while).
+    auto enough = [&] { return a.draws.load() > 0 && b.draws.load() > 0 && a.draws.load() + b.draws.load() >= 2000; };
+    for (int i = 0; !enough() && i < 50000000; ++i) {
         Counter* c = (i & 1) ? &a : &b;
         psx_host_overlay_set_draw_cb(count_draw, c);
         psx_host_set_hud_draw_cb(count_draw, c);
