@@ -399,9 +399,11 @@ void bind_cpu() {
     psx_icache_reset();
     memory_set_sr_ptr(&s_cpu.cop0[kCop0Sr]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[kCop0Cause]);
-    debug_server_set_cpu(&s_cpu);
 #ifdef QUELVARON_DEBUG_SERVER_HOST
-    // Test builds embed the debug server; the shipped program never starts it.
+    // Test builds embed the debug server; the shipped program never starts it
+    // nor registers the CPU record with it (what reads the registered record,
+    // such as the replay's state digests, stays off there as before).
+    debug_server_set_cpu(&s_cpu);
     debug_server_init(static_cast<int>(plat_env_int("PSX_DEBUG_SERVER_PORT", 0)));
 #endif
 }
