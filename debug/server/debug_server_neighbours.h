@@ -8,10 +8,12 @@ extern "C" {
 void starvation_watchdog_heartbeat(void);
 void ls_suppress_begin(void);
 void ls_suppress_end(void);
-// Start-up settings read from the environment before the socket work, and
-// the diagnostic rings set up after a successful listen (their families).
-void debug_server_read_start_env(void);
-void debug_server_setup_rings(void);
+// While set, the per-frame recording and the watchpoint check stay silent.
+int debug_server_fmv_quiet(void);
+// The per-frame entries the frame recorder adds to the display ring and the
+// frame-fingerprint ring (frame: the counter after it advanced).
+void debug_server_display_ring_fill(void);
+void debug_server_fingerprint_append(uint32_t frame, uint64_t cycle);
 
 }  // extern "C"
 

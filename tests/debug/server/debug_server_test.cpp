@@ -5,6 +5,7 @@
 #include "debug/server/debug_session_cmds.h"
 #include "host/ingame/host_pause.h"
 #include "platform/plat_socket.h"
+#include "tests/debug/server/debug_test_client.h"
 #include "tests/fakes/debug/fake_debug_server_host.h"
 
 #include <arpa/inet.h>
@@ -103,65 +104,20 @@ TEST(DebugOutPath, OnlyRelativePathsUnderTheRootAreWritten) {
     unsetenv("PSX_DEBUG_OUT_DIR");
 }
 
-// One server per test process (on a port of its own, as ctest runs the cases
-// side by side), polled by a stand-in emulation thread that a test can hold.
-const int kPort = 30000 + static_cast<int>(getpid() % 20000);
-std::atomic<bool> g_hold{false};
-std::string g_token;
-
-void start_server_once() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    static char dir[] = "/tmp/qv-dbgrun-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-    debug_server_init(kPort);
-    PsxDebugServerStatus st{};
-    debug_server_get_status(&st);
-    ASSERT_EQ(st.running, 1);
-    ASSERT_EQ(st.port, kPort);
-    std::ifstream in(debug_server_token_path());
-    std::getline(in, g_token);
-    ASSERT_EQ(g_token.size(), 64u);
-    std::thread([] {
-        for (;;) {
-            if (!g_hold.load()) debug_server_poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }).detach();
-}
+const std::string& g_token = debug_test_token();
 
 std::string roundtrip(const std::string& payload) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return "<connect failed>";
-    }
-    send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
-    std::string out;
-    char buf[4096];
-    for (int i = 0; i < 10000; ++i) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return out;
+    return debug_test_roundtrip(payload);
 }
 
 std::string ask(const std::string& body) {
-    return roundtrip("{" + body + ",\"token\":\"" + g_token + "\"}\n");
+    return debug_test_ask(body);
 }
 
 class DebugServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        start_server_once();
+        debug_test_start_server();
         fake_debug_host_calls().clear();
         fake_debug_host_set_push_result(1);
     }
@@ -195,7 +151,7 @@ TEST_F(DebugServer, FramingAndDispatch) {
     EXPECT_EQ(ask("\"cmd\":\"turbo_state\""), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
     // Unknown names and rows of families not built yet.
     EXPECT_EQ(ask("\"cmd\":\"nope\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
-    EXPECT_EQ(ask("\"cmd\":\"frame\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_EQ(ask("\"cmd\":\"gpu_state\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
     EXPECT_EQ(roundtrip("\n"), "");
     // 8,191 bytes without a line feed are the request.
     std::string big = "{\"cmd\":\"turbo_state\",\"id\":9" + tok;
@@ -204,9 +160,9 @@ TEST_F(DebugServer, FramingAndDispatch) {
 }
 
 TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadWhileEmulationIsHeld) {
-    g_hold.store(true);
+    debug_test_hold(true);
     EXPECT_EQ(ask("\"cmd\":\"ping\",\"id\":5"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    g_hold.store(false);
+    debug_test_hold(false);
     // Unquoted, ping runs on the emulation thread with its counters.
     EXPECT_EQ(roundtrip("{\"cmd\":ping,\"id\":2,\"token\":\"" + g_token + "\"}\n"),
               "{\"id\":2,\"ok\":true,\"frame\":0,\"dispatch_miss_total\":0,\"dispatch_miss_unique\":0,"
@@ -216,7 +172,7 @@ TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadWhileEmulationIsHeld) {
 TEST_F(DebugServer, SecondListenerOnThePortIsRefused) {
     int err = 0;
     const char* stage = "";
-    EXPECT_EQ(plat_tcp_listen_loopback(kPort, &err, &stage), -1);
+    EXPECT_EQ(plat_tcp_listen_loopback(static_cast<uint16_t>(debug_test_port()), &err, &stage), -1);
     EXPECT_STREQ(stage, "bind");
     EXPECT_NE(err, 0);
 }

@@ -1,6 +1,7 @@
 // Recording fakes for what the debug server's commands call in the host.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,3 +15,13 @@ struct FakeDebugHostCall {
 std::vector<FakeDebugHostCall>& fake_debug_host_calls();
 // Pushes fail while set (an unknown key name, say).
 void fake_debug_host_set_push_result(int ok);
+
+// The fake guest bus: 2 MB of RAM at 0 (mirrored through KSEG0/KSEG1), and
+// one I/O register at kFakeIoAddr whose loads count as side effects.
+inline constexpr uint32_t kFakeIoAddr = 0x1F801070;
+uint8_t* fake_guest_ram();
+int fake_guest_io_loads();
+// Host stores seen (address and byte), in order.
+std::vector<std::pair<uint32_t, uint8_t>>& fake_guest_host_stores();
+void fake_guest_set_cycle(uint64_t cycle);
+void fake_set_fmv_quiet(int quiet);
