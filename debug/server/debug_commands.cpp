@@ -3,6 +3,7 @@
 // command" until they land.
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
 
 extern "C" const DebugCommand s_commands[] = {
@@ -51,14 +52,14 @@ extern "C" const DebugCommand s_commands[] = {
     {"get_frame", handle_get_frame},
     {"frame_range", handle_frame_range},
     {"frame_timeseries", handle_frame_timeseries},
-    {"get_registers", nullptr},
-    {"read_ram", nullptr},
-    {"dump_ram", nullptr},
-    {"write_ram", nullptr},
-    {"mem_words", nullptr},
-    {"watch", nullptr},
-    {"unwatch", nullptr},
-    {"callret_watch", nullptr},
+    {"get_registers", handle_get_registers},
+    {"read_ram", handle_read_ram},
+    {"dump_ram", handle_read_ram},
+    {"write_ram", handle_write_ram},
+    {"mem_words", handle_mem_words},
+    {"watch", handle_watch},
+    {"unwatch", handle_unwatch},
+    {"callret_watch", handle_callret_watch},
     {"mmio_dump", nullptr},
     {"mmio_clear", nullptr},
     {"rtrace_dump", nullptr},

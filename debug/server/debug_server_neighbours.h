@@ -14,10 +14,34 @@ int debug_server_fmv_quiet(void);
 // frame-fingerprint ring (frame: the counter after it advanced).
 void debug_server_display_ring_fill(void);
 void debug_server_fingerprint_append(uint32_t frame, uint64_t cycle);
+// One guest write the all-writes ring still holds.
+struct DebugAllWrite {
+    uint64_t seq;
+    uint32_t addr;
+    uint32_t value;
+    uint32_t pc;
+    uint32_t ra;
+    uint32_t frame;
+    uint32_t width;
+};
+// The all-writes ring: writes ever recorded, and how many it still holds.
+uint64_t debug_server_all_writes_total(uint32_t* retained);
+// The i-th retained write, oldest first (0 when there is none).
+int debug_server_all_writes_get(uint32_t i, DebugAllWrite* out);
 
 }  // extern "C"
 
 extern "C" {
+// Start-up settings of other command families: the port-1 pad type forced
+// at a cold boot (no button pressed, sticks centred); the PC probe armed
+// from a preset and a PC list (the PCs armed); the cycle watch armed from
+// boot (1 when armed).
+void debug_server_force_initial_pad(int type);
+int debug_server_pc_probe_arm_from_env(const char* preset, const char* pc_list);
+int debug_server_cyc_watch_arm(uint32_t start, uint32_t end, uint32_t hit_limit);
+// The trace rings of the other command families, allocated and emptied
+// after a successful listen.
+void debug_server_setup_trace_rings(void);
 // The unknown-dispatch ring's sequence and distinct-address count.
 void debug_server_dispatch_miss_counts(uint64_t* total, int* unique);
 // Records why the process ends (the run report names it).

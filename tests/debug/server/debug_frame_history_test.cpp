@@ -15,12 +15,6 @@ namespace {
 
 CPUState g_cpu{};
 
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 void record_frames(int n) {
     debug_test_on_emu([n] {
         for (int i = 0; i < n; ++i) debug_server_record_frame();
@@ -66,7 +60,7 @@ TEST_F(FrameHistory, WindowKeepsTheLast36000Frames) {
     EXPECT_EQ(debug_test_ask("\"cmd\":\"frame_timeseries\",\"id\":4,\"start\":10"),
               "{\"id\":4,\"ok\":false,\"error\":\"missing start/end\"}\n");
     const std::string range = debug_test_ask("\"cmd\":\"frame_range\",\"id\":4,\"start\":10,\"end\":209");
-    EXPECT_EQ(count_of(range, "{\"frame\":"), 200);
+    EXPECT_EQ(debug_test_count(range, "{\"frame\":"), 200);
     const std::string last = ",{\"frame\":209,\"verify\":-1,\"sr\":\"0x40000401\",\"i_stat\":\"0x00000001\","
                              "\"pad\":\"0xFFEF\"}]}\n";
     EXPECT_EQ(range.substr(range.size() - last.size()), last);
@@ -126,12 +120,12 @@ TEST_F(FrameHistory, RecorderKeepsTheArmedFramesReads) {
               "{\"id\":3,\"ok\":true,\"frame\":1,\"total\":4066,\"overflow\":0,\"offset\":0,\"entries\":[{\"i\":0,"
               "\"kind\":\"ramr\",\"addr\":\"0x00000100\",\"val\":\"0x00000001\",\"pc\":\"0x00000000\","
               "\"ra\":\"0x00000000\",\"cyc\":99}]}\n");
-    EXPECT_EQ(count_of(debug_test_ask("\"cmd\":\"record_frame_dump\",\"id\":3,\"count\":10000"), "{\"i\":"), 4000);
+    EXPECT_EQ(debug_test_count(debug_test_ask("\"cmd\":\"record_frame_dump\",\"id\":3,\"count\":10000"), "{\"i\":"), 4000);
     const std::string big = debug_test_ask("\"cmd\":\"record_frame_dump\",\"id\":3,\"count\":10000,\"offset\":-4");
     EXPECT_NE(big.find("\"offset\":0,"), std::string::npos);
     const std::string kind = debug_test_ask("\"cmd\":\"record_frame_dump\",\"id\":4,\"kind\":4,\"offset\":2,\"count\":2");
     EXPECT_NE(kind.find("\"entries\":[{\"i\":2,"), std::string::npos) << kind;
-    EXPECT_EQ(count_of(kind, "{\"i\":"), 2);
+    EXPECT_EQ(debug_test_count(kind, "{\"i\":"), 2);
     EXPECT_EQ(debug_test_ask("\"cmd\":\"record_frame_dump\",\"id\":5,\"kind\":3"),
               "{\"id\":5,\"ok\":true,\"frame\":1,\"total\":4066,\"overflow\":0,\"offset\":0,\"entries\":[]}\n");
     EXPECT_EQ(debug_test_ask("\"cmd\":\"record_reads_dump\",\"id\":6"),

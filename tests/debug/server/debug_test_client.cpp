@@ -108,3 +108,9 @@ void debug_test_on_emu(const std::function<void()>& fn) {
     }
     f.wait();
 }
+
+int debug_test_count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}

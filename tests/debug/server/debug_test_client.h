@@ -19,3 +19,5 @@ std::string debug_test_ask(const std::string& body);
 void debug_test_hold(bool hold);
 // Runs fn on the stand-in emulation thread between two polls and waits.
 void debug_test_on_emu(const std::function<void()>& fn);
+// How often `what` occurs in `text`.
+int debug_test_count(const std::string& text, const std::string& what);

@@ -28,6 +28,9 @@ uint8_t s_ram[kFakeRamBytes];
 int s_io_loads = 0;
 uint64_t s_cycle = 0;
 int s_fmv_quiet = 0;
+int s_forced_pad = -1;
+std::function<void()> s_menu_host_hook;
+const uint32_t* s_pgxp_frame = nullptr;
 
 bool in_ram(uint32_t addr) {
     return (addr & 0x1FFFFFFFu) < kFakeRamBytes;
@@ -50,6 +53,15 @@ void fake_guest_set_cycle(uint64_t cycle) {
 void fake_set_fmv_quiet(int quiet) {
     s_fmv_quiet = quiet;
 }
+void fake_set_menu_host_hook(std::function<void()> hook) {
+    s_menu_host_hook = std::move(hook);
+}
+int fake_forced_pad_type() {
+    return s_forced_pad;
+}
+const uint32_t* fake_pgxp_frame_source() {
+    return s_pgxp_frame;
+}
 
 std::vector<FakeDebugHostCall>& fake_debug_host_calls() {
     static std::vector<FakeDebugHostCall> calls;
@@ -65,6 +77,14 @@ extern "C" {
 uint64_t s_frame_count = 0;
 CPUState* debug_cpu_ptr = nullptr;
 uint32_t g_psx_ram_size = kFakeRamBytes;
+uint32_t g_debug_last_store_pc = 0;
+
+void pgxp_set_trace_sources(const uint32_t*, const uint32_t* frame) {
+    s_pgxp_frame = frame;
+}
+void debug_server_force_initial_pad(int type) {
+    s_forced_pad = type;
+}
 uint32_t i_stat = 0x0001;
 uint32_t i_mask = 0x000D;
 CallRetEntry g_callret_ring[kCallRetRing];
@@ -124,7 +144,9 @@ uint16_t sio_peek_ctrl(void) {
 void starvation_watchdog_heartbeat(void) {}
 void ls_suppress_begin(void) {}
 void ls_suppress_end(void) {}
-void psx_crash_trace_set_exit_origin(const char*) {}
+void psx_crash_trace_set_exit_origin(const char* origin) {
+    std::fprintf(stderr, "exit origin: %s\n", origin);
+}
 uint64_t psx_segment_miss_total(void) {
     return 3;
 }
@@ -147,6 +169,7 @@ int32_t psx_debug_toggle_key(int32_t key, char* message, size_t size) {
     return 0;
 }
 int32_t psx_debug_menu_host_json(char* buf, size_t size) {
+    if (s_menu_host_hook) s_menu_host_hook();
     return std::snprintf(buf, size, "\"provider\":\"fake\",\"open\":false");
 }
 

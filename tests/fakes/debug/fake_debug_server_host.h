@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,9 @@ int fake_guest_io_loads();
 std::vector<std::pair<uint32_t, uint8_t>>& fake_guest_host_stores();
 void fake_guest_set_cycle(uint64_t cycle);
 void fake_set_fmv_quiet(int quiet);
+// The pad type the start-up forced (-1: none).
+int fake_forced_pad_type();
+// What the start-up told the PGXP traces to read.
+const uint32_t* fake_pgxp_frame_source();
+// Runs inside the `menu_host` command (a handler's context) when set.
+void fake_set_menu_host_hook(std::function<void()> hook);
