@@ -1,7 +1,9 @@
 #include "debug/server/debug_server.h"
 
 #include "debug/fatal.h"
+#include "debug/server/debug_cycle_profile.h"
 #include "debug/server/debug_json.h"
+#include "debug/server/debug_phase_sampler.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "debug/server/debug_session_cmds.h"
 #include "debug/server/debug_start_env.h"
@@ -269,6 +271,10 @@ void debug_server_init(int port) {
     }
     std::printf("quelvaron: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
+    try {
+        std::thread(phase_sampler_main).detach();  // runs until the process ends
+    } catch (...) {
+    }
     s_reply.assign(kReplyInitial, 0);
     s_reply_len = 0;
     s_mutex = new std::mutex;
@@ -351,6 +357,7 @@ void debug_server_set_wait_limits(int busy_wait_ms, int send_limit_ms) {
 void debug_server_set_cpu(CPUState* cpu) {
     s_cpu = cpu;
     debug_cpu_ptr = cpu;
+    guest_cycle_profile_install();
 }
 
 CPUState* debug_server_cpu(void) {

@@ -1,7 +1,8 @@
 // Stand-ins for the debug server's neighbours not built yet: no movie quiet
 // flag, display ring, fingerprint ring, all-writes ring, pad override, PC
-// probe, cycle watch, other trace rings or dispatch-miss ring until their
-// command families land. Weak, so their owners replace them.
+// probe, cycle watch, other trace rings, function-entry tracking or
+// dispatch-miss ring until their command families land. Weak, so their
+// owners replace them.
 #include "debug/server/debug_server_neighbours.h"
 
 #define DEBUG_SERVER_DEFAULT __attribute__((weak))
@@ -28,6 +29,9 @@ DEBUG_SERVER_DEFAULT int debug_server_cyc_watch_arm(uint32_t, uint32_t, uint32_t
     return 0;
 }
 DEBUG_SERVER_DEFAULT void debug_server_setup_trace_rings(void) {}
+// Nothing records function or block entries yet.
+DEBUG_SERVER_DEFAULT uint32_t g_psx_last_fn_entry = 0;
+DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
 DEBUG_SERVER_DEFAULT void debug_server_dispatch_miss_counts(uint64_t* total, int* unique) {
     *total = 0;
     *unique = 0;

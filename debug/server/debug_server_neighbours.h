@@ -42,6 +42,16 @@ int debug_server_cyc_watch_arm(uint32_t start, uint32_t end, uint32_t hit_limit)
 // The trace rings of the other command families, allocated and emptied
 // after a successful listen.
 void debug_server_setup_trace_rings(void);
+// What the samplers read of the emulation: the execution phase (1
+// interpreter, 2 native shard code, 3 static code, 4 GPU work), whether a
+// guest exception handler runs, the native unit executing, the last
+// function entered and the dispatched function.
+int psx_exec_phase(void);
+int psx_get_in_exception(void);
+uint32_t overlay_loader_native_inprogress(void);
+extern uint32_t g_psx_last_fn_entry;
+extern uint32_t g_psx_last_block;
+extern uint32_t g_debug_current_func_addr;
 // The unknown-dispatch ring's sequence and distinct-address count.
 void debug_server_dispatch_miss_counts(uint64_t* total, int* unique);
 // Records why the process ends (the run report names it).

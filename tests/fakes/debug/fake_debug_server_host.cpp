@@ -11,6 +11,7 @@
 #include "runtime/execution/precise/interp_probes.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
 #include "debug/crash_trace.h"
 
@@ -30,6 +31,8 @@ uint64_t s_cycle = 0;
 int s_fmv_quiet = 0;
 int s_forced_pad = -1;
 std::function<void()> s_menu_host_hook;
+int s_exec_phase = 0;
+uint32_t s_native_unit = 0;
 const uint32_t* s_pgxp_frame = nullptr;
 
 bool in_ram(uint32_t addr) {
@@ -56,6 +59,10 @@ void fake_set_fmv_quiet(int quiet) {
 void fake_set_menu_host_hook(std::function<void()> hook) {
     s_menu_host_hook = std::move(hook);
 }
+void fake_set_exec_phase(int phase, uint32_t native_unit) {
+    s_exec_phase = phase;
+    s_native_unit = native_unit;
+}
 int fake_forced_pad_type() {
     return s_forced_pad;
 }
@@ -78,6 +85,19 @@ uint64_t s_frame_count = 0;
 CPUState* debug_cpu_ptr = nullptr;
 uint32_t g_psx_ram_size = kFakeRamBytes;
 uint32_t g_debug_last_store_pc = 0;
+uint32_t g_debug_current_func_addr = 0;
+PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
+uint32_t psx_cycle_sample_period = 0;
+
+int psx_exec_phase(void) {
+    return s_exec_phase;
+}
+int psx_get_in_exception(void) {
+    return 0;
+}
+uint32_t overlay_loader_native_inprogress(void) {
+    return s_native_unit;
+}
 
 void pgxp_set_trace_sources(const uint32_t*, const uint32_t* frame) {
     s_pgxp_frame = frame;

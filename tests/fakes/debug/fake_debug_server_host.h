@@ -32,3 +32,5 @@ int fake_forced_pad_type();
 const uint32_t* fake_pgxp_frame_source();
 // Runs inside the `menu_host` command (a handler's context) when set.
 void fake_set_menu_host_hook(std::function<void()> hook);
+// What the samplers read: the execution phase and the native unit running.
+void fake_set_exec_phase(int phase, uint32_t native_unit);
