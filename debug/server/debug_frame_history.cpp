@@ -123,6 +123,22 @@ bool read_span(int id, const char* line, int* start, int* end) {
     return true;
 }
 
+// One entry a frame from "start" to "end" under `key`, written by `entry`
+// (the record, or null for a frame not in the history) in `size` bytes.
+template <typename Entry>
+void send_span(int id, const char* line, size_t size, const char* key, Entry entry) {
+    int start = 0, end = 0;
+    if (!read_span(id, line, &start, &end)) return;
+    char* out = static_cast<char*>(std::malloc(size));
+    if (!out) return debug_server_send_error(id, "alloc failed");
+    size_t n = static_cast<size_t>(std::snprintf(out, size, "{\"id\":%d,\"ok\":true,\"%s\":[", id, key));
+    for (int f = start; f <= end; ++f)
+        n += static_cast<size_t>(entry(out + n, size - n, f > start ? "," : "", f, valid_record(static_cast<uint64_t>(f))));
+    std::snprintf(out + n, size - n, "]}");
+    debug_server_send_line(out);
+    std::free(out);
+}
+
 const char* kind_name(uint8_t kind) {
     static const char* const names[] = {"ramw", "spw", "mmiow", "mmior", "ramr"};
     return kind < 5 ? names[kind] : "?";
@@ -266,48 +282,22 @@ void handle_get_frame(int id, const char* line) {
 }
 
 void handle_frame_range(int id, const char* line) {
-    int start = 0, end = 0;
-    if (!read_span(id, line, &start, &end)) return;
-    constexpr size_t kSize = 51456;
-    char* out = static_cast<char*>(std::malloc(kSize));
-    if (!out) return debug_server_send_error(id, "alloc failed");
-    size_t n = static_cast<size_t>(std::snprintf(out, kSize, "{\"id\":%d,\"ok\":true,\"frames\":[", id));
-    for (int f = start; f <= end; ++f) {
-        const char* sep = f > start ? "," : "";
-        if (const FrameRecord* r = valid_record(static_cast<uint64_t>(f)))
-            n += static_cast<size_t>(std::snprintf(
-                out + n, kSize - n, "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
-                sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons));
-        else
-            n += static_cast<size_t>(
-                std::snprintf(out + n, kSize - n, "%s{\"frame\":%d,\"available\":false}", sep, f));
-    }
-    std::snprintf(out + n, kSize - n, "]}");
-    debug_server_send_line(out);
-    std::free(out);
+    send_span(id, line, 51456, "frames", [](char* out, size_t room, const char* sep, int f, const FrameRecord* r) {
+        if (!r) return std::snprintf(out, room, "%s{\"frame\":%d,\"available\":false}", sep, f);
+        return std::snprintf(out, room, "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
+                             sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
+    });
 }
 
 void handle_frame_timeseries(int id, const char* line) {
-    int start = 0, end = 0;
-    if (!read_span(id, line, &start, &end)) return;
-    constexpr size_t kSize = 64256;
-    char* out = static_cast<char*>(std::malloc(kSize));
-    if (!out) return debug_server_send_error(id, "alloc failed");
-    size_t n = static_cast<size_t>(std::snprintf(out, kSize, "{\"id\":%d,\"ok\":true,\"ts\":[", id));
-    for (int f = start; f <= end; ++f) {
-        const char* sep = f > start ? "," : "";
-        if (const FrameRecord* r = valid_record(static_cast<uint64_t>(f)))
-            n += static_cast<size_t>(std::snprintf(
-                out + n, kSize - n,
-                "%s{\"f\":%u,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\","
-                "\"dc\":%u}",
-                sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons, r->dispatch_count));
-        else
-            n += static_cast<size_t>(std::snprintf(out + n, kSize - n, "%snull", sep));
-    }
-    std::snprintf(out + n, kSize - n, "]}");
-    debug_server_send_line(out);
-    std::free(out);
+    send_span(id, line, 64256, "ts", [](char* out, size_t room, const char* sep, int, const FrameRecord* r) {
+        if (!r) return std::snprintf(out, room, "%snull", sep);
+        return std::snprintf(out, room,
+                             "%s{\"f\":%u,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\","
+                             "\"dc\":%u}",
+                             sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons,
+                             r->dispatch_count);
+    });
 }
 
 void handle_record_frame_dump(int id, const char* line) {
