@@ -48,6 +48,30 @@ TEST(DebugStartEnv, RecordFrameAndReadWatch) {
     EXPECT_EQ(hi, 0x200u);
 }
 
+TEST(DebugStartEnv, ProbeAndCycleWatchSettings) {
+    testing::internal::CaptureStdout();
+    read_env_with("PSX_VORN_INTRO_PROBE", "0");  // "0...": no preset, no list: nothing
+    EXPECT_EQ(fake_start_arm().probe_calls, 0);
+    read_env_with("PSX_VORN_INTRO_PROBE", "3");
+    EXPECT_EQ(fake_start_arm().probe_preset, "3");
+    EXPECT_EQ(fake_start_arm().probe_list, "");
+    read_env_with("PSX_PC_PROBE", "80010000,80010010");
+    EXPECT_EQ(fake_start_arm().probe_preset, "");
+    EXPECT_EQ(fake_start_arm().probe_list, "80010000,80010010");
+
+    setenv("PSX_CYC_WATCH_N", "5000", 1);
+    read_env_with("PSX_CYC_WATCH", "0x80010000-0x80010100");
+    unsetenv("PSX_CYC_WATCH_N");
+    EXPECT_EQ(fake_start_arm().cyc_limit, 1024u);
+    read_env_with("PSX_CYC_WATCH", "0x80020000");
+    EXPECT_EQ(fake_start_arm().cyc_limit, 16u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "quelvaron: pc_probe armed (1 pcs)\n"
+              "quelvaron: pc_probe armed (2 pcs)\n"
+              "quelvaron: cyc_watch armed from boot pc=0x80010000 end=0x80010100 n=1024\n"
+              "quelvaron: cyc_watch armed from boot pc=0x80020000 end=0x00000000 n=16\n");
+}
+
 TEST(DebugStartEnv, BootRangeTextIsValidated) {
     const struct {
         const char* text;

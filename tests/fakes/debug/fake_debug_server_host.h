@@ -34,3 +34,10 @@ const uint32_t* fake_pgxp_frame_source();
 void fake_set_menu_host_hook(std::function<void()> hook);
 // What the samplers read: the execution phase and the native unit running.
 void fake_set_exec_phase(int phase, uint32_t native_unit);
+// The last cycle-watch and PC-probe arming the start-up asked for.
+struct FakeStartArm {
+    uint32_t cyc_start = 0, cyc_end = 0, cyc_limit = 0;
+    std::string probe_preset, probe_list;
+    int probe_calls = 0;
+};
+FakeStartArm& fake_start_arm();
