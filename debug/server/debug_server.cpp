@@ -37,8 +37,9 @@ namespace {
 constexpr size_t kReplyInitial = 65536;
 constexpr size_t kReplyMax = 67108864;
 constexpr int kWaitStepMs = 200;
-int s_busy_wait_ms = 30000;
-int64_t s_send_limit_ms = 15000;
+// Set from another thread in tests, read by the I/O thread.
+std::atomic<int> s_busy_wait_ms{30000};
+std::atomic<int64_t> s_send_limit_ms{15000};
 constexpr size_t kSendChunk = 1048576;
 constexpr const char* kBusyReply = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 constexpr const char* kPongReply = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
@@ -237,7 +238,7 @@ bool write_token(int port) {
 // `quit`: the process ends only once the I/O thread has sent the reply (or
 // has given up on it).
 void quit_after_reply(std::unique_lock<std::mutex>& lock, uint64_t seq) {
-    s_request_cv.wait_for(lock, std::chrono::milliseconds(s_send_limit_ms + 1000),
+    s_request_cv.wait_for(lock, std::chrono::milliseconds(s_send_limit_ms.load() + 1000),
                           [&] { return !(s_state == 2 && s_reply_seq == seq); });
     lock.unlock();
     psx_crash_trace_set_exit_origin("tcp_quit");
@@ -350,8 +351,8 @@ void debug_server_poll(void) {
 }
 
 void debug_server_set_wait_limits(int busy_wait_ms, int send_limit_ms) {
-    s_busy_wait_ms = busy_wait_ms;
-    s_send_limit_ms = send_limit_ms;
+    s_busy_wait_ms.store(busy_wait_ms);
+    s_send_limit_ms.store(send_limit_ms);
 }
 
 void debug_server_set_cpu(CPUState* cpu) {
