@@ -1,6 +1,7 @@
 // Stand-ins for the debug server's neighbours not built yet: no movie quiet
 // flag, display ring, fingerprint ring, all-writes ring, pad override, PC
-// probe, cycle watch, other trace rings, function-entry tracking or
+// probe, cycle watch, other trace rings, function traces and filter,
+// function-entry tracking or
 // dispatch-miss ring until their command families land. Weak, so their
 // owners replace them.
 #include "debug/server/debug_server_neighbours.h"
@@ -29,6 +30,8 @@ DEBUG_SERVER_DEFAULT int debug_server_cyc_watch_arm(uint32_t, uint32_t, uint32_t
     return 0;
 }
 DEBUG_SERVER_DEFAULT void debug_server_setup_trace_rings(void) {}
+DEBUG_SERVER_DEFAULT void fntrace_arm_from_env(const char*) {}
+DEBUG_SERVER_DEFAULT void debug_server_fn_filter_set(uint32_t, uint32_t) {}
 // Nothing records function or block entries yet.
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_fn_entry = 0;
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;

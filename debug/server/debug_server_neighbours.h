@@ -42,6 +42,10 @@ int debug_server_cyc_watch_arm(uint32_t start, uint32_t end, uint32_t hit_limit)
 // The trace rings of the other command families, allocated and emptied
 // after a successful listen.
 void debug_server_setup_trace_rings(void);
+// The function-trace arming named by an environment variable, and the
+// function filter's window [lo, hi) switched on.
+void fntrace_arm_from_env(const char* variable);
+void debug_server_fn_filter_set(uint32_t lo, uint32_t hi);
 // What the samplers read of the emulation: the execution phase (1
 // interpreter, 2 native shard code, 3 static code, 4 GPU work), whether a
 // guest exception handler runs, the native unit executing, the last

@@ -134,6 +134,12 @@ void setup_wtrace_ranges() {
     s_wtrace.transition_count += n;
 }
 
+void read_fn_filter() {
+    const char* v = env_text("PSX_FN_FILTER");
+    uint32_t lo = 0, hi = 0;
+    if (v && debug_fn_filter_parse(v, &lo, &hi)) debug_server_fn_filter_set(lo, hi);
+}
+
 void setup_rtrace_ranges() {
     std::memset(&s_rtrace, 0, sizeof s_rtrace);
     std::memcpy(s_rtrace.ranges, kRtraceDefaults, sizeof kRtraceDefaults);
@@ -169,6 +175,20 @@ int debug_wtrace_parse_boot_ranges(const char* text, char* err, int err_size) {
     return n;
 }
 
+int debug_fn_filter_parse(const char* text, uint32_t* lo, uint32_t* hi) {
+    char* end = nullptr;
+    const unsigned long a = std::strtoul(text, &end, 0);
+    if (end == text) return 0;
+    const char* p = skip_blanks(end);
+    if (*p != ':' && *p != ';' && *p != ',' && *p != '-') return 0;
+    p = skip_blanks(p + 1);
+    const unsigned long b = std::strtoul(p, &end, 0);
+    if (end == p || a >= b) return 0;
+    *lo = static_cast<uint32_t>(a);
+    *hi = static_cast<uint32_t>(b);
+    return 1;
+}
+
 DebugWtraceRanges* debug_wtrace_ranges(void) {
     return &s_wtrace;
 }
@@ -189,6 +209,8 @@ void debug_server_read_start_env(void) {
 void debug_server_setup_rings(void) {
     frame_history_setup();
     debug_server_setup_trace_rings();
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    read_fn_filter();
     // The traces read the frame counter's low word (little-endian host).
     pgxp_set_trace_sources(&g_debug_last_store_pc, reinterpret_cast<const uint32_t*>(&s_frame_count));
     setup_wtrace_ranges();

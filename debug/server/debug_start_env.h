@@ -42,5 +42,8 @@ DebugRtraceRanges* debug_rtrace_ranges(void);
 // Reads PSX_WTRACE_BOOT_RANGES' text: the number of ranges, or -1 with the
 // error text in err (at most 95 characters).
 int debug_wtrace_parse_boot_ranges(const char* text, char* err, int err_size);
+// Reads PSX_FN_FILTER's text "lo<sep>hi" (separator ":", ";", "," or "-",
+// blanks or tabs around it; C syntax): 1 with lo < hi, else 0.
+int debug_fn_filter_parse(const char* text, uint32_t* lo, uint32_t* hi);
 
 }  // extern "C"

@@ -95,6 +95,29 @@ TEST(DebugStartEnv, BootRangeTextIsValidated) {
     }
 }
 
+TEST(DebugStartEnv, FunctionFilterText) {
+    const struct {
+        const char* text;
+        int ok;
+        uint32_t lo, hi;
+    } cases[] = {
+        {"0x80010000:0x80020000", 1, 0x80010000, 0x80020000},
+        {"0x100 \t-\t 0x200", 1, 0x100, 0x200},
+        {"16;32", 1, 16, 32},
+        {"010,0x10", 1, 8, 16},
+        {"0x200-0x100", 0, 0, 0},
+        {"0x100 0x200", 0, 0, 0},
+        {"0x100-", 0, 0, 0},
+        {"x-0x100", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t lo = 0, hi = 0;
+        EXPECT_EQ(debug_fn_filter_parse(c.text, &lo, &hi), c.ok) << c.text;
+        EXPECT_EQ(lo, c.lo) << c.text;
+        EXPECT_EQ(hi, c.hi) << c.text;
+    }
+}
+
 TEST(DebugStartEnv, ServerStartArmsTheDefaultRanges) {
     setenv("PSX_WTRACE_BOOT_RANGES", "100-200,300-400", 1);
     plat_env_reset_cache();
