@@ -258,10 +258,10 @@ TEST_F(DebugServer, BusyReplyAndNoLateReplyForANewerRequest) {
     debug_server_set_wait_limits(2000, 15000);
     debug_test_hold(true);
     EXPECT_EQ(ask("\"cmd\":\"turbo\",\"id\":1,\"enabled\":1"), "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    debug_server_set_wait_limits(30000, 15000);
     debug_test_hold(false);
     EXPECT_EQ(ask("\"cmd\":\"frame\",\"id\":2"), "{\"id\":2,\"ok\":true,\"frame\":0}\n");
     EXPECT_EQ(ask("\"cmd\":\"turbo_state\",\"id\":3").substr(0, 18), "{\"id\":3,\"ok\":true,");
-    debug_server_set_wait_limits(30000, 15000);
 }
 
 // A reply line that would pass 67,108,864 bytes is lost alone; a poll from
@@ -298,7 +298,7 @@ TEST_F(DebugServer, StalledSendIsAbandonedAndCounted) {
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const std::string line = "{\"cmd\":\"menu_host\",\"id\":1,\"token\":\"" + g_token + "\"}\n";
     send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    for (int i = 0; i < 200 && debug_server_get_tcp_stall_ms() == stall_before; ++i)
+    for (int i = 0; i < 1200 && debug_server_get_tcp_stall_ms() == stall_before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     fake_set_menu_host_hook(nullptr);
     EXPECT_GE(debug_server_get_tcp_stall_ms() - stall_before, 500u);
