@@ -93,7 +93,7 @@ bool write_file(const char* path, const uint8_t* data, uint32_t size) {
 
 bool slot_file(int slot, std::vector<uint8_t>* out) {
     char path[600];
-    return savestate_slot_path(slot, path, sizeof path) == 0 && read_file(path, out);
+    return savestate_slot_path(slot, path, sizeof path) != 0 && read_file(path, out);
 }
 
 // ---- Content agreement ----
@@ -318,7 +318,7 @@ void guest_answer_save_probe(uint8_t slot, uint32_t size, uint32_t value) {
 void guest_take_save(uint8_t slot, const uint8_t* data, uint32_t size) {
     char path[600];
     std::vector<uint8_t> back;
-    if (savestate_slot_path(slot, path, sizeof path) != 0 || !write_file(path, data, size)) {
+    if (!savestate_slot_path(slot, path, sizeof path) || !write_file(path, data, size)) {
         say("quelvaron: netplay guest save slot=%u — write failed\n", slot);
     } else if (!read_file(path, &back) || back.size() != size ||
                dnet_checksum(back.data(), size) != dnet_checksum(data, size)) {
@@ -465,7 +465,7 @@ void guest_take_load(uint8_t slot, const uint8_t* data, uint32_t size) {
             "crc=%08x); skipping duplicate restore\n",
             slot, size, crc);
         char path[600];
-        if (savestate_slot_path(slot, path, sizeof path) != 0 || !write_file(path, data, size))
+        if (!savestate_slot_path(slot, path, sizeof path) || !write_file(path, data, size))
             say("quelvaron: netplay guest load slot=%u — verified sandbox mirror failed (completed local apply "
                 "retained)\n",
                 slot);
@@ -478,7 +478,7 @@ void guest_take_load(uint8_t slot, const uint8_t* data, uint32_t size) {
         return;
     }
     char path[600];
-    if (savestate_slot_path(slot, path, sizeof path) != 0 || !write_file(path, data, size))
+    if (!savestate_slot_path(slot, path, sizeof path) || !write_file(path, data, size))
         say("quelvaron: netplay guest load slot=%u — sandbox mirror failed (in-memory apply continues)\n", slot);
     enter_applying(slot);
     clear_expected_identity();

@@ -19,6 +19,7 @@
 #include "netplay/session/netplay_pump.h"
 #include "netplay/session/netplay_session.h"
 #include "netplay/session/netplay_session_state.h"
+#include "netplay/session/np_test_peer.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/include/cpu_state.h"
 
@@ -42,33 +43,7 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t tick, int) {
 
 namespace {
 
-constexpr char kKeyHex[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-PsxNetplayConfig lan_config(int slot, const char* bind, const char* peer) {
-    PsxNetplayConfig c;
-    psx_netplay_config_defaults(&c);
-    c.enabled = 1;
-    c.local_slot = slot;
-    std::snprintf(c.bind, sizeof c.bind, "%s", bind);
-    std::snprintf(c.peer, sizeof c.peer, "%s", peer);
-    for (uint32_t i = 0; i < kNetplayMatchKeyBytes; ++i) c.match_key[i] = static_cast<uint8_t>(i * 0x11);
-    c.has_match_key = 1;
-    return c;
-}
-
-struct Started {
-    int code;
-    std::string err;
-};
-
-Started start(const PsxNetplayConfig& c) {
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    const int code = psx_netplay_start(&c);
-    std::string err = testing::internal::GetCapturedStderr();
-    err += testing::internal::GetCapturedStdout();
-    return {code, err};
-}
+using namespace np_test;
 
 class NetplaySession : public testing::Test {
 protected:
@@ -251,79 +226,7 @@ TEST(NetplayTransport, HubSeatMapping) {
 
 // ---- A match against a second peer driven through the library ----
 
-PsxNetPad scripted_pad(uint32_t tick, int seat) {
-    PsxNetPad p{};
-    p.buttons = static_cast<uint16_t>(~((tick * 7u + static_cast<uint32_t>(seat) * 3u) % 16u == 0 ? 0x0008u
-                                                                                                : 1u << (tick % 16u)));
-    p.sticks[0] = p.sticks[1] = p.sticks[2] = p.sticks[3] = 128;
-    p.pad_type = 0;
-    p.valid = 1;
-    return p;
-}
-
-struct Guest {
-    DNetSession* session = nullptr;
-    std::vector<std::pair<uint32_t, uint16_t>> applied[2];
-    bool other_content = false;
-    bool answer_probes = true;
-
-    static void sample(uint32_t tick, DNetInputEntry* e, void*) {
-        PsxNetPad p = scripted_pad(tick, 1);
-        e->tick = tick;
-        e->length = sizeof p;
-        std::memcpy(e->payload, &p, sizeof p);
-        e->valid = 1;
-    }
-    static void publish(uint32_t tick, const DNetInputEntry* entries, int count, void* user) {
-        auto* g = static_cast<Guest*>(user);
-        for (int s = 0; s < count && s < 2; ++s) g->applied[s].push_back({tick, np_pad_from_entry(&entries[s]).buttons});
-    }
-
-    void open(const char* bind, const char* peer, uint8_t key_byte) {
-        DNetSessionConfig c{};
-        c.seats = 2;
-        c.local_slot = 1;
-        c.input_delay = 2;
-        c.redundancy = 3;
-        c.session_id = 1;
-        c.protocol_key = DNET_PROTOCOL_KEY;
-        for (uint32_t i = 0; i < 32; ++i) c.match_key[i] = static_cast<uint8_t>(i * key_byte);
-        c.has_match_key = 1;
-        DNetSessionCallbacks cb{};
-        cb.sample_local = sample;
-        cb.publish = publish;
-        cb.user = this;
-        session = dnet_session_create(&c, &cb);
-        ASSERT_NE(session, nullptr);
-        ASSERT_EQ(dnet_session_start_lan(session, bind, peer), 0);
-    }
-    ~Guest() { dnet_session_destroy(session); }
-
-    // What a guest module does between frames: its part of the content
-    // agreement and its answers to the host's probes.
-    void step() {
-        dnet_session_pump(session);
-        uint32_t w1, w2, w3, w4;
-        uint8_t b1, b2, b3;
-        while (dnet_session_take_rb_sync(session, &w1, &w2, &w3, &w4, &b1, &b2, &b3)) {
-        }
-        if (dnet_session_is_running(session)) {
-            for (uint8_t part = 0; part < 4; ++part)
-                dnet_session_send_rb_sync(session, kContentTag, s_content.part_low[part] ^ (other_content ? 1u : 0u),
-                                          s_content.part_high[part], 0b11, 1, 4, part);
-        }
-        uint8_t op, slot;
-        uint32_t size, value;
-        if (answer_probes && dnet_session_state_probe_pending(session, &op, &slot, &size, &value)) {
-            uint32_t own_size = 0, own_crc = 0;
-            np_mc_blob_crc(&own_size, &own_crc);
-            dnet_session_state_probe_reply(session, own_size == size && own_crc == value);
-        }
-        if (dnet_session_is_running(session) &&
-            dnet_session_try_admit(session, dnet_session_sim_tick(session)) != 0)
-            dnet_session_advance(session);
-    }
-};
+using Guest = Peer;
 
 class NetplayPair : public NetplaySession {};
 
@@ -357,7 +260,13 @@ TEST_F(NetplayPair, DelaySyncMatchAppliesTheSamePadsOnBothPeers) {
         }
         host_applied.push_back({static_cast<uint16_t>(sio_get_pad_buttons_slot(0)),
                                 static_cast<uint16_t>(sio_get_pad_buttons_slot(1))});
+        // The seats' pads of the running tick, as published to the ports.
+        PsxNetPad seat_pad{};
+        ASSERT_EQ(psx_netplay_sim_pad(1, &seat_pad), 1) << t;
+        EXPECT_EQ(seat_pad.buttons, host_applied.back().second) << t;
+        EXPECT_EQ(psx_netplay_sim_pad(2, &seat_pad), 0);
         psx_netplay_finish_frame();
+        EXPECT_EQ(psx_netplay_sim_pad(1, &seat_pad), 0) << "a finished tick's pads are not the next tick's";
         guest.step();
     }
     for (int i = 0; i < 400 && guest.applied[0].size() < kTicks; ++i) {
@@ -382,6 +291,85 @@ TEST_F(NetplayPair, DelaySyncMatchAppliesTheSamePadsOnBothPeers) {
     EXPECT_NE(err.find("quelvaron: rb live dig local sim=32 "), std::string::npos);
     EXPECT_EQ(err.find("quelvaron: rb live dig local sim=33 "), std::string::npos);
     psx_netplay_bind_cpu(nullptr);
+}
+
+// Runs the module as host against `guest` through `ticks` admitted ticks.
+void run_ticks(Guest& guest, uint32_t ticks) {
+    for (uint32_t t = 0; t < ticks; ++t) {
+        int tries = 0;
+        for (;;) {
+            if (psx_netplay_needs_local_sample()) {
+                const PsxNetPad pad = scripted_pad(psx_netplay_sim_tick(), 0);
+                psx_netplay_stage_local(&pad);
+            }
+            if (psx_netplay_poll_admit()) break;
+            guest.step();
+            psx_netplay_wait_recv(1);
+            ASSERT_LT(++tries, 5000) << "tick " << t << " never admitted";
+        }
+        psx_netplay_finish_frame();
+        guest.step();
+    }
+}
+
+TEST_F(NetplayPair, StarvationLatchesAfterFourMissesAndReleasesAfterThreeLeadingChecks) {
+    Guest guest;
+    guest.open("127.0.0.1:41071", "127.0.0.1:41070", 0x11);
+    ASSERT_EQ(start(lan_config(0, "127.0.0.1:41070", "")).code, 0);
+    run_ticks(guest, 70);  // past the ticks that never starve
+
+    // The guest stops: once its inputs run out, four misses in a row latch.
+    int misses = 0;
+    for (int i = 0; i < 200 && !g_starv.latched; ++i) {
+        if (psx_netplay_needs_local_sample()) {
+            const PsxNetPad pad = scripted_pad(psx_netplay_sim_tick(), 0);
+            psx_netplay_stage_local(&pad);
+        }
+        if (psx_netplay_poll_admit()) {
+            psx_netplay_finish_frame();
+            misses = 0;
+        } else {
+            ++misses;
+        }
+    }
+    ASSERT_EQ(g_starv.latched, 1);
+    EXPECT_EQ(misses, 4);
+
+    // The guest runs ahead; with D = 2 the latch holds for two checks at a
+    // lead of 2 or more and releases (and admits) on the third.
+    ASSERT_TRUE(guest.until([] { return psx_netplay_remote_lead() >= 2; }));
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(g_starv.exit_count, 2);
+    EXPECT_EQ(psx_netplay_poll_admit(), 1);
+    EXPECT_EQ(g_starv.latched, 0);
+    psx_netplay_finish_frame();
+
+    // Own-view shedding follows the lead: from D + 4 on, held 60 ticks, and
+    // restored once the hold has passed with a lead below D + 2.
+    const uint32_t t = psx_netplay_sim_tick();
+    const int lead = psx_netplay_remote_lead();
+    ASSERT_LT(lead, 6);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_netplay_local_view_shed(), 0);
+    const uint32_t behind = t - static_cast<uint32_t>(6 - lead);
+    dnet_session_set_sim_tick(g_np.session, behind);  // lead 6
+    EXPECT_EQ(psx_netplay_local_view_shed(), 1);
+    dnet_session_set_sim_tick(g_np.session, t);
+    EXPECT_EQ(psx_netplay_local_view_shed(), 1);  // held
+    dnet_session_set_sim_tick(g_np.session, behind + 59);
+    EXPECT_EQ(psx_netplay_local_view_shed(), 1);  // lead 0, hold not reached
+    dnet_session_set_sim_tick(g_np.session, behind + 60);
+    EXPECT_EQ(psx_netplay_local_view_shed(), 0);
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_NE(lines.find("quelvaron: netplay own view SHED: this peer is behind, presenting the shared frame (sim=" +
+                         std::to_string(behind) + " remote_lead=6 D=2; 0 checks shed)"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("quelvaron: netplay own view restored: caught up (sim=" + std::to_string(behind + 60) +
+                         " remote_lead=0 D=2; 3 checks shed)"),
+              std::string::npos)
+        << lines;
 }
 
 TEST_F(NetplayPair, DifferentContentNeverAdmitsTickZero) {
