@@ -10,6 +10,7 @@
 #include "netplay/rollback/netplay_state_digest.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_neighbours.h"
+#include "netplay/session/netplay_reconcile.h"
 #include "netplay/session/netplay_session_state.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/devices/sio/sio_pad.h"
@@ -119,6 +120,7 @@ void np_commit_state_reset(void) {
     s_core_diverge_logged = 0;
     s_live_dig_last_tick = kNone;
     s_heal_log = kNone;
+    np_reconcile_state_reset();
 }
 
 PsxNetPad np_pad_from_entry(const DNetInputEntry* entry) {

@@ -15,6 +15,7 @@
 #include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_neighbours.h"
+#include "netplay/session/netplay_reconcile.h"
 #include "netplay/session/netplay_session.h"
 #include "netplay/session/netplay_session_state.h"
 #include "runtime/devices/sio/memcard.h"
@@ -679,7 +680,10 @@ void np_pump_session(void) {
     if (dnet_session_state_busy(S()))
         for (int i = 0; i < kBusyExtraPumps; ++i) dnet_session_pump(S());
     np_drain_peer_frame_commits();
-    if (g_np.rollback) psx_netplay_rb_pump();
+    if (g_np.rollback) {
+        if (running()) np_rollback_reconcile_wire();
+        psx_netplay_rb_pump();
+    }
     if (!content_step()) return;
     if (!g_np.is_host) guest_answer_probe();
     np_maybe_stage_target_save();

@@ -201,7 +201,9 @@ TEST_F(NetplayPump, HostTakesTheCardUploadOnlyFromTheCardSeat) {
         psx_netplay_bind_guest_saves();
         ASSERT_TRUE(guest.until([&] { return guest.running() && psx_netplay_is_running(); }));
         // A host that waits for no upload settles the cards first.
-        if (r.host_on_port2 || !r.guest_memcard) ASSERT_TRUE(guest.until([] { return g_np.mc_settled == 1; }));
+        if (r.host_on_port2 || !r.guest_memcard) {
+            ASSERT_TRUE(guest.until([] { return g_np.mc_settled == 1; }));
+        }
         ASSERT_TRUE(guest.transfer(kXferCardUpload, 1, r.upload));
         ASSERT_TRUE(guest.until([] { return g_np.mc_settled == 1 && g_np.barrier_state == 0; }));
         EXPECT_EQ(exported(0), own1);

@@ -55,6 +55,10 @@ inline Started start(const PsxNetplayConfig& c) {
     return {code, err};
 }
 
+// Rewinds asked of the rollback driver (tick, seat), recorded by the
+// reconciliation tests' stand-in of the driver.
+inline std::vector<std::pair<uint32_t, int>> rewinds;
+
 inline PsxNetPad scripted_pad(uint32_t tick, int seat) {
     PsxNetPad p{};
     p.buttons = static_cast<uint16_t>(~((tick * 7u + static_cast<uint32_t>(seat) * 3u) % 16u == 0 ? 0x0008u
