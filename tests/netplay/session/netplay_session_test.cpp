@@ -26,8 +26,17 @@
 namespace {
 int s_rollback_allowed = 1;
 int s_fork_cap = 0;
-std::vector<uint32_t> s_rewinds;
+std::vector<uint32_t> s_snap_requests;
+std::vector<uint32_t> s_poll_hints;
 }  // namespace
+
+// The rollback driver's snapshot requests and polls at a tick's end.
+extern "C" void psx_netplay_rb_request_snap(uint32_t sim) {
+    s_snap_requests.push_back(sim);
+}
+extern "C" void psx_netplay_rb_poll(CPUState*, uint32_t hint) {
+    s_poll_hints.push_back(hint);
+}
 
 // The title profile and the rollback driver as the tests set them.
 extern "C" int psx_mod_netplay_rollback_supported(void) {
@@ -35,10 +44,6 @@ extern "C" int psx_mod_netplay_rollback_supported(void) {
 }
 extern "C" int psx_netplay_rb_baseline_fork_cap(void) {
     return s_fork_cap;
-}
-extern "C" int psx_netplay_rb_begin_rewind(uint32_t tick, int) {
-    s_rewinds.push_back(tick);
-    return 1;
 }
 
 namespace {
@@ -50,7 +55,7 @@ protected:
     void SetUp() override {
         s_rollback_allowed = 1;
         s_fork_cap = 0;
-        s_rewinds.clear();
+        np_test::rewinds.clear();
     }
     void TearDown() override { psx_netplay_shutdown(); }
 };
@@ -179,6 +184,33 @@ TEST_F(NetplaySession, ShutdownTwiceOrWithoutAStartLeavesTheRecordCleared) {
     EXPECT_EQ(g_np.cpu, &cpu);
     EXPECT_EQ(psx_netplay_peer_seats(), 0u);
     EXPECT_STREQ(psx_netplay_diag_arch(), "off");
+    psx_netplay_bind_cpu(nullptr);
+}
+
+TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
+    setenv("PSX_RB_DET_SELFTEST", "10", 1);
+    CPUState cpu{};
+    cpu.pc = 0x80010040u;
+    psx_netplay_bind_cpu(&cpu);
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41065", "");
+    c.rollback = 1;
+    ASSERT_EQ(start(c).code, 0);
+    s_snap_requests.clear();
+    s_poll_hints.clear();
+    testing::internal::CaptureStderr();
+    const std::vector<uint32_t> ticks = {60, 63, 64, 70, 74, 75};
+    for (uint32_t t : ticks) {
+        dnet_session_set_sim_tick(g_np.session, t);
+        g_np.admitted = 1;
+        psx_netplay_finish_frame();
+    }
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s_snap_requests, ticks);
+    EXPECT_EQ(s_poll_hints, std::vector<uint32_t>(ticks.size(), psx_netplay_snap_resume_hint(&cpu)));
+    // Past tick 63, every 10 ticks: rewinds 16 ticks back.
+    EXPECT_EQ(np_test::rewinds, (std::vector<std::pair<uint32_t, int>>{{48, 1}, {58, 1}}));
+    EXPECT_NE(lines.find("quelvaron: rb det-selftest rewind mismatch=48\n"), std::string::npos) << lines;
+    unsetenv("PSX_RB_DET_SELFTEST");
     psx_netplay_bind_cpu(nullptr);
 }
 
@@ -493,7 +525,8 @@ TEST_F(NetplaySession, CommitsSampleEveryThirtySecondTickAndReportTheFirstDiverg
         np_check_core_diverge();
     }
     const std::string diverge = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(s_rewinds, (std::vector<uint32_t>{500, 500, 500, 500}));  // at 516, 548, 580, 836
+    // At 516, 548, 580 and 836.
+    EXPECT_EQ(np_test::rewinds, (std::vector<std::pair<uint32_t, int>>(4, {500, 1})));
     const size_t first = diverge.find("quelvaron: rb FIRST CORE DIVERGE sim=500 ");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(diverge.find("FIRST CORE DIVERGE", first + 20), std::string::npos);
