@@ -259,6 +259,11 @@ TEST_F(NetplayPump, GuestChecksEveryStateBlobBeforeQueueingOrMirroringIt) {
     EXPECT_TRUE(host.until([] { return g_np.barrier_state == 9; }));
     EXPECT_NE(savestate_pending(), 0);
     EXPECT_EQ(read_bytes(slot_path(6)), good);
+    // The queued load fails: the barrier ends and the failure is read once.
+    cancel_pending_states();
+    EXPECT_TRUE(host.until([] { return g_np.barrier_state == 0; }));
+    EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 1);
+    EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 0);
 
     const std::string text = out.finish();
     EXPECT_NE(text.find("quelvaron: netplay guest save slot=4 — hashes match, skip transfer"), std::string::npos)
@@ -268,6 +273,9 @@ TEST_F(NetplayPump, GuestChecksEveryStateBlobBeforeQueueingOrMirroringIt) {
         << text;
     EXPECT_NE(text.find("quelvaron: netplay guest load slot=6 — hash miss, waiting for transfer…"), std::string::npos);
     EXPECT_NE(text.find("quelvaron: netplay load slot=6 — applying after transfer…"), std::string::npos);
+    EXPECT_NE(text.find("quelvaron: netplay load slot=6 — apply failed (incompatible or missing .pst) — aborting "
+                        "barrier"),
+              std::string::npos);
 }
 
 TEST_F(NetplayPump, HostRequestsWaitForTheCardsAndClampTheirSlot) {
