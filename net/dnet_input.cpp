@@ -195,7 +195,10 @@ void dn_resend_confirms(DNetSession* s) {
     const uint64_t now = dn_now(s);
     for (uint32_t i = confirm_window_first(s, a); i <= a + s->delay; ++i) {
         const DNetConfirm& c = s->local_confirm[i % 128u];
-        if (!c.valid || c.tick != i) continue;
+        if (!c.valid || c.tick != i) {
+            prepare_wire_confirm(s, i);
+            continue;
+        }
         const uint64_t last = s->confirm_sent_ms[i % 128u];
         if (last != 0 && since(now, last) > kConfirmIdleResendMs) send_confirm(s, i, c.checksum, now);
     }
