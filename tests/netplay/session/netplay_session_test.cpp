@@ -214,6 +214,44 @@ TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
     psx_netplay_bind_cpu(nullptr);
 }
 
+TEST(NetplayCommit, ReceivedRecordsBecomeNormalisedPads) {
+    PsxNetPad sent{};
+    sent.buttons = 0xBFF7;
+    sent.sticks[0] = 10;
+    sent.sticks[1] = 250;
+    sent.sticks[2] = sent.sticks[3] = 128;
+    sent.pad_type = 1;
+    sent.valid = 1;
+    struct Row {
+        const char* name;
+        uint16_t length;
+        uint8_t valid;
+        uint8_t type;
+        bool released;
+        uint8_t want_type;
+    };
+    const Row rows[] = {
+        {"whole", 8, 1, 1, false, 1},
+        {"seven bytes", 7, 1, 1, true, 1},
+        {"not present", 8, 0, 1, true, 1},
+        {"type above 3", 8, 1, 7, false, 0},
+    };
+    for (const Row& r : rows) {
+        DNetInputEntry e{};
+        PsxNetPad p = sent;
+        p.pad_type = r.type;
+        std::memcpy(e.payload, &p, sizeof p);
+        e.length = r.length;
+        e.valid = r.valid;
+        const PsxNetPad got = np_pad_from_entry(&e);
+        EXPECT_EQ(got.buttons, r.released ? 0xFFFF : sent.buttons) << r.name;
+        // A digital pad's axes are centred.
+        EXPECT_EQ(got.sticks[0], r.released || r.want_type == 0 ? 128 : 10) << r.name;
+        EXPECT_EQ(got.pad_type, r.want_type) << r.name;
+        EXPECT_EQ(got.valid, 1) << r.name;
+    }
+}
+
 TEST(NetplayTransport, DecisionTable) {
     struct Row {
         int transport, hub, host_lan, relay, online, peer, ice, want;
