@@ -320,3 +320,38 @@ TEST_F(NetplayPump, HostRequestsWaitForTheCardsAndClampTheirSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetplayPump, ContentMessagesCountOnlyFromExpectedPeers) {
+    ASSERT_EQ(start(lan_config(0, "127.0.0.1:41150", "")).code, 0);
+    ASSERT_EQ(s_content.enabled, 1);
+    ASSERT_EQ(s_content.expected_mask, 0b11u);
+    const auto note = [](uint8_t slot, uint8_t part, uint32_t flip, uint32_t tag = kContentTag, uint8_t count = 4) {
+        return psx_netplay_content_note(tag, s_content.part_low[part & 3] ^ flip, s_content.part_high[part & 3],
+                                        0b11, slot, count, part);
+    };
+    Output out;
+    // Not content messages: left for others.
+    EXPECT_EQ(note(1, 0, 0, kContentTag + 1), 0);
+    EXPECT_EQ(note(1, 0, 0, kContentTag, 3), 0);
+    // The own slot, slot 9 and a slot outside the expected mask change
+    // nothing, even when their words differ.
+    for (uint8_t slot : {0, 9, 2}) EXPECT_EQ(note(slot, 0, 1), 1) << int(slot);
+    EXPECT_EQ(s_content.mismatch, 0);
+    EXPECT_EQ(s_content.confirmed_mask, 0b01u);
+    // The peer's four equal parts confirm it; it has confirmed everyone.
+    for (uint8_t part = 0; part < 4; ++part) EXPECT_EQ(note(1, part, 0), 1);
+    EXPECT_EQ(s_content.confirmed_mask, 0b11u);
+    EXPECT_EQ(s_content.done_mask, 0b10u);
+    // A peer that saw a difference says so: a mismatch, reported once.
+    EXPECT_EQ(note(1, 0x80, 0), 1);
+    EXPECT_EQ(note(1, 2, 1), 1);
+    EXPECT_EQ(s_content.mismatch, 1);
+    const std::string text = out.finish();
+    const std::string line = "quelvaron: LAN content differs between peers";
+    ASSERT_NE(text.find(line), std::string::npos);
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
+}
+
+}  // namespace
