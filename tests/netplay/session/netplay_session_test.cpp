@@ -411,6 +411,14 @@ TEST_F(NetplayPair, StarvationLatchesAfterFourMissesAndReleasesAfterThreeLeading
     EXPECT_EQ(psx_netplay_poll_admit(), 0);
     EXPECT_EQ(psx_netplay_poll_admit(), 0);
     EXPECT_EQ(g_starv.exit_count, 2);
+    // One check with a lower lead restarts the count.
+    const uint32_t held = psx_netplay_sim_tick();
+    dnet_session_set_sim_tick(g_np.session, held + 10);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(g_starv.exit_count, 0);
+    dnet_session_set_sim_tick(g_np.session, held);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
     EXPECT_EQ(psx_netplay_poll_admit(), 1);
     EXPECT_EQ(g_starv.latched, 0);
     psx_netplay_finish_frame();
