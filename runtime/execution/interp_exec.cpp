@@ -1391,12 +1391,25 @@ bool boundary_stays_quiet(const CPUState* cpu) {
            !s_ws_sites && !precise_irq_requested(cpu);
 }
 
+// Whether the pending cycles fold without servicing anything, as the
+// boundary's fold would.
+inline bool fold_is_plain() {
+    return g_psx_cyc_local_acc == nullptr && g_psx_cyc_bb_defer <= 0 &&
+           psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle;
+}
+
 __attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
                                             int in_delay_slot, uint32_t branch_target, int branch_taken,
                                             uint64_t* share) {
     // Room is armed in this mode only while the last boundary's quiet holds.
     if (s_cycle_room != 0) return step_body(cpu, pc, insn, next_pc_out, share);
     settle_share(share);
+    // A boundary found quiet now does nothing but fold the pending cycles,
+    // which changes no outcome while the fold services nothing.
+    if (fold_is_plain() && boundary_stays_quiet(cpu)) {
+        s_faithful_quiet = true;
+        return step_body(cpu, pc, insn, next_pc_out, share);
+    }
     s_faithful_quiet = false;
     const int moved = precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken);
     s_cycle_room = 0;
