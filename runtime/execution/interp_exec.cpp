@@ -1166,8 +1166,9 @@ __attribute__((always_inline)) inline int exec_inner(CPUState* cpu, uint32_t pc,
                                                      uint64_t* share) {
     note_executed(pc);
     *next_pc_out = pc + 4;
-    // One test for the three observers that are usually off.
-    if (__builtin_expect(s_cycle_room == 0 && observers_on(), 0))
+    // One test for the three observers that are usually off. A quiet
+    // faithful step has none but the boundary hook, which it has answered.
+    if (__builtin_expect(s_cycle_room == 0 && observers_on(), 0) && !(g_mode_faithful && s_faithful_quiet))
         return exec_observed(cpu, pc, insn, next_pc_out, fetched, d, share);
     if (s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
         return exec_after_miss(cpu, pc, insn, next_pc_out, fetched, d, share);
@@ -1604,6 +1605,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
 
 void refresh_modes() {
     s_cycle_room = 0;
+    s_faithful_quiet = false;
     g_mode_faithful = source_gpu_runtime_active() != 0;
     if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
     if (s_load_plain < 0) s_load_plain = (int)*psx_cyc_cg_byte_load()->timing_plain;
