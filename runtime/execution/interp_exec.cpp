@@ -1519,7 +1519,9 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
         int r;
         if (__builtin_expect(g_mode_faithful, 0)) {
             word = fetch_run_word(pc, true);
-            r = step_faithful(cpu, pc, word, &next, 0, 0, 0, &share_from);
+            // With room armed the boundary is skipped: the step runs here.
+            r = s_cycle_room != 0 ? step_body(cpu, pc, word, &next, &share_from)
+                                  : step_faithful(cpu, pc, word, &next, 0, 0, 0, &share_from);
         } else {
             word = fetch_ram_word(pc);
             r = step_body(cpu, pc, word, &next, &share_from);
