@@ -1458,7 +1458,8 @@ int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int take
     cop0_slot = {slot_pc, branch_target, (uint32_t)taken, 1};
     g_slot_took_control = false;
     uint32_t scratch = 0;
-    if (faithful) {
+    // Faithful with room armed: the boundary is skipped, as step_faithful would.
+    if (faithful && s_cycle_room == 0) {
         step_faithful(cpu, slot_pc, word, &scratch, 1, branch_target, taken, nullptr);
     } else {
         step_body(cpu, slot_pc, word, &scratch, nullptr);
