@@ -14,11 +14,13 @@ import json
 import os
 import shutil
 import socket
-import struct
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import private_x  # noqa: E402
+import xwd_grab  # noqa: E402
 
 ACCENT = (46, 125, 255)  # the PS theme's accent text colour (0.18, 0.49, 1.0)
 
@@ -70,21 +72,14 @@ class Client:
         return json.loads(data.decode(errors="replace"))
 
 
-def screen(xwd_path):
-    grab = open(xwd_path, "rb").read()
-    head = struct.unpack(">25I", grab[:100])
-    start = head[0] + head[19] * 12
-    return head[4], head[5], head[12], grab[start:start + head[5] * head[12]]
-
-
 def accent_pixels(xwd_path):
-    w, h, pitch, pixels = screen(xwd_path)
+    w, h, pixel = xwd_grab.load(xwd_path)
+    r0, g0, b0 = ACCENT
     count = 0
     for y in range(h):
-        row = pixels[y * pitch:y * pitch + w * 4]
-        for x in range(0, w * 4, 4):
-            b, g, r = row[x], row[x + 1], row[x + 2]
-            if abs(r - ACCENT[0]) <= 4 and abs(g - ACCENT[1]) <= 4 and abs(b - ACCENT[2]) <= 4:
+        for x in range(w):
+            c = pixel(x, y)
+            if abs((c >> 16) - r0) <= 4 and abs(((c >> 8) & 255) - g0) <= 4 and abs((c & 255) - b0) <= 4:
                 count += 1
     return count
 
@@ -97,8 +92,8 @@ def grab(work, name):
 
 def picture_moves(work, seconds, run):
     """The game runs: the demo's movie and status row change on the screen."""
-    first = screen(grab(work, "first.xwd"))[3]
-    wait_for("the picture to change", lambda: screen(grab(work, "next.xwd"))[3] != first, seconds, run)
+    first = open(grab(work, "first.xwd"), "rb").read()
+    wait_for("the picture to change", lambda: open(grab(work, "next.xwd"), "rb").read() != first, seconds, run)
 
 
 def drive(build, work, env, log):
@@ -168,43 +163,24 @@ def drive(build, work, env, log):
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    if not shutil.which("Xvfb"):
-        print("no Xvfb; skipped")
-        return 77
-    work = tempfile.mkdtemp()
-    os.mkdir(os.path.join(work, "fb"))
-    runtime_dir = os.path.join(work, "run")
-    os.mkdir(runtime_dir, 0o700)
-    display_file = os.path.join(work, "display")
-    fd = os.open(display_file, os.O_WRONLY | os.O_CREAT)
-    os.dup2(fd, 9)
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "9", "-screen", "0", "1280x960x24", "-fbdir",
-                             os.path.join(work, "fb"), "-nolisten", "tcp"], pass_fds=(9,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(9)
-    os.close(fd)
-    log = os.path.join(work, "run.txt")
-    try:
-        try:
-            wait_for("Xvfb", lambda: os.path.getsize(display_file) > 0, 10)
-        except Failure:
-            print("Xvfb did not start; skipped")
+    with private_x.server("1280x960") as x:
+        if x is None:
+            print("no Xvfb, or it did not start; skipped")
             return 77
-        env = dict(os.environ, DISPLAY=":" + open(display_file).read().strip(), SDL_VIDEO_DRIVER="x11",
-                   SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS="240000", XDG_RUNTIME_DIR=runtime_dir)
+        runtime_dir = os.path.join(x.work, "run")
+        os.mkdir(runtime_dir, 0o700)
+        env = dict(os.environ, DISPLAY=x.display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
+                   PSX_EXIT_AFTER_MS="240000", XDG_RUNTIME_DIR=runtime_dir)
         env.pop("PSX_OVERLAY", None)
+        log = os.path.join(x.work, "run.txt")
         try:
-            drive(build, work, env, log)
+            drive(build, x.work, env, log)
         except Failure as e:
             print(e)
             if os.path.exists(log):
                 print(log_text(log)[-4000:])
             return 1
         return 0
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
