@@ -19,6 +19,8 @@ if [ -z "${QUELVARON_PERSON_INNER:-}" ]; then
   QUELVARON_PERSON_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$@"
 fi
 
+py=python3
+[ -x /usr/bin/python3 ] && py=/usr/bin/python3
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -76,7 +78,7 @@ shot() {
   local name="$1"
   shift
   xwd -root -silent -out "$name.xwd" || fail "xwd failed"
-  python3 "$here/xwd_png.py" "$name.xwd" "$name.png" "$@" || fail "no $name.png"
+  "$py" "$here/xwd_png.py" "$name.xwd" "$name.png" "$@" || fail "no $name.png"
   rm -f "$name.xwd"
 }
 # count NAME R,G,B: pixels of that colour in NAME.png's dump (from shot's output).
@@ -100,7 +102,7 @@ finish() {
   rc=$?
   pid=""
 }
-log_is() { python3 -c "import json,sys; l=json.load(open('$1')); sys.exit(0 if ($2) else 1)" || fail "$1: $(cat "$1")"; }
+log_is() { "$py" -c "import json,sys; l=json.load(open('$1')); sys.exit(0 if ($2) else 1)" || fail "$1: $(cat "$1")"; }
 
 head -c 4096 /dev/zero >d1.cue; cp d1.cue d2.cue
 case "$case_name" in
@@ -181,6 +183,45 @@ JSON
   finish
   [ "$rc" = 0 ] || fail "result $rc, expected 0 (Play)"
   log_is pick.log 'l["media"] == "'"$work"'/discs/b.cue"'
+  ;;
+play_fail)
+  # Play with a mod provider whose commit fails: the window stays, on the
+  # Mods view with the provider's text.
+  cat >fail.json <<JSON
+{"media": "$work/d1.cue", "provider": {"commit": "fail", "error": "Texture pack is missing"},
+ "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
+JSON
+  start fail.json fail.log
+  click 969 817 2
+  shot play_fail
+  stop
+  [ "$rc" = 1 ] || fail "result $rc, expected 1 (Play refused)"
+  log_is fail.log 'len(l["commits"]) == 1'
+  ;;
+start_from)
+  # Two save states with thumbnails in the game folder: the START FROM list,
+  # scrolled with the mouse wheel, shows both pictures.
+  mkdir -p game/saves/scph1001
+  "$py" - game/saves/scph1001 <<'PY'
+import struct, sys
+folder = sys.argv[1]
+for slot, bgrx in ((0, (160, 40, 200, 0)), (1, (160, 200, 40, 0))):
+    stem = "%s/state_1234ABCD_slot%02d" % (folder, slot)
+    open(stem + ".pst", "wb").write(struct.pack("<I", 0x50535842) + bytes(32))
+    open(stem + ".thumb", "wb").write(b"PSTH" + struct.pack("<II", 64, 48) + bytes(bgrx) * (64 * 48))
+PY
+  cat >start.json <<JSON
+{"media": "$work/d1.cue", "game_dir": "$work/game",
+ "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
+JSON
+  start start.json start.log
+  xdotool mousemove --window "$win" 735 677
+  for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.2; done
+  settle
+  shot start_from --count 200,40,160 --count 40,200,160 >counts.txt
+  at_least 200,40,160 1000 "no first thumbnail"
+  at_least 40,200,160 1000 "no second thumbnail"
+  stop
   ;;
 look)
   # Shows the window of scenario $QUELVARON_LOOK_SCENE for a look (no checks).

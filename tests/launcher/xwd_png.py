@@ -16,26 +16,39 @@ def read_xwd(path):
     header_size, depth, width, height = fields[0], fields[3], fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     masks, ncolors = fields[14:17], fields[19]
-    if bits_per_pixel not in (24, 32) or depth < 24:
-        raise SystemExit("only 24/32-bit dumps: depth %d, %d bits per pixel" % (depth, bits_per_pixel))
     step = bits_per_pixel // 8
+    if step not in (3, 4) or depth < 24 or any(m not in (0xFF, 0xFF00, 0xFF0000) for m in masks):
+        raise SystemExit("only 8-bit channels in 24/32-bit pixels: depth %d, %d bits per pixel" % (depth, bits_per_pixel))
+    # The byte of each channel within a pixel.
+    at = [(m.bit_length() - 8) // 8 for m in masks]
+    if byte_order != 0:
+        at = [step - 1 - a for a in at]
     start = header_size + 12 * ncolors
-    shifts = [(m & -m).bit_length() - 1 for m in masks]
-    fmt = "<" if byte_order == 0 else ">"
     rows = []
     for y in range(height):
         line = data[start + y * bytes_per_line:start + y * bytes_per_line + step * width]
-        if step == 3:  # widened to 32 bits, the zero byte on the high side
-            cells = (line[i:i + 3] for i in range(0, len(line), 3))
-            line = b"".join(c + b"\0" if byte_order == 0 else b"\0" + c for c in cells)
-        px = struct.unpack(fmt + "%dI" % width, line)
         row = bytearray(3 * width)
-        for x, v in enumerate(px):
-            row[3 * x] = (v & masks[0]) >> shifts[0]
-            row[3 * x + 1] = (v & masks[1]) >> shifts[1]
-            row[3 * x + 2] = (v & masks[2]) >> shifts[2]
+        for channel in range(3):
+            row[channel::3] = line[at[channel]::step]
         rows.append(bytes(row))
     return width, height, rows
+
+
+def count(rows, width, height, colour, box):
+    n = 0
+    x0, x1 = max(0, box[0]), min(width, box[2])
+    for y in range(max(0, box[1]), min(height, box[3])):
+        row, pos = rows[y], 3 * x0
+        while True:
+            pos = row.find(colour, pos, 3 * x1)
+            if pos < 0:
+                break
+            if pos % 3 == 0:
+                n += 1
+                pos += 3
+            else:
+                pos += 1
+    return n
 
 
 def write_png(path, width, height, rows):
@@ -62,12 +75,7 @@ def main():
             raise SystemExit(__doc__)
         v = [int(x) for x in rest[1].split(",")]
         colour, box = bytes(v[:3]), (v[3:] if len(v) == 7 else [0, 0, width, height])
-        n = 0
-        for y in range(max(0, box[1]), min(height, box[3])):
-            row = rows[y]
-            for x in range(max(0, box[0]), min(width, box[2])):
-                if row[3 * x:3 * x + 3] == colour:
-                    n += 1
+        n = count(rows, width, height, colour, box)
         print("%s: %d" % (rest[1], n))
         rest = rest[2:]
 
