@@ -47,6 +47,18 @@ protected:
     std::set<std::string> verdict(LauncherModel& lm) {
         return frame([&] { draw_verdict_block(&lm, theme, 380.0f, true, true); });
     }
+    // A set of two discs, SLUS-00001 and SLUS-00002, the first one chosen.
+    LauncherModel& two_discs() {
+        d1 = file("d1.cue");
+        d2 = file("d2.cue");
+        pages_disc_answers()["d1.cue"] = pages_disc("SLUS-00001");
+        pages_disc_answers()["d2.cue"] = pages_disc("SLUS-00002");
+        set[0] = {1, "Disc 1", d1.c_str()};
+        set[1] = {2, "Disc 2", d2.c_str()};
+        info.discs = set;
+        info.disc_count = 2;
+        return model(d1.c_str());
+    }
     std::set<std::string> page(LauncherModel& lm) {
         return frame([&] { draw_game_panel(&lm, theme, false); });
     }
@@ -62,6 +74,8 @@ protected:
         });
         return out;
     }
+    std::string d1, d2;
+    DorvikLauncherCDisc set[2]{};
 };
 
 TEST_F(GamePage, VerdictHeadlineByState) {
@@ -313,13 +327,7 @@ TEST_F(GamePage, UntabbedDashboardKeepsTheDiscChoiceInTheVerdictBlock) {
 }
 
 TEST_F(GamePage, CoverSerialsOfTheSecondDiscIncludeTheFirst) {
-    const std::string d1 = file("d1.cue"), d2 = file("d2.cue");
-    pages_disc_answers()["d1.cue"] = pages_disc("SLUS-00001");
-    pages_disc_answers()["d2.cue"] = pages_disc("SLUS-00002");
-    const DorvikLauncherCDisc discs[] = {{1, "Disc 1", d1.c_str()}, {2, "Disc 2", d2.c_str()}};
-    info.discs = discs;
-    info.disc_count = 2;
-    LauncherModel& lm = model(d1.c_str());
+    LauncherModel& lm = two_discs();
     char serials[2][16];
     ASSERT_EQ(cover_serials(&lm, serials), 1);
     EXPECT_STREQ(serials[0], "SLUS-00001");
@@ -362,13 +370,7 @@ TEST_F(GamePage, CoverFetchedThroughThePageReplacesTheBoxArt) {
     }
     launcher_cover_configure("/usr/bin/curl", "https://127.0.0.1/covers/", -1, -1);
     open_imgui();
-    const std::string d1 = file("d1.cue"), d2 = file("d2.cue");
-    pages_disc_answers()["d1.cue"] = pages_disc("SLUS-00001");
-    pages_disc_answers()["d2.cue"] = pages_disc("SLUS-00002");
-    const DorvikLauncherCDisc discs[] = {{1, "Disc 1", d1.c_str()}, {2, "Disc 2", d2.c_str()}};
-    info.discs = discs;
-    info.disc_count = 2;
-    LauncherModel& lm = model(d1.c_str());
+    LauncherModel& lm = two_discs();
     launcher_model_select_disc(&lm, 1);
     std::snprintf(lm.user_dir, sizeof lm.user_dir, "%s/", root.string().c_str());
     cover_show(&lm);  // as the window does when it opens: no cover yet
