@@ -30,6 +30,22 @@ bool draws_texture(const ImGuiWindow* window, uint32_t id) {
     return false;
 }
 
+// The height of the image drawn with texture `id` in the window (0: none).
+float image_height(const ImGuiWindow* window, uint32_t id) {
+    if (!window) return 0.0f;
+    const ImDrawList* dl = window->DrawList;
+    float top = 1e9f, bottom = -1e9f;
+    for (const ImDrawCmd& c : dl->CmdBuffer) {
+        if (c.TexRef.GetTexID() != static_cast<ImTextureID>(id)) continue;
+        for (unsigned i = c.IdxOffset; i < c.IdxOffset + c.ElemCount; ++i) {
+            const float y = dl->VtxBuffer[c.VtxOffset + dl->IdxBuffer[i]].pos.y;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return bottom > top ? bottom - top : 0.0f;
+}
+
 void png(const fs::path& path, int size) {
     std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
@@ -181,6 +197,41 @@ TEST_F(GamePage, CoverRoomKeptForWhatFollows) {
     EXPECT_EQ(game_page_cover_reserve(&lm), 372.0f + 110.0f);
     launcher_set_desktop_picker(&none);
     EXPECT_EQ(game_page_cover_reserve(&lm), 372.0f + 110.0f + 84.0f);
+    launcher_set_desktop_picker(nullptr);
+}
+
+TEST_F(GamePage, CoverHeightStaysBetween96And368) {
+    // A cartridge's MSU-1 offer keeps 198 more.
+    info.system_name = "SUPER NINTENDO";
+    info.system_id = "snes";
+    info.offers_msu1 = 1;
+    LauncherModel& cart = model();
+    const float plain = game_page_cover_reserve(&cart);
+    cart.msu1_prompt_pending = 1;
+    EXPECT_EQ(game_page_cover_reserve(&cart) - plain, 198.0f);
+
+    info.system_name = "PLAYSTATION";
+    info.system_id = "psx";
+    info.offers_msu1 = 0;
+    const LauncherDesktopPicker some{[]() -> int32_t { return 1; }, nullptr, nullptr, nullptr};
+    launcher_set_desktop_picker(&some);
+    pages_disc_answers()["one.cue"] = pages_disc("SLUS-00001");
+    LauncherModel& lm = model(file("one.cue").c_str());
+    const float reserve = game_page_cover_reserve(&lm);
+    ASSERT_EQ(reserve, 372.0f);
+    open_imgui();
+    const float frame = 2.0f * ImGui::GetStyle().WindowPadding.y;
+    g_boxart = LauncherTexture{7, 10, 14};
+    const struct {
+        float left;  // height left for the cover
+        float drawn;  // 0: no cover
+    } cases[] = {{2000, 368}, {368, 368}, {200, 200}, {96, 96}, {95, 0}};
+    for (const auto& c : cases) {
+        g_game_visible_h = reserve + frame + c.left;
+        page(lm);
+        const float h = image_height(window_named("/game_"), 7);  // with the anti-aliased edge, 1 unit
+        EXPECT_NEAR(h > 0.0f ? h - 1.0f : 0.0f, c.drawn, 0.01f) << c.left;
+    }
     launcher_set_desktop_picker(nullptr);
 }
 

@@ -118,12 +118,6 @@ int32_t vertices_in(const char* part, ImU32 colour) {
     return -1;
 }
 
-ImGuiWindow* window_named(const char* part) {
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (std::string(w->Name).find(part) != std::string::npos && w->Active) return w;
-    return nullptr;
-}
-
 // The leftmost x of `colour` in the window, from its content's left edge.
 float left_of(const ImGuiWindow* w, ImU32 colour) {
     float x = 1e9f;
