@@ -476,6 +476,67 @@ TEST_F(GamePage, IconFilesAndTheirStatusLine) {
     EXPECT_STREQ(g_cover_line, "The icon could not be saved in the game folder.");
 }
 
+// A memory card image holding one save, in block 1, of the game named by
+// `name` ("BASLUS-00001SAVE"), with a 16-colour icon.
+void memory_card(const fs::path& path, const char* name) {
+    std::string c(131072, '\0');
+    c[0] = 'M';
+    c[1] = 'C';
+    c[128] = 0x51;
+    std::memcpy(&c[128 + 10], name, std::strlen(name));
+    c[8192] = 'S';
+    c[8193] = 'C';
+    c[8194] = 0x11;
+    c[8192 + 96 + 2] = static_cast<char>(0xFF);  // colour 1 white
+    c[8192 + 96 + 3] = 0x7F;
+    c[8192 + 128] = 0x11;
+    std::ofstream(path, std::ios::binary) << c;
+}
+
+TEST_F(GamePage, DesktopIconMenuTakesTheSaveIconFromCardOneThenTwo) {
+    open_imgui();
+    pages_disc_answers()["one.cue"] = pages_disc("SLUS-00001");
+    LauncherModel& lm = model(file("one.cue").c_str());
+    std::snprintf(lm.user_dir, sizeof lm.user_dir, "%s/", root.string().c_str());
+    g_cover_tool = 0;
+    const struct {
+        const char* card1;
+        const char* card2;
+        int32_t found;
+    } cases[] = {{"BESLES-09999SAVE", "BASLUS-00001SAVE", 2},
+                 {"BASLUS-00001SAVE", "BASLUS-00001SAVE", 1},
+                 {"BESLES-09999SAVE", "BESLES-09999SAVE", 0}};
+    for (const auto& c : cases) {
+        memory_card(root / "card1.mcd", c.card1);
+        memory_card(root / "card2.mcd", c.card2);
+        for (int slot = 0; slot < 2; ++slot)
+            std::snprintf(lm.settings.MemcardPath[slot], sizeof lm.settings.MemcardPath[slot], "%s/card%d.mcd",
+                          root.string().c_str(), slot + 1);
+        page(lm);
+        ASSERT_TRUE(activate("/game_", "##desk_icon"));
+        page(lm);
+        const auto texts = page(lm);
+        EXPECT_EQ(g_icon_save_card, c.found) << c.card1;
+        EXPECT_EQ(texts.count("Icon from the game's save"), c.found ? 1u : 0u);
+        EXPECT_TRUE(texts.count("Fetch the cover first, or save in the game\nto have its save icon here."));
+        ImGui::ClosePopupsExceptModals();
+    }
+
+    // With a cover in the game folder the menu names the .desktop line; the
+    // cover's icon is written as both files.
+    png(root / "launcher-cover.jpg", 96);
+    cover_show(&lm);
+    activate("/game_", "##desk_icon");
+    page(lm);
+    const auto texts = page(lm);
+    EXPECT_TRUE(texts.count("The files are launcher-icon.ico and launcher-icon.png in the game folder.\n"
+                            "Name launcher-icon.png on the Icon= line of your shortcut's .desktop file."));
+    ASSERT_TRUE(activate("##Popup_", "Icon from the cover"));
+    page(lm);
+    EXPECT_STREQ(g_cover_line, "Icon saved in the game folder: launcher-icon.ico");
+    EXPECT_TRUE(fs::exists(root / "launcher-icon.ico") && fs::exists(root / "launcher-icon.png"));
+}
+
 // ---- Start-from list ----
 
 LauncherStartEntry entry(int32_t kind, const char* label) {
