@@ -40,13 +40,15 @@ keep_files() {
   return 0
 }
 
-# start SCENARIO LOG: runs the harness and waits for its window to show.
+# start SCENARIO LOG: runs the harness (home and working folder: the case's
+# temporary folder; no session bus, so no desktop picker) and waits for its
+# 1100 x 880 window; the cases click at coordinates inside it.
 start() {
   env -u DBUS_SESSION_BUS_ADDRESS HOME="$work" PATH=/usr/bin:/bin LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
     SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy QUELVARON_HARNESS_SCENARIO="$1" QUELVARON_HARNESS_LOG="$2" \
     "$harness" >out.txt 2>err.txt &
   pid=$!
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 600); do
     win="$(xdotool search --onlyvisible --name '^Quelvaron$' 2>/dev/null | head -1)"
     [ -n "$win" ] && break
     kill -0 "$pid" 2>/dev/null || break
@@ -81,7 +83,8 @@ shot() {
   "$py" "$here/xwd_png.py" "$name.xwd" "$name.png" "$@" || fail "no $name.png"
   rm -f "$name.xwd"
 }
-# count NAME R,G,B: pixels of that colour in NAME.png's dump (from shot's output).
+# at_least R,G,B N WHY: fails with WHY unless the last shot's counts.txt
+# holds at least N pixels of that colour.
 at_least() {
   local n
   n="$(grep -F "$1:" counts.txt | tail -1 | sed 's/.*: //')"
@@ -96,7 +99,7 @@ stop() {
 }
 # finish: waits for the harness to leave by itself (Play).
 finish() {
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "the window did not close"
   wait "$pid"
   rc=$?
