@@ -2,9 +2,10 @@
 inner case against it. Started inside a private network namespace
 (unshare -rn), so nothing outside the test can reach it or be reached.
 
-    cover_https_fixture.py FOLDER TEST_BINARY
+    cover_https_fixture.py FOLDER TEST_BINARY [GTEST_FILTER]
 
-FOLDER holds cert.pem, key.pem and the files to serve.
+FOLDER holds cert.pem, key.pem and the files to serve; the inner run takes
+the tests of GTEST_FILTER (default CoverRealCurl.*).
 """
 import functools
 import http.server
@@ -17,6 +18,7 @@ import threading
 
 def main():
     folder, binary = sys.argv[1], sys.argv[2]
+    tests = sys.argv[3] if len(sys.argv) > 3 else "CoverRealCurl.*"
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 443), handler)
@@ -25,7 +27,7 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     env = dict(os.environ, CURL_CA_BUNDLE=os.path.join(folder, "cert.pem"), QUELVARON_COVER_HTTPS_INNER="1")
-    result = subprocess.run([binary, "--gtest_filter=CoverRealCurl.*"], env=env)
+    result = subprocess.run([binary, "--gtest_filter=" + tests], env=env)
     server.shutdown()
     return result.returncode
 

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/plat_process.h"
-#include "support/test_paths.h"
+#include "cover_https_site.h"
 
 namespace fs = std::filesystem;
 
@@ -421,26 +420,9 @@ TEST(CoverJob, OneJobAtATimeAndItsResultOnce) {
 
 // ---- The real curl against a local HTTPS server ----
 
-int32_t run_program(const std::vector<std::string>& argv, std::string* output = nullptr) {
-    plat_process proc;
-    std::string err, line;
-    plat_spawn_options opt;
-    opt.merge_stderr = true;
-    opt.stdin_null = true;
-    if (!plat_spawn(argv, nullptr, "", opt, &proc, &err)) return -1;
-    while (plat_process_read_line(&proc, &line, -1) == PLAT_READ_LINE)
-        if (output) *output += line + "\n";
-    int32_t code = -1;
-    plat_process_wait(&proc, &code, &err);
-    plat_process_close(&proc);
-    return code;
-}
-
-// Runs itself again inside a network namespace of its own, where the
-// fixture serves covers on 127.0.0.1:443 with a certificate made here; the
-// inner run fetches one serial that is missing and one that is there.
+// The inner run fetches one serial that is missing and one that is there.
 TEST(CoverRealCurl, FetchesOverHttpsInAPrivateNetwork) {
-    if (std::getenv("QUELVARON_COVER_HTTPS_INNER")) {
+    if (cover_https_site_inner()) {
         launcher_cover_configure("/usr/bin/curl", "https://127.0.0.1/covers/", -1, -1);
         const char* texts[] = {"SLUS-00404", "SLUS-00200"};
         char serial[16];
@@ -452,26 +434,13 @@ TEST(CoverRealCurl, FetchesOverHttpsInAPrivateNetwork) {
         EXPECT_EQ(h, 240);
         return;
     }
-    if (!fs::exists("/usr/bin/curl") || plat_find_in_path("openssl").empty() || plat_find_in_path("unshare").empty())
-        GTEST_SKIP() << "needs curl, openssl and unshare";
-    if (run_program({"unshare", "-rn", "true"}) != 0) GTEST_SKIP() << "network namespaces are not available here";
     const fs::path site = fs::absolute("site");
     fs::create_directories(site / "covers");
     write_bytes(site / "covers" / "SLUS-00200.jpg", png(320, 240, 3000));
     std::string out;
-    ASSERT_EQ(run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                           (site / "key.pem").string(), "-out", (site / "cert.pem").string()},
-                          &out),
-              0)
-        << out;
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
-    const std::string fixture = std::string(test_paths::source_dir) + "/tests/launcher/cover_https_fixture.py";
-    out.clear();
-    EXPECT_EQ(run_program({"unshare", "-rn", "python3", fixture, site.string(), self}, &out), 0) << out;
+    const CoverSiteRun run = cover_https_site_run(site, "CoverRealCurl.*", &out);
+    if (run == CoverSiteRun::Unavailable) GTEST_SKIP() << out;
+    EXPECT_EQ(run, CoverSiteRun::Passed) << out;
 }
 
 }  // namespace

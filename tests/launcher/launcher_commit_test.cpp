@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,6 +26,9 @@ struct Fake {
     int32_t commit_answer = 1;
     int throw_kind = 0;  // 1 std::runtime_error, 2 an int, 3 an int from the preparation
     std::atomic<bool> hold{false};  // poll keeps answering "working"
+    // When step is 0 or more, poll reports `fraction` with the text "case <step>".
+    std::atomic<int> step{-1};
+    std::atomic<float> fraction{0.0f};
     std::string begun, committed;
     const char* error = nullptr;
 };
@@ -37,6 +41,11 @@ int32_t fake_begin(void*, const char* path) {
 int32_t fake_poll(void*, float* fraction, char* message, size_t size) {
     const int n = ++s_fake->polls;
     if (s_fake->throw_kind == 3) throw 9;
+    if (const int step = s_fake->step.load(); step >= 0) {
+        *fraction = s_fake->fraction.load();
+        std::snprintf(message, size, "case %d", step);
+        return 0;
+    }
     *fraction = n == 1 ? 1.5f : 0.25f;
     std::snprintf(message, size, "step %d", n);
     if (s_fake->hold.load() || n < s_fake->polls_to_ready) return 0;
@@ -172,4 +181,37 @@ TEST_F(CommitJobTest, ObservesTokenAndPathChanges) {
     sync.prepare_poll = nullptr;
     EXPECT_FALSE(launcher_commit_provider_prepares(&sync));
     EXPECT_FALSE(launcher_commit_provider_prepares(nullptr));
+}
+
+TEST_F(CommitJobTest, ProgressOutsideZeroToOneReadsAsUnknownAndCancelKeepsTheLast) {
+    const struct {
+        float reported, shown;
+    } cases[] = {{1.5f, -1.0f}, {-0.2f, -1.0f}, {0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}, {0.75f, 0.75f}};
+    fake.step = 0;
+    fake.fraction = cases[0].reported;
+    ASSERT_TRUE(launcher_commit_request(&provider, "/d.cue", true));
+    ASSERT_TRUE(launcher_commit_start_pending());
+    auto shown = [](int step) {
+        const std::string want = "case " + std::to_string(step);
+        LauncherCommitProgress p = launcher_commit_progress();
+        while (want != p.message) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            p = launcher_commit_progress();
+        }
+        return p;
+    };
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        fake.fraction = cases[i].reported;
+        fake.step = i;
+        EXPECT_FLOAT_EQ(shown(i).fraction, cases[i].shown) << cases[i].reported;
+    }
+    launcher_commit_cancel();
+    while (!launcher_commit_done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const LauncherCommitProgress last = launcher_commit_progress();
+    EXPECT_FLOAT_EQ(last.fraction, 0.75f) << "the cancelled preparation leaves the last progress";
+    EXPECT_STREQ(last.message, "case 5");
+    LauncherCommitResult r{};
+    ASSERT_TRUE(launcher_commit_collect(&r));
+    EXPECT_STREQ(r.error, "Preparation canceled.");
+    EXPECT_TRUE(fake.committed.empty());
 }

@@ -4,7 +4,7 @@
 // environment variables (RUV_SCRIPT, RUV_SMOKE_FRAMES, ...) drive it.
 //
 // QUELVARON_HARNESS_SCENARIO names a JSON file that fills the host's side:
-//   {"title", "media", "locked", "netplay", "artwork_folder",
+//   {"title", "media", "locked", "netplay", "artwork_folder", "game_dir",
 //    "discs": [{"path", "label"}],
 //    "verdicts": {"<file name>": {"serial", "region", "iso", "verdict",
 //                 "tracks", "tracks_ok", "track_note", "serial_state",
@@ -13,7 +13,8 @@
 //    "memcards": ["<card 1 path>", "<card 2 path>"],
 //    "cards": {"<file name>": <15-bit block mask>},
 //    "provider": {"commit": "ok" | "fail" | "throw", "error"}}
-// and QUELVARON_HARNESS_LOG names the JSON log written at the end: the
+// ("game_dir" stands for the executable's folder: sidecars and saves/), and
+// QUELVARON_HARNESS_LOG names the JSON log written at the end: the
 // result, the media chosen, the disc checks and the provider's commits.
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "launcher/dorvik_launcher.h"
+#include "launcher/shell/launcher_entry.h"
 
 namespace {
 
@@ -114,6 +116,7 @@ void load_scene(DorvikLauncherCGameInfo& info, DorvikLauncherCModProvider& mods,
     info.inspect_memcard = inspect_card;
     info.media_locked = s_scene.value("locked", 0);
     info.offers_start_from = 1;
+    if (s_scene.contains("game_dir")) launcher_set_executable_dir(s_scene["game_dir"].get<std::string>().c_str());
     if (s_scene.contains("artwork_folder")) info.artwork_folder = keep(s_scene["artwork_folder"].get<std::string>());
     if (s_scene.value("netplay", false)) info.netplay_available = 1;
     for (const Json& d : s_scene.value("discs", Json::array()))

@@ -5,8 +5,10 @@
 #include "launcher/pages/game_page.h"
 
 #include "launcher/pages/pick_request.h"
+#include "launcher/platform/cover_job.h"
 #include "launcher/platform/game_icon.h"
 #include "launcher/shell/launcher_dashboard.h"
+#include "../cover_https_site.h"
 #include "pages_fixture.h"
 
 namespace {
@@ -19,6 +21,29 @@ bool drew_colour(ImU32 colour) {
         for (const ImDrawVert& v : l->VtxBuffer)
             if (v.col == colour) return true;
     return false;
+}
+
+bool draws_texture(const ImGuiWindow* window, uint32_t id) {
+    if (!window) return false;
+    for (const ImDrawCmd& c : window->DrawList->CmdBuffer)
+        if (c.TexRef.GetTexID() == static_cast<ImTextureID>(id)) return true;
+    return false;
+}
+
+// The height of the image drawn with texture `id` in the window (0: none).
+float image_height(const ImGuiWindow* window, uint32_t id) {
+    if (!window) return 0.0f;
+    const ImDrawList* dl = window->DrawList;
+    float top = 1e9f, bottom = -1e9f;
+    for (const ImDrawCmd& c : dl->CmdBuffer) {
+        if (c.TexRef.GetTexID() != static_cast<ImTextureID>(id)) continue;
+        for (unsigned i = c.IdxOffset; i < c.IdxOffset + c.ElemCount; ++i) {
+            const float y = dl->VtxBuffer[c.VtxOffset + dl->IdxBuffer[i]].pos.y;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return bottom > top ? bottom - top : 0.0f;
 }
 
 void png(const fs::path& path, int size) {
@@ -38,9 +63,35 @@ protected:
     std::set<std::string> verdict(LauncherModel& lm) {
         return frame([&] { draw_verdict_block(&lm, theme, 380.0f, true, true); });
     }
+    // A set of two discs, SLUS-00001 and SLUS-00002, the first one chosen.
+    LauncherModel& two_discs() {
+        d1 = file("d1.cue");
+        d2 = file("d2.cue");
+        pages_disc_answers()["d1.cue"] = pages_disc("SLUS-00001");
+        pages_disc_answers()["d2.cue"] = pages_disc("SLUS-00002");
+        set[0] = {1, "Disc 1", d1.c_str()};
+        set[1] = {2, "Disc 2", d2.c_str()};
+        info.discs = set;
+        info.disc_count = 2;
+        return model(d1.c_str());
+    }
     std::set<std::string> page(LauncherModel& lm) {
         return frame([&] { draw_game_panel(&lm, theme, false); });
     }
+    // The page's frame with everything it wrote as text (ImGui's log), for
+    // texts that are not translated, such as the gallery's counter.
+    std::string page_log(LauncherModel& lm) {
+        std::string out;
+        frame([&] {
+            ImGui::LogToBuffer();
+            draw_game_panel(&lm, theme, false);
+            out = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        return out;
+    }
+    std::string d1, d2;
+    DorvikLauncherCDisc set[2]{};
 };
 
 TEST_F(GamePage, VerdictHeadlineByState) {
@@ -149,6 +200,41 @@ TEST_F(GamePage, CoverRoomKeptForWhatFollows) {
     launcher_set_desktop_picker(nullptr);
 }
 
+TEST_F(GamePage, CoverHeightStaysBetween96And368) {
+    // A cartridge's MSU-1 offer keeps 198 more.
+    info.system_name = "SUPER NINTENDO";
+    info.system_id = "snes";
+    info.offers_msu1 = 1;
+    LauncherModel& cart = model();
+    const float plain = game_page_cover_reserve(&cart);
+    cart.msu1_prompt_pending = 1;
+    EXPECT_EQ(game_page_cover_reserve(&cart) - plain, 198.0f);
+
+    info.system_name = "PLAYSTATION";
+    info.system_id = "psx";
+    info.offers_msu1 = 0;
+    const LauncherDesktopPicker some{[]() -> int32_t { return 1; }, nullptr, nullptr, nullptr};
+    launcher_set_desktop_picker(&some);
+    pages_disc_answers()["one.cue"] = pages_disc("SLUS-00001");
+    LauncherModel& lm = model(file("one.cue").c_str());
+    const float reserve = game_page_cover_reserve(&lm);
+    ASSERT_EQ(reserve, 372.0f);
+    open_imgui();
+    const float frame = 2.0f * ImGui::GetStyle().WindowPadding.y;
+    g_boxart = LauncherTexture{7, 10, 14};
+    const struct {
+        float left;  // height left for the cover
+        float drawn;  // 0: no cover
+    } cases[] = {{2000, 368}, {368, 368}, {200, 200}, {96, 96}, {95, 0}};
+    for (const auto& c : cases) {
+        g_game_visible_h = reserve + frame + c.left;
+        page(lm);
+        const float h = image_height(window_named("/game_"), 7);  // with the anti-aliased edge, 1 unit
+        EXPECT_NEAR(h > 0.0f ? h - 1.0f : 0.0f, c.drawn, 0.01f) << c.left;
+    }
+    launcher_set_desktop_picker(nullptr);
+}
+
 TEST_F(GamePage, MissingBiosSaysWhereToChooseIt) {
     open_imgui();
     info.offers_bios_choice = 1;
@@ -197,14 +283,102 @@ TEST_F(GamePage, GalleryShowsReadableImagesWithinTheBudget) {
     EXPECT_FALSE(page(lm).count("No readable cover images in this folder.")) << "the box art alone";
 }
 
-TEST_F(GamePage, CoverSerialsOfTheSecondDiscIncludeTheFirst) {
+TEST_F(GamePage, GalleryCounterArrowsAndTheEnlargedCover) {
+    open_imgui();
+    const std::string art = (root / "art").string();
+    info.artwork_folder = art.c_str();
+    for (const char* n : {"front.png", "back.png", "disc.png"}) png(root / "art" / "SLUS-00001" / n, 16);
+    pages_disc_answers()["one.cue"] = pages_disc("SLUS-00001");
+    pages_disc_answers()["bare.cue"] = pages_disc("SLUS-00009");
+    LauncherModel& lm = model(file("one.cue").c_str());
+    g_game_visible_h = 900.0f;
+    EXPECT_NE(page_log(lm).find("1 / 3"), std::string::npos);
+    ASSERT_TRUE(activate("/game_", "##cover_next"));
+    EXPECT_NE(page_log(lm).find("2 / 3"), std::string::npos);
+
+    // A click on the cover opens the gallery window on the image shown.
+    ASSERT_TRUE(activate("/game_", "##cover_image"));
+    page(lm);
+    const auto texts = page(lm);
+    ImGuiWindow* gallery = ImGui::FindWindowByName("Cover gallery");
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_TRUE(gallery->Active && g_artwork.open);
+    EXPECT_TRUE(texts.count("Close"));
+    EXPECT_TRUE(draws_texture(gallery, g_artwork.textures[1].id)) << "the second image, as on the page";
+    ASSERT_TRUE(activate("Cover gallery", "Close"));
+    page(lm);
+    page(lm);
+    EXPECT_FALSE(g_artwork.open);
+    EXPECT_FALSE(gallery->Active);
+
+    // Box art alone: no arrows, no counter; the gallery shows the box art.
+    launcher_model_set_rom(&lm, file("bare.cue").c_str());
+    g_boxart = pages_fake_from_rgba(reinterpret_cast<const uint8_t*>("x"), 10, 14);
+    EXPECT_EQ(page_log(lm).find(" / "), std::string::npos);
+    activate("/game_", "##cover_next");
+    page(lm);
+    EXPECT_EQ(g_artwork.index, 0u);
+    activate("/game_", "##cover_image");
+    page(lm);
+    page(lm);
+    EXPECT_TRUE(draws_texture(ImGui::FindWindowByName("Cover gallery"), g_boxart.id));
+}
+
+TEST_F(GamePage, CoverStatusStripShowsEachStateForEightSeconds) {
+    open_imgui();
+    pages_disc_answers()["one.cue"] = pages_disc("SLUS-00001");
+    LauncherModel& lm = model(file("one.cue").c_str());
+    g_game_visible_h = 900.0f;
+    g_cover_tool = 0;
+    const ImU32 strip = ruv_u32(theme.surface, 0.92f);
+    ImGui::GetIO().DeltaTime = 0.5f;
+    page(lm);
+    EXPECT_FALSE(drew_colour(strip)) << "nothing to show";
+    for (int32_t state = 1; state <= 8; ++state) {
+        game_page_set_cover_line(launcher_cover_state_text(state));
+        ASSERT_STRNE(g_cover_line, "");
+        int32_t frames = 0;  // 0.5 s each; the strip shows while less than 8 s have passed
+        for (int32_t i = 0; i < 20; ++i) {
+            page(lm);
+            if (!drew_colour(strip)) break;
+            ++frames;
+        }
+        EXPECT_EQ(frames, 15) << state;
+    }
+}
+
+TEST_F(GamePage, UntabbedDashboardKeepsTheDiscChoiceInTheVerdictBlock) {
+    const LauncherDesktopPicker some{[]() -> int32_t { return 1; }, nullptr, nullptr, nullptr};
+    launcher_set_desktop_picker(&some);
     const std::string d1 = file("d1.cue"), d2 = file("d2.cue");
-    pages_disc_answers()["d1.cue"] = pages_disc("SLUS-00001");
-    pages_disc_answers()["d2.cue"] = pages_disc("SLUS-00002");
+    pages_disc_answers()["d1.cue"] = pages_disc("");
     const DorvikLauncherCDisc discs[] = {{1, "Disc 1", d1.c_str()}, {2, "Disc 2", d2.c_str()}};
     info.discs = discs;
     info.disc_count = 2;
     LauncherModel& lm = model(d1.c_str());
+    LauncherSystemProfile flat = *lm.profile;
+    flat.dashboard_tabbed = 0;
+    lm.profile = &flat;
+    EXPECT_EQ(game_page_cover_reserve(&lm), 434.0f);
+    open_imgui();
+    g_game_visible_h = 900.0f;
+    g_cover_tool = 1;
+    game_page_set_cover_line("Cover saved.");
+    const auto texts = page(lm);
+    EXPECT_TRUE(texts.count("Disc Selection"));
+    EXPECT_FALSE(texts.count("Disc to boot"));
+    EXPECT_FALSE(drew_colour(ruv_u32(theme.surface, 0.92f))) << "no cover status strip";
+    // No corner buttons: a cover fetch click finds nothing to press.
+    g_cover_line[0] = '\0';
+    activate("/game_", "##cover_fetch");
+    page(lm);
+    page(lm);
+    EXPECT_STREQ(g_cover_line, "");
+    launcher_set_desktop_picker(nullptr);
+}
+
+TEST_F(GamePage, CoverSerialsOfTheSecondDiscIncludeTheFirst) {
+    LauncherModel& lm = two_discs();
     char serials[2][16];
     ASSERT_EQ(cover_serials(&lm, serials), 1);
     EXPECT_STREQ(serials[0], "SLUS-00001");
@@ -230,6 +404,47 @@ TEST_F(GamePage, CoverButtonsWithoutSerialOrCurl) {
     activate("/game_", "##cover_fetch");
     page(lm);
     EXPECT_STREQ(g_cover_line, "");
+}
+
+// The cover button with the real curl against a local site: disc 2 of 2
+// has no cover there, disc 1's is fetched, saved in the game folder and
+// shown in place of the box art.
+TEST_F(GamePage, CoverFetchedThroughThePageReplacesTheBoxArt) {
+    if (!cover_https_site_inner()) {
+        const fs::path site = root / "site";
+        png(site / "covers" / "SLUS-00001.jpg", 128);
+        std::string out;
+        const CoverSiteRun run = cover_https_site_run(site, "GamePage.CoverFetchedThroughThePage*", &out);
+        if (run == CoverSiteRun::Unavailable) GTEST_SKIP() << out;
+        EXPECT_EQ(run, CoverSiteRun::Passed) << out;
+        return;
+    }
+    launcher_cover_configure("/usr/bin/curl", "https://127.0.0.1/covers/", -1, -1);
+    open_imgui();
+    LauncherModel& lm = two_discs();
+    launcher_model_select_disc(&lm, 1);
+    std::snprintf(lm.user_dir, sizeof lm.user_dir, "%s/", root.string().c_str());
+    cover_show(&lm);  // as the window does when it opens: no cover yet
+    g_boxart = LauncherTexture{7, 10, 10};
+    g_cover_tool = -1;
+    g_game_visible_h = 900.0f;
+    page(lm);
+    ASSERT_EQ(g_cover_tool, 1) << "curl found";
+    ASSERT_TRUE(activate("/game_", "##cover_fetch"));
+    page(lm);
+    EXPECT_STREQ(g_cover_line, "Fetching the cover...");
+    for (int i = 0; i < 3000 && std::strcmp(g_cover_line, "Fetching the cover...") == 0; ++i) {
+        usleep(10000);
+        page(lm);
+    }
+    EXPECT_STREQ(g_cover_line, "Cover saved.");
+    char serial[16] = "";
+    EXPECT_EQ(launcher_cover_job_poll(serial), LAUNCHER_COVER_SAVED);
+    EXPECT_STREQ(serial, "SLUS-00001") << "disc 2's serial was tried first";
+    EXPECT_NE(g_boxart.id, 7u);
+    EXPECT_EQ(g_boxart.width, 128);
+    EXPECT_TRUE(fs::exists(root / "launcher-cover.jpg"));
+    launcher_cover_job_wait();
 }
 
 TEST_F(GamePage, CoverFilesOutsideTheLimitsKeepTheBoxArt) {
@@ -259,6 +474,67 @@ TEST_F(GamePage, IconFilesAndTheirStatusLine) {
     std::snprintf(lm.user_dir, sizeof lm.user_dir, "%s/missing/", root.string().c_str());
     icon_write(&lm, px.data(), 16, 16, true);
     EXPECT_STREQ(g_cover_line, "The icon could not be saved in the game folder.");
+}
+
+// A memory card image holding one save, in block 1, of the game named by
+// `name` ("BASLUS-00001SAVE"), with a 16-colour icon.
+void memory_card(const fs::path& path, const char* name) {
+    std::string c(131072, '\0');
+    c[0] = 'M';
+    c[1] = 'C';
+    c[128] = 0x51;
+    std::memcpy(&c[128 + 10], name, std::strlen(name));
+    c[8192] = 'S';
+    c[8193] = 'C';
+    c[8194] = 0x11;
+    c[8192 + 96 + 2] = static_cast<char>(0xFF);  // colour 1 white
+    c[8192 + 96 + 3] = 0x7F;
+    c[8192 + 128] = 0x11;
+    std::ofstream(path, std::ios::binary) << c;
+}
+
+TEST_F(GamePage, DesktopIconMenuTakesTheSaveIconFromCardOneThenTwo) {
+    open_imgui();
+    pages_disc_answers()["one.cue"] = pages_disc("SLUS-00001");
+    LauncherModel& lm = model(file("one.cue").c_str());
+    std::snprintf(lm.user_dir, sizeof lm.user_dir, "%s/", root.string().c_str());
+    g_cover_tool = 0;
+    const struct {
+        const char* card1;
+        const char* card2;
+        int32_t found;
+    } cases[] = {{"BESLES-09999SAVE", "BASLUS-00001SAVE", 2},
+                 {"BASLUS-00001SAVE", "BASLUS-00001SAVE", 1},
+                 {"BESLES-09999SAVE", "BESLES-09999SAVE", 0}};
+    for (const auto& c : cases) {
+        memory_card(root / "card1.mcd", c.card1);
+        memory_card(root / "card2.mcd", c.card2);
+        for (int slot = 0; slot < 2; ++slot)
+            std::snprintf(lm.settings.MemcardPath[slot], sizeof lm.settings.MemcardPath[slot], "%s/card%d.mcd",
+                          root.string().c_str(), slot + 1);
+        page(lm);
+        ASSERT_TRUE(activate("/game_", "##desk_icon"));
+        page(lm);
+        const auto texts = page(lm);
+        EXPECT_EQ(g_icon_save_card, c.found) << c.card1;
+        EXPECT_EQ(texts.count("Icon from the game's save"), c.found ? 1u : 0u);
+        EXPECT_TRUE(texts.count("Fetch the cover first, or save in the game\nto have its save icon here."));
+        ImGui::ClosePopupsExceptModals();
+    }
+
+    // With a cover in the game folder the menu names the .desktop line; the
+    // cover's icon is written as both files.
+    png(root / "launcher-cover.jpg", 96);
+    cover_show(&lm);
+    activate("/game_", "##desk_icon");
+    page(lm);
+    const auto texts = page(lm);
+    EXPECT_TRUE(texts.count("The files are launcher-icon.ico and launcher-icon.png in the game folder.\n"
+                            "Name launcher-icon.png on the Icon= line of your shortcut's .desktop file."));
+    ASSERT_TRUE(activate("##Popup_", "Icon from the cover"));
+    page(lm);
+    EXPECT_STREQ(g_cover_line, "Icon saved in the game folder: launcher-icon.ico");
+    EXPECT_TRUE(fs::exists(root / "launcher-icon.ico") && fs::exists(root / "launcher-icon.png"));
 }
 
 // ---- Start-from list ----

@@ -47,6 +47,14 @@ inline DorvikLauncherCDiscVerify pages_disc(const char* serial) {
     return d;
 }
 
+// The window drawn this frame whose name holds `part` (child windows are
+// named "parent/child_XXXXXXXX").
+inline ImGuiWindow* window_named(const char* part) {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string(w->Name).find(part) != std::string::npos && w->Active) return w;
+    return nullptr;
+}
+
 class PagesTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# The launcher window used as a person uses it: the harness in a real X
+# server (Xvfb, Mesa llvmpipe), the mouse and keyboard driven through
+# xdotool, the screen dumped with xwd and kept as PNG files:
+#   launcher_person.sh HARNESS CASE [KEEP_DIR]
+# KEEP_DIR, when given, receives the case's PNG files and logs.
+# Skips (77) when no X server or xdotool is here, fails instead under CI=true.
+set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+harness="$1"
+case_name="$2"
+keep="${3:-}"
+skip() {
+  if [ "${CI:-}" = true ]; then echo "FAIL (CI): $1"; exit 1; fi
+  echo "skipped: $1"; exit 77
+}
+if [ -z "${QUELVARON_PERSON_INNER:-}" ]; then
+  for tool in xvfb-run xdotool xwd python3; do command -v $tool >/dev/null 2>&1 || skip "no $tool"; done
+  QUELVARON_PERSON_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$@"
+fi
+
+py=python3
+[ -x /usr/bin/python3 ] && py=/usr/bin/python3
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+pid=""
+win=""
+
+fail() {
+  echo "FAIL: $1"
+  echo "--- stderr"; cat err.txt 2>/dev/null
+  [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null
+  keep_files
+  exit 1
+}
+keep_files() {
+  [ -n "$keep" ] || return 0
+  mkdir -p "$keep" && cp -f ./*.png ./*.log "$keep"/ 2>/dev/null
+  return 0
+}
+
+# start SCENARIO LOG: runs the harness (home and working folder: the case's
+# temporary folder; no session bus, so no desktop picker) and waits for its
+# 1100 x 880 window; the cases click at coordinates inside it.
+start() {
+  env -u DBUS_SESSION_BUS_ADDRESS HOME="$work" PATH=/usr/bin:/bin LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
+    SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy QUELVARON_HARNESS_SCENARIO="$1" QUELVARON_HARNESS_LOG="$2" \
+    "$harness" >out.txt 2>err.txt &
+  pid=$!
+  for _ in $(seq 1 600); do
+    win="$(xdotool search --onlyvisible --name '^Quelvaron$' 2>/dev/null | head -1)"
+    [ -n "$win" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$win" ]; then
+    grep -q "SDL_Init failed\|SDL_CreateWindow failed\|SDL_GL_CreateContext failed" err.txt &&
+      skip "no window here: $(grep -m1 failed err.txt)"
+    fail "no launcher window"
+  fi
+  xdotool windowfocus --sync "$win" 2>/dev/null
+  settle
+}
+settle() { sleep "${1:-1.5}"; }
+# click X Y: a left click at window coordinates.
+click() {
+  xdotool mousemove --window "$win" "$1" "$2"
+  sleep 0.3
+  xdotool click 1
+  settle "${3:-1}"
+}
+# type TEXT: typed on the keyboard, a key at a time.
+type_text() {
+  xdotool type --delay 60 "$1"
+  settle 0.5
+}
+# shot NAME [COUNT...]: the screen as NAME.png; prints the counted colours.
+shot() {
+  local name="$1"
+  shift
+  xwd -root -silent -out "$name.xwd" || fail "xwd failed"
+  "$py" "$here/xwd_png.py" "$name.xwd" "$name.png" "$@" || fail "no $name.png"
+  rm -f "$name.xwd"
+}
+# at_least R,G,B N WHY: fails with WHY unless the last shot's counts.txt
+# holds at least N pixels of that colour.
+at_least() {
+  local n
+  n="$(grep -F "$1:" counts.txt | tail -1 | sed 's/.*: //')"
+  [ "${n:-0}" -ge "$2" ] || fail "$3 ($1: ${n:-0} pixels)"
+}
+# stop: ends the harness like a window close (SIGTERM becomes SDL's quit).
+stop() {
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+  rc=$?
+  pid=""
+}
+# finish: waits for the harness to leave by itself (Play).
+finish() {
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the window did not close"
+  wait "$pid"
+  rc=$?
+  pid=""
+}
+log_is() { "$py" -c "import json,sys; l=json.load(open('$1')); sys.exit(0 if ($2) else 1)" || fail "$1: $(cat "$1")"; }
+
+head -c 4096 /dev/zero >d1.cue; cp d1.cue d2.cue
+case "$case_name" in
+two_discs)
+  # A two-disc set: the dashboard offers "Disc to boot"; disc 2 is chosen
+  # in its list with the mouse and Play hands it to the game.
+  cat >two.json <<JSON
+{"media": "$work/d1.cue",
+ "discs": [{"path": "$work/d1.cue", "label": "Disc 1"}, {"path": "$work/d2.cue", "label": "Disc 2"}],
+ "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"},
+              "d2.cue": {"serial": "SLUS-00102", "region": "NTSC-U"}}}
+JSON
+  start two.json two.log
+  shot two_discs
+  click 270 478
+  shot two_discs_list
+  click 190 556
+  shot two_discs_second
+  click 969 817 0.5
+  finish
+  [ "$rc" = 0 ] || fail "result $rc, expected 0 (Play)"
+  log_is two.log 'l["media"].endswith("/d2.cue")'
+  ;;
+refused)
+  # A refused disc: the red headline and the note under the checklist;
+  # Play stays disabled, so a click on it starts nothing.
+  cat >refused.json <<JSON
+{"media": "$work/d1.cue", "provider": {"commit": "ok"},
+ "verdicts": {"d1.cue": {"serial": "SLES-00002", "region": "PAL", "verdict": 3, "serial_state": 2,
+                         "required_serial": "SLUS-00001"}}}
+JSON
+  start refused.json refused.log
+  shot refused --count 241,82,82 >counts.txt
+  at_least 241,82,82 40 "no red headline"
+  click 969 817
+  stop
+  log_is refused.log 'l["commits"] == [] and l["result"] == 1'
+  ;;
+bios)
+  # A verified disc without a usable BIOS: the requirement on the game
+  # page; Play asks for the BIOS instead of starting.
+  cat >bios.json <<JSON
+{"media": "$work/d1.cue", "provider": {"commit": "ok"},
+ "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}},
+ "bios": {"name": "SCPH1001.BIN", "usable": 0, "message": "That file is not a usable BIOS."}}
+JSON
+  start bios.json bios.log
+  shot bios
+  click 969 817
+  shot bios_play
+  stop
+  log_is bios.log 'l["commits"] == [] and l["result"] == 1'
+  ;;
+pick_cue)
+  # No disc yet: "Browse For Disc" opens the built-in browser (no desktop
+  # picker here) in the home folder; the disc folder is typed into the
+  # folder field, b.cue clicked in its listing, "Use selected file" takes
+  # it, and Play hands the chosen .cue to the game.
+  mkdir -p discs/Alpha discs/zeta
+  head -c 4096 /dev/zero >discs/A.cue; cp discs/A.cue discs/b.cue; cp discs/A.cue discs/b.bin
+  cat >pick.json <<JSON
+{"verdicts": {"b.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
+JSON
+  start pick.json pick.log
+  shot pick_empty
+  click 222 542
+  shot pick_browser
+  click 522 251
+  xdotool key ctrl+a
+  type_text "$work/discs"
+  xdotool key Return
+  settle
+  click 254 450
+  shot pick_listed
+  click 303 694
+  shot pick_chosen
+  click 969 817 0.5
+  finish
+  [ "$rc" = 0 ] || fail "result $rc, expected 0 (Play)"
+  log_is pick.log 'l["media"] == "'"$work"'/discs/b.cue"'
+  ;;
+play_fail)
+  # Play with a mod provider whose commit fails: the window stays, on the
+  # Mods view with the provider's text.
+  cat >fail.json <<JSON
+{"media": "$work/d1.cue", "provider": {"commit": "fail", "error": "Texture pack is missing"},
+ "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
+JSON
+  start fail.json fail.log
+  click 969 817 2
+  shot play_fail
+  stop
+  [ "$rc" = 1 ] || fail "result $rc, expected 1 (Play refused)"
+  log_is fail.log 'len(l["commits"]) == 1'
+  ;;
+start_from)
+  # Two save states with thumbnails in the game folder: the START FROM list,
+  # scrolled with the mouse wheel, shows both pictures.
+  mkdir -p game/saves/scph1001
+  "$py" - game/saves/scph1001 <<'PY'
+import struct, sys
+folder = sys.argv[1]
+for slot, bgrx in ((0, (160, 40, 200, 0)), (1, (160, 200, 40, 0))):
+    stem = "%s/state_1234ABCD_slot%02d" % (folder, slot)
+    open(stem + ".pst", "wb").write(struct.pack("<I", 0x50535842) + bytes(32))
+    open(stem + ".thumb", "wb").write(b"PSTH" + struct.pack("<II", 64, 48) + bytes(bgrx) * (64 * 48))
+PY
+  cat >start.json <<JSON
+{"media": "$work/d1.cue", "game_dir": "$work/game",
+ "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
+JSON
+  start start.json start.log
+  xdotool mousemove --window "$win" 735 677
+  for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.2; done
+  settle
+  shot start_from --count 200,40,160 --count 40,200,160 >counts.txt
+  at_least 200,40,160 1000 "no first thumbnail"
+  at_least 40,200,160 1000 "no second thumbnail"
+  stop
+  ;;
+look)
+  # Shows the window of scenario $QUELVARON_LOOK_SCENE for a look (no checks).
+  start "$QUELVARON_LOOK_SCENE" look.log
+  shot look
+  stop
+  ;;
+*)
+  echo "unknown case $case_name"; exit 2 ;;
+esac
+keep_files
+echo "ok: $case_name"
