@@ -24,6 +24,7 @@
 #include "host/ingame/menu_host.h"
 #include "host/video/internal_resolution.h"
 #include "host/menu/disc_menu.h"
+#include "host/session/debug_server_host.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
 #include "host/session/session_end.h"
@@ -65,7 +66,6 @@
 #include "setup/bios_registry.h"
 #include "setup/bios_verify.h"
 #include "setup/disc/disc_content.h"
-#include "debug/server/debug_server.h"
 #include "setup/disc/disc_launch_path.h"
 #include "setup/disc/disc_resolve.h"
 #include "setup/disc/disc_roster.h"
@@ -399,13 +399,7 @@ void bind_cpu() {
     psx_icache_reset();
     memory_set_sr_ptr(&s_cpu.cop0[kCop0Sr]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[kCop0Cause]);
-#ifdef QUELVARON_DEBUG_SERVER_HOST
-    // Test builds embed the debug server; the shipped program never starts it
-    // nor registers the CPU record with it (what reads the registered record,
-    // such as the replay's state digests, stays off there as before).
-    debug_server_set_cpu(&s_cpu);
-    debug_server_init(static_cast<int>(plat_env_int("PSX_DEBUG_SERVER_PORT", 0)));
-#endif
+    host_debug_server_start(&s_cpu);
 }
 
 // The BIOS boot plan: which of high-level emulation and the boot skip the

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The in-game menu in the product, driven through the debug server: the demo
+"""The in-game menu in the test program quelvaron-debughost (the product whose
+session starts the debug server), driven through that server: the demo
 disc runs with the OpenGL renderer in a window on a private X server; F1 sent
 with `host_key` opens the menu, and `menu_host` reports it open with the game
 held by one pause; a grab of the screen shows the menu's title in the PS
@@ -100,7 +101,7 @@ def drive(build, work, env, log):
     port = free_port()
     env = dict(env, PSX_DEBUG_SERVER_PORT=str(port))
     with open(log, "w") as out:
-        run = subprocess.Popen([os.path.join(build, "quelvaron"), "--no-launcher", "--renderer", "opengl",
+        run = subprocess.Popen([os.path.join(build, "quelvaron-debughost"), "--no-launcher", "--renderer", "opengl",
                                 "--game", os.path.join(build, "demo", "game.toml"),
                                 "--disc", os.path.join(build, "demo", "demo.cue")],
                                cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)

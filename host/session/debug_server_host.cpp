@@ -1,0 +1,7 @@
+// The shipped program's answer: the session starts no debug server and does
+// not register its CPU record with it (what reads that record, such as the
+// replay's state digests, stays off). Weak, so the test program's starting
+// definition takes its place.
+#include "host/session/debug_server_host.h"
+
+extern "C" __attribute__((weak)) void host_debug_server_start(CPUState*) {}
