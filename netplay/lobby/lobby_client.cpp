@@ -3,6 +3,8 @@
 #include "net/lobby/dnet_stream.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_launch.h"
+#include "netplay/lobby/lobby_ice.h"
+#include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
 #include "platform/plat_crypto.h"
 
@@ -381,11 +383,13 @@ void psx_lobby_disconnect(void) {
     s_worker.connecting.store(0);
     if (s_worker.done.load(std::memory_order_acquire)) finish_worker();
     lobby_automatch_reset();
+    lobby_ice_on_disconnect();
     close_stream();
     lobby_client_reset_keep_identity();
 }
 
 void psx_lobby_pump(void) {
+    lobby_ice_expire(lobby_mono_ms());
     if (s_worker.done.load(std::memory_order_acquire)) finish_worker();
     if (!psx_lobby_connected()) return;
     if (!g_lc.ws_open) {
