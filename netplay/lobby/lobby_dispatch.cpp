@@ -8,6 +8,7 @@
 #include "netplay/lobby/lobby_state.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_ice.h"
+#include "netplay/lobby/lobby_lan.h"
 #include "net/connect/dnet_host_ice.h"
 
 #include <cstdio>
@@ -332,6 +333,7 @@ void on_created(const LobbyJson& m) {
     g_lc.host_adv_state = 1;
     g_lc.host_adv_deadline_ms = lobby_mono_ms() + kHostAdvDelayMs;
     fill_peer_bind_from_join();
+    lobby_lan_beacon_publish_update();
 }
 
 void on_joined(const LobbyJson& m) {

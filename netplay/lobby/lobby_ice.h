@@ -60,6 +60,18 @@ DNetHostRelay* lobby_host_relay(void);
 DNetHostIce* lobby_host_ice(void);
 // The hub as it is, without creating it.
 DNetHostIce* lobby_host_ice_if_running(void);
+// What the pump hands the host relay and the host ICE hub this frame, for
+// a client with or without a live connection. The peers point into the
+// member list.
+struct DNetHostRelayInput;
+struct DNetHostIceInput;
+struct DNetHostIcePeer;
+void lobby_host_relay_input(bool connected, DNetHostRelayInput* in);
+void lobby_host_ice_input(bool connected, DNetHostIceInput* in, DNetHostIcePeer* peers);
+// The pump's relay and hub steps (each skipped while its object cannot be
+// created).
+void lobby_drive_host_relay(void);
+void lobby_drive_host_ice(void);
 // Destroys a hand-over no session took within 60 s of its launch.
 void lobby_ice_expire(int64_t now_ms);
 // A disconnect: the hand-over discarded and the hub destroyed.

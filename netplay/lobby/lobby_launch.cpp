@@ -5,6 +5,7 @@
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_client.h"
 #include "netplay/lobby/lobby_ice.h"
+#include "netplay/lobby/lobby_lan.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "net/connect/dnet_host_ice.h"
 #include "netplay/lobby/lobby_state.h"
@@ -375,6 +376,7 @@ void lobby_launch_settle(const LobbyJson& m) {
     g_lc.room_ice = 1;
     psx_lobby_clear_signals();
     psx_lobby_set_ice_signal_accept(1);
+    lobby_lan_beacon_close_publisher();
     g_lc.host_adv_state = 0;
     g_lc.host_adv_deadline_ms = 0;
 }

@@ -171,3 +171,84 @@ TEST_F(LobbyIce, RelayOverIceLaunchesRefuseWhileAMemberHasNoAgent) {
         EXPECT_EQ(g_il.guest_agent, nullptr);
     }
 }
+
+// What the pump hands the host relay and the host ICE hub each frame.
+TEST_F(LobbyIce, TheRelayAndTheHubRunOnlyInRoomsRelayedThroughTheHost) {
+    const json slots = json::array({{{"slot", 0}, {"player_id", "h"}}, {{"slot", 1}, {"player_id", "g"}}});
+    const json spectators = json::array({{{"slot", 64}, {"player_id", "s"}}});
+    auto enter = [&](bool host, const char* bind) {
+        reset();
+        fake_connected();
+        std::strcpy(g_lc.player_id, host ? "h" : "g");
+        std::strcpy(g_lc.bind_endpoint, bind);
+        dispatch({{"op", host ? "created" : "joined"},
+                  {"lobby_id", "L1"},
+                  {"host_player_id", "h"},
+                  {"host_endpoint", "198.51.100.7:7000"},
+                  {"max_slots", 2},
+                  {"slots", slots},
+                  {"spectators", spectators}});
+        g_lc.caps.present = 1;
+        g_lc.caps.relay_host = 1;
+    };
+    DNetHostRelayInput relay;
+    enter(true, "192.168.1.5:7000");
+    lobby_host_relay_input(true, &relay);
+    EXPECT_EQ(relay.active, 1u);
+    EXPECT_EQ(relay.is_host, 1u);
+    EXPECT_EQ(relay.game_port, 7000);
+    EXPECT_STREQ(relay.host_endpoint, "198.51.100.7:7000");
+    EXPECT_EQ(relay.send("{\"op\":\"x\"}", 0), 0) << "the relay's messages go to the server";
+    EXPECT_EQ(g_lc.send_count, 1);
+    lobby_host_relay_input(false, &relay);
+    EXPECT_EQ(relay.active, 0u) << "no connection";
+    g_lc.launch_pending = 1;
+    lobby_host_relay_input(true, &relay);
+    EXPECT_EQ(relay.active, 0u) << "a launch is pending";
+    g_lc.launch_pending = 0;
+    g_lc.caps.relay_via_ice = 1;
+    lobby_host_relay_input(true, &relay);
+    EXPECT_EQ(relay.active, 0u) << "the hub relays instead";
+    enter(true, "192.168.1.5");
+    lobby_host_relay_input(true, &relay);
+    EXPECT_EQ(relay.active, 0u) << "a host bind without a port";
+    enter(false, "192.168.1.6");
+    lobby_host_relay_input(true, &relay);
+    EXPECT_EQ(relay.active, 1u) << "a guest probes the host without a port of its own";
+    EXPECT_EQ(relay.game_port, 0);
+
+    DNetHostIceInput ice;
+    DNetHostIcePeer peers[LOBBY_ICE_HANDOVER_SEATS];
+    enter(true, "192.168.1.5:7000");
+    lobby_host_ice_input(true, &ice, peers);
+    EXPECT_EQ(ice.active, 0u) << "the room relays without ICE";
+    g_lc.caps.relay_via_ice = 1;
+    g_lc.turn = PsxLobbyTurnCredentials{};
+    g_lc.turn.valid = 1;
+    g_lc.turn.ttl_secs = 86400;
+    g_lc.turn_received_at = lobby_wall_secs();
+    std::strcpy(g_lc.turn.stun_host, "stun.test");
+    lobby_host_ice_input(true, &ice, peers);
+    ASSERT_EQ(ice.active, 1u);
+    EXPECT_EQ(ice.local_seat, 0u);
+    ASSERT_EQ(ice.peer_count, 1u) << "the guest; neither the host itself nor the spectator";
+    EXPECT_STREQ(ice.peers[0].player_id, "g");
+    EXPECT_EQ(ice.peers[0].seat, 1);
+    EXPECT_STREQ(ice.stun_host, "stun.test");
+    EXPECT_EQ(ice.stun_port, 3478);
+    g_lc.room_ice = 1;
+    lobby_host_ice_input(true, &ice, peers);
+    EXPECT_EQ(ice.active, 0u) << "a launch took the room";
+
+    enter(false, "192.168.1.6:7001");
+    g_lc.caps.relay_via_ice = 1;
+    lobby_host_ice_input(true, &ice, peers);
+    ASSERT_EQ(ice.active, 1u);
+    EXPECT_EQ(ice.local_seat, 1u);
+    ASSERT_EQ(ice.peer_count, 1u);
+    EXPECT_STREQ(ice.peers[0].player_id, "h");
+    EXPECT_EQ(ice.stun_host, nullptr) << "no credentials: the library's default server";
+    g_lc.player_id[0] = 0;
+    lobby_host_ice_input(true, &ice, peers);
+    EXPECT_EQ(ice.active, 0u) << "no seat of our own";
+}
