@@ -5,6 +5,7 @@
 #include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_ice.h"
 #include "netplay/lobby/lobby_lan.h"
+#include "netplay/lobby/lobby_rtt.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
 #include "platform/plat_crypto.h"
@@ -386,6 +387,7 @@ void psx_lobby_disconnect(void) {
     lobby_automatch_reset();
     lobby_ice_on_disconnect();
     lobby_lan_beacon_close_publisher();
+    lobby_rtt_close();
     close_stream();
     lobby_client_reset_keep_identity();
 }
@@ -407,7 +409,9 @@ void psx_lobby_pump(void) {
     }
     drain_ws_pending();
     receive_frames();
-    if (psx_lobby_connected()) lobby_lan_beacon_step();
+    if (!psx_lobby_connected()) return;
+    lobby_lan_beacon_step();
+    lobby_rtt_step();
 }
 
 const char* psx_lobby_peer_addr(void) { return g_lc.peer_addr; }

@@ -9,6 +9,7 @@
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_ice.h"
 #include "netplay/lobby/lobby_lan.h"
+#include "netplay/lobby/lobby_rtt.h"
 #include "net/connect/dnet_host_ice.h"
 
 #include <cstdio>
@@ -483,6 +484,7 @@ bool route(const Route* table, size_t n, const char* op, const LobbyJson& m) {
 
 void lobby_leave_locally(void) {
     clear_ring(&g_lc.room_chat);
+    lobby_rtt_close();
     lobby_automatch_on_leave();
     g_lc.swap_incoming = 0;
     g_lc.swap_outgoing = 0;
