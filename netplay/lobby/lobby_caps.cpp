@@ -2,6 +2,7 @@
 
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_state.h"
+#include "netplay/lobby/lobby_signal.h"
 
 #include <cctype>
 #include <cstdio>

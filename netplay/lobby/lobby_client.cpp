@@ -3,6 +3,10 @@
 #include "net/lobby/dnet_stream.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_launch.h"
+#include "netplay/lobby/lobby_ice.h"
+#include "netplay/lobby/lobby_lan.h"
+#include "netplay/lobby/lobby_rtt.h"
+#include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
 #include "platform/plat_crypto.h"
 
@@ -381,11 +385,16 @@ void psx_lobby_disconnect(void) {
     s_worker.connecting.store(0);
     if (s_worker.done.load(std::memory_order_acquire)) finish_worker();
     lobby_automatch_reset();
+    lobby_ice_on_disconnect();
+    lobby_lan_beacon_close_publisher();
+    lobby_rtt_close();
     close_stream();
     lobby_client_reset_keep_identity();
 }
 
 void psx_lobby_pump(void) {
+    lobby_drive_host_relay();
+    lobby_drive_host_ice();
     if (s_worker.done.load(std::memory_order_acquire)) finish_worker();
     if (!psx_lobby_connected()) return;
     if (!g_lc.ws_open) {
@@ -400,6 +409,9 @@ void psx_lobby_pump(void) {
     }
     drain_ws_pending();
     receive_frames();
+    if (!psx_lobby_connected()) return;
+    lobby_lan_beacon_step();
+    lobby_rtt_step();
 }
 
 const char* psx_lobby_peer_addr(void) { return g_lc.peer_addr; }

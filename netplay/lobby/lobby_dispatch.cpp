@@ -6,8 +6,12 @@
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_state.h"
+#include "netplay/lobby/lobby_signal.h"
+#include "netplay/lobby/lobby_ice.h"
+#include "netplay/lobby/lobby_lan.h"
+#include "netplay/lobby/lobby_rtt.h"
+#include "net/connect/dnet_host_ice.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +26,6 @@ constexpr int kSeatObjectChars = 767;
 constexpr int kListEntryChars = 1535;
 constexpr int kPlayerEntryChars = 511;
 constexpr int64_t kHostAdvDelayMs = 500;
-
-int64_t mono_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 using Handler = void (*)(const LobbyJson&);
 
@@ -214,7 +213,7 @@ void on_turn_credentials(const LobbyJson& m) {
         return;
     }
     t.valid = 1;
-    g_lc.turn_received_at = static_cast<int64_t>(std::time(nullptr));
+    g_lc.turn_received_at = lobby_wall_secs();
     // The password stays out of the log.
     std::fprintf(stderr, "psx_lobby: turn_credentials ok stun=%s:%d turn=%s:%d user=%s ttl=%us\n",
                  t.stun_host[0] ? t.stun_host : "(none)", t.stun_port, t.turn_host, t.turn_port, t.username,
@@ -333,8 +332,9 @@ void on_created(const LobbyJson& m) {
     }
     // The room's public endpoint is advertised once the pump gets to it.
     g_lc.host_adv_state = 1;
-    g_lc.host_adv_deadline_ms = mono_ms() + kHostAdvDelayMs;
+    g_lc.host_adv_deadline_ms = lobby_mono_ms() + kHostAdvDelayMs;
     fill_peer_bind_from_join();
+    lobby_lan_beacon_publish_update();
 }
 
 void on_joined(const LobbyJson& m) {
@@ -384,16 +384,21 @@ void on_signal(const LobbyJson& m) {
     if (type == 100 || type == 101) return;
     char sender[40] = "";
     lobby_json_str(m, "from_player_id", sender, sizeof sender);
-    if (type >= 131 && type <= 136) {
-        // No host ICE hub runs in this client: a seated sender's signal has
-        // nowhere to go, anyone else's is refused.
-        int spectator = 0;
-        if (!sender[0] || member_slot_for_player(sender, &spectator) < 0 || spectator)
-            std::fprintf(stderr, "psx_lobby: host-ice signal from \"%s\" refused (not a seated player)\n", sender);
-        return;
-    }
     char text[2048] = "";
     lobby_json_str(m, "text", text, sizeof text);
+    if (dnet_host_ice_sig_is_ours(static_cast<uint32_t>(type))) {
+        // The host ICE hub's own signals, from seated players only.
+        int spectator = 0;
+        const int slot = sender[0] ? member_slot_for_player(sender, &spectator) : -1;
+        if (slot < 0 || spectator) {
+            std::fprintf(stderr, "psx_lobby: host-ice signal from \"%s\" refused (not a seated player)\n", sender);
+            return;
+        }
+        if (DNetHostIce* hub = lobby_host_ice_if_running())
+            dnet_host_ice_push_signal(hub, sender, slot, static_cast<uint32_t>(type),
+                                      static_cast<uint32_t>(lobby_json_int(m, "flag", 0)), text);
+        return;
+    }
     if (type == 102) {
         int spectator = 0;
         int slot = member_slot_for_player(sender, &spectator);
@@ -479,6 +484,7 @@ bool route(const Route* table, size_t n, const char* op, const LobbyJson& m) {
 
 void lobby_leave_locally(void) {
     clear_ring(&g_lc.room_chat);
+    lobby_rtt_close();
     lobby_automatch_on_leave();
     g_lc.swap_incoming = 0;
     g_lc.swap_outgoing = 0;

@@ -4,6 +4,11 @@
 
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_client.h"
+#include "netplay/lobby/lobby_ice.h"
+#include "netplay/lobby/lobby_lan.h"
+#include "netplay/lobby/lobby_rtt.h"
+#include "netplay/lobby/lobby_signal.h"
+#include "net/connect/dnet_host_ice.h"
 #include "netplay/lobby/lobby_state.h"
 #include "platform/plat_env.h"
 
@@ -16,7 +21,6 @@
 
 namespace {
 
-char s_ice_error[200];
 uint8_t s_key[LOBBY_MATCH_KEY_BYTES];
 int32_t s_has_key;
 int32_t s_handoff_active;
@@ -143,6 +147,68 @@ const char* transport_refusal(const LobbyJson& m) {
     return ok ? nullptr : "missing_endpoints";
 }
 
+const char* member_name(const PsxLobbyMember& m) { return m.display_name[0] ? m.display_name : m.player_id; }
+
+// The host's completed agent for every seated guest into the hand-over: null,
+// or the reason the walk stopped.
+bool take_host_agents(DNetHostIce* hub, char* why, size_t size) {
+    for (int i = 0; i < g_lc.member_count; ++i) {
+        const PsxLobbyMember& m = g_lc.members[i];
+        if (!m.player_id[0] || std::strcmp(m.player_id, g_lc.player_id) == 0) continue;
+        if (m.is_spectator) {
+            std::snprintf(why, size, "\"%s\" is a spectator; spectators are not on the ICE host-relay path",
+                          member_name(m));
+            return false;
+        }
+        if (g_il.count >= LOBBY_ICE_HANDOVER_SEATS) {
+            std::snprintf(why, size, "too many guests for the ICE hub");
+            return false;
+        }
+        DNetIceAgent* agent = dnet_host_ice_take_completed(hub, m.player_id);
+        if (!agent) {
+            std::snprintf(why, size, "\"%s\" (seat %d) is not connected over ICE", member_name(m), m.slot);
+            return false;
+        }
+        PsxLobbyIceHandover& e = g_il.entries[g_il.count++];
+        e.seat = m.slot;
+        lobby_copy(e.player_id, sizeof e.player_id, m.player_id);
+        e.agent = agent;
+    }
+    if (g_il.count == 0) {
+        std::snprintf(why, size, "no guest is seated");
+        return false;
+    }
+    return true;
+}
+
+// The agents a launch through the host over ICE hands to the session: true
+// with the hand-over valid, else false with its text set and nothing held.
+bool take_ice_agents(void) {
+    psx_lobby_ice_discard();
+    lobby_ice_clear_error();
+    g_il.host_side = g_lc.is_host;
+    g_il.time_ms = lobby_mono_ms();
+    char why[200] = "";
+    DNetHostIce* hub = lobby_host_ice_if_running();
+    bool ok = false;
+    if (!hub) {
+        std::snprintf(why, sizeof why, "no ICE agents exist (this build cannot run ICE, or the room was was not seated)");
+    } else if (g_lc.is_host) {
+        ok = take_host_agents(hub, why, sizeof why);
+    } else {
+        g_il.guest_agent = dnet_host_ice_take_completed(hub, g_lc.host_player_id);
+        ok = g_il.guest_agent != nullptr;
+        if (!ok) std::snprintf(why, sizeof why, "this client is not connected to the host over ICE");
+    }
+    if (!ok) {
+        psx_lobby_ice_discard();
+        lobby_ice_set_error(why);
+        return false;
+    }
+    g_il.valid = 1;
+    return true;
+}
+
 void put_err(char* err, size_t size, const std::string& text) {
     if (err && size) lobby_copy(err, size, text.c_str());
 }
@@ -254,7 +320,9 @@ void lobby_launch_take(const LobbyJson& m) {
     lobby_json_str(m, "transport", transport, sizeof transport);
     j.transport_host = std::strcmp(transport, "host") == 0;
     j.transport_ice = std::strcmp(transport, "ice") == 0;
-    s_ice_error[0] = 0;
+    psx_lobby_host_relay_release_port();
+    psx_lobby_ice_discard();
+    lobby_ice_clear_error();
     j.player_count = lobby_json_int(m, "player_count", j.player_count);
     j.max_slots = lobby_json_int(m, "max_slots", j.max_slots);
     j.session_id = lobby_json_int(m, "session_id", j.session_id);
@@ -293,16 +361,13 @@ void lobby_launch_settle(const LobbyJson& m) {
                              "senders out\n");
     }
     if (j.relay_via_ice) {
-        // The host ICE hub that would hold the guests' agents is not run by
-        // this client, so no agent can be handed over.
-        lobby_copy(s_ice_error, sizeof s_ice_error,
-                   "no ICE agents exist (this build cannot run ICE, or the room was was not seated)");
-        lobby_launch_forget_key();
-        refuse("ice_not_connected");
-        std::fprintf(stderr, "psx_lobby: launch refused - %s\n", s_ice_error);
-        return;
-    }
-    if (const char* code = transport_refusal(m)) {
+        if (!take_ice_agents()) {
+            lobby_launch_forget_key();
+            refuse("ice_not_connected");
+            std::fprintf(stderr, "psx_lobby: launch refused - %s\n", psx_lobby_ice_launch_error());
+            return;
+        }
+    } else if (const char* code = transport_refusal(m)) {
         lobby_launch_forget_key();
         refuse(code);
         return;
@@ -310,9 +375,10 @@ void lobby_launch_settle(const LobbyJson& m) {
     j.last_error[0] = 0;
     g_lc.launch_pending = 1;
     g_lc.room_ice = 1;
-    g_lc.signal_head = 0;
-    g_lc.signal_count = 0;
-    g_lc.signals_accepted = 1;
+    psx_lobby_clear_signals();
+    psx_lobby_set_ice_signal_accept(1);
+    lobby_lan_beacon_close_publisher();
+    lobby_rtt_close();
     g_lc.host_adv_state = 0;
     g_lc.host_adv_deadline_ms = 0;
 }
@@ -323,10 +389,9 @@ int psx_lobby_launch_pending(void) { return g_lc.launch_pending; }
 
 void psx_lobby_clear_launch_pending(void) {
     g_lc.launch_pending = 0;
+    lobby_rtt_close();
     if (!g_lc.room_ice) g_lc.signals_accepted = 0;
 }
-
-const char* psx_lobby_ice_launch_error(void) { return s_ice_error; }
 
 int psx_lobby_replay_room(const char* record, char* err, size_t size) {
     put_err(err, size, "");

@@ -15,8 +15,6 @@ extern "C" {
 int psx_lobby_launch_pending(void);
 // Clears the flag once the host front-end has taken the launch.
 void psx_lobby_clear_launch_pending(void);
-// Why a launch through the host over ICE was refused ("" when none).
-const char* psx_lobby_ice_launch_error(void);
 // The pending launch's match key into out[32]: 1, or 0 when it has none.
 int psx_lobby_launch_match_key(uint8_t* out, size_t size);
 // The room, then the launch, from the launch record the launcher hands a

@@ -4,6 +4,7 @@
 #include "net/lobby/dnet_chat_filter.h"
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_state.h"
+#include "netplay/lobby/lobby_rtt.h"
 
 #include <cctype>
 #include <cstring>
@@ -188,6 +189,7 @@ int psx_lobby_join(const char* lobby_id, const char* password, const char* guest
 
 int psx_lobby_leave(void) {
     if (connected()) send_or_drop(op("leave"));
+    lobby_rtt_close();
     g_lc.room_ice = 0;
     g_lc.signals_accepted = 0;
     g_lc.member_count = 0;

@@ -4,6 +4,8 @@
 // scheduler, and the save-state service's queued requests.
 #pragma once
 
+#include "netplay/lobby/lobby_ice.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -15,11 +17,6 @@ struct DNetInputHistory;
 struct PSXModNetplayProfile;
 struct PsxLobbyTurnCredentials;
 
-// One ICE connection the lobby hands over: the lobby seat it reaches.
-struct PsxLobbyIceHandover {
-    int32_t seat;
-    DNetIceAgent* agent;
-};
 
 extern "C" {
 // ---- Mod runtime ----

@@ -2,8 +2,6 @@
 // each is weak and its owner's definition replaces it.
 // - Mod runtime (title netplay profile): no profile, the configured session
 //   id and the content identity unchanged.
-// - Lobby client's ICE hand-over and signalling: nothing handed over, no
-//   signals, no TURN credentials.
 // - Rollback driver and its admission scheduler: unbound; every query 0, the
 //   wire tick is the simulation tick.
 // - Host: the monotonic clock and the renderer switch.
@@ -36,32 +34,6 @@ NP_DEFAULT int psx_mod_netplay_content_identity(const char* identity_hex, char* 
 }
 NP_DEFAULT int psx_mod_netplay_savestates_supported(void) {
     return 1;
-}
-
-NP_DEFAULT int psx_lobby_launch_pending(void) {
-    return 0;
-}
-NP_DEFAULT int psx_lobby_ice_take_hub(PsxLobbyIceHandover*, int) {
-    return -1;
-}
-NP_DEFAULT DNetIceAgent* psx_lobby_ice_take_guest_agent(void) {
-    return nullptr;
-}
-NP_DEFAULT const char* psx_lobby_ice_launch_error(void) {
-    return "";
-}
-NP_DEFAULT void psx_lobby_ice_destroy_agent(DNetIceAgent*) {}
-NP_DEFAULT int psx_lobby_poll_signal(int32_t*, int32_t*, char*, size_t) {
-    return 0;
-}
-NP_DEFAULT int psx_lobby_send_signal(int32_t, int32_t, const char*) {
-    return -1;
-}
-NP_DEFAULT int psx_lobby_request_turn_credentials(void) {
-    return -1;
-}
-NP_DEFAULT const PsxLobbyTurnCredentials* psx_lobby_turn_credentials(void) {
-    return nullptr;
 }
 
 NP_DEFAULT uint64_t psx_host_mono_ms(void) {

@@ -1,6 +1,7 @@
 // The launch message into a pending launch: session bind and peer, relay
 // endpoints, transports, the match key, and the refusals with their codes.
 #include "netplay/lobby/lobby_launch.h"
+#include "netplay/lobby/lobby_ice.h"
 
 #include "lobby_fixture.h"
 #include "platform/plat_env.h"
