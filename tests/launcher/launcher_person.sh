@@ -62,11 +62,14 @@ start() {
   xdotool windowfocus --sync "$win" 2>/dev/null
   settle
 }
-settle() { sleep "${1:-1.5}"; }
+# The waits between steps stretch with the machine's load (up to four
+# times), so a busy test run still gives the window its frames between clicks.
+slow="$(awk -v n="$(nproc)" '{ f = $1 / n; if (f < 1) f = 1; if (f > 4) f = 4; printf "%.2f", f }' /proc/loadavg)"
+settle() { sleep "$(awk -v s="${1:-1.5}" -v f="$slow" 'BEGIN { printf "%.2f", s * f }')"; }
 # click X Y: a left click at window coordinates.
 click() {
   xdotool mousemove --window "$win" "$1" "$2"
-  sleep 0.3
+  settle 0.3
   xdotool click 1
   settle "${3:-1}"
 }
@@ -99,7 +102,7 @@ stop() {
 }
 # finish: waits for the harness to leave by itself (Play).
 finish() {
-  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "the window did not close"
   wait "$pid"
   rc=$?
