@@ -262,15 +262,17 @@ uint32_t walker_steps_ahead() {
 void walker_drive(uint32_t cycles) {
     DmaGpuLinkedList& ll = g_core.walker;
     Context saved = context_enter(kChGpu, ll.node, g_core.ch[kChGpu].bcr);
-    // The clock already stands at the end of the step; a held walk sends
+    // The clock already stands at the end of the step; a held walk towards
+    // an untimed GPU (the only one that takes steps of many words) sends
     // each word at its own cycle.
     const uint64_t end = psx_cycle_count;
+    const bool own_cycles = s_walker_holds && gpu_queue_untimed();
     while (cycles && ll.active) {
         if (walker_waits_for_queue()) break;
         uint32_t piece = dma_gpu_ll_cycles_to_event(&ll);
         if (piece > cycles) piece = cycles;
         g_dma_cur_madr = ll.node;
-        if (s_walker_holds) psx_cycle_count = end - (cycles - piece);
+        if (own_cycles) psx_cycle_count = end - (cycles - piece);
         dma_gpu_ll_advance(&ll, piece, &gpu_ll_ops, &ll);
         cycles -= piece;
     }
@@ -314,8 +316,8 @@ void walker_hold_cpu() {
     }
     s_walker_holds = false;
     // A walk the CPU goes on beside steps one cycle at a time again: the
-    // service point set from the held answer is not kept.
-    if (ll.active) {
+    // service point set from a held answer of many steps is not kept.
+    if (ll.active && gpu_queue_untimed()) {
         psx_devices_rescan_needed();
         psx_next_service_cycle = 0;
     }
