@@ -170,6 +170,10 @@ extern "C" int gpu_queue_has_space(void) {
     return 1;
 }
 
+extern "C" int gpu_queue_untimed(void) {
+    return !g_gpu.source_gpu_queue_enabled && !runtime_active() && !s_draw.on;
+}
+
 extern "C" int gpu_dma_walk_ready(void) {
     if (runtime_active()) return 1;
     if (g_gpu.source_gpu_queue_enabled) accrue_credit();

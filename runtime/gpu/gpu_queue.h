@@ -12,6 +12,10 @@ extern "C" {
 void gpu_queue_service(void);
 uint32_t gpu_queue_cycles_to_event(void);
 int gpu_queue_has_space(void);
+// 1 while no GP0 timing model is on (command queue, draw timing, reference
+// runtime): the words the GPU takes then depend on no cycle count and it
+// always has room for the next one.
+int gpu_queue_untimed(void);
 int gpu_dma_walk_ready(void);
 int32_t gpu_queue_command_cost(void);
 uint64_t gpu_dma_resume_at(void);

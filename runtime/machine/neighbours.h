@@ -128,6 +128,7 @@ void starvation_ring_pc_sample(void);
 // GPU: queue space, linked-list readiness, VRAM upload size, the node and
 // ordering-table hooks of the widescreen engine, the event timeline.
 int gpu_queue_has_space(void);
+int gpu_queue_untimed(void);
 int gpu_dma_source_ll_ready(void);
 uint32_t gpu_dma_vram_upload_words(void);
 void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t words);

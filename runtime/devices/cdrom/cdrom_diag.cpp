@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/devices/cdrom/cdrom_internal.h"
@@ -19,6 +20,19 @@ CdromCommandRecord s_commands[kCdromCommandHistoryRing];
 uint64_t s_command_seq = 0;
 CdromSectorRecord s_sectors[kCdromSectorHistoryRing];
 uint64_t s_sector_seq = 0;
+
+// Whether the access trace is written (-1: not decided since the ring was
+// last emptied), and whether a caller asked for it.
+int s_trace_on = -1;
+bool s_trace_asked = false;
+
+bool trace_on() {
+    if (s_trace_on < 0) {
+        const char* probe = std::getenv("PSX_SOURCE_DEVICE_HISTORY_PROBE");
+        s_trace_on = s_trace_asked || (probe && std::strcmp(probe, "1") == 0) ? 1 : 0;
+    }
+    return s_trace_on != 0;
+}
 
 uint64_t s_timing_reset_seq = 0;
 uint64_t s_timing_reset_cycle = 0;
@@ -132,6 +146,7 @@ using ull = unsigned long long;
 }  // namespace
 
 void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c) {
+    if (!trace_on()) return;
     const uint64_t seq = s_trace_seq++;
     CdromTraceRecord& r = s_trace[seq % kCdromTraceRing];
     r.seq = seq;
@@ -234,6 +249,12 @@ extern "C" {
 void cdrom_debug_clear_trace(void) {
     if (s_trace_seq) std::memset(s_trace, 0, sizeof s_trace);
     s_trace_seq = 0;
+    s_trace_on = -1;
+}
+
+void cdrom_debug_set_trace(int on) {
+    s_trace_asked = on != 0;
+    s_trace_on = -1;
 }
 
 void cdrom_debug_clear_command_history(void) {

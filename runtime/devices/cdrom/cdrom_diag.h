@@ -146,6 +146,11 @@ extern "C" {
 
 // Each stores the ring's address in `ring` when given and answers the ring's count.
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord** ring);
+// The access trace is written only while something reads it: the device
+// history probe (PSX_SOURCE_DEVICE_HISTORY_PROBE=1, read again whenever the
+// ring is emptied, as each drive initialisation does), or a caller that
+// turned it on here (1) until it turns it off (0).
+void cdrom_debug_set_trace(int on);
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** ring);
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** ring);
 

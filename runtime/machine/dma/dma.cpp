@@ -43,10 +43,6 @@ uint32_t block_words(uint32_t bcr, uint32_t chcr) {
     return sync_mode(chcr) == 1 ? bs_of(bcr) * ba_of(bcr) : bs_of(bcr);
 }
 
-bool dsm_models_selected() {
-    return g_models.upload || g_models.ll || g_models.cd || g_models.otc || g_models.spu;
-}
-
 bool any_model_active() {
     return dsm_models_selected() || mdec_source_active();
 }

@@ -118,7 +118,10 @@ uint32_t ram_step(uint32_t address, uint32_t chcr);
 // Words of a native start: BS x BA in sync mode 1, else BS (substitutions for 0).
 uint32_t block_words(uint32_t bcr, uint32_t chcr);
 bool any_model_active();
-bool dsm_models_selected();  // any DMA source model (not the MDEC one)
+// Any DMA source model (not the MDEC one). Inline: every catch-up step asks.
+inline bool dsm_models_selected() {
+    return g_models.upload || g_models.ll || g_models.cd || g_models.otc || g_models.spu;
+}
 
 // ---- controller paths (dma.cpp) ----
 void complete_transfer(int ch);

@@ -189,6 +189,10 @@ void op_complete(void*, int error) {
 
 namespace qdma {
 
+namespace {
+bool s_walker_holds = false;  // walker_hold_cpu holds the CPU
+}  // namespace
+
 // Guest time moves through the ordinary catch-up, so every device (and the
 // transfer inside dma_advance) sees the held cycles.
 void hold_advance(uint32_t cycles) {
@@ -229,24 +233,57 @@ bool walker_waits_for_queue() {
     return g_core.walker.stage == kDmaLlStagePayload && !gpu_queue_has_space();
 }
 
+namespace {
+
+// The walk is the only transfer in flight and no source model steps with it.
+bool walker_moves_alone() {
+    const uint32_t others = g_core.gpu_block.active | g_core.mdec[0].active | g_core.mdec[1].active |
+                            g_core.cdrom.active;
+    return others == 0 && !dsm_models_selected() && !dsm_any_running() && !mdec_source_active();
+}
+
+// Cycles to the walk's next event. While it holds the CPU, alone, towards a
+// GPU that keeps no time, the steps up to the next one that can end it (the
+// last word of a node whose link ends the list, else the next node's
+// header) reach nothing but the GPU, each word at its own cycle (see
+// walker_drive): they make one event, whose last step ends it on its cycle.
+uint32_t walker_steps_ahead() {
+    const DmaGpuLinkedList& ll = g_core.walker;
+    const uint32_t next = dma_gpu_ll_cycles_to_event(&ll);
+    if (!s_walker_holds || next != 1 || ll.stage != kDmaLlStagePayload || ll.done >= ll.words ||
+        !walker_moves_alone() || !gpu_queue_untimed())
+        return next;
+    const uint32_t payload = ll.words - ll.done;
+    return list_ends_at(&ll, &gpu_ll_ops, nullptr) ? payload : payload + 1;
+}
+
+}  // namespace
+
 void walker_drive(uint32_t cycles) {
     DmaGpuLinkedList& ll = g_core.walker;
     Context saved = context_enter(kChGpu, ll.node, g_core.ch[kChGpu].bcr);
+    // The clock already stands at the end of the step; a held walk towards
+    // an untimed GPU (the only one that takes steps of many words) sends
+    // each word at its own cycle.
+    const uint64_t end = psx_cycle_count;
+    const bool own_cycles = s_walker_holds && gpu_queue_untimed();
     while (cycles && ll.active) {
         if (walker_waits_for_queue()) break;
         uint32_t piece = dma_gpu_ll_cycles_to_event(&ll);
         if (piece > cycles) piece = cycles;
         g_dma_cur_madr = ll.node;
+        if (own_cycles) psx_cycle_count = end - (cycles - piece);
         dma_gpu_ll_advance(&ll, piece, &gpu_ll_ops, &ll);
         cycles -= piece;
     }
+    psx_cycle_count = end;
     context_leave(saved);
 }
 
 uint32_t walker_channel_cycles_to_event() {
     if (!walker_runs()) return kNone;
     if (walker_waits_for_queue()) return gpu_queue_cycles_to_event();
-    return dma_gpu_ll_cycles_to_event(&g_core.walker);
+    return walker_steps_ahead();
 }
 
 void walker_cancel_channel() {
@@ -269,12 +306,20 @@ void walker_hold_cpu() {
     HoldStart at = hold_begin();
     uint32_t steps_before = ll.steps;
     uint32_t iterations = 0;
+    s_walker_holds = true;
     while (walker_runs() && ll.nodes <= 0x7FFFF) {
         if (walker_waits_for_queue()) break;
         uint32_t before = ll.steps;
-        hold_advance(dma_gpu_ll_cycles_to_event(&ll));
+        hold_advance(walker_steps_ahead());
         iterations++;
         if (!ll.active || ll.steps == before) break;
+    }
+    s_walker_holds = false;
+    // A walk the CPU goes on beside steps one cycle at a time again: the
+    // service point set from a held answer of many steps is not kept.
+    if (ll.active && gpu_queue_untimed()) {
+        psx_devices_rescan_needed();
+        psx_next_service_cycle = 0;
     }
     hold_end(at, kDmaHoldLinkedList, ll.steps - steps_before, iterations);
 }

@@ -1,6 +1,7 @@
 #include "fakes/machine/dma_fakes.h"
 
 #include "fakes/machine/machine_fakes.h"
+#include "runtime/machine/clock.h"
 #include "runtime/machine/neighbours.h"
 
 namespace dma_fakes {
@@ -25,6 +26,7 @@ extern "C" {
 void gpu_write_gp0(uint32_t word) {
     machine_fakes::state().calls.push_back({"gpu_write_gp0", word, 0});
     s_state.gp0.push_back(word);
+    s_state.gp0_cycles.push_back(psx_get_cycle_count());
     if (s_state.fifo_space > 0) s_state.fifo_space--;
 }
 void gpu_set_gp0_source(uint32_t address) {
@@ -43,6 +45,9 @@ uint32_t gpu_read_gpuread(void) {
 }
 int gpu_queue_has_space(void) {
     return s_state.fifo_space != 0;
+}
+int gpu_queue_untimed(void) {
+    return s_state.fifo_space < 0;
 }
 int gpu_dma_source_ll_ready(void) {
     if (s_state.ll_ready_script.empty()) return s_state.ll_ready;

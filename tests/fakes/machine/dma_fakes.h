@@ -32,6 +32,7 @@ struct State {
     int fifo_space = -1;                // words the FIFO still takes; -1 = unlimited
     std::vector<uint32_t> gp0;          // GP0 words in order
     std::vector<uint32_t> gp0_sources;  // the source named before each word
+    std::vector<uint64_t> gp0_cycles;   // the guest cycle each word arrived at
     std::deque<uint32_t> gpuread;       // GPUREAD words, then 0
     std::deque<int> ll_ready_script;    // linked-list readiness answers, then ll_ready
     int ll_ready = 1;

@@ -1,6 +1,7 @@
 // CD-ROM diagnostics: ring wrap and validity, the timing window and its JSON members, the
 // warm-route members, the controller record and the last-sector copy.
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -70,6 +71,30 @@ TEST_F(CdromDiag, RegisterWriteIsTracedWithTheControllerAsItStands) {
     EXPECT_EQ(r.b, 1u);
     EXPECT_EQ(r.c, 1);
     EXPECT_EQ(r.cycle, 777u);
+}
+
+// Nothing reads the access trace unless a caller or the device history
+// probe asks for it, so nothing is written otherwise; the probe's switch is
+// read again when the ring is emptied.
+TEST_F(CdromDiag, RegisterAccessesAreTracedOnlyWhileSomethingReadsTheTrace) {
+    cdrom_debug_set_trace(0);
+    cdrom_debug_clear_trace();
+    cdrom_write(kCdRegIndex, 1);
+    cdrom_read(kCdRegIndex);
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
+    setenv("PSX_SOURCE_DEVICE_HISTORY_PROBE", "1", 1);
+    cdrom_read(kCdRegIndex);
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);  // decided when the ring was emptied
+    cdrom_debug_clear_trace();
+    cdrom_read(kCdRegIndex);
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), 1u);
+    unsetenv("PSX_SOURCE_DEVICE_HISTORY_PROBE");
+    cdrom_debug_clear_trace();
+    cdrom_read(kCdRegIndex);
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
+    cdrom_debug_set_trace(1);
+    cdrom_read(kCdRegIndex);
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), 1u);
 }
 
 TEST_F(CdromDiag, CommandHistoryCapsParametersAndRecordsResponses) {

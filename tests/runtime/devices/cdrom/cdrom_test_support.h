@@ -13,6 +13,7 @@
 
 #include "fakes/device_harness/device_harness.h"
 #include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/devices/cdrom/cdrom_discs.h"
 #include "runtime/devices/cdrom/cdrom_internal.h"
 #include "tools/disckit/disc_fixtures.h"
@@ -114,10 +115,14 @@ class CdromTest : public ::testing::Test {
         g_cd.s_burst_count = 0;
         cdrom_set_exception_probe(nullptr);
         recorded() = Recorded{};
+        cdrom_debug_set_trace(1);
         cdrom_debug_clear_trace();
     }
 
-    void TearDown() override { unmount(); }
+    void TearDown() override {
+        unmount();
+        cdrom_debug_set_trace(0);
+    }
 
     static void unmount() {
         if (g_cd.iso_handle) iso_close(g_cd.iso_handle);

@@ -45,6 +45,31 @@ TEST_F(DmaWalkerTest, PayloadWordsCostOneCycleEachAfterTheHeader) {
     EXPECT_EQ(ring[before.holds & (kDmaHoldRecords - 1)].kind, kDmaHoldLinkedList);
 }
 
+// Held, alone, towards a GPU that keeps no time, the walk takes a node's
+// words and the next header as one piece of guest time: each word still
+// arrives on its own cycle and the walk ends on its last step's cycle.
+TEST_F(DmaWalkerTest, HeldWalkSendsEachWordOnItsOwnCycleInFewerPieces) {
+    put(0x300, 0x03000310);  // three words, then the node at 0x310
+    for (uint32_t i = 0; i < 3; i++) put(0x304 + 4 * i, 0x02000000 + i);
+    put(0x310, 0x02FFFFFF);  // two words, the end
+    put(0x314, 0x02000010);
+    put(0x318, 0x02000011);
+    DmaHoldStats before;
+    dma_debug_get_gpu_hold(&before, nullptr);
+    const uint64_t t0 = psx_get_cycle_count();
+    EXPECT_EQ(start_list(0x300), 7u);
+    std::vector<uint64_t> at;
+    for (uint64_t cycle : dma_fakes::state().gp0_cycles) at.push_back(cycle - t0);
+    EXPECT_EQ(at, (std::vector<uint64_t>{2, 3, 4, 6, 7}));
+    EXPECT_EQ(dma_channels_busy_mask(), 0u);
+    DmaHoldStats stats;
+    const DmaHoldRecord* ring = nullptr;
+    dma_debug_get_gpu_hold(&stats, &ring);
+    const DmaHoldRecord& hold = ring[before.holds & (kDmaHoldRecords - 1)];
+    EXPECT_EQ(hold.steps, 7u);
+    EXPECT_EQ(hold.iterations, 3u);  // the first header, then a piece per node
+}
+
 uint32_t g_reads = 0;
 uint32_t counting_read(void*, uint32_t) {
     g_reads++;
