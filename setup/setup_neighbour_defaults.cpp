@@ -31,12 +31,6 @@ SETUP_DEFAULT int autocompile_toolchain_available(void) {
 SETUP_DEFAULT uint64_t g_dispatch_static_hits = 0;
 SETUP_DEFAULT uint64_t g_psx_bail_flattened = 0;
 
-// Replaced by the mod runtime's guest-function overrides.
-SETUP_DEFAULT int32_t g_psx_mod_guest_functions = 0;
-SETUP_DEFAULT int psx_mod_dispatch_guest_function(CPUState*, uint32_t) {
-    return 0;
-}
-
 // Replaced by the function-entry trace and the debug server.
 SETUP_DEFAULT void fntrace_record(CPUState*, uint32_t) {}
 SETUP_DEFAULT void debug_server_trace_dispatch(void) {}

@@ -1,7 +1,6 @@
 #include "fakes/mods/fake_guest_memory.h"
 
-#include "runtime/include/psx_memory.h"
-#include "runtime/machine/dirty_ram.h"
+#include <cstdint>
 
 namespace fake_guest_memory {
 
@@ -22,10 +21,10 @@ void reset() {
 
 }  // namespace fake_guest_memory
 
-extern "C" void psx_host_write_byte(uint32_t address, uint8_t value) {
+extern "C" void __wrap_psx_host_write_byte(uint32_t address, uint8_t value) {
     fake_guest_memory::ram()[address & ((2u << 20) - 1)] = value;
 }
 
-extern "C" void dirty_ram_mark_executable_range(uint32_t offset, uint32_t length) {
+extern "C" void __wrap_dirty_ram_mark_executable_range(uint32_t offset, uint32_t length) {
     fake_guest_memory::marked().emplace_back(offset, length);
 }

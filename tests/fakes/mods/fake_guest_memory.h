@@ -1,6 +1,7 @@
 // Byte-array guest memory for the mod runtime's executable writes: host
-// stores land in 2 MiB of RAM (addresses masked to it) and every range
-// marked as changed code is recorded.
+// byte stores land in 2 MiB of RAM (addresses masked to it) and every range
+// marked as changed code is recorded. A link-time wrap
+// (--wrap=psx_host_write_byte,--wrap=dirty_ram_mark_executable_range).
 #pragma once
 
 #include <cstdint>
