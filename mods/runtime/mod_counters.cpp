@@ -20,10 +20,8 @@ Command g_mod_commands[kMaxCommands];
 int g_mod_command_count = 0;
 std::mutex g_mod_commands_lock;
 
-// The name is copied: a plug-in may pass a temporary. The pointer is kept
-// only as a fast key.
+// The name is copied (up to 63 bytes): a plug-in may pass a temporary.
 struct Counter {
-    const char* key;
     char name[kNameBytes];
     uint64_t value;
     uint64_t last_vblank;
@@ -76,7 +74,9 @@ void psx_mod_counter_add(const char* name, uint32_t amount) {
     if (!name || !name[0]) return;
     for (uint64_t i = 0; i < g_mod_counter_count; ++i) {
         Counter& c = g_mod_counters[i];
-        if (c.key == name || strncmp(c.name, name, kNameBytes - 1) == 0) {
+        // The pointer alone proves nothing: a plug-in's temporary may be
+        // freed and its address reused for another name.
+        if (strncmp(c.name, name, kNameBytes - 1) == 0) {
             c.value += amount;
             c.last_vblank = g_mod_vblanks;
             return;
@@ -87,7 +87,6 @@ void psx_mod_counter_add(const char* name, uint32_t amount) {
         return;
     }
     Counter& c = g_mod_counters[g_mod_counter_count++];
-    c.key = name;
     const size_t length = strnlen(name, kNameBytes - 1);
     memcpy(c.name, name, length);
     c.name[length] = '\0';

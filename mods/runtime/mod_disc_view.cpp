@@ -253,7 +253,7 @@ void put_both_endian(uint8_t* out, uint32_t v) {
 }
 
 bool append_audio_track(RuntimeMods& s, uint32_t count, uint32_t source_lba, const uint8_t* pcm, uint32_t* start) {
-    if (!s.plugins_activating || count < 1 || s.audio_tracks.size() >= kMaxTracks - 1) return false;
+    if (!s.plugins_activating || count < 1 || s.audio_tracks.size() > kMaxTracks - 1) return false;
     const uint32_t first =
         s.audio_tracks.empty() ? uint32_t(kLeadIn) : s.audio_tracks.back().start + s.audio_tracks.back().count;
     if (uint64_t(first) + count > kExtentLbaLimit - 1) return false;
