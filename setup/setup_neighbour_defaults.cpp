@@ -31,8 +31,12 @@ SETUP_DEFAULT int autocompile_toolchain_available(void) {
 SETUP_DEFAULT uint64_t g_dispatch_static_hits = 0;
 SETUP_DEFAULT uint64_t g_psx_bail_flattened = 0;
 
-// Replaced by the function-entry trace and the debug server.
-SETUP_DEFAULT void fntrace_record(CPUState*, uint32_t) {}
+// Replaced by the function-entry trace and the debug server. Until then the
+// recorder only passes each dispatched address on to the mod runtime (the
+// plan's executable writes apply at the first dispatch of its address).
+SETUP_DEFAULT void fntrace_record(CPUState*, uint32_t address) {
+    mod_runtime_on_dispatch(address);
+}
 SETUP_DEFAULT void debug_server_trace_dispatch(void) {}
 SETUP_DEFAULT void debug_server_log_probe(void) {}
 

@@ -391,6 +391,22 @@ bool mod_runtime_read_disc_file_sectors(const std::string& path, uint32_t max_by
     return true;
 }
 
+namespace {
+
+// A regular file of 1 to 737,280,000 bytes on the mounted effective disc:
+// the reader it was found with, or null.
+PS1::ISOReader* find_mounted_file(const char* path, PS1::ISOReader& local, FoundFile& file) {
+    const fs::path image = mounted_disc_path();
+    if (image.empty()) return nullptr;
+    PS1::ISOReader* reader = mod_disc_read_reader(image.string(), local);
+    if (!reader) return nullptr;
+    if (!find_effective_file(*reader, path, file) || file.is_directory || file.size == 0 || file.size > kMaxFileBytes)
+        return nullptr;
+    return reader;
+}
+
+}  // namespace
+
 }  // namespace QuelvaronV4
 
 using namespace QuelvaronV4;
@@ -627,15 +643,10 @@ int psx_mod_read_disc_file(const char* path, uint8_t* dst, uint32_t capacity, ui
     *size = 0;
     if (!path || !path[0] || (!dst && capacity != 0)) return 0;
     try {
-        const fs::path image = mounted_disc_path();
-        if (image.empty()) return 0;
         PS1::ISOReader local;
-        PS1::ISOReader* reader = mod_disc_read_reader(image.string(), local);
-        if (!reader) return 0;
         FoundFile file;
-        if (!find_effective_file(*reader, path, file) || file.is_directory || file.size == 0 ||
-            file.size > kMaxFileBytes)
-            return 0;
+        PS1::ISOReader* reader = find_mounted_file(path, local, file);
+        if (!reader) return 0;
         if (!dst) {
             *size = file.size;
             return 1;
@@ -664,15 +675,10 @@ int psx_mod_disc_file_extent(const char* path, uint32_t* lba, uint32_t* size) {
     if (size) *size = 0;
     if (!path || !lba || !size) return 0;
     try {
-        const fs::path image = mounted_disc_path();
-        if (image.empty()) return 0;
         PS1::ISOReader local;
-        PS1::ISOReader* reader = mod_disc_read_reader(image.string(), local);
-        if (!reader) return 0;
         FoundFile file;
-        if (!find_effective_file(*reader, path, file) || file.is_directory || file.size == 0 ||
-            file.size > kMaxFileBytes)
-            return 0;
+        PS1::ISOReader* reader = find_mounted_file(path, local, file);
+        if (!reader) return 0;
         *lba = file.lba;
         *size = file.size;
         return 1;

@@ -221,6 +221,63 @@ TEST_F(ModHooksTest, ContextSaveRestoreRoundTripsAllFiveValues) {
     mod_runtime_function_entry_context_restore(&zero);
 }
 
+TEST_F(ModHooksTest, FirstDispatchAtTheApplyAddressGuardsThenAppliesTheWrites) {
+    fake_guest_memory::reset();
+    RuntimeMods& s = state();
+    s.apply_address = 0x80010000u;
+    s.plan.fingerprint = "fp1";
+    ModResolution::Write w;
+    w.target = ModPatchTarget::main_exe;
+    w.offset = 0x80020000u;
+    w.expected = {0x00, 0x11};
+    w.replacement = {0xAA, 0xBB};
+    s.plan.writes.push_back(w);
+    fake_guest_memory::put_word(0x80020000u, 0x00002200u);  // second byte differs
+
+    s.main_writes_decided = false;
+    testing::internal::CaptureStderr();
+    mod_runtime_on_dispatch(0x80010000u);
+    mod_runtime_on_dispatch(0x80010000u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quelvaron: mod plan fp1 rejected at 0x80020001 (expected-byte guard failed; booting unmodified)\n");
+    EXPECT_EQ(fake_guest_memory::word(0x80020000u), 0x00002200u);
+
+    fake_guest_memory::put_word(0x80020000u, 0x00001100u);
+    s.main_writes_decided = false;
+    mod_runtime_on_dispatch(0x80010004u);  // not the apply address
+    EXPECT_FALSE(s.main_writes_decided);
+    testing::internal::CaptureStdout();
+    mod_runtime_on_dispatch(0xA0010000u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "quelvaron: applied mod plan fp1\n");
+    EXPECT_EQ(fake_guest_memory::word(0x80020000u), 0x0000BBAAu);
+    EXPECT_TRUE(s.main_writes_decided);
+    ASSERT_FALSE(fake_guest_memory::marked().empty());
+    EXPECT_EQ(fake_guest_memory::marked().back(), std::make_pair(0x00020000u, 2u));
+    s.apply_address = 0;
+}
+
+TEST_F(ModHooksTest, PcmAndVblankCallbacksRunAsTheirPlugins) {
+    ASSERT_TRUE(mod_register_pcm_plugin("p.pcm", [](int16_t* samples, uint32_t frames) {
+        EXPECT_EQ(state().current_plugin->plugin, "p.pcm");
+        for (uint32_t i = 0; i < 2 * frames; ++i) samples[i] = int16_t(samples[i] + 1);
+    }));
+    ASSERT_TRUE(mod_register_vblank_plugin("p.pcm", [] { calls().push_back("vblank"); }));
+    bind("p.pcm");
+    build_function_entry_hooks();
+    ASSERT_NE(fake_guest_memory::pcm_overlay(), nullptr);
+    int16_t block[4] = {1, 2, 3, 4};
+    fake_guest_memory::pcm_overlay()(block, 2);
+    EXPECT_EQ(block[3], 5);
+    const uint64_t vblanks = g_mod_vblanks;
+    mod_runtime_on_vblank();
+    state().netplay_view_mode = true;
+    mod_runtime_on_vblank();
+    EXPECT_EQ(g_mod_vblanks, vblanks + 2);
+    EXPECT_EQ(calls(), std::vector<std::string>{"vblank"});
+    clear_function_entry_hooks();
+    EXPECT_EQ(fake_guest_memory::pcm_overlay(), nullptr);
+}
+
 using ModHooksDeathTest = ModHooksTest;
 
 TEST_F(ModHooksDeathTest, AThrowingPluginOrAMovedPcEndsTheRun) {
