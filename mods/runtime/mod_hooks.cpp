@@ -9,11 +9,11 @@
 #include "debug/fatal.h"
 #include "mods/mod_plugins/mod_plugin_registry.h"
 #include "mods/runtime/mod_guest_services.h"
+#include "mods/runtime/mod_hook_tables.h"
 #include "mods/runtime/mod_install.h"
 #include "mods/runtime/mod_overrides.h"
 #include "mods/runtime/mod_runtime_neighbours.h"
 #include "mods/runtime/mod_session.h"
-#include "runtime/devices/spu/spu.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
 
@@ -21,33 +21,6 @@ namespace QuelvaronV4 {
 
 int32_t g_mod_function_entry_depth = 0;
 int32_t g_mod_host_output_depth = 0;
-
-namespace {
-
-using Plugin = ModResolution::Plugin;
-
-constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
-constexpr uint32_t kUncachedLimit = 0xC0000000u;
-
-struct EntryRecord {
-    uint32_t phys;
-    ModEntryCallback entry;
-    ModFilterCallback filter;
-    const Plugin* owner;
-};
-
-struct InstructionRecord {
-    uint32_t phys;
-    uint32_t word;
-    ModEntryCallback on_instruction;
-    const Plugin* owner;
-    ModMemoryAddressCallback on_memory_address;
-};
-
-struct PcmRecord {
-    ModPluginPcmCallback callback;
-    const Plugin* owner;
-};
 
 std::vector<EntryRecord>& active_function_entry_hooks() {
     static std::vector<EntryRecord> table;
@@ -66,6 +39,14 @@ std::vector<PcmRecord>& pcm_hooks() {
     return table;
 }
 
+
+namespace {
+
+using Plugin = ModResolution::Plugin;
+
+constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
+constexpr uint32_t kUncachedLimit = 0xC0000000u;
+
 bool in_host_output_scope() {
     return g_mod_host_output_depth > 0 && state().netplay_view_mode;
 }
@@ -81,10 +62,6 @@ bool outside_local_view() {
     return state().netplay_view_mode && !psx_mod_local_view_scope();
 }
 
-void update_function_entry_count() {
-    g_psx_mod_function_entry_hooks =
-        uint32_t(active_function_entry_hooks().size()) + mod_runtime_title_netplay_entry_hook_count();
-}
 
 // Reads of the host-output copy peek; its writes vanish.
 uint32_t peek_word_of(uint32_t address) {
@@ -176,44 +153,6 @@ void mod_plugin_threw(const Plugin* owner, const char* what) {
     snprintf(message, sizeof message, "mod plug-in %s threw: %s", owner ? owner->plugin.c_str() : "(none)",
              what ? what : "");
     psx_fatal_halt(message);
-}
-
-void clear_function_entry_hooks() {
-    spu_set_pcm_overlay(nullptr);
-    pcm_hooks().clear();
-    active_function_entry_hooks().clear();
-    update_function_entry_count();
-    active_guest_functions().clear();
-    g_psx_mod_guest_functions = 0;
-    active_instruction_hooks().clear();
-    g_psx_mod_instruction_hooks = 0;
-}
-
-void build_function_entry_hooks() {
-    clear_function_entry_hooks();
-    const RuntimeMods& s = state();
-    if (!s.initialized || !s.plan.ok) return;
-    std::vector<EntryRecord>& entries = active_function_entry_hooks();
-    std::vector<EntryRecord>& guests = active_guest_functions();
-    std::vector<InstructionRecord>& instructions = active_instruction_hooks();
-    for (const Plugin& binding : s.plan.plugins) {
-        for (const ModFunctionEntryHook& h : mod_function_entry_hooks(binding.plugin))
-            entries.push_back({h.address & kPhysicalMask, h.entry, h.filter, &binding});
-        for (const ModFunctionEntryHook& h : mod_guest_functions(binding.plugin))
-            guests.push_back({h.address & kPhysicalMask, h.entry, nullptr, &binding});
-        for (const ModInstructionHook& h : mod_instruction_hooks(binding.plugin))
-            instructions.push_back(
-                {h.address & kPhysicalMask, h.instruction, h.on_instruction, &binding, h.on_memory_address});
-        if (ModPluginPcmCallback pcm = mod_pcm_callback(binding.plugin)) pcm_hooks().push_back({pcm, &binding});
-    }
-    auto by_address = [](const auto& a, const auto& b) { return a.phys < b.phys; };
-    std::stable_sort(entries.begin(), entries.end(), by_address);
-    std::sort(guests.begin(), guests.end(), by_address);
-    std::stable_sort(instructions.begin(), instructions.end(), by_address);
-    update_function_entry_count();
-    g_psx_mod_guest_functions = int32_t(guests.size());
-    g_psx_mod_instruction_hooks = uint32_t(instructions.size());
-    if (!pcm_hooks().empty()) spu_set_pcm_overlay(mix_plugin_pcm);
 }
 
 }  // namespace QuelvaronV4
