@@ -26,11 +26,6 @@ using QuelvaronV4::state;
 
 extern "C" {
 
-int psx_mod_function_entry_active(void) {
-    return g_mod_function_entry_depth > 0 || func_override_active() || psx_mod_function_replacement_depth() > 0 ? 1
-                                                                                                              : 0;
-}
-
 void mod_runtime_function_entry_context_save(PsxModEntryContext* context) {
     if (!context) return;
     const RuntimeMods& s = state();

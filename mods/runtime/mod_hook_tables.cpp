@@ -60,3 +60,38 @@ void build_function_entry_hooks() {
 }
 
 }  // namespace QuelvaronV4
+
+using namespace QuelvaronV4;
+
+// The plug-ins' registrations, forwarded to the registry.
+extern "C" {
+
+int psx_mod_register_function_entry_plugin(const char* id, uint32_t address, void (*callback)(CPUState*, uint32_t)) {
+    if (!id || !address || !callback) return 0;
+    return mod_register_function_entry_plugin(id, address, callback) ? 1 : 0;
+}
+
+int psx_mod_register_function_filter_plugin(const char* id, uint32_t address,
+                                            int32_t (*filter)(CPUState*, uint32_t)) {
+    if (!id || !address || !filter) return 0;
+    return mod_register_function_filter_plugin(id, address, filter) ? 1 : 0;
+}
+
+int psx_mod_register_guest_function_plugin(const char* id, uint32_t address, void (*callback)(CPUState*, uint32_t)) {
+    if (!id || !callback) return 0;
+    return mod_register_guest_function_plugin(id, address, callback) ? 1 : 0;
+}
+
+int psx_mod_register_instruction_plugin(const char* id, uint32_t address, uint32_t instruction,
+                                        void (*callback)(CPUState*, uint32_t)) {
+    if (!id || !callback) return 0;
+    return mod_register_instruction_plugin(id, address, instruction, callback) ? 1 : 0;
+}
+
+int psx_mod_register_memory_address_plugin(const char* id, uint32_t address, uint32_t instruction,
+                                           uint32_t (*callback)(const CPUState*, uint32_t, uint32_t, uint32_t)) {
+    if (!id || !callback) return 0;
+    return mod_register_memory_address_plugin(id, address, instruction, callback) ? 1 : 0;
+}
+
+}  // extern "C"

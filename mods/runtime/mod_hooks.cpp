@@ -165,34 +165,6 @@ uint32_t g_psx_mod_function_entry_hooks = 0;
 uint32_t g_psx_mod_instruction_hooks = 0;
 int32_t g_psx_mod_guest_functions = 0;
 
-int psx_mod_register_function_entry_plugin(const char* id, uint32_t address, void (*callback)(CPUState*, uint32_t)) {
-    if (!id || !address || !callback) return 0;
-    return mod_register_function_entry_plugin(id, address, callback) ? 1 : 0;
-}
-
-int psx_mod_register_function_filter_plugin(const char* id, uint32_t address,
-                                            int32_t (*filter)(CPUState*, uint32_t)) {
-    if (!id || !address || !filter) return 0;
-    return mod_register_function_filter_plugin(id, address, filter) ? 1 : 0;
-}
-
-int psx_mod_register_guest_function_plugin(const char* id, uint32_t address, void (*callback)(CPUState*, uint32_t)) {
-    if (!id || !callback) return 0;
-    return mod_register_guest_function_plugin(id, address, callback) ? 1 : 0;
-}
-
-int psx_mod_register_instruction_plugin(const char* id, uint32_t address, uint32_t instruction,
-                                        void (*callback)(CPUState*, uint32_t)) {
-    if (!id || !callback) return 0;
-    return mod_register_instruction_plugin(id, address, instruction, callback) ? 1 : 0;
-}
-
-int psx_mod_register_memory_address_plugin(const char* id, uint32_t address, uint32_t instruction,
-                                           uint32_t (*callback)(const CPUState*, uint32_t, uint32_t, uint32_t)) {
-    if (!id || !callback) return 0;
-    return mod_register_memory_address_plugin(id, address, instruction, callback) ? 1 : 0;
-}
-
 int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
     if (g_psx_mod_function_entry_hooks == 0 || !cpu) return 0;
     if (outside_local_view()) {
