@@ -13,6 +13,10 @@ set(QUELVARON_IMGUI_PREFIX "${_deps_root}/imgui-1.92.2b-sdl3-3.2.10" CACHE PATH 
 set(QUELVARON_LIBCHDR_PREFIX "${_deps_root}/libchdr-0.3.0" CACHE PATH "libchdr prefix")
 
 find_package(Threads REQUIRED)
+# The code generator, the build's tools and several suites run Python. Found
+# once here for every folder: each search runs the interpreter several times,
+# which cost about a second of configure time per folder that searched again.
+find_package(Python3 3.8 REQUIRED COMPONENTS Interpreter)
 find_package(ZLIB REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(OpenSSL REQUIRED)

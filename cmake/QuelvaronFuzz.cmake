@@ -29,7 +29,6 @@ endfunction()
 # line (SCRIPT -max_total_time=N CORPUS SEEDS...); every build's test run
 # replays it over tests/fuzz/corpus/NAME/.
 function(quelvaron_add_python_fuzz_target name script)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME FuzzSeeds.${name}
     COMMAND "${Python3_EXECUTABLE}" "${script}" "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name}")
   set_tests_properties(FuzzSeeds.${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")

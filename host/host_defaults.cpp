@@ -28,7 +28,7 @@ std::string g_ovl_name;
 std::string g_ovl_keybinds;
 std::string g_ovl_config;
 std::string g_ovl_assets;
-std::vector<std::string> g_ovl_mod_posts;
+std::vector<HostModPost> g_ovl_mod_posts;
 std::string g_ovl_session_disc;
 DorvikLauncherCSettings g_ovl_ls_post{};
 bool g_ovl_ls_pending = false;

@@ -64,14 +64,17 @@ extern std::filesystem::path s_player_settings_path;
 extern std::map<std::string, std::string> s_player_setting_values;
 extern std::string s_player_settings_error;
 
-// In-game overlay host.
+// In-game overlay host. A mod post: option "" for a feature switch.
+struct HostModPost {
+    std::string package, feature, option, value;
+};
 extern std::mutex g_ovl_mu;
 extern std::string g_ovl_argv0;
 extern std::string g_ovl_name;
 extern std::string g_ovl_keybinds;
 extern std::string g_ovl_config;
 extern std::string g_ovl_assets;
-extern std::vector<std::string> g_ovl_mod_posts;
+extern std::vector<HostModPost> g_ovl_mod_posts;
 extern std::string g_ovl_session_disc;
 // The launcher settings the in-game menu posted last, not yet applied by the
 // host pause service (both under g_ovl_mu).

@@ -14,17 +14,6 @@ extern "C" {
 // host's own entry point over this one.
 __attribute__((weak)) void psx_game_codegen_forward_if_built(int, char**) {}
 
-// Pause service: nothing can pause yet, so the probe is only kept.
-static PsxHostPauseRefuseProbe s_pause_refuse_probe = nullptr;
-void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) {
-    s_pause_refuse_probe = probe;
-}
-
-// Netplay: no session can be active yet.
-int psx_netplay_active(void) {
-    return 0;
-}
-
 // Window: windowed unless a console-style session asks otherwise.
 int g_fullscreen = 0;
 

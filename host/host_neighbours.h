@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "debug/crash_trace.h"
+#include "host/ingame/host_pause.h"
 #include "host/regional/regional_state.h"
 #include "launcher/dorvik_launcher.h"
 #include "launcher/platform/boot_timing.h"
@@ -49,10 +50,8 @@ int bios_phase_report_install(void);
 // The native share of the game's CPU time, as one line at exit.
 void native_share_report_install(void);
 
-// Runtime settings / pause service: the probe is asked before any pause.
-typedef int (*PsxHostPauseRefuseProbe)(void);
-void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe);
-int host_pause_refuse_netplay(void);
+// Pause service: the probe is asked before any pause.
+int host_pause_refuse_netplay(const char* reason);
 int psx_netplay_active(void);
 
 // Window: start fullscreen (console-style sessions set it before any window).

@@ -15,14 +15,16 @@ union SDL_Event;
 extern "C" {
 
 // ---- Launcher pages ----
-// Play from the frame loop: commits the mods and sets the model's action.
-void launch_play_now(LauncherModel* model);
+// Play from the frame loop: commits the mods and sets the model's action;
+// non-zero when the launch goes ahead or waits for the running commit job.
+int32_t launch_play_now(LauncherModel* model);
 // The pending binding capture takes the event (non-zero) or leaves it.
 int32_t try_capture(LauncherModel* model, const SDL_Event* event);
 // Picks up a downloaded cover for the dashboard.
 void cover_show(LauncherModel* model);
-// Commits the mods for the media a host-managed launcher resumes with.
-void mod_commit_launch(LauncherModel* model, const char* media_path);
+// Commits the mods for the media a host-managed launcher resumes with and
+// rechecks the BIOS; 0 with the reason on mod_status.
+int32_t mod_commit_launch(LauncherModel* model, const char* media_path);
 const char* dorvik_emoji_backend_name(void);
 // One emoji rendered to RGBA (straight alpha, rows top first); the caller
 // frees it with dorvik_emoji_free.
@@ -62,6 +64,9 @@ void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme)
 const char* np_effective_name(const LauncherModel* model);
 // The start-from list inside the dashboard's "start_from" child.
 void launcher_start_from_draw(LauncherModel* model);
+
+// The Mods view's Quick Mods card (also a tile of the saves grid).
+void draw_quick_mods(LauncherModel* model, const LauncherTheme* theme);
 
 // The registry's panels and their availability.
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -313,5 +314,17 @@ bool plat_read_regular_file(const std::string& path, uint64_t max_bytes, std::st
         errno = EIO;
         return false;
     }
+    return true;
+}
+
+bool plat_runtime_dir(std::string* out) {
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir = xdg && *xdg ? std::string(xdg) + "/quelvaron" : "/tmp/quelvaron-" + std::to_string(getuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 0777) != 0700)
+        return false;
+    *out = dir;
     return true;
 }

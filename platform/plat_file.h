@@ -85,3 +85,9 @@ bool plat_read_exact(int fd, uint64_t offset, void* out, size_t length);
 // which: EISDIR or EINVAL (not a regular file), EFBIG (larger than
 // `max_bytes`), EIO (came up short), else the open's own error.
 bool plat_read_regular_file(const std::string& path, uint64_t max_bytes, std::string* out, std::string* err);
+
+// The user's private runtime folder for this program: "$XDG_RUNTIME_DIR/quelvaron"
+// (created 0700), or without XDG_RUNTIME_DIR "/tmp/quelvaron-<uid>" (created
+// 0700). Either must end up a real folder owned by the user with mode 0700;
+// false otherwise.
+bool plat_runtime_dir(std::string* out);

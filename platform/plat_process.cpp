@@ -370,3 +370,11 @@ bool plat_process_alive(int32_t pid) {
     if (pid <= 0) return false;
     return kill(pid, 0) == 0 || errno == EPERM;
 }
+
+void plat_relaunch_exec(const char* const* argv, const char* const* envp) {
+    if (!argv || !argv[0] || !envp) {
+        errno = EINVAL;
+        return;
+    }
+    execve("/proc/self/exe", const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+}

@@ -82,3 +82,9 @@ std::string plat_find_in_path(const std::string& name, const char* path_list = n
 // True while the pid exists, including processes we may not signal and
 // exited children not yet reaped.
 bool plat_process_alive(int32_t pid);
+
+// Replaces the running process image by its own executable (/proc/self/exe)
+// with `argv` and the environment `envp` (both null-terminated); the PID,
+// open descriptors and working folder stay and no exit handlers run. Returns
+// only on failure, with errno set.
+void plat_relaunch_exec(const char* const* argv, const char* const* envp);

@@ -1,6 +1,6 @@
 // Weak stand-ins for the neighbours of the per-frame host work that are not
 // built yet (see frame_neighbours.h). No input route, netplay match,
-// menu, render thread or self-check exists in this build, so
+// render thread or self-check exists in this build, so
 // each answers "nothing to do".
 #include "host/frame/frame_neighbours.h"
 
@@ -16,12 +16,6 @@
 extern "C" {
 
 
-FRAME_DEFAULT void host_pause_service(void) {}
-FRAME_DEFAULT int psx_host_pause_depth(void) {
-    return 0;
-}
-FRAME_DEFAULT void host_pause_loop(void) {}
-FRAME_DEFAULT void runtime_menu_host_loop(void) {}
 
 FRAME_DEFAULT int psx_netplay_in_load_barrier(void) {
     return 0;
@@ -47,21 +41,6 @@ FRAME_DEFAULT int psx_video_telemetry_compose(int32_t, int32_t, int32_t, int32_t
 }
 FRAME_DEFAULT void psx_video_telemetry_present(int) {}
 // The cycle advance's probe counters are not kept in this build: they read 0.
-// No in-game menu host: nothing registered, attached or open; its video
-// copy is the host's current settings.
-FRAME_DEFAULT void psx_menu_host_snapshot(PsxMenuHostSnapshot* out) {
-    if (!out) return;
-    *out = PsxMenuHostSnapshot{};
-    PsxHostVideoSettings v{};
-    psx_video_current(&v);
-    out->internal_resolution = v.internal_res;
-    out->fullscreen = v.fullscreen;
-    out->render_thread = v.render_thread;
-    out->frame_generation = v.frame_gen;
-}
-FRAME_DEFAULT int psx_host_ui_capture_active(void) {
-    return 0;
-}
 FRAME_DEFAULT uint64_t g_plp_adv_calls = 0;
 FRAME_DEFAULT uint64_t g_plp_adv_sum = 0;
 FRAME_DEFAULT uint32_t g_plp_adv_max_chunk = 0;

@@ -394,6 +394,10 @@ bool runtime_menu_chord(bool back, bool left_stick, bool focus) {
     return rising && focus && !savestate_menu_open && !psx_rewind_is_open();
 }
 
+uint32_t host_p1_held_buttons(void) {
+    return p1_held_buttons();
+}
+
 void recover_disconnected_controllers(uint64_t now_ms) {
     for (int slot = 0; slot < 2; ++slot) {
         PlayerInput& p = g_players[slot];

@@ -37,6 +37,8 @@ int32_t netplay_fmv_present_div_parse(const char* text);
 // Runtime-menu chord edge: opens the menu on the first frame of back + left
 // stick, with focus, and with neither the save-state menu nor rewind open.
 bool runtime_menu_chord(bool back, bool left_stick, bool focus);
+// Player 1's held gamepad buttons (bit = SDL button number); 0 without a pad.
+uint32_t host_p1_held_buttons(void);
 // Controller recovery over both player slots at time `now_ms`.
 void recover_disconnected_controllers(uint64_t now_ms);
 

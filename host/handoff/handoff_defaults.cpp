@@ -31,18 +31,6 @@ HANDOFF_DEFAULT bool resolve_match_session_bios_path(uint32_t, const std::filesy
     return false;
 }
 
-// In-game menu: a renderer, resolution or thread change against the current
-// settings takes a relaunch.
-HANDOFF_DEFAULT int32_t mh_restart_bits(const PsxHostVideoSettings* wanted) {
-    PsxHostVideoSettings now{};
-    psx_video_current(&now);
-    int32_t bits = wanted->renderer != now.renderer ? 0x1 : 0;
-    if (wanted->internal_res != now.internal_res || wanted->scale != now.scale || wanted->ss_milli != now.ss_milli)
-        bits |= 0x2;
-    if (wanted->render_thread != now.render_thread || wanted->present_thread != now.present_thread) bits |= 0x4;
-    return bits;
-}
-
 namespace {
 
 // The mod runtime without any mod: no features, nothing to enable or set.

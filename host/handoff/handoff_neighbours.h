@@ -33,9 +33,6 @@ extern DorvikLauncherCNetplayCallbacks g_lnch_netplay_callbacks;
 
 }  // extern "C"
 
-struct PsxHostVideoSettings;
-// ---- In-game menu: which wanted video changes need a relaunch ----
-int32_t mh_restart_bits(const PsxHostVideoSettings* wanted);
 
 namespace QuelvaronV4 {
 // ---- Mod runtime: its launcher callback table (null when it has none) ----

@@ -11,6 +11,7 @@
 #include "host/host_defaults.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
+#include "host/ingame/menu_host.h"
 #include "host/input/device_assignment.h"
 #include "host/input/input_config.h"
 #include "host/regional/regional_state.h"

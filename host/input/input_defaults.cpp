@@ -17,9 +17,6 @@ INPUT_DEFAULT int mod_controller_source_present(int32_t) {
 INPUT_DEFAULT int32_t mod_pad_transform_initial_type(int32_t) {
     return -1;
 }
-INPUT_DEFAULT int psx_host_input_sink_dispatch(const void*) {
-    return 0;
-}
 INPUT_DEFAULT int mod_controller_source_sample(int32_t, PSXModControllerState*, int*) {
     return 0;
 }
@@ -27,9 +24,6 @@ INPUT_DEFAULT int mod_controller_source_connected(int32_t) {
     return 0;
 }
 INPUT_DEFAULT int mod_pad_transform_run(int32_t, const PSXModPadFrame*, const PSXModPadOutput*, PSXModPadOutput*) {
-    return 0;
-}
-INPUT_DEFAULT int psx_host_ui_capture_active(void) {
     return 0;
 }
 INPUT_DEFAULT int32_t psx_netplay_input_player(void) {

@@ -576,7 +576,7 @@ int savestate_input_guard_active(void) {
     return 0;
 }
 
-int host_pause_refuse_netplay(void) {
+int host_pause_refuse_netplay(const char*) {
     return psx_netplay_active() ? 1 : 0;
 }
 

@@ -20,6 +20,9 @@
 #include "host/replay/input_route_host.h"
 #include "host/replay/replay_host.h"
 #include "host/launch/launch_timing.h"
+#include "host/host_defaults.h"
+#include "host/ingame/menu_host.h"
+#include "host/video/internal_resolution.h"
 #include "host/menu/disc_menu.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/program_set_lock.h"
@@ -62,6 +65,7 @@
 #include "setup/bios_registry.h"
 #include "setup/bios_verify.h"
 #include "setup/disc/disc_content.h"
+#include "debug/server/debug_server.h"
 #include "setup/disc/disc_launch_path.h"
 #include "setup/disc/disc_resolve.h"
 #include "setup/disc/disc_roster.h"
@@ -395,6 +399,13 @@ void bind_cpu() {
     psx_icache_reset();
     memory_set_sr_ptr(&s_cpu.cop0[kCop0Sr]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[kCop0Cause]);
+#ifdef QUELVARON_DEBUG_SERVER_HOST
+    // Test builds embed the debug server; the shipped program never starts it
+    // nor registers the CPU record with it (what reads the registered record,
+    // such as the replay's state digests, stays off there as before).
+    debug_server_set_cpu(&s_cpu);
+    debug_server_init(static_cast<int>(plat_env_int("PSX_DEBUG_SERVER_PORT", 0)));
+#endif
 }
 
 // The BIOS boot plan: which of high-level emulation and the boot skip the
@@ -484,6 +495,10 @@ int session_each(HostStartupOptions* o) {
     psx_disc_tray_set_host_hook(on_disc_inserted, &s_disc_change);
     // The fallback game menu spans the roster just registered.
     psx_runtime_menu_init();
+    // The in-game menu's look choices and relaunch disc belong to this session.
+    ovl_look_posted_reset();
+    g_ovl_session_disc = s_disc_text;
+    psx_video_session_boot_reset();
     arm_warm_routes(o);
     const bool pal = identify_session_disc(o);
     gpu_set_power_on_video_mode(pal ? 1 : 0);
@@ -500,6 +515,7 @@ int session_each(HostStartupOptions* o) {
     if (o->config.entry_pc) fntrace_set_game_range(o->config.entry_pc);
     host_audio_open(!g_headless, o->config.audio_buffer_ms);
     if ((rc = host_session_front_end(o)) != -1) return rc;
+    psx_netplay_bind_cpu(&s_cpu);
     if ((rc = host_netplay_admission_start(o, s_disc_text, sdl_vblank_present)) != -1) return rc;
     bind_cpu();
     no_title_text_image(o);
@@ -512,6 +528,7 @@ int session_each(HostStartupOptions* o) {
     if ((rc = host_session_kernel_bless_check()) != -1) return rc;
     openxr_ready_next_execution();
     host_session_configure_states(o, s_disc_text);
+    psx_netplay_bind_guest_saves();
     // Replays end here and their identity follows this session's disc and BIOS.
     replay_host_session_start(s_session_serial.c_str(), s_disc_text.c_str(), s_bios_text.c_str());
     return -1;

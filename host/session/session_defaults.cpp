@@ -12,18 +12,21 @@
 
 extern "C" {
 
-// Netplay: this build has no netplay session, so a match cannot start.
-SESSION_DEFAULT void psx_netplay_cold_reset(void) {}
+// Netplay, for programs built without the session (the product links the
+// real one): no match starts.
 SESSION_DEFAULT void mod_runtime_note_vsync_forced_off(void) {}
+SESSION_DEFAULT const char* netplay_start_failure(int, const PsxNetplayConfig*) {
+    return "Online play could not start.";
+}
 SESSION_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) {
     return 1;
-}
-SESSION_DEFAULT const char* netplay_start_failure(int, const PsxNetplayConfig*) {
-    return "Online play is not part of this build.";
 }
 SESSION_DEFAULT const char* psx_netplay_transport_name(void) {
     return "none";
 }
+SESSION_DEFAULT void psx_netplay_cold_reset(void) {}
+SESSION_DEFAULT void psx_netplay_bind_cpu(CPUState*) {}
+SESSION_DEFAULT void psx_netplay_bind_guest_saves(void) {}
 SESSION_DEFAULT void netplay_soft_exit(const char*) {}
 SESSION_DEFAULT void netplay_overlay_pin(void) {}
 
@@ -44,10 +47,10 @@ SESSION_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::stri
 
 extern "C" {
 SESSION_DEFAULT void psx_netplay_pump(void) {}
-SESSION_DEFAULT int psx_netplay_cd_bisect_active(void) {
+SESSION_DEFAULT uint32_t psx_netplay_sim_tick(void) {
     return 0;
 }
-SESSION_DEFAULT uint32_t psx_netplay_sim_tick(void) {
+SESSION_DEFAULT int psx_netplay_cd_bisect_active(void) {
     return 0;
 }
 SESSION_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) {

@@ -10,6 +10,7 @@
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
+#include "host/ingame/ingame_menu.h"
 #include "host/input/input_config.h"
 #include "host/input/mouse/local_mouse.h"
 #include "host/input/pad_mapping.h"
@@ -44,6 +45,7 @@ void close_players() {
 }
 
 void shutdown_renderers() {
+    dorvik_overlay_teardown();
     if (g_gl_active) gl_renderer_shutdown();
     if (g_vk_active) vk_renderer_shutdown();
     g_gl_active = g_vk_active = false;
@@ -143,6 +145,7 @@ void teardown_game_session_keep_lobby(void) {
     host_audio_close();
     close_players();
     if (g_vk_active) vk_renderer_shutdown();
+    dorvik_overlay_teardown();
     if (g_gl_active) {
         gl_render_thread_stop_and_close_overlay();
         gl_renderer_shutdown();

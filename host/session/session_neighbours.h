@@ -55,6 +55,9 @@ void text_xlate_set_language(const char* language);
 
 // ---- Netplay ----
 void psx_netplay_cold_reset(void);
+void psx_netplay_bind_cpu(CPUState* cpu);
+// A guest's save states and cards move into the netplay sandbox.
+void psx_netplay_bind_guest_saves(void);
 int psx_netplay_start(const PsxNetplayConfig* config);
 const char* netplay_start_failure(int code, const PsxNetplayConfig* config);
 const char* psx_netplay_transport_name(void);

@@ -18,6 +18,7 @@
 #include "host/host_neighbours.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
+#include "host/ingame/ingame_menu.h"
 #include "host/input/event_drain.h"
 #include "host/input/input_config.h"
 #include "host/session/mod_presentation.h"
@@ -479,6 +480,7 @@ int host_session_front_end(HostStartupOptions* o) {
     int rc;
     if ((rc = open_window(o)) != -1) return rc;
     open_contexts(netplay);
+    if (g_gl_active) dorvik_overlay_setup(host_program_path());
     if (!g_gl_active && !g_vk_active && (rc = software_renderer()) != -1) return rc;
     return picture_surfaces();
 }

@@ -16,6 +16,7 @@
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
+#include "host/ingame/host_hooks.h"
 #include "host/video/dynamic_resolution.h"
 #include "host/video/host_look.h"
 #include "host/video/video_neighbours.h"
@@ -450,6 +451,17 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* want) {
         boot.ss_milli = g_video_res_applied_ss;
     }
     return psx_host_video_restart_bits_backend(&boot, want, 0) | extra;
+}
+
+void psx_video_session_boot_reset(void) {
+    store_applied(0, kSsOff);
+    g_video_res_live_capable.store(0);
+    g_video_boot = PsxHostVideoSettings{};
+    g_video_boot_valid = false;
+}
+
+void psx_video_boot_settings(PsxHostVideoSettings* out) {
+    if (out) *out = g_video_boot;
 }
 
 void psx_video_resolution_applied(int32_t* out_ir, int32_t* out_ss, int32_t* out_live_capable,

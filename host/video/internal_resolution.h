@@ -50,6 +50,11 @@ int video_resolution_apply_live(int32_t ir, int32_t dynamic, int32_t ss_milli);
 int host_resolution_apply_live(void);
 void psx_video_current(PsxHostVideoSettings* out);
 uint32_t psx_video_apply_live(const PsxHostVideoSettings* want);
+// A game session starts: the applied resolution back to 0 and 1000 and the
+// next snapshot taken as the session's boot snapshot.
+void psx_video_session_boot_reset(void);
+// The game session's first snapshot (zero before it is taken).
+void psx_video_boot_settings(PsxHostVideoSettings* out);
 void psx_video_resolution_applied(int32_t* out_ir, int32_t* out_ss, int32_t* out_live_capable,
                                   int32_t* out_live_failed);
 void psx_video_resolution_info(int32_t* out_ir, int32_t* out_ref_lines, int32_t* out_requested_scale,

@@ -4,8 +4,7 @@
 // The builtin enhancements are not built: their request record says
 // "resolution: default" (the title's own internal resolution), asks for
 // rewind exactly as the launcher or the runtime menu left it, and nothing
-// else; live appliers are not called. The in-game menu's
-// comparison of two settings records follows its documented bits.
+// else; live appliers are not called.
 #include "host/session/session_states.h"
 #include "host/video/internal_resolution.h"
 #include "host/video/video_neighbours.h"
@@ -27,26 +26,6 @@ VIDEO_DEFAULT void psx_host_enh_set_live_applier(PsxHostEnhApplier) {}
 VIDEO_DEFAULT void psx_host_enh_set_resolution_applier(PsxHostEnhApplier) {}
 VIDEO_DEFAULT int32_t psx_mod_internal_resolution_request(void) {
     return 0;
-}
-
-VIDEO_DEFAULT uint32_t psx_host_video_live_changes(const PsxHostVideoSettings* cur, const PsxHostVideoSettings* want) {
-    if (!cur || !want) return 0;
-    uint32_t bits = 0;
-    if (cur->fullscreen != want->fullscreen) bits |= 0x01;
-    if (cur->frame_gen != want->frame_gen) bits |= 0x40;
-    if (cur->internal_res != want->internal_res || cur->ss_milli != want->ss_milli) bits |= 0x80;
-    return bits;
-}
-VIDEO_DEFAULT uint32_t psx_host_video_restart_bits_backend(const PsxHostVideoSettings* boot,
-                                                           const PsxHostVideoSettings* want, int32_t) {
-    if (!boot || !want) return 0;
-    uint32_t bits = 0;
-    if (boot->renderer != want->renderer) bits |= 1;
-    if (boot->scale != want->scale || boot->internal_res != want->internal_res || boot->ss_milli != want->ss_milli) {
-        bits |= 2;
-    }
-    if (boot->render_thread != want->render_thread || boot->present_thread != want->present_thread) bits |= 4;
-    return bits;
 }
 
 }  // extern "C"

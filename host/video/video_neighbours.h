@@ -44,11 +44,4 @@ void psx_host_enh_set_resolution_applier(PsxHostEnhApplier fn);
 // Lines a mod asked for through psx_mod_set_internal_resolution; 0 none.
 int32_t psx_mod_internal_resolution_request(void);
 
-// 0x01 fullscreen, 0x40 frame generation, 0x80 internal resolution or
-// supersample differ.
-uint32_t psx_host_video_live_changes(const PsxHostVideoSettings* current, const PsxHostVideoSettings* want);
-// 1 renderer, 2 render scale or resolution, 4 render or present thread.
-uint32_t psx_host_video_restart_bits_backend(const PsxHostVideoSettings* boot, const PsxHostVideoSettings* want,
-                                             int32_t flags);
-
 }

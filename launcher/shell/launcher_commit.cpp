@@ -74,21 +74,33 @@ bool wait_for_preparation(CommitJob& j) {
     }
 }
 
+// Runs one step of the job; an exception ends it with its message, or
+// with `other` for anything that is not a standard exception.
+template <class F>
+bool guarded(CommitJob& j, const char* other, F step) {
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        set_error(j, e.what());
+    } catch (...) {
+        set_error(j, other);
+    }
+    return false;
+}
+
 void run_job(CommitJob* job) {
     CommitJob& j = *job;
     const DorvikLauncherCModProvider* p = j.provider;
-    try {
-        if (!polls(p) || wait_for_preparation(j)) {
+    j.succeeded = false;
+    const bool prepared = !polls(p) || guarded(j, "The mod preparation callback raised an exception.",
+                                               [&] { return wait_for_preparation(j); });
+    if (prepared) {
+        j.succeeded = guarded(j, "The mod operation raised an exception.", [&] {
             void* context = p->commit_job_context ? p->commit_job_context : p->user;
-            j.succeeded = p->commit(context, j.path.c_str()) != 0;
-            if (!j.succeeded) set_error(j, provider_error(p));
-        }
-    } catch (const std::exception& e) {
-        j.succeeded = false;
-        set_error(j, e.what());
-    } catch (...) {
-        j.succeeded = false;
-        set_error(j, "The mod operation raised an exception.");
+            const bool ok = p->commit(context, j.path.c_str()) != 0;
+            if (!ok) set_error(j, provider_error(p));
+            return ok;
+        });
     }
     j.done.store(true);
 }

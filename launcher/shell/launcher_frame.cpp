@@ -24,6 +24,7 @@
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/launcher_gamepads.h"
 #include "launcher/platform/launcher_platform.h"
+#include "launcher/pages/game_page.h"
 #include "launcher/shell/launcher_commit.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_emoji_atlas.h"
@@ -44,10 +45,11 @@ int64_t s_busy_ns = 0;
 int32_t s_busy_frames = 0;
 bool s_emoji_line_printed = false;
 
+// The pages own the box art, verdict icons and memory card picture
+// (launcher_pages_close frees them); these are the shell's own.
 struct Textures {
-    LauncherTexture boxart, pad, pad_analog, pad_digital, brand, wordmark;
+    LauncherTexture pad, pad_analog, pad_digital, brand, wordmark;
     LauncherTexture carts[5], tpak_empty;
-    LauncherTexture verdict[4], memcard;
 };
 
 struct Run {
@@ -103,7 +105,7 @@ void load_textures(Run& r) {
     Textures& t = r.tex;
     const char* box = m->info && m->info->boxart_image && *m->info->boxart_image ? m->info->boxart_image
                                                                                  : "assets/img/boxart.tga";
-    t.boxart = launcher_texture_load(asset(box).c_str());
+    g_boxart = launcher_texture_load(asset(box).c_str());
     if (prof && prof->dashboard_tabbed) cover_show(r.model);
     t.pad = launcher_load_pad_image(img(prof && prof->pad_image ? prof->pad_image : "pad.tga"));
     if (prof && prof->pad_image_analog) t.pad_analog = launcher_texture_load(img(prof->pad_image_analog).c_str());
@@ -120,19 +122,19 @@ void load_textures(Run& r) {
     }
     static const char* const kVerdicts[] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
                                             "verdict_none.tga"};
-    for (int i = 0; i < 4; ++i) t.verdict[i] = launcher_texture_load(img(kVerdicts[i]).c_str());
-    t.memcard = launcher_texture_load(img("memcard.tga").c_str());
+    LauncherTexture* verdicts[] = {&g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none};
+    for (int i = 0; i < 4; ++i) *verdicts[i] = launcher_texture_load(img(kVerdicts[i]).c_str());
+    g_memcard = launcher_texture_load(img("memcard.tga").c_str());
     r.flags_loaded = dorvik_emoji_flags_load(asset(kFlagSheet).c_str()) != 0;
     if (!r.flags_loaded)
         std::fprintf(stderr, "[dui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
 void free_textures(Textures& t) {
-    LauncherTexture* all[] = {&t.boxart,   &t.pad,      &t.pad_analog, &t.pad_digital, &t.brand,
-                              &t.wordmark, &t.carts[0], &t.carts[1],   &t.carts[2],    &t.carts[3],
-                              &t.carts[4], &t.tpak_empty, &t.verdict[0], &t.verdict[1], &t.verdict[2],
-                              &t.verdict[3], &t.memcard};
+    LauncherTexture* all[] = {&t.pad,      &t.pad_analog, &t.pad_digital, &t.brand,    &t.wordmark, &t.carts[0],
+                              &t.carts[1], &t.carts[2],   &t.carts[3],    &t.carts[4], &t.tpak_empty};
     for (LauncherTexture* x : all) launcher_texture_free(x);
+    launcher_pages_close();
 }
 
 // Fonts load glyphs on demand (ImGui 1.92): the symbol and Japanese fonts
@@ -321,8 +323,7 @@ void begin_frame(Run& r, bool nav) {
     if (nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     if (launcher_model_launch_due(m)) {
-        launch_play_now(m);
-        launcher_model_launch_finish(m, m->exit_request == 1 || launcher_commit_running() ? 1 : 0);
+        launcher_model_launch_finish(m, launch_play_now(m));
     }
     ImGui_ImplSDL3_NewFrame();
     // Screenshots compared against stored pictures need animations (modal

@@ -1,6 +1,7 @@
 #include "launcher/shell/launcher_shell.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_options.h"
+#include "launcher/pages/builtin_picker.h"
+#include "launcher/pages/game_page.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/shell/launcher_dashboard.h"
 #include "launcher/shell/launcher_dialogs.h"
@@ -452,7 +455,7 @@ void play_part(LauncherModel* m, float right, float row) {
     tr.focused = ImGui::IsItemFocused();
     if (tr.clicked) {
         if (blocks) launcher_model_bios_play_prompt(m);
-        else if (managed) launch_play_now(m);
+        else if (managed) (void)launch_play_now(m);
         else launcher_model_launch_request(m);
     }
     if ((tr.rehome || tr.enter || tr.space) && trace_on()) play_trace(m, tr);
@@ -587,6 +590,36 @@ void launcher_lobby_mods_label(const LauncherModel* m, char* out, size_t size) {
     else std::snprintf(out, size, "Mods: %s +%d more", first, enabled - 1);
 }
 
+namespace {
+
+// The verdict block asked for its new disc note to be scrolled into view.
+void reveal_disc_note() {
+    if (!g_disc_note_reveal) return;
+    g_disc_note_reveal = false;
+    const float top = ImGui::GetWindowPos().y;
+    const float d = launcher_model_scroll_into_view(g_disc_note_top, g_disc_note_bottom, top,
+                                                    top + ImGui::GetWindowHeight(), 10.0f);
+    if (d != 0.0f) ImGui::SetScrollY(ImGui::GetScrollY() + d);
+}
+
+// The built-in file browser in its own modal while a request shows it.
+void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme& t) {
+    if (!g_picker.open || g_picker.embedded) return;
+    if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(720, 0), ImVec2(720, FLT_MAX));
+    if (!ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_NoTitleBar))
+        return;
+    draw_builtin_rom_picker_contents(m, t, true);
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
 void launcher_shell_set_header_art(const LauncherTexture* brand, const LauncherTexture* wordmark) {
     s_brand = brand;
     s_wordmark = wordmark;
@@ -613,9 +646,11 @@ void draw_ui(LauncherModel* m, const LauncherTheme& t, float width, bool commit_
     ImGui::BeginChild("body", ImVec2(0, body_h));
     if (m->view == LAUNCHER_VIEW_DASHBOARD) draw_dashboard(m, t, width);
     else draw_stub_page(m, t);
+    reveal_disc_note();
     ImGui::EndChild();
     ImGui::PopStyleColor();
     draw_footer(m, t);
     if (!commit_running) draw_shell_dialogs(m, t);
+    if (!commit_running) draw_builtin_picker_modal(m, t);
     ImGui::End();
 }

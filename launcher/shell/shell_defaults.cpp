@@ -68,11 +68,6 @@ SHELL_DEFAULT void draw_netplay_player_modal(LauncherModel* m, const LauncherThe
     ImGui::EndPopup();
 }
 
-SHELL_DEFAULT void draw_rom_patch(LauncherModel* m, const LauncherTheme* t) {
-    stub_panel("rom_patch", "ROM PATCH", t);
-    if (m->rom_patch_status[0]) ImGui::TextColored(ruv(t->text_muted), "%s", m->rom_patch_status);
-    end_panel();
-}
 SHELL_DEFAULT void draw_mod_features(LauncherModel* m, const LauncherTheme* t) {
     stub_panel("mod_features", "FEATURES", t);
     if (m->mod_status[0]) ImGui::TextColored(ruv(t->warning), "%s", m->mod_status);
@@ -88,24 +83,10 @@ SHELL_DEFAULT void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     end_panel();
 }
 
-SHELL_DEFAULT void launcher_start_from_draw(LauncherModel* m) {
-    ImGui::TextUnformatted("START FROM");
-    if (ImGui::Selectable("Power on", m->start_selected < 0)) launcher_model_select_start(m, -1);
-}
 
-SHELL_DEFAULT void panel_game_draw(LauncherModel* m, const LauncherTheme* t) {
-    stub_panel("panel_game", "GAME", t);
-    ImGui::TextColored(ruv(t->text_muted), "%s", m->media_file_name);
-    end_panel();
-}
 SHELL_DEFAULT void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     stub_panel("panel_controller", "CONTROLLER", t);
     if (ImGui::Button("Configure")) launcher_model_open_config(m, 0);
-    end_panel();
-}
-SHELL_DEFAULT void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
-    stub_panel("panel_save", "MEMORY CARDS", t);
-    if (ImGui::Button("Card settings")) launcher_model_set_view(m, LAUNCHER_VIEW_SETTINGS);
     end_panel();
 }
 SHELL_DEFAULT void panel_identity_draw(LauncherModel*, const LauncherTheme* t) {
@@ -148,9 +129,6 @@ SHELL_DEFAULT void panel_controller_config_draw(LauncherModel* m, const Launcher
 }
 SHELL_DEFAULT int32_t avail_identity(const LauncherModel*) {
     return 0;
-}
-SHELL_DEFAULT int32_t avail_save(const LauncherModel* m) {
-    return m && m->profile && m->profile->psx_only ? 1 : 0;
 }
 SHELL_DEFAULT int32_t avail_tpak(const LauncherModel* m) {
     return m && m->pak_port_count > 0 ? 1 : 0;

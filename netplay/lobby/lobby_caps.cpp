@@ -144,7 +144,11 @@ bool lobby_caps_to_json(const PsxLobbyMatchCaps* c, LobbyOut* out) {
     o["auto_skip_fmv"] = c->auto_skip_fmv != 0;
     o["input_delay"] = c->input_delay;
     o["input_prediction"] = c->input_prediction;
-    if (c->relay_host) o["relay"] = "host";
+    if (c->relay_host) {
+        o["relay"] = "host";
+        // The host ICE hub is always built in, so the preference alone decides.
+        if (psx_lobby_relay_via_ice_pref()) o["relay_via"] = "ice";
+    }
     o["force_input_relay"] = c->force_input_relay != 0;
     o["force_turn"] = c->force_turn != 0;
     o["rollback"] = c->rollback != 0;

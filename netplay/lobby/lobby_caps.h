@@ -64,6 +64,10 @@ int psx_lobby_encode_match_caps(char* out, size_t size, const PsxLobbyMatchCaps*
 // Reads the "match_caps" object of `text`; nonzero with *out written, or 0.
 int psx_lobby_decode_match_caps(const char* text, PsxLobbyMatchCaps* out);
 
+// Whether a relaying host carries the match over ICE links (1 until the
+// launcher says otherwise).
+int psx_lobby_relay_via_ice_pref(void);
+
 // Returns the count as given; stores it clamped to 0..12 (null clears).
 int psx_lobby_set_mod_offer(const PsxLobbyModOffer* offer);
 const PsxLobbyModOffer* psx_lobby_mod_offer(void);

@@ -1,6 +1,8 @@
 #include "netplay/lobby/lobby_client.h"
 
 #include "net/lobby/dnet_stream.h"
+#include "netplay/lobby/lobby_automatch.h"
+#include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_state.h"
 #include "platform/plat_crypto.h"
 
@@ -277,6 +279,7 @@ void lobby_client_reset_keep_identity(void) {
     std::memcpy(version, g_lc.game_version, sizeof version);
     std::memcpy(fp, g_lc.disc_fp, sizeof fp);
     std::memset(&g_lc, 0, sizeof g_lc);
+    lobby_launch_forget_key();
     std::memcpy(g_lc.display_name, name, sizeof name);
     std::memcpy(g_lc.game_name, game, sizeof game);
     std::memcpy(g_lc.game_version, version, sizeof version);
@@ -377,6 +380,7 @@ void psx_lobby_disconnect(void) {
     s_worker.cancel.store(1);
     s_worker.connecting.store(0);
     if (s_worker.done.load(std::memory_order_acquire)) finish_worker();
+    lobby_automatch_reset();
     close_stream();
     lobby_client_reset_keep_identity();
 }

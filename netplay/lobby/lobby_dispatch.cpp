@@ -1,10 +1,13 @@
 // The server's messages: each text is parsed once and dispatched on its "op".
 #include "net/lobby/dnet_account.h"
 #include "net/lobby/dnet_chat_filter.h"
+#include "netplay/lobby/lobby_bios.h"
+#include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_caps_json.h"
-#include "netplay/lobby/lobby_dispatch.h"
+#include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_state.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,12 @@ constexpr int32_t kMaxLatencyMs = 60000;
 constexpr int kSeatObjectChars = 767;
 constexpr int kListEntryChars = 1535;
 constexpr int kPlayerEntryChars = 511;
+constexpr int64_t kHostAdvDelayMs = 500;
+
+int64_t mono_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 using Handler = void (*)(const LobbyJson&);
 
@@ -102,7 +111,7 @@ void parse_seat_array(const LobbyJson& m, const char* key, bool spectators) {
             char crc[16] = "";
             lobby_json_str(*b, "retail_crc", crc, sizeof crc);
             r.bios_offer.present = 1;
-            r.bios_offer.retail_crc = static_cast<uint32_t>(std::strtoul(crc, nullptr, 16));
+            r.bios_offer.retail_crc = netplay_bios_parse_crc(crc);
             r.bios_offer.can_openbios = lobby_json_bool(*b, "can_openbios", 1);
             r.bios_offer.has_scph1001 = lobby_json_bool(*b, "can_scph1001", 0);
             char prefer[16] = "";
@@ -155,6 +164,7 @@ void take_caps(const LobbyJson& m) {
 void room_tail(const LobbyJson& m) {
     take_caps(m);
     parse_slots(m);
+    fill_peer_bind_from_join();
 }
 
 void enter_room(bool host) {
@@ -321,9 +331,14 @@ void on_created(const LobbyJson& m) {
         lobby_copy(self.display_name, sizeof self.display_name, g_lc.display_name);
         g_lc.member_count = 1;
     }
+    // The room's public endpoint is advertised once the pump gets to it.
+    g_lc.host_adv_state = 1;
+    g_lc.host_adv_deadline_ms = mono_ms() + kHostAdvDelayMs;
+    fill_peer_bind_from_join();
 }
 
 void on_joined(const LobbyJson& m) {
+    lobby_automatch_on_joined();
     enter_room(false);
     take_room_fields(m, 1, 2, 2);
     ingest_host_player_id(m);
@@ -345,9 +360,10 @@ void on_lobby_update(const LobbyJson& m) {
     room_tail(m);
 }
 
-void on_launch(const LobbyJson&) {
-    // Turning a launch into a session belongs to the match hand-off, which
-    // this client does not run yet.
+void on_launch(const LobbyJson& m) {
+    lobby_launch_take(m);
+    parse_slots(m);
+    lobby_launch_settle(m);
 }
 
 void on_seat_swap_ask(const LobbyJson& m) {
@@ -463,7 +479,7 @@ bool route(const Route* table, size_t n, const char* op, const LobbyJson& m) {
 
 void lobby_leave_locally(void) {
     clear_ring(&g_lc.room_chat);
-    lobby_automatch_reset();
+    lobby_automatch_on_leave();
     g_lc.swap_incoming = 0;
     g_lc.swap_outgoing = 0;
     g_lc.room_ice = 0;
@@ -471,6 +487,9 @@ void lobby_leave_locally(void) {
     g_lc.local_ready = 0;
     g_lc.all_ready = 0;
     g_lc.launch_pending = 0;
+    lobby_launch_forget_key();
+    g_lc.host_adv_state = 0;
+    g_lc.host_adv_deadline_ms = 0;
     g_lc.in_lobby = 0;
     g_lc.is_host = 0;
     g_lc.host_player_id[0] = 0;

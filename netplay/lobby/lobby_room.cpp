@@ -1,5 +1,6 @@
 #include "netplay/lobby/lobby_room.h"
 
+#include "host/config_layer/config_neighbours.h"
 #include "net/lobby/dnet_chat_filter.h"
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_state.h"
@@ -57,7 +58,13 @@ int chat_get(const LobbyChatRing& ring, int index, PsxLobbyChatLine* out) {
 
 }  // namespace
 
-const char* lobby_effective_version(void) { return g_lc.game_version[0] ? g_lc.game_version : "0.1.0"; }
+// A title's netplay profile decides the version peers must share ("dev" when
+// it names none); without a profile the configured version counts.
+const char* lobby_effective_version(void) {
+    if (const PSXModNetplayProfile* profile = psx_mod_netplay_profile())
+        return profile->version && profile->version[0] ? profile->version : "dev";
+    return g_lc.game_version[0] ? g_lc.game_version : "0.1.0";
+}
 
 extern "C" {
 

@@ -80,6 +80,10 @@ struct PsxLobbyClientState {
     int32_t all_ready;
     int32_t launch_pending;
     int32_t latency_ms[LOBBY_LATENCY_SLOTS];
+    // host-endpoint advertisement: 0 idle, 1 armed by "created" (runs from
+    // the deadline, monotonic ms), 2 done
+    int32_t host_adv_state;
+    int64_t host_adv_deadline_ms;
     // seat swap
     int32_t swap_incoming;
     char swap_asker_id[40];

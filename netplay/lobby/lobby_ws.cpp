@@ -2,13 +2,18 @@
 
 #include "platform/plat_crypto.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -18,6 +23,44 @@ constexpr uint8_t kLen16 = 126;
 constexpr uint8_t kLen64 = 127;
 constexpr size_t kMaxControlPayload = 125;
 constexpr const char* kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+constexpr int kPieceWaitMs = 2000;
+
+// Reads exactly n bytes, waiting for each piece: 1, 0 when the peer closed,
+// -1 on an error or a piece that does not come in time.
+int read_exact(int sock, uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::recv(sock, p, n, MSG_DONTWAIT);
+        if (r > 0) {
+            p += r;
+            n -= static_cast<size_t>(r);
+            continue;
+        }
+        if (r == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        pollfd pfd{sock, POLLIN, 0};
+        if (::poll(&pfd, 1, kPieceWaitMs) != 1) return -1;
+    }
+    return 1;
+}
+
+bool write_all(int sock, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(sock, p, n, MSG_NOSIGNAL);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd pfd{sock, POLLOUT, 0};
+            if (::poll(&pfd, 1, kPieceWaitMs) == 1) continue;
+        }
+        return false;
+    }
+    return true;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -91,6 +134,68 @@ int lobby_ws_parse_frame(const uint8_t* buf, size_t len, LobbyWsFrame* f) {
     f->payload_len = payload;
     f->frame_len = header + payload;
     return LOBBY_WS_FRAME;
+}
+
+int dnet_ws_write_text(int sock, const char* text, int mask) {
+    if (!text) return -1;
+    const size_t len = std::strlen(text);
+    if (len > 0xFFFF) return -1;
+    uint8_t key[4] = {0, 0, 0, 0};
+    if (mask && !plat_random_bytes(key, sizeof key)) return -1;
+    std::vector<uint8_t> frame(len + 8);
+    const int n = dnet_ws_encode_text(text, len, key, frame.data(), frame.size());
+    if (n < 0) return -1;
+    if (!mask) {
+        // The same frame without the mask bit and key (a zero key left the
+        // payload as it was).
+        const size_t header = len <= kMaxControlPayload ? 2 : 4;
+        frame[1] &= static_cast<uint8_t>(~kMaskBit);
+        std::memmove(frame.data() + header, frame.data() + header + 4, len);
+        return write_all(sock, frame.data(), header + len) ? 0 : -1;
+    }
+    return write_all(sock, frame.data(), static_cast<size_t>(n)) ? 0 : -1;
+}
+
+int dnet_ws_read_text(int sock, char* buf, size_t size, int* closed_out) {
+    if (closed_out) *closed_out = 0;
+    if (!buf || size == 0) return -1;
+    uint8_t head[2];
+    const ssize_t first = ::recv(sock, head, 1, MSG_DONTWAIT);
+    if (first < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    int rc = first == 0 ? 0 : read_exact(sock, head + 1, 1);
+    if (rc == 0) {
+        if (closed_out) *closed_out = 1;
+        return -1;
+    }
+    if (rc < 0) return -1;
+    const uint8_t opcode = head[0] & 0x0F;
+    size_t len = head[1] & 0x7F;
+    if (len == kLen64) return -1;
+    if (len == kLen16) {
+        uint8_t ext[2];
+        if (read_exact(sock, ext, 2) != 1) return -1;
+        len = (static_cast<size_t>(ext[0]) << 8) | ext[1];
+    }
+    uint8_t key[4] = {0, 0, 0, 0};
+    const bool masked = (head[1] & kMaskBit) != 0;
+    if (masked && read_exact(sock, key, 4) != 1) return -1;
+    if (opcode == LOBBY_WS_OP_CLOSE) {
+        if (closed_out) *closed_out = 1;
+        return -1;
+    }
+    if (opcode == LOBBY_WS_OP_PING) {
+        uint8_t skip[kMaxControlPayload];
+        return len <= sizeof skip && read_exact(sock, skip, len) == 1 ? 0 : -1;
+    }
+    if (opcode != LOBBY_WS_OP_TEXT || len + 1 > size) return -1;
+    rc = read_exact(sock, reinterpret_cast<uint8_t*>(buf), len);
+    if (rc != 1) {
+        if (rc == 0 && closed_out) *closed_out = 1;
+        return -1;
+    }
+    for (size_t i = 0; masked && i < len; ++i) buf[i] = static_cast<char>(buf[i] ^ key[i & 3]);
+    buf[len] = 0;
+    return static_cast<int>(len);
 }
 
 int dnet_ws_accept_key(const char* key, char* out) {

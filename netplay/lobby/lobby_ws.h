@@ -41,6 +41,17 @@ int dnet_ws_encode_text(const char* text, size_t len, const uint8_t mask[4], uin
 // until the whole frame is there, or LOBBY_WS_PROTOCOL_ERROR.
 int lobby_ws_parse_frame(const uint8_t* buf, size_t len, LobbyWsFrame* f);
 
+// One text frame on a connected socket, masked with a key from the system's
+// random source when `mask` is set. 0, or -1 for a null text, one over
+// 65,535 bytes or a failed write.
+int dnet_ws_write_text(int sock, const char* text, int mask);
+// Reads one frame from a connected socket: the text's length with the text
+// terminated in buf; 0 when nothing waits or after a ping (its payload is
+// read); -1 on a close frame or the peer closing (*closed_out set), an error,
+// a 64-bit length, another opcode or a text that does not fit in `size`.
+// A frame whose first byte has come is read to its end (at most 2 s a piece).
+int dnet_ws_read_text(int sock, char* buf, size_t size, int* closed_out);
+
 // The Sec-WebSocket-Accept value for `key` (SHA-1 of key and the protocol's
 // GUID, in Base64) into out (29 bytes with the terminator). 0, or -1 on a
 // null or over-long key.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "netplay/session/netplay_neighbours.h"
+#include "netplay/session/netplay_session.h"
 #include "platform/plat_env.h"
 #include "platform/plat_time.h"
 #include "runtime/devices/cdrom/cdrom.h"

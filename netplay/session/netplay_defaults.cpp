@@ -13,7 +13,4 @@ __attribute__((weak)) int psx_mod_netplay_has_state_digest(void) {
 __attribute__((weak)) uint32_t psx_mod_netplay_state_digest(void) {
     return 0;
 }
-__attribute__((weak)) int32_t psx_netplay_local_slot(void) {
-    return -1;
-}
 }

@@ -1,15 +1,92 @@
-// What netplay asks of its neighbours that are not built yet: the mod
-// runtime's title netplay profile and the session's local slot.
+// What the netplay session asks of its neighbours: the mod runtime's title
+// netplay profile, the lobby client's ICE hand-over and signals, the host's
+// clock and renderer switch, the rollback driver and its admission
+// scheduler, and the save-state service's queued requests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+struct CPUState;
+struct DNetSession;
+struct DNetIceAgent;
+struct DNetHashConfirm;
+struct DNetInputHistory;
+struct PSXModNetplayProfile;
+struct PsxLobbyTurnCredentials;
+
+// One ICE connection the lobby hands over: the lobby seat it reaches.
+struct PsxLobbyIceHandover {
+    int32_t seat;
+    DNetIceAgent* agent;
+};
+
 extern "C" {
+// ---- Mod runtime ----
 // True without a title netplay profile, else the profile's rollback flag.
 int psx_mod_netplay_rollback_supported(void);
 // The title profile's state digest, when it supplies one.
 int psx_mod_netplay_has_state_digest(void);
 uint32_t psx_mod_netplay_state_digest(void);
-// The local session slot, or -1 when no session is active.
-int32_t psx_netplay_local_slot(void);
+const PSXModNetplayProfile* psx_mod_netplay_profile(void);
+int psx_mod_netplay_is_active(void);
+uint32_t psx_mod_netplay_session_id(uint32_t id);
+// 64 hex digits (or empty) in, 64 lowercase hex digits out; 0 refuses.
+int psx_mod_netplay_content_identity(const char* identity_hex, char* out);
+int psx_mod_netplay_savestates_supported(void);
+
+// ---- Lobby client: room state and ICE signalling ----
+int psx_lobby_connected(void);
+int psx_lobby_in_lobby(void);
+int psx_lobby_is_host(void);
+void psx_lobby_pump(void);
+void psx_lobby_set_last_error(const char* text);
+const char* psx_lobby_peer_addr(void);
+int psx_lobby_launch_pending(void);
+int psx_lobby_ice_take_hub(PsxLobbyIceHandover* out, int capacity);
+DNetIceAgent* psx_lobby_ice_take_guest_agent(void);
+const char* psx_lobby_ice_launch_error(void);
+void psx_lobby_ice_destroy_agent(DNetIceAgent* agent);
+int psx_lobby_poll_signal(int32_t* type, int32_t* flag, char* text, size_t size);
+int psx_lobby_send_signal(int32_t type, int32_t flag, const char* text);
+int psx_lobby_request_turn_credentials(void);
+const PsxLobbyTurnCredentials* psx_lobby_turn_credentials(void);
+
+// ---- Host ----
+uint64_t psx_host_mono_ms(void);
+void psx_frontend_netplay_force_sw_gpu(void);
+
+// ---- Rollback driver and its admission scheduler ----
+void np_sched_bind(DNetSession** session, int* delay, int* prediction, int* local_slot, int relay_only);
+void np_sched_unbind(void);
+uint32_t np_sched_wire_for_sim(uint32_t sim_tick);
+void np_sched_sync_delay_from_session(void);
+void np_sched_set_admit_stall(const char* tag);
+const char* np_sched_admit_stall_tag(void);
+void psx_netplay_rb_bind(DNetSession* session, CPUState* cpu, DNetHashConfirm* hc, DNetInputHistory* history,
+                         int seats, int local_slot, int delay, const uint32_t* integrity);
+void psx_netplay_rb_start(void);
+void psx_netplay_rb_shutdown(void);
+void psx_netplay_rb_cold_reset(void);
+int psx_netplay_rb_is_resimulating(void);
+int psx_netplay_rb_try_admit(void);
+int psx_netplay_rb_episode_active(void);
+int psx_netplay_rb_load_pending(void);
+int psx_netplay_rb_tip_holding(void);
+int psx_netplay_rb_pump(void);
+void psx_netplay_rb_frame_finish(void);
+void psx_netplay_rb_poll(CPUState* cpu, uint32_t pc);
+void psx_netplay_rb_flush_resume(void);
+int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
+int psx_netplay_rb_rewind_suppressed(void);
+int psx_netplay_rb_baseline_fork_cap(void);
+int psx_netplay_rb_begin_rewind(uint32_t tick, int seat);
+int psx_netplay_rb_ignore_peer_frame_commit(uint32_t tick, uint32_t digest);
+int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint32_t peer);
+
+// ---- Machine core and code execution ----
+void overlay_loader_clear_lazy_miss(void);
+void psx_irq_clear_resume_latches(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint32_t psx_last_irq_check_pc(void);
 }

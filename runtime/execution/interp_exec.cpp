@@ -1263,7 +1263,7 @@ int precise_boundary(CPUState* cpu, uint32_t pc, uint32_t insn, int in_slot, uin
     g_interp_boundary_in_progress = 0;
     dirty_ram_checkpoint_leave();
     const int deliverable = op_of(insn) != kOpCop2 && precise_irq_deliverable(cpu);
-    sd_watch(in_slot ? "exec_ctx_slot" : "exec_ctx", cpu, pc, deliverable);
+    if (!g_sd_watch_off) sd_watch(in_slot ? "exec_ctx_slot" : "exec_ctx", cpu, pc, deliverable);
     if (!deliverable) return 0;
     if (!in_slot) {
         if (in_bios_rom(pc) && !psx_is_dispatchable(pc)) return 0;

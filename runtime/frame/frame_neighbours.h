@@ -55,6 +55,12 @@ uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phase
 void gl_renderer_pass_set_flip_shown(int32_t flip);
 uint64_t gl_renderer_perf_ticks(void);
 uint64_t gl_renderer_perf_frequency(void);
+// The renderer's primitive counters since start-up (all, textured) and its
+// upload diagnostics (flushes, rectangles, pixels, three tick sums; null
+// pointers are skipped): a traced eye records their growth.
+void gl_renderer_scene_prim_counts(uint64_t* total, uint64_t* textured);
+void gl_renderer_runtime_diag(uint64_t* upload_calls, uint64_t* rects, uint64_t* pixels, uint64_t* cpu_ticks,
+                              uint64_t* tex_ticks, uint64_t* draw_ticks);
 
 int psx_netplay_active(void);
 void psx_netplay_local_view_clear(void);

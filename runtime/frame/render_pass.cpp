@@ -535,16 +535,32 @@ uint32_t micros(uint64_t ticks) {
     return us >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(us);
 }
 
+uint32_t clamp32(uint64_t v) {
+    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
+// The renderer's counters a traced eye records the growth of.
+struct EyeCounters {
+    uint64_t prims, tex_prims, uploaded_pixels;
+};
+
+EyeCounters eye_counters() {
+    EyeCounters c{};
+    gl_renderer_scene_prim_counts(&c.prims, &c.tex_prims);
+    gl_renderer_runtime_diag(nullptr, nullptr, &c.uploaded_pixels, nullptr, nullptr, nullptr);
+    return c;
+}
+
 // A traced eye's four phases (begin, guest span, renderer end, restore),
-// its guest cycles and whether it started from the baseline.
-void trace_eye(int32_t eye, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4) {
+// what it drew and uploaded (two bytes per pixel) with its leaks, its guest
+// cycles and whether it started from the baseline.
+void trace_eye(int32_t eye, const uint64_t t[5], const EyeCounters& before, uint64_t leaks) {
     const uint32_t first = eye == 0 ? 2 : 6;
-    psx_frame_trace_add(first, micros(t1 - t0));
-    psx_frame_trace_add(first + 1, micros(t2 - t1));
-    psx_frame_trace_add(first + 2, micros(t3 - t2));
-    psx_frame_trace_add(first + 3, micros(t4 - t3));
-    const uint64_t cycles = s_stats.last_span_cycles;
-    psx_frame_trace_eye_cycles(eye & 1, cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycles));
+    for (uint32_t i = 0; i < 4; ++i) psx_frame_trace_add(first + i, micros(t[i + 1] - t[i]));
+    const EyeCounters after = eye_counters();
+    psx_frame_trace_draw(eye & 1, clamp32(after.prims - before.prims), clamp32(after.tex_prims - before.tex_prims));
+    psx_frame_trace_eye_cycles(eye & 1, clamp32(s_stats.last_span_cycles));
+    psx_frame_trace_gpu(2 * (after.uploaded_pixels - before.uploaded_pixels), clamp32(leaks));
     if (s_on_baseline) psx_frame_trace_flag(kTraceBaselineReused);
 }
 
@@ -611,6 +627,7 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
     const int32_t verify = render_pass_verification_enabled();
     const uint64_t before = verify ? render_pass_state_hash(cpu) : 0;
     const bool traced = is_eye(eye) && !s_capture_only && psx_frame_trace_enabled();
+    const EyeCounters counters_before = traced ? eye_counters() : EyeCounters{};
 
     s_open = 1;
     s_device_fault = 0;
@@ -672,7 +689,10 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
     smooth(&s_stats.span_ms, ms(t2 - t1));
     smooth(&s_stats.renderer_end_ms, ms(t3 - t2));
     smooth(&s_stats.restore_ms, ms(t4 - t3));
-    if (traced) trace_eye(eye, t0, t1, t2, t3, t4);
+    if (traced) {
+        const uint64_t t[5] = {t0, t1, t2, t3, t4};
+        trace_eye(eye, t, counters_before, leaks);
+    }
 
     bool verified = true;
     if (verify) {

@@ -168,10 +168,10 @@ int psx_openxr_surface_get(int32_t index, PsxOpenxrSurface* out) {
 int psx_openxr_view(int32_t) {
     return 0;
 }
-int psx_openxr_begin(int32_t, int32_t) {
+int psx_openxr_begin(int32_t, int32_t, double) {
     return 0;
 }
-int psx_openxr_quad(void) {
+int psx_openxr_quad(double, double, double) {
     return 0;
 }
 int psx_openxr_end(int32_t, PsxOpenxrEyeCopy) {

@@ -113,8 +113,11 @@ int psx_openxr_surface_valid(const PsxOpenxrSurface* desc);
 int psx_openxr_surface(const PsxOpenxrSurface* desc);
 int psx_openxr_surface_get(int32_t index, PsxOpenxrSurface* out);
 int psx_openxr_view(int32_t eye);
-int psx_openxr_begin(int32_t width, int32_t height);
-int psx_openxr_quad(void);
+// A frame of width x height eye pictures at units_per_meter scene units
+// (0: the bridge's own scale); a quad layer distance metres away, width x
+// height metres (0: as last placed).
+int psx_openxr_begin(int32_t width, int32_t height, double units_per_meter);
+int psx_openxr_quad(double distance, double width, double height);
 int psx_openxr_end(int32_t submit, PsxOpenxrEyeCopy copy_eye);
 void psx_openxr_pair_metadata(uint64_t serial, uint64_t start_cycle, const int32_t* views);
 void psx_openxr_native_metadata(uint64_t frame);

@@ -77,6 +77,7 @@ struct EventCache {
 };
 
 uint64_t s_devices_synced_cycle = 0;
+uint32_t s_catch_up_serviced_again = 0;  // the last catch-up serviced the scheduled events after a step
 EventCache s_cache = {{}, ~0u};
 FrozenSpan s_freeze;
 Periodic s_periodic;
@@ -208,6 +209,7 @@ void add_and_service(uint32_t n) {
 // first_event: the device table's answer at the synced cycle when the caller
 // already knows it (0: scan for it).
 void catch_up_to(uint64_t target, uint32_t first_event) {
+    s_catch_up_serviced_again = 0;
     psx_cycle_count = s_devices_synced_cycle;
     interrupts_service_scheduled_events();
     while (psx_cycle_count < target) {
@@ -230,7 +232,10 @@ void catch_up_to(uint64_t target, uint32_t first_event) {
         // pump, which runs after that, can leave them something new. The
         // raster clock fires one pending edge per service, so it is always
         // serviced again.
-        if (pumped | input_route_source_raster) interrupts_service_scheduled_events();
+        if (pumped | input_route_source_raster) {
+            interrupts_service_scheduled_events();
+            s_catch_up_serviced_again = 1;
+        }
     }
     s_devices_synced_cycle = target;
 }
@@ -249,9 +254,9 @@ void take_cycle_sample(uint64_t target) {
     psx_cycle_sample_hook(target, k > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)k, next);
 }
 
-void set_next_service_point() {
-    const TableScan scan = scan_devices();
-    const uint32_t found = nearest(scan);
+// The service point from the nearest device event `found` cycles ahead
+// (rest: the nearest but the CD-ROM's, absolute).
+void set_service_point(uint32_t found, uint64_t rest) {
     uint32_t ev = min_u32(found, kPsxServiceSpan);
     if (psx_cycle_sample_period && psx_cycle_count < s_periodic.next_cycle_sample) {
         uint64_t to_sample = s_periodic.next_cycle_sample - psx_cycle_count;
@@ -262,8 +267,27 @@ void set_next_service_point() {
     // Devices read the time as the count plus any open batch or local
     // accumulator; a scan made with either open is not kept.
     const bool plain = psx_get_cycle_count_inline() == psx_cycle_count;
-    s_scan = LastScan{s_devices_synced_cycle, psx_cycle_count + found, event_cycle(scan.rest), psx_next_service_cycle,
+    s_scan = LastScan{s_devices_synced_cycle, psx_cycle_count + found, rest, psx_next_service_cycle,
                       plain && s_devices_synced_cycle == psx_cycle_count ? 1u : 0u};
+}
+
+void set_next_service_point() {
+    const TableScan scan = scan_devices();
+    set_service_point(nearest(scan), event_cycle(scan.rest));
+}
+
+// After a catch-up that only let time pass up to a point before the last
+// scan's event (nothing asked for a rescan, no scheduled event serviced after
+// a step), every device's next event still lies where that scan found it: a
+// step short of an event moves each device's distance by the step and
+// nothing else. The service point follows from the kept answer.
+bool keep_last_scan() {
+    if (!s_scan.valid || s_catch_up_serviced_again || psx_cycle_count >= s_scan.event ||
+        psx_get_cycle_count_inline() != psx_cycle_count)
+        return false;
+    const uint64_t ahead = s_scan.event - psx_cycle_count;
+    set_service_point(ahead > kNoEvent ? kNoEvent : (uint32_t)ahead, s_scan.rest);
+    return true;
 }
 
 void run_periodic_hooks(uint64_t target) {
@@ -496,13 +520,15 @@ uint32_t psx_cycles_skip_iterations(uint32_t period) {
 }  // extern "C"
 
 namespace {
-void service_to(uint64_t target, uint32_t first_event) {
+// scan_holds: the last scan still answers at the synced cycle (first_event
+// is its distance), so the catch-up may keep it.
+void service_to(uint64_t target, uint32_t first_event, bool scan_holds = false) {
     if (g_plp_cycle_diag) g_plp_svc_calls++;
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
     if (s_devices_synced_cycle < target) catch_up_to(target, first_event);
     take_cycle_sample(target);
-    set_next_service_point();
+    if (!scan_holds || !keep_last_scan()) set_next_service_point();
     run_periodic_hooks(target);
 }
 }  // namespace
@@ -525,7 +551,7 @@ void psx_devices_mmio_sync(void) {
         // would, and a sync with nothing elapsed leaves everything as it is.
         if (s_devices_synced_cycle == psx_cycle_count) return;
         const uint64_t ahead = s_scan.event - s_devices_synced_cycle;
-        return service_to(psx_cycle_count, ahead > kNoEvent ? kNoEvent : (uint32_t)ahead);
+        return service_to(psx_cycle_count, ahead > kNoEvent ? kNoEvent : (uint32_t)ahead, true);
     }
     if (s_devices_synced_cycle != psx_cycle_count) return psx_devices_service_to_now();
     set_next_service_point();

@@ -41,6 +41,18 @@ struct Timer {
 
 Timer s_timers[kTimersCount];
 
+// Cycles the catch-up handed over but no counter has taken yet. While they
+// stay below `room` (the fewest cycles after which any counter would reach
+// its target or wrap) adding them later in one step leaves every counter
+// exactly as the steps one by one would: only the counts and the clock
+// remainders move, and their split does not matter. Every look at the
+// counters takes them first. room 0: not known, the next step works it out.
+struct Deferred {
+    uint64_t pending;
+    uint64_t room;
+};
+Deferred s_deferred = {0, 0};
+
 uint32_t to_target(const Timer& t) {
     return t.count == t.target ? 0x10000u : ((uint32_t)(t.target - t.count) & 0xFFFF);
 }
@@ -137,6 +149,50 @@ uint32_t cycles_to_irq_of(uint32_t index) {
     return cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)cycles;
 }
 
+// The fewest cycles after which a counter reaches its target or wraps.
+uint64_t cycles_to_any_edge() {
+    uint64_t best = ~0ull;
+    for (uint32_t i = 0; i < kTimersCount; i++) {
+        const Timer& t = s_timers[i];
+        const uint32_t tt = to_target(t);
+        const uint32_t tw = to_wrap(t);
+        const uint64_t span = (uint64_t)(tt < tw ? tt : tw) * cycles_per_tick(i);
+        const uint64_t edge = span > t.frac ? span - t.frac : 0;  // a remainder from a longer line
+        if (edge < best) best = edge;
+    }
+    return best;
+}
+
+void advance_now(uint32_t n) {
+    Timer& t0 = s_timers[0];
+    advance_ticks(0, (t0.mode & kModeAltClock) ? divided_ticks(t0, n, kDotClockDivisor) : n);
+    if (!source_timer1_enabled) {  // the reference counter 1 follows the raster clock instead
+        Timer& t1 = s_timers[1];
+        advance_ticks(1, (t1.mode & kModeAltClock) ? divided_ticks(t1, n, line_cycles()) : n);
+    }
+    if (source_timer2_enabled) return timers_source2_advance(n);
+    Timer& t2 = s_timers[2];
+    advance_ticks(2, (t2.mode & kModeDiv8) ? divided_ticks(t2, n, kDiv8) : n);
+}
+
+// Hands the deferred cycles to the counters (none of them reaches an edge).
+void take_deferred() {
+    uint64_t left = s_deferred.pending;
+    s_deferred.pending = 0;
+    while (left) {
+        const uint32_t part = left > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)left;
+        advance_now(part);
+        left -= part;
+    }
+}
+
+// Takes the deferred cycles and forgets the room: the counters are about to
+// be read or changed.
+void settle() {
+    take_deferred();
+    s_deferred.room = 0;
+}
+
 bool decode(uint32_t address, uint32_t* index, uint32_t* reg) {
     if (address < kTimersBase || address - kTimersBase >= kTimersSpan) return false;
     *index = (address - kTimersBase) >> 4;
@@ -150,12 +206,14 @@ extern "C" {
 void timers_init(void) {
     source_models_select_timers();
     for (Timer& t : s_timers) t = Timer{};
+    s_deferred = Deferred{0, 0};
     psx_devices_event_moved(kPsxEventTimers);
 }
 
 uint32_t timers_read(uint32_t address) {
     uint32_t i = 0, reg = 0;
     if (!decode(address, &i, &reg)) return 0;
+    settle();
     if (source_timer2_enabled) timers_source2_flush();
     if (i == 1 && source_timer1_enabled) return timers_source1_read(reg);
     if (i == 2 && source_timer2_enabled) return timers_source2_read(reg);
@@ -195,6 +253,7 @@ bool source_model_write(uint32_t i, uint32_t reg, uint32_t value) {
 void timers_write(uint32_t address, uint32_t value) {
     uint32_t i = 0, reg = 0;
     if (!decode(address, &i, &reg)) return;
+    settle();
     if (timers_source_active() && source_model_write(i, reg, value)) return;
     Timer& t = s_timers[i];
     psx_devices_event_moved(kPsxEventTimers);
@@ -213,18 +272,28 @@ void timers_write(uint32_t address, uint32_t value) {
 
 void timers_advance(uint32_t n) {
     if (n == 0) return;
-    Timer& t0 = s_timers[0];
-    advance_ticks(0, (t0.mode & kModeAltClock) ? divided_ticks(t0, n, kDotClockDivisor) : n);
-    if (!source_timer1_enabled) {  // the reference counter 1 follows the raster clock instead
-        Timer& t1 = s_timers[1];
-        advance_ticks(1, (t1.mode & kModeAltClock) ? divided_ticks(t1, n, line_cycles()) : n);
+    if (source_timer1_enabled | source_timer2_enabled) {
+        settle();
+        return advance_now(n);
     }
-    if (source_timer2_enabled) return timers_source2_advance(n);
-    Timer& t2 = s_timers[2];
-    advance_ticks(2, (t2.mode & kModeDiv8) ? divided_ticks(t2, n, kDiv8) : n);
+    const uint64_t total = s_deferred.pending + n;
+    if (total < s_deferred.room) {
+        s_deferred.pending = total;
+        return;
+    }
+    // An edge may come within these cycles (or the room is not known): the
+    // counters take them now, and the room is worked out again.
+    take_deferred();
+    advance_now(n);
+    s_deferred.room = cycles_to_any_edge();
+}
+
+void timers_settle(void) {
+    settle();
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
+    settle();
     uint32_t best = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < kTimersCount; i++) {
         if ((i == 1 && source_timer1_enabled) || (i == 2 && source_timer2_enabled)) continue;
@@ -241,6 +310,7 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
 
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
                          uint32_t frac[3]) {
+    settle();
     for (uint32_t i = 0; i < kTimersCount; i++) {
         count[i] = s_timers[i].count;
         mode[i] = s_timers[i].mode;
@@ -265,6 +335,7 @@ void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3]
 
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]) {
+    s_deferred = Deferred{0, 0};
     for (uint32_t i = 0; i < kTimersCount; i++) {
         s_timers[i].count = count[i];
         s_timers[i].mode = mode[i];
@@ -278,6 +349,7 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
 uint32_t timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode,
                           uint64_t* fired) {
     if (index >= kTimersCount) return index;
+    settle();
     const Timer& t = s_timers[index];
     if (count) *count = t.count;
     if (target) *target = t.target;
@@ -288,6 +360,7 @@ uint32_t timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uin
 
 void timers_tick(int ticks) {
     uint32_t n = ticks > 0 ? (uint32_t)ticks : 0;
+    settle();
     if (s_timers[1].mode & kModeAltClock)
         for (uint32_t line = 0; line < g_psx_lines_per_frame; line++) step_ticks(1, 1);
     if (!(s_timers[0].mode & kModeAltClock)) step_ticks(0, n);

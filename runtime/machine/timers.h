@@ -18,6 +18,9 @@ void timers_init(void);
 uint32_t timers_read(uint32_t address);
 void timers_write(uint32_t address, uint32_t value);
 void timers_advance(uint32_t cycles);
+// Hands the counters every cycle the catch-up gave them: before something
+// they count by (the line length) changes.
+void timers_settle(void);
 uint32_t timers_cycles_to_irq(uint32_t mask);
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
                          uint32_t frac[3]);

@@ -155,6 +155,7 @@ extern "C" {
 int psx_video_timing_set_pal(int pal) {
     uint32_t want = pal ? 1 : 0;
     if (want == s_video.pal) return 0;
+    timers_settle();  // the cycles so far count in the old line length
     s_video.pal = want;
     s_video.generation++;
     g_psx_vblank_cycles = want ? kPsxPalFrameCycles : kPsxNtscFrameCycles;

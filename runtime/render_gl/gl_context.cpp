@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/frame/vr_bridge.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_dyn_step.h"
@@ -18,6 +19,7 @@
 #include "runtime/render_gl/gl_hd_cache.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/passes/gl_pass.h"
+#include "runtime/render_gl/passes/gl_xr.h"
 #include "runtime/render_gl/gl_wide.h"
 #include "runtime/render_gl/gl_wide_ops.h"
 #include "runtime/textures/fmv_hd.h"
@@ -324,7 +326,10 @@ extern "C" void gl_renderer_shutdown(void) {
     gl_renderer_render_thread_stop();
     gl_banks_shutdown();
     gpu_fmv_hd_shutdown();
+    native_surface_clear();
     hd_gl_clear();
+    psx_openxr_shutdown();
+    xr_delete_objects();
     if (s_ctx) {
         rth_cost_context_lost();
         ensure_cpu();

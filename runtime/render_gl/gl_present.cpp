@@ -101,7 +101,8 @@ void tiles_clear(const TileSpan& t) {
 }
 
 bool may_skip(int path, int32_t x, int32_t y, int32_t w, int32_t h, const TileSpan& t) {
-    if (s_force_present_remaining > 0 || s_last_present_path != path) return false;
+    // A head-mounted display surface takes every present.
+    if (s_force_present_remaining > 0 || s_native_surface_enabled || s_last_present_path != path) return false;
     if (x != s_last_dx || y != s_last_dy || w != s_last_dw || h != s_last_dh) return false;
     if (tiles_dirty(t)) return false;
     return !ov_needs_present() && !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence();
@@ -434,6 +435,14 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
     if ((path == 0 || path == 1 || path == 4) && postfx_wanted()) postfx_present(path != 4, 1, dx, dy, dw, dh);
     // A single picture in local-pair mode is shown as both halves.
     if (path != 5) local_pair_present_shared(&dx, &dy, &dw, &dh);
+    // A native picture is offered to the VR bridge at the swap.
+    if (path <= 3 && s_native_surface_enabled) {
+        s_native_surface_pending = 1;
+        s_native_surface_rect[0] = dx;
+        s_native_surface_rect[1] = dy;
+        s_native_surface_rect[2] = dw;
+        s_native_surface_rect[3] = dh;
+    }
     GlPresRecord* r = &s_pres_ring[s_pres_seq % kPresRing];
     *r = GlPresRecord{};
     r->host_frame = static_cast<uint32_t>(s_frame_count);

@@ -70,6 +70,16 @@ void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, i
 // The window cleared to opaque black (framebuffer 0, whole viewport).
 void gl_clear_window(int32_t w, int32_t h);
 
+// The native picture handed to the VR bridge as a head-mounted display
+// surface: switched on by a mod with its placement (distance and width in
+// metres, scene units per metre), pending after every native present, and
+// the window rectangle (x, y, w, h, GL rows) that present drew it at.
+extern int32_t s_native_surface_enabled, s_native_surface_pending;
+extern int32_t s_native_surface_rect[4];
+extern double s_native_surface_distance, s_native_surface_width, s_native_surface_units;
+// Renderer shutdown: the surface is switched off.
+void native_surface_clear(void);
+
 // Swap tail.
 void gl_swap_with_osd(void);
 void gl_swap_now(void);

@@ -46,8 +46,6 @@ GL_RENDERER_DEFAULT int gte_postfx_projection_read(GtePostfxProjection*) {
 #include "runtime/render_gl/gl_present_neighbours.h"
 
 extern "C" {
-GL_RENDERER_DEFAULT void psx_host_hud_draw(int32_t, int32_t) {}
-GL_RENDERER_DEFAULT void psx_host_overlay_draw(int32_t, int32_t) {}
 GL_RENDERER_DEFAULT int32_t host_osd_needs_present(void) {
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "runtime/frame/render_ring.h"
+#include "runtime/frame/vr_bridge.h"
+#include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/render_gl/framegen/gl_fg_draw.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_dyn_step.h"
@@ -22,6 +24,7 @@
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/passes/gl_xr.h"
 
 int32_t s_hold_kind = 0, s_hold_force_4_3 = 0, s_hold_linear = 0;
 GlHeldImage s_hold_image = {0, 0, 0};
@@ -30,6 +33,9 @@ int32_t s_hold_tw = 0, s_hold_th = 0;
 int32_t s_hold_composing = 0;
 GLuint s_hold_src_tex = 0, s_hold_src_fbo = 0;
 int32_t s_hold_src_w = 0, s_hold_src_h = 0;
+int32_t s_native_surface_enabled = 0, s_native_surface_pending = 0;
+int32_t s_native_surface_rect[4] = {};
+double s_native_surface_distance = 0.0, s_native_surface_width = 0.0, s_native_surface_units = 0.0;
 
 namespace {
 constexpr int kGapBuckets = 64;
@@ -308,12 +314,42 @@ void gl_overlay_scale(int32_t h, int32_t* scale, int32_t* margin) {
     *margin = 8 * *scale;
 }
 
+namespace {
+
+// Hands the picture the last native present drew to the VR bridge as a
+// quad layer, once per present.
+void native_surface_submit() {
+    if (!s_native_surface_enabled || !s_native_surface_pending || s_pass_active) return;
+    s_native_surface_pending = 0;
+    const int32_t* r = s_native_surface_rect;
+    int32_t W = 0, H = 0;
+    if (r[0] < 0 || r[1] < 0 || r[2] <= 0 || r[3] <= 0 || !gl_window_size(&W, &H) || r[0] + r[2] > W ||
+        r[1] + r[3] > H)
+        return;
+    if (!psx_openxr_begin(512, 240, s_native_surface_units)) return;
+    const double height = s_native_surface_width * r[3] / r[2];
+    if (psx_openxr_quad(s_native_surface_distance, s_native_surface_width, height)) {
+        psx_openxr_native_metadata(s_frame_count);
+        psx_openxr_end(1, openxr_copy_native);
+    } else {
+        psx_openxr_end(0, nullptr);
+    }
+}
+
+}  // namespace
+
 int ov_needs_present(void) {
     if (recorded_overlays()) return s_rth_ov.needs_present;
     return host_osd_needs_present() != 0;
 }
 
+void native_surface_clear(void) {
+    s_native_surface_enabled = s_native_surface_pending = 0;
+    std::memset(s_native_surface_rect, 0, sizeof(s_native_surface_rect));
+}
+
 void gl_swap_with_osd(void) {
+    native_surface_submit();
     int32_t W = 0, H = 0;
     if (s_present_prog && s_ctx && gl_window_size(&W, &H)) draw_overlays(W, H);
     if (!rt_on_render_thread()) host_osd_present_done();

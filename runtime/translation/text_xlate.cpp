@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,50 +83,74 @@ struct DirectRam {
     int operator()(uint32_t i) const { return p[i]; }
 };
 
-// The record and its key in one pass.
-template <class Fetch>
+// The record: the bytes up to the terminator (each byte of the string as it
+// stands, so the key is their plain hash), kept only when asked.
+template <bool kKeep, class Fetch>
 bool read_record(Fetch at, uint8_t* out, uint32_t* len, Term* term, uint64_t* hash) {
     uint32_t n = 0, chars = 0, doubles = 0;
     uint64_t h = kXlateHashBasis;
-    for (uint32_t i = 0;;) {
-        if (i >= kRecordMax) return false;
-        const int b = at(i);
+    for (;;) {
+        if (n >= kRecordMax) return false;
+        const int b = at(n);
         if (b <= 0) {  // outside RAM or NUL
             term->kind = kXlateTermNul;
             break;
         }
-        const int next = at(i + 1);
+        const int next = at(n + 1);
         if (b == 0xFF && next == 0xFF) {
             term->kind = kXlateTermFfff;
             break;
         }
         if (is_lead(uint8_t(b)) && next >= 0 && is_trail(uint8_t(next))) {
             if (n + 2 > kRecordMax) return false;
-            out[n++] = uint8_t(b);
-            out[n++] = uint8_t(next);
+            if (kKeep) out[n] = uint8_t(b), out[n + 1] = uint8_t(next);
             h = ((h ^ uint8_t(b)) * kXlateHashPrime ^ uint8_t(next)) * kXlateHashPrime;
+            n += 2;
             chars++;
             doubles++;
-            i += 2;
-            continue;
+        } else {
+            if (kKeep) out[n] = uint8_t(b);
+            h = (h ^ uint8_t(b)) * kXlateHashPrime;
+            n++;
+            if (is_ascii_printable(uint8_t(b)) || is_halfwidth_kana(uint8_t(b))) chars++;
         }
-        if (n + 1 > kRecordMax) return false;
-        out[n++] = uint8_t(b);
-        h = (h ^ uint8_t(b)) * kXlateHashPrime;
-        if (is_ascii_printable(uint8_t(b)) || is_halfwidth_kana(uint8_t(b))) chars++;
-        i++;
+        if (doubles > 1 || chars > 2) break;
+    }
+    // Once the string is known to be text only its end is left to find. Byte
+    // pairs do not matter for that: neither a NUL nor 0xFF can end a pair.
+    if (doubles > 1 || chars > 2) {
+        for (;; n++) {
+            if (n >= kRecordMax) return false;
+            const int b = at(n);
+            if (b <= 0) {
+                term->kind = kXlateTermNul;
+                break;
+            }
+            if (b == 0xFF && at(n + 1) == 0xFF) {
+                term->kind = kXlateTermFfff;
+                break;
+            }
+            if (kKeep) out[n] = uint8_t(b);
+            h = (h ^ uint8_t(b)) * kXlateHashPrime;
+        }
     }
     *len = n;
     *hash = h;
     return doubles > 1 || chars > 2;
 }
 
+// Where the string's whole window lies in RAM without wrapping, its bytes
+// can be read in place; null otherwise.
+const uint8_t* direct_window(const uint8_t* ram, uint32_t addr) {
+    const uint32_t off = ram_offset(addr);
+    return in_ram(addr + kRecordMax) && off + kRecordMax <= g_psx_ram_mask ? ram + off : nullptr;
+}
+
+template <bool kKeep>
 bool sj_read_record(const uint8_t* ram, uint32_t addr, uint8_t* out, uint32_t* len, Term* term, uint64_t* hash) {
     if (!in_ram(addr) || !sj_first_byte_textish(ram_read(ram, addr))) return false;
-    const uint32_t off = ram_offset(addr);
-    if (in_ram(addr + kRecordMax) && off + kRecordMax <= g_psx_ram_mask)
-        return read_record(DirectRam{ram + off}, out, len, term, hash);
-    return read_record(CheckedRam{ram, addr}, out, len, term, hash);
+    if (const uint8_t* p = direct_window(ram, addr)) return read_record<kKeep>(DirectRam{p}, out, len, term, hash);
+    return read_record<kKeep>(CheckedRam{ram, addr}, out, len, term, hash);
 }
 
 bool sj_capture_worthy(const uint8_t* bytes, uint32_t len) {
@@ -405,23 +430,43 @@ struct Candidate {
     uint64_t hash;
     bool capture;  // worth recording
     bool maybe;    // the table's filter lets it through
-    bool found;    // the table has an entry, copied into `entry`
-    XlateEntry entry;
+    bool kept;     // `bytes` holds the string, else it is read at `in_place`
+    const uint8_t* in_place;
     uint8_t bytes[kRecordMax];
 };
 
-bool read_candidate(const uint8_t* ram, uint32_t p, Candidate& c) {
-    if (!in_ram(p) || !sj_first_byte_textish(ram_read(ram, p)) || in_recent_scratch(p)) return false;
+// Without capture only a string that may be in the table is worth reading:
+// its first two bytes must begin some table source.
+bool worth_reading(const uint8_t* ram, uint32_t p, bool capture) {
+    if (!in_ram(p)) return false;
+    const uint8_t first = ram_read(ram, p);
+    if (!sj_first_byte_textish(first)) return false;
+    if (!capture && (!in_ram(p + 1) || !xlate_table_may_start(first, ram_read(ram, p + 1)))) return false;
+    return !in_recent_scratch(p);
+}
+
+// A capturing hook keeps every string's bytes; otherwise they are read in
+// place until the table is found to hold the string (or copied where the
+// window is not plain RAM).
+bool read_candidate(const uint8_t* ram, uint32_t p, bool capture, Candidate& c) {
+    if (!worth_reading(ram, p, capture)) return false;
     c.addr = p;
     c.term = Term{kXlateTermNul};
-    if (!sj_read_record(ram, p, c.bytes, &c.len, &c.term, &c.hash)) return false;
-    c.found = false;
-    return true;
+    c.in_place = capture ? nullptr : direct_window(ram, p);
+    c.kept = c.in_place == nullptr;
+    return c.kept ? sj_read_record<true>(ram, p, c.bytes, &c.len, &c.term, &c.hash)
+                  : sj_read_record<false>(ram, p, c.bytes, &c.len, &c.term, &c.hash);
+}
+
+void keep_candidate_bytes(Candidate& c) {
+    if (c.kept) return;
+    std::memcpy(c.bytes, c.in_place, c.len);
+    c.kept = true;
 }
 
 // Writes the translation of one string into argument k's own scratch area
 // and points the register at it; leaves everything alone when it cannot.
-void apply_candidate(CPUState* cpu, uint8_t* ram, uint32_t k, const Candidate& c) {
+void apply_candidate(CPUState* cpu, uint8_t* ram, uint32_t k, const Candidate& c, const XlateEntry& entry) {
     XlateState& st = xlate_state();
     // An earlier argument of this call may have written its area over it.
     if (in_recent_scratch(c.addr)) return;
@@ -429,9 +474,9 @@ void apply_candidate(CPUState* cpu, uint8_t* ram, uint32_t k, const Candidate& c
         has_vetoing_control(c.bytes, c.len))
         return;
     std::vector<uint8_t> bytes;
-    sj_transcode(c.entry.text, bytes);
+    sj_transcode(entry.text, bytes);
     if (bytes.empty()) return;
-    const int32_t out_term = c.entry.term != kXlateTermNul ? c.entry.term : c.term.kind;
+    const int32_t out_term = entry.term != kXlateTermNul ? entry.term : c.term.kind;
     rewrite_controls(bytes, out_term);
     const uint32_t sp = cpu->gpr[29];
     if (bytes.empty() || bytes.size() > kRecordMax || sp < kLowestStack) return;
@@ -458,15 +503,16 @@ void apply_candidate(CPUState* cpu, uint8_t* ram, uint32_t k, const Candidate& c
 void translate_arguments(CPUState* cpu, uint8_t* ram, unsigned func, bool capture, bool apply) {
     Candidate c[4];
     bool have[4];
+    for (uint32_t k = 0; k < 4; k++) have[k] = read_candidate(ram, cpu->gpr[4 + k], capture, c[k]);
     bool need_lock = false;
     for (uint32_t k = 0; k < 4; k++) {
-        have[k] = read_candidate(ram, cpu->gpr[4 + k], c[k]);
         if (!have[k]) continue;
         c[k].capture = capture && capture_boundary(ram, c[k].addr) && sj_capture_worthy(c[k].bytes, c[k].len);
         c[k].maybe = apply && xlate_table_may_hold(c[k].hash);
         need_lock |= c[k].capture || c[k].maybe;
     }
     if (!need_lock) return;
+    std::optional<XlateEntry> found[4];
     bool hits = false;
     {
         XlateState& st = xlate_state();
@@ -478,13 +524,16 @@ void translate_arguments(CPUState* cpu, uint8_t* ram, unsigned func, bool captur
             if (!c[k].maybe) continue;
             auto it = st.table.find(c[k].hash);
             if (it == st.table.end()) continue;
-            c[k].found = hits = true;
-            c[k].entry = it->second;
+            found[k] = it->second;
+            hits = true;
         }
     }
     if (!hits) return;
+    // Every string as the call passed it, before any area is written.
     for (uint32_t k = 0; k < 4; k++)
-        if (have[k] && c[k].found) apply_candidate(cpu, ram, k, c[k]);
+        if (found[k]) keep_candidate_bytes(c[k]);
+    for (uint32_t k = 0; k < 4; k++)
+        if (found[k]) apply_candidate(cpu, ram, k, c[k], *found[k]);
 }
 
 }  // namespace
@@ -517,7 +566,9 @@ void text_xlate_on_dispatch(CPUState* cpu, unsigned func) {
     if (!capture && !apply) return;
     uint8_t* ram = memory_get_ram_ptr();
     if (!ram) return;
-    const uint64_t n = st.calls.fetch_add(1);
+    // Only the emulation thread dispatches: no locked increment needed.
+    const uint64_t n = st.calls.load(std::memory_order_relaxed);
+    st.calls.store(n + 1, std::memory_order_relaxed);
     if (apply && n % kScanEvery == 0) run_scans(ram);
     translate_arguments(cpu, ram, func, capture, apply);
 }

@@ -75,7 +75,8 @@ void read_entry(const TomlValue& e) {
         g_state.msg_inplace.push_back({ram_addr, std::move(src), std::move(text), term_kind(term), false});
         return;
     }
-    g_state.table[xlate_hash(src.data(), src.size())] = {std::move(text), term_kind(term)};
+    const uint16_t lead = src.size() >= 2 ? uint16_t(src[0] << 8 | src[1]) : 0;
+    g_state.table[xlate_hash(src.data(), src.size())] = {std::move(text), term_kind(term), lead};
     g_state.entries_loaded++;
 }
 
@@ -158,11 +159,16 @@ void clear_tables_locked() {
 
 void build_filter_locked() {
     uint64_t words[1024] = {};
+    uint64_t leads[1024] = {};
     for (const auto& entry : g_state.table) {
         const uint32_t bit = static_cast<uint32_t>(entry.first >> 48);
         words[bit >> 6] |= uint64_t(1) << (bit & 63);
+        leads[entry.second.lead >> 6] |= uint64_t(1) << (entry.second.lead & 63);
     }
-    for (size_t i = 0; i < 1024; i++) g_state.table_filter[i].store(words[i], std::memory_order_relaxed);
+    for (size_t i = 0; i < 1024; i++) {
+        g_state.table_filter[i].store(words[i], std::memory_order_relaxed);
+        g_state.lead_filter[i].store(leads[i], std::memory_order_relaxed);
+    }
 }
 
 void mark_captured_locked() {
@@ -183,6 +189,11 @@ uint64_t xlate_hash(const uint8_t* bytes, size_t length) {
 bool xlate_table_may_hold(uint64_t key) {
     const uint32_t bit = static_cast<uint32_t>(key >> 48);
     return (g_state.table_filter[bit >> 6].load(std::memory_order_relaxed) >> (bit & 63)) & 1;
+}
+
+bool xlate_table_may_start(uint8_t first, uint8_t second) {
+    const uint32_t bit = uint32_t(first) << 8 | second;
+    return (g_state.lead_filter[bit >> 6].load(std::memory_order_relaxed) >> (bit & 63)) & 1;
 }
 
 std::vector<uint8_t> hex_to_bytes(const std::string& text) {
@@ -266,6 +277,7 @@ void xlate_reset_for_tests() {
     g_state.little_endian = -1;
     g_state.allow_nul = -1;
     for (auto& word : g_state.table_filter) word = 0;
+    for (auto& word : g_state.lead_filter) word = 0;
 }
 
 }  // namespace QuelvaronV4

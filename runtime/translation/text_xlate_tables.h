@@ -21,6 +21,7 @@ enum : int32_t { kXlateTermNone = 0, kXlateTermNul = 1, kXlateTermFfff = 2 };
 struct XlateEntry {
     std::string text;  // UTF-8
     int32_t term;      // kXlateTerm*; NUL also keeps the string's own terminator
+    uint16_t lead;     // the source's first two bytes, high byte first (0 when shorter)
 };
 
 struct MsgInplace {
@@ -95,6 +96,8 @@ struct XlateState {
     std::atomic<int32_t> little_endian{-1};
     std::atomic<int32_t> allow_nul{-1};
     std::atomic<uint64_t> table_filter[1024] = {};
+    // One bit per pair of first bytes a table source starts with.
+    std::atomic<uint64_t> lead_filter[1024] = {};
 };
 
 XlateState& xlate_state();
@@ -108,6 +111,9 @@ uint64_t xlate_hash(const uint8_t* bytes, size_t length);
 // False when the table surely has no entry for the key: a bit per key's top
 // 16 bits, set by every load, read without the lock.
 bool xlate_table_may_hold(uint64_t key);
+// Whether some table source starts with these two bytes: a string that
+// does not can be passed over without reading it.
+bool xlate_table_may_start(uint8_t first, uint8_t second);
 
 // Pairs of hexadecimal digits, the first the high nibble; a trailing unpaired
 // digit is ignored; any other character makes the whole value empty.

@@ -23,7 +23,7 @@ struct Fake {
     int polls_to_ready = 2;
     int32_t poll_answer = 1;  // after polls_to_ready
     int32_t commit_answer = 1;
-    int throw_kind = 0;  // 1 std::runtime_error, 2 an int
+    int throw_kind = 0;  // 1 std::runtime_error, 2 an int, 3 an int from the preparation
     std::atomic<bool> hold{false};  // poll keeps answering "working"
     std::string begun, committed;
     const char* error = nullptr;
@@ -36,6 +36,7 @@ int32_t fake_begin(void*, const char* path) {
 }
 int32_t fake_poll(void*, float* fraction, char* message, size_t size) {
     const int n = ++s_fake->polls;
+    if (s_fake->throw_kind == 3) throw 9;
     *fraction = n == 1 ? 1.5f : 0.25f;
     std::snprintf(message, size, "step %d", n);
     if (s_fake->hold.load() || n < s_fake->polls_to_ready) return 0;
@@ -106,6 +107,7 @@ TEST_F(CommitJobTest, FailuresCarryTheProviderTextOrTheDefault) {
         {-1, 1, 0, nullptr, "step 2"},  // a failed preparation says why in its message
         {1, 1, 1, nullptr, "disk full"},
         {1, 1, 2, nullptr, "The mod operation raised an exception."},
+        {1, 1, 3, nullptr, "The mod preparation callback raised an exception."},
     };
     for (const auto& c : cases) {
         fake.polls = 0;

@@ -23,17 +23,16 @@
 
 namespace {
 
+// The provider's synchronous commits and the media they were for.
 int s_mod_commits = 0;
 std::string s_commit_media;
-
-}  // namespace
-
-// Spy on the pages' mod commit (a weak stand-in in the product until the
-// pages land).
-extern "C" void mod_commit_launch(LauncherModel*, const char* media_path) {
+int32_t spy_commit(void*, const char* media_path) {
     ++s_mod_commits;
     s_commit_media = media_path ? media_path : "";
+    return 1;
 }
+
+}  // namespace
 
 namespace {
 
@@ -180,12 +179,16 @@ TEST_F(FrameLoopTest, SmokeFramesCloseTheWindowAndFontsBuildOnce) {
 }
 
 TEST_F(FrameLoopTest, HostManagedCloseCommitsTheModsAndPlays) {
+    DorvikLauncherCModProvider mods{};
+    mods.commit = spy_commit;
+    info.mods = &mods;
     info.host_managed = 1;
     make_model();
     std::snprintf(model->media_path, sizeof model->media_path, "%s", "/discs/game.cue");
     s_mod_commits = 0;
     EXPECT_EQ(run("2"), 1);
     EXPECT_EQ(s_mod_commits, 1);
+    EXPECT_EQ(s_commit_media, "/discs/game.cue");
 }
 
 TEST_F(FrameLoopTest, ScriptQuitEndsAsAClose) {
@@ -232,11 +235,10 @@ TEST_F(FrameLoopTest, ClosingDuringACommitJobWaitsForIt) {
         model->media_loaded = 1;
         std::snprintf(model->media_path, sizeof model->media_path, "%s", "/discs/game.cue");
         s_provider_commits = 0;
-        s_mod_commits = 0;
         s_closing_before = launcher_frame_closing_frames();
         EXPECT_EQ(run("1"), managed ? 1 : 2) << managed;  // the close comes with the second frame
         EXPECT_GT(launcher_frame_closing_frames(), s_closing_before.load()) << "the closing window was shown";
-        EXPECT_EQ(s_provider_commits.load(), 1) << "the job ran to its end before the loop returned";
-        EXPECT_EQ(s_mod_commits, managed) << "the host-managed close commits after the job";
+        // The job's commit, then (host-managed) the close's own commit for the resume.
+        EXPECT_EQ(s_provider_commits.load(), 1 + managed) << "the job ran to its end before the loop returned";
     }
 }

@@ -2,10 +2,147 @@
 // with the settings files in the working folder; exits with the entry
 // point's result (0 Play, 1 closed, 2 window failed). The launcher's own
 // environment variables (RUV_SCRIPT, RUV_SMOKE_FRAMES, ...) drive it.
+//
+// QUELVARON_HARNESS_SCENARIO names a JSON file that fills the host's side:
+//   {"title", "media", "locked", "netplay", "artwork_folder",
+//    "discs": [{"path", "label"}],
+//    "verdicts": {"<file name>": {"serial", "region", "iso", "verdict",
+//                 "tracks", "tracks_ok", "track_note", "serial_state",
+//                 "required_serial"}},
+//    "bios": {"name", "usable", "message"},
+//    "memcards": ["<card 1 path>", "<card 2 path>"],
+//    "cards": {"<file name>": <15-bit block mask>},
+//    "provider": {"commit": "ok" | "fail" | "throw", "error"}}
+// and QUELVARON_HARNESS_LOG names the JSON log written at the end: the
+// result, the media chosen, the disc checks and the provider's commits.
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "launcher/dorvik_launcher.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json s_scene = Json::object();
+Json s_log = {{"verify_calls", 0}, {"commits", Json::array()}};
+std::deque<std::string> s_keep;  // texts the game info points into (never moved)
+std::vector<DorvikLauncherCDisc> s_discs;
+
+const char* keep(const std::string& s) {
+    s_keep.push_back(s);
+    return s_keep.back().c_str();
+}
+
+std::string base_name(const char* path) {
+    const std::string p = path ? path : "";
+    const size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+int verify(const char* path, DorvikLauncherCDiscVerify* out) {
+    s_log["verify_calls"] = s_log["verify_calls"].get<int>() + 1;
+    const Json& all = s_scene.value("verdicts", Json::object());
+    const auto it = all.find(base_name(path));
+    if (it == all.end()) return 0;
+    const Json& v = *it;
+    std::snprintf(out->serial, sizeof out->serial, "%s", v.value("serial", "").c_str());
+    std::snprintf(out->region, sizeof out->region, "%s", v.value("region", "").c_str());
+    out->iso = v.value("iso", 1);
+    out->verdict = v.value("verdict", 1);
+    out->tracks = v.value("tracks", 0);
+    out->netplay_ok = v.value("tracks_ok", 0);
+    std::snprintf(out->note, sizeof out->note, "%s", v.value("track_note", "").c_str());
+    out->serial_state = v.value("serial_state", 1);
+    std::snprintf(out->expected, sizeof out->expected, "%s", v.value("required_serial", "").c_str());
+    return 1;
+}
+
+int bios(const char*, DorvikLauncherCBiosVerify* out) {
+    const Json& b = s_scene.value("bios", Json::object());
+    out->usable = b.value("usable", 1);
+    std::snprintf(out->message, sizeof out->message, "%s", b.value("message", "").c_str());
+    return 1;
+}
+
+// A missing card file is inspected as empty, as the host does.
+int inspect_card(const char* path, DorvikLauncherCMemcard* out) {
+    const Json& cards = s_scene.value("cards", Json::object());
+    const auto it = cards.find(base_name(path));
+    const int mask = it == cards.end() ? 0 : it->get<int>();
+    for (int i = 0; i < 15; ++i) {
+        out->blocks[i] = (mask >> i) & 1;
+        out->count += out->blocks[i];
+    }
+    return 1;
+}
+
+int32_t commit(void*, const char* path) {
+    s_log["commits"].push_back(path ? path : "");
+    const std::string mode = s_scene.value("provider", Json::object()).value("commit", "ok");
+    if (mode == "throw") throw std::runtime_error("provider threw");
+    return mode == "ok" ? 1 : 0;
+}
+
+const char* provider_error(void*) {
+    static std::string e;
+    e = s_scene.value("provider", Json::object()).value("error", "");
+    return e.c_str();
+}
+
+void load_scene(DorvikLauncherCGameInfo& info, DorvikLauncherCModProvider& mods, DorvikLauncherCSettings& settings,
+                const char** media) {
+    const char* path = std::getenv("QUELVARON_HARNESS_SCENARIO");
+    if (!path || !*path) return;
+    std::ifstream in(path);
+    s_scene = Json::parse(in, nullptr, false);
+    if (!s_scene.is_object()) {
+        std::fprintf(stderr, "[harness] scenario %s is not a JSON object\n", path);
+        s_scene = Json::object();
+        return;
+    }
+    info.title = keep(s_scene.value("title", "Quelvaron Test"));
+    info.media_noun = "Disc";
+    info.verify_disc = verify;
+    info.inspect_memcard = inspect_card;
+    info.media_locked = s_scene.value("locked", 0);
+    info.offers_start_from = 1;
+    if (s_scene.contains("artwork_folder")) info.artwork_folder = keep(s_scene["artwork_folder"].get<std::string>());
+    if (s_scene.value("netplay", false)) info.netplay_available = 1;
+    for (const Json& d : s_scene.value("discs", Json::array()))
+        s_discs.push_back({0, keep(d.value("label", "")), keep(d.value("path", ""))});
+    if (!s_discs.empty()) {
+        info.discs = s_discs.data();
+        info.disc_count = static_cast<int32_t>(s_discs.size());
+    }
+    if (s_scene.contains("bios")) {
+        info.offers_bios_choice = 1;
+        info.verify_bios = bios;
+        info.bios_file_name = keep(s_scene["bios"].value("name", "SCPH1001.BIN"));
+    }
+    if (s_scene.contains("provider")) {
+        mods.commit = commit;
+        mods.error = provider_error;
+        info.mods = &mods;
+    }
+    int slot = 0;
+    for (const Json& card : s_scene.value("memcards", Json::array())) {
+        if (slot > 1 || !card.is_string()) break;
+        std::snprintf(settings.MemcardPath[slot], sizeof settings.MemcardPath[slot], "%s",
+                      card.get<std::string>().c_str());
+        settings.MemcardEnabled[slot++] = 1;
+    }
+    if (s_scene.contains("media")) *media = keep(s_scene["media"].get<std::string>());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     DorvikLauncherCGameInfo info{};
@@ -15,9 +152,17 @@ int main(int argc, char** argv) {
     info.settings_file_path = "config.ini";
     info.keybinds_path = "keybinds.ini";
     if (argc > 1 && argv[1][0]) info.credits_text = argv[1];
+    static DorvikLauncherCModProvider mods{};
     static DorvikLauncherCSettings settings{};
+    const char* media = "";
+    load_scene(info, mods, settings, &media);
     char out[1024] = "";
-    const int32_t result = dorvik_launcher_run_window("Quelvaron", &settings, &info, nullptr, "", out, sizeof out);
+    const int32_t result = dorvik_launcher_run_window("Quelvaron", &settings, &info, nullptr, media, out, sizeof out);
     std::fprintf(stderr, "[harness] result=%d\n", result);
+    if (const char* log = std::getenv("QUELVARON_HARNESS_LOG")) {
+        s_log["result"] = result;
+        s_log["media"] = out;
+        std::ofstream(log) << s_log.dump(2) << "\n";
+    }
     return result;
 }

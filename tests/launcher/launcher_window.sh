@@ -78,6 +78,27 @@ script_errors)
   expect_line "[dbg] unknown key: nosuchkey"
   expect_line "[dbg] shot FAILED -> /nonexistent/x.png"
   ;;
+scenario)
+  # A refused disc, then a verified one whose mod commit fails on Play: the
+  # window stays open (Play refused) and the provider was asked once.
+  head -c 4096 /dev/zero >game.cue; cp game.cue good.cue  # an empty file counts as unreadable
+  cat >refused.json <<JSON
+{"media": "$work/game.cue", "provider": {"commit": "fail", "error": ""},
+ "verdicts": {"game.cue": {"serial": "SLES-00002", "region": "PAL", "verdict": 3, "serial_state": 2,
+                           "required_serial": "SLUS-00001"}}}
+JSON
+  run QUELVARON_HARNESS_SCENARIO=refused.json QUELVARON_HARNESS_LOG=refused.log RUV_SCRIPT="wait:3;shot:refused.png;quit"
+  [ "$rc" = 1 ] || fail "result $rc, expected 1"
+  [ -s refused.png ] || fail "no refused.png"
+  python3 -c 'import json,sys; l=json.load(open("refused.log")); sys.exit(0 if l["verify_calls"] >= 1 and l["commits"] == [] else 1)' \
+    || fail "refused log: $(cat refused.log)"
+  sed 's/game.cue/good.cue/g; s/"verdict": 3, "serial_state": 2/"verdict": 1, "serial_state": 1/' refused.json >good.json
+  run QUELVARON_HARNESS_SCENARIO=good.json QUELVARON_HARNESS_LOG=good.log \
+      RUV_SCRIPT="wait:3;click:970,818;wait:5;shot:mods.png;quit"
+  [ "$rc" = 1 ] || fail "result $rc, expected 1 (Play refused by the failing commit)"
+  python3 -c 'import json,sys; l=json.load(open("good.log")); sys.exit(0 if len(l["commits"]) == 1 else 1)' \
+    || fail "good log: $(cat good.log)"
+  ;;
 *)
   echo "unknown case $case_name"; exit 2 ;;
 esac

@@ -216,3 +216,27 @@ TEST(PlatFileLock, HeldUntilTheHolderDies) {
     EXPECT_EQ(plat_lock_file_for_process("/no/such/folder/x.lock"), PLAT_LOCK_ERROR);
     std::filesystem::remove(path);
 }
+
+// The runtime folder is created private, and an existing one that others can
+// enter or that is a symbolic link is refused.
+TEST(PlatRuntimeDir, IsPrivateOrRefused) {
+    TempDir t;
+    ASSERT_TRUE(t.ok());
+    const char* old = getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    setenv("XDG_RUNTIME_DIR", t.path().c_str(), 1);
+    std::string dir;
+    ASSERT_TRUE(plat_runtime_dir(&dir));
+    EXPECT_EQ(dir, t.file("quelvaron"));
+    struct stat st {};
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    chmod(dir.c_str(), 0755);
+    EXPECT_FALSE(plat_runtime_dir(&dir));
+    rmdir(t.file("quelvaron").c_str());
+    ASSERT_EQ(mkdir(t.file("elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(t.file("elsewhere").c_str(), t.file("quelvaron").c_str()), 0);
+    EXPECT_FALSE(plat_runtime_dir(&dir));
+    if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+}

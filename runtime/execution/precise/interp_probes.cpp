@@ -30,6 +30,7 @@ XprobeDetail g_xdet[kXprobeDetails];
 uint64_t g_xdet_seq = 0;
 InsnLogRecord g_insn_log[kInsnLogRecords];
 uint64_t g_insn_log_seq = 0;
+uint32_t g_sd_watch_off = 0;
 int g_insn_log_frozen = 0;
 }
 
@@ -396,7 +397,11 @@ void sd_watch(const char* label, CPUState* cpu, uint32_t pc, int result) {
         s_sd.pc = v ? (uint32_t)strtoul(v, nullptr, 16) : 0;
         s_sd.read = 1;
     }
-    if (!s_sd.pc || pc != s_sd.pc || s_sd.printed >= kSdWatchLines) return;
+    if (!s_sd.pc || s_sd.printed >= kSdWatchLines) {
+        g_sd_watch_off = 1;
+        return;
+    }
+    if (pc != s_sd.pc) return;
     s_sd.printed++;
     fprintf(stderr,
             "[sd-watch] %s pc=%08X cycle=%llu precise=%d istat=%08X imask=%08X sr=%08X inexc=%d cooldown=%d "
@@ -429,6 +434,7 @@ void interp_probes_reset(void) {
     g_insn_log_frozen = 0;
     s_xp = Xprobe{};
     s_sd = SdWatch{};
+    g_sd_watch_off = 0;
 }
 
 }  // extern "C"

@@ -125,6 +125,9 @@ int dirty_ram_re954_json(char* buf, size_t size);
 // Prints at most eight "[sd-watch]" lines for the PC named by SD_WATCH_PC;
 // result is the caller's deliverability answer (-1 when not evaluated).
 void sd_watch(const char* label, CPUState* cpu, uint32_t pc, int result);
+// 1 once sd_watch can print nothing more this run (no PC named, or its lines
+// all printed): callers may skip it.
+extern uint32_t g_sd_watch_off;
 uint32_t dirty_ram_log_marker(uint32_t a, uint32_t b, uint32_t kind);
 
 // Test support: forgets every probe's state and cached switch.

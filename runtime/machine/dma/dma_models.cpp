@@ -692,6 +692,10 @@ int dma_cpu_source_halted(void) {
     return any_halts() ? 1 : 0;
 }
 
+int dma_cpu_boundary_quiet(void) {
+    return g_dma_cpu_read_wait == dsm_wait_live && !any_halts() ? 1 : 0;
+}
+
 int dma_source_transfer_active(void) {
     return dsm_any_running() ? 1 : 0;
 }

@@ -55,6 +55,9 @@ void dma_source_gpu_service_at_exact(uint64_t t);
 void dma_source_mdec_service_at_exact(uint64_t t);
 void dma_cpu_read_wait_boundary(void);
 int dma_cpu_source_halted(void);
+// 1 when a CPU boundary has no DMA work: the read wait already matches the
+// live one and no row holds the CPU.
+int dma_cpu_boundary_quiet(void);
 int dma_source_transfer_active(void);
 uint32_t dma_source_transfer_active_mask(void);
 void dma_source_dma_live(int* upload, int* ll, int* spu);

@@ -21,6 +21,7 @@
 #include "runtime/render_gl/gl_wide.h"
 #include "runtime/render_gl/passes/gl_pass.h"
 #include "runtime/render_gl/passes/gl_pass_gen.h"
+#include "runtime/render_gl/passes/gl_xr.h"
 
 namespace {
 
@@ -51,12 +52,9 @@ GlStereoCapture s_stereo_captures[kMaxCaptures] = {};
 uint64_t s_stereo_dump_skipped = 0;
 int32_t s_note_rect[4] = {};
 uint64_t s_xr_begin_pair = 0;
-double s_native_surface_distance = 0.0, s_native_surface_width = 0.0, s_native_surface_units = 0.0;
-int32_t s_native_surface_pending = 0, s_native_surface_enabled = 0;
 int32_t s_xr_mirror = -2;
 GLuint s_readback_fbo = 0, s_readback_tex = 0;
 int32_t s_readback_w = 0, s_readback_h = 0;
-GLuint s_xr_color_prog = 0;
 GLuint s_local_shared_tex = 0;
 int32_t s_local_shared_w = 0, s_local_shared_h = 0;
 
@@ -223,148 +221,7 @@ void draw_eye(const StereoPair& p, int eye, int32_t smooth, int32_t x, int32_t y
                         p.rect[3], smooth, x, y, w, h, 1, 1, p.scale);
 }
 
-constexpr int64_t kSrgb8Alpha8 = 0x8C43;
-
-const char* const kXrColorVs = R"(#version 330 core
-uniform vec4 u_uv_rect;
-out vec2 v_uv;
-void main() {
-    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-    v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));
-}
-)";
-const char* const kXrColorFs = R"(#version 330 core
-uniform sampler2D u_tex;
-uniform float u_gamma;
-uniform int u_linear;
-in vec2 v_uv;
-out vec4 o_color;
-void main() {
-    vec4 c = texture(u_tex, v_uv);
-    vec3 rgb = c.rgb;
-    if (u_gamma != 1.0) rgb = pow(max(rgb, vec3(0.0)), vec3(1.0 / u_gamma));
-    if (u_linear != 0)
-        rgb = mix(pow((rgb + 0.055) / 1.055, vec3(2.4)), rgb / 12.92, vec3(lessThanEqual(rgb, vec3(0.04045))));
-    o_color = vec4(rgb, c.a);
-}
-)";
-
-bool xr_color_program() {
-    if (!s_xr_color_prog) s_xr_color_prog = build_program_ex(kXrColorVs, kXrColorFs, 0);
-    return s_xr_color_prog != 0;
-}
-
-// The framebuffer bindings and the enables a swapchain copy changes.
-struct CopyState {
-    GLboolean scissor, srgb;
-    GLint read_fb, draw_fb;
-};
-
-CopyState copy_save() {
-    CopyState s{};
-    s.scissor = glIsEnabled(GL_SCISSOR_TEST);
-    s.srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.read_fb);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.draw_fb);
-    return s;
-}
-
-void copy_restore(const CopyState& s, GLuint* temp_fbo) {
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(s.read_fb));
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(s.draw_fb));
-    if (s.scissor) glEnable(GL_SCISSOR_TEST);
-    else glDisable(GL_SCISSOR_TEST);
-    if (s.srgb) glEnable(GL_FRAMEBUFFER_SRGB);
-    else glDisable(GL_FRAMEBUFFER_SRGB);
-    if (*temp_fbo) p_glDeleteFramebuffers(1, temp_fbo);
-    *temp_fbo = 0;
-}
-
-void set_enabled(GLenum cap, GLboolean on) {
-    if (on) glEnable(cap);
-    else glDisable(cap);
-}
-
 }  // namespace
-
-int32_t openxr_color_draw(uint32_t src_tex, int32_t w, int32_t h, int32_t flip, float gamma, int32_t linear) {
-    GLint program = 0, vao = 0, viewport[4] = {}, unit = 0, tex0 = 0, min_filter = 0, mag_filter = 0;
-    GLboolean mask[4] = {};
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
-    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    const GLboolean blend = glIsEnabled(GL_BLEND), depth = glIsEnabled(GL_DEPTH_TEST),
-                    stencil = glIsEnabled(GL_STENCIL_TEST), cull = glIsEnabled(GL_CULL_FACE);
-    p_glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex0);
-    glBindTexture(GL_TEXTURE_2D, src_tex);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_CULL_FACE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glViewport(0, 0, w, h);
-    p_glUseProgram(s_xr_color_prog);
-    p_glUniform1i(p_glGetUniformLocation(s_xr_color_prog, "u_tex"), 0);
-    p_glUniform1i(p_glGetUniformLocation(s_xr_color_prog, "u_linear"), linear);
-    p_glUniform1f(p_glGetUniformLocation(s_xr_color_prog, "u_gamma"), gamma);
-    const GLint rect = p_glGetUniformLocation(s_xr_color_prog, "u_uv_rect");
-    if (flip) p_glUniform4f(rect, 0.0f, 0.0f, 1.0f, 1.0f);
-    else p_glUniform4f(rect, 0.0f, 1.0f, 1.0f, 0.0f);
-    p_glBindVertexArray(s_empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex0));
-    p_glActiveTexture(static_cast<GLenum>(unit));
-    p_glBindVertexArray(static_cast<GLuint>(vao));
-    p_glUseProgram(static_cast<GLuint>(program));
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    glColorMask(mask[0], mask[1], mask[2], mask[3]);
-    set_enabled(GL_BLEND, blend);
-    set_enabled(GL_DEPTH_TEST, depth);
-    set_enabled(GL_STENCIL_TEST, stencil);
-    set_enabled(GL_CULL_FACE, cull);
-    return 1;
-}
-
-int32_t openxr_copy_eye(int32_t eye, uint32_t dst_tex, int32_t w, int32_t h) {
-    if (eye < 0 || eye > 1 || !s_ctx) return 0;
-    const CopyState saved = copy_save();
-    PsxOpenxrStats xr;
-    psx_openxr_stats(&xr);
-    GLuint temp = 0;
-    p_glGenFramebuffers(1, &temp);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp);
-    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dst_tex, 0);
-    if (p_glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        copy_restore(saved, &temp);
-        return 0;
-    }
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    const StereoPair& p = published();
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, p.fbo[eye]);
-    const bool srgb = xr.swapchain_format == kSrgb8Alpha8;
-    int32_t ok = 0;
-    if (srgb && s_present_gamma == 1.0f) {
-        p_glBlitFramebuffer(0, static_cast<GLint>(p.h[eye]), static_cast<GLint>(p.w[eye]), 0, 0, 0, w, h,
-                            GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        ok = 1;
-    } else if (xr_color_program() && s_empty_vao) {
-        ok = openxr_color_draw(p.tex[eye], w, h, 1, s_present_gamma, srgb ? 0 : 1);
-    }
-    glFlush();
-    copy_restore(saved, &temp);
-    return ok;
-}
 
 void stereo_note_pass_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
     s_note_rect[0] = x;
@@ -381,11 +238,15 @@ void stereo_delete_objects(void) {
     delete_target(&s_readback_fbo, &s_readback_tex);
     s_readback_w = s_readback_h = 0;
     if (s_ctx && s_local_shared_tex) glDeleteTextures(1, &s_local_shared_tex);
-    if (s_ctx && s_xr_color_prog) p_glDeleteProgram(s_xr_color_prog);
-    s_xr_color_prog = 0;
     s_local_shared_tex = 0;
     s_local_shared_w = s_local_shared_h = 0;
     s_stereo_valid = 0;
+}
+
+StereoEyeImage stereo_published_eye(int32_t eye) {
+    if (eye < 0 || eye > 1) return StereoEyeImage{};
+    const StereoPair& p = published();
+    return {p.fbo[eye], p.tex[eye], static_cast<int32_t>(p.w[eye]), static_cast<int32_t>(p.h[eye])};
 }
 
 uint64_t stereo_dump_skipped(void) {
@@ -666,7 +527,7 @@ uint64_t psx_mod_openxr_recenter(void) {
 
 int32_t psx_mod_openxr_quad(void) {
     sync("openxr_quad");
-    return pass_active() ? 0 : psx_openxr_quad();
+    return pass_active() ? 0 : psx_openxr_quad(0.0, 0.0, 0.0);
 }
 
 int32_t psx_mod_openxr_surface(const PsxOpenxrSurface* desc) {
@@ -696,7 +557,7 @@ int32_t psx_mod_openxr_begin(int32_t width, int32_t height) {
     if (s_native_surface_enabled || pass_active() || gl_renderer_stereo_unavailable() != 0) return 0;
     if (width < 1 || width > 1024 || height < 1 || height > 512) return 0;
     s_xr_begin_pair = s_stereo_valid ? published().serial : 0;
-    return psx_openxr_begin(width, height);
+    return psx_openxr_begin(width, height, 0.0);
 }
 
 int32_t psx_mod_openxr_view(int32_t eye) {

@@ -44,15 +44,13 @@ int32_t xr_mirror_active(void);
 int32_t xr_mirror_mode(void);
 // Test seam: the mirror variable is read again.
 void xr_mirror_env_reset(void);
-// Draws src_tex over the whole bound draw framebuffer (viewport w x h),
-// upside down when flip is set, raised to 1 / gamma and converted from sRGB
-// to linear when linear is set; the GL state it touches is restored. 1.
-int32_t openxr_color_draw(uint32_t src_tex, int32_t w, int32_t h, int32_t flip, float gamma, int32_t linear);
-// Copies the published pair's eye picture (stored upside down relative to
-// a swapchain image) into dst_tex of w x h: a flipped blit into an sRGB
-// swapchain at gamma 1, else a draw with gamma and colour-space conversion.
-// The VR bridge calls it at the end of a frame. 1 on success.
-int32_t openxr_copy_eye(int32_t eye, uint32_t dst_tex, int32_t w, int32_t h);
+// The published pair's eye picture: its framebuffer and colour texture (0
+// when none was captured) and its size.
+struct StereoEyeImage {
+    uint32_t fbo, tex;
+    int32_t w, h;
+};
+StereoEyeImage stereo_published_eye(int32_t eye);
 // Context shutdown: the pair textures and framebuffers go.
 void stereo_delete_objects(void);
 // Counters of pairs whose eye sizes differ and were not dumped.

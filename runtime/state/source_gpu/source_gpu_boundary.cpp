@@ -222,6 +222,14 @@ void take_frame_return(CPUState* cpu, uint32_t pc, uint64_t t) {
     g_psx_cycle_fast_limit = 0;
 }
 
+// Most boundaries: no latched BLTZ, no frame return, no terminal frame, no
+// DMA wait to publish or CPU hold, and the boundary probe done or off. The
+// inner boundary then changes nothing.
+bool boundary_quiet() {
+    return !s_latch_valid && !source_gpu_records_live()->clock.frame_pending && !input_route_observer_terminal_frame() &&
+           dma_cpu_boundary_quiet() && source_cpu_boundary_probe_idle();
+}
+
 void cpu_boundary_inner(CPUState* cpu, uint32_t pc, uint64_t t) {
     for (;;) {
         SourceGpuModelRecords& m = *source_gpu_records_live();
@@ -265,6 +273,15 @@ void source_gpu_boundary_reset(void) {
 
 void source_gpu_cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     if (g_psx_guest_time_frozen || g_psx_render_pass_active) return;
+    if (boundary_quiet()) {
+        // Only the hand-off can act; it is asked twice, as the full boundary
+        // asks it around the inner one, which has nothing to do here.
+        if (!handoff_wanted()) return;
+        if (!psx_precise_irq_before_public(cpu, pc)) {
+            if (handoff_wanted() && psx_precise_irq_before_public(cpu, pc)) compiled_irq_handoff(cpu, pc);
+            return;
+        }
+    }
     const bool latch_live = s_latch_valid && !s_handoff_active && !g_psx_irq_delivering;
     if (handoff_wanted() && psx_precise_irq_before_public(cpu, pc)) compiled_irq_handoff(cpu, pc);
     cpu_boundary_inner(cpu, pc, cycle);

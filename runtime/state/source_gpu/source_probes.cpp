@@ -430,6 +430,10 @@ void source_cpu_return_probe(CPUState* cpu, uint32_t pc, uint64_t cycle, uint32_
     check(r.ret);
 }
 
+int source_cpu_boundary_probe_idle(void) {
+    return s_boundary.idle ? 1 : 0;
+}
+
 void source_cpu_boundary_probe(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     BoundaryProbe& b = s_boundary;
     if (b.idle) return;

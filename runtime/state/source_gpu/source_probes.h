@@ -25,6 +25,8 @@ extern "C" {
 void source_cpu_return_probe(CPUState* cpu, uint32_t pc, uint64_t cycle, uint32_t frame);
 void source_ram_page_probe(uint32_t frame, uint64_t cycle);
 void source_cpu_boundary_probe(CPUState* cpu, uint32_t pc, uint64_t cycle);
+// 1 once the boundary probe has nothing left to do for the rest of the run.
+int source_cpu_boundary_probe_idle(void);
 void source_device_history_probe(uint32_t frame);
 // PSX_E_SURVEY=1: counts at every frame return what the model and the
 // devices hold then, and reports the counts in five lines at exit.

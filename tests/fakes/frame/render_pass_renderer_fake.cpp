@@ -1,6 +1,7 @@
 #include "fakes/frame/render_pass_renderer_fake.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "runtime/frame/frame_neighbours.h"
 #include "runtime/frame/render_pass.h"
@@ -91,6 +92,16 @@ int32_t gl_renderer_local_view_end(int32_t success) {
 }
 uint64_t gl_renderer_pass_leaks(void) {
     return state().leaks;
+}
+void gl_renderer_scene_prim_counts(uint64_t* total, uint64_t* textured) {
+    if (total) *total = state().prims;
+    if (textured) *textured = state().tex_prims;
+}
+void gl_renderer_runtime_diag(uint64_t* upload_calls, uint64_t* rects, uint64_t* pixels, uint64_t* cpu_ticks,
+                              uint64_t* tex_ticks, uint64_t* draw_ticks) {
+    for (uint64_t* v : {upload_calls, rects, cpu_ticks, tex_ticks, draw_ticks})
+        if (v) *v = 0;
+    if (pixels) *pixels = state().uploaded_pixels;
 }
 int32_t gl_renderer_pass_verify_vram(void) {
     return state().verify_vram;

@@ -16,6 +16,9 @@ struct State {
     int32_t verify_vram = 1;
     int32_t netplay = 0;
     uint64_t leaks = 0;  // writes refused outside a pass rectangle so far
+    // The renderer's counters since start-up: primitives, textured ones and
+    // pixels uploaded from the CPU copy of VRAM.
+    uint64_t prims = 0, tex_prims = 0, uploaded_pixels = 0;
     uint32_t plan_count = 0;      // phases the planner writes
     std::vector<int32_t> begin_open_generation;
     std::vector<uint32_t> end_phases;

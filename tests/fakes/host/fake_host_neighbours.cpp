@@ -100,7 +100,7 @@ void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) {
 __attribute__((weak)) int psx_netplay_active(void) {
     return 0;
 }
-int host_pause_refuse_netplay(void) {
+int host_pause_refuse_netplay(const char*) {
     return psx_netplay_active();
 }
 void psx_netplay_config_defaults(PsxNetplayConfig* config) {

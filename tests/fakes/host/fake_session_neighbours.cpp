@@ -110,6 +110,8 @@ const char* netplay_start_failure(int, const PsxNetplayConfig*) {
 const char* psx_netplay_transport_name(void) {
     return "udp";
 }
+void psx_netplay_bind_cpu(CPUState*) {}
+void psx_netplay_bind_guest_saves(void) {}
 void netplay_soft_exit(const char* reason) {
     note(std::string("netplay_soft_exit:") + reason);
 }

@@ -103,7 +103,7 @@ int psx_mod_host_output_scope(void) {
 __attribute__((weak)) int psx_netplay_active(void) {
     return 0;
 }
-void psx_netplay_pump(void) {}
+__attribute__((weak)) void psx_netplay_pump(void) {}
 uint32_t psx_netplay_rb_sticky_bb_pc(void) {
     return 0;
 }

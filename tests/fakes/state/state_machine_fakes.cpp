@@ -6,10 +6,11 @@ extern "C" {
 int psx_netplay_cd_bisect_active(void) {
     return 0;
 }
-uint32_t psx_netplay_sim_tick(void) {
+// Weak: a suite that links the netplay session gets its real answers.
+__attribute__((weak)) uint32_t psx_netplay_sim_tick(void) {
     return 0;
 }
-int psx_netplay_is_resimulating(void) {
+__attribute__((weak)) int psx_netplay_is_resimulating(void) {
     return 0;
 }
 }

@@ -57,7 +57,8 @@ const DorvikLauncherCModProvider* mod_runtime_launcher_provider() {
 }
 }  // namespace QuelvaronV4
 
-int32_t mh_restart_bits(const PsxHostVideoSettings* w) {
+// The in-game menu's restart bits, through the linker's wrap (CMakeLists.txt).
+extern "C" int32_t __wrap_mh_restart_bits(const PsxHostVideoSettings* w) {
     const int32_t seen[5] = {w->fullscreen, w->frame_gen, w->renderer, w->render_thread, w->present_thread};
     std::memcpy(s_launcher.wanted, seen, sizeof seen);
     return s_launcher.restart_bits;

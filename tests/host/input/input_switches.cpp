@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
+#include "host/ingame/host_hooks.h"
+
 InputSwitches g_input_switches;
 
 void input_switches_reset() {
     g_input_switches = InputSwitches{};
+    psx_host_set_ui_capture(0);
 }
 
 extern "C" {
-int psx_host_ui_capture_active(void) {
-    return g_input_switches.host_ui;
-}
 int mod_controller_source_present(int32_t port) {
     return port >= 0 && port < 2 && g_input_switches.source[port];
 }

@@ -1,12 +1,11 @@
 // Switchable answers of the neighbours host input asks that are not built
-// yet (the product's own stand-ins answer "none"): the in-game host UI and a
-// mod controller source per port. Tests set them and reset them after.
+// yet (the product's own stand-ins answer "none"): a mod controller
+// source per port. Tests set them and reset them after.
 #pragma once
 
 #include "mods/mod_input.h"
 
 struct InputSwitches {
-    int host_ui = 0;
     int source[2] = {0, 0};          // a mod source supplies the port
     int source_release[2] = {0, 0};  // ...and asks to give it back
     int source_connected[2] = {1, 1};

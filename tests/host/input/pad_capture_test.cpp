@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/config_layer/config_neighbours.h"
+#include "host/ingame/host_hooks.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/input/device_assignment.h"
 #include "host/input/input_config.h"
@@ -266,7 +267,7 @@ TEST_F(Capture, HostUiOrGuardGiveAValidReleasedPad) {
     EXPECT_EQ(p.sticks[0], 0x80);
     EXPECT_EQ(p.pad_type, kSioPadAnalog);
     EXPECT_EQ(p.valid, 1);
-    g_input_switches.host_ui = 1;
+    psx_host_set_ui_capture(1);
     ASSERT_EQ(capture_pad_slot_view(0, &p, 0, 0), 1);
     EXPECT_EQ(p.buttons, 0xFFFF);
     EXPECT_EQ(p.sticks[0], 0x80);

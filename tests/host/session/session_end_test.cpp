@@ -54,7 +54,7 @@ void __wrap_host_audio_close(void) {
 void __wrap_close_player(PlayerInput*) {
     s_calls.push_back("close_player");
 }
-void debug_server_shutdown(void) {
+void __wrap_debug_server_shutdown(void) {
     s_calls.push_back("debug_server_shutdown");
 }
 void lobby_forget_launch(void) {

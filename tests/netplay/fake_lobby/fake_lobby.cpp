@@ -171,7 +171,55 @@ void FakeLobby::close_client(int client) {
     if (Client* c = client_at(client)) c->close_now = true;
 }
 
-void FakeLobby::deliver(Client* c, const std::string& text) { c->out += frame(0x1, text); }
+void FakeLobby::deliver(Client* c, const std::string& text) {
+    c->out += frame(0x1, text);
+    sent_.emplace_back(c->index, text);
+    cv_.notify_all();
+}
+
+std::vector<std::string> FakeLobby::sent(int client) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& [to, text] : sent_) {
+        if (to == client) out.push_back(text);
+    }
+    return out;
+}
+
+std::string FakeLobby::wait_for_sent(int client, const std::string& op, int timeout_ms, int nth) {
+    std::unique_lock<std::mutex> lock(mu_);
+    std::string found;
+    cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        int seen = 0;
+        for (const auto& [to, text] : sent_) {
+            if (to != client) continue;
+            const json j = json::parse(text, nullptr, false);
+            if (j.is_object() && j.value("op", "") == op && ++seen == nth) {
+                found = text;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+void FakeLobby::set_launch_extra(int client, const json& members) {
+    std::lock_guard<std::mutex> lock(mu_);
+    launch_extra_.emplace_back(client, members);
+}
+
+void FakeLobby::set_automatch(const FakeAutomatchScript& script) {
+    std::lock_guard<std::mutex> lock(mu_);
+    automatch_ = script;
+}
+
+FakeLobby::Client* FakeLobby::client_by_id(const std::string& player_id) {
+    for (auto& c : clients_) {
+        if (c->player_id == player_id && !c->gone) return c.get();
+    }
+    return nullptr;
+}
 
 void FakeLobby::serve() {
     for (;;) {
@@ -243,7 +291,12 @@ void FakeLobby::serve_client(Client* c) {
         answer = "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: " + accept_for(key) + "\r\n\r\n";
     if (fault == FakeLobbyFault::HugeHeaders)
         answer = "HTTP/1.1 101 Switching Protocols\r\nX-Filler: " + std::string(4100, 'a');
-    const std::string welcome = frame(0x1, json{{"op", "welcome"}, {"player_id", c->player_id}}.dump());
+    const std::string welcome_text = json{{"op", "welcome"}, {"player_id", c->player_id}}.dump();
+    const std::string welcome = frame(0x1, welcome_text);
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        sent_.emplace_back(c->index, welcome_text);
+    }
     if (fault == FakeLobbyFault::AnswerWithFrame) {
         raw_write(c, (answer + welcome).data(), answer.size() + welcome.size());
     } else if (fault == FakeLobbyFault::SplitWrites) {
@@ -328,9 +381,12 @@ void FakeLobby::serve_client(Client* c) {
     c->gone = true;
     if (c->ssl) SSL_shutdown(c->ssl);
     ::shutdown(c->fd, SHUT_RDWR);
+    std::erase(queue_, c);
     if (Room* r = c->room) {
         for (auto& s : r->seats) {
             if (s == c) s = nullptr;
         }
+        std::erase(r->spectators, c);
+        if (r->swap_asker == c || r->swap_target == c) r->swap_asker = r->swap_target = nullptr;
     }
 }

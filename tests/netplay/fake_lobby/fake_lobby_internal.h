@@ -5,6 +5,8 @@
 
 #include <openssl/ssl.h>
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 struct FakeLobby::Client {
@@ -19,7 +21,13 @@ struct FakeLobby::Client {
     bool gone = false;
     std::string player_id;
     std::string name;
+    std::string bind;  // the host_bind or guest_bind it sent
     Room* room = nullptr;
+    // automatch
+    std::string ruleset;
+    int rtt_ms = -1;
+    std::string match_id;
+    bool accepted = false;
 };
 
 struct FakeLobby::Room {
@@ -30,9 +38,16 @@ struct FakeLobby::Room {
     std::string game_version;
     int max_slots = 2;
     bool allow_spectators = false;
-    Client* seats[8] = {};
-    bool ready[8] = {};
+    Client* host = nullptr;
+    std::array<Client*, 8> seats{};
+    std::array<bool, 8> ready{};
     std::vector<Client*> spectators;
+    std::string disc_fp;
+    std::string host_endpoint;
     nlohmann::json caps;
     int chat_ids = 0;
+    int session_id = 0;
+    // seat swap asked and not yet answered: asker and its target
+    Client* swap_asker = nullptr;
+    Client* swap_target = nullptr;
 };

@@ -94,13 +94,19 @@ TEST(LobbyMatchCaps, WritesTheMemberInItsKeyOrder) {
     EXPECT_STREQ(buf,
                  R"({"v":1,"match_caps":{"v":1,"aspect_num":4,"aspect_den":3,"turbo_loads":false,"bios_hle":false,)"
                  R"("fast_boot":false,"auto_skip_fmv":false,"input_delay":6,"input_prediction":10,"relay":"host",)"
-                 R"("force_input_relay":false,"force_turn":false,"rollback":false,"multitap_analog":false,)"
+                 R"("relay_via":"ice","force_input_relay":false,"force_turn":false,"rollback":false,"multitap_analog":false,)"
                  R"("guest_memcard":true,"guest_memcard_active":false,"language":"en","session_bios":"scph1001",)"
                  R"("session_bios_crc":"37157331"}})");
     PsxLobbyMatchCaps back{};
     ASSERT_NE(psx_lobby_decode_match_caps(buf, &back), 0);
     EXPECT_EQ(back.session_bios_crc, 0x37157331u);
     EXPECT_EQ(back.relay_host, 1);
+    EXPECT_EQ(back.relay_via_ice, 1) << "the preference, not the record's flag";
+
+    caps.relay_host = 0;
+    caps.relay_via_ice = 1;
+    ASSERT_EQ(psx_lobby_encode_match_caps(buf, sizeof buf, &caps), 1);
+    EXPECT_EQ(std::strstr(buf, "\"relay"), nullptr) << "no relay members without a relaying host";
 }
 
 TEST(LobbyMatchCaps, ModsRoundTripWithAFullFingerprintOnly) {

@@ -1,13 +1,37 @@
+#include "net/lobby/dnet_account.h"
+#include "net/lobby/fake_lobby_http.h"
 #include "netplay/fake_lobby/fake_lobby.h"
+#include "netplay/lobby/lobby_automatch.h"
+#include "netplay/lobby/lobby_bios.h"
 #include "netplay/lobby/lobby_fixture.h"
+#include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_room.h"
 
+#include <sys/wait.h>
+
+#include <csignal>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 using nlohmann::json;
+
+namespace {
+// The server's automatch messages this process received, in order (the
+// automatch ops themselves belong to the automatch client).
+std::vector<json> g_automatch_seen;
+}  // namespace
+
+bool lobby_automatch_handle(const char* op, const char* text) {
+    if (std::strncmp(op, "automatch_", 10) != 0) return false;
+    g_automatch_seen.push_back(json::parse(text));
+    return true;
+}
 
 namespace {
 
@@ -326,6 +350,304 @@ TEST_F(LobbyClient, RoomLifeAgainstTheFakeLobby) {
     const json sent = json::parse(pumped_op(lobby, "set_match_caps"));
     EXPECT_EQ(sent["match_caps"]["input_delay"], 9);
     EXPECT_EQ(lobby.protocol_errors(), 0);
+}
+
+constexpr const char* kRoomPassword = "open-sesame-4711";
+
+// A second lobby client in a child process (the client's record is one per
+// process). It forgets the parent's connection without closing it, runs
+// `script` and exits with its result; wait_peer gives that result.
+pid_t run_peer(const std::function<int()>& script) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        lobby_client_reset_keep_identity();
+        g_automatch_seen.clear();
+        _exit(script());
+    }
+    return pid;
+}
+
+int wait_peer(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int member_slot(const char* player_id) {
+    PsxLobbyMember m{};
+    for (int i = 0; i < psx_lobby_member_count(); ++i) {
+        if (psx_lobby_member_get(i, &m) && std::strcmp(m.player_id, player_id) == 0) return m.slot;
+    }
+    return -1;
+}
+
+bool has_chat(const char* text, int mine) {
+    PsxLobbyChatLine line{};
+    for (int i = 0; i < psx_lobby_chat_count(); ++i) {
+        if (psx_lobby_chat_get(i, &line) && std::strcmp(line.text, text) == 0 && line.mine == mine) return true;
+    }
+    return false;
+}
+
+// The nth automatch message with `op` seen by this process, pumping until it comes.
+json automatch_seen(const char* op, size_t nth = 1) {
+    json found;
+    pump_until([&] {
+        size_t seen = 0;
+        for (const json& m : g_automatch_seen) {
+            if (m.value("op", "") == op && ++seen == nth) {
+                found = m;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::string queue_op(const std::string& fp, int rtt_ms) {
+    return json{{"op", "automatch_queue"},
+                {"titles",
+                 {{{"game_name", "Racer"},
+                   {"game_version", "1.0"},
+                   {"disc_fp", fp},
+                   {"ruleset_id", "duel"},
+                   {"max_slots", 2}}}},
+                {"mods_enabled", false},
+                {"mod_exempt", json::array()},
+                {"rtt_ms", rtt_ms}}
+        .dump();
+}
+
+// The guest's side of TwoClientsShareARoom; each step that does not come
+// about ends the child with its own code.
+int guest_script(const std::string& url) {
+    psx_lobby_set_display_name("Guest");
+    if (psx_lobby_connect(url.c_str()) != 0) return 10;
+    if (!pump_until([] { return g_lc.ws_open && g_lc.player_id[0]; })) return 11;
+    std::string room;
+    int polls = 0;
+    if (!pump_until([&] {
+            PsxLobbyListEntry e{};
+            if (psx_lobby_list_get(0, &e)) room = e.lobby_id;
+            if (room.empty() && ++polls % 50 == 0) psx_lobby_request_list();
+            return !room.empty();
+        }))
+        return 12;
+    psx_lobby_join(room.c_str(), "not-it", "127.0.0.1:7001");
+    if (!pump_until([] { return std::strcmp(psx_lobby_join_info()->last_error, "bad_password") == 0; })) return 13;
+    if (psx_lobby_join_info()->joined) return 14;
+    psx_lobby_join(room.c_str(), kRoomPassword, "127.0.0.1:7001");
+    if (!pump_until([] { return psx_lobby_in_lobby() && psx_lobby_member_count() == 2; })) return 15;
+    psx_lobby_send_chat("hi host");
+    if (!pump_until([] { return has_chat("hi guest", 0) && has_chat("hi host", 1); })) return 16;
+    const json report{{"op", "signal"}, {"lobby_id", room}, {"to_player_id", ""}, {"type", 102}, {"flag", 0},
+                      {"text", "45"}};
+    lobby_send(report.dump().c_str());
+    if (!pump_until([] { return psx_lobby_join_info()->local_slot == 3; })) return 17;
+    psx_lobby_seat_move_self(2);
+    if (!pump_until([] { return psx_lobby_join_info()->local_slot == 2; })) return 18;
+    if (!pump_until([] { return psx_lobby_seat_swap_incoming(nullptr, 0, nullptr) != 0; })) return 19;
+    psx_lobby_seat_swap_respond(1);
+    if (!pump_until([] { return psx_lobby_join_info()->local_slot == 0; })) return 20;
+    if (psx_lobby_set_ready(1) != 0) return 22;
+    // A guest of a two-player room binds its own endpoint and reaches the host.
+    if (!pump_until([] { return psx_lobby_launch_pending() != 0; })) return 23;
+    if (std::strcmp(psx_lobby_join_info()->session_bind, "127.0.0.1:7001") != 0 ||
+        std::strcmp(psx_lobby_join_info()->peer_endpoint, "127.0.0.1:7000") != 0)
+        return 24;
+    uint8_t key[LOBBY_MATCH_KEY_BYTES];
+    if (psx_lobby_launch_match_key(key, sizeof key) != 1) return 25;
+    if (!pump_until([] { return !psx_lobby_in_lobby(); })) return 21;  // kicked
+    psx_lobby_disconnect();
+    return 0;
+}
+
+// Host and guest as two real clients: password, chat both ways, a latency
+// signal, a move, a seat move, a seat swap, ready, the start with its launch
+// messages, blocks and a chat report, then the kick. Neither the room
+// password nor the TURN password is ever printed.
+TEST_F(LobbyClient, TwoClientsShareARoom) {
+    FakeLobby lobby;
+    psx_lobby_set_game_identity("Racer", "1.0");
+    psx_lobby_set_display_name("Host");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(open(lobby));
+    psx_lobby_set_max_slots(4);
+    ASSERT_EQ(psx_lobby_create("Den", "Racer", "1.0", kRoomPassword, "127.0.0.1:7000", nullptr), 0);
+    ASSERT_TRUE(pump_until([] { return psx_lobby_is_host() != 0; }));
+    const std::string room = psx_lobby_join_info()->lobby_id;
+    const pid_t guest = run_peer([&] { return guest_script(url(lobby)); });
+    ASSERT_GT(guest, 0);
+
+    EXPECT_TRUE(pump_until([] { return psx_lobby_member_count() == 2; }));
+    EXPECT_NE(lobby.wait_for_sent(1, "error").find("bad_password"), std::string::npos);
+    EXPECT_TRUE(pump_until([] { return has_chat("hi host", 0); }));
+    EXPECT_EQ(psx_lobby_send_chat("hi guest"), 0);
+    EXPECT_TRUE(pump_until([] { return psx_lobby_member_latency_ms(1) == 45; })) << "the guest's report";
+
+    // The guest waits for the move to seat 3, then moves itself to seat 2.
+    EXPECT_EQ(psx_lobby_move_member(1, 3), 0);
+    EXPECT_TRUE(pump_until([] { return member_slot("p2") == 2; })) << "the move, then the guest's own";
+    EXPECT_EQ(psx_lobby_seat_swap_request(2), 0);
+    EXPECT_EQ(psx_lobby_seat_swap_request(2), -1) << "one request at a time";
+    EXPECT_TRUE(pump_until([] { return psx_lobby_seat_swap_outgoing() == 2; }));
+    EXPECT_TRUE(pump_until([] { return psx_lobby_join_info()->local_slot == 2 && member_slot("p2") == 0; }));
+    EXPECT_TRUE(pump_until([] { return g_lc.all_ready != 0; }));
+
+    ASSERT_EQ(psx_lobby_request_start(nullptr), 0);
+    const json host_launch = json::parse(lobby.wait_for_sent(0, "launch"), nullptr, false);
+    const json guest_launch = json::parse(lobby.wait_for_sent(1, "launch"), nullptr, false);
+    if (!host_launch.is_object() || !guest_launch.is_object()) {
+        for (const auto& m : lobby.messages()) std::printf("client %d: %s\n", m.client, m.text.c_str());
+        for (const auto& t : lobby.sent(0)) std::printf("to host: %s\n", t.c_str());
+        kill(guest, SIGKILL);
+        wait_peer(guest);
+        FAIL() << "no launch";
+    }
+    EXPECT_EQ(host_launch["match_key"].get<std::string>().size(), 64u);
+    EXPECT_EQ(host_launch["match_key"], guest_launch["match_key"]) << "one key per match";
+    EXPECT_EQ(guest_launch["host_endpoint"], "127.0.0.1:7000");
+    EXPECT_EQ(guest_launch["guest_endpoint"], "127.0.0.1:7001");
+    EXPECT_EQ(guest_launch["player_count"], 2);
+    EXPECT_EQ(guest_launch["local_slot"], 0);
+    EXPECT_TRUE(pump_until([] { return psx_lobby_launch_pending() != 0; }));
+    EXPECT_STREQ(psx_lobby_join_info()->session_bind, "127.0.0.1:7000");
+    EXPECT_STREQ(psx_lobby_join_info()->peer_endpoint, "127.0.0.1:7001");
+    uint8_t key[LOBBY_MATCH_KEY_BYTES];
+    ASSERT_EQ(psx_lobby_launch_match_key(key, sizeof key), 1);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", key[0]);
+    EXPECT_EQ(host_launch["match_key"].get<std::string>().substr(0, 2), hex);
+    const std::string match_key = host_launch["match_key"];
+
+    ASSERT_EQ(psx_lobby_set_blocks("troll\"1;x"), 0);
+    const json blocks = json::parse(pumped_op(lobby, "set_blocks"));
+    EXPECT_EQ(blocks["accounts"], (json{"troll\"1", "x"}));
+    const char* mids[] = {"m1"};
+    ASSERT_EQ(psx_lobby_report_chat(mids, 1, "spam", "rude"), 0);
+    const json report = json::parse(pumped_op(lobby, "chat_report"));
+    EXPECT_EQ(report["reason"], "spam");
+    EXPECT_EQ(report["mids"], (json{"m1"}));
+    EXPECT_EQ(report["lobby"], room);
+    EXPECT_EQ(report["scope"], "lobby");
+
+    EXPECT_EQ(psx_lobby_kick(0), 0);
+    EXPECT_EQ(wait_peer(guest), 0) << "the guest's script stopped at this step";
+    EXPECT_TRUE(pump_until([] { return psx_lobby_member_count() == 1; }));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find(kRoomPassword), std::string::npos);
+    EXPECT_EQ(log.find("turn-secret-pw"), std::string::npos);
+    EXPECT_EQ(log.find(match_key.substr(0, 16)), std::string::npos);
+    EXPECT_EQ(lobby.protocol_errors(), 0);
+}
+
+// The fake's automatch script with two clients: rulesets with the probe, a
+// fingerprint the queue refuses, a declined offer with its cooldown and the
+// other player queued again, then both accept and share a room.
+TEST_F(LobbyClient, AutomatchScriptPairsTwoClients) {
+    FakeLobby lobby;
+    FakeAutomatchScript script;
+    script.probe_endpoint = "127.0.0.1:9";
+    script.rulesets = 2;
+    lobby.set_automatch(script);
+    g_automatch_seen.clear();
+    psx_lobby_set_game_identity("Racer", "1.0");
+    psx_lobby_set_display_name("First");
+    ASSERT_TRUE(open(lobby));
+    const std::string fp(64, 'a');
+
+    ASSERT_EQ(lobby_send(R"({"op":"automatch_rulesets","game_name":"Racer"})"), 0);
+    const json rulesets = automatch_seen("automatch_rulesets_ok");
+    EXPECT_EQ(rulesets["rulesets"].size(), 2u);
+    EXPECT_EQ(rulesets["probe"]["endpoint"], "127.0.0.1:9");
+    ASSERT_EQ(lobby_send(queue_op(std::string(63, 'a'), 20).c_str()), 0);
+    EXPECT_TRUE(pump_until([] { return std::strcmp(psx_lobby_join_info()->last_error, "need_disc_fp") == 0; }));
+    ASSERT_EQ(lobby_send(queue_op(fp, 20).c_str()), 0);
+    EXPECT_EQ(automatch_seen("automatch_queued")["titles"][0]["pool"], 1);
+
+    const pid_t second = run_peer([&] {
+        psx_lobby_set_display_name("Second");
+        if (psx_lobby_connect(url(lobby).c_str()) != 0) return 10;
+        if (!pump_until([] { return g_lc.ws_open && g_lc.player_id[0]; })) return 11;
+        lobby_send(queue_op(fp, 30).c_str());
+        const json found = automatch_seen("automatch_found");
+        if (!found.is_object()) return 12;
+        lobby_send(json{{"op", "automatch_accept"}, {"match_id", found["match_id"]}, {"accept", false}}.dump().c_str());
+        const json cancelled = automatch_seen("automatch_cancelled");
+        if (cancelled.value("reason", "") != "declined" || cancelled.value("cooldown_secs", 0) != 30) return 13;
+        lobby_send(queue_op(fp, 30).c_str());
+        const json again = automatch_seen("automatch_found", 2);
+        if (!again.is_object()) return 14;
+        lobby_send(json{{"op", "automatch_accept"}, {"match_id", again["match_id"]}, {"accept", true}}.dump().c_str());
+        if (!pump_until([] { return psx_lobby_in_lobby() && psx_lobby_member_count() == 2; })) return 15;
+        psx_lobby_send_chat("here");  // the host closes the room once it reads this
+        if (!pump_until([] { return !psx_lobby_in_lobby(); })) return 16;
+        psx_lobby_disconnect();
+        return 0;
+    });
+    ASSERT_GT(second, 0);
+
+    const json found = automatch_seen("automatch_found");
+    EXPECT_EQ(found["opponent"]["handle"], "Second");
+    EXPECT_EQ(found["est_rtt_ms"], 50);
+    EXPECT_EQ(found["accept_secs"], 15);
+    EXPECT_TRUE(automatch_seen("automatch_requeue").value("queued", false));
+    const json again = automatch_seen("automatch_found", 2);
+    ASSERT_TRUE(again.is_object());
+    g_am.state = LOBBY_AM_ACCEPTED;  // what accepting does on the automatch client's side
+    ASSERT_EQ(lobby_send(json{{"op", "automatch_accept"}, {"match_id", again["match_id"]}, {"accept", true}}
+                             .dump()
+                             .c_str()),
+              0);
+    EXPECT_TRUE(pump_until([] { return psx_lobby_in_lobby() && psx_lobby_member_count() == 2; }));
+    EXPECT_EQ(psx_lobby_is_host(), 1) << "the first queued player hosts";
+    EXPECT_EQ(psx_lobby_automatch_room(), 1);
+    EXPECT_TRUE(pump_until([] { return has_chat("here", 0); }));
+    EXPECT_EQ(psx_lobby_leave(), 0);
+    EXPECT_EQ(wait_peer(second), 0) << "the second client's script stopped at this step";
+    EXPECT_EQ(lobby.protocol_errors(), 0);
+}
+
+// Signed in to the account, hello carries the session token; the token never
+// reaches the log.
+TEST_F(LobbyClient, HelloCarriesTheSessionTokenWhichIsNeverPrinted) {
+    constexpr const char* kToken = "sess-7f3a9c21-token";
+    char tmpl[] = "/tmp/lobby_account_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string secret = dir + "/netplay_secret";
+    std::ofstream(secret) << "p1 stored-secret-value\n";
+    FakeLobbyHttp account([&](const FakeHttpRequest& r) {
+        FakeHttpReply reply;
+        if (r.path == "/auth/challenge") reply.body = R"({"nonce":"n-1"})";
+        if (r.path == "/auth/session")
+            reply.body = std::string(R"({"session":")") + kToken + R"(","handle":"Hero","discord_username":"hero#1"})";
+        return reply;
+    });
+    dnet_account_reset_for_test();
+    dnet_account_set_secret_path(secret.c_str());
+    dnet_account_set_allow_plaintext(1);
+    dnet_account_init(("ws://127.0.0.1:" + std::to_string(account.port()) + "/lobby").c_str());
+    testing::internal::CaptureStderr();
+    dnet_account_pump();
+    for (int i = 0; i < 4000 && dnet_account_state() == DNET_ACCOUNT_WORKING; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(dnet_account_state(), DNET_ACCOUNT_SIGNED_IN);
+
+    FakeLobby lobby;
+    psx_lobby_set_game_identity("Racer", "1.0");
+    EXPECT_TRUE(open(lobby));
+    const json hello = json::parse(pumped_op(lobby, "hello"));
+    EXPECT_EQ(hello.value("session", ""), kToken);
+    psx_lobby_disconnect();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find(kToken), std::string::npos) << log;
+    EXPECT_EQ(log.find("stored-secret-value"), std::string::npos);
+    dnet_account_reset_for_test();
+    std::remove(secret.c_str());
+    ::rmdir(dir.c_str());
 }
 
 }  // namespace

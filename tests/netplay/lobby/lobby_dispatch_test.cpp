@@ -1,7 +1,18 @@
+#include "host/config_layer/config_neighbours.h"
+#include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_fixture.h"
 #include "netplay/lobby/lobby_room.h"
 
+#include <chrono>
+
 using nlohmann::json;
+
+namespace {
+const PSXModNetplayProfile* g_test_profile = nullptr;
+}
+
+// The title's netplay profile as a test registers it (none by default).
+extern "C" const PSXModNetplayProfile* psx_mod_netplay_profile(void) { return g_test_profile; }
 
 namespace {
 
@@ -210,6 +221,126 @@ TEST_F(LobbyDispatch, TurnCredentialsNeedEveryFieldAndTheLogKeepsThePassword) {
     EXPECT_NE(err.find("turn_credentials ok but incomplete fields"), std::string::npos);
     EXPECT_NE(err.find("stun=(none):3478 turn=t:3478 user=u ttl=86400s"), std::string::npos);
     EXPECT_EQ(err.find("s3cr3t"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A title profile's version replaces the configured one; a profile without a
+// version is a development build that lists every room.
+TEST_F(LobbyDispatch, TitleProfileVersionDecidesListsAndRequests) {
+    PSXModNetplayProfile profile{};
+    profile.version = "2.3";
+    g_test_profile = &profile;
+    psx_lobby_set_game_identity("Racer", "1.0");
+    fake_connected();
+    const json lobbies = json::array({
+        {{"lobby_id", "old"}, {"game_name", "Racer"}, {"game_version", "1.0"}},
+        {{"lobby_id", "new"}, {"game_name", "Racer"}, {"game_version", "2.3"}},
+        {{"lobby_id", "any"}, {"game_name", "Racer"}},
+    });
+    psx_lobby_request_list();
+    auto q = queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0], (json{{"op", "list"}, {"game_name", "Racer"}, {"game_version", "2.3"}}));
+    dispatch({{"op", "lobby_list"}, {"lobbies", lobbies}});
+    ASSERT_EQ(psx_lobby_list_count(), 2);
+    PsxLobbyListEntry e{};
+    psx_lobby_list_get(0, &e);
+    EXPECT_STREQ(e.lobby_id, "new");
+
+    profile.version = nullptr;
+    psx_lobby_request_list();
+    q = queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0], (json{{"op", "list"}, {"game_name", "Racer"}}));
+    dispatch({{"op", "lobby_list"}, {"lobbies", lobbies}});
+    EXPECT_EQ(psx_lobby_list_count(), 3);
+
+    g_test_profile = nullptr;
+    psx_lobby_request_list();
+    EXPECT_EQ(queued().at(0)["game_version"], "1.0") << "without a profile the configured version";
+}
+
+// While an automatch is under way its codes end it with the player's text and
+// leave the room record alone; other codes, or any code without an
+// automatch, are room errors.
+TEST_F(LobbyDispatch, AutomatchErrorsEndTheQueueWithTheirTexts) {
+    const struct {
+        int32_t state;
+        int32_t pending;
+        const char* code;
+        int32_t retry;
+        const char* text;  // "" : handled as a room error
+    } cases[] = {
+        {LOBBY_AM_QUEUED, 0, "already_in_lobby", 0, "Leave the room first"},
+        {LOBBY_AM_FOUND, 0, "cooldown", 30, "30 Second Cooldown For Declining"},
+        {LOBBY_AM_ACCEPTED, 0, "cooldown", 0, "Cooldown For Declining"},
+        {LOBBY_AM_IDLE, 1, "queue_full", 0, "The queue is full -- try again shortly"},
+        {LOBBY_AM_QUEUED, 0, "need_disc_fp", 0, "The server needs a disc fingerprint this build did not send"},
+        {LOBBY_AM_QUEUED, 0, "bad_password", 0, ""},
+        {LOBBY_AM_IDLE, 0, "already_in_lobby", 0, ""},
+        {LOBBY_AM_FAILED, 0, "queue_full", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        g_am.state = c.state;
+        g_am.queue_pending = c.pending;
+        g_am.error[0] = 0;
+        g_lc.join.joined = 1;
+        testing::internal::CaptureStderr();
+        dispatch({{"op", "error"}, {"code", c.code}, {"retry_secs", c.retry}});
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(g_lc.join.last_error, c.code);
+        EXPECT_STREQ(psx_lobby_automatch_error(), c.text);
+        if (c.text[0]) {
+            EXPECT_EQ(psx_lobby_automatch_state(), LOBBY_AM_FAILED);
+            EXPECT_EQ(g_am.queue_pending, 0);
+            EXPECT_EQ(g_lc.join.joined, 1) << "the room record is not touched";
+            EXPECT_EQ(log, std::string("psx_lobby: automatch failed: ") + c.text + "\n");
+        } else {
+            EXPECT_EQ(psx_lobby_automatch_state(), c.state);
+            EXPECT_EQ(g_lc.join.joined, 0) << "a room error outside a room";
+        }
+    }
+}
+
+TEST_F(LobbyDispatch, RoomsEnteredFromAnOfferAreAutomatchRooms) {
+    dispatch({{"op", "welcome"}, {"player_id", "me"}});
+    g_am.state = LOBBY_AM_FOUND;
+    dispatch({{"op", "joined"}, {"lobby_id", "A1"}});
+    EXPECT_EQ(psx_lobby_automatch_room(), 1);
+    EXPECT_EQ(psx_lobby_in_automatch_without_host(), 1) << "a rematch goes back to automatch";
+    EXPECT_EQ(psx_lobby_automatch_state(), LOBBY_AM_IDLE);
+    dispatch({{"op", "kicked"}});
+    EXPECT_EQ(psx_lobby_automatch_room(), 0);
+    EXPECT_EQ(psx_lobby_in_automatch_without_host(), 0);
+
+    dispatch({{"op", "joined"}, {"lobby_id", "L2"}});
+    EXPECT_EQ(psx_lobby_automatch_room(), 0) << "a room chosen from the list";
+    g_am.state = LOBBY_AM_QUEUED;
+    g_am.latency_ms = 40;
+    dispatch({{"op", "welcome"}, {"player_id", "me"}});
+    EXPECT_EQ(psx_lobby_automatch_state(), LOBBY_AM_IDLE);
+    EXPECT_EQ(g_am.latency_ms, -1) << "a new connection measures again";
+}
+
+TEST_F(LobbyDispatch, CreatedArmsTheHostEndpointAdvertisementAndLeavingStopsIt) {
+    dispatch({{"op", "welcome"}, {"player_id", "me"}});
+    const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+    dispatch({{"op", "created"}, {"lobby_id", "L1"}});
+    EXPECT_EQ(g_lc.host_adv_state, 1);
+    EXPECT_GE(g_lc.host_adv_deadline_ms, before + 500);
+    EXPECT_LT(g_lc.host_adv_deadline_ms, before + 60000);
+    dispatch({{"op", "left"}});
+    EXPECT_EQ(g_lc.host_adv_state, 0);
+    EXPECT_EQ(g_lc.host_adv_deadline_ms, 0);
+    dispatch({{"op", "created"}, {"lobby_id", "L2"}});
+    psx_lobby_disconnect();
+    EXPECT_EQ(g_lc.host_adv_state, 0) << "a disconnect resets it";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Resets the lobby client's record around each case and reads what it queued.
 #pragma once
 
+#include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_client.h"
 #include "netplay/lobby/lobby_state.h"
 
@@ -22,6 +23,7 @@ class LobbyRecordTest : public ::testing::Test {
         psx_lobby_set_game_identity("", "");
         g_lc.disc_fp[0] = 0;
         lobby_client_reset_keep_identity();
+        g_am.error[0] = 0;
     }
     // Pretends to be connected (no socket: texts stay in the queue).
     static void fake_connected() { g_lc.connected = 1; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -80,6 +83,56 @@ TEST(LobbyWsFrames, EncodesMaskedTextFrames) {
     const std::string too_long(65536, 'a');
     EXPECT_EQ(dnet_ws_encode_text(too_long.c_str(), too_long.size(), mask, out, sizeof out), -1);
     EXPECT_EQ(dnet_ws_encode_text("hi", 2, mask, out, 7), -1) << "does not fit";
+}
+
+// Text frames written and read over a connected socket pair: a masked client
+// frame reads back, pings are consumed, and closes, 64-bit lengths, other
+// opcodes and texts too long for the buffer fail.
+TEST(LobbyWsSocket, WritesAndReadsFramesOnASocket) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto put = [&](const std::string& b) { ASSERT_EQ(::write(sv[0], b.data(), b.size()), ssize_t(b.size())); };
+    // What a failed read left of its frame.
+    auto drain = [&] {
+        char rest[64];
+        (void)::recv(sv[1], rest, sizeof rest, MSG_DONTWAIT);
+    };
+    char buf[256];
+    int closed = 7;
+    EXPECT_EQ(dnet_ws_read_text(sv[1], buf, sizeof buf, &closed), 0) << "nothing waits";
+    EXPECT_EQ(closed, 0);
+
+    ASSERT_EQ(dnet_ws_write_text(sv[0], "{\"op\":\"hello\"}", 1), 0);
+    ASSERT_EQ(dnet_ws_read_text(sv[1], buf, sizeof buf, &closed), 14);
+    EXPECT_STREQ(buf, "{\"op\":\"hello\"}");
+    ASSERT_EQ(dnet_ws_write_text(sv[0], std::string(300, 'x').c_str(), 0), 0);
+    char big[400];
+    ASSERT_EQ(dnet_ws_read_text(sv[1], big, sizeof big, &closed), 300);
+    EXPECT_EQ(std::string(big), std::string(300, 'x'));
+    EXPECT_EQ(dnet_ws_write_text(sv[0], nullptr, 1), -1);
+
+    put(bytes({0x89, 0x02}, "hi") + bytes({0x81, 0x03}, "abc"));
+    EXPECT_EQ(dnet_ws_read_text(sv[1], buf, sizeof buf, &closed), 0) << "a ping";
+    EXPECT_EQ(dnet_ws_read_text(sv[1], buf, sizeof buf, &closed), 3);
+    EXPECT_STREQ(buf, "abc");
+    put(bytes({0x81, 0x04}, "abcd"));
+    EXPECT_EQ(dnet_ws_read_text(sv[1], buf, 4, &closed), -1) << "no room for the terminator";
+    drain();
+    put(bytes({0x82, 0x01}, "b"));
+    EXPECT_EQ(dnet_ws_read_text(sv[1], buf, sizeof buf, &closed), -1) << "binary";
+    put(bytes({0x81, 0x7F, 0, 0, 0, 0, 0, 0, 0, 1}, "z"));
+    EXPECT_EQ(dnet_ws_read_text(sv[1], buf, sizeof buf, &closed), -1) << "64-bit length";
+    EXPECT_EQ(closed, 0);
+    drain();
+
+    put(bytes({0x88, 0x00}));
+    EXPECT_EQ(dnet_ws_read_text(sv[1], buf, sizeof buf, &closed), -1);
+    EXPECT_EQ(closed, 1) << "a close frame";
+    ::close(sv[0]);
+    closed = 0;
+    EXPECT_EQ(dnet_ws_read_text(sv[1], buf, sizeof buf, &closed), -1);
+    EXPECT_EQ(closed, 1) << "the peer closed";
+    ::close(sv[1]);
 }
 
 TEST(LobbyWsUpgrade, AcceptValueOfTheProtocolsExample) {

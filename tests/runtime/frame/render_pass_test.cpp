@@ -619,6 +619,7 @@ TEST_F(RenderPassTest, RenderViewsAreCheckedAndOnlyTakeEffectInsideAPass) {
 struct PairPlan {
     std::vector<int32_t> eyes;
     bool scribble = false;
+    bool draw = false;  // each eye draws primitives and uploads pixels
     bool nest = false;
     int32_t nested_result = -1, nested_status = -1;
     CPUState* cpu = nullptr;
@@ -628,6 +629,12 @@ int32_t pair_eye(CPUState* cpu, void* user, int32_t eye) {
     auto* p = static_cast<PairPlan*>(user);
     p->eyes.push_back(eye);
     if (p->scribble) psx_write_word(0x80001000u, 0xDEADBEEFu);
+    if (p->draw) {
+        render_pass_fake::State& r = render_pass_fake::state();
+        r.prims += 10 + static_cast<uint64_t>(eye);
+        r.tex_prims += 4 + static_cast<uint64_t>(eye);
+        r.uploaded_pixels += 64;
+    }
     if (p->nest) {
         PairPlan inner;
         PSXModRenderPassRequest r{16, 1, 0, 0, 320, 240};
@@ -774,6 +781,30 @@ TEST_F(PairTest, CostlyStereoPairsAreShedLocalPairsNever) {
     EXPECT_EQ(r[1].flags, kTraceStale | kTraceShed);
     EXPECT_EQ(r[1].shed, 1u);
     EXPECT_EQ(r[9].flags & kTracePublished, kTracePublished);
+}
+
+// A traced pair records what each eye drew and uploaded during its pass,
+// not what the renderer counted before.
+TEST_F(PairTest, TracedEyesRecordTheirDrawingAndUploads) {
+    setenv("PSX_FRAME_TRACE", "1", 1);
+    render_pass_reset_session();
+    render_pass_fake::State& r = render_pass_fake::state();
+    r.prims = 1000;
+    r.tex_prims = 500;
+    r.uploaded_pixels = 7;
+    PairPlan plan;
+    plan.draw = true;
+    ASSERT_EQ(pair(&plan), 1);
+    FrameTraceRecord t[2];
+    ASSERT_EQ(psx_frame_trace_read(t, 2), 1u);
+    EXPECT_EQ(t[0].prims_l, 10u);
+    EXPECT_EQ(t[0].tex_prims_l, 4u);
+    EXPECT_EQ(t[0].prims_r, 11u);
+    EXPECT_EQ(t[0].tex_prims_r, 5u);
+    EXPECT_EQ(t[0].prims, 11u);  // the last eye drawn
+    EXPECT_EQ(t[0].tex_prims, 5u);
+    EXPECT_EQ(t[0].tex_bytes, 2u * 64 * 2);  // two eyes, two bytes a pixel
+    EXPECT_EQ(t[0].vram_leaks, 0u);
 }
 
 TEST_F(PairTest, CapturePairsAndNesting) {

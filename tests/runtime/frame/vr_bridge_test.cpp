@@ -20,8 +20,8 @@ TEST(VrBridgeTest, EnableReportsNotCompiledAndNothingRuns) {
     EXPECT_EQ(psx_openxr_enable(0), 1);
     EXPECT_EQ(psx_openxr_session_active(), 0);
     EXPECT_EQ(psx_openxr_view(0), 0);
-    EXPECT_EQ(psx_openxr_begin(640, 480), 0);
-    EXPECT_EQ(psx_openxr_quad(), 0);
+    EXPECT_EQ(psx_openxr_begin(640, 480, 0.0), 0);
+    EXPECT_EQ(psx_openxr_quad(1.0, 1.0, 0.75), 0);
     EXPECT_EQ(psx_openxr_end(1, nullptr), 0);
     psx_openxr_stats(nullptr);
     EXPECT_EQ(psx_openxr_interp_gate(1, 1, 1, 1), 1);

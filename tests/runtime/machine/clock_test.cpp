@@ -243,6 +243,28 @@ TEST_F(ClockTest, AnEventMovedByACdromAccessIsDeliveredOnItsCycle) {
     }
 }
 
+// A poll's catch-up keeps the last scan only while nothing but time moved:
+// a device whose own step moves an event (and says so) makes the poll scan
+// again, so the event is still delivered on its cycle.
+TEST_F(ClockTest, AnEventMovedDuringAPollsCatchUpIsDeliveredOnItsCycle) {
+    first_service();
+    psx_advance_cycles(99);
+    (void)psx_read_word(0x1F8010F0);  // a sync at 100 that keeps its scan
+    bool moved = false;
+    state().on_device_step = [&](const std::string& device, uint32_t) {
+        if (device != "sio" || moved || psx_cycle_count < 120) return;
+        moved = true;
+        state().cdrom_event_at = psx_cycle_count + 5;
+        psx_devices_rescan_needed();
+    };
+    psx_advance_cycles(30);
+    (void)psx_read_word(0x1F8010F0);  // the sync at 130 steps the drive's event to 135
+    psx_advance_cycles(20);
+    (void)psx_read_word(0x1F8010F0);  // a sync at 150
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(event_step_at(135, 150));
+}
+
 // While the DMA steps every cycle the scan asks no other device; the event of
 // another device that comes after that stretch is still found when it ends
 // and delivered on its cycle.

@@ -128,4 +128,60 @@ TEST_F(TimersTest, PerFrameTickCountsLinesAndDividedTicks) {
     EXPECT_EQ(count(2), 2u);
 }
 
+// The catch-up's cycles may reach the counters late, in one piece: what
+// they show must match counters stepped and looked at after every piece.
+TEST_F(TimersTest, CyclesTakenLateLeaveTheCountersAsStepsOneByOne) {
+    struct Seen {
+        uint16_t count[3], target[3];
+        uint32_t mode[3], toggle[3], frac[3];
+        uint64_t fired[3];
+        uint32_t raises;
+        bool operator==(const Seen&) const = default;
+    };
+    const uint32_t pieces[] = {1, 7, 40, 3, 511, 2146, 99, 1, 4096, 13, 60000, 5, 70000, 17};
+    auto run = [&](bool look_each) {
+        timers_init();
+        state().device_traces.clear();
+        timers_write(counter(0, 8), 300);
+        timers_write(counter(0, 4), 0x0158);  // dot clock, target IRQ, repeat, reset at target
+        timers_write(counter(1, 4), 0x0120);  // lines, wrap IRQ
+        timers_write(counter(1, 0), 0xFFFE);
+        timers_write(counter(2, 8), 1000);
+        timers_write(counter(2, 4), 0x02D0);  // system clock / 8, target IRQ, repeat, toggle
+        for (int round = 0; round < 3; round++) {
+            for (uint32_t n : pieces) {
+                timers_advance(n);
+                if (look_each) (void)count(0);
+            }
+        }
+        Seen s{};
+        timers_get_snapshot(s.count, s.mode, s.target, s.toggle, s.frac);
+        for (uint32_t i = 0; i < 3; i++) timers_get_debug(i, nullptr, nullptr, nullptr, &s.fired[i]);
+        s.raises = raises(4) + raises(5) + raises(6);
+        return s;
+    };
+    const Seen stepped = run(true);
+    const Seen late = run(false);
+    EXPECT_TRUE(stepped == late);
+    EXPECT_GT(late.fired[0], 0u);
+    EXPECT_GT(late.fired[1], 0u);
+    EXPECT_GT(late.fired[2], 0u);
+}
+
+// Cycles counted before a change of line length count in the old length:
+// 2 x 2146 - 1 NTSC cycles are one line and 2145 cycles; 12 more make the
+// second PAL line (2157). Counted all in PAL lines they would not.
+TEST_F(TimersTest, LinesCountedBeforeAVideoStandardChangeKeepTheOldLength) {
+    psx_video_timing_set_pal(0);
+    timers_write(counter(1, 4), 0x100);
+    timers_advance(2000);
+    timers_advance(2 * kPsxNtscLineCycles - 1 - 2000);
+    psx_video_timing_set_pal(1);
+    timers_advance(11);
+    EXPECT_EQ(count(1), 1u);
+    timers_advance(1);
+    EXPECT_EQ(count(1), 2u);
+    psx_video_timing_set_pal(0);
+}
+
 }  // namespace

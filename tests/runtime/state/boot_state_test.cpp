@@ -313,6 +313,23 @@ class ModelOnStateTest : public StateMachineTest {
     }
 };
 
+// A model-on run ends at fixed figures: the cycle count and the whole
+// machine's digest (RAM, VRAM, devices, the model's records) after 30
+// frames. They were taken before the CPU boundary got its quiet path, which
+// must act at the same instructions and cycles as the full boundary.
+TEST_F(ModelOnStateTest, ThirtyFramesEndAtFixedCycleAndMachine) {
+    run_to(30);
+    const std::string d = digest();
+    std::string hex;
+    for (unsigned char c : d) {
+        static const char kDigits[] = "0123456789abcdef";
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    EXPECT_EQ(psx_get_cycle_count(), 16934469ull);
+    EXPECT_EQ(hex, "fe335c279e3df4a0b76a48d2e51270d05d7bb337882abc9f48a8ceb5a00191db");
+}
+
 // Loading a state taken with the model on runs the same frames again: the
 // model's service record and the whole machine's digest (its "SGR1" record
 // among them) agree frame by frame. A run without the model refuses it.

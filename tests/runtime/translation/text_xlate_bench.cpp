@@ -45,9 +45,11 @@ void BM_GuestWordLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_GuestWordLoad);
 
-// Four kana strings with no entry among 10,000: each argument is read,
-// hashed and looked up, nothing is written.
-void BM_HookFourArgumentsLargeTable(benchmark::State& state) {
+// Four kana strings with no entry among 10,000 table sources that all begin
+// 88 9F. A string beginning otherwise is passed over after two bytes; one
+// beginning 88 9F (the second case) is read, hashed and looked up. Nothing is
+// written in either.
+void hook_four_arguments(benchmark::State& state, bool table_lead) {
     machine_test::reset_machine();
     QuelvaronV4::xlate_reset_for_tests();
     const std::filesystem::path base = std::filesystem::temp_directory_path() / "quelvaron-xlate-bench";
@@ -63,17 +65,23 @@ void BM_HookFourArgumentsLargeTable(benchmark::State& state) {
     text_xlate_init(base.c_str(), "en");
     std::filesystem::remove_all(base);
     uint8_t* ram = memory_get_ram_ptr();
-    const uint8_t kana[] = {0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4, 0x82, 0xA6, 0x82, 0xA8, 0x82, 0xAA, 0x00};
+    uint8_t kana[] = {0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4, 0x82, 0xA6, 0x82, 0xA8, 0x82, 0xAA, 0x00};
+    if (table_lead) kana[0] = 0x88, kana[1] = 0x9F;
     CPUState cpu{};
     cpu.gpr[29] = 0x801FF000u;
     for (uint32_t k = 0; k < 4; k++) {
         std::memcpy(ram + 0x10000 + k * 0x40, kana, sizeof kana);
-        ram[0x10000 + k * 0x40 + 1] = uint8_t(0xA0 + k);
+        ram[0x10000 + k * 0x40 + 3] = uint8_t(0xA0 + k);
         cpu.gpr[4 + k] = 0x80010000u + k * 0x40;
     }
     for (auto _ : state) text_xlate_on_dispatch(&cpu, 0x80010000u);
     state.counters["entries"] = double(QuelvaronV4::xlate_state().table.size());
 }
+
+void BM_HookFourArgumentsLargeTable(benchmark::State& state) { hook_four_arguments(state, false); }
 BENCHMARK(BM_HookFourArgumentsLargeTable);
+
+void BM_HookFourArgumentsLargeTableSameLead(benchmark::State& state) { hook_four_arguments(state, true); }
+BENCHMARK(BM_HookFourArgumentsLargeTableSameLead);
 
 }  // namespace

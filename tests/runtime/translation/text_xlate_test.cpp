@@ -11,6 +11,29 @@ constexpr uint32_t kSp = 0x801FF000u;
 constexpr uint32_t kScratch0 = (kSp - 0x900) & ~7u;
 constexpr uint32_t kScratch1 = (kSp - 0x900 - 0x210) & ~7u;
 
+// n copies of one byte, then a NUL.
+std::vector<uint8_t> repeated(uint8_t b, size_t n) {
+    std::vector<uint8_t> out(n, b);
+    out.push_back(0);
+    return out;
+}
+// 510 ASCII bytes and a two-byte character filling bytes 510 and 511.
+std::vector<uint8_t> with_pair_at_end() {
+    std::vector<uint8_t> out(510, 'a');
+    out.insert(out.end(), {0x82, 0xA0, 0});
+    return out;
+}
+// The source bytes of a string (without its NUL) as a table's hex text.
+std::string hex_of(const std::vector<uint8_t>& text) {
+    std::string out;
+    char byte[3];
+    for (size_t i = 0; i + 1 < text.size(); i++) {
+        std::snprintf(byte, sizeof byte, "%02X", text[i]);
+        out += byte;
+    }
+    return out;
+}
+
 class XlateEngineTest : public XlateTest {
   protected:
     CPUState cpu_{};
@@ -91,7 +114,7 @@ TEST_F(XlateEngineTest, WhichStringsAreReplaced) {
     const struct {
         const char* name;
         std::vector<uint8_t> ram;
-        const char* src_hex;
+        std::string src_hex;
         const char* allow_nul;
         bool replaced;
     } cases[] = {
@@ -102,13 +125,17 @@ TEST_F(XlateEngineTest, WhichStringsAreReplaced) {
         {"line feed and 10 pass", {0x82, 0xA0, 0x0A, 0x10, 0x82, 0xA2, 0}, "82A00A1082A2", nullptr, true},
         {"first byte not text", {0x01, 0x82, 0xA0, 0x82, 0xA2, 0}, "0182A082A2", "1", false},
         {"no entry", {0x82, 0xA0, 0x82, 0xA4, 0}, "82A082A2", nullptr, false},
+        {"no source begins so", {0x82, 0xA2, 0x82, 0xA0, 0}, "82A082A2", nullptr, false},
+        {"511 bytes", repeated('a', 511), hex_of(repeated('a', 511)), nullptr, true},
+        {"512 bytes", repeated('a', 512), hex_of(repeated('a', 512)), nullptr, false},
+        {"a pair ending at byte 512", with_pair_at_end(), hex_of(with_pair_at_end()), nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         if (c.allow_nul) setenv("PSX_XLATE_ALLOW_NUL", c.allow_nul, 1);
         xlate_fake_ram_put(kText, c.ram);
-        entry(c.src_hex, "X");
+        entry(c.src_hex.c_str(), "X");
         init("en");
         call({kText});
         EXPECT_EQ(cpu_.gpr[4] == kScratch0, c.replaced);
@@ -157,6 +184,7 @@ TEST_F(XlateEngineTest, CaptureRecordsUntranslatedText) {
     xlate_fake_ram_put(kText + 0x21, kana);              // preceded by 41
     xlate_fake_ram_put(kText + 0x40, {0x41, 0x42, 0x43, 0x44, 0x00});  // ASCII: not worth it
     xlate_fake_ram_put(kText + 0x20, {0x41});
+    entry("8AA08AA28AA4", "Other");  // no source begins like the strings: capture still sees them
     init("en");
     call({kText, kText + 0x21, kText + 0x40}, 0x80070000u);
     call({kText}, 0x80070100u);

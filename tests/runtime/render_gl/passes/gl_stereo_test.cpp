@@ -1,7 +1,8 @@
 // The stereo pair store on llvmpipe: eye capture, publication and its
 // refusals, read-back, presentation modes with the side-by-side present,
 // PNG dumps, the local-pair layout and the desktop mirror choice, and the
-// mods' OpenXR guards over the inert bridge.
+// mods' OpenXR guards over the inert bridge (the bridge's copies are
+// gl_xr_test's).
 #include "runtime/render_gl/passes/gl_stereo.h"
 
 #include <gtest/gtest.h>
@@ -253,50 +254,6 @@ TEST_F(GlStereoTest, ModOpenxrCallsOverTheInertBridge) {
     EXPECT_EQ(psx_mod_openxr_enable(0), 0);
     EXPECT_EQ(psx_mod_openxr_input(nullptr), 0);
     gl_renderer_stereo_end(0, 0);
-}
-
-// The eye copy the VR bridge would call: with the inert bridge the
-// swapchain is not sRGB, so the eye is drawn (flipped, converted) into the
-// target, and the caller's GL state is as it was.
-TEST_F(GlStereoTest, EyeCopyDrawsTheEyeFlippedAndRestoresState) {
-    for (int32_t e = 0; e < 2; ++e) {
-        ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 16, 16, 0), 1);
-        GL_BACKEND.fill_rect(0, 0, 16, 8, kRed);
-        GL_BACKEND.fill_rect(0, 8, 16, 8, kBlue);
-        ASSERT_EQ(gl_renderer_stereo_end(e, 1), 1);
-    }
-    ASSERT_EQ(publish(1), 1);
-    const int32_t n = 16 * s_hr_scale;
-    const GLuint dst = gl_make_texture(GL_RGBA8, n, n, GL_RGBA, GL_UNSIGNED_BYTE);
-    GLuint dst_fbo = 0;
-    ASSERT_TRUE(make_fbo(&dst_fbo, dst, 0));
-    glEnable(GL_BLEND);
-    glEnable(GL_SCISSOR_TEST);
-    glViewport(1, 2, 3, 4);
-    EXPECT_EQ(openxr_copy_eye(1, dst, n, n), 1);
-    EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
-    GLint viewport[4] = {}, draw_fb = -1;
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fb);
-    EXPECT_EQ(viewport[0], 1);
-    EXPECT_EQ(viewport[3], 4);
-    EXPECT_EQ(draw_fb, 0);
-    glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, n, n);
-    // The eye holds VRAM row 0 in its first GL row; the swapchain image gets
-    // it in its last.
-    const uint32_t low = gl_fixture_pixel(dst_fbo, 2, 2), high = gl_fixture_pixel(dst_fbo, 2, n - 3);
-    const auto red = [](uint32_t bgra) { return (bgra >> 16) & 0xFF; };
-    const auto blue = [](uint32_t bgra) { return bgra & 0xFF; };
-    EXPECT_GT(blue(low), 200u);
-    EXPECT_LT(red(low), 16u);
-    EXPECT_GT(red(high), 200u);
-    EXPECT_LT(blue(high), 16u);
-    EXPECT_EQ(openxr_copy_eye(2, dst, n, n), 0);
-    p_glDeleteFramebuffers(1, &dst_fbo);
-    glDeleteTextures(1, &dst);
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+#include "debug/server/debug_json.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The first "key" in double quotes anywhere in the line, and the value
+// start after the blanks and colons that follow; null when absent.
+const char* find_value(const char* line, const char* key) {
+    if (!line || !key) return nullptr;
+    char pattern[128];
+    const int n = std::snprintf(pattern, sizeof pattern, "\"%s\"", key);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof pattern) return nullptr;
+    const char* at = std::strstr(line, pattern);
+    if (!at) return nullptr;
+    at += n;
+    while (*at == ' ' || *at == ':') ++at;
+    return at;
+}
+
+bool all_digits(const char* s) {
+    if (!*s) return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int json_get_int(const char* line, const char* key, int fallback) {
+    const char* v = find_value(line, key);
+    if (!v) return fallback;
+    if (*v == '"') ++v;
+    if (!((*v >= '0' && *v <= '9') || *v == '-')) return fallback;
+    // The 32-bit long of the original platform: wrap like it.
+    return static_cast<int>(static_cast<int32_t>(std::strtoll(v, nullptr, 0)));
+}
+
+char* json_get_str(const char* line, const char* key, char* out, size_t size) {
+    if (!out || size == 0) return nullptr;
+    const char* v = find_value(line, key);
+    if (!v) return nullptr;
+    size_t n = 0;
+    if (*v == '"') {
+        for (++v; *v && *v != '"' && n + 1 < size; ++v) out[n++] = *v;
+        out[n] = 0;
+        return out;
+    }
+    for (; *v && *v != '}' && *v != ' ' && *v != ',' && n + 1 < size; ++v) out[n++] = *v;
+    out[n] = 0;
+    if (all_digits(out)) {
+        const unsigned long long value = std::strtoull(out, nullptr, 10);
+        std::snprintf(out, size, "0x%llX", value);
+    }
+    return out;
+}
+
+void json_escape_string(char* out, size_t size, const char* text) {
+    if (!out || size == 0) return;
+    size_t n = 0;
+    out[0] = 0;
+    if (!text) return;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        char esc[8];
+        size_t len = 0;
+        if (*p == '"' || *p == '\\') {
+            esc[0] = '\\';
+            esc[1] = static_cast<char>(*p);
+            len = 2;
+        } else if (*p < 0x20) {
+            std::snprintf(esc, sizeof esc, "\\u%04X", *p);
+            len = 6;
+        } else {
+            esc[0] = static_cast<char>(*p);
+            len = 1;
+        }
+        if (n + len + 1 > size) break;
+        std::memcpy(out + n, esc, len);
+        n += len;
+    }
+    out[n] = 0;
+}
+
+void append_word_array(char* buffer, size_t size, size_t* position, const uint32_t* words, int count) {
+    if (!buffer || !position || size < 18 || *position + 2 >= size) return;
+    size_t pos = *position;
+    buffer[pos++] = '[';
+    for (int i = 0; i < count && pos + 16 < size; ++i) {
+        const int n = std::snprintf(buffer + pos, size - pos, "%s\"0x%08X\"", i ? "," : "", words[i]);
+        if (n < 0 || pos + static_cast<size_t>(n) >= size - 1) break;
+        pos += static_cast<size_t>(n);
+    }
+    buffer[pos++] = ']';
+    buffer[pos] = 0;
+    *position = pos;
+}
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+// Argument readers and reply appenders shared by every debug-server command.
+// The readers never fail: a missing or malformed value gives the default.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// The value of "key" as an int: an opening quote is skipped, then a C
+// integer (decimal, 0x hex, leading-0 octal); anything else gives `fallback`.
+int json_get_int(const char* line, const char* key, int fallback);
+// The value of "key" as text in `out` (size bytes). Quoted values are copied
+// raw; a bare all-digit value is rewritten as "0x%llX". Null when absent.
+char* json_get_str(const char* line, const char* key, char* out, size_t size);
+// `text` escaped for a JSON string; cut before an escape that does not fit.
+void json_escape_string(char* out, size_t size, const char* text);
+// A JSON array of "0x%08X" words; cut short (but closed) near the end.
+void append_word_array(char* buffer, size_t size, size_t* position, const uint32_t* words, int count);
+
+}  // extern "C"

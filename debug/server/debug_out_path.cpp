@@ -1,0 +1,46 @@
+#include "debug/server/debug_out_path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+bool path_is_confined(const char* path) {
+    if (!path || !*path || path[0] == '/') return false;
+    const char* p = path;
+    while (*p) {
+        const char* end = std::strchr(p, '/');
+        const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (len == 2 && p[0] == '.' && p[1] == '.') return false;
+        if (!end) break;
+        p = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int debug_out_open(const char* path, const char** error) {
+    if (!path_is_confined(path)) {
+        if (error) *error = kDebugPathRefused;
+        return -1;
+    }
+    const char* root = std::getenv("PSX_DEBUG_OUT_DIR");
+    int dir = AT_FDCWD;
+    if (root && *root) {
+        dir = ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) {
+            if (error) *error = std::strerror(errno);
+            return -1;
+        }
+    }
+    const int fd = ::openat(dir, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int saved = errno;
+    if (dir != AT_FDCWD) ::close(dir);
+    if (fd < 0 && error) *error = saved == ELOOP ? kDebugPathRefused : std::strerror(saved);
+    return fd;
+}

@@ -1,0 +1,17 @@
+// The one way debug commands open files for writing: relative paths only, no
+// ".." component, under the current folder (or PSX_DEBUG_OUT_DIR), never
+// through a symbolic link at the target.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+
+inline constexpr const char* kDebugPathRefused = "path not allowed";
+
+// Opens `path` for writing (created or truncated, mode 0644). Returns the file
+// descriptor, or -1 with `error` (may be null) set to kDebugPathRefused or
+// the system's reason.
+int debug_out_open(const char* path, const char** error);
+
+}  // extern "C"

@@ -1,0 +1,419 @@
+#include "debug/server/debug_server.h"
+
+#include "debug/fatal.h"
+#include "debug/server/debug_json.h"
+#include "debug/server/debug_server_neighbours.h"
+#include "debug/server/debug_session_cmds.h"
+#include "platform/plat_crypto.h"
+#include "platform/plat_file.h"
+#include "platform/plat_socket.h"
+#include "platform/plat_thread.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern "C" CPUState* debug_cpu_ptr;
+
+namespace {
+
+constexpr size_t kReplyInitial = 65536;
+constexpr size_t kReplyMax = 67108864;
+constexpr int kWaitStepMs = 200;
+constexpr int kBusyWaitMs = 30000;
+constexpr int64_t kSendLimitMs = 15000;
+constexpr size_t kSendChunk = 1048576;
+constexpr const char* kBusyReply = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+constexpr const char* kPongReply = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+
+int s_listen_fd = -1;
+int s_port = kDebugServerDefaultPort;
+int s_last_error = 0;
+std::atomic<int> s_io_running{0};
+std::thread* s_io_thread = nullptr;  // never destroyed: joined at shutdown
+std::mutex* s_mutex = nullptr;  // null until started: polls return at once
+std::condition_variable s_request_cv;
+std::condition_variable s_reply_cv;
+char s_request[kDebugServerRequestMax + 1];
+int s_state = 0;  // 0 idle, 1 request pending, 2 reply ready
+uint64_t s_request_seq = 0;  // tag of the request in the slot
+uint64_t s_reply_seq = 0;    // tag of the request the ready reply answers
+int s_in_command = 0;
+std::vector<char> s_reply;
+size_t s_reply_len = 0;
+std::atomic<uint64_t> s_tcp_stall_ms{0};
+CPUState* s_cpu = nullptr;
+char s_token[65] = {};
+std::string s_token_path;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void append_raw(const char* text, size_t len) {
+    const size_t need = s_reply_len + len + 2;
+    if (need > s_reply.size()) {
+        size_t cap = s_reply.empty() ? kReplyInitial : s_reply.size();
+        while (cap < need) cap *= 2;
+        if (cap > kReplyMax + 1) return;  // this line only is lost
+        try {
+            s_reply.resize(cap);
+        } catch (...) {
+            return;
+        }
+    }
+    std::memcpy(s_reply.data() + s_reply_len, text, len);
+    s_reply[s_reply_len + len] = '\n';
+    s_reply[s_reply_len + len + 1] = 0;
+    s_reply_len += len + 1;
+}
+
+// Blocking send with a 2 s per-call time-out, abandoned after 15 s in all.
+void send_all(int fd, const char* data, size_t len) {
+    if (len == 0) return;
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    const int64_t start = now_ms();
+    size_t sent = 0;
+    while (sent < len && now_ms() - start < kSendLimitMs) {
+        const size_t chunk = len - sent < kSendChunk ? len - sent : kSendChunk;
+        const ssize_t n = ::send(fd, data + sent, chunk, MSG_NOSIGNAL);
+        if (n <= 0) {
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            break;
+        }
+        sent += static_cast<size_t>(n);
+        starvation_watchdog_heartbeat();
+    }
+    fcntl(fd, F_SETFL, flags);
+    s_tcp_stall_ms.fetch_add(static_cast<uint64_t>(now_ms() - start));
+}
+
+bool token_matches(const char* line) {
+    char given[80];
+    if (!json_get_str(line, "token", given, sizeof given)) return false;
+    if (std::strlen(given) != 64) return false;
+    unsigned diff = 0;
+    for (int i = 0; i < 64; ++i) diff |= static_cast<unsigned>(given[i] ^ s_token[i]);
+    return diff == 0;
+}
+
+// Reads one request line; false when the client closed first or on shutdown.
+bool read_request(int fd, char* line) {
+    size_t n = 0;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kWaitStepMs);
+        if (s_io_running.load() == 0) return false;
+        if (r == 0 || (r < 0 && errno == EINTR)) continue;
+        if (r < 0) return false;
+        const ssize_t got = ::recv(fd, line + n, kDebugServerRequestMax - n, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return false;
+        n += static_cast<size_t>(got);
+        line[n] = 0;
+        if (char* lf = static_cast<char*>(std::memchr(line, '\n', n))) {
+            *lf = 0;
+            if (lf > line && lf[-1] == '\r') lf[-1] = 0;
+            return true;
+        }
+        if (n >= kDebugServerRequestMax) {
+            if (line[n - 1] == '\r') line[n - 1] = 0;
+            return true;
+        }
+    }
+}
+
+void serve(int fd) {
+    static char line[kDebugServerRequestMax + 1];
+    if (!read_request(fd, line)) return;
+    if (!line[0]) return;  // an empty line: no data, the connection closes
+    if (!token_matches(line)) {
+        char reply[96];
+        const int n = std::snprintf(reply, sizeof reply, "{\"id\":%d,\"ok\":false,\"error\":\"bad token\"}\n",
+                                    json_get_int(line, "id", 0));
+        send_all(fd, reply, static_cast<size_t>(n));
+        return;
+    }
+    if (std::strstr(line, "\"ping\"")) {
+        send_all(fd, kPongReply, std::strlen(kPongReply));
+        return;
+    }
+    std::unique_lock<std::mutex> lock(*s_mutex);
+    std::memcpy(s_request, line, sizeof s_request);
+    const uint64_t seq = ++s_request_seq;
+    s_state = 1;
+    s_request_cv.notify_all();
+    int waited = 0;
+    while (!(s_state == 2 && s_reply_seq == seq) && s_io_running.load() == 1 && waited < kBusyWaitMs) {
+        if (s_reply_cv.wait_for(lock, std::chrono::milliseconds(1000)) == std::cv_status::timeout) waited += 1000;
+    }
+    if (s_state == 2 && s_reply_seq == seq) {
+        send_all(fd, s_reply.data(), s_reply_len);
+        s_state = 0;
+        s_request_cv.notify_all();  // a quit waits for its reply to leave
+    } else {
+        send_all(fd, kBusyReply, std::strlen(kBusyReply));
+    }
+}
+
+void io_thread_main() {
+    plat_thread_set_name("psx-dbg-io");
+    while (s_io_running.load() == 1) {
+        pollfd p{s_listen_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kWaitStepMs);
+        if (r <= 0) {
+            if (r < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        const int fd = ::accept4(s_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        serve(fd);
+        ::close(fd);
+    }
+}
+
+void remove_token_file() {
+    if (s_token_path.empty()) return;
+    ::unlink(s_token_path.c_str());
+    s_token_path.clear();
+}
+
+// 32 random bytes as 64 hex digits in a 0600 file of the private runtime
+// folder; never printed.
+bool write_token(int port) {
+    std::string dir;
+    if (!plat_runtime_dir(&dir)) {
+        std::printf("quelvaron: debug server token folder unsafe; not started\n");
+        return false;
+    }
+    uint8_t raw[32];
+    if (!plat_random_bytes(raw, sizeof raw)) return false;
+    const std::string hex = plat_hex(raw, sizeof raw);
+    std::memcpy(s_token, hex.data(), 64);
+    s_token[64] = 0;
+    const std::string path = dir + "/debug-" + std::to_string(port) + ".token";
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::printf("quelvaron: debug server token file could not be written; not started\n");
+        return false;
+    }
+    const bool ok = ::write(fd, s_token, 64) == 64;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    s_token_path = path;
+    std::atexit(remove_token_file);
+    return true;
+}
+
+// `quit`: the process ends only once the I/O thread has sent the reply (or
+// has given up on it).
+void quit_after_reply(std::unique_lock<std::mutex>& lock, uint64_t seq) {
+    s_request_cv.wait_for(lock, std::chrono::milliseconds(kSendLimitMs + 1000),
+                          [&] { return !(s_state == 2 && s_reply_seq == seq); });
+    lock.unlock();
+    psx_crash_trace_set_exit_origin("tcp_quit");
+    debug_server_shutdown();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+}  // namespace
+
+extern "C" {
+
+void debug_server_init(int port) {
+    if (s_mutex) return;  // not restarted within a run
+    if (port > 0) s_port = port;
+    debug_server_read_start_env();
+    const char* stage = "";
+    s_listen_fd = plat_tcp_listen_loopback(static_cast<uint16_t>(s_port), &s_last_error, &stage);
+    if (s_listen_fd < 0) {
+        if (std::strcmp(stage, "socket") == 0) std::printf("quelvaron: debug server socket() FAILED\n");
+        if (std::strcmp(stage, "bind") == 0) std::printf("quelvaron: debug server bind(%d) FAILED\n", s_port);
+        std::fflush(stdout);
+        return;
+    }
+    if (!write_token(s_port)) {
+        ::close(s_listen_fd);
+        s_listen_fd = -1;
+        s_last_error = EACCES;
+        std::fflush(stdout);
+        return;
+    }
+    std::printf("quelvaron: debug server LISTENING on 127.0.0.1:%d\n", s_port);
+    std::fflush(stdout);
+    s_reply.assign(kReplyInitial, 0);
+    s_reply_len = 0;
+    s_mutex = new std::mutex;
+    s_io_running.store(1);
+    try {
+        s_io_thread = new std::thread(io_thread_main);
+    } catch (...) {
+        s_io_running.store(0);
+    }
+    debug_server_setup_rings();
+}
+
+void debug_server_shutdown(void) {
+    s_io_running.store(0);
+    if (s_io_thread) {
+        {
+            std::lock_guard<std::mutex> lock(*s_mutex);
+            s_reply_cv.notify_all();
+        }
+        s_io_thread->join();
+        delete s_io_thread;
+        s_io_thread = nullptr;
+    }
+    if (s_listen_fd >= 0) {
+        ::close(s_listen_fd);
+        s_listen_fd = -1;
+    }
+    remove_token_file();
+}
+
+void debug_server_poll(void) {
+    starvation_watchdog_heartbeat();
+    if (!s_mutex || s_in_command) return;
+    static char line[kDebugServerRequestMax + 1];
+    uint64_t seq = 0;
+    {
+        std::lock_guard<std::mutex> lock(*s_mutex);
+        if (s_state != 1) return;
+        std::memcpy(line, s_request, sizeof line);
+        seq = s_request_seq;
+    }
+    s_reply_len = 0;
+    if (!s_reply.empty()) s_reply[0] = 0;
+    s_in_command = 1;
+    if (line[0]) {
+        char name[64];
+        if (!json_get_str(line, "cmd", name, sizeof name)) {
+            std::snprintf(name, sizeof name, "%s", line);
+            size_t n = std::strlen(name);
+            while (n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ')) name[--n] = 0;
+        }
+        const int id = json_get_int(line, "id", 0);
+        const DebugCommand* row = s_commands;
+        while (row->name && std::strcmp(row->name, name) != 0) ++row;
+        if (row->name && row->handler) {
+            ls_suppress_begin();
+            row->handler(id, line);
+            ls_suppress_end();
+        } else {
+            debug_server_send_error(id, "unknown command");
+        }
+    }
+    s_in_command = 0;
+    std::unique_lock<std::mutex> lock(*s_mutex);
+    // Only the request still in the slot is answered; a newer one waits for
+    // its own execution, so a late reply never reaches it.
+    if (s_state == 1 && s_request_seq == seq) {
+        s_state = 2;
+        s_reply_seq = seq;
+        s_reply_cv.notify_all();
+    }
+    if (debug_server_quit_requested()) quit_after_reply(lock, seq);
+}
+
+void debug_server_set_cpu(CPUState* cpu) {
+    s_cpu = cpu;
+    debug_cpu_ptr = cpu;
+}
+
+CPUState* debug_server_cpu(void) {
+    return s_cpu;
+}
+
+void debug_server_get_status(PsxDebugServerStatus* out) {
+    if (!out) return;
+    out->running = s_listen_fd >= 0 ? 1 : 0;
+    out->port = s_port;
+}
+
+int debug_server_last_error(void) {
+    return s_last_error;
+}
+
+int debug_server_is_connected(void) {
+    return 0;
+}
+
+uint64_t debug_server_get_tcp_stall_ms(void) {
+    return s_tcp_stall_ms.load();
+}
+
+uint64_t debug_server_get_tcp_drops(void) {
+    return 0;
+}
+
+const char* debug_server_token_path(void) {
+    return s_token_path.c_str();
+}
+
+void debug_server_send_line(const char* text) {
+    if (!s_in_command || !text) return;
+    append_raw(text, std::strlen(text));
+}
+
+void debug_server_send_fmt(const char* format, ...) {
+    if (!s_in_command) return;
+    char local[65536];
+    va_list ap;
+    va_start(ap, format);
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(local, sizeof local, format, ap);
+    va_end(ap);
+    if (n < 0) {
+        va_end(copy);
+        return;
+    }
+    if (static_cast<size_t>(n) < sizeof local) {
+        append_raw(local, static_cast<size_t>(n));
+    } else {
+        char* big = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+        if (big) {
+            std::vsnprintf(big, static_cast<size_t>(n) + 1, format, copy);
+            append_raw(big, static_cast<size_t>(n));
+            std::free(big);
+        }
+    }
+    va_end(copy);
+}
+
+void debug_server_send_error(int id, const char* text) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, text);
+}
+
+void debug_server_log_probe(void) {}
+void debug_server_log_restore_event(int, uint32_t, int) {}
+void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t, uint32_t) {}
+
+}  // extern "C"

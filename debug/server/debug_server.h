@@ -1,0 +1,47 @@
+// The debug server: a loopback listener whose I/O thread "psx-dbg-io" reads
+// one request line per connection, hands it to the emulation thread at the
+// next debug_server_poll and sends the reply back. Every request carries the
+// token the server writes to a private file at start-up.
+#pragma once
+
+#include <cstdint>
+
+struct CPUState;
+
+extern "C" {
+
+inline constexpr int kDebugServerDefaultPort = 4370;
+inline constexpr int kDebugServerRequestMax = 8191;
+
+// Command handler: answers only by appending reply lines.
+typedef void (*DebugCommandHandler)(int id, const char* line);
+struct DebugCommand {
+    const char* name;
+    DebugCommandHandler handler;  // null: the family is not built yet
+};
+// The command table, ended by a row whose name is null.
+extern const DebugCommand s_commands[];
+
+void debug_server_init(int port);
+void debug_server_shutdown(void);
+void debug_server_poll(void);
+void debug_server_set_cpu(CPUState* cpu);
+CPUState* debug_server_cpu(void);
+int debug_server_last_error(void);
+int debug_server_is_connected(void);
+uint64_t debug_server_get_tcp_stall_ms(void);
+uint64_t debug_server_get_tcp_drops(void);
+// The file holding this run's token ("" when the server is not started).
+const char* debug_server_token_path(void);
+
+void debug_server_send_line(const char* text);
+void debug_server_send_fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// {"id":N,"ok":false,"error":"<text>"}
+void debug_server_send_error(int id, const char* text);
+
+// Hooks the running system calls; they do nothing.
+void debug_server_log_probe(void);
+void debug_server_log_restore_event(int kind, uint32_t pc, int code);
+void debug_server_log_thread_event(int kind, CPUState* cpu, uint32_t from, uint32_t to, uint32_t pc);
+
+}  // extern "C"

@@ -1,0 +1,363 @@
+// The launch hand-off: what the server's "launch" message means for the
+// session the host front-end starts next.
+#include "netplay/lobby/lobby_launch.h"
+
+#include "netplay/lobby/lobby_caps_json.h"
+#include "netplay/lobby/lobby_client.h"
+#include "netplay/lobby/lobby_state.h"
+#include "platform/plat_env.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+char s_ice_error[200];
+uint8_t s_key[LOBBY_MATCH_KEY_BYTES];
+int32_t s_has_key;
+int32_t s_handoff_active;
+
+constexpr const char* kAnyBind = "0.0.0.0:0";
+
+// The port after the last ':' (0 when missing or not 1..65,535 digits).
+int endpoint_port(const char* endpoint) {
+    const char* colon = endpoint ? std::strrchr(endpoint, ':') : nullptr;
+    if (!colon || !colon[1]) return 0;
+    char* end = nullptr;
+    const long port = std::strtol(colon + 1, &end, 10);
+    if (*end || port < 1 || port > 65535) return 0;
+    return static_cast<int>(port);
+}
+
+// Four numbers 0..255 and nothing else; the numbers into q.
+bool ipv4_literal(const char* text, int q[4]) {
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (*p < '0' || *p > '9') return false;
+        int v = 0, digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            v = v * 10 + (*p++ - '0');
+            if (++digits > 3 || v > 255) return false;
+        }
+        q[i] = v;
+        if (i < 3 && *p++ != '.') return false;
+    }
+    return *p == 0;
+}
+
+bool private_ipv4(const char* host) {
+    int q[4];
+    if (!ipv4_literal(host, q)) return false;
+    return q[0] == 10 || (q[0] == 172 && q[1] >= 16 && q[1] <= 31) || (q[0] == 192 && q[1] == 168);
+}
+
+bool loopback_host(const char* host) {
+    return std::strncmp(host, "127.", 4) == 0 || std::strcmp(host, "::1") == 0 || std::strcmp(host, "localhost") == 0;
+}
+
+int seats(void) { return g_lc.join.player_count >= 2 ? g_lc.join.player_count : g_lc.join.max_slots; }
+
+// A relay endpoint the server may have written from its own side of a NAT
+// or a loopback listener, made reachable from this client.
+void rewrite_relay_endpoint(char* relay, size_t size) {
+    const char* colon = std::strrchr(relay, ':');
+    const int port = endpoint_port(relay);
+    if (!colon || colon == relay || port == 0) return;
+    const std::string host(relay, static_cast<size_t>(colon - relay));
+    if (private_ipv4(host.c_str())) return;
+    std::string replacement = host;
+    if (private_ipv4(g_lc.peer_addr) || loopback_host(g_lc.peer_addr))
+        replacement = g_lc.peer_addr;
+    else if (loopback_host(host.c_str()) && g_lc.url_host[0] && !loopback_host(g_lc.url_host))
+        replacement = g_lc.url_host;
+    if (replacement == host) return;
+    char old[64];
+    lobby_copy(old, sizeof old, relay);
+    const int n = std::snprintf(relay, size, "%s:%d", replacement.c_str(), port);
+    if (n >= 0 && static_cast<size_t>(n) < size)
+        std::fprintf(stderr, "psx_lobby: relay_endpoint %s \xE2\x86\x92 %s (WS peer/host)\n", old, relay);
+}
+
+void refuse(const char* code) {
+    lobby_copy(g_lc.join.last_error, sizeof g_lc.join.last_error, code);
+    g_lc.launch_pending = 0;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The message's "match_key" (64 hex digits) into s_key: true, else false.
+bool take_key(const LobbyJson& m) {
+    char text[72] = "";
+    if (!lobby_json_str(m, "match_key", text, sizeof text) || std::strlen(text) != LOBBY_MATCH_KEY_BYTES * 2) {
+        OPENSSL_cleanse(text, sizeof text);
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = 0; i < LOBBY_MATCH_KEY_BYTES && ok; ++i) {
+        const int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
+        ok = hi >= 0 && lo >= 0;
+        s_key[i] = static_cast<uint8_t>(ok ? hi * 16 + lo : 0);
+    }
+    OPENSSL_cleanse(text, sizeof text);
+    if (!ok) lobby_launch_forget_key();
+    s_has_key = ok ? 1 : 0;
+    return ok;
+}
+
+bool wire_plaintext_allowed(void) {
+    const char* plain = plat_env_cached("PSX_NET_WIRE_PLAINTEXT");
+    return plain && std::strcmp(plain, "1") == 0;
+}
+
+// The transport checks of a launch that does not go through the host over
+// ICE: the refusal code, or null when the session can run.
+const char* transport_refusal(const LobbyJson& m) {
+    const PsxLobbyJoinInfo& j = g_lc.join;
+    const bool relayed = using_server_input_relay() != 0;
+    const bool many = g_lc.is_host && seats() > 2 && !relayed;
+    const bool peer_ok = j.peer_endpoint[0] && !endpoint_port_is_zero(j.peer_endpoint);
+    char transport[24] = "";
+    lobby_json_str(m, "transport", transport, sizeof transport);
+    if (std::strcmp(transport, "ice_p2p") == 0) {
+        if (relayed) return peer_ok ? nullptr : "missing_endpoints";
+        std::fprintf(stderr, "psx_lobby: launch transport=ice_p2p refused \xE2\x80\x94 online lobbies require SFU "
+                             "(\xC2\xA7" "108; upgrade lobby server)\n");
+        return "sfu_required";
+    }
+    if (std::strcmp(transport, "ice") == 0) {
+        std::fprintf(stderr, "psx_lobby: launch transport=ice (peer-to-peer, signalled over the lobby)\n");
+        return nullptr;
+    }
+    if (relayed) return peer_ok ? nullptr : "missing_endpoints";
+    if (!j.host_endpoint[0]) return "missing_endpoints";
+    const bool ok = g_lc.is_host ? (many || j.guest_endpoint[0]) : peer_ok;
+    return ok ? nullptr : "missing_endpoints";
+}
+
+void put_err(char* err, size_t size, const std::string& text) {
+    if (err && size) lobby_copy(err, size, text.c_str());
+}
+
+// Dispatches the object at key as a server message: false when missing.
+bool dispatch_object(const LobbyJson& record, const char* key) {
+    const LobbyJson* o = lobby_json_obj(record, key);
+    if (!o) return false;
+    handle_server_json(o->dump().c_str());
+    return true;
+}
+
+// The identity the launcher ran the room with: 0, or -1 with err.
+int handoff_identity(const LobbyJson& record, char* err, size_t size) {
+    char id[40] = "";
+    lobby_json_str(record, "handoff_player_id", id, sizeof id);
+    if (!id[0]) {
+        put_err(err, size, "the launch record names no player");
+        return -1;
+    }
+    lobby_copy(g_lc.player_id, sizeof g_lc.player_id, id);
+    char url[256] = "";
+    if (lobby_json_str(record, "handoff_lobby_url", url, sizeof url) && url[0]) {
+        char host[128], path[128];
+        int port = 0, tls = 0;
+        if (psx_lobby_parse_url(url, host, sizeof host, &port, path, sizeof path, &tls) == 0) {
+            lobby_copy(g_lc.url_host, sizeof g_lc.url_host, host);
+            g_lc.url_port = port;
+        }
+    }
+    lobby_json_str(record, "handoff_server_ip", g_lc.peer_addr, sizeof g_lc.peer_addr);
+    return 0;
+}
+
+int replay_room(const LobbyJson& record, char* err, size_t size) {
+    if (handoff_identity(record, err, size) != 0) return -1;
+    if (!lobby_json_obj(record, "handoff_seat")) {
+        put_err(err, size, "the launch record has no seat");
+        return -1;
+    }
+    dispatch_object(record, "handoff_seat");
+    dispatch_object(record, "handoff_room");
+    return 0;
+}
+
+}  // namespace
+
+int endpoint_port_is_zero(const char* endpoint) {
+    const char* colon = endpoint ? std::strrchr(endpoint, ':') : nullptr;
+    if (!colon || !colon[1]) return 1;
+    return std::atoi(colon + 1) == 0 ? 1 : 0;
+}
+
+int endpoint_is_public_ipv4(const char* endpoint) {
+    if (!endpoint || std::strlen(endpoint) > 127) return 0;
+    const char* colon = std::strrchr(endpoint, ':');
+    if (!colon || endpoint_port(endpoint) == 0) return 0;
+    const std::string host(endpoint, static_cast<size_t>(colon - endpoint));
+    int q[4];
+    if (!ipv4_literal(host.c_str(), q) || q[0] < 1 || q[0] > 223) return 0;
+    if (q[0] == 10 || q[0] == 127 || (q[0] == 169 && q[1] == 254)) return 0;
+    if ((q[0] == 172 && q[1] >= 16 && q[1] <= 31) || (q[0] == 192 && q[1] == 168)) return 0;
+    return 1;
+}
+
+int using_server_input_relay(void) {
+    const PsxLobbyJoinInfo& j = g_lc.join;
+    if (j.transport_ice || j.transport_host) return 0;
+    if (g_lc.caps.present && g_lc.caps.force_input_relay) return 1;
+    if (endpoint_port_is_zero(j.host_endpoint) || endpoint_port_is_zero(j.guest_endpoint)) return 0;
+    if (std::strcmp(j.host_endpoint, j.guest_endpoint) != 0) return 0;
+    return !g_lc.bind_endpoint[0] || std::strcmp(j.host_endpoint, g_lc.bind_endpoint) != 0;
+}
+
+void fill_peer_bind_from_join(void) {
+    PsxLobbyJoinInfo& j = g_lc.join;
+    j.session_bind[0] = 0;
+    j.peer_endpoint[0] = 0;
+    if (j.relay_via_ice) {
+        lobby_copy(j.session_bind, sizeof j.session_bind, kAnyBind);
+    } else if (using_server_input_relay()) {
+        lobby_copy(j.session_bind, sizeof j.session_bind, kAnyBind);
+        if (!endpoint_port_is_zero(j.host_endpoint))
+            lobby_copy(j.peer_endpoint, sizeof j.peer_endpoint, j.host_endpoint);
+        else if (!endpoint_port_is_zero(j.guest_endpoint))
+            lobby_copy(j.peer_endpoint, sizeof j.peer_endpoint, j.guest_endpoint);
+    } else if (g_lc.is_host) {
+        lobby_copy(j.session_bind, sizeof j.session_bind, g_lc.bind_endpoint);
+        if (!j.transport_host && seats() <= 2 && !endpoint_port_is_zero(j.guest_endpoint))
+            lobby_copy(j.peer_endpoint, sizeof j.peer_endpoint, j.guest_endpoint);
+    } else {
+        lobby_copy(j.session_bind, sizeof j.session_bind, seats() > 2 ? kAnyBind : g_lc.bind_endpoint);
+        lobby_copy(j.peer_endpoint, sizeof j.peer_endpoint, j.host_endpoint);
+    }
+}
+
+void lobby_launch_forget_key(void) {
+    OPENSSL_cleanse(s_key, sizeof s_key);
+    s_has_key = 0;
+}
+
+void lobby_launch_take(const LobbyJson& m) {
+    PsxLobbyJoinInfo& j = g_lc.join;
+    lobby_launch_forget_key();
+    lobby_json_str(m, "host_endpoint", j.host_endpoint, sizeof j.host_endpoint);
+    lobby_json_str(m, "guest_endpoint", j.guest_endpoint, sizeof j.guest_endpoint);
+    char relay[64] = "", transport[16] = "";
+    lobby_json_str(m, "relay_endpoint", relay, sizeof relay);
+    lobby_json_str(m, "transport", transport, sizeof transport);
+    j.transport_host = std::strcmp(transport, "host") == 0;
+    j.transport_ice = std::strcmp(transport, "ice") == 0;
+    s_ice_error[0] = 0;
+    j.player_count = lobby_json_int(m, "player_count", j.player_count);
+    j.max_slots = lobby_json_int(m, "max_slots", j.max_slots);
+    j.session_id = lobby_json_int(m, "session_id", j.session_id);
+    if (const LobbyJson* caps = lobby_json_obj(m, "match_caps")) lobby_caps_from_json(*caps, &g_lc.caps);
+    char via[12] = "";
+    lobby_json_str(m, "relay_via", via, sizeof via);
+    g_lc.caps.relay_via_ice = std::strcmp(via, "ice") == 0;
+    if (g_lc.caps.relay_via_ice) {
+        g_lc.caps.present = 1;
+        j.relay_via_ice = j.transport_host;
+    } else {
+        j.relay_via_ice = 0;
+    }
+    if (!j.transport_ice && relay[0] && !endpoint_port_is_zero(relay)) {
+        rewrite_relay_endpoint(relay, sizeof relay);
+        lobby_copy(j.host_endpoint, sizeof j.host_endpoint, relay);
+        lobby_copy(j.guest_endpoint, sizeof j.guest_endpoint, relay);
+        g_lc.caps.present = 1;
+        g_lc.caps.force_input_relay = 1;
+    } else if (g_lc.caps.present) {
+        g_lc.caps.force_input_relay = 0;
+    }
+    fill_peer_bind_from_join();
+}
+
+void lobby_launch_settle(const LobbyJson& m) {
+    PsxLobbyJoinInfo& j = g_lc.join;
+    // The key tags every datagram of the match; without one only the
+    // untagged wire the player allowed can run it.
+    if (!take_key(m) && !wire_plaintext_allowed()) {
+        refuse("missing_match_key");
+        return;
+    }
+    if (s_has_key && !g_lc.url_tls) {
+        std::fprintf(stderr, "psx_lobby: the lobby connection is not encrypted; the match key only keeps off-path "
+                             "senders out\n");
+    }
+    if (j.relay_via_ice) {
+        // The host ICE hub that would hold the guests' agents is not run by
+        // this client, so no agent can be handed over.
+        lobby_copy(s_ice_error, sizeof s_ice_error,
+                   "no ICE agents exist (this build cannot run ICE, or the room was was not seated)");
+        lobby_launch_forget_key();
+        refuse("ice_not_connected");
+        std::fprintf(stderr, "psx_lobby: launch refused - %s\n", s_ice_error);
+        return;
+    }
+    if (const char* code = transport_refusal(m)) {
+        lobby_launch_forget_key();
+        refuse(code);
+        return;
+    }
+    j.last_error[0] = 0;
+    g_lc.launch_pending = 1;
+    g_lc.room_ice = 1;
+    g_lc.signal_head = 0;
+    g_lc.signal_count = 0;
+    g_lc.signals_accepted = 1;
+    g_lc.host_adv_state = 0;
+    g_lc.host_adv_deadline_ms = 0;
+}
+
+extern "C" {
+
+int psx_lobby_launch_pending(void) { return g_lc.launch_pending; }
+
+void psx_lobby_clear_launch_pending(void) {
+    g_lc.launch_pending = 0;
+    if (!g_lc.room_ice) g_lc.signals_accepted = 0;
+}
+
+const char* psx_lobby_ice_launch_error(void) { return s_ice_error; }
+
+int psx_lobby_replay_room(const char* record, char* err, size_t size) {
+    put_err(err, size, "");
+    if (!record) return -1;
+    return replay_room(lobby_json_parse(record), err, size);
+}
+
+int psx_lobby_ingest_record(const char* record, char* err, size_t size) {
+    put_err(err, size, "");
+    if (!record) return -1;
+    const LobbyJson doc = lobby_json_parse(record);
+    if (replay_room(doc, err, size) != 0) return -1;
+    if (!dispatch_object(doc, "handoff_launch")) {
+        put_err(err, size, "the launch record has no launch");
+        return -1;
+    }
+    if (g_lc.launch_pending) {
+        s_handoff_active = 1;
+        return 0;
+    }
+    const char* code = g_lc.join.last_error;
+    put_err(err, size, code[0] ? std::string("the match could not be joined: ") + code : "the launch was refused");
+    return -1;
+}
+
+int psx_lobby_handoff_active(void) { return s_handoff_active; }
+
+int psx_lobby_launch_match_key(uint8_t* out, size_t size) {
+    if (!out || size < LOBBY_MATCH_KEY_BYTES || !s_has_key) return 0;
+    std::memcpy(out, s_key, LOBBY_MATCH_KEY_BYTES);
+    return 1;
+}
+
+}  // extern "C"

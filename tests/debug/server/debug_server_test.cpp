@@ -1,0 +1,303 @@
+#include "debug/fatal.h"
+#include "debug/server/debug_json.h"
+#include "debug/server/debug_out_path.h"
+#include "debug/server/debug_server.h"
+#include "debug/server/debug_session_cmds.h"
+#include "host/ingame/host_pause.h"
+#include "platform/plat_socket.h"
+#include "tests/fakes/debug/fake_debug_server_host.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct StrCase {
+    const char* line;
+    const char* key;
+    const char* want;  // null: absent
+};
+
+TEST(DebugJson, StringReaderRewritesBareDecimalsOnly) {
+    const StrCase cases[] = {
+        {R"({"a":2147483648})", "a", "0x80000000"},
+        {R"({"a":"80000000"})", "a", "80000000"},
+        {R"({"a":-1})", "a", "-1"},
+        {R"({"a": "x y"})", "a", "x y"},
+        {R"({"a":,"b":1})", "a", ""},
+        {R"({"b":1})", "a", nullptr},
+    };
+    for (const StrCase& c : cases) {
+        char buf[16];
+        const char* got = json_get_str(c.line, c.key, buf, sizeof buf);
+        if (!c.want) {
+            EXPECT_EQ(got, nullptr) << c.line;
+        } else {
+            ASSERT_NE(got, nullptr) << c.line;
+            EXPECT_STREQ(got, c.want) << c.line;
+        }
+    }
+    char small[4];
+    EXPECT_STREQ(json_get_str(R"({"a":"abcdef"})", "a", small, sizeof small), "abc");
+}
+
+TEST(DebugJson, IntReaderTakesCSyntaxAndDefaults) {
+    const struct {
+        const char* line;
+        int want;
+    } cases[] = {
+        {R"({"id":010})", 8},   {R"({"id":true})", -5}, {R"({"id":"12"})", 12}, {R"({"id":0xC})", 12},
+        {R"({"id":-3})", -3},   {R"({"x":1})", -5},     {"frame", -5},          {R"({"id":"zz"})", -5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_get_int(c.line, "id", -5), c.want) << c.line;
+}
+
+TEST(DebugJson, EscapeAndWordArrayStayWellFormedWhenCut) {
+    char out[32];
+    json_escape_string(out, sizeof out, "a\"b\\c\x01\n");
+    EXPECT_STREQ(out, "a\\\"b\\\\c\\u0001\\u000A");
+    char tiny[8];
+    json_escape_string(tiny, sizeof tiny, "abcd\x01");  // the escape does not fit
+    EXPECT_STREQ(tiny, "abcd");
+    json_escape_string(tiny, sizeof tiny, nullptr);
+    EXPECT_STREQ(tiny, "");
+
+    const uint32_t words[8] = {0xDEADBEEF, 1, 2, 3, 4, 5, 6, 7};
+    char buf[48];
+    size_t pos = 0;
+    append_word_array(buf, sizeof buf, &pos, words, 8);
+    EXPECT_STREQ(buf, "[\"0xDEADBEEF\",\"0x00000001\",\"0x00000002\"]");
+    EXPECT_EQ(pos, std::strlen(buf));
+}
+
+TEST(DebugOutPath, OnlyRelativePathsUnderTheRootAreWritten) {
+    char tmpl[] = "/tmp/qv-dbgout-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    setenv("PSX_DEBUG_OUT_DIR", root.c_str(), 1);
+    ASSERT_EQ(symlink("/tmp/qv-dbgout-victim", (root + "/link.bin").c_str()), 0);
+    for (const char* bad : {"/tmp/x.bin", "../x.bin", "a/../../x.bin", "..", "", "link.bin"}) {
+        const char* err = nullptr;
+        EXPECT_EQ(debug_out_open(bad, &err), -1) << bad;
+        EXPECT_STREQ(err, kDebugPathRefused) << bad;
+    }
+    struct stat st {};
+    EXPECT_NE(lstat("/tmp/qv-dbgout-victim", &st), 0);
+    const char* err = nullptr;
+    const int fd = debug_out_open("ok.bin", &err);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(stat((root + "/ok.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    unsetenv("PSX_DEBUG_OUT_DIR");
+}
+
+// One server per test process (on a port of its own, as ctest runs the cases
+// side by side), polled by a stand-in emulation thread that a test can hold.
+const int kPort = 30000 + static_cast<int>(getpid() % 20000);
+std::atomic<bool> g_hold{false};
+std::string g_token;
+
+void start_server_once() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    static char dir[] = "/tmp/qv-dbgrun-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    debug_server_init(kPort);
+    PsxDebugServerStatus st{};
+    debug_server_get_status(&st);
+    ASSERT_EQ(st.running, 1);
+    ASSERT_EQ(st.port, kPort);
+    std::ifstream in(debug_server_token_path());
+    std::getline(in, g_token);
+    ASSERT_EQ(g_token.size(), 64u);
+    std::thread([] {
+        for (;;) {
+            if (!g_hold.load()) debug_server_poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }).detach();
+}
+
+std::string roundtrip(const std::string& payload) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return "<connect failed>";
+    }
+    send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
+    std::string out;
+    char buf[4096];
+    for (int i = 0; i < 10000; ++i) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+std::string ask(const std::string& body) {
+    return roundtrip("{" + body + ",\"token\":\"" + g_token + "\"}\n");
+}
+
+class DebugServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        start_server_once();
+        fake_debug_host_calls().clear();
+        fake_debug_host_set_push_result(1);
+    }
+};
+
+TEST_F(DebugServer, TokenFileIsPrivateAndEveryRequestNeedsIt) {
+    struct stat st {};
+    ASSERT_EQ(stat(debug_server_token_path(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string path = debug_server_token_path();
+    ASSERT_EQ(stat(path.substr(0, path.rfind('/')).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+
+    const std::string wrong(64, 'a');
+    EXPECT_EQ(roundtrip("{\"cmd\":\"turbo\",\"enabled\":1,\"id\":4}\n"),
+              "{\"id\":4,\"ok\":false,\"error\":\"bad token\"}\n");
+    EXPECT_EQ(roundtrip("{\"cmd\":\"turbo\",\"enabled\":1,\"id\":5,\"token\":\"" + wrong + "\"}\n"),
+              "{\"id\":5,\"ok\":false,\"error\":\"bad token\"}\n");
+    EXPECT_EQ(roundtrip("{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":false,\"error\":\"bad token\"}\n");
+    EXPECT_EQ(debug_server_turbo_enabled(), 0);  // refused requests run nothing
+}
+
+TEST_F(DebugServer, FramingAndDispatch) {
+    const std::string tok = ",\"token\":\"" + g_token + "\"}";
+    // One line per connection: the second line of the packet is ignored.
+    EXPECT_EQ(roundtrip("{\"cmd\":\"turbo_state\",\"id\":7" + tok + "\n{\"cmd\":\"turbo\",\"enabled\":1" + tok + "\n"),
+              "{\"id\":7,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(roundtrip("{\"cmd\":\"turbo_state\",\"id\":\"12\"" + tok + "\r\n"), "{\"id\":12,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(ask("\"cmd\":\"turbo_state\",\"id\":0xC"), "{\"id\":12,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(ask("\"cmd\":\"turbo_state\""), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
+    // Unknown names and rows of families not built yet.
+    EXPECT_EQ(ask("\"cmd\":\"nope\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_EQ(ask("\"cmd\":\"frame\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_EQ(roundtrip("\n"), "");
+    // 8,191 bytes without a line feed are the request.
+    std::string big = "{\"cmd\":\"turbo_state\",\"id\":9" + tok;
+    big.append(kDebugServerRequestMax - big.size(), ' ');
+    EXPECT_EQ(roundtrip(big), "{\"id\":9,\"ok\":true,\"enabled\":0}\n");
+}
+
+TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadWhileEmulationIsHeld) {
+    g_hold.store(true);
+    EXPECT_EQ(ask("\"cmd\":\"ping\",\"id\":5"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    g_hold.store(false);
+    // Unquoted, ping runs on the emulation thread with its counters.
+    EXPECT_EQ(roundtrip("{\"cmd\":ping,\"id\":2,\"token\":\"" + g_token + "\"}\n"),
+              "{\"id\":2,\"ok\":true,\"frame\":0,\"dispatch_miss_total\":0,\"dispatch_miss_unique\":0,"
+              "\"segment_miss_total\":3}\n");
+}
+
+TEST_F(DebugServer, SecondListenerOnThePortIsRefused) {
+    int err = 0;
+    const char* stage = "";
+    EXPECT_EQ(plat_tcp_listen_loopback(kPort, &err, &stage), -1);
+    EXPECT_STREQ(stage, "bind");
+    EXPECT_NE(err, 0);
+}
+
+TEST_F(DebugServer, HostInjectionPushesTheEdgesAsked) {
+    EXPECT_EQ(ask("\"cmd\":\"host_key\",\"id\":1,\"name\":\"Return\",\"down\":0"), "{\"id\":1,\"ok\":true}\n");
+    EXPECT_EQ(ask("\"cmd\":\"host_key\",\"id\":1,\"name\":\"Return\",\"down\":5,\"mod\":3"), "{\"id\":1,\"ok\":true}\n");
+    EXPECT_EQ(ask("\"cmd\":\"host_button\",\"id\":1,\"name\":\"south\""), "{\"id\":1,\"ok\":true}\n");
+    const auto& c = fake_debug_host_calls();
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0].what + c[0].name, "keyReturn");
+    EXPECT_EQ(c[0].a, 0);
+    EXPECT_EQ(c[1].a, 1);
+    EXPECT_EQ(c[1].b, 3);
+    EXPECT_EQ(c[2].what, "button");
+    EXPECT_EQ(c[2].a, 1);
+    EXPECT_EQ(c[3].a, 0);
+
+    // A failed press is not followed by a release.
+    fake_debug_host_calls().clear();
+    fake_debug_host_set_push_result(0);
+    EXPECT_EQ(ask("\"cmd\":\"host_key\",\"id\":2,\"name\":\"Nope\""), "{\"id\":2,\"ok\":false}\n");
+    EXPECT_EQ(fake_debug_host_calls().size(), 1u);
+    fake_debug_host_set_push_result(1);
+
+    fake_debug_host_calls().clear();
+    EXPECT_EQ(ask("\"cmd\":\"host_mouse\",\"id\":3,\"x\":40,\"y\":30,\"wheel\":-2"), "{\"id\":3,\"ok\":true}\n");
+    ASSERT_EQ(fake_debug_host_calls().size(), 1u);
+    EXPECT_EQ(fake_debug_host_calls()[0].name, "40");
+    EXPECT_EQ(fake_debug_host_calls()[0].a, 30);
+    EXPECT_EQ(fake_debug_host_calls()[0].b, -2);
+}
+
+TEST_F(DebugServer, SessionCommands) {
+    ASSERT_EQ(psx_host_pause_depth(), 0);
+    ask("\"cmd\":\"host_pause\",\"on\":1");
+    ask("\"cmd\":\"host_pause\",\"on\":1");
+    EXPECT_EQ(ask("\"cmd\":\"host_pause\",\"id\":4,\"on\":0"), "{\"id\":4,\"ok\":true,\"depth\":1}\n");
+    EXPECT_EQ(ask("\"cmd\":\"host_pause\",\"id\":4"), "{\"id\":4,\"ok\":true,\"depth\":1}\n");
+    psx_host_pause_pop();
+
+    EXPECT_EQ(ask("\"cmd\":\"debug_key\",\"id\":1,\"key\":10"), "{\"id\":1,\"ok\":false,\"state\":\"\"}\n");
+    EXPECT_EQ(ask("\"cmd\":\"debug_key\",\"id\":1,\"key\":113"), "{\"id\":1,\"ok\":false,\"state\":\"\"}\n");
+    EXPECT_TRUE(fake_debug_host_calls().empty());
+    EXPECT_EQ(ask("\"cmd\":\"debug_key\",\"id\":1,\"key\":7"),
+              "{\"id\":1,\"ok\":false,\"state\":\"unavailable (debug tools not built)\"}\n");
+    ask("\"cmd\":\"debug_key\",\"id\":1,\"key\":111");
+    ASSERT_EQ(fake_debug_host_calls().size(), 2u);
+    EXPECT_EQ(fake_debug_host_calls()[0].name, "7");
+    EXPECT_EQ(fake_debug_host_calls()[1].name, "c");
+
+    EXPECT_EQ(ask("\"cmd\":\"menu_host\",\"id\":2"), "{\"id\":2,\"ok\":true,\"provider\":\"fake\",\"open\":false}\n");
+    EXPECT_EQ(ask("\"cmd\":\"runtime_menu\",\"id\":2,\"op\":\"select\",\"n\":0"),
+              "{\"id\":2,\"ok\":false,\"open\":false,\"selected\":0,\"mounted\":1,\"tray_events\":0,\"last_result\":0}\n");
+
+    EXPECT_EQ(ask("\"cmd\":\"turbo\",\"id\":1,\"enabled\":7"), "{\"id\":1,\"ok\":true,\"enabled\":1}\n");
+    EXPECT_EQ(debug_server_turbo_enabled(), 1);
+    EXPECT_EQ(ask("\"cmd\":\"turbo\",\"id\":1,\"on\":0"), "{\"id\":1,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(ask("\"cmd\":\"turbo\",\"id\":1"), "{\"id\":1,\"ok\":false,\"error\":\"missing enabled\"}\n");
+
+    const struct {
+        const char* cmd;
+        const char* error;
+    } removed[] = {
+        {"pause", "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead "
+                  "of synthesizing a snapshot"},
+        {"continue", "continue is removed (pause is removed; nothing to resume)"},
+        {"step", "step is removed; query a ring buffer over the window of interest instead of advancing N frames "
+                 "synchronously"},
+        {"run_to_frame",
+         "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead"},
+    };
+    for (const auto& r : removed)
+        EXPECT_EQ(ask(std::string("\"cmd\":\"") + r.cmd + "\",\"id\":6"),
+                  std::string("{\"id\":6,\"ok\":false,\"error\":\"") + r.error + "\"}\n");
+}
+
+TEST(DebugCommands, TableHoldsEveryRowOnce) {
+    int rows = 0;
+    for (const DebugCommand* r = s_commands; r->name; ++r) ++rows;
+    EXPECT_EQ(rows, 376);
+}
+
+}  // namespace
