@@ -27,6 +27,10 @@ FRAME_DEFAULT bool host_netplay_timing_take(HostNetplayTiming*) {
 }
 
 FRAME_DEFAULT void mod_controller_source_begin_frame(void) {}
+FRAME_DEFAULT int mod_runtime_disc_request(int32_t* slot) {
+    if (slot) *slot = 0;
+    return 0;
+}
 
 FRAME_DEFAULT void host_frame_stamp(uint32_t, uint64_t, uint32_t) {}
 FRAME_DEFAULT void host_render_thread_stats(HostRenderThreadStats* out) {

@@ -3,7 +3,7 @@
 // the shard loader, native dispatch, the load/store trace and data shards are
 // built (their headers below, so a stand-in that differs does not compile):
 // programs link them, and these serve test programs that link execution
-// without them. Netplay, the debug server, the parity and
+// without them. The mod runtime, netplay, the debug server, the parity and
 // crash traces and the self-check are not built yet. The owner replaces each
 // stand-in, and so may a test's.
 #include <string.h>
@@ -43,6 +43,32 @@ EXECUTION_DEFAULT int gpu_vblank_flush_present(void) {
     return 0;
 }
 EXECUTION_DEFAULT void gpu_vblank_clear_deferred_present(void) {}
+
+// Mod runtime: no hooks registered.
+EXECUTION_DEFAULT uint32_t g_psx_mod_instruction_hooks = 0;
+EXECUTION_DEFAULT uint32_t g_psx_mod_function_entry_hooks = 0;
+EXECUTION_DEFAULT uint32_t g_psx_mod_immediate_live = 0;
+EXECUTION_DEFAULT void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
+EXECUTION_DEFAULT uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) {
+    return address;
+}
+EXECUTION_DEFAULT uint32_t psx_mod_immediate_patch(uint32_t, uint32_t insn) {
+    return insn;
+}
+EXECUTION_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT int psx_mod_try_function_replacement(CPUState*, uint32_t) {
+    return 0;
+}
+EXECUTION_DEFAULT PsxFuncOverrideHook g_psx_func_override_hook = nullptr;
+EXECUTION_DEFAULT void mod_runtime_function_entry_context_restore(const PsxModEntryContext*) {}
+EXECUTION_DEFAULT void mod_runtime_function_entry_context_save(PsxModEntryContext* context) {
+    *context = {};
+}
+EXECUTION_DEFAULT int psx_mod_function_entry_active(void) {
+    return 0;
+}
 
 // Widescreen engine: no sites, values unchanged, BLTZ by the sign.
 EXECUTION_DEFAULT int dirty_ram_bltz_taken(uint32_t, uint32_t, uint32_t rs_value) {

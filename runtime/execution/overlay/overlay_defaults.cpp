@@ -28,6 +28,9 @@ TRANSLATION_DEFAULT int psx_ws_masked_reject(uint32_t value, uint32_t) {
 TRANSLATION_DEFAULT int32_t psx_ws_cull_scale(int32_t value, int32_t) {
     return value;
 }
+TRANSLATION_DEFAULT uint32_t psx_mod_immediate_select(uint32_t) {
+    return 0;
+}
 // Programs without the GPU timing model (the model's own latch replaces it).
 TRANSLATION_DEFAULT uint32_t source_gpu_runtime_latch_bltz(uint32_t, uint32_t taken) {
     return taken ? 1u : 0u;

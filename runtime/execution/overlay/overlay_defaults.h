@@ -1,6 +1,6 @@
 // What the overlay runtime's callback table and shard loader call in
-// neighbours. The widescreen engine and the mod runtime define their entries; the
-// reference GPU timing runtime's BLTZ latch and netplay
+// neighbours. The widescreen engine defines its entries; the mod runtime's
+// immediate select, the reference GPU timing runtime's BLTZ latch and netplay
 // are not built yet. overlay_defaults.cpp and overlay_loader_defaults.cpp
 // hold a weak stand-in of each for programs without the owner.
 #pragma once

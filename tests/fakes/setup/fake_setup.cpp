@@ -167,13 +167,3 @@ void fake_setup_reset() {
     psx_bios_builtin_registry_count = 0;
     psx_bios_registry_reset();
 }
-
-// The mod runtime's guest functions and dispatch notice: none (the suite
-// links the BIOS module without the mod runtime's guest memory).
-extern "C" {
-int32_t g_psx_mod_guest_functions = 0;
-int psx_mod_dispatch_guest_function(CPUState*, uint32_t) {
-    return 0;
-}
-void mod_runtime_on_dispatch(uint32_t) {}
-}
