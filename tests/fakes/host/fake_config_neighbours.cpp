@@ -211,7 +211,7 @@ int32_t psx_draw_distance_set_clamp_sites(const DrawDistanceClampSite*, int32_t 
     note(__func__, n(c));
     return c;
 }
-int32_t __wrap_psx_mod_immediate_set_sites(const PsxModImmediateSite*, int32_t c) {
+int32_t psx_mod_immediate_set_sites(const PsxModImmediateSite*, int32_t c) {
     note(__func__, n(c));
     return c;
 }
