@@ -16,6 +16,7 @@
 #include "debug/crash_trace_sources.h"
 #include "debug/fatal.h"
 #include "debug/report_text.h"
+#include "debug/server/debug_frame_history.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
 
@@ -37,6 +38,7 @@ constexpr uint32_t kSlotFailures = 3;
 constexpr uint32_t kAutomaticDumpLimit = 4;
 constexpr uint32_t kStackFrames = 128;
 constexpr uint32_t kStackSamples = 8;
+constexpr unsigned kFrameHistoryExport = 3600;
 constexpr uint32_t kSampleTimeoutMs = 200;
 constexpr size_t kHeartbeatBytes = 65536;
 constexpr size_t kDumpBufferBytes = 65536;
@@ -413,6 +415,26 @@ void put_main_stacks(DumpStream* d, int32_t kind) {
     report_text_put(&d->t, "],\n");
 }
 
+// The last 3,600 frames of the debug server's history, written through a
+// stream of its own after the text so far has gone out. A fatal dump may run
+// in a signal handler, where a stream (it allocates) is not safe: "[]".
+void put_frame_history(DumpStream* d, int32_t kind) {
+    if (kind == FREEZE_WEDGE_FATAL) {
+        report_text_put(&d->t, "[]");
+        return;
+    }
+    dump_flush(d);
+    const int fd = ::dup(d->fd);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        report_text_put(&d->t, "[]");
+        return;
+    }
+    debug_server_freeze_dump_frame_history_json(f, kFrameHistoryExport);
+    if (std::fclose(f) != 0) d->error = true;
+}
+
 int32_t write_dump(const FreezeSnapshot& f, int32_t kind) {
     int32_t idle = 0;
     if (!s_dump_in_progress.compare_exchange_strong(idle, 1)) return 0;
@@ -440,10 +462,13 @@ int32_t write_dump(const FreezeSnapshot& f, int32_t kind) {
         put_sample(&d.t, held(i));
     }
     report_text_put(&d.t, "%s],\n", s_ring_count ? "\n  " : "");
-    // The debug server's rings are not built: each is empty.
+    // The debug server's rings not built yet are empty; its frame history
+    // ("[]" while the server does not record) goes out as it stands.
+    report_text_put(&d.t, "  \"wtrace_all\": [],\n  \"wtrace\": [],\n  \"frame_history\": ");
+    put_frame_history(&d, kind);
     report_text_put(&d.t,
-                    "  \"wtrace_all\": [],\n  \"wtrace\": [],\n  \"frame_history\": [],\n  \"sio_pc_trace\": [],\n"
-                    "  \"thread_trace\": [],\n  \"restore_trace\": [],\n  \"fn_entry\": [],\n  \"dirty_block\": [],\n");
+                    ",\n  \"sio_pc_trace\": [],\n  \"thread_trace\": [],\n  \"restore_trace\": [],\n  \"fn_entry\": [],\n"
+                    "  \"dirty_block\": [],\n");
     put_main_stacks(&d, kind);
     dump_room(&d, 8192);
     put_cpu_text(&d.t);

@@ -11,6 +11,8 @@ namespace {
 constexpr uint64_t kBundleRepeatMs = 7;
 constexpr uint64_t kConfirmMinGapMs = 4;
 constexpr uint64_t kConfirmResendMs = 3;
+// Between admissions (a peer holding its tick) confirmations go again less often.
+constexpr uint64_t kConfirmIdleResendMs = 40;
 constexpr uint32_t kResendWindow = 64;
 constexpr uint32_t kUnset = UINT32_MAX;
 
@@ -92,11 +94,15 @@ int prepare_wire_confirm(DNetSession* s, uint32_t t) {
     return 1;
 }
 
-void confirmation_sweep(DNetSession* s, uint32_t a) {
+uint32_t confirm_window_first(const DNetSession* s, uint32_t a) {
     uint32_t g = static_cast<uint32_t>(s->delay) + s->cfg.redundancy + 8u;
     if (g < 16) g = 16;
     if (g > 64) g = 64;
-    const uint32_t first = a > g ? a - g : 0;
+    return a > g ? a - g : 0;
+}
+
+void confirmation_sweep(DNetSession* s, uint32_t a) {
+    const uint32_t first = confirm_window_first(s, a);
     const uint64_t now = dn_now(s);
     for (uint32_t i = first; i <= a + s->delay; ++i) {
         const DNetConfirm& c = s->local_confirm[i % 128u];
@@ -182,6 +188,21 @@ void store_remote_entry(DNetSession* s, int seat, const DNetInputEntry& e) {
 }
 
 }  // namespace
+
+void dn_resend_confirms(DNetSession* s) {
+    if (s->observer || s->state != DNET_SESSION_RUNNING) return;
+    const uint32_t a = s->sim_tick;
+    const uint64_t now = dn_now(s);
+    for (uint32_t i = confirm_window_first(s, a); i <= a + s->delay; ++i) {
+        const DNetConfirm& c = s->local_confirm[i % 128u];
+        if (!c.valid || c.tick != i) {
+            prepare_wire_confirm(s, i);
+            continue;
+        }
+        const uint64_t last = s->confirm_sent_ms[i % 128u];
+        if (last != 0 && since(now, last) > kConfirmIdleResendMs) send_confirm(s, i, c.checksum, now);
+    }
+}
 
 void dn_fill_empty_delay_entries(DNetSession* s) {
     for (uint32_t t = 0; t < s->delay; ++t) {

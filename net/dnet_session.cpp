@@ -284,6 +284,7 @@ void dnet_session_pump(DNetSession* s) {
         since(now, s->last_hello_ms) > kKeepAliveEveryMs)
         send_hello(s, now);
     dn_send_input_bundle(s);
+    dn_resend_confirms(s);
     if (s->state == DNET_SESSION_RUNNING && s->pending_delay_valid &&
         (s->last_delay_sync_ms == 0 || since(now, s->last_delay_sync_ms) >= kDelaySyncEveryMs))
         dn_send_delay_sync(s);

@@ -217,6 +217,10 @@ int dn_send(DNetSession* s, int length);
 bool dn_expected_seat(const DNetSession* s, int seat);
 void dn_fill_empty_delay_entries(DNetSession* s);
 void dn_send_input_bundle(DNetSession* s);
+// Confirms the ticks of the recent window whose inputs are all here and
+// sends again those confirmed a while ago, so a peer that is not admitting
+// ticks still answers.
+void dn_resend_confirms(DNetSession* s);
 void dn_on_input(DNetSession* s, const DNetMsg& m);
 void dn_on_input_confirm(DNetSession* s, const DNetMsg& m);
 void dn_on_delay_sync(DNetSession* s, const DNetMsg& m);

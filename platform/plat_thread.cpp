@@ -1,8 +1,10 @@
 #include "platform/plat_thread.h"
 
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr size_t kMaxThreadName = 15;
+
+std::atomic<bool> s_process_barrier_on{false};
 
 // Only ever moves towards `value`: "lower" on a thread someone already put at
 // nice 15 leaves it there instead of speeding it up.
@@ -61,6 +65,21 @@ bool plat_thread_lower_priority(void) {
 bool plat_thread_raise_priority(void) {
     static std::atomic<bool> reported{false};
     return set_own_nice(PLAT_THREAD_NICE_HIGH, false, &reported, "raise");
+}
+
+bool plat_process_barrier_enable(void) {
+    static const bool enabled = [] {
+        const long cmds = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+        if (cmds < 0 || !(cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+        return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    }();
+    s_process_barrier_on.store(enabled, std::memory_order_release);
+    return enabled;
+}
+
+bool plat_process_barrier(void) {
+    if (!s_process_barrier_on.load(std::memory_order_acquire)) return false;
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
 void plat_cpu_relax(void) {

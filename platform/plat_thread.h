@@ -22,6 +22,13 @@ bool plat_thread_set_name(const char* name);
 bool plat_thread_lower_priority(void);
 bool plat_thread_raise_priority(void);
 
+// A full memory barrier on every running thread of this process, paid by the
+// caller alone: a rare writer that pairs it with plain stores and loads on a
+// hot path. Enable once before relying on it; false where the system lacks
+// it (then `plat_process_barrier` does nothing and returns false).
+bool plat_process_barrier_enable(void);
+bool plat_process_barrier(void);
+
 // Hint inside spin-wait loops.
 void plat_cpu_relax(void);
 

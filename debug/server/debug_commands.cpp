@@ -2,6 +2,8 @@
 // Rows of families not built yet have no handler and answer "unknown
 // command" until they land.
 #include "debug/server/debug_server.h"
+#include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
 
 extern "C" const DebugCommand s_commands[] = {
@@ -43,21 +45,21 @@ extern "C" const DebugCommand s_commands[] = {
     {"input_route_start", nullptr},
     {"input_route_stop", nullptr},
     {"input_route_status", nullptr},
-    {"frame", nullptr},
-    {"record_frame", nullptr},
-    {"record_frame_dump", nullptr},
-    {"record_reads_dump", nullptr},
-    {"get_frame", nullptr},
-    {"frame_range", nullptr},
-    {"frame_timeseries", nullptr},
-    {"get_registers", nullptr},
-    {"read_ram", nullptr},
-    {"dump_ram", nullptr},
-    {"write_ram", nullptr},
-    {"mem_words", nullptr},
-    {"watch", nullptr},
-    {"unwatch", nullptr},
-    {"callret_watch", nullptr},
+    {"frame", handle_frame},
+    {"record_frame", handle_record_frame},
+    {"record_frame_dump", handle_record_frame_dump},
+    {"record_reads_dump", handle_record_reads_dump},
+    {"get_frame", handle_get_frame},
+    {"frame_range", handle_frame_range},
+    {"frame_timeseries", handle_frame_timeseries},
+    {"get_registers", handle_get_registers},
+    {"read_ram", handle_read_ram},
+    {"dump_ram", handle_read_ram},
+    {"write_ram", handle_write_ram},
+    {"mem_words", handle_mem_words},
+    {"watch", handle_watch},
+    {"unwatch", handle_unwatch},
+    {"callret_watch", handle_callret_watch},
     {"mmio_dump", nullptr},
     {"mmio_clear", nullptr},
     {"rtrace_dump", nullptr},

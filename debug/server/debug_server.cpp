@@ -1,9 +1,12 @@
 #include "debug/server/debug_server.h"
 
 #include "debug/fatal.h"
+#include "debug/server/debug_cycle_profile.h"
 #include "debug/server/debug_json.h"
+#include "debug/server/debug_phase_sampler.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "debug/server/debug_session_cmds.h"
+#include "debug/server/debug_start_env.h"
 #include "platform/plat_crypto.h"
 #include "platform/plat_file.h"
 #include "platform/plat_socket.h"
@@ -34,8 +37,9 @@ namespace {
 constexpr size_t kReplyInitial = 65536;
 constexpr size_t kReplyMax = 67108864;
 constexpr int kWaitStepMs = 200;
-constexpr int kBusyWaitMs = 30000;
-constexpr int64_t kSendLimitMs = 15000;
+// Set from another thread in tests, read by the I/O thread.
+std::atomic<int> s_busy_wait_ms{30000};
+std::atomic<int64_t> s_send_limit_ms{15000};
 constexpr size_t kSendChunk = 1048576;
 constexpr const char* kBusyReply = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 constexpr const char* kPongReply = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
@@ -93,7 +97,7 @@ void send_all(int fd, const char* data, size_t len) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     const int64_t start = now_ms();
     size_t sent = 0;
-    while (sent < len && now_ms() - start < kSendLimitMs) {
+    while (sent < len && now_ms() - start < s_send_limit_ms) {
         const size_t chunk = len - sent < kSendChunk ? len - sent : kSendChunk;
         const ssize_t n = ::send(fd, data + sent, chunk, MSG_NOSIGNAL);
         if (n <= 0) {
@@ -163,7 +167,7 @@ void serve(int fd) {
     s_state = 1;
     s_request_cv.notify_all();
     int waited = 0;
-    while (!(s_state == 2 && s_reply_seq == seq) && s_io_running.load() == 1 && waited < kBusyWaitMs) {
+    while (!(s_state == 2 && s_reply_seq == seq) && s_io_running.load() == 1 && waited < s_busy_wait_ms) {
         if (s_reply_cv.wait_for(lock, std::chrono::milliseconds(1000)) == std::cv_status::timeout) waited += 1000;
     }
     if (s_state == 2 && s_reply_seq == seq) {
@@ -234,7 +238,7 @@ bool write_token(int port) {
 // `quit`: the process ends only once the I/O thread has sent the reply (or
 // has given up on it).
 void quit_after_reply(std::unique_lock<std::mutex>& lock, uint64_t seq) {
-    s_request_cv.wait_for(lock, std::chrono::milliseconds(kSendLimitMs + 1000),
+    s_request_cv.wait_for(lock, std::chrono::milliseconds(s_send_limit_ms.load() + 1000),
                           [&] { return !(s_state == 2 && s_reply_seq == seq); });
     lock.unlock();
     psx_crash_trace_set_exit_origin("tcp_quit");
@@ -268,6 +272,10 @@ void debug_server_init(int port) {
     }
     std::printf("quelvaron: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
+    try {
+        std::thread(phase_sampler_main).detach();  // runs until the process ends
+    } catch (...) {
+    }
     s_reply.assign(kReplyInitial, 0);
     s_reply_len = 0;
     s_mutex = new std::mutex;
@@ -342,9 +350,15 @@ void debug_server_poll(void) {
     if (debug_server_quit_requested()) quit_after_reply(lock, seq);
 }
 
+void debug_server_set_wait_limits(int busy_wait_ms, int send_limit_ms) {
+    s_busy_wait_ms.store(busy_wait_ms);
+    s_send_limit_ms.store(send_limit_ms);
+}
+
 void debug_server_set_cpu(CPUState* cpu) {
     s_cpu = cpu;
     debug_cpu_ptr = cpu;
+    guest_cycle_profile_install();
 }
 
 CPUState* debug_server_cpu(void) {

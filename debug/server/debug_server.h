@@ -26,6 +26,9 @@ void debug_server_init(int port);
 void debug_server_shutdown(void);
 void debug_server_poll(void);
 void debug_server_set_cpu(CPUState* cpu);
+// How long the I/O thread waits for the emulation thread (30,000 ms) and
+// for one reply to leave (15,000 ms); tests shorten them.
+void debug_server_set_wait_limits(int busy_wait_ms, int send_limit_ms);
 CPUState* debug_server_cpu(void);
 int debug_server_last_error(void);
 int debug_server_is_connected(void);

@@ -1,14 +1,40 @@
-// Stand-ins for the debug server's neighbours not built yet: no start-up
-// settings, diagnostic rings or dispatch-miss ring until their command
-// families land. Weak, so their owners replace them.
+// Stand-ins for the debug server's neighbours not built yet: no movie quiet
+// flag, display ring, fingerprint ring, all-writes ring, pad override, PC
+// probe, cycle watch, other trace rings, function traces and filter,
+// function-entry tracking or
+// dispatch-miss ring until their command families land. Weak, so their
+// owners replace them.
 #include "debug/server/debug_server_neighbours.h"
 
 #define DEBUG_SERVER_DEFAULT __attribute__((weak))
 
 extern "C" {
 
-DEBUG_SERVER_DEFAULT void debug_server_read_start_env(void) {}
-DEBUG_SERVER_DEFAULT void debug_server_setup_rings(void) {}
+DEBUG_SERVER_DEFAULT int debug_server_fmv_quiet(void) {
+    return 0;
+}
+DEBUG_SERVER_DEFAULT void debug_server_display_ring_fill(void) {}
+DEBUG_SERVER_DEFAULT void debug_server_fingerprint_append(uint32_t, uint64_t) {}
+DEBUG_SERVER_DEFAULT uint64_t debug_server_all_writes_total(uint32_t* retained) {
+    *retained = 0;
+    return 0;
+}
+DEBUG_SERVER_DEFAULT int debug_server_all_writes_get(uint32_t, DebugAllWrite*) {
+    return 0;
+}
+DEBUG_SERVER_DEFAULT void debug_server_force_initial_pad(int) {}
+DEBUG_SERVER_DEFAULT int debug_server_pc_probe_arm_from_env(const char*, const char*) {
+    return 0;
+}
+DEBUG_SERVER_DEFAULT int debug_server_cyc_watch_arm(uint32_t, uint32_t, uint32_t) {
+    return 0;
+}
+DEBUG_SERVER_DEFAULT void debug_server_setup_trace_rings(void) {}
+DEBUG_SERVER_DEFAULT void fntrace_arm_from_env(const char*) {}
+DEBUG_SERVER_DEFAULT void debug_server_fn_filter_set(uint32_t, uint32_t) {}
+// Nothing records function or block entries yet.
+DEBUG_SERVER_DEFAULT uint32_t g_psx_last_fn_entry = 0;
+DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
 DEBUG_SERVER_DEFAULT void debug_server_dispatch_miss_counts(uint64_t* total, int* unique) {
     *total = 0;
     *unique = 0;

@@ -8,14 +8,54 @@ extern "C" {
 void starvation_watchdog_heartbeat(void);
 void ls_suppress_begin(void);
 void ls_suppress_end(void);
-// Start-up settings read from the environment before the socket work, and
-// the diagnostic rings set up after a successful listen (their families).
-void debug_server_read_start_env(void);
-void debug_server_setup_rings(void);
+// While set, the per-frame recording and the watchpoint check stay silent.
+int debug_server_fmv_quiet(void);
+// The per-frame entries the frame recorder adds to the display ring and the
+// frame-fingerprint ring (frame: the counter after it advanced).
+void debug_server_display_ring_fill(void);
+void debug_server_fingerprint_append(uint32_t frame, uint64_t cycle);
+// One guest write the all-writes ring still holds.
+struct DebugAllWrite {
+    uint64_t seq;
+    uint32_t addr;
+    uint32_t value;
+    uint32_t pc;
+    uint32_t ra;
+    uint32_t frame;
+    uint32_t width;
+};
+// The all-writes ring: writes ever recorded, and how many it still holds.
+uint64_t debug_server_all_writes_total(uint32_t* retained);
+// The i-th retained write, oldest first (0 when there is none).
+int debug_server_all_writes_get(uint32_t i, DebugAllWrite* out);
 
 }  // extern "C"
 
 extern "C" {
+// Start-up settings of other command families: the port-1 pad type forced
+// at a cold boot (no button pressed, sticks centred); the PC probe armed
+// from a preset and a PC list (the PCs armed); the cycle watch armed from
+// boot (1 when armed).
+void debug_server_force_initial_pad(int type);
+int debug_server_pc_probe_arm_from_env(const char* preset, const char* pc_list);
+int debug_server_cyc_watch_arm(uint32_t start, uint32_t end, uint32_t hit_limit);
+// The trace rings of the other command families, allocated and emptied
+// after a successful listen.
+void debug_server_setup_trace_rings(void);
+// The function-trace arming named by an environment variable, and the
+// function filter's window [lo, hi) switched on.
+void fntrace_arm_from_env(const char* variable);
+void debug_server_fn_filter_set(uint32_t lo, uint32_t hi);
+// What the samplers read of the emulation: the execution phase (1
+// interpreter, 2 native shard code, 3 static code, 4 GPU work), whether a
+// guest exception handler runs, the native unit executing, the last
+// function entered and the dispatched function.
+int psx_exec_phase(void);
+int psx_get_in_exception(void);
+uint32_t overlay_loader_native_inprogress(void);
+extern uint32_t g_psx_last_fn_entry;
+extern uint32_t g_psx_last_block;
+extern uint32_t g_debug_current_func_addr;
 // The unknown-dispatch ring's sequence and distinct-address count.
 void debug_server_dispatch_miss_counts(uint64_t* total, int* unique);
 // Records why the process ends (the run report names it).

@@ -6,6 +6,8 @@
 
 #include <SDL3/SDL.h>
 
+#include "debug/server/debug_frame_history.h"
+
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/load_acceleration.h"
 #include "host/video/internal_resolution.h"
@@ -15,7 +17,8 @@
 
 extern "C" {
 
-
+// No debug server: the VBlank advances the frame counter itself.
+FRAME_DEFAULT void debug_server_record_frame(void) {}
 
 FRAME_DEFAULT int psx_netplay_in_load_barrier(void) {
     return 0;

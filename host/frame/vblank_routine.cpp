@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debug/server/debug_frame_history.h"
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
@@ -438,7 +439,10 @@ void mod_register_frame_hook(ModFrameHook hook) {
 VblankOutcome sdl_vblank_present_body(VblankOutcome* o) {
     *o = VblankOutcome{0, 0, -1};
     psx_scheduler_top_level_resume_clear();
-    ++s_frame_count;
+    // A recording debug server advances the counter with its record; never both.
+    const uint64_t frame_before = s_frame_count;
+    debug_server_record_frame();
+    if (s_frame_count == frame_before) ++s_frame_count;
     const int32_t boundary = input_route_session_boundary();
     if (boundary >= 0) {
         std::fflush(stdout);

@@ -30,8 +30,9 @@ extern "C" {
 typedef void (*PsxHostDrawFn)(int width, int height, void* ctx);
 typedef int (*PsxHostInputSinkFn)(const void* event, void* ctx);
 
-// Draw hooks: safe while another thread draws. The overlay draw takes no
-// lock (one atomic add and subtract); the HUD pair sits under a spin lock.
+// Draw hooks: safe while another thread draws. A draw takes no lock (one
+// locked store when a callback is installed, none when not); a setter returns
+// once no draw still runs the callback it replaced.
 void psx_host_overlay_set_draw_cb(PsxHostDrawFn fn, void* ctx);
 int psx_host_overlay_has_draw(void);
 void psx_host_overlay_draw(int32_t width, int32_t height);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "debug/server/debug_server.h"
 #include "host/audio/host_audio.h"
 #include "host/audio/sdl_audio_stream.h"
 #include "host/config_layer/host_config_state.h"
@@ -72,12 +73,16 @@ void loop_leave() {
     paused_loop_leave();
 }
 
+// The debug server is served on every pass too: the game stands still here,
+// so its own poll points are not reached, and a pause the server pushed could
+// otherwise never be popped by it.
 void loop_present_and_sleep(bool present) {
     if (present) {
         paused_present(savestate_menu_now());
     } else {
         starvation_watchdog_heartbeat();
     }
+    debug_server_poll();
     savestate_menu_sleep(g_headless ? kHeadlessPassMs : kPassMs);
 }
 

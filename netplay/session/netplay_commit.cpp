@@ -10,6 +10,7 @@
 #include "netplay/rollback/netplay_state_digest.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_neighbours.h"
+#include "netplay/session/netplay_reconcile.h"
 #include "netplay/session/netplay_session_state.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/devices/sio/sio_pad.h"
@@ -25,6 +26,10 @@ constexpr uint32_t kForkPersistTicks = 15;
 constexpr uint32_t kForkBackoff = 32;
 constexpr uint32_t kForkCapBackoff = 256;
 constexpr uint8_t kAxisCentre = 128;
+// Each commit also carries again the commits of the ticks just before it: a
+// lost datagram would otherwise hold the peer's confirmed watermark until
+// its gap goes stale.
+constexpr uint32_t kCommitRepeats = 3;
 
 NetplayPartEntry s_part_ring[kRing];
 uint32_t s_fork_tick = kNone;
@@ -119,6 +124,7 @@ void np_commit_state_reset(void) {
     s_core_diverge_logged = 0;
     s_live_dig_last_tick = kNone;
     s_heal_log = kNone;
+    np_reconcile_state_reset();
 }
 
 PsxNetPad np_pad_from_entry(const DNetInputEntry* entry) {
@@ -229,6 +235,9 @@ void np_emit_frame_commit(uint32_t tick) {
     s_part_ring[tick % kRing] = e;
     dnet_hc_note_local(&g_np.hc, tick, e.core);
     dnet_session_send_rb_frame_commit(g_np.session, tick, e.core);
+    for (uint32_t back = 1; back <= kCommitRepeats && back <= tick; ++back)
+        if (const NetplayPartEntry* prior = np_part_entry(tick - back))
+            dnet_session_send_rb_frame_commit(g_np.session, prior->tick, prior->core);
     dnet_hc_heal_stale_gap(&g_np.hc);
     if (sampled && s_live_dig_last_tick != tick) {
         s_live_dig_last_tick = tick;

@@ -9,6 +9,7 @@
 #include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "netplay/session/netplay_pump.h"
+#include "netplay/session/netplay_reconcile.h"
 #include "netplay/session/netplay_session.h"
 #include "netplay/session/netplay_session_state.h"
 #include "platform/plat_env.h"
@@ -46,6 +47,15 @@ struct Shed {
     unsigned long long checks;
 };
 Shed s_shed;
+
+// The determinism self-test: every N ticks the host rewinds 16 ticks.
+constexpr uint32_t kSelfTestBack = 16;
+constexpr uint32_t kSelfTestFirstTick = 63;
+struct SelfTest {
+    int32_t ran;
+    uint32_t last_tick;
+};
+SelfTest s_self_test;
 
 uint32_t tick_now() {
     return dnet_session_sim_tick(g_np.session);
@@ -231,6 +241,7 @@ void np_frame_caches_reset(void) {
     for (SimPadCache& c : s_sim_pad_cache) c = SimPadCache{};
     g_starv = NetplayStarvation{};
     s_shed = Shed{};
+    s_self_test = SelfTest{};
 }
 
 extern "C" {
@@ -352,10 +363,41 @@ int psx_netplay_live_realign_admit(void) {
     return np_try_admit_rollback();
 }
 
+}  // extern "C"
+
+namespace {
+
+// PSX_RB_DET_SELFTEST, read once: the spacing of self-tests, 0 for none.
+uint32_t self_test_every() {
+    static long every = -1;
+    if (every < 0) {
+        const char* v = std::getenv("PSX_RB_DET_SELFTEST");
+        const long n = v && v[0] ? std::strtol(v, nullptr, 10) : 0;
+        every = n > 0 ? n : 0;
+    }
+    return static_cast<uint32_t>(every > 0xFFFFFFFFL ? 0xFFFFFFFFL : every);
+}
+
+void det_self_test(uint32_t t) {
+    const uint32_t every = self_test_every();
+    if (every == 0 || !g_np.rollback || g_np.local_slot != 0 || t <= kSelfTestFirstTick) return;
+    if (s_self_test.ran && t - s_self_test.last_tick < every) return;
+    if (psx_netplay_rb_episode_active() || psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending()) return;
+    s_self_test = SelfTest{1, t};
+    std::fprintf(stderr, "quelvaron: rb det-selftest rewind mismatch=%u\n", t - kSelfTestBack);
+    psx_netplay_rb_begin_rewind(t - kSelfTestBack, g_np.seat_count > 1 ? 1 : 0);
+}
+
+}  // namespace
+
+extern "C" {
+
 void psx_netplay_finish_frame(void) {
     if (!session_live()) return;
     if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
         dnet_session_pump(g_np.session);
+        if (dnet_session_is_running(g_np.session)) np_rollback_reconcile_wire();
+        np_rb_produce_local_tip_for_sim(tick_now());
         psx_netplay_rb_pump();
         psx_netplay_rb_frame_finish();
         np_emit_frame_commit(tick_now());
@@ -367,7 +409,13 @@ void psx_netplay_finish_frame(void) {
     if (!g_np.admitted) return;
     const uint32_t t = tick_now();
     np_emit_frame_commit(t);
-    if (g_np.rollback) psx_netplay_rb_pump();
+    if (g_np.rollback) {
+        if (psx_netplay_rb_tip_holding() && dnet_session_is_running(g_np.session)) np_rollback_reconcile_wire();
+        psx_netplay_rb_pump();
+        psx_netplay_rb_request_snap(t);
+        det_self_test(t);
+        if (g_np.cpu) psx_netplay_rb_poll(g_np.cpu, psx_netplay_snap_resume_hint(g_np.cpu));
+    }
     dnet_session_advance(g_np.session);
     np_sched_sync_delay_from_session();
     ++g_np.frames_finished;

@@ -76,6 +76,7 @@ int psx_netplay_rb_tip_holding(void);
 int psx_netplay_rb_pump(void);
 void psx_netplay_rb_frame_finish(void);
 void psx_netplay_rb_poll(CPUState* cpu, uint32_t pc);
+void psx_netplay_rb_request_snap(uint32_t sim);
 void psx_netplay_rb_flush_resume(void);
 int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
 int psx_netplay_rb_rewind_suppressed(void);
@@ -83,6 +84,17 @@ int psx_netplay_rb_baseline_fork_cap(void);
 int psx_netplay_rb_begin_rewind(uint32_t tick, int seat);
 int psx_netplay_rb_ignore_peer_frame_commit(uint32_t tick, uint32_t digest);
 int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint32_t peer);
+// Wire reconciliation's questions: promote-only reasons, movie rewind
+// deferral and unlock grace, the held tip (target, runway, extension).
+int psx_netplay_rb_take_promote_sweep(void);
+int psx_netplay_rb_lockstep_no_invent(void);
+int psx_netplay_rb_fmv_defer_rewind(void);
+int psx_netplay_rb_fmv_unlock_grace_active(void);
+void psx_netplay_rb_tip_hold_block_quiet(int on);
+int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
+uint32_t psx_netplay_rb_episode_target(void);
+uint32_t psx_netplay_rb_tip_runway(void);
+void np_sched_note_mispredict(uint32_t age_ticks);
 
 // ---- Machine core and code execution ----
 void overlay_loader_clear_lazy_miss(void);

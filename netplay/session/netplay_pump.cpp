@@ -15,6 +15,7 @@
 #include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_neighbours.h"
+#include "netplay/session/netplay_reconcile.h"
 #include "netplay/session/netplay_session.h"
 #include "netplay/session/netplay_session_state.h"
 #include "runtime/devices/sio/memcard.h"
@@ -93,7 +94,7 @@ bool write_file(const char* path, const uint8_t* data, uint32_t size) {
 
 bool slot_file(int slot, std::vector<uint8_t>* out) {
     char path[600];
-    return savestate_slot_path(slot, path, sizeof path) == 0 && read_file(path, out);
+    return savestate_slot_path(slot, path, sizeof path) != 0 && read_file(path, out);
 }
 
 // ---- Content agreement ----
@@ -318,7 +319,7 @@ void guest_answer_save_probe(uint8_t slot, uint32_t size, uint32_t value) {
 void guest_take_save(uint8_t slot, const uint8_t* data, uint32_t size) {
     char path[600];
     std::vector<uint8_t> back;
-    if (savestate_slot_path(slot, path, sizeof path) != 0 || !write_file(path, data, size)) {
+    if (!savestate_slot_path(slot, path, sizeof path) || !write_file(path, data, size)) {
         say("quelvaron: netplay guest save slot=%u — write failed\n", slot);
     } else if (!read_file(path, &back) || back.size() != size ||
                dnet_checksum(back.data(), size) != dnet_checksum(data, size)) {
@@ -465,7 +466,7 @@ void guest_take_load(uint8_t slot, const uint8_t* data, uint32_t size) {
             "crc=%08x); skipping duplicate restore\n",
             slot, size, crc);
         char path[600];
-        if (savestate_slot_path(slot, path, sizeof path) != 0 || !write_file(path, data, size))
+        if (!savestate_slot_path(slot, path, sizeof path) || !write_file(path, data, size))
             say("quelvaron: netplay guest load slot=%u — verified sandbox mirror failed (completed local apply "
                 "retained)\n",
                 slot);
@@ -478,7 +479,7 @@ void guest_take_load(uint8_t slot, const uint8_t* data, uint32_t size) {
         return;
     }
     char path[600];
-    if (savestate_slot_path(slot, path, sizeof path) != 0 || !write_file(path, data, size))
+    if (!savestate_slot_path(slot, path, sizeof path) || !write_file(path, data, size))
         say("quelvaron: netplay guest load slot=%u — sandbox mirror failed (in-memory apply continues)\n", slot);
     enter_applying(slot);
     clear_expected_identity();
@@ -679,7 +680,10 @@ void np_pump_session(void) {
     if (dnet_session_state_busy(S()))
         for (int i = 0; i < kBusyExtraPumps; ++i) dnet_session_pump(S());
     np_drain_peer_frame_commits();
-    if (g_np.rollback) psx_netplay_rb_pump();
+    if (g_np.rollback) {
+        if (running()) np_rollback_reconcile_wire();
+        psx_netplay_rb_pump();
+    }
     if (!content_step()) return;
     if (!g_np.is_host) guest_answer_probe();
     np_maybe_stage_target_save();

@@ -109,6 +109,7 @@ NP_DEFAULT int psx_netplay_rb_pump(void) {
 }
 NP_DEFAULT void psx_netplay_rb_frame_finish(void) {}
 NP_DEFAULT void psx_netplay_rb_poll(CPUState*, uint32_t) {}
+NP_DEFAULT void psx_netplay_rb_request_snap(uint32_t) {}
 NP_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 NP_DEFAULT int psx_netplay_rb_platform_fork_accepted(uint32_t) {
     return 0;
@@ -128,5 +129,28 @@ NP_DEFAULT int psx_netplay_rb_ignore_peer_frame_commit(uint32_t, uint32_t) {
 NP_DEFAULT int psx_netplay_rb_abort_resim_core_mismatch(uint32_t, uint32_t, uint32_t) {
     return 0;
 }
+NP_DEFAULT int psx_netplay_rb_take_promote_sweep(void) {
+    return 0;
+}
+NP_DEFAULT int psx_netplay_rb_lockstep_no_invent(void) {
+    return 0;
+}
+NP_DEFAULT int psx_netplay_rb_fmv_defer_rewind(void) {
+    return 0;
+}
+NP_DEFAULT int psx_netplay_rb_fmv_unlock_grace_active(void) {
+    return 0;
+}
+NP_DEFAULT void psx_netplay_rb_tip_hold_block_quiet(int) {}
+NP_DEFAULT int psx_netplay_rb_tip_extend(uint32_t, int) {
+    return 0;
+}
+NP_DEFAULT uint32_t psx_netplay_rb_episode_target(void) {
+    return 0;
+}
+NP_DEFAULT uint32_t psx_netplay_rb_tip_runway(void) {
+    return 0;
+}
+NP_DEFAULT void np_sched_note_mispredict(uint32_t) {}
 
 }  // extern "C"

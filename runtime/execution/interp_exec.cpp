@@ -60,6 +60,13 @@ bool s_ws_sites = false;
 // test them.
 uint32_t s_cycle_room = 0;
 
+// Cycle-faithful mode: the last full step boundary found nothing due and no
+// interrupt requested, and nothing since could have changed that (no call
+// out of the plain instruction path, no charge through the clock). While
+// it holds the room may be armed, and a step that finds room skips the
+// boundary, which would find the same and do nothing.
+bool s_faithful_quiet = false;
+
 inline bool observers_on() {
     return ((uintptr_t)g_psx_cpu_step_boundary_callback | (uint32_t)g_input_instruction_histogram_active |
             g_ls_replay_active) != 0;
@@ -85,11 +92,18 @@ inline void settle_share(uint64_t* from) {
 __attribute__((noinline)) void charge_and_arm(uint32_t n) {
     s_cycle_room = 0;
     if (__builtin_expect(!psx_cyc_charge_goes_to_batch(), 0)) {
+        s_faithful_quiet = false;
         psx_cyc_charge(n);
         return;
     }
     const uint32_t room = psx_cyc_batch_charge_room(n);
-    if (room == 0 || g_mode_faithful || observers_on() || mod_hooks_on()) return;
+    if (room == 0) {
+        s_faithful_quiet = false;  // the charge may have serviced the devices
+        return;
+    }
+    // A deferred batch may run past the next service, which a faithful
+    // boundary's fold would not.
+    if (mod_hooks_on() || (g_mode_faithful ? !s_faithful_quiet || g_psx_cyc_bb_defer > 0 : observers_on())) return;
     s_cycle_room = room;
 }
 
@@ -110,6 +124,7 @@ inline void charge_step_cycle(CPUState* cpu) {
 // line (its slow paths): the call may change the clock.
 inline void drop_cycle_room() {
     s_cycle_room = 0;
+    s_faithful_quiet = false;
 }
 
 // The precision hooks, skipped with one load while tracking is off.
@@ -1108,8 +1123,10 @@ __attribute__((noinline)) int exec_observed(CPUState* cpu, uint32_t pc, uint32_t
     settle_share(share);
     if (!g_mode_faithful && g_psx_cpu_step_boundary_callback) psx_cpu_step_boundary_fn(cpu, pc);
     if (g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
-    if (!g_ls_replay_active && s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
+    if (!g_ls_replay_active && s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) {
+        s_faithful_quiet = false;  // the refill's charge may service the devices
         psx_icache_fetch_miss(cpu, pc);
+    }
     s_cycle_room = 0;
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
 }
@@ -1118,6 +1135,7 @@ __attribute__((noinline)) int exec_after_miss(CPUState* cpu, uint32_t pc, uint32
                                               uint32_t fetched, const Decoded& entry, uint64_t* share) {
     const Decoded d = entry;  // the calls below may run steps that reuse the entry
     settle_share(share);
+    s_faithful_quiet = false;
     psx_icache_fetch_miss(cpu, pc);
     s_cycle_room = 0;
     return exec_decoded(cpu, pc, insn, next_pc_out, fetched, d);
@@ -1148,8 +1166,9 @@ __attribute__((always_inline)) inline int exec_inner(CPUState* cpu, uint32_t pc,
                                                      uint64_t* share) {
     note_executed(pc);
     *next_pc_out = pc + 4;
-    // One test for the three observers that are usually off.
-    if (__builtin_expect(s_cycle_room == 0 && observers_on(), 0))
+    // One test for the three observers that are usually off. A quiet
+    // faithful step has none but the boundary hook, which it has answered.
+    if (__builtin_expect(s_cycle_room == 0 && observers_on(), 0) && !(g_mode_faithful && s_faithful_quiet))
         return exec_observed(cpu, pc, insn, next_pc_out, fetched, d, share);
     if (s_icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
         return exec_after_miss(cpu, pc, insn, next_pc_out, fetched, d, share);
@@ -1358,13 +1377,45 @@ __attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, 
     return step_fetched(cpu, pc, insn, next_pc_out, insn, share);
 }
 
+// After a full boundary that moved nothing: whether every boundary up to the
+// next call out or clock charge would do nothing. The step-boundary hook
+// must be off or vouched for by its owner's idle query, no observer or
+// diagnostic may want each instruction, and the CPU may request no
+// interrupt (the precise check and the hook's hand-off then answer no
+// without side effects).
+bool boundary_stays_quiet(const CPUState* cpu) {
+    const PsxCpuStepBoundaryCallback hook = g_psx_cpu_step_boundary_callback;
+    if (hook && (hook != g_psx_cpu_step_boundary_idle_for || !g_psx_cpu_step_boundary_idle ||
+                 !g_psx_cpu_step_boundary_idle()))
+        return false;
+    return (g_ls_replay_active | (uint32_t)g_input_instruction_histogram_active) == 0 && g_sd_watch_off &&
+           !s_ws_sites && !precise_irq_requested(cpu);
+}
+
+// Whether the pending cycles fold without servicing anything, as the
+// boundary's fold would.
+inline bool fold_is_plain() {
+    return g_psx_cyc_local_acc == nullptr && g_psx_cyc_bb_defer <= 0 &&
+           psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle;
+}
+
 __attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
                                             int in_delay_slot, uint32_t branch_target, int branch_taken,
                                             uint64_t* share) {
+    // Room is armed in this mode only while the last boundary's quiet holds.
+    if (s_cycle_room != 0) return step_body(cpu, pc, insn, next_pc_out, share);
     settle_share(share);
+    // A boundary found quiet now does nothing but fold the pending cycles,
+    // which changes no outcome while the fold services nothing.
+    if (fold_is_plain() && boundary_stays_quiet(cpu)) {
+        s_faithful_quiet = true;
+        return step_body(cpu, pc, insn, next_pc_out, share);
+    }
+    s_faithful_quiet = false;
     const int moved = precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken);
     s_cycle_room = 0;
     if (moved) return kInterpTransfer;
+    s_faithful_quiet = boundary_stays_quiet(cpu);
     return step_body(cpu, pc, insn, next_pc_out, share);
 }
 
@@ -1407,7 +1458,8 @@ int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int take
     cop0_slot = {slot_pc, branch_target, (uint32_t)taken, 1};
     g_slot_took_control = false;
     uint32_t scratch = 0;
-    if (faithful) {
+    // Faithful with room armed: the boundary is skipped, as step_faithful would.
+    if (faithful && s_cycle_room == 0) {
         step_faithful(cpu, slot_pc, word, &scratch, 1, branch_target, taken, nullptr);
     } else {
         step_body(cpu, slot_pc, word, &scratch, nullptr);
@@ -1468,7 +1520,9 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
         int r;
         if (__builtin_expect(g_mode_faithful, 0)) {
             word = fetch_run_word(pc, true);
-            r = step_faithful(cpu, pc, word, &next, 0, 0, 0, &share_from);
+            // With room armed the boundary is skipped: the step runs here.
+            r = s_cycle_room != 0 ? step_body(cpu, pc, word, &next, &share_from)
+                                  : step_faithful(cpu, pc, word, &next, 0, 0, 0, &share_from);
         } else {
             word = fetch_ram_word(pc);
             r = step_body(cpu, pc, word, &next, &share_from);
@@ -1554,6 +1608,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
 
 void refresh_modes() {
     s_cycle_room = 0;
+    s_faithful_quiet = false;
     g_mode_faithful = source_gpu_runtime_active() != 0;
     if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
     if (s_load_plain < 0) s_load_plain = (int)*psx_cyc_cg_byte_load()->timing_plain;

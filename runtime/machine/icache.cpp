@@ -171,6 +171,8 @@ uint32_t g_psx_icache_data[kIcacheWords];
 uint8_t g_psx_icache_held[kIcacheWords];
 int g_psx_icache_active = -1;
 PsxCpuStepBoundaryCallback g_psx_cpu_step_boundary_callback = nullptr;
+PsxCpuStepBoundaryIdle g_psx_cpu_step_boundary_idle = nullptr;
+PsxCpuStepBoundaryCallback g_psx_cpu_step_boundary_idle_for = nullptr;
 PsxInstructionHistogramCallback g_input_instruction_histogram_callback = nullptr;
 int g_input_instruction_histogram_active = 0;
 

@@ -28,6 +28,13 @@ extern int g_psx_icache_active;
 typedef void (*PsxCpuStepBoundaryCallback)(CPUState* cpu, uint32_t pc, uint64_t cycles);
 typedef void (*PsxInstructionHistogramCallback)(uint32_t pc);
 extern PsxCpuStepBoundaryCallback g_psx_cpu_step_boundary_callback;
+// The callback's owner may say when its callback would do nothing at every
+// boundary reached by plain instructions alone (no I/O access, device
+// service, interrupt request or coprocessor write in between): a query that
+// answers only for the callback in g_psx_cpu_step_boundary_idle_for.
+typedef int (*PsxCpuStepBoundaryIdle)(void);
+extern PsxCpuStepBoundaryIdle g_psx_cpu_step_boundary_idle;
+extern PsxCpuStepBoundaryCallback g_psx_cpu_step_boundary_idle_for;
 extern PsxInstructionHistogramCallback g_input_instruction_histogram_callback;
 extern int g_input_instruction_histogram_active;
 

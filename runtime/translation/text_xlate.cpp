@@ -84,8 +84,10 @@ struct DirectRam {
 };
 
 // The record: the bytes up to the terminator (each byte of the string as it
-// stands, so the key is their plain hash), kept only when asked.
-template <bool kKeep, class Fetch>
+// stands, so the key is their plain hash), kept only when asked. With
+// kPrefix the string is given up (false) as soon as a prefix mark shows that
+// no table source begins with what was read.
+template <bool kKeep, bool kPrefix, class Fetch>
 bool read_record(Fetch at, uint8_t* out, uint32_t* len, Term* term, uint64_t* hash) {
     uint32_t n = 0, chars = 0, doubles = 0;
     uint64_t h = kXlateHashBasis;
@@ -119,8 +121,15 @@ bool read_record(Fetch at, uint8_t* out, uint32_t* len, Term* term, uint64_t* ha
     // Once the string is known to be text only its end is left to find. Byte
     // pairs do not matter for that: neither a NUL nor 0xFF can end a pair.
     if (doubles > 1 || chars > 2) {
+        uint32_t mark = kPrefix ? kXlateFirstPrefixMark : kRecordMax;
+        while (mark < n) mark = xlate_prefix_mark_next(mark);
+        const XlateState& st = xlate_state();
         for (;; n++) {
             if (n >= kRecordMax) return false;
+            if (kPrefix && n == mark) {
+                if (!xlate_table_may_continue(st, h)) return false;
+                mark = xlate_prefix_mark_next(mark);
+            }
             const int b = at(n);
             if (b <= 0) {
                 term->kind = kXlateTermNul;
@@ -146,11 +155,12 @@ const uint8_t* direct_window(const uint8_t* ram, uint32_t addr) {
     return in_ram(addr + kRecordMax) && off + kRecordMax <= g_psx_ram_mask ? ram + off : nullptr;
 }
 
-template <bool kKeep>
+template <bool kKeep, bool kPrefix>
 bool sj_read_record(const uint8_t* ram, uint32_t addr, uint8_t* out, uint32_t* len, Term* term, uint64_t* hash) {
     if (!in_ram(addr) || !sj_first_byte_textish(ram_read(ram, addr))) return false;
-    if (const uint8_t* p = direct_window(ram, addr)) return read_record<kKeep>(DirectRam{p}, out, len, term, hash);
-    return read_record<kKeep>(CheckedRam{ram, addr}, out, len, term, hash);
+    if (const uint8_t* p = direct_window(ram, addr))
+        return read_record<kKeep, kPrefix>(DirectRam{p}, out, len, term, hash);
+    return read_record<kKeep, kPrefix>(CheckedRam{ram, addr}, out, len, term, hash);
 }
 
 bool sj_capture_worthy(const uint8_t* bytes, uint32_t len) {
@@ -452,10 +462,16 @@ bool read_candidate(const uint8_t* ram, uint32_t p, bool capture, Candidate& c) 
     if (!worth_reading(ram, p, capture)) return false;
     c.addr = p;
     c.term = Term{kXlateTermNul};
-    c.in_place = capture ? nullptr : direct_window(ram, p);
+    if (capture) {
+        c.in_place = nullptr;
+        c.kept = true;
+        return sj_read_record<true, false>(ram, p, c.bytes, &c.len, &c.term, &c.hash);
+    }
+    // Only the table's strings matter: one no source begins with is given up.
+    c.in_place = direct_window(ram, p);
     c.kept = c.in_place == nullptr;
-    return c.kept ? sj_read_record<true>(ram, p, c.bytes, &c.len, &c.term, &c.hash)
-                  : sj_read_record<false>(ram, p, c.bytes, &c.len, &c.term, &c.hash);
+    return c.kept ? sj_read_record<true, true>(ram, p, c.bytes, &c.len, &c.term, &c.hash)
+                  : sj_read_record<false, true>(ram, p, c.bytes, &c.len, &c.term, &c.hash);
 }
 
 void keep_candidate_bytes(Candidate& c) {

@@ -60,6 +60,19 @@ int32_t term_kind(const std::string& term) {
     return kXlateTermNul;
 }
 
+// The keys of the source's prefixes at every mark it reaches.
+void note_prefixes(const std::vector<uint8_t>& src) {
+    uint64_t h = kXlateHashBasis;
+    uint32_t mark = kXlateFirstPrefixMark;
+    for (size_t i = 0; i < src.size(); i++) {
+        h = (h ^ src[i]) * kXlateHashPrime;
+        if (i + 1 != mark) continue;
+        const uint32_t bit = static_cast<uint32_t>(h >> 46);
+        g_state.prefix_staging[bit >> 6] |= uint64_t(1) << (bit & 63);
+        mark = xlate_prefix_mark_next(mark);
+    }
+}
+
 void read_entry(const TomlValue& e) {
     std::string hex;
     if (!opt_string(e, "src_hex", hex)) return;
@@ -76,6 +89,7 @@ void read_entry(const TomlValue& e) {
         return;
     }
     const uint16_t lead = src.size() >= 2 ? uint16_t(src[0] << 8 | src[1]) : 0;
+    note_prefixes(src);
     g_state.table[xlate_hash(src.data(), src.size())] = {std::move(text), term_kind(term), lead};
     g_state.entries_loaded++;
 }
@@ -154,6 +168,7 @@ void clear_tables_locked() {
     g_state.glyph_labels.clear();
     g_state.vram_patches.clear();
     g_state.msg_seps.clear();
+    g_state.prefix_staging.assign(kXlatePrefixWords, 0);
     g_state.glyph_pending = g_state.msg_inplace_pending = g_state.msg_sep_pending = g_state.vram_patch_n = 0;
 }
 
@@ -169,6 +184,8 @@ void build_filter_locked() {
         g_state.table_filter[i].store(words[i], std::memory_order_relaxed);
         g_state.lead_filter[i].store(leads[i], std::memory_order_relaxed);
     }
+    for (size_t i = 0; i < kXlatePrefixWords; i++)
+        g_state.prefix_filter[i].store(g_state.prefix_staging[i], std::memory_order_relaxed);
 }
 
 void mark_captured_locked() {
@@ -278,6 +295,7 @@ void xlate_reset_for_tests() {
     g_state.allow_nul = -1;
     for (auto& word : g_state.table_filter) word = 0;
     for (auto& word : g_state.lead_filter) word = 0;
+    for (auto& word : g_state.prefix_filter) word = 0;
 }
 
 }  // namespace QuelvaronV4

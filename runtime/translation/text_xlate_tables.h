@@ -66,6 +66,7 @@ struct CaptureRecord {
 };
 
 constexpr size_t kXlateCaptureMax = 60000;
+constexpr size_t kXlatePrefixWords = 4096;  // 2^18 bits
 constexpr uint32_t kXlateScratchSlots = 32;
 
 struct XlateState {
@@ -98,6 +99,10 @@ struct XlateState {
     std::atomic<uint64_t> table_filter[1024] = {};
     // One bit per pair of first bytes a table source starts with.
     std::atomic<uint64_t> lead_filter[1024] = {};
+    // One bit per key of a source's first m bytes, for every prefix mark m
+    // (xlate_prefix_mark_next) the source reaches.
+    std::atomic<uint64_t> prefix_filter[kXlatePrefixWords] = {};
+    std::vector<uint64_t> prefix_staging;  // built by a load, then published
 };
 
 XlateState& xlate_state();
@@ -114,6 +119,21 @@ bool xlate_table_may_hold(uint64_t key);
 // Whether some table source starts with these two bytes: a string that
 // does not can be passed over without reading it.
 bool xlate_table_may_start(uint8_t first, uint8_t second);
+
+// The lengths at which a string's prefix is checked against the table's
+// sources: 4, 6, 8, 12, 16, 24, 32, ... (each half or a third more than the
+// last), so a string no source continues with is given up after reading
+// at most half again what it shares with one.
+constexpr uint32_t kXlateFirstPrefixMark = 4;
+constexpr uint32_t xlate_prefix_mark_next(uint32_t mark) {
+    return (mark & (mark - 1)) == 0 ? mark + mark / 2 : mark + mark / 3;
+}
+// False when no table source begins with the bytes whose key (xlate_hash of
+// the first m bytes, m a prefix mark) this is; read without the lock.
+inline bool xlate_table_may_continue(const XlateState& st, uint64_t prefix_key) {
+    const uint32_t bit = static_cast<uint32_t>(prefix_key >> 46);
+    return (st.prefix_filter[bit >> 6].load(std::memory_order_relaxed) >> (bit & 63)) & 1;
+}
 
 // Pairs of hexadecimal digits, the first the high nibble; a trailing unpaired
 // digit is ignored; any other character makes the whole value empty.

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "debug/fatal.h"
+#include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_server.h"
 #include "host/frame/vblank_routine.h"
 #include "runtime/execution/interpreter.h"
+#include "runtime/include/cpu_state.h"
+#include "runtime/machine/clock.h"
 
 namespace freeze_heartbeat_cases {
 
@@ -284,6 +288,33 @@ TEST(FreezeHeartbeatTest, DumpAtFrameAsksForOneDumpAtThatFrame) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_TRUE(has(read_file(written[0]), "  \"wedge_kind\": 6,\n  \"wedge_kind_name\": \"unknown\",\n"));
     EXPECT_TRUE(has(read_file("psx_freeze_heartbeat.json"), "\"requested_dump_frame\": 500,\n  \"requested_dumps\": 1,"));
+    unsetenv("PSX_DUMP_AT_FRAME");
+}
+
+// A recording debug server's history goes into the dumps as it stands.
+TEST(FreezeHeartbeatTest, DumpsCarryTheDebugServersFrameHistory) {
+    static CPUState cpu{};
+    cpu.cop0[kCop0Sr] = 0x401;
+    frame_history_setup();
+    debug_server_set_cpu(&cpu);
+    psx_cycle_sample_hook = nullptr;
+    s_frame_count = 0;
+    for (int i = 0; i < 3; i++) debug_server_record_frame();
+    ASSERT_EQ(s_frame_count, 3u);
+    setenv("PSX_DUMP_AT_FRAME", "5", 1);
+    freeze_heartbeat_attach(nullptr);
+    for (uint64_t frame = 3; frame < 7; frame++) {
+        s_frame_count = frame;
+        g_dirty_ram_insns_run += 5;
+        freeze_heartbeat_tick();
+    }
+    std::vector<fs::path> written = dumps();
+    ASSERT_EQ(written.size(), 1u);
+    const std::string dump = read_file(written[0]);
+    EXPECT_TRUE(has(dump, "  \"frame_history\": [{\"frame\":0,\"verify\":-1,\"sr\":\"0x00000401\","))
+        << dump.substr(dump.find("\"frame_history\""), 200);
+    EXPECT_EQ(dump.find("{\"frame\":3,"), std::string::npos);
+    EXPECT_TRUE(has(dump, "\"last_func\":\"(no tracking)\"}],\n  \"sio_pc_trace\": [],\n"));
     unsetenv("PSX_DUMP_AT_FRAME");
 }
 

@@ -147,6 +147,27 @@ TEST_F(HostWithRawGuest, DifferingConfirmationIsAStickyDesync) {
     EXPECT_STREQ(dnet_admit_stall_name(4), "desync");
 }
 
+TEST_F(HostWithRawGuest, APeerThatOnlyPumpsConfirmsWhatItHoldsAndSaysItAgain) {
+    fill_local_to(50);
+    guest_input(0, 50, 50);
+    settle(2);
+    // Confirmations of tick 50 the guest receives after `ms` more.
+    const auto confirms_after = [&](uint64_t ms) {
+        clock.now += ms;
+        dnet_session_pump(host.session);
+        int n = 0;
+        while (guest.next(&m, 50))
+            if (m.type == DNET_MSG_INPUT_CONFIRM && m.confirm_tick == 50) ++n;
+        return n;
+    };
+    EXPECT_EQ(confirms_after(0), 1);  // never admitted, yet confirmed
+    EXPECT_EQ(confirms_after(20), 0);
+    EXPECT_EQ(confirms_after(21), 1);  // 41 ms on: said again
+    DNetSessionStats st;
+    dnet_session_get_stats(host.session, &st);
+    EXPECT_EQ(st.admitted_ticks, 0u);
+}
+
 TEST_F(HostWithRawGuest, DelayChangeIsAnnouncedAndTakesEffectAtItsTick) {
     dnet_session_set_sim_tick(host.session, 100);
     guest.drain(0);

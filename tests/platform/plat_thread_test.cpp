@@ -80,4 +80,12 @@ TEST(PlatThread, WritingToAClosedPipeReportsEpipeOnceSigpipeIsIgnored) {
     close(fds[1]);
 }
 
+TEST(PlatThread, ProcessBarrierWorksOnlyOnceEnabled) {
+    EXPECT_FALSE(plat_process_barrier());  // not enabled yet: nothing done
+    const bool enabled = plat_process_barrier_enable();
+    EXPECT_EQ(plat_process_barrier_enable(), enabled);
+    // Where the system lacks it, enabling says so and the barrier stays off.
+    EXPECT_EQ(plat_process_barrier(), enabled);
+}
+
 }  // namespace

@@ -377,12 +377,16 @@ void psx_run_precise(CPUState* cpu) {
     g_dirty_interp_active = saved_active;
 }
 
-int precise_irq_deliverable(CPUState* cpu) {
-    psx_cycles_fold_pending();
+int precise_irq_requested(const CPUState* cpu) {
     const uint32_t sr = cpu->cop0[kCop0Sr];
     const uint32_t sw = cpu->cop0[kCop0Cause] & sr & kCauseSoftware;
     const uint32_t hw = i_stat & i_mask;
-    if (!(sr & kSrIec) || !(sw || (hw && (sr & kSrIm2)))) return 0;
+    return (sr & kSrIec) && (sw || (hw && (sr & kSrIm2))) ? 1 : 0;
+}
+
+int precise_irq_deliverable(CPUState* cpu) {
+    psx_cycles_fold_pending();
+    if (!precise_irq_requested(cpu)) return 0;
     const bool in_exception = psx_get_in_exception() != 0;
     const bool cooldown = psx_interrupt_cooldown_active() != 0;
     if (!in_exception && !cooldown) return 1;

@@ -75,6 +75,10 @@ int psx_precise_slice_init_from_env(void);
 // work precisely (native code continues at the CPU pc), 0 to run natively.
 int psx_slice_block_impl(CPUState* cpu, uint32_t block_pc, uint32_t instruction_count, uint32_t force);
 void psx_run_precise(CPUState* cpu);
+// Whether the CPU would take an interrupt request now (interrupts enabled
+// and a software or unmasked hardware request), before the exception and
+// cool-down checks; no side effects.
+int precise_irq_requested(const CPUState* cpu);
 int precise_irq_deliverable(CPUState* cpu);
 int psx_precise_irq_before_public(CPUState* cpu, uint32_t pc);
 // Writes "<folder>/slice-diag.json"; 1 when written.

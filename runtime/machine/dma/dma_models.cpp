@@ -325,10 +325,12 @@ void dsm_take_steps(int row) {
     context_leave(saved);
 }
 
+// Without an early exit: the seven rows are read in one straight run (the
+// CPU boundary asks this before every interpreted instruction it checks).
 bool any_halts() {
-    for (const DsmRow& r : dsm)
-        if (r.halts_cpu) return true;
-    return false;
+    static_assert(kDsmRows == 7, "one term per row");
+    return (dsm[0].halts_cpu | dsm[1].halts_cpu | dsm[2].halts_cpu | dsm[3].halts_cpu | dsm[4].halts_cpu |
+            dsm[5].halts_cpu | dsm[6].halts_cpu) != 0;
 }
 
 void arm_checks(int row, const Regs& regs) {

@@ -271,6 +271,12 @@ void source_gpu_boundary_reset(void) {
     g_sd_handoff_taken = g_sd_handoff_slot_taken = g_sd_handoff_slot_skipped = 0;
 }
 
+// Nothing due: the boundary then only asks the hand-off, which finds no
+// interrupt while the CPU requests none (the interpreter checks that).
+int source_gpu_cpu_boundary_idle(void) {
+    return boundary_quiet() ? 1 : 0;
+}
+
 void source_gpu_cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     if (g_psx_guest_time_frozen || g_psx_render_pass_active) return;
     if (boundary_quiet()) {

@@ -23,6 +23,9 @@ extern uint64_t g_sd_handoff_slot_skipped;
 void source_gpu_boundary_reset(void);
 // The CPU step-boundary callback, before the instruction at `pc`.
 void source_gpu_cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle);
+// 1 when that callback has nothing due and would do nothing while the CPU
+// requests no interrupt (its idle query for the interpreter).
+int source_gpu_cpu_boundary_idle(void);
 // Compiled code evaluated the BLTZ at `pc`; answers `taken` as 0 or 1.
 uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken);
 uint32_t source_gpu_runtime_cycles_to_slice_deadline(void);

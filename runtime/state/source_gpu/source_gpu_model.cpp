@@ -681,6 +681,8 @@ void source_gpu_runtime_init(void) {
     m.command.interlace_polygons_allowed = 1;
     source_gpu_boundary_reset();
     g_psx_cpu_step_boundary_callback = source_gpu_cpu_boundary;
+    g_psx_cpu_step_boundary_idle = source_gpu_cpu_boundary_idle;
+    g_psx_cpu_step_boundary_idle_for = source_gpu_cpu_boundary;
     g_source_gpu_runtime_enabled = 1;
     source_gpu_runtime_rederive_returns();
     psx_next_service_cycle = 0;

@@ -5,6 +5,7 @@
 #include "debug/server/debug_session_cmds.h"
 #include "host/ingame/host_pause.h"
 #include "platform/plat_socket.h"
+#include "tests/debug/server/debug_test_client.h"
 #include "tests/fakes/debug/fake_debug_server_host.h"
 
 #include <arpa/inet.h>
@@ -12,12 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -103,65 +106,20 @@ TEST(DebugOutPath, OnlyRelativePathsUnderTheRootAreWritten) {
     unsetenv("PSX_DEBUG_OUT_DIR");
 }
 
-// One server per test process (on a port of its own, as ctest runs the cases
-// side by side), polled by a stand-in emulation thread that a test can hold.
-const int kPort = 30000 + static_cast<int>(getpid() % 20000);
-std::atomic<bool> g_hold{false};
-std::string g_token;
-
-void start_server_once() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    static char dir[] = "/tmp/qv-dbgrun-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-    debug_server_init(kPort);
-    PsxDebugServerStatus st{};
-    debug_server_get_status(&st);
-    ASSERT_EQ(st.running, 1);
-    ASSERT_EQ(st.port, kPort);
-    std::ifstream in(debug_server_token_path());
-    std::getline(in, g_token);
-    ASSERT_EQ(g_token.size(), 64u);
-    std::thread([] {
-        for (;;) {
-            if (!g_hold.load()) debug_server_poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }).detach();
-}
+const std::string& g_token = debug_test_token();
 
 std::string roundtrip(const std::string& payload) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return "<connect failed>";
-    }
-    send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
-    std::string out;
-    char buf[4096];
-    for (int i = 0; i < 10000; ++i) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return out;
+    return debug_test_roundtrip(payload);
 }
 
 std::string ask(const std::string& body) {
-    return roundtrip("{" + body + ",\"token\":\"" + g_token + "\"}\n");
+    return debug_test_ask(body);
 }
 
 class DebugServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        start_server_once();
+        debug_test_start_server();
         fake_debug_host_calls().clear();
         fake_debug_host_set_push_result(1);
     }
@@ -195,7 +153,7 @@ TEST_F(DebugServer, FramingAndDispatch) {
     EXPECT_EQ(ask("\"cmd\":\"turbo_state\""), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
     // Unknown names and rows of families not built yet.
     EXPECT_EQ(ask("\"cmd\":\"nope\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
-    EXPECT_EQ(ask("\"cmd\":\"frame\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_EQ(ask("\"cmd\":\"gpu_state\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
     EXPECT_EQ(roundtrip("\n"), "");
     // 8,191 bytes without a line feed are the request.
     std::string big = "{\"cmd\":\"turbo_state\",\"id\":9" + tok;
@@ -204,9 +162,9 @@ TEST_F(DebugServer, FramingAndDispatch) {
 }
 
 TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadWhileEmulationIsHeld) {
-    g_hold.store(true);
+    debug_test_hold(true);
     EXPECT_EQ(ask("\"cmd\":\"ping\",\"id\":5"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    g_hold.store(false);
+    debug_test_hold(false);
     // Unquoted, ping runs on the emulation thread with its counters.
     EXPECT_EQ(roundtrip("{\"cmd\":ping,\"id\":2,\"token\":\"" + g_token + "\"}\n"),
               "{\"id\":2,\"ok\":true,\"frame\":0,\"dispatch_miss_total\":0,\"dispatch_miss_unique\":0,"
@@ -216,7 +174,7 @@ TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadWhileEmulationIsHeld) {
 TEST_F(DebugServer, SecondListenerOnThePortIsRefused) {
     int err = 0;
     const char* stage = "";
-    EXPECT_EQ(plat_tcp_listen_loopback(kPort, &err, &stage), -1);
+    EXPECT_EQ(plat_tcp_listen_loopback(static_cast<uint16_t>(debug_test_port()), &err, &stage), -1);
     EXPECT_STREQ(stage, "bind");
     EXPECT_NE(err, 0);
 }
@@ -292,6 +250,119 @@ TEST_F(DebugServer, SessionCommands) {
     for (const auto& r : removed)
         EXPECT_EQ(ask(std::string("\"cmd\":\"") + r.cmd + "\",\"id\":6"),
                   std::string("{\"id\":6,\"ok\":false,\"error\":\"") + r.error + "\"}\n");
+}
+
+// The busy reply comes after the wait limit; the late request is executed at
+// a later poll and its reply never reaches a newer request.
+TEST_F(DebugServer, BusyReplyAndNoLateReplyForANewerRequest) {
+    debug_server_set_wait_limits(2000, 15000);
+    debug_test_hold(true);
+    EXPECT_EQ(ask("\"cmd\":\"turbo\",\"id\":1,\"enabled\":1"), "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    debug_server_set_wait_limits(30000, 15000);
+    debug_test_hold(false);
+    EXPECT_EQ(ask("\"cmd\":\"frame\",\"id\":2"), "{\"id\":2,\"ok\":true,\"frame\":0}\n");
+    EXPECT_EQ(ask("\"cmd\":\"turbo_state\",\"id\":3").substr(0, 18), "{\"id\":3,\"ok\":true,");
+}
+
+// A reply line that would pass 67,108,864 bytes is lost alone; a poll from
+// inside a handler does nothing.
+TEST_F(DebugServer, ReplyOverTheCapLosesOnlyThatLine) {
+    fake_set_menu_host_hook([] {
+        debug_server_poll();
+        debug_server_send_line("first");
+        debug_server_send_line(std::string(40u << 20, 'a').c_str());
+        debug_server_send_line(std::string(30u << 20, 'b').c_str());  // 70 MB in all: lost
+        debug_server_send_line("last");
+    });
+    const std::string reply = ask("\"cmd\":\"menu_host\",\"id\":8");
+    fake_set_menu_host_hook(nullptr);
+    EXPECT_EQ(reply.size(), 6 + (40u << 20) + 1 + 5 + std::strlen("{\"id\":8,\"ok\":true,\"provider\":\"fake\",\"open\":false}\n"));
+    EXPECT_EQ(reply.substr(0, 8), "first\naa");
+    EXPECT_EQ(reply.find('b'), std::string::npos);
+    EXPECT_NE(reply.find("a\nlast\n{\"id\":8,"), std::string::npos);
+}
+
+// A client that never reads: the send is abandoned at the limit, the time is
+// counted as stall, and the next client is served.
+TEST_F(DebugServer, StalledSendIsAbandonedAndCounted) {
+    debug_server_set_wait_limits(30000, 500);
+    fake_set_menu_host_hook([] { debug_server_send_line(std::string(32u << 20, 'x').c_str()); });
+    const uint64_t stall_before = debug_server_get_tcp_stall_ms();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(debug_test_port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string line = "{\"cmd\":\"menu_host\",\"id\":1,\"token\":\"" + g_token + "\"}\n";
+    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < 1200 && debug_server_get_tcp_stall_ms() == stall_before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fake_set_menu_host_hook(nullptr);
+    EXPECT_GE(debug_server_get_tcp_stall_ms() - stall_before, 500u);
+    close(fd);
+    debug_server_set_wait_limits(30000, 15000);
+    EXPECT_EQ(ask("\"cmd\":\"frame\",\"id\":2"), "{\"id\":2,\"ok\":true,\"frame\":0}\n");
+}
+
+// After 1,000 served connections (each leaving a closed socket behind on
+// the port) a new listener binds the same port once the server is down.
+TEST(DebugServerRestart, ThePortBindsAgainAfterAThousandConnections) {
+    debug_test_start_server();
+    int pongs = 0;
+    for (int i = 0; i < 1000; ++i) pongs += ask("\"cmd\":\"ping\"") == "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+    EXPECT_EQ(pongs, 1000);
+    debug_server_shutdown();
+    PsxDebugServerStatus st{};
+    debug_server_get_status(&st);
+    EXPECT_EQ(st.running, 0);
+    int err = 0;
+    const char* stage = "";
+    const int fd = plat_tcp_listen_loopback(static_cast<uint16_t>(debug_test_port()), &err, &stage);
+    EXPECT_GE(fd, 0) << stage << " " << err;
+    if (fd >= 0) close(fd);
+}
+
+// `quit` answers first, then the process ends with 0 and names the reason.
+TEST(DebugServerQuit, ReplyIsSentBeforeTheProcessEnds) {
+    char dir[] = "/tmp/qv-dbgquit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    const int port = debug_test_port();
+    const std::string err_path = std::string(dir) + "/stderr.txt";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int efd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(efd, 2);
+        debug_server_init(port);
+        for (int i = 0; i < 20000; ++i) {
+            debug_server_poll();
+            usleep(1000);
+        }
+        _exit(3);
+    }
+    const std::string token_path = std::string(dir) + "/quelvaron/debug-" + std::to_string(port) + ".token";
+    std::string token;
+    for (int i = 0; i < 500 && token.size() != 64; ++i) {
+        std::ifstream in(token_path);
+        std::getline(in, token);
+        if (token.size() != 64) usleep(10000);
+    }
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_EQ(roundtrip("{\"cmd\":\"quit\",\"id\":9,\"token\":\"" + token + "\"}\n"), "{\"id\":9,\"ok\":true}\n");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream err(err_path);
+    std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("exit origin: tcp_quit"), std::string::npos) << text;
+    struct stat st {};
+    EXPECT_NE(stat(token_path.c_str(), &st), 0);  // the token file goes with the server
 }
 
 TEST(DebugCommands, TableHoldsEveryRowOnce) {

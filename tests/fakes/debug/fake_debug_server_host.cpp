@@ -5,9 +5,18 @@
 #include "host/input/debug_input.h"
 #include "host/menu/disc_menu.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
+#include "runtime/devices/sio/sio.h"
+#include "runtime/devices/sio/sio_pad.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/execution/precise/interp_probes.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/memory.h"
+#include "debug/crash_trace.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 struct CPUState;
@@ -15,7 +24,55 @@ struct CPUState;
 namespace {
 int s_push_ok = 1;
 int s_menu_selected = 0;
+constexpr uint32_t kFakeRamBytes = 2u << 20;
+uint8_t s_ram[kFakeRamBytes];
+int s_io_loads = 0;
+uint64_t s_cycle = 0;
+int s_fmv_quiet = 0;
+int s_forced_pad = -1;
+std::function<void()> s_menu_host_hook;
+int s_exec_phase = 0;
+uint32_t s_native_unit = 0;
+const uint32_t* s_pgxp_frame = nullptr;
+
+bool in_ram(uint32_t addr) {
+    return (addr & 0x1FFFFFFFu) < kFakeRamBytes;
+}
 }  // namespace
+
+uint8_t* fake_guest_ram() {
+    return s_ram;
+}
+int fake_guest_io_loads() {
+    return s_io_loads;
+}
+std::vector<std::pair<uint32_t, uint8_t>>& fake_guest_host_stores() {
+    static std::vector<std::pair<uint32_t, uint8_t>> stores;
+    return stores;
+}
+void fake_guest_set_cycle(uint64_t cycle) {
+    s_cycle = cycle;
+}
+void fake_set_fmv_quiet(int quiet) {
+    s_fmv_quiet = quiet;
+}
+void fake_set_menu_host_hook(std::function<void()> hook) {
+    s_menu_host_hook = std::move(hook);
+}
+void fake_set_exec_phase(int phase, uint32_t native_unit) {
+    s_exec_phase = phase;
+    s_native_unit = native_unit;
+}
+FakeStartArm& fake_start_arm() {
+    static FakeStartArm arm;
+    return arm;
+}
+int fake_forced_pad_type() {
+    return s_forced_pad;
+}
+const uint32_t* fake_pgxp_frame_source() {
+    return s_pgxp_frame;
+}
 
 std::vector<FakeDebugHostCall>& fake_debug_host_calls() {
     static std::vector<FakeDebugHostCall> calls;
@@ -30,11 +87,102 @@ extern "C" {
 
 uint64_t s_frame_count = 0;
 CPUState* debug_cpu_ptr = nullptr;
+uint32_t g_psx_ram_size = kFakeRamBytes;
+uint32_t g_debug_last_store_pc = 0;
+uint32_t g_debug_current_func_addr = 0;
+PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
+uint32_t psx_cycle_sample_period = 0;
+
+int psx_exec_phase(void) {
+    return s_exec_phase;
+}
+int psx_get_in_exception(void) {
+    return 0;
+}
+uint32_t overlay_loader_native_inprogress(void) {
+    return s_native_unit;
+}
+
+void pgxp_set_trace_sources(const uint32_t*, const uint32_t* frame) {
+    s_pgxp_frame = frame;
+}
+int debug_server_cyc_watch_arm(uint32_t start, uint32_t end, uint32_t hit_limit) {
+    fake_start_arm().cyc_start = start;
+    fake_start_arm().cyc_end = end;
+    fake_start_arm().cyc_limit = hit_limit;
+    return 1;
+}
+int debug_server_pc_probe_arm_from_env(const char* preset, const char* pc_list) {
+    FakeStartArm& a = fake_start_arm();
+    a.probe_preset = preset ? preset : "";
+    a.probe_list = pc_list ? pc_list : "";
+    return ++a.probe_calls;
+}
+void debug_server_force_initial_pad(int type) {
+    s_forced_pad = type;
+}
+uint32_t i_stat = 0x0001;
+uint32_t i_mask = 0x000D;
+CallRetEntry g_callret_ring[kCallRetRing];
+uint64_t g_callret_seq = 0;
+uint32_t g_callret_lo = 0;
+uint32_t g_callret_hi = 0;
+
+int callret_armed(void) {
+    return g_callret_lo < g_callret_hi ? 1 : 0;
+}
+
+uint8_t psx_read_byte(uint32_t addr) {
+    if (in_ram(addr)) return s_ram[addr & (kFakeRamBytes - 1)];
+    if (addr == kFakeIoAddr) ++s_io_loads;
+    return 0x5A;
+}
+uint32_t psx_read_word(uint32_t addr) {
+    uint32_t w = 0;
+    for (int i = 3; i >= 0; --i) w = (w << 8) | psx_read_byte(addr + static_cast<uint32_t>(i));
+    return w;
+}
+void psx_host_write_byte(uint32_t addr, uint8_t value) {
+    fake_guest_host_stores().push_back({addr, value});
+    if (in_ram(addr)) s_ram[addr & (kFakeRamBytes - 1)] = value;
+}
+uint32_t crash_peek_guest(uint32_t addr, void* dst, uint32_t len) {
+    if (!in_ram(addr)) return 0;
+    const uint32_t off = addr & (kFakeRamBytes - 1);
+    const uint32_t n = off + len > kFakeRamBytes ? kFakeRamBytes - off : len;
+    std::memcpy(dst, s_ram + off, n);
+    return n;
+}
+uint64_t psx_get_cycle_count(void) {
+    return s_cycle;
+}
+int debug_server_fmv_quiet(void) {
+    return s_fmv_quiet;
+}
+
+void gpu_get_display_info(GpuDisplayInfo* info) {
+    *info = GpuDisplayInfo{};
+    info->x = 16;
+    info->y = 8;
+    info->width = 320;
+    info->picture_height = 240;
+}
+int sio_get_pad_buttons(void) {
+    return 0xFFEF;
+}
+uint16_t sio_peek_stat(void) {
+    return 0x0005;
+}
+uint16_t sio_peek_ctrl(void) {
+    return 0x1003;
+}
 
 void starvation_watchdog_heartbeat(void) {}
 void ls_suppress_begin(void) {}
 void ls_suppress_end(void) {}
-void psx_crash_trace_set_exit_origin(const char*) {}
+void psx_crash_trace_set_exit_origin(const char* origin) {
+    std::fprintf(stderr, "exit origin: %s\n", origin);
+}
 uint64_t psx_segment_miss_total(void) {
     return 3;
 }
@@ -57,6 +205,7 @@ int32_t psx_debug_toggle_key(int32_t key, char* message, size_t size) {
     return 0;
 }
 int32_t psx_debug_menu_host_json(char* buf, size_t size) {
+    if (s_menu_host_hook) s_menu_host_hook();
     return std::snprintf(buf, size, "\"provider\":\"fake\",\"open\":false");
 }
 

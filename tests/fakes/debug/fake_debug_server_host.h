@@ -1,6 +1,8 @@
 // Recording fakes for what the debug server's commands call in the host.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,3 +16,28 @@ struct FakeDebugHostCall {
 std::vector<FakeDebugHostCall>& fake_debug_host_calls();
 // Pushes fail while set (an unknown key name, say).
 void fake_debug_host_set_push_result(int ok);
+
+// The fake guest bus: 2 MB of RAM at 0 (mirrored through KSEG0/KSEG1), and
+// one I/O register at kFakeIoAddr whose loads count as side effects.
+inline constexpr uint32_t kFakeIoAddr = 0x1F801070;
+uint8_t* fake_guest_ram();
+int fake_guest_io_loads();
+// Host stores seen (address and byte), in order.
+std::vector<std::pair<uint32_t, uint8_t>>& fake_guest_host_stores();
+void fake_guest_set_cycle(uint64_t cycle);
+void fake_set_fmv_quiet(int quiet);
+// The pad type the start-up forced (-1: none).
+int fake_forced_pad_type();
+// What the start-up told the PGXP traces to read.
+const uint32_t* fake_pgxp_frame_source();
+// Runs inside the `menu_host` command (a handler's context) when set.
+void fake_set_menu_host_hook(std::function<void()> hook);
+// What the samplers read: the execution phase and the native unit running.
+void fake_set_exec_phase(int phase, uint32_t native_unit);
+// The last cycle-watch and PC-probe arming the start-up asked for.
+struct FakeStartArm {
+    uint32_t cyc_start = 0, cyc_end = 0, cyc_limit = 0;
+    std::string probe_preset, probe_list;
+    int probe_calls = 0;
+};
+FakeStartArm& fake_start_arm();

@@ -1,5 +1,6 @@
 #include "fakes/host/fake_ingame_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -75,6 +76,17 @@ void fake_provider_reset() {
     s_provider.record = {1, "fake-menu", nullptr, p_attach, p_event, p_is_open, p_set_open, p_draw, p_detach};
 }
 
+// Player 1's held buttons have C++ linkage: the suite wraps the mangled name.
+#define QV_P1_HELD "_Z20host_p1_held_buttonsv"
+uint32_t real_p1_held_buttons() asm("__real_" QV_P1_HELD);
+uint32_t scripted_p1_held_buttons() asm("__wrap_" QV_P1_HELD);
+
+uint32_t scripted_p1_held_buttons() {
+    if (!s_host.menu_scripted || s_host.pad_held.empty()) return real_p1_held_buttons();
+    const size_t i = std::min(s_host.pad_reads++, s_host.pad_held.size() - 1);
+    return s_host.pad_held[i];
+}
+
 extern "C" {
 
 int __wrap_psx_netplay_active(void) {
@@ -119,6 +131,29 @@ void __wrap_psx_request_return_to_lobby(void) {
 }
 void __wrap_shutdown_runtime(void) {
     ++s_host.shutdowns;
+}
+
+int __real_psx_runtime_menu_is_open(void);
+void __real_psx_runtime_menu_close(void);
+void __real_psx_runtime_menu_input(int key, int repeat);
+void __real_debug_server_poll(void);
+
+int __wrap_psx_runtime_menu_is_open(void) {
+    return s_host.menu_scripted ? (s_host.menu_open ? 1 : 0) : __real_psx_runtime_menu_is_open();
+}
+void __wrap_psx_runtime_menu_close(void) {
+    if (!s_host.menu_scripted) return __real_psx_runtime_menu_close();
+    ++s_host.menu_closes;
+    s_host.menu_open = false;
+}
+void __wrap_psx_runtime_menu_input(int key, int repeat) {
+    if (!s_host.menu_scripted) return __real_psx_runtime_menu_input(key, repeat);
+    s_host.menu_keys.push_back(repeat ? -key : key);
+}
+void __wrap_debug_server_poll(void) {
+    ++s_host.debug_polls;
+    if (s_host.on_debug_poll) s_host.on_debug_poll();
+    __real_debug_server_poll();
 }
 
 // The mod runtime's answers and recorders (wraps where the runtime defines

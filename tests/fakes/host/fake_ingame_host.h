@@ -1,7 +1,8 @@
 // The in-game menu's surroundings for its tests: host state the operations
 // read (window, netplay, disc tray, volume), recorders of what the service
 // does (video applies, window sizes, on-screen messages, soft exits, lobby
-// callbacks, mod calls) and a scripted menu provider. The suite wraps the
+// callbacks, mod calls), the fallback menu's loop inputs and a scripted menu
+// provider. The suite wraps the
 // real functions with the linker (tests/host/CMakeLists.txt).
 #pragma once
 
@@ -34,6 +35,18 @@ struct FakeIngameHost {
     int return_to_lobby = 0;
     int lobby_asked = 0, lobby_pumped = 0;
     int shutdowns = 0;
+    // The fallback menu as its loop sees it, while `menu_scripted` (else the
+    // real menu answers): player 1's held buttons read by read (the last one
+    // repeats), the open flag, and the keys and closes the loop sent.
+    bool menu_scripted = false;
+    bool menu_open = false;
+    std::vector<uint32_t> pad_held;
+    size_t pad_reads = 0;
+    std::vector<int> menu_keys;
+    int menu_closes = 0;
+    // Debug-server polls; `on_debug_poll` runs inside each.
+    int debug_polls = 0;
+    void (*on_debug_poll)() = nullptr;
 };
 
 FakeIngameHost& fake_ingame_host();

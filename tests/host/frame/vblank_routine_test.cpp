@@ -13,6 +13,8 @@
 
 #include "fakes/host/fake_clock.h"
 #include "fakes/host/fake_frame_neighbours.h"
+#include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_server.h"
 #include "host/command_line.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/counting_new.h"
@@ -31,6 +33,8 @@
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_gp0.h"
+#include "runtime/include/cpu_state.h"
+#include "runtime/machine/clock.h"
 
 // SDL's present (here a GL driver behind the offscreen window) is not the
 // host's work: its own allocations are not counted.
@@ -114,6 +118,21 @@ TEST_F(VblankRoutine, InputRouteBoundaryEndsTheProcessWithItsCode) {
     fake_frame().boundary = -1;
     sdl_vblank_present();
     EXPECT_EQ(s_frame_count, 1u);
+}
+
+// A recording debug server advances the frame counter with its record; the
+// VBlank then does not add its own.
+TEST_F(VblankRoutine, ARecordingDebugServerAdvancesTheFrameOnce) {
+    static CPUState cpu{};
+    frame_history_setup();
+    debug_server_set_cpu(&cpu);
+    const uint64_t before = s_frame_count;
+    VblankOutcome o{};
+    sdl_vblank_present_body(&o);
+    EXPECT_EQ(s_frame_count, before + 1);
+    EXPECT_EQ(frame_history_count(), before + 1);
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
 }
 
 TEST_F(VblankRoutine, UnavailableDiscShowsItsNoticeForFiveSeconds) {

@@ -1,5 +1,5 @@
-// One overlay draw hook call (nothing installed, and a callback that does
-// nothing) against one uncontended mutex lock and unlock.
+// One overlay or HUD draw hook call (nothing installed, and a callback that
+// does nothing) against one uncontended mutex lock and unlock.
 #include <mutex>
 
 #include <benchmark/benchmark.h>
@@ -22,6 +22,12 @@ void BM_OverlayDrawInstalled(benchmark::State& state) {
     psx_host_overlay_set_draw_cb(nullptr, nullptr);
 }
 BENCHMARK(BM_OverlayDrawInstalled);
+
+void BM_HudDrawEmpty(benchmark::State& state) {
+    psx_host_set_hud_draw_cb(nullptr, nullptr);
+    for (auto _ : state) psx_host_hud_draw(1280, 720);
+}
+BENCHMARK(BM_HudDrawEmpty);
 
 void BM_HudDrawInstalled(benchmark::State& state) {
     psx_host_set_hud_draw_cb(nothing, nullptr);

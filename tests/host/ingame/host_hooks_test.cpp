@@ -103,6 +103,19 @@ TEST(HostHooks, ReplacingACallbackFromInsideItReturnsAtOnce) {
     psx_host_overlay_set_draw_cb(nullptr, nullptr);
 }
 
+void draw_nested(int w, int h, void* ctx) {
+    if (++*static_cast<int*>(ctx) == 1) psx_host_overlay_draw(w, h);
+}
+
+TEST(HostHooks, ADrawInsideADrawOfTheSameHookRunsAndLeavesNothingInFlight) {
+    int draws = 0;
+    psx_host_overlay_set_draw_cb(draw_nested, &draws);
+    psx_host_overlay_draw(8, 8);
+    EXPECT_EQ(draws, 2);
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);  // would wait for ever on a draw left counted
+    EXPECT_EQ(psx_host_overlay_has_draw(), 0);
+}
+
 struct Counter {
     std::atomic<int> draws{0};
     int tag;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "host/audio/host_audio.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/present_cadence.h"
+#include "host/frame/vblank_routine.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
 #include "host/ingame/host_hooks.h"
@@ -198,6 +200,93 @@ TEST_F(IngameMenu, PauseLoopRunsUntilTheStackEmptiesThenGuardsInput) {
     EXPECT_EQ(g_audio_cycle_resync, 1);
     EXPECT_EQ(g_savestate_input_guard_min_until, 5090);
     EXPECT_EQ(g_savestate_input_guard_max_until, 5700);
+}
+
+TEST_F(IngameMenu, PauseLoopServesTheDebugServerSoItsPauseCanBeLifted) {
+    g_headless = 1;
+    ASSERT_EQ(psx_host_pause_push("debug"), 1);
+    // A "host_pause" with "on" 0 arriving while the game stands still.
+    fake_ingame_host().on_debug_poll = [] { psx_host_pause_pop(); };
+    static int passes = 0;
+    passes = 0;
+    s_on_sleep = [] {
+        if (++passes == 50) psx_host_pause_pop();  // ends the loop should nothing else
+    };
+    host_pause_loop();
+    fake_ingame_host().on_debug_poll = nullptr;
+    EXPECT_EQ(fake_ingame_host().debug_polls, 1);
+    EXPECT_EQ(passes, 1);
+}
+
+uint32_t pad(std::initializer_list<SDL_GamepadButton> buttons) {
+    uint32_t bits = 0;
+    for (SDL_GamepadButton b : buttons) bits |= 1u << b;
+    return bits;
+}
+
+// Runs the fallback menu's loop over player 1's held buttons, one read per
+// pass after the first (taken on entry); the menu closes once they run out.
+void run_menu_loop(const std::vector<uint32_t>& held) {
+    FakeIngameHost& h = fake_ingame_host();
+    h.menu_scripted = true;
+    h.menu_open = true;
+    h.pad_held = held;
+    s_on_sleep = [] {
+        FakeIngameHost& f = fake_ingame_host();
+        if (f.pad_reads >= f.pad_held.size()) f.menu_open = false;
+    };
+    runtime_menu_host_loop();
+    h.menu_scripted = false;
+}
+
+TEST_F(IngameMenu, RuntimeMenuLoopMapsFreshPadPressesToMenuKeys) {
+    g_headless = 1;
+    const uint32_t chord = pad({SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_LEFT_STICK});
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> held;
+        std::vector<int> keys;  // 1 back, 2 up, 3 down, 4 left, 5 right, 6 accept
+        int closes;
+    };
+    const Case cases[] = {
+        {"east is back", {0, pad({SDL_GAMEPAD_BUTTON_EAST})}, {1}, 0},
+        {"d-pad up", {0, pad({SDL_GAMEPAD_BUTTON_DPAD_UP})}, {2}, 0},
+        {"d-pad down", {0, pad({SDL_GAMEPAD_BUTTON_DPAD_DOWN})}, {3}, 0},
+        {"d-pad left", {0, pad({SDL_GAMEPAD_BUTTON_DPAD_LEFT})}, {4}, 0},
+        {"d-pad right", {0, pad({SDL_GAMEPAD_BUTTON_DPAD_RIGHT})}, {5}, 0},
+        {"south accepts", {0, pad({SDL_GAMEPAD_BUTTON_SOUTH})}, {6}, 0},
+        {"other buttons do nothing",
+         {0, pad({SDL_GAMEPAD_BUTTON_WEST, SDL_GAMEPAD_BUTTON_NORTH, SDL_GAMEPAD_BUTTON_START,
+                  SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, SDL_GAMEPAD_BUTTON_BACK})},
+         {},
+         0},
+        {"a held button acts once", {0, pad({SDL_GAMEPAD_BUTTON_SOUTH}), pad({SDL_GAMEPAD_BUTTON_SOUTH})}, {6}, 0},
+        {"held when the menu opened: no key", {pad({SDL_GAMEPAD_BUTTON_SOUTH}), pad({SDL_GAMEPAD_BUTTON_SOUTH})}, {}, 0},
+        {"released and pressed again",
+         {0, pad({SDL_GAMEPAD_BUTTON_DPAD_DOWN}), 0, pad({SDL_GAMEPAD_BUTTON_DPAD_DOWN})},
+         {3, 3},
+         0},
+        {"two at once", {0, pad({SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_EAST})}, {1, 6}, 0},
+        {"the chord closes without keys", {0, chord | pad({SDL_GAMEPAD_BUTTON_SOUTH})}, {}, 1},
+        {"a chord held when the menu opened does not close it", {chord, chord}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        fake_ingame_host_reset();
+        run_menu_loop(c.held);
+        EXPECT_EQ(fake_ingame_host().menu_keys, c.keys) << c.what;
+        EXPECT_EQ(fake_ingame_host().menu_closes, c.closes) << c.what;
+    }
+}
+
+TEST_F(IngameMenu, AChordStillHeldWhenTheMenuLoopEndsDoesNotReopenIt) {
+    g_headless = 1;
+    const uint32_t chord = pad({SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_LEFT_STICK});
+    runtime_menu_chord(false, false, true);
+    run_menu_loop({0, chord});
+    EXPECT_EQ(fake_ingame_host().menu_closes, 1);
+    EXPECT_FALSE(runtime_menu_chord(true, true, true));  // still held: not a new chord
+    EXPECT_FALSE(runtime_menu_chord(false, false, true));
+    EXPECT_TRUE(runtime_menu_chord(true, true, true));
 }
 
 }  // namespace

@@ -12,8 +12,10 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import private_x  # noqa: E402
 
 BAND = (0x17, 0x1B, 0x25)  # the header band's colour
 
@@ -41,34 +43,12 @@ def band_pixels(xwd_path):
     return count
 
 
-def main():
-    build = os.path.abspath(sys.argv[1])
-    keys = os.path.join(build, "tests", "host", "quelvaron_xkeys")
-    if not shutil.which("Xvfb") or not os.path.exists(keys):
-        print("no Xvfb or key helper; skipped")
-        return 77
-    work = tempfile.mkdtemp()
-    os.mkdir(os.path.join(work, "fb"))
+def drive(build, keys, work, display):
     saves = os.path.join(work, "saves")
-    display_file = os.path.join(work, "display")
-    fd = os.open(display_file, os.O_WRONLY | os.O_CREAT)
-    os.dup2(fd, 9)
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "9", "-screen", "0", "1280x960x24", "-fbdir",
-                             os.path.join(work, "fb"), "-nolisten", "tcp"], pass_fds=(9,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(9)
-    os.close(fd)
     run = None
     try:
-        for _ in range(100):
-            if os.path.getsize(display_file) > 0:
-                break
-            time.sleep(0.1)
-        else:
-            print("Xvfb did not start; skipped")
-            return 77
-        env = dict(os.environ, DISPLAY=":" + open(display_file).read().strip(), SDL_VIDEO_DRIVER="x11",
-                   SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS="60000")
+        env = dict(os.environ, DISPLAY=display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
+                   PSX_EXIT_AFTER_MS="60000")
         log = os.path.join(work, "run.txt")
         with open(log, "w") as out:
             run = subprocess.Popen([os.path.join(build, "quelvaron"), "--no-launcher", "--renderer", "software",
@@ -111,9 +91,19 @@ def main():
                 run.wait(10)
             except subprocess.TimeoutExpired:
                 run.kill()
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    keys = os.path.join(build, "tests", "host", "quelvaron_xkeys")
+    if not shutil.which("Xvfb") or not os.path.exists(keys):
+        print("no Xvfb or key helper; skipped")
+        return 77
+    with private_x.server("1280x960") as x:
+        if x is None:
+            print("Xvfb did not start; skipped")
+            return 77
+        return drive(build, keys, x.work, x.display)
 
 
 if __name__ == "__main__":

@@ -19,14 +19,24 @@
 #include "netplay/session/netplay_pump.h"
 #include "netplay/session/netplay_session.h"
 #include "netplay/session/netplay_session_state.h"
+#include "netplay/session/np_test_peer.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/include/cpu_state.h"
 
 namespace {
 int s_rollback_allowed = 1;
 int s_fork_cap = 0;
-std::vector<uint32_t> s_rewinds;
+std::vector<uint32_t> s_snap_requests;
+std::vector<uint32_t> s_poll_hints;
 }  // namespace
+
+// The rollback driver's snapshot requests and polls at a tick's end.
+extern "C" void psx_netplay_rb_request_snap(uint32_t sim) {
+    s_snap_requests.push_back(sim);
+}
+extern "C" void psx_netplay_rb_poll(CPUState*, uint32_t hint) {
+    s_poll_hints.push_back(hint);
+}
 
 // The title profile and the rollback driver as the tests set them.
 extern "C" int psx_mod_netplay_rollback_supported(void) {
@@ -35,47 +45,17 @@ extern "C" int psx_mod_netplay_rollback_supported(void) {
 extern "C" int psx_netplay_rb_baseline_fork_cap(void) {
     return s_fork_cap;
 }
-extern "C" int psx_netplay_rb_begin_rewind(uint32_t tick, int) {
-    s_rewinds.push_back(tick);
-    return 1;
-}
 
 namespace {
 
-constexpr char kKeyHex[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-PsxNetplayConfig lan_config(int slot, const char* bind, const char* peer) {
-    PsxNetplayConfig c;
-    psx_netplay_config_defaults(&c);
-    c.enabled = 1;
-    c.local_slot = slot;
-    std::snprintf(c.bind, sizeof c.bind, "%s", bind);
-    std::snprintf(c.peer, sizeof c.peer, "%s", peer);
-    for (uint32_t i = 0; i < kNetplayMatchKeyBytes; ++i) c.match_key[i] = static_cast<uint8_t>(i * 0x11);
-    c.has_match_key = 1;
-    return c;
-}
-
-struct Started {
-    int code;
-    std::string err;
-};
-
-Started start(const PsxNetplayConfig& c) {
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    const int code = psx_netplay_start(&c);
-    std::string err = testing::internal::GetCapturedStderr();
-    err += testing::internal::GetCapturedStdout();
-    return {code, err};
-}
+using namespace np_test;
 
 class NetplaySession : public testing::Test {
 protected:
     void SetUp() override {
         s_rollback_allowed = 1;
         s_fork_cap = 0;
-        s_rewinds.clear();
+        np_test::rewinds.clear();
     }
     void TearDown() override { psx_netplay_shutdown(); }
 };
@@ -207,6 +187,71 @@ TEST_F(NetplaySession, ShutdownTwiceOrWithoutAStartLeavesTheRecordCleared) {
     psx_netplay_bind_cpu(nullptr);
 }
 
+TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
+    setenv("PSX_RB_DET_SELFTEST", "10", 1);
+    CPUState cpu{};
+    cpu.pc = 0x80010040u;
+    psx_netplay_bind_cpu(&cpu);
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41065", "");
+    c.rollback = 1;
+    ASSERT_EQ(start(c).code, 0);
+    s_snap_requests.clear();
+    s_poll_hints.clear();
+    testing::internal::CaptureStderr();
+    const std::vector<uint32_t> ticks = {60, 63, 64, 70, 74, 75};
+    for (uint32_t t : ticks) {
+        dnet_session_set_sim_tick(g_np.session, t);
+        g_np.admitted = 1;
+        psx_netplay_finish_frame();
+    }
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s_snap_requests, ticks);
+    EXPECT_EQ(s_poll_hints, std::vector<uint32_t>(ticks.size(), psx_netplay_snap_resume_hint(&cpu)));
+    // Past tick 63, every 10 ticks: rewinds 16 ticks back.
+    EXPECT_EQ(np_test::rewinds, (std::vector<std::pair<uint32_t, int>>{{48, 1}, {58, 1}}));
+    EXPECT_NE(lines.find("quelvaron: rb det-selftest rewind mismatch=48\n"), std::string::npos) << lines;
+    unsetenv("PSX_RB_DET_SELFTEST");
+    psx_netplay_bind_cpu(nullptr);
+}
+
+TEST(NetplayCommit, ReceivedRecordsBecomeNormalisedPads) {
+    PsxNetPad sent{};
+    sent.buttons = 0xBFF7;
+    sent.sticks[0] = 10;
+    sent.sticks[1] = 250;
+    sent.sticks[2] = sent.sticks[3] = 128;
+    sent.pad_type = 1;
+    sent.valid = 1;
+    struct Row {
+        const char* name;
+        uint16_t length;
+        uint8_t valid;
+        uint8_t type;
+        bool released;
+        uint8_t want_type;
+    };
+    const Row rows[] = {
+        {"whole", 8, 1, 1, false, 1},
+        {"seven bytes", 7, 1, 1, true, 1},
+        {"not present", 8, 0, 1, true, 1},
+        {"type above 3", 8, 1, 7, false, 0},
+    };
+    for (const Row& r : rows) {
+        DNetInputEntry e{};
+        PsxNetPad p = sent;
+        p.pad_type = r.type;
+        std::memcpy(e.payload, &p, sizeof p);
+        e.length = r.length;
+        e.valid = r.valid;
+        const PsxNetPad got = np_pad_from_entry(&e);
+        EXPECT_EQ(got.buttons, r.released ? 0xFFFF : sent.buttons) << r.name;
+        // A digital pad's axes are centred.
+        EXPECT_EQ(got.sticks[0], r.released || r.want_type == 0 ? 128 : 10) << r.name;
+        EXPECT_EQ(got.pad_type, r.want_type) << r.name;
+        EXPECT_EQ(got.valid, 1) << r.name;
+    }
+}
+
 TEST(NetplayTransport, DecisionTable) {
     struct Row {
         int transport, hub, host_lan, relay, online, peer, ice, want;
@@ -251,79 +296,7 @@ TEST(NetplayTransport, HubSeatMapping) {
 
 // ---- A match against a second peer driven through the library ----
 
-PsxNetPad scripted_pad(uint32_t tick, int seat) {
-    PsxNetPad p{};
-    p.buttons = static_cast<uint16_t>(~((tick * 7u + static_cast<uint32_t>(seat) * 3u) % 16u == 0 ? 0x0008u
-                                                                                                : 1u << (tick % 16u)));
-    p.sticks[0] = p.sticks[1] = p.sticks[2] = p.sticks[3] = 128;
-    p.pad_type = 0;
-    p.valid = 1;
-    return p;
-}
-
-struct Guest {
-    DNetSession* session = nullptr;
-    std::vector<std::pair<uint32_t, uint16_t>> applied[2];
-    bool other_content = false;
-    bool answer_probes = true;
-
-    static void sample(uint32_t tick, DNetInputEntry* e, void*) {
-        PsxNetPad p = scripted_pad(tick, 1);
-        e->tick = tick;
-        e->length = sizeof p;
-        std::memcpy(e->payload, &p, sizeof p);
-        e->valid = 1;
-    }
-    static void publish(uint32_t tick, const DNetInputEntry* entries, int count, void* user) {
-        auto* g = static_cast<Guest*>(user);
-        for (int s = 0; s < count && s < 2; ++s) g->applied[s].push_back({tick, np_pad_from_entry(&entries[s]).buttons});
-    }
-
-    void open(const char* bind, const char* peer, uint8_t key_byte) {
-        DNetSessionConfig c{};
-        c.seats = 2;
-        c.local_slot = 1;
-        c.input_delay = 2;
-        c.redundancy = 3;
-        c.session_id = 1;
-        c.protocol_key = DNET_PROTOCOL_KEY;
-        for (uint32_t i = 0; i < 32; ++i) c.match_key[i] = static_cast<uint8_t>(i * key_byte);
-        c.has_match_key = 1;
-        DNetSessionCallbacks cb{};
-        cb.sample_local = sample;
-        cb.publish = publish;
-        cb.user = this;
-        session = dnet_session_create(&c, &cb);
-        ASSERT_NE(session, nullptr);
-        ASSERT_EQ(dnet_session_start_lan(session, bind, peer), 0);
-    }
-    ~Guest() { dnet_session_destroy(session); }
-
-    // What a guest module does between frames: its part of the content
-    // agreement and its answers to the host's probes.
-    void step() {
-        dnet_session_pump(session);
-        uint32_t w1, w2, w3, w4;
-        uint8_t b1, b2, b3;
-        while (dnet_session_take_rb_sync(session, &w1, &w2, &w3, &w4, &b1, &b2, &b3)) {
-        }
-        if (dnet_session_is_running(session)) {
-            for (uint8_t part = 0; part < 4; ++part)
-                dnet_session_send_rb_sync(session, kContentTag, s_content.part_low[part] ^ (other_content ? 1u : 0u),
-                                          s_content.part_high[part], 0b11, 1, 4, part);
-        }
-        uint8_t op, slot;
-        uint32_t size, value;
-        if (answer_probes && dnet_session_state_probe_pending(session, &op, &slot, &size, &value)) {
-            uint32_t own_size = 0, own_crc = 0;
-            np_mc_blob_crc(&own_size, &own_crc);
-            dnet_session_state_probe_reply(session, own_size == size && own_crc == value);
-        }
-        if (dnet_session_is_running(session) &&
-            dnet_session_try_admit(session, dnet_session_sim_tick(session)) != 0)
-            dnet_session_advance(session);
-    }
-};
+using Guest = Peer;
 
 class NetplayPair : public NetplaySession {};
 
@@ -357,7 +330,13 @@ TEST_F(NetplayPair, DelaySyncMatchAppliesTheSamePadsOnBothPeers) {
         }
         host_applied.push_back({static_cast<uint16_t>(sio_get_pad_buttons_slot(0)),
                                 static_cast<uint16_t>(sio_get_pad_buttons_slot(1))});
+        // The seats' pads of the running tick, as published to the ports.
+        PsxNetPad seat_pad{};
+        ASSERT_EQ(psx_netplay_sim_pad(1, &seat_pad), 1) << t;
+        EXPECT_EQ(seat_pad.buttons, host_applied.back().second) << t;
+        EXPECT_EQ(psx_netplay_sim_pad(2, &seat_pad), 0);
         psx_netplay_finish_frame();
+        EXPECT_EQ(psx_netplay_sim_pad(1, &seat_pad), 0) << "a finished tick's pads are not the next tick's";
         guest.step();
     }
     for (int i = 0; i < 400 && guest.applied[0].size() < kTicks; ++i) {
@@ -382,6 +361,93 @@ TEST_F(NetplayPair, DelaySyncMatchAppliesTheSamePadsOnBothPeers) {
     EXPECT_NE(err.find("quelvaron: rb live dig local sim=32 "), std::string::npos);
     EXPECT_EQ(err.find("quelvaron: rb live dig local sim=33 "), std::string::npos);
     psx_netplay_bind_cpu(nullptr);
+}
+
+// Runs the module as host against `guest` through `ticks` admitted ticks.
+void run_ticks(Guest& guest, uint32_t ticks) {
+    for (uint32_t t = 0; t < ticks; ++t) {
+        int tries = 0;
+        for (;;) {
+            if (psx_netplay_needs_local_sample()) {
+                const PsxNetPad pad = scripted_pad(psx_netplay_sim_tick(), 0);
+                psx_netplay_stage_local(&pad);
+            }
+            if (psx_netplay_poll_admit()) break;
+            guest.step();
+            psx_netplay_wait_recv(1);
+            ASSERT_LT(++tries, 5000) << "tick " << t << " never admitted";
+        }
+        psx_netplay_finish_frame();
+        guest.step();
+    }
+}
+
+TEST_F(NetplayPair, StarvationLatchesAfterFourMissesAndReleasesAfterThreeLeadingChecks) {
+    Guest guest;
+    guest.open("127.0.0.1:41071", "127.0.0.1:41070", 0x11);
+    ASSERT_EQ(start(lan_config(0, "127.0.0.1:41070", "")).code, 0);
+    run_ticks(guest, 70);  // past the ticks that never starve
+
+    // The guest stops: once its inputs run out, four misses in a row latch.
+    int misses = 0;
+    for (int i = 0; i < 200 && !g_starv.latched; ++i) {
+        if (psx_netplay_needs_local_sample()) {
+            const PsxNetPad pad = scripted_pad(psx_netplay_sim_tick(), 0);
+            psx_netplay_stage_local(&pad);
+        }
+        if (psx_netplay_poll_admit()) {
+            psx_netplay_finish_frame();
+            misses = 0;
+        } else {
+            ++misses;
+        }
+    }
+    ASSERT_EQ(g_starv.latched, 1);
+    EXPECT_EQ(misses, 4);
+
+    // The guest runs ahead; with D = 2 the latch holds for two checks at a
+    // lead of 2 or more and releases (and admits) on the third.
+    ASSERT_TRUE(guest.until([] { return psx_netplay_remote_lead() >= 2; }));
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(g_starv.exit_count, 2);
+    // One check with a lower lead restarts the count.
+    const uint32_t held = psx_netplay_sim_tick();
+    dnet_session_set_sim_tick(g_np.session, held + 10);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(g_starv.exit_count, 0);
+    dnet_session_set_sim_tick(g_np.session, held);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(psx_netplay_poll_admit(), 1);
+    EXPECT_EQ(g_starv.latched, 0);
+    psx_netplay_finish_frame();
+
+    // Own-view shedding follows the lead: from D + 4 on, held 60 ticks, and
+    // restored once the hold has passed with a lead below D + 2.
+    const uint32_t t = psx_netplay_sim_tick();
+    const int lead = psx_netplay_remote_lead();
+    ASSERT_LT(lead, 6);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_netplay_local_view_shed(), 0);
+    const uint32_t behind = t - static_cast<uint32_t>(6 - lead);
+    dnet_session_set_sim_tick(g_np.session, behind);  // lead 6
+    EXPECT_EQ(psx_netplay_local_view_shed(), 1);
+    dnet_session_set_sim_tick(g_np.session, t);
+    EXPECT_EQ(psx_netplay_local_view_shed(), 1);  // held
+    dnet_session_set_sim_tick(g_np.session, behind + 59);
+    EXPECT_EQ(psx_netplay_local_view_shed(), 1);  // lead 0, hold not reached
+    dnet_session_set_sim_tick(g_np.session, behind + 60);
+    EXPECT_EQ(psx_netplay_local_view_shed(), 0);
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_NE(lines.find("quelvaron: netplay own view SHED: this peer is behind, presenting the shared frame (sim=" +
+                         std::to_string(behind) + " remote_lead=6 D=2; 0 checks shed)"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("quelvaron: netplay own view restored: caught up (sim=" + std::to_string(behind + 60) +
+                         " remote_lead=0 D=2; 3 checks shed)"),
+              std::string::npos)
+        << lines;
 }
 
 TEST_F(NetplayPair, DifferentContentNeverAdmitsTickZero) {
@@ -505,7 +571,8 @@ TEST_F(NetplaySession, CommitsSampleEveryThirtySecondTickAndReportTheFirstDiverg
         np_check_core_diverge();
     }
     const std::string diverge = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(s_rewinds, (std::vector<uint32_t>{500, 500, 500, 500}));  // at 516, 548, 580, 836
+    // At 516, 548, 580 and 836.
+    EXPECT_EQ(np_test::rewinds, (std::vector<std::pair<uint32_t, int>>(4, {500, 1})));
     const size_t first = diverge.find("quelvaron: rb FIRST CORE DIVERGE sim=500 ");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(diverge.find("FIRST CORE DIVERGE", first + 20), std::string::npos);

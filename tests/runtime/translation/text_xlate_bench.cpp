@@ -45,10 +45,11 @@ void BM_GuestWordLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_GuestWordLoad);
 
-// Four kana strings with no entry among 10,000 table sources that all begin
-// 88 9F. A string beginning otherwise is passed over after two bytes; one
-// beginning 88 9F (the second case) is read, hashed and looked up. Nothing is
-// written in either.
+// Four kana strings with no entry among 10,000 five-byte table sources that
+// all begin 88 9F. A string beginning otherwise is passed over after two
+// bytes; one beginning 88 9F 82 A0 (the second case, four bytes some sources
+// share) is read until a prefix mark shows that no source continues so.
+// Nothing is written in either.
 void hook_four_arguments(benchmark::State& state, bool table_lead) {
     machine_test::reset_machine();
     QuelvaronV4::xlate_reset_for_tests();

@@ -1,0 +1,38 @@
+// The guest cycle profile: every fixed number of guest cycles the machine's
+// cycle-sample hook writes what the guest is doing into a 524,288-sample
+// ring. Installed when the CPU record is registered with the debug server.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+inline constexpr uint32_t kGcpCapacity = 524288;
+inline constexpr uint32_t kGcpDefaultPeriod = 4096;
+
+struct GcpSample {
+    uint64_t cycle;
+    uint32_t frame;
+    uint32_t block;
+    uint32_t fn;
+    uint32_t ra;
+    uint32_t native;
+    uint32_t disp;
+    uint32_t weight;  // sampling periods this sample stands for
+    uint8_t phase;
+    uint8_t flags;  // 1 while a guest exception handler runs
+};
+
+// Period from PSX_GCP_PERIOD (C notation) or 4,096; 0 switches sampling
+// off. Sets the machine's hook and period; returns the period.
+uint32_t guest_cycle_profile_install(void);
+// The machine's cycle-sample hook: one sample.
+void gcp_record(uint64_t cycle, uint32_t weight, uint64_t first_due);
+uint32_t guest_cycle_profile_period(void);
+uint64_t guest_cycle_profile_total(void);
+uint32_t guest_cycle_profile_capacity(void);
+uint64_t guest_cycle_profile_oldest(void);
+// 1 and the sample when seq is among the last 524,288 written.
+int guest_cycle_profile_get(uint64_t seq, GcpSample* out);
+
+}  // extern "C"

@@ -1,0 +1,238 @@
+// One peer of a netplay match on a toy console, for runs of two or more
+// processes on loopback: the real session, network library and link
+// simulator; a console whose frame folds both ports' pads into main RAM,
+// the scratchpad and the CPU record, with the session pumped in the middle
+// of each frame. Writes the pads applied to each tick and the console's
+// core digest after it. With --offline it replays a pad log without a
+// session and writes the digests that log must give.
+//
+//   np_peer_harness --slot N --bind ADDR [--peer ADDR] [--key HEX64]
+//                   [--mode delay|rb] [--delay D] [--ticks N] [--pad-seed S]
+//                   --out-dir DIR
+//   np_peer_harness --offline PADS.LOG --out-dir DIR
+//
+// Output files in DIR: "pads.log" (tick, port 0 and port 1 buttons, hex)
+// and "digests.log" (tick and core digest, hex).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "net/dnet_session.h"
+
+#include "netplay/rollback/netplay_state_digest.h"
+#include "netplay/session/netplay_commit.h"
+#include "netplay/session/netplay_config.h"
+#include "netplay/session/netplay_frame.h"
+#include "netplay/session/netplay_neighbours.h"
+#include "netplay/session/netplay_pump.h"
+#include "netplay/session/netplay_session.h"
+#include "netplay/session/netplay_session_state.h"
+#include "runtime/devices/sio/memcard.h"
+#include "runtime/devices/sio/sio_pad.h"
+#include "runtime/include/cpu_state.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/memory.h"
+#include "runtime/state/savestate_store.h"
+
+namespace {
+
+constexpr uint32_t kRamBytes = 2u << 20;
+constexpr uint32_t kScratchBytes = 1024;
+constexpr uint64_t kCyclesPerFrame = 564480;
+constexpr uint32_t kEntryPc = 0x80010000u;
+constexpr int kAdmitTimeoutMs = 20000;
+constexpr int kLingerMs = 3000;
+
+struct Options {
+    int slot = 0;
+    std::string bind, peer, key, out_dir, offline;
+    bool rollback = false;
+    int delay = 2;
+    uint32_t ticks = 1800;
+    uint32_t pad_seed = 1;
+};
+
+bool parse(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return false;
+        const char* v = argv[++i];
+        if (a == "--slot") o->slot = std::atoi(v);
+        else if (a == "--bind") o->bind = v;
+        else if (a == "--peer") o->peer = v;
+        else if (a == "--key") o->key = v;
+        else if (a == "--mode") o->rollback = std::strcmp(v, "rb") == 0;
+        else if (a == "--delay") o->delay = std::atoi(v);
+        else if (a == "--ticks") o->ticks = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+        else if (a == "--pad-seed") o->pad_seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+        else if (a == "--out-dir") o->out_dir = v;
+        else if (a == "--offline") o->offline = v;
+        else return false;
+    }
+    return !o->out_dir.empty() && (!o->offline.empty() || !o->bind.empty());
+}
+
+uint32_t mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    return x ^ (x >> 16);
+}
+
+// A player's pad: held for a few ticks at a time, a few buttons down.
+PsxNetPad scripted_pad(uint32_t seed, int slot, uint32_t tick) {
+    const uint32_t h = mix(seed * 0x9E3779B9u ^ static_cast<uint32_t>(slot) * 0x85EBCA6Bu ^ (tick / 5));
+    PsxNetPad p{};
+    p.buttons = static_cast<uint16_t>(~(h & (h >> 7) & 0xFFFF));
+    p.sticks[0] = p.sticks[1] = p.sticks[2] = p.sticks[3] = 128;
+    p.valid = 1;
+    return p;
+}
+
+// The toy console's frame: deterministic in the tick and the two pads.
+void toy_frame(CPUState* cpu, uint32_t tick, uint16_t p0, uint16_t p1, bool online) {
+    uint32_t x = mix(tick ^ (static_cast<uint32_t>(p0) << 16 | p1));
+    for (int i = 0; i < 256; ++i) {
+        x = x * 1664525u + 1013904223u;
+        uint32_t word;
+        const uint32_t at = (x >> 6) % (kRamBytes / 4) * 4;
+        std::memcpy(&word, g_psx_ram + at, 4);
+        word = word * 31u + x + p0 + (static_cast<uint32_t>(p1) << 8);
+        std::memcpy(g_psx_ram + at, &word, 4);
+        g_psx_scratchpad[x % kScratchBytes] ^= static_cast<uint8_t>(x >> 24);
+        if (i == 128 && online) {
+            psx_netplay_pump();
+            psx_netplay_poll_snap(cpu, cpu->pc);
+        }
+    }
+    cpu->gpr[2] = p0;
+    cpu->gpr[3] = p1;
+    cpu->gpr[4] += x;
+    cpu->gpr[29] = 0x801FFF00u;
+    cpu->pc = kEntryPc + (x & 0xFC);
+    psx_cycle_count += kCyclesPerFrame;
+}
+
+void console_reset(CPUState* cpu) {
+    *cpu = CPUState{};
+    cpu->pc = kEntryPc;
+    std::memset(g_psx_ram, 0, kRamBytes);
+    std::memset(g_psx_scratchpad, 0, kScratchBytes);
+    psx_cycle_count = 0;
+}
+
+FILE* open_out(const Options& o, const char* name) {
+    const std::string path = o.out_dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) std::fprintf(stderr, "np_peer_harness: cannot write %s\n", path.c_str());
+    return f;
+}
+
+int run_offline(const Options& o) {
+    FILE* in = std::fopen(o.offline.c_str(), "r");
+    FILE* dig = open_out(o, "digests.log");
+    if (!in || !dig) return 2;
+    CPUState cpu;
+    console_reset(&cpu);
+    unsigned tick = 0, p0 = 0, p1 = 0;
+    while (std::fscanf(in, "%u %x %x", &tick, &p0, &p1) == 3) {
+        toy_frame(&cpu, tick, static_cast<uint16_t>(p0), static_cast<uint16_t>(p1), false);
+        std::fprintf(dig, "%u %08x\n", tick, netplay_core_digest(&cpu));
+    }
+    std::fclose(in);
+    std::fclose(dig);
+    return 0;
+}
+
+const char* session_stall() {
+    DNetSessionStats st{};
+    dnet_session_get_stats(g_np.session, &st);
+    return dnet_admit_stall_name(st.last_stall);
+}
+
+bool admit(const Options& o) {
+    const uint64_t start = psx_host_mono_ms();
+    for (;;) {
+        if (psx_netplay_needs_local_sample()) {
+            const PsxNetPad pad = scripted_pad(o.pad_seed, o.slot, psx_netplay_sim_tick());
+            psx_netplay_stage_local(&pad);
+        }
+        if (psx_netplay_poll_admit()) return true;
+        if (psx_host_mono_ms() - start > kAdmitTimeoutMs) return false;
+        psx_netplay_wait_recv(1);
+    }
+}
+
+int run_online(const Options& o) {
+    if (!o.key.empty()) setenv("PSX_NET_KEY", o.key.c_str(), 1);
+    PsxNetplayConfig c;
+    psx_netplay_config_defaults(&c);
+    psx_netplay_apply_env(&c);
+    c.enabled = 1;
+    c.local_slot = o.slot;
+    c.input_delay = o.delay;
+    c.rollback = o.rollback ? 1 : 0;
+    std::snprintf(c.bind, sizeof c.bind, "%s", o.bind.c_str());
+    std::snprintf(c.peer, sizeof c.peer, "%s", o.peer.c_str());
+    memcard_init(o.out_dir.c_str());
+    savestate_configure(o.out_dir.c_str(), 0x1234ABCDu, kEntryPc, nullptr, 0);
+    CPUState cpu;
+    console_reset(&cpu);
+    psx_netplay_bind_cpu(&cpu);
+    if (psx_netplay_start(&c) != 0) {
+        std::fprintf(stderr, "np_peer_harness: the session did not start\n");
+        return 1;
+    }
+    psx_netplay_bind_guest_saves();
+    FILE* pads = open_out(o, "pads.log");
+    FILE* dig = open_out(o, "digests.log");
+    if (!pads || !dig) return 2;
+    int rc = 0;
+    for (uint32_t t = 0; t < o.ticks; ++t) {
+        if (!admit(o)) {
+            std::fprintf(stderr, "np_peer_harness: tick %u never admitted (%s, starvation latched %d, lead %d)\n",
+                         t, session_stall(), g_starv.latched, psx_netplay_remote_lead());
+            rc = 1;
+            break;
+        }
+        const uint16_t p0 = static_cast<uint16_t>(sio_get_pad_buttons_slot(0));
+        const uint16_t p1 = static_cast<uint16_t>(sio_get_pad_buttons_slot(1));
+        toy_frame(&cpu, t, p0, p1, true);
+        psx_netplay_finish_frame();
+        const NetplayPartEntry* e = np_part_entry(t);
+        std::fprintf(pads, "%u %04x %04x\n", t, p0, p1);
+        std::fprintf(dig, "%u %08x\n", t, e ? e->core : 0u);
+    }
+    std::fclose(pads);
+    std::fclose(dig);
+    // The peer may still need this side's inputs and commits; a peer that
+    // has ended its session leaves this one without a watermark.
+    uint32_t resolved = psx_netplay_resolved_through();
+    const uint64_t until = psx_host_mono_ms() + kLingerMs;
+    while (psx_host_mono_ms() < until) {
+        psx_netplay_pump();
+        psx_netplay_wait_recv(1);
+        if (psx_netplay_resolved_through() > resolved) resolved = psx_netplay_resolved_through();
+    }
+    std::printf("np_peer_harness: slot=%d ticks=%u resolved_through=%u\n", o.slot, o.ticks, resolved);
+    std::fflush(stdout);
+    psx_netplay_shutdown();
+    psx_netplay_bind_cpu(nullptr);
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, &o)) {
+        std::fprintf(stderr,
+                     "usage: np_peer_harness --slot N --bind ADDR [--peer ADDR] [--key HEX64] [--mode delay|rb] "
+                     "[--delay D] [--ticks N] [--pad-seed S] --out-dir DIR\n"
+                     "       np_peer_harness --offline PADS.LOG --out-dir DIR\n");
+        return 2;
+    }
+    return o.offline.empty() ? run_online(o) : run_offline(o);
+}

@@ -1,0 +1,357 @@
+// The session pump's exchanges against a second peer driven through the
+// network library: the memory-card exchange with the guest's upload, the
+// guest and host card sandboxes, the coordinated save and load requests and
+// the checks on what a peer receives (the sending seat, the state blob).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "net/dnet_state_xfer.h"
+#include "netplay/session/np_test_peer.h"
+#include "runtime/devices/sio/memcard.h"
+#include "runtime/execution/scheduler.h"
+#include "runtime/include/cpu_state.h"
+#include "runtime/state/boot_state.h"
+#include "runtime/state/savestate_poll.h"
+#include "runtime/state/savestate_store.h"
+
+namespace {
+
+using namespace np_test;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kBios = 0x1234ABCDu;
+constexpr uint32_t kEntry = 0x80010000u;
+
+Bytes card_image(uint8_t mark) {
+    Bytes img(kMemcardBytes);
+    memcard_format(img.data());
+    for (uint32_t i = 0x2000; i < 0x2100; ++i) img[i] = static_cast<uint8_t>(mark + i);
+    return img;
+}
+
+Bytes read_bytes(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_bytes(const fs::path& p, const Bytes& b) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Bytes exported(int card) {
+    Bytes out(kMemcardBytes);
+    EXPECT_EQ(memcard_export_raw(card, out.data()), 0);
+    return out;
+}
+
+// The memory-card blob a host sends: both cards inserted.
+Bytes cards_blob(const Bytes& one, const Bytes& two) {
+    Bytes blob(kMemcardBlobBytes, 0);
+    blob[0] = blob[1] = 1;
+    std::copy(one.begin(), one.end(), blob.begin() + 4);
+    std::copy(two.begin(), two.end(), blob.begin() + 4 + kMemcardImageBytes);
+    return blob;
+}
+
+// A console state this peer accepts (its integrity words).
+Bytes state_blob() {
+    CPUState cpu{};
+    cpu.pc = kEntry;
+    uint8_t* blob = nullptr;
+    uint64_t size = 0;
+    EXPECT_EQ(boot_state_save_buffer(&cpu, kBios, kEntry, &blob, &size), 1);
+    Bytes out(blob, blob + size);
+    std::free(blob);
+    return out;
+}
+
+std::string slot_path(int slot) {
+    char path[600];
+    EXPECT_NE(savestate_slot_path(slot, path, sizeof path), 0);
+    return path;
+}
+
+class NetplayPump : public testing::Test {
+protected:
+    fs::path root;
+    Bytes own1 = card_image(0x10), own2 = card_image(0x20);
+
+    void SetUp() override {
+        root = fs::absolute("np_pump_root");
+        fs::remove_all(root);
+        fs::create_directories(root);
+        write_bytes(root / "card1.mcd", own1);
+        write_bytes(root / "card2.mcd", own2);
+        const std::string p1 = (root / "card1.mcd").string(), p2 = (root / "card2.mcd").string();
+        const MemcardSlotConfig slots[2] = {{p1.c_str(), 1}, {p2.c_str(), 1}};
+        memcard_init_slots(root.c_str(), slots);
+        ASSERT_EQ(memcard_is_present(0), 1);
+        savestate_configure(root.c_str(), kBios, kEntry, nullptr, 0);
+        psx_hle_scheduler_set_default(1);
+    }
+    void TearDown() override {
+        cancel_pending_states();
+        psx_netplay_shutdown();
+    }
+};
+
+// Both output streams captured until `finish` (or the end of the scope).
+struct Output {
+    Output() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+    }
+    ~Output() {
+        if (!done) std::fputs(finish().c_str(), stderr);
+    }
+    std::string finish() {
+        done = true;
+        std::string s = testing::internal::GetCapturedStdout();
+        return s + testing::internal::GetCapturedStderr();
+    }
+    bool done = false;
+};
+
+TEST_F(NetplayPump, GuestTakesTheHostsCardsInsideItsSandboxAndKeepsItsOwnFiles) {
+    Peer host;
+    host.admit = false;
+    host.answer_probes = false;
+    host.open("127.0.0.1:41100", "", 0x11, 0);
+    ASSERT_EQ(start(lan_config(1, "127.0.0.1:41101", "127.0.0.1:41100")).code, 0);
+    Output out;
+    psx_netplay_bind_guest_saves();
+    ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
+
+    const Bytes host1 = card_image(0x30), host2 = card_image(0x40);
+    const Bytes blob = cards_blob(host1, host2);
+    EXPECT_EQ(host.probe(kXferCards, 0, kMemcardBlobBytes, dnet_checksum(blob.data(), blob.size())), 0);
+    EXPECT_EQ(g_np.mc_settled, 0);
+    // A short card transfer is dropped unsettled.
+    ASSERT_TRUE(host.transfer(kXferCards, 0, Bytes(blob.begin(), blob.begin() + 1000)));
+    EXPECT_TRUE(host.until([] { return g_np.barrier_state == 0; }));
+    EXPECT_EQ(g_np.mc_settled, 0);
+    ASSERT_TRUE(host.transfer(kXferCards, 0, blob));
+    ASSERT_TRUE(host.until([] { return g_np.mc_settled == 1; }));
+    EXPECT_EQ(exported(0), host1);
+    EXPECT_EQ(exported(1), host2);
+
+    psx_netplay_shutdown();
+    const std::string text = out.finish();
+    EXPECT_NE(text.find("quelvaron: netplay guest sandbox -> " + root.string() + "/netplay"), std::string::npos)
+        << text;
+    // The player's own cards were never written, and are back in use.
+    EXPECT_EQ(read_bytes(root / "card1.mcd"), own1);
+    EXPECT_EQ(read_bytes(root / "card2.mcd"), own2);
+    EXPECT_EQ(exported(0), own1);
+    EXPECT_EQ(exported(1), own2);
+    EXPECT_EQ(read_bytes(root / "netplay" / "card1.mcd"), host1);
+}
+
+// The host in guest-memory-card mode: which seat's upload it installs as its
+// card 2. (Cards and states sent by a guest never leave the guest: the
+// network library refuses to send them.)
+TEST_F(NetplayPump, HostTakesTheCardUploadOnlyFromTheCardSeat) {
+    const Bytes guest_card = card_image(0x55);
+    Bytes with_card(kCardUploadBytes, 0);
+    with_card[0] = 1;
+    std::copy(guest_card.begin(), guest_card.end(), with_card.begin() + 4);
+    struct Row {
+        const char* name;
+        int guest_memcard;
+        bool host_on_port2;  // port map 0->1, 1->0: the card seat is the host's
+        Bytes upload;
+        const char* line;
+        bool installed;
+    };
+    const Row rows[] = {
+        {"card seat guest", 1, false, with_card,
+         "quelvaron: netplay MEMCARD upload — seat 1 card installed as slot 2 (131076 bytes)", true},
+        {"no card", 1, false, Bytes(4, 0), "quelvaron: netplay MEMCARD upload — seat 1 has no card; using host cards",
+         false},
+        {"host holds the seat", 1, true, with_card,
+         "quelvaron: netplay ignoring MEMCARD upload from seat 1 (guest_memcard=1)", false},
+        {"mode off", 0, false, with_card, "quelvaron: netplay ignoring MEMCARD upload from seat 1 (guest_memcard=0)",
+         false},
+    };
+    uint16_t port = 41110;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        Peer guest;
+        guest.admit = false;
+        const std::string bind = "127.0.0.1:" + std::to_string(port), peer = "127.0.0.1:" + std::to_string(port + 1);
+        port = static_cast<uint16_t>(port + 2);
+        guest.open(peer.c_str(), bind.c_str(), 0x11, 1);
+        PsxNetplayConfig c = lan_config(0, bind.c_str(), "");
+        c.guest_memcard = r.guest_memcard;
+        if (r.host_on_port2) {
+            c.port_map_valid = 1;
+            c.port_of_slot[0] = 1;
+            c.port_of_slot[1] = 0;
+            c.port_of_slot[2] = -1;
+        }
+        ASSERT_EQ(start(c).code, 0);
+        Output out;
+        psx_netplay_bind_guest_saves();
+        ASSERT_TRUE(guest.until([&] { return guest.running() && psx_netplay_is_running(); }));
+        // A host that waits for no upload settles the cards first.
+        if (r.host_on_port2 || !r.guest_memcard) {
+            ASSERT_TRUE(guest.until([] { return g_np.mc_settled == 1; }));
+        }
+        ASSERT_TRUE(guest.transfer(kXferCardUpload, 1, r.upload));
+        ASSERT_TRUE(guest.until([] { return g_np.mc_settled == 1 && g_np.barrier_state == 0; }));
+        EXPECT_EQ(exported(0), own1);
+        EXPECT_EQ(exported(1), r.installed ? guest_card : own2);
+        psx_netplay_shutdown();
+        const std::string text = out.finish();
+        EXPECT_NE(text.find(r.line), std::string::npos) << text;
+        EXPECT_EQ(text.find("host holds the card seat") != std::string::npos, r.host_on_port2) << text;
+        EXPECT_EQ(read_bytes(root / "card2.mcd"), own2);
+        EXPECT_EQ(exported(1), own2);
+    }
+}
+
+TEST_F(NetplayPump, GuestChecksEveryStateBlobBeforeQueueingOrMirroringIt) {
+    Peer host;
+    host.admit = false;
+    host.answer_probes = false;
+    host.open("127.0.0.1:41120", "", 0x11, 0);
+    ASSERT_EQ(start(lan_config(1, "127.0.0.1:41121", "127.0.0.1:41120")).code, 0);
+    Output out;
+    ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
+    uint32_t size = 0, crc = 0;
+    ASSERT_EQ(np_mc_blob_crc(&size, &crc), 1);
+    EXPECT_EQ(host.probe(kXferCards, 0, size, crc), 1);
+    EXPECT_EQ(g_np.mc_settled, 1);
+
+    const Bytes good = state_blob();
+    Bytes bad = good;
+    bad[0] ^= 0xFF;
+    // A save whose hash matches is not transferred.
+    write_bytes(slot_path(4), good);
+    EXPECT_EQ(host.probe(kXferSave, 4, static_cast<uint32_t>(good.size()), dnet_checksum(good.data(), good.size())),
+              1);
+    // A differing guest gets the host's file, but never a broken one.
+    EXPECT_EQ(host.probe(kXferSave, 5, static_cast<uint32_t>(good.size()), dnet_checksum(good.data(), good.size())),
+              0);
+    ASSERT_TRUE(host.transfer(kXferSave, 5, bad));
+    EXPECT_TRUE(host.until([] { return g_np.barrier_state == 0; }));
+    EXPECT_FALSE(fs::exists(slot_path(5)));
+    ASSERT_TRUE(host.transfer(kXferSave, 5, good));
+    EXPECT_TRUE(host.until([] { return fs::exists(slot_path(5)); }));
+    EXPECT_EQ(read_bytes(slot_path(5)), good);
+
+    // A load: a broken blob is neither queued nor mirrored; a good one is.
+    EXPECT_EQ(host.probe(kXferLoad, 6, static_cast<uint32_t>(good.size()), dnet_checksum(good.data(), good.size())),
+              0);
+    EXPECT_EQ(g_np.barrier_state, 8);
+    ASSERT_TRUE(host.transfer(kXferLoad, 6, bad));
+    EXPECT_TRUE(host.until([] { return g_np.barrier_state == 0; }));
+    EXPECT_EQ(savestate_pending(), 0);
+    EXPECT_FALSE(fs::exists(slot_path(6)));
+    ASSERT_TRUE(host.transfer(kXferLoad, 6, good));
+    EXPECT_TRUE(host.until([] { return g_np.barrier_state == 9; }));
+    EXPECT_NE(savestate_pending(), 0);
+    EXPECT_EQ(read_bytes(slot_path(6)), good);
+    // The queued load fails: the barrier ends and the failure is read once.
+    cancel_pending_states();
+    EXPECT_TRUE(host.until([] { return g_np.barrier_state == 0; }));
+    EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 1);
+    EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 0);
+
+    const std::string text = out.finish();
+    EXPECT_NE(text.find("quelvaron: netplay guest save slot=4 — hashes match, skip transfer"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("quelvaron: netplay guest save slot=5 — synced (" + std::to_string(good.size()) + " bytes)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("quelvaron: netplay guest load slot=6 — hash miss, waiting for transfer…"), std::string::npos);
+    EXPECT_NE(text.find("quelvaron: netplay load slot=6 — applying after transfer…"), std::string::npos);
+    EXPECT_NE(text.find("quelvaron: netplay load slot=6 — apply failed (incompatible or missing .pst) — aborting "
+                        "barrier"),
+              std::string::npos);
+}
+
+TEST_F(NetplayPump, HostRequestsWaitForTheCardsAndClampTheirSlot) {
+    Peer guest;
+    guest.admit = false;
+    guest.answer_probes = false;
+    guest.delay = 4;
+    guest.open("127.0.0.1:41131", "127.0.0.1:41130", 0x11, 1);
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41130", "");
+    c.input_delay = 4;
+    ASSERT_EQ(start(c).code, 0);
+    EXPECT_EQ(psx_netplay_request_save(0), 0);  // not running yet: not netplay's request
+    ASSERT_TRUE(guest.until([&] { return guest.running() && g_np.mc_probe_sent; }));
+    // Cards not settled: swallowed.
+    EXPECT_EQ(psx_netplay_request_save(2), 1);
+    EXPECT_EQ(g_np.barrier_state, 2);
+    guest.answer_probes = true;
+    ASSERT_TRUE(guest.until([] { return g_np.mc_settled == 1 && g_np.barrier_state == 0; }));
+
+    Output out;
+    EXPECT_EQ(psx_netplay_request_load(14), 1);
+    EXPECT_EQ(psx_netplay_request_load(-3), 1);
+    EXPECT_EQ(g_np.barrier_state, 0);
+    dnet_session_set_sim_tick(g_np.session, 1000);
+    guest.answer_probes = false;
+    EXPECT_EQ(psx_netplay_request_save(3), 1);
+    EXPECT_EQ(g_np.barrier_state, 4);
+    EXPECT_EQ(g_np.save_target_tick, 1006u);
+    uint8_t op = 0, slot = 0;
+    uint32_t size = 1, value = 0;
+    EXPECT_TRUE(guest.until([&] { return dnet_session_state_probe_pending(guest.session, &op, &slot, &size, &value); }));
+    EXPECT_EQ(op, kXferSave);
+    EXPECT_EQ(slot, 3);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(value, 1006u);
+    const std::string text = out.finish();
+    EXPECT_NE(text.find("quelvaron: netplay load slot=11 refused — "), std::string::npos) << text;
+    EXPECT_NE(text.find("(resave with this build: Shift+F12)"), std::string::npos);
+    EXPECT_NE(text.find("quelvaron: netplay load slot=0 refused — "), std::string::npos);
+    EXPECT_NE(text.find("quelvaron: netplay save slot=3 — coordinating local writes (target sim=1006, now=1000)…"),
+              std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetplayPump, ContentMessagesCountOnlyFromExpectedPeers) {
+    ASSERT_EQ(start(lan_config(0, "127.0.0.1:41150", "")).code, 0);
+    ASSERT_EQ(s_content.enabled, 1);
+    ASSERT_EQ(s_content.expected_mask, 0b11u);
+    const auto note = [](uint8_t slot, uint8_t part, uint32_t flip, uint32_t tag = kContentTag, uint8_t count = 4) {
+        return psx_netplay_content_note(tag, s_content.part_low[part & 3] ^ flip, s_content.part_high[part & 3],
+                                        0b11, slot, count, part);
+    };
+    Output out;
+    // Not content messages: left for others.
+    EXPECT_EQ(note(1, 0, 0, kContentTag + 1), 0);
+    EXPECT_EQ(note(1, 0, 0, kContentTag, 3), 0);
+    // The own slot, slot 9 and a slot outside the expected mask change
+    // nothing, even when their words differ.
+    for (uint8_t slot : {0, 9, 2}) EXPECT_EQ(note(slot, 0, 1), 1) << int(slot);
+    EXPECT_EQ(s_content.mismatch, 0);
+    EXPECT_EQ(s_content.confirmed_mask, 0b01u);
+    // The peer's four equal parts confirm it; it has confirmed everyone.
+    for (uint8_t part = 0; part < 4; ++part) EXPECT_EQ(note(1, part, 0), 1);
+    EXPECT_EQ(s_content.confirmed_mask, 0b11u);
+    EXPECT_EQ(s_content.done_mask, 0b10u);
+    // A peer that saw a difference says so: a mismatch, reported once.
+    EXPECT_EQ(note(1, 0x80, 0), 1);
+    EXPECT_EQ(note(1, 2, 1), 1);
+    EXPECT_EQ(s_content.mismatch, 1);
+    const std::string text = out.finish();
+    const std::string line = "quelvaron: LAN content differs between peers";
+    ASSERT_NE(text.find(line), std::string::npos);
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
+}
+
+}  // namespace
