@@ -1,6 +1,8 @@
-// Stand-ins for the mod runtime's services that are not built yet: no title
-// profile, no plug-in activation, no disc view. Each is weak so the mod
-// runtime replaces it.
+// Stand-ins for the mod runtime's services: those not built yet (no title
+// profile, no plug-in activation) and, for programs that link the packages
+// or the session without the running-game services (quelvaron_mods_runtime),
+// those of the running game: no sites, no overrides, no disc view. Each is
+// weak so the owner replaces it; the program links the owners whole.
 #include "host/config_layer/config_neighbours.h"
 
 #define MOD_RUNTIME_DEFAULT __attribute__((weak))
@@ -32,7 +34,9 @@ MOD_RUNTIME_DEFAULT const char* mod_runtime_activation_error(void) {
     return nullptr;
 }
 MOD_RUNTIME_DEFAULT void psx_mod_immediate_reset(void) {}
-MOD_RUNTIME_DEFAULT void psx_mod_immediate_begin_session(int) {}
+MOD_RUNTIME_DEFAULT int psx_mod_immediate_begin_session(int) {
+    return 1;
+}
 MOD_RUNTIME_DEFAULT int psx_mod_immediate_session_valid(void) {
     return 1;
 }
@@ -55,8 +59,9 @@ MOD_RUNTIME_DEFAULT bool mod_runtime_savestate_scope(std::string& scope, std::st
 }
 }  // namespace QuelvaronV4
 
-// What the GPU and the disc readers ask the mod runtime while the machine
-// runs: no resident disc pack, no texture banks, no per-frame hook.
+// What the GPU, the CPU timing and the disc reader ask the mod runtime while
+// the machine runs: no texture banks, no per-frame hook, no host-output
+// scope, and the mounted disc read as it is.
 #include "runtime/devices/devices_neighbours.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/machine/neighbours.h"
@@ -89,6 +94,57 @@ MOD_RUNTIME_DEFAULT uint32_t mod_runtime_cdda_track_start(int32_t) {
     return 0;
 }
 MOD_RUNTIME_DEFAULT int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, int32_t*) {
+    return 0;
+}
+}  // extern "C"
+
+// What the session's plan installation and reset clear in the running-game
+// services: nothing is held without them. Nor is any feature running.
+#include "mods/runtime/mod_disc_view.h"
+#include "mods/runtime/mod_guest_services.h"
+#include "mods/runtime/mod_hooks.h"
+#include "mods/runtime/mod_overrides.h"
+
+extern "C" {
+MOD_RUNTIME_DEFAULT void psx_mod_clear_function_replacements(void) {}
+MOD_RUNTIME_DEFAULT int psx_mod_feature_selected(const char*, const char*) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT int psx_mod_feature_active(const char*, const char*) {
+    return 0;
+}
+}  // extern "C"
+
+namespace QuelvaronV4 {
+MOD_RUNTIME_DEFAULT void clear_disc_request_provider() {}
+MOD_RUNTIME_DEFAULT void clear_function_entry_hooks() {}
+}  // namespace QuelvaronV4
+
+// The running mod services' neighbours not built yet: no title netplay
+// profile hooks, and no plug-in resource loaded into memory.
+#include "mods/runtime/mod_runtime_neighbours.h"
+
+extern "C" {
+MOD_RUNTIME_DEFAULT uint32_t mod_runtime_title_netplay_entry_hook_count(void) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT int mod_runtime_title_netplay_function_entry(CPUState*, uint32_t) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT int psx_mod_current_resource_bytes(const char*, const uint8_t** data, uint64_t* size) {
+    if (data) *data = nullptr;
+    if (size) *size = 0;
+    return 0;
+}
+}
+
+// For programs that link the mod runtime without the render pass or
+// netplay: no local-view pass runs and no netplay session exists.
+extern "C" {
+MOD_RUNTIME_DEFAULT int32_t psx_mod_local_view_scope(void) {
+    return 0;
+}
+MOD_RUNTIME_DEFAULT int psx_netplay_active(void) {
     return 0;
 }
 }

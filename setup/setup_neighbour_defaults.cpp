@@ -31,14 +31,20 @@ SETUP_DEFAULT int autocompile_toolchain_available(void) {
 SETUP_DEFAULT uint64_t g_dispatch_static_hits = 0;
 SETUP_DEFAULT uint64_t g_psx_bail_flattened = 0;
 
-// Replaced by the mod runtime's guest-function overrides.
+// Replaced by the mod runtime's guest functions and first-dispatch writes
+// (quelvaron_mods_runtime), for programs that link setup without it.
 SETUP_DEFAULT int32_t g_psx_mod_guest_functions = 0;
 SETUP_DEFAULT int psx_mod_dispatch_guest_function(CPUState*, uint32_t) {
     return 0;
 }
+SETUP_DEFAULT void mod_runtime_on_dispatch(uint32_t) {}
 
-// Replaced by the function-entry trace and the debug server.
-SETUP_DEFAULT void fntrace_record(CPUState*, uint32_t) {}
+// Replaced by the function-entry trace and the debug server. Until then the
+// recorder only passes each dispatched address on to the mod runtime (the
+// plan's executable writes apply at the first dispatch of its address).
+SETUP_DEFAULT void fntrace_record(CPUState*, uint32_t address) {
+    mod_runtime_on_dispatch(address);
+}
 SETUP_DEFAULT void debug_server_trace_dispatch(void) {}
 SETUP_DEFAULT void debug_server_log_probe(void) {}
 

@@ -42,6 +42,8 @@ extern uint64_t s_frame_count;
 // ---- Mod runtime ----
 extern int32_t g_psx_mod_guest_functions;
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t address);
+// Every dispatched guest address, before the function-entry trace records it.
+void mod_runtime_on_dispatch(uint32_t address);
 
 // ---- Debug server and diagnostics ----
 void fntrace_record(CPUState* cpu, uint32_t address);

@@ -1,17 +1,11 @@
 // Weak stand-ins for the in-game menu's neighbours not built yet (see
-// ingame_neighbours.h): the mod runtime has no feature selected or running,
-// so options are neither live nor host-only and changes go nowhere.
+// ingame_neighbours.h): the mod runtime's option services are not built, so
+// options are neither live nor host-only and changes go nowhere.
 #include "host/ingame/ingame_neighbours.h"
 
 #define INGAME_DEFAULT __attribute__((weak))
 
 extern "C" {
-INGAME_DEFAULT int psx_mod_feature_active(const char*, const char*) {
-    return 0;
-}
-INGAME_DEFAULT int psx_mod_feature_selected(const char*, const char*) {
-    return 0;
-}
 INGAME_DEFAULT int psx_mod_option_live_capable(const char*, const char*) {
     return 0;
 }

@@ -25,7 +25,7 @@ void mod_runtime_activate_plugins(void);
 // The last activation error, or null.
 const char* mod_runtime_activation_error(void);
 void psx_mod_immediate_reset(void);
-void psx_mod_immediate_begin_session(int netplay);
+int psx_mod_immediate_begin_session(int netplay);
 int psx_mod_immediate_session_valid(void);
 void func_override_install(void);
 void mod_runtime_enable_disc_patches(void);

@@ -6,6 +6,8 @@
 
 #include "host/launch/launch_timing.h"
 #include "mods/runtime/mod_derived_disc.h"
+#include "mods/runtime/mod_disc_view.h"
+#include "mods/runtime/mod_overrides.h"
 #include "mods/runtime/mod_texture_check.h"
 
 namespace fs = std::filesystem;
@@ -130,6 +132,8 @@ bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections_on, b
 
     // Nothing below fails.
     clear_disc_additions(s);
+    clear_disc_request_provider();
+    psx_mod_clear_function_replacements();
     s.current_plugin = nullptr;
     s.plan = std::move(plan);
     s.plan_committed = true;

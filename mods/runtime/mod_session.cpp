@@ -9,7 +9,10 @@
 
 #include "host/launch/launch_timing.h"
 #include "mods/runtime/mod_derived_disc.h"
+#include "mods/runtime/mod_disc_view.h"
+#include "mods/runtime/mod_hooks.h"
 #include "mods/runtime/mod_install.h"
+#include "mods/runtime/mod_overrides.h"
 #include "setup/disc/disc_content.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +122,10 @@ void reset_session(RuntimeMods& s) {
     s.main_writes_decided = false;
     s.disc_patches_enabled = false;
     s.plan_rejected = false;
+    clear_disc_request_provider();
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+    psx_mod_clear_function_replacements();
+    clear_function_entry_hooks();
 }
 
 bool enabled_or_implicit(const ModPackageManager& catalog, const std::string& package, const std::string& feature) {

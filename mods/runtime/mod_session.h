@@ -35,8 +35,8 @@ struct RuntimeMods {
     struct AudioTrack {
         uint32_t start = 0;
         uint32_t count = 0;
-        uint32_t source = 0;
-        std::vector<int16_t> samples;
+        uint32_t source = 0;             // LBA in the mounted image
+        const uint8_t* pcm = nullptr;    // count x 2352 bytes; null: read the image at `source`
     };
 
     std::vector<DiscExtent> disc_extents;

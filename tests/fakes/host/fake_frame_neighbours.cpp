@@ -60,7 +60,7 @@ int32_t __wrap_input_route_session_boundary(void) {
     note("input_route_session_boundary");
     return s_fake.boundary;
 }
-int mod_runtime_disc_request(int32_t* slot) {
+int __wrap_mod_runtime_disc_request(int32_t* slot) {
     *slot = s_fake.disc_slot;
     return s_fake.disc_request;
 }

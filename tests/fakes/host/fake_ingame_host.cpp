@@ -156,11 +156,12 @@ void __wrap_debug_server_poll(void) {
     __real_debug_server_poll();
 }
 
-// The mod runtime's answers and recorders (over the weak stand-ins).
-int psx_mod_feature_active(const char*, const char*) {
+// The mod runtime's answers and recorders (wraps where the runtime defines
+// the name, else over the weak stand-ins).
+int __wrap_psx_mod_feature_active(const char*, const char*) {
     return s_host.feature_active;
 }
-int psx_mod_feature_selected(const char*, const char*) {
+int __wrap_psx_mod_feature_selected(const char*, const char*) {
     return s_host.feature_selected;
 }
 int psx_mod_option_live_capable(const char*, const char*) {

@@ -73,7 +73,7 @@ void mod_runtime_activate_plugins(void) {
 const char* mod_runtime_activation_error(void) {
     return s_fake.activation_error;
 }
-int psx_mod_immediate_session_valid(void) {
+int __wrap_psx_mod_immediate_session_valid(void) {
     return s_fake.immediate_valid;
 }
 int32_t psx_mod_netplay_aspect(void) {

@@ -1,9 +1,23 @@
 #include "fakes/mods/fake_guest_memory.h"
 
-#include "runtime/include/psx_memory.h"
-#include "runtime/machine/dirty_ram.h"
+#include <cstring>
 
 namespace fake_guest_memory {
+
+namespace {
+constexpr uint32_t kMask = (2u << 20) - 1;
+uint32_t g_arena_used = 0;
+uint32_t g_dma_arena_used = 0;
+
+uint32_t bump(uint32_t& used, uint32_t base, uint32_t size, uint32_t alignment) {
+    if (size == 0 || (alignment & (alignment - 1)) || alignment > 4096) return 0;
+    const uint32_t align = alignment ? alignment : 1;
+    used = (used + align - 1) & ~(align - 1);
+    const uint32_t at = used;
+    used += size;
+    return base + at;
+}
+}  // namespace
 
 std::vector<uint8_t>& ram() {
     static std::vector<uint8_t> bytes(2u << 20);
@@ -15,17 +29,90 @@ std::vector<std::pair<uint32_t, uint32_t>>& marked() {
     return ranges;
 }
 
+void put_word(uint32_t address, uint32_t value) {
+    memcpy(&ram()[address & kMask & ~3u], &value, 4);
+}
+
+uint32_t word(uint32_t address) {
+    uint32_t value = 0;
+    memcpy(&value, &ram()[address & kMask & ~3u], 4);
+    return value;
+}
+
+uint64_t& cycles() {
+    static uint64_t count = 0;
+    return count;
+}
+
+int& game_started() {
+    static int started = 0;
+    return started;
+}
+
+void (*&pcm_overlay())(int16_t*, int32_t) {
+    static void (*overlay)(int16_t*, int32_t) = nullptr;
+    return overlay;
+}
+
 void reset() {
     ram().assign(ram().size(), 0);
     marked().clear();
+    g_arena_used = 0;
+    g_dma_arena_used = 0;
 }
 
 }  // namespace fake_guest_memory
 
-extern "C" void psx_host_write_byte(uint32_t address, uint8_t value) {
-    fake_guest_memory::ram()[address & ((2u << 20) - 1)] = value;
+using namespace fake_guest_memory;
+
+extern "C" {
+
+void __wrap_psx_host_write_byte(uint32_t address, uint8_t value) {
+    ram()[address & kMask] = value;
+}
+void __wrap_psx_host_write_half(uint32_t address, uint16_t value) {
+    memcpy(&ram()[address & kMask & ~1u], &value, 2);
+}
+void __wrap_psx_host_write_word(uint32_t address, uint32_t value) {
+    put_word(address, value);
+}
+uint32_t __wrap_psx_read_word(uint32_t address) {
+    return word(address);
+}
+uint16_t __wrap_psx_read_half(uint32_t address) {
+    return uint16_t(word(address) >> ((address & 2u) * 8));
+}
+uint8_t __wrap_psx_read_byte(uint32_t address) {
+    return ram()[address & kMask];
+}
+int __wrap_psx_peek_word(uint32_t address, uint32_t* out) {
+    if ((address & 3u) || (address & 0x1FFFFFFFu) >= (8u << 20)) return 0;
+    if (out) *out = word(address);
+    return 1;
+}
+uint32_t __wrap_psx_peek_word_untraced(uint32_t address) {
+    return word(address);
+}
+void __wrap_dirty_ram_mark_executable_range(uint32_t offset, uint32_t length) {
+    marked().emplace_back(offset, length);
+}
+void __wrap_psx_advance_cycles(uint32_t n) {
+    cycles() += n;
+}
+uint64_t __wrap_psx_get_cycle_count(void) {
+    return cycles();
+}
+uint32_t __wrap_psx_mod_memory_alloc(uint32_t size, uint32_t alignment) {
+    return bump(g_arena_used, 0x9F000000u, size, alignment);
+}
+uint32_t __wrap_psx_mod_gpu_dma_memory_alloc(uint32_t size, uint32_t alignment) {
+    return bump(g_dma_arena_used, 0x80800000u, size, alignment);
+}
+int __wrap_fntrace_is_game_started(void) {
+    return game_started();
+}
+void __wrap_spu_set_pcm_overlay(void (*overlay)(int16_t*, int32_t)) {
+    pcm_overlay() = overlay;
 }
 
-extern "C" void dirty_ram_mark_executable_range(uint32_t offset, uint32_t length) {
-    fake_guest_memory::marked().emplace_back(offset, length);
-}
+}  // extern "C"
