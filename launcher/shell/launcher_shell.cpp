@@ -592,14 +592,37 @@ void launcher_lobby_mods_label(const LauncherModel* m, char* out, size_t size) {
 
 namespace {
 
+// The scroll that shows the disc note, in the body's content coordinates,
+// and the frames it is still pressed for. The body's auto-sized children
+// are measured a few frames after the window opens, so a scroll asked on
+// the first frames is cut short at the old content height; it is asked
+// again until the content is tall enough to reach it, while the view stays.
+float s_note_scroll = 0.0f;
+int32_t s_note_frames = 0;
+int32_t s_note_view = 0;
+constexpr int32_t kNoteScrollFrames = 30;
+
 // The verdict block asked for its new disc note to be scrolled into view.
-void reveal_disc_note() {
-    if (!g_disc_note_reveal) return;
-    g_disc_note_reveal = false;
-    const float top = ImGui::GetWindowPos().y;
-    const float d = launcher_model_scroll_into_view(g_disc_note_top, g_disc_note_bottom, top,
-                                                    top + ImGui::GetWindowHeight(), 10.0f);
-    if (d != 0.0f) ImGui::SetScrollY(ImGui::GetScrollY() + d);
+void reveal_disc_note(const LauncherModel* m) {
+    if (g_disc_note_reveal) {
+        g_disc_note_reveal = false;
+        s_note_frames = 0;
+        const float top = ImGui::GetWindowPos().y;
+        const float d = launcher_model_scroll_into_view(g_disc_note_top, g_disc_note_bottom, top,
+                                                        top + ImGui::GetWindowHeight(), 10.0f);
+        if (d != 0.0f) {
+            s_note_scroll = std::max(0.0f, ImGui::GetScrollY() + d);
+            s_note_frames = kNoteScrollFrames;
+            s_note_view = m->view;
+        }
+    }
+    if (s_note_frames <= 0 || m->view != s_note_view) {
+        s_note_frames = 0;
+        return;
+    }
+    ImGui::SetScrollY(s_note_scroll);
+    if (ImGui::GetScrollMaxY() >= s_note_scroll) s_note_frames = 0;
+    else --s_note_frames;
 }
 
 // The built-in file browser in its own modal while a request shows it.
@@ -646,7 +669,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme& t, float width, bool commit_
     ImGui::BeginChild("body", ImVec2(0, body_h));
     if (m->view == LAUNCHER_VIEW_DASHBOARD) draw_dashboard(m, t, width);
     else draw_stub_page(m, t);
-    reveal_disc_note();
+    reveal_disc_note(m);
     ImGui::EndChild();
     ImGui::PopStyleColor();
     draw_footer(m, t);

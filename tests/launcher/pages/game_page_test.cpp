@@ -8,6 +8,8 @@
 #include "launcher/platform/cover_job.h"
 #include "launcher/platform/game_icon.h"
 #include "launcher/shell/launcher_dashboard.h"
+#include "launcher/shell/launcher_shell.h"
+#include "launcher/shell/launcher_widgets.h"
 #include "../cover_https_site.h"
 #include "pages_fixture.h"
 
@@ -152,6 +154,94 @@ TEST_F(GamePage, ANewSerialNoteAsksTheShellToScrollTwice) {
     EXPECT_EQ(asked, (std::vector<bool>{true, true, false}));
     EXPECT_LT(g_disc_note_top, g_disc_note_bottom);
     EXPECT_TRUE(drew_colour(kRed)) << "a serial problem is drawn in red";
+}
+
+TEST_F(GamePage, VerdictIconWithoutTextureFallsBackToTheDrawnMark) {
+    open_imgui();
+    LauncherModel& lm = model();
+    const ImU32 good = ruv_u32(theme.good), warning = ruv_u32(theme.warning);
+    struct Case {
+        bool loaded;
+        int32_t verdict;
+        const LauncherTexture* icon;
+        ImU32 mark;  // 0: none
+    } cases[] = {
+        {false, 1, &g_verdict_none, 0},   {true, 1, &g_verdict_ok, good},      {true, 2, &g_verdict_warn, warning},
+        {true, 3, &g_verdict_bad, warning}, {true, 4, &g_verdict_none, warning},
+    };
+    for (const Case& c : cases) {
+        lm.media_loaded = c.loaded;
+        lm.disc_status = c.verdict;
+        // Square icons, so the drawn mark takes the image's place exactly.
+        g_verdict_ok = {11, 32, 32};
+        g_verdict_warn = {12, 32, 32};
+        g_verdict_bad = {13, 32, 32};
+        g_verdict_none = {14, 32, 32};
+        const uint32_t id = c.icon->id;
+        verdict(lm);
+        const ImGuiWindow* host = window_named("##host");
+        ASSERT_GT(image_height(host, id), 0.0f) << c.verdict << ": the state's own icon";
+        ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+        const ImDrawList* dl = host->DrawList;
+        for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+            if (cmd.TexRef.GetTexID() != static_cast<ImTextureID>(id)) continue;
+            for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+                const ImVec2 v = dl->VtxBuffer[cmd.VtxOffset + dl->IdxBuffer[i]].pos;
+                lo = ImMin(lo, v), hi = ImMax(hi, v);
+            }
+        }
+        g_verdict_ok = g_verdict_warn = g_verdict_bad = g_verdict_none = LauncherTexture{};
+        verdict(lm);
+        host = window_named("##host");
+        EXPECT_FALSE(draws_texture(host, id));
+        int marked = 0, other = 0;
+        for (const ImDrawVert& v : host->DrawList->VtxBuffer) {
+            if (v.pos.x < lo.x || v.pos.x > hi.x || v.pos.y < lo.y || v.pos.y > hi.y) continue;
+            if (v.col == c.mark) ++marked;
+            else if ((v.col & IM_COL32_A_MASK) != 0) ++other;
+        }
+        if (c.mark) EXPECT_GT(marked, 0) << c.verdict << ": the drawn mark in the icon's place";
+        EXPECT_EQ(other, 0) << c.verdict << ": nothing else there (no disc: an empty square)";
+    }
+}
+
+TEST_F(GamePage, TheShellScrollsANewDiscNoteIntoView) {
+    // A short window: the refused disc's note starts below the dashboard's body.
+    open_imgui(1100, 340);
+    DorvikLauncherCDiscVerify refused = pages_disc("SLES-00002");
+    refused.verdict = 3;
+    refused.serial_state = 2;
+    std::snprintf(refused.expected, sizeof refused.expected, "%s", "SLUS-00001");
+    pages_disc_answers()["other.cue"] = refused;
+    LauncherModel& lm = model(file("other.cue").c_str());
+    const auto ui_frame = [&] {
+        ImGui::NewFrame();
+        draw_ui(&lm, theme, 1100.0f);
+        ImGui::Render();
+        return window_named("##launcher/body_");
+    };
+    g_disc_note_reveal = false;
+    g_disc_note_top = g_disc_note_bottom = 0.0f;
+    ImGuiWindow* body = ui_frame();
+    ASSERT_NE(body, nullptr);
+    ASSERT_GT(g_disc_note_bottom, body->Pos.y + body->Size.y) << "the note starts out of view";
+    EXPECT_FALSE(g_disc_note_reveal) << "the shell takes the request";
+    // The note asks twice; the body's children are measured over the first
+    // frames, so the scroll may take a few more. Where the note is now
+    // follows from the scroll since the last request.
+    body = ui_frame();
+    const float asked_at = body->Scroll.y;
+    for (int i = 0; i < 8; ++i) body = ui_frame();
+    const float shift = body->Scroll.y - asked_at;
+    EXPECT_GE(g_disc_note_top - shift, body->Pos.y + 10.0f);
+    EXPECT_NEAR(g_disc_note_bottom - shift, body->Pos.y + body->Size.y - 10.0f, 1.0f)
+        << "scrolled just far enough, with a 10-pixel margin";
+
+    const float scrolled = body->Scroll.y;
+    ImGui::SetScrollY(body, 0.0f);  // the person scrolls back up
+    for (int i = 0; i < 3; ++i) body = ui_frame();
+    EXPECT_EQ(body->Scroll.y, 0.0f) << "an old note is not revealed again";
+    EXPECT_GT(scrolled, 0.0f);
 }
 
 TEST_F(GamePage, DiscChoicesFollowTheSetAndTheLock) {
