@@ -31,6 +31,21 @@ struct FakeSessionNeighbours {
     std::string plan_fp;
     std::function<void()> on_activate;  // what the mods' plug-ins choose
 
+    // The session as the admission barrier sees it: a pass is one poll.
+    struct Wait {
+        bool running = true;
+        int admit_on_pass = 1;      // 0: never admitted
+        int peer_gone_on_pass = 0;  // 0: the peer stays
+        bool state_barrier = false;
+        int desync_passes = 0;
+        bool needs_sample = true;
+        uint32_t sim_tick = 0;
+        int passes = 0;
+        uint64_t clock_ns = 1000000000ull;
+        std::vector<uint32_t> liveness_timeouts;
+        std::vector<PsxNetPad> staged;
+    } wait;
+
     // Records.
     std::vector<std::string> calls;
     std::vector<PsxNetplayConfig> netplay_started;
@@ -38,6 +53,8 @@ struct FakeSessionNeighbours {
 
 FakeSessionNeighbours& fake_session();
 void fake_session_reset();
+// The host clock follows the fake session's wait (1 ms per datagram wait).
+void fake_session_drive_clock(bool on);
 
 struct SessionBox {
     std::string title;
