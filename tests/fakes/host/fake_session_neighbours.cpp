@@ -135,6 +135,9 @@ void psx_netplay_bind_guest_saves(void) {}
 void __wrap_netplay_soft_exit(const char* reason) {
     note(std::string("netplay_soft_exit:") + reason);
 }
+uint32_t psx_netplay_rb_boot_dig0_mismatch_since_ms(void) {
+    return s_fake.boot_mismatch_since_ms;
+}
 int psx_netplay_is_running(void) {
     return s_fake.wait.running;
 }

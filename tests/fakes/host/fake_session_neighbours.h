@@ -29,6 +29,7 @@ struct FakeSessionNeighbours {
     bool texture_banks_required = false;
     bool netplay_view_active = false;
     std::string plan_fp;
+    uint32_t boot_mismatch_since_ms = 0;  // the rollback driver's boot-digest disagreement
     std::function<void()> on_activate;  // what the mods' plug-ins choose
 
     // The session as the admission barrier sees it: a pass is one poll.
