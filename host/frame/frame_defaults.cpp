@@ -30,10 +30,6 @@ FRAME_DEFAULT int psx_netplay_catchup_budget(void) {
 FRAME_DEFAULT int psx_netplay_catchup_consume_frame(void) {
     return 0;
 }
-FRAME_DEFAULT void netplay_note_present(void) {}
-FRAME_DEFAULT bool host_netplay_timing_take(HostNetplayTiming*) {
-    return false;
-}
 
 FRAME_DEFAULT void mod_controller_source_begin_frame(void) {}
 FRAME_DEFAULT int mod_runtime_disc_request(int32_t* slot) {

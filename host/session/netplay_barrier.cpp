@@ -9,6 +9,7 @@
 #include "debug/freeze_heartbeat.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
+#include "host/frame/frame_telemetry.h"
 #include "host/frame/host_time.h"
 #include "host/frame/present_cadence.h"
 #include "host/input/event_drain.h"
@@ -48,6 +49,35 @@ struct TestInput {
 TestInput s_test;
 int64_t s_admit_stall_ms = -1;
 bool s_desync_noted = false;
+
+// PSX_NETPLAY_TIMING: present gaps, and the guest and admit time per wait
+// in host clock ticks.
+struct Timing {
+    int on = -1;
+    uint64_t last_present_ms = 0;
+    uint64_t waits = 0, guest_ticks = 0, admit_ticks = 0, last_admit_end = 0;
+};
+Timing s_timing;
+
+bool timing_on() {
+    if (s_timing.on < 0) s_timing.on = plat_env_flag("PSX_NETPLAY_TIMING") ? 1 : 0;
+    return s_timing.on == 1;
+}
+
+uint64_t timing_wait_begins() {
+    if (!timing_on()) return 0;
+    const uint64_t now = host_time_now();
+    if (s_timing.last_admit_end) s_timing.guest_ticks += now - s_timing.last_admit_end;
+    ++s_timing.waits;
+    return now;
+}
+
+void timing_wait_ends(uint64_t began) {
+    if (!began) return;
+    const uint64_t now = host_time_now();
+    s_timing.admit_ticks += now - began;
+    s_timing.last_admit_end = now;
+}
 
 uint32_t env_u32(const char* name) {
     const char* text = plat_env_cached(name);
@@ -243,12 +273,28 @@ void netplay_barrier_reset_for_tests(void) {
     s_test = TestInput{};
     s_admit_stall_ms = -1;
     s_desync_noted = false;
+    s_timing = Timing{};
 }
 
 extern "C" {
 
+void netplay_note_present(void) {
+    if (!psx_netplay_active() || !timing_on()) return;
+    const uint64_t now = psx_host_mono_ms();
+    if (s_timing.last_present_ms) netplay_note_present_gap(static_cast<uint32_t>(now - s_timing.last_present_ms));
+    s_timing.last_present_ms = now;
+}
+
+bool host_netplay_timing_take(HostNetplayTiming* out) {
+    if (!out || !timing_on()) return false;
+    *out = HostNetplayTiming{s_timing.waits, s_timing.guest_ticks, s_timing.admit_ticks, 0.0};
+    s_timing.waits = s_timing.guest_ticks = s_timing.admit_ticks = 0;
+    return true;
+}
+
 void netplay_barrier_admit(int32_t route_pad) {
     drop_quit_events();
+    const uint64_t timing_began = timing_wait_begins();
     const uint64_t start = psx_host_mono_ms();
     freeze_heartbeat_set_paused(1);
     NetplayBarrierClock clock{start, start, 0, false, false, admit_stall_ms()};
@@ -309,6 +355,7 @@ void netplay_barrier_admit(int32_t route_pad) {
         psx_starvation_heartbeat();
     }
     freeze_heartbeat_set_paused(0);
+    timing_wait_ends(timing_began);
 }
 
 void netplay_barrier_first_tick(void) {

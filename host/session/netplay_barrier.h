@@ -19,6 +19,15 @@ void netplay_barrier_admit(int32_t route_pad);
 // the lockstep cadence (vsync, idle skipping and movie skipping off).
 void netplay_barrier_first_tick(void);
 
+// With netplay on and PSX_NETPLAY_TIMING set: the gap since the previous
+// present goes to the frame-rate line's gaps.
+void netplay_note_present(void);
+
+// The barrier's waits, guest time and admit time since the last call (host
+// clock ticks); false without PSX_NETPLAY_TIMING.
+struct HostNetplayTiming;
+bool host_netplay_timing_take(HostNetplayTiming* out);
+
 }  // extern "C"
 
 // The scripted test pad's buttons (active low) for `tick`: nothing pressed

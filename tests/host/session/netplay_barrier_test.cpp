@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fakes/host/fake_session_neighbours.h"
+#include "host/frame/frame_neighbours.h"
 #include "platform/plat_env.h"
 
 namespace {
@@ -23,6 +24,7 @@ protected:
         unsetenv("PSX_NET_TEST_INPUT_SEED");
         unsetenv("PSX_NET_TEST_INPUT_FROM");
         unsetenv("PSX_NET_TEST_INPUT_HOLD");
+        unsetenv("PSX_NETPLAY_TIMING");
         plat_env_reset_cache();
         netplay_barrier_reset_for_tests();
     }
@@ -178,6 +180,26 @@ TEST_F(NetplayBarrier, AnInputDesyncIsPrintedOnceAndNotAdmitted) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count(out, "quelvaron: netplay INPUT desync tick=77 local=11111111 remote=22222222 — stalled\n"), 1u);
     EXPECT_EQ(fake_session().wait.passes, 1) << "no admission while the desync lasts";
+}
+
+TEST_F(NetplayBarrier, TimingSplitsGuestTimeFromAdmitTime) {
+    HostNetplayTiming t{};
+    EXPECT_FALSE(host_netplay_timing_take(&t)) << "off without PSX_NETPLAY_TIMING";
+    setenv("PSX_NETPLAY_TIMING", "1", 1);
+    plat_env_reset_cache();
+    netplay_barrier_reset_for_tests();
+    FakeSessionNeighbours::Wait& w = fake_session().wait;
+    w.admit_on_pass = 3;  // two 1 ms datagram waits
+    netplay_barrier_admit(-1);
+    w.clock_ns += 10000000;  // the guest runs 10 ms
+    w.passes = 0;
+    netplay_barrier_admit(-1);
+    ASSERT_TRUE(host_netplay_timing_take(&t));
+    EXPECT_EQ(t.frames, 2u);
+    EXPECT_EQ(t.admit_ticks, 4000000u);
+    EXPECT_EQ(t.guest_ticks, 10000000u);
+    ASSERT_TRUE(host_netplay_timing_take(&t));
+    EXPECT_EQ(t.frames, 0u) << "taken counters start again";
 }
 
 }  // namespace
