@@ -24,9 +24,11 @@ FRAME_DEFAULT int psx_netplay_in_load_barrier(void) {
     return 0;
 }
 FRAME_DEFAULT void psx_netplay_finish_frame(void) {}
-FRAME_DEFAULT void netplay_note_present(void) {}
-FRAME_DEFAULT bool host_netplay_timing_take(HostNetplayTiming*) {
-    return false;
+FRAME_DEFAULT int psx_netplay_catchup_budget(void) {
+    return 0;
+}
+FRAME_DEFAULT int psx_netplay_catchup_consume_frame(void) {
+    return 0;
 }
 
 FRAME_DEFAULT void mod_controller_source_begin_frame(void) {}

@@ -101,6 +101,12 @@ int psx_netplay_on_rb_snap_loaded(void);
 int psx_netplay_is_resimulating(void);
 int psx_netplay_in_load_barrier(void);
 void psx_netplay_finish_frame(void);
+// Catch-up frames the session grants; one is taken per frame run at once.
+int psx_netplay_catchup_budget(void);
+int psx_netplay_catchup_consume_frame(void);
+// The rollback driver resumes a loaded state (may not return) and holds the tip.
+void psx_netplay_rb_flush_resume(void);
+int psx_netplay_rb_tip_holding(void);
 void netplay_note_present(void);
 // The netplay glue's timing counters since the last call; false when none.
 bool host_netplay_timing_take(HostNetplayTiming* out);

@@ -25,6 +25,7 @@
 #include "host/input/pad_sampling.h"
 #include "host/input/pad_shortcuts.h"
 #include "host/menu/disc_menu.h"
+#include "host/session/netplay_barrier.h"
 #include "host/session/video_setup.h"
 #include "host/video/dynamic_resolution.h"
 #include "host/video/host_look.h"
@@ -475,9 +476,18 @@ void sdl_vblank_present(void) {
     psx_selfcheck_flush_load();
     dynres_tick();
     if (o.netplay == 0) return;
-    // Netplay paces after the present; no match runs in this build beyond
-    // what its own module drives.
-    if (o.held || psx_return_to_lobby_requested() || psx_netplay_is_resimulating()) return;
+    // The next tick waits for the peers; a loaded state may resume the guest
+    // from here without returning.
+    if (!psx_return_to_lobby_requested()) netplay_barrier_admit(o.override_word);
+    psx_netplay_rb_flush_resume();
+    if (o.held || psx_return_to_lobby_requested() || psx_netplay_is_resimulating() ||
+        psx_netplay_rb_tip_holding()) {
+        return;
+    }
+    if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() > 0) {
+        psx_netplay_catchup_consume_frame();
+        return;
+    }
     if (g_frame_period_ms > 0.0) runtime_perf_note_pacer_wait(frame_pacer_wait(&s_frame_pacer, g_frame_period_ms));
     latency_ring_mark(1);
 }

@@ -26,6 +26,7 @@
 #include "host/menu/disc_menu.h"
 #include "host/session/debug_server_host.h"
 #include "host/session/netplay_admission.h"
+#include "host/session/netplay_barrier.h"
 #include "host/session/program_set_lock.h"
 #include "host/session/session_end.h"
 #include "host/session/session_mods.h"
@@ -574,6 +575,7 @@ int host_game_session(HostStartupOptions* o) {
             if (o->sdl_started) SDL_Quit();
             return rc;
         }
+        if (psx_netplay_active()) netplay_barrier_first_tick();
         const bool lobby_return = psx_return_to_lobby_requested() && g_netplay_from_lobby;
         if (!lobby_return) host_session_run();
         if (!(psx_return_to_lobby_requested() && g_netplay_from_lobby)) {

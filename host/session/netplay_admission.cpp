@@ -162,7 +162,7 @@ int host_netplay_admission_start(HostStartupOptions* o, const std::string& disc,
         const char* failure = netplay_start_failure(started, &c);
         const std::string text = failure ? failure : "";
         if (!g_netplay_from_lobby) {
-            refuse_start_reported("netplay_start", "Match could not start", text, text);
+            refuse_start_reported("netplay_start", "Match could not start", text, netplay_start_failure_report());
             return 1;
         }
         netplay_soft_exit("netplay_start_failed");

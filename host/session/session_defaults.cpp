@@ -7,6 +7,8 @@
 
 #include "host/session/mod_presentation.h"
 #include "host/session/session_neighbours.h"
+#include "netplay/session/netplay_frame.h"
+#include "netplay/session/netplay_session.h"
 
 #define SESSION_DEFAULT __attribute__((weak))
 
@@ -15,9 +17,6 @@ extern "C" {
 // Netplay, for programs built without the session (the product links the
 // real one): no match starts.
 SESSION_DEFAULT void mod_runtime_note_vsync_forced_off(void) {}
-SESSION_DEFAULT const char* netplay_start_failure(int, const PsxNetplayConfig*) {
-    return "Online play could not start.";
-}
 SESSION_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) {
     return 1;
 }
@@ -27,8 +26,59 @@ SESSION_DEFAULT const char* psx_netplay_transport_name(void) {
 SESSION_DEFAULT void psx_netplay_cold_reset(void) {}
 SESSION_DEFAULT void psx_netplay_bind_cpu(CPUState*) {}
 SESSION_DEFAULT void psx_netplay_bind_guest_saves(void) {}
-SESSION_DEFAULT void netplay_soft_exit(const char*) {}
-SESSION_DEFAULT void netplay_overlay_pin(void) {}
+// The rollback driver: never a boot-digest disagreement.
+SESSION_DEFAULT uint32_t psx_netplay_rb_boot_dig0_mismatch_since_ms(void) {
+    return 0;
+}
+
+// The session's frame contract, for the admission barrier: without a
+// session every tick is admitted at once.
+SESSION_DEFAULT int psx_netplay_is_running(void) {
+    return 0;
+}
+SESSION_DEFAULT int32_t psx_netplay_input_player(void) {
+    return 0;
+}
+SESSION_DEFAULT void psx_netplay_touch_peer_liveness(void) {}
+SESSION_DEFAULT int psx_netplay_running_liveness_timeout_ms(void) {
+    return 0;
+}
+SESSION_DEFAULT int psx_netplay_peer_disconnected(uint32_t) {
+    return 0;
+}
+SESSION_DEFAULT int psx_netplay_input_desync(uint32_t*, uint32_t*, uint32_t*) {
+    return 0;
+}
+SESSION_DEFAULT int psx_netplay_needs_local_sample(void) {
+    return 0;
+}
+SESSION_DEFAULT void psx_netplay_stage_local(const PsxNetPad*) {}
+SESSION_DEFAULT int psx_netplay_poll_admit(void) {
+    return 1;
+}
+SESSION_DEFAULT int psx_netplay_wait_recv(int) {
+    return 0;
+}
+SESSION_DEFAULT int psx_netplay_consume_load_apply_failed(void) {
+    return 0;
+}
+SESSION_DEFAULT int psx_netplay_remote_lead(void) {
+    return 0;
+}
+SESSION_DEFAULT void psx_netplay_rb_flush_resume(void) {}
+SESSION_DEFAULT int psx_netplay_rb_tip_holding(void) {
+    return 0;
+}
+// Diagnostics texts: no wait reason, no diagnosis yet; the tick and lead
+// as the session gives them.
+SESSION_DEFAULT void psx_netplay_admit_wait_info(char* buf, size_t cap, uint32_t* out_tick, int32_t* out_lead) {
+    if (buf && cap) buf[0] = 0;
+    if (out_tick) *out_tick = psx_netplay_sim_tick();
+    if (out_lead) *out_lead = psx_netplay_remote_lead();
+}
+SESSION_DEFAULT void psx_netplay_link_diag(char* buf, size_t len) {
+    if (buf && len) buf[0] = 0;
+}
 
 }  // extern "C"
 

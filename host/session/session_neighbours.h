@@ -10,6 +10,7 @@
 
 #include "debug/freeze_heartbeat.h"
 #include "host/host_neighbours.h"
+#include "host/session/netplay_exit.h"
 #include "netplay/session/netplay_texts.h"
 
 struct HostStartupOptions;
@@ -59,10 +60,16 @@ void psx_netplay_bind_cpu(CPUState* cpu);
 // A guest's save states and cards move into the netplay sandbox.
 void psx_netplay_bind_guest_saves(void);
 int psx_netplay_start(const PsxNetplayConfig* config);
-const char* netplay_start_failure(int code, const PsxNetplayConfig* config);
 const char* psx_netplay_transport_name(void);
-void netplay_soft_exit(const char* reason);
-void netplay_overlay_pin(void);
+// Why tick admission waits (at most cap - 1 characters), with the session's
+// tick and remote lead; the link's one-line diagnosis.
+void psx_netplay_admit_wait_info(char* buf, size_t cap, uint32_t* out_tick, int32_t* out_lead);
+void psx_netplay_link_diag(char* buf, size_t len);
+// The rollback driver holds the tip (its pad is sampled every pass) and
+// resumes a loaded state (may not return); a coordinated load that failed.
+int psx_netplay_rb_tip_holding(void);
+void psx_netplay_rb_flush_resume(void);
+int psx_netplay_consume_load_apply_failed(void);
 
 // ---- Sound: the SPU's verified high-quality shadow mixer ----
 void spu_shadow_set_enabled(int32_t on);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/frame/host_time.h"
 #include "host/host_refusal.h"
 #include "host/session/session_neighbours.h"
 #include "mods/mod_netplay_profile.h"
@@ -27,6 +28,23 @@ void fake_session_reset() {
     s_fake = FakeSessionNeighbours{};
     s_boxes.clear();
     host_set_message_box(record_box);
+}
+
+namespace {
+uint64_t fake_clock_now() {
+    return s_fake.wait.clock_ns;
+}
+void fake_clock_sleep(uint32_t us) {
+    s_fake.wait.clock_ns += uint64_t{us} * 1000u;
+}
+}  // namespace
+
+void fake_session_drive_clock(bool on) {
+    if (on) {
+        host_time_set_source(fake_clock_now, fake_clock_sleep);
+    } else {
+        host_time_set_source(nullptr, nullptr);
+    }
 }
 
 std::vector<SessionBox>& fake_session_boxes() {
@@ -99,12 +117,12 @@ int psx_netplay_start(const PsxNetplayConfig* config) {
     s_fake.netplay_started.push_back(*config);
     return s_fake.netplay_start_result;
 }
-int netplay_seat_refusal(int32_t kind, int32_t player, char* reason, int32_t size) {
+int __wrap_netplay_seat_refusal(int32_t kind, int32_t player, char* reason, int32_t size) {
     note("netplay_seat_refusal:" + std::to_string(kind) + ":" + std::to_string(player));
     if (s_fake.seat_refused) std::snprintf(reason, static_cast<size_t>(size), "%s", "this seat needs a pad");
     return s_fake.seat_refused;
 }
-const char* netplay_start_failure(int, const PsxNetplayConfig*) {
+const char* __wrap_netplay_start_failure(int, const PsxNetplayConfig*) {
     return "the peer did not answer";
 }
 const char* psx_netplay_transport_name(void) {
@@ -112,8 +130,51 @@ const char* psx_netplay_transport_name(void) {
 }
 void psx_netplay_bind_cpu(CPUState*) {}
 void psx_netplay_bind_guest_saves(void) {}
-void netplay_soft_exit(const char* reason) {
+// The soft exit is linked for real (it would end the test program); the
+// suite wraps it.
+void __wrap_netplay_soft_exit(const char* reason) {
     note(std::string("netplay_soft_exit:") + reason);
+}
+uint32_t psx_netplay_rb_boot_dig0_mismatch_since_ms(void) {
+    return s_fake.boot_mismatch_since_ms;
+}
+int psx_netplay_is_running(void) {
+    return s_fake.wait.running;
+}
+uint32_t psx_netplay_sim_tick(void) {
+    return s_fake.wait.sim_tick;
+}
+int psx_netplay_peer_disconnected(uint32_t timeout_ms) {
+    s_fake.wait.liveness_timeouts.push_back(timeout_ms);
+    return s_fake.wait.peer_gone_on_pass && s_fake.wait.passes + 1 >= s_fake.wait.peer_gone_on_pass;
+}
+int psx_netplay_in_load_barrier(void) {
+    return s_fake.wait.state_barrier;
+}
+int psx_netplay_running_liveness_timeout_ms(void) {
+    return 5000;
+}
+int psx_netplay_input_desync(uint32_t* tick, uint32_t* local, uint32_t* remote) {
+    if (s_fake.wait.desync_passes <= 0) return 0;
+    --s_fake.wait.desync_passes;
+    *tick = 77;
+    *local = 0x11111111;
+    *remote = 0x22222222;
+    return 1;
+}
+int psx_netplay_needs_local_sample(void) {
+    return s_fake.wait.needs_sample;
+}
+void psx_netplay_stage_local(const PsxNetPad* pad) {
+    s_fake.wait.staged.push_back(*pad);
+}
+int psx_netplay_poll_admit(void) {
+    ++s_fake.wait.passes;
+    return s_fake.wait.admit_on_pass && s_fake.wait.passes >= s_fake.wait.admit_on_pass;
+}
+int psx_netplay_wait_recv(int ms) {
+    s_fake.wait.clock_ns += uint64_t(ms) * 1000000u;
+    return 0;
 }
 }  // extern "C"
 

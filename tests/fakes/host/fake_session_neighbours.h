@@ -29,7 +29,23 @@ struct FakeSessionNeighbours {
     bool texture_banks_required = false;
     bool netplay_view_active = false;
     std::string plan_fp;
+    uint32_t boot_mismatch_since_ms = 0;  // the rollback driver's boot-digest disagreement
     std::function<void()> on_activate;  // what the mods' plug-ins choose
+
+    // The session as the admission barrier sees it: a pass is one poll.
+    struct Wait {
+        bool running = true;
+        int admit_on_pass = 1;      // 0: never admitted
+        int peer_gone_on_pass = 0;  // 0: the peer stays
+        bool state_barrier = false;
+        int desync_passes = 0;
+        bool needs_sample = true;
+        uint32_t sim_tick = 0;
+        int passes = 0;
+        uint64_t clock_ns = 1000000000ull;
+        std::vector<uint32_t> liveness_timeouts;
+        std::vector<PsxNetPad> staged;
+    } wait;
 
     // Records.
     std::vector<std::string> calls;
@@ -38,6 +54,8 @@ struct FakeSessionNeighbours {
 
 FakeSessionNeighbours& fake_session();
 void fake_session_reset();
+// The host clock follows the fake session's wait (1 ms per datagram wait).
+void fake_session_drive_clock(bool on);
 
 struct SessionBox {
     std::string title;
