@@ -35,7 +35,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev
   libxss-dev libxtst-dev libxkbcommon-dev libegl-dev libgl-dev libgles-dev
   libvulkan-dev libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
-  mesa-vulkan-drivers libgl1-mesa-dri libegl1 libegl-mesa0 xvfb xauth xdotool glslang-tools
+  mesa-vulkan-drivers libgl1-mesa-dri libegl1 libegl-mesa0 xvfb xauth xdotool x11-apps glslang-tools
   spirv-tools vulkan-validationlayers vulkan-tools
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu tcc dpkg-dev
   clang lld curl unzip fonts-lato fonts-noto-core xdelta3

@@ -27,7 +27,7 @@ INPUT_DEFAULT int mod_pad_transform_run(int32_t, const PSXModPadFrame*, const PS
     return 0;
 }
 INPUT_DEFAULT int32_t psx_netplay_input_player(void) {
-    return 1;
+    return 0;
 }
 INPUT_DEFAULT void psx_selfcheck_note_pad(int32_t, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, int32_t) {}
 INPUT_DEFAULT int psx_start_consumer_enabled(void) {
