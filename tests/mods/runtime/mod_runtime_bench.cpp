@@ -26,6 +26,18 @@
 #include "runtime/include/cpu_state.h"
 #include "tools/disckit/disc_fixtures.h"
 
+// An override's call of the original goes to the dispatcher, which this
+// program leaves out (it calls no override; a link-time wrap).
+extern "C" void __wrap_psx_dispatch_call(CPUState*, uint32_t, uint32_t) {}
+
+// The host's timing spans around each disc read, left out here.
+extern "C" uint64_t host_span_begin(void) {
+    return 0;
+}
+extern "C" int host_span_end(int32_t, uint64_t, int32_t) {
+    return 1;
+}
+
 namespace {
 
 namespace df = disc_fixtures;
