@@ -12,9 +12,11 @@
 #include "fakes/mods/fake_guest_memory.h"
 #include "mods/mod_plugins/mod_plugin_registry.h"
 #include "mods/runtime/mod_guest_services.h"
+#include "mods/runtime/mod_overrides.h"
 #include "mods/runtime/mod_session.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
+#include "support/allocation_counter.h"
 
 namespace {
 
@@ -276,6 +278,72 @@ TEST_F(ModHooksTest, PcmAndVblankCallbacksRunAsTheirPlugins) {
     EXPECT_EQ(calls(), std::vector<std::string>{"vblank"});
     clear_function_entry_hooks();
     EXPECT_EQ(fake_guest_memory::pcm_overlay(), nullptr);
+}
+
+// Every path from guest execution into plug-in code, each with a plug-in
+// attached that runs, counted after one pass that warms up what is made
+// once (the refused alignment's counter).
+TEST_F(ModHooksTest, HookPathsAllocateNothing) {
+    static int ran = 0;
+    ran = 0;
+    constexpr uint32_t kFiltered = kFunction + 0x40;
+    constexpr uint32_t kGuest = 0x8F000000u;
+    constexpr uint32_t kOverridden = 0x80041000u;
+    constexpr uint32_t kReplaced = 0x80042000u;
+    ASSERT_TRUE(mod_register_function_entry_plugin("p.a", kFunction, [](CPUState*, uint32_t) { ++ran; }));
+    ASSERT_TRUE(mod_register_function_filter_plugin("p.a", kFiltered, [](CPUState*, uint32_t) -> int32_t {
+        ++ran;
+        return 1;
+    }));
+    ASSERT_TRUE(mod_register_function_entry_plugin("p.out", kFunction, [](CPUState* c, uint32_t) {
+        ++ran;
+        psx_mod_write_word(0x80006000u, psx_mod_read_word(0x80006000u) + 1);
+        c->gpr[2] = 1;
+    }));
+    ASSERT_TRUE(mod_register_guest_function_plugin("p.a", kGuest, [](CPUState*, uint32_t) { ++ran; }));
+    ASSERT_TRUE(mod_register_instruction_plugin("p.a", kHooked, kWord, [](CPUState*, uint32_t) { ++ran; }));
+    ASSERT_TRUE(mod_register_memory_address_plugin("p.a", kHooked, kWord,
+                                                   [](const CPUState*, uint32_t, uint32_t, uint32_t e) {
+                                                       ++ran;
+                                                       return e + 1;  // refused and counted
+                                                   }));
+    ASSERT_TRUE(mod_register_pcm_plugin("p.a", [](int16_t*, uint32_t) { ++ran; }));
+    ASSERT_TRUE(mod_register_vblank_plugin("p.a", [] { ++ran; }));
+    ASSERT_EQ(func_override_add_package("o", kOverridden, [](CPUState*) { return ++ran, 1; }, nullptr, 0, 4), 0);
+    func_override_install();
+    ASSERT_EQ(psx_mod_set_function_replacement(kReplaced, [](CPUState*, uint32_t) { return ++ran, 1; }), 1);
+    bind("p.a");
+    bind("p.out", true);
+    build_function_entry_hooks();
+    put_ram_word(kHooked, kWord);
+    ASSERT_NE(g_psx_func_override_hook, nullptr);
+
+    auto enter_every_path = [&] {
+        psx_mod_function_entry(&cpu, kFunction);
+        psx_mod_function_entry(&cpu, kFiltered);
+        psx_mod_dispatch_guest_function(&cpu, kGuest);
+        psx_mod_instruction(&cpu, kHooked, kWord);
+        psx_mod_memory_address(&cpu, kHooked, kWord, 0x80001000u);
+        g_psx_func_override_hook(&cpu, kOverridden & 0x1FFFFFFFu);
+        psx_mod_try_function_replacement(&cpu, kReplaced);
+        int16_t block[4] = {};
+        mix_plugin_pcm(block, 2);
+        mod_runtime_on_vblank();
+        state().netplay_view_mode = true;  // the host-output copy
+        psx_mod_function_entry(&cpu, kFunction);
+        state().netplay_view_mode = false;
+    };
+    enter_every_path();
+    const int per_pass = ran;
+    EXPECT_EQ(per_pass, 11);  // the entry path runs both plug-ins' hooks
+    test_support::start_counting_allocations();
+    enter_every_path();
+    EXPECT_EQ(test_support::stop_counting_allocations(), 0u);
+    EXPECT_EQ(ran, 2 * per_pass);
+
+    func_override_reset_package_armed();
+    func_override_install();
+    psx_mod_clear_function_replacements();
 }
 
 using ModHooksDeathTest = ModHooksTest;
