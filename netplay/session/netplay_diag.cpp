@@ -15,6 +15,7 @@
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "runtime/state/savestate_poll.h"
+#include "runtime/state/savestate_store.h"
 
 namespace {
 
@@ -107,13 +108,19 @@ uint32_t interval_ms() {
     return static_cast<uint32_t>(s_interval_ms);
 }
 
-// The folder the writable state lives in: beside the executable, like the
-// save states and cards, never the current folder. '/' separates on every
-// host (the standard library accepts it on Windows too).
+// "saves/netplay" under the folder of the other writable state (the save
+// states' and cards' folder, which the host anchors on the executable's
+// folder unless the player names another), else under the executable's
+// folder; never the current folder. So two peers started from one install
+// with folders of their own write files of their own. '/' separates on
+// every host.
 std::filesystem::path diag_folder() {
     std::filesystem::path base;
+    const char* writable = savestate_root_dir();
     if (!s_base_override.empty()) {
         base = s_base_override;
+    } else if (writable && writable[0]) {
+        base = writable;
     } else {
         std::string dir, err;
         if (plat_executable_dir(&dir, &err)) base = dir;

@@ -1,6 +1,7 @@
 // The netplay session's own instruments: the diagnostics file
-// (saves/netplay/net_diag.jsonl beside the executable, one summary record
-// then one sample per interval while PSX_NET_DIAG is on), the short status
+// (saves/netplay/net_diag.jsonl in the writable-state folder, which is the
+// executable's unless the player names another; one summary record then one
+// sample per interval while PSX_NET_DIAG is on), the short status
 // texts the host prints while tick admission waits, and the switches of the
 // trace families. Main thread only. Nothing here prints or stores the match
 // key, the TURN credentials or a lobby session token: only endpoints, paths
@@ -85,8 +86,8 @@ void np_admit_wait_text(const NpWaitFacts& facts, char* buf, size_t cap);
 // Closes the file; the next step of a session opens and truncates it again.
 // Session start and shutdown call it.
 void np_diag_file_reset(void);
-// Stands another folder in for the executable's (empty or null: the
-// executable's again), so tests write their own saves/netplay.
+// Stands another folder in for the writable-state folder (empty or null:
+// the real one again), so tests write their own saves/netplay.
 void np_diag_set_base_dir(const char* dir);
 // Forgets every switch read, so tests can change them.
 void np_diag_reset_switches(void);
