@@ -162,3 +162,35 @@ TEST_F(NetplayTrace, CdBisectArmingSaturatesAndOpensTheOfflineLog) {
     err = stderr_of([] { EXPECT_EQ(psx_netplay_cd_bisect_active(), 1); });
     EXPECT_NE(err.find("sim=0..9 "), std::string::npos) << err;
 }
+
+// The step trace points print on a change (or a repeated application in the
+// same tick), so a held button does not flood the log.
+TEST_F(NetplayTrace, StepTracePointsPrintOnChangeOrRepeatOnly) {
+    set_env({{"PSX_RB_PAD_TRACE", "1"}});
+    const std::string sio = stderr_of([] {
+        np_trace_sio(1, 5, 0xFFFF);
+        np_trace_sio(1, 6, 0xFFF7);
+        np_trace_sio(1, 6, 0xFFF7);
+        np_trace_sio(1, 7, 0xFFF7);
+    });
+    EXPECT_EQ(count(sio, "rb pad-edge sio "), 1) << sio;
+    EXPECT_EQ(count(sio, "rb pad-trace sio "), 2) << sio;
+    EXPECT_NE(sio.find("rb pad-trace sio sim=6 slot=1 buttons=ffff→fff7 apply_n=1 START↓ tip_hold=0 resim=0 "
+                       "episode=0 D=0\n"),
+              std::string::npos)
+        << sio;
+    EXPECT_NE(sio.find("rb pad-trace sio sim=6 slot=1 buttons=fff7→fff7 apply_n=2 "), std::string::npos) << sio;
+
+    const std::string local = stderr_of([] {
+        np_trace_stage(10, 0xFFF7);
+        np_trace_live_only(10, 0xFFF7);
+        np_trace_live_only(10, 0xFFFF);
+        np_trace_stage(11, 0xFFFF);
+        np_trace_stage(12, 0xFFFF);
+    });
+    EXPECT_EQ(count(local, "rb pad-edge local "), 2) << local;
+    EXPECT_EQ(count(local, "rb pad-trace stage "), 2) << local;
+    EXPECT_EQ(count(local, "rb pad-trace live-only "), 1) << local;
+    EXPECT_NE(local.find("rb pad-trace live-only sim=10 (latched) buttons=fff7→ffff START↑ "), std::string::npos)
+        << local;
+}
