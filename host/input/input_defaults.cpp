@@ -30,19 +30,18 @@ INPUT_DEFAULT int32_t psx_netplay_input_player(void) {
     return 0;
 }
 INPUT_DEFAULT void psx_selfcheck_note_pad(int32_t, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, int32_t) {}
+// The Start traces belong to the netplay session, which the product links
+// whole; programs and suites built without it trace nothing.
 INPUT_DEFAULT int psx_start_consumer_enabled(void) {
     return 0;
 }
-INPUT_DEFAULT int32_t psx_start_consumer_offline_frame(void) {
+INPUT_DEFAULT uint32_t psx_start_consumer_offline_frame(void) {
     return 0;
 }
-INPUT_DEFAULT void psx_start_consumer_note(int32_t, int32_t, uint16_t) {}
+INPUT_DEFAULT void psx_start_consumer_note(uint32_t, uint32_t, uint16_t) {}
 INPUT_DEFAULT int psx_start_bisect_enabled(void) {
     return 0;
 }
-INPUT_DEFAULT void psx_start_bisect_log(const char*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+INPUT_DEFAULT void psx_start_bisect_log(const char*, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                                         int32_t) {}
-INPUT_DEFAULT int netplay_sdl_start_held(int32_t) {
-    return 0;
-}
 }

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// The Start consumer and Start bisect traces the sampler reports to.
+#include "netplay/session/netplay_diag.h"
+#include "netplay/session/netplay_trace.h"
+
 extern "C" {
 
 // Ports swapped by the player (applied while no match or mod owns the ports).
@@ -34,12 +38,7 @@ int input_route_session_owns_ports(void);
 int input_route_session_release_port2(int32_t* word);
 void psx_selfcheck_note_pad(int32_t port, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
                             int32_t type);
-int psx_start_consumer_enabled(void);
-int32_t psx_start_consumer_offline_frame(void);
-void psx_start_consumer_note(int32_t port, int32_t frame, uint16_t buttons);
-int psx_start_bisect_enabled(void);
-void psx_start_bisect_log(const char* stage, int32_t frame, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
-                          int32_t f, int32_t g);
+// Whether local player 0 or 1 holds Start right now (the Start traces).
 int netplay_sdl_start_held(int32_t player);
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 #include "host/input/event_drain.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_ext/pad_capture.h"
+#include "host/input/pad_sampling.h"
 #include "host/session/netplay_exit.h"
 #include "host/session/session_neighbours.h"
 #include "netplay/lobby/lobby_client.h"
@@ -121,6 +122,22 @@ PsxNetPad scripted_pad(uint32_t tick, const TestInput& t) {
     return pad;
 }
 
+bool start_held(uint16_t buttons) {
+    return (buttons & 0x0008u) == 0;
+}
+
+// The Start traces of a device capture: the pad trace's device line and the
+// start-bisect "cap" sample.
+void trace_capture(int32_t player, bool fallback, const PsxNetPad& pad) {
+    const bool bisect = psx_start_bisect_enabled() != 0;
+    if (!np_pad_trace_enabled() && !bisect) return;
+    const int32_t sdl = netplay_sdl_start_held(player);
+    psx_netplay_pad_trace_dev(player, fallback ? 1 : 0, sdl, pad.buttons);
+    if (bisect)
+        psx_start_bisect_log("cap", psx_netplay_sim_tick(), sdl, start_held(pad.buttons) ? 1 : 0, -1, -1, 0,
+                             psx_netplay_rb_tip_holding(), psx_netplay_is_resimulating());
+}
+
 PsxNetPad device_pad(int32_t route_pad) {
     if (host_frontend_headless()) {
         if (!g_netplay_content_negotiation) return netplay_released_analog_pad();
@@ -128,9 +145,20 @@ PsxNetPad device_pad(int32_t route_pad) {
     }
     PsxNetPad pad = netplay_released_analog_pad();
     const int32_t player = psx_netplay_input_player() == 1 ? 1 : 0;
-    if (g_players[player].kind != 0 && capture_pad_slot_exclusive(player, &pad, 0)) return pad;
-    if (g_players[1 - player].kind != 0 && capture_pad_slot_exclusive(1 - player, &pad, 0)) return pad;
-    return netplay_released_analog_pad();
+    bool captured = g_players[player].kind != 0 && capture_pad_slot_exclusive(player, &pad, 0);
+    const bool fallback = !captured;
+    if (!captured) captured = g_players[1 - player].kind != 0 && capture_pad_slot_exclusive(1 - player, &pad, 0);
+    if (!captured) pad = netplay_released_analog_pad();
+    trace_capture(player, fallback, pad);
+    return pad;
+}
+
+// PSX_START_BISECT_SPIN: a pass that takes no local sample.
+void trace_spin() {
+    if (!psx_start_bisect_spin_log()) return;
+    const int32_t tip = psx_netplay_rb_tip_holding() ? 1 : 0;
+    psx_start_bisect_log("spin", psx_netplay_sim_tick(), netplay_sdl_start_held(psx_netplay_input_player()), -1, -1,
+                         -1, tip ? 0 : 1, tip, psx_netplay_is_resimulating());
 }
 
 struct WaitView {
@@ -189,7 +217,7 @@ bool barrier_events() {
             break;
         }
     }
-    SDL_UpdateGamepads();
+    if (!psx_start_bisect_no_gc_update_in_admit()) SDL_UpdateGamepads();
     return true;
 }
 
@@ -339,9 +367,12 @@ void netplay_barrier_admit(int32_t route_pad) {
             psx_host_sleep_ms(16);
             continue;
         }
-        if (psx_netplay_needs_local_sample() || psx_netplay_rb_tip_holding()) {
+        const bool tip_refresh = !psx_start_bisect_no_tiphold_capture() && psx_netplay_rb_tip_holding();
+        if (psx_netplay_needs_local_sample() || tip_refresh) {
             const PsxNetPad pad = netplay_sample_local_pad(psx_netplay_sim_tick(), route_pad);
             psx_netplay_stage_local(&pad);
+        } else {
+            trace_spin();
         }
         if (psx_netplay_poll_admit()) {
             s_desync_noted = false;

@@ -7,8 +7,10 @@
 
 #include "host/session/mod_presentation.h"
 #include "host/session/session_neighbours.h"
+#include "netplay/session/netplay_diag.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_session.h"
+#include "netplay/session/netplay_trace.h"
 
 #define SESSION_DEFAULT __attribute__((weak))
 
@@ -69,7 +71,8 @@ SESSION_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 SESSION_DEFAULT int psx_netplay_rb_tip_holding(void) {
     return 0;
 }
-// Diagnostics texts: no wait reason, no diagnosis yet; the tick and lead
+// Diagnostics texts, for programs built without the session (the product
+// links the session's own): no wait reason, no diagnosis; the tick and lead
 // as the session gives them.
 SESSION_DEFAULT void psx_netplay_admit_wait_info(char* buf, size_t cap, uint32_t* out_tick, int32_t* out_lead) {
     if (buf && cap) buf[0] = 0;
@@ -78,6 +81,20 @@ SESSION_DEFAULT void psx_netplay_admit_wait_info(char* buf, size_t cap, uint32_t
 }
 SESSION_DEFAULT void psx_netplay_link_diag(char* buf, size_t len) {
     if (buf && len) buf[0] = 0;
+}
+// The barrier's traces and start-bisect switches: all off.
+SESSION_DEFAULT int np_pad_trace_enabled(void) {
+    return 0;
+}
+SESSION_DEFAULT void psx_netplay_pad_trace_dev(int32_t, int32_t, int32_t, uint16_t) {}
+SESSION_DEFAULT int psx_start_bisect_spin_log(void) {
+    return 0;
+}
+SESSION_DEFAULT int psx_start_bisect_no_gc_update_in_admit(void) {
+    return 0;
+}
+SESSION_DEFAULT int psx_start_bisect_no_tiphold_capture(void) {
+    return 0;
 }
 
 }  // extern "C"

@@ -11,9 +11,12 @@
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "netplay/session/netplay_reconcile.h"
+#include "netplay/session/netplay_diag.h"
 #include "netplay/session/netplay_session_state.h"
+#include "netplay/session/netplay_trace.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "runtime/devices/spu/spu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/include/gpu_backend.h"
 
@@ -58,7 +61,10 @@ void reset_ports_for_publish() {
 }
 
 void publish_seat(int seat, const PsxNetPad& pad, uint32_t tick) {
-    if (seat < g_np.seat_count) apply_pad_slot(seat, &pad);
+    if (seat < g_np.seat_count) {
+        apply_pad_slot(seat, &pad);
+        np_trace_sio(seat, tick, pad.buttons);
+    }
     np_sim_pad_cache_store(seat, &pad, tick);
 }
 
@@ -68,6 +74,12 @@ void print_live_dig(const NetplayPartEntry& e) {
                  "av=%08x cd=%08x spu=%08x mdec=%08x aux=%08x\n",
                  "local", e.tick, e.core, e.cpu, e.clk, e.tim, e.ram, e.dirty, e.mod, e.av, e.cd, e.spu, e.mdec,
                  e.aux);
+    if (np_spu_parts_enabled()) {
+        SpuPartDigests parts{};
+        spu_snapshot_part_digests(&parts);
+        std::fprintf(stderr, "quelvaron: rb spu parts sim=%u regs=%08x voices=%08x tail=%08x\n", e.tick,
+                     parts.registers, parts.voices, parts.rest);
+    }
 }
 
 bool fork_recovery_blocked(uint32_t tick) {
@@ -198,11 +210,14 @@ void np_rb_apply_frame_slot(int seat, const DNetInputFrame* frame) {
 
 void np_rb_produce_local_tip_for_sim(uint32_t tick) {
     if (!g_np.active || !g_np.session || !dnet_session_is_running(g_np.session) || tick != sim_now()) return;
-    if (g_np.live_valid) {
+    if (g_np.live_valid && !psx_start_bisect_no_replay_produce()) {
         g_np.staged_pad = g_np.live_pad;
         psx_netplay_normalize_pad(&g_np.staged_pad);
         g_np.staged = 1;
     }
+    const uint16_t staged = g_np.staged ? g_np.staged_pad.buttons : 0xFFFF;
+    const int32_t live_start = g_np.live_valid && (g_np.live_pad.buttons & 0x0008) == 0 ? 1 : 0;
+    np_trace_tip_produce(tick, np_sched_wire_for_sim(tick), staged, live_start, (staged & 0x0008) == 0 ? 1 : 0);
     dnet_session_prepare_local_tip(g_np.session, tick);
 }
 

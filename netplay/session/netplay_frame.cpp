@@ -7,11 +7,13 @@
 #include "net/dnet_session.h"
 #include "net/rollback/dnet_input_history.h"
 #include "netplay/session/netplay_commit.h"
+#include "netplay/session/netplay_diag.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "netplay/session/netplay_pump.h"
 #include "netplay/session/netplay_reconcile.h"
 #include "netplay/session/netplay_session.h"
 #include "netplay/session/netplay_session_state.h"
+#include "netplay/session/netplay_trace.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/sio_pad.h"
 
@@ -74,9 +76,6 @@ int starvation_limit(const char* name, int fallback) {
     return *end == 0 && n >= 0 && n <= 64 ? static_cast<int>(n) : fallback;
 }
 
-bool delay_sync_trace() {
-    return plat_env_flag("PSX_NET_DELAY_SYNC_TRACE") != 0;
-}
 
 void connect_standard_pads() {
     for (int port = 0; port < 2; ++port) {
@@ -101,6 +100,7 @@ void history_put_seat(int seat, uint32_t t, uint32_t w) {
         frame = np_pad_to_frame(&pad, t, 0);
     } else {
         dnet_ih_invent_hold_last(&g_np.input_history, seat, t, &frame);
+        np_trace_invent(seat, t, frame.buttons);
     }
     dnet_ih_put(&g_np.input_history, seat, &frame);
 }
@@ -190,7 +190,7 @@ int admit_delay_sync() {
         if (g_starv.recovering) {
             g_starv.recovering = 0;
             g_starv.burst = burst;
-            if (delay_sync_trace()) {
+            if (np_delay_sync_diag_enabled()) {
                 if (burst > 0)
                     std::fprintf(stderr,
                                  "quelvaron: delay_sync_starvation cleared sim=%u lead=%d D=%d — recovery burst %d\n",
@@ -208,7 +208,7 @@ int admit_delay_sync() {
     if (++g_starv.miss_count < enter) return 0;
     g_starv.latched = 1;
     g_starv.miss_count = 0;
-    if (!g_starv.latch_logged && delay_sync_trace())
+    if (!g_starv.latch_logged && np_delay_sync_diag_enabled())
         std::fprintf(stderr, "quelvaron: delay_sync_starvation latched sim=%u lead=%d D=%d (enter=%d)\n", t, lead,
                      delay, enter);
     g_starv.latch_logged = 1;
@@ -258,9 +258,10 @@ void psx_netplay_pump(void) {
         drain_lobby_signals();
         dnet_session_pump(g_np.session);
         np_drain_peer_frame_commits();
-        return;
+    } else {
+        np_pump_session();
     }
-    np_pump_session();
+    psx_netplay_diag_tick();
 }
 
 void psx_netplay_stage_local(const PsxNetPad* pad) {
@@ -275,15 +276,19 @@ void psx_netplay_stage_local(const PsxNetPad* pad) {
     psx_netplay_normalize_pad(&g_np.live_pad);
     g_np.live_valid = 1;
     const bool running = session_live() && dnet_session_is_running(g_np.session);
+    const uint32_t t = session_live() ? tick_now() : 0;
     if (running) {
-        const uint32_t t = tick_now();
-        if (g_np.latched && g_np.latched_tick == t) return;
+        if (g_np.latched && g_np.latched_tick == t) {
+            np_trace_live_only(t, g_np.live_pad.buttons);
+            return;
+        }
         g_np.latched = 1;
         g_np.latched_tick = t;
     }
     g_np.staged_pad = sample;
     psx_netplay_normalize_pad(&g_np.staged_pad);
     g_np.staged = 1;
+    np_trace_stage(t, g_np.staged_pad.buttons);
 }
 
 int psx_netplay_needs_local_sample(void) {
@@ -312,6 +317,7 @@ void host_sample_local(uint32_t tick, DNetInputEntry* entry, void* user) {
 int psx_netplay_poll_admit(void) {
     if (!session_live()) return 1;
     np_pump_session();
+    psx_netplay_diag_tick();
     if (!dnet_session_is_running(g_np.session)) {
         sio_netplay_canonicalize_session_pads();
         g_starv = NetplayStarvation{};
@@ -401,6 +407,7 @@ void psx_netplay_finish_frame(void) {
         psx_netplay_rb_pump();
         psx_netplay_rb_frame_finish();
         np_emit_frame_commit(tick_now());
+        np_cd_bisect_frame_finish(tick_now());
         np_drain_peer_frame_commits();
         ++g_np.frames_finished;
         g_np.admitted = 0;
@@ -409,6 +416,7 @@ void psx_netplay_finish_frame(void) {
     if (!g_np.admitted) return;
     const uint32_t t = tick_now();
     np_emit_frame_commit(t);
+    np_cd_bisect_frame_finish(t);
     if (g_np.rollback) {
         if (psx_netplay_rb_tip_holding() && dnet_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         psx_netplay_rb_pump();
@@ -424,8 +432,7 @@ void psx_netplay_finish_frame(void) {
 
 int psx_netplay_catchup_budget(void) {
     if (!session_live()) return 0;
-    const char* bisect = plat_env_cached("PSX_START_BISECT_NO_CATCHUP");
-    if (bisect && !std::strcmp(bisect, "1")) return 0;
+    if (psx_start_bisect_no_catchup()) return 0;
     const int cap = catchup_cap();
     if (cap == 0) return 0;
     int want = psx_netplay_remote_lead() - psx_netplay_input_delay();

@@ -66,6 +66,12 @@ void psx_netplay_rb_start(void);
 void psx_netplay_rb_shutdown(void);
 void psx_netplay_rb_cold_reset(void);
 int psx_netplay_rb_is_resimulating(void);
+// 1 while an episode runs (phase not live); the phase number, 0 without a core.
+int psx_netplay_rb_active(void);
+int psx_netplay_rb_phase(void);
+// Copies the CPU record to `dst` with its PC cleared (the present digests'
+// view of the CPU); nothing unless both are given.
+void psx_netplay_rb_cpu_for_present_digest(void* dst, const CPUState* cpu);
 int psx_netplay_rb_try_admit(void);
 int psx_netplay_rb_episode_active(void);
 int psx_netplay_rb_load_pending(void);

@@ -99,12 +99,16 @@ bool slot_file(int slot, std::vector<uint8_t>* out) {
 
 // ---- Content agreement ----
 
-bool content_agreed() {
+}  // namespace
+
+bool np_content_agreed(void) {
     const NetplayContent& c = s_content;
     if (c.mismatch || c.confirmed_mask != c.expected_mask) return false;
     const uint32_t others = c.expected_mask & ~(1u << c.own_slot);
     return (c.done_mask & others) == others;
 }
+
+namespace {
 
 bool content_tail_done() {
     if (sim_now() <= kContentTailTick) return false;
@@ -135,7 +139,7 @@ bool content_step() {
         while (dnet_session_take_rb_sync(S(), &w1, &w2, &w3, &w4, &b1, &b2, &b3))
             psx_netplay_content_note(w1, w2, w3, w4, b1, b2, b3);
     }
-    const bool agreed = content_agreed();
+    const bool agreed = np_content_agreed();
     if (running() && (!agreed || !content_tail_done())) content_send();
     return agreed;
 }

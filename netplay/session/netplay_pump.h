@@ -30,6 +30,8 @@ void np_leave_sandboxes(void);
 // The save-state service still has a request queued.
 bool np_savestate_load_pending(void);
 bool np_savestate_save_pending(void);
+// Every peer has proven the same content (or no agreement is asked for).
+bool np_content_agreed(void);
 
 extern "C" {
 

@@ -11,10 +11,12 @@
 #include "net/dnet_ice.h"
 #include "net/dnet_proto.h"
 #include "net/dnet_session.h"
+#include "netplay/session/netplay_diag.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "netplay/session/netplay_pump.h"
 #include "netplay/session/netplay_session_state.h"
+#include "netplay/session/netplay_trace.h"
 #include "netplay/session/netplay_transport.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/sio_pad.h"
@@ -338,10 +340,12 @@ void psx_netplay_shutdown(void) {
     np_commit_state_reset();
     std::snprintf(s_diag_arch, sizeof s_diag_arch, "%s", "off");
     s_diag_configured = 0;
+    np_diag_file_reset();
     psx_netplay_cold_reset();
 }
 
 void psx_netplay_cold_reset(void) {
+    np_trace_cold_reset();
     np_frame_caches_reset();
     np_commit_state_reset();
     psx_netplay_rb_cold_reset();
@@ -415,6 +419,13 @@ uint32_t psx_netplay_peer_seats(void) {
 
 const char* psx_netplay_diag_arch(void) {
     return s_diag_arch;
+}
+
+int32_t psx_netplay_diag_snapshot(char* buf, size_t size, int32_t* out_max_players, int32_t* out_player_count) {
+    if (buf && size) std::snprintf(buf, size, "%s", s_diag_arch);
+    if (out_max_players) *out_max_players = s_diag_max_players;
+    if (out_player_count) *out_player_count = s_diag_player_count;
+    return s_diag_configured;
 }
 
 }  // extern "C"

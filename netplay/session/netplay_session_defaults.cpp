@@ -6,8 +6,10 @@
 //   wire tick is the simulation tick.
 // - Host: the monotonic clock and the renderer switch.
 #include <chrono>
+#include <cstring>
 
 #include "netplay/session/netplay_neighbours.h"
+#include "runtime/include/cpu_state.h"
 
 #define NP_DEFAULT __attribute__((weak))
 
@@ -63,6 +65,17 @@ NP_DEFAULT void psx_netplay_rb_shutdown(void) {}
 NP_DEFAULT void psx_netplay_rb_cold_reset(void) {}
 NP_DEFAULT int psx_netplay_rb_is_resimulating(void) {
     return 0;
+}
+NP_DEFAULT int psx_netplay_rb_active(void) {
+    return 0;
+}
+NP_DEFAULT int psx_netplay_rb_phase(void) {
+    return 0;
+}
+NP_DEFAULT void psx_netplay_rb_cpu_for_present_digest(void* dst, const CPUState* cpu) {
+    if (!dst || !cpu) return;
+    std::memcpy(dst, cpu, sizeof *cpu);
+    static_cast<CPUState*>(dst)->pc = 0;
 }
 NP_DEFAULT int psx_netplay_rb_try_admit(void) {
     return 0;

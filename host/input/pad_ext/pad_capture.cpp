@@ -114,6 +114,14 @@ int capture_pad_slot_exclusive(int32_t port, PsxNetPad* pad, int) {
     return 1;
 }
 
+int netplay_sdl_start_held(int32_t player) {
+    if (player < 0 || player > 1) return 0;
+    const PlayerInput& p = g_players[player];
+    if (p.kind == 2) return p.gamepad && SDL_GetGamepadButton(p.gamepad, SDL_GAMEPAD_BUTTON_START) ? 1 : 0;
+    if (p.kind == 1) return (keyboard_word(player + 1) & 0x0008u) == 0 ? 1 : 0;
+    return 0;
+}
+
 int pad_ext_guard_active(void*) {
     return input_guard_active(static_cast<uint32_t>(SDL_GetTicks()));
 }

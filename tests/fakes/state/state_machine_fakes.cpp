@@ -3,10 +3,10 @@
 #include <stdint.h>
 
 extern "C" {
-int psx_netplay_cd_bisect_active(void) {
+// Weak: a suite that links the netplay session gets its real answers.
+__attribute__((weak)) int psx_netplay_cd_bisect_active(void) {
     return 0;
 }
-// Weak: a suite that links the netplay session gets its real answers.
 __attribute__((weak)) uint32_t psx_netplay_sim_tick(void) {
     return 0;
 }
