@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from guest_disc import make_guest_disc  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1])
 PRODUCT = os.path.join(BUILD, "quelvaron")
 KEY = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
@@ -45,17 +48,8 @@ def make_peer_folder(work, name):
     # Each peer gets its own folder: disc, game.toml and memory cards.
     folder = os.path.join(work, name)
     os.makedirs(folder)
-    subprocess.run([os.path.join(BUILD, "tools/disckit/quelvaron-make-disc"), "--exe",
-                    os.path.join(BUILD, "guest/netpads.exe"), "--boot", "NETPADS.EXE", "--volume", "QVNETPADS",
-                    "--out-dir", folder, "--stem", "netpads"], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(BUILD, "demo/game.toml")) as f:
-        toml = f.read()
-    toml = (toml.replace('exe = "GPUTEST.EXE"', 'exe = "NETPADS.EXE"').replace('disc = "demo.cue"', 'disc = "netpads.cue"')
-            .replace('id = "QVTESTDISC"', 'id = "QVNETPADS"')
-            .replace("[runtime]\n", '[runtime]\nmemcard_dir = "%s"\n' % os.path.join(folder, "cards")))
-    with open(os.path.join(folder, "game.toml"), "w") as f:
-        f.write(toml)
-    shutil.copy(os.path.join(BUILD, "demo/seeds.txt"), folder)
+    make_guest_disc(BUILD, folder, os.path.join(BUILD, "guest/netpads.exe"), "NETPADS.EXE", "QVNETPADS", "netpads",
+                    "QVNETPADS")
     return folder
 
 
