@@ -186,6 +186,24 @@ void take_deferred() {
     }
 }
 
+// Counter `index` as a read would find it, worked out on a copy: the
+// deferred cycles reach no edge, so only the count and the clock remainder
+// move, as advance_now would move them.
+Timer settled_copy(uint32_t index) {
+    Timer t = s_timers[index];
+    const uint64_t pending = s_deferred.pending;
+    if (pending == 0) return t;
+    const uint32_t per = cycles_per_tick(index);
+    uint64_t ticks = pending;
+    if (per > 1) {
+        const uint64_t total = (uint64_t)t.frac + pending;
+        t.frac = (uint32_t)(total % per);
+        ticks = total / per;
+    }
+    t.count = (uint16_t)(t.count + ticks);
+    return t;
+}
+
 // Takes the deferred cycles and forgets the room: the counters are about to
 // be read or changed.
 void settle() {
@@ -349,8 +367,10 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
 uint32_t timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode,
                           uint64_t* fired) {
     if (index >= kTimersCount) return index;
-    settle();
-    const Timer& t = s_timers[index];
+    // Looks without settling: the freeze watchdog calls this from its own
+    // thread, and a settle there would race the guest's thread over the
+    // deferred cycles and lose some of them.
+    const Timer t = settled_copy(index);
     if (count) *count = t.count;
     if (target) *target = t.target;
     if (mode) *mode = t.mode;

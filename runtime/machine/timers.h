@@ -26,6 +26,8 @@ void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3]
                          uint32_t frac[3]);
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]);
+// Counter `index` as a read would find it; changes nothing, so another
+// thread (the freeze watchdog's snapshot) may call it.
 uint32_t timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired);
 void timers_tick(int ticks);
 

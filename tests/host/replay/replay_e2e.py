@@ -15,6 +15,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from guest_disc import make_guest_disc  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1])
 PRODUCT = os.path.join(BUILD, "quelvaron")
 
@@ -25,19 +28,10 @@ def fail(message):
 
 
 def make_disc(work):
-    # The demo program under a boot name that carries a serial, which replays require.
-    subprocess.run([os.path.join(BUILD, "tools/disckit/quelvaron-make-disc"), "--exe",
-                    os.path.join(BUILD, "guest/demo.exe"), "--boot", "SLUS_000.01", "--volume", "QVREPLAY",
-                    "--out-dir", work, "--stem", "rep"], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(BUILD, "demo/game.toml")) as f:
-        toml = f.read()
-    toml = (toml.replace('exe = "GPUTEST.EXE"', 'exe = "SLUS_000.01"').replace('disc = "demo.cue"', 'disc = "rep.cue"')
-            .replace('id = "QVTESTDISC"', 'id = "SLUS-00001"')
-            # Cards, save states and the replays folder in the test's own folder.
-            .replace("[runtime]\n", '[runtime]\nmemcard_dir = "%s"\n' % os.path.join(work, "cards")))
-    with open(os.path.join(work, "game.toml"), "w") as f:
-        f.write(toml)
-    shutil.copy(os.path.join(BUILD, "demo/seeds.txt"), work)
+    # The demo program under a boot name that carries a serial, which replays require; cards,
+    # save states and the replays folder in the test's own folder.
+    make_guest_disc(BUILD, work, os.path.join(BUILD, "guest/demo.exe"), "SLUS_000.01", "QVREPLAY", "rep",
+                    "SLUS-00001")
 
 
 def run(work, env_extra, args=()):

@@ -2,6 +2,9 @@
 // sources and the cycles-to-interrupt query.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "machine_test_support.h"
 
 namespace {
@@ -115,6 +118,44 @@ TEST_F(TimersTest, AddressDecodeAndDebugView) {
     EXPECT_EQ(c, 0x2345u);
     EXPECT_EQ(fired, 0u);
     EXPECT_EQ(timers_get_debug(3, &c, nullptr, nullptr, nullptr), 3u);
+}
+
+// Cycles the counters have not taken yet show in the debug view as a read
+// would show them, for every clock source.
+TEST_F(TimersTest, DebugViewCountsTheCyclesNotYetTaken) {
+    struct Case {
+        uint32_t index, mode, cycles;
+    };
+    const Case cases[] = {
+        {0, 0x000, 1234},                        // system clock
+        {0, 0x100, 1234},                        // dot clock, a remainder left over
+        {1, 0x100, 3 * kPsxNtscLineCycles + 7},  // horizontal blanks
+        {2, 0x200, 1234},                        // system clock / 8
+    };
+    for (const Case& c : cases) {
+        timers_write(counter(c.index, 4), c.mode);
+        for (uint32_t i = 0; i < c.cycles; ++i) timers_advance(1);
+        uint16_t seen = 0;
+        timers_get_debug(c.index, &seen, nullptr, nullptr, nullptr);
+        EXPECT_EQ(seen, count(c.index)) << "counter " << c.index << " mode " << std::hex << c.mode;
+    }
+}
+
+// The freeze watchdog looks at counter 1 from its own thread every 100 ms
+// while the guest's thread runs: its look must not change what the guest's
+// counters count (it used to take the deferred cycles itself, racing the
+// guest's thread, and the counts of two peers or of a replay drifted apart).
+TEST_F(TimersTest, ALookFromAnotherThreadLosesNoCycles) {
+    constexpr uint32_t kSteps = 3000000;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        uint16_t c = 0;
+        while (!done.load(std::memory_order_relaxed)) timers_get_debug(1, &c, nullptr, nullptr, nullptr);
+    });
+    for (uint32_t i = 0; i < kSteps; ++i) timers_advance(1);
+    done = true;
+    watchdog.join();
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(count(i), kSteps % 0x10000u) << "counter " << i;
 }
 
 TEST_F(TimersTest, PerFrameTickCountsLinesAndDividedTicks) {

@@ -1,0 +1,20 @@
+"""A guest program on a disc of its own for the product's end-to-end tests: the disc made by
+quelvaron-make-disc, and the demo's game.toml pointed at it with the memory cards in the folder."""
+import os
+import shutil
+import subprocess
+
+
+def make_guest_disc(build, folder, exe, boot, volume, stem, game_id):
+    """Writes STEM.cue/.bin holding EXE as BOOT, game.toml and seeds.txt into FOLDER."""
+    subprocess.run([os.path.join(build, "tools/disckit/quelvaron-make-disc"), "--exe", exe, "--boot", boot,
+                    "--volume", volume, "--out-dir", folder, "--stem", stem], check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(build, "demo/game.toml")) as f:
+        toml = f.read()
+    toml = (toml.replace('exe = "GPUTEST.EXE"', 'exe = "%s"' % boot)
+            .replace('disc = "demo.cue"', 'disc = "%s.cue"' % stem)
+            .replace('id = "QVTESTDISC"', 'id = "%s"' % game_id)
+            .replace("[runtime]\n", '[runtime]\nmemcard_dir = "%s"\n' % os.path.join(folder, "cards")))
+    with open(os.path.join(folder, "game.toml"), "w") as f:
+        f.write(toml)
+    shutil.copy(os.path.join(build, "demo/seeds.txt"), folder)
