@@ -29,6 +29,7 @@ bool pump_until(const std::function<bool()>& done) {
 
 bool connect_to(const FakeLobby& lobby) {
     psx_lobby_set_allow_plaintext(1);
+    psx_lobby_set_display_name("Bench");  // the player list then names this client
     const std::string url = "ws://127.0.0.1:" + std::to_string(lobby.port()) + "/lobby";
     psx_lobby_connect(url.c_str());
     // Until the welcome's answers (TURN credentials, list) have been taken.
