@@ -47,6 +47,7 @@ constexpr int kReplyMinBytes = 10;
 constexpr int kProbeReads = 64;
 constexpr size_t kExemptItemMax = 159;
 constexpr size_t kExemptArrayMax = 767;
+constexpr size_t kRulesetIdMax = 103;
 
 DNetSocket s_probe_sock = DNET_SOCKET_INVALID;
 
@@ -416,7 +417,7 @@ int psx_lobby_automatch_queue(const char* ruleset_id, int mods_enabled, const ch
     title["game_name"] = g_lc.game_name;
     title["game_version"] = queue_version();
     title["disc_fp"] = g_lc.disc_fp;
-    title["ruleset_id"] = std::string(id).substr(0, sizeof(PsxLobbyRuleset::id) - 1);
+    title["ruleset_id"] = std::string(id).substr(0, kRulesetIdMax);
     title["max_slots"] = 2;
     LobbyOut o = LobbyOut::object();
     o["op"] = "automatch_queue";
