@@ -191,7 +191,8 @@ int dnet_rtt_probe_ping_ts(DNetRttProbe* p, uint64_t* sent_ms) {
 
 int dnet_rtt_probe_ping(DNetRttProbe* p) { return dnet_rtt_probe_ping_ts(p, nullptr); }
 
-int dnet_rtt_probe_pump_ex(DNetRttProbe* p, uint32_t* rtt_ms, uint64_t* echoed_ms) {
+int dnet_rtt_probe_pump_from(DNetRttProbe* p, uint32_t* rtt_ms, uint64_t* echoed_ms, char* from_text,
+                             size_t from_size) {
     if (!p || !dnet_os_socket_valid(p->sock)) return -1;
     for (;;) {
         char text[kReadMax + 1];
@@ -201,8 +202,18 @@ int dnet_rtt_probe_pump_ex(DNetRttProbe* p, uint32_t* rtt_ms, uint64_t* echoed_m
         if (n < 0) return would_block ? 0 : -1;
         if (n == 0) continue;
         text[n] = 0;
-        if (handle_datagram(p, text, from, rtt_ms, echoed_ms)) return 1;
+        if (!handle_datagram(p, text, from, rtt_ms, echoed_ms)) continue;
+        if (from_text && from_size) {
+            const uint32_t a = ntohl(from.sin_addr.s_addr);
+            std::snprintf(from_text, from_size, "%u.%u.%u.%u:%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255,
+                          static_cast<unsigned>(ntohs(from.sin_port)));
+        }
+        return 1;
     }
+}
+
+int dnet_rtt_probe_pump_ex(DNetRttProbe* p, uint32_t* rtt_ms, uint64_t* echoed_ms) {
+    return dnet_rtt_probe_pump_from(p, rtt_ms, echoed_ms, nullptr, 0);
 }
 
 int dnet_rtt_probe_pump(DNetRttProbe* p, uint32_t* rtt_ms) { return dnet_rtt_probe_pump_ex(p, rtt_ms, nullptr); }

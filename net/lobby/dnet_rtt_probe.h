@@ -4,6 +4,7 @@
 // it cannot be used as a reflector.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct DNetRttProbe;
@@ -22,6 +23,10 @@ int dnet_rtt_probe_ping_ts(DNetRttProbe* p, uint64_t* sent_ms);
 int dnet_rtt_probe_ping(DNetRttProbe* p);
 int dnet_rtt_probe_pump_ex(DNetRttProbe* p, uint32_t* rtt_ms, uint64_t* echoed_ms);
 int dnet_rtt_probe_pump(DNetRttProbe* p, uint32_t* rtt_ms);
+// As pump_ex, also writing the answer's source as "a.b.c.d:port" into from
+// (when given): one probe pinging many peers in the same millisecond tells
+// their answers apart by it.
+int dnet_rtt_probe_pump_from(DNetRttProbe* p, uint32_t* rtt_ms, uint64_t* echoed_ms, char* from, size_t from_size);
 int dnet_rtt_probe_once(const char* peer_hostport, int timeout_ms, uint32_t* rtt_ms);
 void dnet_rtt_probe_close(DNetRttProbe** holder);
 

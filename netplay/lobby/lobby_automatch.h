@@ -1,7 +1,10 @@
-// Automatch's state beside the lobby client: the queue a player waits in, the
-// offered opponent and the latency probe. The dispatcher resets it with the
-// connection and the room and ends it on the server's automatch errors; the
-// automatch ops and messages work on the same record.
+// Automatch: a signed-in player queues for a two-player match instead of
+// choosing a room. The client asks for the server's queues ("rulesets"),
+// measures its latency to the probe endpoint the server names, queues with
+// its game identity, disc fingerprint and mod declaration, answers the offer
+// of an opponent within its deadline and is then put into a room like any
+// joined player. The dispatcher resets the state with the connection and the
+// room and ends it on the server's automatch errors.
 #pragma once
 
 #include <cstdint>
@@ -80,10 +83,38 @@ void lobby_automatch_on_leave(void);
 bool lobby_automatch_error(const char* code, int32_t retry_secs);
 // The automatch messages of the server; true when `op` was one of them.
 bool lobby_automatch_handle(const char* op, const char* text);
+// The pump's first step: reads the latency probe's answer (or lets it time
+// out after 2,000 ms) and reports the latency when queued.
+void lobby_automatch_probe_step(void);
 
 extern "C" {
 
+// Asks for the game's queues: 0 (also while an earlier request is
+// unanswered), -1 when not connected or no game name is set.
+int psx_lobby_automatch_request_rulesets(void);
+// The server offers at least one queue for the game.
+int psx_lobby_automatch_available(void);
+int psx_lobby_automatch_ruleset_count(void);
+// 1 with the ruleset, or 0 for an index out of range.
+int psx_lobby_automatch_ruleset_get(int index, PsxLobbyRuleset* out);
+// Queues for `ruleset_id` (null or empty: the first queue) with the mods
+// flag and the exempt mods (';' or line separated): 0, or -1 when not
+// connected, no queue results, already queued or refused locally (state 4
+// with the reason).
+int psx_lobby_automatch_queue(const char* ruleset_id, int mods_enabled, const char* mod_exemptions);
+// Asks the server to leave the queue (the state changes with its answer).
+int psx_lobby_automatch_cancel(void);
 int psx_lobby_automatch_state(void);
+int psx_lobby_automatch_queued_secs(void);
+int psx_lobby_automatch_pool(void);
+// In state 2 only: 1 with the offer, its seconds to answer replaced by the
+// seconds left (a started second counts whole; 0 once passed).
+int psx_lobby_automatch_found_get(PsxLobbyAutomatchFound* out);
+// Answers the offer (state 2 only): accepting waits for the room, declining
+// returns to idle.
+int psx_lobby_automatch_accept(int accept);
+// Fails the automatch on this side (null: "automatch failed").
+void psx_lobby_automatch_refuse_local(const char* text);
 // The last failure's text for the player ("" when none).
 const char* psx_lobby_automatch_error(void);
 // The current room was entered through automatch.

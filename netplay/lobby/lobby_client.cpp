@@ -1,10 +1,13 @@
 #include "netplay/lobby/lobby_client.h"
 
 #include "net/lobby/dnet_stream.h"
+#include "netplay/lobby/lobby_advert.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_ice.h"
+#include "netplay/lobby/lobby_ice_rtt.h"
 #include "netplay/lobby/lobby_lan.h"
+#include "netplay/lobby/lobby_list_rtt.h"
 #include "netplay/lobby/lobby_rtt.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
@@ -385,14 +388,18 @@ void psx_lobby_disconnect(void) {
     s_worker.connecting.store(0);
     if (s_worker.done.load(std::memory_order_acquire)) finish_worker();
     lobby_automatch_reset();
+    lobby_host_adv_cancel();
     lobby_ice_on_disconnect();
     lobby_lan_beacon_close_publisher();
     lobby_rtt_close();
+    lobby_ice_rtt_close();
+    lobby_list_rtt_close();
     close_stream();
     lobby_client_reset_keep_identity();
 }
 
 void psx_lobby_pump(void) {
+    lobby_automatch_probe_step();
     lobby_drive_host_relay();
     lobby_drive_host_ice();
     if (s_worker.done.load(std::memory_order_acquire)) finish_worker();
@@ -410,8 +417,11 @@ void psx_lobby_pump(void) {
     drain_ws_pending();
     receive_frames();
     if (!psx_lobby_connected()) return;
+    lobby_host_adv_step();
     lobby_lan_beacon_step();
-    lobby_rtt_step();
+    if (!lobby_host_adv_busy()) lobby_rtt_step();
+    lobby_ice_rtt_step();
+    lobby_list_rtt_step();
 }
 
 const char* psx_lobby_peer_addr(void) { return g_lc.peer_addr; }

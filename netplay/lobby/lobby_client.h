@@ -22,8 +22,11 @@ int psx_lobby_connect(const char* url);
 void psx_lobby_disconnect(void);
 int psx_lobby_connected(void);
 int psx_lobby_connecting(void);
-// Once per frame: collects the worker, reads the upgrade answer, writes
-// queued texts and dispatches the server's messages. Never blocks.
+// Once per frame: reads the automatch probe, drives the host relay and ICE
+// hub, collects the worker, reads the upgrade answer, writes queued texts
+// and dispatches the server's messages, then advances the host-endpoint
+// advertisement, the LAN beacon and the latency measurements (waiting
+// room over UDP and ICE, room list). Never blocks.
 void psx_lobby_pump(void);
 // The numeric address the connection reached ("" before).
 const char* psx_lobby_peer_addr(void);

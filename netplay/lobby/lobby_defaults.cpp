@@ -1,14 +1,9 @@
-// Stand-ins for what the lobby client calls before its owners exist: the
-// automatch messages (the automatch ops and probe) and the title's netplay
-// profile (the mod runtime). Each is weak so its owner replaces it.
+// Stand-in for what the lobby client calls before its owner exists: the
+// title's netplay profile (the mod runtime). Weak so its owner replaces it.
 #include "host/config_layer/config_neighbours.h"
-#include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_caps.h"
 
 #define LOBBY_DEFAULT __attribute__((weak))
-
-// No automatch message is handled until the automatch ops exist.
-LOBBY_DEFAULT bool lobby_automatch_handle(const char*, const char*) { return false; }
 
 extern "C" {
 

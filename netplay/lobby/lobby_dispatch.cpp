@@ -1,6 +1,7 @@
 // The server's messages: each text is parsed once and dispatched on its "op".
 #include "net/lobby/dnet_account.h"
 #include "net/lobby/dnet_chat_filter.h"
+#include "netplay/lobby/lobby_advert.h"
 #include "netplay/lobby/lobby_bios.h"
 #include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_caps_json.h"
@@ -8,7 +9,9 @@
 #include "netplay/lobby/lobby_state.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_ice.h"
+#include "netplay/lobby/lobby_ice_rtt.h"
 #include "netplay/lobby/lobby_lan.h"
+#include "netplay/lobby/lobby_list_rtt.h"
 #include "netplay/lobby/lobby_rtt.h"
 #include "net/connect/dnet_host_ice.h"
 
@@ -255,6 +258,27 @@ std::string lan_key(const PsxLobbyListEntry& e) {
     return k;
 }
 
+// A new list is measured: every room after a refresh, else the rooms
+// without a latency (a full list only when one of them can be reached).
+void measure_listed_rooms(bool refresh, bool full) {
+    if (refresh) {
+        lobby_list_rtt_start(1);
+        return;
+    }
+    if (g_lc.room_count == 0) return;
+    if (!full) {
+        if (!lobby_list_rtt_running()) lobby_list_rtt_start(0);
+        return;
+    }
+    for (int i = 0; i < g_lc.room_count; ++i) {
+        const PsxLobbyListEntry& e = g_lc.rooms[i];
+        if (e.latency_ms < 0 && (e.host_endpoint[0] || e.lan_endpoint_count > 0)) {
+            lobby_list_rtt_start(0);
+            return;
+        }
+    }
+}
+
 void on_lobby_list(const LobbyJson& m) {
     take_players(m);
     const bool refresh = g_lc.list_refresh != 0;
@@ -301,6 +325,7 @@ void on_lobby_list(const LobbyJson& m) {
         }
         g_lc.rooms[g_lc.room_count++] = r;
     }
+    measure_listed_rooms(refresh, g_lc.room_count == LOBBY_MAX_ROOMS);
 }
 
 void take_room_fields(const LobbyJson& m, int32_t local_slot_default, int32_t players_default,
@@ -485,6 +510,7 @@ bool route(const Route* table, size_t n, const char* op, const LobbyJson& m) {
 void lobby_leave_locally(void) {
     clear_ring(&g_lc.room_chat);
     lobby_rtt_close();
+    lobby_ice_rtt_close();
     lobby_automatch_on_leave();
     g_lc.swap_incoming = 0;
     g_lc.swap_outgoing = 0;
@@ -494,6 +520,7 @@ void lobby_leave_locally(void) {
     g_lc.all_ready = 0;
     g_lc.launch_pending = 0;
     lobby_launch_forget_key();
+    lobby_host_adv_cancel();
     g_lc.host_adv_state = 0;
     g_lc.host_adv_deadline_ms = 0;
     g_lc.in_lobby = 0;

@@ -1,7 +1,8 @@
-// The host's LAN beacon publication.
+// The host's LAN beacon publication and everyone else's listener.
 #include "netplay/lobby/lobby_lan.h"
 
 #include "net/lobby/dnet_lan_beacon.h"
+#include "netplay/lobby/lobby_list_rtt.h"
 #include "netplay/lobby/lobby_state.h"
 
 #include <cstdio>
@@ -10,9 +11,16 @@
 namespace {
 
 DNetLanBeacon* s_publisher;
+DNetLanBeacon* s_listener;
 
 bool hosting_waiting_room(void) {
     return g_lc.in_lobby && g_lc.is_host && !g_lc.launch_pending && g_lc.join.lobby_id[0];
+}
+
+bool some_room_unmeasured(void) {
+    for (int i = 0; i < g_lc.room_count; ++i)
+        if (g_lc.rooms[i].latency_ms < 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -44,11 +52,23 @@ void lobby_lan_beacon_publish_update(void) {
     std::fprintf(stderr, "psx_lobby: LAN beacon publish %s \xE2\x86\x92 %s\n", g_lc.join.lobby_id, bind);
 }
 
+DNetLanBeacon* lobby_lan_listener(void) {
+    if (!s_listener && dnet_lan_beacon_listen_open(&s_listener, DNET_LAN_BEACON_PORT) != 0) s_listener = nullptr;
+    return s_listener;
+}
+
 void lobby_lan_beacon_step(void) {
-    if (!g_lc.in_lobby || !g_lc.is_host || g_lc.launch_pending) {
-        lobby_lan_beacon_close_publisher();
+    if (g_lc.in_lobby && g_lc.is_host) {
+        if (g_lc.launch_pending) {
+            lobby_lan_beacon_close_publisher();
+            return;
+        }
+        if (!s_publisher) lobby_lan_beacon_publish_update();
+        if (s_publisher) dnet_lan_beacon_publish_tick(s_publisher);
         return;
     }
-    if (!s_publisher) lobby_lan_beacon_publish_update();
-    if (s_publisher) dnet_lan_beacon_publish_tick(s_publisher);
+    lobby_lan_beacon_close_publisher();
+    DNetLanBeacon* listener = lobby_lan_listener();
+    if (!listener || dnet_lan_beacon_listen_pump(listener) <= 0) return;
+    if (g_lc.room_count > 0 && !lobby_list_rtt_running() && some_room_unmeasured()) lobby_list_rtt_start(0);
 }

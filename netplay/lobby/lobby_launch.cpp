@@ -5,6 +5,7 @@
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_client.h"
 #include "netplay/lobby/lobby_ice.h"
+#include "netplay/lobby/lobby_ice_rtt.h"
 #include "netplay/lobby/lobby_lan.h"
 #include "netplay/lobby/lobby_rtt.h"
 #include "netplay/lobby/lobby_signal.h"
@@ -378,6 +379,7 @@ void lobby_launch_settle(const LobbyJson& m) {
     psx_lobby_clear_signals();
     psx_lobby_set_ice_signal_accept(1);
     lobby_lan_beacon_close_publisher();
+    lobby_ice_rtt_close();
     lobby_rtt_close();
     g_lc.host_adv_state = 0;
     g_lc.host_adv_deadline_ms = 0;
@@ -389,8 +391,8 @@ int psx_lobby_launch_pending(void) { return g_lc.launch_pending; }
 
 void psx_lobby_clear_launch_pending(void) {
     g_lc.launch_pending = 0;
+    lobby_ice_rtt_close();
     lobby_rtt_close();
-    if (!g_lc.room_ice) g_lc.signals_accepted = 0;
 }
 
 int psx_lobby_replay_room(const char* record, char* err, size_t size) {

@@ -2,6 +2,7 @@
 #include "netplay/lobby/lobby_rtt.h"
 
 #include "net/lobby/dnet_rtt_probe.h"
+#include "netplay/lobby/lobby_ice_rtt.h"
 #include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
@@ -100,6 +101,7 @@ extern "C" {
 
 void psx_lobby_resume_waiting_room_rtt(void) {
     g_lc.room_ice = 0;
+    lobby_ice_rtt_close();
     lobby_rtt_close();
 }
 

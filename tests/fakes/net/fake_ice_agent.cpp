@@ -22,6 +22,7 @@ struct DNetIceAgent {
 
 namespace {
 int g_live = 0;
+DNetIceAgent* g_last = nullptr;
 bool connected(const DNetIceAgent* a) { return a->state == DNET_ICE_CONNECTED || a->state == DNET_ICE_COMPLETED; }
 }  // namespace
 
@@ -37,6 +38,7 @@ int fake_ice_gathering_started(DNetIceAgent* a) { return a->gathering; }
 int fake_ice_frozen(DNetIceAgent* a) { return a->frozen; }
 int fake_ice_pushed_signals(DNetIceAgent* a) { return a->pushed; }
 int fake_ice_live_agents() { return g_live; }
+DNetIceAgent* fake_ice_last_agent() { return g_last; }
 void fake_ice_queue_signal(DNetIceAgent* a, uint32_t type, const char* text) {
     DNetIceSignal s{};
     s.type = type;
@@ -55,12 +57,14 @@ DNetIceAgent* dnet_ice_agent_create(const DNetIceConfig* config, DNetIceEmitFn e
     a->turn = config->turn_host && *config->turn_host && config->turn_username && config->turn_password;
     a->force_relay = config->force_relay != 0;
     ++g_live;
+    g_last = a;
     return a;
 }
 
 void dnet_ice_agent_destroy(DNetIceAgent* a) {
     if (!a) return;
     if (a->peer) a->peer->peer = nullptr;
+    if (g_last == a) g_last = nullptr;
     --g_live;
     delete a;
 }

@@ -18,3 +18,5 @@ int fake_ice_pushed_signals(DNetIceAgent* a);
 // Makes the agent emit one signal at its next poll.
 void fake_ice_queue_signal(DNetIceAgent* a, uint32_t type, const char* text);
 int fake_ice_live_agents();
+// The agent created last (null before any).
+DNetIceAgent* fake_ice_last_agent();

@@ -1,4 +1,5 @@
 #include "net/lobby/dnet_account.h"
+#include "fakes/net/fake_udp_echo.h"
 #include "net/lobby/fake_lobby_http.h"
 #include "netplay/fake_lobby/fake_lobby.h"
 #include "netplay/lobby/lobby_automatch.h"
@@ -20,18 +21,6 @@
 #include <thread>
 
 using nlohmann::json;
-
-namespace {
-// The server's automatch messages this process received, in order (the
-// automatch ops themselves belong to the automatch client).
-std::vector<json> g_automatch_seen;
-}  // namespace
-
-bool lobby_automatch_handle(const char* op, const char* text) {
-    if (std::strncmp(op, "automatch_", 10) != 0) return false;
-    g_automatch_seen.push_back(json::parse(text));
-    return true;
-}
 
 namespace {
 
@@ -362,7 +351,6 @@ pid_t run_peer(const std::function<int()>& script) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         lobby_client_reset_keep_identity();
-        g_automatch_seen.clear();
         _exit(script());
     }
     return pid;
@@ -388,36 +376,6 @@ bool has_chat(const char* text, int mine) {
         if (psx_lobby_chat_get(i, &line) && std::strcmp(line.text, text) == 0 && line.mine == mine) return true;
     }
     return false;
-}
-
-// The nth automatch message with `op` seen by this process, pumping until it comes.
-json automatch_seen(const char* op, size_t nth = 1) {
-    json found;
-    pump_until([&] {
-        size_t seen = 0;
-        for (const json& m : g_automatch_seen) {
-            if (m.value("op", "") == op && ++seen == nth) {
-                found = m;
-                return true;
-            }
-        }
-        return false;
-    });
-    return found;
-}
-
-std::string queue_op(const std::string& fp, int rtt_ms) {
-    return json{{"op", "automatch_queue"},
-                {"titles",
-                 {{{"game_name", "Racer"},
-                   {"game_version", "1.0"},
-                   {"disc_fp", fp},
-                   {"ruleset_id", "duel"},
-                   {"max_slots", 2}}}},
-                {"mods_enabled", false},
-                {"mod_exempt", json::array()},
-                {"rtt_ms", rtt_ms}}
-        .dump();
 }
 
 // The guest's side of TwoClientsShareARoom; each step that does not come
@@ -543,67 +501,74 @@ TEST_F(LobbyClient, TwoClientsShareARoom) {
     EXPECT_EQ(lobby.protocol_errors(), 0);
 }
 
-// The fake's automatch script with two clients: rulesets with the probe, a
-// fingerprint the queue refuses, a declined offer with its cooldown and the
-// other player queued again, then both accept and share a room.
-TEST_F(LobbyClient, AutomatchScriptPairsTwoClients) {
+// Automatch between two real clients on the fake lobby, the latency probe
+// answered by a UDP echo: rulesets, the probe's latency in the queue op, an
+// offer the second player declines (its cooldown; the first is queued
+// again), then both accept and share an automatch room.
+TEST_F(LobbyClient, AutomatchPairsTwoClients) {
+    FakeUdpEcho echo;
     FakeLobby lobby;
     FakeAutomatchScript script;
-    script.probe_endpoint = "127.0.0.1:9";
+    script.probe_endpoint = "127.0.0.1:" + std::to_string(echo.port());
     script.rulesets = 2;
     lobby.set_automatch(script);
-    g_automatch_seen.clear();
     psx_lobby_set_game_identity("Racer", "1.0");
     psx_lobby_set_display_name("First");
-    ASSERT_TRUE(open(lobby));
     const std::string fp(64, 'a');
+    psx_lobby_set_disc_fp(fp.c_str());
+    ASSERT_TRUE(open(lobby));
 
-    ASSERT_EQ(lobby_send(R"({"op":"automatch_rulesets","game_name":"Racer"})"), 0);
-    const json rulesets = automatch_seen("automatch_rulesets_ok");
-    EXPECT_EQ(rulesets["rulesets"].size(), 2u);
-    EXPECT_EQ(rulesets["probe"]["endpoint"], "127.0.0.1:9");
-    ASSERT_EQ(lobby_send(queue_op(std::string(63, 'a'), 20).c_str()), 0);
-    EXPECT_TRUE(pump_until([] { return std::strcmp(psx_lobby_join_info()->last_error, "need_disc_fp") == 0; }));
-    ASSERT_EQ(lobby_send(queue_op(fp, 20).c_str()), 0);
-    EXPECT_EQ(automatch_seen("automatch_queued")["titles"][0]["pool"], 1);
+    ASSERT_EQ(psx_lobby_automatch_request_rulesets(), 0);
+    ASSERT_TRUE(pump_until([] { return psx_lobby_automatch_available() != 0; }));
+    EXPECT_EQ(psx_lobby_automatch_ruleset_count(), 2);
+    ASSERT_TRUE(pump_until([] { return g_am.latency_ms >= 0; })) << "the echo answers the probe";
+    ASSERT_EQ(psx_lobby_automatch_queue(nullptr, 0, ""), 0);
+    const json queued = json::parse(pumped_op(lobby, "automatch_queue"));
+    EXPECT_EQ(queued["titles"][0]["ruleset_id"], "duel") << "the first queue";
+    EXPECT_EQ(queued["titles"][0]["disc_fp"], fp);
+    EXPECT_EQ(queued["rtt_ms"], g_am.latency_ms);
+    ASSERT_TRUE(pump_until([] { return psx_lobby_automatch_state() == LOBBY_AM_QUEUED; }));
+    EXPECT_EQ(psx_lobby_automatch_pool(), 1);
 
     const pid_t second = run_peer([&] {
         psx_lobby_set_display_name("Second");
         if (psx_lobby_connect(url(lobby).c_str()) != 0) return 10;
         if (!pump_until([] { return g_lc.ws_open && g_lc.player_id[0]; })) return 11;
-        lobby_send(queue_op(fp, 30).c_str());
-        const json found = automatch_seen("automatch_found");
-        if (!found.is_object()) return 12;
-        lobby_send(json{{"op", "automatch_accept"}, {"match_id", found["match_id"]}, {"accept", false}}.dump().c_str());
-        const json cancelled = automatch_seen("automatch_cancelled");
-        if (cancelled.value("reason", "") != "declined" || cancelled.value("cooldown_secs", 0) != 30) return 13;
-        lobby_send(queue_op(fp, 30).c_str());
-        const json again = automatch_seen("automatch_found", 2);
-        if (!again.is_object()) return 14;
-        lobby_send(json{{"op", "automatch_accept"}, {"match_id", again["match_id"]}, {"accept", true}}.dump().c_str());
-        if (!pump_until([] { return psx_lobby_in_lobby() && psx_lobby_member_count() == 2; })) return 15;
-        psx_lobby_send_chat("here");  // the host closes the room once it reads this
-        if (!pump_until([] { return !psx_lobby_in_lobby(); })) return 16;
+        psx_lobby_automatch_request_rulesets();
+        if (!pump_until([] { return psx_lobby_automatch_available() != 0; })) return 12;
+        if (psx_lobby_automatch_queue("duel", 0, "") != 0) return 13;
+        if (!pump_until([] { return psx_lobby_automatch_state() == LOBBY_AM_FOUND; })) return 14;
+        if (psx_lobby_automatch_accept(0) != 0 || psx_lobby_automatch_state() != LOBBY_AM_IDLE) return 15;
+        if (!pump_until([] { return psx_lobby_automatch_state() == LOBBY_AM_FAILED; })) return 16;
+        if (std::strcmp(psx_lobby_automatch_error(), "30 Second Cooldown For Declining") != 0) return 17;
+        if (psx_lobby_automatch_queue("duel", 0, "") != 0) return 18;
+        if (!pump_until([] { return psx_lobby_automatch_state() == LOBBY_AM_FOUND; })) return 19;
+        if (psx_lobby_automatch_accept(1) != 0) return 20;
+        if (!pump_until([] { return psx_lobby_in_lobby() && psx_lobby_member_count() == 2; })) return 21;
+        if (psx_lobby_automatch_room() != 1) return 22;
+        psx_lobby_send_chat("here");  // the host leaves once it reads this
+        if (!pump_until([] { return !psx_lobby_in_lobby(); })) return 23;
         psx_lobby_disconnect();
         return 0;
     });
     ASSERT_GT(second, 0);
 
-    const json found = automatch_seen("automatch_found");
-    EXPECT_EQ(found["opponent"]["handle"], "Second");
-    EXPECT_EQ(found["est_rtt_ms"], 50);
-    EXPECT_EQ(found["accept_secs"], 15);
-    EXPECT_TRUE(automatch_seen("automatch_requeue").value("queued", false));
-    const json again = automatch_seen("automatch_found", 2);
-    ASSERT_TRUE(again.is_object());
-    g_am.state = LOBBY_AM_ACCEPTED;  // what accepting does on the automatch client's side
-    ASSERT_EQ(lobby_send(json{{"op", "automatch_accept"}, {"match_id", again["match_id"]}, {"accept", true}}
-                             .dump()
-                             .c_str()),
-              0);
+    ASSERT_TRUE(pump_until([] { return psx_lobby_automatch_state() == LOBBY_AM_FOUND; }));
+    PsxLobbyAutomatchFound found{};
+    ASSERT_EQ(psx_lobby_automatch_found_get(&found), 1);
+    EXPECT_STREQ(found.handle, "Second");
+    EXPECT_GT(found.accept_secs, 0);
+    EXPECT_LE(found.accept_secs, 15);
+    // The second player declines; the server offers a new match once it queues again.
+    EXPECT_FALSE(lobby.wait_for_sent(0, "automatch_requeue").empty());
+    const json again = json::parse(lobby.wait_for_sent(0, "automatch_found", 10000, 2));
+    ASSERT_TRUE(pump_until([&] { return psx_lobby_automatch_state() == LOBBY_AM_FOUND && again["match_id"] == std::string(g_am.match_id); }));
+    ASSERT_EQ(psx_lobby_automatch_accept(1), 0);
+    EXPECT_EQ(psx_lobby_automatch_state(), LOBBY_AM_ACCEPTED);
     EXPECT_TRUE(pump_until([] { return psx_lobby_in_lobby() && psx_lobby_member_count() == 2; }));
     EXPECT_EQ(psx_lobby_is_host(), 1) << "the first queued player hosts";
     EXPECT_EQ(psx_lobby_automatch_room(), 1);
+    EXPECT_EQ(psx_lobby_automatch_state(), LOBBY_AM_IDLE);
     EXPECT_TRUE(pump_until([] { return has_chat("here", 0); }));
     EXPECT_EQ(psx_lobby_leave(), 0);
     EXPECT_EQ(wait_peer(second), 0) << "the second client's script stopped at this step";

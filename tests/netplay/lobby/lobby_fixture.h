@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// A monotonic clock the tests move by hand: lobby_set_mono_clock(lobby_test_clock).
+inline int64_t g_lobby_test_ms;
+inline int64_t lobby_test_clock(void) { return g_lobby_test_ms; }
+
 class LobbyRecordTest : public ::testing::Test {
   protected:
     void SetUp() override { reset(); }
