@@ -29,10 +29,6 @@ extern "C" {
 MOD_RUNTIME_DEFAULT int mod_texture_banks_begin_session(int) {
     return 1;
 }
-MOD_RUNTIME_DEFAULT void mod_runtime_activate_plugins(void) {}
-MOD_RUNTIME_DEFAULT const char* mod_runtime_activation_error(void) {
-    return nullptr;
-}
 MOD_RUNTIME_DEFAULT void psx_mod_immediate_reset(void) {}
 MOD_RUNTIME_DEFAULT int psx_mod_immediate_begin_session(int) {
     return 1;
@@ -121,7 +117,7 @@ MOD_RUNTIME_DEFAULT void clear_function_entry_hooks() {}
 }  // namespace QuelvaronV4
 
 // The running mod services' neighbours not built yet: no title netplay
-// profile hooks, and no plug-in resource loaded into memory.
+// profile hooks.
 #include "mods/runtime/mod_runtime_neighbours.h"
 
 extern "C" {
@@ -129,11 +125,6 @@ MOD_RUNTIME_DEFAULT uint32_t mod_runtime_title_netplay_entry_hook_count(void) {
     return 0;
 }
 MOD_RUNTIME_DEFAULT int mod_runtime_title_netplay_function_entry(CPUState*, uint32_t) {
-    return 0;
-}
-MOD_RUNTIME_DEFAULT int psx_mod_current_resource_bytes(const char*, const uint8_t** data, uint64_t* size) {
-    if (data) *data = nullptr;
-    if (size) *size = 0;
     return 0;
 }
 }

@@ -8,6 +8,7 @@
 #include "host/frame/present_cadence.h"
 #include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/session/session_neighbours.h"
+#include "mods/runtime/mod_host_enh.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/gpu/draw_distance.h"
@@ -179,6 +180,8 @@ bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     // Plug-in activation starts without a texture pack; a plug-in opens one.
     gpu_hd_textures_shutdown();
+    psx_mod_internal_resolution_reset();
+    psx_host_enh_reset();
     mod_runtime_activate_plugins();
     if (const char* error = mod_runtime_activation_error()) {
         std::fprintf(stderr, "quelvaron: %s\n", error);

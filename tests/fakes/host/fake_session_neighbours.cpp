@@ -85,10 +85,10 @@ int mod_texture_banks_begin_session(int) {
     note("mod_session_setup");
     return s_fake.banks_ok;
 }
-void mod_runtime_activate_plugins(void) {
+void __wrap_mod_runtime_activate_plugins(void) {
     if (s_fake.on_activate) s_fake.on_activate();
 }
-const char* mod_runtime_activation_error(void) {
+const char* __wrap_mod_runtime_activation_error(void) {
     return s_fake.activation_error;
 }
 int __wrap_psx_mod_immediate_session_valid(void) {
