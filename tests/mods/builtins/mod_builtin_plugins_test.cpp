@@ -14,6 +14,8 @@
 #include "mods/runtime/mod_host_enh.h"
 #include "mods/runtime/mod_live_options.h"
 
+struct CPUState;
+
 namespace {
 
 std::map<std::string, std::string>& options() {
@@ -52,6 +54,8 @@ int look_applier() {
 }  // namespace
 
 extern "C" {
+// No guest code runs here.
+void __wrap_psx_dispatch_call(CPUState*, uint32_t, uint32_t) {}
 int __wrap_psx_mod_option_value(const char* package, const char* feature, const char* option, char* buffer,
                                 uint32_t size) {
     return copy(options(), std::string(package) + "/" + feature + "/" + option, buffer, size);

@@ -21,23 +21,23 @@ namespace {
 
 using namespace QuelvaronV4;
 
-constexpr uint32_t kShared = 0x80061000u;
+constexpr uint32_t kActivationShared = 0x80061000u;
 
-std::vector<std::string>& calls() {
+std::vector<std::string>& activation_calls() {
     static std::vector<std::string> log;
     return log;
 }
 
-void note_running() {
+void note_activation() {
     const ModResolution::Plugin* running = state().current_plugin;
-    calls().push_back(running ? running->plugin : "(none)");
+    activation_calls().push_back(running ? running->plugin : "(none)");
 }
 
 class ModActivationTest : public ::testing::Test {
   protected:
     void SetUp() override {
         mod_clear_plugins();
-        calls().clear();
+        activation_calls().clear();
         fake_guest_memory::reset();
         RuntimeMods& s = state();
         s.initialized = true;
@@ -59,8 +59,8 @@ class ModActivationTest : public ::testing::Test {
 };
 
 TEST_F(ModActivationTest, CallbacksRunInPlanOrderEachUnderItsOwnTimingScope) {
-    mod_register_activation_plugin("p.second", note_running);
-    mod_register_activation_plugin("p.first", note_running);
+    mod_register_activation_plugin("p.second", note_activation);
+    mod_register_activation_plugin("p.first", note_activation);
     bind("p.first", "pkg.one", "feat.one");
     bind("p.unregistered");
     bind("p.second", "pkg.two", "feat.two");
@@ -70,7 +70,7 @@ TEST_F(ModActivationTest, CallbacksRunInPlanOrderEachUnderItsOwnTimingScope) {
     mod_runtime_activate_plugins();
 
     EXPECT_EQ(mod_runtime_activation_error(), nullptr);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"p.first", "p.second"}));
+    EXPECT_EQ(activation_calls(), (std::vector<std::string>{"p.first", "p.second"}));
     EXPECT_EQ(state().current_plugin, nullptr);
     EXPECT_FALSE(state().plugins_activating);
 
@@ -90,15 +90,15 @@ TEST_F(ModActivationTest, CallbacksRunInPlanOrderEachUnderItsOwnTimingScope) {
 }
 
 TEST_F(ModActivationTest, HookTablesAreRebuiltInPlanOrderAndThePcmOverlayFollowsThePlan) {
-    mod_register_function_entry_plugin("p.late", kShared, [](CPUState*, uint32_t) {});
-    mod_register_function_entry_plugin("p.early", kShared | 0xA0000000u, [](CPUState*, uint32_t) {});
-    mod_register_function_entry_plugin("p.early", kShared - 0x100, [](CPUState*, uint32_t) {});
+    mod_register_function_entry_plugin("p.late", kActivationShared, [](CPUState*, uint32_t) {});
+    mod_register_function_entry_plugin("p.early", kActivationShared | 0xA0000000u, [](CPUState*, uint32_t) {});
+    mod_register_function_entry_plugin("p.early", kActivationShared - 0x100, [](CPUState*, uint32_t) {});
     bind("p.early");
     bind("p.late");
     mod_runtime_activate_plugins();
     const std::vector<EntryRecord>& entries = active_function_entry_hooks();
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].phys, (kShared - 0x100) & 0x1FFFFFFFu);
+    EXPECT_EQ(entries[0].phys, (kActivationShared - 0x100) & 0x1FFFFFFFu);
     EXPECT_EQ(entries[1].owner->plugin, "p.early");
     EXPECT_EQ(entries[2].owner->plugin, "p.late");
     EXPECT_EQ(entries[1].phys, entries[2].phys);
@@ -117,14 +117,14 @@ TEST_F(ModActivationTest, HookTablesAreRebuiltInPlanOrderAndThePcmOverlayFollows
 }
 
 TEST_F(ModActivationTest, AnOverrideThatCannotBeArmedRefusesThePlan) {
-    ASSERT_EQ(psx_mod_register_function_override("p.arm.a", kShared + 0x40, [](CPUState*) { return 1; }, nullptr,
+    ASSERT_EQ(psx_mod_register_function_override("p.arm.a", kActivationShared + 0x40, [](CPUState*) { return 1; }, nullptr,
                                                  0, 0),
               1);
-    ASSERT_EQ(psx_mod_register_function_override("p.arm.b:twin", kShared + 0x40, [](CPUState*) { return 1; },
+    ASSERT_EQ(psx_mod_register_function_override("p.arm.b:twin", kActivationShared + 0x40, [](CPUState*) { return 1; },
                                                  nullptr, 0, 0),
               1);
-    mod_register_activation_plugin("p.arm.a", note_running);
-    mod_register_function_entry_plugin("p.arm.a", kShared, [](CPUState*, uint32_t) {});
+    mod_register_activation_plugin("p.arm.a", note_activation);
+    mod_register_function_entry_plugin("p.arm.a", kActivationShared, [](CPUState*, uint32_t) {});
     bind("p.arm.a");
     bind("p.arm.b");
 
@@ -135,7 +135,7 @@ TEST_F(ModActivationTest, AnOverrideThatCannotBeArmedRefusesThePlan) {
     EXPECT_EQ(mod_runtime_activation_error(), expected);
     EXPECT_EQ(state().last_error, expected);
     EXPECT_FALSE(state().plan.ok);
-    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(activation_calls().empty());
     EXPECT_EQ(func_override_active(), 0);  // the first registration was disarmed again
     EXPECT_EQ(g_psx_mod_function_entry_hooks, 0u);
 
@@ -163,15 +163,15 @@ TEST_F(ModActivationTest, TeardownRunsWithoutAPlanAndAThrowingCallbackLeavesActi
 
     state().plan.ok = true;
     mod_register_activation_plugin("p.throws", [] {
-        note_running();
+        note_activation();
         throw std::runtime_error("activation failed");
     });
-    mod_register_activation_plugin("p.after", note_running);
+    mod_register_activation_plugin("p.after", note_activation);
     bind("p.throws");
     bind("p.after");
     EXPECT_THROW(mod_runtime_activate_plugins(), std::runtime_error);
     EXPECT_EQ(resets, 2);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"p.throws"}));
+    EXPECT_EQ(activation_calls(), (std::vector<std::string>{"p.throws"}));
     EXPECT_EQ(state().current_plugin, nullptr);
     EXPECT_FALSE(state().plugins_activating);
 }

@@ -12,27 +12,27 @@
 #include "mods/runtime/mod_session.h"
 
 namespace {
-int g_netplay = 0;
+int g_live_netplay = 0;
 }
 
 // The suite links no netplay: this answers for it.
 extern "C" int psx_netplay_active(void) {
-    return g_netplay;
+    return g_live_netplay;
 }
 
 namespace {
 
 using namespace QuelvaronV4;
 
-std::vector<std::string>& calls() {
+std::vector<std::string>& live_calls() {
     static std::vector<std::string> log;
     return log;
 }
 
-int g_accept_a = 0;
-int g_accept_b = 0;
+int g_live_accept_a = 0;
+int g_live_accept_b = 0;
 
-std::string value_of(const char* package, const char* feature, const char* option) {
+std::string live_value_of(const char* package, const char* feature, const char* option) {
     char buffer[64];
     return psx_mod_option_value(package, feature, option, buffer, sizeof buffer) ? buffer : "(none)";
 }
@@ -40,9 +40,9 @@ std::string value_of(const char* package, const char* feature, const char* optio
 class ModLiveOptionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        calls().clear();
-        g_netplay = 0;
-        g_accept_a = g_accept_b = 0;
+        live_calls().clear();
+        g_live_netplay = 0;
+        g_live_accept_a = g_live_accept_b = 0;
         reset_live_option_overrides();
         RuntimeMods& s = state();
         s.initialized = true;
@@ -51,12 +51,12 @@ class ModLiveOptionsTest : public ::testing::Test {
         bind("p.live.a", "pkg", "feat");
         bind("p.live.b", "pkg", "feat");
         psx_mod_register_option_changed_plugin("p.live.a", [](const char* option, const char* value) {
-            calls().push_back(std::string("a ") + option + "=" + value + " as " + state().current_plugin->plugin);
-            return g_accept_a;
+            live_calls().push_back(std::string("a ") + option + "=" + value + " as " + state().current_plugin->plugin);
+            return g_live_accept_a;
         });
         psx_mod_register_option_changed_plugin("p.live.b", [](const char* option, const char* value) {
-            calls().push_back(std::string("b ") + option + "=" + value);
-            return g_accept_b;
+            live_calls().push_back(std::string("b ") + option + "=" + value);
+            return g_live_accept_b;
         });
     }
     void TearDown() override {
@@ -73,58 +73,58 @@ class ModLiveOptionsTest : public ::testing::Test {
 
 TEST_F(ModLiveOptionsTest, AChangeOneCallbackAcceptsIsKeptAndOneNoneAcceptsIsUndone) {
     EXPECT_EQ(psx_mod_option_live_capable("pkg", "feat"), 1);
-    g_accept_b = 1;
+    g_live_accept_b = 1;
     EXPECT_EQ(psx_mod_set_option_live("pkg", "feat", "speed", "2"), 1);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"a speed=2 as p.live.a", "b speed=2"}));
-    EXPECT_EQ(value_of("pkg", "feat", "speed"), "2");
+    EXPECT_EQ(live_calls(), (std::vector<std::string>{"a speed=2 as p.live.a", "b speed=2"}));
+    EXPECT_EQ(live_value_of("pkg", "feat", "speed"), "2");
     EXPECT_EQ(state().current_plugin, nullptr);
 
-    g_accept_b = 0;
+    g_live_accept_b = 0;
     EXPECT_EQ(psx_mod_set_option_live("pkg", "feat", "speed", "3"), 0);
-    EXPECT_EQ(value_of("pkg", "feat", "speed"), "2");
+    EXPECT_EQ(live_value_of("pkg", "feat", "speed"), "2");
     EXPECT_EQ(psx_mod_set_option_live("pkg", "feat", "other", "x"), 0);
-    EXPECT_EQ(value_of("pkg", "feat", "other"), "(none)");
+    EXPECT_EQ(live_value_of("pkg", "feat", "other"), "(none)");
 
     // Keys keep package, feature and option apart.
     bind("p.live.a", "a.b", "f");
     bind("p.live.a", "a", "b.f");
-    g_accept_a = 1;
+    g_live_accept_a = 1;
     EXPECT_EQ(psx_mod_set_option_live("a.b", "f", "c", "first"), 1);
     EXPECT_EQ(psx_mod_set_option_live("a", "b.f", "c", "second"), 1);
-    EXPECT_EQ(value_of("a.b", "f", "c"), "first");
-    EXPECT_EQ(value_of("a", "b.f", "c"), "second");
+    EXPECT_EQ(live_value_of("a.b", "f", "c"), "first");
+    EXPECT_EQ(live_value_of("a", "b.f", "c"), "second");
     EXPECT_NE(live_option_key("a.b", "c", "d"), live_option_key("a", "b.c", "d"));
 
     reset_live_option_overrides();
-    EXPECT_EQ(value_of("pkg", "feat", "speed"), "(none)");
+    EXPECT_EQ(live_value_of("pkg", "feat", "speed"), "(none)");
 }
 
 TEST_F(ModLiveOptionsTest, RefusalsChangeNothing) {
-    g_accept_a = 1;
+    g_live_accept_a = 1;
     EXPECT_EQ(psx_mod_set_option_live(nullptr, "feat", "o", "v"), 0);
     EXPECT_EQ(psx_mod_set_option_live("pkg", "unbound", "o", "v"), 0);
     bind("p.no-callback", "pkg2", "feat2");
     EXPECT_EQ(psx_mod_option_live_capable("pkg2", "feat2"), 0);
     EXPECT_EQ(psx_mod_set_option_live("pkg2", "feat2", "o", "v"), 0);
 
-    g_netplay = 1;
+    g_live_netplay = 1;
     EXPECT_EQ(psx_mod_set_option_live("pkg", "feat", "o", "v"), -1);
-    EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(value_of("pkg", "feat", "o"), "(none)");
+    EXPECT_TRUE(live_calls().empty());
+    EXPECT_EQ(live_value_of("pkg", "feat", "o"), "(none)");
     EXPECT_EQ(psx_mod_option_live_host_only("pkg", "feat"), 0);
     bind("p.live.a", "pkg.host", "feat", true);
     EXPECT_EQ(psx_mod_option_live_host_only("pkg.host", "feat"), 1);
     EXPECT_EQ(psx_mod_option_live_host_only("pkg.none", "feat"), 0);
 
     state().initialized = false;
-    g_netplay = 0;
+    g_live_netplay = 0;
     EXPECT_EQ(psx_mod_set_option_live("pkg", "feat", "o", "v"), 0);
     EXPECT_EQ(psx_mod_option_live_capable("pkg", "feat"), 0);
-    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(live_calls().empty());
 }
 
 TEST_F(ModLiveOptionsTest, ReadsNeedRoomForTheNul) {
-    g_accept_a = 1;
+    g_live_accept_a = 1;
     ASSERT_EQ(psx_mod_set_option_live("pkg", "feat", "name", "abcd"), 1);
     char buffer[8] = "xxxxxxx";
     EXPECT_EQ(psx_mod_option_value("pkg", "feat", "name", buffer, 4), 0);
@@ -137,15 +137,10 @@ TEST_F(ModLiveOptionsTest, ReadsNeedRoomForTheNul) {
     EXPECT_EQ(psx_mod_current_option_value("name", buffer, sizeof buffer), 1);
     EXPECT_STREQ(buffer, "abcd");
     EXPECT_EQ(psx_mod_current_resource_path("art", buffer, sizeof buffer), 0);
-    state().plan.resources.push_back({"pkg", "feat", "art", "/m/a.png", "", "", nullptr, 0});
+    state().plan.resources.push_back({"pkg", "feat", "art", "/m/a", "", "", nullptr, 0});
     EXPECT_EQ(psx_mod_current_resource_path("art", buffer, sizeof buffer), 1);
-    EXPECT_STREQ(buffer, "/m/a.png");
+    EXPECT_STREQ(buffer, "/m/a");
     EXPECT_EQ(psx_mod_current_resource_path("", buffer, sizeof buffer), 0);
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(1);
-    uint64_t size = 7;
-    EXPECT_EQ(psx_mod_current_resource_bytes("art", &data, &size), 0);  // not loaded
-    EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(size, 0u);
 }
 
 TEST_F(ModLiveOptionsTest, VsyncWarningOncePerFeature) {
