@@ -1,5 +1,5 @@
-// For the suites that run plug-in activation without the overlay, the render
-// pass, the GPU or the HD textures: nothing of theirs to tear down. Kept
+// For the suites that run plug-in activation without the overlay, the GPU or
+// the HD textures: nothing of theirs to tear down. Kept
 // beside activation so that only programs running it can pick these up; the
 // product links the owners whole.
 #include "mods/runtime/mod_runtime_neighbours.h"
@@ -10,7 +10,6 @@ extern "C" {
 ACTIVATION_DEFAULT int psx_host_set_hud_draw_cb(void (*)(int, int, void*), void*) {
     return 0;
 }
-ACTIVATION_DEFAULT void psx_projection_reset_session(void) {}
 ACTIVATION_DEFAULT void gpu_ws_set_native_scene_predicate(int (*)(void)) {}
 ACTIVATION_DEFAULT void gpu_hd_textures_shutdown(void) {}
 }

@@ -114,7 +114,8 @@ int __wrap_fntrace_is_game_started(void) {
 void __wrap_spu_set_pcm_overlay(void (*overlay)(int16_t*, int32_t)) {
     pcm_overlay() = overlay;
 }
-// No RAM size switch: nothing to withdraw.
+// No RAM size switch and no projection session: nothing to withdraw.
 void __wrap_psx_ram_reset_size_request(void) {}
+void __wrap_psx_projection_reset_session(void) {}
 
 }  // extern "C"

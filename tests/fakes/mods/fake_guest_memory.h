@@ -2,7 +2,8 @@
 // (see the suite's --wrap list): 2 MiB of RAM (addresses masked to it) for
 // guest loads, peeks and host stores, every range marked as changed code,
 // a guest cycle counter, bump allocators for the two mod arenas, the
-// game-start latch, the SPU's PCM overlay setter and the RAM size request.
+// game-start latch, the SPU's PCM overlay setter, the RAM size request and the projection
+// session reset.
 #pragma once
 
 #include <cstdint>
