@@ -227,10 +227,7 @@ int psx_mod_set_hd_texture_pack(const char* resource, int replacements, int dump
 
 }  // extern "C"
 
-namespace {
-
-// Before main, in this order.
-const bool s_registered = [] {
+void psx_register_builtin_plugins(void) {
     psx_register_builtin_speed_plugins();
     psx_register_builtin_pgxp_plugin();
     psx_register_builtin_bezel_plugin();
@@ -241,6 +238,13 @@ const bool s_registered = [] {
     psx_register_builtin_enhanced_audio_plugin();
     psx_register_builtin_rewind_plugin();
     psx_register_builtin_internal_resolution_plugin();
+}
+
+namespace {
+
+// Before main.
+const bool s_registered = [] {
+    psx_register_builtin_plugins();
     return true;
 }();
 

@@ -18,6 +18,8 @@ void psx_register_builtin_image_filtering_plugin(void);
 void psx_register_builtin_enhanced_audio_plugin(void);
 void psx_register_builtin_rewind_plugin(void);
 void psx_register_builtin_internal_resolution_plugin(void);
+// All of the above, in that order (what the static initialiser runs).
+void psx_register_builtin_plugins(void);
 
 // The running plug-in's resource `resource` opened as the HD texture pack;
 // 1 when opened.

@@ -107,16 +107,7 @@ class BuiltinPluginsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         mod_clear_plugins();
-        psx_register_builtin_speed_plugins();
-        psx_register_builtin_pgxp_plugin();
-        psx_register_builtin_bezel_plugin();
-        psx_register_builtin_ram_plugins();
-        psx_register_builtin_hd_textures_plugin();
-        psx_register_builtin_crt_filter_plugin();
-        psx_register_builtin_image_filtering_plugin();
-        psx_register_builtin_enhanced_audio_plugin();
-        psx_register_builtin_rewind_plugin();
-        psx_register_builtin_internal_resolution_plugin();
+        psx_register_builtin_plugins();
     }
     void SetUp() override {
         options().clear();
