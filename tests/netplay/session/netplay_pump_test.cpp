@@ -142,6 +142,8 @@ TEST_F(NetplayPump, GuestTakesTheHostsCardsInsideItsSandboxAndKeepsItsOwnFiles) 
     EXPECT_EQ(exported(1), host2);
 
     psx_netplay_shutdown();
+    // A second shutdown finds no sandbox to leave: the cards stay bound.
+    psx_netplay_shutdown();
     const std::string text = out.finish();
     EXPECT_NE(text.find("quelvaron: netplay guest sandbox -> " + root.string() + "/netplay"), std::string::npos)
         << text;
@@ -150,6 +152,11 @@ TEST_F(NetplayPump, GuestTakesTheHostsCardsInsideItsSandboxAndKeepsItsOwnFiles) 
     EXPECT_EQ(read_bytes(root / "card2.mcd"), own2);
     EXPECT_EQ(exported(0), own1);
     EXPECT_EQ(exported(1), own2);
+    for (int card = 0; card < 2; ++card) {
+        const char* path = nullptr;
+        memcard_debug_info(card, &path, nullptr, nullptr, nullptr);
+        EXPECT_EQ(std::string(path ? path : ""), (root / ("card" + std::to_string(card + 1) + ".mcd")).string());
+    }
     EXPECT_EQ(read_bytes(root / "netplay" / "card1.mcd"), host1);
 }
 

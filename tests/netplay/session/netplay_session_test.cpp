@@ -472,6 +472,27 @@ TEST_F(NetplayPair, DifferentContentNeverAdmitsTickZero) {
     EXPECT_EQ(err.find(line, first + 1), std::string::npos);
 }
 
+TEST_F(NetplayPair, TickZeroWaitsForTheContentAgreement) {
+    Guest guest;
+    guest.send_content = false;
+    guest.open("127.0.0.1:41023", "127.0.0.1:41022", 0x11);
+    ASSERT_EQ(start(lan_config(0, "127.0.0.1:41022", "")).code, 0);
+    int admitted = 0;
+    for (int i = 0; i < 300; ++i) {
+        admitted += psx_netplay_poll_admit();
+        guest.step();
+        psx_netplay_wait_recv(1);
+    }
+    ASSERT_EQ(psx_netplay_is_running(), 1);
+    EXPECT_EQ(admitted, 0);
+    EXPECT_STREQ(np_sched_admit_stall_tag(), "content_agreement");
+    EXPECT_EQ(psx_netplay_sim_tick(), 0u);
+    // The peer proves the same content: tick 0 runs.
+    guest.send_content = true;
+    EXPECT_TRUE(guest.until([] { return psx_netplay_poll_admit() != 0; }));
+    EXPECT_EQ(s_content.mismatch, 0);
+}
+
 TEST_F(NetplayPair, PeersWithDifferentKeysNeverLink) {
     Guest guest;
     guest.open("127.0.0.1:41031", "127.0.0.1:41030", 0x13);

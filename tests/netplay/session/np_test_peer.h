@@ -74,6 +74,7 @@ struct Peer {
     int slot = 1;
     std::vector<std::pair<uint32_t, uint16_t>> applied[2];
     bool other_content = false;
+    bool send_content = true;
     bool answer_probes = true;
     bool admit = true;
     uint8_t delay = 2;
@@ -121,7 +122,7 @@ struct Peer {
         uint8_t b1, b2, b3;
         while (dnet_session_take_rb_sync(session, &w1, &w2, &w3, &w4, &b1, &b2, &b3)) {
         }
-        if (running()) {
+        if (running() && send_content) {
             for (uint8_t part = 0; part < 4; ++part)
                 dnet_session_send_rb_sync(session, kContentTag, s_content.part_low[part] ^ (other_content ? 1u : 0u),
                                           s_content.part_high[part], 0b11, static_cast<uint8_t>(slot), 4, part);
