@@ -3,7 +3,9 @@
 // guest and host card sandboxes, the coordinated save and load requests and
 // the checks on what a peer receives (the sending seat, the state blob).
 #include <gtest/gtest.h>
+#include <setjmp.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,9 +16,22 @@
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/cpu_state.h"
+#include "runtime/machine/memory.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/savestate_poll.h"
 #include "runtime/state/savestate_store.h"
+
+namespace {
+jmp_buf s_resume;
+uint32_t s_resumed_at;
+}  // namespace
+
+// A served load resumes the console the way the scheduler does, by a long
+// jump: here back to the toy console's check point.
+extern "C" [[noreturn]] void __wrap_psx_scheduler_resume_at(uint32_t pc) {
+    s_resumed_at = pc;
+    _longjmp(s_resume, 1);
+}
 
 namespace {
 
@@ -75,6 +90,43 @@ std::string slot_path(int slot) {
     char path[600];
     EXPECT_NE(savestate_slot_path(slot, path, sizeof path), 0);
     return path;
+}
+
+// One check point of the toy console, where queued saves and loads are
+// served; true when a load resumed the console.
+bool check_point(CPUState* cpu) {
+    s_resumed_at = 0;
+    if (_setjmp(s_resume) != 0) return true;
+    savestate_poll(cpu, cpu->pc);
+    return false;
+}
+
+// The guest side of the state service: the next probe's answer, and the
+// next transfer from the host.
+bool answer_probe(Peer& g, uint8_t want_op, int match, uint32_t* size = nullptr, uint32_t* value = nullptr) {
+    uint8_t op = 0, slot = 0;
+    uint32_t sz = 0, val = 0;
+    if (!g.until([&] { return dnet_session_state_probe_pending(g.session, &op, &slot, &sz, &val) != 0; }))
+        return false;
+    if (size) *size = sz;
+    if (value) *value = val;
+    EXPECT_EQ(op, want_op);
+    return dnet_session_state_probe_reply(g.session, match) == 0;
+}
+
+std::vector<uint8_t> receive(Peer& g) {
+    int seat = -1;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    std::vector<uint8_t> got;
+    if (g.until([&] {
+            return dnet_session_state_take_ready_from(g.session, &seat, nullptr, nullptr, &data, &size) != 0 &&
+                   seat == 0;
+        })) {
+        got.assign(data, data + size);
+        dnet_session_state_finish_from(g.session, 0, 0);
+    }
+    return got;
 }
 
 class NetplayPump : public testing::Test {
@@ -324,6 +376,101 @@ TEST_F(NetplayPump, HostRequestsWaitForTheCardsAndClampTheirSlot) {
     EXPECT_NE(text.find("quelvaron: netplay load slot=0 refused — "), std::string::npos);
     EXPECT_NE(text.find("quelvaron: netplay save slot=3 — coordinating local writes (target sim=1006, now=1000)…"),
               std::string::npos);
+}
+
+TEST_F(NetplayPump, HostSavesAtTheTargetTickAndALoadAppliesTheStateItSent) {
+    Peer guest;
+    guest.admit = false;
+    guest.delay = 4;
+    guest.open("127.0.0.1:41141", "127.0.0.1:41140", 0x11, 1);
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41140", "");
+    c.input_delay = 4;
+    ASSERT_EQ(start(c).code, 0);
+    ASSERT_TRUE(guest.until([] { return g_np.mc_settled == 1 && g_np.barrier_state == 0; }));
+    guest.answer_probes = false;
+    Output out;
+
+    // The toy console: a CPU record and a marked stretch of RAM.
+    CPUState cpu{};
+    cpu.pc = kEntry;
+    cpu.gpr[4] = 0x1111;
+    uint8_t* marked = g_psx_ram + 0x2000;
+    for (int i = 0; i < 256; ++i) marked[i] = static_cast<uint8_t>(i ^ 0xA5);
+    const Bytes at_save(marked, marked + 256);
+
+    // Saved at tick 1,000 + D + 2, not before.
+    dnet_session_set_sim_tick(g_np.session, 1000);
+    ASSERT_EQ(psx_netplay_request_save(3), 1);
+    EXPECT_EQ(g_np.save_target_tick, 1006u);
+    dnet_session_set_sim_tick(g_np.session, 1005);
+    guest.round();
+    EXPECT_EQ(savestate_pending(), 0);
+    dnet_session_set_sim_tick(g_np.session, 1006);
+    guest.round();
+    ASSERT_NE(savestate_pending(), 0);
+    EXPECT_FALSE(check_point(&cpu));
+    const Bytes file = read_bytes(slot_path(3));
+    ASSERT_FALSE(file.empty());
+    EXPECT_NE(boot_state_check_buffer(file.data(), file.size(), kBios, kEntry, nullptr, 0), 0);
+    // The guest wrote its own (a target probe answered), then misses the
+    // hash: it gets the host's file.
+    uint32_t size = 0, value = 0;
+    ASSERT_TRUE(answer_probe(guest, kXferSave, 1, &size, &value));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(value, 1006u);
+    ASSERT_TRUE(answer_probe(guest, kXferSave, 0, &size, &value));
+    EXPECT_EQ(size, file.size());
+    EXPECT_EQ(value, dnet_checksum(file.data(), file.size()));
+    EXPECT_EQ(receive(guest), file);
+    ASSERT_TRUE(guest.until([] { return g_np.barrier_state == 0; }));
+
+    // The console runs on; the guest has no file for the load and gets it;
+    // the host applies its file at its next check point.
+    std::memset(marked, 0, 256);
+    cpu.gpr[4] = 0x2222;
+    ASSERT_EQ(psx_netplay_request_load(3), 1);
+    EXPECT_EQ(g_np.barrier_state, 7);
+    ASSERT_TRUE(answer_probe(guest, kXferLoad, 0, &size));
+    EXPECT_EQ(size, file.size());
+    EXPECT_EQ(receive(guest), file);
+    ASSERT_TRUE(guest.until([] { return g_np.barrier_state == 9; }));
+    EXPECT_EQ(psx_netplay_in_load_barrier(), 1);
+    ASSERT_TRUE(check_point(&cpu));
+    EXPECT_EQ(s_resumed_at, kEntry);
+    EXPECT_EQ(cpu.gpr[4], 0x1111u);
+    EXPECT_EQ(Bytes(marked, marked + 256), at_save);
+
+    // Applied: the host asks whether the guest is ready, both restart the
+    // lockstep at tick 0, and the first tick after the load ends the barrier.
+    ASSERT_TRUE(answer_probe(guest, kXferLoad, 1, &size, &value));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(value, kLoadReadyValue);
+    ASSERT_TRUE(guest.until([] { return g_np.load_ready == 1; }));
+    EXPECT_EQ(g_np.barrier_state, 10);
+    EXPECT_EQ(psx_netplay_sim_tick(), 0u);
+    dnet_session_hard_resync(guest.session);
+    const PsxNetPad released = netplay_released_analog_pad();
+    ASSERT_EQ(dnet_session_prime_delay_inputs(guest.session, reinterpret_cast<const uint8_t*>(&released),
+                                              sizeof released),
+              1);
+    guest.admit = true;
+    ASSERT_TRUE(guest.until([] { return psx_netplay_poll_admit() != 0; }));
+    EXPECT_EQ(g_np.barrier_state, 0);
+    EXPECT_EQ(psx_netplay_in_load_barrier(), 0);
+    EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 0);
+
+    const std::string text = out.finish();
+    for (const char* line : {
+             "quelvaron: netplay save slot=3 — coordinating local writes (target sim=1006, now=1000)…",
+             "quelvaron: netplay host save slot=3 — staging @ sim=1006 (target=1006)",
+             "quelvaron: netplay save slot=3 — transfer complete",
+             "quelvaron: netplay load slot=3 — hash probe (",
+             "quelvaron: netplay load slot=3 — applying after transfer…",
+             "quelvaron: netplay load slot=3 — applied, waiting for guest…",
+             "quelvaron: netplay load slot=3 — mutual ready, waiting lockstep…",
+             "quelvaron: netplay load slot=3 — peer ready, resuming lockstep",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace
