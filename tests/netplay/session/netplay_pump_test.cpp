@@ -473,6 +473,64 @@ TEST_F(NetplayPump, HostSavesAtTheTargetTickAndALoadAppliesTheStateItSent) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+TEST_F(NetplayPump, GuestWithoutTheFileAppliesTheHostsStateAndResumesLockstep) {
+    Peer host;
+    host.admit = false;
+    host.answer_probes = false;
+    host.open("127.0.0.1:41150", "", 0x11, 0);
+    ASSERT_EQ(start(lan_config(1, "127.0.0.1:41151", "127.0.0.1:41150")).code, 0);
+    psx_netplay_bind_guest_saves();
+    Output out;
+    ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
+    uint32_t size = 0, crc = 0;
+    ASSERT_EQ(np_mc_blob_crc(&size, &crc), 1);
+    ASSERT_EQ(host.probe(kXferCards, 0, size, crc), 1);
+
+    // The host's console state; this console has since run on.
+    uint8_t* marked = g_psx_ram + 0x3000;
+    for (int i = 0; i < 256; ++i) marked[i] = static_cast<uint8_t>(i * 7);
+    const Bytes at_save(marked, marked + 256);
+    const Bytes blob = state_blob();
+    std::memset(marked, 0, 256);
+    CPUState cpu{};
+    cpu.pc = kEntry + 0x80;
+
+    ASSERT_FALSE(fs::exists(slot_path(2)));
+    EXPECT_EQ(host.probe(kXferLoad, 2, static_cast<uint32_t>(blob.size()), dnet_checksum(blob.data(), blob.size())),
+              0);
+    EXPECT_EQ(g_np.barrier_state, 8);
+    ASSERT_TRUE(host.transfer(kXferLoad, 2, blob));
+    ASSERT_TRUE(host.until([] { return g_np.barrier_state == 9; }));
+    ASSERT_TRUE(check_point(&cpu));
+    EXPECT_EQ(s_resumed_at, kEntry);
+    EXPECT_EQ(Bytes(marked, marked + 256), at_save);
+    // The mirror went to the sandbox, never to the player's own folder.
+    EXPECT_EQ(read_bytes(slot_path(2)), blob);
+    EXPECT_NE(slot_path(2).find("/netplay/"), std::string::npos);
+
+    EXPECT_EQ(host.probe(kXferLoad, 2, 0, kLoadReadyValue), 1);
+    ASSERT_TRUE(host.until([] { return g_np.load_ready == 1; }));
+    EXPECT_EQ(psx_netplay_sim_tick(), 0u);
+    dnet_session_hard_resync(host.session);
+    const PsxNetPad released = netplay_released_analog_pad();
+    ASSERT_EQ(dnet_session_prime_delay_inputs(host.session, reinterpret_cast<const uint8_t*>(&released),
+                                              sizeof released),
+              1);
+    host.admit = true;
+    ASSERT_TRUE(host.until([] { return psx_netplay_poll_admit() != 0; }));
+    EXPECT_EQ(g_np.barrier_state, 0);
+
+    const std::string text = out.finish();
+    for (const char* line : {
+             "quelvaron: netplay guest load slot=2 — hash miss, waiting for transfer…",
+             "quelvaron: netplay load slot=2 — applying after transfer…",
+             "quelvaron: netplay guest load slot=2 — applied, waiting for host…",
+             "quelvaron: netplay load slot=2 — ready acked, waiting lockstep…",
+             "quelvaron: netplay load slot=2 — peer ready, resuming lockstep",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 }  // namespace
 
 namespace {
