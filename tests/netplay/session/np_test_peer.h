@@ -92,6 +92,11 @@ struct Peer {
     }
 
     void open(const char* bind, const char* peer, uint8_t key_byte, int local_slot = 1) {
+        create(key_byte, local_slot);
+        ASSERT_EQ(dnet_session_start_lan(session, bind, peer), 0);
+    }
+    // The session alone, for a test that starts its transport itself.
+    void create(uint8_t key_byte, int local_slot) {
         slot = local_slot;
         DNetSessionConfig c{};
         c.seats = 2;
@@ -108,7 +113,6 @@ struct Peer {
         cb.user = this;
         session = dnet_session_create(&c, &cb);
         ASSERT_NE(session, nullptr);
-        ASSERT_EQ(dnet_session_start_lan(session, bind, peer), 0);
     }
     ~Peer() { dnet_session_destroy(session); }
 
