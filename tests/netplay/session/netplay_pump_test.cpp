@@ -276,6 +276,79 @@ TEST_F(NetplayPump, HostTakesTheCardUploadOnlyFromTheCardSeat) {
     }
 }
 
+// A guest in guest-memory-card mode uploads its card 1 only when its seat
+// drives port 2; without a card 1 it sends the 4-byte "no card" blob.
+TEST_F(NetplayPump, OnlyTheCardSeatGuestUploadsItsCard) {
+    struct Row {
+        const char* name;
+        int slot;
+        bool three_seats;  // host spectates; slot 1 -> port 1, slot 2 -> port 2
+        uint32_t occupied;
+        bool card1;
+        uint32_t upload;  // bytes; 0: none
+    };
+    const Row rows[] = {
+        {"card seat", 1, false, 0, true, kCardUploadBytes},
+        {"card seat without card 1", 1, false, 0, false, 4},
+        {"slot 1 drives port 1", 1, true, 0b011, true, 0},
+        {"slot 2 drives port 2", 2, true, 0b101, true, kCardUploadBytes},
+    };
+    uint16_t port = 41160;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        if (!r.card1) {
+            const std::string p2 = (root / "card2.mcd").string();
+            const MemcardSlotConfig slots[2] = {{"", 0}, {p2.c_str(), 1}};
+            memcard_init_slots(root.c_str(), slots);
+        }
+        Peer host;
+        host.admit = false;
+        host.seats = r.three_seats ? 3 : 2;
+        host.seat_mask = r.occupied;
+        const std::string bind = "127.0.0.1:" + std::to_string(port), peer = "127.0.0.1:" + std::to_string(port + 1);
+        port = static_cast<uint16_t>(port + 2);
+        host.open(bind.c_str(), "", 0x11, 0);
+        PsxNetplayConfig c = lan_config(r.slot, peer.c_str(), bind.c_str());
+        c.guest_memcard = 1;
+        if (r.three_seats) {
+            c.host_spectates = 1;
+            c.seats = 3;
+            c.occupied_mask = r.occupied;
+            c.port_map_valid = 1;
+            c.port_of_slot[0] = -1;
+            c.port_of_slot[1] = 0;
+            c.port_of_slot[2] = 1;
+        }
+        ASSERT_EQ(start(c).code, 0);
+        Output out;
+        ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
+        int seat = -1;
+        uint8_t op = 0;
+        uint32_t size = 0;
+        const bool got = host.until(
+            [&] {
+                return dnet_session_state_take_ready_from(host.session, &seat, &op, nullptr, nullptr, &size) != 0;
+            },
+            r.upload ? 3000 : 300);
+        EXPECT_EQ(got, r.upload != 0);
+        EXPECT_TRUE(np_content_agreed()) << "the upload step was reached";
+        if (got) {
+            EXPECT_EQ(seat, r.slot);
+            EXPECT_EQ(op, kXferCardUpload);
+            EXPECT_EQ(size, r.upload);
+        }
+        EXPECT_EQ(g_np.mc_upload_sent, r.upload ? 1 : 0);
+        psx_netplay_shutdown();
+        const std::string text = out.finish();
+        if (r.upload)
+            EXPECT_NE(text.find("quelvaron: netplay MEMCARD upload — sending local slot-1 card to host (" +
+                                std::to_string(r.upload) + " bytes)"),
+                      std::string::npos)
+                << text;
+    }
+}
+
 TEST_F(NetplayPump, GuestChecksEveryStateBlobBeforeQueueingOrMirroringIt) {
     Peer host;
     host.admit = false;

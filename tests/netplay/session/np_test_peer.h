@@ -78,6 +78,8 @@ struct Peer {
     bool answer_probes = true;
     bool admit = true;
     uint8_t delay = 2;
+    uint8_t seats = 2;
+    uint32_t seat_mask = 0;  // occupied seats; 0: all
 
     static void sample(uint32_t tick, DNetInputEntry* e, void* user) {
         PsxNetPad p = scripted_pad(tick, static_cast<Peer*>(user)->slot);
@@ -99,7 +101,8 @@ struct Peer {
     void create(uint8_t key_byte, int local_slot) {
         slot = local_slot;
         DNetSessionConfig c{};
-        c.seats = 2;
+        c.seats = seats;
+        c.seat_mask = seat_mask;
         c.local_slot = static_cast<uint8_t>(local_slot);
         c.input_delay = delay;
         c.redundancy = 3;
@@ -129,7 +132,8 @@ struct Peer {
         if (running() && send_content) {
             for (uint8_t part = 0; part < 4; ++part)
                 dnet_session_send_rb_sync(session, kContentTag, s_content.part_low[part] ^ (other_content ? 1u : 0u),
-                                          s_content.part_high[part], 0b11, static_cast<uint8_t>(slot), 4, part);
+                                          s_content.part_high[part], seat_mask ? seat_mask : (1u << seats) - 1,
+                                          static_cast<uint8_t>(slot), 4, part);
         }
         uint8_t op, pslot;
         uint32_t size, value;
