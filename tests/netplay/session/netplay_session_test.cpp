@@ -5,6 +5,7 @@
 // commits and the divergence check.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "netplay/session/netplay_session.h"
 #include "netplay/session/netplay_session_state.h"
 #include "netplay/session/np_test_peer.h"
+#include "platform/plat_env.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/include/cpu_state.h"
 
@@ -554,6 +556,25 @@ TEST_F(NetplaySession, LivenessCatchUpAndLocalView) {
     EXPECT_EQ(psx_netplay_local_view(1024, 512, &x, &y, &w, &h), 1);
     EXPECT_EQ(psx_netplay_local_view(300, 512, &x, &y, &w, &h), 0);
     EXPECT_EQ(psx_netplay_present_local_view(900, 0, 200, 10), 90u);  // leaves VRAM: ignored
+}
+
+// The setting is read once per process: each value is tried in a fresh
+// child of this test.
+TEST_F(NetplaySession, LivenessSettingOutsideItsRangeFallsBackTo1500) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, int> rows[] = {{"100", 1500}, {"500", 500}, {"60000", 60000}, {"60001", 1500}};
+    for (const auto& [value, want] : rows) {
+        EXPECT_EXIT(
+            {
+                setenv("PSX_NET_LIVENESS_MS", value, 1);
+                plat_env_reset_cache();
+                if (start(lan_config(0, "127.0.0.1:41051", "")).code != 0) std::_Exit(2);
+                dnet_session_set_sim_tick(g_np.session, 48);
+                std::_Exit(psx_netplay_running_liveness_timeout_ms() == want ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << value;
+    }
 }
 
 // ---- Frame commits and the divergence check ----
