@@ -129,6 +129,19 @@ std::vector<uint8_t> receive(Peer& g) {
     return got;
 }
 
+// What the other peer's module does once both are ready after a load: its
+// session restarts at tick 0 with its next D inputs primed; then the
+// module's first tick after the load must be admitted.
+bool resume_lockstep(Peer& g) {
+    dnet_session_hard_resync(g.session);
+    const PsxNetPad released = netplay_released_analog_pad();
+    if (dnet_session_prime_delay_inputs(g.session, reinterpret_cast<const uint8_t*>(&released), sizeof released) !=
+        1)
+        return false;
+    g.admit = true;
+    return g.until([] { return psx_netplay_poll_admit() != 0; });
+}
+
 class NetplayPump : public testing::Test {
 protected:
     fs::path root;
@@ -521,13 +534,7 @@ TEST_F(NetplayPump, HostSavesAtTheTargetTickAndALoadAppliesTheStateItSent) {
     ASSERT_TRUE(guest.until([] { return g_np.load_ready == 1; }));
     EXPECT_EQ(g_np.barrier_state, 10);
     EXPECT_EQ(psx_netplay_sim_tick(), 0u);
-    dnet_session_hard_resync(guest.session);
-    const PsxNetPad released = netplay_released_analog_pad();
-    ASSERT_EQ(dnet_session_prime_delay_inputs(guest.session, reinterpret_cast<const uint8_t*>(&released),
-                                              sizeof released),
-              1);
-    guest.admit = true;
-    ASSERT_TRUE(guest.until([] { return psx_netplay_poll_admit() != 0; }));
+    ASSERT_TRUE(resume_lockstep(guest));
     EXPECT_EQ(g_np.barrier_state, 0);
     EXPECT_EQ(psx_netplay_in_load_barrier(), 0);
     EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 0);
@@ -584,13 +591,7 @@ TEST_F(NetplayPump, GuestWithoutTheFileAppliesTheHostsStateAndResumesLockstep) {
     EXPECT_EQ(host.probe(kXferLoad, 2, 0, kLoadReadyValue), 1);
     ASSERT_TRUE(host.until([] { return g_np.load_ready == 1; }));
     EXPECT_EQ(psx_netplay_sim_tick(), 0u);
-    dnet_session_hard_resync(host.session);
-    const PsxNetPad released = netplay_released_analog_pad();
-    ASSERT_EQ(dnet_session_prime_delay_inputs(host.session, reinterpret_cast<const uint8_t*>(&released),
-                                              sizeof released),
-              1);
-    host.admit = true;
-    ASSERT_TRUE(host.until([] { return psx_netplay_poll_admit() != 0; }));
+    ASSERT_TRUE(resume_lockstep(host));
     EXPECT_EQ(g_np.barrier_state, 0);
 
     const std::string text = out.finish();
