@@ -58,6 +58,7 @@ protected:
         s_rollback_allowed = 1;
         s_fork_cap = 0;
         np_test::rewinds.clear();
+        np_test::held_clock_ms = 0;
     }
     void TearDown() override { psx_netplay_shutdown(); }
 };
@@ -360,7 +361,10 @@ TEST_F(NetplayPair, DelaySyncMatchAppliesTheSamePadsOnBothPeers) {
     }
     // Sampled ticks print their live digests; the others do not.
     EXPECT_NE(err.find("quelvaron: rb live dig local sim=0 "), std::string::npos);
-    EXPECT_NE(err.find("quelvaron: rb live dig local sim=32 "), std::string::npos);
+    const std::string dig32 = "quelvaron: rb live dig local sim=32 ";
+    const size_t at32 = err.find(dig32);
+    ASSERT_NE(at32, std::string::npos);
+    EXPECT_EQ(err.find(dig32, at32 + 1), std::string::npos) << "once per sampled tick";
     EXPECT_EQ(err.find("quelvaron: rb live dig local sim=33 "), std::string::npos);
     psx_netplay_bind_cpu(nullptr);
 }
@@ -493,6 +497,36 @@ TEST_F(NetplayPair, TickZeroWaitsForTheContentAgreement) {
     guest.send_content = true;
     EXPECT_TRUE(guest.until([] { return psx_netplay_poll_admit() != 0; }));
     EXPECT_EQ(s_content.mismatch, 0);
+}
+
+TEST_F(NetplayPair, ContentIsResentEvery100msUntilBothArePastTick90) {
+    Guest guest;
+    guest.send_content = false;
+    guest.open("127.0.0.1:41025", "127.0.0.1:41024", 0x11);
+    ASSERT_EQ(start(lan_config(0, "127.0.0.1:41024", "")).code, 0);
+    held_clock_ms = 5000;
+    ASSERT_TRUE(guest.until([&] { return guest.content_seen > 0; }));
+    for (int i = 0; i < 50; ++i) guest.round();
+    EXPECT_EQ(guest.content_seen, 4) << "four parts per send";
+    held_clock_ms += 99;
+    for (int i = 0; i < 50; ++i) guest.round();
+    EXPECT_EQ(guest.content_seen, 4);
+    held_clock_ms += 1;
+    EXPECT_TRUE(guest.until([&] { return guest.content_seen == 8; }));
+
+    // Agreed and playing: sent on while either side is at tick 90 or
+    // below, then no more.
+    guest.send_content = true;
+    held_clock_ms = 0;
+    run_ticks(guest, 120);
+    for (int i = 0; i < 20; ++i) guest.round();
+    const int seen = guest.content_seen;
+    for (int i = 0; i < 3; ++i) {
+        held_clock_ms = 20000 + 200 * static_cast<uint64_t>(i);
+        for (int k = 0; k < 20; ++k) guest.round();
+    }
+    held_clock_ms = 0;
+    EXPECT_EQ(guest.content_seen, seen);
 }
 
 TEST_F(NetplayPair, PeersWithDifferentKeysNeverLink) {

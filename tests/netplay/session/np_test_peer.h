@@ -59,6 +59,10 @@ inline Started start(const PsxNetplayConfig& c) {
 // reconciliation tests' stand-in of the driver.
 inline std::vector<std::pair<uint32_t, int>> rewinds;
 
+// While non-zero, the suite's host clock (psx_host_mono_ms, defined in
+// netplay_diag_test) stands still at this millisecond.
+inline uint64_t held_clock_ms = 0;
+
 inline PsxNetPad scripted_pad(uint32_t tick, int seat) {
     PsxNetPad p{};
     p.buttons = static_cast<uint16_t>(~((tick * 7u + static_cast<uint32_t>(seat) * 3u) % 16u == 0 ? 0x0008u
@@ -75,6 +79,7 @@ struct Peer {
     std::vector<std::pair<uint32_t, uint16_t>> applied[2];
     bool other_content = false;
     bool send_content = true;
+    int content_seen = 0;  // content messages received
     bool answer_probes = true;
     bool admit = true;
     uint8_t delay = 2;
@@ -127,8 +132,8 @@ struct Peer {
         dnet_session_pump(session);
         uint32_t w1, w2, w3, w4;
         uint8_t b1, b2, b3;
-        while (dnet_session_take_rb_sync(session, &w1, &w2, &w3, &w4, &b1, &b2, &b3)) {
-        }
+        while (dnet_session_take_rb_sync(session, &w1, &w2, &w3, &w4, &b1, &b2, &b3))
+            if (w1 == kContentTag) ++content_seen;
         if (running() && send_content) {
             for (uint8_t part = 0; part < 4; ++part)
                 dnet_session_send_rb_sync(session, kContentTag, s_content.part_low[part] ^ (other_content ? 1u : 0u),
