@@ -557,6 +557,15 @@ void psx_devices_mmio_sync(void) {
     set_next_service_point();
 }
 
+int psx_devices_sync_deferrable(void) {
+    psx_cycles_fold_pending();
+    if ((g_psx_guest_time_frozen | psx_in_device_service | g_ls_replay_active | g_event_step_conservative |
+         psx_cycle_sample_period) != 0 ||
+        psx_cycle_count >= psx_next_service_cycle)
+        return 0;
+    return interrupts_card_progress_noted() && !psx_netplay_active() ? 1 : 0;
+}
+
 void psx_devices_rescan_needed(void) {
     forget_scans();
 }

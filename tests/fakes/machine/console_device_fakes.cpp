@@ -13,6 +13,9 @@ uint8_t cdrom_read(uint32_t) {
     return 0;
 }
 void cdrom_write(uint32_t, uint8_t) {}
+int cdrom_index_write_untimed(void) {
+    return 1;
+}
 uint32_t sio_read(uint32_t) {
     return 0;
 }

@@ -265,6 +265,45 @@ TEST_F(ClockTest, AnEventMovedDuringAPollsCatchUpIsDeliveredOnItsCycle) {
     EXPECT_TRUE(event_step_at(135, 150));
 }
 
+// A CD-ROM index write that needs the drive at no particular cycle (the
+// start of a status poll) leaves every device where the last sync left it;
+// the next sync steps them over the write's cycle and an event between the
+// two still lands on its cycle. Anything else a sync would do there (the
+// drive seeing the write, a serial-port progress to note, netplay's pump)
+// keeps the sync.
+TEST_F(ClockTest, AnUntimedCdromIndexWriteLeavesTheCatchUpToTheNextSync) {
+    struct Case {
+        const char* what;
+        int untimed;
+        uint32_t serial_progress;
+        int netplay;
+        uint64_t synced;  // after the write at 120
+    };
+    const Case cases[] = {
+        {"plain", 1, 0, 0, 100},
+        {"the drive sees the write", 0, 0, 0, 120},
+        {"serial progress to note", 1, 1, 0, 120},
+        {"netplay", 1, 0, 1, 120},
+    };
+    for (const Case& c : cases) {
+        machine_test::reset_machine();
+        state().cdrom_event_at = 130;
+        first_service();
+        psx_advance_cycles(99);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 100
+        state().cdrom_index_untimed = c.untimed;
+        state().sio_seq += c.serial_progress;
+        state().netplay_active = c.netplay;
+        psx_advance_cycles(20);
+        psx_write_byte(0x1F801800, 1);
+        EXPECT_EQ(psx_devices_synced_cycle(), c.synced) << c.what;
+        EXPECT_EQ(machine_fakes::calls_named("cdrom_write").size(), 1u) << c.what;
+        psx_advance_cycles(30);
+        (void)psx_read_byte(0x1F801803);  // a sync at 150
+        EXPECT_TRUE(event_step_at(130, 150)) << c.what;
+    }
+}
+
 // While the DMA steps every cycle the scan asks no other device; the event of
 // another device that comes after that stretch is still found when it ends
 // and delivered on its cycle.
