@@ -66,8 +66,9 @@ void psx_devices_mmio_sync(void);
 // where they are, the next sync or service catching them up over this
 // access's cycle in the same steps. That holds in the plain state (no frozen
 // time, service, replay, conservative stepping, cycle sampling or netplay,
-// whose pump runs at syncs) while the count lies before the service point,
-// so before every device event, and the serial port's progress is noted.
+// whose pump runs at syncs) while the last device scan still holds and the
+// count lies before the nearest event it found (so no event comes due), and
+// the serial port's progress is noted.
 int psx_devices_sync_deferrable(void);
 // A device changed other than by the passage of time (an I/O access that may
 // move its next event): the next sync scans the device table again.

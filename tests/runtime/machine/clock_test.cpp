@@ -269,21 +269,25 @@ TEST_F(ClockTest, AnEventMovedDuringAPollsCatchUpIsDeliveredOnItsCycle) {
 // start of a status poll) leaves every device where the last sync left it;
 // the next sync steps them over the write's cycle and an event between the
 // two still lands on its cycle. Anything else a sync would do there (the
-// drive seeing the write, a serial-port progress to note, netplay's pump)
-// keeps the sync.
+// drive seeing the write, a serial-port progress to note, netplay's pump, an
+// event an earlier access moved to before the write) keeps the sync.
 TEST_F(ClockTest, AnUntimedCdromIndexWriteLeavesTheCatchUpToTheNextSync) {
     struct Case {
         const char* what;
         int untimed;
         uint32_t serial_progress;
         int netplay;
-        uint64_t synced;  // after the write at 120
+        uint64_t moved_to;  // the drive's event as a status read at 105 leaves it (0: unmoved)
+        uint64_t synced;    // after the write at 120
+        uint64_t event;     // the event's cycle
     };
     const Case cases[] = {
-        {"plain", 1, 0, 0, 100},
-        {"the drive sees the write", 0, 0, 0, 120},
-        {"serial progress to note", 1, 1, 0, 120},
-        {"netplay", 1, 0, 1, 120},
+        {"plain", 1, 0, 0, 0, 100, 130},
+        {"the drive sees the write", 0, 0, 0, 0, 120, 130},
+        {"serial progress to note", 1, 1, 0, 0, 120, 130},
+        {"netplay", 1, 0, 1, 0, 120, 130},
+        {"an access moved the event before the write", 1, 0, 0, 110, 120, 110},
+        {"an access moved the event after the write", 1, 0, 0, 125, 105, 125},
     };
     for (const Case& c : cases) {
         machine_test::reset_machine();
@@ -291,16 +295,23 @@ TEST_F(ClockTest, AnUntimedCdromIndexWriteLeavesTheCatchUpToTheNextSync) {
         first_service();
         psx_advance_cycles(99);
         (void)psx_read_word(0x1F8010F0);  // a sync at 100
+        if (c.moved_to) {
+            psx_advance_cycles(5);
+            state().cdrom_event_at = c.moved_to;
+            (void)psx_read_byte(0x1F801800);
+            psx_advance_cycles(15);
+        } else {
+            psx_advance_cycles(20);
+        }
         state().cdrom_index_untimed = c.untimed;
         state().sio_seq += c.serial_progress;
         state().netplay_active = c.netplay;
-        psx_advance_cycles(20);
         psx_write_byte(0x1F801800, 1);
         EXPECT_EQ(psx_devices_synced_cycle(), c.synced) << c.what;
         EXPECT_EQ(machine_fakes::calls_named("cdrom_write").size(), 1u) << c.what;
         psx_advance_cycles(30);
         (void)psx_read_byte(0x1F801803);  // a sync at 150
-        EXPECT_TRUE(event_step_at(130, 150)) << c.what;
+        EXPECT_TRUE(event_step_at(c.event, 150)) << c.what;
     }
 }
 
