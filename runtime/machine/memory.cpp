@@ -256,9 +256,16 @@ void dispatch_write(uint32_t a, uint32_t value, uint32_t n) {
     open_bus_write();
 }
 
+// I_STAT changes only at device events, so while none comes due the devices
+// need not be caught up for it, unless the serial port, which an I_STAT read
+// ticks, is busy.
+bool untimed_i_stat_read(uint32_t a) {
+    return (a & ~3u) == kIStat && sio_i_stat_read_untimed() && psx_devices_sync_deferrable();
+}
+
 uint32_t mmio_read(uint32_t a, uint32_t n) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(a, n)) return 0;
-    psx_devices_mmio_sync();
+    if (!untimed_i_stat_read(a)) psx_devices_mmio_sync();
     g_mmio_access_count++;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     uint32_t value = dispatch_read(a, n);

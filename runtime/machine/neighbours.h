@@ -96,6 +96,7 @@ int gpu_display_is_interlaced(void);
 void sio_advance(uint32_t cycles);
 uint32_t sio_cycles_to_irq(uint32_t mask);
 uint32_t sio_get_seq(void);
+int sio_i_stat_read_untimed(void);
 int sio_card_protocol_active(void);
 void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);

@@ -46,6 +46,9 @@ uint32_t sio_cycles_to_irq(uint32_t) {
 uint32_t sio_get_seq(void) {
     return 0;
 }
+int sio_i_stat_read_untimed(void) {
+    return 1;
+}
 int sio_card_protocol_active(void) {
     return 0;
 }

@@ -63,6 +63,7 @@ struct State {
     uint64_t gpu_queue_event_at = kNever;
     uint64_t dma_event_at = kNever;
     uint32_t sio_seq = 0;
+    int sio_idle = 0;  // an I_STAT read's serial tick does nothing and no step moves the port
     int card_active = 0;
     uint16_t spu_ctrl = 0;
     int netplay_active = 0;

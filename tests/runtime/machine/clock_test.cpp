@@ -315,6 +315,26 @@ TEST_F(ClockTest, AnUntimedCdromIndexWriteLeavesTheCatchUpToTheNextSync) {
     }
 }
 
+// I_STAT changes only at device events: read while the serial port (which
+// the read ticks) is idle, it leaves the catch-up to the next sync like the
+// untimed index write; with the port busy the read syncs.
+TEST_F(ClockTest, AnIStatReadWithAnIdleSerialPortLeavesTheCatchUpToTheNextSync) {
+    for (int idle : {1, 0}) {
+        machine_test::reset_machine();
+        state().cdrom_event_at = 130;
+        first_service();
+        psx_advance_cycles(99);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 100
+        state().sio_idle = idle;
+        psx_advance_cycles(20);
+        (void)psx_read_word(0x1F801070);
+        EXPECT_EQ(psx_devices_synced_cycle(), idle ? 100u : 120u) << idle;
+        psx_advance_cycles(30);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 150
+        EXPECT_TRUE(event_step_at(130, 150)) << idle;
+    }
+}
+
 // While the DMA steps every cycle the scan asks no other device; the event of
 // another device that comes after that stretch is still found when it ends
 // and delivered on its cycle.
