@@ -557,6 +557,16 @@ void psx_devices_mmio_sync(void) {
     set_next_service_point();
 }
 
+int psx_devices_sync_deferrable(void) {
+    psx_cycles_fold_pending();
+    // The last scan's event, not the service point: a CD-ROM access moves
+    // the kept event without moving the service point.
+    if ((g_psx_guest_time_frozen | psx_in_device_service | psx_cycle_sample_period) != 0 || !last_scan_holds() ||
+        psx_cycle_count >= s_scan.event)
+        return 0;
+    return interrupts_card_progress_noted() && !psx_netplay_active() ? 1 : 0;
+}
+
 void psx_devices_rescan_needed(void) {
     forget_scans();
 }
