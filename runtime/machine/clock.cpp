@@ -538,6 +538,14 @@ extern "C" {
 void psx_devices_service_to_now(void) {
     if (g_psx_guest_time_frozen) return rearm_frozen();
     if (psx_in_device_service) return;
+    // The service point the last scan set has come with nothing but time
+    // changed since: that scan, taken at the synced cycle, is the catch-up's
+    // first answer, which a new scan there would repeat.
+    if (s_scan.valid && s_scan.synced == s_devices_synced_cycle && psx_next_service_cycle == s_scan.next &&
+        s_devices_synced_cycle < psx_cycle_count && (g_ls_replay_active | g_event_step_conservative) == 0) {
+        const uint64_t ahead = s_scan.event - s_devices_synced_cycle;
+        return service_to(psx_cycle_count, ahead > kNoEvent ? kNoEvent : (uint32_t)ahead, true);
+    }
     service_to(psx_cycle_count, 0);
 }
 
