@@ -70,6 +70,13 @@ uint32_t s_cycle_room = 0;
 // boundary, which would find the same and do nothing.
 bool s_faithful_quiet = false;
 
+// The step-boundary hook's idle answer last found yes, kept while the device
+// epoch it was given at stays: only a device service, an I/O sync or an
+// owner's own count can make the hook's boundary due again. Dropped at each
+// run's start and after each boundary that runs.
+bool s_idle_kept = false;
+uint64_t s_idle_epoch = 0;
+
 inline bool observers_on() {
     return ((uintptr_t)g_psx_cpu_step_boundary_callback | (uint32_t)g_input_instruction_histogram_active |
             g_ls_replay_active) != 0;
@@ -1388,9 +1395,14 @@ __attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, 
 // without side effects).
 bool boundary_stays_quiet(const CPUState* cpu) {
     const PsxCpuStepBoundaryCallback hook = g_psx_cpu_step_boundary_callback;
-    if (hook && (hook != g_psx_cpu_step_boundary_idle_for || !g_psx_cpu_step_boundary_idle ||
-                 !g_psx_cpu_step_boundary_idle()))
-        return false;
+    if (hook) {
+        if (hook != g_psx_cpu_step_boundary_idle_for || !g_psx_cpu_step_boundary_idle) return false;
+        if (!s_idle_kept || s_idle_epoch != g_psx_device_epoch) {
+            if (!g_psx_cpu_step_boundary_idle()) return false;
+            s_idle_kept = true;
+            s_idle_epoch = g_psx_device_epoch;
+        }
+    }
     return (g_ls_replay_active | (uint32_t)g_input_instruction_histogram_active) == 0 && g_sd_watch_off &&
            !s_ws_sites && !precise_irq_requested(cpu);
 }
@@ -1418,6 +1430,7 @@ __attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t
     s_faithful_quiet = false;
     const int moved = precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken);
     s_cycle_room = 0;
+    s_idle_kept = false;  // the boundary may have changed what the hook answers
     if (moved) return kInterpTransfer;
     s_faithful_quiet = boundary_stays_quiet(cpu);
     return step_body(cpu, pc, insn, next_pc_out, share);
@@ -1613,6 +1626,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
 void refresh_modes() {
     s_cycle_room = 0;
     s_faithful_quiet = false;
+    s_idle_kept = false;
     g_mode_faithful = source_gpu_runtime_active() != 0;
     if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
     s_icache_fetch = g_mode_faithful && psx_icache_enabled();
