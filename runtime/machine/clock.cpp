@@ -544,9 +544,12 @@ void psx_devices_service_to_now(void) {
     if (psx_in_device_service) return;
     // The service point the last scan set has come with nothing but time
     // changed since: that scan, taken at the synced cycle, is the catch-up's
-    // first answer, which a new scan there would repeat.
+    // first answer, which a new scan there would repeat. Only when it found
+    // nothing due within a cycle: a device due then (a pending raster edge)
+    // may answer otherwise once the catch-up's first scheduled service ran.
     if (s_scan.valid && s_scan.synced == s_devices_synced_cycle && psx_next_service_cycle == s_scan.next &&
-        s_devices_synced_cycle < psx_cycle_count && (g_ls_replay_active | g_event_step_conservative) == 0) {
+        s_scan.event > s_devices_synced_cycle + 1 && s_devices_synced_cycle < psx_cycle_count &&
+        (g_ls_replay_active | g_event_step_conservative) == 0) {
         const uint64_t ahead = s_scan.event - s_devices_synced_cycle;
         return service_to(psx_cycle_count, ahead > kNoEvent ? kNoEvent : (uint32_t)ahead, true);
     }
