@@ -34,6 +34,12 @@ extern uint32_t g_psx_render_pass_active;
 extern uint32_t g_ls_replay_active;  // owned by the load/store replay
 extern uint32_t g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;
+// Counts the points where a device may change other than at an instruction
+// boundary: each service or step of the devices, each I/O sync, a restore or
+// boot reset (and owners' own changes they count, such as a latch set by
+// compiled code). A device query answered at one count holds while the
+// count stays the same.
+extern uint64_t g_psx_device_epoch;
 
 typedef void (*PsxCycleSampleHook)(uint64_t now, uint32_t count, uint64_t first_due);
 extern PsxCycleSampleHook psx_cycle_sample_hook;
