@@ -211,6 +211,10 @@ void software_present_held_frame(void) {
     software_present_with_telemetry(sdl_renderer);
 }
 
+bool software_present_has_held_frame(void) {
+    return s_sw_hold_valid && sdl_renderer && sdl_texture;
+}
+
 void software_present_release(void) {
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);
     sdl_texture = nullptr;

@@ -61,6 +61,8 @@ void software_present_blank(void);
 // The paused present: the held frame (when there is one) with the
 // on-screen display and overlays, presented again.
 void software_present_held_frame(void);
+// Whether a frame is held to be presented again.
+bool software_present_has_held_frame(void);
 // Destroys texture and renderer and frees the pixel buffer.
 void software_present_release(void);
 

@@ -40,7 +40,10 @@ constexpr uint32_t kResultWord = 0x801FF000u;
 
 uint32_t s_frames = 0;
 uint32_t s_want = 0;
-uint32_t s_settle_left = 0;
+uint32_t s_settle_seconds = 0;
+bool s_settling = false;      // the frames asked for are done
+bool s_settle_told = false;   // the settling line is printed
+std::chrono::steady_clock::time_point s_settle_from;
 std::vector<uint64_t>* s_hashes = nullptr;
 std::vector<uint64_t>* s_frame_cycles = nullptr;
 std::vector<uint64_t>* s_frame_epcs = nullptr;
@@ -52,13 +55,23 @@ size_t s_pad_next = 0;
 std::chrono::steady_clock::time_point s_start;
 
 // Past the frames asked for: the run ends once the background compiler is
-// idle or the settling frames are spent.
+// idle or the settling time is spent; with a settling time, one line says how
+// long it waited and whether the compiler finished.
 void settle_vblank(void) {
-    if (s_settle_left == 0 || !autocompile_busy()) {
-        psx_request_return_to_lobby();
-        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!s_settling) {
+        s_settling = true;
+        s_settle_from = now;
     }
-    --s_settle_left;
+    const double waited = std::chrono::duration<double>(now - s_settle_from).count();
+    const bool busy = autocompile_busy() != 0;
+    if (busy && waited < s_settle_seconds) return;
+    if (s_settle_seconds != 0 && !s_settle_told) {
+        s_settle_told = true;
+        std::printf("quelvaron-harness: settled %.1f s; the background compiler %s\n", waited,
+                    busy ? "was still at work" : "is idle");
+    }
+    psx_request_return_to_lobby();
 }
 
 // Pad 1 as the script has it after `frame` frames.
@@ -258,7 +271,9 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     }
     s_frames = 0;
     s_want = options.frames ? options.frames : 1;
-    s_settle_left = options.settle_frames;
+    s_settle_seconds = options.settle_seconds;
+    s_settling = false;
+    s_settle_told = false;
     s_hashes = options.frame_hashes ? &r.hashes : nullptr;
     s_frame_cycles = &r.frame_cycles;
     s_frame_epcs = &r.frame_epcs;

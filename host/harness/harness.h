@@ -27,9 +27,12 @@ struct HarnessOptions {
     // accepted), which need the game's entry from `game`.
     bool report_lines = false;
     // After `frames`, keep the game running (nothing more is recorded) while
-    // the background compiler is still at work, for at most this many frames,
-    // so what it compiles lands in the cache instead of being dropped at exit.
-    uint32_t settle_frames = 0;
+    // the background compiler is still at work, for at most this many seconds
+    // of wall-clock time, so what it compiles lands in the cache instead of
+    // being dropped at exit. Seconds, not frames: the compiler runs below the
+    // guest's priority, so on a busy machine the unpaced frames go by many
+    // times faster than the compile moves.
+    uint32_t settle_seconds = 0;
     std::vector<HarnessPadStep> pad;  // in frame order
 };
 

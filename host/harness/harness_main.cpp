@@ -1,4 +1,4 @@
-// quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--settle-frames N] [--game FILE]
+// quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--settle-seconds N] [--game FILE]
 // [--hashes]
 //                   [--pad FRAME:BUTTONS]...
 #include <cstdio>
@@ -27,14 +27,14 @@ int main(int argc, char** argv) {
         else if (key == "--out") o.out_dir = value;
         else if (key == "--game") o.game = value;
         else if (key == "--frames") o.frames = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
-        else if (key == "--settle-frames") o.settle_frames = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
+        else if (key == "--settle-seconds") o.settle_seconds = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
         else if (key == "--pad" && harness_parse_pad_step(value.c_str(), &step) &&
                  (o.pad.empty() || o.pad.back().frame <= step.frame))
             o.pad.push_back(step);
         else {
             std::fprintf(stderr,
                          "usage: quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] "
-                         "[--settle-frames N] "
+                         "[--settle-seconds N] "
                          "[--game FILE] [--hashes] [--pad FRAME:BUTTONS]...\n");
             return 1;
         }

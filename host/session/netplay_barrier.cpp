@@ -12,6 +12,8 @@
 #include "host/frame/frame_telemetry.h"
 #include "host/frame/host_time.h"
 #include "host/frame/present_cadence.h"
+#include "host/frame/renderer_calls.h"
+#include "host/frame/software_present.h"
 #include "host/input/event_drain.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_ext/pad_capture.h"
@@ -41,6 +43,8 @@ constexpr uint8_t kAxisCentre = 128;
 // Pad protocol bits (active low).
 constexpr uint16_t kUp = 1u << 4, kRight = 1u << 5, kDown = 1u << 6, kLeft = 1u << 7;
 constexpr int32_t kEscapeKey = 0x1B;
+constexpr uint32_t kMinHoldIntervalMs = 8;
+constexpr uint32_t kMaxHoldIntervalMs = 33;
 
 struct TestInput {
     bool read = false;
@@ -50,6 +54,7 @@ struct TestInput {
 TestInput s_test;
 int64_t s_admit_stall_ms = -1;
 bool s_desync_noted = false;
+uint64_t s_last_hold_present_ms = 0;
 
 // PSX_NETPLAY_TIMING: present gaps, and the guest and admit time per wait
 // in host clock ticks.
@@ -297,7 +302,15 @@ PsxNetPad netplay_sample_local_pad(uint32_t tick, int32_t route_pad) {
     return pad;
 }
 
+uint32_t netplay_present_hold_interval_ms(double guest_frame_period_ms) {
+    const double ms = guest_frame_period_ms + 0.5;
+    if (!(ms > kMinHoldIntervalMs)) return kMinHoldIntervalMs;
+    if (ms >= kMaxHoldIntervalMs) return kMaxHoldIntervalMs;
+    return static_cast<uint32_t>(ms);
+}
+
 void netplay_barrier_reset_for_tests(void) {
+    s_last_hold_present_ms = 0;
     s_test = TestInput{};
     s_admit_stall_ms = -1;
     s_desync_noted = false;
@@ -305,6 +318,22 @@ void netplay_barrier_reset_for_tests(void) {
 }
 
 extern "C" {
+
+void netplay_hold_last_present_tick(void) {
+    if (g_vk_active) return;
+    if (g_gl_active) gl_renderer_set_interpolation_suspended(1);
+    const uint64_t now = psx_host_mono_ms();
+    const uint32_t interval = netplay_present_hold_interval_ms(g_guest_frame_period_ms);
+    if (s_last_hold_present_ms && now - s_last_hold_present_ms < interval) return;
+    if (g_gl_active) {
+        if (!gl_renderer_present_hold_last()) return;
+    } else {
+        if (!software_present_has_held_frame()) return;
+        software_present_held_frame();
+    }
+    s_last_hold_present_ms = now;
+    netplay_note_present();
+}
 
 void netplay_note_present(void) {
     if (!psx_netplay_active() || !timing_on()) return;
@@ -382,6 +411,7 @@ void netplay_barrier_admit(int32_t route_pad) {
         psx_netplay_rb_flush_resume();
         freeze_heartbeat_set_paused(1);
         if (!barrier_events() || psx_return_to_lobby_requested()) break;
+        if (psx_netplay_rb_tip_holding()) netplay_hold_last_present_tick();
         psx_netplay_wait_recv(1);
         psx_starvation_heartbeat();
     }

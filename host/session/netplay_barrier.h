@@ -19,6 +19,10 @@ void netplay_barrier_admit(int32_t route_pad);
 // the lockstep cadence (vsync, idle skipping and movie skipping off).
 void netplay_barrier_first_tick(void);
 
+// Presents the last frame again while the game may not advance: at most
+// once per present-hold interval, nothing with Vulkan.
+void netplay_hold_last_present_tick(void);
+
 // With netplay on and PSX_NETPLAY_TIMING set: the gap since the previous
 // present goes to the frame-rate line's gaps.
 void netplay_note_present(void);
@@ -34,6 +38,10 @@ bool host_netplay_timing_take(HostNetplayTiming* out);
 // before `from`, Cross held with `hold`, else the seed's pseudo-random
 // direction and face button per eight ticks.
 uint16_t netplay_test_input_buttons(uint32_t tick, uint32_t seed, uint32_t from, bool hold);
+
+// The present-hold interval: the guest frame period rounded to whole
+// milliseconds, kept within 8..33.
+uint32_t netplay_present_hold_interval_ms(double guest_frame_period_ms);
 
 // The admit stall limit from its setting text: 2,000..600,000 ms, else 20,000.
 uint32_t netplay_admit_stall_limit_ms(const char* text);

@@ -118,11 +118,13 @@ void netplay_soft_exit(const char* reason) {
     const char* sentence = netplay_exit_reason_text(key);
     g_netplay_exit_reason_text = sentence ? sentence : "";
     psx_crash_trace_set_exit_origin(key);
-    if (g_netplay_vsync_forced_off) {
-        g_netplay_vsync_forced_off = 0;
-        apply_present_cadence();
-    }
+    // The effective swap interval stays 0 while the session is active, so
+    // vsync comes back on the presenters and in the latency ring only once
+    // the session is shut down.
+    const bool restore_vsync = g_netplay_vsync_forced_off != 0;
+    g_netplay_vsync_forced_off = 0;
     psx_netplay_shutdown();
+    if (restore_vsync) apply_present_cadence();
     if (s_netplay_overlay_pinned) {
         overlay_loader_tier_release(kOverlayTierHolderNetplay);
         s_netplay_overlay_pinned = false;

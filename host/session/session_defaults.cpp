@@ -98,9 +98,26 @@ SESSION_DEFAULT int psx_start_bisect_no_tiphold_capture(void) {
 
 }  // extern "C"
 
+extern "C" {
+// Mod runtime: no title profile takes an aspect.
+SESSION_DEFAULT int psx_mod_netplay_set_aspect(int32_t) {
+    return 0;
+}
+}  // extern "C"
+
 namespace QuelvaronV4 {
-// Netplay front-end: no negotiated mods; a match runs without any.
-SESSION_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::string&) {
+// Mod runtime: its netplay commits, until they land; a match runs with the
+// mods as they are.
+SESSION_DEFAULT bool mod_runtime_commit_netplay(const std::filesystem::path&, std::string&) {
+    return true;
+}
+SESSION_DEFAULT bool mod_runtime_commit_netplay_view(const std::filesystem::path&, std::string&) {
+    return true;
+}
+SESSION_DEFAULT bool mod_runtime_commit_for_netplay(const std::filesystem::path&, std::string&) {
+    return true;
+}
+SESSION_DEFAULT bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path&, std::string&) {
     return true;
 }
 }  // namespace QuelvaronV4

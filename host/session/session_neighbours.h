@@ -36,6 +36,9 @@ typedef int (*PsxMountedDiscIndexFn)(void);
 void mod_runtime_set_mounted_disc_resolver(PsxMountedDiscPathFn path, PsxMountedDiscIndexFn index);
 // 0 4:3, 1 16:9, 2 21:9.
 int32_t psx_mod_netplay_aspect(void);
+// Asks the title netplay profile to use an aspect code (0 4:3, 1 16:9,
+// 2 21:9); 0 when it refuses.
+int psx_mod_netplay_set_aspect(int32_t code);
 int psx_mod_netplay_requires_texture_banks(void);
 
 // ---- Diagnostics ----
@@ -83,6 +86,12 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string& error, b
 bool mod_runtime_netplay_view_active();
 bool mod_runtime_savestate_scope(std::string& scope, std::string& error);
 std::string mod_runtime_session_plan_fp();
+// The commits for a match: the title profile's own, the vanilla game plus
+// own-view features, the lobby's negotiated set, a direct connection's set.
+bool mod_runtime_commit_netplay(const std::filesystem::path& root, std::string& error);
+bool mod_runtime_commit_netplay_view(const std::filesystem::path& root, std::string& error);
+bool mod_runtime_commit_for_netplay(const std::filesystem::path& root, std::string& error);
+bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path& root, std::string& error);
 // ---- Netplay front-end ----
 bool netplay_commit_mods(const std::filesystem::path& disc, std::string& error);
 

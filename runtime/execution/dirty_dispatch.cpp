@@ -253,7 +253,7 @@ void run_stop_at_guard(CPUState* cpu, uint32_t pc, uint32_t word) {
 extern "C" {
 
 uint32_t dirty_ram_fetch_run_word(uint32_t pc) {
-    return fetch_run_word(pc, source_gpu_runtime_active() != 0);
+    return fetch_run_word(pc, source_gpu_runtime_active() != 0 && psx_icache_enabled());
 }
 
 int dirty_ram_recursion_limit(void) {

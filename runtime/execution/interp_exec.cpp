@@ -40,6 +40,9 @@ constexpr uint32_t kRamMirrorBits = 0x1F800000u;
 constexpr uint32_t kLowGuestCode = 0x10000u;
 
 int s_icache_on = -1;
+// The instruction cache switch as the faithful fetch asks it, read once per
+// run (it changes only between runs).
+bool s_icache_fetch = false;
 // Whether the timed load's RAM case is the plain one (load timing on, no
 // poll-proof charge; read once): only then do RAM loads of any width take
 // the inline path, which is that case step for step.
@@ -66,6 +69,13 @@ uint32_t s_cycle_room = 0;
 // it holds the room may be armed, and a step that finds room skips the
 // boundary, which would find the same and do nothing.
 bool s_faithful_quiet = false;
+
+// The step-boundary hook's idle answer last found yes, kept while the device
+// epoch it was given at stays: only a device service, an I/O sync or an
+// owner's own count can make the hook's boundary due again. Dropped at each
+// run's start and after each boundary that runs.
+bool s_idle_kept = false;
+uint64_t s_idle_epoch = 0;
 
 inline bool observers_on() {
     return ((uintptr_t)g_psx_cpu_step_boundary_callback | (uint32_t)g_input_instruction_histogram_active |
@@ -1385,9 +1395,14 @@ __attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, 
 // without side effects).
 bool boundary_stays_quiet(const CPUState* cpu) {
     const PsxCpuStepBoundaryCallback hook = g_psx_cpu_step_boundary_callback;
-    if (hook && (hook != g_psx_cpu_step_boundary_idle_for || !g_psx_cpu_step_boundary_idle ||
-                 !g_psx_cpu_step_boundary_idle()))
-        return false;
+    if (hook) {
+        if (hook != g_psx_cpu_step_boundary_idle_for || !g_psx_cpu_step_boundary_idle) return false;
+        if (!s_idle_kept || s_idle_epoch != g_psx_device_epoch) {
+            if (!g_psx_cpu_step_boundary_idle()) return false;
+            s_idle_kept = true;
+            s_idle_epoch = g_psx_device_epoch;
+        }
+    }
     return (g_ls_replay_active | (uint32_t)g_input_instruction_histogram_active) == 0 && g_sd_watch_off &&
            !s_ws_sites && !precise_irq_requested(cpu);
 }
@@ -1404,16 +1419,18 @@ __attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t
                                             uint64_t* share) {
     // Room is armed in this mode only while the last boundary's quiet holds.
     if (s_cycle_room != 0) return step_body(cpu, pc, insn, next_pc_out, share);
-    settle_share(share);
     // A boundary found quiet now does nothing but fold the pending cycles,
-    // which changes no outcome while the fold services nothing.
+    // which changes no outcome while the fold services nothing. The share is
+    // settled only before a boundary that runs (the quiet check reads none).
     if (fold_is_plain() && boundary_stays_quiet(cpu)) {
         s_faithful_quiet = true;
         return step_body(cpu, pc, insn, next_pc_out, share);
     }
+    settle_share(share);
     s_faithful_quiet = false;
     const int moved = precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken);
     s_cycle_room = 0;
+    s_idle_kept = false;  // the boundary may have changed what the hook answers
     if (moved) return kInterpTransfer;
     s_faithful_quiet = boundary_stays_quiet(cpu);
     return step_body(cpu, pc, insn, next_pc_out, share);
@@ -1446,7 +1463,7 @@ int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int take
         memory_peek_instruction_word(slot_pc, &word);
     }
     const bool faithful = g_mode_faithful;
-    if (faithful && psx_icache_enabled() && slot_pc <= 0x9FFFFFFFu) {
+    if (faithful && s_icache_fetch && slot_pc <= 0x9FFFFFFFu) {
         uint32_t i = (slot_pc >> 2) & 0x3FF;
         if (g_psx_icache_tv[i] == slot_pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
     }
@@ -1519,7 +1536,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
         uint32_t word;
         int r;
         if (__builtin_expect(g_mode_faithful, 0)) {
-            word = fetch_run_word(pc, true);
+            word = fetch_run_word(pc, s_icache_fetch);
             // With room armed the boundary is skipped: the step runs here.
             r = s_cycle_room != 0 ? step_body(cpu, pc, word, &next, &share_from)
                                   : step_faithful(cpu, pc, word, &next, 0, 0, 0, &share_from);
@@ -1609,8 +1626,10 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
 void refresh_modes() {
     s_cycle_room = 0;
     s_faithful_quiet = false;
+    s_idle_kept = false;
     g_mode_faithful = source_gpu_runtime_active() != 0;
     if (s_icache_on < 0) s_icache_on = psx_icache_enabled();
+    s_icache_fetch = g_mode_faithful && psx_icache_enabled();
     if (s_load_plain < 0) s_load_plain = (int)*psx_cyc_cg_byte_load()->timing_plain;
     s_ws_sites = psx_ws_interp_sites_any() != 0;
 }

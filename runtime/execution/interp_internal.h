@@ -161,11 +161,12 @@ inline uint32_t fetch_ram_word(uint32_t pc) {
     return psx_le_load(g_psx_ram + ((pc & kPhysMask & ~3u) & g_psx_ram_mask), 4);
 }
 
-// In cycle-faithful mode the CPU runs what its instruction cache holds, which
-// may be older than RAM after the guest rewrote code without a flush.
-inline uint32_t fetch_run_word(uint32_t pc, bool faithful) {
+// In cycle-faithful mode with the instruction cache on (`cached`), the CPU
+// runs what its instruction cache holds, which may be older than RAM after
+// the guest rewrote code without a flush.
+inline uint32_t fetch_run_word(uint32_t pc, bool cached) {
     uint32_t word = fetch_ram_word(pc);
-    if (faithful && pc <= kCachedLimit && psx_icache_enabled()) {
+    if (cached && pc <= kCachedLimit) {
         uint32_t i = (pc >> 2) & (kIcacheWords - 1);
         if (g_psx_icache_tv[i] == pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
     }

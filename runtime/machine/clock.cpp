@@ -23,6 +23,7 @@ uint32_t g_psx_guest_time_frozen = 0;
 uint32_t g_psx_render_pass_active = 0;
 uint32_t g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
+uint64_t g_psx_device_epoch = 0;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
 uint32_t psx_cycle_sample_period = 0;
 }
@@ -166,6 +167,7 @@ uint64_t event_cycle(uint32_t ev) {
 // Answers 1 when the sound's sample event ran the audio pump after the
 // interrupt controller's scheduled events were serviced.
 uint32_t devices_step(uint32_t n) {
+    g_psx_device_epoch++;
     psx_cycle_count += n;
     sio_advance(n);
     cdrom_advance(n);
@@ -320,6 +322,7 @@ void conservative_step(uint32_t n) {
 }
 
 void conservative_charge(uint32_t n) {
+    g_psx_device_epoch++;
     psx_in_device_service = 1;
     interrupts_service_scheduled_events();
     uint32_t left = n;
@@ -523,6 +526,7 @@ namespace {
 // scan_holds: the last scan still answers at the synced cycle (first_event
 // is its distance), so the catch-up may keep it.
 void service_to(uint64_t target, uint32_t first_event, bool scan_holds = false) {
+    g_psx_device_epoch++;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
@@ -538,10 +542,22 @@ extern "C" {
 void psx_devices_service_to_now(void) {
     if (g_psx_guest_time_frozen) return rearm_frozen();
     if (psx_in_device_service) return;
+    // The service point the last scan set has come with nothing but time
+    // changed since: that scan, taken at the synced cycle, is the catch-up's
+    // first answer, which a new scan there would repeat. Only when it found
+    // nothing due within a cycle: a device due then (a pending raster edge)
+    // may answer otherwise once the catch-up's first scheduled service ran.
+    if (s_scan.valid && s_scan.synced == s_devices_synced_cycle && psx_next_service_cycle == s_scan.next &&
+        s_scan.event > s_devices_synced_cycle + 1 && s_devices_synced_cycle < psx_cycle_count &&
+        (g_ls_replay_active | g_event_step_conservative) == 0) {
+        const uint64_t ahead = s_scan.event - s_devices_synced_cycle;
+        return service_to(psx_cycle_count, ahead > kNoEvent ? kNoEvent : (uint32_t)ahead, true);
+    }
     service_to(psx_cycle_count, 0);
 }
 
 void psx_devices_mmio_sync(void) {
+    g_psx_device_epoch++;  // the access that follows may change a device
     psx_cycles_fold_pending();
     if (g_psx_guest_time_frozen) return rearm_frozen();
     if (psx_in_device_service) return;
@@ -555,6 +571,16 @@ void psx_devices_mmio_sync(void) {
     }
     if (s_devices_synced_cycle != psx_cycle_count) return psx_devices_service_to_now();
     set_next_service_point();
+}
+
+int psx_devices_sync_deferrable(void) {
+    psx_cycles_fold_pending();
+    // The last scan's event, not the service point: a CD-ROM access moves
+    // the kept event without moving the service point.
+    if ((g_psx_guest_time_frozen | psx_in_device_service | psx_cycle_sample_period) != 0 || !last_scan_holds() ||
+        psx_cycle_count >= s_scan.event)
+        return 0;
+    return interrupts_card_progress_noted() && !psx_netplay_active() ? 1 : 0;
 }
 
 void psx_devices_rescan_needed(void) {
@@ -640,6 +666,7 @@ uint64_t psx_cycle_replay_end(void) {
 }
 
 void psx_cycles_resync_after_restore(void) {
+    g_psx_device_epoch++;
     forget_scans();
     detach_local_acc();
     g_psx_cyc_batch = 0;
@@ -654,6 +681,7 @@ void psx_cycles_resync_after_restore(void) {
 }
 
 void psx_cycles_reset_for_boot(void) {
+    g_psx_device_epoch++;
     forget_scans();
     detach_local_acc();
     g_psx_cyc_batch = 0;

@@ -34,6 +34,12 @@ extern uint32_t g_psx_render_pass_active;
 extern uint32_t g_ls_replay_active;  // owned by the load/store replay
 extern uint32_t g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;
+// Counts the points where a device may change other than at an instruction
+// boundary: each service or step of the devices, each I/O sync, a restore or
+// boot reset (and owners' own changes they count, such as a latch set by
+// compiled code). A device query answered at one count holds while the
+// count stays the same.
+extern uint64_t g_psx_device_epoch;
 
 typedef void (*PsxCycleSampleHook)(uint64_t now, uint32_t count, uint64_t first_due);
 extern PsxCycleSampleHook psx_cycle_sample_hook;
@@ -61,6 +67,15 @@ uint32_t psx_cycles_skip_iterations(uint32_t period);
 
 void psx_devices_service_to_now(void);
 void psx_devices_mmio_sync(void);
+// For an I/O access that changes nothing a device step reads and moves no
+// event: folds the pending cycles and answers 1 when the devices may stay
+// where they are, the next sync or service catching them up over this
+// access's cycle in the same steps. That holds in the plain state (no frozen
+// time, service, replay, conservative stepping, cycle sampling or netplay,
+// whose pump runs at syncs) while the last device scan still holds and the
+// count lies before the nearest event it found (so no event comes due), and
+// the serial port's progress is noted.
+int psx_devices_sync_deferrable(void);
 // A device changed other than by the passage of time (an I/O access that may
 // move its next event): the next sync scans the device table again.
 void psx_devices_rescan_needed(void);

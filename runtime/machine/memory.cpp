@@ -256,9 +256,16 @@ void dispatch_write(uint32_t a, uint32_t value, uint32_t n) {
     open_bus_write();
 }
 
+// I_STAT changes only at device events, so while none comes due the devices
+// need not be caught up for it, unless the serial port, which an I_STAT read
+// ticks, is busy.
+bool untimed_i_stat_read(uint32_t a) {
+    return (a & ~3u) == kIStat && sio_i_stat_read_untimed() && psx_devices_sync_deferrable();
+}
+
 uint32_t mmio_read(uint32_t a, uint32_t n) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(a, n)) return 0;
-    psx_devices_mmio_sync();
+    if (!untimed_i_stat_read(a)) psx_devices_mmio_sync();
     g_mmio_access_count++;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     uint32_t value = dispatch_read(a, n);
@@ -271,12 +278,23 @@ uint32_t mmio_read(uint32_t a, uint32_t n) {
     return value;
 }
 
+// A CD-ROM index write (the usual start of a status poll) selects the
+// registers the next accesses reach and nothing else: unless the drive must
+// see it at its cycle or a CD-ROM transfer waits on the drive, the devices
+// stay where they are and no event moves.
+bool untimed_cdrom_index_write(uint32_t a, uint32_t n) {
+    return a == kCdromBase && n == 1 && cdrom_index_write_untimed() && !dma_cdrom_transfer_active() &&
+           psx_devices_sync_deferrable();
+}
+
 void mmio_write(uint32_t a, uint32_t value, uint32_t n) {
-    psx_devices_mmio_sync();
+    const bool untimed = untimed_cdrom_index_write(a, n);
+    if (!untimed) psx_devices_mmio_sync();
     g_mmio_access_count++;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     debug_server_trace_mmio_write(a, value & width_mask(n), n);
     dispatch_write(a, value, n);
+    if (untimed) return;
     if (is_cdrom(a)) {
         cdrom_accessed();
     } else if (!write_leaves_devices(a)) {

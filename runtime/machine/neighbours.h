@@ -21,6 +21,7 @@ void gpu_set_gp0_source(uint32_t address);
 // ---- CD-ROM controller ----
 uint8_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint8_t value);
+int cdrom_index_write_untimed(void);
 
 // ---- Serial port, memory cards, SPU, MDEC ----
 uint32_t sio_read(uint32_t address);
@@ -95,6 +96,7 @@ int gpu_display_is_interlaced(void);
 void sio_advance(uint32_t cycles);
 uint32_t sio_cycles_to_irq(uint32_t mask);
 uint32_t sio_get_seq(void);
+int sio_i_stat_read_untimed(void);
 int sio_card_protocol_active(void);
 void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);

@@ -257,6 +257,10 @@ void interrupts_vblank_restart_card_tracking(void) {
     s_vblank.last_sio_progress_cycle = psx_get_cycle_count();
 }
 
+int interrupts_card_progress_noted(void) {
+    return sio_get_seq() == s_vblank.last_sio_seq_seen ? 1 : 0;
+}
+
 uint64_t interrupts_last_sio_progress_cycle(void) {
     return s_vblank.last_sio_progress_cycle;
 }

@@ -51,6 +51,9 @@ void interrupts_vblank_reset(void);
 void interrupts_vblank_restart_card_tracking(void);
 // Guest cycle at which the serial-port sequence number last changed.
 uint64_t interrupts_last_sio_progress_cycle(void);
+// 1 when the serial port has made no progress since the last device service
+// noted it (the next one would note nothing).
+int interrupts_card_progress_noted(void);
 // The memory-card progress tracking as a comparison state carries it.
 void interrupts_card_tracking_get(uint32_t* seq, uint64_t* progress_cycle);
 void interrupts_card_tracking_set(uint32_t seq, uint64_t progress_cycle);

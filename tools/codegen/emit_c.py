@@ -1648,7 +1648,7 @@ class _FunctionEmitter:
                 "    uint64_t qv_h = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
                 "    uint32_t qv_hx = 0, qv_known = 0; /* past the 64th group, the one known to hit; QV_KNOWN_* */",
                 "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_hx; (void)qv_known;"]
-        if self.groups:
+        if self.groups or "QV_FETCH(" in text:
             head.append("    QV_IC_LOCALS();")
         if any(m in text for m in ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")):
             head.append("    QV_CLOCK_LOCALS();")
@@ -2229,9 +2229,16 @@ static void *const *qv_cb;
 #define QV_FLUSH() do { if (cyc) { if (!QV_CHARGE_INLINE(cyc)) QV_CHARGE_CALL(); cyc = 0; } } while (0)
 #define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
 #define QV_SPIN(period) (((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, (period)), QV_FORGET())
-/* the local cycles charged, then the instruction-cache fetch model for pc */
-#define QV_FETCH(pc) do { if (cyc && !QV_CHARGE_INLINE(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); } \
-    cyc = 0; QV_FORGET(); ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } while (0)
+/* An uncached word (pc): the local cycles charged, then the instruction-cache fetch model. Its
+   usual case is done here: with the model on, no step hook or histogram and the word's tag not
+   matching, the model would only end the load overlap and add the bus time (4 cycles) to the
+   clock's open batch; when the local cycles and those fit the batch, both join it. Nothing is
+   called, so what the function knows stays known. Anything else charges and calls slot 21. */
+#define QV_FETCH(pc) do { if (QV_IC_QUIET() && *QV_IC_MODEL > 0 && QV_IC_TAGS[((pc) >> 2) & 0x3FFu] != (pc) \
+    && QV_CHARGE_INLINE(cyc + 4u)) { cpu->read_absorb[cpu->read_absorb_which & 0x3F] = 0; \
+    cpu->read_absorb_which = 0; cyc = 0; } else { \
+    if (cyc && !QV_CHARGE_INLINE(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); } \
+    cyc = 0; QV_FORGET(); ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } } while (0)
 #define QV_IC ((const PsxCgIcacheHit *)qv_cb[PSX_SLOT_ICACHE_HIT])
 typedef struct QvCi {
     const uint32_t *gate, *stat, *mask;

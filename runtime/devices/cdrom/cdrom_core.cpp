@@ -388,6 +388,13 @@ extern "C" uint8_t cdrom_read(uint32_t address) {
     return value;
 }
 
+// No step reads the index and it moves no event: only the access trace
+// (which records the drive's state with the access) and a source-model lid
+// notice (which an access delivers) need the drive at the write's cycle.
+extern "C" int cdrom_index_write_untimed(void) {
+    return !cdrom_trace_on() && !(g_src.s_source_lid_notice_pending || g_src.s_source_lid_response);
+}
+
 extern "C" void cdrom_write(uint32_t address, uint8_t value) {
     trace_cdrom('W', address, value, 1);
     if (g_src.s_source_lid_notice_pending || g_src.s_source_lid_response) process_source_lid_notice();

@@ -145,6 +145,10 @@ using ull = unsigned long long;
 
 }  // namespace
 
+bool cdrom_trace_on() {
+    return trace_on();
+}
+
 void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c) {
     if (!trace_on()) return;
     const uint64_t seq = s_trace_seq++;

@@ -383,6 +383,8 @@ void source_drive_head_settle();
 // Reference tray model: raises (1) or clears (0) its lid-open notice.
 void source_lid_notice_set(int pending);
 void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c);
+// Whether trace_cdrom records anything.
+bool cdrom_trace_on();
 void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count);
 void record_sector_history(int32_t block, int32_t size, uint8_t mode, uint8_t raw_flag, const uint8_t* data,
                            const CdSectorHeaderRecord* header);

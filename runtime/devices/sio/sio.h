@@ -24,6 +24,9 @@ uint32_t sio_cycles_to_irq(uint32_t mask);
 
 // Byte progress counter: one step per byte routed to the devices, answered or not.
 uint32_t sio_get_seq(void);
+// 1 when an I_STAT read's tick (sio_tick(0)) does nothing and no step moves
+// the port: no acknowledge countdown armed and no paced transfer timing.
+int sio_i_stat_read_untimed(void);
 
 uint16_t sio_peek_stat(void);
 uint16_t sio_peek_ctrl(void);

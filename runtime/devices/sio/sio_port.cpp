@@ -685,6 +685,10 @@ uint32_t sio_get_seq(void) {
     return s_seq;
 }
 
+int sio_i_stat_read_untimed(void) {
+    return !s_irq_pending && !s_pace.timing_active ? 1 : 0;
+}
+
 uint16_t sio_peek_stat(void) {
     return g_bus.stat;
 }

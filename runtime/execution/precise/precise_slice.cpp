@@ -57,8 +57,6 @@ namespace {
 using namespace interp;
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
-constexpr uint32_t kSrIm2 = 1u << 10;
-constexpr uint32_t kCauseSoftware = 0x300u;
 constexpr uint32_t kRomPhysLo = 0x1FC00000u, kRomPhysHi = 0x1FC80000u;
 constexpr uint32_t kScanLimitPhys = 0x200000u;
 constexpr uint32_t kScanMaxInstructions = 0x80000;
@@ -375,13 +373,6 @@ void psx_run_precise(CPUState* cpu) {
     g_precise_mode = saved_mode;
     g_exec_phase = saved_phase;
     g_dirty_interp_active = saved_active;
-}
-
-int precise_irq_requested(const CPUState* cpu) {
-    const uint32_t sr = cpu->cop0[kCop0Sr];
-    const uint32_t sw = cpu->cop0[kCop0Cause] & sr & kCauseSoftware;
-    const uint32_t hw = i_stat & i_mask;
-    return (sr & kSrIec) && (sw || (hw && (sr & kSrIm2))) ? 1 : 0;
 }
 
 int precise_irq_deliverable(CPUState* cpu) {

@@ -77,8 +77,16 @@ int psx_slice_block_impl(CPUState* cpu, uint32_t block_pc, uint32_t instruction_
 void psx_run_precise(CPUState* cpu);
 // Whether the CPU would take an interrupt request now (interrupts enabled
 // and a software or unmasked hardware request), before the exception and
-// cool-down checks; no side effects.
-int precise_irq_requested(const CPUState* cpu);
+// cool-down checks; no side effects. Inline: the faithful interpreter asks
+// it whenever it looks for a quiet boundary.
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+static inline int precise_irq_requested(const CPUState* cpu) {
+    const uint32_t sr = cpu->cop0[kCop0Sr];
+    const uint32_t sw = cpu->cop0[kCop0Cause] & sr & 0x300u;        // software requests
+    const uint32_t hw = (i_stat & i_mask) != 0 && (sr & (1u << 10));  // IM2: the controller's line
+    return (sr & 1u) && (sw | hw) ? 1 : 0;                            // IEc
+}
 int precise_irq_deliverable(CPUState* cpu);
 int psx_precise_irq_before_public(CPUState* cpu, uint32_t pc);
 // Writes "<folder>/slice-diag.json"; 1 when written.

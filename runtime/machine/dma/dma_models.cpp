@@ -666,6 +666,19 @@ void dsm_eval_halt_stall(void) {
 }
 
 void dma_source_gpu_service_at(uint64_t t) {
+    if (!dsm_any_running() && !mdec_source_active()) {
+        // Nothing runs: what the edges and the serve would leave, every row
+        // served to t and the MDEC clock brought up with them.
+        bool behind = false;
+        for (DsmRow& r : dsm) {
+            if (r.served_until >= t) continue;
+            r.served_until = t;
+            behind = true;
+        }
+        if (behind && dsm_mdec_clock < t) dsm_mdec_clock = t;
+        dsm_eval_halt_stall();
+        return;
+    }
     dsm_service_edges(t);
     if (any_behind(t)) {
         dsm_serve_at(t);

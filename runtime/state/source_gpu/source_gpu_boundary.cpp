@@ -296,6 +296,7 @@ void source_gpu_cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
 }
 
 uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken) {
+    g_psx_device_epoch++;  // the boundary has something due again
     s_latch_valid = 1;
     s_latch_pc = pc;
     s_latch_taken = taken ? 1 : 0;

@@ -69,11 +69,26 @@ extern "C" std::string __wrap__ZN11QuelvaronV427mod_runtime_session_plan_fpB5cxx
     return s_fake.plan_fp;
 }
 
-namespace QuelvaronV4 {
-bool netplay_commit_mods(const std::filesystem::path&, std::string& error) {
-    note("netplay_commit_mods");
+namespace {
+bool netplay_commit(const char* variant, std::string& error) {
+    note(variant);
     if (!s_fake.netplay_commit_ok) error = s_fake.commit_error;
     return s_fake.netplay_commit_ok;
+}
+}  // namespace
+
+namespace QuelvaronV4 {
+bool mod_runtime_commit_netplay(const std::filesystem::path&, std::string& error) {
+    return netplay_commit("mod_runtime_commit_netplay", error);
+}
+bool mod_runtime_commit_netplay_view(const std::filesystem::path&, std::string& error) {
+    return netplay_commit("mod_runtime_commit_netplay_view", error);
+}
+bool mod_runtime_commit_for_netplay(const std::filesystem::path&, std::string& error) {
+    return netplay_commit("mod_runtime_commit_for_netplay", error);
+}
+bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path&, std::string& error) {
+    return netplay_commit("mod_runtime_commit_for_direct_netplay", error);
 }
 bool mod_runtime_savestate_scope(std::string& scope, std::string& error) {
     scope.clear();  // no mods: the empty content scope
@@ -113,6 +128,10 @@ const PSXModNetplayProfile* psx_mod_netplay_profile(void) {
     if (s_fake.mod_aspect == 0) return nullptr;
     s_profile.aspect_mask = 1u << s_fake.mod_aspect;
     return &s_profile;
+}
+int psx_mod_netplay_set_aspect(int32_t code) {
+    note("psx_mod_netplay_set_aspect:" + std::to_string(code));
+    return code == 0 || code == s_fake.mod_aspect_accepted;
 }
 int psx_mod_netplay_requires_texture_banks(void) {
     return s_fake.texture_banks_required;

@@ -25,7 +25,8 @@ struct FakeSessionNeighbours {
     int netplay_start_result = 0;
     int front_end_result = -1;
     int seat_refused = 0;
-    int32_t mod_aspect = 0;
+    int32_t mod_aspect = 0;           // nonzero: a title netplay profile is registered
+    int32_t mod_aspect_accepted = 0;  // the aspect code the profile takes besides 0
     bool texture_banks_required = false;
     bool netplay_view_active = false;
     std::string plan_fp;

@@ -13,6 +13,9 @@ uint8_t cdrom_read(uint32_t) {
     return 0;
 }
 void cdrom_write(uint32_t, uint8_t) {}
+int cdrom_index_write_untimed(void) {
+    return 1;
+}
 uint32_t sio_read(uint32_t) {
     return 0;
 }
@@ -42,6 +45,9 @@ uint32_t sio_cycles_to_irq(uint32_t) {
 }
 uint32_t sio_get_seq(void) {
     return 0;
+}
+int sio_i_stat_read_untimed(void) {
+    return 1;
 }
 int sio_card_protocol_active(void) {
     return 0;

@@ -102,6 +102,9 @@ uint8_t cdrom_read(uint32_t address) {
 void cdrom_write(uint32_t address, uint8_t value) {
     record("cdrom_write", address, value);
 }
+int cdrom_index_write_untimed(void) {
+    return s_state.cdrom_index_untimed;
+}
 
 const PsxBiosImage* psx_bios_image = nullptr;
 const PsxKernelBody* psx_bios_kernel_bodies = nullptr;

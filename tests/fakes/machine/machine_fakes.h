@@ -58,10 +58,12 @@ struct State {
     std::function<void()> on_sio_touch;  // run by sio_tick and the card hand-off, as I/O reaches them
     uint64_t cdrom_event_at = kNever;
     int cdrom_loading = 0;  // a disc data read in flight
+    int cdrom_index_untimed = 0;  // an index write needs the drive at no particular cycle
     uint64_t source_gpu_event_at = kNever;
     uint64_t gpu_queue_event_at = kNever;
     uint64_t dma_event_at = kNever;
     uint32_t sio_seq = 0;
+    int sio_idle = 0;  // an I_STAT read's serial tick does nothing and no step moves the port
     int card_active = 0;
     uint16_t spu_ctrl = 0;
     int netplay_active = 0;

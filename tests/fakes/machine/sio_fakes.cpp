@@ -39,6 +39,9 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
 uint32_t sio_get_seq(void) {
     return state().sio_seq;
 }
+int sio_i_stat_read_untimed(void) {
+    return state().sio_idle;
+}
 int sio_card_protocol_active(void) {
     return state().card_active;
 }

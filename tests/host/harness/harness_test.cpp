@@ -1,7 +1,8 @@
 // The harness command line on the bundled demo disc: its picture equals the
 // image computed from the demo's colours and shapes, its VRAM dump is the
 // whole 1024 x 512 frame buffer, the BIOS intro plays unless boot skip
-// answers it, and missing inputs and malformed pad steps are refused.
+// answers it, a run waits for the background compiler up to its settling
+// time, and missing inputs and malformed pad steps are refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -266,6 +267,60 @@ TEST(Harness, IntroPlaysUnlessBootSkipAnswersTheShell) {
         ASSERT_EQ(vram.size(), 1048576u);
         EXPECT_EQ(vram_at(vram, 130, 98) == 0x0018 && vram_at(vram, 150, 110) == 0x7BDE, c.logo)
             << std::hex << vram_at(vram, 130, 98) << " " << vram_at(vram, 150, 110);
+    }
+    fs::remove_all(work);
+}
+
+// Past its frames, a run of the self-modifying demo with the overlay cache on
+// keeps the program going while the background compiler works, and ends when
+// the settling time is spent with the compile still going. The compiler here
+// is a shell that sleeps, then leaves a file: the run's exit takes down a
+// compile still at work (its whole process group), so the file is there only
+// when the run waited for the compile to finish.
+TEST(Harness, SettlingWaitsForTheCompilerWithinItsTime) {
+    const fs::path bin = test_paths::binary_dir;
+    const fs::path work = fs::temp_directory_path() / ("qv_harness_settle_" + std::to_string(getpid()));
+    fs::remove_all(work);
+    // A program folder of its own: the shard cache is made beside the executable.
+    const fs::path program = work / "program";
+    fs::create_directories(program);
+    fs::create_symlink(bin / "quelvaron-harness", program / "quelvaron-harness");
+    fs::create_directory_symlink(bin / "bios", program / "bios");
+    fs::create_directory_symlink(bin / "overlay_toolchain", program / "overlay_toolchain");
+    fs::copy(bin / "demo/smc", work / "game");
+    std::ofstream(work / "game/game.toml", std::ios::app) << "overlay_cache = true\n";
+    struct Case {
+        const char* sleep_seconds;
+        const char* settle_seconds;
+        const char* line;
+        bool compile_done;
+    };
+    const Case cases[] = {
+        {"2", "240", "the background compiler is idle", true},
+        {"600", "1", "the background compiler was still at work", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settle_seconds);
+        const std::string tag = std::to_string(n++);
+        const fs::path done = work / ("done" + tag);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("PSX_", 0) != 0) env.emplace_back(*e);
+        env.push_back("PSX_OVERLAY_CAPTURES=" + (work / ("captures" + tag + ".json")).string());
+        env.push_back(std::string("PSX_OVERLAY_AUTOCOMPILE_CMD=sh -c \"sleep ") + c.sleep_seconds + "; : > " +
+                      done.string() + "\"");
+        const ChildRun run = run_child({(program / "quelvaron-harness").string(), "--disc",
+                                        (work / "game/smcdemo.cue").string(), "--game",
+                                        (work / "game/game.toml").string(), "--out", (work / ("out" + tag)).string(),
+                                        "--frames", "600", "--settle-seconds", c.settle_seconds},
+                                       &env, 60000);
+        const std::string all = testing::PrintToString(run.lines);
+        ASSERT_EQ(run.code, 0) << all;
+        EXPECT_NE(all.find("overlay autocompile command overridden by environment"), std::string::npos) << all;
+        EXPECT_NE(all.find("quelvaron-harness: settled "), std::string::npos) << all;
+        EXPECT_NE(all.find(c.line), std::string::npos) << all;
+        EXPECT_EQ(fs::exists(done), c.compile_done);
     }
     fs::remove_all(work);
 }

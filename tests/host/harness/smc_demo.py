@@ -12,7 +12,9 @@ started) with the plain run's per-frame picture hashes and guest cycle counts
 at each frame's end, and the pictures change from frame to frame (the box's colours are the rewritten routine's results); runs
 with the cache go on (a few at most) until one has compiled a shard for the
 routine the program wrote into RAM, and the last spent part of its guest time
-in shards, where the plain run spent none.
+in shards, where the plain run spent none. Each run with the cache waits for
+its compile to finish; one that is still going when the wait is spent ends the
+test with that finding.
 """
 
 import glob
@@ -30,10 +32,13 @@ from native_demo import Failed, check
 # shard.
 FRAMES = 1200
 MAX_RUNS = 6
-# A run with the cache waits (up to this many more frames, unrecorded) for a
-# compile still going when its frames are done, so a slow or busy machine
-# does not lose every compile at exit.
-SETTLE_FRAMES = 3600
+# A run with the cache keeps going (unrecorded) for up to this many seconds
+# while a compile is still at work when its frames are done, so a slow or
+# busy machine does not lose every compile at exit. The compiler runs at a
+# lower priority than the program, so on a loaded machine it may take minutes
+# (about 15 s of processor time); a bound in frames would run out long before.
+SETTLE_SECONDS = 240
+STILL_AT_WORK = "the background compiler was still at work"
 ROUTINE_RANGE = re.compile(r"^R 80100000 ", re.M)
 
 
@@ -83,8 +88,12 @@ def main(build):
             text, shards, share = harness(os.path.join(exe_dir, "quelvaron-harness"),
                                           os.path.join(game_dir, "game.toml"),
                                           os.path.join(work, "shards%d" % attempt), env,
-                                          extra=("--settle-frames", str(SETTLE_FRAMES)))
+                                          extra=("--settle-seconds", str(SETTLE_SECONDS)))
             check("overlay autocompile enabled" in text, "no background compiler", text)
+            # The next run would only start the same compile again.
+            check(STILL_AT_WORK not in text,
+                  "run %d: the compile was not done after %d s of settling (machine too busy?)" %
+                  (attempt, SETTLE_SECONDS), text)
             # Frame, picture hash and guest cycles; not the interrupt EPCs, which
             # shards take at their own check points unless slicing is precise.
             check(frames_of(shards) == frames_of(plain),

@@ -1,5 +1,6 @@
 #include "host/session/netplay_barrier.h"
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 
 #include "fakes/host/fake_session_neighbours.h"
 #include "host/frame/frame_neighbours.h"
+#include "host/host_startup.h"
 #include "platform/plat_env.h"
 
 namespace {
@@ -78,6 +80,13 @@ TEST_F(NetplayBarrier, AdmitStallLimitKeepsItsRange) {
         {"600001", 20000}, {"-5000", 20000}, {"3000x", 20000}, {"45000", 45000},
     };
     for (const auto& [text, ms] : cases) EXPECT_EQ(netplay_admit_stall_limit_ms(text), ms) << (text ? text : "null");
+}
+
+TEST_F(NetplayBarrier, PresentHoldIntervalFollowsTheGuestFrame) {
+    const std::pair<double, uint32_t> cases[] = {
+        {1000.0 / 59.94, 17}, {20.0, 20}, {32.4, 32}, {32.5, 33}, {100.0, 33}, {7.4, 8}, {0.0, 8}, {-5.0, 8},
+    };
+    for (const auto& [period, ms] : cases) EXPECT_EQ(netplay_present_hold_interval_ms(period), ms) << period;
 }
 
 TEST_F(NetplayBarrier, RouteWordsPushTheLeftStick) {
@@ -170,6 +179,43 @@ TEST_F(NetplayBarrier, ALinkThatNeverComesUpEndsAfter90Seconds) {
     EXPECT_EQ(count(out, "quelvaron: netplay link not up: "), 45u);
     // The liveness is not asked while the link is not up.
     EXPECT_EQ(fake_session().wait.liveness_timeouts.front(), 0u);
+}
+
+TEST_F(NetplayBarrier, WindowEventsWhileWaiting) {
+    // With a window: Escape ends the match on the first pass that is not
+    // admitted, and so does closing the window; other keys leave the wait
+    // going.
+    struct Case {
+        SDL_EventType type;
+        SDL_Keycode key;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {SDL_EVENT_KEY_DOWN, SDLK_ESCAPE, "netplay_barrier_escape"},
+        {SDL_EVENT_WINDOW_CLOSE_REQUESTED, 0, "sdl_window_close"},
+        {SDL_EVENT_KEY_DOWN, SDLK_A, nullptr},
+    };
+    const int32_t headless = g_headless;
+    g_headless = 0;
+    ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason ? c.reason : "other key");
+        fake_session_reset();
+        fake_session().wait.admit_on_pass = c.reason ? 0 : 3;
+        SDL_Event e{};
+        e.type = c.type;
+        e.key.key = c.key;
+        ASSERT_TRUE(SDL_PushEvent(&e));
+        netplay_barrier_admit(-1);
+        if (c.reason) {
+            EXPECT_TRUE(ended_with(c.reason));
+        }
+        if (c.type == SDL_EVENT_KEY_DOWN) {
+            EXPECT_EQ(fake_session().wait.passes, c.reason ? 1 : 3);
+        }
+    }
+    SDL_Quit();
+    g_headless = headless;
 }
 
 TEST_F(NetplayBarrier, AnInputDesyncIsPrintedOnceAndNotAdmitted) {

@@ -10,14 +10,30 @@
 #include <string>
 
 #include "fakes/host/fake_session_neighbours.h"
+#include "host/config_layer/host_config_state.h"
 #include "host/frame/present_cadence.h"
 #include "host/session/netplay_admission.h"
 #include "runtime/execution/scheduler.h"
+#include "runtime/frame/latency_ring.h"
 
 // The suite wraps both (they would end the program or hide the probe); the
 // tests reach the real ones.
 extern "C" void __real_netplay_soft_exit(const char* reason);
 extern "C" const char* __real_netplay_start_failure(int code, const PsxNetplayConfig* config);
+
+// A live session until it is shut down (the suite wraps both).
+namespace {
+bool s_session_live = false;
+}
+extern "C" int __real_psx_netplay_active(void);
+extern "C" int __wrap_psx_netplay_active(void) {
+    return s_session_live ? 1 : __real_psx_netplay_active();
+}
+extern "C" void __real_psx_netplay_shutdown(void);
+extern "C" void __wrap_psx_netplay_shutdown(void) {
+    s_session_live = false;
+    __real_psx_netplay_shutdown();
+}
 
 namespace {
 
@@ -65,6 +81,32 @@ TEST_F(NetplayExit, ALobbyMatchReturnsToTheLobbyWithItsSentence) {
         EXPECT_EQ(g_netplay_exit_reason_text.rfind(c.sentence_start, 0), 0u) << g_netplay_exit_reason_text;
         if (!*c.sentence_start) EXPECT_TRUE(g_netplay_exit_reason_text.empty());
     }
+}
+
+TEST_F(NetplayExit, VsyncForcedOffForTheMatchComesBack) {
+    // A 60 Hz panel for a 60 Hz guest with vsync on: the swap interval 1
+    // once the session is gone, 0 while it lives.
+    const int32_t vsync = g_video_vsync;
+    const double period = g_frame_period_ms, refresh = g_host_refresh_hz;
+    g_video_vsync = 1;
+    g_frame_period_ms = 1000.0 / 60.0;
+    g_host_refresh_hz = 60.0;
+    g_netplay_from_lobby = 1;
+    g_netplay_vsync_forced_off = 1;
+    s_session_live = true;
+    latency_ring_set_present_mode(0);
+    EXPECT_EQ(present_effective_swap_interval(), 0);
+    testing::internal::CaptureStdout();
+    __real_netplay_soft_exit("netplay_escape");
+    testing::internal::GetCapturedStdout();
+    char summary[512];
+    latency_ring_summary_json(summary, sizeof summary, 1);
+    EXPECT_NE(std::string(summary).find("\"present_mode\":1"), std::string::npos) << summary;
+    EXPECT_EQ(g_netplay_vsync_forced_off, 0);
+    g_video_vsync = vsync;
+    g_frame_period_ms = period;
+    g_host_refresh_hz = refresh;
+    s_session_live = false;
 }
 
 TEST_F(NetplayExit, OutsideTheLobbyTheProgramEndsWithCodeZero) {

@@ -8,11 +8,13 @@
 //
 //   np_peer_harness --slot N --bind ADDR [--peer ADDR] [--key HEX64]
 //                   [--mode delay|rb] [--delay D] [--ticks N] [--pad-seed S]
-//                   --out-dir DIR
+//                   [--perturb-at T] --out-dir DIR
 //   np_peer_harness --offline PADS.LOG --out-dir DIR
 //
 // Output files in DIR: "pads.log" (tick, port 0 and port 1 buttons, hex)
-// and "digests.log" (tick and core digest, hex).
+// and "digests.log" (tick and core digest, hex). --perturb-at flips one RAM
+// byte of this peer's console after tick T's frame, so that its digests
+// part from the other peer's from T on.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,7 @@ struct Options {
     int delay = 2;
     uint32_t ticks = 1800;
     uint32_t pad_seed = 1;
+    int64_t perturb_at = -1;
 };
 
 bool parse(int argc, char** argv, Options* o) {
@@ -68,6 +71,7 @@ bool parse(int argc, char** argv, Options* o) {
         else if (a == "--pad-seed") o->pad_seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
         else if (a == "--out-dir") o->out_dir = v;
         else if (a == "--offline") o->offline = v;
+        else if (a == "--perturb-at") o->perturb_at = std::strtoll(v, nullptr, 10);
         else return false;
     }
     return !o->out_dir.empty() && (!o->offline.empty() || !o->bind.empty());
@@ -200,6 +204,7 @@ int run_online(const Options& o) {
         const uint16_t p0 = static_cast<uint16_t>(sio_get_pad_buttons_slot(0));
         const uint16_t p1 = static_cast<uint16_t>(sio_get_pad_buttons_slot(1));
         toy_frame(&cpu, t, p0, p1, true);
+        if (static_cast<int64_t>(t) == o.perturb_at) g_psx_ram[0x1000] ^= 0x5A;
         psx_netplay_finish_frame();
         const NetplayPartEntry* e = np_part_entry(t);
         std::fprintf(pads, "%u %04x %04x\n", t, p0, p1);
@@ -230,7 +235,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: np_peer_harness --slot N --bind ADDR [--peer ADDR] [--key HEX64] [--mode delay|rb] "
-                     "[--delay D] [--ticks N] [--pad-seed S] --out-dir DIR\n"
+                     "[--delay D] [--ticks N] [--pad-seed S] [--perturb-at T] --out-dir DIR\n"
                      "       np_peer_harness --offline PADS.LOG --out-dir DIR\n");
         return 2;
     }

@@ -20,7 +20,6 @@ namespace {
 
 // The suite's clock: the real one, or held still at a value by a test that
 // steps it by hand.
-uint64_t s_clock_held_ms = 0;
 
 void set_env(const char* name, const char* value) {
     if (value) setenv(name, value, 1);
@@ -44,7 +43,7 @@ uint32_t t_ms_of(const std::string& line) {
 }  // namespace
 
 extern "C" uint64_t psx_host_mono_ms(void) {
-    if (s_clock_held_ms) return s_clock_held_ms;
+    if (np_test::held_clock_ms) return np_test::held_clock_ms;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
@@ -210,13 +209,13 @@ TEST(NetplayDiag, FileHoldsOneSummaryThenSamplesAndNoSecrets) {
         std::snprintf(key_hex + 2 * i, 3, "%02x", c.match_key[i]);
 
     testing::internal::CaptureStderr();
-    s_clock_held_ms = 1000000;
+    np_test::held_clock_ms = 1000000;
     psx_netplay_diag_tick();
-    s_clock_held_ms += 499;
+    np_test::held_clock_ms += 499;
     psx_netplay_diag_tick();
-    s_clock_held_ms += 1;
+    np_test::held_clock_ms += 1;
     psx_netplay_diag_tick();
-    s_clock_held_ms = 0;
+    np_test::held_clock_ms = 0;
     char wait[96], link[256];
     psx_netplay_admit_wait_info(wait, sizeof wait, nullptr, nullptr);
     psx_netplay_link_diag(link, sizeof link);

@@ -3,7 +3,9 @@
 // guest and host card sandboxes, the coordinated save and load requests and
 // the checks on what a peer receives (the sending seat, the state blob).
 #include <gtest/gtest.h>
+#include <setjmp.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,9 +16,22 @@
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/cpu_state.h"
+#include "runtime/machine/memory.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/savestate_poll.h"
 #include "runtime/state/savestate_store.h"
+
+namespace {
+jmp_buf s_resume;
+uint32_t s_resumed_at;
+}  // namespace
+
+// A served load resumes the console the way the scheduler does, by a long
+// jump: here back to the toy console's check point.
+extern "C" [[noreturn]] void __wrap_psx_scheduler_resume_at(uint32_t pc) {
+    s_resumed_at = pc;
+    _longjmp(s_resume, 1);
+}
 
 namespace {
 
@@ -75,6 +90,56 @@ std::string slot_path(int slot) {
     char path[600];
     EXPECT_NE(savestate_slot_path(slot, path, sizeof path), 0);
     return path;
+}
+
+// One check point of the toy console, where queued saves and loads are
+// served; true when a load resumed the console.
+bool check_point(CPUState* cpu) {
+    s_resumed_at = 0;
+    if (_setjmp(s_resume) != 0) return true;
+    savestate_poll(cpu, cpu->pc);
+    return false;
+}
+
+// The guest side of the state service: the next probe's answer, and the
+// next transfer from the host.
+bool answer_probe(Peer& g, uint8_t want_op, int match, uint32_t* size = nullptr, uint32_t* value = nullptr) {
+    uint8_t op = 0, slot = 0;
+    uint32_t sz = 0, val = 0;
+    if (!g.until([&] { return dnet_session_state_probe_pending(g.session, &op, &slot, &sz, &val) != 0; }))
+        return false;
+    if (size) *size = sz;
+    if (value) *value = val;
+    EXPECT_EQ(op, want_op);
+    return dnet_session_state_probe_reply(g.session, match) == 0;
+}
+
+std::vector<uint8_t> receive(Peer& g) {
+    int seat = -1;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    std::vector<uint8_t> got;
+    if (g.until([&] {
+            return dnet_session_state_take_ready_from(g.session, &seat, nullptr, nullptr, &data, &size) != 0 &&
+                   seat == 0;
+        })) {
+        got.assign(data, data + size);
+        dnet_session_state_finish_from(g.session, 0, 0);
+    }
+    return got;
+}
+
+// What the other peer's module does once both are ready after a load: its
+// session restarts at tick 0 with its next D inputs primed; then the
+// module's first tick after the load must be admitted.
+bool resume_lockstep(Peer& g) {
+    dnet_session_hard_resync(g.session);
+    const PsxNetPad released = netplay_released_analog_pad();
+    if (dnet_session_prime_delay_inputs(g.session, reinterpret_cast<const uint8_t*>(&released), sizeof released) !=
+        1)
+        return false;
+    g.admit = true;
+    return g.until([] { return psx_netplay_poll_admit() != 0; });
 }
 
 class NetplayPump : public testing::Test {
@@ -142,6 +207,8 @@ TEST_F(NetplayPump, GuestTakesTheHostsCardsInsideItsSandboxAndKeepsItsOwnFiles) 
     EXPECT_EQ(exported(1), host2);
 
     psx_netplay_shutdown();
+    // A second shutdown finds no sandbox to leave: the cards stay bound.
+    psx_netplay_shutdown();
     const std::string text = out.finish();
     EXPECT_NE(text.find("quelvaron: netplay guest sandbox -> " + root.string() + "/netplay"), std::string::npos)
         << text;
@@ -150,6 +217,11 @@ TEST_F(NetplayPump, GuestTakesTheHostsCardsInsideItsSandboxAndKeepsItsOwnFiles) 
     EXPECT_EQ(read_bytes(root / "card2.mcd"), own2);
     EXPECT_EQ(exported(0), own1);
     EXPECT_EQ(exported(1), own2);
+    for (int card = 0; card < 2; ++card) {
+        const char* path = nullptr;
+        memcard_debug_info(card, &path, nullptr, nullptr, nullptr);
+        EXPECT_EQ(std::string(path ? path : ""), (root / ("card" + std::to_string(card + 1) + ".mcd")).string());
+    }
     EXPECT_EQ(read_bytes(root / "netplay" / "card1.mcd"), host1);
 }
 
@@ -214,6 +286,79 @@ TEST_F(NetplayPump, HostTakesTheCardUploadOnlyFromTheCardSeat) {
         EXPECT_EQ(text.find("host holds the card seat") != std::string::npos, r.host_on_port2) << text;
         EXPECT_EQ(read_bytes(root / "card2.mcd"), own2);
         EXPECT_EQ(exported(1), own2);
+    }
+}
+
+// A guest in guest-memory-card mode uploads its card 1 only when its seat
+// drives port 2; without a card 1 it sends the 4-byte "no card" blob.
+TEST_F(NetplayPump, OnlyTheCardSeatGuestUploadsItsCard) {
+    struct Row {
+        const char* name;
+        int slot;
+        bool three_seats;  // host spectates; slot 1 -> port 1, slot 2 -> port 2
+        uint32_t occupied;
+        bool card1;
+        uint32_t upload;  // bytes; 0: none
+    };
+    const Row rows[] = {
+        {"card seat", 1, false, 0, true, kCardUploadBytes},
+        {"card seat without card 1", 1, false, 0, false, 4},
+        {"slot 1 drives port 1", 1, true, 0b011, true, 0},
+        {"slot 2 drives port 2", 2, true, 0b101, true, kCardUploadBytes},
+    };
+    uint16_t port = 41160;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        if (!r.card1) {
+            const std::string p2 = (root / "card2.mcd").string();
+            const MemcardSlotConfig slots[2] = {{"", 0}, {p2.c_str(), 1}};
+            memcard_init_slots(root.c_str(), slots);
+        }
+        Peer host;
+        host.admit = false;
+        host.seats = r.three_seats ? 3 : 2;
+        host.seat_mask = r.occupied;
+        const std::string bind = "127.0.0.1:" + std::to_string(port), peer = "127.0.0.1:" + std::to_string(port + 1);
+        port = static_cast<uint16_t>(port + 2);
+        host.open(bind.c_str(), "", 0x11, 0);
+        PsxNetplayConfig c = lan_config(r.slot, peer.c_str(), bind.c_str());
+        c.guest_memcard = 1;
+        if (r.three_seats) {
+            c.host_spectates = 1;
+            c.seats = 3;
+            c.occupied_mask = r.occupied;
+            c.port_map_valid = 1;
+            c.port_of_slot[0] = -1;
+            c.port_of_slot[1] = 0;
+            c.port_of_slot[2] = 1;
+        }
+        ASSERT_EQ(start(c).code, 0);
+        Output out;
+        ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
+        int seat = -1;
+        uint8_t op = 0;
+        uint32_t size = 0;
+        const bool got = host.until(
+            [&] {
+                return dnet_session_state_take_ready_from(host.session, &seat, &op, nullptr, nullptr, &size) != 0;
+            },
+            r.upload ? 3000 : 300);
+        EXPECT_EQ(got, r.upload != 0);
+        EXPECT_TRUE(np_content_agreed()) << "the upload step was reached";
+        if (got) {
+            EXPECT_EQ(seat, r.slot);
+            EXPECT_EQ(op, kXferCardUpload);
+            EXPECT_EQ(size, r.upload);
+        }
+        EXPECT_EQ(g_np.mc_upload_sent, r.upload ? 1 : 0);
+        psx_netplay_shutdown();
+        const std::string text = out.finish();
+        if (r.upload)
+            EXPECT_NE(text.find("quelvaron: netplay MEMCARD upload — sending local slot-1 card to host (" +
+                                std::to_string(r.upload) + " bytes)"),
+                      std::string::npos)
+                << text;
     }
 }
 
@@ -317,6 +462,147 @@ TEST_F(NetplayPump, HostRequestsWaitForTheCardsAndClampTheirSlot) {
     EXPECT_NE(text.find("quelvaron: netplay load slot=0 refused — "), std::string::npos);
     EXPECT_NE(text.find("quelvaron: netplay save slot=3 — coordinating local writes (target sim=1006, now=1000)…"),
               std::string::npos);
+}
+
+TEST_F(NetplayPump, HostSavesAtTheTargetTickAndALoadAppliesTheStateItSent) {
+    Peer guest;
+    guest.admit = false;
+    guest.delay = 4;
+    guest.open("127.0.0.1:41141", "127.0.0.1:41140", 0x11, 1);
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41140", "");
+    c.input_delay = 4;
+    ASSERT_EQ(start(c).code, 0);
+    ASSERT_TRUE(guest.until([] { return g_np.mc_settled == 1 && g_np.barrier_state == 0; }));
+    guest.answer_probes = false;
+    Output out;
+
+    // The toy console: a CPU record and a marked stretch of RAM.
+    CPUState cpu{};
+    cpu.pc = kEntry;
+    cpu.gpr[4] = 0x1111;
+    uint8_t* marked = g_psx_ram + 0x2000;
+    for (int i = 0; i < 256; ++i) marked[i] = static_cast<uint8_t>(i ^ 0xA5);
+    const Bytes at_save(marked, marked + 256);
+
+    // Saved at tick 1,000 + D + 2, not before.
+    dnet_session_set_sim_tick(g_np.session, 1000);
+    ASSERT_EQ(psx_netplay_request_save(3), 1);
+    EXPECT_EQ(g_np.save_target_tick, 1006u);
+    dnet_session_set_sim_tick(g_np.session, 1005);
+    guest.round();
+    EXPECT_EQ(savestate_pending(), 0);
+    dnet_session_set_sim_tick(g_np.session, 1006);
+    guest.round();
+    ASSERT_NE(savestate_pending(), 0);
+    EXPECT_FALSE(check_point(&cpu));
+    const Bytes file = read_bytes(slot_path(3));
+    ASSERT_FALSE(file.empty());
+    EXPECT_NE(boot_state_check_buffer(file.data(), file.size(), kBios, kEntry, nullptr, 0), 0);
+    // The guest wrote its own (a target probe answered), then misses the
+    // hash: it gets the host's file.
+    uint32_t size = 0, value = 0;
+    ASSERT_TRUE(answer_probe(guest, kXferSave, 1, &size, &value));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(value, 1006u);
+    ASSERT_TRUE(answer_probe(guest, kXferSave, 0, &size, &value));
+    EXPECT_EQ(size, file.size());
+    EXPECT_EQ(value, dnet_checksum(file.data(), file.size()));
+    EXPECT_EQ(receive(guest), file);
+    ASSERT_TRUE(guest.until([] { return g_np.barrier_state == 0; }));
+
+    // The console runs on; the guest has no file for the load and gets it;
+    // the host applies its file at its next check point.
+    std::memset(marked, 0, 256);
+    cpu.gpr[4] = 0x2222;
+    ASSERT_EQ(psx_netplay_request_load(3), 1);
+    EXPECT_EQ(g_np.barrier_state, 7);
+    ASSERT_TRUE(answer_probe(guest, kXferLoad, 0, &size));
+    EXPECT_EQ(size, file.size());
+    EXPECT_EQ(receive(guest), file);
+    ASSERT_TRUE(guest.until([] { return g_np.barrier_state == 9; }));
+    EXPECT_EQ(psx_netplay_in_load_barrier(), 1);
+    ASSERT_TRUE(check_point(&cpu));
+    EXPECT_EQ(s_resumed_at, kEntry);
+    EXPECT_EQ(cpu.gpr[4], 0x1111u);
+    EXPECT_EQ(Bytes(marked, marked + 256), at_save);
+
+    // Applied: the host asks whether the guest is ready, both restart the
+    // lockstep at tick 0, and the first tick after the load ends the barrier.
+    ASSERT_TRUE(answer_probe(guest, kXferLoad, 1, &size, &value));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(value, kLoadReadyValue);
+    ASSERT_TRUE(guest.until([] { return g_np.load_ready == 1; }));
+    EXPECT_EQ(g_np.barrier_state, 10);
+    EXPECT_EQ(psx_netplay_sim_tick(), 0u);
+    ASSERT_TRUE(resume_lockstep(guest));
+    EXPECT_EQ(g_np.barrier_state, 0);
+    EXPECT_EQ(psx_netplay_in_load_barrier(), 0);
+    EXPECT_EQ(psx_netplay_consume_load_apply_failed(), 0);
+
+    const std::string text = out.finish();
+    for (const char* line : {
+             "quelvaron: netplay save slot=3 — coordinating local writes (target sim=1006, now=1000)…",
+             "quelvaron: netplay host save slot=3 — staging @ sim=1006 (target=1006)",
+             "quelvaron: netplay save slot=3 — transfer complete",
+             "quelvaron: netplay load slot=3 — hash probe (",
+             "quelvaron: netplay load slot=3 — applying after transfer…",
+             "quelvaron: netplay load slot=3 — applied, waiting for guest…",
+             "quelvaron: netplay load slot=3 — mutual ready, waiting lockstep…",
+             "quelvaron: netplay load slot=3 — peer ready, resuming lockstep",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST_F(NetplayPump, GuestWithoutTheFileAppliesTheHostsStateAndResumesLockstep) {
+    Peer host;
+    host.admit = false;
+    host.answer_probes = false;
+    host.open("127.0.0.1:41150", "", 0x11, 0);
+    ASSERT_EQ(start(lan_config(1, "127.0.0.1:41151", "127.0.0.1:41150")).code, 0);
+    psx_netplay_bind_guest_saves();
+    Output out;
+    ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
+    uint32_t size = 0, crc = 0;
+    ASSERT_EQ(np_mc_blob_crc(&size, &crc), 1);
+    ASSERT_EQ(host.probe(kXferCards, 0, size, crc), 1);
+
+    // The host's console state; this console has since run on.
+    uint8_t* marked = g_psx_ram + 0x3000;
+    for (int i = 0; i < 256; ++i) marked[i] = static_cast<uint8_t>(i * 7);
+    const Bytes at_save(marked, marked + 256);
+    const Bytes blob = state_blob();
+    std::memset(marked, 0, 256);
+    CPUState cpu{};
+    cpu.pc = kEntry + 0x80;
+
+    ASSERT_FALSE(fs::exists(slot_path(2)));
+    EXPECT_EQ(host.probe(kXferLoad, 2, static_cast<uint32_t>(blob.size()), dnet_checksum(blob.data(), blob.size())),
+              0);
+    EXPECT_EQ(g_np.barrier_state, 8);
+    ASSERT_TRUE(host.transfer(kXferLoad, 2, blob));
+    ASSERT_TRUE(host.until([] { return g_np.barrier_state == 9; }));
+    ASSERT_TRUE(check_point(&cpu));
+    EXPECT_EQ(s_resumed_at, kEntry);
+    EXPECT_EQ(Bytes(marked, marked + 256), at_save);
+    // The mirror went to the sandbox, never to the player's own folder.
+    EXPECT_EQ(read_bytes(slot_path(2)), blob);
+    EXPECT_NE(slot_path(2).find("/netplay/"), std::string::npos);
+
+    EXPECT_EQ(host.probe(kXferLoad, 2, 0, kLoadReadyValue), 1);
+    ASSERT_TRUE(host.until([] { return g_np.load_ready == 1; }));
+    EXPECT_EQ(psx_netplay_sim_tick(), 0u);
+    ASSERT_TRUE(resume_lockstep(host));
+    EXPECT_EQ(g_np.barrier_state, 0);
+
+    const std::string text = out.finish();
+    for (const char* line : {
+             "quelvaron: netplay guest load slot=2 — hash miss, waiting for transfer…",
+             "quelvaron: netplay load slot=2 — applying after transfer…",
+             "quelvaron: netplay guest load slot=2 — applied, waiting for host…",
+             "quelvaron: netplay load slot=2 — ready acked, waiting lockstep…",
+             "quelvaron: netplay load slot=2 — peer ready, resuming lockstep",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // commits and the divergence check.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "netplay/session/netplay_session.h"
 #include "netplay/session/netplay_session_state.h"
 #include "netplay/session/np_test_peer.h"
+#include "platform/plat_env.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/include/cpu_state.h"
 
@@ -56,6 +58,7 @@ protected:
         s_rollback_allowed = 1;
         s_fork_cap = 0;
         np_test::rewinds.clear();
+        np_test::held_clock_ms = 0;
     }
     void TearDown() override { psx_netplay_shutdown(); }
 };
@@ -358,7 +361,10 @@ TEST_F(NetplayPair, DelaySyncMatchAppliesTheSamePadsOnBothPeers) {
     }
     // Sampled ticks print their live digests; the others do not.
     EXPECT_NE(err.find("quelvaron: rb live dig local sim=0 "), std::string::npos);
-    EXPECT_NE(err.find("quelvaron: rb live dig local sim=32 "), std::string::npos);
+    const std::string dig32 = "quelvaron: rb live dig local sim=32 ";
+    const size_t at32 = err.find(dig32);
+    ASSERT_NE(at32, std::string::npos);
+    EXPECT_EQ(err.find(dig32, at32 + 1), std::string::npos) << "once per sampled tick";
     EXPECT_EQ(err.find("quelvaron: rb live dig local sim=33 "), std::string::npos);
     psx_netplay_bind_cpu(nullptr);
 }
@@ -472,6 +478,57 @@ TEST_F(NetplayPair, DifferentContentNeverAdmitsTickZero) {
     EXPECT_EQ(err.find(line, first + 1), std::string::npos);
 }
 
+TEST_F(NetplayPair, TickZeroWaitsForTheContentAgreement) {
+    Guest guest;
+    guest.send_content = false;
+    guest.open("127.0.0.1:41023", "127.0.0.1:41022", 0x11);
+    ASSERT_EQ(start(lan_config(0, "127.0.0.1:41022", "")).code, 0);
+    int admitted = 0;
+    for (int i = 0; i < 300; ++i) {
+        admitted += psx_netplay_poll_admit();
+        guest.step();
+        psx_netplay_wait_recv(1);
+    }
+    ASSERT_EQ(psx_netplay_is_running(), 1);
+    EXPECT_EQ(admitted, 0);
+    EXPECT_STREQ(np_sched_admit_stall_tag(), "content_agreement");
+    EXPECT_EQ(psx_netplay_sim_tick(), 0u);
+    // The peer proves the same content: tick 0 runs.
+    guest.send_content = true;
+    EXPECT_TRUE(guest.until([] { return psx_netplay_poll_admit() != 0; }));
+    EXPECT_EQ(s_content.mismatch, 0);
+}
+
+TEST_F(NetplayPair, ContentIsResentEvery100msUntilBothArePastTick90) {
+    Guest guest;
+    guest.send_content = false;
+    guest.open("127.0.0.1:41025", "127.0.0.1:41024", 0x11);
+    ASSERT_EQ(start(lan_config(0, "127.0.0.1:41024", "")).code, 0);
+    held_clock_ms = 5000;
+    ASSERT_TRUE(guest.until([&] { return guest.content_seen > 0; }));
+    for (int i = 0; i < 50; ++i) guest.round();
+    EXPECT_EQ(guest.content_seen, 4) << "four parts per send";
+    held_clock_ms += 99;
+    for (int i = 0; i < 50; ++i) guest.round();
+    EXPECT_EQ(guest.content_seen, 4);
+    held_clock_ms += 1;
+    EXPECT_TRUE(guest.until([&] { return guest.content_seen == 8; }));
+
+    // Agreed and playing: sent on while either side is at tick 90 or
+    // below, then no more.
+    guest.send_content = true;
+    held_clock_ms = 0;
+    run_ticks(guest, 120);
+    for (int i = 0; i < 20; ++i) guest.round();
+    const int seen = guest.content_seen;
+    for (int i = 0; i < 3; ++i) {
+        held_clock_ms = 20000 + 200 * static_cast<uint64_t>(i);
+        for (int k = 0; k < 20; ++k) guest.round();
+    }
+    held_clock_ms = 0;
+    EXPECT_EQ(guest.content_seen, seen);
+}
+
 TEST_F(NetplayPair, PeersWithDifferentKeysNeverLink) {
     Guest guest;
     guest.open("127.0.0.1:41031", "127.0.0.1:41030", 0x13);
@@ -533,6 +590,25 @@ TEST_F(NetplaySession, LivenessCatchUpAndLocalView) {
     EXPECT_EQ(psx_netplay_local_view(1024, 512, &x, &y, &w, &h), 1);
     EXPECT_EQ(psx_netplay_local_view(300, 512, &x, &y, &w, &h), 0);
     EXPECT_EQ(psx_netplay_present_local_view(900, 0, 200, 10), 90u);  // leaves VRAM: ignored
+}
+
+// The setting is read once per process: each value is tried in a fresh
+// child of this test.
+TEST_F(NetplaySession, LivenessSettingOutsideItsRangeFallsBackTo1500) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, int> rows[] = {{"100", 1500}, {"500", 500}, {"60000", 60000}, {"60001", 1500}};
+    for (const auto& [value, want] : rows) {
+        EXPECT_EXIT(
+            {
+                setenv("PSX_NET_LIVENESS_MS", value, 1);
+                plat_env_reset_cache();
+                if (start(lan_config(0, "127.0.0.1:41051", "")).code != 0) std::_Exit(2);
+                dnet_session_set_sim_tick(g_np.session, 48);
+                std::_Exit(psx_netplay_running_liveness_timeout_ms() == want ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << value;
+    }
 }
 
 // ---- Frame commits and the divergence check ----

@@ -59,6 +59,10 @@ inline Started start(const PsxNetplayConfig& c) {
 // reconciliation tests' stand-in of the driver.
 inline std::vector<std::pair<uint32_t, int>> rewinds;
 
+// While non-zero, the suite's host clock (psx_host_mono_ms, defined in
+// netplay_diag_test) stands still at this millisecond.
+inline uint64_t held_clock_ms = 0;
+
 inline PsxNetPad scripted_pad(uint32_t tick, int seat) {
     PsxNetPad p{};
     p.buttons = static_cast<uint16_t>(~((tick * 7u + static_cast<uint32_t>(seat) * 3u) % 16u == 0 ? 0x0008u
@@ -74,9 +78,13 @@ struct Peer {
     int slot = 1;
     std::vector<std::pair<uint32_t, uint16_t>> applied[2];
     bool other_content = false;
+    bool send_content = true;
+    int content_seen = 0;  // content messages received
     bool answer_probes = true;
     bool admit = true;
     uint8_t delay = 2;
+    uint8_t seats = 2;
+    uint32_t seat_mask = 0;  // occupied seats; 0: all
 
     static void sample(uint32_t tick, DNetInputEntry* e, void* user) {
         PsxNetPad p = scripted_pad(tick, static_cast<Peer*>(user)->slot);
@@ -91,9 +99,15 @@ struct Peer {
     }
 
     void open(const char* bind, const char* peer, uint8_t key_byte, int local_slot = 1) {
+        create(key_byte, local_slot);
+        ASSERT_EQ(dnet_session_start_lan(session, bind, peer), 0);
+    }
+    // The session alone, for a test that starts its transport itself.
+    void create(uint8_t key_byte, int local_slot) {
         slot = local_slot;
         DNetSessionConfig c{};
-        c.seats = 2;
+        c.seats = seats;
+        c.seat_mask = seat_mask;
         c.local_slot = static_cast<uint8_t>(local_slot);
         c.input_delay = delay;
         c.redundancy = 3;
@@ -107,7 +121,6 @@ struct Peer {
         cb.user = this;
         session = dnet_session_create(&c, &cb);
         ASSERT_NE(session, nullptr);
-        ASSERT_EQ(dnet_session_start_lan(session, bind, peer), 0);
     }
     ~Peer() { dnet_session_destroy(session); }
 
@@ -119,12 +132,13 @@ struct Peer {
         dnet_session_pump(session);
         uint32_t w1, w2, w3, w4;
         uint8_t b1, b2, b3;
-        while (dnet_session_take_rb_sync(session, &w1, &w2, &w3, &w4, &b1, &b2, &b3)) {
-        }
-        if (running()) {
+        while (dnet_session_take_rb_sync(session, &w1, &w2, &w3, &w4, &b1, &b2, &b3))
+            if (w1 == kContentTag) ++content_seen;
+        if (running() && send_content) {
             for (uint8_t part = 0; part < 4; ++part)
                 dnet_session_send_rb_sync(session, kContentTag, s_content.part_low[part] ^ (other_content ? 1u : 0u),
-                                          s_content.part_high[part], 0b11, static_cast<uint8_t>(slot), 4, part);
+                                          s_content.part_high[part], seat_mask ? seat_mask : (1u << seats) - 1,
+                                          static_cast<uint8_t>(slot), 4, part);
         }
         uint8_t op, pslot;
         uint32_t size, value;

@@ -265,6 +265,76 @@ TEST_F(ClockTest, AnEventMovedDuringAPollsCatchUpIsDeliveredOnItsCycle) {
     EXPECT_TRUE(event_step_at(135, 150));
 }
 
+// A CD-ROM index write that needs the drive at no particular cycle (the
+// start of a status poll) leaves every device where the last sync left it;
+// the next sync steps them over the write's cycle and an event between the
+// two still lands on its cycle. Anything else a sync would do there (the
+// drive seeing the write, a serial-port progress to note, netplay's pump, an
+// event an earlier access moved to before the write) keeps the sync.
+TEST_F(ClockTest, AnUntimedCdromIndexWriteLeavesTheCatchUpToTheNextSync) {
+    struct Case {
+        const char* what;
+        int untimed;
+        uint32_t serial_progress;
+        int netplay;
+        uint64_t moved_to;  // the drive's event as a status read at 105 leaves it (0: unmoved)
+        uint64_t synced;    // after the write at 120
+        uint64_t event;     // the event's cycle
+    };
+    const Case cases[] = {
+        {"plain", 1, 0, 0, 0, 100, 130},
+        {"the drive sees the write", 0, 0, 0, 0, 120, 130},
+        {"serial progress to note", 1, 1, 0, 0, 120, 130},
+        {"netplay", 1, 0, 1, 0, 120, 130},
+        {"an access moved the event before the write", 1, 0, 0, 110, 120, 110},
+        {"an access moved the event after the write", 1, 0, 0, 125, 105, 125},
+    };
+    for (const Case& c : cases) {
+        machine_test::reset_machine();
+        state().cdrom_event_at = 130;
+        first_service();
+        psx_advance_cycles(99);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 100
+        if (c.moved_to) {
+            psx_advance_cycles(5);
+            state().cdrom_event_at = c.moved_to;
+            (void)psx_read_byte(0x1F801800);
+            psx_advance_cycles(15);
+        } else {
+            psx_advance_cycles(20);
+        }
+        state().cdrom_index_untimed = c.untimed;
+        state().sio_seq += c.serial_progress;
+        state().netplay_active = c.netplay;
+        psx_write_byte(0x1F801800, 1);
+        EXPECT_EQ(psx_devices_synced_cycle(), c.synced) << c.what;
+        EXPECT_EQ(machine_fakes::calls_named("cdrom_write").size(), 1u) << c.what;
+        psx_advance_cycles(30);
+        (void)psx_read_byte(0x1F801803);  // a sync at 150
+        EXPECT_TRUE(event_step_at(c.event, 150)) << c.what;
+    }
+}
+
+// I_STAT changes only at device events: read while the serial port (which
+// the read ticks) is idle, it leaves the catch-up to the next sync like the
+// untimed index write; with the port busy the read syncs.
+TEST_F(ClockTest, AnIStatReadWithAnIdleSerialPortLeavesTheCatchUpToTheNextSync) {
+    for (int idle : {1, 0}) {
+        machine_test::reset_machine();
+        state().cdrom_event_at = 130;
+        first_service();
+        psx_advance_cycles(99);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 100
+        state().sio_idle = idle;
+        psx_advance_cycles(20);
+        (void)psx_read_word(0x1F801070);
+        EXPECT_EQ(psx_devices_synced_cycle(), idle ? 100u : 120u) << idle;
+        psx_advance_cycles(30);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 150
+        EXPECT_TRUE(event_step_at(130, 150)) << idle;
+    }
+}
+
 // While the DMA steps every cycle the scan asks no other device; the event of
 // another device that comes after that stretch is still found when it ends
 // and delivered on its cycle.
