@@ -15,9 +15,6 @@ MOD_RUNTIME_DEFAULT int32_t psx_mod_immediate_set_sites(const PsxModImmediateSit
 MOD_RUNTIME_DEFAULT const PSXModNetplayProfile* psx_mod_netplay_profile(void) {
     return nullptr;
 }
-MOD_RUNTIME_DEFAULT void game_options_configure(const char*, const uint32_t*, const uint8_t*,
-                                                const char* const*, const int32_t*, const int32_t*, int32_t) {
-}
 
 }  // extern "C"
 
