@@ -23,9 +23,6 @@ MOD_RUNTIME_DEFAULT const PSXModNetplayProfile* psx_mod_netplay_profile(void) {
 #include "host/session/session_neighbours.h"
 
 extern "C" {
-MOD_RUNTIME_DEFAULT int mod_texture_banks_begin_session(int) {
-    return 1;
-}
 MOD_RUNTIME_DEFAULT void psx_mod_immediate_reset(void) {}
 MOD_RUNTIME_DEFAULT int psx_mod_immediate_begin_session(int) {
     return 1;
@@ -53,20 +50,14 @@ MOD_RUNTIME_DEFAULT bool mod_runtime_savestate_scope(std::string& scope, std::st
 }  // namespace QuelvaronV4
 
 // What the GPU, the CPU timing and the disc reader ask the mod runtime while
-// the machine runs: no texture banks, no per-frame hook, no host-output
-// scope, and the mounted disc read as it is.
+// the machine runs: no per-frame hook, no host-output scope, and the
+// mounted disc read as it is.
 #include "runtime/devices/devices_neighbours.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/machine/neighbours.h"
 
 extern "C" {
 MOD_RUNTIME_DEFAULT void mod_runtime_on_vblank(void) {}
-MOD_RUNTIME_DEFAULT int mod_texture_packet_bank(uint32_t, const uint32_t*, int) {
-    return 0;
-}
-MOD_RUNTIME_DEFAULT int mod_texture_packet_precision(uint32_t, float[3], float[6]) {
-    return 0;
-}
 MOD_RUNTIME_DEFAULT int psx_mod_host_output_scope(void) {
     return 0;
 }

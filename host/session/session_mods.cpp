@@ -9,6 +9,7 @@
 #include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/session/session_neighbours.h"
 #include "mods/runtime/mod_host_enh.h"
+#include "mods/runtime/mod_texture_banks.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/gpu/draw_distance.h"
@@ -75,6 +76,8 @@ void baseline() {
             g_guest_frame_period_ms = b.guest_frame_period_ms;
             g_frame_period_ms = b.frame_period_ms;
         }
+        psx_mod_set_texture_bank_resolver(nullptr);
+        psx_mod_set_texture_bank_batching(0);
     }
     g_mod_native_vblank_rate = 0;
     g_mod_texfilter = -1;

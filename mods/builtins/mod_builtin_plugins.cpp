@@ -8,10 +8,10 @@
 #include "host/session/mod_presentation.h"
 #include "mods/mod_plugins/mod_plugin_registry.h"
 #include "mods/runtime/mod_host_enh.h"
+#include "mods/presentation/mod_presentation_hooks.h"
 #include "mods/runtime/mod_live_options.h"
 #include "runtime/machine/gte/pgxp.h"
 #include "runtime/machine/mod_memory.h"
-#include "runtime/textures/session/hd_texture_session.h"
 
 namespace {
 
@@ -206,23 +206,6 @@ void psx_register_builtin_rewind_plugin(void) {
 void psx_register_builtin_internal_resolution_plugin(void) {
     psx_mod_register_activation_plugin("psx.internal-resolution", builtin_internal_resolution_activate);
     psx_mod_register_option_changed_plugin("psx.internal-resolution", builtin_internal_resolution_option_changed);
-}
-
-int psx_mod_set_hd_texture_pack(const char* resource, int replacements, int dump) {
-    char path[4096];
-    if (!resource || !psx_mod_current_resource_path(resource, path, sizeof path)) {
-        std::fprintf(stderr, "quelvaron: HD textures require a selected pack folder\n");
-        return 0;
-    }
-    char error[512] = "";
-    if (!gpu_hd_textures_configure(path, replacements, dump, error, sizeof error)) {
-        std::fprintf(stderr, "quelvaron: HD textures: %s\n", error);
-        return 0;
-    }
-    std::printf("quelvaron: HD textures: %s (replacements %s, dumping %s)\n", path, replacements ? "on" : "off",
-                dump ? "on" : "off");
-    std::fflush(stdout);
-    return 1;
 }
 
 }  // extern "C"

@@ -20,8 +20,4 @@ void psx_register_builtin_rewind_plugin(void);
 void psx_register_builtin_internal_resolution_plugin(void);
 // All of the above, in that order (what the static initialiser runs).
 void psx_register_builtin_plugins(void);
-
-// The running plug-in's resource `resource` opened as the HD texture pack;
-// 1 when opened.
-int psx_mod_set_hd_texture_pack(const char* resource, int replacements, int dump);
 }

@@ -98,7 +98,7 @@ bool mod_runtime_savestate_scope(std::string& scope, std::string& error) {
 }  // namespace QuelvaronV4
 
 extern "C" {
-int mod_texture_banks_begin_session(int) {
+int __wrap_mod_texture_banks_begin_session(int) {
     note("mod_session_setup");
     return s_fake.banks_ok;
 }

@@ -15,6 +15,8 @@ namespace fake_guest_memory {
 std::vector<uint8_t>& ram();
 // (physical address, length) of each mark, in order.
 std::vector<std::pair<uint32_t, uint32_t>>& marked();
+// (width in bytes, address as given) of each host store, in order.
+std::vector<std::pair<uint32_t, uint32_t>>& host_stores();
 void put_word(uint32_t address, uint32_t value);
 uint32_t word(uint32_t address);
 uint64_t& cycles();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mods/mod_plugins/mod_plugin_registry.h"
+#include "mods/presentation/mod_presentation_hooks.h"
 #include "mods/runtime/mod_host_enh.h"
 #include "mods/runtime/mod_live_options.h"
 
