@@ -1,5 +1,5 @@
 // Stand-ins for the mod runtime's services: those not built yet (no title
-// profile, no plug-in activation) and, for programs that link the packages
+// profile) and, for programs that link the packages
 // or the session without the running-game services (quelvaron_mods_runtime),
 // those of the running game: no sites, no overrides, no disc view. Each is
 // weak so the owner replaces it; the program links the owners whole.
