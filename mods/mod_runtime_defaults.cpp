@@ -1,5 +1,5 @@
 // Stand-ins for the mod runtime's services: those not built yet (no title
-// profile, no plug-in activation) and, for programs that link the packages
+// profile) and, for programs that link the packages
 // or the session without the running-game services (quelvaron_mods_runtime),
 // those of the running game: no sites, no overrides, no disc view. Each is
 // weak so the owner replaces it; the program links the owners whole.
@@ -15,9 +15,6 @@ MOD_RUNTIME_DEFAULT int32_t psx_mod_immediate_set_sites(const PsxModImmediateSit
 MOD_RUNTIME_DEFAULT const PSXModNetplayProfile* psx_mod_netplay_profile(void) {
     return nullptr;
 }
-MOD_RUNTIME_DEFAULT void game_options_configure(const char*, const uint32_t*, const uint8_t*,
-                                                const char* const*, const int32_t*, const int32_t*, int32_t) {
-}
 
 }  // extern "C"
 
@@ -26,13 +23,6 @@ MOD_RUNTIME_DEFAULT void game_options_configure(const char*, const uint32_t*, co
 #include "host/session/session_neighbours.h"
 
 extern "C" {
-MOD_RUNTIME_DEFAULT int mod_texture_banks_begin_session(int) {
-    return 1;
-}
-MOD_RUNTIME_DEFAULT void mod_runtime_activate_plugins(void) {}
-MOD_RUNTIME_DEFAULT const char* mod_runtime_activation_error(void) {
-    return nullptr;
-}
 MOD_RUNTIME_DEFAULT void psx_mod_immediate_reset(void) {}
 MOD_RUNTIME_DEFAULT int psx_mod_immediate_begin_session(int) {
     return 1;
@@ -60,20 +50,14 @@ MOD_RUNTIME_DEFAULT bool mod_runtime_savestate_scope(std::string& scope, std::st
 }  // namespace QuelvaronV4
 
 // What the GPU, the CPU timing and the disc reader ask the mod runtime while
-// the machine runs: no texture banks, no per-frame hook, no host-output
-// scope, and the mounted disc read as it is.
+// the machine runs: no per-frame hook, no host-output scope, and the
+// mounted disc read as it is.
 #include "runtime/devices/devices_neighbours.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/machine/neighbours.h"
 
 extern "C" {
 MOD_RUNTIME_DEFAULT void mod_runtime_on_vblank(void) {}
-MOD_RUNTIME_DEFAULT int mod_texture_packet_bank(uint32_t, const uint32_t*, int) {
-    return 0;
-}
-MOD_RUNTIME_DEFAULT int mod_texture_packet_precision(uint32_t, float[3], float[6]) {
-    return 0;
-}
 MOD_RUNTIME_DEFAULT int psx_mod_host_output_scope(void) {
     return 0;
 }
@@ -121,7 +105,7 @@ MOD_RUNTIME_DEFAULT void clear_function_entry_hooks() {}
 }  // namespace QuelvaronV4
 
 // The running mod services' neighbours not built yet: no title netplay
-// profile hooks, and no plug-in resource loaded into memory.
+// profile hooks.
 #include "mods/runtime/mod_runtime_neighbours.h"
 
 extern "C" {
@@ -129,11 +113,6 @@ MOD_RUNTIME_DEFAULT uint32_t mod_runtime_title_netplay_entry_hook_count(void) {
     return 0;
 }
 MOD_RUNTIME_DEFAULT int mod_runtime_title_netplay_function_entry(CPUState*, uint32_t) {
-    return 0;
-}
-MOD_RUNTIME_DEFAULT int psx_mod_current_resource_bytes(const char*, const uint8_t** data, uint64_t* size) {
-    if (data) *data = nullptr;
-    if (size) *size = 0;
     return 0;
 }
 }

@@ -35,6 +35,7 @@
 #include "host/session/session_states.h"
 #include "host/session/video_setup.h"
 #include "host/startup_worker.h"
+#include "mods/runtime/mod_game_options.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/cdrom/cdrom_accel.h"
@@ -365,6 +366,7 @@ void open_memcards(const HostStartupOptions* o) {
 int first_session_checks(const HostStartupOptions* o) {
     if (s_emu_session != 1) return -1;
     std::atexit(memcard_flush_all);
+    std::atexit(game_options_save_now);
     const char* route = plat_env_cached("PSX_INPUT_ROUTE_FILE");
     if (route && *route && !o->netplay.enabled) {
         std::vector<std::string> discs;

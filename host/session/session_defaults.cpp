@@ -18,7 +18,6 @@ extern "C" {
 
 // Netplay, for programs built without the session (the product links the
 // real one): no match starts.
-SESSION_DEFAULT void mod_runtime_note_vsync_forced_off(void) {}
 SESSION_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) {
     return 1;
 }

@@ -8,6 +8,8 @@
 #include "host/frame/present_cadence.h"
 #include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/session/session_neighbours.h"
+#include "mods/runtime/mod_host_enh.h"
+#include "mods/runtime/mod_texture_banks.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/gpu/draw_distance.h"
@@ -74,6 +76,8 @@ void baseline() {
             g_guest_frame_period_ms = b.guest_frame_period_ms;
             g_frame_period_ms = b.frame_period_ms;
         }
+        psx_mod_set_texture_bank_resolver(nullptr);
+        psx_mod_set_texture_bank_batching(0);
     }
     g_mod_native_vblank_rate = 0;
     g_mod_texfilter = -1;
@@ -179,6 +183,8 @@ bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     // Plug-in activation starts without a texture pack; a plug-in opens one.
     gpu_hd_textures_shutdown();
+    psx_mod_internal_resolution_reset();
+    psx_host_enh_reset();
     mod_runtime_activate_plugins();
     if (const char* error = mod_runtime_activation_error()) {
         std::fprintf(stderr, "quelvaron: %s\n", error);

@@ -1,6 +1,7 @@
-// What the picture services ask of neighbours that are not built yet: the
-// builtin enhancements' requests and appliers (mod runtime), the in-game
-// menu's comparison of two video settings records. Stand-ins live in host/video/video_defaults.cpp.
+// What the picture services ask of their neighbours: the builtin
+// enhancements' requests and appliers (mod runtime,
+// mods/runtime/mod_host_enh.cpp), the in-game menu's comparison of two video
+// settings records.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include "mods/runtime/mod_hooks.h"
 #include "mods/runtime/mod_install.h"
+#include "mods/runtime/mod_live_options.h"
 #include "mods/runtime/mod_runtime_neighbours.h"
 #include "mods/runtime/mod_session.h"
 

@@ -312,7 +312,7 @@ void psx_mod_clear_function_replacements(void) {
 
 namespace QuelvaronV4 {
 
-int arm_package_overrides(const ModResolution& plan) {
+int arm_package_overrides(const ModResolution& plan, std::string* failed_name) {
     func_override_reset_package_armed();
     std::vector<Registration>& list = function_override_plugins();
     for (Registration& r : list) r.armed = false;
@@ -321,10 +321,19 @@ int arm_package_overrides(const ModResolution& plan) {
         for (size_t i = 0; i < plan.plugins.size() && !binding; ++i)
             if (plan.plugins[i].plugin == r.plugin) binding = &plan.plugins[i];
         if (!binding) continue;
-        const int result =
-            func_override_add_package_scoped(r.name.c_str(), r.address, r.function, r.guard_count ? r.guard_words : nullptr,
-                                             r.guard_count, r.cycle_charge, invoke_package_override, binding);
-        if (result != kAdded) return result;
+        // A netplay view runs the host's game as it is: nothing may be armed.
+        const int result = state().netplay_view_mode
+                               ? int(kInvalid)
+                               : func_override_add_package_scoped(r.name.c_str(), r.address, r.function,
+                                                                  r.guard_count ? r.guard_words : nullptr,
+                                                                  r.guard_count, r.cycle_charge,
+                                                                  invoke_package_override, binding);
+        if (result != kAdded) {
+            if (failed_name) *failed_name = r.name;
+            func_override_reset_package_armed();
+            for (Registration& armed : list) armed.armed = false;
+            return result;
+        }
         r.armed = true;
     }
     func_override_install();

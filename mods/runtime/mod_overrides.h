@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "mods/mod_packages/plan/mod_resolution.h"
 
 struct CPUState;
@@ -52,6 +54,8 @@ void psx_mod_clear_function_replacements(void);
 
 namespace QuelvaronV4 {
 // Disarms every package override and arms the registrations whose plug-in
-// has a binding in `plan`; 0, or the first failing add result.
-int arm_package_overrides(const ModResolution& plan);
+// has a binding in `plan`; 0, or the first failing add result (2 in a
+// netplay view) with every override disarmed again and the failing
+// registration's name in `failed_name` (may be null).
+int arm_package_overrides(const ModResolution& plan, std::string* failed_name = nullptr);
 }  // namespace QuelvaronV4

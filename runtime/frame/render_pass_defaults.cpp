@@ -54,13 +54,6 @@ RENDER_PASS_DEFAULT int psx_mod_set_frame_interpolation_source(uint32_t) {
 }
 }
 
-// No mod options exist until the mod runtime is built.
-extern "C" RENDER_PASS_DEFAULT int32_t psx_mod_option_value(const char*, const char*, const char*, char* out,
-                                                             uint32_t capacity) {
-    if (out && capacity) out[0] = '\0';
-    return 0;
-}
-
 // Programs without the shard loader run no native shard: nothing nests.
 #include "runtime/execution/overlay/overlay_dispatch.h"
 extern "C" {

@@ -1,6 +1,7 @@
 // What the raster path calls in parts of this renderer that are not built
-// yet (depth modes, the mod runtime's banks; their stand-ins live in
-// gl_renderer_defaults.cpp: no banks) and in the texture-replacement session.
+// yet (depth modes), in the mod runtime's texture banks
+// (mods/runtime/mod_texture_banks.cpp) and in the texture-replacement
+// session.
 #pragma once
 
 #include <cstdint>

@@ -10,14 +10,8 @@
 extern "C" GL_RENDERER_DEFAULT int32_t render_pass_netplay_enabled(void) {
     return 0;
 }
-// The mod runtime's banks: none exists, none batches, no mod netplay.
-GL_RENDERER_DEFAULT int mod_texture_bank_batchable(int, int, int) {
-    return 0;
-}
+// The mod runtime's netplay, for programs without it: no mod netplay.
 extern "C" {
-GL_RENDERER_DEFAULT const uint16_t* mod_texture_bank_pixels(int, int*, int*) {
-    return nullptr;
-}
 GL_RENDERER_DEFAULT int psx_mod_netplay_is_active(void) {
     return 0;
 }

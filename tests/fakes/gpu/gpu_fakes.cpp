@@ -269,6 +269,11 @@ void mod_runtime_on_vblank(void) {
 int mod_texture_packet_bank(uint32_t, const uint32_t*, int) {
     return g_fakes.mod_bank;
 }
+// The renderer's questions about bank pixels: none here (a suite's own
+// answer replaces this one).
+__attribute__((weak)) const uint16_t* mod_texture_bank_pixels(int, int*, int*) {
+    return nullptr;
+}
 int mod_texture_packet_precision(uint32_t, float w[3], float p[6]) {
     if (!g_fakes.mod_precision) return 0;
     for (int i = 0; i < 3; ++i) w[i] = g_fakes.mod_weights[i];
@@ -584,3 +589,8 @@ const GpuRenderBackend g_null_backend = {
     n_tout,    n_v4,    n_get_area, n_v2,    n_v2,    n_view,   n_int1,   n_void,   n_wclear, n_wmargins,
     n_rwide,   nullptr, nullptr,    nullptr, nullptr, nullptr,  nullptr,
 };
+
+// The renderer's batching question has C++ linkage: no bank draw batches.
+int mod_texture_bank_batchable(int, int, int) {
+    return 0;
+}

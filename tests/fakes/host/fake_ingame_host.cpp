@@ -164,23 +164,25 @@ int __wrap_psx_mod_feature_active(const char*, const char*) {
 int __wrap_psx_mod_feature_selected(const char*, const char*) {
     return s_host.feature_selected;
 }
-int psx_mod_option_live_capable(const char*, const char*) {
+int __wrap_psx_mod_option_live_capable(const char*, const char*) {
     return s_host.live_capable;
 }
-int psx_mod_option_live_host_only(const char*, const char*) {
+int __wrap_psx_mod_option_live_host_only(const char*, const char*) {
     return s_host.host_only;
 }
 void psx_mod_feature_set_option(const char* p, const char* f, const char* o, const char* v) {
     s_host.mod_calls.push_back(std::string("set_option ") + p + " " + f + " " + o + "=" + v);
 }
-void psx_mod_set_option_live(const char* p, const char* f, const char* o, const char* v) {
+int __wrap_psx_mod_set_option_live(const char* p, const char* f, const char* o, const char* v) {
     s_host.mod_calls.push_back(std::string("live ") + p + " " + f + " " + o + "=" + v);
+    return 1;
 }
 void psx_mod_feature_enable(const char* p, const char* f, int on) {
     s_host.mod_calls.push_back(std::string("enable ") + p + " " + f + (on ? " on" : " off"));
 }
-void psx_mod_save_selection(void) {
+int __wrap_psx_mod_save_selection(void) {
     s_host.mod_calls.emplace_back("save");
+    return 1;
 }
 int32_t __wrap_psx_mod_option_value(const char*, const char*, const char*, char* out, uint32_t size) {
     if (s_host.option_value.empty()) return 0;

@@ -5,6 +5,8 @@
 #include "host/frame/host_time.h"
 #include "host/host_refusal.h"
 #include "host/session/session_neighbours.h"
+#include "host/session/session_states.h"
+#include "host/video/video_neighbours.h"
 #include "mods/mod_netplay_profile.h"
 
 namespace {
@@ -96,14 +98,24 @@ bool mod_runtime_savestate_scope(std::string& scope, std::string& error) {
 }  // namespace QuelvaronV4
 
 extern "C" {
-int mod_texture_banks_begin_session(int) {
+int __wrap_mod_texture_banks_begin_session(int) {
     note("mod_session_setup");
     return s_fake.banks_ok;
 }
-void mod_runtime_activate_plugins(void) {
+void __wrap_mod_runtime_activate_plugins(void) {
     if (s_fake.on_activate) s_fake.on_activate();
 }
-const char* mod_runtime_activation_error(void) {
+// The builtin enhancement packages as a player's launcher leaves them: the
+// title's own resolution, rewind as the runtime's settings say, no look.
+void __wrap_psx_host_enh_requests(PsxHostEnhRequests* out) {
+    if (!out) return;
+    *out = PsxHostEnhRequests{};
+    out->resolution = {1, 0};
+    out->crt = {0, -1, -1, 50};
+    out->image = {0, -1, -1, -1};
+    out->rewind = {g_rewind_enabled ? 1 : 0, g_rewind_depth, g_rewind_interval};
+}
+const char* __wrap_mod_runtime_activation_error(void) {
     return s_fake.activation_error;
 }
 int __wrap_psx_mod_immediate_session_valid(void) {

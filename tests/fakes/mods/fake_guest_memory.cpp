@@ -29,6 +29,16 @@ std::vector<std::pair<uint32_t, uint32_t>>& marked() {
     return ranges;
 }
 
+std::vector<std::pair<uint32_t, uint32_t>>& host_stores() {
+    // Room reserved up front: the hook paths are held to allocating nothing.
+    static std::vector<std::pair<uint32_t, uint32_t>> stores = [] {
+        std::vector<std::pair<uint32_t, uint32_t>> v;
+        v.reserve(4096);
+        return v;
+    }();
+    return stores;
+}
+
 void put_word(uint32_t address, uint32_t value) {
     memcpy(&ram()[address & kMask & ~3u], &value, 4);
 }
@@ -57,6 +67,7 @@ void (*&pcm_overlay())(int16_t*, int32_t) {
 void reset() {
     ram().assign(ram().size(), 0);
     marked().clear();
+    host_stores().clear();
     g_arena_used = 0;
     g_dma_arena_used = 0;
 }
@@ -65,15 +76,25 @@ void reset() {
 
 using namespace fake_guest_memory;
 
+namespace {
+// Kept within the reserved room (the oldest stores stay).
+void note_store(uint32_t width, uint32_t address) {
+    if (host_stores().size() < host_stores().capacity()) host_stores().emplace_back(width, address);
+}
+}  // namespace
+
 extern "C" {
 
 void __wrap_psx_host_write_byte(uint32_t address, uint8_t value) {
+    note_store(1, address);
     ram()[address & kMask] = value;
 }
 void __wrap_psx_host_write_half(uint32_t address, uint16_t value) {
+    note_store(2, address);
     memcpy(&ram()[address & kMask & ~1u], &value, 2);
 }
 void __wrap_psx_host_write_word(uint32_t address, uint32_t value) {
+    note_store(4, address);
     put_word(address, value);
 }
 uint32_t __wrap_psx_read_word(uint32_t address) {
@@ -114,5 +135,8 @@ int __wrap_fntrace_is_game_started(void) {
 void __wrap_spu_set_pcm_overlay(void (*overlay)(int16_t*, int32_t)) {
     pcm_overlay() = overlay;
 }
+// No RAM size switch and no projection session: nothing to withdraw.
+void __wrap_psx_ram_reset_size_request(void) {}
+void __wrap_psx_projection_reset_session(void) {}
 
 }  // extern "C"

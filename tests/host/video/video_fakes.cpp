@@ -87,9 +87,9 @@ void __wrap_gpu_ws_configure(int32_t num, int32_t den, uint32_t, int32_t, int32_
     video_fakes().ws.push_back(std::to_string(num) + ":" + std::to_string(den) + " mode " + std::to_string(mode));
 }
 
-// The builtin enhancements in place of their stand-ins, and the OpenGL
+// The builtin enhancements' request block, and the OpenGL
 // renderer's scale calls through the linker (they are built).
-void psx_host_enh_requests(PsxHostEnhRequests* out) {
+void __wrap_psx_host_enh_requests(PsxHostEnhRequests* out) {
     *out = video_fakes().enh;
 }
 

@@ -18,8 +18,8 @@ std::vector<uint8_t> g_resource;
 
 }  // namespace
 
-// The running plug-in's one resource, "res".
-extern "C" int psx_mod_current_resource_bytes(const char* name, const uint8_t** data, uint64_t* size) {
+// The running plug-in's one resource, "res" (a link-time wrap).
+extern "C" int __wrap_psx_mod_current_resource_bytes(const char* name, const uint8_t** data, uint64_t* size) {
     const bool known = name && std::string(name) == "res";
     *data = known ? g_resource.data() : nullptr;
     *size = known ? g_resource.size() : 0;
