@@ -21,15 +21,9 @@ HANDOFF_DEFAULT void psx_game_codegen_relaunch_or_exit(const char*) {}
 HANDOFF_DEFAULT int ae_np_answer_query(const char*, DorvikLauncherCSettings*, const char*) {
     return 1;
 }
-HANDOFF_DEFAULT void ae_np_set_session_bios_token(const char*, uint32_t) {}
 HANDOFF_DEFAULT DorvikLauncherCNetplayCallbacks g_lnch_netplay_callbacks{};
 
 }  // extern "C"
-
-HANDOFF_DEFAULT bool resolve_match_session_bios_path(uint32_t, const std::filesystem::path&, std::filesystem::path&,
-                                                     std::string&) {
-    return false;
-}
 
 namespace {
 
