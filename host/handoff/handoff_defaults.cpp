@@ -21,7 +21,6 @@ HANDOFF_DEFAULT void psx_game_codegen_relaunch_or_exit(const char*) {}
 HANDOFF_DEFAULT int ae_np_answer_query(const char*, DorvikLauncherCSettings*, const char*) {
     return 1;
 }
-HANDOFF_DEFAULT DorvikLauncherCNetplayCallbacks g_lnch_netplay_callbacks{};
 
 }  // extern "C"
 

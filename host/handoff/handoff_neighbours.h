@@ -26,8 +26,6 @@ void psx_game_codegen_relaunch_or_exit(const char* disc);
 
 // ---- Netplay and its front-end ----
 int ae_np_answer_query(const char* query_file, DorvikLauncherCSettings* settings, const char* disc);
-// The launcher's netplay callback table.
-extern DorvikLauncherCNetplayCallbacks g_lnch_netplay_callbacks;
 
 }  // extern "C"
 
