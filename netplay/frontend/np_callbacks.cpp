@@ -6,6 +6,7 @@
 #include "net/connect/dnet_host_ice.h"
 #include "net/connect/dnet_host_relay.h"
 #include "net/lobby/dnet_account.h"
+#include "netplay/frontend/np_caps.h"
 #include "netplay/frontend/np_lan.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_caps.h"
@@ -537,6 +538,14 @@ void ae_np_fill_callback_slots(int32_t content_negotiation) {
     t.lobby_kind_set = nullptr;
     t.lobby_option_a = nullptr;
     t.lobby_option_b = nullptr;
+    t.push_match_caps_cb = ae_np_push_match_caps_cb;
+    t.memcard_offer_set = [](void* c, int32_t has_card, int32_t share) { ae_np_memcard_offer_set(c, has_card, share); };
+    t.guest_memcard_get = ae_np_guest_memcard_get;
+    t.guest_memcard_set = [](void* c, int32_t v) { ae_np_guest_memcard_set(c, v); };
+    t.relay_host_get = ae_np_relay_host_get;
+    t.relay_host_set = [](void* c, int32_t v) { ae_np_relay_host_set(c, v); };
+    t.relay_via_ice_get = ae_np_relay_via_ice_get;
+    t.relay_via_ice_set = [](void* c, int32_t v) { ae_np_relay_via_ice_set(c, v); };
     t.seat_swap_incoming = seat_swap_incoming;
     t.seat_swap_outgoing = seat_swap_outgoing;
     t.seat_swap_clear = seat_swap_clear;
@@ -610,6 +619,19 @@ const bool s_fixed_slots = [] {
     t.clear_last_error = clear_last_error;
     t.lobby_max_slots = lobby_max_slots;
     t.connecting = connecting;
+    // The match choices; the launcher's setter slots take no result.
+    t.input_delay_get = ae_np_input_delay_get;
+    t.input_delay_set = [](void* c, int32_t v) { ae_np_input_delay_set(c, v); };
+    t.force_input_relay_get = ae_np_force_input_relay_get;
+    t.force_input_relay_set = [](void* c, int32_t v) { ae_np_force_input_relay_set(c, v); };
+    t.force_turn_get = ae_np_force_turn_get;
+    t.force_turn_set = [](void* c, int32_t v) { ae_np_force_turn_set(c, v); };
+    t.rollback_get = ae_np_rollback_get;
+    t.rollback_set = [](void* c, int32_t v) { ae_np_rollback_set(c, v); };
+    t.input_prediction_get = ae_np_input_prediction_get;
+    t.input_prediction_set = [](void* c, int32_t v) { ae_np_input_prediction_set(c, v); };
+    t.multitap_analog_get = ae_np_multitap_analog_get;
+    t.multitap_analog_set = [](void* c, int32_t v) { ae_np_multitap_analog_set(c, v); };
     return true;
 }();
 

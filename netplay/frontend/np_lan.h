@@ -25,5 +25,12 @@ void ae_np_lan_chat_restart(void);
 int32_t ae_np_lan_chat_send(const char* clean_text);
 int32_t ae_np_lan_chat_count(void);
 int32_t ae_np_lan_chat_get(int32_t index, DorvikLauncherCNetplayChatMessage* out);
+// The match settings of a LAN room: the host's permission for a guest's
+// memory card, the host's UPDATE to its guests, a changed memory-card offer
+// and the capabilities published into the room.
+int32_t ae_np_lan_guest_memcard_allowed(void);
+void ae_np_lan_send_update(void);
+void ae_np_lan_memcard_offer_changed(void);
+void ae_np_lan_publish_caps(const DorvikLauncherCSettings* settings);
 
 }  // extern "C"

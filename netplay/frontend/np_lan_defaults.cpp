@@ -39,4 +39,11 @@ NP_LAN_DEFAULT int32_t ae_np_lan_chat_get(int32_t, DorvikLauncherCNetplayChatMes
     return 0;
 }
 
+NP_LAN_DEFAULT int32_t ae_np_lan_guest_memcard_allowed(void) {
+    return 0;
+}
+NP_LAN_DEFAULT void ae_np_lan_send_update(void) {}
+NP_LAN_DEFAULT void ae_np_lan_memcard_offer_changed(void) {}
+NP_LAN_DEFAULT void ae_np_lan_publish_caps(const DorvikLauncherCSettings*) {}
+
 }  // extern "C"

@@ -53,14 +53,12 @@ TEST_F(NetplayCallbacks, SlotTable) {
     }();
     // Offered whatever the content rule: room, seat, chat, accounts,
     // automatch, hand-off and relay-status slots.
-    std::set<int> offered = {1, 4, 7, 16, 17, 18, 19, 21, 22, 30, 31, 36, 45, 118, 121};
+    std::set<int> offered = {1, 4, 7, 16, 17, 18, 19, 21, 22, 30, 31, 45, 56, 118, 119, 120, 121, 123, 124};
+    offered.merge(range(32, 44));
     offered.insert({66, 68, 69});
-    offered.merge(range(70, 76));
+    offered.merge(range(70, 79));
     offered.merge(range(80, 88));
     offered.merge(range(90, 111));
-    offered.erase(77);
-    offered.erase(78);
-    offered.erase(79);
     for (int negotiate : {0, 1}) {
         SCOPED_TRACE(negotiate);
         ae_np_fill_callback_slots(negotiate);
