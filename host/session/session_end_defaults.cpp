@@ -21,10 +21,9 @@ SESSION_END_DEFAULT void psx_fntrace_entry(uint32_t, PsxFnTraceEntry* out) {
 }
 }
 
-// No lobby in this build: a rematch has nothing to prepare or leave.
+// No launcher lobby page in this build: nothing to open it on.
 #include "host/session/session_rematch.h"
 
 extern "C" {
-SESSION_END_DEFAULT void ae_np_prepare_lobby_rematch(void) {}
 SESSION_END_DEFAULT void launcher_open_on_lobby(void) {}
 }

@@ -8,6 +8,7 @@
 #include "net/lobby/dnet_account.h"
 #include "netplay/frontend/np_caps.h"
 #include "netplay/frontend/np_lan.h"
+#include "netplay/frontend/np_room.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_caps.h"
 #include "netplay/lobby/lobby_client.h"
@@ -546,7 +547,10 @@ void ae_np_fill_callback_slots(int32_t content_negotiation) {
     t.relay_host_set = [](void* c, int32_t v) { ae_np_relay_host_set(c, v); };
     t.relay_via_ice_get = ae_np_relay_via_ice_get;
     t.relay_via_ice_set = [](void* c, int32_t v) { ae_np_relay_via_ice_set(c, v); };
+    t.seat_move_self = ae_np_seat_move_self;
+    t.seat_swap_request = ae_np_seat_swap_request;
     t.seat_swap_incoming = seat_swap_incoming;
+    t.seat_swap_respond = ae_np_seat_swap_respond;
     t.seat_swap_outgoing = seat_swap_outgoing;
     t.seat_swap_clear = seat_swap_clear;
     t.allow_spectators_get = allow_spectators_get;
@@ -607,7 +611,22 @@ namespace {
 const bool s_fixed_slots = [] {
     DorvikLauncherCNetplayCallbacks& t = g_lnch_netplay_callbacks;
     t.default_url = default_url;
+    t.connect = ae_np_connect;
     t.connected = connected;
+    t.pump = ae_np_pump;
+    t.request_list = [](void* c) -> int32_t {
+        ae_np_request_list(c);
+        return 0;
+    };
+    t.list_count = ae_np_list_count;
+    t.list_get = ae_np_list_get;
+    t.create = ae_np_create;
+    t.join = ae_np_join;
+    t.leave = [](void* c) { ae_np_leave(c); };
+    t.move_member = ae_np_move_member;
+    t.set_ready = ae_np_set_ready;
+    t.request_start = ae_np_request_start;
+    t.kick_member = ae_np_kick_member;
     t.player_name = player_name;
     t.in_lobby = in_lobby;
     t.is_host = is_host;

@@ -45,5 +45,42 @@ NP_LAN_DEFAULT int32_t ae_np_lan_guest_memcard_allowed(void) {
 NP_LAN_DEFAULT void ae_np_lan_send_update(void) {}
 NP_LAN_DEFAULT void ae_np_lan_memcard_offer_changed(void) {}
 NP_LAN_DEFAULT void ae_np_lan_publish_caps(const DorvikLauncherCSettings*) {}
+NP_LAN_DEFAULT void ae_np_lan_rescan(void) {}
+NP_LAN_DEFAULT int32_t ae_np_lan_room_count(void) {
+    return 0;
+}
+NP_LAN_DEFAULT int32_t ae_np_lan_room_get(int32_t, DorvikLauncherCNetplayLobby*) {
+    return 0;
+}
+NP_LAN_DEFAULT int32_t ae_np_lan_create(const char*, const char*, const char*, const DorvikLauncherCSettings*,
+                                        int32_t) {
+    return -4;
+}
+NP_LAN_DEFAULT void ae_np_lan_end_hosting(void) {}
+NP_LAN_DEFAULT int32_t ae_np_lan_join(const char*, const char*, const char*) {
+    return -3;
+}
+NP_LAN_DEFAULT void ae_np_lan_leave_room(void) {}
+NP_LAN_DEFAULT void ae_np_lan_drop(void) {}
+NP_LAN_DEFAULT int32_t ae_np_lan_start(const DorvikLauncherCSettings*) {
+    return -1;
+}
+NP_LAN_DEFAULT int32_t ae_np_lan_kick(int32_t) {
+    return -1;
+}
+NP_LAN_DEFAULT int32_t ae_np_lan_move(int32_t, int32_t) {
+    return -1;
+}
+NP_LAN_DEFAULT int32_t ae_np_lan_seat_move_self(int32_t) {
+    return -1;
+}
+NP_LAN_DEFAULT int32_t ae_np_lan_seat_swap_request(int32_t) {
+    return -1;
+}
+NP_LAN_DEFAULT int32_t ae_np_lan_seat_swap_respond(int32_t) {
+    return -1;
+}
+NP_LAN_DEFAULT void ae_np_lan_pump(void) {}
+NP_LAN_DEFAULT void ae_np_lan_rematch(void) {}
 
 }  // extern "C"

@@ -53,12 +53,13 @@ TEST_F(NetplayCallbacks, SlotTable) {
     }();
     // Offered whatever the content rule: room, seat, chat, accounts,
     // automatch, hand-off and relay-status slots.
-    std::set<int> offered = {1, 4, 7, 16, 17, 18, 19, 21, 22, 30, 31, 45, 56, 118, 119, 120, 121, 123, 124};
-    offered.merge(range(32, 44));
-    offered.insert({66, 68, 69});
-    offered.merge(range(70, 79));
-    offered.merge(range(80, 88));
+    // Offered whatever the content rule: rooms, choices, seats, chat,
+    // accounts, automatch, hand-off and relay status.
+    std::set<int> offered = range(1, 45);
+    for (int later : {2, 6, 11, 12, 25, 26, 27, 28}) offered.erase(later);
+    offered.merge(range(64, 88));
     offered.merge(range(90, 111));
+    offered.insert({56, 118, 119, 120, 121, 123, 124});
     for (int negotiate : {0, 1}) {
         SCOPED_TRACE(negotiate);
         ae_np_fill_callback_slots(negotiate);
