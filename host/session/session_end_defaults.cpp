@@ -12,7 +12,6 @@ SESSION_END_DEFAULT void psx_netplay_shutdown(void) {}
 SESSION_END_DEFAULT void overlay_tier_release_if_pinned(void) {}
 SESSION_END_DEFAULT void debug_server_shutdown(void) {}
 SESSION_END_DEFAULT void gl_render_thread_stop_and_close_overlay(void) {}
-SESSION_END_DEFAULT void lobby_forget_launch(void) {}
 SESSION_END_DEFAULT uint64_t psx_fntrace_seq(void) {
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "net/lobby/dnet_account.h"
 #include "netplay/frontend/np_caps.h"
 #include "netplay/frontend/np_lan.h"
+#include "netplay/frontend/np_launch.h"
 #include "netplay/frontend/np_room.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_caps.h"
@@ -626,6 +627,9 @@ const bool s_fixed_slots = [] {
     t.move_member = ae_np_move_member;
     t.set_ready = ae_np_set_ready;
     t.request_start = ae_np_request_start;
+    t.launch_pending = ae_np_launch_pending;
+    t.clear_launch_pending = ae_np_clear_launch_pending;
+    t.fill_launch = ae_np_fill_launch;
     t.kick_member = ae_np_kick_member;
     t.player_name = player_name;
     t.in_lobby = in_lobby;
