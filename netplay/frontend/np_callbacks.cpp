@@ -7,6 +7,7 @@
 #include "net/connect/dnet_host_relay.h"
 #include "net/lobby/dnet_account.h"
 #include "netplay/frontend/np_caps.h"
+#include "netplay/frontend/np_identity.h"
 #include "netplay/frontend/np_lan.h"
 #include "netplay/frontend/np_launch.h"
 #include "netplay/frontend/np_room.h"
@@ -612,6 +613,8 @@ namespace {
 const bool s_fixed_slots = [] {
     DorvikLauncherCNetplayCallbacks& t = g_lnch_netplay_callbacks;
     t.default_url = default_url;
+    t.set_lobby_url = ae_np_set_lobby_url;
+    t.set_player_name = ae_np_set_player_name;
     t.connect = ae_np_connect;
     t.connected = connected;
     t.pump = ae_np_pump;
