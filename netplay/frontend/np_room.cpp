@@ -133,19 +133,6 @@ void send_ready_again() {
     if (mods) s_ready.mod_offer = *mods;
 }
 
-// The guest's memory card serves as the second card when the seat-1 member
-// offers and shares one and the host allows it.
-bool guest_memcard_active() {
-    if (!g_lnch_guest_memcard) return false;
-    const int32_t n = psx_lobby_member_count();
-    for (int32_t i = 0; i < n; ++i) {
-        PsxLobbyMember m{};
-        if (!psx_lobby_member_get(i, &m) || m.slot != 1) continue;
-        return m.memcard_offer.present && m.memcard_offer.has_card && m.memcard_offer.share;
-    }
-    return false;
-}
-
 bool lobby_host() {
     return !g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host();
 }
@@ -153,6 +140,19 @@ bool lobby_host() {
 }  // namespace
 
 extern "C" {
+
+// The guest's memory card serves as the second card when the seat-1 member
+// offers and shares one and the host allows it.
+int32_t ae_np_guest_memcard_decide(void) {
+    if (!g_lnch_guest_memcard) return 0;
+    const int32_t n = psx_lobby_member_count();
+    for (int32_t i = 0; i < n; ++i) {
+        PsxLobbyMember m{};
+        if (!psx_lobby_member_get(i, &m) || m.slot != 1) continue;
+        return m.memcard_offer.present && m.memcard_offer.has_card && m.memcard_offer.share ? 1 : 0;
+    }
+    return 0;
+}
 
 int32_t ae_np_connect(void*) {
     identity_sync();
@@ -272,7 +272,7 @@ int32_t ae_np_request_start(void*, const DorvikLauncherCSettings* settings) {
     ae_np_refresh_mod_offer();
     psx_lobby_set_ready(1);
     PsxLobbyMatchCaps caps = ae_netplay_caps_from_settings(settings);
-    caps.guest_memcard_active = guest_memcard_active() ? 1 : 0;
+    caps.guest_memcard_active = ae_np_guest_memcard_decide();
     std::printf("quelvaron: lobby guest memcard (P2 card as slot 2) = %s\n", caps.guest_memcard_active ? "on" : "off");
     char refusal[192] = {};
     uint32_t crc = 0;

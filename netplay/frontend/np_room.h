@@ -34,6 +34,9 @@ int32_t ae_np_seat_move_self(void* ctx, int32_t slot);
 int32_t ae_np_seat_swap_request(void* ctx, int32_t slot);
 int32_t ae_np_seat_swap_respond(void* ctx, int32_t accept);
 void ae_np_pump(void* ctx);
+// 1 when the seat-1 guest offers and shares its memory card and the host
+// allows it: that card serves as the match's second card.
+int32_t ae_np_guest_memcard_decide(void);
 void ae_np_prepare_lobby_rematch(void);
 
 // Initialises the account module for `url` once per URL (the first time
