@@ -333,6 +333,97 @@ struct DorvikLauncherCNetplayLobby {
     int32_t latency_estimated;
 };
 
+// One seat of the room, cleared by the launcher before every read.
+struct DorvikLauncherCNetplayMember {
+    int32_t slot;  // seat 0..7, or a spectator slot
+    char name[64];
+    char player_id[40];  // the member's account id (lobby server only)
+    int32_t ready;
+    int32_t is_host;
+    int32_t latency_ms;  // negative: not measured (always for the local player)
+    int32_t is_local;
+    int32_t bios_reported;  // the member sent its BIOS facts
+    int32_t has_retail_bios;
+    int32_t uses_openbios;  // it prefers the open BIOS
+    int32_t is_spectator;
+    int32_t memcard_reported;  // the member sent its memory-card facts
+    int32_t has_memcard;
+    int32_t memcard_offered;
+    char country[4];
+    int32_t status_known;  // the three readiness details below are present
+    int32_t missing_mods;
+    int32_t missing_files;
+    char missing_file_codes[256];
+};
+
+// One line of the room or server chat.
+struct DorvikLauncherCNetplayChatMessage {
+    char from[64];
+    char message_id[40];
+    char account[40];
+    char text[256];
+    int32_t mine;
+    int32_t system;  // a notice, not a player's line
+    int32_t sequence;
+};
+
+// One player online for the game.
+struct DorvikLauncherCNetplayOnlinePlayer {
+    char name[64];
+    char account[40];
+    char country[4];
+    char where[64];  // the room the player is in
+    int32_t in_lobby;
+    int32_t hosting;
+    int32_t self;
+};
+
+// The automatch offer to accept or decline.
+struct DorvikLauncherCNetplayFound {
+    char handle[64];
+    char discord_username[64];
+    char country[4];
+    char ruleset_label[64];
+    int32_t est_rtt_ms;  // -1: the server sent none
+    int32_t seconds_left;
+};
+
+// One automatch queue.
+struct DorvikLauncherCNetplayRuleset {
+    char id[48];
+    char label[64];
+    char caps_summary[128];
+    char game_version[48];
+    int32_t players;
+};
+
+// A package the server says this player lacks.
+struct DorvikLauncherCNetplayNeedMod {
+    char id[96];
+    char version[32];
+    char name[64];
+    int32_t builtin;
+    uint32_t size;
+};
+
+// A package of the room's mod plan.
+struct DorvikLauncherCNetplayLobbyMod {
+    char id[96];
+    char version[32];
+    char name[64];
+    int32_t installed;
+    char status[96];  // why it is not usable; empty when installed
+    int32_t builtin;
+    uint32_t size;
+    char features[384];
+};
+
+// One local address of this computer.
+struct DorvikLauncherCNetplayLocalAddress {
+    char address[64];
+    char adapter[64];
+};
+
 // A mod package that failed to load, as `load_error_get` fills it (900
 // bytes, cleared by the caller).
 typedef struct DorvikLauncherCModLoadError {
@@ -752,6 +843,17 @@ DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCSettings, GuidP) ==
                          offsetof(DorvikLauncherCSettings, NetplayLaunch) + 248,
                      "GuidP1 follows NetplayLaunch");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCSettings, FastForwardMode) == 11188, "the first layout is 11,188 bytes");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCNetplayMember) == 424, "member record");
+DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayMember, player_id) == 68, "member: account after the name");
+DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayMember, country) == 152, "member: country");
+DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayMember, missing_file_codes) == 168, "member: file codes last");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCNetplayChatMessage) == 412, "chat record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCNetplayOnlinePlayer) == 184, "online record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCNetplayFound) == 204, "found record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCNetplayRuleset) == 292, "ruleset record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCNetplayNeedMod) == 200, "need-mod record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCNetplayLobbyMod) == 684, "lobby-mod record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCNetplayLocalAddress) == 128, "local address record");
 DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCNetplayCallbacks) == 125 * sizeof(void*), "125 netplay slots");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayCallbacks, user) == 0, "netplay slot 0 is the user");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayCallbacks, fill_launch) == 27 * sizeof(void*), "slot 27");

@@ -163,6 +163,13 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_
     return nullptr;
 }
 
+const PsxBiosBackend* retail_bios_backend_for_file(const fs::path& path, uint32_t* crc_out) {
+    uint32_t crc = 0;
+    const PsxBiosBackend* b = is_regular(path) ? bios_backend_for_file(path, &crc, nullptr) : nullptr;
+    if (crc_out) *crc_out = crc;
+    return b && !b->image->bundled && crc != 0 ? b : nullptr;
+}
+
 std::string bios_accepted_images() {
     std::string text;
     const uint32_t n = psx_bios_registry_seeded_count();

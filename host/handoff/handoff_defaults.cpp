@@ -1,7 +1,6 @@
 // Stand-ins for what the launcher's preparation and hand-off call where the
-// owner is not built yet (the setup host's generate and relaunch steps, the
-// netplay front-end, the mod runtime's launcher table, the in-game menu's
-// restart rule). Each is weak and does the least that is right; the owner
+// owner is not built yet (the setup host's generate and relaunch steps and
+// the mod runtime's launcher table). Each is weak and does the least that is right; the owner
 // replaces it.
 #include <cstdio>
 
@@ -17,19 +16,7 @@ extern "C" {
 HANDOFF_DEFAULT void psx_game_codegen_setup_apply(DorvikLauncherCGameInfo*) {}
 HANDOFF_DEFAULT void psx_game_codegen_relaunch_or_exit(const char*) {}
 
-// Netplay front-end: no query to answer.
-HANDOFF_DEFAULT int ae_np_answer_query(const char*, DorvikLauncherCSettings*, const char*) {
-    return 1;
-}
-HANDOFF_DEFAULT void ae_np_set_session_bios_token(const char*, uint32_t) {}
-HANDOFF_DEFAULT DorvikLauncherCNetplayCallbacks g_lnch_netplay_callbacks{};
-
 }  // extern "C"
-
-HANDOFF_DEFAULT bool resolve_match_session_bios_path(uint32_t, const std::filesystem::path&, std::filesystem::path&,
-                                                     std::string&) {
-    return false;
-}
 
 namespace {
 

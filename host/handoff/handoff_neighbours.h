@@ -9,8 +9,6 @@
 #include "netplay/lobby/lobby_room.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <string>
 
 #include "config/user_settings.h"
 #include "launcher/dorvik_launcher.h"
@@ -28,8 +26,6 @@ void psx_game_codegen_relaunch_or_exit(const char* disc);
 
 // ---- Netplay and its front-end ----
 int ae_np_answer_query(const char* query_file, DorvikLauncherCSettings* settings, const char* disc);
-// The launcher's netplay callback table.
-extern DorvikLauncherCNetplayCallbacks g_lnch_netplay_callbacks;
 
 }  // extern "C"
 
@@ -38,9 +34,3 @@ namespace QuelvaronV4 {
 // ---- Mod runtime: its launcher callback table (null when it has none) ----
 const DorvikLauncherCModProvider* mod_runtime_launcher_provider();
 }  // namespace QuelvaronV4
-
-// ---- Netplay front-end: a match's session BIOS ----
-// Finds a validated BIOS image with the match's CRC-32; false when none.
-bool resolve_match_session_bios_path(uint32_t crc, const std::filesystem::path& chosen, std::filesystem::path& out,
-                                     std::string& label);
-extern "C" void ae_np_set_session_bios_token(const char* token, uint32_t crc);

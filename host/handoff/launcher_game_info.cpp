@@ -14,6 +14,8 @@
 #include "host/ingame/menu_host.h"
 #include "host/input/device_assignment.h"
 #include "host/input/input_config.h"
+#include "netplay/frontend/np_callbacks.h"
+#include "netplay/frontend/np_room.h"
 #include "host/regional/regional_state.h"
 #include "host/session/window_icon.h"
 #include "host/video/internal_resolution.h"
@@ -152,7 +154,11 @@ void ae_fill_psx_launcher_game_info(DorvikLauncherCGameInfo* info, const char* t
     info->verify_bios = ae_bios_verify;
     info->renderer_labels = kPsxRendererLabels;
     info->renderer_label_count = vulkan_allowed ? 3 : 2;
+    // Netplay is offered for two-player games only.
     const bool two_players = players == 2;
+    g_lnch_netplay_available = two_players;
+    g_lnch_game_players = players;
+    ae_np_fill_callback_slots(g_netplay_content_negotiation);
     info->netplay_available = two_players ? 1 : 0;
     info->netplay = two_players ? &g_lnch_netplay_callbacks : nullptr;
     info->open_in_lobby = open_lan_lobby;

@@ -19,6 +19,7 @@
 #include "host/handoff/handoff_neighbours.h"
 #include "host/handoff/launcher_game_info.h"
 #include "host/handoff/runtime_settings.h"
+#include "host/handoff/session_bios.h"
 #include "host/handoff/launcher_records.h"
 #include "host/handoff/setup_checks.h"
 #include "host/host_paths.h"
@@ -27,6 +28,7 @@
 #include "host/session/netplay_admission.h"
 #include "host/session/session_mods.h"
 #include "host/startup_worker.h"
+#include "netplay/frontend/np_caps.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "setup/bios_image.h"
 #include "setup/disc/disc_launch_path.h"
@@ -105,37 +107,48 @@ void readback_multitap(HostStartupOptions* o, const DorvikLauncherCSettings& r, 
         QuelvaronV4::upsert_game_toml_controller_bool(o->config.game_config, "multitap_analog", s.multitap_analog);
 }
 
+const char* session_bios_token(int32_t choice) {
+    return choice == DORVIK_SESSION_BIOS_OPENBIOS ? "openbios" : choice == DORVIK_SESSION_BIOS_RETAIL ? "scph1001" : "";
+}
+
 // A netplay match that names its own BIOS: found, OpenBIOS, or refused.
 bool session_bios(HostStartupOptions* o, const DorvikLauncherCSettings& r) {
     const DorvikLauncherCNetplayLaunch& n = r.NetplayLaunch;
     s_session_bios_chosen = false;
     if (!n.valid || n.session_bios == DORVIK_SESSION_BIOS_OWN) return true;
-    if (n.session_bios == DORVIK_SESSION_BIOS_OPENBIOS) {
+    ae_np_set_session_bios_token(session_bios_token(n.session_bios), n.session_bios_crc);
+    fs::path found;
+    const char* label = nullptr;
+    const fs::path chosen = o->config.settings.has_bios_path ? o->config.settings.bios_path : fs::path();
+    const std::string exe_dir = o->config.exe_dir.string();
+    if (!resolve_match_session_bios_path(g_lnch_session_bios, g_lnch_session_bios_crc, chosen, o->bios_path,
+                                         exe_dir.c_str(), &found, &label))
+        return true;  // a choice this program cannot boot: the player's own BIOS
+    if (std::strcmp(g_lnch_session_bios, "openbios") == 0) {
         std::printf("quelvaron: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n");
         s_session_bios.clear();
         s_session_bios_chosen = true;
         return true;
     }
-    fs::path found;
-    std::string label;
-    const fs::path chosen = o->config.settings.has_bios_path ? o->config.settings.bios_path : fs::path();
-    if (resolve_match_session_bios_path(n.session_bios_crc, chosen, found, label)) {
+    if (!found.empty()) {
         std::printf("quelvaron: netplay session BIOS = %s (%s; match only; preference unchanged)\n",
-                    found.string().c_str(), label.empty() ? "retail" : label.c_str());
+                    found.string().c_str(), label && *label ? label : "retail");
         s_session_bios = found.string();
         s_session_bios_chosen = true;
         return true;
     }
+    const uint32_t crc = g_lnch_session_bios_crc;
     std::fprintf(stderr,
                  "quelvaron: session BIOS scph1001 (crc %08x) required but no validated dump found — aborting launch "
                  "(mixed BIOS images would desync)\n",
-                 n.session_bios_crc);
+                 crc);
     char text[240];
     std::snprintf(text, sizeof text,
                   "This match uses a retail PlayStation BIOS (CRC32 %08X), and no such BIOS file was found on this "
                   "computer, so the match cannot start. Players on different BIOS images do not stay in step.",
-                  n.session_bios_crc);
+                  crc);
     refuse_start("netplay_session_bios", "Match could not start", text, host_player_message_seq());
+    ae_np_set_session_bios_token("", 0);
     return false;
 }
 

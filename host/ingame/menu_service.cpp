@@ -31,6 +31,7 @@
 #include "host/input/event_drain.h"
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"
+#include "netplay/frontend/np_callbacks.h"
 #include "host/input/pad_sampling.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/session_end.h"

@@ -12,7 +12,6 @@ SESSION_END_DEFAULT void psx_netplay_shutdown(void) {}
 SESSION_END_DEFAULT void overlay_tier_release_if_pinned(void) {}
 SESSION_END_DEFAULT void debug_server_shutdown(void) {}
 SESSION_END_DEFAULT void gl_render_thread_stop_and_close_overlay(void) {}
-SESSION_END_DEFAULT void lobby_forget_launch(void) {}
 SESSION_END_DEFAULT uint64_t psx_fntrace_seq(void) {
     return 0;
 }
@@ -21,10 +20,9 @@ SESSION_END_DEFAULT void psx_fntrace_entry(uint32_t, PsxFnTraceEntry* out) {
 }
 }
 
-// No lobby in this build: a rematch has nothing to prepare or leave.
+// No launcher lobby page in this build: nothing to open it on.
 #include "host/session/session_rematch.h"
 
 extern "C" {
-SESSION_END_DEFAULT void ae_np_prepare_lobby_rematch(void) {}
 SESSION_END_DEFAULT void launcher_open_on_lobby(void) {}
 }

@@ -5,6 +5,7 @@
 
 #include "netplay/lobby/lobby_client.h"
 #include "netplay/lobby/lobby_room.h"
+#include "netplay/frontend/np_room.h"
 
 #include <cstdint>
 
@@ -15,9 +16,8 @@ struct HostStartupOptions;
 int host_session_rematch(HostStartupOptions* options);
 
 extern "C" {
-// The lobby services the rematch uses beside the lobby client's (weak
-// stand-ins until their owners exist).
-void ae_np_prepare_lobby_rematch(void);
+// The lobby services the rematch uses beside the lobby client's and the
+// netplay front-end's (weak stand-ins until their owners exist).
 // The host neither hosts nor joined a LAN room but sits in an automatch room.
 int psx_lobby_in_automatch_without_host(void);
 void launcher_open_on_lobby(void);

@@ -8,6 +8,7 @@
 #include "host/ingame/ingame_menu.h"
 #include "host/ingame/ingame_neighbours.h"
 #include "host/ingame/menu_host.h"
+#include "netplay/frontend/np_callbacks.h"
 #include "setup/disc/disc_verify.h"
 
 struct SDL_Window;

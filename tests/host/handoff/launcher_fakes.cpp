@@ -37,14 +37,6 @@ int ae_np_answer_query(const char*, DorvikLauncherCSettings*, const char*) {
 }
 }
 
-bool resolve_match_session_bios_path(uint32_t, const std::filesystem::path&, std::filesystem::path& out,
-                                     std::string& label) {
-    if (!s_launcher.session_bios_found) return false;
-    out = "/bios/scph1001.bin";
-    label = "";
-    return true;
-}
-
 namespace QuelvaronV4::regional {
 int picked(const std::filesystem::path&) {
     return s_launcher.regional_picked;

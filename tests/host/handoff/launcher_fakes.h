@@ -18,7 +18,6 @@ struct ScriptedLauncher {
     DorvikLauncherCSettings seen{};
     std::string relaunched;  // the relaunch path, "<none>" when not called
     int query_result = 5;
-    bool session_bios_found = false;
     int regional_picked = 0;  // the regional catalogue's answer: 0 none, 1 this disc is handed off
     // The mod runtime's launcher table (null: none).
     const DorvikLauncherCModProvider* mods = nullptr;

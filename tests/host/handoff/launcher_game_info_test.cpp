@@ -13,6 +13,7 @@
 #include "host/input/input_config.h"
 #include "host/video/internal_resolution.h"
 #include "launcher_fakes.h"
+#include "netplay/frontend/np_callbacks.h"
 #include "setup/bios_verify.h"
 #include "setup/disc/disc_verify.h"
 
@@ -76,6 +77,11 @@ TEST_F(LauncherGameInfo, PlayStationProfileAndOffers) {
     EXPECT_EQ(info_.renderer_label_count, 2);
     EXPECT_EQ(info_.netplay_available, 1);
     EXPECT_EQ(info_.netplay, &g_lnch_netplay_callbacks);
+    EXPECT_TRUE(g_lnch_netplay_available);
+    fill(3, 0);
+    EXPECT_EQ(info_.netplay_available, 0) << "three players";
+    EXPECT_EQ(info_.netplay, nullptr);
+    EXPECT_FALSE(g_lnch_netplay_available);
 }
 
 // The runtime settings pages ride on the mod runtime's table when it offers

@@ -6,6 +6,7 @@
 #include "host/startup_worker.h"
 #include "host/start_refusal.h"
 #include "launcher_fakes.h"
+#include "netplay/frontend/np_caps.h"
 
 namespace {
 
@@ -179,20 +180,51 @@ TEST_F(LauncherHandoff, RendererIndexOutsideTheListKeepsTheChoice) {
     }
 }
 
-// A match that needs the retail BIOS nobody has here is refused.
-TEST_F(LauncherHandoff, MatchWithoutItsSessionBiosIsRefused) {
-    scripted_launcher().edit = [](DorvikLauncherCSettings* r) {
-        r->NetplayLaunch.valid = 1;
-        r->NetplayLaunch.session_bios = DORVIK_SESSION_BIOS_RETAIL;
-        r->NetplayLaunch.session_bios_crc = 0x37157331u;
+// A match names the BIOS every player boots: OpenBIOS needs no file, the
+// retail image is used for the match only when found with the match's CRC,
+// and without one the launch is refused and the session BIOS forgotten.
+TEST_F(LauncherHandoff, MatchSessionBios) {
+    struct Case {
+        int32_t choice;
+        bool image_here;
+        int rc;
+        const char* line;
+    } cases[] = {
+        {DORVIK_SESSION_BIOS_OPENBIOS, true, -1,
+         "quelvaron: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n"},
+        {DORVIK_SESSION_BIOS_RETAIL, true, -1, " (SCPH-1001; match only; preference unchanged)\n"},
+        {DORVIK_SESSION_BIOS_RETAIL, false, 1,
+         "quelvaron: session BIOS scph1001 (crc 37157331) required but no validated dump found"},
     };
-    const Output r = handoff();
-    EXPECT_EQ(r.rc, 1);
-    ASSERT_NE(psx_start_refusal_kind(), nullptr);
-    EXPECT_STREQ(psx_start_refusal_kind(), "netplay_session_bios");
-    EXPECT_NE(r.err.find("quelvaron: session BIOS scph1001 (crc 37157331) required but no validated dump found"),
-              std::string::npos)
-        << r.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice * 10 + c.image_here);
+        TearDown();
+        SetUp();
+        register_fake_backends();
+        const std::filesystem::path image = dir_ / "bios" / "SCPH1001.BIN";
+        if (c.image_here) forge("bios/SCPH1001.BIN", handoff_bios::kRetailCrc);
+        const int32_t choice = c.choice;
+        scripted_launcher().edit = [choice](DorvikLauncherCSettings* r) {
+            r->NetplayLaunch.valid = 1;
+            r->NetplayLaunch.session_bios = choice;
+            r->NetplayLaunch.session_bios_crc = handoff_bios::kRetailCrc;
+        };
+        const Output r = handoff();
+        psx_bios_registry_reset();
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << r.out << r.err;
+        if (c.rc == 1) {
+            ASSERT_NE(psx_start_refusal_kind(), nullptr);
+            EXPECT_STREQ(psx_start_refusal_kind(), "netplay_session_bios");
+            EXPECT_STREQ(g_lnch_session_bios, "");
+            continue;
+        }
+        const bool retail = c.choice == DORVIK_SESSION_BIOS_RETAIL;
+        EXPECT_STREQ(g_lnch_session_bios, retail ? "scph1001" : "openbios");
+        EXPECT_STREQ(o_.bios_path, retail ? image.c_str() : "bios/openbios.bin");
+        // The player's own choice stays as it was.
+        EXPECT_FALSE(o_.config.settings.has_bios_path);
+    }
 }
 
 }  // namespace
