@@ -161,3 +161,142 @@ void rb_advance_agreed_watermark_from_hc(void) {
     g_agreed_through = g_agreed_span_lo = found;
     rb_advertise_agreed_resolved(found);
 }
+
+namespace {
+
+struct ChooseLog {
+    uint32_t raise_c;
+    uint32_t clamp_commit;
+    uint32_t clamp_peer;
+};
+ChooseLog s_choose;
+
+bool hc_confirms(const DNetHashConfirm* hc, uint32_t t) {
+    return hc && dnet_hc_confirm_through(hc, t);
+}
+
+// Newest tick held in the ring in oldest..min(d, newest), on the grid and
+// confirmed; 0 when none.
+uint32_t newest_confirmed_grid(const DNetHashConfirm* hc, uint32_t d) {
+    const uint32_t newest = rbe_snap_ring_newest_tick(g_snaps);
+    const uint32_t oldest = rbe_snap_ring_oldest_tick(g_snaps);
+    for (uint32_t t = d < newest ? d : newest; t >= oldest; --t) {
+        if (rbe_snap_ring_has(g_snaps, t) && on_grid(t) && hc_confirms(hc, t)) return t;
+        if (t == 0) break;
+    }
+    return 0;
+}
+
+// Step 7.2's test of one held tick.
+bool walk_takes(uint32_t t, const DNetHashConfirm* hc, uint32_t d, uint32_t peer) {
+    const bool in_span = g_agreed_valid && g_agreed_span_lo <= t && t <= g_agreed_through;
+    bool ok;
+    if (psx_netplay_rb_snap_interval() <= 1)
+        ok = !g_agreed_valid || in_span || hc_confirms(hc, t) || peer >= t;
+    else if (!g_agreed_valid)
+        ok = hc_confirms(hc, t) || on_grid(t);
+    else
+        ok = in_span || (on_grid(t) && (hc_confirms(hc, t) || peer >= t));
+    return ok || (d && d >= t && hc_confirms(hc, t));
+}
+
+// Step 9: the newest held tick at or below min(M, newest - interval) on the
+// grid (then tick 0), then any held tick at or below M.
+int last_resort(uint32_t m, uint32_t* load) {
+    const uint32_t iv = psx_netplay_rb_snap_interval();
+    const uint32_t newest = rbe_snap_ring_newest_tick(g_snaps);
+    uint32_t n = newest < iv ? m : (m < newest - iv ? m : newest - iv);
+    if (iv <= 1) {
+        if (const uint32_t t = rb_ring_newest_at_or_below(n); t || rbe_snap_ring_has(g_snaps, 0)) {
+            *load = t;
+            return 1;
+        }
+    } else {
+        for (uint32_t t = n / iv * iv;; t -= iv) {
+            if (rbe_snap_ring_has(g_snaps, t)) {
+                *load = t;
+                return 1;
+            }
+            if (t < iv) break;
+        }
+        if (rbe_snap_ring_has(g_snaps, 0)) {
+            *load = 0;
+            return 1;
+        }
+    }
+    const uint32_t t = rb_ring_newest_at_or_below(m);
+    if (t || rbe_snap_ring_has(g_snaps, 0)) {
+        *load = t;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int rb_choose_load_tick_inner(uint32_t m, uint32_t* load) {
+    if (!g_snaps || !load || rbe_snap_ring_count(g_snaps) == 0) return 0;
+    DNetHashConfirm* hc = g_b.hash_confirm;
+    if (hc) dnet_hc_heal_stale_gap(hc);
+    rb_advance_agreed_watermark_from_hc();
+    const uint32_t d = hc ? dnet_hc_resolved_through(hc) : 0;
+    const uint32_t hc_iv = d ? newest_confirmed_grid(hc, d) : 0;
+    const uint32_t peer = g_peer_resolved_through;
+    uint32_t c = 0, f = 0;
+    bool ceiling = true, dense_rule = true;
+    if (g_agreed_valid) {
+        c = g_agreed_through > hc_iv ? g_agreed_through : hc_iv;
+        f = g_agreed_through;
+    } else if (d && hc_iv) {
+        c = f = hc_iv;
+    } else if (d) {
+        c = f = d;
+        dense_rule = false;
+    } else if (peer) {
+        c = peer;
+        dense_rule = false;
+        goto peer_gate;
+    } else {
+        ceiling = false;
+    }
+    if (ceiling) {
+        uint32_t hc_dense = 0;
+        if (dense_rule && psx_netplay_rb_snap_dense() && c < d && peer >= d && rbe_snap_ring_has(g_snaps, d)) {
+            c = d > peer ? d : peer;
+            hc_dense = d;
+        } else if (peer > c) {
+            c = peer;
+        }
+        if (c > f && s_choose.raise_c != c) {
+            std::printf("quelvaron: rb choose_load raise %u→%u (agreed=%u hc_iv=%u hc_dense=%u peer_resolved=%u)\n", f, c,
+                        g_agreed_valid ? g_agreed_through : 0, hc_iv, hc_dense, peer);
+            s_choose.raise_c = c;
+        }
+    }
+peer_gate:
+    if (ceiling && rb_peer_resolved_gate_blocks(c)) {
+        const uint32_t gate = hc_iv > peer ? hc_iv : peer;
+        if (gate < c) {
+            if (s_choose.clamp_peer != gate)
+                std::printf("quelvaron: rb choose_load clamp %u→%u (peer RESOLVED; hc_iv=%u)\n", c, gate, hc_iv);
+            s_choose.clamp_peer = gate;
+            c = gate;
+        }
+    }
+    if (ceiling && m) {
+        const uint32_t oldest = rbe_snap_ring_oldest_tick(g_snaps);
+        if (c < oldest) return last_resort(m, load);
+        const uint32_t s = c < m - 1 ? c : m - 1;
+        const uint32_t floor = s < 255 ? 0 : s - 255;
+        const uint32_t low = floor > oldest ? floor : oldest;
+        for (uint32_t t = s; t >= low; --t) {
+            if (rbe_snap_ring_has(g_snaps, t) && walk_takes(t, hc, d, peer)) {
+                *load = t;
+                return 1;
+            }
+            if (t == 0) break;
+        }
+        if (g_agreed_valid) return 0;
+    }
+    return last_resort(m, load);
+}

@@ -161,3 +161,6 @@ void rb_tip_hold_release(void);
 void rb_media_kf_pump(void);
 // The snapshot ring's held tick nearest at or below `tick`; 0 when none.
 uint32_t rb_ring_newest_at_or_below(uint32_t tick);
+// The load tick for an episode at mismatch `m`: 1 with *load set, 0 when no
+// acceptable snapshot is held.
+int rb_choose_load_tick_inner(uint32_t m, uint32_t* load);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "net/dnet_session.h"
@@ -276,6 +278,71 @@ TEST_F(NetplayRbDriver, ConfirmedFrontierWalksAtMost128Ticks) {
     netplay_ih_pad_to_frame(nullptr, 250, true, &guess);
     dnet_ih_put(&history, 1, &guess);
     EXPECT_EQ(psx_netplay_rb_confirmed_frontier(180), 249u);
+}
+
+}  // namespace
+
+namespace {
+
+// Fills the ring with placeholder states at `ticks`.
+void hold_ticks(std::initializer_list<uint32_t> ticks) {
+    rbe_snap_ring_clear(g_snaps);
+    for (uint32_t t : ticks) {
+        uint8_t* blob = static_cast<uint8_t*>(std::malloc(4));
+        ASSERT_EQ(rbe_snap_ring_store(g_snaps, t, blob, 4), 1);
+    }
+}
+
+TEST_F(NetplayRbDriver, LoadTickChoice) {
+    struct Case {
+        const char* what;
+        std::initializer_list<uint32_t> held;
+        int agreed_valid;
+        uint32_t agreed, peer, mismatch;
+        int want_ok;
+        uint32_t want_load;
+    } const cases[] = {
+        {"no ceiling: newest grid tick at or below min(M, newest - interval)", {0, 16, 32, 40, 48}, 0, 0, 0, 45, 1,
+         32},
+        {"no ceiling, early mismatch", {0, 16, 32, 40, 48}, 0, 0, 0, 20, 1, 16},
+        {"agreed watermark held", {0, 16, 32, 40, 48}, 1, 16, 0, 45, 1, 16},
+        {"agreed watermark, nothing acceptable below it: refused", {16, 24, 32}, 1, 30, 0, 45, 0, 0},
+        {"peer frontier ceiling skips an off-grid tick", {0, 16, 32, 40, 48}, 0, 0, 40, 45, 1, 32},
+        {"ceiling below the oldest held tick: last resort", {16, 32, 48}, 1, 8, 0, 45, 1, 32},
+        {"no grid tick: any held tick at or below the mismatch", {5, 7, 50}, 0, 0, 0, 9, 1, 7},
+        {"nothing held at or below the mismatch", {50}, 0, 0, 0, 9, 0, 0},
+    };
+    for (const Case& c : cases) {
+        hold_ticks(c.held);
+        rb_agreed_reset();
+        g_agreed_valid = c.agreed_valid;
+        g_agreed_through = g_agreed_span_lo = c.agreed;
+        g_peer_resolved_through = c.peer;
+        uint32_t load = 0xFFFFFFFFu;
+        testing::internal::CaptureStdout();
+        const int ok = rb_choose_load_tick_inner(c.mismatch, &load);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.want_ok) << c.what;
+        if (ok && c.want_ok) EXPECT_EQ(load, c.want_load) << c.what;
+    }
+}
+
+TEST_F(NetplayRbDriver, PeerResolvedGate) {
+    rb_agreed_reset();
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(100), 0);  // nothing advertised yet
+    rb_apply_peer_resolved(1, 40);                       // no peer seats known: the tick itself
+    EXPECT_EQ(g_peer_resolved_through, 40u);
+    EXPECT_EQ(dnet_rb_resolved_through(g_rb), 40u);
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(40), 0);
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(41), 1);  // starts the wait
+    EXPECT_NE(g_peer_resolved_wait_t0_ms, 0u);
+    g_past_frontier_sticky = 1;
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(41), 1);
+    rb_apply_peer_resolved(1, 41);  // the peers reached it: the sticky wait ends
+    EXPECT_EQ(g_past_frontier_sticky, 0);
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(41), 0);
+    g_peer_resolved_gate_expired = 1;
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(60), 0);  // an expired wait no longer blocks
 }
 
 }  // namespace
