@@ -115,6 +115,10 @@ extern int32_t g_peer_post_ok;
 extern uint32_t g_peer_post_digest, g_peer_post_av;
 
 void rb_clear_cooldown(const char* reason);
+// One RB_SYNC message from seat `from`: content agreement, or by kind 0 follow
+// NACK, 1 begin, 2 abort {class, realign tick}, 3 commit {_, tick}.
+void rb_on_peer_sync(int from, uint32_t epoch, uint32_t a, uint32_t b, uint32_t c, uint8_t seat, uint8_t kind,
+                     uint8_t flags);
 void rb_pump_cold_reset(void);
 
 // ---- Agreed watermark and the peers' resolved frontier ----

@@ -128,16 +128,7 @@ void take_sync(DNetSession* s) {
     uint32_t e = 0, a = 0, b = 0, c = 0;
     uint8_t seat = 0, kind = 0, flags = 0;
     while (dnet_session_take_rb_sync(s, &e, &a, &b, &c, &seat, &kind, &flags)) {
-        const int from = sender_seat(s);
-        if (psx_netplay_content_note(e, a, b, c, seat, kind, flags)) continue;
-        switch (kind) {
-        case 3: on_peer_commit(from, e, b); break;
-        case 2: on_peer_abort(e, a, b); break;
-        case 0:
-            if (episode_of(e) && !dnet_rb_is_from_peer_notify(g_rb)) rb_on_follow_nack(from, b, c);
-            break;
-        default: rb_begin_follower(e, a, b, c, seat, flags); break;
-        }
+        rb_on_peer_sync(sender_seat(s), e, a, b, c, seat, kind, flags);
     }
 }
 
@@ -313,6 +304,19 @@ void rb_clear_cooldown(const char* reason) {
     if (!g_rewind_cooldown_until) return;
     g_rewind_cooldown_until = 0;
     std::printf("quelvaron: rb rewind cooldown cleared (%s)\n", reason);
+}
+
+void rb_on_peer_sync(int from, uint32_t e, uint32_t a, uint32_t b, uint32_t c, uint8_t seat, uint8_t kind,
+                     uint8_t flags) {
+    if (psx_netplay_content_note(e, a, b, c, seat, kind, flags)) return;
+    switch (kind) {
+    case 3: on_peer_commit(from, e, b); break;
+    case 2: on_peer_abort(e, a, b); break;
+    case 0:
+        if (episode_of(e) && !dnet_rb_is_from_peer_notify(g_rb)) rb_on_follow_nack(from, b, c);
+        break;
+    default: rb_begin_follower(e, a, b, c, seat, flags); break;
+    }
 }
 
 void rb_pump_cold_reset(void) {

@@ -346,3 +346,39 @@ TEST_F(NetplayRbDriver, PeerResolvedGate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetplayRbDriver, PeerCommitsAndAbortsWhileIdle) {
+    at_tick(100);
+    testing::internal::CaptureStdout();
+    // A commit is the peer's resolved frontier; a repeat of it changes nothing.
+    rb_on_peer_sync(1, 9, 0, 50, 0, 1, 3, 0);
+    EXPECT_EQ(g_peer_resolved_through, 50u);
+    g_peer_resolved_through = 0;
+    rb_on_peer_sync(1, 9, 0, 50, 0, 1, 3, 0);
+    EXPECT_EQ(g_peer_resolved_through, 0u);
+    rb_on_peer_sync(1, 9, 0, 0, 0, 1, 3, 0);  // tick 0: ignored
+    EXPECT_EQ(g_peer_resolved_through, 0u);
+    rb_on_peer_sync(1, 9, 0, 60, 0, 1, 3, 0);  // a newer tick of the same epoch counts
+    EXPECT_EQ(g_peer_resolved_through, 60u);
+
+    // Idle aborts without a realign: only classes 2 and 3 start a cooldown,
+    // and a repeated abort epoch is ignored.
+    struct Case {
+        uint32_t epoch, abort_class, want_until;
+    } const cases[] = {{17, 1, 0}, {25, 2, 148}, {25, 3, 148}, {33, 3, 190}, {41, 0, 190}};
+    for (const Case& c : cases) {
+        rb_on_peer_sync(1, c.epoch, c.abort_class, 0, 0, 1, 2, 0);
+        EXPECT_EQ(g_rewind_cooldown_until, c.want_until) << "epoch " << c.epoch << " class " << c.abort_class;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("quelvaron: rb rewind cooldown until sim=148 (peer abort (idle) epoch=25 class=2)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(psx_netplay_rb_rewind_suppressed(), 1);
+    EXPECT_EQ(psx_netplay_rb_take_promote_sweep(), 1);
+    EXPECT_EQ(psx_netplay_rb_take_promote_sweep(), 0);
+}
+
+}  // namespace
