@@ -136,7 +136,4 @@ SESSION_DEFAULT uint32_t psx_netplay_sim_tick(void) {
 SESSION_DEFAULT int psx_netplay_cd_bisect_active(void) {
     return 0;
 }
-SESSION_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) {
-    return 0;
-}
 }

@@ -83,7 +83,7 @@ void print_live_dig(const NetplayPartEntry& e) {
 }
 
 bool fork_recovery_blocked(uint32_t tick) {
-    return psx_netplay_rb_platform_fork_accepted(tick) || psx_netplay_rb_episode_active() ||
+    return psx_netplay_rb_platform_fork_accepted(tick) || psx_netplay_rb_active() ||
            psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending() || psx_netplay_rb_rewind_suppressed();
 }
 

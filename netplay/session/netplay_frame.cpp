@@ -328,7 +328,7 @@ int psx_netplay_poll_admit(void) {
     if (g_np.barrier_state == 9) return admit_during_load();
     if (g_np.barrier_state == 10) return admit_after_load();
     if (g_np.rollback && g_np.barrier_state == 0 &&
-        (psx_netplay_rb_episode_active() || psx_netplay_rb_load_pending()) &&
+        (psx_netplay_rb_active() || psx_netplay_rb_load_pending()) &&
         (!psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending())) {
         g_np.admitted = 0;
         const int ok = psx_netplay_rb_try_admit();
@@ -388,7 +388,7 @@ void det_self_test(uint32_t t) {
     const uint32_t every = self_test_every();
     if (every == 0 || !g_np.rollback || g_np.local_slot != 0 || t <= kSelfTestFirstTick) return;
     if (s_self_test.ran && t - s_self_test.last_tick < every) return;
-    if (psx_netplay_rb_episode_active() || psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending()) return;
+    if (psx_netplay_rb_active() || psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending()) return;
     s_self_test = SelfTest{1, t};
     std::fprintf(stderr, "quelvaron: rb det-selftest rewind mismatch=%u\n", t - kSelfTestBack);
     psx_netplay_rb_begin_rewind(t - kSelfTestBack, g_np.seat_count > 1 ? 1 : 0);
@@ -405,7 +405,7 @@ void psx_netplay_finish_frame(void) {
         if (dnet_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         np_rb_produce_local_tip_for_sim(tick_now());
         psx_netplay_rb_pump();
-        psx_netplay_rb_frame_finish();
+        psx_netplay_rb_finish_frame();
         np_emit_frame_commit(tick_now());
         np_cd_bisect_frame_finish(tick_now());
         np_drain_peer_frame_commits();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "netplay/lobby/lobby_ice.h"
+#include "netplay/rollback/netplay_rb.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,51 +54,33 @@ const PsxLobbyTurnCredentials* psx_lobby_turn_credentials(void);
 uint64_t psx_host_mono_ms(void);
 void psx_frontend_netplay_force_sw_gpu(void);
 
-// ---- Rollback driver and its admission scheduler ----
+// ---- Rollback driver (netplay/rollback/netplay_rb.h) and its admission
+// scheduler ----
 void np_sched_bind(DNetSession** session, int* delay, int* prediction, int* local_slot, int relay_only);
 void np_sched_unbind(void);
 uint32_t np_sched_wire_for_sim(uint32_t sim_tick);
 void np_sched_sync_delay_from_session(void);
 void np_sched_set_admit_stall(const char* tag);
 const char* np_sched_admit_stall_tag(void);
-void psx_netplay_rb_bind(DNetSession* session, CPUState* cpu, DNetHashConfirm* hc, DNetInputHistory* history,
-                         int seats, int local_slot, int delay, const uint32_t* integrity);
-void psx_netplay_rb_start(void);
-void psx_netplay_rb_shutdown(void);
-void psx_netplay_rb_cold_reset(void);
-int psx_netplay_rb_is_resimulating(void);
-// 1 while an episode runs (phase not live); the phase number, 0 without a core.
-int psx_netplay_rb_active(void);
-int psx_netplay_rb_phase(void);
-// Copies the CPU record to `dst` with its PC cleared (the present digests'
-// view of the CPU); nothing unless both are given.
-void psx_netplay_rb_cpu_for_present_digest(void* dst, const CPUState* cpu);
-int psx_netplay_rb_try_admit(void);
-int psx_netplay_rb_episode_active(void);
-int psx_netplay_rb_load_pending(void);
+void np_sched_note_mispredict(uint32_t age_ticks);
 int psx_netplay_rb_tip_holding(void);
 int psx_netplay_rb_pump(void);
-void psx_netplay_rb_frame_finish(void);
-void psx_netplay_rb_poll(CPUState* cpu, uint32_t pc);
-void psx_netplay_rb_request_snap(uint32_t sim);
 void psx_netplay_rb_flush_resume(void);
 int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
-int psx_netplay_rb_rewind_suppressed(void);
 int psx_netplay_rb_baseline_fork_cap(void);
 int psx_netplay_rb_begin_rewind(uint32_t tick, int seat);
 int psx_netplay_rb_ignore_peer_frame_commit(uint32_t tick, uint32_t digest);
 int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint32_t peer);
-// Wire reconciliation's questions: promote-only reasons, movie rewind
-// deferral and unlock grace, the held tip (target, runway, extension).
-int psx_netplay_rb_take_promote_sweep(void);
-int psx_netplay_rb_lockstep_no_invent(void);
+// Wire reconciliation's questions: movie rewind deferral and unlock grace,
+// the held tip (runway, extension).
 int psx_netplay_rb_fmv_defer_rewind(void);
 int psx_netplay_rb_fmv_unlock_grace_active(void);
+int psx_netplay_rb_fmv_media_active(void);
 void psx_netplay_rb_tip_hold_block_quiet(int on);
 int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
-uint32_t psx_netplay_rb_episode_target(void);
 uint32_t psx_netplay_rb_tip_runway(void);
-void np_sched_note_mispredict(uint32_t age_ticks);
+// The snapshot resume hint of the session's pump.
+uint32_t psx_netplay_snap_resume_hint(const CPUState* cpu);
 
 // ---- Machine core and code execution ----
 void overlay_loader_clear_lazy_miss(void);

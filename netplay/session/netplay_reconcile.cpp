@@ -213,7 +213,7 @@ void deferred_rewind_step() {
         s_deferred = Deferred{0, 0, -1, 0};
         return;
     }
-    if (psx_netplay_rb_episode_active() || psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending()) return;
+    if (psx_netplay_rb_active() || psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending()) return;
     if (!s_deferred.logged) {
         s_deferred.logged = 1;
         std::fprintf(stderr,

@@ -11,6 +11,7 @@
 #include "net/dnet_ice.h"
 #include "net/dnet_proto.h"
 #include "net/dnet_session.h"
+#include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_diag.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_neighbours.h"
@@ -25,6 +26,14 @@
 namespace {
 
 constexpr int kMaxDelay = 20;
+
+// The driver's re-simulated pad for one seat, applied like a sealed row.
+void rb_apply_frame_slot(int seat, uint32_t sim, uint16_t buttons, uint8_t axis0, uint8_t axis1, uint8_t pad_type,
+                         uint8_t axis2, uint8_t axis3) {
+    const PsxNetPad pad{buttons, {axis0, axis1, axis2, axis3}, pad_type, 1};
+    const DNetInputFrame frame = np_pad_to_frame(&pad, sim, 0);
+    np_rb_apply_frame_slot(seat, &frame);
+}
 constexpr int kRollbackMinDelay = 5;
 constexpr uint8_t kRedundancy = 3;
 // Both enter the session identity; every peer of one build uses the same.
@@ -280,8 +289,18 @@ int psx_netplay_start(const PsxNetplayConfig* config) {
     savestate_get_integrity(&g_np.saved_integrity[0], &g_np.saved_integrity[1]);
 
     if (g_np.rollback) {
-        psx_netplay_rb_bind(g_np.session, g_np.cpu, &g_np.hc, &g_np.input_history, seats, session_slot, delay,
-                            g_np.saved_integrity);
+        const PsxNetplayRbBinding binding{&g_np.session,
+                                          &g_np.cpu,
+                                          &g_np.input_history,
+                                          &g_np.hc,
+                                          &g_np.saved_integrity[0],
+                                          &g_np.saved_integrity[1],
+                                          &g_np.seat_count,
+                                          &g_np.local_slot,
+                                          &g_np.input_delay,
+                                          np_publish_hist_sio,
+                                          rb_apply_frame_slot};
+        psx_netplay_rb_bind(&binding);
         psx_netplay_rb_start();
         std::printf("quelvaron: netplay mode=rollback (D=%d P=%d invent+contract)\n", delay, g_np.prediction);
         std::fflush(stdout);
@@ -326,6 +345,7 @@ void psx_netplay_shutdown(void) {
         g_np.session = nullptr;
     }
     psx_netplay_rb_shutdown();
+    psx_netplay_rb_bind(nullptr);
     np_sched_unbind();
     np_leave_sandboxes();
     g_np_port_map_valid = 0;

@@ -2,14 +2,12 @@
 // each is weak and its owner's definition replaces it.
 // - Mod runtime (title netplay profile): no profile, the configured session
 //   id and the content identity unchanged.
-// - Rollback driver and its admission scheduler: unbound; every query 0, the
-//   wire tick is the simulation tick.
+// - Rollback driver's episode steps (pump, begin, resume, tip extension,
+//   media windows): nothing begins, nothing is deferred.
 // - Host: the monotonic clock and the renderer switch.
 #include <chrono>
-#include <cstring>
 
 #include "netplay/session/netplay_neighbours.h"
-#include "runtime/include/cpu_state.h"
 
 #define NP_DEFAULT __attribute__((weak))
 
@@ -45,61 +43,8 @@ NP_DEFAULT uint64_t psx_host_mono_ms(void) {
 }
 NP_DEFAULT void psx_frontend_netplay_force_sw_gpu(void) {}
 
-NP_DEFAULT void np_sched_bind(DNetSession**, int*, int*, int*, int) {}
-NP_DEFAULT void np_sched_unbind(void) {}
-NP_DEFAULT uint32_t np_sched_wire_for_sim(uint32_t sim_tick) {
-    return sim_tick;
-}
-NP_DEFAULT void np_sched_sync_delay_from_session(void) {}
-static const char* s_stall_tag = "";
-NP_DEFAULT void np_sched_set_admit_stall(const char* tag) {
-    s_stall_tag = tag ? tag : "";
-}
-NP_DEFAULT const char* np_sched_admit_stall_tag(void) {
-    return s_stall_tag;
-}
-NP_DEFAULT void psx_netplay_rb_bind(DNetSession*, CPUState*, DNetHashConfirm*, DNetInputHistory*, int, int, int,
-                                    const uint32_t*) {}
-NP_DEFAULT void psx_netplay_rb_start(void) {}
-NP_DEFAULT void psx_netplay_rb_shutdown(void) {}
-NP_DEFAULT void psx_netplay_rb_cold_reset(void) {}
-NP_DEFAULT int psx_netplay_rb_is_resimulating(void) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_active(void) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_phase(void) {
-    return 0;
-}
-NP_DEFAULT void psx_netplay_rb_cpu_for_present_digest(void* dst, const CPUState* cpu) {
-    if (!dst || !cpu) return;
-    std::memcpy(dst, cpu, sizeof *cpu);
-    static_cast<CPUState*>(dst)->pc = 0;
-}
-NP_DEFAULT int psx_netplay_rb_try_admit(void) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_episode_active(void) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_load_pending(void) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_tip_holding(void) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_pump(void) {
-    return 0;
-}
-NP_DEFAULT void psx_netplay_rb_frame_finish(void) {}
-NP_DEFAULT void psx_netplay_rb_poll(CPUState*, uint32_t) {}
-NP_DEFAULT void psx_netplay_rb_request_snap(uint32_t) {}
 NP_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 NP_DEFAULT int psx_netplay_rb_platform_fork_accepted(uint32_t) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_rewind_suppressed(void) {
     return 0;
 }
 NP_DEFAULT int psx_netplay_rb_baseline_fork_cap(void) {
@@ -114,12 +59,6 @@ NP_DEFAULT int psx_netplay_rb_ignore_peer_frame_commit(uint32_t, uint32_t) {
 NP_DEFAULT int psx_netplay_rb_abort_resim_core_mismatch(uint32_t, uint32_t, uint32_t) {
     return 0;
 }
-NP_DEFAULT int psx_netplay_rb_take_promote_sweep(void) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_lockstep_no_invent(void) {
-    return 0;
-}
 NP_DEFAULT int psx_netplay_rb_fmv_defer_rewind(void) {
     return 0;
 }
@@ -130,12 +69,5 @@ NP_DEFAULT void psx_netplay_rb_tip_hold_block_quiet(int) {}
 NP_DEFAULT int psx_netplay_rb_tip_extend(uint32_t, int) {
     return 0;
 }
-NP_DEFAULT uint32_t psx_netplay_rb_episode_target(void) {
-    return 0;
-}
-NP_DEFAULT uint32_t psx_netplay_rb_tip_runway(void) {
-    return 0;
-}
-NP_DEFAULT void np_sched_note_mispredict(uint32_t) {}
 
 }  // extern "C"

@@ -104,7 +104,8 @@ __attribute__((weak)) int psx_netplay_active(void) {
     return 0;
 }
 __attribute__((weak)) void psx_netplay_pump(void) {}
-uint32_t psx_netplay_rb_sticky_bb_pc(void) {
+// Weak: a suite that links the rollback driver gets its sticky PC.
+__attribute__((weak)) uint32_t psx_netplay_rb_sticky_bb_pc(void) {
     return 0;
 }
 int psx_selfcheck_enabled(void) {

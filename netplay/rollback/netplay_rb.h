@@ -1,0 +1,87 @@
+// The game-side rollback driver: joins the network library's rollback core,
+// the match's input history and hash confirmation to the emulated machine.
+// It owns the snapshot ring and the core of the match, takes snapshots at
+// safe resume PCs, tells the frame loop when a re-simulated tick may run,
+// closes each re-simulated tick and answers the pacing scheduler's gate.
+// Main thread only; file-level state, no locks.
+#pragma once
+
+#include <cstdint>
+
+#include "net/rollback/dnet_input_history.h"
+#include "netplay/session/netplay_config.h"
+
+struct CPUState;
+struct DNetSession;
+struct DNetHashConfirm;
+
+extern "C" {
+
+// What the session hands the driver. Every pointer refers to a field of the
+// session record, so later changes of those fields are seen through it.
+struct PsxNetplayRbBinding {
+    DNetSession** session;
+    CPUState** cpu;
+    DNetInputHistory* input_history;
+    DNetHashConfirm* hash_confirm;
+    uint32_t* integrity_bios;   // 0 = unset
+    uint32_t* integrity_entry;  // 0 = unset
+    int32_t* seat_count;
+    int32_t* local_slot;
+    int32_t* input_delay;
+    void (*publish_history)(uint32_t sim);
+    void (*apply_frame_slot)(int seat, uint32_t sim, uint16_t buttons, uint8_t axis0, uint8_t axis1,
+                             uint8_t pad_type, uint8_t axis2, uint8_t axis3);
+};
+
+// ---- Lifecycle ----
+void psx_netplay_rb_bind(const PsxNetplayRbBinding* binding);
+void psx_netplay_rb_start(void);
+void psx_netplay_rb_shutdown(void);
+void psx_netplay_rb_cold_reset(void);
+
+// ---- Frame hooks ----
+void psx_netplay_rb_request_snap(uint32_t sim);
+void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint_pc);
+int psx_netplay_rb_try_admit(void);
+void psx_netplay_rb_finish_frame(void);
+
+// ---- Queries and small operations ----
+int psx_netplay_rb_active(void);
+int psx_netplay_rb_is_resimulating(void);
+int psx_netplay_rb_phase(void);
+uint32_t psx_netplay_rb_episode_target(void);
+uint32_t psx_netplay_rb_snap_count(void);
+uint32_t psx_netplay_rb_episode_count(void);
+uint64_t psx_netplay_rb_take_replay_ticks(void);
+uint64_t psx_netplay_rb_replay_ticks_total(void);
+uint32_t psx_netplay_rb_rtt_estimate_ms(void);
+int psx_netplay_rb_load_pending(void);
+int psx_netplay_rb_rewind_suppressed(void);
+int psx_netplay_rb_take_promote_sweep(void);
+void psx_netplay_rb_poll_replay_stall(void);
+uint32_t psx_netplay_rb_sticky_bb_pc(void);
+int psx_netplay_rb_top_level_resume_active(void);
+void psx_netplay_rb_cpu_for_present_digest(void* dst, const CPUState* cpu);
+uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start);
+uint32_t psx_netplay_rb_confirmed_remaining(void);
+int psx_netplay_rb_lockstep_no_invent(void);
+
+// The snapshot interval (1..32, default 16) and tip-dense window (0..24,
+// default 8), read once from PSX_NET_SNAP_INTERVAL / PSX_NET_SNAP_DENSE.
+uint32_t psx_netplay_rb_snap_interval(void);
+uint32_t psx_netplay_rb_snap_dense(void);
+// Parses one of those settings: `fallback` unless `text` is an unsigned
+// number within lo..hi.
+uint32_t netplay_rb_parse_setting(const char* text, uint32_t lo, uint32_t hi, uint32_t fallback);
+
+// A guest PC the machine may resume at after a state load, remapped where a
+// known in-between PC must resume at its block's start; 0 when `pc` does not
+// qualify. With `rom_only` only BIOS ROM PCs qualify.
+uint32_t netplay_rb_safe_resume_pc(uint32_t pc, int rom_only);
+
+// ---- Pads and input-history frames ----
+void netplay_ih_pad_to_frame(const PsxNetPad* pad, uint32_t tick, bool invented, DNetInputFrame* out);
+void netplay_ih_frame_to_pad(const DNetInputFrame* frame, PsxNetPad* out);
+
+}  // extern "C"

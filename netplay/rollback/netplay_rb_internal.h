@@ -1,0 +1,170 @@
+// The rollback driver's shared state and the steps its files call in one
+// another. Only netplay/rollback/ includes it.
+#pragma once
+
+#include <cstdint>
+
+#include "netplay/rollback/netplay_rb.h"
+
+struct DNetRollback;
+struct RbeSnapRing;
+
+constexpr uint32_t kRbRingDepth = 40;
+constexpr uint32_t kRbReplayStallMs = 4999;
+
+// ---- Driver state ----
+extern PsxNetplayRbBinding g_b;
+extern int32_t g_bound;
+extern DNetRollback* g_rb;
+extern RbeSnapRing* g_snaps;
+extern uint32_t g_epoch;
+extern uint32_t g_episode_count;
+extern uint64_t g_stat_replay_ticks;
+extern uint64_t g_stat_replay_ticks_total;
+extern int32_t g_pending_save_valid;
+extern uint32_t g_pending_save_tick;
+extern int32_t g_pending_load_valid;
+extern uint32_t g_pending_load_tick;
+extern int32_t g_pending_resume_valid;
+extern uint32_t g_pending_resume_pc;
+extern int32_t g_needs_advance;
+extern int32_t g_live_realign_pending;
+extern uint32_t g_auth_snap_through;
+extern int32_t g_episode_snap_applied;
+extern int32_t g_empty_span_verify_pending;
+extern uint32_t g_last_good_bb_pc;
+extern uint64_t g_replay_progress_ms;
+extern uint64_t g_seal_wait_ms;
+extern uint64_t g_verify_wait_ms;
+extern uint32_t g_rb_rtt_ema_ms;
+extern uint32_t g_rewind_cooldown_until;
+extern int32_t g_promote_sweep;
+extern int32_t g_last_begin_mismatch;
+
+// ---- Small accessors over the binding ----
+DNetSession* rb_session(void);
+CPUState* rb_cpu(void);
+int rb_seat_count(void);
+int rb_local_slot(void);
+// The session's sim tick, 0 without a session.
+uint32_t rb_sim_tick(void);
+uint64_t rb_now_ms(void);
+
+// ---- Steps owned by the episode, exchange, tip and media files; each has a
+// quiet stand-in in netplay_rb_defaults.cpp until its owner lands ----
+// Performs a pending state load at this safe point.
+void rb_perform_pending_load(void);
+void rb_maybe_send_baseline(void);
+void rb_maybe_enter_replay(void);
+int rb_arm_rows_ready(uint32_t sim);
+void rb_arm_replay_tick(uint32_t sim);
+void rb_enter_verify_at_tip(uint32_t sim);
+void rb_abort_episode(const char* reason);
+void rb_clear_episode_wire_state(void);
+void rb_audit_line(const char* what, uint32_t sim);
+void psx_netplay_rb_ownership_step(void);
+// The tip-dense FIFO of the tip hold.
+void rb_tip_dense_push(uint32_t sim);
+void rb_tip_dense_clear(void);
+// The media snapshot interval; 1 outside media.
+uint32_t rb_media_snap_interval(void);
+// 1 while the post-media window still wants dense snapshots.
+int rb_post_media_window(uint32_t live);
+// Runs the media settle logic and answers the lockstep holds of the media
+// handling: the FMV desync hold and the post-media heal's sticky hold.
+void rb_fmv_tick_settle(uint32_t live);
+int rb_fmv_desync_hold(void);
+int rb_heal_sticky_invent_hold(uint32_t live);
+int rb_fmv_lockstep_window(uint32_t live);
+int rb_fmv_settle_open(uint32_t live);
+// 1 while the boot digest gate still holds the first tick.
+int rb_boot_dig0_holds(void);
+// Resets the per-match state of the later files (stashes, join record,
+// boot digest gate, media state).
+void rb_cold_reset_episode_files(void);
+
+// ---- Pump state: stashes of messages that arrived before their episode,
+// the peers' last commit and abort, and the POST exchange ----
+constexpr int kRbSeats = 8;
+constexpr int kRbSealRows = 24;
+constexpr int kRbSealStashSlots = 8;
+
+struct RbSealStash {
+    uint32_t valid, epoch, base_tick, target_tick;
+    uint8_t seat;
+    uint32_t row_begin;
+    DNetInputFrame rows[kRbSealRows];
+    uint32_t row_count;
+};
+
+struct RbBaselineStash {
+    uint32_t valid, epoch, load_tick, core, ready, av, ext;
+};
+
+extern RbSealStash g_stash_seal_rows[kRbSealStashSlots];
+extern RbBaselineStash g_stash_bl_seat[kRbSeats];
+extern uint32_t g_peer_progress_tip[kRbSeats];
+extern int32_t g_peer_commit_epoch;
+extern uint32_t g_peer_commit_tick;
+extern int32_t g_peer_abort_last_epoch;
+extern uint32_t g_bl_mismatch_streak;
+extern int32_t g_abort_from_peer;
+extern int32_t g_post_sent;
+extern uint32_t g_post_digest, g_post_av;
+extern int32_t g_peer_post_ok;
+extern uint32_t g_peer_post_digest, g_peer_post_av;
+
+void rb_clear_cooldown(const char* reason);
+// One RB_SYNC message from seat `from`: content agreement, or by kind 0 follow
+// NACK, 1 begin, 2 abort {class, realign tick}, 3 commit {_, tick}.
+void rb_on_peer_sync(int from, uint32_t epoch, uint32_t a, uint32_t b, uint32_t c, uint8_t seat, uint8_t kind,
+                     uint8_t flags);
+void rb_pump_cold_reset(void);
+
+// ---- Agreed watermark and the peers' resolved frontier ----
+extern uint32_t g_peer_frontier[16];
+extern uint32_t g_peer_resolved_through;
+extern int32_t g_agreed_valid;
+extern uint32_t g_agreed_through;
+extern uint32_t g_agreed_span_lo;
+extern uint32_t g_local_advertised_through;
+extern uint64_t g_peer_resolved_hb_last_ms;
+extern int32_t g_peer_resolved_gate_expired;
+extern uint64_t g_peer_resolved_wait_t0_ms;
+extern int32_t g_past_frontier_sticky;
+extern uint32_t g_peer_nack_floor;
+
+void rb_apply_peer_resolved(int seat, uint32_t tick);
+void rb_advertise_agreed_resolved(uint32_t tick);
+int rb_peer_resolved_gate_blocks(uint32_t tick);
+void rb_advance_agreed_watermark_from_hc(void);
+void rb_agreed_reset(void);
+
+// ---- Steps of the exchange, following, tip, realign and ownership files
+// (stand-ins in netplay_rb_defaults.cpp until their owners land) ----
+int rb_maybe_abandon_tip_extend(void);
+uint32_t rb_pick_realign_tip(void);
+int rb_honor_peer_abort_realign(uint32_t realign, int applied, const char* reason);
+void rb_schedule_live_realign(uint32_t tick);
+void rb_on_follow_nack(int seat, uint32_t load, uint32_t frontier);
+void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, uint8_t seat,
+                       uint8_t flags);
+void rb_enter_awaiting_baseline(void);
+void rb_accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core, uint32_t ready, uint32_t av,
+                             uint32_t ext);
+void rb_apply_stashed_baseline(void);
+void rb_keep_baseline_alive(void);
+void rb_export_local_seals(void);
+void rb_maybe_rexmit_begin(void);
+void rb_ownership_on_post_match(uint32_t tip);
+void rb_abort_episode_realign(const char* reason);
+void rb_follow_nack_resend(void);
+void rb_apply_stashed_begin(void);
+void rb_follow_join(void);
+void rb_tip_hold_release(void);
+void rb_media_kf_pump(void);
+// The snapshot ring's held tick nearest at or below `tick`; 0 when none.
+uint32_t rb_ring_newest_at_or_below(uint32_t tick);
+// The load tick for an episode at mismatch `m`: 1 with *load set, 0 when no
+// acceptable snapshot is held.
+int rb_choose_load_tick_inner(uint32_t m, uint32_t* load);

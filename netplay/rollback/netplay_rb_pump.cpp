@@ -1,0 +1,371 @@
+// The rollback driver's per-frame pump: drains the peers' rollback control
+// messages, keeps an episode's handshakes moving and watches its time limits.
+#include <cstdio>
+#include <cstring>
+
+#include "net/dnet_rb_ctrl.h"
+#include "net/dnet_session.h"
+#include "net/rollback/dnet_hash_confirm.h"
+#include "net/rollback/dnet_rollback.h"
+#include "netplay/rollback/netplay_rb_internal.h"
+#include "netplay/session/netplay_neighbours.h"
+#include "netplay/session/netplay_pump.h"
+#include "netplay/session/netplay_session.h"
+
+int32_t g_peer_commit_epoch = -1;
+uint32_t g_peer_commit_tick;
+int32_t g_peer_abort_last_epoch = -1;
+uint32_t g_bl_mismatch_streak;
+int32_t g_abort_from_peer;
+DNetRbQuorum g_post_q;
+int32_t g_post_sent;
+uint32_t g_post_digest, g_post_av;
+int32_t g_peer_post_ok;
+uint32_t g_peer_post_digest, g_peer_post_av;
+RbSealStash g_stash_seal_rows[kRbSealStashSlots];
+RbBaselineStash g_stash_bl_seat[kRbSeats];
+uint32_t g_peer_progress_tip[kRbSeats];
+
+namespace {
+
+constexpr uint64_t kSealWaitMs = 4000;
+constexpr uint64_t kVerifyWaitMs = 4000;
+constexpr uint64_t kRttSampleMaxMs = 2000;
+constexpr uint64_t kReadvertiseMs = 100;
+
+struct PumpLog {
+    int32_t seal_stash_logged;
+    int32_t baseline_stash_logged;
+    uint32_t stale_post_target;
+    int32_t verify_wait_logged;
+};
+PumpLog s_log;
+
+uint32_t cooldown_ticks(uint32_t abort_class) {
+    switch (abort_class) {
+    case 0: return 0;
+    case 2: return 48;
+    case 3: return 90;
+    default: return 24;
+    }
+}
+
+// Raises the rewind cooldown for an abort class (class 0 clears it).
+void apply_cooldown(uint32_t abort_class, const char* reason) {
+    if (abort_class == 0) {
+        rb_clear_cooldown(reason);
+        return;
+    }
+    const uint32_t until = rb_sim_tick() + cooldown_ticks(abort_class);
+    if (until > g_rewind_cooldown_until) g_rewind_cooldown_until = until;
+    g_promote_sweep = 1;
+    std::printf("quelvaron: rb rewind cooldown until sim=%u (%s)\n", g_rewind_cooldown_until, reason);
+}
+
+int sender_seat(DNetSession* s) {
+    return dnet_session_rb_last_take_from(s);
+}
+
+// The sender seat when it is a peer seat, else the only peer seat of a
+// one-seat mask; -1 when neither.
+int peer_seat_or_only(int seat) {
+    const uint32_t mask = psx_netplay_peer_seats();
+    if (seat >= 0 && seat < kRbSeats && (mask & (1u << seat))) return seat;
+    if (mask && !(mask & (mask - 1))) return __builtin_ctz(mask);
+    return seat >= 0 && seat < kRbSeats && mask == 0 ? seat : -1;
+}
+
+bool episode_of(uint32_t epoch) {
+    return psx_netplay_rb_active() && dnet_rb_get_epoch_id(g_rb) == epoch;
+}
+
+void take_resolved(DNetSession* s) {
+    uint32_t tick = 0;
+    while (dnet_session_take_rb_resolved(s, &tick)) rb_apply_peer_resolved(sender_seat(s), tick);
+}
+
+void on_peer_commit(int seat, uint32_t epoch, uint32_t tick) {
+    if (tick == 0) return;
+    if (static_cast<int32_t>(epoch) == g_peer_commit_epoch && tick <= g_peer_commit_tick) return;
+    g_peer_commit_epoch = static_cast<int32_t>(epoch);
+    g_peer_commit_tick = tick;
+    rb_apply_peer_resolved(seat, tick);
+    if (psx_netplay_rb_active()) rb_maybe_abandon_tip_extend();
+}
+
+void on_peer_abort(uint32_t epoch, uint32_t abort_class, uint32_t realign) {
+    if (static_cast<int32_t>(epoch) == g_peer_abort_last_epoch) return;
+    g_peer_abort_last_epoch = static_cast<int32_t>(epoch);
+    char reason[96];
+    if (episode_of(epoch)) {
+        const int applied = g_episode_snap_applied;
+        const uint32_t tip = rb_pick_realign_tip();
+        std::snprintf(reason, sizeof reason, "peer abort epoch=%u class=%u", epoch, abort_class);
+        g_abort_from_peer = 1;
+        rb_abort_episode(reason);
+        g_abort_from_peer = 0;
+        if (!rb_honor_peer_abort_realign(realign, applied, reason) && applied && tip) rb_schedule_live_realign(tip);
+        if (abort_class == 0) {
+            g_bl_mismatch_streak = 0;
+            apply_cooldown(0, reason);
+            return;
+        }
+        ++g_bl_mismatch_streak;
+        if (abort_class == 2 && g_bl_mismatch_streak < 2) g_bl_mismatch_streak = 2;
+        apply_cooldown(abort_class, reason);
+        return;
+    }
+    std::snprintf(reason, sizeof reason, "peer abort (idle) epoch=%u class=%u", epoch, abort_class);
+    const bool realigned = realign != 0 && rb_honor_peer_abort_realign(realign, 0, reason);
+    if (!realigned) {
+        if (abort_class == 2 || abort_class == 3) apply_cooldown(abort_class, reason);
+        return;
+    }
+    apply_cooldown(abort_class, reason);
+}
+
+void take_sync(DNetSession* s) {
+    uint32_t e = 0, a = 0, b = 0, c = 0;
+    uint8_t seat = 0, kind = 0, flags = 0;
+    while (dnet_session_take_rb_sync(s, &e, &a, &b, &c, &seat, &kind, &flags)) {
+        rb_on_peer_sync(sender_seat(s), e, a, b, c, seat, kind, flags);
+    }
+}
+
+void stash_seal_rows(uint32_t epoch, uint32_t base, uint32_t target, uint8_t seat, uint32_t first,
+                     const uint8_t* rows, int count) {
+    int slot = kRbSealStashSlots - 1;
+    for (int i = 0; i < kRbSealStashSlots; ++i)
+        if (!g_stash_seal_rows[i].valid) {
+            slot = i;
+            break;
+        }
+    RbSealStash& st = g_stash_seal_rows[slot];
+    const uint32_t n = count < 0 ? 0u : (count > kRbSealRows ? kRbSealRows : static_cast<uint32_t>(count));
+    st = RbSealStash{1, epoch, base, target, seat, first, {}, n};
+    std::memcpy(st.rows, rows, n * sizeof(DNetInputFrame));
+    if (!s_log.seal_stash_logged)
+        std::printf("quelvaron: rb seal_rows stashed epoch=%u slot=%u row_begin=%u n=%u (episode not active yet)\n",
+                    epoch, seat, first, n);
+    s_log.seal_stash_logged = 1;
+}
+
+void take_seal_rows(DNetSession* s) {
+    uint32_t e = 0, base = 0, target = 0, first = 0;
+    uint8_t seat = 0;
+    int count = 0;
+    DNetInputFrame rows[kRbSealRows];
+    while (dnet_session_take_rb_seal_rows(s, &e, &base, &target, &seat, &first, reinterpret_cast<uint8_t*>(rows),
+                                          &count)) {
+        if (!episode_of(e)) {
+            stash_seal_rows(e, base, target, seat, first, reinterpret_cast<const uint8_t*>(rows), count);
+            continue;
+        }
+        dnet_rb_apply_peer_seal_rows(g_rb, e, base, target, seat, first, rows, static_cast<uint32_t>(count));
+        if (dnet_rb_get_phase(g_rb) == DNET_RB_SEAL && dnet_rb_all_peer_seal_rows_complete(g_rb))
+            rb_enter_awaiting_baseline();
+    }
+}
+
+void take_baselines(DNetSession* s) {
+    uint32_t e = 0, load = 0, core = 0, ready = 0, av = 0, ext = 0;
+    while (dnet_session_take_rb_baseline(s, &e, &load, &core, &ready, &av, &ext)) {
+        const int from = sender_seat(s);
+        if (episode_of(e)) {
+            rb_accept_peer_baseline(from, e, load, core, ready, av, ext);
+            continue;
+        }
+        const int seat = peer_seat_or_only(from);
+        if (seat < 0) continue;
+        g_stash_bl_seat[seat] = RbBaselineStash{1, e, load, core, ready, av, ext};
+        if (!s_log.baseline_stash_logged)
+            std::printf("quelvaron: rb baseline stashed epoch=%u load=%u dig=%08x (episode not active yet)\n", e,
+                        load, core);
+        s_log.baseline_stash_logged = 1;
+    }
+}
+
+uint32_t peer_seat_mask() {
+    const uint32_t mask = psx_netplay_peer_seats();
+    return mask ? mask : g_rb ? dnet_rb_expected_peer_mask(g_rb) : 0;
+}
+
+// Notes one peer's POST report in the episode's quorum; the common report
+// once every peer seat sent one.
+void note_peer_post(int seat, uint32_t epoch, uint32_t core, uint32_t av) {
+    if (g_post_q.epoch != epoch || !g_post_q.expected) dnet_rb_quorum_reset(&g_post_q, peer_seat_mask(), epoch);
+    const uint32_t report[4] = {core, av, 0, 0};
+    dnet_rb_quorum_note(&g_post_q, seat, epoch, report, 1);
+    g_peer_post_ok = dnet_rb_quorum_complete(&g_post_q);
+    if (!g_peer_post_ok) return;
+    uint32_t common[4] = {};
+    int who = -1;
+    dnet_rb_quorum_view(&g_post_q, nullptr, common, &who);
+    g_peer_post_digest = common[0];
+    g_peer_post_av = common[1];
+}
+
+void note_post_rtt() {
+    if (!g_verify_wait_ms) return;
+    const uint64_t elapsed = rb_now_ms() - g_verify_wait_ms;
+    if (elapsed > kRttSampleMaxMs) return;
+    const uint32_t ms = static_cast<uint32_t>(elapsed);
+    g_rb_rtt_ema_ms = g_rb_rtt_ema_ms ? (ms + 3 * g_rb_rtt_ema_ms) / 4 : ms;
+}
+
+void take_posts(DNetSession* s) {
+    uint32_t e = 0, tip = 0, core = 0, av = 0;
+    uint8_t flag = 0;
+    while (dnet_session_take_rb_post(s, &e, &tip, &core, &av, &flag)) {
+        if (!episode_of(e) || dnet_rb_get_phase(g_rb) != DNET_RB_VERIFY) continue;
+        const uint32_t target = dnet_rb_get_target_tick(g_rb);
+        if (tip != target) {
+            if (s_log.stale_post_target != target)
+                std::printf("quelvaron: rb post ignore stale tip=%u (episode tip=%u dig_m=%08x)\n", tip, target, core);
+            s_log.stale_post_target = target;
+            continue;
+        }
+        note_peer_post(peer_seat_or_only(sender_seat(s)), e, core, av);
+        if (!g_post_sent || !g_peer_post_ok) continue;
+        note_post_rtt();
+        if (g_post_digest == g_peer_post_digest && g_post_av == g_peer_post_av) {
+            rb_ownership_on_post_match(target);
+            continue;
+        }
+        char reason[96];
+        if (g_post_digest != g_peer_post_digest)
+            std::snprintf(reason, sizeof reason, "post core diverge local=%08x peer=%08x", g_post_digest,
+                          g_peer_post_digest);
+        else
+            std::snprintf(reason, sizeof reason, "post av diverge local=%08x peer=%08x", g_post_av, g_peer_post_av);
+        dnet_rb_set_phase(g_rb, DNET_RB_VERIFY);
+        rb_abort_episode_realign(reason);
+    }
+}
+
+// 1 when a seat of `missing` sent a tick newer than the last one seen (and
+// not the first), remembering the newest.
+bool peer_progressed(DNetSession* s, uint32_t missing, uint32_t ceiling) {
+    bool progressed = false;
+    for (int seat = 0; seat < kRbSeats; ++seat) {
+        if (!(missing & (1u << seat))) continue;
+        uint32_t tip = 0;
+        if (!dnet_session_remote_tip(s, seat, &tip)) continue;
+        if (ceiling && tip > ceiling) tip = ceiling;
+        if (g_peer_progress_tip[seat] && tip > g_peer_progress_tip[seat]) progressed = true;
+        if (tip > g_peer_progress_tip[seat]) g_peer_progress_tip[seat] = tip;
+    }
+    return progressed;
+}
+
+void seal_step(DNetSession* s) {
+    rb_export_local_seals();
+    rb_maybe_rexmit_begin();
+    uint32_t missing = 0;
+    for (int seat = 0; seat < kRbSeats; ++seat)
+        if ((dnet_rb_expected_peer_mask(g_rb) & (1u << seat)) && !dnet_rb_peer_seal_rows_complete(g_rb, seat))
+            missing |= 1u << seat;
+    if (!g_seal_wait_ms) return;
+    if (peer_progressed(s, missing, 0)) {
+        g_seal_wait_ms = rb_now_ms();
+        return;
+    }
+    if (rb_now_ms() - g_seal_wait_ms >= kSealWaitMs) rb_abort_episode("seal timeout (peer missing snap / NACK lost)");
+}
+
+void verify_step(DNetSession* s) {
+    if (!g_post_sent || g_peer_post_ok) return;
+    if (psx_netplay_rb_active() && rb_maybe_abandon_tip_extend()) return;
+    if (!s_log.verify_wait_logged) std::printf("quelvaron: rb verify wait peer POST core=%08x\n", g_post_digest);
+    s_log.verify_wait_logged = 1;
+    dnet_session_send_rb_post(s, dnet_rb_get_epoch_id(g_rb), dnet_rb_get_target_tick(g_rb), g_post_digest, g_post_av,
+                              1);
+    if (!g_verify_wait_ms) {
+        g_verify_wait_ms = rb_now_ms();
+        return;
+    }
+    if (peer_progressed(s, dnet_rb_quorum_missing(&g_post_q), dnet_rb_get_target_tick(g_rb))) {
+        g_verify_wait_ms = rb_now_ms();
+        return;
+    }
+    if (rb_now_ms() - g_verify_wait_ms >= kVerifyWaitMs) rb_abort_episode_realign("verify timeout (peer POST missing)");
+}
+
+void readvertise() {
+    if (g_peer_resolved_through >= g_local_advertised_through) return;
+    const uint64_t now = rb_now_ms();
+    if (g_peer_resolved_hb_last_ms && now - g_peer_resolved_hb_last_ms < kReadvertiseMs) return;
+    rb_advertise_agreed_resolved(g_local_advertised_through);
+}
+
+}  // namespace
+
+void rb_clear_cooldown(const char* reason) {
+    if (!g_rewind_cooldown_until) return;
+    g_rewind_cooldown_until = 0;
+    std::printf("quelvaron: rb rewind cooldown cleared (%s)\n", reason);
+}
+
+void rb_on_peer_sync(int from, uint32_t e, uint32_t a, uint32_t b, uint32_t c, uint8_t seat, uint8_t kind,
+                     uint8_t flags) {
+    if (psx_netplay_content_note(e, a, b, c, seat, kind, flags)) return;
+    switch (kind) {
+    case 3: on_peer_commit(from, e, b); break;
+    case 2: on_peer_abort(e, a, b); break;
+    case 0:
+        if (episode_of(e) && !dnet_rb_is_from_peer_notify(g_rb)) rb_on_follow_nack(from, b, c);
+        break;
+    default: rb_begin_follower(e, a, b, c, seat, flags); break;
+    }
+}
+
+void rb_pump_cold_reset(void) {
+    std::memset(g_stash_seal_rows, 0, sizeof g_stash_seal_rows);
+    std::memset(g_stash_bl_seat, 0, sizeof g_stash_bl_seat);
+    std::memset(g_peer_progress_tip, 0, sizeof g_peer_progress_tip);
+    g_peer_commit_epoch = -1;
+    g_peer_commit_tick = 0;
+    g_peer_abort_last_epoch = -1;
+    g_bl_mismatch_streak = 0;
+    g_abort_from_peer = 0;
+    g_post_q = DNetRbQuorum{};
+    g_post_sent = g_peer_post_ok = 0;
+    g_post_digest = g_post_av = g_peer_post_digest = g_peer_post_av = 0;
+    s_log = PumpLog{};
+}
+
+extern "C" int psx_netplay_rb_pump(void) {
+    DNetSession* s = rb_session();
+    if (!s || !g_rb) return 0;
+    rb_media_kf_pump();
+    take_resolved(s);
+    if (g_b.hash_confirm) dnet_hc_heal_stale_gap(g_b.hash_confirm);
+    rb_advance_agreed_watermark_from_hc();
+    readvertise();
+    take_sync(s);
+    take_seal_rows(s);
+    take_baselines(s);
+    take_posts(s);
+    rb_follow_nack_resend();
+    const uint32_t phase = dnet_rb_get_phase(g_rb);
+    if (phase == DNET_RB_SEAL) seal_step(s);
+    if (phase == DNET_RB_BASELINE) {
+        rb_apply_stashed_baseline();
+        rb_maybe_send_baseline();
+        rb_maybe_enter_replay();
+    }
+    if (!psx_netplay_rb_active()) {
+        rb_apply_stashed_begin();
+        rb_follow_join();
+    }
+    switch (dnet_rb_get_phase(g_rb)) {
+    case DNET_RB_REPLAY:
+        rb_keep_baseline_alive();
+        psx_netplay_rb_poll_replay_stall();
+        break;
+    case DNET_RB_VERIFY: verify_step(s); break;
+    case DNET_RB_TIP_HOLD: rb_tip_hold_release(); break;
+    default: break;
+    }
+    return 0;
+}

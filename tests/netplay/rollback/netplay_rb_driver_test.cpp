@@ -1,0 +1,384 @@
+// The rollback driver on the whole machine: which guest PCs a snapshot may
+// resume at, the snapshot settings, pad conversions, snapshots wanted and
+// taken at safe PCs, admission by phase and the confirmed-input frontier.
+#include "netplay/rollback/netplay_rb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+
+#include "net/dnet_session.h"
+#include "net/rollback/dnet_hash_confirm.h"
+#include "net/rollback/dnet_rollback.h"
+#include "netplay/rollback/netplay_rb_internal.h"
+#include "netplay/rollback/netplay_state_digest.h"
+#include "runtime/state/snap_ring.h"
+#include "runtime/state/state_machine_fixture.h"
+
+extern "C" int psx_mod_netplay_has_state_digest(void) {
+    return 0;
+}
+extern "C" uint32_t psx_mod_netplay_state_digest(void) {
+    return 0;
+}
+
+namespace {
+
+using namespace state_test;
+
+TEST(NetplayRbSafePc, TableOfCandidates) {
+    struct Case {
+        uint32_t pc;
+        int rom_only;
+        uint32_t want;
+    } const cases[] = {
+        {0x80000000u, 0, 0},                   // exception vectors
+        {0x80000080u, 0, 0},
+        {0xBFC00180u, 0, 0},
+        {0x80000048u, 0, 0},                   // the exception-return sentinel
+        {0, 0, 0},
+        {0x80000FFCu, 0, 0},                   // RAM below 0x1000
+        {0x80001000u, 0, 0x80001000u},
+        {0x80010002u, 0, 0},                   // not a multiple of 4
+        {0x80200000u, 0, 0},                   // beyond 2 MiB of RAM
+        {0xA0010000u, 0, 0xA0010000u},         // uncached RAM
+        {0x8006CD54u, 0, 0x8006CDA0u},         // remapped to the block start
+        {0x8006CDA0u, 0, 0x8006CDA0u},
+        {0x800768C8u, 0, 0x80076880u},
+        {0x80076880u, 0, 0x80076880u},
+        {0xBFC00100u, 0, 0xBFC00100u},         // BIOS ROM
+        {0xBFC00100u, 1, 0xBFC00100u},
+        {0x80010000u, 1, 0},                   // RAM refused where only ROM will do
+        {0xBFD00000u, 0, 0},                   // past the ROM window
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(netplay_rb_safe_resume_pc(c.pc, c.rom_only), c.want)
+            << std::hex << "pc=0x" << c.pc << " rom_only=" << c.rom_only;
+}
+
+TEST(NetplayRbSettings, IntervalAndDenseParse) {
+    struct Case {
+        const char* text;
+        uint32_t lo, hi, fallback, want;
+    } const cases[] = {
+        {"1", 1, 32, 16, 1},   {"32", 1, 32, 16, 32}, {"40", 1, 32, 16, 16}, {"x", 1, 32, 16, 16},
+        {"0", 1, 32, 16, 16},  {"", 1, 32, 16, 16},   {nullptr, 1, 32, 16, 16}, {"8x", 1, 32, 16, 16},
+        {"-1", 1, 32, 16, 16}, {"0", 0, 24, 8, 0},    {"24", 0, 24, 8, 24},  {"25", 0, 24, 8, 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(netplay_rb_parse_setting(c.text, c.lo, c.hi, c.fallback), c.want)
+            << (c.text ? c.text : "(null)") << " in " << c.lo << ".." << c.hi;
+}
+
+TEST(NetplayRbPads, FrameAndPadConversions) {
+    PsxNetPad pad{};
+    DNetInputFrame f{};
+    f.valid = 1;
+    f.buttons = 0xFFEF;
+    f.pad_type = 7;
+    netplay_ih_frame_to_pad(&f, &pad);
+    EXPECT_EQ(pad.pad_type, 0);
+    EXPECT_EQ(pad.buttons, 0xFFEF);
+
+    f.valid = 0;
+    netplay_ih_frame_to_pad(&f, &pad);
+    EXPECT_EQ(pad.buttons, 0xFFFF);
+    for (uint8_t axis : pad.sticks) EXPECT_EQ(axis, 0x80);
+
+    // Analog: left stick bytes stored as offsets from the centre, right
+    // stick bytes as they are.
+    const PsxNetPad analog{0xBFFF, {0x00, 0xFF, 0x12, 0xF0}, 1, 1};
+    netplay_ih_pad_to_frame(&analog, 77, true, &f);
+    EXPECT_EQ(f.tick, 77u);
+    EXPECT_EQ(f.invented, 1);
+    EXPECT_EQ(f.valid, 1);
+    EXPECT_EQ(f.stick_x, -128);
+    EXPECT_EQ(f.stick_y, 127);
+    EXPECT_EQ(f.right_x, 0x12);
+    EXPECT_EQ(f.right_y, 0xF0);
+    netplay_ih_frame_to_pad(&f, &pad);
+    EXPECT_EQ(pad.buttons, 0xBFFF);
+    EXPECT_EQ(pad.sticks[0], 0x00);
+    EXPECT_EQ(pad.sticks[1], 0xFF);
+
+    netplay_ih_pad_to_frame(nullptr, 5, false, &f);
+    EXPECT_EQ(f.buttons, 0xFFFF);
+    EXPECT_EQ(f.invented, 0);
+}
+
+// A bound, started driver over an unconnected session and the machine of
+// the console state tests.
+class NetplayRbDriver : public StateMachineTest {
+  protected:
+    DNetSession* session = nullptr;
+    CPUState* cpu_ptr = nullptr;
+    DNetInputHistory history{};
+    DNetHashConfirm hc{};
+    uint32_t bios = kBios, entry = kEntry;
+    int32_t seats = 2, slot = 0, delay = 2;
+    std::string start_text;
+
+    void SetUp() override {
+        StateMachineTest::SetUp();
+        DNetSessionConfig cfg{};
+        cfg.seats = 2;
+        cfg.input_delay = 2;
+        cfg.allow_plaintext = 1;
+        DNetSessionCallbacks cb{};
+        cb.sample_local = [](uint32_t, DNetInputEntry*, void*) {};
+        cb.publish = [](uint32_t, const DNetInputEntry*, int, void*) {};
+        session = dnet_session_create(&cfg, &cb);
+        ASSERT_NE(session, nullptr);
+        cpu_ptr = &cpu;
+        dnet_ih_reset(&history, 2);
+        dnet_hc_reset(&hc);
+        const PsxNetplayRbBinding b{&session, &cpu_ptr, &history, &hc, &bios, &entry, &seats, &slot, &delay,
+                                    nullptr, nullptr};
+        psx_netplay_rb_bind(&b);
+        testing::internal::CaptureStdout();
+        psx_netplay_rb_start();
+        start_text = testing::internal::GetCapturedStdout();
+    }
+
+    void TearDown() override {
+        psx_netplay_rb_shutdown();
+        psx_netplay_rb_bind(nullptr);
+        dnet_session_destroy(session);
+        StateMachineTest::TearDown();
+    }
+
+    void at_tick(uint32_t t) { dnet_session_set_sim_tick(session, t); }
+};
+
+TEST_F(NetplayRbDriver, StartPrintsTheRingAndUnboundStartStaysInert) {
+    EXPECT_NE(start_text.find("quelvaron: rb snap ring ready depth=40 snap_interval=16 tip_dense=8"),
+              std::string::npos)
+        << start_text;
+    EXPECT_EQ(psx_netplay_rb_phase(), 0);
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+
+    psx_netplay_rb_bind(nullptr);
+    psx_netplay_rb_start();
+    EXPECT_EQ(g_rb, nullptr);
+    EXPECT_EQ(g_snaps, nullptr);
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
+    psx_netplay_rb_request_snap(16);
+    psx_netplay_rb_poll(&cpu, kLoopPc);
+    EXPECT_EQ(psx_netplay_rb_snap_count(), 0u);
+}
+
+TEST_F(NetplayRbDriver, TickZeroSnapshotOnlyAtARomPc) {
+    run_to(2);
+    at_tick(0);
+    cpu.gpr[31] = 0;
+    psx_netplay_rb_request_snap(0);
+    testing::internal::CaptureStdout();
+    psx_netplay_rb_poll(&cpu, kLoopPc);  // a game PC in RAM: deferred
+    const std::string deferred = testing::internal::GetCapturedStdout();
+    EXPECT_NE(deferred.find("quelvaron: rb snap save DEFERRED tick=0"), std::string::npos) << deferred;
+    EXPECT_EQ(psx_netplay_rb_snap_count(), 0u);
+    EXPECT_EQ(g_pending_save_valid, 1);
+
+    testing::internal::CaptureStdout();
+    psx_netplay_rb_poll(&cpu, 0xBFC00100u);
+    const std::string ok = testing::internal::GetCapturedStdout();
+    EXPECT_NE(ok.find("quelvaron: rb snap save ok tick=0 pc=0xbfc00100"), std::string::npos) << ok;
+    EXPECT_EQ(psx_netplay_rb_snap_count(), 1u);
+    EXPECT_EQ(g_pending_save_valid, 0);
+}
+
+TEST_F(NetplayRbDriver, LiveSnapshotsFollowTheIntervalAndPassedWishesDrop) {
+    run_to(2);
+    at_tick(32);
+    psx_netplay_rb_request_snap(32);
+    ASSERT_EQ(g_pending_save_valid, 1);
+    // The last interrupt-check PC comes before the hint among the
+    // candidates; the stored state resumes there.
+    const uint32_t check_pc = psx_last_irq_check_pc();
+    ASSERT_NE(netplay_rb_safe_resume_pc(check_pc, 0), 0u);
+    psx_netplay_rb_poll(&cpu, 0xBFC00100u);
+    EXPECT_EQ(psx_netplay_rb_snap_count(), 1u);
+    EXPECT_TRUE(rbe_snap_ring_has(g_snaps, 32));
+    EXPECT_EQ(psx_netplay_rb_sticky_bb_pc(), check_pc);
+    CPUState back{};
+    ASSERT_EQ(netplay_snap_ring_load(g_snaps, 32, &back, kBios, kEntry), 1);
+    EXPECT_EQ(back.pc, check_pc);
+
+    // A wish the session has already passed is dropped, once reported.
+    psx_netplay_rb_request_snap(48);
+    at_tick(49);
+    testing::internal::CaptureStdout();
+    psx_netplay_rb_poll(&cpu, kLoopPc);
+    psx_netplay_rb_request_snap(64);
+    at_tick(65);
+    psx_netplay_rb_poll(&cpu, kLoopPc);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("quelvaron: rb snap save DROP tick=48 — sim advanced to 49"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DROP tick=64"), std::string::npos) << out;
+    EXPECT_FALSE(rbe_snap_ring_has(g_snaps, 48));
+    EXPECT_EQ(g_pending_save_valid, 0);
+}
+
+TEST_F(NetplayRbDriver, ResimulatedTicksAreAuthoritative) {
+    run_to(2);
+    at_tick(40);
+    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+    psx_netplay_rb_request_snap(41);  // off the grid: wanted while re-simulating
+    ASSERT_EQ(g_pending_save_valid, 1);
+    at_tick(41);
+    psx_netplay_rb_poll(&cpu, kLoopPc);
+    EXPECT_TRUE(rbe_snap_ring_has(g_snaps, 41));
+    EXPECT_EQ(g_auth_snap_through, 41u);
+
+    // Live again: no live request replaces a tick at or below the mark.
+    dnet_rb_set_phase(g_rb, DNET_RB_LIVE);
+    psx_netplay_rb_request_snap(32);
+    EXPECT_EQ(g_pending_save_valid, 0);
+    psx_netplay_rb_request_snap(48);
+    EXPECT_EQ(g_pending_save_valid, 1);
+}
+
+TEST_F(NetplayRbDriver, AdmissionByPhase) {
+    at_tick(10);
+    struct Case {
+        uint32_t phase;
+        int resume_pending, armed, want;
+    } const cases[] = {
+        {DNET_RB_LIVE, 0, 1, 0},      {DNET_RB_SEAL, 0, 1, 0},      {DNET_RB_VERIFY, 0, 1, 0},
+        {DNET_RB_TIP_HOLD, 0, 1, 0},  {DNET_RB_COMMITTED, 0, 1, 0}, {DNET_RB_REPLAY, 1, 1, 0},
+        {DNET_RB_BASELINE, 1, 1, 0},  {DNET_RB_REPLAY, 0, 1, 1},    {DNET_RB_REPLAY, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        dnet_rb_set_phase(g_rb, c.phase);
+        g_pending_resume_valid = c.resume_pending;
+        g_needs_advance = c.armed;
+        EXPECT_EQ(psx_netplay_rb_try_admit(), c.want) << "phase " << c.phase << " resume " << c.resume_pending;
+    }
+    g_pending_resume_valid = 0;
+    g_needs_advance = 0;
+    dnet_rb_set_phase(g_rb, DNET_RB_LIVE);
+}
+
+TEST_F(NetplayRbDriver, ConfirmedFrontierWalksAtMost128Ticks) {
+    EXPECT_EQ(psx_netplay_rb_confirmed_frontier(0), 0u);
+    EXPECT_EQ(psx_netplay_rb_confirmed_frontier(5), 4u);
+    for (uint32_t t = 0; t < 300; ++t)
+        for (int seat = 0; seat < 2; ++seat) {
+            DNetInputFrame f{};
+            netplay_ih_pad_to_frame(nullptr, t, false, &f);
+            dnet_ih_put(&history, seat, &f);
+        }
+    // Only the last 128 ticks are held, so start within them.
+    EXPECT_EQ(psx_netplay_rb_confirmed_frontier(180), 299u);
+    EXPECT_EQ(psx_netplay_rb_confirmed_frontier(172), 299u);
+    // A prediction stops the walk before it.
+    DNetInputFrame guess{};
+    netplay_ih_pad_to_frame(nullptr, 250, true, &guess);
+    dnet_ih_put(&history, 1, &guess);
+    EXPECT_EQ(psx_netplay_rb_confirmed_frontier(180), 249u);
+}
+
+}  // namespace
+
+namespace {
+
+// Fills the ring with placeholder states at `ticks`.
+void hold_ticks(std::initializer_list<uint32_t> ticks) {
+    rbe_snap_ring_clear(g_snaps);
+    for (uint32_t t : ticks) {
+        uint8_t* blob = static_cast<uint8_t*>(std::malloc(4));
+        ASSERT_EQ(rbe_snap_ring_store(g_snaps, t, blob, 4), 1);
+    }
+}
+
+TEST_F(NetplayRbDriver, LoadTickChoice) {
+    struct Case {
+        const char* what;
+        std::initializer_list<uint32_t> held;
+        int agreed_valid;
+        uint32_t agreed, peer, mismatch;
+        int want_ok;
+        uint32_t want_load;
+    } const cases[] = {
+        {"no ceiling: newest grid tick at or below min(M, newest - interval)", {0, 16, 32, 40, 48}, 0, 0, 0, 45, 1,
+         32},
+        {"no ceiling, early mismatch", {0, 16, 32, 40, 48}, 0, 0, 0, 20, 1, 16},
+        {"agreed watermark held", {0, 16, 32, 40, 48}, 1, 16, 0, 45, 1, 16},
+        {"agreed watermark, nothing acceptable below it: refused", {16, 24, 32}, 1, 30, 0, 45, 0, 0},
+        {"peer frontier ceiling skips an off-grid tick", {0, 16, 32, 40, 48}, 0, 0, 40, 45, 1, 32},
+        {"ceiling below the oldest held tick: last resort", {16, 32, 48}, 1, 8, 0, 45, 1, 32},
+        {"no grid tick: any held tick at or below the mismatch", {5, 7, 50}, 0, 0, 0, 9, 1, 7},
+        {"nothing held at or below the mismatch", {50}, 0, 0, 0, 9, 0, 0},
+    };
+    for (const Case& c : cases) {
+        hold_ticks(c.held);
+        rb_agreed_reset();
+        g_agreed_valid = c.agreed_valid;
+        g_agreed_through = g_agreed_span_lo = c.agreed;
+        g_peer_resolved_through = c.peer;
+        uint32_t load = 0xFFFFFFFFu;
+        testing::internal::CaptureStdout();
+        const int ok = rb_choose_load_tick_inner(c.mismatch, &load);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.want_ok) << c.what;
+        if (ok && c.want_ok) EXPECT_EQ(load, c.want_load) << c.what;
+    }
+}
+
+TEST_F(NetplayRbDriver, PeerResolvedGate) {
+    rb_agreed_reset();
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(100), 0);  // nothing advertised yet
+    rb_apply_peer_resolved(1, 40);                       // no peer seats known: the tick itself
+    EXPECT_EQ(g_peer_resolved_through, 40u);
+    EXPECT_EQ(dnet_rb_resolved_through(g_rb), 40u);
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(40), 0);
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(41), 1);  // starts the wait
+    EXPECT_NE(g_peer_resolved_wait_t0_ms, 0u);
+    g_past_frontier_sticky = 1;
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(41), 1);
+    rb_apply_peer_resolved(1, 41);  // the peers reached it: the sticky wait ends
+    EXPECT_EQ(g_past_frontier_sticky, 0);
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(41), 0);
+    g_peer_resolved_gate_expired = 1;
+    EXPECT_EQ(rb_peer_resolved_gate_blocks(60), 0);  // an expired wait no longer blocks
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetplayRbDriver, PeerCommitsAndAbortsWhileIdle) {
+    at_tick(100);
+    testing::internal::CaptureStdout();
+    // A commit is the peer's resolved frontier; a repeat of it changes nothing.
+    rb_on_peer_sync(1, 9, 0, 50, 0, 1, 3, 0);
+    EXPECT_EQ(g_peer_resolved_through, 50u);
+    g_peer_resolved_through = 0;
+    rb_on_peer_sync(1, 9, 0, 50, 0, 1, 3, 0);
+    EXPECT_EQ(g_peer_resolved_through, 0u);
+    rb_on_peer_sync(1, 9, 0, 0, 0, 1, 3, 0);  // tick 0: ignored
+    EXPECT_EQ(g_peer_resolved_through, 0u);
+    rb_on_peer_sync(1, 9, 0, 60, 0, 1, 3, 0);  // a newer tick of the same epoch counts
+    EXPECT_EQ(g_peer_resolved_through, 60u);
+
+    // Idle aborts without a realign: only classes 2 and 3 start a cooldown,
+    // and a repeated abort epoch is ignored.
+    struct Case {
+        uint32_t epoch, abort_class, want_until;
+    } const cases[] = {{17, 1, 0}, {25, 2, 148}, {25, 3, 148}, {33, 3, 190}, {41, 0, 190}};
+    for (const Case& c : cases) {
+        rb_on_peer_sync(1, c.epoch, c.abort_class, 0, 0, 1, 2, 0);
+        EXPECT_EQ(g_rewind_cooldown_until, c.want_until) << "epoch " << c.epoch << " class " << c.abort_class;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("quelvaron: rb rewind cooldown until sim=148 (peer abort (idle) epoch=25 class=2)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(psx_netplay_rb_rewind_suppressed(), 1);
+    EXPECT_EQ(psx_netplay_rb_take_promote_sweep(), 1);
+    EXPECT_EQ(psx_netplay_rb_take_promote_sweep(), 0);
+}
+
+}  // namespace
