@@ -239,7 +239,14 @@ typedef void (*psx_cg_precision_store_fn)(uint32_t address, uint32_t reg);
 typedef uint32_t (*psx_cg_game_text_native_ok_fn)(void);
 typedef int (*psx_cg_game_break_fn)(CPUState* cpu, uint32_t code, uint32_t pc, int no_vector);
 /* period: the guest cycles of one iteration of a loop that changes nothing
- * but the clock, whose interrupt check just settled inline. */
+ * but the clock, whose interrupt check just settled inline. With
+ * PSX_CG_POLL_LOOP set, the rest is instead the number of the back edge, from
+ * the loop's entry, of a loop that only polls (loads, and ALU words that
+ * cannot trap, no register carried over), its registers written back and
+ * cpu->pc its start: the runtime measures one iteration against the next and
+ * may skip those that would repeat it. A runtime that knows no such loop
+ * skips nothing, as the period cannot end before a service. */
+#define PSX_CG_POLL_LOOP 0x80000000u
 typedef void (*psx_cg_spin_fn)(CPUState* cpu, uint32_t period);
 /* 1: the gate ran the block's work precisely and native code goes on at cpu->pc. */
 typedef int (*psx_cg_slice_fn)(CPUState* cpu, uint32_t block_pc, uint32_t instruction_count, uint32_t force);

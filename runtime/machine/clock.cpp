@@ -306,13 +306,16 @@ void run_periodic_hooks(uint64_t target) {
     }
 }
 
-// The last scan still answers for now: nothing but time has changed since,
-// no service point has come, and time is plain (no open batch, replay or
-// conservative stepping).
+// The last scan still answers at cycle now: nothing but time has changed
+// since, no service point has come, and no replay or conservative stepping.
+bool last_scan_holds_at(uint64_t now) {
+    return s_scan.valid && psx_next_service_cycle == s_scan.next && now < s_scan.next &&
+           s_scan.synced == s_devices_synced_cycle && (g_ls_replay_active | g_event_step_conservative) == 0;
+}
+
+// ... at the count, with time plain (no open batch or local accumulator).
 bool last_scan_holds() {
-    return s_scan.valid && psx_next_service_cycle == s_scan.next && psx_cycle_count < s_scan.next &&
-           s_scan.synced == s_devices_synced_cycle && psx_get_cycle_count_inline() == psx_cycle_count &&
-           (g_ls_replay_active | g_event_step_conservative) == 0;
+    return psx_get_cycle_count_inline() == psx_cycle_count && last_scan_holds_at(psx_cycle_count);
 }
 
 // ---- conservative stepping ----
@@ -574,11 +577,16 @@ void psx_devices_mmio_sync(void) {
 }
 
 int psx_devices_sync_deferrable(void) {
-    psx_cycles_fold_pending();
+    // An open batch stays open: folded, it would only join the count (a
+    // batch that reaches the service point leaves the access to the sync,
+    // which folds it and services), and generated code adds its charges
+    // itself only to an open batch.
+    if (g_psx_cyc_local_acc) psx_cycles_fold_pending();
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     // The last scan's event, not the service point: a CD-ROM access moves
     // the kept event without moving the service point.
-    if ((g_psx_guest_time_frozen | psx_in_device_service | psx_cycle_sample_period) != 0 || !last_scan_holds() ||
-        psx_cycle_count >= s_scan.event)
+    if ((g_psx_guest_time_frozen | psx_in_device_service | psx_cycle_sample_period) != 0 || !last_scan_holds_at(now) ||
+        now >= s_scan.event)
         return 0;
     return interrupts_card_progress_noted() && !psx_netplay_active() ? 1 : 0;
 }

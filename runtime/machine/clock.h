@@ -68,9 +68,10 @@ uint32_t psx_cycles_skip_iterations(uint32_t period);
 void psx_devices_service_to_now(void);
 void psx_devices_mmio_sync(void);
 // For an I/O access that changes nothing a device step reads and moves no
-// event: folds the pending cycles and answers 1 when the devices may stay
+// event: answers 1 when the devices may stay
 // where they are, the next sync or service catching them up over this
-// access's cycle in the same steps. That holds in the plain state (no frozen
+// access's cycle in the same steps (an open batch stays open; a local
+// accumulator is folded). That holds in the plain state (no frozen
 // time, service, replay, conservative stepping, cycle sampling or netplay,
 // whose pump runs at syncs) while the last device scan still holds and the
 // count lies before the nearest event it found (so no event comes due), and

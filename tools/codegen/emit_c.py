@@ -413,6 +413,51 @@ def _wait_loop_period(u: "_UnitBuilder", target: int, pc: int) -> int:
     return count
 
 
+_POLL_LOADS = frozenset(("lb", "lbu", "lh", "lhu", "lw"))
+
+
+def _poll_loop(u: "_UnitBuilder", target: int, pc: int) -> bool:
+    """Whether the backward branch at pc closes a loop that only polls: straight
+    from target to the branch, every other word a plain load, or an ALU word
+    that cannot trap, at least one load, no link, and no register carried from
+    one iteration to the next (each one the loop writes is written before it
+    is read, and no word reads a load's target in its delay slot). Each
+    iteration then computes the same from the same loaded values; a value
+    changes only when a device or memory does, which slot 68 watches."""
+    count = (pc + 8 - target) >> 2
+    if target > pc or count > _WAIT_LOOP_MAX:
+        return False
+    branch = u.at(pc)
+    if not (branch.mnemonic == "j" or (branch.cls == "branch" and not branch.links)):
+        return False
+    body = [(a, u.at(a)) for a in range(target, pc + 8, 4)]
+    written = set()
+    for a, insn in body:
+        if a == pc:
+            continue
+        if insn.cls == "load":
+            if insn.mnemonic not in _POLL_LOADS:
+                return False
+            written.add(insn.rt)
+        elif insn.cls in _PLAIN_ALU and insn.mnemonic not in _WAIT_LOOP_REFUSED:
+            written.add(_plain_destination(insn)[0])
+        else:
+            return False
+    written.discard(0)
+    if not any(insn.cls == "load" for _, insn in body):
+        return False
+    done, loaded = set(), 0
+    for a, insn in body:
+        if any(reads_register(insn, r) and r not in done for r in written):
+            return False
+        if loaded and reads_register(insn, loaded):
+            return False
+        loaded = insn.rt if insn.cls == "load" and a != pc else 0
+        if a != pc:
+            done.add(insn.rt if insn.cls == "load" else _plain_destination(insn)[0])
+    return True
+
+
 def _imm(insn: Insn) -> str:
     return "0x%08Xu" % (insn.imm & 0xFFFFFFFF)
 
@@ -632,21 +677,35 @@ class _FunctionEmitter:
             self.check("cpu->pc", None)
         self.wc("return;")
 
-    def check(self, resume: str, stay: Optional[str], spin: int = 0) -> None:
+    def check(self, resume: str, stay: Optional[str], spin: int = 0, poll: bool = False) -> None:
         """An interrupt check: slot 2 only when an unmasked line is pending or
         the gate asks for every check; stay: the PC execution goes on at, else
         none (an exit follows). spin: the cycles of one iteration of a loop
         that waits (see _wait_loop_period); a check settled inline then lets
-        slot 68 take the iterations up to the next device service at once."""
+        slot 68 take the iterations up to the next device service at once.
+        poll: the back edge of a loop that polls (see _poll_loop); a check
+        settled inline hands slot 68 the iteration's number, counted from
+        the loop's entry (qv_poll, back to 0 when the loop is left or a check
+        reaches slot 2), so it can compare one iteration with the next."""
         self.fetched_line = None
         self.w("if (QV_CI_NEEDED()) {")
+        if poll:
+            self.w("    qv_poll = 0;")
         self.wc("QV_CHECK(%s);" % resume)
         if stay is not None:
             self.wc("if (cpu->pc != %s && cpu->pc != 0) return;" % stay)
         if spin:
             self.w("} else QV_SPIN(%du);" % spin)
+        elif poll:
+            self.w("} else QV_POLL();")
         else:
             self.w("}")
+
+    def polls(self, target: int, pc: int) -> bool:
+        """The branch at pc closes a polling loop of the function (a check
+        settled inline at its back edge calls slot 68)."""
+        return (target <= pc and target in self.first_insn and not _wait_loop_period(self.u, target, pc)
+                and _poll_loop(self.u, target, pc))
 
     def side_exit(self, pc: int) -> None:
         self.materialize()
@@ -1338,6 +1397,8 @@ class _FunctionEmitter:
                 self.w("if (tk) {")
                 self.goto_or_exit(target, pc, pend_at_end, indent=True)
                 self.w("}")
+                if self.polls(target, pc):
+                    self.w("qv_poll = 0;")
                 self.goto_or_exit(after, pc, pend_at_end)
             else:
                 self.goto_or_exit(target, pc, pend_at_end)
@@ -1387,9 +1448,11 @@ class _FunctionEmitter:
                 self.flush()
                 self.w("cpu->pc = 0x%08Xu;" % target)
                 spin = _wait_loop_period(self.u, target, pc)
-                self.check("0x%08Xu" % target, "0x%08Xu" % target, spin)
-                # (a waiting loop's skip calls out after every check, so it never comes back warm)
-                if target == self.loop_start and self.retired >= 2 and self.pend is None and not spin:
+                poll = not spin and self.polls(target, pc)
+                self.check("0x%08Xu" % target, "0x%08Xu" % target, spin, poll)
+                # (a waiting or polling loop's skip calls out after every
+                # check, so it never comes back warm)
+                if target == self.loop_start and self.retired >= 2 and self.pend is None and not spin and not poll:
                     self.w("if (qv_known & QV_KNOWN_LOOP) goto L_%08X_w;" % target)
                     self.warm_wanted = True
             self.w("goto L_%08X;" % target)
@@ -1656,6 +1719,8 @@ class _FunctionEmitter:
         # its interrupt check, is mostly written last.
         if text.rfind("QV_CI_NEEDED(") >= 0:
             head.append("    QV_CI_LOCALS();")
+        if "qv_poll" in text:
+            head.append("    uint32_t qv_poll = 0; /* back edges of the polling loop running (QV_POLL) */")
         if "qv_kept" in text:
             head.append("    uint32_t qv_keep = 0, qv_kept = 0; /* a draw-distance site's register and its clamp */")
         if "qv_operand" in text:
@@ -2229,6 +2294,11 @@ static void *const *qv_cb;
 #define QV_FLUSH() do { if (cyc) { if (!QV_CHARGE_INLINE(cyc)) QV_CHARGE_CALL(); cyc = 0; } } while (0)
 #define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
 #define QV_SPIN(period) (((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, (period)), QV_FORGET())
+/* A polling loop's back edge: the registers written back, then slot 68 with the iteration's number
+   (PSX_CG_POLL_LOOP set), which may advance the clock over the iterations that would repeat this one
+   before the next device service. */
+#define QV_POLL() do { QV_SPILL(); ((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, 0x80000000u | \
+    (++qv_poll & 0x7FFFFFFFu)); QV_FORGET(); } while (0)
 /* An uncached word (pc): the local cycles charged, then the instruction-cache fetch model. Its
    usual case is done here: with the model on, no step hook or histogram and the word's tag not
    matching, the model would only end the load overlap and add the bus time (4 cycles) to the

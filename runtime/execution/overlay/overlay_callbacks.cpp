@@ -1,5 +1,8 @@
 #include "runtime/execution/overlay/overlay_callbacks.h"
 
+#include <stddef.h>
+#include <string.h>
+
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interpreter.h"
@@ -42,6 +45,69 @@ struct TranslationState {
 };
 
 TranslationState s_translation;
+
+// ---- polling loops ----
+// A loop that only polls (generated code vouches: loads and ALU words, no
+// register carried over) repeats an iteration exactly when it starts from the
+// same CPU record and reads the same values. Between two back edges of one
+// run of the loop with no device catch-up, service or non-deferred device
+// access (the device epoch unchanged), every value it read held since the
+// last device scan and holds until the next event, and no interrupt was
+// taken (the check settled inline): each further iteration up to the next
+// service would repeat the last one, cycles and counters alike.
+struct PollMark {
+    uint32_t pc;
+    uint32_t edge;  // the back edge's number in this run of the loop (0: no mark)
+    uint64_t cycle;
+    uint64_t epoch;
+    uint64_t mmio, shadow, ci_inline, ci_masked;
+    uint8_t record[offsetof(CPUState, read_word)];
+    uint8_t timing[sizeof(CPUState) - offsetof(CPUState, muldiv_ready)];
+};
+
+PollMark s_poll;
+
+void poll_mark(PollMark& m, const CPUState* cpu, uint32_t edge) {
+    m.pc = cpu->pc;
+    m.edge = edge;
+    m.cycle = psx_get_cycle_count_inline();
+    m.epoch = g_psx_device_epoch;
+    m.mmio = g_mmio_access_count;
+    m.shadow = g_shadow_mmio_hits;
+    m.ci_inline = g_overlay_ci_inline_skips;
+    m.ci_masked = g_overlay_ci_masked_skips;
+    memcpy(m.record, cpu, sizeof m.record);
+    memcpy(m.timing, reinterpret_cast<const uint8_t*>(cpu) + offsetof(CPUState, muldiv_ready), sizeof m.timing);
+}
+
+// Nothing but the clock and the counters below sees an iteration: no trace,
+// capture, watch, step hook or histogram, no precise slicing, replay or
+// netplay, and the interpreter's idle skip (which keeps its own rules) off.
+bool poll_unobserved() {
+    const PsxCgIcacheHit* ic = psx_icache_cg_hit();
+    return (g_overlay_ci_gate | g_psx_precise_slice | g_ls_mode | g_ls_replay_active | g_shadow_mmio_watch) == 0 &&
+           (g_ds_recording | g_ram_read_watch_active | *ic->histogram) == 0 && *ic->step_hook == nullptr &&
+           !psx_netplay_active() && !psx_idle_skip_is_enabled();
+}
+
+void poll_skip(CPUState* cpu, uint32_t edge) {
+    PollMark now;
+    poll_mark(now, cpu, edge);
+    const PollMark last = s_poll;
+    s_poll = now;
+    if (last.edge == 0 || edge != last.edge + 1 || now.pc != last.pc || now.epoch != last.epoch ||
+        now.cycle <= last.cycle || now.cycle - last.cycle > 0xFFFFFFFFull ||
+        memcmp(now.record, last.record, sizeof now.record) != 0 ||
+        memcmp(now.timing, last.timing, sizeof now.timing) != 0 || !poll_unobserved())
+        return;
+    const uint64_t skipped = psx_cycles_skip_iterations((uint32_t)(now.cycle - last.cycle));
+    if (skipped == 0) return;
+    g_mmio_access_count += skipped * (now.mmio - last.mmio);
+    g_shadow_mmio_hits += skipped * (now.shadow - last.shadow);
+    g_overlay_ci_inline_skips += skipped * (now.ci_inline - last.ci_inline);
+    g_overlay_ci_masked_skips += skipped * (now.ci_masked - last.ci_masked);
+    s_poll.edge = 0;  // the clock moved without the loop: measure afresh
+}
 
 // Slot 63: the RAM and the switches that route a read through the public load.
 const PsxCgRamRead s_ram_read = {g_psx_ram, &g_psx_ram_mask, &g_ls_mode, &g_ds_recording,
@@ -200,6 +266,7 @@ uint64_t overlay_cpu_charge(uint32_t cycles) {
 }
 
 void overlay_spin_skip(CPUState* cpu, uint32_t period) {
+    if (period & PSX_CG_POLL_LOOP) return poll_skip(cpu, period & ~PSX_CG_POLL_LOOP);
     // Every skipped iteration must cost exactly `period`: no load timing left
     // to retire, and the selected load-latency slot empty and not the one a
     // retire rewrites (32), so no step is absorbed. The interpreter's idle

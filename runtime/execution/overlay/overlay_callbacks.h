@@ -36,7 +36,9 @@ void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc);
 // Slot 3: charges cycles counted by native code; the counter before the charge.
 uint64_t overlay_cpu_charge(uint32_t cycles);
 // Slot 68: after a check that settled inline, a native loop that changes
-// nothing but the clock skips its iterations up to the next device service.
+// nothing but the clock skips its iterations up to the next device service;
+// a loop that polls (period with PSX_CG_POLL_LOOP) skips those that would
+// repeat the last one exactly.
 void overlay_spin_skip(CPUState* cpu, uint32_t period);
 // Slot 16: native code was entered at an address it does not implement.
 void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t pc);

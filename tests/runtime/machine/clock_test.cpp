@@ -335,6 +335,29 @@ TEST_F(ClockTest, AnIStatReadWithAnIdleSerialPortLeavesTheCatchUpToTheNextSync) 
     }
 }
 
+// A deferred access leaves the clock's open batch open (generated code adds
+// its charges itself only to an open batch); an access that syncs folds it.
+TEST_F(ClockTest, ADeferredIStatReadLeavesTheOpenBatchOpen) {
+    for (int idle : {1, 0}) {
+        machine_test::reset_machine();
+        state().cdrom_event_at = 130;
+        first_service();
+        psx_advance_cycles(99);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 100
+        state().sio_idle = idle;
+        psx_advance_cycles(10);
+        psx_cyc_charge(5);
+        ASSERT_EQ(g_psx_cyc_batch, 5u) << idle;
+        (void)psx_read_word(0x1F801070);
+        EXPECT_EQ(g_psx_cyc_batch, idle ? 5u : 0u) << idle;
+        EXPECT_EQ(psx_get_cycle_count(), 115u) << idle;
+        EXPECT_EQ(psx_devices_synced_cycle(), idle ? 100u : 115u) << idle;
+        psx_advance_cycles(35);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 150
+        EXPECT_TRUE(event_step_at(130, 150)) << idle;
+    }
+}
+
 // While the DMA steps every cycle the scan asks no other device; the event of
 // another device that comes after that stretch is still found when it ends
 // and delivered on its cycle.

@@ -209,6 +209,33 @@ class WaitLoopTest(unittest.TestCase):
                     self.assertNotIn("QV_SPIN(", src)
 
 
+class PollLoopTest(unittest.TestCase):
+    def test_only_loops_that_read_afresh_each_iteration_hand_their_back_edge_to_the_skip(self):
+        lw_v1, andi_v1 = 0x8C830000, 0x30630001      # lw v1, 0(a0); andi v1, v1, 1
+        cases = [  # (what, loop words from BASE, polls)
+            ("reads a word until a bit is set", (lw_v1, NOP, andi_v1, 0x1060FFFC, NOP), True),
+            ("branch on the loaded register", (LW_V0, NOP, 0x1440FFFD, NOP), True),
+            ("unconditional, the load in the delay slot", (0x1000FFFF, lw_v1), True),
+            ("reads the load's target in its delay slot", (lw_v1, andi_v1, 0x1060FFFD, NOP), False),
+            ("follows the pointer it loads", (0x8C840000, NOP, 0x1480FFFD, NOP), False),
+            ("counts while it reads", (lw_v1, ADDIU_V0, 0x1060FFFD, NOP), False),
+            ("stores", (lw_v1, 0xAC830004, 0x1060FFFD, NOP), False),       # sw v1, 4(a0)
+            ("only waits", (NOP, 0x1000FFFF, NOP), False),
+            ("unaligned-half load", (0x88830000, NOP, 0x1060FFFD, NOP), False),  # lwl v1, 0(a0)
+        ]
+        for what, words, polls in cases:
+            with self.subTest(what):
+                unit = emit_c.translate(image(*words, JR_RA, NOP), BASE, [BASE])
+                self.assertEqual(unit.refusals, ())
+                src = unit.functions[0].source
+                self.assertEqual(src.count("} else QV_POLL();"), 1 if polls else 0)
+                self.assertEqual("uint32_t qv_poll = 0;" in src, polls)
+                if polls:  # a check that reaches slot 2 starts the count again
+                    self.assertRegex(src, r"if \(QV_CI_NEEDED\(\)\) \{\n +qv_poll = 0;\n")
+                    if words[-2] != 0x1000FFFF:  # and so does leaving the loop
+                        self.assertRegex(src, r"\n    \}\n    qv_poll = 0;\n    goto L_")
+
+
 class WordTextTest(unittest.TestCase):
     def test_alu_text_spells_the_comment_and_result_like_the_general_writers(self):
         cases = (0x00000000, 0x00401821, 0x00402025, 0x00021823, 0x00021822, 0x00A41821, 0x00A41827,

@@ -119,6 +119,65 @@ TEST(OverlayCallbacks, SpinSkipTakesSteadyIterationsAndCountsTheirChecks) {
     }
 }
 
+// A polling loop's iterations are taken up to the next device service only
+// when two back edges of one run of the loop, one iteration apart, found the
+// same CPU record with nothing but time passing on the devices; each skipped
+// iteration counts the device reads and the check the measured one made.
+TEST(OverlayCallbacks, PollSkipRepeatsOnlyAnIterationThatLeftEverythingAsItFoundIt) {
+    enum Change { kNothing, kRegister, kLoadLatency, kDeviceCatchUp, kNotTheNextEdge, kOtherLoop, kGate };
+    struct Case {
+        const char* what;
+        Change change;
+        bool skips;
+    };
+    const Case cases[] = {
+        {"the same record, time alone passed", kNothing, true},
+        {"a register differs", kRegister, false},
+        {"a load latency differs", kLoadLatency, false},
+        {"the devices were caught up or accessed", kDeviceCatchUp, false},
+        {"not the back edge after the last", kNotTheNextEdge, false},
+        {"another loop's back edge", kOtherLoop, false},
+        {"gate keeps per-check state", kGate, false},
+    };
+    constexpr uint32_t kPeriod = 7;
+    for (const Case& c : cases) {
+        CPUState cpu{};
+        boot(&cpu);
+        psx_advance_cycles(1);  // the first service sets the next service point
+        cpu.pc = 0x80100000u;
+        cpu.gpr[3] = 0x20;
+        overlay_spin_skip(&cpu, PSX_CG_POLL_LOOP | 1u);
+        // One iteration: its cycles, one device read and one check settled inline.
+        psx_advance_cycles(kPeriod);
+        g_mmio_access_count++;
+        g_overlay_ci_inline_skips++;
+        uint32_t edge = 2;
+        if (c.change == kRegister) cpu.gpr[3] = 0x21;
+        if (c.change == kLoadLatency) cpu.read_absorb[3] = 1;
+        if (c.change == kDeviceCatchUp) g_psx_device_epoch++;
+        if (c.change == kNotTheNextEdge) edge = 3;
+        if (c.change == kOtherLoop) cpu.pc += 8;
+        if (c.change == kGate) g_overlay_ci_gate = 1;
+        const uint64_t before = psx_get_cycle_count();
+        const uint64_t reads = g_mmio_access_count, checks = g_overlay_ci_inline_skips;
+        overlay_spin_skip(&cpu, PSX_CG_POLL_LOOP | edge);
+        const uint64_t taken = psx_get_cycle_count() - before;
+        EXPECT_EQ(taken % kPeriod, 0u) << c.what;
+        EXPECT_EQ(g_mmio_access_count - reads, taken / kPeriod) << c.what;
+        EXPECT_EQ(g_overlay_ci_inline_skips - checks, taken / kPeriod) << c.what;
+        EXPECT_EQ(taken > 0, c.skips) << c.what;
+        if (c.skips) {  // the next iteration reaches the service, none before it did
+            EXPECT_LT(before + taken, psx_next_service_cycle) << c.what;
+            EXPECT_GE(before + taken + kPeriod, psx_next_service_cycle) << c.what;
+            // The clock moved without the loop: the next back edge measures afresh.
+            const uint64_t after = psx_get_cycle_count();
+            overlay_spin_skip(&cpu, PSX_CG_POLL_LOOP | 3u);
+            EXPECT_EQ(psx_get_cycle_count(), after) << c.what;
+        }
+        g_overlay_ci_gate = 0;
+    }
+}
+
 // scale: the guest cycle scale; anything but 1 leaves the clock's plain
 // state, so native code charges every cycle through the out-of-line charge.
 // dma_wait: the CPU read wait a DMA transfer publishes, added to every timed
