@@ -16,7 +16,7 @@ extern "C" {
 #endif
 
 enum : uint32_t {
-    kPsxBiosModuleAbi = 7,
+    kPsxBiosModuleAbi = 8,
     kPsxBiosCodegenHash = 0x976CEF21u,
     kPsxBiosModuleFlavor = 0,
     kPsxBiosImageBytes = 524288,

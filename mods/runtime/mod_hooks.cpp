@@ -231,6 +231,14 @@ void psx_mod_instruction(CPUState* cpu, uint32_t address, uint32_t word) {
     }
 }
 
+int psx_mod_instruction_hooks_in(uint32_t lo, uint32_t hi) {
+    if (g_psx_mod_instruction_hooks == 0 || hi <= lo || hi > kUncachedLimit || outside_local_view()) return 0;
+    const std::vector<InstructionRecord>& table = active_instruction_hooks();
+    const uint32_t phys_lo = lo & kPhysicalMask;
+    const size_t i = first_at(table, phys_lo);
+    return i < table.size() && table[i].phys - phys_lo < hi - lo ? 1 : 0;
+}
+
 uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t address, uint32_t word, uint32_t effective) {
     if (instruction_gates_closed(cpu, address)) return effective;
     const std::vector<InstructionRecord>& table = active_instruction_hooks();

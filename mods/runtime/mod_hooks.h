@@ -38,6 +38,9 @@ int psx_mod_function_entry(CPUState* cpu, uint32_t address);
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t address);
 void psx_mod_instruction(CPUState* cpu, uint32_t address, uint32_t word);
 uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t address, uint32_t word, uint32_t effective);
+// 1 when an instruction or memory-address hook that would run now lies in
+// the guest addresses [lo, hi) (one segment).
+int psx_mod_instruction_hooks_in(uint32_t lo, uint32_t hi);
 
 // 1 (and the finish flag set) when `cpu` is the running hook's CPU state.
 int psx_mod_finish_function(CPUState* cpu);

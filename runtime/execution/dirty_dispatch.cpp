@@ -260,7 +260,11 @@ int dirty_ram_recursion_limit(void) {
     return recursion_limit();
 }
 
-int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
+namespace {
+// natively: the target may go to a shard and the mod runtime's entry hooks
+// run first; without, the native code at the target already ran them and
+// hands the call to the interpreter.
+int dispatch_target(CPUState* cpu, uint32_t target, uint32_t return_pc, bool natively) {
     if (g_psx_dispatch_depth > recursion_limit() && !s_dispatch.recursion_tripped) {
         s_dispatch.recursion_tripped = true;
         trap_crash(
@@ -304,7 +308,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
     }
     const bool in_span = dirty_ram_span_contains(target);
     if (!in_span) {
-        if (overlay_loader_try_run(cpu, target)) {
+        if (natively && overlay_loader_try_run(cpu, target)) {
             g_dirty_interp_active = saved_active;
             g_exec_phase = saved_phase;
             return 1;
@@ -316,7 +320,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
         }
         g_dirty_window_dispatches++;
         g_unsupported_seen = 0;
-        if (g_psx_mod_function_entry_hooks &&
+        if (natively && g_psx_mod_function_entry_hooks &&
             (psx_mod_function_entry(cpu, target) || psx_mod_try_function_replacement(cpu, target))) {
             g_dirty_interp_active = saved_active;
             g_exec_phase = saved_phase;
@@ -358,6 +362,15 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     return 1;
+}
+}  // namespace
+
+int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc) {
+    return dispatch_target(cpu, target, return_pc, true);
+}
+
+int dirty_ram_interpret_call(CPUState* cpu, uint32_t target, uint32_t return_pc) {
+    return dispatch_target(cpu, target, return_pc, false);
 }
 
 void dirty_ram_span_set(uint32_t lo, uint32_t hi) {

@@ -107,6 +107,11 @@ extern DirtyDispatchSite g_site_dd954;
 extern DirtyDispatchSite g_site_dd264;
 
 int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t return_pc);
+// As dirty_ram_dispatch, but the target itself is neither offered to a shard
+// nor to the mod runtime's entry hooks: native code entered there hands its
+// call over (the interpreter runs the hooks of its instructions). 0 when the
+// interpreter declines the target.
+int dirty_ram_interpret_call(CPUState* cpu, uint32_t target, uint32_t return_pc);
 void dirty_ram_span_set(uint32_t lo, uint32_t hi);
 void dirty_ram_span_get(uint32_t* lo, uint32_t* hi);
 int dirty_ram_span_contains(uint32_t pc);

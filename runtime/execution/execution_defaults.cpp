@@ -61,6 +61,9 @@ EXECUTION_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) {
 EXECUTION_DEFAULT int psx_mod_try_function_replacement(CPUState*, uint32_t) {
     return 0;
 }
+EXECUTION_DEFAULT int psx_mod_instruction_hooks_in(uint32_t, uint32_t) {
+    return 0;
+}
 EXECUTION_DEFAULT PsxFuncOverrideHook g_psx_func_override_hook = nullptr;
 EXECUTION_DEFAULT void mod_runtime_function_entry_context_restore(const PsxModEntryContext*) {}
 EXECUTION_DEFAULT void mod_runtime_function_entry_context_save(PsxModEntryContext* context) {

@@ -47,6 +47,7 @@ uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t insn, uint3
 uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t insn);
 int psx_mod_function_entry(CPUState* cpu, uint32_t target);
 int psx_mod_try_function_replacement(CPUState* cpu, uint32_t target);
+int psx_mod_instruction_hooks_in(uint32_t lo, uint32_t hi);
 typedef int (*PsxFuncOverrideHook)(CPUState* cpu, uint32_t physical_target);
 extern PsxFuncOverrideHook g_psx_func_override_hook;
 typedef struct PsxModEntryContext {

@@ -11,22 +11,23 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 42u
+#define PSX_OVERLAY_ABI_TAG 43u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 32u
-#define PSX_BIOS_MODULE_ABI 7u
+#define PSX_OVERLAY_CODEGEN_VERSION 33u
+#define PSX_BIOS_MODULE_ABI 8u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
 #define PSX_CODEGEN_TIER_GCC 2u
 #define PSX_CODEGEN_TIER_TCC 1u
-#define PSX_CALLBACK_SLOT_COUNT 79
+#define PSX_CALLBACK_SLOT_COUNT 82
 
-/* Slot indices of the 79-entry callback table; order and meaning are fixed.
+/* Slot indices of the 82-entry callback table; order and meaning are fixed.
  * Slots 59-64 are new with ABI tag 38 (BIOS module ABI 3), slots 65-66 with
  * ABI tag 39 (BIOS module ABI 4), slots 67-68 with ABI tag 40 (BIOS module
  * ABI 5), slot 69 with ABI tag 41 (BIOS module ABI 6), slots 70-78 with ABI
- * tag 42 (BIOS module ABI 7). Slots 59-62 are
+ * tag 42 (BIOS module ABI 7), slots 79-81 with ABI tag 43 (BIOS module ABI 8).
+ * Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
  * per-check state); a check settled inline adds one to the skip counter.
@@ -51,7 +52,15 @@
  * code reads it once per function and calls the gate of slot 28 at its block
  * entries only while it is non-zero. Slots 71-72 are the draw-distance clamp's
  * live flag and site lookup and slots 73-78 the background streamer's hooks,
- * which generated game code calls at the sites game.toml names for them. */
+ * which generated game code calls at the sites game.toml names for them.
+ * Slots 79 and 80 point at the mod runtime's published counts of
+ * function-entry hooks and of instruction (and memory-address) hooks: at the
+ * entry of every function outside ROM, generated code reads both; while the
+ * first is non-zero it calls slot 45, then slot 54 (a function skipped or
+ * replaced returns with cpu->pc at the return address), and while the second
+ * is non-zero it asks slot 81 with the function's extent, which runs the
+ * call in the interpreter (where every hook of an instruction runs before
+ * it) when a hook lies in it. */
 enum {
     PSX_SLOT_DISPATCH_CALL = 0,
     PSX_SLOT_CI = 1,
@@ -131,7 +140,10 @@ enum {
     PSX_SLOT_BG2D_STARTX = 75,      /* psx_cg_ws_value_fn */
     PSX_SLOT_BG2D_STREAM_LEFT = 76, /* psx_cg_ws_value_fn */
     PSX_SLOT_BG2D_STREAM_RIGHT = 77, /* psx_cg_ws_value_fn */
-    PSX_SLOT_BG2D_UNDERCAP = 78     /* psx_cg_ws_value2_fn (count, cap) */
+    PSX_SLOT_BG2D_UNDERCAP = 78,    /* psx_cg_ws_value2_fn (count, cap) */
+    PSX_SLOT_MOD_ENTRY_HOOKS = 79,  /* const uint32_t *: function-entry hooks installed */
+    PSX_SLOT_MOD_INSTRUCTION_HOOKS = 80, /* const uint32_t *: instruction and memory-address hooks installed */
+    PSX_SLOT_MOD_HOOKED_RUN = 81    /* psx_cg_mod_hooked_run_fn */
 };
 
 /* What a direct read of main RAM needs. The access goes through
@@ -258,6 +270,15 @@ typedef struct PsxCgDrawDistanceSite {
     int32_t max;
 } PsxCgDrawDistanceSite;
 typedef const PsxCgDrawDistanceSite* (*psx_cg_draw_distance_find_fn)(uint32_t pc, uint32_t word);
+/* Slots 45 and 54: 1 when the function at address was skipped or replaced
+ * (cpu->pc holds the address execution goes on at). */
+typedef int (*psx_cg_mod_entry_fn)(CPUState* cpu, uint32_t address);
+/* Slot 81, asked on entry with cpu->pc the entered address and [lo, hi) the
+ * guest addresses the function covers: 1 when an instruction hook lies in
+ * them and the call ran in the interpreter (cpu->pc holds the address
+ * execution goes on at: the return address, or where the run left), else 0
+ * (the native code runs). */
+typedef int (*psx_cg_mod_hooked_run_fn)(CPUState* cpu, uint32_t lo, uint32_t hi);
 typedef int32_t (*psx_cg_ws_value_fn)(int32_t value);
 typedef int32_t (*psx_cg_ws_value2_fn)(int32_t value, int32_t second);
 typedef void (*psx_cg_cpu_hook_fn)(CPUState* cpu);

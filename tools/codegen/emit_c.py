@@ -63,7 +63,7 @@ render_unit(unit, *, exported) -> str
         static void (*qv_trap_overflow)(CPUState *cpu);
     then the functions (non-static with default visibility when exported,
     static otherwise). The wrapper appends its own code to the same file and
-    must set qv_cb (the 79-slot table of ABI tag 42) before any function runs: a shard from
+    must set qv_cb (the 82-slot table of ABI tag 43) before any function runs: a shard from
     overlay_init(cb), a BIOS back end from its init; a rom wrapper also sets
     the two hooks (psx_unaligned_access and psx_arith_overflow of the trap
     table). Functions carry a resume switch: when entered with cpu->pc equal
@@ -1738,12 +1738,21 @@ class _FunctionEmitter:
                      "    uint32_t %s;" % ", ".join([_LOCAL_DECL[r] if r < 32 else "qr%d = 0" % r for r in used]),
                      "#endif"]
         resumes = [s for s in self.resumes if s != fn.entry]
+        # Outside ROM (which the interpreter cannot run) the mod runtime's
+        # hooks are asked on entry while it has any: the function's extent
+        # tells it whether an instruction hook lies in the code.
+        modded = not self.rom
+        extent = (min(b.start for b in fn.blocks), max(b.end for b in fn.blocks)) if modded else None
         if resumes:
             head.append("    if (cpu->pc != 0x%08Xu) switch (cpu->pc) {" % fn.entry)
+            resume_hook = " QV_MOD_RESUME(0x%08Xu, 0x%08Xu);" % extent if modded else ""
             for s in resumes:
-                head.append("    case 0x%08Xu: qv_commit_record(cpu);%s goto L_%08X;" % (s, reload, s))
+                head.append("    case 0x%08Xu:%s qv_commit_record(cpu);%s goto L_%08X;" % (s, resume_hook, reload, s))
             head.append("    default: break;")
             head.append("    }")
+        if modded:
+            head.append("    if (QV_MOD_HOOKS() && qv_mod_entry(cpu, 0x%08Xu, 0x%08Xu, 0x%08Xu)) return;"
+                        % ((fn.entry,) + extent))
         head.append("    qv_commit_record(cpu);")
         if self.datashard:
             head.append("    if (psx_datashard_enter(cpu, 0x%08Xu)) return;" % fn.entry)
@@ -2399,6 +2408,30 @@ typedef struct QvCi {
 #define QV_COLD
 #define QV_UNLIKELY(x) (x)
 #endif
+/* Mod hooks at a function's entry, read from the mod runtime's two published
+   counts: while either is non-zero the function asks the runtime first. */
+#define QV_MOD_HOOKS() QV_UNLIKELY(*(const uint32_t *)qv_cb[PSX_SLOT_MOD_ENTRY_HOOKS] | \
+    *(const uint32_t *)qv_cb[PSX_SLOT_MOD_INSTRUCTION_HOOKS])
+/* Entered at its entry: the entry hooks and filters (slot 45), then a
+   replacement (slot 54); then, while instruction hooks exist, slot 81 runs
+   the call in the interpreter when one lies in [lo, hi). 1 when the call is
+   done (cpu->pc holds where execution goes on). */
+static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint32_t hi) {
+    uint32_t at;
+    if (*(const uint32_t *)qv_cb[PSX_SLOT_MOD_ENTRY_HOOKS] &&
+        (((psx_cg_mod_entry_fn)qv_cb[PSX_SLOT_MOD_FUNCTION_ENTRY])(cpu, entry) ||
+         ((psx_cg_mod_entry_fn)qv_cb[PSX_SLOT_MOD_TRY_FUNCTION_REPLACEMENT])(cpu, entry)))
+        return 1;
+    if (!*(const uint32_t *)qv_cb[PSX_SLOT_MOD_INSTRUCTION_HOOKS]) return 0;
+    at = cpu->pc;
+    cpu->pc = entry;
+    if (((psx_cg_mod_hooked_run_fn)qv_cb[PSX_SLOT_MOD_HOOKED_RUN])(cpu, lo, hi)) return 1;
+    cpu->pc = at;
+    return 0;
+}
+/* Resumed at one of its return addresses (cpu->pc): only slot 81. */
+#define QV_MOD_RESUME(lo, hi) do { if (QV_UNLIKELY(*(const uint32_t *)qv_cb[PSX_SLOT_MOD_INSTRUCTION_HOOKS]) && \
+    ((psx_cg_mod_hooked_run_fn)qv_cb[PSX_SLOT_MOD_HOOKED_RUN])(cpu, (lo), (hi))) return; } while (0)
 /* The load in flight moves its latency into its target's slot. */
 static QV_INLINE void qv_retire(CPUState *cpu) {
     uint32_t t = cpu->load_timing_target;
@@ -2607,8 +2640,9 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
     prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl, "record_regs": _RECORD_REGS}
     # Unused static helpers would warn under -Wall; keep the prelude lean.
     calls = {"qv_fetch_point": ("QV_FETCH_GROUP(",), "qv_ci_needed": ("QV_CI_NEEDED(",), "qv_slice_gate": ("QV_GATE(",),
+             "qv_mod_entry": ("qv_mod_entry(",),
              "qv_charge_inline": ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")}
-    for name in ("qv_fetch_point", "qv_slice_gate", "qv_charge_inline", "qv_ci_needed", "qv_lwl", "qv_lwr",
+    for name in ("qv_fetch_point", "qv_slice_gate", "qv_mod_entry", "qv_charge_inline", "qv_ci_needed", "qv_lwl", "qv_lwr",
                  "qv_ram_half", "qv_ram_word", "qv_retire", "qv_swl", "qv_swr"):
         used = any(call in f.source for f in unit.functions for call in calls.get(name, (name + "(",)))
         if name == "qv_charge_inline" and ("void qv_fetch_point(" in prelude or "qv_slice_gate(" in prelude):
@@ -2635,7 +2669,7 @@ def _entry_lookup(functions) -> str:
 
 def _drop_static(text: str, name: str) -> str:
     start = -1
-    for kind in ("uint32_t", "void", "QV_INLINE int", "QV_COLD void", "QV_COLD uint32_t"):
+    for kind in ("uint32_t", "void", "QV_INLINE int", "QV_COLD void", "QV_COLD uint32_t", "QV_COLD int"):
         if start < 0:
             start = text.find("static %s %s(" % (kind, name))
     if start < 0:

@@ -209,6 +209,9 @@ void fill_table(void** t) {
     t[PSX_SLOT_BG2D_STREAM_LEFT] = fn_slot(&psx_ws_bg2d_stream_left);
     t[PSX_SLOT_BG2D_STREAM_RIGHT] = fn_slot(&psx_ws_bg2d_stream_right);
     t[PSX_SLOT_BG2D_UNDERCAP] = fn_slot(&psx_ws_bg2d_undercap);
+    t[PSX_SLOT_MOD_ENTRY_HOOKS] = &g_psx_mod_function_entry_hooks;
+    t[PSX_SLOT_MOD_INSTRUCTION_HOOKS] = &g_psx_mod_instruction_hooks;
+    t[PSX_SLOT_MOD_HOOKED_RUN] = fn_slot(&overlay_mod_hooked_run);
 }
 
 }  // namespace
@@ -226,6 +229,11 @@ void* const* overlay_loader_callbacks(void) {
         s_translation.filled = true;
     }
     return s_translation.table;
+}
+
+int overlay_mod_hooked_run(CPUState* cpu, uint32_t lo, uint32_t hi) {
+    if (!cpu || !psx_mod_instruction_hooks_in(lo, hi)) return 0;
+    return dirty_ram_interpret_call(cpu, cpu->pc, cpu->gpr[31]);
 }
 
 uint32_t overlay_loader_abi_tag(void) {

@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-enum { kOverlayCallbackSlots = 79 };
+enum { kOverlayCallbackSlots = 82 };
 
 // Slots 61 and 62: the interrupt gate's word (non-zero while every check of
 // native code must reach slot 2; native dispatch keeps it) and the count of
@@ -30,6 +30,11 @@ uint32_t overlay_loader_codegen_hash(void);
 
 // Slot 0: a call from native code to a guest function outside its unit.
 void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t return_address);
+// Slot 81: at the entry of a native function covering [lo, hi) (cpu->pc the
+// entered address) while instruction hooks exist: when one of them lies in
+// it, the interpreter runs the call up to the return address and 1 is
+// returned; else 0 and the native code runs.
+int overlay_mod_hooked_run(CPUState* cpu, uint32_t lo, uint32_t hi);
 // Slots 1 and 2: interrupt checks inside native code.
 void overlay_ci_wrapper(CPUState* cpu);
 void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc);

@@ -96,7 +96,7 @@ void psx_bios_hle_configure(int a, int b) {
     g_fake_setup.hle_args[0] = a;
     g_fake_setup.hle_args[1] = b;
 }
-static void* s_fake_callbacks[79];
+static void* s_fake_callbacks[82];
 void* const* overlay_loader_callbacks(void) {
     ++g_fake_setup.callbacks_calls;
     return s_fake_callbacks;

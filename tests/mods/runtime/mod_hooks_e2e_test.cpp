@@ -3,8 +3,11 @@
 // that skips one routine and another plug-in's hook that counts one
 // instruction; then the build's own generator compiles its capture in the
 // background, and the same run through the shard gives the same counts and
-// the same results. game.toml names both hooked places, so the routines
-// holding them stay interpreted while the rest runs natively.
+// the same results: where game.toml names both hooked places, the routines
+// holding them stay interpreted while the rest runs natively; where it names
+// none, every routine is translated and the shard's code asks the hooks on
+// entry (the routine holding the hooked instruction runs on the interpreter
+// while the hook is installed).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -146,16 +149,17 @@ class ModHooksEndToEnd : public ::testing::Test {
         fs::remove_all(exe_dir_, ec);
     }
 
-    // The host's start-up worker with a game.toml that names the hooked
+    // The host's start-up worker; named_sites: game.toml names the hooked
     // function and instruction for the generator.
-    void start_up() {
+    void start_up(bool named_sites) {
         const fs::path toml = exe_dir_ / "game.toml";
         std::ofstream(toml) << "[game]\nname = \"Mod hooks\"\nid = \"" << kGameId
                             << "\"\nexe = \"GAME.EXE\"\nload_address = \"80010000\"\n"
                                "entry_pc = \"80010000\"\ntext_size = \"1000\"\nstack_base = \"801FFF00\"\n"
                                "[recompiler]\nseeds = \"seeds.txt\"\n"
-                               "mod_function_entry_funcs = [\"0x80110100\"]\n"
-                               "mod_instruction_sites = [\"0x80110208\"]\n";
+                            << (named_sites ? "mod_function_entry_funcs = [\"0x80110100\"]\n"
+                                              "mod_instruction_sites = [\"0x80110208\"]\n"
+                                            : "");
         OverlayStartupInputs in;
         in.exe_dir = exe_dir_.string();
         in.project_root = exe_dir_.string();
@@ -228,31 +232,56 @@ class ModHooksEndToEnd : public ::testing::Test {
             << "the generator did not finish within " << frames << " frames: " << autocompile_status().dump();
     }
 
+    // The run interpreted without and with the plug-ins, then compiled: the
+    // shard's run gives the hooked outcome. Whether the hooked routines were
+    // translated is the caller's to check.
+    Outcome hooked_runs_the_same_through_the_shard(bool named_sites) {
+        start_up(named_sites);
+        load_program();
+        EXPECT_EQ(run_program(), (Outcome{{4, 96, 54}, 0, 0})) << "unhooked";
+
+        activate_plugins();
+        const Outcome hooked = run_program();
+        EXPECT_EQ(hooked, (Outcome{{0, 96, 54}, 4, 32})) << "the filter skips every call, the hook sees every pass";
+        EXPECT_EQ(native_dispatches(), 0u);
+
+        compile_in_background();
+        EXPECT_EQ(autocompile_status()["shard_ok"], 1) << autocompile_status().dump();
+        EXPECT_EQ(overlay_loader_dll_count(), 1);
+        EXPECT_GE(overlay_loader_exact_first(kStart & kPhysMask), 0);
+        EXPECT_GE(overlay_loader_exact_first(kPlain & kPhysMask), 0);
+
+        const uint64_t before = native_dispatches();
+        const Outcome through_shard = run_program();
+        EXPECT_GT(native_dispatches(), before) << "the program ran through the shard";
+        return through_shard;
+    }
+
     fs::path exe_dir_;
     CPUState cpu_{};
 };
 
 TEST_F(ModHooksEndToEnd, FilterAndInstructionHookCountTheSameInterpretedAndThroughAGeneratedShard) {
-    start_up();
-    load_program();
-    EXPECT_EQ(run_program(), (Outcome{{4, 96, 54}, 0, 0})) << "unhooked";
-
-    activate_plugins();
-    const Outcome hooked = run_program();
-    EXPECT_EQ(hooked, (Outcome{{0, 96, 54}, 4, 32})) << "the filter skips every call, the hook sees every pass";
-    EXPECT_EQ(native_dispatches(), 0u);
-
-    compile_in_background();
-    EXPECT_EQ(autocompile_status()["shard_ok"], 1) << autocompile_status().dump();
-    ASSERT_EQ(overlay_loader_dll_count(), 1);
-    EXPECT_GE(overlay_loader_exact_first(kStart & kPhysMask), 0);
-    EXPECT_GE(overlay_loader_exact_first(kPlain & kPhysMask), 0);
+    EXPECT_EQ(hooked_runs_the_same_through_the_shard(true), (Outcome{{0, 96, 54}, 4, 32}));
     EXPECT_LT(overlay_loader_exact_first(kSkipped & kPhysMask), 0) << "a hooked function stays interpreted";
     EXPECT_LT(overlay_loader_exact_first(kCounted & kPhysMask), 0) << "so does the one with a hooked instruction";
-
-    const uint64_t before = native_dispatches();
-    EXPECT_EQ(run_program(), hooked);
-    EXPECT_GT(native_dispatches(), before) << "the program ran through the shard";
 }
+
+// Nothing in game.toml: the hooked routines are translated too, and the
+// translated code still skips the filtered one and counts every pass of
+// the hooked instruction; with the plug-ins gone the shard runs the
+// unhooked program again, the routine with the hooked instruction natively.
+TEST_F(ModHooksEndToEnd, TranslatedRoutinesAskTheHooksGameTomlDoesNotName) {
+    EXPECT_EQ(hooked_runs_the_same_through_the_shard(false), (Outcome{{0, 96, 54}, 4, 32}));
+    EXPECT_GE(overlay_loader_exact_first(kSkipped & kPhysMask), 0) << "the filtered routine is translated";
+    EXPECT_GE(overlay_loader_exact_first(kCounted & kPhysMask), 0) << "so is the one with the hooked instruction";
+
+    clear_function_entry_hooks();
+    ASSERT_EQ(g_psx_mod_instruction_hooks, 0u);
+    const uint64_t interpreted = g_dirty_ram_insns_run;
+    EXPECT_EQ(run_program(), (Outcome{{4, 96, 54}, 0, 0})) << "unhooked through the shard";
+    EXPECT_LT(g_dirty_ram_insns_run - interpreted, 16u) << "the whole program ran natively";
+}
+
 
 }  // namespace

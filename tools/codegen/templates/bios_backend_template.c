@@ -5,7 +5,7 @@
  * One source, two forms:
  *   - linked into the product (default): runtime routines are called by
  *     name and the callback table comes from overlay_loader_callbacks();
- *   - QV_BIOS_MODULE=1: a BIOS module library. The host hands the 79-slot
+ *   - QV_BIOS_MODULE=1: a BIOS module library. The host hands the 82-slot
  *     callback table and a trap table to psx_bios_module_init; the trap table
  *     dies after that call, so everything needed is copied into qv_rt.
  *

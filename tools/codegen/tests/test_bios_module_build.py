@@ -28,7 +28,7 @@ class BiosModuleBuildTest(unittest.TestCase):
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         # Blanks and both quote characters: the builder hands paths to no shell.
-        self.dir = os.path.join(tmp.name, "cache 'bios' \"x\"", "linux-x64", "bm7_976cef21_f0")
+        self.dir = os.path.join(tmp.name, "cache 'bios' \"x\"", "linux-x64", "bm8_976cef21_f0")
         self.out = os.path.join(self.dir, MODULE_NAME)
 
     def write_image(self, name, data):

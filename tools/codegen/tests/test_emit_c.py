@@ -114,7 +114,23 @@ class DiscoveredCodeTest(unittest.TestCase):
         self.assertEqual(unit.resumes, ((BASE + 8, "func_80100000"),))
         caller = {f.entry: f.source for f in unit.functions}[BASE]
         self.assertIn("    if (cpu->pc != 0x80100000u) switch (cpu->pc) {\n"
-                      "    case 0x80100008u: qv_commit_record(cpu); QV_RELOAD(); goto L_80100008;", caller)
+                      "    case 0x80100008u: QV_MOD_RESUME(0x80100000u, 0x80100014u); qv_commit_record(cpu); "
+                      "QV_RELOAD(); goto L_80100008;", caller)
+
+    def test_mod_hooks_are_asked_at_every_entry_outside_rom(self):
+        # While the mod runtime has hooks, a function entered at its entry asks
+        # the entry hooks, a replacement and then the instruction hooks of its
+        # extent; resumed at a return address only the last; ROM asks none.
+        data = image(0x0C040008, NOP, ADDIU_V0, JR_RA, NOP, NOP, NOP, NOP, ADDIU_V0, JR_RA, NOP)
+        unit = emit_c.translate(data, BASE, [BASE])
+        callee = {f.entry: f.source for f in unit.functions}[BASE + 0x20]
+        self.assertIn("    if (QV_MOD_HOOKS() && qv_mod_entry(cpu, 0x80100020u, 0x80100020u, 0x8010002Cu)) return;\n"
+                      "    qv_commit_record(cpu);", callee)
+        text = emit_c.render_unit(unit, exported=False)
+        self.assertIn("static QV_COLD int qv_mod_entry(", text)
+        rom = emit_c.translate(data, 0xBFC00000, [0xBFC00000], rom=True)
+        self.assertFalse(any("QV_MOD_" in f.source for f in rom.functions))
+        self.assertNotIn("qv_mod_entry(", emit_c.render_unit(rom, exported=False))
 
     def test_a_register_call_finds_the_units_functions(self):
         # jalr t9 from 0x80100000; the unit also holds 0x80100020.

@@ -44,8 +44,11 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_SLICE_BLOCK], (void*)&psx_slice_block_impl);
     EXPECT_EQ(a[PSX_SLOT_DRAW_DISTANCE_LIVE], (void*)&g_psx_draw_distance_clamp_live);
     EXPECT_EQ(((psx_cg_ws_value2_fn)a[PSX_SLOT_BG2D_STARTCOL])(70, 63), psx_ws_bg2d_startcol(70, 63));
-    EXPECT_EQ(overlay_loader_abi_tag(), 42u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 32u);
+    EXPECT_EQ(a[PSX_SLOT_MOD_ENTRY_HOOKS], (void*)&g_psx_mod_function_entry_hooks);
+    EXPECT_EQ(a[PSX_SLOT_MOD_INSTRUCTION_HOOKS], (void*)&g_psx_mod_instruction_hooks);
+    EXPECT_EQ(a[PSX_SLOT_MOD_HOOKED_RUN], (void*)&overlay_mod_hooked_run);
+    EXPECT_EQ(overlay_loader_abi_tag(), 43u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 33u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
