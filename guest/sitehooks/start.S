@@ -1,6 +1,7 @@
 # Game code at the sites its game.toml (guest/sitehooks/game.toml) names for
 # hooks: a draw-distance clamp, the six sites of a 2D background streamer,
-# a sprite-submission function and widescreen signed-x-bound sites. It sets up a 320-pixel-wide display, lets
+# a sprite-submission function and widescreen signed-x-bound sites; and the
+# initial store of a game option its game_options.toml names. It sets up a 320-pixel-wide display, lets
 # three frames pass (the widescreen engine widens from the game's entry),
 # tags its sprite packet, runs the sites once, writes "PASS" and then waits.
 # Results at 0x801FE000, as the sites left them:
@@ -14,6 +15,8 @@
 #   +40 a signed-x-bound LUI (320 << 16)   +44 an ADDIU of -160
 #   +48 an ORI of 160                      +52 an ORI of 160 at a site
 #                                              configured for another word
+#   +56 a game option's byte as its initial store left it (the game's
+#       default 3; the saved value where the translated store asks for it)
 # The sites sit at fixed addresses (.org) that the game.toml names.
     .set noreorder
     .set noat
@@ -49,6 +52,8 @@ _start:
     jal   cull_func
     nop
     jal   bound_func
+    nop
+    jal   option_func
     nop
     lui   $t0, 0x8020
     lui   $t1, 0x5353
@@ -127,3 +132,10 @@ bound_func:
     sw    $t2, 48($s0)
     jr    $ra
     sw    $t3, 52($s0)
+
+    .org 0x380
+option_func:
+    addiu $t0, $zero, 3            # the game's own default for its option
+    sb    $t0, 56($s0)             # 0x80010384: the option's initial store
+    jr    $ra
+    nop

@@ -85,7 +85,7 @@ TEST_F(BiosModuleTest, LoaderRefusalsTable) {
         {exe_dir_.string(), "module file missing"},
         {"", "module file missing"},
         {(exe_dir_ / "absent.so").string(), "module file missing"},
-        {standin_module("standin_abi6"), "ABI tag 00000006 != host 00000007"},
+        {standin_module("standin_abi6"), "ABI tag 00000006 != host 00000008"},
         {standin_module("standin_bad_hash"), "codegen hash 12345678 != host 976cef21"},
         {standin_module("standin_init0"), "module init refused the callback tables"},
         {standin_module("standin_no_call"), "module descriptor incomplete"},

@@ -44,7 +44,13 @@ translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, d
     34's bound of its upper half, an ADDIU or ORI from $zero slot 44's of
     its immediate). A function whose
     site runs with a load in flight is refused ("configured-site"). Not in
-    rom units.
+    rom units. hooks.option_stores: the initial store sites of the game's
+    own options (game_options.toml init_store_pc), only for code linked
+    into the program (the shard callback table has no slot for it): an SB,
+    SH or SW there stores what
+    `uint32_t psx_game_option_store(uint32_t address, uint32_t value)`
+    answers for its effective address and the value it would store (the
+    byte or halfword it writes), so the game starts from the saved option.
 
 Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source)
     name "func_%08X" (upper case); ranges ((start, length), ...) word-aligned
@@ -162,6 +168,14 @@ callee entered with the call's delay-slot load still in the record), or by
 returning with cpu->pc set. Flow that falls into a block enters past its
 gate; with the switch off the gate is one test of a local, and a loop's warm
 copy (entered only with the switch off) has none.
+Outside rom units every function starts by testing the mod runtime's two
+published hook counts (slots 79, 80): while either is non-zero, one entered
+at its entry calls slot 45 (entry hooks and filters) and then slot 54 (a
+replacement), and returns when either handled the call; then, and at a
+resumed return address, slot 81 with the function's extent runs the call in
+the interpreter when an instruction or memory-address hook lies in it (the
+interpreter runs those hooks before each instruction), and the function
+returns with cpu->pc where that run left.
 SYSCALL goes through slot 5, BREAK through slot 57, RFE through slot 33, an
 MTC0 to SR/CAUSE that unmasks a software interrupt checks through slot 2.
 A load's delay slot follows the interpreter inside a block; a load still in
@@ -261,6 +275,9 @@ class Unit(NamedTuple):
     resumes: Tuple[Tuple[int, str], ...] = ()  # (return address, name of the function resuming there)
 
 
+# The stores a game option's initial store site may hold: the bits they write.
+_OPTION_STORE_MASKS = {"sb": 0xFF, "sh": 0xFFFF, "sw": 0xFFFFFFFF}
+
 # The callback slot of each streamer site kind's hook, indexed as the
 # runtime numbers the kinds (cfghash.BG2D_HOOKED_SITES: count, start column,
 # start x, left and right stream x, packet cap).
@@ -276,6 +293,7 @@ class SiteHooks(NamedTuple):
     bg2d: Tuple[Tuple[int, int], ...] = ()         # streamer: (address, kind as indexed above)
     sprite_tags: Tuple[int, ...] = ()               # entries of sprite-submission functions
     x_bounds: Tuple[Tuple[int, int], ...] = ()      # widescreen signed x bound: (address, expected word)
+    option_stores: Tuple[int, ...] = ()             # game options' initial stores (linked code only)
 
 
 # SPECIAL functions whose result lands in rd from rs and rt (shifts, ADD..NOR, SLT, SLTU).
@@ -568,6 +586,7 @@ class _FunctionEmitter:
         self.gates = 0
         self.gate_labels: Dict[int, int] = {}  # block start -> index of its label line
         self.after_syscall: List[int] = []  # blocks entered past their gate after a system call
+        self.option_store = False  # the store being written is a game option's initial store
 
     # ---- small emitters ----
 
@@ -840,6 +859,9 @@ class _FunctionEmitter:
         if self.hooks and (pc & 0x1FFFFFFF) in self.hooks:
             self.emit_hooked(insn, pc, in_slot, checked, self.hooks[pc & 0x1FFFFFFF])
             return
+        if self.u.option_stores and insn.mnemonic in _OPTION_STORE_MASKS and (pc & 0x1FFFFFFF) in self.u.option_stores:
+            self.emit_option_store(insn, pc, in_slot, checked)
+            return
         exact = self.exact
         if exact and (pc > _UNCACHED_ABOVE or self.fetched_line != pc >> 4):
             self.fetch(pc)
@@ -962,6 +984,17 @@ class _FunctionEmitter:
             self.wc("t = (uint32_t)%s;" % call)
             self.set_reg(dest, "t")
             self.after_callback()
+
+    def emit_option_store(self, insn: Insn, pc: int, in_slot: bool, checked: bool) -> None:
+        """A game option's initial store: written out on its own (no template),
+        emit_store asking for the saved value."""
+        if self.exact and (pc > _UNCACHED_ABOVE or self.fetched_line != pc >> 4):
+            self.fetch(pc)
+        self.option_store = True
+        try:
+            self.emit_plain_body(insn, pc, in_slot, checked)
+        finally:
+            self.option_store = False
 
     def emit_sprite_tag(self, pc: int) -> None:
         if self.pend is not None:
@@ -1223,6 +1256,10 @@ class _FunctionEmitter:
         self.step(insn)
         self.w("ea = %s + 0x%08Xu;" % (self.g(insn.rs), insn.imm & 0xFFFFFFFF))
         self.w("t = %s;" % self.g(insn.rt))
+        if self.option_store:
+            mask = _OPTION_STORE_MASKS[m]
+            self.w("t = psx_game_option_store(ea, %s); /* the option's saved value */"
+                   % ("t & 0x%Xu" % mask if mask != 0xFFFFFFFF else "t"))
         self.flush()
         if self.u.rom and self.misaligned_mask(insn):
             self.wc("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
@@ -2141,6 +2178,7 @@ class _UnitBuilder:
         self.exact = exact
         self.called = set()
         self.datashard = frozenset()
+        self.option_stores = frozenset()  # physical addresses of game options' initial stores
         self.resumes: Dict[int, Tuple[int, ...]] = {}  # entry -> the return addresses it resumes at
         self.hooks: Dict[int, tuple] = {}  # physical address -> (sprite tag, (word, register), streamer kind, x-bound word)
         self.words = image_words(self.data)
@@ -2227,6 +2265,7 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     builder.datashard = frozenset(int(f) & 0x1FFFFFFF for f in datashard_funcs)
     if not rom:
         builder.hooks = _hook_table(hooks)
+        builder.option_stores = frozenset(int(a) & 0x1FFFFFFF for a in hooks.option_stores)
     owners: Dict[int, List[int]] = {}
     for address, owner in program.resumes:
         owners.setdefault(owner, []).append(address)
@@ -2634,6 +2673,8 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
     if unit.datashard:
         decl += ("int psx_datashard_enter(CPUState *cpu, uint32_t key);\n"
                  "void psx_datashard_ret(CPUState *cpu);\n")
+    if any("psx_game_option_store(" in f.source for f in unit.functions):
+        decl += "uint32_t psx_game_option_store(uint32_t address, uint32_t value);\n"
     decl += "".join("%svoid %s(CPUState *cpu);\n" % (qual, f.name) for f in unit.functions)
     if any("QV_CALL_INDIRECT(" in f.source for f in unit.functions):
         decl += _entry_lookup(unit.functions)

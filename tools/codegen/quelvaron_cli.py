@@ -246,6 +246,32 @@ def site_hooks(doc, path):
         x_bounds=tuple((b.address, b.expected) for b in settings.ws_signed_x_bound_sites))
 
 
+GAME_OPTIONS_FILE = "game_options.toml"
+
+
+def option_store_sites(config):
+    """The initial store sites (init_store_pc) of the game's own options in
+    game_options.toml beside game.toml, where the translated store takes the
+    saved value. The runtime goes on without options when it cannot read the
+    file; so does the generator, with the reason: (sites, None or reason)."""
+    path = os.path.join(os.path.dirname(config), GAME_OPTIONS_FILE)
+    if not os.path.exists(path):
+        return (), None
+    try:
+        doc = cfghash.load_game_toml(path)
+        options = doc.get("option", [])
+        if not isinstance(options, list) or not all(isinstance(o, dict) for o in options):
+            raise cfghash.ConfigError("%s: [[option]] must be an array of tables" % path)
+        sites = []
+        for option in options:
+            if "init_store_pc" in option:
+                label = "game_options '%s' init_store_pc" % option.get("name", "")
+                sites.append(cfghash.parse_hex(option["init_store_pc"], label))
+        return tuple(sites), None
+    except cfghash.ConfigError as e:
+        return (), str(e)
+
+
 def data_shard_funcs(doc, path):
     """[data_shards] funcs: the guest functions whose calls the linked game
     code hands to the data-shard hooks."""
@@ -611,8 +637,12 @@ def cmd_generate(args):
         out_dir = resolve(root, rec.get("out_dir", "generated"))
         memoised = data_shard_funcs(doc, config)
         extra = folder_seeds(root)
+        option_sites, reason = option_store_sites(config)
+        if reason:
+            ev.log("%s ignored, no option store is translated: %s" % (GAME_OPTIONS_FILE, reason))
+        hooks = site_hooks(doc, config)._replace(option_stores=option_sites)
         files, functions, refused = generate_game(ev, root, out_dir, program, rec, marker, sites, memoised,
-                                                  site_hooks(doc, config), args.unit_bytes or UNIT_BYTES, extra)
+                                                  hooks, args.unit_bytes or UNIT_BYTES, extra)
         bios_files = (generate_bios(ev, root, args.bios, args.bios_stem, args.bios_profile, extra)
                       if args.bios else {})
         # Everything is translated before anything is written, so a failing

@@ -16,6 +16,7 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/gte/gte.h"
 #include "runtime/machine/gte/gte_correction.h"
 #include "runtime/machine/gte/pgxp_hooks.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr uint8_t kNoLoadTimingTarget = 32;  // no load's timing left to retire
 constexpr int kPhaseNativeCall = 3;  // execution phase: a call leaving compiled code
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 
 struct BadEntry {
     int flag;
@@ -233,7 +235,13 @@ void* const* overlay_loader_callbacks(void) {
 
 int overlay_mod_hooked_run(CPUState* cpu, uint32_t lo, uint32_t hi) {
     if (!cpu || !psx_mod_instruction_hooks_in(lo, hi)) return 0;
-    return dirty_ram_interpret_call(cpu, cpu->pc, cpu->gpr[31]);
+    const uint32_t at = cpu->pc, return_pc = cpu->gpr[31];
+    if (dirty_ram_interpret_call(cpu, at, return_pc)) return 1;
+    // Clean game text, which the interpreter declines: marked as code it
+    // must run, as a function the generator left out is.
+    dirty_ram_mark_executable_range(lo & kPhysMask, hi - lo);
+    cpu->pc = at;
+    return dirty_ram_interpret_call(cpu, at, return_pc);
 }
 
 uint32_t overlay_loader_abi_tag(void) {

@@ -5,7 +5,10 @@
 // sprite-submission function, widescreen signed-x-bound sites) the hook
 // reaches the runtime from either engine, and the program is left with the
 // same values, the ones the hooks give on its 320-pixel display widened to
-// 16:9 (53 pixels each side) with the clamp switched on.
+// 16:9 (53 pixels each side) with the clamp switched on. A game option's
+// initial store (game_options.toml) takes the saved value where the
+// generated code asks for it (natively); the interpreter stores the game's
+// own default.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +19,7 @@
 
 #include "host/frame/present_cadence.h"
 #include "host/harness/harness.h"
+#include "mods/runtime/mod_game_options.h"
 #include "runtime/execution/overlay/game_code.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/include/psx_memory.h"
@@ -48,7 +52,7 @@ constexpr uint32_t kPass = 0x53534150u;
 constexpr uint32_t kFrames = 120;  // the test BIOS's intro and disc boot take about 100
 
 struct Ran {
-    std::array<uint32_t, 14> words{};
+    std::array<uint32_t, 15> words{};
     uint32_t result = 0;
     uint32_t last_tag_frame = 0;
     uint64_t native_runs = 0;
@@ -107,8 +111,16 @@ Ran run(bool native) {
 TEST(SiteHooks, EveryHookReachesTheRuntimeFromEitherEngine) {
     // The functions with hooked sites are translated; the one with the
     // cull-bias site is not.
-    for (uint32_t entry : {0x80010100u, 0x80010200u, 0x80010300u}) EXPECT_TRUE(translated(entry)) << std::hex << entry;
+    for (uint32_t entry : {0x80010100u, 0x80010200u, 0x80010300u, 0x80010380u})
+        EXPECT_TRUE(translated(entry)) << std::hex << entry;
     EXPECT_FALSE(translated(0x80010280u));
+    // The player's saved options, armed as the product's start-up arms the
+    // fields of game_options.toml (the harness's session start does not).
+    std::ofstream("QVSITEHOOK.options") << "format_version=1\nlevel=7\n";
+    const uint32_t addresses[] = {0x801FE038u};
+    const uint8_t sizes[] = {1};
+    const char* names[] = {"level"};
+    game_options_configure("QVSITEHOOK.options", addresses, sizes, names, nullptr, nullptr, 1);
     const Ran interpreted = run(false);
     const Ran native = run(true);
     // The clamped read (500 held to 100); the column count 21 + 4 + 4; the
@@ -119,12 +131,14 @@ TEST(SiteHooks, EveryHookReachesTheRuntimeFromEitherEngine) {
     // site, whose function stays interpreted in both runs, 100 + 53; the
     // player bound (320 + 2 x 53) x (320 << 16) / 320; the screen edges
     // -160 - 53 and 160 + 53; no bound where the site's word is not the
-    // configured one.
-    const std::array<uint32_t, 14> want = {100, 29, 6, 36, 36, 164, 1, 500, 500, 153,
-                                           426u << 16, (uint32_t)-213, 213, 160};
+    // configured one; the option's byte: the game's default 3 interpreted,
+    // the saved 7 natively.
+    std::array<uint32_t, 15> want = {100, 29, 6, 36, 36, 164, 1, 500, 500, 153,
+                                     426u << 16, (uint32_t)-213, 213, 160, 3};
     EXPECT_EQ(interpreted.result, kPass);
     EXPECT_EQ(native.result, kPass);
     EXPECT_EQ(interpreted.words, want);
+    want[14] = 7;
     EXPECT_EQ(native.words, want);
     EXPECT_NE(interpreted.last_tag_frame, 0u) << "the sprite tag was written";
     EXPECT_EQ(native.last_tag_frame, interpreted.last_tag_frame);

@@ -117,6 +117,20 @@ class DiscoveredCodeTest(unittest.TestCase):
                       "    case 0x80100008u: QV_MOD_RESUME(0x80100000u, 0x80100014u); qv_commit_record(cpu); "
                       "QV_RELOAD(); goto L_80100008;", caller)
 
+    def test_a_game_options_initial_store_takes_the_saved_value(self):
+        # sb t0, 0x38(s0) / sh zero, 2(s0) / sw t0, 4(s0): the byte and half
+        # stores are option sites, the word store is not.
+        data = image(0xA2080038, 0xA6000002, 0xAE080004, JR_RA, NOP)
+        hooks = emit_c.SiteHooks(option_stores=(BASE & 0x1FFFFFFF, BASE + 4))
+        (fn,) = emit_c.translate(data, BASE, [BASE], hooks=hooks).functions
+        self.assertIn("    t = psx_game_option_store(ea, t & 0xFFu); /* the option's saved value */", fn.source)
+        self.assertIn("    t = psx_game_option_store(ea, t & 0xFFFFu); /* the option's saved value */", fn.source)
+        self.assertEqual(fn.source.count("psx_game_option_store("), 2)
+        text = emit_c.render_unit(emit_c.translate(data, BASE, [BASE], hooks=hooks), exported=False)
+        self.assertIn("uint32_t psx_game_option_store(uint32_t address, uint32_t value);", text)
+        for unit in (emit_c.translate(data, BASE, [BASE]), emit_c.translate(data, BASE, [BASE], hooks=hooks, rom=True)):
+            self.assertNotIn("psx_game_option_store", emit_c.render_unit(unit, exported=False))
+
     def test_mod_hooks_are_asked_at_every_entry_outside_rom(self):
         # While the mod runtime has hooks, a function entered at its entry asks
         # the entry hooks, a replacement and then the instruction hooks of its

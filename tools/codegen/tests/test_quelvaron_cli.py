@@ -10,6 +10,7 @@ import tomllib
 import unittest
 import zlib
 
+from codegen import quelvaron_cli as qcli
 from codegen.tests.test_disc_iso import SYSTEM_CNF, write_disc
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -303,6 +304,29 @@ class UnitKindTest(unittest.TestCase):
                                     padded(by_entry[base], quelvaron_cli.WARM_MAX_BYTES), "cold")):
             with self.subTest(name):
                 self.assertEqual(quelvaron_cli.unit_kind(source), kind)
+
+
+class OptionStoreSitesTest(ProjectTest):
+    def test_sites_come_from_game_options_beside_game_toml(self):
+        config = os.path.join(self.root, "game.toml")
+        self.assertEqual(qcli.option_store_sites(config), ((), None))  # no file
+        cases = [
+            ('[[option]]\nname = "speed"\naddr = "801FE038"\nsize = 1\ninit_store_pc = "0x80010404"\n'
+             '[[option]]\nname = "level"\naddr = "801FE03A"\nsize = 2\n', (0x80010404,), None),
+            ('option = 3\n', (), "[[option]] must be an array of tables"),
+            ('[[option]]\nname = "speed"\ninit_store_pc = "pc"\n', (),
+             "config field 'game_options 'speed' init_store_pc': expected hex string, got 'pc' (stoul)"),
+            ('[[option\n', (), "TOML syntax error"),
+        ]
+        for text, sites, reason in cases:
+            with self.subTest(text):
+                self.write("game_options.toml", text)
+                got_sites, got_reason = qcli.option_store_sites(config)
+                self.assertEqual(got_sites, sites)
+                if reason is None:
+                    self.assertIsNone(got_reason)
+                else:
+                    self.assertIn(reason, got_reason)
 
 
 class ToolCommandsTest(ProjectTest):
