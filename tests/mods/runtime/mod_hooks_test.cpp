@@ -131,6 +131,29 @@ TEST_F(ModHooksTest, InstructionHookNeedsBothWordsAndR0StaysZero) {
     EXPECT_EQ(calls().size(), 1u);
 }
 
+// What native code asks on entry: whether a hook lies in its extent [lo, hi),
+// whichever segment it runs from.
+TEST_F(ModHooksTest, NativeCodeLearnsWhetherAHookLiesInItsExtent) {
+    EXPECT_EQ(psx_mod_instruction_hooks_in(kHooked, kHooked + 4), 0) << "no hooks";
+    ASSERT_TRUE(mod_register_instruction_plugin("p.i", kHooked, kWord, [](CPUState*, uint32_t) {}));
+    bind("p.i");
+    build_function_entry_hooks();
+    const struct {
+        uint32_t lo, hi;
+        int holds;
+    } cases[] = {
+        {kHooked, kHooked + 4, 1},         {kHooked - 0x100, kHooked + 0x100, 1},
+        {kHooked + 4, kHooked + 0x40, 0},  {kHooked - 0x40, kHooked, 0},
+        {kHooked & 0x1FFFFFFF, (kHooked & 0x1FFFFFFF) + 4, 1},
+        {kHooked + 0x20000000, kHooked + 0x20000004, 1},  // KSEG1
+        {kHooked + 4, kHooked, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(psx_mod_instruction_hooks_in(c.lo, c.hi), c.holds) << std::hex << c.lo << ".." << c.hi;
+    state().netplay_view_mode = true;  // outside a local-view pass no instruction hook runs
+    EXPECT_EQ(psx_mod_instruction_hooks_in(kHooked, kHooked + 4), 0);
+}
+
 TEST_F(ModHooksTest, MemoryAddressHookKeepsTheLowBits) {
     ASSERT_TRUE(mod_register_memory_address_plugin(
         "p.m", kHooked, kWord, [](const CPUState*, uint32_t, uint32_t, uint32_t e) { return e + 0x100; }));

@@ -4,6 +4,7 @@
 #include "runtime/execution/overlay/overlay_callbacks.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "overlay_case_support.h"
 #include "runtime/include/psx_codegen_abi.h"
@@ -17,6 +18,13 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
+
+// Where the mod runtime's instruction hooks lie, for the hand-over below (the
+// mod runtime is not linked here): [lo, hi), none while empty.
+uint32_t g_hooked_lo = 0, g_hooked_hi = 0;
+extern "C" int psx_mod_instruction_hooks_in(uint32_t lo, uint32_t hi) {
+    return lo < g_hooked_hi && g_hooked_lo < hi;
+}
 
 namespace {
 
@@ -50,6 +58,35 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(overlay_loader_abi_tag(), 43u);
     EXPECT_EQ(overlay_loader_codegen_ver(), 33u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
+}
+
+// Slot 81 at a native function's entry: the call goes to the interpreter
+// (up to the return address) only when an instruction hook lies in the
+// function; clean game text, which the interpreter declines, is marked as
+// code it must run first.
+TEST(OverlayCallbacks, HookedRunHandsTheCallToTheInterpreterOnlyWithAHookInTheFunction) {
+    CPUState cpu{};
+    boot_bare(&cpu);
+    constexpr uint32_t kFn = 0x80020000u;  // game text: below the overlay floor
+    const uint32_t words[] = {0x24420001u, 0x03E00008u, 0};  // addiu v0, v0, 1 / jr ra / nop
+    memcpy(memory_get_ram_ptr() + (kFn & 0x1FFFFFu), words, sizeof words);
+    ASSERT_FALSE(dirty_ram_is_dirty(kFn & 0x1FFFFFFFu)) << "the function sits in clean text";
+    const auto run = (psx_cg_mod_hooked_run_fn)overlay_loader_callbacks()[PSX_SLOT_MOD_HOOKED_RUN];
+    cpu.gpr[2] = 5;
+    cpu.gpr[31] = kReturnPc;
+    cpu.pc = kFn;
+    g_hooked_lo = kFn + 12;  // right after the function
+    g_hooked_hi = kFn + 16;
+    EXPECT_EQ(run(&cpu, kFn, kFn + 12), 0);
+    EXPECT_EQ(cpu.gpr[2], 5u);
+    EXPECT_EQ(cpu.pc, kFn);
+    g_hooked_lo = kFn + 4;  // the jr
+    g_hooked_hi = kFn + 8;
+    EXPECT_EQ(run(&cpu, kFn, kFn + 12), 1);
+    EXPECT_EQ(cpu.gpr[2], 6u) << "the interpreter ran the body once";
+    EXPECT_EQ(cpu.pc, kReturnPc);
+    EXPECT_TRUE(dirty_ram_is_dirty(kFn & 0x1FFFFFFFu)) << "marked as code the interpreter runs";
+    g_hooked_lo = g_hooked_hi = 0;
 }
 
 TEST(OverlayCallbacks, BadEntryKeepsTheLastEventAndRaisesTheFlagOnce) {
