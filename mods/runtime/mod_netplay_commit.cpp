@@ -428,14 +428,17 @@ bool mod_runtime_commit_for_direct_netplay(const fs::path& disc, std::string& er
     }
     NetplayBackup backup{s.catalog, session_plan_fp()};
     session_plan_fp().clear();
-    if (!mod_runtime_commit(disc, error, false)) {
-        restore(s, backup);
-        return false;
-    }
+    const bool committed = mod_runtime_commit(disc, error, false);
+    // A plan whose content is not verified fails inside the commit already;
+    // the player is told why direct play cannot use it.
     const std::string portable = mod_runtime_plan_fingerprint_portable(disc, nullptr);
     if (portable.size() != 64) {
         restore(s, backup);
         return fail(error, "LAN mods did not produce a verified content fingerprint.");
+    }
+    if (!committed) {
+        restore(s, backup);
+        return false;
     }
     session_plan_fp() = portable;
     keep_first_backup(backup);
