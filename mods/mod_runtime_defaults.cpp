@@ -31,13 +31,6 @@ MOD_RUNTIME_DEFAULT void mod_runtime_enable_disc_patches(void) {}
 MOD_RUNTIME_DEFAULT void mod_runtime_set_mounted_disc_resolver(PsxMountedDiscPathFn, PsxMountedDiscIndexFn) {}
 }  // extern "C"
 
-namespace QuelvaronV4 {
-// No mods: the empty scope, which leaves slot file names unscoped.
-MOD_RUNTIME_DEFAULT bool mod_runtime_savestate_scope(std::string& scope, std::string&) {
-    scope.clear();
-    return true;
-}
-}  // namespace QuelvaronV4
 
 // What the GPU, the CPU timing and the disc reader ask the mod runtime while
 // the machine runs: no per-frame hook, no host-output scope, and the

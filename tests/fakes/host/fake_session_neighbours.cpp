@@ -99,14 +99,12 @@ __wrap__ZN11QuelvaronV437mod_runtime_commit_for_direct_netplayERKNSt10filesystem
     const std::filesystem::path&, std::string& error) {
     return netplay_commit("mod_runtime_commit_for_direct_netplay", error);
 }
-
-namespace QuelvaronV4 {
-bool mod_runtime_savestate_scope(std::string& scope, std::string& error) {
+extern "C" bool __wrap__ZN11QuelvaronV427mod_runtime_savestate_scopeERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_(
+    std::string& scope, std::string& error) {
     scope.clear();  // no mods: the empty content scope
     if (!s_fake.scope_ok) error = s_fake.scope_error;
     return s_fake.scope_ok;
 }
-}  // namespace QuelvaronV4
 
 extern "C" {
 int __wrap_mod_texture_banks_begin_session(int) {
