@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "mods/mod_netplay_profile.h"
 #include "mods/mod_plugins/mod_plugin_registry.h"
 #include "mods/runtime/mod_immediate.h"
 #include "mods/runtime/mod_install.h"
@@ -68,20 +69,6 @@ bool valid_name(const char* name) {
     return name[0] != '.' && name[n - 1] != '.';
 }
 
-bool active(const Entry& e) {
-    return mod_runtime_snapshot_package_active(e.name) != 0;
-}
-
-bool active_provider(const Entry& e) {
-    return !e.guard && active(e);
-}
-
-uint32_t active_provider_count(uint32_t count) {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < count; ++i) n += active_provider(s_registry[i]) ? 1 : 0;
-    return n;
-}
-
 uint32_t get_u32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -112,11 +99,54 @@ const Entry* find_entry(const char* name, uint32_t length, uint32_t count) {
     return nullptr;
 }
 
+// Bit i: the package of registry entry i is active (as
+// mod_runtime_snapshot_package_active answers), found with one search per
+// package of the installed plan.
+uint64_t active_mask(uint32_t count) {
+    const QuelvaronV4::RuntimeMods& s = QuelvaronV4::state();
+    if (count == 0 || !s.initialized || !s.plan.ok || s.netplay_view_mode) return 0;
+    uint64_t mask = 0;
+    auto mark = [&](const char* id, size_t length) {
+        if (length == 0 || length > kMaxName) return;
+        if (const Entry* e = find_entry(id, uint32_t(length), count)) mask |= uint64_t(1) << (e - s_registry);
+    };
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (profile && psx_mod_netplay_is_active()) mark(profile->plugin_id, std::strlen(profile->plugin_id));
+    for (const QuelvaronV4::ModPackage* p : s.plan.packages)
+        if (p) mark(p->id.data(), p->id.size());
+    return mask;
+}
+
+bool active(uint64_t mask, const Entry& e) {
+    return (mask >> (&e - s_registry)) & 1u;
+}
+
+bool active_provider(uint64_t mask, const Entry& e) {
+    return !e.guard && active(mask, e);
+}
+
+uint32_t active_provider_count(uint64_t mask, uint32_t count) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) n += active_provider(mask, s_registry[i]) ? 1 : 0;
+    return n;
+}
+
+int ready(uint64_t mask, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const Entry& e = s_registry[i];
+        if (!e.ready || !active(mask, e)) continue;
+        const int answer = e.ready();
+        if (answer == 0) return answer;
+    }
+    return 1;
+}
+
 // Every bound checked before anything is handed on; the records land in
 // `records` (64 places). False when the blob does not parse.
 bool parse(const uint8_t* blob, uint32_t size, Record* records, uint32_t& record_count) {
     const uint32_t count = s_registry_count.load(std::memory_order_acquire);
-    const uint32_t providers = active_provider_count(count);
+    const uint64_t mask = active_mask(count);
+    const uint32_t providers = active_provider_count(mask, count);
     if (!blob || size < kHeaderBytes || size > kMaxBlob) return false;
     if (std::memcmp(blob, kMagic, 4) != 0 || get_u32(blob + 4) != kFormat || get_u32(blob + 12) != 0) return false;
     const uint32_t records_in_blob = get_u32(blob + 8);
@@ -136,7 +166,7 @@ bool parse(const uint8_t* blob, uint32_t size, Record* records, uint32_t& record
         const Entry* entry = find_entry(name, name_length, count);
         if (!entry || entry->version == 0 || entry->version != version) return false;
         if (previous && compare_names(name, name_length, previous, previous_length) <= 0) return false;
-        if (!entry->guard && !active(*entry)) return false;
+        if (!entry->guard && !active(mask, *entry)) return false;
         offset += name_length;
         if (size - offset < payload_length) return false;
         records[i] = {entry, blob + offset, payload_length};
@@ -175,6 +205,7 @@ uint32_t fnv(uint32_t hash, const void* data, size_t size) {
 
 uint32_t layout_cookie(uint32_t guard_mask) {
     const uint32_t count = s_registry_count.load(std::memory_order_acquire);
+    const uint64_t mask = active_mask(count);
     uint32_t hash = kFnvBasis;
     bool any = false;
     uint32_t guard_index = 0;
@@ -185,7 +216,7 @@ uint32_t layout_cookie(uint32_t guard_mask) {
             if (e.version == 0) continue;
             included = (guard_mask >> guard_index++) & 1u;
         } else {
-            included = active(e);
+            included = active(mask, e);
         }
         if (!included) continue;
         any = true;
@@ -199,10 +230,10 @@ uint32_t layout_cookie(uint32_t guard_mask) {
 }
 
 // Indexes of the active providers in registry order; their number.
-uint32_t collect_providers(uint32_t count, uint32_t* out) {
+uint32_t collect_providers(uint64_t mask, uint32_t count, uint32_t* out) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < count; ++i)
-        if (active_provider(s_registry[i])) out[n++] = i;
+        if (active_provider(mask, s_registry[i])) out[n++] = i;
     return n;
 }
 
@@ -268,13 +299,7 @@ int psx_mod_register_snapshot_loaded_observer(const char* name, PSXModSnapshotLo
 
 int psx_mod_snapshot_ready(void) {
     const uint32_t count = s_registry_count.load(std::memory_order_acquire);
-    for (uint32_t i = 0; i < count; ++i) {
-        const Entry& e = s_registry[i];
-        if (!e.ready || !active(e)) continue;
-        const int answer = e.ready();
-        if (answer == 0) return answer;
-    }
-    return 1;
+    return ready(active_mask(count), count);
 }
 
 uint32_t psx_mod_snapshot_layout_cookie(void) {
@@ -294,9 +319,10 @@ int psx_mod_snapshot_capture(uint8_t** out_buffer, uint32_t* out_size) {
     *out_size = 0;
     const uint32_t count = s_registry_count.load(std::memory_order_acquire);
     if (count == 0) return 1;
-    if (!psx_mod_snapshot_ready()) return 0;
+    const uint64_t mask = active_mask(count);
+    if (!ready(mask, count)) return 0;
     uint32_t indexes[kMaxEntries], sizes[kMaxEntries];
-    const uint32_t n = collect_providers(count, indexes);
+    const uint32_t n = collect_providers(mask, count, indexes);
     if (n == 0) return 1;
     uint64_t total = kHeaderBytes;
     for (uint32_t k = 0; k < n; ++k) {
@@ -308,9 +334,10 @@ int psx_mod_snapshot_capture(uint8_t** out_buffer, uint32_t* out_size) {
     if (!blob) return 0;
     bool ok = capture_into(blob, uint32_t(total), indexes, sizes, n);
     if (ok) {
+        const uint64_t after = active_mask(count);
         uint32_t again[kMaxEntries];
-        ok = collect_providers(count, again) == n && std::memcmp(again, indexes, n * sizeof *indexes) == 0 &&
-             psx_mod_snapshot_ready() == 1;
+        ok = collect_providers(after, count, again) == n && std::memcmp(again, indexes, n * sizeof *indexes) == 0 &&
+             ready(after, count) == 1;
         for (uint32_t k = 0; ok && k < n; ++k) ok = s_registry[indexes[k]].size() == sizes[k];
         ok = ok && psx_mod_snapshot_validate(blob, uint32_t(total));
     }
