@@ -457,6 +457,41 @@ TEST_F(NetplayCommitTest, TitleSettingsCommitActivatesTheProfile) {
     EXPECT_EQ(psx_mod_netplay_is_active(), 0);
 }
 
+// The loading path: the player's loading choice alone decides, the session
+// is bound to the loading plan and the catalogue comes back at the end.
+TEST_F(NetplayCommitTest, TitleLoadingCommitSwitchesTheCatalogueForTheMatch) {
+    add_package("assets", kAssetsSections);
+    static PSXModNetplayProfile profile{};
+    profile.plugin_id = "title.sim";
+    profile.version = "2.0";
+    profile.loading_package = "assets";
+    profile.loading_feature = "resident";
+    profile.loading_plugin_id = "title.loader";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    ASSERT_TRUE(initialize());
+    enable("assets", "resident");
+    enable("assets", "patched");
+    enable("look", "hud");
+    const std::string before = saved_choices();
+    std::string error;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(mod_runtime_commit_netplay(disc_, error)) << error;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("quelvaron: title netplay loading = resident assets\n"), std::string::npos) << out;
+    EXPECT_EQ(psx_mod_netplay_loading(), 1);
+    EXPECT_EQ(mod_runtime_session_plan_fp().size(), 64u);
+    EXPECT_FALSE(state().catalog.feature_enabled("look", "hud"));
+    EXPECT_FALSE(state().catalog.feature_enabled("assets", "patched"));
+    EXPECT_TRUE(offline_manager_before_netplay().valid);
+    char identity[65];
+    ASSERT_EQ(psx_mod_netplay_content_identity("", identity), 1);
+    EXPECT_EQ(state().plan.fingerprint, identity);
+
+    mod_runtime_end_netplay();
+    EXPECT_EQ(saved_choices(), before);
+    EXPECT_EQ(psx_mod_netplay_is_active(), 0);
+}
+
 // The launcher's netplay slot without negotiation and without a profile
 // only checks the disc, also when the mod session never opened.
 TEST_F(NetplayCommitTest, LauncherSlotWithoutNegotiationOnlyChecksTheDisc) {
