@@ -14,6 +14,7 @@
 #include "mods/runtime/mod_install.h"
 #include "mods/runtime/mod_netplay.h"
 #include "mods/runtime/mod_overrides.h"
+#include "mods/runtime/mod_provider.h"
 #include "setup/disc/disc_content.h"
 
 namespace fs = std::filesystem;
@@ -357,6 +358,7 @@ bool mod_runtime_netplay_content_negotiation() {
 
 void mod_runtime_set_hide_hidden_features(bool on) {
     s_hide_hidden_features = on;
+    mod_runtime_launcher_provider();  // slot 30 follows at once
 }
 
 bool mod_runtime_hide_hidden_features() {

@@ -118,6 +118,10 @@ TEST_F(ModProviderTest, AnEmptyCatalogueListsNothing) {
     EXPECT_EQ(p_->diagnostic_get(nullptr, "any", "f", 0, &diagnostic), 0);
     EXPECT_STREQ(p_->error(nullptr), "");
     EXPECT_EQ(p_->commit_netplay, provider_commit_netplay);
+    mod_runtime_set_hide_hidden_features(true);
+    EXPECT_EQ(p_->hide_hidden_features, 1);
+    mod_runtime_set_hide_hidden_features(false);
+    EXPECT_EQ(p_->hide_hidden_features, 0);
     EXPECT_NE(p_->feature_set_quick, nullptr);
 }
 
