@@ -340,10 +340,7 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
         reset_live_option_overrides();
         psx_mod_clear_function_replacements();
         s.offered_plan = ModResolution();
-        s.raw_write_index.clear();
-        s.user_write_index.clear();
-        s.raw_overlay_index.clear();
-        s.user_overlay_index.clear();
+        build_disc_indexes(s);  // of the empty plan: all four emptied
         s.private_disc_path.clear();
         s.main_writes_decided = false;
         s.disc_patches_enabled = false;
