@@ -315,6 +315,54 @@ struct DorvikLauncherCModChoice {
     char label[128];
 };
 
+// One installed package as its selected version describes it (zeroed by the
+// caller; texts cut to their field and NUL-terminated).
+struct DorvikLauncherCModPackage {
+    char id[96];
+    char version[32];
+    char name[128];
+    char author[96];
+    DorvikLauncherCModAuthorLink author_links[8];
+    int32_t author_link_count;
+    char description[512];
+    char license[96];
+    char source_name[128];
+    char source_url[256];
+    uint32_t enabled;  // some feature is on
+    int32_t option_count;
+    uint32_t removable;  // installed by the player and nothing of it in use
+};
+
+// One installed version of a package.
+struct DorvikLauncherCModVersion {
+    char version[32];
+    uint32_t selected;
+    uint32_t removable;
+};
+
+// One file or folder a feature needs.
+struct DorvikLauncherCModResource {
+    char id[96];
+    char label[128];
+    char description[512];
+    char path[1024];  // UTF-8, empty when none is chosen
+    char status[256];
+    char file_patterns[256];
+    char file_description[256];
+    uint32_t required;
+    uint32_t ok;
+    char format[32];  // "file", "folder", "directory" or another declared format
+};
+
+// One problem of the offered plan naming a feature, with the other party.
+struct DorvikLauncherCModDiagnostic {
+    int32_t severity;  // 2: error
+    char code[128];
+    char message[512];
+    char other_package[96];
+    char other_feature[96];
+};
+
 // One room of the lobby list, cleared by the launcher before every read.
 struct DorvikLauncherCNetplayLobby {
     char id[40];  // "lan:" and the address for a LAN/Direct IP room
@@ -860,6 +908,15 @@ DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayCallbacks, fill_launch) == 2
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayCallbacks, ingest_launch) == 118 * sizeof(void*), "slot 118");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCNetplayCallbacks, relay_via_ice_set) == 124 * sizeof(void*), "slot 124");
 DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCModProvider) == 35 * sizeof(void*), "35 mod slots");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCModPackage) == 3920, "package record");
+DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCModPackage, author_link_count) == 2912, "package record");
+DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCModPackage, removable) == 3916, "package record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCModVersion) == 40, "version record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCModResource) == 2568, "resource record");
+DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCModResource, required) == 2528, "resource record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCModDiagnostic) == 836, "diagnostic record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCModFeature) == 4420, "feature record");
+DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCModOption) == 1128, "option record");
 DORVIK_LAYOUT_ASSERT(sizeof(DorvikLauncherCModLoadError) == 900, "failed package record");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCModProvider, user) == 0, "mod slot 0 is the user");
 DORVIK_LAYOUT_ASSERT(offsetof(DorvikLauncherCModProvider, commit_netplay) == 24 * sizeof(void*), "slot 24");

@@ -1,5 +1,4 @@
-// Stand-ins for the mod runtime's services: those not built yet (no title
-// profile) and, for programs that link the packages
+// Stand-ins for the mod runtime's services: for programs that link the packages
 // or the session without the running-game services (quelvaron_mods_runtime),
 // those of the running game: no sites, no overrides, no disc view. Each is
 // weak so the owner replaces it; the program links the owners whole.
@@ -11,9 +10,6 @@ extern "C" {
 
 MOD_RUNTIME_DEFAULT int32_t psx_mod_immediate_set_sites(const PsxModImmediateSite*, int32_t) {
     return 0;
-}
-MOD_RUNTIME_DEFAULT const PSXModNetplayProfile* psx_mod_netplay_profile(void) {
-    return nullptr;
 }
 
 }  // extern "C"
@@ -33,21 +29,8 @@ MOD_RUNTIME_DEFAULT int psx_mod_immediate_session_valid(void) {
 MOD_RUNTIME_DEFAULT void func_override_install(void) {}
 MOD_RUNTIME_DEFAULT void mod_runtime_enable_disc_patches(void) {}
 MOD_RUNTIME_DEFAULT void mod_runtime_set_mounted_disc_resolver(PsxMountedDiscPathFn, PsxMountedDiscIndexFn) {}
-MOD_RUNTIME_DEFAULT int32_t psx_mod_netplay_aspect(void) {
-    return 0;
-}
-MOD_RUNTIME_DEFAULT int psx_mod_netplay_requires_texture_banks(void) {
-    return 0;
-}
 }  // extern "C"
 
-namespace QuelvaronV4 {
-// No mods: the empty scope, which leaves slot file names unscoped.
-MOD_RUNTIME_DEFAULT bool mod_runtime_savestate_scope(std::string& scope, std::string&) {
-    scope.clear();
-    return true;
-}
-}  // namespace QuelvaronV4
 
 // What the GPU, the CPU timing and the disc reader ask the mod runtime while
 // the machine runs: no per-frame hook, no host-output scope, and the
@@ -87,6 +70,7 @@ MOD_RUNTIME_DEFAULT int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_
 #include "mods/runtime/mod_disc_view.h"
 #include "mods/runtime/mod_guest_services.h"
 #include "mods/runtime/mod_hooks.h"
+#include "mods/runtime/mod_live_options.h"
 #include "mods/runtime/mod_overrides.h"
 
 extern "C" {
@@ -102,23 +86,26 @@ MOD_RUNTIME_DEFAULT int psx_mod_feature_active(const char*, const char*) {
 namespace QuelvaronV4 {
 MOD_RUNTIME_DEFAULT void clear_disc_request_provider() {}
 MOD_RUNTIME_DEFAULT void clear_function_entry_hooks() {}
-}  // namespace QuelvaronV4
-
-// The running mod services' neighbours not built yet: no title netplay
-// profile hooks.
-#include "mods/runtime/mod_runtime_neighbours.h"
-
-extern "C" {
-MOD_RUNTIME_DEFAULT uint32_t mod_runtime_title_netplay_entry_hook_count(void) {
+MOD_RUNTIME_DEFAULT int arm_package_overrides(const ModResolution&, std::string*) {
     return 0;
 }
-MOD_RUNTIME_DEFAULT int mod_runtime_title_netplay_function_entry(CPUState*, uint32_t) {
-    return 0;
+MOD_RUNTIME_DEFAULT void reset_live_option_overrides() {}
+}  // namespace QuelvaronV4
+
+// The netplay commits read the lobby room's match capabilities: a program
+// without the lobby is never in a room.
+#include "netplay/lobby/lobby_caps.h"
+
+extern "C" {
+MOD_RUNTIME_DEFAULT PsxLobbyMatchCaps* psx_lobby_match_caps(void) {
+    return nullptr;
 }
 }
 
 // For programs that link the mod runtime without the render pass or
 // netplay: no local-view pass runs and no netplay session exists.
+#include "mods/runtime/mod_runtime_neighbours.h"
+
 extern "C" {
 MOD_RUNTIME_DEFAULT int32_t psx_mod_local_view_scope(void) {
     return 0;

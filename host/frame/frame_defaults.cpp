@@ -71,15 +71,12 @@ FRAME_DEFAULT void psx_selfcheck_finish_frame(int) {}
 }  // extern "C"
 
 // No netplay port is local in this build, rollback loads have nothing to
-// merge, and no netplay renderer restriction.
+// merge.
 extern "C" {
 FRAME_DEFAULT int32_t psx_netplay_local_port(void) {
     return -1;
 }
 FRAME_DEFAULT int psx_netplay_on_rb_snap_loaded(void) {
     return 0;
-}
-FRAME_DEFAULT int psx_mod_netplay_renderer_allowed(int32_t) {
-    return 1;
 }
 }

@@ -2,7 +2,7 @@
 // resynchronisation call in subsystems not built yet (savestate_neighbours.h):
 // no starvation watchdog (its heartbeat is empty
 // by design), no netplay session to take a synchronised request, no
-// projection passes, no mod runtime and no replay identity to follow a disc.
+// projection passes and no replay identity to follow a disc.
 #include "host/savestate/savestate_neighbours.h"
 
 #define SAVESTATE_DEFAULT __attribute__((weak))
@@ -16,7 +16,6 @@ SAVESTATE_DEFAULT int psx_netplay_request_save(int) {
 SAVESTATE_DEFAULT int psx_netplay_request_load(int) {
     return 0;
 }
-SAVESTATE_DEFAULT void mod_runtime_on_savestate_loaded(void) {}
 SAVESTATE_DEFAULT void replay_identity_follow_disc(const char*, const char*) {}
 
 }  // extern "C"

@@ -98,30 +98,6 @@ SESSION_DEFAULT int psx_start_bisect_no_tiphold_capture(void) {
 
 }  // extern "C"
 
-extern "C" {
-// Mod runtime: no title profile takes an aspect.
-SESSION_DEFAULT int psx_mod_netplay_set_aspect(int32_t) {
-    return 0;
-}
-}  // extern "C"
-
-namespace QuelvaronV4 {
-// Mod runtime: its netplay commits, until they land; a match runs with the
-// mods as they are.
-SESSION_DEFAULT bool mod_runtime_commit_netplay(const std::filesystem::path&, std::string&) {
-    return true;
-}
-SESSION_DEFAULT bool mod_runtime_commit_netplay_view(const std::filesystem::path&, std::string&) {
-    return true;
-}
-SESSION_DEFAULT bool mod_runtime_commit_for_netplay(const std::filesystem::path&, std::string&) {
-    return true;
-}
-SESSION_DEFAULT bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path&, std::string&) {
-    return true;
-}
-}  // namespace QuelvaronV4
-
 // Netplay, as the machine, the GPU and the drive ask about it while the
 // guest runs: never a match to pump, bisect or roll back.
 #include "runtime/devices/cdrom/cdrom_neighbours.h"

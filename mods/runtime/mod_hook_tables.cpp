@@ -14,12 +14,12 @@ using Plugin = ModResolution::Plugin;
 
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 
+}  // namespace
+
 void update_function_entry_count() {
     g_psx_mod_function_entry_hooks =
         uint32_t(active_function_entry_hooks().size()) + mod_runtime_title_netplay_entry_hook_count();
 }
-
-}  // namespace
 
 void clear_function_entry_hooks() {
     spu_set_pcm_overlay(nullptr);

@@ -37,4 +37,8 @@ std::vector<InstructionRecord>& active_instruction_hooks();
 // In the plan order of the bindings.
 std::vector<PcmRecord>& pcm_hooks();
 
+// The global entry-hook count: plug-in entry hooks plus the title's
+// netplay hooks.
+void update_function_entry_count();
+
 }  // namespace QuelvaronV4

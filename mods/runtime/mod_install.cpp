@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "host/launch/launch_timing.h"
+#include "mods/mod_netplay_profile.h"
 #include "mods/runtime/mod_derived_disc.h"
 #include "mods/runtime/mod_disc_view.h"
 #include "mods/runtime/mod_overrides.h"
@@ -200,6 +202,8 @@ extern "C" int mod_runtime_snapshot_package_active(const char* package) {
     using namespace QuelvaronV4;
     const RuntimeMods& s = state();
     if (!package || !s.initialized || !s.plan.ok || s.netplay_view_mode) return 0;
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (profile && psx_mod_netplay_is_active() && std::strcmp(profile->plugin_id, package) == 0) return 1;
     for (const ModPackage* p : s.plan.packages)
         if (p && p->id == package) return 1;
     return 0;

@@ -12,27 +12,24 @@
 #include "mods/runtime/mod_disc_view.h"
 #include "mods/runtime/mod_hooks.h"
 #include "mods/runtime/mod_install.h"
+#include "mods/runtime/mod_netplay.h"
 #include "mods/runtime/mod_overrides.h"
+#include "mods/runtime/mod_provider.h"
 #include "setup/disc/disc_content.h"
 
 namespace fs = std::filesystem;
 
 namespace QuelvaronV4 {
 
+ModSavedCatalog& offline_manager_before_netplay() {
+    static ModSavedCatalog saved;
+    return saved;
+}
+
 namespace {
 
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 constexpr const char* kHdTexturesPlugin = "psx.hd-textures";
-
-struct SavedCatalog {
-    ModPackageManager manager;
-    bool valid = false;
-};
-
-SavedCatalog& offline_manager_before_netplay() {
-    static SavedCatalog saved;
-    return saved;
-}
 
 bool s_content_negotiation = false;
 bool s_lobby_view = false;
@@ -96,12 +93,13 @@ void make_texture_pack_folders(RuntimeMods& s) {
 }
 
 void reset_session(RuntimeMods& s) {
-    SavedCatalog& saved = offline_manager_before_netplay();
+    ModSavedCatalog& saved = offline_manager_before_netplay();
     if (saved.valid) {
         saved.manager = ModPackageManager();
         saved.valid = false;
     }
     session_plan_fp().clear();
+    netplay_profile_clear_session();
     s.catalog.set_root({});
     clear_disc_additions(s);
     s.plan = ModResolution();
@@ -294,8 +292,10 @@ int provider_commit(void*, const char* disc) {
 
 void mod_runtime_end_netplay() {
     ModSessionUse use;
-    SavedCatalog& saved = offline_manager_before_netplay();
+    ModSavedCatalog& saved = offline_manager_before_netplay();
+    if (psx_mod_netplay_is_active()) mod_runtime_clear_for_netplay(nullptr);
     if (!saved.valid) return;
+    mod_runtime_clear_for_netplay(nullptr);
     RuntimeMods& s = state();
     s.catalog = std::move(saved.manager);
     saved.manager = ModPackageManager();
@@ -358,6 +358,7 @@ bool mod_runtime_netplay_content_negotiation() {
 
 void mod_runtime_set_hide_hidden_features(bool on) {
     s_hide_hidden_features = on;
+    mod_runtime_launcher_provider();  // slot 30 follows at once
 }
 
 bool mod_runtime_hide_hidden_features() {

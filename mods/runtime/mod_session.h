@@ -80,6 +80,14 @@ void clear_disc_additions(RuntimeMods& session);
 // The plan fingerprint the netplay host announced; empty outside netplay.
 std::string& session_plan_fp();
 
+// The catalogue and selections as they were before the first netplay commit
+// that changed them; engaged until netplay ends.
+struct ModSavedCatalog {
+    ModPackageManager manager;
+    bool valid = false;
+};
+ModSavedCatalog& offline_manager_before_netplay();
+
 // Every operation below writes its failure text into `error`.
 bool mod_runtime_initialize(const std::filesystem::path& mods_dir, const std::string& game_id,
                             uint32_t apply_address, const std::filesystem::path& disc, std::string& error);

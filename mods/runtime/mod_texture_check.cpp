@@ -24,15 +24,35 @@ std::map<std::string, Verdict>& texture_install_status() {
 ModTextureInstallFn s_installer = nullptr;
 
 Verdict validate(const std::string& folder, const std::string& game_id) {
-    std::vector<char> summary(4096, '\0'), message(1024, '\0');
-    const ModTextureInstallFn installer = s_installer ? s_installer : gpu_hd_textures_validate_install;
-    const int ok = installer(folder.c_str(), game_id.c_str(), summary.data(), summary.size(), message.data(),
-                             message.size());
-    message.back() = '\0';
-    return {ok != 0, message.data()};
+    Verdict verdict;
+    std::string target;
+    verdict.ok = texture_folder_validate(folder, game_id, target, verdict.message);
+    return verdict;
 }
 
 }  // namespace
+
+bool texture_folder_validate(const std::string& folder, const std::string& game_id, std::string& target,
+                             std::string& message) {
+    std::vector<char> summary(4096, '\0'), text(1024, '\0');
+    const ModTextureInstallFn installer = s_installer ? s_installer : gpu_hd_textures_validate_install;
+    const int ok =
+        installer(folder.c_str(), game_id.c_str(), summary.data(), summary.size(), text.data(), text.size());
+    summary.back() = '\0';
+    text.back() = '\0';
+    target = summary.data();
+    message = text.data();
+    return ok != 0;
+}
+
+bool texture_install_verdict(const std::string& game_id, const std::string& folder, std::string& message) {
+    auto& status = texture_install_status();
+    const std::string key = game_id + "\n" + folder;
+    auto cached = status.find(key);
+    if (cached == status.end()) cached = status.emplace(key, validate(folder, game_id)).first;
+    message = cached->second.message;
+    return cached->second.ok;
+}
 
 bool texture_install_check(const ModPackage& package, const std::string& feature, std::string& error,
                            bool revalidate) {

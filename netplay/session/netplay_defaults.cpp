@@ -1,6 +1,7 @@
-// Stand-ins for netplay's neighbours not built yet; each is weak and the
-// owner's definition replaces it. The mod runtime reads no title netplay
-// profile yet: rollback is never forbidden and there is no title digest.
+// Stand-ins for netplay's neighbours, for programs without them; each is
+// weak and the owner's definition replaces it. Without the mod runtime
+// there is no title netplay profile: rollback is never forbidden and there
+// is no title digest.
 #include "netplay/session/netplay_neighbours.h"
 
 extern "C" {

@@ -1,7 +1,7 @@
 // Stand-ins for what the netplay session calls in neighbours not built yet;
 // each is weak and its owner's definition replaces it.
-// - Mod runtime (title netplay profile): no profile, the configured session
-//   id and the content identity unchanged.
+// - Mod runtime (title netplay profile), for programs without it: no
+//   profile, the configured session id and the content identity unchanged.
 // - Rollback driver's episode steps (pump, begin, resume, tip extension,
 //   media windows): nothing begins, nothing is deferred.
 // - Host: the monotonic clock and the renderer switch.

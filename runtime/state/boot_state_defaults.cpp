@@ -2,7 +2,6 @@
 // them; the owners replace them. The host's on-screen display, its present
 // step and its netplay answer are built (their headers below, so a stand-in
 // that differs does not compile); the rest are not built yet.
-// Mod snapshots: always ready, no providers, so no mod snapshot section.
 // Netplay: never active. Host presentation: no notes, nothing to resync, no
 // disc can be mounted for a slot of another disc.
 #include "host/frame/on_screen_display.h"
@@ -13,28 +12,6 @@
 #define STATE_DEFAULT __attribute__((weak))
 
 extern "C" {
-
-STATE_DEFAULT int psx_mod_snapshot_ready(void) {
-    return 1;
-}
-STATE_DEFAULT int psx_mod_snapshot_capture(uint8_t** out_buffer, uint32_t* out_size) {
-    *out_buffer = nullptr;
-    *out_size = 0;
-    return 1;
-}
-STATE_DEFAULT uint32_t psx_mod_snapshot_layout_cookie(void) {
-    return 0;
-}
-STATE_DEFAULT int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie) {
-    return cookie == 0;
-}
-STATE_DEFAULT int psx_mod_snapshot_validate(const uint8_t*, uint32_t) {
-    return 0;
-}
-STATE_DEFAULT int psx_mod_snapshot_read(const uint8_t*, uint32_t) {
-    return 0;
-}
-STATE_DEFAULT void psx_mod_snapshot_notify_loaded(const uint8_t*, uint64_t) {}
 
 STATE_DEFAULT int psx_netplay_active(void) {
     return 0;
@@ -47,9 +24,5 @@ STATE_DEFAULT int psx_netplay_is_host(void) {
 }
 STATE_DEFAULT void host_osd_push(const char*, int) {}
 STATE_DEFAULT void psx_frontend_on_savestate_loaded(void) {}
-
-STATE_DEFAULT int psx_mod_netplay_savestates_supported(void) {
-    return 1;
-}
 
 }  // extern "C"

@@ -81,7 +81,7 @@ bool __wrap_drain_host_events(void) {
     }
     return true;
 }
-int psx_mod_netplay_renderer_allowed(int32_t) {
+int __wrap_psx_mod_netplay_renderer_allowed(int32_t) {
     return s_fake.renderer_allowed;
 }
 int __wrap_ws_native_wide_active(void) {

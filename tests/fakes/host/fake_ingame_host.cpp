@@ -171,14 +171,14 @@ int __wrap_psx_mod_option_live_capable(const char*, const char*) {
 int __wrap_psx_mod_option_live_host_only(const char*, const char*) {
     return s_host.host_only;
 }
-void psx_mod_feature_set_option(const char* p, const char* f, const char* o, const char* v) {
+void __wrap_psx_mod_feature_set_option(const char* p, const char* f, const char* o, const char* v) {
     s_host.mod_calls.push_back(std::string("set_option ") + p + " " + f + " " + o + "=" + v);
 }
 int __wrap_psx_mod_set_option_live(const char* p, const char* f, const char* o, const char* v) {
     s_host.mod_calls.push_back(std::string("live ") + p + " " + f + " " + o + "=" + v);
     return 1;
 }
-void psx_mod_feature_enable(const char* p, const char* f, int on) {
+void __wrap_psx_mod_feature_enable(const char* p, const char* f, int on) {
     s_host.mod_calls.push_back(std::string("enable ") + p + " " + f + (on ? " on" : " off"));
 }
 int __wrap_psx_mod_save_selection(void) {

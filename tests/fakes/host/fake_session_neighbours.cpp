@@ -77,25 +77,34 @@ bool netplay_commit(const char* variant, std::string& error) {
 }
 }  // namespace
 
-namespace QuelvaronV4 {
-bool mod_runtime_commit_netplay(const std::filesystem::path&, std::string& error) {
+// The mod runtime's netplay commits (wrapped: the program links the real
+// ones).
+extern "C" bool
+__wrap__ZN11QuelvaronV426mod_runtime_commit_netplayERKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    const std::filesystem::path&, std::string& error) {
     return netplay_commit("mod_runtime_commit_netplay", error);
 }
-bool mod_runtime_commit_netplay_view(const std::filesystem::path&, std::string& error) {
+extern "C" bool
+__wrap__ZN11QuelvaronV431mod_runtime_commit_netplay_viewERKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    const std::filesystem::path&, std::string& error) {
     return netplay_commit("mod_runtime_commit_netplay_view", error);
 }
-bool mod_runtime_commit_for_netplay(const std::filesystem::path&, std::string& error) {
+extern "C" bool
+__wrap__ZN11QuelvaronV430mod_runtime_commit_for_netplayERKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    const std::filesystem::path&, std::string& error) {
     return netplay_commit("mod_runtime_commit_for_netplay", error);
 }
-bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path&, std::string& error) {
+extern "C" bool
+__wrap__ZN11QuelvaronV437mod_runtime_commit_for_direct_netplayERKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    const std::filesystem::path&, std::string& error) {
     return netplay_commit("mod_runtime_commit_for_direct_netplay", error);
 }
-bool mod_runtime_savestate_scope(std::string& scope, std::string& error) {
+extern "C" bool __wrap__ZN11QuelvaronV427mod_runtime_savestate_scopeERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_(
+    std::string& scope, std::string& error) {
     scope.clear();  // no mods: the empty content scope
     if (!s_fake.scope_ok) error = s_fake.scope_error;
     return s_fake.scope_ok;
 }
-}  // namespace QuelvaronV4
 
 extern "C" {
 int __wrap_mod_texture_banks_begin_session(int) {
@@ -121,19 +130,19 @@ const char* __wrap_mod_runtime_activation_error(void) {
 int __wrap_psx_mod_immediate_session_valid(void) {
     return s_fake.immediate_valid;
 }
-int32_t psx_mod_netplay_aspect(void) {
+int32_t __wrap_psx_mod_netplay_aspect(void) {
     return s_fake.mod_aspect;
 }
-const PSXModNetplayProfile* psx_mod_netplay_profile(void) {
+const PSXModNetplayProfile* __wrap_psx_mod_netplay_profile(void) {
     if (s_fake.mod_aspect == 0) return nullptr;
     s_profile.aspect_mask = 1u << s_fake.mod_aspect;
     return &s_profile;
 }
-int psx_mod_netplay_set_aspect(int32_t code) {
+int __wrap_psx_mod_netplay_set_aspect(int32_t code) {
     note("psx_mod_netplay_set_aspect:" + std::to_string(code));
     return code == 0 || code == s_fake.mod_aspect_accepted;
 }
-int psx_mod_netplay_requires_texture_banks(void) {
+int __wrap_psx_mod_netplay_requires_texture_banks(void) {
     return s_fake.texture_banks_required;
 }
 void text_xlate_set_language(const char* language) {

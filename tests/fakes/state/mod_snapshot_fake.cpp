@@ -60,5 +60,9 @@ int psx_mod_snapshot_read(const uint8_t* data, uint32_t size) {
     return 1;
 }
 void psx_mod_snapshot_notify_loaded(const uint8_t*, uint64_t) {}
+// No title netplay profile forbids save states.
+int psx_mod_netplay_savestates_supported(void) {
+    return 1;
+}
 
 }  // extern "C"

@@ -43,11 +43,10 @@ int picked(const std::filesystem::path&) {
 }
 }  // namespace QuelvaronV4::regional
 
-namespace QuelvaronV4 {
-const DorvikLauncherCModProvider* mod_runtime_launcher_provider() {
+// The mod runtime's launcher table, through the linker's wrap.
+extern "C" const DorvikLauncherCModProvider* __wrap__ZN11QuelvaronV429mod_runtime_launcher_providerEv() {
     return s_launcher.mods;
 }
-}  // namespace QuelvaronV4
 
 // The in-game menu's restart bits, through the linker's wrap (CMakeLists.txt).
 extern "C" int32_t __wrap_mh_restart_bits(const PsxHostVideoSettings* w) {
