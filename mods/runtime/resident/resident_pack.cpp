@@ -87,6 +87,8 @@ void resident_index_lba(PSXResidentPack& pack) {
     std::iota(pack.lba_order.begin(), pack.lba_order.end(), 0u);
     std::stable_sort(pack.lba_order.begin(), pack.lba_order.end(),
                      [&](uint32_t a, uint32_t b) { return pack.files[a].lba < pack.files[b].lba; });
+    pack.lba_keys.resize(pack.lba_order.size());
+    for (size_t i = 0; i < pack.lba_order.size(); ++i) pack.lba_keys[i] = pack.files[pack.lba_order[i]].lba;
     pack.modified_files = static_cast<uint32_t>(
         std::count_if(pack.files.begin(), pack.files.end(), [](const PSXResidentPack::FileRec& f) { return f.stock == 0; }));
 }

@@ -43,6 +43,7 @@ struct PSXResidentPack {
     std::vector<DerivedRec> derived;
     std::vector<Blob> blobs;
     std::vector<uint32_t> lba_order;  // file indices by ascending lba
+    std::vector<uint32_t> lba_keys;   // their lbas, in that order (searched without indirection)
     uint32_t modified_files = 0;
 
     const uint8_t* blob_data(uint32_t blob) const {
@@ -84,7 +85,7 @@ ResidentDigest resident_sha(const void* data, size_t length);
 bool resident_add_blob(PSXResidentSink& sink, const uint8_t* data, uint32_t size, const ResidentDigest* digest,
                        std::vector<uint8_t>* adopt, uint32_t* index, std::string* error);
 
-// Fills lba_order and modified_files.
+// Fills lba_order (with lba_keys) and modified_files.
 void resident_index_lba(PSXResidentPack& pack);
 
 }  // namespace QuelvaronV4

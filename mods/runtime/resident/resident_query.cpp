@@ -1,5 +1,6 @@
 #include "mods/runtime/resident/resident_query.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mods/runtime/mod_guest_services.h"
@@ -44,21 +45,12 @@ uint32_t psx_resident_modified_files(const PSXResidentPack* pack) {
 
 const uint8_t* psx_resident_find_lba(const PSXResidentPack* pack, uint32_t sector, uint32_t bytes,
                                      uint32_t* file_index) {
-    if (!pack || pack->lba_order.empty()) return nullptr;
-    const std::vector<uint32_t>& order = pack->lba_order;
-    // The first entry whose file starts above the sector; the one before it
-    // is the last that starts at or below it.
-    size_t lo = 0, hi = order.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (pack->files[order[mid]].lba <= sector) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    if (lo == 0) return nullptr;
-    const uint32_t index = order[lo - 1];
+    if (!pack || pack->lba_order.empty() || pack->lba_keys.size() != pack->lba_order.size()) return nullptr;
+    // The first file that starts above the sector; the one before it is the
+    // last that starts at or below it.
+    const auto above = std::upper_bound(pack->lba_keys.begin(), pack->lba_keys.end(), sector);
+    if (above == pack->lba_keys.begin()) return nullptr;
+    const uint32_t index = pack->lba_order[size_t(above - pack->lba_keys.begin()) - 1];
     const PSXResidentPack::FileRec& f = pack->files[index];
     const uint64_t offset = uint64_t(sector - f.lba) * kSectorBytes;
     if (offset > f.stored_bytes || f.stored_bytes - offset < bytes) return nullptr;
