@@ -247,12 +247,13 @@ std::unique_ptr<PSXResidentPack> resident_load(const std::string& path, const Re
     std::vector<uint8_t> tables(end);
     std::memcpy(tables.data(), header, sizeof header);
     if (!plat_read_exact(file.fd, kHeaderBytes, tables.data() + kHeaderBytes, end - kHeaderBytes)) return nullptr;
-    const ResidentDigest digest = resident_sha(tables.data(), end - kDigestBytes);
-    if (std::memcmp(digest.data(), tables.data() + end - kDigestBytes, kDigestBytes) != 0) return nullptr;
+    // Every record is bounded before any digest is taken.
     auto pack = std::make_unique<PSXResidentPack>();
     if (!parse_tables(tables.data() + kHeaderBytes, files, derived, blobs, payload, expected_files, *pack)) {
         return nullptr;
     }
+    const ResidentDigest digest = resident_sha(tables.data(), end - kDigestBytes);
+    if (std::memcmp(digest.data(), tables.data() + end - kDigestBytes, kDigestBytes) != 0) return nullptr;
     pack->payload.resize(payload);
     if (payload > 0 && !plat_read_exact(file.fd, end, pack->payload.data(), payload)) return nullptr;
     for (uint32_t i = 0; i < blobs; ++i) {
