@@ -12,6 +12,7 @@
 #include "mods/runtime/resident/resident_events.h"
 #include "mods/runtime/resident/resident_pack_file.h"
 #include "mods/runtime/resident/resident_query.h"
+#include "resident_fixture.h"
 
 uint64_t s_frame_count = 0;
 struct CPUState;
@@ -22,23 +23,6 @@ namespace {
 using namespace QuelvaronV4;
 constexpr uint32_t kBigBytes = 100u << 20;
 
-PSXResidentPack pack_of(const std::vector<std::vector<uint8_t>>& files, uint32_t lba_step) {
-    PSXResidentPack pack;
-    pack.uses_blob_buffers = true;
-    PSXResidentSink sink;
-    sink.pack = &pack;
-    sink.file_count = static_cast<uint32_t>(files.size());
-    std::string error;
-    for (size_t i = 0; i < files.size(); ++i) {
-        uint32_t blob = 0;
-        const auto size = static_cast<uint32_t>(files[i].size());
-        resident_add_blob(sink, files[i].data(), size, nullptr, nullptr, &blob, &error);
-        pack.files.push_back({static_cast<uint32_t>(i) * lba_step + 1000, size, size, 1, blob});
-    }
-    resident_index_lba(pack);
-    return pack;
-}
-
 struct BigPackFile {
     std::string dir;
     std::string path;
@@ -47,10 +31,11 @@ struct BigPackFile {
         char tmpl[] = "/tmp/quelvaron-resident-bench-XXXXXX";
         dir = mkdtemp(tmpl);
         path = dir + "/bench-0.pack";
-        std::vector<uint8_t> data(kBigBytes);
-        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
         std::string error;
-        if (!resident_publish(path, pack_of({data}, 1), key, &error)) std::abort();
+        if (!resident_publish(path, resident_test::build_pack({{1000, resident_test::pattern(kBigBytes, 1)}}), key,
+                              &error)) {
+            std::abort();
+        }
     }
     ~BigPackFile() { std::filesystem::remove_all(dir); }
 };
@@ -92,9 +77,9 @@ BENCHMARK(BM_PlainRead100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 4,096 files of four sectors each, every lookup in a different file.
 void BM_FindLba(benchmark::State& state) {
-    std::vector<std::vector<uint8_t>> files(4096);
-    for (size_t i = 0; i < files.size(); ++i) files[i].assign(8192, static_cast<uint8_t>(i * 7 + (i >> 8)));
-    const PSXResidentPack pack = pack_of(files, 4);
+    std::vector<resident_test::TestFile> files(4096);
+    for (uint32_t i = 0; i < files.size(); ++i) files[i] = {1000 + 4 * i, resident_test::pattern(8192, uint8_t(i))};
+    const PSXResidentPack pack = resident_test::build_pack(files);
     uint32_t sector = 1000;
     for (auto _ : state) {
         benchmark::DoNotOptimize(psx_resident_find_lba(&pack, sector, 2048, nullptr));
