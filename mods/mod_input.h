@@ -1,7 +1,8 @@
 // Records mods exchange with the host about controller input: the state a
 // mod controller source supplies, the frame and output of a mod pad
-// transform, the facts handed to a controller-presentation policy and the
-// local mouse policy with its events and samples. Fixed binary layouts.
+// transform and its registration, the facts handed to a controller-
+// presentation policy and the local mouse policy with its events and
+// samples. Fixed binary layouts.
 #pragma once
 
 #include <stdint.h>
@@ -34,6 +35,20 @@ typedef struct PSXModPadOutput {
     uint32_t lx, ly, rx, ry;
     uint32_t negcon_i, negcon_ii, negcon_l;
 } PSXModPadOutput;
+
+// A mod's controller source fills the whole pad of a player once per frame.
+typedef int (*PSXModControllerSourceFn)(PSXModControllerState* state);
+// A mod's pad transform rewrites the pad the host is about to deliver;
+// returning 0 keeps the proposal.
+typedef int (*PSXModPadTransformFn)(const PSXModPadFrame* frame, PSXModPadOutput* output);
+
+typedef struct PSXModPadTransform {
+    uint32_t struct_size;    // 24
+    uint32_t allowed_types;  // bit n allows pad type n (0..3); 1..15
+    uint32_t initial_type;   // 0..3, allowed
+    uint32_t reserved;
+    PSXModPadTransformFn callback;
+} PSXModPadTransform;
 
 typedef struct PSXModControllerPolicyInput {
     uint32_t struct_size;  // 48
@@ -75,6 +90,7 @@ typedef struct PSXModMousePolicy {
 static_assert(sizeof(PSXModControllerState) == 28);
 static_assert(sizeof(PSXModPadFrame) == 44);
 static_assert(sizeof(PSXModPadOutput) == 40);
+static_assert(sizeof(PSXModPadTransform) == 24);
 static_assert(sizeof(PSXModControllerPolicyInput) == 48);
 static_assert(sizeof(PSXModMouseEvent) == 32);
 static_assert(sizeof(PSXModMouseSample) == 16);

@@ -31,7 +31,6 @@ FRAME_DEFAULT int psx_netplay_catchup_consume_frame(void) {
     return 0;
 }
 
-FRAME_DEFAULT void mod_controller_source_begin_frame(void) {}
 FRAME_DEFAULT int mod_runtime_disc_request(int32_t* slot) {
     if (slot) *slot = 0;
     return 0;

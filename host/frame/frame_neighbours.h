@@ -117,7 +117,6 @@ int host_movie_skip_active(void);
 int host_load_accel_skip_present(void);
 int host_movie_skip_present(void);
 void update_controller_rumble(void);
-void mod_controller_source_begin_frame(void);
 void sdl_audio_update_frame(int movie_skip);
 int mod_runtime_disc_request(int32_t* slot);
 

@@ -29,6 +29,7 @@
 #include "host/session/video_setup.h"
 #include "host/video/dynamic_resolution.h"
 #include "host/video/host_look.h"
+#include "mods/runtime/mod_controller_source.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom_accel.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"

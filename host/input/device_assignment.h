@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "host/input/input_config.h"
+#include "mods/runtime/mod_controller_source.h"
+#include "mods/runtime/mod_pad_transform.h"
 
 void set_player_device(PlayerInput* player, const char* device, int32_t pad_mode);
 extern "C" {
@@ -37,8 +39,6 @@ int input_guard_active(uint32_t now_ms);
 // Neighbours this module asks (stand-ins in input_defaults.cpp until they exist).
 int replay_session_state(void);
 int input_route_session_preserves_ports_on_refresh(void);
-int mod_controller_source_present(int32_t port);
-int32_t mod_pad_transform_initial_type(int32_t port);
 int mod_controller_policy_installed(int32_t port);
 // Whether the keys of the action that armed the guard are still held.
 int savestate_input_guard_active(void);

@@ -1,6 +1,6 @@
 // Weak stand-ins for the neighbours of host input not built yet: no replay,
-// input route, netplay, self-check diagnostic, host UI or mod controller
-// source or transform exists, so each answers "none".
+// input route, netplay, self-check diagnostic or host UI exists, so each
+// answers "none".
 #include "host/input/device_assignment.h"
 #include "host/input/event_drain.h"
 #include "host/input/pad_ext/mod_controller_policy.h"
@@ -11,21 +11,6 @@
 #define INPUT_DEFAULT __attribute__((weak))
 
 extern "C" {
-INPUT_DEFAULT int mod_controller_source_present(int32_t) {
-    return 0;
-}
-INPUT_DEFAULT int32_t mod_pad_transform_initial_type(int32_t) {
-    return -1;
-}
-INPUT_DEFAULT int mod_controller_source_sample(int32_t, PSXModControllerState*, int*) {
-    return 0;
-}
-INPUT_DEFAULT int mod_controller_source_connected(int32_t) {
-    return 0;
-}
-INPUT_DEFAULT int mod_pad_transform_run(int32_t, const PSXModPadFrame*, const PSXModPadOutput*, PSXModPadOutput*) {
-    return 0;
-}
 INPUT_DEFAULT int32_t psx_netplay_input_player(void) {
     return 0;
 }

@@ -8,7 +8,9 @@
 #include "host/frame/present_cadence.h"
 #include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/session/session_neighbours.h"
+#include "mods/runtime/mod_controller_source.h"
 #include "mods/runtime/mod_host_enh.h"
+#include "mods/runtime/mod_pad_transform.h"
 #include "mods/runtime/mod_texture_banks.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/memcard.h"
@@ -45,6 +47,8 @@ constexpr int32_t kDefaultReleaseFrames = 6;
 void neutral_state() {
     mod_runtime_set_progress_hook(psx_starvation_heartbeat);
     mod_input_services_reset();
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
     g_mod_direct_shortcuts_allowed = 0;
     g_mod_p1_claimed_buttons = 0;
     g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "host/input/pad_ext/pad_ext.h"
+#include "mods/runtime/mod_controller_source.h"
+#include "mods/runtime/mod_pad_transform.h"
 
 extern "C" {
 
@@ -34,11 +36,6 @@ int pad_ext_host_pad(void* context, int32_t port, uint16_t* buttons, uint8_t sti
 // The host's table with a null context.
 PadExtHost pad_ext_host_table(void);
 
-// Mod runtime neighbours (stand-ins in input_defaults.cpp until it exists).
-int mod_controller_source_sample(int32_t port, PSXModControllerState* state, int* released);
-int mod_controller_source_connected(int32_t port);
-int mod_pad_transform_run(int32_t port, const PSXModPadFrame* frame, const PSXModPadOutput* in,
-                          PSXModPadOutput* out);
 // Whether an in-game host UI takes keyboard, mouse and pad input.
 int psx_host_ui_capture_active(void);
 void psx_local_mouse_pad(int valid, int analog, uint16_t buttons, uint8_t* x, uint8_t* y);

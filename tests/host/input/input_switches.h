@@ -1,6 +1,6 @@
-// Switchable answers of the neighbours host input asks that are not built
-// yet (the product's own stand-ins answer "none"): a mod controller
-// source per port. Tests set them and reset them after.
+// Switchable answers of the neighbours host input asks, in front of the
+// linked ones: a mod controller source per port and the replay session's
+// state. Tests set them and reset them after.
 #pragma once
 
 #include "mods/mod_input.h"

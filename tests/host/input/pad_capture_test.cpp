@@ -305,6 +305,29 @@ TEST_F(Capture, HostExtrasReportTheTriggers) {
     EXPECT_EQ(r2, 255u);
 }
 
+// The mod runtime's own transform on the host's pipeline: it rewrites the
+// pad, and its removal hands the game one released pad.
+TEST_F(Capture, AModTransformRewritesThePadUntilItIsRemoved) {
+    static const PSXModPadTransform swap{24, 0xF, 0, 0, [](const PSXModPadFrame* f, PSXModPadOutput* out) {
+                                             if (f->buttons & 0x4000u) return 0;
+                                             out->buttons = (f->buttons | 0x4000u) & ~0x2000u;  // Cross -> Circle
+                                             return 1;
+                                         }};
+    VirtualPad pad("Pad");
+    give_pad(0, pad, 2);
+    pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    ASSERT_EQ(psx_mod_set_pad_transform(0, &swap), 1);
+    const PadExtHost h = pad_ext_host_table();
+    PsxNetPad p{};
+    ASSERT_EQ(pad_ext_resolve(&h, 0, &p), 1);
+    EXPECT_EQ(p.buttons, 0xDFFF);
+    mod_pad_transform_reset();
+    ASSERT_EQ(pad_ext_resolve(&h, 0, &p), 1);
+    EXPECT_EQ(p.buttons, 0xFFFF);
+    ASSERT_EQ(pad_ext_resolve(&h, 0, &p), 1);
+    EXPECT_EQ(p.buttons, 0xBFFF);
+}
+
 TEST_F(Capture, DisconnectedModSourceDisconnectsThePort) {
     g_players[0].kind = 1;
     g_input_switches.source_connected[0] = 0;

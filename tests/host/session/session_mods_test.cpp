@@ -8,6 +8,8 @@
 #include "host/session/mod_presentation.h"
 #include "host/session/session_neighbours.h"
 #include "host/test_support.h"
+#include "mods/runtime/mod_controller_source.h"
+#include "mods/runtime/mod_pad_transform.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/gpu/draw_distance.h"
 #include "runtime/gpu/gpu_widescreen.h"
@@ -197,6 +199,26 @@ TEST_F(SessionMods, ControllerModeOverride) {
     ASSERT_TRUE(run(false).ok);
     EXPECT_EQ(modes_[0], 1);
     EXPECT_EQ(modes_[1], 2);
+}
+
+// Last session's pad hooks are gone before this session's plug-ins run:
+// the removed source still hands over one released pad.
+TEST_F(SessionMods, PadHooksOfTheLastSessionAreRemoved) {
+    static PSXModPadTransform transform{24, 0x2, 1, 0, [](const PSXModPadFrame*, PSXModPadOutput*) { return 0; }};
+    ASSERT_EQ(psx_mod_set_controller_source(0, [](PSXModControllerState*) { return 0; }), 1);
+    ASSERT_EQ(psx_mod_set_pad_transform(0, &transform), 1);
+    fake_session().on_activate = [] { psx_mod_set_pad_transform(1, &transform); };
+    ASSERT_TRUE(run(false).ok);
+    EXPECT_EQ(mod_controller_source_present(0), 0);
+    EXPECT_EQ(mod_pad_transform_initial_type(0), -1);
+    EXPECT_EQ(mod_pad_transform_initial_type(1), 1);
+    PSXModControllerState state{};
+    int released = 0;
+    mod_controller_source_begin_frame();
+    EXPECT_EQ(mod_controller_source_sample(0, &state, &released), 1);
+    EXPECT_EQ(released, 1);
+    mod_pad_transform_reset();
+    mod_controller_source_begin_frame();
 }
 
 TEST_F(SessionMods, FailuresNameTheirCause) {
