@@ -185,15 +185,10 @@ void take_baselines(DNetSession* s) {
     }
 }
 
-uint32_t peer_seat_mask() {
-    const uint32_t mask = psx_netplay_peer_seats();
-    return mask ? mask : g_rb ? dnet_rb_expected_peer_mask(g_rb) : 0;
-}
-
 // Notes one peer's POST report in the episode's quorum; the common report
 // once every peer seat sent one.
 void note_peer_post(int seat, uint32_t epoch, uint32_t core, uint32_t av) {
-    if (g_post_q.epoch != epoch || !g_post_q.expected) dnet_rb_quorum_reset(&g_post_q, peer_seat_mask(), epoch);
+    if (g_post_q.epoch != epoch || !g_post_q.expected) dnet_rb_quorum_reset(&g_post_q, rb_peer_mask(), epoch);
     const uint32_t report[4] = {core, av, 0, 0};
     dnet_rb_quorum_note(&g_post_q, seat, epoch, report, 1);
     g_peer_post_ok = dnet_rb_quorum_complete(&g_post_q);
