@@ -313,7 +313,9 @@ void rb_maybe_enter_replay(void) {
     if (!g_bound || !s || !g_rb) return;
     if (g_bl_q.epoch == dnet_rb_get_epoch_id(g_rb)) rb_bl_publish();
     const uint32_t phase = dnet_rb_get_phase(g_rb);
-    if (!g_episode_snap_applied || !g_local_baseline_sent || !g_peer_baseline_ok || phase == DNET_RB_REPLAY) return;
+    // Only the baseline phase enters the replay: ready bursts still arrive
+    // while the episode replays or verifies.
+    if (!g_episode_snap_applied || !g_local_baseline_sent || !g_peer_baseline_ok || phase != DNET_RB_BASELINE) return;
     const uint32_t load = dnet_rb_get_load_tick(g_rb);
     const uint32_t target = dnet_rb_get_target_tick(g_rb);
     if (!dnet_rb_all_peer_seal_rows_complete(g_rb)) {
@@ -332,7 +334,7 @@ void rb_maybe_enter_replay(void) {
         }
         return;
     }
-    if (phase == DNET_RB_BASELINE && !baselines_match()) return;
+    if (!baselines_match()) return;
     g_episode_baseline_matched = 1;
     if (ready_phase_progress(g_peer_baseline_ready ? 0u : dnet_rb_quorum_not_ready(&g_bl_q)))
         g_baseline_handshake_ms = rb_now_ms();

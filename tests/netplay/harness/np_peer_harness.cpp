@@ -15,10 +15,12 @@
 // and "digests.log" (tick and core digest, hex). --perturb-at flips one RAM
 // byte of this peer's console after tick T's frame, so that its digests
 // part from the other peer's from T on.
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "net/dnet_session.h"
 
@@ -32,10 +34,14 @@
 #include "netplay/session/netplay_session_state.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "runtime/execution/scheduler.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/machine/clock.h"
+#include "runtime/devices/spu/spu.h"
 #include "runtime/machine/memory.h"
 #include "runtime/state/savestate_store.h"
+
+extern "C" jmp_buf g_scheduler_jmpbuf;
 
 namespace {
 
@@ -106,6 +112,13 @@ void toy_frame(CPUState* cpu, uint32_t tick, uint16_t p0, uint16_t p1, bool onli
         word = word * 31u + x + p0 + (static_cast<uint32_t>(p1) << 8);
         std::memcpy(g_psx_ram + at, &word, 4);
         g_psx_scratchpad[x % kScratchBytes] ^= static_cast<uint8_t>(x >> 24);
+        // The devices catch up with the clock here in every mode, as a
+        // snapshot taken at this point would make them.
+        if (i == 128) {
+            psx_cycles_fold_pending();
+            psx_devices_service_to_now();
+            spu_catch_up();
+        }
         if (i == 128 && online) {
             psx_netplay_pump();
             psx_netplay_poll_snap(cpu, cpu->pc);
@@ -156,6 +169,8 @@ const char* session_stall() {
     return dnet_admit_stall_name(st.last_stall);
 }
 
+// Waits for the next tick as the host's barrier does; a rollback episode's
+// resume leaves through the scheduler's jump from here or from the frame.
 bool admit(const Options& o) {
     const uint64_t start = psx_host_mono_ms();
     for (;;) {
@@ -164,10 +179,21 @@ bool admit(const Options& o) {
             psx_netplay_stage_local(&pad);
         }
         if (psx_netplay_poll_admit()) return true;
+        psx_netplay_rb_flush_resume();
         if (psx_host_mono_ms() - start > kAdmitTimeoutMs) return false;
         psx_netplay_wait_recv(1);
     }
 }
+
+// What each tick applied and gave, kept until the match ends: a rollback
+// episode plays some ticks again, and the last play of a tick counts.
+struct TickLog {
+    std::vector<uint16_t> p0, p1;
+    std::vector<uint32_t> core;
+};
+TickLog s_ticks;
+CPUState s_cpu;
+int s_rc;
 
 int run_online(const Options& o) {
     if (!o.key.empty()) setenv("PSX_NET_KEY", o.key.c_str(), 1);
@@ -182,7 +208,7 @@ int run_online(const Options& o) {
     std::snprintf(c.peer, sizeof c.peer, "%s", o.peer.c_str());
     memcard_init(o.out_dir.c_str());
     savestate_configure(o.out_dir.c_str(), 0x1234ABCDu, kEntryPc, nullptr, 0);
-    CPUState cpu;
+    CPUState& cpu = s_cpu;
     console_reset(&cpu);
     psx_netplay_bind_cpu(&cpu);
     if (psx_netplay_start(&c) != 0) {
@@ -193,22 +219,38 @@ int run_online(const Options& o) {
     FILE* pads = open_out(o, "pads.log");
     FILE* dig = open_out(o, "digests.log");
     if (!pads || !dig) return 2;
-    int rc = 0;
-    for (uint32_t t = 0; t < o.ticks; ++t) {
+    s_ticks.p0.assign(o.ticks, 0);
+    s_ticks.p1.assign(o.ticks, 0);
+    s_ticks.core.assign(o.ticks, 0);
+    s_rc = 0;
+    // The toy console's top level: a loaded episode state resumes here.
+    g_in_scheduler_run = 1;
+    if (setjmp(g_scheduler_jmpbuf) != 0) psx_scheduler_top_level_resume_clear();
+    for (;;) {
+        if (psx_netplay_sim_tick() >= o.ticks && !psx_netplay_rb_active() && !psx_netplay_rb_load_pending()) break;
         if (!admit(o)) {
             std::fprintf(stderr, "np_peer_harness: tick %u never admitted (%s, starvation latched %d, lead %d)\n",
-                         t, session_stall(), g_starv.latched, psx_netplay_remote_lead());
-            rc = 1;
+                         psx_netplay_sim_tick(), session_stall(), g_starv.latched, psx_netplay_remote_lead());
+            s_rc = 1;
             break;
         }
+        const uint32_t t = psx_netplay_sim_tick();
         const uint16_t p0 = static_cast<uint16_t>(sio_get_pad_buttons_slot(0));
         const uint16_t p1 = static_cast<uint16_t>(sio_get_pad_buttons_slot(1));
         toy_frame(&cpu, t, p0, p1, true);
-        if (static_cast<int64_t>(t) == o.perturb_at) g_psx_ram[0x1000] ^= 0x5A;
+        if (static_cast<int64_t>(t) == o.perturb_at && !psx_netplay_rb_is_resimulating()) g_psx_ram[0x1000] ^= 0x5A;
+        if (t < o.ticks) {
+            s_ticks.p0[t] = p0;
+            s_ticks.p1[t] = p1;
+            s_ticks.core[t] = netplay_core_digest(&cpu);
+        }
         psx_netplay_finish_frame();
-        const NetplayPartEntry* e = np_part_entry(t);
-        std::fprintf(pads, "%u %04x %04x\n", t, p0, p1);
-        std::fprintf(dig, "%u %08x\n", t, e ? e->core : 0u);
+    }
+    g_in_scheduler_run = 0;
+    const int rc = s_rc;
+    for (uint32_t t = 0; t < o.ticks; ++t) {
+        std::fprintf(pads, "%u %04x %04x\n", t, s_ticks.p0[t], s_ticks.p1[t]);
+        std::fprintf(dig, "%u %08x\n", t, s_ticks.core[t]);
     }
     std::fclose(pads);
     std::fclose(dig);
