@@ -53,7 +53,6 @@ RB_DEFAULT int rb_honor_peer_abort_realign(uint32_t, int, const char*) {
     return 0;
 }
 RB_DEFAULT void rb_schedule_live_realign(uint32_t) {}
-RB_DEFAULT void rb_on_follow_nack(int, uint32_t, uint32_t) {}
 RB_DEFAULT void rb_tip_hold_release(void) {}
 RB_DEFAULT void rb_media_kf_pump(void) {}
 

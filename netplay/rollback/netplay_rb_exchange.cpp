@@ -295,6 +295,10 @@ void rb_pin_free(void) {
     s_pin = Pin{};
 }
 
+void rb_pin_free_from(uint32_t tick) {
+    if (s_pin.valid && s_pin.tick >= tick) rb_pin_free();
+}
+
 int rb_pin_from_ring(uint32_t tick) {
     uint64_t size = 0;
     const uint8_t* blob = g_snaps ? rbe_snap_ring_peek(g_snaps, tick, &size) : nullptr;

@@ -110,6 +110,8 @@ int rb_pin_from_cpu(uint32_t tick);
 int rb_pin_held(uint32_t tick);
 const uint8_t* rb_pin_blob(uint64_t* size);
 void rb_pin_free(void);
+// Frees the pin when it holds `tick` or a later one.
+void rb_pin_free_from(uint32_t tick);
 void rb_bl_publish(void);
 void rb_send_baseline_burst(int ready, int rexmit);
 // The wait for the peers' ready bits: 4,000 ms until a round trip of 4 ms

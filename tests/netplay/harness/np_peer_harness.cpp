@@ -8,7 +8,8 @@
 //
 //   np_peer_harness --slot N --bind ADDR [--peer ADDR] [--key HEX64]
 //                   [--mode delay|rb] [--delay D] [--ticks N] [--pad-seed S]
-//                   [--perturb-at T] --out-dir DIR
+//                   [--pad-hold N] [--release-tail N] [--fps F] [--perturb-at T]
+//                   --out-dir DIR
 //   np_peer_harness --offline PADS.LOG --out-dir DIR
 //
 // Output files in DIR: "pads.log" (tick, port 0 and port 1 buttons, hex)
@@ -59,6 +60,9 @@ struct Options {
     int delay = 2;
     uint32_t ticks = 1800;
     uint32_t pad_seed = 1;
+    uint32_t pad_hold = 5;
+    uint32_t release_tail = 0;
+    uint32_t fps = 0;
     int64_t perturb_at = -1;
 };
 
@@ -75,12 +79,15 @@ bool parse(int argc, char** argv, Options* o) {
         else if (a == "--delay") o->delay = std::atoi(v);
         else if (a == "--ticks") o->ticks = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
         else if (a == "--pad-seed") o->pad_seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+        else if (a == "--pad-hold") o->pad_hold = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+        else if (a == "--fps") o->fps = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+        else if (a == "--release-tail") o->release_tail = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
         else if (a == "--out-dir") o->out_dir = v;
         else if (a == "--offline") o->offline = v;
         else if (a == "--perturb-at") o->perturb_at = std::strtoll(v, nullptr, 10);
         else return false;
     }
-    return !o->out_dir.empty() && (!o->offline.empty() || !o->bind.empty());
+    return o->pad_hold > 0 && !o->out_dir.empty() && (!o->offline.empty() || !o->bind.empty());
 }
 
 uint32_t mix(uint32_t x) {
@@ -91,11 +98,14 @@ uint32_t mix(uint32_t x) {
     return x ^ (x >> 16);
 }
 
-// A player's pad: held for a few ticks at a time, a few buttons down.
-PsxNetPad scripted_pad(uint32_t seed, int slot, uint32_t tick) {
-    const uint32_t h = mix(seed * 0x9E3779B9u ^ static_cast<uint32_t>(slot) * 0x85EBCA6Bu ^ (tick / 5));
+// A player's pad: held for `o.pad_hold` ticks at a time, a few buttons
+// down; released for the last `o.release_tail` ticks of the match.
+PsxNetPad scripted_pad(const Options& o, uint32_t tick) {
+    const uint32_t h =
+        mix(o.pad_seed * 0x9E3779B9u ^ static_cast<uint32_t>(o.slot) * 0x85EBCA6Bu ^ (tick / o.pad_hold));
+    const bool released = o.release_tail && tick + o.release_tail >= o.ticks;
     PsxNetPad p{};
-    p.buttons = static_cast<uint16_t>(~(h & (h >> 7) & 0xFFFF));
+    p.buttons = released ? 0xFFFF : static_cast<uint16_t>(~(h & (h >> 7) & 0xFFFF));
     p.sticks[0] = p.sticks[1] = p.sticks[2] = p.sticks[3] = 128;
     p.valid = 1;
     return p;
@@ -175,7 +185,7 @@ bool admit(const Options& o) {
     const uint64_t start = psx_host_mono_ms();
     for (;;) {
         if (psx_netplay_needs_local_sample()) {
-            const PsxNetPad pad = scripted_pad(o.pad_seed, o.slot, psx_netplay_sim_tick());
+            const PsxNetPad pad = scripted_pad(o, psx_netplay_sim_tick());
             psx_netplay_stage_local(&pad);
         }
         if (psx_netplay_poll_admit()) return true;
@@ -183,6 +193,17 @@ bool admit(const Options& o) {
         if (psx_host_mono_ms() - start > kAdmitTimeoutMs) return false;
         psx_netplay_wait_recv(1);
     }
+}
+
+// With --fps, frames are paced as the host's VBlank paces them, so that a
+// peer cannot run far ahead on predictions.
+void pace(const Options& o) {
+    static uint64_t next_ms;
+    if (!o.fps) return;
+    const uint64_t now = psx_host_mono_ms();
+    if (!next_ms || now > next_ms + 100) next_ms = now;
+    next_ms += 1000 / o.fps;
+    while (psx_host_mono_ms() < next_ms) psx_netplay_wait_recv(1);
 }
 
 // What each tick applied and gave, kept until the match ends: a rollback
@@ -245,6 +266,7 @@ int run_online(const Options& o) {
             s_ticks.core[t] = netplay_core_digest(&cpu);
         }
         psx_netplay_finish_frame();
+        pace(o);
     }
     g_in_scheduler_run = 0;
     const int rc = s_rc;
@@ -277,7 +299,8 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: np_peer_harness --slot N --bind ADDR [--peer ADDR] [--key HEX64] [--mode delay|rb] "
-                     "[--delay D] [--ticks N] [--pad-seed S] [--perturb-at T] --out-dir DIR\n"
+                     "[--delay D] [--ticks N] [--pad-seed S] [--pad-hold N] [--release-tail N] [--fps F] [--perturb-at T] "
+                     "--out-dir DIR\n"
                      "       np_peer_harness --offline PADS.LOG --out-dir DIR\n");
         return 2;
     }
