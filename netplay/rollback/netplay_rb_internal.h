@@ -131,11 +131,6 @@ void rb_episode_cold_reset(void);
 extern "C" {
 void np_sched_note_episode_boundary(void);
 void psx_netplay_timesync_on_episode_boundary(void);
-int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc);
-int psx_netplay_rb_boot_dig0_gate(void);
-uint32_t psx_netplay_rb_boot_dig0_mismatch_since_ms(void);
-void psx_netplay_rb_boot_dig0_note_local(uint32_t core);
-void psx_netplay_rb_boot_dig0_note_peer(uint32_t core);
 }
 void psx_netplay_rb_ownership_step(void);
 // The tip-dense FIFO of the tip hold.
