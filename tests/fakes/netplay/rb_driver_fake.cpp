@@ -72,5 +72,18 @@ FAKE uint32_t psx_netplay_rb_episode_target(void) {
 FAKE uint32_t psx_netplay_rb_tip_runway(void) {
     return 0;
 }
+FAKE void psx_netplay_rb_flush_resume(void) {}
+FAKE int psx_netplay_rb_begin_rewind(uint32_t, int) {
+    return 0;
+}
+FAKE int psx_netplay_rb_baseline_fork_cap(void) {
+    return 0;
+}
+FAKE int psx_netplay_rb_ignore_peer_frame_commit(uint32_t, uint32_t) {
+    return 0;
+}
+FAKE int psx_netplay_rb_abort_resim_core_mismatch(uint32_t, uint32_t, uint32_t) {
+    return 0;
+}
 
 }  // extern "C"
