@@ -72,10 +72,7 @@ RB_DEFAULT void rb_commit_episode(uint32_t tick, const char* how) {
     if (DNetSession* s = rb_session(); s && tick)
         for (int i = 0; i < 3; ++i) dnet_session_send_rb_sync(s, epoch, 0, tick, 0, 0, 3, 0);
     dnet_rb_session_reset(g_rb);
-    g_needs_advance = 0;
-    g_episode_snap_applied = 0;
-    g_empty_span_verify_pending = 0;
-    g_episode_baseline_matched = 0;
+    rb_reset_episode_loop();
     rb_clear_episode_wire_state();
     rb_pin_free();
     g_bl_mismatch_streak = 0;

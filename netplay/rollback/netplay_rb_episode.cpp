@@ -463,6 +463,14 @@ void rb_enter_verify_at_tip(uint32_t tip) {
 }
 
 // ---- Abort ----
+void rb_reset_episode_loop(void) {
+    g_episode_snap_applied = 0;
+    g_pending_resume_valid = 0;
+    g_empty_span_verify_pending = 0;
+    g_needs_advance = 0;
+    g_episode_baseline_matched = 0;
+}
+
 void rb_clear_episode_wire_state(void) {
     const uint32_t epoch = g_rb ? dnet_rb_get_epoch_id(g_rb) : 0;
     dnet_rb_quorum_reset(&g_bl_q, rb_peer_mask(), epoch);
@@ -492,11 +500,7 @@ void rb_abort_episode(const char* reason) {
     g_abort_wire_realign_tick = 0;
     np_sched_note_episode_boundary();
     if (!g_live_realign_pending) g_pending_load_valid = 0;
-    g_pending_resume_valid = 0;
-    g_empty_span_verify_pending = 0;
-    g_episode_snap_applied = 0;
-    g_needs_advance = 0;
-    g_episode_baseline_matched = 0;
+    rb_reset_episode_loop();
     psx_scheduler_top_level_resume_clear();
     rb_clear_episode_wire_state();
     g_replay_catchup_cap = 0;

@@ -159,10 +159,7 @@ void follow(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, u
     np_sched_note_episode_boundary();
     rb_clear_episode_wire_state();
     g_replay_catchup_cap = target;
-    g_episode_snap_applied = 0;
-    g_pending_resume_valid = 0;
-    g_empty_span_verify_pending = 0;
-    g_needs_advance = 0;
+    rb_reset_episode_loop();
     g_follow_nack_pending = 0;
     if (s_stash.valid && s_stash.epoch == epoch) s_stash.valid = 0;
     s_stash_logged = 0;

@@ -98,6 +98,9 @@ int rb_arm_rows_ready(uint32_t sim);
 void rb_arm_replay_tick(uint32_t sim);
 void rb_enter_verify_at_tip(uint32_t sim);
 void rb_abort_episode(const char* reason);
+// Clears the loop state of an episode: snapshot applied, pending resume,
+// empty-span verify, armed tick and baseline match.
+void rb_reset_episode_loop(void);
 void rb_clear_episode_wire_state(void);
 void rb_audit_line(const char* what, uint32_t sim);
 void rb_log_cpu_digest_split(const CPUState* cpu, const char* label);

@@ -140,10 +140,7 @@ void start_episode(uint32_t m, int seat, uint32_t load, uint32_t target) {
     dnet_rb_begin_episode(g_rb, &ep);
     psx_netplay_timesync_on_episode_boundary();
     rb_clear_episode_wire_state();
-    g_episode_snap_applied = 0;
-    g_pending_resume_valid = 0;
-    g_empty_span_verify_pending = 0;
-    g_needs_advance = 0;
+    rb_reset_episode_loop();
     g_replay_catchup_cap = target;
     dnet_rb_seal_inputs(g_rb, load, target);
     g_follow_nack_pending = 0;

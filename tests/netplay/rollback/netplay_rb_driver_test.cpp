@@ -155,6 +155,15 @@ class NetplayRbDriver : public StateMachineTest {
     }
 
     void at_tick(uint32_t t) { dnet_session_set_sim_tick(session, t); }
+
+    // The running machine's state at tick 32, taken into the ring.
+    bool snapshot_at_32() {
+        run_to(2);
+        at_tick(32);
+        psx_netplay_rb_request_snap(32);
+        psx_netplay_rb_poll(&cpu, kLoopPc);
+        return rbe_snap_ring_has(g_snaps, 32) != 0;
+    }
 };
 
 TEST_F(NetplayRbDriver, StartPrintsTheRingAndUnboundStartStaysInert) {
@@ -591,11 +600,7 @@ TEST_F(NetplayRbDriver, NullPcRecoveryOnlyDuringATopLevelResume) {
 // load tick is loaded, the baseline sent, the peer's matching baseline and
 // GO admit the replay, and an empty span POSTs at once.
 TEST_F(NetplayRbDriver, EpisodeLoadsItsSnapshotAndEntersReplay) {
-    run_to(2);
-    at_tick(32);
-    psx_netplay_rb_request_snap(32);
-    psx_netplay_rb_poll(&cpu, kLoopPc);
-    ASSERT_TRUE(rbe_snap_ring_has(g_snaps, 32));
+    ASSERT_TRUE(snapshot_at_32());
     const uint32_t saved_core = [&] {
         CPUState probe{};
         netplay_snap_ring_load(g_snaps, 32, &probe, kBios, kEntry);
@@ -634,11 +639,7 @@ TEST_F(NetplayRbDriver, EpisodeLoadsItsSnapshotAndEntersReplay) {
 }
 
 TEST_F(NetplayRbDriver, EmptySpanEpisodePostsAtOnce) {
-    run_to(2);
-    at_tick(32);
-    psx_netplay_rb_request_snap(32);
-    psx_netplay_rb_poll(&cpu, kLoopPc);
-    ASSERT_TRUE(rbe_snap_ring_has(g_snaps, 32));
+    ASSERT_TRUE(snapshot_at_32());
     DNetRbEpisode ep{};
     ep.epoch_id = 9;
     ep.mismatch_tick = ep.load_tick = ep.target_tick = 32;
