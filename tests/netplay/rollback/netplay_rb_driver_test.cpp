@@ -670,3 +670,89 @@ TEST_F(NetplayRbDriver, EmptySpanEpisodePostsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetplayRbDriver, PeerAheadNackReopensALightEpisodeAtTheFrontier) {
+    at_tick(100);
+    hold_ticks({48, 64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(70, 1), 1); });
+    const uint32_t epoch = dnet_rb_get_epoch_id(g_rb);
+    ASSERT_EQ(dnet_rb_get_load_tick(g_rb), 64u);
+    // The follower is already at 80: the floor rises, the episode ends, and
+    // a light episode reopens from 80 with at most 4 ticks of depth.
+    const std::string out = captured([&] { rb_on_peer_sync(1, epoch, 70, 64, 80, 1, 0, 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb peer NACK floor=64 (peer frontier=80 ahead — zombie/evicted)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb episode ABORT — peer follow NACK load=64 (peer tip=80 ahead)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb peer-ahead light reopen mismatch=100 load=80 depth≤4")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb begin peer-ahead light CAP target 102→84 (load=80 depth=4)")) << out;
+    EXPECT_EQ(g_peer_nack_floor, 64u);
+    EXPECT_EQ(g_agreed_valid, 1);
+    EXPECT_EQ(g_agreed_through, 80u);
+    EXPECT_EQ(dnet_rb_get_load_tick(g_rb), 80u);
+    EXPECT_EQ(dnet_rb_get_target_tick(g_rb), 84u);
+    EXPECT_EQ(g_peer_ahead_light_episode, 1);
+    EXPECT_EQ(g_peer_ahead_force_load, 0u);
+    captured([] { rb_abort_episode("test"); });
+}
+
+TEST_F(NetplayRbDriver, StashedBaselinesAndTheRowGate) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    const uint32_t epoch = dnet_rb_get_epoch_id(g_rb);
+    // A baseline that came before its episode was active is taken with the
+    // baseline phase; one of another epoch stays stashed.
+    g_stash_bl_seat[1] = RbBaselineStash{1, epoch, 80, 0xABCDu, 1, 2, 3};
+    g_stash_bl_seat[0] = RbBaselineStash{1, epoch + 8, 80, 0x1234u, 0, 2, 3};
+    std::string out = captured([] { rb_enter_awaiting_baseline(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb baseline unstash seat=1 epoch=8 dig=0000abcd ready=1")) << out;
+    EXPECT_EQ(g_stash_bl_seat[1].valid, 0u);
+    EXPECT_EQ(g_stash_bl_seat[0].valid, 1u);
+    EXPECT_EQ(g_peer_baseline_ok, 1);
+    EXPECT_EQ(g_peer_baseline_digest, 0xABCDu);
+    EXPECT_EQ(g_pending_load_valid, 1);
+    EXPECT_EQ(g_pending_load_tick, 80u);
+
+    // The peer seat's rows of this span are only predicted: the replay of a
+    // tick waits, with one line per tick.
+    out = captured([] {
+        EXPECT_EQ(rb_arm_rows_ready(85), 0);
+        EXPECT_EQ(rb_arm_rows_ready(85), 0);
+        EXPECT_EQ(rb_arm_rows_ready(86), 0);
+        EXPECT_EQ(rb_arm_rows_ready(200), 1);  // outside the sealed span
+    });
+    EXPECT_EQ(out.find("arm wait rows sim=85"), out.rfind("arm wait rows sim=85")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb arm wait rows sim=85 slot=1 (seat row not authoritative — waiting for peer "
+                         "seals)"))
+        << out;
+    EXPECT_TRUE(has(out, "arm wait rows sim=86")) << out;
+    g_stash_bl_seat[0] = RbBaselineStash{};
+    g_pending_load_valid = 0;
+    captured([] { rb_abort_episode("test"); });
+}
+
+TEST_F(NetplayRbDriver, ResumeWithoutASafePcOrScheduler) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+    // A safe PC outside the scheduler's run: the resume cannot leave.
+    g_pending_resume_valid = 1;
+    g_pending_resume_pc = 0xBFC00100u;
+    std::string out = captured([] { psx_netplay_rb_flush_resume(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb flush_resume pc=0xbfc00100")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb flush_resume RETURNED (resume failed)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb episode ABORT — flush_resume returned (longjmp failed)")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+
+    // Not in the replay phase: the resume waits.
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(91, 1), 1); });
+    g_pending_resume_valid = 1;
+    out = captured([] { psx_netplay_rb_flush_resume(); });
+    EXPECT_TRUE(out.empty()) << out;
+    EXPECT_EQ(g_pending_resume_valid, 1);
+    captured([] { rb_abort_episode("test"); });
+}
+
+}  // namespace
