@@ -17,6 +17,9 @@ FAKE uint32_t np_sched_wire_for_sim(uint32_t sim_tick) {
     return sim_tick;
 }
 FAKE void np_sched_sync_delay_from_session(void) {}
+FAKE int np_sched_pre_admit(uint32_t, uint32_t, const DNetSessionStats*) {
+    return 0;
+}
 FAKE void np_sched_set_admit_stall(const char* tag) {
     s_stall_tag = tag ? tag : "";
 }

@@ -49,6 +49,7 @@ for peer in a b; do
     grep -q "quelvaron: rb post core diverge\|quelvaron: rb post av diverge" "$out" && fail "$peer: a POST differed"
     [ "$committed" -ge 10 ] || fail "$peer: committed only $committed episodes"
     grep -q "rb DESYNC" "$out" && fail "$peer: DESYNC reported"
+    grep -q "quelvaron: rb boot dig0 synced core=" "$out" || fail "$peer: tick 1 admitted without the boot digest gate"
     lines=$(wc -l <"$dir/$peer/pads.log")
     [ "$lines" -eq "$ticks" ] || fail "$peer: $lines ticks logged"
     resolved=$(sed -n 's/.*resolved_through=\([0-9]*\).*/\1/p' "$out")
