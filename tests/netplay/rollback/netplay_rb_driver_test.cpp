@@ -624,6 +624,7 @@ TEST_F(NetplayRbDriver, EpisodeLoadsItsSnapshotAndEntersReplay) {
     EXPECT_TRUE(has(out, "quelvaron: rb episode load_tick=32 (snap pending)")) << out;
     EXPECT_TRUE(has(out, "quelvaron: rb snap applied tick=32")) << out;
     EXPECT_TRUE(has(out, "quelvaron: rb baseline sent load=32")) << out;
+    EXPECT_TRUE(has(out, "(burst=8 light=0)")) << out;  // a full episode sends eight
     EXPECT_EQ(g_pending_resume_valid, 1);
     EXPECT_EQ(g_local_baseline_digest, netplay_core_digest(&cpu));
     EXPECT_EQ(netplay_core_digest(&cpu), saved_core);
