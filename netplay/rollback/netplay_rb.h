@@ -46,6 +46,24 @@ void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint_pc);
 int psx_netplay_rb_try_admit(void);
 void psx_netplay_rb_finish_frame(void);
 
+// ---- Episodes ----
+// Begins an episode for a misprediction at `tick` of `seat` (-1: none);
+// 1 when one began, 0 when refused or deferred.
+int psx_netplay_rb_begin_rewind(uint32_t tick, int seat);
+// Resumes the guest at the loaded state's PC; does not return when it does.
+void psx_netplay_rb_flush_resume(void);
+// A resume PC for a top-level resume that has none; 1 with *out_pc set.
+int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc);
+int psx_netplay_rb_ignore_peer_frame_commit(uint32_t tick, uint32_t digest);
+int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint32_t peer);
+int psx_netplay_rb_baseline_fork_cap(void);
+// The boot digest gate: 1 holds tick 1 until both tick-0 core digests agree.
+void psx_netplay_rb_boot_dig0_note_local(uint32_t core);
+void psx_netplay_rb_boot_dig0_note_peer(uint32_t core);
+int psx_netplay_rb_boot_dig0_gate(void);
+// When the tick-0 digests started to differ (0 once synced or never).
+uint32_t psx_netplay_rb_boot_dig0_mismatch_since_ms(void);
+
 // ---- Queries and small operations ----
 int psx_netplay_rb_active(void);
 int psx_netplay_rb_is_resimulating(void);

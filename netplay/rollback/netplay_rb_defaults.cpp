@@ -1,33 +1,23 @@
 // Stand-ins for the driver's steps whose owners are not built yet; each is
 // weak and its owner's definition replaces it.
-// - Episode load, re-simulation, verify and abort: nothing is loaded or
-//   armed; an abort returns the core to live.
-// - Baseline and seal exchange: no rows are ever ready.
-// - Tip hold: no tip-dense FIFO.
+// - Tip hold and tip extension: a verified episode commits at its target at
+//   once, as the end of a tip hold would; no tip-dense FIFO, no extension.
+// - Post-match ownership: a matched POST commits at the tip and returns to
+//   live.
+// - Realign: an abort with realign is a class 1 abort; nothing is scheduled.
 // - Media handling: no media, no holds, the plain snapshot interval.
-// - Boot digest gate: never holds.
+// - The host's reaction to a loaded snapshot: none.
 #include <cstdio>
 
+#include "host/frame/present_step.h"
+#include "net/dnet_rb_ctrl.h"
+#include "net/rollback/dnet_hash_confirm.h"
 #include "net/rollback/dnet_rollback.h"
 #include "netplay/rollback/netplay_rb_internal.h"
+#include "netplay/session/netplay_neighbours.h"
 
 #define RB_DEFAULT __attribute__((weak))
 
-RB_DEFAULT void rb_perform_pending_load(void) {}
-RB_DEFAULT void rb_maybe_send_baseline(void) {}
-RB_DEFAULT void rb_maybe_enter_replay(void) {}
-RB_DEFAULT int rb_arm_rows_ready(uint32_t) {
-    return 0;
-}
-RB_DEFAULT void rb_arm_replay_tick(uint32_t) {}
-RB_DEFAULT void rb_enter_verify_at_tip(uint32_t) {}
-RB_DEFAULT void rb_abort_episode(const char* reason) {
-    std::printf("quelvaron: rb episode ABORT (%s)\n", reason ? reason : "");
-    if (g_rb) dnet_rb_set_phase(g_rb, DNET_RB_LIVE);
-    g_pending_load_valid = g_pending_resume_valid = g_needs_advance = 0;
-}
-RB_DEFAULT void rb_clear_episode_wire_state(void) {}
-RB_DEFAULT void rb_audit_line(const char*, uint32_t) {}
 RB_DEFAULT void psx_netplay_rb_ownership_step(void) {}
 RB_DEFAULT void rb_tip_dense_push(uint32_t) {}
 RB_DEFAULT void rb_tip_dense_clear(void) {}
@@ -50,10 +40,9 @@ RB_DEFAULT int rb_fmv_lockstep_window(uint32_t) {
 RB_DEFAULT int rb_fmv_settle_open(uint32_t) {
     return 0;
 }
-RB_DEFAULT int rb_boot_dig0_holds(void) {
+RB_DEFAULT int rb_fmv_tick_unsafe_for_episode(uint32_t) {
     return 0;
 }
-RB_DEFAULT void rb_cold_reset_episode_files(void) {}
 RB_DEFAULT int rb_maybe_abandon_tip_extend(void) {
     return 0;
 }
@@ -64,28 +53,45 @@ RB_DEFAULT int rb_honor_peer_abort_realign(uint32_t, int, const char*) {
     return 0;
 }
 RB_DEFAULT void rb_schedule_live_realign(uint32_t) {}
-RB_DEFAULT void rb_on_follow_nack(int, uint32_t, uint32_t) {}
-RB_DEFAULT void rb_begin_follower(uint32_t, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t) {}
-RB_DEFAULT void rb_enter_awaiting_baseline(void) {}
-RB_DEFAULT void rb_accept_peer_baseline(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-RB_DEFAULT void rb_apply_stashed_baseline(void) {}
-RB_DEFAULT void rb_keep_baseline_alive(void) {}
-RB_DEFAULT void rb_export_local_seals(void) {}
-RB_DEFAULT void rb_maybe_rexmit_begin(void) {}
-// Until post-match ownership lands, a matched POST commits at the tip and
-// returns to live.
-RB_DEFAULT void rb_ownership_on_post_match(uint32_t) {
+RB_DEFAULT void rb_tip_hold_release(void) {}
+RB_DEFAULT void rb_media_kf_pump(void) {}
+
+// The commit the end of a tip hold makes: the agreed watermark moves to the
+// committed tick, the peers hear COMMIT three times, the core is live again.
+RB_DEFAULT void rb_commit_episode(uint32_t tick, const char* how) {
+    if (!g_rb) return;
+    const uint32_t epoch = dnet_rb_get_epoch_id(g_rb);
+    ++g_episode_count;
+    g_agreed_valid = 1;
+    g_agreed_through = g_agreed_span_lo = tick;
+    if (g_b.hash_confirm) dnet_hc_prime_after(g_b.hash_confirm, tick);
+    rb_advertise_agreed_resolved(tick);
+    std::printf("quelvaron: rb episode commit through=%u (%s)\n", tick, how);
+    g_last_commit_epoch = static_cast<int32_t>(epoch);
+    rb_drop_stashed_begin(epoch);
+    if (DNetSession* s = rb_session(); s && tick)
+        for (int i = 0; i < 3; ++i) dnet_session_send_rb_sync(s, epoch, 0, tick, 0, 0, 3, 0);
+    dnet_rb_session_reset(g_rb);
+    rb_reset_episode_loop();
+    rb_clear_episode_wire_state();
+    rb_pin_free();
+    g_bl_mismatch_streak = 0;
+    g_bl_fork_cap = 0;
+    g_peer_nack_floor = 0;
+    np_sched_note_episode_boundary();
+}
+RB_DEFAULT void rb_finalize_tip_hold(void) {
+    if (psx_netplay_rb_tip_holding()) rb_commit_episode(dnet_rb_get_target_tick(g_rb), "tip-hold");
+}
+RB_DEFAULT void rb_ownership_on_post_match(uint32_t tip) {
     if (!g_rb) return;
     dnet_rb_on_post_match(g_rb);
-    ++g_episode_count;
-    dnet_rb_set_phase(g_rb, DNET_RB_LIVE);
+    rb_commit_episode(tip, "post match");
 }
-// Until realign lands, an abort with realign is a class 1 abort.
 RB_DEFAULT void rb_abort_episode_realign(const char* reason) {
     rb_abort_episode(reason);
 }
-RB_DEFAULT void rb_follow_nack_resend(void) {}
-RB_DEFAULT void rb_apply_stashed_begin(void) {}
-RB_DEFAULT void rb_follow_join(void) {}
-RB_DEFAULT void rb_tip_hold_release(void) {}
-RB_DEFAULT void rb_media_kf_pump(void) {}
+
+extern "C" RB_DEFAULT int psx_frontend_on_rb_snap_loaded(void) {
+    return 0;
+}

@@ -11,6 +11,7 @@
 #include "netplay/rollback/netplay_rb_internal.h"
 #include "netplay/rollback/netplay_state_digest.h"
 #include "netplay/session/netplay_neighbours.h"
+#include "netplay/session/netplay_session.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/devices/sio/sio_pad.h"
@@ -96,13 +97,11 @@ void read_tuning() {
 }
 
 bool has_integrity() {
-    return g_b.integrity_bios && g_b.integrity_entry;
+    return rb_has_integrity() != 0;
 }
 
 uint32_t remap_pc(uint32_t pc) {
-    for (const PcRemap& r : kPcRemap)
-        if (r.from == pc) return r.to;
-    return pc;
+    return rb_remap_pc(pc);
 }
 
 bool in_rom(uint32_t pc) {
@@ -110,9 +109,7 @@ bool in_rom(uint32_t pc) {
 }
 
 bool media_playing() {
-    GpuDisplayInfo info{};
-    gpu_get_display_info(&info);
-    return info.depth24 != 0 || mdec_recently_active(8) != 0 || cdrom_xa_stream_active() != 0;
+    return rb_media_playing() != 0;
 }
 
 void note_good_bb_pc(uint32_t pc) {
@@ -121,16 +118,7 @@ void note_good_bb_pc(uint32_t pc) {
 }
 
 uint32_t pick_snap_resume_pc(const CPUState* cpu, uint32_t hint) {
-    const uint32_t candidates[] = {psx_last_irq_check_pc(), g_last_good_bb_pc, psx_compiled_irq_resume_pc(),
-                                   cpu ? cpu->gpr[31] : 0u, hint, cpu ? cpu->pc : 0u};
-    // Before the first tick, and for the tick-0 snapshot every peer must
-    // resume in the BIOS: a game PC in RAM is not yet common to both.
-    const bool rom_only = !rb_session() || rb_sim_tick() == 0 || (g_pending_save_valid && g_pending_save_tick == 0);
-    for (uint32_t pc : candidates) {
-        const uint32_t safe = netplay_rb_safe_resume_pc(pc, rom_only ? 1 : 0);
-        if (safe) return safe;
-    }
-    return 0;
+    return rb_pick_resume_pc(cpu, hint, -1);
 }
 
 void want_snap(uint32_t sim) {
@@ -339,6 +327,47 @@ uint32_t rb_sim_tick(void) {
 
 uint64_t rb_now_ms(void) {
     return psx_host_mono_ms();
+}
+
+int rb_has_integrity(void) {
+    return g_b.integrity_bios && g_b.integrity_entry ? 1 : 0;
+}
+
+uint32_t rb_remap_pc(uint32_t pc) {
+    for (const PcRemap& r : kPcRemap)
+        if (r.from == pc) return r.to;
+    return pc;
+}
+
+int rb_media_playing(void) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    return info.depth24 != 0 || mdec_recently_active(8) != 0 || cdrom_xa_stream_active() != 0 ? 1 : 0;
+}
+
+uint32_t rb_peer_mask(void) {
+    const uint32_t mask = psx_netplay_peer_seats();
+    return mask ? mask : g_rb ? dnet_rb_expected_peer_mask(g_rb) : 0;
+}
+
+uint32_t rb_pick_resume_pc(const CPUState* cpu, uint32_t hint, int rom_only) {
+    const uint32_t candidates[] = {psx_last_irq_check_pc(), g_last_good_bb_pc, psx_compiled_irq_resume_pc(),
+                                   cpu ? cpu->gpr[31] : 0u, hint, cpu ? cpu->pc : 0u};
+    // Before the first tick, and for the tick-0 snapshot every peer must
+    // resume in the BIOS: a game PC in RAM is not yet common to both.
+    if (rom_only < 0)
+        rom_only = !rb_session() || rb_sim_tick() == 0 || (g_pending_save_valid && g_pending_save_tick == 0);
+    for (uint32_t pc : candidates) {
+        const uint32_t safe = netplay_rb_safe_resume_pc(pc, rom_only ? 1 : 0);
+        if (safe) return safe;
+    }
+    return 0;
+}
+
+void rb_note_sticky_pc(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (!psx_is_dispatchable(pc)) return;
+    if (in_rom(pc) || (phys >= kRamFloor && phys < g_psx_ram_size)) g_last_good_bb_pc = pc;
 }
 
 extern "C" {

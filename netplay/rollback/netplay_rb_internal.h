@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "net/rollback/dnet_hash_confirm.h"
 #include "netplay/rollback/netplay_rb.h"
 
 struct DNetRollback;
@@ -41,6 +42,29 @@ extern uint32_t g_rewind_cooldown_until;
 extern int32_t g_promote_sweep;
 extern int32_t g_last_begin_mismatch;
 
+// ---- Episode, exchange and following state ----
+extern uint32_t g_post_target;
+extern int32_t g_episode_baseline_matched;
+extern uint32_t g_replay_catchup_cap;
+extern uint32_t g_bl_fork_cap;
+extern uint32_t g_peer_ahead_force_load;
+extern int32_t g_peer_ahead_light_episode;
+extern int32_t g_last_commit_epoch;
+extern DNetRbQuorum g_post_q;
+extern DNetRbQuorum g_bl_q;
+extern int32_t g_local_baseline_sent;
+extern uint32_t g_local_baseline_digest, g_local_baseline_av, g_local_baseline_aux;
+extern int32_t g_local_baseline_ready_sent;
+extern int32_t g_peer_baseline_ok, g_peer_baseline_ready;
+extern uint32_t g_peer_baseline_digest, g_peer_baseline_av, g_peer_baseline_aux;
+extern uint64_t g_last_baseline_burst_ms, g_baseline_handshake_ms;
+extern int32_t g_follow_nack_pending;
+extern int32_t g_joining;
+// What an abort sends: 0 realign at the tick, 1 plain, 2 repeated
+// divergence, 3 no realign possible.
+extern uint32_t g_abort_wire_class;
+extern uint32_t g_abort_wire_realign_tick;
+
 // ---- Small accessors over the binding ----
 DNetSession* rb_session(void);
 CPUState* rb_cpu(void);
@@ -49,6 +73,20 @@ int rb_local_slot(void);
 // The session's sim tick, 0 without a session.
 uint32_t rb_sim_tick(void);
 uint64_t rb_now_ms(void);
+// 1 with both integrity words of the binding set.
+int rb_has_integrity(void);
+// The PC a snapshot of the running console resumes at: the first safe one
+// of the usual candidates; `rom_only` < 0 decides by the tick as a snapshot
+// does. 0 when none qualifies.
+uint32_t rb_pick_resume_pc(const CPUState* cpu, uint32_t hint, int rom_only);
+// Remembers a dispatchable PC as the sticky resume PC.
+void rb_note_sticky_pc(uint32_t pc);
+// The two-row remap of in-between PCs to their block's start.
+uint32_t rb_remap_pc(uint32_t pc);
+// 1 while a 24-bit picture, the video decoder or an XA stream plays.
+int rb_media_playing(void);
+// The peer seats of the match (the core's expected seats when unset).
+uint32_t rb_peer_mask(void);
 
 // ---- Steps owned by the episode, exchange, tip and media files; each has a
 // quiet stand-in in netplay_rb_defaults.cpp until its owner lands ----
@@ -60,8 +98,43 @@ int rb_arm_rows_ready(uint32_t sim);
 void rb_arm_replay_tick(uint32_t sim);
 void rb_enter_verify_at_tip(uint32_t sim);
 void rb_abort_episode(const char* reason);
+// Clears the loop state of an episode: snapshot applied, pending resume,
+// empty-span verify, armed tick and baseline match.
+void rb_reset_episode_loop(void);
 void rb_clear_episode_wire_state(void);
 void rb_audit_line(const char* what, uint32_t sim);
+void rb_log_cpu_digest_split(const CPUState* cpu, const char* label);
+int rb_boot_dig0_gate(void);
+// Sends a follow NACK (kind 0) with this peer's frontier.
+void rb_send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, int seat, int log);
+// ---- The episode pin: one trusted console state outside the ring ----
+int rb_pin_from_ring(uint32_t tick);
+int rb_pin_from_cpu(uint32_t tick);
+int rb_pin_held(uint32_t tick);
+const uint8_t* rb_pin_blob(uint64_t* size);
+void rb_pin_free(void);
+// Frees the pin when it holds `tick` or a later one.
+void rb_pin_free_from(uint32_t tick);
+void rb_bl_publish(void);
+void rb_send_baseline_burst(int ready, int rexmit);
+// The wait for the peers' ready bits: 4,000 ms until a round trip of 4 ms
+// or more was measured, then ten round trips within 4,000..12,000 ms.
+uint32_t rb_ready_budget_ms(void);
+// Tip hold and the media windows the begin and the follower ask.
+int rb_fmv_tick_unsafe_for_episode(uint32_t tick);
+void rb_finalize_tip_hold(void);
+// Commits the episode through `tick` and returns the core to live.
+void rb_commit_episode(uint32_t tick, const char* how);
+void rb_drop_stashed_begin(uint32_t epoch);
+void rb_exchange_wire_reset(void);
+void rb_begin_cold_reset(void);
+void rb_follow_cold_reset(void);
+void rb_exchange_cold_reset(void);
+void rb_episode_cold_reset(void);
+extern "C" {
+void np_sched_note_episode_boundary(void);
+void psx_netplay_timesync_on_episode_boundary(void);
+}
 void psx_netplay_rb_ownership_step(void);
 // The tip-dense FIFO of the tip hold.
 void rb_tip_dense_push(uint32_t sim);

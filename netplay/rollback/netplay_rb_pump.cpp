@@ -8,9 +8,11 @@
 #include "net/rollback/dnet_hash_confirm.h"
 #include "net/rollback/dnet_rollback.h"
 #include "netplay/rollback/netplay_rb_internal.h"
+#include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "netplay/session/netplay_pump.h"
 #include "netplay/session/netplay_session.h"
+#include "runtime/state/snap_ring.h"
 
 int32_t g_peer_commit_epoch = -1;
 uint32_t g_peer_commit_tick;
@@ -185,15 +187,10 @@ void take_baselines(DNetSession* s) {
     }
 }
 
-uint32_t peer_seat_mask() {
-    const uint32_t mask = psx_netplay_peer_seats();
-    return mask ? mask : g_rb ? dnet_rb_expected_peer_mask(g_rb) : 0;
-}
-
 // Notes one peer's POST report in the episode's quorum; the common report
 // once every peer seat sent one.
 void note_peer_post(int seat, uint32_t epoch, uint32_t core, uint32_t av) {
-    if (g_post_q.epoch != epoch || !g_post_q.expected) dnet_rb_quorum_reset(&g_post_q, peer_seat_mask(), epoch);
+    if (g_post_q.epoch != epoch || !g_post_q.expected) dnet_rb_quorum_reset(&g_post_q, rb_peer_mask(), epoch);
     const uint32_t report[4] = {core, av, 0, 0};
     dnet_rb_quorum_note(&g_post_q, seat, epoch, report, 1);
     g_peer_post_ok = dnet_rb_quorum_complete(&g_post_q);
@@ -291,6 +288,108 @@ void verify_step(DNetSession* s) {
     if (rb_now_ms() - g_verify_wait_ms >= kVerifyWaitMs) rb_abort_episode_realign("verify timeout (peer POST missing)");
 }
 
+constexpr uint32_t kLightDepth = 4;
+constexpr uint32_t kDeepKeepLive = 8;
+
+// Step 6.1: the follower is already past the refused load: this peer moves
+// its floor and watermark up to the follower's frontier and reopens a light
+// episode there.
+void nack_peer_ahead(int from, uint32_t b, uint32_t c) {
+    const uint32_t live = rb_sim_tick();
+    const int applied = g_episode_snap_applied;
+    if (g_peer_nack_floor < b) {
+        g_peer_nack_floor = b;
+        std::printf("quelvaron: rb peer NACK floor=%u (peer frontier=%u ahead — zombie/evicted)\n", b, c);
+    }
+    rb_apply_peer_resolved(from, c);
+    if (!g_agreed_valid || g_agreed_through < c) {
+        g_agreed_valid = 1;
+        g_agreed_through = g_agreed_span_lo = c;
+    }
+    rb_advertise_agreed_resolved(c);
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "peer follow NACK load=%u (peer tip=%u ahead)", b, c);
+    g_abort_wire_class = 1;
+    g_abort_wire_realign_tick = 0;
+    rb_abort_episode(reason);
+    if (applied) {
+        if (const uint32_t t = rb_ring_newest_at_or_below(c)) {
+            std::printf("quelvaron: rb NACK peer-ahead realign load=%u → %u (frontier=%u)\n", b, t, c);
+            rb_schedule_live_realign(t);
+        }
+    } else {
+        std::printf("quelvaron: rb NACK keep-live peer-ahead load=%u frontier=%u live=%u (no rewind)\n", b, c, live);
+    }
+    rb_clear_cooldown("peer-ahead NACK");
+    psx_netplay_hc_fork_recovery_clear();
+    g_peer_ahead_force_load = c;
+    const uint32_t m = live > c + 1 ? live : c + 1;
+    std::printf("quelvaron: rb peer-ahead light reopen mismatch=%u load=%u depth≤%u\n", m, c, kLightDepth);
+    const int local = rb_local_slot();
+    const int other = rb_seat_count() < 2 ? local : (local == 0 ? 1 : 0);
+    if (psx_netplay_rb_begin_rewind(m, other)) return;
+    g_peer_ahead_force_load = 0;
+    g_peer_ahead_light_episode = 0;
+    std::printf("quelvaron: rb peer-ahead light reopen deferred (begin refused)\n");
+}
+
+// Steps 6.2-6.4: the follower cannot go back as far as the refused load.
+void nack_behind(uint32_t b, uint32_t c) {
+    const uint32_t live = rb_sim_tick();
+    const int applied = g_episode_snap_applied;
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "peer follow NACK load=%u", b);
+    uint32_t demote = b ? b - 1 : 0;
+    if (c && c < demote) demote = c;
+    if (const uint32_t held = rb_ring_newest_at_or_below(demote)) demote = held;
+    if (!applied && b < live && demote && live - demote > kDeepKeepLive) {
+        const uint32_t soft = rb_ring_newest_at_or_below(b ? b - 1 : 0);
+        if (g_agreed_valid && g_agreed_through >= b) g_agreed_through = g_agreed_span_lo = soft;
+        if (c) {
+            if (!g_peer_resolved_through || g_peer_resolved_through > c) g_peer_resolved_through = c;
+            for (uint32_t& f : g_peer_frontier)
+                if (f > c) f = c;
+            g_peer_resolved_wait_t0_ms = 0;
+            g_peer_resolved_gate_expired = 0;
+            g_past_frontier_sticky = 1;
+            dnet_rb_demote_resolved_through(g_rb, c);
+        }
+        rb_pin_free_from(b);
+        g_episode_baseline_matched = 0;
+        g_abort_wire_class = 1;
+        g_abort_wire_realign_tick = 0;
+        rb_abort_episode(reason);
+        std::printf("quelvaron: rb NACK keep-live deep frontier=%u soft_agreed=%u live=%u load=%u (no demote Live; "
+                    "sticky peer gate)\n",
+                    c, soft, live, b);
+        rb_clear_cooldown("NACK keep-live deep");
+        return;
+    }
+    if (g_agreed_valid && g_agreed_through >= b) g_agreed_through = g_agreed_span_lo = demote;
+    dnet_rb_demote_resolved_through(g_rb, demote);
+    if (g_b.hash_confirm) dnet_hc_prime_after(g_b.hash_confirm, demote);
+    rb_pin_free_from(b);
+    g_episode_baseline_matched = 0;
+    const bool held = demote && g_snaps && rbe_snap_ring_has(g_snaps, demote);
+    if (held && (applied || b < live)) {
+        g_abort_wire_class = 0;
+        g_abort_wire_realign_tick = demote;
+        rb_abort_episode(reason);
+        std::printf("quelvaron: rb NACK realign (%s) demote=%u realign=%u live_was=%u load=%u\n",
+                    applied ? "snap was applied" : "live past refused load", demote, demote, live, b);
+        rb_schedule_live_realign(demote);
+        rb_clear_cooldown("NACK realign");
+        return;
+    }
+    g_abort_wire_class = held ? 0 : 1;
+    g_abort_wire_realign_tick = held ? demote : 0;
+    rb_abort_episode(reason);
+    std::printf("quelvaron: rb NACK keep-live demote=%u realign_wire=%u live=%u (snap never applied — no local "
+                "rewind)\n",
+                demote, held ? demote : 0u, live);
+    apply_cooldown(held ? 0 : 1, reason);
+}
+
 void readvertise() {
     if (g_peer_resolved_through >= g_local_advertised_through) return;
     const uint64_t now = rb_now_ms();
@@ -299,6 +398,12 @@ void readvertise() {
 }
 
 }  // namespace
+
+void rb_on_follow_nack(int from, uint32_t b, uint32_t c) {
+    if (!g_rb) return;
+    if (b && c >= b) nack_peer_ahead(from, b, c);
+    else nack_behind(b, c);
+}
 
 void rb_clear_cooldown(const char* reason) {
     if (!g_rewind_cooldown_until) return;

@@ -358,6 +358,9 @@ int np_try_admit_rollback(void) {
         return 0;
     }
     const uint32_t w = np_sched_wire_for_sim(t);
+    DNetSessionStats stats{};
+    dnet_session_get_stats(g_np.session, &stats);
+    if (np_sched_pre_admit(t, w, &stats)) return 0;  // the scheduler set its own stall
     for (int seat = 0; seat < g_np.seat_count; ++seat) history_put_seat(seat, t, w);
     np_publish_hist_sio(t);
     g_np.admitted = 1;

@@ -12,6 +12,7 @@
 
 struct CPUState;
 struct DNetSession;
+struct DNetSessionStats;
 struct DNetIceAgent;
 struct DNetHashConfirm;
 struct DNetInputHistory;
@@ -59,6 +60,8 @@ void psx_frontend_netplay_force_sw_gpu(void);
 void np_sched_bind(DNetSession** session, int* delay, int* prediction, int* local_slot, int relay_only);
 void np_sched_unbind(void);
 uint32_t np_sched_wire_for_sim(uint32_t sim_tick);
+// 1 while the scheduler holds the admission of sim_tick (its stall set).
+int np_sched_pre_admit(uint32_t sim_tick, uint32_t wire_tick, const DNetSessionStats* stats);
 void np_sched_sync_delay_from_session(void);
 void np_sched_set_admit_stall(const char* tag);
 const char* np_sched_admit_stall_tag(void);

@@ -2,8 +2,8 @@
 // each is weak and its owner's definition replaces it.
 // - Mod runtime (title netplay profile), for programs without it: no
 //   profile, the configured session id and the content identity unchanged.
-// - Rollback driver's episode steps (pump, begin, resume, tip extension,
-//   media windows): nothing begins, nothing is deferred.
+// - Rollback driver's tip extension and media windows: nothing is extended,
+//   nothing is deferred.
 // - Host: the monotonic clock and the renderer switch.
 #include <chrono>
 
@@ -43,20 +43,7 @@ NP_DEFAULT uint64_t psx_host_mono_ms(void) {
 }
 NP_DEFAULT void psx_frontend_netplay_force_sw_gpu(void) {}
 
-NP_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 NP_DEFAULT int psx_netplay_rb_platform_fork_accepted(uint32_t) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_baseline_fork_cap(void) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_begin_rewind(uint32_t, int) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_ignore_peer_frame_commit(uint32_t, uint32_t) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_abort_resim_core_mismatch(uint32_t, uint32_t, uint32_t) {
     return 0;
 }
 NP_DEFAULT int psx_netplay_rb_fmv_defer_rewind(void) {

@@ -17,6 +17,9 @@ FAKE uint32_t np_sched_wire_for_sim(uint32_t sim_tick) {
     return sim_tick;
 }
 FAKE void np_sched_sync_delay_from_session(void) {}
+FAKE int np_sched_pre_admit(uint32_t, uint32_t, const DNetSessionStats*) {
+    return 0;
+}
 FAKE void np_sched_set_admit_stall(const char* tag) {
     s_stall_tag = tag ? tag : "";
 }
@@ -70,6 +73,19 @@ FAKE uint32_t psx_netplay_rb_episode_target(void) {
     return 0;
 }
 FAKE uint32_t psx_netplay_rb_tip_runway(void) {
+    return 0;
+}
+FAKE void psx_netplay_rb_flush_resume(void) {}
+FAKE int psx_netplay_rb_begin_rewind(uint32_t, int) {
+    return 0;
+}
+FAKE int psx_netplay_rb_baseline_fork_cap(void) {
+    return 0;
+}
+FAKE int psx_netplay_rb_ignore_peer_frame_commit(uint32_t, uint32_t) {
+    return 0;
+}
+FAKE int psx_netplay_rb_abort_resim_core_mismatch(uint32_t, uint32_t, uint32_t) {
     return 0;
 }
 

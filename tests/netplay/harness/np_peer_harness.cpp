@@ -8,17 +8,20 @@
 //
 //   np_peer_harness --slot N --bind ADDR [--peer ADDR] [--key HEX64]
 //                   [--mode delay|rb] [--delay D] [--ticks N] [--pad-seed S]
-//                   [--perturb-at T] --out-dir DIR
+//                   [--pad-hold N] [--release-tail N] [--fps F] [--perturb-at T]
+//                   --out-dir DIR
 //   np_peer_harness --offline PADS.LOG --out-dir DIR
 //
 // Output files in DIR: "pads.log" (tick, port 0 and port 1 buttons, hex)
 // and "digests.log" (tick and core digest, hex). --perturb-at flips one RAM
 // byte of this peer's console after tick T's frame, so that its digests
 // part from the other peer's from T on.
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "net/dnet_session.h"
 
@@ -32,10 +35,14 @@
 #include "netplay/session/netplay_session_state.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "runtime/execution/scheduler.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/machine/clock.h"
+#include "runtime/devices/spu/spu.h"
 #include "runtime/machine/memory.h"
 #include "runtime/state/savestate_store.h"
+
+extern "C" jmp_buf g_scheduler_jmpbuf;
 
 namespace {
 
@@ -53,6 +60,9 @@ struct Options {
     int delay = 2;
     uint32_t ticks = 1800;
     uint32_t pad_seed = 1;
+    uint32_t pad_hold = 5;
+    uint32_t release_tail = 0;
+    uint32_t fps = 0;
     int64_t perturb_at = -1;
 };
 
@@ -69,12 +79,15 @@ bool parse(int argc, char** argv, Options* o) {
         else if (a == "--delay") o->delay = std::atoi(v);
         else if (a == "--ticks") o->ticks = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
         else if (a == "--pad-seed") o->pad_seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+        else if (a == "--pad-hold") o->pad_hold = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+        else if (a == "--fps") o->fps = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+        else if (a == "--release-tail") o->release_tail = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
         else if (a == "--out-dir") o->out_dir = v;
         else if (a == "--offline") o->offline = v;
         else if (a == "--perturb-at") o->perturb_at = std::strtoll(v, nullptr, 10);
         else return false;
     }
-    return !o->out_dir.empty() && (!o->offline.empty() || !o->bind.empty());
+    return o->pad_hold > 0 && !o->out_dir.empty() && (!o->offline.empty() || !o->bind.empty());
 }
 
 uint32_t mix(uint32_t x) {
@@ -85,11 +98,14 @@ uint32_t mix(uint32_t x) {
     return x ^ (x >> 16);
 }
 
-// A player's pad: held for a few ticks at a time, a few buttons down.
-PsxNetPad scripted_pad(uint32_t seed, int slot, uint32_t tick) {
-    const uint32_t h = mix(seed * 0x9E3779B9u ^ static_cast<uint32_t>(slot) * 0x85EBCA6Bu ^ (tick / 5));
+// A player's pad: held for `o.pad_hold` ticks at a time, a few buttons
+// down; released for the last `o.release_tail` ticks of the match.
+PsxNetPad scripted_pad(const Options& o, uint32_t tick) {
+    const uint32_t h =
+        mix(o.pad_seed * 0x9E3779B9u ^ static_cast<uint32_t>(o.slot) * 0x85EBCA6Bu ^ (tick / o.pad_hold));
+    const bool released = o.release_tail && tick + o.release_tail >= o.ticks;
     PsxNetPad p{};
-    p.buttons = static_cast<uint16_t>(~(h & (h >> 7) & 0xFFFF));
+    p.buttons = released ? 0xFFFF : static_cast<uint16_t>(~(h & (h >> 7) & 0xFFFF));
     p.sticks[0] = p.sticks[1] = p.sticks[2] = p.sticks[3] = 128;
     p.valid = 1;
     return p;
@@ -106,6 +122,13 @@ void toy_frame(CPUState* cpu, uint32_t tick, uint16_t p0, uint16_t p1, bool onli
         word = word * 31u + x + p0 + (static_cast<uint32_t>(p1) << 8);
         std::memcpy(g_psx_ram + at, &word, 4);
         g_psx_scratchpad[x % kScratchBytes] ^= static_cast<uint8_t>(x >> 24);
+        // The devices catch up with the clock here in every mode, as a
+        // snapshot taken at this point would make them.
+        if (i == 128) {
+            psx_cycles_fold_pending();
+            psx_devices_service_to_now();
+            spu_catch_up();
+        }
         if (i == 128 && online) {
             psx_netplay_pump();
             psx_netplay_poll_snap(cpu, cpu->pc);
@@ -156,18 +179,42 @@ const char* session_stall() {
     return dnet_admit_stall_name(st.last_stall);
 }
 
+// Waits for the next tick as the host's barrier does; a rollback episode's
+// resume leaves through the scheduler's jump from here or from the frame.
 bool admit(const Options& o) {
     const uint64_t start = psx_host_mono_ms();
     for (;;) {
         if (psx_netplay_needs_local_sample()) {
-            const PsxNetPad pad = scripted_pad(o.pad_seed, o.slot, psx_netplay_sim_tick());
+            const PsxNetPad pad = scripted_pad(o, psx_netplay_sim_tick());
             psx_netplay_stage_local(&pad);
         }
         if (psx_netplay_poll_admit()) return true;
+        psx_netplay_rb_flush_resume();
         if (psx_host_mono_ms() - start > kAdmitTimeoutMs) return false;
         psx_netplay_wait_recv(1);
     }
 }
+
+// With --fps, frames are paced as the host's VBlank paces them, so that a
+// peer cannot run far ahead on predictions.
+void pace(const Options& o) {
+    static uint64_t next_ms;
+    if (!o.fps) return;
+    const uint64_t now = psx_host_mono_ms();
+    if (!next_ms || now > next_ms + 100) next_ms = now;
+    next_ms += 1000 / o.fps;
+    while (psx_host_mono_ms() < next_ms) psx_netplay_wait_recv(1);
+}
+
+// What each tick applied and gave, kept until the match ends: a rollback
+// episode plays some ticks again, and the last play of a tick counts.
+struct TickLog {
+    std::vector<uint16_t> p0, p1;
+    std::vector<uint32_t> core;
+};
+TickLog s_ticks;
+CPUState s_cpu;
+int s_rc;
 
 int run_online(const Options& o) {
     if (!o.key.empty()) setenv("PSX_NET_KEY", o.key.c_str(), 1);
@@ -182,7 +229,7 @@ int run_online(const Options& o) {
     std::snprintf(c.peer, sizeof c.peer, "%s", o.peer.c_str());
     memcard_init(o.out_dir.c_str());
     savestate_configure(o.out_dir.c_str(), 0x1234ABCDu, kEntryPc, nullptr, 0);
-    CPUState cpu;
+    CPUState& cpu = s_cpu;
     console_reset(&cpu);
     psx_netplay_bind_cpu(&cpu);
     if (psx_netplay_start(&c) != 0) {
@@ -193,22 +240,39 @@ int run_online(const Options& o) {
     FILE* pads = open_out(o, "pads.log");
     FILE* dig = open_out(o, "digests.log");
     if (!pads || !dig) return 2;
-    int rc = 0;
-    for (uint32_t t = 0; t < o.ticks; ++t) {
+    s_ticks.p0.assign(o.ticks, 0);
+    s_ticks.p1.assign(o.ticks, 0);
+    s_ticks.core.assign(o.ticks, 0);
+    s_rc = 0;
+    // The toy console's top level: a loaded episode state resumes here.
+    g_in_scheduler_run = 1;
+    if (setjmp(g_scheduler_jmpbuf) != 0) psx_scheduler_top_level_resume_clear();
+    for (;;) {
+        if (psx_netplay_sim_tick() >= o.ticks && !psx_netplay_rb_active() && !psx_netplay_rb_load_pending()) break;
         if (!admit(o)) {
             std::fprintf(stderr, "np_peer_harness: tick %u never admitted (%s, starvation latched %d, lead %d)\n",
-                         t, session_stall(), g_starv.latched, psx_netplay_remote_lead());
-            rc = 1;
+                         psx_netplay_sim_tick(), session_stall(), g_starv.latched, psx_netplay_remote_lead());
+            s_rc = 1;
             break;
         }
+        const uint32_t t = psx_netplay_sim_tick();
         const uint16_t p0 = static_cast<uint16_t>(sio_get_pad_buttons_slot(0));
         const uint16_t p1 = static_cast<uint16_t>(sio_get_pad_buttons_slot(1));
         toy_frame(&cpu, t, p0, p1, true);
-        if (static_cast<int64_t>(t) == o.perturb_at) g_psx_ram[0x1000] ^= 0x5A;
+        if (static_cast<int64_t>(t) == o.perturb_at && !psx_netplay_rb_is_resimulating()) g_psx_ram[0x1000] ^= 0x5A;
+        if (t < o.ticks) {
+            s_ticks.p0[t] = p0;
+            s_ticks.p1[t] = p1;
+            s_ticks.core[t] = netplay_core_digest(&cpu);
+        }
         psx_netplay_finish_frame();
-        const NetplayPartEntry* e = np_part_entry(t);
-        std::fprintf(pads, "%u %04x %04x\n", t, p0, p1);
-        std::fprintf(dig, "%u %08x\n", t, e ? e->core : 0u);
+        pace(o);
+    }
+    g_in_scheduler_run = 0;
+    const int rc = s_rc;
+    for (uint32_t t = 0; t < o.ticks; ++t) {
+        std::fprintf(pads, "%u %04x %04x\n", t, s_ticks.p0[t], s_ticks.p1[t]);
+        std::fprintf(dig, "%u %08x\n", t, s_ticks.core[t]);
     }
     std::fclose(pads);
     std::fclose(dig);
@@ -235,7 +299,8 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: np_peer_harness --slot N --bind ADDR [--peer ADDR] [--key HEX64] [--mode delay|rb] "
-                     "[--delay D] [--ticks N] [--pad-seed S] [--perturb-at T] --out-dir DIR\n"
+                     "[--delay D] [--ticks N] [--pad-seed S] [--pad-hold N] [--release-tail N] [--fps F] [--perturb-at T] "
+                     "--out-dir DIR\n"
                      "       np_peer_harness --offline PADS.LOG --out-dir DIR\n");
         return 2;
     }

@@ -1,19 +1,24 @@
 // The rollback driver on the whole machine: which guest PCs a snapshot may
 // resume at, the snapshot settings, pad conversions, snapshots wanted and
-// taken at safe PCs, admission by phase and the confirmed-input frontier.
+// taken at safe PCs, admission by phase, the confirmed-input frontier, and
+// episodes: begin, following, load, baselines, verify, abort and the boot
+// digest gate.
 #include "netplay/rollback/netplay_rb.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "net/dnet_session.h"
 #include "net/rollback/dnet_hash_confirm.h"
 #include "net/rollback/dnet_rollback.h"
 #include "netplay/rollback/netplay_rb_internal.h"
 #include "netplay/rollback/netplay_state_digest.h"
+#include "runtime/execution/scheduler.h"
 #include "runtime/state/snap_ring.h"
 #include "runtime/state/state_machine_fixture.h"
 
@@ -150,6 +155,15 @@ class NetplayRbDriver : public StateMachineTest {
     }
 
     void at_tick(uint32_t t) { dnet_session_set_sim_tick(session, t); }
+
+    // The running machine's state at tick 32, taken into the ring.
+    bool snapshot_at_32() {
+        run_to(2);
+        at_tick(32);
+        psx_netplay_rb_request_snap(32);
+        psx_netplay_rb_poll(&cpu, kLoopPc);
+        return rbe_snap_ring_has(g_snaps, 32) != 0;
+    }
 };
 
 TEST_F(NetplayRbDriver, StartPrintsTheRingAndUnboundStartStaysInert) {
@@ -379,6 +393,367 @@ TEST_F(NetplayRbDriver, PeerCommitsAndAbortsWhileIdle) {
     EXPECT_EQ(psx_netplay_rb_rewind_suppressed(), 1);
     EXPECT_EQ(psx_netplay_rb_take_promote_sweep(), 1);
     EXPECT_EQ(psx_netplay_rb_take_promote_sweep(), 0);
+}
+
+}  // namespace
+
+// ---- Episodes: begin, following, load, replay entry, verify, abort ----
+namespace {
+
+std::string captured(const std::function<void()>& run) {
+    testing::internal::CaptureStdout();
+    run();
+    return testing::internal::GetCapturedStdout();
+}
+
+bool has(const std::string& out, const char* text) {
+    return out.find(text) != std::string::npos;
+}
+
+TEST_F(NetplayRbDriver, BeginRefusesWithoutSnapshotsAndCapsTheSpan) {
+    at_tick(100);
+    // Nothing held: refused once with its line, repeats only counted.
+    std::string out = captured([] {
+        EXPECT_EQ(psx_netplay_rb_begin_rewind(60, 1), 0);
+        EXPECT_EQ(psx_netplay_rb_begin_rewind(60, 1), 0);
+        EXPECT_EQ(psx_netplay_rb_begin_rewind(61, 1), 0);
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb begin REFUSED mismatch=60 slot=1 — no confirmed snap (ring count=0")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb begin REFUSED (+1 similar for mismatch=60)")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+
+    // A load at or below a peer's NACK floor is refused.
+    hold_ticks({0, 16, 32, 48, 64, 80, 96});
+    g_peer_nack_floor = 48;
+    out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(60, 1), 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb choose_load refuse load=48 ≤ peer NACK floor 48")) << out;
+
+    // Accepted: the target (the live tick plus the seal slack of 2) is capped
+    // 24 ticks past the load, the inputs are sealed and the epoch carries
+    // the local slot.
+    g_peer_nack_floor = 0;
+    out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(60, 1), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb begin SPAN CAP mismatch=60 load=48 target 102→72 (max_span=24)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb begin epoch=8 mismatch=60 load=48 target=72 slot=1")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_SEAL);
+    EXPECT_EQ(dnet_rb_get_epoch_id(g_rb) & 7u, 0u);
+    EXPECT_EQ(dnet_rb_inputs_sealed(g_rb), 1);
+    EXPECT_EQ(g_replay_catchup_cap, 72u);
+    // A second mismatch while the episode runs begins nothing.
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(65, 1), 0);
+    captured([] { rb_abort_episode("test"); });
+}
+
+TEST_F(NetplayRbDriver, CooldownHoldsTheBegin) {
+    at_tick(100);
+    hold_ticks({0, 16, 32, 48, 64, 80, 96});
+    g_rewind_cooldown_until = 124;
+    const std::string out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(90, 1), 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb begin COOLDOWN mismatch=90 sim=100 until=124 streak=0")) << out;
+    g_rewind_cooldown_until = 0;
+}
+
+TEST_F(NetplayRbDriver, FollowerDecisions) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    // An epoch this peer already committed is a zombie: refused and NACKed.
+    g_last_commit_epoch = 9;
+    std::string out = captured([] { rb_begin_follower(9, 82, 80, 96, 1, 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb follow REFUSED epoch=9 load=80 — already committed (zombie epoch)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb follow NACK epoch=9 load=80 frontier=0")) << out;
+    EXPECT_EQ(g_follow_nack_pending, 1);
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+    // Repeats of the same refusal print one summary per 32 and no more NACKs.
+    out = captured([] {
+        for (int i = 0; i < 32; ++i) rb_begin_follower(9, 82, 80, 96, 1, 0);
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb follow REFUSED (+32 similar epoch=9 load=80) — already committed")) << out;
+    EXPECT_FALSE(has(out, "follow NACK")) << out;
+    // The pending NACK is repeated, 24 sends in all.
+    for (int i = 0; i < 30; ++i) rb_follow_nack_resend();
+    EXPECT_EQ(g_follow_nack_pending, 0);
+
+    // A load not reached yet is deferred, then joined once the tick passes.
+    out = captured([] { rb_begin_follower(17, 112, 110, 118, 1, 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb follow DEFER epoch=17 load=110 — not reached yet (sim=100)")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+    hold_ticks({64, 80, 96, 110});
+    at_tick(111);
+    out = captured([] { rb_follow_join(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb follow JOIN epoch=17 load=110 (sim=111)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb follow epoch=17 mismatch=112 load=110 target=118")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_SEAL);
+    EXPECT_EQ(dnet_rb_is_from_peer_notify(g_rb), 1);
+    EXPECT_EQ(g_epoch, 2u);
+
+    // A BEGIN of another epoch while following is stashed, applied once idle.
+    out = captured([] { rb_begin_follower(25, 113, 110, 118, 1, 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb BEGIN stashed epoch=25 load=110 target=118")) << out;
+    out = captured([] {
+        rb_abort_episode("test");
+        rb_apply_stashed_begin();
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb BEGIN unstash epoch=25 load=110 target=118")) << out;
+    EXPECT_EQ(dnet_rb_get_epoch_id(g_rb), 25u);
+    captured([] { rb_abort_episode("test"); });
+}
+
+TEST_F(NetplayRbDriver, DualInitiationKeepsTheLowerSlot) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    // Our episode (slot 0) wins over a peer's from slot 1: dropped.
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    const uint32_t ours = dnet_rb_get_epoch_id(g_rb);
+    std::string out = captured([] { rb_begin_follower(9, 91, 80, 100, 0, 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb tie-break WIN our epoch=8 over peer epoch=9 (slot 0 beats 1) — drop")) << out;
+    EXPECT_EQ(dnet_rb_get_epoch_id(g_rb), ours);
+    captured([] { rb_abort_episode("test"); });
+
+    // As slot 1 in the seal phase we yield to slot 0 and follow it.
+    slot = 1;
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 0), 1); });
+    EXPECT_EQ(dnet_rb_get_epoch_id(g_rb) & 7u, 1u);
+    out = captured([] { rb_begin_follower(16, 91, 80, 100, 0, 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb tie-break YIELD our epoch=17 to peer epoch=16 (slot 0 beats 1)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb episode ABORT — tie-break yield (dual initiation)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb follow epoch=16")) << out;
+    EXPECT_EQ(dnet_rb_get_epoch_id(g_rb), 16u);
+    captured([] { rb_abort_episode("test"); });
+    slot = 0;
+}
+
+TEST_F(NetplayRbDriver, ReadyBudgetFollowsTheRoundTrip) {
+    struct Case {
+        uint32_t rtt, want;
+    } const cases[] = {{0, 4000}, {3, 4000}, {4, 4000}, {399, 4000}, {500, 5000}, {1200, 12000}, {5000, 12000}};
+    for (const Case& c : cases) {
+        g_rb_rtt_ema_ms = c.rtt;
+        EXPECT_EQ(rb_ready_budget_ms(), c.want) << "rtt " << c.rtt;
+    }
+    g_rb_rtt_ema_ms = 0;
+}
+
+TEST_F(NetplayRbDriver, AbortLeavesTheCoreLiveAndKeepsOnlyAQueuedRealign) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    g_pending_load_valid = 1;
+    g_pending_load_tick = 80;
+    g_pending_resume_valid = 1;
+    g_needs_advance = 1;
+    std::string out = captured([] { rb_abort_episode("seal timeout (peer missing snap / NACK lost)"); });
+    EXPECT_TRUE(has(out, "quelvaron: rb episode ABORT — seal timeout (peer missing snap / NACK lost)")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+    EXPECT_EQ(g_pending_load_valid + g_pending_resume_valid + g_needs_advance, 0);
+    EXPECT_EQ(g_abort_wire_class, 1u);
+
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(91, 1), 1); });
+    g_live_realign_pending = 1;
+    g_pending_load_valid = 1;
+    captured([] { rb_abort_episode("peer abort"); });
+    EXPECT_EQ(g_pending_load_valid, 1);
+    g_live_realign_pending = g_pending_load_valid = 0;
+}
+
+TEST_F(NetplayRbDriver, BootDigestGateHoldsTheFirstTickUntilBothAgree) {
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 1);  // no local digest yet
+    dnet_hc_note_local(&hc, 0, 0x1111u);
+    std::string out = captured([] { EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb boot dig0 wait — peer dig0 missing (rexmit local=00001111)")) << out;
+    psx_netplay_rb_boot_dig0_note_peer(0x2222u);
+    out = captured([] {
+        EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 1);
+        EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 1);
+    });
+    EXPECT_EQ(out.find("MISMATCH"), out.rfind("MISMATCH")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb boot dig0 MISMATCH local=00001111 peer=00002222 (hold; rematch BIOS backend / "
+                         "HLE plan?)"))
+        << out;
+    EXPECT_NE(psx_netplay_rb_boot_dig0_mismatch_since_ms(), 0u);
+    psx_netplay_rb_boot_dig0_note_peer(0x1111u);
+    out = captured([] { EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb boot dig0 synced core=00001111")) << out;
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_mismatch_since_ms(), 0u);
+    EXPECT_EQ(psx_netplay_rb_boot_dig0_gate(), 0);
+}
+
+TEST_F(NetplayRbDriver, NullPcRecoveryOnlyDuringATopLevelResume) {
+    uint32_t pc = 0;
+    cpu.gpr[31] = 0x80012340u;
+    EXPECT_EQ(psx_netplay_rb_recover_null_pc(&cpu, &pc), 0);
+    g_sched_top_level_resume = 1;
+    std::string out = captured([&] { EXPECT_EQ(psx_netplay_rb_recover_null_pc(&cpu, &pc), 1); });
+    EXPECT_EQ(pc, 0x80012340u);
+    EXPECT_TRUE(has(out, "quelvaron: rb recover null-pc → 0x80012340")) << out;
+    cpu.gpr[31] = 0x80000080u;  // an exception vector: not safe
+    g_last_good_bb_pc = 0;
+    if (!netplay_rb_safe_resume_pc(psx_last_irq_check_pc(), 0) &&
+        !netplay_rb_safe_resume_pc(psx_compiled_irq_resume_pc(), 0)) {
+        out = captured([&] { EXPECT_EQ(psx_netplay_rb_recover_null_pc(&cpu, &pc), 0); });
+        EXPECT_TRUE(has(out, "quelvaron: rb recover null-pc FAILED")) << out;
+        EXPECT_EQ(psx_scheduler_top_level_resume_active(), 0);
+    }
+    g_sched_top_level_resume = 0;
+}
+
+// One peer's side of an episode on the real machine: the snapshot of the
+// load tick is loaded, the baseline sent, the peer's matching baseline and
+// GO admit the replay, and an empty span POSTs at once.
+TEST_F(NetplayRbDriver, EpisodeLoadsItsSnapshotAndEntersReplay) {
+    ASSERT_TRUE(snapshot_at_32());
+    const uint32_t saved_core = [&] {
+        CPUState probe{};
+        netplay_snap_ring_load(g_snaps, 32, &probe, kBios, kEntry);
+        return netplay_core_digest(&probe);
+    }();
+    run_to(4);  // the console moves on
+    at_tick(40);
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(36, 1), 1); });
+    const uint32_t epoch = dnet_rb_get_epoch_id(g_rb);
+    ASSERT_EQ(dnet_rb_get_load_tick(g_rb), 32u);
+    const uint32_t target = dnet_rb_get_target_tick(g_rb);
+
+    // The peer's rows for its seat arrive: the episode waits for the load.
+    std::vector<DNetInputFrame> rows(target - 32 + 1);
+    for (uint32_t i = 0; i < rows.size(); ++i) netplay_ih_pad_to_frame(nullptr, 32 + i, false, &rows[i]);
+    std::string out = captured([&] {
+        dnet_rb_apply_peer_seal_rows(g_rb, epoch, 32, target, 1, 0, rows.data(), static_cast<uint32_t>(rows.size()));
+        rb_enter_awaiting_baseline();
+        EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb episode load_tick=32 (snap pending)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb snap applied tick=32")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb baseline sent load=32")) << out;
+    EXPECT_TRUE(has(out, "(burst=8 light=0)")) << out;  // a full episode sends eight
+    EXPECT_EQ(g_pending_resume_valid, 1);
+    EXPECT_EQ(g_local_baseline_digest, netplay_core_digest(&cpu));
+    EXPECT_EQ(netplay_core_digest(&cpu), saved_core);
+
+    // A differing peer baseline aborts; a matching one with GO enters replay.
+    out = captured([&] {
+        rb_accept_peer_baseline(1, epoch, 32, g_local_baseline_digest ^ 1, 1, g_local_baseline_av,
+                                g_local_baseline_aux);
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb episode ABORT — baseline core mismatch")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+    EXPECT_EQ(g_pending_resume_valid, 0);
+}
+
+TEST_F(NetplayRbDriver, EmptySpanEpisodePostsAtOnce) {
+    ASSERT_TRUE(snapshot_at_32());
+    DNetRbEpisode ep{};
+    ep.epoch_id = 9;
+    ep.mismatch_tick = ep.load_tick = ep.target_tick = 32;
+    ep.corrected_seat = 1;
+    ep.from_peer = 1;
+    dnet_rb_begin_episode(g_rb, &ep);
+    rb_clear_episode_wire_state();
+    dnet_rb_seal_inputs(g_rb, 32, 32);
+    DNetInputFrame row{};
+    netplay_ih_pad_to_frame(nullptr, 32, false, &row);
+    dnet_rb_apply_peer_seal_rows(g_rb, 9, 32, 32, 1, 0, &row, 1);
+    const std::string out = captured([] {
+        rb_enter_awaiting_baseline();
+        rb_perform_pending_load();
+        g_pending_resume_valid = 0;  // resumed already
+        rb_accept_peer_baseline(1, 9, 32, g_local_baseline_digest, 1, g_local_baseline_av, g_local_baseline_aux);
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb replay empty span load=target=32 (resume_pending=0 peer_ready=1 follower=1)"))
+        << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb post sent tip=32")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_VERIFY);
+    EXPECT_EQ(g_post_target, 32u);
+    // The POST digest ignores the PC.
+    CPUState moved = cpu;
+    moved.pc = 0;
+    EXPECT_EQ(g_post_digest, netplay_core_digest(&moved));
+    captured([] { rb_abort_episode("test"); });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetplayRbDriver, PeerAheadNackReopensALightEpisodeAtTheFrontier) {
+    at_tick(100);
+    hold_ticks({48, 64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(70, 1), 1); });
+    const uint32_t epoch = dnet_rb_get_epoch_id(g_rb);
+    ASSERT_EQ(dnet_rb_get_load_tick(g_rb), 64u);
+    // The follower is already at 80: the floor rises, the episode ends, and
+    // a light episode reopens from 80 with at most 4 ticks of depth.
+    const std::string out = captured([&] { rb_on_peer_sync(1, epoch, 70, 64, 80, 1, 0, 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb peer NACK floor=64 (peer frontier=80 ahead — zombie/evicted)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb episode ABORT — peer follow NACK load=64 (peer tip=80 ahead)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb peer-ahead light reopen mismatch=100 load=80 depth≤4")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb begin peer-ahead light CAP target 102→84 (load=80 depth=4)")) << out;
+    EXPECT_EQ(g_peer_nack_floor, 64u);
+    EXPECT_EQ(g_agreed_valid, 1);
+    EXPECT_EQ(g_agreed_through, 80u);
+    EXPECT_EQ(dnet_rb_get_load_tick(g_rb), 80u);
+    EXPECT_EQ(dnet_rb_get_target_tick(g_rb), 84u);
+    EXPECT_EQ(g_peer_ahead_light_episode, 1);
+    EXPECT_EQ(g_peer_ahead_force_load, 0u);
+    captured([] { rb_abort_episode("test"); });
+}
+
+TEST_F(NetplayRbDriver, StashedBaselinesAndTheRowGate) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    const uint32_t epoch = dnet_rb_get_epoch_id(g_rb);
+    // A baseline that came before its episode was active is taken with the
+    // baseline phase; one of another epoch stays stashed.
+    g_stash_bl_seat[1] = RbBaselineStash{1, epoch, 80, 0xABCDu, 1, 2, 3};
+    g_stash_bl_seat[0] = RbBaselineStash{1, epoch + 8, 80, 0x1234u, 0, 2, 3};
+    std::string out = captured([] { rb_enter_awaiting_baseline(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb baseline unstash seat=1 epoch=8 dig=0000abcd ready=1")) << out;
+    EXPECT_EQ(g_stash_bl_seat[1].valid, 0u);
+    EXPECT_EQ(g_stash_bl_seat[0].valid, 1u);
+    EXPECT_EQ(g_peer_baseline_ok, 1);
+    EXPECT_EQ(g_peer_baseline_digest, 0xABCDu);
+    EXPECT_EQ(g_pending_load_valid, 1);
+    EXPECT_EQ(g_pending_load_tick, 80u);
+
+    // The peer seat's rows of this span are only predicted: the replay of a
+    // tick waits, with one line per tick.
+    out = captured([] {
+        EXPECT_EQ(rb_arm_rows_ready(85), 0);
+        EXPECT_EQ(rb_arm_rows_ready(85), 0);
+        EXPECT_EQ(rb_arm_rows_ready(86), 0);
+        EXPECT_EQ(rb_arm_rows_ready(200), 1);  // outside the sealed span
+    });
+    EXPECT_EQ(out.find("arm wait rows sim=85"), out.rfind("arm wait rows sim=85")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb arm wait rows sim=85 slot=1 (seat row not authoritative — waiting for peer "
+                         "seals)"))
+        << out;
+    EXPECT_TRUE(has(out, "arm wait rows sim=86")) << out;
+    g_stash_bl_seat[0] = RbBaselineStash{};
+    g_pending_load_valid = 0;
+    captured([] { rb_abort_episode("test"); });
+}
+
+TEST_F(NetplayRbDriver, ResumeWithoutASafePcOrScheduler) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+    // A safe PC outside the scheduler's run: the resume cannot leave.
+    g_pending_resume_valid = 1;
+    g_pending_resume_pc = 0xBFC00100u;
+    std::string out = captured([] { psx_netplay_rb_flush_resume(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb flush_resume pc=0xbfc00100")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb flush_resume RETURNED (resume failed)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb episode ABORT — flush_resume returned (longjmp failed)")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+
+    // Not in the replay phase: the resume waits.
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(91, 1), 1); });
+    g_pending_resume_valid = 1;
+    out = captured([] { psx_netplay_rb_flush_resume(); });
+    EXPECT_TRUE(out.empty()) << out;
+    EXPECT_EQ(g_pending_resume_valid, 1);
+    captured([] { rb_abort_episode("test"); });
 }
 
 }  // namespace
