@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/config_layer/host_config_state.h"
+#include "net/lobby/dnet_account.h"
+#include "net/lobby/fake_lobby_http.h"
 #include "netplay/frontend/np_caps.h"
 #include "netplay/lobby/lobby_bios.h"
 #include "netplay/lobby/lobby_state.h"
@@ -148,6 +151,37 @@ TEST_F(Rooms, PumpSendsReadyAgain) {
     psx_lobby_set_memcard_offer(nullptr);
     ae_np_pump(nullptr);
     EXPECT_EQ(take_ready_sends(), 0);
+    g_lnch_lobby_url.clear();
+}
+
+// A signed-in account's handle becomes the lobby's display name.
+TEST_F(Rooms, PumpShowsTheAccountHandle) {
+    FakeLobbyHttp server([](const FakeHttpRequest& r) {
+        FakeHttpReply reply;
+        if (r.path == "/auth/challenge") reply.body = R"({"nonce":"n1"})";
+        if (r.path == "/auth/session") reply.body = R"({"session":"s1","handle":"Hero","discord_username":"hero"})";
+        return reply;
+    });
+    ASSERT_TRUE(server.ok());
+    dorvik_netplay_account_sync("ws://127.0.0.1:1");  // the first URL picks the secret beside the program
+    dnet_account_reset_for_test();
+    const std::string secret = testing::TempDir() + "np_room_netplay_secret";
+    std::FILE* f = std::fopen(secret.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("p1 stored-secret\n", f);
+    std::fclose(f);
+    dnet_account_set_secret_path(secret.c_str());
+    dnet_account_set_allow_plaintext(1);
+    g_lnch_lobby_url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/lobby";
+    psx_lobby_set_display_name("Player");
+    for (int i = 0; i < 400 && std::strcmp(psx_lobby_display_name(), "Hero") != 0; ++i) {
+        ae_np_pump(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(dnet_account_state(), 2);
+    EXPECT_STREQ(psx_lobby_display_name(), "Hero");
+    dnet_account_reset_for_test();
+    std::remove(secret.c_str());
     g_lnch_lobby_url.clear();
 }
 
