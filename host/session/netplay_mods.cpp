@@ -13,6 +13,21 @@ int32_t netplay_aspect_code(int32_t num, int32_t den) {
     return 0;
 }
 
+void netplay_aspect_ratio(int32_t code, int32_t* num, int32_t* den) {
+    static const int32_t kRatios[3][2] = {{4, 3}, {16, 9}, {21, 9}};
+    const int32_t i = code >= 0 && code <= 2 ? code : 0;
+    if (num) *num = kRatios[i][0];
+    if (den) *den = kRatios[i][1];
+}
+
+void title_netplay_fix_caps_view(PsxLobbyMatchCaps* caps) {
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (!caps || !profile || !profile->aspect_mask) return;
+    if (!psx_mod_netplay_set_aspect(netplay_aspect_code(caps->aspect_num, caps->aspect_den)))
+        psx_mod_netplay_set_aspect(0);
+    netplay_aspect_ratio(psx_mod_netplay_aspect(), &caps->aspect_num, &caps->aspect_den);
+}
+
 namespace QuelvaronV4 {
 
 bool netplay_commit_mods(const std::filesystem::path& root, std::string& error) {

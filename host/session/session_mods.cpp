@@ -7,6 +7,7 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/present_cadence.h"
 #include "host/input/pad_ext/mod_controller_policy.h"
+#include "host/session/netplay_mods.h"
 #include "host/session/session_neighbours.h"
 #include "mods/runtime/mod_controller_source.h"
 #include "mods/runtime/mod_host_enh.h"
@@ -138,13 +139,9 @@ bool savestate_scope() {
 }
 
 void netplay_aspect() {
-    static const int32_t kAspects[3][2] = {{4, 3}, {16, 9}, {21, 9}};
     const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
     if (!profile || !profile->aspect_mask) return;
-    const int32_t a = psx_mod_netplay_aspect();
-    const int32_t i = a >= 0 && a <= 2 ? a : 0;
-    g_video_aspect_num = kAspects[i][0];
-    g_video_aspect_den = kAspects[i][1];
+    netplay_aspect_ratio(psx_mod_netplay_aspect(), &g_video_aspect_num, &g_video_aspect_den);
 }
 
 void load_acceleration() {

@@ -6,6 +6,7 @@
 #include "net/connect/dnet_host_ice.h"
 #include "net/connect/dnet_host_relay.h"
 #include "net/lobby/dnet_account.h"
+#include "netplay/frontend/np_address.h"
 #include "netplay/frontend/np_caps.h"
 #include "netplay/frontend/np_identity.h"
 #include "netplay/frontend/np_lan.h"
@@ -624,6 +625,8 @@ const bool s_fixed_slots = [] {
     };
     t.list_count = ae_np_list_count;
     t.list_get = ae_np_list_get;
+    t.local_ip = ae_np_local_ip;
+    t.external_ip = ae_np_external_ip;
     t.create = ae_np_create;
     t.join = ae_np_join;
     t.leave = [](void* c) { ae_np_leave(c); };
@@ -633,6 +636,7 @@ const bool s_fixed_slots = [] {
     t.launch_pending = ae_np_launch_pending;
     t.clear_launch_pending = ae_np_clear_launch_pending;
     t.fill_launch = ae_np_fill_launch;
+    t.local_address_get = ae_np_local_address_get;
     t.kick_member = ae_np_kick_member;
     t.player_name = player_name;
     t.in_lobby = in_lobby;

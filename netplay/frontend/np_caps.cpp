@@ -7,6 +7,7 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/host_defaults.h"
 #include "host/host_startup.h"
+#include "host/session/netplay_mods.h"
 #include "netplay/frontend/np_callbacks.h"
 #include "netplay/frontend/np_lan.h"
 #include "netplay/lobby/lobby_bios.h"
@@ -198,6 +199,7 @@ PsxLobbyMatchCaps ae_netplay_caps_from_settings(const DorvikLauncherCSettings* s
     const int32_t aspect = s ? s->DisplayAspect : 0;
     c.aspect_num = aspect == 1 ? 16 : aspect == 2 ? 21 : 4;
     c.aspect_den = aspect == 1 || aspect == 2 ? 9 : 3;
+    title_netplay_fix_caps_view(&c);
     c.turbo_loads = s ? s->TurboLoads : 0;
     c.auto_skip_fmv = s ? s->SkipFmv : 0;
     apply_choices(&c, s);

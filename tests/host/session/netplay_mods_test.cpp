@@ -83,6 +83,38 @@ TEST_F(NetplayCommitMods, PicksTheCommitForTheMatch) {
     }
 }
 
+// The caps a host offers carry the aspect the title profile holds: the
+// asked one when it takes it, else what it kept after refusing.
+TEST_F(NetplayCommitMods, TitleProfileSettlesTheCapsAspect) {
+    struct Case {
+        int32_t profile_aspect, accepted, num, den, want_num, want_den;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {2, 2, 21, 9, 21, 9, {"psx_mod_netplay_set_aspect:2"}},
+        {1, 1, 21, 9, 16, 9, {"psx_mod_netplay_set_aspect:2", "psx_mod_netplay_set_aspect:0"}},
+        {1, 1, 16, 10, 16, 9, {"psx_mod_netplay_set_aspect:0"}},
+        {0, 0, 16, 10, 16, 10, {}},  // no title profile: untouched
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.num * 100 + c.profile_aspect);
+        fake_session_reset();
+        fake_session().mod_aspect = c.profile_aspect;
+        fake_session().mod_aspect_accepted = c.accepted;
+        PsxLobbyMatchCaps caps{};
+        caps.aspect_num = c.num;
+        caps.aspect_den = c.den;
+        title_netplay_fix_caps_view(&caps);
+        EXPECT_EQ(caps.aspect_num, c.want_num);
+        EXPECT_EQ(caps.aspect_den, c.want_den);
+        std::vector<std::string> asked;
+        for (const std::string& call : fake_session().calls)
+            if (call.rfind("psx_mod_netplay_set_aspect", 0) == 0) asked.push_back(call);
+        EXPECT_EQ(asked, c.asked);
+    }
+    title_netplay_fix_caps_view(nullptr);
+}
+
 TEST_F(NetplayCommitMods, AFailedCommitKeepsItsError) {
     fake_session().netplay_commit_ok = false;
     std::string error;

@@ -51,12 +51,9 @@ TEST_F(NetplayCallbacks, SlotTable) {
         s.merge(range(57, 61));
         return s;
     }();
-    // Offered whatever the content rule: room, seat, chat, accounts,
-    // automatch, hand-off and relay-status slots.
-    // Offered whatever the content rule: rooms, choices, seats, chat,
-    // accounts, automatch, hand-off and relay status.
+    // Offered whatever the content rule: rooms, addresses, choices, seats,
+    // chat, accounts, automatch, hand-off and relay status.
     std::set<int> offered = range(1, 45);
-    for (int later : {11, 12, 28}) offered.erase(later);
     offered.merge(range(64, 88));
     offered.merge(range(90, 111));
     offered.insert({56, 118, 119, 120, 121, 123, 124});

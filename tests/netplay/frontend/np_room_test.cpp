@@ -6,10 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/config_layer/host_config_state.h"
+#include "net/lobby/dnet_account.h"
+#include "net/lobby/fake_lobby_http.h"
 #include "netplay/frontend/np_caps.h"
 #include "netplay/lobby/lobby_bios.h"
 #include "netplay/lobby/lobby_state.h"
@@ -102,6 +108,81 @@ TEST_F(Rooms, JoinBindDefaults) {
         EXPECT_STREQ(bind, c.want);
     }
     EXPECT_EQ(ae_np_join(nullptr, "lan:", nullptr, nullptr), -1);
+}
+
+// Ready messages the lobby client queued (it is not connected), taken.
+int take_ready_sends() {
+    int n = 0;
+    for (int i = 0; i < g_lc.send_count; ++i)
+        n += std::strstr(g_lc.send_queue[i], "\"op\":\"set_ready\"") != nullptr ? 1 : 0;
+    g_lc.send_count = 0;
+    return n;
+}
+
+// In a room the pump sends ready again at once when an offer changes, and
+// once a second while the player is not ready.
+TEST_F(Rooms, PumpSendsReadyAgain) {
+    g_lnch_lobby_url = "ws://127.0.0.1:1";  // no account server is reached
+    g_lc.in_lobby = 1;
+    const PsxLobbyMemcardOffer* mc = psx_lobby_memcard_offer();
+    const PsxLobbyMemcardOffer flipped{1, 1, mc->present && mc->share ? 0 : 1};
+    psx_lobby_set_memcard_offer(&flipped);
+    ae_np_pump(nullptr);
+    EXPECT_EQ(take_ready_sends(), 1);
+    ae_np_pump(nullptr);
+    EXPECT_EQ(take_ready_sends(), 0);
+    const PsxLobbyMemcardOffer kept{1, 1, flipped.share ? 0 : 1};  // the player stops sharing
+    psx_lobby_set_memcard_offer(&kept);
+    ae_np_pump(nullptr);
+    EXPECT_EQ(take_ready_sends(), 1);
+    EXPECT_EQ(psx_lobby_bios_offer()->present, 1);  // rebuilt by the pump
+    // A second later: again while not ready, never once ready.
+    g_lc.local_ready = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    ae_np_pump(nullptr);
+    EXPECT_EQ(take_ready_sends(), 0);
+    g_lc.local_ready = 0;
+    ae_np_pump(nullptr);
+    EXPECT_EQ(take_ready_sends(), 1);
+    ae_np_pump(nullptr);
+    EXPECT_EQ(take_ready_sends(), 0);
+    // Outside a room nothing is sent.
+    g_lc.in_lobby = 0;
+    psx_lobby_set_memcard_offer(nullptr);
+    ae_np_pump(nullptr);
+    EXPECT_EQ(take_ready_sends(), 0);
+    g_lnch_lobby_url.clear();
+}
+
+// A signed-in account's handle becomes the lobby's display name.
+TEST_F(Rooms, PumpShowsTheAccountHandle) {
+    FakeLobbyHttp server([](const FakeHttpRequest& r) {
+        FakeHttpReply reply;
+        if (r.path == "/auth/challenge") reply.body = R"({"nonce":"n1"})";
+        if (r.path == "/auth/session") reply.body = R"({"session":"s1","handle":"Hero","discord_username":"hero"})";
+        return reply;
+    });
+    ASSERT_TRUE(server.ok());
+    dorvik_netplay_account_sync("ws://127.0.0.1:1");  // the first URL picks the secret beside the program
+    dnet_account_reset_for_test();
+    const std::string secret = testing::TempDir() + "np_room_netplay_secret";
+    std::FILE* f = std::fopen(secret.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("p1 stored-secret\n", f);
+    std::fclose(f);
+    dnet_account_set_secret_path(secret.c_str());
+    dnet_account_set_allow_plaintext(1);
+    g_lnch_lobby_url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/lobby";
+    psx_lobby_set_display_name("Player");
+    for (int i = 0; i < 400 && std::strcmp(psx_lobby_display_name(), "Hero") != 0; ++i) {
+        ae_np_pump(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(dnet_account_state(), 2);
+    EXPECT_STREQ(psx_lobby_display_name(), "Hero");
+    dnet_account_reset_for_test();
+    std::remove(secret.c_str());
+    g_lnch_lobby_url.clear();
 }
 
 TEST_F(Rooms, LeaveClearsALanLaunch) {
