@@ -578,6 +578,47 @@ uint64_t serve_to_now(const char* message) {
     return t;
 }
 
+// ---- idle steps ----
+// Nothing queued or in flight and no DMA row or MDEC running: a command step
+// then only gains budget, brings the draw raster and the readout parity up
+// and serves the idle DMA rows, and a run of such steps leaves what its last
+// one does alone (the budget's gain and its ceiling add up, each raster
+// step adds up, a DMA row is served to the latest point).
+bool steps_idle() {
+    const SourceGpuCommandState& k = cmd();
+    return k.queued == 0 && k.phase == kIdle && !k.polyline_active && k.error == 0 && !dma_source_transfer_active() &&
+           !mdec_source_active();
+}
+
+// source_gpu_service_to's loop with every command step idle: the clock
+// raster still goes step by step (its frame requests and the next command
+// deadline follow each step's line), the command and DMA steps once.
+void idle_service_to(uint64_t t) {
+    SourceGpuClock& c = clk();
+    uint64_t e = std::min(c.gpu_due, c.dma_due), last = e, last_dma = 0;
+    bool dma = false;
+    while (t >= e) {
+        clock_raster_to(e);
+        if (c.dma_due < c.gpu_due) {
+            dma = true;
+            last_dma = e;
+            c.dma_due = e + kServiceAhead;
+        } else {
+            c.gpu_due = c.service_cycle + std::min(kServiceAhead, phase_end_cycles(c.raster));
+            if (e >= c.dma_due) {
+                dma = true;
+                last_dma = e;
+                c.dma_due = e + kServiceAhead;
+            }
+        }
+        last = e;
+        e = std::min(c.gpu_due, c.dma_due);
+    }
+    source_gpu_command_step(last, kSourceGpuStepPlain);
+    if (dma) dma_source_gpu_service_at(last_dma);
+    clock_raster_to(t);
+}
+
 // ---- the quiet horizon ----
 // While the model is quiet (nothing queued or in flight, budget not in debt,
 // no DMA row, MDEC or probe that a step feeds), a service step changes only
@@ -722,6 +763,7 @@ void source_gpu_command_step(uint64_t t, int mode) {
 void source_gpu_service_to(uint64_t t) {
     SourceGpuClock& c = clk();
     uint64_t e = std::min(c.gpu_due, c.dma_due);
+    if (t >= e && steps_idle()) return idle_service_to(t);
     while (t >= e) {
         clock_raster_to(e);
         if (c.dma_due < c.gpu_due) {

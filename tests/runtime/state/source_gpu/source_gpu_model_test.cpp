@@ -10,6 +10,8 @@
 #include <random>
 
 #include "runtime/machine/clock.h"
+#include "runtime/machine/dma/dma.h"
+#include "runtime/machine/dma/dma_models.h"
 #include "runtime/machine/icache.h"
 #include "runtime/state/source_gpu/source_gpu_boundary.h"
 #include "runtime/state/source_gpu/source_gpu_records.h"
@@ -463,6 +465,43 @@ TEST_F(SourceGpuModelTest, AQuietModelServedLateRaisesTheSameFrameRequest) {
     EXPECT_EQ(got.frame_request, want.frame_request);
     EXPECT_EQ(got.raster.line, want.raster.line);
     EXPECT_TRUE(service_record() == want_record);
+}
+
+// The model's records and the DMA rows' after idle service steps, taken one
+// at a time or many at once by a late serve: the same, budget debt, command
+// cycle and draw raster included.
+TEST_F(SourceGpuModelTest, IdleStepsServedLateLeaveTheSameRecords) {
+    std::mt19937_64 rng(5);
+    std::vector<uint64_t> points;
+    for (int i = 0; i < 40; i++) points.push_back(1 + rng() % 400000);
+    std::sort(points.begin(), points.end());
+    auto records = [] {
+        std::vector<uint8_t> out = service_record();
+        std::vector<uint8_t> dma(dma_src_wire_bytes());
+        dma_src_wire_write(dma.data());
+        out.insert(out.end(), dma.begin(), dma.end());
+        return out;
+    };
+    std::vector<std::vector<uint8_t>> runs[2];
+    for (int late = 0; late < 2; late++) {
+        source_gpu_rig_start();
+        dma_init();  // the DMA rows start at cycle 0 in both runs
+        source_gpu_rig_set_sink_cost(5000);  // the fill leaves the budget in debt
+        source_gpu_rig_gp0({kFill, 0, 0});
+        ASSERT_LT(source_gpu_rig_command().budget, 0);
+        const std::vector<uint8_t> before = records();
+        for (uint64_t p : points) {
+            for (uint64_t due = 0; !late && (due = psx_cycle_count + source_gpu_runtime_cycles_to_event()) <= p;)
+                serve_at(due);
+            serve_at(p);
+            runs[late].push_back(records());
+        }
+        EXPECT_GE(source_gpu_rig_command().budget, 0);
+        const size_t model_bytes = source_gpu_service_wire_bytes() + source_gpu_raster_wire_bytes();
+        EXPECT_FALSE(std::equal(before.begin() + model_bytes, before.end(), runs[late].back().begin() + model_bytes))
+            << "the DMA rows were not served";
+    }
+    for (size_t i = 0; i < points.size(); i++) EXPECT_TRUE(runs[0][i] == runs[1][i]) << "at " << points[i];
 }
 
 // A word left queued ends the quiet: the model asks for its next step again,
