@@ -1414,18 +1414,19 @@ inline bool fold_is_plain() {
            psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle;
 }
 
-__attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                            int in_delay_slot, uint32_t branch_target, int branch_taken,
-                                            uint64_t* share) {
-    // Room is armed in this mode only while the last boundary's quiet holds.
-    if (s_cycle_room != 0) return step_body(cpu, pc, insn, next_pc_out, share);
-    // A boundary found quiet now does nothing but fold the pending cycles,
-    // which changes no outcome while the fold services nothing. The share is
-    // settled only before a boundary that runs (the quiet check reads none).
-    if (fold_is_plain() && boundary_stays_quiet(cpu)) {
-        s_faithful_quiet = true;
-        return step_body(cpu, pc, insn, next_pc_out, share);
-    }
+// A boundary found quiet now does nothing but fold the pending cycles,
+// which changes no outcome while the fold services nothing. The share is
+// settled only before a boundary that runs (the quiet check reads none).
+inline bool quiet_fold_and_boundary(const CPUState* cpu) {
+    if (!fold_is_plain() || !boundary_stays_quiet(cpu)) return false;
+    s_faithful_quiet = true;
+    return true;
+}
+
+// The boundary that runs, then the step.
+__attribute__((noinline)) int step_faithful_boundary(CPUState* cpu, uint32_t pc, uint32_t insn,
+                                                     uint32_t* next_pc_out, int in_delay_slot,
+                                                     uint32_t branch_target, int branch_taken, uint64_t* share) {
     settle_share(share);
     s_faithful_quiet = false;
     const int moved = precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken);
@@ -1434,6 +1435,14 @@ __attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t
     if (moved) return kInterpTransfer;
     s_faithful_quiet = boundary_stays_quiet(cpu);
     return step_body(cpu, pc, insn, next_pc_out, share);
+}
+
+__attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                                            int in_delay_slot, uint32_t branch_target, int branch_taken,
+                                            uint64_t* share) {
+    // Room is armed in this mode only while the last boundary's quiet holds.
+    if (s_cycle_room != 0 || quiet_fold_and_boundary(cpu)) return step_body(cpu, pc, insn, next_pc_out, share);
+    return step_faithful_boundary(cpu, pc, insn, next_pc_out, in_delay_slot, branch_target, branch_taken, share);
 }
 
 }  // namespace
@@ -1537,9 +1546,13 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
         int r;
         if (__builtin_expect(g_mode_faithful, 0)) {
             word = fetch_run_word(pc, s_icache_fetch);
-            // With room armed the boundary is skipped: the step runs here.
-            r = s_cycle_room != 0 ? step_body(cpu, pc, word, &next, &share_from)
-                                  : step_faithful(cpu, pc, word, &next, 0, 0, 0, &share_from);
+            // With room armed, or a boundary found quiet (as step_faithful
+            // would find it), the boundary is skipped: the step runs here.
+            if (s_cycle_room != 0 || quiet_fold_and_boundary(cpu)) {
+                r = step_body(cpu, pc, word, &next, &share_from);
+            } else {
+                r = step_faithful_boundary(cpu, pc, word, &next, 0, 0, 0, &share_from);
+            }
         } else {
             word = fetch_ram_word(pc);
             r = step_body(cpu, pc, word, &next, &share_from);
