@@ -69,6 +69,7 @@ uint32_t s_cycle_room = 0;
 // it holds the room may be armed, and a step that finds room skips the
 // boundary, which would find the same and do nothing.
 bool s_faithful_quiet = false;
+uint64_t s_quiet_epoch = 0;  // the device epoch the quiet was found at
 
 // The step-boundary hook's idle answer last found yes, kept while the device
 // epoch it was given at stays: only a device service, an I/O sync or an
@@ -1417,9 +1418,17 @@ inline bool fold_is_plain() {
 // A boundary found quiet now does nothing but fold the pending cycles,
 // which changes no outcome while the fold services nothing. The share is
 // settled only before a boundary that runs (the quiet check reads none).
+// While the quiet found last still holds and the device epoch has stayed,
+// only the CPU's own interrupt request can have changed (an MTC0, RFE or
+// exception on the straight line or in a slot): the hook's idle answer
+// follows the epoch, and the observers and diagnostics change only in host
+// code that drops the quiet or moves the epoch.
 inline bool quiet_fold_and_boundary(const CPUState* cpu) {
-    if (!fold_is_plain() || !boundary_stays_quiet(cpu)) return false;
+    if (!fold_is_plain()) return false;
+    if (s_faithful_quiet && s_quiet_epoch == g_psx_device_epoch && !precise_irq_requested(cpu)) return true;
+    if (!boundary_stays_quiet(cpu)) return false;
     s_faithful_quiet = true;
+    s_quiet_epoch = g_psx_device_epoch;
     return true;
 }
 
@@ -1434,6 +1443,7 @@ __attribute__((noinline)) int step_faithful_boundary(CPUState* cpu, uint32_t pc,
     s_idle_kept = false;  // the boundary may have changed what the hook answers
     if (moved) return kInterpTransfer;
     s_faithful_quiet = boundary_stays_quiet(cpu);
+    s_quiet_epoch = g_psx_device_epoch;
     return step_body(cpu, pc, insn, next_pc_out, share);
 }
 
