@@ -590,10 +590,9 @@ bool steps_idle() {
            !mdec_source_active();
 }
 
-// source_gpu_service_to's loop with every command step idle: the clock
-// raster still goes step by step (its frame requests and the next command
-// deadline follow each step's line), the command and DMA steps once.
-void idle_service_to(uint64_t t) {
+// source_gpu_service_to's loop with every command step idle, step by step
+// for the clock raster, once for the command and DMA steps.
+void idle_service_steps(uint64_t t) {
     SourceGpuClock& c = clk();
     uint64_t e = std::min(c.gpu_due, c.dma_due), last = e, last_dma = 0;
     bool dma = false;
@@ -619,6 +618,50 @@ void idle_service_to(uint64_t t) {
     clock_raster_to(t);
 }
 
+// The last of the deadlines `first`, `first` + 128, ... that lies at or
+// before `t` (`first` <= `t`).
+uint64_t last_due_by(uint64_t first, uint64_t t) {
+    return first + (t - first) / kServiceAhead * kServiceAhead;
+}
+
+// The cycle the clock raster's current line phase ends at.
+uint64_t phase_end_at(const PsxRasterState& r) {
+    return r.cycle + phase_end_cycles(r);
+}
+
+// source_gpu_service_to's loop with every command step idle. The DMA steps
+// come every 128 cycles on their own; the command steps every 128 cycles
+// within a line phase and on its end, where alone the clock raster's line
+// can change (and with it a frame request). So the clock raster is served
+// at each phase end and at `t`, and the command and DMA steps once at the
+// last of theirs. Deadlines that do not follow the phase (a record that
+// put the next command step past it) are taken step by step.
+void idle_service_to(uint64_t t) {
+    SourceGpuClock& c = clk();
+    if (c.gpu_due > phase_end_at(c.raster)) return idle_service_steps(t);
+    uint64_t last = 0, last_dma = 0;
+    const bool dma = c.dma_due <= t;
+    if (dma) {
+        last = last_dma = last_due_by(c.dma_due, t);
+        c.dma_due = last_dma + kServiceAhead;
+    }
+    while (c.gpu_due <= t) {
+        const uint64_t end = phase_end_at(c.raster);
+        if (end <= t) {
+            clock_raster_to(end);
+            last = std::max(last, end);
+            c.gpu_due = end + std::min(kServiceAhead, phase_end_cycles(c.raster));
+        } else {
+            const uint64_t step = last_due_by(c.gpu_due, t);
+            last = std::max(last, step);
+            c.gpu_due = step + std::min(kServiceAhead, end - step);
+        }
+    }
+    source_gpu_command_step(last, kSourceGpuStepPlain);
+    if (dma) dma_source_gpu_service_at(last_dma);
+    clock_raster_to(t);
+}
+
 // ---- the quiet horizon ----
 // While the model is quiet (nothing queued or in flight, budget not in debt,
 // no DMA row, MDEC or probe that a step feeds), a service step changes only
@@ -629,7 +672,7 @@ void idle_service_to(uint64_t t) {
 // the frame return. So the clock is asked to come back at the last service
 // step before the clock raster's next request line (the horizon), and from
 // there on at every step as it comes.
-constexpr uint32_t kHorizonSteps = 32768;  // more than a field's steps
+constexpr uint32_t kHorizonPhases = 2048;  // more than a field's line phases
 
 uint64_t s_horizon = 0;
 
@@ -640,30 +683,31 @@ bool model_quiet() {
            source_cpu_boundary_probe_idle();
 }
 
-// The service steps ahead, as source_gpu_service_to takes them, on copies:
-// the last step before the clock raster's next frame request line.
+// The service steps ahead, as source_gpu_service_to takes them, on copies,
+// a line phase at a time: the last step before the clock raster's next
+// frame request line. Deadlines that do not follow the phase give no
+// horizon.
 uint64_t quiet_horizon() {
     const SourceGpuClock& c = clk();
     PsxRasterState r = c.raster;
     uint64_t gpu = c.gpu_due, dma = c.dma_due, last = c.service_cycle;
     uint32_t wrapped = c.frame_wrapped;
-    for (uint32_t i = 0; i < kHorizonSteps; i++) {
-        const uint64_t e = std::min(gpu, dma);
+    for (uint32_t i = 0; i < kHorizonPhases; i++) {
+        const uint64_t end = phase_end_at(r);
+        if (gpu > end) return c.service_cycle;
+        if (gpu < end) last = std::max(last, last_due_by(gpu, end - 1));
+        if (dma < end) last = std::max(last, last_due_by(dma, end - 1));
         const uint32_t line = r.line, blank = r.in_vblank;
-        source_gpu_raster_step(&r, e);
+        source_gpu_raster_step(&r, end);
         if (r.line != line) {
             if (r.line == 0)
                 wrapped = 1;
             else if (wrapped && request_line(r, blank))
                 return last;
         }
-        if (dma < gpu) {
-            dma = e + kServiceAhead;
-        } else {
-            gpu = e + std::min(kServiceAhead, phase_end_cycles(r));
-            if (e >= dma) dma = e + kServiceAhead;
-        }
-        last = e;
+        if (dma <= end) dma = last_due_by(dma, end) + kServiceAhead;
+        gpu = end + std::min(kServiceAhead, phase_end_cycles(r));
+        last = end;
     }
     return last;
 }
