@@ -1552,19 +1552,15 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
     uint32_t line_stop = line_stop_after(pc, return_pc, entry_dirty);
     for (uint32_t j = 0;; j++) {
         uint32_t next = pc + 4;
-        uint32_t word;
+        const bool faithful = __builtin_expect(g_mode_faithful, 0);
+        const uint32_t word = faithful ? fetch_run_word(pc, s_icache_fetch) : fetch_ram_word(pc);
+        // In cycle-faithful mode with room armed, or a boundary found quiet
+        // (as step_faithful would find it), the boundary is skipped: the step
+        // runs here, as in the other mode.
         int r;
-        if (__builtin_expect(g_mode_faithful, 0)) {
-            word = fetch_run_word(pc, s_icache_fetch);
-            // With room armed, or a boundary found quiet (as step_faithful
-            // would find it), the boundary is skipped: the step runs here.
-            if (s_cycle_room != 0 || quiet_fold_and_boundary(cpu)) {
-                r = step_body(cpu, pc, word, &next, &share_from);
-            } else {
-                r = step_faithful_boundary(cpu, pc, word, &next, 0, 0, 0, &share_from);
-            }
+        if (faithful && s_cycle_room == 0 && !quiet_fold_and_boundary(cpu)) {
+            r = step_faithful_boundary(cpu, pc, word, &next, 0, 0, 0, &share_from);
         } else {
-            word = fetch_ram_word(pc);
             r = step_body(cpu, pc, word, &next, &share_from);
         }
         const bool line_ended = s_cycle_room == 0;
