@@ -1473,19 +1473,23 @@ inline bool is_control_transfer(uint32_t word) {
     return op - kOpRegimm <= kOpBgtz - kOpRegimm;
 }
 
-int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken) {
-    uint32_t word = 0;
-    uint32_t phys = slot_pc & 0x1FFFFFFFu;
-    if (phys < 0x00800000u) {
-        word = psx_le_load(g_psx_ram + (phys & g_psx_ram_mask), 4);
-    } else {
-        memory_peek_instruction_word(slot_pc, &word);
-    }
-    const bool faithful = g_mode_faithful;
+// The delay slot's word: what the instruction cache holds in cycle-faithful
+// mode, else memory's.
+inline uint32_t slot_word(uint32_t slot_pc, bool faithful) {
     if (faithful && s_icache_fetch && slot_pc <= 0x9FFFFFFFu) {
-        uint32_t i = (slot_pc >> 2) & 0x3FF;
-        if (g_psx_icache_tv[i] == slot_pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
+        const uint32_t i = (slot_pc >> 2) & 0x3FF;
+        if (g_psx_icache_tv[i] == slot_pc && g_psx_icache_held[i]) return g_psx_icache_data[i];
     }
+    const uint32_t phys = slot_pc & 0x1FFFFFFFu;
+    if (phys < 0x00800000u) return psx_le_load(g_psx_ram + (phys & g_psx_ram_mask), 4);
+    uint32_t word = 0;
+    memory_peek_instruction_word(slot_pc, &word);
+    return word;
+}
+
+int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken) {
+    const bool faithful = g_mode_faithful;
+    const uint32_t word = slot_word(slot_pc, faithful);
     if (is_control_transfer(word)) {
         interp_note_unsupported("control-transfer in delay slot", word, slot_pc);
         return 0;
