@@ -590,34 +590,6 @@ bool steps_idle() {
            !mdec_source_active();
 }
 
-// source_gpu_service_to's loop with every command step idle, step by step
-// for the clock raster, once for the command and DMA steps.
-void idle_service_steps(uint64_t t) {
-    SourceGpuClock& c = clk();
-    uint64_t e = std::min(c.gpu_due, c.dma_due), last = e, last_dma = 0;
-    bool dma = false;
-    while (t >= e) {
-        clock_raster_to(e);
-        if (c.dma_due < c.gpu_due) {
-            dma = true;
-            last_dma = e;
-            c.dma_due = e + kServiceAhead;
-        } else {
-            c.gpu_due = c.service_cycle + std::min(kServiceAhead, phase_end_cycles(c.raster));
-            if (e >= c.dma_due) {
-                dma = true;
-                last_dma = e;
-                c.dma_due = e + kServiceAhead;
-            }
-        }
-        last = e;
-        e = std::min(c.gpu_due, c.dma_due);
-    }
-    source_gpu_command_step(last, kSourceGpuStepPlain);
-    if (dma) dma_source_gpu_service_at(last_dma);
-    clock_raster_to(t);
-}
-
 // The last of the deadlines `first`, `first` + 128, ... that lies at or
 // before `t` (`first` <= `t`).
 uint64_t last_due_by(uint64_t first, uint64_t t) {
@@ -634,11 +606,15 @@ uint64_t phase_end_at(const PsxRasterState& r) {
 // within a line phase and on its end, where alone the clock raster's line
 // can change (and with it a frame request). So the clock raster is served
 // at each phase end and at `t`, and the command and DMA steps once at the
-// last of theirs. Deadlines that do not follow the phase (a record that
-// put the next command step past it) are taken step by step.
+// last of theirs. That needs the next command step within the phase, as
+// the steps put it (a record may put it past): else the full loop runs.
+bool idle_phases_hold() {
+    const SourceGpuClock& c = clk();
+    return steps_idle() && c.gpu_due <= phase_end_at(c.raster);
+}
+
 void idle_service_to(uint64_t t) {
     SourceGpuClock& c = clk();
-    if (c.gpu_due > phase_end_at(c.raster)) return idle_service_steps(t);
     uint64_t last = 0, last_dma = 0;
     const bool dma = c.dma_due <= t;
     if (dma) {
@@ -807,7 +783,7 @@ void source_gpu_command_step(uint64_t t, int mode) {
 void source_gpu_service_to(uint64_t t) {
     SourceGpuClock& c = clk();
     uint64_t e = std::min(c.gpu_due, c.dma_due);
-    if (t >= e && steps_idle()) return idle_service_to(t);
+    if (t >= e && idle_phases_hold()) return idle_service_to(t);
     while (t >= e) {
         clock_raster_to(e);
         if (c.dma_due < c.gpu_due) {
