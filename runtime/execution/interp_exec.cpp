@@ -69,6 +69,7 @@ uint32_t s_cycle_room = 0;
 // it holds the room may be armed, and a step that finds room skips the
 // boundary, which would find the same and do nothing.
 bool s_faithful_quiet = false;
+uint64_t s_quiet_epoch = 0;  // the device epoch the quiet was found at
 
 // The step-boundary hook's idle answer last found yes, kept while the device
 // epoch it was given at stays: only a device service, an I/O sync or an
@@ -1414,18 +1415,27 @@ inline bool fold_is_plain() {
            psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle;
 }
 
-__attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
-                                            int in_delay_slot, uint32_t branch_target, int branch_taken,
-                                            uint64_t* share) {
-    // Room is armed in this mode only while the last boundary's quiet holds.
-    if (s_cycle_room != 0) return step_body(cpu, pc, insn, next_pc_out, share);
-    // A boundary found quiet now does nothing but fold the pending cycles,
-    // which changes no outcome while the fold services nothing. The share is
-    // settled only before a boundary that runs (the quiet check reads none).
-    if (fold_is_plain() && boundary_stays_quiet(cpu)) {
-        s_faithful_quiet = true;
-        return step_body(cpu, pc, insn, next_pc_out, share);
-    }
+// A boundary found quiet now does nothing but fold the pending cycles,
+// which changes no outcome while the fold services nothing. The share is
+// settled only before a boundary that runs (the quiet check reads none).
+// While the quiet found last still holds and the device epoch has stayed,
+// only the CPU's own interrupt request can have changed (an MTC0, RFE or
+// exception on the straight line or in a slot): the hook's idle answer
+// follows the epoch, and the observers and diagnostics change only in host
+// code that drops the quiet or moves the epoch.
+inline bool quiet_fold_and_boundary(const CPUState* cpu) {
+    if (!fold_is_plain()) return false;
+    if (s_faithful_quiet && s_quiet_epoch == g_psx_device_epoch && !precise_irq_requested(cpu)) return true;
+    if (!boundary_stays_quiet(cpu)) return false;
+    s_faithful_quiet = true;
+    s_quiet_epoch = g_psx_device_epoch;
+    return true;
+}
+
+// The boundary that runs, then the step.
+__attribute__((noinline)) int step_faithful_boundary(CPUState* cpu, uint32_t pc, uint32_t insn,
+                                                     uint32_t* next_pc_out, int in_delay_slot,
+                                                     uint32_t branch_target, int branch_taken, uint64_t* share) {
     settle_share(share);
     s_faithful_quiet = false;
     const int moved = precise_boundary(cpu, pc, insn, in_delay_slot, branch_target, branch_taken);
@@ -1433,7 +1443,16 @@ __attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t
     s_idle_kept = false;  // the boundary may have changed what the hook answers
     if (moved) return kInterpTransfer;
     s_faithful_quiet = boundary_stays_quiet(cpu);
+    s_quiet_epoch = g_psx_device_epoch;
     return step_body(cpu, pc, insn, next_pc_out, share);
+}
+
+__attribute__((noinline)) int step_faithful(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_out,
+                                            int in_delay_slot, uint32_t branch_target, int branch_taken,
+                                            uint64_t* share) {
+    // Room is armed in this mode only while the last boundary's quiet holds.
+    if (s_cycle_room != 0 || quiet_fold_and_boundary(cpu)) return step_body(cpu, pc, insn, next_pc_out, share);
+    return step_faithful_boundary(cpu, pc, insn, next_pc_out, in_delay_slot, branch_target, branch_taken, share);
 }
 
 }  // namespace
@@ -1454,19 +1473,23 @@ inline bool is_control_transfer(uint32_t word) {
     return op - kOpRegimm <= kOpBgtz - kOpRegimm;
 }
 
-int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken) {
-    uint32_t word = 0;
-    uint32_t phys = slot_pc & 0x1FFFFFFFu;
-    if (phys < 0x00800000u) {
-        word = psx_le_load(g_psx_ram + (phys & g_psx_ram_mask), 4);
-    } else {
-        memory_peek_instruction_word(slot_pc, &word);
-    }
-    const bool faithful = g_mode_faithful;
+// The delay slot's word: what the instruction cache holds in cycle-faithful
+// mode, else memory's.
+inline uint32_t slot_word(uint32_t slot_pc, bool faithful) {
     if (faithful && s_icache_fetch && slot_pc <= 0x9FFFFFFFu) {
-        uint32_t i = (slot_pc >> 2) & 0x3FF;
-        if (g_psx_icache_tv[i] == slot_pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
+        const uint32_t i = (slot_pc >> 2) & 0x3FF;
+        if (g_psx_icache_tv[i] == slot_pc && g_psx_icache_held[i]) return g_psx_icache_data[i];
     }
+    const uint32_t phys = slot_pc & 0x1FFFFFFFu;
+    if (phys < 0x00800000u) return psx_le_load(g_psx_ram + (phys & g_psx_ram_mask), 4);
+    uint32_t word = 0;
+    memory_peek_instruction_word(slot_pc, &word);
+    return word;
+}
+
+int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken) {
+    const bool faithful = g_mode_faithful;
+    const uint32_t word = slot_word(slot_pc, faithful);
     if (is_control_transfer(word)) {
         interp_note_unsupported("control-transfer in delay slot", word, slot_pc);
         return 0;
@@ -1533,15 +1556,15 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
     uint32_t line_stop = line_stop_after(pc, return_pc, entry_dirty);
     for (uint32_t j = 0;; j++) {
         uint32_t next = pc + 4;
-        uint32_t word;
+        const bool faithful = __builtin_expect(g_mode_faithful, 0);
+        const uint32_t word = faithful ? fetch_run_word(pc, s_icache_fetch) : fetch_ram_word(pc);
+        // In cycle-faithful mode with room armed, or a boundary found quiet
+        // (as step_faithful would find it), the boundary is skipped: the step
+        // runs here, as in the other mode.
         int r;
-        if (__builtin_expect(g_mode_faithful, 0)) {
-            word = fetch_run_word(pc, s_icache_fetch);
-            // With room armed the boundary is skipped: the step runs here.
-            r = s_cycle_room != 0 ? step_body(cpu, pc, word, &next, &share_from)
-                                  : step_faithful(cpu, pc, word, &next, 0, 0, 0, &share_from);
+        if (faithful && s_cycle_room == 0 && !quiet_fold_and_boundary(cpu)) {
+            r = step_faithful_boundary(cpu, pc, word, &next, 0, 0, 0, &share_from);
         } else {
-            word = fetch_ram_word(pc);
             r = step_body(cpu, pc, word, &next, &share_from);
         }
         const bool line_ended = s_cycle_room == 0;

@@ -165,12 +165,11 @@ inline uint32_t fetch_ram_word(uint32_t pc) {
 // runs what its instruction cache holds, which may be older than RAM after
 // the guest rewrote code without a flush.
 inline uint32_t fetch_run_word(uint32_t pc, bool cached) {
-    uint32_t word = fetch_ram_word(pc);
     if (cached && pc <= kCachedLimit) {
-        uint32_t i = (pc >> 2) & (kIcacheWords - 1);
-        if (g_psx_icache_tv[i] == pc && g_psx_icache_held[i]) word = g_psx_icache_data[i];
+        const uint32_t i = (pc >> 2) & (kIcacheWords - 1);
+        if (g_psx_icache_tv[i] == pc && g_psx_icache_held[i]) return g_psx_icache_data[i];
     }
-    return word;
+    return fetch_ram_word(pc);
 }
 
 inline bool page_dirty(uint32_t pc) {

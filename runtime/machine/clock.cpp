@@ -24,6 +24,7 @@ uint32_t g_psx_render_pass_active = 0;
 uint32_t g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
 uint64_t g_psx_device_epoch = 0;
+uint32_t g_psx_service_point_lazy = 0;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
 uint32_t psx_cycle_sample_period = 0;
 }
@@ -142,7 +143,7 @@ TableScan scan_devices() {
     TableScan s;
     uint32_t ev = sio_cycles_to_irq(kAllIrqs);
     s.cdrom = cdrom_cycles_to_irq(kAllIrqs);
-    ev = min_u32(ev, source_gpu_runtime_cycles_to_event());
+    ev = min_u32(ev, source_gpu_runtime_cycles_to_service());
     ev = min_u32(ev, gpu_queue_cycles_to_event());
     ev = min_u32(ev, dma);
     ev = min_u32(ev, timers_event(plain));
@@ -593,6 +594,10 @@ int psx_devices_sync_deferrable(void) {
 
 void psx_devices_rescan_needed(void) {
     forget_scans();
+    if (!g_psx_service_point_lazy) return;
+    g_psx_service_point_lazy = 0;
+    psx_next_service_cycle = 0;
+    g_psx_cycle_fast_limit = 0;
 }
 
 void psx_devices_cdrom_moved(void) {

@@ -40,6 +40,11 @@ extern uint64_t g_plp_svc_calls;
 // compiled code). A device query answered at one count holds while the
 // count stays the same.
 extern uint64_t g_psx_device_epoch;
+// Set by a device whose answer to the last scan lay past its next step
+// because, quiet, it replays its steps when served late. An access that may
+// wake it (any that asks for a rescan) then brings the service point back to
+// the next charge.
+extern uint32_t g_psx_service_point_lazy;
 
 typedef void (*PsxCycleSampleHook)(uint64_t now, uint32_t count, uint64_t first_due);
 extern PsxCycleSampleHook psx_cycle_sample_hook;

@@ -80,6 +80,10 @@ int render_pass_store_to(const RenderPassStoreRoute* route, uint32_t address, ui
 int source_gpu_runtime_active(void);
 void source_gpu_runtime_advance(void);
 uint32_t source_gpu_runtime_cycles_to_event(void);
+// Cycles until the clock must serve the runtime: its next event, or later
+// while it is quiet, when serving it late replays the same steps (it then
+// sets g_psx_service_point_lazy).
+uint32_t source_gpu_runtime_cycles_to_service(void);
 // Cycles to the runtime's next slice deadline (the next raster line while no
 // DMA runs and its interrupts are masked, else the nearest deadline); all
 // ones when off.

@@ -207,6 +207,7 @@ void take_frame_return(CPUState* cpu, uint32_t pc, uint64_t t) {
     c.frame_wrapped = 0;
     c.frame_pending = 0;
     c.frame_returns += 1;
+    source_gpu_horizon_forget();
     source_gpu_runtime_rederive_returns();
     source_cpu_return_probe(cpu, pc, t, c.frame_returns);
     source_ram_page_probe(c.frame_returns, t);

@@ -9,12 +9,15 @@
 #include "debug/fatal.h"
 #include "platform/plat_env.h"
 #include "runtime/machine/clock.h"
+#include "runtime/machine/dma/dma.h"
 #include "runtime/machine/dma/dma_models.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/models/raster_clock.h"
+#include "runtime/machine/neighbours.h"
 #include "runtime/state/source_gpu/source_gpu_boundary.h"
 #include "runtime/state/source_gpu/source_gpu_costs.h"
 #include "runtime/state/source_gpu/source_gpu_model_internal.h"
+#include "runtime/state/source_gpu/source_probes.h"
 
 extern "C" {
 int32_t g_source_gpu_runtime_enabled = 0;
@@ -125,6 +128,11 @@ void line_start(PsxRasterState& r, uint64_t elapsed, uint64_t old_cycle, uint32_
     }
 }
 
+// A line (not line 0) that a frame request follows once the field has wrapped.
+bool request_line(const PsxRasterState& r, uint32_t blank_before) {
+    return (!blank_before && r.in_vblank && r.line > 231) || r.line == 256 || r.line == r.lines_in_field - 1;
+}
+
 // Frame requests follow the clock raster's line changes.
 void note_frame_request(uint32_t line_before, uint32_t blank_before) {
     SourceGpuClock& c = clk();
@@ -134,8 +142,7 @@ void note_frame_request(uint32_t line_before, uint32_t blank_before) {
         c.frame_wrapped = 1;
         return;
     }
-    const bool due = (!blank_before && r.in_vblank && r.line > 231) || r.line == 256 || r.line == r.lines_in_field - 1;
-    if (due && c.frame_wrapped && !c.frame_pending) {
+    if (request_line(r, blank_before) && c.frame_wrapped && !c.frame_pending) {
         c.frame_pending = 1;
         c.frame_request = r.cycle;
     }
@@ -534,6 +541,7 @@ void apply_gp1(uint32_t word) {
             break;
     }
     k.readout_parity = (m.draw_raster.display_y + m.draw_raster.odd_line) & 1;
+    source_gpu_horizon_forget();
     psx_next_service_cycle = 0;
     g_psx_cycle_fast_limit = 0;
 }
@@ -570,9 +578,130 @@ uint64_t serve_to_now(const char* message) {
     return t;
 }
 
+// ---- idle steps ----
+// Nothing queued or in flight and no DMA row or MDEC running: a command step
+// then only gains budget, brings the draw raster and the readout parity up
+// and serves the idle DMA rows, and a run of such steps leaves what its last
+// one does alone (the budget's gain and its ceiling add up, each raster
+// step adds up, a DMA row is served to the latest point).
+bool steps_idle() {
+    const SourceGpuCommandState& k = cmd();
+    return k.queued == 0 && k.phase == kIdle && !k.polyline_active && k.error == 0 && !dma_source_transfer_active() &&
+           !mdec_source_active();
+}
+
+// The last of the deadlines `first`, `first` + 128, ... that lies at or
+// before `t` (`first` <= `t`).
+uint64_t last_due_by(uint64_t first, uint64_t t) {
+    return first + (t - first) / kServiceAhead * kServiceAhead;
+}
+
+// The cycle the clock raster's current line phase ends at.
+uint64_t phase_end_at(const PsxRasterState& r) {
+    return r.cycle + phase_end_cycles(r);
+}
+
+// source_gpu_service_to's loop with every command step idle. The DMA steps
+// come every 128 cycles on their own; the command steps every 128 cycles
+// within a line phase and on its end, where alone the clock raster's line
+// can change (and with it a frame request). So the clock raster is served
+// at each phase end and at `t`, and the command and DMA steps once at the
+// last of theirs. That needs the next command step within the phase, as
+// the steps put it (a record may put it past): else the full loop runs.
+bool idle_phases_hold() {
+    const SourceGpuClock& c = clk();
+    return steps_idle() && c.gpu_due <= phase_end_at(c.raster);
+}
+
+void idle_service_to(uint64_t t) {
+    SourceGpuClock& c = clk();
+    uint64_t last = 0, last_dma = 0;
+    const bool dma = c.dma_due <= t;
+    if (dma) {
+        last = last_dma = last_due_by(c.dma_due, t);
+        c.dma_due = last_dma + kServiceAhead;
+    }
+    while (c.gpu_due <= t) {
+        const uint64_t end = phase_end_at(c.raster);
+        if (end <= t) {
+            clock_raster_to(end);
+            last = std::max(last, end);
+            c.gpu_due = end + std::min(kServiceAhead, phase_end_cycles(c.raster));
+        } else {
+            const uint64_t step = last_due_by(c.gpu_due, t);
+            last = std::max(last, step);
+            c.gpu_due = step + std::min(kServiceAhead, end - step);
+        }
+    }
+    source_gpu_command_step(last, kSourceGpuStepPlain);
+    if (dma) dma_source_gpu_service_at(last_dma);
+    clock_raster_to(t);
+}
+
+// ---- the quiet horizon ----
+// While the model is quiet (nothing queued or in flight, budget not in debt,
+// no DMA row, MDEC or probe that a step feeds), a service step changes only
+// what time alone decides: the budget's gain, the draw raster, the DMA rows'
+// served point, the next deadlines. Served later, the steps are taken at
+// their own cycles with the same results. What must not come later is the
+// serve that raises a frame request, since the CPU boundary after it takes
+// the frame return. So the clock is asked to come back at the last service
+// step before the clock raster's next request line (the horizon), and from
+// there on at every step as it comes.
+constexpr uint32_t kHorizonPhases = 2048;  // more than a field's line phases
+
+uint64_t s_horizon = 0;
+
+bool model_quiet() {
+    const SourceGpuCommandState& k = cmd();
+    return k.queued == 0 && k.phase == kIdle && !k.polyline_active && k.error == 0 && k.budget >= 0 &&
+           !dma_source_transfer_active() && dma_channels_busy_mask() == 0 && !mdec_source_active() &&
+           source_cpu_boundary_probe_idle();
+}
+
+// The service steps ahead, as source_gpu_service_to takes them, on copies,
+// a line phase at a time: the last step before the clock raster's next
+// frame request line. Deadlines that do not follow the phase give no
+// horizon.
+uint64_t quiet_horizon() {
+    const SourceGpuClock& c = clk();
+    PsxRasterState r = c.raster;
+    uint64_t gpu = c.gpu_due, dma = c.dma_due, last = c.service_cycle;
+    uint32_t wrapped = c.frame_wrapped;
+    for (uint32_t i = 0; i < kHorizonPhases; i++) {
+        const uint64_t end = phase_end_at(r);
+        if (gpu > end) return c.service_cycle;
+        if (gpu < end) last = std::max(last, last_due_by(gpu, end - 1));
+        if (dma < end) last = std::max(last, last_due_by(dma, end - 1));
+        const uint32_t line = r.line, blank = r.in_vblank;
+        source_gpu_raster_step(&r, end);
+        if (r.line != line) {
+            if (r.line == 0)
+                wrapped = 1;
+            else if (wrapped && request_line(r, blank))
+                return last;
+        }
+        if (dma <= end) dma = last_due_by(dma, end) + kServiceAhead;
+        gpu = end + std::min(kServiceAhead, phase_end_cycles(r));
+        last = end;
+    }
+    return last;
+}
+
 }  // namespace
 
 extern "C" {
+
+uint32_t source_gpu_runtime_cycles_to_service(void) {
+    const uint32_t next = source_gpu_runtime_cycles_to_event();
+    g_psx_service_point_lazy = 0;
+    if (next <= 1 || !model_quiet()) return next;
+    if (source_gpu_horizon_take_forgotten()) s_horizon = quiet_horizon();
+    const uint64_t t = now();
+    if (s_horizon <= t + next) return next;
+    g_psx_service_point_lazy = 1;
+    return (uint32_t)std::min<uint64_t>(s_horizon - t, 0xFFFFFFFFu);
+}
 
 void source_gpu_fatal(const char* message) {
     fprintf(stderr, "[source-gpu-service] %s at %llu\n", message, (unsigned long long)now());
@@ -654,6 +783,7 @@ void source_gpu_command_step(uint64_t t, int mode) {
 void source_gpu_service_to(uint64_t t) {
     SourceGpuClock& c = clk();
     uint64_t e = std::min(c.gpu_due, c.dma_due);
+    if (t >= e && idle_phases_hold()) return idle_service_to(t);
     while (t >= e) {
         clock_raster_to(e);
         if (c.dma_due < c.gpu_due) {
@@ -769,6 +899,7 @@ int source_gpu_service_perturb(const char* key) {
     if (!g_source_gpu_runtime_enabled || !key || !*key) return 0;
     SourceGpuClock& c = clk();
     SourceGpuCommandState& k = cmd();
+    source_gpu_horizon_forget();
     if (!strcmp(key, "service_cycle")) {
         c.service_cycle += 1;
     } else if (!strcmp(key, "service_frame_returns")) {

@@ -30,6 +30,7 @@ int source_gpu_runtime_active(void);
 void source_gpu_runtime_advance(void);
 void source_gpu_runtime_dma_write(void);
 uint32_t source_gpu_runtime_cycles_to_event(void);
+uint32_t source_gpu_runtime_cycles_to_service(void);
 int source_gpu_service_queue_empty(void);
 int source_gpu_service_perturb(const char* key);
 int source_gpu_runtime_set_frame_returns(uint32_t n);

@@ -36,6 +36,13 @@ void source_gpu_service_to(uint64_t t);
 void source_gpu_command_step(uint64_t t, int mode);
 // Guest cycles until the clock raster's current line phase ends (>= 1).
 uint64_t source_gpu_phase_end_cycles(void);
+// Something other than the model's own service steps changed its deadlines,
+// display or frame state (a frame return, GP1, a record read or reset): the
+// quiet horizon is worked out again. The records keep the mark (so reading
+// them needs nothing else of the model); the model takes it, answering 1
+// once after each mark.
+void source_gpu_horizon_forget(void);
+int source_gpu_horizon_take_forgotten(void);
 // Advances a raster record to guest cycle `t` (the clock raster's frame
 // requests are the service loop's, not this step's).
 void source_gpu_raster_step(PsxRasterState* r, uint64_t t);

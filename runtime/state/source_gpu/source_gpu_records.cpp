@@ -48,6 +48,7 @@ SourceGpuModelRecords initial_records() {
     return r;
 }
 SourceGpuModelRecords s = initial_records();
+int s_horizon_forgotten = 1;  // the model's quiet horizon must be worked out again
 
 // A little-endian cursor over a record of known size.
 struct Writer {
@@ -208,6 +209,7 @@ int source_gpu_service_wire_read(const uint8_t* rec, int32_t size) {
     s.command = command;
     s.return_clock = clock;
     s.return_command = command;
+    source_gpu_horizon_forget();
     return 1;
 }
 
@@ -223,6 +225,7 @@ int source_gpu_raster_wire_read(const uint8_t* rec, int32_t size) {
     if (!raster_ok(rec, &clock_raster) || !raster_ok(rec + kRasterWireBytes, &draw_raster)) return 0;
     s.clock.raster = clock_raster;
     s.draw_raster = draw_raster;
+    source_gpu_horizon_forget();
     return 1;
 }
 
@@ -265,12 +268,24 @@ int source_gpu_runtime_snapshot_read(const uint8_t* rec, int32_t size, int32_t a
     s.command = command;
     s.draw_raster = draw;
     source_gpu_runtime_rederive_returns();
+    source_gpu_horizon_forget();
     psx_next_service_cycle = 0;  // the catch-up reads the model's deadlines again
     return 1;
 }
 
+void source_gpu_horizon_forget(void) {
+    s_horizon_forgotten = 1;
+}
+
+int source_gpu_horizon_take_forgotten(void) {
+    const int forgotten = s_horizon_forgotten;
+    s_horizon_forgotten = 0;
+    return forgotten;
+}
+
 void source_gpu_records_reset(void) {
     s = initial_records();
+    source_gpu_horizon_forget();
 }
 
 SourceGpuModelRecords* source_gpu_records_live(void) {

@@ -19,6 +19,9 @@ __attribute__((weak)) void source_gpu_runtime_advance(void) {}
 __attribute__((weak)) uint32_t source_gpu_runtime_cycles_to_event(void) {
     return 0xFFFFFFFFu;
 }
+__attribute__((weak)) uint32_t source_gpu_runtime_cycles_to_service(void) {
+    return 0xFFFFFFFFu;
+}
 __attribute__((weak)) uint32_t source_gpu_runtime_cycles_to_slice_deadline(void) {
     return 0xFFFFFFFFu;
 }

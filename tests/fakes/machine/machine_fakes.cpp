@@ -131,6 +131,9 @@ void source_gpu_runtime_advance(void) {
 uint32_t source_gpu_runtime_cycles_to_event(void) {
     return cycles_until(s_state.source_gpu_event_at);
 }
+uint32_t source_gpu_runtime_cycles_to_service(void) {
+    return cycles_until(s_state.source_gpu_event_at);
+}
 uint32_t source_gpu_runtime_cycles_to_slice_deadline(void) {
     return cycles_until(s_state.source_gpu_slice_deadline_at);
 }

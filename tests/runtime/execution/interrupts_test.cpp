@@ -413,6 +413,26 @@ TEST_F(FaithfulDeliveryTest, InterruptedInstructionIsFetchedAndChargedBeforeTheH
     }
 }
 
+// With a step-boundary hook that vouches for its quiet, a request the CPU
+// enables on the straight line (an MTC0 setting IEc, no call out, no device
+// event) is still taken at the very next instruction.
+TEST_F(FaithfulDeliveryTest, InterruptEnabledByMtc0IsTakenAtTheNextInstruction) {
+    constexpr uint32_t kAt = 0x800A4000u;
+    const uint32_t mtc0_sr = i_type(16, 4, 8, kCop0Sr << 11);
+    g_psx_cpu_step_boundary_idle_for = &note_fetch;
+    g_psx_cpu_step_boundary_idle = [] { return 1; };
+    put(kAt, {addiu(3, 3, 1), addiu(3, 3, 1), addiu(3, 3, 1), mtc0_sr, addiu(3, 3, 1), addiu(3, 3, 1), jr(0),
+              kNop});
+    cpu.cop0[kCop0Sr] = 0x400;  // the controller's line unmasked, interrupts off
+    cpu.gpr[8] = 0x401;
+    raise(1, 1);
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kAt, 0), 1);
+    g_psx_cpu_step_boundary_idle_for = nullptr;
+    g_psx_cpu_step_boundary_idle = nullptr;
+    ASSERT_EQ(s_seen.runs, 1);
+    EXPECT_EQ(s_seen.epc, kAt + 16);
+}
+
 // A BREAK inside a running handler cannot enter the guest's exception vector
 // (the handler's own state would be overwritten): it stops the run, even with
 // a vector that an ordinary BREAK would take.

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "runtime/machine/clock.h"
+#include "runtime/machine/dma/dma.h"
+#include "runtime/machine/dma/dma_models.h"
 #include "runtime/machine/icache.h"
 #include "runtime/state/source_gpu/source_gpu_boundary.h"
+#include "runtime/state/source_gpu/source_gpu_records.h"
+#include "runtime/state/source_gpu/source_probes.h"
 #include "source_gpu_test_rig.h"
 
 namespace {
@@ -396,6 +401,125 @@ TEST_F(SourceGpuModelTest, FrameRequestNeedsAWrap) {
     }
     EXPECT_EQ(source_gpu_runtime_cycles_to_event(), 0u);
     EXPECT_EQ(source_gpu_runtime_cycles_to_slice_deadline(), 0u);
+}
+
+std::vector<uint8_t> service_record() {
+    std::vector<uint8_t> out(source_gpu_service_wire_bytes() + source_gpu_raster_wire_bytes());
+    source_gpu_raster_wire_write(source_gpu_service_wire_write(out.data()));
+    return out;
+}
+
+// Serves the model at `t` as the clock's catch-up does.
+void serve_at(uint64_t t) {
+    source_gpu_rig_set_cycle(t);
+    source_gpu_service_to(t);
+}
+
+// The boundary probe, off, finds nothing to do at its first boundary.
+void settle_probe() {
+    CPUState cpu{};
+    source_cpu_boundary_probe(&cpu, 0, 0);
+    ASSERT_EQ(source_cpu_boundary_probe_idle(), 1);
+}
+
+// A quiet model may be served late: the clock is told to come back at its
+// horizon, never past the frame request (and comes at other devices' points
+// meanwhile), and the request then has the same cycle and the model the same
+// records as when it is served at every step.
+TEST_F(SourceGpuModelTest, AQuietModelServedLateRaisesTheSameFrameRequest) {
+    settle_probe();
+    uint32_t every_step = 0;
+    while (!source_gpu_rig_clock().frame_pending) {
+        serve_at(psx_cycle_count + source_gpu_runtime_cycles_to_event());
+        every_step++;
+        ASSERT_LT(every_step, 100000u);
+    }
+    const SourceGpuClock want = source_gpu_rig_clock();
+    const std::vector<uint8_t> want_record = service_record();
+
+    source_gpu_rig_start();
+    std::mt19937_64 rng(11);
+    uint32_t lazy = 0, serves = 0;
+    while (!source_gpu_rig_clock().frame_pending) {
+        const uint64_t t0 = psx_cycle_count;
+        const uint32_t ahead = source_gpu_runtime_cycles_to_service();
+        const uint32_t step = source_gpu_runtime_cycles_to_event();
+        ASSERT_GE(ahead, step);
+        if (ahead > step) {
+            lazy++;
+            ASSERT_LE(t0 + ahead, want.frame_request);  // never past the request
+            // Other devices' services before the horizon.
+            std::vector<uint64_t> others;
+            for (int i = 0; i < 3; i++) others.push_back(t0 + rng() % ahead);
+            others.push_back(t0 + ahead - 1);  // the catch-up's step short of an event
+            std::sort(others.begin(), others.end());
+            for (uint64_t t : others) serve_at(t);
+        }
+        serve_at(t0 + ahead);
+        serves++;
+        ASSERT_LT(serves, 100000u);
+    }
+    EXPECT_GT(lazy, 0u);
+    EXPECT_LT(serves, every_step / 10);
+    const SourceGpuClock got = source_gpu_rig_clock();
+    EXPECT_EQ(got.frame_request, want.frame_request);
+    EXPECT_EQ(got.raster.line, want.raster.line);
+    EXPECT_TRUE(service_record() == want_record);
+}
+
+// The model's records and the DMA rows' after idle service steps, taken one
+// at a time or many at once by a late serve: the same, budget debt, command
+// cycle and draw raster included.
+TEST_F(SourceGpuModelTest, IdleStepsServedLateLeaveTheSameRecords) {
+    std::mt19937_64 rng(5);
+    std::vector<uint64_t> points;
+    for (int i = 0; i < 40; i++) points.push_back(1 + rng() % 400000);
+    std::sort(points.begin(), points.end());
+    auto records = [] {
+        std::vector<uint8_t> out = service_record();
+        std::vector<uint8_t> dma(dma_src_wire_bytes());
+        dma_src_wire_write(dma.data());
+        out.insert(out.end(), dma.begin(), dma.end());
+        return out;
+    };
+    std::vector<std::vector<uint8_t>> runs[2];
+    for (int late = 0; late < 2; late++) {
+        source_gpu_rig_start();
+        dma_init();  // the DMA rows start at cycle 0 in both runs
+        source_gpu_rig_set_sink_cost(5000);  // the fill leaves the budget in debt
+        source_gpu_rig_gp0({kFill, 0, 0});
+        ASSERT_LT(source_gpu_rig_command().budget, 0);
+        const std::vector<uint8_t> before = records();
+        for (uint64_t p : points) {
+            for (uint64_t due = 0; !late && (due = psx_cycle_count + source_gpu_runtime_cycles_to_event()) <= p;)
+                serve_at(due);
+            serve_at(p);
+            runs[late].push_back(records());
+        }
+        EXPECT_GE(source_gpu_rig_command().budget, 0);
+        const size_t model_bytes = source_gpu_service_wire_bytes() + source_gpu_raster_wire_bytes();
+        EXPECT_FALSE(std::equal(before.begin() + model_bytes, before.end(), runs[late].back().begin() + model_bytes))
+            << "the DMA rows were not served";
+    }
+    for (size_t i = 0; i < points.size(); i++) EXPECT_TRUE(runs[0][i] == runs[1][i]) << "at " << points[i];
+}
+
+// A word left queued ends the quiet: the model asks for its next step again,
+// and an access that asks the clock for a rescan brings a service point set
+// from a late answer back to the next charge.
+TEST_F(SourceGpuModelTest, AQueuedWordEndsTheLateService) {
+    settle_probe();
+    source_gpu_rig_full_clip();
+    source_gpu_rig_advance_to(1000);
+    ASSERT_GT(source_gpu_runtime_cycles_to_service(), source_gpu_runtime_cycles_to_event());
+    source_gpu_rig_advance_to(1001);
+    EXPECT_EQ(g_psx_service_point_lazy, 1u);
+    EXPECT_GT(psx_next_service_cycle, 1001u + 128u);
+    source_gpu_rig_gp0({kFill});
+    psx_devices_rescan_needed();
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(source_gpu_runtime_cycles_to_service(), source_gpu_runtime_cycles_to_event());
+    EXPECT_EQ(g_psx_service_point_lazy, 0u);
 }
 
 }  // namespace
