@@ -315,6 +315,41 @@ TEST_F(ClockTest, AnUntimedCdromIndexWriteLeavesTheCatchUpToTheNextSync) {
     }
 }
 
+// The drive's interrupt flag (register 3) changes only at its events: a
+// byte read of it, while the drive raises nothing between events, leaves
+// the catch-up to the next sync, which still lands the event on its cycle;
+// the drive's other registers, and a drive that may raise an interrupt in
+// any step, keep the sync. The read reaches the drive either way.
+TEST_F(ClockTest, AnUntimedCdromIrqFlagReadLeavesTheCatchUpToTheNextSync) {
+    struct Case {
+        const char* what;
+        uint32_t address;
+        int untimed;
+        uint64_t synced;  // after the read at 120
+    };
+    const Case cases[] = {
+        {"interrupt flag", 0x1F801803, 1, 100},
+        {"interrupt flag, the drive may raise one in any step", 0x1F801803, 0, 120},
+        {"status register", 0x1F801800, 1, 120},
+        {"response byte", 0x1F801801, 1, 120},
+    };
+    for (const Case& c : cases) {
+        machine_test::reset_machine();
+        state().cdrom_event_at = 130;
+        first_service();
+        psx_advance_cycles(99);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 100
+        psx_advance_cycles(20);
+        state().cdrom_irq_untimed = c.untimed;
+        (void)psx_read_byte(c.address);
+        EXPECT_EQ(psx_devices_synced_cycle(), c.synced) << c.what;
+        EXPECT_EQ(machine_fakes::calls_named("cdrom_read").size(), 1u) << c.what;
+        psx_advance_cycles(30);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 150
+        EXPECT_TRUE(event_step_at(130, 150)) << c.what;
+    }
+}
+
 // I_STAT changes only at device events: read while the serial port (which
 // the read ticks) is idle, it leaves the catch-up to the next sync like the
 // untimed index write; with the port busy the read syncs.
