@@ -531,7 +531,7 @@ SpinRun spin_until_services(uint32_t period, bool skip, uint64_t services) {
         psx_cyc_charge_inline(period);
         run.iterations++;
         if (!skip) continue;
-        const uint32_t k = psx_cycles_skip_iterations(period);
+        const uint32_t k = psx_cycles_skip_iterations(period, 0xFFFFFFFFu);
         run.iterations += k;
         run.skipped += k;
     }
@@ -584,7 +584,7 @@ TEST_F(ClockTest, IterationsAreSkippedOnlyInThePlainState) {
         const uint32_t batch = g_psx_cyc_batch;
         const uint32_t recip = g_psx_gcs_recip_q16;
         c.set(&acc);
-        EXPECT_EQ(psx_cycles_skip_iterations(c.period), 0u) << c.what;
+        EXPECT_EQ(psx_cycles_skip_iterations(c.period, 0xFFFFFFFFu), 0u) << c.what;
         EXPECT_EQ(psx_cycle_count, count) << c.what;
         EXPECT_EQ(g_psx_cyc_batch, batch) << c.what;
         g_psx_gcs_recip_q16 = recip;
