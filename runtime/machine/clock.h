@@ -17,7 +17,7 @@ enum {
     kPsxWatchdogPeriod = 65536,
     kPsxPcSamplePeriod = 1048576,
     kPsxFreezeRecordBytes = 64,
-    kPsxCycBatchLimitMax = 64,  // most cycles a charge batch holds before it folds
+    kPsxCycBatchLimitMax = 1024,  // most cycles a charge batch holds before it folds
 };
 
 extern uint64_t psx_cycle_count;

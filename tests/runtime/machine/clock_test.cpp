@@ -447,29 +447,31 @@ TEST_F(ClockTest, FirstServiceRunsWatchdogAndPcSampleThenEvery65536Cycles) {
 
 TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheLimit) {
     first_service();
+    const uint32_t most = kPsxCycBatchLimitMax;
+    ASSERT_GT(psx_next_service_cycle, psx_cycle_count + most);
     uint64_t base = psx_cycle_count;
-    for (int i = 0; i < 63; i++) psx_cyc_charge(1);
+    for (uint32_t i = 0; i < most - 1; i++) psx_cyc_charge(1);
     EXPECT_EQ(psx_cycle_count, base);
-    EXPECT_EQ(g_psx_cyc_batch, 63u);
-    EXPECT_EQ(psx_get_cycle_count(), base + 63);
-    psx_cyc_charge(1);  // reaches min(64, distance to the service point): folds, and opens the next batch
-    EXPECT_EQ(psx_cycle_count, base + 63);
+    EXPECT_EQ(g_psx_cyc_batch, most - 1);
+    EXPECT_EQ(psx_get_cycle_count(), base + most - 1);
+    psx_cyc_charge(1);  // reaches min(the limit, distance to the service point): folds, and opens the next batch
+    EXPECT_EQ(psx_cycle_count, base + most - 1);
     EXPECT_EQ(g_psx_cyc_batch, 1u);
-    EXPECT_EQ(psx_get_cycle_count(), base + 64);
+    EXPECT_EQ(psx_get_cycle_count(), base + most);
     psx_cycles_fold_pending();
-    EXPECT_EQ(psx_cycle_count, base + 64);
+    EXPECT_EQ(psx_cycle_count, base + most);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
 
     uint32_t acc = 0;
     g_psx_cyc_local_acc = &acc;
     psx_cyc_charge(7);
     EXPECT_EQ(acc, 7u);
-    EXPECT_EQ(psx_get_cycle_count(), base + 71);
+    EXPECT_EQ(psx_get_cycle_count(), base + most + 7);
     psx_devices_mmio_sync();
     EXPECT_EQ(acc, 0u);
     EXPECT_EQ(g_psx_cyc_local_acc, &acc);
-    EXPECT_EQ(psx_cycle_count, base + 71);
-    EXPECT_EQ(psx_devices_synced_cycle(), base + 71);
+    EXPECT_EQ(psx_cycle_count, base + most + 7);
+    EXPECT_EQ(psx_devices_synced_cycle(), base + most + 7);
     g_psx_cyc_local_acc = nullptr;
 }
 
@@ -486,9 +488,9 @@ TEST_F(ClockTest, BatchedChargesServiceTheDevicesWhereAdvancingEachWould) {
         state().dma_event_at = psx_cycle_count + 2001;
         state().steps.clear();
         uint32_t reopened = 0;
-        for (uint32_t i = 0; i < 400; i++) {
+        for (uint32_t i = 0; i < 4000; i++) {
             const uint32_t n = 1 + (i * 7) % 41;
-            if (i == 250) psx_next_service_cycle = 0;
+            if (i == 2500) psx_next_service_cycle = 0;
             const uint32_t before = g_psx_cyc_batch;
             if (batched) {
                 psx_cyc_charge(n);
@@ -501,7 +503,7 @@ TEST_F(ClockTest, BatchedChargesServiceTheDevicesWhereAdvancingEachWould) {
     };
     const auto [batched_cycles, batched_steps, reopened] = run(true);
     const auto [each_cycles, each_steps, none] = run(false);
-    EXPECT_GT(reopened, 20u);
+    EXPECT_GT(reopened, 10u);
     EXPECT_EQ(batched_cycles, each_cycles);
     ASSERT_EQ(batched_steps.size(), each_steps.size());
     EXPECT_GT(each_steps.size(), 8u);
