@@ -157,11 +157,14 @@ bool dump(const fs::path& out) {
     const uint16_t* vram = gpu_get_vram();
     if (!vram) return false;
     {
-        std::ofstream raw(out / "vram.raw", std::ios::binary | std::ios::trunc);
+        // Little-endian halfwords, written at once.
+        std::vector<char> le(size_t(2) * 1024u * 512u);
         for (size_t i = 0; i < 1024u * 512u; ++i) {
-            const char le[2] = {char(vram[i] & 0xFF), char(vram[i] >> 8)};
-            raw.write(le, 2);
+            le[2 * i] = char(vram[i] & 0xFF);
+            le[2 * i + 1] = char(vram[i] >> 8);
         }
+        std::ofstream raw(out / "vram.raw", std::ios::binary | std::ios::trunc);
+        raw.write(le.data(), std::streamsize(le.size()));
         if (!raw) return false;
     }
     const int w = info.width, h = info.picture_height;

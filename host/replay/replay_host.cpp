@@ -260,8 +260,10 @@ const uint8_t* svc_ram(void) {
     return s_ram_view.data();
 }
 
+// Guest time with the clock's open charge batch included, so a recording and
+// its playback compare the same count however the charges were batched.
 uint64_t svc_cycle(void) {
-    return psx_cycle_count;
+    return psx_get_cycle_count();
 }
 
 // Netplay's desync digests of the registered CPU record and the machine.
@@ -375,15 +377,16 @@ void frame_times_step() {
             (void)s_write_at_exit;
         }
         s_last_frame_us = SDL_GetTicksNS() / 1000;
-        s_last_frame_cycle = psx_cycle_count;
+        s_last_frame_cycle = psx_get_cycle_count();
         return;
     }
     if (s_frame_times_path.empty()) return;
     const uint64_t us = SDL_GetTicksNS() / 1000;
     s_frame_us.push_back((us - s_last_frame_us) << 8 | (uint32_t)replay_session_state());
-    s_frame_cycles.push_back((psx_cycle_count - s_last_frame_cycle) << 1 | (gpu_video_standard_is_pal() ? 1u : 0u));
+    const uint64_t cycle = psx_get_cycle_count();
+    s_frame_cycles.push_back((cycle - s_last_frame_cycle) << 1 | (gpu_video_standard_is_pal() ? 1u : 0u));
     s_last_frame_us = us;
-    s_last_frame_cycle = psx_cycle_count;
+    s_last_frame_cycle = cycle;
 }
 
 void read_controls() {

@@ -252,12 +252,18 @@ typedef uint32_t (*psx_cg_game_text_native_ok_fn)(void);
 typedef int (*psx_cg_game_break_fn)(CPUState* cpu, uint32_t code, uint32_t pc, int no_vector);
 /* period: the guest cycles of one iteration of a loop that changes nothing
  * but the clock, whose interrupt check just settled inline. With
- * PSX_CG_POLL_LOOP set, the rest is instead the number of the back edge, from
- * the loop's entry, of a loop that only polls (loads, and ALU words that
- * cannot trap, no register carried over), its registers written back and
- * cpu->pc its start: the runtime measures one iteration against the next and
- * may skip those that would repeat it. A runtime that knows no such loop
- * skips nothing, as the period cannot end before a service. */
+ * PSX_CG_POLL_LOOP set, bits 0-23 are instead the number (modulo 2^24) of
+ * the back edge, from the loop's entry, of a loop that only polls (loads,
+ * ALU words that cannot trap, stores of registers it never writes, no
+ * register carried over), its registers written back and cpu->pc its start:
+ * the runtime measures one iteration against the next and may skip those
+ * that would repeat it. Bits 24-28, when not 0, name the one register the
+ * loop counts in (by one, tested against zero only by its back edge), which
+ * the runtime moves over the iterations it skips, stopping before its test
+ * could end the loop; the caller reads the registers back. Generated code
+ * starts the count again at a store outside the I/O registers. A runtime
+ * that knows no such loop skips nothing, as the period cannot end before a
+ * service. */
 #define PSX_CG_POLL_LOOP 0x80000000u
 typedef void (*psx_cg_spin_fn)(CPUState* cpu, uint32_t period);
 /* 1: the gate ran the block's work precisely and native code goes on at cpu->pc. */

@@ -511,13 +511,13 @@ void psx_cycles_fold_pending(void) {
     if (g_psx_cyc_batch) psx_advance_cycles(0);
 }
 
-uint32_t psx_cycles_skip_iterations(uint32_t period) {
+uint32_t psx_cycles_skip_iterations(uint32_t period, uint32_t most) {
     if (period == 0 || !psx_cyc_charge_goes_to_batch() || g_psx_cyc_bb_defer > 0 || g_psx_guest_time_frozen)
         return 0;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     if (now + period >= psx_next_service_cycle) return 0;
     uint64_t k = (psx_next_service_cycle - 1 - now) / period;
-    if (k > 0xFFFFFFFFull) k = 0xFFFFFFFFull;
+    if (k > most) k = most;
     psx_cycle_count = now + k * period;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;

@@ -17,7 +17,7 @@ enum {
     kPsxWatchdogPeriod = 65536,
     kPsxPcSamplePeriod = 1048576,
     kPsxFreezeRecordBytes = 64,
-    kPsxCycBatchLimitMax = 64,  // most cycles a charge batch holds before it folds
+    kPsxCycBatchLimitMax = 1024,  // most cycles a charge batch holds before it folds
 };
 
 extern uint64_t psx_cycle_count;
@@ -67,8 +67,9 @@ void psx_cycles_fold_pending(void);
 // next device service, with the batch folded: what charging them one by one
 // would leave, since no charge before the service point does anything else.
 // Only in the plain state (unit scale, no batch deferral, replay, stepping,
-// frozen time, service or local accumulator); returns the iterations taken.
-uint32_t psx_cycles_skip_iterations(uint32_t period);
+// frozen time, service or local accumulator); returns the iterations taken,
+// at most `most`.
+uint32_t psx_cycles_skip_iterations(uint32_t period, uint32_t most);
 
 void psx_devices_service_to_now(void);
 void psx_devices_mmio_sync(void);

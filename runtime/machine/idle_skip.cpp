@@ -169,7 +169,8 @@ void skip(CPUState* cpu, const Iteration& it, uint32_t k) {
 void try_skip(CPUState* cpu, const Iteration& it) {
     if (s_det.streak <= kMinStreak || (it.edges && !it.memory)) return;
     uint64_t synced = psx_devices_synced_cycle();
-    uint32_t k = skip_quantum(it, psx_cycle_count > synced ? psx_cycle_count - synced : 0);
+    const uint64_t now = psx_get_cycle_count_inline();  // the open charge batch included
+    uint32_t k = skip_quantum(it, now > synced ? now - synced : 0);
     if (it.countdown_reg > 0) {
         uint32_t left = cpu->gpr[it.countdown_reg];
         if (k > left - 1) k = left ? left - 1 : 0;
@@ -178,7 +179,7 @@ void try_skip(CPUState* cpu, const Iteration& it) {
     if (k == 0 || (uint64_t)k * it.period > kIdleSkipMaxCycles) return;
     skip(cpu, it, k);
     s_det.streak = 0;
-    take_snapshot(cpu, psx_cycle_count, g_guest_store_count, g_mmio_access_count);
+    take_snapshot(cpu, psx_get_cycle_count_inline(), g_guest_store_count, g_mmio_access_count);
 }
 
 bool gated_off(uint32_t pc) {
@@ -195,7 +196,7 @@ bool gated_off(uint32_t pc) {
 }
 
 void evaluate(CPUState* cpu, uint32_t pc) {
-    uint64_t now = psx_cycle_count;
+    uint64_t now = psx_get_cycle_count_inline();
     uint64_t stores = g_guest_store_count;
     uint64_t io = g_mmio_access_count;
     if (pc != s_det.pc || io != s_det.last_io) {

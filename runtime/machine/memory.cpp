@@ -263,14 +263,24 @@ bool untimed_i_stat_read(uint32_t a) {
     return (a & ~3u) == kIStat && sio_i_stat_read_untimed() && psx_devices_sync_deferrable();
 }
 
+// The CD-ROM's interrupt flag (register 3, the usual poll of a drive
+// driver) changes only at the drive's events: while none comes due and the
+// drive raises nothing between events, its read moves no event and the
+// devices stay where the last sync left them.
+bool untimed_cdrom_irq_read(uint32_t a, uint32_t n) {
+    return a == kCdromBase + 3 && n == 1 && cdrom_irq_read_untimed() && !dma_cdrom_transfer_active() &&
+           psx_devices_sync_deferrable();
+}
+
 uint32_t mmio_read(uint32_t a, uint32_t n) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(a, n)) return 0;
-    if (!untimed_i_stat_read(a)) psx_devices_mmio_sync();
+    const bool untimed_cdrom = untimed_cdrom_irq_read(a, n);
+    if (!untimed_cdrom && !untimed_i_stat_read(a)) psx_devices_mmio_sync();
     g_mmio_access_count++;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     uint32_t value = dispatch_read(a, n);
     if (is_cdrom(a)) {
-        cdrom_accessed();
+        if (!untimed_cdrom) cdrom_accessed();
     } else if (!read_leaves_devices(a)) {
         psx_devices_rescan_needed();
     }

@@ -22,6 +22,7 @@ void gpu_set_gp0_source(uint32_t address);
 uint8_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint8_t value);
 int cdrom_index_write_untimed(void);
+int cdrom_irq_read_untimed(void);
 
 // ---- Serial port, memory cards, SPU, MDEC ----
 uint32_t sio_read(uint32_t address);

@@ -188,7 +188,7 @@ C99 (gcc and tcc).
 import gc
 import re
 import sys
-from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple
+from typing import Dict, List, NamedTuple, Optional, Sequence, Set, Tuple
 
 try:
     from .mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
@@ -432,48 +432,128 @@ def _wait_loop_period(u: "_UnitBuilder", target: int, pc: int) -> int:
 
 
 _POLL_LOADS = frozenset(("lb", "lbu", "lh", "lhu", "lw"))
+_POLL_STORES = frozenset(("sb", "sh", "sw"))
 
 
-def _poll_loop(u: "_UnitBuilder", target: int, pc: int) -> bool:
-    """Whether the backward branch at pc closes a loop that only polls: straight
-    from target to the branch, every other word a plain load, or an ALU word
-    that cannot trap, at least one load, no link, and no register carried from
-    one iteration to the next (each one the loop writes is written before it
-    is read, and no word reads a load's target in its delay slot). Each
-    iteration then computes the same from the same loaded values; a value
-    changes only when a device or memory does, which slot 68 watches."""
-    count = (pc + 8 - target) >> 2
-    if target > pc or count > _WAIT_LOOP_MAX:
-        return False
+class _PollLoop(NamedTuple):
+    """A loop that polls (see _poll_loop)."""
+    exits: Tuple[int, ...]   # forward branches on its way whose other side leaves it
+    stores: Tuple[int, ...]  # its stores, each of the same value to the same address
+    counter: int             # the register it counts by one and its back edge tests, 0: none
+
+
+def _poll_path(u: "_UnitBuilder", target: int, pc: int) -> Optional[Tuple[List[int], List[int]]]:
+    """(words, forward branches) of one iteration from target to the backward
+    branch at pc and its delay slot: straight on, except that a forward
+    branch landing past its delay slot and at or before pc is taken (its
+    other side leaves the loop). None when the way is longer than
+    _WAIT_LOOP_MAX words or a word on it transfers otherwise."""
+    path: List[int] = []
+    exits: List[int] = []
+    a = target
+    while a != pc:
+        if a > pc or len(path) + 2 > _WAIT_LOOP_MAX:
+            return None
+        insn = u.at(a)
+        if insn.cls == "branch" and not insn.links:
+            to = transfer_target(insn, a)
+            if not a + 8 < to <= pc:
+                return None
+            path += [a, a + 4]
+            exits.append(a)
+            a = to
+        else:
+            path.append(a)
+            a += 4
+    return path + [pc, pc + 4], exits
+
+
+def _poll_counter(u: "_UnitBuilder", path: List[int], carried: Set[int], pc: int) -> Optional[int]:
+    """The one register carried from one iteration to the next (0 when none)
+    when it only counts: its single writer on the way adds 1 or -1 to it,
+    and nothing else reads it but the back edge's test against $zero (bne).
+    None otherwise."""
+    if not carried:
+        return 0
+    if len(carried) != 1:
+        return None
+    c = next(iter(carried))
+    branch = u.at(pc)
+    if branch.mnemonic != "bne" or {branch.rs, branch.rt} != {c, 0}:
+        return None
+    writers = [a for a in path if a != pc and _poll_writes(u.at(a)) == c]
+    if len(writers) != 1:
+        return None
+    step = u.at(writers[0])
+    if step.mnemonic != "addiu" or step.rs != c or step.imm not in (1, -1):
+        return None
+    if any(reads_register(u.at(a), c) for a in path if a not in (writers[0], pc)):
+        return None
+    return c
+
+
+def _poll_writes(insn: Insn) -> int:
+    if insn.cls == "load":
+        return insn.rt
+    if insn.cls in _PLAIN_ALU:
+        return _plain_destination(insn)[0]
+    return 0
+
+
+def _poll_loop(u: "_UnitBuilder", target: int, pc: int) -> Optional[_PollLoop]:
+    """Whether the backward branch at pc closes a loop that only polls: from
+    target to the branch (see _poll_path), every other word a plain load, a
+    store, or an ALU word that cannot trap, at least one load, no link, no
+    register carried from one iteration to the next (each one the loop
+    writes is written before it is read, and no word reads a load's target
+    in its delay slot) but at most one counter (see _poll_counter), and each
+    store reading only registers the loop never writes. Each iteration then
+    computes the same from the same loaded values and stores the same, and
+    only its counter moves; a value changes only when a device or memory
+    does, which slot 68 watches (generated code stops the count at a store
+    outside the I/O registers, which would not repeat unseen)."""
+    if target > pc:
+        return None
     branch = u.at(pc)
     if not (branch.mnemonic == "j" or (branch.cls == "branch" and not branch.links)):
-        return False
-    body = [(a, u.at(a)) for a in range(target, pc + 8, 4)]
-    written = set()
-    for a, insn in body:
-        if a == pc:
+        return None
+    way = _poll_path(u, target, pc)
+    if way is None:
+        return None
+    path, exits = way
+    written, stores = set(), []
+    for a in path:
+        insn = u.at(a)
+        if a == pc or a in exits:
             continue
         if insn.cls == "load":
             if insn.mnemonic not in _POLL_LOADS:
-                return False
-            written.add(insn.rt)
-        elif insn.cls in _PLAIN_ALU and insn.mnemonic not in _WAIT_LOOP_REFUSED:
-            written.add(_plain_destination(insn)[0])
-        else:
-            return False
+                return None
+        elif insn.cls == "store":
+            if insn.mnemonic not in _POLL_STORES:
+                return None
+            stores.append(a)
+        elif insn.cls not in _PLAIN_ALU or insn.mnemonic in _WAIT_LOOP_REFUSED:
+            return None
+        written.add(_poll_writes(insn))
     written.discard(0)
-    if not any(insn.cls == "load" for _, insn in body):
-        return False
-    done, loaded = set(), 0
-    for a, insn in body:
-        if any(reads_register(insn, r) and r not in done for r in written):
-            return False
+    if not any(u.at(a).cls == "load" for a in path if a != pc):
+        return None
+    if any(reads_register(u.at(a), r) for a in stores for r in written):
+        return None
+    done, loaded, carried = set(), 0, set()
+    for a in path:
+        insn = u.at(a)
+        carried |= {r for r in written if r not in done and reads_register(insn, r)}
         if loaded and reads_register(insn, loaded):
-            return False
+            return None
         loaded = insn.rt if insn.cls == "load" and a != pc else 0
-        if a != pc:
-            done.add(insn.rt if insn.cls == "load" else _plain_destination(insn)[0])
-    return True
+        if a != pc and a not in exits:
+            done.add(_poll_writes(insn))
+    counter = _poll_counter(u, path, carried, pc)
+    if counter is None:
+        return None
+    return _PollLoop(tuple(exits), tuple(stores), counter)
 
 
 def _imm(insn: Insn) -> str:
@@ -587,6 +667,19 @@ class _FunctionEmitter:
         self.gate_labels: Dict[int, int] = {}  # block start -> index of its label line
         self.after_syscall: List[int] = []  # blocks entered past their gate after a system call
         self.option_store = False  # the store being written is a game option's initial store
+        # The forward branches and stores of the function's polling loops:
+        # leaving a loop that way, or storing outside the I/O registers,
+        # starts its count again.
+        self.poll_exits: Set[int] = set()
+        self.poll_stores: Set[int] = set()
+        for b in fn.blocks:
+            at = b.end - 8
+            insn = unit.at(at) if at >= b.start else None
+            if insn is not None and (insn.mnemonic == "j" or (insn.cls == "branch" and not insn.links)):
+                loop = self.polls(transfer_target(insn, at), at)
+                if loop:
+                    self.poll_exits.update(loop.exits)
+                    self.poll_stores.update(loop.stores)
 
     # ---- small emitters ----
 
@@ -696,7 +789,7 @@ class _FunctionEmitter:
             self.check("cpu->pc", None)
         self.wc("return;")
 
-    def check(self, resume: str, stay: Optional[str], spin: int = 0, poll: bool = False) -> None:
+    def check(self, resume: str, stay: Optional[str], spin: int = 0, poll: Optional[_PollLoop] = None) -> None:
         """An interrupt check: slot 2 only when an unmasked line is pending or
         the gate asks for every check; stay: the PC execution goes on at, else
         none (an exit follows). spin: the cycles of one iteration of a loop
@@ -705,7 +798,8 @@ class _FunctionEmitter:
         poll: the back edge of a loop that polls (see _poll_loop); a check
         settled inline hands slot 68 the iteration's number, counted from
         the loop's entry (qv_poll, back to 0 when the loop is left or a check
-        reaches slot 2), so it can compare one iteration with the next."""
+        reaches slot 2), so it can compare one iteration with the next, and
+        the loop's counter, which slot 68 moves over the iterations it skips."""
         self.fetched_line = None
         self.w("if (QV_CI_NEEDED()) {")
         if poll:
@@ -715,16 +809,19 @@ class _FunctionEmitter:
             self.wc("if (cpu->pc != %s && cpu->pc != 0) return;" % stay)
         if spin:
             self.w("} else QV_SPIN(%du);" % spin)
+        elif poll and poll.counter:
+            self.w("} else QV_POLL_COUNTED(%d);" % poll.counter)
         elif poll:
             self.w("} else QV_POLL();")
         else:
             self.w("}")
 
-    def polls(self, target: int, pc: int) -> bool:
-        """The branch at pc closes a polling loop of the function (a check
-        settled inline at its back edge calls slot 68)."""
-        return (target <= pc and target in self.first_insn and not _wait_loop_period(self.u, target, pc)
-                and _poll_loop(self.u, target, pc))
+    def polls(self, target: int, pc: int) -> Optional[_PollLoop]:
+        """The polling loop of the function the branch at pc closes (a check
+        settled inline at its back edge calls slot 68), else None."""
+        if target > pc or target not in self.first_insn or _wait_loop_period(self.u, target, pc):
+            return None
+        return _poll_loop(self.u, target, pc)
 
     def side_exit(self, pc: int) -> None:
         self.materialize()
@@ -921,6 +1018,8 @@ class _FunctionEmitter:
                     tpl = self.plain_template(insn, key, self.templates)
             pieces, self.pend, self.retired, clears = tpl
             out.append(("%08X" % pc).join(pieces) if len(pieces) > 1 else pieces[0])
+            if pc in self.poll_stores:
+                self.poll_store_io()
             if clears:
                 self.fetched_line = None
             return
@@ -1272,7 +1371,13 @@ class _FunctionEmitter:
             lines = _STORE_WRITE[m] = tuple(self.out)
             self.out = saved
         self.out.extend(lines)
+        if pc in self.poll_stores:
+            self.poll_store_io()
         self.fetched_line = None  # a store with the cache isolated writes its tags
+
+    def poll_store_io(self) -> None:
+        """A polling loop's store keeps its count only on an I/O register."""
+        self.w("if (((ea & 0x1FFFFFFFu) - 0x1F801000u) >= 0x3000u) qv_poll = 0; /* not an I/O register */")
 
     def emit_store_write(self, m: str) -> None:
         plain = {"sb": (1, "cpu->write_byte(ea, (uint8_t)t);"), "sh": (2, "cpu->write_half(ea, (uint16_t)t);"),
@@ -1427,14 +1532,15 @@ class _FunctionEmitter:
         if m == "j" or (insn.cls == "branch" and m not in ("bltzal", "bgezal")):
             if (insn.cls == "branch" and pend_at_end is None and target > pc and after > pc
                     and target in self.first_insn and after in self.first_insn):
-                # goto_or_exit's plain jumps ahead, both ways
-                self.out.append("    if (tk) {\n        goto L_%08X;\n    }\n    goto L_%08X;" % (target, after))
+                # goto_or_exit's plain jumps ahead, both ways (leaving a polling loop starts its count again)
+                leave = "    qv_poll = 0;\n" if pc in self.poll_exits else ""
+                self.out.append("    if (tk) {\n        goto L_%08X;\n    }\n%s    goto L_%08X;" % (target, leave, after))
                 self.pend = None
             elif insn.cls == "branch":
                 self.w("if (tk) {")
                 self.goto_or_exit(target, pc, pend_at_end, indent=True)
                 self.w("}")
-                if self.polls(target, pc):
+                if pc in self.poll_exits or self.polls(target, pc):
                     self.w("qv_poll = 0;")
                 self.goto_or_exit(after, pc, pend_at_end)
             else:
@@ -2346,7 +2452,11 @@ static void *const *qv_cb;
    (PSX_CG_POLL_LOOP set), which may advance the clock over the iterations that would repeat this one
    before the next device service. */
 #define QV_POLL() do { QV_SPILL(); ((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, 0x80000000u | \
-    (++qv_poll & 0x7FFFFFFFu)); QV_FORGET(); } while (0)
+    (++qv_poll & 0x00FFFFFFu)); QV_FORGET(); } while (0)
+/* The same for a loop that counts in register r (bits 24-28), which slot 68 moves over the iterations
+   it skips: the registers are read back. */
+#define QV_POLL_COUNTED(r) do { QV_SPILL(); ((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, 0x80000000u | \
+    (uint32_t)(r) << 24 | (++qv_poll & 0x00FFFFFFu)); QV_RELOAD(); } while (0)
 /* An uncached word (pc): the local cycles charged, then the instruction-cache fetch model. Its
    usual case is done here: with the model on, no step hook or histogram and the word's tag not
    matching, the model would only end the load overlap and add the bus time (4 cycles) to the

@@ -14,6 +14,8 @@ uint8_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint8_t value);
 // 1 when a write of the index register needs the drive at no particular cycle.
 int cdrom_index_write_untimed(void);
+// 1 when a read of register 3 (interrupt flag or enable) needs the drive at no particular cycle.
+int cdrom_irq_read_untimed(void);
 
 // Device catch-up: `cycles` elapsed since the previous call (the clock has already moved).
 void cdrom_advance(uint32_t cycles);

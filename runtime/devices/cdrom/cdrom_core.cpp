@@ -395,6 +395,19 @@ extern "C" int cdrom_index_write_untimed(void) {
     return !cdrom_trace_on() && !(g_src.s_source_lid_notice_pending || g_src.s_source_lid_response);
 }
 
+// Register 3 (the interrupt flag or enable) changes only by writes and in
+// the steps that raise an interrupt, which the drive's next event counts
+// (its command stages, sector deliveries and deferred presents), unless
+// audio reports, an XA end, a queued command, the lid or the source clock
+// may raise one in any step: without those, and with nothing tracing the
+// access, a read of it needs the drive at no particular cycle.
+extern "C" int cdrom_irq_read_untimed(void) {
+    const int32_t any_step = int32_t(g_cd.s_lid.open) | g_cd.s_lid_irq_pending | int32_t(g_src.s_source_clock != 0) |
+                             g_cd.queued_cmd.active | g_src.source_cdda.enabled | g_cd.cdda_playing |
+                             g_cd.cdda_data_end_pending | g_cd.xa_data_end_pending;
+    return any_step == 0 && cdrom_index_write_untimed();
+}
+
 extern "C" void cdrom_write(uint32_t address, uint8_t value) {
     trace_cdrom('W', address, value, 1);
     if (g_src.s_source_lid_notice_pending || g_src.s_source_lid_response) process_source_lid_notice();

@@ -56,13 +56,18 @@ TranslationState s_translation;
 // access (the device epoch unchanged), every value it read held since the
 // last device scan and holds until the next event, and no interrupt was
 // taken (the check settled inline): each further iteration up to the next
-// service would repeat the last one, cycles and counters alike.
+// service would repeat the last one, cycles and counters alike. A loop may
+// also store the same value to the same I/O register each iteration (an
+// access that changed a device would have moved the epoch) and count in one
+// register, by one each iteration, that only its back edge tests against
+// zero: the skip moves the counter as the iterations would and stops before
+// the one whose test would end the loop.
 struct PollMark {
     uint32_t pc;
     uint32_t edge;  // the back edge's number in this run of the loop (0: no mark)
     uint64_t cycle;
     uint64_t epoch;
-    uint64_t mmio, shadow, ci_inline, ci_masked;
+    uint64_t mmio, shadow, ci_inline, ci_masked, stores;
     uint8_t record[offsetof(CPUState, read_word)];
     uint8_t timing[sizeof(CPUState) - offsetof(CPUState, muldiv_ready)];
 };
@@ -78,6 +83,7 @@ void poll_mark(PollMark& m, const CPUState* cpu, uint32_t edge) {
     m.shadow = g_shadow_mmio_hits;
     m.ci_inline = g_overlay_ci_inline_skips;
     m.ci_masked = g_overlay_ci_masked_skips;
+    m.stores = g_guest_store_count;
     memcpy(m.record, cpu, sizeof m.record);
     memcpy(m.timing, reinterpret_cast<const uint8_t*>(cpu) + offsetof(CPUState, muldiv_ready), sizeof m.timing);
 }
@@ -92,18 +98,34 @@ bool poll_unobserved() {
            !psx_netplay_active() && !psx_idle_skip_is_enabled();
 }
 
-void poll_skip(CPUState* cpu, uint32_t edge) {
+// The iterations a counter moving by step (1 or -1 as a word) from `at` may
+// skip: none of them may test it as zero, whether a test reads it before or
+// after the step, so it stays non-zero from `at` to the last one's value.
+uint32_t counter_room(uint32_t at, uint32_t step) {
+    const uint64_t steps_to_zero = step == 1u ? (1ull << 32) - at : at;
+    return steps_to_zero == 0 ? 0 : (uint32_t)(steps_to_zero - 1 > 0xFFFFFFFFull ? 0xFFFFFFFFull : steps_to_zero - 1);
+}
+
+void poll_skip(CPUState* cpu, uint32_t arg) {
+    const uint32_t edge = arg & 0x00FFFFFFu, counter = (arg >> 24) & 0x1Fu;
     PollMark now;
     poll_mark(now, cpu, edge);
-    const PollMark last = s_poll;
+    PollMark last = s_poll;
     s_poll = now;
-    if (last.edge == 0 || edge != last.edge + 1 || now.pc != last.pc || now.epoch != last.epoch ||
+    // The counter's step, and the last record with it moved as a step would.
+    const uint32_t step = cpu->gpr[counter] - reinterpret_cast<const CPUState*>(last.record)->gpr[counter];
+    memcpy(last.record + offsetof(CPUState, gpr) + counter * sizeof(uint32_t), &cpu->gpr[counter], sizeof(uint32_t));
+    if (last.edge == 0 || edge != ((last.edge + 1) & 0x00FFFFFFu) || now.pc != last.pc || now.epoch != last.epoch ||
         now.cycle <= last.cycle || now.cycle - last.cycle > 0xFFFFFFFFull ||
+        (counter != 0 && step != 1u && step != 0xFFFFFFFFu) ||
         memcmp(now.record, last.record, sizeof now.record) != 0 ||
         memcmp(now.timing, last.timing, sizeof now.timing) != 0 || !poll_unobserved())
         return;
-    const uint64_t skipped = psx_cycles_skip_iterations((uint32_t)(now.cycle - last.cycle));
+    const uint32_t room = counter ? counter_room(cpu->gpr[counter], step) : 0xFFFFFFFFu;
+    const uint64_t skipped = psx_cycles_skip_iterations((uint32_t)(now.cycle - last.cycle), room);
     if (skipped == 0) return;
+    if (counter) cpu->gpr[counter] += (uint32_t)skipped * step;
+    g_guest_store_count += skipped * (now.stores - last.stores);
     g_mmio_access_count += skipped * (now.mmio - last.mmio);
     g_shadow_mmio_hits += skipped * (now.shadow - last.shadow);
     g_overlay_ci_inline_skips += skipped * (now.ci_inline - last.ci_inline);
@@ -291,7 +313,7 @@ void overlay_spin_skip(CPUState* cpu, uint32_t period) {
     if (g_overlay_ci_gate || cpu->load_timing_target != kNoLoadTimingTarget || selected >= kNoLoadTimingTarget ||
         cpu->read_absorb[selected] != 0 || psx_netplay_active() || psx_idle_skip_is_enabled())
         return;
-    const uint32_t skipped = psx_cycles_skip_iterations(period);
+    const uint32_t skipped = psx_cycles_skip_iterations(period, 0xFFFFFFFFu);
     // Each skipped iteration's check would have settled inline the same way.
     if (i_stat & i_mask)
         g_overlay_ci_masked_skips += skipped;

@@ -16,6 +16,9 @@ void cdrom_write(uint32_t, uint8_t) {}
 int cdrom_index_write_untimed(void) {
     return 1;
 }
+int cdrom_irq_read_untimed(void) {
+    return 1;
+}
 uint32_t sio_read(uint32_t) {
     return 0;
 }

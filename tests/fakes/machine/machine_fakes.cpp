@@ -105,6 +105,9 @@ void cdrom_write(uint32_t address, uint8_t value) {
 int cdrom_index_write_untimed(void) {
     return s_state.cdrom_index_untimed;
 }
+int cdrom_irq_read_untimed(void) {
+    return s_state.cdrom_irq_untimed;
+}
 
 const PsxBiosImage* psx_bios_image = nullptr;
 const PsxKernelBody* psx_bios_kernel_bodies = nullptr;

@@ -59,6 +59,7 @@ struct State {
     uint64_t cdrom_event_at = kNever;
     int cdrom_loading = 0;  // a disc data read in flight
     int cdrom_index_untimed = 0;  // an index write needs the drive at no particular cycle
+    int cdrom_irq_untimed = 0;    // a read of the interrupt flag needs the drive at no particular cycle
     uint64_t source_gpu_event_at = kNever;
     uint64_t gpu_queue_event_at = kNever;
     uint64_t dma_event_at = kNever;

@@ -315,6 +315,41 @@ TEST_F(ClockTest, AnUntimedCdromIndexWriteLeavesTheCatchUpToTheNextSync) {
     }
 }
 
+// The drive's interrupt flag (register 3) changes only at its events: a
+// byte read of it, while the drive raises nothing between events, leaves
+// the catch-up to the next sync, which still lands the event on its cycle;
+// the drive's other registers, and a drive that may raise an interrupt in
+// any step, keep the sync. The read reaches the drive either way.
+TEST_F(ClockTest, AnUntimedCdromIrqFlagReadLeavesTheCatchUpToTheNextSync) {
+    struct Case {
+        const char* what;
+        uint32_t address;
+        int untimed;
+        uint64_t synced;  // after the read at 120
+    };
+    const Case cases[] = {
+        {"interrupt flag", 0x1F801803, 1, 100},
+        {"interrupt flag, the drive may raise one in any step", 0x1F801803, 0, 120},
+        {"status register", 0x1F801800, 1, 120},
+        {"response byte", 0x1F801801, 1, 120},
+    };
+    for (const Case& c : cases) {
+        machine_test::reset_machine();
+        state().cdrom_event_at = 130;
+        first_service();
+        psx_advance_cycles(99);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 100
+        psx_advance_cycles(20);
+        state().cdrom_irq_untimed = c.untimed;
+        (void)psx_read_byte(c.address);
+        EXPECT_EQ(psx_devices_synced_cycle(), c.synced) << c.what;
+        EXPECT_EQ(machine_fakes::calls_named("cdrom_read").size(), 1u) << c.what;
+        psx_advance_cycles(30);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 150
+        EXPECT_TRUE(event_step_at(130, 150)) << c.what;
+    }
+}
+
 // I_STAT changes only at device events: read while the serial port (which
 // the read ticks) is idle, it leaves the catch-up to the next sync like the
 // untimed index write; with the port busy the read syncs.
@@ -412,29 +447,31 @@ TEST_F(ClockTest, FirstServiceRunsWatchdogAndPcSampleThenEvery65536Cycles) {
 
 TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheLimit) {
     first_service();
+    const uint32_t most = kPsxCycBatchLimitMax;
+    ASSERT_GT(psx_next_service_cycle, psx_cycle_count + most);
     uint64_t base = psx_cycle_count;
-    for (int i = 0; i < 63; i++) psx_cyc_charge(1);
+    for (uint32_t i = 0; i < most - 1; i++) psx_cyc_charge(1);
     EXPECT_EQ(psx_cycle_count, base);
-    EXPECT_EQ(g_psx_cyc_batch, 63u);
-    EXPECT_EQ(psx_get_cycle_count(), base + 63);
-    psx_cyc_charge(1);  // reaches min(64, distance to the service point): folds, and opens the next batch
-    EXPECT_EQ(psx_cycle_count, base + 63);
+    EXPECT_EQ(g_psx_cyc_batch, most - 1);
+    EXPECT_EQ(psx_get_cycle_count(), base + most - 1);
+    psx_cyc_charge(1);  // reaches min(the limit, distance to the service point): folds, and opens the next batch
+    EXPECT_EQ(psx_cycle_count, base + most - 1);
     EXPECT_EQ(g_psx_cyc_batch, 1u);
-    EXPECT_EQ(psx_get_cycle_count(), base + 64);
+    EXPECT_EQ(psx_get_cycle_count(), base + most);
     psx_cycles_fold_pending();
-    EXPECT_EQ(psx_cycle_count, base + 64);
+    EXPECT_EQ(psx_cycle_count, base + most);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
 
     uint32_t acc = 0;
     g_psx_cyc_local_acc = &acc;
     psx_cyc_charge(7);
     EXPECT_EQ(acc, 7u);
-    EXPECT_EQ(psx_get_cycle_count(), base + 71);
+    EXPECT_EQ(psx_get_cycle_count(), base + most + 7);
     psx_devices_mmio_sync();
     EXPECT_EQ(acc, 0u);
     EXPECT_EQ(g_psx_cyc_local_acc, &acc);
-    EXPECT_EQ(psx_cycle_count, base + 71);
-    EXPECT_EQ(psx_devices_synced_cycle(), base + 71);
+    EXPECT_EQ(psx_cycle_count, base + most + 7);
+    EXPECT_EQ(psx_devices_synced_cycle(), base + most + 7);
     g_psx_cyc_local_acc = nullptr;
 }
 
@@ -451,9 +488,9 @@ TEST_F(ClockTest, BatchedChargesServiceTheDevicesWhereAdvancingEachWould) {
         state().dma_event_at = psx_cycle_count + 2001;
         state().steps.clear();
         uint32_t reopened = 0;
-        for (uint32_t i = 0; i < 400; i++) {
+        for (uint32_t i = 0; i < 4000; i++) {
             const uint32_t n = 1 + (i * 7) % 41;
-            if (i == 250) psx_next_service_cycle = 0;
+            if (i == 2500) psx_next_service_cycle = 0;
             const uint32_t before = g_psx_cyc_batch;
             if (batched) {
                 psx_cyc_charge(n);
@@ -466,7 +503,7 @@ TEST_F(ClockTest, BatchedChargesServiceTheDevicesWhereAdvancingEachWould) {
     };
     const auto [batched_cycles, batched_steps, reopened] = run(true);
     const auto [each_cycles, each_steps, none] = run(false);
-    EXPECT_GT(reopened, 20u);
+    EXPECT_GT(reopened, 10u);
     EXPECT_EQ(batched_cycles, each_cycles);
     ASSERT_EQ(batched_steps.size(), each_steps.size());
     EXPECT_GT(each_steps.size(), 8u);
@@ -496,7 +533,7 @@ SpinRun spin_until_services(uint32_t period, bool skip, uint64_t services) {
         psx_cyc_charge_inline(period);
         run.iterations++;
         if (!skip) continue;
-        const uint32_t k = psx_cycles_skip_iterations(period);
+        const uint32_t k = psx_cycles_skip_iterations(period, 0xFFFFFFFFu);
         run.iterations += k;
         run.skipped += k;
     }
@@ -549,7 +586,7 @@ TEST_F(ClockTest, IterationsAreSkippedOnlyInThePlainState) {
         const uint32_t batch = g_psx_cyc_batch;
         const uint32_t recip = g_psx_gcs_recip_q16;
         c.set(&acc);
-        EXPECT_EQ(psx_cycles_skip_iterations(c.period), 0u) << c.what;
+        EXPECT_EQ(psx_cycles_skip_iterations(c.period, 0xFFFFFFFFu), 0u) << c.what;
         EXPECT_EQ(psx_cycle_count, count) << c.what;
         EXPECT_EQ(g_psx_cyc_batch, batch) << c.what;
         g_psx_gcs_recip_q16 = recip;

@@ -63,6 +63,25 @@ TEST_F(IdleSkipTest, CountdownLoopSkipsWholeIterationsToTheNextEvent) {
     EXPECT_EQ(g_vblank_raise_count, 1u);  // the skip landed on the VBlank it waited for
 }
 
+// The interpreter charges its cycles into the clock's open batch: the loop's
+// period is measured with the batch included, so the skip still happens and
+// lands as the unbatched one does.
+TEST_F(IdleSkipTest, IterationsChargedIntoTheOpenBatchAreMeasuredWithIt) {
+    for (int i = 0; i < 4; i++) {
+        psx_cyc_charge(kPeriod);
+        cpu.gpr[5]--;
+        psx_idle_note_check(&cpu, kLoopPc);
+    }
+    const uint64_t vblank_at = psx_get_cycle_count() + interrupts_cycles_to_vblank();
+    psx_cyc_charge(kPeriod);
+    cpu.gpr[5]--;
+    psx_idle_note_check(&cpu, kLoopPc);
+    ASSERT_EQ(g_idle_skip_count, skips + 1);
+    EXPECT_GE(psx_get_cycle_count(), vblank_at);
+    EXPECT_LT(psx_get_cycle_count(), vblank_at + 2 * kPeriod);
+    EXPECT_EQ(g_vblank_raise_count, 1u);
+}
+
 TEST_F(IdleSkipTest, NoSkipDuringNetplayOrWhenTheLoopDoesMoreThanWait) {
     state().netplay_active = 1;
     EXPECT_EQ(psx_idle_skip_is_enabled(), 0);

@@ -266,6 +266,37 @@ class PollLoopTest(unittest.TestCase):
                         self.assertRegex(src, r"\n    \}\n    qv_poll = 0;\n    goto L_")
 
 
+    def test_a_timed_out_status_poll_counts_in_a_register_and_stores_only_to_io(self):
+        # A drive driver's wait: select the register (store of a register the loop
+        # never writes), read the flags, leave when one is set, else count down
+        # and go round while the count lasts.
+        def loop(step=0x2463FFFF, load=0x90A20003):  # addiu v1, v1, -1; lbu v0, 3(a1)
+            return (0xA0A60000, load, NOP, 0x30420007,  # sb a2, 0(a1); ...; andi v0, v0, 7
+                    0x10400003, step,                    # beqz v0, +3 (to the count's test)
+                    JR_RA, NOP,                          # a flag: leave
+                    0x1460FFF7, NOP)                     # bnez v1, back to the store
+        cases = [  # (what, words, the counter or None when it does not poll)
+            ("counts down by one", loop(), 3),
+            ("counts up by one", loop(step=0x24630001), 3),
+            ("counts by two", loop(step=0x2463FFFE), None),
+            ("reads through its counter", loop(load=0x90620003), None),   # lbu v0, 3(v1)
+        ]
+        for what, words, counter in cases:
+            with self.subTest(what):
+                unit = emit_c.translate(image(*words, JR_RA, NOP), BASE, [BASE])
+                self.assertEqual(unit.refusals, ())
+                src = unit.functions[0].source
+                if counter is None:
+                    self.assertNotIn("qv_poll", src)
+                    continue
+                self.assertEqual(src.count("} else QV_POLL_COUNTED(%d);" % counter), 1)
+                self.assertNotIn("QV_POLL()", src)
+                # the store keeps the count only on an I/O register, and the flag's way out starts it again
+                self.assertEqual(src.count(") >= 0x3000u) qv_poll = 0;"), 1)
+                self.assertRegex(src, r"if \(tk\) \{\n        goto L_%08X;\n    \}\n    qv_poll = 0;\n    goto L_%08X;"
+                                 % (BASE + 0x20, BASE + 0x18))
+
+
 class WordTextTest(unittest.TestCase):
     def test_alu_text_spells_the_comment_and_result_like_the_general_writers(self):
         cases = (0x00000000, 0x00401821, 0x00402025, 0x00021823, 0x00021822, 0x00A41821, 0x00A41827,

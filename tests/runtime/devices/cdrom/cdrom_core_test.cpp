@@ -184,6 +184,36 @@ TEST_F(CdromCore, AHeldDataEndIsDeliveredByTheStepAfterTheAcknowledge) {
     }
 }
 
+// A read of the interrupt flag may skip the device catch-up only while every
+// change of the flag comes at a counted event: anything a step may raise at
+// any cycle (like the held data ends above), or a trace of the access, keeps it.
+TEST_F(CdromCore, TheInterruptFlagIsReadUntimedOnlyWhileNoStepCanRaiseBetweenEvents) {
+    struct Case {
+        const char* what;
+        void (*busy)();
+    };
+    const Case cases[] = {
+        {"XA data end", [] { g_cd.xa_data_end_pending = 1; }},
+        {"CD-DA data end", [] { g_cd.cdda_data_end_pending = 1; }},
+        {"CD-DA playing", [] { g_cd.cdda_playing = 1; }},
+        {"lid interrupt", [] { g_cd.s_lid_irq_pending = 1; }},
+        {"queued command", [] { g_cd.queued_cmd.active = 1; }},
+        {"trace on", [] { cdrom_debug_set_trace(1); }},
+    };
+    cdrom_debug_set_trace(0);  // (the suite traces every access)
+    cdrom_init(nullptr);
+    command(0x01);  // an interrupt up leaves it untimed
+    EXPECT_EQ(cdrom_irq_read_untimed(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cdrom_init(nullptr);
+        EXPECT_EQ(cdrom_irq_read_untimed(), 1);
+        c.busy();
+        EXPECT_EQ(cdrom_irq_read_untimed(), 0);
+        cdrom_debug_set_trace(0);
+    }
+}
+
 TEST_F(CdromCore, LidOpenReportsAfterThePendingInterruptAndClosesTo0x12) {
     df::TempDir dir;
     boot(write_raw_disc(dir, 32));

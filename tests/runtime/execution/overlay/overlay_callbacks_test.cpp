@@ -218,6 +218,51 @@ TEST(OverlayCallbacks, PollSkipRepeatsOnlyAnIterationThatLeftEverythingAsItFound
     }
 }
 
+// A polling loop that counts in a register (bits 24-28 name it) moves it by
+// its step over the iterations it skips, and skips none whose test could read
+// it as zero; a counter that moved otherwise than by one, or any other
+// register, still ends the skip. Each skipped iteration also counts its
+// store to the I/O register.
+TEST(OverlayCallbacks, PollSkipMovesTheLoopsCounterAndStopsBeforeItsLastTest) {
+    struct Case {
+        const char* what;
+        uint32_t first, second;  // the counter at the two back edges
+        bool other_register;
+        uint64_t most;  // the iterations it may skip (the service point may allow fewer)
+    };
+    const Case cases[] = {
+        {"counts down", 0x400000u, 0x3FFFFFu, false, 0x3FFFFEu},
+        {"counts down to its last iterations", 3u, 2u, false, 1u},
+        {"counts down to its last iteration", 2u, 1u, false, 0u},
+        {"counts up", 0xFFFFFFF0u, 0xFFFFFFF1u, false, 14u},
+        {"counts by two", 10u, 8u, false, 0u},
+        {"another register moved", 10u, 9u, true, 0u},
+    };
+    constexpr uint32_t kPeriod = 7, kCounter = 3;
+    constexpr uint32_t kPoll = PSX_CG_POLL_LOOP | kCounter << 24;
+    for (const Case& c : cases) {
+        CPUState cpu{};
+        boot(&cpu);
+        psx_advance_cycles(1);  // the first service sets the next service point
+        cpu.pc = 0x80100000u;
+        cpu.gpr[kCounter] = c.first;
+        overlay_spin_skip(&cpu, kPoll | 1u);
+        psx_advance_cycles(kPeriod);  // one iteration: its cycles and its store
+        g_guest_store_count++;
+        cpu.gpr[kCounter] = c.second;
+        if (c.other_register) cpu.gpr[4] = 1;
+        const uint64_t before = psx_get_cycle_count(), stores = g_guest_store_count;
+        const uint64_t to_service = (psx_next_service_cycle - 1 - before) / kPeriod;
+        ASSERT_GT(to_service, 14u);
+        overlay_spin_skip(&cpu, kPoll | 2u);
+        const uint64_t skipped = (psx_get_cycle_count() - before) / kPeriod;
+        EXPECT_EQ(psx_get_cycle_count() - before, skipped * kPeriod) << c.what;
+        EXPECT_EQ(skipped, std::min(c.most, to_service)) << c.what;
+        EXPECT_EQ(cpu.gpr[kCounter], c.second + (uint32_t)skipped * (c.second - c.first)) << c.what;
+        EXPECT_EQ(g_guest_store_count - stores, skipped) << c.what;
+    }
+}
+
 // scale: the guest cycle scale; anything but 1 leaves the clock's plain
 // state, so native code charges every cycle through the out-of-line charge.
 // dma_wait: the CPU read wait a DMA transfer publishes, added to every timed
