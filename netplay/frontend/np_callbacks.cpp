@@ -11,6 +11,7 @@
 #include "netplay/frontend/np_identity.h"
 #include "netplay/frontend/np_lan.h"
 #include "netplay/frontend/np_launch.h"
+#include "netplay/frontend/np_mods.h"
 #include "netplay/frontend/np_room.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_caps.h"
@@ -533,6 +534,9 @@ void ae_np_fill_callback_slots(int32_t content_negotiation) {
     t.mod_xfer_cancel = mods ? mod_xfer_cancel : nullptr;
     t.mod_xfer_progress = mods ? mod_xfer_progress : nullptr;
     t.mod_xfer_failed = mods ? mod_xfer_failed : nullptr;
+    t.lobby_mods_count = mods ? ae_np_lobby_mods_count : nullptr;
+    t.lobby_mods_get = mods ? ae_np_lobby_mods_get : nullptr;
+    t.lobby_mods_missing = mods ? ae_np_lobby_mods_missing : nullptr;
     t.lobby_mods_download = mods ? mod_xfer_start : nullptr;
     t.lobby_mods_can_download = mods ? no_transfer : nullptr;
     // Not offered: the two-console lobby kind, plan downloads, the room-name

@@ -63,7 +63,7 @@ TEST_F(NetplayCallbacks, SlotTable) {
         for (int i : never) EXPECT_EQ(slot(i), nullptr) << "slot " << i;
         for (int i : offered) EXPECT_NE(slot(i), nullptr) << "slot " << i;
         for (int i : range(46, 52)) EXPECT_EQ(slot(i) != nullptr, negotiate == 1) << "slot " << i;
-        for (int i : {60, 61}) EXPECT_EQ(slot(i) != nullptr, negotiate == 1) << "slot " << i;
+        for (int i : range(57, 61)) EXPECT_EQ(slot(i) != nullptr, negotiate == 1) << "slot " << i;
         if (!negotiate) {
             for (int i : mods) EXPECT_EQ(slot(i), nullptr) << "slot " << i;
         }
