@@ -171,6 +171,24 @@ function(quelvaron_add_test_suite name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_env_file}")
 endfunction()
 
+# quelvaron_test_cost(SUITE COST CASE...): cases of SUITE (made by
+# quelvaron_add_test_suite in this folder) that take seconds get COST, as
+# plain tests get it through set_tests_properties. ctest starts the costliest
+# first only from a run's timings or COST, and a fresh build folder has no
+# timings: without it a long case could start last and leave the other cores
+# idle while it ends the run. The cases exist only once discovered, so a file
+# ctest reads after them sets it.
+function(quelvaron_test_cost suite cost)
+  set(text "")
+  foreach(case IN LISTS ARGN)
+    string(APPEND text "list(FIND ${suite}_TESTS \"${case}\" _qv_at)\n"
+                       "if(NOT _qv_at EQUAL -1)\n  set_tests_properties(\"${case}\" PROPERTIES COST ${cost})\nendif()\n")
+  endforeach()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${suite}_cost_${cost}.cmake")
+  file(WRITE "${file}" "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # quelvaron_generated_guest_code(TARGET): TARGET compiles code the code
 # generator wrote (a BIOS back end, translated test programs). The
 # instrumented builds (sanitizers, fuzzing) compile it without optimisation:

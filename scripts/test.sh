@@ -6,4 +6,7 @@ QUELVARON_CMAKE_ARGS="-DQUELVARON_BUILD_BENCH=${QUELVARON_BUILD_BENCH:-OFF} ${QU
 source "$(dirname "$0")/common.sh"
 quelvaron_build
 export SDL_VIDEO_DRIVER="${SDL_VIDEO_DRIVER:-offscreen}" SDL_AUDIO_DRIVER="${SDL_AUDIO_DRIVER:-dummy}"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS" --timeout 600
+# Two cases per core: many cases spend most of their time waiting (sockets,
+# timers, child processes, a link simulator's delays) rather than computing,
+# and one per core left the cores half idle.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$((JOBS * 2))" --timeout 600
