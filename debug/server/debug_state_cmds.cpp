@@ -19,6 +19,8 @@
 #include "runtime/state/savestate_poll.h"
 #include "runtime/translation/text_xlate.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,16 @@ using Buffer = std::unique_ptr<char, FreeDeleter>;
 
 Buffer alloc_buffer(size_t size) {
     return Buffer(static_cast<char*>(std::malloc(size)));
+}
+
+// Appends at *pos; a text that does not fit is cut and *pos stays in bounds.
+__attribute__((format(printf, 4, 5))) void append(char* out, size_t size, size_t* pos, const char* format, ...) {
+    if (*pos + 1 >= size) return;
+    va_list ap;
+    va_start(ap, format);
+    const int n = std::vsnprintf(out + *pos, size - *pos, format, ap);
+    va_end(ap);
+    if (n > 0) *pos = std::min(size - 1, *pos + static_cast<size_t>(n));
 }
 
 // Counter names lose quotes, backslashes and control bytes.
@@ -91,15 +103,16 @@ Buffer grow_until_fits(size_t first, int tries, Produce produce) {
     return nullptr;
 }
 
-// Sends the reply head followed by `body`; "alloc failed" without a buffer.
-void send_spliced(int id, const char* head, const char* body, size_t skip) {
+// Sends {"id":N,"ok":true, then `member`, `body` and `tail`; "alloc failed"
+// without a buffer for it.
+void send_spliced(int id, const char* member, const char* body, const char* tail) {
     const size_t size = std::strlen(body) + 64;
     Buffer reply = alloc_buffer(size);
     if (!reply) {
         debug_server_send_error(id, "alloc failed");
         return;
     }
-    std::snprintf(reply.get(), size, head, id, body + skip);
+    std::snprintf(reply.get(), size, "{\"id\":%d,\"ok\":true,%s%s%s", id, member, body, tail);
     debug_server_send_line(reply.get());
 }
 
@@ -205,16 +218,16 @@ void handle_mod_counters(int id, const char*) {
         return;
     }
     char* out = reply.get();
-    size_t pos = static_cast<size_t>(std::snprintf(out, size, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"counters\":[",
-                                                   id, static_cast<unsigned long long>(s_frame_count)));
+    size_t pos = 0;
+    append(out, size, &pos, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"counters\":[", id,
+           static_cast<unsigned long long>(s_frame_count));
     for (uint64_t i = 0; i < n; ++i) {
         char name[kCounterNameMax + 1];
         copy_counter_name(name, names[i]);
-        pos += static_cast<size_t>(std::snprintf(out + pos, size - pos, "%s{\"name\":\"%s\",\"count\":%llu,\"last_frame\":%llu}",
-                                                 i ? "," : "", name, static_cast<unsigned long long>(values[i]),
-                                                 static_cast<unsigned long long>(last[i])));
+        append(out, size, &pos, "%s{\"name\":\"%s\",\"count\":%llu,\"last_frame\":%llu}", i ? "," : "", name,
+               static_cast<unsigned long long>(values[i]), static_cast<unsigned long long>(last[i]));
     }
-    std::snprintf(out + pos, size - pos, "],\"overflow\":%llu}", static_cast<unsigned long long>(overflow));
+    append(out, size, &pos, "],\"overflow\":%llu}", static_cast<unsigned long long>(overflow));
     debug_server_send_line(out);
 }
 
@@ -256,27 +269,28 @@ void handle_host_launch_timings(int id, const char* line) {
         return;
     }
     char* out = reply.get();
-    size_t pos = static_cast<size_t>(std::snprintf(
-        out, size,
+    size_t pos = 0;
+    append(
+        out, size, &pos,
         "{\"id\":%d,\"ok\":true,\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":%u,"
         "\"total\":%llu,\"overwritten\":%llu,\"entries\":[",
-        id, kLaunchTimingSlots, static_cast<unsigned long long>(total), static_cast<unsigned long long>(overwritten)));
+        id, kLaunchTimingSlots, static_cast<unsigned long long>(total), static_cast<unsigned long long>(overwritten));
     for (uint32_t i = 0; i < n; ++i) {
         const HostLaunchTimingRecord& r = records[i];
         char package[kLabelEscapedBytes];
         char feature[kLabelEscapedBytes];
         json_escape_string(package, sizeof package, r.package);
         json_escape_string(feature, sizeof feature, r.feature);
-        pos += static_cast<size_t>(std::snprintf(
-            out + pos, size - pos,
+        append(
+            out, size, &pos,
             "%s{\"seq\":%llu,\"scope_id\":%llu,\"parent_id\":%llu,\"stage\":\"%s\",\"start_us\":%llu,"
             "\"duration_us\":%llu,\"ok\":%u,\"package\":\"%s\",\"feature\":\"%s\",\"labels_truncated\":%u}",
             i ? "," : "", static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.scope_id),
             static_cast<unsigned long long>(r.parent_id), host_launch_timing_stage_name(r.stage),
             static_cast<unsigned long long>(r.start_us), static_cast<unsigned long long>(r.duration_us), r.ok,
-            package, feature, r.labels_truncated));
+            package, feature, r.labels_truncated);
     }
-    std::snprintf(out + pos, size - pos, "]}");
+    append(out, size, &pos, "]}");
     debug_server_send_line(out);
 }
 
@@ -286,7 +300,7 @@ void handle_resident_status(int id, const char*) {
         debug_server_send_error(id, "resident status too large");
         return;
     }
-    send_spliced(id, "{\"id\":%d,\"ok\":true,\"packs\":%s}", packs.get(), 0);
+    send_spliced(id, "\"packs\":", packs.get(), "}");
 }
 
 void handle_resident_events(int id, const char* line) {
@@ -307,7 +321,8 @@ void handle_resident_events(int id, const char* line) {
         return;
     }
     // The report is an object: its members follow the reply's own.
-    send_spliced(id, "{\"id\":%d,\"ok\":true,%s", events.get(), events.get()[0] == '{' ? 1 : 0);
+    const char* body = events.get();
+    send_spliced(id, "", body[0] == '{' ? body + 1 : body, "");
 }
 
 void handle_game_options(int id, const char*) {
