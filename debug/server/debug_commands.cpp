@@ -3,6 +3,7 @@
 // command" until they land.
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
 #include "debug/server/debug_state_cmds.h"
@@ -225,23 +226,23 @@ extern "C" const DebugCommand s_commands[] = {
     {"mdec_trace", nullptr},
     {"fmv_state", nullptr},
     {"mdec_trace_clear", nullptr},
-    {"vsync_query_hle", nullptr},
-    {"irq_state", nullptr},
-    {"vblank_rate", nullptr},
-    {"cycles_to_next_event", nullptr},
-    {"timers_state", nullptr},
-    {"dma_state", nullptr},
-    {"dma_trace_dump", nullptr},
-    {"dma_trace_clear", nullptr},
-    {"evcb_snapshot", nullptr},
-    {"evcb_walk_dump", nullptr},
-    {"evcb_walk_stats", nullptr},
-    {"imask_trace", nullptr},
-    {"d44_ring", nullptr},
-    {"irqctx_ring", nullptr},
-    {"irq_exc_stats", nullptr},
-    {"dma_hold_stats", nullptr},
-    {"dma_hold_ring", nullptr},
+    {"vsync_query_hle", handle_vsync_query_hle},
+    {"irq_state", handle_irq_state},
+    {"vblank_rate", handle_vblank_rate},
+    {"cycles_to_next_event", handle_cycles_to_next_event},
+    {"timers_state", handle_timers_state},
+    {"dma_state", handle_dma_state},
+    {"dma_trace_dump", handle_dma_trace_dump},
+    {"dma_trace_clear", handle_dma_trace_clear},
+    {"evcb_snapshot", handle_evcb_snapshot},
+    {"evcb_walk_dump", handle_evcb_walk_dump},
+    {"evcb_walk_stats", handle_evcb_walk_stats},
+    {"imask_trace", handle_imask_trace},
+    {"d44_ring", handle_d44_ring},
+    {"irqctx_ring", handle_irqctx_ring},
+    {"irq_exc_stats", handle_irq_exc_stats},
+    {"dma_hold_stats", handle_dma_hold_stats},
+    {"dma_hold_ring", handle_dma_hold_ring},
     {"xlate", handle_xlate},
     {"game_options", handle_game_options},
     {"mod_counters", handle_mod_counters},
