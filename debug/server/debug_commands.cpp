@@ -4,6 +4,7 @@
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_irq_dma_cmds.h"
+#include "debug/server/debug_mdec_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
 #include "debug/server/debug_state_cmds.h"
@@ -222,10 +223,10 @@ extern "C" const DebugCommand s_commands[] = {
     {"audio_stats", nullptr},
     {"audio_wav", nullptr},
     {"audio_events", nullptr},
-    {"mdec_state", nullptr},
-    {"mdec_trace", nullptr},
-    {"fmv_state", nullptr},
-    {"mdec_trace_clear", nullptr},
+    {"mdec_state", handle_mdec_state},
+    {"mdec_trace", handle_mdec_trace},
+    {"fmv_state", handle_fmv_state},
+    {"mdec_trace_clear", handle_mdec_trace_clear},
     {"vsync_query_hle", handle_vsync_query_hle},
     {"irq_state", handle_irq_state},
     {"vblank_rate", handle_vblank_rate},

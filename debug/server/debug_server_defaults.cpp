@@ -1,8 +1,7 @@
-// Stand-ins for the debug server's neighbours not built yet: no movie quiet
-// flag, display ring, fingerprint ring, all-writes ring, pad override, PC
-// probe, cycle watch, other trace rings, function traces and filter,
-// function-entry tracking or
-// dispatch-miss ring until their command families land. Weak, so their
+// Stand-ins for the debug server's neighbours not built yet: no display
+// ring, fingerprint ring, all-writes ring, pad override, PC probe, cycle
+// watch, other trace rings, function traces and filter, function-entry
+// tracking or dispatch-miss ring until their command families land. Weak, so their
 // owners replace them.
 #include "debug/server/debug_server_neighbours.h"
 
@@ -10,9 +9,6 @@
 
 extern "C" {
 
-DEBUG_SERVER_DEFAULT int debug_server_fmv_quiet(void) {
-    return 0;
-}
 DEBUG_SERVER_DEFAULT void debug_server_display_ring_fill(void) {}
 DEBUG_SERVER_DEFAULT void debug_server_fingerprint_append(uint32_t, uint64_t) {}
 DEBUG_SERVER_DEFAULT uint64_t debug_server_all_writes_total(uint32_t* retained) {

@@ -1,5 +1,9 @@
 #include "tests/fakes/debug/fake_debug_machine_diag.h"
 
+#include "host/diagnostics/debug_status.h"
+#include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
+#include "runtime/devices/mdec/mdec.h"
 #include "runtime/execution/precise/load_accel.h"
 
 #include <cstdio>
@@ -19,7 +23,21 @@ uint32_t s_imask_now = 0;
 PsxStoreWatchRecord s_watch[32];
 uint64_t s_watch_seq = 0;
 uint32_t s_watch_word = 0;
+MdecTraceRecord s_mdec[kMdecTraceRecords];
+uint64_t s_mdec_total = 0;
+const char* s_config_path = nullptr;
 }  // namespace
+
+void fake_mdec_event_add(uint32_t kind) {
+    MdecTraceRecord& r = s_mdec[s_mdec_total % kMdecTraceRecords];
+    r = MdecTraceRecord{};
+    r.seq = s_mdec_total++;
+    r.kind = kind;
+}
+
+void fake_set_config_path(const char* path) {
+    s_config_path = path;
+}
 
 void fake_dma_trace_add(uint32_t kind, uint32_t frame) {
     DmaTraceRecord& r = s_trace[s_trace_total % kDmaTraceRecords];
@@ -175,6 +193,42 @@ int psx_vsync_query_hle_set_extra_horizon_enabled(int flag) {
 }
 int psx_vsync_query_hle_stats_json(char* buffer, size_t size) {
     return std::snprintf(buffer, size, "\"enabled\":0");
+}
+
+uint64_t g_cdrom_deliver_count = 0;
+
+void mdec_debug_get_state(MdecDebugState* out) {
+    *out = MdecDebugState{};
+    out->decode_macroblocks = 6;
+}
+uint64_t mdec_debug_get_event_total(void) {
+    return s_mdec_total;
+}
+uint32_t mdec_debug_copy_events(uint64_t from, uint64_t to, MdecTraceRecord* out, uint32_t max) {
+    uint32_t n = 0;
+    for (uint64_t s = from; s < to && s < s_mdec_total && n < max; ++s) out[n++] = s_mdec[s % kMdecTraceRecords];
+    return n;
+}
+void mdec_debug_clear(void) {
+    std::memset(s_mdec, 0, sizeof s_mdec);
+    s_mdec_total = 0;
+}
+uint32_t mdec_get_decode_count(void) {
+    return 3;
+}
+void debug_get_fmv_config(uint32_t* auto_skip, uint32_t* total_table, uint32_t* movie_id, uint32_t* no_xa_hold,
+                          const char** config_path) {
+    *auto_skip = 1;
+    *total_table = 0x80012000;
+    *movie_id = 0x80012004;
+    *no_xa_hold = 0;
+    *config_path = s_config_path ? s_config_path : "(null)";
+}
+int cdrom_xa_stream_active(void) {
+    return 0;
+}
+uint64_t cdrom_get_dataready_fires(void) {
+    return 11;
 }
 
 }  // extern "C"

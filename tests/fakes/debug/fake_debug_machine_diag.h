@@ -1,7 +1,7 @@
-// Scripted machine diagnostics for the debug server's DMA, timer and
-// interrupt commands: the rings are plain arrays the tests fill the way the
-// machine's writers do, and the setters of the VSync-query accelerator are
-// recorded.
+// Scripted machine diagnostics for the debug server's DMA, timer, interrupt,
+// MDEC and movie commands: the rings are plain arrays the tests fill the way
+// the machine's writers do, and the setters of the VSync-query accelerator
+// are recorded.
 #pragma once
 
 #include "runtime/execution/interrupt_diag.h"
@@ -24,3 +24,8 @@ void fake_imask_write(uint32_t after, int bit7);
 void fake_store_watch(uint32_t value);
 // Every call of the accelerator's setters ("enabled 1", ...).
 std::vector<std::string>& fake_vsync_hle_calls();
+
+// The MDEC trace as the decoder would fill it, and the active configuration
+// path the movie settings report (null: none).
+void fake_mdec_event_add(uint32_t kind);
+void fake_set_config_path(const char* path);
