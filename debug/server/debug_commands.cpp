@@ -7,6 +7,7 @@
 #include "debug/server/debug_mdec_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
+#include "debug/server/debug_sound_cmds.h"
 #include "debug/server/debug_state_cmds.h"
 
 extern "C" const DebugCommand s_commands[] = {
@@ -217,12 +218,12 @@ extern "C" const DebugCommand s_commands[] = {
     {"card_mgr_clear", nullptr},
     {"spu_status", nullptr},
     {"spu_voices", nullptr},
-    {"spu_ram", nullptr},
-    {"spu_events", nullptr},
-    {"spu_events_reset", nullptr},
-    {"audio_stats", nullptr},
-    {"audio_wav", nullptr},
-    {"audio_events", nullptr},
+    {"spu_ram", handle_spu_ram},
+    {"spu_events", handle_spu_events},
+    {"spu_events_reset", handle_spu_events_reset},
+    {"audio_stats", handle_audio_stats},
+    {"audio_wav", handle_audio_wav},
+    {"audio_events", handle_audio_events},
     {"mdec_state", handle_mdec_state},
     {"mdec_trace", handle_mdec_trace},
     {"fmv_state", handle_fmv_state},
