@@ -63,6 +63,60 @@ const char* audio_kind_name(uint16_t kind) {
 
 extern "C" {
 
+void handle_spu_status(int id, const char*) {
+    SpuDebugInfo d{};
+    spu_debug_info(&d);
+    SpuGlobalState g{};
+    spu_get_global_state(&g);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"active_mask\":\"0x%06X\",\"main_l\":%d,\"main_r\":%d,\"cd_l\":%d,"
+        "\"cd_r\":%d,\"key_on_count\":%u,\"render_frames\":%llu,\"nonzero_frames\":%llu,\"last_peak\":%d,\"peak\":%d,"
+        "\"cd_frames\":%u,\"cd_push_frames\":%llu,\"cd_overflow_frames\":%llu,\"cd_underflow_frames\":%llu,"
+        "\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\",\"irq_flag\":%u,"
+        "\"irq_addr\":\"0x%05X\",\"reverb_on\":%u,\"reverb_mbase\":\"0x%05X\",\"reverb_cur\":\"0x%05X\","
+        "\"capture_pos\":\"0x%03X\",\"noise_lfsr\":\"0x%04X\",\"sweep_l_mask\":\"0x%06X\",\"sweep_r_mask\":\"0x%06X\","
+        "\"sweep_main\":%u}",
+        id, d.ctrl, d.active_mask, d.main_vol_l, d.main_vol_r, static_cast<int16_t>(d.cd_vol_l),
+        static_cast<int16_t>(d.cd_vol_r), d.key_on_count, static_cast<unsigned long long>(d.frames_rendered),
+        static_cast<unsigned long long>(d.frames_nonsilent), static_cast<int>(d.last_peak), static_cast<int>(d.peak),
+        d.cd_frames_queued, static_cast<unsigned long long>(d.cd_frames_pushed),
+        static_cast<unsigned long long>(d.cd_frames_overflowed), static_cast<unsigned long long>(d.cd_frames_underflowed),
+        g.pmon & 0xFFFFFF, g.non & 0xFFFFFF, g.eon & 0xFFFFFF, g.endx & 0xFFFFFF, g.irq_flag ? 1u : 0u,
+        g.irq_addr & 0x7FFFF, (g.ctrl >> 7) & 1u, g.rev_start & 0x7FFFF, g.rev_cur & 0xFFFFF, g.capture_pos & 0xFFF,
+        g.noise, g.sweep_l_mask, g.sweep_r_mask, g.main_sweep);
+}
+
+void handle_spu_voices(int id, const char*) {
+    constexpr size_t kSize = 16384;
+    Owned<char> text = alloc_array<char>(kSize);
+    if (!text) return send_err(id, "alloc");
+    SpuGlobalState g{};
+    spu_get_global_state(&g);
+    char* out = text.get();
+    size_t pos = 0;
+    append(out, kSize, &pos,
+           "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"main_l\":\"0x%04X\",\"main_r\":\"0x%04X\",\"kon\":\"0x%06X\","
+           "\"koff\":\"0x%06X\",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\","
+           "\"active_mask\":\"0x%06X\",\"voices\":[",
+           id, g.ctrl, g.main_vol_l, g.main_vol_r, g.kon_latch & 0xFFFFFF, g.koff_latch & 0xFFFFFF, g.pmon & 0xFFFFFF,
+           g.non & 0xFFFFFF, g.eon & 0xFFFFFF, g.endx & 0xFFFFFF, g.active_mask & 0xFFFFFF);
+    for (uint32_t v = 0; v < 24; ++v) {
+        SpuVoiceState s{};
+        spu_get_voice_state(v, &s);
+        append(out, kSize, &pos,
+               "%s{\"v\":%d,\"active\":%d,\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\",\"pitch\":\"0x%04X\",\"start\":\"0x%05X\","
+               "\"loop\":\"0x%05X\",\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"cur_addr\":\"0x%05X\","
+               "\"repeat_addr\":\"0x%05X\",\"flags\":\"0x%02X\",\"sample_idx\":%d,\"phase\":\"0x%04X\",\"env\":\"0x%04X\","
+               "\"env_phase\":%d,\"vol_cur_l\":%d,\"vol_cur_r\":%d}",
+               v ? "," : "", static_cast<int>(v), static_cast<int>(s.active), s.vol_l, s.vol_r, s.pitch,
+               static_cast<uint32_t>(s.start) * 8, static_cast<uint32_t>(s.repeat) * 8, s.adsr_lo, s.adsr_hi,
+               s.cur_addr, s.repeat_addr, s.flags, s.index, s.frac, s.env_level, s.env_phase, s.cur_vol_l,
+               s.cur_vol_r);
+    }
+    append(out, kSize, &pos, "]}");
+    debug_server_send_fmt("%s", out);
+}
+
 void handle_spu_ram(int id, const char* line) {
     const uint32_t addr = static_cast<uint32_t>(json_get_int(line, "addr", 0));
     const int len = std::clamp(json_get_int(line, "len", 16), 1, kSpuRamPeekMax);

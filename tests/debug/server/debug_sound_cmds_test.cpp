@@ -62,6 +62,18 @@ TEST_F(SoundDiag, AudioWavChecksItsPathThenReportsTheWriter) {
             << c.args;
 }
 
+TEST_F(SoundDiag, RegistersAndVoices) {
+    const std::string status = debug_test_ask("\"cmd\":\"spu_status\",\"id\":1");
+    EXPECT_NE(status.find("\"cd_l\":-1,\"cd_r\":0,"), std::string::npos);
+    EXPECT_NE(status.find("\"reverb_on\":1,"), std::string::npos);
+    const std::string voices = debug_test_ask("\"cmd\":\"spu_voices\",\"id\":2");
+    EXPECT_EQ(debug_test_count(voices, "{\"v\":"), 24);
+    EXPECT_NE(voices.find("{\"v\":23,\"active\":0,\"vol_l\":\"0x0000\",\"vol_r\":\"0x0000\",\"pitch\":\"0x0000\","
+                          "\"start\":\"0x010B8\","),
+              std::string::npos);
+    EXPECT_NE(voices.find("\"vol_cur_l\":-2,\"vol_cur_r\":0}]}\n"), std::string::npos);
+}
+
 TEST_F(SoundDiag, AudioStatsBeforeTheFirstPump) {
     const std::string reply = debug_test_ask("\"cmd\":\"audio_stats\",\"id\":1");
     EXPECT_NE(reply.find("\"queue_hiwater\":0,\"queue_lowater\":0,"), std::string::npos);

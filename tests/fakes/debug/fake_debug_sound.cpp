@@ -93,4 +93,19 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
     return 0;
 }
 
+void spu_debug_info(SpuDebugInfo* destination) {
+    *destination = SpuDebugInfo{};
+    destination->cd_vol_l = 0xFFFF;  // -1 as the register reads
+}
+void spu_get_global_state(SpuGlobalState* destination) {
+    *destination = SpuGlobalState{};
+    destination->ctrl = 0xC080;
+}
+SpuVoiceState* spu_get_voice_state(uint32_t voice, SpuVoiceState* destination) {
+    *destination = SpuVoiceState{};
+    destination->start = static_cast<uint16_t>(0x200 + voice);
+    destination->cur_vol_l = -2;
+    return destination;
+}
+
 }  // extern "C"
