@@ -2,6 +2,7 @@
 // Rows of families not built yet have no handler and answer "unknown
 // command" until they land.
 #include "debug/server/debug_server.h"
+#include "debug/server/debug_cdrom_cmds.h"
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
@@ -180,15 +181,15 @@ extern "C" const DebugCommand s_commands[] = {
     {"dma_cdrom_history", nullptr},
     {"cdrom_timing_dump", nullptr},
     {"cd_read_log", nullptr},
-    {"disc_tray_log", nullptr},
-    {"disc_select", nullptr},
-    {"cd_reinsert", nullptr},
-    {"cdrom_instant_rate", nullptr},
+    {"disc_tray_log", handle_disc_tray_log},
+    {"disc_select", handle_disc_select},
+    {"cd_reinsert", handle_cd_reinsert},
+    {"cdrom_instant_rate", handle_cdrom_instant_rate},
     {"cd_overwrite", nullptr},
     {"cdrom_bursts", nullptr},
     {"cdrom_timing", nullptr},
-    {"turbo_loads", nullptr},
-    {"turbo_audio_sink", nullptr},
+    {"turbo_loads", handle_turbo_loads},
+    {"turbo_audio_sink", handle_turbo_audio_sink},
     {"load_transitions", nullptr},
     {"sio_state", nullptr},
     {"mc_status", nullptr},

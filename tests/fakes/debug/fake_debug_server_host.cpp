@@ -221,12 +221,5 @@ int psx_runtime_menu_insert(void) {
 int psx_runtime_menu_selected_disc(void) {
     return s_menu_selected;
 }
-int psx_disc_tray_mounted_disc(void) {
-    return 1;
-}
-uint64_t psx_disc_tray_log(const PsxDiscTrayLogRecord** ring) {
-    if (ring) *ring = nullptr;
-    return 0;
-}
 
 }  // extern "C"

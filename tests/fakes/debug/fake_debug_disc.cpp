@@ -1,0 +1,92 @@
+#include "tests/fakes/debug/fake_debug_disc.h"
+
+#include "host/audio/host_audio.h"
+#include "host/config_layer/host_config_state.h"
+#include "host/frame/load_acceleration.h"
+#include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/cdrom/cdrom_accel.h"
+#include "runtime/devices/cdrom/cdrom_discs.h"
+#include "runtime/devices/cdrom/cdrom_tray.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
+
+#include <algorithm>
+
+namespace {
+std::vector<std::string> s_roster;
+int s_mounted = 1;
+PsxDiscTrayLogRecord s_log[kDiscTrayLogSlots];
+uint64_t s_log_total = 0;
+int s_instant_rate = 64;
+}  // namespace
+
+void fake_set_disc_roster(const std::vector<std::string>& paths) {
+    s_roster = paths;
+    s_mounted = 1;
+}
+
+int32_t g_turbo_loads_enabled = 0;
+int32_t g_turbo_audio_sink_config_enabled = 0;
+int32_t g_turbo_audio_sink_enabled = 0;
+
+extern "C" {
+
+uint64_t g_turbo_loads_frames = 0;
+int32_t g_turbo_audio_sink_active = 0;
+uint64_t g_turbo_audio_sink_frames = 0;
+
+int psx_disc_tray_disc_count(void) {
+    return static_cast<int>(s_roster.size());
+}
+int psx_disc_tray_mounted_disc(void) {
+    return s_mounted;
+}
+const char* psx_disc_tray_disc_path(int disc) {
+    return disc >= 1 && disc <= static_cast<int>(s_roster.size()) ? s_roster[disc - 1].c_str() : nullptr;
+}
+int psx_disc_tray_cycle(uint32_t disc, int origin) {
+    PsxDiscTrayLogRecord& r = s_log[s_log_total % kDiscTrayLogSlots];
+    r = PsxDiscTrayLogRecord{s_log_total++, 0, origin, disc, s_mounted, s_mounted, kDiscTrayOk, 0};
+    if (disc > s_roster.size()) r.result = kDiscTrayOutOfRange;
+    else if (disc != 0) r.after = s_mounted = static_cast<int>(disc);
+    return r.result;
+}
+const char* psx_disc_tray_result_name(int result) {
+    static const char* const names[] = {"ok", "no_roster", "out_of_range", "netplay", "open_failed"};
+    return result >= 0 && result <= 4 ? names[result] : "unknown";
+}
+const char* psx_disc_tray_origin_name(int origin) {
+    static const char* const names[] = {"unknown", "menu", "hotkey_reinsert", "debug_select", "debug_reinsert",
+                                        "debug_menu", "auto"};
+    return origin >= 1 && origin <= 6 ? names[origin] : "unknown";
+}
+uint64_t psx_disc_tray_log(const PsxDiscTrayLogRecord** ring) {
+    if (ring) *ring = s_log;
+    return s_log_total;
+}
+int cdrom_disc_selected(void) {
+    return s_mounted;
+}
+int cdrom_has_disc(void) {
+    return 1;
+}
+int cdrom_mounted_sector_count(void) {
+    return 1000;
+}
+int cdrom_mounted_track_count(void) {
+    return 1;
+}
+int cdrom_set_instant_rate(int sectors_per_frame) {
+    s_instant_rate = std::clamp(sectors_per_frame, 1, 4096);
+    return s_instant_rate;
+}
+int cdrom_get_instant_rate(void) {
+    return s_instant_rate;
+}
+int cdrom_load_in_progress(void) {
+    return 0;
+}
+int fntrace_is_game_started(void) {
+    return 1;
+}
+
+}  // extern "C"
