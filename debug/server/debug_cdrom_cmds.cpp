@@ -12,7 +12,6 @@
 #include "runtime/execution/dispatch_bookkeeping.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -31,15 +30,6 @@ const char* tf(int v) {
     return v ? "true" : "false";
 }
 
-__attribute__((format(printf, 4, 5))) void append(char* out, size_t size, size_t* pos, const char* format, ...) {
-    if (*pos + 1 >= size) return;
-    va_list ap;
-    va_start(ap, format);
-    const int n = std::vsnprintf(out + *pos, size - *pos, format, ap);
-    va_end(ap);
-    if (n > 0) *pos = std::min(size - 1, *pos + static_cast<size_t>(n));
-}
-
 }  // namespace
 
 extern "C" {
@@ -54,15 +44,15 @@ void handle_disc_select(int id, const char* line) {
     if (!text) return debug_server_send_error(id, "oom");
     char* out = text.get();
     size_t pos = 0;
-    append(out, kDiscListBytes, &pos, "{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, tf(ok), count,
+    json_appendf(out, kDiscListBytes, &pos, "{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, tf(ok), count,
            cdrom_disc_selected());
     // Roster paths come from the user's files: escaped so the reply stays JSON.
     char escaped[kPathEscapedBytes];
     for (int disc = 1; disc <= count; ++disc) {
         json_escape_string(escaped, sizeof escaped, psx_disc_tray_disc_path(disc));
-        append(out, kDiscListBytes, &pos, "%s\"%s\"", disc > 1 ? "," : "", escaped);
+        json_appendf(out, kDiscListBytes, &pos, "%s\"%s\"", disc > 1 ? "," : "", escaped);
     }
-    append(out, kDiscListBytes, &pos, "],\"has_disc\":%s,\"sectors\":%u,\"tracks\":%d}", tf(cdrom_has_disc()),
+    json_appendf(out, kDiscListBytes, &pos, "],\"has_disc\":%s,\"sectors\":%u,\"tracks\":%d}", tf(cdrom_has_disc()),
            static_cast<unsigned>(cdrom_mounted_sector_count()), cdrom_mounted_track_count());
     debug_server_send_line(out);
 }
@@ -77,12 +67,12 @@ void handle_disc_tray_log(int id, const char*) {
     const uint64_t total = psx_disc_tray_log(&ring);
     char text[kTrayLogBytes];
     size_t pos = 0;
-    append(text, sizeof text, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id,
+    json_appendf(text, sizeof text, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id,
            static_cast<unsigned long long>(total));
     const uint64_t n = ring ? std::min<uint64_t>(total, kDiscTrayLogSlots) : 0;
     for (uint64_t s = total - n; s < total; ++s) {
         const PsxDiscTrayLogRecord& r = ring[s % kDiscTrayLogSlots];
-        append(text, sizeof text, &pos,
+        json_appendf(text, sizeof text, &pos,
                "%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,\"to\":%d,\"result\":\"%s\","
                "\"rewind_dropped\":%d}",
                s == total - n ? "" : ",", static_cast<unsigned long long>(r.sequence),
@@ -90,7 +80,7 @@ void handle_disc_tray_log(int id, const char*) {
                static_cast<int>(r.requested), r.before, r.after, psx_disc_tray_result_name(r.result),
                r.rewind_dropped);
     }
-    append(text, sizeof text, &pos, "]}");
+    json_appendf(text, sizeof text, &pos, "]}");
     debug_server_send_line(text);
 }
 

@@ -19,7 +19,6 @@
 #include "runtime/machine/vblank.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdlib>
 #include <memory>
 
@@ -48,16 +47,6 @@ struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 using Buffer = std::unique_ptr<char, FreeDeleter>;
-
-// Appends at *pos; a text that does not fit is cut and *pos stays in bounds.
-__attribute__((format(printf, 4, 5))) void append(char* out, size_t size, size_t* pos, const char* format, ...) {
-    if (*pos + 1 >= size) return;
-    va_list ap;
-    va_start(ap, format);
-    const int n = std::vsnprintf(out + *pos, size - *pos, format, ap);
-    va_end(ap);
-    if (n > 0) *pos = std::min(size - 1, *pos + static_cast<size_t>(n));
-}
 
 const char* dma_kind_name(uint32_t kind) {
     switch (kind) {
@@ -95,7 +84,7 @@ void send_window(int id, const char* line, int count_default, size_t room, size_
     if (!buffer) return debug_server_send_error(id, "oom");
     char* out = buffer.get();
     size_t pos = 0;
-    append(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
            static_cast<unsigned long long>(total));
     int emitted = 0;
     for (uint64_t s = total - n; s < total && pos + room < size; ++s) {
@@ -104,7 +93,7 @@ void send_window(int id, const char* line, int count_default, size_t room, size_
         entry(out, size, &pos, s, emitted ? "," : "");
         ++emitted;
     }
-    append(out, size, &pos, "],\"emitted\":%d}", emitted);
+    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
     debug_server_send_line(out);
 }
 
@@ -158,12 +147,12 @@ void handle_timers_state(int id, const char*) {
     timers_get_snapshot(count, mode, target, line, frac);
     char text[512];
     size_t pos = 0;
-    append(text, sizeof text, &pos, "{\"id\":%d,\"ok\":true,\"timers\":[", id);
+    json_appendf(text, sizeof text, &pos, "{\"id\":%d,\"ok\":true,\"timers\":[", id);
     for (int ch = 0; ch < 3; ++ch)
-        append(text, sizeof text, &pos,
+        json_appendf(text, sizeof text, &pos,
                "%s{\"ch\":%d,\"counter\":%u,\"mode\":\"0x%04X\",\"target\":%u,\"irq_line\":%d,\"frac\":%u}",
                ch ? "," : "", ch, count[ch], mode[ch], target[ch], static_cast<int>(line[ch]), frac[ch]);
-    append(text, sizeof text, &pos, "]}");
+    json_appendf(text, sizeof text, &pos, "]}");
     debug_server_send_line(text);
 }
 
@@ -174,16 +163,16 @@ void handle_dma_state(int id, const char*) {
     dma_debug_get_gpu_ot_stats(&ot);
     char text[4096];
     size_t pos = 0;
-    append(text, sizeof text, &pos, "{\"id\":%d,\"ok\":true,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\",\"channels\":[", id,
+    json_appendf(text, sizeof text, &pos, "{\"id\":%d,\"ok\":true,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\",\"channels\":[", id,
            st.dpcr, st.dicr);
     for (int ch = 0; ch < 7 && pos < 3904; ++ch) {
         const DmaDebugChannel& c = st.channels[ch];
-        append(text, sizeof text, &pos,
+        json_appendf(text, sizeof text, &pos,
                "%s{\"ch\":%d,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"active\":%u,"
                "\"remaining_words\":%u,\"cycles_accum\":%u}",
                ch ? "," : "", ch, c.madr, c.bcr, c.chcr, c.busy, c.words, c.cycles);
     }
-    append(text, sizeof text, &pos,
+    json_appendf(text, sizeof text, &pos,
            "],\"gpu_ot\":{\"starts\":%llu,\"starts_dropped\":%llu,\"completes\":%llu,\"cancels\":%llu,"
            "\"nodes_last\":%u,\"nodes_max\":%u,\"words_last\":%u,\"words_max\":%u,\"cycles_last\":%llu,"
            "\"cycles_max\":%llu,\"active\":%u}",
@@ -191,7 +180,7 @@ void handle_dma_state(int id, const char*) {
            static_cast<unsigned long long>(ot.walks_completed), static_cast<unsigned long long>(ot.walks_cancelled),
            ot.last_nodes, ot.max_nodes, ot.last_steps, ot.max_steps, static_cast<unsigned long long>(ot.last_cycles),
            static_cast<unsigned long long>(ot.max_cycles), ot.walk_active);
-    append(text, sizeof text, &pos,
+    json_appendf(text, sizeof text, &pos,
            ",\"gpu_ot_chcr\":{\"reads_total\":%llu,\"reads_in_walk\":%llu,\"cancel_ring_count\":%u,"
            "\"initiator_pc\":\"0x%08X\"},\"gpu_ot_cancels\":[",
            static_cast<unsigned long long>(ot.chcr_reads), static_cast<unsigned long long>(ot.chcr_reads_in_walk),
@@ -199,11 +188,11 @@ void handle_dma_state(int id, const char*) {
     const uint32_t cancels = std::min<uint32_t>(ot.cancel_count, kDmaOtCancelEntries);
     for (uint32_t i = 0; i < cancels; ++i) {
         const DmaOtCancel& c = ot.cancels[i];
-        append(text, sizeof text, &pos,
+        json_appendf(text, sizeof text, &pos,
                "%s{\"pc\":\"0x%08X\",\"chcr\":\"0x%08X\",\"nodes\":%u,\"words\":%u,\"cycles\":%u,\"polls\":%u}",
                i ? "," : "", c.store_pc, c.chcr, c.nodes, c.steps, c.cycles, c.polls);
     }
-    append(text, sizeof text, &pos, "]}");
+    json_appendf(text, sizeof text, &pos, "]}");
     debug_server_send_line(text);
 }
 
@@ -217,7 +206,7 @@ void handle_dma_trace_dump(int id, const char* line) {
     if (!buffer) return debug_server_send_error(id, "oom");
     char* out = buffer.get();
     size_t pos = 0;
-    append(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
            static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
     const uint64_t start = static_cast<uint64_t>(count) >= total ? 0 : std::max(total - count, oldest);
     const size_t stop = size - 512;
@@ -225,7 +214,7 @@ void handle_dma_trace_dump(int id, const char* line) {
     for (uint64_t s = start; ring && s < total && pos < stop; ++s) {
         const DmaTraceRecord& r = ring[s % kDmaTraceRecords];
         if (r.sequence != s) continue;
-        append(out, size, &pos,
+        json_appendf(out, size, &pos,
                "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,\"madr\":\"0x%08X\","
                "\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\","
                "\"dicr_after\":\"0x%08X\",\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\","
@@ -235,7 +224,7 @@ void handle_dma_trace_dump(int id, const char* line) {
                r.dicr_after, r.istat_before, r.istat_after, r.function, r.store_pc);
         ++emitted;
     }
-    append(out, size, &pos, "],\"emitted\":%d}", emitted);
+    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
     debug_server_send_line(out);
 }
 
@@ -295,7 +284,7 @@ void handle_dma_hold_ring(int id, const char* line) {
         id, line, 256, 260, 0, st.holds, [&](uint64_t s) { return record(s).frame; },
         [&](char* out, size_t size, size_t* pos, uint64_t s, const char* sep) {
             const DmaHoldRecord& r = record(s);
-            append(out, size, pos,
+            json_appendf(out, size, pos,
                    "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"held_cycles\":%u,\"words\":%u,\"steps\":%u,"
                    "\"host_us\":%u,\"kick_pc\":\"0x%08X\",\"madr\":\"0x%08X\",\"in_exc\":%u,\"still_active\":%u}",
                    sep, static_cast<unsigned long long>(r.hold), static_cast<unsigned long long>(r.start_cycle),
@@ -310,7 +299,7 @@ void handle_irqctx_ring(int id, const char* line) {
         id, line, 128, 480, 512, g_irqctx_seq, [&](uint64_t s) { return record(s).frame; },
         [&](char* out, size_t size, size_t* pos, uint64_t s, const char* sep) {
             const IrqCtxRecord& r = record(s);
-            append(out, size, pos,
+            json_appendf(out, size, pos,
                    "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"vblank\":%u,\"d44\":\"0x%08X\",\"cdrom_active\":%u,"
                    "\"dma_depth\":%d,\"sr\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\","
                    "\"take_pc\":\"0x%08X\",\"real_epc\":\"0x%08X\",\"exit_pc\":\"0x%08X\",\"exit_reason\":%u,"
@@ -328,17 +317,17 @@ void handle_irqctx_ring(int id, const char* line) {
 void handle_irq_exc_stats(int id, const char*) {
     char text[2048];
     size_t pos = 0;
-    append(text, sizeof text, &pos,
+    json_appendf(text, sizeof text, &pos,
            "{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%llu,\"deliveries\":%llu,\"exits\":%llu,"
            "\"exc_cycles\":%llu,\"src\":{",
            id, static_cast<unsigned long long>(psx_get_cycle_count()), static_cast<unsigned long long>(s_frame_count),
            static_cast<unsigned long long>(g_irqctx_seq), static_cast<unsigned long long>(g_exc_exits_total),
            static_cast<unsigned long long>(g_exc_cycles_total));
     for (int i = 0; i < static_cast<int>(kIrqCtxSourceSlots); ++i)
-        append(text, sizeof text, &pos, "%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", kSourceNames[i],
+        json_appendf(text, sizeof text, &pos, "%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", kSourceNames[i],
                static_cast<unsigned long long>(g_exc_src_deliveries[i]),
                static_cast<unsigned long long>(g_exc_src_cycles[i]));
-    append(text, sizeof text, &pos, "}}");
+    json_appendf(text, sizeof text, &pos, "}}");
     debug_server_send_line(text);
 }
 
@@ -365,7 +354,7 @@ void handle_imask_trace(int id, const char* line) {
         for (int i = 0; i < n; ++i) {
             const PsxImaskTraceRecord& r = ring[(next - n + kPsxImaskTraceRecords + i) % kPsxImaskTraceRecords];
             if (only_b7c && !r.bit7_down) continue;
-            append(out, size, &pos,
+            json_appendf(out, size, &pos,
                    "%s{\"old\":\"0x%03X\",\"new\":\"0x%03X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"w\":%d,"
                    "\"b7s\":%d,\"b7c\":%d,\"exc\":%d}",
                    listed++ ? "," : "", r.before, r.after, r.function, r.store_pc, r.width_bits, r.bit7_up,
@@ -381,18 +370,18 @@ void handle_d44_ring(int id, const char*) {
     const PsxStoreWatchRecord* ring = memory_get_store_watch(&total);
     char text[8192];
     size_t pos = 0;
-    append(text, sizeof text, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
+    json_appendf(text, sizeof text, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
            static_cast<unsigned long long>(total));
     const uint64_t n = ring ? std::min<uint64_t>(total, kStoreWatchRecords) : 0;
     for (uint64_t s = total - n; s < total && pos < 7936; ++s) {
         const PsxStoreWatchRecord& r = ring[s % kStoreWatchRecords];
-        append(text, sizeof text, &pos,
+        json_appendf(text, sizeof text, &pos,
                "%s{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"store_pc\":\"0x%08X\","
                "\"dma_depth\":%d,\"dma_ch\":%d,\"dma_madr\":\"0x%08X\",\"dma_bcr\":\"0x%08X\"}",
                s == total - n ? "" : ",", static_cast<unsigned long long>(r.sequence), r.frame, r.old_value, r.value,
                r.pc, static_cast<int32_t>(r.dma_depth), static_cast<int32_t>(r.dma_channel), r.dma_madr, r.dma_bcr);
     }
-    append(text, sizeof text, &pos, "]}");
+    json_appendf(text, sizeof text, &pos, "]}");
     debug_server_send_line(text);
 }
 

@@ -12,7 +12,6 @@
 #include "runtime/execution/interrupt_diag.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -42,15 +41,6 @@ bool read_seq(const char* line, const char* key, uint64_t* out) {
     if (!json_get_str(line, key, text, sizeof text)) return false;
     *out = std::strtoull(text, nullptr, 0);
     return true;
-}
-
-__attribute__((format(printf, 4, 5))) void append(char* out, size_t size, size_t* pos, const char* format, ...) {
-    if (*pos + 1 >= size) return;
-    va_list ap;
-    va_start(ap, format);
-    const int n = std::vsnprintf(out + *pos, size - *pos, format, ap);
-    va_end(ap);
-    if (n > 0) *pos = std::min(size - 1, *pos + static_cast<size_t>(n));
 }
 
 }  // namespace
@@ -102,13 +92,13 @@ void handle_mdec_trace(int id, const char* line) {
     if (!text) return debug_server_send_error(id, "oom");
     char* out = text.get();
     size_t pos = 0;
-    append(out, size, &pos,
+    json_appendf(out, size, &pos,
            "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", id,
            static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest),
            static_cast<unsigned long long>(lo), static_cast<unsigned long long>(hi));
     for (uint32_t i = 0; i < n && pos + 128 < n * kRecordRoom; ++i) {
         const MdecTraceRecord& r = records.get()[i];
-        append(out, size, &pos,
+        json_appendf(out, size, &pos,
                "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"value\":\"0x%08X\",\"command\":\"0x%08X\","
                "\"input_count\":%u,\"expected_halfwords\":%u,\"output_size\":%u,\"output_pos\":%u,"
                "\"macroblocks\":%u,\"blocks\":%u,\"stop_reason\":%u,\"underruns\":%u}",
@@ -116,7 +106,7 @@ void handle_mdec_trace(int id, const char* line) {
                r.command, r.input_count, r.expected_halfwords, r.output_size, r.output_pos, r.macroblocks, r.blocks,
                r.stop_reason, r.underruns);
     }
-    append(out, size, &pos, "],\"emitted\":%u}", n);
+    json_appendf(out, size, &pos, "],\"emitted\":%u}", n);
     debug_server_send_line(out);
 }
 

@@ -8,7 +8,6 @@
 #include "runtime/devices/spu/spu.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,15 +31,6 @@ Owned<T> alloc_array(size_t n) {
 
 void send_err(int id, const char* text) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, text);
-}
-
-__attribute__((format(printf, 4, 5))) void append(char* out, size_t size, size_t* pos, const char* format, ...) {
-    if (*pos + 1 >= size) return;
-    va_list ap;
-    va_start(ap, format);
-    const int n = std::vsnprintf(out + *pos, size - *pos, format, ap);
-    va_end(ap);
-    if (n > 0) *pos = std::min(size - 1, *pos + static_cast<size_t>(n));
 }
 
 int clamp_count(const char* line, int max) {
@@ -94,7 +84,7 @@ void handle_spu_voices(int id, const char*) {
     spu_get_global_state(&g);
     char* out = text.get();
     size_t pos = 0;
-    append(out, kSize, &pos,
+    json_appendf(out, kSize, &pos,
            "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"main_l\":\"0x%04X\",\"main_r\":\"0x%04X\",\"kon\":\"0x%06X\","
            "\"koff\":\"0x%06X\",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\","
            "\"active_mask\":\"0x%06X\",\"voices\":[",
@@ -103,7 +93,7 @@ void handle_spu_voices(int id, const char*) {
     for (uint32_t v = 0; v < 24; ++v) {
         SpuVoiceState s{};
         spu_get_voice_state(v, &s);
-        append(out, kSize, &pos,
+        json_appendf(out, kSize, &pos,
                "%s{\"v\":%d,\"active\":%d,\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\",\"pitch\":\"0x%04X\",\"start\":\"0x%05X\","
                "\"loop\":\"0x%05X\",\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"cur_addr\":\"0x%05X\","
                "\"repeat_addr\":\"0x%05X\",\"flags\":\"0x%02X\",\"sample_idx\":%d,\"phase\":\"0x%04X\",\"env\":\"0x%04X\","
@@ -113,7 +103,7 @@ void handle_spu_voices(int id, const char*) {
                s.cur_addr, s.repeat_addr, s.flags, s.index, s.frac, s.env_level, s.env_phase, s.cur_vol_l,
                s.cur_vol_r);
     }
-    append(out, kSize, &pos, "]}");
+    json_appendf(out, kSize, &pos, "]}");
     debug_server_send_fmt("%s", out);
 }
 
@@ -141,17 +131,17 @@ void handle_spu_events(int id, const char* line) {
     if (!text) return send_err(id, "alloc");
     char* out = text.get();
     size_t pos = 0;
-    append(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%u,\"events\":[", id,
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%u,\"events\":[", id,
            static_cast<unsigned long long>(total), n);
     for (uint32_t i = 0; i < n; ++i) {
         const SpuEventRecord& r = records.get()[i];
-        append(out, size, &pos,
+        json_appendf(out, size, &pos,
                "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"v\":%d,\"pitch\":\"0x%04X\",\"addr\":\"0x%05X\","
                "\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\"}",
                i ? "," : "", static_cast<unsigned long long>(r.seq), r.frame, spu_kind_name(r.kind), r.voice,
                r.pitch, r.address, r.adsr_lo, r.adsr_hi, r.vol_l, r.vol_r);
     }
-    append(out, size, &pos, "]}");
+    json_appendf(out, size, &pos, "]}");
     debug_server_send_fmt("%s", out);
 }
 
@@ -205,15 +195,15 @@ void handle_audio_events(int id, const char* line) {
     if (!text) return send_err(id, "alloc");
     char* out = text.get();
     size_t pos = 0;
-    append(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%u,\"events\":[", id,
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%u,\"events\":[", id,
            static_cast<unsigned long long>(total), n);
     for (uint32_t i = 0; i < n; ++i) {
         const AudioTraceEvent& e = events.get()[i];
-        append(out, size, &pos, "%s{\"seq\":%llu,\"smp\":%llu,\"frame\":%u,\"kind\":\"%s\",\"a\":\"0x%X\",\"b\":\"0x%X\"}",
+        json_appendf(out, size, &pos, "%s{\"seq\":%llu,\"smp\":%llu,\"frame\":%u,\"kind\":\"%s\",\"a\":\"0x%X\",\"b\":\"0x%X\"}",
                i ? "," : "", static_cast<unsigned long long>(e.seq), static_cast<unsigned long long>(e.tap0_total),
                static_cast<uint32_t>(e.frame), audio_kind_name(e.type), static_cast<uint32_t>(e.a), e.b);
     }
-    append(out, size, &pos, "]}");
+    json_appendf(out, size, &pos, "]}");
     debug_server_send_fmt("%s", out);
 }
 

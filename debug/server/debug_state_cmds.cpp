@@ -20,7 +20,6 @@
 #include "runtime/translation/text_xlate.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,16 +49,6 @@ using Buffer = std::unique_ptr<char, FreeDeleter>;
 
 Buffer alloc_buffer(size_t size) {
     return Buffer(static_cast<char*>(std::malloc(size)));
-}
-
-// Appends at *pos; a text that does not fit is cut and *pos stays in bounds.
-__attribute__((format(printf, 4, 5))) void append(char* out, size_t size, size_t* pos, const char* format, ...) {
-    if (*pos + 1 >= size) return;
-    va_list ap;
-    va_start(ap, format);
-    const int n = std::vsnprintf(out + *pos, size - *pos, format, ap);
-    va_end(ap);
-    if (n > 0) *pos = std::min(size - 1, *pos + static_cast<size_t>(n));
 }
 
 // Counter names lose quotes, backslashes and control bytes.
@@ -219,15 +208,15 @@ void handle_mod_counters(int id, const char*) {
     }
     char* out = reply.get();
     size_t pos = 0;
-    append(out, size, &pos, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"counters\":[", id,
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"counters\":[", id,
            static_cast<unsigned long long>(s_frame_count));
     for (uint64_t i = 0; i < n; ++i) {
         char name[kCounterNameMax + 1];
         copy_counter_name(name, names[i]);
-        append(out, size, &pos, "%s{\"name\":\"%s\",\"count\":%llu,\"last_frame\":%llu}", i ? "," : "", name,
+        json_appendf(out, size, &pos, "%s{\"name\":\"%s\",\"count\":%llu,\"last_frame\":%llu}", i ? "," : "", name,
                static_cast<unsigned long long>(values[i]), static_cast<unsigned long long>(last[i]));
     }
-    append(out, size, &pos, "],\"overflow\":%llu}", static_cast<unsigned long long>(overflow));
+    json_appendf(out, size, &pos, "],\"overflow\":%llu}", static_cast<unsigned long long>(overflow));
     debug_server_send_line(out);
 }
 
@@ -270,7 +259,7 @@ void handle_host_launch_timings(int id, const char* line) {
     }
     char* out = reply.get();
     size_t pos = 0;
-    append(
+    json_appendf(
         out, size, &pos,
         "{\"id\":%d,\"ok\":true,\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":%u,"
         "\"total\":%llu,\"overwritten\":%llu,\"entries\":[",
@@ -281,7 +270,7 @@ void handle_host_launch_timings(int id, const char* line) {
         char feature[kLabelEscapedBytes];
         json_escape_string(package, sizeof package, r.package);
         json_escape_string(feature, sizeof feature, r.feature);
-        append(
+        json_appendf(
             out, size, &pos,
             "%s{\"seq\":%llu,\"scope_id\":%llu,\"parent_id\":%llu,\"stage\":\"%s\",\"start_us\":%llu,"
             "\"duration_us\":%llu,\"ok\":%u,\"package\":\"%s\",\"feature\":\"%s\",\"labels_truncated\":%u}",
@@ -290,7 +279,7 @@ void handle_host_launch_timings(int id, const char* line) {
             static_cast<unsigned long long>(r.start_us), static_cast<unsigned long long>(r.duration_us), r.ok,
             package, feature, r.labels_truncated);
     }
-    append(out, size, &pos, "]}");
+    json_appendf(out, size, &pos, "]}");
     debug_server_send_line(out);
 }
 
