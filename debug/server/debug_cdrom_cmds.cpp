@@ -7,6 +7,7 @@
 #include "host/frame/load_acceleration.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/cdrom/cdrom_accel.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/devices/cdrom/cdrom_discs.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
@@ -25,6 +26,19 @@ constexpr size_t kTrayLogBytes = 12 * 1024;
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
+
+constexpr int kTimingRecords = 4096;
+constexpr int kSectorBytesMax = 2340;
+
+// A frame passes [lo, hi]; a negative bound is open.
+bool in_bounds(int64_t v, int lo, int hi) {
+    return (lo < 0 || v >= lo) && (hi < 0 || v <= hi);
+}
+
+// "%s\"0x%02X\"" per byte, separated by ",".
+void append_byte_list(char* out, size_t size, size_t* pos, const uint8_t* bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) json_appendf(out, size, pos, "%s\"0x%02X\"", i ? "," : "", bytes[i]);
+}
 
 const char* tf(int v) {
     return v ? "true" : "false";
@@ -105,6 +119,110 @@ void handle_turbo_audio_sink(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}\n", id,
                           static_cast<int>(g_turbo_audio_sink_enabled), static_cast<int>(g_turbo_audio_sink_active),
                           static_cast<unsigned long long>(g_turbo_audio_sink_frames));
+}
+
+void handle_cdrom_timing(int id, const char* line) {
+    if (json_get_int(line, "reset", 0) == 1) cdrom_timing_reset();
+    char body[2048] = "";
+    cdrom_timing_stats_json(body, sizeof body);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}\n", id, body);
+}
+
+void handle_warm_cd_route(int id, const char* line) {
+    const int enable = json_get_int(line, "enable", -1);
+    if (enable == 0 || enable == 1) cdrom_warm_route_set_enabled(enable);
+    char body[512] = "";
+    cdrom_warm_route_stats_json(body, sizeof body);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}\n", id, body);
+}
+
+void handle_cdrom_timing_dump(int id, const char* line) {
+    const int tail = std::clamp(json_get_int(line, "tail", 1024), 1, kTimingRecords);
+    const int lo = json_get_int(line, "lba_lo", -1);
+    const int hi = json_get_int(line, "lba_hi", -1);
+    const uint64_t total = cdrom_timing_total();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
+                          static_cast<unsigned long long>(total));
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(tail), total);
+    int listed = 0;
+    for (uint64_t s = total - n; s < total; ++s) {
+        CdromTimingInfo r{};
+        if (!cdrom_timing_record(s, &r) || !in_bounds(static_cast<int32_t>(r.block), lo, hi)) continue;
+        debug_server_send_fmt(
+            "%s{\"seq\":%llu,\"lba\":%d,\"frame\":%u,\"due\":%llu,\"buffer\":%llu,\"irq_arm\":%llu,\"intc\":%llu,"
+            "\"data\":%u,\"dma\":%u,\"pended\":%u,\"lost\":%u,\"irq_armed\":%u,\"intc_seen\":%u}",
+            listed++ ? "," : "", static_cast<unsigned long long>(r.seq), static_cast<int32_t>(r.block), r.frame,
+            static_cast<unsigned long long>(r.due), static_cast<unsigned long long>(r.delivered),
+            static_cast<unsigned long long>(r.armed), static_cast<unsigned long long>(r.exposed), r.flags & 1u,
+            (r.flags >> 1) & 1u, (r.flags >> 2) & 1u, (r.flags >> 3) & 1u, (r.flags >> 4) & 1u, (r.flags >> 5) & 1u);
+    }
+    debug_server_send_line("]}\n");
+}
+
+void handle_cdrom_sector_dump(int id, const char* line) {
+    const int offset = std::max(json_get_int(line, "offset", 0), 0);
+    const int len = std::clamp(json_get_int(line, "len", 128), 1, kSectorBytesMax);
+    std::unique_ptr<uint8_t, FreeDeleter> bytes(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(len))));
+    if (!bytes) return debug_server_send_error(id, "oom");
+    CdromLastSectorInfo info{};
+    const uint32_t n = cdrom_debug_copy_last_sector(static_cast<uint32_t>(offset), static_cast<uint32_t>(len),
+                                                    bytes.get(), &info);
+    const size_t size = static_cast<size_t>(n) * 2 + 512;
+    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
+    if (!text) return debug_server_send_error(id, "oom");
+    char* out = text.get();
+    size_t pos = 0;
+    const int32_t read_pos = static_cast<int32_t>(info.fifo_pos);
+    json_appendf(out, size, &pos,
+                 "{\"id\":%d,\"ok\":true,\"current\":{\"available\":%d,\"read_pos\":%d,\"size\":%d},\"last\":{\"lba\":%d,"
+                 "\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u},\"offset\":%d,\"len\":%u,\"hex\":\"",
+                 id, static_cast<uint32_t>(std::max(read_pos, 0)) < info.fifo_size ? 1 : 0, read_pos,
+                 static_cast<int32_t>(info.fifo_size), static_cast<int32_t>(info.block), static_cast<int32_t>(info.size),
+                 info.frame, info.mode, info.raw, offset, n);
+    for (uint32_t i = 0; i < n; ++i) json_appendf(out, size, &pos, "%02x", bytes.get()[i]);
+    json_appendf(out, size, &pos, "\"}");
+    debug_server_send_line(out);
+}
+
+void handle_cdrom_command_history(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 128), 1, static_cast<int>(kCdromCommandHistoryRing));
+    const int lo = json_get_int(line, "frame_lo", -1);
+    const int hi = json_get_int(line, "frame_hi", -1);
+    const size_t size = static_cast<size_t>(count) * 800 + 256;
+    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
+    if (!text) return debug_server_send_error(id, "oom");
+    const CdromCommandRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_command_history(&ring);
+    const uint64_t oldest = total < kCdromCommandHistoryRing ? 0 : total - kCdromCommandHistoryRing;
+    char* out = text.get();
+    size_t pos = 0;
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    int emitted = 0;
+    const size_t stop = static_cast<size_t>(count) * 800 - 544;
+    for (uint64_t s = total; ring && s-- > oldest && emitted < count && pos < stop;) {
+        const CdromCommandRecord& r = ring[s % kCdromCommandHistoryRing];
+        if (r.seq != s || !in_bounds(r.frame, lo, hi)) continue;
+        json_appendf(out, size, &pos,
+                     "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,"
+                     "\"params\":[",
+                     emitted ? "," : "", static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.cycle),
+                     r.frame, r.kind == 'Q' ? "queued" : "exec", r.cmd, r.param_count);
+        append_byte_list(out, size, &pos, r.params, std::min<uint32_t>(r.param_count, 16));
+        json_appendf(out, size, &pos,
+                     "],\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\","
+                     "\"mode\":\"0x%02X\",\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],\"read_cmd\":\"0x%02X\","
+                     "\"reading\":%u,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"queued_cmd\":\"0x%02X\",\"queued\":%u,"
+                     "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"response\":[",
+                     r.stat, r.request, r.irq_enable, r.irq_flag, r.mode, r.setloc_min, r.setloc_sec, r.setloc_sect,
+                     r.cur_min, r.cur_sec, r.cur_sect, r.read_cmd, r.reading, r.pending_cmd, r.pending_active,
+                     r.queued_cmd, r.queued_active, r.function, r.store_pc, r.i_stat);
+        append_byte_list(out, size, &pos, r.response, std::min<uint32_t>(r.response_count, 16));
+        json_appendf(out, size, &pos, "]}");
+        ++emitted;
+    }
+    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(out);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // CD-ROM and disc commands of the debug server: the multi-disc roster and
-// the tray (disc_select, cd_reinsert and the tray log) and the host's
-// load-acceleration switches.
+// the tray (disc_select, cd_reinsert and the tray log), the host's
+// load-acceleration switches, the command history, sector timing and the
+// last sector's bytes.
 #pragma once
 
 extern "C" {
@@ -11,5 +12,10 @@ void handle_disc_tray_log(int id, const char* line);
 void handle_cdrom_instant_rate(int id, const char* line);
 void handle_turbo_loads(int id, const char* line);
 void handle_turbo_audio_sink(int id, const char* line);
+void handle_cdrom_timing(int id, const char* line);
+void handle_warm_cd_route(int id, const char* line);
+void handle_cdrom_timing_dump(int id, const char* line);
+void handle_cdrom_sector_dump(int id, const char* line);
+void handle_cdrom_command_history(int id, const char* line);
 
 }  // extern "C"

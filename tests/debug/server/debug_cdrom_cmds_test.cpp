@@ -47,4 +47,37 @@ TEST_F(DiscDiag, LoadSwitches) {
               "{\"id\":4,\"ok\":true,\"enabled\":0,\"active\":0,\"discarded_spu_frames\":0}\n\n");
 }
 
+TEST_F(DiscDiag, HistoriesAndTheLastSector) {
+    debug_test_on_emu([] {
+        for (uint32_t i = 0; i < 10; ++i) {
+            fake_cdrom_command_add(static_cast<uint8_t>(0x10 + i), i);
+            fake_cdrom_timing_add(100 + i);
+        }
+    });
+    const std::string newest = debug_test_ask("\"cmd\":\"cdrom_command_history\",\"id\":1,\"count\":1");
+    EXPECT_EQ(newest.rfind("{\"id\":1,\"ok\":true,\"total\":10,\"oldest\":0,\"entries\":[{\"seq\":9,\"cycle\":0,"
+                           "\"frame\":9,\"kind\":\"exec\",\"cmd\":\"0x19\",\"param_count\":3,"
+                           "\"params\":[\"0x00\",\"0x00\",\"0x22\"],",
+                           0),
+              0u);
+    EXPECT_NE(newest.find("\"response\":[]}],\"emitted\":1}\n"), std::string::npos);
+    const std::string window = debug_test_ask("\"cmd\":\"cdrom_command_history\",\"id\":2,\"frame_lo\":3,\"frame_hi\":4");
+    EXPECT_LT(window.find("\"seq\":4,"), window.find("\"seq\":3,"));  // newest first
+    EXPECT_NE(window.find("\"emitted\":2}"), std::string::npos);
+
+    const std::string tail = debug_test_ask("\"cmd\":\"cdrom_timing_dump\",\"id\":3,\"tail\":0");
+    EXPECT_EQ(tail, "{\"id\":3,\"ok\":true,\"total\":10,\"entries\":[\n{\"seq\":9,\"lba\":109,\"frame\":0,\"due\":0,"
+                    "\"buffer\":0,\"irq_arm\":0,\"intc\":0,\"data\":1,\"dma\":0,\"pended\":0,\"lost\":0,\"irq_armed\":0,"
+                    "\"intc_seen\":1}\n]}\n\n");
+    EXPECT_EQ(debug_test_count(debug_test_ask("\"cmd\":\"cdrom_timing_dump\",\"id\":4,\"lba_lo\":102,\"lba_hi\":104"),
+                               "{\"seq\":"),
+              3);
+
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"cdrom_sector_dump\",\"id\":5,\"offset\":2046,\"len\":8"),
+              "{\"id\":5,\"ok\":true,\"current\":{\"available\":1,\"read_pos\":24,\"size\":2048},\"last\":{\"lba\":22,"
+              "\"size\":2048,\"frame\":7,\"mode\":\"0x02\",\"have_raw\":0},\"offset\":2046,\"len\":2,\"hex\":\"feff\"}\n");
+    EXPECT_NE(debug_test_ask("\"cmd\":\"cdrom_sector_dump\",\"id\":6,\"offset\":5000").find("\"len\":0,\"hex\":\"\"}"),
+              std::string::npos);
+}
+
 }  // namespace

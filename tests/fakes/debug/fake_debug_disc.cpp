@@ -5,11 +5,13 @@
 #include "host/frame/load_acceleration.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/cdrom/cdrom_accel.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/devices/cdrom/cdrom_discs.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 std::vector<std::string> s_roster;
@@ -17,7 +19,29 @@ int s_mounted = 1;
 PsxDiscTrayLogRecord s_log[kDiscTrayLogSlots];
 uint64_t s_log_total = 0;
 int s_instant_rate = 64;
+CdromCommandRecord s_commands[kCdromCommandHistoryRing];
+uint64_t s_command_total = 0;
+std::vector<CdromTimingInfo> s_timing;
 }  // namespace
+
+void fake_cdrom_command_add(uint8_t cmd, uint32_t frame) {
+    CdromCommandRecord& r = s_commands[s_command_total % kCdromCommandHistoryRing];
+    r = CdromCommandRecord{};
+    r.seq = s_command_total++;
+    r.kind = 'C';
+    r.cmd = cmd;
+    r.frame = frame;
+    r.param_count = 3;
+    r.params[2] = 0x22;
+}
+
+void fake_cdrom_timing_add(uint32_t lba) {
+    CdromTimingInfo r{};
+    r.seq = s_timing.size();
+    r.block = lba;
+    r.flags = 0x21;
+    s_timing.push_back(r);
+}
 
 void fake_set_disc_roster(const std::vector<std::string>& paths) {
     s_roster = paths;
@@ -87,6 +111,37 @@ int cdrom_load_in_progress(void) {
 }
 int fntrace_is_game_started(void) {
     return 1;
+}
+
+uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** ring) {
+    if (ring) *ring = s_commands;
+    return s_command_total;
+}
+void cdrom_timing_reset(void) {}
+uint64_t cdrom_timing_total(void) {
+    return s_timing.size();
+}
+int cdrom_timing_record(uint64_t seq, CdromTimingInfo* out) {
+    if (seq >= s_timing.size()) return 0;
+    *out = s_timing[seq];
+    return 1;
+}
+int cdrom_timing_stats_json(char* buffer, int size) {
+    return std::snprintf(buffer, static_cast<size_t>(size), "\"records\":%zu", s_timing.size());
+}
+int cdrom_warm_route_set_enabled(int enabled) {
+    return enabled;
+}
+int cdrom_warm_route_stats_json(char* buffer, int size) {
+    return std::snprintf(buffer, static_cast<size_t>(size), "\"warm\":0");
+}
+uint32_t cdrom_debug_copy_last_sector(uint32_t position, uint32_t length, uint8_t* buffer, CdromLastSectorInfo* info) {
+    constexpr uint32_t kSize = 2048;
+    if (info) *info = CdromLastSectorInfo{1, 24, kSize, 22, kSize, 7, 2, 0};
+    if (!buffer || position >= kSize) return 0;
+    const uint32_t n = std::min(length, kSize - position);
+    for (uint32_t i = 0; i < n; ++i) buffer[i] = static_cast<uint8_t>(position + i);
+    return n;
 }
 
 }  // extern "C"

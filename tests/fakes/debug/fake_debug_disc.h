@@ -1,10 +1,15 @@
-// A scripted disc tray for the debug server's disc commands: a roster of
-// paths, the mounted disc and a 32-record tray log filled as the tray fills
-// it, with the CD-ROM and host load-acceleration values those commands read.
+// A scripted disc tray and CD-ROM diagnostics for the debug server's disc
+// commands: a roster of paths, the mounted disc and a 32-record tray log
+// filled as the tray fills it, the command history, sector-timing records
+// and a 2,048-byte last sector, with the load-acceleration values read.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // The multi-disc roster (empty: none); disc 1 is mounted.
 void fake_set_disc_roster(const std::vector<std::string>& paths);
+// One executed command (opcode) and one timed sector (LBA), as the drive records them.
+void fake_cdrom_command_add(uint8_t cmd, uint32_t frame);
+void fake_cdrom_timing_add(uint32_t lba);
