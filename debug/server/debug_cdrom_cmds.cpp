@@ -11,6 +11,7 @@
 #include "runtime/devices/cdrom/cdrom_discs.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/machine/dma/dma_engines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,9 @@ struct FreeDeleter {
 };
 
 constexpr int kTimingRecords = 4096;
+constexpr int kBurstRecords = 128;
+constexpr uint32_t kReadLogRecords = 65536;
+constexpr int kLoadTransitions = 512;
 constexpr int kSectorBytesMax = 2340;
 
 // A frame passes [lo, hi]; a negative bound is open.
@@ -223,6 +227,76 @@ void handle_cdrom_command_history(int id, const char* line) {
     }
     json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
     debug_server_send_line(out);
+}
+
+void handle_cdrom_trace_clear(int id, const char*) {
+    cdrom_debug_clear_trace();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void handle_cdrom_command_history_clear(int id, const char*) {
+    cdrom_debug_clear_command_history();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void handle_cdrom_sector_history_clear(int id, const char*) {
+    cdrom_debug_clear_sector_history();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void handle_cdrom_bursts(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 32), 1, kBurstRecords);
+    CdromBurstRecord bursts[kBurstRecords];
+    const int n = cdrom_get_bursts(bursts, count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"instant_max_per_frame\":%d,\"bursts\":[", id,
+                          static_cast<unsigned>(cdrom_get_burst_total()), cdrom_get_instant_rate());
+    for (int i = 0; i < n; ++i) {
+        const CdromBurstRecord& b = bursts[i];
+        debug_server_send_fmt(
+            "%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%llu,\"sectors\":%u,\"rate\":%u,\"divisor\":%u}",
+            i ? "," : "", b.first_frame, b.last_frame, b.last_frame - b.first_frame + 1,
+            static_cast<unsigned long long>(b.last_tick - b.first_tick), b.sectors, b.rate, b.divisor);
+    }
+    debug_server_send_line("]}\n");
+}
+
+void handle_cd_read_log(int id, const char* line) {
+    const int tail = json_get_int(line, "tail", 256);
+    const int lo = json_get_int(line, "lba_lo", -1);
+    const int hi = json_get_int(line, "lba_hi", -1);
+    const int max_entries = json_get_int(line, "max_entries", static_cast<int>(kReadLogRecords));
+    const uint32_t total = cd_dma_log_get_total();
+    const int count = static_cast<int>(
+        std::min<int64_t>(std::min<uint32_t>(total, kReadLogRecords), std::max(tail, 0)));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%d,\"entries\":[", id, total, count);
+    int listed = 0;
+    for (uint32_t i = total - static_cast<uint32_t>(count); i < total && listed < max_entries; ++i) {
+        int32_t lba = -1;
+        uint32_t dest = 0;
+        uint32_t bytes = 0;
+        cd_dma_log_get_entry(i, &lba, &dest, &bytes);
+        if (lba < 0 || !in_bounds(lba, lo, hi)) continue;
+        debug_server_send_fmt("%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", listed++ ? "," : "", lba, dest, bytes);
+    }
+    debug_server_send_line("]}\n");
+}
+
+void handle_load_transitions(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 128), 1, kLoadTransitions);
+    const uint64_t total = load_transition_total();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", id,
+                          static_cast<unsigned long long>(total));
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), total);
+    int listed = 0;
+    for (uint64_t s = total - n; s < total; ++s) {
+        LoadTransition t{};
+        if (!load_transition_get(s, &t)) continue;
+        debug_server_send_fmt(
+            "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
+            listed++ ? "," : "", static_cast<unsigned long long>(s), t.frame, t.ms, t.read_active, t.loading, t.turbo,
+            t.window_reads);
+    }
+    debug_server_send_line("]}\n");
 }
 
 }  // extern "C"

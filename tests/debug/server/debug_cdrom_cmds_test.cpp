@@ -80,4 +80,19 @@ TEST_F(DiscDiag, HistoriesAndTheLastSector) {
               std::string::npos);
 }
 
+TEST_F(DiscDiag, ReadLogSkipsLoadsWithoutAnLbaAndStopsAtMaxEntries) {
+    debug_test_on_emu([] {
+        for (int32_t lba : {20, -1, 21, 22, 23, 24}) fake_cd_read_log_add(lba);
+    });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"cd_read_log\",\"id\":1,\"max_entries\":3"),
+              "{\"id\":1,\"ok\":true,\"total\":6,\"count\":6,\"entries\":[\n{\"lba\":20,\"dest\":\"0x80100000\","
+              "\"size\":2048}\n,{\"lba\":21,\"dest\":\"0x80101000\",\"size\":2048}\n,{\"lba\":22,\"dest\":\"0x80101800\","
+              "\"size\":2048}\n]}\n\n");
+    EXPECT_EQ(debug_test_count(debug_test_ask("\"cmd\":\"cd_read_log\",\"id\":2,\"tail\":3,\"lba_lo\":24"), "\"lba\":"),
+              1);
+    debug_test_on_emu([] { fake_cdrom_command_add(1, 0); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"cdrom_command_history_clear\",\"id\":3"), "{\"id\":3,\"ok\":true}\n");
+    EXPECT_NE(debug_test_ask("\"cmd\":\"cdrom_command_history\",\"id\":4").find("\"total\":0,"), std::string::npos);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "runtime/devices/cdrom/cdrom_discs.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/machine/dma/dma_engines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +23,12 @@ int s_instant_rate = 64;
 CdromCommandRecord s_commands[kCdromCommandHistoryRing];
 uint64_t s_command_total = 0;
 std::vector<CdromTimingInfo> s_timing;
+std::vector<int32_t> s_read_log;
 }  // namespace
+
+void fake_cd_read_log_add(int32_t lba) {
+    s_read_log.push_back(lba);
+}
 
 void fake_cdrom_command_add(uint8_t cmd, uint32_t frame) {
     CdromCommandRecord& r = s_commands[s_command_total % kCdromCommandHistoryRing];
@@ -142,6 +148,34 @@ uint32_t cdrom_debug_copy_last_sector(uint32_t position, uint32_t length, uint8_
     const uint32_t n = std::min(length, kSize - position);
     for (uint32_t i = 0; i < n; ++i) buffer[i] = static_cast<uint8_t>(position + i);
     return n;
+}
+
+void cdrom_debug_clear_trace(void) {}
+void cdrom_debug_clear_command_history(void) {
+    std::fill(std::begin(s_commands), std::end(s_commands), CdromCommandRecord{});
+    s_command_total = 0;
+}
+void cdrom_debug_clear_sector_history(void) {}
+int cdrom_get_bursts(CdromBurstRecord*, int) {
+    return 0;
+}
+int cdrom_get_burst_total(void) {
+    return 0;
+}
+uint32_t cd_dma_log_get_total(void) {
+    return static_cast<uint32_t>(s_read_log.size());
+}
+uint32_t cd_dma_log_get_entry(uint32_t index, int32_t* out_tag, uint32_t* out_address, uint32_t* out_length) {
+    *out_tag = index < s_read_log.size() ? s_read_log[index] : -1;
+    *out_address = 0x80100000u + 0x800u * index;
+    *out_length = 2048;
+    return static_cast<uint32_t>(s_read_log.size());
+}
+uint64_t load_transition_total(void) {
+    return 0;
+}
+int32_t load_transition_get(uint64_t, LoadTransition*) {
+    return 0;
 }
 
 }  // extern "C"

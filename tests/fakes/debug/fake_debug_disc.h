@@ -13,3 +13,5 @@ void fake_set_disc_roster(const std::vector<std::string>& paths);
 // One executed command (opcode) and one timed sector (LBA), as the drive records them.
 void fake_cdrom_command_add(uint8_t cmd, uint32_t frame);
 void fake_cdrom_timing_add(uint32_t lba);
+// One sector moved by CD-ROM DMA (lba -1: a load without an LBA).
+void fake_cd_read_log_add(int32_t lba);
