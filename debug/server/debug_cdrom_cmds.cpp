@@ -299,4 +299,42 @@ void handle_load_transitions(int id, const char* line) {
     debug_server_send_line("]}\n");
 }
 
+void handle_cdrom_sector_history(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 64), 1, static_cast<int>(kCdromSectorHistoryRing));
+    char lba_text[32];
+    const bool by_lba = json_get_str(line, "lba", lba_text, sizeof lba_text) != nullptr;
+    const int32_t lba = by_lba ? static_cast<int32_t>(std::strtol(lba_text, nullptr, 16)) : 0;
+    const size_t size = static_cast<size_t>(count) * 760 + 256;
+    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
+    if (!text) return debug_server_send_error(id, "oom");
+    const CdromSectorRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_sector_history(&ring);
+    const uint64_t oldest = total < kCdromSectorHistoryRing ? 0 : total - kCdromSectorHistoryRing;
+    char* out = text.get();
+    size_t pos = 0;
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    int emitted = 0;
+    const size_t stop = static_cast<size_t>(count) * 760 - 504;
+    for (uint64_t s = total; ring && s-- > oldest && emitted < count && pos < stop;) {
+        const CdromSectorRecord& r = ring[s % kCdromSectorHistoryRing];
+        if (r.seq != s || (by_lba && static_cast<int32_t>(r.block) != lba)) continue;
+        const uint8_t* h = r.header;  // raw mode, file, channel, submode, coding, as data, as XA, real-time XA
+        json_appendf(out, size, &pos,
+                     "%s{\"seq\":%llu,\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,"
+                     "\"raw_mode\":\"0x%02X\",\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\","
+                     "\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,\"xa_audio_delivered\":%u,\"skip_reason\":%u,"
+                     "\"bytes_len\":%u,\"hex\":\"",
+                     emitted ? "," : "", static_cast<unsigned long long>(r.seq), static_cast<int32_t>(r.block),
+                     static_cast<int32_t>(r.size), r.frame, r.mode, r.raw, h[0], h[1], h[2], h[3], h[4], h[5], h[6],
+                     h[7], r.captured);
+        const uint32_t n = std::min<uint32_t>(r.captured, kCdromSectorCaptureBytes);
+        for (uint32_t i = 0; i < n && pos + 3 < size; ++i) json_appendf(out, size, &pos, "%02x", r.data[i]);
+        json_appendf(out, size, &pos, "\"}");
+        ++emitted;
+    }
+    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(out);
+}
+
 }  // extern "C"

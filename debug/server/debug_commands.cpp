@@ -172,7 +172,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"warm_cd_route", handle_warm_cd_route},
     {"cdrom_state", nullptr},
     {"cdrom_sector_dump", handle_cdrom_sector_dump},
-    {"cdrom_sector_history", nullptr},
+    {"cdrom_sector_history", handle_cdrom_sector_history},
     {"cdrom_sector_history_clear", handle_cdrom_sector_history_clear},
     {"cdrom_command_history", handle_cdrom_command_history},
     {"cdrom_command_history_clear", handle_cdrom_command_history_clear},

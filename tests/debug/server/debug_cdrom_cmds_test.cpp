@@ -54,16 +54,27 @@ TEST_F(DiscDiag, HistoriesAndTheLastSector) {
             fake_cdrom_timing_add(100 + i);
         }
     });
-    const std::string newest = debug_test_ask("\"cmd\":\"cdrom_command_history\",\"id\":1,\"count\":1");
-    EXPECT_EQ(newest.rfind("{\"id\":1,\"ok\":true,\"total\":10,\"oldest\":0,\"entries\":[{\"seq\":9,\"cycle\":0,"
+    const std::string latest = debug_test_ask("\"cmd\":\"cdrom_command_history\",\"id\":1,\"count\":1");
+    EXPECT_EQ(latest.rfind("{\"id\":1,\"ok\":true,\"total\":10,\"oldest\":0,\"entries\":[{\"seq\":9,\"cycle\":0,"
                            "\"frame\":9,\"kind\":\"exec\",\"cmd\":\"0x19\",\"param_count\":3,"
                            "\"params\":[\"0x00\",\"0x00\",\"0x22\"],",
                            0),
               0u);
-    EXPECT_NE(newest.find("\"response\":[]}],\"emitted\":1}\n"), std::string::npos);
+    EXPECT_NE(latest.find("\"response\":[]}],\"emitted\":1}\n"), std::string::npos);
     const std::string window = debug_test_ask("\"cmd\":\"cdrom_command_history\",\"id\":2,\"frame_lo\":3,\"frame_hi\":4");
     EXPECT_LT(window.find("\"seq\":4,"), window.find("\"seq\":3,"));  // newest first
     EXPECT_NE(window.find("\"emitted\":2}"), std::string::npos);
+
+    debug_test_on_emu([] {
+        for (uint32_t lba : {0x16u, 16u, 17u, 16u}) fake_cdrom_sector_add(lba);
+    });
+    const std::string hex16 = debug_test_ask("\"cmd\":\"cdrom_sector_history\",\"id\":7,\"lba\":\"16\"");
+    EXPECT_EQ(debug_test_count(hex16, "{\"seq\":"), 1);
+    EXPECT_NE(hex16.find("[{\"seq\":0,\"lba\":22,\"size\":2048,"), std::string::npos);
+    EXPECT_NE(hex16.find("\"bytes_len\":4,\"hex\":\"16171819\"}],\"emitted\":1}"), std::string::npos);
+    const std::string newest = debug_test_ask("\"cmd\":\"cdrom_sector_history\",\"id\":8,\"count\":2");
+    EXPECT_LT(newest.find("\"seq\":3,"), newest.find("\"seq\":2,"));
+    EXPECT_EQ(debug_test_count(newest, "{\"seq\":"), 2);
 
     const std::string tail = debug_test_ask("\"cmd\":\"cdrom_timing_dump\",\"id\":3,\"tail\":0");
     EXPECT_EQ(tail, "{\"id\":3,\"ok\":true,\"total\":10,\"entries\":[\n{\"seq\":9,\"lba\":109,\"frame\":0,\"due\":0,"

@@ -24,7 +24,18 @@ CdromCommandRecord s_commands[kCdromCommandHistoryRing];
 uint64_t s_command_total = 0;
 std::vector<CdromTimingInfo> s_timing;
 std::vector<int32_t> s_read_log;
+std::vector<CdromSectorRecord> s_sectors;
 }  // namespace
+
+void fake_cdrom_sector_add(uint32_t lba) {
+    CdromSectorRecord r{};
+    r.seq = s_sectors.size();
+    r.block = lba;
+    r.size = 2048;
+    r.captured = 4;
+    for (int i = 0; i < 4; ++i) r.data[i] = static_cast<uint8_t>(lba + i);
+    s_sectors.push_back(r);
+}
 
 void fake_cd_read_log_add(int32_t lba) {
     s_read_log.push_back(lba);
@@ -156,6 +167,10 @@ void cdrom_debug_clear_command_history(void) {
     s_command_total = 0;
 }
 void cdrom_debug_clear_sector_history(void) {}
+uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** ring) {
+    if (ring) *ring = s_sectors.empty() ? nullptr : s_sectors.data();
+    return s_sectors.size();
+}
 int cdrom_get_bursts(CdromBurstRecord*, int) {
     return 0;
 }

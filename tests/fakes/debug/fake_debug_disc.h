@@ -15,3 +15,5 @@ void fake_cdrom_command_add(uint8_t cmd, uint32_t frame);
 void fake_cdrom_timing_add(uint32_t lba);
 // One sector moved by CD-ROM DMA (lba -1: a load without an LBA).
 void fake_cd_read_log_add(int32_t lba);
+// One delivered sector of the LBA, its first bytes counting up from the LBA.
+void fake_cdrom_sector_add(uint32_t lba);
