@@ -44,6 +44,28 @@ void append_byte_list(char* out, size_t size, size_t* pos, const uint8_t* bytes,
     for (uint32_t i = 0; i < n; ++i) json_appendf(out, size, pos, "%s\"0x%02X\"", i ? "," : "", bytes[i]);
 }
 
+const char* trace_kind_name(uint8_t kind) {
+    switch (kind) {
+        case 'A': return "xa_audio";
+        case 'C': return "cmd";
+        case 'D': return "dma";
+        case 'F': return "fire_irq";
+        case 'I': return "set_irq";
+        case 'N': return "init";
+        case 'O': return "overwrite";
+        case 'P': return "int1_lost";
+        case 'R': return "read";
+        case 'S': return "sector";
+        case 'W': return "write";
+        case 'X': return "xa_unsupported";
+        case 'a': return "xa_skip";
+        case 'd': return "cdda_sector";
+        case 'f': return "irq_masked";
+        case 's': return "sector_skip";
+        default: return "unknown";
+    }
+}
+
 const char* tf(int v) {
     return v ? "true" : "false";
 }
@@ -331,6 +353,45 @@ void handle_cdrom_sector_history(int id, const char* line) {
         const uint32_t n = std::min<uint32_t>(r.captured, kCdromSectorCaptureBytes);
         for (uint32_t i = 0; i < n && pos + 3 < size; ++i) json_appendf(out, size, &pos, "%02x", r.data[i]);
         json_appendf(out, size, &pos, "\"}");
+        ++emitted;
+    }
+    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(out);
+}
+
+void handle_cdrom_trace_dump(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 256), 1, static_cast<int>(kCdromTraceRing));
+    const int lo = json_get_int(line, "frame_lo", -1);
+    const int hi = json_get_int(line, "frame_hi", -1);
+    const size_t size = static_cast<size_t>(count) * 640 + 256;
+    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
+    if (!text) return debug_server_send_error(id, "oom");
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_trace(&ring);
+    const uint64_t oldest = total < kCdromTraceRing ? 0 : total - kCdromTraceRing;
+    char* out = text.get();
+    size_t pos = 0;
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    const uint64_t start = static_cast<uint64_t>(count) >= total ? 0 : std::max(total - count, oldest);
+    const size_t stop = static_cast<size_t>(count) * 640 - 384;
+    int emitted = 0;
+    for (uint64_t s = start; ring && s < total && pos < stop; ++s) {
+        const CdromTraceRecord& r = ring[s % kCdromTraceRing];
+        if (r.seq != s || !in_bounds(r.frame, lo, hi)) continue;
+        json_appendf(out, size, &pos,
+                     "%s{\"seq\":%llu,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"w\":%u,\"func\":\"0x%08X\","
+                     "\"pc\":\"0x%08X\",\"frame\":%u,\"i_stat\":\"0x%08X\",\"index\":%u,\"stat\":\"0x%02X\","
+                     "\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\","
+                     "\"param\":%u,\"resp_read\":%u,\"resp_count\":%u,\"sector_avail\":%u,\"sector_pos\":%d,"
+                     "\"sector_size\":%d,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"pending_delay\":%d,\"reading\":%u,"
+                     "\"read_cmd\":\"0x%02X\",\"read_delay\":%d}",
+                     emitted ? "," : "", static_cast<unsigned long long>(r.seq), trace_kind_name(r.kind), r.a, r.b, r.c,
+                     r.function, r.store_pc, r.frame, r.i_stat, r.index_reg, r.stat, r.request, r.irq_enable,
+                     r.irq_flag, r.mode, r.param_count, r.response_read, r.response_count, r.fifo_has_data,
+                     static_cast<int32_t>(r.fifo_pos), static_cast<int32_t>(r.fifo_size), r.pending_cmd,
+                     r.pending_active, static_cast<int32_t>(r.pending_in), r.reading, r.read_cmd,
+                     static_cast<int32_t>(r.read_delay));
         ++emitted;
     }
     json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);

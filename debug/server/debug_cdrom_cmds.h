@@ -18,6 +18,7 @@ void handle_cdrom_timing_dump(int id, const char* line);
 void handle_cdrom_sector_dump(int id, const char* line);
 void handle_cdrom_command_history(int id, const char* line);
 void handle_cdrom_sector_history(int id, const char* line);
+void handle_cdrom_trace_dump(int id, const char* line);
 void handle_cdrom_trace_clear(int id, const char* line);
 void handle_cdrom_command_history_clear(int id, const char* line);
 void handle_cdrom_sector_history_clear(int id, const char* line);

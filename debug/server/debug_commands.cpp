@@ -176,7 +176,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"cdrom_sector_history_clear", handle_cdrom_sector_history_clear},
     {"cdrom_command_history", handle_cdrom_command_history},
     {"cdrom_command_history_clear", handle_cdrom_command_history_clear},
-    {"cdrom_trace_dump", nullptr},
+    {"cdrom_trace_dump", handle_cdrom_trace_dump},
     {"cdrom_trace_clear", handle_cdrom_trace_clear},
     {"dma_cdrom_history", nullptr},
     {"cdrom_timing_dump", handle_cdrom_timing_dump},

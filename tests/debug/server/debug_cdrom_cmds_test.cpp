@@ -76,6 +76,19 @@ TEST_F(DiscDiag, HistoriesAndTheLastSector) {
     EXPECT_LT(newest.find("\"seq\":3,"), newest.find("\"seq\":2,"));
     EXPECT_EQ(debug_test_count(newest, "{\"seq\":"), 2);
 
+    debug_test_on_emu([] {
+        for (char kind : {'W', 'R', 'Q', 's'}) fake_cdrom_trace_add(kind, 5);
+    });
+    const std::string trace = debug_test_ask("\"cmd\":\"cdrom_trace_dump\",\"id\":9,\"count\":2");
+    EXPECT_EQ(trace.rfind("{\"id\":9,\"ok\":true,\"total\":4,\"oldest\":0,\"entries\":[{\"seq\":2,\"kind\":\"unknown\","
+                          "\"addr\":\"0x1F801801\",",
+                          0),
+              0u);
+    EXPECT_NE(trace.find(",{\"seq\":3,\"kind\":\"sector_skip\","), std::string::npos);
+    EXPECT_EQ(debug_test_count(debug_test_ask("\"cmd\":\"cdrom_trace_dump\",\"id\":10,\"frame_hi\":4"), "{\"seq\":"), 0);
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"cdrom_trace_clear\",\"id\":11"), "{\"id\":11,\"ok\":true}\n");
+    EXPECT_NE(debug_test_ask("\"cmd\":\"cdrom_trace_dump\",\"id\":12").find("\"total\":0,"), std::string::npos);
+
     const std::string tail = debug_test_ask("\"cmd\":\"cdrom_timing_dump\",\"id\":3,\"tail\":0");
     EXPECT_EQ(tail, "{\"id\":3,\"ok\":true,\"total\":10,\"entries\":[\n{\"seq\":9,\"lba\":109,\"frame\":0,\"due\":0,"
                     "\"buffer\":0,\"irq_arm\":0,\"intc\":0,\"data\":1,\"dma\":0,\"pended\":0,\"lost\":0,\"irq_armed\":0,"

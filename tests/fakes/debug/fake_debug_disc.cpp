@@ -25,7 +25,17 @@ uint64_t s_command_total = 0;
 std::vector<CdromTimingInfo> s_timing;
 std::vector<int32_t> s_read_log;
 std::vector<CdromSectorRecord> s_sectors;
+std::vector<CdromTraceRecord> s_trace;
 }  // namespace
+
+void fake_cdrom_trace_add(char kind, uint32_t frame) {
+    CdromTraceRecord r{};
+    r.seq = s_trace.size();
+    r.kind = static_cast<uint8_t>(kind);
+    r.frame = frame;
+    r.a = 0x1F801801;
+    s_trace.push_back(r);
+}
 
 void fake_cdrom_sector_add(uint32_t lba) {
     CdromSectorRecord r{};
@@ -161,7 +171,13 @@ uint32_t cdrom_debug_copy_last_sector(uint32_t position, uint32_t length, uint8_
     return n;
 }
 
-void cdrom_debug_clear_trace(void) {}
+void cdrom_debug_clear_trace(void) {
+    s_trace.clear();
+}
+uint64_t cdrom_debug_get_trace(const CdromTraceRecord** ring) {
+    if (ring) *ring = s_trace.empty() ? nullptr : s_trace.data();
+    return s_trace.size();
+}
 void cdrom_debug_clear_command_history(void) {
     std::fill(std::begin(s_commands), std::end(s_commands), CdromCommandRecord{});
     s_command_total = 0;

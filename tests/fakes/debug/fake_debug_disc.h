@@ -17,3 +17,5 @@ void fake_cdrom_timing_add(uint32_t lba);
 void fake_cd_read_log_add(int32_t lba);
 // One delivered sector of the LBA, its first bytes counting up from the LBA.
 void fake_cdrom_sector_add(uint32_t lba);
+// One controller event of the kind letter in the frame.
+void fake_cdrom_trace_add(char kind, uint32_t frame);
