@@ -148,6 +148,14 @@ int clamp_count(int count) {
     return count < 1 ? 1 : count > kDumpCountMax ? kDumpCountMax : count;
 }
 
+// A hexadecimal address argument, with or without "0x"; false when absent.
+bool read_hex_addr(const char* line, uint32_t* addr) {
+    char text[32];
+    if (!json_get_str(line, "addr", text, sizeof text)) return false;
+    *addr = static_cast<uint32_t>(std::strtoul(text, nullptr, 16));
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -349,6 +357,68 @@ void handle_record_reads_dump(int id, const char* line) {
     std::snprintf(out + n, size - n, "]}");
     debug_server_send_line(out);
     std::free(out);
+}
+
+void handle_history(int id, const char*) {
+    const uint64_t newest = s_history_count ? s_history_count - 1 : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%llu,\"oldest\":%llu,\"newest\":%llu}", id,
+                          static_cast<unsigned long long>(s_history_count),
+                          static_cast<unsigned long long>(window_start()), static_cast<unsigned long long>(newest));
+}
+
+void handle_first_failure(int id, const char*) {
+    for (uint64_t f = window_start(); s_history && f < s_history_count; ++f) {
+        const FrameRecord* r = valid_record(f);
+        if (r && r->verify_pass == 0) {
+            debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"diff_count\":%d}", id, r->frame,
+                                  r->diff_count);
+            return;
+        }
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}", id);
+}
+
+void handle_read_frame_ram(int id, const char* line) {
+    const int frame = json_get_int(line, "frame", -1);
+    uint32_t addr = 0;
+    if (frame < 0) return debug_server_send_error(id, "missing frame");
+    if (!s_history) return debug_server_send_error(id, "ring buffer not allocated");
+    if (!read_hex_addr(line, &addr)) return debug_server_send_error(id, "missing addr");
+    const uint64_t f = static_cast<uint64_t>(frame);
+    if (f < window_start() || f >= s_history_count) return debug_server_send_error(id, "frame not in buffer");
+    int len = json_get_int(line, "len", 1);
+    len = len < 1 ? 1 : len > kFrameSnapshotBytes ? kFrameSnapshotBytes : len;
+    const FrameRecord& r = s_history[f % kFrameHistoryFrames];
+    for (int k = 0; k < kFrameSnapshotSlots; ++k) {
+        const uint32_t a = r.snap_addr[k];
+        if (a == 0 || a > addr || addr + static_cast<uint32_t>(len) > a + kFrameSnapshotBytes) continue;
+        char hex[2 * kFrameSnapshotBytes + 1];
+        for (int i = 0; i < len; ++i) std::snprintf(hex + 2 * i, 3, "%02x", r.snap[k][addr - a + i]);
+        hex[2 * len] = 0;
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", id,
+                              frame, addr, len, hex);
+        return;
+    }
+    debug_server_send_error(id, "address not in any snapshot region for this frame");
+}
+
+void handle_set_snapshot(int id, const char* line) {
+    const int slot = json_get_int(line, "slot", -1);
+    uint32_t addr = 0;
+    if (static_cast<unsigned>(slot) >= static_cast<unsigned>(kFrameSnapshotSlots))
+        return debug_server_send_error(id, "invalid slot (0-3)");
+    if (!read_hex_addr(line, &addr)) return debug_server_send_error(id, "missing addr");
+    frame_history_set_snapshot(slot, addr, addr != 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, slot, addr);
+}
+
+void handle_get_snapshots(int id, const char*) {
+    const SnapshotSlot* s = s_snapshots;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"snapshots\":[{\"slot\":0,\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":1,\"addr\":"
+        "\"0x%08X\",\"active\":%d},{\"slot\":2,\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":3,\"addr\":\"0x%08X\","
+        "\"active\":%d}]}",
+        id, s[0].addr, s[0].active, s[1].addr, s[1].active, s[2].addr, s[2].active, s[3].addr, s[3].active);
 }
 
 }  // extern "C"

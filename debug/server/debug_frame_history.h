@@ -53,5 +53,10 @@ void handle_record_reads_dump(int id, const char* line);
 void handle_get_frame(int id, const char* line);
 void handle_frame_range(int id, const char* line);
 void handle_frame_timeseries(int id, const char* line);
+void handle_history(int id, const char* line);
+void handle_first_failure(int id, const char* line);
+void handle_read_frame_ram(int id, const char* line);
+void handle_set_snapshot(int id, const char* line);
+void handle_get_snapshots(int id, const char* line);
 
 }  // extern "C"

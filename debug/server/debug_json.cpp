@@ -1,5 +1,7 @@
 #include "debug/server/debug_json.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +99,15 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
     buffer[pos++] = ']';
     buffer[pos] = 0;
     *position = pos;
+}
+
+void json_appendf(char* buffer, size_t size, size_t* position, const char* format, ...) {
+    if (*position + 1 >= size) return;
+    va_list ap;
+    va_start(ap, format);
+    const int n = std::vsnprintf(buffer + *position, size - *position, format, ap);
+    va_end(ap);
+    if (n > 0) *position = std::min(size - 1, *position + static_cast<size_t>(n));
 }
 
 }  // extern "C"

@@ -15,6 +15,10 @@ int json_get_int(const char* line, const char* key, int fallback);
 char* json_get_str(const char* line, const char* key, char* out, size_t size);
 // `text` escaped for a JSON string; cut before an escape that does not fit.
 void json_escape_string(char* out, size_t size, const char* text);
+// Appends formatted text at *pos; text that does not fit is cut and *pos
+// stays inside the buffer.
+void json_appendf(char* buffer, size_t size, size_t* position, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 // A JSON array of "0x%08X" words; cut short (but closed) near the end.
 void append_word_array(char* buffer, size_t size, size_t* position, const uint32_t* words, int count);
 

@@ -44,3 +44,7 @@ extern "C" int debug_out_open(const char* path, const char** error) {
     if (fd < 0 && error) *error = saved == ELOOP ? kDebugPathRefused : std::strerror(saved);
     return fd;
 }
+
+extern "C" int debug_out_path_allowed(const char* path) {
+    return path_is_confined(path) ? 1 : 0;
+}

@@ -1,18 +1,20 @@
-// Stand-ins for the debug server's neighbours not built yet: no movie quiet
-// flag, display ring, fingerprint ring, all-writes ring, pad override, PC
-// probe, cycle watch, other trace rings, function traces and filter,
-// function-entry tracking or
-// dispatch-miss ring until their command families land. Weak, so their
-// owners replace them.
+// Stand-ins for the debug server's neighbours not built yet: no display
+// ring, fingerprint ring, all-writes ring, pad override, PC probe, cycle
+// watch, other trace rings, function traces and filter, function-entry
+// tracking or dispatch-miss ring until their command families land; and, for
+// programs linked without a netplay session, no session to report. Weak, so
+// their owners replace them.
 #include "debug/server/debug_server_neighbours.h"
+#include "netplay/session/netplay_commit.h"
+#include "netplay/session/netplay_diag.h"
+#include "netplay/session/netplay_session.h"
+
+#include <cstdio>
 
 #define DEBUG_SERVER_DEFAULT __attribute__((weak))
 
 extern "C" {
 
-DEBUG_SERVER_DEFAULT int debug_server_fmv_quiet(void) {
-    return 0;
-}
 DEBUG_SERVER_DEFAULT void debug_server_display_ring_fill(void) {}
 DEBUG_SERVER_DEFAULT void debug_server_fingerprint_append(uint32_t, uint64_t) {}
 DEBUG_SERVER_DEFAULT uint64_t debug_server_all_writes_total(uint32_t* retained) {
@@ -38,6 +40,21 @@ DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
 DEBUG_SERVER_DEFAULT void debug_server_dispatch_miss_counts(uint64_t* total, int* unique) {
     *total = 0;
     *unique = 0;
+}
+
+// No netplay session linked: the shape reads "off".
+DEBUG_SERVER_DEFAULT int psx_netplay_rollback_mode(void) {
+    return 0;
+}
+DEBUG_SERVER_DEFAULT uint32_t psx_netplay_resolved_through(void) {
+    return 0;
+}
+DEBUG_SERVER_DEFAULT int32_t psx_netplay_diag_snapshot(char* buf, size_t size, int32_t* out_max_players,
+                                                       int32_t* out_player_count) {
+    if (buf && size) std::snprintf(buf, size, "off");
+    if (out_max_players) *out_max_players = 0;
+    if (out_player_count) *out_player_count = 0;
+    return 0;
 }
 
 }  // extern "C"

@@ -153,6 +153,10 @@ uint64_t cdrom_debug_get_trace(const CdromTraceRecord** ring);
 void cdrom_debug_set_trace(int on);
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** ring);
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** ring);
+// Each empties its ring and sets its count to 0.
+void cdrom_debug_clear_trace(void);
+void cdrom_debug_clear_command_history(void);
+void cdrom_debug_clear_sector_history(void);
 
 // Starts a new timing window at the current record total and cycle.
 void cdrom_timing_reset(void);

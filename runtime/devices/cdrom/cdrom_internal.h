@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/devices/cdrom/cdrom_accel.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/devices/cdrom/cdrom_neighbours.h"
 
 namespace PS1 {
@@ -388,7 +389,4 @@ bool cdrom_trace_on();
 void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count);
 void record_sector_history(int32_t block, int32_t size, uint8_t mode, uint8_t raw_flag, const uint8_t* data,
                            const CdSectorHeaderRecord* header);
-extern "C" void cdrom_debug_clear_trace(void);
-extern "C" void cdrom_debug_clear_command_history(void);
-extern "C" void cdrom_debug_clear_sector_history(void);
 void cd_bisect_cmd_log(const char* kind, uint8_t cmd, const uint8_t* params, int32_t count);

@@ -1,4 +1,5 @@
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_mdec_cmds.h"
 #include "debug/server/debug_server.h"
 #include "runtime/include/cpu_state.h"
 #include "tests/debug/server/debug_test_client.h"
@@ -78,9 +79,9 @@ TEST_F(FrameHistory, WindowKeepsTheLast36000Frames) {
 
 TEST_F(FrameHistory, MovieQuietAdvancesTheCounterWithoutARecord) {
     record_frames(2);
-    fake_set_fmv_quiet(1);
+    debug_server_set_fmv_quiet(1);
     record_frames(1);
-    fake_set_fmv_quiet(0);
+    debug_server_set_fmv_quiet(0);
     record_frames(1);
     EXPECT_EQ(debug_test_ask("\"cmd\":\"frame_range\",\"id\":1,\"start\":1,\"end\":3"),
               "{\"id\":1,\"ok\":true,\"frames\":[{\"frame\":1,\"verify\":-1,\"sr\":\"0x40000401\","

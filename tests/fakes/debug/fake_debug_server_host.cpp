@@ -28,7 +28,6 @@ constexpr uint32_t kFakeRamBytes = 2u << 20;
 uint8_t s_ram[kFakeRamBytes];
 int s_io_loads = 0;
 uint64_t s_cycle = 0;
-int s_fmv_quiet = 0;
 int s_forced_pad = -1;
 std::function<void()> s_menu_host_hook;
 int s_exec_phase = 0;
@@ -52,9 +51,6 @@ std::vector<std::pair<uint32_t, uint8_t>>& fake_guest_host_stores() {
 }
 void fake_guest_set_cycle(uint64_t cycle) {
     s_cycle = cycle;
-}
-void fake_set_fmv_quiet(int quiet) {
-    s_fmv_quiet = quiet;
 }
 void fake_set_menu_host_hook(std::function<void()> hook) {
     s_menu_host_hook = std::move(hook);
@@ -156,9 +152,6 @@ uint32_t crash_peek_guest(uint32_t addr, void* dst, uint32_t len) {
 uint64_t psx_get_cycle_count(void) {
     return s_cycle;
 }
-int debug_server_fmv_quiet(void) {
-    return s_fmv_quiet;
-}
 
 void gpu_get_display_info(GpuDisplayInfo* info) {
     *info = GpuDisplayInfo{};
@@ -227,13 +220,6 @@ int psx_runtime_menu_insert(void) {
 }
 int psx_runtime_menu_selected_disc(void) {
     return s_menu_selected;
-}
-int psx_disc_tray_mounted_disc(void) {
-    return 1;
-}
-uint64_t psx_disc_tray_log(const PsxDiscTrayLogRecord** ring) {
-    if (ring) *ring = nullptr;
-    return 0;
 }
 
 }  // extern "C"

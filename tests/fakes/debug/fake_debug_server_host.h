@@ -25,7 +25,6 @@ int fake_guest_io_loads();
 // Host stores seen (address and byte), in order.
 std::vector<std::pair<uint32_t, uint8_t>>& fake_guest_host_stores();
 void fake_guest_set_cycle(uint64_t cycle);
-void fake_set_fmv_quiet(int quiet);
 // The pad type the start-up forced (-1: none).
 int fake_forced_pad_type();
 // What the start-up told the PGXP traces to read.

@@ -1,0 +1,401 @@
+#include "debug/server/debug_cdrom_cmds.h"
+
+#include "debug/server/debug_json.h"
+#include "debug/server/debug_server.h"
+#include "host/audio/host_audio.h"
+#include "host/config_layer/host_config_state.h"
+#include "host/frame/load_acceleration.h"
+#include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/cdrom/cdrom_accel.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
+#include "runtime/devices/cdrom/cdrom_discs.h"
+#include "runtime/devices/cdrom/cdrom_tray.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/machine/dma/dma_engines.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr size_t kDiscListBytes = 32 * 1024;
+constexpr size_t kPathEscapedBytes = 2048;
+constexpr size_t kTrayLogBytes = 12 * 1024;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+constexpr int kTimingRecords = 4096;
+constexpr int kBurstRecords = 128;
+constexpr uint32_t kReadLogRecords = 65536;
+constexpr int kLoadTransitions = 512;
+constexpr int kSectorBytesMax = 2340;
+
+// A frame passes [lo, hi]; a negative bound is open.
+bool in_bounds(int64_t v, int lo, int hi) {
+    return (lo < 0 || v >= lo) && (hi < 0 || v <= hi);
+}
+
+// "%s\"0x%02X\"" per byte, separated by ",".
+void append_byte_list(char* out, size_t size, size_t* pos, const uint8_t* bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) json_appendf(out, size, pos, "%s\"0x%02X\"", i ? "," : "", bytes[i]);
+}
+
+const char* trace_kind_name(uint8_t kind) {
+    switch (kind) {
+        case 'A': return "xa_audio";
+        case 'C': return "cmd";
+        case 'D': return "dma";
+        case 'F': return "fire_irq";
+        case 'I': return "set_irq";
+        case 'N': return "init";
+        case 'O': return "overwrite";
+        case 'P': return "int1_lost";
+        case 'R': return "read";
+        case 'S': return "sector";
+        case 'W': return "write";
+        case 'X': return "xa_unsupported";
+        case 'a': return "xa_skip";
+        case 'd': return "cdda_sector";
+        case 'f': return "irq_masked";
+        case 's': return "sector_skip";
+        default: return "unknown";
+    }
+}
+
+const char* tf(int v) {
+    return v ? "true" : "false";
+}
+
+}  // namespace
+
+extern "C" {
+
+void handle_disc_select(int id, const char* line) {
+    const int count = psx_disc_tray_disc_count();
+    if (count <= 0) return debug_server_send_error(id, "no multi-disc roster registered");
+    const int n = json_get_int(line, "n", 0);
+    int ok = 1;
+    if (n != 0) ok = psx_disc_tray_cycle(static_cast<uint32_t>(n), kDiscTrayDebugSelect) == kDiscTrayOk;
+    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(kDiscListBytes)));
+    if (!text) return debug_server_send_error(id, "oom");
+    char* out = text.get();
+    size_t pos = 0;
+    json_appendf(out, kDiscListBytes, &pos, "{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, tf(ok), count,
+           cdrom_disc_selected());
+    // Roster paths come from the user's files: escaped so the reply stays JSON.
+    char escaped[kPathEscapedBytes];
+    for (int disc = 1; disc <= count; ++disc) {
+        json_escape_string(escaped, sizeof escaped, psx_disc_tray_disc_path(disc));
+        json_appendf(out, kDiscListBytes, &pos, "%s\"%s\"", disc > 1 ? "," : "", escaped);
+    }
+    json_appendf(out, kDiscListBytes, &pos, "],\"has_disc\":%s,\"sectors\":%u,\"tracks\":%d}", tf(cdrom_has_disc()),
+           static_cast<unsigned>(cdrom_mounted_sector_count()), cdrom_mounted_track_count());
+    debug_server_send_line(out);
+}
+
+void handle_cd_reinsert(int id, const char*) {
+    const int ok = psx_disc_tray_cycle(0, kDiscTrayDebugReinsert) == kDiscTrayOk;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s}", id, tf(ok), tf(cdrom_has_disc()));
+}
+
+void handle_disc_tray_log(int id, const char*) {
+    const PsxDiscTrayLogRecord* ring = nullptr;
+    const uint64_t total = psx_disc_tray_log(&ring);
+    char text[kTrayLogBytes];
+    size_t pos = 0;
+    json_appendf(text, sizeof text, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id,
+           static_cast<unsigned long long>(total));
+    const uint64_t n = ring ? std::min<uint64_t>(total, kDiscTrayLogSlots) : 0;
+    for (uint64_t s = total - n; s < total; ++s) {
+        const PsxDiscTrayLogRecord& r = ring[s % kDiscTrayLogSlots];
+        json_appendf(text, sizeof text, &pos,
+               "%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,\"to\":%d,\"result\":\"%s\","
+               "\"rewind_dropped\":%d}",
+               s == total - n ? "" : ",", static_cast<unsigned long long>(r.sequence),
+               static_cast<unsigned long long>(r.cycle), psx_disc_tray_origin_name(r.origin),
+               static_cast<int>(r.requested), r.before, r.after, psx_disc_tray_result_name(r.result),
+               r.rewind_dropped);
+    }
+    json_appendf(text, sizeof text, &pos, "]}");
+    debug_server_send_line(text);
+}
+
+void handle_cdrom_instant_rate(int id, const char* line) {
+    const int n = json_get_int(line, "n", 0);
+    if (n > 0) cdrom_set_instant_rate(n);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"instant_max_per_frame\":%d}\n", id, cdrom_get_instant_rate());
+}
+
+void handle_turbo_loads(int id, const char* line) {
+    const int n = json_get_int(line, "n", -1);
+    if (n == 0 || n == 1) g_turbo_loads_enabled = n;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%llu}\n", id,
+        static_cast<int>(g_turbo_loads_enabled), cdrom_load_in_progress(), fntrace_is_game_started(),
+        static_cast<unsigned long long>(g_turbo_loads_frames));
+}
+
+void handle_turbo_audio_sink(int id, const char* line) {
+    const int n = json_get_int(line, "n", -1);
+    if (n == 0 || n == 1) g_turbo_audio_sink_enabled = n;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}\n", id,
+                          static_cast<int>(g_turbo_audio_sink_enabled), static_cast<int>(g_turbo_audio_sink_active),
+                          static_cast<unsigned long long>(g_turbo_audio_sink_frames));
+}
+
+void handle_cdrom_timing(int id, const char* line) {
+    if (json_get_int(line, "reset", 0) == 1) cdrom_timing_reset();
+    char body[2048] = "";
+    cdrom_timing_stats_json(body, sizeof body);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}\n", id, body);
+}
+
+void handle_warm_cd_route(int id, const char* line) {
+    const int enable = json_get_int(line, "enable", -1);
+    if (enable == 0 || enable == 1) cdrom_warm_route_set_enabled(enable);
+    char body[512] = "";
+    cdrom_warm_route_stats_json(body, sizeof body);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}\n", id, body);
+}
+
+void handle_cdrom_timing_dump(int id, const char* line) {
+    const int tail = std::clamp(json_get_int(line, "tail", 1024), 1, kTimingRecords);
+    const int lo = json_get_int(line, "lba_lo", -1);
+    const int hi = json_get_int(line, "lba_hi", -1);
+    const uint64_t total = cdrom_timing_total();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
+                          static_cast<unsigned long long>(total));
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(tail), total);
+    int listed = 0;
+    for (uint64_t s = total - n; s < total; ++s) {
+        CdromTimingInfo r{};
+        if (!cdrom_timing_record(s, &r) || !in_bounds(static_cast<int32_t>(r.block), lo, hi)) continue;
+        debug_server_send_fmt(
+            "%s{\"seq\":%llu,\"lba\":%d,\"frame\":%u,\"due\":%llu,\"buffer\":%llu,\"irq_arm\":%llu,\"intc\":%llu,"
+            "\"data\":%u,\"dma\":%u,\"pended\":%u,\"lost\":%u,\"irq_armed\":%u,\"intc_seen\":%u}",
+            listed++ ? "," : "", static_cast<unsigned long long>(r.seq), static_cast<int32_t>(r.block), r.frame,
+            static_cast<unsigned long long>(r.due), static_cast<unsigned long long>(r.delivered),
+            static_cast<unsigned long long>(r.armed), static_cast<unsigned long long>(r.exposed), r.flags & 1u,
+            (r.flags >> 1) & 1u, (r.flags >> 2) & 1u, (r.flags >> 3) & 1u, (r.flags >> 4) & 1u, (r.flags >> 5) & 1u);
+    }
+    debug_server_send_line("]}\n");
+}
+
+void handle_cdrom_sector_dump(int id, const char* line) {
+    const int offset = std::max(json_get_int(line, "offset", 0), 0);
+    const int len = std::clamp(json_get_int(line, "len", 128), 1, kSectorBytesMax);
+    std::unique_ptr<uint8_t, FreeDeleter> bytes(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(len))));
+    if (!bytes) return debug_server_send_error(id, "oom");
+    CdromLastSectorInfo info{};
+    const uint32_t n = cdrom_debug_copy_last_sector(static_cast<uint32_t>(offset), static_cast<uint32_t>(len),
+                                                    bytes.get(), &info);
+    const size_t size = static_cast<size_t>(n) * 2 + 512;
+    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
+    if (!text) return debug_server_send_error(id, "oom");
+    char* out = text.get();
+    size_t pos = 0;
+    const int32_t read_pos = static_cast<int32_t>(info.fifo_pos);
+    json_appendf(out, size, &pos,
+                 "{\"id\":%d,\"ok\":true,\"current\":{\"available\":%d,\"read_pos\":%d,\"size\":%d},\"last\":{\"lba\":%d,"
+                 "\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u},\"offset\":%d,\"len\":%u,\"hex\":\"",
+                 id, static_cast<uint32_t>(std::max(read_pos, 0)) < info.fifo_size ? 1 : 0, read_pos,
+                 static_cast<int32_t>(info.fifo_size), static_cast<int32_t>(info.block), static_cast<int32_t>(info.size),
+                 info.frame, info.mode, info.raw, offset, n);
+    for (uint32_t i = 0; i < n; ++i) json_appendf(out, size, &pos, "%02x", bytes.get()[i]);
+    json_appendf(out, size, &pos, "\"}");
+    debug_server_send_line(out);
+}
+
+void handle_cdrom_command_history(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 128), 1, static_cast<int>(kCdromCommandHistoryRing));
+    const int lo = json_get_int(line, "frame_lo", -1);
+    const int hi = json_get_int(line, "frame_hi", -1);
+    const size_t size = static_cast<size_t>(count) * 800 + 256;
+    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
+    if (!text) return debug_server_send_error(id, "oom");
+    const CdromCommandRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_command_history(&ring);
+    const uint64_t oldest = total < kCdromCommandHistoryRing ? 0 : total - kCdromCommandHistoryRing;
+    char* out = text.get();
+    size_t pos = 0;
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    int emitted = 0;
+    const size_t stop = static_cast<size_t>(count) * 800 - 544;
+    for (uint64_t s = total; ring && s-- > oldest && emitted < count && pos < stop;) {
+        const CdromCommandRecord& r = ring[s % kCdromCommandHistoryRing];
+        if (r.seq != s || !in_bounds(r.frame, lo, hi)) continue;
+        json_appendf(out, size, &pos,
+                     "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,"
+                     "\"params\":[",
+                     emitted ? "," : "", static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.cycle),
+                     r.frame, r.kind == 'Q' ? "queued" : "exec", r.cmd, r.param_count);
+        append_byte_list(out, size, &pos, r.params, std::min<uint32_t>(r.param_count, 16));
+        json_appendf(out, size, &pos,
+                     "],\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\","
+                     "\"mode\":\"0x%02X\",\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],\"read_cmd\":\"0x%02X\","
+                     "\"reading\":%u,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"queued_cmd\":\"0x%02X\",\"queued\":%u,"
+                     "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"response\":[",
+                     r.stat, r.request, r.irq_enable, r.irq_flag, r.mode, r.setloc_min, r.setloc_sec, r.setloc_sect,
+                     r.cur_min, r.cur_sec, r.cur_sect, r.read_cmd, r.reading, r.pending_cmd, r.pending_active,
+                     r.queued_cmd, r.queued_active, r.function, r.store_pc, r.i_stat);
+        append_byte_list(out, size, &pos, r.response, std::min<uint32_t>(r.response_count, 16));
+        json_appendf(out, size, &pos, "]}");
+        ++emitted;
+    }
+    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(out);
+}
+
+void handle_cdrom_trace_clear(int id, const char*) {
+    cdrom_debug_clear_trace();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void handle_cdrom_command_history_clear(int id, const char*) {
+    cdrom_debug_clear_command_history();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void handle_cdrom_sector_history_clear(int id, const char*) {
+    cdrom_debug_clear_sector_history();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void handle_cdrom_bursts(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 32), 1, kBurstRecords);
+    CdromBurstRecord bursts[kBurstRecords];
+    const int n = cdrom_get_bursts(bursts, count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"instant_max_per_frame\":%d,\"bursts\":[", id,
+                          static_cast<unsigned>(cdrom_get_burst_total()), cdrom_get_instant_rate());
+    for (int i = 0; i < n; ++i) {
+        const CdromBurstRecord& b = bursts[i];
+        debug_server_send_fmt(
+            "%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%llu,\"sectors\":%u,\"rate\":%u,\"divisor\":%u}",
+            i ? "," : "", b.first_frame, b.last_frame, b.last_frame - b.first_frame + 1,
+            static_cast<unsigned long long>(b.last_tick - b.first_tick), b.sectors, b.rate, b.divisor);
+    }
+    debug_server_send_line("]}\n");
+}
+
+void handle_cd_read_log(int id, const char* line) {
+    const int tail = json_get_int(line, "tail", 256);
+    const int lo = json_get_int(line, "lba_lo", -1);
+    const int hi = json_get_int(line, "lba_hi", -1);
+    const int max_entries = json_get_int(line, "max_entries", static_cast<int>(kReadLogRecords));
+    const uint32_t total = cd_dma_log_get_total();
+    const int count = static_cast<int>(
+        std::min<int64_t>(std::min<uint32_t>(total, kReadLogRecords), std::max(tail, 0)));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%d,\"entries\":[", id, total, count);
+    int listed = 0;
+    for (uint32_t i = total - static_cast<uint32_t>(count); i < total && listed < max_entries; ++i) {
+        int32_t lba = -1;
+        uint32_t dest = 0;
+        uint32_t bytes = 0;
+        cd_dma_log_get_entry(i, &lba, &dest, &bytes);
+        if (lba < 0 || !in_bounds(lba, lo, hi)) continue;
+        debug_server_send_fmt("%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", listed++ ? "," : "", lba, dest, bytes);
+    }
+    debug_server_send_line("]}\n");
+}
+
+void handle_load_transitions(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 128), 1, kLoadTransitions);
+    const uint64_t total = load_transition_total();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", id,
+                          static_cast<unsigned long long>(total));
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), total);
+    int listed = 0;
+    for (uint64_t s = total - n; s < total; ++s) {
+        LoadTransition t{};
+        if (!load_transition_get(s, &t)) continue;
+        debug_server_send_fmt(
+            "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
+            listed++ ? "," : "", static_cast<unsigned long long>(s), t.frame, t.ms, t.read_active, t.loading, t.turbo,
+            t.window_reads);
+    }
+    debug_server_send_line("]}\n");
+}
+
+void handle_cdrom_sector_history(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 64), 1, static_cast<int>(kCdromSectorHistoryRing));
+    char lba_text[32];
+    const bool by_lba = json_get_str(line, "lba", lba_text, sizeof lba_text) != nullptr;
+    const int32_t lba = by_lba ? static_cast<int32_t>(std::strtol(lba_text, nullptr, 16)) : 0;
+    const size_t size = static_cast<size_t>(count) * 760 + 256;
+    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
+    if (!text) return debug_server_send_error(id, "oom");
+    const CdromSectorRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_sector_history(&ring);
+    const uint64_t oldest = total < kCdromSectorHistoryRing ? 0 : total - kCdromSectorHistoryRing;
+    char* out = text.get();
+    size_t pos = 0;
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    int emitted = 0;
+    const size_t stop = static_cast<size_t>(count) * 760 - 504;
+    for (uint64_t s = total; ring && s-- > oldest && emitted < count && pos < stop;) {
+        const CdromSectorRecord& r = ring[s % kCdromSectorHistoryRing];
+        if (r.seq != s || (by_lba && static_cast<int32_t>(r.block) != lba)) continue;
+        const uint8_t* h = r.header;  // raw mode, file, channel, submode, coding, as data, as XA, real-time XA
+        json_appendf(out, size, &pos,
+                     "%s{\"seq\":%llu,\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,"
+                     "\"raw_mode\":\"0x%02X\",\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\","
+                     "\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,\"xa_audio_delivered\":%u,\"skip_reason\":%u,"
+                     "\"bytes_len\":%u,\"hex\":\"",
+                     emitted ? "," : "", static_cast<unsigned long long>(r.seq), static_cast<int32_t>(r.block),
+                     static_cast<int32_t>(r.size), r.frame, r.mode, r.raw, h[0], h[1], h[2], h[3], h[4], h[5], h[6],
+                     h[7], r.captured);
+        const uint32_t n = std::min<uint32_t>(r.captured, kCdromSectorCaptureBytes);
+        for (uint32_t i = 0; i < n && pos + 3 < size; ++i) json_appendf(out, size, &pos, "%02x", r.data[i]);
+        json_appendf(out, size, &pos, "\"}");
+        ++emitted;
+    }
+    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(out);
+}
+
+void handle_cdrom_trace_dump(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 256), 1, static_cast<int>(kCdromTraceRing));
+    const int lo = json_get_int(line, "frame_lo", -1);
+    const int hi = json_get_int(line, "frame_hi", -1);
+    const size_t size = static_cast<size_t>(count) * 640 + 256;
+    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
+    if (!text) return debug_server_send_error(id, "oom");
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_trace(&ring);
+    const uint64_t oldest = total < kCdromTraceRing ? 0 : total - kCdromTraceRing;
+    char* out = text.get();
+    size_t pos = 0;
+    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    const uint64_t start = static_cast<uint64_t>(count) >= total ? 0 : std::max(total - count, oldest);
+    const size_t stop = static_cast<size_t>(count) * 640 - 384;
+    int emitted = 0;
+    for (uint64_t s = start; ring && s < total && pos < stop; ++s) {
+        const CdromTraceRecord& r = ring[s % kCdromTraceRing];
+        if (r.seq != s || !in_bounds(r.frame, lo, hi)) continue;
+        json_appendf(out, size, &pos,
+                     "%s{\"seq\":%llu,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"w\":%u,\"func\":\"0x%08X\","
+                     "\"pc\":\"0x%08X\",\"frame\":%u,\"i_stat\":\"0x%08X\",\"index\":%u,\"stat\":\"0x%02X\","
+                     "\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\","
+                     "\"param\":%u,\"resp_read\":%u,\"resp_count\":%u,\"sector_avail\":%u,\"sector_pos\":%d,"
+                     "\"sector_size\":%d,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"pending_delay\":%d,\"reading\":%u,"
+                     "\"read_cmd\":\"0x%02X\",\"read_delay\":%d}",
+                     emitted ? "," : "", static_cast<unsigned long long>(r.seq), trace_kind_name(r.kind), r.a, r.b, r.c,
+                     r.function, r.store_pc, r.frame, r.i_stat, r.index_reg, r.stat, r.request, r.irq_enable,
+                     r.irq_flag, r.mode, r.param_count, r.response_read, r.response_count, r.fifo_has_data,
+                     static_cast<int32_t>(r.fifo_pos), static_cast<int32_t>(r.fifo_size), r.pending_cmd,
+                     r.pending_active, static_cast<int32_t>(r.pending_in), r.reading, r.read_cmd,
+                     static_cast<int32_t>(r.read_delay));
+        ++emitted;
+    }
+    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(out);
+}
+
+}  // extern "C"
