@@ -41,9 +41,13 @@ void emulation_thread() {
 
 }  // namespace
 
+namespace {
+int s_port = 0;
+}  // namespace
+
+// The port picked from the process id until a started server settles it.
 int debug_test_port() {
-    static const int port = 30000 + static_cast<int>(getpid() % 20000);
-    return port;
+    return s_port ? s_port : 20000 + static_cast<int>(getpid() % 12000);
 }
 
 void debug_test_start_server() {
@@ -53,9 +57,14 @@ void debug_test_start_server() {
     static char dir[] = "/tmp/qv-dbgrun-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     setenv("XDG_RUNTIME_DIR", dir, 1);
-    debug_server_init(debug_test_port());
+    // Ports below the kernel's ephemeral range, picked from the process id;
+    // one another suite holds (they run side by side) moves us to the next.
     PsxDebugServerStatus st{};
-    debug_server_get_status(&st);
+    for (int attempt = 0; attempt < 64 && !st.running; ++attempt) {
+        s_port = 20000 + static_cast<int>((getpid() + attempt * 7919) % 12000);
+        debug_server_init(s_port);
+        debug_server_get_status(&st);
+    }
     ASSERT_EQ(st.running, 1);
     ASSERT_EQ(st.port, debug_test_port());
     std::ifstream in(debug_server_token_path());
