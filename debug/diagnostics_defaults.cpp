@@ -1,5 +1,5 @@
 // Quiet stand-ins for the diagnostics the machine and the game session call
-// until the debug server, the traces, the event ring, the starvation
+// until the debug server, the traces, the starvation
 // watchdog and the self-check are built: nothing is
 // traced, recorded or checked. Weak, so their owner replaces them.
 #include "debug/fatal.h"
@@ -31,15 +31,9 @@ DIAGNOSTICS_DEFAULT void debug_server_get_status(PsxDebugServerStatus* out) {
 }
 DIAGNOSTICS_DEFAULT void debug_server_poll(void) {}
 
-// Traces and the event ring: never armed.
+// Traces: never armed.
 DIAGNOSTICS_DEFAULT void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 DIAGNOSTICS_DEFAULT void device_trace_note(int, int) {}
-DIAGNOSTICS_DEFAULT int event_ring_record(int, int) {
-    return 0;
-}
-DIAGNOSTICS_DEFAULT int event_ring_record_aux(int, int, int) {
-    return 0;
-}
 
 // Host timing spans: not recorded.
 DIAGNOSTICS_DEFAULT uint64_t host_span_begin(void) {

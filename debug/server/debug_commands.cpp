@@ -3,6 +3,7 @@
 // command" until they land.
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_cdrom_cmds.h"
+#include "debug/server/debug_event_ring.h"
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
@@ -21,9 +22,9 @@ extern "C" const DebugCommand s_commands[] = {
     {"parity_ctl", nullptr},
     {"devtrace_dump", nullptr},
     {"devtrace_ctl", nullptr},
-    {"event_ring_dump", nullptr},
-    {"event_ring_tail", nullptr},
-    {"event_ring_clear", nullptr},
+    {"event_ring_dump", handle_event_ring_dump},
+    {"event_ring_tail", handle_event_ring_tail},
+    {"event_ring_clear", handle_event_ring_clear},
     {"starv_ring", nullptr},
     {"host_span_ring", nullptr},
     {"gcp_ring", nullptr},

@@ -6,6 +6,8 @@
 
 #include "runtime/include/gpu_backend.h"
 
+#include "debug/server/debug_event_ring.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -163,9 +165,6 @@ int mod_texture_packet_precision(uint32_t key, float w[3], float p[6]);
 // Netplay.
 int psx_netplay_active(void);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
-
-// Diagnostics.
-int event_ring_record_aux(int kind, int a, int b);
 
 // Text translation.
 void text_xlate_vram_upload(int x, int y, int width, int height);

@@ -7,6 +7,8 @@
 
 #include "runtime/include/cpu_state.h"
 
+#include "debug/server/debug_event_ring.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -126,8 +128,6 @@ void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t wi
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
 void parity_trace_note_write(uint32_t ram_offset, uint32_t size, uint32_t pc);
 void device_trace_note(int irq, int tag);
-int event_ring_record(int kind, int value);
-int event_ring_record_aux(int kind, int aux, int detail);
 void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);
 

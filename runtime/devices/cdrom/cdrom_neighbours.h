@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "debug/server/debug_event_ring.h"
+
 extern "C" {
 
 // Guest machine core: cycle counter, interrupt controller, DMA channel 3.
@@ -18,9 +20,7 @@ extern uint32_t g_debug_last_store_pc;
 // Guest code execution: the function being run, for record stamps only.
 extern uint32_t g_debug_current_func_addr;
 
-// Diagnostics: event ring and frame counter. The ring answers the execution mode.
-int event_ring_record_aux(int kind, int code, int value);
-int event_ring_record(int kind, int code);
+// Diagnostics: the frame counter (the event ring is declared with its owner).
 extern uint64_t s_frame_count;
 uint32_t debug_guest_ra(void);
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "debug/server/debug_event_ring.h"
+
 extern "C" {
 
 // Guest machine core: cycle counter, interrupt controller, bus stamps.
@@ -22,9 +24,6 @@ uint8_t psx_read_byte(uint32_t address);
 
 // Guest code execution: the function being run, for record stamps only.
 extern uint32_t g_debug_current_func_addr;
-
-// Diagnostics: the process-wide event ring (answers the execution mode).
-int event_ring_record_aux(int kind, int code, int value);
 
 // Debug server: the command mailbox, the input-update hook (answers the button word to
 // send; -1 sends 0xFFFF), the register-write log and the starvation ring.

@@ -32,6 +32,7 @@ int s_forced_pad = -1;
 std::function<void()> s_menu_host_hook;
 int s_exec_phase = 0;
 uint32_t s_native_unit = 0;
+int s_interp_active = 0;
 const uint32_t* s_pgxp_frame = nullptr;
 
 bool in_ram(uint32_t addr) {
@@ -54,6 +55,9 @@ void fake_guest_set_cycle(uint64_t cycle) {
 }
 void fake_set_menu_host_hook(std::function<void()> hook) {
     s_menu_host_hook = std::move(hook);
+}
+void fake_set_interp_active(int active) {
+    s_interp_active = active;
 }
 void fake_set_exec_phase(int phase, uint32_t native_unit) {
     s_exec_phase = phase;
@@ -97,6 +101,12 @@ int psx_get_in_exception(void) {
 }
 uint32_t overlay_loader_native_inprogress(void) {
     return s_native_unit;
+}
+uint32_t overlay_loader_get_inprogress(void) {
+    return s_native_unit;
+}
+int dirty_ram_interp_is_active(void) {
+    return s_interp_active;
 }
 
 void pgxp_set_trace_sources(const uint32_t*, const uint32_t* frame) {
