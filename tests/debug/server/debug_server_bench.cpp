@@ -1,10 +1,12 @@
 // The poll's cost at every interrupt check, serial-port access and
 // interpreter dispatch: against an empty function call (the fake watchdog
-// feed), with the server not started and with it started but idle.
+// feed), with the server not started and with it started but idle. And the
+// event ring's append, which the device models make on every event.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
+#include "debug/server/debug_event_ring.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_server_neighbours.h"
 
@@ -32,5 +34,11 @@ void BM_PollIdleServer(benchmark::State& state) {
     for (auto _ : state) debug_server_poll();
 }
 BENCHMARK(BM_PollIdleServer);
+
+void BM_EventRingRecord(benchmark::State& state) {
+    int i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(event_ring_record_aux(kEventDmaKick, 2, ++i));
+}
+BENCHMARK(BM_EventRingRecord);
 
 }  // namespace
