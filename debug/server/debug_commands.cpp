@@ -6,6 +6,7 @@
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
+#include "debug/server/debug_picture_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
 #include "debug/server/debug_sound_cmds.h"
@@ -265,12 +266,12 @@ extern "C" const DebugCommand s_commands[] = {
     {"get_snapshots", handle_get_snapshots},
     {"overlay_image", nullptr},
     {"screenshot", nullptr},
-    {"screenshot_file", nullptr},
+    {"screenshot_file", handle_screenshot_file},
     {"screenshot_hires", nullptr},
-    {"present_shot", nullptr},
-    {"present_shot_seq", nullptr},
+    {"present_shot", handle_present_shot},
+    {"present_shot_seq", handle_present_shot_seq},
     {"host_osd_shot", nullptr},
-    {"dump_buffer", nullptr},
+    {"dump_buffer", handle_dump_buffer},
     {"wide_full", nullptr},
     {"screenshot_wide_hires", nullptr},
     {"wide_shot", nullptr},

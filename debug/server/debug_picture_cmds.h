@@ -1,0 +1,14 @@
+// Pictures written on request of debug clients: the displayed VRAM area at
+// native resolution, raw VRAM rows, and the staged capture of the presented
+// window. Files are PNG (stored deflate, byte-predictable) and are opened
+// only through the confined output helper.
+#pragma once
+
+extern "C" {
+
+void handle_screenshot_file(int id, const char* line);
+void handle_dump_buffer(int id, const char* line);
+void handle_present_shot(int id, const char* line);
+void handle_present_shot_seq(int id, const char* line);
+
+}  // extern "C"

@@ -1,0 +1,79 @@
+#include "tests/fakes/debug/fake_debug_picture.h"
+
+#include "host/frame/software_present.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
+#include "runtime/render_gl/gl_renderer.h"
+
+#include <cstdio>
+
+namespace {
+GpuDisplayInfo default_display() {
+    GpuDisplayInfo info{};
+    info.x = 16;
+    info.y = 8;
+    info.width = 320;
+    info.picture_height = 240;
+    return info;
+}
+GpuDisplayInfo s_display = default_display();
+int s_presenting = 1;
+char s_staged[512];
+uint32_t s_seq;
+int32_t s_wrote;
+}  // namespace
+
+void fake_picture_set_display(const GpuDisplayInfo& info) {
+    s_display = info;
+}
+
+void fake_picture_reset_display(void) {
+    s_display = default_display();
+}
+
+void fake_picture_vram_rgb(int col, int row, uint8_t* r, uint8_t* g, uint8_t* b) {
+    col &= 1023;
+    row &= 511;
+    *r = static_cast<uint8_t>(col);
+    *g = static_cast<uint8_t>(row);
+    *b = static_cast<uint8_t>((col >> 8) | ((row >> 8) << 4));
+}
+
+void fake_picture_set_presenting(int on) {
+    s_presenting = on;
+}
+
+void fake_picture_present_done(int ok) {
+    s_staged[0] = 0;
+    s_wrote = ok;
+    ++s_seq;
+}
+
+const char* fake_picture_staged_path(void) {
+    return s_staged;
+}
+
+extern "C" void gpu_get_display_info(GpuDisplayInfo* info) {
+    *info = s_display;
+}
+
+extern "C" void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b) {
+    fake_picture_vram_rgb(info->x + x, info->y + y, r, g, b);
+}
+
+extern "C" void gl_renderer_sync_cpu(void) {}
+extern "C" void vk_renderer_sync_cpu(void) {}
+
+extern "C" int present_shot_request(const char* name) {
+    if (!s_presenting) return 0;
+    std::snprintf(s_staged, sizeof s_staged, "%s", name);
+    return 1;
+}
+
+extern "C" uint32_t present_shot_seq(void) {
+    return s_seq;
+}
+
+extern "C" int32_t present_shot_ok(void) {
+    return s_wrote;
+}

@@ -1,0 +1,20 @@
+// A scripted display for the debug server's picture commands: the displayed
+// area as set, VRAM pixels that encode their own row and column, and the
+// staged present-capture handshake.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/include/gpu_backend.h"
+
+// The display as set; reset: 320 x 240 at (16, 8), 15-bit.
+void fake_picture_set_display(const GpuDisplayInfo& info);
+void fake_picture_reset_display(void);
+// The colour the fake VRAM holds at (column, row), wrapped at 1024 x 512.
+void fake_picture_vram_rgb(int col, int row, uint8_t* r, uint8_t* g, uint8_t* b);
+// 0: present_shot_request refuses (headless or the Vulkan backend).
+void fake_picture_set_presenting(int on);
+// Completes the staged capture as the presentation would (ok: written).
+void fake_picture_present_done(int ok);
+// The path last handed to present_shot_request ("" when none).
+const char* fake_picture_staged_path(void);
