@@ -5,6 +5,7 @@
 #include "debug/server/debug_server.h"
 #include "host/frame/software_present.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/present_neighbours.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/render_gl/gl_png.h"
 #include "runtime/render_gl/gl_renderer.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +72,34 @@ const char* write_display_png(const char* path, const GpuDisplayInfo& info, int 
     const int ok = png_write_channels(file, rgb, width, height, 3);
     std::free(rgb);
     return std::fclose(file) == 0 && ok ? nullptr : "png encode failed";
+}
+
+// 0xAARRGGBB words to packed RGB (the top byte dropped); null when short of
+// memory. Freed by the caller.
+uint8_t* argb_to_rgb(const uint32_t* pixels, int width, int height) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    auto* rgb = static_cast<uint8_t*>(std::malloc(count * 3));
+    if (!rgb) return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    return rgb;
+}
+
+// Opens, encodes and closes; false when any of the three fails (the error
+// text of a refused path in *refused, else null).
+bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, const char** refused) {
+    const char* error = nullptr;
+    *refused = nullptr;
+    std::FILE* file = open_picture(path, &error);
+    if (!file) {
+        if (error == kDebugPathRefused) *refused = error;
+        return false;
+    }
+    const int ok = png_write_channels(file, rgb, width, height, 3);
+    return std::fclose(file) == 0 && ok;
 }
 
 bool display_unusable(const GpuDisplayInfo& info) {
@@ -135,4 +165,46 @@ extern "C" void handle_present_shot(int id, const char* line) {
 extern "C" void handle_present_shot_seq(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%d,\"wrote\":%d}", id, static_cast<int>(present_shot_seq()),
                           present_shot_ok() ? 1 : 0);
+}
+
+extern "C" void handle_host_osd_shot(int id, const char* line) {
+    char path[512];
+    if (!json_get_str(line, "path", path, sizeof path)) return debug_server_send_error(id, "need path");
+    const uint32_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!host_osd_image(&pixels, &width, &height) || !pixels || width <= 0 || height <= 0)
+        return debug_server_send_error(id, "no host OSD text image");
+    uint8_t* rgb = argb_to_rgb(pixels, width, height);
+    if (!rgb) return debug_server_send_error(id, "alloc failed");
+    const char* refused = nullptr;
+    const bool ok = write_rgb_png(path, rgb, width, height, &refused);
+    std::free(rgb);
+    if (!ok) return debug_server_send_error(id, refused ? refused : "png write failed");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, width, height);
+}
+
+extern "C" void handle_overlay_image(int id, const char* line) {
+    constexpr int32_t kPanelMax = 2048;
+    char panel[32];
+    char path[1024];
+    if (!json_get_str(line, "panel", panel, sizeof panel) || !json_get_str(line, "path", path, sizeof path))
+        return debug_server_send_error(id, "panel and path required");
+    int (*image)(const uint32_t**, int32_t*, int32_t*) = nullptr;
+    if (std::strcmp(panel, "save_states") == 0) image = psx_savestate_menu_overlay_image;
+    if (std::strcmp(panel, "rewind") == 0) image = psx_rewind_overlay_image;
+    if (!image) return debug_server_send_error(id, "panel must be save_states or rewind");
+    const uint32_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!image(&pixels, &width, &height) || !pixels || width < 1 || height < 1 || width > kPanelMax ||
+        height > kPanelMax)
+        return debug_server_send_error(id, "overlay is not open");
+    uint8_t* rgb = argb_to_rgb(pixels, width, height);
+    if (!rgb) return debug_server_send_error(id, "overlay allocation failed");
+    const char* refused = nullptr;
+    const bool ok = write_rgb_png(path, rgb, width, height, &refused);
+    std::free(rgb);
+    if (!ok) return debug_server_send_error(id, refused ? refused : "overlay PNG write failed");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, width, height);
 }

@@ -1,6 +1,6 @@
 // Pictures written on request of debug clients: the displayed VRAM area at
-// native resolution, raw VRAM rows, and the staged capture of the presented
-// window. Files are PNG (stored deflate, byte-predictable) and are opened
+// native resolution, raw VRAM rows, the on-screen-display layer and the
+// in-game panels, and the staged capture of the presented window. Files are PNG (stored deflate, byte-predictable) and are opened
 // only through the confined output helper.
 #pragma once
 
@@ -10,5 +10,7 @@ void handle_screenshot_file(int id, const char* line);
 void handle_dump_buffer(int id, const char* line);
 void handle_present_shot(int id, const char* line);
 void handle_present_shot_seq(int id, const char* line);
+void handle_host_osd_shot(int id, const char* line);
+void handle_overlay_image(int id, const char* line);
 
 }  // extern "C"

@@ -224,3 +224,49 @@ TEST_F(PictureDiag, PresentShotIsStagedUntilThePresentationWritesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PictureDiag, OsdAndPanelImagesDropTheTopByte) {
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"host_osd_shot\",\"id\":1"),
+              "{\"id\":1,\"ok\":false,\"error\":\"need path\"}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"host_osd_shot\",\"id\":2,\"path\":\"osd.png\""),
+              "{\"id\":2,\"ok\":false,\"error\":\"no host OSD text image\"}\n");
+    debug_test_on_emu([] { fake_picture_set_image("osd", 7, 3); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"host_osd_shot\",\"id\":3,\"path\":\"osd.png\""),
+              "{\"id\":3,\"ok\":true,\"width\":7,\"height\":3}\n");
+    std::vector<uint8_t> expect;
+    for (uint32_t i = 0; i < 21; ++i) {
+        const uint32_t argb = static_cast<uint32_t>(i * 2654435761u >> 8);
+        expect.insert(expect.end(), {static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
+                                     static_cast<uint8_t>(argb)});
+    }
+    EXPECT_EQ(written("osd.png").rgb, expect);
+
+    struct Case {
+        const char* args;
+        const char* reply;
+    };
+    debug_test_on_emu([] {
+        fake_picture_set_image("save_states", 2048, 2);
+        fake_picture_set_image("rewind", 2049, 2);
+    });
+    const Case cases[] = {
+        {"\"panel\":\"rewind\"", "{\"id\":4,\"ok\":false,\"error\":\"panel and path required\"}\n"},
+        {"\"panel\":\"menu\",\"path\":\"p.png\"",
+         "{\"id\":4,\"ok\":false,\"error\":\"panel must be save_states or rewind\"}\n"},
+        {"\"panel\":\"rewind\",\"path\":\"p.png\"", "{\"id\":4,\"ok\":false,\"error\":\"overlay is not open\"}\n"},
+        {"\"panel\":\"save_states\",\"path\":\"../p.png\"", "{\"id\":4,\"ok\":false,\"error\":\"path not allowed\"}\n"},
+        {"\"panel\":\"save_states\",\"path\":\"p.png\"", "{\"id\":4,\"ok\":true,\"width\":2048,\"height\":2}\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(debug_test_ask(std::string("\"cmd\":\"overlay_image\",\"id\":4,") + c.args), c.reply) << c.args;
+    EXPECT_EQ(written("p.png").width, 2048u);
+    debug_test_on_emu([] {
+        fake_picture_set_image("osd", 0, 0);
+        fake_picture_set_image("save_states", 0, 0);
+        fake_picture_set_image("rewind", 0, 0);
+    });
+}
+
+}  // namespace

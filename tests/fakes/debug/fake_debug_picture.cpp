@@ -6,6 +6,8 @@
 #include "runtime/render_gl/gl_renderer.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 GpuDisplayInfo default_display() {
@@ -18,6 +20,19 @@ GpuDisplayInfo default_display() {
 }
 GpuDisplayInfo s_display = default_display();
 int s_presenting = 1;
+struct Image {
+    std::vector<uint32_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+Image s_osd, s_states, s_rewind;
+
+int image_out(const Image& image, const uint32_t** pixels, int32_t* width, int32_t* height) {
+    *pixels = image.pixels.empty() ? nullptr : image.pixels.data();
+    *width = image.width;
+    *height = image.height;
+    return image.pixels.empty() ? 0 : 1;
+}
 char s_staged[512];
 uint32_t s_seq;
 int32_t s_wrote;
@@ -37,6 +52,24 @@ void fake_picture_vram_rgb(int col, int row, uint8_t* r, uint8_t* g, uint8_t* b)
     *r = static_cast<uint8_t>(col);
     *g = static_cast<uint8_t>(row);
     *b = static_cast<uint8_t>((col >> 8) | ((row >> 8) << 4));
+}
+
+void fake_picture_set_image(const char* which, int32_t width, int32_t height) {
+    Image& image = std::strcmp(which, "osd") == 0 ? s_osd : std::strcmp(which, "rewind") == 0 ? s_rewind : s_states;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = 0x80000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+}
+
+extern "C" int host_osd_image(const uint32_t** pixels, int32_t* width, int32_t* height) {
+    return image_out(s_osd, pixels, width, height);
+}
+extern "C" int psx_savestate_menu_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height) {
+    return image_out(s_states, pixels, width, height);
+}
+extern "C" int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height) {
+    return image_out(s_rewind, pixels, width, height);
 }
 
 void fake_picture_set_presenting(int on) {

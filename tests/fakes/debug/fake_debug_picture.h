@@ -12,6 +12,9 @@ void fake_picture_set_display(const GpuDisplayInfo& info);
 void fake_picture_reset_display(void);
 // The colour the fake VRAM holds at (column, row), wrapped at 1024 x 512.
 void fake_picture_vram_rgb(int col, int row, uint8_t* r, uint8_t* g, uint8_t* b);
+// The image the OSD layer and each panel ("osd", "save_states", "rewind")
+// hand back; 0 x 0 when closed. Pixels are 0xAARRGGBB with A = 0x80.
+void fake_picture_set_image(const char* which, int32_t width, int32_t height);
 // 0: present_shot_request refuses (headless or the Vulkan backend).
 void fake_picture_set_presenting(int on);
 // Completes the staged capture as the presentation would (ok: written).
