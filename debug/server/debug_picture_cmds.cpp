@@ -5,6 +5,8 @@
 #include "debug/server/debug_server.h"
 #include "host/frame/software_present.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/present_neighbours.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/render_gl/gl_png.h"
@@ -108,6 +110,63 @@ bool display_unusable(const GpuDisplayInfo& info) {
 
 }  // namespace
 
+extern "C" const char* write_wide_png(const char* path, int* out_width, int* out_height) {
+    const int extra = ws_nw_extra();
+    if (extra <= 0) return "native-wide not engaged (extra=0; need a wide game frame)";
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    if (display_unusable(info)) return "display disabled";
+    const int scale = gr_scale() < 1 ? 1 : gr_scale();
+    int width = info.width + extra;
+    int base_x = info.x;
+    if (gpu_ws_netplay_local_viewport_width() > 0) {
+        width = gpu_ws_netplay_local_viewport_width();
+        base_x = gpu_ws_netplay_local_viewport_base_x();
+    }
+    const int w = width * scale;
+    const int h = info.picture_height * scale;
+    auto* pixels = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
+    if (!pixels) return "alloc failed";
+    if (gr_render_wide_display(pixels, w * 4, base_x, info.y, info.picture_height) < 1) {
+        std::free(pixels);
+        return "no wide surface for displayed buffer";
+    }
+    uint8_t* rgb = argb_to_rgb(pixels, w, h);
+    std::free(pixels);
+    if (!rgb) return "alloc failed";
+    const char* error = nullptr;
+    std::FILE* file = open_picture(path, &error);
+    if (!file) {
+        std::free(rgb);
+        return error;
+    }
+    const int ok = png_write_channels(file, rgb, w, h, 3);
+    std::free(rgb);
+    if (std::fclose(file) != 0 || !ok) return "png encode failed";
+    if (out_width) *out_width = w;
+    if (out_height) *out_height = h;
+    return nullptr;
+}
+
+extern "C" void handle_wide_shot(int id, const char* line) {
+    gl_renderer_sync_cpu();
+    if (!gr_wide_supported()) return debug_server_send_error(id, "active backend has no wide compositor");
+    char path[512];
+    read_path(line, "psx_wide.png", path, sizeof path);
+    int width = 0;
+    int height = 0;
+    if (const char* error = write_wide_png(path, &width, &height)) return debug_server_send_error(id, error);
+    char escaped[1024];
+    json_escape_string(escaped, sizeof escaped, path);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id, escaped,
+                          width, height);
+}
+
+extern "C" void handle_screenshot(int id, const char* line) {
+    if (gr_wide_supported() == 1 && ws_nw_extra() > 0) return handle_wide_shot(id, line);
+    handle_screenshot_file(id, line);
+}
+
 extern "C" void handle_screenshot_file(int id, const char* line) {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -207,4 +266,60 @@ extern "C" void handle_overlay_image(int id, const char* line) {
     std::free(rgb);
     if (!ok) return debug_server_send_error(id, refused ? refused : "overlay PNG write failed");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, width, height);
+}
+
+namespace {
+
+// The displayed w x h area at the renderer's scale into pixels (capacity
+// s*w x s*h words, zeroed); the scale used, or 0 when no surface answers.
+int read_hires(const GpuDisplayInfo& info, int scale, int w, int h, uint32_t* pixels) {
+    const int32_t want_w = scale * w;
+    const int32_t want_h = scale * h;
+    if (scale >= 2 && gr_backend() == 1) {
+        int32_t rw = 0;
+        int32_t rh = 0;
+        if (gl_renderer_read_display_hires(info.x, info.y, w, h, pixels, want_w * want_h, &rw, &rh) > 0 &&
+            rw == want_w && rh == want_h)
+            return scale;
+    }
+    if (gr_render_display_hires(pixels, want_w * 4, info.x, info.y, w, h) >= want_w * want_h) return scale;
+    if (gr_render_display(pixels, w * 4, info.x, info.y, w, h) >= w * h) return 1;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" void handle_screenshot_hires(int id, const char* line) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    if (display_unusable(info)) return debug_server_send_error(id, "display disabled");
+    if (info.depth24) return debug_server_send_error(id, "24bpp scanout (unsupported)");
+    const int scale = gr_scale() < 1 ? 1 : gr_scale();
+    const int w = info.width < kShotMaxWidth ? info.width : kShotMaxWidth;
+    const int h = info.picture_height < kShotMaxHeight ? info.picture_height : kShotMaxHeight;
+    auto* pixels = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(scale * w) * static_cast<size_t>(scale * h), 4));
+    if (!pixels) return debug_server_send_error(id, "alloc failed");
+    const int used = read_hires(info, scale, w, h, pixels);
+    if (!used) {
+        std::free(pixels);
+        return debug_server_send_error(id, "no display surface");
+    }
+    uint8_t* rgb = argb_to_rgb(pixels, used * w, used * h);
+    std::free(pixels);
+    if (!rgb) return debug_server_send_error(id, "alloc failed");
+    char path[512];
+    read_path(line, "psx_screenshot_hires.png", path, sizeof path);
+    const char* error = nullptr;
+    std::FILE* file = open_picture(path, &error);
+    if (!file) {
+        std::free(rgb);
+        return debug_server_send_error(id, error);
+    }
+    const int ok = png_write_channels(file, rgb, used * w, used * h, 3);
+    std::free(rgb);
+    if (std::fclose(file) != 0 || !ok) return debug_server_send_error(id, "png encode failed");
+    char escaped[1024];
+    json_escape_string(escaped, sizeof escaped, path);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"scale\":%d}", id,
+                          escaped, static_cast<unsigned>(used * w), static_cast<unsigned>(used * h), used);
 }

@@ -270,3 +270,74 @@ TEST_F(PictureDiag, OsdAndPanelImagesDropTheTopByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixels the fake surfaces draw, w x h.
+std::vector<uint8_t> surface_picture(int w, int h) {
+    std::vector<uint8_t> rgb;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col) {
+            const uint32_t v = static_cast<uint32_t>(row) << 12 | static_cast<uint32_t>(col);
+            rgb.insert(rgb.end(), {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                   static_cast<uint8_t>(v)});
+        }
+    return rgb;
+}
+
+TEST_F(PictureDiag, HiresShotsUseTheFirstSurfaceThatAnswers) {
+    struct Case {
+        int backend, gl_read, hires, native;
+        const char* reply;  // after the id
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0, "\"width\":1280,\"height\":1024,\"scale\":2}\n"},
+        {0, 1, 1, 0, "\"width\":1280,\"height\":1024,\"scale\":2}\n"},
+        {1, 0, 0, 1, "\"width\":640,\"height\":512,\"scale\":1}\n"},
+    };
+    show(0, 0, 700, 600, 0);
+    for (const Case& c : cases) {
+        debug_test_on_emu([c] {
+            fake_picture_set_renderer(c.backend, 2, 0, 0);
+            fake_picture_set_surfaces(c.gl_read, c.hires, c.native, 0);
+        });
+        const std::string reply = debug_test_ask("\"cmd\":\"screenshot_hires\",\"id\":1,\"path\":\"h.png\"");
+        EXPECT_EQ(reply, std::string("{\"id\":1,\"ok\":true,\"path\":\"h.png\",") + c.reply);
+        const StoredPng png = written("h.png");
+        EXPECT_EQ(png.rgb, surface_picture(static_cast<int>(png.width), static_cast<int>(png.height))) << reply;
+    }
+    debug_test_on_emu([] { fake_picture_set_surfaces(0, 0, 0, 0); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"screenshot_hires\",\"id\":2"),
+              "{\"id\":2,\"ok\":false,\"error\":\"no display surface\"}\n");
+    show(0, 0, 320, 240, 1);
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"screenshot_hires\",\"id\":3"),
+              "{\"id\":3,\"ok\":false,\"error\":\"24bpp scanout (unsupported)\"}\n");
+    debug_test_on_emu([] { fake_picture_set_renderer(0, 1, 0, 0); });
+}
+
+TEST_F(PictureDiag, ScreenshotTakesTheWideSurfaceOnlyWhenEngaged) {
+    show(0, 0, 320, 240, 0);
+    debug_test_on_emu([] {
+        fake_picture_set_renderer(1, 1, 0, 64);
+        fake_picture_set_surfaces(0, 0, 0, 1);
+    });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"screenshot\",\"id\":1,\"path\":\"s.png\""),
+              "{\"id\":1,\"ok\":true,\"path\":\"s.png\",\"width\":320,\"height\":240}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"wide_shot\",\"id\":2"),
+              "{\"id\":2,\"ok\":false,\"error\":\"active backend has no wide compositor\"}\n");
+    debug_test_on_emu([] { fake_picture_set_renderer(1, 2, 1, 0); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"screenshot\",\"id\":3,\"path\":\"s.png\""),
+              "{\"id\":3,\"ok\":true,\"path\":\"s.png\",\"width\":320,\"height\":240}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"wide_shot\",\"id\":4"),
+              "{\"id\":4,\"ok\":false,\"error\":\"native-wide not engaged (extra=0; need a wide game frame)\"}\n");
+    debug_test_on_emu([] { fake_picture_set_renderer(1, 2, 1, 64); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"screenshot\",\"id\":5,\"path\":\"w.png\""),
+              "{\"id\":5,\"ok\":true,\"path\":\"w.png\",\"width\":768,\"height\":480}\n");
+    EXPECT_EQ(written("w.png").rgb, surface_picture(768, 480));
+    debug_test_on_emu([] { fake_picture_set_surfaces(0, 0, 0, 0); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"wide_shot\",\"id\":6"),
+              "{\"id\":6,\"ok\":false,\"error\":\"no wide surface for displayed buffer\"}\n");
+    debug_test_on_emu([] { fake_picture_set_renderer(0, 1, 0, 0); });
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include "host/frame/software_present.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_renderer.h"
+#include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/render_gl/gl_renderer.h"
 
@@ -20,6 +22,16 @@ GpuDisplayInfo default_display() {
 }
 GpuDisplayInfo s_display = default_display();
 int s_presenting = 1;
+int s_backend, s_scale = 1, s_wide, s_extra;
+int s_gl_read, s_hires, s_native, s_wide_surface;
+
+int fill(uint32_t* dst, int pitch_bytes, int width, int height) {
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            dst[static_cast<size_t>(row) * static_cast<size_t>(pitch_bytes / 4) + static_cast<size_t>(col)] =
+                0xFF000000u | static_cast<uint32_t>(row) << 12 | static_cast<uint32_t>(col);
+    return width * height;
+}
 struct Image {
     std::vector<uint32_t> pixels;
     int32_t width = 0;
@@ -70,6 +82,55 @@ extern "C" int psx_savestate_menu_overlay_image(const uint32_t** pixels, int32_t
 }
 extern "C" int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height) {
     return image_out(s_rewind, pixels, width, height);
+}
+
+void fake_picture_set_renderer(int backend, int scale, int wide, int extra) {
+    s_backend = backend;
+    s_scale = scale;
+    s_wide = wide;
+    s_extra = extra;
+}
+
+void fake_picture_set_surfaces(int gl_read, int hires, int native, int wide) {
+    s_gl_read = gl_read;
+    s_hires = hires;
+    s_native = native;
+    s_wide_surface = wide;
+}
+
+extern "C" int gr_backend(void) {
+    return s_backend;
+}
+extern "C" int gr_scale(void) {
+    return s_scale;
+}
+extern "C" int gr_wide_supported(void) {
+    return s_wide;
+}
+extern "C" int ws_nw_extra(void) {
+    return s_extra;
+}
+extern "C" int gpu_ws_netplay_local_viewport_width(void) {
+    return 0;
+}
+extern "C" int gpu_ws_netplay_local_viewport_base_x(void) {
+    return 0;
+}
+extern "C" int gr_render_display(uint32_t* dst, int pitch_bytes, int, int, int width, int height) {
+    return s_native ? fill(dst, pitch_bytes, width, height) : 0;
+}
+extern "C" int gr_render_display_hires(uint32_t* dst, int pitch_bytes, int, int, int width, int height) {
+    return s_hires ? fill(dst, pitch_bytes, width * s_scale, height * s_scale) : 0;
+}
+extern "C" int gr_render_wide_display(uint32_t* dst, int pitch_bytes, int, int, int rows) {
+    return s_wide_surface ? fill(dst, pitch_bytes, pitch_bytes / 4, rows * s_scale) : 0;
+}
+extern "C" int gl_renderer_read_display_hires(int32_t, int32_t, int32_t w, int32_t h, uint32_t* pixels, int32_t,
+                                              int32_t* out_w, int32_t* out_h) {
+    if (!s_gl_read) return 0;
+    *out_w = w * s_scale;
+    *out_h = h * s_scale;
+    return fill(pixels, *out_w * 4, *out_w, *out_h);
 }
 
 void fake_picture_set_presenting(int on) {

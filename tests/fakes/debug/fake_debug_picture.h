@@ -15,6 +15,12 @@ void fake_picture_vram_rgb(int col, int row, uint8_t* r, uint8_t* g, uint8_t* b)
 // The image the OSD layer and each panel ("osd", "save_states", "rewind")
 // hand back; 0 x 0 when closed. Pixels are 0xAARRGGBB with A = 0x80.
 void fake_picture_set_image(const char* which, int32_t width, int32_t height);
+// The renderer: back end (0 software, 1 OpenGL), scale, wide surfaces and
+// the native-wide extra width, and which surfaces answer (1 each: the
+// OpenGL read-back, the scaled display, the native display, the wide
+// display). A surface pixel at (col, row) is 0xFF000000 | row << 12 | col.
+void fake_picture_set_renderer(int backend, int scale, int wide, int extra);
+void fake_picture_set_surfaces(int gl_read, int hires, int native, int wide);
 // 0: present_shot_request refuses (headless or the Vulkan backend).
 void fake_picture_set_presenting(int on);
 // Completes the staged capture as the presentation would (ok: written).
