@@ -90,18 +90,20 @@ uint8_t* argb_to_rgb(const uint32_t* pixels, int width, int height) {
     return rgb;
 }
 
-// Opens, encodes and closes; false when any of the three fails (the error
-// text of a refused path in *refused, else null).
-bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, const char** refused) {
+// Opens, encodes and closes: null, or the refusal, "cannot open file" or
+// "png encode failed" (a close failure included).
+const char* save_rgb_png(const char* path, const uint8_t* rgb, int width, int height) {
     const char* error = nullptr;
-    *refused = nullptr;
     std::FILE* file = open_picture(path, &error);
-    if (!file) {
-        if (error == kDebugPathRefused) *refused = error;
-        return false;
-    }
+    if (!file) return error;
     const int ok = png_write_channels(file, rgb, width, height, 3);
-    return std::fclose(file) == 0 && ok;
+    return std::fclose(file) == 0 && ok ? nullptr : "png encode failed";
+}
+
+// The OSD and panel commands answer one text for every write failure but a
+// refused path.
+const char* write_failure(const char* error, const char* text) {
+    return error == kDebugPathRefused ? error : text;
 }
 
 bool display_unusable(const GpuDisplayInfo& info) {
@@ -134,15 +136,9 @@ extern "C" const char* write_wide_png(const char* path, int* out_width, int* out
     uint8_t* rgb = argb_to_rgb(pixels, w, h);
     std::free(pixels);
     if (!rgb) return "alloc failed";
-    const char* error = nullptr;
-    std::FILE* file = open_picture(path, &error);
-    if (!file) {
-        std::free(rgb);
-        return error;
-    }
-    const int ok = png_write_channels(file, rgb, w, h, 3);
+    const char* error = save_rgb_png(path, rgb, w, h);
     std::free(rgb);
-    if (std::fclose(file) != 0 || !ok) return "png encode failed";
+    if (error) return error;
     if (out_width) *out_width = w;
     if (out_height) *out_height = h;
     return nullptr;
@@ -236,10 +232,9 @@ extern "C" void handle_host_osd_shot(int id, const char* line) {
         return debug_server_send_error(id, "no host OSD text image");
     uint8_t* rgb = argb_to_rgb(pixels, width, height);
     if (!rgb) return debug_server_send_error(id, "alloc failed");
-    const char* refused = nullptr;
-    const bool ok = write_rgb_png(path, rgb, width, height, &refused);
+    const char* error = save_rgb_png(path, rgb, width, height);
     std::free(rgb);
-    if (!ok) return debug_server_send_error(id, refused ? refused : "png write failed");
+    if (error) return debug_server_send_error(id, write_failure(error, "png write failed"));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, width, height);
 }
 
@@ -261,10 +256,9 @@ extern "C" void handle_overlay_image(int id, const char* line) {
         return debug_server_send_error(id, "overlay is not open");
     uint8_t* rgb = argb_to_rgb(pixels, width, height);
     if (!rgb) return debug_server_send_error(id, "overlay allocation failed");
-    const char* refused = nullptr;
-    const bool ok = write_rgb_png(path, rgb, width, height, &refused);
+    const char* error = save_rgb_png(path, rgb, width, height);
     std::free(rgb);
-    if (!ok) return debug_server_send_error(id, refused ? refused : "overlay PNG write failed");
+    if (error) return debug_server_send_error(id, write_failure(error, "overlay PNG write failed"));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, width, height);
 }
 
@@ -309,17 +303,92 @@ extern "C" void handle_screenshot_hires(int id, const char* line) {
     if (!rgb) return debug_server_send_error(id, "alloc failed");
     char path[512];
     read_path(line, "psx_screenshot_hires.png", path, sizeof path);
-    const char* error = nullptr;
-    std::FILE* file = open_picture(path, &error);
-    if (!file) {
-        std::free(rgb);
-        return debug_server_send_error(id, error);
-    }
-    const int ok = png_write_channels(file, rgb, used * w, used * h, 3);
+    const char* error = save_rgb_png(path, rgb, used * w, used * h);
     std::free(rgb);
-    if (std::fclose(file) != 0 || !ok) return debug_server_send_error(id, "png encode failed");
+    if (error) return debug_server_send_error(id, error);
     char escaped[1024];
     json_escape_string(escaped, sizeof escaped, path);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"scale\":%d}", id,
                           escaped, static_cast<unsigned>(used * w), static_cast<unsigned>(used * h), used);
+}
+
+namespace {
+
+constexpr int64_t kWideHiresFloor = 67108864;     // pixels (256 MiB)
+constexpr int64_t kWideHiresCeiling = 268435455;  // pixels
+constexpr int kWideFullPixels = 4194304;          // 16 MiB
+
+// Encodes rows [first, first + rows) of a surface `width` words wide and
+// replies path, width, height (and the scale when above 0).
+void send_surface_band(int id, const char* path, const uint32_t* surface, int width, int first, int rows,
+                       int scale) {
+    uint8_t* rgb = argb_to_rgb(surface + static_cast<size_t>(first) * static_cast<size_t>(width), width, rows);
+    if (!rgb) return debug_server_send_error(id, "alloc failed");
+    const char* error = save_rgb_png(path, rgb, width, rows);
+    std::free(rgb);
+    if (error) return debug_server_send_error(id, error);
+    char escaped[1024];
+    json_escape_string(escaped, sizeof escaped, path);
+    if (scale > 0)
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}",
+                                     id, escaped, width, rows, scale);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id, escaped, width,
+                          rows);
+}
+
+}  // namespace
+
+extern "C" void handle_screenshot_wide_hires(int id, const char* line) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    if (info.display_disabled || info.picture_height <= 0) return debug_server_send_error(id, "display disabled");
+    const int scale = gr_scale() < 1 ? 1 : gr_scale();
+    const int base_x = json_get_int(line, "base_x", info.x);
+    char path[512];
+    read_path(line, "psx_screenshot_wide_hires.png", path, sizeof path);
+    const int64_t needed = int64_t{scale} * scale * (int64_t{info.y} + info.picture_height) * ws_nw_present_width();
+    const int64_t capacity = needed > kWideHiresFloor && needed <= kWideHiresCeiling ? needed : kWideHiresFloor;
+    auto* surface = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(capacity) * 4));
+    if (!surface) return debug_server_send_error(id, "alloc failed");
+    int sw = 0;
+    int sh = 0;
+    if (gr_wide_dump_full(surface, static_cast<int>(capacity), &sw, &sh, base_x) <= 0) {
+        std::free(surface);
+        return debug_server_send_error(id, "no wide surface (native-wide not engaged?)");
+    }
+    const int first = scale * info.y > 0 ? scale * info.y : 0;
+    int rows = scale * info.picture_height;
+    if (first + rows > sh) rows = sh - first;
+    if (rows <= 0) {
+        std::free(surface);
+        return debug_server_send_error(id, "display band outside the surface");
+    }
+    send_surface_band(id, path, surface, sw, first, rows, scale);
+    std::free(surface);
+}
+
+extern "C" void handle_wide_full(int id, const char* line) {
+    gl_renderer_sync_cpu();
+    const int base_x = json_get_int(line, "base_x", 0);
+    const int alpha = json_get_int(line, "alpha", 0);
+    char path[512];
+    read_path(line, "psx_wide_full.png", path, sizeof path);
+    auto* surface = static_cast<uint32_t*>(std::malloc(size_t{kWideFullPixels} * 4));
+    if (!surface) return debug_server_send_error(id, "alloc failed");
+    int width = 0;
+    int height = 0;
+    if (gr_wide_dump_full(surface, kWideFullPixels, &width, &height, base_x) <= 0) {
+        std::free(surface);
+        return debug_server_send_error(id, "no wide surface (SW backend? native-wide engaged?)");
+    }
+    if (alpha) {
+        // The alpha channel as grey.
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t a = surface[i] >> 24;
+            surface[i] = a << 16 | a << 8 | a;
+        }
+    }
+    send_surface_band(id, path, surface, width, 0, height, 0);
+    std::free(surface);
 }

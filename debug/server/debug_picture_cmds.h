@@ -10,6 +10,8 @@ void handle_screenshot(int id, const char* line);
 void handle_screenshot_file(int id, const char* line);
 void handle_screenshot_hires(int id, const char* line);
 void handle_wide_shot(int id, const char* line);
+void handle_screenshot_wide_hires(int id, const char* line);
+void handle_wide_full(int id, const char* line);
 void handle_dump_buffer(int id, const char* line);
 void handle_present_shot(int id, const char* line);
 void handle_present_shot_seq(int id, const char* line);

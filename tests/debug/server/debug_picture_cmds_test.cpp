@@ -341,3 +341,40 @@ TEST_F(PictureDiag, ScreenshotTakesTheWideSurfaceOnlyWhenEngaged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PictureDiag, WholeWideSurfaceAndItsDisplayedBand) {
+    show(0, 100, 320, 240, 0);
+    debug_test_on_emu([] { fake_picture_set_renderer(1, 2, 1, 64); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"wide_full\",\"id\":1"),
+              "{\"id\":1,\"ok\":false,\"error\":\"no wide surface (SW backend? native-wide engaged?)\"}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"screenshot_wide_hires\",\"id\":2"),
+              "{\"id\":2,\"ok\":false,\"error\":\"no wide surface (native-wide not engaged?)\"}\n");
+    debug_test_on_emu([] { fake_picture_set_surfaces(0, 0, 0, 1); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"wide_full\",\"id\":3,\"path\":\"f.png\""),
+              "{\"id\":3,\"ok\":true,\"path\":\"f.png\",\"width\":768,\"height\":1024}\n");
+    EXPECT_EQ(written("f.png").rgb, surface_picture(768, 1024));
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"wide_full\",\"id\":4,\"alpha\":1,\"path\":\"a.png\""),
+              "{\"id\":4,\"ok\":true,\"path\":\"a.png\",\"width\":768,\"height\":1024}\n");
+    const StoredPng alpha = written("a.png");
+    EXPECT_EQ(alpha.rgb[(300 * 768 + 5) * 3], 300 & 0xFF);
+    EXPECT_EQ(alpha.rgb[(300 * 768 + 5) * 3 + 2], 300 & 0xFF);
+    // Rows 200..679 of the doubled surface; a display low in VRAM is cut at the last row.
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"screenshot_wide_hires\",\"id\":5,\"path\":\"b.png\""),
+              "{\"id\":5,\"ok\":true,\"path\":\"b.png\",\"width\":768,\"height\":480,\"scale\":2}\n");
+    const std::vector<uint8_t> all = surface_picture(768, 1024);
+    EXPECT_EQ(written("b.png").rgb, std::vector<uint8_t>(all.begin() + 200 * 768 * 3, all.begin() + 680 * 768 * 3));
+    show(0, 400, 320, 240, 0);
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"screenshot_wide_hires\",\"id\":6,\"path\":\"b.png\""),
+              "{\"id\":6,\"ok\":true,\"path\":\"b.png\",\"width\":768,\"height\":224,\"scale\":2}\n");
+    show(0, 600, 320, 240, 0);
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"screenshot_wide_hires\",\"id\":7"),
+              "{\"id\":7,\"ok\":false,\"error\":\"display band outside the surface\"}\n");
+    debug_test_on_emu([] {
+        fake_picture_set_renderer(0, 1, 0, 0);
+        fake_picture_set_surfaces(0, 0, 0, 0);
+    });
+}
+
+}  // namespace

@@ -125,6 +125,20 @@ extern "C" int gr_render_display_hires(uint32_t* dst, int pitch_bytes, int, int,
 extern "C" int gr_render_wide_display(uint32_t* dst, int pitch_bytes, int, int, int rows) {
     return s_wide_surface ? fill(dst, pitch_bytes, pitch_bytes / 4, rows * s_scale) : 0;
 }
+extern "C" int ws_nw_present_width(void) {
+    return 320 + s_extra;
+}
+// The whole wide surface: (320 + extra) x 512 at the scale, top byte = row.
+extern "C" int gr_wide_dump_full(uint32_t* dst, int capacity, int* width, int* height, int) {
+    if (!s_wide_surface) return 0;
+    *width = (320 + s_extra) * s_scale;
+    *height = 512 * s_scale;
+    if (*width * *height > capacity) return 0;
+    fill(dst, *width * 4, *width, *height);
+    for (int i = 0; i < *width * *height; ++i)
+        dst[i] = (dst[i] & 0x00FFFFFFu) | static_cast<uint32_t>(i / *width & 0xFF) << 24;
+    return 1;
+}
 extern "C" int gl_renderer_read_display_hires(int32_t, int32_t, int32_t w, int32_t h, uint32_t* pixels, int32_t,
                                               int32_t* out_w, int32_t* out_h) {
     if (!s_gl_read) return 0;
