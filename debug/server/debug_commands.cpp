@@ -4,6 +4,7 @@
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_cdrom_cmds.h"
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_gpu_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
 #include "debug/server/debug_picture_cmds.h"
@@ -277,17 +278,17 @@ extern "C" const DebugCommand s_commands[] = {
     {"wide_shot", handle_wide_shot},
     {"gpu_state", nullptr},
     {"capture_mark", nullptr},
-    {"vram_peek", nullptr},
+    {"vram_peek", handle_vram_peek},
     {"gpu_timeline", nullptr},
     {"gl_fbo_peek", nullptr},
     {"gl_vram_diff", nullptr},
-    {"capture_freeze", nullptr},
+    {"capture_freeze", handle_capture_freeze},
     {"gp1_dump", nullptr},
-    {"gpu_opcodes", nullptr},
-    {"gpu_ring_stats", nullptr},
+    {"gpu_opcodes", handle_gpu_opcodes},
+    {"gpu_ring_stats", handle_gpu_ring_stats},
     {"gpu_frame_dump", nullptr},
-    {"capture_quads", nullptr},
-    {"get_quads", nullptr},
+    {"capture_quads", handle_capture_quads},
+    {"get_quads", handle_get_quads},
     {"display_aspect", nullptr},
     {"hd_uploads", nullptr},
     {"fmv_hd", nullptr},
