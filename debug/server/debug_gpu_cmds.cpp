@@ -5,6 +5,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_gp0.h"
+#include "runtime/render_gl/gl_renderer.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +15,21 @@ extern "C" uint64_t s_frame_count;
 namespace {
 
 constexpr int kPeekSideMax = 128;
+constexpr uint64_t kTimelineHeld = 32768;
+constexpr int kTimelineListMax = 4096;
+constexpr size_t kTimelineReply = 327936;
+constexpr size_t kTimelineTextMax = 327807;
 uint32_t g_capture_freeze_frame;
 
 int clamp_side(int v) {
     return v < 1 ? 1 : v > kPeekSideMax ? kPeekSideMax : v;
+}
+
+// Appends w x h pixels as four lowercase hex digits each, row by row.
+template <typename Pixel>
+void append_hex_pixels(char* out, size_t size, size_t* at, int w, int h, Pixel pixel) {
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col) json_appendf(out, size, at, "%04x", pixel(col, row));
 }
 
 }  // namespace
@@ -32,10 +44,9 @@ extern "C" void handle_vram_peek(int id, const char* line) {
     if (!out) return debug_server_send_error(id, "alloc failed");
     size_t at = 0;
     json_appendf(out, size, &at, "{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"hex\":\"", id, x, y, w, h);
-    for (int row = 0; row < h; ++row)
-        for (int col = 0; col < w; ++col)
-            json_appendf(out, size, &at, "%04x",
-                         gpu_vram_peek(static_cast<uint32_t>(x + col), static_cast<uint32_t>(y + row)));
+    append_hex_pixels(out, size, &at, w, h, [x, y](int col, int row) {
+        return gpu_vram_peek(static_cast<uint32_t>(x + col), static_cast<uint32_t>(y + row));
+    });
     json_appendf(out, size, &at, "\"}");
     debug_server_send_line(out);
     std::free(out);
@@ -95,4 +106,87 @@ extern "C" void handle_capture_freeze(int id, const char* line) {
     const int frozen = g_capture_freeze_frame >= 1 && g_capture_freeze_frame <= current ? 1 : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_frame\":%u,\"cur_frame\":%u,\"frozen\":%d}", id,
                           g_capture_freeze_frame, current, frozen);
+}
+
+extern "C" void handle_gpu_timeline(int id, const char* line) {
+    const uint64_t total = gpu_timeline_total();
+    GpuTimelineEvent event{};
+    const int newest = total && gpu_timeline_get(total - 1, &event) ? static_cast<int>(event.frame) : 0;
+    const int to = json_get_int(line, "to", newest);
+    int from = json_get_int(line, "from", to - 7);
+    if (from < 0) from = 0;
+    if (to < from) return debug_server_send_error(id, "to < from");
+    char* out = static_cast<char*>(std::malloc(kTimelineReply));
+    if (!out) return debug_server_send_error(id, "alloc failed");
+    const uint64_t first = total > kTimelineHeld ? total - kTimelineHeld : 0;
+    uint32_t oldest_frame = 0;
+    if (total && gpu_timeline_get(first, &event)) oldest_frame = event.frame;
+    size_t at = 0;
+    json_appendf(out, kTimelineReply, &at, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"frames\":[%u,%u],\"events\":[", id,
+                 static_cast<unsigned long long>(total), oldest_frame, static_cast<unsigned>(newest));
+    int listed = 0;
+    bool truncated = false;
+    for (uint64_t i = first; i < total && at <= kTimelineTextMax; ++i) {
+        if (!gpu_timeline_get(i, &event)) continue;
+        if (event.frame < static_cast<uint32_t>(from) || event.frame > static_cast<uint32_t>(to)) continue;
+        json_appendf(out, kTimelineReply, &at, "%s[%llu,%llu,%u,\"%s\",%u,%u]", listed ? "," : "",
+                     static_cast<unsigned long long>(i), static_cast<unsigned long long>(event.cycle), event.frame,
+                     gpu_timeline_kind_name(event.kind), static_cast<unsigned>(event.a), static_cast<unsigned>(event.b));
+        if (++listed == kTimelineListMax) {
+            truncated = true;
+            break;
+        }
+    }
+    json_appendf(out, kTimelineReply, &at, "],\"truncated\":%s}", truncated ? "true" : "false");
+    debug_server_send_line(out);
+    std::free(out);
+}
+
+extern "C" void handle_gl_fbo_peek(int id, const char* line) {
+    const int x = json_get_int(line, "x", 0);
+    const int y = json_get_int(line, "y", 0);
+    const int w = clamp_side(json_get_int(line, "w", 8));
+    const int h = clamp_side(json_get_int(line, "h", 1));
+    static uint16_t rect[kPeekSideMax * kPeekSideMax];
+    if (!gl_renderer_fbo_peek(x, y, w, h, rect))
+        return debug_server_send_error(id, "GL pipeline inactive or rect out of range");
+    int32_t dirty = 0;
+    int32_t pending[5] = {};
+    int32_t pack[5] = {};
+    gl_renderer_diag(&dirty, pending, pack);
+    const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 4 + 384;
+    char* out = static_cast<char*>(std::malloc(size));
+    if (!out) return debug_server_send_error(id, "alloc failed");
+    size_t at = 0;
+    json_appendf(out, size, &at,
+                 "{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"gpu_dirty\":%d,\"pending\":[%d,%d,%d,%d,%d],"
+                 "\"pack\":[%d,%d,%d,%d,%d],\"hex\":\"",
+                 id, x, y, w, h, dirty, pending[0], pending[1], pending[2], pending[3], pending[4], pack[0], pack[1],
+                 pack[2], pack[3], pack[4]);
+    append_hex_pixels(out, size, &at, w, h, [w](int col, int row) { return rect[row * w + col]; });
+    json_appendf(out, size, &at, "\"}");
+    debug_server_send_line(out);
+    std::free(out);
+}
+
+extern "C" void handle_gl_vram_diff(int id, const char*) {
+    int32_t count = 0;
+    int32_t box[4] = {};
+    int32_t positions[16] = {};
+    uint32_t values[8] = {};
+    const int result = gl_renderer_vram_diff(&count, box, positions, values);
+    if (result <= 0) return debug_server_send_error(id, "GL pipeline inactive");
+    int32_t dirty = 0;
+    int32_t pending[5] = {};
+    int32_t pack[5] = {};
+    gl_renderer_diag(&dirty, pending, pack);
+    char samples[512];
+    size_t at = 0;
+    samples[0] = 0;
+    for (int i = 0; i < result - 1 && i < 8; ++i)
+        json_appendf(samples, sizeof samples, &at, "%s[%d,%d,\"0x%04X\",\"0x%04X\"]", i ? "," : "", positions[i * 2],
+                     positions[i * 2 + 1], values[i] & 0xFFFFu, values[i] >> 16);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"mismatches\":%u,\"bbox\":[%d,%d,%d,%d],\"gpu_dirty\":%d,\"samples_xy_fbo_cpu\":[%s]}", id,
+        static_cast<unsigned>(count), box[0], box[1], box[2], box[3], dirty, samples);
 }

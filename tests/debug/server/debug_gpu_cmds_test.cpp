@@ -100,3 +100,49 @@ TEST_F(GpuDiag, CaptureFreezeReportsWhetherTheFrameWasReached) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GpuDiag, TimelineListsTheNewestEightFramesByDefault) {
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gpu_timeline\",\"id\":1"),
+              "{\"id\":1,\"ok\":true,\"total\":0,\"frames\":[0,0],\"events\":[],\"truncated\":false}\n");
+    debug_test_on_emu([] {
+        for (uint32_t f = 1; f <= 20; ++f) fake_gpu_timeline_note(f, f == 20 ? 6 : 1, static_cast<int32_t>(f), -1);
+    });
+    const std::string reply = debug_test_ask("\"cmd\":\"gpu_timeline\",\"id\":2");
+    EXPECT_EQ(reply.rfind("{\"id\":2,\"ok\":true,\"total\":20,\"frames\":[1,20],\"events\":[[12,1200,13,\"vblank\",13,"
+                          "4294967295],",
+                          0),
+              0u)
+        << reply;
+    EXPECT_EQ(debug_test_count(reply, "\"vblank\""), 7);
+    EXPECT_NE(reply.find("[19,1900,20,\"present\",20,4294967295]],\"truncated\":false}\n"), std::string::npos);
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gpu_timeline\",\"id\":3,\"from\":10,\"to\":5"),
+              "{\"id\":3,\"ok\":false,\"error\":\"to < from\"}\n");
+    EXPECT_EQ(debug_test_count(debug_test_ask("\"cmd\":\"gpu_timeline\",\"id\":4,\"to\":3"), "\"vblank\""), 3);
+}
+
+TEST_F(GpuDiag, OpenGlSurfacePeekAndComparison) {
+    debug_test_on_emu([] { fake_gpu_set_gl(0, 0); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gl_fbo_peek\",\"id\":1"),
+              "{\"id\":1,\"ok\":false,\"error\":\"GL pipeline inactive or rect out of range\"}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gl_vram_diff\",\"id\":2"),
+              "{\"id\":2,\"ok\":false,\"error\":\"GL pipeline inactive\"}\n");
+    debug_test_on_emu([] { fake_gpu_set_gl(1, 0); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gl_fbo_peek\",\"id\":3,\"x\":1020,\"w\":8"),
+              "{\"id\":3,\"ok\":false,\"error\":\"GL pipeline inactive or rect out of range\"}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gl_fbo_peek\",\"id\":4,\"x\":4,\"y\":5,\"w\":2,\"h\":2"),
+              "{\"id\":4,\"ok\":true,\"x\":4,\"y\":5,\"w\":2,\"h\":2,\"gpu_dirty\":1,\"pending\":[0,1,2,3,4],"
+              "\"pack\":[10,11,12,13,14],\"hex\":\"a000a001a002a003\"}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gl_vram_diff\",\"id\":5"),
+              "{\"id\":5,\"ok\":true,\"mismatches\":0,\"bbox\":[1024,512,-1,-1],\"gpu_dirty\":1,"
+              "\"samples_xy_fbo_cpu\":[]}\n");
+    debug_test_on_emu([] { fake_gpu_set_gl(1, 2000); });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gl_vram_diff\",\"id\":6"),
+              "{\"id\":6,\"ok\":true,\"mismatches\":2000,\"bbox\":[0,0,1023,1],\"gpu_dirty\":1,"
+              "\"samples_xy_fbo_cpu\":[[0,0,\"0x0000\",\"0x1234\"],[977,0,\"0x03D1\",\"0x1234\"],"
+              "[930,1,\"0x07A2\",\"0x1234\"]]}\n");
+    debug_test_on_emu([] { fake_gpu_set_gl(0, 0); });
+}
+
+}  // namespace
