@@ -286,7 +286,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"gp1_dump", nullptr},
     {"gpu_opcodes", handle_gpu_opcodes},
     {"gpu_ring_stats", handle_gpu_ring_stats},
-    {"gpu_frame_dump", nullptr},
+    {"gpu_frame_dump", handle_gpu_frame_dump},
     {"capture_quads", handle_capture_quads},
     {"get_quads", handle_get_quads},
     {"display_aspect", nullptr},

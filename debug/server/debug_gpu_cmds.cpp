@@ -15,6 +15,9 @@ extern "C" uint64_t s_frame_count;
 namespace {
 
 constexpr int kPeekSideMax = 128;
+constexpr int kFrameDumpDefault = 8192;
+constexpr int kFrameDumpMax = 65536;
+constexpr size_t kEntryText = 400;
 constexpr uint64_t kTimelineHeld = 32768;
 constexpr int kTimelineListMax = 4096;
 constexpr size_t kTimelineReply = 327936;
@@ -24,6 +27,24 @@ uint32_t g_capture_freeze_frame;
 int clamp_side(int v) {
     return v < 1 ? 1 : v > kPeekSideMax ? kPeekSideMax : v;
 }
+
+// One GP0 packet as the GPU's packet ring hands it out (104 bytes).
+struct Gp0RingEntry {
+    uint32_t frame;
+    uint32_t seq;
+    uint32_t src;
+    uint32_t pc;
+    uint32_t func;
+    uint32_t ra;
+    uint8_t op;
+    uint8_t words;
+    uint8_t ot;
+    uint8_t pad;
+    uint32_t w[12];
+    uint32_t blend[6];
+    uint32_t csp;
+};
+static_assert(sizeof(Gp0RingEntry) == 104, "packet ring entry layout");
 
 // Appends w x h pixels as four lowercase hex digits each, row by row.
 template <typename Pixel>
@@ -75,6 +96,51 @@ extern "C" void handle_gpu_ring_stats(int id, const char*) {
         "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"max_words\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}",
         id, static_cast<unsigned long long>(gpu_gp0_ring_total()), static_cast<unsigned>(gpu_gp0_ring_capacity()),
         static_cast<unsigned>(gpu_gp0_ring_max_words()), static_cast<unsigned>(oldest), static_cast<unsigned>(newest));
+}
+
+extern "C" void handle_gpu_frame_dump(int id, const char* line) {
+    const int frame = json_get_int(line, "frame", -1);
+    if (frame < 0) return debug_server_send_error(id, "missing frame");
+    int count = json_get_int(line, "count", kFrameDumpDefault);
+    count = count < 1 ? 1 : count > kFrameDumpMax ? kFrameDumpMax : count;
+    auto* entries = static_cast<Gp0RingEntry*>(std::calloc(static_cast<size_t>(count), sizeof(Gp0RingEntry)));
+    if (!entries) return debug_server_send_error(id, "alloc failed");
+    int n = gpu_gp0_ring_dump_frame(entries, count);
+    n = n < 0 ? 0 : n > count ? count : n;
+    const size_t limit = static_cast<size_t>(n) * kEntryText;
+    const size_t size = limit + 256;
+    char* out = static_cast<char*>(std::malloc(size));
+    if (!out) {
+        std::free(entries);
+        return debug_server_send_error(id, "alloc failed");
+    }
+    const int max_words = gpu_gp0_ring_max_words();
+    const uint32_t word_limit = max_words < 12 ? static_cast<uint32_t>(max_words) : 12;
+    size_t at = 0;
+    json_appendf(out, size, &at, "{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%d,\"max_words\":%u,\"entries\":[", id,
+                 static_cast<unsigned>(frame), n, static_cast<unsigned>(max_words));
+    for (int i = 0; i < n && at < limit; ++i) {
+        const Gp0RingEntry& e = entries[i];
+        json_appendf(out, size, &at,
+                     "%s{\"seq\":%u,\"op\":\"0x%02X\",\"n\":%u,\"src\":\"0x%08X\",\"ot\":%u,\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
+                     "\"ra\":\"0x%08X\",\"w\":[",
+                     i ? "," : "", e.seq, e.op, e.words, e.src, e.ot, e.pc, e.func, e.ra);
+        const uint32_t words = e.words < word_limit ? e.words : word_limit;
+        for (uint32_t k = 0; k < words && at < limit + 224; ++k)
+            json_appendf(out, size, &at, "%s\"0x%08X\"", k ? "," : "", e.w[k]);
+        json_appendf(out, size, &at, "]");
+        if (e.op == 0x80) {
+            json_appendf(out, size, &at, ",\"csp\":\"0x%08X\",\"bld\":[", e.csp);
+            for (int k = 0; k < 6 && e.blend[k] && at < limit + 224; ++k)
+                json_appendf(out, size, &at, "%s\"0x%08X\"", k ? "," : "", e.blend[k]);
+            json_appendf(out, size, &at, "]");
+        }
+        json_appendf(out, size, &at, "}");
+    }
+    json_appendf(out, size, &at, "]}");
+    debug_server_send_line(out);
+    std::free(out);
+    std::free(entries);
 }
 
 extern "C" void handle_capture_quads(int id, const char*) {

@@ -9,6 +9,7 @@ extern "C" {
 void handle_vram_peek(int id, const char* line);
 void handle_gpu_opcodes(int id, const char* line);
 void handle_gpu_ring_stats(int id, const char* line);
+void handle_gpu_frame_dump(int id, const char* line);
 void handle_capture_quads(int id, const char* line);
 void handle_get_quads(int id, const char* line);
 void handle_capture_freeze(int id, const char* line);

@@ -62,6 +62,10 @@ TEST_F(GpuDiag, CountersAndTheEmptyPacketRing) {
               "{\"id\":2,\"ok\":true,\"opcodes\":{\"0x02\":3,\"0xE1\":70000}}\n");
     EXPECT_EQ(debug_test_ask("\"cmd\":\"gpu_ring_stats\",\"id\":3"),
               "{\"id\":3,\"ok\":true,\"total\":0,\"capacity\":0,\"max_words\":12,\"oldest_frame\":0,\"newest_frame\":0}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gpu_frame_dump\",\"id\":4,\"count\":5"),
+              "{\"id\":4,\"ok\":false,\"error\":\"missing frame\"}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gpu_frame_dump\",\"id\":5,\"frame\":7,\"count\":999999"),
+              "{\"id\":5,\"ok\":true,\"frame\":7,\"count\":0,\"max_words\":12,\"entries\":[]}\n");
     debug_test_on_emu([] {
         fake_gpu_set_opcode_count(0x02, 0);
         fake_gpu_set_opcode_count(0xE1, 0);

@@ -101,6 +101,9 @@ extern "C" int gpu_gp0_ring_total(void) {
 extern "C" int gpu_gp0_ring_capacity(void) {
     return 0;
 }
+extern "C" int gpu_gp0_ring_dump_frame(void*, int) {
+    return 0;
+}
 extern "C" int gpu_gp0_ring_max_words(void) {
     return 12;
 }
