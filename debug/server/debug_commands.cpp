@@ -5,8 +5,10 @@
 #include "debug/server/debug_cdrom_cmds.h"
 #include "debug/server/debug_event_ring.h"
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_gpu_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
+#include "debug/server/debug_picture_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
 #include "debug/server/debug_sound_cmds.h"
@@ -264,30 +266,30 @@ extern "C" const DebugCommand s_commands[] = {
     {"read_frame_ram", handle_read_frame_ram},
     {"set_snapshot", handle_set_snapshot},
     {"get_snapshots", handle_get_snapshots},
-    {"overlay_image", nullptr},
-    {"screenshot", nullptr},
-    {"screenshot_file", nullptr},
-    {"screenshot_hires", nullptr},
-    {"present_shot", nullptr},
-    {"present_shot_seq", nullptr},
-    {"host_osd_shot", nullptr},
-    {"dump_buffer", nullptr},
-    {"wide_full", nullptr},
-    {"screenshot_wide_hires", nullptr},
-    {"wide_shot", nullptr},
+    {"overlay_image", handle_overlay_image},
+    {"screenshot", handle_screenshot},
+    {"screenshot_file", handle_screenshot_file},
+    {"screenshot_hires", handle_screenshot_hires},
+    {"present_shot", handle_present_shot},
+    {"present_shot_seq", handle_present_shot_seq},
+    {"host_osd_shot", handle_host_osd_shot},
+    {"dump_buffer", handle_dump_buffer},
+    {"wide_full", handle_wide_full},
+    {"screenshot_wide_hires", handle_screenshot_wide_hires},
+    {"wide_shot", handle_wide_shot},
     {"gpu_state", nullptr},
     {"capture_mark", nullptr},
-    {"vram_peek", nullptr},
-    {"gpu_timeline", nullptr},
-    {"gl_fbo_peek", nullptr},
-    {"gl_vram_diff", nullptr},
-    {"capture_freeze", nullptr},
+    {"vram_peek", handle_vram_peek},
+    {"gpu_timeline", handle_gpu_timeline},
+    {"gl_fbo_peek", handle_gl_fbo_peek},
+    {"gl_vram_diff", handle_gl_vram_diff},
+    {"capture_freeze", handle_capture_freeze},
     {"gp1_dump", nullptr},
-    {"gpu_opcodes", nullptr},
-    {"gpu_ring_stats", nullptr},
-    {"gpu_frame_dump", nullptr},
-    {"capture_quads", nullptr},
-    {"get_quads", nullptr},
+    {"gpu_opcodes", handle_gpu_opcodes},
+    {"gpu_ring_stats", handle_gpu_ring_stats},
+    {"gpu_frame_dump", handle_gpu_frame_dump},
+    {"capture_quads", handle_capture_quads},
+    {"get_quads", handle_get_quads},
     {"display_aspect", nullptr},
     {"hd_uploads", nullptr},
     {"fmv_hd", nullptr},

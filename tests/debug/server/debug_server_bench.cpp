@@ -9,6 +9,10 @@
 #include "debug/server/debug_event_ring.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_server_neighbours.h"
+#include "runtime/render_gl/gl_png.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -42,3 +46,31 @@ void BM_EventRingRecord(benchmark::State& state) {
 BENCHMARK(BM_EventRingRecord);
 
 }  // namespace
+
+// A 640 x 480 screenshot through the stored-block PNG writer, and a copy of
+// the same filtered bytes for comparison (the writer aims at most 4x that).
+static void BM_PngEncode640x480(benchmark::State& state) {
+    std::vector<uint8_t> rgb(640 * 480 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 31);
+    for (auto _ : state) {
+        uint8_t* out = nullptr;
+        const size_t size = png_encode_channels(rgb.data(), 640, 480, 3, &out);
+        benchmark::DoNotOptimize(size);
+        std::free(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 480 * (640 * 3 + 1));
+}
+BENCHMARK(BM_PngEncode640x480);
+
+static void BM_MemcpyFiltered640x480(benchmark::State& state) {
+    const size_t bytes = 480 * (640 * 3 + 1);
+    std::vector<uint8_t> src(bytes, 7);
+    std::vector<uint8_t> dst(bytes);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_MemcpyFiltered640x480);

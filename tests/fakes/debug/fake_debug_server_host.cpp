@@ -163,13 +163,6 @@ uint64_t psx_get_cycle_count(void) {
     return s_cycle;
 }
 
-void gpu_get_display_info(GpuDisplayInfo* info) {
-    *info = GpuDisplayInfo{};
-    info->x = 16;
-    info->y = 8;
-    info->width = 320;
-    info->picture_height = 240;
-}
 int sio_get_pad_buttons(void) {
     return 0xFFEF;
 }
