@@ -24,7 +24,7 @@ void record_on_emu(int count) {
     });
 }
 
-std::string read_file(const std::string& path) {
+std::string read_text_file(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -84,7 +84,7 @@ TEST(EventRing, DumpWritesTheNewestFullRingOldestFirst) {
     const std::string path = "event_ring_test_dump.json";
     const std::string reply = debug_test_ask(R"({"id":5,"cmd":"event_ring_dump","path":")" + path + "\"");
     EXPECT_EQ(reply, "{\"id\":5,\"ok\":true,\"file\":\"" + path + "\",\"entries\":65536}\n\n");
-    const std::string text = read_file(path);
+    const std::string text = read_text_file(path);
     std::remove(path.c_str());
     EXPECT_EQ(debug_test_count(text, R"("seq":)"), kEventRingEntries);
     EXPECT_EQ(text.rfind("[{\"seq\":4464,", 0), 0u);
