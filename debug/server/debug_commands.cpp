@@ -4,6 +4,7 @@
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_cdrom_cmds.h"
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_gte_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
@@ -164,11 +165,11 @@ extern "C" const DebugCommand s_commands[] = {
     {"pc_probe_arm", nullptr},
     {"pc_probe_dump", nullptr},
     {"pc_probe_clear", nullptr},
-    {"gte_state", nullptr},
-    {"gte_ring_dump", nullptr},
-    {"gte_intpl_dump", nullptr},
-    {"gte_frame_stats", nullptr},
-    {"gte_latch_dump", nullptr},
+    {"gte_state", handle_gte_state},
+    {"gte_ring_dump", handle_gte_ring_dump},
+    {"gte_intpl_dump", handle_gte_intpl_dump},
+    {"gte_frame_stats", handle_gte_frame_stats},
+    {"gte_latch_dump", handle_gte_latch_dump},
     {"warm_cd_route", handle_warm_cd_route},
     {"cdrom_state", nullptr},
     {"cdrom_sector_dump", handle_cdrom_sector_dump},
