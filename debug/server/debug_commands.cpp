@@ -3,6 +3,7 @@
 // command" until they land.
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_cdrom_cmds.h"
+#include "debug/server/debug_dispatch_diag.h"
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_gte_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
@@ -110,7 +111,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"overlay_rescan", nullptr},
     {"kernel_bless", nullptr},
     {"synth_recurse", nullptr},
-    {"unknown_dispatch_log", nullptr},
+    {"unknown_dispatch_log", handle_unknown_dispatch_log},
     {"bioscall_dump", nullptr},
     {"guest_tty_dump", nullptr},
     {"bios_info", nullptr},
@@ -119,8 +120,8 @@ extern "C" const DebugCommand s_commands[] = {
     {"c0_history", nullptr},
     {"dispatch_stats", nullptr},
     {"segment_misses", nullptr},
-    {"dispatch_check", nullptr},
-    {"dispatch_tail", nullptr},
+    {"dispatch_check", handle_dispatch_check},
+    {"dispatch_tail", handle_dispatch_tail},
     {"fn_filter", nullptr},
     {"fn_disable", nullptr},
     {"fn_clear", nullptr},
