@@ -2,6 +2,7 @@
 
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_server.h"
+#include "debug/server/debug_server_neighbours.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,6 +106,11 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
     const uint64_t n = s_unknown_seq++;
     s_unknown_ring[n % kUnknownDispatchRing] = {n, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
     if (unique_count(phys)) ++s_unknown_unique_count;
+}
+
+void debug_server_dispatch_miss_counts(uint64_t* total, int* unique) {
+    *total = s_unknown_seq;
+    *unique = static_cast<int>(s_unknown_unique_count);
 }
 
 uint64_t crash_trace_unknown_seq_get(void) {

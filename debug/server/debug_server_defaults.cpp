@@ -37,10 +37,6 @@ DEBUG_SERVER_DEFAULT void debug_server_fn_filter_set(uint32_t, uint32_t) {}
 // Nothing records function or block entries yet.
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_fn_entry = 0;
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
-DEBUG_SERVER_DEFAULT void debug_server_dispatch_miss_counts(uint64_t* total, int* unique) {
-    *total = 0;
-    *unique = 0;
-}
 
 // No netplay session linked: the shape reads "off".
 DEBUG_SERVER_DEFAULT int psx_netplay_rollback_mode(void) {

@@ -39,6 +39,9 @@ TEST_F(DispatchDiag, RingWrapsAndKeepsSequenceNumbers) {
                         "\"a0\":\"0x00000001\",\"a1\":\"0x00000002\",\"frame\":"),
               std::string::npos);
     EXPECT_EQ(debug_test_count(tail, "\"seq\":"), 2);
+    // Unquoted, ping runs on the emulation thread and reports the ring's counts.
+    const std::string ping = debug_test_roundtrip("{\"cmd\":ping,\"id\":6,\"token\":\"" + debug_test_token() + "\"}\n");
+    EXPECT_NE(ping.find("\"dispatch_miss_total\":70000,\"dispatch_miss_unique\":1024,"), std::string::npos) << ping;
 }
 
 // The summary lists and resets the counts gathered so far, then rebuilds the
