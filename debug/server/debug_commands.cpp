@@ -4,6 +4,7 @@
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_cdrom_cmds.h"
 #include "debug/server/debug_dispatch_diag.h"
+#include "debug/server/debug_fn_trace.h"
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_gte_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
@@ -122,13 +123,13 @@ extern "C" const DebugCommand s_commands[] = {
     {"segment_misses", nullptr},
     {"dispatch_check", handle_dispatch_check},
     {"dispatch_tail", handle_dispatch_tail},
-    {"fn_filter", nullptr},
-    {"fn_disable", nullptr},
-    {"fn_clear", nullptr},
-    {"fn_stats", nullptr},
-    {"fn_entry_dump", nullptr},
-    {"fn_entry_tail", nullptr},
-    {"fn_exit_dump", nullptr},
+    {"fn_filter", handle_fn_filter},
+    {"fn_disable", handle_fn_disable},
+    {"fn_clear", handle_fn_clear},
+    {"fn_stats", handle_fn_stats},
+    {"fn_entry_dump", handle_fn_entry_dump},
+    {"fn_entry_tail", handle_fn_entry_tail},
+    {"fn_exit_dump", handle_fn_exit_dump},
     {"dirty_ram_stats", nullptr},
     {"dirty_ram_unsupported", nullptr},
     {"dirty_block_log", nullptr},
