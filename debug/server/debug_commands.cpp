@@ -2,6 +2,7 @@
 // Rows of families not built yet have no handler and answer "unknown
 // command" until they land.
 #include "debug/server/debug_server.h"
+#include "debug/server/debug_bios_diag.h"
 #include "debug/server/debug_cdrom_cmds.h"
 #include "debug/server/debug_dispatch_diag.h"
 #include "debug/server/debug_fn_trace.h"
@@ -110,11 +111,11 @@ extern "C" const DebugCommand s_commands[] = {
     {"autocompile_status", nullptr},
     {"autocompile_run", nullptr},
     {"overlay_rescan", nullptr},
-    {"kernel_bless", nullptr},
-    {"synth_recurse", nullptr},
+    {"kernel_bless", handle_kernel_bless},
+    {"synth_recurse", handle_synth_recurse},
     {"unknown_dispatch_log", handle_unknown_dispatch_log},
     {"bioscall_dump", nullptr},
-    {"guest_tty_dump", nullptr},
+    {"guest_tty_dump", handle_guest_tty_dump},
     {"bios_info", nullptr},
     {"hle_dump", nullptr},
     {"a0_history", nullptr},

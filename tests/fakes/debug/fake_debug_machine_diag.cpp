@@ -5,10 +5,13 @@
 #include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/execution/precise/load_accel.h"
+#include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/gte/gte_hooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 DmaTraceRecord s_trace[kDmaTraceRecords];
@@ -30,12 +33,21 @@ const char* s_config_path = nullptr;
 uint32_t s_gte_count = 0;
 const char* s_gte_entries = "";
 int s_gte_emitted = 0;
+std::string s_tty;
+uint64_t s_bless_base = 0;
 
 int gte_dump(char* out, uint32_t capacity) {
     std::snprintf(out, capacity, "%s", s_gte_entries);
     return s_gte_emitted;
 }
 }  // namespace
+
+void fake_guest_tty_add(const char* text) {
+    s_tty += text;
+}
+void fake_kernel_bless_base(uint64_t base) {
+    s_bless_base = base;
+}
 
 void fake_gte_script(uint32_t count, const char* entries, int emitted) {
     s_gte_count = count;
@@ -269,6 +281,18 @@ int gte_latch_dump_json(char* out, uint32_t capacity) {
 }
 int gte_fstat_dump_json(char* out, uint32_t capacity) {
     return gte_dump(out, capacity);
+}
+
+uint32_t psx_guest_tty_snapshot(char* out, uint32_t capacity, uint64_t* out_total) {
+    const size_t n = std::min<size_t>(capacity, s_tty.size());
+    if (out) std::memcpy(out, s_tty.data() + s_tty.size() - n, n);
+    if (out_total) *out_total = s_tty.size();
+    return static_cast<uint32_t>(n);
+}
+void psx_kernel_bless_stats(PsxKernelBlessStats* out) {
+    uint64_t* fields[] = {&out->bodies,      &out->blessed,       &out->mismatched,   &out->native_hits,
+                          &out->verifies,    &out->invalidations, &out->patch_ranges, &out->patch_skips};
+    for (uint64_t i = 0; i < 8; ++i) *fields[i] = s_bless_base + i;
 }
 
 }  // extern "C"
