@@ -120,7 +120,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"hle_dump", nullptr},
     {"a0_history", nullptr},
     {"c0_history", nullptr},
-    {"dispatch_stats", nullptr},
+    {"dispatch_stats", handle_dispatch_stats},
     {"segment_misses", nullptr},
     {"dispatch_check", handle_dispatch_check},
     {"dispatch_tail", handle_dispatch_tail},

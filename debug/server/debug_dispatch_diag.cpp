@@ -3,6 +3,7 @@
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_server_neighbours.h"
+#include "runtime/execution/dispatch_bookkeeping.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -139,6 +140,15 @@ void handle_unknown_dispatch_log(int id, const char* line) {
     }
     json_appendf(out.get(), kLogRoom, &pos, "]}");
     debug_server_send_line(out.get());
+}
+
+void handle_dispatch_stats(int id, const char*) {
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%d,"
+        "\"segment_miss_total\":%llu,\"segment_miss_unique\":%u}",
+        id, static_cast<unsigned long long>(g_dispatch_static_hits), static_cast<unsigned long long>(s_unknown_seq),
+        static_cast<int>(s_unknown_unique_count), static_cast<unsigned long long>(psx_segment_miss_total()),
+        psx_segment_miss_unique());
 }
 
 void handle_dispatch_check(int id, const char* line) {

@@ -22,6 +22,7 @@ uint64_t crash_trace_unknown_seq_get(void);
 UnknownDispatchRecord* crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t index);
 
 void handle_unknown_dispatch_log(int id, const char* line);
+void handle_dispatch_stats(int id, const char* line);
 void handle_dispatch_check(int id, const char* line);
 void handle_dispatch_tail(int id, const char* line);
 

@@ -16,6 +16,9 @@ TEST_F(DispatchDiag, EmptyRingAndNeverWrittenTailAnswerEmptyForms) {
               "{\"id\":1,\"ok\":true,\"total\":0,\"unique\":0,\"tail\":0,\"entries\":[]}\n");
     EXPECT_EQ(debug_test_ask("\"cmd\":\"unknown_dispatch_log\",\"id\":2"),
               "{\"id\":2,\"ok\":true,\"total\":0,\"unique\":0,\"summary\":[]}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"dispatch_stats\",\"id\":5"),
+              "{\"id\":5,\"ok\":true,\"static_hits\":41,\"miss_total\":0,\"miss_unique\":0,\"segment_miss_total\":3,"
+              "\"segment_miss_unique\":2}\n");
     EXPECT_EQ(debug_test_ask("\"cmd\":\"dispatch_check\",\"id\":3,\"addr\":\"0x80010000\""),
               "{\"id\":3,\"ok\":true,\"addr\":\"0x80010000\",\"found\":false,\"total\":0}\n");
     EXPECT_EQ(debug_test_ask("\"cmd\":\"dispatch_tail\",\"id\":4"),

@@ -179,6 +179,10 @@ void psx_crash_trace_set_exit_origin(const char* origin) {
 uint64_t psx_segment_miss_total(void) {
     return 3;
 }
+uint32_t psx_segment_miss_unique(void) {
+    return 2;
+}
+uint64_t g_dispatch_static_hits = 41;
 
 int psx_debug_push_host_key(const char* name, int down, uint32_t modifiers) {
     fake_debug_host_calls().push_back({"key", name, down, static_cast<int>(modifiers)});
