@@ -114,7 +114,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"kernel_bless", handle_kernel_bless},
     {"synth_recurse", handle_synth_recurse},
     {"unknown_dispatch_log", handle_unknown_dispatch_log},
-    {"bioscall_dump", nullptr},
+    {"bioscall_dump", handle_bioscall_dump},
     {"guest_tty_dump", handle_guest_tty_dump},
     {"bios_info", nullptr},
     {"hle_dump", nullptr},

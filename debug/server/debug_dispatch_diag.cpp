@@ -63,11 +63,13 @@ uint64_t retained(void) {
 void log_tail(char* out, size_t* pos, int tail) {
     const uint64_t first = s_unknown_seq - static_cast<uint64_t>(tail);
     for (int i = 0; i < tail && *pos <= kTailLimit; ++i) {
-        const UnknownDispatchRecord& r = s_unknown_ring[(first + static_cast<uint64_t>(i)) % kUnknownDispatchRing];
-        json_appendf(out, kLogRoom, pos,
-                     "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
-                     "\"a1\":\"0x%08X\",\"frame\":%u}",
-                     i ? "," : "", static_cast<unsigned long long>(r.seq), r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
+        const UnknownDispatchRecord& r =
+            s_unknown_ring[(first + static_cast<uint64_t>(i)) % kUnknownDispatchRing];
+        json_appendf(
+            out, kLogRoom, pos,
+            "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+            "\"a1\":\"0x%08X\",\"frame\":%u}",
+            i ? "," : "", static_cast<unsigned long long>(r.seq), r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
     }
 }
 
@@ -79,8 +81,8 @@ void log_summary(char* out, size_t* pos) {
         for (UniqueSlot& s : s_unknown_unique)
             if (s.phys != 0 && s.count > 0 && (!best || s.count > best->count)) best = &s;
         if (!best) break;
-        json_appendf(out, kLogRoom, pos, "%s{\"phys\":\"0x%08X\",\"count\":%llu}", emitted ? "," : "", best->phys,
-                     static_cast<unsigned long long>(best->count));
+        json_appendf(out, kLogRoom, pos, "%s{\"phys\":\"0x%08X\",\"count\":%llu}", emitted ? "," : "",
+                     best->phys, static_cast<unsigned long long>(best->count));
         best->count = 0;
     }
     for (UniqueSlot& s : s_unknown_unique) s.phys = 0;
@@ -105,7 +107,8 @@ extern "C" {
 
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
     const uint64_t n = s_unknown_seq++;
-    s_unknown_ring[n % kUnknownDispatchRing] = {n, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
+    s_unknown_ring[n % kUnknownDispatchRing] = {
+        n, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
     if (unique_count(phys)) ++s_unknown_unique_count;
 }
 
@@ -130,12 +133,15 @@ void handle_unknown_dispatch_log(int id, const char* line) {
     size_t pos = 0;
     if (asked >= 1) {
         const int tail = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(asked), retained()));
-        json_appendf(out.get(), kLogRoom, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"tail\":%d,\"entries\":[",
-                     id, static_cast<unsigned long long>(s_unknown_seq), static_cast<int>(s_unknown_unique_count), tail);
+        json_appendf(out.get(), kLogRoom, &pos,
+                     "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"tail\":%d,\"entries\":[", id,
+                     static_cast<unsigned long long>(s_unknown_seq), static_cast<int>(s_unknown_unique_count),
+                     tail);
         log_tail(out.get(), &pos, tail);
     } else {
-        json_appendf(out.get(), kLogRoom, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"summary\":[", id,
-                     static_cast<unsigned long long>(s_unknown_seq), static_cast<int>(s_unknown_unique_count));
+        json_appendf(
+            out.get(), kLogRoom, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"summary\":[",
+            id, static_cast<unsigned long long>(s_unknown_seq), static_cast<int>(s_unknown_unique_count));
         log_summary(out.get(), &pos);
     }
     json_appendf(out.get(), kLogRoom, &pos, "]}");
@@ -146,9 +152,9 @@ void handle_dispatch_stats(int id, const char*) {
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%d,"
         "\"segment_miss_total\":%llu,\"segment_miss_unique\":%u}",
-        id, static_cast<unsigned long long>(g_dispatch_static_hits), static_cast<unsigned long long>(s_unknown_seq),
-        static_cast<int>(s_unknown_unique_count), static_cast<unsigned long long>(psx_segment_miss_total()),
-        psx_segment_miss_unique());
+        id, static_cast<unsigned long long>(g_dispatch_static_hits),
+        static_cast<unsigned long long>(s_unknown_seq), static_cast<int>(s_unknown_unique_count),
+        static_cast<unsigned long long>(psx_segment_miss_total()), psx_segment_miss_unique());
 }
 
 void handle_dispatch_check(int id, const char* line) {
@@ -156,7 +162,8 @@ void handle_dispatch_check(int id, const char* line) {
     read_number(line, "addr", &addr);
     bool found = false;
     uint32_t slot = (addr / 4) % kDispatchUnique;
-    for (uint32_t i = 0; i < kDispatchUnique && s_dispatch_unique[slot] != 0; ++i, slot = (slot + 1) % kDispatchUnique)
+    for (uint32_t i = 0; i < kDispatchUnique && s_dispatch_unique[slot] != 0;
+         ++i, slot = (slot + 1) % kDispatchUnique)
         if (s_dispatch_unique[slot] == addr) {
             found = true;
             break;

@@ -19,7 +19,8 @@ uint64_t s_fn_entry_seq = 0;
 uint64_t s_fn_exit_seq = 0;
 
 struct FnCounters {
-    uint64_t stack_top, unmatched_returns, stack_overflows, tail_calls, direct_seen, direct_no_cpu, direct_filtered;
+    uint64_t stack_top, unmatched_returns, stack_overflows, tail_calls, direct_seen, direct_no_cpu,
+        direct_filtered;
 };
 FnCounters s_fn{};
 int s_fn_trace_active = 0;
@@ -71,10 +72,11 @@ void dump_ring(int id, const char* line, const Record* ring, uint64_t total, siz
     std::unique_ptr<char, FreeDeleter> out(static_cast<char*>(std::malloc(size)));
     if (!out) return debug_server_send_error(id, "oom");
     size_t pos = 0;
-    json_appendf(out.get(), size, &pos,
-                 "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(w.total), static_cast<unsigned long long>(w.oldest),
-                 static_cast<unsigned long long>(w.lo), static_cast<unsigned long long>(w.hi));
+    json_appendf(
+        out.get(), size, &pos,
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
+        id, static_cast<unsigned long long>(w.total), static_cast<unsigned long long>(w.oldest),
+        static_cast<unsigned long long>(w.lo), static_cast<unsigned long long>(w.hi));
     int emitted = 0;
     for (uint64_t s = w.lo; s < w.hi && emitted < w.count && pos < size - per_entry; ++s) {
         const Record& r = ring[s % kFnRingCapacity];
@@ -124,16 +126,19 @@ void debug_server_fn_filter_set(uint32_t lo, uint32_t hi) {
 
 void handle_fn_stats(int id, const char*) {
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"entry_total\":%llu,\"exit_total\":%llu,\"stack_top\":%d,\"unmatched_returns\":%llu,"
+        "{\"id\":%d,\"ok\":true,\"entry_total\":%llu,\"exit_total\":%llu,\"stack_top\":%d,\"unmatched_"
+        "returns\":%llu,"
         "\"stack_overflows\":%llu,\"tail_calls\":%llu,\"entry_capacity\":%llu,\"exit_capacity\":%llu,"
-        "\"filter_lo\":\"0x%08X\",\"filter_hi\":\"0x%08X\",\"active\":%d,\"direct_seen\":%llu,\"direct_no_cpu\":%llu,"
+        "\"filter_lo\":\"0x%08X\",\"filter_hi\":\"0x%08X\",\"active\":%d,\"direct_seen\":%llu,\"direct_no_"
+        "cpu\":%llu,"
         "\"direct_filtered\":%llu}",
         id, static_cast<unsigned long long>(s_fn_entry_seq), static_cast<unsigned long long>(s_fn_exit_seq),
         static_cast<int>(s_fn.stack_top), static_cast<unsigned long long>(s_fn.unmatched_returns),
-        static_cast<unsigned long long>(s_fn.stack_overflows), static_cast<unsigned long long>(s_fn.tail_calls),
-        static_cast<unsigned long long>(kFnRingCapacity), static_cast<unsigned long long>(kFnRingCapacity),
-        s_fn_trace_filter_lo, s_fn_trace_filter_hi, s_fn_trace_active,
-        static_cast<unsigned long long>(s_fn.direct_seen), static_cast<unsigned long long>(s_fn.direct_no_cpu),
+        static_cast<unsigned long long>(s_fn.stack_overflows),
+        static_cast<unsigned long long>(s_fn.tail_calls), static_cast<unsigned long long>(kFnRingCapacity),
+        static_cast<unsigned long long>(kFnRingCapacity), s_fn_trace_filter_lo, s_fn_trace_filter_hi,
+        s_fn_trace_active, static_cast<unsigned long long>(s_fn.direct_seen),
+        static_cast<unsigned long long>(s_fn.direct_no_cpu),
         static_cast<unsigned long long>(s_fn.direct_filtered));
 }
 
@@ -160,26 +165,30 @@ void handle_fn_clear(int id, const char*) {
 }
 
 void handle_fn_entry_dump(int id, const char* line) {
-    dump_ring(id, line, s_fn_entry, s_fn_entry_seq, 640,
-              [](char* out, size_t size, size_t* pos, const char* sep, const FnEntryRecord& r) {
-                  json_appendf(out, size, pos,
-                               "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                               "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
-                               "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"depth\":%u,\"frame\":%u,\"exit_seq\":%llu}",
-                               sep, static_cast<unsigned long long>(r.seq), r.func, r.ra, r.a0, r.a1, r.a2, r.a3, r.t1,
-                               r.s0, r.s1, r.s2, r.s3, r.depth, r.frame, static_cast<unsigned long long>(r.exit_seq));
-              });
+    dump_ring(
+        id, line, s_fn_entry, s_fn_entry_seq, 640,
+        [](char* out, size_t size, size_t* pos, const char* sep, const FnEntryRecord& r) {
+            json_appendf(
+                out, size, pos,
+                "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
+                "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"depth\":%u,\"frame\":%u,\"exit_seq\":%llu}",
+                sep, static_cast<unsigned long long>(r.seq), r.func, r.ra, r.a0, r.a1, r.a2, r.a3, r.t1, r.s0,
+                r.s1, r.s2, r.s3, r.depth, r.frame, static_cast<unsigned long long>(r.exit_seq));
+        });
 }
 
 void handle_fn_exit_dump(int id, const char* line) {
-    dump_ring(id, line, s_fn_exit, s_fn_exit_seq, 512,
-              [](char* out, size_t size, size_t* pos, const char* sep, const FnExitRecord& r) {
-                  json_appendf(out, size, pos,
-                               "%s{\"seq\":%llu,\"entry_seq\":%llu,\"func\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\","
-                               "\"depth\":%u,\"frame\":%u}",
-                               sep, static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.entry_seq),
-                               r.func, r.v0, r.v1, r.depth, r.frame);
-              });
+    dump_ring(
+        id, line, s_fn_exit, s_fn_exit_seq, 512,
+        [](char* out, size_t size, size_t* pos, const char* sep, const FnExitRecord& r) {
+            json_appendf(
+                out, size, pos,
+                "%s{\"seq\":%llu,\"entry_seq\":%llu,\"func\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\","
+                "\"depth\":%u,\"frame\":%u}",
+                sep, static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.entry_seq),
+                r.func, r.v0, r.v1, r.depth, r.frame);
+        });
 }
 
 void handle_fn_entry_tail(int id, const char* line) {
@@ -189,7 +198,8 @@ void handle_fn_entry_tail(int id, const char* line) {
     std::unique_ptr<char, FreeDeleter> out(static_cast<char*>(std::malloc(size)));
     if (!out) return debug_server_send_error(id, "oom");
     const uint64_t total = s_fn_entry_seq;
-    const uint64_t start = std::max(total >= static_cast<uint64_t>(count) ? total - count : 0, oldest_of(total));
+    const uint64_t start =
+        std::max(total >= static_cast<uint64_t>(count) ? total - count : 0, oldest_of(total));
     size_t pos = 0;
     json_appendf(out.get(), size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
                  static_cast<unsigned long long>(total));
@@ -197,12 +207,13 @@ void handle_fn_entry_tail(int id, const char* line) {
     for (uint64_t s = start; s < total && pos < size - 256; ++s) {
         const FnEntryRecord& r = s_fn_entry[s % kFnRingCapacity];
         if (r.seq != s) continue;
-        json_appendf(out.get(), size, &pos,
-                     "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                     "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
-                     "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"frame\":%u}",
-                     emitted ? "," : "", static_cast<unsigned long long>(r.seq), r.func, r.ra, r.a0, r.a1, r.a2, r.a3,
-                     r.t1, r.s0, r.s1, r.s2, r.s3, r.frame);
+        json_appendf(
+            out.get(), size, &pos,
+            "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+            "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
+            "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"frame\":%u}",
+            emitted ? "," : "", static_cast<unsigned long long>(r.seq), r.func, r.ra, r.a0, r.a1, r.a2, r.a3,
+            r.t1, r.s0, r.s1, r.s2, r.s3, r.frame);
         ++emitted;
     }
     json_appendf(out.get(), size, &pos, "],\"emitted\":%d}", emitted);

@@ -64,8 +64,9 @@ void handle_gte_ring_dump(int id, const char* line) {
     if (!take_buffers(id, size, 256, &dump, &reply)) return;
     const int emitted = gte_rtp_ring_dump_json(dump.get(), static_cast<uint32_t>(size));
     size_t pos = 0;
-    json_appendf(reply.get(), size + 256, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}",
-                 id, static_cast<unsigned long long>(gte_rtp_ring_total()), emitted, dump.get());
+    json_appendf(reply.get(), size + 256, &pos,
+                 "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
+                 static_cast<unsigned long long>(gte_rtp_ring_total()), emitted, dump.get());
     debug_server_send_line(reply.get());
 }
 
@@ -103,8 +104,8 @@ void handle_gte_frame_stats(int id, const char* line) {
     if (!take_buffers(id, size, 128, &dump, &reply)) return;
     const int emitted = gte_fstat_dump_json(dump.get(), static_cast<uint32_t>(size));
     size_t pos = 0;
-    json_appendf(reply.get(), size + 128, &pos, "{\"id\":%d,\"ok\":true,\"emitted\":%d,\"frames\":[%s]}", id, emitted,
-                 dump.get());
+    json_appendf(reply.get(), size + 128, &pos, "{\"id\":%d,\"ok\":true,\"emitted\":%d,\"frames\":[%s]}", id,
+                 emitted, dump.get());
     debug_server_send_line(reply.get());
 }
 

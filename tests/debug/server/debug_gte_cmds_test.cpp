@@ -11,7 +11,7 @@ namespace {
 CPUState g_gte_cpu{};
 
 class GteDiag : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         debug_test_start_server();
         fake_gte_script(0, "", 0);
@@ -19,14 +19,16 @@ protected:
 };
 
 TEST_F(GteDiag, StateNeedsTheCpuAndListsBothRegisterFiles) {
-    EXPECT_EQ(debug_test_ask("\"cmd\":\"gte_state\",\"id\":1"), "{\"id\":1,\"ok\":false,\"error\":\"no cpu\"}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"gte_state\",\"id\":1"),
+              "{\"id\":1,\"ok\":false,\"error\":\"no cpu\"}\n");
     for (uint32_t i = 0; i < 32; ++i) {
         g_gte_cpu.gte_ctrl[i] = 0xC0000000u + i;
         g_gte_cpu.gte_data[i] = 0xD0000000u + i;
     }
     debug_test_on_emu([] { debug_server_set_cpu(&g_gte_cpu); });
     const std::string r = debug_test_ask("\"cmd\":\"gte_state\",\"id\":2");
-    EXPECT_EQ(r.rfind("{\"id\":2,\"ok\":true,\"gte_exec\":0,\"gte_ctrl\":[\"0xC0000000\",\"0xC0000001\",", 0), 0u);
+    EXPECT_EQ(r.rfind("{\"id\":2,\"ok\":true,\"gte_exec\":0,\"gte_ctrl\":[\"0xC0000000\",\"0xC0000001\",", 0),
+              0u);
     EXPECT_NE(r.find("\"0xC000001F\"],\"gte_data\":[\"0xD0000000\","), std::string::npos);
     EXPECT_NE(r.find("\"0xD000001F\"]}\n"), std::string::npos);
     EXPECT_EQ(debug_test_count(r, "\"0xC0"), 32);
@@ -48,7 +50,8 @@ TEST_F(GteDiag, RingCommandsAnswerEmptyEnvelopes) {
          "{\"id\":5,\"ok\":true,\"total\":0,\"emitted\":0,\"offset\":12,\"entries\":[]}\n"},
         {"\"cmd\":\"gte_latch_dump\",\"id\":6,\"count\":-1",
          "{\"id\":6,\"ok\":true,\"latch_total\":0,\"emitted\":0,\"entries\":[]}\n"},
-        {"\"cmd\":\"gte_frame_stats\",\"id\":7,\"frames\":100000", "{\"id\":7,\"ok\":true,\"emitted\":0,\"frames\":[]}\n"},
+        {"\"cmd\":\"gte_frame_stats\",\"id\":7,\"frames\":100000",
+         "{\"id\":7,\"ok\":true,\"emitted\":0,\"frames\":[]}\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(debug_test_ask(c.ask), c.reply) << c.ask;
 }
