@@ -3,6 +3,7 @@
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_server_neighbours.h"
+#include "runtime/include/cpu_state.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -93,6 +94,16 @@ void dump_ring(int id, const char* line, const Record* ring, uint64_t total, siz
 extern "C" {
 
 uint32_t g_psx_last_fn_entry = 0;
+
+uint32_t debug_guest_ra(void) {
+    const CPUState* cpu = debug_server_cpu();
+    return cpu ? cpu->gpr[31] : 0;
+}
+
+uint32_t debug_guest_sp(void) {
+    const CPUState* cpu = debug_server_cpu();
+    return cpu ? cpu->gpr[29] : 0;
+}
 
 void debug_server_log_call_entry_fn(uint32_t func) {
     g_psx_last_fn_entry = func;

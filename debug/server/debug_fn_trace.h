@@ -19,6 +19,11 @@ struct FnExitRecord {
     uint32_t func, v0, v1, depth, frame;
 };
 
+// Guest registers ra and sp of the CPU record the server was given (0 while
+// there is none).
+uint32_t debug_guest_ra(void);
+uint32_t debug_guest_sp(void);
+
 // Stores the function being entered for the samplers.
 void debug_server_log_call_entry_fn(uint32_t func);
 

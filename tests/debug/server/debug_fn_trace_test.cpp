@@ -1,5 +1,7 @@
 #include "debug/server/debug_fn_trace.h"
+#include "debug/server/debug_server.h"
 #include "debug/server/debug_server_neighbours.h"
+#include "runtime/include/cpu_state.h"
 #include "tests/debug/server/debug_test_client.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +52,18 @@ TEST_F(FnTrace, FilterSwitchesAndStatsReportIt) {
     EXPECT_EQ(debug_test_ask("\"cmd\":\"fn_clear\",\"id\":6"), "{\"id\":6,\"ok\":true}\n");
     debug_test_on_emu([] { debug_server_log_call_entry_fn(0x80012340); });
     EXPECT_EQ(g_psx_last_fn_entry, 0x80012340u);
+}
+
+TEST_F(FnTrace, GuestRaAndSpComeFromTheRegisteredCpu) {
+    static CPUState cpu{};
+    cpu.gpr[29] = 0x801FFF00;
+    cpu.gpr[31] = 0x80012008;
+    debug_test_on_emu([] {
+        EXPECT_EQ(debug_guest_ra(), 0u);
+        debug_server_set_cpu(&cpu);
+        EXPECT_EQ(debug_guest_ra(), 0x80012008u);
+        EXPECT_EQ(debug_guest_sp(), 0x801FFF00u);
+    });
 }
 
 }  // namespace
