@@ -121,7 +121,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"a0_history", nullptr},
     {"c0_history", nullptr},
     {"dispatch_stats", handle_dispatch_stats},
-    {"segment_misses", nullptr},
+    {"segment_misses", handle_segment_misses},
     {"dispatch_check", handle_dispatch_check},
     {"dispatch_tail", handle_dispatch_tail},
     {"fn_filter", handle_fn_filter},

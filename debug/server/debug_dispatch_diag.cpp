@@ -94,6 +94,39 @@ void log_summary(char* out, size_t* pos) {
     if (claimed > 0) s_unknown_unique_count = claimed;
 }
 
+constexpr size_t kMissRoom = 512u << 10;
+constexpr size_t kMissSummaryLimit = 524176;
+constexpr size_t kMissTailLimit = 524128;
+constexpr uint32_t kMissSummaryMax = 200;
+constexpr uint64_t kMissTailMax = 4096;
+
+void misses_summary(char* out, size_t* pos) {
+    static uint32_t pcs[kMissSummaryMax], homes[kMissSummaryMax], kinds[kMissSummaryMax];
+    static uint64_t counts[kMissSummaryMax];
+    const uint32_t n = psx_segment_miss_summary(pcs, homes, counts, kinds, kMissSummaryMax);
+    json_appendf(out, kMissRoom, pos, "\"summary\":[");
+    for (uint32_t i = 0; i < n && *pos < kMissSummaryLimit; ++i)
+        json_appendf(out, kMissRoom, pos,
+                     "%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "",
+                     pcs[i], homes[i], static_cast<unsigned long long>(counts[i]),
+                     psx_segment_miss_kind_name(kinds[i]));
+}
+
+void misses_tail(char* out, size_t* pos, uint64_t total, int asked) {
+    const int count = static_cast<int>(std::min({static_cast<uint64_t>(asked), total, kMissTailMax}));
+    json_appendf(out, kMissRoom, pos, "\"tail\":%d,\"entries\":[", count);
+    for (int i = 0; i < count && *pos < kMissTailLimit; ++i) {
+        PsxSegmentMiss m{};
+        psx_segment_miss_get(&m, total - static_cast<uint64_t>(count) + static_cast<uint64_t>(i));
+        json_appendf(
+            out, kMissRoom, pos,
+            "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+            "\"frame\":%u,\"kind\":\"%s\"}",
+            i ? "," : "", static_cast<unsigned long long>(m.seq), m.pc, m.home, m.ra, m.sp, m.frame,
+            psx_segment_miss_kind_name(m.kind));
+    }
+}
+
 bool read_number(const char* line, const char* key, uint32_t* out) {
     char text[32];
     if (!json_get_str(line, key, text, sizeof text)) return false;
@@ -155,6 +188,22 @@ void handle_dispatch_stats(int id, const char*) {
         id, static_cast<unsigned long long>(g_dispatch_static_hits),
         static_cast<unsigned long long>(s_unknown_seq), static_cast<int>(s_unknown_unique_count),
         static_cast<unsigned long long>(psx_segment_miss_total()), psx_segment_miss_unique());
+}
+
+void handle_segment_misses(int id, const char* line) {
+    std::unique_ptr<char, FreeDeleter> out(static_cast<char*>(std::malloc(kMissRoom)));
+    if (!out) return debug_server_send_error(id, "oom");
+    const uint64_t total = psx_segment_miss_total();
+    size_t pos = 0;
+    json_appendf(out.get(), kMissRoom, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id,
+                 static_cast<unsigned long long>(total), psx_segment_miss_unique());
+    const int asked = json_get_int(line, "tail", 0);
+    if (asked < 1)
+        misses_summary(out.get(), &pos);
+    else
+        misses_tail(out.get(), &pos, total, asked);
+    json_appendf(out.get(), kMissRoom, &pos, "]}");
+    debug_server_send_line(out.get());
 }
 
 void handle_dispatch_check(int id, const char* line) {

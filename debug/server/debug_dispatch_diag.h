@@ -23,6 +23,7 @@ UnknownDispatchRecord* crash_trace_unknown_get(UnknownDispatchRecord* out, uint6
 
 void handle_unknown_dispatch_log(int id, const char* line);
 void handle_dispatch_stats(int id, const char* line);
+void handle_segment_misses(int id, const char* line);
 void handle_dispatch_check(int id, const char* line);
 void handle_dispatch_tail(int id, const char* line);
 

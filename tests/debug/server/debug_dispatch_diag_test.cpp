@@ -54,6 +54,23 @@ TEST_F(DispatchDiag, RingWrapsAndKeepsSequenceNumbers) {
         << ping;
 }
 
+TEST_F(DispatchDiag, SegmentMissesListSummaryOrNewestTail) {
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"segment_misses\",\"id\":1"),
+              "{\"id\":1,\"ok\":true,\"total\":3,\"unique\":2,\"summary\":["
+              "{\"pc\":\"0x80010000\",\"home\":\"0x80020000\",\"count\":2,\"kind\":\"game\"},"
+              "{\"pc\":\"0x80010010\",\"home\":\"0x80020000\",\"count\":1,\"kind\":\"bios\"}]}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"segment_misses\",\"id\":2,\"tail\":2"),
+              "{\"id\":2,\"ok\":true,\"total\":3,\"unique\":2,\"tail\":2,\"entries\":["
+              "{\"seq\":1,\"pc\":\"0x80010010\",\"home\":\"0x80020000\",\"ra\":\"0x80030001\",\"sp\":"
+              "\"0x801FFF00\","
+              "\"frame\":8,\"kind\":\"bios\"},"
+              "{\"seq\":2,\"pc\":\"0x80010020\",\"home\":\"0x80020000\",\"ra\":\"0x80030002\",\"sp\":"
+              "\"0x801FFF00\","
+              "\"frame\":9,\"kind\":\"game\"}]}\n");
+    EXPECT_NE(debug_test_ask("\"cmd\":\"segment_misses\",\"id\":3,\"tail\":99999").find("\"tail\":3,"),
+              std::string::npos);
+}
+
 // The summary lists and resets the counts gathered so far, then rebuilds the
 // table from the records the ring still holds.
 TEST_F(DispatchDiag, SummariesReportCountsAndRebuild) {
