@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "debug/interp_report.h"
+#include "debug/server/debug_dispatch_diag.h"
 #include "host/frame/frame_telemetry.h"
 #include "host/frame/vblank_routine.h"
 #include "host/savestate/savestate_neighbours.h"
@@ -201,14 +202,16 @@ uint32_t crash_source_dispatch_at(uint32_t index) {
     return crash_trace_dispatch_ring_get(index);
 }
 
-// The unknown-dispatch ring and the dirty-block log are not built: both
-// stay empty.
 uint64_t crash_source_unknown_total(void) {
-    return 0;
+    return crash_trace_unknown_seq_get();
 }
-void crash_source_unknown_at(uint64_t, CrashUnknownDispatch* out) {
-    *out = CrashUnknownDispatch{};
+void crash_source_unknown_at(uint64_t seq, CrashUnknownDispatch* out) {
+    UnknownDispatchRecord r{};
+    crash_trace_unknown_get(&r, seq);
+    *out = CrashUnknownDispatch{r.addr, r.phys, r.ra, r.a0, r.a1, r.frame};
 }
+
+// The dirty-block log is not built: it stays empty.
 uint64_t crash_source_dirty_block_last(CrashDirtyBlock* out) {
     *out = CrashDirtyBlock{};
     return 0;

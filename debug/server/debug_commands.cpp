@@ -2,10 +2,14 @@
 // Rows of families not built yet have no handler and answer "unknown
 // command" until they land.
 #include "debug/server/debug_server.h"
+#include "debug/server/debug_bios_diag.h"
 #include "debug/server/debug_cdrom_cmds.h"
+#include "debug/server/debug_dispatch_diag.h"
 #include "debug/server/debug_event_ring.h"
+#include "debug/server/debug_fn_trace.h"
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_gpu_cmds.h"
+#include "debug/server/debug_gte_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
 #include "debug/server/debug_picture_cmds.h"
@@ -110,26 +114,26 @@ extern "C" const DebugCommand s_commands[] = {
     {"autocompile_status", nullptr},
     {"autocompile_run", nullptr},
     {"overlay_rescan", nullptr},
-    {"kernel_bless", nullptr},
-    {"synth_recurse", nullptr},
-    {"unknown_dispatch_log", nullptr},
-    {"bioscall_dump", nullptr},
-    {"guest_tty_dump", nullptr},
+    {"kernel_bless", handle_kernel_bless},
+    {"synth_recurse", handle_synth_recurse},
+    {"unknown_dispatch_log", handle_unknown_dispatch_log},
+    {"bioscall_dump", handle_bioscall_dump},
+    {"guest_tty_dump", handle_guest_tty_dump},
     {"bios_info", nullptr},
     {"hle_dump", nullptr},
     {"a0_history", nullptr},
     {"c0_history", nullptr},
-    {"dispatch_stats", nullptr},
-    {"segment_misses", nullptr},
-    {"dispatch_check", nullptr},
-    {"dispatch_tail", nullptr},
-    {"fn_filter", nullptr},
-    {"fn_disable", nullptr},
-    {"fn_clear", nullptr},
-    {"fn_stats", nullptr},
-    {"fn_entry_dump", nullptr},
-    {"fn_entry_tail", nullptr},
-    {"fn_exit_dump", nullptr},
+    {"dispatch_stats", handle_dispatch_stats},
+    {"segment_misses", handle_segment_misses},
+    {"dispatch_check", handle_dispatch_check},
+    {"dispatch_tail", handle_dispatch_tail},
+    {"fn_filter", handle_fn_filter},
+    {"fn_disable", handle_fn_disable},
+    {"fn_clear", handle_fn_clear},
+    {"fn_stats", handle_fn_stats},
+    {"fn_entry_dump", handle_fn_entry_dump},
+    {"fn_entry_tail", handle_fn_entry_tail},
+    {"fn_exit_dump", handle_fn_exit_dump},
     {"dirty_ram_stats", nullptr},
     {"dirty_ram_unsupported", nullptr},
     {"dirty_block_log", nullptr},
@@ -167,11 +171,11 @@ extern "C" const DebugCommand s_commands[] = {
     {"pc_probe_arm", nullptr},
     {"pc_probe_dump", nullptr},
     {"pc_probe_clear", nullptr},
-    {"gte_state", nullptr},
-    {"gte_ring_dump", nullptr},
-    {"gte_intpl_dump", nullptr},
-    {"gte_frame_stats", nullptr},
-    {"gte_latch_dump", nullptr},
+    {"gte_state", handle_gte_state},
+    {"gte_ring_dump", handle_gte_ring_dump},
+    {"gte_intpl_dump", handle_gte_intpl_dump},
+    {"gte_frame_stats", handle_gte_frame_stats},
+    {"gte_latch_dump", handle_gte_latch_dump},
     {"warm_cd_route", handle_warm_cd_route},
     {"cdrom_state", nullptr},
     {"cdrom_sector_dump", handle_cdrom_sector_dump},

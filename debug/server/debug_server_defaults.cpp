@@ -31,16 +31,9 @@ DEBUG_SERVER_DEFAULT int debug_server_pc_probe_arm_from_env(const char*, const c
 DEBUG_SERVER_DEFAULT int debug_server_cyc_watch_arm(uint32_t, uint32_t, uint32_t) {
     return 0;
 }
-DEBUG_SERVER_DEFAULT void debug_server_setup_trace_rings(void) {}
 DEBUG_SERVER_DEFAULT void fntrace_arm_from_env(const char*) {}
-DEBUG_SERVER_DEFAULT void debug_server_fn_filter_set(uint32_t, uint32_t) {}
-// Nothing records function or block entries yet.
-DEBUG_SERVER_DEFAULT uint32_t g_psx_last_fn_entry = 0;
+// Nothing records block entries yet.
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
-DEBUG_SERVER_DEFAULT void debug_server_dispatch_miss_counts(uint64_t* total, int* unique) {
-    *total = 0;
-    *unique = 0;
-}
 
 // No netplay session linked: the shape reads "off".
 DEBUG_SERVER_DEFAULT int psx_netplay_rollback_mode(void) {

@@ -58,6 +58,9 @@ extern uint32_t g_psx_last_block;
 extern uint32_t g_debug_current_func_addr;
 // The unknown-dispatch ring's sequence and distinct-address count.
 void debug_server_dispatch_miss_counts(uint64_t* total, int* unique);
+// Guest dispatches the static dispatcher resolved (counted by the
+// interpreter's call and return paths).
+extern uint64_t g_dispatch_static_hits;
 // Records why the process ends (the run report names it).
 void psx_crash_trace_set_exit_origin(const char* origin);
 }

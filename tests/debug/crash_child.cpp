@@ -5,7 +5,8 @@
 //   abort         abort()
 //   write-fault   a write through the address in argv[2] (hexadecimal)
 //   recurse       unbounded recursion on the main thread
-//   peeks         registers a CPU record and guest bytes, then exits
+//   peeks         registers a CPU record, guest bytes and one unresolved
+//                 dispatch, then exits
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "debug/crash_trace.h"
 #include "debug/fatal.h"
+#include "debug/server/debug_dispatch_diag.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
@@ -45,6 +47,7 @@ int peeks(void) {
     s_cpu.pc = 0x80012345u;
     s_cpu.cop0[12] = 0x401u;
     debug_cpu_ptr = &s_cpu;
+    psx_unknown_dispatch_record(0x80045678u, 0x00045678u, 0x80012008u, 1, 2);
     uint8_t bytes[64];
     std::printf("peek_scratch_end=%u peek_io=%u\n", crash_peek_guest(0x1F8003F0u, bytes, 64),
                 crash_peek_guest(0x1F801070u, bytes, 4));

@@ -208,6 +208,8 @@ TEST(CrashTraceTest, PeeksFollowTheCpuRecord) {
     EXPECT_TRUE(has(run.report, "\"s0\": {\"addr\": \"0x8000FFFC\", \"len\": 48, "));
     EXPECT_TRUE(has(run.report, "\"jal_target\": {\"addr\": \"0x80034560\", \"len\": 64, \"hex\": \"a0a1a2a3"));
     EXPECT_TRUE(has(run.report, "\"scratchpad\": {\"addr\": \"0x1F800000\", \"len\": 1024, \"hex\": \"00010203"));
+    EXPECT_TRUE(has(run.report, "\"total\": 1,\n    \"count\": 1,\n    \"entries\": [\n      {\"seq\": 0, \"addr\": "
+                                "\"0x80045678\", \"phys\": \"0x00045678\", \"ra\": \"0x80012008\", \"a0\": \"0x00000001\""));
     expect_report_shape(run, false);
 }
 

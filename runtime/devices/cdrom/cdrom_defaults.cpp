@@ -13,8 +13,8 @@
 
 // ---- Debug server ----------------------------------------------------------------------
 
-// No CPU state is registered with the debug server, so there is no return address to stamp
-// on trace records.
+// Programs without the debug server (the device benches and tests) have no CPU record to
+// read a return address from; the server's definition replaces this one in the product.
 extern "C" __attribute__((weak)) uint32_t debug_guest_ra(void) {
     return 0;
 }

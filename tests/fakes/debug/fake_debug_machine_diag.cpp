@@ -5,9 +5,13 @@
 #include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/execution/precise/load_accel.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/gte/gte_hooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 DmaTraceRecord s_trace[kDmaTraceRecords];
@@ -26,7 +30,30 @@ uint32_t s_watch_word = 0;
 MdecTraceRecord s_mdec[kMdecTraceRecords];
 uint64_t s_mdec_total = 0;
 const char* s_config_path = nullptr;
+uint32_t s_gte_count = 0;
+const char* s_gte_entries = "";
+int s_gte_emitted = 0;
+std::string s_tty;
+uint64_t s_bless_base = 0;
+
+int gte_dump(char* out, uint32_t capacity) {
+    std::snprintf(out, capacity, "%s", s_gte_entries);
+    return s_gte_emitted;
+}
 }  // namespace
+
+void fake_guest_tty_add(const char* text) {
+    s_tty += text;
+}
+void fake_kernel_bless_base(uint64_t base) {
+    s_bless_base = base;
+}
+
+void fake_gte_script(uint32_t count, const char* entries, int emitted) {
+    s_gte_count = count;
+    s_gte_entries = entries;
+    s_gte_emitted = emitted;
+}
 
 void fake_mdec_event_add(uint32_t kind) {
     MdecTraceRecord& r = s_mdec[s_mdec_total % kMdecTraceRecords];
@@ -229,6 +256,43 @@ int cdrom_xa_stream_active(void) {
 }
 uint64_t cdrom_get_dataready_fires(void) {
     return 11;
+}
+
+uint32_t gte_rtp_ring_total(void) {
+    return s_gte_count;
+}
+uint32_t gte_latch_total(void) {
+    return s_gte_count;
+}
+uint32_t gte_intpl_ring_total(void) {
+    return s_gte_count;
+}
+uint32_t gte_get_exec_count(void) {
+    return s_gte_count;
+}
+int gte_rtp_ring_dump_json(char* out, uint32_t capacity) {
+    return gte_dump(out, capacity);
+}
+int gte_intpl_ring_dump_json(char* out, uint32_t capacity) {
+    return gte_dump(out, capacity);
+}
+int gte_latch_dump_json(char* out, uint32_t capacity) {
+    return gte_dump(out, capacity);
+}
+int gte_fstat_dump_json(char* out, uint32_t capacity) {
+    return gte_dump(out, capacity);
+}
+
+uint32_t psx_guest_tty_snapshot(char* out, uint32_t capacity, uint64_t* out_total) {
+    const size_t n = std::min<size_t>(capacity, s_tty.size());
+    if (out) std::memcpy(out, s_tty.data() + s_tty.size() - n, n);
+    if (out_total) *out_total = s_tty.size();
+    return static_cast<uint32_t>(n);
+}
+void psx_kernel_bless_stats(PsxKernelBlessStats* out) {
+    uint64_t* fields[] = {&out->bodies,      &out->blessed,       &out->mismatched,   &out->native_hits,
+                          &out->verifies,    &out->invalidations, &out->patch_ranges, &out->patch_skips};
+    for (uint64_t i = 0; i < 8; ++i) *fields[i] = s_bless_base + i;
 }
 
 }  // extern "C"

@@ -29,3 +29,13 @@ std::vector<std::string>& fake_vsync_hle_calls();
 // path the movie settings report (null: none).
 void fake_mdec_event_add(uint32_t kind);
 void fake_set_config_path(const char* path);
+
+// The GTE module's diagnostics: the execution count and every ring total
+// answer `count`, every dump writes `entries` and returns `emitted` (the
+// module as shipped: 0, "" and 0).
+void fake_gte_script(uint32_t count, const char* entries, int emitted);
+
+// The guest's TTY output as the machine keeps it (appends `text`), and the
+// kernel-bless statistics every field of which answers `base` + its index.
+void fake_guest_tty_add(const char* text);
+void fake_kernel_bless_base(uint64_t base);

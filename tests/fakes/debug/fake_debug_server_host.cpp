@@ -1,5 +1,6 @@
 #include "tests/fakes/debug/fake_debug_server_host.h"
 
+#include "debug/crash_trace.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "host/diagnostics/debug_status.h"
 #include "host/input/debug_input.h"
@@ -13,7 +14,6 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
-#include "debug/crash_trace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -182,6 +182,32 @@ void psx_crash_trace_set_exit_origin(const char* origin) {
 uint64_t psx_segment_miss_total(void) {
     return 3;
 }
+uint32_t psx_segment_miss_unique(void) {
+    return 2;
+}
+uint64_t g_dispatch_static_hits = 41;
+// Three misses: record n at pc 0x80010000 + 16n, bios for odd n; the summary
+// holds the two distinct sites.
+PsxSegmentMiss* psx_segment_miss_get(PsxSegmentMiss* out, uint64_t index) {
+    const uint32_t n = static_cast<uint32_t>(index);
+    *out =
+        PsxSegmentMiss{index, 0x80010000u + 16 * n, 0x80020000u, 0x80030000u + n, 0x801FFF00u, 7 + n, n & 1};
+    return out;
+}
+const char* psx_segment_miss_kind_name(uint32_t kind) {
+    return kind == 1 ? "bios" : "game";
+}
+uint32_t psx_segment_miss_summary(uint32_t* pcs, uint32_t* homes, uint64_t* counts, uint32_t* kinds,
+                                  uint32_t n) {
+    const uint32_t k = n < 2 ? n : 2;
+    for (uint32_t i = 0; i < k; ++i) {
+        pcs[i] = 0x80010000u + 16 * i;
+        homes[i] = 0x80020000u;
+        counts[i] = 2 - i;
+        kinds[i] = i;
+    }
+    return k;
+}
 
 int psx_debug_push_host_key(const char* name, int down, uint32_t modifiers) {
     fake_debug_host_calls().push_back({"key", name, down, static_cast<int>(modifiers)});
@@ -192,7 +218,8 @@ int psx_debug_push_host_button(const char* name, int down) {
     return s_push_ok;
 }
 int psx_debug_push_host_mouse(float x, float y, int32_t wheel) {
-    fake_debug_host_calls().push_back({"mouse", std::to_string(static_cast<int>(x)), static_cast<int>(y), wheel});
+    fake_debug_host_calls().push_back(
+        {"mouse", std::to_string(static_cast<int>(x)), static_cast<int>(y), wheel});
     return s_push_ok;
 }
 int32_t psx_debug_toggle_key(int32_t key, char* message, size_t size) {
