@@ -43,13 +43,10 @@ DIAGNOSTICS_DEFAULT int host_span_end(int32_t, uint64_t, int32_t) {
     return 0;
 }
 
-// Starvation watchdog and the run-time self-check: off.
+// Starvation watchdog: off.
 DIAGNOSTICS_DEFAULT void starvation_watchdog_check(void) {}
 DIAGNOSTICS_DEFAULT void starvation_ring_pc_sample(void) {}
 DIAGNOSTICS_DEFAULT void psx_starvation_heartbeat(void) {}
 DIAGNOSTICS_DEFAULT void starvation_ring_reset(void) {}
-DIAGNOSTICS_DEFAULT int psx_selfcheck_enabled(void) {
-    return 0;
-}
 
 }  // extern "C"

@@ -52,20 +52,6 @@ FRAME_DEFAULT void psx_video_telemetry_present(int) {}
 FRAME_DEFAULT uint64_t g_plp_adv_calls = 0;
 FRAME_DEFAULT uint64_t g_plp_adv_sum = 0;
 FRAME_DEFAULT uint32_t g_plp_adv_max_chunk = 0;
-FRAME_DEFAULT void psx_selfcheck_flush_load(void) {}
-FRAME_DEFAULT int psx_selfcheck_input_locked(void) {
-    return 0;
-}
-FRAME_DEFAULT int psx_selfcheck_replay_input(void) {
-    return 0;
-}
-FRAME_DEFAULT int psx_selfcheck_resim_active(void) {
-    return 0;
-}
-FRAME_DEFAULT int psx_selfcheck_mash_override(int32_t*) {
-    return 0;
-}
-FRAME_DEFAULT void psx_selfcheck_finish_frame(int) {}
 
 }  // extern "C"
 

@@ -14,7 +14,6 @@ extern "C" {
 INPUT_DEFAULT int32_t psx_netplay_input_player(void) {
     return 0;
 }
-INPUT_DEFAULT void psx_selfcheck_note_pad(int32_t, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, int32_t) {}
 // The Start traces belong to the netplay session, which the product links
 // whole; programs and suites built without it trace nothing.
 INPUT_DEFAULT int psx_start_consumer_enabled(void) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "debug/selfcheck/rb_selfcheck.h"
 #include "host/command_line.h"
 #include "host/config_layer/config_neighbours.h"
 #include "host/audio/host_audio.h"
@@ -525,6 +526,7 @@ int session_each(HostStartupOptions* o) {
     if ((rc = host_session_kernel_bless_check()) != -1) return rc;
     openxr_ready_next_execution();
     host_session_configure_states(o, s_disc_text);
+    psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), o->config.entry_pc);
     psx_netplay_bind_guest_saves();
     // Replays end here and their identity follows this session's disc and BIOS.
     replay_host_session_start(s_session_serial.c_str(), s_disc_text.c_str(), s_bios_text.c_str());

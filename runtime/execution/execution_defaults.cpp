@@ -36,6 +36,8 @@ EXECUTION_DEFAULT uint32_t g_psx_savestate_pending = 0;
 EXECUTION_DEFAULT void savestate_poll(CPUState*, uint32_t) {}
 EXECUTION_DEFAULT void psx_rewind_poll(CPUState*, uint32_t) {}
 EXECUTION_DEFAULT void psx_netplay_poll_snap(CPUState*, uint32_t) {}
+// The product links the rollback self-check whole (debug/selfcheck); the
+// suites and benches that link this library alone run without it.
 EXECUTION_DEFAULT void psx_selfcheck_poll(CPUState*, uint32_t) {}
 
 // GPU: nothing deferred.
