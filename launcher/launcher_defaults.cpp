@@ -26,9 +26,5 @@ LAUNCHER_DEFAULT void dorvik_emoji_free(EmojiImage* image) {
 LAUNCHER_DEFAULT int32_t dorvik_emoji_flags_load(const char*) {
     return 0;
 }
-LAUNCHER_DEFAULT void dorvik_moderation_load(const char*) {}
-LAUNCHER_DEFAULT int32_t dorvik_moderation_count(void) {
-    return 0;
-}
 
 }  // extern "C"

@@ -37,8 +37,6 @@ int32_t dorvik_emoji_render(const char* sequence, size_t length, int32_t pixel_s
 void dorvik_emoji_free(EmojiImage* image);
 // Loads the flag sheet; non-zero when it loaded.
 int32_t dorvik_emoji_flags_load(const char* path);
-void dorvik_moderation_load(const char* folder);
-int32_t dorvik_moderation_count(void);
 // The netplay pages' footer actions and the lobby's own footer.
 void np_host_lobby(LauncherModel* model);
 void np_refresh_lobbies(LauncherModel* model);

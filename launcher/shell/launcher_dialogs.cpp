@@ -8,6 +8,7 @@
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_options.h"
+#include "launcher/netplay/moderation.h"
 #include "launcher/platform/udp_ports.h"
 #include "launcher/shell/launcher_widgets.h"
 
@@ -242,12 +243,47 @@ void join_lobby(LauncherModel* m, const LauncherTheme& t) {
     ImGui::EndPopup();
 }
 
+// The listed players with their level and a Remove button; a removal moves
+// the last entry into its slot, so the table stops for this frame.
+void moderation_table(const LauncherTheme& t) {
+    ImGui::TextWrapped("%s", "Names are only labels -- the list follows the account, so renaming does not escape it.");
+    if (!ImGui::BeginTable("##mod_list", 3)) return;
+    ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthFixed, 90);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
+    for (int32_t i = 0; i < dorvik_moderation_count(); ++i) {
+        char id[kModerationIdBytes];
+        char label[kModerationLabelBytes];
+        int32_t level = 0;
+        if (!dorvik_moderation_get(i, id, sizeof id, label, sizeof label, &level)) break;
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        char shown[80];
+        np_emoji_display(label[0] ? label : "(unknown)", shown, sizeof shown);
+        ImGui::TextUnformatted(shown);
+        ImGui::TableNextColumn();
+        if (level == 2) ImGui::TextColored(ruv(t.warning), "%s", "Blocked");
+        else ImGui::TextColored(ruv(t.text_muted), "%s", "Ignored");
+        ImGui::TableNextColumn();
+        ImGui::PushID(i);
+        const bool removed = ImGui::Button("Remove", ImVec2(84, 0));
+        ImGui::PopID();
+        if (removed) {
+            dorvik_moderation_set(id, nullptr, 0);
+            break;
+        }
+    }
+    ImGui::EndTable();
+}
+
 void ignore_list(const LauncherTheme& t) {
     LauncherNetDialogs& d = s_net;
     if (!begin_modal("Ignored & Blocked", d.ignore_list_open, 520)) return;
     if (dorvik_moderation_count() == 0) {
         ImGui::TextUnformatted("Nobody is ignored or blocked.");
         ImGui::TextColored(ruv(t.text_muted), "Right-click a player's name to add one.");
+    } else {
+        moderation_table(t);
     }
     if (ImGui::Button("Close", ImVec2(120, 0))) d.ignore_list_open = false;
     ImGui::EndPopup();

@@ -21,6 +21,7 @@
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_players.h"
+#include "launcher/netplay/moderation.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/launcher_gamepads.h"
 #include "launcher/platform/launcher_platform.h"
