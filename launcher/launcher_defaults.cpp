@@ -13,18 +13,5 @@ LAUNCHER_DEFAULT int32_t try_capture(LauncherModel*, const SDL_Event*) {
 }
 // The Quick Mods card (issue 115, the mods pages) is an empty tile until then.
 LAUNCHER_DEFAULT void draw_quick_mods(LauncherModel*, const LauncherTheme*) {}
-LAUNCHER_DEFAULT const char* dorvik_emoji_backend_name(void) {
-    return "none";
-}
-LAUNCHER_DEFAULT int32_t dorvik_emoji_render(const char*, size_t, int32_t, EmojiImage* out) {
-    if (out) *out = EmojiImage{0, 0, nullptr};
-    return 0;
-}
-LAUNCHER_DEFAULT void dorvik_emoji_free(EmojiImage* image) {
-    if (image) *image = EmojiImage{0, 0, nullptr};
-}
-LAUNCHER_DEFAULT int32_t dorvik_emoji_flags_load(const char*) {
-    return 0;
-}
 
 }  // extern "C"

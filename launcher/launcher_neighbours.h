@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/netplay/emoji.h"
 #include "launcher/platform/start_from.h"
 #include "launcher/shell/launcher_theme.h"
 
@@ -25,18 +26,6 @@ void cover_show(LauncherModel* model);
 // Commits the mods for the media a host-managed launcher resumes with and
 // rechecks the BIOS; 0 with the reason on mod_status.
 int32_t mod_commit_launch(LauncherModel* model, const char* media_path);
-const char* dorvik_emoji_backend_name(void);
-// One emoji rendered to RGBA (straight alpha, rows top first); the caller
-// frees it with dorvik_emoji_free.
-struct EmojiImage {
-    int32_t width, height;
-    uint8_t* pixels;
-};
-// Renders one emoji sequence at `pixel_size`; 0 (image cleared) when it cannot.
-int32_t dorvik_emoji_render(const char* sequence, size_t length, int32_t pixel_size, EmojiImage* out);
-void dorvik_emoji_free(EmojiImage* image);
-// Loads the flag sheet; non-zero when it loaded.
-int32_t dorvik_emoji_flags_load(const char* path);
 // The netplay pages' footer actions and the lobby's own footer.
 void np_host_lobby(LauncherModel* model);
 void np_refresh_lobbies(LauncherModel* model);

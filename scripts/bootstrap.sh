@@ -39,6 +39,7 @@ PACKAGES=(
   spirv-tools vulkan-validationlayers vulkan-tools
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu tcc dpkg-dev
   clang lld curl unzip fonts-lato fonts-noto-core xdelta3
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-noto-color-emoji
 )
 
 as_root() {

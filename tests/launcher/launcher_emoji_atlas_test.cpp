@@ -20,8 +20,9 @@ int s_renders = 0;
 }  // namespace
 
 // A square sprite of the asked size, red for "R", green otherwise; "X"
-// cannot be rendered.
-extern "C" int32_t dorvik_emoji_render(const char* sequence, size_t length, int32_t px, EmojiImage* out) {
+// cannot be rendered. The program links with --wrap for both, so the sprite
+// cache calls these in place of the font back-end.
+extern "C" int32_t __wrap_dorvik_emoji_render(const char* sequence, size_t length, int32_t px, EmojiImage* out) {
     ++s_renders;
     *out = EmojiImage{0, 0, nullptr};
     if (length == 1 && sequence[0] == 'X') return 0;
@@ -37,7 +38,7 @@ extern "C" int32_t dorvik_emoji_render(const char* sequence, size_t length, int3
     out->width = out->height = px;
     return 1;
 }
-extern "C" void dorvik_emoji_free(EmojiImage* image) {
+extern "C" void __wrap_dorvik_emoji_free(EmojiImage* image) {
     std::free(image->pixels);
     *image = EmojiImage{0, 0, nullptr};
 }

@@ -60,7 +60,12 @@ dui:input_closed dui:backend_closed dui:platform_closed"
   got="$(grep -o 'dui:[a-z_+:]*' err.txt | tr '\n' ' ' | sed 's/ $//')"
   [ "$got" = "$(echo $want)" ] || fail "marks: $got"
   expect_line "[dui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider"
-  expect_line "[dui] color emoji backend: none; flags: provider"
+  # FreeType with a colour emoji font, "none" on a machine without one.
+  if fc-list 2>/dev/null | grep -q NotoColorEmoji || [ -f /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf ]; then
+    expect_line "[dui] color emoji backend: freetype; flags: provider"
+  else
+    expect_line "[dui] color emoji backend: none; flags: provider"
+  fi
   ;;
 fit)
   # Created at the first fitting (820 x 656, 820 x 636: unit tests), then
