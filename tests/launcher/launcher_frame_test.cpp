@@ -168,7 +168,8 @@ TEST_F(FrameLoopTest, SmokeFramesCloseTheWindowAndFontsBuildOnce) {
     EXPECT_EQ(launcher_frame_font_builds(), builds + 1);
     EXPECT_NE(err.find("[dui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
               std::string::npos);
-    EXPECT_NE(err.find("[dui] color emoji backend: none; flags: provider\n"), std::string::npos);
+    EXPECT_NE(err.find(std::string("[dui] color emoji backend: ") + dorvik_emoji_backend_name() + "; flags: provider\n"),
+              std::string::npos);
     // A second run builds its fonts again, but the emoji line stays single.
     make_model();
     testing::internal::CaptureStderr();
