@@ -415,6 +415,7 @@ struct LauncherModel {
 
     // 12. Netplay page.
     char np_player_name[64];
+    char np_status[160];  // the netplay pages' status line
     char np_server[256];
     char np_room_name[96];
     char np_port[16];

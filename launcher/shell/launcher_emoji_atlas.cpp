@@ -164,6 +164,14 @@ void launcher_emoji_add_to_font(ImFontAtlas* atlas, float font_size) {
     atlas->AddFont(&cfg);
 }
 
+const char* launcher_emoji_sequence(uint32_t codepoint, size_t* length) {
+    const int64_t i = static_cast<int64_t>(codepoint) - static_cast<int64_t>(kEmojiFirstCodepoint);
+    if (i < 0 || i >= static_cast<int64_t>(s_sprites.size())) return nullptr;
+    const std::string& seq = s_sprites[static_cast<size_t>(i)].sequence;
+    if (length) *length = seq.size();
+    return seq.c_str();
+}
+
 int32_t launcher_emoji_sprite_count(void) {
     return static_cast<int32_t>(s_sprites.size());
 }

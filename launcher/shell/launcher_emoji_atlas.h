@@ -32,6 +32,9 @@ bool launcher_emoji_atlas_dirty(void);
 // `atlas` (call right after its main font) and clears the dirty flag.
 void launcher_emoji_add_to_font(ImFontAtlas* atlas, float font_size);
 int32_t launcher_emoji_sprite_count(void);
+// The sequence a sprite's code point stands for (imageless sprites
+// included); null for a code point outside the table.
+const char* launcher_emoji_sequence(uint32_t codepoint, size_t* length);
 size_t launcher_emoji_sprite_bytes(void);
 // Forgets every sprite (tests).
 void launcher_emoji_reset_for_test(void);

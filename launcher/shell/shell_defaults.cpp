@@ -33,9 +33,6 @@ SHELL_DEFAULT void np_host_lobby(LauncherModel*) {}
 SHELL_DEFAULT void np_refresh_lobbies(LauncherModel*) {}
 SHELL_DEFAULT void np_automatch_click(LauncherModel*, const LauncherAutomatch&) {}
 SHELL_DEFAULT void draw_lobby_footer(LauncherModel*, float, float) {}
-SHELL_DEFAULT void np_emoji_display(const char* text, char* out, size_t size) {
-    if (out && size) std::snprintf(out, size, "%s", text ? text : "");
-}
 SHELL_DEFAULT void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
 SHELL_DEFAULT void draw_netplay_host_modal(LauncherModel*, const LauncherTheme*) {}
 SHELL_DEFAULT void draw_netplay_automatch_modal(LauncherModel*, const LauncherTheme*) {}
