@@ -2,6 +2,8 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +130,7 @@ bool read_file(AeLanLobbyState* out) {
     ae_np_lan_sync_legacy_names(s);
     in.read(&s.match_caps_text);
     in.read(&s.start_text);
+    std::replace(s.start_text.begin(), s.start_text.end(), ' ', '\n');
     in.read(&s.match_key);
     uint8_t key[kLanMatchKeyBytes];
     if (!ae_np_lan_key_bytes(s.match_key, key)) s.match_key = ae_np_lan_new_match_key();
@@ -155,7 +158,9 @@ std::string file_text(const AeLanLobbyState& s) {
     for (int32_t i = 0; i < n; ++i) line(s.seat_names[i]);
     for (int32_t i = 0; i < n; ++i) line(s.seat_ids[i]);
     line(s.match_caps_text);
-    line(s.start_text);
+    std::string start = s.start_text;  // one line: its fields by spaces
+    std::replace(start.begin(), start.end(), '\n', ' ');
+    line(start);
     line(s.match_key);
     return t;
 }
