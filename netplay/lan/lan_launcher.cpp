@@ -184,6 +184,7 @@ int32_t ae_np_lan_create(const char* name, const char* bind, const char* passwor
 }
 
 void ae_np_lan_end_hosting(void) {
+    forget_key();
     if (!g_lnch_hosting_lan) return;
     lan_host_leave();
     ae_np_lan_udp_close();
@@ -322,7 +323,8 @@ int32_t ae_np_lan_launch_ready(void) {
 }
 
 int32_t ae_np_lan_launch_match_key(uint8_t* out, size_t size) {
-    if (!out || size < kLanMatchKeyBytes || !s_launch_has_key) return 0;
+    if (!out || size < kLanMatchKeyBytes || !s_launch_has_key || !(g_lnch_hosting_lan || g_lnch_joined_lan))
+        return 0;
     std::memcpy(out, s_launch_key, kLanMatchKeyBytes);
     return 1;
 }

@@ -1,0 +1,106 @@
+// One player of a LAN match, standing in for the launcher: it drives the
+// netplay callback table as the launcher's pages would, with no lobby
+// server, and prints what the launch record holds once the match starts.
+//   np_lan_exerciser host BIND ROOM PASSWORD
+//   np_lan_exerciser guest ROOM PASSWORD
+// The guest lists the LAN rooms until "LAN - ROOM" shows ("listed ..."),
+// tries a wrong password ("join_wrong=..."), then joins ("join=..."). Both
+// print "record ..." with the record's fields and "key=..." with the match
+// key in hex (for the harness peers; a test program only).
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "netplay/frontend/np_callbacks.h"
+#include "netplay/frontend/np_launch.h"
+
+extern std::string g_lnch_netplay_game_name;
+
+namespace {
+
+const DorvikLauncherCNetplayCallbacks& T = g_lnch_netplay_callbacks;
+
+// Pumps like the launcher's frame until `done` or 20 s.
+template <typename F>
+bool pump_until(F done) {
+    for (int i = 0; i < 2000; ++i) {
+        T.pump(nullptr);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+int fail(const char* what) {
+    const char* e = T.last_error(nullptr);
+    std::fprintf(stderr, "np_lan_exerciser: %s%s%s\n", what, e ? ": " : "", e ? e : "");
+    return 1;
+}
+
+void print_record(const DorvikLauncherCNetplayLaunch& r) {
+    std::printf("record local_slot=%d bind=%s peer=%s session=%u delay=%d prediction=%d players=%d mask=%u "
+                "plan=%d\n",
+                r.local_slot, r.bind, r.peer[0] ? r.peer : "-", r.session_id, r.input_delay, r.input_prediction,
+                r.players, r.slot_mask, r.plan_present);
+    uint8_t key[32];
+    if (ae_np_launch_match_key(key, sizeof key) == 1) {
+        std::printf("key=");
+        for (uint8_t b : key) std::printf("%02x", b);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+// The listed LAN room called "LAN - <room>", or false.
+bool find_room(const std::string& room, DorvikLauncherCNetplayLobby* out) {
+    const std::string name = "LAN - " + room;
+    const int32_t n = T.list_count(nullptr);
+    for (int32_t i = 0; i < n; ++i)
+        if (T.list_get(nullptr, i, out) && name == out->name) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const bool host = std::strcmp(argv[1], "host") == 0;
+    if (host && argc < 5) return 2;
+    ae_np_fill_callback_slots(0);
+    g_lnch_netplay_game_name = "Exerciser";
+    g_lnch_list_scope = 1;  // LAN rooms only: no lobby server here
+    T.set_player_name(nullptr, host ? "Host" : "Guest");
+    DorvikLauncherCSettings settings{};
+    if (host) {
+        char bind[96] = {};
+        std::snprintf(bind, sizeof bind, "%s", argv[2]);
+        const int32_t r = T.create(nullptr, argv[3], bind, argv[4], &settings, 1, 2);
+        std::printf("create=%d bind=%s\n", r, bind);
+        std::fflush(stdout);
+        if (r != 0) return fail("create");
+        if (!pump_until([] { return T.member_count(nullptr) == 2; })) return fail("no guest");
+        if (T.request_start(nullptr, &settings) != 0) return fail("start");
+    } else {
+        DorvikLauncherCNetplayLobby room{};
+        int frames = 0;
+        if (!pump_until([&] {
+                if (frames++ % 50 == 0) T.request_list(nullptr);
+                return find_room(argv[2], &room);
+            }))
+            return fail("no room listed");
+        std::printf("listed id=%s name=%s players=%d\n", room.id, room.name, room.players);
+        char bind[64] = {};
+        std::printf("join_wrong=%d\n", T.join(nullptr, room.id, "not the password", bind));
+        const int32_t r = T.join(nullptr, room.id, argv[3], bind);
+        std::printf("join=%d\n", r);
+        std::fflush(stdout);
+        if (r != 0 || !pump_until([] { return T.in_lobby(nullptr) != 0; })) return fail("join");
+    }
+    if (!pump_until([] { return T.launch_pending(nullptr) == 1; })) return fail("no launch");
+    DorvikLauncherCNetplayLaunch record{};
+    if (T.fill_launch(nullptr, &record) != 1) return fail("fill_launch");
+    print_record(record);
+    return 0;
+}
