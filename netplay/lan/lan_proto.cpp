@@ -214,11 +214,15 @@ std::string ae_np_lan_format_start(const AeLanLobbyState& r, bool negotiation) {
     return t;
 }
 
-int ae_np_lan_parse_velk3_update(char* text, AeLanLobbyState* out) {
-    LanLines in{text};
+namespace {
+
+// The four header lines of an UPDATE (seats, host seat, started, session)
+// into `out`, whose seats are then emptied; false (nothing changed) when a
+// line is missing.
+bool read_update_header(LanLines& in, AeLanLobbyState* out) {
     std::string h[4];
     for (std::string& line : h)
-        if (!in.need(&line)) return -1;
+        if (!in.need(&line)) return false;
     out->max_players = std::clamp(to_int(h[0]), 2, kLanSeats);
     const auto slot = static_cast<uint32_t>(to_int(h[1]));
     out->host_slot = slot < static_cast<uint32_t>(out->max_players) ? static_cast<int32_t>(slot) : 0;
@@ -228,6 +232,14 @@ int ae_np_lan_parse_velk3_update(char* text, AeLanLobbyState* out) {
         out->seat_names[i].clear();
         out->seat_ids[i].clear();
     }
+    return true;
+}
+
+}  // namespace
+
+int ae_np_lan_parse_velk3_update(char* text, AeLanLobbyState* out) {
+    LanLines in{text};
+    if (!read_update_header(in, out)) return -1;
     for (int32_t i = 0; i < out->max_players; ++i) {
         if (!in.need(&out->seat_ids[i])) return -1;
         in.next(&out->seat_names[i]);
@@ -238,18 +250,7 @@ int ae_np_lan_parse_velk3_update(char* text, AeLanLobbyState* out) {
 
 int ae_np_lan_parse_velk2_update(char* text, AeLanLobbyState* out) {
     LanLines in{text};
-    std::string h[4];
-    for (std::string& line : h)
-        if (!in.need(&line)) return -1;
-    out->max_players = std::clamp(to_int(h[0]), 2, kLanSeats);
-    const auto slot = static_cast<uint32_t>(to_int(h[1]));
-    out->host_slot = slot < static_cast<uint32_t>(out->max_players) ? static_cast<int32_t>(slot) : 0;
-    out->started = to_int(h[2]) != 0 ? 1 : 0;
-    out->session_id = session_or_one(static_cast<uint32_t>(std::strtoul(h[3].c_str(), nullptr, 10)));
-    for (int32_t i = 0; i < kLanSeats; ++i) {
-        out->seat_names[i].clear();
-        out->seat_ids[i].clear();
-    }
+    if (!read_update_header(in, out)) return -1;
     for (int32_t i = 0; i < out->max_players; ++i) in.next(&out->seat_names[i]);
     ae_np_lan_sync_legacy_names(*out);
     return 0;

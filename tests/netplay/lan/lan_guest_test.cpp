@@ -72,22 +72,12 @@ std::string update_with(const std::string& my_id) {
     return "VELK3 UPDATE\n2\n0\n0\n1\nid-host\nHost\n" + my_id + "\nGuest\n";
 }
 
-class LanGuest : public testing::Test {
+class LanGuest : public LanFolderTest {
   protected:
     void SetUp() override {
-        folder_ = make_folder();
-        host_paths_set_executable(folder_ / "quelvaron");
-        g_lnch_netplay_game_name = "Lan Game";
-        reset_lan();
+        LanFolderTest::SetUp();
         me_ = ae_np_lan_local_player_id();
     }
-    void TearDown() override {
-        reset_lan();
-        host_paths_set_executable({});
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    std::filesystem::path folder_;
     std::string me_;
 };
 

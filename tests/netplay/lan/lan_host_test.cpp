@@ -12,23 +12,14 @@ namespace {
 
 const auto kPump = [] { ae_np_lan_pump(); };
 
-class LanHost : public testing::Test {
+class LanHost : public LanFolderTest {
   protected:
     void SetUp() override {
-        folder_ = make_folder();
-        host_paths_set_executable(folder_ / "quelvaron");
-        g_lnch_netplay_game_name = "Lan Game";
-        reset_lan();
+        LanFolderTest::SetUp();
         port_ = free_port();
         endpoint_ = "127.0.0.1:" + std::to_string(port_);
         ASSERT_EQ(ae_np_lan_create("Den", endpoint_.c_str(), "pw", nullptr, 0), 0);
         host_ = addr("127.0.0.1", port_);
-    }
-    void TearDown() override {
-        reset_lan();
-        host_paths_set_executable({});
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
     }
     AeLanLobbyState room() const {
         AeLanLobbyState r;
@@ -46,7 +37,6 @@ class LanHost : public testing::Test {
         return p.wait_for("VELK", kPump);
     }
 
-    std::filesystem::path folder_;
     int port_ = 0;
     std::string endpoint_;
     sockaddr_in host_{};

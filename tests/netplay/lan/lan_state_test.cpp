@@ -9,22 +9,7 @@ using namespace lan_test;
 
 namespace {
 
-class LanState : public testing::Test {
-  protected:
-    void SetUp() override {
-        folder_ = make_folder();
-        host_paths_set_executable(folder_ / "quelvaron");
-        g_lnch_netplay_game_name = "Lan Game";
-        reset_lan();
-    }
-    void TearDown() override {
-        reset_lan();
-        host_paths_set_executable({});
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    std::filesystem::path folder_;
-};
+using LanState = LanFolderTest;
 
 TEST_F(LanState, TheFileHoldsOneCleanLinePerFieldTheKeyLastAndIsPrivate) {
     AeLanLobbyState s;

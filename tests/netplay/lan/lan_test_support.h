@@ -5,6 +5,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +61,25 @@ inline std::string read_text(const std::filesystem::path& p) {
 inline void write_text(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
+
+// A case with a folder of its own beside which the room file lives, the
+// game called "Lan Game" and every LAN role forgotten before and after.
+class LanFolderTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = make_folder();
+        host_paths_set_executable(folder_ / "quelvaron");
+        g_lnch_netplay_game_name = "Lan Game";
+        reset_lan();
+    }
+    void TearDown() override {
+        reset_lan();
+        host_paths_set_executable({});
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    std::filesystem::path folder_;
+};
 
 // A free UDP port on every address right now.
 inline int free_port() {
