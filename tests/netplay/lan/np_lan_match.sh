@@ -45,7 +45,7 @@ grep -q '^quelvaron: LAN guest memcard (P2 card as slot 2) = off$' host.out || f
 [ "$(field host.out local_slot)" = 0 ] || fail "host slot"
 [ "$(field guest.out local_slot)" = 1 ] || fail "guest slot"
 [ "$(field host.out bind)" = 0.0.0.0:7800 ] || fail "host bind $(field host.out bind)"
-[ "$(field host.out peer)" = - ] || fail "host dials $(field host.out peer)"
+[ -z "$(field host.out peer)" ] || fail "host dials $(field host.out peer)"
 [ "$(field guest.out bind)" = 0.0.0.0:0 ] || fail "guest bind $(field guest.out bind)"
 [ "$(field guest.out peer)" = 10.99.0.1:7800 ] || fail "guest peer $(field guest.out peer)"
 session=$(field host.out session)
