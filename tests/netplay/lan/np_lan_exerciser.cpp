@@ -2,7 +2,7 @@
 // netplay callback table as the launcher's pages would, with no lobby
 // server, and prints what the launch record holds once the match starts.
 //   np_lan_exerciser host BIND ROOM PASSWORD
-//   np_lan_exerciser guest ROOM PASSWORD
+//   np_lan_exerciser guest ROOM PASSWORD [ROOM_ID]
 // The guest lists the LAN rooms until "LAN - ROOM" shows ("listed ..."),
 // tries a wrong password ("join_wrong=..."), then joins ("join=..."). Both
 // print "record ..." with the record's fields and "key=..." with the match
@@ -30,12 +30,13 @@ int fail(const char* what) {
     return fail("np_lan_exerciser", what);
 }
 
-// The listed LAN room called "LAN - <room>", or false.
-bool find_room(const std::string& room, DorvikLauncherCNetplayLobby* out) {
+// The listed LAN room called "LAN - <room>" (with the id `id` when given),
+// or false.
+bool find_room(const std::string& room, const char* id, DorvikLauncherCNetplayLobby* out) {
     const std::string name = "LAN - " + room;
     const int32_t n = T.list_count(nullptr);
     for (int32_t i = 0; i < n; ++i)
-        if (T.list_get(nullptr, i, out) && name == out->name) return true;
+        if (T.list_get(nullptr, i, out) && name == out->name && (!id || std::strcmp(id, out->id) == 0)) return true;
     return false;
 }
 
@@ -62,9 +63,12 @@ int main(int argc, char** argv) {
     } else {
         DorvikLauncherCNetplayLobby room{};
         int frames = 0;
+        // With ROOM_ID: that room of the list (a host in this folder shows
+        // by its file as "lan:" and the endpoint it was created with).
+        const char* want = argc > 4 ? argv[4] : nullptr;
         if (!pump_until([&] {
                 if (frames++ % 50 == 0) T.request_list(nullptr);
-                return find_room(argv[2], &room);
+                return find_room(argv[2], want, &room);
             }))
             return fail("no room listed");
         std::printf("listed id=%s name=%s players=%d\n", room.id, room.name, room.players);

@@ -5,6 +5,8 @@
 # guest must list the room by its beacon, be refused a wrong password and
 # join; both launch records must agree on the session and the key; then two
 # harness peers started from the records play 600 ticks with equal digests.
+# Last, a second process from the host's folder joins a room there through
+# the room file and launches from it when the file shows the start.
 #   np_lan_match.sh EXERCISER HARNESS WORKDIR
 set -u
 exerciser=$1
@@ -81,4 +83,25 @@ if [ "$failed" -ne 0 ]; then
     tail -n 20 a.out b.out
     exit 1
 fi
-echo "np_lan_match: records agree (session $session), $ticks ticks played with equal digests"
+
+# The same-machine guest: no datagram carries its seat or the start.
+"a/$name" host 0.0.0.0:7801 Nook "" >host2.out 2>host2.err &
+host=$!
+(cd a && "./$name" guest Nook "" lan:0.0.0.0:7801) >guest2.out 2>guest2.err
+guest_rc=$?
+wait "$host"
+host_rc=$?
+[ "$host_rc" -eq 0 ] || fail "same-folder host exited $host_rc"
+[ "$guest_rc" -eq 0 ] || fail "same-folder guest exited $guest_rc"
+[ "$(field guest2.out peer)" = 0.0.0.0:7801 ] || fail "same-folder guest peer $(field guest2.out peer)"
+[ "$(field guest2.out local_slot)" = 1 ] || fail "same-folder guest slot"
+[ "$(field host2.out session)" = "$(field guest2.out session)" ] || fail "same-folder sessions differ"
+key2=$(sed -n 's/^key=//p' host2.out)
+[ ${#key2} -eq 64 ] && [ "$key2" = "$(sed -n 's/^key=//p' guest2.out)" ] || fail "same-folder keys differ"
+[ "$key2" != "$key" ] || fail "two rooms share a key"
+[ -e a/netplay_lan_lobby.txt ] && fail "the room file outlived its host"
+if [ "$failed" -ne 0 ]; then
+    cat host2.out host2.err guest2.out guest2.err
+    exit 1
+fi
+echo "np_lan_match: records agree (session $session), $ticks ticks played with equal digests; same-folder guest launched"
