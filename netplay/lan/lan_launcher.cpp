@@ -245,6 +245,9 @@ void ae_np_lan_pump(void) {
         g_lan_browse_file_pending = 0;
         if (!g_lnch_hosting_lan && !g_lnch_joined_lan) ae_np_lan_file_promote_without_rtt();
     }
+    // Once the room became a launch record its socket stays closed: the
+    // match's session binds the host's port next.
+    if (g_lnch_pending_direct_launch.valid) return;
     if (g_lnch_hosting_lan) {
         ae_np_lan_host_pump();
     } else {

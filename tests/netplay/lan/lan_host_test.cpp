@@ -10,6 +10,15 @@ using namespace lan_test;
 
 namespace {
 
+// The port bound by this test as the match's session would (-1 when taken).
+int hold_udp_port(int port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in a = addr("0.0.0.0", port);
+    const int r = bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    close(fd);
+    return r == 0 ? port : -1;
+}
+
 const auto kPump = [] { ae_np_lan_pump(); };
 
 class LanHost : public LanFolderTest {
@@ -201,6 +210,9 @@ TEST_F(LanHost, StartNeedsTwoPlayersAndHandsTheGuestARandomSessionAndTheRoomKey)
     EXPECT_EQ(std::string(g_lnch_pending_direct_launch.bind), "0.0.0.0:" + std::to_string(port_));
     EXPECT_STREQ(g_lnch_pending_direct_launch.peer, "");
     EXPECT_EQ(g_lnch_pending_direct_launch.session_id, r.session_id);
+    ae_np_lan_pump();
+    EXPECT_FALSE(ae_np_lan_udp_is_open()) << "the session binds this port next";
+    EXPECT_NE(hold_udp_port(port_), -1);
     uint8_t key[32], expect[32];
     ASSERT_EQ(ae_np_launch_match_key(key, sizeof key), 1);
     ASSERT_TRUE(ae_np_lan_key_bytes(r.match_key, expect));
