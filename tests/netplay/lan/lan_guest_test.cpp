@@ -183,6 +183,25 @@ TEST_F(JoinedGuest, RicherUpdatesCarryTheOffersAndAMissingSeatEndsTheMembership)
     // Cut short: the room copy stays as it was.
     deliver(host_->sock(), "VELK4 UPDATE\n2\n0\n0\n9\nid-host\nHost\n1\n");
     EXPECT_EQ(g_lnch_remote_lan_state.session_id, 3u);
+    // What the host writes, the guest reads: seat 0's offers as sent.
+    AeLanLobbyState sent;
+    sent.max_players = 2;
+    sent.session_id = 5;
+    sent.seat_names = {"Host", "Guest"};
+    sent.seat_ids = {"id-host", me_};
+    for (const int generation : {4, 5}) {
+        SCOPED_TRACE(generation);
+        for (int i = 0; i < kLanSeats; ++i) ae_np_lan_clear_slot_bios(i);
+        ae_np_lan_store_slot_bios(0, 0, 0, 1, 0);
+        char text[2304];
+        ASSERT_GT(ae_np_lan_format_update(generation, text, sizeof text, sent), 0);
+        ae_np_lan_clear_slot_bios(0);
+        deliver(host_->sock(), text);
+        EXPECT_EQ(g_lnch_remote_lan_state.session_id, 5u);
+        EXPECT_EQ(g_lnch_lan_slot_bios[0].known, 1);
+        EXPECT_EQ(g_lnch_lan_slot_bios[0].can_scph1001, 1);
+        EXPECT_EQ(g_lnch_lan_slot_bios[0].prefer_openbios, 0);
+    }
     deliver(host_->sock(), update_with("id-someone-else"));
     EXPECT_EQ(g_lnch_joined_lan, 0);
     EXPECT_EQ(g_lnch_lan_my_slot, -1);
