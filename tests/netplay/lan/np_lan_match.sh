@@ -9,6 +9,7 @@
 # the room file and launches from it when the file shows the start.
 #   np_lan_match.sh EXERCISER HARNESS WORKDIR
 set -u
+. "$(dirname "$0")/../frontend/np_match_check.sh"
 exerciser=$1
 harness=$2
 dir=$3
@@ -70,14 +71,7 @@ peer "$harness" --key "$key" --mode delay --delay "$(field guest.out delay)" --t
 b_rc=$?
 wait "$a"
 a_rc=$?
-[ "$a_rc" -eq 0 ] || fail "host peer exited $a_rc"
-[ "$b_rc" -eq 0 ] || fail "guest peer exited $b_rc"
-for p in a b; do
-    lines=$(wc -l <"$p/pads.log" 2>/dev/null || echo 0)
-    [ "$lines" -eq $ticks ] || fail "$p: $lines ticks logged"
-done
-cmp -s a/digests.log b/digests.log || fail "the digests differ"
-cmp -s a/pads.log b/pads.log || fail "the applied pads differ"
+check_played $ticks "$a_rc" "$b_rc"
 if [ "$failed" -ne 0 ]; then
     cat host.out guest.out
     tail -n 20 a.out b.out
