@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 
+#include "host/config_layer/host_config_state.h"
 #include "lan_test_support.h"
+#include "netplay/lobby/lobby_caps.h"
 #include "netplay/frontend/np_callbacks.h"
 #include "netplay/frontend/np_launch.h"
 #include "netplay/frontend/np_room.h"
@@ -171,6 +173,26 @@ TEST_F(JoinedGuest, StartFromTheHostLaunchesWithTheRoomKey) {
     ASSERT_EQ(ae_np_launch_match_key(got, sizeof got), 1);
     ASSERT_TRUE(ae_np_lan_key_bytes(key, want));
     EXPECT_EQ(std::memcmp(got, want, 32), 0);
+}
+
+TEST_F(JoinedGuest, ANegotiatedStartSplitsTheCapabilitiesFromTheKey) {
+    const int32_t saved = g_netplay_content_negotiation;
+    g_netplay_content_negotiation = 1;
+    PsxLobbyMatchCaps caps{};
+    caps.present = 1;
+    caps.input_delay = 4;
+    caps.input_prediction = 8;
+    std::snprintf(caps.session_bios, sizeof caps.session_bios, "%s", "openbios");
+    char text[8192];
+    ASSERT_EQ(psx_lobby_encode_match_caps(text, sizeof text, &caps), 1);
+    const std::string key(64, 'b');
+    deliver(host_->sock(), std::string("VELK6 START\n77\n4\n8\n1\nscph1001\n0\n") + text + "\n" + key);
+    EXPECT_EQ(g_lnch_remote_lan_state.match_caps_text, text);
+    EXPECT_EQ(g_lnch_remote_lan_state.match_key, key);
+    EXPECT_EQ(g_lnch_lan_start_plan_session, 77u);
+    EXPECT_STREQ(g_lnch_session_bios, "openbios") << "the capabilities name the session BIOS";
+    EXPECT_EQ(ae_np_launch_pending(nullptr), 1);
+    g_netplay_content_negotiation = saved;
 }
 
 TEST_F(JoinedGuest, RicherUpdatesCarryTheOffersAndAMissingSeatEndsTheMembership) {
