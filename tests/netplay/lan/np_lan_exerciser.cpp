@@ -1,7 +1,7 @@
 // One player of a LAN match, standing in for the launcher: it drives the
 // netplay callback table as the launcher's pages would, with no lobby
 // server, and prints what the launch record holds once the match starts.
-//   np_lan_exerciser host BIND ROOM PASSWORD
+//   np_lan_exerciser host BIND ROOM PASSWORD [hold]
 //   np_lan_exerciser guest ROOM PASSWORD [ROOM_ID]
 // The guest lists the LAN rooms until "LAN - ROOM" shows ("listed ..."),
 // tries a wrong password ("join_wrong=..."), then joins ("join=..."). Both
@@ -83,5 +83,11 @@ int main(int argc, char** argv) {
     DorvikLauncherCNetplayLaunch record{};
     if (T.fill_launch(nullptr, &record) != 1) return fail("fill_launch");
     print_record(record);
+    // "hold": the room stays until standard input closes, as it stays
+    // while the host's match runs (a guest in this folder reads the start
+    // from the room file, which leaves with this process).
+    if (host && argc > 5 && std::strcmp(argv[5], "hold") == 0)
+        while (std::fgetc(stdin) != EOF) {
+        }
     return 0;
 }

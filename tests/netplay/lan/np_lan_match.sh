@@ -79,10 +79,13 @@ if [ "$failed" -ne 0 ]; then
 fi
 
 # The same-machine guest: no datagram carries its seat or the start.
-"a/$name" host 0.0.0.0:7801 Nook "" >host2.out 2>host2.err &
+mkfifo hold || exit 1
+"a/$name" host 0.0.0.0:7801 Nook "" hold <hold >host2.out 2>host2.err &
 host=$!
+exec 4>hold
 (cd a && "./$name" guest Nook "" lan:0.0.0.0:7801) >guest2.out 2>guest2.err
 guest_rc=$?
+exec 4>&-
 wait "$host"
 host_rc=$?
 [ "$host_rc" -eq 0 ] || fail "same-folder host exited $host_rc"
