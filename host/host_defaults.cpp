@@ -11,9 +11,10 @@ std::filesystem::path g_restore_mount_image;
 std::string g_restore_mount_serial;
 
 std::string g_lnch_lan_endpoint;
-HostLanLobbyState g_lnch_remote_lan_state;
+AeLanLobbyState g_lnch_remote_lan_state;
 std::string g_lnch_lan_player_id;
 std::array<HostLanRoom, kLanRoomSlots> g_lnch_lan_discovered;
+int32_t g_lnch_lan_discovered_n = 0;
 std::string g_lnch_mod_plan_error;
 std::string g_dui_keybinds_path;
 std::string g_dui_config_ini_path;

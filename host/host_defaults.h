@@ -25,19 +25,21 @@ struct HostSmooth60State {
     uint32_t flags = 0;
 };
 
-// A LAN lobby's state as the hand-off files carry it: 24 text fields.
-constexpr int32_t kLanLobbyStateFields = 24;
-struct HostLanLobbyState {
-    std::array<std::string, kLanLobbyStateFields> fields;
-};
+#include "netplay/lan/lan_record.h"
 
 // A LAN room found by browsing; dropped 8,000 ms after it was last seen.
+// `status` holds the taken seats, the seats, the locked flag and the
+// latency (-1 not measured); `settings` the input delay, the prediction, the
+// rollback flag and the session id (the last entry is unused).
 constexpr int32_t kLanRoomSlots = 16;
 constexpr uint32_t kLanRoomStaleMs = 8000;
+enum : int32_t { kLanRoomTaken = 0, kLanRoomSeats, kLanRoomLocked, kLanRoomLatency };
+enum : int32_t { kLanRoomDelay = 0, kLanRoomPrediction, kLanRoomRollback, kLanRoomSession };
 struct HostLanRoom {
     std::array<int32_t, 4> status = {0, 2, 0, -1};
     std::array<int32_t, 5> settings = {6, 10, 1, 1, 0};
     std::string name;
+    std::string game_name;
     std::string endpoint;
     uint64_t last_seen_ms = 0;
 };
@@ -52,9 +54,11 @@ extern std::string g_restore_mount_serial;
 
 // Launcher bridge.
 extern std::string g_lnch_lan_endpoint;
-extern HostLanLobbyState g_lnch_remote_lan_state;
+// A remote LAN guest's copy of the room (the host's UPDATEs replace it).
+extern AeLanLobbyState g_lnch_remote_lan_state;
 extern std::string g_lnch_lan_player_id;
 extern std::array<HostLanRoom, kLanRoomSlots> g_lnch_lan_discovered;
+extern int32_t g_lnch_lan_discovered_n;
 extern std::string g_lnch_mod_plan_error;
 extern std::string g_dui_keybinds_path;
 extern std::string g_dui_config_ini_path;

@@ -29,6 +29,7 @@
 #include "host/session/session_mods.h"
 #include "host/startup_worker.h"
 #include "netplay/frontend/np_caps.h"
+#include "netplay/frontend/np_launch.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "setup/bios_image.h"
 #include "setup/disc/disc_launch_path.h"
@@ -164,6 +165,8 @@ void netplay_from_launch(HostStartupOptions* o, const DorvikLauncherCSettings& r
     std::snprintf(c.bind, sizeof c.bind, "%s", text_of(n.bind, sizeof n.bind).c_str());
     std::snprintf(c.peer, sizeof c.peer, "%s", text_of(n.peer, sizeof n.peer).c_str());
     c.session_id = n.session_id;
+    // The match's key, handed on in memory only: it signs every datagram.
+    if (ae_np_launch_match_key(c.match_key, sizeof c.match_key)) c.has_match_key = 1;
     host_netplay_seats_from_launch(&c, n.session_seats, n.local_slot, n.players, n.host_spectates != 0,
                                    o->config.players);
     g_netplay_from_lobby = 1;

@@ -58,5 +58,10 @@ int32_t ae_np_lan_seat_swap_respond(int32_t accept);
 void ae_np_lan_pump(void);
 // The room back to waiting after a match.
 void ae_np_lan_rematch(void);
+// A started LAN room becomes the pending launch record: 1 when built.
+int32_t ae_np_lan_launch_ready(void);
+// The 32-byte key of the last LAN launch (until the room is left or
+// rematched): 1 when written.
+int32_t ae_np_lan_launch_match_key(uint8_t* out, size_t size);
 
 }  // extern "C"

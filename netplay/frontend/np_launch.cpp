@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "netplay/frontend/np_callbacks.h"
 #include "netplay/frontend/np_caps.h"
+#include "netplay/frontend/np_lan.h"
 #include "netplay/frontend/np_room.h"
 #include "netplay/lobby/lobby_caps.h"
 #include "netplay/lobby/lobby_launch.h"
@@ -82,7 +84,13 @@ void ae_np_plan_session_slots(const int32_t* seats, int32_t count, int32_t host_
 }
 
 int32_t ae_np_launch_pending(void*) {
+    if (ae_np_lan_mode() && !g_lnch_pending_direct_launch.valid) ae_np_lan_launch_ready();
     return g_lnch_pending_direct_launch.valid || psx_lobby_launch_pending() ? 1 : 0;
+}
+
+int32_t ae_np_launch_match_key(uint8_t* out, size_t size) {
+    if (ae_np_lan_launch_match_key(out, size)) return 1;
+    return psx_lobby_launch_match_key(out, size) == 1 ? 1 : 0;
 }
 
 void ae_np_clear_launch_pending(void*) {

@@ -21,6 +21,9 @@ extern "C" {
 void ae_np_plan_session_slots(const int32_t* seats, int32_t count, int32_t host_seat, int32_t local_seat,
                               int32_t local_is_host, AeSlotPlan* plan);
 int32_t ae_np_launch_pending(void* ctx);
+// The key the match's datagrams are signed with: a LAN room's, else the
+// lobby's. 1 when written (32 bytes).
+int32_t ae_np_launch_match_key(uint8_t* out, size_t size);
 void ae_np_clear_launch_pending(void* ctx);
 // 1 when filled; 0 for an incomplete room (the record may be partly written).
 int32_t ae_np_fill_launch(void* ctx, DorvikLauncherCNetplayLaunch* out);

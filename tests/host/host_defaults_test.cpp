@@ -52,7 +52,10 @@ TEST(HostDefaults, RecordsStartInTheirNoneState) {
         EXPECT_EQ(room.settings, (std::array<int32_t, 5>{6, 10, 1, 1, 0}));
     }
     EXPECT_EQ(g_lnch_lan_discovered.size(), 16u);
-    for (const std::string& field : g_lnch_remote_lan_state.fields) EXPECT_TRUE(field.empty());
+    EXPECT_EQ(g_lnch_lan_discovered_n, 0);
+    EXPECT_TRUE(g_lnch_remote_lan_state.host_endpoint.empty());
+    EXPECT_EQ(g_lnch_remote_lan_state.max_players, 2);
+    EXPECT_EQ(g_lnch_remote_lan_state.session_id, 1u);
     EXPECT_FALSE(g_smooth_60_state.have_previous);
     EXPECT_TRUE(QuelvaronV4::regional::root.empty());
     EXPECT_TRUE(QuelvaronV4::regional::pending_disc.empty());

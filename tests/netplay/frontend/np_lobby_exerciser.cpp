@@ -16,41 +16,19 @@
 #include "host/handoff/launcher_handoff.h"
 #include "net/lobby/dnet_account.h"
 #include "netplay/frontend/np_callbacks.h"
+#include "tests/netplay/frontend/np_exerciser.h"
 #include "netplay/lobby/lobby_client.h"
 #include "netplay/lobby/lobby_launch.h"
 
 namespace {
 
-const DorvikLauncherCNetplayCallbacks& T = g_lnch_netplay_callbacks;
-
-// Pumps like the launcher's frame until `done` or 20 s.
-template <typename F>
-bool pump_until(F done) {
-    for (int i = 0; i < 2000; ++i) {
-        T.pump(nullptr);
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using np_exerciser::fail;
+using np_exerciser::print_record;
+using np_exerciser::pump_until;
+using np_exerciser::T;
 
 int fail(const char* what) {
-    const char* e = T.last_error(nullptr);
-    std::fprintf(stderr, "np_lobby_exerciser: %s%s%s\n", what, e ? ": " : "", e ? e : "");
-    return 1;
-}
-
-void print_record(const DorvikLauncherCNetplayLaunch& r) {
-    std::printf("record local_slot=%d bind=%s peer=%s session=%u delay=%d prediction=%d players=%d mask=%u "
-                "plan=%d\n",
-                r.local_slot, r.bind, r.peer, r.session_id, r.input_delay, r.input_prediction, r.players,
-                r.slot_mask, r.plan_present);
-    uint8_t key[32];
-    if (psx_lobby_launch_match_key(key, sizeof key) == 1) {
-        std::printf("key=");
-        for (uint8_t b : key) std::printf("%02x", b);
-        std::printf("\n");
-    }
+    return fail("np_lobby_exerciser", what);
 }
 
 }  // namespace

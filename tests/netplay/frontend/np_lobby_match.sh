@@ -6,6 +6,7 @@
 # pads and digests.
 #   np_lobby_match.sh FAKE_LOBBY EXERCISER HARNESS WORKDIR
 set -u
+. "$(dirname "$0")/np_match_check.sh"
 lobby=$1
 exerciser=$2
 harness=$3
@@ -75,14 +76,7 @@ a=$!
 b_rc=$?
 wait "$a"
 a_rc=$?
-[ "$a_rc" -eq 0 ] || fail "host peer exited $a_rc"
-[ "$b_rc" -eq 0 ] || fail "guest peer exited $b_rc"
-for p in a b; do
-    lines=$(wc -l <"$p/pads.log" 2>/dev/null || echo 0)
-    [ "$lines" -eq $ticks ] || fail "$p: $lines ticks logged"
-done
-cmp -s a/digests.log b/digests.log || fail "the digests differ"
-cmp -s a/pads.log b/pads.log || fail "the applied pads differ"
+check_played $ticks "$a_rc" "$b_rc"
 if [ "$failed" -ne 0 ]; then
     cat host.out guest.out
     tail -n 20 a.out b.out
