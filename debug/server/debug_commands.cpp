@@ -10,6 +10,7 @@
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_gpu_cmds.h"
 #include "debug/server/debug_gte_cmds.h"
+#include "debug/server/debug_io_trace.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
 #include "debug/server/debug_picture_cmds.h"
@@ -72,13 +73,13 @@ extern "C" const DebugCommand s_commands[] = {
     {"watch", handle_watch},
     {"unwatch", handle_unwatch},
     {"callret_watch", handle_callret_watch},
-    {"mmio_dump", nullptr},
-    {"mmio_clear", nullptr},
-    {"rtrace_dump", nullptr},
-    {"rtrace_clear", nullptr},
-    {"rtrace_arm", nullptr},
-    {"rtrace_ranges", nullptr},
-    {"rtrace_stats", nullptr},
+    {"mmio_dump", handle_mmio_dump},
+    {"mmio_clear", handle_mmio_clear},
+    {"rtrace_dump", handle_rtrace_dump},
+    {"rtrace_clear", handle_rtrace_clear},
+    {"rtrace_arm", handle_rtrace_arm},
+    {"rtrace_ranges", handle_rtrace_ranges},
+    {"rtrace_stats", handle_rtrace_stats},
     {"phase_profile", nullptr},
     {"phase_hot", nullptr},
     {"idle_skip", nullptr},

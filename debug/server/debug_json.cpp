@@ -61,6 +61,20 @@ char* json_get_str(const char* line, const char* key, char* out, size_t size) {
     return out;
 }
 
+int json_get_hex(const char* line, const char* key, uint32_t* out) {
+    char text[32];
+    if (!json_get_str(line, key, text, sizeof text)) return 0;
+    *out = static_cast<uint32_t>(std::strtoull(text, nullptr, 16));
+    return 1;
+}
+
+int json_get_cnum(const char* line, const char* key, uint64_t* out) {
+    char text[32];
+    if (!json_get_str(line, key, text, sizeof text)) return 0;
+    *out = std::strtoull(text, nullptr, 0);
+    return 1;
+}
+
 void json_escape_string(char* out, size_t size, const char* text) {
     if (!out || size == 0) return;
     size_t n = 0;

@@ -13,6 +13,11 @@ int json_get_int(const char* line, const char* key, int fallback);
 // The value of "key" as text in `out` (size bytes). Quoted values are copied
 // raw; a bare all-digit value is rewritten as "0x%llX". Null when absent.
 char* json_get_str(const char* line, const char* key, char* out, size_t size);
+// A hexadecimal argument (the 32-byte reader, optional "0x"); 0 when absent.
+int json_get_hex(const char* line, const char* key, uint32_t* out);
+// A number argument in C syntax (the 32-byte reader: decimal, "0x" hex,
+// leading-0 octal); 0 when absent.
+int json_get_cnum(const char* line, const char* key, uint64_t* out);
 // `text` escaped for a JSON string; cut before an escape that does not fit.
 void json_escape_string(char* out, size_t size, const char* text);
 // Appends formatted text at *pos; text that does not fit is cut and *pos

@@ -1,6 +1,7 @@
 #include "debug/server/debug_start_env.h"
 
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_io_trace.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_server_neighbours.h"
@@ -216,6 +217,7 @@ void debug_server_setup_rings(void) {
     // The traces read the frame counter's low word (little-endian host).
     pgxp_set_trace_sources(&g_debug_last_store_pc, reinterpret_cast<const uint32_t*>(&s_frame_count));
     setup_wtrace_ranges();
+    io_trace_setup();
     setup_rtrace_ranges();
     watchpoints_clear();
 }
