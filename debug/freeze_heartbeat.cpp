@@ -17,6 +17,7 @@
 #include "debug/fatal.h"
 #include "debug/report_text.h"
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_wtrace_cmds.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
 
@@ -39,6 +40,8 @@ constexpr uint32_t kAutomaticDumpLimit = 4;
 constexpr uint32_t kStackFrames = 128;
 constexpr uint32_t kStackSamples = 8;
 constexpr unsigned kFrameHistoryExport = 3600;
+constexpr unsigned kWtraceAllExport = 262144;
+constexpr unsigned kWtraceExport = 65536;
 constexpr uint32_t kSampleTimeoutMs = 200;
 constexpr size_t kHeartbeatBytes = 65536;
 constexpr size_t kDumpBufferBytes = 65536;
@@ -415,10 +418,11 @@ void put_main_stacks(DumpStream* d, int32_t kind) {
     report_text_put(&d->t, "],\n");
 }
 
-// The last 3,600 frames of the debug server's history, written through a
-// stream of its own after the text so far has gone out. A fatal dump may run
-// in a signal handler, where a stream (it allocates) is not safe: "[]".
-void put_frame_history(DumpStream* d, int32_t kind) {
+// One of the debug server's rings (its newest `count` records), written by
+// its exporter through a stream of its own after the text so far has gone
+// out. A fatal dump may run in a signal handler, where a stream (it
+// allocates) is not safe: "[]".
+void put_exported(DumpStream* d, int32_t kind, void (*exporter)(FILE*, unsigned), unsigned count) {
     if (kind == FREEZE_WEDGE_FATAL) {
         report_text_put(&d->t, "[]");
         return;
@@ -431,7 +435,7 @@ void put_frame_history(DumpStream* d, int32_t kind) {
         report_text_put(&d->t, "[]");
         return;
     }
-    debug_server_freeze_dump_frame_history_json(f, kFrameHistoryExport);
+    exporter(f, count);
     if (std::fclose(f) != 0) d->error = true;
 }
 
@@ -462,13 +466,15 @@ int32_t write_dump(const FreezeSnapshot& f, int32_t kind) {
         put_sample(&d.t, held(i));
     }
     report_text_put(&d.t, "%s],\n", s_ring_count ? "\n  " : "");
-    // The debug server's rings not built yet are empty; its frame history
-    // ("[]" while the server does not record) goes out as it stands.
-    report_text_put(&d.t, "  \"wtrace_all\": [],\n  \"wtrace\": [],\n  \"frame_history\": ");
-    put_frame_history(&d, kind);
-    report_text_put(&d.t,
-                    ",\n  \"sio_pc_trace\": [],\n  \"thread_trace\": [],\n  \"restore_trace\": [],\n  \"fn_entry\": [],\n"
-                    "  \"dirty_block\": [],\n");
+    // The serial-port PC ring is not kept: "[]".
+    report_text_put(&d.t, "  \"wtrace_all\": ");
+    put_exported(&d, kind, debug_server_freeze_dump_wtrace_all_json, kWtraceAllExport);
+    report_text_put(&d.t, ",\n  \"wtrace\": ");
+    put_exported(&d, kind, debug_server_freeze_dump_wtrace_json, kWtraceExport);
+    report_text_put(&d.t, ",\n  \"frame_history\": ");
+    put_exported(&d, kind, debug_server_freeze_dump_frame_history_json, kFrameHistoryExport);
+    report_text_put(&d.t, ",\n  \"sio_pc_trace\": [],\n  \"thread_trace\": [],\n  \"restore_trace\": [],\n  \"fn_entry\": [],\n"
+                          "  \"dirty_block\": [],\n");
     put_main_stacks(&d, kind);
     dump_room(&d, 8192);
     put_cpu_text(&d.t);

@@ -1,5 +1,5 @@
 // Stand-ins for the debug server's neighbours not built yet: no display
-// ring, fingerprint ring, all-writes ring, pad override, PC probe, cycle
+// ring, fingerprint ring, pad override, PC probe, cycle
 // watch, other trace rings, function traces and filter, function-entry
 // tracking or dispatch-miss ring until their command families land; and, for
 // programs linked without a netplay session, no session to report. Weak, so
@@ -17,13 +17,6 @@ extern "C" {
 
 DEBUG_SERVER_DEFAULT void debug_server_display_ring_fill(void) {}
 DEBUG_SERVER_DEFAULT void debug_server_fingerprint_append(uint32_t, uint64_t) {}
-DEBUG_SERVER_DEFAULT uint64_t debug_server_all_writes_total(uint32_t* retained) {
-    *retained = 0;
-    return 0;
-}
-DEBUG_SERVER_DEFAULT int debug_server_all_writes_get(uint32_t, DebugAllWrite*) {
-    return 0;
-}
 DEBUG_SERVER_DEFAULT void debug_server_force_initial_pad(int) {}
 DEBUG_SERVER_DEFAULT int debug_server_pc_probe_arm_from_env(const char*, const char*) {
     return 0;

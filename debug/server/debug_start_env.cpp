@@ -5,6 +5,7 @@
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_server_neighbours.h"
+#include "debug/server/debug_wtrace_cmds.h"
 #include "platform/plat_env.h"
 
 #include <cctype>
@@ -211,6 +212,7 @@ void debug_server_read_start_env(void) {
 void debug_server_setup_rings(void) {
     frame_history_setup();
     evcb_ring_setup();
+    wtrace_setup();
     debug_server_setup_trace_rings();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     read_fn_filter();
