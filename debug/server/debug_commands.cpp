@@ -17,6 +17,7 @@
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
 #include "debug/server/debug_sound_cmds.h"
+#include "debug/server/debug_sreg_trace.h"
 #include "debug/server/debug_state_cmds.h"
 #include "debug/server/debug_wtrace_cmds.h"
 
@@ -393,9 +394,9 @@ extern "C" const DebugCommand s_commands[] = {
     {"wtrace_add", handle_wtrace_arm},
     {"wtrace_del", handle_wtrace_disarm},
     {"wtrace_clear", handle_wtrace_reset},
-    {"sreg_trace_dump", nullptr},
-    {"sreg_trace_find", nullptr},
-    {"sreg_trace_stats", nullptr},
-    {"sreg_trace_clear", nullptr},
+    {"sreg_trace_dump", handle_sreg_trace_dump},
+    {"sreg_trace_find", handle_sreg_trace_find},
+    {"sreg_trace_stats", handle_sreg_trace_stats},
+    {"sreg_trace_clear", handle_sreg_trace_clear},
     {nullptr, nullptr},
 };
