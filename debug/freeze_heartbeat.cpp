@@ -17,6 +17,7 @@
 #include "debug/fatal.h"
 #include "debug/report_text.h"
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_thread_trace.h"
 #include "debug/server/debug_wtrace_cmds.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
@@ -42,6 +43,7 @@ constexpr uint32_t kStackSamples = 8;
 constexpr unsigned kFrameHistoryExport = 3600;
 constexpr unsigned kWtraceAllExport = 262144;
 constexpr unsigned kWtraceExport = 65536;
+constexpr unsigned kThreadExport = 65536;  // each of the thread and restore traces
 constexpr uint32_t kSampleTimeoutMs = 200;
 constexpr size_t kHeartbeatBytes = 65536;
 constexpr size_t kDumpBufferBytes = 65536;
@@ -473,8 +475,11 @@ int32_t write_dump(const FreezeSnapshot& f, int32_t kind) {
     put_exported(&d, kind, debug_server_freeze_dump_wtrace_json, kWtraceExport);
     report_text_put(&d.t, ",\n  \"frame_history\": ");
     put_exported(&d, kind, debug_server_freeze_dump_frame_history_json, kFrameHistoryExport);
-    report_text_put(&d.t, ",\n  \"sio_pc_trace\": [],\n  \"thread_trace\": [],\n  \"restore_trace\": [],\n  \"fn_entry\": [],\n"
-                          "  \"dirty_block\": [],\n");
+    report_text_put(&d.t, ",\n  \"sio_pc_trace\": [],\n  \"thread_trace\": ");
+    put_exported(&d, kind, debug_server_freeze_dump_thread_trace_json, kThreadExport);
+    report_text_put(&d.t, ",\n  \"restore_trace\": ");
+    put_exported(&d, kind, debug_server_freeze_dump_restore_trace_json, kThreadExport);
+    report_text_put(&d.t, ",\n  \"fn_entry\": [],\n  \"dirty_block\": [],\n");
     put_main_stacks(&d, kind);
     dump_room(&d, 8192);
     put_cpu_text(&d.t);

@@ -19,6 +19,7 @@
 #include "debug/server/debug_sound_cmds.h"
 #include "debug/server/debug_sreg_trace.h"
 #include "debug/server/debug_state_cmds.h"
+#include "debug/server/debug_thread_trace.h"
 #include "debug/server/debug_wtrace_cmds.h"
 
 extern "C" const DebugCommand s_commands[] = {
@@ -154,12 +155,12 @@ extern "C" const DebugCommand s_commands[] = {
     {"s3_smear_watch", nullptr},
     {"insn_freeze_snapshot", nullptr},
     {"ra_load_watch", nullptr},
-    {"restore_trace", nullptr},
-    {"restore_trace_window", nullptr},
-    {"restore_trace_clear", nullptr},
-    {"thread_trace", nullptr},
-    {"thread_trace_clear", nullptr},
-    {"thread_ctx_ring", nullptr},
+    {"restore_trace", handle_restore_trace},
+    {"restore_trace_window", handle_restore_trace_window},
+    {"restore_trace_clear", handle_restore_trace_clear},
+    {"thread_trace", handle_thread_trace},
+    {"thread_trace_clear", handle_thread_trace_clear},
+    {"thread_ctx_ring", handle_thread_ctx_ring},
     {"probe_trace", nullptr},
     {"probe_clear", nullptr},
     {"call_focus_dump", nullptr},

@@ -427,7 +427,5 @@ void debug_server_send_error(int id, const char* text) {
 }
 
 void debug_server_log_probe(void) {}
-void debug_server_log_restore_event(int, uint32_t, int) {}
-void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t, uint32_t) {}
 
 }  // extern "C"
