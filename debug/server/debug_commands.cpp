@@ -14,6 +14,7 @@
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
 #include "debug/server/debug_picture_cmds.h"
+#include "debug/server/debug_profile_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
 #include "debug/server/debug_sound_cmds.h"
@@ -83,16 +84,16 @@ extern "C" const DebugCommand s_commands[] = {
     {"rtrace_arm", handle_rtrace_arm},
     {"rtrace_ranges", handle_rtrace_ranges},
     {"rtrace_stats", handle_rtrace_stats},
-    {"phase_profile", nullptr},
-    {"phase_hot", nullptr},
-    {"idle_skip", nullptr},
-    {"lockstep", nullptr},
-    {"lockstep_func", nullptr},
-    {"stack_profile", nullptr},
-    {"xprobe", nullptr},
-    {"xprobe_arm", nullptr},
-    {"xprobe_watch", nullptr},
-    {"ce_profile", nullptr},
+    {"phase_profile", handle_phase_profile},
+    {"phase_hot", handle_phase_hot},
+    {"idle_skip", handle_idle_skip},
+    {"lockstep", handle_lockstep},
+    {"lockstep_func", handle_lockstep_func},
+    {"stack_profile", handle_stack_profile},
+    {"xprobe", handle_xprobe},
+    {"xprobe_arm", handle_xprobe_arm},
+    {"xprobe_watch", handle_xprobe_watch},
+    {"ce_profile", handle_ce_profile},
     {"data_shards", nullptr},
     {"func_override", nullptr},
     {"overlay_status", nullptr},

@@ -12,33 +12,29 @@ class WriteTrace : public ::testing::Test {
     void SetUp() override { debug_test_start_server(); }
 };
 
-std::string ask(int id, const std::string& cmd, const std::string& args = "") {
-    return debug_test_ask("\"cmd\":\"" + cmd + "\",\"id\":" + std::to_string(id) + args);
-}
-
 TEST_F(WriteTrace, RangeListFromTheStartUpDefaultsToItsSixtyFourSlots) {
-    const std::string ranges = ask(1, "wtrace_ranges");
+    const std::string ranges = debug_test_cmd(1, "wtrace_ranges");
     EXPECT_EQ(ranges.rfind("{\"id\":1,\"ok\":true,\"count\":22,\"ranges\":[{\"slot\":0,\"lo\":\"0x00079EB0\","
                            "\"hi\":\"0x00079EC0\"},",
                            0),
               0u);
     EXPECT_NE(ranges.find(",{\"slot\":21,\"lo\":\"0x00007260\",\"hi\":\"0x00007270\"}]}\n"), std::string::npos);
-    EXPECT_EQ(ask(2, "wtrace_arm", ",\"lo\":\"0x80010000\",\"hi\":\"0x80010004\""),
+    EXPECT_EQ(debug_test_cmd(2, "wtrace_arm", ",\"lo\":\"0x80010000\",\"hi\":\"0x80010004\""),
               "{\"id\":2,\"ok\":true,\"slot\":22,\"lo\":\"0x00010000\",\"hi\":\"0x00010004\"}\n");
-    for (int i = 0; i < 41; ++i) ASSERT_NE(ask(3, "wtrace_add", ",\"lo\":\"10\",\"hi\":\"8\"").find("\"ok\":true"), std::string::npos);
-    EXPECT_EQ(ask(4, "wtrace_arm", ",\"lo\":\"10\",\"hi\":\"20\"").find("\"ok\":false"), 8u);
-    EXPECT_NE(ask(5, "wtrace_stats").find("\"ranges\":64}"), std::string::npos);
+    for (int i = 0; i < 41; ++i) ASSERT_NE(debug_test_cmd(3, "wtrace_add", ",\"lo\":\"10\",\"hi\":\"8\"").find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(debug_test_cmd(4, "wtrace_arm", ",\"lo\":\"10\",\"hi\":\"20\"").find("\"ok\":false"), 8u);
+    EXPECT_NE(debug_test_cmd(5, "wtrace_stats").find("\"ranges\":64}"), std::string::npos);
     // Removing a slot moves the later ones down.
-    EXPECT_EQ(ask(6, "wtrace_del", ",\"slot\":0"), "{\"id\":6,\"ok\":true}\n");
-    EXPECT_NE(ask(7, "wtrace_ranges").find("{\"slot\":0,\"lo\":\"0x00079DF0\""), std::string::npos);
-    EXPECT_EQ(ask(8, "wtrace_disarm", ",\"slot\":63"), "{\"id\":8,\"ok\":false,\"error\":\"invalid slot\"}\n");
+    EXPECT_EQ(debug_test_cmd(6, "wtrace_del", ",\"slot\":0"), "{\"id\":6,\"ok\":true}\n");
+    EXPECT_NE(debug_test_cmd(7, "wtrace_ranges").find("{\"slot\":0,\"lo\":\"0x00079DF0\""), std::string::npos);
+    EXPECT_EQ(debug_test_cmd(8, "wtrace_disarm", ",\"slot\":63"), "{\"id\":8,\"ok\":false,\"error\":\"invalid slot\"}\n");
     // One range replaces the list; equal bounds empty it.
-    EXPECT_EQ(ask(9, "wtrace_range", ",\"lo\":\"100\",\"hi\":\"100\""),
+    EXPECT_EQ(debug_test_cmd(9, "wtrace_range", ",\"lo\":\"100\",\"hi\":\"100\""),
               "{\"id\":9,\"ok\":true,\"lo\":\"0x00000100\",\"hi\":\"0x00000100\"}\n");
-    EXPECT_EQ(ask(10, "wtrace_ranges"), "{\"id\":10,\"ok\":true,\"count\":0,\"ranges\":[]}\n");
-    EXPECT_EQ(ask(11, "wtrace_disarm", ",\"slot\":22"), "{\"id\":11,\"ok\":false,\"error\":\"invalid slot\"}\n");
-    EXPECT_EQ(ask(12, "wtrace_range", ",\"lo\":\"100\""), "{\"id\":12,\"ok\":false,\"error\":\"missing hi\"}\n");
-    EXPECT_EQ(ask(13, "wtrace_arm", ",\"hi\":\"100\""), "{\"id\":13,\"ok\":false,\"error\":\"missing lo\"}\n");
+    EXPECT_EQ(debug_test_cmd(10, "wtrace_ranges"), "{\"id\":10,\"ok\":true,\"count\":0,\"ranges\":[]}\n");
+    EXPECT_EQ(debug_test_cmd(11, "wtrace_disarm", ",\"slot\":22"), "{\"id\":11,\"ok\":false,\"error\":\"invalid slot\"}\n");
+    EXPECT_EQ(debug_test_cmd(12, "wtrace_range", ",\"lo\":\"100\""), "{\"id\":12,\"ok\":false,\"error\":\"missing hi\"}\n");
+    EXPECT_EQ(debug_test_cmd(13, "wtrace_arm", ",\"hi\":\"100\""), "{\"id\":13,\"ok\":false,\"error\":\"missing lo\"}\n");
 }
 
 TEST_F(WriteTrace, EmptyRingsAnswerTheirEmptyForms) {
@@ -73,9 +69,9 @@ TEST_F(WriteTrace, EmptyRingsAnswerTheirEmptyForms) {
         {"wtrace_all_reset", "", "{\"id\":1,\"ok\":true}\n"},
         {"wtrace_trans_reset", "", "{\"id\":1,\"ok\":true}\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ask(1, c.cmd, c.args), c.reply) << c.cmd;
+    for (const auto& c : cases) EXPECT_EQ(debug_test_cmd(1, c.cmd, c.args), c.reply) << c.cmd;
     debug_test_on_emu([] { debug_server_trace_write_check(); });
-    EXPECT_NE(ask(2, "wtrace_all_stats").find("\"total\":0,"), std::string::npos);
+    EXPECT_NE(debug_test_cmd(2, "wtrace_all_stats").find("\"total\":0,"), std::string::npos);
 
     char* text = nullptr;
     size_t len = 0;

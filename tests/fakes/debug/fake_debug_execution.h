@@ -6,3 +6,11 @@
 
 // Appends `n` context records (alternating save and restore).
 void fake_thread_ctx_add(uint32_t n);
+
+// What the lockstep and probe services were last told, and what they report.
+struct FakeProfileCalls {
+    int record_only = -1, func_record_only = -1;
+    uint32_t window_lo = 0, window_hi = 0, func_lo = 0, func_hi = 0;
+    int xprobe_frame_trip = 0, xprobe_stk_kb = 0, xprobe_warmup = 0;
+};
+FakeProfileCalls& fake_profile_calls();
