@@ -28,8 +28,9 @@ TEST(ProfileCmds, PhaseProfileRightAfterStartHasNoCompleteSecond) {
 }
 
 TEST(ProfileCmds, PhaseProfileSumsCompleteSecondsAndSharesThem) {
-    debug_test_start_server();
+    // The sampler has filed nothing under the seconds before its start.
     wait_for_a_new_second();
+    debug_test_start_server();
     const uint64_t now = phase_sampler_now_second();
     debug_test_on_emu([now] {
         for (int i = 0; i < 3; ++i) phase_sampler_note(now - 2, 1, i == 0, 0, 0);
