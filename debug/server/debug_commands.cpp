@@ -14,6 +14,7 @@
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
 #include "debug/server/debug_picture_cmds.h"
+#include "debug/server/debug_probe_cmds.h"
 #include "debug/server/debug_profile_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
@@ -162,20 +163,20 @@ extern "C" const DebugCommand s_commands[] = {
     {"thread_trace", handle_thread_trace},
     {"thread_trace_clear", handle_thread_trace_clear},
     {"thread_ctx_ring", handle_thread_ctx_ring},
-    {"probe_trace", nullptr},
-    {"probe_clear", nullptr},
-    {"call_focus_dump", nullptr},
-    {"call_focus_stats", nullptr},
-    {"call_focus_reset", nullptr},
-    {"freeze_check", nullptr},
-    {"sp_ring", nullptr},
-    {"disp_ring", nullptr},
-    {"cyc_watch", nullptr},
-    {"cyc_watch_dump", nullptr},
-    {"cyc_watch_clear", nullptr},
-    {"pc_probe_arm", nullptr},
-    {"pc_probe_dump", nullptr},
-    {"pc_probe_clear", nullptr},
+    {"probe_trace", handle_probe_trace},
+    {"probe_clear", handle_probe_clear},
+    {"call_focus_dump", handle_call_focus_dump},
+    {"call_focus_stats", handle_call_focus_stats},
+    {"call_focus_reset", handle_call_focus_reset},
+    {"freeze_check", handle_freeze_check},
+    {"sp_ring", handle_sp_ring},
+    {"disp_ring", handle_disp_ring},
+    {"cyc_watch", handle_cyc_watch},
+    {"cyc_watch_dump", handle_cyc_watch_dump},
+    {"cyc_watch_clear", handle_cyc_watch_clear},
+    {"pc_probe_arm", handle_pc_probe_arm},
+    {"pc_probe_dump", handle_pc_probe_dump},
+    {"pc_probe_clear", handle_pc_probe_clear},
     {"gte_state", handle_gte_state},
     {"gte_ring_dump", handle_gte_ring_dump},
     {"gte_intpl_dump", handle_gte_intpl_dump},

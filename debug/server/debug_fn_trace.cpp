@@ -105,6 +105,11 @@ uint32_t debug_guest_sp(void) {
     return cpu ? cpu->gpr[29] : 0;
 }
 
+const FnEntryRecord* debug_fn_entry_ring(uint64_t* total) {
+    *total = s_fn_entry_seq;
+    return s_fn_entry;
+}
+
 void debug_server_log_call_entry_fn(uint32_t func) {
     g_psx_last_fn_entry = func;
 }

@@ -24,6 +24,10 @@ struct FnExitRecord {
 uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 
+// The function-entry ring (null until the server allocated it) and its
+// sequence count.
+const FnEntryRecord* debug_fn_entry_ring(uint64_t* total);
+
 // Stores the function being entered for the samplers.
 void debug_server_log_call_entry_fn(uint32_t func);
 

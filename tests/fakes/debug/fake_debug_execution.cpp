@@ -87,3 +87,75 @@ int dirty_ram_xprobe_watch_count(void) {
 int dirty_ram_xprobe_json(char* buf, size_t size) {
     return std::snprintf(buf, size, "{\n  \"armed\": 0\n}");
 }
+
+// The counters the freeze check gathers: fixed, distinct values.
+#include "runtime/devices/sio/sio.h"
+#include "runtime/devices/sio/sio_card.h"
+#include "runtime/devices/sio/sio_diag.h"
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/interpreter.h"
+#include "runtime/execution/interrupt_diag.h"
+#include "runtime/execution/precise/precise_slice.h"
+
+void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count_out, uint32_t* in_exception,
+                         uint64_t* cooldown_left, uint64_t* entries, uint64_t* reentry_blocks) {
+    if (total_checks) *total_checks = 11;
+    if (dispatch_count_out) *dispatch_count_out = 12;
+    if (in_exception) *in_exception = 1;
+    if (cooldown_left) *cooldown_left = 3;
+    if (entries) *entries = 13;
+    if (reentry_blocks) *reentry_blocks = 14;
+}
+void sio_get_freeze_diag(int* irq_pending, uint32_t* irq_countdown, uint16_t* stat, uint16_t* ctrl,
+                         int* card_active) {
+    *irq_pending = 1;
+    *irq_countdown = 15;
+    *stat = 0x0107;
+    *ctrl = 0x1003;
+    *card_active = 0;
+}
+uint32_t sio_get_irq_ring(const SioIrqRecord** ring, uint32_t* index) {
+    *ring = nullptr;
+    *index = 0;
+    return 16;
+}
+uint32_t sio_get_seq(void) {
+    return 17;
+}
+uint32_t sio_get_mc_max_state(void) {
+    return 18;
+}
+uint32_t sio_get_mc_abort_count(void) {
+    return 19;
+}
+uint32_t sio_get_mc_read_done(void) {
+    return 20;
+}
+uint32_t sio_get_tx_writes(void) {
+    return 21;
+}
+uint32_t g_async_rfe_resume_pc = 0x80010100u;
+uint32_t g_dirty_safe_resume_pc = 0x80010200u;
+uint64_t g_async_rfe_fire_count = 22;
+uint64_t g_sentinel_reach_dirty = 23;
+uint64_t g_sentinel_reach_traps = 24;
+uint64_t g_dirty_ram_blocks_run = 25;
+uint64_t g_dirty_ram_insns_run = 26;
+uint64_t g_dirty_ram_aborts = 27;
+uint64_t g_dirty_ram_guard_yields = 28;
+uint64_t g_slice_fired = 29;
+int g_slice_entry_deliverable = 1;
+uint32_t g_slice_last_block = 0x80010300u;
+uint32_t g_slice_last_first_pc = 0x80010304u;
+uint32_t g_slice_last_first_insn = 0x27BDFFE8u;
+uint32_t g_slice_last_committed = 5;
+uint32_t g_slice_last_istat = 0x1;
+uint32_t g_slice_last_imask = 0xD;
+uint32_t g_slice_last_sr = 0x404;
+uint64_t g_pczero_count = 30;
+uint32_t g_pczero_addr = 0x80010400u;
+uint32_t g_pczero_ra = 0x80010408u;
+int g_pczero_in_exc = 1;
+uint32_t g_pczero_async_pc = 0x80010500u;
+uint32_t g_pczero_safe_pc = 0x80010600u;
+uint64_t g_nestgate_depth = 31, g_nestgate_rfepend = 32, g_nestgate_escreason = 33, g_nestgate_iec = 34;

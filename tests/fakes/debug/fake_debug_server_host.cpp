@@ -63,10 +63,6 @@ void fake_set_exec_phase(int phase, uint32_t native_unit) {
     s_exec_phase = phase;
     s_native_unit = native_unit;
 }
-FakeStartArm& fake_start_arm() {
-    static FakeStartArm arm;
-    return arm;
-}
 int fake_forced_pad_type() {
     return s_forced_pad;
 }
@@ -111,18 +107,6 @@ int dirty_ram_interp_is_active(void) {
 
 void pgxp_set_trace_sources(const uint32_t*, const uint32_t* frame) {
     s_pgxp_frame = frame;
-}
-int debug_server_cyc_watch_arm(uint32_t start, uint32_t end, uint32_t hit_limit) {
-    fake_start_arm().cyc_start = start;
-    fake_start_arm().cyc_end = end;
-    fake_start_arm().cyc_limit = hit_limit;
-    return 1;
-}
-int debug_server_pc_probe_arm_from_env(const char* preset, const char* pc_list) {
-    FakeStartArm& a = fake_start_arm();
-    a.probe_preset = preset ? preset : "";
-    a.probe_list = pc_list ? pc_list : "";
-    return ++a.probe_calls;
 }
 void debug_server_force_initial_pad(int type) {
     s_forced_pad = type;
