@@ -5,6 +5,7 @@
 #include "debug/server/debug_bios_diag.h"
 #include "debug/server/debug_cdrom_cmds.h"
 #include "debug/server/debug_dispatch_diag.h"
+#include "debug/server/debug_dirty_diag.h"
 #include "debug/server/debug_event_ring.h"
 #include "debug/server/debug_fn_trace.h"
 #include "debug/server/debug_frame_history.h"
@@ -140,23 +141,23 @@ extern "C" const DebugCommand s_commands[] = {
     {"fn_entry_dump", handle_fn_entry_dump},
     {"fn_entry_tail", handle_fn_entry_tail},
     {"fn_exit_dump", handle_fn_exit_dump},
-    {"dirty_ram_stats", nullptr},
-    {"dirty_ram_unsupported", nullptr},
-    {"dirty_block_log", nullptr},
-    {"dirty_flow_log", nullptr},
-    {"dirty_insn_log", nullptr},
-    {"dirty_insn_dump_file", nullptr},
-    {"dirty_block_dump_file", nullptr},
-    {"dirty_break_range", nullptr},
-    {"dirty_break_clear", nullptr},
-    {"dirty_break_state", nullptr},
-    {"dirty_insn_gate", nullptr},
-    {"insn_freeze", nullptr},
-    {"insn_freeze_status", nullptr},
-    {"insn_freeze_target", nullptr},
-    {"s3_smear_watch", nullptr},
-    {"insn_freeze_snapshot", nullptr},
-    {"ra_load_watch", nullptr},
+    {"dirty_ram_stats", handle_dirty_ram_stats},
+    {"dirty_ram_unsupported", handle_dirty_ram_unsupported},
+    {"dirty_block_log", handle_dirty_block_log},
+    {"dirty_flow_log", handle_dirty_flow_log},
+    {"dirty_insn_log", handle_dirty_insn_log},
+    {"dirty_insn_dump_file", handle_dirty_insn_dump_file},
+    {"dirty_block_dump_file", handle_dirty_block_dump_file},
+    {"dirty_break_range", handle_dirty_break_range},
+    {"dirty_break_clear", handle_dirty_break_clear},
+    {"dirty_break_state", handle_dirty_break_state},
+    {"dirty_insn_gate", handle_dirty_insn_gate},
+    {"insn_freeze", handle_insn_freeze},
+    {"insn_freeze_status", handle_insn_freeze_status},
+    {"insn_freeze_target", handle_insn_freeze_target},
+    {"s3_smear_watch", handle_s3_smear_watch},
+    {"insn_freeze_snapshot", handle_insn_freeze_snapshot},
+    {"ra_load_watch", handle_ra_load_watch},
     {"restore_trace", handle_restore_trace},
     {"restore_trace_window", handle_restore_trace_window},
     {"restore_trace_clear", handle_restore_trace_clear},

@@ -48,3 +48,14 @@ extern "C" int debug_out_open(const char* path, const char** error) {
 extern "C" int debug_out_path_allowed(const char* path) {
     return path_is_confined(path) ? 1 : 0;
 }
+
+extern "C" std::FILE* debug_out_fopen(const char* path, const char** error) {
+    const int fd = debug_out_open(path, error);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (!file) {
+        if (error) *error = std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
+}

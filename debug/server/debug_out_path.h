@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 extern "C" {
 
@@ -13,6 +14,8 @@ inline constexpr const char* kDebugPathRefused = "path not allowed";
 // descriptor, or -1 with `error` (may be null) set to kDebugPathRefused or
 // the system's reason.
 int debug_out_open(const char* path, const char** error);
+// debug_out_open as a stream for writing; null with `error` set as there.
+std::FILE* debug_out_fopen(const char* path, const char** error);
 // 1 when `path` passes the rules debug_out_open checks before it opens
 // (relative, no ".." component); nothing is created.
 int debug_out_path_allowed(const char* path);

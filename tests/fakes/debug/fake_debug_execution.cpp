@@ -159,3 +159,55 @@ int g_pczero_in_exc = 1;
 uint32_t g_pczero_async_pc = 0x80010500u;
 uint32_t g_pczero_safe_pc = 0x80010600u;
 uint64_t g_nestgate_depth = 31, g_nestgate_rfepend = 32, g_nestgate_escreason = 33, g_nestgate_iec = 34;
+
+#include "runtime/machine/dirty_ram.h"
+
+namespace {
+uint32_t s_bitmap_words = 16;
+}  // namespace
+
+void fake_dirty_bitmap_words(uint32_t words) {
+    s_bitmap_words = words;
+}
+DirtyPcEntry g_dirty_ram_pc_table[kDirtyPcTableSize];
+void fake_dirty_pc_entry(uint32_t slot, uint32_t pc, uint64_t hits) {
+    g_dirty_ram_pc_table[slot] = DirtyPcEntry{pc, hits, hits * 10, hits, 0xC0DE0000u + slot, 1, 0x80010000u};
+}
+InsnLogRecord g_insn_log[kInsnLogRecords];
+uint64_t g_insn_log_seq = 0;
+int g_insn_log_frozen = 0;
+void fake_insn_log_marker(uint32_t pc, uint32_t target, uint8_t transferred) {
+    g_insn_log[g_insn_log_seq % kInsnLogRecords] = InsnLogRecord{g_insn_log_seq, pc, target, 7, transferred};
+    ++g_insn_log_seq;
+}
+uint64_t g_dirty_ram_native_handoffs = 35;
+uint32_t g_dirty_ram_last_unsupported_entry = 0x80010700u;
+uint32_t g_dirty_ram_last_unsupported_pc = 0x80010704u;
+uint32_t g_dirty_ram_last_unsupported_insn = 0x4A000000u;
+const char* g_dirty_ram_last_unsupported_reason = "cop2 \"move\"";
+uint64_t g_dirty_ram_unsupported_midblock = 36;
+uint32_t dirty_ram_get_bitmap(void) {
+    return 0x00000003u;
+}
+uint32_t dirty_ram_get_bitmap_word(uint32_t index) {
+    return index == 0 ? 3u : 0u;
+}
+uint32_t dirty_ram_get_bitmap_word_count(void) {
+    return s_bitmap_words;
+}
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index) {
+    return index == 1 ? 0x10u : 0u;
+}
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t) {
+    return 0;
+}
+uint64_t dirty_ram_text_native_blocked(void) {
+    return 37;
+}
+uint64_t dirty_ram_text_diverged_pages(void) {
+    return 2;
+}
+void dirty_ram_text_exact_mismatch_stats(uint64_t* out_count, PsxTextMismatch* out_record) {
+    if (out_count) *out_count = 1;
+    if (out_record) *out_record = PsxTextMismatch{0x10000, 0x800, 0x10040, 0x12, 0x34};
+}

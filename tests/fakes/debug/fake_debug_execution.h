@@ -14,3 +14,10 @@ struct FakeProfileCalls {
     int xprobe_frame_trip = 0, xprobe_stk_kb = 0, xprobe_warmup = 0;
 };
 FakeProfileCalls& fake_profile_calls();
+
+// The dirty-page bitmap's size in words (16 for 2 MiB of RAM, 64 for 8 MiB)
+// and a per-PC record of the interpreter's table.
+void fake_dirty_bitmap_words(uint32_t words);
+void fake_dirty_pc_entry(uint32_t slot, uint32_t pc, uint64_t hits);
+// Appends an instruction-log marker (pc, target, transferred).
+void fake_insn_log_marker(uint32_t pc, uint32_t target, uint8_t transferred);
