@@ -17,6 +17,7 @@
 #include "debug/fatal.h"
 #include "debug/report_text.h"
 #include "debug/server/debug_dirty_diag.h"
+#include "debug/server/debug_fn_trace.h"
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_thread_trace.h"
 #include "debug/server/debug_wtrace_cmds.h"
@@ -44,6 +45,7 @@ constexpr uint32_t kStackSamples = 8;
 constexpr unsigned kFrameHistoryExport = 3600;
 constexpr unsigned kWtraceAllExport = 262144;
 constexpr unsigned kWtraceExport = 65536;
+constexpr unsigned kFnEntryExport = 65536;
 constexpr unsigned kDirtyBlockExport = 262144;
 constexpr unsigned kThreadExport = 65536;  // each of the thread and restore traces
 constexpr uint32_t kSampleTimeoutMs = 200;
@@ -481,7 +483,9 @@ int32_t write_dump(const FreezeSnapshot& f, int32_t kind) {
     put_exported(&d, kind, debug_server_freeze_dump_thread_trace_json, kThreadExport);
     report_text_put(&d.t, ",\n  \"restore_trace\": ");
     put_exported(&d, kind, debug_server_freeze_dump_restore_trace_json, kThreadExport);
-    report_text_put(&d.t, ",\n  \"fn_entry\": [],\n  \"dirty_block\": ");
+    report_text_put(&d.t, ",\n  \"fn_entry\": ");
+    put_exported(&d, kind, debug_server_freeze_dump_fn_entry_json, kFnEntryExport);
+    report_text_put(&d.t, ",\n  \"dirty_block\": ");
     put_exported(&d, kind, debug_server_freeze_dump_dirty_block_json, kDirtyBlockExport);
     report_text_put(&d.t, ",\n");
     put_main_stacks(&d, kind);

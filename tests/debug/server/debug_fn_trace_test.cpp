@@ -4,6 +4,8 @@
 #include "runtime/include/cpu_state.h"
 #include "tests/debug/server/debug_test_client.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -32,6 +34,16 @@ TEST_F(FnTrace, AllocatedRingsAnswerEmptyWindows) {
          "{\"id\":4,\"ok\":true,\"total\":0,\"entries\":[],\"emitted\":0}\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(debug_test_ask(c.ask), c.reply) << c.ask;
+
+    // The freeze dump receives an empty list from the allocated, empty ring.
+    char* text = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&text, &len);
+    debug_server_freeze_dump_fn_entry_json(f, 65536);
+    debug_server_freeze_dump_fn_entry_json(nullptr, 65536);
+    std::fclose(f);
+    EXPECT_STREQ(text, "[]");
+    std::free(text);
 }
 
 TEST_F(FnTrace, FilterSwitchesAndStatsReportIt) {

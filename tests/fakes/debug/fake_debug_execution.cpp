@@ -211,3 +211,101 @@ void dirty_ram_text_exact_mismatch_stats(uint64_t* out_count, PsxTextMismatch* o
     if (out_count) *out_count = 1;
     if (out_record) *out_record = PsxTextMismatch{0x10000, 0x800, 0x10040, 0x12, 0x34};
 }
+
+#include "runtime/execution/bios_hle.h"
+#include "runtime/gpu/gpu_diag.h"
+#include "runtime/machine/memory.h"
+#include "setup/bios_registry.h"
+
+namespace {
+uint64_t s_hle_total = 0, s_hle_oldest = 0;
+BiosHleRecord s_hle_record{};
+PsxBiosImageInfo s_bios_info{0x500, 0x8000, 0x10000, 0xBFC00000u, 0x80001234u, 524288, 0x1234ABCDu, 0,
+                             "0123abcd", "test \"image\"", 1, 0};
+uint32_t s_bios_loaded = 0;
+int s_uploads = 0, s_reads = 0;
+}  // namespace
+
+void fake_hle_calls(uint64_t n, uint64_t oldest) {
+    s_hle_total = n;
+    s_hle_oldest = oldest;
+}
+uint64_t psx_hle_ring_seq(void) {
+    return s_hle_total;
+}
+const BiosHleRecord* psx_hle_ring_entry(uint64_t seq) {
+    if (seq < s_hle_oldest || seq >= s_hle_total) return nullptr;
+    s_hle_record = BiosHleRecord{seq, seq * 100, seq * 100 + 5, 0xA0, static_cast<uint32_t>(seq % 3), {1, 2, 3, 4},
+                                 0x80010000u, 0, 1, 0x80100000u, static_cast<uint8_t>(seq % 2), 0};
+    return &s_hle_record;
+}
+const char* psx_bios_hle_backend_name(void) {
+    return "openbios";
+}
+int psx_bios_hle_boot_skip_enabled(void) {
+    return 1;
+}
+int psx_bios_hle_boot_turbo_active(void) {
+    return 0;
+}
+void fake_bios_sums(uint32_t image_wordsum, uint32_t loaded) {
+    s_bios_info.image_wordsum = image_wordsum;
+    s_bios_loaded = loaded;
+}
+const PsxBiosImageInfo* psx_bios_active_image_info(void) {
+    return &s_bios_info;
+}
+uint32_t memory_get_bios_checksum(void) {
+    return s_bios_loaded;
+}
+void fake_gpu_histories(int uploads, int reads) {
+    s_uploads = uploads;
+    s_reads = reads;
+}
+int gpu_get_a0_count(void) {
+    return s_uploads;
+}
+int gpu_get_a0_history(int i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h, uint32_t* first_word,
+                       uint32_t* second_word, uint32_t* word_count) {
+    *x = static_cast<uint16_t>(i * 16);
+    *y = 2;
+    *w = 16;
+    *h = 1;
+    *first_word = 0x11111111u;
+    *second_word = 0x22222222u;
+    *word_count = 8;
+    return i < s_uploads;
+}
+int gpu_get_a0_extra(int i, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d, uint8_t block[40]) {
+    *a = 0x80020000u + i;
+    *b = 0x801FFF00u;
+    *c = 0x80020100u;
+    *d = 0x51u;
+    for (int k = 0; k < 40; ++k) block[k] = static_cast<uint8_t>(k / 4);
+    return i < s_uploads;
+}
+int gpu_get_a0_src(int i, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d) {
+    *a = 0x52u;
+    *b = 0xA0u;
+    *c = 0xA1u;
+    *d = 60;
+    return i < s_uploads;
+}
+uint64_t gpu_get_c0_total(void) {
+    return static_cast<uint64_t>(s_reads) + 300;
+}
+int gpu_get_c0_count(void) {
+    return s_reads;
+}
+int gpu_get_c0_history(int i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h, uint32_t values[6]) {
+    *x = 0;
+    *y = static_cast<uint16_t>(i);
+    *w = 2;
+    *h = 2;
+    const uint32_t v[6] = {0xAAAA0000u, 0xBBBB0000u, 0, 0, 2, 0};
+    for (int k = 0; k < 6; ++k) values[k] = v[k];
+    return i < s_reads;
+}
+uint32_t gpu_get_c0_frame(int i) {
+    return 100u + static_cast<uint32_t>(i);
+}

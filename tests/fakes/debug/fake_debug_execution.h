@@ -21,3 +21,11 @@ void fake_dirty_bitmap_words(uint32_t words);
 void fake_dirty_pc_entry(uint32_t slot, uint32_t pc, uint64_t hits);
 // Appends an instruction-log marker (pc, target, transferred).
 void fake_insn_log_marker(uint32_t pc, uint32_t target, uint8_t transferred);
+
+// BIOS high-level-emulation calls recorded so far (seq 0..n-1, function =
+// seq % 3, outcome = seq % 2); records before `oldest` are gone.
+void fake_hle_calls(uint64_t n, uint64_t oldest);
+// The active BIOS image's word sum and the loaded BIOS's checksum.
+void fake_bios_sums(uint32_t image_wordsum, uint32_t loaded);
+// GPU upload and read-back histories of n entries each.
+void fake_gpu_histories(int uploads, int reads);
