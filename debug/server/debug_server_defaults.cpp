@@ -4,6 +4,7 @@
 // programs linked without a netplay session, no session to report. Weak, so
 // their owners replace them.
 #include "debug/server/debug_dispatch_tail.h"
+#include "debug/server/debug_overlay_cmds.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_diag.h"
@@ -25,6 +26,11 @@ DEBUG_SERVER_DEFAULT DispTailEntry g_disp_tail[kDispTailEntries] = {};
 DEBUG_SERVER_DEFAULT uint64_t g_disp_tail_seq = 0;
 DEBUG_SERVER_DEFAULT SpdomEntry g_spdom_ring[kSpdomEntries] = {};
 DEBUG_SERVER_DEFAULT uint64_t g_spdom_seq = 0;
+// The overlay loader keeps no candidate-selection probe: nothing watched.
+DEBUG_SERVER_DEFAULT void overlay_loader_cps_probe_set(uint32_t) {}
+DEBUG_SERVER_DEFAULT void overlay_loader_cps_probe_get(OverlayCpsProbe* out) {
+    *out = OverlayCpsProbe{};
+}
 // Nothing records block entries yet.
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
 
