@@ -223,6 +223,14 @@ void handle_dispatch_check(int id, const char* line) {
                           found ? "true" : "false", 0ull);
 }
 
+// Guest dispatches the static dispatcher resolved (added to by the
+// interpreter's call and return paths and, through the BIOS module's trap
+// table, by translated code).
+uint64_t g_dispatch_static_hits = 0;
+
+// The BIOS module's dispatch hook: nothing to record.
+void debug_server_trace_dispatch(void) {}
+
 // The fatal reports read the dispatch tail the function-entry recorder
 // keeps (the last 128 dispatches).
 uint64_t crash_trace_dispatch_count(void) {

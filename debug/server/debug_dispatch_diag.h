@@ -21,6 +21,8 @@ uint64_t crash_trace_unknown_seq_get(void);
 // Copies the record at `index` (a sequence number, taken modulo the ring).
 UnknownDispatchRecord* crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t index);
 
+void debug_server_trace_dispatch(void);
+
 // The dispatch tail as the fatal reports read it: dispatches recorded, and
 // the target of dispatch `index` (a sequence number, taken modulo the ring).
 uint64_t crash_trace_dispatch_count(void);

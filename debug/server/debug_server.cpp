@@ -428,4 +428,9 @@ void debug_server_send_error(int id, const char* text) {
 
 void debug_server_log_probe(void) {}
 
+// The guest function executing now and the PC of the last guest store,
+// written by translated code, the interpreter and the devices.
+uint32_t g_debug_current_func_addr = 0;
+uint32_t g_debug_last_store_pc = 0;
+
 }  // extern "C"

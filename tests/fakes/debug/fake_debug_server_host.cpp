@@ -84,8 +84,6 @@ extern "C" {
 uint64_t s_frame_count = 0;
 CPUState* debug_cpu_ptr = nullptr;
 uint32_t g_psx_ram_size = kFakeRamBytes;
-uint32_t g_debug_last_store_pc = 0;
-uint32_t g_debug_current_func_addr = 0;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
 uint32_t psx_cycle_sample_period = 0;
 
@@ -169,7 +167,6 @@ uint64_t psx_segment_miss_total(void) {
 uint32_t psx_segment_miss_unique(void) {
     return 2;
 }
-uint64_t g_dispatch_static_hits = 41;
 // Three misses: record n at pc 0x80010000 + 16n, bios for odd n; the summary
 // holds the two distinct sites.
 PsxSegmentMiss* psx_segment_miss_get(PsxSegmentMiss* out, uint64_t index) {
