@@ -1,10 +1,13 @@
 #include "debug/server/debug_json.h"
 
+#include "debug/server/debug_server.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -20,6 +23,12 @@ const char* find_value(const char* line, const char* key) {
     at += n;
     while (*at == ' ' || *at == ':') ++at;
     return at;
+}
+
+void append_v(char* buffer, size_t size, size_t* position, const char* format, va_list ap) {
+    if (*position + 1 >= size) return;
+    const int n = std::vsnprintf(buffer + *position, size - *position, format, ap);
+    if (n > 0) *position = std::min(size - 1, *position + static_cast<size_t>(n));
 }
 
 bool all_digits(const char* s) {
@@ -116,12 +125,27 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
 }
 
 void json_appendf(char* buffer, size_t size, size_t* position, const char* format, ...) {
-    if (*position + 1 >= size) return;
     va_list ap;
     va_start(ap, format);
-    const int n = std::vsnprintf(buffer + *position, size - *position, format, ap);
+    append_v(buffer, size, position, format, ap);
     va_end(ap);
-    if (n > 0) *position = std::min(size - 1, *position + static_cast<size_t>(n));
 }
 
 }  // extern "C"
+
+DebugReply::DebugReply(int id, size_t bytes) : text(new (std::nothrow) char[bytes]), size(bytes) {
+    if (text) text[0] = 0;
+    else debug_server_send_error(id, "oom");
+}
+
+void DebugReply::add(const char* format, ...) {
+    if (!text) return;
+    va_list ap;
+    va_start(ap, format);
+    append_v(text.get(), size, &pos, format, ap);
+    va_end(ap);
+}
+
+void DebugReply::send() const {
+    if (text) debug_server_send_line(text.get());
+}

@@ -28,3 +28,19 @@ void json_appendf(char* buffer, size_t size, size_t* position, const char* forma
 void append_word_array(char* buffer, size_t size, size_t* position, const uint32_t* words, int count);
 
 }  // extern "C"
+
+#include <memory>
+
+// A reply built in one heap block of `size` bytes; "oom" goes out at once
+// when it cannot be had (then `ok()` is false and nothing else is sent).
+struct DebugReply {
+    std::unique_ptr<char[]> text;
+    size_t size;
+    size_t pos = 0;
+    DebugReply(int id, size_t bytes);
+    bool ok() const { return text != nullptr; }
+    // Appends like json_appendf.
+    void add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Sends the text as the reply's line.
+    void send() const;
+};

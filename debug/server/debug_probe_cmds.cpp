@@ -148,16 +148,6 @@ const char* sep(bool first) {
     return first ? "" : ",";
 }
 
-// One reply buffer; "oom" sent when it cannot be had.
-struct Text {
-    std::unique_ptr<char[]> buf;
-    size_t size;
-    size_t pos = 0;
-    Text(int id, size_t n) : buf(new (std::nothrow) char[n]), size(n) {
-        if (!buf) debug_server_send_error(id, "oom");
-    }
-};
-
 uint32_t cnum32(const char* line, const char* key, uint32_t fallback) {
     uint64_t v = fallback;
     json_get_cnum(line, key, &v);
@@ -362,9 +352,9 @@ void handle_call_focus_dump(int id, const char* line) {
     const uint32_t frame_lo = cnum32(line, "frame_lo", 0), frame_hi = cnum32(line, "frame_hi", 0xFFFFFFFFu);
     const int count = std::clamp(json_get_int(line, "count", 128), 1, 512);
     const bool newest = json_get_int(line, "newest", 0) != 0;
-    Text t(id, size_t(count) * 1280 + 256);
-    if (!t.buf) return;
-    json_appendf(t.buf.get(), t.size, &t.pos,
+    DebugReply t(id, size_t(count) * 1280 + 256);
+    if (!t.ok()) return;
+    t.add(
                  "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,"
                  "\"seq_hi\":%llu,\"entries\":[",
                  id, static_cast<unsigned long long>(total), static_cast<unsigned long long>(available),
@@ -377,8 +367,7 @@ void handle_call_focus_dump(int id, const char* line) {
         const CallFocusRecord& e = s_call_focus[s % kCallFocusRing];
         const uint32_t* v = e.v;
         if (e.seq != s || v[0] < func_lo || v[0] >= func_hi || v[3] < frame_lo || v[3] >= frame_hi) continue;
-        json_appendf(
-            t.buf.get(), t.size, &t.pos,
+        t.add(
             "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"pc\":\"0x%08X\",\"frame\":%u,\"sp\":\"0x%08X\","
             "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
             "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
@@ -394,8 +383,8 @@ void handle_call_focus_dump(int id, const char* line) {
             v[39], v[40], v[41], v[42], v[43], v[44], v[45], v[46], v[47], v[48], v[49]);
         ++emitted;
     }
-    json_appendf(t.buf.get(), t.size, &t.pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(t.buf.get());
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
 }
 
 void handle_call_focus_stats(int id, const char*) {
@@ -417,39 +406,39 @@ void handle_sp_ring(int id, const char* line) {
     const uint64_t total = g_spdom_seq;
     const uint64_t n = std::min<uint64_t>(std::clamp(json_get_int(line, "count", 64), 1, 512),
                                           std::min<uint64_t>(total, kSpdomEntries));
-    Text t(id, n * 200 + 256);
-    if (!t.buf) return;
-    json_appendf(t.buf.get(), t.size, &t.pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
+    DebugReply t(id, n * 200 + 256);
+    if (!t.ok()) return;
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
                  static_cast<unsigned long long>(total));
     for (uint64_t s = total - n; s < total && t.pos < n * 200; ++s) {
         const SpdomEntry& e = g_spdom_ring[s % kSpdomEntries];
-        json_appendf(t.buf.get(), t.size, &t.pos,
+        t.add(
                      "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
                      "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
                      sep(s == total - n), static_cast<unsigned long long>(e.seq),
                      static_cast<unsigned long long>(e.cycle), e.frame, e.prev_sp, e.new_sp, e.target, e.ra, e.tcb);
     }
-    json_appendf(t.buf.get(), t.size, &t.pos, "]}");
-    debug_server_send_line(t.buf.get());
+    t.add("]}");
+    t.send();
 }
 
 void handle_disp_ring(int id, const char* line) {
     const uint64_t total = g_disp_tail_seq;
     const uint64_t n = std::min<uint64_t>(std::clamp(json_get_int(line, "count", 64), 1, 128),
                                           std::min<uint64_t>(total, kDispTailEntries));
-    Text t(id, n * 130 + 256);
-    if (!t.buf) return;
-    json_appendf(t.buf.get(), t.size, &t.pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
+    DebugReply t(id, n * 130 + 256);
+    if (!t.ok()) return;
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
                  static_cast<unsigned long long>(total));
     for (uint64_t s = total - n; s < total && t.pos < n * 130 + 56; ++s) {
         const DispTailEntry& e = g_disp_tail[s % kDispTailEntries];
-        json_appendf(t.buf.get(), t.size, &t.pos,
+        t.add(
                      "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
                      sep(s == total - n), static_cast<unsigned long long>(s), static_cast<unsigned long long>(e.cycle),
                      e.target, e.ra, e.sp);
     }
-    json_appendf(t.buf.get(), t.size, &t.pos, "]}");
-    debug_server_send_line(t.buf.get());
+    t.add("]}");
+    t.send();
 }
 
 void handle_freeze_check(int id, const char* line) {

@@ -44,14 +44,14 @@ uint32_t cnum_or(const char* line, const char* key, uint32_t fallback) {
     return static_cast<uint32_t>(v);
 }
 
-void head(char* out, size_t size, size_t* pos, int id) {
-    json_appendf(out, size, pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu", id,
+void head(DebugReply& out, int id) {
+    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu", id,
                  static_cast<unsigned long long>(s_sreg_trace_seq), static_cast<unsigned long long>(available()),
                  static_cast<unsigned long long>(oldest()));
 }
 
-void put_record(char* out, size_t size, size_t* pos, const SavedRegRecord& e, bool first) {
-    json_appendf(out, size, pos,
+void put_record(DebugReply& out, const SavedRegRecord& e, bool first) {
+    out.add(
                  "%s{\"seq\":%llu,\"tcb\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
                  "\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\","
                  "\"s5\":\"0x%08X\",\"s6\":\"0x%08X\",\"s7\":\"0x%08X\",\"prev_s0\":\"0x%08X\",\"prev_s1\":\"0x%08X\","
@@ -66,8 +66,8 @@ void put_record(char* out, size_t size, size_t* pos, const SavedRegRecord& e, bo
                  e.task_submode, e.frame, e.reason);
 }
 
-void put_window_record(char* out, size_t size, size_t* pos, const SavedRegRecord& e, bool first) {
-    json_appendf(out, size, pos,
+void put_window_record(DebugReply& out, const SavedRegRecord& e, bool first) {
+    out.add(
                  "%s{\"seq\":%llu,\"frame\":%u,\"tcb\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\","
                  "\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
                  "\"prev_s0\":\"0x%08X\",\"prev_s1\":\"0x%08X\",\"stk10\":\"0x%08X\",\"stk14\":\"0x%08X\","
@@ -108,22 +108,21 @@ void handle_sreg_trace_dump(int id, const char* line) {
     uint64_t seq_lo = 0;
     if (json_get_cnum(line, "seq_lo", &seq_lo)) first = std::min(std::max(seq_lo, oldest()), total);
     const size_t size = size_t(count) * 1024 + 256, budget = size_t(count) * 1024 - 768;
-    std::unique_ptr<char[]> out(new (std::nothrow) char[size]);
-    if (!out) return debug_server_send_error(id, "oom");
-    size_t pos = 0;
-    head(out.get(), size, &pos, id);
-    json_appendf(out.get(), size, &pos, ",\"entries\":[");
+    DebugReply out(id, size);
+    if (!out.ok()) return;
+    head(out, id);
+    out.add(",\"entries\":[");
     int emitted = 0;
-    for (uint64_t i = 0; first + i < total && emitted < count && pos < budget; ++i) {
+    for (uint64_t i = 0; first + i < total && emitted < count && out.pos < budget; ++i) {
         const SavedRegRecord* e = held(newest ? total - 1 - i : first + i);
         if (!e) continue;
         if (filtered && ((by_tcb && e->tcb != tcb) || e->func < func_lo || e->func >= func_hi ||
                          e->frame < frame_lo || e->frame > frame_hi))
             continue;
-        put_record(out.get(), size, &pos, *e, emitted++ == 0);
+        put_record(out, *e, emitted++ == 0);
     }
-    json_appendf(out.get(), size, &pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(out.get());
+    out.add("],\"emitted\":%d}", emitted);
+    out.send();
 }
 
 void handle_sreg_trace_find(int id, const char* line) {
@@ -149,28 +148,27 @@ void handle_sreg_trace_find(int id, const char* line) {
         if (e && matches(*e)) match = e;
     }
     const size_t size = size_t(2 * window + 1) * 640 + 512, budget = size_t(2 * window + 1) * 640 - 128;
-    std::unique_ptr<char[]> out(new (std::nothrow) char[size]);
-    if (!out) return debug_server_send_error(id, "oom");
-    size_t pos = 0;
-    head(out.get(), size, &pos, id);
+    DebugReply out(id, size);
+    if (!out.ok()) return;
+    head(out, id);
     if (!match) {
-        json_appendf(out.get(), size, &pos, ",\"found\":false,\"entries\":[]}");
-        return debug_server_send_line(out.get());
+        out.add(",\"found\":false,\"entries\":[]}");
+        return out.send();
     }
     const uint64_t m = match->seq;
-    json_appendf(out.get(), size, &pos, ",\"found\":true,\"match_seq\":%llu,\"match_frame\":%u,\"entries\":[",
+    out.add(",\"found\":true,\"match_seq\":%llu,\"match_frame\":%u,\"entries\":[",
                  static_cast<unsigned long long>(m), match->frame);
     const uint64_t lo = std::max(oldest(), m > uint64_t(window) ? m - window : 0);
     const uint64_t hi = std::min(total - 1, m + window);
     bool first = true;
-    for (uint64_t s = lo; s <= hi && pos < budget; ++s) {
+    for (uint64_t s = lo; s <= hi && out.pos < budget; ++s) {
         const SavedRegRecord* e = held(s);
         if (!e || (by_tcb && e->tcb != tcb)) continue;
-        put_window_record(out.get(), size, &pos, *e, first);
+        put_window_record(out, *e, first);
         first = false;
     }
-    json_appendf(out.get(), size, &pos, "]}");
-    debug_server_send_line(out.get());
+    out.add("]}");
+    out.send();
 }
 
 }  // extern "C"

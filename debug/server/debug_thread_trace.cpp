@@ -21,18 +21,8 @@ const char* restore_kind_name(uint32_t kind) {
     return kind >= 1 && kind <= 4 ? names[kind - 1] : "unknown";
 }
 
-// Reply text in one heap block; "oom" sent when it cannot be had.
-struct Text {
-    std::unique_ptr<char[]> buf;
-    size_t size;
-    size_t pos = 0;
-    Text(int id, size_t n) : buf(new (std::nothrow) char[n]), size(n) {
-        if (!buf) debug_server_send_error(id, "oom");
-    }
-};
-
-void put_restore(Text& t, const RestoreTraceRecord& e, bool first) {
-    json_appendf(t.buf.get(), t.size, &t.pos,
+void put_restore(DebugReply& t, const RestoreTraceRecord& e, bool first) {
+    t.add(
                  "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
                  "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
                  "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
@@ -43,8 +33,8 @@ void put_restore(Text& t, const RestoreTraceRecord& e, bool first) {
                  e.s0, e.s1, e.sr, e.epc, e.istat, e.imask, e.frame, e.in_exc);
 }
 
-void head(Text& t, int id, uint64_t total, uint64_t available) {
-    json_appendf(t.buf.get(), t.size, &t.pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu", id,
+void head(DebugReply& t, int id, uint64_t total, uint64_t available) {
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu", id,
                  static_cast<unsigned long long>(total), static_cast<unsigned long long>(available));
 }
 
@@ -172,10 +162,10 @@ void handle_thread_trace(int id, const char* line) {
                 (!by_cur || e.current_tcb == cur) && (!by_tgt || e.target_tcb == tgt) &&
                 (!by_tcb || e.current_tcb == tcb || e.target_tcb == tcb));
     };
-    Text t(id, want * 1152 + 256);
-    if (!t.buf) return;
+    DebugReply t(id, want * 1152 + 256);
+    if (!t.ok()) return;
     head(t, id, total, available);
-    json_appendf(t.buf.get(), t.size, &t.pos, ",\"entries\":[");
+    t.add(",\"entries\":[");
     const size_t budget = want * 1152 > 896 ? want * 1152 - 896 : 0;
     int emitted = 0;
     const bool newest = json_get_int(line, "newest", 0) != 0;
@@ -185,11 +175,11 @@ void handle_thread_trace(int id, const char* line) {
     for (uint64_t i = 0; first + i < last && static_cast<uint64_t>(emitted) < want && t.pos <= budget; ++i) {
         const ThreadTraceRecord& e = s_thread_trace[(newest ? total - 1 - i : first + i) % kThreadTraceRing];
         if (!passes(e)) continue;
-        t.pos = append_thread_entry(t.buf.get(), t.pos, t.size, &e, emitted++ == 0);
+        t.pos = append_thread_entry(t.text.get(), t.pos, t.size, &e, emitted++ == 0);
     }
-    json_appendf(t.buf.get(), t.size, &t.pos, "],\"emitted\":%d,\"oldest_seq\":%llu}", emitted,
+    t.add("],\"emitted\":%d,\"oldest_seq\":%llu}", emitted,
                  static_cast<unsigned long long>(oldest));
-    debug_server_send_line(t.buf.get());
+    t.send();
 }
 
 void handle_thread_trace_clear(int id, const char*) {
@@ -202,34 +192,34 @@ void handle_thread_ctx_ring(int id, const char* line) {
     const uint64_t total = g_thread_ctx_ring_seq;
     const uint64_t available = std::min<uint64_t>(total, kThreadCtxRingSize);
     const uint64_t n = std::min<uint64_t>(std::clamp(json_get_int(line, "count", 64), 0, 256), available);
-    Text t(id, n * 240 + 256);
-    if (!t.buf) return;
+    DebugReply t(id, n * 240 + 256);
+    if (!t.ok()) return;
     head(t, id, total, available);
-    json_appendf(t.buf.get(), t.size, &t.pos, ",\"entries\":[");
+    t.add(",\"entries\":[");
     for (uint64_t s = total - n; s < total; ++s) {
         const ThreadCtxRecord& e = g_thread_ctx_ring[s % kThreadCtxRingSize];
-        json_appendf(t.buf.get(), t.size, &t.pos,
+        t.add(
                      "%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":\"0x%08X\",\"resume_pc\":\"0x%08X\","
                      "\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\"}",
                      s == total - n ? "" : ",", e.seq, e.frame, e.op == 0 ? "save" : "restore", e.tcb, e.resume_pc,
                      e.sp, e.ra, e.sr, e.epc);
     }
-    json_appendf(t.buf.get(), t.size, &t.pos, "]}");
-    debug_server_send_line(t.buf.get());
+    t.add("]}");
+    t.send();
 }
 
 void handle_restore_trace(int id, const char* line) {
     const uint64_t total = s_restore_trace_seq;
     const uint64_t available = std::min<uint64_t>(total, kRestoreTraceRing);
     const uint64_t n = std::min<uint64_t>(std::clamp(json_get_int(line, "count", 200), 0, 65536), available);
-    Text t(id, n * 512 + 256);
-    if (!t.buf) return;
+    DebugReply t(id, n * 512 + 256);
+    if (!t.ok()) return;
     head(t, id, total, available);
-    json_appendf(t.buf.get(), t.size, &t.pos, ",\"entries\":[");
+    t.add(",\"entries\":[");
     for (uint64_t s = total - n; s < total && t.pos + 256 <= n * 512; ++s)
         put_restore(t, s_restore_trace[s % kRestoreTraceRing], s == total - n);
-    json_appendf(t.buf.get(), t.size, &t.pos, "]}");
-    debug_server_send_line(t.buf.get());
+    t.add("]}");
+    t.send();
 }
 
 void handle_restore_trace_window(int id, const char* line) {
@@ -241,18 +231,18 @@ void handle_restore_trace_window(int id, const char* line) {
     const int64_t upper = after >= 0 ? int64_t{b} + after : b;
     const uint64_t total = s_restore_trace_seq;
     const uint64_t available = std::min<uint64_t>(total, kRestoreTraceRing);
-    Text t(id, size_t{4} << 20);
-    if (!t.buf) return;
+    DebugReply t(id, size_t{4} << 20);
+    if (!t.ok()) return;
     head(t, id, total, available);
-    json_appendf(t.buf.get(), t.size, &t.pos, ",\"byte_seq\":%d,\"entries\":[", b);
+    t.add(",\"byte_seq\":%d,\"entries\":[", b);
     int emitted = 0;
     for (uint64_t s = total - available; s < total && t.pos <= 4193792; ++s) {
         const RestoreTraceRecord& e = s_restore_trace[s % kRestoreTraceRing];
         if (e.byte_seq < lower || e.byte_seq > upper) continue;
         put_restore(t, e, emitted++ == 0);
     }
-    json_appendf(t.buf.get(), t.size, &t.pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(t.buf.get());
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
 }
 
 void handle_restore_trace_clear(int id, const char*) {

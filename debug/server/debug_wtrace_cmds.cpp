@@ -27,9 +27,13 @@ struct Ring {
 
     uint64_t available() const { return std::min<uint64_t>(seq, capacity); }
     uint64_t oldest() const { return seq >= capacity ? seq - capacity : 0; }
+    // A fresh block is zero already: only a kept one is wiped (the rings
+    // are large; untouched pages cost nothing).
     void setup() {
-        if (!records) records = static_cast<Record*>(std::calloc(capacity, sizeof(Record)));
-        reset();
+        if (records) return reset();
+        records = static_cast<Record*>(std::calloc(capacity, sizeof(Record)));
+        seq = 0;
+        head = 0;
     }
     void reset() {
         seq = 0;
@@ -57,20 +61,6 @@ bool phys_arg(const char* line, const char* key, uint32_t* out) {
     if (!json_get_hex(line, key, out)) return false;
     *out &= kPhysMask;
     return true;
-}
-
-struct Reply {
-    std::unique_ptr<char[]> text;
-    size_t size;
-    size_t pos;
-};
-
-bool take_reply(int id, size_t size, Reply* r) {
-    r->text.reset(new (std::nothrow) char[size]);
-    r->size = size;
-    r->pos = 0;
-    if (!r->text) debug_server_send_error(id, "oom");
-    return r->text != nullptr;
 }
 
 struct Window {
@@ -121,7 +111,7 @@ void send_ring_stats(int id, uint64_t total, uint32_t capacity, const char* tail
 // Walks the retained records of a ring in the window's direction, handing
 // those in the address range to `put` until count entries or the budget.
 template <typename Record, typename Put>
-uint32_t walk(const Ring<Record>& ring, uint64_t retained, const Window& w, Reply* r, size_t budget, Put put) {
+uint32_t walk(const Ring<Record>& ring, uint64_t retained, const Window& w, DebugReply* r, size_t budget, Put put) {
     uint32_t emitted = 0;
     for (uint64_t i = 0; i < retained && emitted < static_cast<uint32_t>(w.count) && r->pos < budget; ++i) {
         const Record& e = ring.at(i, w.newest);
@@ -157,8 +147,8 @@ void summarize(BootSummary& s, const WriteTraceRecord& e) {
     if (e.value && s.nonzero++ == 0) s.first_nonzero = e;
 }
 
-void put_summary(Reply* r, const BootSummary& s, bool first) {
-    json_appendf(r->text.get(), r->size, &r->pos,
+void put_summary(DebugReply* r, const BootSummary& s, bool first) {
+    r->add(
                  "%s{\"addr\":\"0x%08X\",\"writes\":%llu,\"first_seq\":%llu,\"last_seq\":%llu,\"first_new\":\"0x%08X\","
                  "\"last_new\":\"0x%08X\",\"first_pc\":\"0x%08X\",\"last_pc\":\"0x%08X\",\"first_ra\":\"0x%08X\","
                  "\"last_ra\":\"0x%08X\",\"first_func\":\"0x%08X\",\"last_func\":\"0x%08X\",\"first_frame\":%u,"
@@ -170,15 +160,15 @@ void put_summary(Reply* r, const BootSummary& s, bool first) {
                  s.first.frame, s.last.frame, s.first.w, s.last.w, s.nonzero, s.min_new, s.max_new, s.or_new,
                  tf(s.has_ff), tf(s.has_ffff));
     if (s.nonzero)
-        json_appendf(r->text.get(), r->size, &r->pos,
+        r->add(
                      ",\"first_nonzero_seq\":%llu,\"first_nonzero_new\":\"0x%08X\",\"first_nonzero_pc\":\"0x%08X\","
                      "\"first_nonzero_frame\":%u",
                      static_cast<unsigned long long>(s.first_nonzero.seq), s.first_nonzero.value, s.first_nonzero.pc,
                      s.first_nonzero.frame);
-    json_appendf(r->text.get(), r->size, &r->pos, ",\"transitions\":[");
+    r->add(",\"transitions\":[");
     for (uint32_t i = 0; i < std::min(s.transition_count, 8u); ++i)
-        json_appendf(r->text.get(), r->size, &r->pos, "%s\"0x%08X\"", i ? "," : "", s.transitions[i]);
-    json_appendf(r->text.get(), r->size, &r->pos, "],\"transition_count\":%u}", s.transition_count);
+        r->add("%s\"0x%08X\"", i ? "," : "", s.transitions[i]);
+    r->add("],\"transition_count\":%u}", s.transition_count);
 }
 
 template <typename Record, typename Put>
@@ -297,10 +287,10 @@ void handle_wtrace_dump(int id, const char* line) {
     const uint32_t pc_hi_used = has_hi ? pc_hi : 0x20000000u;
     const int frame_lo = json_get_int(line, "frame_lo", -1);
     const int frame_hi = json_get_int(line, "frame_hi", -1);
-    Reply r;
-    if (!take_reply(id, size_t(w.count) * 512 + 256, &r)) return;
+    DebugReply r(id, size_t(w.count) * 512 + 256);
+    if (!r.ok()) return;
     const uint64_t available = s_wtrace.available();
-    json_appendf(r.text.get(), r.size, &r.pos,
+    r.add(
                  "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\","
                  "\"entries\":[",
                  id, static_cast<unsigned long long>(s_wtrace.seq), static_cast<uint32_t>(available), pc_lo, pc_hi);
@@ -310,7 +300,7 @@ void handle_wtrace_dump(int id, const char* line) {
                 return false;
             if (frame_lo >= 0 && e.frame < static_cast<uint32_t>(frame_lo)) return false;
             if (frame_hi >= 0 && e.frame > static_cast<uint32_t>(frame_hi)) return false;
-            json_appendf(r.text.get(), r.size, &r.pos,
+            r.add(
                          "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
                          "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\","
                          "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
@@ -322,8 +312,8 @@ void handle_wtrace_dump(int id, const char* line) {
                          e.s2, e.s3, e.s4, e.s5, e.frame, e.w, e.dma_ch);
             return true;
         });
-    json_appendf(r.text.get(), r.size, &r.pos, "],\"emitted\":%u}", emitted);
-    debug_server_send_line(r.text.get());
+    r.add("],\"emitted\":%u}", emitted);
+    r.send();
 }
 
 void handle_wtrace_boot_stats(int id, const char*) {
@@ -347,9 +337,9 @@ void handle_wtrace_boot_dump(int id, const char* line) {
     if (!s_boot.records) return debug_server_send_error(id, "boot trace not initialized");
     Window w = read_window(line);
     w.count = std::clamp(w.count, 1, 1024);
-    Reply r;
-    if (!take_reply(id, size_t(w.count) * 512 + 256, &r)) return;
-    json_appendf(r.text.get(), r.size, &r.pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[",
+    DebugReply r(id, size_t(w.count) * 512 + 256);
+    if (!r.ok()) return;
+    r.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[",
                  id, static_cast<unsigned long long>(s_boot.seq), s_boot.head);
     // The boot ring is linear: record i sits in slot i.
     uint32_t emitted = 0;
@@ -359,8 +349,8 @@ void handle_wtrace_boot_dump(int id, const char* line) {
         if (e.addr < w.addr_lo || e.addr >= w.addr_hi) continue;
         put_boot_entry(r.text.get(), r.size, &r.pos, e, emitted++ == 0);
     }
-    json_appendf(r.text.get(), r.size, &r.pos, "],\"emitted\":%u}", emitted);
-    debug_server_send_line(r.text.get());
+    r.add("],\"emitted\":%u}", emitted);
+    r.send();
 }
 
 void handle_wtrace_boot_summary(int id, const char* line) {
@@ -390,14 +380,14 @@ void handle_wtrace_boot_summary(int id, const char* line) {
         summarize(*it, e);
     }
     const size_t budget = sums.size() * 768;
-    Reply r;
-    if (!take_reply(id, budget + 512, &r)) return;
-    json_appendf(r.text.get(), r.size, &r.pos,
+    DebugReply r(id, budget + 512);
+    if (!r.ok()) return;
+    r.add(
                  "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"distinct\":%d,\"overflow\":%s,\"entries\":[", id,
                  static_cast<unsigned long long>(s_boot.seq), s_boot.head, static_cast<int>(sums.size()), tf(overflow));
     for (size_t i = 0; i < sums.size() && r.pos < budget; ++i) put_summary(&r, sums[i], i == 0);
-    json_appendf(r.text.get(), r.size, &r.pos, "]}");
-    debug_server_send_line(r.text.get());
+    r.add("]}");
+    r.send();
 }
 
 void handle_wtrace_all_stats(int id, const char*) {
@@ -413,17 +403,17 @@ void handle_wtrace_all_dump(int id, const char* line) {
     if (!s_all.records) return debug_server_send_error(id, "wtrace_all not initialized");
     Window w = read_window(line);
     w.count = std::clamp(w.count, 1, 2048);
-    Reply r;
-    if (!take_reply(id, size_t(w.count) * 200 + 256, &r)) return;
+    DebugReply r(id, size_t(w.count) * 200 + 256);
+    if (!r.ok()) return;
     const uint64_t available = s_all.available();
-    json_appendf(r.text.get(), r.size, &r.pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[",
+    r.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[",
                  id, static_cast<unsigned long long>(s_all.seq), static_cast<uint32_t>(available));
     const uint32_t emitted = walk(s_all, available, w, &r, size_t(w.count) * 200, [&](const WriteAllRecord& e, bool first) {
         put_all_entry(r.text.get(), r.size, &r.pos, e, first);
         return true;
     });
-    json_appendf(r.text.get(), r.size, &r.pos, "],\"emitted\":%u}", emitted);
-    debug_server_send_line(r.text.get());
+    r.add("],\"emitted\":%u}", emitted);
+    r.send();
 }
 
 void handle_wtrace_trans_stats(int id, const char*) {
@@ -449,10 +439,10 @@ void handle_wtrace_trans_dump(int id, const char* line) {
     uint64_t first = s_trans.oldest();
     uint64_t seq_lo = 0;
     if (json_get_cnum(line, "seq_lo", &seq_lo)) first = std::min(std::max(seq_lo, first), total);
-    Reply r;
-    if (!take_reply(id, size_t(w.count) * 448, &r)) return;
+    DebugReply r(id, size_t(w.count) * 448);
+    if (!r.ok()) return;
     const size_t budget = size_t(w.count) * 448 - 192;
-    json_appendf(r.text.get(), r.size, &r.pos,
+    r.add(
                  "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
                  static_cast<unsigned long long>(total), static_cast<unsigned long long>(s_trans.available()));
     int emitted = 0;
@@ -461,7 +451,7 @@ void handle_wtrace_trans_dump(int id, const char* line) {
         const uint64_t s = w.newest ? total - 1 - i : first + i;
         const WriteTransRecord& e = s_trans.records[s % kWtraceTransRing];
         if (e.addr < w.addr_lo || e.addr >= w.addr_hi) continue;
-        json_appendf(r.text.get(), r.size, &r.pos,
+        r.add(
                      "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\","
                      "\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
                      "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\",\"frame\":%u,"
@@ -470,8 +460,8 @@ void handle_wtrace_trans_dump(int id, const char* line) {
                      e.ra, e.sp, e.s0, e.s1, e.s2, e.s3, e.stk20, e.stk40, e.frame, e.w);
         ++emitted;
     }
-    json_appendf(r.text.get(), r.size, &r.pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(r.text.get());
+    r.add("],\"emitted\":%d}", emitted);
+    r.send();
 }
 
 }  // extern "C"
