@@ -43,11 +43,6 @@ constexpr uint32_t kAutomaticDumpLimit = 4;
 constexpr uint32_t kStackFrames = 128;
 constexpr uint32_t kStackSamples = 8;
 constexpr unsigned kFrameHistoryExport = 3600;
-constexpr unsigned kWtraceAllExport = 262144;
-constexpr unsigned kWtraceExport = 65536;
-constexpr unsigned kFnEntryExport = 65536;
-constexpr unsigned kDirtyBlockExport = 262144;
-constexpr unsigned kThreadExport = 65536;  // each of the thread and restore traces
 constexpr uint32_t kSampleTimeoutMs = 200;
 constexpr size_t kHeartbeatBytes = 65536;
 constexpr size_t kDumpBufferBytes = 65536;
@@ -472,22 +467,28 @@ int32_t write_dump(const FreezeSnapshot& f, int32_t kind) {
         put_sample(&d.t, held(i));
     }
     report_text_put(&d.t, "%s],\n", s_ring_count ? "\n  " : "");
-    // The serial-port PC ring is not kept: "[]".
-    report_text_put(&d.t, "  \"wtrace_all\": ");
-    put_exported(&d, kind, debug_server_freeze_dump_wtrace_all_json, kWtraceAllExport);
-    report_text_put(&d.t, ",\n  \"wtrace\": ");
-    put_exported(&d, kind, debug_server_freeze_dump_wtrace_json, kWtraceExport);
-    report_text_put(&d.t, ",\n  \"frame_history\": ");
-    put_exported(&d, kind, debug_server_freeze_dump_frame_history_json, kFrameHistoryExport);
-    report_text_put(&d.t, ",\n  \"sio_pc_trace\": [],\n  \"thread_trace\": ");
-    put_exported(&d, kind, debug_server_freeze_dump_thread_trace_json, kThreadExport);
-    report_text_put(&d.t, ",\n  \"restore_trace\": ");
-    put_exported(&d, kind, debug_server_freeze_dump_restore_trace_json, kThreadExport);
-    report_text_put(&d.t, ",\n  \"fn_entry\": ");
-    put_exported(&d, kind, debug_server_freeze_dump_fn_entry_json, kFnEntryExport);
-    report_text_put(&d.t, ",\n  \"dirty_block\": ");
-    put_exported(&d, kind, debug_server_freeze_dump_dirty_block_json, kDirtyBlockExport);
-    report_text_put(&d.t, ",\n");
+    // The debug server's rings, newest records last; the serial-port PC ring
+    // is not kept ("[]").
+    const struct {
+        const char* name;
+        void (*exporter)(FILE*, unsigned);
+        unsigned count;
+    } rings[] = {
+        {"wtrace_all", debug_server_freeze_dump_wtrace_all_json, 262144},
+        {"wtrace", debug_server_freeze_dump_wtrace_json, 65536},
+        {"frame_history", debug_server_freeze_dump_frame_history_json, kFrameHistoryExport},
+        {"sio_pc_trace", nullptr, 0},
+        {"thread_trace", debug_server_freeze_dump_thread_trace_json, 65536},
+        {"restore_trace", debug_server_freeze_dump_restore_trace_json, 65536},
+        {"fn_entry", debug_server_freeze_dump_fn_entry_json, 65536},
+        {"dirty_block", debug_server_freeze_dump_dirty_block_json, 262144},
+    };
+    for (const auto& r : rings) {
+        report_text_put(&d.t, "  \"%s\": ", r.name);
+        if (r.exporter) put_exported(&d, kind, r.exporter, r.count);
+        else report_text_put(&d.t, "[]");
+        report_text_put(&d.t, ",\n");
+    }
     put_main_stacks(&d, kind);
     dump_room(&d, 8192);
     put_cpu_text(&d.t);

@@ -149,13 +149,7 @@ TEST_F(DirtyDiag, LogsAnswerTheirNewestRecordOrNothing) {
                                                                              "\"emitted\":0}"),
               std::string::npos);
 
-    char* text = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&text, &len);
-    debug_server_freeze_dump_dirty_block_json(f, 262144);
-    std::fclose(f);
-    EXPECT_STREQ(text, "[]");
-    std::free(text);
+    EXPECT_EQ(debug_test_exported([](FILE* f) { debug_server_freeze_dump_dirty_block_json(f, 262144); }), "[]");
 }
 
 TEST_F(DirtyDiag, DumpFilesGoThroughTheConfinedOutputFolder) {

@@ -36,14 +36,11 @@ TEST_F(FnTrace, AllocatedRingsAnswerEmptyWindows) {
     for (const auto& c : cases) EXPECT_EQ(debug_test_ask(c.ask), c.reply) << c.ask;
 
     // The freeze dump receives an empty list from the allocated, empty ring.
-    char* text = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&text, &len);
-    debug_server_freeze_dump_fn_entry_json(f, 65536);
-    debug_server_freeze_dump_fn_entry_json(nullptr, 65536);
-    std::fclose(f);
-    EXPECT_STREQ(text, "[]");
-    std::free(text);
+    EXPECT_EQ(debug_test_exported([](FILE* f) {
+                  debug_server_freeze_dump_fn_entry_json(f, 65536);
+                  debug_server_freeze_dump_fn_entry_json(nullptr, 65536);
+              }),
+              "[]");
 }
 
 TEST_F(FnTrace, FilterSwitchesAndStatsReportIt) {

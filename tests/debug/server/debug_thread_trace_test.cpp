@@ -42,15 +42,12 @@ TEST_F(ThreadTrace, EmptyTracesAnswerTheirEmptyForms) {
     });
     EXPECT_NE(debug_test_ask("\"cmd\":\"thread_trace\",\"id\":10").find("\"total\":0,"), std::string::npos);
 
-    char* text = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&text, &len);
-    debug_server_freeze_dump_thread_trace_json(f, 65536);
-    debug_server_freeze_dump_restore_trace_json(f, 0);
-    debug_server_freeze_dump_restore_trace_json(nullptr, 5);
-    std::fclose(f);
-    EXPECT_STREQ(text, "[][]");
-    std::free(text);
+    EXPECT_EQ(debug_test_exported([](FILE* f) {
+                  debug_server_freeze_dump_thread_trace_json(f, 65536);
+                  debug_server_freeze_dump_restore_trace_json(f, 0);
+                  debug_server_freeze_dump_restore_trace_json(nullptr, 5);
+              }),
+              "[][]");
 }
 
 TEST_F(ThreadTrace, ContextRingListsTheNewestRecordsOldestFirst) {

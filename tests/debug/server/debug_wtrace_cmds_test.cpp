@@ -73,15 +73,12 @@ TEST_F(WriteTrace, EmptyRingsAnswerTheirEmptyForms) {
     debug_test_on_emu([] { debug_server_trace_write_check(); });
     EXPECT_NE(debug_test_cmd(2, "wtrace_all_stats").find("\"total\":0,"), std::string::npos);
 
-    char* text = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&text, &len);
-    debug_server_freeze_dump_wtrace_all_json(f, 262144);
-    debug_server_freeze_dump_wtrace_json(f, 65536);
-    debug_server_freeze_dump_wtrace_json(nullptr, 65536);
-    std::fclose(f);
-    EXPECT_STREQ(text, "[][]");
-    std::free(text);
+    EXPECT_EQ(debug_test_exported([](FILE* f) {
+                  debug_server_freeze_dump_wtrace_all_json(f, 262144);
+                  debug_server_freeze_dump_wtrace_json(f, 65536);
+                  debug_server_freeze_dump_wtrace_json(nullptr, 65536);
+              }),
+              "[][]");
 }
 
 }  // namespace
