@@ -116,11 +116,12 @@ void debug_server_freeze_dump_fn_entry_json(FILE* file, unsigned count) {
         for (uint64_t s = start; s < end; ++s) {
             const FnEntryRecord& e = s_fn_entry[s % kFnRingCapacity];
             if (e.seq != s) continue;
-            std::fprintf(file,
-                         "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u}",
-                         first ? "" : ",", static_cast<unsigned long long>(e.seq), e.func, e.ra, e.a0, e.a1, e.a2,
-                         e.a3, e.t1, e.frame);
+            std::fprintf(
+                file,
+                "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u}",
+                first ? "" : ",", static_cast<unsigned long long>(e.seq), e.func, e.ra, e.a0, e.a1, e.a2,
+                e.a3, e.t1, e.frame);
             first = false;
         }
     }

@@ -24,8 +24,10 @@ IoRing s_mmio{};
 IoRing s_rtrace{};
 
 void ring_setup(IoRing& r) {
-    if (!r.records) r.records = static_cast<IoTraceRecord*>(std::calloc(kIoTraceRing, sizeof(IoTraceRecord)));
-    else std::memset(r.records, 0, kIoTraceRing * sizeof(IoTraceRecord));
+    if (!r.records)
+        r.records = static_cast<IoTraceRecord*>(std::calloc(kIoTraceRing, sizeof(IoTraceRecord)));
+    else
+        std::memset(r.records, 0, kIoTraceRing * sizeof(IoTraceRecord));
     r.seq = 0;
     r.head = 0;
 }
@@ -38,13 +40,14 @@ void ring_clear(int id, IoRing& r) {
 }
 
 void append_record(char* out, size_t size, size_t* pos, const IoTraceRecord& e, bool first) {
-    json_appendf(out, size, pos,
-                 "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
-                 "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                 "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
-                 "\"i_mask\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                 first ? "" : ",", static_cast<unsigned long long>(e.seq), e.addr, e.value, e.func, e.pc, e.cpu_pc,
-                 e.ra, e.sp, e.a0, e.a1, e.a2, e.a3, e.sr, e.epc, e.i_stat, e.i_mask, e.frame, e.width);
+    json_appendf(
+        out, size, pos,
+        "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
+        "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+        "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
+        "\"i_mask\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+        first ? "" : ",", static_cast<unsigned long long>(e.seq), e.addr, e.value, e.func, e.pc, e.cpu_pc,
+        e.ra, e.sp, e.a0, e.a1, e.a2, e.a3, e.sr, e.epc, e.i_stat, e.i_mask, e.frame, e.width);
 }
 
 void ring_dump(int id, const char* line, const IoRing& r, const char* missing) {
@@ -56,17 +59,20 @@ void ring_dump(int id, const char* line, const IoRing& r, const char* missing) {
     const int asked = json_get_int(line, "count", 65536);
     const int newest = json_get_int(line, "newest", 0);
     const uint32_t limit = static_cast<uint32_t>(std::clamp(asked, 1, static_cast<int>(kIoTraceRing)));
-    const size_t size = asked >= static_cast<int>(kIoTraceRing) ? size_t{128} << 20 : size_t{limit} * 512 + 256;
+    const size_t size =
+        asked >= static_cast<int>(kIoTraceRing) ? size_t{128} << 20 : size_t{limit} * 512 + 256;
     std::unique_ptr<char[]> out(new (std::nothrow) char[size]);
     if (!out) return debug_server_send_error(id, "oom");
     const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(r.seq, kIoTraceRing));
     size_t pos = 0;
-    json_appendf(out.get(), size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id,
+    json_appendf(out.get(), size, &pos,
+                 "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id,
                  static_cast<unsigned long long>(r.seq), available);
     const uint32_t start = r.seq > kIoTraceRing ? r.head : 0;
     uint32_t emitted = 0;
     for (uint32_t i = 0; i < available && emitted < limit && size - pos > 256; ++i) {
-        const uint32_t slot = newest ? (r.head + kIoTraceRing - 1 - i) % kIoTraceRing : (start + i) % kIoTraceRing;
+        const uint32_t slot =
+            newest ? (r.head + kIoTraceRing - 1 - i) % kIoTraceRing : (start + i) % kIoTraceRing;
         const IoTraceRecord& e = r.records[slot];
         if (by_addr && e.addr != addr) continue;
         if (frame_lo >= 0 && e.frame < static_cast<uint32_t>(frame_lo)) continue;
@@ -115,11 +121,12 @@ void handle_rtrace_ranges(int id, const char*) {
 
 void handle_rtrace_stats(int id, const char*) {
     const uint64_t total = s_rtrace.seq;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,"
-                          "\"newest_seq\":%llu,\"ranges\":%d}",
-                          id, static_cast<unsigned long long>(total), static_cast<int>(kIoTraceRing),
-                          static_cast<unsigned long long>(total < kIoTraceRing ? 0 : total - kIoTraceRing),
-                          static_cast<unsigned long long>(total ? total - 1 : 0), debug_rtrace_ranges()->count);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,"
+        "\"newest_seq\":%llu,\"ranges\":%d}",
+        id, static_cast<unsigned long long>(total), static_cast<int>(kIoTraceRing),
+        static_cast<unsigned long long>(total < kIoTraceRing ? 0 : total - kIoTraceRing),
+        static_cast<unsigned long long>(total ? total - 1 : 0), debug_rtrace_ranges()->count);
 }
 
 void handle_rtrace_clear(int id, const char*) {

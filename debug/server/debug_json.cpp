@@ -134,8 +134,10 @@ void json_appendf(char* buffer, size_t size, size_t* position, const char* forma
 }  // extern "C"
 
 DebugReply::DebugReply(int id, size_t bytes) : text(new (std::nothrow) char[bytes]), size(bytes) {
-    if (text) text[0] = 0;
-    else debug_server_send_error(id, "oom");
+    if (text)
+        text[0] = 0;
+    else
+        debug_server_send_error(id, "oom");
 }
 
 void DebugReply::add(const char* format, ...) {

@@ -22,11 +22,11 @@
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/state/rewind.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -69,7 +69,8 @@ void escape_into(char* out, size_t size, const char* text, bool quotes) {
 }
 
 // One region of dirty pages written as "<crc>.bin" in the folder.
-void write_region(const char* dir, uint32_t offset, uint32_t size, uint32_t crc, char* name, size_t name_size) {
+void write_region(const char* dir, uint32_t offset, uint32_t size, uint32_t crc, char* name,
+                  size_t name_size) {
     std::snprintf(name, name_size, "%08X.bin", crc);
     char path[1024];
     std::snprintf(path, sizeof path, "%s/%s", dir, name);
@@ -113,15 +114,17 @@ void handle_autocompile_status(int id, const char*) {
     char compile[4096] = "{}";
     if (autocompile_status_json(compile, sizeof compile) <= 0) std::snprintf(compile, sizeof compile, "{}");
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,\"backoff_mult\":%u,"
+        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,\"backoff_"
+        "mult\":%u,"
         "\"last_pressure\":%llu,\"last_insns_pressure\":%llu,\"autocapture\":{\"wedged\":%d,\"gate\":\"%s\","
         "\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,\"write_job_pending\":%d,"
         "\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},\"compile\":%s}",
-        id, static_cast<int>(enabled), triggers, static_cast<uint32_t>(futile), static_cast<uint32_t>(backoff),
-        static_cast<unsigned long long>(last_pressure),
-        static_cast<unsigned long long>(overlay_autocapture_last_insns_delta()), enabled && since > 30000 ? 1 : 0,
-        overlay_autocapture_gate_name(), static_cast<unsigned long long>(since), active, write_state, job,
-        static_cast<uint32_t>(job_attempts), provider, static_cast<uint32_t>(provider_attempts), compile);
+        id, static_cast<int>(enabled), triggers, static_cast<uint32_t>(futile),
+        static_cast<uint32_t>(backoff), static_cast<unsigned long long>(last_pressure),
+        static_cast<unsigned long long>(overlay_autocapture_last_insns_delta()),
+        enabled && since > 30000 ? 1 : 0, overlay_autocapture_gate_name(),
+        static_cast<unsigned long long>(since), active, write_state, job, static_cast<uint32_t>(job_attempts),
+        provider, static_cast<uint32_t>(provider_attempts), compile);
 }
 
 void handle_overlay_capture_dump(int id, const char*) {
@@ -135,10 +138,11 @@ void handle_overlay_cps_probe(int id, const char* line) {
     if (json_get_hex(line, "addr", &addr)) overlay_loader_cps_probe_set(addr);
     OverlayCpsProbe p{};
     overlay_loader_cps_probe_get(&p);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
-                          "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}",
-                          id, p.probe_pc, static_cast<unsigned long long>(p.count), p.chosen_addr, p.ci,
-                          p.chosen_nranges, p.cands_in_range, p.crc_matched, p.outcome);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
+        "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}",
+        id, p.probe_pc, static_cast<unsigned long long>(p.count), p.chosen_addr, p.ci, p.chosen_nranges,
+        p.cands_in_range, p.crc_matched, p.outcome);
 }
 
 void handle_overlay_native_block(int id, const char* line) {
@@ -149,8 +153,8 @@ void handle_overlay_native_block(int id, const char* line) {
     const int count = overlay_loader_native_block_list(listed, kNativeBlockMax);
     char out[1200];
     size_t pos = 0;
-    json_appendf(out, sizeof out, &pos, "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%llu,\"blocked\":[", id, count,
-                 static_cast<unsigned long long>(overlay_loader_native_block_hits()));
+    json_appendf(out, sizeof out, &pos, "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%llu,\"blocked\":[", id,
+                 count, static_cast<unsigned long long>(overlay_loader_native_block_hits()));
     for (int i = 0; i < count && i < kNativeBlockMax; ++i)
         json_appendf(out, sizeof out, &pos, "%s\"0x%08X\"", i ? "," : "", listed[i]);
     json_appendf(out, sizeof out, &pos, "]}");
@@ -246,9 +250,12 @@ void handle_overlay_candidates(int id, const char* line) {
     const bool at = json_get_hex(line, "pc", &pc) != 0;
     const bool lazy = json_get_int(line, "lazy", 0) != 0;
     send_document(id, "candidates", kCandidateRoom, [&](char* b, size_t n) {
-        if (!at) overlay_loader_dump_candidates(b, n);
-        else if (lazy) overlay_loader_dump_lazy_at(b, n, pc);
-        else overlay_loader_dump_candidates_at(b, n, pc);
+        if (!at)
+            overlay_loader_dump_candidates(b, n);
+        else if (lazy)
+            overlay_loader_dump_lazy_at(b, n, pc);
+        else
+            overlay_loader_dump_candidates_at(b, n, pc);
     });
 }
 
@@ -257,8 +264,8 @@ void handle_overlay_loader_status(int id, const char*) {
     int32_t registered = 0, region_total = 0;
     char cache[512] = "", game[64] = "";
     uint32_t checked[8] = {}, last_crc = 0;
-    overlay_loader_get_status(&active, &registered, &region_total, cache, sizeof cache, game, sizeof game, checked, 8,
-                              &regions_checked, &last_crc, &file_found);
+    overlay_loader_get_status(&active, &registered, &region_total, cache, sizeof cache, game, sizeof game,
+                              checked, 8, &regions_checked, &last_crc, &file_found);
     char cache_text[768], msg_text[512], game_text[128];
     escape_into(cache_text, sizeof cache_text, cache, false);
     escape_into(msg_text, sizeof msg_text, overlay_loader_last_msg(), true);
@@ -266,9 +273,11 @@ void handle_overlay_loader_status(int id, const char*) {
     char out[kStatusRoom];
     size_t pos = 0;
     json_appendf(out, sizeof out, &pos,
-                 "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\","
+                 "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":"
+                 "\"0x%08X\","
                  "\"file_found\":%d,\"cache_dir\":\"%s\",\"game_id\":\"%s\",\"last_msg\":\"%s\"",
-                 id, active, registered, regions_checked, last_crc, file_found, cache_text, game_text, msg_text);
+                 id, active, registered, regions_checked, last_crc, file_found, cache_text, game_text,
+                 msg_text);
     if (regions_checked > 0) {
         json_appendf(out, sizeof out, &pos, ",\"checked\":[");
         for (int i = 0; i < regions_checked && i < 8; ++i)
@@ -278,44 +287,49 @@ void handle_overlay_loader_status(int id, const char*) {
     uint64_t dlls = 0, invalidations = 0, no_manifest = 0, native = 0, misses = 0, stale = 0, dlls_again = 0,
              revalidations = 0;
     uint32_t smc_pc = 0, smc_addr = 0, smc_size = 0;
-    overlay_loader_get_counters(&dlls, &invalidations, &no_manifest, &native, &misses, &stale, &smc_pc, &smc_addr,
-                                &smc_size, &dlls_again, &revalidations);
-    json_appendf(out, sizeof out, &pos,
-                 ",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,\"unregistered_funcs\":%u,"
-                 "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
-                 "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
-                 static_cast<int>(dlls), static_cast<uint32_t>(dlls_again), static_cast<uint32_t>(invalidations),
-                 static_cast<uint32_t>(revalidations), static_cast<uint32_t>(no_manifest),
-                 static_cast<unsigned long long>(native), static_cast<unsigned long long>(misses),
-                 static_cast<unsigned long long>(stale), smc_pc, smc_addr, smc_size);
+    overlay_loader_get_counters(&dlls, &invalidations, &no_manifest, &native, &misses, &stale, &smc_pc,
+                                &smc_addr, &smc_size, &dlls_again, &revalidations);
+    json_appendf(
+        out, sizeof out, &pos,
+        ",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,\"unregistered_funcs\":%u,"
+        "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
+        "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
+        static_cast<int>(dlls), static_cast<uint32_t>(dlls_again), static_cast<uint32_t>(invalidations),
+        static_cast<uint32_t>(revalidations), static_cast<uint32_t>(no_manifest),
+        static_cast<unsigned long long>(native), static_cast<unsigned long long>(misses),
+        static_cast<unsigned long long>(stale), smc_pc, smc_addr, smc_size);
     int32_t valid = 0, candidates = 0, loaded = 0;
     uint64_t selfmod = 0, rehashes = 0, rehash_misses = 0;
     uint32_t manifest_crc = 0, manifest_crc_again = 0;
-    overlay_loader_get_reload_debug(&valid, &selfmod, &candidates, &loaded, &manifest_crc, &rehashes, &rehash_misses,
-                                    &manifest_crc_again);
-    json_appendf(out, sizeof out, &pos,
-                 ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_hi\":\"0x%08X\","
-                 "\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\","
-                 "\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
-                 "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
-                 "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
-                 valid, static_cast<uint32_t>(selfmod), static_cast<uint32_t>(candidates), static_cast<uint32_t>(loaded),
-                 manifest_crc, static_cast<uint32_t>(rehashes), static_cast<uint32_t>(rehash_misses),
-                 manifest_crc_again, static_cast<unsigned long long>(overlay_loader_gen_fastpath()),
-                 static_cast<int>(overlay_loader_range_link_count()), overlay_loader_range_index_overflow(),
-                 overlay_loader_lazy_manifest_count(), overlay_loader_lazy_manifest_overflow(),
-                 static_cast<unsigned long long>(overlay_loader_candidate_overflow()),
-                 static_cast<unsigned long long>(overlay_loader_pair_aliases()),
-                 static_cast<unsigned long long>(overlay_loader_segment_alias_interp()),
-                 static_cast<unsigned long long>(overlay_loader_segment_native()));
+    overlay_loader_get_reload_debug(&valid, &selfmod, &candidates, &loaded, &manifest_crc, &rehashes,
+                                    &rehash_misses, &manifest_crc_again);
+    json_appendf(
+        out, sizeof out, &pos,
+        ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_hi\":\"0x%08X\","
+        "\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%"
+        "08X\","
+        "\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+        "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
+        "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
+        valid, static_cast<uint32_t>(selfmod), static_cast<uint32_t>(candidates),
+        static_cast<uint32_t>(loaded), manifest_crc, static_cast<uint32_t>(rehashes),
+        static_cast<uint32_t>(rehash_misses), manifest_crc_again,
+        static_cast<unsigned long long>(overlay_loader_gen_fastpath()),
+        static_cast<int>(overlay_loader_range_link_count()), overlay_loader_range_index_overflow(),
+        overlay_loader_lazy_manifest_count(), overlay_loader_lazy_manifest_overflow(),
+        static_cast<unsigned long long>(overlay_loader_candidate_overflow()),
+        static_cast<unsigned long long>(overlay_loader_pair_aliases()),
+        static_cast<unsigned long long>(overlay_loader_segment_alias_interp()),
+        static_cast<unsigned long long>(overlay_loader_segment_native()));
     uint64_t irq[6] = {};
     psx_interrupt_delivery_diag(&irq[0], &irq[1], &irq[2], &irq[3], &irq[4], &irq[5]);
-    json_appendf(out, sizeof out, &pos,
-                 ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
-                 "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
-                 static_cast<unsigned long long>(irq[0]), static_cast<unsigned long long>(irq[1]),
-                 static_cast<unsigned long long>(irq[2]), static_cast<unsigned long long>(irq[3]),
-                 static_cast<unsigned long long>(irq[4]), static_cast<unsigned long long>(irq[5]));
+    json_appendf(
+        out, sizeof out, &pos,
+        ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
+        "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
+        static_cast<unsigned long long>(irq[0]), static_cast<unsigned long long>(irq[1]),
+        static_cast<unsigned long long>(irq[2]), static_cast<unsigned long long>(irq[3]),
+        static_cast<unsigned long long>(irq[4]), static_cast<unsigned long long>(irq[5]));
     uint64_t ci[6] = {};
     overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
     // The image warm thread's loads; none is kept waiting between ticks.
@@ -326,7 +340,8 @@ void handle_overlay_loader_status(int id, const char*) {
                  static_cast<unsigned long long>(ci[0]), static_cast<unsigned long long>(ci[1]),
                  static_cast<unsigned long long>(ci[2]), static_cast<unsigned long long>(ci[3]),
                  static_cast<unsigned long long>(ci[4]), static_cast<unsigned long long>(ci[5]),
-                 static_cast<int>(overlay_loader_call_unit_depth()), static_cast<long>(overlay_lazy_warm_loads()), 0L);
+                 static_cast<int>(overlay_loader_call_unit_depth()),
+                 static_cast<long>(overlay_lazy_warm_loads()), 0L);
     debug_server_send_line(out);
 }
 
@@ -338,7 +353,8 @@ void handle_overlay_static_entries(int id, const char*) {
 // in a confined folder, created without a shell.
 void handle_overlay_dump(int id, const char* line) {
     uint64_t lo = 0;
-    const uint32_t start_page = json_get_cnum(line, "lo", &lo) ? static_cast<uint32_t>(lo >> 12) : kDumpStartPage;
+    const uint32_t start_page =
+        json_get_cnum(line, "lo", &lo) ? static_cast<uint32_t>(lo >> 12) : kDumpStartPage;
     char dir[512];
     if (!json_get_str(line, "dir", dir, sizeof dir)) std::snprintf(dir, sizeof dir, "overlays");
     if (!debug_out_path_allowed(dir)) return debug_server_send_error(id, kDebugPathRefused);
@@ -363,8 +379,8 @@ void handle_overlay_dump(int id, const char* line) {
         char name[16];
         write_region(dir, offset, size, crc, name, sizeof name);
         json_appendf(out.get(), kRegionsRoom, &pos,
-                     "%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", n++ ? "," : "",
-                     offset, size, crc, name);
+                     "%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}",
+                     n++ ? "," : "", offset, size, crc, name);
         p = end;
     }
     json_appendf(out.get(), kRegionsRoom, &pos, "]}");
@@ -374,9 +390,10 @@ void handle_overlay_dump(int id, const char* line) {
 void handle_overlay_status(int id, const char*) {
     int open = 0, slot = 0, unavailable = 0;
     psx_savestate_menu_get_state(&open, &slot, &unavailable);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"save_menu_open\":%s,\"save_slot\":%d,\"save_unavailable\":%s,"
-                          "\"rewind_open\":%s,\"rewind_blocked\":%s}",
-                          id, tf(open), slot, tf(unavailable), tf(psx_rewind_is_open()), tf(psx_rewind_title_blocked()));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"save_menu_open\":%s,\"save_slot\":%d,\"save_unavailable\":%s,"
+        "\"rewind_open\":%s,\"rewind_blocked\":%s}",
+        id, tf(open), slot, tf(unavailable), tf(psx_rewind_is_open()), tf(psx_rewind_title_blocked()));
 }
 
 void handle_data_shards(int id, const char* line) {
@@ -401,14 +418,17 @@ void handle_func_override(int id, const char*) {
         int32_t guarded = 0, charge = 0;
         if (!func_override_get_ex(i, name, sizeof name, &addr, &calls, &misses, &guarded, &charge)) continue;
         json_escape_string(shown, sizeof shown, name);
-        if (charge < 0) std::snprintf(credit, sizeof credit, "\"self\"");
-        else std::snprintf(credit, sizeof credit, "%d", charge);
+        if (charge < 0)
+            std::snprintf(credit, sizeof credit, "\"self\"");
+        else
+            std::snprintf(credit, sizeof credit, "%d", charge);
         char entry[512];
-        const int len = std::snprintf(entry, sizeof entry,
-                                      "%s{\"id\":\"%s\",\"addr\":\"0x%08X\",\"calls\":%llu,\"guard_misses\":%llu,"
-                                      "\"guarded\":%d,\"credit\":%s}",
-                                      first ? "" : ",", shown, addr, static_cast<unsigned long long>(calls),
-                                      static_cast<unsigned long long>(misses), guarded, credit);
+        const int len =
+            std::snprintf(entry, sizeof entry,
+                          "%s{\"id\":\"%s\",\"addr\":\"0x%08X\",\"calls\":%llu,\"guard_misses\":%llu,"
+                          "\"guarded\":%d,\"credit\":%s}",
+                          first ? "" : ",", shown, addr, static_cast<unsigned long long>(calls),
+                          static_cast<unsigned long long>(misses), guarded, credit);
         if (len < 0 || pos + static_cast<size_t>(len) > kListLimit) break;
         json_appendf(out, sizeof out, &pos, "%s", entry);
         first = false;

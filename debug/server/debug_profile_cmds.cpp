@@ -44,10 +44,11 @@ extern "C" {
 
 int ce_profile_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
-    const int n = std::snprintf(buf, static_cast<size_t>(size),
-                                "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,\"kb\":%u,"
-                                "\"base\":\"0x%llX\",\"dealloc\":\"0x%llX\",\"sp\":\"0x%llX\"},\"frames\":[]}",
-                                0xFFFFFFFFu, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull);
+    const int n = std::snprintf(
+        buf, static_cast<size_t>(size),
+        "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,\"kb\":%u,"
+        "\"base\":\"0x%llX\",\"dealloc\":\"0x%llX\",\"sp\":\"0x%llX\"},\"frames\":[]}",
+        0xFFFFFFFFu, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull);
     return n > 0 && n < size ? n : 0;
 }
 
@@ -70,13 +71,15 @@ void handle_phase_profile(int id, const char* line) {
     const PhaseTotals t = phase_sampler_totals();
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"window_s\":%d,\"samples\":%u,\"interp_samples\":%u,\"interp_share\":%.4f,"
-        "\"native_samples\":%u,\"native_share\":%.4f,\"static_samples\":%u,\"static_share\":%.4f,\"gpu_samples\":%u,"
+        "\"native_samples\":%u,\"native_share\":%.4f,\"static_samples\":%u,\"static_share\":%.4f,\"gpu_"
+        "samples\":%u,"
         "\"gpu_share\":%.4f,\"other_samples\":%u,\"other_share\":%.4f,\"exc_samples\":%u,\"exc_share\":%.4f,"
         "\"samples_total\":%llu,\"interp_total\":%llu}",
-        id, w, sum.samples, sum.interp, share(sum.interp, sum.samples), sum.native, share(sum.native, sum.samples),
-        sum.statics, share(sum.statics, sum.samples), sum.gpu, share(sum.gpu, sum.samples), other,
-        share(other, sum.samples), sum.in_exception, share(sum.in_exception, sum.samples),
-        static_cast<unsigned long long>(t.samples), static_cast<unsigned long long>(t.interp));
+        id, w, sum.samples, sum.interp, share(sum.interp, sum.samples), sum.native,
+        share(sum.native, sum.samples), sum.statics, share(sum.statics, sum.samples), sum.gpu,
+        share(sum.gpu, sum.samples), other, share(other, sum.samples), sum.in_exception,
+        share(sum.in_exception, sum.samples), static_cast<unsigned long long>(t.samples),
+        static_cast<unsigned long long>(t.interp));
 }
 
 void handle_phase_hot(int id, const char* line) {
@@ -103,13 +106,15 @@ void handle_phase_hot(int id, const char* line) {
     }
     char out[4096];
     size_t pos = 0;
-    json_appendf(out, sizeof out, &pos,
-                 "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%llu,\"hash_drops\":%llu,\"top\":[", id,
-                 statics ? "static" : "native", static_cast<unsigned long long>(all),
-                 static_cast<unsigned long long>(drops));
+    json_appendf(
+        out, sizeof out, &pos,
+        "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%llu,\"hash_drops\":%llu,\"top\":[",
+        id, statics ? "static" : "native", static_cast<unsigned long long>(all),
+        static_cast<unsigned long long>(drops));
     for (int i = 0; i < kept && pos < 4000; ++i)
-        json_appendf(out, sizeof out, &pos, "%s{\"addr\":\"0x%08X\",\"samples\":%llu,\"share\":%.4f}", i ? "," : "",
-                     top[i].addr, static_cast<unsigned long long>(top[i].samples), share(top[i].samples, all));
+        json_appendf(out, sizeof out, &pos, "%s{\"addr\":\"0x%08X\",\"samples\":%llu,\"share\":%.4f}",
+                     i ? "," : "", top[i].addr, static_cast<unsigned long long>(top[i].samples),
+                     share(top[i].samples, all));
     json_appendf(out, sizeof out, &pos, "]}");
     debug_server_send_line(out);
 }
@@ -127,11 +132,11 @@ void handle_lockstep_func(int id, const char* line) {
 void handle_idle_skip(int id, const char* line) {
     const int enable = json_get_int(line, "enable", -1);
     if (enable == 0 || enable == 1) g_idle_skip_enabled = enable;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,"
-                          "\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
-                          id, g_idle_skip_enabled, static_cast<unsigned long long>(g_idle_skip_count),
-                          static_cast<unsigned long long>(g_idle_skip_cycles), g_idle_skip_last_pc,
-                          g_idle_skip_last_quantum);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,"
+        "\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
+        id, g_idle_skip_enabled, static_cast<unsigned long long>(g_idle_skip_count),
+        static_cast<unsigned long long>(g_idle_skip_cycles), g_idle_skip_last_pc, g_idle_skip_last_quantum);
 }
 
 void handle_stack_profile(int id, const char*) {
@@ -147,8 +152,8 @@ void handle_xprobe_arm(int id, const char* line) {
     const int stk_kb = json_get_int(line, "stk_kb", 0);
     const int warmup = json_get_int(line, "warmup", 0);
     dirty_ram_xprobe_arm(frame_trip, stk_kb, warmup);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", id, frame_trip,
-                          stk_kb, warmup);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", id,
+                          frame_trip, stk_kb, warmup);
 }
 
 void handle_xprobe_watch(int id, const char* line) {
@@ -164,9 +169,10 @@ void handle_xprobe_watch(int id, const char* line) {
         json_appendf(list, sizeof list, &pos, "%s\"0x%08X\"", i ? "," : "", addr);
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"watching\":[%s]%s}", id, count, list,
-                          count == 0 ? ",\"note\":\"no targets watched - the xprobe watched dump will be empty "
-                                       "regardless of what the game calls; pass targets=0x... to watch\""
-                                     : "");
+                          count == 0
+                              ? ",\"note\":\"no targets watched - the xprobe watched dump will be empty "
+                                "regardless of what the game calls; pass targets=0x... to watch\""
+                              : "");
 }
 
 void handle_ce_profile(int id, const char*) {

@@ -46,36 +46,37 @@ uint32_t cnum_or(const char* line, const char* key, uint32_t fallback) {
 
 void head(DebugReply& out, int id) {
     out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu", id,
-                 static_cast<unsigned long long>(s_sreg_trace_seq), static_cast<unsigned long long>(available()),
-                 static_cast<unsigned long long>(oldest()));
+            static_cast<unsigned long long>(s_sreg_trace_seq), static_cast<unsigned long long>(available()),
+            static_cast<unsigned long long>(oldest()));
 }
 
 void put_record(DebugReply& out, const SavedRegRecord& e, bool first) {
     out.add(
-                 "%s{\"seq\":%llu,\"tcb\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
-                 "\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\","
-                 "\"s5\":\"0x%08X\",\"s6\":\"0x%08X\",\"s7\":\"0x%08X\",\"prev_s0\":\"0x%08X\",\"prev_s1\":\"0x%08X\","
-                 "\"prev_s2\":\"0x%08X\",\"prev_s3\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                 "\"a3\":\"0x%08X\",\"stk10\":\"0x%08X\",\"stk14\":\"0x%08X\",\"stk18\":\"0x%08X\",\"stk1c\":\"0x%08X\","
-                 "\"stk20\":\"0x%08X\",\"stk28\":\"0x%08X\",\"stk40\":\"0x%08X\",\"task_ptr\":\"0x%08X\","
-                 "\"task_state\":\"0x%08X\",\"task_mode\":\"0x%08X\",\"task_submode\":\"0x%08X\",\"frame\":%u,"
-                 "\"reason\":%u}",
-                 first ? "" : ",", static_cast<unsigned long long>(e.seq), e.tcb, e.func, e.ra, e.sp, e.s0, e.s1, e.s2,
-                 e.s3, e.s4, e.s5, e.s6, e.s7, e.prev_s0, e.prev_s1, e.prev_s2, e.prev_s3, e.a0, e.a1, e.a2, e.a3,
-                 e.stk10, e.stk14, e.stk18, e.stk1c, e.stk20, e.stk28, e.stk40, e.task_ptr, e.task_state, e.task_mode,
-                 e.task_submode, e.frame, e.reason);
+        "%s{\"seq\":%llu,\"tcb\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+        "\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\","
+        "\"s5\":\"0x%08X\",\"s6\":\"0x%08X\",\"s7\":\"0x%08X\",\"prev_s0\":\"0x%08X\",\"prev_s1\":\"0x%08X\","
+        "\"prev_s2\":\"0x%08X\",\"prev_s3\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+        "\"a3\":\"0x%08X\",\"stk10\":\"0x%08X\",\"stk14\":\"0x%08X\",\"stk18\":\"0x%08X\",\"stk1c\":\"0x%"
+        "08X\","
+        "\"stk20\":\"0x%08X\",\"stk28\":\"0x%08X\",\"stk40\":\"0x%08X\",\"task_ptr\":\"0x%08X\","
+        "\"task_state\":\"0x%08X\",\"task_mode\":\"0x%08X\",\"task_submode\":\"0x%08X\",\"frame\":%u,"
+        "\"reason\":%u}",
+        first ? "" : ",", static_cast<unsigned long long>(e.seq), e.tcb, e.func, e.ra, e.sp, e.s0, e.s1, e.s2,
+        e.s3, e.s4, e.s5, e.s6, e.s7, e.prev_s0, e.prev_s1, e.prev_s2, e.prev_s3, e.a0, e.a1, e.a2, e.a3,
+        e.stk10, e.stk14, e.stk18, e.stk1c, e.stk20, e.stk28, e.stk40, e.task_ptr, e.task_state, e.task_mode,
+        e.task_submode, e.frame, e.reason);
 }
 
 void put_window_record(DebugReply& out, const SavedRegRecord& e, bool first) {
     out.add(
-                 "%s{\"seq\":%llu,\"frame\":%u,\"tcb\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\","
-                 "\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
-                 "\"prev_s0\":\"0x%08X\",\"prev_s1\":\"0x%08X\",\"stk10\":\"0x%08X\",\"stk14\":\"0x%08X\","
-                 "\"stk18\":\"0x%08X\",\"stk1c\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\","
-                 "\"task_state\":\"0x%08X\",\"task_mode\":\"0x%08X\",\"reason\":%u}",
-                 first ? "" : ",", static_cast<unsigned long long>(e.seq), e.frame, e.tcb, e.func, e.ra, e.sp, e.s0,
-                 e.s1, e.s2, e.s3, e.prev_s0, e.prev_s1, e.stk10, e.stk14, e.stk18, e.stk1c, e.stk20, e.stk40,
-                 e.task_state, e.task_mode, e.reason);
+        "%s{\"seq\":%llu,\"frame\":%u,\"tcb\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\","
+        "\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
+        "\"prev_s0\":\"0x%08X\",\"prev_s1\":\"0x%08X\",\"stk10\":\"0x%08X\",\"stk14\":\"0x%08X\","
+        "\"stk18\":\"0x%08X\",\"stk1c\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\","
+        "\"task_state\":\"0x%08X\",\"task_mode\":\"0x%08X\",\"reason\":%u}",
+        first ? "" : ",", static_cast<unsigned long long>(e.seq), e.frame, e.tcb, e.func, e.ra, e.sp, e.s0,
+        e.s1, e.s2, e.s3, e.prev_s0, e.prev_s1, e.stk10, e.stk14, e.stk18, e.stk1c, e.stk20, e.stk40,
+        e.task_state, e.task_mode, e.reason);
 }
 
 }  // namespace
@@ -128,7 +129,8 @@ void handle_sreg_trace_dump(int id, const char* line) {
 void handle_sreg_trace_find(int id, const char* line) {
     const uint64_t total = s_sreg_trace_seq;
     if (total == 0)
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":0,\"entries\":[]}", id);
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":0,\"entries\":[]}",
+                                     id);
     uint32_t tcb = 0;
     const bool by_tcb = json_get_hex(line, "tcb", &tcb) != 0;
     const uint32_t frame_lo = cnum_or(line, "frame_lo", 0), frame_hi = cnum_or(line, "frame_hi", 0xFFFFFFFFu);
@@ -138,7 +140,8 @@ void handle_sreg_trace_find(int id, const char* line) {
     const int window = std::clamp(json_get_int(line, "window", 24), 0, 80);
     const auto matches = [&](const SavedRegRecord& e) {
         if ((by_tcb && e.tcb != tcb) || e.frame < frame_lo || e.frame > frame_hi) return false;
-        if (yield_only && std::find(std::begin(kYieldFuncs), std::end(kYieldFuncs), e.func) == std::end(kYieldFuncs))
+        if (yield_only &&
+            std::find(std::begin(kYieldFuncs), std::end(kYieldFuncs), e.func) == std::end(kYieldFuncs))
             return false;
         return !zero || (e.s0 == 0 && e.s1 == 0);
     };
@@ -157,7 +160,7 @@ void handle_sreg_trace_find(int id, const char* line) {
     }
     const uint64_t m = match->seq;
     out.add(",\"found\":true,\"match_seq\":%llu,\"match_frame\":%u,\"entries\":[",
-                 static_cast<unsigned long long>(m), match->frame);
+            static_cast<unsigned long long>(m), match->frame);
     const uint64_t lo = std::max(oldest(), m > uint64_t(window) ? m - window : 0);
     const uint64_t hi = std::min(total - 1, m + window);
     bool first = true;

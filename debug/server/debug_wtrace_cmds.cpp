@@ -79,21 +79,22 @@ Window read_window(const char* line) {
 }
 
 void put_boot_entry(char* out, size_t size, size_t* pos, const WriteTraceRecord& e, bool first) {
-    json_appendf(out, size, pos,
-                 "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
-                 "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\","
-                 "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
-                 "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                 first ? "" : ",", static_cast<unsigned long long>(e.seq), e.addr, e.old, e.value, e.ra, e.func, e.pc,
-                 e.cpu_pc, e.sp, e.v0, e.v1, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.frame, e.w);
+    json_appendf(
+        out, size, pos,
+        "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
+        "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\","
+        "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
+        "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+        first ? "" : ",", static_cast<unsigned long long>(e.seq), e.addr, e.old, e.value, e.ra, e.func, e.pc,
+        e.cpu_pc, e.sp, e.v0, e.v1, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.frame, e.w);
 }
 
 void put_all_entry(char* out, size_t size, size_t* pos, const WriteAllRecord& e, bool first) {
     json_appendf(out, size, pos,
                  "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\","
                  "\"frame\":%u,\"w\":%u}",
-                 first ? "" : ",", static_cast<unsigned long long>(e.seq), e.addr, e.value, e.pc, e.ra, e.frame,
-                 e.w);
+                 first ? "" : ",", static_cast<unsigned long long>(e.seq), e.addr, e.value, e.pc, e.ra,
+                 e.frame, e.w);
 }
 
 void send_ok(int id) {
@@ -101,17 +102,19 @@ void send_ok(int id) {
 }
 
 void send_ring_stats(int id, uint64_t total, uint32_t capacity, const char* tail) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,"
-                          "\"newest_seq\":%llu%s}",
-                          id, static_cast<unsigned long long>(total), static_cast<int>(capacity),
-                          static_cast<unsigned long long>(total >= capacity ? total - capacity : 0),
-                          static_cast<unsigned long long>(total ? total - 1 : 0), tail);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,"
+        "\"newest_seq\":%llu%s}",
+        id, static_cast<unsigned long long>(total), static_cast<int>(capacity),
+        static_cast<unsigned long long>(total >= capacity ? total - capacity : 0),
+        static_cast<unsigned long long>(total ? total - 1 : 0), tail);
 }
 
 // Walks the retained records of a ring in the window's direction, handing
 // those in the address range to `put` until count entries or the budget.
 template <typename Record, typename Put>
-uint32_t walk(const Ring<Record>& ring, uint64_t retained, const Window& w, DebugReply* r, size_t budget, Put put) {
+uint32_t walk(const Ring<Record>& ring, uint64_t retained, const Window& w, DebugReply* r, size_t budget,
+              Put put) {
     uint32_t emitted = 0;
     for (uint64_t i = 0; i < retained && emitted < static_cast<uint32_t>(w.count) && r->pos < budget; ++i) {
         const Record& e = ring.at(i, w.newest);
@@ -149,22 +152,23 @@ void summarize(BootSummary& s, const WriteTraceRecord& e) {
 
 void put_summary(DebugReply* r, const BootSummary& s, bool first) {
     r->add(
-                 "%s{\"addr\":\"0x%08X\",\"writes\":%llu,\"first_seq\":%llu,\"last_seq\":%llu,\"first_new\":\"0x%08X\","
-                 "\"last_new\":\"0x%08X\",\"first_pc\":\"0x%08X\",\"last_pc\":\"0x%08X\",\"first_ra\":\"0x%08X\","
-                 "\"last_ra\":\"0x%08X\",\"first_func\":\"0x%08X\",\"last_func\":\"0x%08X\",\"first_frame\":%u,"
-                 "\"last_frame\":%u,\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%u,\"min_new\":\"0x%08X\","
-                 "\"max_new\":\"0x%08X\",\"or_new\":\"0x%08X\",\"has_ff\":%s,\"has_ffff\":%s",
-                 first ? "" : ",", s.addr, static_cast<unsigned long long>(s.writes),
-                 static_cast<unsigned long long>(s.first.seq), static_cast<unsigned long long>(s.last.seq),
-                 s.first.value, s.last.value, s.first.pc, s.last.pc, s.first.ra, s.last.ra, s.first.func, s.last.func,
-                 s.first.frame, s.last.frame, s.first.w, s.last.w, s.nonzero, s.min_new, s.max_new, s.or_new,
-                 tf(s.has_ff), tf(s.has_ffff));
+        "%s{\"addr\":\"0x%08X\",\"writes\":%llu,\"first_seq\":%llu,\"last_seq\":%llu,\"first_new\":\"0x%"
+        "08X\","
+        "\"last_new\":\"0x%08X\",\"first_pc\":\"0x%08X\",\"last_pc\":\"0x%08X\",\"first_ra\":\"0x%08X\","
+        "\"last_ra\":\"0x%08X\",\"first_func\":\"0x%08X\",\"last_func\":\"0x%08X\",\"first_frame\":%u,"
+        "\"last_frame\":%u,\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%u,\"min_new\":\"0x%08X\","
+        "\"max_new\":\"0x%08X\",\"or_new\":\"0x%08X\",\"has_ff\":%s,\"has_ffff\":%s",
+        first ? "" : ",", s.addr, static_cast<unsigned long long>(s.writes),
+        static_cast<unsigned long long>(s.first.seq), static_cast<unsigned long long>(s.last.seq),
+        s.first.value, s.last.value, s.first.pc, s.last.pc, s.first.ra, s.last.ra, s.first.func, s.last.func,
+        s.first.frame, s.last.frame, s.first.w, s.last.w, s.nonzero, s.min_new, s.max_new, s.or_new,
+        tf(s.has_ff), tf(s.has_ffff));
     if (s.nonzero)
         r->add(
-                     ",\"first_nonzero_seq\":%llu,\"first_nonzero_new\":\"0x%08X\",\"first_nonzero_pc\":\"0x%08X\","
-                     "\"first_nonzero_frame\":%u",
-                     static_cast<unsigned long long>(s.first_nonzero.seq), s.first_nonzero.value, s.first_nonzero.pc,
-                     s.first_nonzero.frame);
+            ",\"first_nonzero_seq\":%llu,\"first_nonzero_new\":\"0x%08X\",\"first_nonzero_pc\":\"0x%08X\","
+            "\"first_nonzero_frame\":%u",
+            static_cast<unsigned long long>(s.first_nonzero.seq), s.first_nonzero.value, s.first_nonzero.pc,
+            s.first_nonzero.frame);
     r->add(",\"transitions\":[");
     for (uint32_t i = 0; i < std::min(s.transition_count, 8u); ++i)
         r->add("%s\"0x%08X\"", i ? "," : "", s.transitions[i]);
@@ -226,7 +230,8 @@ void handle_wtrace_arm(int id, const char* line) {
     if (!phys_arg(line, "hi", &hi)) return debug_server_send_error(id, "missing hi");
     const int slot = r->count++;
     r->ranges[slot] = DebugAddrRange{lo, hi};
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot, lo, hi);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot,
+                          lo, hi);
 }
 
 void handle_wtrace_range(int id, const char* line) {
@@ -259,8 +264,8 @@ void handle_wtrace_ranges(int id, const char*) {
     size_t pos = 0;
     json_appendf(out, sizeof out, &pos, "{\"id\":%d,\"ok\":true,\"count\":%d,\"ranges\":[", id, r->count);
     for (int i = 0; i < r->count; ++i)
-        json_appendf(out, sizeof out, &pos, "%s{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i ? "," : "", i,
-                     r->ranges[i].lo, r->ranges[i].hi);
+        json_appendf(out, sizeof out, &pos, "%s{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}",
+                     i ? "," : "", i, r->ranges[i].lo, r->ranges[i].hi);
     json_appendf(out, sizeof out, &pos, "]}");
     debug_server_send_line(out);
 }
@@ -291,9 +296,9 @@ void handle_wtrace_dump(int id, const char* line) {
     if (!r.ok()) return;
     const uint64_t available = s_wtrace.available();
     r.add(
-                 "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\","
-                 "\"entries\":[",
-                 id, static_cast<unsigned long long>(s_wtrace.seq), static_cast<uint32_t>(available), pc_lo, pc_hi);
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\","
+        "\"entries\":[",
+        id, static_cast<unsigned long long>(s_wtrace.seq), static_cast<uint32_t>(available), pc_lo, pc_hi);
     const uint32_t emitted =
         walk(s_wtrace, available, w, &r, size_t(w.count) * 512, [&](const WriteTraceRecord& e, bool first) {
             if (by_pc && (e.pc == 0 || (e.pc & kPhysMask) < pc_lo || (e.pc & kPhysMask) >= pc_hi_used))
@@ -301,15 +306,15 @@ void handle_wtrace_dump(int id, const char* line) {
             if (frame_lo >= 0 && e.frame < static_cast<uint32_t>(frame_lo)) return false;
             if (frame_hi >= 0 && e.frame > static_cast<uint32_t>(frame_hi)) return false;
             r.add(
-                         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
-                         "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\","
-                         "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                         "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
-                         "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,"
-                         "\"w\":%u,\"dma_ch\":%d}",
-                         first ? "" : ",", static_cast<unsigned long long>(e.seq), e.addr, e.old, e.value, e.ra,
-                         e.func, e.pc, e.cpu_pc, e.sp, e.v0, e.v1, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.s0, e.s1,
-                         e.s2, e.s3, e.s4, e.s5, e.frame, e.w, e.dma_ch);
+                "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
+                "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\","
+                "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
+                "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,"
+                "\"w\":%u,\"dma_ch\":%d}",
+                first ? "" : ",", static_cast<unsigned long long>(e.seq), e.addr, e.old, e.value, e.ra,
+                e.func, e.pc, e.cpu_pc, e.sp, e.v0, e.v1, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.s0, e.s1,
+                e.s2, e.s3, e.s4, e.s5, e.frame, e.w, e.dma_ch);
             return true;
         });
     r.add("],\"emitted\":%u}", emitted);
@@ -320,12 +325,12 @@ void handle_wtrace_boot_stats(int id, const char*) {
     const DebugWtraceRanges* r = debug_wtrace_ranges();
     char error[192];
     json_escape_string(error, sizeof error, r->env_error);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"capacity\":%d,\"newest_seq\":%llu,"
-                          "\"ranges\":%d,\"full\":%s,\"env_ranges\":%d,\"env_error\":\"%s\"}",
-                          id, static_cast<unsigned long long>(s_boot.seq), s_boot.head,
-                          static_cast<int>(kWtraceBootRing),
-                          static_cast<unsigned long long>(s_boot.seq ? s_boot.seq - 1 : 0), r->boot_count,
-                          tf(s_boot.head >= kWtraceBootRing), r->env_count, error);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"capacity\":%d,\"newest_seq\":%llu,"
+        "\"ranges\":%d,\"full\":%s,\"env_ranges\":%d,\"env_error\":\"%s\"}",
+        id, static_cast<unsigned long long>(s_boot.seq), s_boot.head, static_cast<int>(kWtraceBootRing),
+        static_cast<unsigned long long>(s_boot.seq ? s_boot.seq - 1 : 0), r->boot_count,
+        tf(s_boot.head >= kWtraceBootRing), r->env_count, error);
 }
 
 void handle_wtrace_boot_reset(int id, const char*) {
@@ -339,12 +344,12 @@ void handle_wtrace_boot_dump(int id, const char* line) {
     w.count = std::clamp(w.count, 1, 1024);
     DebugReply r(id, size_t(w.count) * 512 + 256);
     if (!r.ok()) return;
-    r.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[",
-                 id, static_cast<unsigned long long>(s_boot.seq), s_boot.head);
+    r.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[", id,
+          static_cast<unsigned long long>(s_boot.seq), s_boot.head);
     // The boot ring is linear: record i sits in slot i.
     uint32_t emitted = 0;
-    for (uint32_t i = 0; i < s_boot.head && emitted < static_cast<uint32_t>(w.count) && r.pos < size_t(w.count) * 512;
-         ++i) {
+    for (uint32_t i = 0;
+         i < s_boot.head && emitted < static_cast<uint32_t>(w.count) && r.pos < size_t(w.count) * 512; ++i) {
         const WriteTraceRecord& e = s_boot.records[w.newest ? s_boot.head - 1 - i : i];
         if (e.addr < w.addr_lo || e.addr >= w.addr_hi) continue;
         put_boot_entry(r.text.get(), r.size, &r.pos, e, emitted++ == 0);
@@ -362,7 +367,8 @@ void handle_wtrace_boot_summary(int id, const char* line) {
     for (uint32_t i = 0; i < s_boot.head; ++i) {
         const WriteTraceRecord& e = s_boot.records[i];
         if (e.addr < w.addr_lo || e.addr >= w.addr_hi) continue;
-        auto it = std::find_if(sums.begin(), sums.end(), [&](const BootSummary& s) { return s.addr == e.addr; });
+        auto it =
+            std::find_if(sums.begin(), sums.end(), [&](const BootSummary& s) { return s.addr == e.addr; });
         if (it == sums.end()) {
             if (sums.size() >= max_addrs) {
                 overflow = true;
@@ -382,9 +388,9 @@ void handle_wtrace_boot_summary(int id, const char* line) {
     const size_t budget = sums.size() * 768;
     DebugReply r(id, budget + 512);
     if (!r.ok()) return;
-    r.add(
-                 "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"distinct\":%d,\"overflow\":%s,\"entries\":[", id,
-                 static_cast<unsigned long long>(s_boot.seq), s_boot.head, static_cast<int>(sums.size()), tf(overflow));
+    r.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"distinct\":%d,\"overflow\":%s,\"entries\":[",
+          id, static_cast<unsigned long long>(s_boot.seq), s_boot.head, static_cast<int>(sums.size()),
+          tf(overflow));
     for (size_t i = 0; i < sums.size() && r.pos < budget; ++i) put_summary(&r, sums[i], i == 0);
     r.add("]}");
     r.send();
@@ -406,12 +412,13 @@ void handle_wtrace_all_dump(int id, const char* line) {
     DebugReply r(id, size_t(w.count) * 200 + 256);
     if (!r.ok()) return;
     const uint64_t available = s_all.available();
-    r.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[",
-                 id, static_cast<unsigned long long>(s_all.seq), static_cast<uint32_t>(available));
-    const uint32_t emitted = walk(s_all, available, w, &r, size_t(w.count) * 200, [&](const WriteAllRecord& e, bool first) {
-        put_all_entry(r.text.get(), r.size, &r.pos, e, first);
-        return true;
-    });
+    r.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id,
+          static_cast<unsigned long long>(s_all.seq), static_cast<uint32_t>(available));
+    const uint32_t emitted =
+        walk(s_all, available, w, &r, size_t(w.count) * 200, [&](const WriteAllRecord& e, bool first) {
+            put_all_entry(r.text.get(), r.size, &r.pos, e, first);
+            return true;
+        });
     r.add("],\"emitted\":%u}", emitted);
     r.send();
 }
@@ -421,8 +428,8 @@ void handle_wtrace_trans_stats(int id, const char*) {
     char error[192];
     json_escape_string(error, sizeof error, r->env_error);
     char tail[320];
-    std::snprintf(tail, sizeof tail, ",\"ranges\":%d,\"env_ranges\":%d,\"env_error\":\"%s\"", r->transition_count,
-                  r->env_count, error);
+    std::snprintf(tail, sizeof tail, ",\"ranges\":%d,\"env_ranges\":%d,\"env_error\":\"%s\"",
+                  r->transition_count, r->env_count, error);
     send_ring_stats(id, s_trans.seq, kWtraceTransRing, tail);
 }
 
@@ -442,9 +449,8 @@ void handle_wtrace_trans_dump(int id, const char* line) {
     DebugReply r(id, size_t(w.count) * 448);
     if (!r.ok()) return;
     const size_t budget = size_t(w.count) * 448 - 192;
-    r.add(
-                 "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(s_trans.available()));
+    r.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
+          static_cast<unsigned long long>(total), static_cast<unsigned long long>(s_trans.available()));
     int emitted = 0;
     const uint64_t span = w.newest ? s_trans.available() : total - first;
     for (uint64_t i = 0; i < span && emitted < w.count && r.pos < budget; ++i) {
@@ -452,12 +458,12 @@ void handle_wtrace_trans_dump(int id, const char* line) {
         const WriteTransRecord& e = s_trans.records[s % kWtraceTransRing];
         if (e.addr < w.addr_lo || e.addr >= w.addr_hi) continue;
         r.add(
-                     "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\","
-                     "\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
-                     "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\",\"frame\":%u,"
-                     "\"w\":%u}",
-                     emitted ? "," : "", static_cast<unsigned long long>(e.seq), e.addr, e.old, e.value, e.pc, e.func,
-                     e.ra, e.sp, e.s0, e.s1, e.s2, e.s3, e.stk20, e.stk40, e.frame, e.w);
+            "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\","
+            "\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
+            "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\",\"frame\":%u,"
+            "\"w\":%u}",
+            emitted ? "," : "", static_cast<unsigned long long>(e.seq), e.addr, e.old, e.value, e.pc, e.func,
+            e.ra, e.sp, e.s0, e.s1, e.s2, e.s3, e.stk20, e.stk40, e.frame, e.w);
         ++emitted;
     }
     r.add("],\"emitted\":%d}", emitted);

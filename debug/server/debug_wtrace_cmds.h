@@ -17,7 +17,8 @@ inline constexpr uint32_t kWtraceTransRing = 1048576;
 
 struct WriteTraceRecord {
     uint64_t seq;
-    uint32_t addr, old, value, ra, func, pc, cpu_pc, sp, v0, v1, a0, a1, a2, a3, t0, t1, s0, s1, s2, s3, s4, s5;
+    uint32_t addr, old, value, ra, func, pc, cpu_pc, sp, v0, v1, a0, a1, a2, a3, t0, t1, s0, s1, s2, s3, s4,
+        s5;
     uint32_t frame;
     uint8_t w;
     int8_t dma_ch;

@@ -4,9 +4,9 @@
 #include "runtime/include/cpu_state.h"
 #include "tests/debug/server/debug_test_client.h"
 
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <string>
 
 namespace {

@@ -13,7 +13,8 @@ class IoTrace : public ::testing::Test {
 
 TEST_F(IoTrace, FreshServerHoldsTheTwoStartUpRangesAndEmptyRings) {
     EXPECT_EQ(debug_test_ask("\"cmd\":\"rtrace_stats\",\"id\":1"),
-              "{\"id\":1,\"ok\":true,\"total\":0,\"capacity\":262144,\"oldest_seq\":0,\"newest_seq\":0,\"ranges\":2}\n");
+              "{\"id\":1,\"ok\":true,\"total\":0,\"capacity\":262144,\"oldest_seq\":0,\"newest_seq\":0,"
+              "\"ranges\":2}\n");
     EXPECT_EQ(debug_test_ask("\"cmd\":\"rtrace_ranges\",\"id\":2"),
               "{\"id\":2,\"ok\":true,\"count\":2,\"ranges\":[\n"
               "{\"slot\":0,\"lo\":\"0x1F801800\",\"hi\":\"0x1F801804\"}\n,\n"
@@ -22,7 +23,8 @@ TEST_F(IoTrace, FreshServerHoldsTheTwoStartUpRangesAndEmptyRings) {
         const char* ask;
         const char* reply;
     } cases[] = {
-        {"\"cmd\":\"rtrace_dump\",\"id\":3", "{\"id\":3,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}\n"},
+        {"\"cmd\":\"rtrace_dump\",\"id\":3",
+         "{\"id\":3,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}\n"},
         {"\"cmd\":\"mmio_dump\",\"id\":4,\"count\":0,\"newest\":1,\"addr\":\"1F801070\"",
          "{\"id\":4,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}\n"},
         {"\"cmd\":\"mmio_dump\",\"id\":5,\"count\":262144",

@@ -1,10 +1,10 @@
-#include "debug/server/debug_fn_trace.h"
 #include "debug/server/debug_probe_cmds.h"
+#include "debug/server/debug_fn_trace.h"
 #include "tests/debug/server/debug_test_client.h"
 #include "tests/fakes/debug/fake_debug_server_host.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -20,12 +20,13 @@ TEST_F(ProbeCmds, PcProbeArmTakesPresetsAndPhysicalPcs) {
               "{\"id\":1,\"ok\":true,\"armed\":1,\"n_pcs\":9,\"sample_max\":64,\"vorn_intro\":7}\n");
     EXPECT_EQ(debug_test_cmd(2, "pc_probe_arm", ",\"pcs\":\"0,0x80010000 0x00010000\",\"n\":0"),
               "{\"id\":2,\"ok\":true,\"armed\":1,\"n_pcs\":1,\"sample_max\":1,\"vorn_intro\":0}\n");
-    EXPECT_EQ(debug_test_cmd(3, "pc_probe_dump"),
-              "{\"id\":3,\"ok\":true,\"armed\":1,\"n_pcs\":1,\"sample_max\":1,\"samples_n\":0,\"slots\":[\n"
-              "{\"pc\":\"0x00010000\",\"count\":0,\"t0_zero\":0,\"t0_nonzero\":0,\"last_t0\":\"0x00000000\","
-              "\"last_fp\":\"0x00000000\",\"last_v0\":\"0x00000000\",\"last_mode\":\"0x00000000\","
-              "\"last_depth\":\"0x00000000\",\"last_ot_base\":\"0x00000000\",\"last_ot_index\":\"0x00000000\","
-              "\"last_frame\":0}\n],\"samples\":[\n]}\n");
+    EXPECT_EQ(
+        debug_test_cmd(3, "pc_probe_dump"),
+        "{\"id\":3,\"ok\":true,\"armed\":1,\"n_pcs\":1,\"sample_max\":1,\"samples_n\":0,\"slots\":[\n"
+        "{\"pc\":\"0x00010000\",\"count\":0,\"t0_zero\":0,\"t0_nonzero\":0,\"last_t0\":\"0x00000000\","
+        "\"last_fp\":\"0x00000000\",\"last_v0\":\"0x00000000\",\"last_mode\":\"0x00000000\","
+        "\"last_depth\":\"0x00000000\",\"last_ot_base\":\"0x00000000\",\"last_ot_index\":\"0x00000000\","
+        "\"last_frame\":0}\n],\"samples\":[\n]}\n");
     // Nothing to probe: the error, and the previous arming is gone.
     EXPECT_EQ(debug_test_cmd(4, "pc_probe_arm", ",\"pcs\":\"\""),
               "{\"id\":4,\"ok\":false,\"error\":\"pc_probe_arm needs pcs=... and/or vorn_intro=1..5\"}\n");
@@ -33,7 +34,8 @@ TEST_F(ProbeCmds, PcProbeArmTakesPresetsAndPhysicalPcs) {
     // Seventeen distinct PCs: sixteen slots.
     std::string pcs;
     for (int i = 1; i <= 17; ++i) pcs += std::to_string(i * 4) + ",";
-    EXPECT_NE(debug_test_cmd(6, "pc_probe_arm", ",\"pcs\":\"" + pcs + "\"").find("\"n_pcs\":16,"), std::string::npos);
+    EXPECT_NE(debug_test_cmd(6, "pc_probe_arm", ",\"pcs\":\"" + pcs + "\"").find("\"n_pcs\":16,"),
+              std::string::npos);
     EXPECT_EQ(debug_test_cmd(7, "pc_probe_clear"), "{\"id\":7,\"ok\":true}\n");
 }
 
@@ -41,7 +43,8 @@ TEST_F(ProbeCmds, CycleWatchPointAndRegionModes) {
     EXPECT_EQ(debug_test_cmd(1, "cyc_watch", ",\"end\":\"10\""),
               "{\"id\":1,\"ok\":false,\"error\":\"cyc_watch requires pc\"}\n");
     EXPECT_EQ(debug_test_cmd(2, "cyc_watch", ",\"pc\":\"80010000\",\"n\":0"),
-              "{\"id\":2,\"ok\":true,\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":\"0x00000000\","
+              "{\"id\":2,\"ok\":true,\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":"
+              "\"0x00000000\","
               "\"end_phys\":\"0x00000000\",\"region\":0,\"max_hits\":1}\n");
     debug_test_on_emu([] {
         fake_guest_set_cycle(5000);
@@ -51,7 +54,8 @@ TEST_F(ProbeCmds, CycleWatchPointAndRegionModes) {
         cyc_watch_step(0x80010000);  // disarmed by the first hit
     });
     EXPECT_EQ(debug_test_cmd(3, "cyc_watch_dump"),
-              "{\"id\":3,\"ok\":true,\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":\"0x00000000\","
+              "{\"id\":3,\"ok\":true,\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":"
+              "\"0x00000000\","
               "\"end_phys\":\"0x00000000\",\"region\":0,\"armed\":0,\"max_hits\":1,\"hits\":1,\"entries\":[\n"
               "{\"hit_index\":0,\"pc\":\"0x00010000\",\"cycles\":5000}\n]}\n");
 
@@ -75,7 +79,8 @@ TEST_F(ProbeCmds, CycleWatchPointAndRegionModes) {
               std::string::npos)
         << r;
     EXPECT_EQ(debug_test_cmd(6, "cyc_watch_clear"), "{\"id\":6,\"ok\":true}\n");
-    EXPECT_NE(debug_test_cmd(7, "cyc_watch_dump").find("\"armed\":0,\"max_hits\":2,\"hits\":0,"), std::string::npos);
+    EXPECT_NE(debug_test_cmd(7, "cyc_watch_dump").find("\"armed\":0,\"max_hits\":2,\"hits\":0,"),
+              std::string::npos);
 }
 
 TEST_F(ProbeCmds, EmptyRingsAnswerTheirEmptyForms) {
@@ -84,14 +89,16 @@ TEST_F(ProbeCmds, EmptyRingsAnswerTheirEmptyForms) {
         const char* args;
         const char* reply;
     } cases[] = {
-        {"probe_trace", ",\"count\":-1", "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n"},
+        {"probe_trace", ",\"count\":-1",
+         "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n"},
         {"probe_clear", "", "{\"id\":1,\"ok\":true}\n"},
         {"sp_ring", ",\"count\":1000", "{\"id\":1,\"ok\":true,\"total\":0,\"entries\":[]}\n"},
         {"disp_ring", "", "{\"id\":1,\"ok\":true,\"total\":0,\"entries\":[]}\n"},
         {"call_focus_stats", "",
          "{\"id\":1,\"ok\":true,\"total\":0,\"capacity\":1048576,\"oldest_seq\":0,\"newest_seq\":0}\n"},
         {"call_focus_dump", ",\"func\":\"80010000\",\"func_lo\":\"0\",\"seq_lo\":\"5\",\"count\":9999",
-         "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],"
+         "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,"
+         "\"entries\":[],"
          "\"emitted\":0}\n"},
         {"call_focus_reset", "", "{\"id\":1,\"ok\":true}\n"},
     };
@@ -100,12 +107,14 @@ TEST_F(ProbeCmds, EmptyRingsAnswerTheirEmptyForms) {
 
 TEST_F(ProbeCmds, FreezeCheckGathersTheCountersWithAnEmptyHistogram) {
     const std::string r = debug_test_cmd(1, "freeze_check", ",\"window\":0");
-    EXPECT_EQ(r.rfind("{\"id\":1,\"ok\":true,\"current_func\":\"0x00000000\",\"last_store_pc\":\"0x00000000\","
-                      "\"total_checks\":11,\"dispatch_count\":12,\"in_exception\":1,\"post_exception_cooldown\":3,"
-                      "\"exception_entries\":13,\"exception_reentry_blocks\":14,\"sio_irq_pending\":1,"
-                      "\"sio_irq_countdown\":15,\"sio_stat\":\"0x0107\",\"sio_ctrl\":\"0x1003\",\"sio_card_active\":0,",
-                      0),
-              0u)
+    EXPECT_EQ(
+        r.rfind(
+            "{\"id\":1,\"ok\":true,\"current_func\":\"0x00000000\",\"last_store_pc\":\"0x00000000\","
+            "\"total_checks\":11,\"dispatch_count\":12,\"in_exception\":1,\"post_exception_cooldown\":3,"
+            "\"exception_entries\":13,\"exception_reentry_blocks\":14,\"sio_irq_pending\":1,"
+            "\"sio_irq_countdown\":15,\"sio_stat\":\"0x0107\",\"sio_ctrl\":\"0x1003\",\"sio_card_active\":0,",
+            0),
+        0u)
         << r;
     EXPECT_NE(r.find("\"fn_entry_total\":0,\"sio_irq_total\":16,\"sio_byte_seq\":17,\"mc_max_state\":18,"
                      "\"mc_aborts\":19,\"mc_read_done\":20,\"tx_writes\":21,"),
@@ -120,8 +129,9 @@ TEST_F(ProbeCmds, FreezeCheckGathersTheCountersWithAnEmptyHistogram) {
 TEST(RecentFunctions, SeventeenFunctionsOverSixteenSlots) {
     std::unique_ptr<FnEntryRecord[]> ring(new FnEntryRecord[kFnRingCapacity]());
     // 20 entries: functions 1..17 once each, then 3 more calls of function 5.
-    const uint32_t funcs[20] = {0x8001, 0x8002, 0x8003, 0x8004, 0x8005, 0x8006, 0x8007, 0x8008, 0x8009, 0x800A,
-                                0x800B, 0x800C, 0x800D, 0x800E, 0x800F, 0x8010, 0x8011, 0x8005, 0x8005, 0x8005};
+    const uint32_t funcs[20] = {0x8001, 0x8002, 0x8003, 0x8004, 0x8005, 0x8006, 0x8007,
+                                0x8008, 0x8009, 0x800A, 0x800B, 0x800C, 0x800D, 0x800E,
+                                0x800F, 0x8010, 0x8011, 0x8005, 0x8005, 0x8005};
     for (int i = 0; i < 20; ++i) ring[i].func = funcs[i];
     const FuncHistogram h = debug_recent_functions(ring.get(), 20, 20);
     EXPECT_EQ(h.total, 20u);

@@ -9,8 +9,15 @@ void fake_thread_ctx_add(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i, ++g_thread_ctx_ring_seq) {
         const uint32_t seq = static_cast<uint32_t>(g_thread_ctx_ring_seq);
         g_thread_ctx_ring[g_thread_ctx_ring_seq % kThreadCtxRingSize] =
-            ThreadCtxRecord{seq, seq / 2, static_cast<uint8_t>(seq & 1), 0x80100000u + seq, 0x80010000u, 0x801FFF00u,
-                            0x80020000u, 0x404u, 0x80030000u};
+            ThreadCtxRecord{seq,
+                            seq / 2,
+                            static_cast<uint8_t>(seq & 1),
+                            0x80100000u + seq,
+                            0x80010000u,
+                            0x801FFF00u,
+                            0x80020000u,
+                            0x404u,
+                            0x80030000u};
     }
 }
 
@@ -220,8 +227,8 @@ void dirty_ram_text_exact_mismatch_stats(uint64_t* out_count, PsxTextMismatch* o
 namespace {
 uint64_t s_hle_total = 0, s_hle_oldest = 0;
 BiosHleRecord s_hle_record{};
-PsxBiosImageInfo s_bios_info{0x500, 0x8000, 0x10000, 0xBFC00000u, 0x80001234u, 524288, 0x1234ABCDu, 0,
-                             "0123abcd", "test \"image\"", 1, 0};
+PsxBiosImageInfo s_bios_info{0x500,       0x8000, 0x10000,    0xBFC00000u,      0x80001234u, 524288,
+                             0x1234ABCDu, 0,      "0123abcd", "test \"image\"", 1,           0};
 uint32_t s_bios_loaded = 0;
 int s_uploads = 0, s_reads = 0;
 }  // namespace
@@ -235,8 +242,18 @@ uint64_t psx_hle_ring_seq(void) {
 }
 const BiosHleRecord* psx_hle_ring_entry(uint64_t seq) {
     if (seq < s_hle_oldest || seq >= s_hle_total) return nullptr;
-    s_hle_record = BiosHleRecord{seq, seq * 100, seq * 100 + 5, 0xA0, static_cast<uint32_t>(seq % 3), {1, 2, 3, 4},
-                                 0x80010000u, 0, 1, 0x80100000u, static_cast<uint8_t>(seq % 2), 0};
+    s_hle_record = BiosHleRecord{seq,
+                                 seq * 100,
+                                 seq * 100 + 5,
+                                 0xA0,
+                                 static_cast<uint32_t>(seq % 3),
+                                 {1, 2, 3, 4},
+                                 0x80010000u,
+                                 0,
+                                 1,
+                                 0x80100000u,
+                                 static_cast<uint8_t>(seq % 2),
+                                 0};
     return &s_hle_record;
 }
 const char* psx_bios_hle_backend_name(void) {

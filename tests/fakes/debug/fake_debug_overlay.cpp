@@ -59,8 +59,9 @@ const char* overlay_autocapture_gate_name(void) {
 uint64_t overlay_autocapture_ms_since_sample(void) {
     return 45000;
 }
-void overlay_autocapture_get_gates(int32_t* active, int32_t* write_state, int32_t* has_job, int32_t* job_attempts,
-                                   int32_t* handover_pending, int32_t* handover_attempts) {
+void overlay_autocapture_get_gates(int32_t* active, int32_t* write_state, int32_t* has_job,
+                                   int32_t* job_attempts, int32_t* handover_pending,
+                                   int32_t* handover_attempts) {
     *active = 1;
     *write_state = 2;
     *has_job = 0;
@@ -91,7 +92,8 @@ void overlay_loader_native_block_clear(void) {
     s_blocked.clear();
 }
 int overlay_loader_native_block_list(uint32_t* out, int n) {
-    for (int i = 0; i < n && i < static_cast<int>(s_blocked.size()); ++i) out[i] = s_blocked[static_cast<size_t>(i)];
+    for (int i = 0; i < n && i < static_cast<int>(s_blocked.size()); ++i)
+        out[i] = s_blocked[static_cast<size_t>(i)];
     return static_cast<int>(s_blocked.size());
 }
 uint64_t overlay_loader_native_block_hits(void) {
@@ -134,8 +136,9 @@ int overlay_loader_dump_lazy_at(char* buffer, size_t size, uint32_t pc) {
     return std::snprintf(buffer, size, "[\"lazy 0x%08X\"]", pc);
 }
 void overlay_loader_get_status(int* active, int32_t* valid, int32_t* regions, char* cache_folder,
-                               size_t cache_folder_size, char* game_id, size_t game_id_size, uint32_t* region_starts,
-                               int max_regions, int* region_count, uint32_t* last_crc, int* lazy_file_found) {
+                               size_t cache_folder_size, char* game_id, size_t game_id_size,
+                               uint32_t* region_starts, int max_regions, int* region_count,
+                               uint32_t* last_crc, int* lazy_file_found) {
     *active = 1;
     *valid = 5;
     *regions = 2;
@@ -169,9 +172,9 @@ void overlay_loader_get_counters(uint64_t* dlls_with_candidates, uint64_t* inval
     *dlls_again = 3;
     *revalidations = 9;
 }
-void overlay_loader_get_reload_debug(int32_t* valid, uint64_t* selfmod_rejections, int32_t* candidates, int32_t* dlls,
-                                     uint32_t* last_crc, uint64_t* rehashes, uint64_t* rehash_misses,
-                                     uint32_t* last_crc_again) {
+void overlay_loader_get_reload_debug(int32_t* valid, uint64_t* selfmod_rejections, int32_t* candidates,
+                                     int32_t* dlls, uint32_t* last_crc, uint64_t* rehashes,
+                                     uint64_t* rehash_misses, uint32_t* last_crc_again) {
     *valid = 1;
     *selfmod_rejections = 2;
     *candidates = 40;
@@ -208,8 +211,8 @@ uint64_t overlay_loader_segment_alias_interp(void) {
 uint64_t overlay_loader_segment_native(void) {
     return 17;
 }
-void psx_interrupt_delivery_diag(uint64_t* defer, uint64_t* irq, uint64_t* none, uint64_t* sr, uint64_t* cooldown,
-                                 uint64_t* nested) {
+void psx_interrupt_delivery_diag(uint64_t* defer, uint64_t* irq, uint64_t* none, uint64_t* sr,
+                                 uint64_t* cooldown, uint64_t* nested) {
     *defer = 21;
     *irq = 22;
     *none = 23;
@@ -218,7 +221,8 @@ void psx_interrupt_delivery_diag(uint64_t* defer, uint64_t* irq, uint64_t* none,
     *nested = 26;
 }
 void overlay_loader_get_ci_skip_diag(uint64_t* unit_skips, uint64_t* suppress_skips, uint64_t* none_pending,
-                                     uint64_t* sr_masked, uint64_t* delivery_not_needed, uint64_t* deliveries) {
+                                     uint64_t* sr_masked, uint64_t* delivery_not_needed,
+                                     uint64_t* deliveries) {
     *unit_skips = 31;
     *suppress_skips = 32;
     *none_pending = 33;
@@ -242,7 +246,8 @@ void ds_set_enabled(int flag) {
     s_calls.ds_enabled = flag;
 }
 size_t ds_stats_json(char* buffer, size_t size) {
-    return static_cast<size_t>(std::snprintf(buffer, size, "\"enabled\":%d,\"enters\":0", s_calls.ds_enabled == 1));
+    return static_cast<size_t>(
+        std::snprintf(buffer, size, "\"enabled\":%d,\"enters\":0", s_calls.ds_enabled == 1));
 }
 int func_override_count(void) {
     return 0;
