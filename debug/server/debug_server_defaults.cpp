@@ -1,8 +1,8 @@
 // Stand-ins for the debug server's neighbours not built yet: no display
 // ring, fingerprint ring, pad override, function traces, block-entry
-// tracking, dispatch tail or stack-domain ring until their owners land; and, for
-// programs linked without a netplay session, no session to report. Weak, so
-// their owners replace them.
+// tracking, dispatch tail, stack-domain ring or loader candidate-selection
+// probe until their owners land; and, for programs linked without a netplay
+// session, no session to report. Weak, so their owners replace them.
 #include "debug/server/debug_dispatch_tail.h"
 #include "debug/server/debug_overlay_cmds.h"
 #include "debug/server/debug_server_neighbours.h"
