@@ -1,9 +1,24 @@
 #include "debug/server/debug_wtrace_cmds.h"
 #include "tests/debug/server/debug_test_client.h"
 
-#include <gtest/gtest.h>
+#include <atomic>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
+
+// One calloc size that fails while set (the rest go to the C library).
+extern "C" void* __libc_calloc(size_t count, size_t size);
+namespace {
+std::atomic<size_t> s_fail_count{0}, s_fail_size{0};
+void fail_calloc_of(size_t count, size_t size) {
+    s_fail_size = size;
+    s_fail_count = count;
+}
+}  // namespace
+extern "C" void* calloc(size_t count, size_t size) {
+    if (count == s_fail_count && size == s_fail_size && count) return nullptr;
+    return __libc_calloc(count, size);
+}
 
 namespace {
 
@@ -91,6 +106,22 @@ TEST_F(WriteTrace, EmptyRingsAnswerTheirEmptyForms) {
                   debug_server_freeze_dump_wtrace_json(nullptr, 65536);
               }),
               "[][]");
+}
+
+TEST(WriteTraceAllocation, ARingThatCouldNotBeHadAnswersNotInitialized) {
+    // The all-writes ring (4,194,304 records) cannot be had at start-up.
+    fail_calloc_of(kWtraceAllRing, sizeof(WriteAllRecord));
+    debug_test_start_server();
+    fail_calloc_of(0, 0);
+    EXPECT_EQ(debug_test_cmd(1, "wtrace_all_dump"),
+              "{\"id\":1,\"ok\":false,\"error\":\"wtrace_all not initialized\"}\n");
+    EXPECT_EQ(debug_test_cmd(2, "wtrace_all_stats"),
+              "{\"id\":2,\"ok\":true,\"total\":0,\"capacity\":4194304,\"oldest_seq\":0,\"newest_seq\":0}\n");
+    EXPECT_EQ(debug_test_cmd(3, "wtrace_all_reset"), "{\"id\":3,\"ok\":true}\n");
+    EXPECT_EQ(debug_test_exported([](FILE* f) { debug_server_freeze_dump_wtrace_all_json(f, 262144); }),
+              "[]");
+    // The other rings were had.
+    EXPECT_NE(debug_test_cmd(4, "wtrace_dump").find("\"ok\":true"), std::string::npos);
 }
 
 }  // namespace
