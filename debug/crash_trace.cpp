@@ -1,5 +1,6 @@
 #include "debug/crash_trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "debug/freeze_heartbeat.h"
 #include "debug/interp_report.h"
 #include "debug/report_text.h"
+#include "debug/server/debug_dispatch_tail.h"
 #include "host/input/event_drain.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
@@ -319,8 +321,9 @@ void put_recent_and_probes(ReportText* t) {
 }
 
 void put_tails(ReportText* t) {
+    // The dispatch tail holds the last 128 dispatches: older ones are gone.
     uint64_t total = crash_source_dispatch_total();
-    uint64_t count = total < kDispatchTailMax ? total : kDispatchTailMax;
+    uint64_t count = std::min<uint64_t>({total, kDispatchTailMax, kDispTailEntries});
     report_text_put(t, "  \"dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %llu,\n    \"addrs\": [",
                     (unsigned long long)total, (unsigned long long)count);
     for (uint64_t i = 0; i < count; i++)

@@ -4,6 +4,7 @@
 
 #include "debug/interp_report.h"
 #include "debug/server/debug_dispatch_diag.h"
+#include "debug/server/debug_profile_cmds.h"
 #include "host/frame/frame_telemetry.h"
 #include "host/frame/vblank_routine.h"
 #include "host/savestate/savestate_neighbours.h"
@@ -190,9 +191,8 @@ int32_t crash_source_stack_profile_json(char* buf, size_t size) {
 int32_t crash_source_xprobe_json(char* buf, size_t size) {
     return dirty_ram_xprobe_json(buf, size);
 }
-// The call-entry profile is not built: it yields nothing.
-int32_t crash_source_ce_profile_json(char*, size_t) {
-    return 0;
+int32_t crash_source_ce_profile_json(char* buf, size_t size) {
+    return ce_profile_json(buf, static_cast<int>(size));
 }
 
 uint64_t crash_source_dispatch_total(void) {

@@ -16,7 +16,11 @@
 #include "debug/crash_trace_sources.h"
 #include "debug/fatal.h"
 #include "debug/report_text.h"
+#include "debug/server/debug_dirty_diag.h"
+#include "debug/server/debug_fn_trace.h"
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_thread_trace.h"
+#include "debug/server/debug_wtrace_cmds.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
 
@@ -415,10 +419,11 @@ void put_main_stacks(DumpStream* d, int32_t kind) {
     report_text_put(&d->t, "],\n");
 }
 
-// The last 3,600 frames of the debug server's history, written through a
-// stream of its own after the text so far has gone out. A fatal dump may run
-// in a signal handler, where a stream (it allocates) is not safe: "[]".
-void put_frame_history(DumpStream* d, int32_t kind) {
+// One of the debug server's rings (its newest `count` records), written by
+// its exporter through a stream of its own after the text so far has gone
+// out. A fatal dump may run in a signal handler, where a stream (it
+// allocates) is not safe: "[]".
+void put_exported(DumpStream* d, int32_t kind, void (*exporter)(FILE*, unsigned), unsigned count) {
     if (kind == FREEZE_WEDGE_FATAL) {
         report_text_put(&d->t, "[]");
         return;
@@ -431,7 +436,7 @@ void put_frame_history(DumpStream* d, int32_t kind) {
         report_text_put(&d->t, "[]");
         return;
     }
-    debug_server_freeze_dump_frame_history_json(f, kFrameHistoryExport);
+    exporter(f, count);
     if (std::fclose(f) != 0) d->error = true;
 }
 
@@ -462,13 +467,28 @@ int32_t write_dump(const FreezeSnapshot& f, int32_t kind) {
         put_sample(&d.t, held(i));
     }
     report_text_put(&d.t, "%s],\n", s_ring_count ? "\n  " : "");
-    // The debug server's rings not built yet are empty; its frame history
-    // ("[]" while the server does not record) goes out as it stands.
-    report_text_put(&d.t, "  \"wtrace_all\": [],\n  \"wtrace\": [],\n  \"frame_history\": ");
-    put_frame_history(&d, kind);
-    report_text_put(&d.t,
-                    ",\n  \"sio_pc_trace\": [],\n  \"thread_trace\": [],\n  \"restore_trace\": [],\n  \"fn_entry\": [],\n"
-                    "  \"dirty_block\": [],\n");
+    // The debug server's rings, newest records last; the serial-port PC ring
+    // is not kept ("[]").
+    const struct {
+        const char* name;
+        void (*exporter)(FILE*, unsigned);
+        unsigned count;
+    } rings[] = {
+        {"wtrace_all", debug_server_freeze_dump_wtrace_all_json, 262144},
+        {"wtrace", debug_server_freeze_dump_wtrace_json, 65536},
+        {"frame_history", debug_server_freeze_dump_frame_history_json, kFrameHistoryExport},
+        {"sio_pc_trace", nullptr, 0},
+        {"thread_trace", debug_server_freeze_dump_thread_trace_json, 65536},
+        {"restore_trace", debug_server_freeze_dump_restore_trace_json, 65536},
+        {"fn_entry", debug_server_freeze_dump_fn_entry_json, 65536},
+        {"dirty_block", debug_server_freeze_dump_dirty_block_json, 262144},
+    };
+    for (const auto& r : rings) {
+        report_text_put(&d.t, "  \"%s\": ", r.name);
+        if (r.exporter) put_exported(&d, kind, r.exporter, r.count);
+        else report_text_put(&d.t, "[]");
+        report_text_put(&d.t, ",\n");
+    }
     put_main_stacks(&d, kind);
     dump_room(&d, 8192);
     put_cpu_text(&d.t);

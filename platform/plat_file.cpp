@@ -1,5 +1,7 @@
 #include "platform/plat_file.h"
 
+#include <filesystem>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -327,4 +329,12 @@ bool plat_runtime_dir(std::string* out) {
         return false;
     *out = dir;
     return true;
+}
+
+bool plat_mkdirs(const std::string& path, std::string* err) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (!ec && std::filesystem::is_directory(path, ec)) return true;
+    if (err) *err = ec ? ec.message() : "not a folder";
+    return false;
 }

@@ -42,6 +42,10 @@ bool plat_executable_dir(std::string* out, std::string* err);
 
 bool plat_path_is_absolute(const std::string& path);
 
+// Creates the folder and any missing parents (no shell); true when it exists
+// afterwards.
+bool plat_mkdirs(const std::string& path, std::string* err);
+
 // Creates `path` for writing (binary, owner read and write) only when no
 // file of that name exists yet; null with errno EEXIST when one does.
 std::FILE* plat_fopen_exclusive(const std::string& path);

@@ -19,5 +19,9 @@ void handle_bioscall_dump(int id, const char* line);
 void handle_guest_tty_dump(int id, const char* line);
 void handle_kernel_bless(int id, const char* line);
 void handle_synth_recurse(int id, const char* line);
+void handle_hle_dump(int id, const char* line);
+void handle_bios_info(int id, const char* line);
+void handle_a0_history(int id, const char* line);
+void handle_c0_history(int id, const char* line);
 
 }  // extern "C"

@@ -1,5 +1,7 @@
 #include "debug/server/debug_dispatch_diag.h"
 
+#include "debug/server/debug_dispatch_tail.h"
+
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_server_neighbours.h"
@@ -219,6 +221,28 @@ void handle_dispatch_check(int id, const char* line) {
         }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"found\":%s,\"total\":%llu}", id, addr,
                           found ? "true" : "false", 0ull);
+}
+
+// Guest dispatches the static dispatcher resolved (added to by the
+// interpreter's call and return paths and, through the BIOS module's trap
+// table, by translated code).
+uint64_t g_dispatch_static_hits = 0;
+
+// The BIOS module's dispatch hook: nothing to record.
+void debug_server_trace_dispatch(void) {}
+
+// The fatal reports read the dispatch tail the function-entry recorder
+// keeps (the last 128 dispatches).
+uint64_t crash_trace_dispatch_count(void) {
+    return g_disp_tail_seq;
+}
+
+uint64_t crash_trace_dispatch_seq_get(void) {
+    return g_disp_tail_seq;
+}
+
+uint32_t crash_trace_dispatch_ring_get(uint32_t index) {
+    return g_disp_tail[index % kDispTailEntries].target;
 }
 
 void handle_dispatch_tail(int id, const char*) {

@@ -21,6 +21,14 @@ uint64_t crash_trace_unknown_seq_get(void);
 // Copies the record at `index` (a sequence number, taken modulo the ring).
 UnknownDispatchRecord* crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t index);
 
+void debug_server_trace_dispatch(void);
+
+// The dispatch tail as the fatal reports read it: dispatches recorded, and
+// the target of dispatch `index` (a sequence number, taken modulo the ring).
+uint64_t crash_trace_dispatch_count(void);
+uint64_t crash_trace_dispatch_seq_get(void);
+uint32_t crash_trace_dispatch_ring_get(uint32_t index);
+
 void handle_unknown_dispatch_log(int id, const char* line);
 void handle_dispatch_stats(int id, const char* line);
 void handle_segment_misses(int id, const char* line);

@@ -105,6 +105,34 @@ uint32_t debug_guest_sp(void) {
     return cpu ? cpu->gpr[29] : 0;
 }
 
+void debug_server_freeze_dump_fn_entry_json(FILE* file, unsigned count) {
+    if (!file) return;
+    const uint64_t end = s_fn_entry_seq;
+    std::fputc('[', file);
+    if (s_fn_entry && end) {
+        const uint64_t oldest = oldest_of(end);
+        const uint64_t start = count >= end ? oldest : std::max<uint64_t>(end - count, oldest);
+        bool first = true;
+        for (uint64_t s = start; s < end; ++s) {
+            const FnEntryRecord& e = s_fn_entry[s % kFnRingCapacity];
+            if (e.seq != s) continue;
+            std::fprintf(
+                file,
+                "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u}",
+                first ? "" : ",", static_cast<unsigned long long>(e.seq), e.func, e.ra, e.a0, e.a1, e.a2,
+                e.a3, e.t1, e.frame);
+            first = false;
+        }
+    }
+    std::fputc(']', file);
+}
+
+const FnEntryRecord* debug_fn_entry_ring(uint64_t* total) {
+    *total = s_fn_entry_seq;
+    return s_fn_entry;
+}
+
 void debug_server_log_call_entry_fn(uint32_t func) {
     g_psx_last_fn_entry = func;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 extern "C" {
 
@@ -23,6 +24,14 @@ struct FnExitRecord {
 // there is none).
 uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
+
+// The function-entry ring (null until the server allocated it) and its
+// sequence count.
+const FnEntryRecord* debug_fn_entry_ring(uint64_t* total);
+
+// Freeze-dump exporter: the newest `count` entry records still held, "[]"
+// while the ring does not exist or is empty.
+void debug_server_freeze_dump_fn_entry_json(FILE* file, unsigned count);
 
 // Stores the function being entered for the samplers.
 void debug_server_log_call_entry_fn(uint32_t func);

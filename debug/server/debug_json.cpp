@@ -1,10 +1,13 @@
 #include "debug/server/debug_json.h"
 
+#include "debug/server/debug_server.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -20,6 +23,12 @@ const char* find_value(const char* line, const char* key) {
     at += n;
     while (*at == ' ' || *at == ':') ++at;
     return at;
+}
+
+void append_v(char* buffer, size_t size, size_t* position, const char* format, va_list ap) {
+    if (*position + 1 >= size) return;
+    const int n = std::vsnprintf(buffer + *position, size - *position, format, ap);
+    if (n > 0) *position = std::min(size - 1, *position + static_cast<size_t>(n));
 }
 
 bool all_digits(const char* s) {
@@ -59,6 +68,20 @@ char* json_get_str(const char* line, const char* key, char* out, size_t size) {
         std::snprintf(out, size, "0x%llX", value);
     }
     return out;
+}
+
+int json_get_hex(const char* line, const char* key, uint32_t* out) {
+    char text[32];
+    if (!json_get_str(line, key, text, sizeof text)) return 0;
+    *out = static_cast<uint32_t>(std::strtoull(text, nullptr, 16));
+    return 1;
+}
+
+int json_get_cnum(const char* line, const char* key, uint64_t* out) {
+    char text[32];
+    if (!json_get_str(line, key, text, sizeof text)) return 0;
+    *out = std::strtoull(text, nullptr, 0);
+    return 1;
 }
 
 void json_escape_string(char* out, size_t size, const char* text) {
@@ -102,12 +125,29 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
 }
 
 void json_appendf(char* buffer, size_t size, size_t* position, const char* format, ...) {
-    if (*position + 1 >= size) return;
     va_list ap;
     va_start(ap, format);
-    const int n = std::vsnprintf(buffer + *position, size - *position, format, ap);
+    append_v(buffer, size, position, format, ap);
     va_end(ap);
-    if (n > 0) *position = std::min(size - 1, *position + static_cast<size_t>(n));
 }
 
 }  // extern "C"
+
+DebugReply::DebugReply(int id, size_t bytes) : text(new (std::nothrow) char[bytes]), size(bytes) {
+    if (text)
+        text[0] = 0;
+    else
+        debug_server_send_error(id, "oom");
+}
+
+void DebugReply::add(const char* format, ...) {
+    if (!text) return;
+    va_list ap;
+    va_start(ap, format);
+    append_v(text.get(), size, &pos, format, ap);
+    va_end(ap);
+}
+
+void DebugReply::send() const {
+    if (text) debug_server_send_line(text.get());
+}

@@ -1,6 +1,9 @@
 #include "debug/server/debug_out_path.h"
 
+#include "platform/plat_file.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -47,4 +50,34 @@ extern "C" int debug_out_open(const char* path, const char** error) {
 
 extern "C" int debug_out_path_allowed(const char* path) {
     return path_is_confined(path) ? 1 : 0;
+}
+
+extern "C" std::FILE* debug_out_fopen(const char* path, const char** error) {
+    const int fd = debug_out_open(path, error);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (!file) {
+        if (error) *error = std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+extern "C" int debug_out_full_path(const char* path, char* out, size_t size) {
+    if (!path_is_confined(path)) return 0;
+    const char* root = std::getenv("PSX_DEBUG_OUT_DIR");
+    const int n = root && *root ? std::snprintf(out, size, "%s/%s", root, path) : std::snprintf(out, size, "%s", path);
+    return n > 0 && static_cast<size_t>(n) < size ? 1 : 0;
+}
+
+extern "C" int debug_out_mkdirs(const char* dir, const char** error) {
+    static thread_local std::string reason;
+    char full[1024];
+    if (!debug_out_full_path(dir, full, sizeof full)) {
+        if (error) *error = kDebugPathRefused;
+        return 0;
+    }
+    if (plat_mkdirs(full, &reason)) return 1;
+    if (error) *error = reason.c_str();
+    return 0;
 }

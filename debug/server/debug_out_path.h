@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 extern "C" {
 
@@ -13,6 +14,14 @@ inline constexpr const char* kDebugPathRefused = "path not allowed";
 // descriptor, or -1 with `error` (may be null) set to kDebugPathRefused or
 // the system's reason.
 int debug_out_open(const char* path, const char** error);
+// debug_out_open as a stream for writing; null with `error` set as there.
+std::FILE* debug_out_fopen(const char* path, const char** error);
+// The full name of a confined `path` under the output root (PSX_DEBUG_OUT_DIR
+// or the current folder) in `out`; 0 when the path is refused or too long.
+int debug_out_full_path(const char* path, char* out, size_t size);
+// Creates the confined folder `dir` and its parents under the output root
+// without a shell; 0 with `error` set (kDebugPathRefused or the reason).
+int debug_out_mkdirs(const char* dir, const char** error);
 // 1 when `path` passes the rules debug_out_open checks before it opens
 // (relative, no ".." component); nothing is created.
 int debug_out_path_allowed(const char* path);

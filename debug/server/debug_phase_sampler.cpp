@@ -70,13 +70,17 @@ void phase_sampler_note(uint64_t second, int phase, int in_exception, uint32_t n
     if (in_exception) ++b.in_exception;
 }
 
+uint64_t phase_sampler_now_second(void) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<uint64_t>(ms.count()) / 1000;
+}
+
 void phase_sampler_main(void) {
-    plat_thread_set_name("psx-dbg-phase");
-    const auto start = std::chrono::steady_clock::now();
+    plat_thread_set_name("psx-phase");
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        phase_sampler_note(static_cast<uint64_t>(ms.count()) / 1000, psx_exec_phase(), psx_get_in_exception(),
+        phase_sampler_note(phase_sampler_now_second(), psx_exec_phase(), psx_get_in_exception(),
                            overlay_loader_native_inprogress(), g_psx_last_fn_entry);
     }
 }

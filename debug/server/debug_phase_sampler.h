@@ -33,7 +33,9 @@ struct PhaseTotals {
     uint64_t statics;
 };
 
-// The thread's body: never returns.
+// The second the sampler files a sample under now (monotonic clock).
+uint64_t phase_sampler_now_second(void);
+// The thread's body ("psx-phase"): never returns.
 void phase_sampler_main(void);
 // One sample at `second`: phase 1 interpreter, 2 native shard code (unit
 // `native`), 3 static code (last function entry `fn`), 4 GPU work.

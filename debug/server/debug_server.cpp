@@ -427,7 +427,10 @@ void debug_server_send_error(int id, const char* text) {
 }
 
 void debug_server_log_probe(void) {}
-void debug_server_log_restore_event(int, uint32_t, int) {}
-void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t, uint32_t) {}
+
+// The guest function executing now and the PC of the last guest store,
+// written by translated code, the interpreter and the devices.
+uint32_t g_debug_current_func_addr = 0;
+uint32_t g_debug_last_store_pc = 0;
 
 }  // extern "C"

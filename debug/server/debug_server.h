@@ -44,7 +44,5 @@ void debug_server_send_error(int id, const char* text);
 
 // Hooks the running system calls; they do nothing.
 void debug_server_log_probe(void);
-void debug_server_log_restore_event(int kind, uint32_t pc, int code);
-void debug_server_log_thread_event(int kind, CPUState* cpu, uint32_t from, uint32_t to, uint32_t pc);
 
 }  // extern "C"

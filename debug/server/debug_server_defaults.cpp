@@ -1,9 +1,10 @@
 // Stand-ins for the debug server's neighbours not built yet: no display
-// ring, fingerprint ring, all-writes ring, pad override, PC probe, cycle
-// watch, other trace rings, function traces and filter, function-entry
-// tracking or dispatch-miss ring until their command families land; and, for
-// programs linked without a netplay session, no session to report. Weak, so
-// their owners replace them.
+// ring, fingerprint ring, pad override, function traces, block-entry
+// tracking, dispatch tail, stack-domain ring or loader candidate-selection
+// probe until their owners land; and, for programs linked without a netplay
+// session, no session to report. Weak, so their owners replace them.
+#include "debug/server/debug_dispatch_tail.h"
+#include "debug/server/debug_overlay_cmds.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_diag.h"
@@ -17,21 +18,19 @@ extern "C" {
 
 DEBUG_SERVER_DEFAULT void debug_server_display_ring_fill(void) {}
 DEBUG_SERVER_DEFAULT void debug_server_fingerprint_append(uint32_t, uint64_t) {}
-DEBUG_SERVER_DEFAULT uint64_t debug_server_all_writes_total(uint32_t* retained) {
-    *retained = 0;
-    return 0;
-}
-DEBUG_SERVER_DEFAULT int debug_server_all_writes_get(uint32_t, DebugAllWrite*) {
-    return 0;
-}
 DEBUG_SERVER_DEFAULT void debug_server_force_initial_pad(int) {}
-DEBUG_SERVER_DEFAULT int debug_server_pc_probe_arm_from_env(const char*, const char*) {
-    return 0;
-}
-DEBUG_SERVER_DEFAULT int debug_server_cyc_watch_arm(uint32_t, uint32_t, uint32_t) {
-    return 0;
-}
 DEBUG_SERVER_DEFAULT void fntrace_arm_from_env(const char*) {}
+// The function-entry recorder that fills the dispatch tail and the
+// stack-domain ring is not built yet: both stay empty.
+DEBUG_SERVER_DEFAULT DispTailEntry g_disp_tail[kDispTailEntries] = {};
+DEBUG_SERVER_DEFAULT uint64_t g_disp_tail_seq = 0;
+DEBUG_SERVER_DEFAULT SpdomEntry g_spdom_ring[kSpdomEntries] = {};
+DEBUG_SERVER_DEFAULT uint64_t g_spdom_seq = 0;
+// The overlay loader keeps no candidate-selection probe: nothing watched.
+DEBUG_SERVER_DEFAULT void overlay_loader_cps_probe_set(uint32_t) {}
+DEBUG_SERVER_DEFAULT void overlay_loader_cps_probe_get(OverlayCpsProbe* out) {
+    *out = OverlayCpsProbe{};
+}
 // Nothing records block entries yet.
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
 

@@ -1,9 +1,12 @@
 #include "debug/server/debug_start_env.h"
 
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_io_trace.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
+#include "debug/server/debug_probe_cmds.h"
 #include "debug/server/debug_server_neighbours.h"
+#include "debug/server/debug_wtrace_cmds.h"
 #include "platform/plat_env.h"
 
 #include <cctype>
@@ -210,12 +213,15 @@ void debug_server_read_start_env(void) {
 void debug_server_setup_rings(void) {
     frame_history_setup();
     evcb_ring_setup();
+    wtrace_setup();
     debug_server_setup_trace_rings();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     read_fn_filter();
+    call_focus_setup();
     // The traces read the frame counter's low word (little-endian host).
     pgxp_set_trace_sources(&g_debug_last_store_pc, reinterpret_cast<const uint32_t*>(&s_frame_count));
     setup_wtrace_ranges();
+    io_trace_setup();
     setup_rtrace_ranges();
     watchpoints_clear();
 }

@@ -9,7 +9,7 @@
 extern "C" {
 
 inline constexpr int kWtraceDefaultRanges = 22;
-inline constexpr int kWtraceRangesMax = 32;
+inline constexpr int kWtraceRangesMax = 64;
 inline constexpr int kWtraceBootRangesMax = 8;
 inline constexpr int kRtraceRangesMax = 8;
 

@@ -16,6 +16,7 @@
 #include "debug/crash_trace.h"
 #include "debug/fatal.h"
 #include "debug/server/debug_dispatch_diag.h"
+#include "debug/server/debug_dispatch_tail.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
@@ -48,6 +49,10 @@ int peeks(void) {
     s_cpu.cop0[12] = 0x401u;
     debug_cpu_ptr = &s_cpu;
     psx_unknown_dispatch_record(0x80045678u, 0x00045678u, 0x80012008u, 1, 2);
+    // 130 dispatches into the 128-entry tail: the first two are gone.
+    for (uint32_t i = 0; i < 130; i++)
+        g_disp_tail[i % kDispTailEntries] = DispTailEntry{i, 0x80050000u + i * 4, 0, 0};
+    g_disp_tail_seq = 130;
     uint8_t bytes[64];
     std::printf("peek_scratch_end=%u peek_io=%u\n", crash_peek_guest(0x1F8003F0u, bytes, 64),
                 crash_peek_guest(0x1F801070u, bytes, 4));

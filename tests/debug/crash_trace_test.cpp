@@ -210,6 +210,9 @@ TEST(CrashTraceTest, PeeksFollowTheCpuRecord) {
     EXPECT_TRUE(has(run.report, "\"scratchpad\": {\"addr\": \"0x1F800000\", \"len\": 1024, \"hex\": \"00010203"));
     EXPECT_TRUE(has(run.report, "\"total\": 1,\n    \"count\": 1,\n    \"entries\": [\n      {\"seq\": 0, \"addr\": "
                                 "\"0x80045678\", \"phys\": \"0x00045678\", \"ra\": \"0x80012008\", \"a0\": \"0x00000001\""));
+    EXPECT_TRUE(has(run.report, "\"dispatch_tail\": {\n    \"total\": 130,\n    \"count\": 128,\n    \"addrs\": "
+                                "[\"0x80050008\",\"0x8005000C\","));
+    EXPECT_TRUE(has(run.report, "\"0x80050204\"]\n  },"));
     expect_report_shape(run, false);
 }
 

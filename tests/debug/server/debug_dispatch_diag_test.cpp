@@ -1,4 +1,5 @@
 #include "debug/server/debug_dispatch_diag.h"
+#include "debug/server/debug_server_neighbours.h"
 #include "tests/debug/server/debug_test_client.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ class DispatchDiag : public ::testing::Test {
 };
 
 TEST_F(DispatchDiag, EmptyRingAndNeverWrittenTailAnswerEmptyForms) {
+    debug_test_on_emu([] { g_dispatch_static_hits = 41; });
     EXPECT_EQ(debug_test_ask("\"cmd\":\"unknown_dispatch_log\",\"id\":1,\"tail\":5"),
               "{\"id\":1,\"ok\":true,\"total\":0,\"unique\":0,\"tail\":0,\"entries\":[]}\n");
     EXPECT_EQ(debug_test_ask("\"cmd\":\"unknown_dispatch_log\",\"id\":2"),

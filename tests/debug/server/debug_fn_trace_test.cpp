@@ -5,6 +5,8 @@
 #include "tests/debug/server/debug_test_client.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -32,6 +34,13 @@ TEST_F(FnTrace, AllocatedRingsAnswerEmptyWindows) {
          "{\"id\":4,\"ok\":true,\"total\":0,\"entries\":[],\"emitted\":0}\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(debug_test_ask(c.ask), c.reply) << c.ask;
+
+    // The freeze dump receives an empty list from the allocated, empty ring.
+    EXPECT_EQ(debug_test_exported([](FILE* f) {
+                  debug_server_freeze_dump_fn_entry_json(f, 65536);
+                  debug_server_freeze_dump_fn_entry_json(nullptr, 65536);
+              }),
+              "[]");
 }
 
 TEST_F(FnTrace, FilterSwitchesAndStatsReportIt) {

@@ -7,11 +7,15 @@
 #include <cstdlib>
 
 #include "debug/server/debug_event_ring.h"
+#include "debug/server/debug_phase_sampler.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "runtime/render_gl/gl_png.h"
 
+#include <sys/resource.h>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,6 +42,28 @@ void BM_PollIdleServer(benchmark::State& state) {
     for (auto _ : state) debug_server_poll();
 }
 BENCHMARK(BM_PollIdleServer);
+
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The phase sampler thread's share of a core over ten seconds, measured as
+// the process's CPU time while the benchmark's own thread sleeps (run it
+// alone: --benchmark_filter=PhaseSampler). The thread runs to the end.
+void BM_PhaseSamplerCpuShare(benchmark::State& state) {
+    std::thread(phase_sampler_main).detach();
+    for (auto _ : state) {
+        const double cpu0 = cpu_seconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        state.counters["cpu_share_pct"] = 100.0 * (cpu_seconds() - cpu0) / wall;
+    }
+}
+BENCHMARK(BM_PhaseSamplerCpuShare)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_EventRingRecord(benchmark::State& state) {
     int i = 0;

@@ -49,24 +49,28 @@ TEST(DebugStartEnv, RecordFrameAndReadWatch) {
 }
 
 TEST(DebugStartEnv, ProbeAndCycleWatchSettings) {
+    debug_test_start_server();
     testing::internal::CaptureStdout();
     read_env_with("PSX_VORN_INTRO_PROBE", "0");  // "0...": no preset, no list: nothing
-    EXPECT_EQ(fake_start_arm().probe_calls, 0);
+    EXPECT_NE(debug_test_cmd(1, "pc_probe_dump").find("\"armed\":0,\"n_pcs\":0,\"sample_max\":32,"), std::string::npos);
     read_env_with("PSX_VORN_INTRO_PROBE", "3");
-    EXPECT_EQ(fake_start_arm().probe_preset, "3");
-    EXPECT_EQ(fake_start_arm().probe_list, "");
-    read_env_with("PSX_PC_PROBE", "80010000,80010010");
-    EXPECT_EQ(fake_start_arm().probe_preset, "");
-    EXPECT_EQ(fake_start_arm().probe_list, "80010000,80010010");
+    read_env_with("PSX_PC_PROBE", "0x80010000,0x80010010 0");
+    EXPECT_NE(debug_test_cmd(2, "pc_probe_dump")
+                  .find("{\"id\":2,\"ok\":true,\"armed\":1,\"n_pcs\":2,\"sample_max\":48,\"samples_n\":0,\"slots\":[\n"
+                        "{\"pc\":\"0x00010000\","),
+              std::string::npos);
 
     setenv("PSX_CYC_WATCH_N", "5000", 1);
     read_env_with("PSX_CYC_WATCH", "0x80010000-0x80010100");
     unsetenv("PSX_CYC_WATCH_N");
-    EXPECT_EQ(fake_start_arm().cyc_limit, 1024u);
+    EXPECT_NE(debug_test_cmd(3, "cyc_watch_dump").find("\"region\":1,\"armed\":1,\"max_hits\":1024,"),
+              std::string::npos);
     read_env_with("PSX_CYC_WATCH", "0x80020000");
-    EXPECT_EQ(fake_start_arm().cyc_limit, 16u);
+    EXPECT_EQ(debug_test_cmd(4, "cyc_watch_dump"),
+              "{\"id\":4,\"ok\":true,\"anchor\":\"0x80020000\",\"anchor_phys\":\"0x00020000\",\"end\":\"0x00000000\","
+              "\"end_phys\":\"0x00000000\",\"region\":0,\"armed\":1,\"max_hits\":16,\"hits\":0,\"entries\":[\n]}\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "quelvaron: pc_probe armed (1 pcs)\n"
+              "quelvaron: pc_probe armed (8 pcs)\n"
               "quelvaron: pc_probe armed (2 pcs)\n"
               "quelvaron: cyc_watch armed from boot pc=0x80010000 end=0x80010100 n=1024\n"
               "quelvaron: cyc_watch armed from boot pc=0x80020000 end=0x00000000 n=16\n");

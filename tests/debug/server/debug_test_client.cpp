@@ -123,3 +123,18 @@ int debug_test_count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
+
+std::string debug_test_cmd(int id, const std::string& cmd, const std::string& args) {
+    return debug_test_ask("\"cmd\":\"" + cmd + "\",\"id\":" + std::to_string(id) + args);
+}
+
+std::string debug_test_exported(const std::function<void(FILE*)>& exporter) {
+    char* text = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&text, &len);
+    exporter(f);
+    std::fclose(f);
+    std::string out(text, len);
+    std::free(text);
+    return out;
+}

@@ -4,6 +4,7 @@
 // close.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,10 @@ const std::string& debug_test_token();
 std::string debug_test_roundtrip(const std::string& payload);
 // Sends {BODY,"token":"..."} and a line feed.
 std::string debug_test_ask(const std::string& body);
+// Sends "cmd":CMD,"id":ID followed by ARGS (",\"key\":value..." or "").
+std::string debug_test_cmd(int id, const std::string& cmd, const std::string& args = "");
+// What an exporter writes into a stream.
+std::string debug_test_exported(const std::function<void(FILE*)>& exporter);
 // While held, the stand-in emulation thread stops polling.
 void debug_test_hold(bool hold);
 // Runs fn on the stand-in emulation thread between two polls and waits.

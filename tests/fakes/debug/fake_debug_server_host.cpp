@@ -63,10 +63,6 @@ void fake_set_exec_phase(int phase, uint32_t native_unit) {
     s_exec_phase = phase;
     s_native_unit = native_unit;
 }
-FakeStartArm& fake_start_arm() {
-    static FakeStartArm arm;
-    return arm;
-}
 int fake_forced_pad_type() {
     return s_forced_pad;
 }
@@ -88,8 +84,6 @@ extern "C" {
 uint64_t s_frame_count = 0;
 CPUState* debug_cpu_ptr = nullptr;
 uint32_t g_psx_ram_size = kFakeRamBytes;
-uint32_t g_debug_last_store_pc = 0;
-uint32_t g_debug_current_func_addr = 0;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
 uint32_t psx_cycle_sample_period = 0;
 
@@ -111,18 +105,6 @@ int dirty_ram_interp_is_active(void) {
 
 void pgxp_set_trace_sources(const uint32_t*, const uint32_t* frame) {
     s_pgxp_frame = frame;
-}
-int debug_server_cyc_watch_arm(uint32_t start, uint32_t end, uint32_t hit_limit) {
-    fake_start_arm().cyc_start = start;
-    fake_start_arm().cyc_end = end;
-    fake_start_arm().cyc_limit = hit_limit;
-    return 1;
-}
-int debug_server_pc_probe_arm_from_env(const char* preset, const char* pc_list) {
-    FakeStartArm& a = fake_start_arm();
-    a.probe_preset = preset ? preset : "";
-    a.probe_list = pc_list ? pc_list : "";
-    return ++a.probe_calls;
 }
 void debug_server_force_initial_pad(int type) {
     s_forced_pad = type;
@@ -185,7 +167,6 @@ uint64_t psx_segment_miss_total(void) {
 uint32_t psx_segment_miss_unique(void) {
     return 2;
 }
-uint64_t g_dispatch_static_hits = 41;
 // Three misses: record n at pc 0x80010000 + 16n, bios for odd n; the summary
 // holds the two distinct sites.
 PsxSegmentMiss* psx_segment_miss_get(PsxSegmentMiss* out, uint64_t index) {

@@ -35,10 +35,3 @@ void fake_set_menu_host_hook(std::function<void()> hook);
 void fake_set_exec_phase(int phase, uint32_t native_unit);
 // What the event ring's mode reads as "interpreter active".
 void fake_set_interp_active(int active);
-// The last cycle-watch and PC-probe arming the start-up asked for.
-struct FakeStartArm {
-    uint32_t cyc_start = 0, cyc_end = 0, cyc_limit = 0;
-    std::string probe_preset, probe_list;
-    int probe_calls = 0;
-};
-FakeStartArm& fake_start_arm();
