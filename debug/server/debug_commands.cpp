@@ -12,6 +12,7 @@
 #include "debug/server/debug_gte_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
+#include "debug/server/debug_pad_input.h"
 #include "debug/server/debug_picture_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_session_cmds.h"
@@ -49,14 +50,14 @@ extern "C" const DebugCommand s_commands[] = {
     {"run_to_frame", handle_run_to_frame},
     {"quit", handle_quit},
     {"runtime_menu", handle_runtime_menu},
-    {"set_input", nullptr},
-    {"press", nullptr},
-    {"clear_input", nullptr},
-    {"input_route_clear", nullptr},
-    {"input_route_append", nullptr},
-    {"input_route_start", nullptr},
-    {"input_route_stop", nullptr},
-    {"input_route_status", nullptr},
+    {"set_input", handle_set_input},
+    {"press", handle_press},
+    {"clear_input", handle_clear_input},
+    {"input_route_clear", handle_input_route_clear},
+    {"input_route_append", handle_input_route_append},
+    {"input_route_start", handle_input_route_start},
+    {"input_route_stop", handle_input_route_stop},
+    {"input_route_status", handle_input_route_status},
     {"frame", handle_frame},
     {"record_frame", handle_record_frame},
     {"record_frame_dump", handle_record_frame_dump},
