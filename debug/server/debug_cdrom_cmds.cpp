@@ -67,6 +67,27 @@ const char* trace_kind_name(uint8_t kind) {
     }
 }
 
+using DumpText = std::unique_ptr<char, FreeDeleter>;
+
+// A one-line ring dump of `size` bytes with its head written at *pos; empty (after
+// answering "oom") when the buffer cannot be had.
+DumpText ring_dump_open(int id, size_t size, uint64_t total, uint64_t oldest, size_t* pos) {
+    DumpText text(static_cast<char*>(std::malloc(size)));
+    if (!text) {
+        debug_server_send_error(id, "oom");
+        return text;
+    }
+    *pos = 0;
+    json_appendf(text.get(), size, pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    return text;
+}
+
+void ring_dump_close(char* out, size_t size, size_t* pos, int emitted) {
+    json_appendf(out, size, pos, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(out);
+}
+
 const char* tf(int v) {
     return v ? "true" : "false";
 }
@@ -216,15 +237,13 @@ void handle_cdrom_command_history(int id, const char* line) {
     const int lo = json_get_int(line, "frame_lo", -1);
     const int hi = json_get_int(line, "frame_hi", -1);
     const size_t size = static_cast<size_t>(count) * 800 + 256;
-    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
-    if (!text) return debug_server_send_error(id, "oom");
     const CdromCommandRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_command_history(&ring);
     const uint64_t oldest = total < kCdromCommandHistoryRing ? 0 : total - kCdromCommandHistoryRing;
-    char* out = text.get();
     size_t pos = 0;
-    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    const DumpText text = ring_dump_open(id, size, total, oldest, &pos);
+    if (!text) return;
+    char* out = text.get();
     int emitted = 0;
     const size_t stop = static_cast<size_t>(count) * 800 - 544;
     for (uint64_t s = total; ring && s-- > oldest && emitted < count && pos < stop;) {
@@ -248,8 +267,7 @@ void handle_cdrom_command_history(int id, const char* line) {
         json_appendf(out, size, &pos, "]}");
         ++emitted;
     }
-    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(out);
+    ring_dump_close(out, size, &pos, emitted);
 }
 
 void handle_cdrom_trace_clear(int id, const char*) {
@@ -328,15 +346,13 @@ void handle_cdrom_sector_history(int id, const char* line) {
     const bool by_lba = json_get_str(line, "lba", lba_text, sizeof lba_text) != nullptr;
     const int32_t lba = by_lba ? static_cast<int32_t>(std::strtol(lba_text, nullptr, 16)) : 0;
     const size_t size = static_cast<size_t>(count) * 760 + 256;
-    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
-    if (!text) return debug_server_send_error(id, "oom");
     const CdromSectorRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_sector_history(&ring);
     const uint64_t oldest = total < kCdromSectorHistoryRing ? 0 : total - kCdromSectorHistoryRing;
-    char* out = text.get();
     size_t pos = 0;
-    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    const DumpText text = ring_dump_open(id, size, total, oldest, &pos);
+    if (!text) return;
+    char* out = text.get();
     int emitted = 0;
     const size_t stop = static_cast<size_t>(count) * 760 - 504;
     for (uint64_t s = total; ring && s-- > oldest && emitted < count && pos < stop;) {
@@ -356,8 +372,7 @@ void handle_cdrom_sector_history(int id, const char* line) {
         json_appendf(out, size, &pos, "\"}");
         ++emitted;
     }
-    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(out);
+    ring_dump_close(out, size, &pos, emitted);
 }
 
 void handle_cdrom_trace_dump(int id, const char* line) {
@@ -365,15 +380,13 @@ void handle_cdrom_trace_dump(int id, const char* line) {
     const int lo = json_get_int(line, "frame_lo", -1);
     const int hi = json_get_int(line, "frame_hi", -1);
     const size_t size = static_cast<size_t>(count) * 640 + 256;
-    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
-    if (!text) return debug_server_send_error(id, "oom");
     const CdromTraceRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_trace(&ring);
     const uint64_t oldest = total < kCdromTraceRing ? 0 : total - kCdromTraceRing;
-    char* out = text.get();
     size_t pos = 0;
-    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    const DumpText text = ring_dump_open(id, size, total, oldest, &pos);
+    if (!text) return;
+    char* out = text.get();
     const uint64_t start = static_cast<uint64_t>(count) >= total ? 0 : std::max(total - count, oldest);
     const size_t stop = static_cast<size_t>(count) * 640 - 384;
     int emitted = 0;
@@ -395,8 +408,7 @@ void handle_cdrom_trace_dump(int id, const char* line) {
                      static_cast<int32_t>(r.read_delay));
         ++emitted;
     }
-    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(out);
+    ring_dump_close(out, size, &pos, emitted);
 }
 
 void handle_cdrom_state(int id, const char*) {
@@ -441,15 +453,13 @@ void handle_dma_cdrom_history(int id, const char* line) {
     const int hi = json_get_int(line, "frame_hi", -1);
     const int newest = json_get_int(line, "newest", 0);
     const size_t size = static_cast<size_t>(count) * 1152 + 256;
-    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
-    if (!text) return debug_server_send_error(id, "oom");
     const DmaCdHistoryRecord* ring = nullptr;
     const uint64_t total = dma_debug_get_cdrom_history(&ring);
     const uint64_t oldest = total < kDmaCdHistoryRecords ? 0 : total - kDmaCdHistoryRecords;
-    char* out = text.get();
     size_t pos = 0;
-    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    const DumpText text = ring_dump_open(id, size, total, oldest, &pos);
+    if (!text) return;
+    char* out = text.get();
     uint64_t start = oldest;
     if (newest) start = static_cast<uint64_t>(count) >= total ? 0 : std::max(total - count, oldest);
     const size_t stop = static_cast<size_t>(count) * 1152 - 896;
@@ -475,8 +485,7 @@ void handle_dma_cdrom_history(int id, const char* line) {
         json_appendf(out, size, &pos, "}");
         ++emitted;
     }
-    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(out);
+    ring_dump_close(out, size, &pos, emitted);
 }
 
 }  // extern "C"
