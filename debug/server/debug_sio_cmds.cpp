@@ -69,7 +69,7 @@ void send_irq_record(const SioIrqRecord& r, bool first) {
         r.ctrl, r.function, r.ram_7514, r.i_stat_before, r.i_stat_after);
 }
 
-// "\"0x%02X\"" per byte, separated by ",", as one piece.
+// "\"0x%02X\"" per byte, separated by ",", in one send.
 void send_byte_list(const uint8_t* bytes, uint32_t n) {
     char text[kSioTxnBytes * 7 + 1];
     size_t pos = 0;
