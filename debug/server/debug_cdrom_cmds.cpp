@@ -11,6 +11,7 @@
 #include "runtime/devices/cdrom/cdrom_discs.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/machine/dma/dma_diag.h"
 #include "runtime/machine/dma/dma_engines.h"
 
 #include <algorithm>
@@ -64,6 +65,27 @@ const char* trace_kind_name(uint8_t kind) {
         case 's': return "sector_skip";
         default: return "unknown";
     }
+}
+
+using DumpText = std::unique_ptr<char, FreeDeleter>;
+
+// A one-line ring dump of `size` bytes with its head written at *pos; empty (after
+// answering "oom") when the buffer cannot be had.
+DumpText ring_dump_open(int id, size_t size, uint64_t total, uint64_t oldest, size_t* pos) {
+    DumpText text(static_cast<char*>(std::malloc(size)));
+    if (!text) {
+        debug_server_send_error(id, "oom");
+        return text;
+    }
+    *pos = 0;
+    json_appendf(text.get(), size, pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    return text;
+}
+
+void ring_dump_close(char* out, size_t size, size_t* pos, int emitted) {
+    json_appendf(out, size, pos, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(out);
 }
 
 const char* tf(int v) {
@@ -215,15 +237,13 @@ void handle_cdrom_command_history(int id, const char* line) {
     const int lo = json_get_int(line, "frame_lo", -1);
     const int hi = json_get_int(line, "frame_hi", -1);
     const size_t size = static_cast<size_t>(count) * 800 + 256;
-    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
-    if (!text) return debug_server_send_error(id, "oom");
     const CdromCommandRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_command_history(&ring);
     const uint64_t oldest = total < kCdromCommandHistoryRing ? 0 : total - kCdromCommandHistoryRing;
-    char* out = text.get();
     size_t pos = 0;
-    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    const DumpText text = ring_dump_open(id, size, total, oldest, &pos);
+    if (!text) return;
+    char* out = text.get();
     int emitted = 0;
     const size_t stop = static_cast<size_t>(count) * 800 - 544;
     for (uint64_t s = total; ring && s-- > oldest && emitted < count && pos < stop;) {
@@ -247,8 +267,7 @@ void handle_cdrom_command_history(int id, const char* line) {
         json_appendf(out, size, &pos, "]}");
         ++emitted;
     }
-    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(out);
+    ring_dump_close(out, size, &pos, emitted);
 }
 
 void handle_cdrom_trace_clear(int id, const char*) {
@@ -327,15 +346,13 @@ void handle_cdrom_sector_history(int id, const char* line) {
     const bool by_lba = json_get_str(line, "lba", lba_text, sizeof lba_text) != nullptr;
     const int32_t lba = by_lba ? static_cast<int32_t>(std::strtol(lba_text, nullptr, 16)) : 0;
     const size_t size = static_cast<size_t>(count) * 760 + 256;
-    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
-    if (!text) return debug_server_send_error(id, "oom");
     const CdromSectorRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_sector_history(&ring);
     const uint64_t oldest = total < kCdromSectorHistoryRing ? 0 : total - kCdromSectorHistoryRing;
-    char* out = text.get();
     size_t pos = 0;
-    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    const DumpText text = ring_dump_open(id, size, total, oldest, &pos);
+    if (!text) return;
+    char* out = text.get();
     int emitted = 0;
     const size_t stop = static_cast<size_t>(count) * 760 - 504;
     for (uint64_t s = total; ring && s-- > oldest && emitted < count && pos < stop;) {
@@ -355,8 +372,7 @@ void handle_cdrom_sector_history(int id, const char* line) {
         json_appendf(out, size, &pos, "\"}");
         ++emitted;
     }
-    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(out);
+    ring_dump_close(out, size, &pos, emitted);
 }
 
 void handle_cdrom_trace_dump(int id, const char* line) {
@@ -364,15 +380,13 @@ void handle_cdrom_trace_dump(int id, const char* line) {
     const int lo = json_get_int(line, "frame_lo", -1);
     const int hi = json_get_int(line, "frame_hi", -1);
     const size_t size = static_cast<size_t>(count) * 640 + 256;
-    std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(size)));
-    if (!text) return debug_server_send_error(id, "oom");
     const CdromTraceRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_trace(&ring);
     const uint64_t oldest = total < kCdromTraceRing ? 0 : total - kCdromTraceRing;
-    char* out = text.get();
     size_t pos = 0;
-    json_appendf(out, size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest));
+    const DumpText text = ring_dump_open(id, size, total, oldest, &pos);
+    if (!text) return;
+    char* out = text.get();
     const uint64_t start = static_cast<uint64_t>(count) >= total ? 0 : std::max(total - count, oldest);
     const size_t stop = static_cast<size_t>(count) * 640 - 384;
     int emitted = 0;
@@ -394,8 +408,84 @@ void handle_cdrom_trace_dump(int id, const char* line) {
                      static_cast<int32_t>(r.read_delay));
         ++emitted;
     }
-    json_appendf(out, size, &pos, "],\"emitted\":%d}", emitted);
-    debug_server_send_line(out);
+    ring_dump_close(out, size, &pos, emitted);
+}
+
+void handle_cdrom_state(int id, const char*) {
+    CdromDebugSnapshot c{};
+    cdrom_debug_snapshot(&c);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"seq\":%llu,\"has_disc\":%d,\"index\":%u,\"stat\":\"0x%02X\",\"request\":\"0x%02X\","
+        "\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"param_count\":%d,\"response_read\":%d,"
+        "\"response_count\":%d,\"sector_available\":%d,\"sector_read_pos\":%d,\"sector_size\":%d,\"reading\":%d,"
+        "\"read_msf\":[%d,%d,%d],\"read_cmd\":\"0x%02X\",\"read_delay\":%d,\"read_hold_cycles\":%llu,"
+        "\"read_hold_events\":%llu,\"int1_pended\":%llu,\"int1_lost\":%llu,\"int1_pending_now\":%u,"
+        "\"accel_consumer_waits\":%llu,\"accel_consumer_wait_cycles\":%llu,\"ring_starved\":%llu,\"ring_dropped\":%llu,"
+        "\"filter_file\":%u,\"filter_channel\":%u,\"muted\":%u,\"seek_msf\":[%u,%u,%u],\"pending\":{\"cmd\":\"0x%02X\","
+        "\"active\":%d,\"delay\":%d,\"phase\":%d},\"last_sector\":{\"lba\":%d,\"size\":%d,\"frame\":%u,"
+        "\"mode\":\"0x%02X\",\"have_raw\":%u},\"i_stat\":\"0x%08X\"}",
+        id, static_cast<unsigned long long>(c.trace_seq), static_cast<int>(c.disc_readable), c.index_reg, c.stat,
+        c.request, c.irq_enable, c.irq_flag, c.mode, static_cast<int>(c.param_count), static_cast<int>(c.response_read),
+        static_cast<int>(c.response_count), static_cast<int>(c.fifo_has_data), static_cast<int32_t>(c.fifo_pos),
+        static_cast<int32_t>(c.fifo_size), static_cast<int>(c.reading), static_cast<int>(c.cur_min),
+        static_cast<int>(c.cur_sec), static_cast<int>(c.cur_sect), c.read_cmd, static_cast<int32_t>(c.read_delay),
+        static_cast<unsigned long long>(c.read_hold_cycles), static_cast<unsigned long long>(c.read_hold_events),
+        static_cast<unsigned long long>(c.int1_pended), static_cast<unsigned long long>(c.int1_lost),
+        static_cast<unsigned>(c.pending_dataready), static_cast<unsigned long long>(c.consumer_waits),
+        static_cast<unsigned long long>(c.consumer_wait_cycles), static_cast<unsigned long long>(c.ring_starved),
+        static_cast<unsigned long long>(c.ring_dropped), c.filter_file, c.filter_channel, c.muted, c.setloc_min,
+        c.setloc_sec, c.setloc_sect, c.pending_cmd, static_cast<int>(c.pending_active),
+        static_cast<int32_t>(c.pending_in), static_cast<int>(c.pending_second), static_cast<int32_t>(c.last_block),
+        static_cast<int32_t>(c.last_size), c.last_frame, c.last_mode, c.last_raw, c.i_stat);
+}
+
+void handle_cd_overwrite(int id, const char*) {
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"overwrites\":%u,\"first\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u},"
+        "\"last\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u}}\n",
+        id, g_cd_overwrite_count, g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_first_frame,
+        g_cd_overwrite_last_prev, g_cd_overwrite_last_new, g_cd_overwrite_last_frame);
+}
+
+void handle_dma_cdrom_history(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 256), 1, static_cast<int>(kDmaCdHistoryRecords));
+    const int lo = json_get_int(line, "frame_lo", -1);
+    const int hi = json_get_int(line, "frame_hi", -1);
+    const int newest = json_get_int(line, "newest", 0);
+    const size_t size = static_cast<size_t>(count) * 1152 + 256;
+    const DmaCdHistoryRecord* ring = nullptr;
+    const uint64_t total = dma_debug_get_cdrom_history(&ring);
+    const uint64_t oldest = total < kDmaCdHistoryRecords ? 0 : total - kDmaCdHistoryRecords;
+    size_t pos = 0;
+    const DumpText text = ring_dump_open(id, size, total, oldest, &pos);
+    if (!text) return;
+    char* out = text.get();
+    uint64_t start = oldest;
+    if (newest) start = static_cast<uint64_t>(count) >= total ? 0 : std::max(total - count, oldest);
+    const size_t stop = static_cast<size_t>(count) * 1152 - 896;
+    int emitted = 0;
+    for (uint64_t s = start; ring && s < total && emitted < count && pos < stop; ++s) {
+        const DmaCdHistoryRecord& r = ring[s % kDmaCdHistoryRecords];
+        if (r.sequence != s || !in_bounds(r.frame_start, lo, hi)) continue;
+        json_appendf(out, size, &pos,
+                     "%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\",\"final_addr\":\"0x%08X\","
+                     "\"requested_words\":%u,\"moved_words\":%u,\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\","
+                     "\"dicr_start\":\"0x%08X\",\"dicr_end\":\"0x%08X\",\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\","
+                     "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"lba\":%d,\"sector_size\":%d,\"sector_read_pos_start\":%d,"
+                     "\"sector_read_pos_end\":%d,\"mode\":\"0x%02X\",\"sector_available_start\":%u,"
+                     "\"sector_available_end\":%u,\"completed\":%u,\"first_words\":",
+                     emitted ? "," : "", static_cast<unsigned long long>(r.sequence), r.frame_start, r.frame_end,
+                     r.start_address, r.address, r.total_words, r.words_done, r.bcr, r.chcr, r.dpcr, r.dicr_start,
+                     r.dicr_end, r.istat_start, r.istat_end, r.function, r.store_pc, r.lba, r.sector_size,
+                     r.sector_read_pos_start, r.sector_read_pos_end, r.mode, r.sector_available_start,
+                     r.sector_available_end, r.end_reason);
+        append_word_array(out, size, &pos, r.first_words, std::min<int>(r.first_count, 16));
+        json_appendf(out, size, &pos, ",\"last_words\":");
+        append_word_array(out, size, &pos, r.last_words, std::min<int>(r.last_count, 16));
+        json_appendf(out, size, &pos, "}");
+        ++emitted;
+    }
+    ring_dump_close(out, size, &pos, emitted);
 }
 
 }  // extern "C"

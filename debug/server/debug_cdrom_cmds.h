@@ -25,5 +25,8 @@ void handle_cdrom_sector_history_clear(int id, const char* line);
 void handle_cdrom_bursts(int id, const char* line);
 void handle_cd_read_log(int id, const char* line);
 void handle_load_transitions(int id, const char* line);
+void handle_cdrom_state(int id, const char* line);
+void handle_cd_overwrite(int id, const char* line);
+void handle_dma_cdrom_history(int id, const char* line);
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debug/server/debug_pad_input.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/audio/host_audio.h"
 #include "host/frame/frame_neighbours.h"
@@ -301,6 +302,7 @@ void psx_frontend_on_savestate_loaded(void) {
     restage_gpu_copies();
     gl_renderer_invalidate_present();
     post_load_probe_on_state_loaded();
+    debug_server_note_savestate_loaded();
 }
 
 int psx_frontend_on_rb_snap_loaded(void) {

@@ -146,16 +146,13 @@ void gpu_ws_prepass_linked_list(uint32_t address);
 void gpu_ws_restore_linked_list_rank(int32_t rank);
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t words);
-// CD-ROM data FIFO and the drive state kept with each transfer.
+// CD-ROM data FIFO; the drive state kept with each transfer comes from
+// cdrom_debug_snapshot (runtime/devices/cdrom/cdrom_diag.h).
 int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
 uint32_t cdrom_dma_read_padded(void);
 int cdrom_dma_sector_word_count(void);
 int cdrom_get_setloc_lba(void);
-int cdrom_get_delivered_lba(void);
-int cdrom_get_stream_start_lba(void);
-int cdrom_data_read_active(void);
-int cdrom_get_speed(void);
 // SPU RAM and the audio trace.
 void spu_dma_write(uint32_t word);
 uint32_t spu_dma_read(void);

@@ -294,6 +294,7 @@ void set_interrupt(uint8_t n, const uint8_t* bytes, int32_t count) {
     if (count > 0) std::memcpy(g_cd.response_fifo, bytes, size_t(count));
     g_cd.response_read = 0;
     g_cd.response_count = count;
+    if (g_cd.irq_flag != 0) note_interrupt_overwrite(g_cd.irq_flag, n);
     g_cd.irq_flag = n;
     g_cd.cdrom_irq_generation += 1;
     g_cd.cdrom_intc_request_latched = 0;

@@ -149,6 +149,18 @@ bool cdrom_trace_on() {
     return trace_on();
 }
 
+void note_interrupt_overwrite(uint8_t prev, uint8_t next) {
+    const uint32_t frame = uint32_t(s_frame_count);
+    if (g_cd_overwrite_count++ == 0) {
+        g_cd_overwrite_first_prev = prev;
+        g_cd_overwrite_first_new = next;
+        g_cd_overwrite_first_frame = frame;
+    }
+    g_cd_overwrite_last_prev = prev;
+    g_cd_overwrite_last_new = next;
+    g_cd_overwrite_last_frame = frame;
+}
+
 void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c) {
     if (!trace_on()) return;
     const uint64_t seq = s_trace_seq++;
@@ -249,6 +261,10 @@ void record_sector_history(int32_t block, int32_t size, uint8_t mode, uint8_t ra
 }
 
 extern "C" {
+
+uint32_t g_cd_overwrite_count;
+uint32_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_first_frame;
+uint32_t g_cd_overwrite_last_prev, g_cd_overwrite_last_new, g_cd_overwrite_last_frame;
 
 void cdrom_debug_clear_trace(void) {
     if (s_trace_seq) std::memset(s_trace, 0, sizeof s_trace);
@@ -422,6 +438,8 @@ CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* out) {
     out->consumer_waits = c.s_accel_consumer_waits;
     out->consumer_wait_cycles = c.s_accel_consumer_wait_cycles;
     out->pending_dataready = c.pending_dataready;
+    out->read_hold_events = c.s_read_hold_events;
+    out->read_hold_cycles = c.s_read_hold_cycles;
     return out;
 }
 

@@ -129,6 +129,8 @@ struct CdromDebugSnapshot {
     uint64_t ring_starved, ring_dropped;
     uint64_t consumer_waits, consumer_wait_cycles;
     uint8_t pending_dataready;
+    // Read steps held for a guest that had not taken the last sector, and their cycles.
+    uint64_t read_hold_events, read_hold_cycles;
 };
 
 struct CdromLastSectorInfo {
@@ -172,6 +174,13 @@ int cdrom_warm_route_stats_json(char* buffer, int size);
 
 void cdrom_silent_read_stats(uint64_t* stream_starts, uint64_t* silent_reads, uint64_t* longest_run);
 uint64_t cdrom_get_dataready_fires(void);
+
+// Interrupts raised over one the guest had not yet acknowledged: how many, and the classes
+// (1 to 5) and frame of the first and the latest. The drive makes a new interrupt wait for
+// the acknowledge, so this stays zero unless a path raises one regardless.
+extern uint32_t g_cd_overwrite_count;
+extern uint32_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_first_frame;
+extern uint32_t g_cd_overwrite_last_prev, g_cd_overwrite_last_new, g_cd_overwrite_last_frame;
 
 // Fills `out` (zeroed first) and answers it; null without a record.
 CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* out);

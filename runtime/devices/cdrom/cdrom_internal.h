@@ -229,6 +229,10 @@ struct CdromState {
     int32_t s_accel_block_accum;
     uint64_t s_accel_consumer_waits;
     uint64_t s_accel_consumer_wait_cycles;
+    // Every read step whose countdown was held for a guest that had not taken the last
+    // sector, by the warm-route wait or the accelerated hold-back alike.
+    uint64_t s_read_hold_events;
+    uint64_t s_read_hold_cycles;
     uint64_t s_cd_probe_motor_count, s_cd_probe_motor_cycles;
     uint64_t s_cd_probe_stop_count, s_cd_probe_stop_cycles;
     uint64_t s_cd_probe_pause_count, s_cd_probe_pause_cycles;
@@ -384,6 +388,8 @@ void source_drive_head_settle();
 // Reference tray model: raises (1) or clears (0) its lid-open notice.
 void source_lid_notice_set(int pending);
 void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t c);
+// Records a raise of class `next` while class `prev` (non-zero) was still unacknowledged.
+void note_interrupt_overwrite(uint8_t prev, uint8_t next);
 // Whether trace_cdrom records anything.
 bool cdrom_trace_on();
 void record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count);

@@ -518,11 +518,18 @@ int deliver_read_sector_with_raw(const uint8_t* raw, uint64_t seq) {
 
 void read_stream_step(uint32_t cycles) {
     if (!g_cd.reading) return;
+    bool held = false;
     if (warm_route_active() && consumer_busy()) {
         warm_route_note_consumer_wait(cycles);
+        held = true;
+    } else {
+        held = accelerated_consumer_hold(cycles);
+    }
+    if (held) {
+        g_cd.s_read_hold_events += 1;
+        g_cd.s_read_hold_cycles += cycles;
         return;
     }
-    if (accelerated_consumer_hold(cycles)) return;
     if (cycles > 0)
         g_cd.read_delay = int32_t(std::max<int64_t>(int64_t(g_cd.read_delay) - cycles, INT32_MIN));
     if (g_cd.read_delay > 0) return;

@@ -34,6 +34,8 @@ uint8_t sio_peek_rx_data(void);
 int32_t sio_peek_ack_visible_reads(void);
 uint64_t sio_get_advance_called(void);
 uint64_t sio_get_advance_with_work(void);
+// 1 while a paced countdown runs (sio_advance has work), else 0.
+int sio_get_timing_active(void);
 
 // Transmit counters: data writes, writes dropped with transmit disabled, CTRL at the last one.
 uint32_t sio_get_tx_writes(void);

@@ -21,12 +21,6 @@ QUELVARON_DEFAULT_HOOK int debug_server_update_poll(int port, int word, int pad_
     return word;
 }
 
-QUELVARON_DEFAULT_HOOK void debug_server_log_sio_write(uint32_t address, uint32_t value, uint32_t width) {
-    (void)address;
-    (void)value;
-    (void)width;
-}
-
 QUELVARON_DEFAULT_HOOK void starvation_ring_record(int kind, uint32_t port_state) {
     (void)kind;
     (void)port_state;

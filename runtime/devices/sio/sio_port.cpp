@@ -650,6 +650,10 @@ void sio_write(uint32_t address, uint32_t value) {
     legacy_countdown_step();
 }
 
+int sio_get_timing_active(void) {
+    return s_pace.timing_active ? 1 : 0;
+}
+
 void sio_advance(uint32_t cycles) {
     if (cycles == 0) return;
     s_advance_called.add(1);

@@ -4,6 +4,7 @@
 
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/machine/dma/dma_internal.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
@@ -48,12 +49,20 @@ uint32_t sat32(uint64_t v) {
 }
 
 void note_cd_start(DmaCdHistoryRecord& rec) {
-    rec.cd_setloc_lba = cdrom_get_setloc_lba();
-    rec.cd_delivered_lba = cdrom_get_delivered_lba();
-    rec.cd_stream_start_lba = cdrom_get_stream_start_lba();
-    rec.cd_read_active = (uint8_t)(cdrom_data_read_active() != 0);
-    int speed = cdrom_get_speed();
-    rec.cd_speed = (uint8_t)(speed < 0 ? 0 : speed > 255 ? 255 : speed);
+    CdromDebugSnapshot cd;
+    if (!cdrom_debug_snapshot(&cd)) return;
+    rec.lba = (int32_t)cd.last_block;
+    rec.sector_size = (int32_t)cd.fifo_size;
+    rec.sector_read_pos_start = (int32_t)cd.fifo_pos;
+    rec.mode = cd.mode;
+    rec.sector_available_start = (uint8_t)(cd.fifo_has_data != 0);
+}
+
+void note_cd_end(DmaCdHistoryRecord& rec) {
+    CdromDebugSnapshot cd;
+    if (!cdrom_debug_snapshot(&cd)) return;
+    rec.sector_read_pos_end = (int32_t)cd.fifo_pos;
+    rec.sector_available_end = (uint8_t)(cd.fifo_has_data != 0);
 }
 
 }  // namespace
@@ -135,8 +144,7 @@ void cd_history_close(uint8_t reason) {
     rec.frame_end = (uint32_t)s_frame_count;
     rec.dicr_end = dma_get_dicr();
     rec.istat_end = i_stat;
-    rec.cd_end_delivered_lba = cdrom_get_delivered_lba();
-    rec.cd_end_read_active = (uint8_t)(cdrom_data_read_active() != 0);
+    note_cd_end(rec);
     rec.end_reason = reason;
     s_cd.ring[s_cd.seq & (kDmaCdHistoryRecords - 1)] = rec;
     s_cd.seq++;

@@ -62,18 +62,20 @@ typedef struct DmaCdHistoryRecord {
     uint32_t istat_end;
     uint32_t function;
     uint32_t store_pc;
-    // The drive as it stood at the start and at the end of the transfer.
-    int32_t cd_setloc_lba;
-    int32_t cd_delivered_lba;
-    int32_t cd_stream_start_lba;
-    uint8_t cd_read_active;
-    uint8_t cd_speed;
-    int32_t cd_end_delivered_lba;
-    uint8_t cd_end_read_active;
+    // The drive at the start of the transfer: the last delivered sector's LBA, the data
+    // FIFO's size, and the mode byte; the FIFO's read position and whether unread bytes
+    // remained, at the start and at the end.
+    int32_t lba;
+    int32_t sector_size;
+    int32_t sector_read_pos_start;
+    int32_t sector_read_pos_end;
+    uint8_t mode;
+    uint8_t sector_available_start;
+    uint8_t sector_available_end;
     uint8_t end_reason;  // 1 finished, 0 cancelled, stopped or bus error
     uint8_t first_count;
     uint8_t last_count;
-    uint16_t pad;
+    uint8_t pad[2];
     uint32_t first_words[16];
     uint32_t last_words[16];  // sliding window of the latest words
     uint32_t spare;

@@ -1,5 +1,6 @@
 #include "debug/server/debug_cdrom_cmds.h"
 #include "tests/debug/server/debug_test_client.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
 #include "tests/fakes/debug/fake_debug_disc.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,96 @@ TEST_F(DiscDiag, ReadLogSkipsLoadsWithoutAnLbaAndStopsAtMaxEntries) {
     debug_test_on_emu([] { fake_cdrom_command_add(1, 0); });
     EXPECT_EQ(debug_test_ask("\"cmd\":\"cdrom_command_history_clear\",\"id\":3"), "{\"id\":3,\"ok\":true}\n");
     EXPECT_NE(debug_test_ask("\"cmd\":\"cdrom_command_history\",\"id\":4").find("\"total\":0,"), std::string::npos);
+}
+
+TEST_F(DiscDiag, ControllerStateInItsPrintedOrderAndNoOverwrites) {
+    debug_test_on_emu([] {
+        CdromDebugSnapshot c{};
+        c.trace_seq = 77;
+        c.disc_readable = 1;
+        c.index_reg = 1;
+        c.stat = 0x22;
+        c.request = 0x80;
+        c.irq_enable = 0x1F;
+        c.irq_flag = 3;
+        c.mode = 0xA0;
+        c.param_count = 2;
+        c.response_read = 1;
+        c.response_count = 4;
+        c.fifo_has_data = 1;
+        c.fifo_pos = 24;
+        c.fifo_size = 2340;
+        c.reading = 1;
+        c.cur_min = 0;
+        c.cur_sec = 2;
+        c.cur_sect = 16;
+        c.read_cmd = 0x06;
+        c.read_delay = 0xFFFFFF38;  // -200: overdue
+        c.read_hold_cycles = 5000;
+        c.read_hold_events = 3;
+        c.int1_pended = 7;
+        c.int1_lost = 1;
+        c.pending_dataready = 1;
+        c.consumer_waits = 2;
+        c.consumer_wait_cycles = 900;
+        c.ring_starved = 4;
+        c.ring_dropped = 5;
+        c.filter_file = 1;
+        c.filter_channel = 2;
+        c.muted = 1;
+        c.setloc_min = 0;
+        c.setloc_sec = 2;
+        c.setloc_sect = 0x10;
+        c.pending_cmd = 0x1B;
+        c.pending_active = 1;
+        c.pending_in = 600;
+        c.pending_second = 1;
+        c.last_block = 0xFFFFFFFF;  // none yet
+        c.last_size = 2048;
+        c.last_frame = 9;
+        c.last_mode = 0x80;
+        c.last_raw = 1;
+        c.i_stat = 0x4;
+        fake_cdrom_snapshot_set(c);
+    });
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"cdrom_state\",\"id\":1"),
+              "{\"id\":1,\"ok\":true,\"seq\":77,\"has_disc\":1,\"index\":1,\"stat\":\"0x22\",\"request\":\"0x80\","
+              "\"irq_enable\":\"0x1F\",\"irq_flag\":\"0x03\",\"mode\":\"0xA0\",\"param_count\":2,\"response_read\":1,"
+              "\"response_count\":4,\"sector_available\":1,\"sector_read_pos\":24,\"sector_size\":2340,\"reading\":1,"
+              "\"read_msf\":[0,2,16],\"read_cmd\":\"0x06\",\"read_delay\":-200,\"read_hold_cycles\":5000,"
+              "\"read_hold_events\":3,\"int1_pended\":7,\"int1_lost\":1,\"int1_pending_now\":1,"
+              "\"accel_consumer_waits\":2,\"accel_consumer_wait_cycles\":900,\"ring_starved\":4,\"ring_dropped\":5,"
+              "\"filter_file\":1,\"filter_channel\":2,\"muted\":1,\"seek_msf\":[0,2,16],\"pending\":{\"cmd\":\"0x1B\","
+              "\"active\":1,\"delay\":600,\"phase\":1},\"last_sector\":{\"lba\":-1,\"size\":2048,\"frame\":9,"
+              "\"mode\":\"0x80\",\"have_raw\":1},\"i_stat\":\"0x00000004\"}\n");
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"cd_overwrite\",\"id\":2"),
+              "{\"id\":2,\"ok\":true,\"overwrites\":0,\"first\":{\"prev_int\":0,\"new_int\":0,\"frame\":0},"
+              "\"last\":{\"prev_int\":0,\"new_int\":0,\"frame\":0}}\n\n");
+}
+
+TEST_F(DiscDiag, DmaHistoryStartsAtTheOldestUnlessAskedForTheNewest) {
+    EXPECT_EQ(debug_test_ask("\"cmd\":\"dma_cdrom_history\",\"id\":1"),
+              "{\"id\":1,\"ok\":true,\"total\":0,\"oldest\":0,\"entries\":[],\"emitted\":0}\n");
+    debug_test_on_emu([] {
+        for (uint32_t i = 0; i < 5; ++i) fake_dma_cd_transfer_add(10 + i, static_cast<int32_t>(20 + i));
+    });
+    const std::string oldest = debug_test_ask("\"cmd\":\"dma_cdrom_history\",\"id\":2,\"count\":1");
+    EXPECT_EQ(oldest,
+              "{\"id\":2,\"ok\":true,\"total\":5,\"oldest\":0,\"entries\":[{\"seq\":0,\"frame_start\":10,"
+              "\"frame_end\":10,\"start_addr\":\"0x00000000\",\"final_addr\":\"0x00000000\",\"requested_words\":4,"
+              "\"moved_words\":4,\"bcr\":\"0x00000000\",\"chcr\":\"0x00000000\",\"dpcr\":\"0x00000000\","
+              "\"dicr_start\":\"0x00000000\",\"dicr_end\":\"0x00000000\",\"i_stat_start\":\"0x00000000\","
+              "\"i_stat_end\":\"0x00000000\",\"func\":\"0x00000000\",\"pc\":\"0x00000000\",\"lba\":20,"
+              "\"sector_size\":2048,\"sector_read_pos_start\":0,\"sector_read_pos_end\":16,\"mode\":\"0x00\","
+              "\"sector_available_start\":1,\"sector_available_end\":1,\"completed\":1,"
+              "\"first_words\":[\"0x00000140\",\"0x00000141\",\"0x00000142\",\"0x00000143\"],"
+              "\"last_words\":[\"0x00000140\",\"0x00000141\",\"0x00000142\",\"0x00000143\"]}],\"emitted\":1}\n");
+    const std::string newest = debug_test_ask("\"cmd\":\"dma_cdrom_history\",\"id\":3,\"count\":2,\"newest\":1");
+    EXPECT_LT(newest.find("\"seq\":3,"), newest.find("\"seq\":4,"));
+    EXPECT_EQ(debug_test_count(newest, "{\"seq\":"), 2);
+    const std::string window = debug_test_ask("\"cmd\":\"dma_cdrom_history\",\"id\":4,\"frame_lo\":11,\"frame_hi\":12");
+    EXPECT_NE(window.find("[{\"seq\":1,"), std::string::npos);
+    EXPECT_NE(window.find("\"emitted\":2}"), std::string::npos);
 }
 
 }  // namespace

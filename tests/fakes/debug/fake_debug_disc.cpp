@@ -9,6 +9,7 @@
 #include "runtime/devices/cdrom/cdrom_discs.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/machine/dma/dma_diag.h"
 #include "runtime/machine/dma/dma_engines.h"
 
 #include <algorithm>
@@ -26,7 +27,29 @@ std::vector<CdromTimingInfo> s_timing;
 std::vector<int32_t> s_read_log;
 std::vector<CdromSectorRecord> s_sectors;
 std::vector<CdromTraceRecord> s_trace;
+CdromDebugSnapshot s_snapshot{};
+std::vector<DmaCdHistoryRecord> s_dma_cd(kDmaCdHistoryRecords);
+uint64_t s_dma_cd_total = 0;
 }  // namespace
+
+void fake_cdrom_snapshot_set(const CdromDebugSnapshot& snapshot) {
+    s_snapshot = snapshot;
+}
+
+void fake_dma_cd_transfer_add(uint32_t frame, int32_t lba) {
+    DmaCdHistoryRecord& r = s_dma_cd[s_dma_cd_total % kDmaCdHistoryRecords];
+    r = DmaCdHistoryRecord{};
+    r.sequence = s_dma_cd_total++;
+    r.frame_start = r.frame_end = frame;
+    r.total_words = r.words_done = 4;
+    r.lba = lba;
+    r.sector_size = 2048;
+    r.sector_read_pos_end = 16;
+    r.sector_available_start = r.sector_available_end = 1;
+    r.end_reason = 1;
+    r.first_count = r.last_count = 4;
+    for (uint32_t i = 0; i < 4; ++i) r.first_words[i] = r.last_words[i] = static_cast<uint32_t>(lba) * 16 + i;
+}
 
 void fake_cdrom_trace_add(char kind, uint32_t frame) {
     CdromTraceRecord r{};
@@ -201,6 +224,17 @@ uint32_t cd_dma_log_get_entry(uint32_t index, int32_t* out_tag, uint32_t* out_ad
     *out_address = 0x80100000u + 0x800u * index;
     *out_length = 2048;
     return static_cast<uint32_t>(s_read_log.size());
+}
+CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* out) {
+    if (out) *out = s_snapshot;
+    return out;
+}
+uint32_t g_cd_overwrite_count = 0;
+uint32_t g_cd_overwrite_first_prev = 0, g_cd_overwrite_first_new = 0, g_cd_overwrite_first_frame = 0;
+uint32_t g_cd_overwrite_last_prev = 0, g_cd_overwrite_last_new = 0, g_cd_overwrite_last_frame = 0;
+uint64_t dma_debug_get_cdrom_history(const DmaCdHistoryRecord** out) {
+    *out = s_dma_cd.data();
+    return s_dma_cd_total;
 }
 uint64_t load_transition_total(void) {
     return 0;

@@ -2,6 +2,7 @@
 // serial port, SPU, MDEC) for guest program runs against the real DMA
 // controller and GPU: no device here ever has an event or data to give.
 // Suites that link the real devices leave this file out.
+#include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/machine/gte/gte_neighbours.h"
 #include "runtime/machine/neighbours.h"
@@ -85,17 +86,9 @@ int cdrom_dma_sector_word_count(void) {
 int cdrom_get_setloc_lba(void) {
     return -1;
 }
-int cdrom_get_delivered_lba(void) {
-    return -1;
-}
-int cdrom_get_stream_start_lba(void) {
-    return -1;
-}
-int cdrom_data_read_active(void) {
-    return 0;
-}
-int cdrom_get_speed(void) {
-    return 1;
+__attribute__((weak)) CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* out) {
+    if (out) *out = CdromDebugSnapshot{};
+    return out;
 }
 void spu_dma_write(uint32_t) {}
 uint32_t spu_dma_read(void) {

@@ -1,6 +1,7 @@
 #include "fakes/machine/dma_fakes.h"
 
 #include "fakes/machine/machine_fakes.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/neighbours.h"
 
@@ -98,17 +99,16 @@ int cdrom_dma_sector_word_count(void) {
 int cdrom_get_setloc_lba(void) {
     return s_state.setloc_lba;
 }
-int cdrom_get_delivered_lba(void) {
-    return s_state.setloc_lba;
-}
-int cdrom_get_stream_start_lba(void) {
-    return s_state.setloc_lba;
-}
-int cdrom_data_read_active(void) {
-    return !s_state.cd_words.empty();
-}
-int cdrom_get_speed(void) {
-    return 2;
+// The drive as the CD-ROM history sees it: the Setloc target stands for the last sector,
+// the scripted words for the FIFO. Weak, so suites with the real drive use its record.
+__attribute__((weak)) CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* out) {
+    if (!out) return nullptr;
+    *out = CdromDebugSnapshot{};
+    out->last_block = uint32_t(s_state.setloc_lba);
+    out->fifo_size = uint32_t(s_state.cd_sector_words) * 4;
+    out->fifo_has_data = s_state.cd_words.empty() ? 0 : 1;
+    out->fifo_pos = out->fifo_size - uint32_t(s_state.cd_words.size()) * 4;
+    return out;
 }
 
 // ---- overlay capture and the reference runtime ----

@@ -263,6 +263,24 @@ TEST_F(CdromDiag, SnapshotCarriesTheControllerFields) {
     g_cd.s_int1_lost = 0;
 }
 
+TEST_F(CdromDiag, InterruptRaisedOverAnUnacknowledgedOneIsRecorded) {
+    g_cd_overwrite_count = 0;
+    const uint8_t stat = 0x02;
+    set_interrupt(3, &stat, 1);  // nothing pending: not an overwrite
+    EXPECT_EQ(g_cd_overwrite_count, 0u);
+    s_frame_count = 40;
+    set_interrupt(2, &stat, 1);
+    s_frame_count = 41;
+    set_interrupt(5, &stat, 1);
+    const uint32_t got[] = {g_cd_overwrite_count,     g_cd_overwrite_first_prev, g_cd_overwrite_first_new,
+                            g_cd_overwrite_first_frame, g_cd_overwrite_last_prev, g_cd_overwrite_last_new,
+                            g_cd_overwrite_last_frame};
+    const uint32_t want[] = {2, 3, 2, 40, 2, 5, 41};
+    EXPECT_EQ(std::memcmp(got, want, sizeof got), 0);
+    s_frame_count = 0;
+    g_cd_overwrite_count = 0;
+}
+
 // Tools read the record raw: its fields keep the documented order.
 TEST(CdromDiagLayout, SnapshotFieldsKeepTheirOrder) {
     const size_t offsets[] = {

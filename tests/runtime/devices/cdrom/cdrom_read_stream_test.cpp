@@ -1,6 +1,7 @@
 #include <random>
 
 #include "cdrom_test_support.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
 
 namespace cdrom_test {
 namespace {
@@ -187,6 +188,25 @@ TEST_F(CdromReadStream, TwoSectorsBeforeTheAcknowledgeLoseOneInterrupt) {
     EXPECT_EQ(flag(), 1);
     request_data(true);
     EXPECT_EQ(fifo_bytes(8), pattern(2, 0, 8)) << "the newest sector is announced";
+}
+
+TEST_F(CdromReadStream, UnacknowledgedSectorHoldsTheAcceleratedRead) {
+    boot_raw();
+    cdrom_set_speed(2);
+    read_from_current_position(0x80);
+    run_to_irq();  // the sector's INT1 stays unacknowledged
+    CdromDebugSnapshot before{};
+    cdrom_debug_snapshot(&before);
+    run(225792 + 50000);  // one held period, then less than the next sector's countdown
+    CdromDebugSnapshot after{};
+    cdrom_debug_snapshot(&after);
+    const uint64_t events = after.read_hold_events - before.read_hold_events;
+    const uint64_t cycles = after.read_hold_cycles - before.read_hold_cycles;
+    EXPECT_GT(events, 0u);
+    EXPECT_EQ(events, after.consumer_waits - before.consumer_waits);
+    EXPECT_EQ(cycles, after.consumer_wait_cycles - before.consumer_wait_cycles);
+    EXPECT_GE(cycles, 225792u) << "one whole period is held before the drive runs on";
+    EXPECT_LT(cycles, 225792u + kStep);
 }
 
 TEST_F(CdromReadStream, WholeSectorOnCookedImageSynthesisesTheHeader) {

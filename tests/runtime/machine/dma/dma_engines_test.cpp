@@ -80,6 +80,15 @@ TEST_F(DmaTest, CdLogEntryNamesSectorAddressAndLength) {
     EXPECT_EQ(length, 16u);
     cd_dma_log_get_entry(1, &tag, nullptr, nullptr);
     EXPECT_EQ(tag, -1);
+    // The history keeps the drive's FIFO as the transfer found it and as it left it.
+    const DmaCdHistoryRecord* hist = nullptr;
+    ASSERT_EQ(dma_debug_get_cdrom_history(&hist), 1u);
+    EXPECT_EQ(hist[0].lba, 77);
+    EXPECT_EQ(hist[0].sector_size, 2048);
+    EXPECT_EQ(hist[0].sector_available_start, 1);
+    EXPECT_EQ(hist[0].sector_available_end, 0);
+    EXPECT_EQ(hist[0].sector_read_pos_start, 2048 - 16);
+    EXPECT_EQ(hist[0].sector_read_pos_end, 2048);
 }
 
 TEST_F(DmaTest, CancelledCdTransferEndsWithoutFlag) {
