@@ -1,6 +1,7 @@
 // The serial port as the debug server's suite sees it: nothing attached and
 // no traffic, so every counter is 0, every ring empty and both card slots
-// empty. The serial-port commands' own suite runs on the real port.
+// empty (the freeze check's counters come from fake_debug_execution.cpp).
+// The serial-port commands' own suite runs on the real port.
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/devices/sio/sio.h"
 #include "runtime/devices/sio/sio_card.h"
@@ -13,9 +14,6 @@ extern "C" {
 
 uint8_t sio_peek_rx_data(void) {
     return 0xFF;
-}
-uint32_t sio_get_tx_writes(void) {
-    return 0;
 }
 uint32_t sio_get_tx_gated(void) {
     return 0;
@@ -38,22 +36,13 @@ uint32_t sio_get_mc_cmd_count(void) {
 uint32_t sio_get_mc_read_count(void) {
     return 0;
 }
-uint32_t sio_get_mc_read_done(void) {
-    return 0;
-}
 uint32_t sio_get_mc_last_caller(void) {
-    return 0;
-}
-uint32_t sio_get_mc_abort_count(void) {
     return 0;
 }
 uint32_t sio_get_mc_abort_state(void) {
     return 0;
 }
 uint16_t sio_get_mc_abort_ctrl(void) {
-    return 0;
-}
-uint32_t sio_get_mc_max_state(void) {
     return 0;
 }
 int memcard_debug_info(int, const char** out_path, uint8_t* out_first_two, int* out_present, int* out_dirty) {
@@ -100,11 +89,6 @@ uint32_t sio_get_card_arm_countdown_after(void) {
     return 0;
 }
 uint32_t sio_get_trace(const SioTraceRecord** ring, uint32_t* index) {
-    if (ring) *ring = nullptr;
-    if (index) *index = 0;
-    return 0;
-}
-uint32_t sio_get_irq_ring(const SioIrqRecord** ring, uint32_t* index) {
     if (ring) *ring = nullptr;
     if (index) *index = 0;
     return 0;
