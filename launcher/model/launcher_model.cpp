@@ -92,6 +92,7 @@ LauncherSystemProfile make_psx() {
     p.media_patterns = kPsxPatterns;
     p.media_pattern_count = count(kPsxPatterns);
     p.psx_only = 1;
+    p.audio_page_flag = 1;  // a fixed sample rate: no sample-rate row
     return p;
 }
 
