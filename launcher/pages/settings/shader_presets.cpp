@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +24,14 @@ namespace {
 // The executable's folder stand-in of the tests (empty: SDL's base path).
 std::string s_base;
 std::string s_root;
+// The row rescans at most every half second and compares the stored path
+// with the presets once per scan: a scan of a few hundred files, and a file
+// status per preset, cost more than a frame can spare.
+constexpr double kRescanSeconds = 0.5;
+std::chrono::steady_clock::time_point s_scanned_at;
+bool s_scanned = false;
+std::string s_matched_for;
+std::vector<bool> s_matches;
 // The folder button's last outcome: the address opened, or why not.
 std::string s_folder_line;
 bool s_folder_failed = false;
@@ -68,12 +77,29 @@ void open_folder() {
     s_folder_line = s_folder_failed ? error : url;
 }
 
+// The presets no older than the rescan period, and which of them match
+// the stored path.
+void refresh_row(const char* stored) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!s_scanned || now - s_scanned_at >= std::chrono::duration<double>(kRescanSeconds)) {
+        refresh_shader_presets();
+        s_scanned = true;
+        s_scanned_at = now;
+        s_matched_for.assign(1, '\0');  // compare again
+    }
+    if (s_matched_for == stored && s_matches.size() == g_shader_presets.size()) return;
+    s_matched_for = stored;
+    s_matches.assign(g_shader_presets.size(), false);
+    for (size_t i = 0; i < g_shader_presets.size(); ++i) s_matches[i] = shader_path_matches(g_shader_presets[i].path, stored);
+}
+
 }  // namespace
 
 void shader_presets_set_base_for_test(const char* base) {
     s_base = base ? base : "";
     s_root.clear();
     s_folder_line.clear();
+    s_scanned = false;
 }
 
 std::string shader_preset_name(const std::string& relative) {
@@ -121,11 +147,11 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
     const char* stored = m->settings.Shader;
     const bool has = stored[0] != '\0';
     row_label("Shader", t);
-    refresh_shader_presets();
+    refresh_row(stored);
     const char* preview = has ? "Custom" : "None";
-    for (const ShaderPresetEntry& p : g_shader_presets)
-        if (shader_path_matches(p.path, stored)) {
-            preview = p.name.c_str();
+    for (size_t i = 0; i < g_shader_presets.size(); ++i)
+        if (s_matches[i]) {
+            preview = g_shader_presets[i].name.c_str();
             break;
         }
     const float gap = t.space_sm;
@@ -133,12 +159,15 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
     // The preview may name a preset the open combo's scan drops; keep a copy.
     const std::string shown = preview;
     if (ImGui::BeginCombo("##shader_preset", shown.c_str())) {
-        refresh_shader_presets();
+        refresh_row(stored);
         if (ImGui::Selectable(launcher_i18n_text("None"), !has)) launcher_model_clear_shader_path(m);
         bool matched = false;
-        for (size_t i = 0; i < g_shader_presets.size(); ++i) {
-            const ShaderPresetEntry& p = g_shader_presets[i];
-            const bool match = shader_path_matches(p.path, stored);
+        // A choice changes the stored text: later rows compare with a copy.
+        const std::vector<bool> matches = s_matches;
+        const std::vector<ShaderPresetEntry> presets = g_shader_presets;
+        for (size_t i = 0; i < presets.size(); ++i) {
+            const ShaderPresetEntry& p = presets[i];
+            const bool match = matches[i];
             matched = matched || match;
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(p.name.c_str(), match))
