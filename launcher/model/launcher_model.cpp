@@ -685,6 +685,10 @@ extern "C" void launcher_model_init(LauncherModel* model, const DorvikLauncherCS
         launcher_model_refresh_bios_status(m);
         open_in_lobby(m, g);
         setup_state(m, g);
+        // The setup host opens on the wizard while something is missing,
+        // on its toolchain step while the build tools are not done.
+        m->wizard_open = m->offers_setup && m->setup_active;
+        m->wizard_step = m->toolchain_done ? 1 : 0;
     }
     binding_labels(m);
 }
