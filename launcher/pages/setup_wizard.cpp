@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +31,27 @@ const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car"
 
 bool has_text(const char* s) {
     return s && *s;
+}
+
+// Drops a UTF-8 sequence left incomplete at the end of `s`.
+void utf8_trim_tail(char* s) {
+    size_t n = std::strlen(s);
+    size_t lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead == 0) return;
+    const unsigned char c = static_cast<unsigned char>(s[lead - 1]);
+    const size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (n - (lead - 1) < want) s[lead - 1] = '\0';
+}
+
+// snprintf whose cut never ends inside a UTF-8 sequence.
+__attribute__((format(printf, 3, 4))) int cut_format(char* buf, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buf, size, format, args);
+    va_end(args);
+    if (size > 0 && n >= 0 && static_cast<size_t>(n) >= size) utf8_trim_tail(buf);
+    return n;
 }
 
 // The host's setup callbacks and texts (null outside a setup-capable host).
@@ -135,7 +157,7 @@ void tip_any(const char* text) {
 void link(LauncherModel* m, const char* label, const char* url) {
     if (ImGui::TextLink(label)) {
         std::string error;
-        if (!launcher_open_url(url, error)) std::snprintf(m->status_line, sizeof m->status_line, "%s", error.c_str());
+        if (!launcher_open_url(url, error)) cut_format(m->status_line, sizeof m->status_line, "%s", error.c_str());
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
 }
@@ -188,8 +210,9 @@ void toolchain_zip_section(Wiz& w) {
         if (m->toolchain_zip[0]) r.start_path = m->toolchain_zip;
         r.embedded = true;
         r.on_done = [m](const char* path) {
-            if (!path) return;
-            std::snprintf(m->toolchain_zip, sizeof m->toolchain_zip, "%.511s", path);
+            // A path that does not fit is refused with a note, never cut.
+            if (!path || !launcher_pick_path_fits(m, path, sizeof m->toolchain_zip)) return;
+            cut_format(m->toolchain_zip, sizeof m->toolchain_zip, "%s", path);
             m->status_line[0] = '\0';
         };
         ui_pick(m, std::move(r));
@@ -203,12 +226,12 @@ void toolchain_page(Wiz& w) {
     heading(w.t, update ? "Toolchain update" : "Build tools");
     char text[400];
     if (update)
-        std::snprintf(text, sizeof text,
+        cut_format(text, sizeof text,
                       "%s found a newer portable cmake/clang pack. Update now (recommended), keep your current "
                       "install for this session, or install from an offline zip.",
                       title(m));
     else
-        std::snprintf(text, sizeof text,
+        cut_format(text, sizeof text,
                       "%s builds game sources on your machine. Install the portable cmake/clang pack "
                       "(cmake-clang-v1), or provide a matching zip for offline setup.",
                       title(m));
@@ -220,7 +243,7 @@ void toolchain_page(Wiz& w) {
                        "machines, grab a release asset from the repo below).");
     if (update || m->toolchain_installed[0] || m->toolchain_available[0]) {
         char line[160];
-        std::snprintf(line, sizeof line, "Installed: %s   Latest: %s",
+        cut_format(line, sizeof line, "Installed: %s   Latest: %s",
                       m->toolchain_installed[0] ? m->toolchain_installed : "\xE2\x80\x94",
                       m->toolchain_available[0] ? m->toolchain_available : "\xE2\x80\x94");
         ImGui::TextColored(ruv(update ? w.t.warning : w.t.good), "%s", line);
@@ -264,7 +287,7 @@ void rebuild_heading(const Wiz& w) {
     }
     heading(w.t, "Rebuild required for this BIOS");
     char text[400];
-    std::snprintf(text, sizeof text,
+    cut_format(text, sizeof text,
                   openbios(m) ? "%s was built against a different BIOS. Keep your selection below and choose Generate "
                                 "& rebuild to compile this one in (you need a disc image for that), or switch back to "
                                 "OpenBIOS to play now."
@@ -277,21 +300,21 @@ void rebuild_heading(const Wiz& w) {
 void confirm_heading(const Wiz& w) {
     LauncherModel* m = w.m;
     char text[400];
-    if (bios_selectable(m)) std::snprintf(text, sizeof text, "Confirm BIOS and %s", noun(m));
-    else std::snprintf(text, sizeof text, "Confirm %s", noun(m));
+    if (bios_selectable(m)) cut_format(text, sizeof text, "Confirm BIOS and %s", noun(m));
+    else cut_format(text, sizeof text, "Confirm %s", noun(m));
     heading(w.t, text);
     if (!bios_selectable(m))
-        std::snprintf(text, sizeof text,
+        cut_format(text, sizeof text,
                       "This build is already ready. Confirm a playable %s below \xE2\x80\x94 the previous pick was "
                       "cleared from settings.",
                       noun(m));
     else if (!psx(m))
-        std::snprintf(text, sizeof text,
+        cut_format(text, sizeof text,
                       "This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous "
                       "picks were cleared from settings.",
                       noun(m));
     else
-        std::snprintf(text, sizeof text,
+        cut_format(text, sizeof text,
                       openbios(m) ? "This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) "
                                     "and a Redump-style .cue with sibling .bin tracks so %s can launch. Your previous "
                                     "disc/BIOS picks were cleared from settings."
@@ -309,24 +332,24 @@ void setup_required_heading(const Wiz& w) {
     const SetupPlatform p = platform(m);
     const bool bios = bios_selectable(m);
     if (p == SetupPlatform::SuperNintendo)
-        std::snprintf(text, sizeof text,
+        cut_format(text, sizeof text,
                       "%s needs a playable Super Nintendo %s before you can launch. Pick your file below (you must "
                       "legally own this dump).",
                       title(m), noun(m));
     else if (!bios)
-        std::snprintf(text, sizeof text,
+        cut_format(text, sizeof text,
                       "%s needs a playable %s before you can launch. Pick your file below (you must legally own this "
                       "dump).",
                       title(m), noun(m));
     else if (p == SetupPlatform::PlayStation)
-        std::snprintf(text, sizeof text, "%s needs a %s to launch. You must legally own the dumps.", title(m), noun(m));
+        cut_format(text, sizeof text, "%s needs a %s to launch. You must legally own the dumps.", title(m), noun(m));
     else if (p == SetupPlatform::GameBoyAdvance)
-        std::snprintf(text, sizeof text,
+        cut_format(text, sizeof text,
                       "%s needs a Game Boy Advance BIOS dump and a playable %s before you can launch. Pick both below "
                       "(you must legally own these dumps).",
                       title(m), noun(m));
     else
-        std::snprintf(text, sizeof text,
+        cut_format(text, sizeof text,
                       "%s needs a BIOS image and a playable %s before you can launch. Pick both below (you must "
                       "legally own these dumps).",
                       title(m), noun(m));
@@ -391,7 +414,7 @@ void disc_set(Wiz& w, int32_t step, int32_t n) {
     ImGui::Text("%d. Disc images (%d)", step, n);
     const int32_t ready = launcher_model_discs_ready_count(m);
     char count[64];
-    std::snprintf(count, sizeof count, "%d of %d located", ready, n);
+    cut_format(count, sizeof count, "%d of %d located", ready, n);
     ImGui::TextColored(ruv(ready < n ? w.t.warning : w.t.good), "%s", count);
     ImGui::SameLine();
     ImGui::TextColored(ruv(w.t.text_muted), "- all discs are required.");
@@ -425,7 +448,7 @@ void disc_set(Wiz& w, int32_t step, int32_t n) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - 88.0f));
         if (ImGui::Button("Browse", ImVec2(88, 0))) {
             char pick[96];
-            std::snprintf(pick, sizeof pick, "Select %s (.cue/.bin/.car/.chd)", label);
+            cut_format(pick, sizeof pick, "Select %s (.cue/.bin/.car/.chd)", label);
             request_disc_slot_picker(m, i, pick, kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
         }
         ImGui::PopID();
@@ -436,9 +459,9 @@ void disc_set(Wiz& w, int32_t step, int32_t n) {
     if (ImGui::Button("Find other discs", ImVec2(150, 28))) {
         const int32_t found = launcher_model_autofill_sibling_discs(m);
         if (found > 0)
-            std::snprintf(m->job_text, sizeof m->job_text, "Located %d more disc image(s).", found);
+            cut_format(m->job_text, sizeof m->job_text, "Located %d more disc image(s).", found);
         else
-            std::snprintf(m->job_text, sizeof m->job_text, "%s",
+            cut_format(m->job_text, sizeof m->job_text, "%s",
                           "No sibling disc images found next to the one you picked -- browse for them.");
     }
     if (!can) ImGui::EndDisabled();
@@ -471,12 +494,12 @@ void single_file(Wiz& w, int32_t step) {
     mark(w.t, !needed);
     path_text(w.t, m->media_path, "(none selected)", 360.0f, 220);
     char browse[48];
-    std::snprintf(browse, sizeof browse, "Browse %s##setup", noun(m));
+    cut_format(browse, sizeof browse, "Browse %s##setup", noun(m));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
     if (ImGui::Button(browse, ImVec2(128, 32))) {
         char pick[96];
-        if (p == SetupPlatform::PlayStation) std::snprintf(pick, sizeof pick, "Select %s (.cue/.bin/.car/.chd)", noun(m));
-        else std::snprintf(pick, sizeof pick, "Select %s", noun(m));
+        if (p == SetupPlatform::PlayStation) cut_format(pick, sizeof pick, "Select %s (.cue/.bin/.car/.chd)", noun(m));
+        else cut_format(pick, sizeof pick, "Select %s", noun(m));
         const char* const* patterns = nullptr;
         int32_t count = 0;
         const char* label = nullptr;
@@ -495,8 +518,8 @@ void generate_step(Wiz& w, int32_t step) {
     const DorvikLauncherCGameInfo* g = setup_info(m);
     const bool ps = psx(m);
     char head[128];
-    if (has_text(g->generate_title)) std::snprintf(head, sizeof head, "%d. %s", step, g->generate_title);
-    else std::snprintf(head, sizeof head, ps ? "%d. Generate from disc" : "%d. Convert raw dump (optional)", step);
+    if (has_text(g->generate_title)) cut_format(head, sizeof head, "%d. %s", step, g->generate_title);
+    else cut_format(head, sizeof head, ps ? "%d. Generate from disc" : "%d. Convert raw dump (optional)", step);
     ImGui::TextUnformatted(head);
     muted_wrapped(w.t, ps ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with "
                             "the local SDK, then verifies digests against the game identity. Always point Generate at "
@@ -570,9 +593,9 @@ void bottom_row(Wiz& w, bool confirm_only, bool rebuild_button) {
     } else {
         if (any) ImGui::SameLine();
         char label[64];
-        if (confirm_only && bios_selectable(m)) std::snprintf(label, sizeof label, "Confirm BIOS and %s", noun(m));
-        else if (confirm_only) std::snprintf(label, sizeof label, "Confirm %s", noun(m));
-        else std::snprintf(label, sizeof label, "Continue to launcher");
+        if (confirm_only && bios_selectable(m)) cut_format(label, sizeof label, "Confirm BIOS and %s", noun(m));
+        else if (confirm_only) cut_format(label, sizeof label, "Confirm %s", noun(m));
+        else cut_format(label, sizeof label, "Continue to launcher");
         const bool can = launcher_model_can_finish_setup(m) != 0;
         if (!can) ImGui::BeginDisabled();
         if (ImGui::Button(label, ImVec2(220, 34))) {
@@ -671,7 +694,7 @@ int32_t setup_disc_step(const LauncherModel* m) {
 
 const char* setup_finish_tooltip(const LauncherModel* m, char* buf, size_t size) {
     if (!m->media_loaded || !m->media_path[0]) {
-        std::snprintf(buf, size, "Select a %s first", noun(m));
+        cut_format(buf, size, "Select a %s first", noun(m));
         return buf;
     }
     if (m->job_running) return "Wait for the current job to finish";
@@ -691,7 +714,7 @@ const char* setup_generate_blocker(const LauncherModel* m, char* buf, size_t siz
     const bool blocks = launcher_model_setup_bios_blocks_generate(m) != 0;
     if (file_readable(m) && !blocks) return nullptr;
     if (blocks) return "Select a PlayStation BIOS first";
-    std::snprintf(buf, size, "Select a verified %s first", noun(m));
+    cut_format(buf, size, "Select a verified %s first", noun(m));
     return buf;
 }
 
@@ -700,7 +723,7 @@ void setup_track_warning(const LauncherModel* m, char* buf, size_t size) {
     if (!psx(m) || !m->media_loaded || !m->media_path[0]) return;
     const char* dot = std::strrchr(m->media_path, '.');
     if (!dot || !(lps_streq_ci(dot, ".bin") || lps_streq_ci(dot, ".img"))) return;
-    std::snprintf(buf, size,
+    cut_format(buf, size,
                   "You picked a track image (%s). Prefer the matching .cue in the same folder so multitrack discs are "
                   "handled correctly.",
                   dot);
@@ -712,11 +735,11 @@ bool setup_status_emphasised(const char* s) {
 
 void setup_fit_status(const char* status, float width, char* out, size_t size) {
     char s[260];
-    std::snprintf(s, sizeof s, "%s", status ? status : "");
+    cut_format(s, sizeof s, "%s", status ? status : "");
     const float box = 2.0f * ImGui::GetTextLineHeight() + 1.0f;
     auto height = [&](const char* text) { return ImGui::CalcTextSize(text, nullptr, false, width).y; };
     if (height(s) <= box) {
-        std::snprintf(out, size, "%s", s);
+        cut_format(out, size, "%s", s);
         return;
     }
     size_t lo = 0, hi = std::strlen(s);
@@ -728,17 +751,17 @@ void setup_fit_status(const char* status, float width, char* out, size_t size) {
             // next whole sequence, or stop.
             size_t next = lo + 1;
             while (next < hi && (static_cast<unsigned char>(s[next]) & 0xC0) == 0x80) ++next;
-            std::snprintf(trial, sizeof trial, "%.*s%s", static_cast<int>(next), s, kEllipsis);
+            cut_format(trial, sizeof trial, "%.*s%s", static_cast<int>(next), s, kEllipsis);
             if (next <= hi && height(trial) <= box) lo = next;
             else break;
             continue;
         }
-        std::snprintf(trial, sizeof trial, "%.*s%s", static_cast<int>(mid), s, kEllipsis);
+        cut_format(trial, sizeof trial, "%.*s%s", static_cast<int>(mid), s, kEllipsis);
         if (height(trial) <= box) lo = mid;
         else hi = mid - 1;
     }
     lo = utf8_floor(s, lo);
-    std::snprintf(out, size, "%.*s%s", static_cast<int>(lo), s, kEllipsis);
+    cut_format(out, size, "%.*s%s", static_cast<int>(lo), s, kEllipsis);
 }
 
 void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& t) {
@@ -754,7 +777,7 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& t) {
                    : g && has_text(g->generate_label)         ? g->generate_label
                                                               : "Setup");
         char text[320];
-        std::snprintf(text, sizeof text, "Please wait \xE2\x80\x94 %s is working. Do not close this window.", title(m));
+        cut_format(text, sizeof text, "Please wait \xE2\x80\x94 %s is working. Do not close this window.", title(m));
         muted_wrapped(t, text);
         const char* s = m->job_text[0] ? m->job_text : "Working\xE2\x80\xA6";
         const float width = ImGui::GetContentRegionAvail().x;

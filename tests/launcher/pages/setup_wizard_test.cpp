@@ -37,6 +37,30 @@ int newer_pack(char* local, size_t ls, char* remote, size_t rs) {
     std::snprintf(remote, rs, "%s", "1.1");
     return 1;
 }
+int failing_toolchain(int32_t, const char*, char* err, size_t size, DorvikLauncherProgressFn progress, void* user) {
+    if (progress) progress(user, 0.3f, "Installing toolchain from zip\xE2\x80\xA6");
+    std::snprintf(err, size, "%s", "Refused: the zip holds a member outside the pack (../bin/cc).");
+    return 0;
+}
+int fake_sources(const char*, char*, size_t, char*, size_t, DorvikLauncherProgressFn, void*) {
+    return 0;
+}
+std::string s_link_opened;
+bool record_link(const char* url) {
+    s_link_opened = url ? url : "";
+    return true;
+}
+bool valid_utf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
 int32_t no_desktop() {
     return 0;
 }
@@ -57,6 +81,7 @@ protected:
         info.prepare_generate = fake_generate;
     }
     void TearDown() override {
+        launcher_set_url_opener(nullptr);
         s_release = true;
         if (m) launcher_model_finish_job(m.get());
         if (g_picker.open) builtin_picker_finish(nullptr);
@@ -180,6 +205,60 @@ TEST_F(Wizard, ToolchainInstallFormAndItsZipPick) {
     click(lm, "Download latest portable toolchain##tc");  // on again
     EXPECT_EQ(lm.toolchain_download, 1);
     EXPECT_STREQ(lm.status_line, "");
+}
+
+TEST_F(Wizard, AFailedInstallShowsTheRefusalNeverSuccess) {
+    open_imgui(1100, 900);
+    toolchain_host(false);
+    info.ensure_toolchain = failing_toolchain;
+    LauncherModel& lm = model();
+    click(lm, "Next##tc_next");
+    for (int i = 0; i < 500 && lm.job_running; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        wizard(lm);
+    }
+    ASSERT_EQ(lm.job_running, 0);
+    wizard(lm);
+    const std::string text = wizard(lm);
+    EXPECT_TRUE(has(text, "Refused: the zip holds a member outside the pack (../bin/cc).")) << text;
+    EXPECT_FALSE(has(text, "ready")) << text;
+    EXPECT_TRUE(has(text, "Build tools")) << "still on the toolchain step";
+}
+
+TEST_F(Wizard, LinksGoThroughTheOpenerAndLongTextsAreCutOnACharacter) {
+    open_imgui(1100, 900);
+    launcher_set_url_opener(record_link);
+    std::string title;
+    for (int i = 0; i < 200; ++i) title += "\xE2\x82\xAC";  // three bytes each
+    info.generate_title = title.c_str();
+    info.toolchain_offered = 1;
+    info.toolchain_required = 1;
+    info.toolchain_is_ready = toolchain_ready;
+    LauncherModel& lm = model();
+    const std::string text = wizard(lm);
+    EXPECT_TRUE(valid_utf8(text));
+    const size_t at = text.find("2. \xE2\x82\xAC");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t end = text.find('\n', at);
+    EXPECT_EQ(end - at, 126u) << "cut to the 128-byte title buffer before the character that did not fit";
+    click(lm, "Open redumper");
+    EXPECT_EQ(s_link_opened.rfind("https://", 0), 0u) << s_link_opened;
+}
+
+TEST_F(Wizard, GenerateWithoutTheChosenDiscAsksForOne) {
+    open_imgui(1100, 900);
+    info.prepare_generate = nullptr;
+    info.generate_sources = fake_sources;
+    toolchain_host(true);
+    info.toolchain_update_available = nullptr;
+    LauncherModel& lm = model();
+    lm.wizard_step = 1;
+    wizard(lm);
+    click(lm, "Prepare disc\xE2\x80\xA6");
+    ASSERT_TRUE(g_picker.open && g_picker.embedded);
+    EXPECT_STREQ(g_picker.title, "Select disc (.cue/.bin/.car)");
+    EXPECT_EQ(g_picker.patterns, (std::vector<std::string>{"*.cue", "*.bin", "*.car"}));
+    EXPECT_EQ(g_picker.filter_label, "PlayStation disc (.cue/.bin/.car)");
 }
 
 TEST_F(Wizard, ToolchainUpdateFormSkipAndBack) {
