@@ -8,7 +8,6 @@
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/boot_timing.h"
-#include "launcher/pages/pick_request.h"
 #include "launcher/pages/settings/settings_rows.h"
 #include "launcher/pages/settings/settings_view.h"
 #include "launcher/shell/launcher_widgets.h"
@@ -78,17 +77,7 @@ void msu1_row(LauncherModel* m, const LauncherTheme& t) {
             ImGui::EndTooltip();
         }
     }
-    ImGui::SameLine(0.0f, 14.0f);
-    char shown[192];
-    const char* dir = m->settings.Msu1Dir[0] ? m->settings.Msu1Dir : launcher_i18n_text("(not set)");
-    elide_left(dir, std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - t.space_sm), shown, sizeof shown);
-    ImGui::TextColored(ruv(t.text_muted), "%s", shown);
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - 78.0f));
-    if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(78, 30)))
-        ui_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) {
-            if (path) launcher_model_set_msu1_dir(m, path);
-        });
+    settings_folder_line(m, t, m->settings.Msu1Dir, "Select MSU-1 music folder", launcher_model_set_msu1_dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "imgui.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/pages/pick_request.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/shell/launcher_widgets.h"
 
@@ -168,6 +169,21 @@ bool settings_aa_offered(const LauncherModel* m) {
 
 bool settings_spu_hq_offered(const LauncherModel* m) {
     return m && m->info && m->info->offers_audio_freq != 0;
+}
+
+void settings_folder_line(LauncherModel* m, const LauncherTheme& t, const char* folder, const char* pick_title,
+                          void (*set)(LauncherModel*, const char*)) {
+    ImGui::SameLine(0.0f, 14.0f);
+    char shown[192];
+    const char* dir = folder && folder[0] ? folder : launcher_i18n_text("(not set)");
+    elide_left(dir, std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - t.space_sm), shown, sizeof shown);
+    ImGui::TextColored(ruv(t.text_muted), "%s", shown);
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - 78.0f));
+    if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(78, 30)))
+        ui_pick_folder(m, pick_title, [m, set](const char* path) {
+            if (path) set(m, path);
+        });
 }
 
 const char* settings_scale_preview(int32_t scale) {

@@ -32,6 +32,12 @@ bool settings_cycle_row(LauncherModel* model, const char* label, const char* sco
 // A check box row; true when toggled.
 bool settings_switch_row(const char* label, const char* id, bool on, const LauncherTheme& theme);
 
+// After a switch on the same line: the folder (or "(not set)") cut from the
+// left in the muted colour, and "Browse" at the right edge picking a folder
+// for `set` (a cancel changes nothing).
+void settings_folder_line(LauncherModel* model, const LauncherTheme& theme, const char* folder, const char* pick_title,
+                          void (*set)(LauncherModel*, const char*));
+
 void row_fullscreen(LauncherModel* model, const LauncherTheme& theme);
 void row_window_scale(LauncherModel* model, const LauncherTheme& theme);
 void row_run_ahead(LauncherModel* model, const LauncherTheme& theme);

@@ -8,7 +8,6 @@
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/boot_timing.h"
-#include "launcher/pages/pick_request.h"
 #include "launcher/pages/settings/audio_page.h"
 #include "launcher/pages/settings/settings_rows.h"
 #include "launcher/pages/settings/shader_presets.h"
@@ -92,17 +91,8 @@ void linear_filter_row(LauncherModel* m, const LauncherTheme& t) {
 void hdpack_basic(LauncherModel* m, const LauncherTheme& t) {
     bool on = m->settings.HdPackEnabled != 0;
     if (ImGui::Checkbox(launcher_i18n_text("HD texture pack"), &on)) launcher_model_toggle_hdpack(m);
-    ImGui::SameLine(0.0f, 14.0f);
-    char shown[192];
-    const char* dir = m->settings.HdPackDir[0] ? m->settings.HdPackDir : launcher_i18n_text("(not set)");
-    elide_left(dir, std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - t.space_sm), shown, sizeof shown);
-    ImGui::TextColored(ruv(t.text_muted), "%s", shown);
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - 78.0f));
-    if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(78, 30)))
-        ui_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char* path) {
-            if (path) launcher_model_set_hdpack_dir(m, path);
-        });
+    settings_folder_line(m, t, m->settings.HdPackDir, "Select HD pack folder (contains hires.txt)",
+                         launcher_model_set_hdpack_dir);
 }
 
 void hdpack_full(LauncherModel* m, const LauncherTheme& t) {
