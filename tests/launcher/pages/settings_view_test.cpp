@@ -67,6 +67,21 @@ TEST_F(SettingsView, RowWidthsAndGeneralColumns) {
     EXPECT_EQ(compact_wide, 230.0f) << "compact cards ignore the content";
 }
 
+TEST_F(SettingsView, LabelTipsShowOnlyInTheNormalRows) {
+    open_imgui(500, 120);
+    auto row = [&](bool compact) {
+        return [this, compact] {
+            g_psx_compact_settings = compact;
+            row_label_right("Volume", theme, 150.0f);
+            ImGui::Button("x", ImVec2(150, 30));
+            g_psx_compact_settings = false;
+        };
+    };
+    const char* tip = "Adjust output volume without changing game speed.";
+    EXPECT_TRUE(has(hovered_texts(row(false), ImRect(0, 0, 200, 60)), tip));
+    EXPECT_FALSE(has(hovered_texts(row(true), ImRect(0, 0, 200, 60)), tip));
+}
+
 TEST_F(SettingsView, GeneralIsChosenAgainOnEachEntryAndDisplayShowsThePreset) {
     open_imgui(1280, 900);
     LauncherModel& lm = model();

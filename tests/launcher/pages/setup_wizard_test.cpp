@@ -61,6 +61,14 @@ bool valid_utf8(const std::string& s) {
     }
     return true;
 }
+// The BIOS check: the built-in image is usable, any chosen file is valid
+// but not in this build.
+int not_in_build(const char* path, DorvikLauncherCBiosVerify* r) {
+    *r = DorvikLauncherCBiosVerify{};
+    if (path && *path) r->needs_preparation = 1;
+    else r->usable = 1;
+    return 1;
+}
 int32_t no_desktop() {
     return 0;
 }
@@ -371,6 +379,25 @@ TEST_F(Wizard, GenerateHandsOverToTheProgressModalAndSetupEndsByItself) {
     EXPECT_EQ(lm.wizard_open, 0) << "Generate done: the wizard finishes and closes by itself";
     wizard(lm);
     EXPECT_EQ(window_named("First-run setup"), nullptr);
+}
+
+TEST_F(Wizard, ABiosOutsideTheBuildOffersARebuildOrOpenBios) {
+    open_imgui(1100, 900);
+    info.offers_bios_choice = 1;
+    info.verify_bios = not_in_build;
+    info.prepare_generate = nullptr;  // no Generate step: the bottom row rebuilds
+    LauncherModel& lm = model();
+    launcher_model_request_bios_path(&lm, file("bios/scph5501.bin", 512).c_str());
+    ASSERT_EQ(lm.bios_pending, 1) << "taken tentatively inside the wizard";
+    ASSERT_TRUE(launcher_model_setup_needs_bios_regen(&lm));
+    const std::string text = wizard(lm);
+    EXPECT_TRUE(has(text, "Rebuild required for this BIOS") && has(text, "Generate & rebuild") &&
+                has(text, "Use OpenBIOS"))
+        << text;
+    EXPECT_FALSE(has(text, "Continue to launcher")) << "no finishing button beside the rebuild";
+    EXPECT_TRUE(has(hover_wizard(lm), "Generate is unavailable (project/SDK not found)"));
+    click(lm, "Use OpenBIOS");
+    EXPECT_STREQ(lm.settings.BiosPath, "");
 }
 
 TEST_F(Wizard, TheFinishingButtonSaysWhyNotInOrder) {
