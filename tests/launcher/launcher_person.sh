@@ -16,7 +16,10 @@ skip() {
 }
 if [ -z "${QUELVARON_PERSON_INNER:-}" ]; then
   for tool in xvfb-run xdotool xwd python3; do command -v $tool >/dev/null 2>&1 || skip "no $tool"; done
-  QUELVARON_PERSON_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$@"
+  # The setup case also looks at the Settings view 1920 wide.
+  screen=1600x1000x24
+  [ "$case_name" = setup ] && screen=2000x1100x24
+  QUELVARON_PERSON_INNER=1 exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp" bash "$0" "$@"
 fi
 
 py=python3
@@ -266,6 +269,10 @@ JSON
   xdotool windowsize --sync "$win" 1280 880 2>/dev/null
   settle
   shot setup_settings_1280
+  xdotool windowmove --sync "$win" 0 0 2>/dev/null
+  xdotool windowsize --sync "$win" 1920 1000 2>/dev/null
+  settle
+  shot setup_settings_1920
   stop
   log_is setup.log 'l["generates"] == ["'"$work"'/media/game.cue"] and l["result"] == 1'
   ;;
