@@ -59,8 +59,14 @@ bool shader_extension(const fs::path& p) {
     return ext == ".glsl" || ext == ".glslp";
 }
 
-// The stored path relative to the working folder, else the full path.
-std::string stored_form(const std::string& preset) {
+// The stored path relative to the working folder, else the full path; the
+// family launcher's SNES settings keep "assets/shaders/" and the path under
+// the scan root.
+std::string stored_form(const LauncherModel* m, const std::string& preset) {
+    if (m->is_snes_config) {
+        const fs::path under = fs::path(preset).lexically_relative(scan_root());
+        if (!under.empty()) return (fs::path("assets/shaders") / under).generic_string();
+    }
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
     if (ec) return preset;
@@ -171,7 +177,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
             matched = matched || match;
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(p.name.c_str(), match))
-                launcher_model_set_shader_path(m, stored_form(p.path).c_str());
+                launcher_model_set_shader_path(m, stored_form(m, p.path).c_str());
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", p.path.c_str());
             ImGui::PopID();
         }

@@ -94,6 +94,23 @@ TEST_F(ShaderPresets, TheRowChoosesStoresRelativeAndClears) {
     EXPECT_EQ(lm.settings.OutputMethod, 2) << "a shader selects OpenGL";
     EXPECT_TRUE(has(drawn(draw), "Crt"));
 
+    // From another working folder: relative to it, or under assets/shaders
+    // for the family launcher's SNES settings.
+    fs::create_directories(root / "run");
+    ASSERT_EQ(chdir((root / "run").c_str()), 0);
+    for (const bool snes : {false, true}) {
+        lm.is_snes_config = snes;
+        lm.settings.Shader[0] = '\0';
+        frame([] {});
+        frame(draw);
+        activate("##host", "##shader_preset");
+        frame(draw);
+        ImGui::ActivateItemByID(ImHashStr("Crt", 0, ImHashData(&index, sizeof index, window_named("##Combo_00")->ID)));
+        frame(draw);
+        EXPECT_STREQ(lm.settings.Shader, snes ? "assets/shaders/crt.glsl" : "../assets/shaders/crt.glsl");
+    }
+    lm.is_snes_config = 0;
+
     std::snprintf(lm.settings.Shader, sizeof lm.settings.Shader, "%s", foreign.c_str());
     frame([] {});
     frame(draw);
