@@ -123,10 +123,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
 
 extern "C" void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) {
     const bool fits = !settings_audio_simple(m) || !g_settings_two_col;
-    if (fits) ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-    else
-        ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Borders,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    settings_begin_panel("audio", fits);
     draw_audio_controls(m, *t);
     ImGui::EndChild();
 }

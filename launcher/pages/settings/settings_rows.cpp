@@ -186,6 +186,13 @@ void settings_folder_line(LauncherModel* m, const LauncherTheme& t, const char* 
         });
 }
 
+void settings_begin_panel(const char* id, bool fits) {
+    if (fits) ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+    else
+        ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Borders,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+}
+
 const char* settings_scale_preview(int32_t scale) {
     if (scale < 2) return "1x";
     return scale > 6 ? "" : kScales[scale - 1].label;

@@ -38,6 +38,10 @@ bool settings_switch_row(const char* label, const char* id, bool on, const Launc
 void settings_folder_line(LauncherModel* model, const LauncherTheme& theme, const char* folder, const char* pick_title,
                           void (*set)(LauncherModel*, const char*));
 
+// A bordered panel child: as tall as its content when `fits`, else the
+// size it is given, without scrolling.
+void settings_begin_panel(const char* id, bool fits);
+
 void row_fullscreen(LauncherModel* model, const LauncherTheme& theme);
 void row_window_scale(LauncherModel* model, const LauncherTheme& theme);
 void row_run_ahead(LauncherModel* model, const LauncherTheme& theme);

@@ -516,10 +516,7 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t) {
 
 extern "C" void panel_video_draw(LauncherModel* m, const LauncherTheme* t) {
     const bool fits = !settings_video_simple(m) || !g_settings_two_col;
-    if (fits) ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-    else
-        ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Borders,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    settings_begin_panel("disp", fits);
     draw_display_controls(m, *t);
     ImGui::EndChild();
 }
