@@ -69,6 +69,24 @@ void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
 int32_t avail_identity(const LauncherModel* model);
+// The PlayStation enhancement cards of the Settings view and the input
+// block of its General tab.
+typedef void (*PsxCardFn)(LauncherModel* model, const LauncherTheme& theme);
+void psx_runtime_rows(LauncherModel* model, const char* feature_id, const char* group, bool advanced);
+void psx_advanced_section(LauncherModel* model, const char* feature_id, const char* group);
+void psx_feature_card(LauncherModel* model, const LauncherTheme& theme, const char* title, const char* package_id);
+void psx_package_switch_row(LauncherModel* model);
+bool psx_preset_available(LauncherModel* model);
+int32_t psx_current_preset(LauncherModel* model);
+void psx_apply_preset(LauncherModel* model, bool best);
+void psx_card_row(LauncherModel* model, const LauncherTheme& theme, const char* row_id, PsxCardFn left, PsxCardFn right);
+void psx_display_card(LauncherModel* model, const LauncherTheme& theme);
+void psx_image_quality_card(LauncherModel* model, const LauncherTheme& theme);
+void psx_pgxp_card(LauncherModel* model, const LauncherTheme& theme);
+void psx_pgxp_cpu_card(LauncherModel* model, const LauncherTheme& theme);
+void psx_presentation_card(LauncherModel* model, const LauncherTheme& theme);
+void psx_crt_card(LauncherModel* model, const LauncherTheme& theme);
+void draw_input_controls(LauncherModel* model, const LauncherTheme& theme);
 int32_t avail_save(const LauncherModel* model);
 int32_t avail_tpak(const LauncherModel* model);
 int32_t avail_input(const LauncherModel* model);

@@ -165,7 +165,8 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
     if (!m) return;
     char candidate[512];
     absolute_candidate(path, candidate, sizeof candidate);
-    if (lps_streq_ci(candidate, m->settings.BiosPath)) return;
+    // Byte for byte: on this system two paths that differ in case are two files.
+    if (std::strcmp(candidate, m->settings.BiosPath) == 0) return;
     if (!has_check(m) || !candidate[0]) {
         settle(m, candidate);
         return;

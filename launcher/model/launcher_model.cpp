@@ -92,6 +92,7 @@ LauncherSystemProfile make_psx() {
     p.media_patterns = kPsxPatterns;
     p.media_pattern_count = count(kPsxPatterns);
     p.psx_only = 1;
+    p.audio_page_flag = 1;  // a fixed sample rate: no sample-rate row
     return p;
 }
 
@@ -684,6 +685,10 @@ extern "C" void launcher_model_init(LauncherModel* model, const DorvikLauncherCS
         launcher_model_refresh_bios_status(m);
         open_in_lobby(m, g);
         setup_state(m, g);
+        // The setup host opens on the wizard while something is missing,
+        // on its toolchain step while the build tools are not done.
+        m->wizard_open = m->offers_setup && m->setup_active;
+        m->wizard_step = m->toolchain_done ? 1 : 0;
     }
     binding_labels(m);
 }

@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_options.h"
 #include "launcher/pages/builtin_picker.h"
 #include "launcher/pages/game_page.h"
+#include "launcher/pages/settings/settings_view.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/shell/launcher_dashboard.h"
 #include "launcher/shell/launcher_dialogs.h"
@@ -277,11 +278,9 @@ void draw_stub_page(LauncherModel* m, const LauncherTheme& t) {
     if (m->view == LAUNCHER_VIEW_MODS) return draw_mods_view(m, t);
     if (m->view == LAUNCHER_VIEW_CREDITS) return draw_credits(m, t);
     if (m->view == LAUNCHER_VIEW_SIGN_IN) return draw_sign_in(m, t);
+    if (m->view == LAUNCHER_VIEW_SETTINGS) return draw_settings(m, t);
     eyebrow_tracked(view_name(m->view));
     switch (m->view) {
-    case LAUNCHER_VIEW_SETTINGS:
-        if (ImGui::Button("Window scale")) launcher_model_cycle_scale(m);
-        break;
     case LAUNCHER_VIEW_CONTROLLER:
         if (const LauncherPanel* p =
                 m->profile && m->profile->controller_panels

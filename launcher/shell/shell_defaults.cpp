@@ -33,7 +33,6 @@ SHELL_DEFAULT void np_host_lobby(LauncherModel*) {}
 SHELL_DEFAULT void np_refresh_lobbies(LauncherModel*) {}
 SHELL_DEFAULT void np_automatch_click(LauncherModel*, const LauncherAutomatch&) {}
 SHELL_DEFAULT void draw_lobby_footer(LauncherModel*, float, float) {}
-SHELL_DEFAULT void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
 SHELL_DEFAULT void draw_netplay_host_modal(LauncherModel*, const LauncherTheme*) {}
 SHELL_DEFAULT void draw_netplay_automatch_modal(LauncherModel*, const LauncherTheme*) {}
 SHELL_DEFAULT void draw_netplay_report_modal(LauncherModel*, const LauncherTheme*) {}
@@ -94,21 +93,8 @@ SHELL_DEFAULT void panel_tpak_draw(LauncherModel*, const LauncherTheme* t) {
     stub_panel("panel_tpak", "TRANSFER PAK", t);
     end_panel();
 }
-SHELL_DEFAULT void panel_video_draw(LauncherModel* m, const LauncherTheme* t) {
-    stub_panel("panel_video", "VIDEO", t);
-    if (ImGui::Button("Window scale")) launcher_model_cycle_scale(m);
-    end_panel();
-}
-SHELL_DEFAULT void panel_audio_draw(LauncherModel*, const LauncherTheme* t) {
-    stub_panel("panel_audio", "AUDIO", t);
-    end_panel();
-}
 SHELL_DEFAULT void panel_input_draw(LauncherModel*, const LauncherTheme* t) {
     stub_panel("panel_input", "INPUT", t);
-    end_panel();
-}
-SHELL_DEFAULT void panel_system_draw(LauncherModel*, const LauncherTheme* t) {
-    stub_panel("panel_system", "SYSTEM", t);
     end_panel();
 }
 SHELL_DEFAULT void panel_solar_draw(LauncherModel*, const LauncherTheme* t) {
@@ -131,9 +117,6 @@ SHELL_DEFAULT int32_t avail_tpak(const LauncherModel* m) {
     return m && m->pak_port_count > 0 ? 1 : 0;
 }
 SHELL_DEFAULT int32_t avail_input(const LauncherModel*) {
-    return 1;
-}
-SHELL_DEFAULT int32_t avail_system(const LauncherModel*) {
     return 1;
 }
 SHELL_DEFAULT int32_t avail_solar(const LauncherModel* m) {

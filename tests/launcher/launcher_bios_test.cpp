@@ -106,10 +106,17 @@ TEST_F(Bios, PickedFiles) {
     EXPECT_STREQ(lm.settings.BiosPath, old_bios.c_str());
     EXPECT_EQ(read_text(root / "bios.cfg"), old_bios + "\n");
 
-    // The same file in other capitals does nothing.
+    // The same path again does nothing; a path in other capitals names
+    // another file here and is checked and taken like any other.
+    lm.bios_status_text[0] = '\0';
+    launcher_model_request_bios_path(&lm, old_bios.c_str());
+    EXPECT_STREQ(lm.bios_status_text, "") << "not checked again";
     std::string upper = old_bios;
     upper.replace(upper.size() - 7, 7, "OLD.BIN");
+    s_answers[upper] = answer(1, 0);
     launcher_model_request_bios_path(&lm, upper.c_str());
+    EXPECT_STREQ(lm.settings.BiosPath, upper.c_str());
+    launcher_model_request_bios_path(&lm, old_bios.c_str());
     EXPECT_STREQ(lm.settings.BiosPath, old_bios.c_str());
 
     // Refused: kept, with the default text.

@@ -12,18 +12,26 @@
 //    "bios": {"name", "usable", "message"},
 //    "memcards": ["<card 1 path>", "<card 2 path>"],
 //    "cards": {"<file name>": <15-bit block mask>},
-//    "provider": {"commit": "ok" | "fail" | "throw", "error"}}
-// ("game_dir" stands for the executable's folder: sidecars and saves/), and
+//    "provider": {"commit": "ok" | "fail" | "throw", "error"},
+//    "setup": {"toolchain": <installed>, "steps": [<fractions of each job>]}}
+// ("bios" "name": "" means no named system file; "setup" makes the
+// harness a setup host whose generated sources are missing: the build
+// tools install and Generate run as jobs that report each fraction of
+// "steps" a third of a second apart; Generate hands back the disc it got),
+// and ("game_dir" stands for the executable's folder: sidecars and saves/), and
 // QUELVARON_HARNESS_LOG names the JSON log written at the end: the
 // result, the media chosen, the disc checks and the provider's commits.
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/dorvik_launcher.h"
@@ -86,6 +94,45 @@ int inspect_card(const char* path, DorvikLauncherCMemcard* out) {
     return 1;
 }
 
+std::atomic<bool> s_toolchain{false};
+
+void run_steps(DorvikLauncherProgressFn progress, void* user, const char* text) {
+    for (const Json& f : s_scene["setup"].value("steps", Json::array({0.5}))) {
+        if (progress) progress(user, f.get<float>(), text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(330));
+    }
+}
+
+int toolchain_ready() {
+    return s_toolchain.load() ? 1 : 0;
+}
+
+int ensure_toolchain(int32_t, const char*, char*, size_t, DorvikLauncherProgressFn progress, void* user) {
+    run_steps(progress, user, "Installing the portable toolchain\xE2\x80\xA6");
+    s_toolchain = true;
+    return 1;
+}
+
+int generate(const char* disc, char* out, size_t size, char*, size_t, DorvikLauncherProgressFn progress, void* user) {
+    s_log["generates"].push_back(disc ? disc : "");
+    run_steps(progress, user, "Generating game sources\xE2\x80\xA6");
+    std::snprintf(out, size, "%s", disc ? disc : "");
+    return 1;
+}
+
+void setup_host(DorvikLauncherCGameInfo& info) {
+    s_toolchain = s_scene["setup"].value("toolchain", false);
+    info.offers_setup = 1;
+    info.setup_required = 1;
+    info.bios_prepare_offered = 1;
+    info.toolchain_offered = 1;
+    info.toolchain_required = 1;
+    info.toolchain_is_ready = toolchain_ready;
+    info.ensure_toolchain = ensure_toolchain;
+    info.prepare_generate = generate;
+    s_log["generates"] = Json::array();
+}
+
 int32_t commit(void*, const char* path) {
     s_log["commits"].push_back(path ? path : "");
     const std::string mode = s_scene.value("provider", Json::object()).value("commit", "ok");
@@ -128,8 +175,10 @@ void load_scene(DorvikLauncherCGameInfo& info, DorvikLauncherCModProvider& mods,
     if (s_scene.contains("bios")) {
         info.offers_bios_choice = 1;
         info.verify_bios = bios;
-        info.bios_file_name = keep(s_scene["bios"].value("name", "SCPH1001.BIN"));
+        const std::string name = s_scene["bios"].value("name", "SCPH1001.BIN");
+        info.bios_file_name = name.empty() ? nullptr : keep(name);
     }
+    if (s_scene.contains("setup")) setup_host(info);
     if (s_scene.contains("provider")) {
         mods.commit = commit;
         mods.error = provider_error;

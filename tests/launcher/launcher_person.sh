@@ -16,7 +16,10 @@ skip() {
 }
 if [ -z "${QUELVARON_PERSON_INNER:-}" ]; then
   for tool in xvfb-run xdotool xwd python3; do command -v $tool >/dev/null 2>&1 || skip "no $tool"; done
-  QUELVARON_PERSON_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$@"
+  # The setup case also looks at the Settings view 1920 wide.
+  screen=1600x1000x24
+  [ "$case_name" = setup ] && screen=2000x1100x24
+  QUELVARON_PERSON_INNER=1 exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp" bash "$0" "$@"
 fi
 
 py=python3
@@ -228,6 +231,50 @@ JSON
   at_least 200,40,160 1000 "no first thumbnail"
   at_least 40,200,160 1000 "no second thumbnail"
   stop
+  ;;
+setup)
+  # A first run in the setup host with nothing chosen: the build tools are
+  # installed by a job behind the progress modal, the BIOS and then the disc
+  # are chosen in the wizard's own browser, Generate runs as a job, and the
+  # wizard finishes by itself into the launcher.
+  mkdir -p media
+  head -c 524288 /dev/zero >media/scph1001.bin
+  head -c 4096 /dev/zero >media/game.cue
+  cat >setup.json <<JSON
+{"setup": {"toolchain": false, "steps": [0.2, 0.45, 0.7, 0.9, 1.0]}, "bios": {"name": "", "usable": 1},
+ "verdicts": {"game.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
+JSON
+  start setup.json setup.log
+  shot setup_toolchain
+  click 323 589 0.2
+  shot setup_toolchain_job
+  settle 2.5
+  shot setup_media
+  click 313 274
+  type_text "$work/media/scph1001.bin"
+  shot setup_bios_browser
+  click 303 724
+  shot setup_bios_chosen
+  click 317 526
+  type_text "$work/media/game.cue"
+  shot setup_disc_browser
+  click 303 724
+  shot setup_disc_chosen
+  click 372 791 0.3
+  shot setup_generate_job
+  settle 2.5
+  shot setup_finished
+  click 1019 47
+  shot setup_settings
+  xdotool windowsize --sync "$win" 1280 880 2>/dev/null
+  settle
+  shot setup_settings_1280
+  xdotool windowmove --sync "$win" 0 0 2>/dev/null
+  xdotool windowsize --sync "$win" 1920 1000 2>/dev/null
+  settle
+  shot setup_settings_1920
+  stop
+  log_is setup.log 'l["generates"] == ["'"$work"'/media/game.cue"] and l["result"] == 1'
   ;;
 look)
   # Shows the window of scenario $QUELVARON_LOOK_SCENE for a look (no checks).

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +103,32 @@ protected:
         ImGui::End();
         ImGui::Render();
         return pages_texts();
+    }
+    // One frame with `draw` as frame() does, returning every text the
+    // frame drew (labels, wrapped texts, tooltips), lines as drawn.
+    template <class F>
+    std::string drawn(F draw) {
+        std::string out;
+        frame([&] {
+            ImGui::LogToBuffer();
+            draw();
+            out = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        return out;
+    }
+    // Every text drawn while the mouse visits a grid over `area` (one frame
+    // per point): the tooltips a player can reach by hovering.
+    template <class F>
+    std::string hovered_texts(F draw, ImRect area, float step = 8.0f) {
+        std::string all;
+        for (float y = area.Min.y + 2.0f; y < area.Max.y; y += step)
+            for (float x = area.Min.x + 2.0f; x < area.Max.x; x += 3.0f * step) {
+                ImGui::GetIO().MousePos = ImVec2(x, y);
+                all += drawn(draw);
+            }
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return all;
     }
     // Queues a click of item `label` of the window whose name ends in
     // `window_suffix` (child windows are named "parent/child_XXXXXXXX").
