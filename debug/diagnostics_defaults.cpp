@@ -31,10 +31,6 @@ DIAGNOSTICS_DEFAULT void debug_server_get_status(PsxDebugServerStatus* out) {
 }
 DIAGNOSTICS_DEFAULT void debug_server_poll(void) {}
 
-// Traces: never armed.
-DIAGNOSTICS_DEFAULT void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
-DIAGNOSTICS_DEFAULT void device_trace_note(int, int) {}
-
 // Host timing spans: not recorded.
 DIAGNOSTICS_DEFAULT uint64_t host_span_begin(void) {
     return 0;

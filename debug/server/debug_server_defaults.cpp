@@ -31,7 +31,6 @@ DEBUG_SERVER_DEFAULT int debug_server_pc_probe_arm_from_env(const char*, const c
 DEBUG_SERVER_DEFAULT int debug_server_cyc_watch_arm(uint32_t, uint32_t, uint32_t) {
     return 0;
 }
-DEBUG_SERVER_DEFAULT void fntrace_arm_from_env(const char*) {}
 // Nothing records block entries yet.
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
 

@@ -50,6 +50,9 @@ std::vector<std::pair<uint32_t, uint8_t>>& fake_guest_host_stores() {
     static std::vector<std::pair<uint32_t, uint8_t>> stores;
     return stores;
 }
+void fake_guest_put_word(uint32_t addr, uint32_t value) {
+    std::memcpy(s_ram + (addr & (kFakeRamBytes - 1)), &value, 4);
+}
 void fake_guest_set_cycle(uint64_t cycle) {
     s_cycle = cycle;
 }
