@@ -31,19 +31,7 @@ DIAGNOSTICS_DEFAULT void debug_server_get_status(PsxDebugServerStatus* out) {
 }
 DIAGNOSTICS_DEFAULT void debug_server_poll(void) {}
 
-// Host timing spans: not recorded.
-DIAGNOSTICS_DEFAULT uint64_t host_span_begin(void) {
-    return 0;
-}
-DIAGNOSTICS_DEFAULT int host_span_end(int32_t, uint64_t, int32_t) {
-    return 0;
-}
-
-// Starvation watchdog and the run-time self-check: off.
-DIAGNOSTICS_DEFAULT void starvation_watchdog_check(void) {}
-DIAGNOSTICS_DEFAULT void starvation_ring_pc_sample(void) {}
-DIAGNOSTICS_DEFAULT void psx_starvation_heartbeat(void) {}
-DIAGNOSTICS_DEFAULT void starvation_ring_reset(void) {}
+// The run-time self-check: off.
 DIAGNOSTICS_DEFAULT int psx_selfcheck_enabled(void) {
     return 0;
 }

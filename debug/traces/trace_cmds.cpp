@@ -4,7 +4,9 @@
 #include "debug/server/debug_server.h"
 #include "debug/traces/device_trace.h"
 #include "debug/traces/fntrace.h"
+#include "debug/traces/host_span_ring.h"
 #include "debug/traces/parity_trace.h"
+#include "debug/traces/starvation_ring.h"
 
 #include <cstdlib>
 #include <memory>
@@ -22,6 +24,13 @@ constexpr size_t kParityDumpLimit = 12580864;
 constexpr size_t kDevDumpLimit = 12582656;
 constexpr int kDevDumpDefault = 65536;
 constexpr size_t kArgBytes = 32;
+constexpr int kSpanListDefault = 4096;
+constexpr size_t kSpanBytesPerEntry = 96;
+constexpr size_t kSpanBytesExtra = 160;
+constexpr size_t kSpanReserve = 128;
+constexpr int kStarvDefault = 128;
+constexpr int kStarvMost = 2048;
+constexpr size_t kStarvBytesPerEntry = 192;
 
 Buffer alloc_buffer(size_t size) {
     return Buffer(static_cast<char*>(malloc(size)), &free);
@@ -262,6 +271,72 @@ void handle_devtrace_dump(int id, const char* line) {
                      device_source_str(static_cast<int>(e.source)), e.detail);
     }
     json_appendf(buf.get(), kBigDumpBytes, &pos, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(buf.get());
+}
+
+void handle_host_span_ring(int id, const char* line) {
+    const int from = json_get_int(line, "from", -1);
+    const int n = clamp_count(json_get_int(line, "n", kSpanListDefault), kHostSpanEntries);
+    const size_t size = static_cast<size_t>(n) * kSpanBytesPerEntry + kSpanBytesExtra;
+    Buffer buf = alloc_buffer(size);
+    if (!buf) {
+        debug_server_send_error(id, "oom");
+        return;
+    }
+    const uint64_t total = host_span_total();
+    const uint64_t oldest = total > kHostSpanEntries ? total - kHostSpanEntries : 0;
+    uint64_t seq = from < 0 || static_cast<uint64_t>(from) < oldest ? oldest : static_cast<uint64_t>(from);
+    size_t pos = 0;
+    json_appendf(buf.get(), size, &pos,
+                 "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"now_us\":%llu,\"events\":[", id,
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(oldest),
+                 static_cast<unsigned long long>(host_clock_us()));
+    int listed = 0;
+    for (; seq < total && listed < n && size - pos >= kSpanReserve; ++seq) {
+        HostSpan s{};
+        if (!host_span_get(seq, &s)) continue;
+        json_appendf(buf.get(), size, &pos, "%s[%llu,\"%s\",%llu,%u,%u,%u,%d]", listed++ ? "," : "",
+                     static_cast<unsigned long long>(seq), host_span_kind_name(s.kind),
+                     static_cast<unsigned long long>(s.start_us), s.duration_us, s.frame, s.on_emu_thread,
+                     static_cast<int32_t>(s.arg));
+    }
+    json_appendf(buf.get(), size, &pos, "]}");
+    debug_server_send_line(buf.get());
+}
+
+void handle_starv_ring(int id, const char* line) {
+    const int count = json_get_int(line, "count", kStarvDefault);
+    const int n = count < 1 ? 1 : count > kStarvMost ? kStarvMost : count;
+    const int kind = json_get_int(line, "kind", -1);
+    const size_t size = static_cast<size_t>(n) * kStarvBytesPerEntry + kSpanBytesExtra;
+    Buffer buf = alloc_buffer(size);
+    if (!buf) {
+        debug_server_send_error(id, "oom");
+        return;
+    }
+    const uint64_t total = starvation_ring_total();
+    // The newest n of the given kind, listed oldest first.
+    uint64_t first = total;
+    int found = 0;
+    for (StarvationRecord r{}; first > 0 && found < n; --first) {
+        if (starvation_ring_get(first - 1, &r) && (kind < 0 || r.kind == kind)) ++found;
+    }
+    size_t pos = 0;
+    json_appendf(buf.get(), size, &pos, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"returned\":%d,\"entries\":[",
+                 id, static_cast<unsigned long long>(total), found);
+    int listed = 0;
+    for (uint64_t seq = first; seq < total && listed < found; ++seq) {
+        StarvationRecord r{};
+        if (!starvation_ring_get(seq, &r) || (kind >= 0 && r.kind != kind)) continue;
+        json_appendf(buf.get(), size, &pos,
+                     "%s{\"seq\":%llu,\"kind\":%u,\"cyc\":%llu,\"us\":%llu,\"func\":\"0x%08X\",\"store_pc\":"
+                     "\"0x%08X\","
+                     "\"in_exc\":%u}",
+                     listed++ ? "," : "", static_cast<unsigned long long>(r.seq), r.kind,
+                     static_cast<unsigned long long>(r.cycle), static_cast<unsigned long long>(r.us), r.func,
+                     r.store_pc, r.in_exception);
+    }
+    json_appendf(buf.get(), size, &pos, "]}");
     debug_server_send_line(buf.get());
 }
 

@@ -36,7 +36,6 @@ FRAME_DEFAULT int mod_runtime_disc_request(int32_t* slot) {
     return 0;
 }
 
-FRAME_DEFAULT void host_frame_stamp(uint32_t, uint64_t, uint32_t) {}
 FRAME_DEFAULT void host_render_thread_stats(HostRenderThreadStats* out) {
     if (out) *out = HostRenderThreadStats{};
 }

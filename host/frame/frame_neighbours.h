@@ -121,7 +121,8 @@ void sdl_audio_update_frame(int movie_skip);
 int mod_runtime_disc_request(int32_t* slot);
 
 // ---- Frame pipeline, OpenGL renderer and diagnostics rings ----
-void host_frame_stamp(uint32_t frame, uint64_t counter, uint32_t arg);
+// Returns the published mark of the stamp (0 when its slot was busy).
+uint64_t host_frame_stamp(uint32_t frame, uint32_t a, uint32_t b);
 void host_render_thread_stats(HostRenderThreadStats* out);
 void psx_video_telemetry_cadence(uint32_t window_ms, int32_t flags, HostPresentCadenceStats* out);
 int psx_video_telemetry_compose(int32_t kind, int32_t scale, int32_t a, int32_t b, int32_t width,

@@ -27,9 +27,4 @@ QUELVARON_DEFAULT_HOOK void debug_server_log_sio_write(uint32_t address, uint32_
     (void)width;
 }
 
-QUELVARON_DEFAULT_HOOK void starvation_ring_record(int kind, uint32_t port_state) {
-    (void)kind;
-    (void)port_state;
-}
-
 }  // extern "C"

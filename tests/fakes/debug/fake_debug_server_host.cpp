@@ -176,7 +176,6 @@ uint16_t sio_peek_ctrl(void) {
     return 0x1003;
 }
 
-void starvation_watchdog_heartbeat(void) {}
 void ls_suppress_begin(void) {}
 void ls_suppress_end(void) {}
 void psx_crash_trace_set_exit_origin(const char* origin) {
