@@ -4,6 +4,7 @@
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_bios_diag.h"
 #include "debug/server/debug_cdrom_cmds.h"
+#include "debug/server/debug_cycle_profile.h"
 #include "debug/server/debug_dispatch_diag.h"
 #include "debug/server/debug_event_ring.h"
 #include "debug/server/debug_fn_trace.h"
@@ -34,7 +35,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"event_ring_clear", handle_event_ring_clear},
     {"starv_ring", handle_starv_ring},
     {"host_span_ring", handle_host_span_ring},
-    {"gcp_ring", nullptr},
+    {"gcp_ring", handle_gcp_ring},
     {"ping", handle_ping},
     {"debug_key", handle_debug_key},
     {"host_pause", handle_host_pause},
