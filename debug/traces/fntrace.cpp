@@ -5,6 +5,7 @@
 #include "host/session/session_end.h"
 #include "platform/plat_env.h"
 #include "runtime/include/cpu_state.h"
+#include "runtime/machine/clock.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -86,12 +87,12 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     tail.target = target;
     tail.ra = ra;
     tail.sp = sp;
-    tail.cycle = psx_get_cycle_count();
+    tail.cycle = psx_get_cycle_count_inline();
     ++g_disp_tail_seq;
 
     note_stack_region(target, ra, sp);
     text_xlate_on_dispatch(cpu, target);
-    if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
+    if (g_parity_trace_armed) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
     if (g_psx_bail_flattened != s_bail_seen) {
         s_bail_seen = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);

@@ -24,7 +24,6 @@ int s_watch_count = 0;
 uint32_t s_watch[kParityWatches];
 WatchWriter s_writer[kParityWatches];
 uint32_t s_last_current_tcb = 0;
-int s_armed = 0;
 int s_frozen = 0;
 uint64_t s_seq = 0;
 uint64_t s_rseq = 0;
@@ -61,6 +60,8 @@ int copy_last(const ParityRecord* ring, uint64_t total, ParityRecord* out, int n
 
 extern "C" {
 
+int g_parity_trace_armed = 0;
+
 void parity_trace_config(uint32_t tcb, uint32_t trigger, int epc_off, int state_off, const uint32_t* watch,
                          int n) {
     s_watched_tcb = tcb;
@@ -75,11 +76,11 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, int epc_off, int state_
 }
 
 void parity_trace_arm(int on) {
-    s_armed = on ? 1 : 0;
+    g_parity_trace_armed = on ? 1 : 0;
 }
 
 int parity_trace_is_armed(void) {
-    return s_armed;
+    return g_parity_trace_armed;
 }
 
 int parity_trace_is_frozen(void) {
@@ -102,7 +103,7 @@ void parity_trace_reset(void) {
 
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          PsxParityReader read_word, CPUState* cpu) {
-    if (!s_armed || s_frozen || read_word == nullptr) return;
+    if (!g_parity_trace_armed || s_frozen || read_word == nullptr) return;
     const uint32_t head = read_word(cpu, kCurrentThreadWord);
     const uint32_t current = head != 0 ? read_word(cpu, head) : 0;
     s_last_current_tcb = current;
@@ -133,7 +134,7 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
 }
 
 void parity_trace_note_write(uint32_t addr, uint32_t len, uint32_t pc) {
-    if (!s_armed || s_frozen || s_watch_count == 0) return;
+    if (!g_parity_trace_armed || s_frozen || s_watch_count == 0) return;
     const uint32_t p = addr & kPhysMask;
     for (int i = 0; i < s_watch_count; ++i) {
         if (!watch_overlaps(i, p, len ? len : 1)) continue;
@@ -142,7 +143,7 @@ void parity_trace_note_write(uint32_t addr, uint32_t len, uint32_t pc) {
 }
 
 void parity_trace_note_read(uint32_t addr, uint32_t value, uint32_t pc) {
-    if (!s_armed || s_frozen || s_watch_count == 0) return;
+    if (!g_parity_trace_armed || s_frozen || s_watch_count == 0) return;
     const uint32_t p = addr & kPhysMask;
     int hit = -1;
     for (int i = 0; i < s_watch_count && hit < 0; ++i)

@@ -45,6 +45,8 @@ typedef uint32_t (*PsxParityReader)(CPUState* cpu, uint32_t address);
 // the event ring stay.
 void parity_trace_config(uint32_t tcb, uint32_t trigger, int epc_off, int state_off, const uint32_t* watch,
                          int n);
+// Read in place by the dispatch hook.
+extern int g_parity_trace_armed;
 void parity_trace_arm(int on);
 int parity_trace_is_armed(void);
 int parity_trace_is_frozen(void);

@@ -31,10 +31,12 @@ class FnEntryTrace : public ::testing::Test {
         fntrace_clear();
         g_insn_log_frozen = 0;
         fake_trace_calls().clear();
+        fake_trace_record_calls(true);
         fake_trace_set_game_started(1);
     }
     void TearDown() override {
         fntrace_arm_clear();
+        fake_trace_record_calls(false);
         parity_trace_arm(0);
         g_insn_log_frozen = 0;
     }

@@ -6,8 +6,10 @@
 namespace {
 
 int s_game_started = 1;
+bool s_recording = false;
 
 void note(const char* name, uint32_t target) {
+    if (!s_recording) return;
     fake_trace_calls().push_back(
         FakeTraceCall{name, target, g_disp_tail_seq, g_spdom_seq, g_fntrace_seq, parity_trace_total()});
 }
@@ -17,6 +19,10 @@ void note(const char* name, uint32_t target) {
 std::vector<FakeTraceCall>& fake_trace_calls() {
     static std::vector<FakeTraceCall> calls;
     return calls;
+}
+
+void fake_trace_record_calls(bool on) {
+    s_recording = on;
 }
 
 void fake_trace_set_game_started(int started) {

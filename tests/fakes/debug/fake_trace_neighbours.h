@@ -17,6 +17,8 @@ struct FakeTraceCall {
 };
 
 std::vector<FakeTraceCall>& fake_trace_calls();
+// Calls are logged only while on (off by default, so a benchmark pays no log).
+void fake_trace_record_calls(bool on);
 // The latch's state: started, and whether a game entry is set.
 void fake_trace_set_game_started(int started);
 
