@@ -8,21 +8,22 @@
 namespace {
 
 struct SpanSlot {
-    std::atomic<uint32_t> busy;
-    std::atomic<uint64_t> mark;  // seq + 1 once written
-    HostSpan span;
+    std::atomic<uint32_t> busy{0};
+    std::atomic<uint64_t> mark{0};  // seq + 1 once written
+    HostSpan span{};
 };
 
 struct StampSlot {
-    std::atomic<uint32_t> busy;
-    std::atomic<uint64_t> mark;
-    uint64_t us;
-    uint32_t frame, a, b, faults, read_kb;
+    std::atomic<uint32_t> busy{0};
+    std::atomic<uint64_t> mark{0};
+    uint64_t us = 0;
+    uint32_t frame = 0, a = 0, b = 0, faults = 0, read_kb = 0;
 };
 
-// Zero static storage: pages are committed only once written.
-SpanSlot s_spans[kHostSpanEntries];
-StampSlot s_frames[kHostFrameStampEntries];
+// Zero static storage, initialised at compile time: pages are committed
+// only once written (a run-time initialiser would touch every slot).
+constinit SpanSlot s_spans[kHostSpanEntries];
+constinit StampSlot s_frames[kHostFrameStampEntries];
 std::atomic<uint64_t> s_span_seq{0};
 std::atomic<uint64_t> s_frame_seq{0};
 std::atomic<uint32_t> s_cur_frame{0};
