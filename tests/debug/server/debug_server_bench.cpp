@@ -64,6 +64,20 @@ void BM_FnTraceRecordAll(benchmark::State& state) {
 }
 BENCHMARK(BM_FnTraceRecordAll);
 
+// What every dispatch pays in a run that records nothing: the consumers,
+// the dispatch tail and the checks.
+void BM_FnTraceRecordNothingArmed(benchmark::State& state) {
+    static CPUState cpu{};
+    cpu.gpr[29] = 0x801FFF00;
+    uint32_t target = 0x80010000;
+    for (auto _ : state) {
+        fntrace_record(&cpu, target);
+        target += 4;
+    }
+    benchmark::DoNotOptimize(g_disp_tail_seq);
+}
+BENCHMARK(BM_FnTraceRecordNothingArmed);
+
 // A span too short to keep against the clock read it is made of.
 void BM_HostSpanEndShort(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(host_span_end(1, host_span_begin(), 0));
