@@ -166,7 +166,7 @@ int event_ring_dump_json(char* buffer, int size, int n) {
 
 void handle_event_ring_clear(int id, const char*) {
     event_ring_clear();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}\n", id);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}", id);
 }
 
 void handle_event_ring_tail(int id, const char* line) {
@@ -198,7 +198,7 @@ void handle_event_ring_dump(int id, const char* line) {
     }
     char escaped[2 * kPathMax + 8];
     json_escape_string(escaped, sizeof(escaped), path);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, escaped, written);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, escaped, written);
 }
 
 }  // extern "C"
