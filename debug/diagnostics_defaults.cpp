@@ -1,7 +1,6 @@
 // Quiet stand-ins for the diagnostics the machine and the game session call
-// until the debug server, the traces, the starvation
-// watchdog and the self-check are built: nothing is
-// traced, recorded or checked. Weak, so their owner replaces them.
+// in programs linked without the debug server: nothing is traced or
+// recorded. Weak, so their owner replaces them.
 #include "debug/fatal.h"
 #include "host/input/event_drain.h"
 #include "host/session/session_neighbours.h"
@@ -31,22 +30,5 @@ DIAGNOSTICS_DEFAULT void debug_server_get_status(PsxDebugServerStatus* out) {
 }
 DIAGNOSTICS_DEFAULT void debug_server_poll(void) {}
 
-// Traces: never armed.
-DIAGNOSTICS_DEFAULT void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
-DIAGNOSTICS_DEFAULT void device_trace_note(int, int) {}
-
-// Host timing spans: not recorded.
-DIAGNOSTICS_DEFAULT uint64_t host_span_begin(void) {
-    return 0;
-}
-DIAGNOSTICS_DEFAULT int host_span_end(int32_t, uint64_t, int32_t) {
-    return 0;
-}
-
-// Starvation watchdog: off.
-DIAGNOSTICS_DEFAULT void starvation_watchdog_check(void) {}
-DIAGNOSTICS_DEFAULT void starvation_ring_pc_sample(void) {}
-DIAGNOSTICS_DEFAULT void psx_starvation_heartbeat(void) {}
-DIAGNOSTICS_DEFAULT void starvation_ring_reset(void) {}
 
 }  // extern "C"

@@ -378,3 +378,19 @@ void plat_relaunch_exec(const char* const* argv, const char* const* envp) {
     }
     execve("/proc/self/exe", const_cast<char* const*>(argv), const_cast<char* const*>(envp));
 }
+
+void plat_process_io_figures(uint32_t* page_faults, uint32_t* read_kb) {
+    rusage usage{};
+    const bool have_usage = getrusage(RUSAGE_SELF, &usage) == 0;
+    if (page_faults) *page_faults = have_usage ? static_cast<uint32_t>(usage.ru_minflt + usage.ru_majflt) : 0;
+    if (!read_kb) return;
+    *read_kb = 0;
+    static const int io_fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (io_fd < 0) return;
+    char text[512];
+    const ssize_t n = pread(io_fd, text, sizeof(text) - 1, 0);
+    if (n <= 0) return;
+    text[n] = 0;
+    const char* rchar = std::strstr(text, "rchar:");
+    if (rchar) *read_kb = static_cast<uint32_t>(std::strtoull(rchar + 6, nullptr, 10) / 1024);
+}

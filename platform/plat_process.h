@@ -88,3 +88,8 @@ bool plat_process_alive(int32_t pid);
 // open descriptors and working folder stay and no exit handlers run. Returns
 // only on failure, with errno set.
 void plat_relaunch_exec(const char* const* argv, const char* const* envp);
+
+// This process's page faults so far (minor and major) and kilobytes read
+// by it (every read, cached or not); 0 for a figure the system does not
+// give. The statistics file stays open after the first call.
+void plat_process_io_figures(uint32_t* page_faults, uint32_t* read_kb);

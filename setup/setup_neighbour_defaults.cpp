@@ -29,7 +29,6 @@ SETUP_DEFAULT int autocompile_toolchain_available(void) {
 // Counted by the native dispatch of BIOS back ends; kept here until a
 // dispatch statistics module owns them.
 SETUP_DEFAULT uint64_t g_dispatch_static_hits = 0;
-SETUP_DEFAULT uint64_t g_psx_bail_flattened = 0;
 
 // Replaced by the mod runtime's guest functions and first-dispatch writes
 // (quelvaron_mods_runtime), for programs that link setup without it.
@@ -39,12 +38,7 @@ SETUP_DEFAULT int psx_mod_dispatch_guest_function(CPUState*, uint32_t) {
 }
 SETUP_DEFAULT void mod_runtime_on_dispatch(uint32_t) {}
 
-// Replaced by the function-entry trace and the debug server. Until then the
-// recorder only passes each dispatched address on to the mod runtime (the
-// plan's executable writes apply at the first dispatch of its address).
-SETUP_DEFAULT void fntrace_record(CPUState*, uint32_t address) {
-    mod_runtime_on_dispatch(address);
-}
+// Replaced by the debug server, for programs that link setup without it.
 SETUP_DEFAULT void debug_server_trace_dispatch(void) {}
 SETUP_DEFAULT void debug_server_log_probe(void) {}
 

@@ -4,6 +4,7 @@
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_bios_diag.h"
 #include "debug/server/debug_cdrom_cmds.h"
+#include "debug/server/debug_cycle_profile.h"
 #include "debug/server/debug_dispatch_diag.h"
 #include "debug/server/debug_dirty_diag.h"
 #include "debug/server/debug_event_ring.h"
@@ -27,23 +28,24 @@
 #include "debug/server/debug_state_cmds.h"
 #include "debug/server/debug_thread_trace.h"
 #include "debug/server/debug_wtrace_cmds.h"
+#include "debug/traces/trace_cmds.h"
 
 extern "C" const DebugCommand s_commands[] = {
-    {"fntrace_arm", nullptr},
-    {"fntrace_arm_clear", nullptr},
-    {"fntrace_armed", nullptr},
-    {"fntrace_clear", nullptr},
-    {"fntrace_dump", nullptr},
-    {"parity_dump", nullptr},
-    {"parity_ctl", nullptr},
-    {"devtrace_dump", nullptr},
-    {"devtrace_ctl", nullptr},
+    {"fntrace_arm", handle_fntrace_arm},
+    {"fntrace_arm_clear", handle_fntrace_arm_clear},
+    {"fntrace_armed", handle_fntrace_armed},
+    {"fntrace_clear", handle_fntrace_clear},
+    {"fntrace_dump", handle_fntrace_dump},
+    {"parity_dump", handle_parity_dump},
+    {"parity_ctl", handle_parity_ctl},
+    {"devtrace_dump", handle_devtrace_dump},
+    {"devtrace_ctl", handle_devtrace_ctl},
     {"event_ring_dump", handle_event_ring_dump},
     {"event_ring_tail", handle_event_ring_tail},
     {"event_ring_clear", handle_event_ring_clear},
-    {"starv_ring", nullptr},
-    {"host_span_ring", nullptr},
-    {"gcp_ring", nullptr},
+    {"starv_ring", handle_starv_ring},
+    {"host_span_ring", handle_host_span_ring},
+    {"gcp_ring", handle_gcp_ring},
     {"ping", handle_ping},
     {"debug_key", handle_debug_key},
     {"host_pause", handle_host_pause},

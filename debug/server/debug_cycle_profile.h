@@ -34,5 +34,14 @@ uint32_t guest_cycle_profile_capacity(void);
 uint64_t guest_cycle_profile_oldest(void);
 // 1 and the sample when seq is among the last 524,288 written.
 int guest_cycle_profile_get(uint64_t seq, GcpSample* out);
+// Writes the kept samples whose frame lies in [frame_lo, frame_hi] as CSV
+// through the debug output path rules, counting the rows and summing their
+// weights (either may be null). 0 when the file cannot be opened, else 1.
+int guest_cycle_profile_write_csv(const char* path, uint32_t frame_lo, uint64_t frame_hi, uint64_t* rows,
+                                  uint64_t* weight);
+
+// gcp_ring: the summary, the CSV ("path") or the addresses ranked by
+// sampled weight ("key": b block, r ra, n native, d disp, else fn).
+void handle_gcp_ring(int id, const char* line);
 
 }  // extern "C"

@@ -3,20 +3,22 @@
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_out_path.h"
 #include "debug/server/debug_server.h"
+#include "runtime/machine/clock.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
 
+// The owners' state is read in place: an append is a handful of loads and
+// stores, with no call out.
 extern "C" {
 extern uint32_t i_stat;
 extern uint32_t i_mask;
 extern uint32_t g_debug_last_store_pc;
 extern uint32_t g_debug_current_func_addr;
-uint64_t psx_get_cycle_count(void);
-uint32_t overlay_loader_get_inprogress(void);
-int dirty_ram_interp_is_active(void);
+extern uint32_t g_overlay_native_inprogress;
+extern int g_dirty_interp_active;
 }
 
 namespace {
@@ -88,13 +90,13 @@ const Event& slot(uint64_t seq) {
 extern "C" {
 
 int event_ring_record_aux(int kind, int detail, int aux) {
-    const uint32_t ovl = overlay_loader_get_inprogress();
-    const uint8_t mode = ovl != 0                      ? kEventModeNativeOverlay
-                         : dirty_ram_interp_is_active() ? kEventModeInterp
-                                                        : kEventModeStatic;
+    const uint32_t ovl = g_overlay_native_inprogress;
+    const uint8_t mode = ovl != 0                ? kEventModeNativeOverlay
+                         : g_dirty_interp_active ? kEventModeInterp
+                                                 : kEventModeStatic;
     Event& e = s_ring[s_seq % kEventRingEntries];
     e.seq = s_seq;
-    e.cycle = psx_get_cycle_count();
+    e.cycle = psx_get_cycle_count_inline();
     e.pc = g_debug_last_store_pc;
     e.func = g_debug_current_func_addr;
     e.ovl = ovl;
@@ -164,7 +166,7 @@ int event_ring_dump_json(char* buffer, int size, int n) {
 
 void handle_event_ring_clear(int id, const char*) {
     event_ring_clear();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}\n", id);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}", id);
 }
 
 void handle_event_ring_tail(int id, const char* line) {
@@ -196,7 +198,7 @@ void handle_event_ring_dump(int id, const char* line) {
     }
     char escaped[2 * kPathMax + 8];
     json_escape_string(escaped, sizeof(escaped), path);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, escaped, written);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, escaped, written);
 }
 
 }  // extern "C"

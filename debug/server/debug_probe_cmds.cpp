@@ -443,7 +443,7 @@ void handle_sp_ring(int id, const char* line) {
             "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
             "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
             sep(s == total - n), static_cast<unsigned long long>(e.seq),
-            static_cast<unsigned long long>(e.cycle), e.frame, e.prev_sp, e.new_sp, e.target, e.ra, e.tcb);
+            static_cast<unsigned long long>(e.cycle), e.frame, e.prev_sp, e.new_sp, e.target, e.ra, e.word);
     }
     t.add("]}");
     t.send();

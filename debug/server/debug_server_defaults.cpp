@@ -1,9 +1,7 @@
 // Stand-ins for the debug server's neighbours not built yet: no display
-// ring, fingerprint ring, pad override, function traces, block-entry
-// tracking, dispatch tail, stack-domain ring or loader candidate-selection
-// probe until their owners land; and, for programs linked without a netplay
+// ring, fingerprint ring, pad override, block-entry tracking or loader
+// candidate-selection probe until their owners land; and, for programs linked without a netplay
 // session, no session to report. Weak, so their owners replace them.
-#include "debug/server/debug_dispatch_tail.h"
 #include "debug/server/debug_overlay_cmds.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "netplay/session/netplay_commit.h"
@@ -19,13 +17,6 @@ extern "C" {
 DEBUG_SERVER_DEFAULT void debug_server_display_ring_fill(void) {}
 DEBUG_SERVER_DEFAULT void debug_server_fingerprint_append(uint32_t, uint64_t) {}
 DEBUG_SERVER_DEFAULT void debug_server_force_initial_pad(int) {}
-DEBUG_SERVER_DEFAULT void fntrace_arm_from_env(const char*) {}
-// The function-entry recorder that fills the dispatch tail and the
-// stack-domain ring is not built yet: both stay empty.
-DEBUG_SERVER_DEFAULT DispTailEntry g_disp_tail[kDispTailEntries] = {};
-DEBUG_SERVER_DEFAULT uint64_t g_disp_tail_seq = 0;
-DEBUG_SERVER_DEFAULT SpdomEntry g_spdom_ring[kSpdomEntries] = {};
-DEBUG_SERVER_DEFAULT uint64_t g_spdom_seq = 0;
 // The overlay loader keeps no candidate-selection probe: nothing watched.
 DEBUG_SERVER_DEFAULT void overlay_loader_cps_probe_set(uint32_t) {}
 DEBUG_SERVER_DEFAULT void overlay_loader_cps_probe_get(OverlayCpsProbe* out) {

@@ -41,18 +41,9 @@ FRAME_DEFAULT int mod_runtime_disc_request(int32_t* slot) {
     return 0;
 }
 
-FRAME_DEFAULT void host_frame_stamp(uint32_t, uint64_t, uint32_t) {}
 FRAME_DEFAULT void host_render_thread_stats(HostRenderThreadStats* out) {
     if (out) *out = HostRenderThreadStats{};
 }
-FRAME_DEFAULT void psx_video_telemetry_cadence(uint32_t, int32_t, HostPresentCadenceStats* out) {
-    if (out) *out = HostPresentCadenceStats{};
-}
-FRAME_DEFAULT int psx_video_telemetry_compose(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                              int32_t) {
-    return 0;
-}
-FRAME_DEFAULT void psx_video_telemetry_present(int) {}
 // The cycle advance's probe counters are not kept in this build: they read 0.
 FRAME_DEFAULT uint64_t g_plp_adv_calls = 0;
 FRAME_DEFAULT uint64_t g_plp_adv_sum = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "debug/traces/video_telemetry.h"
 #include "runtime/frame/vr_bridge.h"
 
 struct SDL_Window;
@@ -17,11 +18,6 @@ struct HostRenderThreadStats {
     uint64_t wait_ns;  // back-pressure and ring-full waits of the main thread
     uint64_t busy_ns;
     int32_t running;
-};
-struct HostPresentCadenceStats {
-    double present_fps;
-    uint32_t hitches;
-    uint32_t max_gap_us;
 };
 struct HostNetplayTiming {
     uint64_t frames, guest_ticks, admit_ticks;
@@ -121,12 +117,9 @@ void sdl_audio_update_frame(int movie_skip);
 int mod_runtime_disc_request(int32_t* slot);
 
 // ---- Frame pipeline, OpenGL renderer and diagnostics rings ----
-void host_frame_stamp(uint32_t frame, uint64_t counter, uint32_t arg);
+// Returns the published mark of the stamp (0 when its slot was busy).
+uint64_t host_frame_stamp(uint32_t frame, uint32_t a, uint32_t b);
 void host_render_thread_stats(HostRenderThreadStats* out);
-void psx_video_telemetry_cadence(uint32_t window_ms, int32_t flags, HostPresentCadenceStats* out);
-int psx_video_telemetry_compose(int32_t kind, int32_t scale, int32_t a, int32_t b, int32_t width,
-                                int32_t height, int32_t c, int32_t d);
-void psx_video_telemetry_present(int result);
 void post_load_probe_on_vblank(int turbo, int presented);
 void openxr_ready_report_tick(uint64_t frame);
 void host_probe_cdrom_state(HostProbeCdrom* out);

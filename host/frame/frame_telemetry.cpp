@@ -195,8 +195,8 @@ void set_window_title(double game_fps, double speed, double display_fps) {
     HostPresentCadenceStats st{};
     psx_video_telemetry_cadence(1000, 0, &st);
     const size_t len = std::strlen(title);
-    std::snprintf(title + len, sizeof title - len, " [Present %.1f fps, %u hitch, max %u ms]", st.present_fps,
-                  st.hitches, st.max_gap_us / 1000u);
+    std::snprintf(title + len, sizeof title - len, " [Present %.1f fps, %u hitch, max %u ms]", st.fps, st.hitches,
+                  st.max_us / 1000u);
     if (w) SDL_SetWindowTitle(w, title);
 }
 

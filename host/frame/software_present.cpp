@@ -313,9 +313,8 @@ void software_present_with_telemetry(SDL_Renderer* renderer) {
     software_present_capture(renderer);
     int w = 0, h = 0;
     SDL_GetCurrentRenderOutputSize(renderer, &w, &h);
-    const int result = psx_video_telemetry_compose(1, gr_scale(), 0, 0, w, h, 0, 0);
-    SDL_RenderPresent(renderer);
-    psx_video_telemetry_present(result);
+    psx_video_telemetry_compose(1, gr_scale(), 0, 0, w, h, 0, 0);
+    psx_video_telemetry_present(SDL_RenderPresent(renderer) ? 1 : 0);
     host_osd_present_done();
 }
 

@@ -452,7 +452,7 @@ VblankOutcome sdl_vblank_present_body(VblankOutcome* o) {
         std::exit(boundary);
     }
     o->override_word = input_route_session_release_override();
-    host_frame_stamp(static_cast<uint32_t>(s_frame_count), g_dirty_ram_insns_run, 0);
+    host_frame_stamp(static_cast<uint32_t>(s_frame_count), static_cast<uint32_t>(g_dirty_ram_insns_run), 0);
     psx_local_mouse_begin(host_frontend_window(), local_mouse_live(o->override_word));
     openxr_ready_report_tick(s_frame_count);
     frame_report_tick(s_frame_count);

@@ -1,7 +1,6 @@
 // Weak stand-ins for what the save-state menu, the rewind panel and the load
 // resynchronisation call in subsystems not built yet (savestate_neighbours.h):
-// no starvation watchdog (its heartbeat is empty
-// by design), no netplay session to take a synchronised request, no
+// no netplay session to take a synchronised request, no
 // projection passes and no replay identity to follow a disc.
 #include "host/savestate/savestate_neighbours.h"
 
@@ -9,7 +8,6 @@
 
 extern "C" {
 
-SAVESTATE_DEFAULT void starvation_watchdog_heartbeat(void) {}
 SAVESTATE_DEFAULT int psx_netplay_request_save(int) {
     return 0;
 }

@@ -30,6 +30,7 @@
 #include "host/session/netplay_barrier.h"
 #include "host/session/program_set_lock.h"
 #include "host/session/session_end.h"
+#include "host/session/trace_arming.h"
 #include "host/session/session_mods.h"
 #include "host/session/session_neighbours.h"
 #include "host/session/session_rematch.h"
@@ -572,6 +573,7 @@ const CPUState* host_session_cpu(void) {
 }
 
 int host_game_session(HostStartupOptions* o) {
+    host_arm_traces_from_env(stdout);
     for (;;) {
         int rc = host_session_prepare(o);
         if (rc != -1) {

@@ -413,7 +413,7 @@ void netplay_barrier_admit(int32_t route_pad) {
         if (!barrier_events() || psx_return_to_lobby_requested()) break;
         if (psx_netplay_rb_tip_holding()) netplay_hold_last_present_tick();
         psx_netplay_wait_recv(1);
-        psx_starvation_heartbeat();
+        starvation_watchdog_heartbeat();
     }
     freeze_heartbeat_set_paused(0);
     timing_wait_ends(timing_began);

@@ -1,6 +1,5 @@
-// Stand-ins for session_end_neighbours.h and the function-call trace: no
-// replay, netplay session, debug server or render thread exists in this
-// build, so there is nothing to stop, and the trace ring is empty.
+// Stand-ins for session_end_neighbours.h: no replay, netplay session, debug
+// server or render thread exists in this build, so there is nothing to stop.
 #include "host/session/session_end.h"
 #include "host/session/session_end_neighbours.h"
 
@@ -12,12 +11,6 @@ SESSION_END_DEFAULT void psx_netplay_shutdown(void) {}
 SESSION_END_DEFAULT void overlay_tier_release_if_pinned(void) {}
 SESSION_END_DEFAULT void debug_server_shutdown(void) {}
 SESSION_END_DEFAULT void gl_render_thread_stop_and_close_overlay(void) {}
-SESSION_END_DEFAULT uint64_t psx_fntrace_seq(void) {
-    return 0;
-}
-SESSION_END_DEFAULT void psx_fntrace_entry(uint32_t, PsxFnTraceEntry* out) {
-    if (out) *out = PsxFnTraceEntry{};
-}
 }
 
 // No launcher lobby page in this build: nothing to open it on.

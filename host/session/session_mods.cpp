@@ -46,7 +46,7 @@ namespace {
 constexpr int32_t kDefaultReleaseFrames = 6;
 
 void neutral_state() {
-    mod_runtime_set_progress_hook(psx_starvation_heartbeat);
+    mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     mod_input_services_reset();
     mod_controller_source_reset();
     mod_pad_transform_reset();

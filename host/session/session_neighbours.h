@@ -42,7 +42,7 @@ int psx_mod_netplay_set_aspect(int32_t code);
 int psx_mod_netplay_requires_texture_banks(void);
 
 // ---- Diagnostics ----
-void psx_starvation_heartbeat(void);
+void starvation_watchdog_heartbeat(void);
 void starvation_ring_reset(void);
 
 // ---- Save states, rewind and replays ----

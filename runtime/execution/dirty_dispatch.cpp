@@ -50,6 +50,7 @@ int g_nl_exit_code = 0;
 uint32_t g_psx_call_bail = 0;
 uint64_t g_psx_bail_first = 0;
 uint64_t g_psx_bail_resolved = 0;
+uint64_t g_psx_bail_flattened = 0;
 uint32_t g_dirty_ram_dispatch_pc_bitmap[kExecPcBitmapWords];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][kExecPcBitmapWords];
 uint32_t g_pczero_ra = 0;

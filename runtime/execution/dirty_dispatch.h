@@ -102,6 +102,9 @@ extern int g_nl_exit_code;
 extern uint32_t g_psx_call_bail;
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
+// Bails the BIOS back ends flattened (the function-entry trace reports each
+// new one to the bail ledger).
+extern uint64_t g_psx_bail_flattened;
 extern DirtyPcEntry g_dirty_ram_pc_table[kDirtyPcTableSize];
 extern DirtyDispatchSite g_site_dd954;
 extern DirtyDispatchSite g_site_dd264;

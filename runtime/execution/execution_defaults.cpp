@@ -318,11 +318,6 @@ EXECUTION_DEFAULT void debug_server_poll(void) {}
 EXECUTION_DEFAULT void debug_server_wait_if_paused(void) {}
 EXECUTION_DEFAULT void debug_server_log_restore_event(int, uint32_t, int) {}
 EXECUTION_DEFAULT void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t, uint32_t) {}
-EXECUTION_DEFAULT int parity_trace_is_armed(void) {
-    return 0;
-}
-EXECUTION_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, PsxParityReader,
-                                           CPUState*) {}
 
 // Game-start actions of other modules.
 EXECUTION_DEFAULT void psx_low_ram_at_entry_save(void) {}

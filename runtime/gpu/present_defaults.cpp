@@ -30,9 +30,4 @@ PRESENT_DEFAULT double psx_rewind_slide(void) {
     return 1.0;
 }
 PRESENT_DEFAULT void host_osd_present_done(void) {}
-PRESENT_DEFAULT int psx_video_telemetry_compose(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                                int32_t) {
-    return 0;
-}
-PRESENT_DEFAULT void psx_video_telemetry_present(int) {}
 }

@@ -4,6 +4,7 @@
 // Stand-ins in present_defaults.cpp; the menu image is host/menu/disc_menu.h's.
 #pragma once
 
+#include "debug/traces/video_telemetry.h"
 #include <stdint.h>
 
 extern "C" {
@@ -15,7 +16,4 @@ int psx_savestate_menu_overlay_image(const uint32_t** pixels, int32_t* width, in
 int psx_host_menu_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
 double psx_rewind_slide(void);
 void host_osd_present_done(void);
-int psx_video_telemetry_compose(int32_t kind, int32_t scale, int32_t a, int32_t b, int32_t width, int32_t height,
-                                int32_t c, int32_t d);
-void psx_video_telemetry_present(int result);
 }

@@ -127,7 +127,8 @@ void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t wid
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
 void parity_trace_note_write(uint32_t ram_offset, uint32_t size, uint32_t pc);
-void device_trace_note(int irq, int tag);
+// Returns the frame stamp of the event (0 while the trace is not armed).
+uint32_t device_trace_note(int irq, int tag);
 void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);
 

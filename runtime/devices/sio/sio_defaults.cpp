@@ -21,9 +21,6 @@ QUELVARON_DEFAULT_HOOK int debug_server_update_poll(int port, int word, int pad_
     return word;
 }
 
-QUELVARON_DEFAULT_HOOK void starvation_ring_record(int kind, uint32_t port_state) {
-    (void)kind;
-    (void)port_state;
 }
 
 }  // extern "C"

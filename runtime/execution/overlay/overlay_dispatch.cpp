@@ -25,6 +25,7 @@ extern "C" {
 void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 // Nesting of native calls made from the interpreter's call path.
 uint32_t g_call_unit_depth = 0;
+uint32_t g_overlay_native_inprogress = 0;
 }
 
 namespace {
@@ -89,7 +90,6 @@ struct DispatchState {
     uint64_t block_hits;
     int32_t stack[kOverlayActiveStackMax];
     int depth;
-    uint32_t inprogress;
     RingRecord ring[kOverlayNativeRingSize];
     uint64_t ring_seq;
     bool hot_on;
@@ -291,8 +291,8 @@ bool run_native(CPUState* cpu, int32_t cand, uint32_t pc, bool range_path) {
     const OverlayCandidate* c = overlay_loader_candidate(cand);
     RingRecord& rec = s_dispatch.ring[s_dispatch.ring_seq % kOverlayNativeRingSize];
     rec = RingRecord{pc, c->crc, (uint32_t)s_frame_count, ++s_dispatch.ring_seq, 0};
-    const uint32_t prev_inprogress = s_dispatch.inprogress;
-    s_dispatch.inprogress = c->entry;
+    const uint32_t prev_inprogress = g_overlay_native_inprogress;
+    g_overlay_native_inprogress = c->entry;
     count_native_call();
     if (s_dispatch.hot_on) hot_note(c->entry);
     // Past 64 levels the call still runs; only the stack stops growing, and
@@ -309,7 +309,7 @@ bool run_native(CPUState* cpu, int32_t cand, uint32_t pc, bool range_path) {
     overlay_dispatch_call_function(cpu, cand);
     overlay_post_dispatch_irq_pump(cpu);
     if (pushed && s_dispatch.depth > 0) s_dispatch.depth--;
-    s_dispatch.inprogress = prev_inprogress;
+    g_overlay_native_inprogress = prev_inprogress;
     rec.returned = 1;
     const int bad = overlay_loader_take_bad_entry();
     if (outer_bad) overlay_loader_restore_bad_entry();
@@ -725,21 +725,21 @@ void overlay_loader_witness_admission(int blocked) {
 // ---- nesting ----
 
 uint32_t overlay_loader_native_inprogress(void) {
-    return s_dispatch.inprogress;
+    return g_overlay_native_inprogress;
 }
 
 uint32_t overlay_loader_get_inprogress(void) {
-    return s_dispatch.inprogress;
+    return g_overlay_native_inprogress;
 }
 
 void overlay_loader_native_nesting(int* out_depth, uint32_t* out_entry) {
     if (out_depth) *out_depth = s_dispatch.depth;
-    if (out_entry) *out_entry = s_dispatch.inprogress;
+    if (out_entry) *out_entry = g_overlay_native_inprogress;
 }
 
 void overlay_loader_set_native_nesting(int depth, uint32_t entry) {
     if (depth >= 0 && depth <= kOverlayActiveStackMax) s_dispatch.depth = depth;
-    s_dispatch.inprogress = entry;
+    g_overlay_native_inprogress = entry;
 }
 
 uint32_t overlay_loader_call_unit_depth(void) {
@@ -837,7 +837,7 @@ size_t overlay_loader_dump_native_ring(char* buffer, size_t size) {
         buffer, size,
         "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
         s_dispatch.native_exec, (unsigned long long)s_dispatch.calls_total,
-        (unsigned long long)s_dispatch.would_run, s_dispatch.inprogress);
+        (unsigned long long)s_dispatch.would_run, g_overlay_native_inprogress);
     if (n < 0 || (size_t)n >= size) {
         buffer[0] = 0;
         return 0;

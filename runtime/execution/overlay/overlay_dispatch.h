@@ -105,6 +105,9 @@ int overlay_loader_tier_held(void);
 void overlay_loader_witness_admission(int blocked);
 
 // ---- Nesting ----
+// Entry of the native shard unit executing now (0 when none); read by the
+// event ring on every append.
+extern uint32_t g_overlay_native_inprogress;
 uint32_t overlay_loader_native_inprogress(void);
 uint32_t overlay_loader_get_inprogress(void);
 void overlay_loader_native_nesting(int* out_depth, uint32_t* out_entry);

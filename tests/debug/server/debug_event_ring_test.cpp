@@ -73,7 +73,7 @@ TEST(EventRing, TailClampsItsCountAndClearEmptiesTheRing) {
         EXPECT_EQ(debug_test_count(reply, R"("seq":)"), c.events) << c.args;
         EXPECT_NE(reply.find(R"("seq":4999,)"), std::string::npos) << c.args;
     }
-    EXPECT_EQ(debug_test_ask(R"({"id":2,"cmd":"event_ring_clear")"), "{\"id\":2,\"ok\":true,\"cleared\":true}\n\n");
+    EXPECT_EQ(debug_test_ask(R"({"id":2,"cmd":"event_ring_clear")"), "{\"id\":2,\"ok\":true,\"cleared\":true}\n");
     EXPECT_EQ(debug_test_ask(R"({"id":4,"cmd":"event_ring_tail")"),
               "{\"id\":4,\"ok\":true,\"ring\":{\"total\":0,\"events\":[]}}\n");
 }
@@ -83,7 +83,7 @@ TEST(EventRing, DumpWritesTheNewestFullRingOldestFirst) {
     record_on_emu(70000);
     const std::string path = "event_ring_test_dump.json";
     const std::string reply = debug_test_ask(R"({"id":5,"cmd":"event_ring_dump","path":")" + path + "\"");
-    EXPECT_EQ(reply, "{\"id\":5,\"ok\":true,\"file\":\"" + path + "\",\"entries\":65536}\n\n");
+    EXPECT_EQ(reply, "{\"id\":5,\"ok\":true,\"file\":\"" + path + "\",\"entries\":65536}\n");
     const std::string text = read_text_file(path);
     std::remove(path.c_str());
     EXPECT_EQ(debug_test_count(text, R"("seq":)"), kEventRingEntries);

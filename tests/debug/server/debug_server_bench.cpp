@@ -10,11 +10,15 @@
 #include "debug/server/debug_phase_sampler.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_server_neighbours.h"
+#include "debug/traces/fntrace.h"
+#include "debug/traces/host_span_ring.h"
+#include "runtime/include/cpu_state.h"
 #include "runtime/render_gl/gl_png.h"
 
 #include <sys/resource.h>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -70,6 +74,50 @@ void BM_EventRingRecord(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(event_ring_record_aux(kEventDmaKick, 2, ++i));
 }
 BENCHMARK(BM_EventRingRecord);
+
+// Every dispatch recorded, translation and the parity trace off.
+void BM_FnTraceRecordAll(benchmark::State& state) {
+    static CPUState cpu{};
+    cpu.gpr[29] = 0x801FFF00;
+    fntrace_arm(-1);
+    uint32_t target = 0x80010000;
+    for (auto _ : state) {
+        fntrace_record(&cpu, target);
+        target += 4;
+    }
+    benchmark::DoNotOptimize(g_fntrace_seq);
+    fntrace_arm_clear();
+}
+BENCHMARK(BM_FnTraceRecordAll);
+
+// What every dispatch pays in a run that records nothing: the consumers,
+// the dispatch tail and the checks.
+void BM_FnTraceRecordNothingArmed(benchmark::State& state) {
+    static CPUState cpu{};
+    cpu.gpr[29] = 0x801FFF00;
+    uint32_t target = 0x80010000;
+    for (auto _ : state) {
+        fntrace_record(&cpu, target);
+        target += 4;
+    }
+    benchmark::DoNotOptimize(g_disp_tail_seq);
+}
+BENCHMARK(BM_FnTraceRecordNothingArmed);
+
+// A span too short to keep against the clock read it is made of.
+void BM_HostSpanEndShort(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(host_span_end(1, host_span_begin(), 0));
+}
+BENCHMARK(BM_HostSpanEndShort);
+
+void BM_ClockGettime(benchmark::State& state) {
+    timespec ts{};
+    for (auto _ : state) {
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        benchmark::DoNotOptimize(ts);
+    }
+}
+BENCHMARK(BM_ClockGettime);
 
 }  // namespace
 

@@ -159,9 +159,6 @@ int cdrom_get_instant_rate(void) {
 int cdrom_load_in_progress(void) {
     return 0;
 }
-int fntrace_is_game_started(void) {
-    return 1;
-}
 
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** ring) {
     if (ring) *ring = s_commands;

@@ -8,7 +8,9 @@
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "runtime/devices/sio/sio.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
+#include "runtime/execution/overlay/overlay_dispatch.h"
 #include "runtime/execution/precise/interp_probes.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/include/psx_memory.h"
@@ -27,12 +29,9 @@ int s_menu_selected = 0;
 constexpr uint32_t kFakeRamBytes = 2u << 20;
 uint8_t s_ram[kFakeRamBytes];
 int s_io_loads = 0;
-uint64_t s_cycle = 0;
 int s_forced_pad = -1;
 std::function<void()> s_menu_host_hook;
 int s_exec_phase = 0;
-uint32_t s_native_unit = 0;
-int s_interp_active = 0;
 const uint32_t* s_pgxp_frame = nullptr;
 
 bool in_ram(uint32_t addr) {
@@ -50,18 +49,21 @@ std::vector<std::pair<uint32_t, uint8_t>>& fake_guest_host_stores() {
     static std::vector<std::pair<uint32_t, uint8_t>> stores;
     return stores;
 }
+void fake_guest_put_word(uint32_t addr, uint32_t value) {
+    std::memcpy(s_ram + (addr & (kFakeRamBytes - 1)), &value, 4);
+}
 void fake_guest_set_cycle(uint64_t cycle) {
-    s_cycle = cycle;
+    psx_cycle_count = cycle;
 }
 void fake_set_menu_host_hook(std::function<void()> hook) {
     s_menu_host_hook = std::move(hook);
 }
 void fake_set_interp_active(int active) {
-    s_interp_active = active;
+    g_dirty_interp_active = active;
 }
 void fake_set_exec_phase(int phase, uint32_t native_unit) {
     s_exec_phase = phase;
-    s_native_unit = native_unit;
+    g_overlay_native_inprogress = native_unit;
 }
 int fake_forced_pad_type() {
     return s_forced_pad;
@@ -82,6 +84,12 @@ void fake_debug_host_set_push_result(int ok) {
 extern "C" {
 
 uint64_t s_frame_count = 0;
+// The owners' state the event ring and the dispatch hook read in place.
+uint64_t psx_cycle_count = 0;
+uint32_t g_psx_cyc_batch = 0;
+uint32_t* g_psx_cyc_local_acc = nullptr;
+uint32_t g_overlay_native_inprogress = 0;
+int g_dirty_interp_active = 0;
 CPUState* debug_cpu_ptr = nullptr;
 uint32_t g_psx_ram_size = kFakeRamBytes;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
@@ -94,13 +102,13 @@ int psx_get_in_exception(void) {
     return 0;
 }
 uint32_t overlay_loader_native_inprogress(void) {
-    return s_native_unit;
+    return g_overlay_native_inprogress;
 }
 uint32_t overlay_loader_get_inprogress(void) {
-    return s_native_unit;
+    return g_overlay_native_inprogress;
 }
 int dirty_ram_interp_is_active(void) {
-    return s_interp_active;
+    return g_dirty_interp_active;
 }
 
 void pgxp_set_trace_sources(const uint32_t*, const uint32_t* frame) {
@@ -142,7 +150,7 @@ uint32_t crash_peek_guest(uint32_t addr, void* dst, uint32_t len) {
     return n;
 }
 uint64_t psx_get_cycle_count(void) {
-    return s_cycle;
+    return psx_cycle_count;
 }
 
 int sio_get_pad_buttons(void) {
@@ -155,7 +163,6 @@ uint16_t sio_peek_ctrl(void) {
     return 0x1003;
 }
 
-void starvation_watchdog_heartbeat(void) {}
 void ls_suppress_begin(void) {}
 void ls_suppress_end(void) {}
 void psx_crash_trace_set_exit_origin(const char* origin) {

@@ -21,6 +21,8 @@ void fake_debug_host_set_push_result(int ok);
 // one I/O register at kFakeIoAddr whose loads count as side effects.
 inline constexpr uint32_t kFakeIoAddr = 0x1F801070;
 uint8_t* fake_guest_ram();
+// Stores a little-endian word into the fake RAM (any segment).
+void fake_guest_put_word(uint32_t addr, uint32_t value);
 int fake_guest_io_loads();
 // Host stores seen (address and byte), in order.
 std::vector<std::pair<uint32_t, uint8_t>>& fake_guest_host_stores();

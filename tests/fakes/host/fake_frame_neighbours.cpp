@@ -64,8 +64,11 @@ int __wrap_mod_runtime_disc_request(int32_t* slot) {
     *slot = s_fake.disc_slot;
     return s_fake.disc_request;
 }
-void psx_video_telemetry_present(int) {
+// The real telemetry is linked; the frame suite counts the presents in front of it.
+void __real_psx_video_telemetry_present(int result);
+void __wrap_psx_video_telemetry_present(int result) {
     ++s_fake.presents;
+    __real_psx_video_telemetry_present(result);
 }
 void __wrap_refresh_player_devices(void) {
     ++s_fake.refreshes;

@@ -136,8 +136,9 @@ int g_ram_read_watch_active = 0;
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
-void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
-void device_trace_note(int, int) {}
+uint32_t device_trace_note(int, int) {
+    return 0;
+}
 int event_ring_record(int, int) {
     return 0;
 }

@@ -192,10 +192,10 @@ void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value) {
     record("ram_read_watch", ram_offset, value);
 }
-void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
-void device_trace_note(int irq, int tag) {
+uint32_t device_trace_note(int irq, int tag) {
     s_state.device_traces.push_back({"irq", (uint32_t)irq, (uint32_t)tag});
     note_step(("irq" + std::to_string(irq)).c_str(), 0);
+    return 0;
 }
 int event_ring_record(int kind, int value) {
     s_state.events.push_back({kind, -1, value});

@@ -24,4 +24,6 @@ int psx_game_address_in_text(uint32_t) {
     return 0;
 }
 void psx_segment_miss_record_kind(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+uint64_t g_psx_bail_flattened = 0;
+void fntrace_record(CPUState*, uint32_t) {}
 }  // extern "C"

@@ -18,6 +18,7 @@
 #include "launcher/dorvik_launcher.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/cpu_state.h"
+#include "debug/traces/fntrace.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ uint32_t word_at(uint32_t address) {
 }  // namespace
 
 extern "C" {
-uint64_t psx_fntrace_seq(void) {
-    return 5;
-}
-void psx_fntrace_entry(uint32_t index, PsxFnTraceEntry* out) {
-    *out = PsxFnTraceEntry{index, 100 + index, 0x80010000u + index, 0x80020000u, 0x801FFF00u, index, 0};
-}
 void __wrap_replay_session_shutdown_unpin(void) {  // the replay driver's, recorded
     s_calls.push_back("replay_shutdown");
 }
@@ -86,6 +81,10 @@ class SessionEnd : public testing::Test {
         cpu_.gpr[31] = 0x80010ABCu;
         cpu_.gpr[29] = 0x801FFF02u;
         cpu_.read_word = word_at;
+        // Five calls in the function-entry ring.
+        for (uint32_t i = 0; i < 5; ++i)
+            g_fntrace_ring[i] = FnTraceRecord{100 + i, 0x80010000u + i, 0x80020000u, i, 0, 0, 0, 0, 0x801FFF00u};
+        g_fntrace_seq = 5;
     }
 };
 

@@ -722,6 +722,14 @@ TEST_F(ClockTest, CycleSampleHookCountsMissedPeriods) {
     psx_advance_cycles(10000);  // 10,100: due at 4,196 and 8,292
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(samples[0], (std::array<uint64_t, 3>{10100, 2, 4196}));
+    EXPECT_EQ(psx_next_service_cycle, 12388u);
+    psx_advance_cycles(2288);  // on time: one period
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[1], (std::array<uint64_t, 3>{12388, 1, 12388}));
+    psx_advance_cycles(4096 * 2 + 2048 + 4096);  // two and a half periods after 16,484
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[2], (std::array<uint64_t, 3>{26724, 3, 16484}));
+    EXPECT_EQ(psx_next_service_cycle, 16484u + 3 * 4096);  // three periods on
     psx_cycle_sample_hook = nullptr;
     psx_cycle_sample_period = 0;
 }

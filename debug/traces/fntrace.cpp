@@ -1,0 +1,186 @@
+#include "debug/traces/fntrace.h"
+
+#include "debug/traces/parity_trace.h"
+#include "debug/traces/traces_neighbours.h"
+#include "host/session/session_end.h"
+#include "platform/plat_env.h"
+#include "runtime/include/cpu_state.h"
+#include "runtime/machine/clock.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSegmentHeadMask = 0x1FFFFFC0u;
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kCurrentThreadWord = 0x108u;
+constexpr uint32_t kRegionMask = 0xFFFFu;
+constexpr int kRegA0 = 4, kRegS3 = 19, kRegSp = 29, kRegRa = 31;
+
+int s_arm_record_all = 0;
+int s_arm_count = 0;
+uint32_t s_arm_targets[kFnTraceMaxTargets];
+int s_env_record_all = -1;  // not read yet
+uint32_t s_spdom_prev_sp = 0;
+uint64_t s_bail_seen = 0;
+
+bool is_armed_target(uint32_t target) {
+    for (int i = 0; i < s_arm_count; ++i)
+        if (s_arm_targets[i] == target) return true;
+    return false;
+}
+
+bool env_record_all() {
+    if (s_env_record_all < 0) {
+        s_env_record_all = plat_env_flag("PSX_FNTRACE_ALL");
+    }
+    return s_env_record_all != 0;
+}
+
+uint32_t parity_rw_cb(CPUState* cpu, uint32_t address) {
+    return cpu && cpu->read_word ? cpu->read_word(address) : 0;
+}
+
+void note_stack_region(uint32_t target, uint32_t ra, uint32_t sp) {
+    if ((s_spdom_prev_sp ^ sp) <= kRegionMask) return;
+    if (s_spdom_prev_sp != 0) {
+        uint32_t word = psx_read_word(kCurrentThreadWord);
+        if (word != 0) word = psx_read_word(word & kPhysMask);
+        SpDomRecord& r = g_spdom_ring[g_spdom_seq % kSpDomEntries];
+        r = SpDomRecord{g_spdom_seq,
+                        psx_get_cycle_count(),
+                        s_spdom_prev_sp,
+                        sp,
+                        target,
+                        ra,
+                        word,
+                        static_cast<uint32_t>(s_frame_count)};
+        ++g_spdom_seq;
+    }
+    s_spdom_prev_sp = sp;
+}
+
+bool is_separator(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';';
+}
+
+}  // namespace
+
+extern "C" {
+
+// Zero static storage: pages are committed only once written.
+FnTraceRecord g_fntrace_ring[kFnTraceEntries];
+uint64_t g_fntrace_seq = 0;
+DispTailRecord g_disp_tail[kDispTailEntries];
+uint64_t g_disp_tail_seq = 0;
+SpDomRecord g_spdom_ring[kSpDomEntries];
+uint64_t g_spdom_seq = 0;
+
+void fntrace_record(CPUState* cpu, uint32_t target) {
+    const uint32_t ra = cpu->gpr[kRegRa];
+    const uint32_t sp = cpu->gpr[kRegSp];
+    mod_runtime_on_dispatch(target);
+
+    DispTailRecord& tail = g_disp_tail[g_disp_tail_seq % kDispTailEntries];
+    tail.target = target;
+    tail.ra = ra;
+    tail.sp = sp;
+    tail.cycle = psx_get_cycle_count_inline();
+    ++g_disp_tail_seq;
+
+    note_stack_region(target, ra, sp);
+    text_xlate_on_dispatch(cpu, target);
+    if (g_parity_trace_armed) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
+    if (g_psx_bail_flattened != s_bail_seen) {
+        s_bail_seen = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    }
+    if (!fntrace_is_game_started()) fntrace_maybe_mark_game_started(cpu, target);
+
+    const int frozen = g_insn_log_frozen;
+    if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
+    if (!env_record_all() && !s_arm_record_all && !is_armed_target(target)) return;
+    if (frozen) return;
+    FnTraceRecord& e = g_fntrace_ring[g_fntrace_seq % kFnTraceEntries];
+    e = FnTraceRecord{static_cast<uint32_t>(s_frame_count),
+                      target,
+                      ra,
+                      cpu->gpr[kRegA0],
+                      cpu->gpr[kRegA0 + 1],
+                      cpu->gpr[kRegA0 + 2],
+                      cpu->gpr[kRegA0 + 3],
+                      cpu->gpr[kRegS3],
+                      sp};
+    ++g_fntrace_seq;
+}
+
+void fntrace_arm(int value) {
+    if (value == 0) {
+        fntrace_arm_clear();
+        return;
+    }
+    if (value == -1) {
+        s_arm_record_all = 1;
+        return;
+    }
+    const uint32_t target = static_cast<uint32_t>(value);
+    if (is_armed_target(target) || s_arm_count >= kFnTraceMaxTargets) return;
+    s_arm_targets[s_arm_count++] = target;
+}
+
+void fntrace_arm_clear(void) {
+    s_arm_count = 0;
+    s_arm_record_all = 0;
+    std::memset(s_arm_targets, 0, sizeof(s_arm_targets));
+}
+
+int fntrace_arm_count(void) {
+    return s_arm_count;
+}
+
+uint32_t fntrace_arm_get(unsigned i) {
+    return i < static_cast<unsigned>(s_arm_count) ? s_arm_targets[i] : 0;
+}
+
+void fntrace_arm_from_env(const char* name) {
+    const char* p = name ? std::getenv(name) : nullptr;
+    if (p == nullptr) return;
+    while (*p) {
+        if (is_separator(*p)) {
+            ++p;
+            continue;
+        }
+        if (strncasecmp(p, "ALL", 3) == 0 && (p[3] == '\0' || is_separator(p[3]))) {
+            fntrace_arm(-1);
+            p += 3;
+            continue;
+        }
+        char* end = nullptr;
+        const unsigned long value =
+            std::isdigit(static_cast<unsigned char>(*p)) ? std::strtoul(p, &end, 0) : 0;
+        if (end == nullptr || end == p) {
+            while (*p && !is_separator(*p)) ++p;
+            continue;
+        }
+        fntrace_arm(static_cast<int>(static_cast<uint32_t>(value)));
+        p = end;
+    }
+}
+
+void fntrace_clear(void) {
+    g_fntrace_seq = 0;
+}
+
+uint64_t psx_fntrace_seq(void) {
+    return g_fntrace_seq;
+}
+
+void psx_fntrace_entry(uint32_t index, PsxFnTraceEntry* out) {
+    if (out == nullptr) return;
+    const FnTraceRecord& e = g_fntrace_ring[index % kFnTraceEntries];
+    *out = PsxFnTraceEntry{index, e.frame, e.target, e.ra, e.sp, e.a0, e.a1};
+}
+
+}  // extern "C"

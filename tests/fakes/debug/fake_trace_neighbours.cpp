@@ -1,0 +1,53 @@
+#include "tests/fakes/debug/fake_trace_neighbours.h"
+
+#include "debug/traces/fntrace.h"
+#include "debug/traces/parity_trace.h"
+
+namespace {
+
+int s_game_started = 1;
+bool s_recording = false;
+
+void note(const char* name, uint32_t target) {
+    if (!s_recording) return;
+    fake_trace_calls().push_back(
+        FakeTraceCall{name, target, g_disp_tail_seq, g_spdom_seq, g_fntrace_seq, parity_trace_total()});
+}
+
+}  // namespace
+
+std::vector<FakeTraceCall>& fake_trace_calls() {
+    static std::vector<FakeTraceCall> calls;
+    return calls;
+}
+
+void fake_trace_record_calls(bool on) {
+    s_recording = on;
+}
+
+void fake_trace_set_game_started(int started) {
+    s_game_started = started;
+}
+
+extern "C" {
+
+uint64_t g_psx_bail_flattened = 0;
+int g_insn_log_frozen = 0;
+
+void mod_runtime_on_dispatch(uint32_t address) {
+    note("mod", address);
+}
+void text_xlate_on_dispatch(CPUState*, unsigned func) {
+    note("xlate", func);
+}
+void psx_bail_record(uint32_t, uint32_t, uint32_t wild_pc, uint32_t) {
+    note("bail", wild_pc);
+}
+int fntrace_is_game_started(void) {
+    return s_game_started;
+}
+void fntrace_maybe_mark_game_started(CPUState*, uint32_t pc) {
+    note("latch", pc);
+}
+
+}  // extern "C"
