@@ -21,6 +21,4 @@ QUELVARON_DEFAULT_HOOK int debug_server_update_poll(int port, int word, int pad_
     return word;
 }
 
-}
-
 }  // extern "C"
