@@ -7,6 +7,7 @@
 #include "debug/server/debug_dispatch_diag.h"
 #include "debug/server/debug_event_ring.h"
 #include "debug/server/debug_fn_trace.h"
+#include "debug/server/debug_display_ring.h"
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_gpu_cmds.h"
 #include "debug/server/debug_gte_cmds.h"
@@ -281,14 +282,14 @@ extern "C" const DebugCommand s_commands[] = {
     {"wide_full", handle_wide_full},
     {"screenshot_wide_hires", handle_screenshot_wide_hires},
     {"wide_shot", handle_wide_shot},
-    {"gpu_state", nullptr},
-    {"capture_mark", nullptr},
+    {"gpu_state", handle_gpu_state},
+    {"capture_mark", handle_capture_mark},
     {"vram_peek", handle_vram_peek},
     {"gpu_timeline", handle_gpu_timeline},
     {"gl_fbo_peek", handle_gl_fbo_peek},
     {"gl_vram_diff", handle_gl_vram_diff},
     {"capture_freeze", handle_capture_freeze},
-    {"gp1_dump", nullptr},
+    {"gp1_dump", handle_gp1_dump},
     {"gpu_opcodes", handle_gpu_opcodes},
     {"gpu_ring_stats", handle_gpu_ring_stats},
     {"gpu_frame_dump", handle_gpu_frame_dump},
@@ -319,11 +320,11 @@ extern "C" const DebugCommand s_commands[] = {
     {"dynres", nullptr},
     {"dynres_force", nullptr},
     {"dynres_check", nullptr},
-    {"present_image_ring_stats", nullptr},
-    {"present_image_ring_get", nullptr},
-    {"display_ring_get", nullptr},
-    {"display_ring_aux", nullptr},
-    {"display_ring_stats", nullptr},
+    {"present_image_ring_stats", handle_present_image_ring_stats},
+    {"present_image_ring_get", handle_present_image_ring_get},
+    {"display_ring_get", handle_display_ring_get},
+    {"display_ring_aux", handle_display_ring_aux},
+    {"display_ring_stats", handle_display_ring_stats},
     {"ws_aspect_cone_site", nullptr},
     {"ws_margin", nullptr},
     {"ws_hud_mode", nullptr},

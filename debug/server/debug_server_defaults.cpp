@@ -1,5 +1,5 @@
-// Stand-ins for the debug server's neighbours not built yet: no display
-// ring, fingerprint ring, all-writes ring, pad override, PC probe, cycle
+// Stand-ins for the debug server's neighbours not built yet: no fingerprint
+// ring, all-writes ring, pad override, PC probe, cycle
 // watch, other trace rings, function traces and filter, function-entry
 // tracking or dispatch-miss ring until their command families land; and, for
 // programs linked without a netplay session, no session to report. Weak, so
@@ -15,7 +15,6 @@
 
 extern "C" {
 
-DEBUG_SERVER_DEFAULT void debug_server_display_ring_fill(void) {}
 DEBUG_SERVER_DEFAULT void debug_server_fingerprint_append(uint32_t, uint64_t) {}
 DEBUG_SERVER_DEFAULT uint64_t debug_server_all_writes_total(uint32_t* retained) {
     *retained = 0;

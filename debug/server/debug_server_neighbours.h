@@ -10,9 +10,8 @@ void ls_suppress_begin(void);
 void ls_suppress_end(void);
 // While set, the per-frame recording and the watchpoint check stay silent.
 int debug_server_fmv_quiet(void);
-// The per-frame entries the frame recorder adds to the display ring and the
-// frame-fingerprint ring (frame: the counter after it advanced).
-void debug_server_display_ring_fill(void);
+// The per-frame entry the frame recorder adds to the frame-fingerprint ring
+// (frame: the counter after it advanced).
 void debug_server_fingerprint_append(uint32_t frame, uint64_t cycle);
 // One guest write the all-writes ring still holds.
 struct DebugAllWrite {

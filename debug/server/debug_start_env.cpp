@@ -1,6 +1,7 @@
 #include "debug/server/debug_start_env.h"
 
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_gpu_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_server_neighbours.h"
@@ -211,6 +212,7 @@ void debug_server_setup_rings(void) {
     frame_history_setup();
     evcb_ring_setup();
     debug_server_setup_trace_rings();
+    debug_gp1_trace_setup();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     read_fn_filter();
     // The traces read the frame counter's low word (little-endian host).
