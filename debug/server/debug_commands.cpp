@@ -11,6 +11,7 @@
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_gpu_cmds.h"
 #include "debug/server/debug_gte_cmds.h"
+#include "debug/server/debug_ws_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
 #include "debug/server/debug_picture_cmds.h"
@@ -325,22 +326,22 @@ extern "C" const DebugCommand s_commands[] = {
     {"display_ring_get", handle_display_ring_get},
     {"display_ring_aux", handle_display_ring_aux},
     {"display_ring_stats", handle_display_ring_stats},
-    {"ws_aspect_cone_site", nullptr},
-    {"ws_margin", nullptr},
-    {"ws_hud_mode", nullptr},
-    {"ws_tag_stats", nullptr},
-    {"ws_aspect", nullptr},
-    {"ws_nw", nullptr},
-    {"ws_backdrop_ring", nullptr},
-    {"ws_ui_groups", nullptr},
-    {"ws_backdrop_margin", nullptr},
-    {"ws_backdrop_stretch", nullptr},
-    {"ws_dbg_stretch", nullptr},
-    {"ws_far_threshold", nullptr},
-    {"ws_dome", nullptr},
-    {"ws_dome_probe", nullptr},
-    {"ws_census", nullptr},
-    {"qurn_freshfix", nullptr},
+    {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
+    {"ws_margin", handle_ws_margin},
+    {"ws_hud_mode", handle_ws_hud_mode},
+    {"ws_tag_stats", handle_ws_tag_stats},
+    {"ws_aspect", handle_ws_aspect},
+    {"ws_nw", handle_ws_nw},
+    {"ws_backdrop_ring", handle_ws_backdrop_ring},
+    {"ws_ui_groups", handle_ws_ui_groups},
+    {"ws_backdrop_margin", handle_ws_backdrop_margin},
+    {"ws_backdrop_stretch", handle_ws_backdrop_stretch},
+    {"ws_dbg_stretch", handle_ws_dbg_stretch},
+    {"ws_far_threshold", handle_ws_far_threshold},
+    {"ws_dome", handle_ws_dome},
+    {"ws_dome_probe", handle_ws_dome_probe},
+    {"ws_census", handle_ws_census},
+    {"qurn_freshfix", handle_qurn_freshfix},
     {"geom_correction", nullptr},
     {"pgxp", nullptr},
     {"pgxp_tri_ring", nullptr},

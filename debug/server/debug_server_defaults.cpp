@@ -1,5 +1,5 @@
 // Stand-ins for the debug server's neighbours not built yet: no fingerprint
-// ring, all-writes ring, pad override, PC probe, cycle
+// ring, backdrop stretch evaluation, all-writes ring, pad override, PC probe, cycle
 // watch, other trace rings, function traces and filter, function-entry
 // tracking or dispatch-miss ring until their command families land; and, for
 // programs linked without a netplay session, no session to report. Weak, so
@@ -31,6 +31,10 @@ DEBUG_SERVER_DEFAULT int debug_server_cyc_watch_arm(uint32_t, uint32_t, uint32_t
     return 0;
 }
 DEBUG_SERVER_DEFAULT void fntrace_arm_from_env(const char*) {}
+// The widescreen engine does not publish its backdrop stretch evaluation yet.
+DEBUG_SERVER_DEFAULT int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0,
+                             g_bdg_off = 0;
+DEBUG_SERVER_DEFAULT uint32_t g_bdg_src_lo = 0, g_bdg_src_hi = 0;
 // Nothing records block entries yet.
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
 
