@@ -11,6 +11,7 @@
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_gpu_cmds.h"
 #include "debug/server/debug_gte_cmds.h"
+#include "debug/server/debug_log_cmds.h"
 #include "debug/server/debug_render_cmds.h"
 #include "debug/server/debug_ws_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
@@ -360,19 +361,19 @@ extern "C" const DebugCommand s_commands[] = {
     {"stereo_dump", nullptr},
     {"render_pass_dump", nullptr},
     {"render_pass_refuse", nullptr},
-    {"latency", nullptr},
-    {"vk_perf", nullptr},
-    {"frame_fingerprint", nullptr},
-    {"host_profile", nullptr},
-    {"frame_wall_ring", nullptr},
-    {"render_thread", nullptr},
-    {"frame_gen", nullptr},
-    {"perf", nullptr},
-    {"gl_coh_ring", nullptr},
-    {"gl_present_ring", nullptr},
-    {"present_ring", nullptr},
-    {"frame_perf", nullptr},
-    {"frame_trace", nullptr},
+    {"latency", handle_latency},
+    {"vk_perf", handle_vk_perf},
+    {"frame_fingerprint", handle_frame_fingerprint},
+    {"host_profile", handle_host_profile},
+    {"frame_wall_ring", handle_frame_wall_ring},
+    {"render_thread", handle_render_thread},
+    {"frame_gen", handle_frame_gen},
+    {"perf", handle_perf},
+    {"gl_coh_ring", handle_gl_coh_ring},
+    {"gl_present_ring", handle_gl_present_ring},
+    {"present_ring", handle_present_ring},
+    {"frame_perf", handle_frame_perf},
+    {"frame_trace", handle_frame_trace},
     {"wtrace_arm", nullptr},
     {"wtrace_disarm", nullptr},
     {"wtrace_disarm_all", nullptr},

@@ -10,9 +10,6 @@ void ls_suppress_begin(void);
 void ls_suppress_end(void);
 // While set, the per-frame recording and the watchpoint check stay silent.
 int debug_server_fmv_quiet(void);
-// The per-frame entry the frame recorder adds to the frame-fingerprint ring
-// (frame: the counter after it advanced).
-void debug_server_fingerprint_append(uint32_t frame, uint64_t cycle);
 // One guest write the all-writes ring still holds.
 struct DebugAllWrite {
     uint64_t seq;
@@ -75,3 +72,28 @@ extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
 // The backdrop classification settings of the OpenGL renderer (its header
 // needs the GL headers).
 extern int32_t g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
+
+extern "C" {
+// Host timing: the microsecond clock, the per-frame stamps (1 with the
+// stamp when it is still held and not being written) and the PC sampler.
+uint64_t host_clock_us(void);
+uint64_t host_frame_stamp_total(void);
+int host_frame_stamp_get(uint64_t seq, uint32_t* frame, uint64_t* us, uint32_t* a, uint32_t* b, uint32_t* faults,
+                         uint32_t* read_kb);
+struct HostPcSample {
+    uint64_t pc;  // offset from the sampler's image base
+    uint32_t frame;
+    uint32_t pass;
+};
+int host_sampler_supported(void);
+uint64_t host_sampler_seq(void);
+const void* host_sampler_image_base(void);
+int host_sampler_get(uint64_t seq, HostPcSample* out);
+// The present cadence report as a JSON fragment.
+int psx_video_telemetry_cadence_json(int window_ms, int reset, char* buf, int size);
+// The OpenGL renderer's frame performance: the aggregate of all frames
+// (selector -1), wide (1) or 4:3 (0) frames into 18 doubles, returning the
+// frame count; the share of the second primitive class.
+int gl_renderer_perf_aggregate(int selector, double out[18]);
+int gl_renderer_perf_prim_split(double* out);
+}

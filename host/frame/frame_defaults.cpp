@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_log_cmds.h"
 
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/load_acceleration.h"
@@ -19,6 +20,9 @@ extern "C" {
 
 // No debug server: the VBlank advances the frame counter itself.
 FRAME_DEFAULT void debug_server_record_frame(void) {}
+FRAME_DEFAULT int debug_server_note_savestate_loaded(void) {
+    return 0;
+}
 
 FRAME_DEFAULT int psx_netplay_in_load_barrier(void) {
     return 0;

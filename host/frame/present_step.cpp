@@ -7,6 +7,8 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/audio/host_audio.h"
 #include "host/frame/frame_neighbours.h"
+
+#include "debug/server/debug_log_cmds.h"
 #include "host/frame/frame_telemetry.h"
 #include "host/host_defaults.h"
 #include "host/frame/present_cadence.h"
@@ -287,6 +289,7 @@ void psx_frontend_on_savestate_loaded(void) {
     psx_projection_reset_session();
     psx_local_mouse_reset();
     mod_runtime_on_savestate_loaded();
+    debug_server_note_savestate_loaded();
     s_force_present_after_load = 1;
     s_disabled_frame_presented = 0;
     dynres_note_load_hold(2.0);
