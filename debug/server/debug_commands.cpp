@@ -13,6 +13,7 @@
 #include "debug/server/debug_gte_cmds.h"
 #include "debug/server/debug_log_cmds.h"
 #include "debug/server/debug_render_cmds.h"
+#include "debug/server/debug_vr_cmds.h"
 #include "debug/server/debug_ws_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_mdec_cmds.h"
@@ -351,16 +352,16 @@ extern "C" const DebugCommand s_commands[] = {
     {"pgxp_shadow", nullptr},
     {"pgxp_miss_ring", nullptr},
     {"nclip_stats", nullptr},
-    {"render_pass_stats", nullptr},
-    {"openxr_stats", nullptr},
-    {"openxr_views", nullptr},
-    {"openxr_control", nullptr},
-    {"openxr_input", nullptr},
-    {"openxr_hands", nullptr},
-    {"stereo_stats", nullptr},
-    {"stereo_dump", nullptr},
-    {"render_pass_dump", nullptr},
-    {"render_pass_refuse", nullptr},
+    {"render_pass_stats", handle_render_pass_stats},
+    {"openxr_stats", handle_openxr_stats},
+    {"openxr_views", handle_openxr_views},
+    {"openxr_control", handle_openxr_control},
+    {"openxr_input", handle_openxr_input},
+    {"openxr_hands", handle_openxr_hands},
+    {"stereo_stats", handle_stereo_stats},
+    {"stereo_dump", handle_stereo_dump},
+    {"render_pass_dump", handle_render_pass_dump},
+    {"render_pass_refuse", handle_render_pass_refuse},
     {"latency", handle_latency},
     {"vk_perf", handle_vk_perf},
     {"frame_fingerprint", handle_frame_fingerprint},
