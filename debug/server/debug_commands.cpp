@@ -12,6 +12,7 @@
 #include "debug/server/debug_gpu_cmds.h"
 #include "debug/server/debug_gte_cmds.h"
 #include "debug/server/debug_log_cmds.h"
+#include "debug/server/debug_pgxp_cmds.h"
 #include "debug/server/debug_render_cmds.h"
 #include "debug/server/debug_vr_cmds.h"
 #include "debug/server/debug_ws_cmds.h"
@@ -345,13 +346,13 @@ extern "C" const DebugCommand s_commands[] = {
     {"ws_dome_probe", handle_ws_dome_probe},
     {"ws_census", handle_ws_census},
     {"qurn_freshfix", handle_qurn_freshfix},
-    {"geom_correction", nullptr},
-    {"pgxp", nullptr},
-    {"pgxp_tri_ring", nullptr},
-    {"pgxp_store_ring", nullptr},
-    {"pgxp_shadow", nullptr},
-    {"pgxp_miss_ring", nullptr},
-    {"nclip_stats", nullptr},
+    {"geom_correction", handle_geom_correction},
+    {"pgxp", handle_pgxp},
+    {"pgxp_tri_ring", handle_pgxp_tri_ring},
+    {"pgxp_store_ring", handle_pgxp_store_ring},
+    {"pgxp_shadow", handle_pgxp_shadow},
+    {"pgxp_miss_ring", handle_pgxp_miss_ring},
+    {"nclip_stats", handle_nclip_stats},
     {"render_pass_stats", handle_render_pass_stats},
     {"openxr_stats", handle_openxr_stats},
     {"openxr_views", handle_openxr_views},

@@ -173,6 +173,11 @@ void gl_renderer_interpolation_source_diag(int32_t* out_source, int32_t* out_cad
 void gl_renderer_interpolation_diag(int32_t* out_enabled, int32_t* out_suspended, int32_t* out_valid,
                                     double* out_host_hz, double* out_target_hz, uint64_t* out_swaps);
 int32_t gl_renderer_get_texture_window_batching(void);
+// PGXP depth testing: the switch, depth-tested, clear and seam counts, and
+// the depth clears by reason (configuration, area, fill, threshold, present).
+int gl_renderer_get_pgxp_depth(void);
+void gl_renderer_pgxp_render_stats(uint64_t* tested, uint64_t* clears, uint64_t* seams);
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);
 
 #ifdef __cplusplus
 }
