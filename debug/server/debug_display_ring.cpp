@@ -68,18 +68,21 @@ const RingEntry* find_entry(int frame, const char** error) {
     return &e;
 }
 
-// The frame and path arguments every ring read takes; false after replying.
-bool read_frame_and_path(int id, const char* line, int* frame, char* path, size_t size) {
+// Takes the render thread, reads the frame and path arguments and finds
+// the entry; null after replying with the refusal.
+const RingEntry* requested_entry(int id, const char* line, int* frame, char* path, size_t size) {
+    gl_renderer_render_thread_sync("display_ring");
     *frame = json_get_int(line, "frame", -1);
-    if (*frame < 0) {
-        debug_server_send_error(id, "missing frame");
-        return false;
-    }
-    if (!json_get_str(line, "path", path, size)) {
-        debug_server_send_error(id, "missing path");
-        return false;
-    }
-    return true;
+    const char* error = nullptr;
+    const RingEntry* e = nullptr;
+    if (*frame < 0)
+        error = "missing frame";
+    else if (!json_get_str(line, "path", path, size))
+        error = "missing path";
+    else
+        e = find_entry(*frame, &error);
+    if (!e) debug_server_send_error(id, error);
+    return e;
 }
 
 }  // namespace
@@ -132,13 +135,10 @@ extern "C" void handle_display_ring_stats(int id, const char*) {
 }
 
 extern "C" void handle_display_ring_get(int id, const char* line) {
-    gl_renderer_render_thread_sync("display_ring");
     int frame = 0;
     char path[512];
-    if (!read_frame_and_path(id, line, &frame, path, sizeof path)) return;
-    const char* error = nullptr;
-    const RingEntry* e = find_entry(frame, &error);
-    if (!e) return debug_server_send_error(id, error);
+    const RingEntry* e = requested_entry(id, line, &frame, path, sizeof path);
+    if (!e) return;
     const int w = e->info.width < kMaxWidth ? e->info.width : kMaxWidth;
     const int h = e->info.picture_height < kMaxHeight ? e->info.picture_height : kMaxHeight;
     auto* rgb = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 3));
@@ -148,7 +148,7 @@ extern "C" void handle_display_ring_get(int id, const char* line) {
             uint8_t* p = rgb + (static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(col)) * 3;
             gpu_display_pixel_rgb_in(e->vram, &e->info, col, row, &p[0], &p[1], &p[2]);
         }
-    error = debug_picture_save_rgb(path, rgb, w, h);
+    const char* error = debug_picture_save_rgb(path, rgb, w, h);
     std::free(rgb);
     if (error) return debug_server_send_error(id, error);
     char escaped[1024];
@@ -159,13 +159,10 @@ extern "C" void handle_display_ring_get(int id, const char* line) {
 }
 
 extern "C" void handle_display_ring_aux(int id, const char* line) {
-    gl_renderer_render_thread_sync("display_ring");
     int frame = 0;
     char path[512];
-    if (!read_frame_and_path(id, line, &frame, path, sizeof path)) return;
-    const char* error = nullptr;
-    const RingEntry* e = find_entry(frame, &error);
-    if (!e) return debug_server_send_error(id, error);
+    const RingEntry* e = requested_entry(id, line, &frame, path, sizeof path);
+    if (!e) return;
     const char* why = nullptr;
     const int fd = debug_out_open(path, &why);
     if (fd < 0) return debug_server_send_error(id, why == kDebugPathRefused ? kDebugPathRefused : "cannot open file");

@@ -13,6 +13,10 @@ int json_get_int(const char* line, const char* key, int fallback);
 // The value of "key" as text in `out` (size bytes). Quoted values are copied
 // raw; a bare all-digit value is rewritten as "0x%llX". Null when absent.
 char* json_get_str(const char* line, const char* key, char* out, size_t size);
+// The value of "key" read as hexadecimal (at most max_chars characters, an
+// optional 0x or 0X skipped; bare digits arrive as hex text from
+// json_get_str) into *value; 0 when absent.
+int json_get_hex(const char* line, const char* key, size_t max_chars, uint32_t* value);
 // `text` escaped for a JSON string; cut before an escape that does not fit.
 void json_escape_string(char* out, size_t size, const char* text);
 // Appends formatted text at *pos; text that does not fit is cut and *pos

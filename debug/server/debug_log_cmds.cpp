@@ -55,6 +55,25 @@ uint64_t window_start(uint64_t total, int n) {
     return total > static_cast<uint64_t>(n) ? total - static_cast<uint64_t>(n) : 0;
 }
 
+// The last n entries of a ring written `total` times into a reply of `size`
+// bytes: the head, then each entry `get` still holds and `print` lists
+// (true) while the text is shorter than `limit`, then "]}".
+template <typename Record, typename Head, typename Get, typename Print>
+void send_ring_window(int id, size_t size, size_t limit, uint64_t total, int n, Head head, Get get, Print print) {
+    char* out = static_cast<char*>(std::malloc(size));
+    if (!out) return debug_server_send_error(id, "alloc failed");
+    size_t at = 0;
+    head(out, size, &at);
+    const char* sep = "";
+    for (uint64_t i = window_start(total, n); i < total && at < limit; ++i) {
+        Record r{};
+        if (get(i, &r) && print(out, size, &at, sep, i, r)) sep = ",";
+    }
+    json_appendf(out, size, &at, "]}");
+    debug_server_send_line(out);
+    std::free(out);
+}
+
 const char* present_path_name(uint8_t kind) {
     static const char* const kNames[] = {"blank", "native43", "wide", "canonical"};
     return kind < 4 ? kNames[kind] : "?";
@@ -118,52 +137,41 @@ int debug_server_note_savestate_loaded(void) {
 void handle_present_ring(int id, const char* line) {
     const int n = clamp(json_get_int(line, "n", 300), 1, 4096);
     const uint64_t total = present_ring_total();
-    const size_t size = static_cast<size_t>(n) * 128 + 96;
-    const size_t limit = static_cast<size_t>(n) * 128 - 32;
-    char* out = static_cast<char*>(std::malloc(size));
-    if (!out) return debug_server_send_error(id, "alloc failed");
-    size_t at = 0;
-    json_appendf(out, size, &at, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id,
-                 static_cast<unsigned long long>(total));
-    const char* sep = "";
-    for (uint64_t i = window_start(total, n); i < total && at < limit; ++i) {
-        PresentRingRecord r{};
-        if (!present_ring_get(i, &r)) continue;
-        json_appendf(out, size, &at, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%ld,%u,%u,%u,%u]", sep,
-                     static_cast<unsigned long long>(i), r.ws_diag_word, present_path_name(r.kind), r.present_width,
-                     r.display_width, r.height, r.ws_mode_a, r.ws_mode_b, r.wide_fallback,
-                     static_cast<long>(r.ws_position_delta), r.ws_diag_value, r.ws_size_a, r.ws_size_b, r.ws_flag);
-        sep = ",";
-    }
-    json_appendf(out, size, &at, "]}");
-    debug_server_send_line(out);
-    std::free(out);
+    send_ring_window<PresentRingRecord>(
+        id, static_cast<size_t>(n) * 128 + 96, static_cast<size_t>(n) * 128 - 32, total, n,
+        [&](char* out, size_t size, size_t* at) {
+            json_appendf(out, size, at, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id,
+                         static_cast<unsigned long long>(total));
+        },
+        present_ring_get,
+        [](char* out, size_t size, size_t* at, const char* sep, uint64_t i, const PresentRingRecord& r) {
+            json_appendf(out, size, at, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%ld,%u,%u,%u,%u]", sep,
+                         static_cast<unsigned long long>(i), r.ws_diag_word, present_path_name(r.kind), r.present_width,
+                         r.display_width, r.height, r.ws_mode_a, r.ws_mode_b, r.wide_fallback,
+                         static_cast<long>(r.ws_position_delta), r.ws_diag_value, r.ws_size_a, r.ws_size_b, r.ws_flag);
+            return true;
+        });
 }
 
 void handle_gl_present_ring(int id, const char* line) {
     const int n = clamp(json_get_int(line, "n", 300), 1, 4096);
     gl_renderer_render_thread_sync("gl_present_ring");
     const uint64_t total = gl_renderer_pres_total();
-    const size_t size = static_cast<size_t>(n) * 112 + 96;
-    const size_t limit = static_cast<size_t>(n) * 112 - 64;
-    char* out = static_cast<char*>(std::malloc(size));
-    if (!out) return debug_server_send_error(id, "alloc failed");
-    size_t at = 0;
-    json_appendf(out, size, &at, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id,
-                 static_cast<unsigned long long>(total), ms_since_start());
-    const char* sep = "";
-    for (uint64_t i = window_start(total, n); i < total && at < limit; ++i) {
-        GlPresRecord r{};
-        if (!gl_renderer_pres_get(i, &r)) continue;
-        json_appendf(out, size, &at, "%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", sep,
-                     static_cast<unsigned long long>(i), r.host_frame, gl_present_kind_name(r.path), r.ms, r.sx, r.sy,
-                     r.sw, r.sh, r.dx, r.dy, r.dw, r.dh, r.win_r, r.win_g, r.win_b, r.gl_error, r.src_r, r.src_g,
-                     r.src_b, r.src_valid);
-        sep = ",";
-    }
-    json_appendf(out, size, &at, "]}");
-    debug_server_send_line(out);
-    std::free(out);
+    send_ring_window<GlPresRecord>(
+        id, static_cast<size_t>(n) * 112 + 96, static_cast<size_t>(n) * 112 - 64, total, n,
+        [&](char* out, size_t size, size_t* at) {
+            json_appendf(out, size, at, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id,
+                         static_cast<unsigned long long>(total), ms_since_start());
+        },
+        gl_renderer_pres_get,
+        [](char* out, size_t size, size_t* at, const char* sep, uint64_t i, const GlPresRecord& r) {
+            json_appendf(out, size, at,
+                         "%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", sep,
+                         static_cast<unsigned long long>(i), r.host_frame, gl_present_kind_name(r.path), r.ms, r.sx,
+                         r.sy, r.sw, r.sh, r.dx, r.dy, r.dw, r.dh, r.win_r, r.win_g, r.win_b, r.gl_error, r.src_r,
+                         r.src_g, r.src_b, r.src_valid);
+            return true;
+        });
 }
 
 void handle_gl_coh_ring(int id, const char* line) {
@@ -172,23 +180,19 @@ void handle_gl_coh_ring(int id, const char* line) {
     gl_renderer_render_thread_sync("gl_coh_ring");
     const uint64_t total = gl_renderer_coh_total();
     const size_t size = (static_cast<size_t>(n) + 1) * 64;
-    char* out = static_cast<char*>(std::malloc(size));
-    if (!out) return debug_server_send_error(id, "alloc failed");
-    size_t at = 0;
-    json_appendf(out, size, &at, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id,
-                 static_cast<unsigned long long>(total));
-    const char* sep = "";
-    for (uint64_t i = window_start(total, n); i < total && at < size - 128; ++i) {
-        GlCohEvent e{};
-        if (!gl_renderer_coh_get(i, &e)) continue;
-        if (frame_min >= 0 && e.frame < static_cast<uint32_t>(frame_min)) continue;
-        json_appendf(out, size, &at, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", sep, static_cast<unsigned long long>(i), e.frame,
-                     coherence_name(e.kind), e.x0, e.y0, e.x1, e.y1);
-        sep = ",";
-    }
-    json_appendf(out, size, &at, "]}");
-    debug_server_send_line(out);
-    std::free(out);
+    send_ring_window<GlCohEvent>(
+        id, size, size - 128, total, n,
+        [&](char* out, size_t room, size_t* at) {
+            json_appendf(out, room, at, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id,
+                         static_cast<unsigned long long>(total));
+        },
+        gl_renderer_coh_get,
+        [frame_min](char* out, size_t room, size_t* at, const char* sep, uint64_t i, const GlCohEvent& e) {
+            if (frame_min >= 0 && e.frame < static_cast<uint32_t>(frame_min)) return false;
+            json_appendf(out, room, at, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", sep, static_cast<unsigned long long>(i),
+                         e.frame, coherence_name(e.kind), e.x0, e.y0, e.x1, e.y1);
+            return true;
+        });
 }
 
 void handle_frame_wall_ring(int id, const char* line) {

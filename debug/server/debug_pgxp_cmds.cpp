@@ -24,16 +24,6 @@ unsigned long long u(uint64_t v) {
     return static_cast<unsigned long long>(v);
 }
 
-// A hex argument (optional 0x); false when absent.
-bool read_hex(const char* line, const char* key, uint32_t* value) {
-    char text[32];
-    if (!json_get_str(line, key, text, sizeof text)) return false;
-    const char* p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    *value = static_cast<uint32_t>(std::strtoull(p, nullptr, 16));
-    return true;
-}
-
 // The tolerance as a decimal real after the quoted key, skipping spaces,
 // quotes and colons; false (unchanged) for anything else.
 bool read_tolerance(const char* line, float* value) {
@@ -168,7 +158,7 @@ void handle_pgxp_shadow(int id, const char* line) {
     const int kind = std::strcmp(space, "gpr") == 0 ? 1 : std::strcmp(space, "gte") == 0 ? 2 : 0;
     uint32_t key = 0;
     if (kind == 0)
-        read_hex(line, "addr", &key);
+        json_get_hex(line, "addr", 31, &key);
     else
         key = static_cast<uint32_t>(json_get_int(line, "index", 0));
     int count = json_get_int(line, "count", 1);
@@ -195,9 +185,9 @@ void handle_pgxp_store_ring(int id, const char* line) {
     const uint64_t total = pgxp_store_ring(&ring, &capacity);
     if (!ring || !capacity) return debug_server_send_error(id, "pgxp store ring not allocated (engine never armed)");
     uint32_t lo = 0, hi = 0xFFFFFFFFu, pc = 0;
-    read_hex(line, "addr_lo", &lo);
-    read_hex(line, "addr_hi", &hi);
-    const bool by_pc = read_hex(line, "pc", &pc);
+    json_get_hex(line, "addr_lo", 31, &lo);
+    json_get_hex(line, "addr_hi", 31, &hi);
+    const bool by_pc = json_get_hex(line, "pc", 31, &pc);
     const int frame = json_get_int(line, "frame", -1);
     int count = json_get_int(line, "count", 1024);
     count = count < 1 ? 1 : count > 65536 ? 65536 : count;

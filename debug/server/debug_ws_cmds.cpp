@@ -32,17 +32,6 @@ constexpr size_t kDomeTextMax = 4016;
 constexpr size_t kUiGroupsReply = 524288;
 constexpr size_t kBackdropRingReply = 65536;
 
-// A hex string argument ("0x" or "0X" optional; bare digits arrive as hex
-// text from the string reader); false when absent.
-bool read_hex(const char* line, const char* key, size_t max_chars, uint32_t* value) {
-    char text[64];
-    if (!json_get_str(line, key, text, max_chars + 1 < sizeof text ? max_chars + 1 : sizeof text)) return false;
-    const char* p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    *value = static_cast<uint32_t>(std::strtoull(p, nullptr, 16));
-    return true;
-}
-
 const char* margin_mode(int32_t m) {
     return m == -2 ? "adaptive" : m < 0 ? "whole-row" : m == 0 ? "off" : "widen-cols";
 }
@@ -173,9 +162,9 @@ extern "C" void handle_ws_dbg_stretch(int id, const char* line) {
     }
     if (pct >= 0) g_ws_bd_stretch_pct = pct;
     uint32_t v = 0;
-    if (read_hex(line, "lo", 39, &v)) g_dbg_lo = v & 0x1FFFFFFFu;
-    if (read_hex(line, "hi", 39, &v)) g_dbg_hi = v & 0x1FFFFFFFu;
-    if (read_hex(line, "clut", 39, &v)) g_dbg_clut = v & 0xFFFFu;
+    if (json_get_hex(line, "lo", 39, &v)) g_dbg_lo = v & 0x1FFFFFFFu;
+    if (json_get_hex(line, "hi", 39, &v)) g_dbg_hi = v & 0x1FFFFFFFu;
+    if (json_get_hex(line, "clut", 39, &v)) g_dbg_clut = v & 0xFFFFu;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\","
         "\"matched\":%d,\"matched_tagged\":%d,\"applied\":%d}",
@@ -227,7 +216,7 @@ extern "C" void handle_ws_tag_stats(int id, const char*) {
 
 extern "C" void handle_ws_aspect_cone_site(int id, const char* line) {
     uint32_t address = 0;
-    if (!read_hex(line, "address", 31, &address)) return debug_server_send_error(id, "missing address");
+    if (!json_get_hex(line, "address", 31, &address)) return debug_server_send_error(id, "missing address");
     // The stored address, then eight 64-bit counters right behind it.
     uint32_t record[1 + 8 * 2] = {};
     if (!gpu_ws_get_aspect_cone_site_debug(address, record))

@@ -2,7 +2,7 @@
 #include "platform/plat_env.h"
 #include "runtime/frame/present_image_ring.h"
 #include "runtime/gpu/gpu_diag.h"
-#include "tests/debug/server/debug_test_client.h"
+#include "tests/debug/server/debug_test_fixture.h"
 #include "tests/debug/server/debug_test_png.h"
 #include "tests/fakes/debug/fake_debug_gpu.h"
 #include "tests/fakes/debug/fake_debug_picture.h"
@@ -18,14 +18,10 @@ extern "C" uint64_t s_frame_count;
 
 namespace {
 
-class DisplayRing : public ::testing::Test {
+class DisplayRing : public DebugCommandTest {
 protected:
     void SetUp() override {
-        debug_test_start_server();
-        char dir[] = "/tmp/qv_ring_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        setenv("PSX_DEBUG_OUT_DIR", dir, 1);
+        DebugCommandTest::SetUp();
         debug_test_on_emu([] {
             debug_display_ring_reset();
             present_image_ring_reset();
@@ -38,8 +34,6 @@ protected:
             debug_display_ring_reset();
             present_image_ring_reset();
         });
-        unsetenv("PSX_DEBUG_OUT_DIR");
-        std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // Records frames first..last, VRAM filled with the frame number.
     static void record(uint32_t first, uint32_t last) {
@@ -61,7 +55,8 @@ protected:
         info.display_disabled = disabled;
         debug_test_on_emu([info] { fake_picture_set_display(info); });
     }
-    std::string dir_;
+    DebugTestOutDir out_;
+    const std::string& dir_ = out_.path();
 };
 
 TEST_F(DisplayRing, StoreIsAllocatedAtTheFirstRecordedFrameUnlessSwitchedOff) {

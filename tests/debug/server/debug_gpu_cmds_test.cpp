@@ -1,5 +1,5 @@
 #include "debug/server/debug_gpu_cmds.h"
-#include "tests/debug/server/debug_test_client.h"
+#include "tests/debug/server/debug_test_fixture.h"
 #include "debug/server/debug_display_ring.h"
 #include "runtime/frame/present_image_ring.h"
 #include "tests/fakes/debug/fake_debug_gpu.h"
@@ -191,10 +191,6 @@ class CaptureMark : public GpuDiag {
 protected:
     void SetUp() override {
         GpuDiag::SetUp();
-        char dir[] = "/tmp/qv_mark_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        setenv("PSX_DEBUG_OUT_DIR", dir, 1);
         debug_test_on_emu([] {
             debug_display_ring_reset();
             present_image_ring_reset();
@@ -208,8 +204,6 @@ protected:
             fake_picture_set_surfaces(0, 0, 0, 0);
             debug_display_ring_reset();
         });
-        unsetenv("PSX_DEBUG_OUT_DIR");
-        std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // Records frames first..last as the frame recorder does.
     static void record(uint64_t first, uint64_t last) {
@@ -218,7 +212,8 @@ protected:
             s_frame_count = last;
         });
     }
-    std::string dir_;
+    DebugTestOutDir out_;
+    const std::string& dir_ = out_.path();
 };
 
 TEST_F(CaptureMark, MarkFreezesTheRingsUntilReleased) {

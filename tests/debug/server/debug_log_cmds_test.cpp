@@ -1,5 +1,5 @@
 #include "debug/server/debug_log_cmds.h"
-#include "tests/debug/server/debug_test_client.h"
+#include "tests/debug/server/debug_test_fixture.h"
 #include "tests/fakes/debug/fake_debug_logs.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +8,15 @@
 
 namespace {
 
-class FrameLogs : public ::testing::Test {
+class FrameLogs : public DebugCommandTest {
 protected:
     void SetUp() override {
-        debug_test_start_server();
+        DebugCommandTest::SetUp();
         debug_test_on_emu([] { fake_logs_reset(); });
     }
     void TearDown() override {
         debug_test_on_emu([] { fake_logs_reset(); });
     }
-    static std::string ask(const std::string& body) { return debug_test_ask("\"id\":1," + body); }
-    static std::string ok(const std::string& rest) { return "{\"id\":1,\"ok\":true," + rest + "}\n"; }
 };
 
 TEST_F(FrameLogs, RingWindowsAreClampedAndSkipWhatIsNoLongerHeld) {

@@ -1,6 +1,6 @@
 #include "debug/server/debug_picture_cmds.h"
 #include "runtime/render_gl/gl_png.h"
-#include "tests/debug/server/debug_test_client.h"
+#include "tests/debug/server/debug_test_fixture.h"
 #include "tests/debug/server/debug_test_png.h"
 #include "tests/fakes/debug/fake_debug_picture.h"
 
@@ -58,20 +58,12 @@ TEST(PngStoredBlocks, LayoutOfTheZlibStream) {
 
 class PictureDiag : public ::testing::Test {
 protected:
-    void SetUp() override {
-        debug_test_start_server();
-        char dir[] = "/tmp/qv_picture_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        setenv("PSX_DEBUG_OUT_DIR", dir, 1);
-    }
+    void SetUp() override { debug_test_start_server(); }
     void TearDown() override {
         debug_test_on_emu([] {
             fake_picture_reset_display();
             fake_picture_set_presenting(1);
         });
-        unsetenv("PSX_DEBUG_OUT_DIR");
-        std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     void show(int x, int y, int w, int h, int depth24, int disabled = 0) {
         GpuDisplayInfo info{};
@@ -85,7 +77,8 @@ protected:
         debug_test_on_emu([info] { fake_picture_set_display(info); });
     }
     StoredPng written(const std::string& name) { return parse_png(read_file(dir_ + "/" + name)); }
-    std::string dir_;
+    DebugTestOutDir out_;
+    const std::string& dir_ = out_.path();
 };
 
 TEST_F(PictureDiag, ScreenshotFileCutsToTheLargestPictureInBothDepths) {

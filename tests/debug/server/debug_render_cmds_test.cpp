@@ -1,5 +1,5 @@
 #include "debug/server/debug_render_cmds.h"
-#include "tests/debug/server/debug_test_client.h"
+#include "tests/debug/server/debug_test_fixture.h"
 #include "tests/fakes/debug/fake_debug_render.h"
 
 #include <gtest/gtest.h>
@@ -8,18 +8,15 @@
 
 namespace {
 
-class RenderControls : public ::testing::Test {
+class RenderControls : public DebugCommandTest {
 protected:
     void SetUp() override {
-        debug_test_start_server();
+        DebugCommandTest::SetUp();
         debug_test_on_emu([] { fake_render_reset(); });
     }
     void TearDown() override {
         debug_test_on_emu([] { fake_render_reset(); });
     }
-    static std::string ask(const std::string& body) { return debug_test_ask("\"id\":1," + body); }
-    static std::string ok(const std::string& rest) { return "{\"id\":1,\"ok\":true," + rest + "}\n"; }
-    static std::string error(const std::string& text) { return "{\"id\":1,\"ok\":false,\"error\":\"" + text + "\"}\n"; }
 };
 
 TEST_F(RenderControls, SettersEchoTheValueInForce) {

@@ -1,5 +1,5 @@
 #include "debug/server/debug_vr_cmds.h"
-#include "tests/debug/server/debug_test_client.h"
+#include "tests/debug/server/debug_test_fixture.h"
 #include "tests/fakes/debug/fake_debug_vr.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +9,7 @@
 
 namespace {
 
-class VrDiag : public ::testing::Test {
-protected:
-    void SetUp() override { debug_test_start_server(); }
-    static std::string ask(const std::string& body) { return debug_test_ask("\"id\":1," + body); }
-    static std::string ok(const std::string& rest) { return "{\"id\":1,\"ok\":true," + rest + "}\n"; }
-    static std::string error(const std::string& text) { return "{\"id\":1,\"ok\":false,\"error\":\"" + text + "\"}\n"; }
-};
+class VrDiag : public DebugCommandTest {};
 
 TEST_F(VrDiag, TheBridgeWithoutARuntimeRefusesToEnable) {
     const std::string off = ask("\"cmd\":\"openxr_stats\"");

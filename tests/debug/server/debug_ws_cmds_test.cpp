@@ -1,6 +1,6 @@
 #include "debug/server/debug_ws_cmds.h"
 #include "runtime/gpu/gpu_ws_backdrop.h"
-#include "tests/debug/server/debug_test_client.h"
+#include "tests/debug/server/debug_test_fixture.h"
 #include "tests/debug/server/debug_test_png.h"
 #include "tests/fakes/debug/fake_debug_ws.h"
 
@@ -12,13 +12,7 @@
 
 namespace {
 
-class WsDiag : public ::testing::Test {
-protected:
-    void SetUp() override { debug_test_start_server(); }
-    static std::string ask(const std::string& body) { return debug_test_ask("\"id\":1," + body); }
-    static std::string ok(const std::string& rest) { return "{\"id\":1,\"ok\":true," + rest + "}\n"; }
-    static std::string error(const std::string& text) { return "{\"id\":1,\"ok\":false,\"error\":\"" + text + "\"}\n"; }
-};
+class WsDiag : public DebugCommandTest {};
 
 TEST_F(WsDiag, ProjectionSettings) {
     int num = 0, den = 0, on = 0;
@@ -133,23 +127,19 @@ TEST_F(WsDiag, ReportsOfTheEngine) {
 }
 
 TEST_F(WsDiag, CensusSwitchesAndWritesOnlyConfinedFiles) {
-    char dir[] = "/tmp/qv_census_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    setenv("PSX_DEBUG_OUT_DIR", dir, 1);
+    const DebugTestOutDir dir;
     EXPECT_EQ(ask("\"cmd\":\"ws_census\",\"action\":\"on\""), ok("\"on\":1,\"seq\":1"));
     EXPECT_EQ(ask("\"cmd\":\"ws_census\",\"action\":\"ON\""), error("missing start/end (or action on|off)"));
     EXPECT_EQ(ask("\"cmd\":\"ws_census\",\"start\":3"), error("missing start/end (or action on|off)"));
     debug_test_on_emu([] { fake_ws_set_census_rows(2); });
     EXPECT_EQ(ask("\"cmd\":\"ws_census\",\"start\":3,\"end\":9"), ok("\"rows\":2,\"path\":\"psx_census.csv\",\"seq\":1"));
-    const std::vector<uint8_t> csv = read_file(std::string(dir) + "/psx_census.csv");
+    const std::vector<uint8_t> csv = read_file(dir.path() + "/psx_census.csv");
     EXPECT_EQ(std::string(csv.begin(), csv.begin() + 12), "frame,src_ad");
     EXPECT_EQ(debug_test_count(std::string(csv.begin(), csv.end()), "\n"), 3);
     EXPECT_EQ(ask("\"cmd\":\"ws_census\",\"start\":3,\"end\":9,\"out\":\"../c.csv\""), error("path not allowed"));
     EXPECT_EQ(ask("\"cmd\":\"ws_census\",\"start\":3,\"end\":9,\"out\":\"no/c.csv\""),
               error("census dump: cannot open file"));
     EXPECT_EQ(ask("\"cmd\":\"ws_census\",\"action\":\"off\""), ok("\"on\":0,\"seq\":1"));
-    unsetenv("PSX_DEBUG_OUT_DIR");
-    std::system((std::string("rm -rf '") + dir + "'").c_str());
 }
 
 }  // namespace

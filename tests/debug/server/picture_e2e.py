@@ -15,15 +15,11 @@ is asked for pictures and reports while it plays:
 """
 import os
 import struct
-import subprocess
 import sys
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "host", "harness"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "host", "ingame"))
-import private_x  # noqa: E402
-from ingame_menu_e2e import Client, Failure, free_port, log_text, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "harness"))
+from debughost_session import Failure, main, wait_for  # noqa: E402
 
 REPORTS = ["gpu_state", "gpu_opcodes", "gp1_dump", "display_ring_stats", "present_image_ring_stats", "ws_nw",
            "ws_tag_stats", "ws_backdrop_margin", "ws_backdrop_stretch", "ws_ui_groups", "ws_backdrop_ring",
@@ -64,97 +60,47 @@ def ok(reply, what):
     return reply
 
 
-def drive(build, work, env, log):
-    port = free_port()
-    env = dict(env, PSX_DEBUG_SERVER_PORT=str(port))
-    with open(log, "w") as out:
-        run = subprocess.Popen([os.path.join(build, "quelvaron-debughost"), "--no-launcher", "--renderer", "opengl",
-                                "--game", os.path.join(build, "demo", "game.toml"),
-                                "--disc", os.path.join(build, "demo", "demo.cue")],
-                               cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
-    try:
-        wait_for("the debug server", lambda: "debug server LISTENING on 127.0.0.1:%d" % port in log_text(log),
-                 90, run)
-        wait_for("the game", lambda: "bios phase: end=game_entry" in log_text(log), 90, run)
-        token_path = os.path.join(env["XDG_RUNTIME_DIR"], "quelvaron", "debug-%d.token" % port)
-        client = Client(port, open(token_path).read().strip())
+def drive(client, run, work, build):
+    shot = ok(client.ask("screenshot_file", path="shot.png"), "screenshot_file")
+    if png_size_and_rows(os.path.join(work, "shot.png")) != (shot["width"], shot["height"]):
+        raise Failure("screenshot size differs from the reply %s" % shot)
 
-        shot = ok(client.ask("screenshot_file", path="shot.png"), "screenshot_file")
-        if png_size_and_rows(os.path.join(work, "shot.png")) != (shot["width"], shot["height"]):
-            raise Failure("screenshot size differs from the reply %s" % shot)
+    before = ok(client.ask("present_shot_seq"), "present_shot_seq")["seq"]
+    ok(client.ask("present_shot", path="present.png"), "present_shot")
+    done = wait_for("the presentation to write the shot",
+                    lambda: (lambda r: r if r["seq"] > before else None)(client.ask("present_shot_seq")), 60, run)
+    if done["wrote"] != 1:
+        raise Failure("present shot not written: %s" % done)
+    # Staged shots land in the screenshots folder beside the program.
+    present_path = os.path.join(build, "screenshots", "present.png")
+    present = png_size_and_rows(present_path)
+    os.remove(present_path)
 
-        before = ok(client.ask("present_shot_seq"), "present_shot_seq")["seq"]
-        ok(client.ask("present_shot", path="present.png"), "present_shot")
-        done = wait_for("the presentation to write the shot",
-                        lambda: (lambda r: r if r["seq"] > before else None)(client.ask("present_shot_seq")), 60, run)
-        if done["wrote"] != 1:
-            raise Failure("present shot not written: %s" % done)
-        # Staged shots land in the screenshots folder beside the program.
-        present_path = os.path.join(build, "screenshots", "present.png")
-        present = png_size_and_rows(present_path)
-        os.remove(present_path)
+    stats = wait_for("the display ring to fill",
+                     lambda: (lambda r: r if r["valid"] >= 8 else None)(client.ask("display_ring_stats")), 60, run)
+    newest = stats["newest_frame"]
+    got = ok(client.ask("display_ring_get", frame=newest, path="ring.png"), "display_ring_get")
+    if png_size_and_rows(os.path.join(work, "ring.png")) != (got["width"], got["height"]):
+        raise Failure("display ring picture size differs from the reply %s" % got)
+    ok(client.ask("display_ring_aux", frame=newest, path="ring.bin"), "display_ring_aux")
+    if os.path.getsize(os.path.join(work, "ring.bin")) != 1048576:
+        raise Failure("display_ring_aux wrote %d bytes" % os.path.getsize(os.path.join(work, "ring.bin")))
 
-        stats = wait_for("the display ring to fill",
-                         lambda: (lambda r: r if r["valid"] >= 8 else None)(client.ask("display_ring_stats")), 60, run)
-        newest = stats["newest_frame"]
-        got = ok(client.ask("display_ring_get", frame=newest, path="ring.png"), "display_ring_get")
-        if png_size_and_rows(os.path.join(work, "ring.png")) != (got["width"], got["height"]):
-            raise Failure("display ring picture size differs from the reply %s" % got)
-        ok(client.ask("display_ring_aux", frame=newest, path="ring.bin"), "display_ring_aux")
-        if os.path.getsize(os.path.join(work, "ring.bin")) != 1048576:
-            raise Failure("display_ring_aux wrote %d bytes" % os.path.getsize(os.path.join(work, "ring.bin")))
+    mark = ok(client.ask("capture_mark", op="mark"), "capture_mark")
+    frozen_newest = mark["display_ring"][1]
+    wait_for("frames to pass", lambda: client.ask("frame")["frame"] > mark["frame"] + 10, 30, run)
+    held = ok(client.ask("display_ring_stats"), "display_ring_stats")
+    if held["newest_frame"] != frozen_newest:
+        raise Failure("the display ring moved while frozen: %s after %s" % (held, mark))
+    released = ok(client.ask("capture_mark", op="release"), "capture_mark release")
+    if released["frozen"] != 0 or released["count"] != 1:
+        raise Failure("release: %s" % released)
 
-        mark = ok(client.ask("capture_mark", op="mark"), "capture_mark")
-        frozen_newest = mark["display_ring"][1]
-        wait_for("frames to pass", lambda: client.ask("frame")["frame"] > mark["frame"] + 10, 30, run)
-        held = ok(client.ask("display_ring_stats"), "display_ring_stats")
-        if held["newest_frame"] != frozen_newest:
-            raise Failure("the display ring moved while frozen: %s after %s" % (held, mark))
-        released = ok(client.ask("capture_mark", op="release"), "capture_mark release")
-        if released["frozen"] != 0 or released["count"] != 1:
-            raise Failure("release: %s" % released)
-
-        for name in REPORTS:
-            ok(client.ask(name), name)
-
-        client.ask("quit")
-        status_code = run.wait(60)
-        if status_code != 0:
-            raise Failure("quit ended the run with status %d" % status_code)
-        print("screenshot %dx%d, present shot %dx%d, display ring %s, mark held frame %d, %d reports"
-              % (shot["width"], shot["height"], present[0], present[1], stats, frozen_newest, len(REPORTS)))
-    finally:
-        if run.poll() is None:
-            run.terminate()
-            try:
-                run.wait(10)
-            except subprocess.TimeoutExpired:
-                run.kill()
-                run.wait()
-
-
-def main():
-    build = os.path.abspath(sys.argv[1])
-    with private_x.server("1280x960") as x:
-        if x is None:
-            print("no Xvfb, or it did not start; skipped")
-            return 77
-        runtime_dir = os.path.join(x.work, "run")
-        os.mkdir(runtime_dir, 0o700)
-        env = dict(os.environ, DISPLAY=x.display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
-                   PSX_EXIT_AFTER_MS="240000", XDG_RUNTIME_DIR=runtime_dir)
-        env.pop("PSX_OVERLAY", None)
-        env.pop("PSX_DEBUG_OUT_DIR", None)
-        log = os.path.join(x.work, "run.txt")
-        try:
-            drive(build, x.work, env, log)
-        except Failure as e:
-            print(e)
-            if os.path.exists(log):
-                print(log_text(log)[-4000:])
-            return 1
-        return 0
+    for name in REPORTS:
+        ok(client.ask(name), name)
+    print("screenshot %dx%d, present shot %dx%d, display ring %s, mark held frame %d, %d reports"
+          % (shot["width"], shot["height"], present[0], present[1], stats, frozen_newest, len(REPORTS)))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1], drive))
