@@ -1,5 +1,5 @@
 // Stand-ins for the debug server's neighbours not built yet: no host frame
-// stamps, PC sampler, cadence report or OpenGL frame performance, no
+// stamps, PC sampler or cadence report, no
 // backdrop stretch evaluation, all-writes ring, pad override, PC probe, cycle
 // watch, other trace rings, function traces and filter, function-entry
 // tracking or dispatch-miss ring until their command families land; and, for
@@ -67,15 +67,6 @@ DEBUG_SERVER_DEFAULT int psx_video_telemetry_cadence_json(int, int, char* buf, i
                          "\"valid\":false,\"measurement\":\"host_api_completion\",\"swaps\":0,\"span_ms\":0.0,"
                          "\"fps\":0.00,\"mean_us\":0,\"p50_us\":0,\"p95_us\":0,\"p99_us\":0,\"max_us\":0,"
                          "\"hitches\":0");
-}
-// The OpenGL renderer collects no frame performance.
-DEBUG_SERVER_DEFAULT int gl_renderer_perf_aggregate(int, double out[18]) {
-    for (int i = 0; i < 18; ++i) out[i] = 0.0;
-    return 0;
-}
-DEBUG_SERVER_DEFAULT int gl_renderer_perf_prim_split(double* out) {
-    if (out) *out = 0.0;
-    return 0;
 }
 // Nothing records block entries yet.
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;

@@ -91,9 +91,4 @@ const void* host_sampler_image_base(void);
 int host_sampler_get(uint64_t seq, HostPcSample* out);
 // The present cadence report as a JSON fragment.
 int psx_video_telemetry_cadence_json(int window_ms, int reset, char* buf, int size);
-// The OpenGL renderer's frame performance: the aggregate of all frames
-// (selector -1), wide (1) or 4:3 (0) frames into 18 doubles, returning the
-// frame count; the share of the second primitive class.
-int gl_renderer_perf_aggregate(int selector, double out[18]);
-int gl_renderer_perf_prim_split(double* out);
 }

@@ -65,6 +65,11 @@ uint64_t gl_renderer_batch_sites(int table, int32_t site);
 int gl_renderer_batch_site_list(int table, int32_t* sites, uint64_t* counts, int max);
 // Textured batches drawn and the eight break-reason counters.
 uint64_t gl_renderer_batch_diag(uint64_t reasons[8]);
+// Frame performance: the aggregate of all (selector -1), wide (1) or 4:3 (0)
+// frames into 18 doubles, returning the frame count (none are collected);
+// the scene's primitives, with the textured share.
+int gl_renderer_perf_aggregate(int32_t selector, double out[18]);
+uint64_t gl_renderer_perf_prim_split(double* share);
 
 // Presentation: paths 0 VRAM display area, 1 native-wide surface, 2 CPU
 // image, 3 blank, 4 interpolated, 5 side by side.

@@ -74,6 +74,14 @@ uint64_t gl_renderer_coh_total(void) {
 int gl_renderer_coh_get(uint64_t n, GlCohEvent* out) {
     return ring_get(s_coherence, n, 65536, out);
 }
+int gl_renderer_perf_aggregate(int32_t, double out[18]) {
+    for (int i = 0; i < 18; ++i) out[i] = 0.0;
+    return 0;
+}
+uint64_t gl_renderer_perf_prim_split(double* share) {
+    *share = 0.0;
+    return 0;
+}
 uint64_t gl_renderer_batch_diag(uint64_t reasons[8]) {
     for (int i = 0; i < 8; ++i) reasons[i] = 0;
     return 0;
