@@ -1,7 +1,9 @@
 #include "debug/server/debug_frame_history.h"
 
 #include "debug/crash_trace.h"
+#include "debug/server/debug_display_ring.h"
 #include "debug/server/debug_json.h"
+#include "debug/server/debug_log_cmds.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "runtime/devices/sio/sio.h"

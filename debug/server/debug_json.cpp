@@ -84,6 +84,15 @@ int json_get_cnum(const char* line, const char* key, uint64_t* out) {
     return 1;
 }
 
+int json_get_hex_n(const char* line, const char* key, size_t max_chars, uint32_t* value) {
+    char text[64];
+    if (!json_get_str(line, key, text, max_chars + 1 < sizeof text ? max_chars + 1 : sizeof text)) return 0;
+    const char* p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    *value = static_cast<uint32_t>(std::strtoull(p, nullptr, 16));
+    return 1;
+}
+
 void json_escape_string(char* out, size_t size, const char* text) {
     if (!out || size == 0) return;
     size_t n = 0;

@@ -18,6 +18,10 @@ int json_get_hex(const char* line, const char* key, uint32_t* out);
 // A number argument in C syntax (the 32-byte reader: decimal, "0x" hex,
 // leading-0 octal); 0 when absent.
 int json_get_cnum(const char* line, const char* key, uint64_t* out);
+// The value of "key" read as hexadecimal (at most max_chars characters, an
+// optional 0x or 0X skipped; bare digits arrive as hex text from
+// json_get_str) into *value; 0 when absent.
+int json_get_hex_n(const char* line, const char* key, size_t max_chars, uint32_t* value);
 // `text` escaped for a JSON string; cut before an escape that does not fit.
 void json_escape_string(char* out, size_t size, const char* text);
 // Appends formatted text at *pos; text that does not fit is cut and *pos

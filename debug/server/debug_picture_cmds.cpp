@@ -90,16 +90,6 @@ uint8_t* argb_to_rgb(const uint32_t* pixels, int width, int height) {
     return rgb;
 }
 
-// Opens, encodes and closes: null, or the refusal, "cannot open file" or
-// "png encode failed" (a close failure included).
-const char* save_rgb_png(const char* path, const uint8_t* rgb, int width, int height) {
-    const char* error = nullptr;
-    std::FILE* file = open_picture(path, &error);
-    if (!file) return error;
-    const int ok = png_write_channels(file, rgb, width, height, 3);
-    return std::fclose(file) == 0 && ok ? nullptr : "png encode failed";
-}
-
 // The OSD and panel commands answer one text for every write failure but a
 // refused path.
 const char* write_failure(const char* error, const char* text) {
@@ -111,6 +101,14 @@ bool display_unusable(const GpuDisplayInfo& info) {
 }
 
 }  // namespace
+
+extern "C" const char* debug_picture_save_rgb(const char* path, const uint8_t* rgb, int width, int height) {
+    const char* error = nullptr;
+    std::FILE* file = open_picture(path, &error);
+    if (!file) return error;
+    const int ok = png_write_channels(file, rgb, width, height, 3);
+    return std::fclose(file) == 0 && ok ? nullptr : "png encode failed";
+}
 
 extern "C" const char* write_wide_png(const char* path, int* out_width, int* out_height) {
     const int extra = ws_nw_extra();
@@ -136,7 +134,7 @@ extern "C" const char* write_wide_png(const char* path, int* out_width, int* out
     uint8_t* rgb = argb_to_rgb(pixels, w, h);
     std::free(pixels);
     if (!rgb) return "alloc failed";
-    const char* error = save_rgb_png(path, rgb, w, h);
+    const char* error = debug_picture_save_rgb(path, rgb, w, h);
     std::free(rgb);
     if (error) return error;
     if (out_width) *out_width = w;
@@ -232,7 +230,7 @@ extern "C" void handle_host_osd_shot(int id, const char* line) {
         return debug_server_send_error(id, "no host OSD text image");
     uint8_t* rgb = argb_to_rgb(pixels, width, height);
     if (!rgb) return debug_server_send_error(id, "alloc failed");
-    const char* error = save_rgb_png(path, rgb, width, height);
+    const char* error = debug_picture_save_rgb(path, rgb, width, height);
     std::free(rgb);
     if (error) return debug_server_send_error(id, write_failure(error, "png write failed"));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, width, height);
@@ -256,7 +254,7 @@ extern "C" void handle_overlay_image(int id, const char* line) {
         return debug_server_send_error(id, "overlay is not open");
     uint8_t* rgb = argb_to_rgb(pixels, width, height);
     if (!rgb) return debug_server_send_error(id, "overlay allocation failed");
-    const char* error = save_rgb_png(path, rgb, width, height);
+    const char* error = debug_picture_save_rgb(path, rgb, width, height);
     std::free(rgb);
     if (error) return debug_server_send_error(id, write_failure(error, "overlay PNG write failed"));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, width, height);
@@ -303,7 +301,7 @@ extern "C" void handle_screenshot_hires(int id, const char* line) {
     if (!rgb) return debug_server_send_error(id, "alloc failed");
     char path[512];
     read_path(line, "psx_screenshot_hires.png", path, sizeof path);
-    const char* error = save_rgb_png(path, rgb, used * w, used * h);
+    const char* error = debug_picture_save_rgb(path, rgb, used * w, used * h);
     std::free(rgb);
     if (error) return debug_server_send_error(id, error);
     char escaped[1024];
@@ -324,7 +322,7 @@ void send_surface_band(int id, const char* path, const uint32_t* surface, int wi
                        int scale) {
     uint8_t* rgb = argb_to_rgb(surface + static_cast<size_t>(first) * static_cast<size_t>(width), width, rows);
     if (!rgb) return debug_server_send_error(id, "alloc failed");
-    const char* error = save_rgb_png(path, rgb, width, rows);
+    const char* error = debug_picture_save_rgb(path, rgb, width, rows);
     std::free(rgb);
     if (error) return debug_server_send_error(id, error);
     char escaped[1024];

@@ -4,6 +4,8 @@
 // only through the confined output helper.
 #pragma once
 
+#include <cstdint>
+
 extern "C" {
 
 void handle_screenshot(int id, const char* line);
@@ -17,6 +19,11 @@ void handle_present_shot(int id, const char* line);
 void handle_present_shot_seq(int id, const char* line);
 void handle_host_osd_shot(int id, const char* line);
 void handle_overlay_image(int id, const char* line);
+
+// Opens `path` through the confined output helper, encodes the packed RGB
+// picture and closes: null, or the refusal, "cannot open file" or "png
+// encode failed" (a close failure included).
+const char* debug_picture_save_rgb(const char* path, const uint8_t* rgb, int width, int height);
 
 // Writes the displayed part of the native-wide surface to `path`: null on
 // success (width and height through the non-null pointers), else the error.

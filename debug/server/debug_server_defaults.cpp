@@ -1,7 +1,8 @@
-// Stand-ins for the debug server's neighbours not built yet: no display
-// ring, fingerprint ring, pad override, block-entry tracking or loader
-// candidate-selection probe until their owners land; and, for programs linked without a netplay
-// session, no session to report. Weak, so their owners replace them.
+// Stand-ins for the debug server's neighbours not built yet: no pad
+// override, block-entry tracking, loader candidate-selection probe or
+// backdrop stretch evaluation until their owners land; and, for programs
+// linked without a netplay session, no session to report. Weak, so their
+// owners replace them.
 #include "debug/server/debug_overlay_cmds.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "netplay/session/netplay_commit.h"
@@ -9,19 +10,22 @@
 #include "netplay/session/netplay_session.h"
 
 #include <cstdio>
+#include <ctime>
 
 #define DEBUG_SERVER_DEFAULT __attribute__((weak))
 
 extern "C" {
 
-DEBUG_SERVER_DEFAULT void debug_server_display_ring_fill(void) {}
-DEBUG_SERVER_DEFAULT void debug_server_fingerprint_append(uint32_t, uint64_t) {}
 DEBUG_SERVER_DEFAULT void debug_server_force_initial_pad(int) {}
 // The overlay loader keeps no candidate-selection probe: nothing watched.
 DEBUG_SERVER_DEFAULT void overlay_loader_cps_probe_set(uint32_t) {}
 DEBUG_SERVER_DEFAULT void overlay_loader_cps_probe_get(OverlayCpsProbe* out) {
     *out = OverlayCpsProbe{};
 }
+// The widescreen engine does not publish its backdrop stretch evaluation yet.
+DEBUG_SERVER_DEFAULT int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0,
+                             g_bdg_off = 0;
+DEBUG_SERVER_DEFAULT uint32_t g_bdg_src_lo = 0, g_bdg_src_hi = 0;
 // Nothing records block entries yet.
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
 

@@ -10,10 +10,6 @@ void ls_suppress_begin(void);
 void ls_suppress_end(void);
 // While set, the per-frame recording and the watchpoint check stay silent.
 int debug_server_fmv_quiet(void);
-// The per-frame entries the frame recorder adds to the display ring and the
-// frame-fingerprint ring (frame: the counter after it advanced).
-void debug_server_display_ring_fill(void);
-void debug_server_fingerprint_append(uint32_t frame, uint64_t cycle);
 // One guest write the all-writes ring still holds.
 struct DebugAllWrite {
     uint64_t seq;
@@ -64,3 +60,16 @@ extern uint64_t g_dispatch_static_hits;
 // Records why the process ends (the run report names it).
 void psx_crash_trace_set_exit_origin(const char* origin);
 }
+
+extern "C" {
+// The backdrop stretch's last evaluation as the widescreen engine will
+// publish it: stretches applied, primitives, current wide base, base, wide
+// width, offset and the source address range (zero until it does).
+extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
+}
+
+// The backdrop classification settings of the OpenGL renderer (its header
+// needs the GL headers).
+extern int32_t g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
+

@@ -2,6 +2,7 @@
 
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_io_trace.h"
+#include "debug/server/debug_gpu_cmds.h"
 #include "debug/server/debug_irq_dma_cmds.h"
 #include "debug/server/debug_memory_cmds.h"
 #include "debug/server/debug_probe_cmds.h"
@@ -215,6 +216,7 @@ void debug_server_setup_rings(void) {
     evcb_ring_setup();
     wtrace_setup();
     debug_server_setup_trace_rings();
+    debug_gp1_trace_setup();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     read_fn_filter();
     call_focus_setup();

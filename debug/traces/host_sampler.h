@@ -9,8 +9,9 @@ extern "C" {
 inline constexpr uint32_t kHostSamplerEntries = 1048576;
 
 struct HostSample {
-    uint64_t us;
-    uint64_t pc;
+    uint64_t pc;  // offset from the sampler's image base
+    uint32_t frame;
+    uint32_t pass;
 };
 
 void host_sampler_start(void);

@@ -8,6 +8,7 @@
 
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_pad_input.h"
+#include "debug/server/debug_log_cmds.h"
 
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/load_acceleration.h"

@@ -1,6 +1,7 @@
 #include "host/frame/present_step.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,8 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/audio/host_audio.h"
 #include "host/frame/frame_neighbours.h"
+
+#include "debug/server/debug_log_cmds.h"
 #include "host/frame/frame_telemetry.h"
 #include "host/host_defaults.h"
 #include "host/frame/present_cadence.h"
@@ -269,6 +272,18 @@ PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t display_width, uin
     r->display_width = display_width;
     r->height = height;
     r->present_width = present_width;
+    // The frame and the widescreen engine's state at this present.
+    WsDebugRecord ws{};
+    gpu_ws_get_debug(&ws);
+    r->ws_diag_word = static_cast<uint32_t>(s_frame_count);
+    r->ws_diag_value = static_cast<uint16_t>(std::clamp(ws.nw_extra, 0, 65535));
+    r->ws_mode_a = static_cast<uint8_t>(ws.game_mode);
+    r->ws_mode_b = static_cast<uint8_t>(ws.present_native_43);
+    const int64_t since_tag = ws.cur_frame - static_cast<int64_t>(ws.last_tag_frame);
+    r->ws_position_delta = since_tag >= INT32_MIN && since_tag <= INT32_MAX ? static_cast<int32_t>(since_tag) : INT32_MAX;
+    r->ws_size_a = static_cast<uint16_t>(std::clamp(ws.gte_verts, 0, 65535));
+    r->ws_size_b = static_cast<uint16_t>(std::clamp(ws.ovh_prims, 0, 65535));
+    r->ws_flag = static_cast<uint8_t>(ws.backdrop_veto != 0);
     ++s_pres_ring_total;
     return r;
 }
@@ -288,6 +303,7 @@ void psx_frontend_on_savestate_loaded(void) {
     psx_projection_reset_session();
     psx_local_mouse_reset();
     mod_runtime_on_savestate_loaded();
+    debug_server_note_savestate_loaded();
     s_force_present_after_load = 1;
     s_disabled_frame_presented = 0;
     dynres_note_load_hold(2.0);

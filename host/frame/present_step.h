@@ -6,6 +6,12 @@
 
 #include <cstdint>
 
+// One present decision: ws_diag_word is the frame; ws_diag_value the
+// native-wide extra width; ws_mode_a and ws_mode_b the widescreen game mode
+// and native-4:3 flag; ws_position_delta the frames since the last HUD-tag
+// frame (INT32_MAX when it does not fit); ws_size_a and ws_size_b the GTE
+// vertices and overhead primitives of the frame (capped); ws_flag the
+// backdrop veto.
 struct PresentRingRecord {
     uint32_t ws_diag_word;
     uint16_t display_width, height, present_width, ws_diag_value;

@@ -329,6 +329,9 @@ int present_shot_request(const char* name) {
     if (!screenshot_name_ok(name)) return 0;
     const std::string path = screenshot_folder() + "/" + name;
     if (path.size() >= kShotPathMax) return 0;
+    // The presentation writes into the folder; it may not exist yet.
+    std::error_code ignored;
+    std::filesystem::create_directories(screenshot_folder(), ignored);
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);
     std::snprintf(s_present_shot_path, sizeof s_present_shot_path, "%s", path.c_str());
     s_present_shot_pending = true;

@@ -101,6 +101,47 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc_clmul(uint32_t crc, const 
     return crc_finish(x1, p, n);
 }
 
+bool cpu_has_ymm_clmul() {
+    static const bool has = cpu_has_clmul() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    return has;
+}
+
+#define QV_YMM_TARGET "avx2,vpclmulqdq,pclmul,sse4.1"
+
+__attribute__((target(QV_YMM_TARGET))) inline __m256i fold_ymm(__m256i x, __m256i k, __m256i data) {
+    const __m256i lo = _mm256_clmulepi64_epi128(x, k, 0x00);
+    const __m256i hi = _mm256_clmulepi64_epi128(x, k, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(lo, hi), data);
+}
+
+__attribute__((target(QV_YMM_TARGET))) inline __m256i load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// n >= 128 and a multiple of 16: the folding in 256-bit registers (two
+// lanes each), four of them 128 bytes at a time, then into one and its two
+// lanes into one.
+__attribute__((target(QV_YMM_TARGET))) uint32_t crc_ymm(uint32_t crc, const uint8_t* p, size_t n) {
+    const __m256i k1024 = _mm256_set_epi64x(0x014a7fe880, 0x01e88ef372, 0x014a7fe880, 0x01e88ef372);
+    const __m256i k256 = _mm256_set_epi64x(0x015a546366, 0x00f1da05aa, 0x015a546366, 0x00f1da05aa);
+    __m256i x0 = _mm256_xor_si256(load32(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    __m256i x1 = load32(p + 32), x2 = load32(p + 64), x3 = load32(p + 96);
+    for (p += 128, n -= 128; n >= 128; p += 128, n -= 128) {
+        x0 = fold_ymm(x0, k1024, load32(p));
+        x1 = fold_ymm(x1, k1024, load32(p + 32));
+        x2 = fold_ymm(x2, k1024, load32(p + 64));
+        x3 = fold_ymm(x3, k1024, load32(p + 96));
+    }
+    x0 = fold_ymm(x0, k256, x1);
+    x0 = fold_ymm(x0, k256, x2);
+    x0 = fold_ymm(x0, k256, x3);
+    for (; n >= 32; p += 32, n -= 32) x0 = fold_ymm(x0, k256, load32(p));
+    // Lane 0 lies 128 bits before lane 1.
+    const __m128i x =
+        fold(_mm256_castsi256_si128(x0), QV_FOLD(0x01751997d0, 0x00ccaa009e), _mm256_extracti128_si256(x0, 1));
+    return crc_finish(x, p, n);
+}
+
 #define QV_WIDE_TARGET "avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"
 
 __attribute__((target(QV_WIDE_TARGET))) inline __m512i fold_wide(__m512i x, __m512i k, __m512i data) {
@@ -230,7 +271,12 @@ extern "C" uint32_t crc32_update(uint32_t crc, const void* data, size_t length) 
     const int32_t level = s_level.load(std::memory_order_relaxed);
     if (length >= 64 && level >= 1 && cpu_has_clmul()) {
         const size_t whole = length & ~size_t{15};
-        crc = whole >= 256 && level >= 2 && cpu_has_wide_clmul() ? crc_wide(crc, p, whole) : crc_clmul(crc, p, whole);
+        if (whole >= 256 && level >= 2 && cpu_has_wide_clmul())
+            crc = crc_wide(crc, p, whole);
+        else if (whole >= 128 && level >= 2 && cpu_has_ymm_clmul())
+            crc = crc_ymm(crc, p, whole);
+        else
+            crc = crc_clmul(crc, p, whole);
         p += whole;
         length -= whole;
     }

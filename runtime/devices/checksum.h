@@ -1,6 +1,6 @@
 // CRC-32 (reflected, zlib/IEEE 802.3) and Adler-32 (zlib), used program-wide.
 // On x86-64 the sums run vectorised where the processor allows (CRC: carry-
-// less multiply, 128-bit or AVX-512; Adler: SSSE3 or AVX2); elsewhere through
+// less multiply, 128-bit, 256-bit or AVX-512; Adler: SSSE3 or AVX2); elsewhere through
 // zlib. Same sums either way.
 #pragma once
 

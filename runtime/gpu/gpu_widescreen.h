@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -209,6 +210,8 @@ const WsCensusRecord* gpu_ws_census_records(void);
 // Rows written, 0 when the ring was never allocated, -1 when the file
 // cannot be opened.
 int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path);
+// The same rows (after the header) into an open stream; the rows written.
+int64_t gpu_ws_census_write(uint32_t first_frame, uint32_t last_frame, FILE* file);
 
 // ---- debug record ----
 extern uint32_t g_dbg_match_n;

@@ -18,6 +18,7 @@ int32_t psx_mod_set_adaptive_backdrop_preload(int32_t on);
 // Backdrop margin: -2 adaptive, another negative value the whole row, 0 off,
 // above 0 a fixed number of pixels.
 void gpu_ws_set_backdrop_margin(int32_t margin);
+int32_t gpu_ws_backdrop_margin(void);
 int32_t psx_ws_backdrop_x(int32_t v);
 int32_t psx_ws_backdrop_value(int32_t v, int side, int32_t extent);
 int psx_ws_backdrop_preload(void);

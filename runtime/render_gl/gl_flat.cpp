@@ -115,6 +115,17 @@ extern "C" uint64_t gl_renderer_batch_sites(int table, int32_t site) {
     return 0;
 }
 
+extern "C" int gl_renderer_batch_site_list(int table, int32_t* sites, uint64_t* counts, int max) {
+    const SiteSlot* t = s_batch_sites[table & 1];
+    int n = 0;
+    for (int i = 0; i < 128 && n < max; ++i) {
+        if (t[i].site == 0) continue;
+        sites[n] = t[i].site;
+        counts[n++] = t[i].count;
+    }
+    return n;
+}
+
 void gl_end_batches(int32_t site) {
     if (s_fb_n > 0) {
         batch_site_count(1, site);

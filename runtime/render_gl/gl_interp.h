@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/frame/frame_interp_schedule.h"
+#include "runtime/render_gl/gl_renderer.h"
 
 extern int32_t s_interp_enabled, s_interp_suspended, s_interp_source, s_interp_blend_mode, s_interp_hold;
 extern double s_interp_source_hz, s_interp_target_hz, s_interp_host_hz;
@@ -49,10 +50,8 @@ void gl_renderer_set_interpolation(int32_t enable, double host_hz, int32_t prese
 int gl_renderer_set_interpolation_blend(int32_t blend);
 void gl_renderer_set_interpolation_suspended(int32_t suspended);
 void gl_renderer_set_interpolation_source(int32_t source);
-void gl_renderer_interpolation_source_diag(int32_t* out_source, int32_t* out_cadence, uint64_t* out_captures,
-                                           uint64_t* out_duplicates);
-void gl_renderer_interpolation_diag(int32_t* out_enabled, int32_t* out_suspended, int32_t* out_valid,
-                                    double* out_host_hz, double* out_target_hz, uint64_t* out_swaps);
+// gl_renderer_interpolation_diag and gl_renderer_interpolation_source_diag:
+// gl_renderer.h.
 int gl_renderer_interpolation_owns_cadence(void);
 int gl_renderer_interpolation_enabled(void);
 // The rate blended pictures are presented at; 0 while blending is off.

@@ -51,6 +51,9 @@ uint8_t* put_chunk(uint8_t* o, const char* type, const uint8_t* data, size_t n) 
 }
 }  // namespace
 
+// One allocation and one pass: the filtered rows are copied straight into
+// the file's IDAT chunk, block by block, and each block is summed while it
+// is still in cache.
 size_t png_encode_channels(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,
                            uint8_t** out) {
     *out = nullptr;
@@ -60,47 +63,41 @@ size_t png_encode_channels(const uint8_t* pixels, int32_t width, int32_t height,
     const size_t blocks = filtered / kBlock + (filtered % kBlock ? 1 : 0);
     const size_t zlen = filtered + 5 * blocks + 6;
     const size_t total = 8 + 25 + 12 + zlen + 12;
-    uint8_t* raw = static_cast<uint8_t*>(std::malloc(filtered));
-    uint8_t* z = static_cast<uint8_t*>(std::malloc(zlen));
     uint8_t* file = static_cast<uint8_t*>(std::malloc(total));
-    if (!raw || !z || !file) {
-        std::free(raw);
-        std::free(z);
-        std::free(file);
-        return 0;
-    }
-    for (int32_t y = 0; y < height; ++y) {
-        raw[(row + 1) * y] = 0;
-        std::memcpy(raw + (row + 1) * y + 1, pixels + row * y, row);
-    }
-    uint8_t* o = z;
-    *o++ = 0x78;
-    *o++ = 0x01;
-    for (size_t pos = 0; pos < filtered;) {
-        const size_t len = filtered - pos < kBlock ? filtered - pos : kBlock;
-        *o++ = pos + len == filtered ? 1 : 0;
-        *o++ = static_cast<uint8_t>(len);
-        *o++ = static_cast<uint8_t>(len >> 8);
-        *o++ = static_cast<uint8_t>(~len);
-        *o++ = static_cast<uint8_t>(~len >> 8);
-        std::memcpy(o, raw + pos, len);
-        o += len;
-        pos += len;
-    }
-    o = put_be32(o, adler32_update(1, raw, filtered));
+    if (!file) return 0;
     static const uint8_t kSig[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
     uint8_t ihdr[13];
     put_be32(ihdr, static_cast<uint32_t>(width));
     put_be32(ihdr + 4, static_cast<uint32_t>(height));
     const uint8_t kTail[5] = {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0};
     std::memcpy(ihdr + 8, kTail, 5);
-    uint8_t* f = file;
-    std::memcpy(f, kSig, 8);
-    f = put_chunk(f + 8, "IHDR", ihdr, sizeof(ihdr));
-    f = put_chunk(f, "IDAT", z, static_cast<size_t>(o - z));
+    std::memcpy(file, kSig, 8);
+    uint8_t* f = put_chunk(file + 8, "IHDR", ihdr, sizeof(ihdr));
+    f = put_be32(f, static_cast<uint32_t>(zlen));
+    uint8_t* typed = f;
+    const uint8_t kIdat[6] = {'I', 'D', 'A', 'T', 0x78, 0x01};
+    std::memcpy(f, kIdat, sizeof kIdat);
+    f += sizeof kIdat;
+    uint32_t crc = 0xFFFFFFFFu;
+    uint32_t adler = 1;
+    for (size_t pos = 0; pos < filtered;) {
+        const size_t len = filtered - pos < kBlock ? filtered - pos : kBlock;
+        *f++ = pos + len == filtered ? 1 : 0;
+        *f++ = static_cast<uint8_t>(len);
+        *f++ = static_cast<uint8_t>(len >> 8);
+        *f++ = static_cast<uint8_t>(~len);
+        *f++ = static_cast<uint8_t>(~len >> 8);
+        filtered_bytes(pixels, row, pos, f, len);
+        adler = adler32_update(adler, f, len);
+        crc = crc32_update(crc, typed, static_cast<size_t>(f + len - typed));
+        typed = f + len;
+        f += len;
+        pos += len;
+    }
+    f = put_be32(f, adler);
+    crc = crc32_update(crc, typed, static_cast<size_t>(f - typed));
+    f = put_be32(f, crc ^ 0xFFFFFFFFu);
     f = put_chunk(f, "IEND", nullptr, 0);
-    std::free(raw);
-    std::free(z);
     *out = file;
     return static_cast<size_t>(f - file);
 }

@@ -7,6 +7,8 @@
 #include <SDL3/SDL_opengl.h>
 
 #include <cstdint>
+
+#include "runtime/render_gl/gl_renderer.h"
 #include <string>
 
 extern int32_t s_bcls_on, s_pfx_depth_on;
@@ -50,23 +52,5 @@ void pfx_projection(float aspect, float out[4]);
 // Test seam: the settings as at start-up, every slot torn down.
 void gl_postfx_reset_for_tests(void);
 
-struct GlBloomDebug {
-    float strength, threshold;
-    uint64_t runs, timed_runs;
-    double mean_us, mean_generated_us;
-    uint64_t timed_generated_runs, reused_passes;
-};
-
-extern "C" {
-void gl_renderer_set_post_shader(const char* path);
-int gl_renderer_post_shader_loaded(void);
-int gl_renderer_post_shader_debug(char* buffer, int32_t size);
-void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w);
-void gl_renderer_set_bloom(float strength);
-float gl_renderer_get_bloom(void);
-void gl_renderer_bloom_debug(float strength, float threshold, int32_t time_request, GlBloomDebug* out);
-int gl_renderer_set_post_aa(int32_t mode);
-int32_t gl_renderer_post_aa(void);
-uint64_t gl_renderer_post_aa_passes(void);
-uint64_t gl_renderer_post_aa_gpu_us(void);
-}
+// The post-effect, bloom and anti-aliasing interface (GlBloomDebug and the
+// gl_renderer_* calls) is in gl_renderer.h.

@@ -61,8 +61,15 @@ uint64_t gl_renderer_coh_total(void);
 int gl_renderer_coh_get(uint64_t n, GlCohEvent* out);
 // Count of flushes at a site (table 0 textured, 1 flat); 0 when never seen.
 uint64_t gl_renderer_batch_sites(int table, int32_t site);
+// Every site of a table with its count, in slot order (at most max, <= 128).
+int gl_renderer_batch_site_list(int table, int32_t* sites, uint64_t* counts, int max);
 // Textured batches drawn and the eight break-reason counters.
 uint64_t gl_renderer_batch_diag(uint64_t reasons[8]);
+// Frame performance: the aggregate of all (selector -1), wide (1) or 4:3 (0)
+// frames into 18 doubles, returning the frame count (none are collected);
+// the scene's primitives, with the textured share.
+int gl_renderer_perf_aggregate(int32_t selector, double out[18]);
+uint64_t gl_renderer_perf_prim_split(double* share);
 
 // Presentation: paths 0 VRAM display area, 1 native-wide surface, 2 CPU
 // image, 3 blank, 4 interpolated, 5 side by side.
@@ -145,6 +152,37 @@ int gl_renderer_frame_gen_json(char* buf, int32_t size);
 // The share of a guest interval left to the real frame (0.35..1.0) while
 // generated pictures take the rest; 1.0 when none are made.
 double gl_renderer_frame_gen_real_share(void);
+
+// Post effects: the user preset (by name or file), bloom and post
+// anti-aliasing; the bloom report restarts its timing series.
+typedef struct GlBloomDebug {
+    float strength, threshold;
+    uint64_t runs, timed_runs;
+    double mean_us, mean_generated_us;
+    uint64_t timed_generated_runs, reused_passes;
+} GlBloomDebug;
+void gl_renderer_set_post_shader(const char* path);
+int gl_renderer_post_shader_loaded(void);
+int gl_renderer_post_shader_debug(char* buffer, int32_t size);
+void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w);
+void gl_renderer_set_bloom(float strength);
+float gl_renderer_get_bloom(void);
+void gl_renderer_bloom_debug(float strength, float threshold, int32_t time_request, GlBloomDebug* out);
+int gl_renderer_set_post_aa(int32_t mode);
+int32_t gl_renderer_post_aa(void);
+uint64_t gl_renderer_post_aa_passes(void);
+uint64_t gl_renderer_post_aa_gpu_us(void);
+// Temporal blending: its state and what drives its cadence.
+void gl_renderer_interpolation_source_diag(int32_t* out_source, int32_t* out_cadence, uint64_t* out_captures,
+                                           uint64_t* out_duplicates);
+void gl_renderer_interpolation_diag(int32_t* out_enabled, int32_t* out_suspended, int32_t* out_valid,
+                                    double* out_host_hz, double* out_target_hz, uint64_t* out_swaps);
+int32_t gl_renderer_get_texture_window_batching(void);
+// PGXP depth testing: the switch, depth-tested, clear and seam counts, and
+// the depth clears by reason (configuration, area, fill, threshold, present).
+int gl_renderer_get_pgxp_depth(void);
+void gl_renderer_pgxp_render_stats(uint64_t* tested, uint64_t* clears, uint64_t* seams);
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);
 
 #ifdef __cplusplus
 }

@@ -217,6 +217,9 @@ int32_t psx_mod_set_adaptive_backdrop_preload(int32_t on) {
 void gpu_ws_set_backdrop_margin(int32_t margin) {
     s_margin = margin;
 }
+int32_t gpu_ws_backdrop_margin(void) {
+    return s_margin;
+}
 
 int32_t psx_ws_backdrop_x(int32_t v) {
     const int32_t x = static_cast<int16_t>(v & 0xFFFF);

@@ -352,14 +352,11 @@ extern "C" const WsCensusRecord* gpu_ws_census_records(void) {
     return s_census.records;
 }
 
-extern "C" int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path) {
-    if (!s_census.records) return 0;
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
-    if (!f) return -1;
+extern "C" int64_t gpu_ws_census_write(uint32_t first_frame, uint32_t last_frame, FILE* f) {
     std::fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
     const uint64_t start = s_census.seq > kCensusRecords ? s_census.seq - kCensusRecords : 0;
     int64_t rows = 0;
-    for (uint64_t i = start; i < s_census.seq; ++i) {
+    for (uint64_t i = start; s_census.records && i < s_census.seq; ++i) {
         const WsCensusRecord& r = s_census.records[i % kCensusRecords];
         if (r.frame < first_frame || r.frame > last_frame) continue;
         std::fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.key,
@@ -367,6 +364,14 @@ extern "C" int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame,
                      r.x_min, r.x_max, static_cast<int16_t>(r.draw_left), r.op, r.tagged);
         ++rows;
     }
+    return rows;
+}
+
+extern "C" int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path) {
+    if (!s_census.records) return 0;
+    FILE* f = path ? std::fopen(path, "w") : nullptr;
+    if (!f) return -1;
+    const int64_t rows = gpu_ws_census_write(first_frame, last_frame, f);
     std::fclose(f);
     return rows;
 }

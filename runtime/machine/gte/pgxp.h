@@ -96,7 +96,7 @@ typedef struct PgxpTriRecord {
     uint64_t sequence;
     uint32_t checkpoint_open;
     uint32_t bytes;
-    uint8_t detail[48];  // the GPU's triangle description, truncated
+    uint8_t detail[88];  // the GPU's triangle description (truncated past 88 bytes)
 } PgxpTriRecord;
 
 typedef struct PgxpWordMissRecord {

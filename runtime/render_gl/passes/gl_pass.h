@@ -65,4 +65,20 @@ int32_t gl_renderer_pass_verify_vram(void);
 uint64_t gl_renderer_pass_journaled(void);
 uint64_t gl_renderer_pass_backups_reused(void);
 void gl_renderer_pass_force_refuse(int32_t flag);
+struct PassPlanDiag {
+    uint64_t plans, frame_at_plan, starved;
+    double idle_ms, present_ms, pass_ms, present_cost2_ms, idle_for_passes_ms, period_ms, cost_ms, budget_ms;
+    int32_t requested, planned;
+};
+uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t capacity,
+                               uint32_t* requested);
+void gl_renderer_pass_plan_diag(PassPlanDiag* out);
+void gl_renderer_pass_note_cost(uint64_t ticks);
+void gl_renderer_pass_service_presents(void);
+// promotions, presents, blends, expired, unmatched, early, cost (us),
+// picture count, late, re-warms.
+void gl_renderer_pass_diag(uint64_t out[10]);
+uint64_t gl_renderer_pass_image_textures(uint64_t* bytes);
+void gl_renderer_pass_set_flip_shown(int32_t flag);
+void gl_renderer_pass_dump_arm(const char* folder, int32_t count);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "runtime/frame/render_pass_plan.h"
+#include "runtime/render_gl/passes/gl_pass.h"
 
 constexpr int32_t kPassGenSlots = 3;
 // Textures per pool: the displayed picture plus 15 in-between pictures.
@@ -65,21 +66,5 @@ void pass_gen_interval_start(void);
 
 int pass_gen_present(uint64_t tick);
 
-extern "C" {
-struct PassPlanDiag {
-    uint64_t plans, frame_at_plan, starved;
-    double idle_ms, present_ms, pass_ms, present_cost2_ms, idle_for_passes_ms, period_ms, cost_ms, budget_ms;
-    int32_t requested, planned;
-};
-uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t capacity,
-                               uint32_t* requested);
-void gl_renderer_pass_plan_diag(PassPlanDiag* out);
-void gl_renderer_pass_note_cost(uint64_t ticks);
-void gl_renderer_pass_service_presents(void);
-// promotions, presents, blends, expired, unmatched, early, cost (us),
-// picture count, late, re-warms.
-void gl_renderer_pass_diag(uint64_t out[10]);
-uint64_t gl_renderer_pass_image_textures(uint64_t* bytes);
-void gl_renderer_pass_set_flip_shown(int32_t flag);
-void gl_renderer_pass_dump_arm(const char* folder, int32_t count);
-}
+// The plan and generation diagnostics (PassPlanDiag, gl_renderer_pass_plan,
+// gl_renderer_pass_diag, ...) are declared in gl_pass.h.

@@ -1,6 +1,7 @@
 #include "debug/server/debug_picture_cmds.h"
 #include "runtime/render_gl/gl_png.h"
-#include "tests/debug/server/debug_test_client.h"
+#include "tests/debug/server/debug_test_fixture.h"
+#include "tests/debug/server/debug_test_png.h"
 #include "tests/fakes/debug/fake_debug_picture.h"
 
 #include <gtest/gtest.h>
@@ -13,66 +14,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// A PNG written with stored deflate blocks, taken apart and checked: the
-// IDAT payload, the stored blocks (length, flag), and the pixels.
-struct StoredPng {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> idat;
-    std::vector<std::pair<uint32_t, int>> blocks;  // length, final flag
-    std::vector<uint8_t> rgb;
-    bool adler_ok = false;
-    std::vector<uint8_t> iend;
-};
-
-StoredPng parse_png(const std::vector<uint8_t>& file) {
-    StoredPng png;
-    for (size_t at = 8; at + 12 <= file.size();) {
-        const uint32_t len = be32(&file[at]);
-        const std::string type(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8);
-        const uint8_t* data = &file[at + 8];
-        if (type == "IHDR") {
-            png.width = be32(data);
-            png.height = be32(data + 4);
-        } else if (type == "IDAT") {
-            png.idat.assign(data, data + len);
-        } else if (type == "IEND") {
-            png.iend.assign(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at) + 12);
-        }
-        at += 12 + len;
-    }
-    std::vector<uint8_t> filtered;
-    size_t at = 2;
-    for (int last = 0; !last && at + 5 <= png.idat.size();) {
-        last = png.idat[at] & 1;
-        const uint32_t len = png.idat[at + 1] | (png.idat[at + 2] << 8);
-        png.blocks.emplace_back(len, last);
-        filtered.insert(filtered.end(), png.idat.begin() + static_cast<long>(at) + 5,
-                        png.idat.begin() + static_cast<long>(at + 5 + len));
-        at += 5 + len;
-    }
-    uint32_t s1 = 1, s2 = 0;
-    for (uint8_t b : filtered) {
-        s1 = (s1 + b) % 65521;
-        s2 = (s2 + s1) % 65521;
-    }
-    png.adler_ok = at + 4 == png.idat.size() && be32(&png.idat[at]) == ((s2 << 16) | s1);
-    const size_t row = png.width * 3 + 1;
-    for (size_t r = 0; r < png.height && (r + 1) * row <= filtered.size(); ++r)
-        png.rgb.insert(png.rgb.end(), filtered.begin() + static_cast<long>(r * row + 1),
-                       filtered.begin() + static_cast<long>((r + 1) * row));
-    return png;
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The pixels of a w x h picture whose (col,row) shows VRAM (x0+col, y0+row).
 std::vector<uint8_t> vram_picture(int x0, int y0, int w, int h) {
@@ -117,20 +58,12 @@ TEST(PngStoredBlocks, LayoutOfTheZlibStream) {
 
 class PictureDiag : public ::testing::Test {
 protected:
-    void SetUp() override {
-        debug_test_start_server();
-        char dir[] = "/tmp/qv_picture_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        setenv("PSX_DEBUG_OUT_DIR", dir, 1);
-    }
+    void SetUp() override { debug_test_start_server(); }
     void TearDown() override {
         debug_test_on_emu([] {
             fake_picture_reset_display();
             fake_picture_set_presenting(1);
         });
-        unsetenv("PSX_DEBUG_OUT_DIR");
-        std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     void show(int x, int y, int w, int h, int depth24, int disabled = 0) {
         GpuDisplayInfo info{};
@@ -144,7 +77,8 @@ protected:
         debug_test_on_emu([info] { fake_picture_set_display(info); });
     }
     StoredPng written(const std::string& name) { return parse_png(read_file(dir_ + "/" + name)); }
-    std::string dir_;
+    DebugTestOutDir out_;
+    const std::string& dir_ = out_.path();
 };
 
 TEST_F(PictureDiag, ScreenshotFileCutsToTheLargestPictureInBothDepths) {

@@ -4,6 +4,7 @@
 // event ring's append, which the device models make on every event.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "debug/server/debug_event_ring.h"
@@ -135,6 +136,19 @@ static void BM_PngEncode640x480(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 480 * (640 * 3 + 1));
 }
 BENCHMARK(BM_PngEncode640x480);
+
+// The same picture streamed through the file writer the picture commands
+// use (to /dev/null, so the disk is not measured).
+static void BM_PngWrite640x480(benchmark::State& state) {
+    std::vector<uint8_t> rgb(640 * 480 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 31);
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    if (!sink) return state.SkipWithError("no /dev/null");
+    for (auto _ : state) benchmark::DoNotOptimize(png_write_channels(sink, rgb.data(), 640, 480, 3));
+    std::fclose(sink);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 480 * (640 * 3 + 1));
+}
+BENCHMARK(BM_PngWrite640x480);
 
 static void BM_MemcpyFiltered640x480(benchmark::State& state) {
     const size_t bytes = 480 * (640 * 3 + 1);

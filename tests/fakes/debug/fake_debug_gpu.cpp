@@ -2,7 +2,10 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_gp0.h"
+#include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/gpu/gpu_ws_backdrop.h"
 #include "runtime/render_gl/gl_renderer.h"
 
 #include <vector>
@@ -119,4 +122,114 @@ extern "C" int gpu_get_shaded_quad_capture(const GpuShadedQuadRecord** records) 
     s_quads_armed = 0;
     if (records) *records = s_quads;
     return s_quad_count;
+}
+
+// ---- display state, widescreen record, capture-mark freezes ----
+namespace {
+int s_timeline_frozen;
+int s_gp0_frozen;
+uint16_t s_vram[1024 * 512];
+int s_fbo_reads;
+}  // namespace
+
+extern "C" uint64_t s_frame_count;
+
+int fake_gpu_timeline_frozen(void) {
+    return s_timeline_frozen;
+}
+int fake_gpu_fbo_reads(void) {
+    return s_fbo_reads;
+}
+void fake_gpu_fill_vram(uint16_t value) {
+    for (uint16_t& px : s_vram) px = value;
+}
+
+extern "C" uint32_t gpu_read_gpustat(void) {
+    return 0x1C802000u;
+}
+extern "C" void gpu_get_crtc_debug(int* x1, int* x2, int* y1, int* y2, int* hres1, int* hres2) {
+    *x1 = 0x260;
+    *x2 = 0xC60;
+    *y1 = 16;
+    *y2 = 256;
+    *hres1 = 1;
+    *hres2 = 0;
+}
+extern "C" void gpu_get_draw_area(int32_t out[6]) {
+    const int32_t area[6] = {0, 0, 319, 239, 8, -4};
+    for (int i = 0; i < 6; ++i) out[i] = area[i];
+}
+extern "C" void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy) {
+    *nop = 1;
+    *fill = 2;
+    *draw = 3;
+    *env = 4;
+    *copy = 5;
+}
+extern "C" uint64_t gpu_get_gp0_count(void) {
+    return 5000000000ull;
+}
+extern "C" void gpu_vertical_split_debug(int* active, int* left_age, int* right_age) {
+    *active = 1;
+    *left_age = 2;
+    *right_age = -1;
+}
+extern "C" void gpu_ws_get_debug(WsDebugRecord* d) {
+    *d = WsDebugRecord{};
+    d->configured = 1;
+    d->squash_num = 3;
+    d->squash_den = 4;
+    d->cur_frame = 6000000000ll;
+    d->auto_ui.candidates = 7;
+    d->cone_queue_highwater[2] = 9;
+    d->angle_max_widened = 11;
+    d->backdrop_veto = 1;
+}
+extern "C" const WsBackdropGrid* gpu_ws_backdrop_grid(void) {
+    static WsBackdropGrid g{};
+    g.eval_frame = 40;
+    g.eval_rectangles = 12;
+    g.tiled = 1;
+    g.needs_backdrop = 1;
+    g.result_min_x = -8;
+    g.result_max_x = 300;
+    g.result_offset = 52;
+    g.centre_pct = 97;
+    g.left_pct = 10;
+    g.right_pct = 100;
+    g.last_positive_frame = 39;
+    g.evaluations = 20;
+    g.positives = 6;
+    return &g;
+}
+extern "C" int gpu_depth24_rgb_limit(int, int count) {
+    return count / 2;
+}
+extern "C" int gpu_depth24_crop_to_picture(void) {
+    return 1;
+}
+extern "C" void gpu_gp0_ring_set_frozen(int frozen) {
+    s_gp0_frozen = frozen;
+}
+extern "C" void gpu_timeline_set_frozen(int on) {
+    s_timeline_frozen = on;
+}
+extern "C" void gpu_timeline_note(int kind, int32_t a, int32_t b) {
+    if (!s_timeline_frozen) fake_gpu_timeline_note(static_cast<uint32_t>(s_frame_count), static_cast<uint8_t>(kind), a, b);
+}
+extern "C" void gl_renderer_render_thread_sync(const char*) {}
+extern "C" uint16_t* gpu_get_vram(void) {
+    return s_vram;
+}
+extern "C" int gl_renderer_fbo_peek_deferred(int, int, int, int, uint16_t*) {
+    ++s_fbo_reads;
+    return 0;
+}
+// The stored word's bytes as red and green; blue tells the depth.
+extern "C" void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* info, int x, int y, uint8_t* r,
+                                         uint8_t* g, uint8_t* b) {
+    const uint16_t px = vram[((info->y + y) & 511) * 1024 + ((info->x + x) & 1023)];
+    *r = static_cast<uint8_t>(px);
+    *g = static_cast<uint8_t>(px >> 8);
+    *b = info->depth24 ? 0xFF : 0;
 }

@@ -1,6 +1,8 @@
 // A scripted GPU for the debug server's GPU commands: VRAM pixels that
 // encode their own position, opcode counters as set, an empty GP0 packet
-// ring, and the shaded-quad capture as the GPU keeps it (at most 32).
+// ring, the shaded-quad capture as the GPU keeps it (at most 32), fixed
+// display, drawing and widescreen figures, and a VRAM the display ring
+// copies (the OpenGL surface never answers).
 #pragma once
 
 #include <cstdint>
@@ -13,3 +15,9 @@ void fake_gpu_timeline_note(uint32_t frame, uint8_t kind, int32_t a, int32_t b);
 void fake_gpu_set_gl(int active, int mismatches);
 // Draws n shaded quads; quad i has x = i..i+3, y = 10i.., colours 0x00i0i0.
 void fake_gpu_draw_shaded_quads(int n);
+// 1 while the capture mark holds the timeline frozen.
+int fake_gpu_timeline_frozen(void);
+// Whole-VRAM surface reads the display ring asked the OpenGL renderer for.
+int fake_gpu_fbo_reads(void);
+// Every VRAM pixel set to `value`.
+void fake_gpu_fill_vram(uint16_t value);

@@ -14,6 +14,8 @@
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/present_step.h"
 #include "host/frame/software_present.h"
+#include "host/frame/vblank_routine.h"
+#include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_gp0.h"
@@ -272,6 +274,18 @@ TEST_F(PresentStep, RingKeepsTheLast4096Records) {
     EXPECT_EQ(r.present_width, 5000 - 4096);
     EXPECT_EQ(present_ring_get(5000 - 4097, &r), 0) << "older than 4,096";
     EXPECT_EQ(present_ring_get(5000, &r), 0) << "not written yet";
+
+    // Each record carries the frame and the widescreen engine's figures.
+    const uint64_t saved = s_frame_count;
+    s_frame_count = 0x100000123ull;
+    present_ring_commit(2, 320, 240, 426);
+    WsDebugRecord ws{};
+    gpu_ws_get_debug(&ws);
+    s_frame_count = saved;
+    ASSERT_EQ(present_ring_get(5000, &r), 1);
+    EXPECT_EQ(r.ws_diag_word, 0x123u);
+    EXPECT_EQ(r.ws_mode_a, static_cast<uint8_t>(ws.game_mode));
+    EXPECT_EQ(r.ws_position_delta, static_cast<int32_t>(ws.cur_frame - ws.last_tag_frame));
 }
 
 }  // namespace

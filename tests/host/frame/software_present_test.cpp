@@ -3,6 +3,8 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -130,6 +132,7 @@ TEST(SoftwarePresent, ScreenshotRequestsTakeOnlyBareNames) {
     g_vk_active = false;
     ASSERT_EQ(present_shot_request("one.png"), 1);
     ASSERT_EQ(present_shot_request("two.png"), 1) << "a second request replaces the first";
+    EXPECT_TRUE(std::filesystem::is_directory(screenshot_folder())) << "the presentation can write into it";
     char path[512];
     ASSERT_EQ(present_shot_take(path, sizeof path), 1);
     EXPECT_EQ(std::string(path), screenshot_folder() + "/two.png");
