@@ -128,7 +128,7 @@ void debug_server_fingerprint_append(uint32_t frame, uint64_t cycle) {
     ++s_fp_total;
 }
 
-int debug_server_note_savestate_loaded(void) {
+int debug_server_fingerprint_reset_on_load(void) {
     if (!s_fp_reset_on_load) return 0;
     s_fp_reset_on_load = 0;
     s_fp = kFpStart;

@@ -27,8 +27,9 @@ void handle_frame_gen(int id, const char* line);
 // The frame recorder's entry: the frame counter after it advanced, the
 // fingerprint accumulator and the guest cycle count.
 void debug_server_fingerprint_append(uint32_t frame, uint64_t cycle);
-// A save state was loaded: an armed fingerprint reset empties the ring and
-// restarts the accumulator. 1 when the reset happened.
-int debug_server_note_savestate_loaded(void);
+// After a save-state load (called by debug_server_note_savestate_loaded):
+// an armed fingerprint reset empties the ring and restarts the
+// accumulator. 1 when the reset happened.
+int debug_server_fingerprint_reset_on_load(void);
 
 }  // extern "C"

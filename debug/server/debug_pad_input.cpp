@@ -1,6 +1,7 @@
 #include "debug/server/debug_pad_input.h"
 
 #include "debug/server/debug_json.h"
+#include "debug/server/debug_log_cmds.h"
 #include "debug/server/debug_server.h"
 
 #include <cstdlib>
@@ -226,7 +227,7 @@ int debug_server_note_savestate_loaded(void) {
         r.remaining = r.steps[0].frames;
         r.start_frame = 0;
     }
-    return 0;
+    return debug_server_fingerprint_reset_on_load();
 }
 
 void handle_set_input(int id, const char* line) {

@@ -47,7 +47,8 @@ int debug_server_get_pad_connected_override(int port_index);
 // Moves an active single-port route to poll n; 1 when done, 0 without one.
 int debug_server_seek_input_route(int n);
 // A save state was loaded: a route waiting for a load starts from step 0 at
-// the next poll. Answers 1 when the frame-fingerprint reset ran (never yet).
+// the next poll, and an armed frame-fingerprint reset runs. Answers 1 when
+// that reset ran.
 int debug_server_note_savestate_loaded(void);
 
 void handle_set_input(int id, const char* line);

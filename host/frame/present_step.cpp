@@ -318,7 +318,6 @@ void psx_frontend_on_savestate_loaded(void) {
     restage_gpu_copies();
     gl_renderer_invalidate_present();
     post_load_probe_on_state_loaded();
-    debug_server_note_savestate_loaded();
 }
 
 int psx_frontend_on_rb_snap_loaded(void) {

@@ -32,7 +32,6 @@ void fake_trace_set_game_started(int started) {
 extern "C" {
 
 uint64_t g_psx_bail_flattened = 0;
-int g_insn_log_frozen = 0;
 
 void mod_runtime_on_dispatch(uint32_t address) {
     note("mod", address);
