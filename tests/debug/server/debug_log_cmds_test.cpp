@@ -1,4 +1,5 @@
 #include "debug/server/debug_log_cmds.h"
+#include "debug/server/debug_pad_input.h"
 #include "tests/debug/server/debug_test_fixture.h"
 #include "tests/fakes/debug/fake_debug_logs.h"
 

@@ -40,4 +40,10 @@ void debug_server_send_error(int id, const char* text) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, text);
 }
 
+// The serial-port suite links the pad input without the frame logs: no
+// fingerprint ring to reset.
+int debug_server_fingerprint_reset_on_load(void) {
+    return 0;
+}
+
 }  // extern "C"
