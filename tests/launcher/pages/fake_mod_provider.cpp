@@ -64,6 +64,19 @@ FakeModProvider::FakeModProvider() {
     };
 }
 
+FakeModProvider& FakeModProvider::operator=(const FakeModProvider& other) {
+    features = other.features;
+    refuse_at = other.refuse_at;
+    unfetchable = other.unfetchable;
+    error = other.error;
+    calls = other.calls;
+    fetches = other.fetches;
+    counts_ = other.counts_;
+    table_ = other.table_;
+    table_.user = this;
+    return *this;
+}
+
 FakeModFeature& FakeModProvider::add(const char* package_id, const char* id, bool enabled) {
     FakeModFeature f;
     std::snprintf(f.feature.package_id, sizeof f.feature.package_id, "%s", package_id);

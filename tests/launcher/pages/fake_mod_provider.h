@@ -25,6 +25,9 @@ struct FakeModFeature {
 class FakeModProvider {
 public:
     FakeModProvider();
+    // Copies keep answering for themselves.
+    FakeModProvider(const FakeModProvider& other) { *this = other; }
+    FakeModProvider& operator=(const FakeModProvider& other);
     FakeModFeature& add(const char* package_id, const char* id, bool enabled = true);
     FakeModFeature* find(const char* package_id, const char* id);
     FakeModOption* find_option(const char* package_id, const char* id, const char* option);
