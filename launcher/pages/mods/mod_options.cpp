@@ -9,6 +9,7 @@
 
 #include "imgui.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/pages/mods/mod_resources.h"
 #include "launcher/pages/mods/mod_visibility.h"
 #include "launcher/pages/play.h"
 #include "launcher/pages/settings/settings_rows.h"
@@ -201,7 +202,7 @@ bool change_mod_feature(LauncherModel* m, const DorvikLauncherCModFeature* f, bo
     if (p && f && p->feature_enable && launcher_model_can_open_mods(m) && launcher_mod_feature_listed(p, f))
         ok = p->feature_enable(p->user, f->package_id, f->id, enable ? 1 : 0) != 0;
     if (!ok) mod_note_error(m);
-    else if (enable) prompt_missing_mod_resources(m, f->package_id, f->id, nullptr);
+    else if (enable) prompt_missing_mod_resources(m, f->package_id, f->id, 0);
     mod_refresh_bios(m);
     return ok;
 }

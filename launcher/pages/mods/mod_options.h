@@ -28,8 +28,4 @@ int64_t mod_integer_parse(const char* value, int64_t min);
 bool change_mod_feature(LauncherModel* model, const DorvikLauncherCModFeature* feature, bool enable);
 // Rechecks the BIOS when the game needs one and the host verifies it.
 void mod_refresh_bios(LauncherModel* model);
-// Asks for the files a feature still needs, one after another (the
-// resource prompts own it).
-void prompt_missing_mod_resources(LauncherModel* model, const char* package_id, const char* feature_id,
-                                  void (*done)(LauncherModel*));
 }

@@ -4,6 +4,17 @@
 
 extern "C" {
 
+bool launcher_mod_builtin_package(const char* id) {
+    static const char* const kBuiltin[] = {
+        "psx.enhancement.crt-filter", "psx.enhancement.image-filtering", "psx.enhancement.internal-resolution",
+        "psx.enhancement.pgxp",       "psx.enhancement.enhanced-audio",  "psx.feature.rewind",
+        "psx.runtime.settings"};
+    if (!id) return false;
+    for (const char* b : kBuiltin)
+        if (std::strcmp(id, b) == 0) return true;
+    return false;
+}
+
 bool launcher_mod_feature_concealed(const DorvikLauncherCModProvider* p, const DorvikLauncherCModFeature* f) {
     return p && f && f->hidden && p->hide_hidden_features;
 }

@@ -12,6 +12,9 @@
 extern "C" {
 bool launcher_mod_feature_concealed(const DorvikLauncherCModProvider* provider, const DorvikLauncherCModFeature* feature);
 bool launcher_mod_feature_listed(const DorvikLauncherCModProvider* provider, const DorvikLauncherCModFeature* feature);
+// One of the seven packages the PlayStation cards show instead of the Mods
+// view (compared exactly).
+bool launcher_mod_builtin_package(const char* package_id);
 // False only for a package whose every feature is concealed.
 bool launcher_mod_package_listed(const DorvikLauncherCModProvider* provider, const char* package_id);
 // Features that fetch and are listed.
