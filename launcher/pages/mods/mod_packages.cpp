@@ -125,7 +125,7 @@ void package_options(LauncherModel* m, const DorvikLauncherCModPackage& pkg, con
         if (m->mod_search[0]) {
             DorvikLauncherCModPackage probe = pkg;
             std::snprintf(probe.name, sizeof probe.name, "%s", o.label);
-            std::snprintf(probe.description, sizeof probe.description, "%s %s", o.description, o.group);
+            std::snprintf(probe.description, sizeof probe.description, "%.400s %.95s", o.description, o.group);
             if (!mod_text_matches(m->mod_search, probe)) continue;
         }
         if (previous != o.group) {
