@@ -11,7 +11,5 @@ extern "C" {
 LAUNCHER_DEFAULT int32_t try_capture(LauncherModel*, const SDL_Event*) {
     return 0;
 }
-// The Quick Mods card (issue 115, the mods pages) is an empty tile until then.
-LAUNCHER_DEFAULT void draw_quick_mods(LauncherModel*, const LauncherTheme*) {}
 
 }  // extern "C"

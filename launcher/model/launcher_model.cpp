@@ -287,6 +287,7 @@ void copy_lists(LauncherModel* m, const DorvikLauncherCGameInfo* g) {
     m->display_layout_count = list_count(m->display_layouts = g->display_layouts, g->display_layout_count);
     m->language_count = list_count(m->languages = g->languages, g->language_count);
     m->mods = g->mods;
+    m->quick_controls = g->quick_controls != 0;
     m->netplay_available = g->netplay_available != 0 && g->netplay != nullptr;
     if (m->netplay_available) {
         m->netplay = g->netplay;

@@ -430,6 +430,10 @@ struct LauncherModel {
     int32_t mod_selected;
     uint8_t mod_show_packages;  // the Mods view shows "Installed packages", not "Features"
     char mod_status[256];       // the last mod operation's failure, shown on the Mods view
+    int32_t mod_selected_feature;  // the provider's index of the feature the Mods view details
+    int32_t mod_selected_package;  // the provider's index of the package the packages page details
+    char mod_search[96];           // the Mods view's search text, shared by both pages
+    uint8_t quick_controls;        // the host offers Quick Mods
 
     // 13-15. Players, captures and binding labels.
     int32_t player_count;

@@ -64,22 +64,6 @@ SHELL_DEFAULT void draw_netplay_player_modal(LauncherModel* m, const LauncherThe
     ImGui::EndPopup();
 }
 
-SHELL_DEFAULT void draw_mod_features(LauncherModel* m, const LauncherTheme* t) {
-    stub_panel("mod_features", "FEATURES", t);
-    if (m->mod_status[0]) ImGui::TextColored(ruv(t->warning), "%s", m->mod_status);
-    const DorvikLauncherCModProvider* p = m->mods;
-    ImGui::Text("%d", p && p->feature_count ? p->feature_count(p->user) : 0);
-    end_panel();
-}
-SHELL_DEFAULT void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
-    stub_panel("mod_packages", "INSTALLED PACKAGES", t);
-    if (m->mod_status[0]) ImGui::TextColored(ruv(t->warning), "%s", m->mod_status);
-    const DorvikLauncherCModProvider* p = m->mods;
-    ImGui::Text("%d", p && p->package_count ? p->package_count(p->user) : 0);
-    end_panel();
-}
-
-
 SHELL_DEFAULT void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     stub_panel("panel_controller", "CONTROLLER", t);
     if (ImGui::Button("Configure")) launcher_model_open_config(m, 0);

@@ -163,12 +163,11 @@ int s_features_drawn = 0, s_packages_drawn = 0, s_rom_patch_drawn = 0;
 
 }  // namespace
 
-// Spies on the pages the Mods view hands over to (weak stand-ins in the
-// product until the pages land).
-extern "C" void draw_mod_features(LauncherModel*, const LauncherTheme*) {
+// Spies on the pages the Mods view hands over to (linked with --wrap).
+extern "C" void __wrap_draw_mod_features(LauncherModel*, const LauncherTheme*) {
     ++s_features_drawn;
 }
-extern "C" void draw_mod_packages(LauncherModel*, const LauncherTheme*) {
+extern "C" void __wrap_draw_mod_packages(LauncherModel*, const LauncherTheme*) {
     ++s_packages_drawn;
 }
 extern "C" void draw_rom_patch(LauncherModel*, const LauncherTheme*) {

@@ -173,14 +173,7 @@ void muted_wrapped(const LauncherTheme& t, const char* text) {
 }
 
 void renderer_rows(LauncherModel* m, const LauncherTheme& t) {
-    if (launcher_model_renderer_offered(m)) {
-        const int32_t v = index_combo(t, "Renderer", "##renderer", launcher_model_renderer_label(m),
-                                      launcher_model_renderer_count(m), m->settings.RendererIndex,
-                                      launcher_model_renderer_label_at, m);
-        tip(launcher_model_renderer_label(m));
-        if (v >= 0) launcher_model_set_renderer(m, v);
-        muted_wrapped(t, launcher_model_renderer_note(m));
-    }
+    settings_renderer_row(m, t, true);
     if (launcher_model_internal_resolution_offered(m)) {
         const int32_t v = index_combo(t, "Internal resolution", "##internal_resolution",
                                       launcher_model_internal_resolution_label(m),
@@ -302,14 +295,9 @@ void full_form(LauncherModel* m, const LauncherTheme& t) {
                            launcher_model_screen_kind_label);
     scanline_rows(m, t);
     if (is_psx(m) && launcher_model_render_pipeline_offered(m)) draw_render_pipeline(m, t);
-    if (m->offers_frame_interp && m->settings.RendererIndex != 0) {
-        switch_row(m, t, "Frame interpolation", "##fi", m->settings.FrameInterp, toggle_frame_interp);
-        if (m->settings.FrameInterp)
-            settings_cycle_row(m, "Presentation target", nullptr, t, cycle_void<launcher_model_cycle_interp_fps>,
-                               launcher_model_interp_fps_label);
-    }
+    settings_interp_rows(m, t);
     vsync_combo(m, t);
-    if (m->offers_skip_fmv) switch_row(m, t, "Skip FMVs", "##skipfmv", m->settings.SkipFmv, toggle_skip_fmv);
+    settings_skip_fmv_row(m, t);
     rewind_rows(m, t);
     if (m->offers_run_ahead) row_run_ahead(m, t);
     if (m->offers_hdpack) hdpack_full(m, t);
@@ -473,6 +461,28 @@ void generic_layout(LauncherModel* m, const LauncherTheme& t) {
 }
 
 }  // namespace
+
+void settings_renderer_row(LauncherModel* m, const LauncherTheme& t, bool with_tip) {
+    if (!launcher_model_renderer_offered(m)) return;
+    const int32_t v = index_combo(t, "Renderer", "##renderer", launcher_model_renderer_label(m),
+                                  launcher_model_renderer_count(m), m->settings.RendererIndex,
+                                  launcher_model_renderer_label_at, m);
+    if (with_tip) tip(launcher_model_renderer_label(m));
+    if (v >= 0) launcher_model_set_renderer(m, v);
+    muted_wrapped(t, launcher_model_renderer_note(m));
+}
+
+void settings_interp_rows(LauncherModel* m, const LauncherTheme& t) {
+    if (!m->offers_frame_interp || m->settings.RendererIndex == 0) return;
+    switch_row(m, t, "Frame interpolation", "##fi", m->settings.FrameInterp, toggle_frame_interp);
+    if (m->settings.FrameInterp)
+        settings_cycle_row(m, "Presentation target", nullptr, t, cycle_void<launcher_model_cycle_interp_fps>,
+                           launcher_model_interp_fps_label);
+}
+
+void settings_skip_fmv_row(LauncherModel* m, const LauncherTheme& t) {
+    if (m->offers_skip_fmv) switch_row(m, t, "Skip FMVs", "##skipfmv", m->settings.SkipFmv, toggle_skip_fmv);
+}
 
 int32_t settings_general_columns(float width, bool input_card) {
     if (width >= 1180.0f) return input_card ? 4 : 3;

@@ -23,3 +23,9 @@ bool settings_two_columns(float width, float gap);
 bool settings_video_full(const LauncherModel* model);
 bool settings_video_simple(const LauncherModel* model);
 bool settings_audio_simple(const LauncherModel* model);
+// The video page's rows the PlayStation display card reuses: the renderer
+// combo (with its tooltip or without) and note, frame interpolation with
+// its presentation target, and "Skip FMVs"; each only when offered.
+void settings_renderer_row(LauncherModel* model, const LauncherTheme& theme, bool with_tip);
+void settings_interp_rows(LauncherModel* model, const LauncherTheme& theme);
+void settings_skip_fmv_row(LauncherModel* model, const LauncherTheme& theme);

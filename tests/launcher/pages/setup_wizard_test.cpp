@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "launcher/launcher_neighbours.h"
+#include "launcher/pages/launcher_artwork.h"
 #include "launcher/pages/builtin_picker.h"
 #include "launcher/pages/pick_request.h"
 #include "pages_fixture.h"
