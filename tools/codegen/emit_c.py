@@ -1851,10 +1851,11 @@ class _FunctionEmitter:
         head += ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
-                "    uint64_t qv_h = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
-                "    uint32_t qv_hx = 0, qv_known = 0; /* past the 64th group, the one known to hit; QV_KNOWN_* */",
+                "    uint64_t qv_h = 0, qv_h1 = 0, qv_h2 = 0, qv_h3 = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
+                "    uint32_t qv_hx = 0, qv_known = 0; /* past the 256th group, the one known to hit; QV_KNOWN_* */",
                 "    uint8_t *qv_sel = 0; /* the selected load-latency slot (QV_SELECTED) */",
-                "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_hx; (void)qv_known;"
+                "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_h1; (void)qv_h2; (void)qv_h3;"
+                " (void)qv_hx; (void)qv_known;"
                 " (void)qv_sel;"]
         if self.groups or "QV_FETCH(" in text:
             head.append("    QV_IC_LOCALS();")
@@ -2063,10 +2064,13 @@ def _run_text(steps: List[str]) -> str:
     if groups is None:
         head = _RUN_HEAD
     else:
-        bits = sum(1 << (g - 1) for g in groups if g <= 64)
+        words = ""
+        for word, name in enumerate(_GROUP_WORDS):
+            bits = sum(1 << (g - 1 - 64 * word) for g in groups if 64 * word < g <= 64 * word + 64)
+            if bits:
+                words += " && (%s & 0x%XULL) == 0x%XULL" % (name, bits, bits)
         head = "    if (*qv_sel == 0%s%s) {" % (
-            " && (qv_h & 0x%XULL) == 0x%XULL" % (bits, bits) if bits else "",
-            "".join([" && qv_hx == %du" % g for g in sorted(groups) if g > 64]))
+            words, "".join([" && qv_hx == %du" % g for g in sorted(groups) if g > 64 * len(_GROUP_WORDS)]))
     lines = [head, "        cyc += %du;" % (len(steps) - fetch_points)]
     if clears:
         lines += sorted(clears)
@@ -2077,6 +2081,7 @@ def _run_text(steps: List[str]) -> str:
 
 
 _FETCH_IN_LEN = len(_FETCH_IN)
+_GROUP_WORDS = ("qv_h", "qv_h1", "qv_h2", "qv_h3")  # the bits of groups 1-64, 65-128, 129-192, 193-256
 _RUN_HEAD = "    if (*qv_sel == 0) {"
 
 
@@ -2493,7 +2498,9 @@ typedef struct QvCi {
 #define QV_CI_LOCALS() const QvCi qv_ci = QV_CI_VIEW
 #define QV_IC_TAGS qv_ic.tags
 #define QV_IC_MODEL qv_ic.model
-#define QV_IC_QUIET() ((*qv_ic.step_hook == 0) & (*qv_ic.histogram == 0))
+/* (the hooks change only in a call-out: once found quiet they are trusted until the next one) */
+#define QV_IC_QUIET() ((qv_known & QV_KNOWN_IC_QUIET) || \
+    ((*qv_ic.step_hook == 0) & (*qv_ic.histogram == 0) && (qv_known |= QV_KNOWN_IC_QUIET)))
 #define QV_CHARGE_INLINE(n) qv_charge_inline(&qv_k, &qv_known, (n))
 #define QV_CI_NEEDED() qv_ci_needed(&qv_ci, &qv_known, cpu)
 #endif
@@ -2509,7 +2516,8 @@ typedef struct QvCi {
 #define QV_KNOWN_RAM_DIRECT 64u  /* no trace, capture or read watch sees a RAM read */
 #define QV_KNOWN_BYTE_PLAIN 128u /* the timed byte load would take the plain RAM timing */
 #define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store */
-#define QV_FORGET() (qv_h = 0, qv_hx = 0, qv_known = 0, qv_sel = QV_SELECTED())
+#define QV_KNOWN_IC_QUIET 1024u  /* neither the step-boundary hook nor the histogram watches fetches */
+#define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_sel = QV_SELECTED())
 /* The selected load-latency slot: qv_sel points at it from every call-out on, moved by the retires,
    the timed loads and an uncached fetch, the only steps of generated code that select another. */
 #define QV_SELECTED() (&cpu->read_absorb[cpu->read_absorb_which & 0x3F])
@@ -2521,10 +2529,14 @@ typedef struct QvCi {
 /* the first fetch point of group g: the group's bit in qv_h is set when none of its points would do
    anything; qv_h goes back to 0 at every call-out and fetch, which are all that can change the
    cache, the model's switch or the hooks, so the groups of a loop's blocks stay known from one
-   iteration to the next. Otherwise each point tests its own word. Past the 64th group one more
-   is known at a time, by its number in qv_hx. */
-#define QV_GROUP_KNOWN(g) ((g) <= 64u ? (qv_h >> (((g) - 1u) & 63u) & 1u) != 0 : qv_hx == (g))
-#define QV_GROUP_HITS(g) do { if ((g) <= 64u) qv_h |= (uint64_t)1 << (((g) - 1u) & 63u); else qv_hx = (g); } while (0)
+   iteration to the next. Otherwise each point tests its own word. Groups 65 to 256 have their bits
+   in qv_h1..qv_h3 (a large function's loop spans many groups); past the 256th one more is known
+   at a time, by its number in qv_hx. */
+#define QV_GROUP_WORD(g) ((g) <= 64u ? qv_h : (g) <= 128u ? qv_h1 : (g) <= 192u ? qv_h2 : qv_h3)
+#define QV_GROUP_BIT(g) ((uint64_t)1 << (((g) - 1u) & 63u))
+#define QV_GROUP_KNOWN(g) ((g) <= 256u ? (QV_GROUP_WORD(g) & QV_GROUP_BIT(g)) != 0 : qv_hx == (g))
+#define QV_GROUP_HITS(g) do { if ((g) <= 64u) qv_h |= QV_GROUP_BIT(g); else if ((g) <= 128u) qv_h1 |= QV_GROUP_BIT(g); \
+    else if ((g) <= 192u) qv_h2 |= QV_GROUP_BIT(g); else if ((g) <= 256u) qv_h3 |= QV_GROUP_BIT(g); else qv_hx = (g); } while (0)
 #define QV_FETCH_GROUP(g, hits, pc, w) do { if (!QV_GROUP_KNOWN(g)) { if (hits) QV_GROUP_HITS(g); \
     else if (QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) QV_FETCH_POINT(pc); } } while (0)
 #define QV_FETCH_IN(g, pc, w) do { if (!QV_GROUP_KNOWN(g) && QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) \
