@@ -1307,7 +1307,7 @@ class _FunctionEmitter:
         self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
                " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))) {"
                % (addr, addr))
-        self.w("    QV_STEP();%s qv_retire_load(cpu, %du);"
+        self.w("    QV_STEP();%s qv_retire_load(cpu, %du); qv_sel = cpu->read_absorb;"
                % (" cpu->read_absorb[%d] = 0;" % rs if rs else "", rt))
         self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
         self.w("    cyc += %du + ((cpu->read_fudge & %du) ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
@@ -1338,7 +1338,7 @@ class _FunctionEmitter:
         self.w("if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
                " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))"
                " && QV_RAM_DIRECT() && QV_BYTE_PLAIN()) {")
-        self.w("    QV_STEP();%s qv_retire_load(cpu, %du);"
+        self.w("    QV_STEP();%s qv_retire_load(cpu, %du); qv_sel = cpu->read_absorb;"
                % (" cpu->read_absorb[%d] = 0;" % rs if rs else "", rt))
         self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
         self.w("    cyc += %du + ((cpu->read_fudge & %du) ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
@@ -1847,13 +1847,16 @@ class _FunctionEmitter:
                 "#define QV_SPILL() do {%s } while (0)" % "".join(
                     [_SPILL_ONE[r] if r < 32 else " cpu->gpr[%d] = qr%d;" % (r, r) for r in written]),
                 "#endif"]
-        reload = " QV_RELOAD();" if used else ""
+        reload = " QV_RELOAD();" if used else " QV_FORGET();"
         head += ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
-                "    uint64_t qv_h = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
-                "    uint32_t qv_hx = 0, qv_known = 0; /* past the 64th group, the one known to hit; QV_KNOWN_* */",
-                "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_hx; (void)qv_known;"]
+                "    uint64_t qv_h = 0, qv_h1 = 0, qv_h2 = 0, qv_h3 = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
+                "    uint32_t qv_hx = 0, qv_known = 0; /* past the 256th group, the one known to hit; QV_KNOWN_* */",
+                "    uint8_t *qv_sel = 0; /* the selected load-latency slot (QV_SELECTED) */",
+                "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_h1; (void)qv_h2; (void)qv_h3;"
+                " (void)qv_hx; (void)qv_known;"
+                " (void)qv_sel;"]
         if self.groups or "QV_FETCH(" in text:
             head.append("    QV_IC_LOCALS();")
         if any(m in text for m in ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")):
@@ -1899,8 +1902,7 @@ class _FunctionEmitter:
         head.append("    qv_commit_record(cpu);")
         if self.datashard:
             head.append("    if (psx_datashard_enter(cpu, 0x%08Xu)) return;" % fn.entry)
-        if used:
-            head.append("   " + reload)
+        head.append("   " + reload)
         head.append("    goto L_%08X;" % fn.entry)
         head.append(text)
         head += ("}", "#undef QV_RELOAD", "#undef QV_SPILL", "")
@@ -2062,10 +2064,13 @@ def _run_text(steps: List[str]) -> str:
     if groups is None:
         head = _RUN_HEAD
     else:
-        bits = sum(1 << (g - 1) for g in groups if g <= 64)
-        head = "    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0%s%s) {" % (
-            " && (qv_h & 0x%XULL) == 0x%XULL" % (bits, bits) if bits else "",
-            "".join([" && qv_hx == %du" % g for g in sorted(groups) if g > 64]))
+        words = ""
+        for word, name in enumerate(_GROUP_WORDS):
+            bits = sum(1 << (g - 1 - 64 * word) for g in groups if 64 * word < g <= 64 * word + 64)
+            if bits:
+                words += " && (%s & 0x%XULL) == 0x%XULL" % (name, bits, bits)
+        head = "    if (*qv_sel == 0%s%s) {" % (
+            words, "".join([" && qv_hx == %du" % g for g in sorted(groups) if g > 64 * len(_GROUP_WORDS)]))
     lines = [head, "        cyc += %du;" % (len(steps) - fetch_points)]
     if clears:
         lines += sorted(clears)
@@ -2076,7 +2081,8 @@ def _run_text(steps: List[str]) -> str:
 
 
 _FETCH_IN_LEN = len(_FETCH_IN)
-_RUN_HEAD = "    if (cpu->read_absorb[cpu->read_absorb_which & 0x3F] == 0) {"
+_GROUP_WORDS = ("qv_h", "qv_h1", "qv_h2", "qv_h3")  # the bits of groups 1-64, 65-128, 129-192, 193-256
+_RUN_HEAD = "    if (*qv_sel == 0) {"
 
 
 # Guest registers live in C locals qr1..qr31 inside a function, so the
@@ -2105,8 +2111,8 @@ _DIS_HEAD: Dict[int, str] = {}
 # flight, the fudge 32 and slot 32 the last latency: a retire would rewrite
 # the same bytes, so one reached warm (a block entered by a jump inside the
 # function) is skipped. A load or a call-out (QV_RELOAD forgets) cools it.
-_RETIRE_LINES = ("    if (!(qv_known & QV_KNOWN_WARM)) qv_retire(cpu);",
-                 "    if (!(qv_known & QV_KNOWN_WARM)) qv_retire(cpu);\n    qv_known |= QV_KNOWN_WARM;")
+_RETIRE_LINES = ("    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);",
+                 "    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);\n    qv_known |= QV_KNOWN_WARM;")
 _COOL_LINE = "    qv_known &= ~QV_KNOWN_WARM;"
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
@@ -2463,8 +2469,8 @@ static void *const *qv_cb;
    clock's open batch; when the local cycles and those fit the batch, both join it. Nothing is
    called, so what the function knows stays known. Anything else charges and calls slot 21. */
 #define QV_FETCH(pc) do { if (QV_IC_QUIET() && *QV_IC_MODEL > 0 && QV_IC_TAGS[((pc) >> 2) & 0x3FFu] != (pc) \
-    && QV_CHARGE_INLINE(cyc + 4u)) { cpu->read_absorb[cpu->read_absorb_which & 0x3F] = 0; \
-    cpu->read_absorb_which = 0; cyc = 0; } else { \
+    && QV_CHARGE_INLINE(cyc + 4u)) { *qv_sel = 0; cpu->read_absorb_which = 0; qv_sel = cpu->read_absorb; \
+    cyc = 0; } else { \
     if (cyc && !QV_CHARGE_INLINE(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); } \
     cyc = 0; QV_FORGET(); ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } } while (0)
 #define QV_IC ((const PsxCgIcacheHit *)qv_cb[PSX_SLOT_ICACHE_HIT])
@@ -2492,7 +2498,9 @@ typedef struct QvCi {
 #define QV_CI_LOCALS() const QvCi qv_ci = QV_CI_VIEW
 #define QV_IC_TAGS qv_ic.tags
 #define QV_IC_MODEL qv_ic.model
-#define QV_IC_QUIET() ((*qv_ic.step_hook == 0) & (*qv_ic.histogram == 0))
+/* (the hooks change only in a call-out: once found quiet they are trusted until the next one) */
+#define QV_IC_QUIET() ((qv_known & QV_KNOWN_IC_QUIET) || \
+    ((*qv_ic.step_hook == 0) & (*qv_ic.histogram == 0) && (qv_known |= QV_KNOWN_IC_QUIET)))
 #define QV_CHARGE_INLINE(n) qv_charge_inline(&qv_k, &qv_known, (n))
 #define QV_CI_NEEDED() qv_ci_needed(&qv_ci, &qv_known, cpu)
 #endif
@@ -2508,7 +2516,11 @@ typedef struct QvCi {
 #define QV_KNOWN_RAM_DIRECT 64u  /* no trace, capture or read watch sees a RAM read */
 #define QV_KNOWN_BYTE_PLAIN 128u /* the timed byte load would take the plain RAM timing */
 #define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store */
-#define QV_FORGET() (qv_h = 0, qv_hx = 0, qv_known = 0)
+#define QV_KNOWN_IC_QUIET 1024u  /* neither the step-boundary hook nor the histogram watches fetches */
+#define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_sel = QV_SELECTED())
+/* The selected load-latency slot: qv_sel points at it from every call-out on, moved by the retires,
+   the timed loads and an uncached fetch, the only steps of generated code that select another. */
+#define QV_SELECTED() (&cpu->read_absorb[cpu->read_absorb_which & 0x3F])
 /* a cached word that hits, or any word with the cache model off, charges nothing while no step hook
    or histogram watches */
 #define QV_POINT_QUIET(pc, w) (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || QV_IC_TAGS[(w)] == (pc)))
@@ -2517,10 +2529,14 @@ typedef struct QvCi {
 /* the first fetch point of group g: the group's bit in qv_h is set when none of its points would do
    anything; qv_h goes back to 0 at every call-out and fetch, which are all that can change the
    cache, the model's switch or the hooks, so the groups of a loop's blocks stay known from one
-   iteration to the next. Otherwise each point tests its own word. Past the 64th group one more
-   is known at a time, by its number in qv_hx. */
-#define QV_GROUP_KNOWN(g) ((g) <= 64u ? (qv_h >> (((g) - 1u) & 63u) & 1u) != 0 : qv_hx == (g))
-#define QV_GROUP_HITS(g) do { if ((g) <= 64u) qv_h |= (uint64_t)1 << (((g) - 1u) & 63u); else qv_hx = (g); } while (0)
+   iteration to the next. Otherwise each point tests its own word. Groups 65 to 256 have their bits
+   in qv_h1..qv_h3 (a large function's loop spans many groups); past the 256th one more is known
+   at a time, by its number in qv_hx. */
+#define QV_GROUP_WORD(g) ((g) <= 64u ? qv_h : (g) <= 128u ? qv_h1 : (g) <= 192u ? qv_h2 : qv_h3)
+#define QV_GROUP_BIT(g) ((uint64_t)1 << (((g) - 1u) & 63u))
+#define QV_GROUP_KNOWN(g) ((g) <= 256u ? (QV_GROUP_WORD(g) & QV_GROUP_BIT(g)) != 0 : qv_hx == (g))
+#define QV_GROUP_HITS(g) do { if ((g) <= 64u) qv_h |= QV_GROUP_BIT(g); else if ((g) <= 128u) qv_h1 |= QV_GROUP_BIT(g); \
+    else if ((g) <= 192u) qv_h2 |= QV_GROUP_BIT(g); else if ((g) <= 256u) qv_h3 |= QV_GROUP_BIT(g); else qv_hx = (g); } while (0)
 #define QV_FETCH_GROUP(g, hits, pc, w) do { if (!QV_GROUP_KNOWN(g)) { if (hits) QV_GROUP_HITS(g); \
     else if (QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) QV_FETCH_POINT(pc); } } while (0)
 #define QV_FETCH_IN(g, pc, w) do { if (!QV_GROUP_KNOWN(g) && QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) \
@@ -2537,8 +2553,7 @@ typedef struct QvCi {
     && (qv_known |= QV_KNOWN_BYTE_PLAIN)))
 #define QV_LAST_STORE(pc) (*(uint32_t *)qv_cb[PSX_SLOT_LAST_STORE_PC] = (pc))
 /* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
-#define QV_STEP() do { uint8_t *qv_s = &cpu->read_absorb[cpu->read_absorb_which & 0x3F]; \
-    if (*qv_s) (*qv_s)--; else cyc++; } while (0)
+#define QV_STEP() do { if (*qv_sel) (*qv_sel)--; else cyc++; } while (0)
 #define QV_CALL_DIRECT(fn, target, ret) do { cpu->pc = (target); fn(cpu); } while (0)
 #define QV_CALL_SLOT(target, ret) do { cpu->pc = 0; \
     ((psx_cg_call_fn)qv_cb[PSX_SLOT_DISPATCH_CALL])(cpu, (target), (ret)); } while (0)
@@ -2581,19 +2596,23 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 /* Resumed at one of its return addresses (cpu->pc): only slot 81. */
 #define QV_MOD_RESUME(lo, hi) do { if (QV_UNLIKELY(*(const uint32_t *)qv_cb[PSX_SLOT_MOD_INSTRUCTION_HOOKS]) && \
     ((psx_cg_mod_hooked_run_fn)qv_cb[PSX_SLOT_MOD_HOOKED_RUN])(cpu, (lo), (hi))) return; } while (0)
-/* The load in flight moves its latency into its target's slot. */
-static QV_INLINE void qv_retire(CPUState *cpu) {
+/* The load in flight moves its latency into its target's slot; the slot selected after it. */
+static QV_INLINE uint8_t *qv_retire(CPUState *cpu) {
     uint32_t t = cpu->load_timing_target;
+    uint8_t w;
     cpu->read_absorb[t & 0x3F] = (uint8_t)cpu->load_timing_absorb;
     cpu->read_fudge = (uint8_t)t;
-    cpu->read_absorb_which |= (uint8_t)(t & 31);
+    w = (uint8_t)(cpu->read_absorb_which | (t & 31));
+    cpu->read_absorb_which = w;
     cpu->load_timing_target = 32;
+    return &cpu->read_absorb[w & 0x3F];
 }
 #if QV_REGS_IN_RECORD
 /* tcc calls every function it is given: the retire written out in place */
-#define qv_retire(cpu) do { uint32_t qv_t = (cpu)->load_timing_target; \
+#define qv_retire(cpu) ({ uint32_t qv_t = (cpu)->load_timing_target; \
     (cpu)->read_absorb[qv_t & 0x3F] = (uint8_t)(cpu)->load_timing_absorb; (cpu)->read_fudge = (uint8_t)qv_t; \
-    (cpu)->read_absorb_which |= (uint8_t)(qv_t & 31); (cpu)->load_timing_target = 32; } while (0)
+    (cpu)->read_absorb_which |= (uint8_t)(qv_t & 31); (cpu)->load_timing_target = 32; \
+    &(cpu)->read_absorb[(cpu)->read_absorb_which & 0x3F]; })
 #endif
 /* A charge that fits the clock's open batch, added to it; 0 when slot 3 must take it. */
 static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint32_t n) {
@@ -2820,9 +2839,10 @@ def _entry_lookup(functions) -> str:
 
 def _drop_static(text: str, name: str) -> str:
     start = -1
-    for kind in ("uint32_t", "void", "QV_INLINE int", "QV_COLD void", "QV_COLD uint32_t", "QV_COLD int"):
+    for kind in ("uint32_t ", "void ", "QV_INLINE int ", "QV_INLINE uint8_t *", "QV_COLD void ", "QV_COLD uint32_t ",
+                 "QV_COLD int "):
         if start < 0:
-            start = text.find("static %s %s(" % (kind, name))
+            start = text.find("static %s%s(" % (kind, name))
     if start < 0:
         return text
     end = text.find("\n}\n", start)
