@@ -321,4 +321,5 @@ void rb_cold_reset_episode_files(void) {
     rb_follow_cold_reset();
     rb_exchange_cold_reset();
     rb_episode_cold_reset();
+    rb_realign_cold_reset();
 }
