@@ -49,10 +49,19 @@ bool newest_ring_tick_from(uint32_t from, uint32_t* out) {
     return false;
 }
 
+// The pin is trusted as far as the peers have agreed on it: up to the
+// episode's load tick (matched baselines), or the tip once its POST matched
+// (tip hold). A pin at an unverified tip may be the very state that
+// differed, and realigning both peers to their own copies keeps them split.
+bool pin_trusted(uint32_t pin) {
+    if (!g_rb) return true;
+    return pin <= dnet_rb_get_load_tick(g_rb) || dnet_rb_get_phase(g_rb) == DNET_RB_TIP_HOLD;
+}
+
 bool pick_realign_tip(uint32_t* out) {
     uint32_t pin = 0;
     if (g_episode_baseline_matched) {
-        if (rb_pin_tick(&pin) && below_cap(pin)) {
+        if (rb_pin_tick(&pin) && below_cap(pin) && pin_trusted(pin)) {
             *out = pin;
             return true;
         }

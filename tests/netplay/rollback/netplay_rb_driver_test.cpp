@@ -830,6 +830,9 @@ TEST_F(NetplayRbDriver, PostDivergenceWithASnapRealignsWithoutCooldown) {
     captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
     g_episode_baseline_matched = 1;
     g_rewind_cooldown_until = 500;
+    // The pin taken at the unverified tip is the state that differed: the
+    // realign goes to the matched load tick instead.
+    ASSERT_EQ(rb_pin_from_ring(96), 1);
     const std::string out = captured([] { rb_abort_episode_realign("post core diverge local=00000001 peer=00000002"); });
     EXPECT_TRUE(has(out, "quelvaron: rb POST-DIVERGE diag epoch=")) << out;
     EXPECT_TRUE(has(out, "quelvaron: rb realign queued tick=80 → sim=81 pin=0")) << out;
