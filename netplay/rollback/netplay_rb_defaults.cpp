@@ -1,7 +1,7 @@
 // Stand-ins for the driver's steps whose owners are not built yet; each is
 // weak and its owner's definition replaces it.
 // - Tip hold and tip extension: a verified episode commits at its target at
-//   once, as the end of a tip hold would; no extension.
+//   once, as the end of a tip hold would; no tip-dense FIFO, no extension.
 // - Post-match ownership: a matched POST commits at the tip and returns to
 //   live.
 // - Media handling: no media, no holds, the plain snapshot interval.
@@ -18,6 +18,8 @@
 #define RB_DEFAULT __attribute__((weak))
 
 RB_DEFAULT void psx_netplay_rb_ownership_step(void) {}
+RB_DEFAULT void rb_tip_dense_push(uint32_t) {}
+RB_DEFAULT void rb_tip_dense_clear(void) {}
 RB_DEFAULT uint32_t rb_media_snap_interval(void) {
     return 1;
 }

@@ -235,34 +235,6 @@ TEST_F(NetplayRbDriver, LiveSnapshotsFollowTheIntervalAndPassedWishesDrop) {
     EXPECT_EQ(g_pending_save_valid, 0);
 }
 
-// In-between snapshots live only near the tip (8 ticks by default); the
-// interval snapshots and a tick an episode still needs stay. After the
-// match goes back, the ticks run again are kept anew.
-TEST_F(NetplayRbDriver, DenseSnapshotsStayOnlyNearTheTip) {
-    run_to(2);
-    auto live_ticks = [&](uint32_t first, uint32_t last) {
-        for (uint32_t t = first; t <= last; ++t) {
-            at_tick(t);
-            psx_netplay_rb_request_snap(t);
-            psx_netplay_rb_poll(&cpu, kLoopPc);
-        }
-    };
-    auto held = [&](uint32_t first, uint32_t last) {
-        std::vector<uint32_t> v;
-        for (uint32_t t = first; t <= last; ++t)
-            if (rbe_snap_ring_has(g_snaps, t)) v.push_back(t);
-        return v;
-    };
-    g_agreed_valid = 1;
-    g_agreed_through = g_agreed_span_lo = 20;
-    live_ticks(17, 45);
-    EXPECT_EQ(held(17, 45), (std::vector<uint32_t>{20, 32, 38, 39, 40, 41, 42, 43, 44, 45}));
-    rbe_snap_ring_drop_after(g_snaps, 40);
-    live_ticks(41, 47);
-    EXPECT_EQ(held(17, 47), (std::vector<uint32_t>{20, 32, 40, 41, 42, 43, 44, 45, 46, 47}));
-    g_agreed_valid = 0;
-}
-
 TEST_F(NetplayRbDriver, ResimulatedTicksAreAuthoritative) {
     run_to(2);
     at_tick(40);
