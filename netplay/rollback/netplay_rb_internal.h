@@ -231,6 +231,9 @@ int rb_honor_peer_abort_realign(uint32_t realign, int applied, const char* reaso
 void rb_schedule_live_realign(uint32_t tick);
 void rb_schedule_live_realign_why(uint32_t tick, const char* why);
 void rb_realign_invalidate_evidence(uint32_t tick);
+// Repairs an agreed watermark whose snapshot left the ring: moved to the
+// newest interval snapshot the hash confirmation covers.
+void rb_heal_agreed_watermark_if_aged_out(void);
 void rb_realign_cold_reset(void);
 // 1 with *out set to the pin's tick when a pin is installed.
 int rb_pin_tick(uint32_t* out);

@@ -296,7 +296,39 @@ void resim_route(const char* why) {
     plain_route(why, picked, tick);
 }
 
+bool on_interval(uint32_t t, uint32_t iv) {
+    return iv <= 1 || t % iv == 0;
+}
+
 }  // namespace
+
+void rb_heal_agreed_watermark_if_aged_out(void) {
+    DNetHashConfirm* hc = g_b.hash_confirm;
+    if (!g_snaps || !hc || rbe_snap_ring_count(g_snaps) == 0) return;
+    const uint32_t iv = psx_netplay_rb_snap_interval();
+    const uint32_t oldest = rbe_snap_ring_oldest_tick(g_snaps);
+    const uint32_t newest = rbe_snap_ring_newest_tick(g_snaps);
+    dnet_hc_heal_stale_gap(hc);
+    const uint32_t h = dnet_hc_resolved_through(hc);
+    const bool confirmed = h && dnet_hc_confirm_through(hc, h);
+    // Before the first agreement the load choice works from the hash
+    // confirmation alone; only a watermark that aged out is repaired here.
+    if (!g_agreed_valid) return;
+    uint32_t held = 0;
+    if (newest_ring_tick_from(g_agreed_through < newest ? g_agreed_through : newest, &held)) return;
+    if (confirmed && g_agreed_through < h) {
+        for (uint32_t t = h < newest ? h : newest; t >= oldest; --t) {
+            if (ring_has(t) && on_interval(t, iv) && dnet_hc_confirm_through(hc, t)) {
+                std::printf("quelvaron: rb agreed HEAL %u→%u (aged out of ring; hc=%u oldest=%u)\n", g_agreed_through, t,
+                            h, oldest);
+                g_agreed_through = g_agreed_span_lo = t;
+                rb_advertise_agreed_resolved(t);
+                return;
+            }
+            if (t == 0) break;
+        }
+    }
+}
 
 uint32_t rb_pick_realign_tip(void) {
     uint32_t tick = 0;

@@ -849,6 +849,32 @@ TEST_F(NetplayRbDriver, PostDivergenceWithASnapRealignsWithoutCooldown) {
     EXPECT_EQ(g_pending_load_valid, 0);
 }
 
+// An agreed watermark whose snapshot left the ring would refuse every
+// begin: it moves to the newest interval snapshot the hash confirmation
+// covers; without such confirmation it stays.
+TEST_F(NetplayRbDriver, AnAgedOutWatermarkMovesToAConfirmedSnapshot) {
+    at_tick(100);
+    hold_ticks({48, 64, 72, 80});
+    g_agreed_valid = 1;
+    g_agreed_through = g_agreed_span_lo = 16;
+    std::string out = captured([] { rb_heal_agreed_watermark_if_aged_out(); });
+    EXPECT_EQ(g_agreed_through, 16u) << out;
+    dnet_hc_prime_after(&hc, 40);
+    for (uint32_t t = 41; t <= 75; ++t) {
+        dnet_hc_note_local(&hc, t, t * 7u);
+        dnet_hc_note_peer(&hc, t, t * 7u);
+    }
+    ASSERT_EQ(dnet_hc_resolved_through(&hc), 75u);
+    out = captured([] { rb_heal_agreed_watermark_if_aged_out(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb agreed HEAL 16→64 (aged out of ring; hc=75 oldest=48)")) << out;
+    EXPECT_EQ(g_agreed_through, 64u);
+    EXPECT_EQ(g_agreed_span_lo, 64u);
+    // Held again: nothing to do.
+    out = captured([] { rb_heal_agreed_watermark_if_aged_out(); });
+    EXPECT_FALSE(has(out, "agreed HEAL")) << out;
+    rb_agreed_reset();
+}
+
 TEST_F(NetplayRbDriver, PeerAbortBelowTheAgreedWatermarkRollsItBack) {
     at_tick(120);
     hold_ticks({64, 80, 96});
