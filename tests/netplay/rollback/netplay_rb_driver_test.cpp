@@ -852,6 +852,29 @@ TEST_F(NetplayRbDriver, PostDivergenceWithASnapRealignsWithoutCooldown) {
 // An agreed watermark whose snapshot left the ring would refuse every
 // begin: it moves to the newest interval snapshot the hash confirmation
 // covers; without such confirmation it stays.
+// While an episode re-simulates, a peer's commit for a tick of its span may
+// be one made live before the peer loaded: it is not held against the
+// re-simulated digest (the POST decides), outside the span it still is.
+TEST_F(NetplayRbDriver, CommitsInsideTheReplayedSpanAreNotDivergences) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    const uint32_t load = dnet_rb_get_load_tick(g_rb), target = dnet_rb_get_target_tick(g_rb);
+    ASSERT_LT(load, target);
+    EXPECT_EQ(psx_netplay_rb_ignore_peer_frame_commit(load + 1, 1), 0) << "not re-simulating yet";
+    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+    struct Row {
+        uint32_t tick;
+        int ignored;
+    } const rows[] = {{load, 0}, {load + 1, 1}, {target, 1}, {target + 1, 0}};
+    for (const Row& r : rows) EXPECT_EQ(psx_netplay_rb_ignore_peer_frame_commit(r.tick, 1), r.ignored) << r.tick;
+    EXPECT_EQ(psx_netplay_rb_abort_resim_core_mismatch(target, 1, 2), 0);
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_REPLAY);
+    const std::string out = captured([&] { EXPECT_EQ(psx_netplay_rb_abort_resim_core_mismatch(target + 1, 1, 2), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb ABORT — resim core diverge sim=")) << out;
+    clear_realign();
+}
+
 TEST_F(NetplayRbDriver, AnAgedOutWatermarkMovesToAConfirmedSnapshot) {
     at_tick(100);
     hold_ticks({48, 64, 72, 80});
