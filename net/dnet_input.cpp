@@ -429,6 +429,20 @@ int dnet_session_prepare_local_tip(DNetSession* s, uint32_t a) {
     return 1;
 }
 
+int dnet_session_fill_local_through(DNetSession* s, uint32_t tick) {
+    if (!s || s->observer || s->state != DNET_SESSION_RUNNING) return 0;
+    if (local_has(s, tick)) return 1;
+    if (tick < s->sim_tick || tick - s->sim_tick > s->delay + kResendWindow) return 0;
+    DNetInputEntry e;
+    sample_into(s, s->sim_tick, &e);
+    for (uint32_t i = s->sim_tick; i <= tick; ++i) {
+        if (local_has(s, i)) continue;
+        e.tick = i;
+        dnet_ring_store(&s->local_ring, &e);
+    }
+    return 1;
+}
+
 int dnet_session_prime_delay_inputs(DNetSession* s, const uint8_t* payload, int length) {
     if (!s || s->state != DNET_SESSION_RUNNING || !payload || length < 1 || length > DNET_PROTO_MAX_PAYLOAD) return 0;
     for (uint32_t t = s->sim_tick; t < s->sim_tick + s->delay; ++t) {

@@ -128,6 +128,11 @@ int dnet_session_peek_remote_input(DNetSession* s, int seat, uint32_t tick, DNet
 int dnet_session_remote_tip(DNetSession* s, int seat, uint32_t* tick);
 int64_t dnet_session_remote_arrival_age_ms(DNetSession* s, int seat, uint32_t tick);
 int dnet_session_prepare_local_tip(DNetSession* s, uint32_t tick);
+// Commits this peer's input for every local tick from the sim tick through
+// `tick` that has none yet, with the pad sampled now (as the delay window is
+// filled); at most the delay plus 64 ticks ahead. 1 when `tick` then holds
+// an entry.
+int dnet_session_fill_local_through(DNetSession* s, uint32_t tick);
 int dnet_session_prime_delay_inputs(DNetSession* s, const uint8_t* payload, int length);
 void dnet_session_clear_remote_inputs(DNetSession* s);
 void dnet_session_set_input_send_suppress(DNetSession* s, int flag);

@@ -237,7 +237,10 @@ int last_resort(uint32_t m, uint32_t* load) {
 int rb_choose_load_tick_inner(uint32_t m, uint32_t* load) {
     if (!g_snaps || !load || rbe_snap_ring_count(g_snaps) == 0) return 0;
     DNetHashConfirm* hc = g_b.hash_confirm;
-    if (hc) dnet_hc_heal_stale_gap(hc);
+    if (hc) {
+        dnet_hc_heal_stale_gap(hc);
+        rb_heal_agreed_watermark_if_aged_out();
+    }
     rb_advance_agreed_watermark_from_hc();
     const uint32_t d = hc ? dnet_hc_resolved_through(hc) : 0;
     const uint32_t hc_iv = d ? newest_confirmed_grid(hc, d) : 0;

@@ -4,7 +4,6 @@
 //   once, as the end of a tip hold would; no tip-dense FIFO, no extension.
 // - Post-match ownership: a matched POST commits at the tip and returns to
 //   live.
-// - Realign: an abort with realign is a class 1 abort; nothing is scheduled.
 // - Media handling: no media, no holds, the plain snapshot interval.
 // - The host's reaction to a loaded snapshot: none.
 #include <cstdio>
@@ -46,13 +45,6 @@ RB_DEFAULT int rb_fmv_tick_unsafe_for_episode(uint32_t) {
 RB_DEFAULT int rb_maybe_abandon_tip_extend(void) {
     return 0;
 }
-RB_DEFAULT uint32_t rb_pick_realign_tip(void) {
-    return 0;
-}
-RB_DEFAULT int rb_honor_peer_abort_realign(uint32_t, int, const char*) {
-    return 0;
-}
-RB_DEFAULT void rb_schedule_live_realign(uint32_t) {}
 RB_DEFAULT void rb_tip_hold_release(void) {}
 RB_DEFAULT void rb_media_kf_pump(void) {}
 
@@ -87,9 +79,6 @@ RB_DEFAULT void rb_ownership_on_post_match(uint32_t tip) {
     if (!g_rb) return;
     dnet_rb_on_post_match(g_rb);
     rb_commit_episode(tip, "post match");
-}
-RB_DEFAULT void rb_abort_episode_realign(const char* reason) {
-    rb_abort_episode(reason);
 }
 
 extern "C" RB_DEFAULT int psx_frontend_on_rb_snap_loaded(void) {

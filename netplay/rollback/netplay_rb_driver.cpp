@@ -250,10 +250,20 @@ bool promote_from_wire(int seat, uint32_t tick, DNetInputFrame* out) {
     return true;
 }
 
+// This peer's own row for a tick it has not produced yet (a peer's episode
+// reaching past the local tip) is committed now from the current pad and
+// sent like any other input; an idle invention sealed here would later
+// differ from the input this peer sends for that tick, and the peers would
+// re-simulate different rows.
+bool produce_local_row(int seat, uint32_t tick) {
+    DNetSession* s = rb_session();
+    return s && seat == rb_local_slot() && dnet_session_fill_local_through(s, np_sched_wire_for_sim(tick)) != 0;
+}
+
 int host_get_input_row(void*, int seat, uint32_t tick, DNetInputFrame* out) {
     if (!g_b.input_history || !out) return 0;
     DNetInputFrame f{};
-    if (promote_from_wire(seat, tick, &f)) {
+    if (promote_from_wire(seat, tick, &f) || (produce_local_row(seat, tick) && promote_from_wire(seat, tick, &f))) {
         *out = f;
         return 1;
     }

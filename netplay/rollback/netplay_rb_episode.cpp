@@ -573,9 +573,17 @@ int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc) {
 }
 
 // ---- A peer's frame commit during re-simulation ----
-int psx_netplay_rb_ignore_peer_frame_commit(uint32_t, uint32_t) {
-    // Only a tip-extension re-replay ignores commits; none is primed here.
-    return 0;
+// While the episode re-simulates, a commit for a tick of its span may be one
+// either peer made live, before it loaded (the console runs on through the
+// seal and baseline phases, and commits travel a round trip): held against
+// the re-simulated digest it reported a divergence that was not there and
+// set a fork cap the match could not leave. The POST at the tip decides the
+// span; the commit primes the confirmation past it.
+int psx_netplay_rb_ignore_peer_frame_commit(uint32_t sim, uint32_t) {
+    if (!g_rb) return 0;
+    const uint32_t phase = dnet_rb_get_phase(g_rb);
+    if (phase != DNET_RB_REPLAY && phase != DNET_RB_VERIFY) return 0;
+    return sim > dnet_rb_get_load_tick(g_rb) && sim <= dnet_rb_get_target_tick(g_rb) ? 1 : 0;
 }
 
 int psx_netplay_rb_abort_resim_core_mismatch(uint32_t sim, uint32_t local, uint32_t peer) {

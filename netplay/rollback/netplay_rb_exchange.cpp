@@ -285,6 +285,12 @@ int rb_pin_held(uint32_t tick) {
     return s_pin.valid && s_pin.tick == tick ? 1 : 0;
 }
 
+int rb_pin_tick(uint32_t* out) {
+    if (!s_pin.valid) return 0;
+    *out = s_pin.tick;
+    return 1;
+}
+
 const uint8_t* rb_pin_blob(uint64_t* size) {
     if (size) *size = s_pin.valid ? s_pin.size : 0;
     return s_pin.valid ? s_pin.data : nullptr;

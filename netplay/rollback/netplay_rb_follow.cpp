@@ -265,7 +265,10 @@ void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_
         refuse_with_nack(epoch, mismatch, load, target, seat);
         return;
     }
-    if (g_b.hash_confirm) dnet_hc_heal_stale_gap(g_b.hash_confirm);
+    if (g_b.hash_confirm) {
+        dnet_hc_heal_stale_gap(g_b.hash_confirm);
+        rb_heal_agreed_watermark_if_aged_out();
+    }
     rb_advance_agreed_watermark_from_hc();
     bool skip = false;
     const uint32_t frontier = follow_frontier(&skip);
@@ -321,4 +324,5 @@ void rb_cold_reset_episode_files(void) {
     rb_follow_cold_reset();
     rb_exchange_cold_reset();
     rb_episode_cold_reset();
+    rb_realign_cold_reset();
 }

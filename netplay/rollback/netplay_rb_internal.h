@@ -133,6 +133,7 @@ void rb_exchange_cold_reset(void);
 void rb_episode_cold_reset(void);
 extern "C" {
 void np_sched_note_episode_boundary(void);
+void np_sched_arm_absurd_invent_catchup(void);
 void psx_netplay_timesync_on_episode_boundary(void);
 }
 void psx_netplay_rb_ownership_step(void);
@@ -216,9 +217,26 @@ void rb_agreed_reset(void);
 // ---- Steps of the exchange, following, tip, realign and ownership files
 // (stand-ins in netplay_rb_defaults.cpp until their owners land) ----
 int rb_maybe_abandon_tip_extend(void);
+// ---- Realign (netplay_rb_realign.cpp) ----
+// Consecutive baseline failures at one fork tick, and re-simulation
+// divergences at one tick: the storm counters.
+extern uint32_t g_fork_streak, g_fork_streak_tick;
+extern uint32_t g_resim_diverge_tick, g_resim_diverge_streak;
+// The tick this peer trusts and can load; 0 when none.
 uint32_t rb_pick_realign_tip(void);
+// 1 when a peer's ABORT with realign tick `realign` scheduled a realign here.
 int rb_honor_peer_abort_realign(uint32_t realign, int applied, const char* reason);
+// Queues a load of `tick` while the match runs on and forgets everything
+// beyond it; skipped with a log line when neither pin nor ring holds it.
 void rb_schedule_live_realign(uint32_t tick);
+void rb_schedule_live_realign_why(uint32_t tick, const char* why);
+void rb_realign_invalidate_evidence(uint32_t tick);
+// Repairs an agreed watermark whose snapshot left the ring: moved to the
+// newest interval snapshot the hash confirmation covers.
+void rb_heal_agreed_watermark_if_aged_out(void);
+void rb_realign_cold_reset(void);
+// 1 with *out set to the pin's tick when a pin is installed.
+int rb_pin_tick(uint32_t* out);
 void rb_on_follow_nack(int seat, uint32_t load, uint32_t frontier);
 void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, uint8_t seat,
                        uint8_t flags);

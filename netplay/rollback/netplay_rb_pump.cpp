@@ -34,8 +34,13 @@ constexpr uint64_t kSealWaitMs = 4000;
 constexpr uint64_t kVerifyWaitMs = 4000;
 constexpr uint64_t kRttSampleMaxMs = 2000;
 constexpr uint64_t kReadvertiseMs = 100;
+// The POST is said again once a frame while the peer's is missing: the pump
+// also runs at every admission poll of a waiting tick, about once a
+// millisecond, and a POST each time flooded the link.
+constexpr uint64_t kPostResendMs = 16;
 
 struct PumpLog {
+    uint64_t post_resent_ms;
     int32_t seal_stash_logged;
     int32_t baseline_stash_logged;
     uint32_t stale_post_target;
@@ -275,8 +280,12 @@ void verify_step(DNetSession* s) {
     if (psx_netplay_rb_active() && rb_maybe_abandon_tip_extend()) return;
     if (!s_log.verify_wait_logged) std::printf("quelvaron: rb verify wait peer POST core=%08x\n", g_post_digest);
     s_log.verify_wait_logged = 1;
-    dnet_session_send_rb_post(s, dnet_rb_get_epoch_id(g_rb), dnet_rb_get_target_tick(g_rb), g_post_digest, g_post_av,
-                              1);
+    const uint64_t now = rb_now_ms();
+    if (!s_log.post_resent_ms || now < s_log.post_resent_ms || now - s_log.post_resent_ms >= kPostResendMs) {
+        s_log.post_resent_ms = now;
+        dnet_session_send_rb_post(s, dnet_rb_get_epoch_id(g_rb), dnet_rb_get_target_tick(g_rb), g_post_digest,
+                                  g_post_av, 1);
+    }
     if (!g_verify_wait_ms) {
         g_verify_wait_ms = rb_now_ms();
         return;

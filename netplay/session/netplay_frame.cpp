@@ -361,7 +361,22 @@ int np_try_admit_rollback(void) {
     DNetSessionStats stats{};
     dnet_session_get_stats(g_np.session, &stats);
     if (np_sched_pre_admit(t, w, &stats)) return 0;  // the scheduler set its own stall
+    // A missing remote input is predicted only as far as the scheduler
+    // allows (the prediction window P, 2..16, among its rules); past that the
+    // tick waits instead of running ever further ahead of the peer.
+    int predicted = 0;
+    for (int seat = 0; seat < g_np.seat_count; ++seat) {
+        if (seat == g_np.local_slot) continue;
+        if (dnet_session_peek_remote_input(g_np.session, seat, w, nullptr)) {
+            np_sched_note_remote_hit();
+            continue;
+        }
+        const int cap = g_np.prediction < 2 ? 2 : (g_np.prediction > 16 ? 16 : g_np.prediction);
+        if (np_sched_on_remote_miss(seat, t, w, &stats, cap, nullptr)) return 0;
+        predicted = 1;
+    }
     for (int seat = 0; seat < g_np.seat_count; ++seat) history_put_seat(seat, t, w);
+    np_sched_post_admit(predicted);
     np_publish_hist_sio(t);
     g_np.admitted = 1;
     return 1;

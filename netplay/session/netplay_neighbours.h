@@ -62,6 +62,13 @@ void np_sched_unbind(void);
 uint32_t np_sched_wire_for_sim(uint32_t sim_tick);
 // 1 while the scheduler holds the admission of sim_tick (its stall set).
 int np_sched_pre_admit(uint32_t sim_tick, uint32_t wire_tick, const DNetSessionStats* stats);
+// A remote seat's input for wire_tick is missing: 0 predicts it, 1 holds the
+// tick (the scheduler sets the stall). `out_text` may be null.
+int np_sched_on_remote_miss(int seat, uint32_t sim_tick, uint32_t wire_tick, const DNetSessionStats* stats,
+                            int prediction_cap, const char** out_text);
+void np_sched_note_remote_hit(void);
+// After an admitted tick; `predicted` when a seat's input was predicted.
+void np_sched_post_admit(int predicted);
 void np_sched_sync_delay_from_session(void);
 void np_sched_set_admit_stall(const char* tag);
 const char* np_sched_admit_stall_tag(void);

@@ -109,6 +109,32 @@ TEST_F(HostWithRawGuest, BundleCoversTheRedundancyOrTheUnacknowledgedWindow) {
     dnet_session_destroy(lone.session);
 }
 
+// A peer's episode can reach past the ticks this peer has produced input
+// for: those ticks get the pad sampled now, once, and later admissions keep
+// it, so the row sealed for the episode is the row sent afterwards.
+TEST_F(HostWithRawGuest, LocalInputCommittedAheadIsKeptByLaterAdmissions) {
+    fill_local_to(10);  // entries 0..13, each sampled at its tick - 3
+    auto payload_tick = [&](uint32_t t) {
+        DNetInputEntry e{};
+        EXPECT_EQ(dnet_session_peek_input(host.session, 0, t, &e), 1) << t;
+        return static_cast<uint32_t>(e.payload[0]);
+    };
+    ASSERT_EQ(dnet_session_fill_local_through(host.session, 30), 1);
+    EXPECT_EQ(payload_tick(13), 10u);
+    for (uint32_t t = 14; t <= 30; ++t) EXPECT_EQ(payload_tick(t), 10u) << t;
+    dnet_session_set_sim_tick(host.session, 20);
+    ASSERT_EQ(dnet_session_prepare_local_tip(host.session, 20), 1);
+    for (uint32_t t = 20; t <= 23; ++t) EXPECT_EQ(payload_tick(t), 10u) << t;
+    // Held ticks answer at once; no further than the delay plus 64 ahead and
+    // never behind the sim tick.
+    EXPECT_EQ(dnet_session_fill_local_through(host.session, 25), 1);
+    EXPECT_EQ(dnet_session_fill_local_through(host.session, 20 + 3 + 65), 0);
+    EXPECT_EQ(dnet_session_peek_input(host.session, 0, 20 + 3 + 65, nullptr), 0);
+    EXPECT_EQ(dnet_session_fill_local_through(host.session, 20 + 3 + 64), 1);
+    EXPECT_EQ(payload_tick(20 + 3 + 64), 20u);
+    EXPECT_EQ(dnet_session_fill_local_through(nullptr, 30), 0);
+}
+
 TEST_F(HostWithRawGuest, AdmittingAnotherTickOnlyCountsAStall) {
     fill_local_to(5);
     DNetSessionStats before, after;

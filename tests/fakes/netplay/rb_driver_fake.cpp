@@ -20,6 +20,11 @@ FAKE void np_sched_sync_delay_from_session(void) {}
 FAKE int np_sched_pre_admit(uint32_t, uint32_t, const DNetSessionStats*) {
     return 0;
 }
+FAKE int np_sched_on_remote_miss(int, uint32_t, uint32_t, const DNetSessionStats*, int, const char**) {
+    return 0;
+}
+FAKE void np_sched_note_remote_hit(void) {}
+FAKE void np_sched_post_admit(int) {}
 FAKE void np_sched_set_admit_stall(const char* tag) {
     s_stall_tag = tag ? tag : "";
 }

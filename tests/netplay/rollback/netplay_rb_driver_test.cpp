@@ -757,3 +757,169 @@ TEST_F(NetplayRbDriver, ResumeWithoutASafePcOrScheduler) {
 }
 
 }  // namespace
+
+// ---- Realign after a failed episode ----
+namespace {
+
+void clear_realign() {
+    g_bl_fork_cap = 0;
+    g_bl_mismatch_streak = 0;
+    g_rewind_cooldown_until = 0;
+    g_promote_sweep = 0;
+    g_live_realign_pending = g_pending_load_valid = 0;
+}
+
+TEST_F(NetplayRbDriver, BaselineMismatchWithoutASnapBelowTheForkCapKeepsLive) {
+    at_tick(100);
+    hold_ticks({80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    ASSERT_EQ(dnet_rb_get_load_tick(g_rb), 80u);
+    const std::string out =
+        captured([] { rb_abort_episode_realign("baseline core mismatch local=00000001 peer=00000002"); });
+    EXPECT_TRUE(has(out, "quelvaron: rb fork cap — next load must be < 80 (baseline mismatch there)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb realign SKIPPED — no snap below fork cap 80")) << out;
+    EXPECT_TRUE(has(out, "(live=100 streak=1 class=3)")) << out;
+    EXPECT_FALSE(has(out, "realign queued")) << out;
+    EXPECT_EQ(g_rewind_cooldown_until, 190u);
+    EXPECT_EQ(g_pending_load_valid, 0);
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+    clear_realign();
+}
+
+TEST_F(NetplayRbDriver, RepeatedFailuresAtOneTickBecomeAStorm) {
+    // Baseline failures under one fork cap: three realign to the snapshot
+    // below it with growing cooldowns, the fourth stops for 600 ticks.
+    struct Step {
+        const char* want;
+        uint32_t cooldown;
+    } const steps[] = {{"realign queued tick=64 → sim=65", 24},
+                       {"realign queued tick=64 → sim=65", 48},
+                       {"realign queued tick=64 → sim=65", 48},
+                       {"rb DESYNC — unrecoverable fork at tick=64 (4 consecutive baseline mismatches", 600}};
+    hold_ticks({48, 64, 96});
+    g_bl_fork_cap = 80;
+    for (const Step& s : steps) {
+        at_tick(100);
+        g_rewind_cooldown_until = 0;
+        const std::string out = captured([] { rb_abort_episode_realign("baseline core mismatch"); });
+        EXPECT_TRUE(has(out, s.want)) << out;
+        EXPECT_EQ(g_rewind_cooldown_until, 100 + s.cooldown) << out;
+        g_live_realign_pending = g_pending_load_valid = 0;
+    }
+    EXPECT_FALSE(rbe_snap_ring_has(g_snaps, 96));  // evidence past the realign tick is gone
+    clear_realign();
+
+    // A second re-simulation divergence at one tick is a storm.
+    hold_ticks({48, 64});
+    g_agreed_valid = 1;
+    g_agreed_through = g_agreed_span_lo = 64;
+    at_tick(100);
+    std::string out = captured([] { rb_abort_episode_realign("resim core diverge sim=70 local=1 peer=2"); });
+    EXPECT_TRUE(has(out, "realign queued tick=64")) << out;
+    at_tick(100);
+    out = captured([] { rb_abort_episode_realign("resim core diverge sim=70 local=1 peer=3"); });
+    EXPECT_TRUE(has(out, "quelvaron: rb DESYNC — resim diverge storm sim=70 (2× same tick")) << out;
+    EXPECT_TRUE(has(out, "(DESYNC resim diverge storm)")) << out;
+    EXPECT_EQ(g_rewind_cooldown_until, 700u);
+    clear_realign();
+}
+
+TEST_F(NetplayRbDriver, PostDivergenceWithASnapRealignsWithoutCooldown) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    g_episode_baseline_matched = 1;
+    g_rewind_cooldown_until = 500;
+    // The pin taken at the unverified tip is the state that differed: the
+    // realign goes to the matched load tick instead.
+    ASSERT_EQ(rb_pin_from_ring(96), 1);
+    const std::string out = captured([] { rb_abort_episode_realign("post core diverge local=00000001 peer=00000002"); });
+    EXPECT_TRUE(has(out, "quelvaron: rb POST-DIVERGE diag epoch=")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb realign queued tick=80 → sim=81 pin=0")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb rewind cooldown cleared (post core diverge")) << out;
+    EXPECT_EQ(g_rewind_cooldown_until, 0u);
+    EXPECT_EQ(g_pending_load_tick, 80u);
+    EXPECT_EQ(g_live_realign_pending, 1);
+    EXPECT_EQ(rb_sim_tick(), 81u);
+    clear_realign();
+
+    // A realign whose snapshot is gone does nothing but say so.
+    const std::string skipped = captured([] { rb_schedule_live_realign_why(50, "test"); });
+    EXPECT_TRUE(has(skipped, "quelvaron: rb realign SKIPPED tick=50 — snap missing (test)")) << skipped;
+    EXPECT_EQ(g_pending_load_valid, 0);
+}
+
+// An agreed watermark whose snapshot left the ring would refuse every
+// begin: it moves to the newest interval snapshot the hash confirmation
+// covers; without such confirmation it stays.
+// While an episode re-simulates, a peer's commit for a tick of its span may
+// be one made live before the peer loaded: it is not held against the
+// re-simulated digest (the POST decides), outside the span it still is.
+TEST_F(NetplayRbDriver, CommitsInsideTheReplayedSpanAreNotDivergences) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    const uint32_t load = dnet_rb_get_load_tick(g_rb), target = dnet_rb_get_target_tick(g_rb);
+    ASSERT_LT(load, target);
+    EXPECT_EQ(psx_netplay_rb_ignore_peer_frame_commit(load + 1, 1), 0) << "not re-simulating yet";
+    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+    struct Row {
+        uint32_t tick;
+        int ignored;
+    } const rows[] = {{load, 0}, {load + 1, 1}, {target, 1}, {target + 1, 0}};
+    for (const Row& r : rows) EXPECT_EQ(psx_netplay_rb_ignore_peer_frame_commit(r.tick, 1), r.ignored) << r.tick;
+    EXPECT_EQ(psx_netplay_rb_abort_resim_core_mismatch(target, 1, 2), 0);
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_REPLAY);
+    const std::string out = captured([&] { EXPECT_EQ(psx_netplay_rb_abort_resim_core_mismatch(target + 1, 1, 2), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb ABORT — resim core diverge sim=")) << out;
+    clear_realign();
+}
+
+TEST_F(NetplayRbDriver, AnAgedOutWatermarkMovesToAConfirmedSnapshot) {
+    at_tick(100);
+    hold_ticks({48, 64, 72, 80});
+    g_agreed_valid = 1;
+    g_agreed_through = g_agreed_span_lo = 16;
+    std::string out = captured([] { rb_heal_agreed_watermark_if_aged_out(); });
+    EXPECT_EQ(g_agreed_through, 16u) << out;
+    dnet_hc_prime_after(&hc, 40);
+    for (uint32_t t = 41; t <= 75; ++t) {
+        dnet_hc_note_local(&hc, t, t * 7u);
+        dnet_hc_note_peer(&hc, t, t * 7u);
+    }
+    ASSERT_EQ(dnet_hc_resolved_through(&hc), 75u);
+    out = captured([] { rb_heal_agreed_watermark_if_aged_out(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb agreed HEAL 16→64 (aged out of ring; hc=75 oldest=48)")) << out;
+    EXPECT_EQ(g_agreed_through, 64u);
+    EXPECT_EQ(g_agreed_span_lo, 64u);
+    // Held again: nothing to do.
+    out = captured([] { rb_heal_agreed_watermark_if_aged_out(); });
+    EXPECT_FALSE(has(out, "agreed HEAL")) << out;
+    rb_agreed_reset();
+}
+
+TEST_F(NetplayRbDriver, PeerAbortBelowTheAgreedWatermarkRollsItBack) {
+    at_tick(120);
+    hold_ticks({64, 80, 96});
+    ASSERT_EQ(rb_pin_from_ring(96), 1);
+    g_agreed_valid = 1;
+    g_agreed_through = g_agreed_span_lo = 96;
+    const std::string out = captured([] { EXPECT_EQ(rb_honor_peer_abort_realign(85, 0, "peer abort"), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb peer abort realign honor 85 (snap=80, agreed was 96 — unilateral tip rolled "
+                         "back)"))
+        << out;
+    EXPECT_TRUE(has(out, "realign queued tick=80 → sim=81")) << out;
+    EXPECT_EQ(g_agreed_through, 80u);  // lowered to the realign tick with the evidence
+    EXPECT_EQ(g_agreed_span_lo, 80u);
+    uint32_t pin = 0;
+    EXPECT_EQ(rb_pin_tick(&pin), 0);
+    EXPECT_FALSE(rbe_snap_ring_has(g_snaps, 96));
+    clear_realign();
+
+    // Not committed further, snapshot never applied, live just past it: nothing.
+    g_agreed_valid = 0;
+    at_tick(81);
+    EXPECT_EQ(rb_honor_peer_abort_realign(80, 0, "peer abort"), 0);
+}
+
+}  // namespace

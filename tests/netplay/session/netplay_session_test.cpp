@@ -40,6 +40,22 @@ extern "C" void psx_netplay_rb_poll(CPUState*, uint32_t hint) {
     s_poll_hints.push_back(hint);
 }
 
+// The scheduler's answer to a missing remote input (0 predicts, 1 holds the
+// tick), the wire ticks it was asked about with their caps, and what the
+// last admitted tick told it.
+namespace {
+int s_miss_answer = 0;
+std::vector<std::pair<uint32_t, int>> s_misses;
+int s_post_predicted = -1;
+}  // namespace
+extern "C" int np_sched_on_remote_miss(int, uint32_t, uint32_t wire, const DNetSessionStats*, int cap, const char**) {
+    s_misses.push_back({wire, cap});
+    return s_miss_answer;
+}
+extern "C" void np_sched_post_admit(int predicted) {
+    s_post_predicted = predicted;
+}
+
 // The title profile and the rollback driver as the tests set them.
 extern "C" int psx_mod_netplay_rollback_supported(void) {
     return s_rollback_allowed;
@@ -386,6 +402,51 @@ void run_ticks(Guest& guest, uint32_t ticks) {
         psx_netplay_finish_frame();
         guest.step();
     }
+}
+
+// In rollback mode a tick whose remote input has not arrived is predicted
+// only when the scheduler says so; while it holds, the tick waits.
+TEST_F(NetplayPair, RollbackPredictsAMissingInputOnlyWhenTheSchedulerAllows) {
+    Guest guest;
+    guest.admit = false;  // sends its delay prefix, then nothing
+    guest.open("127.0.0.1:41073", "127.0.0.1:41072", 0x11);
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41072", "");
+    c.rollback = 1;
+    c.prediction = 40;  // the cap handed on is clamped to 2..16
+    ASSERT_EQ(start(c).code, 0);
+    s_content.enabled = 0;  // agreed elsewhere; the rollback pump is not linked here
+    s_misses.clear();
+    s_miss_answer = 1;
+    auto round = [&] {
+        if (psx_netplay_needs_local_sample()) {
+            const PsxNetPad pad = scripted_pad(psx_netplay_sim_tick(), 0);
+            psx_netplay_stage_local(&pad);
+        }
+        const int admitted = psx_netplay_poll_admit();
+        if (admitted) psx_netplay_finish_frame();
+        guest.step();
+        psx_netplay_wait_recv(1);
+        return admitted;
+    };
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20000 && s_misses.empty(); ++i) round();
+    ASSERT_FALSE(s_misses.empty()) << "no tick ever missed the guest's input; stall " << np_sched_admit_stall_tag();
+    EXPECT_EQ(s_post_predicted, 0) << "ticks with every input were not predicted";
+    const uint32_t held = psx_netplay_sim_tick();
+    EXPECT_EQ(s_misses.front(), std::make_pair(np_sched_wire_for_sim(held), 16));
+    int admitted = 0;
+    for (int i = 0; i < 50; ++i) admitted += round();
+    EXPECT_EQ(admitted, 0);
+    EXPECT_EQ(psx_netplay_sim_tick(), held);
+
+    s_miss_answer = 0;
+    for (int i = 0; i < 50 && psx_netplay_sim_tick() == held; ++i) round();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_netplay_sim_tick(), held + 1);
+    EXPECT_EQ(s_post_predicted, 1);
+    DNetInputFrame f{};
+    ASSERT_EQ(dnet_ih_get(&g_np.input_history, 1, held, &f), 1);
+    EXPECT_TRUE(f.invented);
 }
 
 TEST_F(NetplayPair, StarvationLatchesAfterFourMissesAndReleasesAfterThreeLeadingChecks) {
