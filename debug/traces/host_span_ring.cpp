@@ -4,6 +4,7 @@
 #include "platform/plat_time.h"
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -80,7 +81,11 @@ int host_span_record(int32_t kind, uint64_t start_us, uint64_t duration_us, int3
     if (duration_us < kHostSpanMinUs) return 0;
     const uint64_t seq = s_span_seq.fetch_add(1, std::memory_order_relaxed);
     SpanSlot& slot = s_spans[seq % kHostSpanEntries];
-    if (!claim(slot)) return 0;
+    // A reader holds a slot only for one copy: wait for it rather than lose
+    // the span (another writer cannot hold this slot's sequence number).
+    for (int tries = 0; !claim(slot); ++tries) {
+        if (tries > 64) std::this_thread::yield();
+    }
     const int on_emu = s_emu_tid.load(std::memory_order_relaxed) == this_thread_id() ? 1 : 0;
     if (seq >= slot.mark.load(std::memory_order_relaxed)) {
         slot.span = HostSpan{start_us,

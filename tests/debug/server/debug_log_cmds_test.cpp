@@ -79,7 +79,11 @@ TEST_F(FrameLogs, HostTimingWithoutStampsOrSamples) {
     EXPECT_EQ(ask("\"cmd\":\"frame_perf\""),
               "{\"id\":1,\"ok\":false,\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames "
               "yet)\"}\n");
-    EXPECT_EQ(ask("\"cmd\":\"perf\"").rfind("{\"id\":1,\"ok\":true,\"valid\":false,", 0), 0u);
+    // No presents yet: a consistent, empty cadence report.
+    const std::string perf = ask("\"cmd\":\"perf\"");
+    EXPECT_EQ(perf.rfind("{\"id\":1,\"ok\":true,\"valid\":true,\"measurement\":\"host_api_completion\",\"swaps\":0,", 0),
+              0u)
+        << perf;
 }
 
 TEST_F(FrameLogs, FragmentsAndDocuments) {

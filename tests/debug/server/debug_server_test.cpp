@@ -151,9 +151,8 @@ TEST_F(DebugServer, FramingAndDispatch) {
     EXPECT_EQ(roundtrip("{\"cmd\":\"turbo_state\",\"id\":\"12\"" + tok + "\r\n"), "{\"id\":12,\"ok\":true,\"enabled\":0}\n");
     EXPECT_EQ(ask("\"cmd\":\"turbo_state\",\"id\":0xC"), "{\"id\":12,\"ok\":true,\"enabled\":0}\n");
     EXPECT_EQ(ask("\"cmd\":\"turbo_state\""), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
-    // Unknown names and rows of families not built yet.
+    // Unknown names.
     EXPECT_EQ(ask("\"cmd\":\"nope\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
-    EXPECT_EQ(ask("\"cmd\":\"parity_dump\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
     EXPECT_EQ(roundtrip("\n"), "");
     // 8,191 bytes without a line feed are the request.
     std::string big = "{\"cmd\":\"turbo_state\",\"id\":9" + tok;
