@@ -450,6 +450,8 @@ struct LauncherModel {
     int32_t local_address_count;
     char local_address[8][64];
     char local_address_label[8][64];
+    char server_chat_input[256];
+    uint32_t server_chat_seen;  // the last server chat sequence shown
     int32_t mod_selected;
     uint8_t mod_show_packages;  // the Mods view shows "Installed packages", not "Features"
     char mod_status[256];       // the last mod operation's failure, shown on the Mods view

@@ -5,7 +5,6 @@
 #include "imgui.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/shell/launcher_dialogs.h"
 #include "launcher/shell/launcher_shell.h"
 #include "launcher/shell/launcher_widgets.h"
 
@@ -28,42 +27,8 @@ void end_panel() {
 
 extern "C" {
 
-SHELL_DEFAULT void np_connect_and_list(LauncherModel*) {}
-SHELL_DEFAULT void np_host_lobby(LauncherModel*) {}
-SHELL_DEFAULT void np_refresh_lobbies(LauncherModel*) {}
-SHELL_DEFAULT void np_automatch_click(LauncherModel*, const LauncherAutomatch&) {}
 SHELL_DEFAULT void draw_lobby_footer(LauncherModel*, float, float) {}
 SHELL_DEFAULT void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
-SHELL_DEFAULT void draw_netplay_host_modal(LauncherModel*, const LauncherTheme*) {}
-SHELL_DEFAULT void draw_netplay_automatch_modal(LauncherModel*, const LauncherTheme*) {}
-SHELL_DEFAULT void draw_netplay_report_modal(LauncherModel*, const LauncherTheme*) {}
-
-SHELL_DEFAULT const char* np_effective_name(const LauncherModel* m) {
-    const DorvikLauncherCNetplayCallbacks* np = m->netplay;
-    if (m->netplay_available && np && np->account_state && np->account_state(np->user) == 2 && np->account_username) {
-        const char* name = np->account_username(np->user);
-        if (name && *name) return name;
-    }
-    return m->np_player_name;
-}
-
-// The player dialog: the name the lobby shows.
-SHELL_DEFAULT void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme*) {
-    LauncherNetDialogs& d = launcher_net_dialogs();
-    if (d.player_open && !ImGui::IsPopupOpen("Player Name")) ImGui::OpenPopup("Player Name");
-    if (!ImGui::BeginPopupModal("Player Name", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ImGui::SetNextItemWidth(320);
-    ImGui::InputText("##player_name_edit", d.player_name, sizeof d.player_name);
-    if (ImGui::Button("Save", ImVec2(120, 0))) {
-        std::snprintf(m->np_player_name, sizeof m->np_player_name, "%s", d.player_name);
-        std::snprintf(m->settings.PlayerName, sizeof m->settings.PlayerName, "%s", d.player_name);
-        d.player_open = false;
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) d.player_open = false;
-    if (!d.player_open) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-}
 
 SHELL_DEFAULT void draw_mod_features(LauncherModel* m, const LauncherTheme* t) {
     stub_panel("mod_features", "FEATURES", t);

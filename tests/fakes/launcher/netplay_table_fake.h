@@ -14,7 +14,7 @@ struct FakeNetplay {
     // Answers.
     int32_t connected = 0, connecting = 0, account_available = 0, account_state = 0, automatch_state = 0;
     int32_t launch_pending = 0, fill_result = 1, via_ice = 0, join_result = 0, create_result = 0, report_result = 0;
-    int32_t found_result = 0, set_handle_result = 0;
+    int32_t found_result = 0, set_handle_result = 0, room_lan = 2, room_online = 2;
     std::string last_error, automatch_error, handle, username, account_error, create_endpoint;
     DorvikLauncherCNetplayLaunch launch{};
     DorvikLauncherCNetplayFound found{};
@@ -122,6 +122,7 @@ struct FakeNetplay {
             of(u).reports.push_back(std::string(n > 0 ? ids[0] : "") + "|" + reason + "|" + note);
             return of(u).report_result;
         };
+        t.room_max_players = [](void* u, int32_t lan, int32_t) { return lan ? of(u).room_lan : of(u).room_online; };
         return t;
     }
 };
