@@ -11,68 +11,15 @@
 #include <sstream>
 #include <string>
 
-#include "fakes/launcher/netplay_table_fake.h"
-#include "imgui_internal.h"
-#include "launcher/imgui_test_context.h"
-#include "launcher/model/launcher_model.h"
-#include "launcher/netplay/lobby_launch.h"
 #include "launcher/netplay/moderation.h"
+#include "launcher/netplay/netplay_fixture.h"
 #include "launcher/platform/udp_ports.h"
 #include "launcher/shell/launcher_dialogs.h"
 
 namespace {
 
-double s_clock = 0.0;
-double fake_now() {
-    return s_clock;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-class NetplayPages : public ::testing::Test {
+class NetplayPages : public NetplayFrameTest {
 protected:
-    void SetUp() override {
-        launcher_test_imgui_open(&theme);
-        np_pages_reset_for_test();
-        np_lobby_reset_for_test();
-        np_pages_set_clock(fake_now);
-        s_clock = 100.0;
-        launcher_net_dialogs() = LauncherNetDialogs{};
-        dir = std::filesystem::current_path();
-        lm_set_executable_dir(dir.c_str());
-        dorvik_moderation_load(dir.c_str());
-        table = fake.table();
-        model.netplay_available = 1;
-        model.netplay = &table;
-        std::snprintf(model.np_port, sizeof model.np_port, "7777");
-        std::snprintf(model.np_public_ip, sizeof model.np_public_ip, "Detecting...");
-        std::snprintf(model.np_player_name, sizeof model.np_player_name, "Ann");
-    }
-    void TearDown() override {
-        ImGui::DestroyContext();
-        np_pages_set_clock(nullptr);
-        lm_set_executable_dir(nullptr);
-        launcher_udp_set_probe_for_test(nullptr);
-    }
-    // One frame of `body` in a full-size window; the texts it drew.
-    std::string frame(const std::function<void()>& body) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1100, 880));
-        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
-        ImGui::LogToBuffer();
-        body();
-        std::string text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-        ImGui::End();
-        ImGui::Render();
-        return text;
-    }
     std::string mode_page() {
         return frame([&] { draw_netplay_mode_page(&model, theme); });
     }
@@ -90,11 +37,6 @@ protected:
         mode_page();
         io.AddMousePosEvent(-100, -100);
     }
-    LauncherTheme theme{};
-    FakeNetplay fake;
-    DorvikLauncherCNetplayCallbacks table{};
-    LauncherModel model{};
-    std::filesystem::path dir;
 };
 
 TEST_F(NetplayPages, ASavedSignInBeingCheckedHoldsTheOnlineCardForFiveSeconds) {
