@@ -20,7 +20,8 @@ SESSION_END_DEFAULT void psx_fntrace_entry(uint32_t, PsxFnTraceEntry* out) {
 }
 }
 
-// No launcher lobby page in this build: nothing to open it on.
+// Programs without the launcher's netplay pages (launcher/netplay/netplay_pages.cpp
+// defines the request): nothing to open it on.
 #include "host/session/session_rematch.h"
 
 extern "C" {

@@ -10,6 +10,7 @@
 #include "launcher/netplay/chat_panel.h"
 #include "launcher/netplay/lobby_launch.h"
 #include "launcher/netplay/moderation.h"
+#include "launcher/platform/boot_timing.h"
 #include "launcher/platform/udp_ports.h"
 #include "launcher/shell/launcher_dialogs.h"
 #include "launcher/shell/launcher_widgets.h"
@@ -37,6 +38,8 @@ double (*s_now)(void) = imgui_now;
 double s_quiet_signin_since = 0.0;
 bool s_network_settings_loaded = false;
 bool s_chat_refocus = false;
+// A finished match asked the next launcher run to open on the lobby list.
+bool s_open_on_lobby = false;
 
 bool has_text(const char* s) {
     return s && *s;
@@ -334,6 +337,7 @@ void np_pages_reset_for_test(void) {
     s_quiet_signin_since = 0.0;
     s_network_settings_loaded = false;
     s_chat_refocus = false;
+    s_open_on_lobby = false;
 }
 
 extern "C" {
@@ -345,6 +349,19 @@ const char* np_effective_name(const LauncherModel* m) {
         if (has_text(handle)) return handle;
     }
     return m ? m->np_player_name : "";
+}
+
+void launcher_open_on_lobby(void) {
+    s_open_on_lobby = true;
+}
+
+void np_take_open_on_lobby(LauncherModel* m) {
+    if (!s_open_on_lobby || !m) return;
+    s_open_on_lobby = false;
+    if (!m->netplay_available || !m->netplay) return;
+    launcher_net_dialogs().network_mode = kModeOnline;
+    m->lobby_list_shown = 0;
+    launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
 }
 
 void np_start_online(LauncherModel* m) {
@@ -498,6 +515,32 @@ void np_load_network_settings(LauncherModel* m) {
     }
     const DorvikLauncherCNetplayCallbacks* np = table_of(m);
     if (np && np->set_lobby_url && m->np_server[0]) np->set_lobby_url(np->user, m->np_server);
+}
+
+int32_t avail_identity(const LauncherModel* m) {
+    return m && m->info && m->info->offers_identity_panel ? 1 : 0;
+}
+
+// The console nickname other players see, when the game offers it.
+void panel_identity_draw(LauncherModel* m, const LauncherTheme* theme) {
+    const LauncherTheme& t = *theme;
+    ImGui::BeginChild("identity", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+    eyebrow_tracked(launcher_i18n_text("ONLINE"));
+    ImGui::TextUnformatted(launcher_i18n_text("Player name"));
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputTextWithHint("##identity_name", launcher_i18n_text("console default"), m->settings.ConsoleNickname,
+                             sizeof m->settings.ConsoleNickname);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", launcher_i18n_text("The name other players see online (the console nickname). Leave "
+                                                   "empty for the default."));
+    const char* note = m->info ? m->info->identity_text : nullptr;
+    if (has_text(note)) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextColored(ruv(t.text_muted), "%s", launcher_i18n_text(note));
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::EndChild();
 }
 
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t) {

@@ -28,6 +28,13 @@ void np_automatch_queue(LauncherModel* model, const char* ruleset_id);
 int32_t np_save_network_settings(const LauncherModel* model);
 // Reads that file into the model; a missing file leaves the fields.
 void np_load_network_settings(LauncherModel* model);
+// The dashboard's "identity" panel: the console nickname.
+int32_t avail_identity(const LauncherModel* model);
+void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
+// After a match: the next launcher run opens on the lobby list. The model
+// of a new run takes the request (once).
+void launcher_open_on_lobby(void);
+void np_take_open_on_lobby(LauncherModel* model);
 // Starts the online connection: the lobby server mode, "Connecting to lobby
 // server…" and the netplay page.
 void np_start_online(LauncherModel* model);

@@ -51,10 +51,6 @@ SHELL_DEFAULT void panel_controller_draw(LauncherModel* m, const LauncherTheme* 
     if (ImGui::Button("Configure")) launcher_model_open_config(m, 0);
     end_panel();
 }
-SHELL_DEFAULT void panel_identity_draw(LauncherModel*, const LauncherTheme* t) {
-    stub_panel("panel_identity", "IDENTITY", t);
-    end_panel();
-}
 SHELL_DEFAULT void panel_tpak_draw(LauncherModel*, const LauncherTheme* t) {
     stub_panel("panel_tpak", "TRANSFER PAK", t);
     end_panel();
@@ -88,9 +84,6 @@ SHELL_DEFAULT void panel_controller_config_draw(LauncherModel* m, const Launcher
     stub_panel("panel_controller_config", "CONTROLLER", t);
     if (ImGui::Button("Player 1")) launcher_model_open_config(m, 0);
     end_panel();
-}
-SHELL_DEFAULT int32_t avail_identity(const LauncherModel*) {
-    return 0;
 }
 SHELL_DEFAULT int32_t avail_tpak(const LauncherModel* m) {
     return m && m->pak_port_count > 0 ? 1 : 0;

@@ -233,3 +233,20 @@ TEST_F(NetplayPages, HostingAddressesAndTheSettingsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetplayPages, AfterAMatchTheNextRunOpensOnTheLobbyListOnce) {
+    launcher_net_dialogs().network_mode = 1;
+    model.lobby_list_shown = 1;
+    launcher_open_on_lobby();
+    np_take_open_on_lobby(&model);
+    EXPECT_EQ(model.view, LAUNCHER_VIEW_NETPLAY);
+    EXPECT_EQ(model.lobby_list_shown, 0);
+    EXPECT_EQ(launcher_net_dialogs().network_mode, 0);
+    model.view = LAUNCHER_VIEW_DASHBOARD;
+    np_take_open_on_lobby(&model);
+    EXPECT_EQ(model.view, LAUNCHER_VIEW_DASHBOARD);
+}
+
+}  // namespace
