@@ -116,7 +116,7 @@ void address_row(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(-1);
     if (m->local_address_count < 2) {
-        ImGui::InputText("##host_ip", m->np_public_ip, sizeof m->np_public_ip, ImGuiInputTextFlags_ReadOnly);
+        np_copyable_readonly_input("##host_ip", m->np_public_ip, sizeof m->np_public_ip, t);
     } else {
         int32_t current = 0;
         for (int32_t i = 0; i < m->local_address_count; ++i)

@@ -92,6 +92,23 @@ void draw_sign_in_line(const LauncherModel* m, const LauncherTheme& t, int32_t s
     }
 }
 
+// The host's display choices, when it offers more than one.
+void display_choice(LauncherModel* m) {
+    if (m->netplay_name_count <= 1 || !m->netplay_names) return;
+    int32_t& index = m->settings.NetplayNameIndex;
+    if (index < 0 || index >= m->netplay_name_count) index = 0;
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::BeginCombo("Your display##netplay_view", m->netplay_names[index] ? m->netplay_names[index] : "")) {
+        for (int32_t i = 0; i < m->netplay_name_count; ++i) {
+            ImGui::PushID(i);
+            if (ImGui::Selectable(m->netplay_names[i] ? m->netplay_names[i] : "", i == index)) index = i;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Only changes your view. Other players can use a different size.");
+}
+
 // ---- The network settings file ----
 
 void cut_line(char* line) {
@@ -323,6 +340,19 @@ bool np_mode_card(const LauncherTheme& t, const char* id, const char* title, con
     return clicked;
 }
 
+void np_copyable_readonly_input(const char* label, char* buffer, size_t size, const LauncherTheme& t) {
+    ImVec4 frame = ImGui::GetStyleColorVec4(ImGuiCol_FrameBg);
+    frame.x *= 0.65f;
+    frame.y *= 0.65f;
+    frame.z *= 0.65f;
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, frame);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, frame);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, frame);
+    ImGui::PushStyleColor(ImGuiCol_Text, ruv(t.text_muted));
+    ImGui::InputText(label, buffer, size, ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_AutoSelectAll);
+    ImGui::PopStyleColor(4);
+}
+
 const char* np_network_settings_path(char* out, size_t size) {
     const char* dir = lm_executable_dir();
     std::snprintf(out, size, "%s%ssaves/netplay/network settings", has_text(dir) ? dir : "", has_text(dir) ? "/" : "");
@@ -544,6 +574,7 @@ void panel_identity_draw(LauncherModel* m, const LauncherTheme* theme) {
 }
 
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t) {
+    display_choice(m);
     const DorvikLauncherCNetplayCallbacks* np = table_of(m);
     if (np && np->pump) np->pump(np->user);
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -590,6 +621,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t) {
 void draw_netplay(LauncherModel* m, const LauncherTheme& t) {
     const DorvikLauncherCNetplayCallbacks* np = table_of(m);
     if (!np) return;
+    display_choice(m);
     first_frame(m);
     LauncherNetDialogs& d = launcher_net_dialogs();
     if (!has_text(np_effective_name(m)) && !d.player_open && !m->player_modal_prompted) {

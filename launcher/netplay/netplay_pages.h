@@ -43,6 +43,8 @@ void np_start_online(LauncherModel* model);
 // One card of the mode page; true on the frame it is clicked.
 bool np_mode_card(const LauncherTheme& theme, const char* id, const char* title, const char* text, float width,
                   bool primary);
+// A read-only field whose text can be selected and copied (addresses).
+void np_copyable_readonly_input(const char* label, char* buffer, size_t size, const LauncherTheme& theme);
 // The path of the network settings file.
 const char* np_network_settings_path(char* out, size_t size);
 // Tests: the UI clock in seconds (null: ImGui's), and the once-per-run
