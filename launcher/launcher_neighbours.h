@@ -26,15 +26,10 @@ void cover_show(LauncherModel* model);
 // Commits the mods for the media a host-managed launcher resumes with and
 // rechecks the BIOS; 0 with the reason on mod_status.
 int32_t mod_commit_launch(LauncherModel* model, const char* media_path);
-// The netplay pages' footer actions and the lobby's own footer.
-void np_host_lobby(LauncherModel* model);
-void np_refresh_lobbies(LauncherModel* model);
-void np_automatch_click(LauncherModel* model, const struct LauncherAutomatch& status);
+// The lobby's own footer.
 void draw_lobby_footer(LauncherModel* model, float row_top, float width);
 // Emoji shortcodes in `text` turned into what the font shows (80 bytes).
 void np_emoji_display(const char* text, char* out, size_t size);
-// Connects to the lobby server and asks for its list.
-void np_connect_and_list(LauncherModel* model);
 // The setup wizard's modal (first-run toolchain, media and BIOS pages).
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
 // The Mods view's pages: the ROM patch block, the feature list and the
@@ -42,13 +37,6 @@ void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
 void draw_rom_patch(LauncherModel* model, const LauncherTheme* theme);
 void draw_mod_features(LauncherModel* model, const LauncherTheme* theme);
 void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme);
-// The netplay pages' dialogs the shell opens in its dialog order.
-void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme);
-// The signed-in account's user name, else the stored player name (maybe "").
-const char* np_effective_name(const LauncherModel* model);
 // The start-from list inside the dashboard's "start_from" child.
 void launcher_start_from_draw(LauncherModel* model);
 

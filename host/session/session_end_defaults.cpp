@@ -13,7 +13,8 @@ SESSION_END_DEFAULT void debug_server_shutdown(void) {}
 SESSION_END_DEFAULT void gl_render_thread_stop_and_close_overlay(void) {}
 }
 
-// No launcher lobby page in this build: nothing to open it on.
+// Programs without the launcher's netplay pages (launcher/netplay/netplay_pages.cpp
+// defines the request): nothing to open it on.
 #include "host/session/session_rematch.h"
 
 extern "C" {

@@ -427,6 +427,31 @@ struct LauncherModel {
     uint8_t np_rollback;
     int32_t np_room_limit;
     char np_join_text[96];
+    // The netplay dialogs' requests and texts. The shell's LauncherNetDialogs
+    // keeps the mode, the Player Name request and edit buffer, the joined
+    // room and the moderation list request.
+    char player_name_error[128];
+    uint8_t player_modal_prompted;  // the Player Name dialog opened by itself this run
+    uint8_t open_host_modal;
+    char host_name_error[128];
+    char host_password[64];
+    uint8_t host_lan;  // Host Lobby makes a LAN / Direct IP room
+    int32_t host_max_players;
+    uint8_t open_automatch;
+    uint8_t match_offer_shown;
+    uint8_t open_report;
+    char report_message_id[40];
+    char report_sender[64];
+    int32_t report_reason;  // 0..6
+    char report_note[512];
+    char report_error[160];
+    // Hosting addresses: the preferred one, and the machine's own (up to 8).
+    char preferred_ip[64];
+    int32_t local_address_count;
+    char local_address[8][64];
+    char local_address_label[8][64];
+    char server_chat_input[256];
+    uint32_t server_chat_seen;  // the last server chat sequence shown
     int32_t mod_selected;
     uint8_t mod_show_packages;  // the Mods view shows "Installed packages", not "Features"
     char mod_status[256];       // the last mod operation's failure, shown on the Mods view

@@ -9,6 +9,8 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_options.h"
 #include "launcher/netplay/moderation.h"
+#include "launcher/netplay/netplay_dialogs.h"
+#include "launcher/netplay/netplay_pages.h"
 #include "launcher/platform/udp_ports.h"
 #include "launcher/shell/launcher_widgets.h"
 
@@ -186,7 +188,9 @@ void network_settings(LauncherModel* m) {
     const bool empty = !d.lobby_url[0];
     if (empty) ImGui::BeginDisabled();
     if ((ImGui::Button("Save", ImVec2(120, 0)) || enter) && !empty) {
-        if (np && np->set_lobby_url) np->set_lobby_url(np->user, d.lobby_url);
+        std::snprintf(m->np_server, sizeof m->np_server, "%s", d.lobby_url);
+        if (np && np->set_lobby_url) np->set_lobby_url(np->user, m->np_server);
+        np_save_network_settings(m);
         np_connect_and_list(m);
         d.network_open = false;
     }

@@ -14,6 +14,7 @@
 #include "launcher/dorvik_launcher.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_settings_file.h"
+#include "launcher/netplay/netplay_pages.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/cover_job.h"
 #include "launcher/platform/file_picker.h"
@@ -77,6 +78,7 @@ void build_model(Run& r, DorvikLauncherCSettings* settings, const DorvikLauncher
     m->is_snes_config = g && g->system_name && strcasecmp(g->system_name, "SUPER NINTENDO") == 0;
     launcher_binds_load(m, settings_path, g ? g->keybinds_path : nullptr);
     *r.before = m->settings;
+    np_take_open_on_lobby(m);
     if (launcher_model_start_from_available(m)) psx_start_from_load(m, lm_executable_dir(), nullptr);
     launcher_boot_timing_mark("dui:model+binds_ready");
     launcher_theme_by_name(&r.theme, g ? g->system_id : nullptr);

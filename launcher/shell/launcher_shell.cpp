@@ -10,6 +10,8 @@
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_options.h"
+#include "launcher/netplay/netplay_dialogs.h"
+#include "launcher/netplay/netplay_pages.h"
 #include "launcher/pages/builtin_picker.h"
 #include "launcher/pages/game_page.h"
 #include "launcher/pages/settings/settings_view.h"
@@ -178,10 +180,7 @@ void draw_sign_in(LauncherModel* m, const LauncherTheme& t) {
     const DorvikLauncherCNetplayCallbacks* np = m->netplay;
     const int32_t state = np && np->account_state ? np->account_state(np->user) : 0;
     if (state == 2) {
-        launcher_net_dialogs().network_mode = 0;
-        std::snprintf(launcher_net_dialogs().status, sizeof launcher_net_dialogs().status, "%s",
-                      "Connecting to lobby server\xE2\x80\xA6");
-        launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+        np_start_online(m);
         return;
     }
     ImGui::TextColored(ruv(t.accent_text), "SIGN IN");
@@ -279,6 +278,8 @@ void draw_stub_page(LauncherModel* m, const LauncherTheme& t) {
     if (m->view == LAUNCHER_VIEW_CREDITS) return draw_credits(m, t);
     if (m->view == LAUNCHER_VIEW_SIGN_IN) return draw_sign_in(m, t);
     if (m->view == LAUNCHER_VIEW_SETTINGS) return draw_settings(m, t);
+    if (m->view == LAUNCHER_VIEW_NETPLAY_MODE) return draw_netplay_mode_page(m, t);
+    if (m->view == LAUNCHER_VIEW_NETPLAY) return draw_netplay(m, t);
     eyebrow_tracked(view_name(m->view));
     switch (m->view) {
     case LAUNCHER_VIEW_CONTROLLER:
@@ -324,9 +325,7 @@ void netplay_footer(LauncherModel* m, const LauncherTheme& t, float x0, float ro
     const bool lan = d.network_mode == 1;
     auto host = [&] { np_host_lobby(m); };
     auto settings = [&] {
-        const DorvikLauncherCNetplayCallbacks* np = m->netplay;
-        const char* url = np && np->default_url ? np->default_url(np->user) : nullptr;
-        std::snprintf(d.lobby_url, sizeof d.lobby_url, "%s", url ? url : "");
+        std::snprintf(d.lobby_url, sizeof d.lobby_url, "%s", m->np_server);
         d.network_open = true;
     };
     auto refresh = [&] { np_refresh_lobbies(m); };

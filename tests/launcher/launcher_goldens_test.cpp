@@ -164,6 +164,7 @@ TEST_F(LauncherGolden, Dialogs) {
           }));
     check("join_direct_disabled", shoot("join_direct_disabled", [](LauncherModel& m) {
               m.view = LAUNCHER_VIEW_NETPLAY;
+              std::snprintf(m.np_player_name, sizeof m.np_player_name, "%s", "Ryo");  // no name prompt
               LauncherNetDialogs& d = launcher_net_dialogs();
               d.network_mode = 1;
               d.join_direct_open = true;
@@ -234,6 +235,7 @@ TEST_F(LauncherGolden, ModsAndNetplayHeader) {
           }));
     check("join_lobby", shoot("join_lobby", [](LauncherModel& m) {
               m.view = LAUNCHER_VIEW_NETPLAY;
+              std::snprintf(m.np_player_name, sizeof m.np_player_name, "%s", "Ryo");  // no name prompt
               LauncherNetDialogs& d = launcher_net_dialogs();
               d.join_lobby_open = true;
               std::snprintf(d.status, sizeof d.status, "%s", "Incorrect password.");

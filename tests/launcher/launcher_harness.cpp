@@ -13,7 +13,10 @@
 //    "memcards": ["<card 1 path>", "<card 2 path>"],
 //    "cards": {"<file name>": <15-bit block mask>},
 //    "provider": {"commit": "ok" | "fail" | "throw", "error"},
-//    "setup": {"toolchain": <installed>, "steps": [<fractions of each job>]}}
+//    "setup": {"toolchain": <installed>, "steps": [<fractions of each job>]},
+//    "netplay_table": {"account_state", "handle", "lobbies": [{"name",
+//                      "country", "kind", "locked", "latency", "estimated"}],
+//                      "online": [{"name", "country", "self"}]}}
 // ("bios" "name": "" means no named system file; "setup" makes the
 // harness a setup host whose generated sources are missing: the build
 // tools install and Generate run as jobs that report each fraction of
@@ -36,6 +39,7 @@
 
 #include "launcher/dorvik_launcher.h"
 #include "launcher/shell/launcher_entry.h"
+#include "tests/fakes/launcher/netplay_table_fake.h"
 
 namespace {
 
@@ -133,6 +137,41 @@ void setup_host(DorvikLauncherCGameInfo& info) {
     s_log["generates"] = Json::array();
 }
 
+// A connected lobby server with the scene's lobbies and players.
+FakeNetplay s_netplay;
+DorvikLauncherCNetplayCallbacks s_netplay_table{};
+
+void load_netplay(const Json& t, DorvikLauncherCGameInfo& info) {
+    s_netplay.connected = 1;
+    s_netplay.account_available = 1;
+    s_netplay.account_state = t.value("account_state", 0);
+    s_netplay.handle = t.value("handle", "");
+    for (const Json& j : t.value("lobbies", Json::array())) {
+        DorvikLauncherCNetplayLobby l{};
+        std::snprintf(l.id, sizeof l.id, "lobby-%zu", s_netplay.lobbies.size());
+        std::snprintf(l.name, sizeof l.name, "%s", j.value("name", "").c_str());
+        std::snprintf(l.country, sizeof l.country, "%s", j.value("country", "").c_str());
+        l.kind = j.value("kind", 0);
+        l.locked = j.value("locked", 0);
+        l.latency_ms = j.value("latency", -1);
+        l.latency_estimated = j.value("estimated", 0);
+        l.players = 1;
+        l.max_players = 2;
+        s_netplay.lobbies.push_back(l);
+    }
+    for (const Json& j : t.value("online", Json::array())) {
+        DorvikLauncherCNetplayOnlinePlayer p{};
+        std::snprintf(p.name, sizeof p.name, "%s", j.value("name", "").c_str());
+        std::snprintf(p.country, sizeof p.country, "%s", j.value("country", "").c_str());
+        std::snprintf(p.account, sizeof p.account, "acct-%zu", s_netplay.online.size());
+        p.self = j.value("self", 0);
+        s_netplay.online.push_back(p);
+    }
+    s_netplay_table = s_netplay.table();
+    info.netplay_available = 1;
+    info.netplay = &s_netplay_table;
+}
+
 int32_t commit(void*, const char* path) {
     s_log["commits"].push_back(path ? path : "");
     const std::string mode = s_scene.value("provider", Json::object()).value("commit", "ok");
@@ -166,6 +205,7 @@ void load_scene(DorvikLauncherCGameInfo& info, DorvikLauncherCModProvider& mods,
     if (s_scene.contains("game_dir")) launcher_set_executable_dir(s_scene["game_dir"].get<std::string>().c_str());
     if (s_scene.contains("artwork_folder")) info.artwork_folder = keep(s_scene["artwork_folder"].get<std::string>());
     if (s_scene.value("netplay", false)) info.netplay_available = 1;
+    if (s_scene.contains("netplay_table")) load_netplay(s_scene["netplay_table"], info);
     for (const Json& d : s_scene.value("discs", Json::array()))
         s_discs.push_back({0, keep(d.value("label", "")), keep(d.value("path", ""))});
     if (!s_discs.empty()) {

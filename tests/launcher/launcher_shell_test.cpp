@@ -455,3 +455,30 @@ TEST_F(ShellFrameTest, JoinLobbyAnswersAndRemembersTheRoom) {
     EXPECT_FALSE(launcher_join_lobby(model.get()));
     EXPECT_STREQ(d.status, "No free UDP port near 7778. Try again.");
 }
+
+namespace {
+int32_t s_pending_clears = 0;
+}  // namespace
+
+TEST_F(ShellFrameTest, InARoomTheLobbyStillStartsOrRefusesAMatch) {
+    info.netplay_available = 1;
+    info.netplay = &np;
+    info.media_noun = "Disc";
+    np.in_lobby = [](void*) { return int32_t{1}; };
+    np.launch_pending = [](void*) { return int32_t{s_pending_clears == 0}; };
+    np.clear_launch_pending = [](void*) { ++s_pending_clears; };
+    np.fill_launch = [](void*, DorvikLauncherCNetplayLaunch* out) {
+        out->valid = 1;
+        return int32_t{1};
+    };
+    s_pending_clears = 0;
+    make_model();
+    testing::internal::CaptureStderr();
+    frame();
+    frame();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "netplay: launch refused: no verified Disc selected\n");
+    EXPECT_EQ(model->view, LAUNCHER_VIEW_LOBBY);
+    EXPECT_STREQ(model->np_status, "Cannot start: select your Disc first.");
+    EXPECT_EQ(s_pending_clears, 1);
+    EXPECT_EQ(model->exit_request, 0);
+}

@@ -104,6 +104,24 @@ JSON
   python3 -c 'import json,sys; l=json.load(open("good.log")); sys.exit(0 if len(l["commits"]) == 1 else 1)' \
     || fail "good log: $(cat good.log)"
   ;;
+netplay)
+  # The netplay pages against a scripted lobby server: the mode page signed
+  # in, the lobby list with flags and emoji names, and the Host Lobby dialog.
+  cat >netplay.json <<'JSON'
+{"netplay_table": {"account_state": 2, "handle": "Ryo \ud83d\ude00",
+  "lobbies": [{"name": "Friday \ud83c\udf89", "country": "JP", "kind": 1, "locked": 1, "latency": -1},
+              {"name": "", "country": "FR", "latency": 40, "estimated": 1}],
+  "online": [{"name": "Ryo \ud83d\ude00", "country": "JP", "self": 1}, {"name": "Ann \ud83d\udc4d", "country": "FR"}]}}
+JSON
+  run QUELVARON_HARNESS_SCENARIO=netplay.json \
+      RUV_SCRIPT="wait:3;view:netplay_mode;wait:3;shot:netplay_mode.png;view:netplay;wait:4;shot:netplay_list.png;click:119,818;wait:4;shot:netplay_host.png;quit"
+  [ "$rc" = 1 ] || fail "result $rc, expected 1"
+  for f in netplay_mode netplay_list netplay_host; do [ -s $f.png ] || fail "no $f.png"; done
+  # The first row's flag and emoji and the players' column are colour sprites, not boxes.
+  colourful="$(dirname "$0")/png_colourful.py"
+  [ "$(python3 "$colourful" netplay_list.png 30 176 135 200)" -gt 40 ] || fail "no colour sprites in the lobby row"
+  [ "$(python3 "$colourful" netplay_list.png 775 150 860 200)" -gt 40 ] || fail "no colour sprites among the players"
+  ;;
 *)
   echo "unknown case $case_name"; exit 2 ;;
 esac

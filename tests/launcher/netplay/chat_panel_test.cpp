@@ -18,8 +18,8 @@ namespace {
 std::vector<std::string> s_menus;
 }  // namespace
 
-// The player menu of each visible line of another player.
-extern "C" void np_player_menu(LauncherModel*, const char*, const char* name, const char*) {
+// The player menu of each visible line of another player (wrapped).
+extern "C" void __wrap_np_player_menu(LauncherModel*, const char*, const char* name, const char*) {
     s_menus.push_back(name);
 }
 

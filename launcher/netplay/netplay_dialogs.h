@@ -1,0 +1,42 @@
+// The netplay dialogs: "Host Lobby", "Automatch" and "Match found",
+// "Player Name" (with the Discord sign-in) and "Report Message", each drawn
+// every launcher frame and open while its request in the model is set; the
+// right-click player menu (np_player_menu, chat_panel.h); and the netplay
+// footer's Host, Refresh and Automatch actions. Launcher main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/shell/launcher_theme.h"
+
+struct LauncherModel;
+struct LauncherAutomatch;
+
+extern "C" {
+void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme);
+// The footer: Host opens "Host Lobby" (the lobby named after the player
+// when unnamed), Refresh asks for the list and the addresses again,
+// Automatch opens the queues or leaves the queue.
+void np_host_lobby(LauncherModel* model);
+void np_refresh_lobbies(LauncherModel* model);
+void np_automatch_click(LauncherModel* model, const LauncherAutomatch& status);
+}
+
+// The dialogs' actions. Create Lobby: true when the room was made (the
+// failure is the dialog's status line otherwise). Player Name's Save (false
+// while the dialog stays open) and Cancel. Send Report: true when sent.
+bool np_host_create(LauncherModel* model);
+bool np_player_name_save(LauncherModel* model);
+void np_player_name_cancel(LauncherModel* model);
+bool np_report_send(LauncherModel* model);
+// The Create Lobby attempt's error line ("" none).
+const char* np_host_create_status(void);
+// The report reason's code sent to the server; out-of-range reasons read as
+// the first.
+const char* np_report_reason_code(int32_t reason);
+// "Create Lobby" may run: a port of digits 1..65535, a known address and a
+// usable disc.
+bool np_host_can_create(const LauncherModel* model);

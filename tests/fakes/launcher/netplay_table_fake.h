@@ -1,0 +1,128 @@
+// A scriptable netplay callback table for the launcher's netplay pages: the
+// test sets the fields between frames, the slots answer from them and
+// record what the pages asked. Slots a test does not want are set to null
+// on the returned table.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "launcher/dorvik_launcher.h"
+
+struct FakeNetplay {
+    // Answers.
+    int32_t connected = 0, connecting = 0, account_available = 0, account_state = 0, automatch_state = 0;
+    int32_t launch_pending = 0, fill_result = 1, via_ice = 0, join_result = 0, create_result = 0, report_result = 0;
+    int32_t found_result = 0, set_handle_result = 0, room_lan = 2, room_online = 2;
+    std::string last_error, automatch_error, handle, username, account_error, create_endpoint;
+    DorvikLauncherCNetplayLaunch launch{};
+    DorvikLauncherCNetplayFound found{};
+    std::vector<DorvikLauncherCNetplayLobby> lobbies;
+    std::vector<DorvikLauncherCNetplayOnlinePlayer> online;
+    std::vector<DorvikLauncherCNetplayLocalAddress> addresses;
+    // What the pages asked.
+    std::vector<std::string> blocks, joins, names, urls, reports, queues, calls;
+    int32_t cleared_errors = 0, cleared_launches = 0, relay_host = -1, relay_ice = -1, scope = 0;
+    int32_t create_players = 0, create_lan = -1;
+    std::string create_name;
+
+    static FakeNetplay& of(void* u) { return *static_cast<FakeNetplay*>(u); }
+
+    DorvikLauncherCNetplayCallbacks table() {
+        DorvikLauncherCNetplayCallbacks t{};
+        t.user = this;
+        t.connected = [](void* u) { return of(u).connected; };
+        t.connecting = [](void* u) { return of(u).connecting; };
+        t.connect = [](void* u) {
+            of(u).calls.push_back("connect");
+            return int32_t{0};
+        };
+        t.pump = [](void*) {};
+        t.set_lobby_url = [](void* u, const char* url) { of(u).urls.push_back(url); };
+        t.set_player_name = [](void* u, const char* n) { of(u).names.push_back(n); };
+        t.request_list = [](void* u) {
+            of(u).calls.push_back("list");
+            return int32_t{0};
+        };
+        t.list_count = [](void* u) { return static_cast<int32_t>(of(u).lobbies.size()); };
+        t.list_get = [](void* u, int32_t i, DorvikLauncherCNetplayLobby* out) {
+            if (i < 0 || i >= static_cast<int32_t>(of(u).lobbies.size())) return int32_t{0};
+            *out = of(u).lobbies[static_cast<size_t>(i)];
+            return int32_t{1};
+        };
+        t.online_count = [](void* u) { return static_cast<int32_t>(of(u).online.size()); };
+        t.online_get = [](void* u, int32_t i, DorvikLauncherCNetplayOnlinePlayer* out) {
+            if (i < 0 || i >= static_cast<int32_t>(of(u).online.size())) return int32_t{0};
+            *out = of(u).online[static_cast<size_t>(i)];
+            return int32_t{1};
+        };
+        t.local_address_get = [](void* u, int32_t i, DorvikLauncherCNetplayLocalAddress* out) {
+            if (i < 0 || i >= static_cast<int32_t>(of(u).addresses.size())) return int32_t{0};
+            *out = of(u).addresses[static_cast<size_t>(i)];
+            return int32_t{1};
+        };
+        t.join = [](void* u, const char* id, const char*, char*) {
+            of(u).joins.push_back(id);
+            return of(u).join_result;
+        };
+        t.create = [](void* u, const char* name, char* endpoint, const char*, const DorvikLauncherCSettings*,
+                      int32_t lan, int32_t players) {
+            FakeNetplay& f = of(u);
+            f.create_name = name;
+            f.create_lan = lan;
+            f.create_players = players;
+            if (!f.create_endpoint.empty()) std::snprintf(endpoint, 96, "%s", f.create_endpoint.c_str());
+            return f.create_result;
+        };
+        t.last_error = [](void* u) { return of(u).last_error.c_str(); };
+        t.clear_last_error = [](void* u) {
+            of(u).last_error.clear();
+            ++of(u).cleared_errors;
+        };
+        t.relay_via_ice_get = [](void* u) { return of(u).via_ice; };
+        t.relay_via_ice_set = [](void* u, int32_t v) { of(u).relay_ice = v; };
+        t.relay_host_set = [](void* u, int32_t v) { of(u).relay_host = v; };
+        t.automatch_error = [](void* u) { return of(u).automatch_error.c_str(); };
+        t.automatch_state = [](void* u) { return of(u).automatch_state; };
+        t.automatch_found_get = [](void* u, DorvikLauncherCNetplayFound* out) {
+            if (of(u).found_result) *out = of(u).found;
+            return of(u).found_result;
+        };
+        t.automatch_accept = [](void* u, int32_t yes) {
+            of(u).calls.push_back(yes ? "accept" : "decline");
+            return int32_t{0};
+        };
+        t.automatch_queue = [](void* u, const char* id) {
+            of(u).queues.push_back(id);
+            return int32_t{0};
+        };
+        t.launch_pending = [](void* u) { return of(u).launch_pending; };
+        t.clear_launch_pending = [](void* u) {
+            of(u).launch_pending = 0;
+            ++of(u).cleared_launches;
+        };
+        t.fill_launch = [](void* u, DorvikLauncherCNetplayLaunch* out) {
+            *out = of(u).launch;
+            return of(u).fill_result;
+        };
+        t.set_blocks = [](void* u, const char* text) { of(u).blocks.push_back(text); };
+        t.list_scope_set = [](void* u, int32_t s) { of(u).scope = s; };
+        t.account_available = [](void* u) { return of(u).account_available; };
+        t.account_login_begin = [](void*) {};
+        t.account_state = [](void* u) { return of(u).account_state; };
+        t.account_handle = [](void* u) { return of(u).handle.c_str(); };
+        t.account_username = [](void* u) { return of(u).username.c_str(); };
+        t.account_error = [](void* u) { return of(u).account_error.c_str(); };
+        t.account_set_handle = [](void* u, const char* h) {
+            of(u).names.push_back(std::string("handle:") + h);
+            return of(u).set_handle_result;
+        };
+        t.chat_report = [](void* u, const char* const* ids, int32_t n, const char* reason, const char* note) {
+            of(u).reports.push_back(std::string(n > 0 ? ids[0] : "") + "|" + reason + "|" + note);
+            return of(u).report_result;
+        };
+        t.room_max_players = [](void* u, int32_t lan, int32_t) { return lan ? of(u).room_lan : of(u).room_online; };
+        return t;
+    }
+};
