@@ -16,17 +16,17 @@
 
 namespace {
 
-double s_clock = 0.0;
-double fake_now() {
-    return s_clock;
+double s_launch_clock = 0.0;
+double fake_launch_now() {
+    return s_launch_clock;
 }
 
 class LobbyLaunch : public ::testing::Test {
 protected:
     void SetUp() override {
         np_lobby_reset_for_test();
-        np_lobby_set_clock(fake_now);
-        s_clock = 100.0;
+        np_lobby_set_clock(fake_launch_now);
+        s_launch_clock = 100.0;
         table = fake.table();
         model.netplay_available = 1;
         model.netplay = &table;
@@ -162,14 +162,14 @@ TEST_F(LobbyLaunch, ARefusedModCommitStaysPendingAndIsAskedAgainOnlyOnAChangeOrA
     EXPECT_EQ(mods.commits, 1);
     EXPECT_STREQ(model.np_status, "Cannot start: Package 'hud' 1.2 is not installed.");
     EXPECT_EQ(fake.launch_pending, 1);
-    s_clock += 1.0;
+    s_launch_clock += 1.0;
     np_try_launch(&model);
     EXPECT_EQ(mods.commits, 2);
     fake.launch.session_id = 8;  // the lobby changed the match: asked at once
     np_try_launch(&model);
     EXPECT_EQ(mods.commits, 3);
     mods.error.clear();
-    s_clock += 1.0;
+    s_launch_clock += 1.0;
     np_try_launch(&model);
     EXPECT_STREQ(model.np_status, "Cannot start: The mod operation failed.");
     // The commit succeeds: the whole record goes to the host with Play.
