@@ -98,6 +98,10 @@ void extend_base(Cursor& c, bool base_is_modifier) {
 
 // The byte length of one element at `pos`, or 0.
 size_t scan_element(const char* text, size_t length, size_t pos) {
+    // Plain text: below U+00A9 only a keycap base can start an element.
+    const unsigned char lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80 && lead != '#' && lead != '*' && (lead < '0' || lead > '9')) return 0;
+    if (lead == 0xC2 && pos + 1 < length && static_cast<unsigned char>(text[pos + 1]) < 0xA9) return 0;
     Cursor c{text, length, pos};
     const uint32_t cp = c.peek();
     c.next();
@@ -168,6 +172,11 @@ uint32_t dorvik_emoji_utf8_decode(const char* text, size_t length, size_t* pos) 
 int32_t dorvik_emoji_scan(const char* text, size_t length, size_t from, size_t* offset, size_t* out_length) {
     if (!text || !length || !offset || !out_length) return 0;
     for (size_t pos = from; pos < length;) {
+        const unsigned char lead = static_cast<unsigned char>(text[pos]);
+        if (lead < 0x80 && lead != '#' && lead != '*' && (lead < '0' || lead > '9')) {
+            ++pos;  // plain ASCII
+            continue;
+        }
         size_t n = scan_element(text, length, pos);
         if (n == 0) {
             dorvik_emoji_utf8_decode(text, length, &pos);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,12 @@
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+#include "support/test_paths.h"
 
 namespace {
 
@@ -143,9 +150,21 @@ TEST(EmojiFreetype, RendersOneStraightImageASequence) {
             dorvik_emoji_free(&img);
         }
     }
-    // The thumb at 32 px: its middle is opaque and coloured, its corner transparent.
+    // The thumb at 32 px against its checked-in picture (Noto Color Emoji
+    // 2.042), every channel within 2: its middle opaque and coloured, its
+    // corner transparent.
     EmojiImage img{};
     ASSERT_EQ(dorvik_emoji_render(kThumbs.data(), kThumbs.size(), 32, &img), 1);
+    const std::string golden = std::string(test_paths::source_dir) + "/tests/launcher/netplay/golden/thumbs_32.png";
+    int gw = 0, gh = 0, gc = 0;
+    stbi_uc* want = stbi_load(golden.c_str(), &gw, &gh, &gc, 4);
+    ASSERT_NE(want, nullptr) << golden;
+    ASSERT_EQ(gw, img.width);
+    ASSERT_EQ(gh, img.height);
+    int worst = 0;
+    for (int i = 0; i < gw * gh * 4; ++i) worst = std::max(worst, std::abs(int(want[i]) - int(img.pixels[i])));
+    stbi_image_free(want);
+    EXPECT_LE(worst, 2);
     const uint8_t* mid = &img.pixels[(16 * img.width + img.width / 2) * 4];
     EXPECT_GT(mid[3], 200);
     EXPECT_GT(mid[0] + mid[1] + mid[2], 0);
