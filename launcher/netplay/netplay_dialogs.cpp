@@ -41,24 +41,13 @@ const DorvikLauncherCNetplayCallbacks* table_of(const LauncherModel* m) {
     return m && m->netplay_available ? m->netplay : nullptr;
 }
 
-// Opens the popup while `open` and centres it; true while it shows.
+// Opens the popup while `open`, centred when it appears; true while it shows.
 bool begin_dialog(const char* name, bool open, float width = 0.0f) {
-    if (open && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0.0f));
-    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
-    if (!open) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
+    return launcher_begin_modal(name, open, width, false);
 }
 
 void wrapped(float width, const RuvColor& c, const char* text) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextColored(ruv(c), "%s", text);
-    ImGui::PopTextWrapPos();
+    launcher_wrapped_text(width, c, text);
 }
 
 void muted(const LauncherTheme& t, const char* text) {

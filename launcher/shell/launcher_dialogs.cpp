@@ -28,23 +28,11 @@ bool has_text(const char* s) {
 
 // Opens the modal when `open` and draws it centred; true while it shows.
 bool begin_modal(const char* name, bool open, float width = 0.0f) {
-    if (open && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0.0f));
-    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
-    if (!open) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
+    return launcher_begin_modal(name, open, width, true);
 }
 
 void wrapped(float width, const RuvColor& c, const char* text) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextColored(ruv(c), "%s", text);
-    ImGui::PopTextWrapPos();
+    launcher_wrapped_text(width, c, text);
 }
 
 bool generate_enabled(const LauncherModel* m) {
@@ -294,6 +282,26 @@ void ignore_list(const LauncherTheme& t) {
 }
 
 }  // namespace
+
+bool launcher_begin_modal(const char* name, bool open, float width, bool centre_always) {
+    if (open && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), centre_always ? ImGuiCond_Always : ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0.0f));
+    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
+    if (!open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
+}
+
+void launcher_wrapped_text(float width, const RuvColor& c, const char* text) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextColored(ruv(c), "%s", text);
+    ImGui::PopTextWrapPos();
+}
 
 LauncherNetDialogs& launcher_net_dialogs(void) {
     return s_net;

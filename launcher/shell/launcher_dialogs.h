@@ -26,6 +26,11 @@ struct LauncherNetDialogs {
 };
 
 LauncherNetDialogs& launcher_net_dialogs(void);
+// Opens the popup `name` while `open` and centres it (every frame, or only
+// when it appears); true while it shows. Closes it once `open` is cleared.
+bool launcher_begin_modal(const char* name, bool open, float width, bool centre_always);
+// `text` in colour `c`, wrapped at `width` from the cursor.
+void launcher_wrapped_text(float width, const RuvColor& c, const char* text);
 void draw_shell_dialogs(LauncherModel* model, const LauncherTheme& theme);
 // "Join Direct" takes a port text of decimal digits 1..65535 only.
 bool launcher_join_direct_port_ok(const char* text);
