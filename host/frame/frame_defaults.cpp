@@ -1,7 +1,7 @@
-// Weak stand-ins for the neighbours of the per-frame host work that are not
-// built yet (see frame_neighbours.h). No input route, netplay match,
-// render thread or self-check exists in this build, so
-// each answers "nothing to do".
+// Weak stand-ins for the neighbours of the per-frame host work (see
+// frame_neighbours.h), for programs linked without the debug server, the
+// netplay session, the mod runtime or the render thread: each answers
+// "nothing to do". The product links the owners whole.
 #include "host/frame/frame_neighbours.h"
 
 #include <SDL3/SDL.h>

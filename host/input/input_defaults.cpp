@@ -1,6 +1,5 @@
-// Weak stand-ins for the neighbours of host input not built yet: no replay,
-// input route, netplay, self-check diagnostic or host UI exists, so each
-// answers "none".
+// Weak stand-ins for the neighbours of host input, for programs linked
+// without the netplay session and its traces: each answers "none".
 #include "host/input/device_assignment.h"
 #include "host/input/event_drain.h"
 #include "host/input/pad_ext/mod_controller_policy.h"

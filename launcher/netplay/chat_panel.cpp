@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "imgui.h"
 #include "launcher/netplay/emoji.h"
@@ -119,19 +118,20 @@ const char* emoji_display(const char* text, char* out, size_t size) {
 
 const char* emoji_display_peer(const char* text, char* out, size_t size) {
     if (!text) return emoji_display(text, out, size);
-    std::string clean;
+    // U+FFFD is never longer than the character it replaces.
+    char clean[kEmojiRestoreBytes];
+    size_t used = 0;
     const size_t length = std::strlen(text);
     for (size_t pos = 0; pos < length;) {
         const size_t start = pos;
         const uint32_t cp = dorvik_emoji_utf8_decode(text, length, &pos);
-        if (is_sprite_codepoint(cp)) {
-            char enc[4];
-            clean.append(enc, plat_utf8_encode(kReplacement, enc));
-        } else {
-            clean.append(text + start, pos - start);
-        }
+        char enc[4];
+        const bool fits = is_sprite_codepoint(cp) ? put(clean, sizeof clean, &used, enc, plat_utf8_encode(kReplacement, enc))
+                                                  : put(clean, sizeof clean, &used, text + start, pos - start);
+        if (!fits) break;
     }
-    return emoji_display(clean.c_str(), out, size);
+    clean[used] = '\0';
+    return emoji_display(clean, out, size);
 }
 
 void emoji_restore(const char* text, char out[kEmojiRestoreBytes]) {

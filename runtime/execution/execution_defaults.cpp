@@ -3,9 +3,9 @@
 // the shard loader, native dispatch, the load/store trace and data shards are
 // built (their headers below, so a stand-in that differs does not compile):
 // programs link them, and these serve test programs that link execution
-// without them. The mod runtime, netplay, the debug server, the parity and
-// crash traces and the self-check are not built yet. The owner replaces each
-// stand-in, and so may a test's.
+// without them, and so do those below for the mod runtime, netplay, the
+// debug server, the crash traces and the rollback self-check, which the
+// product links whole. The owner replaces each stand-in, and so may a test's.
 #include <string.h>
 
 #include "debug/fatal.h"
@@ -31,7 +31,7 @@ extern "C" {
 
 EXECUTION_DEFAULT uint32_t g_call_unit_depth = 0;
 
-// Save states, rewind, netplay snapshots and the self-check: nothing to poll.
+// Save states, rewind and netplay snapshots: nothing to poll.
 EXECUTION_DEFAULT uint32_t g_psx_savestate_pending = 0;
 EXECUTION_DEFAULT void savestate_poll(CPUState*, uint32_t) {}
 EXECUTION_DEFAULT void psx_rewind_poll(CPUState*, uint32_t) {}
