@@ -114,6 +114,7 @@ void launcher_profile_apply(DorvikLauncherCGameInfo* info) {
     info->media_noun = "Disc";
     info->offers_pad_modes = 1;
     info->offers_analog = 1;
+    info->offers_bindings_card = 1;
     info->aspect_offers = 0;
     info->offers_window_size = 1;
     info->offers_renderer = 1;

@@ -179,7 +179,8 @@ void launcher_model_set_primary_source(LauncherModel* m, int32_t source, int32_t
 
 void launcher_model_set_pad_mode(LauncherModel* m, int32_t player, int32_t mode) {
     if (!m || !modes_offered(m)) return;
-    const int32_t p = clamp(player, 0, 1);
+    // Every player keeps a type of its own, the multitap seats included.
+    const int32_t p = player_index(player);
     int32_t& stored = m->settings.PadModeP[p];
     if (has_mode_table(m)) {
         for (int32_t i = 0; i < m->profile->pad_mode_count; ++i)
@@ -199,7 +200,7 @@ void launcher_model_set_pad_mode(LauncherModel* m, int32_t player, int32_t mode)
 
 int32_t launcher_model_active_button_count(const LauncherModel* m, int32_t player) {
     if (!m->profile) return 12;
-    const int32_t mode = m->settings.PadModeP[clamp(player, 0, 1)];
+    const int32_t mode = m->settings.PadModeP[player_index(player)];
     for (int32_t i = 0; has_mode_table(m) && i < m->profile->pad_mode_count; ++i)
         if (m->profile->pad_modes[i].code == mode) return clamp(m->profile->pad_modes[i].buttons, 0, 24);
     return clamp(m->profile->pad_button_count, 0, 24);

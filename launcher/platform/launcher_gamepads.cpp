@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+LauncherGamepadInfo g_pads[8]{};
+int32_t g_pad_count = 0;
+
 namespace {
 
 constexpr int kSlots = 8;

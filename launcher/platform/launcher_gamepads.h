@@ -14,6 +14,10 @@ struct LauncherGamepadInfo {
     float gyro_z;
 };
 
+// The shell's pads of the last poll, which the controller pages list.
+extern LauncherGamepadInfo g_pads[8];
+extern int32_t g_pad_count;
+
 // Records filled (0..8); pads beyond eight are reported-less and closed.
 int32_t launcher_input_poll(LauncherGamepadInfo* out, int32_t max, int32_t gyro_request);
 // 1 when the open pad has no button down and every axis within +-7999, or

@@ -25,6 +25,8 @@
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/launcher_gamepads.h"
 #include "launcher/platform/launcher_platform.h"
+#include "launcher/pages/controller/controller_page.h"
+#include "launcher/pages/controller/other_consoles.h"
 #include "launcher/pages/game_page.h"
 #include "launcher/shell/launcher_commit.h"
 #include "launcher/shell/launcher_debug.h"
@@ -49,8 +51,7 @@ bool s_emoji_line_printed = false;
 // The pages own the box art, verdict icons and memory card picture
 // (launcher_pages_close frees them); these are the shell's own.
 struct Textures {
-    LauncherTexture pad, pad_analog, pad_digital, brand, wordmark;
-    LauncherTexture carts[5], tpak_empty;
+    LauncherTexture brand, wordmark;
 };
 
 struct Run {
@@ -65,8 +66,6 @@ struct Run {
     bool fonts_marked = false;
     bool closing_wait = false;  // a close waits for a running job
     LauncherConnectedPad pads[8]{};
-    LauncherGamepadInfo pad_info[8]{};
-    int32_t pad_count = 0;
     bool pad_wait = false;  // the last D-pad capture waits for the pad at rest
     bool nav_before = false;  // gamepad navigation was on in the previous frame
 };
@@ -108,9 +107,9 @@ void load_textures(Run& r) {
                                                                                  : "assets/img/boxart.tga";
     g_boxart = launcher_texture_load(asset(box).c_str());
     if (prof && prof->dashboard_tabbed) cover_show(r.model);
-    t.pad = launcher_load_pad_image(img(prof && prof->pad_image ? prof->pad_image : "pad.tga"));
-    if (prof && prof->pad_image_analog) t.pad_analog = launcher_texture_load(img(prof->pad_image_analog).c_str());
-    if (prof && prof->pad_image_digital) t.pad_digital = launcher_texture_load(img(prof->pad_image_digital).c_str());
+    g_pad = launcher_load_pad_image(img(prof && prof->pad_image ? prof->pad_image : "pad.tga"));
+    if (prof && prof->pad_image_analog) g_pad_analog = launcher_texture_load(img(prof->pad_image_analog).c_str());
+    if (prof && prof->pad_image_digital) g_pad_digital = launcher_texture_load(img(prof->pad_image_digital).c_str());
     const char* brand = prof && prof->brand_image ? prof->brand_image : "brand_mark.tga";
     if (*brand) t.brand = launcher_texture_load(img(brand).c_str());
     if (prof && prof->wordmark_image && *prof->wordmark_image)
@@ -118,8 +117,8 @@ void load_textures(Run& r) {
     if (m->pak_port_count > 0) {
         static const char* const kCarts[] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                              "cart_green.tga"};
-        for (int i = 0; i < 5; ++i) t.carts[i] = launcher_texture_load(img(kCarts[i]).c_str());
-        t.tpak_empty = launcher_texture_load(img("tpak_empty.tga").c_str());
+        for (int i = 0; i < 5; ++i) g_cart[i] = launcher_texture_load(img(kCarts[i]).c_str());
+        g_tpak = launcher_texture_load(img("tpak_empty.tga").c_str());
     }
     static const char* const kVerdicts[] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
                                             "verdict_none.tga"};
@@ -132,8 +131,8 @@ void load_textures(Run& r) {
 }
 
 void free_textures(Textures& t) {
-    LauncherTexture* all[] = {&t.pad,      &t.pad_analog, &t.pad_digital, &t.brand,    &t.wordmark, &t.carts[0],
-                              &t.carts[1], &t.carts[2],   &t.carts[3],    &t.carts[4], &t.tpak_empty};
+    LauncherTexture* all[] = {&g_pad,     &g_pad_analog, &g_pad_digital, &t.brand,  &t.wordmark, &g_cart[0],
+                              &g_cart[1], &g_cart[2],    &g_cart[3],     &g_cart[4], &g_tpak};
     for (LauncherTexture* x : all) launcher_texture_free(x);
     launcher_pages_close();
 }
@@ -367,19 +366,21 @@ void present(Run& r) {
 
 void poll_pads(Run& r) {
     LauncherModel* m = r.model;
-    r.pad_count = launcher_input_poll(r.pad_info, 8, 0);
-    for (int32_t i = 0; i < r.pad_count; ++i) {
+    // The motion card's meter reads the gyroscope while the page shows.
+    const bool gyro = m->offers_gyro && m->view == LAUNCHER_VIEW_CONTROLLER;
+    g_pad_count = launcher_input_poll(g_pads, 8, gyro ? 1 : 0);
+    for (int32_t i = 0; i < g_pad_count; ++i) {
         LauncherConnectedPad& p = r.pads[i];
-        p.instance_id = static_cast<int32_t>(r.pad_info[i].id);
-        std::snprintf(p.name, sizeof p.name, "%s", r.pad_info[i].name);
-        std::snprintf(p.guid, sizeof p.guid, "%s", r.pad_info[i].guid);
+        p.instance_id = static_cast<int32_t>(g_pads[i].id);
+        std::snprintf(p.name, sizeof p.name, "%s", g_pads[i].name);
+        std::snprintf(p.guid, sizeof p.guid, "%s", g_pads[i].guid);
     }
-    launcher_binds_sync_psx_pad_sources(m, r.pads, r.pad_count);
-    launcher_binds_hydrate_snes_pad_names(m, r.pads, r.pad_count);
+    launcher_binds_sync_psx_pad_sources(m, r.pads, g_pad_count);
+    launcher_binds_hydrate_snes_pad_names(m, r.pads, g_pad_count);
 }
 
 void dpad_capture_fallback(Run& r) {
-    launcher_frame_dpad_fallback(r.model, r.pad_info, r.pad_count, &r.pad_wait);
+    launcher_frame_dpad_fallback(r.model, g_pads, g_pad_count, &r.pad_wait);
 }
 
 bool frame(Run& r, int32_t frame_no, int32_t smoke, bool& armed) {
@@ -458,7 +459,7 @@ int32_t finish(Run& r) {
             m->exit_request = 2;
         }
     }
-    if (m->exit_request == 1 || m->exit_request == 3) launcher_binds_prepare_psx_launch(m, r.pads, r.pad_count);
+    if (m->exit_request == 1 || m->exit_request == 3) launcher_binds_prepare_psx_launch(m, r.pads, g_pad_count);
     return m->exit_request;
 }
 

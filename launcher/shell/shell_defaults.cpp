@@ -39,40 +39,9 @@ SHELL_DEFAULT void draw_lobby_footer(LauncherModel* m, float, float) {
     np_push_blocks(m);
 }
 
-SHELL_DEFAULT void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
-    stub_panel("panel_controller", "CONTROLLER", t);
-    if (ImGui::Button("Configure")) launcher_model_open_config(m, 0);
-    end_panel();
-}
-SHELL_DEFAULT void panel_tpak_draw(LauncherModel*, const LauncherTheme* t) {
-    stub_panel("panel_tpak", "TRANSFER PAK", t);
-    end_panel();
-}
-SHELL_DEFAULT void panel_input_draw(LauncherModel*, const LauncherTheme* t) {
-    stub_panel("panel_input", "INPUT", t);
-    end_panel();
-}
-SHELL_DEFAULT void panel_solar_draw(LauncherModel*, const LauncherTheme* t) {
-    stub_panel("panel_solar", "SOLAR SENSOR", t);
-    end_panel();
-}
 SHELL_DEFAULT void panel_hotkeys_draw(LauncherModel*, const LauncherTheme* t) {
     stub_panel("panel_hotkeys", "HOTKEYS", t);
     end_panel();
-}
-SHELL_DEFAULT void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
-    stub_panel("panel_controller_config", "CONTROLLER", t);
-    if (ImGui::Button("Player 1")) launcher_model_open_config(m, 0);
-    end_panel();
-}
-SHELL_DEFAULT int32_t avail_tpak(const LauncherModel* m) {
-    return m && m->pak_port_count > 0 ? 1 : 0;
-}
-SHELL_DEFAULT int32_t avail_input(const LauncherModel*) {
-    return 1;
-}
-SHELL_DEFAULT int32_t avail_solar(const LauncherModel* m) {
-    return m && m->offers_solar ? 1 : 0;
 }
 
 }  // extern "C"

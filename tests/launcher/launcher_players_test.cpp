@@ -66,7 +66,11 @@ TEST_F(LauncherPlayersTest, SourcesAndTheirLabels) {
 
 TEST_F(LauncherPlayersTest, PadModes) {
     launcher_model_set_pad_mode(m(), 5, 3);
-    EXPECT_EQ(s().PadModeP[1], 3) << "the player is clamped to 2";
+    EXPECT_EQ(s().PadModeP[5], 3) << "a multitap seat keeps its own type";
+    EXPECT_NE(s().PadModeP[1], 3) << "and leaves player 2's alone";
+    launcher_model_set_pad_mode(m(), 9, 3);
+    EXPECT_EQ(s().PadModeP[7], 3) << "players past 8 are clamped";
+    launcher_model_set_pad_mode(m(), 1, 3);
     launcher_model_set_pad_mode(m(), 1, 2);
     EXPECT_EQ(s().PadModeP[1], 3) << "the PlayStation table has no D-Pad mode";
     launcher_model_set_pad_mode(m(), 1, 1);

@@ -1,0 +1,48 @@
+// The dashboard's controller panel: one card per player (picture, pad type,
+// input source, Configure and a status line) under the player tab strip
+// (tabbed profiles) or a row of player buttons; the pad-type choosers; the
+// Settings view's input block (multitap and virtual stylus switches); and
+// the two labels of a gamepad binding code that the binding pages share.
+// Launcher main thread only, inside an ImGui frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/shell/launcher_theme.h"
+
+struct LauncherModel;
+
+// One pad-type choice: 1 Analog ("Auto" in the PlayStation table), 2 D-Pad,
+// 3 NeGcon.
+struct PadModeOpt {
+    int32_t mode;
+    const char* label;
+};
+
+// The shell's controller pictures (loaded and freed by the frame loop).
+extern LauncherTexture g_pad, g_pad_analog, g_pad_digital;
+
+extern "C" {
+
+void draw_player_tabs(LauncherModel* model, const LauncherTheme& theme);
+// Fills at most 8 options; returns how many (1..8).
+int32_t pad_mode_options(const LauncherModel* model, PadModeOpt out[8]);
+void pad_mode_combo(LauncherModel* model, int32_t player, float width, bool enabled, bool show_value);
+void pad_mode_selector(LauncherModel* model, const LauncherTheme& theme, int32_t player, float width);
+// SDL's name of a gamepad button in the launcher's words ("select", "l1").
+const char* settings_pad_button_label(int32_t button);
+// The display text of a pad code (<= 0 unbound, 1..99 button + 1,
+// 100..999 axis direction, >= 1000 chord mask), cut to `size`.
+void settings_pad_label(int32_t code, char* buffer, size_t size);
+
+}  // extern "C"
+
+// The picture a player's card shows.
+const LauncherTexture& controller_picture(const LauncherModel* model, int32_t player);
+// The untabbed panel's selected player (0-based).
+int32_t controller_untabbed_player(void);
+// The pad type a player's choosers show: a keyboard player of a profile
+// without a pad-type table reads a stored Analog as D-Pad.
+int32_t controller_shown_pad_mode(const LauncherModel* model, int32_t player);
