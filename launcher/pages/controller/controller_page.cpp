@@ -76,11 +76,7 @@ void analog_note(const LauncherModel* m, int32_t p) {
 
 void caption(const LauncherModel* m, int32_t player) {
     char text[64];
-    if (player == 0 && m->netplay_available)
-        std::snprintf(text, sizeof text, "%s %d / %s", tr("PLAYER"), np_guess_local_seat(const_cast<LauncherModel*>(m)) + 1,
-                      tr("NETPLAY"));
-    else
-        std::snprintf(text, sizeof text, "%s %d", tr("PLAYER"), player + 1);
+    controller_card_caption(m, player, text, sizeof text);
     eyebrow_tracked(text);
 }
 
@@ -332,6 +328,14 @@ const LauncherTexture& controller_picture(const LauncherModel* m, int32_t player
     return g_pad_analog;
 }
 
+void controller_card_caption(const LauncherModel* m, int32_t player, char* out, size_t size) {
+    if (player == 0 && m->netplay_available)
+        std::snprintf(out, size, "%s %d / %s", tr("PLAYER"), np_guess_local_seat(const_cast<LauncherModel*>(m)) + 1,
+                      tr("NETPLAY"));
+    else
+        std::snprintf(out, size, "%s %d", tr("PLAYER"), player + 1);
+}
+
 int32_t controller_untabbed_player(void) {
     return s_player_tab;
 }
@@ -452,14 +456,12 @@ void pad_mode_combo(LauncherModel* m, int32_t player, float width, bool enabled,
     ImGui::BeginDisabled(!enabled);
     if (ImGui::BeginCombo("##padtype", preview)) {
         for (int32_t i = 0; i < n; ++i) {
-            ImGui::PushID(i);
             const bool selected = opts[i].mode == shown;
             const ImGuiSelectableFlags flags =
                 option_enabled(m, player, opts[i].mode) ? 0 : ImGuiSelectableFlags_Disabled;
             if (ImGui::Selectable(tr(opts[i].label), selected, flags)) launcher_model_set_pad_mode(m, player, opts[i].mode);
             if (selected) ImGui::SetItemDefaultFocus();
             negcon_tip(opts[i].mode);
-            ImGui::PopID();
         }
         ImGui::EndCombo();
     }

@@ -41,6 +41,9 @@ void settings_pad_label(int32_t code, char* buffer, size_t size);
 
 // The picture a player's card shows.
 const LauncherTexture& controller_picture(const LauncherModel* model, int32_t player);
+// A player card's caption: "PLAYER 2", or "PLAYER 1 / NETPLAY" with the
+// local netplay seat for player 1 when the host offers netplay.
+void controller_card_caption(const LauncherModel* model, int32_t player, char* out, size_t size);
 // The untabbed panel's selected player (0-based).
 int32_t controller_untabbed_player(void);
 // The pad type a player's choosers show: a keyboard player of a profile

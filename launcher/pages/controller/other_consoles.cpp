@@ -164,6 +164,12 @@ void right_aligned(float width) {
 
 }  // namespace
 
+void pak_card_caption(const LauncherModel* m, int32_t port, char* out, size_t size) {
+    std::snprintf(out, size, "%s %d - %s", tr("PLAYER"), port + 1, tr(pak_kind(m, port).label));
+    for (char* c = out; *c; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
+}
+
 float motion_output(float rate, float sensitivity) {
     return std::clamp(-128.0f * rate * sensitivity, -1536.0f, 1536.0f);
 }
@@ -309,9 +315,7 @@ void draw_pak_card(LauncherModel* m, const LauncherTheme& t, int32_t port, float
     std::snprintf(outer, sizeof outer, "pk%d", port);
     std::snprintf(inner, sizeof inner, "pak%d", port);
     const PakKind& k = pak_kind(m, port);
-    std::snprintf(caption, sizeof caption, "%s %d - %s", tr("PLAYER"), port + 1, tr(k.label));
-    for (char* c = caption; *c; ++c)
-        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
+    pak_card_caption(m, port, caption, sizeof caption);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild(outer, ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
     ImGui::PopStyleColor();

@@ -6,6 +6,7 @@
 // main thread only, inside an ImGui frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/platform/launcher_platform.h"
@@ -41,6 +42,8 @@ bool enabled_camera_controls(LauncherModel* model);
 
 }  // extern "C"
 
+// A Transfer Pak card's caption, upper case: "PLAYER 3 - TRANSFER PAK".
+void pak_card_caption(const LauncherModel* model, int32_t port, char* out, size_t size);
 // The motion card's output for a rate in rad/s: -128 x rate x sensitivity,
 // clamped to +-1536.
 float motion_output(float rate, float sensitivity);
