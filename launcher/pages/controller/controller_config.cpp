@@ -399,7 +399,8 @@ void two_columns(LauncherModel* m, const LauncherTheme& t, int32_t p) {
     ImGui::EndChild();
     ImGui::PopStyleColor();
     g_psx_compact_settings = false;
-    ImGui::SetCursorPosY(top + std::max(left_h, right_h) + t.gap);
+    ImGui::SetCursorPosY(top + std::max(left_h, right_h));
+    ImGui::Dummy(ImVec2(0.0f, t.gap));
 }
 
 }  // namespace

@@ -356,7 +356,8 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& t, int32_t port) {
     ImGui::SetCursorPos(ImVec2(x, top.y + 48.0f));
     if (ImGui::Button(has_cart ? "Change cartridge..." : "Insert cartridge...", ImVec2(b, 28.0f))) pick_cartridge(m, port);
     if (!has_cart) {
-        ImGui::SetCursorPos(ImVec2(top.x, top.y + 112.0f + 10.0f));
+        ImGui::SetCursorPos(ImVec2(top.x, top.y + 112.0f));
+        ImGui::Dummy(ImVec2(0.0f, 10.0f));
         return;
     }
     ImGui::SetCursorPos(ImVec2(x, top.y + 80.0f));
@@ -364,7 +365,12 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& t, int32_t port) {
         launcher_model_clear_tpak(m, port);
         if (!launcher_model_tpak_enabled(m, port)) launcher_model_toggle_tpak(m, port);
     }
-    ImGui::SetCursorPos(ImVec2(top.x, std::max(ImGui::GetCursorPosY(), top.y + 112.0f)));
+    const float below = top.y + 112.0f;
+    if (ImGui::GetCursorPosY() < below) {
+        ImGui::SetCursorPosY(below);
+        ImGui::Dummy(ImVec2(0.0f, 0.0f));
+    }
+    ImGui::SetCursorPosX(top.x);
     muted(t, "Battery save");
     elided(s.TpakSave[port][0] ? file_name(s.TpakSave[port]) : "Default (runtime chooses)", w, t.text);
     const float half = std::max(1.0f, (w - ImGui::GetStyle().ItemSpacing.x) * 0.5f);

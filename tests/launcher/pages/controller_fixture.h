@@ -72,6 +72,24 @@ protected:
             if (std::string(w->Name).rfind("##Combo_", 0) == 0 && w->Active)
                 ImGui::ActivateItemByID(ImHashStr(label, 0, w->ID));
     }
+    // A mouse click (press and release over two frames) on line `line`
+    // (from 0) of a list drawn from the top of the host window.
+    template <class F>
+    void click_line(F draw, int32_t line) {
+        frame(draw);
+        const ImGuiWindow* host = window_named("##host");
+        const float step = ImGui::GetTextLineHeightWithSpacing();
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(host->ContentRegionRect.Min.x + 20.0f,
+                            host->ContentRegionRect.Min.y + step * (static_cast<float>(line) + 0.5f));
+        frame(draw);
+        io.AddMouseButtonEvent(0, true);
+        frame(draw);
+        io.AddMouseButtonEvent(0, false);
+        frame(draw);
+        io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+        frame(draw);
+    }
     // The texts drawn while the mouse rests three quarters of a second on each point of
     // a grid over `area` (tooltips shown after the hover delay).
     template <class F>
