@@ -171,7 +171,8 @@ void pak_card_caption(const LauncherModel* m, int32_t port, char* out, size_t si
 }
 
 float motion_output(float rate, float sensitivity) {
-    return std::clamp(-128.0f * rate * sensitivity, -1536.0f, 1536.0f);
+    // Adding zero turns a negative zero into zero, so a still pad reads "+0".
+    return std::clamp(-128.0f * rate * sensitivity, -1536.0f, 1536.0f) + 0.0f;
 }
 
 extern "C" {
