@@ -164,7 +164,8 @@ void captions(const LauncherTheme& t, const CardLayout& l, const char* input) {
     const float x = ImGui::GetCursorPosX();
     if (l.type_w > 0.0f) {
         muted(t, "Type");
-        ImGui::SameLine(x + l.type_w + ImGui::GetStyle().ItemSpacing.x);
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(x + l.type_w + ImGui::GetStyle().ItemSpacing.x);
     }
     ImGui::TextColored(ruv(t.text_muted), "%s", input);
 }
