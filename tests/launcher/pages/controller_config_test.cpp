@@ -192,3 +192,39 @@ TEST_F(ControllerConfig, ControllerOptionsFollowTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// The deadzone slider's range: 0..50, or 0..100 while the stored value is
+// above 50. A click at the slider's right end stores its maximum.
+TEST_F(ControllerConfig, TheDeadzoneSliderWidensForALargeStoredValue) {
+    open_imgui(1100, 800);
+    LauncherModel& lm = model();
+    const auto draw = [&] { cfg_card_source(&lm, theme, 0); };
+    for (const int32_t stored : {20, 60}) {
+        lm.settings.Deadzone[0] = stored;
+        for (int i = 0; i < 3; ++i) frame(draw);  // the card's height settles
+        ImGuiWindow* card = window_named("cfg_src");
+        ASSERT_NE(card, nullptr);
+        const ImGuiID slider = card->GetID("##dz");
+        const float x = card->ContentRegionRect.Max.x - 150.0f - theme.gap - 3.0f;
+        ImGuiIO& io = ImGui::GetIO();
+        const float bottom = card->Pos.y + card->Size.y;
+        float y = card->Pos.y;
+        for (; y < bottom; y += 4.0f) {
+            io.AddMousePosEvent(x, y);
+            frame(draw);
+            frame(draw);
+            if (GImGui->HoveredIdPreviousFrame == slider) break;
+        }
+        ASSERT_LT(y, bottom) << "the slider was found";
+        io.AddMouseButtonEvent(0, true);
+        frame(draw);
+        io.AddMouseButtonEvent(0, false);
+        frame(draw);
+        io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+        EXPECT_EQ(lm.settings.Deadzone[0], stored > 50 ? 100 : 50) << stored;
+    }
+}
+
+}  // namespace
