@@ -357,37 +357,34 @@ int32_t avail_input(const LauncherModel* m) {
 }
 
 void draw_input_controls(LauncherModel* m, const LauncherTheme& t) {
+    struct Switch {
+        const char* label;
+        int32_t (*offered)(const LauncherModel*);
+        int32_t (*on)(const LauncherModel*);
+        void (*toggle)(LauncherModel*);
+        const char* tip;
+    };
+    static const Switch kSwitches[] = {
+        {"Multitap", launcher_model_multitap_available, launcher_model_multitap_enabled,
+         launcher_model_toggle_multitap,
+         "Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller ports. "
+         "Netplay lobbies with 3 or more players always use multitap."},
+        {"Multitap analog (hack)", launcher_model_multitap_analog_available, launcher_model_multitap_analog_enabled,
+         launcher_model_toggle_multitap_analog,
+         "Allow DualShock sticks on multitap tap seats (not faithful \xE2\x80\x94 many titles expect digital taps). "
+         "Saved to game.toml / settings. Netplay hosts can enforce this for the lobby."},
+        {"Virtual Stylus", launcher_model_virtual_stylus_available, launcher_model_virtual_stylus_enabled,
+         launcher_model_toggle_virtual_stylus, nullptr},
+    };
     eyebrow_tracked(tr("INPUT"));
     bool first = true;
-    const auto gap = [&] {
+    for (const Switch& s : kSwitches) {
+        if (!s.offered(m)) continue;
         if (!first) ImGui::Dummy(ImVec2(0.0f, t.space_sm));
         first = false;
-    };
-    if (launcher_model_multitap_available(m)) {
-        gap();
-        bool on = launcher_model_multitap_enabled(m) != 0;
-        if (ImGui::Checkbox(tr("Multitap"), &on) && on != (launcher_model_multitap_enabled(m) != 0))
-            launcher_model_toggle_multitap(m);
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
-            tooltip_wrapped("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native "
-                            "controller ports. Netplay lobbies with 3 or more players always use multitap.",
-                            320.0f);
-    }
-    if (launcher_model_multitap_analog_available(m)) {
-        gap();
-        bool on = launcher_model_multitap_analog_enabled(m) != 0;
-        if (ImGui::Checkbox(tr("Multitap analog (hack)"), &on) && on != (launcher_model_multitap_analog_enabled(m) != 0))
-            launcher_model_toggle_multitap_analog(m);
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
-            tooltip_wrapped("Allow DualShock sticks on multitap tap seats (not faithful \xE2\x80\x94 many titles expect "
-                            "digital taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.",
-                            320.0f);
-    }
-    if (launcher_model_virtual_stylus_available(m)) {
-        gap();
-        bool on = launcher_model_virtual_stylus_enabled(m) != 0;
-        if (ImGui::Checkbox(tr("Virtual Stylus"), &on) && on != (launcher_model_virtual_stylus_enabled(m) != 0))
-            launcher_model_toggle_virtual_stylus(m);
+        bool on = s.on(m) != 0;
+        if (ImGui::Checkbox(tr(s.label), &on) && on != (s.on(m) != 0)) s.toggle(m);
+        if (s.tip && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) tooltip_wrapped(s.tip, 320.0f);
     }
 }
 

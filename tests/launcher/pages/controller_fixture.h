@@ -1,7 +1,7 @@
 // What the controller pages' tests share: the pages fixture with binding
 // files in the temporary folder, fake connected pads in the shell's table,
 // and ways to reach items by their id path, to pick from an open combo and
-// to hover an item long enough for a delayed tooltip.
+// to click a line of a list.
 #pragma once
 
 #include <initializer_list>
@@ -90,19 +90,5 @@ protected:
         io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
         frame(draw);
     }
-    // The texts drawn while the mouse rests three quarters of a second on each point of
-    // a grid over `area` (tooltips shown after the hover delay).
-    template <class F>
-    std::string hover_long(F draw, ImRect area, float step = 8.0f) {
-        std::string all;
-        for (float y = area.Min.y + 2.0f; y < area.Max.y; y += step)
-            for (float x = area.Min.x + 2.0f; x < area.Max.x; x += 3.0f * step) {
-                ImGui::GetIO().MousePos = ImVec2(x, y);
-                for (int i = 0; i < 45; ++i) all += drawn(draw);
-            }
-        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        return all;
-    }
-
     std::string config_, keybinds_;
 };

@@ -220,7 +220,7 @@ TEST_F(ControllerPage, TheInputBlockOffersOnlyWhatTheGameHas) {
     frame([&] { draw_input_controls(&four, theme); });
     EXPECT_TRUE(launcher_model_multitap_enabled(&four));
     const auto draw = [&] { draw_input_controls(&four, theme); };
-    const std::string tips = hover_long(draw, ImRect(0, 0, 60, 130));
+    const std::string tips = hovered_texts(draw, ImRect(0, 0, 60, 130), 8.0f, 45);  // past the hover delay
     EXPECT_TRUE(has(tips, "Enable SCPH-1070 multitap for 3+ player seats.")) << tips;
     EXPECT_TRUE(has(tips, "Allow DualShock sticks on multitap tap seats")) << tips;
 }

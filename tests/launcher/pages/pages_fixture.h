@@ -119,13 +119,14 @@ protected:
     }
     // Every text drawn while the mouse visits a grid over `area` (one frame
     // per point): the tooltips a player can reach by hovering.
+    // `hold` frames per point reach tooltips shown after a hover delay.
     template <class F>
-    std::string hovered_texts(F draw, ImRect area, float step = 8.0f) {
+    std::string hovered_texts(F draw, ImRect area, float step = 8.0f, int hold = 1) {
         std::string all;
         for (float y = area.Min.y + 2.0f; y < area.Max.y; y += step)
             for (float x = area.Min.x + 2.0f; x < area.Max.x; x += 3.0f * step) {
                 ImGui::GetIO().MousePos = ImVec2(x, y);
-                all += drawn(draw);
+                for (int i = 0; i < hold; ++i) all += drawn(draw);
             }
         ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         return all;
