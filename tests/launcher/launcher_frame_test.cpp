@@ -1,6 +1,7 @@
 // The launcher's frame loop on a real window (SDL's offscreen driver):
 // asset paths, the controller image's alpha, smoke runs, fonts built once,
-// closing while a preparation job runs, and the host-managed close.
+// closing while a preparation job runs, the host-managed close, and a
+// plugged-in pad bound and listed by the controller page.
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_opengl.h>
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/launcher_binds/launcher_binds.h"
 #include "launcher/launcher_neighbours.h"
+#include "launcher/pages/controller/controller_config.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_frame.h"
 #include "launcher_window_fixture.h"
@@ -200,6 +203,42 @@ TEST_F(FrameLoopTest, ScriptQuitEndsAsAClose) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(model->view, LAUNCHER_VIEW_SETTINGS);
     EXPECT_NE(err.find("[dbg] script: 3 commands\n"), std::string::npos);
+}
+
+// A Gamepad player without a pad is given the SDL pad plugged in, by its
+// instance id, on the frames of the controller page, and the page's list
+// offers that pad by the same id.
+TEST_F(FrameLoopTest, TheControllerPageBindsAndListsAPlugInByItsInstance) {
+    SDL_VirtualJoystickDesc d;
+    SDL_INIT_INTERFACE(&d);
+    d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    d.name = "Virtual Arcade";
+    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+    ASSERT_NE(id, 0u) << SDL_GetError();
+    info.offers_pad_modes = info.offers_analog = info.offers_bindings_card = 1;
+    LauncherModel& m = make_model();
+    const std::string dir = std::filesystem::absolute("binds").string();
+    std::filesystem::create_directories(dir);
+    const std::string config = dir + "/config.ini", keybinds = dir + "/keybinds.ini";
+    launcher_binds_load(&m, config.c_str(), keybinds.c_str());
+    m.settings.SourceP[0] = LAUNCHER_SOURCE_GAMEPAD;
+    setenv("RUV_SCRIPT", "view:controller;wait:3;quit", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("0"), 2);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m.view, LAUNCHER_VIEW_CONTROLLER);
+    EXPECT_EQ(m.player[0].pad_device_id, static_cast<int32_t>(id));
+    EXPECT_NE(m.settings.GuidP[0][0], '\0');
+    EXPECT_STREQ(launcher_model_player_src_label(&m, 0), "Virtual Arcade");
+    CfgPadEntry pads[32];
+    ASSERT_EQ(cfg_pad_entries(&m, 0, pads), 1);
+    EXPECT_EQ(pads[0].instance, static_cast<int32_t>(id));
+    EXPECT_TRUE(pads[0].connected);
+    EXPECT_STREQ(pads[0].guid, m.settings.GuidP[0]);
+    SDL_DetachVirtualJoystick(id);
+    g_launcher_config_path = g_launcher_keybinds_path = nullptr;
 }
 
 TEST_F(FrameLoopTest, ClosingDuringAPreparationJobWaitsForItsResult) {
