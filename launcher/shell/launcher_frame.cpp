@@ -493,9 +493,13 @@ void launcher_frame_dpad_fallback(LauncherModel* m, const LauncherGamepadInfo* p
     if (!m->profile_id || std::strcmp(m->profile_id, "psx") != 0) return;
     const int32_t player = m->config_player;
     if (player < 0 || player >= 8) return;
+    // The player's pad by its instance id (GamepadIndexP holds it plus one).
     const int32_t slot = m->settings.GamepadIndexP[player] - 1;
-    if (slot < 0 || slot >= count) return;
-    const uint32_t id = pads[slot].id;
+    const LauncherGamepadInfo* pad = nullptr;
+    for (int32_t i = 0; i < count && !pad; ++i)
+        if (slot >= 0 && pads[i].id == static_cast<uint32_t>(slot)) pad = &pads[i];
+    if (!pad) return;
+    const uint32_t id = pad->id;
     if (*wait) {
         if (launcher_input_gamepad_at_rest(id)) *wait = false;
         return;

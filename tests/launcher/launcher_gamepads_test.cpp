@@ -129,7 +129,12 @@ TEST_F(Gamepads, DpadCaptureFallbackStoresButtonsElevenToFourteen) {
     auto m = std::make_unique<LauncherModel>();
     launcher_model_init(m.get(), nullptr, &game, nullptr);
     ASSERT_STREQ(m->profile_id, "psx");
-    m->settings.GamepadIndexP[0] = 1;
+    // The pad is found by its instance id, as the pad sync stores it, not by
+    // its place in the table.
+    attach("Other pad");
+    ASSERT_EQ(launcher_input_poll(info, 8, 0), 2);
+    ASSERT_STREQ(info[0].name, "Pad");
+    m->settings.GamepadIndexP[0] = static_cast<int32_t>(info[0].id) + 1;
     m->settings.SourceP[0] = LAUNCHER_SOURCE_GAMEPAD;
     std::snprintf(m->settings.GuidP[0], sizeof m->settings.GuidP[0], "%s", info[0].guid);
     bool wait = false;
@@ -140,10 +145,10 @@ TEST_F(Gamepads, DpadCaptureFallbackStoresButtonsElevenToFourteen) {
         m->capture_active = 1;
         m->capture_pad = 1;
         m->capture_button = input;
-        launcher_frame_dpad_fallback(m.get(), info, 1, &wait);
+        launcher_frame_dpad_fallback(m.get(), info, 2, &wait);
         EXPECT_TRUE(m->capture_active) << "nothing pressed yet";
         set_button(0, button, true);
-        launcher_frame_dpad_fallback(m.get(), info, 1, &wait);
+        launcher_frame_dpad_fallback(m.get(), info, 2, &wait);
         EXPECT_FALSE(m->capture_active) << input;
         EXPECT_TRUE(wait);
         rows[input] = m->player[0].pad_row[input];
@@ -151,10 +156,10 @@ TEST_F(Gamepads, DpadCaptureFallbackStoresButtonsElevenToFourteen) {
         // Still held: the next capture takes nothing until the pad rests.
         m->capture_active = 1;
         m->capture_pad = 1;
-        launcher_frame_dpad_fallback(m.get(), info, 1, &wait);
+        launcher_frame_dpad_fallback(m.get(), info, 2, &wait);
         EXPECT_TRUE(m->capture_active);
         set_button(0, button, false);
-        launcher_frame_dpad_fallback(m.get(), info, 1, &wait);
+        launcher_frame_dpad_fallback(m.get(), info, 2, &wait);
         EXPECT_FALSE(wait);
         m->capture_active = 0;
     }
@@ -165,7 +170,7 @@ TEST_F(Gamepads, DpadCaptureFallbackStoresButtonsElevenToFourteen) {
     m->capture_pad = 1;
     m->capture_button = 4;
     set_button(0, SDL_GAMEPAD_BUTTON_SOUTH, true);
-    launcher_frame_dpad_fallback(m.get(), info, 1, &wait);
+    launcher_frame_dpad_fallback(m.get(), info, 2, &wait);
     EXPECT_TRUE(m->capture_active);
     std::filesystem::remove("input.ini");
 }
