@@ -223,6 +223,18 @@ TEST_F(ControllerPage, TheInputBlockOffersOnlyWhatTheGameHas) {
     const std::string tips = hovered_texts(draw, ImRect(0, 0, 60, 130), 8.0f, 45);  // past the hover delay
     EXPECT_TRUE(has(tips, "Enable SCPH-1070 multitap for 3+ player seats.")) << tips;
     EXPECT_TRUE(has(tips, "Allow DualShock sticks on multitap tap seats")) << tips;
+
+    info.system_name = "NINTENDO DS";
+    info.player_count = 1;
+    info.offers_virtual_stylus = 1;
+    LauncherModel& ds = model();
+    EXPECT_TRUE(avail_input(&ds));
+    text = drawn([&] { draw_input_controls(&ds, theme); });
+    EXPECT_TRUE(has(text, "Virtual Stylus") && !has(text, "Multitap")) << text;
+    const bool before = launcher_model_virtual_stylus_enabled(&ds);
+    activate("##host", "Virtual Stylus");
+    frame([&] { draw_input_controls(&ds, theme); });
+    EXPECT_NE(launcher_model_virtual_stylus_enabled(&ds) != 0, before);
 }
 
 }  // namespace
