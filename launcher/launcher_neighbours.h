@@ -40,7 +40,8 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme);
 // The start-from list inside the dashboard's "start_from" child.
 void launcher_start_from_draw(LauncherModel* model);
 
-// The Assist Tools card of the controller page; true when it drew.
+// The Assist Tools card of the controller page; true when it drew. (These
+// two stand in weakly in launcher/pages/controller/controller_defaults.cpp.)
 bool cfg_card_assist(LauncherModel* model, const LauncherTheme& theme, int32_t player);
 // The local player's seat (0-based) for the controller page.
 int32_t np_guess_local_seat(LauncherModel* model);

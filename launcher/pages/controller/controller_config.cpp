@@ -146,8 +146,7 @@ void pointer_sources(LauncherModel* m, int32_t player, int32_t mode) {
     const int32_t source = source_of(m, player);
     const ImGuiSelectableFlags off = taken ? ImGuiSelectableFlags_Disabled : 0;
     if (launcher_model_mouse_source_available(m)) {
-        const bool selected = pair || (!pair && source == LAUNCHER_SOURCE_MOUSE);
-        if (ImGui::Selectable(tr("PS1 Mouse"), selected, off)) {
+        if (ImGui::Selectable(tr("PS1 Mouse"), pair || source == LAUNCHER_SOURCE_MOUSE, off)) {
             set_source(m, player, mode, LAUNCHER_SOURCE_MOUSE);
             refresh_psx(m);
         }
