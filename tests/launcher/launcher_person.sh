@@ -209,7 +209,7 @@ JSON
   ;;
 start_from)
   # Two save states with thumbnails in the game folder: the START FROM list,
-  # scrolled with the mouse wheel, shows both pictures.
+  # scrolled into view and through with the mouse wheel, shows both pictures.
   mkdir -p game/saves/scph1001
   "$py" - game/saves/scph1001 <<'PY'
 import struct, sys
@@ -224,7 +224,11 @@ PY
  "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
 JSON
   start start.json start.log
-  xdotool mousemove --window "$win" 735 677
+  # The right column scrolls first (the controller card above the list
+  # pushes its end below the window), then the list itself.
+  xdotool mousemove --window "$win" 735 300
+  for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.2; done
+  xdotool mousemove --window "$win" 735 600
   for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.2; done
   settle
   shot start_from --count 200,40,160 --count 40,200,160 >counts.txt
