@@ -40,8 +40,9 @@ SHELL_DEFAULT void draw_lobby_footer(LauncherModel* m, float row_top, float) {
     np_ingest_last_error(m, np);
     if (np->launch_pending && np->launch_pending(np->user)) np_try_launch(m);
     np_push_blocks(m);
+    // Where the room's footer has them: right of a 150-wide Leave Lobby.
     const bool host = np->is_host && np->is_host(np->user);
-    ImGui::SetCursorPosY(row_top);
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 160.0f, row_top));
     if (ImGui::Button(host ? "Settings" : "Room Info", ImVec2(130, 46))) {
         g_lobby_settings_synced = false;
         m->open_lobby_settings = 1;

@@ -29,7 +29,7 @@ struct FakeNetplay {
 
     // ---- The lobby room's settings and mod plan (Lobby Settings, Lobby
     // Mods, the mod files); room_table() adds their slots to a table.
-    int32_t is_host = 1, external_ip_result = 1, relay_result = 0, input_delay = 6, input_prediction = 10;
+    int32_t in_room = 1, is_host = 1, external_ip_result = 1, relay_result = 0, input_delay = 6, input_prediction = 10;
     int32_t rollback = 1, force_relay = 0, force_turn = 0, multitap = 0, mods_missing = 0, xfer_failed = 0;
     int32_t external_ip_asks = 0, caps_pushes = 0;
     std::string default_url, external_ip, relay_line, xfer_failure;
@@ -53,6 +53,7 @@ struct FakeNetplay {
     }
 
     void room_table(DorvikLauncherCNetplayCallbacks& t) {
+        t.in_lobby = [](void* u) { return of(u).in_room; };
         t.is_host = [](void* u) { return of(u).is_host; };
         t.default_url = [](void* u) { return of(u).default_url.c_str(); };
         t.external_ip = [](void* u, char* buf, size_t size) {
