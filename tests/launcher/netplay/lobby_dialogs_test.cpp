@@ -201,6 +201,7 @@ TEST_F(LobbyDialogs, TheHostSwitchesFeaturesForEveryoneAndIsAskedForTheirFiles) 
     std::snprintf(f.feature.package_name, sizeof f.feature.package_name, "%s", "Alpha Pack");
     std::snprintf(f.feature.package_version, sizeof f.feature.package_version, "%s", "2.0");
     f.resource("disc", "Other disc", true);
+    f.option("fast", 0, "true", "Fast mode");
     desktop.answers = {"/games/other.cue"};
     model.open_lobby_mods = 1;
     auto host = mods_draw(true);
@@ -208,7 +209,9 @@ TEST_F(LobbyDialogs, TheHostSwitchesFeaturesForEveryoneAndIsAskedForTheirFiles) 
     std::string text = lobby_mods(true);
     EXPECT_TRUE(has(text, "Everyone in this lobby runs the mods you pick here."));
     EXPECT_TRUE(has(text, "(Alpha Pack 2.0)"));
+    EXPECT_FALSE(has(text, "Fast mode"));  // options only while it is on
     click(host, "Lobby Mods/##lobby_mod_list", {"pkg.a", "feat1", "##en"});
+    EXPECT_TRUE(has(lobby_mods(true), "Fast mode"));
     EXPECT_EQ(mods.calls[0], "enable pkg.a/feat1 1");
     EXPECT_EQ(fake.caps_pushes, 1);
     ASSERT_EQ(desktop.asked.size(), 1u);
