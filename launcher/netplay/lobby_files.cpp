@@ -60,9 +60,7 @@ std::string signature(const std::vector<LobbyMissingFile>& list) {
 }
 
 void draw_entry(LauncherModel* m, const LauncherTheme& t, const LobbyMissingFile& f) {
-    ImGui::PushID(f.package_id.c_str());
-    ImGui::PushID(f.feature_id.c_str());
-    ImGui::PushID(f.resource.id);
+    ImGui::PushID((f.package_id + "/" + f.feature_id + "/" + f.resource.id).c_str());
     ImGui::Separator();
     ImGui::TextUnformatted(f.resource.label);
     ImGui::SameLine();
@@ -71,8 +69,6 @@ void draw_entry(LauncherModel* m, const LauncherTheme& t, const LobbyMissingFile
     launcher_wrapped_text(520.0f, t.warning, f.resource.status[0] ? f.resource.status : "Not selected");
     if (ImGui::Button(f.resource.path[0] ? "Change file" : "Select file"))
         pick_mod_feature_resource(m, f.package_id.c_str(), f.feature_id.c_str(), f.resource, nullptr);
-    ImGui::PopID();
-    ImGui::PopID();
     ImGui::PopID();
 }
 

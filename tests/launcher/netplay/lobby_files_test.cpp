@@ -88,7 +88,7 @@ TEST_F(LobbyFiles, TheDialogOpensWhenTheListGrowsAndLaterKeepsItClosedWhileItShr
 TEST_F(LobbyFiles, SelectFileHandsThePickedPathToTheProvider) {
     desktop.answers = {"/games/other.cue"};
     popup();
-    click(popup_draw(), "Mod files needed", {"pkg.a", "feat1", "disc", "Select file"});
+    click(popup_draw(), "Mod files needed", {"pkg.a/feat1/disc", "Select file"});
     ASSERT_EQ(desktop.asked.size(), 1u);
     EXPECT_EQ(desktop.asked[0].title, "Other Game disc");
     EXPECT_EQ(mods.calls.back(), "path pkg.a/feat1/disc=/games/other.cue");
