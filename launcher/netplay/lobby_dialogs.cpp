@@ -106,10 +106,10 @@ void direct_room(LauncherModel* m, const LauncherTheme& t, const DorvikLauncherC
     char address[64];
     char port[16];
     if (colon) {
-        std::snprintf(address, sizeof address, "%.*s", static_cast<int>(colon - room), room);
-        std::snprintf(port, sizeof port, "%s", colon + 1);
+        std::snprintf(address, sizeof address, "%.*s", static_cast<int>(std::min<ptrdiff_t>(colon - room, 63)), room);
+        std::snprintf(port, sizeof port, "%.15s", colon + 1);
     } else {
-        std::snprintf(address, sizeof address, "%s", room);
+        std::snprintf(address, sizeof address, "%.63s", room);
         std::snprintf(port, sizeof port, "%s", "7777");
     }
     if (!m->public_ip_queried) {
@@ -354,7 +354,7 @@ void plan_row(const LauncherTheme& t, const DorvikLauncherCNetplayLobbyMod& r, i
     ImGui::PopID();
 }
 
-void guest_mods(LauncherModel* m, const LauncherTheme& t, const DorvikLauncherCNetplayCallbacks* np,
+void guest_mods(const LauncherTheme& t, const DorvikLauncherCNetplayCallbacks* np,
                 const DorvikLauncherCModProvider* p) {
     muted(t, "The host picks this lobby's mods. You will run this set when the match starts.");
     const int32_t n = np && np->lobby_mods_count && np->lobby_mods_get ? np->lobby_mods_count(np->user) : 0;
@@ -452,8 +452,8 @@ void draw_lobby_room_panel(LauncherModel* m, const LauncherTheme& t, const Dorvi
     else server_room(m, t, np);
 }
 
-void draw_lobby_settings_dialog(LauncherModel* m, const LauncherTheme& t, const DorvikLauncherCNetplayCallbacks* np,
-                                bool is_host) {
+void draw_lobby_settings_popup(LauncherModel* m, const LauncherTheme& t, const DorvikLauncherCNetplayCallbacks* np,
+                               bool is_host) {
     if (!np || !launcher_begin_closable_modal("Lobby Settings", &m->open_lobby_settings, true, 520.0f)) return;
     draw_lobby_room_panel(m, t, np);
     ImGui::Dummy(ImVec2(0.0f, 14.0f));
@@ -476,13 +476,13 @@ void draw_lobby_settings_dialog(LauncherModel* m, const LauncherTheme& t, const 
     ImGui::EndPopup();
 }
 
-void draw_lobby_mods_dialog(LauncherModel* m, const LauncherTheme& t, const DorvikLauncherCNetplayCallbacks* np,
-                            bool is_host) {
+void draw_lobby_mods_popup(LauncherModel* m, const LauncherTheme& t, const DorvikLauncherCNetplayCallbacks* np,
+                           bool is_host) {
     const DorvikLauncherCModProvider* p = m->mods;
     if (!p || !launcher_begin_closable_modal("Lobby Mods", &m->open_lobby_mods, !g_picker.open, 0.0f)) return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrap);
     if (is_host) host_mods(m, t, np, p);
-    else guest_mods(m, t, np, p);
+    else guest_mods(t, np, p);
     if (m->mod_status[0]) ImGui::TextColored(ruv(t.warning), "%s", m->mod_status);
     ImGui::PopTextWrapPos();
     ImGui::Spacing();

@@ -24,12 +24,12 @@ void draw_lobby_room_panel(LauncherModel* model, const LauncherTheme& theme,
                            const DorvikLauncherCNetplayCallbacks* callbacks);
 // "Lobby Settings" while model->open_lobby_settings is set; only the host
 // changes anything.
-void draw_lobby_settings_dialog(LauncherModel* model, const LauncherTheme& theme,
-                                const DorvikLauncherCNetplayCallbacks* callbacks, bool is_host);
+void draw_lobby_settings_popup(LauncherModel* model, const LauncherTheme& theme,
+                               const DorvikLauncherCNetplayCallbacks* callbacks, bool is_host);
 // "Lobby Mods" while model->open_lobby_mods is set (and the host offers a
 // mod provider): the host's feature list or a guest's view of the plan.
-void draw_lobby_mods_dialog(LauncherModel* model, const LauncherTheme& theme,
-                            const DorvikLauncherCNetplayCallbacks* callbacks, bool is_host);
+void draw_lobby_mods_popup(LauncherModel* model, const LauncherTheme& theme,
+                           const DorvikLauncherCNetplayCallbacks* callbacks, bool is_host);
 // "Game ROM needed" while the local copy of the game is not launchable;
 // "Later" keeps it closed until lobby_rom_dialog_rearm (Leave Lobby) or the
 // game becomes launchable.

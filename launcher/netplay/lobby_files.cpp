@@ -74,7 +74,7 @@ void draw_entry(LauncherModel* m, const LauncherTheme& t, const LobbyMissingFile
 
 }  // namespace
 
-std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel* m,
+std::vector<LobbyMissingFile> lobby_local_missing_files(LauncherModel* m,
                                                         const DorvikLauncherCNetplayCallbacks* np) {
     std::vector<LobbyMissingFile> out;
     const DorvikLauncherCModProvider* p = m ? m->mods : nullptr;

@@ -25,7 +25,7 @@ struct LobbyMissingFile {
 // In plan order, then feature and resource order; one entry per resource
 // label. Empty without the mod provider's resource slots or the plan slots;
 // mods not installed here contribute nothing.
-std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel* model,
+std::vector<LobbyMissingFile> lobby_local_missing_files(LauncherModel* model,
                                                         const DorvikLauncherCNetplayCallbacks* callbacks);
 // The "Mod files needed" dialog: opens when the missing list grows, "Later"
 // keeps it closed until it grows again.

@@ -52,9 +52,9 @@ SHELL_DEFAULT void draw_lobby_footer(LauncherModel* m, float row_top, float) {
         if (ImGui::Button(host ? "Mods" : "View Mods", ImVec2(130, 46))) m->open_lobby_mods = 1;
     }
     const bool rom_missing = !launcher_model_can_launch(m);
-    draw_lobby_settings_dialog(m, *g_th, np, host);
+    draw_lobby_settings_popup(m, *g_th, np, host);
     draw_lobby_rom_dialog(m, *g_th, rom_missing);
-    draw_lobby_mods_dialog(m, *g_th, np, host);
+    draw_lobby_mods_popup(m, *g_th, np, host);
     if (!m->open_lobby_mods && !rom_missing) draw_lobby_mod_files_popup(m, *g_th, np, host);
 }
 

@@ -13,10 +13,10 @@ namespace {
 class LobbyDialogs : public LobbyRoomTest {
 protected:
     std::function<void()> settings_draw(bool host) {
-        return [this, host] { draw_lobby_settings_dialog(&model, theme, &table, host); };
+        return [this, host] { draw_lobby_settings_popup(&model, theme, &table, host); };
     }
     std::function<void()> mods_draw(bool host) {
-        return [this, host] { draw_lobby_mods_dialog(&model, theme, &table, host); };
+        return [this, host] { draw_lobby_mods_popup(&model, theme, &table, host); };
     }
     std::function<void()> rom_draw(bool missing) {
         return [this, missing] { draw_lobby_rom_dialog(&model, theme, missing); };
