@@ -138,6 +138,12 @@ TEST_F(LobbyDialogs, TheHostLoadsTheMatchSettingsOnceAndAGuestEveryFrame) {
     click(settings_draw(false), "Lobby Settings", {"Close"});
     EXPECT_EQ(model.open_lobby_settings, 0);
     EXPECT_FALSE(has(settings(false), "MATCH SETTINGS"));
+    // The title bar's close button clears the flag too, so it stays closed.
+    model.open_lobby_settings = 1;
+    settings();
+    click(settings_draw(true), "Lobby Settings", {"#CLOSE"});
+    EXPECT_EQ(model.open_lobby_settings, 0);
+    EXPECT_FALSE(has(settings(), "MATCH SETTINGS"));
 }
 
 TEST_F(LobbyDialogs, TypedFrameCountsAreClampedStoredAndSent) {

@@ -76,8 +76,10 @@ TEST_F(LobbyFiles, TheDialogOpensWhenTheListGrowsAndLaterKeepsItClosedWhileItShr
     text = popup();
     EXPECT_TRUE(has(text, kGuestNote));
     EXPECT_TRUE(has(text, "Movie folder"));
+    // Its title bar's close button holds it closed as Later does.
+    click(popup_draw(), "Mod files needed", {"#CLOSE"});
+    EXPECT_FALSE(has(popup(), kGuestNote));
     // Nothing missing closes it; the next missing file opens it again.
-    click(popup_draw(), "Mod files needed", {"Later"});
     fake.plan.clear();
     popup();
     fake.plan_mod("pkg.b", "Beta", true, "feat3");
