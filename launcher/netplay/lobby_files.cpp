@@ -85,7 +85,11 @@ std::vector<LobbyMissingFile> lobby_local_missing_files(LauncherModel* m,
         if (!np->lobby_mods_get(np->user, i, &mod) || !mod.installed) continue;
         const std::string package(mod.id, strnlen(mod.id, sizeof mod.id));
         const std::string name(mod.name, strnlen(mod.name, sizeof mod.name));
-        for_each_piece(mod.features, sizeof mod.features, ',', [&](const std::string& feature) {
+        // An item is a feature id, with its options after "=" when the host
+        // sends them ("id=option~value+option~value").
+        for_each_piece(mod.features, sizeof mod.features, ',', [&](const std::string& item) {
+            const std::string feature = item.substr(0, item.find('='));
+            if (feature.empty()) return;
             for_each_resource(p, package, feature, [&](const DorvikLauncherCModResource& r) {
                 if (!r.required || r.ok) return;
                 for (const LobbyMissingFile& seen : out)

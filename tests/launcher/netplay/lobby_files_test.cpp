@@ -20,7 +20,7 @@ protected:
         two.resource("save", "Save file", true);
         two.resource("bank", "Sound bank", true).ok = 1;
         mods.add("pkg.b", "feat3").resource("third", "Third disc", true);
-        fake.plan_mod("pkg.a", "Alpha", true, "feat1,,feat2");
+        fake.plan_mod("pkg.a", "Alpha", true, "feat1=speed~3+mode~fast,,feat2");  // options as the host sends them
         fake.plan_mod("pkg.b", "Beta", false, "feat3");  // not installed here
     }
     std::function<void()> popup_draw() {
