@@ -145,6 +145,7 @@ void server_room(LauncherModel* m, const LauncherTheme& t, const DorvikLauncherC
     muted(t, "Lobby Server");
     ImGui::SetNextItemWidth(-1.0f);
     np_copyable_readonly_input("##lobby_server", server, sizeof server, t);
+    m->relay_status[0] = '\0';
     char line[sizeof m->relay_status] = "";
     if (!np || !np->relay_status || !np->relay_status(np->user, line, sizeof line)) return;
     terminate(line);
