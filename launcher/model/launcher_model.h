@@ -427,6 +427,19 @@ struct LauncherModel {
     uint8_t np_rollback;
     int32_t np_room_limit;
     char np_join_text[96];
+    // The lobby room's dialogs: Lobby Settings and Lobby Mods open; the
+    // room's public address (asked once a run; np_public_ip is the address
+    // a hosted room advertises) and the relay line; the match settings
+    // beside np_input_delay, np_frames (the input prediction) and np_rollback.
+    uint8_t open_lobby_settings;
+    uint8_t open_lobby_mods;
+    char public_ip[64];
+    uint8_t public_ip_queried;
+    char relay_status[200];
+    uint8_t np_manual_delay;
+    uint8_t np_manual_prediction;
+    uint8_t np_force_relay;
+    uint8_t np_force_turn;
     // The netplay dialogs' requests and texts. The shell's LauncherNetDialogs
     // keeps the mode, the Player Name request and edit buffer, the joined
     // room and the moderation list request.

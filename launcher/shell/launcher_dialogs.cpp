@@ -297,6 +297,22 @@ bool launcher_begin_modal(const char* name, bool open, float width, bool centre_
     return true;
 }
 
+bool launcher_begin_closable_modal(const char* name, uint8_t* open, bool may_open, float width) {
+    if (*open && may_open && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0.0f));
+    bool keep = true;
+    const bool shown = ImGui::BeginPopupModal(name, &keep, ImGuiWindowFlags_AlwaysAutoResize);
+    if (!keep) *open = 0;
+    if (!shown) return false;
+    if (!*open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
+}
+
 void launcher_wrapped_text(float width, const RuvColor& c, const char* text) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     ImGui::TextColored(ruv(c), "%s", text);

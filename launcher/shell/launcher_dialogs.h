@@ -29,6 +29,10 @@ LauncherNetDialogs& launcher_net_dialogs(void);
 // Opens the popup `name` while `open` and centres it (every frame, or only
 // when it appears); true while it shows. Closes it once `open` is cleared.
 bool launcher_begin_modal(const char* name, bool open, float width, bool centre_always);
+// As launcher_begin_modal, centred when it appears, with a close button in
+// the title bar that clears `*open`; it only opens while `may_open` (a
+// file pick in progress keeps it closed until the pick ends).
+bool launcher_begin_closable_modal(const char* name, uint8_t* open, bool may_open, float width);
 // `text` in colour `c`, wrapped at `width` from the cursor.
 void launcher_wrapped_text(float width, const RuvColor& c, const char* text);
 void draw_shell_dialogs(LauncherModel* model, const LauncherTheme& theme);

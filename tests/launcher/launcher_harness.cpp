@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "launcher/dorvik_launcher.h"
+#include "launcher/shell/launcher_dialogs.h"
 #include "launcher/shell/launcher_entry.h"
 #include "tests/fakes/launcher/netplay_table_fake.h"
 
@@ -141,6 +142,27 @@ void setup_host(DorvikLauncherCGameInfo& info) {
 FakeNetplay s_netplay;
 DorvikLauncherCNetplayCallbacks s_netplay_table{};
 
+// The player sits in a room: hosting or not, a direct room's address or
+// the server's relay line, and the room's mod plan.
+void load_room(const Json& r) {
+    s_netplay.is_host = r.value("host", 1);
+    s_netplay.external_ip = r.value("public_ip", "");
+    s_netplay.relay_line = r.value("relay", "");
+    s_netplay.relay_result = s_netplay.relay_line.empty() ? 0 : 1;
+    for (const Json& j : r.value("plan", Json::array())) {
+        DorvikLauncherCNetplayLobbyMod& mod =
+            s_netplay.plan_mod(j.value("id", "").c_str(), j.value("name", "").c_str(), j.value("installed", 0) != 0,
+                               "", j.value("status", "").c_str());
+        mod.builtin = j.value("builtin", 0);
+        if (!mod.installed) ++s_netplay.mods_missing;
+    }
+    s_netplay.room_table(s_netplay_table);
+    LauncherNetDialogs& d = launcher_net_dialogs();
+    const std::string address = r.value("address", "");
+    d.lan_room = !address.empty();
+    std::snprintf(d.lan_address, sizeof d.lan_address, "%s", address.c_str());
+}
+
 void load_netplay(const Json& t, DorvikLauncherCGameInfo& info) {
     s_netplay.connected = 1;
     s_netplay.account_available = 1;
@@ -168,6 +190,7 @@ void load_netplay(const Json& t, DorvikLauncherCGameInfo& info) {
         s_netplay.online.push_back(p);
     }
     s_netplay_table = s_netplay.table();
+    if (t.contains("room")) load_room(t["room"]);
     info.netplay_available = 1;
     info.netplay = &s_netplay_table;
 }

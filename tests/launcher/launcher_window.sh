@@ -122,6 +122,33 @@ JSON
   [ "$(python3 "$colourful" netplay_list.png 30 176 135 200)" -gt 40 ] || fail "no colour sprites in the lobby row"
   [ "$(python3 "$colourful" netplay_list.png 775 150 860 200)" -gt 40 ] || fail "no colour sprites among the players"
   ;;
+lobby_dialogs)
+  # In a room: "Game ROM needed" put off with Later, then the host's Lobby
+  # Settings of a direct room, and a guest's Room Info (a relayed server
+  # room) and View Mods with a plan it cannot run.
+  cat >host.json <<'JSON'
+{"netplay_table": {"room": {"host": 1, "address": "192.168.1.5:7800", "public_ip": "203.0.113.9"}}}
+JSON
+  cat >guest.json <<'JSON'
+{"provider": {}, "netplay_table": {"room": {"host": 0, "relay": "Relayed via turn:alice:s3cret@relay.example.net:3478",
+  "plan": [{"id": "psx.enh", "name": "Enhancements", "installed": 1, "builtin": 1},
+           {"id": "fan.tr", "name": "Fan translation", "status": "made for another disc image"}]}}}
+JSON
+  later="click:558,479;wait:2"
+  run QUELVARON_HARNESS_SCENARIO=host.json RUV_SCRIPT="wait:3;shot:lobby_rom.png;$later;click:248,818;wait:3;shot:lobby_settings.png;quit"
+  [ "$rc" = 1 ] || fail "result $rc, expected 1"
+  run QUELVARON_HARNESS_SCENARIO=guest.json \
+      RUV_SCRIPT="wait:3;$later;click:248,818;wait:3;shot:lobby_room_info.png;click:373,630;wait:2;click:388,818;wait:3;shot:lobby_view_mods.png;quit"
+  [ "$rc" = 1 ] || fail "result $rc, expected 1"
+  for f in lobby_rom lobby_settings lobby_room_info lobby_view_mods; do [ -s $f.png ] || fail "no $f.png"; done
+  # Each dialog's blue title bar where it opens, and none there before.
+  colourful="$(dirname "$0")/png_colourful.py"
+  [ "$(python3 "$colourful" lobby_rom.png 300 205 800 232)" -lt 100 ] || fail "a dialog over the ROM prompt"
+  [ "$(python3 "$colourful" lobby_settings.png 300 205 800 232)" -gt 5000 ] || fail "Lobby Settings did not open"
+  [ "$(python3 "$colourful" lobby_room_info.png 300 215 800 238)" -gt 5000 ] || fail "Room Info did not open"
+  [ "$(python3 "$colourful" lobby_view_mods.png 280 170 820 195)" -gt 5000 ] || fail "Lobby Mods did not open"
+  ! grep -q "s3cret" err.txt out.txt || fail "the relay password reached the output"
+  ;;
 *)
   echo "unknown case $case_name"; exit 2 ;;
 esac

@@ -27,7 +27,68 @@ struct FakeNetplay {
     int32_t create_players = 0, create_lan = -1;
     std::string create_name;
 
+    // ---- The lobby room's settings and mod plan (Lobby Settings, Lobby
+    // Mods, the mod files); room_table() adds their slots to a table.
+    int32_t in_room = 1, is_host = 1, external_ip_result = 1, relay_result = 0, input_delay = 6, input_prediction = 10;
+    int32_t rollback = 1, force_relay = 0, force_turn = 0, multitap = 0, mods_missing = 0, xfer_failed = 0;
+    int32_t external_ip_asks = 0, caps_pushes = 0;
+    std::string default_url, external_ip, relay_line, xfer_failure;
+    std::vector<DorvikLauncherCNetplayLobbyMod> plan;
+    std::vector<int32_t> delays_sent, predictions_sent, multitap_sent;
+
     static FakeNetplay& of(void* u) { return *static_cast<FakeNetplay*>(u); }
+
+    // A plan entry: features is the comma list the entry names.
+    DorvikLauncherCNetplayLobbyMod& plan_mod(const char* id, const char* name, bool installed,
+                                             const char* features = "", const char* status = "") {
+        DorvikLauncherCNetplayLobbyMod r{};
+        std::snprintf(r.id, sizeof r.id, "%s", id);
+        std::snprintf(r.name, sizeof r.name, "%s", name);
+        std::snprintf(r.version, sizeof r.version, "%s", "1.0");
+        std::snprintf(r.features, sizeof r.features, "%s", features);
+        std::snprintf(r.status, sizeof r.status, "%s", status);
+        r.installed = installed;
+        plan.push_back(r);
+        return plan.back();
+    }
+
+    void room_table(DorvikLauncherCNetplayCallbacks& t) {
+        t.in_lobby = [](void* u) { return of(u).in_room; };
+        t.is_host = [](void* u) { return of(u).is_host; };
+        t.default_url = [](void* u) { return of(u).default_url.c_str(); };
+        t.external_ip = [](void* u, char* buf, size_t size) {
+            FakeNetplay& f = of(u);
+            ++f.external_ip_asks;
+            std::snprintf(buf, size, "%s", f.external_ip.c_str());
+            return f.external_ip_result;
+        };
+        t.relay_status = [](void* u, char* buf, size_t size) {
+            std::snprintf(buf, size, "%s", of(u).relay_line.c_str());
+            return of(u).relay_result;
+        };
+        t.input_delay_get = [](void* u) { return of(u).input_delay; };
+        t.input_delay_set = [](void* u, int32_t v) { of(u).delays_sent.push_back(v); };
+        t.input_prediction_get = [](void* u) { return of(u).input_prediction; };
+        t.input_prediction_set = [](void* u, int32_t v) { of(u).predictions_sent.push_back(v); };
+        t.rollback_get = [](void* u) { return of(u).rollback; };
+        t.force_input_relay_get = [](void* u) { return of(u).force_relay; };
+        t.force_turn_get = [](void* u) { return of(u).force_turn; };
+        t.multitap_analog_get = [](void* u) { return of(u).multitap; };
+        t.multitap_analog_set = [](void* u, int32_t v) { of(u).multitap_sent.push_back(v); };
+        t.push_match_caps_cb = [](void* u) { ++of(u).caps_pushes; };
+        t.lobby_mods_count = [](void* u) { return static_cast<int32_t>(of(u).plan.size()); };
+        t.lobby_mods_get = [](void* u, int32_t i, DorvikLauncherCNetplayLobbyMod* out) {
+            if (i < 0 || i >= static_cast<int32_t>(of(u).plan.size())) return int32_t{0};
+            *out = of(u).plan[static_cast<size_t>(i)];
+            return int32_t{1};
+        };
+        t.lobby_mods_missing = [](void* u) { return of(u).mods_missing; };
+        t.lobby_mods_can_download = [](void*) { return int32_t{0}; };
+        t.mod_xfer_failed = [](void* u, char* buf, size_t size) {
+            std::snprintf(buf, size, "%s", of(u).xfer_failure.c_str());
+            return of(u).xfer_failed;
+        };
+    }
 
     DorvikLauncherCNetplayCallbacks table() {
         DorvikLauncherCNetplayCallbacks t{};

@@ -1,0 +1,45 @@
+// The lobby room's dialogs: "Lobby Settings" (the ROOM block with the
+// room's addresses, then the match settings the host sets and a guest sees:
+// input delay, input prediction, multitap analog, the connection type),
+// "Lobby Mods" (the host picks the mod features everyone runs; a guest sees
+// the host's plan and what it lacks) and "Game ROM needed". The room view
+// draws them every frame; their flags live in the model. Launcher main
+// thread.
+#pragma once
+
+#include <cstddef>
+
+#include "launcher/dorvik_launcher.h"
+#include "launcher/shell/launcher_theme.h"
+
+struct LauncherModel;
+
+// Cleared by the room footer's Settings / Room Info button; set once the
+// host's Lobby Settings loaded the match settings from the lobby.
+extern bool g_lobby_settings_synced;
+
+// The ROOM block: a direct room's LAN and public addresses and port, or a
+// server room's lobby server and relay line.
+void draw_lobby_room_panel(LauncherModel* model, const LauncherTheme& theme,
+                           const DorvikLauncherCNetplayCallbacks* callbacks);
+// "Lobby Settings" while model->open_lobby_settings is set; only the host
+// changes anything.
+void draw_lobby_settings_popup(LauncherModel* model, const LauncherTheme& theme,
+                               const DorvikLauncherCNetplayCallbacks* callbacks, bool is_host);
+// "Lobby Mods" while model->open_lobby_mods is set (and the host offers a
+// mod provider): the host's feature list or a guest's view of the plan.
+void draw_lobby_mods_popup(LauncherModel* model, const LauncherTheme& theme,
+                           const DorvikLauncherCNetplayCallbacks* callbacks, bool is_host);
+// "Game ROM needed" while the local copy of the game is not launchable;
+// "Later" keeps it closed until lobby_rom_dialog_rearm (Leave Lobby) or the
+// game becomes launchable.
+void draw_lobby_rom_dialog(LauncherModel* model, const LauncherTheme& theme, bool rom_missing);
+void lobby_rom_dialog_rearm(void);
+
+// A status text with the credentials of any address in it hidden: the
+// "user:password@" of a relay or server address becomes "***@", and the
+// values of password=, credential= and token= become "***".
+void lobby_hide_credentials(const char* text, char* out, size_t size);
+
+// Tests: the once-per-run and dismissed states forgotten.
+void lobby_dialogs_reset_for_test(void);
