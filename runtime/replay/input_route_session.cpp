@@ -69,6 +69,7 @@ struct Session {
     uint8_t dual_axes[4] = {kCentre, kCentre, kCentre, kCentre};
     uint8_t dual_mode = 0;
     uint16_t port2 = kNeutral;
+    uint32_t external_player = 0;  // another player (the debug server) plays admitted routes
 };
 
 struct Product {
@@ -429,6 +430,15 @@ int admit(Admission& a) {
     if (const char* e = a.format == 3 ? read_v3(a) : read_legacy(a)) return reject(a, e);
     if (const char* e = close_route(a)) return reject(a, e);
     if (const char* e = check_mode_button(a)) return reject(a, e);
+    if (s.external_player) {
+        // Admitted and armed (markers, events, the version-3 readers), but
+        // neither observed nor played here: the other player does both.
+        a.clear_markers = false;
+        s.route_armed = 1;
+        if (a.format == 3) arm_v3(a);
+        std::fflush(stdout);
+        return 1;
+    }
     const char* dir = std::getenv("PSX_INPUT_ROUTE_CAPTURE_DIR");
     if (dir && a.kind == Kind::TwoDigital) return reject(a, "two-port release capture is not supported");
     if (dir && !start_capture(a, dir)) return 0;
@@ -693,6 +703,10 @@ bool checkpoint_fits(const InputRouteSessionCheckpoint& c) {
 }  // namespace
 
 extern "C" {
+
+void input_route_session_set_external_player(int on) {
+    s.external_player = on ? 1 : 0;
+}
 
 int input_route_session_admit(const char* path) {
     Admission a;

@@ -57,6 +57,11 @@ typedef int (*InputRouteEventExecutor)(uint8_t kind, uint8_t disc, const char* p
 // ---- Admission and identity ----
 // 1 when the route is armed; 0 with "input route rejected: <why> (<path>)" on standard error.
 int input_route_session_admit(const char* path);
+// Set before admission when another player (the debug host's route preload)
+// plays and observes admitted routes: admission then checks and arms the
+// route (its identity, markers and events stay the session's) but neither
+// sets up the ports nor plays it.
+void input_route_session_set_external_player(int on);
 // The running product (nulls are empty); drops the cached disc digests. Returns the BIOS
 // name's length.
 int input_route_session_set_product(const char* serial, const char* disc_path, const char* bios_path);
