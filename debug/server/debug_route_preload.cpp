@@ -13,6 +13,7 @@
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/replay/input_route_observer.h"
 #include "runtime/replay/input_route_session.h"
+#include "runtime/replay/replay_bytes.h"
 
 extern "C" uint64_t s_frame_count;
 
@@ -24,18 +25,11 @@ constexpr uint8_t kCentre = 128;
 constexpr uint32_t kGuestRamTop = 0x1FFFFC;
 constexpr uint32_t kRefreshAddressTop = 0x1FFFFE;
 constexpr uint32_t kUpdateLastFrameMax = 60000;
-constexpr char kMagic1[8] = {'P', 'S', 'X', 'R', 'T', 'I', '1', 0};
 constexpr char kMagic2[8] = {'P', 'S', 'X', 'R', 'T', 'I', '2', 0};
 constexpr char kMagic3[8] = {'P', 'S', 'X', 'R', 'T', 'I', '3', 0};
 constexpr char kContextMagic[8] = {'P', 'S', 'X', 'C', 'T', 'X', '1', 0};
 
-uint32_t rd32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t rd16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+using replay_bytes::rd32;
 
 int reject(const char* why) {
     std::fprintf(stderr, "input route rejected: %s\n", why);
@@ -98,51 +92,13 @@ bool clock_rules(const uint32_t* c) {
 
 // ---- Route files ----
 
-const char* read_digital_records(std::FILE* f, uint32_t frames, DebugFileStep* steps, uint32_t* count) {
-    uint32_t n = 0;
-    uint8_t r[8];
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (std::fread(r, 1, 8, f) != 8) return "short record";
-        if (rd32(r) != i + 1 || r[6] || r[7]) return "record sequence/reserved";
-        const uint16_t w = rd16(r + 4);
-        if (n && steps[n - 1].buttons == w) {
-            ++steps[n - 1].frames;
-            continue;
-        }
-        if (n >= kRouteFileSteps) return "step capacity";
-        steps[n++] = DebugFileStep{1, w, kNeutral};
-    }
-    *count = n;
-    return nullptr;
-}
-
-const char* read_dual_records(std::FILE* f, uint32_t frames, DebugFileDualStep* steps, uint32_t* count) {
-    uint32_t n = 0;
-    uint8_t r[12];
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (std::fread(r, 1, 12, f) != 12) return "short record";
-        if (rd32(r) != i + 1 || r[10] > 1 || r[11]) return "record sequence/button/reserved";
-        const DebugFileDualStep st{1, rd16(r + 4), {r[6], r[7], r[8], r[9]}, r[10]};
-        if (n) {
-            DebugFileDualStep& last = steps[n - 1];
-            if (last.buttons == st.buttons && std::memcmp(last.sticks, st.sticks, 4) == 0 && last.mode == st.mode) {
-                ++last.frames;
-                continue;
-            }
-        }
-        if (n >= kRouteFileSteps) return "step capacity";
-        steps[n++] = st;
-    }
-    *count = n;
-    return nullptr;
-}
-
-// The steps one preload reads, whichever the format.
+// The steps one preload reads, whichever the format: read as the records
+// give them, then copied into the route's own step form.
 struct Loaded {
+    std::unique_ptr<InputRouteStep[]> read;
+    std::unique_ptr<InputRouteDualStep[]> read_dual;
     std::unique_ptr<DebugFileStep[]> digital;
     std::unique_ptr<DebugFileDualStep[]> dual;
-    std::unique_ptr<InputRouteStep[]> v3;
-    std::unique_ptr<InputRouteDualStep[]> v3_dual;
     uint32_t frames = 0, steps = 0;
     bool is_dual = false, two_port = false;
 };
@@ -152,38 +108,34 @@ const char* read_v3(std::FILE* f, Loaded& l) {
     if (std::fread(h, 1, 16, f) != 16 || std::fseek(f, 0, SEEK_SET) != 0) return "";
     if (input_route_session_port_count() == 2) {
         l.two_port = true;
-        return input_route_session_read_v3_two_digital(f, l.v3.get(), &l.steps, &l.frames);
+        return input_route_session_read_v3_two_digital(f, l.read.get(), &l.steps, &l.frames);
     }
     if (rd32(h + 12) == 12) {
         l.is_dual = true;
-        return input_route_session_read_v3_dualshock(f, l.v3_dual.get(), &l.steps, &l.frames);
+        return input_route_session_read_v3_dualshock(f, l.read_dual.get(), &l.steps, &l.frames);
     }
-    return input_route_session_read_v3_digital(f, l.v3.get(), &l.steps, &l.frames);
+    return input_route_session_read_v3_digital(f, l.read.get(), &l.steps, &l.frames);
 }
 
-// Version 3 steps are copied into the preload's own step arrays.
-void copy_v3(Loaded& l) {
+void copy_steps(Loaded& l) {
     for (uint32_t i = 0; i < l.steps; ++i) {
         if (l.is_dual) {
-            const InputRouteDualStep& s = l.v3_dual[i];
+            const InputRouteDualStep& s = l.read_dual[i];
             l.dual[i] = DebugFileDualStep{static_cast<int32_t>(s.repeat), s.buttons, {}, s.mode};
             std::memcpy(l.dual[i].sticks, s.sticks, 4);
         } else {
-            const InputRouteStep& s = l.v3[i];
+            const InputRouteStep& s = l.read[i];
             l.digital[i] = DebugFileStep{static_cast<int32_t>(s.repeat), s.port1, s.port2};
         }
     }
 }
 
-bool allocate(Loaded& l, bool v3) {
+bool allocate(Loaded& l) {
+    l.read.reset(new (std::nothrow) InputRouteStep[kTempSteps]);
+    l.read_dual.reset(new (std::nothrow) InputRouteDualStep[kTempSteps]);
     l.digital.reset(new (std::nothrow) DebugFileStep[kTempSteps]);
     l.dual.reset(new (std::nothrow) DebugFileDualStep[kTempSteps]);
-    if (v3) {
-        l.v3.reset(new (std::nothrow) InputRouteStep[kTempSteps]);
-        l.v3_dual.reset(new (std::nothrow) InputRouteDualStep[kTempSteps]);
-        if (!l.v3 || !l.v3_dual) return false;
-    }
-    return l.digital && l.dual;
+    return l.read && l.read_dual && l.digital && l.dual;
 }
 
 // ---- Accepted-update set-up ----
@@ -330,23 +282,6 @@ int digital_path(const Loaded& l, const char* error) {
 
 extern "C" {
 
-const char* debug_route_read_legacy(std::FILE* f, int dualshock, DebugFileStep* digital, DebugFileDualStep* dual,
-                                    uint32_t* frames, uint32_t* steps) {
-    uint8_t h[24];
-    if (std::fread(h, 1, 24, f) != 24) return "short header";
-    const bool ds = dualshock != 0;
-    if (std::memcmp(h, ds ? kMagic2 : kMagic1, 8) != 0 || rd32(h + 8) != (ds ? 2u : 1u) ||
-        rd32(h + 12) != (ds ? 12u : 8u))
-        return "header identity";
-    const uint32_t n = rd32(h + 16);
-    if (n < 1 || n > kRouteMaxFrames || rd32(h + 20) != 0) return ds ? "frame count/reserved" : "frame count";
-    const char* e = ds ? read_dual_records(f, n, dual, steps) : read_digital_records(f, n, digital, steps);
-    if (e) return e;
-    if (std::fgetc(f) != EOF || std::ferror(f)) return "trailing bytes/read error";
-    *frames = n;
-    return nullptr;
-}
-
 int debug_route_read_decisions(std::FILE* f, uint32_t last_frame, uint32_t* frames, uint32_t* open,
                                uint32_t* count) {
     char line[129];
@@ -400,25 +335,25 @@ int debug_server_preload_input_route(const char* path) {
         std::fclose(f);
         return 0;
     }
-    const bool v3 = std::memcmp(magic, kMagic3, 8) == 0;
     Loaded l;
-    if (!allocate(l, v3)) {
+    if (!allocate(l)) {
         std::fclose(f);
         return 0;
     }
     const char* error = nullptr;
-    if (v3) {
+    if (std::memcmp(magic, kMagic3, 8) == 0) {
         error = read_v3(f, l);
         if (error && !*error) {
             std::fclose(f);
             return 0;
         }
-        if (!error) copy_v3(l);
     } else {
         l.is_dual = std::memcmp(magic, kMagic2, 8) == 0;
-        error = debug_route_read_legacy(f, l.is_dual ? 1 : 0, l.digital.get(), l.dual.get(), &l.frames, &l.steps);
+        error = input_route_read_legacy(f, l.is_dual ? 1 : 0, l.read.get(), l.read_dual.get(), kRouteFileSteps,
+                                        &l.frames, &l.steps);
     }
     if (std::fclose(f) != 0 && !error) error = "close error";
+    if (!error) copy_steps(l);
     if (l.two_port) return two_pad_path(l, error);
     if (l.is_dual) return dualshock_path(l, error);
     return digital_path(l, error);

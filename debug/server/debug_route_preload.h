@@ -14,7 +14,6 @@
 extern "C" {
 
 inline constexpr uint32_t kRouteFileSteps = 65536;
-inline constexpr uint32_t kRouteMaxFrames = 1000000;
 
 // 1 when the route was loaded and started; 0 on any refusal ("input route
 // rejected: <why>" on the error stream for the refusals that carry a text).
@@ -26,12 +25,8 @@ int debug_server_preload_input_route(const char* path);
 // the run with code 3.
 std::FILE* debug_route_output(const char* name);
 
-// The readers of outside files, for the preload and for fuzzing.
-// A PSXRTI1 (dualshock 0) or PSXRTI2 (dualshock 1) file from its first byte
-// up to its end: null with the frame and step counts, else the refusal text.
-// `digital` or `dual` (by the format) holds kRouteFileSteps entries.
-const char* debug_route_read_legacy(std::FILE* file, int dualshock, DebugFileStep* digital, DebugFileDualStep* dual,
-                                    uint32_t* frames, uint32_t* steps);
+// The readers of outside settings files, for the preload and for fuzzing
+// (route files are read as the input-route session reads them).
 // A decisions file: 1 with at most 256 {frame, open} entries whose frames
 // rise from above 0 up to `last_frame`; 0 when refused. The pairing of
 // refresh entries is checked by the preload.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/devices/cdrom/cdrom_discs.h"
+#include "runtime/replay/input_route_records.h"
 #include "runtime/replay/replay_file.h"
 
 extern "C" {
@@ -21,20 +22,6 @@ enum : uint32_t {
     kInputRouteCapacitySteps = 131072,  // with the capacity admission entry
     kInputRouteMaxFrames = 1000000,
     kInputRouteRosterDiscs = 8,
-};
-
-// Consecutive identical records folded into one. Port 2 only for two digital pads.
-struct InputRouteStep {
-    uint32_t repeat;
-    uint16_t port1;
-    uint16_t port2;
-};
-// Sticks in record order (each pair swapped against the pad's report order).
-struct InputRouteDualStep {
-    uint32_t repeat;
-    uint16_t buttons;
-    uint8_t sticks[4];
-    uint8_t mode;
 };
 
 // The route position kept with a console state.
