@@ -353,6 +353,8 @@ int debug_server_preload_input_route(const char* path) {
                                         &l.frames, &l.steps);
     }
     if (std::fclose(f) != 0 && !error) error = "close error";
+    // A reader's success always carries steps that cover at least one frame.
+    if (!error && (l.steps == 0 || l.steps > kTempSteps || l.frames == 0)) return 0;
     if (!error) copy_steps(l);
     if (l.two_port) return two_pad_path(l, error);
     if (l.is_dual) return dualshock_path(l, error);

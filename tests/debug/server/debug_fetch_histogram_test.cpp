@@ -2,6 +2,9 @@
 // the files each window leaves in the observation folder.
 #include "tests/debug/server/debug_route_test_support.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -131,6 +134,32 @@ TEST_F(FetchHistogram, ARefusalAtExitEndsTheProcessOnce) {
         },
         testing::ExitedWithCode(3), "output partial-instructions-000000.tsv: File exists");
     EXPECT_EQ(read_text(path("partial-instructions-000000.tsv")), "earlier run");
+}
+
+// A window whose file cannot be written whole ends the run with code 4,
+// here while the run goes on and again from the exit handler.
+TEST_F(FetchHistogram, AFailedCloseEndsTheRunWithCodeFour) {
+    // Files may grow to 48 bytes: room for the message, but the counts file's
+    // header alone is longer.
+    const auto open_a_window_with_little_room = [] {
+        configure("0,0", nullptr);
+        fetch(0x80010000u);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny{};
+        tiny.rlim_cur = tiny.rlim_max = 48;
+        setrlimit(RLIMIT_FSIZE, &tiny);
+    };
+    for (const bool at_exit : {false, true}) {
+        EXPECT_EXIT(
+            {
+                open_a_window_with_little_room();
+                if (at_exit) std::exit(0);
+                input_instruction_histogram_boundary(1);
+            },
+            testing::ExitedWithCode(4), "instruction histogram close failed");
+        std::filesystem::remove(path("instructions-000000.tsv"));
+        std::filesystem::remove(path("partial-instructions-000000.tsv"));
+    }
 }
 
 }  // namespace

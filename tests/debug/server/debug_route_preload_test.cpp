@@ -155,6 +155,9 @@ TEST_F(RoutePreload, TwoPadRouteCarriesThePortTwoWord) {
         reset_route();
         FakeRouteObserver& f = fake_route_observer();
         f.port_count = 2;
+        f.frames = 2;
+        f.port1 = {0xFFBF, 0xFFFF};
+        f.port2 = {0xFFEF, 0xFFFF};
         if (clock) setenv("PSX_INPUT_UPDATE_CLOCK", kClock, 1);
         else f.reader_error = "route does not declare two digital pads";
         const Outcome refused = preload(file);

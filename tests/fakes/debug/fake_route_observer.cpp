@@ -38,15 +38,15 @@ extern "C" {
 
 int input_route_observer_init(uint32_t frames) {
     note("init %u", frames);
-    return s_fake.init_result;
+    return frames ? s_fake.init_result : 0;
 }
 int input_route_observer_dualshock_init(uint32_t frames) {
     note("dualshock_init %u", frames);
-    return s_fake.init_result;
+    return frames ? s_fake.init_result : 0;
 }
 int input_route_observer_two_digital_init(uint32_t frames) {
     note("two_digital_init %u", frames);
-    return s_fake.init_result;
+    return frames ? s_fake.init_result : 0;
 }
 void input_route_observer_input(uint16_t word) {
     note("input %04X", word);
