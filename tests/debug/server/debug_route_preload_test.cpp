@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -199,6 +200,10 @@ TEST_F(RoutePreload, DualShockSticksReachThePortInReportOrderRescaled) {
         // The next poll reports what the port holds; past the route's end the sample is neutral.
         EXPECT_EQ(debug_server_get_input_override(), 0xFFFF);
         const std::vector<std::string>& calls = fake_route_observer().calls;
+        char delivered[64];
+        std::snprintf(delivered, sizeof delivered, "dualshock_applied FFBF %02X%02X%02X%02X 1 1", c.sticks[0],
+                      c.sticks[1], c.sticks[2], c.sticks[3]);
+        EXPECT_NE(std::find(calls.begin(), calls.end(), delivered), calls.end()) << delivered;
         EXPECT_EQ(calls[calls.size() - 2], "source_frame 2");
         EXPECT_EQ(calls.back(), "dualshock_input FFFF 80808080 0");
         unsetenv("PSX_INPUT_ROUTE_AXIS_MODEL");
