@@ -327,9 +327,11 @@ void input_instruction_histogram_record(uint32_t pc) {
 
 void input_instruction_histogram_boundary(uint32_t frame) {
     if (s_window.open) {
+        // Closed before its files are written: a write that ends the run
+        // leaves no open window for the exit handler to write again.
         g_input_instruction_histogram_active = 0;
-        write_window();
         s_window.open = false;
+        write_window();
     }
     if (s_hist.configured && frame != kNoWindow && frame >= s_hist.first && frame <= s_hist.last) open_window(frame);
 }

@@ -7,6 +7,7 @@
 
 #include "debug/server/debug_fetch_histogram.h"
 #include "debug/server/debug_memory_cmds.h"
+#include "debug/server/debug_pad_input.h"
 #include "debug/server/debug_out_path.h"
 #include "debug/server/debug_update_replay.h"
 #include "platform/plat_file.h"
@@ -20,6 +21,7 @@ extern "C" uint64_t s_frame_count;
 namespace {
 
 constexpr uint32_t kTempSteps = 131072;
+constexpr uint32_t kRouteFileSteps = 65536;  // PSXRTI1 and PSXRTI2
 constexpr uint16_t kNeutral = 0xFFFF;
 constexpr uint8_t kCentre = 128;
 constexpr uint32_t kGuestRamTop = 0x1FFFFC;

@@ -9,11 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "debug/server/debug_pad_input.h"
-
 extern "C" {
-
-inline constexpr uint32_t kRouteFileSteps = 65536;
 
 // 1 when the route was loaded and started; 0 on any refusal ("input route
 // rejected: <why>" on the error stream for the refusals that carry a text).
@@ -27,6 +23,7 @@ std::FILE* debug_route_output(const char* name);
 
 // The readers of outside settings files, for the preload and for fuzzing
 // (route files are read as the input-route session reads them).
+
 // A decisions file: 1 with at most 256 {frame, open} entries whose frames
 // rise from above 0 up to `last_frame`; 0 when refused. The pairing of
 // refresh entries is checked by the preload.
