@@ -70,6 +70,28 @@ extern "C" int debug_out_full_path(const char* path, char* out, size_t size) {
     return n > 0 && static_cast<size_t>(n) < size ? 1 : 0;
 }
 
+extern "C" std::FILE* debug_out_create_new(const char* dir, const char* name, const char** error) {
+    if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, "..") == 0 || std::strcmp(name, ".") == 0) {
+        if (error) *error = kDebugPathRefused;
+        return nullptr;
+    }
+    const char* root = dir && *dir ? dir : std::getenv("PSX_DEBUG_OUT_DIR");
+    const int folder = root && *root ? ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
+    if (folder < 0 && folder != AT_FDCWD) {
+        if (error) *error = std::strerror(errno);
+        return nullptr;
+    }
+    const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int saved = errno;
+    if (folder != AT_FDCWD) ::close(folder);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        if (error) *error = std::strerror(fd >= 0 ? errno : saved);
+        if (fd >= 0) ::close(fd);
+    }
+    return file;
+}
+
 extern "C" int debug_out_mkdirs(const char* dir, const char** error) {
     static thread_local std::string reason;
     char full[1024];

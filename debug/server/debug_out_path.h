@@ -22,6 +22,12 @@ int debug_out_full_path(const char* path, char* out, size_t size);
 // Creates the confined folder `dir` and its parents under the output root
 // without a shell; 0 with `error` set (kDebugPathRefused or the reason).
 int debug_out_mkdirs(const char* dir, const char** error);
+// Creates the new file `name` (one plain component, no folder part) for
+// writing in the folder `dir`, or under the output root when `dir` is null or
+// empty: never over an existing file and never through a symbolic link.
+// Null with `error` set (kDebugPathRefused, or the system's reason such as
+// "File exists").
+std::FILE* debug_out_create_new(const char* dir, const char* name, const char** error);
 // 1 when `path` passes the rules debug_out_open checks before it opens
 // (relative, no ".." component); nothing is created.
 int debug_out_path_allowed(const char* path);

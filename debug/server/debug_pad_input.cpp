@@ -1,8 +1,12 @@
 #include "debug/server/debug_pad_input.h"
 
+#include "debug/server/debug_fetch_histogram.h"
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_log_cmds.h"
 #include "debug/server/debug_server.h"
+#include "debug/server/debug_update_replay.h"
+#include "runtime/devices/sio/sio_pad.h"
+#include "runtime/replay/input_route_observer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@ extern "C" uint64_t s_frame_count;
 namespace {
 
 constexpr uint8_t kStickCentre = 128;
+constexpr uint16_t kNeutral = 0xFFFF;
 
 struct RouteStep {
     int32_t frames;
@@ -36,6 +41,8 @@ struct Overrides {
 
 struct Route {
     RouteStep steps[kPadRouteSteps];
+    uint16_t port2_words[kPadRouteSteps];
+    DebugFileDualStep dual_steps[kPadRouteSteps];
     uint32_t count;
     int32_t active;
     int32_t port = 1;
@@ -43,6 +50,13 @@ struct Route {
     int32_t remaining;
     uint64_t start_frame;
     int32_t waiting_for_load;
+    // File routes only.
+    int32_t file_mode, two_port, dual_mode;
+    uint32_t consumed;
+    int32_t delivery_pending;
+    int32_t port2_word = -1;
+    uint8_t dual_sticks[4] = {kStickCentre, kStickCentre, kStickCentre, kStickCentre};
+    uint8_t dual_mode_button;
 };
 
 Overrides s_pad;
@@ -122,6 +136,131 @@ int route_word(int port) {
     return word;
 }
 
+bool env_is(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0;
+}
+
+// Frames of step i of the current file or command route.
+int32_t step_frames(uint32_t i) {
+    return s_route.dual_mode ? s_route.dual_steps[i].frames : s_route.steps[i].frames;
+}
+
+// One poll of the current step: remaining counts down and the route moves
+// to the next step, or ends after the last.
+void advance_step() {
+    Route& r = s_route;
+    if (r.remaining > 0 && --r.remaining == 0) {
+        if (++r.index < r.count)
+            r.remaining = step_frames(r.index);
+        else
+            r.active = 0;
+    }
+}
+
+// Whether port 2 is as a DualShock route declares it: a neutral DualShock
+// when PSX_INPUT_ROUTE_PORT2 is "dualshock-neutral", else nothing plugged.
+int port2_qualifies() {
+    if (sio_get_multitap() || !sio_get_pad_connected(0)) return 0;
+    if (!env_is("PSX_INPUT_ROUTE_PORT2", "dualshock-neutral")) return sio_get_pad_connected(1) ? 0 : 1;
+    uint8_t sticks[4];
+    sio_get_pad_sticks(1, sticks);
+    const bool centred = sticks[0] == kStickCentre && sticks[1] == kStickCentre && sticks[2] == kStickCentre &&
+                         sticks[3] == kStickCentre;
+    return sio_get_pad_connected(1) && sio_get_pad_config_capable(1) && sio_get_pad_buttons_slot(1) == kNeutral &&
+                   !sio_get_pad_mode_button(1) && centred
+               ? 1
+               : 0;
+}
+
+// What the serial port delivered for the word handed out at the last poll.
+void report_delivery() {
+    const Route& r = s_route;
+    if (r.two_port)
+        input_route_observer_port2_applied(static_cast<uint16_t>(sio_get_pad_buttons_slot(1)), sio_get_pad_connected(1),
+                                           sio_get_pad_analog(1));
+    const uint16_t word = static_cast<uint16_t>(sio_get_pad_buttons_slot(0));
+    if (r.dual_mode) {
+        uint8_t sticks[4];
+        sio_get_pad_sticks(0, sticks);
+        input_route_observer_dualshock_applied(word, sticks, port2_qualifies(), sio_get_pad_config_capable(0),
+                                               sio_get_pad_analog(0));
+    } else {
+        input_route_observer_applied(word, sio_get_pad_connected(0), sio_get_pad_analog(0));
+    }
+}
+
+int dualshock_poll() {
+    Route& r = s_route;
+    uint16_t word = kNeutral;
+    std::memset(r.dual_sticks, kStickCentre, 4);
+    r.dual_mode_button = 0;
+    if (r.active && r.index < r.count) {
+        const DebugFileDualStep& step = r.dual_steps[r.index];
+        std::memcpy(r.dual_sticks, step.sticks, 4);
+        r.dual_mode_button = step.mode;
+        word = step.buttons;
+        advance_step();
+    }
+    input_route_observer_source_frame(r.consumed + 1);
+    input_route_observer_dualshock_input(word, r.dual_sticks, r.dual_mode_button);
+    ++r.consumed;
+    return word;
+}
+
+int digital_poll() {
+    Route& r = s_route;
+    uint16_t word = kNeutral;
+    if (debug_update_replay_enabled()) {
+        input_route_observer_input(word);
+        ++r.consumed;
+        return word;
+    }
+    const bool playing = r.active && r.index < r.count;
+    if (playing) word = r.steps[r.index].buttons;
+    input_route_observer_input(word);
+    if (r.two_port) {
+        r.port2_word = playing ? r.port2_words[r.index] : -1;
+        input_route_observer_port2_input(static_cast<uint16_t>(r.port2_word));
+    }
+    ++r.consumed;
+    if (playing) advance_step();
+    return word;
+}
+
+// A port-1 poll of a file route: the last delivery is checked, the frame's
+// boundaries are marked, then the next word is handed out.
+int file_route_poll() {
+    Route& r = s_route;
+    if (r.delivery_pending) {
+        report_delivery();
+        r.delivery_pending = 0;
+    }
+    debug_update_replay_watchdog();
+    input_instruction_histogram_boundary(static_cast<uint32_t>(s_frame_count));
+    input_route_observer_boundary(r.consumed, s_frame_count);
+    if (input_route_observer_terminal_frame()) return sio_get_pad_buttons_slot(0);
+    r.delivery_pending = 1;
+    return r.dual_mode ? dualshock_poll() : digital_poll();
+}
+
+void start_file_route(uint32_t count) {
+    Route& r = s_route;
+    s_pad.p1 = -1;
+    s_pad.p1_frames = 0;
+    s_pad.sticks_on = false;
+    r.count = count;
+    r.port = 1;
+    r.index = 0;
+    r.consumed = 0;
+    r.delivery_pending = 0;
+    r.remaining = step_frames(0);
+    r.start_frame = 0;
+    r.waiting_for_load = 0;
+    r.file_mode = 1;
+    r.active = 1;
+}
+
 // A port override for this poll: counted ones end after their last poll.
 int override_word(int32_t* word, int32_t* frames) {
     if (*word < 0) return -1;
@@ -152,19 +291,23 @@ void debug_pad_overrides_get(DebugPadOverrides* out) {
 }
 
 int debug_server_get_input_override(void) {
+    if (s_route.file_mode) return file_route_poll();
     const int word = route_word(1);
     if (word >= 0) return word;
     return override_word(&s_pad.p1, &s_pad.p1_frames);
 }
 
 int debug_server_get_input_override_port2(void) {
+    if (s_route.file_mode) return s_route.two_port ? s_route.port2_word : -1;
     const int word = route_word(2);
     if (word >= 0) return word;
     return override_word(&s_pad.p2, &s_pad.p2_frames);
 }
 
-int debug_server_route_port2(int16_t*) {
-    return 0;  // only a two-pad route file carries a port-2 word
+int debug_server_route_port2(int16_t* word) {
+    if (!s_route.file_mode || !s_route.two_port || !word) return 0;
+    *word = static_cast<int16_t>(s_route.port2_word);
+    return 1;
 }
 
 int debug_server_get_axis_override(uint32_t* axes) {
@@ -205,18 +348,63 @@ int debug_server_get_pad_connected_override(int port_index) {
 
 int debug_server_seek_input_route(int n) {
     Route& r = s_route;
-    if (!r.active) return 0;
-    int left = n < 0 ? 0 : n;
+    if (!r.active || r.two_port) return 0;
+    const int target = n < 0 ? 0 : n;
+    int left = target;
     uint32_t i = 0;
-    for (; i < r.count && left >= r.steps[i].frames; ++i) left -= r.steps[i].frames;
+    for (; i < r.count && left >= step_frames(i); ++i) left -= step_frames(i);
     r.index = i;
     if (i < r.count) {
-        r.remaining = r.steps[i].frames - left;
+        r.remaining = step_frames(i) - left;
     } else {
         r.remaining = 0;
         r.active = 0;
     }
+    r.consumed = static_cast<uint32_t>(target);
+    r.delivery_pending = 0;
+    input_route_observer_resume(static_cast<uint32_t>(target));
     return 1;
+}
+
+int debug_server_apply_dualshock_input(int word) {
+    const Route& r = s_route;
+    if (!r.file_mode || !r.dual_mode) return 0;
+    const bool raw = env_is("PSX_INPUT_ROUTE_AXIS_MODEL", "octoshock-byte");
+    uint8_t out[4];
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t v = r.dual_sticks[i ^ 1];
+        out[i] = static_cast<uint8_t>(raw ? v : (v * 65280u + 32767u) / 65535u);
+    }
+    sio_set_pad_state_slot(0, word & 0xFFFF);
+    sio_set_pad_sticks(0, out[0], out[1], out[2], out[3]);
+    sio_set_pad_mode_button(0, r.dual_mode_button);
+    return 1;
+}
+
+int debug_pad_route_idle(void) {
+    return s_route.count == 0 && !s_route.active ? 1 : 0;
+}
+
+void debug_pad_file_route_start(const DebugFileStep* steps, uint32_t count, int two_port) {
+    if (!steps || count == 0 || count > kPadRouteSteps) return;
+    Route& r = s_route;
+    for (uint32_t i = 0; i < count; ++i) {
+        r.steps[i] = RouteStep{steps[i].frames, steps[i].buttons};
+        r.port2_words[i] = steps[i].port2;
+    }
+    r.two_port = two_port ? 1 : 0;
+    r.dual_mode = 0;
+    r.port2_word = -1;
+    start_file_route(count);
+}
+
+void debug_pad_file_route_start_dualshock(const DebugFileDualStep* steps, uint32_t count) {
+    if (!steps || count == 0 || count > kPadRouteSteps) return;
+    Route& r = s_route;
+    std::memcpy(r.dual_steps, steps, sizeof *steps * count);
+    r.two_port = 0;
+    r.dual_mode = 1;
+    start_file_route(count);
 }
 
 int debug_server_note_savestate_loaded(void) {
@@ -306,6 +494,7 @@ void handle_clear_input(int id, const char* line) {
 void handle_input_route_clear(int id, const char*) {
     stop_route();
     s_route.count = 0;
+    s_route.file_mode = s_route.two_port = s_route.dual_mode = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 

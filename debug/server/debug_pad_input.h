@@ -44,8 +44,34 @@ int debug_server_get_host_pad(uint16_t* buttons, uint32_t* axes, uint8_t* lt, ui
 int debug_server_get_pad_type_override(void);
 // Port index 0 or 1: -1 automatic, 0 disconnected, 1 connected; -1 for any other index.
 int debug_server_get_pad_connected_override(int port_index);
-// Moves an active single-port route to poll n; 1 when done, 0 without one.
+// Moves an active single-port route to poll n; 1 when done, 0 without one
+// or for a two-pad file route.
 int debug_server_seek_input_route(int n);
+// With a DualShock file route: port 1 of the serial port gets `word`, the
+// current step's sticks (each pair swapped into the pad's report order,
+// rescaled unless PSX_INPUT_ROUTE_AXIS_MODEL is "octoshock-byte") and its
+// mode button; 1. Otherwise 0.
+int debug_server_apply_dualshock_input(int word);
+
+// File routes, preloaded before the first frame and played with every
+// delivery checked by the input-route observer.
+struct DebugFileStep {
+    int32_t frames;
+    uint16_t buttons;
+    uint16_t port2;  // two-pad routes only
+};
+struct DebugFileDualStep {
+    int32_t frames;
+    uint16_t buttons;
+    uint8_t sticks[4];  // in record order
+    uint8_t mode;
+};
+// 1 when the route has no steps and is not active.
+int debug_pad_route_idle(void);
+// Copies `count` (1..kPadRouteSteps) steps and starts them as a file route
+// of one digital pad, or of two when `two_port` is set.
+void debug_pad_file_route_start(const DebugFileStep* steps, uint32_t count, int two_port);
+void debug_pad_file_route_start_dualshock(const DebugFileDualStep* steps, uint32_t count);
 // A save state was loaded: a route waiting for a load starts from step 0 at
 // the next poll, and an armed frame-fingerprint reset runs. Answers 1 when
 // that reset ran.

@@ -18,6 +18,7 @@
 #include "host/frame/present_step.h"
 #include "host/frame/renderer_calls.h"
 #include "host/host_neighbours.h"
+#include "host/session/debug_server_host.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"
@@ -452,6 +453,7 @@ VblankOutcome sdl_vblank_present_body(VblankOutcome* o) {
         std::exit(boundary);
     }
     o->override_word = input_route_session_release_override();
+    if (o->override_word < 0) o->override_word = host_debug_pad_word();
     host_frame_stamp(static_cast<uint32_t>(s_frame_count), static_cast<uint32_t>(g_dirty_ram_insns_run), 0);
     psx_local_mouse_begin(host_frontend_window(), local_mouse_live(o->override_word));
     openxr_ready_report_tick(s_frame_count);

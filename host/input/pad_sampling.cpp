@@ -15,6 +15,11 @@
 #include "host/input/pointer_devices.h"
 #include "runtime/devices/sio/sio_pad.h"
 
+// The debug host's route player, defined with the game session; programs
+// that link the input without the session have none.
+extern "C" int host_debug_pad_apply(int32_t word);
+#pragma weak host_debug_pad_apply
+
 extern "C" {
 int32_t apply_input_override_port2 = 0;
 int32_t g_controller_ports_swapped = 0;
@@ -159,6 +164,7 @@ void sample_pad_into_sio(int32_t route_word) {
 void apply_input_override_to_sio(int32_t override_word) {
     const uint16_t word = static_cast<uint16_t>(override_word);
     if (input_route_session_release_dualshock(word)) return;
+    if (host_debug_pad_apply && host_debug_pad_apply(override_word)) return;
     if (input_route_session_owns_ports()) {
         route_port(0, word);
         int32_t port2 = 0xFFFF;

@@ -5,3 +5,15 @@
 #include "host/session/debug_server_host.h"
 
 extern "C" __attribute__((weak)) void host_debug_server_start(CPUState*) {}
+extern "C" __attribute__((weak)) int host_debug_route_player(void) {
+    return 0;
+}
+extern "C" __attribute__((weak)) int host_debug_route_preload(const char*) {
+    return 0;
+}
+extern "C" __attribute__((weak)) int32_t host_debug_pad_word(void) {
+    return -1;
+}
+extern "C" __attribute__((weak)) int host_debug_pad_apply(int32_t) {
+    return 0;
+}

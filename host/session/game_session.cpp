@@ -379,7 +379,11 @@ int first_session_checks(const HostStartupOptions* o) {
             return 2;
         }
     }
-    if (route && (!*route || o->netplay.enabled || !input_route_session_admit(route))) {
+    // The debug host plays the route through its debug server's preload.
+    const bool debug_player = route && host_debug_route_player();
+    if (debug_player) input_route_session_set_external_player(1);
+    if (route && (!*route || o->netplay.enabled || !input_route_session_admit(route) ||
+                  (debug_player && !host_debug_route_preload(route)))) {
         std::fprintf(stderr, "quelvaron: prestart input route rejected\n");
         return 2;
     }

@@ -49,6 +49,7 @@ void starvation_ring_reset(void);
 int savestate_set_content_scope(const char* scope);
 // 1: admitted; 0: the route file is rejected.
 int input_route_session_admit(const char* file);
+void input_route_session_set_external_player(int on);
 // Prints why this build refuses and returns 0.
 int input_route_session_record_begin(const char* file);
 // 1 while an input route is being recorded.

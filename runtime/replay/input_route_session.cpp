@@ -69,6 +69,7 @@ struct Session {
     uint8_t dual_axes[4] = {kCentre, kCentre, kCentre, kCentre};
     uint8_t dual_mode = 0;
     uint16_t port2 = kNeutral;
+    uint32_t external_player = 0;  // another player (the debug server) plays admitted routes
 };
 
 struct Product {
@@ -88,80 +89,9 @@ std::string s_roster[kInputRouteRosterDiscs];
 uint32_t s_roster_count = 0;
 InputRouteEventExecutor s_executor = nullptr;
 
-using replay_bytes::rd32;
-using replay_bytes::rd16;
-
 bool env_is(const char* name, const char* value) {
     const char* v = std::getenv(name);
     return v && std::strcmp(v, value) == 0;
-}
-
-// ---- Record readers: fold equal records into steps, up to `capacity` ----
-
-const char* read_digital(std::FILE* f, uint32_t frames, InputRouteStep* steps, uint32_t capacity,
-                         uint32_t* count) {
-    uint32_t n = 0;
-    uint8_t r[8];
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (std::fread(r, 1, 8, f) != 8) return "short record";
-        if (rd32(r) != i + 1 || r[6] || r[7]) return "record sequence/reserved";
-        const uint16_t w = rd16(r + 4);
-        if (n && steps[n - 1].port1 == w) {
-            ++steps[n - 1].repeat;
-            continue;
-        }
-        if (n >= capacity) return "step capacity";
-        steps[n++] = InputRouteStep{1, w, kNeutral};
-    }
-    *count = n;
-    return nullptr;
-}
-
-const char* read_dualshock(std::FILE* f, uint32_t frames, InputRouteDualStep* steps, uint32_t capacity,
-                           uint32_t* count) {
-    uint32_t n = 0;
-    uint8_t r[12];
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (std::fread(r, 1, 12, f) != 12) return "short record";
-        if (rd32(r) != i + 1 || r[10] > 1 || r[11]) return "record sequence/button/reserved";
-        InputRouteDualStep st{1, rd16(r + 4), {r[6], r[7], r[8], r[9]}, r[10]};
-        if (n) {
-            InputRouteDualStep& last = steps[n - 1];
-            if (last.buttons == st.buttons && std::memcmp(last.sticks, st.sticks, 4) == 0 &&
-                last.mode == st.mode) {
-                ++last.repeat;
-                continue;
-            }
-        }
-        if (n >= capacity) return "step capacity";
-        steps[n++] = st;
-    }
-    *count = n;
-    return nullptr;
-}
-
-const char* read_two_digital(std::FILE* f, uint32_t frames, InputRouteStep* steps, uint32_t capacity,
-                             uint32_t* count) {
-    uint32_t n = 0;
-    uint8_t r[12];
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (std::fread(r, 1, 12, f) != 12) return "short two-port record";
-        if (rd32(r) != i + 1) return "two-port record sequence";
-        if (r[6] || r[7] || r[10] || r[11]) return "two-port record reserved";
-        const uint16_t p1 = rd16(r + 4), p2 = rd16(r + 8);
-        if (n && steps[n - 1].port1 == p1 && steps[n - 1].port2 == p2) {
-            ++steps[n - 1].repeat;
-            continue;
-        }
-        if (n >= capacity) return "step capacity";
-        steps[n++] = InputRouteStep{1, p1, p2};
-    }
-    *count = n;
-    return nullptr;
-}
-
-const char* expect_end(std::FILE* f) {
-    return std::fgetc(f) != EOF || std::ferror(f) ? "trailing bytes/read error" : nullptr;
 }
 
 // The exact (or cached) digest of an image, stored as the route records it.
@@ -231,19 +161,10 @@ const char* allocate(Admission& a) {
 
 // PSXRTI1 and PSXRTI2: a 24-byte header, then the records.
 const char* read_legacy(Admission& a) {
-    uint8_t h[24];
-    if (std::fread(h, 1, 24, a.file) != 24) return "short header";
     const bool dual = a.format == 2;
-    const uint8_t* magic = dual ? kMagic2 : kMagic1;
-    if (std::memcmp(h, magic, 8) || rd32(h + 8) != (dual ? 2u : 1u) || rd32(h + 12) != (dual ? 12u : 8u))
-        return "header identity";
-    a.frames = rd32(h + 16);
-    if (rd32(h + 20) || a.frames < 1 || a.frames > kInputRouteMaxFrames)
-        return dual ? "frame count/reserved" : "frame count";
     a.kind = dual ? Kind::Dual : Kind::Digital;
-    const char* e = dual ? read_dualshock(a.file, a.frames, a.dual.get(), kInputRouteSteps, &a.steps)
-                         : read_digital(a.file, a.frames, a.digital.get(), kInputRouteSteps, &a.steps);
-    return e ? e : expect_end(a.file);
+    return input_route_read_legacy(a.file, dual ? 1 : 0, a.digital.get(), a.dual.get(), kInputRouteSteps, &a.frames,
+                                   &a.steps);
 }
 
 const char* read_v3_records(std::FILE* f, const InputRouteBlock& b, Admission& a) {
@@ -251,15 +172,15 @@ const char* read_v3_records(std::FILE* f, const InputRouteBlock& b, Admission& a
     const char* e;
     if (is_two_digital(b)) {
         a.kind = Kind::TwoDigital;
-        e = read_two_digital(f, a.frames, a.two_digital.get(), capacity, &a.steps);
+        e = input_route_read_two_digital(f, a.frames, a.two_digital.get(), capacity, &a.steps);
     } else if (b.identity.record_size == 8) {
         a.kind = Kind::Digital;
-        e = read_digital(f, a.frames, a.digital.get(), capacity, &a.steps);
+        e = input_route_read_digital(f, a.frames, a.digital.get(), capacity, &a.steps);
     } else {
         a.kind = Kind::Dual;
-        e = read_dualshock(f, a.frames, a.dual.get(), capacity, &a.steps);
+        e = input_route_read_dualshock(f, a.frames, a.dual.get(), capacity, &a.steps);
     }
-    return e ? e : expect_end(f);
+    return e ? e : input_route_read_end(f);
 }
 
 const char* check_events_and_discs(const InputRouteBlock& b) {
@@ -429,6 +350,15 @@ int admit(Admission& a) {
     if (const char* e = a.format == 3 ? read_v3(a) : read_legacy(a)) return reject(a, e);
     if (const char* e = close_route(a)) return reject(a, e);
     if (const char* e = check_mode_button(a)) return reject(a, e);
+    if (s.external_player) {
+        // Admitted and armed (markers, events, the version-3 readers), but
+        // neither observed nor played here: the other player does both.
+        a.clear_markers = false;
+        s.route_armed = 1;
+        if (a.format == 3) arm_v3(a);
+        std::fflush(stdout);
+        return 1;
+    }
     const char* dir = std::getenv("PSX_INPUT_ROUTE_CAPTURE_DIR");
     if (dir && a.kind == Kind::TwoDigital) return reject(a, "two-port release capture is not supported");
     if (dir && !start_capture(a, dir)) return 0;
@@ -647,7 +577,7 @@ const char* read_v3_into(std::FILE* f, Step* steps, uint32_t* step_count, uint32
     const uint32_t capacity = b->capacity_admitted ? kInputRouteCapacitySteps : kInputRouteSteps;
     uint32_t n = 0;
     if (const char* e = reader(f, b->identity.frame_count, steps, capacity, &n)) return e;
-    if (const char* e = expect_end(f)) return e;
+    if (const char* e = input_route_read_end(f)) return e;
     *step_count = n;
     *frame_count = b->identity.frame_count;
     return nullptr;
@@ -693,6 +623,10 @@ bool checkpoint_fits(const InputRouteSessionCheckpoint& c) {
 }  // namespace
 
 extern "C" {
+
+void input_route_session_set_external_player(int on) {
+    s.external_player = on ? 1 : 0;
+}
 
 int input_route_session_admit(const char* path) {
     Admission a;
@@ -920,18 +854,18 @@ uint32_t debug_server_input_route_consumed(void) {
 
 const char* input_route_session_read_v3_digital(std::FILE* file, InputRouteStep* steps, uint32_t* step_count,
                                                 uint32_t* frame_count) {
-    return read_v3_into<InputRouteStep>(file, steps, step_count, frame_count, Kind::Digital, read_digital);
+    return read_v3_into<InputRouteStep>(file, steps, step_count, frame_count, Kind::Digital, input_route_read_digital);
 }
 
 const char* input_route_session_read_v3_dualshock(std::FILE* file, InputRouteDualStep* steps,
                                                   uint32_t* step_count, uint32_t* frame_count) {
-    return read_v3_into<InputRouteDualStep>(file, steps, step_count, frame_count, Kind::Dual, read_dualshock);
+    return read_v3_into<InputRouteDualStep>(file, steps, step_count, frame_count, Kind::Dual, input_route_read_dualshock);
 }
 
 const char* input_route_session_read_v3_two_digital(std::FILE* file, InputRouteStep* steps,
                                                     uint32_t* step_count, uint32_t* frame_count) {
     return read_v3_into<InputRouteStep>(file, steps, step_count, frame_count, Kind::TwoDigital,
-                                        read_two_digital);
+                                        input_route_read_two_digital);
 }
 
 int input_route_session_recording(void) {

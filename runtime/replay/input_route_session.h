@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/devices/cdrom/cdrom_discs.h"
+#include "runtime/replay/input_route_records.h"
 #include "runtime/replay/replay_file.h"
 
 extern "C" {
@@ -21,20 +22,6 @@ enum : uint32_t {
     kInputRouteCapacitySteps = 131072,  // with the capacity admission entry
     kInputRouteMaxFrames = 1000000,
     kInputRouteRosterDiscs = 8,
-};
-
-// Consecutive identical records folded into one. Port 2 only for two digital pads.
-struct InputRouteStep {
-    uint32_t repeat;
-    uint16_t port1;
-    uint16_t port2;
-};
-// Sticks in record order (each pair swapped against the pad's report order).
-struct InputRouteDualStep {
-    uint32_t repeat;
-    uint16_t buttons;
-    uint8_t sticks[4];
-    uint8_t mode;
 };
 
 // The route position kept with a console state.
@@ -57,6 +44,11 @@ typedef int (*InputRouteEventExecutor)(uint8_t kind, uint8_t disc, const char* p
 // ---- Admission and identity ----
 // 1 when the route is armed; 0 with "input route rejected: <why> (<path>)" on standard error.
 int input_route_session_admit(const char* path);
+// Set before admission when another player (the debug host's route preload)
+// plays and observes admitted routes: admission then checks and arms the
+// route (its identity, markers and events stay the session's) but neither
+// sets up the ports nor plays it.
+void input_route_session_set_external_player(int on);
 // The running product (nulls are empty); drops the cached disc digests. Returns the BIOS
 // name's length.
 int input_route_session_set_product(const char* serial, const char* disc_path, const char* bios_path);

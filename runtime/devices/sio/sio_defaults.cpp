@@ -14,11 +14,4 @@ extern "C" {
 // Replaced by the debug server: no server runs, so there is never a request to service.
 QUELVARON_DEFAULT_HOOK void debug_server_poll(void) {}
 
-// Replaced by the debug server: its input-update feature is off, so the word goes through.
-QUELVARON_DEFAULT_HOOK int debug_server_update_poll(int port, int word, int pad_type) {
-    (void)port;
-    (void)pad_type;
-    return word;
-}
-
 }  // extern "C"

@@ -76,6 +76,19 @@ void sio_get_pad_negcon(int, uint8_t out[3]) {
 int sio_get_pad_mode_locked(int) {
     return 0;
 }
+int sio_get_pad_mode_button(int) {
+    return 0;
+}
+int sio_get_pad_config_capable(int) {
+    return 0;
+}
+int sio_get_multitap(void) {
+    return 0;
+}
+// A file route's words and sticks go nowhere: nothing is attached.
+void sio_set_pad_state_slot(int, int) {}
+void sio_set_pad_sticks(int, int, int, int, int) {}
+void sio_set_pad_mode_button(int, int) {}
 void sio_get_pace_state(uint64_t out[16]) {
     std::memset(out, 0, 16 * sizeof(uint64_t));
 }

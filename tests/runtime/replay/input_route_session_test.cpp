@@ -437,4 +437,24 @@ TEST_F(InputRouteTest, DebugServerReadersNeedAnAdmittedVersion3Route) {
     std::fclose(f);
 }
 
+// Another player (the debug host's preload) plays admitted routes: admission
+// still checks the file whole and arms it, with a capture folder too, but the
+// session neither observes nor plays it nor touches the ports.
+TEST_F(InputRouteTest, AnExternalPlayerTakesTheAdmittedRouteWithoutPlayingIt) {
+    const std::string capture = (fs::temp_directory_path() / ("route_external_" + std::to_string(getpid()))).string();
+    fs::create_directories(capture);
+    setenv("PSX_INPUT_ROUTE_CAPTURE_DIR", capture.c_str(), 1);
+    input_route_session_set_external_player(1);
+    EXPECT_EQ(admit("v1_trailing.route"), rejection("trailing bytes/read error", "v1_trailing.route"));
+    ASSERT_EQ(admit("v3_two.route"), "");
+    EXPECT_EQ(out_.find("input_route_preloaded"), std::string::npos) << out_;
+    EXPECT_EQ(input_route_session_armed(), 1);
+    EXPECT_EQ(input_route_session_port_count(), 2u);
+    EXPECT_EQ(input_route_session_owns_ports(), 0);
+    EXPECT_EQ(input_route_session_release_override(), -1);
+    EXPECT_EQ(sio_get_pad_connected(1), 0);
+    EXPECT_TRUE(fs::is_empty(capture));
+    fs::remove_all(capture);
+}
+
 }  // namespace
