@@ -25,6 +25,7 @@
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/launcher_gamepads.h"
 #include "launcher/platform/launcher_platform.h"
+#include "launcher/pages/controller/capture.h"
 #include "launcher/pages/game_page.h"
 #include "launcher/shell/launcher_commit.h"
 #include "launcher/shell/launcher_debug.h"

@@ -6,6 +6,8 @@
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/lobby_launch.h"
+#include "launcher/pages/controller/assist_tools.h"
+#include "launcher/pages/controller/binding_card.h"
 #include "launcher/shell/launcher_shell.h"
 #include "launcher/shell/launcher_widgets.h"
 
@@ -56,13 +58,11 @@ SHELL_DEFAULT void panel_solar_draw(LauncherModel*, const LauncherTheme* t) {
     stub_panel("panel_solar", "SOLAR SENSOR", t);
     end_panel();
 }
-SHELL_DEFAULT void panel_hotkeys_draw(LauncherModel*, const LauncherTheme* t) {
-    stub_panel("panel_hotkeys", "HOTKEYS", t);
-    end_panel();
-}
 SHELL_DEFAULT void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
     stub_panel("panel_controller_config", "CONTROLLER", t);
     if (ImGui::Button("Player 1")) launcher_model_open_config(m, 0);
+    cfg_card_binds(m, t, m->config_player);
+    cfg_card_assist(m, t, m->config_player);
     end_panel();
 }
 SHELL_DEFAULT int32_t avail_tpak(const LauncherModel* m) {
