@@ -47,6 +47,13 @@ void tooltip(const char* text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
 
+// A button whose id stays `id` whatever text it shows.
+bool labelled_button(const char* label, const char* id, ImVec2 size) {
+    char full[160];
+    std::snprintf(full, sizeof full, "%s###%s", label, id);
+    return ImGui::Button(full, size);
+}
+
 void begin_capture(LauncherModel* m, int32_t action, int32_t slot) {
     launcher_model_begin_hk_capture(m, action);
     m->hotkey_slot = slot;
@@ -57,7 +64,7 @@ void draw_chip(LauncherModel* m, const LauncherTheme& t, int32_t action, int32_t
     const char* label = capturing(m, action, slot) ? T("[ press... ]") : key ? key : T("(unbound)");
     ImGui::PushID(slot);
     if (other >= 0) ImGui::PushStyleColor(ImGuiCol_Text, ruv(t.warning));
-    if (centered_button("chip", label, ImVec2(width, kChipHeight))) begin_capture(m, action, slot);
+    if (labelled_button(label, "chip", ImVec2(width, kChipHeight))) begin_capture(m, action, slot);
     if (other >= 0) {
         ImGui::PopStyleColor();
         char tip[128];
@@ -129,7 +136,7 @@ void generic_table(LauncherModel* m, const LauncherTheme& t, uint32_t mask) {
         const bool coloured = live || other >= 0;
         if (coloured) ImGui::PushStyleColor(ImGuiCol_Text, ruv(live ? t.accent : t.warning));
         const char* label = live ? T("[ press... ]") : text[0] ? text : T("(unbound)");
-        if (centered_button("bind", label, ImVec2(130, kChipHeight))) launcher_model_begin_hk_capture(m, action);
+        if (labelled_button(label, "bind", ImVec2(130, kChipHeight))) launcher_model_begin_hk_capture(m, action);
         if (coloured) ImGui::PopStyleColor();
         if (other >= 0) {
             char tip[128];

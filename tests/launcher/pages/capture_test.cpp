@@ -9,7 +9,7 @@
 #include "host/input/launcher_hotkeys.h"
 #include "launcher/pages/controller/pad_labels.h"
 
-namespace {
+namespace capture_test {
 
 constexpr int kCross = 6, kL2 = 9, kStart = 14, kLStickDown = 17;
 constexpr int kFullscreen = 0;
@@ -250,4 +250,4 @@ TEST_F(Capture, AssistShortcutsTakeChordsAndNeverSelectAlone) {
     for (int i = 0; i < 24; ++i) EXPECT_EQ(mm.settings.PadBinds[0][i], 0) << "no player binding touched";
 }
 
-}  // namespace
+}  // namespace capture_test
