@@ -62,11 +62,12 @@ bool unbound(const char* text) {
     return !text[0] || std::strcmp(text, "(unbound)") == 0;
 }
 
+// The name padded to `width` (at least 6 pixels after it), then the cursor
+// on the same line.
 void muted_label(const LauncherTheme& t, const char* text, float width) {
-    const float x = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ruv(t.text_muted), "%s", text);
-    ImGui::SameLine(x + std::max(width, ImGui::CalcTextSize(text).x + 6.0f));
+    ImGui::SameLine(0.0f, std::max(6.0f, width - ImGui::CalcTextSize(text).x));
 }
 
 // A button coloured as the accent while it captures.
@@ -88,9 +89,10 @@ void hold_until_rest(LauncherModel* m) {
 
 // Column-major cells: row r of column c holds item c * rows + r.
 template <class Cell>
-void grid(const char* id, int32_t count, int32_t columns, Cell cell) {
+void grid(const char* id, int32_t count, int32_t columns, float column_width, Cell cell) {
     const int32_t rows = (count + columns - 1) / columns;
     if (!ImGui::BeginTable(id, columns, ImGuiTableFlags_SizingFixedFit)) return;
+    for (int32_t c = 0; c < columns; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_width);
     for (int32_t r = 0; r < rows; ++r) {
         ImGui::TableNextRow();
         for (int32_t c = 0; c < columns; ++c) {
@@ -137,7 +139,7 @@ void psx_gamepad_form(LauncherModel* m, const LauncherTheme& t, int32_t player, 
     const int32_t cols = std::clamp(static_cast<int32_t>((ImGui::GetContentRegionAvail().x + 6.0f) /
                                                          (label_w + 140.0f + 16.0f)),
                                     1, 3);
-    grid("psx_pad_binds", kInputs, cols,
+    grid("psx_pad_binds", kInputs, cols, label_w + 140.0f,
          [&](int32_t i) { psx_pad_cell(m, t, player, kPsxGamepadBindOrder[i], label_w); });
     if (ImGui::Button(T("Map All Bindings"))) {
         m->capture_wait_release = 0;
@@ -238,7 +240,7 @@ void psx_keyboard_form(LauncherModel* m, const LauncherTheme& t, int32_t player,
     const int32_t cols = std::clamp(static_cast<int32_t>((ImGui::GetContentRegionAvail().x + 6.0f) /
                                                          (label_w + 224.0f + 6.0f + 16.0f)),
                                     1, 3);
-    grid("psx_key_binds", kInputs, cols, [&](int32_t i) {
+    grid("psx_key_binds", kInputs, cols, label_w + 224.0f + 6.0f, [&](int32_t i) {
         const int32_t input = kPsxGamepadBindOrder[i];
         muted_label(t, T(input_name(m, input)), label_w);
         key_slot(m, t, player, input, 0);
@@ -371,10 +373,10 @@ void generic_form(LauncherModel* m, const LauncherTheme& t, int32_t player) {
     const int32_t count = std::clamp(launcher_model_active_button_count(m, player), 0, kInputs);
     const float cell = slots == 1 ? g.label_w + 160.0f + 16.0f : g.label_w + 118.0f + 6.0f + 118.0f + 16.0f;
     const int32_t cols = std::clamp(static_cast<int32_t>(ImGui::GetContentRegionAvail().x / cell), 1, 4);
-    grid("binds", count, cols, [&](int32_t i) { generic_cell(m, t, g, i); });
-    const bool running = s_automap_player == player && s_automap_i >= 0;
+    grid("binds", count, cols, cell - 16.0f, [&](int32_t i) { generic_cell(m, t, g, i); });
     bool waiting = false;
-    if (running) automap_step(m, g, count, &waiting);
+    if (s_automap_player == player && s_automap_i >= 0) automap_step(m, g, count, &waiting);
+    const bool running = s_automap_player == player && s_automap_i >= 0;
     if (ImGui::Button(T(running ? "Cancel Auto Map" : "Auto Map All"))) {
         if (running) {
             stop_automap();

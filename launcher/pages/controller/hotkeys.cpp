@@ -122,10 +122,10 @@ void generic_table(LauncherModel* m, const LauncherTheme& t, uint32_t mask) {
         if (!listed(mask, action)) continue;
         ImGui::TableNextColumn();
         ImGui::PushID(action);
-        const float x = ImGui::GetCursorPosX();
+        const char* name = T(launcher_hotkey_name(action));
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(ruv(t.text_muted), "%s", T(launcher_hotkey_name(action)));
-        ImGui::SameLine(x + widest + 16.0f);
+        ImGui::TextColored(ruv(t.text_muted), "%s", name);
+        ImGui::SameLine(0.0f, widest + 16.0f - ImGui::CalcTextSize(name).x);
         const char* text = m->hotkey_text[action];
         const bool live = m->hotkey_capture && m->hotkey_action == action;
         int32_t other = -1;
