@@ -493,8 +493,11 @@ void launcher_frame_dpad_fallback(LauncherModel* m, const LauncherGamepadInfo* p
     if (!m->profile_id || std::strcmp(m->profile_id, "psx") != 0) return;
     const int32_t player = m->config_player;
     if (player < 0 || player >= 8) return;
-    const int32_t slot = m->settings.GamepadIndexP[player] - 1;
-    if (slot < 0 || slot >= count) return;
+    // GamepadIndexP holds the live pad's instance id + 1.
+    const int64_t live = static_cast<int64_t>(m->settings.GamepadIndexP[player]) - 1;
+    int32_t slot = 0;
+    while (slot < count && static_cast<int64_t>(pads[slot].id) != live) ++slot;
+    if (live < 0 || slot >= count) return;
     const uint32_t id = pads[slot].id;
     if (*wait) {
         if (launcher_input_gamepad_at_rest(id)) *wait = false;

@@ -129,7 +129,10 @@ TEST_F(Gamepads, DpadCaptureFallbackStoresButtonsElevenToFourteen) {
     auto m = std::make_unique<LauncherModel>();
     launcher_model_init(m.get(), nullptr, &game, nullptr);
     ASSERT_STREQ(m->profile_id, "psx");
-    m->settings.GamepadIndexP[0] = 1;
+    // The pad sync keeps the live pad's instance id + 1 (never 0 + 1), not
+    // its place in the poll's list.
+    ASSERT_NE(info[0].id, 0u);
+    m->settings.GamepadIndexP[0] = static_cast<int32_t>(info[0].id) + 1;
     m->settings.SourceP[0] = LAUNCHER_SOURCE_GAMEPAD;
     std::snprintf(m->settings.GuidP[0], sizeof m->settings.GuidP[0], "%s", info[0].guid);
     bool wait = false;
