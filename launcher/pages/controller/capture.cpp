@@ -42,8 +42,12 @@ int32_t player(const LauncherModel* m) {
 }
 
 void finish(LauncherModel* m) {
-    if (m->map_all_active) launcher_model_map_all_advance(m);
-    else launcher_model_cancel_capture(m);
+    if (m->map_all_active) {
+        launcher_model_map_all_advance(m);
+        return;
+    }
+    launcher_model_cancel_capture(m);
+    m->capture_wait_release = 0;
 }
 
 bool key_capture(const LauncherModel* m) {
@@ -82,6 +86,7 @@ bool key_down(LauncherModel* m, const SDL_KeyboardEvent& k) {
     if (k.key == SDLK_ESCAPE) {
         ++s_escapes;
         launcher_model_cancel_capture(m);
+        m->capture_wait_release = 0;
         launcher_model_cancel_hk_capture(m);
         launcher_model_cancel_camera_capture(m);
         return true;
