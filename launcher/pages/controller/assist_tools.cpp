@@ -110,6 +110,27 @@ void column_note(const LauncherModel* m, const LauncherTheme& t, bool pad_column
                    : "Controller shortcuts hidden: set Player 1's input source to a gamepad."));
 }
 
+struct TableLook {
+    const char* id;
+    ImGuiTableColumnFlags sizing;
+    float action;  // the Action column's width or weight
+    float other;   // the Keyboard and Controller columns'
+};
+
+// The shortcut table, then the chord hint or why the Controller column is
+// hidden.
+void shortcut_table(LauncherModel* m, const LauncherTheme& t, const TableLook& table, const RowLook& row) {
+    const bool pad_column = assist_pad_column_available(m);
+    if (ImGui::BeginTable(table.id, pad_column ? 3 : 2)) {
+        ImGui::TableSetupColumn(T("Action"), table.sizing, table.action);
+        ImGui::TableSetupColumn(T("Keyboard"), table.sizing, table.other);
+        if (pad_column) ImGui::TableSetupColumn(T("Controller"), table.sizing, table.other);
+        shortcut_rows(m, pad_column, row);
+        ImGui::EndTable();
+    }
+    column_note(m, t, pad_column);
+}
+
 void listening_line(const LauncherModel* m, const LauncherTheme& t) {
     if (m->capture_active && m->assist_capture) ImGui::TextColored(ruv(t.warning), "%s", T(kListening));
 }
@@ -158,15 +179,8 @@ void view_shortcuts(LauncherModel* m, const LauncherTheme& t) {
     heading(t, T(assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
     muted(t, T(assist ? "Global controls; they only operate while Assist Tools is enabled."
                       : "Press a controller button or chord."));
-    const bool pad_column = assist_pad_column_available(m);
-    if (ImGui::BeginTable("assist_binds", pad_column ? 3 : 2)) {
-        ImGui::TableSetupColumn(T("Action"), ImGuiTableColumnFlags_WidthFixed, 150.0f);
-        ImGui::TableSetupColumn(T("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180.0f);
-        if (pad_column) ImGui::TableSetupColumn(T("Controller"), ImGuiTableColumnFlags_WidthFixed, 180.0f);
-        shortcut_rows(m, pad_column, {170.0f, "[ press a key... ]", "[ press a button... ]"});
-        ImGui::EndTable();
-    }
-    column_note(m, t, pad_column);
+    shortcut_table(m, t, {"assist_binds", ImGuiTableColumnFlags_WidthFixed, 150.0f, 180.0f},
+                   {170.0f, "[ press a key... ]", "[ press a button... ]"});
     if (ImGui::Button(T(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
         launcher_model_reset_assist_bindings(m);
     listening_line(m, t);
@@ -224,15 +238,8 @@ void draw_controller_assist_shortcuts(LauncherModel* m, const LauncherTheme* the
     ImGui::TextColored(ruv(t.text_muted), "%s",
                        T(assist ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
     if (m->fast_forward_scale > 1) fast_forward_settings(m);
-    const bool pad_column = assist_pad_column_available(m);
-    if (ImGui::BeginTable("controller_assist_binds", pad_column ? 3 : 2)) {
-        ImGui::TableSetupColumn(T("Action"), ImGuiTableColumnFlags_WidthStretch, 1.1f);
-        ImGui::TableSetupColumn(T("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
-        if (pad_column) ImGui::TableSetupColumn(T("Controller"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
-        shortcut_rows(m, pad_column, {0.0f, "[ key... ]", "[ button... ]"});
-        ImGui::EndTable();
-    }
-    column_note(m, t, pad_column);
+    shortcut_table(m, t, {"controller_assist_binds", ImGuiTableColumnFlags_WidthStretch, 1.1f, 1.0f},
+                   {0.0f, "[ key... ]", "[ button... ]"});
     listening_line(m, t);
 }
 

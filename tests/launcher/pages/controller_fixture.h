@@ -12,6 +12,7 @@
 #include "host/launcher_binds/launcher_binds.h"
 #include "launcher/platform/launcher_gamepads.h"
 #include "pages_fixture.h"
+#include "tests/host/input/virtual_pad.h"
 
 class ControllerTest : public PagesTest {
 protected:
@@ -39,13 +40,7 @@ protected:
     }
     // A virtual gamepad, opened by the launcher's poll.
     SDL_JoystickID attach(const char* name = "Test Pad") {
-        SDL_VirtualJoystickDesc d;
-        SDL_INIT_INTERFACE(&d);
-        d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        d.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        d.name = name;
-        const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+        const SDL_JoystickID id = attach_virtual_pad(name);
         EXPECT_NE(id, 0u) << SDL_GetError();
         pads.push_back(id);
         handles.push_back(SDL_OpenJoystick(id));
