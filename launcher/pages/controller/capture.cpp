@@ -82,14 +82,14 @@ void store_key(LauncherModel* m, int32_t code) {
     finish(m);
 }
 
-bool key_down(LauncherModel* m, const SDL_KeyboardEvent& k) {
+void key_down(LauncherModel* m, const SDL_KeyboardEvent& k) {
     if (k.key == SDLK_ESCAPE) {
         ++s_escapes;
         launcher_model_cancel_capture(m);
         m->capture_wait_release = 0;
         launcher_model_cancel_hk_capture(m);
         launcher_model_cancel_camera_capture(m);
-        return true;
+        return;
     }
     if (k.key == SDLK_BACKSPACE && !k.repeat) {
         if (m->camera_capture) {
@@ -101,23 +101,22 @@ bool key_down(LauncherModel* m, const SDL_KeyboardEvent& k) {
         } else if (m->capture_active) {
             unbind(m);
         }
-        return true;
+        return;
     }
     if (m->camera_capture) {
         launcher_binds_set_camera(m, m->camera_action, k.scancode);
         launcher_model_cancel_camera_capture(m);
-        return true;
+        return;
     }
     if (m->hotkey_capture && !m->capture_active) {
-        if (k.scancode >= SDL_SCANCODE_LCTRL && k.scancode <= SDL_SCANCODE_RGUI) return true;
+        if (k.scancode >= SDL_SCANCODE_LCTRL && k.scancode <= SDL_SCANCODE_RGUI) return;
         launcher_binds_set_hotkey_slot(m, m->hotkey_action, m->hotkey_slot, k.key, k.mod);
         launcher_model_cancel_hk_capture(m);
-        return true;
+        return;
     }
-    if (!key_capture(m)) return true;  // a gamepad capture takes no keys
-    if (k.repeat && m->map_all_active) return true;
+    if (!key_capture(m)) return;  // a gamepad capture takes no keys
+    if (k.repeat && m->map_all_active) return;
     store_key(m, k.scancode);
-    return true;
 }
 
 // Mouse buttons 1..5 bind as codes 513..517 where a profile keeps two key
@@ -127,6 +126,11 @@ void mouse_down(LauncherModel* m, const SDL_MouseButtonEvent& b) {
     if (b.button < 1 || b.button > 5) return;
     launcher_binds_set_button_slot(m, player(m), m->capture_button, m->capture_second_slot, 512 + b.button);
     finish(m);
+}
+
+// A known axis moved beyond the threshold either way.
+bool axis_answer(const SDL_GamepadAxisEvent& a) {
+    return a.axis < SDL_GAMEPAD_AXIS_COUNT && (a.value < -kCaptureAxisThreshold || a.value > kCaptureAxisThreshold);
 }
 
 // An Assist Tools shortcut: two or more buttons held make a chord; Select
@@ -144,9 +148,8 @@ void assist_pad(LauncherModel* m, const SDL_Event& e) {
             code = launcher_model_assist_pad_button_capture_binding(m, m->capture_button, button);
         }
     } else if (e.type == SDL_EVENT_GAMEPAD_AXIS_MOTION) {
-        const int32_t axis = e.gaxis.axis, v = e.gaxis.value;
-        if (axis >= SDL_GAMEPAD_AXIS_COUNT || (v >= -kCaptureAxisThreshold && v <= kCaptureAxisThreshold)) return;
-        code = 100 + 2 * axis + (v > 0 ? 1 : 0);
+        if (!axis_answer(e.gaxis)) return;
+        code = 100 + 2 * e.gaxis.axis + (e.gaxis.value > 0 ? 1 : 0);
     } else {
         return;
     }
@@ -196,8 +199,7 @@ void binding_pad(LauncherModel* m, const SDL_Event& e) {
         else launcher_binds_set_pad_button(m, p, input, 1, button, 0);
     } else {
         const int32_t axis = e.gaxis.axis, v = e.gaxis.value;
-        if (axis >= SDL_GAMEPAD_AXIS_COUNT || (v >= -kCaptureAxisThreshold && v <= kCaptureAxisThreshold)) return;
-        if (is_psx(m) && !psx_axis_fits(input, axis)) return;
+        if (!axis_answer(e.gaxis) || (is_psx(m) && !psx_axis_fits(input, axis))) return;
         if (to_model(m)) launcher_model_set_captured_pad(m, 100 + 2 * axis + (v > 0 ? 1 : 0));
         else launcher_binds_set_pad_button(m, p, input, 2, axis, v > 0 ? 1 : -1);
     }
@@ -252,7 +254,10 @@ extern "C" int32_t try_capture(LauncherModel* m, const SDL_Event* event) {
     if (!m->capture_active && !m->hotkey_capture && !m->camera_capture) return 0;
     const SDL_Event& e = *event;
     if (!input_event(e.type)) return 0;
-    if (e.type == SDL_EVENT_KEY_DOWN) return key_down(m, e.key) ? 1 : 0;
+    if (e.type == SDL_EVENT_KEY_DOWN) {
+        key_down(m, e.key);
+        return 1;
+    }
     if (!m->capture_active) return 1;  // a camera or hotkey capture waits for a key
     if (e.type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
         mouse_down(m, e.button);
