@@ -14,6 +14,7 @@
 //    "cards": {"<file name>": <15-bit block mask>},
 //    "provider": {"commit": "ok" | "fail" | "throw", "error"},
 //    "setup": {"toolchain": <installed>, "steps": [<fractions of each job>]},
+//    "assist": <the PlayStation host's four shortcuts and fast-forward range>,
 //    "netplay_table": {"account_state", "handle", "lobbies": [{"name",
 //                      "country", "kind", "locked", "latency", "estimated"}],
 //                      "online": [{"name", "country", "self"}]}}
@@ -217,6 +218,16 @@ void load_scene(DorvikLauncherCGameInfo& info, DorvikLauncherCModProvider& mods,
         info.verify_bios = bios;
         const std::string name = s_scene["bios"].value("name", "SCPH1001.BIN");
         info.bios_file_name = name.empty() ? nullptr : keep(name);
+    }
+    if (s_scene.value("assist", false)) {
+        // The PlayStation host's shortcuts and fast-forward range.
+        static const char* const kShortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+        info.offers_assist_tools = 1;
+        info.assist_shortcut_labels = kShortcuts;
+        info.assist_shortcut_count = 4;
+        info.fast_forward_min = 10;
+        info.fast_forward_max = 50;
+        info.fast_forward_scale = 10;
     }
     if (s_scene.contains("setup")) setup_host(info);
     if (s_scene.contains("provider")) {
