@@ -307,19 +307,21 @@ JSON
   log_is setup.log 'l["generates"] == ["'"$work"'/media/game.cue"] and l["result"] == 1'
   ;;
 controller)
-  # The controller page's captures: a scripted key capture for Cross, then
-  # a hotkey capture answered with a real Ctrl+F chord on the keyboard (a
+  # The controller page's captures: a scripted key capture for Cross, a
+  # gamepad capture for Cross answered by button 3 of the virtual pad 42
+  # player 1 plays on, then a hotkey capture answered with a real Ctrl+F chord on the keyboard (a
   # second action holding Ctrl+F), the Settings view's Hotkeys tab showing
   # the shared key, the Assist Tools view and the assist card. Each step
   # waits for what it changes: the binding files or the picture.
   cat >ctl.json <<JSON
-{"media": "$work/d1.cue", "assist": true,
+{"media": "$work/d1.cue", "assist": true, "pad": true,
  "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
 JSON
-  export RUV_SCRIPT="view:controller;capbtn:6;key:j;wait:2;caphk:9;wait:1000000"
+  export RUV_SCRIPT="view:controller;capbtn:6;key:j;wait:2;cappad:6;padbutton:3;wait:2;caphk:9;wait:1000000"
   start ctl.json ctl.log
   until_true "grep -Eq '^cross +=.*J' keybinds.ini 2>/dev/null" "Cross never took J"
-  shot controller_keys
+  until_true "sed -n '/^\[mapping\./,\$p' input.ini 2>/dev/null | grep -Eq '^cross += y'" "Cross never took pad 42's button 3"
+  shot controller_pad
   settle 0.5
   xdotool key --window "$win" ctrl+f
   until_true "grep -Eq '^DisplayPerf *= *Ctrl\+F' config.ini 2>/dev/null" "FPS readout never took Ctrl+F"
