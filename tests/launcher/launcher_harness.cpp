@@ -43,6 +43,7 @@
 #include "launcher/dorvik_launcher.h"
 #include "launcher/shell/launcher_entry.h"
 #include "tests/fakes/launcher/netplay_table_fake.h"
+#include "tests/fakes/launcher/psx_assist_info.h"
 #include "tests/host/input/virtual_pad.h"
 
 namespace {
@@ -239,16 +240,7 @@ void load_scene(DorvikLauncherCGameInfo& info, DorvikLauncherCModProvider& mods,
         const std::string name = s_scene["bios"].value("name", "SCPH1001.BIN");
         info.bios_file_name = name.empty() ? nullptr : keep(name);
     }
-    if (s_scene.value("assist", false)) {
-        // The PlayStation host's shortcuts and fast-forward range.
-        static const char* const kShortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
-        info.offers_assist_tools = 1;
-        info.assist_shortcut_labels = kShortcuts;
-        info.assist_shortcut_count = 4;
-        info.fast_forward_min = 10;
-        info.fast_forward_max = 50;
-        info.fast_forward_scale = 10;
-    }
+    if (s_scene.value("assist", false)) fake_psx_assist_info(info);
     if (s_scene.value("pad", false)) attach_pad_42(settings);
     if (s_scene.contains("setup")) setup_host(info);
     if (s_scene.contains("provider")) {

@@ -4,21 +4,15 @@
 #include "launcher/pages/controller/assist_tools.h"
 
 #include "controller_fixture.h"
+#include "tests/fakes/launcher/psx_assist_info.h"
 
 namespace assist_tools_test {
-
-const char* const kShortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
 
 class AssistTools : public ControllerTest {
 protected:
     void SetUp() override {
         ControllerTest::SetUp();
-        info.offers_assist_tools = 1;
-        info.assist_shortcut_labels = kShortcuts;
-        info.assist_shortcut_count = 4;
-        info.fast_forward_min = 10;
-        info.fast_forward_max = 50;
-        info.fast_forward_scale = 10;
+        fake_psx_assist_info(info);
     }
     static bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 };

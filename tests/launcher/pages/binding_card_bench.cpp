@@ -15,6 +15,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/controller/assist_tools.h"
 #include "launcher/pages/controller/binding_card.h"
+#include "tests/fakes/launcher/psx_assist_info.h"
 
 namespace fs = std::filesystem;
 
@@ -27,15 +28,10 @@ static void cards_frame(benchmark::State& state, bool gamepad) {
     LauncherTheme theme{};
     launcher_test_imgui_open(&theme);
     ImGui::GetIO().DisplaySize = ImVec2(1280, 900);
-    static const char* const kShortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
     DorvikLauncherCGameInfo info{};
     info.system_name = "PLAYSTATION";
     info.system_id = "psx";
-    info.assist_shortcut_labels = kShortcuts;
-    info.assist_shortcut_count = 4;
-    info.fast_forward_min = 10;
-    info.fast_forward_max = 50;
-    info.fast_forward_scale = 10;
+    fake_psx_assist_info(info);
     static LauncherModel m;
     launcher_model_init(&m, nullptr, &info, nullptr);
     launcher_binds_load(&m, config.c_str(), keybinds.c_str());
