@@ -1,6 +1,6 @@
-// What the launcher calls in parts that are not built yet: the launcher
-// pages' services the frame loop uses. Weak stand-ins live
-// in launcher/launcher_defaults.cpp; the owner replaces each.
+// The launcher pages' services the shell and the frame loop call. Those not
+// built yet have weak stand-ins beside their callers (shell_defaults.cpp,
+// settings_defaults.cpp); the owner replaces each.
 #pragma once
 
 #include <cstddef>
@@ -11,16 +11,12 @@
 #include "launcher/platform/start_from.h"
 #include "launcher/shell/launcher_theme.h"
 
-union SDL_Event;
-
 extern "C" {
 
 // ---- Launcher pages ----
 // Play from the frame loop: commits the mods and sets the model's action;
 // non-zero when the launch goes ahead or waits for the running commit job.
 int32_t launch_play_now(LauncherModel* model);
-// The pending binding capture takes the event (non-zero) or leaves it.
-int32_t try_capture(LauncherModel* model, const SDL_Event* event);
 // Picks up a downloaded cover for the dashboard.
 void cover_show(LauncherModel* model);
 // Commits the mods for the media a host-managed launcher resumes with and
@@ -40,10 +36,8 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme);
 // The start-from list inside the dashboard's "start_from" child.
 void launcher_start_from_draw(LauncherModel* model);
 
-// The Assist Tools card of the controller page; true when it drew. (These
-// two stand in weakly in launcher/pages/controller/controller_defaults.cpp.)
-bool cfg_card_assist(LauncherModel* model, const LauncherTheme& theme, int32_t player);
-// The local player's seat (0-based) for the controller page.
+// The local player's seat (0-based) for the controller page. (Stands in
+// weakly in launcher/pages/controller/controller_defaults.cpp.)
 int32_t np_guess_local_seat(LauncherModel* model);
 
 // The Mods view's Quick Mods card (also a tile of the saves grid).
@@ -60,7 +54,6 @@ void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
 int32_t avail_identity(const LauncherModel* model);
 // The PlayStation enhancement cards of the Settings view and the input

@@ -434,8 +434,10 @@ void dui_pad_binds_label(const PadBindsSpec* spec, const char* path, const char*
     const char* text = "(unbound)";
     if (st && valid_input(st, input)) {
         const PadMap* pad = has_text(guid) ? find_pad(st, guid) : nullptr;
-        if (pad && pad->map[input][0]) {
-            text = pad->map[input];
+        // A known pad's empty entry is an unbound input (the file says
+        // "none"); only an unknown pad shows the defaults it would start from.
+        if (pad) {
+            if (pad->map[input][0]) text = pad->map[input];
         } else if (st->default_map[input][0]) {
             text = st->default_map[input];
         } else if (spec_default(spec, input)[0]) {

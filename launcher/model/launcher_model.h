@@ -485,6 +485,7 @@ struct LauncherModel {
     uint8_t map_all_pad;
     int32_t map_all_position;  // 0..23 in kPsxGamepadBindOrder
     uint8_t capture_mouse_ok;
+    uint8_t capture_wait_release;  // a gamepad capture waits until the pad is at rest
     uint8_t camera_capture;
     int32_t camera_action;  // 0..11
     uint8_t assist_capture;

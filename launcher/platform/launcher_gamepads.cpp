@@ -21,6 +21,8 @@ struct Slot {
 };
 
 Slot s_open[kSlots];
+LauncherGamepadInfo s_last[kSlots];
+int32_t s_last_count = 0;
 
 Slot* find(SDL_JoystickID id) {
     for (Slot& s : s_open)
@@ -97,6 +99,8 @@ int32_t launcher_input_poll(LauncherGamepadInfo* out, int32_t max, int32_t gyro_
         for (int32_t i = 0; i < filled; ++i) reported = reported || out[i].id == s.id;
         if (!reported) close_slot(s);
     }
+    std::memcpy(s_last, out, sizeof *out * static_cast<size_t>(filled));
+    s_last_count = filled;
     return filled;
 }
 
@@ -121,9 +125,15 @@ uint32_t launcher_input_gamepad_button_mask(uint32_t id) {
     return mask;
 }
 
+int32_t launcher_input_connected(const LauncherGamepadInfo** out) {
+    if (out) *out = s_last;
+    return s_last_count;
+}
+
 void launcher_input_shutdown(void) {
     for (Slot& s : s_open)
         if (s.pad) close_slot(s);
+    s_last_count = 0;
 }
 
 int32_t launcher_input_gyro_count(void) {

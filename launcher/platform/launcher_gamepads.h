@@ -25,6 +25,9 @@ int32_t launcher_input_poll(LauncherGamepadInfo* out, int32_t max, int32_t gyro_
 int32_t launcher_input_gamepad_at_rest(uint32_t id);
 // Bit b for each button b (0..25) down; 0 for an id that is not open.
 uint32_t launcher_input_gamepad_button_mask(uint32_t id);
+// The records of the last poll: the connected pads the pages and the
+// capture hook consult between polls (none before the first poll).
+int32_t launcher_input_connected(const LauncherGamepadInfo** out);
 void launcher_input_shutdown(void);
 // Open pads with their gyroscope on (tests).
 int32_t launcher_input_gyro_count(void);

@@ -8,6 +8,7 @@
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/pages/controller/hotkeys.h"
 #include "launcher/shell/launcher_widgets.h"
 
 float g_game_visible_h = 0.0f;

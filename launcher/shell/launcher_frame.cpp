@@ -25,6 +25,7 @@
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/launcher_gamepads.h"
 #include "launcher/platform/launcher_platform.h"
+#include "launcher/pages/controller/capture.h"
 #include "launcher/pages/controller/controller_page.h"
 #include "launcher/pages/controller/other_consoles.h"
 #include "launcher/pages/game_page.h"
@@ -493,13 +494,12 @@ void launcher_frame_dpad_fallback(LauncherModel* m, const LauncherGamepadInfo* p
     if (!m->profile_id || std::strcmp(m->profile_id, "psx") != 0) return;
     const int32_t player = m->config_player;
     if (player < 0 || player >= 8) return;
-    // The player's pad by its instance id (GamepadIndexP holds it plus one).
-    const int32_t slot = m->settings.GamepadIndexP[player] - 1;
-    const LauncherGamepadInfo* pad = nullptr;
-    for (int32_t i = 0; i < count && !pad; ++i)
-        if (slot >= 0 && pads[i].id == static_cast<uint32_t>(slot)) pad = &pads[i];
-    if (!pad) return;
-    const uint32_t id = pad->id;
+    // GamepadIndexP holds the live pad's instance id + 1.
+    const int64_t live = static_cast<int64_t>(m->settings.GamepadIndexP[player]) - 1;
+    int32_t slot = 0;
+    while (slot < count && static_cast<int64_t>(pads[slot].id) != live) ++slot;
+    if (live < 0 || slot >= count) return;
+    const uint32_t id = pads[slot].id;
     if (*wait) {
         if (launcher_input_gamepad_at_rest(id)) *wait = false;
         return;

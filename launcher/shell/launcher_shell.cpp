@@ -13,6 +13,7 @@
 #include "launcher/netplay/netplay_dialogs.h"
 #include "launcher/netplay/netplay_pages.h"
 #include "launcher/pages/builtin_picker.h"
+#include "launcher/pages/controller/assist_tools.h"
 #include "launcher/pages/game_page.h"
 #include "launcher/pages/settings/settings_view.h"
 #include "launcher/platform/boot_timing.h"
@@ -280,6 +281,7 @@ void draw_stub_page(LauncherModel* m, const LauncherTheme& t) {
     if (m->view == LAUNCHER_VIEW_SETTINGS) return draw_settings(m, t);
     if (m->view == LAUNCHER_VIEW_NETPLAY_MODE) return draw_netplay_mode_page(m, t);
     if (m->view == LAUNCHER_VIEW_NETPLAY) return draw_netplay(m, t);
+    if (m->view == LAUNCHER_VIEW_ASSIST) return draw_assist_tools(m, &t);
     eyebrow_tracked(view_name(m->view));
     switch (m->view) {
     case LAUNCHER_VIEW_CONTROLLER:

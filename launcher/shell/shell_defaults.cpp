@@ -58,9 +58,5 @@ SHELL_DEFAULT void draw_lobby_footer(LauncherModel* m, float row_top, float) {
     if (!m->open_lobby_mods && !rom_missing) draw_lobby_mod_files_popup(m, *g_th, np, host);
 }
 
-SHELL_DEFAULT void panel_hotkeys_draw(LauncherModel*, const LauncherTheme* t) {
-    stub_panel("panel_hotkeys", "HOTKEYS", t);
-    end_panel();
-}
 
 }  // extern "C"

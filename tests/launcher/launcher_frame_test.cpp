@@ -241,6 +241,25 @@ TEST_F(FrameLoopTest, TheControllerPageBindsAndListsAPlugInByItsInstance) {
     g_launcher_config_path = g_launcher_keybinds_path = nullptr;
 }
 
+// Captures the script starts are answered by the next key the window
+// receives: the event loop hands it to the capture hook before Dear ImGui,
+// and the binding stores write keybinds.ini and config.ini.
+TEST_F(FrameLoopTest, ScriptedCapturesAreAnsweredThroughTheEventLoop) {
+    make_model();
+    launcher_binds_load(model.get(), "config.ini", "keybinds.ini");
+    setenv("RUV_SCRIPT", "view:controller;capbtn:6;key:j;wait:2;caphk:16;key:f4;wait:2;quit", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("0"), 2);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(model->player[0].key_row[6], "J");
+    EXPECT_STREQ(model->hotkey_text[16], "F4,F10");
+    EXPECT_FALSE(model->capture_active || model->hotkey_capture);
+    launcher_binds_load(model.get(), "config.ini", "keybinds.ini");
+    EXPECT_STREQ(model->player[0].key_row[6], "J") << "read back from keybinds.ini";
+    EXPECT_STREQ(model->hotkey_text[16], "F4,F10") << "read back from config.ini";
+    g_launcher_config_path = g_launcher_keybinds_path = nullptr;
+}
+
 TEST_F(FrameLoopTest, ClosingDuringAPreparationJobWaitsForItsResult) {
     char dir[] = "/tmp/quelvaron-frame-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));

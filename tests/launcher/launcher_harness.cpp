@@ -14,6 +14,8 @@
 //    "cards": {"<file name>": <15-bit block mask>},
 //    "provider": {"commit": "ok" | "fail" | "throw", "error"},
 //    "setup": {"toolchain": <installed>, "steps": [<fractions of each job>]},
+//    "assist": <the PlayStation host's four shortcuts and fast-forward range>,
+//    "pad": <a virtual gamepad with instance 42 for player 1>,
 //    "netplay_table": {"account_state", "handle", "lobbies": [{"name",
 //                      "country", "kind", "locked", "latency", "estimated"}],
 //                      "online": [{"name", "country", "self"}]}}
@@ -24,6 +26,7 @@
 // and ("game_dir" stands for the executable's folder: sidecars and saves/), and
 // QUELVARON_HARNESS_LOG names the JSON log written at the end: the
 // result, the media chosen, the disc checks and the provider's commits.
+#include <SDL3/SDL.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -41,6 +44,8 @@
 #include "launcher/shell/launcher_dialogs.h"
 #include "launcher/shell/launcher_entry.h"
 #include "tests/fakes/launcher/netplay_table_fake.h"
+#include "tests/fakes/launcher/psx_assist_info.h"
+#include "tests/host/input/virtual_pad.h"
 
 namespace {
 
@@ -208,6 +213,23 @@ const char* provider_error(void*) {
     return e.c_str();
 }
 
+// A virtual gamepad with instance id 42, the pad the launcher's script
+// commands "padbutton:" and "padaxis:" speak for (pads attached before it
+// are let go), with player 1 set to play on a gamepad.
+void attach_pad_42(DorvikLauncherCSettings& settings) {
+    if (!SDL_Init(SDL_INIT_GAMEPAD)) return;
+    for (int i = 0; i < 64; ++i) {
+        const SDL_JoystickID id = attach_virtual_pad("Person Pad");
+        if (id == 42 || id == 0) break;
+        SDL_DetachVirtualJoystick(id);
+        if (id > 42) {
+            std::fprintf(stderr, "[harness] no virtual pad got instance 42\n");
+            break;
+        }
+    }
+    settings.SourceP[0] = 2;
+}
+
 void load_scene(DorvikLauncherCGameInfo& info, DorvikLauncherCModProvider& mods, DorvikLauncherCSettings& settings,
                 const char** media) {
     const char* path = std::getenv("QUELVARON_HARNESS_SCENARIO");
@@ -241,6 +263,8 @@ void load_scene(DorvikLauncherCGameInfo& info, DorvikLauncherCModProvider& mods,
         const std::string name = s_scene["bios"].value("name", "SCPH1001.BIN");
         info.bios_file_name = name.empty() ? nullptr : keep(name);
     }
+    if (s_scene.value("assist", false)) fake_psx_assist_info(info);
+    if (s_scene.value("pad", false)) attach_pad_42(settings);
     if (s_scene.contains("setup")) setup_host(info);
     if (s_scene.contains("provider")) {
         mods.commit = commit;

@@ -69,6 +69,36 @@ start() {
 # times), so a busy test run still gives the window its frames between clicks.
 slow="$(awk -v n="$(nproc)" '{ f = $1 / n; if (f < 1) f = 1; if (f > 4) f = 4; printf "%.2f", f }' /proc/loadavg)"
 settle() { sleep "$(awk -v s="${1:-1.5}" -v f="$slow" 'BEGIN { printf "%.2f", s * f }')"; }
+# until_true CONDITION WHY: waits (up to a minute) until the shell condition
+# holds, else fails with WHY.
+until_true() {
+  for _ in $(seq 1 600); do eval "$1" && return 0; sleep 0.1; done
+  fail "$2"
+}
+# screen_sum: a checksum of the screen as it is now.
+screen_sum() { xwd -root -silent | md5sum | cut -d' ' -f1; }
+# until_still: waits until two screen dumps a fifth of a second apart match.
+until_still() {
+  local a b
+  a="$(screen_sum)"
+  for _ in $(seq 1 50); do
+    sleep 0.2
+    b="$(screen_sum)"
+    [ "$a" = "$b" ] && return 0
+    a="$b"
+  done
+}
+# click_changed X Y: the mouse moved there and, once the picture is still, a
+# left click; then waits until the picture has changed and is still again.
+click_changed() {
+  local before
+  xdotool mousemove --window "$win" "$1" "$2"
+  until_still
+  before="$(screen_sum)"
+  xdotool click 1
+  until_true '[ "$(screen_sum)" != "$before" ]' "nothing changed after a click at $1,$2"
+  until_still
+}
 # click X Y: a left click at window coordinates.
 click() {
   xdotool mousemove --window "$win" "$1" "$2"
@@ -279,6 +309,41 @@ JSON
   shot setup_settings_1920
   stop
   log_is setup.log 'l["generates"] == ["'"$work"'/media/game.cue"] and l["result"] == 1'
+  ;;
+controller)
+  # The controller page's captures: a scripted key capture for Cross, a
+  # gamepad capture for Cross answered by button 3 of the virtual pad 42
+  # player 1 plays on, then a hotkey capture answered with a real Ctrl+F chord on the keyboard (a
+  # second action holding Ctrl+F), the Settings view's Hotkeys tab showing
+  # the shared key, the Assist Tools view and the assist card. Each step
+  # waits for what it changes: the binding files or the picture.
+  cat >ctl.json <<JSON
+{"media": "$work/d1.cue", "assist": true, "pad": true,
+ "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
+JSON
+  export RUV_SCRIPT="view:controller;capbtn:6;key:j;wait:2;cappad:6;padbutton:3;wait:2;caphk:9;wait:1000000"
+  start ctl.json ctl.log
+  until_true "grep -Eq '^cross +=.*J' keybinds.ini 2>/dev/null" "Cross never took J"
+  until_true "sed -n '/^\[mapping\./,\$p' input.ini 2>/dev/null | grep -Eq '^cross += y'" "Cross never took pad 42's button 3"
+  shot controller_pad
+  settle 0.5
+  xdotool key --window "$win" ctrl+f
+  until_true "grep -Eq '^DisplayPerf *= *Ctrl\+F' config.ini 2>/dev/null" "FPS readout never took Ctrl+F"
+  click_changed 1020 47
+  click_changed 904 47
+  click_changed 242 141
+  shot controller_hotkeys
+  click_changed 1020 47
+  click_changed 1020 47
+  shot controller_assist_view
+  click_changed 1020 47
+  click_changed 512 199
+  xdotool mousemove --window "$win" 550 500
+  before="$(screen_sum)"
+  for _ in 1 2 3 4 5 6 7 8 9 10; do xdotool click 5; done
+  until_true '[ "$(screen_sum)" != "$before" ]' "the configuration did not scroll"
+  shot controller_assist_card
+  stop
   ;;
 look)
   # Shows the window of scenario $QUELVARON_LOOK_SCENE for a look (no checks).

@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/pages/controller/assist_tools.h"
 #include "launcher/pages/controller/binding_card.h"
 #include "launcher/pages/controller/other_consoles.h"
 #include "launcher/pages/mods/mod_options.h"
@@ -358,11 +359,11 @@ void one_column(LauncherModel* m, const LauncherTheme& t, int32_t p) {
     cfg_card_camera(m, t, p);
     if (!binds_hidden(m)) {
         gap(t);
-        cfg_card_binds(m, t, p);
+        cfg_card_binds(m, &t, p);
     }
     cfg_card_zapper(m, t);
     gap(t);
-    cfg_card_assist(m, t, p);
+    cfg_card_assist(m, &t, p);
 }
 
 void two_columns(LauncherModel* m, const LauncherTheme& t, int32_t p) {
@@ -373,7 +374,7 @@ void two_columns(LauncherModel* m, const LauncherTheme& t, int32_t p) {
     cfg_card_source(m, t, p);
     if (!binds_hidden(m)) {
         ImGui::Dummy(ImVec2(0.0f, t.gap));
-        cfg_card_binds(m, t, p);
+        cfg_card_binds(m, &t, p);
     }
     const float left_h = ImGui::GetWindowHeight();
     ImGui::EndChild();
@@ -388,7 +389,7 @@ void two_columns(LauncherModel* m, const LauncherTheme& t, int32_t p) {
         drawn = true;
     };
     // The assist card decides itself whether it draws.
-    drawn = cfg_card_assist(m, t, p);
+    drawn = cfg_card_assist(m, &t, p);
     card(p < launcher_model_pak_ports(m), [&] { cfg_card_pak(m, t, p); });
     card(m->offers_mouse && source_of(m, p) == LAUNCHER_SOURCE_KEYBOARD, [&] { cfg_card_mouse(m, t, p); });
     card(p == 0 && m->offers_gyro, [&] { cfg_card_motion(m, t, p); });

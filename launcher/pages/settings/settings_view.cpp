@@ -7,6 +7,7 @@
 #include "imgui.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/pages/controller/hotkeys.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/pages/settings/audio_page.h"
 #include "launcher/pages/settings/settings_rows.h"

@@ -164,7 +164,9 @@ TEST_F(PadBinds, ProfileOperations) {
     dui_psx_pad_binds_set(path(), "g1", kSquare, 2, 40, 1);
     EXPECT_EQ(label("g1", kSquare), "axis+");
     dui_psx_pad_binds_set(path(), "g1", kCircle, 0, 0, 0);
-    EXPECT_EQ(label("g1", kCircle), "b") << "an emptied input shows [mapping]'s source";
+    EXPECT_EQ(label("g1", kCircle), "(unbound)") << "an emptied input is unbound, as the game reads its \"none\"";
+    EXPECT_NE(read_file(path()).find("circle    = none"), std::string::npos);
+    EXPECT_EQ(label("unknown", kCircle), "b") << "a pad not yet known shows [mapping]'s source";
     dui_psx_pad_binds_set(path(), "g1", 24, 1, 0, 0);
     dui_psx_pad_binds_set(path(), "", kCross, 1, 0, 0);
     EXPECT_EQ(label("g1", 24), "(unbound)");
