@@ -427,6 +427,15 @@ struct LauncherModel {
     uint8_t np_rollback;
     int32_t np_room_limit;
     char np_join_text[96];
+    // The lobby room: the dialogs the footer opens, the manual input delay
+    // and prediction switches (np_frames is the prediction window), and the
+    // room chat's input line and the last message shown.
+    uint8_t np_manual_delay;
+    uint8_t np_manual_prediction;
+    uint8_t open_lobby_settings;
+    uint8_t open_lobby_mods;
+    char lobby_chat_input[256];
+    uint32_t lobby_chat_seen;
     // The netplay dialogs' requests and texts. The shell's LauncherNetDialogs
     // keeps the mode, the Player Name request and edit buffer, the joined
     // room and the moderation list request.

@@ -5,7 +5,6 @@
 #include "imgui.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/netplay/lobby_launch.h"
 #include "launcher/shell/launcher_shell.h"
 #include "launcher/shell/launcher_widgets.h"
 
@@ -27,17 +26,6 @@ void end_panel() {
 }  // namespace
 
 extern "C" {
-
-// Until the lobby room page lands, its footer still runs the lobby's
-// per-frame work: errors read, a started match taken, the block list sent.
-SHELL_DEFAULT void draw_lobby_footer(LauncherModel* m, float, float) {
-    const DorvikLauncherCNetplayCallbacks* np = m->netplay_available ? m->netplay : nullptr;
-    if (!np) return;
-    if (np->pump) np->pump(np->user);
-    np_ingest_last_error(m, np);
-    if (np->launch_pending && np->launch_pending(np->user)) np_try_launch(m);
-    np_push_blocks(m);
-}
 
 SHELL_DEFAULT void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     stub_panel("panel_controller", "CONTROLLER", t);
