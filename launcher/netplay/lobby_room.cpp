@@ -352,8 +352,8 @@ const char* noun_of(const LauncherModel* m) {
 }
 
 void rom_dialog(LauncherModel* m, const LauncherTheme& t, const LobbySnapshot& s) {
-    if (!s.rom_missing) {
-        s_lobby_rom_dismissed = false;
+    if (!s.rom_missing) s_lobby_rom_dismissed = false;
+    if (!s.rom_missing || s_lobby_rom_dismissed) {
         close_popup(kRomPopup);
         return;
     }
@@ -376,7 +376,7 @@ void rom_dialog(LauncherModel* m, const LauncherTheme& t, const LobbySnapshot& s
     if (ImGui::Button(label, ImVec2(180, 0))) lobby_pick_game_rom(m);
     ImGui::SameLine();
     if (ImGui::Button("Later", ImVec2(120, 0))) {
-        s_lobby_rom_dismissed = true;
+        lobby_rom_later();
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -620,6 +620,10 @@ void lobby_swap_where(int32_t from, int32_t base, char* out, size_t size) {
 void lobby_swap_answer(const DorvikLauncherCNetplayCallbacks* np, int32_t accept) {
     if (np && np->seat_swap_respond) np->seat_swap_respond(np->user, accept ? 1 : 0);
     if (!accept) s_swap_decline_until = s_now() + kDeclineSeconds;
+}
+
+void lobby_rom_later(void) {
+    s_lobby_rom_dismissed = true;
 }
 
 int32_t lobby_decline_seconds_left(void) {

@@ -63,6 +63,9 @@ void lobby_swap_where(int32_t from_slot, int32_t watcher_base, char* out, size_t
 // The seat-swap answer: 1 swap, 0 keep (and decline further requests for
 // 30 seconds).
 void lobby_swap_answer(const DorvikLauncherCNetplayCallbacks* callbacks, int32_t accept);
+// "Game ROM needed"'s Later: the dialog stays closed until the game was
+// launchable once or the player left the room.
+void lobby_rom_later(void);
 // Seconds left of declining seat requests (0 none).
 int32_t lobby_decline_seconds_left(void);
 
