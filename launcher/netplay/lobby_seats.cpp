@@ -186,7 +186,8 @@ void kick_cell(const LauncherTheme& t, const DorvikLauncherCNetplayCallbacks* np
     ImGui::Dummy(ImVec2(kKickBox, kKickBox));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRect(p, ImVec2(p.x + kKickBox, p.y + kKickBox), ruv_u32(t.border), 4.0f);
-    dl->AddText(gp, ImGui::GetColorU32(ImGuiCol_TextDisabled), glyph);
+    // The glyph is a colour sprite: only its opacity can say "disabled".
+    dl->AddText(gp, ImGui::GetColorU32(ImGuiCol_TextDisabled, 0.45f), glyph);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", cell.tip);
 }
 
