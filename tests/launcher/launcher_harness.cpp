@@ -18,7 +18,10 @@
 //                      "country", "kind", "locked", "latency", "estimated"}],
 //                      "online": [{"name", "country", "self"}],
 //                      "addresses": ["<this machine's address>"],
-//                      "room": {"file", "host", "name", "seats"}}}
+//                      "room": {"file", "host", "name", "seats"},
+//                      "lan": true}}
+// ("lan", in launcher_lan_harness only: the host program's own netplay
+// callbacks, LAN rooms only)
 // ("room" shares one lobby room between harness processes through its
 // file, see harness_room.h; "fp" of a verdict is the disc's fingerprint)
 // ("bios" "name": "" means no named system file; "setup" makes the
@@ -45,6 +48,10 @@
 #include "launcher/shell/launcher_entry.h"
 #include "tests/fakes/launcher/netplay_table_fake.h"
 #include "tests/launcher/harness_room.h"
+#ifdef QUELVARON_HARNESS_LAN
+#include "netplay/frontend/np_callbacks.h"
+extern std::string g_lnch_netplay_game_name;
+#endif
 
 namespace {
 
@@ -180,6 +187,20 @@ void load_netplay(const Json& t, DorvikLauncherCGameInfo& info) {
         s_netplay.addresses.push_back(a);
     }
     s_netplay_table = s_netplay.table();
+#ifdef QUELVARON_HARNESS_LAN
+    if (t.value("lan", false)) {
+        // The host program's own table: LAN rooms only, no lobby server.
+        ae_np_fill_callback_slots(0);
+        g_lnch_list_scope = 1;
+        g_lnch_netplay_game_name = "Quelvaron Test";
+        info.netplay_available = 1;
+        info.netplay = &g_lnch_netplay_callbacks;
+        const std::string name = t.value("room", Json::object()).value("name", "");
+        if (!name.empty() && g_lnch_netplay_callbacks.set_player_name)
+            g_lnch_netplay_callbacks.set_player_name(nullptr, name.c_str());
+        return;
+    }
+#endif
     if (t.contains("room")) {
         const Json& r = t["room"];
         s_netplay.room_lan = s_netplay.room_online = r.value("seats", 2);

@@ -113,13 +113,14 @@ finish() {
 }
 # start_player NAME SCENARIO: one more harness on the same screen (for the
 # lobby's players); its pid in pid_NAME and its window in win_NAME. The
-# windows open on top of each other; `use` brings one forward.
+# windows open on top of each other; `use` brings one forward. `program`
+# replaces the harness, `run_in` is a command that runs it (a namespace).
 start_player() {
   local before w=""
   before="$(xdotool search --onlyvisible --name '^Quelvaron$' 2>/dev/null | sort)"
-  env -u DBUS_SESSION_BUS_ADDRESS HOME="$work" PATH=/usr/bin:/bin LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
+  ${run_in:-} env -u DBUS_SESSION_BUS_ADDRESS HOME="$work" PATH=/usr/bin:/bin LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
     SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy QUELVARON_HARNESS_SCENARIO="$2" QUELVARON_HARNESS_LOG="$1.log" \
-    "$harness" >"$1.out" 2>"$1.err" &
+    "${program:-$harness}" >"$1.out" 2>"$1.err" &
   eval "pid_$1=$!"
   for _ in $(seq 1 600); do
     w="$(xdotool search --onlyvisible --name '^Quelvaron$' 2>/dev/null | sort | comm -13 <(echo "$before") - | head -1)"
@@ -393,6 +394,67 @@ JSON
   log_is guest.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 1 and l["launch"]["session_id"] == 4242'
   # Bob's 34 ms: input delay 4 and prediction 8 went to the room.
   log_is host.log 'l["launch"]["input_delay"] == 4 and l["launch"]["input_prediction"] == 8'
+  ;;
+lobby_lan)
+  # The two launchers over the real LAN lobby, each from its own folder (the
+  # room file lives beside the program), inside run_isolated.sh veth: Ann
+  # hosts on 10.99.0.1, Bob runs in the far namespace, finds the room by its
+  # beacon and joins into P2; both chat, Ann presses PLAY and both windows
+  # end with Play and the same session.
+  [ -n "${QV_NETNS_PEER_PID:-}" ] || skip "needs run_isolated.sh veth"
+  peer() { nsenter -t "$QV_NETNS_PEER_PID" -n "$@"; }
+  ip route add default dev qv0 || fail "no route"
+  peer ip route add default dev qv1 || fail "no route on the far side"
+  for who in Ann:a:host Bob:b:guest; do
+    IFS=: read -r name dir role <<<"$who"
+    mkdir -p "$dir" && cp "$harness" "$dir/" && cp -r "$(dirname "$harness")/assets" "$dir/" || fail "no copy in $dir"
+    cat >"$role.json" <<JSON
+{"media": "$work/d1.cue", "provider": {"commit": "ok"},
+ "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U", "tracks_ok": 1, "fp": "toc-1"}},
+ "netplay_table": {"lan": true, "room": {"name": "$name"}}}
+JSON
+  done
+  room_file="$work/a/netplay_lan_lobby.txt"
+  program="$work/a/$(basename "$harness")" start_player host host.json
+  use host
+  click 767 818
+  click 233 276
+  click 118 818
+  shot lobby_lan_host_dialog
+  click 524 593
+  for _ in $(seq 1 300); do [ -s "$room_file" ] && break; sleep 0.1; done
+  [ -s "$room_file" ] || fail "no LAN room"
+  shot lobby_lan_host_room
+  run_in=peer program="$work/b/$(basename "$harness")" start_player guest guest.json
+  use guest
+  click 767 818
+  click 233 276
+  # The room shows once its beacon is heard; Join until Bob is in the file.
+  for _ in $(seq 1 20); do
+    grep -q Bob "$room_file" && break
+    click 1035 190
+  done
+  grep -q Bob "$room_file" || fail "Bob never joined: $(cat "$room_file")"
+  shot lobby_lan_guest_room
+  click 845 745 0.3
+  type_text "hello from Bob"
+  xdotool key Return
+  use host
+  click 845 745 0.3
+  type_text "hi Bob"
+  xdotool key Return
+  settle
+  shot lobby_lan_host_chat
+  click 969 818 0.5
+  for role in host guest; do
+    eval "pid=\$pid_$role"
+    finish
+    [ "$rc" = 0 ] || fail "$role: result $rc, expected 0 (Play)"
+  done
+  log_is host.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 0'
+  log_is guest.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 1'
+  session="$("$py" -c "import json; print(json.load(open('host.log'))['launch']['session_id'])")"
+  log_is guest.log 'l["launch"]["session_id"] == '"$session"' != 0'
   ;;
 look)
   # Shows the window of scenario $QUELVARON_LOOK_SCENE for a look (no checks).
