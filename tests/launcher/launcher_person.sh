@@ -166,6 +166,24 @@ room_is() {
   done
   fail "the room never showed: $1 ($(cat room.json 2>/dev/null))"
 }
+# say TEXT: a line typed into the lobby chat and sent.
+say() {
+  click 845 745 0.3
+  type_text "$1"
+  xdotool key Return
+}
+# play_ends_both: PLAY in the host's footer; both windows end with Play,
+# the host's launch record in seat 0 and the guest's in seat 1.
+play_ends_both() {
+  click 969 818 0.5
+  for role in host guest; do
+    eval "pid=\$pid_$role"
+    finish
+    [ "$rc" = 0 ] || fail "$role: result $rc, expected 0 (Play)"
+  done
+  log_is host.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 0'
+  log_is guest.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 1'
+}
 log_is() { "$py" -c "import json,sys; l=json.load(open('$1')); sys.exit(0 if ($2) else 1)" || fail "$1: $(cat "$1")"; }
 
 head -c 4096 /dev/zero >d1.cue; cp d1.cue d2.cue
@@ -367,14 +385,10 @@ JSON
   drag 38 333 300 241
   room_is '[m["slot"] for m in r["members"] if m["name"] == "Bob"] == [1]'
   shot lobby_guest_p2
-  click 845 745 0.3
-  type_text "hello from Bob"
-  xdotool key Return
+  say "hello from Bob"
   room_is 'len(r["chat"]) == 1'
   use host
-  click 845 745 0.3
-  type_text "hi Bob"
-  xdotool key Return
+  say "hi Bob"
   room_is 'len(r["chat"]) == 2'
   shot lobby_host_chat
   use guest
@@ -384,14 +398,8 @@ JSON
   shot lobby_host_settings
   click 388 818
   shot lobby_host_mods
-  click 969 818 0.5
-  for role in host guest; do
-    eval "pid=\$pid_$role"
-    finish
-    [ "$rc" = 0 ] || fail "$role: result $rc, expected 0 (Play)"
-  done
-  log_is host.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 0 and l["launch"]["session_id"] == 4242'
-  log_is guest.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 1 and l["launch"]["session_id"] == 4242'
+  play_ends_both
+  log_is guest.log 'l["launch"]["session_id"] == 4242'
   # Bob's 34 ms: input delay 4 and prediction 8 went to the room.
   log_is host.log 'l["launch"]["input_delay"] == 4 and l["launch"]["input_prediction"] == 8'
   ;;
@@ -436,23 +444,12 @@ JSON
   done
   grep -q Bob "$room_file" || fail "Bob never joined: $(cat "$room_file")"
   shot lobby_lan_guest_room
-  click 845 745 0.3
-  type_text "hello from Bob"
-  xdotool key Return
+  say "hello from Bob"
   use host
-  click 845 745 0.3
-  type_text "hi Bob"
-  xdotool key Return
+  say "hi Bob"
   settle
   shot lobby_lan_host_chat
-  click 969 818 0.5
-  for role in host guest; do
-    eval "pid=\$pid_$role"
-    finish
-    [ "$rc" = 0 ] || fail "$role: result $rc, expected 0 (Play)"
-  done
-  log_is host.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 0'
-  log_is guest.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 1'
+  play_ends_both
   session="$("$py" -c "import json; print(json.load(open('host.log'))['launch']['session_id'])")"
   log_is guest.log 'l["launch"]["session_id"] == '"$session"' != 0'
   ;;
