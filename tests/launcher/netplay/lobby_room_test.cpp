@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "launcher/netplay/netplay_fixture.h"
+#include "launcher/pages/pick_request.h"
 
 namespace {
 
@@ -338,9 +339,28 @@ TEST_F(LobbyRoom, GameRomNeededUntilLaunchableOrLater) {
     lobby_leave(&model);
     EXPECT_TRUE(has(room(), kAsk));
     // A guest without the game is offered the pick in the footer instead of
-    // a wait.
+    // a wait: a click asks the desktop for the Disc.
+    static std::string s_title;
+    const LauncherDesktopPicker picker{
+        []() -> int32_t { return 1; },
+        [](const char* title, const char* const*, int32_t, const char*, char*, size_t) -> int32_t {
+            s_title = title;
+            return 0;  // cancelled
+        },
+        nullptr, nullptr};
+    launcher_set_desktop_picker(&picker);
     fake.is_host = 0;
     EXPECT_FALSE(has(footer(), "Waiting for the host to start"));
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(980, 823);  // the footer's right-hand button
+    footer();
+    io.AddMouseButtonEvent(0, true);
+    footer();
+    io.AddMouseButtonEvent(0, false);
+    footer();
+    io.AddMousePosEvent(-100, -100);
+    launcher_set_desktop_picker(nullptr);
+    EXPECT_EQ(s_title, "Select Disc");
     model.media_loaded = 1;
     EXPECT_TRUE(has(footer(), "Waiting for the host to start\xE2\x80\xA6"));
 }
