@@ -106,6 +106,23 @@ TEST_F(LobbyRoom, TheSnapshotSeatsWhatTheLobbyReportsAndDropsWhatFitsNoSeat) {
     EXPECT_TRUE(snap().rom_missing);
 }
 
+TEST_F(LobbyRoom, ALinkRoomSplitsItsSeatsOverTwoConsoles) {
+    // This host fills neither link slot; a table that does, with four seats.
+    table.lobby_kind_get = [](void*) { return int32_t{1}; };
+    fake.max_slots = 4;
+    fake.is_host = 1;
+    fake.members = {FakeNetplay::member(0, "Ann", 1, 1, 1), FakeNetplay::member(1, "Bob")};
+    EXPECT_TRUE(snap().link_mode);
+    std::string text = room();
+    EXPECT_TRUE(has(text, "ZIV-Uzad lobby"));
+    EXPECT_TRUE(has(text, "Console B \xE2\x80\x94 Players 3 & 4"));
+    EXPECT_TRUE(has(text, "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race."));
+    fake.members.push_back(FakeNetplay::member(3, "Di"));
+    EXPECT_FALSE(has(room(), "Console B is empty"));
+    fake.max_slots = 3;  // no link below four seats
+    EXPECT_FALSE(snap().link_mode);
+}
+
 TEST_F(LobbyRoom, TheHoldUpListsStayWithinTheirBuffers) {
     fake.max_slots = 8;
     const std::string long_name(60, 'x');
