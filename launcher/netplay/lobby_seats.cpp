@@ -42,10 +42,6 @@ bool find_slot(const LobbySeatView* views, int32_t count, int32_t slot, const Lo
     return false;
 }
 
-void status(LauncherModel* m, const char* fmt, const char* a, int32_t n = 0) {
-    std::snprintf(m->np_status, sizeof m->np_status, fmt, a, n);
-}
-
 // The host lets the match run with the host among the spectators; else the
 // refusal is written.
 bool host_may_spectate(LauncherModel* m, const DorvikLauncherCNetplayCallbacks* np) {
@@ -60,23 +56,22 @@ void seat_request(LauncherModel* m, const DorvikLauncherCNetplayCallbacks* np, c
     const int32_t target = slot_of(to, row);
     if (taken(to, row)) {
         if (!np->seat_swap_request) {
-            status(m, "%s%d is taken.", to.prefix, row + 1);
+            std::snprintf(m->np_status, sizeof m->np_status, "%s%d is taken.", to.prefix, row + 1);
             return;
         }
         if (np->seat_swap_request(np->user, target) != 0)
-            status(m, "Could not ask %s to swap seats.", to.members[row].name);
+            std::snprintf(m->np_status, sizeof m->np_status, "Could not ask %s to swap seats.", to.members[row].name);
         return;
     }
     if (!np->seat_move_self || np->seat_move_self(np->user, target) != 0)
-        status(m, "Could not move to %s%d (seat refused by the host).", to.prefix, row + 1);
+        std::snprintf(m->np_status, sizeof m->np_status, "Could not move to %s%d (seat refused by the host).", to.prefix,
+                      row + 1);
 }
 
 void move(LauncherModel* m, const DorvikLauncherCNetplayCallbacks* np, const char* name, int32_t from,
           const LobbySeatView& to, int32_t row) {
     if (np->move_member(np->user, from, slot_of(to, row)) == 0) return;
-    char text[160];
-    std::snprintf(text, sizeof text, "Could not move %s to %s%d.", name, to.prefix, row + 1);
-    std::snprintf(m->np_status, sizeof m->np_status, "%s", text);
+    std::snprintf(m->np_status, sizeof m->np_status, "Could not move %s to %s%d.", name, to.prefix, row + 1);
 }
 
 void draw_grip(ImVec2 min, bool live, const LauncherTheme& t) {
