@@ -441,10 +441,10 @@ void draw_lobby(LauncherModel* m, const LauncherTheme& t) {
     LobbySnapshot s;
     np_lobby_snapshot(m, np, &s);
     layout(m, t, np, s);
-    draw_lobby_settings_popup(m, t, np, s);
+    draw_lobby_settings_popup(m, t, np, s.is_host);
     incoming_swap(t, np, s);
     rom_dialog(m, t, s);
-    draw_lobby_mods_popup(m, t, np, s);
+    draw_lobby_mods_popup(m, t, np, s.is_host);
     if (!m->open_lobby_mods && !s.rom_missing) draw_lobby_mod_files_popup(m, t, np, s.is_host);
 }
 

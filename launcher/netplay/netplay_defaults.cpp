@@ -2,7 +2,6 @@
 // and lobby files: no missing files, no labels, no dialogs. Weak.
 #include "launcher/netplay/lobby_dialogs.h"
 #include "launcher/netplay/lobby_files.h"
-#include "launcher/netplay/lobby_room.h"
 
 #define NETPLAY_DEFAULT __attribute__((weak))
 
@@ -11,10 +10,10 @@ NETPLAY_DEFAULT bool g_lobby_settings_synced = false;
 
 // replaced by the lobby dialogs
 NETPLAY_DEFAULT void draw_lobby_settings_popup(LauncherModel*, const LauncherTheme&,
-                                               const DorvikLauncherCNetplayCallbacks*, const LobbySnapshot&) {}
+                                               const DorvikLauncherCNetplayCallbacks*, bool) {}
 // replaced by the lobby dialogs
 NETPLAY_DEFAULT void draw_lobby_mods_popup(LauncherModel*, const LauncherTheme&, const DorvikLauncherCNetplayCallbacks*,
-                                           const LobbySnapshot&) {}
+                                           bool) {}
 // replaced by the lobby dialogs
 NETPLAY_DEFAULT std::vector<LobbyMissingFile> lobby_local_missing_files(LauncherModel*,
                                                                         const DorvikLauncherCNetplayCallbacks*) {
