@@ -130,8 +130,8 @@ struct FakeNetplay {
     // kicks, memory cards and the start. `room` records what the room page
     // asked, one line per call ("move 1 2", "kick 1", "ready 1", ...).
     std::vector<DorvikLauncherCNetplayMember> members;
-    int32_t in_lobby = 1, is_host = 0, max_slots = 0, allow_spectators = 0, max_spectators = 0, spectator_base = 0;
-    int32_t host_can_spectate = 0, guest_memcard = 1, mods_missing = 0;
+    int32_t room_open = 1, hosting = 0, max_slots = 0, allow_spectators = 0, max_spectators = 0, spectator_base = 0;
+    int32_t host_can_spectate = 0, guest_memcard = 1, plan_missing = 0;
     int32_t swap_incoming = 0, swap_from = -1, swap_outgoing = 0;
     int32_t move_result = 0, kick_result = 0, seat_move_result = 0, swap_request_result = 0, start_result = 0;
     std::string swap_name;
@@ -150,10 +150,10 @@ struct FakeNetplay {
     }
 
     // The table with the room's slots as well.
-    DorvikLauncherCNetplayCallbacks room_table() {
+    DorvikLauncherCNetplayCallbacks seats_table() {
         DorvikLauncherCNetplayCallbacks t = table();
-        t.in_lobby = [](void* u) { return of(u).in_lobby; };
-        t.is_host = [](void* u) { return of(u).is_host; };
+        t.in_lobby = [](void* u) { return of(u).room_open; };
+        t.is_host = [](void* u) { return of(u).hosting; };
         t.lobby_max_slots = [](void* u) { return of(u).max_slots; };
         t.lobby_allow_spectators = [](void* u) { return of(u).allow_spectators; };
         t.lobby_max_spectators = [](void* u) { return of(u).max_spectators; };
@@ -206,7 +206,7 @@ struct FakeNetplay {
         t.rollback_set = [](void* u, int32_t on) { of(u).room.push_back("rollback " + std::to_string(on)); };
         t.input_delay_set = [](void* u, int32_t d) { of(u).room.push_back("delay " + std::to_string(d)); };
         t.input_prediction_set = [](void* u, int32_t p) { of(u).room.push_back("prediction " + std::to_string(p)); };
-        t.lobby_mods_missing = [](void* u) { return of(u).mods_missing; };
+        t.lobby_mods_missing = [](void* u) { return of(u).plan_missing; };
         t.set_ready = [](void* u, int32_t r) {
             of(u).room.push_back("ready " + std::to_string(r));
             return int32_t{0};

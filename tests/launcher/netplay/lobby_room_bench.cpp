@@ -12,8 +12,8 @@ namespace {
 
 void BM_LobbySnapshot(benchmark::State& state) {
     FakeNetplay fake;
-    DorvikLauncherCNetplayCallbacks table = fake.room_table();
-    fake.is_host = 1;
+    DorvikLauncherCNetplayCallbacks table = fake.seats_table();
+    fake.hosting = 1;
     fake.max_slots = 8;
     fake.allow_spectators = 1;
     fake.max_spectators = 4;

@@ -18,7 +18,7 @@ protected:
         NetplayFrameTest::SetUp();
         lobby_room_reset_for_test();
         lobby_room_set_clock(fake_now);
-        table = fake.room_table();
+        table = fake.seats_table();
         model.profile_id = "psx";
         model.media_loaded = 1;
         std::snprintf(model.media_size_text, sizeof model.media_size_text, "1.00 MB");
@@ -42,7 +42,7 @@ protected:
         return frame([&] { draw_lobby_footer(&model, theme, 8, 800, 1080); });
     }
     void two_players() {
-        fake.is_host = 1;
+        fake.hosting = 1;
         fake.members = {FakeNetplay::member(0, "Ann", 1, 1, 1, -1), FakeNetplay::member(1, "Bob", 1, 0, 0, 40)};
     }
 };
@@ -82,7 +82,7 @@ TEST_F(LobbyRoom, TheSnapshotSeatsWhatTheLobbyReportsAndDropsWhatFitsNoSeat) {
     // Slots 9 and -1 and a spectator below the base are dropped; nothing is
     // written outside the tables.
     fake.max_slots = 8;
-    fake.is_host = 1;
+    fake.hosting = 1;
     fake.allow_spectators = 1;
     fake.max_spectators = 2;
     fake.spectator_base = 8;
@@ -110,7 +110,7 @@ TEST_F(LobbyRoom, ALinkRoomSplitsItsSeatsOverTwoConsoles) {
     // This host fills neither link slot; a table that does, with four seats.
     table.lobby_kind_get = [](void*) { return int32_t{1}; };
     fake.max_slots = 4;
-    fake.is_host = 1;
+    fake.hosting = 1;
     fake.members = {FakeNetplay::member(0, "Ann", 1, 1, 1), FakeNetplay::member(1, "Bob")};
     EXPECT_TRUE(snap().link_mode);
     std::string text = room();
@@ -169,7 +169,7 @@ TEST_F(LobbyRoom, PlayIsHeldBackForTheFirstReasonThatApplies) {
     s.seated = 1;
     EXPECT_STREQ(lobby_play_blocker(s), "Waiting for another player to join");
     // Only the host seated, everything else ready.
-    fake.is_host = 1;
+    fake.hosting = 1;
     fake.members = {FakeNetplay::member(0, "Ann", 1, 1, 1)};
     EXPECT_STREQ(lobby_play_blocker(snap()), "Waiting for another player to join");
     two_players();
@@ -213,7 +213,7 @@ TEST_F(LobbyRoom, PlaySendsTheMatchSettingsAndAsksForTheStart) {
     model.np_manual_delay = 0;
     model.np_rollback = 0;
     model.np_frames = 9;
-    fake.mods_missing = 1;
+    fake.plan_missing = 1;
     fake.start_result = -1;
     lobby_play(&model);
     EXPECT_EQ(fake.room, (std::vector<std::string>{"rollback 0", "delay 7", "ready 0", "start"}));
@@ -225,7 +225,7 @@ TEST_F(LobbyRoom, PlaySendsTheMatchSettingsAndAsksForTheStart) {
     EXPECT_STREQ(model.np_status, "Could not start lobby (need at least two players, or server rejected start).");
 
     // A start the lobby takes at once goes straight to the hand-off.
-    table = fake.room_table();
+    table = fake.seats_table();
     fake.start_result = 0;
     fake.launch_pending = 1;
     fake.launch.valid = 1;
@@ -366,7 +366,7 @@ TEST_F(LobbyRoom, GameRomNeededUntilLaunchableOrLater) {
         },
         nullptr, nullptr};
     launcher_set_desktop_picker(&picker);
-    fake.is_host = 0;
+    fake.hosting = 0;
     EXPECT_FALSE(has(footer(), "Waiting for the host to start"));
     ImGuiIO& io = ImGui::GetIO();
     io.AddMousePosEvent(980, 823);  // the footer's right-hand button
@@ -388,7 +388,7 @@ TEST_F(LobbyRoom, TheFooterLeavesAndOpensTheRoomsDialogs) {
     EXPECT_TRUE(has(text, "Leave Lobby"));
     EXPECT_TRUE(has(text, "Settings"));
     EXPECT_FALSE(has(text, "Mods"));  // no mod provider
-    fake.is_host = 0;
+    fake.hosting = 0;
     text = footer();
     EXPECT_TRUE(has(text, "Room Info"));
 
@@ -403,7 +403,7 @@ TEST_F(LobbyRoom, TheFooterLeavesAndOpensTheRoomsDialogs) {
     EXPECT_EQ(model.open_lobby_settings + model.open_lobby_mods + model.lobby_list_shown, 0);
     EXPECT_EQ(model.np_room_limit, 0);
     // Out of the room the page says so and draws no seats.
-    fake.in_lobby = 0;
+    fake.room_open = 0;
     text = room();
     EXPECT_TRUE(has(text, "Leaving lobby\xE2\x80\xA6"));
     EXPECT_FALSE(has(text, "PLAYERS"));

@@ -16,7 +16,7 @@ class LobbySeats : public NetplayFrameTest {
 protected:
     void SetUp() override {
         NetplayFrameTest::SetUp();
-        table = fake.room_table();
+        table = fake.seats_table();
         model.profile_id = "psx";
     }
     void sit(int32_t slot, const Member& m) {
@@ -63,7 +63,7 @@ TEST_F(LobbySeats, AGuestAsksForASeatOrASwap) {
         {3, 0, 0, false, true, "Could not move to P4 (seat refused by the host)."},
     };
     for (const Refusal& r : refusals) {
-        table = fake.room_table();
+        table = fake.seats_table();
         fake.seat_move_result = r.move;
         fake.swap_request_result = r.swap;
         if (r.no_swap_slot) table.seat_swap_request = nullptr;
@@ -185,7 +185,7 @@ TEST_F(LobbySeats, OnlyTheHostKicksAndTheBootIsAnEmojiSprite) {
         {true, 2, true, false, "Open slot"},
     };
     for (const Case& c : cases) {
-        table.kick_member = c.kick_slot ? fake.room_table().kick_member : nullptr;
+        table.kick_member = c.kick_slot ? fake.seats_table().kick_member : nullptr;
         const LobbyKickCell cell = lobby_kick_cell(&table, players(), c.row, c.host);
         EXPECT_EQ(cell.live, c.live) << c.tip;
         EXPECT_STREQ(cell.tip, c.tip);
@@ -266,7 +266,7 @@ TEST_F(LobbySeats, P2sMemoryCardClicksAndTips) {
 }
 
 TEST_F(LobbySeats, RowsInTheRoom) {
-    fake.is_host = 1;
+    fake.hosting = 1;
     fake.max_slots = 4;
     Member me = FakeNetplay::member(0, "Ann", 1, 1, 1, 250);  // a latency reported for oneself
     Member bob = FakeNetplay::member(1, "Bob", 1, 0, 0, 87);
