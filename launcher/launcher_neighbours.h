@@ -22,8 +22,6 @@ void cover_show(LauncherModel* model);
 // Commits the mods for the media a host-managed launcher resumes with and
 // rechecks the BIOS; 0 with the reason on mod_status.
 int32_t mod_commit_launch(LauncherModel* model, const char* media_path);
-// The lobby's own footer.
-void draw_lobby_footer(LauncherModel* model, float row_top, float width);
 // Emoji shortcodes in `text` turned into what the font shows (80 bytes).
 void np_emoji_display(const char* text, char* out, size_t size);
 // The setup wizard's modal (first-run toolchain, media and BIOS pages).

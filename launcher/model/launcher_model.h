@@ -440,6 +440,9 @@ struct LauncherModel {
     uint8_t np_manual_prediction;
     uint8_t np_force_relay;
     uint8_t np_force_turn;
+    // The room chat's input line and the last message shown.
+    char lobby_chat_input[256];
+    uint32_t lobby_chat_seen;
     // The netplay dialogs' requests and texts. The shell's LauncherNetDialogs
     // keeps the mode, the Player Name request and edit buffer, the joined
     // room and the moderation list request.

@@ -27,7 +27,6 @@ namespace {
 
 // "Later" in "Game ROM needed": cleared by Leave Lobby and whenever the
 // game is launchable.
-bool s_lobby_rom_dismissed = false;
 
 constexpr float kWrap = 520.0f;
 
@@ -494,38 +493,6 @@ void draw_lobby_mods_popup(LauncherModel* m, const LauncherTheme& t, const Dorvi
     ImGui::EndPopup();
 }
 
-void draw_lobby_rom_dialog(LauncherModel* m, const LauncherTheme& t, bool rom_missing) {
-    constexpr const char* kName = "Game ROM needed";
-    if (!rom_missing) s_lobby_rom_dismissed = false;
-    const bool want = rom_missing && !s_lobby_rom_dismissed && (!g_picker.open || ImGui::IsPopupOpen(kName));
-    if (!launcher_begin_modal(kName, want, 0.0f, false)) return;
-    const char* title = has_text(m->title) ? m->title : "this game";
-    const char* noun = has_text(m->media_noun) ? m->media_noun : "ROM";
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "Every player runs the match from their own copy of %s. Select your %s so the match can start.",
-                  title, noun);
-    launcher_wrapped_text(kWrap, t.text, text);
-    if (m->media_loaded && m->media_file_name[0]) {
-        std::snprintf(text, sizeof text, "%s is not a recognized copy of %s.", m->media_file_name, title);
-        launcher_wrapped_text(kWrap, t.warning, text);
-    }
-    char select[96];
-    std::snprintf(select, sizeof select, "Select %.63s\xE2\x80\xA6", noun);
-    if (ImGui::Button(select, ImVec2(180, 0))) lobby_pick_game_rom(m);
-    ImGui::SameLine();
-    if (ImGui::Button("Later", ImVec2(120, 0))) {
-        s_lobby_rom_dismissed = true;
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
-}
-
-void lobby_rom_dialog_rearm(void) {
-    s_lobby_rom_dismissed = false;
-}
-
 void lobby_dialogs_reset_for_test(void) {
     g_lobby_settings_synced = false;
-    s_lobby_rom_dismissed = false;
 }

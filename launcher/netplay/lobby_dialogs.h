@@ -30,12 +30,6 @@ void draw_lobby_settings_popup(LauncherModel* model, const LauncherTheme& theme,
 // mod provider): the host's feature list or a guest's view of the plan.
 void draw_lobby_mods_popup(LauncherModel* model, const LauncherTheme& theme,
                            const DorvikLauncherCNetplayCallbacks* callbacks, bool is_host);
-// "Game ROM needed" while the local copy of the game is not launchable;
-// "Later" keeps it closed until lobby_rom_dialog_rearm (Leave Lobby) or the
-// game becomes launchable.
-void draw_lobby_rom_dialog(LauncherModel* model, const LauncherTheme& theme, bool rom_missing);
-void lobby_rom_dialog_rearm(void);
-
 // A status text with the credentials of any address in it hidden: the
 // "user:password@" of a relay or server address becomes "***@", and the
 // values of password=, credential= and token= become "***".

@@ -92,23 +92,6 @@ void draw_sign_in_line(const LauncherModel* m, const LauncherTheme& t, int32_t s
     }
 }
 
-// The host's display choices, when it offers more than one.
-void display_choice(LauncherModel* m) {
-    if (m->netplay_name_count <= 1 || !m->netplay_names) return;
-    int32_t& index = m->settings.NetplayNameIndex;
-    if (index < 0 || index >= m->netplay_name_count) index = 0;
-    ImGui::SetNextItemWidth(200);
-    if (ImGui::BeginCombo("Your display##netplay_view", m->netplay_names[index] ? m->netplay_names[index] : "")) {
-        for (int32_t i = 0; i < m->netplay_name_count; ++i) {
-            ImGui::PushID(i);
-            if (ImGui::Selectable(m->netplay_names[i] ? m->netplay_names[i] : "", i == index)) index = i;
-            ImGui::PopID();
-        }
-        ImGui::EndCombo();
-    }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Only changes your view. Other players can use a different size.");
-}
-
 // ---- The network settings file ----
 
 void cut_line(char* line) {
@@ -574,7 +557,7 @@ void panel_identity_draw(LauncherModel* m, const LauncherTheme* theme) {
 }
 
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t) {
-    display_choice(m);
+    np_display_choice(m);
     const DorvikLauncherCNetplayCallbacks* np = table_of(m);
     if (np && np->pump) np->pump(np->user);
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -621,7 +604,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t) {
 void draw_netplay(LauncherModel* m, const LauncherTheme& t) {
     const DorvikLauncherCNetplayCallbacks* np = table_of(m);
     if (!np) return;
-    display_choice(m);
+    np_display_choice(m);
     first_frame(m);
     LauncherNetDialogs& d = launcher_net_dialogs();
     if (!has_text(np_effective_name(m)) && !d.player_open && !m->player_modal_prompted) {
@@ -654,3 +637,20 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& t) {
 }
 
 }  // extern "C"
+
+// The host's display choices, when it offers more than one.
+void np_display_choice(LauncherModel* m) {
+    if (m->netplay_name_count <= 1 || !m->netplay_names) return;
+    int32_t& index = m->settings.NetplayNameIndex;
+    if (index < 0 || index >= m->netplay_name_count) index = 0;
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::BeginCombo("Your display##netplay_view", m->netplay_names[index] ? m->netplay_names[index] : "")) {
+        for (int32_t i = 0; i < m->netplay_name_count; ++i) {
+            ImGui::PushID(i);
+            if (ImGui::Selectable(m->netplay_names[i] ? m->netplay_names[i] : "", i == index)) index = i;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Only changes your view. Other players can use a different size.");
+}

@@ -43,6 +43,8 @@ void np_start_online(LauncherModel* model);
 // One card of the mode page; true on the frame it is clicked.
 bool np_mode_card(const LauncherTheme& theme, const char* id, const char* title, const char* text, float width,
                   bool primary);
+// The host's display choices ("Your display"), when it offers more than one.
+void np_display_choice(LauncherModel* model);
 // A read-only field whose text can be selected and copied (addresses).
 void np_copyable_readonly_input(const char* label, char* buffer, size_t size, const LauncherTheme& theme);
 // The path of the network settings file.

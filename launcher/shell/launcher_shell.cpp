@@ -10,6 +10,7 @@
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_options.h"
+#include "launcher/netplay/lobby_room.h"
 #include "launcher/netplay/netplay_dialogs.h"
 #include "launcher/netplay/netplay_pages.h"
 #include "launcher/pages/builtin_picker.h"
@@ -282,6 +283,7 @@ void draw_stub_page(LauncherModel* m, const LauncherTheme& t) {
     if (m->view == LAUNCHER_VIEW_NETPLAY_MODE) return draw_netplay_mode_page(m, t);
     if (m->view == LAUNCHER_VIEW_NETPLAY) return draw_netplay(m, t);
     if (m->view == LAUNCHER_VIEW_ASSIST) return draw_assist_tools(m, &t);
+    if (m->view == LAUNCHER_VIEW_LOBBY) return draw_lobby(m, t);
     eyebrow_tracked(view_name(m->view));
     switch (m->view) {
     case LAUNCHER_VIEW_CONTROLLER:
@@ -555,7 +557,7 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
     const float x0 = ImGui::GetCursorPosX();
     const float right = x0 + w;
     if (m->view == LAUNCHER_VIEW_LOBBY) {
-        draw_lobby_footer(m, row, w);
+        draw_lobby_footer(m, t, x0, row, w);
         return;
     }
     if (m->view == LAUNCHER_VIEW_NETPLAY) {

@@ -18,7 +18,18 @@
 //    "pad": <a virtual gamepad with instance 42 for player 1>,
 //    "netplay_table": {"account_state", "handle", "lobbies": [{"name",
 //                      "country", "kind", "locked", "latency", "estimated"}],
-//                      "online": [{"name", "country", "self"}]}}
+//                      "online": [{"name", "country", "self"}],
+//                      "addresses": ["<this machine's address>"],
+//                      "room": {"file", "host", "name", "seats"},
+//                      "room_settings": {"host", "address", "public_ip",
+//                      "relay", "plan": [{"id", "name", "installed",
+//                      "status", "builtin"}]},
+//                      "lan": true}}
+// ("lan", in launcher_lan_harness only: the host program's own netplay
+// callbacks, LAN rooms only)
+// ("room" shares one lobby room between harness processes through its
+// file, see harness_room.h; "room_settings" seats the player in a room of
+// its own for the room's dialogs; "fp" of a verdict is the disc's fingerprint)
 // ("bios" "name": "" means no named system file; "setup" makes the
 // harness a setup host whose generated sources are missing: the build
 // tools install and Generate run as jobs that report each fraction of
@@ -46,6 +57,11 @@
 #include "tests/fakes/launcher/netplay_table_fake.h"
 #include "tests/fakes/launcher/psx_assist_info.h"
 #include "tests/host/input/virtual_pad.h"
+#include "tests/launcher/harness_room.h"
+#ifdef QUELVARON_HARNESS_LAN
+#include "netplay/frontend/np_callbacks.h"
+extern std::string g_lnch_netplay_game_name;
+#endif
 
 namespace {
 
@@ -79,6 +95,7 @@ int verify(const char* path, DorvikLauncherCDiscVerify* out) {
     out->verdict = v.value("verdict", 1);
     out->tracks = v.value("tracks", 0);
     out->netplay_ok = v.value("tracks_ok", 0);
+    std::snprintf(out->toc_fingerprint, sizeof out->toc_fingerprint, "%s", v.value("fp", "").c_str());
     std::snprintf(out->note, sizeof out->note, "%s", v.value("track_note", "").c_str());
     out->serial_state = v.value("serial_state", 1);
     std::snprintf(out->expected, sizeof out->expected, "%s", v.value("required_serial", "").c_str());
@@ -194,8 +211,34 @@ void load_netplay(const Json& t, DorvikLauncherCGameInfo& info) {
         p.self = j.value("self", 0);
         s_netplay.online.push_back(p);
     }
+    for (const Json& j : t.value("addresses", Json::array())) {
+        DorvikLauncherCNetplayLocalAddress a{};
+        std::snprintf(a.address, sizeof a.address, "%s", j.get<std::string>().c_str());
+        std::snprintf(a.adapter, sizeof a.adapter, "%s", "lo");
+        s_netplay.addresses.push_back(a);
+    }
     s_netplay_table = s_netplay.table();
-    if (t.contains("room")) load_room(t["room"]);
+#ifdef QUELVARON_HARNESS_LAN
+    if (t.value("lan", false)) {
+        // The host program's own table: LAN rooms only, no lobby server.
+        ae_np_fill_callback_slots(0);
+        g_lnch_list_scope = 1;
+        g_lnch_netplay_game_name = "Quelvaron Test";
+        info.netplay_available = 1;
+        info.netplay = &g_lnch_netplay_callbacks;
+        const std::string name = t.value("room", Json::object()).value("name", "");
+        if (!name.empty() && g_lnch_netplay_callbacks.set_player_name)
+            g_lnch_netplay_callbacks.set_player_name(nullptr, name.c_str());
+        return;
+    }
+#endif
+    if (t.contains("room")) {
+        const Json& r = t["room"];
+        s_netplay.room_lan = s_netplay.room_online = r.value("seats", 2);
+        harness_room_install(s_netplay_table, r.value("file", "room.json"), r.value("host", false),
+                             r.value("name", "Player"), r.value("seats", 2));
+    }
+    if (t.contains("room_settings")) load_room(t["room_settings"]);
     info.netplay_available = 1;
     info.netplay = &s_netplay_table;
 }
@@ -250,7 +293,11 @@ void load_scene(DorvikLauncherCGameInfo& info, DorvikLauncherCModProvider& mods,
     if (s_scene.contains("game_dir")) launcher_set_executable_dir(s_scene["game_dir"].get<std::string>().c_str());
     if (s_scene.contains("artwork_folder")) info.artwork_folder = keep(s_scene["artwork_folder"].get<std::string>());
     if (s_scene.value("netplay", false)) info.netplay_available = 1;
-    if (s_scene.contains("netplay_table")) load_netplay(s_scene["netplay_table"], info);
+    if (s_scene.contains("netplay_table")) {
+        load_netplay(s_scene["netplay_table"], info);
+        const std::string name = s_scene["netplay_table"].value("room", Json::object()).value("name", "");
+        std::snprintf(settings.PlayerName, sizeof settings.PlayerName, "%s", name.c_str());
+    }
     for (const Json& d : s_scene.value("discs", Json::array()))
         s_discs.push_back({0, keep(d.value("label", "")), keep(d.value("path", ""))});
     if (!s_discs.empty()) {
@@ -301,6 +348,9 @@ int main(int argc, char** argv) {
     if (const char* log = std::getenv("QUELVARON_HARNESS_LOG")) {
         s_log["result"] = result;
         s_log["media"] = out;
+        const DorvikLauncherCNetplayLaunch& l = settings.NetplayLaunch;
+        s_log["launch"] = {{"valid", l.valid}, {"local_slot", l.local_slot}, {"session_id", l.session_id},
+                           {"input_delay", l.input_delay}, {"input_prediction", l.input_prediction}};
         std::ofstream(log) << s_log.dump(2) << "\n";
     }
     return result;

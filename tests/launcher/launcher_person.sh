@@ -141,6 +141,79 @@ finish() {
   rc=$?
   pid=""
 }
+# start_player NAME SCENARIO: one more harness on the same screen (for the
+# lobby's players); its pid in pid_NAME and its window in win_NAME. The
+# windows open on top of each other; `use` brings one forward. `program`
+# replaces the harness, `run_in` is a command that runs it (a namespace).
+start_player() {
+  local before w=""
+  before="$(xdotool search --onlyvisible --name '^Quelvaron$' 2>/dev/null | sort)"
+  ${run_in:-} env -u DBUS_SESSION_BUS_ADDRESS HOME="$work" PATH=/usr/bin:/bin LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
+    SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy QUELVARON_HARNESS_SCENARIO="$2" QUELVARON_HARNESS_LOG="$1.log" \
+    "${program:-$harness}" >"$1.out" 2>"$1.err" &
+  eval "pid_$1=$!"
+  for _ in $(seq 1 600); do
+    w="$(xdotool search --onlyvisible --name '^Quelvaron$' 2>/dev/null | sort | comm -13 <(echo "$before") - | head -1)"
+    [ -n "$w" ] && break
+    sleep 0.1
+  done
+  if [ -z "$w" ]; then
+    grep -q "SDL_Init failed\|SDL_CreateWindow failed\|SDL_GL_CreateContext failed" "$1.err" &&
+      skip "no window here: $(grep -m1 failed "$1.err")"
+    fail "no window for $1"
+  fi
+  eval "win_$1=$w"
+  settle
+}
+# use NAME: the clicks, typing and shots that follow go to NAME's window.
+use() {
+  eval "win=\$win_$1"
+  xdotool windowraise "$win"
+  xdotool windowfocus --sync "$win" 2>/dev/null
+  settle 0.5
+}
+# drag X1 Y1 X2 Y2: pressed at one point, moved there over several frames,
+# released at the other.
+drag() {
+  xdotool mousemove --window "$win" "$1" "$2"
+  settle 0.3
+  xdotool mousedown 1
+  settle 0.3
+  for i in 1 2 3 4 5 6; do
+    xdotool mousemove --window "$win" $(($1 + ($3 - $1) * i / 6)) $(($2 + ($4 - $2) * i / 6))
+    settle 0.2
+  done
+  settle 0.3
+  xdotool mouseup 1
+  settle
+}
+# room_is EXPR: waits (at most a minute) until the shared room file `r`
+# satisfies the Python expression.
+room_is() {
+  for _ in $(seq 1 600); do
+    "$py" -c "import json,sys; r=json.load(open('room.json')); sys.exit(0 if ($1) else 1)" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "the room never showed: $1 ($(cat room.json 2>/dev/null))"
+}
+# say TEXT: a line typed into the lobby chat and sent.
+say() {
+  click 845 745 0.3
+  type_text "$1"
+  xdotool key Return
+}
+# play_ends_both: PLAY in the host's footer; both windows end with Play,
+# the host's launch record in seat 0 and the guest's in seat 1.
+play_ends_both() {
+  click 969 818 0.5
+  for role in host guest; do
+    eval "pid=\$pid_$role"
+    finish
+    [ "$rc" = 0 ] || fail "$role: result $rc, expected 0 (Play)"
+  done
+  log_is host.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 0'
+  log_is guest.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 1'
+}
 log_is() { "$py" -c "import json,sys; l=json.load(open('$1')); sys.exit(0 if ($2) else 1)" || fail "$1: $(cat "$1")"; }
 
 head -c 4096 /dev/zero >d1.cue; cp d1.cue d2.cue
@@ -344,6 +417,110 @@ JSON
   until_true '[ "$(screen_sum)" != "$before" ]' "the configuration did not scroll"
   shot controller_assist_card
   stop
+  ;;
+lobby)
+  # Two players' launchers in one shared lobby room (a file both fixture
+  # hosts read and write): Ann hosts a LAN room, Bob finds it in the list,
+  # joins into the last seat and drags his row to P2, both chat, Ann opens
+  # Settings and Mods and presses PLAY, and both windows end with Play and
+  # the same match. (With the lobby dialogs in, each is closed through its
+  # Close button before PLAY.)
+  for who in Ann:true:host Bob:false:guest; do
+    IFS=: read -r name is_host role <<<"$who"
+    cat >"$role.json" <<JSON
+{"media": "$work/d1.cue", "provider": {"commit": "ok"},
+ "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U", "tracks_ok": 1, "fp": "toc-1"}},
+ "netplay_table": {"addresses": ["10.77.0.1"],
+                   "room": {"file": "$work/room.json", "host": $is_host, "name": "$name", "seats": 4}}}
+JSON
+  done
+  start_player host host.json
+  use host
+  click 767 818
+  click 233 276
+  click 118 818
+  shot lobby_host_dialog
+  click 524 593
+  room_is 'r["open"] == 1 and r["lan"] == 1'
+  shot lobby_host_room
+  start_player guest guest.json
+  use guest
+  click 767 818
+  click 233 276
+  shot lobby_guest_list
+  click 1035 190
+  room_is 'len(r["members"]) == 2'
+  shot lobby_guest_joined
+  drag 38 333 300 241
+  room_is '[m["slot"] for m in r["members"] if m["name"] == "Bob"] == [1]'
+  shot lobby_guest_p2
+  say "hello from Bob"
+  room_is 'len(r["chat"]) == 1'
+  use host
+  say "hi Bob"
+  room_is 'len(r["chat"]) == 2'
+  shot lobby_host_chat
+  use guest
+  shot lobby_guest_chat
+  use host
+  click 248 818
+  shot lobby_host_settings
+  click 388 818
+  shot lobby_host_mods
+  play_ends_both
+  log_is guest.log 'l["launch"]["session_id"] == 4242'
+  # Bob's 34 ms: input delay 4 and prediction 8 went to the room.
+  log_is host.log 'l["launch"]["input_delay"] == 4 and l["launch"]["input_prediction"] == 8'
+  ;;
+lobby_lan)
+  # The two launchers over the real LAN lobby, each from its own folder (the
+  # room file lives beside the program), inside run_isolated.sh veth: Ann
+  # hosts on 10.99.0.1, Bob runs in the far namespace, finds the room by its
+  # beacon and joins into P2; both chat, Ann presses PLAY and both windows
+  # end with Play and the same session.
+  [ -n "${QV_NETNS_PEER_PID:-}" ] || skip "needs run_isolated.sh veth"
+  peer() { nsenter -t "$QV_NETNS_PEER_PID" -n "$@"; }
+  ip route add default dev qv0 || fail "no route"
+  peer ip route add default dev qv1 || fail "no route on the far side"
+  for who in Ann:a:host Bob:b:guest; do
+    IFS=: read -r name dir role <<<"$who"
+    mkdir -p "$dir" && cp "$harness" "$dir/" && cp -r "$(dirname "$harness")/assets" "$dir/" || fail "no copy in $dir"
+    cat >"$role.json" <<JSON
+{"media": "$work/d1.cue", "provider": {"commit": "ok"},
+ "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U", "tracks_ok": 1, "fp": "toc-1"}},
+ "netplay_table": {"lan": true, "room": {"name": "$name"}}}
+JSON
+  done
+  room_file="$work/a/netplay_lan_lobby.txt"
+  program="$work/a/$(basename "$harness")" start_player host host.json
+  use host
+  click 767 818
+  click 233 276
+  click 118 818
+  shot lobby_lan_host_dialog
+  click 524 593
+  for _ in $(seq 1 300); do [ -s "$room_file" ] && break; sleep 0.1; done
+  [ -s "$room_file" ] || fail "no LAN room"
+  shot lobby_lan_host_room
+  run_in=peer program="$work/b/$(basename "$harness")" start_player guest guest.json
+  use guest
+  click 767 818
+  click 233 276
+  # The room shows once its beacon is heard; Join until Bob is in the file.
+  for _ in $(seq 1 20); do
+    grep -q Bob "$room_file" && break
+    click 1035 190
+  done
+  grep -q Bob "$room_file" || fail "Bob never joined: $(cat "$room_file")"
+  shot lobby_lan_guest_room
+  say "hello from Bob"
+  use host
+  say "hi Bob"
+  settle
+  shot lobby_lan_host_chat
+  play_ends_both
+  session="$("$py" -c "import json; print(json.load(open('host.log'))['launch']['session_id'])")"
+  log_is guest.log 'l["launch"]["session_id"] == '"$session"' != 0'
   ;;
 look)
   # Shows the window of scenario $QUELVARON_LOOK_SCENE for a look (no checks).

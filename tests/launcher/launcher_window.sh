@@ -127,10 +127,10 @@ lobby_dialogs)
   # Settings of a direct room, and a guest's Room Info (a relayed server
   # room) and View Mods with a plan it cannot run.
   cat >host.json <<'JSON'
-{"netplay_table": {"room": {"host": 1, "address": "192.168.1.5:7800", "public_ip": "203.0.113.9"}}}
+{"netplay_table": {"room_settings": {"host": 1, "address": "192.168.1.5:7800", "public_ip": "203.0.113.9"}}}
 JSON
   cat >guest.json <<'JSON'
-{"provider": {}, "netplay_table": {"room": {"host": 0, "relay": "Relayed via turn:alice:s3cret@relay.example.net:3478",
+{"provider": {}, "netplay_table": {"room_settings": {"host": 0, "relay": "Relayed via turn:alice:s3cret@relay.example.net:3478",
   "plan": [{"id": "psx.enh", "name": "Enhancements", "installed": 1, "builtin": 1},
            {"id": "fan.tr", "name": "Fan translation", "status": "made for another disc image"}]}}}
 JSON

@@ -186,4 +186,104 @@ struct FakeNetplay {
         t.room_max_players = [](void* u, int32_t lan, int32_t) { return lan ? of(u).room_lan : of(u).room_online; };
         return t;
     }
+
+    // ---- The lobby room: members, spectator seats, seat moves and swaps,
+    // kicks, memory cards and the start. `room` records what the room page
+    // asked, one line per call ("move 1 2", "kick 1", "ready 1", ...).
+    std::vector<DorvikLauncherCNetplayMember> members;
+    int32_t room_open = 1, hosting = 0, max_slots = 0, allow_spectators = 0, max_spectators = 0, spectator_base = 0;
+    int32_t host_can_spectate = 0, guest_memcard = 1, plan_missing = 0;
+    int32_t swap_incoming = 0, swap_from = -1, swap_outgoing = 0;
+    int32_t move_result = 0, kick_result = 0, seat_move_result = 0, swap_request_result = 0, start_result = 0;
+    std::string swap_name;
+    std::vector<std::string> room;
+
+    static DorvikLauncherCNetplayMember member(int32_t slot, const char* name, int32_t ready = 1, int32_t host = 0,
+                                               int32_t local = 0, int32_t latency = 30) {
+        DorvikLauncherCNetplayMember m{};
+        m.slot = slot;
+        std::snprintf(m.name, sizeof m.name, "%s", name);
+        m.ready = ready;
+        m.is_host = host;
+        m.is_local = local;
+        m.latency_ms = latency;
+        return m;
+    }
+
+    // The table with the room's slots as well.
+    DorvikLauncherCNetplayCallbacks seats_table() {
+        DorvikLauncherCNetplayCallbacks t = table();
+        t.in_lobby = [](void* u) { return of(u).room_open; };
+        t.is_host = [](void* u) { return of(u).hosting; };
+        t.lobby_max_slots = [](void* u) { return of(u).max_slots; };
+        t.lobby_allow_spectators = [](void* u) { return of(u).allow_spectators; };
+        t.lobby_max_spectators = [](void* u) { return of(u).max_spectators; };
+        t.spectator_slot = [](void* u, int32_t i) { return of(u).spectator_base + i; };
+        t.host_can_spectate = [](void* u) { return of(u).host_can_spectate; };
+        t.member_count = [](void* u) { return static_cast<int32_t>(of(u).members.size()); };
+        t.member_get = [](void* u, int32_t i, DorvikLauncherCNetplayMember* out) {
+            if (i < 0 || i >= static_cast<int32_t>(of(u).members.size())) return int32_t{0};
+            *out = of(u).members[static_cast<size_t>(i)];
+            return int32_t{1};
+        };
+        t.move_member = [](void* u, int32_t from, int32_t to) {
+            of(u).room.push_back("move " + std::to_string(from) + " " + std::to_string(to));
+            return of(u).move_result;
+        };
+        t.kick_member = [](void* u, int32_t slot) {
+            of(u).room.push_back("kick " + std::to_string(slot));
+            return of(u).kick_result;
+        };
+        t.seat_move_self = [](void* u, int32_t slot) {
+            of(u).room.push_back("seat " + std::to_string(slot));
+            return of(u).seat_move_result;
+        };
+        t.seat_swap_request = [](void* u, int32_t slot) {
+            of(u).room.push_back("swap " + std::to_string(slot));
+            return of(u).swap_request_result;
+        };
+        t.seat_swap_incoming = [](void* u, char* name, size_t size, int32_t* from) {
+            FakeNetplay& f = of(u);
+            if (!f.swap_incoming) return int32_t{0};
+            std::snprintf(name, size, "%s", f.swap_name.c_str());
+            *from = f.swap_from;
+            return int32_t{1};
+        };
+        t.seat_swap_respond = [](void* u, int32_t accept) {
+            of(u).room.push_back("respond " + std::to_string(accept));
+            of(u).swap_incoming = 0;
+            return int32_t{0};
+        };
+        t.seat_swap_outgoing = [](void* u) { return of(u).swap_outgoing; };
+        t.seat_swap_clear = [](void* u) {
+            of(u).room.push_back("swapclear");
+            of(u).swap_outgoing = 0;
+        };
+        t.memcard_offer_set = [](void* u, int32_t has, int32_t offer) {
+            of(u).room.push_back("offer " + std::to_string(has) + " " + std::to_string(offer));
+        };
+        t.guest_memcard_get = [](void* u) { return of(u).guest_memcard; };
+        t.guest_memcard_set = [](void* u, int32_t on) { of(u).room.push_back("guestcard " + std::to_string(on)); };
+        t.rollback_set = [](void* u, int32_t on) { of(u).room.push_back("rollback " + std::to_string(on)); };
+        t.input_delay_set = [](void* u, int32_t d) { of(u).room.push_back("delay " + std::to_string(d)); };
+        t.input_prediction_set = [](void* u, int32_t p) { of(u).room.push_back("prediction " + std::to_string(p)); };
+        t.lobby_mods_missing = [](void* u) { return of(u).plan_missing; };
+        t.set_ready = [](void* u, int32_t r) {
+            of(u).room.push_back("ready " + std::to_string(r));
+            return int32_t{0};
+        };
+        t.request_start = [](void* u, const DorvikLauncherCSettings*) {
+            of(u).room.push_back("start");
+            return of(u).start_result;
+        };
+        t.leave = [](void* u) { of(u).room.push_back("leave"); };
+        return t;
+    }
+    // The calls of `room` that begin with `what`, in order.
+    std::vector<std::string> asked(const std::string& what) const {
+        std::vector<std::string> out;
+        for (const std::string& line : room)
+            if (line.rfind(what, 0) == 0) out.push_back(line);
+        return out;
+    }
 };

@@ -18,15 +18,11 @@ protected:
     std::function<void()> mods_draw(bool host) {
         return [this, host] { draw_lobby_mods_popup(&model, theme, &table, host); };
     }
-    std::function<void()> rom_draw(bool missing) {
-        return [this, missing] { draw_lobby_rom_dialog(&model, theme, missing); };
-    }
     std::string settings(bool host = true) { return frame(settings_draw(host)); }
     std::string room() {
         return frame([&] { draw_lobby_room_panel(&model, theme, &table); });
     }
     std::string lobby_mods(bool host) { return frame(mods_draw(host)); }
-    std::string rom(bool missing) { return frame(rom_draw(missing)); }
     void direct_room(const char* address) {
         launcher_net_dialogs().lan_room = true;
         std::snprintf(launcher_net_dialogs().lan_address, sizeof launcher_net_dialogs().lan_address, "%s", address);
@@ -270,50 +266,6 @@ TEST_F(LobbyDialogs, AGuestSeesTheHostsPlanAndWhatItLacks) {
     EXPECT_TRUE(has(text, kAllHere));
     EXPECT_FALSE(has(text, kNoDownload));
     EXPECT_FALSE(has(text, "unavailable"));
-}
-
-TEST_F(LobbyDialogs, GameRomNeededWaitsForTheGameAndLaterHoldsUntilLeave) {
-    model.title = "Test Game";
-    model.media_noun = "Disc";
-    model.media_loaded = 1;
-    std::snprintf(model.media_file_name, sizeof model.media_file_name, "%s", "wrong.cue");
-    constexpr const char* kAsk = "Every player runs the match from their own copy of Test Game.";
-    rom(true);
-    std::string text = rom(true);
-    EXPECT_TRUE(has(text, kAsk));
-    EXPECT_TRUE(has(text, "wrong.cue is not a recognized copy of Test Game."));
-    // "Select Disc…" asks for the game file; the dialog stays.
-    desktop.answers = {nullptr};
-    click(rom_draw(true), "Game ROM needed", {"Select Disc\xE2\x80\xA6"});
-    ASSERT_EQ(desktop.asked.size(), 1u);
-    EXPECT_EQ(desktop.asked[0].title, "Select Disc");
-    EXPECT_TRUE(has(rom(true), kAsk));
-    // Later: closed while the game is still missing.
-    click(rom_draw(true), "Game ROM needed", {"Later"});
-    rom(true);
-    EXPECT_FALSE(has(rom(true), kAsk));
-    // Leave Lobby arms it again.
-    lobby_rom_dialog_rearm();
-    rom(true);
-    EXPECT_TRUE(has(rom(true), kAsk));
-    // It closes itself once the game is launchable.
-    rom(false);
-    EXPECT_FALSE(has(rom(false), kAsk));
-    // A launchable game also forgets "Later": the next miss opens it again.
-    rom(true);
-    rom(true);
-    click(rom_draw(true), "Game ROM needed", {"Later"});
-    EXPECT_FALSE(has(rom(true), kAsk));
-    rom(false);
-    rom(true);
-    EXPECT_TRUE(has(rom(true), kAsk));
-    // Without a title or a word for the medium.
-    model.title = "";
-    model.media_noun = nullptr;
-    model.media_loaded = 0;
-    text = rom(true);
-    EXPECT_TRUE(has(text, "their own copy of this game. Select your ROM so the match can start."));
-    EXPECT_FALSE(has(text, "not a recognized copy"));
 }
 
 }  // namespace
