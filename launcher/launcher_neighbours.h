@@ -34,10 +34,6 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme);
 // The start-from list inside the dashboard's "start_from" child.
 void launcher_start_from_draw(LauncherModel* model);
 
-// The local player's seat (0-based) for the controller page. (Stands in
-// weakly in launcher/pages/controller/controller_defaults.cpp.)
-int32_t np_guess_local_seat(LauncherModel* model);
-
 // The Mods view's Quick Mods card (also a tile of the saves grid).
 void draw_quick_mods(LauncherModel* model, const LauncherTheme* theme);
 

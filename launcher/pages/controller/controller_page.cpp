@@ -10,6 +10,7 @@
 #include "imgui.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/netplay/lobby_room.h"
 #include "launcher/pages/controller/controller_config.h"
 #include "launcher/pages/controller/other_consoles.h"
 #include "launcher/platform/boot_timing.h"
@@ -331,7 +332,7 @@ const LauncherTexture& controller_picture(const LauncherModel* m, int32_t player
 
 void controller_card_caption(const LauncherModel* m, int32_t player, char* out, size_t size) {
     if (player == 0 && m->netplay_available)
-        std::snprintf(out, size, "%s %d / %s", tr("PLAYER"), np_guess_local_seat(const_cast<LauncherModel*>(m)) + 1,
+        std::snprintf(out, size, "%s %d / %s", tr("PLAYER"), np_guess_local_seat(m) + 1,
                       tr("NETPLAY"));
     else
         std::snprintf(out, size, "%s %d", tr("PLAYER"), player + 1);
