@@ -798,6 +798,7 @@ TEST_F(NetplayRbDriver, RepeatedFailuresAtOneTickBecomeAStorm) {
                        {"rb DESYNC — unrecoverable fork at tick=64 (4 consecutive baseline mismatches", 600}};
     hold_ticks({48, 64, 96});
     g_bl_fork_cap = 80;
+    dnet_hc_prime_after(&hc, 70);
     for (const Step& s : steps) {
         at_tick(100);
         g_rewind_cooldown_until = 0;
@@ -822,6 +823,39 @@ TEST_F(NetplayRbDriver, RepeatedFailuresAtOneTickBecomeAStorm) {
     EXPECT_TRUE(has(out, "(DESYNC resim diverge storm)")) << out;
     EXPECT_EQ(g_rewind_cooldown_until, 700u);
     clear_realign();
+}
+
+// Below a fork cap the realign takes only a snapshot of a tick the peers
+// agreed on (inside the watermark or confirmed by matching digests): a newer
+// held tick may be a state only this peer has, and realigning there kept
+// the peers apart until the storm limit stopped them.
+TEST_F(NetplayRbDriver, TheForkRouteRealignsOnlyToATickBothPeersHold) {
+    struct Case {
+        const char* name;
+        int agreed_valid;
+        uint32_t agreed, confirmed;
+        const char* want;
+    } const cases[] = {
+        {"confirmed by digests", 0, 0, 66, "quelvaron: rb realign tip below fork cap 80 → 64"},
+        {"inside the watermark (its own tick aged out)", 1, 66, 0, "quelvaron: rb realign tip below fork cap 80 → 64"},
+        {"confirmed past the newer tick", 0, 0, 75, "quelvaron: rb realign tip below fork cap 80 → 72"},
+        {"nothing agreed", 0, 0, 0, "quelvaron: rb realign SKIPPED — no snap below fork cap 80"},
+    };
+    for (const Case& c : cases) {
+        at_tick(100);
+        hold_ticks({48, 64, 72, 96});
+        rb_agreed_reset();
+        g_agreed_valid = c.agreed_valid;
+        g_agreed_through = g_agreed_span_lo = c.agreed;
+        dnet_hc_reset(&hc);
+        if (c.confirmed) dnet_hc_prime_after(&hc, c.confirmed);
+        g_bl_fork_cap = 80;
+        g_fork_streak = g_fork_streak_tick = 0;
+        const std::string out = captured([] { rb_abort_episode_realign("baseline core mismatch"); });
+        EXPECT_TRUE(has(out, c.want)) << c.name << "\n" << out;
+        clear_realign();
+    }
+    rb_agreed_reset();
 }
 
 TEST_F(NetplayRbDriver, PostDivergenceWithASnapRealignsWithoutCooldown) {
