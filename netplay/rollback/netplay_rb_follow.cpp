@@ -210,7 +210,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_
     const uint32_t ours = active ? dnet_rb_get_epoch_id(g_rb) : 0;
     if (active && ours == epoch && dnet_rb_get_load_tick(g_rb) == load &&
         (target > dnet_rb_get_target_tick(g_rb) || ((flags & 2u) && target >= dnet_rb_get_target_tick(g_rb)))) {
-        psx_netplay_rb_tip_extend(mismatch, seat);
+        rb_follow_tip_extend(epoch, mismatch, target, seat, flags);
         return;
     }
     if (active && psx_netplay_rb_tip_holding() && ours != epoch) {
@@ -325,4 +325,6 @@ void rb_cold_reset_episode_files(void) {
     rb_exchange_cold_reset();
     rb_episode_cold_reset();
     rb_realign_cold_reset();
+    rb_tip_cold_reset();
+    rb_ownership_cold_reset();
 }

@@ -88,10 +88,16 @@ uint32_t adjust_load(uint32_t m, uint32_t load) {
     if (m && load < peer && peer < m && g_snaps) {
         for (uint32_t i = (m - 1 < peer ? m - 1 : peer); i > load; --i) {
             if (!rbe_snap_ring_has(g_snaps, i) || (g_peer_nack_floor && i <= g_peer_nack_floor)) continue;
+            if (i != peer && !rb_dense_tick_shared(i)) continue;  // the peer may have dropped it
             std::printf("quelvaron: rb begin raise load %u→%u (peer_resolved=%u — avoid zombie load)\n", load, i, peer);
             load = i;
             break;
         }
+    }
+    if (g_ownership_chain && m && g_snaps && rbe_snap_ring_has(g_snaps, m - 1) && load != m - 1) {
+        std::printf("quelvaron: rb ownership force load %u→%u (chain tip; skip-snap=%d)\n", load, m - 1,
+                    g_ownership_skip_snap);
+        load = m - 1;
     }
     const uint32_t p = g_peer_ahead_force_load;
     if (p && p < m && (!g_peer_nack_floor || p > g_peer_nack_floor) &&

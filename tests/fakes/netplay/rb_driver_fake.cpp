@@ -62,6 +62,10 @@ FAKE int psx_netplay_rb_load_pending(void) {
 FAKE int psx_netplay_rb_tip_holding(void) {
     return 0;
 }
+FAKE int psx_netplay_rb_tip_extend(uint32_t, int) {
+    return 0;
+}
+FAKE void psx_netplay_rb_tip_hold_block_quiet(int) {}
 FAKE void psx_netplay_rb_finish_frame(void) {}
 FAKE void psx_netplay_rb_poll(CPUState*, uint32_t) {}
 FAKE void psx_netplay_rb_request_snap(uint32_t) {}
