@@ -229,6 +229,15 @@ extern uint32_t g_tip_extend_prime_tick;
 extern uint64_t g_post_tip_hold_holdoff_t0_ms;
 // Enters tip hold at `tip` after a matched POST; 0 when the core refuses.
 int rb_enter_tip_hold(uint32_t tip);
+// The commit of a verified episode through `tick`: the agreed watermark
+// moves there (span from `span_lo`), the peers hear COMMIT three times.
+void rb_commit_through(uint32_t tick, uint32_t span_lo, const char* how);
+// After a commit: the core live again, the episode's loop, wire, hold and
+// extension state and the failure counters cleared.
+void rb_close_committed_episode(void);
+// Keeps the episode pin when it holds exactly `tip` (printed with `who`),
+// else pins the running console as `tip`; 0 when that fails.
+int rb_pin_tip(uint32_t tip, const char* who);
 // Forgets the hold, its deferred re-replay and the extension.
 void rb_tip_clear_state(void);
 // Clears the POST quorum and the post state of the episode.

@@ -53,40 +53,13 @@ bool chain_suppressed(uint32_t tip) {
 // Steps 5.5-5.7: the verified episode commits at the tip, which becomes the
 // chain's pinned starting point.
 void commit_for_chain(uint32_t tip) {
-    const uint32_t ep = dnet_rb_get_epoch_id(g_rb);
     const uint32_t load = dnet_rb_get_load_tick(g_rb);
-    ++g_episode_count;
-    g_agreed_valid = 1;
-    g_agreed_through = tip;
-    g_agreed_span_lo = load < tip ? load : tip;
-    if (g_b.hash_confirm) dnet_hc_prime_after(g_b.hash_confirm, tip);
-    rb_advertise_agreed_resolved(tip);
-    std::printf("quelvaron: rb episode commit through=%u (ownership chain)\n", tip);
-    g_last_commit_epoch = static_cast<int32_t>(ep);
-    rb_drop_stashed_begin(ep);
-    if (DNetSession* s = rb_session(); s && tip)
-        for (int i = 0; i < 3; ++i) dnet_session_send_rb_sync(s, ep, 0, tip, 0, 0, 3, 0);
-    if (rb_pin_held(tip)) {
-        if (g_auth_snap_through < tip) g_auth_snap_through = tip;
-        uint64_t size = 0;
-        rb_pin_blob(&size);
-        std::printf("quelvaron: rb ownership chain keep verify pin tip=%u bytes=%zu\n", tip, static_cast<size_t>(size));
-    } else if (!rb_pin_from_cpu(tip)) {
+    rb_commit_through(tip, load < tip ? load : tip, "ownership chain");
+    if (!rb_pin_tip(tip, "ownership chain"))
         std::printf("quelvaron: rb ownership chain tip=%u — CPU pin FAILED (skip-snap disabled)\n", tip);
-    }
-    dnet_rb_session_reset(g_rb);
-    rb_tip_clear_state();
-    g_needs_advance = 0;
-    g_episode_snap_applied = 0;
-    g_empty_span_verify_pending = 0;
-    g_episode_baseline_matched = 0;
+    rb_close_committed_episode();
     g_ownership_skip_snap = rb_pin_held(tip);
-    rb_clear_episode_wire_state();
     rb_post_exchange_reset();
-    g_bl_mismatch_streak = 0;
-    g_fork_streak = g_fork_streak_tick = 0;
-    g_bl_fork_cap = 0;
-    g_peer_nack_floor = 0;
     if (!g_ownership_chain_origin_tip) g_ownership_chain_origin_tip = tip;
     ++g_ownership_chain_hops;
     np_sched_note_episode_boundary();

@@ -302,6 +302,14 @@ struct Held {
     bool local, remote;
 };
 
+// The buttons of another seat at `tip`: its input-history frame when one is
+// recorded, else its received entry; -1 without either.
+int seat_buttons_at(int seat, uint32_t tip) {
+    DNetInputFrame f{};
+    if (g_b.input_history && dnet_ih_get(g_b.input_history, seat, tip, &f) && f.valid) return f.buttons;
+    return rb_tip_hold_peek_buttons(seat, tip);
+}
+
 Held held_at(uint32_t tip) {
     Held h{false, false};
     uint16_t live = 0xFFFF;
@@ -311,10 +319,7 @@ Held held_at(uint32_t tip) {
     if (seats < 1) seats = 2;
     for (int seat = 0; seat < seats; ++seat) {
         if (seat == rb_local_slot()) continue;
-        DNetInputFrame f{};
-        int buttons = -1;
-        if (g_b.input_history && dnet_ih_get(g_b.input_history, seat, tip, &f) && f.valid) buttons = f.buttons;
-        else buttons = rb_tip_hold_peek_buttons(seat, tip);
+        const int buttons = seat_buttons_at(seat, tip);
         if (buttons >= 0 && buttons != 0xFFFF) h.remote = true;
     }
     return h;
@@ -406,14 +411,7 @@ int rb_enter_tip_hold(uint32_t tip) {
     g_tip_hold_rereplay_from = g_tip_hold_rereplay_mismatch = 0;
     g_tip_hold_enter_ms = now_nonzero();
     g_needs_advance = 0;
-    if (rb_pin_held(tip)) {
-        if (g_auth_snap_through < tip) g_auth_snap_through = tip;
-        uint64_t size = 0;
-        rb_pin_blob(&size);
-        std::printf("quelvaron: rb tip-hold keep verify pin tip=%u bytes=%zu\n", tip, static_cast<size_t>(size));
-    } else if (!rb_pin_from_cpu(tip)) {
-        std::printf("quelvaron: rb tip-hold pin FAILED tip=%u — flush may SNAP-STALE\n", tip);
-    }
+    if (!rb_pin_tip(tip, "tip-hold")) std::printf("quelvaron: rb tip-hold pin FAILED tip=%u — flush may SNAP-STALE\n", tip);
     if (g_post_sent && g_verify_wait_ms && g_rb_rtt_ema_ms < kRttMinMs) {
         const uint64_t elapsed = rb_now_ms() - g_verify_wait_ms;
         if (elapsed >= kRttMinMs && elapsed <= kRttMaxMs) g_rb_rtt_ema_ms = static_cast<uint32_t>(elapsed);
@@ -433,17 +431,30 @@ void rb_finalize_tip_hold(void) {
                     g_tip_hold_rereplay_from);
         commit = g_tip_hold_rereplay_from;
     }
+    rb_commit_through(commit, commit, "tip-hold");
+    rb_close_committed_episode();
+    rb_pin_free();
+    g_resim_diverge_tick = g_resim_diverge_streak = 0;
+    g_post_tip_hold_holdoff_t0_ms = now_nonzero();
+    np_sched_note_episode_boundary();
+}
+
+void rb_commit_through(uint32_t tick, uint32_t span_lo, const char* how) {
     const uint32_t ep = epoch();
     ++g_episode_count;
     g_agreed_valid = 1;
-    g_agreed_through = g_agreed_span_lo = commit;
-    if (g_b.hash_confirm) dnet_hc_prime_after(g_b.hash_confirm, commit);
-    rb_advertise_agreed_resolved(commit);
-    std::printf("quelvaron: rb episode commit through=%u (tip-hold)\n", commit);
+    g_agreed_through = tick;
+    g_agreed_span_lo = span_lo;
+    if (g_b.hash_confirm) dnet_hc_prime_after(g_b.hash_confirm, tick);
+    rb_advertise_agreed_resolved(tick);
+    std::printf("quelvaron: rb episode commit through=%u (%s)\n", tick, how);
     g_last_commit_epoch = static_cast<int32_t>(ep);
     rb_drop_stashed_begin(ep);
-    if (DNetSession* s = rb_session(); s && commit)
-        for (int i = 0; i < 3; ++i) dnet_session_send_rb_sync(s, ep, 0, commit, 0, 0, 3, 0);
+    if (DNetSession* s = rb_session(); s && tick)
+        for (int i = 0; i < 3; ++i) dnet_session_send_rb_sync(s, ep, 0, tick, 0, 0, 3, 0);
+}
+
+void rb_close_committed_episode(void) {
     dnet_rb_session_reset(g_rb);
     rb_tip_clear_state();
     g_needs_advance = 0;
@@ -451,14 +462,19 @@ void rb_finalize_tip_hold(void) {
     g_empty_span_verify_pending = 0;
     g_episode_baseline_matched = 0;
     rb_clear_episode_wire_state();
-    rb_pin_free();
     g_bl_mismatch_streak = 0;
     g_fork_streak = g_fork_streak_tick = 0;
-    g_resim_diverge_tick = g_resim_diverge_streak = 0;
     g_bl_fork_cap = 0;
     g_peer_nack_floor = 0;
-    g_post_tip_hold_holdoff_t0_ms = now_nonzero();
-    np_sched_note_episode_boundary();
+}
+
+int rb_pin_tip(uint32_t tip, const char* who) {
+    if (!rb_pin_held(tip)) return rb_pin_from_cpu(tip);
+    if (g_auth_snap_through < tip) g_auth_snap_through = tip;
+    uint64_t size = 0;
+    rb_pin_blob(&size);
+    std::printf("quelvaron: rb %s keep verify pin tip=%u bytes=%zu\n", who, tip, static_cast<size_t>(size));
+    return 1;
 }
 
 // ---- Extension ----
@@ -751,10 +767,7 @@ int rb_tip_hold_wire_pending_release(uint32_t tip) {
     if (seats < 1) seats = 2;
     for (int seat = 0; seat < seats; ++seat) {
         if (seat == rb_local_slot()) continue;
-        DNetInputFrame f{};
-        int ref = -1;
-        if (g_b.input_history && dnet_ih_get(g_b.input_history, seat, tip, &f) && f.valid) ref = f.buttons;
-        else ref = rb_tip_hold_peek_buttons(seat, tip);
+        const int ref = seat_buttons_at(seat, tip);
         if (ref < 0) continue;
         for (uint32_t t = tip + 1; t <= tip + rw; ++t) {
             DNetInputEntry e{};
