@@ -85,6 +85,14 @@ uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start);
 uint32_t psx_netplay_rb_confirmed_remaining(void);
 int psx_netplay_rb_lockstep_no_invent(void);
 
+// ---- Media windows ----
+// 1 while a rewind waits for media to settle.
+int psx_netplay_rb_fmv_defer_rewind(void);
+// 1 in the grace ticks after a post-media lockstep was released.
+int psx_netplay_rb_fmv_unlock_grace_active(void);
+// Ends the invent hold armed when the cores never confirmed after media.
+void psx_netplay_rb_clear_fmv_desync_hold(const char* why);
+
 // ---- Tip hold and tip extension ----
 // 1 when a mismatch was absorbed into the active episode (the caller then
 // starts no new episode).

@@ -327,4 +327,5 @@ void rb_cold_reset_episode_files(void) {
     rb_realign_cold_reset();
     rb_tip_cold_reset();
     rb_ownership_cold_reset();
+    rb_media_cold_reset();
 }

@@ -260,6 +260,11 @@ int rb_save_ring_from_cpu(uint32_t tick);
 int rb_audit_get(uint32_t* sim, uint32_t* core);
 void rb_audit_clear(void);
 
+// ---- Media windows (netplay_rb_media.cpp) ----
+// 0 when PSX_NET_FMV_MEDIA_KF starts with "0".
+int rb_media_kf_enabled(void);
+void rb_media_cold_reset(void);
+
 // ---- Post-match ownership (netplay_rb_ownership.cpp) ----
 extern int32_t g_ownership_chain;
 extern uint32_t g_ownership_chain_frontier, g_ownership_chain_hops, g_ownership_chain_origin_tip;

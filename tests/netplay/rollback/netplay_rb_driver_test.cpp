@@ -19,6 +19,7 @@
 #include "netplay/rollback/netplay_rb_internal.h"
 #include "netplay/rollback/netplay_state_digest.h"
 #include "runtime/execution/scheduler.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/state/snap_ring.h"
 #include "runtime/state/state_machine_fixture.h"
 
@@ -1273,6 +1274,109 @@ TEST_F(NetplayRbTip, ARereplayLoadAdmitsNothingBeforeTheResume) {
     EXPECT_EQ(rb_sim_tick(), 33u);
     g_pending_resume_valid = 0;  // resumed
     EXPECT_EQ(psx_netplay_rb_try_admit(), 1);
+}
+
+}  // namespace
+
+// ---- Media windows ----
+namespace {
+
+void depth24(bool on) {
+    gpu_write_gp1(on ? 0x08000010u : 0x08000000u);
+}
+
+class NetplayRbMedia : public NetplayRbTip {
+  protected:
+    void TearDown() override {
+        depth24(false);
+        rb_media_cold_reset();
+        g_rewind_cooldown_until = 0;
+        NetplayRbTip::TearDown();
+    }
+
+    // A movie over ticks 100..109, then the settle step at 110.
+    std::string movie() {
+        rb_media_cold_reset();
+        depth24(true);
+        std::string out;
+        for (uint32_t t = 100; t < 110; ++t) {
+            at_tick(t);
+            out += captured([] { EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1); });
+        }
+        depth24(false);
+        at_tick(110);
+        out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
+        return out;
+    }
+
+    int window_at(uint32_t t) {
+        at_tick(t);
+        int r = 0;
+        testing::internal::CaptureStdout();
+        r = psx_netplay_rb_lockstep_no_invent();
+        last_out = testing::internal::GetCapturedStdout();
+        return r;
+    }
+
+    std::string last_out;
+};
+
+TEST_F(NetplayRbMedia, MediaStartingDuringATipHoldCommitsIt) {
+    hold_at_tip();
+    depth24(true);
+    at_tick(kTip + 2);
+    const std::string out = captured([] { EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb FMV rewind-defer ON (depth24/mdec; no invent)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb FMV mid TipHold — tip-hold commit through=102")) << out;
+    EXPECT_EQ(psx_netplay_rb_tip_holding(), 0);
+    EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(50), 1) << "every tick while media plays";
+}
+
+// Cores confirming after the movie: the lockstep ends at 180 ticks with 64
+// of unlock grace; the media window's ticks stay unsafe for episodes.
+TEST_F(NetplayRbMedia, ConfirmedCoresEndTheLockstepAfter180Ticks) {
+    const std::string out = movie();
+    EXPECT_TRUE(has(out, "quelvaron: rb FMV settle until sim=134 invent_hold=290 dense_lockstep min=290 max=410 "
+                         "confirm=16"))
+        << out;
+    struct Row {
+        uint32_t tick;
+        int unsafe;
+    } const rows[] = {{99, 0}, {100, 1}, {120, 1}, {134, 1}, {135, 0}};
+    for (const Row& r : rows) EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(r.tick), r.unsafe) << r.tick;
+    for (uint32_t t = 111; t <= 140; ++t) {
+        dnet_hc_note_local(&hc, t, t * 3u);
+        dnet_hc_note_peer(&hc, t, t * 3u);
+    }
+    EXPECT_EQ(window_at(200), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_unlock_grace_active(), 0);
+    EXPECT_EQ(window_at(290), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV lockstep RELEASE sim=290 streak=30 cap=410 dense_until=354")) << last_out;
+    EXPECT_TRUE(has(last_out, "; cores matched; invent off through unlock_grace")) << last_out;
+    EXPECT_EQ(window_at(353), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_unlock_grace_active(), 1);
+    EXPECT_EQ(window_at(354), 0);
+    EXPECT_EQ(rb_fmv_desync_hold(), 0);
+}
+
+// Cores that never confirm: released at 300 ticks with the desync hold,
+// lockstep at least 128 ticks on and a 600-tick cooldown; the hold expires
+// 600 ticks after it was armed.
+TEST_F(NetplayRbMedia, UnconfirmedCoresArmTheDesyncHold) {
+    movie();
+    EXPECT_EQ(window_at(300), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV lockstep EXTEND until=301 sim=300 streak=0")) << last_out;
+    EXPECT_EQ(window_at(410), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb DESYNC — FMV lockstep MAX unmatched sim=410 streak=0 cap=410")) << last_out;
+    EXPECT_TRUE(has(last_out, "quelvaron: rb rewind cooldown until sim=1010 (FMV lockstep MAX unmatched")) << last_out;
+    EXPECT_TRUE(has(last_out, "dense_until=538 (unlock_grace=64; promote_sweep; MAX unmatched; DESYNC hold")) << last_out;
+    EXPECT_EQ(rb_fmv_desync_hold(), 1);
+    EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(900), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), 1);
+    EXPECT_EQ(window_at(1009), 1);
+    EXPECT_EQ(window_at(1010), 0);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV DESYNC invent-hold cleared (invent-hold expired (no rematch))"))
+        << last_out;
 }
 
 }  // namespace
