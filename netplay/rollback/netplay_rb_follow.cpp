@@ -42,6 +42,7 @@ struct FollowLog {
     uint32_t refused_epoch, refused_load, refused_n;
     int32_t win_valid;
     uint32_t win_ours, win_peer, win_n;
+    uint32_t aborted_epoch;
 };
 FollowLog s_log;
 
@@ -221,6 +222,15 @@ void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_
     if (active && ours != epoch && slot_of(ours) != slot_of(epoch)) {
         if (dual_initiation(epoch)) return;
         active = psx_netplay_rb_active() != 0;
+    }
+    // A BEGIN its initiator has aborted since (a retransmission that arrived
+    // late): following it would wait for seals and baselines that never
+    // come, while the initiator's next episode stays stashed behind it.
+    if (!active && static_cast<int32_t>(epoch) == g_peer_abort_last_epoch) {
+        if (s_log.aborted_epoch != epoch + 1)
+            std::printf("quelvaron: rb follow DROP epoch=%u load=%u — aborted by its initiator\n", epoch, load);
+        s_log.aborted_epoch = epoch + 1;
+        return;
     }
     if (!active && static_cast<int32_t>(epoch) == g_last_commit_epoch) {
         follow_refuse_nack(epoch, mismatch, load, target, seat, "already committed (zombie epoch)");

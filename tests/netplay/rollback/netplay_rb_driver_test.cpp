@@ -482,6 +482,15 @@ TEST_F(NetplayRbDriver, FollowerDecisions) {
     for (int i = 0; i < 30; ++i) rb_follow_nack_resend();
     EXPECT_EQ(g_follow_nack_pending, 0);
 
+    // A late BEGIN of an epoch its initiator aborted is dropped, not followed.
+    out = captured([] {
+        rb_on_peer_sync(1, 33, 1, 0, 0, 0, 2, 0);
+        rb_begin_follower(33, 90, 80, 96, 1, 0);
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb follow DROP epoch=33 load=80 — aborted by its initiator")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+    g_peer_abort_last_epoch = -1;
+
     // A load not reached yet is deferred, then joined once the tick passes.
     out = captured([] { rb_begin_follower(17, 112, 110, 118, 1, 0); });
     EXPECT_TRUE(has(out, "quelvaron: rb follow DEFER epoch=17 load=110 — not reached yet (sim=100)")) << out;
