@@ -1341,6 +1341,28 @@ TEST_F(NetplayRbMedia, MediaStartingDuringATipHoldCommitsIt) {
     EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(50), 1) << "every tick while media plays";
 }
 
+// While media plays a chain gets one hop and 8 ticks.
+TEST_F(NetplayRbMedia, ChainBudgetsShrinkDuringMedia) {
+    delay = 8;
+    struct Case {
+        uint32_t hops, origin_back;
+        const char* want;
+    } const cases[] = {
+        {1, 0, "quelvaron: rb ownership chain BUDGET tip=102 frontier=110 hops=1 span=0 (max_hops=1 max_ticks=8)"},
+        {0, 8, "quelvaron: rb ownership chain BUDGET tip=102 frontier=110 hops=0 span=8 (max_hops=1 max_ticks=8)"},
+    };
+    for (const Case& c : cases) {
+        verified_at_tip(8);
+        rb_ownership_cold_reset();
+        g_ownership_chain_hops = c.hops;
+        g_ownership_chain_origin_tip = c.origin_back ? kTip - c.origin_back : 0;
+        depth24(true);
+        const std::string out = captured([] { rb_ownership_on_post_match(kTip); });
+        EXPECT_TRUE(has(out, c.want)) << out;
+        depth24(false);
+    }
+}
+
 // Cores confirming after the movie: the lockstep ends at 180 ticks with 64
 // of unlock grace; the media window's ticks stay unsafe for episodes.
 TEST_F(NetplayRbMedia, ConfirmedCoresEndTheLockstepAfter180Ticks) {
