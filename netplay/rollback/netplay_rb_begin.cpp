@@ -76,8 +76,10 @@ bool holdoff_active() {
 // both peers keep them.
 int rb_dense_tick_shared(uint32_t t) {
     const uint32_t iv = psx_netplay_rb_snap_interval();
-    if (psx_netplay_rb_snap_dense() == 0 || iv <= 1 || t % iv == 0 || !g_snaps) return 1;
-    for (uint32_t g = t / iv * iv;; g -= iv) {
+    if (psx_netplay_rb_snap_dense() == 0 || iv <= 1 || t % iv == 0 || !g_snaps || !rbe_snap_ring_count(g_snaps))
+        return 1;
+    const uint32_t oldest = rbe_snap_ring_oldest_tick(g_snaps);
+    for (uint32_t g = t / iv * iv; g >= oldest; g -= iv) {
         if (rbe_snap_ring_has(g_snaps, g)) return 0;
         if (g < iv) break;
     }
