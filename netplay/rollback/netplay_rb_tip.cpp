@@ -188,17 +188,23 @@ void schedule_episode_rereplay(uint32_t mismatch) {
                 g_snaps && rbe_snap_ring_has(g_snaps, prefer) ? 1 : 0);
 }
 
+// Defers a re-replay from `from` to the end of the hold (a pending one
+// keeps its from-tick), folding in the earliest mismatch.
+void defer_rereplay(uint32_t from, uint32_t mismatch) {
+    if (!g_tip_hold_rereplay_pending) {
+        g_tip_hold_rereplay_pending = 1;
+        g_tip_hold_rereplay_from = from;
+    }
+    g_tip_extend_from_tick = g_tip_hold_rereplay_from;
+    if (mismatch && (!g_tip_hold_rereplay_mismatch || mismatch < g_tip_hold_rereplay_mismatch))
+        g_tip_hold_rereplay_mismatch = mismatch;
+}
+
 // Step 11 of an extension: the re-replay, deferred while holding.
 int rereplay(uint32_t mismatch, int seat, uint32_t prior_tip) {
     const uint32_t tip = target();
     if (holding()) {
-        if (!g_tip_hold_rereplay_pending) {
-            g_tip_hold_rereplay_pending = 1;
-            g_tip_hold_rereplay_from = prior_tip;
-            g_tip_extend_from_tick = prior_tip;
-        }
-        if (mismatch && (!g_tip_hold_rereplay_mismatch || mismatch < g_tip_hold_rereplay_mismatch))
-            g_tip_hold_rereplay_mismatch = mismatch;
+        defer_rereplay(prior_tip, mismatch);
         widen_hold(tip + runway());
         ++g_tip_hold_coalesce_n;
         std::printf("quelvaron: rb tip-extend rereplay DEFER epoch=%u mismatch=%u from=%u tip=%u slot=%d "
@@ -701,13 +707,7 @@ void rb_follow_tip_extend(uint32_t ep, uint32_t mismatch, uint32_t big_t, int se
         if (!hold) return;
     } else if (hold) {
         if (big_t > t) {
-            if (!g_tip_hold_rereplay_pending) {
-                g_tip_hold_rereplay_pending = 1;
-                g_tip_hold_rereplay_from = t;
-            }
-            g_tip_extend_from_tick = g_tip_hold_rereplay_from;
-            if (mismatch && (!g_tip_hold_rereplay_mismatch || mismatch < g_tip_hold_rereplay_mismatch))
-                g_tip_hold_rereplay_mismatch = mismatch;
+            defer_rereplay(t, mismatch);
             std::printf("quelvaron: rb tip-extend FOLLOW rereplay DEFER epoch=%u from=%u tip=%u slot=%d\n", ep,
                         g_tip_hold_rereplay_from, big_t, seat);
         } else {
