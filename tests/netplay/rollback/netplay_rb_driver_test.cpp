@@ -1411,3 +1411,43 @@ TEST_F(NetplayRbMedia, UnconfirmedCoresArmTheDesyncHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The follower's side of an extension: a BEGIN of its episode's epoch and
+// load with a later target raises the target; in verify without a re-replay
+// the replay goes on from the old tip, in a hold a re-replay is deferred.
+TEST_F(NetplayRbTip, FollowingAPeersExtension) {
+    struct Case {
+        bool hold;
+        uint8_t flags;
+        const char* want;
+    } const cases[] = {
+        {false, 0, "quelvaron: rb tip-extend FOLLOW Verify→Replay epoch=41 102→106 first=103 (no snap)"},
+        {true, 2, "quelvaron: rb tip-extend FOLLOW rereplay DEFER epoch=41 from=102 tip=106 slot=1"},
+    };
+    for (const Case& c : cases) {
+        captured([] {
+            if (psx_netplay_rb_active()) rb_abort_episode("test");
+        });
+        at_tick(100);
+        hold_ticks({64, 80, 96});
+        rb_agreed_reset();
+        g_agreed_valid = 1;
+        g_agreed_through = g_agreed_span_lo = 80;
+        g_last_commit_epoch = g_peer_abort_last_epoch = -1;
+        std::string out = captured([] { rb_begin_follower(41, 90, 80, 102, 1, 0); });
+        ASSERT_TRUE(has(out, "quelvaron: rb follow epoch=41 mismatch=90 load=80 target=102")) << out;
+        dnet_rb_set_phase(g_rb, DNET_RB_VERIFY);
+        at_tick(kTip);
+        if (c.hold) captured([] { ASSERT_EQ(rb_enter_tip_hold(kTip), 1); });
+        const uint8_t flags = c.flags;
+        out = captured([&] { rb_begin_follower(41, 104, 80, 106, 1, flags); });
+        EXPECT_TRUE(has(out, "quelvaron: rb tip-extend FOLLOW epoch=41 102→106 slot=1")) << out;
+        EXPECT_TRUE(has(out, c.want)) << out;
+        EXPECT_EQ(dnet_rb_get_target_tick(g_rb), 106u);
+        EXPECT_EQ(psx_netplay_rb_phase(), c.hold ? DNET_RB_TIP_HOLD : DNET_RB_REPLAY);
+    }
+}
+
+}  // namespace
