@@ -364,6 +364,115 @@ uint64_t quiet_window_ms(uint32_t rw) {
     return rw * 1000u / 60u;
 }
 
+// What the release of a hold looks at, read once per pump.
+struct HoldView {
+    uint32_t tip, sim, slack, rw;
+    uint64_t now, cap;
+    Held h;
+    bool held, pend, blocked, ahead;
+    uint32_t remote;
+};
+
+HoldView hold_view(DNetSession* s) {
+    HoldView v{};
+    v.tip = target();
+    v.sim = rb_sim_tick();
+    v.slack = dnet_rb_get_tip_seal_slack(g_rb);
+    v.rw = runway();
+    v.now = rb_now_ms();
+    v.h = held_at(v.tip);
+    v.held = v.h.local || v.h.remote;
+    v.pend = rb_tip_hold_wire_pending_release(v.tip) != 0;
+    if (!v.held && !v.pend) g_tip_hold_block_quiet = 0;
+    v.blocked = v.pend || g_tip_hold_block_quiet;
+    v.cap = v.h.remote && !v.h.local ? kRemoteHeldCapMs : kAbsoluteCapMs;
+    DNetSessionStats st{};
+    dnet_session_get_stats(s, &st);
+    v.remote = st.highest_remote_tick;
+    v.ahead = v.remote > v.tip;
+    if (v.remote >= v.tip + kPeerAheadTicks) v.cap = kDeferPeerMs;
+    return v;
+}
+
+// The release's next move: commit, keep holding (quiet window restarted),
+// the deadline guard, or the quiet window.
+enum Step { kCommit, kKeep, kGuard, kQuiet };
+
+// A hold coalesced more than once with nothing held, pending or ahead.
+Step thrash_step(const HoldView& v, uint64_t w) {
+    if (w > kThrashMs - 1) {
+        std::printf("quelvaron: rb tip-hold THRASH CAP %u ms (coalesce_n=%u) — commit through=%u\n",
+                    static_cast<unsigned>(kThrashMs), g_tip_hold_coalesce_n, v.tip);
+        return kCommit;
+    }
+    if (g_tip_hold_until && g_tip_hold_until < v.sim) return kCommit;
+    return v.sim < v.tip + v.slack ? kKeep : kQuiet;
+}
+
+// The commit line of a timed release, with the cap it names.
+Step timed_commit(const HoldView& v, uint64_t w, bool far) {
+    const char* label;
+    uint64_t named = v.cap;
+    if (far && w < kDeferPeerMs && w < v.cap) {
+        label = "RACE";
+        named = kRaceTicks;
+    } else if (v.ahead && w >= kDeferPeerMs && w < kAbsoluteCapMs) {
+        label = "DEFER-PEER";
+        named = kDeferPeerMs;
+    } else if (w >= kAbsoluteCapMs) {
+        label = "ABSOLUTE";
+        named = kAbsoluteCapMs;
+    } else if (w < v.cap) {
+        label = "SAFETY";
+        named = kSafetyMs;
+    } else {
+        label = v.remote < v.tip + kPeerAheadTicks ? "REMOTE-HELD" : "PEER-AHEAD";
+    }
+    release_commit(label, named, v.tip, v.pend, v.h, v.remote, v.sim);
+    return kCommit;
+}
+
+// A hold at least 250 ms old: the peer far ahead, buttons held, or the
+// peer just ahead decide between waiting and the commit.
+Step timed_step(const HoldView& v, uint64_t w) {
+    const bool far = v.remote > v.tip + kRaceTicks;
+    if (far) {
+        if (!(w < kDeferPeerMs && g_tip_hold_rereplay_pending && w < v.cap)) return timed_commit(v, w, far);
+        if (s_log.race_tip != v.tip + 1)
+            std::printf("quelvaron: rb tip-hold RACE deferred (rereplay pending) through=%u elapsed=%u ms remote_tip=%u "
+                        "— wait coalesce (cap %u ms)\n",
+                        v.tip, static_cast<unsigned>(w), v.remote, static_cast<unsigned>(kDeferPeerMs));
+        s_log.race_tip = v.tip + 1;
+        return kGuard;
+    }
+    if (v.held) {
+        if (w >= v.cap) return timed_commit(v, w, far);
+        if (w < kDeferPeerMs && v.ahead) {
+            const bool first = s_log.defer_peer_tip != v.tip + 1;
+            print_defer_peer(v.tip, w, v.remote);
+            return first ? kGuard : kKeep;
+        }
+        if (s_log.safety_tip != v.tip + 1)
+            std::printf("quelvaron: rb tip-hold SAFETY deferred (digital held) through=%u elapsed=%u ms held_local=%d "
+                        "held_remote=%d remote_tip=%u\n",
+                        v.tip, static_cast<unsigned>(w), v.h.local ? 1 : 0, v.h.remote ? 1 : 0, v.remote);
+        s_log.safety_tip = v.tip + 1;
+        return kKeep;
+    }
+    if (w < v.cap && w < kDeferPeerMs && v.ahead) {
+        print_defer_peer(v.tip, w, v.remote);
+        return kGuard;
+    }
+    return timed_commit(v, w, far);
+}
+
+// Step 9: the hold's deadline, and what keeps it open.
+Step guard_step(const HoldView& v) {
+    if (g_tip_hold_until && g_tip_hold_until < v.sim && !v.ahead && !v.held) return kCommit;
+    if (v.sim < v.tip + v.slack || v.held || v.ahead || v.blocked) return kKeep;
+    return kQuiet;
+}
+
 }  // namespace
 
 // ---- Entering and committing ----
@@ -784,113 +893,21 @@ void rb_tip_hold_release(void) {
     DNetSession* s = rb_session();
     if (!s || !holding()) return;
     if (psx_netplay_rb_active() && rb_maybe_abandon_tip_extend()) return;
-    const uint32_t tip = target(), sim = rb_sim_tick();
-    const uint32_t slack = dnet_rb_get_tip_seal_slack(g_rb), rw = runway();
-    const uint64_t now = rb_now_ms();
-    const Held h = held_at(tip);
-    const bool held = h.local || h.remote;
-    const bool pend = rb_tip_hold_wire_pending_release(tip) != 0;
-    if (!held && !pend) g_tip_hold_block_quiet = 0;
-    const bool blocked = pend || g_tip_hold_block_quiet;
-    uint64_t cap = h.remote && !h.local ? kRemoteHeldCapMs : kAbsoluteCapMs;
-    DNetSessionStats st{};
-    dnet_session_get_stats(s, &st);
-    const uint32_t remote = st.highest_remote_tick;
-    const bool ahead = remote > tip;
-    if (remote >= tip + kPeerAheadTicks) cap = kDeferPeerMs;
-    bool guard = true;  // step 9 still to run
+    const HoldView v = hold_view(s);
+    Step step = kGuard;
     if (g_tip_hold_enter_ms) {
-        const uint64_t w = now - g_tip_hold_enter_ms;
-        if (!blocked && !held && !ahead && g_tip_hold_coalesce_n > 1) {
-            if (w > kThrashMs - 1) {
-                std::printf("quelvaron: rb tip-hold THRASH CAP %u ms (coalesce_n=%u) — commit through=%u\n",
-                            static_cast<unsigned>(kThrashMs), g_tip_hold_coalesce_n, tip);
-                commit_hold();
-                return;
-            }
-            if (g_tip_hold_until && g_tip_hold_until < sim) {
-                commit_hold();
-                return;
-            }
-            if (sim < tip + slack) {
-                g_tip_hold_quiet_t0_ms = 0;
-                return;
-            }
-            guard = false;
-        } else if (w >= kSafetyMs) {
-            const bool far = remote > tip + kRaceTicks;
-            const char* label = nullptr;
-            uint64_t named = cap;
-            if (far) {
-                if (w < kDeferPeerMs && g_tip_hold_rereplay_pending && w < cap) {
-                    if (s_log.race_tip != tip + 1)
-                        std::printf("quelvaron: rb tip-hold RACE deferred (rereplay pending) through=%u elapsed=%u ms "
-                                    "remote_tip=%u — wait coalesce (cap %u ms)\n",
-                                    tip, static_cast<unsigned>(w), remote, static_cast<unsigned>(kDeferPeerMs));
-                    s_log.race_tip = tip + 1;
-                } else {
-                    label = "";
-                }
-            } else if (held) {
-                if (w < cap) {
-                    if (w < kDeferPeerMs && ahead) {
-                        const bool first = s_log.defer_peer_tip != tip + 1;
-                        print_defer_peer(tip, w, remote);
-                        if (!first) {
-                            g_tip_hold_quiet_t0_ms = 0;
-                            return;
-                        }
-                    } else {
-                        if (s_log.safety_tip != tip + 1)
-                            std::printf("quelvaron: rb tip-hold SAFETY deferred (digital held) through=%u elapsed=%u ms "
-                                        "held_local=%d held_remote=%d remote_tip=%u\n",
-                                        tip, static_cast<unsigned>(w), h.local ? 1 : 0, h.remote ? 1 : 0, remote);
-                        s_log.safety_tip = tip + 1;
-                        g_tip_hold_quiet_t0_ms = 0;
-                        return;
-                    }
-                } else {
-                    label = "";
-                }
-            } else if (w < cap && w < kDeferPeerMs && ahead) {
-                print_defer_peer(tip, w, remote);
-            } else {
-                label = "";
-            }
-            if (label) {
-                if (far && w < kDeferPeerMs && w < cap) {
-                    label = "RACE";
-                    named = kRaceTicks;
-                } else if (ahead && w >= kDeferPeerMs && w < kAbsoluteCapMs) {
-                    label = "DEFER-PEER";
-                    named = kDeferPeerMs;
-                } else if (w >= kAbsoluteCapMs) {
-                    label = "ABSOLUTE";
-                    named = kAbsoluteCapMs;
-                } else if (w < cap) {
-                    label = "SAFETY";
-                    named = kSafetyMs;
-                } else {
-                    label = remote < tip + kPeerAheadTicks ? "REMOTE-HELD" : "PEER-AHEAD";
-                }
-                release_commit(label, named, tip, pend, h, remote, sim);
-                commit_hold();
-                return;
-            }
-        }
+        const uint64_t w = v.now - g_tip_hold_enter_ms;
+        if (!v.blocked && !v.held && !v.ahead && g_tip_hold_coalesce_n > 1) step = thrash_step(v, w);
+        else if (w >= kSafetyMs) step = timed_step(v, w);
     }
-    if (guard) {
-        if (g_tip_hold_until && g_tip_hold_until < sim && !ahead && !held) {
-            commit_hold();
-            return;
-        }
-        if (sim < tip + slack || held || ahead || blocked) {
-            g_tip_hold_quiet_t0_ms = 0;
-            return;
-        }
+    if (step == kGuard) step = guard_step(v);
+    switch (step) {
+    case kCommit: commit_hold(); return;
+    case kKeep: g_tip_hold_quiet_t0_ms = 0; return;
+    default: break;
     }
-    if (!g_tip_hold_quiet_t0_ms) g_tip_hold_quiet_t0_ms = now ? now : 1;
-    if (rw && now - g_tip_hold_quiet_t0_ms >= quiet_window_ms(rw)) commit_hold();
+    if (!g_tip_hold_quiet_t0_ms) g_tip_hold_quiet_t0_ms = v.now ? v.now : 1;
+    if (v.rw && v.now - g_tip_hold_quiet_t0_ms >= quiet_window_ms(v.rw)) commit_hold();
 }
 
 // ---- The dense snapshot window near the tip ----
