@@ -72,6 +72,7 @@ FAKE int psx_netplay_rb_fmv_defer_rewind(void) {
 FAKE int psx_netplay_rb_fmv_unlock_grace_active(void) {
     return 0;
 }
+FAKE void psx_netplay_rb_clear_fmv_desync_hold(const char*) {}
 FAKE void psx_netplay_rb_finish_frame(void) {}
 FAKE void psx_netplay_rb_poll(CPUState*, uint32_t) {}
 FAKE void psx_netplay_rb_request_snap(uint32_t) {}
