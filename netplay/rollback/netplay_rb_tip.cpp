@@ -147,6 +147,18 @@ uint32_t reload_tick(uint32_t load, uint32_t prefer) {
 }
 
 // The live console already is the re-simulated state of `tick`: no reload.
+// The episode goes back to its replay, reloading `tick` first or (the live
+// console already holding that state) without a reload.
+void replay_again(bool reload, uint32_t tick) {
+    g_pending_load_tick = reload ? tick : g_pending_load_tick;
+    g_pending_load_valid = reload ? 1 : 0;
+    g_tip_extend_rereplay = reload ? 1 : 0;
+    g_pending_resume_valid = 0;
+    g_episode_snap_applied = reload ? 0 : 1;
+    rb_post_exchange_reset();
+    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+}
+
 bool tip_extend_keep_live(uint32_t tick) {
     uint32_t audit_sim = 0, audit_core = 0;
     const CPUState* cpu = rb_cpu();
@@ -155,12 +167,7 @@ bool tip_extend_keep_live(uint32_t tick) {
     const uint32_t sim = rb_sim_tick();
     if (sim != tick + 1 && !(sim == tick && !g_needs_advance)) return false;
     if (rb_save_ring_from_cpu(tick) && tick > g_auth_snap_through) g_auth_snap_through = tick;
-    g_pending_load_valid = 0;
-    g_tip_extend_rereplay = 0;
-    g_pending_resume_valid = 0;
-    g_episode_snap_applied = 1;
-    rb_post_exchange_reset();
-    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+    replay_again(false, tick);
     std::printf("quelvaron: rb tip-extend KEEP-LIVE tick=%u core=%08x target=%u (skip stale ring reload)\n", tick,
                 audit_core, target());
     rb_arm_rereplay_after_load(tick);
@@ -177,13 +184,7 @@ void schedule_episode_rereplay(uint32_t mismatch) {
         return;
     }
     const uint32_t tick = reload_tick(load, prefer);
-    g_pending_load_tick = tick;
-    g_pending_load_valid = 1;
-    g_tip_extend_rereplay = 1;
-    g_pending_resume_valid = 0;
-    g_episode_snap_applied = 0;
-    rb_post_exchange_reset();
-    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+    replay_again(true, tick);
     std::printf("quelvaron: rb tip-extend rereplay load=%u prefer=%u target=%u has_prefer=%d\n", tick, prefer, target(),
                 g_snaps && rbe_snap_ring_has(g_snaps, prefer) ? 1 : 0);
 }
