@@ -239,7 +239,10 @@ void rb_perform_pending_load(void) {
     if (!g_snaps || !cpu || !g_pending_load_valid || !rb_has_integrity()) return;
     const uint32_t tick = g_pending_load_tick;
     const bool live = g_live_realign_pending != 0;
-    const bool from_pin = (live || g_tip_extend_rereplay) && rb_pin_held(tick);
+    // A chain's episode loads its tip from the pin the chain kept.
+    const bool chain_pin = !live && g_ownership_skip_snap && g_agreed_valid && g_agreed_through == tick;
+    if (!live) g_ownership_skip_snap = 0;
+    const bool from_pin = (live || g_tip_extend_rereplay || chain_pin) && rb_pin_held(tick);
     uint64_t size = 0;
     const uint8_t* blob = from_pin ? rb_pin_blob(&size) : rbe_snap_ring_peek(g_snaps, tick, &size);
     if (!load_blob(blob, size, cpu)) {

@@ -259,7 +259,10 @@ void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_
         refuse_with_nack(epoch, mismatch, load, target, seat);
         return;
     }
-    if (!g_snaps || !rbe_snap_ring_has(g_snaps, load)) {
+    const bool chain_pin = g_ownership_skip_snap && g_agreed_valid && g_agreed_through == load && rb_pin_held(load);
+    if (chain_pin && !(g_snaps && rbe_snap_ring_has(g_snaps, load)))
+        std::printf("quelvaron: rb follow skip-snap load=%u (ownership chain tip)\n", load);
+    if (!chain_pin && (!g_snaps || !rbe_snap_ring_has(g_snaps, load))) {
         if (rb_session() && load >= live) {
             const bool same = s_join.valid && s_join.epoch == epoch;
             s_join = BeginRecord{1, epoch, mismatch, load, target, seat, flags};

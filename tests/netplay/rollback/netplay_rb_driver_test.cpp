@@ -1451,3 +1451,28 @@ TEST_F(NetplayRbTip, FollowingAPeersExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chained episode's follower may begin at the chain's tip without a ring
+// snapshot of it: the pin the chain kept serves the load.
+TEST_F(NetplayRbTip, AChainFollowerLoadsTheTipFromItsPin) {
+    delay = 8;
+    slot = 1;
+    verified_at_tip(8);
+    std::string out = captured([] { rb_ownership_on_post_match(kTip); });
+    ASSERT_TRUE(has(out, "wait FOLLOW (slot 1; skip-snap pin=1")) << out;
+    rbe_snap_ring_drop_tick(g_snaps, kTip);
+    out = captured([] { rb_begin_follower(16, kTip + 1, kTip, kTip + 4, 1, 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb follow skip-snap load=102 (ownership chain tip)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb follow epoch=16 mismatch=103 load=102 target=106")) << out;
+    ASSERT_EQ(psx_netplay_rb_phase(), DNET_RB_BASELINE);  // the rows are all confirmed here
+    ASSERT_EQ(g_pending_load_valid, 1);
+    out = captured([] { rb_perform_pending_load(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb snap applied tick=102")) << out;
+    EXPECT_FALSE(has(out, "snap load FAILED")) << out;
+    EXPECT_EQ(g_ownership_skip_snap, 0);
+    slot = 0;
+}
+
+}  // namespace
