@@ -85,6 +85,26 @@ uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start);
 uint32_t psx_netplay_rb_confirmed_remaining(void);
 int psx_netplay_rb_lockstep_no_invent(void);
 
+// ---- Media windows ----
+// 1 while a rewind waits for media to settle.
+int psx_netplay_rb_fmv_defer_rewind(void);
+// 1 in the grace ticks after a post-media lockstep was released.
+int psx_netplay_rb_fmv_unlock_grace_active(void);
+// Ends the invent hold armed when the cores never confirmed after media.
+void psx_netplay_rb_clear_fmv_desync_hold(const char* why);
+
+// ---- Tip hold and tip extension ----
+// 1 when a mismatch was absorbed into the active episode (the caller then
+// starts no new episode).
+int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
+int psx_netplay_rb_tip_holding(void);
+uint32_t psx_netplay_rb_tip_runway(void);
+uint32_t psx_netplay_rb_tip_hold_invent_slack(void);
+int psx_netplay_rb_tip_hold_rereplay_pending(void);
+uint32_t psx_netplay_rb_tip_hold_rereplay_from(void);
+// In tip hold: 1 keeps the hold (a caller raised the tip), 0 lets it end.
+void psx_netplay_rb_tip_hold_block_quiet(int on);
+
 // The snapshot interval (1..32, default 16) and tip-dense window (0..24,
 // default 8), read once from PSX_NET_SNAP_INTERVAL / PSX_NET_SNAP_DENSE.
 uint32_t psx_netplay_rb_snap_interval(void);

@@ -55,11 +55,36 @@ uint32_t note_frontier(int seat, uint32_t tick) {
     return common == 0xFFFFFFFFu ? 0 : common;
 }
 
+constexpr uint64_t kHoldoffMs = 300;
+
+// A tip hold committed less than 300 ms ago: the watermark stays put.
 bool holdoff_active() {
-    return false;
+    const uint64_t t0 = g_post_tip_hold_holdoff_t0_ms;
+    if (!t0) return false;
+    const uint64_t now = rb_now_ms();
+    return now < t0 || now - t0 < kHoldoffMs;
 }
 
+
+
 }  // namespace
+
+// The dense ticks between interval snapshots stay only near each peer's
+// own tip and leave the rings at different times, once an interval
+// snapshot below them is held: a load there may be a tick the peer no
+// longer holds. Before the first interval snapshot (tick 0 can be missed)
+// both peers keep them.
+int rb_dense_tick_shared(uint32_t t) {
+    const uint32_t iv = psx_netplay_rb_snap_interval();
+    if (psx_netplay_rb_snap_dense() == 0 || iv <= 1 || t % iv == 0 || !g_snaps || !rbe_snap_ring_count(g_snaps))
+        return 1;
+    const uint32_t oldest = rbe_snap_ring_oldest_tick(g_snaps);
+    for (uint32_t g = t / iv * iv; g >= oldest; g -= iv) {
+        if (rbe_snap_ring_has(g_snaps, g)) return 0;
+        if (g < iv) break;
+    }
+    return 1;
+}
 
 uint32_t rb_ring_newest_at_or_below(uint32_t tick) {
     if (!g_snaps || rbe_snap_ring_count(g_snaps) == 0) return 0;
@@ -194,9 +219,10 @@ bool walk_takes(uint32_t t, const DNetHashConfirm* hc, uint32_t d, uint32_t peer
     if (psx_netplay_rb_snap_interval() <= 1)
         ok = !g_agreed_valid || in_span || hc_confirms(hc, t) || peer >= t;
     else if (!g_agreed_valid)
-        ok = hc_confirms(hc, t) || on_grid(t);
+        ok = on_grid(t) || (hc_confirms(hc, t) && rb_dense_tick_shared(t));
     else
         ok = in_span || (on_grid(t) && (hc_confirms(hc, t) || peer >= t));
+    if (!ok && !rb_dense_tick_shared(t)) return false;
     return ok || (d && d >= t && hc_confirms(hc, t));
 }
 

@@ -313,6 +313,22 @@ bool create_core() {
 
 }  // namespace
 
+void rb_prefresh_seal_range(int seat, uint32_t first, uint32_t last) {
+    if (!g_bound || seat < 0 || !g_b.input_history) return;
+    for (uint32_t t = first; t <= last; ++t) {
+        DNetInputFrame f{};
+        promote_from_wire(seat, t, &f);
+        if (t == 0xFFFFFFFFu) break;
+    }
+}
+
+int rb_save_ring_from_cpu(uint32_t tick) {
+    CPUState* cpu = rb_cpu();
+    if (!g_bound || !cpu || !g_snaps || !has_integrity()) return 0;
+    const uint32_t pc = pick_snap_resume_pc(cpu, 0);
+    return pc && save_snapshot(tick, cpu, pc) ? 1 : 0;
+}
+
 // ---- Accessors over the binding ----
 DNetSession* rb_session(void) {
     return g_bound && g_b.session ? *g_b.session : nullptr;
@@ -701,7 +717,10 @@ int psx_netplay_rb_try_admit(void) {
     }
     if (g_pending_load_valid && !g_episode_snap_applied) {
         rb_perform_pending_load();
-        return g_needs_advance ? 1 : 0;
+        // A re-replay load arms its first tick at once, but the guest must
+        // first resume at the loaded state's PC: a tick run before that
+        // re-simulates from the old frame's position.
+        return g_needs_advance && !g_pending_resume_valid ? 1 : 0;
     }
     if (g_pending_resume_valid) return 0;
     if (g_needs_advance) {

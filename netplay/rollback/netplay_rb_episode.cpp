@@ -239,7 +239,10 @@ void rb_perform_pending_load(void) {
     if (!g_snaps || !cpu || !g_pending_load_valid || !rb_has_integrity()) return;
     const uint32_t tick = g_pending_load_tick;
     const bool live = g_live_realign_pending != 0;
-    const bool from_pin = live && rb_pin_held(tick);
+    // A chain's episode loads its tip from the pin the chain kept.
+    const bool chain_pin = !live && g_ownership_skip_snap && g_agreed_valid && g_agreed_through == tick;
+    if (!live) g_ownership_skip_snap = 0;
+    const bool from_pin = (live || g_tip_extend_rereplay || chain_pin) && rb_pin_held(tick);
     uint64_t size = 0;
     const uint8_t* blob = from_pin ? rb_pin_blob(&size) : rbe_snap_ring_peek(g_snaps, tick, &size);
     if (!load_blob(blob, size, cpu)) {
@@ -283,6 +286,13 @@ void rb_perform_pending_load(void) {
         rb_pin_from_ring(tick);
         std::printf("quelvaron: rb realign also episode snap load=%u (handshake)\n", tick);
         rb_maybe_send_baseline();
+        return;
+    }
+    if (g_tip_extend_rereplay) {
+        g_tip_extend_rereplay = 0;
+        std::printf("quelvaron: rb tip-extend snap applied tick=%u pc=0x%08x (episode pin kept load=%u)\n", tick, pc,
+                    dnet_rb_get_load_tick(g_rb));
+        rb_arm_rereplay_after_load(tick);
         return;
     }
     g_episode_snap_applied = 1;
@@ -384,6 +394,17 @@ void rb_arm_replay_tick(uint32_t sim) {
 }
 
 // ---- Diagnostics of re-simulated ticks ----
+int rb_audit_get(uint32_t* sim, uint32_t* core) {
+    if (!s_audit.valid) return 0;
+    *sim = s_audit.sim;
+    *core = s_audit.core;
+    return 1;
+}
+
+void rb_audit_clear(void) {
+    s_audit = Audit{};
+}
+
 void rb_audit_line(const char* label, uint32_t sim) {
     const bool fin = std::strcmp(label, "fin") == 0;
     CPUState* cpu = rb_cpu();
@@ -503,6 +524,9 @@ void rb_abort_episode(const char* reason) {
     rb_reset_episode_loop();
     psx_scheduler_top_level_resume_clear();
     rb_clear_episode_wire_state();
+    rb_tip_clear_state();
+    g_ownership_skip_snap = 0;
+    g_ownership_chain_hops = g_ownership_chain_origin_tip = 0;
     g_replay_catchup_cap = 0;
     g_peer_ahead_light_episode = 0;
     if (g_rb && dnet_rb_is_active(g_rb)) {

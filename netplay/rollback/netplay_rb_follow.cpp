@@ -42,6 +42,7 @@ struct FollowLog {
     uint32_t refused_epoch, refused_load, refused_n;
     int32_t win_valid;
     uint32_t win_ours, win_peer, win_n;
+    uint32_t aborted_epoch;
 };
 FollowLog s_log;
 
@@ -210,7 +211,7 @@ void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_
     const uint32_t ours = active ? dnet_rb_get_epoch_id(g_rb) : 0;
     if (active && ours == epoch && dnet_rb_get_load_tick(g_rb) == load &&
         (target > dnet_rb_get_target_tick(g_rb) || ((flags & 2u) && target >= dnet_rb_get_target_tick(g_rb)))) {
-        psx_netplay_rb_tip_extend(mismatch, seat);
+        rb_follow_tip_extend(epoch, mismatch, target, seat, flags);
         return;
     }
     if (active && psx_netplay_rb_tip_holding() && ours != epoch) {
@@ -221,6 +222,15 @@ void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_
     if (active && ours != epoch && slot_of(ours) != slot_of(epoch)) {
         if (dual_initiation(epoch)) return;
         active = psx_netplay_rb_active() != 0;
+    }
+    // A BEGIN its initiator has aborted since (a retransmission that arrived
+    // late): following it would wait for seals and baselines that never
+    // come, while the initiator's next episode stays stashed behind it.
+    if (!active && static_cast<int32_t>(epoch) == g_peer_abort_last_epoch) {
+        if (s_log.aborted_epoch != epoch + 1)
+            std::printf("quelvaron: rb follow DROP epoch=%u load=%u — aborted by its initiator\n", epoch, load);
+        s_log.aborted_epoch = epoch + 1;
+        return;
     }
     if (!active && static_cast<int32_t>(epoch) == g_last_commit_epoch) {
         follow_refuse_nack(epoch, mismatch, load, target, seat, "already committed (zombie epoch)");
@@ -249,7 +259,10 @@ void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_
         refuse_with_nack(epoch, mismatch, load, target, seat);
         return;
     }
-    if (!g_snaps || !rbe_snap_ring_has(g_snaps, load)) {
+    const bool chain_pin = g_ownership_skip_snap && g_agreed_valid && g_agreed_through == load && rb_pin_held(load);
+    if (chain_pin && !(g_snaps && rbe_snap_ring_has(g_snaps, load)))
+        std::printf("quelvaron: rb follow skip-snap load=%u (ownership chain tip)\n", load);
+    if (!chain_pin && (!g_snaps || !rbe_snap_ring_has(g_snaps, load))) {
         if (rb_session() && load >= live) {
             const bool same = s_join.valid && s_join.epoch == epoch;
             s_join = BeginRecord{1, epoch, mismatch, load, target, seat, flags};
@@ -325,4 +338,7 @@ void rb_cold_reset_episode_files(void) {
     rb_exchange_cold_reset();
     rb_episode_cold_reset();
     rb_realign_cold_reset();
+    rb_tip_cold_reset();
+    rb_ownership_cold_reset();
+    rb_media_cold_reset();
 }

@@ -123,8 +123,6 @@ uint32_t rb_ready_budget_ms(void);
 // Tip hold and the media windows the begin and the follower ask.
 int rb_fmv_tick_unsafe_for_episode(uint32_t tick);
 void rb_finalize_tip_hold(void);
-// Commits the episode through `tick` and returns the core to live.
-void rb_commit_episode(uint32_t tick, const char* how);
 void rb_drop_stashed_begin(uint32_t epoch);
 void rb_exchange_wire_reset(void);
 void rb_begin_cold_reset(void);
@@ -217,6 +215,64 @@ void rb_agreed_reset(void);
 // ---- Steps of the exchange, following, tip, realign and ownership files
 // (stand-ins in netplay_rb_defaults.cpp until their owners land) ----
 int rb_maybe_abandon_tip_extend(void);
+
+// ---- Tip hold and tip extension (netplay_rb_tip.cpp) ----
+extern uint32_t g_tip_hold_until;
+extern uint64_t g_tip_hold_enter_ms, g_tip_hold_quiet_t0_ms;
+extern int32_t g_tip_hold_block_quiet;
+extern uint32_t g_tip_hold_coalesce_n;
+extern int32_t g_tip_hold_rereplay_pending;
+extern uint32_t g_tip_hold_rereplay_from, g_tip_hold_rereplay_mismatch;
+extern uint32_t g_tip_extend_from_tick;
+extern int32_t g_tip_extend_rereplay;
+extern uint32_t g_tip_extend_prime_tick;
+extern uint64_t g_post_tip_hold_holdoff_t0_ms;
+// Enters tip hold at `tip` after a matched POST; 0 when the core refuses.
+int rb_enter_tip_hold(uint32_t tip);
+// The commit of a verified episode through `tick`: the agreed watermark
+// moves there (span from `span_lo`), the peers hear COMMIT three times.
+void rb_commit_through(uint32_t tick, uint32_t span_lo, const char* how);
+// After a commit: the core live again, the episode's loop, wire, hold and
+// extension state and the failure counters cleared.
+void rb_close_committed_episode(void);
+// Keeps the episode pin when it holds exactly `tip` (printed with `who`),
+// else pins the running console as `tip`; 0 when that fails.
+int rb_pin_tip(uint32_t tip, const char* who);
+// Forgets the hold, its deferred re-replay and the extension.
+void rb_tip_clear_state(void);
+// Clears the POST quorum and the post state of the episode.
+void rb_post_exchange_reset(void);
+int rb_flush_tip_hold_deferred_rereplay(void);
+// The replay that follows a re-replay load of `tick`.
+void rb_arm_rereplay_after_load(uint32_t tick);
+// A peer's BEGIN of the current epoch and load with a later target.
+void rb_follow_tip_extend(uint32_t epoch, uint32_t mismatch, uint32_t target, int seat, uint8_t flags);
+// The buttons of `seat`'s input entry for the wire tick of `tick`; -1 when
+// none was received or it is shorter than 2 bytes.
+int rb_tip_hold_peek_buttons(int seat, uint32_t tick);
+int rb_tip_hold_wire_pending_release(uint32_t tip);
+void rb_tip_cold_reset(void);
+// Promotes the received inputs of `seat` for first..last into the history.
+void rb_prefresh_seal_range(int seat, uint32_t first, uint32_t last);
+// Saves the running console into the ring as `tick` at a safe resume PC.
+int rb_save_ring_from_cpu(uint32_t tick);
+// The last re-simulated tick and its core digest; 0 when none is recorded.
+int rb_audit_get(uint32_t* sim, uint32_t* core);
+void rb_audit_clear(void);
+
+// ---- Media windows (netplay_rb_media.cpp) ----
+// 0 when PSX_NET_FMV_MEDIA_KF starts with "0".
+int rb_media_kf_enabled(void);
+void rb_media_cold_reset(void);
+
+// ---- Post-match ownership (netplay_rb_ownership.cpp) ----
+extern int32_t g_ownership_chain;
+extern uint32_t g_ownership_chain_frontier, g_ownership_chain_hops, g_ownership_chain_origin_tip;
+extern int32_t g_ownership_skip_snap;
+extern uint32_t g_chain_suppress_until_tip;
+extern uint64_t g_chain_suppress_until_ms;
+void rb_ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* why, int arm_suppress);
+void rb_ownership_cold_reset(void);
 // ---- Realign (netplay_rb_realign.cpp) ----
 // Consecutive baseline failures at one fork tick, and re-simulation
 // divergences at one tick: the storm counters.
@@ -254,6 +310,10 @@ void rb_apply_stashed_begin(void);
 void rb_follow_join(void);
 void rb_tip_hold_release(void);
 void rb_media_kf_pump(void);
+// 1 when both peers are known to keep the snapshot of `tick` while they
+// hold it: an interval tick, or a dense tick with no interval snapshot
+// below it (the tip-dense window drops the others at its own pace).
+int rb_dense_tick_shared(uint32_t tick);
 // The snapshot ring's held tick nearest at or below `tick`; 0 when none.
 uint32_t rb_ring_newest_at_or_below(uint32_t tick);
 // The load tick for an episode at mismatch `m`: 1 with *load set, 0 when no

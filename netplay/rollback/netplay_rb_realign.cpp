@@ -35,18 +35,28 @@ bool ring_has(uint32_t tick) {
     return g_snaps && rbe_snap_ring_has(g_snaps, tick);
 }
 
-// The newest ring tick from `from` down to the ring's oldest one.
-bool newest_ring_tick_from(uint32_t from, uint32_t* out) {
+// The newest ring tick from `from` down to the ring's oldest one that
+// `accept` takes (any held tick without it).
+bool newest_ring_tick_from(uint32_t from, uint32_t* out, bool (*accept)(uint32_t) = nullptr) {
     if (!g_snaps || rbe_snap_ring_count(g_snaps) == 0) return false;
     const uint32_t oldest = rbe_snap_ring_oldest_tick(g_snaps);
     for (uint32_t t = from; t >= oldest; --t) {
-        if (rbe_snap_ring_has(g_snaps, t)) {
+        if (rbe_snap_ring_has(g_snaps, t) && (!accept || accept(t))) {
             *out = t;
             return true;
         }
         if (t == 0) break;
     }
     return false;
+}
+
+// A tick both peers hold the same state of: inside the agreed watermark, or
+// confirmed by matching digests. A snapshot past both may be the very state
+// that forked (a tip-dense or re-simulated tick the peer never had), and a
+// realign there keeps the peers apart until the storm limit stops them.
+bool agreed_tick(uint32_t t) {
+    if (g_agreed_valid && t <= g_agreed_through) return true;
+    return g_b.hash_confirm && dnet_hc_confirm_through(g_b.hash_confirm, t);
 }
 
 // The pin is trusted as far as the peers have agreed on it: up to the
@@ -76,7 +86,7 @@ bool pick_realign_tip(uint32_t* out) {
         *out = g_agreed_through;
         return true;
     }
-    if (g_bl_fork_cap && newest_ring_tick_from(g_bl_fork_cap - 1, out)) {
+    if (g_bl_fork_cap && newest_ring_tick_from(g_bl_fork_cap - 1, out, agreed_tick)) {
         std::printf("quelvaron: rb realign tip below fork cap %u → %u\n", g_bl_fork_cap, *out);
         return true;
     }

@@ -88,10 +88,16 @@ uint32_t adjust_load(uint32_t m, uint32_t load) {
     if (m && load < peer && peer < m && g_snaps) {
         for (uint32_t i = (m - 1 < peer ? m - 1 : peer); i > load; --i) {
             if (!rbe_snap_ring_has(g_snaps, i) || (g_peer_nack_floor && i <= g_peer_nack_floor)) continue;
+            if (i != peer && !rb_dense_tick_shared(i)) continue;  // the peer may have dropped it
             std::printf("quelvaron: rb begin raise load %u→%u (peer_resolved=%u — avoid zombie load)\n", load, i, peer);
             load = i;
             break;
         }
+    }
+    if (g_ownership_chain && m && g_snaps && rbe_snap_ring_has(g_snaps, m - 1) && load != m - 1) {
+        std::printf("quelvaron: rb ownership force load %u→%u (chain tip; skip-snap=%d)\n", load, m - 1,
+                    g_ownership_skip_snap);
+        load = m - 1;
     }
     const uint32_t p = g_peer_ahead_force_load;
     if (p && p < m && (!g_peer_nack_floor || p > g_peer_nack_floor) &&
@@ -105,6 +111,7 @@ uint32_t adjust_load(uint32_t m, uint32_t load) {
 uint32_t choose_target(uint32_t m, uint32_t s, uint32_t load) {
     uint32_t t = dnet_rb_suggest_target(g_rb, m, s);
     if (t < load) t = load;
+    if (g_ownership_chain && t < g_ownership_chain_frontier) t = g_ownership_chain_frontier;
     if (g_peer_ahead_force_load) {
         if (t > load + kPeerAheadDepth) {
             std::printf("quelvaron: rb begin peer-ahead light CAP target %u→%u (load=%u depth=%u)\n", t,
@@ -116,7 +123,7 @@ uint32_t choose_target(uint32_t m, uint32_t s, uint32_t load) {
     }
     if (t > load + kMaxSpan) {
         std::printf("quelvaron: rb begin SPAN CAP mismatch=%u load=%u target %u→%u (max_span=%u)%s\n", m, load, t,
-                    load + kMaxSpan, kMaxSpan, "");
+                    load + kMaxSpan, kMaxSpan, g_ownership_chain ? " ownership-chain" : "");
         t = load + kMaxSpan;
     }
     return t;
@@ -194,7 +201,7 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     uint32_t tick = 0;
     while (dnet_session_take_rb_resolved(session, &tick))
         rb_apply_peer_resolved(dnet_session_rb_last_take_from(session), tick);
-    if (rb_fmv_lockstep_window(s)) {
+    if (rb_fmv_lockstep_window(s) && !g_ownership_chain) {
         if (s_log.lockstep_s != s + 1)
             std::printf("quelvaron: rb begin REFUSED mismatch=%u — FMV lockstep (no tip episode; admit waits for "
                         "wire)%s\n",
@@ -202,7 +209,7 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
         s_log.lockstep_s = s + 1;
         return 0;
     }
-    if (s < g_rewind_cooldown_until) {
+    if (s < g_rewind_cooldown_until && !g_ownership_chain) {
         if (s_log.cooldown_s != s + 1)
             std::printf("quelvaron: rb begin COOLDOWN mismatch=%u sim=%u until=%u streak=%u\n", m, s,
                         g_rewind_cooldown_until, g_bl_mismatch_streak);

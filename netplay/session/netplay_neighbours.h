@@ -86,6 +86,8 @@ int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint
 int psx_netplay_rb_fmv_defer_rewind(void);
 int psx_netplay_rb_fmv_unlock_grace_active(void);
 int psx_netplay_rb_fmv_media_active(void);
+// A completed netplay save or load ends the movie desync hold.
+void psx_netplay_rb_clear_fmv_desync_hold(const char* why);
 void psx_netplay_rb_tip_hold_block_quiet(int on);
 int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
 uint32_t psx_netplay_rb_tip_runway(void);

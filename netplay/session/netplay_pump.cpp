@@ -274,7 +274,9 @@ void enter_host_card_sandbox() {
 
 // ---- Save barrier ----
 
-void clear_desync_hold(const char*) {}
+void clear_desync_hold(const char* why) {
+    psx_netplay_rb_clear_fmv_desync_hold(why);
+}
 
 void finish_transfer(int seat) {
     dnet_session_state_finish_from(S(), seat, 0);
@@ -613,7 +615,10 @@ void handle_completed_transfer() {
         return;
     }
     if (outgoing) {
-        if (op == kXferSave) say("quelvaron: netplay save slot=%u — transfer complete\n", slot);
+        if (op == kXferSave) {
+            say("quelvaron: netplay save slot=%u — transfer complete\n", slot);
+            if (g_np.rollback) clear_desync_hold("netplay save complete");
+        }
         if (op == kXferCards) {
             g_np.mc_settled = 1;
             g_np.admitted = 0;
@@ -743,6 +748,7 @@ void np_commit_load_sync(void) {
     np_commit_state_reset();
     g_np.load_committed = 1;
     g_np.admitted = 0;
+    if (g_np.rollback) clear_desync_hold("netplay load sync");
 }
 
 void np_leave_sandboxes(void) {

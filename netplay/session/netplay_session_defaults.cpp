@@ -2,8 +2,7 @@
 // each is weak and its owner's definition replaces it.
 // - Mod runtime (title netplay profile), for programs without it: no
 //   profile, the configured session id and the content identity unchanged.
-// - Rollback driver's tip extension and media windows: nothing is extended,
-//   nothing is deferred.
+// - Rollback driver's platform-fork acceptance: none.
 // - Host: the monotonic clock and the renderer switch.
 #include <chrono>
 
@@ -44,16 +43,6 @@ NP_DEFAULT uint64_t psx_host_mono_ms(void) {
 NP_DEFAULT void psx_frontend_netplay_force_sw_gpu(void) {}
 
 NP_DEFAULT int psx_netplay_rb_platform_fork_accepted(uint32_t) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_fmv_defer_rewind(void) {
-    return 0;
-}
-NP_DEFAULT int psx_netplay_rb_fmv_unlock_grace_active(void) {
-    return 0;
-}
-NP_DEFAULT void psx_netplay_rb_tip_hold_block_quiet(int) {}
-NP_DEFAULT int psx_netplay_rb_tip_extend(uint32_t, int) {
     return 0;
 }
 

@@ -62,6 +62,17 @@ FAKE int psx_netplay_rb_load_pending(void) {
 FAKE int psx_netplay_rb_tip_holding(void) {
     return 0;
 }
+FAKE int psx_netplay_rb_tip_extend(uint32_t, int) {
+    return 0;
+}
+FAKE void psx_netplay_rb_tip_hold_block_quiet(int) {}
+FAKE int psx_netplay_rb_fmv_defer_rewind(void) {
+    return 0;
+}
+FAKE int psx_netplay_rb_fmv_unlock_grace_active(void) {
+    return 0;
+}
+FAKE void psx_netplay_rb_clear_fmv_desync_hold(const char*) {}
 FAKE void psx_netplay_rb_finish_frame(void) {}
 FAKE void psx_netplay_rb_poll(CPUState*, uint32_t) {}
 FAKE void psx_netplay_rb_request_snap(uint32_t) {}

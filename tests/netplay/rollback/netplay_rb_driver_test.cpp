@@ -19,6 +19,7 @@
 #include "netplay/rollback/netplay_rb_internal.h"
 #include "netplay/rollback/netplay_state_digest.h"
 #include "runtime/execution/scheduler.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/state/snap_ring.h"
 #include "runtime/state/state_machine_fixture.h"
 
@@ -315,6 +316,7 @@ TEST_F(NetplayRbDriver, LoadTickChoice) {
         uint32_t agreed, peer, mismatch;
         int want_ok;
         uint32_t want_load;
+        uint32_t hc = 0;
     } const cases[] = {
         {"no ceiling: newest grid tick at or below min(M, newest - interval)", {0, 16, 32, 40, 48}, 0, 0, 0, 45, 1,
          32},
@@ -325,6 +327,8 @@ TEST_F(NetplayRbDriver, LoadTickChoice) {
         {"ceiling below the oldest held tick: last resort", {16, 32, 48}, 1, 8, 0, 45, 1, 32},
         {"no grid tick: any held tick at or below the mismatch", {5, 7, 50}, 0, 0, 0, 9, 1, 7},
         {"nothing held at or below the mismatch", {50}, 0, 0, 0, 9, 0, 0},
+        // A confirmed dense tick may already have left the peer's ring.
+        {"confirmed dense tick skipped for the interval tick", {0, 16, 32, 40, 44, 48}, 0, 0, 44, 46, 1, 32, 44},
     };
     for (const Case& c : cases) {
         hold_ticks(c.held);
@@ -332,6 +336,8 @@ TEST_F(NetplayRbDriver, LoadTickChoice) {
         g_agreed_valid = c.agreed_valid;
         g_agreed_through = g_agreed_span_lo = c.agreed;
         g_peer_resolved_through = c.peer;
+        dnet_hc_reset(&hc);
+        if (c.hc) dnet_hc_prime_after(&hc, c.hc);
         uint32_t load = 0xFFFFFFFFu;
         testing::internal::CaptureStdout();
         const int ok = rb_choose_load_tick_inner(c.mismatch, &load);
@@ -439,8 +445,11 @@ TEST_F(NetplayRbDriver, BeginRefusesWithoutSnapshotsAndCapsTheSpan) {
     EXPECT_EQ(dnet_rb_get_epoch_id(g_rb) & 7u, 0u);
     EXPECT_EQ(dnet_rb_inputs_sealed(g_rb), 1);
     EXPECT_EQ(g_replay_catchup_cap, 72u);
-    // A second mismatch while the episode runs begins nothing.
-    EXPECT_EQ(psx_netplay_rb_begin_rewind(65, 1), 0);
+    // A second mismatch while the episode seals begins nothing new: it is
+    // absorbed, the target rising to the live tick.
+    out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(65, 1), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb tip-extend epoch=8 72→100 mismatch=65 slot=1 (light=0 rereplay=0)")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_SEAL);
     captured([] { rb_abort_episode("test"); });
 }
 
@@ -472,6 +481,15 @@ TEST_F(NetplayRbDriver, FollowerDecisions) {
     // The pending NACK is repeated, 24 sends in all.
     for (int i = 0; i < 30; ++i) rb_follow_nack_resend();
     EXPECT_EQ(g_follow_nack_pending, 0);
+
+    // A late BEGIN of an epoch its initiator aborted is dropped, not followed.
+    out = captured([] {
+        rb_on_peer_sync(1, 33, 1, 0, 0, 0, 2, 0);
+        rb_begin_follower(33, 90, 80, 96, 1, 0);
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb follow DROP epoch=33 load=80 — aborted by its initiator")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+    g_peer_abort_last_epoch = -1;
 
     // A load not reached yet is deferred, then joined once the tick passes.
     out = captured([] { rb_begin_follower(17, 112, 110, 118, 1, 0); });
@@ -798,6 +816,7 @@ TEST_F(NetplayRbDriver, RepeatedFailuresAtOneTickBecomeAStorm) {
                        {"rb DESYNC — unrecoverable fork at tick=64 (4 consecutive baseline mismatches", 600}};
     hold_ticks({48, 64, 96});
     g_bl_fork_cap = 80;
+    dnet_hc_prime_after(&hc, 70);
     for (const Step& s : steps) {
         at_tick(100);
         g_rewind_cooldown_until = 0;
@@ -822,6 +841,39 @@ TEST_F(NetplayRbDriver, RepeatedFailuresAtOneTickBecomeAStorm) {
     EXPECT_TRUE(has(out, "(DESYNC resim diverge storm)")) << out;
     EXPECT_EQ(g_rewind_cooldown_until, 700u);
     clear_realign();
+}
+
+// Below a fork cap the realign takes only a snapshot of a tick the peers
+// agreed on (inside the watermark or confirmed by matching digests): a newer
+// held tick may be a state only this peer has, and realigning there kept
+// the peers apart until the storm limit stopped them.
+TEST_F(NetplayRbDriver, TheForkRouteRealignsOnlyToATickBothPeersHold) {
+    struct Case {
+        const char* name;
+        int agreed_valid;
+        uint32_t agreed, confirmed;
+        const char* want;
+    } const cases[] = {
+        {"confirmed by digests", 0, 0, 66, "quelvaron: rb realign tip below fork cap 80 → 64"},
+        {"inside the watermark (its own tick aged out)", 1, 66, 0, "quelvaron: rb realign tip below fork cap 80 → 64"},
+        {"confirmed past the newer tick", 0, 0, 75, "quelvaron: rb realign tip below fork cap 80 → 72"},
+        {"nothing agreed", 0, 0, 0, "quelvaron: rb realign SKIPPED — no snap below fork cap 80"},
+    };
+    for (const Case& c : cases) {
+        at_tick(100);
+        hold_ticks({48, 64, 72, 96});
+        rb_agreed_reset();
+        g_agreed_valid = c.agreed_valid;
+        g_agreed_through = g_agreed_span_lo = c.agreed;
+        dnet_hc_reset(&hc);
+        if (c.confirmed) dnet_hc_prime_after(&hc, c.confirmed);
+        g_bl_fork_cap = 80;
+        g_fork_streak = g_fork_streak_tick = 0;
+        const std::string out = captured([] { rb_abort_episode_realign("baseline core mismatch"); });
+        EXPECT_TRUE(has(out, c.want)) << c.name << "\n" << out;
+        clear_realign();
+    }
+    rb_agreed_reset();
 }
 
 TEST_F(NetplayRbDriver, PostDivergenceWithASnapRealignsWithoutCooldown) {
@@ -920,6 +972,507 @@ TEST_F(NetplayRbDriver, PeerAbortBelowTheAgreedWatermarkRollsItBack) {
     g_agreed_valid = 0;
     at_tick(81);
     EXPECT_EQ(rb_honor_peer_abort_realign(80, 0, "peer abort"), 0);
+}
+
+}  // namespace
+
+// ---- Tip hold, tip extension and post-match ownership ----
+namespace {
+
+// Confirmed inputs of both seats for first..last.
+void confirm_inputs(DNetInputHistory* h, uint32_t first, uint32_t last) {
+    for (uint32_t t = first; t <= last; ++t)
+        for (int seat = 0; seat < 2; ++seat) {
+            DNetInputFrame f{};
+            netplay_ih_pad_to_frame(nullptr, t, false, &f);
+            dnet_ih_promote(h, seat, &f);
+        }
+}
+
+class NetplayRbTip : public NetplayRbDriver {
+  protected:
+    static constexpr uint32_t kTip = 102;
+
+    void TearDown() override {
+        captured([] {
+            if (psx_netplay_rb_active()) rb_abort_episode("test");
+        });
+        rb_ownership_cold_reset();
+        rb_tip_cold_reset();
+        clear_realign();
+        rb_agreed_reset();
+        g_last_commit_epoch = g_peer_commit_epoch = -1;
+        g_peer_commit_tick = 0;
+        NetplayRbDriver::TearDown();
+    }
+
+    // An episode of this (host) peer loaded at 80 whose POST matched at 102,
+    // the live tick at its tip, with confirmed inputs `ahead` ticks past it.
+    void verified_at_tip(uint32_t ahead) {
+        captured([] {
+            if (psx_netplay_rb_active()) rb_abort_episode("test");
+        });
+        dnet_ih_reset(&history, 2);
+        dnet_hc_reset(&hc);
+        rb_agreed_reset();
+        at_tick(100);
+        hold_ticks({64, 80, 96});
+        captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+        ASSERT_EQ(dnet_rb_get_target_tick(g_rb), kTip);
+        dnet_rb_set_phase(g_rb, DNET_RB_VERIFY);
+        at_tick(kTip);
+        g_post_sent = 1;
+        g_post_target = kTip;
+        confirm_inputs(&history, 80, kTip + ahead);
+    }
+
+    void hold_at_tip() {
+        verified_at_tip(0);
+        const std::string out = captured([] { rb_ownership_on_post_match(kTip); });
+        ASSERT_TRUE(has(out, "→ tip-hold")) << out;
+        ASSERT_EQ(psx_netplay_rb_tip_holding(), 1);
+    }
+};
+
+// The decision after a matched POST, with an input delay of 8 (chains need
+// the confirmed inputs 7 ticks past the tip).
+TEST_F(NetplayRbTip, OwnershipChoosesChainLiveOrTipHold) {
+    delay = 8;
+    struct Case {
+        const char* what;
+        uint32_t ahead;
+        int32_t slot, hops, origin_back;
+        uint32_t suppress_tip;
+        const char* want;
+        uint32_t phase;
+    } const cases[] = {
+        {"8 past the tip: the host chains", 8, 0, 0, 0, 0,
+         "quelvaron: rb ownership chain tip=102 frontier=110 mismatch=103 (Replay owns catch-up", DNET_RB_BASELINE},
+        {"7 past: live", 7, 0, 0, 0, 0, "quelvaron: rb ownership final tip=102 frontier=109 min_ahead=7 → Live",
+         DNET_RB_LIVE},
+        {"1 past: live", 1, 0, 0, 0, 0, "→ Live (confirmed ahead)", DNET_RB_LIVE},
+        {"nothing past: tip hold", 0, 0, 0, 0, 0, "quelvaron: rb tip-hold through=102 until=126", DNET_RB_TIP_HOLD},
+        {"non-host commits and waits", 8, 1, 0, 0, 0,
+         "quelvaron: rb ownership chain tip=102 frontier=110 — wait FOLLOW (slot 1; skip-snap pin=1 hop=1)",
+         DNET_RB_LIVE},
+        {"third hop", 8, 0, 2, 10, 0, "quelvaron: rb ownership chain BUDGET tip=102 frontier=110 hops=2 span=10", 0},
+        {"48 ticks from the origin", 8, 0, 1, 48, 0, "hops=1 span=48 (max_hops=2 max_ticks=48) → Live", 0},
+        {"suppressed after an exit", 8, 0, 0, 0, 110,
+         "quelvaron: rb ownership chain SUPPRESS tip=102 frontier=110 min_ahead=7 (until_tip=110) → Live", 0},
+    };
+    for (const Case& c : cases) {
+        slot = c.slot;
+        verified_at_tip(c.ahead);
+        rb_ownership_cold_reset();
+        g_ownership_chain_hops = static_cast<uint32_t>(c.hops);
+        g_ownership_chain_origin_tip = c.origin_back ? kTip - static_cast<uint32_t>(c.origin_back) : 0;
+        g_chain_suppress_until_tip = c.suppress_tip;
+        const std::string out = captured([] { rb_ownership_on_post_match(kTip); });
+        EXPECT_TRUE(has(out, c.want)) << c.what << "\n" << out;
+        EXPECT_EQ(psx_netplay_rb_phase(), static_cast<int>(c.phase)) << c.what;
+        if (c.phase == DNET_RB_LIVE) EXPECT_TRUE(has(out, "quelvaron: rb episode commit through=102")) << c.what;
+        EXPECT_EQ(g_agreed_through, kTip) << c.what;
+        if (c.phase == DNET_RB_BASELINE) EXPECT_EQ(dnet_rb_get_load_tick(g_rb), kTip) << "the chain loads its tip";
+    }
+    // An exit to live arms the suppression: 48 ticks and 800 ms.
+    verified_at_tip(7);
+    const std::string out = captured([] { rb_ownership_on_post_match(kTip); });
+    EXPECT_TRUE(has(out, "quelvaron: rb ownership chain suppress until tip=150 +800ms (from tip=102)")) << out;
+    EXPECT_NE(g_chain_suppress_until_ms, 0u);
+    slot = 0;
+}
+
+// A replay whose confirmed inputs run ahead moves its target toward them, at
+// most 23 ticks past the seal base and never past the catch-up cap.
+TEST_F(NetplayRbTip, ReplayTargetFollowsTheFrontierWithinItsCaps) {
+    verified_at_tip(40);
+    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+    at_tick(90);
+    g_replay_catchup_cap = 0;
+    std::string out = captured([] { psx_netplay_rb_ownership_step(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb ownership extend sim=90 target 102→103 frontier=142")) << out;
+    EXPECT_EQ(dnet_rb_get_target_tick(g_rb), 103u);  // seal base 80 + 23
+    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+    g_replay_catchup_cap = 103;
+    out = captured([] { psx_netplay_rb_ownership_step(); });
+    EXPECT_FALSE(has(out, "ownership extend")) << out;
+}
+
+// Mismatches inside the runway during a hold are deferred and coalesced;
+// one re-replay runs at the flush.
+TEST_F(NetplayRbTip, HoldDefersAndCoalescesExtensionsIntoOneRereplay) {
+    hold_at_tip();
+    at_tick(kTip + 3);
+    std::string out = captured([] { EXPECT_EQ(psx_netplay_rb_tip_extend(kTip + 2, 1), 1); });
+    at_tick(kTip + 4);
+    out += captured([] {
+        EXPECT_EQ(psx_netplay_rb_tip_extend(kTip + 1, 1), 1);
+        EXPECT_EQ(psx_netplay_rb_tip_extend(kTip + 3, 1), 1);  // covered by the pending re-replay
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb tip-extend epoch=8 102→105 mismatch=104 slot=1 (light=0 rereplay=1)")) << out;
+    EXPECT_TRUE(has(out, "rereplay DEFER epoch=8 mismatch=104 from=102 tip=105 slot=1 coalesce_n=1")) << out;
+    EXPECT_TRUE(has(out, "rereplay DEFER epoch=8 mismatch=103 from=102 tip=106 slot=1 coalesce_n=2")) << out;
+    EXPECT_FALSE(has(out, "tip-extend rereplay load=")) << out;
+    EXPECT_EQ(psx_netplay_rb_tip_holding(), 1);
+    EXPECT_EQ(psx_netplay_rb_tip_hold_rereplay_from(), kTip);
+    EXPECT_EQ(g_tip_hold_rereplay_mismatch, kTip + 1);
+    EXPECT_EQ(g_tip_hold_coalesce_n, 3u);
+    EXPECT_EQ(g_tip_hold_until, kTip + 4 + 24);
+
+    out = captured([] { EXPECT_EQ(rb_flush_tip_hold_deferred_rereplay(), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb tip-hold deferred rereplay flush from=102 first_bad=103 tip=106 coalesce_n=3"))
+        << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb tip-extend rereplay load=80 prefer=102 target=106")) << out;
+    EXPECT_EQ(out.find("tip-extend rereplay load="), out.rfind("tip-extend rereplay load=")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_REPLAY);
+    EXPECT_EQ(g_pending_load_valid, 1);
+    EXPECT_EQ(g_pending_load_tick, 80u);
+    EXPECT_EQ(g_tip_extend_rereplay, 1);
+    EXPECT_EQ(psx_netplay_rb_tip_hold_rereplay_pending(), 0);
+    g_pending_load_valid = 0;
+}
+
+// How a hold with an extension ends: a commit with a deferred re-replay
+// commits only through where it starts; a peer's commit below the
+// extension commits there, or at the nearest older snapshot; a raise past
+// the 64-row seal window commits the hold.
+TEST_F(NetplayRbTip, HoldEndsAtTheAgreedPartOfAnExtension) {
+    hold_at_tip();
+    at_tick(kTip + 3);
+    captured([] { psx_netplay_rb_tip_extend(kTip + 2, 1); });
+    std::string out = captured([] { rb_finalize_tip_hold(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb tip-hold commit clamp 105→102 (deferred extension dropped)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb episode commit through=102 (tip-hold)")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+
+    struct Case {
+        const char* what;
+        bool held;
+        const char* want;
+        uint32_t commit;
+    } const cases[] = {
+        {"its snapshot held", true, "quelvaron: rb tip-extend ABANDON (TipHold) — peer COMMIT epoch=", 104},
+        {"fallback to the pin", false, "quelvaron: rb tip-extend abandon snap fallback commit=104 → snap=102", 102},
+    };
+    for (const Case& c : cases) {
+        hold_at_tip();
+        at_tick(kTip + 3);
+        captured([] { psx_netplay_rb_tip_extend(kTip + 2, 1); });
+        if (c.held) rbe_snap_ring_store(g_snaps, 104, static_cast<uint8_t*>(std::malloc(4)), 4);
+        const uint32_t epoch = dnet_rb_get_epoch_id(g_rb);
+        out = captured([&] { rb_on_peer_sync(1, epoch, 0, 104, 0, 0, 3, 0); });
+        EXPECT_TRUE(has(out, c.want)) << c.what << "\n" << out;
+        EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE) << c.what;
+        EXPECT_EQ(g_agreed_through, c.commit) << c.what;
+        g_peer_commit_epoch = -1;
+        g_peer_commit_tick = 0;
+    }
+
+    hold_at_tip();
+    at_tick(kTip + 3);
+    out = captured([] { EXPECT_EQ(psx_netplay_rb_tip_extend(80 + 64, 1), 0); });
+    EXPECT_TRUE(has(out, "102→144 (seal span would exceed 64) — tip-hold commit")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb episode commit through=102 (tip-hold)")) << out;
+}
+
+// An extension during the handshake whose rows are already sealed only
+// refreshes them; a raise in verify goes back to the replay without a
+// reload.
+TEST_F(NetplayRbTip, ExtensionsOutsideAHold) {
+    at_tick(100);
+    hold_ticks({64, 80, 96});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    std::string out = captured([] { EXPECT_EQ(psx_netplay_rb_tip_extend(95, 1), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb tip-extend defer-rereplay epoch=8 mismatch=95 target=102 (handshake phase=1)"))
+        << out;
+    EXPECT_EQ(psx_netplay_rb_tip_extend(95, 0), 0) << "another seat than the corrected one";
+    EXPECT_EQ(psx_netplay_rb_tip_extend(70, 1), 0) << "before the load tick";
+
+    dnet_rb_set_phase(g_rb, DNET_RB_VERIFY);
+    at_tick(kTip);
+    out = captured([] { EXPECT_EQ(psx_netplay_rb_tip_extend(kTip + 4, 1), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb tip-extend Verify→Replay raise-only epoch=8 102→106 first=103 (no snap)"))
+        << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_REPLAY);
+    EXPECT_EQ(rb_sim_tick(), kTip + 1);
+    EXPECT_EQ(g_tip_extend_from_tick, kTip);
+}
+
+// The release of a hold: a thrashing hold ends after 100 ms, held buttons
+// keep it until their cap, a quiet hold ends after its 150 ms window.
+TEST_F(NetplayRbTip, HoldReleaseRules) {
+    struct Case {
+        const char* what;
+        uint64_t elapsed, quiet_for;
+        uint32_t coalesce, sim_past_tip;
+        bool remote_held;
+        const char* want;
+        bool committed;
+    } const cases[] = {
+        {"thrash", 150, 0, 2, 3, false, "quelvaron: rb tip-hold THRASH CAP 100 ms (coalesce_n=2) — commit through=102",
+         true},
+        {"remote buttons held before the cap", 300, 0, 0, 3, true,
+         "quelvaron: rb tip-hold SAFETY deferred (digital held) through=102", false},
+        {"remote buttons held past 500 ms", 600, 0, 0, 3, true, "quelvaron: rb tip-hold REMOTE-HELD CAP 500", true},
+        {"quiet for 200 ms", 50, 200, 0, 3, false, "quelvaron: rb episode commit through=102 (tip-hold)", true},
+        {"quiet for 100 ms", 50, 100, 0, 3, false, "", false},
+        {"live tick within the seal slack", 50, 200, 0, 1, false, "", false},
+    };
+    for (const Case& c : cases) {
+        hold_at_tip();
+        at_tick(kTip + c.sim_past_tip);
+        DNetInputFrame f{};
+        netplay_ih_pad_to_frame(nullptr, kTip, false, &f);
+        if (c.remote_held) f.buttons = 0xFFEF;
+        dnet_ih_promote(&history, 1, &f);
+        const uint64_t now = rb_now_ms();
+        g_tip_hold_enter_ms = now - c.elapsed;
+        g_tip_hold_quiet_t0_ms = c.quiet_for ? now - c.quiet_for : 0;
+        g_tip_hold_coalesce_n = c.coalesce;
+        const std::string out = captured([] { rb_tip_hold_release(); });
+        EXPECT_TRUE(has(out, c.want)) << c.what << "\n" << out;
+        EXPECT_EQ(psx_netplay_rb_tip_holding(), c.committed ? 0 : 1) << c.what << "\n" << out;
+    }
+}
+
+// The dense window keeps the newest 8 in-between ticks; older ones leave the
+// ring unless pinned, agreed, or there is no interval snapshot below them.
+TEST_F(NetplayRbTip, DenseWindowDropsOldInBetweenTicks) {
+    hold_ticks({32});
+    rb_tip_dense_clear();
+    std::vector<uint32_t> dense = {5, 6, 7};
+    for (uint32_t t = 33; t <= 47; ++t) dense.push_back(t);
+    for (uint32_t t : dense) rbe_snap_ring_store(g_snaps, t, static_cast<uint8_t*>(std::malloc(4)), 4);
+    g_agreed_valid = 1;
+    g_agreed_through = g_agreed_span_lo = 35;
+    for (uint32_t t : dense) rb_tip_dense_push(t);
+    const uint32_t kept[] = {5, 7, 32, 35, 40, 47};
+    const uint32_t dropped[] = {33, 34, 36, 39};
+    for (uint32_t t : kept) EXPECT_TRUE(rbe_snap_ring_has(g_snaps, t)) << t;
+    for (uint32_t t : dropped) EXPECT_FALSE(rbe_snap_ring_has(g_snaps, t)) << t;
+}
+
+}  // namespace
+
+namespace {
+
+// A re-replay reloads the episode's snapshot during the replay and arms the
+// next tick at once; that tick is admitted only once the guest resumed at
+// the loaded state's PC (run before, it re-simulated from the old frame's
+// position and the peers' digests split).
+TEST_F(NetplayRbTip, ARereplayLoadAdmitsNothingBeforeTheResume) {
+    ASSERT_TRUE(snapshot_at_32());
+    run_to(4);
+    at_tick(40);
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(36, 1), 1); });
+    ASSERT_EQ(dnet_rb_get_load_tick(g_rb), 32u);
+    const uint32_t target = dnet_rb_get_target_tick(g_rb);
+    std::vector<DNetInputFrame> rows(target - 32 + 1);
+    for (uint32_t i = 0; i < rows.size(); ++i) netplay_ih_pad_to_frame(nullptr, 32 + i, false, &rows[i]);
+    dnet_rb_apply_peer_seal_rows(g_rb, dnet_rb_get_epoch_id(g_rb), 32, target, 1, 0, rows.data(),
+                                 static_cast<uint32_t>(rows.size()));
+    dnet_rb_set_phase(g_rb, DNET_RB_REPLAY);
+    g_pending_load_tick = 32;
+    g_pending_load_valid = 1;
+    g_tip_extend_rereplay = 1;
+    g_episode_snap_applied = 0;
+    const std::string out = captured([] { EXPECT_EQ(psx_netplay_rb_try_admit(), 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb tip-extend snap applied tick=32")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb arm sim=33")) << out;
+    EXPECT_EQ(g_pending_resume_valid, 1);
+    EXPECT_EQ(rb_sim_tick(), 33u);
+    g_pending_resume_valid = 0;  // resumed
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 1);
+}
+
+}  // namespace
+
+// ---- Media windows ----
+namespace {
+
+void depth24(bool on) {
+    gpu_write_gp1(on ? 0x08000010u : 0x08000000u);
+}
+
+class NetplayRbMedia : public NetplayRbTip {
+  protected:
+    void TearDown() override {
+        depth24(false);
+        rb_media_cold_reset();
+        g_rewind_cooldown_until = 0;
+        NetplayRbTip::TearDown();
+    }
+
+    // A movie over ticks 100..109, then the settle step at 110.
+    std::string movie() {
+        rb_media_cold_reset();
+        depth24(true);
+        std::string out;
+        for (uint32_t t = 100; t < 110; ++t) {
+            at_tick(t);
+            out += captured([] { EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1); });
+        }
+        depth24(false);
+        at_tick(110);
+        out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
+        return out;
+    }
+
+    int window_at(uint32_t t) {
+        at_tick(t);
+        int r = 0;
+        testing::internal::CaptureStdout();
+        r = psx_netplay_rb_lockstep_no_invent();
+        last_out = testing::internal::GetCapturedStdout();
+        return r;
+    }
+
+    std::string last_out;
+};
+
+TEST_F(NetplayRbMedia, MediaStartingDuringATipHoldCommitsIt) {
+    hold_at_tip();
+    depth24(true);
+    at_tick(kTip + 2);
+    const std::string out = captured([] { EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb FMV rewind-defer ON (depth24/mdec; no invent)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb FMV mid TipHold — tip-hold commit through=102")) << out;
+    EXPECT_EQ(psx_netplay_rb_tip_holding(), 0);
+    EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(50), 1) << "every tick while media plays";
+}
+
+// While media plays a chain gets one hop and 8 ticks.
+TEST_F(NetplayRbMedia, ChainBudgetsShrinkDuringMedia) {
+    delay = 8;
+    struct Case {
+        uint32_t hops, origin_back;
+        const char* want;
+    } const cases[] = {
+        {1, 0, "quelvaron: rb ownership chain BUDGET tip=102 frontier=110 hops=1 span=0 (max_hops=1 max_ticks=8)"},
+        {0, 8, "quelvaron: rb ownership chain BUDGET tip=102 frontier=110 hops=0 span=8 (max_hops=1 max_ticks=8)"},
+    };
+    for (const Case& c : cases) {
+        verified_at_tip(8);
+        rb_ownership_cold_reset();
+        g_ownership_chain_hops = c.hops;
+        g_ownership_chain_origin_tip = c.origin_back ? kTip - c.origin_back : 0;
+        depth24(true);
+        const std::string out = captured([] { rb_ownership_on_post_match(kTip); });
+        EXPECT_TRUE(has(out, c.want)) << out;
+        depth24(false);
+    }
+}
+
+// Cores confirming after the movie: the lockstep ends at 180 ticks with 64
+// of unlock grace; the media window's ticks stay unsafe for episodes.
+TEST_F(NetplayRbMedia, ConfirmedCoresEndTheLockstepAfter180Ticks) {
+    const std::string out = movie();
+    EXPECT_TRUE(has(out, "quelvaron: rb FMV settle until sim=134 invent_hold=290 dense_lockstep min=290 max=410 "
+                         "confirm=16"))
+        << out;
+    struct Row {
+        uint32_t tick;
+        int unsafe;
+    } const rows[] = {{99, 0}, {100, 1}, {120, 1}, {134, 1}, {135, 0}};
+    for (const Row& r : rows) EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(r.tick), r.unsafe) << r.tick;
+    for (uint32_t t = 111; t <= 140; ++t) {
+        dnet_hc_note_local(&hc, t, t * 3u);
+        dnet_hc_note_peer(&hc, t, t * 3u);
+    }
+    EXPECT_EQ(window_at(200), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_unlock_grace_active(), 0);
+    EXPECT_EQ(window_at(290), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV lockstep RELEASE sim=290 streak=30 cap=410 dense_until=354")) << last_out;
+    EXPECT_TRUE(has(last_out, "; cores matched; invent off through unlock_grace")) << last_out;
+    EXPECT_EQ(window_at(353), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_unlock_grace_active(), 1);
+    EXPECT_EQ(window_at(354), 0);
+    EXPECT_EQ(rb_fmv_desync_hold(), 0);
+}
+
+// Cores that never confirm: released at 300 ticks with the desync hold,
+// lockstep at least 128 ticks on and a 600-tick cooldown; the hold expires
+// 600 ticks after it was armed.
+TEST_F(NetplayRbMedia, UnconfirmedCoresArmTheDesyncHold) {
+    movie();
+    EXPECT_EQ(window_at(300), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV lockstep EXTEND until=301 sim=300 streak=0")) << last_out;
+    EXPECT_EQ(window_at(410), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb DESYNC — FMV lockstep MAX unmatched sim=410 streak=0 cap=410")) << last_out;
+    EXPECT_TRUE(has(last_out, "quelvaron: rb rewind cooldown until sim=1010 (FMV lockstep MAX unmatched")) << last_out;
+    EXPECT_TRUE(has(last_out, "dense_until=538 (unlock_grace=64; promote_sweep; MAX unmatched; DESYNC hold")) << last_out;
+    EXPECT_EQ(rb_fmv_desync_hold(), 1);
+    EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(900), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), 1);
+    EXPECT_EQ(window_at(1009), 1);
+    EXPECT_EQ(window_at(1010), 0);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV DESYNC invent-hold cleared (invent-hold expired (no rematch))"))
+        << last_out;
+}
+
+}  // namespace
+
+namespace {
+
+// The follower's side of an extension: a BEGIN of its episode's epoch and
+// load with a later target raises the target; in verify without a re-replay
+// the replay goes on from the old tip, in a hold a re-replay is deferred.
+TEST_F(NetplayRbTip, FollowingAPeersExtension) {
+    struct Case {
+        bool hold;
+        uint8_t flags;
+        const char* want;
+    } const cases[] = {
+        {false, 0, "quelvaron: rb tip-extend FOLLOW Verify→Replay epoch=41 102→106 first=103 (no snap)"},
+        {true, 2, "quelvaron: rb tip-extend FOLLOW rereplay DEFER epoch=41 from=102 tip=106 slot=1"},
+    };
+    for (const Case& c : cases) {
+        captured([] {
+            if (psx_netplay_rb_active()) rb_abort_episode("test");
+        });
+        at_tick(100);
+        hold_ticks({64, 80, 96});
+        rb_agreed_reset();
+        g_agreed_valid = 1;
+        g_agreed_through = g_agreed_span_lo = 80;
+        g_last_commit_epoch = g_peer_abort_last_epoch = -1;
+        std::string out = captured([] { rb_begin_follower(41, 90, 80, 102, 1, 0); });
+        ASSERT_TRUE(has(out, "quelvaron: rb follow epoch=41 mismatch=90 load=80 target=102")) << out;
+        dnet_rb_set_phase(g_rb, DNET_RB_VERIFY);
+        at_tick(kTip);
+        if (c.hold) captured([] { ASSERT_EQ(rb_enter_tip_hold(kTip), 1); });
+        const uint8_t flags = c.flags;
+        out = captured([&] { rb_begin_follower(41, 104, 80, 106, 1, flags); });
+        EXPECT_TRUE(has(out, "quelvaron: rb tip-extend FOLLOW epoch=41 102→106 slot=1")) << out;
+        EXPECT_TRUE(has(out, c.want)) << out;
+        EXPECT_EQ(dnet_rb_get_target_tick(g_rb), 106u);
+        EXPECT_EQ(psx_netplay_rb_phase(), c.hold ? DNET_RB_TIP_HOLD : DNET_RB_REPLAY);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A chained episode's follower may begin at the chain's tip without a ring
+// snapshot of it: the pin the chain kept serves the load.
+TEST_F(NetplayRbTip, AChainFollowerLoadsTheTipFromItsPin) {
+    delay = 8;
+    slot = 1;
+    verified_at_tip(8);
+    std::string out = captured([] { rb_ownership_on_post_match(kTip); });
+    ASSERT_TRUE(has(out, "wait FOLLOW (slot 1; skip-snap pin=1")) << out;
+    rbe_snap_ring_drop_tick(g_snaps, kTip);
+    out = captured([] { rb_begin_follower(16, kTip + 1, kTip, kTip + 4, 1, 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb follow skip-snap load=102 (ownership chain tip)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb follow epoch=16 mismatch=103 load=102 target=106")) << out;
+    ASSERT_EQ(psx_netplay_rb_phase(), DNET_RB_BASELINE);  // the rows are all confirmed here
+    ASSERT_EQ(g_pending_load_valid, 1);
+    out = captured([] { rb_perform_pending_load(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb snap applied tick=102")) << out;
+    EXPECT_FALSE(has(out, "snap load FAILED")) << out;
+    EXPECT_EQ(g_ownership_skip_snap, 0);
+    slot = 0;
 }
 
 }  // namespace
