@@ -423,8 +423,8 @@ lobby)
   # hosts read and write): Ann hosts a LAN room, Bob finds it in the list,
   # joins into the last seat and drags his row to P2, both chat, Ann opens
   # Settings and Mods and presses PLAY, and both windows end with Play and
-  # the same match. (With the lobby dialogs in, each is closed through its
-  # Close button before PLAY.)
+  # the same match. Each dialog is closed through its Close button before the
+  # next click.
   for who in Ann:true:host Bob:false:guest; do
     IFS=: read -r name is_host role <<<"$who"
     cat >"$role.json" <<JSON
@@ -465,8 +465,10 @@ JSON
   use host
   click 248 818
   shot lobby_host_settings
+  click 373 638
   click 388 818
   shot lobby_host_mods
+  click 349 627
   play_ends_both
   log_is guest.log 'l["launch"]["session_id"] == 4242'
   # Bob's 34 ms: input delay 4 and prediction 8 went to the room.
