@@ -1405,6 +1405,8 @@ class _FunctionEmitter:
             self.w("cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (%s & 0x300u);" % v)
         else:
             self.w("cpu->cop0[%d] = %s;" % (rd, v))
+        if rd == _SR:
+            self.w("qv_known &= ~QV_KNOWN_STORE_PLAIN;")
         if rd not in (_SR, _CAUSE):
             return
         nxt = (pc + 4) & 0xFFFFFFFF
@@ -2519,7 +2521,8 @@ typedef struct QvCi {
 #define QV_KNOWN_LOAD_PLAIN 32u  /* no DMA read wait and plain load timing: a RAM load is timed inline */
 #define QV_KNOWN_RAM_DIRECT 64u  /* no trace, capture or read watch sees a RAM read */
 #define QV_KNOWN_BYTE_PLAIN 128u /* the timed byte load would take the plain RAM timing */
-#define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store */
+#define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store, and the cache
+                                     is not isolated (a write to SR forgets it) */
 #define QV_KNOWN_IC_QUIET 1024u  /* neither the step-boundary hook nor the histogram watches fetches */
 #define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED())
 /* The selected load-latency slot: qv_sel points at it from every call-out on, moved by the retires,
@@ -2692,11 +2695,11 @@ static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, ui
     if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
     if ((*known & QV_KNOWN_STORE_PLAIN) == 0) {
         if ((*s->trace_mode | (uint32_t)*s->capture | *s->render_pass | (uint32_t)*s->track_last_store |
-             (uint32_t)*s->dma_depth | (uint32_t)*s->host_depth | (uint32_t)*s->card_watch) != 0)
+             (uint32_t)*s->dma_depth | (uint32_t)*s->host_depth | (uint32_t)*s->card_watch) != 0 ||
+            (*s->sr && (**s->sr & 0x10000u)))
             return 0;
         *known |= QV_KNOWN_STORE_PLAIN;
     }
-    if (*s->sr && (**s->sr & 0x10000u)) return 0;
     o = a & *s->ram_mask;
     if (o < s->plain_from || (n == 4 && (v == 0x2000u || o == s->watch_offset))) return 0;
     if (o >= *s->text_lo && o + n <= *s->text_hi) return 0;
