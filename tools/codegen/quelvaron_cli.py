@@ -11,7 +11,8 @@ helper call it.
       <BOOT>_full.c, which M includes, or for a text larger than one unit
       (N bytes of C, default 256 KiB) <BOOT>_hot_NNN.c (functions with loops
       and small ones, up to 64 KiB of C each), <BOOT>_warm_NNN.c (functions
-      with loops up to 512 KiB of C) and <BOOT>_cold_NNN.c (the rest),
+      with loops up to 512 KiB of C, without up to 64 KiB) and
+      <BOOT>_cold_NNN.c (the rest),
       compiled on their own; files of an earlier layout are removed
       and unchanged files left alone.
       With --bios it also writes the BIOS back end S_full.c, S_dispatch.c and
@@ -391,8 +392,10 @@ UNIT_BYTES = 256 * 1024
 # (the compilers' cost grows faster than the function). Larger functions
 # that loop ("warm" units) get the cheaper optimisation, which still keeps
 # the guest registers in host registers, up to a size where even that costs
-# too much. The rest ("cold" units) is compiled without optimisation, which
-# costs next to nothing.
+# too much; so do mid-sized functions that do not loop (a loop elsewhere
+# calls them as often as it calls the small ones). The rest ("cold" units:
+# the largest straight-line code, start-up and set-up mostly) is compiled
+# without optimisation, which costs next to nothing.
 HOT_SMALL_BYTES = 8 * 1024
 HOT_MAX_BYTES = 64 * 1024
 WARM_MAX_BYTES = 512 * 1024
@@ -417,8 +420,10 @@ def unit_kind(source):
     size = len(source)
     if size <= HOT_SMALL_BYTES:
         return "hot"
-    if size > WARM_MAX_BYTES or not has_loop(source):
+    if size > WARM_MAX_BYTES:
         return "cold"
+    if not has_loop(source):
+        return "warm" if size <= HOT_MAX_BYTES else "cold"
     return "hot" if size <= HOT_MAX_BYTES else "warm"
 
 

@@ -279,7 +279,8 @@ class GenerateTest(ProjectTest):
 class UnitKindTest(unittest.TestCase):
     """Which functions go to the optimising compiler, and how far, read from
     the translated text: a loop anywhere in the function, or a small
-    function; a large function that loops gets the cheaper optimisation."""
+    function; a large function that loops, and a mid-sized one that does
+    not, get the cheaper optimisation."""
 
     def test_loops_and_small_functions_are_optimised(self):
         from codegen import emit_c, quelvaron_cli
@@ -293,7 +294,12 @@ class UnitKindTest(unittest.TestCase):
         def padded(source, size):
             return source + "/*" + "x" * size + "*/"
         for name, source, kind in (("loop", by_entry[base], "hot"), ("small", by_entry[base + 20], "hot"),
-                                   ("large, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_SMALL_BYTES),
+                                   ("mid-sized, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_SMALL_BYTES),
+                                    "warm"),
+                                   ("largest optimised without a loop",
+                                    padded(by_entry[base + 20], quelvaron_cli.HOT_MAX_BYTES - len(by_entry[base + 20]) - 4),
+                                    "warm"),
+                                   ("large, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_MAX_BYTES),
                                     "cold"),
                                    ("too large to optimise fully",
                                     padded(by_entry[base], quelvaron_cli.HOT_MAX_BYTES), "warm"),
