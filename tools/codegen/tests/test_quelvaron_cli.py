@@ -311,6 +311,28 @@ class UnitKindTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(quelvaron_cli.unit_kind(source), kind)
 
+    def test_a_warm_dispatch_loop_is_marked_for_o1(self):
+        """A loop around a register jump (bnez back, then jr t0) in a warm
+        unit gets QV_DISPATCH_LOOP, defined once before the unit's first
+        function; a warm loop without a register jump does not."""
+        from codegen import emit_c, quelvaron_cli
+        base = 0x80010000
+        words = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x01000008, 0x00000000, 0x24420001, 0x03E00008, 0x00000000]
+        dispatch = emit_c.translate(struct.pack("<%dI" % len(words), *words), base, [base]).functions[0]
+        plain = emit_c.translate(struct.pack("<5I", 0x2442FFFF, 0x1440FFFE, 0x00000000, 0x03E00008, 0x00000000),
+                                 base + 0x100, [base + 0x100]).functions[0]
+        pad = "/*" + "x" * quelvaron_cli.HOT_MAX_BYTES + "*/"
+        functions = [plain._replace(source=plain.source + pad), dispatch._replace(source=dispatch.source + pad)]
+        units = quelvaron_cli.split_units(functions, 1 << 30)
+        self.assertEqual([(kind, len(fs)) for kind, fs in units], [("warm", 2)])
+        marked = quelvaron_cli._dispatch_loops(units[0][1])
+        self.assertNotIn("QV_DISPATCH_LOOP void", marked[0].source)
+        self.assertIn("QV_FUNC_DECL QV_DISPATCH_LOOP void %s(CPUState *cpu) {" % emit_c.func_name(base), marked[1].source)
+        text = "".join(f.source for f in marked)
+        self.assertEqual(text.count("#define QV_DISPATCH_LOOP __attribute__"), 1)
+        self.assertLess(text.index("#define QV_DISPATCH_LOOP"), text.index("QV_DISPATCH_LOOP void"))
+        self.assertEqual(quelvaron_cli._dispatch_loops(functions[:1]), functions[:1])
+
 
 class OptionStoreSitesTest(ProjectTest):
     def test_sites_come_from_game_options_beside_game_toml(self):
