@@ -1405,6 +1405,8 @@ class _FunctionEmitter:
             self.w("cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (%s & 0x300u);" % v)
         else:
             self.w("cpu->cop0[%d] = %s;" % (rd, v))
+        if rd == _SR:
+            self.w("qv_known &= ~QV_KNOWN_STORE_PLAIN;")
         if rd not in (_SR, _CAUSE):
             return
         nxt = (pc + 4) & 0xFFFFFFFF
@@ -1853,9 +1855,10 @@ class _FunctionEmitter:
                 "    int ldl = 0, tk = 0;",
                 "    uint64_t qv_h = 0, qv_h1 = 0, qv_h2 = 0, qv_h3 = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
                 "    uint32_t qv_hx = 0, qv_known = 0; /* past the 256th group, the one known to hit; QV_KNOWN_* */",
+                "    uint32_t qv_room = 0; /* what the clock's open batch still takes inline (QV_CHARGE_INLINE) */",
                 "    uint8_t *qv_sel = 0; /* the selected load-latency slot (QV_SELECTED) */",
                 "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_h1; (void)qv_h2; (void)qv_h3;"
-                " (void)qv_hx; (void)qv_known;"
+                " (void)qv_hx; (void)qv_known; (void)qv_room;"
                 " (void)qv_sel;"]
         if self.groups or "QV_FETCH(" in text:
             head.append("    QV_IC_LOCALS();")
@@ -2501,7 +2504,10 @@ typedef struct QvCi {
 /* (the hooks change only in a call-out: once found quiet they are trusted until the next one) */
 #define QV_IC_QUIET() ((qv_known & QV_KNOWN_IC_QUIET) || \
     ((*qv_ic.step_hook == 0) & (*qv_ic.histogram == 0) && (qv_known |= QV_KNOWN_IC_QUIET)))
-#define QV_CHARGE_INLINE(n) qv_charge_inline(&qv_k, &qv_known, (n))
+/* (between call-outs only generated code adds to the batch: what it still takes is counted down in
+   qv_room, and a charge below that joins it at once) */
+#define QV_CHARGE_INLINE(n) ((n) < qv_room ? (qv_room -= (n), *qv_k.batch += (n), 1) \
+    : qv_charge_inline(&qv_k, &qv_known, &qv_room, (n)))
 #define QV_CI_NEEDED() qv_ci_needed(&qv_ci, &qv_known, cpu)
 #endif
 /* What generated code learnt since the last call-out (qv_known): only a call-out changes the clock's
@@ -2515,9 +2521,10 @@ typedef struct QvCi {
 #define QV_KNOWN_LOAD_PLAIN 32u  /* no DMA read wait and plain load timing: a RAM load is timed inline */
 #define QV_KNOWN_RAM_DIRECT 64u  /* no trace, capture or read watch sees a RAM read */
 #define QV_KNOWN_BYTE_PLAIN 128u /* the timed byte load would take the plain RAM timing */
-#define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store */
+#define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store, and the cache
+                                     is not isolated (a write to SR forgets it) */
 #define QV_KNOWN_IC_QUIET 1024u  /* neither the step-boundary hook nor the histogram watches fetches */
-#define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_sel = QV_SELECTED())
+#define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED())
 /* The selected load-latency slot: qv_sel points at it from every call-out on, moved by the retires,
    the timed loads and an uncached fetch, the only steps of generated code that select another. */
 #define QV_SELECTED() (&cpu->read_absorb[cpu->read_absorb_which & 0x3F])
@@ -2614,8 +2621,9 @@ static QV_INLINE uint8_t *qv_retire(CPUState *cpu) {
     (cpu)->read_absorb_which |= (uint8_t)(qv_t & 31); (cpu)->load_timing_target = 32; \
     &(cpu)->read_absorb[(cpu)->read_absorb_which & 0x3F]; })
 #endif
-/* A charge that fits the clock's open batch, added to it; 0 when slot 3 must take it. */
-static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint32_t n) {
+/* A charge that fits the clock's open batch, added to it, and what the batch
+   still takes after it in *room; 0 when slot 3 must take it. */
+static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint32_t *room, uint32_t n) {
     uint32_t b;
     if ((*known & QV_KNOWN_PLAIN_CLOCK) == 0)
         *known |= *k->local_acc || ((*k->scale ^ PSX_CG_SCALE_UNITY) | *k->replay | *k->conservative |
@@ -2623,6 +2631,7 @@ static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint
     b = *k->batch;
     if ((*known & QV_KNOWN_ODD_CLOCK) || b == 0 || (uint64_t)b + n >= *k->batch_limit) return 0;
     *k->batch = b + n;
+    *room = *k->batch_limit - (b + n);
     return 1;
 }
 #if QV_REGS_IN_RECORD
@@ -2641,16 +2650,16 @@ static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint
    hook): the local cycles are charged, then the fetch model runs. One copy
    per unit keeps the rare side out of the hot code. */
 static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
-    uint32_t known = 0;
-    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, cyc)) QV_CHARGE_CALL();
+    uint32_t known = 0, room = 0;
+    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc)) QV_CHARGE_CALL();
     ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
 }
 /* The precise-slice gate at a block entry (slicing is on): the local cycles
    charged, then slot 28; 1 when it ran the block's work and native code goes
    on at cpu->pc. */
 static QV_COLD uint32_t qv_slice_gate(CPUState *cpu, uint32_t pc, uint32_t n, uint32_t cyc) {
-    uint32_t known = 0;
-    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, cyc)) QV_CHARGE_CALL();
+    uint32_t known = 0, room = 0;
+    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc)) QV_CHARGE_CALL();
     return ((psx_cg_slice_fn)qv_cb[PSX_SLOT_SLICE_BLOCK])(cpu, pc, n, 0u) != 0;
 }
 /* The gate at a block entry: with slicing off one test of the local read at
@@ -2686,11 +2695,11 @@ static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, ui
     if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
     if ((*known & QV_KNOWN_STORE_PLAIN) == 0) {
         if ((*s->trace_mode | (uint32_t)*s->capture | *s->render_pass | (uint32_t)*s->track_last_store |
-             (uint32_t)*s->dma_depth | (uint32_t)*s->host_depth | (uint32_t)*s->card_watch) != 0)
+             (uint32_t)*s->dma_depth | (uint32_t)*s->host_depth | (uint32_t)*s->card_watch) != 0 ||
+            (*s->sr && (**s->sr & 0x10000u)))
             return 0;
         *known |= QV_KNOWN_STORE_PLAIN;
     }
-    if (*s->sr && (**s->sr & 0x10000u)) return 0;
     o = a & *s->ram_mask;
     if (o < s->plain_from || (n == 4 && (v == 0x2000u || o == s->watch_offset))) return 0;
     if (o >= *s->text_lo && o + n <= *s->text_hi) return 0;

@@ -11,7 +11,9 @@ helper call it.
       <BOOT>_full.c, which M includes, or for a text larger than one unit
       (N bytes of C, default 256 KiB) <BOOT>_hot_NNN.c (functions with loops
       and small ones, up to 64 KiB of C each), <BOOT>_warm_NNN.c (functions
-      with loops up to 512 KiB of C) and <BOOT>_cold_NNN.c (the rest),
+      with loops up to 512 KiB of C, without up to 64 KiB; a dispatch loop
+      among them asks for -O1) and
+      <BOOT>_cold_NNN.c (the rest),
       compiled on their own; files of an earlier layout are removed
       and unchanged files left alone.
       With --bios it also writes the BIOS back end S_full.c, S_dispatch.c and
@@ -391,8 +393,10 @@ UNIT_BYTES = 256 * 1024
 # (the compilers' cost grows faster than the function). Larger functions
 # that loop ("warm" units) get the cheaper optimisation, which still keeps
 # the guest registers in host registers, up to a size where even that costs
-# too much. The rest ("cold" units) is compiled without optimisation, which
-# costs next to nothing.
+# too much; so do mid-sized functions that do not loop (a loop elsewhere
+# calls them as often as it calls the small ones). The rest ("cold" units:
+# the largest straight-line code, start-up and set-up mostly) is compiled
+# without optimisation, which costs next to nothing.
 HOT_SMALL_BYTES = 8 * 1024
 HOT_MAX_BYTES = 64 * 1024
 WARM_MAX_BYTES = 512 * 1024
@@ -417,9 +421,26 @@ def unit_kind(source):
     size = len(source)
     if size <= HOT_SMALL_BYTES:
         return "hot"
-    if size > WARM_MAX_BYTES or not has_loop(source):
+    if size > WARM_MAX_BYTES:
         return "cold"
+    if not has_loop(source):
+        return "warm" if size <= HOT_MAX_BYTES else "cold"
     return "hot" if size <= HOT_MAX_BYTES else "warm"
+
+
+# A warm function that loops around a register jump (an interpreter's or a
+# state machine's dispatch loop) runs most of the program's time in few
+# places: the C compiler gives it -O1 (twice -Og's compile time, on a few
+# functions), through the attribute QV_DISPATCH_LOOP its unit defines.
+_DISPATCH_LOOP_HEAD = re.compile(r"^QV_FUNC_DECL void (func_[0-9A-F]{8})\(CPUState \*cpu\) \{$", re.M)
+_DISPATCH_LOOP_DEFINE = ("#if defined(__GNUC__) && !defined(__TINYC__) && !defined(__clang__)\n"
+                         "#define QV_DISPATCH_LOOP __attribute__((optimize(\"O1\")))\n"
+                         "#else\n#define QV_DISPATCH_LOOP\n#endif\n")
+
+
+def dispatch_loop(source):
+    """Whether a translated function loops around a register jump."""
+    return "switch (tgt) {" in source and has_loop(source)
 
 
 def split_units(functions, unit_bytes):
@@ -503,11 +524,23 @@ def game_files(out_dir, marker, unit, program, unit_bytes=UNIT_BYTES):
         full_name = stem + "_full.c"
         return {os.path.join(out_dir, full_name): emit_c.render_unit(unit, exported=False),
                 os.path.join(out_dir, marker): game_dispatch_source(full_name, unit, program)}
-    units = split_units(unit.functions, unit_bytes)
+    units = [(kind, _dispatch_loops(functions) if kind == "warm" else functions)
+             for kind, functions in split_units(unit.functions, unit_bytes)]
     files = {os.path.join(out_dir, name): unit_source(emit_c, unit, functions, n)
              for n, (name, (_, functions)) in enumerate(zip(unit_file_names(stem, units), units))}
     files[os.path.join(out_dir, marker)] = game_dispatch_source(None, unit, program, len(units))
     return files
+
+
+def _dispatch_loops(functions):
+    """A warm unit's functions, its dispatch loops marked QV_DISPATCH_LOOP
+    (defined before the first of them)."""
+    marked = [f._replace(source=_DISPATCH_LOOP_HEAD.sub(r"QV_FUNC_DECL QV_DISPATCH_LOOP void \1(CPUState *cpu) {",
+                                                        f.source, count=1))
+              if dispatch_loop(f.source) else f for f in functions]
+    if marked != list(functions):
+        marked[0] = marked[0]._replace(source=_DISPATCH_LOOP_DEFINE + marked[0].source)
+    return marked
 
 
 _GAME_FILE = re.compile(r"_(?:full|(?:%s)_\d{3})\.c" % "|".join(UNIT_KINDS))

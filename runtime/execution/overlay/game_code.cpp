@@ -59,6 +59,24 @@ const PsxGameCodeEntry* lookup(uint32_t phys) {
     return lo < s_game.count && (s_game.table[lo].address & kPhysMask) == phys ? &s_game.table[lo] : nullptr;
 }
 
+// The entries found last, by physical address: a call into generated code
+// finds its function here without the search (calls repeat a few hundred
+// entries). Emptied when the table changes.
+constexpr uint32_t kFoundSlots = 1024;
+struct Found {
+    uint32_t phys;
+    const PsxGameCodeEntry* entry;
+};
+Found s_found[kFoundSlots];
+
+const PsxGameCodeEntry* find(uint32_t phys) {
+    Found& f = s_found[(phys >> 2) & (kFoundSlots - 1)];
+    if (f.entry && f.phys == phys) return f.entry;
+    const PsxGameCodeEntry* e = lookup(phys);
+    if (e) f = Found{phys, e};
+    return e;
+}
+
 constexpr uint32_t kRamBytes = 0x200000u;
 
 // The table serves only the program it was translated from: at the first
@@ -117,7 +135,7 @@ int psx_game_code_dispatch(CPUState* cpu, uint32_t pc) {
     choose_linked_table();
     if (!cpu || s_game.count == 0) return 0;
     const uint32_t phys = pc & kPhysMask;
-    const PsxGameCodeEntry* e = lookup(phys);
+    const PsxGameCodeEntry* e = find(phys);
     if (!e) {
         // A function the generator left out (a configured site it does not
         // carry) or a place inside a translated one (where a precise run
@@ -152,6 +170,7 @@ uint64_t psx_game_code_runs(void) {
 void psx_game_code_set_table(const PsxGameCodeEntry* table, uint32_t count, void (*init)(void* const*),
                              const uint32_t* source) {
     s_game = GameCode{};
+    for (Found& f : s_found) f = Found{};
     if (table) {
         s_game.chosen = true;
         s_game.table = table;

@@ -23,8 +23,7 @@ void fill_flat(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t
     if (c0 > c1) return;
     const Writer out(t);
     for (int64_t yy = y; yy < y + h; ++yy) {
-        if (!row_drawable(t, yy)) continue;
-        for (int64_t xx = c0; xx <= c1; ++xx) out.flat(xx, yy, colour);
+        if (row_drawable(t, yy)) out.flat_row(c0, yy, c1 - c0 + 1, colour);
     }
 }
 

@@ -174,6 +174,19 @@ struct Writer {
         mark(y);
     }
 
+    // n untextured writes from column x of row y, all drawable: with no mask
+    // test and no blending one fill, the row marked once.
+    void flat_row(int64_t x, int64_t y, int64_t n, uint16_t colour) const {
+        if (check || semi) {
+            for (int64_t i = 0; i < n; ++i) flat(x + i, y, colour);
+            return;
+        }
+        uint16_t* p = pixels + y * stride + x;
+        const uint16_t c = static_cast<uint16_t>(colour | set);
+        for (int64_t i = 0; i < n; ++i) p[i] = c;
+        mark(y);
+    }
+
     // Textured write: texel 0x0000 is transparent; only texels with bit 15
     // blend, and the stored pixel keeps the texel's bit 15.
     void texel(int64_t x, int64_t y, uint16_t tx, uint16_t colour) const {

@@ -134,7 +134,7 @@ static int qv_ready(void) {
 
 #endif
 
-static const QvBiosEntry *qv_lookup(uint32_t phys) {
+static const QvBiosEntry *qv_search(uint32_t phys) {
     size_t lo = 0, hi = qv_bios_table_count;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
@@ -144,6 +144,26 @@ static const QvBiosEntry *qv_lookup(uint32_t phys) {
             hi = mid;
     }
     return lo < qv_bios_table_count && qv_bios_table[lo].phys == phys ? &qv_bios_table[lo] : NULL;
+}
+
+/* The answers for the addresses dispatched last, found or not (most
+ * dispatches are into the game's own code, which the table does not hold):
+ * the table never changes, so an answer holds for good. */
+#define QV_FOUND_SLOTS 1024u
+static struct {
+    uint32_t phys;
+    uint8_t known;
+    const QvBiosEntry *entry;
+} qv_found[QV_FOUND_SLOTS];
+
+static const QvBiosEntry *qv_lookup(uint32_t phys) {
+    uint32_t slot = (phys >> 2) & (QV_FOUND_SLOTS - 1u);
+    if (!qv_found[slot].known || qv_found[slot].phys != phys) {
+        qv_found[slot].phys = phys;
+        qv_found[slot].entry = qv_search(phys);
+        qv_found[slot].known = 1;
+    }
+    return qv_found[slot].entry;
 }
 
 static int qv_may_run(const QvBiosEntry *e, uint32_t phys) {

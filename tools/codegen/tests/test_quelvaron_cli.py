@@ -279,7 +279,8 @@ class GenerateTest(ProjectTest):
 class UnitKindTest(unittest.TestCase):
     """Which functions go to the optimising compiler, and how far, read from
     the translated text: a loop anywhere in the function, or a small
-    function; a large function that loops gets the cheaper optimisation."""
+    function; a large function that loops, and a mid-sized one that does
+    not, get the cheaper optimisation."""
 
     def test_loops_and_small_functions_are_optimised(self):
         from codegen import emit_c, quelvaron_cli
@@ -293,7 +294,12 @@ class UnitKindTest(unittest.TestCase):
         def padded(source, size):
             return source + "/*" + "x" * size + "*/"
         for name, source, kind in (("loop", by_entry[base], "hot"), ("small", by_entry[base + 20], "hot"),
-                                   ("large, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_SMALL_BYTES),
+                                   ("mid-sized, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_SMALL_BYTES),
+                                    "warm"),
+                                   ("largest optimised without a loop",
+                                    padded(by_entry[base + 20], quelvaron_cli.HOT_MAX_BYTES - len(by_entry[base + 20]) - 4),
+                                    "warm"),
+                                   ("large, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_MAX_BYTES),
                                     "cold"),
                                    ("too large to optimise fully",
                                     padded(by_entry[base], quelvaron_cli.HOT_MAX_BYTES), "warm"),
@@ -304,6 +310,28 @@ class UnitKindTest(unittest.TestCase):
                                     padded(by_entry[base], quelvaron_cli.WARM_MAX_BYTES), "cold")):
             with self.subTest(name):
                 self.assertEqual(quelvaron_cli.unit_kind(source), kind)
+
+    def test_a_warm_dispatch_loop_is_marked_for_o1(self):
+        """A loop around a register jump (bnez back, then jr t0) in a warm
+        unit gets QV_DISPATCH_LOOP, defined once before the unit's first
+        function; a warm loop without a register jump does not."""
+        from codegen import emit_c, quelvaron_cli
+        base = 0x80010000
+        words = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x01000008, 0x00000000, 0x24420001, 0x03E00008, 0x00000000]
+        dispatch = emit_c.translate(struct.pack("<%dI" % len(words), *words), base, [base]).functions[0]
+        plain = emit_c.translate(struct.pack("<5I", 0x2442FFFF, 0x1440FFFE, 0x00000000, 0x03E00008, 0x00000000),
+                                 base + 0x100, [base + 0x100]).functions[0]
+        pad = "/*" + "x" * quelvaron_cli.HOT_MAX_BYTES + "*/"
+        functions = [plain._replace(source=plain.source + pad), dispatch._replace(source=dispatch.source + pad)]
+        units = quelvaron_cli.split_units(functions, 1 << 30)
+        self.assertEqual([(kind, len(fs)) for kind, fs in units], [("warm", 2)])
+        marked = quelvaron_cli._dispatch_loops(units[0][1])
+        self.assertNotIn("QV_DISPATCH_LOOP void", marked[0].source)
+        self.assertIn("QV_FUNC_DECL QV_DISPATCH_LOOP void %s(CPUState *cpu) {" % emit_c.func_name(base), marked[1].source)
+        text = "".join(f.source for f in marked)
+        self.assertEqual(text.count("#define QV_DISPATCH_LOOP __attribute__"), 1)
+        self.assertLess(text.index("#define QV_DISPATCH_LOOP"), text.index("QV_DISPATCH_LOOP void"))
+        self.assertEqual(quelvaron_cli._dispatch_loops(functions[:1]), functions[:1])
 
 
 class OptionStoreSitesTest(ProjectTest):
