@@ -113,6 +113,8 @@ int rb_pin_from_cpu(uint32_t tick);
 int rb_pin_held(uint32_t tick);
 const uint8_t* rb_pin_blob(uint64_t* size);
 void rb_pin_free(void);
+// Pins a copy of `blob` as `tick`; 0 when empty or out of memory.
+int rb_pin_install_copy(uint32_t tick, const uint8_t* blob, uint64_t size);
 // Frees the pin when it holds `tick` or a later one.
 void rb_pin_free_from(uint32_t tick);
 void rb_bl_publish(void);
@@ -264,6 +266,29 @@ void rb_audit_clear(void);
 // 0 when PSX_NET_FMV_MEDIA_KF starts with "0".
 int rb_media_kf_enabled(void);
 void rb_media_cold_reset(void);
+
+// ---- Media keyframes (netplay_rb_media_kf.cpp) ----
+// The current episode takes the host's state of its load tick as its pin.
+extern int32_t g_media_kf_episode;
+extern int32_t g_media_kf_ready;
+extern int32_t g_media_kf_host_armed;
+extern int32_t g_media_kf_sending;
+extern uint32_t g_media_crc_peer_match_through;
+// Marks the current episode a media-keyframe episode (nothing installed,
+// probed or sent yet).
+void rb_media_kf_mark_episode(void);
+// Forgets the current episode's keyframe flags.
+void rb_media_kf_wire_reset(void);
+void rb_media_kf_cold_reset(void);
+// Pins `blob` as the keyframe of `tick` and keeps a copy in the ring; 0 when
+// the pin could not be stored.
+int rb_install_media_kf_bytes(uint32_t tick, const uint8_t* blob, uint64_t size);
+// Installs the ring's own snapshot of `tick` as the keyframe; 0 without one.
+int rb_media_kf_seal_local(uint32_t tick);
+// Whether an episode at mismatch `mismatch` loading `load` should take the
+// host's keyframe, and whether a post-media heal may run now.
+int rb_want_heal_kf(uint32_t mismatch, uint32_t load);
+int rb_post_fmv_heal_eligible(void);
 
 // ---- Post-match ownership (netplay_rb_ownership.cpp) ----
 extern int32_t g_ownership_chain;

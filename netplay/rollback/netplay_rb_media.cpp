@@ -31,6 +31,7 @@ constexpr uint32_t kDesyncExpire = 600;
 constexpr uint32_t kMediaLogEvery = 32;
 constexpr uint32_t kDenseAfterLockstep = 32;
 constexpr uint32_t kDenseAfterEnd = 332;
+constexpr uint32_t kHealAfterEnd = 364;
 
 struct Media {
     int32_t was_in_fmv;
@@ -221,6 +222,26 @@ int rb_fmv_tick_unsafe_for_episode(uint32_t tick) {
     return tick >= s_m.lo && tick <= media_window_end() ? 1 : 0;
 }
 
+int rb_want_heal_kf(uint32_t mismatch, uint32_t load) {
+    if (!rb_media_kf_enabled()) return 0;
+    if (rb_media_playing() || s_m.desync_hold) return 1;
+    if ((s_m.lo || s_m.hi) && load >= s_m.lo && load <= media_window_end()) return 1;
+    return rb_fmv_tick_unsafe_for_episode(mismatch);
+}
+
+int rb_post_fmv_heal_eligible(void) {
+    if (!rb_media_kf_enabled() || rb_media_playing()) return 0;
+    if (s_m.desync_hold) return 1;
+    if (s_m.end_sim && !s_m.released) {
+        if (!rb_session()) return 1;
+        uint32_t last = s_m.end_sim + kHealAfterEnd;
+        if (s_m.lockstep_until + kUnlockGrace > last) last = s_m.lockstep_until + kUnlockGrace;
+        if (sim_or_zero() <= last) return 1;
+    }
+    if (!rb_session()) return s_m.sticky_until ? 1 : 0;
+    return sim_or_zero() < s_m.sticky_until ? 1 : 0;
+}
+
 uint32_t rb_media_snap_interval(void) {
     read_switches();
     return s_sw.snap_interval;
@@ -234,6 +255,7 @@ int rb_post_media_window(uint32_t live) {
 
 void rb_media_cold_reset(void) {
     s_m = Media{};
+    rb_media_kf_cold_reset();
 }
 
 extern "C" {

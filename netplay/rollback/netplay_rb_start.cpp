@@ -153,13 +153,16 @@ void start_episode(uint32_t m, int seat, uint32_t load, uint32_t target) {
     g_follow_nack_pending = 0;
     g_seal_wait_ms = rb_now_ms();
     const uint32_t light = dnet_rb_recommend_light_tip(g_rb) ? 1u : 0u;
+    if (rb_want_heal_kf(m, load) ||
+        (rb_post_fmv_heal_eligible() && !rb_fmv_tick_unsafe_for_episode(load) && !rb_fmv_tick_unsafe_for_episode(m)))
+        rb_media_kf_mark_episode();
     dnet_session_send_rb_sync(s, ep.epoch_id, m, load, target, static_cast<uint8_t>(seat < 0 ? 0 : seat), 1,
-                              static_cast<uint8_t>(light));
+                              static_cast<uint8_t>(light | (g_media_kf_episode ? 4u : 0u)));
     rb_export_local_seals();
     const uint32_t count = rbe_snap_ring_count(g_snaps);
     std::printf("quelvaron: rb begin epoch=%u mismatch=%u load=%u target=%u slot=%d light=%u media_kf=%d heal=%d "
                 "(snaps=%u %u..%u local_slot=%d)\n",
-                ep.epoch_id, m, load, target, seat, light, 0, 0, count, count ? rbe_snap_ring_oldest_tick(g_snaps) : 0u,
+                ep.epoch_id, m, load, target, seat, light, g_media_kf_episode, 0, count, count ? rbe_snap_ring_oldest_tick(g_snaps) : 0u,
                 count ? rbe_snap_ring_newest_tick(g_snaps) : 0u, rb_local_slot());
     std::fflush(stdout);
     if (dnet_rb_all_peer_seal_rows_complete(g_rb)) rb_enter_awaiting_baseline();
@@ -233,10 +236,16 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     flush_refusals();
     s_log.refused_valid = 0;
     if (rb_fmv_tick_unsafe_for_episode(load) || rb_fmv_tick_unsafe_for_episode(m)) {
-        std::printf("quelvaron: rb begin REFUSED mismatch=%u load=%u — FMV media-range load (lo=%u hi=%u "
-                    "settle_until=%u)\n",
-                    m, load, 0u, 0u, 0u);
-        return 0;
+        if (!rb_media_kf_enabled()) {
+            std::printf("quelvaron: rb begin REFUSED mismatch=%u load=%u — FMV media-range load (lo=%u hi=%u "
+                        "settle_until=%u)\n",
+                        m, load, 0u, 0u, 0u);
+            return 0;
+        }
+        if (!g_snaps || !rbe_snap_ring_has(g_snaps, load)) {
+            std::printf("quelvaron: rb begin REFUSED mismatch=%u load=%u — MEDIA-KF needs snap at load\n", m, load);
+            return 0;
+        }
     }
     start_episode(m, seat, load, choose_target(m, s, load));
     return 1;
