@@ -50,6 +50,11 @@ void remember_crc(uint32_t load, uint32_t size, uint32_t checksum) {
     if (s_crc_n < kCrcRing) ++s_crc_n;
 }
 
+// Both integrity words bound and set (0 means unset).
+bool integrity_set() {
+    return rb_has_integrity() && *g_b.integrity_bios && *g_b.integrity_entry;
+}
+
 bool kf_episode_active() {
     return g_media_kf_episode && g_rb && psx_netplay_rb_active();
 }
@@ -58,7 +63,7 @@ bool kf_episode_active() {
 // it is refused, also when the run's integrity words are unset.
 int check_state(const uint8_t* blob, uint64_t size, char* reason) {
     reason[0] = 0;
-    if (!rb_has_integrity()) {
+    if (!integrity_set()) {
         std::snprintf(reason, kReasonBytes, "integrity words unset");
         return 0;
     }
@@ -151,7 +156,7 @@ void rb_media_kf_pump(void) {
         s_no_snap_logged = load + 1;
         return;
     }
-    if (!rb_has_integrity()) {
+    if (!integrity_set()) {
         std::printf("quelvaron: rb MEDIA-KF host — integrity unset (bios=%08x entry=%08x)\n",
                     g_b.integrity_bios ? *g_b.integrity_bios : 0u, g_b.integrity_entry ? *g_b.integrity_entry : 0u);
         rb_abort_episode("MEDIA-KF integrity unset");
