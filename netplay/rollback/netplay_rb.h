@@ -103,6 +103,11 @@ int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum);
 int psx_netplay_rb_media_kf_on_ready(const uint8_t* blob, size_t bytes);
 // 1 while a keyframe episode waits for its state.
 int psx_netplay_rb_media_kf_busy(void);
+// A silent core fork shortly after media: the next episode takes the host's
+// state (apply-only) when a heal is allowed now.
+void psx_netplay_rb_request_post_fmv_heal_kf(void);
+// 1 while a heal keeps invention held after media.
+int psx_netplay_rb_post_fmv_heal_sticky(void);
 
 // ---- Tip hold and tip extension ----
 // 1 when a mismatch was absorbed into the active episode (the caller then

@@ -160,6 +160,10 @@ void follow(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, u
     np_sched_note_episode_boundary();
     rb_clear_episode_wire_state();
     if (rb_media_kf_enabled() && ((flags & 4u) || rb_want_heal_kf(mismatch, load))) rb_media_kf_mark_episode();
+    // A host's keyframe BEGIN of an apply-only span past the load is a heal.
+    const bool heal = rb_media_kf_enabled() && (flags & 4u) && load <= target && target <= load + 4 &&
+                      load < mismatch && rb_post_fmv_heal_eligible();
+    rb_heal_set_kf(heal, mismatch);
     g_replay_catchup_cap = target;
     rb_reset_episode_loop();
     g_follow_nack_pending = 0;

@@ -274,6 +274,9 @@ extern int32_t g_media_kf_ready;
 extern int32_t g_media_kf_host_armed;
 extern int32_t g_media_kf_sending;
 extern uint32_t g_media_crc_peer_match_through;
+// Remembers a media state's size and checksum by load tick in the media CRC
+// ring (the newest entry of a tick replaces an older one).
+void rb_media_crc_note(uint32_t tick, uint32_t size, uint32_t crc);
 // Marks the current episode a media-keyframe episode (nothing installed,
 // probed or sent yet).
 void rb_media_kf_mark_episode(void);
@@ -289,6 +292,22 @@ int rb_media_kf_seal_local(uint32_t tick);
 // host's keyframe, and whether a post-media heal may run now.
 int rb_want_heal_kf(uint32_t mismatch, uint32_t load);
 int rb_post_fmv_heal_eligible(void);
+// ---- The post-media heal and platform nondeterminism (netplay_rb_media.cpp) ----
+// 1 with a heal requested or running, or platform nondeterminism recorded.
+int rb_heal_pending(void);
+// 1 while the current episode is an apply-only heal keyframe episode.
+int rb_heal_kf_episode(void);
+// Sets the heal keyframe flag; a non-zero `fork` becomes the heal's fork tick.
+void rb_heal_set_kf(int on, uint32_t fork);
+// A requested heal turns the episode at `m` into an apply-only one (*target
+// becomes `load`); 0 when repeated heals at one fork became platform
+// nondeterminism (no episode then).
+int rb_post_fmv_heal_begin(uint32_t m, uint32_t load, uint32_t live, uint32_t* target);
+void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* why);
+void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* why);
+// The host's keyframe stream while platform nondeterminism or the desync
+// hold is recorded: a heal episode every 16 ticks while the cores differ.
+void rb_platform_kf_stream_step(void);
 
 // ---- Post-match ownership (netplay_rb_ownership.cpp) ----
 extern int32_t g_ownership_chain;

@@ -26,29 +26,9 @@ uint32_t g_media_crc_peer_match_through = 0;
 namespace {
 
 constexpr uint8_t kKeyframeXfer = 3;
-constexpr int kCrcRing = 32;
 constexpr size_t kReasonBytes = 256;
 
-struct CrcEntry {
-    uint32_t load_tick, size, checksum;
-};
-CrcEntry s_crc[kCrcRing];
-int s_crc_head = 0, s_crc_n = 0;
 uint32_t s_no_snap_logged = 0;
-
-void remember_crc(uint32_t load, uint32_t size, uint32_t checksum) {
-    if (!load || !size) return;
-    for (int i = 0; i < s_crc_n; ++i) {
-        CrcEntry& e = s_crc[(s_crc_head - 1 - i + kCrcRing) % kCrcRing];
-        if (e.load_tick == load) {
-            e = CrcEntry{load, size, checksum};
-            return;
-        }
-    }
-    s_crc[s_crc_head] = CrcEntry{load, size, checksum};
-    s_crc_head = (s_crc_head + 1) % kCrcRing;
-    if (s_crc_n < kCrcRing) ++s_crc_n;
-}
 
 // Both integrity words bound and set (0 means unset).
 bool integrity_set() {
@@ -114,8 +94,6 @@ void rb_media_kf_wire_reset(void) {
 void rb_media_kf_cold_reset(void) {
     rb_media_kf_wire_reset();
     g_media_crc_peer_match_through = 0;
-    std::memset(s_crc, 0, sizeof s_crc);
-    s_crc_head = s_crc_n = 0;
     s_no_snap_logged = 0;
 }
 
@@ -144,7 +122,7 @@ int rb_media_kf_seal_local(uint32_t tick) {
 
 // The host's side: probe the peers with its snapshot of the load tick, then
 // send it to those that lack it.
-void rb_media_kf_pump(void) {
+static void host_transfer_step() {
     DNetSession* s = rb_session();
     if (!s || !kf_episode_active() || g_media_kf_ready || rb_local_slot() > 0) return;
     if (dnet_session_state_busy(s) && !g_media_kf_sending) return;
@@ -171,6 +149,13 @@ void rb_media_kf_pump(void) {
     host_probe_or_send(s, load, blob, size);
 }
 
+// The pump's media steps: the host's keyframe transfer, then the keyframe
+// stream of platform nondeterminism.
+void rb_media_kf_pump(void) {
+    host_transfer_step();
+    rb_platform_kf_stream_step();
+}
+
 extern "C" {
 
 int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum) {
@@ -179,7 +164,7 @@ int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum) {
     uint64_t held = 0;
     const uint8_t* blob = rbe_snap_ring_peek(g_snaps, load, &held);
     if (!blob || held != size || dnet_checksum(blob, held) != checksum) return 0;
-    remember_crc(load, size, checksum);
+    if (load && size) rb_media_crc_note(load, size, checksum);
     const int ok = rb_install_media_kf_bytes(load, blob, held);
     if (ok && load > g_media_crc_peer_match_through) g_media_crc_peer_match_through = load;
     return ok;
