@@ -108,6 +108,9 @@ int psx_netplay_rb_media_kf_busy(void);
 void psx_netplay_rb_request_post_fmv_heal_kf(void);
 // 1 while a heal keeps invention held after media.
 int psx_netplay_rb_post_fmv_heal_sticky(void);
+// 1 when `tick` is the fork accepted as platform divergence: a further
+// divergence there starts no recovery.
+int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
 
 // ---- Tip hold and tip extension ----
 // 1 when a mismatch was absorbed into the active episode (the caller then

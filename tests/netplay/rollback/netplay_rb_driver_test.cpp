@@ -1412,6 +1412,87 @@ TEST_F(NetplayRbMedia, UnconfirmedCoresArmTheDesyncHold) {
         << last_out;
 }
 
+// A fork after the movie: the requested heal makes the next episode an
+// apply-only keyframe episode; the fourth heal at one fork is a storm that
+// becomes platform nondeterminism, and an accepted platform fork starts no
+// episode at its tick.
+TEST_F(NetplayRbMedia, HealAtOneForkBecomesPlatformNondeterminism) {
+    movie();
+    at_tick(200);
+    hold_ticks({160, 176, 192});
+    for (uint32_t loop = 1; loop <= 3; ++loop) {
+        std::string out = captured([] { psx_netplay_rb_request_post_fmv_heal_kf(); });
+        ASSERT_TRUE(has(out, "quelvaron: rb post-FMV heal KF requested (hc-fork / silent core fork;")) << out;
+        out = captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(190, 1), 1); });
+        EXPECT_TRUE(has(out, "quelvaron: rb begin post-FMV heal KF CAP target")) << out;
+        EXPECT_TRUE(has(out, "media_kf=1 heal=1")) << out;
+        EXPECT_EQ(dnet_rb_get_target_tick(g_rb), dnet_rb_get_load_tick(g_rb)) << "apply-only";
+        captured([] { rb_abort_episode("test"); });
+    }
+    captured([] { psx_netplay_rb_request_post_fmv_heal_kf(); });
+    std::string out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(190, 1), 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb DESYNC — post-FMV heal loop storm fork=190 (4×)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §114 platform nondet keep-live pin=176 fork=190 live=200")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb rewind cooldown until sim=800 (DESYNC post-FMV heal loop storm)")) << out;
+    EXPECT_EQ(rb_fmv_desync_hold(), 1);
+    EXPECT_EQ(psx_netplay_rb_post_fmv_heal_sticky(), 1);
+    // Platform nondeterminism keeps the hold past its usual expiry.
+    EXPECT_EQ(window_at(900), 1);
+
+    EXPECT_EQ(psx_netplay_rb_platform_fork_accepted(190), 0);
+    out = captured([] { rb_post_fmv_platform_accept(0, 190, "test accept"); });
+    EXPECT_TRUE(has(out, "quelvaron: rb §114 platform nondet cleared (test accept)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb post-FMV heal sticky cleared (test accept)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §115 platform fork accepted through=0 fork=190 (test accept)")) << out;
+    EXPECT_EQ(psx_netplay_rb_platform_fork_accepted(190), 1);
+    EXPECT_EQ(psx_netplay_rb_platform_fork_accepted(191), 0);
+    EXPECT_EQ(rb_fmv_desync_hold(), 0);
+    out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(190, 1), 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb begin REFUSED mismatch=190 — §115 platform fork already accepted")) << out;
+}
+
+// The host's keyframe stream over a fork that stays at the kept tip + 1:
+// every 16 ticks a heal episode rides the live tip, the seventh in a row
+// accepts the fork as platform divergence.
+TEST_F(NetplayRbMedia, KeyframeStreamAcceptsAForkThatNeverHeals) {
+    movie();
+    hold_ticks({160, 176, 192});
+    at_tick(200);
+    captured([] { rb_post_fmv_platform_nondet_enter(176, 177, 200, "test"); });
+    dnet_hc_prime_after(&hc, 176);
+    dnet_hc_note_local(&hc, 177, 1);
+    dnet_hc_note_peer(&hc, 177, 2);
+    std::string out;
+    for (uint32_t s = 216; s <= 216 + 16 * 6; s += 16) {
+        at_tick(s);
+        out += captured([] {
+            rb_media_kf_pump();
+            if (psx_netplay_rb_active()) rb_abort_episode("test");
+        });
+    }
+    EXPECT_TRUE(has(out, "quelvaron: rb §115 KF stream ride host tip fork=177→216 sim=216 (stale tip+1)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §114 KF stream begin fork=177 stream_mm=216 sim=216 (platform nondet; "
+                         "stream=1)"))
+        << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §115 KF stream CAP fork=177 count=7 sim=312 — accept platform tip+1")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §115 platform fork accepted through=311 fork=177 (KF stream limit")) << out;
+    EXPECT_EQ(psx_netplay_rb_platform_fork_accepted(177), 1);
+    EXPECT_EQ(rb_fmv_desync_hold(), 0);
+}
+
+// Without media keyframes, or while media plays, no heal is requested.
+TEST_F(NetplayRbMedia, NoHealWhileMediaPlays) {
+    rb_media_cold_reset();
+    depth24(true);
+    at_tick(100);
+    const std::string out = captured([] {
+        psx_netplay_rb_lockstep_no_invent();
+        psx_netplay_rb_request_post_fmv_heal_kf();
+    });
+    EXPECT_FALSE(has(out, "heal KF requested")) << out;
+    EXPECT_EQ(rb_heal_pending(), 0);
+}
+
 // ---- Media keyframes ----
 
 // A guest (seat 1) following the host's media-keyframe episode loaded at 32,
