@@ -124,6 +124,8 @@ void rb_send_baseline_burst(int ready, int rexmit);
 uint32_t rb_ready_budget_ms(void);
 // Tip hold and the media windows the begin and the follower ask.
 int rb_fmv_tick_unsafe_for_episode(uint32_t tick);
+// The first and last media tick seen and the end of the settle window.
+void rb_fmv_media_range(uint32_t* lo, uint32_t* hi, uint32_t* settle_until);
 void rb_finalize_tip_hold(void);
 void rb_drop_stashed_begin(uint32_t epoch);
 void rb_exchange_wire_reset(void);

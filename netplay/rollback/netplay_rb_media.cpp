@@ -272,6 +272,12 @@ int rb_fmv_tick_unsafe_for_episode(uint32_t tick) {
     return tick >= s_m.lo && tick <= media_window_end() ? 1 : 0;
 }
 
+void rb_fmv_media_range(uint32_t* lo, uint32_t* hi, uint32_t* settle_until) {
+    *lo = s_m.lo;
+    *hi = s_m.hi;
+    *settle_until = s_m.settle_until;
+}
+
 int rb_want_heal_kf(uint32_t mismatch, uint32_t load) {
     if (!rb_media_kf_enabled()) return 0;
     if (rb_media_playing() || s_m.desync_hold) return 1;

@@ -241,9 +241,11 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     s_log.refused_valid = 0;
     if (rb_fmv_tick_unsafe_for_episode(load) || rb_fmv_tick_unsafe_for_episode(m)) {
         if (!rb_media_kf_enabled()) {
+            uint32_t lo = 0, hi = 0, settle = 0;
+            rb_fmv_media_range(&lo, &hi, &settle);
             std::printf("quelvaron: rb begin REFUSED mismatch=%u load=%u — FMV media-range load (lo=%u hi=%u "
                         "settle_until=%u)\n",
-                        m, load, 0u, 0u, 0u);
+                        m, load, lo, hi, settle);
             return 0;
         }
         if (!g_snaps || !rbe_snap_ring_has(g_snaps, load)) {
