@@ -158,7 +158,9 @@ void start_episode(uint32_t m, int seat, uint32_t load, uint32_t target) {
     const int eligible =
         rb_post_fmv_heal_eligible() && !rb_fmv_tick_unsafe_for_episode(load) && !rb_fmv_tick_unsafe_for_episode(m);
     if (rb_want_heal_kf(m, load) || (!heal_pending && eligible)) rb_media_kf_mark_episode();
-    rb_heal_set_kf(heal_pending || eligible, 0);
+    // Bounded by the heal's eligibility, so a heal episode does not make
+    // every later episode one.
+    rb_heal_set_kf(heal_pending ? rb_post_fmv_heal_eligible() : eligible, 0);
     dnet_session_send_rb_sync(s, ep.epoch_id, m, load, target, static_cast<uint8_t>(seat < 0 ? 0 : seat), 1,
                               static_cast<uint8_t>(light | (g_media_kf_episode ? 4u : 0u)));
     rb_export_local_seals();
