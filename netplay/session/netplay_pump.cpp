@@ -608,6 +608,7 @@ void handle_completed_transfer() {
         return;
     }
     if (!outgoing && (!data || size == 0)) {
+        if (op == kXferMediaKeyframe && g_np.rollback) psx_netplay_rb_media_kf_on_ready(nullptr, 0);
         finish_transfer(seat);
         return;
     }
