@@ -193,6 +193,12 @@ void record_media_crc(uint32_t tick) {
 
 }  // namespace
 
+int rb_media_crc_holds(uint32_t tick) {
+    for (uint32_t i = 0; i < g_media_crc_n; ++i)
+        if (g_media_crc[(g_media_crc_head + kMediaCrcSlots - 1 - i) % kMediaCrcSlots].tick == tick) return 1;
+    return 0;
+}
+
 void rb_media_crc_note(uint32_t tick, uint32_t size, uint32_t crc) {
     const MediaCrc rec{tick, size, crc};
     for (uint32_t i = 0; i < g_media_crc_n; ++i) {

@@ -279,6 +279,8 @@ extern uint32_t g_media_crc_peer_match_through;
 // Remembers a media state's size and checksum by load tick in the media CRC
 // ring (the newest entry of a tick replaces an older one).
 void rb_media_crc_note(uint32_t tick, uint32_t size, uint32_t crc);
+// 1 when the media CRC ring holds an entry of `tick`.
+int rb_media_crc_holds(uint32_t tick);
 // Marks the current episode a media-keyframe episode (nothing installed,
 // probed or sent yet).
 void rb_media_kf_mark_episode(void);
@@ -299,6 +301,8 @@ int rb_post_fmv_heal_eligible(void);
 int rb_heal_pending(void);
 // 1 while the current episode is an apply-only heal keyframe episode.
 int rb_heal_kf_episode(void);
+// 1 with a heal requested or the current episode a heal keyframe episode.
+int rb_heal_wanted(void);
 // Sets the heal keyframe flag; a non-zero `fork` becomes the heal's fork tick.
 void rb_heal_set_kf(int on, uint32_t fork);
 // A requested heal turns the episode at `m` into an apply-only one (*target

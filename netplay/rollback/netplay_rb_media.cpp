@@ -365,6 +365,10 @@ int rb_heal_pending(void) {
     return s_h.request || s_h.kf || s_h.platform_nondet ? 1 : 0;
 }
 
+int rb_heal_wanted(void) {
+    return s_h.request || s_h.kf ? 1 : 0;
+}
+
 int rb_heal_kf_episode(void) {
     return s_h.kf;
 }

@@ -1480,6 +1480,29 @@ TEST_F(NetplayRbMedia, KeyframeStreamAcceptsAForkThatNeverHeals) {
     EXPECT_EQ(rb_fmv_desync_hold(), 0);
 }
 
+// A media episode whose ordinary load walk found nothing prefers a tick a
+// peer can match by checksum, else the newest held tick on the media grid.
+TEST_F(NetplayRbMedia, MediaLoadPrefersTicksPeersCanMatch) {
+    struct Case {
+        const char* what;
+        uint32_t crc_tick, peer_match_through, want;
+    } const cases[] = {
+        {"newest held grid tick", 0, 0, 102},
+        {"at or below the peer-matched tick", 0, 97, 96},
+        {"a tick of the media CRC ring", 98, 0, 98},  // last: the driver's ring keeps it
+    };
+    for (const Case& c : cases) {
+        movie();
+        dnet_hc_reset(&hc);  // nothing confirmed: the ordinary walk has no ceiling
+        hold_ticks({96, 98, 101, 102});
+        if (c.crc_tick) rb_media_crc_note(c.crc_tick, 4, 0x1234u);
+        g_media_crc_peer_match_through = c.peer_match_through;
+        uint32_t load = 0;
+        captured([&] { ASSERT_EQ(rb_choose_load_tick_inner(104, &load), 1); });
+        EXPECT_EQ(load, c.want) << c.what;
+    }
+}
+
 // Without media keyframes, or while media plays, no heal is requested.
 TEST_F(NetplayRbMedia, NoHealWhileMediaPlays) {
     rb_media_cold_reset();
