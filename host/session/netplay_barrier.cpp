@@ -411,7 +411,7 @@ void netplay_barrier_admit(int32_t route_pad) {
         psx_netplay_rb_flush_resume();
         freeze_heartbeat_set_paused(1);
         if (!barrier_events() || psx_return_to_lobby_requested()) break;
-        if (psx_netplay_rb_tip_holding()) netplay_hold_last_present_tick();
+        if (psx_netplay_rb_tip_holding() || psx_netplay_rb_media_kf_busy()) netplay_hold_last_present_tick();
         psx_netplay_wait_recv(1);
         starvation_watchdog_heartbeat();
     }

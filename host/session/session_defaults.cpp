@@ -70,6 +70,9 @@ SESSION_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 SESSION_DEFAULT int psx_netplay_rb_tip_holding(void) {
     return 0;
 }
+SESSION_DEFAULT int psx_netplay_rb_media_kf_busy(void) {
+    return 0;
+}
 // Diagnostics texts, for programs built without the session (the product
 // links the session's own): no wait reason, no diagnosis; the tick and lead
 // as the session gives them.

@@ -72,6 +72,8 @@ void psx_netplay_link_diag(char* buf, size_t len);
 // The rollback driver holds the tip (its pad is sampled every pass) and
 // resumes a loaded state (may not return); a coordinated load that failed.
 int psx_netplay_rb_tip_holding(void);
+// A media-keyframe episode waits for the host's state.
+int psx_netplay_rb_media_kf_busy(void);
 void psx_netplay_rb_flush_resume(void);
 int psx_netplay_consume_load_apply_failed(void);
 

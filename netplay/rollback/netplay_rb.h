@@ -6,6 +6,7 @@
 // Main thread only; file-level state, no locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "net/rollback/dnet_input_history.h"
@@ -92,6 +93,24 @@ int psx_netplay_rb_fmv_defer_rewind(void);
 int psx_netplay_rb_fmv_unlock_grace_active(void);
 // Ends the invent hold armed when the cores never confirmed after media.
 void psx_netplay_rb_clear_fmv_desync_hold(const char* why);
+// Media keyframes, the receiving peer's side: 1 when this peer's snapshot of
+// the episode's load tick has the probed size and checksum (then installed
+// as the episode pin and no transfer is needed).
+int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum);
+// The host's keyframe arrived (`blob` null: nothing received). Checked
+// against this run before it is installed; a refused state aborts the
+// episode. 0 when no keyframe episode is running.
+int psx_netplay_rb_media_kf_on_ready(const uint8_t* blob, size_t bytes);
+// 1 while a keyframe episode waits for its state.
+int psx_netplay_rb_media_kf_busy(void);
+// A silent core fork shortly after media: the next episode takes the host's
+// state (apply-only) when a heal is allowed now.
+void psx_netplay_rb_request_post_fmv_heal_kf(void);
+// 1 while a heal keeps invention held after media.
+int psx_netplay_rb_post_fmv_heal_sticky(void);
+// 1 when `tick` is the fork accepted as platform divergence: a further
+// divergence there starts no recovery.
+int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
 
 // ---- Tip hold and tip extension ----
 // 1 when a mismatch was absorbed into the active episode (the caller then

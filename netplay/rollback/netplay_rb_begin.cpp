@@ -228,6 +228,36 @@ bool walk_takes(uint32_t t, const DNetHashConfirm* hc, uint32_t d, uint32_t peer
 
 // Step 9: the newest held tick at or below min(M, newest - interval) on the
 // grid (then tick 0), then any held tick at or below M.
+// The load of a media episode whose ordinary walk found nothing: a tick
+// whose state a peer can match by checksum (one of the media CRC ring, or at
+// or below the last tick a peer proved identical), else the first held one
+// on the media snapshot grid. 0 when the episode is no media episode or the
+// ring holds none of those ticks.
+int media_keyframe_fallback(uint32_t m, uint32_t* load) {
+    if (!rb_media_kf_enabled() || !m ||
+        !(rb_fmv_tick_unsafe_for_episode(m - 1) || rb_fmv_tick_unsafe_for_episode(m) || rb_heal_wanted()))
+        return 0;
+    const uint32_t k = rb_media_snap_interval() < 2 ? 1 : rb_media_snap_interval();
+    const uint32_t oldest = rbe_snap_ring_oldest_tick(g_snaps);
+    uint32_t first = 0;
+    bool have_first = false;
+    // Below the ring's oldest tick only tick 0 can still be held.
+    for (uint32_t t = (m - 1) / k * k;; t = t >= k && t - k >= oldest ? t - k : 0) {
+        if (rbe_snap_ring_has(g_snaps, t)) {
+            if (rb_media_crc_holds(t) || (g_media_crc_peer_match_through && t <= g_media_crc_peer_match_through)) {
+                *load = t;
+                return 1;
+            }
+            if (!have_first) first = t;
+            have_first = true;
+        }
+        if (t == 0) break;
+    }
+    if (!have_first) return 0;
+    *load = first;
+    return 1;
+}
+
 int last_resort(uint32_t m, uint32_t* load) {
     const uint32_t iv = psx_netplay_rb_snap_interval();
     const uint32_t newest = rbe_snap_ring_newest_tick(g_snaps);
@@ -327,5 +357,6 @@ peer_gate:
         }
         if (g_agreed_valid) return 0;
     }
+    if (media_keyframe_fallback(m, load)) return 1;
     return last_resort(m, load);
 }

@@ -188,7 +188,19 @@ void record_media_crc(uint32_t tick) {
     uint64_t size = 0;
     const uint8_t* blob = rbe_snap_ring_peek(g_snaps, tick, &size);
     if (!blob) return;
-    const MediaCrc rec{tick, static_cast<uint32_t>(size), dnet_checksum(blob, static_cast<size_t>(size))};
+    rb_media_crc_note(tick, static_cast<uint32_t>(size), dnet_checksum(blob, static_cast<size_t>(size)));
+}
+
+}  // namespace
+
+int rb_media_crc_holds(uint32_t tick) {
+    for (uint32_t i = 0; i < g_media_crc_n; ++i)
+        if (g_media_crc[(g_media_crc_head + kMediaCrcSlots - 1 - i) % kMediaCrcSlots].tick == tick) return 1;
+    return 0;
+}
+
+void rb_media_crc_note(uint32_t tick, uint32_t size, uint32_t crc) {
+    const MediaCrc rec{tick, size, crc};
     for (uint32_t i = 0; i < g_media_crc_n; ++i) {
         MediaCrc& e = g_media_crc[(g_media_crc_head + kMediaCrcSlots - 1 - i) % kMediaCrcSlots];
         if (e.tick == tick) {
@@ -200,6 +212,8 @@ void record_media_crc(uint32_t tick) {
     g_media_crc_head = (g_media_crc_head + 1) % kMediaCrcSlots;
     if (g_media_crc_n < kMediaCrcSlots) ++g_media_crc_n;
 }
+
+namespace {
 
 // ---- Host hooks the core calls ----
 int host_save_state(void*, uint32_t tick) {

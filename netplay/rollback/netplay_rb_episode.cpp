@@ -242,7 +242,10 @@ void rb_perform_pending_load(void) {
     // A chain's episode loads its tip from the pin the chain kept.
     const bool chain_pin = !live && g_ownership_skip_snap && g_agreed_valid && g_agreed_through == tick;
     if (!live) g_ownership_skip_snap = 0;
-    const bool from_pin = (live || g_tip_extend_rereplay || chain_pin) && rb_pin_held(tick);
+    // A keyframe episode loads the host's state once it is installed.
+    const bool keyframe = !live && g_media_kf_episode != 0;
+    if (keyframe && !g_media_kf_ready) return;
+    const bool from_pin = (live || g_tip_extend_rereplay || chain_pin || keyframe) && rb_pin_held(tick);
     uint64_t size = 0;
     const uint8_t* blob = from_pin ? rb_pin_blob(&size) : rbe_snap_ring_peek(g_snaps, tick, &size);
     if (!load_blob(blob, size, cpu)) {
@@ -296,12 +299,13 @@ void rb_perform_pending_load(void) {
         return;
     }
     g_episode_snap_applied = 1;
-    rb_pin_from_ring(tick);
+    if (!(keyframe && from_pin)) rb_pin_from_ring(tick);
     std::printf("quelvaron: rb snap applied tick=%u pc=0x%08x (resume deferred)\n", tick, pc);
     if (rb_media_playing()) {
-        if (!s_log.fmv_defer_logged) std::printf("quelvaron: rb FMV rewind-defer ON (depth24/mdec; media_kf=0)\n");
+        if (!s_log.fmv_defer_logged)
+            std::printf("quelvaron: rb FMV rewind-defer ON (depth24/mdec; media_kf=%d)\n", rb_media_kf_enabled());
         s_log.fmv_defer_logged = 1;
-        if (tick != 0) {
+        if (tick != 0 && !keyframe) {
             char why[64];
             std::snprintf(why, sizeof why, "episode load into FMV media (load=%u)", tick);
             rb_abort_episode_realign(why);
@@ -507,6 +511,7 @@ void rb_clear_episode_wire_state(void) {
     g_baseline_handshake_ms = g_last_baseline_burst_ms = 0;
     s_log.seal_rows_wait_logged = s_log.ready_timeout_logged = 0;
     rb_exchange_wire_reset();
+    rb_media_kf_wire_reset();
 }
 
 void rb_abort_episode(const char* reason) {

@@ -317,6 +317,15 @@ int rb_pin_from_ring(uint32_t tick) {
     return 1;
 }
 
+int rb_pin_install_copy(uint32_t tick, const uint8_t* blob, uint64_t size) {
+    if (!blob || !size) return 0;
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(size));
+    if (!copy) return 0;
+    std::memcpy(copy, blob, size);
+    install_pin(tick, copy, size);
+    return 1;
+}
+
 int rb_pin_from_cpu(uint32_t tick) {
     const CPUState* cpu = rb_cpu();
     if (!g_bound || !cpu || !rb_has_integrity()) return 0;

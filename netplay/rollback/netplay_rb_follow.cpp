@@ -159,6 +159,11 @@ void follow(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, u
     dnet_rb_begin_episode(g_rb, &ep);
     np_sched_note_episode_boundary();
     rb_clear_episode_wire_state();
+    if (rb_media_kf_enabled() && ((flags & 4u) || rb_want_heal_kf(mismatch, load))) rb_media_kf_mark_episode();
+    // A host's keyframe BEGIN of an apply-only span past the load is a heal.
+    const bool heal = rb_media_kf_enabled() && (flags & 4u) && load <= target && target <= load + 4 &&
+                      load < mismatch && rb_post_fmv_heal_eligible();
+    rb_heal_set_kf(heal, mismatch);
     g_replay_catchup_cap = target;
     rb_reset_episode_loop();
     g_follow_nack_pending = 0;
@@ -168,7 +173,7 @@ void follow(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, u
     g_seal_wait_ms = rb_now_ms();
     rb_export_local_seals();
     std::printf("quelvaron: rb follow epoch=%u mismatch=%u load=%u target=%u media_kf=%d (snaps=%u local_slot=%d)\n",
-                epoch, mismatch, load, target, 0, psx_netplay_rb_snap_count(), rb_local_slot());
+                epoch, mismatch, load, target, g_media_kf_episode, psx_netplay_rb_snap_count(), rb_local_slot());
     std::fflush(stdout);
     for (RbSealStash& st : g_stash_seal_rows) {
         if (!st.valid) continue;
@@ -253,16 +258,19 @@ void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_
         return;
     }
     const uint32_t live = rb_sim_tick();
-    if (rb_fmv_lockstep_window(live)) {
+    // The host's keyframe supplies the state of a media episode's load.
+    const bool keyframe = rb_media_kf_enabled() && ((flags & 4u) || rb_want_heal_kf(mismatch, load));
+    if (rb_fmv_lockstep_window(live) && !keyframe) {
         std::printf("quelvaron: rb follow REFUSED epoch=%u load=%u — FMV lockstep%s\n", epoch, load,
                     rb_fmv_desync_hold() ? " [DESYNC hold]" : "");
         refuse_with_nack(epoch, mismatch, load, target, seat);
         return;
     }
     const bool chain_pin = g_ownership_skip_snap && g_agreed_valid && g_agreed_through == load && rb_pin_held(load);
-    if (chain_pin && !(g_snaps && rbe_snap_ring_has(g_snaps, load)))
+    const bool ring_has = g_snaps && rbe_snap_ring_has(g_snaps, load);
+    if ((chain_pin || keyframe) && !ring_has)
         std::printf("quelvaron: rb follow skip-snap load=%u (ownership chain tip)\n", load);
-    if (!chain_pin && (!g_snaps || !rbe_snap_ring_has(g_snaps, load))) {
+    if (!chain_pin && !keyframe && !ring_has) {
         if (rb_session() && load >= live) {
             const bool same = s_join.valid && s_join.epoch == epoch;
             s_join = BeginRecord{1, epoch, mismatch, load, target, seat, flags};
@@ -285,7 +293,11 @@ void rb_begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_
     rb_advance_agreed_watermark_from_hc();
     bool skip = false;
     const uint32_t frontier = follow_frontier(&skip);
-    if (!skip && load > frontier) {
+    if (!skip && load > frontier && rb_media_kf_enabled() &&
+        ((flags & 4u) || rb_fmv_tick_unsafe_for_episode(load) || rb_fmv_tick_unsafe_for_episode(mismatch))) {
+        std::printf("quelvaron: rb follow MEDIA-KF allow load=%u past frontier=%u (keyframe reconciles)\n", load,
+                    frontier);
+    } else if (!skip && load > frontier) {
         std::printf("quelvaron: rb follow REFUSED epoch=%u load=%u — past frontier=%u (unconfirmed tip)\n", epoch,
                     load, frontier);
         refuse_with_nack(epoch, mismatch, load, target, seat);

@@ -113,6 +113,8 @@ int rb_pin_from_cpu(uint32_t tick);
 int rb_pin_held(uint32_t tick);
 const uint8_t* rb_pin_blob(uint64_t* size);
 void rb_pin_free(void);
+// Pins a copy of `blob` as `tick`; 0 when empty or out of memory.
+int rb_pin_install_copy(uint32_t tick, const uint8_t* blob, uint64_t size);
 // Frees the pin when it holds `tick` or a later one.
 void rb_pin_free_from(uint32_t tick);
 void rb_bl_publish(void);
@@ -122,6 +124,8 @@ void rb_send_baseline_burst(int ready, int rexmit);
 uint32_t rb_ready_budget_ms(void);
 // Tip hold and the media windows the begin and the follower ask.
 int rb_fmv_tick_unsafe_for_episode(uint32_t tick);
+// The first and last media tick seen and the end of the settle window.
+void rb_fmv_media_range(uint32_t* lo, uint32_t* hi, uint32_t* settle_until);
 void rb_finalize_tip_hold(void);
 void rb_drop_stashed_begin(uint32_t epoch);
 void rb_exchange_wire_reset(void);
@@ -264,6 +268,52 @@ void rb_audit_clear(void);
 // 0 when PSX_NET_FMV_MEDIA_KF starts with "0".
 int rb_media_kf_enabled(void);
 void rb_media_cold_reset(void);
+
+// ---- Media keyframes (netplay_rb_media_kf.cpp) ----
+// The current episode takes the host's state of its load tick as its pin.
+extern int32_t g_media_kf_episode;
+extern int32_t g_media_kf_ready;
+extern int32_t g_media_kf_host_armed;
+extern int32_t g_media_kf_sending;
+extern uint32_t g_media_crc_peer_match_through;
+// Remembers a media state's size and checksum by load tick in the media CRC
+// ring (the newest entry of a tick replaces an older one).
+void rb_media_crc_note(uint32_t tick, uint32_t size, uint32_t crc);
+// 1 when the media CRC ring holds an entry of `tick`.
+int rb_media_crc_holds(uint32_t tick);
+// Marks the current episode a media-keyframe episode (nothing installed,
+// probed or sent yet).
+void rb_media_kf_mark_episode(void);
+// Forgets the current episode's keyframe flags.
+void rb_media_kf_wire_reset(void);
+void rb_media_kf_cold_reset(void);
+// Pins `blob` as the keyframe of `tick` and keeps a copy in the ring; 0 when
+// the pin could not be stored.
+int rb_install_media_kf_bytes(uint32_t tick, const uint8_t* blob, uint64_t size);
+// Installs the ring's own snapshot of `tick` as the keyframe; 0 without one.
+int rb_media_kf_seal_local(uint32_t tick);
+// Whether an episode at mismatch `mismatch` loading `load` should take the
+// host's keyframe, and whether a post-media heal may run now.
+int rb_want_heal_kf(uint32_t mismatch, uint32_t load);
+int rb_post_fmv_heal_eligible(void);
+// ---- The post-media heal and platform nondeterminism (netplay_rb_media.cpp) ----
+// 1 with a heal requested or running, or platform nondeterminism recorded.
+int rb_heal_pending(void);
+// 1 while the current episode is an apply-only heal keyframe episode.
+int rb_heal_kf_episode(void);
+// 1 with a heal requested or the current episode a heal keyframe episode.
+int rb_heal_wanted(void);
+// Sets the heal keyframe flag; a non-zero `fork` becomes the heal's fork tick.
+void rb_heal_set_kf(int on, uint32_t fork);
+// A requested heal turns the episode at `m` into an apply-only one (*target
+// becomes `load`); 0 when repeated heals at one fork became platform
+// nondeterminism (no episode then).
+int rb_post_fmv_heal_begin(uint32_t m, uint32_t load, uint32_t live, uint32_t* target);
+void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* why);
+void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* why);
+// The host's keyframe stream while platform nondeterminism or the desync
+// hold is recorded: a heal episode every 16 ticks while the cores differ.
+void rb_platform_kf_stream_step(void);
 
 // ---- Post-match ownership (netplay_rb_ownership.cpp) ----
 extern int32_t g_ownership_chain;

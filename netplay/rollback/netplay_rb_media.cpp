@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "net/dnet_session.h"
+#include "net/dnet_state_xfer.h"
 #include "net/rollback/dnet_hash_confirm.h"
 #include "net/rollback/dnet_rollback.h"
 #include "netplay/rollback/netplay_rb_internal.h"
@@ -31,6 +32,11 @@ constexpr uint32_t kDesyncExpire = 600;
 constexpr uint32_t kMediaLogEvery = 32;
 constexpr uint32_t kDenseAfterLockstep = 32;
 constexpr uint32_t kDenseAfterEnd = 332;
+constexpr uint32_t kHealAfterEnd = 364;
+constexpr uint32_t kHealLoopCap = 4;
+constexpr uint32_t kPlatformSticky = 300;
+constexpr uint32_t kKfStreamEvery = 16;
+constexpr uint32_t kKfStreamCap = 6;
 
 struct Media {
     int32_t was_in_fmv;
@@ -40,10 +46,28 @@ struct Media {
     uint32_t streak, confirm_seen;
     int32_t desync_hold;
     uint32_t desync_arm_sim;
-    uint32_t sticky_until;
     uint32_t logged_sim, extend_logged_sim;
 };
 Media s_m;
+
+// The post-media heal: an apply-only keyframe episode for a core fork found
+// shortly after media; repeated forks after healing are taken as platform
+// nondeterminism (invention held, the host streams keyframes) until they are
+// accepted or the cores rematch.
+struct Heal {
+    int32_t request;       // the next episode is an apply-only keyframe episode
+    int32_t kf;            // the current episode is one
+    uint32_t fork_tick;
+    uint32_t sticky_until;
+    uint32_t loop_count, loop_fork;
+    int32_t platform_nondet;
+    uint32_t keep_tick;
+    uint32_t kf_next_sim;
+    uint32_t stream_count;
+    uint32_t accepted_fork;
+    uint32_t sticky_logged_sim;
+};
+Heal s_h;
 
 struct Switches {
     int32_t read;
@@ -66,8 +90,26 @@ uint32_t sim_or_zero() {
 }
 
 void expire_check(uint32_t sim) {
-    if (s_m.desync_hold && s_m.desync_arm_sim && sim >= s_m.desync_arm_sim + kDesyncExpire)
+    if (s_m.desync_hold && s_m.desync_arm_sim && !s_h.platform_nondet && sim >= s_m.desync_arm_sim + kDesyncExpire)
         psx_netplay_rb_clear_fmv_desync_hold("invent-hold expired (no rematch)");
+}
+
+void clear_sticky(const char* why) {
+    std::printf("quelvaron: rb post-FMV heal sticky cleared (%s)\n", why);
+    s_h.sticky_until = s_h.fork_tick = s_h.loop_fork = s_h.loop_count = 0;
+}
+
+// Forgets platform nondeterminism; 1 when any of it was recorded.
+int clear_platform(const char* why) {
+    if (!s_h.kf_next_sim && !s_h.keep_tick && !s_h.platform_nondet) return 0;
+    std::printf("quelvaron: rb §114 platform nondet cleared (%s)\n", why ? why : "FMV DESYNC invent-hold cleared");
+    s_h.platform_nondet = 0;
+    s_h.keep_tick = s_h.kf_next_sim = s_h.stream_count = 0;
+    return 1;
+}
+
+uint32_t sat_add(uint32_t a, uint32_t b) {
+    return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b;
 }
 
 void settle_playing(uint32_t sim) {
@@ -132,10 +174,19 @@ void settle_after(uint32_t sim) {
         count_confirmed();
     }
     if (s_m.released) {
-        if (s_m.desync_hold && s_m.streak >= kConfirmTicks) {
-            char why[64];
-            std::snprintf(why, sizeof why, "cores rematched streak=%u sim=%u", s_m.streak, sim);
-            psx_netplay_rb_clear_fmv_desync_hold(why);
+        if (s_m.streak < kConfirmTicks) return;
+        char why[64];
+        std::snprintf(why, sizeof why, "cores rematched streak=%u sim=%u", s_m.streak, sim);
+        if (s_m.desync_hold) psx_netplay_rb_clear_fmv_desync_hold(why);
+        if (s_h.sticky_until && sim < s_h.sticky_until) {
+            if (!s_h.fork_tick || s_h.fork_tick < sim) {
+                clear_sticky(why);
+            } else if (s_h.sticky_logged_sim != sim) {
+                s_h.sticky_logged_sim = sim;
+                std::printf("quelvaron: rb post-FMV heal sticky hold (tip rematch sim=%u fork=%u — need walk past fork "
+                            "before clear)\n",
+                            sim, s_h.fork_tick);
+            }
         }
         return;
     }
@@ -195,7 +246,7 @@ int rb_fmv_desync_hold(void) {
 }
 
 int rb_heal_sticky_invent_hold(uint32_t live) {
-    if (!s_m.sticky_until || live >= s_m.sticky_until) return 0;
+    if (!s_h.sticky_until || live >= s_h.sticky_until) return 0;
     DNetSession* s = rb_session();
     if (!s) return 1;
     DNetSessionStats st{};
@@ -207,7 +258,7 @@ int rb_fmv_lockstep_window(uint32_t live) {
     rb_fmv_tick_settle(live);
     expire_check(live);
     if (rb_media_playing() || s_m.desync_hold) return 1;
-    if (s_m.sticky_until) return rb_heal_sticky_invent_hold(live);
+    if (s_h.sticky_until) return rb_heal_sticky_invent_hold(live);
     return live < s_m.lockstep_until ? 1 : 0;
 }
 
@@ -219,6 +270,32 @@ int rb_fmv_tick_unsafe_for_episode(uint32_t tick) {
     if (rb_media_playing() || s_m.desync_hold) return 1;
     if (!s_m.lo && !s_m.hi) return 0;
     return tick >= s_m.lo && tick <= media_window_end() ? 1 : 0;
+}
+
+void rb_fmv_media_range(uint32_t* lo, uint32_t* hi, uint32_t* settle_until) {
+    *lo = s_m.lo;
+    *hi = s_m.hi;
+    *settle_until = s_m.settle_until;
+}
+
+int rb_want_heal_kf(uint32_t mismatch, uint32_t load) {
+    if (!rb_media_kf_enabled()) return 0;
+    if (rb_media_playing() || s_m.desync_hold) return 1;
+    if ((s_m.lo || s_m.hi) && load >= s_m.lo && load <= media_window_end()) return 1;
+    return rb_fmv_tick_unsafe_for_episode(mismatch) || s_h.request || s_h.kf ? 1 : 0;
+}
+
+int rb_post_fmv_heal_eligible(void) {
+    if (!rb_media_kf_enabled() || rb_media_playing()) return 0;
+    if (s_m.desync_hold) return 1;
+    if (s_m.end_sim && !s_m.released) {
+        if (!rb_session()) return 1;
+        uint32_t last = s_m.end_sim + kHealAfterEnd;
+        if (s_m.lockstep_until + kUnlockGrace > last) last = s_m.lockstep_until + kUnlockGrace;
+        if (sim_or_zero() <= last) return 1;
+    }
+    if (!rb_session()) return s_h.sticky_until ? 1 : 0;
+    return sim_or_zero() < s_h.sticky_until ? 1 : 0;
 }
 
 uint32_t rb_media_snap_interval(void) {
@@ -234,9 +311,171 @@ int rb_post_media_window(uint32_t live) {
 
 void rb_media_cold_reset(void) {
     s_m = Media{};
+    s_h = Heal{};
+    rb_media_kf_cold_reset();
+}
+
+void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* why) {
+    const uint32_t l = live ? live : tip;
+    s_h.platform_nondet = 1;
+    s_m.desync_hold = 1;
+    s_m.desync_arm_sim = l ? l : 1;
+    if (tip) {
+        s_h.keep_tick = tip;
+        const uint32_t f = fork ? fork : tip;
+        const uint32_t end = sat_add(tip, kPlatformSticky);
+        if (end > s_h.sticky_until) s_h.sticky_until = end;
+        s_h.fork_tick = f;
+        std::printf("quelvaron: rb post-FMV heal sticky until sim=%u (fork=%u tip=%u — re-heal + invent hold)\n",
+                    s_h.sticky_until, f, tip);
+        if (end > s_m.lockstep_until) s_m.lockstep_until = end;
+    } else if (fork) {
+        const uint32_t end = sat_add(fork, kPlatformSticky);
+        if (end > s_h.sticky_until) s_h.sticky_until = end;
+        s_h.fork_tick = fork;
+        std::printf("quelvaron: rb post-FMV heal sticky until sim=%u (fork=%u tip=%u — re-heal + invent hold)\n",
+                    s_h.sticky_until, fork, fork);
+    }
+    s_h.loop_count = 0;
+    s_h.request = s_h.kf = 0;
+    s_h.kf_next_sim = l + kKfStreamEvery;
+    rb_clear_cooldown("§114 platform nondet");
+    g_promote_sweep = 0;
+    std::printf("quelvaron: rb §114 platform nondet keep-live pin=%u fork=%u live=%u — invent off until rematch; KF "
+                "stream iv=%u (%s)\n",
+                s_h.keep_tick, fork, live, kKfStreamEvery, why ? why : "");
+}
+
+void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* why) {
+    if (through || fork) {
+        if (g_b.hash_confirm) dnet_hc_prime_after(g_b.hash_confirm, through > fork ? through : fork);
+        s_h.accepted_fork = fork ? fork : through;
+    }
+    s_h.request = s_h.kf = 0;
+    s_h.stream_count = 0;
+    clear_platform(why);
+    if (s_h.sticky_until || s_h.fork_tick) clear_sticky(why);
+    if (s_m.desync_hold) psx_netplay_rb_clear_fmv_desync_hold(why);
+    std::printf("quelvaron: rb §115 platform fork accepted through=%u fork=%u (%s) — invent unlocked; no re-heal for "
+                "this tip+1\n",
+                through, fork, why ? why : "");
+}
+
+int rb_heal_pending(void) {
+    return s_h.request || s_h.kf || s_h.platform_nondet ? 1 : 0;
+}
+
+int rb_heal_wanted(void) {
+    return s_h.request || s_h.kf ? 1 : 0;
+}
+
+int rb_heal_kf_episode(void) {
+    return s_h.kf;
+}
+
+void rb_heal_set_kf(int on, uint32_t fork) {
+    s_h.kf = on ? 1 : 0;
+    if (on && fork) s_h.fork_tick = fork;
+}
+
+int rb_post_fmv_heal_begin(uint32_t m, uint32_t load, uint32_t live, uint32_t* target) {
+    if (!s_h.request || !rb_post_fmv_heal_eligible()) return 1;
+    if (m && m == s_h.loop_fork) {
+        ++s_h.loop_count;
+    } else {
+        s_h.loop_fork = m;
+        s_h.loop_count = 1;
+    }
+    if (s_h.loop_count >= kHealLoopCap) {
+        std::printf("quelvaron: rb DESYNC — post-FMV heal loop storm fork=%u (%u×) — tip+1 platform nondet; §114 "
+                    "keep-live KF stream, cooldown %u ticks\n",
+                    m, s_h.loop_count, kDesyncCooldown);
+        s_h.request = s_h.kf = 0;
+        rb_post_fmv_platform_nondet_enter(load, m, live, "heal loop storm");
+        if (g_rewind_cooldown_until < live + kDesyncCooldown) g_rewind_cooldown_until = live + kDesyncCooldown;
+        g_promote_sweep = 1;
+        std::printf("quelvaron: rb rewind cooldown until sim=%u (%s)\n", g_rewind_cooldown_until,
+                    "DESYNC post-FMV heal loop storm");
+        return 0;
+    }
+    if (*target == load)
+        std::printf("quelvaron: rb begin post-FMV heal KF apply-only load=%u mismatch=%u loop=%u\n", load, m,
+                    s_h.loop_count);
+    else
+        std::printf("quelvaron: rb begin post-FMV heal KF CAP target %u→%u (apply-only; mismatch=%u load=%u loop=%u)\n",
+                    *target, load, m, load, s_h.loop_count);
+    s_h.kf = 1;
+    s_h.fork_tick = m;
+    s_h.request = 0;
+    g_ownership_chain = 0;
+    g_peer_ahead_light_episode = 0;
+    *target = load;
+    return 1;
+}
+
+void rb_platform_kf_stream_step(void) {
+    DNetSession* session = rb_session();
+    if (!session || !(s_h.platform_nondet || s_m.desync_hold) || !rb_media_kf_enabled() || psx_netplay_rb_active() ||
+        dnet_session_state_busy(session) || rb_local_slot() > 0)
+        return;
+    const uint32_t s = sim_or_zero();
+    if (s < s_h.kf_next_sim) return;
+    uint32_t f = s ? s : 1;
+    if (g_b.hash_confirm) {
+        uint32_t mm = 0;
+        if (!dnet_hc_peek_mismatch(g_b.hash_confirm, &mm, nullptr, nullptr)) {
+            s_h.kf_next_sim = s + kKfStreamEvery;
+            return;
+        }
+        f = mm;
+    }
+    if (s_h.accepted_fork && f == s_h.accepted_fork) {
+        s_h.kf_next_sim = s + kKfStreamEvery;
+        return;
+    }
+    uint32_t mismatch = f;
+    if (f == s_h.fork_tick || (s_h.keep_tick && f == s_h.keep_tick + 1)) {
+        if (f < s) {
+            std::printf("quelvaron: rb §115 KF stream ride host tip fork=%u→%u sim=%u (stale tip+1)\n", f, s, s);
+            mismatch = s;
+        }
+        if (++s_h.stream_count > kKfStreamCap) {
+            std::printf("quelvaron: rb §115 KF stream CAP fork=%u count=%u sim=%u — accept platform tip+1\n", f,
+                        s_h.stream_count, s);
+            if (s && s_h.keep_tick < s - 1) s_h.keep_tick = s - 1;
+            rb_post_fmv_platform_accept(s_h.keep_tick, f, "KF stream limit at stale tip+1");
+            return;
+        }
+    } else {
+        s_h.stream_count = 0;
+    }
+    s_h.request = 1;
+    s_h.loop_count = 0;
+    s_h.kf_next_sim = s + kKfStreamEvery;
+    std::printf("quelvaron: rb §114 KF stream begin fork=%u stream_mm=%u sim=%u (platform nondet; stream=%u)\n", f,
+                mismatch, s, s_h.stream_count);
+    psx_netplay_rb_begin_rewind(mismatch, rb_seat_count() > 1 ? 1 : 0);
 }
 
 extern "C" {
+
+void psx_netplay_rb_request_post_fmv_heal_kf(void) {
+    if (!rb_media_kf_enabled() || rb_media_playing() || !rb_post_fmv_heal_eligible()) return;
+    if (s_h.loop_count >= kHealLoopCap && s_h.loop_fork && !s_h.platform_nondet) return;
+    s_h.request = 1;
+    std::printf("quelvaron: rb post-FMV heal KF requested (hc-fork / silent core fork; sticky_until=%u loop=%u "
+                "platform=%d)\n",
+                s_h.sticky_until, s_h.loop_count, s_h.platform_nondet);
+}
+
+int psx_netplay_rb_post_fmv_heal_sticky(void) {
+    if (!rb_session()) return s_h.sticky_until ? 1 : 0;
+    return sim_or_zero() < s_h.sticky_until ? 1 : 0;
+}
+
+int psx_netplay_rb_platform_fork_accepted(uint32_t tick) {
+    return s_h.accepted_fork && s_h.accepted_fork == tick ? 1 : 0;
+}
 
 int psx_netplay_rb_fmv_defer_rewind(void) {
     const uint32_t sim = sim_or_zero();
@@ -255,6 +494,7 @@ void psx_netplay_rb_clear_fmv_desync_hold(const char* why) {
     if (!s_m.desync_hold) return;
     s_m.desync_hold = 0;
     s_m.desync_arm_sim = 0;
+    clear_platform(why);
     std::printf("quelvaron: rb FMV DESYNC invent-hold cleared (%s)\n", why ? why : "?");
     g_promote_sweep = 0;
     rb_clear_cooldown(why ? why : "FMV DESYNC invent-hold cleared");

@@ -140,7 +140,8 @@ void start_episode(uint32_t m, int seat, uint32_t load, uint32_t target) {
     ep.corrected_seat = seat;
     ep.aux = 1;
     ep.from_peer = 0;
-    if (g_agreed_valid && !rb_fmv_tick_unsafe_for_episode(load) && !rb_fmv_tick_unsafe_for_episode(target) &&
+    if (g_agreed_valid && !rb_heal_kf_episode() && !rb_fmv_tick_unsafe_for_episode(load) &&
+        !rb_fmv_tick_unsafe_for_episode(target) &&
         dnet_rb_is_light_tip_candidate_ex(load, target, g_agreed_through, dnet_rb_get_light_tip_max_depth(g_rb)))
         ep.corr_flags = 1;
     g_last_begin_mismatch = static_cast<int32_t>(m);
@@ -153,13 +154,20 @@ void start_episode(uint32_t m, int seat, uint32_t load, uint32_t target) {
     g_follow_nack_pending = 0;
     g_seal_wait_ms = rb_now_ms();
     const uint32_t light = dnet_rb_recommend_light_tip(g_rb) ? 1u : 0u;
+    const int heal_pending = rb_heal_kf_episode();
+    const int eligible =
+        rb_post_fmv_heal_eligible() && !rb_fmv_tick_unsafe_for_episode(load) && !rb_fmv_tick_unsafe_for_episode(m);
+    if (rb_want_heal_kf(m, load) || (!heal_pending && eligible)) rb_media_kf_mark_episode();
+    // Bounded by the heal's eligibility, so a heal episode does not make
+    // every later episode one.
+    rb_heal_set_kf(heal_pending ? rb_post_fmv_heal_eligible() : eligible, 0);
     dnet_session_send_rb_sync(s, ep.epoch_id, m, load, target, static_cast<uint8_t>(seat < 0 ? 0 : seat), 1,
-                              static_cast<uint8_t>(light));
+                              static_cast<uint8_t>(light | (g_media_kf_episode ? 4u : 0u)));
     rb_export_local_seals();
     const uint32_t count = rbe_snap_ring_count(g_snaps);
     std::printf("quelvaron: rb begin epoch=%u mismatch=%u load=%u target=%u slot=%d light=%u media_kf=%d heal=%d "
                 "(snaps=%u %u..%u local_slot=%d)\n",
-                ep.epoch_id, m, load, target, seat, light, 0, 0, count, count ? rbe_snap_ring_oldest_tick(g_snaps) : 0u,
+                ep.epoch_id, m, load, target, seat, light, g_media_kf_episode, rb_heal_kf_episode(), count, count ? rbe_snap_ring_oldest_tick(g_snaps) : 0u,
                 count ? rbe_snap_ring_newest_tick(g_snaps) : 0u, rb_local_slot());
     std::fflush(stdout);
     if (dnet_rb_all_peer_seal_rows_complete(g_rb)) rb_enter_awaiting_baseline();
@@ -201,7 +209,8 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     uint32_t tick = 0;
     while (dnet_session_take_rb_resolved(session, &tick))
         rb_apply_peer_resolved(dnet_session_rb_last_take_from(session), tick);
-    if (rb_fmv_lockstep_window(s) && !g_ownership_chain) {
+    if (rb_fmv_lockstep_window(s) && !g_ownership_chain &&
+        !(rb_media_kf_enabled() && (g_media_kf_episode || rb_heal_pending()))) {
         if (s_log.lockstep_s != s + 1)
             std::printf("quelvaron: rb begin REFUSED mismatch=%u — FMV lockstep (no tip episode; admit waits for "
                         "wire)%s\n",
@@ -233,11 +242,21 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     flush_refusals();
     s_log.refused_valid = 0;
     if (rb_fmv_tick_unsafe_for_episode(load) || rb_fmv_tick_unsafe_for_episode(m)) {
-        std::printf("quelvaron: rb begin REFUSED mismatch=%u load=%u — FMV media-range load (lo=%u hi=%u "
-                    "settle_until=%u)\n",
-                    m, load, 0u, 0u, 0u);
-        return 0;
+        if (!rb_media_kf_enabled()) {
+            uint32_t lo = 0, hi = 0, settle = 0;
+            rb_fmv_media_range(&lo, &hi, &settle);
+            std::printf("quelvaron: rb begin REFUSED mismatch=%u load=%u — FMV media-range load (lo=%u hi=%u "
+                        "settle_until=%u)\n",
+                        m, load, lo, hi, settle);
+            return 0;
+        }
+        if (!g_snaps || !rbe_snap_ring_has(g_snaps, load)) {
+            std::printf("quelvaron: rb begin REFUSED mismatch=%u load=%u — MEDIA-KF needs snap at load\n", m, load);
+            return 0;
+        }
     }
-    start_episode(m, seat, load, choose_target(m, s, load));
+    uint32_t target = choose_target(m, s, load);
+    if (!rb_post_fmv_heal_begin(m, load, s, &target)) return 0;
+    start_episode(m, seat, load, target);
     return 1;
 }

@@ -105,6 +105,7 @@ void fork_recovery(uint32_t tick) {
                  "quelvaron: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict — state resync "
                  "episode%s)\n",
                  tick, now - s_fork_first_sim, cap ? "; fork_cap backoff" : "");
+    psx_netplay_rb_request_post_fmv_heal_kf();
     psx_netplay_rb_begin_rewind(tick, g_np.seat_count > 1 ? 1 : 0);
 }
 

@@ -76,7 +76,6 @@ void np_sched_note_mispredict(uint32_t age_ticks);
 int psx_netplay_rb_tip_holding(void);
 int psx_netplay_rb_pump(void);
 void psx_netplay_rb_flush_resume(void);
-int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
 int psx_netplay_rb_baseline_fork_cap(void);
 int psx_netplay_rb_begin_rewind(uint32_t tick, int seat);
 int psx_netplay_rb_ignore_peer_frame_commit(uint32_t tick, uint32_t digest);

@@ -582,8 +582,9 @@ void guest_answer_probe() {
     } else if (op == kXferLoad && size != 0) {
         guest_answer_load_probe(slot, size);
     } else if (op == kXferMediaKeyframe) {
-        dnet_session_state_probe_reply(S(), 0);
-        say("quelvaron: netplay MEDIA-KF probe — %s (size=%u crc=%08x)\n", "miss", size, value);
+        const int match = g_np.rollback && psx_netplay_rb_media_kf_probe_match(size, value) ? 1 : 0;
+        dnet_session_state_probe_reply(S(), match);
+        say("quelvaron: netplay MEDIA-KF probe — %s (size=%u crc=%08x)\n", match ? "match" : "miss", size, value);
     }
 }
 
@@ -607,6 +608,7 @@ void handle_completed_transfer() {
         return;
     }
     if (!outgoing && (!data || size == 0)) {
+        if (op == kXferMediaKeyframe && g_np.rollback) psx_netplay_rb_media_kf_on_ready(nullptr, 0);
         finish_transfer(seat);
         return;
     }
@@ -642,6 +644,9 @@ void handle_completed_transfer() {
             g_np.admitted = 0;
             break;
         case kXferCards: guest_take_cards(data, size); break;
+        case kXferMediaKeyframe:
+            if (g_np.rollback) psx_netplay_rb_media_kf_on_ready(data, size);
+            break;
         case kXferSave:
             if (boot_state_check_buffer(data, size, g_np.saved_integrity[0], g_np.saved_integrity[1], nullptr, 0) !=
                 0)

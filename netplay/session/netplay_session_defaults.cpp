@@ -2,7 +2,6 @@
 // each is weak and its owner's definition replaces it.
 // - Mod runtime (title netplay profile), for programs without it: no
 //   profile, the configured session id and the content identity unchanged.
-// - Rollback driver's platform-fork acceptance: none.
 // - Host: the monotonic clock and the renderer switch.
 #include <chrono>
 
@@ -41,9 +40,5 @@ NP_DEFAULT uint64_t psx_host_mono_ms(void) {
             .count());
 }
 NP_DEFAULT void psx_frontend_netplay_force_sw_gpu(void) {}
-
-NP_DEFAULT int psx_netplay_rb_platform_fork_accepted(uint32_t) {
-    return 0;
-}
 
 }  // extern "C"

@@ -73,6 +73,16 @@ FAKE int psx_netplay_rb_fmv_unlock_grace_active(void) {
     return 0;
 }
 FAKE void psx_netplay_rb_clear_fmv_desync_hold(const char*) {}
+FAKE int psx_netplay_rb_platform_fork_accepted(uint32_t) {
+    return 0;
+}
+FAKE void psx_netplay_rb_request_post_fmv_heal_kf(void) {}
+FAKE int psx_netplay_rb_media_kf_probe_match(uint32_t, uint32_t) {
+    return 0;
+}
+FAKE int psx_netplay_rb_media_kf_on_ready(const uint8_t*, size_t) {
+    return 0;
+}
 FAKE void psx_netplay_rb_finish_frame(void) {}
 FAKE void psx_netplay_rb_poll(CPUState*, uint32_t) {}
 FAKE void psx_netplay_rb_request_snap(uint32_t) {}

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "net/dnet_proto.h"
 #include "net/dnet_session.h"
 #include "net/rollback/dnet_hash_confirm.h"
 #include "net/rollback/dnet_rollback.h"
@@ -1408,6 +1410,248 @@ TEST_F(NetplayRbMedia, UnconfirmedCoresArmTheDesyncHold) {
     EXPECT_EQ(window_at(1010), 0);
     EXPECT_TRUE(has(last_out, "quelvaron: rb FMV DESYNC invent-hold cleared (invent-hold expired (no rematch))"))
         << last_out;
+}
+
+// A fork after the movie: the requested heal makes the next episode an
+// apply-only keyframe episode; the fourth heal at one fork is a storm that
+// becomes platform nondeterminism, and an accepted platform fork starts no
+// episode at its tick.
+TEST_F(NetplayRbMedia, HealAtOneForkBecomesPlatformNondeterminism) {
+    movie();
+    at_tick(200);
+    hold_ticks({160, 176, 192});
+    for (uint32_t loop = 1; loop <= 3; ++loop) {
+        std::string out = captured([] { psx_netplay_rb_request_post_fmv_heal_kf(); });
+        ASSERT_TRUE(has(out, "quelvaron: rb post-FMV heal KF requested (hc-fork / silent core fork;")) << out;
+        out = captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(190, 1), 1); });
+        EXPECT_TRUE(has(out, "quelvaron: rb begin post-FMV heal KF CAP target")) << out;
+        EXPECT_TRUE(has(out, "media_kf=1 heal=1")) << out;
+        EXPECT_EQ(dnet_rb_get_target_tick(g_rb), dnet_rb_get_load_tick(g_rb)) << "apply-only";
+        captured([] { rb_abort_episode("test"); });
+    }
+    captured([] { psx_netplay_rb_request_post_fmv_heal_kf(); });
+    std::string out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(190, 1), 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb DESYNC — post-FMV heal loop storm fork=190 (4×)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §114 platform nondet keep-live pin=176 fork=190 live=200")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb rewind cooldown until sim=800 (DESYNC post-FMV heal loop storm)")) << out;
+    EXPECT_EQ(rb_fmv_desync_hold(), 1);
+    EXPECT_EQ(psx_netplay_rb_post_fmv_heal_sticky(), 1);
+    // Platform nondeterminism keeps the hold past its usual expiry.
+    EXPECT_EQ(window_at(900), 1);
+
+    EXPECT_EQ(psx_netplay_rb_platform_fork_accepted(190), 0);
+    out = captured([] { rb_post_fmv_platform_accept(0, 190, "test accept"); });
+    EXPECT_TRUE(has(out, "quelvaron: rb §114 platform nondet cleared (test accept)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb post-FMV heal sticky cleared (test accept)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §115 platform fork accepted through=0 fork=190 (test accept)")) << out;
+    EXPECT_EQ(psx_netplay_rb_platform_fork_accepted(190), 1);
+    EXPECT_EQ(psx_netplay_rb_platform_fork_accepted(191), 0);
+    EXPECT_EQ(rb_fmv_desync_hold(), 0);
+    out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(190, 1), 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb begin REFUSED mismatch=190 — §115 platform fork already accepted")) << out;
+}
+
+// The host's keyframe stream over a fork that stays at the kept tip + 1:
+// every 16 ticks a heal episode rides the live tip, the seventh in a row
+// accepts the fork as platform divergence.
+TEST_F(NetplayRbMedia, KeyframeStreamAcceptsAForkThatNeverHeals) {
+    movie();
+    hold_ticks({160, 176, 192});
+    at_tick(200);
+    captured([] { rb_post_fmv_platform_nondet_enter(176, 177, 200, "test"); });
+    dnet_hc_prime_after(&hc, 176);
+    dnet_hc_note_local(&hc, 177, 1);
+    dnet_hc_note_peer(&hc, 177, 2);
+    std::string out;
+    for (uint32_t s = 216; s <= 216 + 16 * 6; s += 16) {
+        at_tick(s);
+        out += captured([] {
+            rb_media_kf_pump();
+            if (psx_netplay_rb_active()) rb_abort_episode("test");
+        });
+    }
+    EXPECT_TRUE(has(out, "quelvaron: rb §115 KF stream ride host tip fork=177→216 sim=216 (stale tip+1)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §114 KF stream begin fork=177 stream_mm=216 sim=216 (platform nondet; "
+                         "stream=1)"))
+        << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §115 KF stream CAP fork=177 count=7 sim=312 — accept platform tip+1")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §115 platform fork accepted through=311 fork=177 (KF stream limit")) << out;
+    EXPECT_EQ(psx_netplay_rb_platform_fork_accepted(177), 1);
+    EXPECT_EQ(rb_fmv_desync_hold(), 0);
+}
+
+// A media episode whose ordinary load walk found nothing prefers a tick a
+// peer can match by checksum, else the newest held tick on the media grid.
+TEST_F(NetplayRbMedia, MediaLoadPrefersTicksPeersCanMatch) {
+    struct Case {
+        const char* what;
+        uint32_t crc_tick, peer_match_through, want;
+    } const cases[] = {
+        {"newest held grid tick", 0, 0, 102},
+        {"at or below the peer-matched tick", 0, 97, 96},
+        {"a tick of the media CRC ring", 98, 0, 98},  // last: the driver's ring keeps it
+    };
+    for (const Case& c : cases) {
+        movie();
+        dnet_hc_reset(&hc);  // nothing confirmed: the ordinary walk has no ceiling
+        hold_ticks({96, 98, 101, 102});
+        if (c.crc_tick) rb_media_crc_note(c.crc_tick, 4, 0x1234u);
+        g_media_crc_peer_match_through = c.peer_match_through;
+        uint32_t load = 0;
+        captured([&] { ASSERT_EQ(rb_choose_load_tick_inner(104, &load), 1); });
+        EXPECT_EQ(load, c.want) << c.what;
+    }
+}
+
+// Without media keyframes, or while media plays, no heal is requested.
+TEST_F(NetplayRbMedia, NoHealWhileMediaPlays) {
+    rb_media_cold_reset();
+    depth24(true);
+    at_tick(100);
+    const std::string out = captured([] {
+        psx_netplay_rb_lockstep_no_invent();
+        psx_netplay_rb_request_post_fmv_heal_kf();
+    });
+    EXPECT_FALSE(has(out, "heal KF requested")) << out;
+    EXPECT_EQ(rb_heal_pending(), 0);
+}
+
+// ---- Media keyframes ----
+
+// A guest (seat 1) following the host's media-keyframe episode loaded at 32,
+// its ring holding the machine's real state of tick 32.
+class NetplayRbMediaKf : public NetplayRbMedia {
+  protected:
+    std::vector<uint8_t> state32;
+    uint32_t next_epoch = 8;
+
+    void SetUp() override {
+        NetplayRbMedia::SetUp();
+        slot = 1;
+        ASSERT_TRUE(snapshot_at_32());
+        uint64_t size = 0;
+        const uint8_t* blob = rbe_snap_ring_peek(g_snaps, 32, &size);
+        state32.assign(blob, blob + size);
+        g_last_commit_epoch = g_peer_abort_last_epoch = -1;
+    }
+
+    void follow_keyframe_episode() {
+        captured([] {
+            if (psx_netplay_rb_active()) rb_abort_episode("test");
+        });
+        rb_pin_free();
+        at_tick(40);
+        const uint32_t epoch = next_epoch;
+        next_epoch += 8;
+        const std::string out = captured([epoch] { rb_begin_follower(epoch, 34, 32, 40, 0, 4); });
+        ASSERT_TRUE(has(out, "load=32 target=40 media_kf=1")) << out;
+        ASSERT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+    }
+
+    uint32_t crc32() const { return dnet_checksum(state32.data(), state32.size()); }
+};
+
+// The host's probe: a snapshot of another size or checksum is a miss (the
+// host then sends its state); the same bytes are installed as the episode
+// pin without a transfer.
+TEST_F(NetplayRbMediaKf, ProbeMatchesOnlyTheSameBytes) {
+    const uint32_t size = static_cast<uint32_t>(state32.size());
+    struct Case {
+        const char* what;
+        uint32_t size, checksum;
+        int want;
+    } const cases[] = {
+        {"other size", size + 4, crc32(), 0},
+        {"other checksum", size, crc32() ^ 1u, 0},
+        {"same bytes", size, crc32(), 1},
+    };
+    for (const Case& c : cases) {
+        follow_keyframe_episode();
+        EXPECT_EQ(psx_netplay_rb_media_kf_probe_match(c.size, c.checksum), c.want) << c.what;
+        EXPECT_EQ(rb_pin_held(32), c.want) << c.what;
+        EXPECT_EQ(psx_netplay_rb_media_kf_busy(), c.want ? 0 : 1) << c.what;
+        EXPECT_EQ(g_media_crc_peer_match_through, c.want ? 32u : 0u) << c.what;
+    }
+    // Without a keyframe episode nothing matches.
+    captured([] { rb_abort_episode("test"); });
+    EXPECT_EQ(psx_netplay_rb_media_kf_probe_match(size, crc32()), 0);
+}
+
+// A received keyframe is checked against this run before it is installed:
+// a broken header, or a run without its integrity words, aborts the episode.
+TEST_F(NetplayRbMediaKf, ArrivalIsCheckedBeforeInstall) {
+    struct Case {
+        const char* what;
+        bool corrupt, unset_integrity;
+        const char* want;
+    } const cases[] = {
+        {"good state", false, false, "quelvaron: rb MEDIA-KF installed load=32 bytes="},
+        {"corrupted on receipt", true, false, "quelvaron: rb MEDIA-KF install reject load=32 bytes="},
+        {"integrity words unset", false, true,
+         "quelvaron: rb MEDIA-KF install reject load=32 bytes=%zu — integrity words unset"},
+    };
+    for (const Case& c : cases) {
+        follow_keyframe_episode();
+        std::vector<uint8_t> blob = state32;
+        if (c.corrupt) blob[0] ^= 0xFF;
+        if (c.unset_integrity) bios = 0;
+        const std::string out =
+            captured([&] { EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(blob.data(), blob.size()), 1); });
+        bios = kBios;
+        char want[160];
+        std::snprintf(want, sizeof want, c.want, blob.size());
+        EXPECT_TRUE(has(out, want)) << c.what << "\n" << out;
+        const bool ok = !c.corrupt && !c.unset_integrity;
+        EXPECT_EQ(has(out, "quelvaron: rb episode ABORT — MEDIA-KF install integrity reject"), !ok) << out;
+        EXPECT_EQ(psx_netplay_rb_active(), ok ? 1 : 0) << c.what;
+        EXPECT_EQ(rb_pin_held(32), ok ? 1 : 0) << c.what;
+    }
+}
+
+// The episode's load waits for the keyframe, then loads the pinned state.
+TEST_F(NetplayRbMediaKf, LoadWaitsForTheKeyframe) {
+    follow_keyframe_episode();
+    captured([] { rb_enter_awaiting_baseline(); });
+    std::string out = captured([] { rb_perform_pending_load(); });
+    EXPECT_EQ(g_pending_load_valid, 1);
+    EXPECT_FALSE(has(out, "snap applied")) << out;
+    // The ring's copy is not what the episode loads: the host's state is.
+    rbe_snap_ring_drop_tick(g_snaps, 32);
+    captured([&] { psx_netplay_rb_media_kf_on_ready(state32.data(), state32.size()); });
+    ASSERT_TRUE(rbe_snap_ring_has(g_snaps, 32)) << "the keyframe is kept in the ring too";
+    rbe_snap_ring_drop_tick(g_snaps, 32);
+    out = captured([] { rb_perform_pending_load(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb snap applied tick=32")) << out;
+    EXPECT_EQ(g_pending_load_valid, 0);
+    EXPECT_EQ(g_episode_snap_applied, 1);
+}
+
+// The host refuses to send a state it cannot vouch for.
+TEST_F(NetplayRbMediaKf, HostChecksItsOwnKeyframe) {
+    slot = 0;
+    struct Case {
+        const char* what;
+        bool drop_snap, unset_integrity;
+        const char* want;
+        int active_after;
+    } const cases[] = {
+        {"no snapshot", true, false, "quelvaron: rb MEDIA-KF host — no snap at load=32", 1},
+        {"integrity unset", false, true, "quelvaron: rb MEDIA-KF host — integrity unset (bios=00000000", 0},
+    };
+    for (const Case& c : cases) {
+        follow_keyframe_episode();
+        if (c.drop_snap) rbe_snap_ring_drop_tick(g_snaps, 32);
+        if (c.unset_integrity) bios = 0;
+        const std::string out = captured([] { rb_media_kf_pump(); });
+        bios = kBios;
+        EXPECT_TRUE(has(out, c.want)) << c.what << "\n" << out;
+        EXPECT_EQ(psx_netplay_rb_active(), c.active_after) << c.what;
+        if (c.drop_snap) {
+            uint8_t* back = static_cast<uint8_t*>(std::malloc(state32.size()));
+            std::memcpy(back, state32.data(), state32.size());
+            ASSERT_EQ(rbe_snap_ring_store(g_snaps, 32, back, state32.size()), 1);
+        }
+    }
 }
 
 }  // namespace

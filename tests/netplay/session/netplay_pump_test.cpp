@@ -24,7 +24,24 @@
 namespace {
 jmp_buf s_resume;
 uint32_t s_resumed_at;
+// The rollback driver's media-keyframe side, recorded: its probe verdict and
+// the states handed to it.
+int s_kf_verdict;
+uint32_t s_kf_probe_size, s_kf_probe_crc;
+std::vector<uint8_t> s_kf_received;
+int s_kf_arrivals;
 }  // namespace
+
+extern "C" int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum) {
+    s_kf_probe_size = size;
+    s_kf_probe_crc = checksum;
+    return s_kf_verdict;
+}
+extern "C" int psx_netplay_rb_media_kf_on_ready(const uint8_t* blob, size_t bytes) {
+    ++s_kf_arrivals;
+    s_kf_received.assign(blob, blob + bytes);
+    return 1;
+}
 
 // A served load resumes the console the way the scheduler does, by a long
 // jump: here back to the toy console's check point.
@@ -604,7 +621,6 @@ TEST_F(NetplayPump, GuestWithoutTheFileAppliesTheHostsStateAndResumesLockstep) {
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
-
 }  // namespace
 
 namespace {
@@ -638,6 +654,44 @@ TEST_F(NetplayPump, ContentMessagesCountOnlyFromExpectedPeers) {
     const std::string line = "quelvaron: LAN content differs between peers";
     ASSERT_NE(text.find(line), std::string::npos);
     EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
+}
+}  // namespace
+
+namespace {
+
+// Media keyframes of a rollback match: the guest answers the host's probe
+// with the driver's verdict and hands the host's state to the driver.
+TEST_F(NetplayPump, GuestHandsTheHostsMediaKeyframeToTheDriver) {
+    s_kf_arrivals = 0;
+    Peer host;
+    host.admit = false;
+    host.open("127.0.0.1:41170", "", 0x11, 0);
+    PsxNetplayConfig c = lan_config(1, "127.0.0.1:41171", "127.0.0.1:41170");
+    c.rollback = 1;
+    ASSERT_EQ(start(c).code, 0);
+    s_content.enabled = 0;  // agreed through the rollback driver's pump, not run here
+    host.answer_probes = false;
+    ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
+    uint32_t size = 0, crc = 0;
+    ASSERT_EQ(np_mc_blob_crc(&size, &crc), 1);
+    ASSERT_EQ(host.probe(kXferCards, 0, size, crc), 1);
+    Output out;
+    s_kf_verdict = 0;
+    EXPECT_EQ(host.probe(kXferMediaKeyframe, 0, 4096, 0xABCDu), 0);
+    EXPECT_EQ(s_kf_probe_size, 4096u);
+    EXPECT_EQ(s_kf_probe_crc, 0xABCDu);
+    s_kf_verdict = 1;
+    EXPECT_EQ(host.probe(kXferMediaKeyframe, 0, 8192, 0xABCDu), 1);
+    EXPECT_EQ(s_kf_probe_size, 8192u);
+    const Bytes blob = state_blob();
+    ASSERT_TRUE(host.transfer(kXferMediaKeyframe, 0, blob));
+    EXPECT_TRUE(host.until([] { return s_kf_arrivals == 1 && g_np.barrier_state == 0; }));
+    EXPECT_EQ(s_kf_received, blob);
+    const std::string text = out.finish();
+    EXPECT_NE(text.find("quelvaron: netplay MEDIA-KF probe — miss (size=4096 crc=0000abcd)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("quelvaron: netplay MEDIA-KF probe — match (size=8192 crc=0000abcd)"), std::string::npos)
+        << text;
 }
 
 }  // namespace
