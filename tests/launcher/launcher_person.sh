@@ -33,6 +33,8 @@ win=""
 fail() {
   echo "FAIL: $1"
   echo "--- stderr"; cat err.txt 2>/dev/null
+  # The screen as it was, for KEEP_DIR.
+  [ -n "$keep" ] && xwd -root -silent -out failed.xwd 2>/dev/null && "$py" "$here/xwd_png.py" failed.xwd failed.png
   [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null
   keep_files
   exit 1
@@ -45,8 +47,12 @@ keep_files() {
 
 # start SCENARIO LOG: runs the harness (home and working folder: the case's
 # temporary folder; no session bus, so no desktop picker) and waits for its
-# 1100 x 880 window; the cases click at coordinates inside it.
+# 1100 x 880 window; the cases click at coordinates inside it. The harness
+# runs from a copy in that folder: the launcher keeps the last disc beside
+# its executable, and runs side by side must not take each other's.
 start() {
+  mkdir -p bin && cp "$harness" bin/ && cp -r "$(dirname "$harness")/assets" bin/ 2>/dev/null
+  harness="$work/bin/$(basename "$harness")"
   env -u DBUS_SESSION_BUS_ADDRESS HOME="$work" PATH=/usr/bin:/bin LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
     SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy QUELVARON_HARNESS_SCENARIO="$1" QUELVARON_HARNESS_LOG="$2" \
     "$harness" >out.txt 2>err.txt &
