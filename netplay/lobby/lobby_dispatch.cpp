@@ -370,11 +370,18 @@ void on_joined(const LobbyJson& m) {
     room_tail(m);
 }
 
+// A room update that leaves an endpoint out keeps the stored one: updates
+// after a launch (a member leaving, a ready flag) must not take the peer
+// out of the record the launcher is about to use.
+void take_endpoint_if_named(const LobbyJson& m, const char* key, char* out, size_t size) {
+    if (m.is_object() && m.contains(key)) lobby_json_str(m, key, out, size);
+}
+
 void on_lobby_update(const LobbyJson& m) {
     PsxLobbyJoinInfo& j = g_lc.join;
     g_lc.in_lobby = 1;
-    lobby_json_str(m, "host_endpoint", j.host_endpoint, sizeof j.host_endpoint);
-    lobby_json_str(m, "guest_endpoint", j.guest_endpoint, sizeof j.guest_endpoint);
+    take_endpoint_if_named(m, "host_endpoint", j.host_endpoint, sizeof j.host_endpoint);
+    take_endpoint_if_named(m, "guest_endpoint", j.guest_endpoint, sizeof j.guest_endpoint);
     j.player_count = lobby_json_int(m, "player_count", j.player_count);
     j.max_slots = lobby_json_int(m, "max_slots", j.max_slots);
     j.session_id = lobby_json_int(m, "session_id", j.session_id);

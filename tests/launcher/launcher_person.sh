@@ -33,6 +33,8 @@ win=""
 fail() {
   echo "FAIL: $1"
   echo "--- stderr"; cat err.txt 2>/dev/null
+  # The screen as it was, for KEEP_DIR.
+  [ -n "$keep" ] && xwd -root -silent -out failed.xwd 2>/dev/null && "$py" "$here/xwd_png.py" failed.xwd failed.png
   [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null
   keep_files
   exit 1
@@ -45,8 +47,12 @@ keep_files() {
 
 # start SCENARIO LOG: runs the harness (home and working folder: the case's
 # temporary folder; no session bus, so no desktop picker) and waits for its
-# 1100 x 880 window; the cases click at coordinates inside it.
+# 1100 x 880 window; the cases click at coordinates inside it. The harness
+# runs from a copy in that folder: the launcher keeps the last disc beside
+# its executable, and runs side by side must not take each other's.
 start() {
+  mkdir -p bin && cp "$harness" bin/ && cp -r "$(dirname "$harness")/assets" bin/ 2>/dev/null
+  harness="$work/bin/$(basename "$harness")"
   env -u DBUS_SESSION_BUS_ADDRESS HOME="$work" PATH=/usr/bin:/bin LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
     SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy QUELVARON_HARNESS_SCENARIO="$1" QUELVARON_HARNESS_LOG="$2" \
     "$harness" >out.txt 2>err.txt &
@@ -63,8 +69,23 @@ start() {
     fail "no launcher window"
   fi
   xdotool windowfocus --sync "$win" 2>/dev/null
-  settle
+  settled start
 }
+# A step that needs what an earlier one drew waits for it on the screen
+# (wait_for), never for a fixed time: a busy machine can hold the window's
+# frames back for seconds.
+# wait_for WHY CONDITION...: polls the window's picture for up to a minute
+# until the conditions of xwd_wait.py hold (window coordinates); fails with
+# WHY when they do not.
+wait_for() {
+  local why="$1"
+  shift
+  "$py" "$here/xwd_wait.py" "$win" 60 "$@" >wait.txt || fail "$why: $(cat wait.txt)"
+}
+# settled NAME: waits until the window shows the launcher's panels and stops
+# drawing changes; its picture is kept as NAME.xwd for a later
+# "--since NAME.xwd,...".
+settled() { wait_for "the window did not settle" --count 18,24,38,0,0,1100,880,100000 --steady --save "$1.xwd"; }
 # The waits between steps stretch with the machine's load (up to four
 # times), so a busy test run still gives the window its frames between clicks.
 slow="$(awk -v n="$(nproc)" '{ f = $1 / n; if (f < 1) f = 1; if (f > 4) f = 4; printf "%.2f", f }' /proc/loadavg)"
@@ -102,15 +123,11 @@ click_changed() {
 # click X Y: a left click at window coordinates.
 click() {
   xdotool mousemove --window "$win" "$1" "$2"
-  settle 0.3
+  sleep 0.2
   xdotool click 1
-  settle "${3:-1}"
 }
 # type TEXT: typed on the keyboard, a key at a time.
-type_text() {
-  xdotool type --delay 60 "$1"
-  settle 0.5
-}
+type_text() { xdotool type --delay 60 "$1"; }
 # shot NAME [COUNT...]: the screen as NAME.png; prints the counted colours.
 shot() {
   local name="$1"
@@ -230,10 +247,12 @@ JSON
   start two.json two.log
   shot two_discs
   click 270 478
+  wait_for "the disc list did not open" --since start.xwd,160,505,380,580,1000 --steady --save list.xwd
   shot two_discs_list
   click 190 556
+  wait_for "disc 2 was not taken" --since list.xwd,160,505,380,580,1000 --steady
   shot two_discs_second
-  click 969 817 0.5
+  click 969 817
   finish
   [ "$rc" = 0 ] || fail "result $rc, expected 0 (Play)"
   log_is two.log 'l["media"].endswith("/d2.cue")'
@@ -247,9 +266,11 @@ refused)
                          "required_serial": "SLUS-00001"}}}
 JSON
   start refused.json refused.log
+  wait_for "no red headline" --count 241,82,82,0,0,1100,880,40
   shot refused --count 241,82,82 >counts.txt
   at_least 241,82,82 40 "no red headline"
   click 969 817
+  sleep 1
   stop
   log_is refused.log 'l["commits"] == [] and l["result"] == 1'
   ;;
@@ -264,6 +285,7 @@ JSON
   start bios.json bios.log
   shot bios
   click 969 817
+  sleep 1
   shot bios_play
   stop
   log_is bios.log 'l["commits"] == [] and l["result"] == 1'
@@ -279,19 +301,30 @@ pick_cue)
 {"verdicts": {"b.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
 JSON
   start pick.json pick.log
+  # "Browse For Disc" where the settled page has it.
+  wait_for "the game page did not settle" --count 40,50,72,48,526,400,527,300 --steady --save empty.xwd
   shot pick_empty
   click 222 542
+  wait_for "the built-in browser did not open" --since empty.xwd,150,120,950,640,50000 --steady --save browser.xwd
   shot pick_browser
+  # The folder field takes the keys once it is active: its text selected
+  # whole shows that.
   click 522 251
-  xdotool key ctrl+a
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool key ctrl+a
+    "$py" "$here/xwd_wait.py" "$win" 6 --count 37,71,117,273,235,772,267,1000 >/dev/null && break
+  done
+  wait_for "the folder field did not select its text" --count 37,71,117,273,235,772,267,1000
   type_text "$work/discs"
   xdotool key Return
-  settle
+  wait_for "the disc folder was not listed" --since browser.xwd,220,320,880,600,500 --steady --save listed.xwd
   click 254 450
+  wait_for "the window kept changing" --steady
   shot pick_listed
   click 303 694
+  wait_for "the browser did not close" --since listed.xwd,150,120,950,760,50000 --steady
   shot pick_chosen
-  click 969 817 0.5
+  click 969 817
   finish
   [ "$rc" = 0 ] || fail "result $rc, expected 0 (Play)"
   log_is pick.log 'l["media"] == "'"$work"'/discs/b.cue"'
@@ -304,7 +337,8 @@ play_fail)
  "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
 JSON
   start fail.json fail.log
-  click 969 817 2
+  click 969 817
+  wait_for "Play did not show the Mods view" --since start.xwd,0,150,1100,700,20000 --steady
   shot play_fail
   stop
   [ "$rc" = 1 ] || fail "result $rc, expected 1 (Play refused)"
@@ -333,7 +367,8 @@ JSON
   for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.2; done
   xdotool mousemove --window "$win" 735 600
   for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.2; done
-  settle
+  wait_for "the thumbnails were not scrolled into view" \
+    --count 200,40,160,0,0,1100,880,1000 --count 40,200,160,0,0,1100,880,1000 --steady
   shot start_from --count 200,40,160 --count 40,200,160 >counts.txt
   at_least 200,40,160 1000 "no first thumbnail"
   at_least 40,200,160 1000 "no second thumbnail"
@@ -353,32 +388,46 @@ setup)
 JSON
   start setup.json setup.log
   shot setup_toolchain
-  click 323 589 0.2
+  # Each step redraws most of the window (a hovered button alone changes a
+  # few thousand pixels): "--since X.xwd,$all" is such a step having been drawn.
+  all=0,0,1100,880,20000
+  click 323 589
+  wait_for "the install job did not start" --since "start.xwd,$all"
   shot setup_toolchain_job
-  settle 2.5
+  # The job reports a step a third of a second apart: a picture unchanged
+  # for a second and a half is the media step after it.
+  wait_for "the install job did not end" --since "start.xwd,$all" --steady=1.5 --save media.xwd
   shot setup_media
   click 313 274
+  wait_for "the BIOS browser did not open" --since "media.xwd,$all" --steady
   type_text "$work/media/scph1001.bin"
+  wait_for "the window kept changing" --steady --save bios_typed.xwd
   shot setup_bios_browser
   click 303 724
+  wait_for "the BIOS was not taken" --since "bios_typed.xwd,$all" --steady --save bios.xwd
   shot setup_bios_chosen
   click 317 526
+  wait_for "the disc browser did not open" --since "bios.xwd,$all" --steady
   type_text "$work/media/game.cue"
+  wait_for "the window kept changing" --steady --save disc_typed.xwd
   shot setup_disc_browser
   click 303 724
+  wait_for "the disc was not taken" --since "disc_typed.xwd,$all" --steady --save disc.xwd
   shot setup_disc_chosen
-  click 372 791 0.3
+  click 372 791
+  wait_for "the generate job did not start" --since "disc.xwd,$all"
   shot setup_generate_job
-  settle 2.5
+  wait_for "the generate job did not end" --since "disc.xwd,$all" --steady=1.5 --save finished.xwd
   shot setup_finished
   click 1019 47
+  wait_for "the Settings view did not open" --since "finished.xwd,$all" --steady
   shot setup_settings
   xdotool windowsize --sync "$win" 1280 880 2>/dev/null
-  settle
+  wait_for "the window did not draw at 1280" --steady=0.5
   shot setup_settings_1280
   xdotool windowmove --sync "$win" 0 0 2>/dev/null
   xdotool windowsize --sync "$win" 1920 1000 2>/dev/null
-  settle
+  wait_for "the window did not draw at 1920" --steady=0.5
   shot setup_settings_1920
   stop
   log_is setup.log 'l["generates"] == ["'"$work"'/media/game.cue"] and l["result"] == 1'

@@ -11,7 +11,10 @@ import zlib
 
 
 def read_xwd(path):
-    data = open(path, "rb").read()
+    return parse_xwd(open(path, "rb").read())
+
+
+def parse_xwd(data):
     fields = struct.unpack(">25I", data[:100])
     header_size, depth, width, height = fields[0], fields[3], fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]

@@ -1,7 +1,10 @@
 // The BIOS module builder of the overlay toolchain, driven the way the host
 // drives it: acquisition spawns the real builder on the CRC-forged test image
 // (it carries the first retail image's CRC-32), follows its progress lines,
-// seals the module and loads it through the BIOS-module loader.
+// seals the module and loads it through the BIOS-module loader. Building
+// takes a minute or more, so the first case leaves its sealed module in a
+// folder of the build tree and the cache case (its ctest fixture) starts
+// from that copy; run alone, the cache case builds its own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -102,10 +105,23 @@ class BiosModuleBuildTest : public ::testing::Test {
         fs::remove_all(root_, ec);
     }
 
-    std::string module_path() {
+    std::string module_path() { return module_path_in(exe_dir_); }
+    static std::string module_path_in(const fs::path& dir) {
         char path[1400];
-        EXPECT_EQ(psx_bios_module_cache_path(exe_dir_.c_str(), "SCPH1001", kForgedCrc, path, sizeof path), 1);
+        EXPECT_EQ(psx_bios_module_cache_path(dir.c_str(), "SCPH1001", kForgedCrc, path, sizeof path), 1);
         return path;
+    }
+
+    // The module and its digest between module_path_in(from) and module_path_in(to).
+    static bool copy_module(const fs::path& from, const fs::path& to) {
+        const fs::path src = module_path_in(from), dst = module_path_in(to);
+        std::error_code ec;
+        fs::create_directories(dst.parent_path(), ec);
+        for (const char* suffix : {"", ".sha256"}) {
+            fs::copy_file(src.string() + suffix, dst.string() + suffix, fs::copy_options::overwrite_existing, ec);
+            if (ec) return false;
+        }
+        return true;
     }
 
     fs::path root_;
@@ -114,6 +130,8 @@ class BiosModuleBuildTest : public ::testing::Test {
 };
 
 TEST_F(BiosModuleBuildTest, BuildsLoadsAndReusesTheModule) {
+    std::error_code ec;
+    fs::remove_all(test_paths::bios_module_shared, ec);
     psx_bios_module_set_progress(record, nullptr);
     char err[256] = "";
     const PsxBiosBackend* b = psx_bios_module_acquire(forged_.c_str(), exe_dir_.c_str(), 1, err, sizeof err);
@@ -143,14 +161,17 @@ TEST_F(BiosModuleBuildTest, BuildsLoadsAndReusesTheModule) {
     s_reports.clear();
     EXPECT_EQ(psx_bios_module_acquire(forged_.c_str(), exe_dir_.c_str(), 0, err, sizeof err), b);
     EXPECT_TRUE(s_reports.empty());
+    if (!HasFailure()) EXPECT_TRUE(copy_module(exe_dir_, test_paths::bios_module_shared));
 }
 
 TEST_F(BiosModuleBuildTest, CachedModuleLoadsWithoutBuildingAgain) {
     char err[256] = "";
-    ASSERT_NE(psx_bios_module_acquire(forged_.c_str(), exe_dir_.c_str(), 1, err, sizeof err), nullptr) << err;
-    // As at a later start: an empty registry, the sealed module in the cache.
-    psx_bios_registry_reset();
-    ASSERT_EQ(psx_bios_register(&kBundled), 1);
+    if (!copy_module(test_paths::bios_module_shared, exe_dir_)) {
+        ASSERT_NE(psx_bios_module_acquire(forged_.c_str(), exe_dir_.c_str(), 1, err, sizeof err), nullptr) << err;
+        // As at a later start: an empty registry, the sealed module in the cache.
+        psx_bios_registry_reset();
+        ASSERT_EQ(psx_bios_register(&kBundled), 1);
+    }
     EXPECT_EQ(psx_bios_module_is_cached(forged_.c_str(), exe_dir_.c_str()), 1);
     const PsxBiosBackend* b = psx_bios_module_acquire(forged_.c_str(), exe_dir_.c_str(), 0, err, sizeof err);
     ASSERT_NE(b, nullptr) << err;

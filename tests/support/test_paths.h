@@ -42,6 +42,8 @@ extern const char* const standin_module_source;
 extern const char* const standin_build_script;
 extern const char* const testbios_module;
 extern const char* const overlay_toolchain;
+// The module the BIOS module build case leaves for the cache case.
+extern const char* const bios_module_shared;
 
 // The tool chain pack's zip maker and release server.
 extern const char* const toolchain_make_zip;

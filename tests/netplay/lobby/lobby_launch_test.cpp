@@ -135,6 +135,30 @@ TEST_F(LobbyLaunch, LaunchMessagesBecomeSessionsOrRefusals) {
     EXPECT_EQ(psx_lobby_launch_match_key(key, sizeof key), 0);
 }
 
+// The guest leaving right after the start: its room update names no
+// endpoints, and the host's pending launch still reaches the guest's.
+TEST_F(LobbyLaunch, RoomUpdatesWithoutEndpointsKeepThePendingLaunchsPeer) {
+    enter(true, 2);
+    g_lc.url_tls = 1;
+    g_lc.caps.present = 1;
+    dispatch({{"op", "launch"},
+              {"host_endpoint", "198.51.100.7:7000"},
+              {"guest_endpoint", "198.51.100.8:7001"},
+              {"player_count", 2},
+              {"match_key", kKey}});
+    ASSERT_EQ(psx_lobby_launch_pending(), 1);
+    dispatch({{"op", "lobby_update"}, {"host_player_id", "h"}, {"player_count", 1}, {"slots", {seat(0, "h")}}});
+    const PsxLobbyJoinInfo& j = *psx_lobby_join_info();
+    EXPECT_EQ(psx_lobby_launch_pending(), 1);
+    EXPECT_STREQ(j.host_endpoint, "198.51.100.7:7000");
+    EXPECT_STREQ(j.session_bind, "192.168.1.5:7000");
+    EXPECT_STREQ(j.peer_endpoint, "198.51.100.8:7001");
+
+    dispatch({{"op", "lobby_update"}, {"guest_endpoint", ""}});
+    EXPECT_STREQ(j.guest_endpoint, "") << "a named endpoint is taken as it stands";
+    EXPECT_STREQ(j.peer_endpoint, "");
+}
+
 TEST(LobbyEndpoints, PublicIpv4AndZeroPorts) {
     const struct {
         const char* endpoint;
