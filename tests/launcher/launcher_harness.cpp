@@ -290,6 +290,7 @@ void load_scene(DorvikLauncherCGameInfo& info, DorvikLauncherCModProvider& mods,
     info.inspect_memcard = inspect_card;
     info.media_locked = s_scene.value("locked", 0);
     info.offers_start_from = 1;
+    info.offers_bindings_card = 1;  // as the PlayStation host offers it
     if (s_scene.contains("game_dir")) launcher_set_executable_dir(s_scene["game_dir"].get<std::string>().c_str());
     if (s_scene.contains("artwork_folder")) info.artwork_folder = keep(s_scene["artwork_folder"].get<std::string>());
     if (s_scene.value("netplay", false)) info.netplay_available = 1;

@@ -82,10 +82,12 @@ wait_for() {
   shift
   "$py" "$here/xwd_wait.py" "$win" 60 "$@" >wait.txt || fail "$why: $(cat wait.txt)"
 }
-# settled NAME: waits until the window shows the launcher's panels and stops
-# drawing changes; its picture is kept as NAME.xwd for a later
-# "--since NAME.xwd,...".
-settled() { wait_for "the window did not settle" --count 18,24,38,0,0,1100,880,100000 --steady --save "$1.xwd"; }
+# settled NAME: waits until the window shows the launcher's panels (or what
+# settle_look names: a colour and count for a case that opens on another
+# view) and stops drawing changes; its picture is kept as NAME.xwd for a
+# later "--since NAME.xwd,...".
+settle_look="18,24,38,0,0,1100,880,100000"
+settled() { wait_for "the window did not settle" --count "$settle_look" --steady --save "$1.xwd"; }
 # The waits between steps stretch with the machine's load (up to four
 # times), so a busy test run still gives the window its frames between clicks.
 slow="$(awk -v n="$(nproc)" '{ f = $1 / n; if (f < 1) f = 1; if (f > 4) f = 4; printf "%.2f", f }' /proc/loadavg)"
@@ -443,6 +445,7 @@ controller)
 {"media": "$work/d1.cue", "assist": true, "pad": true,
  "verdicts": {"d1.cue": {"serial": "SLUS-00101", "region": "NTSC-U"}}}
 JSON
+  settle_look="22,29,46,0,0,1100,880,100000"
   export RUV_SCRIPT="view:controller;capbtn:6;key:j;wait:2;cappad:6;padbutton:3;wait:2;caphk:9;wait:1000000"
   start ctl.json ctl.log
   until_true "grep -Eq '^cross +=.*J' keybinds.ini 2>/dev/null" "Cross never took J"
