@@ -14,6 +14,27 @@ constexpr uint32_t kMaxFrames = 1000000;
 constexpr uint8_t kMagic1[8] = {'P', 'S', 'X', 'R', 'T', 'I', '1', 0};
 constexpr uint8_t kMagic2[8] = {'P', 'S', 'X', 'R', 'T', 'I', '2', 0};
 
+bool same_input(const InputRouteStep& a, const InputRouteStep& b) {
+    return a.port1 == b.port1 && a.port2 == b.port2;
+}
+
+bool same_input(const InputRouteDualStep& a, const InputRouteDualStep& b) {
+    return a.buttons == b.buttons && std::memcmp(a.sticks, b.sticks, 4) == 0 && a.mode == b.mode;
+}
+
+// One frame's input: the last step repeats when it holds the same input,
+// else a new step starts (null, or "step capacity" when there is no room).
+template <class Step>
+const char* append_frame(Step* steps, uint32_t capacity, uint32_t& n, const Step& frame) {
+    if (n && same_input(steps[n - 1], frame)) {
+        ++steps[n - 1].repeat;
+        return nullptr;
+    }
+    if (n >= capacity) return "step capacity";
+    steps[n++] = frame;
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -25,13 +46,7 @@ const char* input_route_read_digital(std::FILE* f, uint32_t frames, InputRouteSt
     for (uint32_t i = 0; i < frames; ++i) {
         if (std::fread(r, 1, 8, f) != 8) return "short record";
         if (rd32(r) != i + 1 || r[6] || r[7]) return "record sequence/reserved";
-        const uint16_t w = rd16(r + 4);
-        if (n && steps[n - 1].port1 == w) {
-            ++steps[n - 1].repeat;
-            continue;
-        }
-        if (n >= capacity) return "step capacity";
-        steps[n++] = InputRouteStep{1, w, kNeutral};
+        if (const char* e = append_frame(steps, capacity, n, InputRouteStep{1, rd16(r + 4), kNeutral})) return e;
     }
     *count = n;
     return nullptr;
@@ -44,16 +59,8 @@ const char* input_route_read_dualshock(std::FILE* f, uint32_t frames, InputRoute
     for (uint32_t i = 0; i < frames; ++i) {
         if (std::fread(r, 1, 12, f) != 12) return "short record";
         if (rd32(r) != i + 1 || r[10] > 1 || r[11]) return "record sequence/button/reserved";
-        InputRouteDualStep st{1, rd16(r + 4), {r[6], r[7], r[8], r[9]}, r[10]};
-        if (n) {
-            InputRouteDualStep& last = steps[n - 1];
-            if (last.buttons == st.buttons && std::memcmp(last.sticks, st.sticks, 4) == 0 && last.mode == st.mode) {
-                ++last.repeat;
-                continue;
-            }
-        }
-        if (n >= capacity) return "step capacity";
-        steps[n++] = st;
+        const InputRouteDualStep st{1, rd16(r + 4), {r[6], r[7], r[8], r[9]}, r[10]};
+        if (const char* e = append_frame(steps, capacity, n, st)) return e;
     }
     *count = n;
     return nullptr;
@@ -67,13 +74,7 @@ const char* input_route_read_two_digital(std::FILE* f, uint32_t frames, InputRou
         if (std::fread(r, 1, 12, f) != 12) return "short two-port record";
         if (rd32(r) != i + 1) return "two-port record sequence";
         if (r[6] || r[7] || r[10] || r[11]) return "two-port record reserved";
-        const uint16_t p1 = rd16(r + 4), p2 = rd16(r + 8);
-        if (n && steps[n - 1].port1 == p1 && steps[n - 1].port2 == p2) {
-            ++steps[n - 1].repeat;
-            continue;
-        }
-        if (n >= capacity) return "step capacity";
-        steps[n++] = InputRouteStep{1, p1, p2};
+        if (const char* e = append_frame(steps, capacity, n, InputRouteStep{1, rd16(r + 4), rd16(r + 8)})) return e;
     }
     *count = n;
     return nullptr;
