@@ -126,6 +126,14 @@ uint32_t rb_ready_budget_ms(void);
 int rb_fmv_tick_unsafe_for_episode(uint32_t tick);
 // The first and last media tick seen and the end of the settle window.
 void rb_fmv_media_range(uint32_t* lo, uint32_t* hi, uint32_t* settle_until);
+// A snapshot wished for while media plays or right after it.
+void rb_fmv_note_dense_snap(uint32_t sim);
+// 1 when `tick` lies between the media start (or, with `from_media_start`
+// 0, the media end) and the newest such snapshot.
+int rb_fmv_dense_span(uint32_t tick, int from_media_start);
+// An episode loaded `tick` while media plays: the media range covers it.
+// 1 when media was not seen before.
+int rb_fmv_widen_media_range(uint32_t tick);
 void rb_finalize_tip_hold(void);
 void rb_drop_stashed_begin(uint32_t epoch);
 void rb_exchange_wire_reset(void);

@@ -46,6 +46,7 @@ struct Media {
     uint32_t streak, confirm_seen;
     int32_t desync_hold;
     uint32_t desync_arm_sim;
+    uint32_t dense_through;  // newest snapshot wished for in and right after media
     uint32_t logged_sim, extend_logged_sim;
 };
 Media s_m;
@@ -307,6 +308,24 @@ int rb_post_media_window(uint32_t live) {
     if (live < s_m.settle_until || s_m.desync_hold) return 1;
     if (!s_m.end_sim) return 0;
     return live < s_m.lockstep_until + kDenseAfterLockstep && live < s_m.end_sim + kDenseAfterEnd ? 1 : 0;
+}
+
+void rb_fmv_note_dense_snap(uint32_t sim) {
+    if (sim >= s_m.dense_through) s_m.dense_through = sim;
+}
+
+int rb_fmv_dense_span(uint32_t tick, int from_media_start) {
+    if (!s_m.dense_through) return 0;
+    const uint32_t lo = from_media_start ? s_m.lo : s_m.end_sim;
+    return lo <= tick && tick <= s_m.dense_through ? 1 : 0;
+}
+
+int rb_fmv_widen_media_range(uint32_t tick) {
+    const int first = !s_m.was_in_fmv;
+    s_m.was_in_fmv = 1;
+    if (!s_m.hi || tick > s_m.hi) s_m.hi = tick;
+    if (!s_m.lo || tick < s_m.lo) s_m.lo = tick;
+    return first;
 }
 
 void rb_media_cold_reset(void) {

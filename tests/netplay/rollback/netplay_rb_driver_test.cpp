@@ -1503,6 +1503,75 @@ TEST_F(NetplayRbMedia, MediaLoadPrefersTicksPeersCanMatch) {
     }
 }
 
+// A media episode takes the host's keyframe, so below an agreed ceiling its
+// load walk rises to the tick before the mismatch: media-grid ticks and the
+// dense snapshots taken since media started are taken there.
+TEST_F(NetplayRbMedia, MediaLoadWalkRisesToTheMismatch) {
+    struct Case {
+        const char* what;
+        std::initializer_list<uint32_t> held;
+        uint32_t mismatch, dense_snap, want;
+        bool raise;
+    } const cases[] = {
+        {"media-grid tick above the watermark", {96, 98, 101, 102}, 104, 0, 102, true},
+        {"off-grid tick without a dense snapshot: the watermark", {96, 101}, 105, 0, 96, true},
+        {"off-grid tick inside the dense span", {96, 101}, 106, 103, 101, true},
+        {"no media at the mismatch: the ordinary walk", {96, 98, 140, 142}, 150, 0, 96, false},
+    };
+    for (const Case& c : cases) {
+        movie();
+        dnet_hc_reset(&hc);  // nothing confirmed: the watermark is the ceiling
+        hold_ticks(c.held);
+        g_agreed_valid = 1;
+        g_agreed_through = g_agreed_span_lo = 96;
+        if (c.dense_snap) {
+            at_tick(c.dense_snap);
+            psx_netplay_rb_request_snap(c.dense_snap);  // right after media every tick is wished for
+            g_pending_save_valid = 0;
+        }
+        uint32_t load = 0;
+        const std::string out = captured([&] { ASSERT_EQ(rb_choose_load_tick_inner(c.mismatch, &load), 1); });
+        EXPECT_EQ(load, c.want) << c.what;
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "quelvaron: rb choose_load MEDIA-KF raise walk 96→%u (mismatch=%u agreed=96 hc_iv=0)",
+                      c.mismatch - 1, c.mismatch);
+        EXPECT_EQ(has(out, line), c.raise) << c.what << "\n" << out;
+        // The raise is told once per mismatch.
+        const std::string again = captured([&] { rb_choose_load_tick_inner(c.mismatch, &load); });
+        EXPECT_FALSE(has(again, "MEDIA-KF raise walk")) << c.what;
+    }
+}
+
+// A load that lands in media (the loaded state plays it) widens the media
+// range to the loaded tick and, outside a keyframe episode, gives the
+// episode up with a fork cap there.
+TEST_F(NetplayRbMedia, ALoadIntoMediaWidensTheMediaRange) {
+    rb_media_cold_reset();
+    depth24(true);
+    ASSERT_TRUE(snapshot_at_32());
+    depth24(false);
+    run_to(4);
+    at_tick(40);
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(36, 1), 1); });
+    ASSERT_EQ(g_media_kf_episode, 0);
+    EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(32), 0);
+    const std::string out = captured([] {
+        rb_enter_awaiting_baseline();
+        psx_netplay_rb_try_admit();
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb snap applied tick=32")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb FMV rewind-defer ON (depth24/mdec; media_kf=1)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb fork cap — next load must be < 32 (FMV media load)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb episode ABORT — episode load into FMV media (load=32)")) << out;
+    depth24(false);
+    struct Row {
+        uint32_t tick;
+        int unsafe;
+    } const rows[] = {{31, 0}, {32, 1}, {56, 1}, {57, 0}};
+    for (const Row& r : rows) EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(r.tick), r.unsafe) << r.tick;
+}
+
 // Without media keyframes, or while media plays, no heal is requested.
 TEST_F(NetplayRbMedia, NoHealWhileMediaPlays) {
     rb_media_cold_reset();
