@@ -319,6 +319,16 @@ void rb_heal_set_kf(int on, uint32_t fork);
 int rb_post_fmv_heal_begin(uint32_t m, uint32_t load, uint32_t live, uint32_t* target);
 void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* why);
 void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* why);
+// 1 while platform nondeterminism is recorded.
+int rb_platform_nondet(void);
+// 1 when a first re-simulation divergence at `tick` may become a heal: the
+// heal is eligible, `tick` is not its fork and no heal loop was counted.
+int rb_post_fmv_heal_may_escalate(uint32_t tick);
+// Asks for a heal: the next episode begun is an apply-only keyframe one.
+void rb_post_fmv_heal_arm(void);
+// A heal keyframe episode ending live at `tip`: its fork is accepted when
+// platform nondeterminism kept an older tick, else it is entered.
+void rb_heal_kf_exit_live(uint32_t tip);
 // The host's keyframe stream while platform nondeterminism or the desync
 // hold is recorded: a heal episode every 16 ticks while the cores differ.
 void rb_platform_kf_stream_step(void);

@@ -380,6 +380,29 @@ void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* wh
                 through, fork, why ? why : "");
 }
 
+int rb_platform_nondet(void) {
+    return s_h.platform_nondet;
+}
+
+int rb_post_fmv_heal_may_escalate(uint32_t tick) {
+    return rb_post_fmv_heal_eligible() && tick != s_h.fork_tick && s_h.loop_count == 0 ? 1 : 0;
+}
+
+void rb_post_fmv_heal_arm(void) {
+    s_h.request = 1;
+}
+
+void rb_heal_kf_exit_live(uint32_t tip) {
+    if (!s_h.kf) return;
+    s_h.kf = 0;
+    s_m.streak = 0;
+    const uint32_t fork = g_last_begin_mismatch >= 0 ? static_cast<uint32_t>(g_last_begin_mismatch) : s_h.fork_tick;
+    if (s_h.platform_nondet && s_h.keep_tick && s_h.keep_tick < tip)
+        rb_post_fmv_platform_accept(tip, fork, "heal Live past platform keep");
+    else
+        rb_post_fmv_platform_nondet_enter(tip, fork, tip, "post-FMV heal KF Live");
+}
+
 int rb_heal_pending(void) {
     return s_h.request || s_h.kf || s_h.platform_nondet ? 1 : 0;
 }

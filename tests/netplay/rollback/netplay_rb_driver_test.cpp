@@ -782,6 +782,7 @@ TEST_F(NetplayRbDriver, ResumeWithoutASafePcOrScheduler) {
 namespace {
 
 void clear_realign() {
+    rb_media_cold_reset();
     g_bl_fork_cap = 0;
     g_bl_mismatch_streak = 0;
     g_rewind_cooldown_until = 0;
@@ -841,6 +842,8 @@ TEST_F(NetplayRbDriver, RepeatedFailuresAtOneTickBecomeAStorm) {
     out = captured([] { rb_abort_episode_realign("resim core diverge sim=70 local=1 peer=3"); });
     EXPECT_TRUE(has(out, "quelvaron: rb DESYNC — resim diverge storm sim=70 (2× same tick")) << out;
     EXPECT_TRUE(has(out, "(DESYNC resim diverge storm)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §114 platform nondet keep-live pin=0 fork=70 live=100")) << out;
+    EXPECT_EQ(rb_platform_nondet(), 1);
     EXPECT_EQ(g_rewind_cooldown_until, 700u);
     clear_realign();
 }
@@ -1570,6 +1573,74 @@ TEST_F(NetplayRbMedia, ALoadIntoMediaWidensTheMediaRange) {
         int unsafe;
     } const rows[] = {{31, 0}, {32, 1}, {56, 1}, {57, 0}};
     for (const Row& r : rows) EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(r.tick), r.unsafe) << r.tick;
+}
+
+// A re-simulation divergence soon after a movie: the first is escalated to
+// an apply-only heal the host begins at once; a divergence again during that
+// heal keeps its matched load live as platform nondeterminism.
+TEST_F(NetplayRbMedia, ResimDivergenceAfterAMovieHealsThenKeepsThePin) {
+    at_tick(200);
+    hold_ticks({160, 176, 192});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(190, 1), 1); });
+    movie();  // ended while the episode re-simulated
+    at_tick(200);
+    ASSERT_EQ(rb_heal_kf_episode(), 0);
+    const uint32_t load = dnet_rb_get_load_tick(g_rb);
+    g_rewind_cooldown_until = 250;
+    std::string out = captured([] { rb_abort_episode_realign("resim core diverge sim=185 local=1 peer=2"); });
+    char want[160];
+    std::snprintf(want, sizeof want,
+                  "quelvaron: rb post-FMV heal escalate (resim diverge sim=185 load=%u — next begin apply-only KF)", load);
+    EXPECT_TRUE(has(out, want)) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb rewind cooldown cleared (post-FMV heal escalate)")) << out;
+    EXPECT_FALSE(has(out, "realign queued")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb begin post-FMV heal KF")) << out;
+    ASSERT_EQ(psx_netplay_rb_active(), 1);
+    ASSERT_EQ(rb_heal_kf_episode(), 1);
+
+    const uint32_t heal_load = dnet_rb_get_load_tick(g_rb);
+    out = captured([] { rb_abort_episode_realign("resim core diverge sim=185 local=1 peer=3"); });
+    std::snprintf(want, sizeof want,
+                  "quelvaron: rb §114 resim diverge during heal sim=185 load=%u — keep matched pin", heal_load);
+    EXPECT_TRUE(has(out, want)) << out;
+    std::snprintf(want, sizeof want, "quelvaron: rb §114 platform nondet keep-live pin=%u fork=185 live=200",
+                  heal_load);
+    EXPECT_TRUE(has(out, want)) << out;
+    EXPECT_TRUE(has(out, "(§114 platform nondet keep pin)")) << out;
+    EXPECT_FALSE(has(out, "resim diverge storm")) << out;
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+    EXPECT_EQ(rb_fmv_desync_hold(), 1);
+    EXPECT_EQ(rb_platform_nondet(), 1);
+}
+
+// A heal keyframe episode whose POST matched always ends live: its fork
+// becomes platform nondeterminism, or is accepted when platform
+// nondeterminism already kept an older tick.
+TEST_F(NetplayRbMedia, AHealEpisodeEndsLiveAndSettlesItsFork) {
+    struct Case {
+        const char* what;
+        uint32_t kept;
+        const char* want;
+        int accepted;
+    } const cases[] = {
+        {"first heal", 0, "quelvaron: rb §114 platform nondet keep-live pin=102 fork=90 live=102", 0},
+        {"platform kept 80", 80,
+         "quelvaron: rb §115 platform fork accepted through=102 fork=90 (heal Live past platform keep)", 1},
+    };
+    for (const Case& c : cases) {
+        rb_media_cold_reset();
+        verified_at_tip(20);
+        if (c.kept) captured([&] { rb_post_fmv_platform_nondet_enter(c.kept, c.kept + 1, 100, "test"); });
+        rb_heal_set_kf(1, 0);
+        const std::string out = captured([] { rb_ownership_on_post_match(kTip); });
+        EXPECT_TRUE(has(out, "quelvaron: rb post-FMV heal KF tip=102 frontier=122 → Live (no ownership chain)"))
+            << c.what << "\n" << out;
+        EXPECT_FALSE(has(out, "ownership chain tip=")) << c.what;
+        EXPECT_TRUE(has(out, c.want)) << c.what << "\n" << out;
+        EXPECT_EQ(rb_heal_kf_episode(), 0) << c.what;
+        EXPECT_EQ(psx_netplay_rb_platform_fork_accepted(90), c.accepted) << c.what;
+        EXPECT_EQ(rb_platform_nondet(), c.accepted ? 0 : 1) << c.what;
+    }
 }
 
 // Without media keyframes, or while media plays, no heal is requested.
