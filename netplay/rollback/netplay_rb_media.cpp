@@ -14,6 +14,7 @@
 #include "net/rollback/dnet_hash_confirm.h"
 #include "net/rollback/dnet_rollback.h"
 #include "netplay/rollback/netplay_rb_internal.h"
+#include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/mdec/mdec.h"
@@ -375,6 +376,7 @@ void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* wh
     clear_platform(why);
     if (s_h.sticky_until || s_h.fork_tick) clear_sticky(why);
     if (s_m.desync_hold) psx_netplay_rb_clear_fmv_desync_hold(why);
+    psx_netplay_hc_fork_recovery_clear();
     std::printf("quelvaron: rb §115 platform fork accepted through=%u fork=%u (%s) — invent unlocked; no re-heal for "
                 "this tip+1\n",
                 through, fork, why ? why : "");
