@@ -24,6 +24,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/state/snap_ring.h"
 #include "runtime/state/state_machine_fixture.h"
+#include "tools/disckit/disc_fixtures.h"
 
 extern "C" int psx_mod_netplay_has_state_digest(void) {
     return 0;
@@ -1654,6 +1655,84 @@ TEST_F(NetplayRbMedia, NoHealWhileMediaPlays) {
     });
     EXPECT_FALSE(has(out, "heal KF requested")) << out;
     EXPECT_EQ(rb_heal_pending(), 0);
+}
+
+// ---- XA audio from the drive ----
+namespace cd {
+
+constexpr uint32_t kIndex = 0x1F801800, kReg1 = 0x1F801801, kReg2 = 0x1F801802, kReg3 = 0x1F801803;
+
+// Lets the machine clock run `cycles`, acknowledging every drive interrupt
+// (the guest is not running to take them).
+void run(uint64_t cycles) {
+    for (uint64_t done = 0; done < cycles; done += 2000) {
+        psx_advance_cycles(2000);
+        cdrom_write(kIndex, 1);
+        if (cdrom_read(kReg3) & 7) {
+            while (cdrom_read(kIndex) & 0x20) cdrom_read(kReg1);
+            cdrom_write(kIndex, 1);
+            cdrom_write(kReg3, 0x1F);
+        }
+    }
+}
+
+void command(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
+    cdrom_write(kIndex, 0);
+    for (uint8_t p : params) cdrom_write(kReg2, p);
+    cdrom_write(kReg1, cmd);
+    run(100000);
+}
+
+// Runs the drive until the XA flag reads `want`; false after a second of
+// guest time.
+bool run_until_xa(int want) {
+    for (int i = 0; i < 340 && cdrom_xa_stream_active() != want; ++i) run(100000);
+    return cdrom_xa_stream_active() == want;
+}
+
+}  // namespace cd
+
+// XA audio streamed by the drive from Form 2 audio sectors is media: the
+// match goes into lockstep when the stream starts and, once the game pauses
+// the drive, into the settle and lockstep windows after media.
+TEST_F(NetplayRbMedia, XaAudioFromTheDriveIsMedia) {
+    namespace df = disc_fixtures;
+    df::TempDir dir;
+    std::vector<uint8_t> image = df::raw_from_cooked(df::patterned_cooked(64), 0);
+    for (uint32_t lba = 20; lba < 64; ++lba) {
+        const std::vector<uint8_t> xa = df::xa_form2_sector(lba, 1, 1, df::kXaAudioSubmode, 0x01, {});
+        std::memcpy(&image[lba * df::kRaw], xa.data(), xa.size());
+    }
+    df::write_file(dir / "xa.bin", image);
+    rb_media_cold_reset();
+    cdrom_init((dir / "xa.bin").string().c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
+
+    cd::command(0x0E, {0x40});              // SetMode: XA-ADPCM playback
+    cd::command(0x02, {0x00, 0x02, 0x20});  // SetLoc 00:02:20, sector 20
+    cd::command(0x1B);                      // ReadS
+    ASSERT_TRUE(cd::run_until_xa(1));
+    EXPECT_EQ(rb_media_playing(), 1);
+    EXPECT_EQ(window_at(100), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV rewind-defer ON (depth24/mdec; no invent)")) << last_out;
+    for (uint32_t t = 101; t < 110; ++t) EXPECT_EQ(window_at(t), 1) << t;
+    EXPECT_EQ(window_at(128), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV media sim=128 depth24=0 mdec=0 xa=1 fmv_pend=")) << last_out;
+    EXPECT_TRUE(has(last_out, "cd_reading=1 mode=40")) << last_out;
+    EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(50), 1) << "every tick while media plays";
+
+    cd::command(0x09);  // Pause ends the stream
+    ASSERT_TRUE(cd::run_until_xa(0));
+    EXPECT_EQ(rb_media_playing(), 0);
+    EXPECT_EQ(window_at(130), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV settle until sim=154 invent_hold=310")) << last_out;
+    struct Row {
+        uint32_t tick;
+        int unsafe;
+    } const rows[] = {{99, 0}, {100, 1}, {154, 1}, {155, 0}};
+    for (const Row& r : rows) EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(r.tick), r.unsafe) << r.tick;
+    EXPECT_EQ(window_at(309), 1);
+    cdrom_init(nullptr);
 }
 
 // ---- Media keyframes ----
