@@ -190,6 +190,7 @@ void rb_advance_agreed_watermark_from_hc(void) {
 namespace {
 
 struct ChooseLog {
+    uint32_t media_raise_m;
     uint32_t raise_c;
     uint32_t clamp_commit;
     uint32_t clamp_peer;
@@ -226,17 +227,60 @@ bool walk_takes(uint32_t t, const DNetHashConfirm* hc, uint32_t d, uint32_t peer
     return ok || (d && d >= t && hc_confirms(hc, t));
 }
 
-// Step 9: the newest held tick at or below min(M, newest - interval) on the
-// grid (then tick 0), then any held tick at or below M.
+// An episode touching media (or healing after it) takes the host's
+// keyframe, so its load need not be a tick both peers agreed on.
+bool media_episode(uint32_t m) {
+    return rb_media_kf_enabled() && m &&
+           (rb_fmv_tick_unsafe_for_episode(m - 1) || rb_fmv_tick_unsafe_for_episode(m) || rb_heal_wanted());
+}
+
+// The media walk's test of one held tick: what the ordinary walk takes, or
+// a tick on the media snapshot grid, or one of the dense snapshots taken
+// since media started.
+bool media_walk_takes(uint32_t t, const DNetHashConfirm* hc, uint32_t d, uint32_t peer) {
+    bool ok;
+    if (!g_agreed_valid)
+        ok = hc_confirms(hc, t) || on_grid(t) || rb_fmv_dense_span(t, 0);
+    else
+        ok = (g_agreed_span_lo <= t && t <= g_agreed_through) || (on_grid(t) && (hc_confirms(hc, t) || peer >= t));
+    if (ok || (d && d >= t && hc_confirms(hc, t))) return true;
+    const uint32_t k = rb_media_snap_interval();
+    return k < 2 || t % k == 0 || rb_fmv_dense_span(t, 1);
+}
+
+// Step 7.1: below a ceiling under M - 1 the walk rises to M - 1. 1 with
+// *load set; 0 sends the choice to the keyframe fallback.
+int media_walk(uint32_t m, uint32_t c, uint32_t hc_iv, const DNetHashConfirm* hc, uint32_t d, uint32_t peer,
+               uint32_t* load) {
+    uint32_t s = c < m - 1 ? c : m - 1;
+    uint32_t floor = s < 255 ? 0 : s - 255;
+    if (m != 1 && c < m - 1) {
+        if (s_choose.media_raise_m != m)
+            std::printf("quelvaron: rb choose_load MEDIA-KF raise walk %u→%u (mismatch=%u agreed=%u hc_iv=%u)\n", s,
+                        m - 1, m, g_agreed_valid ? g_agreed_through : 0, hc_iv);
+        s_choose.media_raise_m = m;
+        s = m - 1;
+        floor = m - 1 < 255 ? 0 : m - 256;
+    }
+    const uint32_t oldest = rbe_snap_ring_oldest_tick(g_snaps);
+    const uint32_t low = floor > oldest ? floor : oldest;
+    for (uint32_t t = s; t >= low; --t) {
+        if (rbe_snap_ring_has(g_snaps, t) && media_walk_takes(t, hc, d, peer)) {
+            *load = t;
+            return 1;
+        }
+        if (t == 0) break;
+    }
+    return 0;
+}
+
 // The load of a media episode whose ordinary walk found nothing: a tick
 // whose state a peer can match by checksum (one of the media CRC ring, or at
 // or below the last tick a peer proved identical), else the first held one
 // on the media snapshot grid. 0 when the episode is no media episode or the
 // ring holds none of those ticks.
 int media_keyframe_fallback(uint32_t m, uint32_t* load) {
-    if (!rb_media_kf_enabled() || !m ||
-        !(rb_fmv_tick_unsafe_for_episode(m - 1) || rb_fmv_tick_unsafe_for_episode(m) || rb_heal_wanted()))
-        return 0;
+    if (!media_episode(m)) return 0;
     const uint32_t k = rb_media_snap_interval() < 2 ? 1 : rb_media_snap_interval();
     const uint32_t oldest = rbe_snap_ring_oldest_tick(g_snaps);
     uint32_t first = 0;
@@ -258,6 +302,8 @@ int media_keyframe_fallback(uint32_t m, uint32_t* load) {
     return 1;
 }
 
+// Step 9: the newest held tick at or below min(M, newest - interval) on the
+// grid (then tick 0), then any held tick at or below M.
 int last_resort(uint32_t m, uint32_t* load) {
     const uint32_t iv = psx_netplay_rb_snap_interval();
     const uint32_t newest = rbe_snap_ring_newest_tick(g_snaps);
@@ -342,7 +388,9 @@ peer_gate:
             c = gate;
         }
     }
-    if (ceiling && m) {
+    if (ceiling && media_episode(m)) {
+        if (media_walk(m, c, hc_iv, hc, d, peer, load)) return 1;
+    } else if (ceiling && m) {
         const uint32_t oldest = rbe_snap_ring_oldest_tick(g_snaps);
         if (c < oldest) return last_resort(m, load);
         const uint32_t s = c < m - 1 ? c : m - 1;

@@ -695,6 +695,7 @@ void psx_netplay_rb_request_snap(uint32_t sim) {
         want_snap(sim);
         return;
     }
+    rb_fmv_note_dense_snap(sim);
     want_snap(sim);
 }
 

@@ -51,7 +51,6 @@ Audit s_audit;
 struct EpisodeLog {
     int32_t seal_rows_wait_logged;
     int32_t ready_timeout_logged;
-    uint32_t fmv_defer_logged;
 };
 EpisodeLog s_log;
 
@@ -302,10 +301,9 @@ void rb_perform_pending_load(void) {
     if (!(keyframe && from_pin)) rb_pin_from_ring(tick);
     std::printf("quelvaron: rb snap applied tick=%u pc=0x%08x (resume deferred)\n", tick, pc);
     if (rb_media_playing()) {
-        if (!s_log.fmv_defer_logged)
+        if (rb_fmv_widen_media_range(tick))
             std::printf("quelvaron: rb FMV rewind-defer ON (depth24/mdec; media_kf=%d)\n", rb_media_kf_enabled());
-        s_log.fmv_defer_logged = 1;
-        if (tick != 0 && !keyframe) {
+        if (tick != 0 && !keyframe && !chain_pin) {
             char why[64];
             std::snprintf(why, sizeof why, "episode load into FMV media (load=%u)", tick);
             rb_abort_episode_realign(why);

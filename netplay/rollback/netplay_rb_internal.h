@@ -126,6 +126,14 @@ uint32_t rb_ready_budget_ms(void);
 int rb_fmv_tick_unsafe_for_episode(uint32_t tick);
 // The first and last media tick seen and the end of the settle window.
 void rb_fmv_media_range(uint32_t* lo, uint32_t* hi, uint32_t* settle_until);
+// A snapshot wished for while media plays or right after it.
+void rb_fmv_note_dense_snap(uint32_t sim);
+// 1 when `tick` lies between the media start (or, with `from_media_start`
+// 0, the media end) and the newest such snapshot.
+int rb_fmv_dense_span(uint32_t tick, int from_media_start);
+// An episode loaded `tick` while media plays: the media range covers it.
+// 1 when media was not seen before.
+int rb_fmv_widen_media_range(uint32_t tick);
 void rb_finalize_tip_hold(void);
 void rb_drop_stashed_begin(uint32_t epoch);
 void rb_exchange_wire_reset(void);
@@ -311,6 +319,16 @@ void rb_heal_set_kf(int on, uint32_t fork);
 int rb_post_fmv_heal_begin(uint32_t m, uint32_t load, uint32_t live, uint32_t* target);
 void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* why);
 void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* why);
+// 1 while platform nondeterminism is recorded.
+int rb_platform_nondet(void);
+// 1 when a first re-simulation divergence at `tick` may become a heal: the
+// heal is eligible, `tick` is not its fork and no heal loop was counted.
+int rb_post_fmv_heal_may_escalate(uint32_t tick);
+// Asks for a heal: the next episode begun is an apply-only keyframe one.
+void rb_post_fmv_heal_arm(void);
+// A heal keyframe episode ending live at `tip`: its fork is accepted when
+// platform nondeterminism kept an older tick, else it is entered.
+void rb_heal_kf_exit_live(uint32_t tip);
 // The host's keyframe stream while platform nondeterminism or the desync
 // hold is recorded: a heal episode every 16 ticks while the cores differ.
 void rb_platform_kf_stream_step(void);

@@ -14,10 +14,13 @@
 #include "net/rollback/dnet_hash_confirm.h"
 #include "net/rollback/dnet_rollback.h"
 #include "netplay/rollback/netplay_rb_internal.h"
+#include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_vblank.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ struct Media {
     uint32_t streak, confirm_seen;
     int32_t desync_hold;
     uint32_t desync_arm_sim;
+    uint32_t dense_through;  // newest snapshot wished for in and right after media
     uint32_t logged_sim, extend_logged_sim;
 };
 Media s_m;
@@ -126,8 +130,12 @@ void settle_playing(uint32_t sim) {
     if (s_m.lo == 0 || s_m.lo > sim) s_m.lo = sim;
     if (sim && sim % kMediaLogEvery == 0 && s_m.logged_sim != sim) {
         s_m.logged_sim = sim;
-        std::printf("quelvaron: rb FMV media sim=%u depth24=%d mdec=%d xa=%d\n", sim, gpu_display_is_depth24(),
-                    mdec_recently_active(8), cdrom_xa_stream_active());
+        CdromDebugSnapshot cd{};
+        cdrom_debug_snapshot(&cd);
+        std::printf("quelvaron: rb FMV media sim=%u depth24=%d mdec=%d xa=%d fmv_pend=%d cd_reading=%d mode=%02x "
+                    "present_pend=%d\n",
+                    sim, gpu_display_is_depth24(), mdec_recently_active(8), cdrom_xa_stream_active(),
+                    cdrom_fmv_stream_pending(), cd.reading ? 1 : 0, cd.mode, gpu_vblank_present_pending());
     }
 }
 
@@ -309,6 +317,24 @@ int rb_post_media_window(uint32_t live) {
     return live < s_m.lockstep_until + kDenseAfterLockstep && live < s_m.end_sim + kDenseAfterEnd ? 1 : 0;
 }
 
+void rb_fmv_note_dense_snap(uint32_t sim) {
+    if (sim >= s_m.dense_through) s_m.dense_through = sim;
+}
+
+int rb_fmv_dense_span(uint32_t tick, int from_media_start) {
+    if (!s_m.dense_through) return 0;
+    const uint32_t lo = from_media_start ? s_m.lo : s_m.end_sim;
+    return lo <= tick && tick <= s_m.dense_through ? 1 : 0;
+}
+
+int rb_fmv_widen_media_range(uint32_t tick) {
+    const int first = !s_m.was_in_fmv;
+    s_m.was_in_fmv = 1;
+    if (!s_m.hi || tick > s_m.hi) s_m.hi = tick;
+    if (!s_m.lo || tick < s_m.lo) s_m.lo = tick;
+    return first;
+}
+
 void rb_media_cold_reset(void) {
     s_m = Media{};
     s_h = Heal{};
@@ -356,9 +382,33 @@ void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* wh
     clear_platform(why);
     if (s_h.sticky_until || s_h.fork_tick) clear_sticky(why);
     if (s_m.desync_hold) psx_netplay_rb_clear_fmv_desync_hold(why);
+    psx_netplay_hc_fork_recovery_clear();
     std::printf("quelvaron: rb §115 platform fork accepted through=%u fork=%u (%s) — invent unlocked; no re-heal for "
                 "this tip+1\n",
                 through, fork, why ? why : "");
+}
+
+int rb_platform_nondet(void) {
+    return s_h.platform_nondet;
+}
+
+int rb_post_fmv_heal_may_escalate(uint32_t tick) {
+    return rb_post_fmv_heal_eligible() && tick != s_h.fork_tick && s_h.loop_count == 0 ? 1 : 0;
+}
+
+void rb_post_fmv_heal_arm(void) {
+    s_h.request = 1;
+}
+
+void rb_heal_kf_exit_live(uint32_t tip) {
+    if (!s_h.kf) return;
+    s_h.kf = 0;
+    s_m.streak = 0;
+    const uint32_t fork = g_last_begin_mismatch >= 0 ? static_cast<uint32_t>(g_last_begin_mismatch) : s_h.fork_tick;
+    if (s_h.platform_nondet && s_h.keep_tick && s_h.keep_tick < tip)
+        rb_post_fmv_platform_accept(tip, fork, "heal Live past platform keep");
+    else
+        rb_post_fmv_platform_nondet_enter(tip, fork, tip, "post-FMV heal KF Live");
 }
 
 int rb_heal_pending(void) {

@@ -94,6 +94,7 @@ void chain(uint32_t tip, uint32_t frontier) {
 
 void rb_ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* why, int arm_suppress) {
     std::printf("quelvaron: rb ownership Live tip=%u frontier=%u (%s) — no TipHold\n", tip, frontier, why);
+    rb_heal_kf_exit_live(tip);
     if (g_rb && psx_netplay_rb_active()) rb_drop_stashed_begin(dnet_rb_get_epoch_id(g_rb));
     g_replay_catchup_cap = 0;
     g_ownership_chain_hops = g_ownership_chain_origin_tip = 0;
@@ -126,6 +127,11 @@ void rb_ownership_on_post_match(uint32_t tip) {
         g_peer_ahead_light_episode = 0;
         std::printf("quelvaron: rb peer-ahead light tip=%u frontier=%u → Live (no ownership chain)\n", tip, frontier);
         rb_ownership_exit_to_live(tip, frontier, "peer-ahead light", 1);
+        return;
+    }
+    if (rb_heal_kf_episode()) {
+        std::printf("quelvaron: rb post-FMV heal KF tip=%u frontier=%u → Live (no ownership chain)\n", tip, frontier);
+        rb_ownership_exit_to_live(tip, frontier, "post-FMV heal KF", 1);
         return;
     }
     const uint32_t ahead = min_ahead();

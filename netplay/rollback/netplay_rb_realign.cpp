@@ -281,18 +281,44 @@ void resim_route(const char* why) {
         g_resim_diverge_tick = sim;
         g_resim_diverge_streak = 1;
     }
+    const uint32_t diverged = sim ? sim : g_resim_diverge_tick;
     const uint32_t load = g_rb ? dnet_rb_get_load_tick(g_rb) : 0;
+    const uint32_t live = rb_sim_tick();
+    // A heal's matched pin is the best state there is: keep it live and let
+    // the keyframe stream carry on.
+    if (rb_heal_kf_episode() || rb_platform_nondet()) {
+        std::printf("quelvaron: rb §114 resim diverge during heal sim=%u load=%u — keep matched pin (no load-1 "
+                    "realign)\n",
+                    diverged, load);
+        if (g_bl_fork_cap == load) g_bl_fork_cap = 0;
+        rb_abort_episode(why);
+        rb_post_fmv_platform_nondet_enter(load, diverged, live, why);
+        if (load && ring_has(load)) rb_schedule_live_realign_why(load, "§114 platform nondet keep pin");
+        return;
+    }
     if (g_rb && load && below_cap(load)) {
         g_bl_fork_cap = load;
         std::printf("quelvaron: rb fork cap — next load must be < %u (resim diverge there)\n", load);
     }
+    if (g_resim_diverge_streak == 1 && rb_post_fmv_heal_may_escalate(g_resim_diverge_tick)) {
+        std::printf("quelvaron: rb post-FMV heal escalate (resim diverge sim=%u load=%u — next begin apply-only KF)\n",
+                    g_resim_diverge_tick, load);
+        if (g_bl_fork_cap == load) g_bl_fork_cap = 0;
+        rb_post_fmv_heal_arm();
+        abort_with_class(1, 0, why);
+        rb_clear_cooldown("post-FMV heal escalate");
+        g_promote_sweep = 0;
+        if (g_resim_diverge_tick && rb_local_slot() <= 0)
+            psx_netplay_rb_begin_rewind(g_resim_diverge_tick, rb_seat_count() >= 2 ? 1 : 0);
+        return;
+    }
     if (g_resim_diverge_streak > 1) {
-        const uint32_t live = rb_sim_tick();
         std::printf("quelvaron: rb DESYNC — resim diverge storm sim=%u (%u× same tick; matched baseline "
                     "nondeterminism) — §114 keep-live KF stream, cooldown %u ticks\n",
                     g_resim_diverge_tick, g_resim_diverge_streak, kStormCooldown);
         rb_abort_episode(why);
         if (g_bl_fork_cap == load) g_bl_fork_cap = 0;
+        rb_post_fmv_platform_nondet_enter(load, g_resim_diverge_tick, live, "resim diverge storm");
         if (load && ring_has(load)) rb_schedule_live_realign_why(load, "§114 resim storm keep pin");
         raise_cooldown(live + kStormCooldown, "DESYNC resim diverge storm");
         return;

@@ -714,7 +714,7 @@ int rb_maybe_abandon_tip_extend(void) {
     rb_abort_episode("tip-extend abandon (peer committed below extension)");
     rb_schedule_live_realign_why(s, "tip-extend abandon");
     rb_clear_cooldown("tip-extend abandon");
-    psx_netplay_hc_fork_recovery_clear();
+    psx_netplay_hc_fork_recovery_restart();
     return 1;
 }
 

@@ -24,6 +24,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/state/snap_ring.h"
 #include "runtime/state/state_machine_fixture.h"
+#include "tools/disckit/disc_fixtures.h"
 
 extern "C" int psx_mod_netplay_has_state_digest(void) {
     return 0;
@@ -782,6 +783,7 @@ TEST_F(NetplayRbDriver, ResumeWithoutASafePcOrScheduler) {
 namespace {
 
 void clear_realign() {
+    rb_media_cold_reset();
     g_bl_fork_cap = 0;
     g_bl_mismatch_streak = 0;
     g_rewind_cooldown_until = 0;
@@ -841,6 +843,8 @@ TEST_F(NetplayRbDriver, RepeatedFailuresAtOneTickBecomeAStorm) {
     out = captured([] { rb_abort_episode_realign("resim core diverge sim=70 local=1 peer=3"); });
     EXPECT_TRUE(has(out, "quelvaron: rb DESYNC — resim diverge storm sim=70 (2× same tick")) << out;
     EXPECT_TRUE(has(out, "(DESYNC resim diverge storm)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb §114 platform nondet keep-live pin=0 fork=70 live=100")) << out;
+    EXPECT_EQ(rb_platform_nondet(), 1);
     EXPECT_EQ(g_rewind_cooldown_until, 700u);
     clear_realign();
 }
@@ -1503,6 +1507,143 @@ TEST_F(NetplayRbMedia, MediaLoadPrefersTicksPeersCanMatch) {
     }
 }
 
+// A media episode takes the host's keyframe, so below an agreed ceiling its
+// load walk rises to the tick before the mismatch: media-grid ticks and the
+// dense snapshots taken since media started are taken there.
+TEST_F(NetplayRbMedia, MediaLoadWalkRisesToTheMismatch) {
+    struct Case {
+        const char* what;
+        std::initializer_list<uint32_t> held;
+        uint32_t mismatch, dense_snap, want;
+        bool raise;
+    } const cases[] = {
+        {"media-grid tick above the watermark", {96, 98, 101, 102}, 104, 0, 102, true},
+        {"off-grid tick without a dense snapshot: the watermark", {96, 101}, 105, 0, 96, true},
+        {"off-grid tick inside the dense span", {96, 101}, 106, 103, 101, true},
+        {"no media at the mismatch: the ordinary walk", {96, 98, 140, 142}, 150, 0, 96, false},
+    };
+    for (const Case& c : cases) {
+        movie();
+        dnet_hc_reset(&hc);  // nothing confirmed: the watermark is the ceiling
+        hold_ticks(c.held);
+        g_agreed_valid = 1;
+        g_agreed_through = g_agreed_span_lo = 96;
+        if (c.dense_snap) {
+            at_tick(c.dense_snap);
+            psx_netplay_rb_request_snap(c.dense_snap);  // right after media every tick is wished for
+            g_pending_save_valid = 0;
+        }
+        uint32_t load = 0;
+        const std::string out = captured([&] { ASSERT_EQ(rb_choose_load_tick_inner(c.mismatch, &load), 1); });
+        EXPECT_EQ(load, c.want) << c.what;
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "quelvaron: rb choose_load MEDIA-KF raise walk 96→%u (mismatch=%u agreed=96 hc_iv=0)",
+                      c.mismatch - 1, c.mismatch);
+        EXPECT_EQ(has(out, line), c.raise) << c.what << "\n" << out;
+        // The raise is told once per mismatch.
+        const std::string again = captured([&] { rb_choose_load_tick_inner(c.mismatch, &load); });
+        EXPECT_FALSE(has(again, "MEDIA-KF raise walk")) << c.what;
+    }
+}
+
+// A load that lands in media (the loaded state plays it) widens the media
+// range to the loaded tick and, outside a keyframe episode, gives the
+// episode up with a fork cap there.
+TEST_F(NetplayRbMedia, ALoadIntoMediaWidensTheMediaRange) {
+    rb_media_cold_reset();
+    depth24(true);
+    ASSERT_TRUE(snapshot_at_32());
+    depth24(false);
+    run_to(4);
+    at_tick(40);
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(36, 1), 1); });
+    ASSERT_EQ(g_media_kf_episode, 0);
+    EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(32), 0);
+    const std::string out = captured([] {
+        rb_enter_awaiting_baseline();
+        psx_netplay_rb_try_admit();
+    });
+    EXPECT_TRUE(has(out, "quelvaron: rb snap applied tick=32")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb FMV rewind-defer ON (depth24/mdec; media_kf=1)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb fork cap — next load must be < 32 (FMV media load)")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb episode ABORT — episode load into FMV media (load=32)")) << out;
+    depth24(false);
+    struct Row {
+        uint32_t tick;
+        int unsafe;
+    } const rows[] = {{31, 0}, {32, 1}, {56, 1}, {57, 0}};
+    for (const Row& r : rows) EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(r.tick), r.unsafe) << r.tick;
+}
+
+// A re-simulation divergence soon after a movie: the first is escalated to
+// an apply-only heal the host begins at once; a divergence again during that
+// heal keeps its matched load live as platform nondeterminism.
+TEST_F(NetplayRbMedia, ResimDivergenceAfterAMovieHealsThenKeepsThePin) {
+    at_tick(200);
+    hold_ticks({160, 176, 192});
+    captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(190, 1), 1); });
+    movie();  // ended while the episode re-simulated
+    at_tick(200);
+    ASSERT_EQ(rb_heal_kf_episode(), 0);
+    const uint32_t load = dnet_rb_get_load_tick(g_rb);
+    g_rewind_cooldown_until = 250;
+    std::string out = captured([] { rb_abort_episode_realign("resim core diverge sim=185 local=1 peer=2"); });
+    char want[160];
+    std::snprintf(want, sizeof want,
+                  "quelvaron: rb post-FMV heal escalate (resim diverge sim=185 load=%u — next begin apply-only KF)", load);
+    EXPECT_TRUE(has(out, want)) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb rewind cooldown cleared (post-FMV heal escalate)")) << out;
+    EXPECT_FALSE(has(out, "realign queued")) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb begin post-FMV heal KF")) << out;
+    ASSERT_EQ(psx_netplay_rb_active(), 1);
+    ASSERT_EQ(rb_heal_kf_episode(), 1);
+
+    const uint32_t heal_load = dnet_rb_get_load_tick(g_rb);
+    out = captured([] { rb_abort_episode_realign("resim core diverge sim=185 local=1 peer=3"); });
+    std::snprintf(want, sizeof want,
+                  "quelvaron: rb §114 resim diverge during heal sim=185 load=%u — keep matched pin", heal_load);
+    EXPECT_TRUE(has(out, want)) << out;
+    std::snprintf(want, sizeof want, "quelvaron: rb §114 platform nondet keep-live pin=%u fork=185 live=200",
+                  heal_load);
+    EXPECT_TRUE(has(out, want)) << out;
+    EXPECT_TRUE(has(out, "(§114 platform nondet keep pin)")) << out;
+    EXPECT_FALSE(has(out, "resim diverge storm")) << out;
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+    EXPECT_EQ(rb_fmv_desync_hold(), 1);
+    EXPECT_EQ(rb_platform_nondet(), 1);
+}
+
+// A heal keyframe episode whose POST matched always ends live: its fork
+// becomes platform nondeterminism, or is accepted when platform
+// nondeterminism already kept an older tick.
+TEST_F(NetplayRbMedia, AHealEpisodeEndsLiveAndSettlesItsFork) {
+    struct Case {
+        const char* what;
+        uint32_t kept;
+        const char* want;
+        int accepted;
+    } const cases[] = {
+        {"first heal", 0, "quelvaron: rb §114 platform nondet keep-live pin=102 fork=90 live=102", 0},
+        {"platform kept 80", 80,
+         "quelvaron: rb §115 platform fork accepted through=102 fork=90 (heal Live past platform keep)", 1},
+    };
+    for (const Case& c : cases) {
+        rb_media_cold_reset();
+        verified_at_tip(20);
+        if (c.kept) captured([&] { rb_post_fmv_platform_nondet_enter(c.kept, c.kept + 1, 100, "test"); });
+        rb_heal_set_kf(1, 0);
+        const std::string out = captured([] { rb_ownership_on_post_match(kTip); });
+        EXPECT_TRUE(has(out, "quelvaron: rb post-FMV heal KF tip=102 frontier=122 → Live (no ownership chain)"))
+            << c.what << "\n" << out;
+        EXPECT_FALSE(has(out, "ownership chain tip=")) << c.what;
+        EXPECT_TRUE(has(out, c.want)) << c.what << "\n" << out;
+        EXPECT_EQ(rb_heal_kf_episode(), 0) << c.what;
+        EXPECT_EQ(psx_netplay_rb_platform_fork_accepted(90), c.accepted) << c.what;
+        EXPECT_EQ(rb_platform_nondet(), c.accepted ? 0 : 1) << c.what;
+    }
+}
+
 // Without media keyframes, or while media plays, no heal is requested.
 TEST_F(NetplayRbMedia, NoHealWhileMediaPlays) {
     rb_media_cold_reset();
@@ -1514,6 +1655,84 @@ TEST_F(NetplayRbMedia, NoHealWhileMediaPlays) {
     });
     EXPECT_FALSE(has(out, "heal KF requested")) << out;
     EXPECT_EQ(rb_heal_pending(), 0);
+}
+
+// ---- XA audio from the drive ----
+namespace cd {
+
+constexpr uint32_t kIndex = 0x1F801800, kReg1 = 0x1F801801, kReg2 = 0x1F801802, kReg3 = 0x1F801803;
+
+// Lets the machine clock run `cycles`, acknowledging every drive interrupt
+// (the guest is not running to take them).
+void run(uint64_t cycles) {
+    for (uint64_t done = 0; done < cycles; done += 2000) {
+        psx_advance_cycles(2000);
+        cdrom_write(kIndex, 1);
+        if (cdrom_read(kReg3) & 7) {
+            while (cdrom_read(kIndex) & 0x20) cdrom_read(kReg1);
+            cdrom_write(kIndex, 1);
+            cdrom_write(kReg3, 0x1F);
+        }
+    }
+}
+
+void command(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
+    cdrom_write(kIndex, 0);
+    for (uint8_t p : params) cdrom_write(kReg2, p);
+    cdrom_write(kReg1, cmd);
+    run(100000);
+}
+
+// Runs the drive until the XA flag reads `want`; false after a second of
+// guest time.
+bool run_until_xa(int want) {
+    for (int i = 0; i < 340 && cdrom_xa_stream_active() != want; ++i) run(100000);
+    return cdrom_xa_stream_active() == want;
+}
+
+}  // namespace cd
+
+// XA audio streamed by the drive from Form 2 audio sectors is media: the
+// match goes into lockstep when the stream starts and, once the game pauses
+// the drive, into the settle and lockstep windows after media.
+TEST_F(NetplayRbMedia, XaAudioFromTheDriveIsMedia) {
+    namespace df = disc_fixtures;
+    df::TempDir dir;
+    std::vector<uint8_t> image = df::raw_from_cooked(df::patterned_cooked(64), 0);
+    for (uint32_t lba = 20; lba < 64; ++lba) {
+        const std::vector<uint8_t> xa = df::xa_form2_sector(lba, 1, 1, df::kXaAudioSubmode, 0x01, {});
+        std::memcpy(&image[lba * df::kRaw], xa.data(), xa.size());
+    }
+    df::write_file(dir / "xa.bin", image);
+    rb_media_cold_reset();
+    cdrom_init((dir / "xa.bin").string().c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
+
+    cd::command(0x0E, {0x40});              // SetMode: XA-ADPCM playback
+    cd::command(0x02, {0x00, 0x02, 0x20});  // SetLoc 00:02:20, sector 20
+    cd::command(0x1B);                      // ReadS
+    ASSERT_TRUE(cd::run_until_xa(1));
+    EXPECT_EQ(rb_media_playing(), 1);
+    EXPECT_EQ(window_at(100), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV rewind-defer ON (depth24/mdec; no invent)")) << last_out;
+    for (uint32_t t = 101; t < 110; ++t) EXPECT_EQ(window_at(t), 1) << t;
+    EXPECT_EQ(window_at(128), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV media sim=128 depth24=0 mdec=0 xa=1 fmv_pend=")) << last_out;
+    EXPECT_TRUE(has(last_out, "cd_reading=1 mode=40")) << last_out;
+    EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(50), 1) << "every tick while media plays";
+
+    cd::command(0x09);  // Pause ends the stream
+    ASSERT_TRUE(cd::run_until_xa(0));
+    EXPECT_EQ(rb_media_playing(), 0);
+    EXPECT_EQ(window_at(130), 1);
+    EXPECT_TRUE(has(last_out, "quelvaron: rb FMV settle until sim=154 invent_hold=310")) << last_out;
+    struct Row {
+        uint32_t tick;
+        int unsafe;
+    } const rows[] = {{99, 0}, {100, 1}, {154, 1}, {155, 0}};
+    for (const Row& r : rows) EXPECT_EQ(rb_fmv_tick_unsafe_for_episode(r.tick), r.unsafe) << r.tick;
+    EXPECT_EQ(window_at(309), 1);
+    cdrom_init(nullptr);
 }
 
 // ---- Media keyframes ----
