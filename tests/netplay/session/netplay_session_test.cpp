@@ -718,4 +718,39 @@ TEST_F(NetplaySession, CommitsSampleEveryThirtySecondTickAndReportTheFirstDiverg
     psx_netplay_bind_cpu(nullptr);
 }
 
+// A peer's last live line of a tick must carry the tick's final state: an
+// episode that computes a printed tick again prints it again when its state
+// changed, whether or not another sampled tick was printed in between.
+TEST_F(NetplaySession, ATickComputedAgainPrintsItsLiveLineAgainWhenItsStateChanged) {
+    CPUState cpu{};
+    psx_netplay_bind_cpu(&cpu);
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41061", "");
+    c.rollback = 1;
+    ASSERT_EQ(start(c).code, 0);
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    testing::internal::CaptureStderr();
+    np_emit_frame_commit(32);
+    const uint32_t live = np_part_entry(32)->core;
+    np_emit_frame_commit(32);  // the same state again: no second line
+    cpu.gpr[8] = 0x1234;       // the episode's inputs changed the tick
+    np_emit_frame_commit(32);
+    const uint32_t final32 = np_part_entry(32)->core;
+    np_emit_frame_commit(64);
+    cpu.gpr[8] = 0x5678;
+    np_emit_frame_commit(32);  // re-simulated after 64 was printed
+    const std::string lines = testing::internal::GetCapturedStderr();
+    ASSERT_NE(live, final32);
+    EXPECT_EQ(count(lines, "rb live dig local sim=32 "), 3u);
+    char want[64];
+    std::snprintf(want, sizeof want, "rb live dig local sim=32 core=%08x ", live);
+    EXPECT_EQ(count(lines, want), 1u);
+    std::snprintf(want, sizeof want, "rb live dig local sim=32 core=%08x ", np_part_entry(32)->core);
+    EXPECT_EQ(lines.rfind("rb live dig local sim=32 "), lines.rfind(want));
+    psx_netplay_bind_cpu(nullptr);
+}
+
 }  // namespace
