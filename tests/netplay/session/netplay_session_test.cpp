@@ -40,6 +40,18 @@ extern "C" void psx_netplay_rb_poll(CPUState*, uint32_t hint) {
     s_poll_hints.push_back(hint);
 }
 
+// The rollback driver re-simulating: its frame finish moves the session to
+// the next tick, as the real driver's does.
+namespace {
+int s_resimulating = 0;
+}  // namespace
+extern "C" int psx_netplay_rb_is_resimulating(void) {
+    return s_resimulating;
+}
+extern "C" void psx_netplay_rb_finish_frame(void) {
+    if (s_resimulating && g_np.session) dnet_session_advance(g_np.session);
+}
+
 // The scheduler's answer to a missing remote input (0 predicts, 1 holds the
 // tick), the wire ticks it was asked about with their caps, and what the
 // last admitted tick told it.
@@ -230,6 +242,28 @@ TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
     EXPECT_EQ(np_test::rewinds, (std::vector<std::pair<uint32_t, int>>{{48, 1}, {58, 1}}));
     EXPECT_NE(lines.find("quelvaron: rb det-selftest rewind mismatch=48\n"), std::string::npos) << lines;
     unsetenv("PSX_RB_DET_SELFTEST");
+    psx_netplay_bind_cpu(nullptr);
+}
+
+// A re-simulated frame's digest is the tick whose frame ended, as a live
+// frame's is: under the next tick it would differ from the peer's live
+// commit of that tick and its last live line.
+TEST_F(NetplaySession, AReSimulatedFrameCommitsTheTickWhoseFrameEnded) {
+    CPUState cpu{};
+    psx_netplay_bind_cpu(&cpu);
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41066", "");
+    c.rollback = 1;
+    ASSERT_EQ(start(c).code, 0);
+    dnet_session_set_sim_tick(g_np.session, 64);
+    s_resimulating = 1;
+    testing::internal::CaptureStderr();
+    psx_netplay_finish_frame();
+    const std::string lines = testing::internal::GetCapturedStderr();
+    s_resimulating = 0;
+    EXPECT_EQ(dnet_session_sim_tick(g_np.session), 65u);
+    EXPECT_NE(np_part_entry(64), nullptr);
+    EXPECT_EQ(np_part_entry(65), nullptr);
+    EXPECT_NE(lines.find("quelvaron: rb live dig local sim=64 "), std::string::npos) << lines;
     psx_netplay_bind_cpu(nullptr);
 }
 
