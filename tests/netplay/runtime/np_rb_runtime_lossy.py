@@ -12,7 +12,6 @@ Run by hand (it takes minutes), best in a network namespace of its own:
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -97,14 +96,9 @@ def longest_wait_ms(folder):
 
 
 def kill_b(pa, a, pb):
-    pb.send_signal(signal.SIGKILL)
-    pb.wait()
-    killed = time.monotonic()
-    try:
-        rc = pa.wait(timeout=EXIT_LIMIT_S)
-    except subprocess.TimeoutExpired:
+    rc, took = e2e.kill_and_wait(pa, pb, EXIT_LIMIT_S)
+    if rc is None:
         return ["A did not end within %d s after B was killed:\n%s" % (EXIT_LIMIT_S, e2e.tail(a))], "still running"
-    took = time.monotonic() - killed
     text = e2e.log_of(a)
     how = "peer left" if PEER_LEFT in text else "admit stall" if OUT_OF_STEP in text else "no sentence"
     ended = "A exited %d %.1f s after B was killed (%s)" % (rc, took, how)
@@ -129,6 +123,7 @@ def main():
         problems, samples = check_match(a, b)
         waits = (longest_wait_ms(a), longest_wait_ms(b))
         episodes = [e2e.log_of(f).count("quelvaron: rb episode commit through=") for f in (a, b)]
+        forks = e2e.log_of(a).count("quelvaron: rb hc-fork recovery begin")
         killed, ended = kill_b(pa, a, pb)
         problems += killed
     finally:
@@ -141,8 +136,8 @@ def main():
     rate = TICKS / secs
     print("np_rb_runtime_lossy: seeds %d/%d: %d ticks in %.1f s: %.1f ticks a second, %.2f of 60 Hz" %
           (seed_a, seed_b, TICKS, secs, rate, rate / 60.0))
-    print("np_rb_runtime_lossy: episodes committed A %d B %d; longest admit wait reported A %d ms B %d ms" %
-          (episodes[0], episodes[1], waits[0], waits[1]))
+    print("np_rb_runtime_lossy: episodes committed A %d B %d, hash-fork recoveries %d; longest admit wait reported "
+          "A %d ms B %d ms" % (episodes[0], episodes[1], forks, waits[0], waits[1]))
     print("np_rb_runtime_lossy: %d sampled ticks compared through %d; %s" % (samples, AGREE_THROUGH, ended))
     if problems:
         print("\n".join("FAIL: " + p for p in problems))

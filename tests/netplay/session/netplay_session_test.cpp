@@ -89,6 +89,13 @@ protected:
         np_test::held_clock_ms = 0;
     }
     void TearDown() override { psx_netplay_shutdown(); }
+    // A rollback session on `bind` with `cpu` bound; the start's code.
+    static int start_rollback(CPUState* cpu, const char* bind) {
+        psx_netplay_bind_cpu(cpu);
+        PsxNetplayConfig c = lan_config(0, bind, "");
+        c.rollback = 1;
+        return start(c).code;
+    }
 };
 
 TEST_F(NetplaySession, RefusalsReturnTheirCodeAndLeaveNoSession) {
@@ -222,10 +229,7 @@ TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
     setenv("PSX_RB_DET_SELFTEST", "10", 1);
     CPUState cpu{};
     cpu.pc = 0x80010040u;
-    psx_netplay_bind_cpu(&cpu);
-    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41065", "");
-    c.rollback = 1;
-    ASSERT_EQ(start(c).code, 0);
+    ASSERT_EQ(start_rollback(&cpu, "127.0.0.1:41065"), 0);
     s_snap_requests.clear();
     s_poll_hints.clear();
     testing::internal::CaptureStderr();
@@ -250,10 +254,7 @@ TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
 // commit of that tick and its last live line.
 TEST_F(NetplaySession, AReSimulatedFrameCommitsTheTickWhoseFrameEnded) {
     CPUState cpu{};
-    psx_netplay_bind_cpu(&cpu);
-    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41066", "");
-    c.rollback = 1;
-    ASSERT_EQ(start(c).code, 0);
+    ASSERT_EQ(start_rollback(&cpu, "127.0.0.1:41066"), 0);
     dnet_session_set_sim_tick(g_np.session, 64);
     s_resimulating = 1;
     testing::internal::CaptureStderr();
@@ -710,10 +711,7 @@ TEST_F(NetplaySession, LivenessSettingOutsideItsRangeFallsBackTo1500) {
 
 TEST_F(NetplaySession, CommitsSampleEveryThirtySecondTickAndReportTheFirstDivergenceOnce) {
     CPUState cpu{};
-    psx_netplay_bind_cpu(&cpu);
-    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41060", "");
-    c.rollback = 1;
-    ASSERT_EQ(start(c).code, 0);
+    ASSERT_EQ(start_rollback(&cpu, "127.0.0.1:41060"), 0);
     testing::internal::CaptureStderr();
     for (uint32_t t : {0u, 32u, 33u}) np_emit_frame_commit(t);
     const std::string lines = testing::internal::GetCapturedStderr();
@@ -757,10 +755,7 @@ TEST_F(NetplaySession, CommitsSampleEveryThirtySecondTickAndReportTheFirstDiverg
 // changed, whether or not another sampled tick was printed in between.
 TEST_F(NetplaySession, ATickComputedAgainPrintsItsLiveLineAgainWhenItsStateChanged) {
     CPUState cpu{};
-    psx_netplay_bind_cpu(&cpu);
-    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41061", "");
-    c.rollback = 1;
-    ASSERT_EQ(start(c).code, 0);
+    ASSERT_EQ(start_rollback(&cpu, "127.0.0.1:41061"), 0);
     const auto count = [](const std::string& text, const std::string& what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
