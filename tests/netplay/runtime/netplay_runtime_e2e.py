@@ -124,6 +124,15 @@ def check_match(a, b):
     return len(sampled)
 
 
+def stop_peers(*peers):
+    """Kills the peers (process, log file) still running and closes their logs."""
+    for p, out in peers:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        out.close()
+
+
 def kill_and_wait(a_proc, b_proc, limit_s):
     """Kills B (SIGKILL); A's exit code and the seconds it took, or (None, limit_s) when A still runs."""
     b_proc.send_signal(signal.SIGKILL)
@@ -163,12 +172,7 @@ def run_match(work):
         samples = check_match(a, b)
         took_ms = check_peer_kill(pa, a, pb)
     finally:
-        for p in (pa, pb):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        fa.close()
-        fb.close()
+        stop_peers((pa, fa), (pb, fb))
     print("match: %d sampled digests equal through tick %d; A ended %.0f ms after B was killed" %
           (samples, LAST_SAMPLE, took_ms))
 

@@ -127,12 +127,7 @@ def main():
         killed, ended = kill_b(pa, a, pb)
         problems += killed
     finally:
-        for p in (pa, pb):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        fa.close()
-        fb.close()
+        e2e.stop_peers((pa, fa), (pb, fb))
     rate = TICKS / secs
     print("np_rb_runtime_lossy: seeds %d/%d: %d ticks in %.1f s: %.1f ticks a second, %.2f of 60 Hz" %
           (seed_a, seed_b, TICKS, secs, rate, rate / 60.0))
