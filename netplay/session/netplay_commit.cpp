@@ -39,7 +39,12 @@ uint32_t s_fork_tick = kNone;
 uint32_t s_fork_first_sim;
 uint32_t s_fork_last_attempt_sim;
 int32_t s_core_diverge_logged;
+// The last "live dig" line printed: its tick (kNone = none) and the record.
+// A tick whose state is computed again (an episode re-simulating it) prints
+// again when its digests changed, so the last line of a tick is its final
+// state; a repeated commit of the same state prints nothing.
 uint32_t s_live_dig_last_tick = kNone;
+NetplayPartEntry s_live_dig_last;
 uint32_t s_heal_log = kNone;
 
 uint32_t sim_now() {
@@ -66,6 +71,12 @@ void publish_seat(int seat, const PsxNetPad& pad, uint32_t tick) {
         np_trace_sio(seat, tick, pad.buttons);
     }
     np_sim_pad_cache_store(seat, &pad, tick);
+}
+
+bool same_digests(const NetplayPartEntry& a, const NetplayPartEntry& b) {
+    return a.tick == b.tick && a.cpu == b.cpu && a.clk == b.clk && a.tim == b.tim && a.ram == b.ram &&
+           a.dirty == b.dirty && a.mod == b.mod && a.core == b.core && a.av == b.av && a.cd == b.cd &&
+           a.spu == b.spu && a.mdec == b.mdec && a.aux == b.aux;
 }
 
 void print_live_dig(const NetplayPartEntry& e) {
@@ -136,6 +147,7 @@ void np_commit_state_reset(void) {
     s_fork_last_attempt_sim = 0;
     s_core_diverge_logged = 0;
     s_live_dig_last_tick = kNone;
+    s_live_dig_last = NetplayPartEntry{};
     s_heal_log = kNone;
     np_reconcile_state_reset();
 }
@@ -255,8 +267,9 @@ void np_emit_frame_commit(uint32_t tick) {
         if (const NetplayPartEntry* prior = np_part_entry(tick - back))
             dnet_session_send_rb_frame_commit(g_np.session, prior->tick, prior->core);
     dnet_hc_heal_stale_gap(&g_np.hc);
-    if (sampled && s_live_dig_last_tick != tick) {
+    if (sampled && (s_live_dig_last_tick != tick || !same_digests(s_live_dig_last, e))) {
         s_live_dig_last_tick = tick;
+        s_live_dig_last = e;
         print_live_dig(e);
     }
     np_check_core_diverge();

@@ -423,9 +423,12 @@ void psx_netplay_finish_frame(void) {
         if (dnet_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         np_rb_produce_local_tip_for_sim(tick_now());
         psx_netplay_rb_pump();
+        // The driver's finish moves the session to the next tick: the commit
+        // belongs to the tick whose frame just ended, as a live frame's does.
+        const uint32_t finished = tick_now();
         psx_netplay_rb_finish_frame();
-        np_emit_frame_commit(tick_now());
-        np_cd_bisect_frame_finish(tick_now());
+        np_emit_frame_commit(finished);
+        np_cd_bisect_frame_finish(finished);
         np_drain_peer_frame_commits();
         ++g_np.frames_finished;
         g_np.admitted = 0;

@@ -124,16 +124,33 @@ def check_match(a, b):
     return len(sampled)
 
 
-def check_peer_kill(a_proc, a, b_proc):
+def stop_peers(*peers):
+    """Kills the peers (process, log file) still running and closes their logs."""
+    for p, out in peers:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        out.close()
+
+
+def kill_and_wait(a_proc, b_proc, limit_s):
+    """Kills B (SIGKILL); A's exit code and the seconds it took, or (None, limit_s) when A still runs."""
     b_proc.send_signal(signal.SIGKILL)
     b_proc.wait()
     killed = time.monotonic()
     try:
-        rc = a_proc.wait(timeout=EXIT_LIMIT_S)
+        rc = a_proc.wait(timeout=limit_s)
     except subprocess.TimeoutExpired:
+        return None, limit_s
+    return rc, time.monotonic() - killed
+
+
+def check_peer_kill(a_proc, a, b_proc):
+    rc, took_s = kill_and_wait(a_proc, b_proc, EXIT_LIMIT_S)
+    if rc is None:
         a_proc.kill()
         fail("A did not end after B was killed:\n" + tail(a))
-    took_ms = (time.monotonic() - killed) * 1000
+    took_ms = took_s * 1000
     if rc != 0:
         fail("A exited %d after B was killed:\n%s" % (rc, tail(a)))
     if "quelvaron: The match ended: the other player left or stopped responding." not in log_of(a):
@@ -155,12 +172,7 @@ def run_match(work):
         samples = check_match(a, b)
         took_ms = check_peer_kill(pa, a, pb)
     finally:
-        for p in (pa, pb):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        fa.close()
-        fb.close()
+        stop_peers((pa, fa), (pb, fb))
     print("match: %d sampled digests equal through tick %d; A ended %.0f ms after B was killed" %
           (samples, LAST_SAMPLE, took_ms))
 

@@ -40,6 +40,18 @@ extern "C" void psx_netplay_rb_poll(CPUState*, uint32_t hint) {
     s_poll_hints.push_back(hint);
 }
 
+// The rollback driver re-simulating: its frame finish moves the session to
+// the next tick, as the real driver's does.
+namespace {
+int s_resimulating = 0;
+}  // namespace
+extern "C" int psx_netplay_rb_is_resimulating(void) {
+    return s_resimulating;
+}
+extern "C" void psx_netplay_rb_finish_frame(void) {
+    if (s_resimulating && g_np.session) dnet_session_advance(g_np.session);
+}
+
 // The scheduler's answer to a missing remote input (0 predicts, 1 holds the
 // tick), the wire ticks it was asked about with their caps, and what the
 // last admitted tick told it.
@@ -77,6 +89,13 @@ protected:
         np_test::held_clock_ms = 0;
     }
     void TearDown() override { psx_netplay_shutdown(); }
+    // A rollback session on `bind` with `cpu` bound; the start's code.
+    static int start_rollback(CPUState* cpu, const char* bind) {
+        psx_netplay_bind_cpu(cpu);
+        PsxNetplayConfig c = lan_config(0, bind, "");
+        c.rollback = 1;
+        return start(c).code;
+    }
 };
 
 TEST_F(NetplaySession, RefusalsReturnTheirCodeAndLeaveNoSession) {
@@ -210,10 +229,7 @@ TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
     setenv("PSX_RB_DET_SELFTEST", "10", 1);
     CPUState cpu{};
     cpu.pc = 0x80010040u;
-    psx_netplay_bind_cpu(&cpu);
-    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41065", "");
-    c.rollback = 1;
-    ASSERT_EQ(start(c).code, 0);
+    ASSERT_EQ(start_rollback(&cpu, "127.0.0.1:41065"), 0);
     s_snap_requests.clear();
     s_poll_hints.clear();
     testing::internal::CaptureStderr();
@@ -230,6 +246,25 @@ TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
     EXPECT_EQ(np_test::rewinds, (std::vector<std::pair<uint32_t, int>>{{48, 1}, {58, 1}}));
     EXPECT_NE(lines.find("quelvaron: rb det-selftest rewind mismatch=48\n"), std::string::npos) << lines;
     unsetenv("PSX_RB_DET_SELFTEST");
+    psx_netplay_bind_cpu(nullptr);
+}
+
+// A re-simulated frame's digest is the tick whose frame ended, as a live
+// frame's is: under the next tick it would differ from the peer's live
+// commit of that tick and its last live line.
+TEST_F(NetplaySession, AReSimulatedFrameCommitsTheTickWhoseFrameEnded) {
+    CPUState cpu{};
+    ASSERT_EQ(start_rollback(&cpu, "127.0.0.1:41066"), 0);
+    dnet_session_set_sim_tick(g_np.session, 64);
+    s_resimulating = 1;
+    testing::internal::CaptureStderr();
+    psx_netplay_finish_frame();
+    const std::string lines = testing::internal::GetCapturedStderr();
+    s_resimulating = 0;
+    EXPECT_EQ(dnet_session_sim_tick(g_np.session), 65u);
+    EXPECT_NE(np_part_entry(64), nullptr);
+    EXPECT_EQ(np_part_entry(65), nullptr);
+    EXPECT_NE(lines.find("quelvaron: rb live dig local sim=64 "), std::string::npos) << lines;
     psx_netplay_bind_cpu(nullptr);
 }
 
@@ -676,10 +711,7 @@ TEST_F(NetplaySession, LivenessSettingOutsideItsRangeFallsBackTo1500) {
 
 TEST_F(NetplaySession, CommitsSampleEveryThirtySecondTickAndReportTheFirstDivergenceOnce) {
     CPUState cpu{};
-    psx_netplay_bind_cpu(&cpu);
-    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41060", "");
-    c.rollback = 1;
-    ASSERT_EQ(start(c).code, 0);
+    ASSERT_EQ(start_rollback(&cpu, "127.0.0.1:41060"), 0);
     testing::internal::CaptureStderr();
     for (uint32_t t : {0u, 32u, 33u}) np_emit_frame_commit(t);
     const std::string lines = testing::internal::GetCapturedStderr();
@@ -715,6 +747,38 @@ TEST_F(NetplaySession, CommitsSampleEveryThirtySecondTickAndReportTheFirstDiverg
     EXPECT_EQ(diverge.find("FIRST CORE DIVERGE", first + 20), std::string::npos);
     EXPECT_NE(diverge.find("quelvaron: rb hc-fork recovery begin t=500 (persisted 16 ticks"), std::string::npos);
     EXPECT_NE(diverge.find("; fork_cap backoff)"), std::string::npos);
+    psx_netplay_bind_cpu(nullptr);
+}
+
+// A peer's last live line of a tick must carry the tick's final state: an
+// episode that computes a printed tick again prints it again when its state
+// changed, whether or not another sampled tick was printed in between.
+TEST_F(NetplaySession, ATickComputedAgainPrintsItsLiveLineAgainWhenItsStateChanged) {
+    CPUState cpu{};
+    ASSERT_EQ(start_rollback(&cpu, "127.0.0.1:41061"), 0);
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    testing::internal::CaptureStderr();
+    np_emit_frame_commit(32);
+    const uint32_t live = np_part_entry(32)->core;
+    np_emit_frame_commit(32);  // the same state again: no second line
+    cpu.gpr[8] = 0x1234;       // the episode's inputs changed the tick
+    np_emit_frame_commit(32);
+    const uint32_t final32 = np_part_entry(32)->core;
+    np_emit_frame_commit(64);
+    cpu.gpr[8] = 0x5678;
+    np_emit_frame_commit(32);  // re-simulated after 64 was printed
+    const std::string lines = testing::internal::GetCapturedStderr();
+    ASSERT_NE(live, final32);
+    EXPECT_EQ(count(lines, "rb live dig local sim=32 "), 3u);
+    char want[64];
+    std::snprintf(want, sizeof want, "rb live dig local sim=32 core=%08x ", live);
+    EXPECT_EQ(count(lines, want), 1u);
+    std::snprintf(want, sizeof want, "rb live dig local sim=32 core=%08x ", np_part_entry(32)->core);
+    EXPECT_EQ(lines.rfind("rb live dig local sim=32 "), lines.rfind(want));
     psx_netplay_bind_cpu(nullptr);
 }
 
