@@ -212,7 +212,10 @@ std::string admit_wait_kind() {
     const int phase = psx_netplay_rb_phase();
     if (phase > 0 && phase < 8) return std::string("episode ") + kPhases[phase];
     const char* tag = np_sched_admit_stall_tag();
-    return std::string("live ") + (tag && *tag ? tag : session_stall());
+    if (tag && *tag) return std::string("live ") + tag;
+    const char* stall = session_stall();
+    // No stall named: the admission's own work (session pump and checks).
+    return std::strcmp(stall, "ok") == 0 ? "live admission" : std::string("live ") + stall;
 }
 
 void wall_report(const Options& o) {
