@@ -187,6 +187,10 @@ const char* session_stall() {
 std::map<std::string, uint64_t> s_wall_ms;
 std::string s_wall_what;
 uint64_t s_wall_since;
+// The longest a tick waited to be admitted (the host prints "netplay admit
+// waiting" past 2 s), and that tick.
+uint64_t s_longest_admit_ms;
+uint32_t s_longest_admit_tick;
 
 // Episode phase changes go to the log with the time, so that one episode's
 // round trips can be read next to the driver's lines.
@@ -222,9 +226,11 @@ void wall_report(const Options& o) {
     wall_charge("");
     uint64_t total = 0;
     for (const auto& kv : s_wall_ms) total += kv.second;
-    std::printf("np_peer_harness: slot=%d wall %llu ms, %u episodes, %llu ticks re-simulated\n", o.slot,
-                static_cast<unsigned long long>(total), psx_netplay_rb_episode_count(),
-                static_cast<unsigned long long>(psx_netplay_rb_replay_ticks_total()));
+    std::printf("np_peer_harness: slot=%d wall %llu ms, %u episodes, %llu ticks re-simulated, longest admission %llu ms "
+                "(tick %u)\n",
+                o.slot, static_cast<unsigned long long>(total), psx_netplay_rb_episode_count(),
+                static_cast<unsigned long long>(psx_netplay_rb_replay_ticks_total()),
+                static_cast<unsigned long long>(s_longest_admit_ms), s_longest_admit_tick);
     for (const auto& kv : s_wall_ms)
         std::printf("np_peer_harness: slot=%d wall %-28s %7llu ms\n", o.slot, kv.first.c_str(),
                     static_cast<unsigned long long>(kv.second));
@@ -240,7 +246,14 @@ bool admit(const Options& o) {
             psx_netplay_stage_local(&pad);
         }
         wall_charge(admit_wait_kind());
-        if (psx_netplay_poll_admit()) return true;
+        if (psx_netplay_poll_admit()) {
+            const uint64_t waited = psx_host_mono_ms() - start;
+            if (waited > s_longest_admit_ms) {
+                s_longest_admit_ms = waited;
+                s_longest_admit_tick = psx_netplay_sim_tick();
+            }
+            return true;
+        }
         psx_netplay_rb_flush_resume();
         if (psx_host_mono_ms() - start > kAdmitTimeoutMs) return false;
         psx_netplay_wait_recv(1);
