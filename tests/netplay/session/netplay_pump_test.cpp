@@ -187,6 +187,23 @@ protected:
     void TearDown() override {
         cancel_pending_states();
         psx_netplay_shutdown();
+        s_rb_active = 0;
+    }
+
+    // This peer as the guest of a rollback match beside `host` (which
+    // answers no probes), the cards settled.
+    void rollback_guest_of(Peer& host, const char* host_addr, const char* guest_addr) {
+        host.admit = false;
+        host.open(host_addr, "", 0x11, 0);
+        PsxNetplayConfig c = lan_config(1, guest_addr, host_addr);
+        c.rollback = 1;
+        ASSERT_EQ(start(c).code, 0);
+        s_content.enabled = 0;  // agreed through the rollback driver's pump, not run here
+        host.answer_probes = false;
+        ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
+        uint32_t size = 0, crc = 0;
+        ASSERT_EQ(np_mc_blob_crc(&size, &crc), 1);
+        ASSERT_EQ(host.probe(kXferCards, 0, size, crc), 1);
     }
 };
 
@@ -672,17 +689,8 @@ TEST_F(NetplayPump, GuestHandsTheHostsMediaKeyframeToTheDriver) {
     s_kf_arrivals = 0;
     s_rb_active = 1;  // the guest follows the host's keyframe episode
     Peer host;
-    host.admit = false;
-    host.open("127.0.0.1:41170", "", 0x11, 0);
-    PsxNetplayConfig c = lan_config(1, "127.0.0.1:41171", "127.0.0.1:41170");
-    c.rollback = 1;
-    ASSERT_EQ(start(c).code, 0);
-    s_content.enabled = 0;  // agreed through the rollback driver's pump, not run here
-    host.answer_probes = false;
-    ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
-    uint32_t size = 0, crc = 0;
-    ASSERT_EQ(np_mc_blob_crc(&size, &crc), 1);
-    ASSERT_EQ(host.probe(kXferCards, 0, size, crc), 1);
+    rollback_guest_of(host, "127.0.0.1:41170", "127.0.0.1:41171");
+    if (HasFatalFailure()) return;
     Output out;
     s_kf_verdict = 0;
     EXPECT_EQ(host.probe(kXferMediaKeyframe, 0, 4096, 0xABCDu), 0);
@@ -700,7 +708,6 @@ TEST_F(NetplayPump, GuestHandsTheHostsMediaKeyframeToTheDriver) {
         << text;
     EXPECT_NE(text.find("quelvaron: netplay MEDIA-KF probe — match (size=8192 crc=0000abcd)"), std::string::npos)
         << text;
-    s_rb_active = 0;
 }
 
 // A keyframe probe that overtook the BEGIN of its episode is answered once
@@ -709,17 +716,8 @@ TEST_F(NetplayPump, GuestHandsTheHostsMediaKeyframeToTheDriver) {
 // episode the answer waits 500 ms at most.
 TEST_F(NetplayPump, AKeyframeProbeBeforeItsEpisodeWaitsForTheBegin) {
     Peer host;
-    host.admit = false;
-    host.open("127.0.0.1:41172", "", 0x11, 0);
-    PsxNetplayConfig c = lan_config(1, "127.0.0.1:41173", "127.0.0.1:41172");
-    c.rollback = 1;
-    ASSERT_EQ(start(c).code, 0);
-    s_content.enabled = 0;
-    host.answer_probes = false;
-    ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
-    uint32_t size = 0, crc = 0;
-    ASSERT_EQ(np_mc_blob_crc(&size, &crc), 1);
-    ASSERT_EQ(host.probe(kXferCards, 0, size, crc), 1);
+    rollback_guest_of(host, "127.0.0.1:41172", "127.0.0.1:41173");
+    if (HasFatalFailure()) return;
 
     s_rb_active = 0;
     s_kf_verdict = 1;
