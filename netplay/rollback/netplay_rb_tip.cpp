@@ -688,7 +688,9 @@ int rb_maybe_abandon_tip_extend(void) {
         rb_finalize_tip_hold();
         return 1;
     }
-    if (!(from < c && c <= tip) || (!hold && c >= tip)) return 0;
+    // A commit at the extension's first tick ends it too: the peer left the
+    // episode at the old tip and refuses every BEGIN of it from now on.
+    if (!(from <= c && c <= tip) || (!hold && c >= tip)) return 0;
     const uint32_t s = abandon_snap(c);
     if (s == 0) return 0;
     if (hold) {

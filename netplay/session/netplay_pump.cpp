@@ -33,6 +33,8 @@ constexpr int kMaxSlot = 11;
 constexpr uint32_t kNotDispatchable = 0x80000048u;
 // The session refuses larger blobs; reading stops just past it.
 constexpr size_t kTransferLimitBytes = 8u << 20;
+// How long a media keyframe probe may wait for the BEGIN of its episode.
+constexpr uint64_t kKeyframeProbeWaitMs = 500;
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
@@ -562,6 +564,30 @@ void host_load_step() {
 
 // ---- Probes and transfers ----
 
+// The host probes for a media keyframe right after it sent the episode's
+// BEGIN; a probe that overtook the BEGIN (reordered, or the BEGIN lost and
+// sent again) would be answered "miss" and the whole state sent, which the
+// episode then waits for. While no episode runs, the answer waits for the
+// BEGIN, at most kKeyframeProbeWaitMs for one probe. 1 while it waits.
+bool keyframe_probe_waits(uint32_t size, uint32_t value) {
+    static uint32_t s_size, s_value;
+    static uint64_t s_since;
+    if (!g_np.rollback || psx_netplay_rb_active()) {
+        s_since = 0;
+        return false;
+    }
+    const uint64_t now = psx_host_mono_ms();
+    if (!s_since || s_size != size || s_value != value) {
+        s_size = size;
+        s_value = value;
+        s_since = now ? now : 1;
+        return true;
+    }
+    if (now - s_since < kKeyframeProbeWaitMs) return true;
+    s_since = 0;
+    return false;
+}
+
 void guest_answer_probe() {
     uint8_t op = 0, slot = 0;
     uint32_t size = 0, value = 0;
@@ -582,6 +608,7 @@ void guest_answer_probe() {
     } else if (op == kXferLoad && size != 0) {
         guest_answer_load_probe(slot, size);
     } else if (op == kXferMediaKeyframe) {
+        if (keyframe_probe_waits(size, value)) return;
         const int match = g_np.rollback && psx_netplay_rb_media_kf_probe_match(size, value) ? 1 : 0;
         dnet_session_state_probe_reply(S(), match);
         say("quelvaron: netplay MEDIA-KF probe — %s (size=%u crc=%08x)\n", match ? "match" : "miss", size, value);

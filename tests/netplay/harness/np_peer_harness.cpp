@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,62 @@ const char* session_stall() {
     return dnet_admit_stall_name(st.last_stall);
 }
 
+// Where the match's wall time goes: every stretch of time is charged to
+// what the peer was doing when it began (running frames, pacing, waiting
+// for a live tick with the scheduler's stall tag, or waiting in an
+// episode's phase). Printed at the end of an online run.
+std::map<std::string, uint64_t> s_wall_ms;
+std::string s_wall_what;
+uint64_t s_wall_since;
+// The longest a tick waited to be admitted (the host prints "netplay admit
+// waiting" past 2 s), and that tick.
+uint64_t s_longest_admit_ms;
+uint32_t s_longest_admit_tick;
+
+// Episode phase changes go to the log with the time, so that one episode's
+// round trips can be read next to the driver's lines.
+void wall_note_phase(uint64_t now) {
+    static int last = 0;
+    const int phase = psx_netplay_rb_phase();
+    if (phase == last) return;
+    last = phase;
+    std::printf("np_peer_harness: t=%llu sim=%u rb phase %d\n", static_cast<unsigned long long>(now),
+                psx_netplay_sim_tick(), phase);
+}
+
+void wall_charge(const std::string& what) {
+    const uint64_t now = psx_host_mono_ms();
+    wall_note_phase(now);
+    if (s_wall_since && !s_wall_what.empty()) s_wall_ms[s_wall_what] += now - s_wall_since;
+    s_wall_what = what;
+    s_wall_since = now;
+}
+
+std::string admit_wait_kind() {
+    static const char* const kPhases[] = {"live", "seal", "baseline", "replay", "verify", "tip_hold", "committed", "aborted"};
+    const int phase = psx_netplay_rb_phase();
+    if (phase > 0 && phase < 8) return std::string("episode ") + kPhases[phase];
+    const char* tag = np_sched_admit_stall_tag();
+    if (tag && *tag) return std::string("live ") + tag;
+    const char* stall = session_stall();
+    // No stall named: the admission's own work (session pump and checks).
+    return std::strcmp(stall, "ok") == 0 ? "live admission" : std::string("live ") + stall;
+}
+
+void wall_report(const Options& o) {
+    wall_charge("");
+    uint64_t total = 0;
+    for (const auto& kv : s_wall_ms) total += kv.second;
+    std::printf("np_peer_harness: slot=%d wall %llu ms, %u episodes, %llu ticks re-simulated, longest admission %llu ms "
+                "(tick %u)\n",
+                o.slot, static_cast<unsigned long long>(total), psx_netplay_rb_episode_count(),
+                static_cast<unsigned long long>(psx_netplay_rb_replay_ticks_total()),
+                static_cast<unsigned long long>(s_longest_admit_ms), s_longest_admit_tick);
+    for (const auto& kv : s_wall_ms)
+        std::printf("np_peer_harness: slot=%d wall %-28s %7llu ms\n", o.slot, kv.first.c_str(),
+                    static_cast<unsigned long long>(kv.second));
+}
+
 // Waits for the next tick as the host's barrier does; a rollback episode's
 // resume leaves through the scheduler's jump from here or from the frame.
 bool admit(const Options& o) {
@@ -188,7 +245,15 @@ bool admit(const Options& o) {
             const PsxNetPad pad = scripted_pad(o, psx_netplay_sim_tick());
             psx_netplay_stage_local(&pad);
         }
-        if (psx_netplay_poll_admit()) return true;
+        wall_charge(admit_wait_kind());
+        if (psx_netplay_poll_admit()) {
+            const uint64_t waited = psx_host_mono_ms() - start;
+            if (waited > s_longest_admit_ms) {
+                s_longest_admit_ms = waited;
+                s_longest_admit_tick = psx_netplay_sim_tick();
+            }
+            return true;
+        }
         psx_netplay_rb_flush_resume();
         if (psx_host_mono_ms() - start > kAdmitTimeoutMs) return false;
         psx_netplay_wait_recv(1);
@@ -196,10 +261,12 @@ bool admit(const Options& o) {
 }
 
 // With --fps, frames are paced as the host's VBlank paces them, so that a
-// peer cannot run far ahead on predictions.
+// peer cannot run far ahead on predictions. Like the host, a re-simulated
+// frame or one in tip hold runs at once.
 void pace(const Options& o) {
     static uint64_t next_ms;
-    if (!o.fps) return;
+    if (!o.fps || psx_netplay_rb_is_resimulating() || psx_netplay_rb_tip_holding()) return;
+    wall_charge("pace");
     const uint64_t now = psx_host_mono_ms();
     if (!next_ms || now > next_ms + 100) next_ms = now;
     next_ms += 1000 / o.fps;
@@ -255,6 +322,7 @@ int run_online(const Options& o) {
             s_rc = 1;
             break;
         }
+        wall_charge("frames");
         const uint32_t t = psx_netplay_sim_tick();
         const uint16_t p0 = static_cast<uint16_t>(sio_get_pad_buttons_slot(0));
         const uint16_t p1 = static_cast<uint16_t>(sio_get_pad_buttons_slot(1));
@@ -269,6 +337,7 @@ int run_online(const Options& o) {
         pace(o);
     }
     g_in_scheduler_run = 0;
+    wall_charge("");
     const int rc = s_rc;
     for (uint32_t t = 0; t < o.ticks; ++t) {
         std::fprintf(pads, "%u %04x %04x\n", t, s_ticks.p0[t], s_ticks.p1[t]);
@@ -286,6 +355,7 @@ int run_online(const Options& o) {
         if (psx_netplay_resolved_through() > resolved) resolved = psx_netplay_resolved_through();
     }
     std::printf("np_peer_harness: slot=%d ticks=%u resolved_through=%u\n", o.slot, o.ticks, resolved);
+    wall_report(o);
     std::fflush(stdout);
     psx_netplay_shutdown();
     psx_netplay_bind_cpu(nullptr);

@@ -5,13 +5,22 @@
 # 120; then the host's pad log is replayed offline. Both must begin and
 # commit episodes (10 at least), report no DESYNC, exit 0, apply the same
 # pads, reach the same core digest on every tick, match the replay and be
-# confirmed through tick 3,536 at least. Prints the ticks a second reached.
-#   np_rb_lossy.sh HARNESS WORKDIR [SEED_A SEED_B]
+# confirmed through tick 3,536 at least. Prints the ticks a second reached
+# and where each peer's wall time went.
+# The host binds PORT (42030 unless given), the guest PORT + 1.
+#   np_rb_lossy.sh HARNESS WORKDIR [SEED_A SEED_B [PORT]]
 set -u
 bin=$1
 dir=$2
 seed_a=${3:-11}
 seed_b=${4:-23}
+port=${5:-42030}
+case "$port" in
+'' | *[!0-9]*)
+    echo "np_rb_lossy: bad port '$port'"
+    exit 2
+    ;;
+esac
 rm -rf "$dir"
 mkdir -p "$dir/a" "$dir/b" "$dir/offline" || exit 1
 key=00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff
@@ -24,9 +33,9 @@ run_peer() {
         --fps 60 "$@"
 }
 start=$(date +%s)
-run_peer "$seed_a" --slot 0 --bind 127.0.0.1:42030 --out-dir "$dir/a" >"$dir/a.out" 2>&1 &
+run_peer "$seed_a" --slot 0 --bind 127.0.0.1:$port --out-dir "$dir/a" >"$dir/a.out" 2>&1 &
 host=$!
-run_peer "$seed_b" --slot 1 --bind 127.0.0.1:42031 --peer 127.0.0.1:42030 --out-dir "$dir/b" >"$dir/b.out" 2>&1 &
+run_peer "$seed_b" --slot 1 --bind 127.0.0.1:$((port + 1)) --peer 127.0.0.1:$port --out-dir "$dir/b" >"$dir/b.out" 2>&1 &
 guest=$!
 wait "$host"
 host_rc=$?
@@ -53,6 +62,10 @@ for peer in a b; do
     resolved=$(sed -n 's/.*resolved_through=\([0-9]*\).*/\1/p' "$out")
     [ "${resolved:-0}" -ge 3536 ] || fail "$peer: resolved through ${resolved:-none}"
     echo "np_rb_lossy: $peer: $committed committed, $(grep -c "quelvaron: rb episode ABORT" "$out") aborted"
+    # Where this peer's wall time went, longest first.
+    grep "^np_peer_harness: slot=[0-9]* wall [0-9]" "$out" | sed "s/^np_peer_harness: /np_rb_lossy: $peer: /"
+    grep "^np_peer_harness: slot=[0-9]* wall [a-z]" "$out" | awk '{print $(NF - 1), $0}' | sort -n -r | head -n 8 |
+        cut -d' ' -f2- | sed "s/^np_peer_harness: slot=[0-9]* wall /np_rb_lossy: $peer:   /"
 done
 cmp -s "$dir/a/pads.log" "$dir/b/pads.log" || fail "the applied pads differ"
 cmp -s "$dir/a/digests.log" "$dir/b/digests.log" || fail "the digests differ"

@@ -1151,14 +1151,19 @@ TEST_F(NetplayRbTip, HoldEndsAtTheAgreedPartOfAnExtension) {
     EXPECT_TRUE(has(out, "quelvaron: rb episode commit through=102 (tip-hold)")) << out;
     EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
 
+    // A peer COMMIT inside the extension, or at the old tip it starts from
+    // (the peer then refuses the extension's BEGIN), ends the hold there.
     struct Case {
         const char* what;
+        uint32_t peer_commit;
         bool held;
         const char* want;
         uint32_t commit;
     } const cases[] = {
-        {"its snapshot held", true, "quelvaron: rb tip-extend ABANDON (TipHold) — peer COMMIT epoch=", 104},
-        {"fallback to the pin", false, "quelvaron: rb tip-extend abandon snap fallback commit=104 → snap=102", 102},
+        {"its snapshot held", 104, true, "quelvaron: rb tip-extend ABANDON (TipHold) — peer COMMIT epoch=", 104},
+        {"fallback to the pin", 104, false, "quelvaron: rb tip-extend abandon snap fallback commit=104 → snap=102",
+         102},
+        {"the peer committed at the old tip", kTip, false, " tick=102 (extend_from=102 tip=105) — finalize", 102},
     };
     for (const Case& c : cases) {
         hold_at_tip();
@@ -1166,7 +1171,7 @@ TEST_F(NetplayRbTip, HoldEndsAtTheAgreedPartOfAnExtension) {
         captured([] { psx_netplay_rb_tip_extend(kTip + 2, 1); });
         if (c.held) rbe_snap_ring_store(g_snaps, 104, static_cast<uint8_t*>(std::malloc(4)), 4);
         const uint32_t epoch = dnet_rb_get_epoch_id(g_rb);
-        out = captured([&] { rb_on_peer_sync(1, epoch, 0, 104, 0, 0, 3, 0); });
+        out = captured([&] { rb_on_peer_sync(1, epoch, 0, c.peer_commit, 0, 0, 3, 0); });
         EXPECT_TRUE(has(out, c.want)) << c.what << "\n" << out;
         EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE) << c.what;
         EXPECT_EQ(g_agreed_through, c.commit) << c.what;
@@ -1202,6 +1207,12 @@ TEST_F(NetplayRbTip, ExtensionsOutsideAHold) {
     EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_REPLAY);
     EXPECT_EQ(rb_sim_tick(), kTip + 1);
     EXPECT_EQ(g_tip_extend_from_tick, kTip);
+    // The peer committed at the old tip: it refuses the extension, so the
+    // episode commits there (at the newest snapshot below it) and goes live.
+    out = captured([] { rb_on_peer_sync(1, dnet_rb_get_epoch_id(g_rb), 0, kTip, 0, 0, 3, 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb tip-extend ABANDON — peer COMMIT epoch=8 tick=102 (extend_from=102")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+    EXPECT_EQ(g_agreed_through, 96u);
 }
 
 // The release of a hold: a thrashing hold ends after 100 ms, held buttons

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/dnet_state_xfer.h"
+#include "netplay/session/netplay_neighbours.h"
 #include "netplay/session/np_test_peer.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/execution/scheduler.h"
@@ -30,7 +31,13 @@ int s_kf_verdict;
 uint32_t s_kf_probe_size, s_kf_probe_crc;
 std::vector<uint8_t> s_kf_received;
 int s_kf_arrivals;
+// Whether the driver runs an episode (the host's BEGIN was followed).
+int s_rb_active;
 }  // namespace
+
+extern "C" int psx_netplay_rb_active(void) {
+    return s_rb_active;
+}
 
 extern "C" int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum) {
     s_kf_probe_size = size;
@@ -180,6 +187,23 @@ protected:
     void TearDown() override {
         cancel_pending_states();
         psx_netplay_shutdown();
+        s_rb_active = 0;
+    }
+
+    // This peer as the guest of a rollback match beside `host` (which
+    // answers no probes), the cards settled.
+    void rollback_guest_of(Peer& host, const char* host_addr, const char* guest_addr) {
+        host.admit = false;
+        host.open(host_addr, "", 0x11, 0);
+        PsxNetplayConfig c = lan_config(1, guest_addr, host_addr);
+        c.rollback = 1;
+        ASSERT_EQ(start(c).code, 0);
+        s_content.enabled = 0;  // agreed through the rollback driver's pump, not run here
+        host.answer_probes = false;
+        ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
+        uint32_t size = 0, crc = 0;
+        ASSERT_EQ(np_mc_blob_crc(&size, &crc), 1);
+        ASSERT_EQ(host.probe(kXferCards, 0, size, crc), 1);
     }
 };
 
@@ -663,18 +687,10 @@ namespace {
 // with the driver's verdict and hands the host's state to the driver.
 TEST_F(NetplayPump, GuestHandsTheHostsMediaKeyframeToTheDriver) {
     s_kf_arrivals = 0;
+    s_rb_active = 1;  // the guest follows the host's keyframe episode
     Peer host;
-    host.admit = false;
-    host.open("127.0.0.1:41170", "", 0x11, 0);
-    PsxNetplayConfig c = lan_config(1, "127.0.0.1:41171", "127.0.0.1:41170");
-    c.rollback = 1;
-    ASSERT_EQ(start(c).code, 0);
-    s_content.enabled = 0;  // agreed through the rollback driver's pump, not run here
-    host.answer_probes = false;
-    ASSERT_TRUE(host.until([&] { return host.running() && psx_netplay_is_running(); }));
-    uint32_t size = 0, crc = 0;
-    ASSERT_EQ(np_mc_blob_crc(&size, &crc), 1);
-    ASSERT_EQ(host.probe(kXferCards, 0, size, crc), 1);
+    rollback_guest_of(host, "127.0.0.1:41170", "127.0.0.1:41171");
+    if (HasFatalFailure()) return;
     Output out;
     s_kf_verdict = 0;
     EXPECT_EQ(host.probe(kXferMediaKeyframe, 0, 4096, 0xABCDu), 0);
@@ -692,6 +708,34 @@ TEST_F(NetplayPump, GuestHandsTheHostsMediaKeyframeToTheDriver) {
         << text;
     EXPECT_NE(text.find("quelvaron: netplay MEDIA-KF probe — match (size=8192 crc=0000abcd)"), std::string::npos)
         << text;
+}
+
+// A keyframe probe that overtook the BEGIN of its episode is answered once
+// the guest follows it (here: the driver's episode starts), not with an
+// early "miss" that would make the host send its whole state; without any
+// episode the answer waits 500 ms at most.
+TEST_F(NetplayPump, AKeyframeProbeBeforeItsEpisodeWaitsForTheBegin) {
+    Peer host;
+    rollback_guest_of(host, "127.0.0.1:41172", "127.0.0.1:41173");
+    if (HasFatalFailure()) return;
+
+    s_rb_active = 0;
+    s_kf_verdict = 1;
+    ASSERT_TRUE(host.until([&] { return dnet_session_state_probe(host.session, kXferMediaKeyframe, 0, 8192, 7) == 0; }));
+    int all = -1;
+    EXPECT_FALSE(host.until([&] { return dnet_session_state_probe_take_reply(host.session, &all) != 0; }, 100))
+        << "answered before the BEGIN";
+    s_rb_active = 1;
+    EXPECT_TRUE(host.until([&] { return dnet_session_state_probe_take_reply(host.session, &all) != 0; }));
+    EXPECT_EQ(all, 1);
+    dnet_session_state_probe_finish(host.session);
+
+    s_rb_active = 0;
+    s_kf_verdict = 0;
+    const uint64_t start_ms = psx_host_mono_ms();
+    EXPECT_EQ(host.probe(kXferMediaKeyframe, 0, 4096, 9), 0);
+    EXPECT_GE(psx_host_mono_ms() - start_ms, 500u);
+    EXPECT_EQ(s_kf_probe_size, 4096u);
 }
 
 }  // namespace
