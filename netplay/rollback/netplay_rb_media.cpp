@@ -16,8 +16,10 @@
 #include "netplay/rollback/netplay_rb_internal.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "runtime/devices/cdrom/cdrom.h"
+#include "runtime/devices/cdrom/cdrom_diag.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_vblank.h"
 
 namespace {
 
@@ -126,8 +128,12 @@ void settle_playing(uint32_t sim) {
     if (s_m.lo == 0 || s_m.lo > sim) s_m.lo = sim;
     if (sim && sim % kMediaLogEvery == 0 && s_m.logged_sim != sim) {
         s_m.logged_sim = sim;
-        std::printf("quelvaron: rb FMV media sim=%u depth24=%d mdec=%d xa=%d\n", sim, gpu_display_is_depth24(),
-                    mdec_recently_active(8), cdrom_xa_stream_active());
+        CdromDebugSnapshot cd{};
+        cdrom_debug_snapshot(&cd);
+        std::printf("quelvaron: rb FMV media sim=%u depth24=%d mdec=%d xa=%d fmv_pend=%d cd_reading=%d mode=%02x "
+                    "present_pend=%d\n",
+                    sim, gpu_display_is_depth24(), mdec_recently_active(8), cdrom_xa_stream_active(),
+                    cdrom_fmv_stream_pending(), cd.reading ? 1 : 0, cd.mode, gpu_vblank_present_pending());
     }
 }
 
