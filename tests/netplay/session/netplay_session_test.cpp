@@ -14,6 +14,7 @@
 #include "net/dnet_rb_ctrl.h"
 #include "net/dnet_session.h"
 #include "net/dnet_state_xfer.h"
+#include "netplay/rollback/netplay_state_digest.h"
 #include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_neighbours.h"
@@ -38,6 +39,18 @@ extern "C" void psx_netplay_rb_request_snap(uint32_t sim) {
 }
 extern "C" void psx_netplay_rb_poll(CPUState*, uint32_t hint) {
     s_poll_hints.push_back(hint);
+}
+
+// The rollback driver re-simulating: its frame finish moves the simulation
+// to the next tick, as the driver's does.
+namespace {
+int s_resimulating = 0;
+}  // namespace
+extern "C" int psx_netplay_rb_is_resimulating(void) {
+    return s_resimulating;
+}
+extern "C" void psx_netplay_rb_finish_frame(void) {
+    if (s_resimulating) dnet_session_set_sim_tick(g_np.session, dnet_session_sim_tick(g_np.session) + 1);
 }
 
 // The scheduler's answer to a missing remote input (0 predicts, 1 holds the
@@ -230,6 +243,37 @@ TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
     EXPECT_EQ(np_test::rewinds, (std::vector<std::pair<uint32_t, int>>{{48, 1}, {58, 1}}));
     EXPECT_NE(lines.find("quelvaron: rb det-selftest rewind mismatch=48\n"), std::string::npos) << lines;
     unsetenv("PSX_RB_DET_SELFTEST");
+    psx_netplay_bind_cpu(nullptr);
+}
+
+// A re-simulated tick's digest is committed under that tick: the state is
+// the one its frame left, though the driver already moved on to the next.
+TEST_F(NetplaySession, AReSimulatedTickIsCommittedUnderItsOwnTick) {
+    CPUState cpu{};
+    psx_netplay_bind_cpu(&cpu);
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41066", "");
+    c.rollback = 1;
+    ASSERT_EQ(start(c).code, 0);
+    s_resimulating = 1;
+    testing::internal::CaptureStderr();
+    dnet_session_set_sim_tick(g_np.session, 95);
+    for (uint32_t ram = 1; ram <= 2; ++ram) {
+        cpu.gpr[2] = ram;  // each re-simulated frame leaves another state
+        psx_netplay_finish_frame();
+    }
+    const std::string lines = testing::internal::GetCapturedStderr();
+    s_resimulating = 0;
+    EXPECT_EQ(dnet_session_sim_tick(g_np.session), 97u);
+    const NetplayPartEntry* e95 = np_part_entry(95);
+    const NetplayPartEntry* e96 = np_part_entry(96);
+    ASSERT_TRUE(e95 && e96);
+    EXPECT_EQ(np_part_entry(97), nullptr);
+    NetplayCoreDigest d{};
+    cpu.gpr[2] = 2;
+    netplay_core_digest_parts(&cpu, &d);
+    EXPECT_EQ(e96->core, d.combined);
+    EXPECT_NE(e95->core, e96->core);
+    EXPECT_NE(lines.find("rb live dig local sim=96 "), std::string::npos) << lines;
     psx_netplay_bind_cpu(nullptr);
 }
 
