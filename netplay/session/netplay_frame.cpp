@@ -419,15 +419,17 @@ extern "C" {
 void psx_netplay_finish_frame(void) {
     if (!session_live()) return;
     if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
-        // The driver's frame finish moves the simulation on to the next
-        // re-simulated tick: the commit is for the tick that just ran.
+        // The tick is committed as its frame left the machine, as a live
+        // tick is: before the driver's pump and frame finish, which move the
+        // simulation on to the next re-simulated tick and may touch the
+        // machine's clock on the way (snapshot, poll, verify).
         const uint32_t t = tick_now();
         dnet_session_pump(g_np.session);
         if (dnet_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         np_rb_produce_local_tip_for_sim(t);
+        np_emit_frame_commit(t);
         psx_netplay_rb_pump();
         psx_netplay_rb_finish_frame();
-        np_emit_frame_commit(t);
         np_cd_bisect_frame_finish(t);
         np_drain_peer_frame_commits();
         ++g_np.frames_finished;

@@ -5,6 +5,7 @@
 // commits and the divergence check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,8 +42,17 @@ extern "C" void psx_netplay_rb_poll(CPUState*, uint32_t hint) {
     s_poll_hints.push_back(hint);
 }
 
+namespace {
+std::string hex8(uint32_t v) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", v);
+    return text;
+}
+}  // namespace
+
 // The rollback driver re-simulating: its frame finish moves the simulation
-// to the next tick, as the driver's does.
+// to the next tick and touches the machine (here a register), as the
+// driver's snapshot, poll and verify may.
 namespace {
 int s_resimulating = 0;
 }  // namespace
@@ -50,7 +60,9 @@ extern "C" int psx_netplay_rb_is_resimulating(void) {
     return s_resimulating;
 }
 extern "C" void psx_netplay_rb_finish_frame(void) {
-    if (s_resimulating) dnet_session_set_sim_tick(g_np.session, dnet_session_sim_tick(g_np.session) + 1);
+    if (!s_resimulating) return;
+    dnet_session_set_sim_tick(g_np.session, dnet_session_sim_tick(g_np.session) + 1);
+    if (g_np.cpu) g_np.cpu->gpr[3] ^= 0x5A5Au;
 }
 
 // The scheduler's answer to a missing remote input (0 predicts, 1 holds the
@@ -246,8 +258,8 @@ TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
     psx_netplay_bind_cpu(nullptr);
 }
 
-// A re-simulated tick's digest is committed under that tick: the state is
-// the one its frame left, though the driver already moved on to the next.
+// A re-simulated tick's digest is committed under that tick and with the
+// state its frame left, before the driver moves on to the next tick.
 TEST_F(NetplaySession, AReSimulatedTickIsCommittedUnderItsOwnTick) {
     CPUState cpu{};
     psx_netplay_bind_cpu(&cpu);
@@ -257,8 +269,12 @@ TEST_F(NetplaySession, AReSimulatedTickIsCommittedUnderItsOwnTick) {
     s_resimulating = 1;
     testing::internal::CaptureStderr();
     dnet_session_set_sim_tick(g_np.session, 95);
-    for (uint32_t ram = 1; ram <= 2; ++ram) {
-        cpu.gpr[2] = ram;  // each re-simulated frame leaves another state
+    uint32_t left[2] = {};  // the digests of the states the two frames left
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+        cpu.gpr[2] = frame + 1;
+        NetplayCoreDigest d{};
+        netplay_core_digest_parts(&cpu, &d);
+        left[frame] = d.combined;
         psx_netplay_finish_frame();
     }
     const std::string lines = testing::internal::GetCapturedStderr();
@@ -268,12 +284,9 @@ TEST_F(NetplaySession, AReSimulatedTickIsCommittedUnderItsOwnTick) {
     const NetplayPartEntry* e96 = np_part_entry(96);
     ASSERT_TRUE(e95 && e96);
     EXPECT_EQ(np_part_entry(97), nullptr);
-    NetplayCoreDigest d{};
-    cpu.gpr[2] = 2;
-    netplay_core_digest_parts(&cpu, &d);
-    EXPECT_EQ(e96->core, d.combined);
-    EXPECT_NE(e95->core, e96->core);
-    EXPECT_NE(lines.find("rb live dig local sim=96 "), std::string::npos) << lines;
+    EXPECT_EQ(e95->core, left[0]);
+    EXPECT_EQ(e96->core, left[1]);
+    EXPECT_NE(lines.find("rb live dig local sim=96 core=" + hex8(left[1])), std::string::npos) << lines;
     psx_netplay_bind_cpu(nullptr);
 }
 
