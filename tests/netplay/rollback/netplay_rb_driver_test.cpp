@@ -1626,6 +1626,27 @@ TEST_F(NetplayRbMediaKf, LoadWaitsForTheKeyframe) {
     EXPECT_EQ(g_episode_snap_applied, 1);
 }
 
+// While this peer's media plays, a BEGIN without the keyframe flag is a
+// keyframe episode only on the host, which sends keyframes: a guest loads
+// its own snapshot instead of waiting for a keyframe the host never sends.
+TEST_F(NetplayRbMediaKf, OnlyTheHostTakesAnUnflaggedBeginAsAKeyframeEpisode) {
+    depth24(true);
+    for (const int32_t local : {1, 0}) {
+        slot = local;
+        captured([] {
+            if (psx_netplay_rb_active()) rb_abort_episode("test");
+        });
+        at_tick(40);
+        const uint32_t epoch = next_epoch;
+        next_epoch += 8;
+        const std::string out = captured([epoch, local] { rb_begin_follower(epoch, 34, 32, 40, 1 - local, 0); });
+        const char* want = local ? "load=32 target=40 media_kf=0" : "load=32 target=40 media_kf=1";
+        EXPECT_TRUE(has(out, want)) << "slot " << local << ": " << out;
+        EXPECT_EQ(psx_netplay_rb_media_kf_busy(), local ? 0 : 1) << "slot " << local;
+    }
+    captured([] { rb_abort_episode("test"); });
+}
+
 // The host refuses to send a state it cannot vouch for.
 TEST_F(NetplayRbMediaKf, HostChecksItsOwnKeyframe) {
     slot = 0;
