@@ -242,6 +242,11 @@ int rb_media_kf_enabled(void) {
 }
 
 void rb_fmv_tick_settle(uint32_t live) {
+    // Between an episode's load and its verify the machine holds an older
+    // tick than the match has reached: a movie that plays at the tip is not
+    // over because the loaded state was taken before it began.
+    const int phase = psx_netplay_rb_phase();
+    if (phase == DNET_RB_BASELINE || phase == DNET_RB_REPLAY) return;
     if (rb_media_playing()) settle_playing(live);
     else settle_after(live);
 }
