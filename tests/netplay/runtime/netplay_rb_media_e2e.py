@@ -3,8 +3,8 @@
 seed) on the two-player program that shows its display in 24-bit colour for three seconds. Both
 must pass the media window the same way: media seen ("rewind-defer ON" and 24-bit "media" lines),
 the settle line when it ends, the lockstep released once the cores confirmed, with no "rb DESYNC";
-rollback episodes begin and commit around it; and the core digests both print agree on the ticks
-that ran in lockstep and on the last ticks, after the program stopped reading the pads. (A
+rollback episodes begin and commit around it; and the last core digest line each peer printed for
+every sampled tick agrees, through ticks well after the program stopped reading the pads. (A
 "FIRST CORE DIVERGE" line may appear: a tick simulated with a guessed input is compared before
 its episode corrects it.)
 
@@ -30,12 +30,10 @@ SAMPLE_EVERY = 32
 # pads are read for 300 more. One frame is one tick.
 MEDIA_TICKS = 180
 PADS_AFTER_MEDIA = 300
-# A sampled tick is compared once every tick before it was simulated with
-# the inputs both peers hold: 128 ticks past the last pad read, as the
-# lossy match compares up to its final tick - 128.
+# The match runs four samples past the point 128 ticks after the last pad
+# read, where inputs still in flight can no longer change the digests.
 SETTLED = 128
 FINAL_SAMPLES = 4
-LOCKSTEP_SETTLE = 32
 LINK = {"DNET_SIM_LATENCY_MS": "150", "DNET_SIM_JITTER_MS": "30", "DNET_SIM_LOSS_PCT": "5"}
 # Generous: a loaded machine may run the match slowly.
 MATCH_LIMIT_S = 300
@@ -90,10 +88,8 @@ def tail(folder, lines=30):
 
 
 def digests(text):
-    seen = {}
-    for sim, core in DIG.findall(text):
-        seen.setdefault(int(sim), core)
-    return seen
+    """The last digest line of each sampled tick (a re-simulated tick may print again)."""
+    return {int(sim): core for sim, core in DIG.findall(text)}
 
 
 def media_end(text):
@@ -187,18 +183,15 @@ def run_match(work):
         fail("the peers saw media at different ticks: A %s, B %s" % (wa[:2], wb[:2]))
     start, end = wa[0], wa[1]
     release = min(wa[2], wb[2])
-    # Lockstep ticks wait for both players' input, so their lines are final
-    # once an episode for a tick before the media is done: from a sample
-    # LOCKSTEP_SETTLE ticks into the media on.
-    first = start + LOCKSTEP_SETTLE
-    locked = range((first + SAMPLE_EVERY - 1) // SAMPLE_EVERY * SAMPLE_EVERY, release, SAMPLE_EVERY)
-    compare(a, b, locked, "in lockstep")
-    final = range(last - (FINAL_SAMPLES - 1) * SAMPLE_EVERY, last + 1, SAMPLE_EVERY)
-    compare(a, b, final, "last ticks")
+    # Every sampled tick, the media window's and the last ones (after the
+    # program stopped reading the pads) among them.
+    sampled = range(0, last + 1, SAMPLE_EVERY)
+    compare(a, b, sampled, "sampled ticks")
+    locked = [t for t in sampled if start <= t < release]
     episodes = [log_of(f).count("quelvaron: rb episode commit through=") for f in (a, b)]
-    print("media %d-%d, lockstep released at %d/%d; digests equal on %d lockstep and %d last ticks (through %d); "
-          "%d/%d episodes committed; %.0f s" % (start, end, wa[2], wb[2], len(locked), len(final), last,
-                                                episodes[0], episodes[1], took))
+    print("media %d-%d, lockstep released at %d/%d; digests equal on all %d sampled ticks through %d (%d in the "
+          "window); %d/%d episodes committed; %.0f s" % (start, end, wa[2], wb[2], len(sampled), last, len(locked),
+                                                       episodes[0], episodes[1], took))
 
 
 def main():
