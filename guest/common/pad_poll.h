@@ -1,6 +1,6 @@
-/* Pad polling and the VBlank wait the two-player test programs share: the
-   serial port set up for the pads, one poll of pad 1 or 2, the wait for the
-   next VBlank the kernel counts, and a filled rectangle. */
+/* What the two-player test programs share: their start, one poll of pad 1
+   or 2, the wait for the next VBlank the kernel counts, and a filled
+   rectangle. */
 #pragma once
 
 #include <stdint.h>
@@ -73,8 +73,12 @@ static void fill(uint32_t colour, uint32_t x, uint32_t y, uint32_t w, uint32_t h
     GP0 = xy(w, h);
 }
 
-/* The VBlank interrupt on (IM2 + IEc), the only one the programs take. */
-static void vblank_irq_on(void) {
+/* The programs' start: the GPU and the serial port set up, the screen
+   cleared and the VBlank interrupt on (IM2 + IEc), the only one taken. */
+static void program_start(void) {
+    gpu_setup();
+    sio_setup();
+    fill(0x00202020u, 0, 0, DEMO_WIDTH, DEMO_HEIGHT);
     I_STAT = ~1u;
     I_MASK = 1u;
     __asm__ volatile("mtc0 %0, $12" ::"r"(0x401u));

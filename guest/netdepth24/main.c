@@ -19,10 +19,7 @@
 #define BAR_H 8u
 
 int main(void) {
-    gpu_setup();
-    sio_setup();
-    fill(0x00202020u, 0, 0, DEMO_WIDTH, DEMO_HEIGHT);
-    vblank_irq_on();
+    program_start();
     uint32_t fold = 0x811C9DC5u;
     RESULT[0] = 0x3432444Eu; /* "ND24" */
     for (uint32_t frame = 0;; ++frame) {

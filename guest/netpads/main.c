@@ -13,10 +13,7 @@
 #define RECT_H 96
 
 int main(void) {
-    gpu_setup();
-    sio_setup();
-    fill(0x00202020u, 0, 0, DEMO_WIDTH, DEMO_HEIGHT);
-    vblank_irq_on();
+    program_start();
     uint32_t fold = 0x811C9DC5u;
     RESULT[0] = 0x4441504Eu; /* "NPAD" */
     for (uint32_t frame = 0;; ++frame) {

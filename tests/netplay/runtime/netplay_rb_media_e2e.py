@@ -13,7 +13,6 @@ usage: netplay_rb_media_e2e.py BUILD_DIR
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -21,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from guest_disc import make_guest_disc  # noqa: E402
+from product_peers import fail, free_udp_ports, log_of, tail  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 PRODUCT = os.path.join(BUILD, "quelvaron")
@@ -48,17 +48,6 @@ RELEASE = re.compile(r"quelvaron: rb FMV lockstep RELEASE sim=(\d+) streak=(\d+)
                      r"\(unlock_grace=64; promote_sweep; cores matched; invent off through unlock_grace §113\)")
 
 
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def make_peer_folder(work, name):
     folder = os.path.join(work, name)
     os.makedirs(folder)
@@ -76,15 +65,6 @@ def start_peer(folder, input_seed, link_seed, extra):
     args = [PRODUCT, "--no-launcher", "--headless", "--game", os.path.join(folder, "game.toml"), "--disc",
             os.path.join(folder, "nd24.cue"), "--netplay"] + extra
     return subprocess.Popen(args, cwd=folder, env=env, stdout=out, stderr=subprocess.STDOUT), out
-
-
-def log_of(folder):
-    with open(os.path.join(folder, "run.log"), "rb") as f:
-        return f.read().decode(errors="replace")
-
-
-def tail(folder, lines=30):
-    return "\n".join(log_of(folder).splitlines()[-lines:])
 
 
 def digests(text):
@@ -161,9 +141,7 @@ def compare(a, b, ticks, what):
 
 def run_match(work):
     a, b = make_peer_folder(work, "a"), make_peer_folder(work, "b")
-    port_a, port_b = free_udp_port(), free_udp_port()
-    while port_b == port_a:
-        port_b = free_udp_port()
+    port_a, port_b = free_udp_ports()
     started = time.monotonic()
     pa, fa = start_peer(a, 11, 31, ["--net-slot", "0", "--net-bind", "127.0.0.1:%d" % port_a])
     pb, fb = start_peer(b, 22, 47, ["--net-slot", "1", "--net-bind", "127.0.0.1:%d" % port_b, "--net-peer",
