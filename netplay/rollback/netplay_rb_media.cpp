@@ -157,6 +157,9 @@ void count_confirmed() {
 }
 
 void settle_after(uint32_t sim) {
+    // An episode took the match back to before the movie's first tick: the
+    // movie has not ended, it starts again when the match gets there.
+    if (s_m.was_in_fmv && sim < s_m.lo) return;
     if (s_m.was_in_fmv) {
         s_m.end_sim = sim;
         s_m.was_in_fmv = 0;

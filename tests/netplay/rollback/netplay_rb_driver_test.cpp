@@ -1654,7 +1654,8 @@ TEST_F(NetplayRbMediaKf, OnlyTheHostTakesAnUnflaggedBeginAsAKeyframeEpisode) {
 }
 
 // An episode loading a state from before the movie does not end the movie:
-// the settle step waits for the live timeline, and media at the tip after
+// the settle step waits for the live timeline, a match taken back to before
+// the movie's first tick has not seen it end, and media at the tip after
 // the episode is the same window, not a second one.
 TEST_F(NetplayRbMediaKf, ALoadFromBeforeTheMovieDoesNotEndIt) {
     rb_media_cold_reset();
@@ -1670,6 +1671,8 @@ TEST_F(NetplayRbMediaKf, ALoadFromBeforeTheMovieDoesNotEndIt) {
     depth24(false);  // the state of tick 32 is loaded
     out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
     captured([] { rb_abort_episode("test"); });
+    at_tick(35);  // the episode ended before the movie's first tick
+    out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
     depth24(true);
     at_tick(41);
     out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
