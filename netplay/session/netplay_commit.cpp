@@ -40,6 +40,7 @@ uint32_t s_fork_first_sim;
 uint32_t s_fork_last_attempt_sim;
 int32_t s_core_diverge_logged;
 uint32_t s_live_dig_last_tick = kNone;
+uint32_t s_live_dig_last_core;
 uint32_t s_heal_log = kNone;
 
 uint32_t sim_now() {
@@ -136,6 +137,7 @@ void np_commit_state_reset(void) {
     s_fork_last_attempt_sim = 0;
     s_core_diverge_logged = 0;
     s_live_dig_last_tick = kNone;
+    s_live_dig_last_core = 0;
     s_heal_log = kNone;
     np_reconcile_state_reset();
 }
@@ -255,8 +257,11 @@ void np_emit_frame_commit(uint32_t tick) {
         if (const NetplayPartEntry* prior = np_part_entry(tick - back))
             dnet_session_send_rb_frame_commit(g_np.session, prior->tick, prior->core);
     dnet_hc_heal_stale_gap(&g_np.hc);
-    if (sampled && s_live_dig_last_tick != tick) {
+    // Once per tick, and again when a re-simulation changed the tick's
+    // state: the last line of a tick is the one the peers compare.
+    if (sampled && (s_live_dig_last_tick != tick || s_live_dig_last_core != e.core)) {
         s_live_dig_last_tick = tick;
+        s_live_dig_last_core = e.core;
         print_live_dig(e);
     }
     np_check_core_diverge();

@@ -259,7 +259,8 @@ TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
 }
 
 // A re-simulated tick's digest is committed under that tick and with the
-// state its frame left, before the driver moves on to the next tick.
+// state its frame left, before the driver moves on to the next tick; its
+// digest line is printed again when the state changed.
 TEST_F(NetplaySession, AReSimulatedTickIsCommittedUnderItsOwnTick) {
     CPUState cpu{};
     psx_netplay_bind_cpu(&cpu);
@@ -287,6 +288,18 @@ TEST_F(NetplaySession, AReSimulatedTickIsCommittedUnderItsOwnTick) {
     EXPECT_EQ(e95->core, left[0]);
     EXPECT_EQ(e96->core, left[1]);
     EXPECT_NE(lines.find("rb live dig local sim=96 core=" + hex8(left[1])), std::string::npos) << lines;
+
+    // Committed again with the same state, the tick prints nothing more; a
+    // re-simulation that changed it prints its line again.
+    testing::internal::CaptureStderr();
+    np_emit_frame_commit(96);
+    cpu.gpr[2] = 7;
+    np_emit_frame_commit(96);
+    const std::string again = testing::internal::GetCapturedStderr();
+    NetplayCoreDigest d{};
+    netplay_core_digest_parts(&cpu, &d);
+    EXPECT_EQ(again.find("sim=96 core=" + hex8(left[1])), std::string::npos) << again;
+    EXPECT_NE(again.find("rb live dig local sim=96 core=" + hex8(d.combined)), std::string::npos) << again;
     psx_netplay_bind_cpu(nullptr);
 }
 
