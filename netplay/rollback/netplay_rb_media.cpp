@@ -157,9 +157,11 @@ void count_confirmed() {
 }
 
 void settle_after(uint32_t sim) {
-    // An episode took the match back to before the movie's first tick: the
-    // movie has not ended, it starts again when the match gets there.
-    if (s_m.was_in_fmv && sim < s_m.lo) return;
+    // An episode took the match back to before the movie: the movie has not
+    // ended, it starts again when the match gets there. Its first tick
+    // counts as before it: the display switches within that tick, so a
+    // query early in it sees no media yet.
+    if (s_m.was_in_fmv && sim <= s_m.lo) return;
     if (s_m.was_in_fmv) {
         s_m.end_sim = sim;
         s_m.was_in_fmv = 0;

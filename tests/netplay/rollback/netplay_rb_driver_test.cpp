@@ -1671,7 +1671,7 @@ TEST_F(NetplayRbMediaKf, ALoadFromBeforeTheMovieDoesNotEndIt) {
     depth24(false);  // the state of tick 32 is loaded
     out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
     captured([] { rb_abort_episode("test"); });
-    at_tick(35);  // the episode ended before the movie's first tick
+    at_tick(36);  // back at the movie's first tick, before the display switched
     out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
     depth24(true);
     at_tick(41);
