@@ -159,7 +159,11 @@ void follow(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, u
     dnet_rb_begin_episode(g_rb, &ep);
     np_sched_note_episode_boundary();
     rb_clear_episode_wire_state();
-    if (rb_media_kf_enabled() && ((flags & 4u) || rb_want_heal_kf(mismatch, load))) rb_media_kf_mark_episode();
+    // Only the host sends keyframes: a guest that marked a BEGIN the host
+    // sent without the keyframe flag would wait for one that never comes
+    // (its own media seen first, the host still behind), stalling both.
+    const bool want_kf = (flags & 4u) || (rb_local_slot() <= 0 && rb_want_heal_kf(mismatch, load));
+    if (rb_media_kf_enabled() && want_kf) rb_media_kf_mark_episode();
     // A host's keyframe BEGIN of an apply-only span past the load is a heal.
     const bool heal = rb_media_kf_enabled() && (flags & 4u) && load <= target && target <= load + 4 &&
                       load < mismatch && rb_post_fmv_heal_eligible();

@@ -159,6 +159,11 @@ void count_confirmed() {
 }
 
 void settle_after(uint32_t sim) {
+    // An episode took the match back to before the movie: the movie has not
+    // ended, it starts again when the match gets there. Its first tick
+    // counts as before it: the display switches within that tick, so a
+    // query early in it sees no media yet.
+    if (s_m.was_in_fmv && sim <= s_m.lo) return;
     if (s_m.was_in_fmv) {
         s_m.end_sim = sim;
         s_m.was_in_fmv = 0;
@@ -244,6 +249,11 @@ int rb_media_kf_enabled(void) {
 }
 
 void rb_fmv_tick_settle(uint32_t live) {
+    // Between an episode's load and its verify the machine holds an older
+    // tick than the match has reached: a movie that plays at the tip is not
+    // over because the loaded state was taken before it began.
+    const int phase = psx_netplay_rb_phase();
+    if (phase == DNET_RB_BASELINE || phase == DNET_RB_REPLAY) return;
     if (rb_media_playing()) settle_playing(live);
     else settle_after(live);
 }

@@ -419,16 +419,18 @@ extern "C" {
 void psx_netplay_finish_frame(void) {
     if (!session_live()) return;
     if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
+        // The tick is committed as its frame left the machine, as a live
+        // tick is: before the driver's pump and frame finish, which move the
+        // simulation on to the next re-simulated tick and may touch the
+        // machine's clock on the way (snapshot, poll, verify).
+        const uint32_t t = tick_now();
         dnet_session_pump(g_np.session);
         if (dnet_session_is_running(g_np.session)) np_rollback_reconcile_wire();
-        np_rb_produce_local_tip_for_sim(tick_now());
+        np_rb_produce_local_tip_for_sim(t);
+        np_emit_frame_commit(t);
         psx_netplay_rb_pump();
-        // The driver's finish moves the session to the next tick: the commit
-        // belongs to the tick whose frame just ended, as a live frame's does.
-        const uint32_t finished = tick_now();
         psx_netplay_rb_finish_frame();
-        np_emit_frame_commit(finished);
-        np_cd_bisect_frame_finish(finished);
+        np_cd_bisect_frame_finish(t);
         np_drain_peer_frame_commits();
         ++g_np.frames_finished;
         g_np.admitted = 0;

@@ -419,6 +419,12 @@ bool has(const std::string& out, const char* text) {
     return out.find(text) != std::string::npos;
 }
 
+size_t count(const std::string& out, const char* text) {
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+}
+
 TEST_F(NetplayRbDriver, BeginRefusesWithoutSnapshotsAndCapsTheSpan) {
     at_tick(100);
     // Nothing held: refused once with its line, repeats only counted.
@@ -1854,6 +1860,58 @@ TEST_F(NetplayRbMediaKf, LoadWaitsForTheKeyframe) {
     EXPECT_TRUE(has(out, "quelvaron: rb snap applied tick=32")) << out;
     EXPECT_EQ(g_pending_load_valid, 0);
     EXPECT_EQ(g_episode_snap_applied, 1);
+}
+
+// While this peer's media plays, a BEGIN without the keyframe flag is a
+// keyframe episode only on the host, which sends keyframes: a guest loads
+// its own snapshot instead of waiting for a keyframe the host never sends.
+TEST_F(NetplayRbMediaKf, OnlyTheHostTakesAnUnflaggedBeginAsAKeyframeEpisode) {
+    depth24(true);
+    for (const int32_t local : {1, 0}) {
+        slot = local;
+        captured([] {
+            if (psx_netplay_rb_active()) rb_abort_episode("test");
+        });
+        at_tick(40);
+        const uint32_t epoch = next_epoch;
+        next_epoch += 8;
+        const std::string out = captured([epoch, local] { rb_begin_follower(epoch, 34, 32, 40, 1 - local, 0); });
+        const char* want = local ? "load=32 target=40 media_kf=0" : "load=32 target=40 media_kf=1";
+        EXPECT_TRUE(has(out, want)) << "slot " << local << ": " << out;
+        EXPECT_EQ(psx_netplay_rb_media_kf_busy(), local ? 0 : 1) << "slot " << local;
+    }
+    captured([] { rb_abort_episode("test"); });
+}
+
+// An episode loading a state from before the movie does not end the movie:
+// the settle step waits for the live timeline, a match taken back to before
+// the movie's first tick has not seen it end, and media at the tip after
+// the episode is the same window, not a second one.
+TEST_F(NetplayRbMediaKf, ALoadFromBeforeTheMovieDoesNotEndIt) {
+    rb_media_cold_reset();
+    depth24(true);
+    std::string out;
+    for (uint32_t t = 36; t < 40; ++t) {
+        at_tick(t);
+        out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
+    }
+    follow_keyframe_episode();
+    captured([] { rb_enter_awaiting_baseline(); });
+    ASSERT_EQ(psx_netplay_rb_phase(), DNET_RB_BASELINE);
+    depth24(false);  // the state of tick 32 is loaded
+    out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
+    captured([] { rb_abort_episode("test"); });
+    at_tick(36);  // back at the movie's first tick, before the display switched
+    out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
+    depth24(true);
+    at_tick(41);
+    out += captured([] { psx_netplay_rb_lockstep_no_invent(); });
+    EXPECT_EQ(count(out, "quelvaron: rb FMV rewind-defer ON"), 1u) << out;
+    EXPECT_FALSE(has(out, "FMV settle")) << out;
+    uint32_t lo = 0, hi = 0, settle = 0;
+    rb_fmv_media_range(&lo, &hi, &settle);
+    EXPECT_EQ(lo, 36u);
+    EXPECT_EQ(hi, 41u);
 }
 
 // The host refuses to send a state it cannot vouch for.

@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from guest_disc import make_guest_disc  # noqa: E402
+from product_peers import fail, free_udp_port, free_udp_ports, log_of, tail  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 PRODUCT = os.path.join(BUILD, "quelvaron")
@@ -31,17 +32,6 @@ LAST_SAMPLE = TICKS // SAMPLE_EVERY * SAMPLE_EVERY
 MATCH_LIMIT_S = 600
 EXIT_LIMIT_S = 120
 DIG = re.compile(r"quelvaron: rb live dig local sim=(\d+) core=([0-9a-f]{8})")
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def make_peer_folder(work, name):
@@ -72,20 +62,11 @@ def start_peer(folder, seed, extra):
     return p, out
 
 
-def log_of(folder):
-    with open(os.path.join(folder, "run.log"), "rb") as f:
-        return f.read().decode(errors="replace")
-
-
 def digests(text):
     seen = {}
     for sim, core in DIG.findall(text):
         seen.setdefault(int(sim), core)
     return seen
-
-
-def tail(folder, lines=30):
-    return "\n".join(log_of(folder).splitlines()[-lines:])
 
 
 def wait_for_tick(peers, tick):
@@ -161,9 +142,7 @@ def check_peer_kill(a_proc, a, b_proc):
 def run_match(work):
     a = make_peer_folder(work, "a")
     b = make_peer_folder(work, "b")
-    port_a, port_b = free_udp_port(), free_udp_port()
-    while port_b == port_a:
-        port_b = free_udp_port()
+    port_a, port_b = free_udp_ports()
     pa, fa = start_peer(a, 11, ["--netplay", "--net-slot", "0", "--net-bind", "127.0.0.1:%d" % port_a])
     pb, fb = start_peer(b, 22, ["--netplay", "--net-slot", "1", "--net-bind", "127.0.0.1:%d" % port_b,
                                 "--net-peer", "127.0.0.1:%d" % port_a])

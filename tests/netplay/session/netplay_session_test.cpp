@@ -5,6 +5,7 @@
 // commits and the divergence check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "net/dnet_rb_ctrl.h"
 #include "net/dnet_session.h"
 #include "net/dnet_state_xfer.h"
+#include "netplay/rollback/netplay_state_digest.h"
 #include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_neighbours.h"
@@ -40,8 +42,17 @@ extern "C" void psx_netplay_rb_poll(CPUState*, uint32_t hint) {
     s_poll_hints.push_back(hint);
 }
 
-// The rollback driver re-simulating: its frame finish moves the session to
-// the next tick, as the real driver's does.
+namespace {
+std::string hex8(uint32_t v) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", v);
+    return text;
+}
+}  // namespace
+
+// The rollback driver re-simulating: its frame finish moves the simulation
+// to the next tick and touches the machine (here a register), as the
+// driver's snapshot, poll and verify may.
 namespace {
 int s_resimulating = 0;
 }  // namespace
@@ -49,7 +60,9 @@ extern "C" int psx_netplay_rb_is_resimulating(void) {
     return s_resimulating;
 }
 extern "C" void psx_netplay_rb_finish_frame(void) {
-    if (s_resimulating && g_np.session) dnet_session_advance(g_np.session);
+    if (!s_resimulating) return;
+    dnet_session_set_sim_tick(g_np.session, dnet_session_sim_tick(g_np.session) + 1);
+    if (g_np.cpu) g_np.cpu->gpr[3] ^= 0x5A5Au;
 }
 
 // The scheduler's answer to a missing remote input (0 predicts, 1 holds the
@@ -249,22 +262,48 @@ TEST_F(NetplaySession, RollbackTickEndsAskForASnapshotPollAndRunTheSelfTest) {
     psx_netplay_bind_cpu(nullptr);
 }
 
-// A re-simulated frame's digest is the tick whose frame ended, as a live
-// frame's is: under the next tick it would differ from the peer's live
-// commit of that tick and its last live line.
-TEST_F(NetplaySession, AReSimulatedFrameCommitsTheTickWhoseFrameEnded) {
+// A re-simulated tick's digest is committed under that tick and with the
+// state its frame left, before the driver moves on to the next tick; its
+// digest line is printed again when the state changed.
+TEST_F(NetplaySession, AReSimulatedTickIsCommittedUnderItsOwnTick) {
     CPUState cpu{};
-    ASSERT_EQ(start_rollback(&cpu, "127.0.0.1:41066"), 0);
-    dnet_session_set_sim_tick(g_np.session, 64);
+    psx_netplay_bind_cpu(&cpu);
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41066", "");
+    c.rollback = 1;
+    ASSERT_EQ(start(c).code, 0);
     s_resimulating = 1;
     testing::internal::CaptureStderr();
-    psx_netplay_finish_frame();
+    dnet_session_set_sim_tick(g_np.session, 95);
+    uint32_t left[2] = {};  // the digests of the states the two frames left
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+        cpu.gpr[2] = frame + 1;
+        NetplayCoreDigest d{};
+        netplay_core_digest_parts(&cpu, &d);
+        left[frame] = d.combined;
+        psx_netplay_finish_frame();
+    }
     const std::string lines = testing::internal::GetCapturedStderr();
     s_resimulating = 0;
-    EXPECT_EQ(dnet_session_sim_tick(g_np.session), 65u);
-    EXPECT_NE(np_part_entry(64), nullptr);
-    EXPECT_EQ(np_part_entry(65), nullptr);
-    EXPECT_NE(lines.find("quelvaron: rb live dig local sim=64 "), std::string::npos) << lines;
+    EXPECT_EQ(dnet_session_sim_tick(g_np.session), 97u);
+    const NetplayPartEntry* e95 = np_part_entry(95);
+    const NetplayPartEntry* e96 = np_part_entry(96);
+    ASSERT_TRUE(e95 && e96);
+    EXPECT_EQ(np_part_entry(97), nullptr);
+    EXPECT_EQ(e95->core, left[0]);
+    EXPECT_EQ(e96->core, left[1]);
+    EXPECT_NE(lines.find("rb live dig local sim=96 core=" + hex8(left[1])), std::string::npos) << lines;
+
+    // Committed again with the same state, the tick prints nothing more; a
+    // re-simulation that changed it prints its line again.
+    testing::internal::CaptureStderr();
+    np_emit_frame_commit(96);
+    cpu.gpr[2] = 7;
+    np_emit_frame_commit(96);
+    const std::string again = testing::internal::GetCapturedStderr();
+    NetplayCoreDigest d{};
+    netplay_core_digest_parts(&cpu, &d);
+    EXPECT_EQ(again.find("sim=96 core=" + hex8(left[1])), std::string::npos) << again;
+    EXPECT_NE(again.find("rb live dig local sim=96 core=" + hex8(d.combined)), std::string::npos) << again;
     psx_netplay_bind_cpu(nullptr);
 }
 
