@@ -1,3 +1,5 @@
+include(QuelvaronUnity)
+
 # quelvaron_add_library(NAME SOURCES ... [LIBS ...]): one static library per
 # source folder. The project root is the include root, so headers are named
 # by their folder ("platform/plat_fiber.h").
@@ -12,6 +14,7 @@ function(quelvaron_add_library name)
     endif()
   endforeach()
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  _quelvaron_unity(${name})
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()
