@@ -4,7 +4,9 @@
 # xdotool, the screen dumped with xwd and kept as PNG files:
 #   launcher_person.sh HARNESS CASE [KEEP_DIR]
 # KEEP_DIR, when given, receives the case's PNG files and logs.
-# Skips (77) when no X server or xdotool is here, fails instead under CI=true.
+# Each case has an X server of its own (private_x.sh); the lobby's two
+# launchers share their case's. Skips (77) when no X server or xdotool is
+# here, fails instead under CI=true.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 harness="$1"
@@ -14,18 +16,15 @@ skip() {
   if [ "${CI:-}" = true ]; then echo "FAIL (CI): $1"; exit 1; fi
   echo "skipped: $1"; exit 77
 }
-if [ -z "${QUELVARON_PERSON_INNER:-}" ]; then
-  for tool in xvfb-run xdotool xwd python3; do command -v $tool >/dev/null 2>&1 || skip "no $tool"; done
-  # The setup case also looks at the Settings view 1920 wide.
-  screen=1600x1000x24
-  [ "$case_name" = setup ] && screen=2000x1100x24
-  QUELVARON_PERSON_INNER=1 exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp" bash "$0" "$@"
-fi
+for tool in xdotool xwd python3; do command -v $tool >/dev/null 2>&1 || skip "no $tool"; done
+# The setup case also looks at the Settings view 1920 wide.
+screen=1600x1000
+[ "$case_name" = setup ] && screen=2000x1100
+. "$here/../host/harness/private_x.sh" "$screen"
+export DISPLAY="$display"
 
 py=python3
 [ -x /usr/bin/python3 ] && py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 pid=""
 win=""
