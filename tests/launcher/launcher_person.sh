@@ -127,6 +127,14 @@ click() {
   sleep 0.2
   xdotool click 1
 }
+# click_drawn X Y: once the window is still, a left click at window
+# coordinates; then waits until the window drew what it opened or closed (a
+# hovered button alone changes a few thousand pixels) and is still again.
+click_drawn() {
+  wait_for "the window kept changing before a click at $1,$2" --steady --save before_click.xwd
+  click "$1" "$2"
+  wait_for "nothing was drawn after a click at $1,$2" --since before_click.xwd,0,0,1100,880,20000 --steady
+}
 # type TEXT: typed on the keyboard, a key at a time.
 type_text() { xdotool type --delay 60 "$1"; }
 # shot NAME [COUNT...]: the screen as NAME.png; prints the counted colours.
@@ -487,17 +495,17 @@ JSON
   done
   start_player host host.json
   use host
-  click 767 818
-  click 233 276
-  click 118 818
+  click_drawn 767 818
+  click_drawn 233 276
+  click_drawn 118 818
   shot lobby_host_dialog
   click 524 593
   room_is 'r["open"] == 1 and r["lan"] == 1'
   shot lobby_host_room
   start_player guest guest.json
   use guest
-  click 767 818
-  click 233 276
+  click_drawn 767 818
+  click_drawn 233 276
   shot lobby_guest_list
   click 1035 190
   room_is 'len(r["members"]) == 2'
@@ -514,12 +522,12 @@ JSON
   use guest
   shot lobby_guest_chat
   use host
-  click 248 818
+  click_drawn 248 818
   shot lobby_host_settings
-  click 373 638
-  click 388 818
+  click_drawn 373 638
+  click_drawn 388 818
   shot lobby_host_mods
-  click 349 627
+  click_drawn 349 627
   play_ends_both
   log_is guest.log 'l["launch"]["session_id"] == 4242'
   # Bob's 34 ms: input delay 4 and prediction 8 went to the room.
@@ -547,9 +555,9 @@ JSON
   room_file="$work/a/netplay_lan_lobby.txt"
   program="$work/a/$(basename "$harness")" start_player host host.json
   use host
-  click 767 818
-  click 233 276
-  click 118 818
+  click_drawn 767 818
+  click_drawn 233 276
+  click_drawn 118 818
   shot lobby_lan_host_dialog
   click 524 593
   for _ in $(seq 1 300); do [ -s "$room_file" ] && break; sleep 0.1; done
@@ -557,12 +565,13 @@ JSON
   shot lobby_lan_host_room
   run_in=peer program="$work/b/$(basename "$harness")" start_player guest guest.json
   use guest
-  click 767 818
-  click 233 276
-  # The room shows once its beacon is heard; Join until Bob is in the file.
-  for _ in $(seq 1 20); do
-    grep -q Bob "$room_file" && break
+  click_drawn 767 818
+  click_drawn 233 276
+  # The room shows once its beacon is heard; Join until Bob is in the file
+  # (a busy machine can take seconds to answer a click).
+  for _ in $(seq 1 30); do
     click 1035 190
+    for _ in $(seq 1 20); do grep -q Bob "$room_file" && break 2; sleep 0.1; done
   done
   grep -q Bob "$room_file" || fail "Bob never joined: $(cat "$room_file")"
   shot lobby_lan_guest_room
