@@ -17,10 +17,26 @@ skip() {
   echo "skipped: $1"; exit 77
 }
 for tool in xdotool xwd python3; do command -v $tool >/dev/null 2>&1 || skip "no $tool"; done
-# The setup case also looks at the Settings view 1920 wide.
-screen=1600x1000
-[ "$case_name" = setup ] && screen=2000x1100
-. "$here/../host/harness/private_x.sh" "$screen"
+if [ -n "${QUELVARON_PERSON_X:-}" ]; then
+  # lobby_lan inside run_isolated.sh: the X server of the run that started
+  # this one, outside the network namespaces.
+  display="$QUELVARON_PERSON_X"
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+else
+  # The setup case also looks at the Settings view 1920 wide.
+  screen=1600x1000
+  [ "$case_name" = setup ] && screen=2000x1100
+  . "$here/../host/harness/private_x.sh" "$screen"
+  # An X server started in a network namespace could take a display number
+  # a server outside already has (each namespace has its own abstract
+  # sockets) and remove that server's socket file when it ends, so the LAN
+  # run's launchers go into their namespaces and the server stays here.
+  if [ "$case_name" = lobby_lan ]; then
+    QUELVARON_PERSON_X="$display" sh "$here/../net/run_isolated.sh" veth bash "$0" "$@"
+    exit $?
+  fi
+fi
 export DISPLAY="$display"
 
 py=python3
