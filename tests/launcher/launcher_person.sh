@@ -4,7 +4,9 @@
 # xdotool, the screen dumped with xwd and kept as PNG files:
 #   launcher_person.sh HARNESS CASE [KEEP_DIR]
 # KEEP_DIR, when given, receives the case's PNG files and logs.
-# Skips (77) when no X server or xdotool is here, fails instead under CI=true.
+# Each case has an X server of its own (private_x.sh); the lobby's two
+# launchers share their case's. Skips (77) when no X server or xdotool is
+# here, fails instead under CI=true.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 harness="$1"
@@ -14,18 +16,31 @@ skip() {
   if [ "${CI:-}" = true ]; then echo "FAIL (CI): $1"; exit 1; fi
   echo "skipped: $1"; exit 77
 }
-if [ -z "${QUELVARON_PERSON_INNER:-}" ]; then
-  for tool in xvfb-run xdotool xwd python3; do command -v $tool >/dev/null 2>&1 || skip "no $tool"; done
+for tool in xdotool xwd python3; do command -v $tool >/dev/null 2>&1 || skip "no $tool"; done
+if [ -n "${QUELVARON_PERSON_X:-}" ]; then
+  # lobby_lan inside run_isolated.sh: the X server of the run that started
+  # this one, outside the network namespaces.
+  display="$QUELVARON_PERSON_X"
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+else
   # The setup case also looks at the Settings view 1920 wide.
-  screen=1600x1000x24
-  [ "$case_name" = setup ] && screen=2000x1100x24
-  QUELVARON_PERSON_INNER=1 exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp" bash "$0" "$@"
+  screen=1600x1000
+  [ "$case_name" = setup ] && screen=2000x1100
+  . "$here/../host/harness/private_x.sh" "$screen"
+  # An X server started in a network namespace could take a display number
+  # a server outside already has (each namespace has its own abstract
+  # sockets) and remove that server's socket file when it ends, so the LAN
+  # run's launchers go into their namespaces and the server stays here.
+  if [ "$case_name" = lobby_lan ]; then
+    QUELVARON_PERSON_X="$display" sh "$here/../net/run_isolated.sh" veth bash "$0" "$@"
+    exit $?
+  fi
 fi
+export DISPLAY="$display"
 
 py=python3
 [ -x /usr/bin/python3 ] && py=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 pid=""
 win=""
@@ -127,6 +142,14 @@ click() {
   xdotool mousemove --window "$win" "$1" "$2"
   sleep 0.2
   xdotool click 1
+}
+# click_drawn X Y: once the window is still, a left click at window
+# coordinates; then waits until the window drew what it opened or closed (a
+# hovered button alone changes a few thousand pixels) and is still again.
+click_drawn() {
+  wait_for "the window kept changing before a click at $1,$2" --steady --save before_click.xwd
+  click "$1" "$2"
+  wait_for "nothing was drawn after a click at $1,$2" --since before_click.xwd,0,0,1100,880,20000 --steady
 }
 # type TEXT: typed on the keyboard, a key at a time.
 type_text() { xdotool type --delay 60 "$1"; }
@@ -488,17 +511,17 @@ JSON
   done
   start_player host host.json
   use host
-  click 767 818
-  click 233 276
-  click 118 818
+  click_drawn 767 818
+  click_drawn 233 276
+  click_drawn 118 818
   shot lobby_host_dialog
   click 524 593
   room_is 'r["open"] == 1 and r["lan"] == 1'
   shot lobby_host_room
   start_player guest guest.json
   use guest
-  click 767 818
-  click 233 276
+  click_drawn 767 818
+  click_drawn 233 276
   shot lobby_guest_list
   click 1035 190
   room_is 'len(r["members"]) == 2'
@@ -515,12 +538,12 @@ JSON
   use guest
   shot lobby_guest_chat
   use host
-  click 248 818
+  click_drawn 248 818
   shot lobby_host_settings
-  click 373 638
-  click 388 818
+  click_drawn 373 638
+  click_drawn 388 818
   shot lobby_host_mods
-  click 349 627
+  click_drawn 349 627
   play_ends_both
   log_is guest.log 'l["launch"]["session_id"] == 4242'
   # Bob's 34 ms: input delay 4 and prediction 8 went to the room.
@@ -548,9 +571,9 @@ JSON
   room_file="$work/a/netplay_lan_lobby.txt"
   program="$work/a/$(basename "$harness")" start_player host host.json
   use host
-  click 767 818
-  click 233 276
-  click 118 818
+  click_drawn 767 818
+  click_drawn 233 276
+  click_drawn 118 818
   shot lobby_lan_host_dialog
   click 524 593
   for _ in $(seq 1 300); do [ -s "$room_file" ] && break; sleep 0.1; done
@@ -558,12 +581,13 @@ JSON
   shot lobby_lan_host_room
   run_in=peer program="$work/b/$(basename "$harness")" start_player guest guest.json
   use guest
-  click 767 818
-  click 233 276
-  # The room shows once its beacon is heard; Join until Bob is in the file.
-  for _ in $(seq 1 20); do
-    grep -q Bob "$room_file" && break
+  click_drawn 767 818
+  click_drawn 233 276
+  # The room shows once its beacon is heard; Join until Bob is in the file
+  # (a busy machine can take seconds to answer a click).
+  for _ in $(seq 1 30); do
     click 1035 190
+    for _ in $(seq 1 20); do grep -q Bob "$room_file" && break 2; sleep 0.1; done
   done
   grep -q Bob "$room_file" || fail "Bob never joined: $(cat "$room_file")"
   shot lobby_lan_guest_room

@@ -3,23 +3,24 @@
 # its script variables through tests/launcher/launcher_harness:
 #   launcher_window.sh HARNESS CASE [WINDOW_TESTS]
 # (the case "goldens" runs the picture cases of WINDOW_TESTS there)
-# Skips (77) when no X server can be made here, fails instead under CI=true.
+# Each case has an X server of its own (private_x.sh). Skips (77) when no X
+# server can be made here, fails instead under CI=true.
 set -u
+here="$(cd "$(dirname "$0")" && pwd)"
 harness="$1"
 case_name="$2"
 skip() {
   if [ "${CI:-}" = true ]; then echo "FAIL (CI): $1"; exit 1; fi
   echo "skipped: $1"; exit 77
 }
-command -v xvfb-run >/dev/null 2>&1 || skip "no xvfb-run"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$here/../host/harness/private_x.sh" 1920x1080
+export DISPLAY="$display"
 cd "$work"
 
 # run ENV... : runs the harness; its exit code in $rc, standard error in err.txt
 run() {
   env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy "$@" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$harness" >out.txt 2>err.txt
+    "$harness" >out.txt 2>err.txt
   rc=$?
   if grep -q "SDL_Init failed\|SDL_CreateWindow failed\|SDL_GL_CreateContext failed" err.txt; then
     skip "no window here: $(grep -m1 failed err.txt)"
@@ -31,7 +32,7 @@ expect_line() { grep -qF -- "$1" err.txt || fail "missing line: $1"; }
 case "$case_name" in
 goldens)
   env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy \
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$3" --gtest_filter='LauncherGolden.*' >out.txt 2>err.txt
+    "$3" --gtest_filter='LauncherGolden.*' >out.txt 2>err.txt
   rc=$?
   cat out.txt
   grep -q "SKIPPED" out.txt && skip "$(grep -m1 -A1 Skipped out.txt | tail -1)"
@@ -118,7 +119,7 @@ JSON
   [ "$rc" = 1 ] || fail "result $rc, expected 1"
   for f in netplay_mode netplay_list netplay_host; do [ -s $f.png ] || fail "no $f.png"; done
   # The first row's flag and emoji and the players' column are colour sprites, not boxes.
-  colourful="$(dirname "$0")/png_colourful.py"
+  colourful="$here/png_colourful.py"
   [ "$(python3 "$colourful" netplay_list.png 30 176 135 200)" -gt 40 ] || fail "no colour sprites in the lobby row"
   [ "$(python3 "$colourful" netplay_list.png 775 150 860 200)" -gt 40 ] || fail "no colour sprites among the players"
   ;;
@@ -142,7 +143,7 @@ JSON
   [ "$rc" = 1 ] || fail "result $rc, expected 1"
   for f in lobby_rom lobby_settings lobby_room_info lobby_view_mods; do [ -s $f.png ] || fail "no $f.png"; done
   # Each dialog's blue title bar where it opens, and none there before.
-  colourful="$(dirname "$0")/png_colourful.py"
+  colourful="$here/png_colourful.py"
   [ "$(python3 "$colourful" lobby_rom.png 300 205 800 232)" -lt 100 ] || fail "a dialog over the ROM prompt"
   [ "$(python3 "$colourful" lobby_settings.png 300 205 800 232)" -gt 5000 ] || fail "Lobby Settings did not open"
   [ "$(python3 "$colourful" lobby_room_info.png 300 215 800 238)" -gt 5000 ] || fail "Room Info did not open"
