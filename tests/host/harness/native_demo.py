@@ -128,12 +128,15 @@ def unit_bytes(compiler):
 
 def rebuild(project, target, env):
     """The project's `rebuild` of target into build-release/; its output.
+    Built by cc, the hot units are compiled at -Og (QUELVARON_TEST_HOT_LEVEL),
+    a third of -O2's compile time: the demo project of the build (see
+    demo_project.py) runs the product built at the levels users get.
     The compiler cache hashes the paths under the checkout relative to the
     compile's folder and leaves that folder out, as the build's own compiles
     do, so a run whose copy of the project sits where the last one's did
     (see main) takes the unchanged units from the cache."""
     cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
-    env = dict(env, CCACHE_BASEDIR=SOURCE_ROOT, CCACHE_NOHASHDIR="1")
+    env = dict(env, CCACHE_BASEDIR=SOURCE_ROOT, CCACHE_NOHASHDIR="1", QUELVARON_TEST_HOT_LEVEL="-Og")
     code, text = run([sys.executable, cli, "rebuild", "--project-root", project, "--config", "game.toml",
                       "--build-dir", os.path.join(project, "build-release"), "--target", target, "--exe-basename",
                       target], env=env)
