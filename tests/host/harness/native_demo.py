@@ -40,6 +40,10 @@ PASS = 0x53534150
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 # Right from frame 150, then cross and triangle as well (tone and save), then nothing.
 PAD = ("--pad", "150:FFDF", "--pad", "160:AFDF", "--pad", "165:FFFF")
+# How long a headless product runs (PSX_EXIT_AFTER_MS, from its first frame).
+# Headless runs are not paced: the demo reaches its game entry within about
+# 50 ms even on a quarter of a loaded core, and runs natively from there.
+PRODUCT_RUN_MS = "2000"
 SHARE = re.compile(r"native share after game entry: ([0-9.]+)% of guest CPU cycles")
 
 
@@ -204,7 +208,7 @@ def check_demo(build, compiler, env, work):
     os.mkdir(cwd)
     code, text = run([os.path.join(release, "quelvaron"), "--headless", "--no-launcher", "--game",
                       os.path.join(project, "game.toml"), "--disc", disc], cwd=cwd,
-                     env=dict(env, PSX_EXIT_AFTER_MS="8000"))
+                     env=dict(env, PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS))
     check(code == 0, "the rebuilt product exited %d" % code, text)
     check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
     check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
