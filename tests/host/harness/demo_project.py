@@ -19,7 +19,7 @@ import shutil
 import sys
 import zlib
 
-from native_demo import check, run, run_in_work_folder, share_of, stacks_not_executable
+from native_demo import PRODUCT_RUN_MS, check, run, run_in_work_folder, share_of, stacks_not_executable
 
 EXECUTABLES = ("quelvaron", "quelvaron-harness", "quelvaron-setup")
 
@@ -27,7 +27,7 @@ EXECUTABLES = ("quelvaron", "quelvaron-harness", "quelvaron-setup")
 def product_runs_natively(build, project, work):
     cwd = os.path.join(work, "run")
     os.mkdir(cwd)
-    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS="12000")
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS)
     code, text = run([os.path.join(project, "build-release", "quelvaron"), "--headless", "--no-launcher", "--game",
                       os.path.join(project, "game.toml"), "--disc", os.path.join(build, "demo", "demo.cue")],
                      cwd=cwd, env=env)

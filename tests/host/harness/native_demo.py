@@ -40,6 +40,10 @@ PASS = 0x53534150
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 # Right from frame 150, then cross and triangle as well (tone and save), then nothing.
 PAD = ("--pad", "150:FFDF", "--pad", "160:AFDF", "--pad", "165:FFFF")
+# How long a headless product runs (PSX_EXIT_AFTER_MS, from its first frame).
+# Headless runs are not paced: the demo reaches its game entry within about
+# 50 ms even on a quarter of a loaded core, and runs natively from there.
+PRODUCT_RUN_MS = "2000"
 SHARE = re.compile(r"native share after game entry: ([0-9.]+)% of guest CPU cycles")
 
 
@@ -128,12 +132,15 @@ def unit_bytes(compiler):
 
 def rebuild(project, target, env):
     """The project's `rebuild` of target into build-release/; its output.
+    Built by cc, the hot units are compiled at -Og (QUELVARON_TEST_HOT_LEVEL),
+    a third of -O2's compile time: the demo project of the build (see
+    demo_project.py) runs the product built at the levels users get.
     The compiler cache hashes the paths under the checkout relative to the
     compile's folder and leaves that folder out, as the build's own compiles
     do, so a run whose copy of the project sits where the last one's did
     (see main) takes the unchanged units from the cache."""
     cli = os.path.join(project, "quelvaron", "quelvaron_cli.py")
-    env = dict(env, CCACHE_BASEDIR=SOURCE_ROOT, CCACHE_NOHASHDIR="1")
+    env = dict(env, CCACHE_BASEDIR=SOURCE_ROOT, CCACHE_NOHASHDIR="1", QUELVARON_TEST_HOT_LEVEL="-Og")
     code, text = run([sys.executable, cli, "rebuild", "--project-root", project, "--config", "game.toml",
                       "--build-dir", os.path.join(project, "build-release"), "--target", target, "--exe-basename",
                       target], env=env)
@@ -201,7 +208,7 @@ def check_demo(build, compiler, env, work):
     os.mkdir(cwd)
     code, text = run([os.path.join(release, "quelvaron"), "--headless", "--no-launcher", "--game",
                       os.path.join(project, "game.toml"), "--disc", disc], cwd=cwd,
-                     env=dict(env, PSX_EXIT_AFTER_MS="8000"))
+                     env=dict(env, PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS))
     check(code == 0, "the rebuilt product exited %d" % code, text)
     check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
     check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)

@@ -14,7 +14,7 @@ import os
 import shutil
 import sys
 
-from native_demo import check, run, run_in_work_folder
+from native_demo import PRODUCT_RUN_MS, check, run, run_in_work_folder
 
 EXECUTABLES = ("quelvaron", "quelvaron-harness", "quelvaron-setup")
 
@@ -60,7 +60,7 @@ def copy_runs_the_demo(tree, work):
     shutil.rmtree(tree)
     cwd = os.path.join(work, "run")
     os.mkdir(cwd)
-    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS="8000")
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS)
     env.pop("LD_LIBRARY_PATH", None)
     code, text = run([os.path.join(copy, "quelvaron"), "--headless", "--no-launcher", "--game",
                       os.path.join(copy, "demo", "game.toml"), "--disc", os.path.join(copy, "demo", "demo.cue")],

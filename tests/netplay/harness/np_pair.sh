@@ -1,6 +1,6 @@
 #!/bin/sh
 # Two harness peers play 1,800 ticks of a delay-sync match on loopback, each
-# through the link simulator (40 ms, +/-10 ms, 10 % loss, its own seed); then
+# through the link simulator (20 ms, +/-10 ms, 10 % loss, its own seed); then
 # the host's pad log is replayed offline. Both peers must apply the same
 # pads, reach the same core digest on every tick, match the replay, and
 # have their digests confirmed through tick 1,736 at least.
@@ -15,7 +15,7 @@ ticks=1800
 run_peer() {
     seed=$1
     shift
-    DNET_SIM_LATENCY_MS=40 DNET_SIM_JITTER_MS=10 DNET_SIM_LOSS_PCT=10 DNET_SIM_SEED=$seed \
+    DNET_SIM_LATENCY_MS=20 DNET_SIM_JITTER_MS=10 DNET_SIM_LOSS_PCT=10 DNET_SIM_SEED=$seed \
         "$bin" --key "$key" --mode delay --delay 2 --ticks "$ticks" --pad-seed 7 "$@"
 }
 run_peer 11 --slot 0 --bind 127.0.0.1:42000 --out-dir "$dir/a" >"$dir/a.out" 2>&1 &

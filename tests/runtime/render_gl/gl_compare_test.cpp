@@ -331,7 +331,8 @@ TEST_F(GlDeterminismTest, SceneHashesIgnoreThreadCountAndRepeats) {
         return;
     }
     const std::vector<std::string> hashes =
-        gl_fixture_lines_across_thread_counts("GlDeterminismTest.*", "QUELVARON_GL_HASH_CHILD", "scene-hash ");
+        gl_fixture_lines_across_thread_counts("GlDeterminismTest.SceneHashesIgnoreThreadCountAndRepeats",
+                                              "QUELVARON_GL_HASH_CHILD", "scene-hash ");
     EXPECT_FALSE(hashes[0].empty());
     EXPECT_EQ(hashes[0], hashes[1]);
 }

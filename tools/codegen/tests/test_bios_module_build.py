@@ -17,6 +17,17 @@ def guest_file(name):
     return path if folder and os.path.isfile(path) else None
 
 
+def shared_module():
+    """The module the host's build case (tests/setup) built with gcc from the
+    forged image in this run, when ctest runs this after it: the gcc build
+    that case checks line by line, not repeated here."""
+    folder = os.environ.get("QUELVARON_BIOS_MODULE_SHARED", "")
+    for root, _, names in os.walk(folder) if folder else ():
+        if MODULE_NAME in names:
+            return os.path.join(root, MODULE_NAME)
+    return None
+
+
 def run_build(dump, out, *extra, toolchain="tc"):
     argv = [sys.executable, SCRIPT, "--dump", dump, "--toolchain", toolchain, "--stem", "SCPH1001",
             "--out", out, "--flavor", "0", "--arch-abi", "linux-x64"] + list(extra)
@@ -77,6 +88,16 @@ class BiosModuleBuildTest(unittest.TestCase):
             self.assertEqual(zlib.crc32(f.read()), FORGED_CRC)
         compilers = [("gcc", [])] + ([("tcc", ["--tcc", shutil.which("tcc")])] if shutil.which("tcc") else [])
         previous = None  # the module before, open as a loaded one would be mapped
+        shared = shared_module()
+        if shared and len(compilers) > 1:
+            # gcc's module from the build case stands in for this case's own
+            # gcc build (half a minute of compiling): the tcc build replaces it.
+            os.makedirs(self.dir)
+            shutil.copyfile(shared, self.out)
+            with open(self.out, "rb") as f:
+                content = f.read()
+            previous = (open(self.out, "rb"), content)
+            compilers = compilers[1:]
         for compiler, extra in compilers:
             with self.subTest(compiler):
                 run = run_build(forged, self.out, "--compiler", compiler, *extra)
