@@ -57,17 +57,16 @@ uint32_t note_frontier(int seat, uint32_t tick) {
 
 constexpr uint64_t kHoldoffMs = 300;
 
-// A tip hold committed less than 300 ms ago: the watermark stays put.
-bool holdoff_active() {
+}  // namespace
+
+// A tip hold committed less than 300 ms ago: the watermark stays put and
+// loads stay at or below the commit frontier.
+int rb_tip_hold_holdoff_active(void) {
     const uint64_t t0 = g_post_tip_hold_holdoff_t0_ms;
-    if (!t0) return false;
+    if (!t0) return 0;
     const uint64_t now = rb_now_ms();
     return now < t0 || now - t0 < kHoldoffMs;
 }
-
-
-
-}  // namespace
 
 // The dense ticks between interval snapshots stay only near each peer's
 // own tip and leave the rings at different times, once an interval
@@ -168,7 +167,7 @@ int rb_peer_resolved_gate_blocks(uint32_t tick) {
 void rb_advance_agreed_watermark_from_hc(void) {
     DNetHashConfirm* hc = g_b.hash_confirm;
     if (!g_agreed_valid || !g_snaps || !hc || psx_netplay_rb_active() || psx_netplay_rb_tip_holding()) return;
-    if (psx_netplay_rb_load_pending() || holdoff_active() || rbe_snap_ring_count(g_snaps) == 0) return;
+    if (psx_netplay_rb_load_pending() || rb_tip_hold_holdoff_active() || rbe_snap_ring_count(g_snaps) == 0) return;
     const uint32_t resolved = dnet_hc_resolved_through(hc);
     if (resolved <= g_agreed_through || !dnet_hc_confirm_through(hc, resolved)) return;
     const uint32_t newest = rbe_snap_ring_newest_tick(g_snaps);
@@ -347,24 +346,37 @@ int rb_choose_load_tick_inner(uint32_t m, uint32_t* load) {
     const uint32_t d = hc ? dnet_hc_resolved_through(hc) : 0;
     const uint32_t hc_iv = d ? newest_confirmed_grid(hc, d) : 0;
     const uint32_t peer = g_peer_resolved_through;
+    const bool holdoff = rb_tip_hold_holdoff_active();
     uint32_t c = 0, f = 0;
     bool ceiling = true, dense_rule = true;
     if (g_agreed_valid) {
-        c = g_agreed_through > hc_iv ? g_agreed_through : hc_iv;
+        c = holdoff || g_agreed_through > hc_iv ? g_agreed_through : hc_iv;
         f = g_agreed_through;
     } else if (d && hc_iv) {
         c = f = hc_iv;
     } else if (d) {
         c = f = d;
         dense_rule = false;
-    } else if (peer) {
+    } else if (peer && !holdoff) {
         c = peer;
         dense_rule = false;
         goto peer_gate;
     } else {
         ceiling = false;
     }
-    if (ceiling) {
+    // Just after a tip hold committed, the ceiling is what was agreed before
+    // it, held to the core's commit frontier: the peer may not yet hold the
+    // snapshots the hold's commit made safe here.
+    if (ceiling && holdoff) {
+        const uint32_t frontier = dnet_rb_resolved_through(g_rb);
+        if (frontier && frontier < c) {
+            if (s_choose.clamp_commit != frontier)
+                std::printf("quelvaron: rb choose_load clamp %u→%u (commit frontier; tip-hold agreed holdoff)\n", c,
+                            frontier);
+            s_choose.clamp_commit = frontier;
+            c = frontier;
+        }
+    } else if (ceiling) {
         uint32_t hc_dense = 0;
         if (dense_rule && psx_netplay_rb_snap_dense() && c < d && peer >= d && rbe_snap_ring_has(g_snaps, d)) {
             c = d > peer ? d : peer;

@@ -239,6 +239,8 @@ extern uint32_t g_tip_extend_from_tick;
 extern int32_t g_tip_extend_rereplay;
 extern uint32_t g_tip_extend_prime_tick;
 extern uint64_t g_post_tip_hold_holdoff_t0_ms;
+// 1 while a tip hold committed less than 300 ms ago.
+int rb_tip_hold_holdoff_active(void);
 // Enters tip hold at `tip` after a matched POST; 0 when the core refuses.
 int rb_enter_tip_hold(uint32_t tip);
 // The commit of a verified episode through `tick`: the agreed watermark

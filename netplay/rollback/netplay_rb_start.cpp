@@ -28,6 +28,7 @@ struct BeginLog {
     uint32_t cooldown_s;
     uint32_t floor_load;
     uint32_t defer_s;
+    uint32_t holdoff_defer_s;
     int32_t refused_valid;
     uint32_t refused_m;
     uint32_t refused_n;
@@ -228,6 +229,14 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     uint32_t load = 0;
     if (!choose_load(m, &load)) return refuse_no_snap(m, seat);
     load = adjust_load(m, load);
+    const uint32_t frontier = dnet_rb_resolved_through(g_rb);
+    if (rb_tip_hold_holdoff_active() && frontier && frontier < load) {
+        if (s_log.holdoff_defer_s != s + 1)
+            std::printf("quelvaron: rb begin DEFER mismatch=%u load=%u frontier=%u — tip-hold agreed holdoff\n", m,
+                        load, frontier);
+        s_log.holdoff_defer_s = s + 1;
+        return 0;
+    }
     const uint32_t hc_floor = g_b.hash_confirm && dnet_hc_confirm_through(g_b.hash_confirm,
                                                                           dnet_hc_resolved_through(g_b.hash_confirm))
                                   ? dnet_hc_resolved_through(g_b.hash_confirm)

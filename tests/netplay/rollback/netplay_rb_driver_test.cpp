@@ -462,6 +462,46 @@ TEST_F(NetplayRbDriver, BeginRefusesWithoutSnapshotsAndCapsTheSpan) {
     captured([] { rb_abort_episode("test"); });
 }
 
+// Just after a tip hold commits, the load stays at or below the core's
+// commit frontier: neither the hash confirmations nor the peer's frontier
+// raise the ceiling past what was agreed before the hold, and a load the
+// begin would still raise past the frontier waits.
+TEST_F(NetplayRbDriver, TipHoldHoldoffKeepsTheLoadAtTheCommitFrontier) {
+    auto prepare = [&](bool holdoff) {
+        hold_ticks({0, 16, 32, 40, 48, 64, 80, 96});
+        rb_agreed_reset();
+        g_agreed_valid = 1;
+        g_agreed_through = g_agreed_span_lo = 48;
+        dnet_rb_demote_resolved_through(g_rb, 0);
+        dnet_rb_set_peer_convergence(g_rb, 40);
+        dnet_hc_reset(&hc);
+        dnet_hc_prime_after(&hc, 80);
+        g_post_tip_hold_holdoff_t0_ms = holdoff ? rb_now_ms() : 0;
+    };
+    uint32_t load = 0;
+    prepare(false);
+    captured([&] { ASSERT_EQ(rb_choose_load_tick_inner(90, &load), 1); });
+    EXPECT_EQ(load, 80u);  // the confirmed interval tick
+
+    prepare(true);
+    std::string out = captured([&] { ASSERT_EQ(rb_choose_load_tick_inner(90, &load), 1); });
+    EXPECT_EQ(load, 32u);  // 40 is a dense tick the peer may have dropped
+    EXPECT_TRUE(has(out, "quelvaron: rb choose_load clamp 48→40 (commit frontier; tip-hold agreed holdoff)")) << out;
+    EXPECT_EQ(g_agreed_through, 48u);  // the watermark does not advance either
+    out = captured([&] { rb_choose_load_tick_inner(90, &load); });
+    EXPECT_FALSE(has(out, "clamp")) << out;  // once per value
+
+    // The peers' frontier raises the begin's load to 64, past the commit
+    // frontier: the begin waits out the holdoff.
+    prepare(true);
+    g_peer_resolved_through = 70;
+    at_tick(100);
+    out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(90, 1), 0); });
+    EXPECT_TRUE(has(out, "quelvaron: rb begin DEFER mismatch=90 load=64 frontier=40 — tip-hold agreed holdoff")) << out;
+    EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+    g_post_tip_hold_holdoff_t0_ms = 0;
+}
+
 TEST_F(NetplayRbDriver, CooldownHoldsTheBegin) {
     at_tick(100);
     hold_ticks({0, 16, 32, 48, 64, 80, 96});
