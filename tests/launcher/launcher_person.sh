@@ -485,7 +485,7 @@ JSON
   click_changed 1020 47
   shot controller_assist_view
   click_changed 1020 47
-  click_changed 512 199
+  click_changed 688 308
   xdotool mousemove --window "$win" 550 500
   before="$(screen_sum)"
   for _ in 1 2 3 4 5 6 7 8 9 10; do xdotool click 5; done
