@@ -2,7 +2,13 @@
 with its output in run.log there."""
 import os
 import socket
+import subprocess
 import sys
+
+# The match key both peers are given.
+NET_KEY = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
+# A late, lossy link for both peers (each adds its own DNET_SIM_SEED).
+LOSSY_LINK = {"DNET_SIM_LATENCY_MS": "150", "DNET_SIM_JITTER_MS": "30", "DNET_SIM_LOSS_PCT": "5"}
 
 
 def fail(message):
@@ -31,3 +37,24 @@ def log_of(folder):
 
 def tail(folder, lines=30):
     return "\n".join(log_of(folder).splitlines()[-lines:])
+
+
+def peer_env(seed, **more):
+    """A headless peer's environment: scripted pads from tick 64 drawn from seed, diagnostics on,
+    plus the variables in more."""
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_NET_KEY=NET_KEY,
+               PSX_NET_TEST_INPUT_SEED=str(seed), PSX_NET_TEST_INPUT_FROM="64", PSX_NET_DIAG="1", **more)
+    env.pop("PSX_EXIT_AFTER_MS", None)
+    return env
+
+
+def product_args(product, folder, cue, extra):
+    """The product playing the folder's game.toml and disc cue, headless, then extra."""
+    return [product, "--no-launcher", "--headless", "--game", os.path.join(folder, "game.toml"), "--disc",
+            os.path.join(folder, cue)] + extra
+
+
+def start_peer(args, folder, env):
+    """Starts args in folder with its output in run.log there; the process and the open log."""
+    out = open(os.path.join(folder, "run.log"), "wb")
+    return subprocess.Popen(args, cwd=folder, env=env, stdout=out, stderr=subprocess.STDOUT), out

@@ -13,18 +13,17 @@ usage: netplay_rb_media_e2e.py BUILD_DIR
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from guest_disc import make_guest_disc  # noqa: E402
+import product_peers  # noqa: E402
 from product_peers import fail, free_udp_ports, log_of, tail  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 PRODUCT = os.path.join(BUILD, "quelvaron")
-KEY = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
 SAMPLE_EVERY = 32
 # The program's frames (guest/netdepth24): 24-bit for 180 frames, then the
 # pads are read for 300 more. One frame is one tick.
@@ -34,7 +33,6 @@ PADS_AFTER_MEDIA = 300
 # read, where inputs still in flight can no longer change the digests.
 SETTLED = 128
 FINAL_SAMPLES = 4
-LINK = {"DNET_SIM_LATENCY_MS": "150", "DNET_SIM_JITTER_MS": "30", "DNET_SIM_LOSS_PCT": "5"}
 # Generous: a loaded machine may run the match slowly.
 MATCH_LIMIT_S = 300
 
@@ -57,14 +55,10 @@ def make_peer_folder(work, name):
 
 
 def start_peer(folder, input_seed, link_seed, extra):
-    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_NET_KEY=KEY,
-               PSX_NET_MODE="rb", PSX_NET_TEST_INPUT_SEED=str(input_seed), PSX_NET_TEST_INPUT_FROM="64",
-               PSX_NET_DIAG="1", DNET_SIM_SEED=str(link_seed), **LINK)
-    env.pop("PSX_EXIT_AFTER_MS", None)
-    out = open(os.path.join(folder, "run.log"), "wb")
-    args = [PRODUCT, "--no-launcher", "--headless", "--game", os.path.join(folder, "game.toml"), "--disc",
-            os.path.join(folder, "nd24.cue"), "--netplay"] + extra
-    return subprocess.Popen(args, cwd=folder, env=env, stdout=out, stderr=subprocess.STDOUT), out
+    env = product_peers.peer_env(input_seed, PSX_NET_MODE="rb", DNET_SIM_SEED=str(link_seed),
+                                 **product_peers.LOSSY_LINK)
+    args = product_peers.product_args(PRODUCT, folder, "nd24.cue", ["--netplay"] + extra)
+    return product_peers.start_peer(args, folder, env)
 
 
 def digests(text):

@@ -20,11 +20,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from guest_disc import make_guest_disc  # noqa: E402
+import product_peers  # noqa: E402
 from product_peers import fail, free_udp_port, free_udp_ports, log_of, tail  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 PRODUCT = os.path.join(BUILD, "quelvaron")
-KEY = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
 TICKS = 1800
 SAMPLE_EVERY = 32
 LAST_SAMPLE = TICKS // SAMPLE_EVERY * SAMPLE_EVERY
@@ -44,22 +44,15 @@ def make_peer_folder(work, name):
 
 
 def peer_env(seed):
-    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_NET_KEY=KEY,
-               PSX_NET_TEST_INPUT_SEED=str(seed), PSX_NET_TEST_INPUT_FROM="64", PSX_NET_DIAG="1")
-    env.pop("PSX_EXIT_AFTER_MS", None)
-    return env
+    return product_peers.peer_env(seed)
 
 
 def product_args(folder, extra):
-    return [PRODUCT, "--no-launcher", "--headless", "--game", os.path.join(folder, "game.toml"), "--disc",
-            os.path.join(folder, "netpads.cue")] + extra
+    return product_peers.product_args(PRODUCT, folder, "netpads.cue", extra)
 
 
 def start_peer(folder, seed, extra):
-    out = open(os.path.join(folder, "run.log"), "wb")
-    p = subprocess.Popen(product_args(folder, extra), cwd=folder, env=peer_env(seed), stdout=out,
-                         stderr=subprocess.STDOUT)
-    return p, out
+    return product_peers.start_peer(product_args(folder, extra), folder, peer_env(seed))
 
 
 def digests(text):

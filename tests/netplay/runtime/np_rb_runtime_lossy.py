@@ -12,7 +12,6 @@ Run by hand (it takes minutes), best in a network namespace of its own:
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -45,12 +44,9 @@ def highest(text):
 
 
 def start_peer(folder, pad_seed, link_seed, extra):
-    env = e2e.peer_env(pad_seed)
-    env.update(PSX_NET_MODE="rb", DNET_SIM_LATENCY_MS="150", DNET_SIM_JITTER_MS="30", DNET_SIM_LOSS_PCT="5",
-               DNET_SIM_SEED=str(link_seed))
-    out = open(os.path.join(folder, "run.log"), "wb")
-    p = subprocess.Popen(e2e.product_args(folder, extra), cwd=folder, env=env, stdout=out, stderr=subprocess.STDOUT)
-    return p, out
+    env = e2e.product_peers.peer_env(pad_seed, PSX_NET_MODE="rb", DNET_SIM_SEED=str(link_seed),
+                                     **e2e.product_peers.LOSSY_LINK)
+    return e2e.product_peers.start_peer(e2e.product_args(folder, extra), folder, env)
 
 
 def play(peers, started):
@@ -110,10 +106,7 @@ def main():
     seed_b = int(sys.argv[3]) if len(sys.argv) > 3 else 23
     work = tempfile.mkdtemp(prefix="np_rb_runtime_lossy_")
     a, b = e2e.make_peer_folder(work, "a"), e2e.make_peer_folder(work, "b")
-    port_a = e2e.free_udp_port()
-    port_b = e2e.free_udp_port()
-    while port_b == port_a:
-        port_b = e2e.free_udp_port()
+    port_a, port_b = e2e.free_udp_ports()
     started = time.monotonic()
     pa, fa = start_peer(a, 11, seed_a, ["--netplay", "--net-slot", "0", "--net-bind", "127.0.0.1:%d" % port_a])
     pb, fb = start_peer(b, 22, seed_b, ["--netplay", "--net-slot", "1", "--net-bind", "127.0.0.1:%d" % port_b,
