@@ -7,19 +7,13 @@
 
 #include "demo.h"
 #include "demo_content.h"
+#include "../common/io_regs.h"
 
-#define IO32(a) (*(volatile uint32_t*)(a))
-#define IO16(a) (*(volatile uint16_t*)(a))
-#define IO8(a) (*(volatile uint8_t*)(a))
-
-#define I_STAT IO32(0x1F801070u)
-#define I_MASK IO32(0x1F801074u)
 #define DPCR IO32(0x1F8010F0u)
 /* DMA channel n's address, block and control registers. */
 #define DMA_MADR(n) IO32(0x1F801080u + (n)*16u)
 #define DMA_BCR(n) IO32(0x1F801084u + (n)*16u)
 #define DMA_CHCR(n) IO32(0x1F801088u + (n)*16u)
-#define KERNEL_VBLANKS (*(volatile uint32_t*)0x80000500u)
 
 /* Starts a DMA transfer in blocks of `block` words. Control: 0x01000200
    device to RAM, 0x01000201 RAM to device. */

@@ -3,12 +3,6 @@
    as the port's interrupt flag). */
 #include "demo_parts.h"
 
-#define JOY_DATA IO8(0x1F801040u)
-#define JOY_STAT IO16(0x1F801044u)
-#define JOY_MODE IO16(0x1F801048u)
-#define JOY_CTRL IO16(0x1F80104Au)
-#define JOY_BAUD IO16(0x1F80104Eu)
-
 #define STAT_RX_READY 0x0002u
 #define STAT_IRQ 0x0200u
 #define CTRL_SELECT_PORT1 0x1003u /* TX enable, /CS low, /ACK interrupt */
