@@ -88,8 +88,7 @@ int rb_media_playing(void);
 // The peer seats of the match (the core's expected seats when unset).
 uint32_t rb_peer_mask(void);
 
-// ---- Steps owned by the episode, exchange, tip and media files; each has a
-// quiet stand-in in netplay_rb_defaults.cpp until its owner lands ----
+// ---- Steps owned by the episode, exchange, tip and media files ----
 // Performs a pending state load at this safe point.
 void rb_perform_pending_load(void);
 void rb_maybe_send_baseline(void);
@@ -224,8 +223,7 @@ int rb_peer_resolved_gate_blocks(uint32_t tick);
 void rb_advance_agreed_watermark_from_hc(void);
 void rb_agreed_reset(void);
 
-// ---- Steps of the exchange, following, tip, realign and ownership files
-// (stand-ins in netplay_rb_defaults.cpp until their owners land) ----
+// ---- Steps of the exchange, following, tip, realign and ownership files ----
 int rb_maybe_abandon_tip_extend(void);
 
 // ---- Tip hold and tip extension (netplay_rb_tip.cpp) ----

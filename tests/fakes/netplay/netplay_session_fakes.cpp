@@ -1,6 +1,6 @@
 // What the netplay session's suite needs besides the whole-machine fakes:
-// the host's save-state notices (quiet) and the overlay loader's miss cache
-// (nothing cached).
+// the host's save-state and loaded-snapshot notices (quiet) and the overlay
+// loader's miss cache (nothing cached).
 #include <cstddef>
 
 #include "netplay/session/netplay_neighbours.h"
@@ -13,5 +13,8 @@ int psx_frontend_savestate_mount_disc(int, char*, size_t) {
     return 0;
 }
 void psx_frontend_savestate_mount_result(int, int) {}
+int psx_frontend_on_rb_snap_loaded(void) {
+    return 0;
+}
 void overlay_loader_clear_lazy_miss(void) {}
 }
