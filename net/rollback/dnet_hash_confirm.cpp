@@ -162,10 +162,17 @@ int dnet_hc_peek_mismatch(const DNetHashConfirm* hc, uint32_t* out_tick, uint32_
     return 1;
 }
 
+// A gap after the watermark that no digest will fill any more: neither side
+// holds the next tick (both were cleared by a commit), or one side holds it
+// and both hold a tick DNET_HC_GAP_PASSED past it, so the other side's copy
+// was cleared, lost or never made. The watermark jumps to the newest tick
+// both hold when every tick both hold past it matches.
 int dnet_hc_heal_stale_gap(DNetHashConfirm* hc) {
     if (!hc || !hc->confirmed_set || hc->confirmed_through == kNeverAdvances) return 0;
     const uint32_t w = hc->confirmed_through;
-    if (local_holds(hc, w + 1) || peer_holds(hc, w + 1)) return 0;
+    const bool local_next = local_holds(hc, w + 1), peer_next = peer_holds(hc, w + 1);
+    if (local_next && peer_next) return 0;
+    const bool one_side = local_next || peer_next;
     bool found = false;
     uint32_t best = w;
     for (uint32_t i = 0; i < DNET_HC_SLOTS; ++i) {
@@ -177,7 +184,9 @@ int dnet_hc_heal_stale_gap(DNetHashConfirm* hc) {
         found = true;
     }
     if (!found || best <= w) return 0;
+    if (one_side && best - (w + 1) < DNET_HC_GAP_PASSED) return 0;
     hc->confirmed_through = best;
+    advance(hc);
     return 1;
 }
 

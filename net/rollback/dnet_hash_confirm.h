@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
-enum { DNET_HC_SLOTS = 128, DNET_HC_SEATS = 8 };
+// DNET_HC_GAP_PASSED: a tick's digest is sent with its frame and repeated
+// with the next three, so one that has not come by the time both sides hold
+// a tick this far past it will not come.
+enum { DNET_HC_SLOTS = 128, DNET_HC_SEATS = 8, DNET_HC_GAP_PASSED = 8 };
 
 struct DNetHashConfirm {
     uint32_t local_tick[DNET_HC_SLOTS];

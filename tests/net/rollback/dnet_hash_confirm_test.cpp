@@ -112,6 +112,29 @@ TEST_F(HashConfirm, HealJumpsOverADigestGapUnlessAMismatchLiesBeyond) {
     EXPECT_EQ(dnet_hc_heal_stale_gap(&hc), 0) << "nothing confirmed yet";
 }
 
+// A commit cleared the peer's digests of the ticks just after it, which it
+// had already sent; this side computes them again, the peer never resends.
+TEST_F(HashConfirm, HealGivesUpATickOnlyOneSideHoldsOnceBothArePastIt) {
+    dnet_hc_prime_after(&hc, 20);
+    for (uint32_t t = 21; t <= 27; ++t) dnet_hc_note_local(&hc, t, t);
+    dnet_hc_note_peer(&hc, 27, 27);
+    EXPECT_EQ(dnet_hc_heal_stale_gap(&hc), 0) << "tick 21 may still come";
+    for (uint32_t t = 28; t <= 31; ++t) dnet_hc_note_local(&hc, t, t);
+    dnet_hc_note_peer(&hc, 29, 29);
+    dnet_hc_note_peer(&hc, 30, 30);
+    EXPECT_EQ(dnet_hc_heal_stale_gap(&hc), 1);
+    EXPECT_EQ(dnet_hc_resolved_through(&hc), 30u);
+    dnet_hc_note_peer(&hc, 31, 31);
+    EXPECT_EQ(dnet_hc_resolved_through(&hc), 31u) << "and advances from there";
+
+    dnet_hc_prime_after(&hc, 20);
+    for (uint32_t t = 21; t <= 30; ++t) dnet_hc_note_local(&hc, t, t);
+    dnet_hc_note_peer(&hc, 29, 0xBAD);
+    dnet_hc_note_peer(&hc, 30, 30);
+    EXPECT_EQ(dnet_hc_heal_stale_gap(&hc), 0) << "a mismatch past the gap";
+    EXPECT_EQ(dnet_hc_resolved_through(&hc), 20u);
+}
+
 TEST(HashConfirmNull, NullTrackersAreIgnored) {
     dnet_hc_reset(nullptr);
     dnet_hc_note_local(nullptr, 1, 1);

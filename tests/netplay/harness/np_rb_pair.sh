@@ -6,8 +6,10 @@
 # least 10, no POST may differ, both must exit 0, apply the same pads, reach
 # the same core digest on every tick, match the replay and be confirmed
 # through the last tick. The only aborts allowed are the host's after a
-# peer-ahead NACK: a self-test rewind that loads behind the guest's agreed
-# watermark is refused, and the NACK reopens a light episode there.
+# peer-ahead NACK (a self-test rewind that loads behind the guest's agreed
+# watermark is refused, and the NACK reopens a light episode there) and a
+# tip extension given up because the peer committed the episode first (the
+# extension realigns to that commit).
 #   np_rb_pair.sh HARNESS WORKDIR
 set -u
 bin=$1
@@ -44,7 +46,9 @@ for peer in a b; do
     aborted=$(grep -c "quelvaron: rb episode ABORT" "$out")
     [ "$peer" = b ] || [ "$begun" -ge 1 ] || fail "host: began no episode"
     [ "$peer" = a ] || [ "$followed" -ge 1 ] || fail "guest: followed no episode"
-    others=$(grep "quelvaron: rb episode ABORT" "$out" | grep -cv "peer follow NACK load=[0-9]* (peer tip=[0-9]* ahead)")
+    others=$(grep "quelvaron: rb episode ABORT" "$out" |
+        grep -v "peer follow NACK load=[0-9]* (peer tip=[0-9]* ahead)" |
+        grep -cv "tip-extend abandon (peer committed below extension)")
     [ "$others" -eq 0 ] || fail "$peer: $others episodes aborted otherwise"
     grep -q "quelvaron: rb post core diverge\|quelvaron: rb post av diverge" "$out" && fail "$peer: a POST differed"
     [ "$committed" -ge 10 ] || fail "$peer: committed only $committed episodes"
