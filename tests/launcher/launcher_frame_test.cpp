@@ -102,9 +102,10 @@ int wait_for_closing(const char*, char* out, size_t out_size, char*, size_t, Dor
 }
 
 // A provider that prepares in the background: its poll answers only once
-// the frame loop shows its closing window, then it is ready; commits are
-// counted.
+// the frame loop shows its closing window, then it is ready; readiness and
+// commits are counted.
 std::atomic<int> s_provider_commits{0};
+std::atomic<int> s_provider_ready{0};
 int32_t prep_begin(void*, const char*) {
     return 1;
 }
@@ -112,6 +113,7 @@ int32_t prep_poll(void*, float* fraction, char* message, size_t size) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (launcher_frame_closing_frames() <= s_closing_before.load() && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
+    ++s_provider_ready;
     *fraction = 0.5f;
     std::snprintf(message, size, "%s", "Checking files");
     return 1;
@@ -280,7 +282,9 @@ TEST_F(FrameLoopTest, ClosingDuringAPreparationJobWaitsForItsResult) {
 
 // The provider's commit job starts as soon as the media is known; a close
 // meanwhile shows the closing window and ends only after the job, and a
-// host-managed launcher then commits for the resume and plays.
+// host-managed launcher then commits for the resume and plays. The close
+// cancels the job: one still before its first poll (a slow worker thread)
+// stops there, one waiting in its poll commits once the provider is ready.
 TEST_F(FrameLoopTest, ClosingDuringACommitJobWaitsForIt) {
     DorvikLauncherCModProvider mods{};
     mods.prepare_token = 1;
@@ -293,11 +297,12 @@ TEST_F(FrameLoopTest, ClosingDuringACommitJobWaitsForIt) {
         make_model();
         model->media_loaded = 1;
         std::snprintf(model->media_path, sizeof model->media_path, "%s", "/discs/game.cue");
-        s_provider_commits = 0;
+        s_provider_commits = s_provider_ready = 0;
         s_closing_before = launcher_frame_closing_frames();
         EXPECT_EQ(run("1"), managed ? 1 : 2) << managed;  // the close comes with the second frame
         EXPECT_GT(launcher_frame_closing_frames(), s_closing_before.load()) << "the closing window was shown";
         // The job's commit, then (host-managed) the close's own commit for the resume.
-        EXPECT_EQ(s_provider_commits.load(), 1 + managed) << "the job ran to its end before the loop returned";
+        EXPECT_EQ(s_provider_commits.load(), s_provider_ready.load() + managed)
+            << "the job ran to its end before the loop returned";
     }
 }
