@@ -33,6 +33,8 @@ constexpr uint8_t kAxisCentre = 128;
 // lost datagram would otherwise hold the peer's confirmed watermark until
 // its gap goes stale.
 constexpr uint32_t kCommitRepeats = 3;
+// The peer gives up a tick's missing digest once it is this far behind.
+static_assert(kCommitRepeats < DNET_HC_GAP_PASSED, "a repeated digest must come before its gap is given up");
 
 NetplayPartEntry s_part_ring[kRing];
 uint32_t s_fork_tick = kNone;
