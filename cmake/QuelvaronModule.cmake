@@ -138,8 +138,12 @@ endfunction()
 # process in a temporary folder of its own, for code that writes files into
 # the working folder. RUN_WITH runs each case through a wrapper command
 # (tests/net/run_isolated.sh for socket code); its exit code 77 skips.
+# BY_SUITE registers one ctest test per GoogleTest suite (named by the suite,
+# its cases in one process) instead of one per case: for a program whose
+# start costs more than most of its cases (an OpenGL context and the
+# renderer's programs).
 function(quelvaron_add_test_suite name)
-  cmake_parse_arguments(ARG "ISOLATED_CWD" "" "SOURCES;LIBS;RUN_WITH" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED_CWD;BY_SUITE" "" "SOURCES;LIBS;RUN_WITH" ${ARGN})
   if(ARG_ISOLATED_CWD)
     list(APPEND ARG_SOURCES "${PROJECT_SOURCE_DIR}/tests/support/isolated_cwd.cpp")
   endif()
@@ -156,8 +160,24 @@ function(quelvaron_add_test_suite name)
     set(_skip SKIP_RETURN_CODE 77)
   endif()
   # Each case carries its suite's name as a label: `ctest -L` runs suites.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${name} ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy" ${_skip})
+  if(ARG_BY_SUITE)
+    if(ARG_RUN_WITH)
+      message(FATAL_ERROR "${name}: BY_SUITE does not take RUN_WITH")
+    endif()
+    set(_cases "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" -D "exe=$<TARGET_FILE:${name}>" -D "out=${_cases}" -D "label=${name}"
+              -D "dir=${CMAKE_CURRENT_BINARY_DIR}" -P "${PROJECT_SOURCE_DIR}/cmake/QuelvaronSuiteCases.cmake"
+      BYPRODUCTS "${_cases}" VERBATIM)
+    # Until the program is built there is no list: one failing test says so.
+    set(_include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    file(WRITE "${_include}" "if(EXISTS \"${_cases}\")\n  include(\"${_cases}\")\nelse()\n"
+                             "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${name} ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy" ${_skip})
+  endif()
   # The discovery script writes a list value as separate words, so only the
   # environment's first entry comes through above; a file ctest reads after
   # the cases' sets both (without the dummy audio driver a case opens the

@@ -5,6 +5,7 @@
 
 #include "debug/interp_report.h"
 #include "platform/plat_env.h"
+#include "platform/plat_memory.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/interp_internal.h"
@@ -116,6 +117,12 @@ using interp::fetch_ram_word;
 using interp::fetch_run_word;
 using interp::page_dirty;
 
+// An entry was claimed since the table was last cleared. The table (12 MiB)
+// starts zeroed and is cleared on every reset: one nothing has claimed from
+// is left alone, and a used one has its pages dropped rather than written
+// (a run claims a few hundred entries scattered over it).
+bool s_pc_table_claimed = false;
+
 DirtyPcEntry* table_claim(uint32_t phys) {
     uint32_t h = phys * 0x9E3779B1u;
     for (uint32_t k = 0; k < kTableProbes; k++) {
@@ -123,6 +130,7 @@ DirtyPcEntry* table_claim(uint32_t phys) {
         if (e->pc == phys) return e;
         if (e->pc == 0) {
             e->pc = phys;
+            s_pc_table_claimed = true;
             return e;
         }
     }
@@ -522,7 +530,8 @@ uint64_t dirty_ram_pc_table_dispatches(uint32_t physical_pc) {
 
 void dirty_ram_dispatch_reset(void) {
     s_dispatch = DispatchState{};
-    memset(g_dirty_ram_pc_table, 0, sizeof(g_dirty_ram_pc_table));
+    if (s_pc_table_claimed) plat_zero_memory(g_dirty_ram_pc_table, sizeof(g_dirty_ram_pc_table));
+    s_pc_table_claimed = false;
     s_pc_table_preload = PsxInterpPreloadBlock{};
     g_site_dd954 = DirtyDispatchSite{};
     g_site_dd264 = DirtyDispatchSite{};

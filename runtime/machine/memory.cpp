@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/plat_file.h"
+#include "platform/plat_memory.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
@@ -365,7 +366,9 @@ uint64_t g_vblank_ack_count = 0;
 
 void memory_init(const char* bios_path) {
     psx_ram_apply_size_request();
-    memset(g_psx_ram, 0, sizeof(g_psx_ram));
+    // Whole pages are dropped rather than written: a first boot leaves the
+    // 8 MiB backing untouched until the guest uses it.
+    plat_zero_memory(g_psx_ram, sizeof(g_psx_ram));
     psx_icache_attach_ram(g_psx_ram, g_psx_ram_size);
     memory_access_reset_low_ram();
     memset(g_psx_scratchpad, 0, sizeof(g_psx_scratchpad));
