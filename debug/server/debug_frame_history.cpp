@@ -14,7 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <type_traits>
 
 extern "C" uint64_t s_frame_count;
 extern "C" uint64_t psx_get_cycle_count(void);
@@ -163,7 +163,10 @@ bool read_hex_addr(const char* line, uint32_t* addr) {
 extern "C" {
 
 void frame_history_setup(void) {
-    if (!s_history) s_history = new (std::nothrow) FrameRecord[kFrameHistoryFrames]();
+    // calloc: a fresh mapping of this size (tens of MiB) is zero already,
+    // where a value-initialised new[] writes every page of it.
+    static_assert(std::is_trivially_copyable_v<FrameRecord>);
+    if (!s_history) s_history = static_cast<FrameRecord*>(std::calloc(kFrameHistoryFrames, sizeof(FrameRecord)));
     s_history_count = 0;
     std::memset(s_snapshots, 0, sizeof s_snapshots);
 }

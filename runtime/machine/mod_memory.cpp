@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/plat_memory.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
@@ -127,8 +128,9 @@ int psx_mod_memory_reset_session(void) {
     if (g_psx_render_pass_active) return 0;
     render_pass_mod_arenas_rollback();
     s_journal.pages = 0;
-    memset(g_mod_arena, 0, sizeof(g_mod_arena));
-    memset(g_mod_gpu_dma_arena, 0, sizeof(g_mod_gpu_dma_arena));
+    // 9 MiB that a session without mods never touches: dropped, not written.
+    plat_zero_memory(g_mod_arena, sizeof(g_mod_arena));
+    plat_zero_memory(g_mod_gpu_dma_arena, sizeof(g_mod_gpu_dma_arena));
     mod_memory_used = 0;
     mod_gpu_dma_memory_used = 0;
     return 1;
