@@ -51,8 +51,10 @@ endfunction()
 # another path and the compiler cache serves it there. Fixtures, fakes and
 # the code under test stay units of their own, and so do the test files
 # QUELVARON_TEST_OWN_UNITS names (tests/CMakeLists.txt) and those with
-# compile options or definitions of their own.
-set(QUELVARON_TEST_BATCH 8 CACHE STRING "Test files per compiled unit (1: each file on its own)")
+# compile options or definitions of their own. Sixteen files a batch took a
+# third less compiler time than eight for the mods suite's 45 files; names
+# at file level must then differ across up to sixteen files of a folder.
+set(QUELVARON_TEST_BATCH 16 CACHE STRING "Test files per compiled unit (1: each file on its own)")
 function(_quelvaron_test_batches name sources_var)
   set(kept "")
   set(batches "")

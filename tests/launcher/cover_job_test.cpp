@@ -29,7 +29,7 @@ void write_bytes(const fs::path& p, const Bytes& b) {
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-std::string read_text(const fs::path& p) {
+std::string read_file_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -273,10 +273,10 @@ protected:
 TEST_F(CurlRun, RunsCurlWithAnArgvArray) {
     ASSERT_EQ(launcher_cover_tool_available(), 1);
     ASSERT_EQ(run("200 0"), LAUNCHER_COVER_FETCH_OK);
-    EXPECT_EQ(read_text(out()), "body");
+    EXPECT_EQ(read_file_text(out()), "body");
     EXPECT_FALSE(fs::exists(out() + ".code"));
     // The script writes the body to its eleventh argument: the order matters.
-    EXPECT_EQ(read_text(dir / "args"), "-s\n-S\n-L\n--max-time\n20\n--proto\n=https\n--proto-redir\n=https\n-o\n" +
+    EXPECT_EQ(read_file_text(dir / "args"), "-s\n-S\n-L\n--max-time\n20\n--proto\n=https\n--proto-redir\n=https\n-o\n" +
                                            out() + "\n-w\n%{http_code}\nhttps://covers.example/x/SLUS-00001.jpg\n");
 }
 

@@ -63,6 +63,22 @@
 extern std::string g_lnch_netplay_game_name;
 #endif
 
+// The launcher's loop draws a frame whenever an event comes or 16 ms pass
+// without one. The person runs (launcher_person.sh) set
+// QUELVARON_HARNESS_IDLE_MS to wait longer for an event: their steps wait for
+// what the window shows, not for frames, and each idle frame drawn by
+// llvmpipe is CPU the other tests of the run need. An event still wakes the
+// loop at once.
+extern "C" bool __real_SDL_WaitEventTimeout(SDL_Event* event, Sint32 timeout_ms);
+extern "C" bool __wrap_SDL_WaitEventTimeout(SDL_Event* event, Sint32 timeout_ms) {
+    static const Sint32 idle_ms = [] {
+        const char* v = std::getenv("QUELVARON_HARNESS_IDLE_MS");
+        const long ms = v ? std::strtol(v, nullptr, 10) : 0;
+        return static_cast<Sint32>(ms > 0 && ms <= 1000 ? ms : 0);
+    }();
+    return __real_SDL_WaitEventTimeout(event, timeout_ms >= 0 && idle_ms > timeout_ms ? idle_ms : timeout_ms);
+}
+
 namespace {
 
 using Json = nlohmann::json;

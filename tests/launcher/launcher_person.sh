@@ -38,6 +38,10 @@ else
   fi
 fi
 export DISPLAY="$display"
+# The steps wait for what the window shows, never for frames: the harness
+# draws an idle window at about 20 frames a second instead of 60, leaving
+# the CPU to the tests running beside it (launcher_harness.cpp).
+export QUELVARON_HARNESS_IDLE_MS=50
 
 py=python3
 [ -x /usr/bin/python3 ] && py=/usr/bin/python3

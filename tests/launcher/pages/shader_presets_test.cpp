@@ -9,9 +9,9 @@
 
 namespace {
 
-std::string s_opened;
-bool record_open(const char* url) {
-    s_opened = url ? url : "";
+std::string s_opened_url;
+bool record_opened_url(const char* url) {
+    s_opened_url = url ? url : "";
     return true;
 }
 
@@ -124,7 +124,7 @@ TEST_F(ShaderPresets, TheRowChoosesStoresRelativeAndClears) {
 }
 
 TEST_F(ShaderPresets, FolderIsMadeAndOpenedThroughTheOpener) {
-    launcher_set_url_opener(record_open);
+    launcher_set_url_opener(record_opened_url);
     open_imgui(900, 400);
     LauncherModel& lm = model();
     auto draw = [&] { draw_shader_row(&lm, theme); };
@@ -132,7 +132,7 @@ TEST_F(ShaderPresets, FolderIsMadeAndOpenedThroughTheOpener) {
     activate("##host", "Folder");
     frame(draw);
     EXPECT_TRUE(fs::is_directory(shaders));
-    EXPECT_EQ(s_opened.rfind("file:", 0), 0u) << s_opened;
+    EXPECT_EQ(s_opened_url.rfind("file:", 0), 0u) << s_opened_url;
     EXPECT_TRUE(has(drawn(draw), "file:")) << "the address is shown";
 }
 

@@ -19,7 +19,7 @@ using namespace QuelvaronV4;
 
 constexpr uint32_t kWordAt = 0x80002000u;
 
-void put_ram_word(uint32_t address, uint32_t value) {
+void put_guest_word(uint32_t address, uint32_t value) {
     fake_guest_memory::put_word(address, value);
 }
 
@@ -37,7 +37,7 @@ struct HostOutputScope {
 
 TEST(ModGuestMemoryTest, HostOutputScopePeeksAndDropsEveryWrite) {
     fake_guest_memory::reset();
-    put_ram_word(kWordAt, 0xA1B2C3D4u);
+    put_guest_word(kWordAt, 0xA1B2C3D4u);
     HostOutputScope scope;
     ASSERT_EQ(psx_mod_host_output_scope(), 1);
     EXPECT_EQ(psx_mod_read_byte(kWordAt + 3), 0xA1);
@@ -59,7 +59,7 @@ TEST(ModGuestMemoryTest, HostOutputScopePeeksAndDropsEveryWrite) {
 TEST(ModGuestMemoryTest, HostOutputOwnerCannotWriteInNetplayViewModeButLocalViewCan) {
     ModResolution::Plugin host_output{"p.out", "pkg", "feat", false, false, true, false};
     ModResolution::Plugin local_view{"p.view", "pkg", "feat", true, false, false, false};
-    put_ram_word(kWordAt, 0);
+    put_guest_word(kWordAt, 0);
     RuntimeMods& s = state();
     s.netplay_view_mode = true;
     s.current_plugin = &host_output;

@@ -4,7 +4,7 @@
 
 namespace {
 
-DNetStickSample S(int x, int y, uint16_t buttons = 0xFFFF, uint8_t invented = 0) {
+DNetStickSample Stick(int x, int y, uint16_t buttons = 0xFFFF, uint8_t invented = 0) {
     return DNetStickSample{10, buttons, static_cast<int8_t>(x), static_cast<int8_t>(y), invented};
 }
 
@@ -33,16 +33,16 @@ TEST_F(Contract, Significance) {
         int relaxed, want;
         const char* why;
     } cases[] = {
-        {S(0, 0), S(12, 0), 0, 0, "difference 12 is not above the release zone"},
-        {S(0, 0), S(13, 0), 0, 1, "leaves the zone"},
-        {S(30, 0), S(-30, 0), 0, 1, "X sign flip"},
-        {S(0, 30), S(0, -30), 0, 1, "Y has no flip test: only the jump of 60"},
-        {S(40, 0), S(52, 0), 0, 0, "drift of 12"},
-        {S(40, 0), S(53, 0), 0, 1, "drift of 13"},
-        {S(40, 0), S(40, 0, 0xFFFE), 0, 1, "buttons"},
-        {S(0, 85), S(0, 20), 1, 0, "relaxed: digital Y let go"},
-        {S(0, 85), S(0, 20), 0, 1, "strict: the same is significant"},
-        {S(-128, 0), S(127, 0), 0, 1, "extremes: full-width difference"},
+        {Stick(0, 0), Stick(12, 0), 0, 0, "difference 12 is not above the release zone"},
+        {Stick(0, 0), Stick(13, 0), 0, 1, "leaves the zone"},
+        {Stick(30, 0), Stick(-30, 0), 0, 1, "X sign flip"},
+        {Stick(0, 30), Stick(0, -30), 0, 1, "Y has no flip test: only the jump of 60"},
+        {Stick(40, 0), Stick(52, 0), 0, 0, "drift of 12"},
+        {Stick(40, 0), Stick(53, 0), 0, 1, "drift of 13"},
+        {Stick(40, 0), Stick(40, 0, 0xFFFE), 0, 1, "buttons"},
+        {Stick(0, 85), Stick(0, 20), 1, 0, "relaxed: digital Y let go"},
+        {Stick(0, 85), Stick(0, 20), 0, 1, "strict: the same is significant"},
+        {Stick(-128, 0), Stick(127, 0), 0, 1, "extremes: full-width difference"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dnet_input_contract_correction_is_significant(&c.P, &c.C, c.relaxed, &p), c.want) << c.why;
@@ -54,16 +54,16 @@ TEST_F(Contract, ReplaceDecisionWithoutHooks) {
         DNetStickSample P, C;
         int analog, want;
     } cases[] = {
-        {S(40, 0), S(0, 0), 0, 0},          // release
-        {S(40, 0), S(35, 0), 0, 9},         // not significant
-        {S(40, 0), S(40, 0, 0xFFFE), 0, 0}, // buttons
-        {S(40, 0), S(40, 0), 0, 2},         // identical
-        {S(40, 0), S(42, 1), 1, 5},         // jitter
-        {S(40, 0), S(50, 0), 1, 6},         // drift
-        {S(40, 0), S(85, 0), 1, 0},         // digital
-        {S(50, 0), S(60, 0), 1, 0},         // dash gate 56 between them
-        {S(40, 0, 0xFFFF, 1), S(42, 0), 1, 0},  // invented prediction, no hooks
-        {S(40, 0), S(40, 0, 0xFFFE), 1, 0},
+        {Stick(40, 0), Stick(0, 0), 0, 0},          // release
+        {Stick(40, 0), Stick(35, 0), 0, 9},         // not significant
+        {Stick(40, 0), Stick(40, 0, 0xFFFE), 0, 0}, // buttons
+        {Stick(40, 0), Stick(40, 0), 0, 2},         // identical
+        {Stick(40, 0), Stick(42, 1), 1, 5},         // jitter
+        {Stick(40, 0), Stick(50, 0), 1, 6},         // drift
+        {Stick(40, 0), Stick(85, 0), 1, 0},         // digital
+        {Stick(50, 0), Stick(60, 0), 1, 0},         // dash gate 56 between them
+        {Stick(40, 0, 0xFFFF, 1), Stick(42, 0), 1, 0},  // invented prediction, no hooks
+        {Stick(40, 0), Stick(40, 0, 0xFFFE), 1, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dnet_input_contract_stick_replace_decide(&c.P, &c.C, c.analog, &p, nullptr), c.want)
@@ -90,7 +90,7 @@ DNetStickHooks hooks_for(Answers* a) {
 }
 
 TEST_F(Contract, ReplaceDecisionHooks) {
-    const DNetStickSample P = S(40, 0), Pinv = S(40, 0, 0xFFFF, 1);
+    const DNetStickSample P = Stick(40, 0), Pinv = Stick(40, 0, 0xFFFF, 1);
     auto decide = [&](Answers a, const DNetStickSample& pp, const DNetStickSample& c, int analog) {
         DNetStickHooks h = hooks_for(&a);
         return dnet_input_contract_stick_replace_decide(&pp, &c, analog, &p, &h);
@@ -98,15 +98,15 @@ TEST_F(Contract, ReplaceDecisionHooks) {
     EXPECT_EQ(decide({.identical = 1}, Pinv, Pinv, 1), 1);
     EXPECT_EQ(decide({.identical = 0}, Pinv, Pinv, 1), 2);
     EXPECT_EQ(decide({.identical = 1}, P, P, 1), 2) << "only an invented prediction asks";
-    EXPECT_EQ(decide({.same_buttons = 1}, P, S(-90, 0), 0), 3);
-    EXPECT_EQ(decide({.digital = 1}, P, S(40, 0, 0xFFFE), 0), 8);
-    EXPECT_EQ(decide({.digital = 1}, P, S(0, 0), 0), 0) << "a release is refused before the hook";
-    EXPECT_EQ(decide({.analog = 1}, P, S(50, 0), 1), 4);
-    EXPECT_EQ(decide({.veto = 1}, P, S(42, 0), 1), 0);
-    EXPECT_EQ(decide({}, P, S(42, 0), 1), 5) << "a real prediction falls through to the thresholds";
-    EXPECT_EQ(decide({.drift = 1}, Pinv, S(52, 0), 1), 7);
-    EXPECT_EQ(decide({.drift = 1}, Pinv, S(53, 0), 1), 0) << "beyond drift_max";
-    EXPECT_EQ(decide({.drift = 0}, Pinv, S(42, 0), 1), 0);
+    EXPECT_EQ(decide({.same_buttons = 1}, P, Stick(-90, 0), 0), 3);
+    EXPECT_EQ(decide({.digital = 1}, P, Stick(40, 0, 0xFFFE), 0), 8);
+    EXPECT_EQ(decide({.digital = 1}, P, Stick(0, 0), 0), 0) << "a release is refused before the hook";
+    EXPECT_EQ(decide({.analog = 1}, P, Stick(50, 0), 1), 4);
+    EXPECT_EQ(decide({.veto = 1}, P, Stick(42, 0), 1), 0);
+    EXPECT_EQ(decide({}, P, Stick(42, 0), 1), 5) << "a real prediction falls through to the thresholds";
+    EXPECT_EQ(decide({.drift = 1}, Pinv, Stick(52, 0), 1), 7);
+    EXPECT_EQ(decide({.drift = 1}, Pinv, Stick(53, 0), 1), 0) << "beyond drift_max";
+    EXPECT_EQ(decide({.drift = 0}, Pinv, Stick(42, 0), 1), 0);
 }
 
 TEST_F(Contract, PredicatesAndClassification) {
@@ -122,7 +122,7 @@ TEST_F(Contract, PredicatesAndClassification) {
     dnet_input_contract_params_init_defaults(&p);
 
     const int32_t zone = 12;
-    const DNetStickSample P40 = S(40, 0), C0 = S(0, 0), C20 = S(20, 0);
+    const DNetStickSample P40 = Stick(40, 0), C0 = Stick(0, 0), C20 = Stick(20, 0);
     EXPECT_EQ(dnet_input_contract_stick_replace_is_release(&P40, &C0, &zone), 1);
     EXPECT_EQ(dnet_input_contract_stick_replace_is_release(&P40, &C20, &zone), 1);  // 20 + 12 < 40
     EXPECT_EQ(dnet_input_contract_stick_replace_is_release(nullptr, &C0, &zone), 0);
@@ -131,9 +131,9 @@ TEST_F(Contract, PredicatesAndClassification) {
         DNetStickSample P, C;
         int want;
     } cases[] = {
-        {S(0, 0), S(0, 0, 0xFFFE), 0}, {S(40, 0), S(0, 0), 1}, {S(0, 0), S(20, 0), 2},
-        {S(40, 0), S(42, 0), 3},       {S(40, 0), S(50, 0), 4}, {S(40, 0), S(70, 0), 5},
-        {S(40, 0), S(85, 0), 5},
+        {Stick(0, 0), Stick(0, 0, 0xFFFE), 0}, {Stick(40, 0), Stick(0, 0), 1}, {Stick(0, 0), Stick(20, 0), 2},
+        {Stick(40, 0), Stick(42, 0), 3},       {Stick(40, 0), Stick(50, 0), 4}, {Stick(40, 0), Stick(70, 0), 5},
+        {Stick(40, 0), Stick(85, 0), 5},
     };
     for (const Case& c : cases) EXPECT_EQ(dnet_input_contract_classify_correction(&c.P, &c.C, &p), c.want);
 }

@@ -15,7 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kKey(64, 'a');
+const std::string kIceKey(64, 'a');
 
 int64_t g_fake_ms;
 int64_t fake_mono(void) { return g_fake_ms; }
@@ -155,12 +155,12 @@ TEST_F(LobbyIce, RelayOverIceLaunchesRefuseWhileAMemberHasNoAgent) {
                   {"relay_via", "ice"},
                   {"host_endpoint", "198.51.100.7:7000"},
                   {"guest_endpoint", "198.51.100.8:7001"},
-                  {"match_key", kKey},
+                  {"match_key", kIceKey},
                   {"slots", c.slots},
                   {"spectators", c.spectators}});
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find(std::string("psx_lobby: launch refused - ") + c.text + "\n"), std::string::npos) << log;
-        EXPECT_EQ(log.find(kKey), std::string::npos);
+        EXPECT_EQ(log.find(kIceKey), std::string::npos);
         EXPECT_STREQ(psx_lobby_join_info()->last_error, "ice_not_connected");
         EXPECT_STREQ(psx_lobby_ice_launch_error(), c.text);
         EXPECT_EQ(psx_lobby_launch_pending(), 0);
