@@ -795,8 +795,34 @@ std::string pfx_pass_fragment_source(int32_t slot, int32_t pass) {
     return fragment_of(s_pfx[slot].chain.passes[pass]);
 }
 
+namespace {
+
+// The VRAM surface's bloom marks (stencil bit 1), which a GPU reset keeps as
+// an upload does, cleared without touching the rest of the drawing state.
+void clear_bloom_marks() {
+    if (!s_hr_fbo) return;
+    sync("bloom_marks");
+    GLint fbo = 0, write_mask = 0, clear_value = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &write_mask);
+    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clear_value);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hr_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(2);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilMask(static_cast<GLuint>(write_mask));
+    glClearStencil(clear_value);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(fbo));
+}
+
+}  // namespace
+
 void gl_postfx_reset_for_tests(void) {
     for (Slot& s : s_pfx) slot_teardown(&s);
+    clear_bloom_marks();
     s_bloom = 0.0f;
     s_bloom_thr = 0.55f;
     s_post_aa = 0;

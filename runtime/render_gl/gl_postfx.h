@@ -49,7 +49,8 @@ int gl_postfx_pass_size(int32_t slot, int32_t pass, int32_t* w, int32_t* h);
 std::string pfx_pass_fragment_source(int32_t slot, int32_t pass);
 // The projection vector u_proj for a destination aspect.
 void pfx_projection(float aspect, float out[4]);
-// Test seam: the settings as at start-up, every slot torn down.
+// Test seam: the settings as at start-up, every slot torn down, no bloom
+// marks on the VRAM surface.
 void gl_postfx_reset_for_tests(void);
 
 // The post-effect, bloom and anti-aliasing interface (GlBloomDebug and the

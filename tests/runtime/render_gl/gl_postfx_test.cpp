@@ -27,26 +27,6 @@ extern uint8_t s_window_px[4];
 
 namespace {
 
-// The cases share one context, and a GPU reset keeps the surface's bloom
-// marks (stencil bit 1) as an upload does: a case starts with none.
-void clear_bloom_marks() {
-    gl_renderer_sync_cpu();
-    GLint fbo = 0, write_mask = 0, clear_value = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
-    glGetIntegerv(GL_STENCIL_WRITEMASK, &write_mask);
-    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clear_value);
-    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hr_fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glStencilMask(2);
-    glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
-    glStencilMask(static_cast<GLuint>(write_mask));
-    glClearStencil(clear_value);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(fbo));
-}
-
 class GlPostfxTest : public GlContextTest {
   protected:
     void SetUp() override {
@@ -58,7 +38,6 @@ class GlPostfxTest : public GlContextTest {
         gl_renderer_set_display_aspect(4, 3);
         gl_renderer_set_post_gamma(1.0f);
         gl_renderer_invalidate_present();
-        clear_bloom_marks();
         dir_ = std::filesystem::temp_directory_path() /
                ("gl_postfx_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
         std::filesystem::create_directories(dir_);
