@@ -99,6 +99,9 @@ macro(_quelvaron_test_batch_unit name batch_var units_var kept_var)
     # included by one batch alone, as it was a unit of its own before.
     set_property(SOURCE "${_qv_unit}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION}
                  $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    # Sixteen files share one parse of the standard headers already: the
+    # precompiled header (QuelvaronPch.cmake) saved such a unit nothing.
+    set_property(SOURCE "${_qv_unit}" PROPERTY SKIP_PRECOMPILE_HEADERS ON)
     list(APPEND ${units_var} "${_qv_unit}")
   endif()
   set(${batch_var} "")
@@ -155,6 +158,15 @@ function(quelvaron_add_test_suite name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelvaron_test_paths GTest::gtest GTest::gtest_main
     Threads::Threads)
+  # The C++ library is loaded ahead of the project's archives. The test
+  # framework is built for C++17, where the string class's members come from
+  # the C++ library; under C++20 every project object carries its own weak
+  # copy of those it calls, so a framework's call to one pulled whichever
+  # archive member came first with a copy, and with it all that member
+  # calls: a suite's link then hung on which unit an inlining choice left a
+  # copy in. Loaded first, the library answers those calls, and a suite
+  # links an archive's member only for what it names.
+  target_link_options(${name} PRIVATE "LINKER:--push-state,--no-as-needed,-lstdc++,--pop-state")
   _quelvaron_test_sources_opt_level(${ARG_SOURCES})
   set(_skip "")
   if(ARG_RUN_WITH)
@@ -298,6 +310,7 @@ function(quelvaron_share_test_objects)
     get_filename_component(stem "${abs}" NAME_WE)
     set(lib quelvaron_shared_${stem}_${key})
     add_library(${lib} OBJECT "${abs}")
+    set_property(GLOBAL APPEND PROPERTY QUELVARON_SHARED_TEST_OBJECTS ${lib})
     foreach(prop COMPILE_DEFINITIONS COMPILE_OPTIONS)
       get_target_property(value ${first} ${prop})
       if(value)
