@@ -357,7 +357,10 @@ def lto_compile(obj, out, use_ccache, source_root):
         argv[i] = str(out)
     else:
         argv[i] = f"-o{out}"
-    argv += ["-flto", "-O0", "-g0", "-w"]
+    # -Og rather than -O0: the unit keeps loading the build's precompiled
+    # standard headers (gcc refuses them without optimisation), which halved
+    # this check's compile time; the types the link compares are the same.
+    argv += ["-flto", "-Og", "-g0", "-w"]
     env = dict(os.environ, LC_ALL="C")
     if use_ccache:
         argv.insert(0, use_ccache)
