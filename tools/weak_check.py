@@ -366,8 +366,10 @@ def lto_compile(obj, out, use_ccache, source_root):
         argv.insert(0, use_ccache)
         # As the build's own compiles: paths under the source tree hashed
         # relative to the build folder, which is left out, so a checkout at
-        # another path (a CI clone) takes these objects from the cache.
-        env.update(CCACHE_BASEDIR=str(source_root), CCACHE_NOHASHDIR="1")
+        # another path (a CI clone) takes these objects from the cache; a
+        # unit that loads the precompiled header is cached as the build's are.
+        env.update(CCACHE_BASEDIR=str(source_root), CCACHE_NOHASHDIR="1",
+                   CCACHE_SLOPPINESS="pch_defines,time_macros", CCACHE_INODECACHE="1")
     return obj, subprocess.run(argv, cwd=obj.directory, capture_output=True, text=True, env=env)
 
 
