@@ -43,6 +43,12 @@ set(QUELVARON_PCH_TARGETS
   quelvaron_setup
   quelvaron_state
   quelvaron_textures
+  # Test programs made outside quelvaron_add_test_suite.
+  launcher_harness
+  launcher_harness_room
+  launcher_lan_harness
+  quelvaron_fake_lobby
+  quelvaron_gpu_vk_tests
 )
 
 function(_quelvaron_pch_enabled out)
