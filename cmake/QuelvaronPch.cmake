@@ -60,7 +60,13 @@ function(_quelvaron_pch_enabled out)
 endfunction()
 
 # quelvaron_std_pch_donor(): the target that compiles the header, with the
-# build's own options (made in the top folder, before any other).
+# build's own options (made in the top folder, before any other). No two
+# compiles of the header give the same bytes (it holds the compiler's
+# memory), and a unit's cache key holds the header's hash; but the cache
+# keys the header's own compile on what lies beside it, which in a fresh
+# build folder is nothing in every clone: a fresh clone takes the header, and
+# then its units, from the cache another clone filled. (A build folder that
+# compiled the header before keys it on the old one and compiles it anew.)
 function(quelvaron_std_pch_donor)
   _quelvaron_pch_enabled(on)
   if(NOT on)
