@@ -71,4 +71,14 @@ endif()
 target_link_libraries(quelvaron_chdr INTERFACE ${_chdr_extra} PkgConfig::ZSTD ZLIB::ZLIB)
 
 find_package(GTest REQUIRED)
+# A program that links the test framework loads the C++ library ahead of
+# the project's archives. The framework is built for C++17, where the string
+# class's members come from the C++ library; under C++20 every project
+# object carries its own weak copy of those it calls, so a framework's call
+# to one pulled whichever archive member came first with a copy, and with it
+# all that member calls: a test program's link then hung on which unit an
+# inlining choice left a copy in. Loaded first, the library answers those
+# calls, and a program links an archive's member only for what it names.
+set_property(TARGET GTest::gtest APPEND PROPERTY INTERFACE_LINK_OPTIONS
+             "LINKER:--push-state,--no-as-needed,-lstdc++,--pop-state")
 find_package(benchmark QUIET)

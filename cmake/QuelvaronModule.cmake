@@ -158,15 +158,6 @@ function(quelvaron_add_test_suite name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelvaron_test_paths GTest::gtest GTest::gtest_main
     Threads::Threads)
-  # The C++ library is loaded ahead of the project's archives. The test
-  # framework is built for C++17, where the string class's members come from
-  # the C++ library; under C++20 every project object carries its own weak
-  # copy of those it calls, so a framework's call to one pulled whichever
-  # archive member came first with a copy, and with it all that member
-  # calls: a suite's link then hung on which unit an inlining choice left a
-  # copy in. Loaded first, the library answers those calls, and a suite
-  # links an archive's member only for what it names.
-  target_link_options(${name} PRIVATE "LINKER:--push-state,--no-as-needed,-lstdc++,--pop-state")
   _quelvaron_test_sources_opt_level(${ARG_SOURCES})
   set(_skip "")
   if(ARG_RUN_WITH)

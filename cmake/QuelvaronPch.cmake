@@ -51,14 +51,6 @@ set(QUELVARON_PCH_TARGETS
   quelvaron_gpu_vk_tests
 )
 
-function(_quelvaron_pch_enabled out)
-  if(QUELVARON_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(${out} TRUE PARENT_SCOPE)
-  else()
-    set(${out} FALSE PARENT_SCOPE)
-  endif()
-endfunction()
-
 # quelvaron_std_pch_donor(): the target that compiles the header, with the
 # build's own options (made in the top folder, before any other). No two
 # compiles of the header give the same bytes (it holds the compiler's
@@ -68,8 +60,7 @@ endfunction()
 # then its units, from the cache another clone filled. (A build folder that
 # compiled the header before keys it on the old one and compiles it anew.)
 function(quelvaron_std_pch_donor)
-  _quelvaron_pch_enabled(on)
-  if(NOT on)
+  if(NOT QUELVARON_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
   add_library(quelvaron_std_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch/std_pch.cpp")
@@ -106,21 +97,15 @@ function(quelvaron_use_std_pch target)
 endfunction()
 
 # quelvaron_apply_std_pch(): once every target exists, the listed targets,
-# every suite and the suites' shared objects load the header (a suite's
+# every suite and fuzz program and their shared objects load the header (a suite's
 # test batches skip it: _quelvaron_test_batch_unit).
 function(quelvaron_apply_std_pch)
   if(NOT TARGET quelvaron_std_pch)
     return()
   endif()
-  get_property(suites GLOBAL PROPERTY QUELVARON_SHARED_OBJECT_USERS)
+  get_property(programs GLOBAL PROPERTY QUELVARON_SHARED_OBJECT_USERS)
   get_property(shared GLOBAL PROPERTY QUELVARON_SHARED_TEST_OBJECTS)
-  set(targets ${QUELVARON_PCH_TARGETS} ${shared})
-  foreach(suite IN LISTS suites)
-    get_target_property(type ${suite} TYPE)
-    if(type STREQUAL "EXECUTABLE")
-      list(APPEND targets ${suite})
-    endif()
-  endforeach()
+  set(targets ${QUELVARON_PCH_TARGETS} ${programs} ${shared})
   list(REMOVE_DUPLICATES targets)
   foreach(target IN LISTS targets)
     if(TARGET ${target})
