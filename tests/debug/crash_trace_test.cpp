@@ -13,6 +13,7 @@
 #include "debug/report_text.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_process.h"
+#include "support/test_paths.h"
 
 namespace crash_trace_cases {
 
@@ -32,7 +33,7 @@ ChildRun run_child(const std::vector<std::string>& args, int stop_signal = 0) {
     ChildRun run;
     run.dir = fs::current_path() / ("child" + std::to_string(s_runs++));
     fs::create_directories(run.dir);
-    std::vector<std::string> argv{QUELVARON_CRASH_CHILD};
+    std::vector<std::string> argv{test_paths::crash_child};
     argv.insert(argv.end(), args.begin(), args.end());
     plat_spawn_options options;
     options.merge_stderr = true;

@@ -23,10 +23,7 @@
 #include "launcher/shell/launcher_dialogs.h"
 #include "launcher/shell/launcher_frame.h"
 #include "launcher_window_fixture.h"
-
-#ifndef QUELVARON_LAUNCHER_GOLDENS
-#error "QUELVARON_LAUNCHER_GOLDENS must name the goldens folder"
-#endif
+#include "support/test_paths.h"
 
 namespace {
 
@@ -105,7 +102,7 @@ protected:
     }
     void check(const char* name, const Picture& got) {
         ASSERT_GT(got.w, 0) << "no shot for " << name;
-        const std::string golden = std::string(QUELVARON_LAUNCHER_GOLDENS) + "/" + name + ".png";
+        const std::string golden = std::string(test_paths::launcher_goldens) + "/" + name + ".png";
         const char* update = std::getenv("QUELVARON_UPDATE_GOLDENS");
         if (update && std::string(update) == "1") {
             std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);

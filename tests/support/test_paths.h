@@ -28,6 +28,8 @@ extern const char* const generated_shard_root;
 
 // The save-state menu's and rewind panel's golden pictures.
 extern const char* const savestate_golden;
+// The launcher window's golden pictures.
+extern const char* const launcher_goldens;
 
 // Replay reader fixtures and the session's golden verdicts.
 extern const char* const replay_fixtures;
@@ -52,5 +54,8 @@ extern const char* const toolchain_release_server;
 // Host: the site-hooks program's folder and the argument recorder.
 extern const char* const site_hooks_dir;
 extern const char* const argv_recorder;
+
+// The crash tests' child program.
+extern const char* const crash_child;
 
 }  // namespace test_paths
