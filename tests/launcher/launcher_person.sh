@@ -28,6 +28,10 @@ else
   screen=1600x1000
   [ "$case_name" = setup ] && screen=2000x1100
   . "$here/../host/harness/private_x.sh" "$screen"
+  # The server keeps its screen in this file (an X window dump): the waits
+  # read the window's part from it rather than asking the server for a dump
+  # (xwd_wait.py).
+  export QUELVARON_PERSON_FB="$work/fb/Xvfb_screen0"
   # An X server started in a network namespace could take a display number
   # a server outside already has (each namespace has its own abstract
   # sockets) and remove that server's socket file when it ends, so the LAN
@@ -118,7 +122,7 @@ until_true() {
   fail "$2"
 }
 # screen_sum: a checksum of the screen as it is now.
-screen_sum() { xwd -root -silent | md5sum | cut -d' ' -f1; }
+screen_sum() { md5sum <"$QUELVARON_PERSON_FB" | cut -d' ' -f1; }
 # until_still: waits until two screen dumps a fifth of a second apart match.
 until_still() {
   local a b
@@ -157,12 +161,14 @@ click_drawn() {
 }
 # type TEXT: typed on the keyboard, a key at a time.
 type_text() { xdotool type --delay 60 "$1"; }
-# shot NAME [COUNT...]: the screen as NAME.png; prints the counted colours.
+# shot NAME [COUNT...]: prints the counted colours of the screen as it is
+# now; with KEEP_DIR, keeps it as NAME.png.
 shot() {
-  local name="$1"
+  local name="$1" png=-
   shift
-  xwd -root -silent -out "$name.xwd" || fail "xwd failed"
-  "$py" "$here/xwd_png.py" "$name.xwd" "$name.png" "$@" || fail "no $name.png"
+  [ -n "$keep" ] && png="$name.png"
+  cp "$QUELVARON_PERSON_FB" "$name.xwd" || fail "no screen file"
+  "$py" "$here/xwd_png.py" "$name.xwd" "$png" "$@" || fail "no $name.png"
   rm -f "$name.xwd"
 }
 # at_least R,G,B N WHY: fails with WHY unless the last shot's counts.txt

@@ -3,7 +3,8 @@ pixels of given colours in a rectangle, for the launcher's window runs.
 
     xwd_png.py DUMP.xwd OUT.png [--count R,G,B[,X0,Y0,X1,Y1]]...
 
-Prints "R,G,B: N" for each --count (N pixels of exactly that colour).
+Prints "R,G,B: N" for each --count (N pixels of exactly that colour). OUT.png "-"
+writes no picture (only the counts).
 """
 import struct
 import sys
@@ -37,21 +38,31 @@ def parse_xwd(data):
     return width, height, rows
 
 
-def count(rows, width, height, colour, box):
-    n = 0
+def box_planes(rows, width, height, box):
+    """The box's red, green and blue bytes, each a plane of one byte a pixel."""
     x0, x1 = max(0, box[0]), min(width, box[2])
-    for y in range(max(0, box[1]), min(height, box[3])):
-        row, pos = rows[y], 3 * x0
-        while True:
-            pos = row.find(colour, pos, 3 * x1)
-            if pos < 0:
-                break
-            if pos % 3 == 0:
-                n += 1
-                pos += 3
-            else:
-                pos += 1
-    return n
+    part = b"".join(rows[y][3 * x0:3 * x1] for y in range(max(0, box[1]), min(height, box[3])))
+    return part[0::3], part[1::3], part[2::3]
+
+
+# Byte tables for bytes.translate: any byte but 0 becomes 1; one value becomes 1, the rest 0.
+NONZERO = bytes([0] + [1] * 255)
+
+
+def _equal_to(value):
+    return bytes(1 if b == value else 0 for b in range(256))
+
+
+def count(rows, width, height, colour, box):
+    """Pixels of box that have exactly colour. Each channel's plane becomes 1
+    where it matches and 0 elsewhere; the planes, read as integers, are
+    and-ed, so the set bits are the matching pixels (all of it in C: a loop
+    over the pixels in Python took a quarter of a second a window dump)."""
+    mask = None
+    for plane, value in zip(box_planes(rows, width, height, box), colour):
+        bits = int.from_bytes(plane.translate(_equal_to(value)), "little")
+        mask = bits if mask is None else mask & bits
+    return mask.bit_count()
 
 
 def write_png(path, width, height, rows):
@@ -71,7 +82,8 @@ def main():
     if len(args) < 2:
         raise SystemExit(__doc__)
     width, height, rows = read_xwd(args[0])
-    write_png(args[1], width, height, rows)
+    if args[1] != "-":
+        write_png(args[1], width, height, rows)
     rest = args[2:]
     while rest:
         if rest[0] != "--count" or len(rest) < 2:

@@ -3,8 +3,11 @@
     xwd_wait.py WINDOW SECONDS [--save FILE] [--since FILE,X0,Y0,X1,Y1,N]...
                 [--count R,G,B,X0,Y0,X1,Y1,N]... [--steady[=SECONDS]]
 
-Dumps WINDOW (xwd -id, window coordinates) about ten times a second until every
-condition holds in one dump:
+Dumps WINDOW (window coordinates) about ten times a second until every condition
+holds in one dump. With QUELVARON_PERSON_FB naming the X server's screen file
+(Xvfb -fbdir, an X window dump of the whole screen kept current), the window's
+part of it is read from there; else each dump is an `xwd -id` run, which costs
+a few tenths of a CPU second for a 1100 x 880 window. The conditions:
   --since   at least N pixels of the box differ from the dump kept in FILE;
   --count   at least N pixels of the box have exactly that colour;
   --steady  the dump equals the one before it (nothing is being drawn any more),
@@ -12,23 +15,24 @@ condition holds in one dump:
 --save FILE keeps the dump that met them, for a later --since. Exits 0 once they
 hold, or 1 after SECONDS naming the first condition still unmet.
 """
+import os
+import struct
 import subprocess
 import sys
 import time
 
-from xwd_png import count, parse_xwd
+from xwd_png import NONZERO, box_planes, count, parse_xwd
 
 
 def differing(a, b, box):
-    """Pixels of box that differ between two parsed dumps of the same size."""
-    (width, height, rows), (_, _, old) = a, b
-    x0, x1 = max(0, box[0]), min(width, box[2])
-    n = 0
-    for y in range(max(0, box[1]), min(height, box[3])):
-        r, o = rows[y][3 * x0:3 * x1], old[y][3 * x0:3 * x1]
-        if r != o:
-            n += sum(1 for i in range(0, len(r), 3) if r[i:i + 3] != o[i:i + 3])
-    return n
+    """Pixels of box that differ between two parsed dumps of the same size:
+    each channel's planes are xor-ed as integers, a nonzero byte becomes 1,
+    and the channels are or-ed, so the set bits are the differing pixels."""
+    diff = 0
+    for new, old in zip(box_planes(a[2], a[0], a[1], box), box_planes(b[2], b[0], b[1], box)):
+        xor = int.from_bytes(new, "little") ^ int.from_bytes(old, "little")
+        diff |= int.from_bytes(xor.to_bytes(len(new), "little").translate(NONZERO), "little")
+    return diff.bit_count()
 
 
 def parse_args(args):
@@ -51,14 +55,65 @@ def parse_args(args):
     return conditions, save
 
 
-def unmet(conditions, dump, previous, unchanged):
-    for c in conditions:
-        if c[0] == "steady" and (previous is None or dump[2] != previous[2] or unchanged < c[1]):
-            return "a steady picture"
-        if c[0] == "since":
-            if dump[:2] != c[1][:2] or differing(dump, c[1], c[2]) < c[3]:
+def window_box(window):
+    """The window's x, y, width and height on the screen."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True).stdout
+    geometry = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    try:
+        return [int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")]
+    except (KeyError, ValueError):
+        return None
+
+
+def crop(screen, box):
+    """The part of a whole-screen dump under box, as a dump of its own (what
+    `xwd -id` gives for a window there), or b"" when box leaves the screen."""
+    fields = list(struct.unpack(">25I", screen[:100]))
+    header_size, step, line = fields[0], fields[11] // 8, fields[12]
+    x, y, width, height = box
+    if x < 0 or y < 0 or width <= 0 or height <= 0 or x + width > fields[4] or y + height > fields[5]:
+        return b""
+    start = header_size + 12 * fields[19]
+    fields[4], fields[5], fields[12] = width, height, step * width
+    fields[20:24] = [width, height, 0, 0]
+    rows = [screen[start + (y + r) * line + step * x:start + (y + r) * line + step * (x + width)] for r in range(height)]
+    return struct.pack(">25I", *fields) + screen[100:start] + b"".join(rows)
+
+
+def grab(window, screen_file):
+    if screen_file:
+        box = window_box(window)
+        try:
+            with open(screen_file, "rb") as f:
+                screen = f.read()
+        except OSError:
+            return b""
+        return crop(screen, box) if box else b""
+    return subprocess.run(["xwd", "-id", window, "-silent"], capture_output=True).stdout
+
+
+def holds(c, dump):
+    """Whether a --since or --count condition holds in the dump."""
+    if c[0] == "since":
+        return dump[:2] == c[1][:2] and differing(dump, c[1], c[2]) >= c[3]
+    return count(dump[2], dump[0], dump[1], c[1], c[2]) >= c[3]
+
+
+def unmet(conditions, dump, same, unchanged, met):
+    """The first condition that does not hold, or None. same: the dump is the
+    one the poll before got; unchanged: for how long. met keeps what the
+    picture conditions gave for this picture, so an unchanged window is not
+    counted again at every poll."""
+    for i, c in enumerate(conditions):
+        if c[0] == "steady":
+            if not same or unchanged < c[1]:
+                return "a steady picture"
+            continue
+        if i not in met:
+            met[i] = holds(c, dump)
+        if not met[i]:
+            if c[0] == "since":
                 return "a change of %d pixels in %s" % (c[3], c[2])
-        if c[0] == "count" and count(dump[2], dump[0], dump[1], c[1], c[2]) < c[3]:
             return "%d pixels of %s in %s" % (c[3], tuple(c[1]), c[2])
     return None
 
@@ -69,19 +124,20 @@ def main():
     window, seconds = sys.argv[1], float(sys.argv[2])
     conditions, save = parse_args(sys.argv[3:])
     end = time.monotonic() + seconds
-    previous, why, changed = None, "no picture", time.monotonic()
+    previous, dump, met, why, changed = None, None, {}, "no picture", time.monotonic()
+    screen_file = os.environ.get("QUELVARON_PERSON_FB", "")
     while True:
-        data = subprocess.run(["xwd", "-id", window, "-silent"], capture_output=True).stdout
+        data = grab(window, screen_file)
         if data:
-            dump = parse_xwd(data)
-            if previous is None or dump[2] != previous[2]:
-                changed = time.monotonic()
-            why = unmet(conditions, dump, previous, time.monotonic() - changed)
+            same = data == previous
+            if not same:
+                dump, met, changed = parse_xwd(data), {}, time.monotonic()
+            why = unmet(conditions, dump, same, time.monotonic() - changed, met)
             if why is None:
                 if save:
                     open(save, "wb").write(data)
                 return 0
-            previous = dump
+            previous = data
         if time.monotonic() > end:
             print("waited %.0f s for %s" % (seconds, why))
             return 1

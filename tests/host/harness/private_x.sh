@@ -29,7 +29,7 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   return 1
 fi
 mkdir "$work/fb"
-Xvfb -displayfd 9 -screen 0 "${1}x24" -fbdir "$work/fb" -nolisten tcp -noreset 9>"$work/display" >"$work/xvfb.err" 2>&1 &
+Xvfb -displayfd 9 -screen 0 "${1}x24" -fbdir "$work/fb" -nolisten tcp -noreset -nocursor 9>"$work/display" >"$work/xvfb.err" 2>&1 &
 xvfb_pid=$!
 # A loaded machine can take seconds to start it (it compiles its keymap).
 for _ in $(seq 1 300); do
