@@ -138,17 +138,26 @@ function(quelvaron_write_test_paths)
 endfunction()
 
 # quelvaron_add_test_suite(NAME SOURCES ... [LIBS ...] [ISOLATED_CWD]
-# [RUN_WITH COMMAND...]): one GoogleTest executable per tested source folder,
-# its cases registered with ctest, labelled NAME. ISOLATED_CWD runs each test
-# process in a temporary folder of its own, for code that writes files into
-# the working folder. RUN_WITH runs each case through a wrapper command
+# [RUN_WITH COMMAND...] [PER_CASE [SUITE...]]): one GoogleTest executable per
+# tested source folder, registered with ctest once it is built
+# (cmake/QuelvaronSuiteCases.cmake), its tests labelled NAME.
+# Each GoogleTest suite is one ctest test, named by the suite, that runs its
+# cases in one process: most cases take less than the ~15 ms a test process
+# takes to start, so one process per case spent more on starts than on the
+# cases. PER_CASE makes each case of the named suites (of every suite when
+# none is named) a test of its own, "Suite.Case", in a process of its own:
+# for cases that take seconds, which then spread over the cores rather than
+# queue in one process at the end of the run, and for cases that cannot
+# share a process.
+# ISOLATED_CWD runs each test process in a temporary folder of its own, for
+# code that writes files into the working folder (the cases of a suite share
+# that folder). RUN_WITH runs each test process through a wrapper command
 # (tests/net/run_isolated.sh for socket code); its exit code 77 skips.
-# BY_SUITE registers one ctest test per GoogleTest suite (named by the suite,
-# its cases in one process) instead of one per case: for a program whose
-# start costs more than most of its cases (an OpenGL context and the
-# renderer's programs).
+# A test whose cases were all skipped is reported skipped; a failing case
+# fails its test, also next to skipped ones, and so does a case that ends the
+# process before the cases after it ran (tests/support/gtest_main.cpp).
 function(quelvaron_add_test_suite name)
-  cmake_parse_arguments(ARG "ISOLATED_CWD;BY_SUITE" "" "SOURCES;LIBS;RUN_WITH" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED_CWD" "" "SOURCES;LIBS;RUN_WITH;PER_CASE" ${ARGN})
   if(ARG_ISOLATED_CWD)
     list(APPEND ARG_SOURCES "${PROJECT_SOURCE_DIR}/tests/support/isolated_cwd.cpp")
   endif()
@@ -156,39 +165,31 @@ function(quelvaron_add_test_suite name)
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY QUELVARON_SHARED_OBJECT_USERS ${name})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelvaron_test_paths GTest::gtest GTest::gtest_main
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quelvaron_test_paths GTest::gtest quelvaron_test_main
     Threads::Threads)
   _quelvaron_test_sources_opt_level(${ARG_SOURCES})
-  set(_skip "")
-  if(ARG_RUN_WITH)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_RUN_WITH}")
-    set(_skip SKIP_RETURN_CODE 77)
+  # PER_CASE without suites: every suite ("*").
+  set(per_case "${ARG_PER_CASE}")
+  if("PER_CASE" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+    set(per_case "*")
   endif()
-  # Each case carries its suite's name as a label: `ctest -L` runs suites.
-  if(ARG_BY_SUITE)
-    if(ARG_RUN_WITH)
-      message(FATAL_ERROR "${name}: BY_SUITE does not take RUN_WITH")
-    endif()
-    set(_cases "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
-    add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND "${CMAKE_COMMAND}" -D "exe=$<TARGET_FILE:${name}>" -D "out=${_cases}" -D "label=${name}"
-              -D "dir=${CMAKE_CURRENT_BINARY_DIR}" -P "${PROJECT_SOURCE_DIR}/cmake/QuelvaronSuiteCases.cmake"
-      BYPRODUCTS "${_cases}" VERBATIM)
-    # Until the program is built there is no list: one failing test says so.
-    set(_include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
-    file(WRITE "${_include}" "if(EXISTS \"${_cases}\")\n  include(\"${_cases}\")\nelse()\n"
-                             "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${name} ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy" ${_skip})
-  endif()
-  # The discovery script writes a list value as separate words, so only the
-  # environment's first entry comes through above; a file ctest reads after
-  # the cases' sets both (without the dummy audio driver a case opens the
-  # sound card).
-  # The sanitizer build makes undefined behaviour fail the case, which by
-  # default only prints its report and goes on.
+  # The lists go to the script as one word each.
+  string(REPLACE ";" "|" per_case "${per_case}")
+  string(REPLACE ";" "|" run_with "${ARG_RUN_WITH}")
+  set(_cases "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -D "exe=$<TARGET_FILE:${name}>" -D "out=${_cases}" -D "label=${name}"
+            -D "dir=${CMAKE_CURRENT_BINARY_DIR}" -D "per_case=${per_case}" -D "run_with=${run_with}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/QuelvaronSuiteCases.cmake"
+    BYPRODUCTS "${_cases}" VERBATIM)
+  # Until the program is built there is no list: one failing test says so.
+  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${_include}" "if(EXISTS \"${_cases}\")\n  include(\"${_cases}\")\nelse()\n"
+                           "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
+  # Without the dummy audio driver a case opens the sound card. The
+  # sanitizer build makes undefined behaviour fail the case, which by default
+  # only prints its report and goes on.
   set(_env "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
   if(QUELVARON_SANITIZE)
     string(APPEND _env ";UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
@@ -199,18 +200,25 @@ function(quelvaron_add_test_suite name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_env_file}")
 endfunction()
 
-# quelvaron_test_cost(SUITE COST CASE...): cases of SUITE (made by
+# quelvaron_test_cost(SUITE COST NAME...): the tests of SUITE (made by
 # quelvaron_add_test_suite in this folder) that take seconds get COST, as
-# plain tests get it through set_tests_properties. ctest starts the costliest
-# first only from a run's timings or COST, and a fresh build folder has no
-# timings: without it a long case could start last and leave the other cores
-# idle while it ends the run. The cases exist only once discovered, so a file
-# ctest reads after them sets it.
+# plain tests get it through set_tests_properties. A NAME is a case
+# ("Suite.Case") or a GoogleTest suite; a case that runs in its suite's test
+# gives that test the COST. ctest starts the costliest first only from a
+# run's timings or COST, and a fresh build folder has no timings: without it
+# a long test could start last and leave the other cores idle while it ends
+# the run. The tests exist only once the program is built, so a file ctest
+# reads after them sets it.
 function(quelvaron_test_cost suite cost)
   set(text "")
   foreach(case IN LISTS ARGN)
-    string(APPEND text "list(FIND ${suite}_TESTS \"${case}\" _qv_at)\n"
-                       "if(NOT _qv_at EQUAL -1)\n  set_tests_properties(\"${case}\" PROPERTIES COST ${cost})\nendif()\n")
+    # The suite of "Suite.Case" or "Prefix/Suite.Case/Param" is the part
+    # before the first dot.
+    string(REGEX REPLACE "\\..*" "" of_suite "${case}")
+    string(APPEND text "list(FIND ${suite}_TESTS [==[${case}]==] _qv_at)\n"
+                       "if(_qv_at EQUAL -1)\n  list(FIND ${suite}_TESTS [==[${of_suite}]==] _qv_at)\nendif()\n"
+                       "if(NOT _qv_at EQUAL -1)\n  list(GET ${suite}_TESTS \${_qv_at} _qv_test)\n"
+                       "  set_tests_properties(\${_qv_test} PROPERTIES COST ${cost})\nendif()\n")
   endforeach()
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${suite}_cost_${cost}.cmake")
   file(WRITE "${file}" "${text}")

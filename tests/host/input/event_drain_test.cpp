@@ -25,6 +25,7 @@
 #include "host/input/event_drain.h"
 #include "host/input/host_keymap.h"
 #include "host/video/window_services.h"
+#include "input_switches.h"
 #include "platform/temp_dir.h"
 #include "virtual_pad.h"
 
@@ -94,9 +95,13 @@ TEST_F(EventDrain, ConflictingBindingsDoNeither) {
 }
 
 TEST_F(EventDrain, EscapeInNetplayEndsTheDrainAndCtrlCChangesDisc) {
+    // Each Escape leaves netplay, a held one too.
+    const int exits = g_input_switches.netplay_soft_exits;
     g_test_netplay = 1;
     EXPECT_FALSE(press(SDLK_ESCAPE));
+    EXPECT_EQ(g_input_switches.netplay_soft_exits, exits + 1);
     EXPECT_FALSE(press(SDLK_ESCAPE, true));
+    EXPECT_EQ(g_input_switches.netplay_soft_exits, exits + 2);
     g_test_netplay = 0;
     EXPECT_TRUE(press(SDLK_C, false, SDL_KMOD_LCTRL));
     const std::string shown = host_osd_toast() ? host_osd_toast() : "";

@@ -33,4 +33,8 @@ int __wrap_replay_session_state(void) {
 int __wrap_replay_session_owns_p1(void) {
     return g_input_switches.replay_owns_p1;
 }
+// Leaving netplay shuts the runtime down and ends the process: counted here.
+void __wrap_netplay_soft_exit(const char*) {
+    g_input_switches.netplay_soft_exits++;
+}
 }

@@ -12,6 +12,7 @@ struct InputSwitches {
     PSXModControllerState state[2] = {};
     int replay_owns_p1 = 0;
     int replay_state = 0;  // replay_session_state
+    int netplay_soft_exits = 0;  // netplay_soft_exit calls (the linked one ends the process)
 };
 
 extern InputSwitches g_input_switches;
