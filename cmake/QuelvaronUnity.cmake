@@ -1,23 +1,44 @@
 # Unity builds of libraries whose units spend most of their compile time in
-# the headers they share (the standard library, toml11, the project's wide
-# headers): their sources are compiled QUELVARON_UNITY_BATCH at a time, each
-# batch one unit that includes its files. The code and its optimisation stay
-# the same; only the units are larger.
+# the headers they share (the standard library, toml11, ImGui, SDL, the
+# project's wide headers): their sources are compiled QUELVARON_UNITY_BATCH at
+# a time, each batch one unit that includes its files. The code and its
+# optimisation stay the same; only the units are larger.
 #
 # A source stays a unit of its own (QUELVARON_UNITY_OWN_UNITS) when it cannot
-# share a unit with its neighbours: a file-level name, an anonymous-namespace
-# type or a macro the same as another file's (the compile error names both
-# files), or a file a suite's fake replaces or whose neighbours a suite does
-# not link (a batch's object brings all its files into a link that needed
-# one of them: the link fails with a multiple definition or an undefined
-# reference). That second kind keeps most libraries out of the list: their
-# suites link fakes in place of single files (mods, host, devices, setup,
-# launcher, render_gl and the netplay front end all failed links batched).
+# share a unit with its neighbours:
+# - a file-level name, an anonymous-namespace name or a macro the same as
+#   another file's (the compile error names both files), or a file-local
+#   overload a neighbour's call would pick in place of its own;
+# - a file a suite's fake or a suite's own compile of it replaces: a batch's
+#   object brings all its files into a link that needed one of them, and a
+#   neighbour of the needed file then clashes with the fake (multiple
+#   definition);
+# - a file that defines a function a suite wraps (--wrap): a call from a
+#   file of the same unit is not an outside reference, so the wrapper would
+#   not see it;
+# - a file whose pull into a suite's link drags in code the suite does not
+#   link (undefined references) or a file a fake replaces (the chains from
+#   mod_state.cpp and mod_resolve.cpp into the plugin registry, the main-RAM
+#   writers into the machine).
+# Libraries whose suites link most of their files one by one next to fakes
+# of their neighbours (devices, machine, gpu, state, replay, setup, host)
+# stay out of the list: batched, their test links failed in dozens of
+# suites.
 set(QUELVARON_UNITY_BATCH 8 CACHE STRING "Library sources per compiled unit (1: each file on its own)")
 
 set(QUELVARON_UNITY_LIBRARIES
   quelvaron_config
   quelvaron_debug_server
+  quelvaron_frame_pipeline
+  quelvaron_host_session
+  quelvaron_launcher
+  quelvaron_mods
+  quelvaron_mods_runtime
+  quelvaron_net
+  quelvaron_netplay_frontend
+  quelvaron_netplay_lobby
+  quelvaron_platform
+  quelvaron_render_gl
   quelvaron_textures
 )
 
@@ -56,6 +77,173 @@ set(QUELVARON_UNITY_OWN_UNITS
   debug/server/debug_state_cmds.cpp
   debug/server/debug_wtrace_cmds.cpp
   debug/traces/trace_cmds.cpp
+  host/audio/host_audio.cpp
+  host/diagnostics/debug_status.cpp
+  host/diagnostics/post_load_probe.cpp
+  host/frame/frame_defaults.cpp
+  host/frame/frame_telemetry.cpp
+  host/frame/host_time.cpp
+  host/frame/load_acceleration.cpp
+  host/frame/on_screen_display.cpp
+  host/frame/present_step.cpp
+  host/frame/software_present.cpp
+  host/frame/vblank_routine.cpp
+  host/handoff/launcher_handoff.cpp
+  host/handoff/launcher_records.cpp
+  host/handoff/setup_checks.cpp
+  host/ingame/menu_host.cpp
+  host/ingame/relaunch.cpp
+  host/menu/disc_menu.cpp
+  host/replay/replay_host.cpp
+  host/savestate/rewind_panel.cpp
+  host/savestate/savestate_defaults.cpp
+  host/savestate/savestate_menu.cpp
+  host/savestate/savestate_panel.cpp
+  host/savestate/state_disc_mount.cpp
+  host/session/game_session.cpp
+  host/session/mod_presentation.cpp
+  host/session/netplay_barrier.cpp
+  host/session/netplay_exit.cpp
+  host/session/session_end.cpp
+  host/session/session_end_defaults.cpp
+  host/session/video_setup.cpp
+  host/startup_worker.cpp
+  host/video/dynamic_resolution.cpp
+  host/video/host_look.cpp
+  host/video/internal_resolution.cpp
+  host/video/window_services.cpp
+  launcher/model/launcher_bios.cpp
+  launcher/model/launcher_cards.cpp
+  launcher/model/launcher_cartridge.cpp
+  launcher/model/launcher_gates.cpp
+  launcher/model/launcher_media.cpp
+  launcher/model/launcher_options.cpp
+  launcher/model/launcher_players.cpp
+  launcher/model/launcher_prep.cpp
+  launcher/model/launcher_settings_file.cpp
+  launcher/model/launcher_sidecars.cpp
+  launcher/model/launcher_view.cpp
+  launcher/netplay/emoji.cpp
+  launcher/netplay/lobby_dialogs.cpp
+  launcher/netplay/lobby_room.cpp
+  launcher/netplay/netplay_dialogs.cpp
+  launcher/netplay/netplay_pages.cpp
+  launcher/pages/builtin_picker.cpp
+  launcher/pages/controller/assist_tools.cpp
+  launcher/pages/controller/binding_card.cpp
+  launcher/pages/controller/controller_config.cpp
+  launcher/pages/controller/controller_page.cpp
+  launcher/pages/controller/hotkeys.cpp
+  launcher/pages/game_page.cpp
+  launcher/pages/mods/mod_features.cpp
+  launcher/pages/mods/mod_packages.cpp
+  launcher/pages/rom_patch_card.cpp
+  launcher/pages/saves_page.cpp
+  launcher/pages/settings/psx_cards.cpp
+  launcher/pages/start_from_page.cpp
+  launcher/platform/boot_timing.cpp
+  launcher/platform/file_picker.cpp
+  launcher/platform/game_icon.cpp
+  launcher/platform/launcher_platform.cpp
+  launcher/shell/launcher_dialogs.cpp
+  launcher/shell/launcher_entry.cpp
+  launcher/shell/launcher_frame.cpp
+  mods/mod_packages/mod_manifest_overlays.cpp
+  mods/mod_packages/plan/mod_contributions.cpp
+  mods/mod_packages/plan/mod_resolve.cpp
+  mods/mod_plugins/mod_plugin_audit.cpp
+  mods/mod_plugins/mod_plugin_registry.cpp
+  mods/mod_runtime_defaults.cpp
+  mods/runtime/mod_activation.cpp
+  mods/runtime/mod_activation_defaults.cpp
+  mods/runtime/mod_controller_source.cpp
+  mods/runtime/mod_counters.cpp
+  mods/runtime/mod_derived_disc.cpp
+  mods/runtime/mod_disc_view.cpp
+  mods/runtime/mod_entry_active.cpp
+  mods/runtime/mod_game_options.cpp
+  mods/runtime/mod_guest_services.cpp
+  mods/runtime/mod_hook_context.cpp
+  mods/runtime/mod_hooks.cpp
+  mods/runtime/mod_host_enh.cpp
+  mods/runtime/mod_host_output.cpp
+  mods/runtime/mod_immediate.cpp
+  mods/runtime/mod_install.cpp
+  mods/runtime/mod_live_options.cpp
+  mods/runtime/mod_machine_services.cpp
+  mods/runtime/mod_main_write.cpp
+  mods/runtime/mod_netplay_commit.cpp
+  mods/runtime/mod_netplay_hooks.cpp
+  mods/runtime/mod_netplay_profile.cpp
+  mods/runtime/mod_overrides.cpp
+  mods/runtime/mod_provider.cpp
+  mods/runtime/mod_session.cpp
+  mods/runtime/mod_snapshot.cpp
+  mods/runtime/mod_state.cpp
+  mods/runtime/mod_texture_banks.cpp
+  mods/runtime/mod_vblank.cpp
+  mods/runtime/resident/resident_events.cpp
+  mods/runtime/resident/resident_prepare.cpp
+  mods/runtime/resident/resident_query.cpp
+  net/connect/dnet_host_ice.cpp
+  net/connect/dnet_host_relay.cpp
+  net/connect/ice_backend_nice.cpp
+  net/dnet_ice.cpp
+  net/dnet_input.cpp
+  net/dnet_os.cpp
+  net/dnet_session_ice.cpp
+  net/dnet_state_xfer.cpp
+  net/lobby/dnet_account.cpp
+  net/lobby/dnet_http.cpp
+  net/lobby/dnet_lan_beacon.cpp
+  net/lobby/dnet_rtt_probe.cpp
+  net/lobby/dnet_stream.cpp
+  net/rollback/dnet_sched.cpp
+  net/rollback/dnet_sched_miss.cpp
+  netplay/frontend/np_launch.cpp
+  netplay/frontend/np_launch_end.cpp
+  netplay/frontend/np_query.cpp
+  netplay/lan/lan_proto.cpp
+  netplay/lobby/lobby_caps.cpp
+  netplay/lobby/lobby_client.cpp
+  netplay/lobby/lobby_ice_rtt.cpp
+  netplay/lobby/lobby_list_rtt.cpp
+  netplay/lobby/lobby_room.cpp
+  platform/plat_crypto.cpp
+  platform/plat_file.cpp
+  platform/plat_process.cpp
+  runtime/frame/frame_trace.cpp
+  runtime/frame/latency_ring.cpp
+  runtime/frame/present_image_ring.cpp
+  runtime/frame/present_thread.cpp
+  runtime/frame/render_ring.cpp
+  runtime/frame/vr_bridge.cpp
+  runtime/frame/vr_pose.cpp
+  runtime/render_gl/framegen/gl_fg.cpp
+  runtime/render_gl/framegen/gl_fg_reproject.cpp
+  runtime/render_gl/gl_banks.cpp
+  runtime/render_gl/gl_coherence.cpp
+  runtime/render_gl/gl_context.cpp
+  runtime/render_gl/gl_dynres.cpp
+  runtime/render_gl/gl_flat.cpp
+  runtime/render_gl/gl_hd_cache.cpp
+  runtime/render_gl/gl_interp.cpp
+  runtime/render_gl/gl_ledger.cpp
+  runtime/render_gl/gl_pgxp.cpp
+  runtime/render_gl/gl_postfx.cpp
+  runtime/render_gl/gl_present.cpp
+  runtime/render_gl/gl_present_options.cpp
+  runtime/render_gl/gl_readback.cpp
+  runtime/render_gl/gl_render_thread.cpp
+  runtime/render_gl/gl_renderer_defaults.cpp
+  runtime/render_gl/gl_state.cpp
+  runtime/render_gl/gl_stats.cpp
+  runtime/render_gl/gl_textured.cpp
+  runtime/render_gl/gl_vram_ops.cpp
+  runtime/render_gl/gl_wide.cpp
+  runtime/render_gl/passes/gl_pass.cpp
+  runtime/render_gl/passes/gl_pass_gen.cpp
+  runtime/render_gl/passes/gl_stereo.cpp
   runtime/textures/hash_texture_pack.cpp
   runtime/textures/hd_texture_pack.cpp
   runtime/textures/hd_texture_tracking.cpp
