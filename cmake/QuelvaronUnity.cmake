@@ -8,7 +8,8 @@
 # share a unit with its neighbours:
 # - a file-level name, an anonymous-namespace name or a macro the same as
 #   another file's (the compile error names both files), or a file-local
-#   overload a neighbour's call would pick in place of its own;
+#   function with the name and number of parameters of a neighbour's: a
+#   call could take the neighbour's in place of its own without an error;
 # - a file a suite's fake or a suite's own compile of it replaces: a batch's
 #   object brings all its files into a link that needed one of them, and a
 #   neighbour of the needed file then clashes with the fake (multiple
@@ -148,6 +149,7 @@ set(QUELVARON_UNITY_OWN_UNITS
   launcher/shell/launcher_dialogs.cpp
   launcher/shell/launcher_entry.cpp
   launcher/shell/launcher_frame.cpp
+  mods/mod_media/mod_prepare.cpp
   mods/mod_packages/mod_manifest_overlays.cpp
   mods/mod_packages/plan/mod_contributions.cpp
   mods/mod_packages/plan/mod_resolve.cpp
@@ -191,6 +193,7 @@ set(QUELVARON_UNITY_OWN_UNITS
   net/dnet_ice.cpp
   net/dnet_input.cpp
   net/dnet_os.cpp
+  net/dnet_rb_ctrl.cpp
   net/dnet_session_ice.cpp
   net/dnet_state_xfer.cpp
   net/lobby/dnet_account.cpp
