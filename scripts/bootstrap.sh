@@ -47,9 +47,15 @@ as_root() {
 }
 
 install_packages() {
-  local missing=()
+  # One query for all packages (one dpkg process per package took seconds
+  # of every run); a package dpkg knows but has removed counts as missing.
+  local missing=() p state
+  local -A installed=()
+  while read -r p state; do
+    [ "$state" = installed ] && installed["${p%%:*}"]=1
+  done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
   for p in "${PACKAGES[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "bootstrap: installing ${missing[*]}"
@@ -90,11 +96,10 @@ fetch_source() {
     || die "cannot unpack source package $pkg $ver"
 }
 
+# build_sdl3 WORK: configures, builds and installs the SDL3 source that
+# fetch_source unpacked into WORK.
 build_sdl3() {
-  [ -f "$SDL3_PREFIX/.complete" ] && return 0
-  echo "bootstrap: building SDL3 $SDL3_VERSION"
-  local work; work="$(mktemp -d "$DEPS_ROOT/.work-sdl3.XXXXXX")"
-  fetch_source libsdl3 "$SDL3_VERSION+ds-1" "$work"
+  local work="$1"
   cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$work/prefix" -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
     -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_WAYLAND=OFF -DSDL_CAMERA=OFF \
@@ -108,6 +113,8 @@ build_sdl3() {
   finish_prefix "$work" "$SDL3_PREFIX"
 }
 
+# build_imgui SDL3_HEADERS: the SDL3 backend needs only SDL3's public
+# headers, which its unpacked source has as they are installed.
 build_imgui() {
   [ -f "$IMGUI_PREFIX/.complete" ] && return 0
   echo "bootstrap: building Dear ImGui $IMGUI_VERSION"
@@ -122,7 +129,7 @@ build_imgui() {
   printf '%s\n' imgui imgui_draw imgui_tables imgui_widgets \
       backends/imgui_impl_sdl3 backends/imgui_impl_opengl3 |
     xargs -P "$JOBS" -I{} sh -c 'g++ -std=c++17 -O2 -fPIC -c "$1/$2.cpp" -I"$1" -I"$3" -o "$4/${2##*/}.o" \
-      || { echo "bootstrap: Dear ImGui build failed ($2)" >&2; exit 255; }' sh "$s" {} "$SDL3_PREFIX/include" "$obj" \
+      || { echo "bootstrap: Dear ImGui build failed ($2)" >&2; exit 255; }' sh "$s" {} "$1" "$obj" \
     || die "Dear ImGui build failed"
   ar rcs "$work/prefix/lib/libimgui.a" "$obj"/*.o || die "Dear ImGui archive failed"
   finish_prefix "$work" "$IMGUI_PREFIX"
@@ -162,9 +169,31 @@ main() {
   mkdir -p "$DEPS_ROOT"
   # Leftovers of an interrupted run are never mistaken for a prefix.
   rm -rf "$DEPS_ROOT"/.work-* 2>/dev/null || true
-  build_sdl3
-  build_imgui
-  build_libchdr
+  # SDL3's configure runs its checks one after another, leaving the other
+  # cores idle: Dear ImGui and libchdr build beside it.
+  local sdl3_work="" sdl3_headers="$SDL3_PREFIX/include" pid
+  DEP_BUILDS=()
+  # The source entries first, while nothing runs beside: two builds must not
+  # add them at once.
+  if [ ! -f "$SDL3_PREFIX/.complete" ] || [ ! -f "$IMGUI_PREFIX/.complete" ] || [ ! -f "$LIBCHDR_PREFIX/.complete" ]; then
+    ensure_deb_src
+  fi
+  if [ ! -f "$SDL3_PREFIX/.complete" ]; then
+    echo "bootstrap: building SDL3 $SDL3_VERSION"
+    sdl3_work="$(mktemp -d "$DEPS_ROOT/.work-sdl3.XXXXXX")"
+    fetch_source libsdl3 "$SDL3_VERSION+ds-1" "$sdl3_work"
+    sdl3_headers="$sdl3_work/src/include"
+  fi
+  build_imgui "$sdl3_headers" &
+  DEP_BUILDS+=($!)
+  build_libchdr &
+  DEP_BUILDS+=($!)
+  trap 'kill "${DEP_BUILDS[@]}" 2>/dev/null || true' EXIT
+  [ -z "$sdl3_work" ] || build_sdl3 "$sdl3_work"
+  for pid in "${DEP_BUILDS[@]}"; do
+    wait "$pid" || die "a dependency build failed (its message is above)"
+  done
+  trap - EXIT
   cat >"$DEPS_ROOT/env.sh" <<ENV
 export QUELVARON_SDL3_PREFIX="$SDL3_PREFIX"
 export QUELVARON_IMGUI_PREFIX="$IMGUI_PREFIX"
