@@ -17,10 +17,11 @@
 # - a file that defines a function a suite wraps (--wrap): a call from a
 #   file of the same unit is not an outside reference, so the wrapper would
 #   not see it;
-# - a file whose pull into a suite's link drags in code the suite does not
-#   link (undefined references) or a file a fake replaces (the chains from
-#   mod_state.cpp and mod_resolve.cpp into the plugin registry, the main-RAM
-#   writers into the machine).
+# - a file whose pull into a suite's or a benchmark's link drags in code
+#   that program does not link (undefined references) or a file a fake
+#   replaces (the chains from mod_state.cpp and mod_resolve.cpp into the
+#   plugin registry, the main-RAM writers into the machine, the audio ring
+#   the audio benchmark links alone).
 # Libraries whose suites link most of their files one by one next to fakes
 # of their neighbours (devices, machine, gpu, state, replay, setup, host)
 # stay out of the list: batched, their test links failed in dozens of
@@ -79,6 +80,7 @@ set(QUELVARON_UNITY_OWN_UNITS
   debug/server/debug_wtrace_cmds.cpp
   debug/traces/trace_cmds.cpp
   host/audio/host_audio.cpp
+  host/audio/rate_adaptive_ring.cpp
   host/diagnostics/debug_status.cpp
   host/diagnostics/post_load_probe.cpp
   host/frame/frame_defaults.cpp
