@@ -25,8 +25,8 @@ endfunction()
 # about a fifth less compiler time than -O1 (which took a sixth less than
 # -O2) and still makes code that runs at near -O1 speed, unlike -O0. The
 # code under test keeps the build's flags, also where a suite compiles it
-# itself. (A shared precompiled header of the test framework saved no
-# compiler time: loading its 87 MB cost as much as parsing the header.)
+# itself. Their units load precompiled headers compiled at that level
+# (QuelvaronPch.cmake).
 set(QUELVARON_TEST_OPT_OPTION $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
 function(_quelvaron_test_sources_opt_level)
   foreach(src IN LISTS ARGN)
@@ -99,8 +99,8 @@ macro(_quelvaron_test_batch_unit name batch_var units_var kept_var)
     # included by one batch alone, as it was a unit of its own before.
     set_property(SOURCE "${_qv_unit}" APPEND PROPERTY COMPILE_OPTIONS ${QUELVARON_TEST_OPT_OPTION}
                  $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-    # Sixteen files share one parse of the standard headers already: the
-    # precompiled header (QuelvaronPch.cmake) saved such a unit nothing.
+    # Not its target's precompiled header: the suites' one with the test
+    # framework (QuelvaronPch.cmake), where the target's options allow it.
     set_property(SOURCE "${_qv_unit}" PROPERTY SKIP_PRECOMPILE_HEADERS ON)
     list(APPEND ${units_var} "${_qv_unit}")
   endif()

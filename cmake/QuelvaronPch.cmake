@@ -65,16 +65,41 @@ function(quelvaron_std_pch_donor)
   endif()
   add_library(quelvaron_std_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch/std_pch.cpp")
   target_precompile_headers(quelvaron_std_pch PRIVATE ${QUELVARON_PCH_HEADERS})
+  if(NOT QUELVARON_BUILD_TESTS)
+    return()
+  endif()
+  # The suites' own units are compiled at their own level (-Og,
+  # QUELVARON_TEST_OPT_OPTION), and a header loads well only into units of
+  # the level it was compiled at: loaded into an -Og unit, the -O2 header
+  # above made the unit take longer than parsing the headers did (its
+  # inline functions keep the header's level), and gcc 12 crashed on an -O2
+  # unit that loaded an -Og header. So the suites' units have headers of
+  # their own, compiled at their level: the standard headers for fixtures,
+  # fakes and test files, and those with the test framework for the test
+  # batches, which all include it (GTEST_HAS_PTHREAD, a definition of the
+  # framework's, must then be the batches' own).
+  add_library(quelvaron_test_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch/std_pch.cpp")
+  target_precompile_headers(quelvaron_test_pch PRIVATE ${QUELVARON_PCH_HEADERS})
+  target_compile_options(quelvaron_test_pch PRIVATE ${QUELVARON_TEST_OPT_OPTION})
+  add_library(quelvaron_test_batch_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch/std_pch.cpp")
+  target_precompile_headers(quelvaron_test_batch_pch PRIVATE ${QUELVARON_PCH_HEADERS} <gtest/gtest.h>)
+  target_compile_options(quelvaron_test_batch_pch PRIVATE ${QUELVARON_TEST_OPT_OPTION})
+  target_link_libraries(quelvaron_test_batch_pch PRIVATE GTest::gtest)
 endfunction()
 
-# quelvaron_use_std_pch(TARGET): TARGET's C++ units load the header.
+# quelvaron_use_std_pch(TARGET [DONOR]): TARGET's C++ units load the header
+# (or DONOR's).
 function(quelvaron_use_std_pch target)
-  if(NOT TARGET quelvaron_std_pch)
+  set(donor quelvaron_std_pch)
+  if(ARGC GREATER 1)
+    set(donor ${ARGV1})
+  endif()
+  if(NOT TARGET ${donor})
     return()
   endif()
   # A sanitizer of the target's own (the build's are the header's too).
   get_target_property(options ${target} COMPILE_OPTIONS)
-  get_target_property(donor_options quelvaron_std_pch COMPILE_OPTIONS)
+  get_target_property(donor_options ${donor} COMPILE_OPTIONS)
   foreach(option IN LISTS options)
     if(option MATCHES "^-fsanitize" AND NOT option IN_LIST donor_options)
       return()
@@ -93,23 +118,114 @@ function(quelvaron_use_std_pch target)
       set_source_files_properties("${abs}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
-  target_precompile_headers(${target} REUSE_FROM quelvaron_std_pch)
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+endfunction()
+
+# _quelvaron_test_level(OUT OPTIONS...): OUT is "test" when the options hold
+# the suites' level and no other level or sanitizer, "own" when they hold
+# another level or a sanitizer, else "".
+function(_quelvaron_test_level out)
+  set(level "")
+  if("${QUELVARON_TEST_OPT_OPTION}" IN_LIST ARGN)
+    set(level test)
+  endif()
+  foreach(option IN LISTS ARGN)
+    if(option MATCHES "^-O|^-fsanitize")
+      set(level own)
+    endif()
+  endforeach()
+  set(${out} "${level}" PARENT_SCOPE)
+endfunction()
+
+# _quelvaron_test_pch_units(TARGET KEPT): TARGET's C++ units at the suites'
+# level load the suites' headers (quelvaron_std_pch_donor) in place of the
+# target's: the test batches the one with the test framework, the others the
+# standard headers. A source's properties are those of its folder, for all
+# its targets there: the sources in KEPT ("FOLDER|SOURCE": those of a target
+# with a level or sanitizer of its own, and of a shared object) stay as
+# they are.
+function(_quelvaron_test_pch_units target kept)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
+    if(NOT abs MATCHES "\\.(cpp|cc|cxx)$" OR "${dir}|${abs}" IN_LIST kept)
+      continue()
+    endif()
+    get_source_file_property(options "${abs}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+    if(NOT options)
+      set(options "")
+    endif()
+    set(donor quelvaron_test_pch)
+    if(abs MATCHES "_batch_[0-9]+\\.cpp$")
+      set(donor quelvaron_test_batch_pch)
+    endif()
+    set(header "${PROJECT_BINARY_DIR}/CMakeFiles/${donor}.dir/cmake_pch.hxx")
+    # Another target of the folder gave the source its header already.
+    if("${header}" IN_LIST options)
+      add_dependencies(${target} ${donor})
+      continue()
+    endif()
+    _quelvaron_test_level(level ${options})
+    if(NOT level STREQUAL "test")
+      continue()
+    endif()
+    set_property(SOURCE "${abs}" TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    set_property(SOURCE "${abs}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+                 -Winvalid-pch -include "${header}")
+    set_property(SOURCE "${abs}" TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS "${header}.gch")
+    add_dependencies(${target} ${donor})
+  endforeach()
 endfunction()
 
 # quelvaron_apply_std_pch(): once every target exists, the listed targets,
-# every suite and fuzz program and their shared objects load the header (a suite's
-# test batches skip it: _quelvaron_test_batch_unit).
+# every suite and fuzz program and their shared objects load the header;
+# the units at the suites' level load the suites' headers instead.
 function(quelvaron_apply_std_pch)
   if(NOT TARGET quelvaron_std_pch)
     return()
   endif()
   get_property(programs GLOBAL PROPERTY QUELVARON_SHARED_OBJECT_USERS)
   get_property(shared GLOBAL PROPERTY QUELVARON_SHARED_TEST_OBJECTS)
+  set(kept "")
+  foreach(target IN LISTS programs shared)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    _quelvaron_test_level(level ${options})
+    if(target IN_LIST shared OR level STREQUAL "own")
+      get_target_property(dir ${target} SOURCE_DIR)
+      get_target_property(sources ${target} SOURCES)
+      foreach(src IN LISTS sources)
+        get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
+        list(APPEND kept "${dir}|${abs}")
+      endforeach()
+    endif()
+    # A shared object is one unit: at the suites' level it loads their
+    # standard headers.
+    if(target IN_LIST shared AND level STREQUAL "test" AND TARGET quelvaron_test_pch)
+      set_property(TARGET ${target} PROPERTY _QV_PCH_DONOR quelvaron_test_pch)
+    endif()
+  endforeach()
   set(targets ${QUELVARON_PCH_TARGETS} ${programs} ${shared})
   list(REMOVE_DUPLICATES targets)
   foreach(target IN LISTS targets)
     if(TARGET ${target})
-      quelvaron_use_std_pch(${target})
+      get_target_property(donor ${target} _QV_PCH_DONOR)
+      if(NOT donor)
+        set(donor quelvaron_std_pch)
+      endif()
+      quelvaron_use_std_pch(${target} ${donor})
     endif()
   endforeach()
+  if(TARGET quelvaron_test_pch)
+    foreach(target IN LISTS programs)
+      get_target_property(options ${target} COMPILE_OPTIONS)
+      _quelvaron_test_level(level ${options})
+      if(NOT level STREQUAL "own")
+        _quelvaron_test_pch_units(${target} "${kept}")
+      endif()
+    endforeach()
+  endif()
 endfunction()
