@@ -25,9 +25,12 @@ endfunction()
 # about a fifth less compiler time than -O1 (which took a sixth less than
 # -O2) and still makes code that runs at near -O1 speed, unlike -O0. The
 # code under test keeps the build's flags, also where a suite compiles it
-# itself. Their units load precompiled headers compiled at that level
+# itself. Nor do they carry the line tables the build's code does (-g0,
+# 8 % of their compile time): a failed check names its file and line
+# itself, and the Debug build type keeps full debug information for a
+# debugger. Their units load precompiled headers compiled the same way
 # (QuelvaronPch.cmake).
-set(QUELVARON_TEST_OPT_OPTION $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+set(QUELVARON_TEST_OPT_OPTION $<$<CONFIG:RelWithDebInfo,Release>:-Og$<SEMICOLON>-g0>)
 function(_quelvaron_test_sources_opt_level)
   foreach(src IN LISTS ARGN)
     get_filename_component(abs "${src}" ABSOLUTE)
