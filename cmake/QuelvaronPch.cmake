@@ -6,15 +6,15 @@
 # loading the header ~0.3 s, so a target whose units mostly do without these
 # headers (the machine, the GPU, the interpreter) stays out: there the load
 # costs more than it saves. The libraries listed saved 20-40 % of their
-# compile time; the suites' own fixtures and fakes ~16 %; the suites' test
-# batches, whose sixteen files already share one parse, nothing, so they
-# skip it.
+# compile time. The suites' units, compiled at a level of their own, load
+# headers compiled at that level (quelvaron_std_pch_donor).
 #
 # gcc takes the header only where the unit's options match those it was
-# compiled with (-O2, -Og and -O1 alike, not -O0, not another sanitizer,
-# not -pthread's _REENTRANT); elsewhere it warns "not used because ..."
-# (-Winvalid-pch) and parses the headers as before, correct but slower. A
-# target with a sanitizer of its own is left out here. The
+# compiled with (it lets the optimisation level differ, but slowly, see
+# quelvaron_std_pch_donor; not -O0, not another sanitizer, not -pthread's
+# _REENTRANT); elsewhere it warns "not used because ..." (-Winvalid-pch)
+# and parses the headers as before, correct but slower. A target with a
+# sanitizer of its own is left out here. The
 # header only adds includes, so a unit compiles the same without it
 # (QUELVARON_PCH=OFF), and clang, which stops on such a mismatch, builds
 # without it.
@@ -88,6 +88,21 @@ function(quelvaron_std_pch_donor)
   target_link_libraries(quelvaron_test_framework_pch PRIVATE GTest::gtest)
 endfunction()
 
+# _quelvaron_source_paths(OUT TARGET): TARGET's sources as absolute paths,
+# without generator expressions (another target's objects).
+function(_quelvaron_source_paths out target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(paths "")
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "^\\$<")
+      get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
+      list(APPEND paths "${abs}")
+    endif()
+  endforeach()
+  set(${out} "${paths}" PARENT_SCOPE)
+endfunction()
+
 # quelvaron_use_std_pch(TARGET [DONOR]): TARGET's C++ units load the header
 # (or DONOR's).
 function(quelvaron_use_std_pch target)
@@ -107,13 +122,8 @@ function(quelvaron_use_std_pch target)
     endif()
   endforeach()
   # The header is C++ only: a C unit of the target does without it.
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
-  foreach(src IN LISTS sources)
-    if(src MATCHES "^\\$<")
-      continue()
-    endif()
-    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
+  _quelvaron_source_paths(sources ${target})
+  foreach(abs IN LISTS sources)
     get_source_file_property(language "${abs}" TARGET_DIRECTORY ${target} LANGUAGE)
     if(abs MATCHES "\\.c$" OR language STREQUAL "C")
       set_source_files_properties("${abs}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
@@ -141,18 +151,14 @@ endfunction()
 # _quelvaron_test_pch_units(TARGET KEPT): TARGET's C++ units at the suites'
 # level load the suites' headers (quelvaron_std_pch_donor) in place of the
 # target's: the test files and batches the one with the test framework, the
-# others the standard headers. A source's properties are those of its folder, for all
-# its targets there: the sources in KEPT ("FOLDER|SOURCE": those of a target
-# with a level or sanitizer of its own, and of a shared object) stay as
-# they are.
+# others the standard headers. A source's properties are those of its
+# folder, for all its targets there: the sources in KEPT ("FOLDER|SOURCE":
+# those of a target with a level or sanitizer of its own, and of a shared
+# object) stay as they are.
 function(_quelvaron_test_pch_units target kept)
   get_target_property(dir ${target} SOURCE_DIR)
-  get_target_property(sources ${target} SOURCES)
-  foreach(src IN LISTS sources)
-    if(src MATCHES "^\\$<")
-      continue()
-    endif()
-    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
+  _quelvaron_source_paths(sources ${target})
+  foreach(abs IN LISTS sources)
     if(NOT abs MATCHES "\\.(cpp|cc|cxx)$" OR "${dir}|${abs}" IN_LIST kept)
       continue()
     endif()
@@ -192,32 +198,27 @@ function(quelvaron_apply_std_pch)
   get_property(programs GLOBAL PROPERTY QUELVARON_SHARED_OBJECT_USERS)
   get_property(shared GLOBAL PROPERTY QUELVARON_SHARED_TEST_OBJECTS)
   set(kept "")
-  foreach(target IN LISTS programs shared)
+  set(targets ${QUELVARON_PCH_TARGETS} ${programs} ${shared})
+  list(REMOVE_DUPLICATES targets)
+  foreach(target IN LISTS targets)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
     get_target_property(options ${target} COMPILE_OPTIONS)
     _quelvaron_test_level(level ${options})
     if(target IN_LIST shared OR level STREQUAL "own")
       get_target_property(dir ${target} SOURCE_DIR)
-      get_target_property(sources ${target} SOURCES)
-      foreach(src IN LISTS sources)
-        get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
+      _quelvaron_source_paths(sources ${target})
+      foreach(abs IN LISTS sources)
         list(APPEND kept "${dir}|${abs}")
       endforeach()
     endif()
     # A shared object is one unit: at the suites' level it loads their
     # standard headers.
     if(target IN_LIST shared AND level STREQUAL "test" AND TARGET quelvaron_test_pch)
-      set_property(TARGET ${target} PROPERTY _QV_PCH_DONOR quelvaron_test_pch)
-    endif()
-  endforeach()
-  set(targets ${QUELVARON_PCH_TARGETS} ${programs} ${shared})
-  list(REMOVE_DUPLICATES targets)
-  foreach(target IN LISTS targets)
-    if(TARGET ${target})
-      get_target_property(donor ${target} _QV_PCH_DONOR)
-      if(NOT donor)
-        set(donor quelvaron_std_pch)
-      endif()
-      quelvaron_use_std_pch(${target} ${donor})
+      quelvaron_use_std_pch(${target} quelvaron_test_pch)
+    else()
+      quelvaron_use_std_pch(${target})
     endif()
   endforeach()
   if(TARGET quelvaron_test_pch)
