@@ -4,12 +4,19 @@
 # (PSX_RB_DET_SELFTEST); then the host's pad log is replayed offline. The
 # host must begin episodes and the guest follow them, both must commit at
 # least 10, no POST may differ, both must exit 0, apply the same pads, reach
-# the same core digest on every tick, match the replay and be confirmed
-# through the last tick. The only aborts allowed are the host's after a
-# peer-ahead NACK (a self-test rewind that loads behind the guest's agreed
-# watermark is refused, and the NACK reopens a light episode there) and a
-# tip extension given up because the peer committed the episode first (the
-# extension realigns to that commit).
+# the same core digest on every tick, match the replay and be confirmed to
+# within 16 ticks of the end: a tick's digest is confirmed by the frames
+# after it (repeated with the next three, a lost one healed once both sides
+# hold a tick 8 past it), and an episode committed in the last ticks clears
+# the digests of the ticks after its tip that came before its commit; a
+# match that stops at the last tick has no frames left to bring them again.
+# The only aborts allowed are the host's after a peer-ahead NACK (a
+# self-test rewind that loads behind the guest's agreed watermark is
+# refused, and the NACK reopens a light episode there), a tip extension
+# given up because the peer committed the episode first (the extension
+# realigns to that commit) and an episode given up because both sides began
+# one at once (a guest whose prediction of the host's pad was wrong begins
+# its own; on a busy machine the host's pads come late more often).
 #   np_rb_pair.sh HARNESS WORKDIR
 set -u
 bin=$1
@@ -48,6 +55,7 @@ for peer in a b; do
     [ "$peer" = a ] || [ "$followed" -ge 1 ] || fail "guest: followed no episode"
     others=$(grep "quelvaron: rb episode ABORT" "$out" |
         grep -v "peer follow NACK load=[0-9]* (peer tip=[0-9]* ahead)" |
+        grep -v "tie-break yield (dual initiation)" |
         grep -cv "tip-extend abandon (peer committed below extension)")
     [ "$others" -eq 0 ] || fail "$peer: $others episodes aborted otherwise"
     grep -q "quelvaron: rb post core diverge\|quelvaron: rb post av diverge" "$out" && fail "$peer: a POST differed"
@@ -57,7 +65,7 @@ for peer in a b; do
     lines=$(wc -l <"$dir/$peer/pads.log")
     [ "$lines" -eq "$ticks" ] || fail "$peer: $lines ticks logged"
     resolved=$(sed -n 's/.*resolved_through=\([0-9]*\).*/\1/p' "$out")
-    [ "${resolved:-0}" -ge $((ticks - 1)) ] || fail "$peer: resolved through ${resolved:-none}"
+    [ "${resolved:-0}" -ge $((ticks - 16)) ] || fail "$peer: resolved through ${resolved:-none}"
     echo "np_rb_pair: $peer: $begun begun, $followed followed, $committed committed, $aborted aborted"
 done
 cmp -s "$dir/a/pads.log" "$dir/b/pads.log" || fail "the applied pads differ"
