@@ -34,6 +34,7 @@
 #include "netplay/session/netplay_pump.h"
 #include "netplay/session/netplay_session.h"
 #include "netplay/session/netplay_session_state.h"
+#include "platform/plat_time.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/execution/scheduler.h"
@@ -270,7 +271,9 @@ void pace(const Options& o) {
     const uint64_t now = psx_host_mono_ms();
     if (!next_ms || now > next_ms + 100) next_ms = now;
     next_ms += 1000 / o.fps;
-    while (psx_host_mono_ms() < next_ms) psx_netplay_wait_recv(1);
+    // Sleeps rather than polling the socket: nothing reads it here, so a
+    // datagram waiting in it made every poll return at once.
+    while (psx_host_mono_ms() < next_ms) plat_sleep_ms(1);
 }
 
 // What each tick applied and gave, kept until the match ends: a rollback
