@@ -83,32 +83,30 @@ inline void write_script(const fs::path& p, const std::string& body) {
                            fs::perms::others_read | fs::perms::others_exec);
 }
 
-// A tool that runs the real one, after noting its own path in `log`.
-inline std::string wrapper(const std::string& real, const std::string& log) {
-    std::string body = log.empty() ? "" : "echo \"$0\" >> '" + log + "'\n";
-    return body + "exec " + real + " \"$@\"\n";
+// A tool's first line when `log` is set: it notes its own path there.
+inline std::string log_line(const std::string& log) {
+    return log.empty() ? "" : "echo \"$0\" >> '" + log + "'\n";
 }
 
-// The pack's clang: it answers --version and "links" a program by writing
-// an empty file where -o names it. The checks read only its exit status,
-// and the real compiler's start-up and link took most of the toolchain
-// suites' time.
-inline std::string stand_in_clang(const std::string& log) {
-    std::string body = log.empty() ? "" : "echo \"$0\" >> '" + log + "'\n";
-    return body +
-           "[ \"$1\" = --version ] && { echo 'clang version 14.0.6'; exit 0; }\n"
-           "out=\nwhile [ $# -gt 0 ]; do\n"
-           "  [ \"$1\" = -o ] && [ $# -gt 1 ] && out=$2\n"
-           "  shift\n"
-           "done\n"
-           "[ -z \"$out\" ] || : > \"$out\"\n";
+// A tool that runs the real one, after noting its own path in `log`.
+inline std::string wrapper(const std::string& real, const std::string& log) {
+    return log_line(log) + "exec " + real + " \"$@\"\n";
 }
 
 inline void make_pack(const fs::path& root, const PackSpec& spec = {}) {
     fs::create_directories(root / "bin");
     write_script(root / "bin" / "cmake", spec.cmake_fails ? "exit 1\n" : wrapper("/usr/bin/cmake", spec.log));
+    // The pack's clang answers --version and "links" a program by writing an
+    // empty file where -o names it: the checks read only its exit status,
+    // and the real compiler's start-up and link took most of the toolchain
+    // suites' time.
     const std::string version_only = "case \"$1\" in --version) echo 'clang version 14.0.6'; exit 0;; esac\n";
-    std::string clang = spec.clang_links ? stand_in_clang(spec.log) : version_only + "exit 1\n";
+    const std::string links = "out=\nwhile [ $# -gt 0 ]; do\n"
+                              "  [ \"$1\" = -o ] && [ $# -gt 1 ] && out=$2\n"
+                              "  shift\n"
+                              "done\n"
+                              "[ -z \"$out\" ] || : > \"$out\"\n";
+    std::string clang = spec.clang_links ? log_line(spec.log) + version_only + links : version_only + "exit 1\n";
     if (!spec.link_counter.empty()) {
         const std::string file = "'" + spec.link_counter + "'";
         clang = version_only + "n=$(cat " + file + " 2>/dev/null || echo 0)\nn=$((n + 1))\necho $n > " +
