@@ -128,8 +128,14 @@ void boot_machine(CPUState* cpu, const char* rom_path) {
     reset();
 }
 
+// Whole words where the address is aligned: the memory and the dirty pages
+// end the same as with bytes, at a quarter of the stores (a suite loads
+// 115 KB of code before each of its thousands of runs).
 void load_ram(uint32_t address, const uint8_t* bytes, uint32_t size) {
-    for (uint32_t i = 0; i < size; i++) psx_host_write_byte(address + i, bytes[i]);
+    uint32_t i = 0;
+    for (; i < size && ((address + i) & 3u) != 0; i++) psx_host_write_byte(address + i, bytes[i]);
+    for (; i + 4 <= size; i += 4) psx_host_write_word(address + i, psx_le_load(bytes + i, 4));
+    for (; i < size; i++) psx_host_write_byte(address + i, bytes[i]);
 }
 
 }  // namespace bios_fake

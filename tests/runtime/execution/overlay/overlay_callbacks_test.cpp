@@ -303,8 +303,10 @@ uint32_t data_page() {
 
 constexpr uint8_t kStoredByte = 0xEF;  // the load/store row's SB
 
-Outcome run_row(const CaseRow& row, bool native, const Setting& s, StoreEffects* fx) {
-    Outcome out{};
+// Fills out, whose RAM buffer the caller keeps between runs: a fresh 2 MB
+// copy per run spent most of the suite's time faulting in new pages.
+void run_row(const CaseRow& row, bool native, const Setting& s, StoreEffects* fx, Outcome& out) {
+    out.cpu = CPUState{};
     boot(&out.cpu);
     psx_guest_cycle_scale_set(s.scale);
     g_dma_cpu_read_wait = s.dma_wait;
@@ -335,7 +337,6 @@ Outcome run_row(const CaseRow& row, bool native, const Setting& s, StoreEffects*
     if (*card_data_writes_armed()) card_data_writes_check(0, kStoredByte, 1);  // disarm
     const uint8_t* ram = memory_get_ram_ptr();
     out.ram.assign(ram, ram + 0x200000);
-    return out;
 }
 
 class TranslationCase : public ::testing::TestWithParam<CaseRow> {};
@@ -344,8 +345,9 @@ void expect_native_matches(const CaseRow& row, const Setting& s) {
     ASSERT_LT(row.index, codegen_cases_count);
     ASSERT_NE(codegen_cases_lookup(codegen_cases_entries[row.index]), nullptr) << "case was not translated";
     StoreEffects in_fx{}, nat_fx{};
-    Outcome interp = run_row(row, false, s, &in_fx);
-    Outcome native = run_row(row, true, s, &nat_fx);
+    static Outcome interp{}, native{};
+    run_row(row, false, s, &in_fx, interp);
+    run_row(row, true, s, &nat_fx, native);
     ASSERT_TRUE(interp.finished);
     ASSERT_TRUE(native.finished);
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "gpr " << r;

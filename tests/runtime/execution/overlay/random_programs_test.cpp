@@ -34,8 +34,10 @@ constexpr uint32_t kDataWindow = 0x801F0000u;  // the generator's data register 
 constexpr uint32_t kDataBytes = 512;
 constexpr uint32_t kStop = 0x801FF000u;  // never executed: both runs stop on reaching it
 
-Outcome run_program(const RandomProgram& p, bool native) {
-    Outcome out{};
+// Fills out, whose RAM buffer is reused: a fresh 2 MB copy per run spent
+// most of the suite's time faulting in new pages.
+void run_program(const RandomProgram& p, bool native, Outcome& out) {
+    out.cpu = CPUState{};
     boot_bare(&out.cpu);
     bios_fake::load_ram(random_programs_base, reinterpret_cast<const uint8_t*>(random_programs_code),
                         random_programs_words * 4);
@@ -66,7 +68,6 @@ Outcome run_program(const RandomProgram& p, bool native) {
     out.cycles = psx_get_cycle_count() - start;
     const uint8_t* ram = memory_get_ram_ptr();
     out.ram.assign(ram, ram + 0x200000);
-    return out;
 }
 
 // The first difference in the order a reader wants it: registers, record, RAM, cycles.
@@ -76,13 +77,12 @@ std::string first_difference(Outcome& native, const Outcome& interp) {
         native.cpu.load_delay_value = interp.cpu.load_delay_value;
     std::string rec = record_differences(native.cpu, interp.cpu);
     if (!rec.empty()) return rec.substr(0, rec.find("; ") + 1);
-    for (size_t i = 0; i < native.ram.size(); i++) {
-        if (native.ram[i] != interp.ram[i]) {
-            char buf[96];
-            snprintf(buf, sizeof(buf), "ram 0x%08zX: %u vs %u", 0x80000000u + i, native.ram[i],
-                     interp.ram[i]);
-            return buf;
-        }
+    if (native.ram != interp.ram) {
+        size_t i = 0;
+        while (native.ram[i] == interp.ram[i]) i++;
+        char buf[96];
+        snprintf(buf, sizeof(buf), "ram 0x%08zX: %u vs %u", 0x80000000u + i, native.ram[i], interp.ram[i]);
+        return buf;
     }
     if (native.cycles != interp.cycles)
         return "cycles " + std::to_string(native.cycles) + " vs " + std::to_string(interp.cycles);
@@ -97,13 +97,14 @@ class RandomPrograms : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(RandomPrograms, NativeMatchesTheInterpreterForEverySeed) {
     ASSERT_GT(random_programs_count, 0u);
     int failures = 0;
+    Outcome interp{}, native{};
     uint32_t end = std::min(random_programs_count, (GetParam() + 1) * kChunk);
     for (uint32_t i = GetParam() * kChunk; i < end && failures < 5; i++) {
         const RandomProgram& p = random_programs[i];
         ASSERT_NE(random_programs_lookup(p.entry), nullptr) << "seed " << p.seed << " was not translated";
-        Outcome interp = run_program(p, false);
+        run_program(p, false, interp);
         ASSERT_TRUE(interp.finished) << "seed " << p.seed << " did not finish interpreted\n" << p.listing;
-        Outcome native = run_program(p, true);
+        run_program(p, true, native);
         std::string diff = native.finished ? first_difference(native, interp) : "native run did not finish";
         if (!diff.empty()) {
             failures++;
@@ -133,8 +134,9 @@ uint64_t resident_bytes() {
 TEST(RandomProgramMachine, ThousandBootsKeepTheResidentSet) {
     ASSERT_GT(random_programs_count, 0u);
     uint64_t first = 0;
+    Outcome out{};
     for (uint32_t i = 0; i < 1000; i++) {
-        const Outcome out = run_program(random_programs[i % random_programs_count], i % 2 != 0);
+        run_program(random_programs[i % random_programs_count], i % 2 != 0, out);
         ASSERT_TRUE(out.finished) << "cycle " << i;
         if (i == 0) first = resident_bytes();
     }
