@@ -166,26 +166,30 @@ int dnet_hc_peek_mismatch(const DNetHashConfirm* hc, uint32_t* out_tick, uint32_
 // holds the next tick (both were cleared by a commit), or one side holds it
 // and both hold a tick DNET_HC_GAP_PASSED past it, so the other side's copy
 // was cleared, lost or never made. The watermark jumps to the newest tick
-// both hold when every tick both hold past it matches.
+// both hold when every tick both hold past it matches. Before anything is
+// confirmed the gap starts at tick 0: a first digest that never came (sent
+// before the link was up, or lost with its repeats) would otherwise keep the
+// watermark from ever starting.
 int dnet_hc_heal_stale_gap(DNetHashConfirm* hc) {
-    if (!hc || !hc->confirmed_set || hc->confirmed_through == kNeverAdvances) return 0;
-    const uint32_t w = hc->confirmed_through;
-    const bool local_next = local_holds(hc, w + 1), peer_next = peer_holds(hc, w + 1);
+    if (!hc || (hc->confirmed_set && hc->confirmed_through == kNeverAdvances)) return 0;
+    const uint32_t first = hc->confirmed_set ? hc->confirmed_through + 1 : 0;
+    const bool local_next = local_holds(hc, first), peer_next = peer_holds(hc, first);
     if (local_next && peer_next) return 0;
     const bool one_side = local_next || peer_next;
     bool found = false;
-    uint32_t best = w;
+    uint32_t best = first;
     for (uint32_t i = 0; i < DNET_HC_SLOTS; ++i) {
         if (!hc->local_present[i] || !hc->peer_present[i] || hc->local_tick[i] != hc->peer_tick[i]) continue;
         const uint32_t t = hc->local_tick[i];
-        if (t <= w) continue;
+        if (t < first) continue;
         if (hc->local_digest[i] != hc->peer_digest[i] || hc->mismatch[i]) return 0;
         if (!found || t > best) best = t;
         found = true;
     }
-    if (!found || best <= w) return 0;
-    if (one_side && best - (w + 1) < DNET_HC_GAP_PASSED) return 0;
+    if (!found) return 0;
+    if (one_side && best - first < DNET_HC_GAP_PASSED) return 0;
     hc->confirmed_through = best;
+    hc->confirmed_set = 1;
     advance(hc);
     return 1;
 }

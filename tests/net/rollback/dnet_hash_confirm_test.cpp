@@ -135,6 +135,30 @@ TEST_F(HashConfirm, HealGivesUpATickOnlyOneSideHoldsOnceBothArePastIt) {
     EXPECT_EQ(dnet_hc_resolved_through(&hc), 20u);
 }
 
+// The peer's first digests went out before the link was up: the watermark
+// starts once both sides are past tick 0, or at once when neither holds it.
+TEST_F(HashConfirm, HealStartsAWatermarkWhoseFirstTickNeverCame) {
+    dnet_hc_note_local(&hc, 0, 0);
+    for (uint32_t t = 1; t <= 7; ++t) both(t, t);
+    EXPECT_EQ(dnet_hc_heal_stale_gap(&hc), 0) << "tick 0 may still come";
+    EXPECT_FALSE(dnet_hc_confirm_through(&hc, 0));
+    both(8, 8);
+    EXPECT_EQ(dnet_hc_heal_stale_gap(&hc), 1);
+    EXPECT_EQ(dnet_hc_resolved_through(&hc), 8u);
+    both(9, 9);
+    EXPECT_EQ(dnet_hc_resolved_through(&hc), 9u) << "and advances from there";
+
+    dnet_hc_reset(&hc);
+    both(40, 40);
+    both(41, 0xBAD);
+    dnet_hc_note_peer(&hc, 41, 41);
+    EXPECT_EQ(dnet_hc_heal_stale_gap(&hc), 0) << "a mismatch among the held ticks";
+    dnet_hc_reset(&hc);
+    both(40, 40);
+    EXPECT_EQ(dnet_hc_heal_stale_gap(&hc), 1) << "neither side holds tick 0";
+    EXPECT_EQ(dnet_hc_resolved_through(&hc), 40u);
+}
+
 TEST(HashConfirmNull, NullTrackersAreIgnored) {
     dnet_hc_reset(nullptr);
     dnet_hc_note_local(nullptr, 1, 1);
