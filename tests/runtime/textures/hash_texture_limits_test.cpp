@@ -18,13 +18,51 @@ void touch(const fs::path& path) {
     ::close(fd);
 }
 
+// Names for one empty file outside the pack: hard links, each one call
+// relative to its folder and no new inode, where creating a million files
+// took most of these cases' time (a scan sees a regular empty file either way).
+class EmptyNames {
+  public:
+    EmptyNames() {
+        touch(seed_.path / "empty");
+        seed_dir_ = ::open(seed_.path.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    }
+    ~EmptyNames() {
+        close_folder();
+        if (seed_dir_ >= 0) ::close(seed_dir_);
+    }
+    EmptyNames(const EmptyNames&) = delete;
+    EmptyNames& operator=(const EmptyNames&) = delete;
+
+    // The names that follow go into `folder`, made if missing.
+    bool into(const fs::path& folder) {
+        close_folder();
+        fs::create_directories(folder);
+        folder_ = ::open(folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+        return seed_dir_ >= 0 && folder_ >= 0;
+    }
+    bool name(const char* name) { return ::linkat(seed_dir_, "empty", folder_, name, 0) == 0; }
+
+  private:
+    void close_folder() {
+        if (folder_ >= 0) ::close(folder_);
+        folder_ = -1;
+    }
+    TempDir seed_;
+    int seed_dir_ = -1;
+    int folder_ = -1;
+};
+
 // `count` distinct valid replacement names, 1024 to a folder.
 void valid_files(const fs::path& r, size_t count) {
+    EmptyNames files;
     for (size_t i = 0; i < count; ++i) {
-        if (i % 1024 == 0) fs::create_directories(r / std::to_string(i / 1024));
+        if (i % 1024 == 0) {
+            ASSERT_TRUE(files.into(r / std::to_string(i / 1024)));
+        }
         char name[96];
         std::snprintf(name, sizeof name, "texupload-C16-%016zX-1x1-0-0-1x1.png", i);
-        touch(r / std::to_string(i / 1024) / name);
+        ASSERT_TRUE(files.name(name)) << name;
     }
 }
 
@@ -39,10 +77,10 @@ TEST(HashTexturePackLimits, ScanItems) {
     TempDir dir;
     const fs::path r = dir.path / "replacements";
     // 1,024 folders of 1,023 files each: exactly the 1,048,576 items a walk takes.
+    EmptyNames files;
     for (size_t folder = 0; folder < 1024; ++folder) {
-        const fs::path f = r / std::to_string(folder);
-        fs::create_directories(f);
-        for (size_t i = 0; i < 1023; ++i) touch(f / std::to_string(i));
+        ASSERT_TRUE(files.into(r / std::to_string(folder)));
+        for (size_t i = 0; i < 1023; ++i) ASSERT_TRUE(files.name(std::to_string(i).c_str())) << folder << "/" << i;
     }
     touch(r / "one-more");
     EXPECT_EQ(create_error(dir.path), "texture replacement directory scan limit exceeded");
