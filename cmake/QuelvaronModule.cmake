@@ -45,6 +45,25 @@ function(_quelvaron_test_sources_opt_level)
   endforeach()
 endfunction()
 
+# quelvaron_test_support(TARGET...): test programs and libraries made
+# outside quelvaron_add_test_suite in the calling folder (a harness, a fake
+# server, a suite with a main of its own): their sources under tests/ are
+# compiled at the suites' level too, and their C++ units load the suites'
+# precompiled headers (quelvaron_apply_std_pch).
+function(quelvaron_test_support)
+  foreach(target IN LISTS ARGN)
+    get_target_property(sources ${target} SOURCES)
+    set(paths "")
+    foreach(src IN LISTS sources)
+      if(NOT src MATCHES "^\\$<")
+        list(APPEND paths "${src}")
+      endif()
+    endforeach()
+    _quelvaron_test_sources_opt_level(${paths})
+    set_property(GLOBAL APPEND PROPERTY QUELVARON_TEST_SUPPORT_TARGETS ${target})
+  endforeach()
+endfunction()
+
 # The suites' test files (tests/**/*_test.cpp) are compiled in batches of
 # QUELVARON_TEST_BATCH, each batch one unit that includes its files: the test
 # framework's and the project's headers are parsed, and their inline code

@@ -43,12 +43,6 @@ set(QUELVARON_PCH_TARGETS
   quelvaron_setup
   quelvaron_state
   quelvaron_textures
-  # Test programs made outside quelvaron_add_test_suite.
-  launcher_harness
-  launcher_harness_room
-  launcher_lan_harness
-  quelvaron_fake_lobby
-  quelvaron_gpu_vk_tests
 )
 
 # quelvaron_std_pch_donor(): the target that compiles the header, with the
@@ -221,8 +215,11 @@ function(quelvaron_apply_std_pch)
       quelvaron_use_std_pch(${target})
     endif()
   endforeach()
+  # Test programs and libraries made outside quelvaron_add_test_suite
+  # (quelvaron_test_support): their units at the suites' level only.
+  get_property(support GLOBAL PROPERTY QUELVARON_TEST_SUPPORT_TARGETS)
   if(TARGET quelvaron_test_pch)
-    foreach(target IN LISTS programs)
+    foreach(target IN LISTS programs support)
       get_target_property(options ${target} COMPILE_OPTIONS)
       _quelvaron_test_level(level ${options})
       if(NOT level STREQUAL "own")
