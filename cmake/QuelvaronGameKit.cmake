@@ -102,12 +102,17 @@ function(quelvaron_build_demo_product)
     set(launcher "\"-DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}\"
     \"-DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}\"")
   endif()
+  # And the build's own linker (QUELVARON_LINKER).
+  set(linker "")
+  if(_qv_linker AND NOT _qv_linker STREQUAL "default")
+    set(linker "\"-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=${_qv_linker}\"")
+  endif()
   set(script "${tools}/demo_native_build.cmake")
   file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [[
 set(b "@p@/build-release")
 if(NOT EXISTS "${b}/CMakeCache.txt")
   execute_process(COMMAND "@CMAKE_COMMAND@" -S "@p@" -B "${b}" -G "@CMAKE_GENERATOR@"
-    "-DCMAKE_C_COMPILER=@CMAKE_C_COMPILER@" "-DCMAKE_CXX_COMPILER=@CMAKE_CXX_COMPILER@" @launcher@
+    "-DCMAKE_C_COMPILER=@CMAKE_C_COMPILER@" "-DCMAKE_CXX_COMPILER=@CMAKE_CXX_COMPILER@" @launcher@ @linker@
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "configuring ${b} failed")

@@ -34,7 +34,7 @@ import sys
 import tempfile
 
 FRAMES = 180
-SPLIT_UNIT_BYTES = 8192
+SPLIT_UNIT_BYTES = 32768
 WHOLE_UNIT_BYTES = 1 << 30
 PASS = 0x53534150
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -125,8 +125,10 @@ def generate(project, disc, marker, extra=()):
 
 
 def unit_bytes(compiler):
-    """Built by cc, the code is split into small units, so calls cross units;
-    by tcc it is one file, however large the program grows."""
+    """Built by cc, the code is split into small units, so calls cross units
+    (32 KB of C each: about 60 units for the demo; 8 KB made 95, whose
+    repeated preamble took a third of the compile without a cache); by tcc
+    it is one file, however large the program grows."""
     return ["--unit-bytes", str(SPLIT_UNIT_BYTES if compiler == "cc" else WHOLE_UNIT_BYTES)]
 
 
