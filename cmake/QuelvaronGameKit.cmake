@@ -104,7 +104,7 @@ function(quelvaron_build_demo_product)
   endif()
   # And the build's own linker (QUELVARON_LINKER).
   set(linker "")
-  if(_qv_linker AND NOT _qv_linker STREQUAL "default")
+  if(_qv_linker)
     set(linker "\"-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=${_qv_linker}\"")
   endif()
   set(script "${tools}/demo_native_build.cmake")
