@@ -104,11 +104,7 @@ macro(_quelvaron_test_batch_unit name batch_var units_var kept_var)
   elseif(_qv_n GREATER 1)
     list(LENGTH ${units_var} _qv_index)
     set(_qv_unit "${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${_qv_index}.cpp")
-    set(_qv_text "// Written by the build (_quelvaron_test_batches).\n")
-    foreach(_qv_file IN LISTS ${batch_var})
-      string(APPEND _qv_text "#include \"${_qv_file}\"\n")
-    endforeach()
-    file(GENERATE OUTPUT "${_qv_unit}" CONTENT "${_qv_text}")
+    _quelvaron_include_unit("${_qv_unit}" _quelvaron_test_batches ${${batch_var}})
     # gcc warns of a class with a member or base from an unnamed namespace
     # (a case on a fixture declared there) only outside the main file, where
     # it guards headers that several units include. Each test file is

@@ -368,7 +368,11 @@ def lto_compile(obj, out, use_ccache, source_root):
         # relative to the build folder, which is left out, so a checkout at
         # another path (a CI clone) takes these objects from the cache; a
         # unit that loads the precompiled header is cached as the build's are.
-        env.update(CCACHE_BASEDIR=str(source_root), CCACHE_NOHASHDIR="1",
+        # The compiler's dependency file (a fixed target, so the object's
+        # temporary name stays out of it) lets the cache skip its run of the
+        # preprocessor on a miss, as the build's compiles do.
+        argv += ["-MD", "-MT", "weak_check.o", "-MF", f"{out}.d"]
+        env.update(CCACHE_BASEDIR=str(source_root), CCACHE_NOHASHDIR="1", CCACHE_DEPEND="1",
                    CCACHE_SLOPPINESS="pch_defines,time_macros", CCACHE_INODECACHE="1")
     return obj, subprocess.run(argv, cwd=obj.directory, capture_output=True, text=True, env=env)
 
