@@ -7,7 +7,7 @@
       defines it for real, and every name whose weak definitions differ in body
       or value. Exits 1 when a finding is not in the allow-list.
 
-  weak_check.py types [--build DIR] [--scope DIR] [--jobs N]
+  weak_check.py types [--build DIR] [--scope DIR] [--jobs N] [--launcher ARG...]
       Compiles every object that defines a name some object defines weakly
       (stand-ins and owners alike) for link-time optimisation and links them
       into one relocatable object with -Werror=lto-type-mismatch -Werror=odr,
@@ -350,7 +350,7 @@ def run_links(args):
 MISMATCH = re.compile(r"(?:type of|type) '([^']+)' (?:does not match|violates)")
 
 
-def lto_compile(obj, out, use_ccache, source_root):
+def lto_compile(obj, out, launcher):
     argv = list(obj.command)
     i = command_output(argv)
     if argv[i - 1] == "-o":
@@ -361,19 +361,14 @@ def lto_compile(obj, out, use_ccache, source_root):
     # standard headers (gcc refuses them without optimisation), which halved
     # this check's compile time; the types the link compares are the same.
     argv += ["-flto", "-Og", "-g0", "-w"]
+    if launcher:
+        # Through the build's own launcher (its compiler cache and settings),
+        # so a checkout at another path (a CI clone) takes these objects from
+        # the cache as the build's compiles do. The compiler's dependency
+        # file (a fixed target, so the object's temporary name stays out of
+        # it) lets the cache skip its run of the preprocessor on a miss.
+        argv = list(launcher) + argv + ["-MD", "-MT", "weak_check.o", "-MF", f"{out}.d"]
     env = dict(os.environ, LC_ALL="C")
-    if use_ccache:
-        argv.insert(0, use_ccache)
-        # As the build's own compiles: paths under the source tree hashed
-        # relative to the build folder, which is left out, so a checkout at
-        # another path (a CI clone) takes these objects from the cache; a
-        # unit that loads the precompiled header is cached as the build's are.
-        # The compiler's dependency file (a fixed target, so the object's
-        # temporary name stays out of it) lets the cache skip its run of the
-        # preprocessor on a miss, as the build's compiles do.
-        argv += ["-MD", "-MT", "weak_check.o", "-MF", f"{out}.d"]
-        env.update(CCACHE_BASEDIR=str(source_root), CCACHE_NOHASHDIR="1", CCACHE_DEPEND="1",
-                   CCACHE_SLOPPINESS="pch_defines,time_macros", CCACHE_INODECACHE="1")
     return obj, subprocess.run(argv, cwd=obj.directory, capture_output=True, text=True, env=env)
 
 
@@ -385,13 +380,11 @@ def run_types(args):
     if not weak:
         print("weak_check types: no weak definitions")
         return 0
-    use_ccache = shutil.which("ccache")
     jobs = args.jobs or os.cpu_count() or 2
     with tempfile.TemporaryDirectory(prefix="weak_check_") as tmp:
         outs = [Path(tmp) / f"{i}.o" for i in range(len(chosen))]
-        source = Path(args.source).resolve()
         with ThreadPoolExecutor(jobs) as pool:
-            results = list(pool.map(lambda p: lto_compile(p[0], p[1], use_ccache, source), zip(chosen, outs)))
+            results = list(pool.map(lambda p: lto_compile(p[0], p[1], args.launcher), zip(chosen, outs)))
         for obj, r in results:
             if r.returncode:
                 print(f"weak_check types: {obj.source} does not compile for the check:\n{r.stderr}")
@@ -426,7 +419,11 @@ def main(argv=None):
     links.add_argument("--exe", action="append",
                        help="an executable of the build folder (default: quelvaron and quelvaron-setup)")
     links.add_argument("--allow", default=str(DEFAULT_ALLOW), help="the allow-list ('' for none)")
-    sub.choices["types"].add_argument("--jobs", type=int, default=0)
+    types = sub.choices["types"]
+    types.add_argument("--jobs", type=int, default=0)
+    types.add_argument("--launcher", nargs="+", metavar="ARG",
+                       help="the build's compiler launcher (CMAKE_CXX_COMPILER_LAUNCHER), last on the line; "
+                            "without it the objects are compiled directly")
     args = p.parse_args(argv)
     return run_links(args) if args.check == "links" else run_types(args)
 
