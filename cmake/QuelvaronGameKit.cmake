@@ -40,7 +40,7 @@ endfunction()
 
 function(quelvaron_write_game_kit)
   set(kit "${PROJECT_BINARY_DIR}/game_kit")
-  set(product_libs quelvaron_program_runtime quelvaron_host_neighbours)
+  set(product_libs quelvaron_product_runtime)
   _quelvaron_link_closure(closure ${product_libs} quelvaron_harness quelvaron_bios_builtin
     quelvaron_setup_empty_bios_table)
   export(TARGETS ${closure} FILE "${kit}/QuelvaronTargets.cmake")
@@ -84,7 +84,7 @@ function(quelvaron_build_demo_product)
     VERBATIM)
   # Everything the kit exports, the bundled BIOS's back end included: the
   # project links that library in place of compiling the same code again.
-  _quelvaron_link_closure(libs quelvaron_program_runtime quelvaron_host_neighbours quelvaron_harness
+  _quelvaron_link_closure(libs quelvaron_product_runtime quelvaron_harness
     quelvaron_bios_builtin quelvaron_setup_empty_bios_table)
   set(archives "")
   foreach(lib ${libs})

@@ -2,8 +2,9 @@
 """Checks the build's weak stand-ins against their owners.
 
   weak_check.py links [--build DIR] [--exe NAME]... [--scope DIR] [--allow FILE]
-      Lists every weak symbol an executable (by default `quelvaron` and
-      `quelvaron-setup`) still resolves to a stand-in while a project library
+      Lists every weak symbol an executable (by default `quelvaron`,
+      `quelvaron-setup` and the demo project's recompiled product and setup
+      host) still resolves to a stand-in while a project library
       defines it for real, and every name whose weak definitions differ in body
       or value. Exits 1 when a finding is not in the allow-list.
 
@@ -38,7 +39,8 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 SOURCE_ROOT = Path(__file__).resolve().parent.parent
-DEFAULT_EXES = ("quelvaron", "quelvaron-setup")
+DEFAULT_EXES = ("quelvaron", "quelvaron-setup", "demo/project/build-release/quelvaron",
+                "demo/project/build-release/quelvaron-setup")
 DEFAULT_ALLOW = SOURCE_ROOT / "tools" / "weak_check_allow.txt"
 
 # ---- ELF ---------------------------------------------------------------------
@@ -417,7 +419,8 @@ def main(argv=None):
                        help="only sources under this folder of the source tree (default: all but tests/)")
     links = sub.choices["links"]
     links.add_argument("--exe", action="append",
-                       help="an executable of the build folder (default: quelvaron and quelvaron-setup)")
+                       help="an executable of the build folder (default: the build's product and setup host, "
+                            "and the demo project's)")
     links.add_argument("--allow", default=str(DEFAULT_ALLOW), help="the allow-list ('' for none)")
     types = sub.choices["types"]
     types.add_argument("--jobs", type=int, default=0)

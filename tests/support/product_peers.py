@@ -1,9 +1,11 @@
 """Helpers for end-to-end tests that run the product as netplay peers, each in a folder of its own
 with its output in run.log there."""
 import os
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 
 # The match key both peers are given.
 NET_KEY = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
@@ -58,3 +60,20 @@ def start_peer(args, folder, env):
     """Starts args in folder with its output in run.log there; the process and the open log."""
     out = open(os.path.join(folder, "run.log"), "wb")
     return subprocess.Popen(args, cwd=folder, env=env, stdout=out, stderr=subprocess.STDOUT), out
+
+
+def run_in_work_folder(prefix, body):
+    """Runs body(work) in a new temporary folder, removed afterwards unless body failed (a
+    SystemExit, as fail() raises): then its logs are kept and their place printed. Prints "ok"."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    keep = False
+    try:
+        body(work)
+    except SystemExit:
+        keep = True
+        print("logs kept in " + work)
+        raise
+    finally:
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+    print("ok")

@@ -10,12 +10,10 @@ usage: netplay_runtime_e2e.py BUILD_DIR
 import json
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
@@ -211,19 +209,11 @@ def run_refusals(work):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="netplay_runtime_e2e_")
-    keep = False
-    try:
+    def checks(work):
         run_refusals(work)
         run_match(work)
-    except SystemExit:
-        keep = True
-        print("logs kept in " + work)
-        raise
-    finally:
-        if not keep:
-            shutil.rmtree(work, ignore_errors=True)
-    print("ok")
+
+    product_peers.run_in_work_folder("netplay_runtime_e2e_", checks)
 
 
 if __name__ == "__main__":
