@@ -194,7 +194,7 @@ void fntrace_mark_game_started(CPUState* cpu) {
     dirty_ram_clear_image_baseline();
     psx_low_ram_at_entry_save();
     dirty_ram_pc_table_game_load();
-    cdrom_after_game_start_speed();
+    cdrom_notify_game_started();
     boot_state_trigger_capture(cpu);
 }
 

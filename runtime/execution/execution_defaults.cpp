@@ -321,7 +321,7 @@ EXECUTION_DEFAULT void debug_server_log_thread_event(int, CPUState*, uint32_t, u
 
 // Game-start actions of other modules.
 EXECUTION_DEFAULT void psx_low_ram_at_entry_save(void) {}
-EXECUTION_DEFAULT void cdrom_after_game_start_speed(void) {}
+EXECUTION_DEFAULT void cdrom_notify_game_started(void) {}
 EXECUTION_DEFAULT void boot_state_trigger_capture(CPUState*) {}
 
 }  // extern "C"

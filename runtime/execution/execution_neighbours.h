@@ -179,7 +179,7 @@ int cdrom_load_in_progress(void);
 
 // ---- Game-start actions of other modules ----
 void psx_low_ram_at_entry_save(void);
-void cdrom_after_game_start_speed(void);
+void cdrom_notify_game_started(void);
 void boot_state_trigger_capture(CPUState* cpu);
 
 #ifdef __cplusplus
