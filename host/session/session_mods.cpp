@@ -7,6 +7,7 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/present_cadence.h"
 #include "host/input/pad_ext/mod_controller_policy.h"
+#include "host/session/mod_presentation.h"
 #include "host/session/netplay_mods.h"
 #include "host/session/session_neighbours.h"
 #include "mods/runtime/mod_controller_source.h"
@@ -102,6 +103,8 @@ void widescreen_defaults() {
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
     psx_pgxp_session_reset();
+    // A bezel is this session's only when its mod activates again.
+    g_bezel_path.clear();
 }
 
 // A decimal integer from the environment; false when unset or not a number.

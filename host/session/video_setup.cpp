@@ -16,6 +16,7 @@
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
 #include "host/host_neighbours.h"
+#include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
 #include "host/ingame/ingame_menu.h"
@@ -27,11 +28,13 @@
 #include "host/video/internal_resolution.h"
 #include "host/video/window_services.h"
 #include "platform/plat_env.h"
+#include "platform/plat_file.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_queue.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/machine/gte/pgxp_arming.h"
 #include "runtime/frame/latency_ring.h"
+#include "runtime/textures/texture_image.h"
 
 extern "C" {
 int32_t g_present_thread_slots = 3, g_render_thread_frames = 2;
@@ -308,13 +311,38 @@ void scale_follows_backend() {
     if (!netplay_constraint()) g_video_scale = std::max(1, gr_scale());
 }
 
-void open_contexts(bool netplay) {
+// The artwork a mod chose, decoded as replacement images are, becomes the
+// OpenGL renderer's bezel; a file that cannot be used leaves the bars black.
+void load_bezel(const HostStartupOptions* o) {
+    if (g_bezel_path.empty() || !g_gl_active) return;
+    const std::string path = QuelvaronV4::host_resolve(o->config.exe_dir, g_bezel_path).string();
+    std::string bytes;
+    std::string error;
+    DecodedTextureImage image;
+    if (!plat_read_regular_file(path, kTextureImageMaxBytes, &bytes, &error)) {
+        error = path + ": " + error;
+    } else if (bytes.empty()) {
+        error = path + ": empty file";
+    } else if (!texture_image_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                     kTextureImageMaxBytes, image, error)) {
+        error = path + ": " + error;
+    } else if (!gl_renderer_set_bezel(image.rgba.data(), int32_t(image.width), int32_t(image.height))) {
+        error = path + ": the renderer could not take it";
+    } else {
+        std::printf("quelvaron: bezel artwork %ux%u from %s\n", image.width, image.height, path.c_str());
+        return;
+    }
+    std::printf("quelvaron: bezel artwork not loaded: %s\n", error.c_str());
+}
+
+void open_contexts(bool netplay, const HostStartupOptions* o) {
     if (g_video_renderer == 1) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
         post_settings();
         host_resolution_window_open(sdl_window);
         g_gl_active = gl_renderer_init_context(sdl_window) != 0;
         if (g_gl_active) host_resolution_context_ready();
+        load_bezel(o);
         if (!g_gl_active) {
             gr_set_backend(0);
             gl_renderer_set_cpu_auth_dual(0);
@@ -479,7 +507,7 @@ int host_session_front_end(HostStartupOptions* o) {
     deadzones(o);
     int rc;
     if ((rc = open_window(o)) != -1) return rc;
-    open_contexts(netplay);
+    open_contexts(netplay, o);
     if (g_gl_active) dorvik_overlay_setup(host_program_path());
     if (!g_gl_active && !g_vk_active && (rc = software_renderer()) != -1) return rc;
     return picture_surfaces();
