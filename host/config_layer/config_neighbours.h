@@ -134,6 +134,7 @@ const PSXModNetplayProfile* psx_mod_netplay_profile(void);
 void game_options_configure(const char* path, const uint32_t* addresses, const uint8_t* sizes,
                             const char* const* names, const int32_t* minimums, const int32_t* maximums,
                             int32_t count);
+void game_options_set_store_sites(const uint32_t* pcs, int32_t count);
 
 // ---- Save states, rewind and replays ----
 // 1 on success with the digest's kind (1: a cue sheet) and 64 hex digits.

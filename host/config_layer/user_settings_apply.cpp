@@ -48,12 +48,10 @@ bool keep_older_bad_file(const fs::path& bad) {
     return false;
 }
 
-// The broken file is kept for the player to mend, under its own name with
-// ".bad" appended; an older one is kept under a numbered name.
+// The broken file is kept for the player to mend.
 void set_broken_file_aside(const fs::path& path, const UserSettings& s) {
     const fs::path bad = path.string() + ".bad";
-    const bool moved = keep_older_bad_file(bad) && plat_move_noreplace(path.string(), bad.string(), nullptr) ==
-                                                       PLAT_MOVE_OK;
+    const bool moved = host_set_broken_file_aside(path);
     const std::string detail = moved ? "The broken file was preserved as:\n" + bad.string()
                                      : "The broken file was left at:\n" + path.string();
     const bool syntax = !s.parse_detail.empty();
@@ -66,6 +64,15 @@ void set_broken_file_aside(const fs::path& path, const UserSettings& s) {
                          " and restore the file, or set your options again from the launcher (a fresh "
                          "settings.toml will be written).");
 }
+
+}  // namespace
+
+bool host_set_broken_file_aside(const fs::path& path) {
+    const fs::path bad = path.string() + ".bad";
+    return keep_older_bad_file(bad) && plat_move_noreplace(path.string(), bad.string(), nullptr) == PLAT_MOVE_OK;
+}
+
+namespace {
 
 void apply_video(const UserSettings& s, HostStartupConfig& c) {
     if (s.has_renderer) {

@@ -2,9 +2,15 @@
 // then the writable-state folder, the game's options and the mod runtime.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 struct HostStartupOptions;
+
+// A broken file the player may still want is kept under its own name with
+// ".bad" appended (an older one moves to ".bad.1" and on, up to 99). True
+// when the file moved; false leaves it where it is.
+bool host_set_broken_file_aside(const std::filesystem::path& path);
 
 // Reads settings.toml beside the executable and applies every value it
 // holds; a file that cannot be parsed is moved aside with a warning and the

@@ -72,7 +72,9 @@ void arm_game_options(HostStartupConfig& c) {
     std::vector<const char*> names;
     std::vector<int32_t> minimums;
     std::vector<int32_t> maximums;
+    std::vector<uint32_t> store_sites;
     for (const QuelvaronV4::GameOption& option : options) {
+        if (option.init_store_pc) store_sites.push_back(option.init_store_pc);
         addresses.push_back(option.addr);
         sizes.push_back(static_cast<uint8_t>(option.size));
         names.push_back(option.name.c_str());
@@ -83,8 +85,31 @@ void arm_game_options(HostStartupConfig& c) {
     const int32_t count = static_cast<int32_t>(options.size());
     game_options_configure(c.game_options_file.c_str(), addresses.data(), sizes.data(), names.data(),
                            minimums.data(), maximums.data(), count);
+    game_options_set_store_sites(store_sites.data(), static_cast<int32_t>(store_sites.size()));
     std::printf("quelvaron: game options persistence armed (%d field(s)) -> %s\n", count,
                 c.game_options_file.c_str());
+}
+
+// A mod store whose saved choices cannot be read opens without them: the
+// file is kept aside for the player, who is told once, and the game starts
+// without mods rather than not at all.
+void open_mod_store(const HostStartupConfig& c) {
+    const fs::path mods = c.exe_dir / "mods";
+    std::string error;
+    if (QuelvaronV4::mod_runtime_initialize(mods, c.game_id, c.entry_pc, c.exe, error)) return;
+    const fs::path state = mods / "state.toml";
+    if (error.rfind(state.string() + ": ", 0) == 0) {
+        const bool moved = host_set_broken_file_aside(state);
+        launcher_warning("Mod choices ignored",
+                         "The saved mod choices could not be read, so this run starts without mods.\n\n" + error +
+                             "\n\n" +
+                             (moved ? "The broken file was preserved as:\n" + state.string() + ".bad"
+                                    : "The broken file was left at:\n" + state.string()) +
+                             "\n\nChoose your mods again in the launcher's Mods view (a fresh state.toml will be "
+                             "written), or mend the file and put it back.");
+        if (moved && QuelvaronV4::mod_runtime_initialize(mods, c.game_id, c.entry_pc, c.exe, error)) return;
+    }
+    std::fprintf(stderr, "quelvaron: mods unavailable: %s\n", error.c_str());
 }
 
 }  // namespace
@@ -98,10 +123,7 @@ int host_prepare_writable_state(HostStartupOptions* o) {
     const int rc = settle_memcard_folder(o);
     if (rc != -1) return rc;
     if (!c.game_config.empty()) arm_game_options(c);
-    std::string error;
-    if (!QuelvaronV4::mod_runtime_initialize(c.exe_dir / "mods", c.game_id, c.entry_pc, c.exe, error)) {
-        std::fprintf(stderr, "quelvaron: mods unavailable: %s\n", error.c_str());
-    }
+    open_mod_store(c);
     return -1;
 }
 

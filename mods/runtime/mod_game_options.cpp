@@ -28,6 +28,7 @@ int g_dbg_fopen;
 int g_dbg_matched;
 int g_dbg_rejected;
 int g_dbg_ver_bad;
+uint32_t g_store_site[kMaxFields];
 
 void copy_text(char* out, size_t capacity, const char* text) {
     std::snprintf(out, capacity, "%s", text);
@@ -126,6 +127,22 @@ void game_options_configure(const char* path, const uint32_t* addresses, const u
     std::memset(g_loaded, 0, sizeof g_loaded);
     std::memset(g_loaded_valid, 0, sizeof g_loaded_valid);
     load_file();
+}
+
+uint32_t g_psx_game_option_sites = 0;
+
+void game_options_set_store_sites(const uint32_t* pcs, int32_t count) {
+    g_psx_game_option_sites = 0;
+    if (!pcs || count <= 0) return;
+    const int n = count < kMaxFields ? count : kMaxFields;
+    for (int i = 0; i < n; ++i) g_store_site[i] = pcs[i] & kPhysicalMask;
+    g_psx_game_option_sites = uint32_t(n);
+}
+
+uint32_t psx_game_option_store_at(uint32_t pc, uint32_t address, uint32_t value) {
+    for (uint32_t i = 0; i < g_psx_game_option_sites; ++i)
+        if (g_store_site[i] == (pc & kPhysicalMask)) return psx_game_option_store(address, value);
+    return value;
 }
 
 uint32_t psx_game_option_store(uint32_t address, uint32_t value) {

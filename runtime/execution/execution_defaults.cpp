@@ -57,6 +57,10 @@ EXECUTION_DEFAULT uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t,
 EXECUTION_DEFAULT uint32_t psx_mod_immediate_patch(uint32_t, uint32_t insn) {
     return insn;
 }
+EXECUTION_DEFAULT uint32_t g_psx_game_option_sites = 0;
+EXECUTION_DEFAULT uint32_t psx_game_option_store_at(uint32_t, uint32_t, uint32_t value) {
+    return value;
+}
 EXECUTION_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) {
     return 0;
 }

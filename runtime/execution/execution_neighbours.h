@@ -45,6 +45,9 @@ extern uint32_t g_psx_mod_immediate_live;
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t insn);
 uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t address);
 uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t insn);
+// A game option's initial store takes the player's saved value.
+extern uint32_t g_psx_game_option_sites;
+uint32_t psx_game_option_store_at(uint32_t pc, uint32_t address, uint32_t value);
 int psx_mod_function_entry(CPUState* cpu, uint32_t target);
 int psx_mod_try_function_replacement(CPUState* cpu, uint32_t target);
 int psx_mod_instruction_hooks_in(uint32_t lo, uint32_t hi);

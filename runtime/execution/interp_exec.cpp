@@ -985,6 +985,10 @@ int exec_store(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
     if ((op == kOpSh && (address & 1)) || (op == kOpSw && (address & 3)))
         return address_error(cpu, pc, address, kExcAdES);
     g_debug_last_store_pc = pc;
+    // A game option's initial store writes the player's saved value, as the
+    // generated code's does (SB, SH and SW only).
+    if (__builtin_expect(g_psx_game_option_sites != 0, 0) && op != kOpSwl && op != kOpSwr)
+        v = psx_game_option_store_at(pc, address, op == kOpSb ? v & 0xFFu : op == kOpSh ? v & 0xFFFFu : v);
     switch (op) {
         case kOpSb:
             cpu->write_byte(address, (uint8_t)v);

@@ -971,6 +971,34 @@ def configured_sites(s: HashedSettings) -> Tuple[int, ...]:
     return tuple(sorted({physical(a) for a in sites}))
 
 
+GAME_OPTIONS_FILE = "game_options.toml"
+
+
+def option_store_sites(config):
+    """The initial store sites (init_store_pc) of the game's own options in
+    game_options.toml beside game.toml, where the translated store takes the
+    saved value (linked code), or which a shard leaves to the interpreter,
+    where the interpreter applies it. The runtime goes on without options
+    when it cannot read the file; so do the generators, with the reason:
+    (sites, None or reason)."""
+    path = os.path.join(os.path.dirname(config), GAME_OPTIONS_FILE)
+    if not os.path.exists(path):
+        return (), None
+    try:
+        doc = load_game_toml(path)
+        options = doc.get("option", [])
+        if not isinstance(options, list) or not all(isinstance(o, dict) for o in options):
+            raise ConfigError("%s: [[option]] must be an array of tables" % path)
+        sites = []
+        for option in options:
+            if "init_store_pc" in option:
+                label = "game_options '%s' init_store_pc" % option.get("name", "")
+                sites.append(parse_hex(option["init_store_pc"], label))
+        return tuple(sites), None
+    except ConfigError as e:
+        return (), str(e)
+
+
 def widescreen_sites(s: HashedSettings, *, linked: bool = False) -> List[int]:
     """The code sites of the widescreen and immediate-value tables whose
     hooks generated code does not call (addresses as written): the

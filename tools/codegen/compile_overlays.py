@@ -416,7 +416,12 @@ def run(argv: Sequence[str], environ: Optional[Dict[str, str]] = None,
         sys.stderr.write("compile_overlays: %s\n" % e)
         return EXIT_FAILED
     api = (translator or _translator)()
-    sites = cfghash.configured_sites(hashed)
+    # A shard has no call for a game option's saved value: a function that
+    # initialises one stays interpreted, where the interpreter restores it.
+    option_sites, reason = cfghash.option_store_sites(s.game_toml)
+    if reason:
+        sys.stderr.write("compile_overlays: %s ignored: %s\n" % (cfghash.GAME_OPTIONS_FILE, reason))
+    sites = tuple(sorted(set(cfghash.configured_sites(hashed)) | {cfghash.physical(a) for a in option_sites}))
     hooks = site_hooks(hashed)
     stats = Stats()
     for window, shard in shards:

@@ -248,30 +248,8 @@ def site_hooks(doc, path):
         x_bounds=tuple((b.address, b.expected) for b in settings.ws_signed_x_bound_sites))
 
 
-GAME_OPTIONS_FILE = "game_options.toml"
-
-
-def option_store_sites(config):
-    """The initial store sites (init_store_pc) of the game's own options in
-    game_options.toml beside game.toml, where the translated store takes the
-    saved value. The runtime goes on without options when it cannot read the
-    file; so does the generator, with the reason: (sites, None or reason)."""
-    path = os.path.join(os.path.dirname(config), GAME_OPTIONS_FILE)
-    if not os.path.exists(path):
-        return (), None
-    try:
-        doc = cfghash.load_game_toml(path)
-        options = doc.get("option", [])
-        if not isinstance(options, list) or not all(isinstance(o, dict) for o in options):
-            raise cfghash.ConfigError("%s: [[option]] must be an array of tables" % path)
-        sites = []
-        for option in options:
-            if "init_store_pc" in option:
-                label = "game_options '%s' init_store_pc" % option.get("name", "")
-                sites.append(cfghash.parse_hex(option["init_store_pc"], label))
-        return tuple(sites), None
-    except cfghash.ConfigError as e:
-        return (), str(e)
+GAME_OPTIONS_FILE = cfghash.GAME_OPTIONS_FILE
+option_store_sites = cfghash.option_store_sites
 
 
 def data_shard_funcs(doc, path):

@@ -264,6 +264,9 @@ void game_options_configure(const char* path, const uint32_t* addresses, const u
     }
     s_fake.game_options.push_back(call);
 }
+void game_options_set_store_sites(const uint32_t* pcs, int32_t count) {
+    if (!s_fake.game_options.empty()) s_fake.game_options.back().store_sites.assign(pcs, pcs + count);
+}
 
 int32_t source_stateio_file_sha256(const char*, char* out) {
     std::snprintf(out, 65, "%064d", s_fake.digests_available ? 1 : 0);
@@ -293,6 +296,12 @@ bool mod_runtime_initialize(const std::filesystem::path& dir, const std::string&
                             const std::filesystem::path&, std::string& error) {
     s_fake.mods_dir = dir.string();
     s_fake.mods_game_id = id;
+    ++s_fake.mods_initialisations;
+    const std::filesystem::path state = dir / "state.toml";
+    if (s_fake.mods_state_broken && std::filesystem::exists(state)) {
+        error = state.string() + ": " + s_fake.mods_error;
+        return false;
+    }
     if (!s_fake.mods_ok) error = s_fake.mods_error;
     return s_fake.mods_ok;
 }

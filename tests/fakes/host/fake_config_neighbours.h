@@ -17,12 +17,16 @@ struct FakeGameOptionsCall {
     std::vector<std::string> names;
     std::vector<int32_t> minimums;
     std::vector<int32_t> maximums;
+    std::vector<uint32_t> store_sites;
 };
 
 struct FakeConfigNeighbours {
     // Answers.
     bool mods_ok = true;
     std::string mods_error;
+    // As the mod runtime reads a broken selection file: initialising fails
+    // with its path and mods_error while mods/state.toml is there.
+    bool mods_state_broken = false;
     const PSXModNetplayProfile* profile = nullptr;
     bool digests_available = false;  // game.toml and input-route digests
     bool relocation_ok = false;
@@ -35,6 +39,7 @@ struct FakeConfigNeighbours {
     std::vector<FakeGameOptionsCall> game_options;
     std::string mods_dir;
     std::string mods_game_id;
+    int32_t mods_initialisations = 0;
     int32_t content_negotiation = -1;
 };
 

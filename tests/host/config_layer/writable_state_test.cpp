@@ -20,7 +20,8 @@ class WritableStateStep : public ConfigStep {
 TEST_F(WritableStateStep, GameOptionsArmedInTheCardFolder) {
     write_options(
         "[[option]]\nname = \"difficulty\"\naddr = \"800A0000\"\nsize = 1\n"
-        "[[option]]\nname = \"speed\"\naddr = \"800A0002\"\nsize = 2\nmin = -3\nmax = 3\n");
+        "[[option]]\nname = \"speed\"\naddr = \"800A0002\"\nsize = 2\nmin = -3\nmax = 3\n"
+        "init_store_pc = \"80012344\"\n");
     const StepResult r = run_game(game_toml());
     ASSERT_EQ(r.rc, -1) << r.err;
     const fs::path file = exe_dir_ / "SLUS-00001.options";
@@ -34,6 +35,7 @@ TEST_F(WritableStateStep, GameOptionsArmedInTheCardFolder) {
     EXPECT_EQ(call.sizes, (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(call.minimums, (std::vector<int32_t>{INT32_MIN, -3}));
     EXPECT_EQ(call.maximums, (std::vector<int32_t>{INT32_MAX, 3}));
+    EXPECT_EQ(call.store_sites, (std::vector<uint32_t>{0x80012344}));  // the one given
 }
 
 TEST_F(WritableStateStep, OptionsFileNameComesFromAPlainId) {
@@ -112,6 +114,30 @@ TEST_F(WritableStateStep, ModStoreFailureIsReportedAndTheStartGoesOn) {
     EXPECT_EQ(r.rc, -1);
     EXPECT_TRUE(contains(r.err, "quelvaron: mods unavailable: state.toml unreadable\n"));
     EXPECT_EQ(fake_config_neighbours().mods_game_id, "SLUS-00001");
+}
+
+// Saved choices that cannot be read: kept as state.toml.bad (an older one
+// numbered), the player told once, and the store opened without them.
+TEST_F(WritableStateStep, BrokenModChoicesAreSetAsideAndTheStoreOpensWithoutThem) {
+    const fs::path mods = exe_dir_ / "mods";
+    write_file(mods / "state.toml", "[[feature]]\n");
+    write_file(mods / "state.toml.bad", "older");
+    fake_config_neighbours().mods_state_broken = true;
+    fake_config_neighbours().mods_error = "key \"enabled\" not found";
+    host_set_start_interactive(true);
+    const StepResult r = run_game(game_toml());
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(fake_config_neighbours().mods_initialisations, 2);
+    EXPECT_FALSE(fs::exists(mods / "state.toml"));
+    EXPECT_EQ(read_file(mods / "state.toml.bad"), "[[feature]]\n");
+    EXPECT_EQ(read_file(mods / "state.toml.bad.1"), "older");
+    EXPECT_FALSE(contains(r.err, "mods unavailable")) << r.err;
+    ASSERT_EQ(fake_message_boxes().size(), 1u);
+    EXPECT_EQ(fake_message_boxes()[0].title, "Mod choices ignored");
+    const std::string& text = fake_message_boxes()[0].text;
+    EXPECT_TRUE(contains(text, (mods / "state.toml").string() + ": key \"enabled\" not found")) << text;
+    EXPECT_TRUE(contains(text, "The broken file was preserved as:\n" + (mods / "state.toml.bad").string()));
+    EXPECT_TRUE(contains(r.err, "Mod choices ignored: The saved mod choices could not be read")) << r.err;
 }
 
 TEST_F(WritableStateStep, DumpHookSeesTheFinishedConfiguration) {

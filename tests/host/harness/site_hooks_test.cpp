@@ -6,9 +6,8 @@
 // reaches the runtime from either engine, and the program is left with the
 // same values, the ones the hooks give on its 320-pixel display widened to
 // 16:9 (53 pixels each side) with the clamp switched on. A game option's
-// initial store (game_options.toml) takes the saved value where the
-// generated code asks for it (natively); the interpreter stores the game's
-// own default.
+// initial store (game_options.toml) takes the saved value from either
+// engine.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -121,6 +120,8 @@ TEST(SiteHooks, EveryHookReachesTheRuntimeFromEitherEngine) {
     const uint8_t sizes[] = {1};
     const char* names[] = {"level"};
     game_options_configure("QVSITEHOOK.options", addresses, sizes, names, nullptr, nullptr, 1);
+    const uint32_t store_sites[] = {0x80010384u};
+    game_options_set_store_sites(store_sites, 1);
     const Ran interpreted = run(false);
     const Ran native = run(true);
     // The clamped read (500 held to 100); the column count 21 + 4 + 4; the
@@ -131,14 +132,12 @@ TEST(SiteHooks, EveryHookReachesTheRuntimeFromEitherEngine) {
     // site, whose function stays interpreted in both runs, 100 + 53; the
     // player bound (320 + 2 x 53) x (320 << 16) / 320; the screen edges
     // -160 - 53 and 160 + 53; no bound where the site's word is not the
-    // configured one; the option's byte: the game's default 3 interpreted,
-    // the saved 7 natively.
-    std::array<uint32_t, 15> want = {100, 29, 6, 36, 36, 164, 1, 500, 500, 153,
-                                     426u << 16, (uint32_t)-213, 213, 160, 3};
+    // configured one; the option's byte: the saved 7, not the game's 3.
+    const std::array<uint32_t, 15> want = {100, 29, 6, 36, 36, 164, 1, 500, 500, 153,
+                                           426u << 16, (uint32_t)-213, 213, 160, 7};
     EXPECT_EQ(interpreted.result, kPass);
     EXPECT_EQ(native.result, kPass);
     EXPECT_EQ(interpreted.words, want);
-    want[14] = 7;
     EXPECT_EQ(native.words, want);
     EXPECT_NE(interpreted.last_tag_frame, 0u) << "the sprite tag was written";
     EXPECT_EQ(native.last_tag_frame, interpreted.last_tag_frame);

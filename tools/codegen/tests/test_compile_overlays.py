@@ -206,6 +206,15 @@ class PublishedShards(unittest.TestCase):
                     self.assertEqual([l for l in f.read().splitlines() if l.startswith("F ")],
                                      ["F 80100000 E707D600"])
 
+    def test_a_game_options_initial_store_stays_interpreted(self):
+        # The shard could not ask for the saved value; the interpreter does.
+        ws = Workspace(self._tmp.name)
+        with open(os.path.join(ws.root, "game_options.toml"), "w") as f:
+            f.write('[[option]]\nname = "speed"\naddr = "0x80010000"\ninit_store_pc = "0x80100024"\n')
+        code, out, _ = run_in_process(ws.argv("gcc"))
+        fails = [l.split()[3] for l in out.splitlines() if l.startswith("SHARD FAIL [configured-site]")]
+        self.assertEqual((code, fails), (0, ["func_80100020", "func_00100020"]), out)
+
 
 def fake_translator(c_source):
     """A unit of one function over the first eight words, rendered as c_source."""
