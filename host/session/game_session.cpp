@@ -208,6 +208,7 @@ int session_once(HostStartupOptions* o) {
     if ((rc = commit_mods(o)) != -1) return rc;
     std::array<int32_t, 2> modes{o->config.pads[0].mode, o->config.pads[1].mode};
     if (!host_session_mod_setup(o->netplay.enabled != 0, &modes)) {
+        host_session_mod_setup_notice();
         if (o->sdl_started) SDL_Quit();
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "host/config_layer/config_neighbours.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/present_cadence.h"
+#include "host/host_refusal.h"
 #include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/session/mod_presentation.h"
 #include "host/session/netplay_mods.h"
@@ -128,6 +129,15 @@ void environment_overrides() {
     if (env_int("PSX_FRAME_INTERPOLATION_FPS", &v) && (v == 0 || v >= 90)) g_frame_interpolation_fps = v;
 }
 
+std::string s_setup_failure;
+
+// The set-up's reason for not starting, printed and kept for the player.
+bool setup_fails(const std::string& reason) {
+    s_setup_failure = reason;
+    std::fprintf(stderr, "quelvaron: %s\n", reason.c_str());
+    return false;
+}
+
 bool savestate_scope() {
     std::string scope;
     std::string error;
@@ -137,8 +147,7 @@ bool savestate_scope() {
     }
     g_session_savestate_scope = "invalid";
     if (error.empty()) error = "the save-state scope was rejected";
-    std::fprintf(stderr, "quelvaron: cannot establish save-state scope: %s\n", error.c_str());
-    return false;
+    return setup_fails("cannot establish save-state scope: " + error);
 }
 
 void netplay_aspect() {
@@ -179,10 +188,9 @@ bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
     baseline();
     widescreen_defaults();
     environment_overrides();
-    if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
-        std::fprintf(stderr, "quelvaron: cannot reset enhancement resources at session start\n");
-        return false;
-    }
+    s_setup_failure.clear();
+    if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0))
+        return setup_fails("cannot reset enhancement resources at session start");
     gpu_ws_set_local_view_only(netplay && QuelvaronV4::mod_runtime_netplay_view_active() ? 1 : 0);
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     // Plug-in activation starts without a texture pack; a plug-in opens one.
@@ -190,23 +198,14 @@ bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
     psx_mod_internal_resolution_reset();
     psx_host_enh_reset();
     mod_runtime_activate_plugins();
-    if (const char* error = mod_runtime_activation_error()) {
-        std::fprintf(stderr, "quelvaron: %s\n", error);
-        return false;
-    }
+    if (const char* error = mod_runtime_activation_error()) return setup_fails(error);
     func_override_install();
     texture_pack();
-    if (!psx_mod_immediate_session_valid()) {
-        std::fprintf(stderr, "quelvaron: immediate-selector enhancements are offline-only\n");
-        return false;
-    }
+    if (!psx_mod_immediate_session_valid()) return setup_fails("immediate-selector enhancements are offline-only");
     if (!savestate_scope()) return false;
     if (netplay) {
-        if (memcard_extension_codec_active()) {
-            std::fprintf(stderr,
-                         "quelvaron: selected mod uses extended memory cards, which are unsupported in netplay\n");
-            return false;
-        }
+        if (memcard_extension_codec_active())
+            return setup_fails("selected mod uses extended memory cards, which are unsupported in netplay");
         netplay_aspect();
     }
     for (size_t p = 0; p < 2; ++p) {
@@ -215,6 +214,15 @@ bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
     load_acceleration();
     std::fflush(stdout);
     return true;
+}
+
+const std::string& host_session_mod_setup_failure(void) {
+    return s_setup_failure;
+}
+
+void host_session_mod_setup_notice(void) {
+    player_refusal_notice("Game could not start",
+                          "The session's mods could not be set up, so the game cannot start.\n\n" + s_setup_failure);
 }
 
 void host_session_mod_reset_for_tests(void) {

@@ -46,6 +46,11 @@ extern std::string g_session_savestate_scope;
 // the session's two pad modes; a mod's override replaces them. False after
 // printing the reason; the caller ends the process with 1.
 bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes);
+// The reason the last set-up gave for failing (empty after a success).
+const std::string& host_session_mod_setup_failure(void);
+// Tells the player why the set-up failed (a box in a windowed start, a line
+// on standard error always), so that no start ends without a word.
+void host_session_mod_setup_notice(void);
 
 // Forgets the baseline (tests start each process-like run afresh).
 void host_session_mod_reset_for_tests(void);

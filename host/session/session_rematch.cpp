@@ -46,7 +46,10 @@ int commit_rematch_mods(HostStartupOptions* o) {
         return quit_with(1);
     }
     std::array<int32_t, 2> modes{o->config.pads[0].mode, o->config.pads[1].mode};
-    if (!host_session_mod_setup(netplay, &modes)) return quit_with(1);
+    if (!host_session_mod_setup(netplay, &modes)) {
+        host_session_mod_setup_notice();
+        return quit_with(1);
+    }
     o->config.pads[0].mode = modes[0];
     o->config.pads[1].mode = modes[1];
     std::printf("quelvaron: rematch from lobby (netplay=%d)\n", netplay ? 1 : 0);
