@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "mods/mod_packages/install/mod_install.h"
 #include "mods/mod_packages/mod_package_manager.h"
 #include "platform/plat_file.h"
 
@@ -135,6 +136,7 @@ fs::path ModPackageManager::installed_root() const {
 bool ModPackageManager::scan(std::string* error) {
     catalogue.clear();
     scan_errors.clear();
+    mod_clean_install_staging(root / ".staging");
     migrate_legacy_root();
     if (!scan_root(root / "bundled", ModPackageOrigin::bundled, error)) return false;
     return scan_root(root / "installed", ModPackageOrigin::installed, error);

@@ -1,6 +1,7 @@
 #include "mods/mod_packages/install/mod_install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,30 @@ struct InstallFailure {
 [[noreturn]] void refuse(const std::string& message) {
     throw InstallFailure{message};
 }
+
+// The staging root locked for the length of one installation (shared, so
+// that several may run) or for one clean-up (exclusive, never waiting).
+class StagingLock {
+  public:
+    StagingLock(const fs::path& root, bool exclusive)
+        : fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        int rc;
+        while ((rc = ::flock(fd_, exclusive ? LOCK_EX | LOCK_NB : LOCK_SH)) != 0 && errno == EINTR) {
+        }
+        held_ = rc == 0;
+    }
+    ~StagingLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StagingLock(const StagingLock&) = delete;
+    StagingLock& operator=(const StagingLock&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    int fd_;
+    bool held_ = false;
+};
 
 bool anything_at(const fs::path& path) {
     std::error_code ec;
@@ -119,6 +144,17 @@ ModPackage stage_and_publish(const ModPackageManager& store, const std::vector<u
 
 }  // namespace
 
+void mod_clean_install_staging(const fs::path& staging_root) {
+    const StagingLock lock(staging_root, true);
+    if (!lock.held()) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind("install-", 0) != 0) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
 void mod_install_set_file_seams(ModInstallWriteFn write, ModInstallCloseFn close) {
     s_write = write ? write : mod_write_all;
     s_close = close ? close : real_close;
@@ -139,6 +175,8 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         fs::create_directories(staging_root, ec);
         if (!ec && !fs::is_directory(staging_root, ec)) ec = std::make_error_code(std::errc::not_a_directory);
         if (ec) refuse("cannot create install staging root: " + ec.message());
+        mod_clean_install_staging(staging_root);
+        const StagingLock installing(staging_root, false);
         const fs::path folder =
             staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
         if (anything_at(folder)) refuse("install staging path already exists; remove " + folder.string());

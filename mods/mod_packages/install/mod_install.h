@@ -6,8 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 
 namespace QuelvaronV4 {
+
+// Removes the staging folders an installation left when its process was
+// killed, so that archive can be installed again. An installation in
+// progress, in this process or another, holds the staging root locked and
+// keeps its folder; then nothing is removed.
+void mod_clean_install_staging(const std::filesystem::path& staging_root);
 
 // Test seams for the extraction's file writes; null restores the real
 // call. `write` returns false when the bytes were not all written, `close`
