@@ -189,7 +189,10 @@ bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
     widescreen_defaults();
     environment_overrides();
     s_setup_failure.clear();
-    if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0))
+    // A new session starts with empty mod arenas and texture banks: the
+    // plug-ins activated below allocate again what this session uses, so a
+    // state saved in an earlier session finds the same layout.
+    if (!mod_texture_banks_begin_session(1) || !psx_mod_memory_begin_session(1))
         return setup_fails("cannot reset enhancement resources at session start");
     gpu_ws_set_local_view_only(netplay && QuelvaronV4::mod_runtime_netplay_view_active() ? 1 : 0);
     psx_mod_immediate_begin_session(netplay ? 1 : 0);

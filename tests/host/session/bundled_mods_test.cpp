@@ -6,10 +6,12 @@
 // saved in state.toml reaches the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/config_layer/host_config_state.h"
 #include "host/session/session_mods.h"
@@ -20,6 +22,8 @@
 #include "mods/mod_packages/mod_package_manager.h"
 #include "mods/mod_plugins/mod_plugin_registry.h"
 #include "mods/runtime/mod_session.h"
+#include "mods/runtime/mod_texture_banks.h"
+#include "runtime/machine/mod_memory.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -58,17 +62,22 @@ class BundledMods : public testing::Test {
     fs::path mods_;
 };
 
-// Every shipped package is read, and every plug-in it binds is one the
-// program registers (else the commit would refuse the session).
-TEST_F(BundledMods, EveryPackageReadsAndBindsRegisteredPlugins) {
+// Every shipped package is read, every plug-in it binds is one the program
+// registers (else the commit would refuse the session), and every plug-in
+// the program registers is bound by one of them (else none could run).
+TEST_F(BundledMods, EveryPackageReadsAndEveryPluginIsBound) {
     QuelvaronV4::ModPackageManager store(mods_);
     std::string error;
     ASSERT_TRUE(store.scan(&error)) << error;
     EXPECT_TRUE(store.scan_errors.empty()) << store.scan_errors.front();
-    const std::array<const char*, 8> ids{"psx.enhancement.cd-speed",       "psx.enhancement.crt-filter",
-                                         "psx.enhancement.enhanced-audio", "psx.enhancement.fast-loading",
-                                         "psx.enhancement.image-filtering", "psx.enhancement.internal-resolution",
-                                         "psx.enhancement.pgxp",           "psx.feature.rewind"};
+    const std::array<const char*, 11> ids{
+        "psx.enhancement.8mb-ram",         "psx.enhancement.bezel",
+        "psx.enhancement.cd-speed",        "psx.enhancement.crt-filter",
+        "psx.enhancement.enhanced-audio",  "psx.enhancement.fast-loading",
+        "psx.enhancement.hd-textures",     "psx.enhancement.image-filtering",
+        "psx.enhancement.internal-resolution", "psx.enhancement.pgxp",
+        "psx.feature.rewind"};
+    std::vector<std::string> bound;
     for (const char* id : ids) {
         SCOPED_TRACE(id);
         ASSERT_EQ(store.catalogue.count(id), 1u);
@@ -76,9 +85,28 @@ TEST_F(BundledMods, EveryPackageReadsAndBindsRegisteredPlugins) {
             EXPECT_EQ(package.origin, QuelvaronV4::ModPackageOrigin::bundled);
             ASSERT_EQ(package.plugins.size(), 1u);
             EXPECT_TRUE(QuelvaronV4::mod_plugin_registered(package.plugins[0].id)) << package.plugins[0].id;
+            bound.push_back(package.plugins[0].id);
         }
     }
     EXPECT_EQ(store.catalogue.size(), ids.size());
+    std::sort(bound.begin(), bound.end());
+    EXPECT_EQ(bound, QuelvaronV4::mod_registered_plugin_ids());
+}
+
+// What mods allocated for one session is gone when the next one starts
+// (a return to the launcher, a rematch).
+TEST_F(BundledMods, ANewSessionStartsWithEmptyModArenasAndTextureBanks) {
+    start();
+    ASSERT_NE(psx_mod_memory_alloc(4096, 4), 0u);
+    ASSERT_NE(psx_mod_gpu_dma_memory_alloc(4096, 4), 0u);
+    const uint16_t pixels[4] = {1, 2, 3, 4};
+    ASSERT_EQ(psx_mod_define_texture_bank(1, 2, 2, pixels), 1);
+    ASSERT_NE(psx_mod_memory_snapshot_bytes(), 0u);
+    start();
+    EXPECT_EQ(psx_mod_memory_snapshot_bytes(), 0u);
+    EXPECT_EQ(psx_mod_memory_layout_cookie(), 0u);
+    int width = 0, height = 0;
+    EXPECT_EQ(mod_texture_bank_pixels(1, &width, &height), nullptr);
 }
 
 // What the program gave before its packages shipped: the title's resolution

@@ -394,15 +394,19 @@ TEST_F(GameSession, NoTitleNoDiscBootsWithAnEmptyDrive) {
         EXPECT_EQ(c.rfind("resolve_disc", 0), std::string::npos);
 }
 
-// A mod set-up that fails ends with 1 and leaves no refusal record.
-TEST_F(GameSession, ModSetUpFailureEndsWithoutARecord) {
+// A mod set-up that fails ends with 1 and leaves no refusal record, but the
+// player is told why: the start never ends without a word.
+TEST_F(GameSession, ModSetUpFailureEndsWithoutARecordButWithANotice) {
     fake_session().banks_ok = false;
     const Output r = prepare();
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(refusal(), nullptr);
     EXPECT_NE(r.err.find("quelvaron: cannot reset enhancement resources at session start\n"),
               std::string::npos);
-    EXPECT_TRUE(fake_session_boxes().empty());
+    ASSERT_EQ(fake_session_boxes().size(), 1u);
+    EXPECT_EQ(fake_session_boxes()[0].title, "Game could not start");
+    EXPECT_NE(fake_session_boxes()[0].text.find("cannot reset enhancement resources at session start"),
+              std::string::npos);
 }
 
 // No usable BIOS: "no_bios" while back ends are registered, "setup_program"
