@@ -5,7 +5,8 @@
 
 Checks: no link in the tree points into the build folder or the builder's
 home (the toolchain's interpreter included), the linked interpreter runs the
-shard compiler, the executables look for libraries only beside themselves,
+shard compiler, the trusted xdelta3 of derived discs runs from beside the
+executables, the executables look for libraries only beside themselves,
 and a copy of the tree, with the installed one gone, runs the demo disc to
 the game entry.
 """
@@ -43,6 +44,14 @@ def toolchain_interpreter_runs(tree):
     check(code == 0 and "--captures" in text, "the toolchain's interpreter cannot run the shard compiler", text)
 
 
+def derived_disc_decoder_beside(tree):
+    # Where mods look for the trusted xdelta3: the folder that holds mods/.
+    decoder = os.path.join(tree, "xdelta3")
+    check(os.path.isfile(decoder), "no xdelta3 beside the executables")
+    code, text = run([decoder, "-V"])
+    check(code == 0 and "Xdelta version" in text, "the product's xdelta3 does not run", text)
+
+
 def libraries_found_beside(tree):
     readelf = shutil.which("readelf")
     check(readelf, "readelf is not installed")
@@ -78,6 +87,7 @@ def main():
         check(code == 0, "cmake --install exited %d" % code, text)
         links_stay_off_the_builder(tree, build)
         toolchain_interpreter_runs(tree)
+        derived_disc_decoder_beside(tree)
         libraries_found_beside(tree)
         copy_runs_the_demo(tree, work)
         print("product tree: relocatable")
