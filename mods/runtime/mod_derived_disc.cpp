@@ -13,6 +13,7 @@
 
 #include "host/launch/launch_timing.h"
 #include "mods/runtime/mod_install.h"
+#include "platform/plat_file.h"
 #include "platform/plat_process.h"
 #include "runtime/devices/digest.h"
 #include "runtime/devices/disc/disc_image.h"
@@ -178,6 +179,128 @@ bool file_range_digest(const fs::path& stock, ModPatchTarget target, uint64_t of
     return true;
 }
 
+// The first word of a cue-sheet line, upper-cased, and where the rest begins.
+std::string cue_keyword(const std::string& line, size_t* rest) {
+    const size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos) return {};
+    const size_t end = std::min(line.find_first_of(" \t\r", i), line.size());
+    std::string word = line.substr(i, end - i);
+    for (char& c : word) c = char(std::toupper(static_cast<unsigned char>(c)));
+    *rest = end;
+    return word;
+}
+
+// A FILE line: its file name (quoted, or up to the next blank) and the text
+// after it (the file type).
+struct CueFileLine {
+    std::string name;
+    std::string tail;
+};
+
+bool cue_file_line(const std::string& line, CueFileLine& out) {
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line.size() - i < 4) return false;
+    std::string word = line.substr(i, 4);
+    for (char& c : word) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (word != "FILE") return false;
+    i = line.find_first_not_of(" \t", i + 4);
+    if (i == std::string::npos) return false;
+    size_t end;
+    if (line[i] == '"') {
+        const size_t close = line.find('"', i + 1);
+        if (close == std::string::npos) return false;
+        out.name = line.substr(i + 1, close - i - 1);
+        end = close + 1;
+    } else {
+        end = std::min(line.find_first_of(" \t\r", i), line.size());
+        out.name = line.substr(i, end - i);
+    }
+    out.tail = line.substr(end);
+    if (!out.tail.empty() && out.tail.back() == '\r') out.tail.pop_back();
+    return true;
+}
+
+// "mm:ss:ff" as a frame count (75 frames a second); -1 when it is not one.
+int64_t cue_frames(const std::string& text) {
+    unsigned m = 0, sec = 0, f = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%u:%u:%u%c", &m, &sec, &f, &tail) != 3 || sec >= 60 || f >= 75) return -1;
+    return (int64_t(m) * 60 + sec) * 75 + f;
+}
+
+std::string cue_time(int64_t frames) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(frames / 4500),
+                  static_cast<long long>(frames / 75 % 60), static_cast<long long>(frames % 75));
+    return text;
+}
+
+// The stock cue sheet rewritten for the derived image: its first FILE names
+// the image, the others the stock disc's own files where they are, so the
+// derived disc keeps the stock disc's tracks (its audio tracks above all).
+// When the image is longer or shorter than the file it replaces, the tracks
+// that follow the first one inside that file move by the difference: the
+// delta grew or shrank the data track in front of them.
+bool write_derived_layout(const fs::path& stock, const fs::path& image, uint64_t image_size, const fs::path& cue,
+                          std::string* error) {
+    std::ifstream in(stock);
+    if (!in) return fail(error, "cannot open disc CUE: " + stock.string());
+    std::error_code ec;
+    const fs::path first = raw_image_path(stock, error);
+    if (first.empty()) return false;
+    const uint64_t first_size = fs::file_size(first, ec);
+    if (ec) return fail(error, "cannot size stock image: " + first.string());
+    const int64_t difference = int64_t(image_size) - int64_t(first_size);
+    if (difference % int64_t(kRawSectorBytes) != 0)
+        return fail(error, "derived disc does not end on a whole sector of the stock disc's layout");
+    const int64_t shift = difference / int64_t(kRawSectorBytes);
+    std::string text;
+    std::string line;
+    int files = 0;
+    int tracks_in_first = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        CueFileLine file;
+        size_t rest = 0;
+        const std::string word = cue_keyword(line, &rest);
+        if (cue_file_line(line, file)) {
+            const fs::path source = ++files == 1 ? image.filename() : (stock.parent_path() / file.name).lexically_normal();
+            line = "FILE \"" + source.string() + "\"" + file.tail;
+        } else if (word == "TRACK" && files == 1) {
+            ++tracks_in_first;
+        } else if (word == "INDEX" && files == 1 && tracks_in_first > 1 && shift != 0) {
+            char number[8] = {};
+            char position[32] = {};
+            const int64_t frames = std::sscanf(line.c_str() + rest, " %7s %31s", number, position) == 2
+                                       ? cue_frames(position)
+                                       : -1;
+            if (frames < 0 || frames + shift < 0)
+                return fail(error, "derived disc does not fit the stock disc's track layout");
+            line = line.substr(0, line.find_first_not_of(" \t")) + "INDEX " + number + " " + cue_time(frames + shift);
+        }
+        text += line + "\n";
+    }
+    std::string why;
+    if (!plat_atomic_replace(cue.string(), text.data(), text.size(), 0644, &why))
+        return fail(error, "cannot write derived-disc layout: " + why);
+    return true;
+}
+
+// The image as the session mounts it: behind a cue sheet with the stock
+// disc's layout when the stock disc has one, else the image itself.
+bool mounted_form(const RuntimeMods& session, const fs::path& image, uint64_t image_size, fs::path& out,
+                  std::string* error) {
+    if (lower_extension(session.stock_disc_path) != ".cue") {
+        out = image;
+        return true;
+    }
+    fs::path cue = image;
+    cue.replace_extension(".cue");
+    if (!write_derived_layout(session.stock_disc_path, image, image_size, cue, error)) return false;
+    out = cue;
+    return true;
+}
+
 }  // namespace
 
 bool materialize_derived_disc(const RuntimeMods& session, const ModResolution& plan, fs::path& out,
@@ -191,10 +314,7 @@ bool materialize_derived_disc(const RuntimeMods& session, const ModResolution& p
         return fail(error, provider + ": derived-disc patch checksum failed");
     const fs::path cache = session.catalog.root / "cache";
     const fs::path image = cache / (plan.fingerprint + ".bin");
-    if (regular_file_of_size(image, disc.output_size)) {
-        out = image;
-        return true;
-    }
+    if (regular_file_of_size(image, disc.output_size)) return mounted_form(session, image, disc.output_size, out, error);
     std::error_code ec;
     fs::create_directories(cache, ec);
     if (ec) return fail(error, "cannot create derived-disc cache: " + ec.message());
@@ -222,8 +342,7 @@ bool materialize_derived_disc(const RuntimeMods& session, const ModResolution& p
     if (!publish(temp, image, error)) return false;
     std::printf("quelvaron: cached derived disc %s\n", image.string().c_str());
     std::fflush(stdout);
-    out = image;
-    return true;
+    return mounted_form(session, image, disc.output_size, out, error);
 }
 
 fs::path raw_image_path(const fs::path& disc, std::string* error) {
@@ -235,23 +354,8 @@ fs::path raw_image_path(const fs::path& disc, std::string* error) {
     }
     std::string line;
     while (std::getline(in, line)) {
-        size_t i = line.find_first_not_of(" \t");
-        if (i == std::string::npos || line.size() - i < 4) continue;
-        std::string word = line.substr(i, 4);
-        for (char& c : word) c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (word != "FILE") continue;
-        i = line.find_first_not_of(" \t", i + 4);
-        if (i == std::string::npos) continue;
-        std::string name;
-        if (line[i] == '"') {
-            const size_t close = line.find('"', i + 1);
-            if (close == std::string::npos) continue;
-            name = line.substr(i + 1, close - i - 1);
-        } else {
-            const size_t end = line.find_first_of(" \t\r", i);
-            name = line.substr(i, end == std::string::npos ? std::string::npos : end - i);
-        }
-        return (disc.parent_path() / name).lexically_normal();
+        CueFileLine file;
+        if (cue_file_line(line, file)) return (disc.parent_path() / file.name).lexically_normal();
     }
     fail(error, "disc CUE has no source file: " + disc.string());
     return {};

@@ -14,7 +14,9 @@
 namespace QuelvaronV4 {
 
 // True with `out` empty when the plan has no derived disc, or with `out` the
-// cached image once it is found or built and verified; false with `error`.
+// disc to mount once the cached image is found or built and verified: for a
+// stock cue sheet a cue sheet beside the image ("<fingerprint>.cue") with the
+// stock disc's track layout, else the image itself; false with `error`.
 bool materialize_derived_disc(const RuntimeMods& session, const ModResolution& plan, std::filesystem::path& out,
                               std::string* error);
 // The image file of a cue sheet's first FILE line, or `disc` itself for any

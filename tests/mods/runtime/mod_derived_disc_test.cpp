@@ -13,6 +13,7 @@
 #include "mods/runtime/mod_derived_disc.h"
 #include "mods/runtime/mod_runtime_fixture.h"
 #include "platform/plat_process.h"
+#include "runtime/devices/disc/disc_image.h"
 
 namespace {
 
@@ -218,6 +219,50 @@ TEST_F(DerivedDiscTest, CancelAfterBuildingKeepsThePreviousPlan) {
     EXPECT_EQ(state().private_disc_path, fs::path("/cache/previous.bin"));
     EXPECT_EQ(state().offered_plan.fingerprint, plan_.fingerprint);
     EXPECT_EQ(mod_test::read_text(image_), target_);
+}
+
+// A stock cue sheet's tracks stay: the derived image is mounted behind a cue
+// sheet of the stock layout, its later files named where they are; an image
+// two sectors longer than the file it replaces moves the tracks behind the
+// first one inside that file by two sectors.
+TEST_F(DerivedDiscTest, AStockCueSheetsTracksStayWithTheDerivedImage) {
+    const fs::path cue = fs::path(dir_.path()) / "stock.cue";
+    mod_test::write_text(fs::path(dir_.path()) / "extra.bin", std::string(2352, '\0'));
+    mod_test::write_text(cue,
+                         "FILE \"stock.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
+                         "  TRACK 02 AUDIO\r\n    PREGAP 00:02:00\r\n    INDEX 01 00:00:02\r\n"
+                         "FILE \"extra.bin\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+    state().stock_disc_path = cue;
+    const std::string layout = [](const std::string& image, const std::string& track2) {
+        return "FILE \"" + image + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+               "    PREGAP 00:02:00\n    INDEX 01 " + track2 + "\n";
+    }(plan_.fingerprint + ".bin", "00:00:02");
+    const std::string extra = "FILE \"" + (fs::path(dir_.path()) / "extra.bin").string() +
+                              "\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n";
+    const fs::path mounted = mods_ / "cache" / (plan_.fingerprint + ".cue");
+    fs::path out;
+    std::string error;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(materialize(out, error)) << error;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, mounted);
+    EXPECT_EQ(mod_test::read_text(mounted), layout + extra);
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(mounted.string()));
+    EXPECT_EQ(reader.TrackCount(), 3u);
+    EXPECT_TRUE(reader.TrackIsAudio(2));
+
+    const std::string longer = target_ + std::string(2 * 2352, '\x11');
+    const fs::path built = fs::path(dir_.path()) / "longer.bin";
+    mod_test::write_text(built, longer);
+    setenv("QUELVARON_XDELTA3", decoder("cp \"" + built.string() + "\" \"$7\"").c_str(), 1);
+    plan_.derived_discs[0].output_size = longer.size();
+    plan_.derived_discs[0].output_sha256 = mod_test::sha256_hex(longer);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(materialize(out, error)) << error;
+    testing::internal::GetCapturedStdout();
+    const std::string shifted = layout.substr(0, layout.size() - 9) + "00:00:04\n";
+    EXPECT_EQ(mod_test::read_text(mounted), shifted + extra);
 }
 
 TEST(DerivedDiscHelpers, CueSheetsNameTheirFirstFile) {
