@@ -134,5 +134,5 @@ endif()
     VERBATIM)
   add_custom_target(quelvaron_demo_native ALL DEPENDS "${tools}/demo_native.stamp")
   add_dependencies(quelvaron_demo_native quelvaron_demo_project quelvaron_demo_disc quelvaron_bundled_bios
-    quelvaron_overlay_toolchain ${libs})
+    quelvaron_overlay_toolchain quelvaron_bundled_mods quelvaron_chat_words ${libs})
 endfunction()

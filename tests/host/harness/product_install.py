@@ -6,7 +6,7 @@
 Checks: no link in the tree points into the build folder or the builder's
 home (the toolchain's interpreter included), the linked interpreter runs the
 shard compiler, the trusted xdelta3 of derived discs runs from beside the
-executables, the executables look for libraries only beside themselves,
+executables and the chat filter's word list lies there, the executables look for libraries only beside themselves,
 and a copy of the tree, with the installed one gone, runs the demo disc to
 the game entry.
 """
@@ -42,6 +42,14 @@ def toolchain_interpreter_runs(tree):
     code, text = run([os.path.join(toolchain, "python", "bin", "python3"), os.path.join(toolchain, "quelvaron-game"),
                       "--help"])
     check(code == 0 and "--captures" in text, "the toolchain's interpreter cannot run the shard compiler", text)
+
+
+def chat_words_beside(tree):
+    # The chat filter reads its word list beside the executables.
+    path = os.path.join(tree, "chat_filter_words.txt")
+    check(os.path.isfile(path), "no chat_filter_words.txt beside the executables")
+    with open(path, encoding="utf-8") as f:
+        check(len(f.read().splitlines()) == 462, "the product's chat word list is not the build's")
 
 
 def derived_disc_decoder_beside(tree):
@@ -88,6 +96,7 @@ def main():
         links_stay_off_the_builder(tree, build)
         toolchain_interpreter_runs(tree)
         derived_disc_decoder_beside(tree)
+        chat_words_beside(tree)
         libraries_found_beside(tree)
         copy_runs_the_demo(tree, work)
         print("product tree: relocatable")

@@ -1,11 +1,16 @@
 #include "net/lobby/dnet_chat_filter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/test_paths.h"
 
 namespace {
 
@@ -125,6 +130,44 @@ TEST(ChatFilterProductList, MissingListMasksNothingAndSaysSoOnce) {
         },
         ::testing::ExitedWithCode(0),
         "^dnet_chat: no word list at [^\n]*/chat_filter_words\\.txt; chat lines are shown unfiltered\n$");
+}
+
+// The list the build puts beside the executables: our own 462 entries, 70
+// of them substring words, masking by the rules above in several scripts
+// while the innocent words around them stay.
+TEST(ChatFilterProductList, TheShippedListMasksItsWords) {
+    std::ifstream in(std::string(test_paths::binary_dir) + "/chat_filter_words.txt", std::ios::binary);
+    ASSERT_TRUE(in) << "no chat_filter_words.txt beside the executables";
+    const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 462);
+    EXPECT_EQ(list.find('#'), std::string::npos);  // no notes left in it
+    size_t substrings = list.rfind("~", 0) == 0 ? 1 : 0;
+    for (size_t at = list.find("\n~"); at != std::string::npos; at = list.find("\n~", at + 1)) ++substrings;
+    EXPECT_EQ(substrings, 70u);
+    unsetenv("DNET_CHAT_FILTER");
+    dnet_chat_filter_load_list(list.c_str());
+    EXPECT_EQ(dnet_chat_filter_word_count(), 462);
+    const struct {
+        const char* text;
+        const char* expect;
+    } cases[] = {
+        {"what the fuck", "what the ****"},
+        {"MOTHERFUCKERS", "**********ERS"},
+        {"F.U.C.K off", "******* off"},
+        {"you b1tch", "you *****"},
+        {"sh!t happens", "**** happens"},
+        {"class assignment, Scunthorpe, cocktail, analysis", "class assignment, Scunthorpe, cocktail, analysis"},
+        {"\xe4\xbd\xa0\xe6\x98\xaf\xe5\x82\xbb\xe9\x80\xbc\xe5\x90\xa7", "\xe4\xbd\xa0\xe6\x98\xaf**\xe5\x90\xa7"},
+        {"\xd1\x81\xd1\x83\xd0\xba\xd0\xb0!", "****!"},
+        {"\xce\x9c\xce\x91\xce\x9b\xce\x91\xce\x9a\xce\x91\xcf\x83", "*****\xce\x91\xcf\x83"},
+        {"good game, well played", "good game, well played"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> buf(c.text, c.text + std::strlen(c.text) + 1);
+        dnet_chat_filter_apply(buf.data(), buf.size());
+        EXPECT_STREQ(buf.data(), c.expect) << c.text;
+    }
+    dnet_chat_filter_load_list(nullptr);
 }
 
 TEST(ChatFold, FoldsByTheTables) {
