@@ -57,6 +57,7 @@
 #include "runtime/frame/render_pass.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_vblank.h"
+#include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_state.h"
 #include "runtime/machine/dirty_ram.h"
@@ -253,6 +254,7 @@ int activate_bios() {
         std::fflush(stdout);
     }
     memory_init(s_bios_text.c_str());
+    if (psx_ram_8mb_active()) std::printf("quelvaron: main RAM 8 MB (a mod asked for it)\n");
     return -1;
 }
 
