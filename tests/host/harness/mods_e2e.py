@@ -65,10 +65,8 @@ def product_folder(build, work):
     """A product folder of its own, as `cmake --install` lays one out."""
     folder = os.path.join(work, "product")
     os.makedirs(os.path.join(folder, "mods"))
-    try:
-        os.link(os.path.join(build, "quelvaron"), os.path.join(folder, "quelvaron"))
-    except OSError:
-        shutil.copy2(os.path.join(build, "quelvaron"), os.path.join(folder, "quelvaron"))
+    # A copy (a link would share the file a rebuild writes into).
+    shutil.copy2(os.path.join(build, "quelvaron"), os.path.join(folder, "quelvaron"))
     for name in ("lib", "bios", "overlay_toolchain", "xdelta3", "chat_filter_words.txt"):
         os.symlink(os.path.join(build, name), os.path.join(folder, name))
     shutil.copytree(os.path.join(build, "mods", "bundled"), os.path.join(folder, "mods", "bundled"))
@@ -474,10 +472,7 @@ CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.start
 
 def main():
     build, name = os.path.abspath(sys.argv[1]), sys.argv[2]
-    # Inside the build folder, so the product can be a hard link.
-    root = os.path.join(build, "tests", "host", "mods_e2e")
-    os.makedirs(root, exist_ok=True)
-    work = tempfile.mkdtemp(prefix=name + "-", dir=root)
+    work = tempfile.mkdtemp(prefix="qv-mods-" + name + "-")
     try:
         return in_work_folder(name, lambda w: CASES[name](build, w), work)
     except Skip as why:
