@@ -1,6 +1,9 @@
 #include "mods/mod_packages/install/mod_install.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -225,11 +228,25 @@ TEST_F(ModInstallTest, FoldersInTheWay) {
     const Bytes archive = package_zip().build();
     std::string error;
 
-    // A leftover staging folder blocks this archive and is kept.
+    // While another installation holds the staging root, a staging folder
+    // of this archive is that installation's: it is kept and this one
+    // refused. Left by an installation that was killed (nobody holds the
+    // root), it is removed with any other, and the archive installs.
     fs::create_directories(staging_of(archive) / "old");
-    EXPECT_EQ(install(archive), "install staging path already exists; remove " + staging_of(archive).string());
-    EXPECT_TRUE(fs::exists(staging_of(archive) / "old"));
+    fs::create_directories(root_ / ".staging" / "install-7");
+    {
+        const int fd = ::open((root_ / ".staging").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+        EXPECT_EQ(install(archive), "install staging path already exists; remove " + staging_of(archive).string());
+        EXPECT_TRUE(fs::exists(staging_of(archive) / "old"));
+        EXPECT_TRUE(fs::exists(root_ / ".staging" / "install-7"));
+        ::close(fd);
+    }
+    EXPECT_EQ(install(archive), "ok demo.mod 1.2.0");
+    EXPECT_TRUE(fs::is_empty(root_ / ".staging"));
     fs::remove_all(root_ / ".staging");
+    fs::remove_all(root_ / "installed");
+    store_.catalogue.clear();
 
     mod_test::write_text(root_ / ".staging", "a file");
     EXPECT_EQ(install(archive).rfind("cannot create install staging root: ", 0), 0u);
