@@ -69,7 +69,8 @@ void set_broken_file_aside(const fs::path& path, const UserSettings& s) {
 
 bool host_set_broken_file_aside(const fs::path& path) {
     const fs::path bad = path.string() + ".bad";
-    return keep_older_bad_file(bad) && plat_move_noreplace(path.string(), bad.string(), nullptr) == PLAT_MOVE_OK;
+    return keep_older_bad_file(bad) &&
+           plat_move_noreplace(path.string(), bad.string(), nullptr) == PLAT_MOVE_OK;
 }
 
 namespace {

@@ -100,13 +100,13 @@ void open_mod_store(const HostStartupConfig& c) {
     const fs::path state = mods / "state.toml";
     if (error.rfind(state.string() + ": ", 0) == 0) {
         const bool moved = host_set_broken_file_aside(state);
-        launcher_warning("Mod choices ignored",
-                         "The saved mod choices could not be read, so this run starts without mods.\n\n" + error +
-                             "\n\n" +
-                             (moved ? "The broken file was preserved as:\n" + state.string() + ".bad"
-                                    : "The broken file was left at:\n" + state.string()) +
-                             "\n\nChoose your mods again in the launcher's Mods view (a fresh state.toml will be "
-                             "written), or mend the file and put it back.");
+        launcher_warning(
+            "Mod choices ignored",
+            "The saved mod choices could not be read, so this run starts without mods.\n\n" + error + "\n\n" +
+                (moved ? "The broken file was preserved as:\n" + state.string() + ".bad"
+                       : "The broken file was left at:\n" + state.string()) +
+                "\n\nChoose your mods again in the launcher's Mods view (a fresh state.toml will be "
+                "written), or mend the file and put it back.");
         if (moved && QuelvaronV4::mod_runtime_initialize(mods, c.game_id, c.entry_pc, c.exe, error)) return;
     }
     std::fprintf(stderr, "quelvaron: mods unavailable: %s\n", error.c_str());

@@ -204,7 +204,8 @@ bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
     if (const char* error = mod_runtime_activation_error()) return setup_fails(error);
     func_override_install();
     texture_pack();
-    if (!psx_mod_immediate_session_valid()) return setup_fails("immediate-selector enhancements are offline-only");
+    if (!psx_mod_immediate_session_valid())
+        return setup_fails("immediate-selector enhancements are offline-only");
     if (!savestate_scope()) return false;
     if (netplay) {
         if (memcard_extension_codec_active())
@@ -224,8 +225,9 @@ const std::string& host_session_mod_setup_failure(void) {
 }
 
 void host_session_mod_setup_notice(void) {
-    player_refusal_notice("Game could not start",
-                          "The session's mods could not be set up, so the game cannot start.\n\n" + s_setup_failure);
+    player_refusal_notice(
+        "Game could not start",
+        "The session's mods could not be set up, so the game cannot start.\n\n" + s_setup_failure);
 }
 
 void host_session_mod_reset_for_tests(void) {

@@ -241,8 +241,8 @@ std::string cue_time(int64_t frames) {
 // When the image is longer or shorter than the file it replaces, the tracks
 // that follow the first one inside that file move by the difference: the
 // delta grew or shrank the data track in front of them.
-bool write_derived_layout(const fs::path& stock, const fs::path& image, uint64_t image_size, const fs::path& cue,
-                          std::string* error) {
+bool write_derived_layout(const fs::path& stock, const fs::path& image, uint64_t image_size,
+                          const fs::path& cue, std::string* error) {
     std::ifstream in(stock);
     if (!in) return fail(error, "cannot open disc CUE: " + stock.string());
     std::error_code ec;
@@ -264,7 +264,8 @@ bool write_derived_layout(const fs::path& stock, const fs::path& image, uint64_t
         size_t rest = 0;
         const std::string word = cue_keyword(line, &rest);
         if (cue_file_line(line, file)) {
-            const fs::path source = ++files == 1 ? image.filename() : (stock.parent_path() / file.name).lexically_normal();
+            const fs::path source =
+                ++files == 1 ? image.filename() : (stock.parent_path() / file.name).lexically_normal();
             line = "FILE \"" + source.string() + "\"" + file.tail;
         } else if (word == "TRACK" && files == 1) {
             ++tracks_in_first;
@@ -276,7 +277,8 @@ bool write_derived_layout(const fs::path& stock, const fs::path& image, uint64_t
                                        : -1;
             if (frames < 0 || frames + shift < 0)
                 return fail(error, "derived disc does not fit the stock disc's track layout");
-            line = line.substr(0, line.find_first_not_of(" \t")) + "INDEX " + number + " " + cue_time(frames + shift);
+            line = line.substr(0, line.find_first_not_of(" \t")) + "INDEX " + number + " " +
+                   cue_time(frames + shift);
         }
         text += line + "\n";
     }
@@ -314,7 +316,8 @@ bool materialize_derived_disc(const RuntimeMods& session, const ModResolution& p
         return fail(error, provider + ": derived-disc patch checksum failed");
     const fs::path cache = session.catalog.root / "cache";
     const fs::path image = cache / (plan.fingerprint + ".bin");
-    if (regular_file_of_size(image, disc.output_size)) return mounted_form(session, image, disc.output_size, out, error);
+    if (regular_file_of_size(image, disc.output_size))
+        return mounted_form(session, image, disc.output_size, out, error);
     std::error_code ec;
     fs::create_directories(cache, ec);
     if (ec) return fail(error, "cannot create derived-disc cache: " + ec.message());

@@ -29,7 +29,8 @@ bool on(const char* text) {
     return std::strcmp(text, "on") == 0;
 }
 
-int32_t play(const DorvikLauncherCModProvider* p, const std::string& disc, const std::vector<const char*>& a) {
+int32_t play(const DorvikLauncherCModProvider* p, const std::string& disc,
+             const std::vector<const char*>& a) {
     const std::string verb = a[0];
     if (verb == "install") return p->install(p->user, a[1]);
     if (verb == "package") return p->enable(p->user, a[1], on(a[2]) ? 1 : 0);

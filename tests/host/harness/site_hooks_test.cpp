@@ -133,8 +133,8 @@ TEST(SiteHooks, EveryHookReachesTheRuntimeFromEitherEngine) {
     // player bound (320 + 2 x 53) x (320 << 16) / 320; the screen edges
     // -160 - 53 and 160 + 53; no bound where the site's word is not the
     // configured one; the option's byte: the saved 7, not the game's 3.
-    const std::array<uint32_t, 15> want = {100, 29, 6, 36, 36, 164, 1, 500, 500, 153,
-                                           426u << 16, (uint32_t)-213, 213, 160, 7};
+    const std::array<uint32_t, 15> want = {
+        100, 29, 6, 36, 36, 164, 1, 500, 500, 153, 426u << 16, (uint32_t)-213, 213, 160, 7};
     EXPECT_EQ(interpreted.result, kPass);
     EXPECT_EQ(native.result, kPass);
     EXPECT_EQ(interpreted.words, want);

@@ -70,13 +70,17 @@ TEST_F(BundledMods, EveryPackageReadsAndEveryPluginIsBound) {
     std::string error;
     ASSERT_TRUE(store.scan(&error)) << error;
     EXPECT_TRUE(store.scan_errors.empty()) << store.scan_errors.front();
-    const std::array<const char*, 11> ids{
-        "psx.enhancement.8mb-ram",         "psx.enhancement.bezel",
-        "psx.enhancement.cd-speed",        "psx.enhancement.crt-filter",
-        "psx.enhancement.enhanced-audio",  "psx.enhancement.fast-loading",
-        "psx.enhancement.hd-textures",     "psx.enhancement.image-filtering",
-        "psx.enhancement.internal-resolution", "psx.enhancement.pgxp",
-        "psx.feature.rewind"};
+    const std::array<const char*, 11> ids{"psx.enhancement.8mb-ram",
+                                          "psx.enhancement.bezel",
+                                          "psx.enhancement.cd-speed",
+                                          "psx.enhancement.crt-filter",
+                                          "psx.enhancement.enhanced-audio",
+                                          "psx.enhancement.fast-loading",
+                                          "psx.enhancement.hd-textures",
+                                          "psx.enhancement.image-filtering",
+                                          "psx.enhancement.internal-resolution",
+                                          "psx.enhancement.pgxp",
+                                          "psx.feature.rewind"};
     std::vector<std::string> bound;
     for (const char* id : ids) {
         SCOPED_TRACE(id);

@@ -234,8 +234,10 @@ TEST_F(DerivedDiscTest, AStockCueSheetsTracksStayWithTheDerivedImage) {
                          "FILE \"extra.bin\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n");
     state().stock_disc_path = cue;
     const std::string layout = [](const std::string& image, const std::string& track2) {
-        return "FILE \"" + image + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
-               "    PREGAP 00:02:00\n    INDEX 01 " + track2 + "\n";
+        return "FILE \"" + image +
+               "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+               "    PREGAP 00:02:00\n    INDEX 01 " +
+               track2 + "\n";
     }(plan_.fingerprint + ".bin", "00:00:02");
     const std::string extra = "FILE \"" + (fs::path(dir_.path()) / "extra.bin").string() +
                               "\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n";

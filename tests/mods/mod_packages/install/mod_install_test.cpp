@@ -237,7 +237,8 @@ TEST_F(ModInstallTest, FoldersInTheWay) {
     {
         const int fd = ::open((root_ / ".staging").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_EQ(::flock(fd, LOCK_SH), 0);
-        EXPECT_EQ(install(archive), "install staging path already exists; remove " + staging_of(archive).string());
+        EXPECT_EQ(install(archive),
+                  "install staging path already exists; remove " + staging_of(archive).string());
         EXPECT_TRUE(fs::exists(staging_of(archive) / "old"));
         EXPECT_TRUE(fs::exists(root_ / ".staging" / "install-7"));
         ::close(fd);
