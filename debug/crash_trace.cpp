@@ -20,6 +20,7 @@
 namespace {
 
 constexpr const char* kReportFile = "psx_last_run_report.json";
+constexpr const char* kReportTemp = "psx_last_run_report.json.tmp";
 constexpr size_t kReportBytes = 8388608;
 constexpr size_t kReasonField = 384;
 constexpr size_t kDegradedField = 640;
@@ -368,15 +369,13 @@ void put_tails(ReportText* t) {
     report_text_put(t, "]\n  }\n}\n");
 }
 
-// Writes the text so far with tail behind it, whole, replacing the file.
+// Writes the text so far with tail behind it, whole, replacing the file (a
+// write that fails keeps the report written before).
 void write_report(const ReportText* t, const char* tail) {
     size_t n = strlen(tail);
     if (t->pos + n > kReportBytes - 1) n = 0;
     memcpy(s_report + t->pos, tail, n);
-    int32_t fd = plat_crash_open(kReportFile, false);
-    if (fd < 0) return;
-    plat_crash_write_all(fd, s_report, t->pos + n);
-    plat_crash_close(fd);
+    plat_crash_replace_file(kReportTemp, kReportFile, s_report, t->pos + n);
 }
 
 bool take_report_slot(void) {
@@ -467,11 +466,13 @@ void signal_thread(void) {
     bool stopping = false;
     for (;;) {
         int32_t sig = plat_crash_wait_stop_signal();
-        if (sig == 2) psx_crash_trace_set_exit_origin("signal_sigint");
-        else if (sig == 15) psx_crash_trace_set_exit_origin("signal_sigterm");
-        else if (sig == 1) psx_crash_trace_set_exit_origin("console_close");
-        else continue;
-        if (stopping || !host_post_stop_request()) std::exit(0);
+        const char* origin = sig == 2    ? "signal_sigint"
+                             : sig == 15 ? "signal_sigterm"
+                             : sig == 1  ? "console_close"
+                                         : nullptr;
+        if (!origin) continue;
+        psx_crash_trace_set_exit_origin(origin);
+        if (stopping || !host_post_stop_request(origin)) std::exit(0);
         stopping = true;
         std::thread([] {
             plat_thread_set_name("psx-stop-grace");

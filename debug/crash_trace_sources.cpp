@@ -45,7 +45,7 @@ uint32_t g_psx_recent_fn_i = 0;
 // The build's identity in the report's form: seven hex digits of the source
 // revision and the build date. A fixed text keeps builds reproducible.
 const char* crash_source_build_identity(void) {
-    return "0000000 (Jan 01 2026 00:00:00)";
+    return QUELVARON_BUILD_IDENTITY;
 }
 
 const char* crash_source_autocompile_degraded_reason(void) {

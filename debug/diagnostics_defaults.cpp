@@ -12,7 +12,7 @@
 extern "C" {
 
 // No event loop to ask: a stop signal ends the process at once.
-DIAGNOSTICS_DEFAULT int32_t host_post_stop_request(void) {
+DIAGNOSTICS_DEFAULT int32_t host_post_stop_request(const char*) {
     return 0;
 }
 

@@ -301,12 +301,7 @@ void write_heartbeat(const FreezeSnapshot& f) {
         put_cpu_text(&t);
     }
     report_text_put(&t, "\n}\n");
-    int32_t fd = plat_crash_open(kHeartbeatTemp, false);
-    if (fd < 0) return;
-    bool ok = plat_crash_write_all(fd, s_heartbeat, t.pos);
-    plat_crash_close(fd);
-    if (ok) plat_crash_rename(kHeartbeatTemp, kHeartbeatFile);
-    else plat_crash_unlink(kHeartbeatTemp);
+    plat_crash_replace_file(kHeartbeatTemp, kHeartbeatFile, s_heartbeat, t.pos);
 }
 
 // ---- dumps ----

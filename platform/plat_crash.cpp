@@ -314,6 +314,12 @@ int32_t plat_thread_sample_stack(const plat_sample_target* target, uint64_t* pcs
     return n;
 }
 
-bool plat_crash_rename(const char* from, const char* to) {
-    return rename(from, to) == 0;
+bool plat_crash_replace_file(const char* temp, const char* name, const void* data, size_t size) {
+    const int32_t fd = plat_crash_open(temp, false);
+    if (fd < 0) return false;
+    bool ok = plat_crash_write_all(fd, data, size);
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp, name) == 0) return true;
+    unlink(temp);
+    return false;
 }

@@ -84,5 +84,7 @@ bool plat_thread_sample_enable(plat_sample_target* out);
 // count, or -1 when the thread did not park within timeout_ms.
 int32_t plat_thread_sample_stack(const plat_sample_target* target, uint64_t* pcs, uint32_t max, uint32_t timeout_ms,
                                  void (*while_parked)(void));
-// Renames from over to; false on an error.
-bool plat_crash_rename(const char* from, const char* to);
+// Replaces the file name with data whole: written to temp, then renamed over
+// name. A failed write (a full disk) removes temp and leaves name as it was;
+// false then. Safe in a signal handler.
+bool plat_crash_replace_file(const char* temp, const char* name, const void* data, size_t size);

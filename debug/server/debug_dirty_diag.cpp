@@ -38,16 +38,17 @@ struct BlockLog {
     uint32_t target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
 };
 
-// The interpreter writes only marker records into its instruction log;
-// nothing writes a flow or block record, and nothing fills the freeze,
-// return-address and s3 snapshots or reads the gate and the watches: the
-// words live here, where the commands arm and read them.
+// The interpreter writes only marker records into its instruction log and
+// counts the freeze (its words are the interpreter's); nothing writes a flow
+// or block record, and nothing fills the freeze, return-address and s3
+// snapshots or reads the gate and the watches: those words live here, where
+// the commands arm and read them.
 uint64_t s_flow_log_seq = 0;
 FlowLog s_flow_log{};
 uint64_t s_block_log_seq = 0;
 BlockLog s_block_log{};
 
-uint32_t s_insn_freeze_addr = 0, s_insn_freeze_nth = 0, s_insn_freeze_count = 0, s_insn_freeze_on_target = 0;
+uint32_t s_insn_freeze_on_target = 0;
 struct Snapshot {
     uint32_t valid, pc, insn, extra0, extra1;
     uint32_t gpr[32];
@@ -353,19 +354,19 @@ void handle_dirty_insn_gate(int id, const char* line) {
 
 void handle_insn_freeze(int id, const char* line) {
     uint32_t addr = 0;
-    if (json_get_hex(line, "addr", &addr)) s_insn_freeze_addr = addr & kPhysMask;
-    s_insn_freeze_nth = static_cast<uint32_t>(json_get_int(line, "nth", 1));
-    s_insn_freeze_count = 0;
+    if (json_get_hex(line, "addr", &addr)) g_insn_freeze_addr = addr & kPhysMask;
+    g_insn_freeze_nth = static_cast<uint32_t>(json_get_int(line, "nth", 1));
+    g_insn_freeze_count = 0;
     g_insn_log_frozen = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}", id,
-                          s_insn_freeze_addr, s_insn_freeze_nth);
+                          g_insn_freeze_addr, g_insn_freeze_nth);
 }
 
 void handle_insn_freeze_status(int id, const char*) {
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%d,"
         "\"insn_log_seq\":%llu}",
-        id, s_insn_freeze_addr, s_insn_freeze_nth, s_insn_freeze_count, g_insn_log_frozen,
+        id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen,
         static_cast<unsigned long long>(g_insn_log_seq));
 }
 

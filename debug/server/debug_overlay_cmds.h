@@ -7,18 +7,9 @@
 
 #include <stdint.h>
 
-extern "C" {
+#include "runtime/execution/overlay/overlay_dispatch.h"
 
-// The loader's candidate-selection probe: the PC it watches and what the
-// last selection at that PC chose.
-struct OverlayCpsProbe {
-    uint32_t probe_pc;
-    uint64_t count;
-    uint32_t chosen_addr;
-    int32_t ci, chosen_nranges, cands_in_range, crc_matched, outcome;
-};
-void overlay_loader_cps_probe_set(uint32_t pc);
-void overlay_loader_cps_probe_get(OverlayCpsProbe* out);
+extern "C" {
 
 void handle_overlay_rescan(int id, const char* line);
 void handle_autocompile_run(int id, const char* line);

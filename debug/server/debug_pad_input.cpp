@@ -273,6 +273,14 @@ int override_word(int32_t* word, int32_t* frames) {
 
 extern "C" {
 
+void debug_server_force_initial_pad(int type) {
+    s_pad.pad_type = type;
+    s_pad.p1 = kNeutral;
+    s_pad.p1_frames = 0;
+    s_pad.sticks_on = true;
+    for (uint8_t& axis : s_pad.sticks) axis = kStickCentre;
+}
+
 void debug_pad_overrides_get(DebugPadOverrides* out) {
     if (!out) return;
     *out = DebugPadOverrides{};

@@ -14,7 +14,6 @@
 #include "runtime/render_gl/gl_dynres.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
-#include "runtime/textures/fmv_hd.h"
 #include "runtime/textures/session/hd_texture_session.h"
 
 #include <chrono>
@@ -363,10 +362,7 @@ void handle_hd_uploads(int id, const char* line) {
 }
 
 void handle_fmv_hd(int id, const char*) {
-    send_fragment(id, 512, [](char* text, size_t size) {
-        gl_renderer_render_thread_sync("fmv_hd");
-        gpu_fmv_hd_debug_json(text, size);
-    });
+    send_fragment(id, 512, [](char* text, size_t size) { gl_renderer_fmv_hd_debug_json(text, size); });
 }
 
 void handle_dynres(int id, const char*) {

@@ -42,7 +42,7 @@ std::atomic<int> s_busy_wait_ms{30000};
 std::atomic<int64_t> s_send_limit_ms{15000};
 constexpr size_t kSendChunk = 1048576;
 constexpr const char* kBusyReply = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
-constexpr const char* kPongReply = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+constexpr const char* kPongReply = "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 
 int s_listen_fd = -1;
 int s_port = kDebugServerDefaultPort;
@@ -158,7 +158,9 @@ void serve(int fd) {
         return;
     }
     if (std::strstr(line, "\"ping\"")) {
-        send_all(fd, kPongReply, std::strlen(kPongReply));
+        char reply[96];
+        const int n = std::snprintf(reply, sizeof reply, kPongReply, json_get_int(line, "id", 0));
+        send_all(fd, reply, static_cast<size_t>(n));
         return;
     }
     std::unique_lock<std::mutex> lock(*s_mutex);

@@ -16,16 +16,6 @@
 
 extern "C" {
 
-DEBUG_SERVER_DEFAULT void debug_server_force_initial_pad(int) {}
-// The overlay loader keeps no candidate-selection probe: nothing watched.
-DEBUG_SERVER_DEFAULT void overlay_loader_cps_probe_set(uint32_t) {}
-DEBUG_SERVER_DEFAULT void overlay_loader_cps_probe_get(OverlayCpsProbe* out) {
-    *out = OverlayCpsProbe{};
-}
-// The widescreen engine does not publish its backdrop stretch evaluation yet.
-DEBUG_SERVER_DEFAULT int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0,
-                             g_bdg_off = 0;
-DEBUG_SERVER_DEFAULT uint32_t g_bdg_src_lo = 0, g_bdg_src_hi = 0;
 // Nothing records block entries yet.
 DEBUG_SERVER_DEFAULT uint32_t g_psx_last_block = 0;
 

@@ -61,14 +61,6 @@ extern uint64_t g_dispatch_static_hits;
 void psx_crash_trace_set_exit_origin(const char* origin);
 }
 
-extern "C" {
-// The backdrop stretch's last evaluation as the widescreen engine will
-// publish it: stretches applied, primitives, current wide base, base, wide
-// width, offset and the source address range (zero until it does).
-extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
-extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
-}
-
 // The backdrop classification settings of the OpenGL renderer (its header
 // needs the GL headers).
 extern int32_t g_ws_bd_phase_mode, g_ws_bd_phase_thresh;

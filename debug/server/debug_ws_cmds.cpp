@@ -13,6 +13,7 @@
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/machine/gte/gte_hooks.h"
 #include "runtime/render_gl/gl_dynres.h"
+#include "runtime/render_gl/gl_renderer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -135,6 +136,8 @@ extern "C" void handle_ws_dome_probe(int id, const char* line) {
 }
 
 extern "C" void handle_ws_backdrop_stretch(int id, const char* line) {
+    uint32_t src_lo = 0, src_hi = 0;
+    gpu_ws_backdrop_source_range(&src_lo, &src_hi);
     const int on = json_get_int(line, "on", -1);
     const int pct = json_get_int(line, "pct", -1);
     const int thresh = json_get_int(line, "thresh", -1);
@@ -149,7 +152,7 @@ extern "C" void handle_ws_backdrop_stretch(int id, const char* line) {
         "\"src_hi\":\"%08x\"}}",
         id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode, g_bdg_applied,
         g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, static_cast<unsigned>(g_ws_backdrop_lo),
-        static_cast<unsigned>(g_ws_backdrop_hi), g_bdg_src_lo, g_bdg_src_hi);
+        static_cast<unsigned>(g_ws_backdrop_hi), src_lo, src_hi);
 }
 
 extern "C" void handle_ws_dbg_stretch(int id, const char* line) {

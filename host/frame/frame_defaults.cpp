@@ -42,9 +42,6 @@ FRAME_DEFAULT int mod_runtime_disc_request(int32_t* slot) {
     return 0;
 }
 
-FRAME_DEFAULT void host_render_thread_stats(HostRenderThreadStats* out) {
-    if (out) *out = HostRenderThreadStats{};
-}
 // The cycle advance's probe counters are not kept in this build: they read 0.
 FRAME_DEFAULT uint64_t g_plp_adv_calls = 0;
 FRAME_DEFAULT uint64_t g_plp_adv_sum = 0;

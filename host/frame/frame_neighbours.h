@@ -14,9 +14,11 @@
 struct SDL_Window;
 struct SDL_Renderer;
 
+// The render thread's running totals since the process started.
 struct HostRenderThreadStats {
-    uint64_t wait_ns;  // back-pressure and ring-full waits of the main thread
-    uint64_t busy_ns;
+    uint64_t wait_ns;     // the main thread blocked on the frames-ahead limit or a full ring
+    uint64_t acquire_ns;  // the main thread waiting to take the context back
+    uint64_t busy_ns;     // the render thread executing commands
     int32_t running;
 };
 struct HostNetplayTiming {

@@ -16,6 +16,7 @@
 #include "host/host_neighbours.h"
 #include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
+#include "runtime/frame/render_ring.h"
 #include "runtime/machine/vblank.h"
 
 #include <pthread.h>
@@ -38,6 +39,7 @@ struct FrameReport {
     int32_t interval_ms = -1;
     uint64_t first_ms = 0, last_ms = 0, last_frames = 0, last_ticks = 0, last_wait = 0;
     uint64_t last_gen = 0, last_real = 0;  // the renderer's running totals at the last report
+    HostRenderThreadStats last_rt{};
 };
 struct ExitAfter {
     int64_t ms = -1;
@@ -90,6 +92,7 @@ void print_report(uint64_t frame, uint64_t now_ms) {
     const double since_first = static_cast<double>(now_ms - s_report.first_ms) / 1000.0;
     HostRenderThreadStats rt{};
     host_render_thread_stats(&rt);
+    const HostRenderThreadStats& was = s_report.last_rt;
     uint64_t gen = 0, real = 0;
     gl_renderer_frame_gen_counts(&gen, &real);
     int32_t level = 0;
@@ -97,9 +100,10 @@ void print_report(uint64_t frame, uint64_t now_ms) {
     host_dynres_stats(&level, &load);
     double fps = 0.0, emu_busy = 0.0, render_busy = 0.0, gen_fps = 0.0, real_fps = 0.0;
     if (dt > 0.0) {
-        const double wait = seconds(g_frame_report_wait_ticks - s_report.last_wait) + rt.wait_ns * 1e-9;
+        const double rt_wait = (rt.wait_ns - was.wait_ns + rt.acquire_ns - was.acquire_ns) * 1e-9;
+        const double wait = seconds(g_frame_report_wait_ticks - s_report.last_wait) + rt_wait;
         emu_busy = (1.0 - wait / dt) * 100.0;
-        render_busy = rt.running ? rt.busy_ns * 1e-9 / dt * 100.0 : 0.0;
+        render_busy = rt.running ? (rt.busy_ns - was.busy_ns) * 1e-9 / dt * 100.0 : 0.0;
         gen_fps = static_cast<double>(gen - s_report.last_gen) / dt;
         real_fps = static_cast<double>(real - s_report.last_real) / dt;
     }
@@ -117,6 +121,7 @@ void print_report(uint64_t frame, uint64_t now_ms) {
     s_report.last_wait = g_frame_report_wait_ticks;
     s_report.last_gen = gen;
     s_report.last_real = real;
+    s_report.last_rt = rt;
 }
 
 void read_perf_switches() {
@@ -266,6 +271,14 @@ void frame_telemetry_reset_for_tests(void) {
 
 extern "C" {
 
+void host_render_thread_stats(HostRenderThreadStats* out) {
+    if (!out) return;
+    RtStats st{};
+    rt_get_stats(&st);
+    *out = HostRenderThreadStats{st.frame_wait_ns + st.space_wait_ns, st.acquire_wait_ns, st.render_busy_ns,
+                                 st.running};
+}
+
 void netplay_note_present_gap(uint32_t gap_ms) {
     if (s_present_gaps_n < kMaxPresentGaps) s_present_gaps_ms[s_present_gaps_n++] = gap_ms;
 }
@@ -280,6 +293,7 @@ void frame_report_tick(uint64_t frame) {
             s_report.last_ticks = host_time_now();
             s_report.last_wait = g_frame_report_wait_ticks;
             s_report.last_frames = frame;
+            host_render_thread_stats(&s_report.last_rt);
         }
     }
     if (s_report.interval_ms <= 0) return;

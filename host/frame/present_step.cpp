@@ -190,7 +190,7 @@ void host_present_frame(void) {
     const size_t need = static_cast<size_t>(std::max(h, info.picture_height)) * present_w * s * s;
     if (!ensure_sdl_pixel_buf_capacity(need)) return;
     PresentRingRecord* rec = present_ring_commit(kind, u16(info.width), u16(h), u16(present_w));
-    if (g_gl_active && !split) {
+    if (g_gl_active && !split && g_gl_fbo_present) {
         const int32_t fit_4_3 = (g_ws_engaged ? g_ws_native_wide : 0) || plain;
         if (d24) {
             depth24_stage_scanout(&info, sdl_pixel_buf, info.width);
@@ -202,6 +202,11 @@ void host_present_frame(void) {
             return;
         }
         if (gl_renderer_present_wide_fbo(info.x, info.y, info.picture_height, g_video_aa)) return;
+        gl_renderer_sync_cpu();
+    } else if (g_gl_active && !split && !d24) {
+        // Presenting from the CPU copy of VRAM (PSX_GL_FORCE_CPU_PRESENT): it
+        // first takes what the GPU drew.
+        gl_renderer_sync_cpu();
     }
     if (g_vk_active && !split) {
         const int wide_flag = g_ws_engaged ? g_ws_native_wide : 0;
@@ -222,9 +227,9 @@ void host_present_frame(void) {
                                  wide_flag || plain);
         return;
     }
-    // Software presenter: native images at the window's scale (1 below 2)
-    // or under a netplay override; wide images at the back end's scale.
-    int32_t img_s = sw_present_override() ? 1 : std::max(1, g_video_scale);
+    // CPU images: native ones at the window's scale (1 below 2), at 1 under a
+    // netplay override or for OpenGL; wide ones at the back end's scale.
+    int32_t img_s = sw_present_override() || g_gl_active ? 1 : std::max(1, g_video_scale);
     if (kind == 2) img_s = std::max(1, gr_scale());
     if (d24) img_s = 1;
     img_s = std::min(img_s, s);

@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,9 @@
 namespace {
 
 constexpr uint32_t kEscape = 27, kKeyC = 99, kCtrlMods = 0x00C0;
+
+// Set by the signal thread before it posts its quit.
+std::atomic<const char*> s_stop_origin{nullptr};
 
 struct Key {
     uint32_t code;
@@ -144,11 +148,11 @@ bool regular_file(const std::string& path) {
 
 void quit_requested(bool* keep_draining) {
     if (psx_netplay_active()) {
-        netplay_soft_exit("sdl_window_close");
+        netplay_soft_exit(host_quit_origin());
         *keep_draining = false;
         return;
     }
-    psx_crash_trace_set_exit_origin("sdl_window_close");
+    psx_crash_trace_set_exit_origin(host_quit_origin());
     shutdown_runtime();
     std::exit(0);
 }
@@ -206,11 +210,17 @@ bool host_key_dispatch(uint32_t keycode, int32_t scancode, uint32_t mods, bool r
     return true;
 }
 
-int32_t host_post_stop_request(void) {
+int32_t host_post_stop_request(const char* origin) {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
+    if (origin) s_stop_origin.store(origin);
     SDL_Event e{};
     e.type = SDL_EVENT_QUIT;
     return SDL_PushEvent(&e) ? 1 : 0;
+}
+
+const char* host_quit_origin(void) {
+    const char* origin = s_stop_origin.load();
+    return origin ? origin : "sdl_window_close";
 }
 
 bool drain_host_events(void) {

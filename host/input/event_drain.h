@@ -15,8 +15,12 @@ void load_host_keymap(const char* argv0);
 bool host_key_dispatch(uint32_t keycode, int32_t scancode, uint32_t mods, bool repeat);
 
 // Asks the event loop to end the program as a window close does (from any
-// thread): 1 when the request was posted, 0 without an event queue.
-int32_t host_post_stop_request(void);
+// thread), with `origin` (a literal) as the exit origin of that quit: 1 when
+// the request was posted, 0 without an event queue.
+int32_t host_post_stop_request(const char* origin);
+// The exit origin of a quit taken from the event queue: the one a posted stop
+// request named, else "sdl_window_close".
+const char* host_quit_origin(void);
 
 // Neighbours this module asks (stand-ins in input_defaults.cpp until they exist).
 int psx_local_mouse_event(const void* event);

@@ -14,6 +14,7 @@
 #include "host/frame/software_present.h"
 #include "host/host_neighbours.h"
 #include "host/input/device_assignment.h"
+#include "host/input/event_drain.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/jogcon_haptic.h"
@@ -410,7 +411,7 @@ void paused_drain_events(void (*event)(const void* sdl_event)) {
         switch (e.type) {
         case SDL_EVENT_QUIT:
         case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
-            psx_crash_trace_set_exit_origin("sdl_window_close");
+            psx_crash_trace_set_exit_origin(host_quit_origin());
             shutdown_runtime();
             std::exit(0);
         case SDL_EVENT_GAMEPAD_ADDED:

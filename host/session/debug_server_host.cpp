@@ -1,10 +1,10 @@
-// The shipped program's answer: the session starts no debug server and does
-// not register its CPU record with it (what reads that record, such as the
-// replay's state digests, stays off). Weak, so the test program's starting
+// The shipped program's answer: the session starts no debug server (it still
+// registers its CPU record with it, for the run report, the freeze dumps, the
+// cycle profile and the replay digests). Weak, so the test program's starting
 // definition takes its place.
 #include "host/session/debug_server_host.h"
 
-extern "C" __attribute__((weak)) void host_debug_server_start(CPUState*) {}
+extern "C" __attribute__((weak)) void host_debug_server_start(void) {}
 extern "C" __attribute__((weak)) int host_debug_route_player(void) {
     return 0;
 }

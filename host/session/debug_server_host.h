@@ -1,14 +1,12 @@
-// Where the game session would start the debug server. The shipped program
-// never starts it: its definition does nothing. The test program
-// quelvaron-debughost links the one that registers the CPU record and starts
-// the server on PSX_DEBUG_SERVER_PORT.
+// Where the game session would start the debug server, once it has handed
+// the server its CPU record. The shipped program never starts it: its
+// definition does nothing. The test program quelvaron-debughost links the
+// one that starts the server on PSX_DEBUG_SERVER_PORT.
 #pragma once
 
 #include <cstdint>
 
-#include "runtime/include/cpu_state.h"
-
-extern "C" void host_debug_server_start(CPUState* cpu);
+extern "C" void host_debug_server_start(void);
 
 // An input route named by PSX_INPUT_ROUTE_FILE: in the shipped program the
 // input-route session plays it; the test program plays it through the debug

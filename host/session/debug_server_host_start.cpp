@@ -1,5 +1,5 @@
-// Linked only into the test program quelvaron-debughost: the session
-// registers its CPU record with the debug server and starts it on
+// Linked only into the test program quelvaron-debughost: the session starts
+// the debug server, which already holds its CPU record, on
 // PSX_DEBUG_SERVER_PORT (4370 when unset or not above 0), and an input route
 // named by PSX_INPUT_ROUTE_FILE is preloaded into the debug server before
 // frame 0 and played from its pad getters, each delivery checked.
@@ -25,8 +25,7 @@ void digital_port(int port, uint16_t word) {
 
 }  // namespace
 
-extern "C" void host_debug_server_start(CPUState* cpu) {
-    debug_server_set_cpu(cpu);
+extern "C" void host_debug_server_start(void) {
     debug_server_init(static_cast<int>(plat_env_int("PSX_DEBUG_SERVER_PORT", 0)));
 }
 

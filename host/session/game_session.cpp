@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "debug/selfcheck/rb_selfcheck.h"
+#include "debug/server/debug_server.h"
 #include "host/command_line.h"
 #include "host/config_layer/config_neighbours.h"
 #include "host/audio/host_audio.h"
@@ -18,6 +19,7 @@
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
+#include "host/start_refusal.h"
 #include "host/replay/input_route_host.h"
 #include "host/replay/replay_host.h"
 #include "host/launch/launch_timing.h"
@@ -51,6 +53,7 @@
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/devices/spu/spu.h"
 #include "runtime/execution/bios_hle.h"
+#include "runtime/execution/bios_threads.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/interrupts.h"
 #include "runtime/execution/scheduler.h"
@@ -411,7 +414,21 @@ void bind_cpu() {
     psx_icache_reset();
     memory_set_sr_ptr(&s_cpu.cop0[kCop0Sr]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[kCop0Cause]);
-    host_debug_server_start(&s_cpu);
+}
+
+// The CPU record handed to the run: the debug server (run report, freeze
+// dumps, cycle profile, replay digests), netplay and the self-check see it;
+// a session that got this far refused nothing.
+void hand_cpu_to_run(const HostStartupOptions* o) {
+    psx_netplay_bind_guest_saves();
+    debug_server_set_cpu(&s_cpu);
+    psx_netplay_bind_cpu(&s_cpu);
+    psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), o->config.entry_pc);
+    psx_start_refusal_reset();
+    std::printf("quelvaron runtime: executing from PC=0x%08X\n", s_cpu.pc);
+    std::printf("quelvaron: thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_thread_scheduler_name());
+    std::fflush(stdout);
+    host_debug_server_start();
 }
 
 // The BIOS boot plan: which of high-level emulation and the boot skip the
@@ -534,8 +551,7 @@ int session_each(HostStartupOptions* o) {
     if ((rc = host_session_kernel_bless_check()) != -1) return rc;
     openxr_ready_next_execution();
     host_session_configure_states(o, s_disc_text);
-    psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), o->config.entry_pc);
-    psx_netplay_bind_guest_saves();
+    hand_cpu_to_run(o);
     // Replays end here and their identity follows this session's disc and BIOS.
     replay_host_session_start(s_session_serial.c_str(), s_disc_text.c_str(), s_bios_text.c_str());
     return -1;

@@ -206,7 +206,7 @@ bool barrier_events() {
         switch (e.type) {
         case SDL_EVENT_QUIT:
         case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
-            netplay_soft_exit("sdl_window_close");
+            netplay_soft_exit(host_quit_origin());
             return false;
         case SDL_EVENT_KEY_DOWN:
             if (e.key.key == kEscapeKey) {

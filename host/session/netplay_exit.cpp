@@ -110,6 +110,12 @@ void netplay_overlay_pin(void) {
     s_netplay_overlay_pinned = overlay_loader_tier_hold(kOverlayTierHolderNetplay) == 1;
 }
 
+void netplay_overlay_unpin(void) {
+    if (!s_netplay_overlay_pinned) return;
+    overlay_loader_tier_release(kOverlayTierHolderNetplay);
+    s_netplay_overlay_pinned = false;
+}
+
 void netplay_soft_exit(const char* reason) {
     const char* key = reason ? reason : "";
     if (std::strcmp(key, "netplay_peer_disconnect") == 0 && psx_netplay_rb_boot_dig0_mismatch_since_ms() != 0) {
@@ -125,10 +131,7 @@ void netplay_soft_exit(const char* reason) {
     g_netplay_vsync_forced_off = 0;
     psx_netplay_shutdown();
     if (restore_vsync) apply_present_cadence();
-    if (s_netplay_overlay_pinned) {
-        overlay_loader_tier_release(kOverlayTierHolderNetplay);
-        s_netplay_overlay_pinned = false;
-    }
+    netplay_overlay_unpin();
     if (g_netplay_from_lobby) {
         std::printf("quelvaron: netplay ended (%s) — returning to lobby\n", key);
         std::fflush(stdout);

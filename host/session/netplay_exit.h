@@ -24,6 +24,8 @@ const char* netplay_start_failure_report(void);
 // Holds the overlay code tier for the match, unless PSX_NETPLAY_NO_OVERLAY_PIN
 // begins with '1' or it is held already.
 void netplay_overlay_pin(void);
+// Releases the tier when the match holds it.
+void netplay_overlay_unpin(void);
 
 // The rollback driver's boot-digest disagreement: when it was first seen
 // (0: none or synced).

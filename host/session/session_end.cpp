@@ -14,6 +14,7 @@
 #include "host/input/input_config.h"
 #include "host/input/mouse/local_mouse.h"
 #include "host/input/pad_mapping.h"
+#include "host/session/netplay_exit.h"
 #include "host/session/session_end_neighbours.h"
 #include "host/session/video_setup.h"
 #include "platform/plat_env.h"
@@ -121,7 +122,7 @@ void shutdown_runtime(void) {
     host_osd_set_rec(0);
     psx_local_mouse_clear();
     psx_netplay_shutdown();
-    overlay_tier_release_if_pinned();
+    netplay_overlay_unpin();
     psx_rewind_shutdown();
     memcard_flush_all();
     autocompile_shutdown();
@@ -139,17 +140,15 @@ void teardown_game_session_keep_lobby(void) {
         apply_present_cadence();
     }
     psx_netplay_shutdown();
-    overlay_tier_release_if_pinned();
+    netplay_overlay_unpin();
     psx_rewind_shutdown();
     memcard_flush_all();
     host_audio_close();
     close_players();
     if (g_vk_active) vk_renderer_shutdown();
+    if (g_gl_active) gl_renderer_render_thread_stop();
     dorvik_overlay_teardown();
-    if (g_gl_active) {
-        gl_render_thread_stop_and_close_overlay();
-        gl_renderer_shutdown();
-    }
+    if (g_gl_active) gl_renderer_shutdown();
     g_gl_active = g_vk_active = false;
     host_frontend_release();
     s_netplay_sw_gpu_locked = s_netplay_gl_present = s_netplay_sim_native_scale = 0;

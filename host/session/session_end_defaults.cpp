@@ -1,5 +1,5 @@
-// Stand-ins for session_end_neighbours.h: no replay, netplay session, debug
-// server or render thread exists in this build, so there is nothing to stop.
+// Stand-ins for session_end_neighbours.h, for programs linked without the
+// replay session, the netplay session or the debug server: nothing to stop.
 #include "host/session/session_end.h"
 #include "host/session/session_end_neighbours.h"
 
@@ -8,9 +8,7 @@
 extern "C" {
 SESSION_END_DEFAULT void replay_session_shutdown_unpin(void) {}
 SESSION_END_DEFAULT void psx_netplay_shutdown(void) {}
-SESSION_END_DEFAULT void overlay_tier_release_if_pinned(void) {}
 SESSION_END_DEFAULT void debug_server_shutdown(void) {}
-SESSION_END_DEFAULT void gl_render_thread_stop_and_close_overlay(void) {}
 }
 
 // Programs without the launcher's netplay pages (launcher/netplay/netplay_pages.cpp

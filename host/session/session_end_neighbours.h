@@ -1,8 +1,7 @@
 // What the end of a session calls in other subsystems: rewind, host audio and
-// input devices (built), and replays, netplay and the lobby, the overlay
-// tier hold, the debug server, the OpenGL render thread and the
-// function-call trace, which are not built yet and have weak stand-ins in
-// session_end_defaults.cpp that their owners replace.
+// input devices, and replays, netplay and the lobby and the debug server,
+// which have weak stand-ins in session_end_defaults.cpp for programs linked
+// without them.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +12,10 @@ extern "C" {
 void replay_session_shutdown_unpin(void);
 void replay_digest_join(void);
 void psx_netplay_shutdown(void);
-void overlay_tier_release_if_pinned(void);
 void psx_rewind_shutdown(void);
 void host_audio_close(void);
 void close_player(PlayerInput* player);
 void debug_server_shutdown(void);
-void gl_render_thread_stop_and_close_overlay(void);
 // The lobby started this match from the in-game menu.
 extern int32_t g_ovl_launch_to_start;
 // Tells the lobby "not ready", drops its pending launch and signals.

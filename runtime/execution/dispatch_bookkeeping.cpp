@@ -9,6 +9,7 @@
 #include "runtime/execution/scheduler.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/memory_access.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ void fntrace_mark_game_started(CPUState* cpu) {
     native_share_mark_entry();
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
     dirty_ram_clear_image_baseline();
-    psx_low_ram_at_entry_save();
+    memory_note_game_entry();
     dirty_ram_pc_table_game_load();
     cdrom_notify_game_started();
     boot_state_trigger_capture(cpu);

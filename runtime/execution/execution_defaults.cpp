@@ -324,7 +324,6 @@ EXECUTION_DEFAULT void debug_server_log_restore_event(int, uint32_t, int) {}
 EXECUTION_DEFAULT void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t, uint32_t) {}
 
 // Game-start actions of other modules.
-EXECUTION_DEFAULT void psx_low_ram_at_entry_save(void) {}
 EXECUTION_DEFAULT void cdrom_notify_game_started(void) {}
 EXECUTION_DEFAULT void boot_state_trigger_capture(CPUState*) {}
 

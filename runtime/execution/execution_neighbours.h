@@ -181,7 +181,6 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
 int cdrom_load_in_progress(void);
 
 // ---- Game-start actions of other modules ----
-void psx_low_ram_at_entry_save(void);
 void cdrom_notify_game_started(void);
 void boot_state_trigger_capture(CPUState* cpu);
 

@@ -139,6 +139,12 @@ struct PairGeometry {
 } s_pair_geometry;
 double s_mod_pair_budget = 0.0;
 double s_env_pair_budget = -1.0;
+// Sub-stages a mod times inside the traced eye (-1: none traced): which are
+// open and their start ticks.
+constexpr uint32_t kTraceStages = 29;
+int32_t s_traced_eye = -1;
+bool s_stage_open[kTraceStages] = {};
+uint64_t s_stage_tick[kTraceStages] = {};
 int32_t s_prev_traced_valid = 0;
 uint64_t s_prev_traced_ms = 0;
 // The eye callback of the running pair.
@@ -564,6 +570,11 @@ void trace_eye(int32_t eye, const uint64_t t[5], const EyeCounters& before, uint
     if (s_on_baseline) psx_frame_trace_flag(kTraceBaselineReused);
 }
 
+void trace_stages_clear() {
+    s_traced_eye = -1;
+    for (bool& open : s_stage_open) open = false;
+}
+
 void fail_eye(const char* reason) {
     if (!s_stereo.reason) s_stereo.reason = reason;
 }
@@ -571,6 +582,7 @@ void fail_eye(const char* reason) {
 int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request, PSXModRenderPassSpan span,
                            void* user, int32_t eye) {
     const int32_t type = type_of(eye);
+    trace_stages_clear();
     s_attempt = RenderPassAttempt{};
     s_attempt.attempt_serial = ++s_stats.attempted;
     s_attempt.plan_serial = s_plan_serial;
@@ -628,6 +640,7 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
     const uint64_t before = verify ? render_pass_state_hash(cpu) : 0;
     const bool traced = is_eye(eye) && !s_capture_only && psx_frame_trace_enabled();
     const EyeCounters counters_before = traced ? eye_counters() : EyeCounters{};
+    if (traced) s_traced_eye = eye;
 
     s_open = 1;
     s_device_fault = 0;
@@ -660,6 +673,7 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
         std::fprintf(stderr, "quelvaron: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
         if (is_eye(eye)) success = 0;
     }
+    trace_stages_clear();
     s_stats.last_span_cycles = psx_get_cycle_count() - cycle0;
     if (is_eye(eye)) gte_render_view_get(s_stereo.eye_view[eye & 1]);
     const uint64_t t2 = gl_renderer_perf_ticks();
@@ -1125,6 +1139,24 @@ int32_t psx_mod_set_render_pass_flip(int32_t flip) {
 
 int32_t psx_mod_local_view_scope(void) {
     return s_local_scope;
+}
+
+void psx_mod_frame_trace_stage_begin(int32_t stage) {
+    if (s_traced_eye < 0 || stage < 0 || stage >= static_cast<int32_t>(kTraceStages)) return;
+    s_stage_open[stage] = true;
+    s_stage_tick[stage] = gl_renderer_perf_ticks();
+}
+
+void psx_mod_frame_trace_stage_end(int32_t stage) {
+    if (s_traced_eye < 0 || stage < 0 || stage >= static_cast<int32_t>(kTraceStages) || !s_stage_open[stage])
+        return;
+    psx_frame_trace_add(static_cast<uint32_t>(stage), micros(gl_renderer_perf_ticks() - s_stage_tick[stage]));
+    s_stage_open[stage] = false;
+}
+
+void psx_mod_frame_trace_note(const char* text) {
+    psx_frame_trace_note(text);
+    psx_frame_trace_flag(kTraceScene);
 }
 
 int32_t render_pass_netplay_enabled(void) {

@@ -125,6 +125,11 @@ int32_t psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
 int32_t psx_mod_set_render_pass_netplay(int32_t flag);
 int32_t psx_mod_set_render_pass_flip(int32_t flip);
 int32_t psx_mod_local_view_scope(void);
+// A mod's timing of stage 0..28 inside the traced eye of a pass (nothing
+// outside one), and a note on the open frame-trace record flagged "scene".
+void psx_mod_frame_trace_stage_begin(int32_t stage);
+void psx_mod_frame_trace_stage_end(int32_t stage);
+void psx_mod_frame_trace_note(const char* text);
 int32_t render_pass_netplay_enabled(void);
 int32_t render_pass_verification_enabled(void);
 int render_pass_mmio_read_allowed(uint32_t address, uint32_t size);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/frame/latency_ring.h"
 #include "runtime/frame/render_ring.h"
@@ -46,6 +47,10 @@ GlFit gl_present_wide_picture(GLuint tex, int32_t top, int32_t rows, int32_t smo
     return f;
 }
 
+extern "C" {
+int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
+}
+
 namespace {
 constexpr uint32_t kPresRing = 4096;
 constexpr int32_t kSitePresent = 40;
@@ -54,6 +59,7 @@ constexpr int kCohPresent = 12;
 
 GlPresRecord s_pres_ring[kPresRing];
 uint64_t s_pres_seq = 0;
+uint64_t s_prims_at_present = 0;  // s_scene_prims at the last present
 int32_t s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 int32_t s_probe_on = -1;
 GlPresentCrop s_crop = {};
@@ -220,6 +226,7 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
         gl_renderer_render_thread_sync("present_oversize");
     }
     if (!context_ready() || !s_raster_ok) return;
+    gl_perf_present_enter();
     gl_end_batches(kSitePresent);
     if (s_up_nrects > 0) flush_cpu_upload();
     if (present_pair(x, y, w, h, smooth)) return;
@@ -291,6 +298,7 @@ int32_t present_wide_fbo_impl(int32_t base, int32_t y, int32_t h, int32_t smooth
     if (!context_ready() || !s_raster_ok || glw::g_wide_w <= 0) return 0;
     const int slot = wide_slot_of_base(base);
     if (slot < 0) return 0;
+    gl_perf_present_enter();
     gl_end_batches(kSitePresent);
     hiw_drain();
     if (s_up_nrects > 0) flush_cpu_upload();
@@ -427,6 +435,18 @@ GlPresentCrop gl_present_crop(void) {
 
 void gl_present_crop_reset(void) {
     s_crop = GlPresentCrop{};
+}
+
+void gl_perf_present_enter(void) {
+    g_bdg_applied = static_cast<int32_t>(std::min<uint64_t>(glw::s_bdg_applied, INT32_MAX));
+    glw::s_bdg_applied = 0;
+    g_bdg_prims = static_cast<int32_t>(std::min<uint64_t>(s_scene_prims - s_prims_at_present, INT32_MAX));
+    s_prims_at_present = s_scene_prims;
+    g_bdg_cur = glw::g_wide_cur ? 1 : 0;
+    g_bdg_base = glw::g_wide_cur_base;
+    g_bdg_w = glw::g_wide_w;
+    g_bdg_off = glw::g_wide_off;
+    if (!rt_on_render_thread()) psx_ws_dbg_gate_frame_snapshot();
 }
 
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {

@@ -1,6 +1,6 @@
 // Display options behind the present program's uniforms: scanlines, gamma,
 // aspect, movie filter and chroma smoothing, swap interval, bezel and the
-// present-thread request, and the two status fragments.
+// present-thread request, and the status fragments (with the HD movies').
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/textures/fmv_hd.h"
 
 int32_t s_scanline_on = 0, s_aspect_num = 4, s_aspect_den = 3, s_fmv_filter_cfg = 0, s_fmv_chroma = 0,
         s_present_d24 = 0;
@@ -83,6 +84,11 @@ int gl_renderer_fmv_chroma_smoothing(void) {
 uint64_t gl_renderer_fmv_chroma_frames(void) {
     gl_renderer_render_thread_sync("fmv_chroma_stats");
     return s_fmv_chroma_frames;
+}
+
+int gl_renderer_fmv_hd_debug_json(char* buf, size_t size) {
+    gl_renderer_render_thread_sync("fmv_hd_debug_json");
+    return gpu_fmv_hd_debug_json(buf, size);
 }
 
 int gl_renderer_note_present_depth24(int32_t flag) {

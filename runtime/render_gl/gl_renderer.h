@@ -119,6 +119,9 @@ void gl_renderer_set_post_gamma(float gamma);
 float gl_renderer_get_post_gamma(void);
 void gl_renderer_set_display_aspect(int32_t num, int32_t den);
 void gl_renderer_set_fmv_filter(int32_t mode);
+// The HD movie replacement's diagnostics fragment (gpu_fmv_hd_debug_json),
+// read with the render thread's work drained.
+int gl_renderer_fmv_hd_debug_json(char* buf, size_t size);
 int gl_renderer_set_fmv_chroma_smoothing(int32_t on);
 int gl_renderer_fmv_chroma_smoothing(void);
 uint64_t gl_renderer_fmv_chroma_frames(void);
@@ -183,6 +186,13 @@ int32_t gl_renderer_get_texture_window_batching(void);
 int gl_renderer_get_pgxp_depth(void);
 void gl_renderer_pgxp_render_stats(uint64_t* tested, uint64_t* clears, uint64_t* seams);
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);
+
+// The backdrop stretch's counters of the frame last presented, published at
+// the start of each present (`gl_perf_present_enter`): stretch set-ups that
+// stretched, primitives drawn, whether a wide target was current, its base,
+// the wide width and offset.
+extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+void gl_perf_present_enter(void);
 
 #ifdef __cplusplus
 }

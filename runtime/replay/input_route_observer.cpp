@@ -27,6 +27,7 @@ void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r,
 void gl_renderer_sync_cpu(void);
 void vk_renderer_sync_cpu(void);
 int psx_slice_diag_write(const char* folder);
+int event_ring_dump_stream(std::FILE* file);
 }
 extern bool g_gl_active, g_vk_active;
 #pragma weak memory_get_ram_ptr
@@ -36,6 +37,7 @@ extern bool g_gl_active, g_vk_active;
 #pragma weak gl_renderer_sync_cpu
 #pragma weak vk_renderer_sync_cpu
 #pragma weak psx_slice_diag_write
+#pragma weak event_ring_dump_stream
 #pragma weak g_gl_active
 #pragma weak g_vk_active
 
@@ -68,6 +70,7 @@ struct Observer {
     bool first_non_neutral_seen = false;
     bool defer_terminal = false;
     uint32_t terminal = 0;
+    bool trace = false;  // PSX_INPUT_ROUTE_TRACE: the device events are exported at the end
     PsxSha256Context input, delivered_hash, expected;
     bool full_audit = false;
     std::FILE* audit = nullptr;
@@ -192,6 +195,7 @@ int shared_start(uint32_t frames) {
     psx_sha256_init(&o.delivered_hash);
     o.delivered = 0;
     o.pending = false;
+    o.trace = env_is("PSX_INPUT_ROUTE_TRACE", "1");
     o.log = open_output("checkpoints.jsonl");
     return 1;
 }
@@ -328,7 +332,16 @@ void input_end(uint32_t b) {
     if (std::fclose(f) != 0) fail("input end close");
 }
 
+// The end of a traced run: the device event ring (the other histories of a
+// trace are not exported by this observer).
+void trace_histories() {
+    std::FILE* f = open_output("device-events.json");
+    const int written = event_ring_dump_stream ? event_ring_dump_stream(f) : -1;
+    if ((std::fclose(f) != 0) | (written < 0)) fail("device event metadata write");
+}
+
 void finish(uint32_t b) {
+    if (o.trace) trace_histories();
     if (o.audit && std::fclose(o.audit) != 0) fail("full audit close");
     o.audit = nullptr;
     if (std::fclose(o.log) != 0) fail("checkpoint close");

@@ -7,7 +7,11 @@
 //   recurse       unbounded recursion on the main thread
 //   peeks         registers a CPU record, guest bytes and one unresolved
 //                 dispatch, then exits
+//   full-disk     exits with files limited to 4 KiB, as on a full disk
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,5 +82,10 @@ int main(int argc, char** argv) {
     }
     if (!std::strcmp(mode, "recurse")) return recurse(0);
     if (!std::strcmp(mode, "peeks")) return peeks();
+    if (!std::strcmp(mode, "full-disk")) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
     return 0;
 }

@@ -26,12 +26,12 @@ struct ChildRun {
     fs::path dir;
 };
 
-// Runs the crash child in a folder of its own; with stop_signal set it waits
-// for the child's "ready" line and then sends the signal.
-ChildRun run_child(const std::vector<std::string>& args, int stop_signal = 0) {
+// Runs the crash child in a folder of its own (or in `dir`); with stop_signal
+// set it waits for the child's "ready" line and then sends the signal.
+ChildRun run_child(const std::vector<std::string>& args, int stop_signal = 0, const fs::path& dir = {}) {
     static int s_runs = 0;
     ChildRun run;
-    run.dir = fs::current_path() / ("child" + std::to_string(s_runs++));
+    run.dir = dir.empty() ? fs::current_path() / ("child" + std::to_string(s_runs++)) : dir;
     fs::create_directories(run.dir);
     std::vector<std::string> argv{test_paths::crash_child};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -129,6 +129,15 @@ TEST(CrashTraceTest, StopSignalsEndWithAnExitReport) {
         EXPECT_TRUE(has(run.report, std::string("  \"exit_origin\": \"") + c.origin + "\",\n")) << run.report;
         expect_report_shape(run, false);
     }
+}
+
+TEST(CrashTraceTest, ReportThatCannotBeWrittenWholeKeepsThePreviousOne) {
+    const ChildRun first = run_child({"exit"});
+    ASSERT_GT(first.report.size(), 4096u);
+    const ChildRun full = run_child({"full-disk"}, 0, first.dir);
+    EXPECT_EQ(full.exit_code, 0) << full.out;
+    EXPECT_EQ(full.report, first.report);
+    EXPECT_FALSE(fs::exists(first.dir / "psx_last_run_report.json.tmp"));
 }
 
 TEST(CrashTraceTest, NormalExitWithoutCpuPeeksFromZero) {

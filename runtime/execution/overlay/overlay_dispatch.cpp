@@ -13,6 +13,7 @@
 #include "runtime/execution/overlay/overlay_lazy.h"
 #include "runtime/execution/overlay/overlay_loader.h"
 #include "runtime/execution/overlay/overlay_shadow.h"
+#include "runtime/execution/precise/interp_probes.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/idle_skip.h"
@@ -106,6 +107,7 @@ struct DispatchState {
 };
 
 DispatchState s_dispatch;
+OverlayCpsProbe s_cps_probe{};
 
 uint32_t parse_number(const char* text) {
     return (uint32_t)strtoul(text, nullptr, 0);
@@ -502,7 +504,17 @@ int overlay_loader_call_native(CPUState* cpu, uint32_t pc) {
 }
 
 // The interpreter's dispatch asks here before interpreting a target.
+void overlay_loader_cps_probe_set(uint32_t pc) {
+    s_cps_probe = OverlayCpsProbe{pc & kPhysMask, 0, 0, -2, -1, 0, -1, -1};
+}
+
+void overlay_loader_cps_probe_get(OverlayCpsProbe* out) {
+    if (out) *out = s_cps_probe;
+}
+
 int overlay_loader_try_run(CPUState* cpu, uint32_t target) {
+    if (g_insn_freeze_addr && overlay_loader_is_active() && has_exact_entry(target))
+        dirty_ram_insn_freeze_note(target);
     return overlay_loader_dispatch(cpu, target);
 }
 

@@ -58,6 +58,20 @@ void overlay_loader_native_block_clear(void);
 // Total listed; copies at most n physical entries.
 int overlay_loader_native_block_list(uint32_t* out, int n);
 uint64_t overlay_loader_native_block_hits(void);
+
+// The candidate-selection probe of the range search: the PC it watches and
+// what the last selection at that PC chose (the range search, which records
+// into it, is off in this system, so an armed probe keeps its reset values).
+typedef struct OverlayCpsProbe {
+    uint32_t probe_pc;
+    uint64_t count;
+    uint32_t chosen_addr;
+    int32_t ci, chosen_nranges, cands_in_range, crc_matched, outcome;
+} OverlayCpsProbe;
+// Arms the probe for pc's physical address: count 0, nothing chosen (ci -2),
+// ranges, match and outcome -1, no candidate in range.
+void overlay_loader_cps_probe_set(uint32_t pc);
+void overlay_loader_cps_probe_get(OverlayCpsProbe* out);
 int overlay_loader_set_irq_suppress(int on, uint32_t rate_limit);
 void overlay_loader_get_irq_suppress(int* out_on, uint32_t* out_rate_limit, uint64_t* out_suppressed);
 

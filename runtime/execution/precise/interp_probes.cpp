@@ -32,6 +32,7 @@ InsnLogRecord g_insn_log[kInsnLogRecords];
 uint64_t g_insn_log_seq = 0;
 uint32_t g_sd_watch_off = 0;
 int g_insn_log_frozen = 0;
+uint32_t g_insn_freeze_addr = 0, g_insn_freeze_nth = 0, g_insn_freeze_count = 0;
 }
 
 namespace {
@@ -421,6 +422,11 @@ uint32_t dirty_ram_log_marker(uint32_t a, uint32_t b, uint32_t kind) {
     r.frame = frame;
     r.kind = (uint8_t)(kind - kMarkerKindBase);
     return frame;
+}
+
+void dirty_ram_insn_freeze_note(uint32_t target) {
+    if (!g_insn_freeze_addr || (target & kPhysMask) != g_insn_freeze_addr) return;
+    if (++g_insn_freeze_count == g_insn_freeze_nth) g_insn_log_frozen = 1;
 }
 
 void interp_probes_reset(void) {

@@ -107,6 +107,11 @@ extern uint64_t g_xdet_seq;
 extern InsnLogRecord g_insn_log[kInsnLogRecords];
 extern uint64_t g_insn_log_seq;
 extern int g_insn_log_frozen;
+// The instruction freeze: the physical address (0 off) whose nth dispatch as
+// a shard candidate freezes the instruction log, and the dispatches counted.
+extern uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count;
+// Counts a shard-candidate dispatch of target against the freeze.
+void dirty_ram_insn_freeze_note(uint32_t target);
 
 int callret_armed(void);
 // Opens a ring entry for a JALR at pc inside the armed range (null when the

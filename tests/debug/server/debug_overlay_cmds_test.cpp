@@ -155,9 +155,8 @@ TEST_F(OverlayCmds, StatusReportsGatherTheLoaderCounters) {
         "\"ci_skip_none\":33,\"ci_skip_sr\":34,\"ci_skip_deliv\":35,\"ci_enter\":36,\"call_unit_depth\":2,"
         "\"image_warm_loaded\":6,\"image_warm_pending\":0}\n");
     EXPECT_EQ(debug_test_cmd(3, "overlay_cps_probe", ",\"addr\":\"80100000\""),
-              "{\"id\":3,\"ok\":true,\"probe_pc\":\"0x00000000\",\"count\":0,\"chosen_addr\":\"0x00000000\","
-              "\"ci\":0,"
-              "\"chosen_nranges\":0,\"cands_in_range\":0,\"crc_matched\":0,\"outcome\":0}\n");
+              "{\"id\":3,\"ok\":true,\"probe_pc\":\"0x00100000\",\"count\":3,\"chosen_addr\":\"0x00100040\","
+              "\"ci\":5,\"chosen_nranges\":2,\"cands_in_range\":4,\"crc_matched\":1,\"outcome\":2}\n");
 }
 
 }  // namespace

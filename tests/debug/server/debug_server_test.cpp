@@ -162,7 +162,7 @@ TEST_F(DebugServer, FramingAndDispatch) {
 
 TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadWhileEmulationIsHeld) {
     debug_test_hold(true);
-    EXPECT_EQ(ask("\"cmd\":\"ping\",\"id\":5"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(ask("\"cmd\":\"ping\",\"id\":5"), "{\"id\":5,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     debug_test_hold(false);
     // Unquoted, ping runs on the emulation thread with its counters.
     EXPECT_EQ(roundtrip("{\"cmd\":ping,\"id\":2,\"token\":\"" + g_token + "\"}\n"),

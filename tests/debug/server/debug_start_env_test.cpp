@@ -1,5 +1,6 @@
 #include "debug/server/debug_start_env.h"
 #include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_pad_input.h"
 #include "platform/plat_env.h"
 #include "tests/debug/server/debug_test_client.h"
 #include "tests/fakes/debug/fake_debug_server_host.h"
@@ -25,13 +26,24 @@ TEST(DebugStartEnv, InitialPadTypeTakesZeroToTwo) {
     testing::internal::CaptureStdout();
     read_env_with("PSX_DEBUG_INITIAL_PAD_TYPE", "5");
     read_env_with("PSX_DEBUG_INITIAL_PAD_TYPE", "1x");
-    EXPECT_EQ(fake_forced_pad_type(), -1);
+    DebugPadOverrides pad{};
+    debug_pad_overrides_get(&pad);
+    EXPECT_EQ(pad.pad_type, -1);
+    EXPECT_EQ(pad.override_p1, -1);
+    EXPECT_EQ(debug_server_get_axis_override(nullptr), 0);
     read_env_with("PSX_DEBUG_INITIAL_PAD_TYPE", "0x2");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "quelvaron: debug cold-boot pad type=2\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quelvaron: invalid PSX_DEBUG_INITIAL_PAD_TYPE='5' (expected 0, 1, or 2)\n"
               "quelvaron: invalid PSX_DEBUG_INITIAL_PAD_TYPE='1x' (expected 0, 1, or 2)\n");
-    EXPECT_EQ(fake_forced_pad_type(), 2);
+    // Port 1 becomes that type, no button pressed for good, sticks centred.
+    debug_pad_overrides_get(&pad);
+    EXPECT_EQ(pad.pad_type, 2);
+    EXPECT_EQ(debug_server_get_pad_type_override(), 2);
+    for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(debug_server_get_input_override(), 0xFFFF);
+    uint32_t axes = 0;
+    EXPECT_EQ(debug_server_get_axis_override(&axes), 1);
+    EXPECT_EQ(axes, 0x80808080u);
 }
 
 TEST(DebugStartEnv, RecordFrameAndReadWatch) {

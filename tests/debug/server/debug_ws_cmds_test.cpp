@@ -71,13 +71,13 @@ TEST_F(WsDiag, BackdropSettings) {
     EXPECT_EQ(ask("\"cmd\":\"ws_backdrop_margin\""), ok("\"margin\":8,\"mode\":\"widen-cols\""));
 
     EXPECT_EQ(ask("\"cmd\":\"ws_backdrop_stretch\",\"pct\":120,\"mode\":2"),
-              ok("\"on\":1,\"pct\":120,\"thresh\":0,\"mode\":2,\"dbg\":{\"applied\":0,\"prims\":0,\"wide_cur\":0,"
-                 "\"base\":0,\"wide_w\":0,\"off\":0,\"bd_lo\":\"00000010\",\"bd_hi\":\"00000200\",\"src_lo\":\"00000000\","
-                 "\"src_hi\":\"00000000\"}"));
+              ok("\"on\":1,\"pct\":120,\"thresh\":0,\"mode\":2,\"dbg\":{\"applied\":3,\"prims\":40,\"wide_cur\":1,"
+                 "\"base\":320,\"wide_w\":448,\"off\":64,\"bd_lo\":\"00000010\",\"bd_hi\":\"00000200\","
+                 "\"src_lo\":\"00012340\",\"src_hi\":\"00056780\"}"));
     // Addresses are masked to 29 bits; bare digits are read as decimal.
     EXPECT_EQ(ask("\"cmd\":\"ws_dbg_stretch\",\"mode\":1,\"lo\":\"0x80010000\",\"hi\":\"0XA01FFFFF\",\"clut\":12345"),
               ok("\"mode\":1,\"on\":1,\"pct\":120,\"lo\":\"00010000\",\"hi\":\"001fffff\",\"clut\":\"3039\","
-                 "\"matched\":5,\"matched_tagged\":2,\"applied\":0"));
+                 "\"matched\":5,\"matched_tagged\":2,\"applied\":3"));
     EXPECT_EQ(ask("\"cmd\":\"ws_backdrop_stretch\",\"on\":0,\"pct\":0,\"mode\":0")
                   .rfind("{\"id\":1,\"ok\":true,\"on\":0,\"pct\":0,\"thresh\":0,\"mode\":0,\"dbg\":{", 0),
               0u);

@@ -183,6 +183,7 @@ void fake_dirty_pc_entry(uint32_t slot, uint32_t pc, uint64_t hits) {
 InsnLogRecord g_insn_log[kInsnLogRecords];
 uint64_t g_insn_log_seq = 0;
 int g_insn_log_frozen = 0;
+uint32_t g_insn_freeze_addr = 0, g_insn_freeze_nth = 0, g_insn_freeze_count = 0;
 void fake_insn_log_marker(uint32_t pc, uint32_t target, uint8_t transferred) {
     g_insn_log[g_insn_log_seq % kInsnLogRecords] = InsnLogRecord{g_insn_log_seq, pc, target, 7, transferred};
     ++g_insn_log_seq;

@@ -23,6 +23,7 @@
 namespace {
 FakeOverlayCalls s_calls;
 std::vector<uint32_t> s_blocked;
+OverlayCpsProbe s_cps{};
 int request_compile() {
     return 1;
 }
@@ -98,6 +99,12 @@ int overlay_loader_native_block_list(uint32_t* out, int n) {
 }
 uint64_t overlay_loader_native_block_hits(void) {
     return 7;
+}
+void overlay_loader_cps_probe_set(uint32_t pc) {
+    s_cps = OverlayCpsProbe{pc & 0x1FFFFFFFu, 3, 0x00100040u, 5, 2, 4, 1, 2};
+}
+void overlay_loader_cps_probe_get(OverlayCpsProbe* out) {
+    *out = s_cps;
 }
 size_t overlay_loader_dump_native_ring(char* buffer, size_t size) {
     return static_cast<size_t>(std::snprintf(buffer, size, "{\"native_exec\":1,\"recent\":[]}"));

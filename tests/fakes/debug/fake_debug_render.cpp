@@ -253,7 +253,7 @@ int gl_renderer_batch_site_list(int table, int32_t* sites, uint64_t* counts, int
     }
     return n;
 }
-int gpu_fmv_hd_debug_json(char* buf, size_t size) {
+int gl_renderer_fmv_hd_debug_json(char* buf, size_t size) {
     return std::snprintf(buf, size, "\"movies\":0");
 }
 int gl_renderer_scale_info(GlScaleInfo* out) {

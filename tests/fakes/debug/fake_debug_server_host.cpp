@@ -29,7 +29,6 @@ int s_menu_selected = 0;
 constexpr uint32_t kFakeRamBytes = 2u << 20;
 uint8_t s_ram[kFakeRamBytes];
 int s_io_loads = 0;
-int s_forced_pad = -1;
 std::function<void()> s_menu_host_hook;
 int s_exec_phase = 0;
 const uint32_t* s_pgxp_frame = nullptr;
@@ -64,9 +63,6 @@ void fake_set_interp_active(int active) {
 void fake_set_exec_phase(int phase, uint32_t native_unit) {
     s_exec_phase = phase;
     g_overlay_native_inprogress = native_unit;
-}
-int fake_forced_pad_type() {
-    return s_forced_pad;
 }
 const uint32_t* fake_pgxp_frame_source() {
     return s_pgxp_frame;
@@ -113,9 +109,6 @@ int dirty_ram_interp_is_active(void) {
 
 void pgxp_set_trace_sources(const uint32_t*, const uint32_t* frame) {
     s_pgxp_frame = frame;
-}
-void debug_server_force_initial_pad(int type) {
-    s_forced_pad = type;
 }
 uint32_t i_stat = 0x0001;
 uint32_t i_mask = 0x000D;

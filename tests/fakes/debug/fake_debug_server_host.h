@@ -27,8 +27,6 @@ int fake_guest_io_loads();
 // Host stores seen (address and byte), in order.
 std::vector<std::pair<uint32_t, uint8_t>>& fake_guest_host_stores();
 void fake_guest_set_cycle(uint64_t cycle);
-// The pad type the start-up forced (-1: none).
-int fake_forced_pad_type();
 // What the start-up told the PGXP traces to read.
 const uint32_t* fake_pgxp_frame_source();
 // Runs inside the `menu_host` command (a handler's context) when set.

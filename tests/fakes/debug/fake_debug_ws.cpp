@@ -30,6 +30,12 @@ int32_t g_ws_bd_phase_mode = 0, g_ws_bd_phase_thresh = 0;
 int g_ws_backdrop_lo = 0x10, g_ws_backdrop_hi = 0x200;
 uint32_t g_dbg_mode = 0, g_dbg_lo = 0, g_dbg_hi = 0, g_dbg_clut = 0;
 uint32_t g_dbg_match_n = 5, g_dbg_match_tagged = 2;
+int32_t g_bdg_applied = 3, g_bdg_prims = 40, g_bdg_cur = 1, g_bdg_base = 320, g_bdg_w = 448, g_bdg_off = 64;
+
+void gpu_ws_backdrop_source_range(uint32_t* lo, uint32_t* hi) {
+    *lo = 0x00012340u;
+    *hi = 0x00056780u;
+}
 
 void fake_ws_aspect(int* num, int* den) {
     *num = s_aspect[0];

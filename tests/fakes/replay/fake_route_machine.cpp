@@ -26,6 +26,9 @@ void gpu_get_display_info(GpuDisplayInfo* info) {
 void psx_crash_trace_set_exit_origin(const char* origin) {
     std::fprintf(stderr, "exit origin=%s\n", origin);
 }
+int event_ring_dump_stream(FILE* file) {
+    return std::fputs(fake_route_machine::kDeviceEvents, file) < 0 ? -1 : 1;
+}
 void gpu_display_pixel_rgb(const GpuDisplayInfo*, int, int, uint8_t* r, uint8_t* g, uint8_t* b) {
     *r = 10;
     *g = 20;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/frame/render_pass_machine.h"
+#include "runtime/frame/frame_neighbours.h"
 #include "runtime/frame/frame_trace.h"
 #include "runtime/machine/vblank.h"
 #include "runtime/execution/dirty_dispatch.h"
@@ -621,6 +622,7 @@ struct PairPlan {
     bool scribble = false;
     bool draw = false;  // each eye draws primitives and uploads pixels
     bool nest = false;
+    bool stages = false;  // each eye times stage 22 ("game_world") and notes its scene
     int32_t nested_result = -1, nested_status = -1;
     CPUState* cpu = nullptr;
 };
@@ -634,6 +636,15 @@ int32_t pair_eye(CPUState* cpu, void* user, int32_t eye) {
         r.prims += 10 + static_cast<uint64_t>(eye);
         r.tex_prims += 4 + static_cast<uint64_t>(eye);
         r.uploaded_pixels += 64;
+    }
+    if (p->stages) {
+        psx_mod_frame_trace_stage_end(23);  // never begun: nothing
+        psx_mod_frame_trace_stage_begin(22);
+        const uint64_t t0 = gl_renderer_perf_ticks();
+        for (int i = 0; i < 1000000 && gl_renderer_perf_ticks() - t0 < 20000; ++i) {
+        }
+        psx_mod_frame_trace_stage_end(22);
+        psx_mod_frame_trace_note("town");
     }
     if (p->nest) {
         PairPlan inner;
@@ -805,6 +816,26 @@ TEST_F(PairTest, TracedEyesRecordTheirDrawingAndUploads) {
     EXPECT_EQ(t[0].tex_prims, 5u);
     EXPECT_EQ(t[0].tex_bytes, 2u * 64 * 2);  // two eyes, two bytes a pixel
     EXPECT_EQ(t[0].vram_leaks, 0u);
+}
+
+// A mod times its own stages inside the traced eyes; outside a pass the
+// stage calls do nothing.
+TEST_F(PairTest, ModStagesAddToTheTracedEyesRecord) {
+    setenv("PSX_FRAME_TRACE", "1", 1);
+    render_pass_reset_session();
+    psx_mod_frame_trace_stage_begin(24);
+    PairPlan plan;
+    plan.stages = true;
+    ASSERT_EQ(pair(&plan), 1);
+    psx_mod_frame_trace_stage_end(24);
+    psx_mod_frame_trace_stage_begin(29);  // out of range
+    FrameTraceRecord t[2];
+    ASSERT_EQ(psx_frame_trace_read(t, 2), 1u);
+    EXPECT_GE(t[0].stages_us[22], 2 * 20u);  // both eyes, at least 20 us each
+    EXPECT_EQ(t[0].stages_us[23], 0u);
+    EXPECT_EQ(t[0].stages_us[24], 0u);
+    EXPECT_STREQ(t[0].note, "town");
+    EXPECT_EQ(t[0].flags & kTraceScene, kTraceScene);
 }
 
 TEST_F(PairTest, CapturePairsAndNesting) {

@@ -26,7 +26,8 @@ namespace {
 
 constexpr const char* kObserverVariables[] = {"PSX_INPUT_ROUTE_CAPTURE_DIR",  "PSX_INPUT_ROUTE_CAPTURE_EVERY",
                                               "PSX_INPUT_ROUTE_NEUTRAL_TAIL", "PSX_INPUT_ROUTE_FULL_AUDIT",
-                                              "PSX_INPUT_ROUTE_CARD2_SHA256", "PSX_INPUT_ROUTE_PORT2"};
+                                              "PSX_INPUT_ROUTE_CARD2_SHA256", "PSX_INPUT_ROUTE_PORT2",
+                                              "PSX_INPUT_ROUTE_TRACE"};
 
 std::string route_file(const std::string& name) {
     return std::string(test_paths::route_fixtures) + "/" + name;
@@ -268,6 +269,22 @@ TEST_F(InputRouteObserverTest, FullAuditOrderingViolationsAreFatal) {
     input_route_observer_dualshock_applied(0xFFFF, centred, 1, 1, 0);
     EXPECT_EXIT(input_route_observer_boundary(1, 12), testing::ExitedWithCode(3),
                 "full audit application is early or late from the boot boundary");
+}
+
+// As the debug server drives it (the release admission refuses the trace).
+TEST_F(InputRouteObserverTest, ATracedRunExportsTheDeviceEventsAtItsEnd) {
+    setenv("PSX_INPUT_ROUTE_TRACE", "1", 1);
+    ASSERT_EQ(input_route_observer_init(1), 1);
+    auto run = [] {
+        input_route_observer_boundary(0, 1);
+        input_route_observer_input(0xFFFF);
+        input_route_observer_applied(0xFFFF, 1, 0);
+        input_route_observer_boundary(1, 2);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(json_file(dir_ / "device-events.json"),
+              nlohmann::json::parse(fake_route_machine::kDeviceEvents));
+    EXPECT_TRUE(fs::exists(dir_ / "complete.json"));
 }
 
 TEST_F(InputRouteObserverTest, ResumeAndPortTwoRules) {

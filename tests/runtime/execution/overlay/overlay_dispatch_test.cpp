@@ -14,6 +14,7 @@
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
 #include "runtime/execution/overlay/overlay_shadow.h"
+#include "runtime/execution/precise/interp_probes.h"
 #include "runtime/machine/memory.h"
 
 namespace {
@@ -448,6 +449,27 @@ TEST_F(Dispatch, InterpreterDispatchReachesNativeCodeThroughTryRun) {
     l2_add_candidate(kPc, &goes_next);
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kPc, 0), 1);
     EXPECT_EQ(cpu.pc, kNextPc);
+}
+
+TEST_F(Dispatch, InstructionFreezeFreezesTheLogAtTheNthCandidateDispatch) {
+    l2_add_candidate(kPc, &goes_next);
+    g_insn_freeze_addr = kPc & 0x1FFFFFFFu;  // as the insn_freeze command stores it
+    g_insn_freeze_nth = 2;
+    g_insn_freeze_count = 0;
+    g_insn_log_frozen = 0;
+    EXPECT_EQ(overlay_loader_try_run(&cpu, kNextPc), 0);  // not a candidate: not counted
+    EXPECT_EQ(g_insn_freeze_count, 0u);
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kPc, 0), 1);
+    EXPECT_EQ(g_insn_freeze_count, 1u);
+    EXPECT_EQ(g_insn_log_frozen, 0);
+    const uint64_t seq = g_insn_log_seq;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kPc, 0), 1);
+    EXPECT_EQ(g_insn_freeze_count, 2u);
+    EXPECT_EQ(g_insn_log_frozen, 1);
+    dirty_ram_log_marker(kPc, kNextPc, 56);
+    EXPECT_EQ(g_insn_log_seq, seq) << "a frozen log records nothing";
+    g_insn_freeze_addr = 0;
+    g_insn_log_frozen = 0;
 }
 
 }  // namespace
