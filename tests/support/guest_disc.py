@@ -5,10 +5,19 @@ import shutil
 import subprocess
 
 
-def make_guest_disc(build, folder, exe, boot, volume, stem, game_id):
-    """Writes STEM.cue/.bin holding EXE as BOOT, game.toml and seeds.txt into FOLDER."""
+def demo_content_args(build):
+    """The demo's content as quelvaron-make-disc takes it, for a disc the demo plays from."""
+    content = os.path.join(build, "demo", "content")
+    return ["--file", "DEMO.DAT=" + os.path.join(content, "DEMO.DAT"), "--xa",
+            "MUSIC.XA=" + os.path.join(content, "MUSIC.XA"), "--audio", os.path.join(content, "TRACK02.PCM")]
+
+
+def make_guest_disc(build, folder, exe, boot, volume, stem, game_id, extra=()):
+    """Writes STEM.cue/.bin holding EXE as BOOT (and the files EXTRA names for
+    quelvaron-make-disc), game.toml and seeds.txt into FOLDER."""
     subprocess.run([os.path.join(build, "tools/disckit/quelvaron-make-disc"), "--exe", exe, "--boot", boot,
-                    "--volume", volume, "--out-dir", folder, "--stem", stem], check=True, stdout=subprocess.DEVNULL)
+                    "--volume", volume, "--out-dir", folder, "--stem", stem] + list(extra), check=True,
+                   stdout=subprocess.DEVNULL)
     with open(os.path.join(build, "demo/game.toml")) as f:
         toml = f.read()
     toml = (toml.replace('exe = "GPUTEST.EXE"', 'exe = "%s"' % boot)

@@ -6,7 +6,8 @@ native product, as a user meets them.
 
 Checks: the native product started the way scripts/run.sh starts it runs
 headless to the game entry and exits 0 with at least 95% of the guest's CPU
-cycles after it native; the project's own setup host reports the project
+cycles after it native, its run report holding the guest CPU (its PC in the
+game's text) and guest memory around it; the project's own setup host reports the project
 ready (its dispatch marker and the bundled test BIOS, the sources present,
 the project's toolchain found); every executable of build-release/ has a
 stack that is not executable; the project's `generate` refuses a game.toml
@@ -15,6 +16,7 @@ the product refuses, with the product's message, and writes nothing.
 
 import json
 import os
+import re
 import shutil
 import sys
 import zlib
@@ -34,6 +36,23 @@ def product_runs_natively(build, project, work):
     check(code == 0, "the demo's native product exited %d" % code, text)
     check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
     check(share_of(text, "the native product") >= 95.0, "the native share is below 95%", text)
+    run_report_has_the_guest(os.path.join(project, "game.toml"), os.path.join(cwd, "psx_last_run_report.json"))
+
+
+def run_report_has_the_guest(game_toml, path):
+    """The exit stops the guest at a VBlank, inside the demo's loop."""
+    with open(game_toml) as f:
+        toml = f.read()
+    lo = int(re.search(r'load_address = "(0x[0-9A-Fa-f]+)"', toml).group(1), 16)
+    size = int(re.search(r'text_size = "(0x[0-9A-Fa-f]+)"', toml).group(1), 16)
+    with open(path) as f:
+        report = json.load(f)
+    cpu = report["cpu"]
+    check(cpu is not None, "the run report has no guest CPU", json.dumps(report)[:2000])
+    check(lo <= int(cpu["pc"], 16) < lo + size, "the guest's PC %s is outside its text" % cpu["pc"])
+    check(len(report["low_ram_at_entry"] or "") == 35, "no RAM saved at game entry", str(report["low_ram_at_entry"]))
+    peek = report["ram_peeks"]["ra"]
+    check(peek["len"] == 64 and peek["hex"].strip("0"), "the peek around ra is empty: %s" % peek)
 
 
 def setup_host_reports_ready(project, build):

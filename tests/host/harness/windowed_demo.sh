@@ -57,6 +57,9 @@ status=$?
 [ "$status" = 0 ] || { cat "$work/run.txt"; echo "windowed run exited $status"; exit 1; }
 ! grep -q "PSX_EXIT_AFTER_MS reached" "$work/run.txt" || { cat "$work/run.txt"; echo "quit request ignored"; exit 1; }
 [ ! -e "$work/psx_crash.txt" ] || { echo "crash note written"; exit 1; }
+# The quit the signal posted keeps its origin in the run report.
+grep -q '"exit_origin": "signal_sigterm"' "$work/psx_last_run_report.json" ||
+  { grep exit_origin "$work/psx_last_run_report.json"; echo "SIGTERM not recorded as the exit origin"; exit 1; }
 [ "$renderer" != opengl ] || grep -q "GL GPU pipeline ready" "$work/run.txt" || { cat "$work/run.txt"; echo "OpenGL did not start"; exit 1; }
 [ "$render_thread" = 0 ] || grep -q "quelvaron: render thread on (OpenGL, 2 frame(s) in flight)" "$work/run.txt" || { cat "$work/run.txt"; echo "render thread did not start"; exit 1; }
 [ "$render_thread" = 0 ] || grep -q "quelvaron: present thread on (3 slots)" "$work/run.txt" || { cat "$work/run.txt"; echo "present thread did not start"; exit 1; }

@@ -2,7 +2,8 @@
 """The test program quelvaron-debughost plays an input route named by PSX_INPUT_ROUTE_FILE
 through its debug server's preload on the demo disc, headless:
 - a one-pad route is preloaded before frame 0 (the input-route session admits it but does not
-  play it a second time) and observed to the end (exit 0);
+  play it a second time) and observed to the end (exit 0), traced: the device event ring is
+  exported at the end;
 - with PSX_INPUT_UPDATE_CLOCK the accepted-update replay logs every port-1 read-buttons poll and,
   since nothing accepts an update in this system, its watchdog ends the run (exit 4), leaving the
   failure's watched writes; the instruction fetch histogram writes its two frames' files;
@@ -10,6 +11,7 @@ through its debug server's preload on the demo disc, headless:
 
 usage: debughost_route_e2e.py BUILD_DIR
 """
+import json
 import os
 import re
 import shutil
@@ -69,13 +71,17 @@ def main():
 
         plain = os.path.join(work, "plain")
         os.mkdir(plain)
-        rc, out, err = run(work, plain)
+        rc, out, err = run(work, plain, {"PSX_INPUT_ROUTE_TRACE": "1"})
         started = "input_route_preloaded: start_frame=0 frames=%d steps=3\n" % FRAMES
         if rc != 0 or out.count("input_route_preloaded:") != 1 or started not in out or \
                 "input_route_complete: frames=%d" % FRAMES not in out:
             fail("preloaded route: exit %d\n%s\n%s" % (rc, out[-3000:], err[-3000:]))
         if "input_route_first_non_neutral: record=101 buttons=FFDF connected=1 analog=0" not in out:
             fail("the route's first press was not delivered on record 101\n" + out[-3000:])
+        with open(os.path.join(plain, "device-events.json")) as f:
+            events = json.load(f)
+        if len(events) < 100 or not {"IRQ_DELIVER", "DMA_KICK"} <= {e["kind"] for e in events}:
+            fail("device events: %d, kinds %s" % (len(events), sorted({e["kind"] for e in events})))
 
         timed = os.path.join(work, "timed")
         os.mkdir(timed)

@@ -39,6 +39,7 @@
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/memory.h"
+#include "runtime/machine/neighbours.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_poll.h"
 #include "runtime/state/savestate_store.h"
@@ -208,10 +209,13 @@ bool contains_in_order(const std::string& text, const Strings& parts) {
 }
 
 // The bundled BIOS through the whole session start: the steps in their
-// binding order, the CPU record at the reset vector, and a run that boots the
-// test BIOS's payload to its result word.
+// binding order, the CPU record at the reset vector (the run report's), the
+// launcher's verdicts forgotten once the session starts, and a run that boots
+// the test BIOS's payload to its result word.
 TEST_F(GameSession, BootsTheBundledBiosInOrder) {
     const uint64_t timed_before = launch_records_written();
+    psx_start_note_launcher("bios", "BIOS verified");
+    psx_start_note_launcher("disc", "Disc verified");
     const Output r = prepare();
     ASSERT_EQ(r.rc, -1) << r.err;
     const Strings calls = {"mod_runtime_commit",           "mod_session_setup",        "text_xlate_set_language:en",
@@ -233,6 +237,14 @@ TEST_F(GameSession, BootsTheBundledBiosInOrder) {
     EXPECT_EQ(cpu->pc, 0xBFC00000u);
     EXPECT_EQ(cpu->cop0[kCop0Sr], 0x00400000u);
     EXPECT_EQ(cpu->read_word, &psx_read_word);
+    EXPECT_EQ(debug_cpu_ptr, cpu);
+    char status[64];
+    psx_start_launcher_status_json(status, sizeof status);
+    EXPECT_STREQ(status, "null");
+    EXPECT_TRUE(contains_in_order(r.out, {"quelvaron runtime: executing from PC=0xBFC00000\n",
+                                          "quelvaron: thread scheduler = HLE (deterministic TCB) "
+                                          "(PSX_HLE_SCHEDULER)\n"}))
+        << r.out;
     EXPECT_TRUE(fs::exists(dir_ / "memcards" / "card1.mcd"));
 
     g_headless = 1;  // an unpaced run, stopped after 120 VBlanks
