@@ -3,8 +3,9 @@
 # exits 0, and a grab of the X screen while the window is up shows the demo's
 # picture (compared with the harness's picture of the same disc, but for the
 # movie and the status row, which change as the demo runs).
-#   windowed_demo.sh BUILD_DIR [software|opengl|opengl-render-thread]
-# (opengl-render-thread also runs the present thread)
+#   windowed_demo.sh BUILD_DIR [software|opengl|opengl-render-thread|opengl-cpu-present]
+# (opengl-render-thread also runs the present thread; opengl-cpu-present
+# presents the CPU copy of VRAM, PSX_GL_FORCE_CPU_PRESENT)
 # The harness draws with the software renderer. Both show the console's
 # expansion of each 5-bit step; the OpenGL renderer interpolates Gouraud
 # colours from the 8-bit vertex colours and strips the low bits of the result,
@@ -14,9 +15,13 @@ set -u
 build="$1"
 renderer="${2:-software}"
 render_thread=0
+cpu_present=0
 if [ "$renderer" = opengl-render-thread ]; then
   renderer=opengl
   render_thread=1
+elif [ "$renderer" = opengl-cpu-present ]; then
+  renderer=opengl
+  cpu_present=1
 fi
 tolerance=8
 [ "$renderer" = opengl ] && tolerance=17
@@ -33,7 +38,7 @@ cd "$work"
 # again (up to 5 times, 1 s apart) while it is still black. The run then ends
 # as when the user closes the window (SIGTERM reaches the product as a quit
 # request); PSX_EXIT_AFTER_MS only bounds a run that ignores it.
-DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy PSX_EXIT_AFTER_MS=60000 PSX_RENDER_THREAD=$render_thread PSX_PRESENT_THREAD=$render_thread \
+DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy PSX_EXIT_AFTER_MS=60000 PSX_RENDER_THREAD=$render_thread PSX_PRESENT_THREAD=$render_thread PSX_GL_FORCE_CPU_PRESENT=$cpu_present \
   "$build/quelvaron" --no-launcher --renderer "$renderer" --game "$build/demo/game.toml" --disc "$build/demo/demo.cue" >"$work/run.txt" 2>&1 &
 run_pid=$!
 for _ in $(seq 1 90); do grep -q "bios phase: end=game_entry" "$work/run.txt" && break; sleep 0.1; done
