@@ -416,13 +416,12 @@ void bind_cpu() {
     psx_irq_set_cause_ptr(&s_cpu.cop0[kCop0Cause]);
 }
 
-// The CPU record handed to the run: the debug server (run report, freeze
-// dumps, cycle profile, replay digests), netplay and the self-check see it;
-// a session that got this far refused nothing.
+// The CPU record handed to the run (netplay has it since its admission): the
+// debug server (run report, freeze dumps, cycle profile, replay digests) and
+// the self-check see it; a session that got this far refused nothing.
 void hand_cpu_to_run(const HostStartupOptions* o) {
     psx_netplay_bind_guest_saves();
     debug_server_set_cpu(&s_cpu);
-    psx_netplay_bind_cpu(&s_cpu);
     psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), o->config.entry_pc);
     psx_start_refusal_reset();
     std::printf("quelvaron runtime: executing from PC=0x%08X\n", s_cpu.pc);
