@@ -243,12 +243,19 @@ void catch_up_to(uint64_t target, uint32_t first_event) {
     s_devices_synced_cycle = target;
 }
 
+// The cycle-profile samples fall due at the multiples of the period: a clock
+// restored to another count (a state load, a netplay rollback) meets them,
+// and the service points they set, where an unbroken run does.
+uint64_t next_sample_after(uint64_t cycle, uint32_t period) {
+    return (cycle / period + 1) * period;
+}
+
 void take_cycle_sample(uint64_t target) {
     uint32_t p = psx_cycle_sample_period;
     if (!p || !psx_cycle_sample_hook) return;
     uint64_t next = s_periodic.next_cycle_sample;
     if (next == 0 || next > target + p) {
-        s_periodic.next_cycle_sample = target + p;
+        s_periodic.next_cycle_sample = next_sample_after(target, p);
         return;
     }
     if (target < next) return;
@@ -261,8 +268,8 @@ void take_cycle_sample(uint64_t target) {
 // (rest: the nearest but the CD-ROM's, absolute).
 void set_service_point(uint32_t found, uint64_t rest) {
     uint32_t ev = min_u32(found, kPsxServiceSpan);
-    if (psx_cycle_sample_period && psx_cycle_count < s_periodic.next_cycle_sample) {
-        uint64_t to_sample = s_periodic.next_cycle_sample - psx_cycle_count;
+    if (psx_cycle_sample_period) {
+        const uint64_t to_sample = next_sample_after(psx_cycle_count, psx_cycle_sample_period) - psx_cycle_count;
         if (to_sample < ev) ev = (uint32_t)to_sample;
     }
     psx_in_device_service = 0;

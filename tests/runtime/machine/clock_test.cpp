@@ -710,6 +710,9 @@ TEST_F(ClockTest, RebaseAfterRestoreAndBootReset) {
     EXPECT_EQ(state().watchdog_checks, checks + 1);  // periodic points restart too
 }
 
+// Samples fall due at the multiples of the period, wherever the clock was
+// when sampling began or was restored to, so the service points they set
+// are those of an unbroken run (netplay peers resimulating agree).
 TEST_F(ClockTest, CycleSampleHookCountsMissedPeriods) {
     static std::vector<std::array<uint64_t, 3>> samples;
     samples.clear();
@@ -717,19 +720,26 @@ TEST_F(ClockTest, CycleSampleHookCountsMissedPeriods) {
     psx_cycle_sample_hook = [](uint64_t now, uint32_t count, uint64_t first_due) {
         samples.push_back({now, count, first_due});
     };
-    psx_advance_cycles(100);  // arms at 4,196
-    EXPECT_EQ(psx_next_service_cycle, 4196u);
-    psx_advance_cycles(10000);  // 10,100: due at 4,196 and 8,292
+    psx_advance_cycles(100);  // arms at 4,096
+    EXPECT_EQ(psx_next_service_cycle, 4096u);
+    psx_advance_cycles(10000);  // 10,100: due at 4,096 and 8,192
     ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(samples[0], (std::array<uint64_t, 3>{10100, 2, 4196}));
-    EXPECT_EQ(psx_next_service_cycle, 12388u);
-    psx_advance_cycles(2288);  // on time: one period
+    EXPECT_EQ(samples[0], (std::array<uint64_t, 3>{10100, 2, 4096}));
+    EXPECT_EQ(psx_next_service_cycle, 12288u);
+    psx_advance_cycles(2188);  // on time: one period
     ASSERT_EQ(samples.size(), 2u);
-    EXPECT_EQ(samples[1], (std::array<uint64_t, 3>{12388, 1, 12388}));
-    psx_advance_cycles(4096 * 2 + 2048 + 4096);  // two and a half periods after 16,484
+    EXPECT_EQ(samples[1], (std::array<uint64_t, 3>{12288, 1, 12288}));
+    psx_advance_cycles(4096 * 2 + 2048 + 4096);  // two and a half periods after 16,384
     ASSERT_EQ(samples.size(), 3u);
-    EXPECT_EQ(samples[2], (std::array<uint64_t, 3>{26724, 3, 16484}));
-    EXPECT_EQ(psx_next_service_cycle, 16484u + 3 * 4096);  // three periods on
+    EXPECT_EQ(samples[2], (std::array<uint64_t, 3>{26624, 3, 16384}));
+    EXPECT_EQ(psx_next_service_cycle, 16384u + 3 * 4096);  // three periods on
+
+    // Restored to an earlier count, the clock's next service comes at the
+    // sample an unbroken run has next.
+    psx_cycle_count = 5000;
+    psx_cycles_resync_after_restore();
+    psx_advance_cycles(1);
+    EXPECT_EQ(psx_next_service_cycle, 8192u);
     psx_cycle_sample_hook = nullptr;
     psx_cycle_sample_period = 0;
 }
