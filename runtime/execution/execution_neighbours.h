@@ -144,6 +144,8 @@ void overlay_loader_shadow_scheduler_escape_fixup(void);
 void overlay_loader_shadow_escape_fixup(uint64_t epoch);
 // 1 when a native candidate is being replayed and must unwind instead.
 int overlay_loader_shadow_native_thread_switch_bail(void);
+// Linked game code: 1 when its table has an entry at pc.
+int psx_game_code_takes(uint32_t pc);
 
 // ---- Load/store shadow and data shards ----
 void ls_note_exception_entry(void);

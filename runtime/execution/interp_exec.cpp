@@ -1532,6 +1532,13 @@ bool software_irq_pending(const CPUState* cpu) {
     return (cpu->cop0[kCop0Cause] & sr & kSwiBits) && (sr & kSrIec);
 }
 
+// A transfer into a page of the game's text lent to the interpreter, at an
+// entry the linked game code has: native code goes on from there.
+inline bool native_takes_over(uint32_t to) {
+    return __builtin_expect(g_dirty_ram_lent_pages != 0, 0) && dirty_ram_page_lent(to & kPhysMask) &&
+           psx_game_code_takes(to);
+}
+
 // Where the straight line from pc stops needing the loop's checks: the next
 // PCs past pc and below this one stay on pc's page (so its dirty answer
 // holds), are no return PC and no low kernel address. 0 when every next PC
@@ -1599,7 +1606,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
             if (pump_boundary(cpu, to, kSiteBranch)) return 1;
             to = cpu->pc;
             if (to == 0 || (target & kPhysMask) < kLowGuestCode || (return_pc && to == return_pc) ||
-                (to & kPhysMask) < kLowGuestCode || !page_dirty(to))
+                (to & kPhysMask) < kLowGuestCode || !page_dirty(to) || native_takes_over(to))
                 return 1;
             if (g_psx_mod_function_entry_hooks &&
                 (psx_mod_function_entry(cpu, to) || psx_mod_try_function_replacement(cpu, to)))

@@ -47,6 +47,9 @@ struct KernelBless {
 
 TextImage s_text;
 KernelBless s_kb;
+// Clean text pages lent to the interpreter (dirty_ram_lend_page): their dirty
+// bits are set only while the loan lasts.
+uint32_t s_lent[kDirtyRamWords];
 
 bool test_bit(const uint32_t* bitmap, uint32_t page) {
     return bitmap[page >> 5] & (1u << (page & 31));
@@ -72,12 +75,16 @@ bool shellwin_interp() {
     return on;
 }
 
-// Steps 3-6 of the dirty test, on a RAM offset.
-bool dirty_by_rules(uint32_t p) {
+// Steps 3-5 of the dirty test, on a RAM offset: the region rules.
+bool dirty_by_region(uint32_t p) {
     if (force_interp() && p > kKernelLimit) return true;
     if (shellwin_interp() && p >= kShellWindowLo && p <= kShellWindowHi) return true;
-    if (p >= g_overlay_region_floor || (p > kKernelLimit && p < g_text_image_lo)) return true;
-    return test_bit(dirty_ram_bitmap, p >> kPageShift);
+    return p >= g_overlay_region_floor || (p > kKernelLimit && p < g_text_image_lo);
+}
+
+// Steps 3-6 of the dirty test, on a RAM offset.
+bool dirty_by_rules(uint32_t p) {
+    return dirty_by_region(p) || test_bit(dirty_ram_bitmap, p >> kPageShift);
 }
 
 // Pages [first, last] covered by [offset, offset + length) clamped to the RAM
@@ -221,6 +228,42 @@ int paranoid_recheck(uint32_t i, uint32_t key) {
     return 0;
 }
 
+// The dirty test for native code: a page on loan is dirty only for the
+// interpreter's sake.
+bool dirty_for_native(uint32_t p) {
+    if (g_dirty_ram_lent_pages && test_bit(s_lent, p >> kPageShift)) return dirty_by_region(p);
+    return dirty_by_rules(p);
+}
+
+void forget_loans() {
+    memset(s_lent, 0, sizeof(s_lent));
+    g_dirty_ram_lent_pages = 0;
+}
+
+// The loans of pages [first, last] end: the pages are dirty for good.
+void end_loans(uint32_t first, uint32_t last) {
+    if (g_dirty_ram_lent_pages == 0) return;
+    for (uint32_t page = first; page <= last; page++) {
+        if (!test_bit(s_lent, page)) continue;
+        clear_bit(s_lent, page);
+        g_dirty_ram_lent_pages--;
+    }
+}
+
+// The whole of page `page` lies in the image and holds its bytes.
+bool page_matches_image(uint32_t page) {
+    const uint32_t start = page << kPageShift, end = start + (1u << kPageShift);
+    if (start < g_text_ref_lo || end > g_text_ref_hi || end > g_psx_ram_size) return false;
+    return !text_differs(start, end - start);
+}
+
+// The main text region whose dirty bits the game-start latch clears.
+bool in_main_text_region(uint32_t page) {
+    const uint32_t start = page << kPageShift;
+    const uint32_t lo = g_text_image_lo > 0x10000 ? g_text_image_lo : 0x10000;
+    return start >= lo && start < g_overlay_region_floor;
+}
+
 void note_text_block() {
     g_text_native_blocked++;
 }
@@ -249,7 +292,7 @@ bool range_native_ok(const PsxTextRange& r) {
     if (range_has_foreign(first, last)) return false;
     bool walk_stopped = false;
     for (uint32_t page = first; page <= last && !walk_stopped; page++)
-        walk_stopped = test_bit(s_text.diverged, page) || dirty_by_rules(page << kPageShift);
+        walk_stopped = test_bit(s_text.diverged, page) || dirty_for_native(page << kPageShift);
     if (!walk_stopped || !text_differs(p, r.length)) return true;
     record_exact_mismatch(p, r.length);
     return false;
@@ -270,6 +313,7 @@ uint64_t g_text_native_blocked = 0;
 uint64_t g_text_diverged_pages = 0;
 uint64_t g_text_exact_mismatches = 0;
 uint32_t g_text_foreign_pages = 0;
+uint32_t g_dirty_ram_lent_pages = 0;
 
 int dirty_ram_is_dirty(uint32_t address) {
     uint32_t p = address & kPsxPhysMask;
@@ -280,13 +324,14 @@ int dirty_ram_is_dirty(uint32_t address) {
 
 int dirty_ram_text_native_ok(uint32_t o) {
     if (force_interp() && o > kKernelLimit) return 0;
-    if (!s_text.registered || o < g_text_ref_lo || o >= g_text_ref_hi) return !dirty_ram_is_dirty(o);
+    if (!s_text.registered || o < g_text_ref_lo || o >= g_text_ref_hi)
+        return o < g_psx_ram_size ? !dirty_for_native(o) : !dirty_ram_is_dirty(o);
     uint32_t page = o >> kPageShift;
     if ((g_text_foreign_pages && test_bit(s_text.foreign, page)) || test_bit(s_text.diverged, page)) {
         note_text_block();
         return 0;
     }
-    if (!test_bit(s_text.modified, page) && !dirty_ram_is_dirty(o)) return 1;
+    if (!test_bit(s_text.modified, page) && !dirty_for_native(o)) return 1;
     uint32_t length = g_text_ref_hi - o < kTextCompareBytes ? g_text_ref_hi - o : kTextCompareBytes;
     if (!text_differs(o, length)) return 1;
     g_text_diverged_pages++;
@@ -330,7 +375,32 @@ void dirty_ram_mark_executable_range(uint32_t offset, uint32_t length) {
     uint32_t first, last;
     if (!clamp_pages(offset, length, &first, &last)) return;
     for (uint32_t page = first; page <= last; page++) set_bit(dirty_ram_bitmap, page);
+    end_loans(first, last);
     g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_lend_page(uint32_t offset) {
+    if (offset >= g_psx_ram_size || offset <= kKernelLimit) return;
+    const uint32_t page = offset >> kPageShift;
+    if (test_bit(dirty_ram_bitmap, page)) return;
+    set_bit(dirty_ram_bitmap, page);
+    set_bit(s_lent, page);
+    g_dirty_ram_lent_pages++;
+    g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_return_page(uint32_t offset) {
+    if (g_dirty_ram_lent_pages == 0 || offset >= g_psx_ram_size) return;
+    const uint32_t page = offset >> kPageShift;
+    if (!test_bit(s_lent, page)) return;
+    clear_bit(s_lent, page);
+    clear_bit(dirty_ram_bitmap, page);
+    g_dirty_ram_lent_pages--;
+    g_dirty_ram_code_gen++;
+}
+
+int dirty_ram_page_lent(uint32_t offset) {
+    return g_dirty_ram_lent_pages != 0 && offset < g_psx_ram_size && test_bit(s_lent, offset >> kPageShift);
 }
 
 void dirty_ram_clear_image_baseline(void) {
@@ -344,6 +414,7 @@ void dirty_ram_clear_image_baseline(void) {
 
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
     memset(dirty_ram_bitmap, 0, sizeof(dirty_ram_bitmap));
+    forget_loans();
     uint32_t n = count < dirty_ram_get_bitmap_word_count() ? count : dirty_ram_get_bitmap_word_count();
     if (words) memcpy(dirty_ram_bitmap, words, n * sizeof(uint32_t));
     g_dirty_ram_code_gen++;
@@ -351,6 +422,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
 
 void dirty_ram_reset_for_boot(void) {
     memset(dirty_ram_bitmap, 0, sizeof(dirty_ram_bitmap));
+    forget_loans();
     memset(s_text.modified, 0, sizeof(s_text.modified));
     memset(s_text.diverged, 0, sizeof(s_text.diverged));
     g_text_diverged_pages = 0;
@@ -426,7 +498,16 @@ void dirty_ram_text_guard_resync_after_restore(void) {
     for (uint32_t start = g_text_ref_lo; start < hi;) {
         uint32_t page_end = ((start >> kPageShift) + 1) << kPageShift;
         uint32_t end = page_end < hi ? page_end : hi;
-        if (text_differs(start, end - start)) set_bit(s_text.modified, start >> kPageShift);
+        const uint32_t page = start >> kPageShift;
+        if (text_differs(start, end - start)) {
+            set_bit(s_text.modified, page);
+        } else if (test_bit(dirty_ram_bitmap, page) && in_main_text_region(page) && page_matches_image(page)) {
+            // The restore wrote the translated text back: the page is as the
+            // game-start latch left it, not code the program wrote.
+            clear_bit(dirty_ram_bitmap, page);
+            end_loans(page, page);
+            g_dirty_ram_code_gen++;
+        }
         start = end;
     }
 }
@@ -539,10 +620,10 @@ void psx_kernel_bless_forget_if_window_low(uint32_t limit) {
 }
 
 uint32_t dirty_ram_get_bitmap(void) {
-    return dirty_ram_bitmap[0];
+    return dirty_ram_bitmap[0] & ~s_lent[0];
 }
 uint32_t dirty_ram_get_bitmap_word(uint32_t index) {
-    return index < kDirtyRamWords ? dirty_ram_bitmap[index] : 0;
+    return index < kDirtyRamWords ? dirty_ram_bitmap[index] & ~s_lent[index] : 0;
 }
 uint32_t dirty_ram_get_bitmap_word_count(void) {
     return ((g_psx_ram_size >> kPageShift) + 31) >> 5;

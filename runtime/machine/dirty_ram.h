@@ -28,6 +28,7 @@ extern uint64_t g_text_native_blocked;
 extern uint64_t g_text_diverged_pages;
 extern uint64_t g_text_exact_mismatches;
 extern uint32_t g_text_foreign_pages;
+extern uint32_t g_dirty_ram_lent_pages;  // pages on loan (dirty_ram_lend_page)
 
 typedef struct PsxTextRange {
     uint32_t address;
@@ -79,6 +80,16 @@ int psx_kernel_bless_dispatchable(uint32_t key);
 
 // ---- updates ----
 void dirty_ram_mark_executable_range(uint32_t offset, uint32_t length);
+// Lends the clean page of a RAM offset above the kernel's 64 KB to the
+// interpreter: it reads dirty, so the interpreter runs code there that native
+// code cannot enter (the middle of a translated function, where a state load
+// or a precise run left the CPU), until native code takes over again and
+// returns it (clean once more). A page already dirty is not lent; marking a
+// lent page executable ends the loan for good. The bitmap a state saves or a
+// digest reads (dirty_ram_get_bitmap_word) leaves loans out.
+void dirty_ram_lend_page(uint32_t offset);
+void dirty_ram_return_page(uint32_t offset);
+int dirty_ram_page_lent(uint32_t offset);
 void dirty_ram_clear_image_baseline(void);
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
 void dirty_ram_reset_for_boot(void);
@@ -111,6 +122,7 @@ void dirty_ram_text_note_store(uint32_t o, uint32_t value, uint32_t bytes);
 void psx_kernel_bless_forget_if_window_low(uint32_t limit);
 
 // ---- queries ----
+// The dirty bitmap without the pages on loan.
 uint32_t dirty_ram_get_bitmap(void);
 uint32_t dirty_ram_get_bitmap_word(uint32_t index);
 uint32_t dirty_ram_get_bitmap_word_count(void);

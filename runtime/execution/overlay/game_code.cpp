@@ -138,11 +138,13 @@ int psx_game_code_dispatch(CPUState* cpu, uint32_t pc) {
     const PsxGameCodeEntry* e = find(phys);
     if (!e) {
         // A function the generator left out (a configured site it does not
-        // carry) or a place inside a translated one (where a precise run
-        // handed back): the interpreter, which declines clean text, is told
-        // that the page holds code it must run, instead of the dispatch
-        // stopping at an unknown address.
-        if (in_source_text(phys) && same_program()) hand_to_interpreter(phys);
+        // carry) or a place inside a translated one (where a state load or a
+        // precise run left the CPU): the interpreter, which declines clean
+        // text, is lent the page, instead of the dispatch stopping at an
+        // unknown address. It gives control back at the first entry the table
+        // has (psx_game_code_takes), and the page is returned when the code
+        // there runs natively again.
+        if (in_source_text(phys) && same_program()) dirty_ram_lend_page(phys);
         return 0;
     }
     if (!same_program()) return 0;
@@ -151,11 +153,17 @@ int psx_game_code_dispatch(CPUState* cpu, uint32_t pc) {
         return 0;
     }
     if (!ready()) return 0;
+    if (g_dirty_ram_lent_pages) dirty_ram_return_page(phys);
     fntrace_maybe_mark_game_started(cpu, pc);
     s_game.runs++;
     cpu->pc = e->address;
     e->run(cpu);
     return 1;
+}
+
+int psx_game_code_takes(uint32_t pc) {
+    choose_linked_table();
+    return s_game.count != 0 && s_game.checked && find(pc & kPhysMask) != nullptr;
 }
 
 uint32_t psx_game_code_count(void) {

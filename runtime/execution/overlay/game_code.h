@@ -23,10 +23,15 @@ typedef struct PsxGameCodeEntry {
 // loaded program is the one it was translated from, and the text is still
 // what RAM holds there (dirty_ram_text_native_ok); then 1 with cpu->pc the
 // next PC. 0 leaves the CPU as it was: the caller goes on to the
-// interpreter. A function whose text the program changed, and any address of
-// the program's text the table has no entry for, has its page marked as code
-// for the interpreter first.
+// interpreter. A function whose text the program changed has its page marked
+// as code for the interpreter first; any address of the program's text the
+// table has no entry for has its page lent to the interpreter
+// (dirty_ram_lend_page).
 int psx_game_code_dispatch(CPUState* cpu, uint32_t pc);
+// 1 when the linked table has an entry at pc for the program in RAM (the
+// dispatch would run it natively unless its text changed): where the
+// interpreter running a lent page of the text gives control back.
+int psx_game_code_takes(uint32_t pc);
 // Functions in the linked table (0 without generated game code).
 uint32_t psx_game_code_count(void);
 // Native runs started by psx_game_code_dispatch.

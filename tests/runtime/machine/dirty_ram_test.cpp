@@ -163,6 +163,65 @@ TEST_F(TextImageTest, ShardRangeChecks) {
     EXPECT_EQ(m.live_byte ^ m.reference_byte, 0x40u);
 }
 
+// A state load writes the whole RAM back: image pages that hold the image's
+// bytes are clean again whatever bit the state carried, the others are
+// modified and refused natively.
+TEST_F(TextImageTest, RestoreResyncCleansTheTextItWroteBackAndFlagsTheRest) {
+    dirty_ram_mark_executable_range(kBase, 0x2000);  // the saved bitmap had both pages dirty
+    ram()[kBase + 0x1008] ^= 0x01;                   // the state's program had changed its text
+    const uint32_t gen = g_dirty_ram_code_gen;
+    dirty_ram_text_guard_resync_after_restore();
+    EXPECT_EQ(dirty_ram_is_dirty(kBase), 0);
+    EXPECT_EQ(dirty_ram_is_dirty(kBase + 0x1000), 1);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(kBase >> 17), 1u << (((kBase + 0x1000) >> 12) & 31));
+    EXPECT_NE(g_dirty_ram_code_gen, gen);
+    EXPECT_EQ(dirty_ram_text_native_ok(kBase + 0x10), 1);
+    EXPECT_EQ(dirty_ram_text_native_ok(kBase + 0x1000), 0);
+
+    // Outside the main text region (the overlay region) a page keeps its bit.
+    g_overlay_region_floor = kBase + 0x1000;
+    ram()[kBase + 0x1008] ^= 0x01;
+    dirty_ram_mark_executable_range(kBase, 0x2000);
+    dirty_ram_text_guard_resync_after_restore();
+    EXPECT_EQ(dirty_ram_is_dirty(kBase), 0);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(0) & (1u << ((kBase + 0x1000) >> 12)), 1u << ((kBase + 0x1000) >> 12));
+    g_overlay_region_floor = 0x98000;
+}
+
+// A page lent to the interpreter reads dirty only while the loan lasts, and
+// never in the bitmap a state saves or a digest reads.
+TEST_F(TextImageTest, ALentPageIsDirtyUntilReturnedAndNeverSaved) {
+    const uint32_t page_bit = 1u << ((kBase >> 12) & 31), word = kBase >> 17;
+    dirty_ram_lend_page(kBase + 0x10);
+    EXPECT_EQ(dirty_ram_is_dirty(kBase), 1);
+    EXPECT_EQ(dirty_ram_page_lent(kBase + 0xFFC), 1);
+    EXPECT_EQ(dirty_ram_page_lent(kBase + 0x1000), 0);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(word) & page_bit, 0u);
+    EXPECT_EQ(dirty_ram_text_native_ok(kBase + 0x10), 1) << "its bytes still match: native code may run";
+    dirty_ram_return_page(kBase);
+    EXPECT_EQ(dirty_ram_is_dirty(kBase), 0);
+    EXPECT_EQ(g_dirty_ram_lent_pages, 0u);
+
+    // Code arriving on a lent page ends the loan: returning it keeps it dirty.
+    dirty_ram_lend_page(kBase);
+    dirty_ram_mark_executable_range(kBase + 0x100, 4);
+    dirty_ram_return_page(kBase);
+    EXPECT_EQ(dirty_ram_is_dirty(kBase), 1);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(word) & page_bit, page_bit);
+
+    // A page already dirty, and the kernel's 64 KB, are not lent.
+    dirty_ram_lend_page(kBase);
+    dirty_ram_lend_page(0x100);
+    EXPECT_EQ(g_dirty_ram_lent_pages, 0u);
+
+    // A restored bitmap replaces every loan.
+    dirty_ram_lend_page(kBase + 0x1000);
+    const uint32_t none[1] = {0};
+    dirty_ram_set_bitmap_words(none, 1);
+    EXPECT_EQ(g_dirty_ram_lent_pages, 0u);
+    EXPECT_EQ(dirty_ram_is_dirty(kBase + 0x1000), 0);
+}
+
 // ---- kernel blessing ----
 class KernelBlessTest : public DirtyRamTest {
   protected:

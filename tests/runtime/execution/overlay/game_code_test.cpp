@@ -90,6 +90,27 @@ TEST_F(GameCode, TextTheProgramChangedGoesToTheInterpreter) {
     dirty_ram_text_image_forget();
 }
 
+// Where a state load leaves the CPU inside a translated function the table
+// has no entry for, the interpreter is lent the page until native code takes
+// over at an entry; the loan ends when that entry runs.
+TEST_F(GameCode, APlaceInsideAFunctionLendsItsPageUntilAnEntryRuns) {
+    const uint32_t source[3] = {kText, kTextBytes, text_crc()};
+    psx_game_code_set_table(kTable, 2, init, source);
+    const uint32_t page = kText & 0x1FF000u;
+    EXPECT_EQ(psx_game_code_takes(kText + 0x40), 0) << "nothing is known before the program is checked";
+    EXPECT_EQ(psx_game_code_dispatch(&cpu, kText + 0x14), 0);
+    EXPECT_EQ(dirty_ram_is_dirty(page), 1);
+    EXPECT_EQ(dirty_ram_page_lent(page), 1);
+    EXPECT_EQ(psx_game_code_takes(0xA0010040u), 1);
+    EXPECT_EQ(psx_game_code_takes(kText + 0x14), 0);
+    EXPECT_EQ(psx_game_code_dispatch(&cpu, kText + 0x40), 1);
+    EXPECT_EQ(dirty_ram_is_dirty(page), 0) << "returned once native code runs there";
+    EXPECT_EQ(dirty_ram_page_lent(page), 0);
+
+    EXPECT_EQ(psx_game_code_dispatch(&cpu, 0x80020000u), 0);
+    EXPECT_EQ(dirty_ram_is_dirty(0x20000u), 0) << "outside the program's text nothing is lent";
+}
+
 TEST_F(GameCode, ServesOnlyTheProgramItWasTranslatedFrom) {
     const uint32_t same[3] = {kText, kTextBytes, text_crc()};
     psx_game_code_set_table(kTable, 2, init, same);
