@@ -271,8 +271,10 @@ bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
     claim_hotkeys();
     if (!headless) {
         if (!pump_and_menus(o->override_word)) return false;
-    } else if (psx_host_pause_depth() > 0) {
-        host_pause_loop();
+    } else {
+        if (psx_host_pause_depth() > 0) host_pause_loop();
+        // No panel opens without a window, but the history still fills.
+        psx_rewind_note_frame();
     }
     o->netplay = psx_netplay_active() ? 1 : 0;
     controller_input(&o->override_word);

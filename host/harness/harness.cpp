@@ -14,6 +14,7 @@
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/host_startup.h"
+#include "host/savestate/rewind_panel.h"
 #include "host/session/game_session.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "host/video/host_look.h"
@@ -27,6 +28,8 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/savestate_poll.h"
 #include "tools/disckit/disc_fixtures.h"
 
 extern "C" uint64_t s_frame_count;
@@ -52,6 +55,8 @@ uint64_t s_epc_seq = 0;      // the delivery records folded into it
 HarnessResult* s_entry = nullptr;  // takes the game entry's frame and time
 const std::vector<HarnessPadStep>* s_pad = nullptr;
 size_t s_pad_next = 0;
+const std::vector<HarnessStateStep>* s_states = nullptr;
+size_t s_states_next = 0;
 std::chrono::steady_clock::time_point s_start;
 
 // Past the frames asked for: the run ends once the background compiler is
@@ -82,6 +87,33 @@ void apply_pad(uint32_t frame) {
     }
 }
 
+void request_rewind_load(uint32_t frame, int32_t back) {
+    if (psx_rewind_snap_count() <= back || !psx_rewind_toggle()) {
+        std::printf("quelvaron-harness: no rewind snapshot %d back at frame %u\n", back, frame);
+        return;
+    }
+    psx_rewind_move(-back);
+    const int32_t tick = psx_rewind_ticks()[psx_rewind_panel_link()->sel];
+    psx_rewind_accept();
+    std::printf("quelvaron-harness: rewind load of frame %d requested at frame %u\n", tick, frame);
+}
+
+// The state requests the script makes at the end of `frame`.
+void apply_states(uint32_t frame) {
+    for (; s_states && s_states_next < s_states->size() && (*s_states)[s_states_next].frame <= frame;
+         ++s_states_next) {
+        const HarnessStateStep& step = (*s_states)[s_states_next];
+        bool queued = true;
+        if (step.kind == HarnessStateStep::kSave)
+            queued = savestate_request_save(step.value) != 0;
+        else if (step.kind == HarnessStateStep::kLoad)
+            queued = savestate_request_load(step.value) != 0;
+        else
+            request_rewind_load(frame, step.value);
+        if (!queued) std::printf("quelvaron-harness: the save-state request at frame %u was refused\n", frame);
+    }
+}
+
 // The deliveries since the last frame, from the interrupt check's record
 // ring (it holds more records than a frame ever delivers).
 uint64_t fold_epcs(void) {
@@ -95,6 +127,7 @@ uint64_t fold_epcs(void) {
 void count_vblank(void) {
     ++s_frame_count;
     overlay_frame_work();
+    psx_rewind_note_frame();  // the product's frame takes it too
     widescreen_engagement_step();  // the title's widescreen from its entry, as the product's frame does
     if (s_frames >= s_want) {
         settle_vblank();
@@ -111,7 +144,11 @@ void count_vblank(void) {
         s_entry->game_entry_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
     }
     apply_pad(s_frames);
-    if (s_frames >= s_want) settle_vblank();
+    apply_states(s_frames);
+    if (s_frames < s_want) return;
+    // The history as the last frame leaves it (the session's end frees it).
+    if (s_entry && psx_rewind_enabled()) s_entry->rewind_snapshots = psx_rewind_snap_count();
+    settle_vblank();
 }
 
 uint32_t ram_word(uint32_t address) {
@@ -183,6 +220,20 @@ bool dump(const fs::path& out) {
 }
 
 }  // namespace
+
+bool harness_parse_state_step(const char* text, HarnessStateStep::Kind kind, HarnessStateStep* out) {
+    char* end = nullptr;
+    const unsigned long frame = std::strtoul(text, &end, 10);
+    if (end == text || *end != ':') return false;
+    const char* number = end + 1;
+    const long value = std::strtol(number, &end, 10);
+    const long most = kind == HarnessStateStep::kRewind ? 199 : 12;
+    if (end == number || *end != 0 || value < 0 || value > most || frame > 0xFFFFFFFFul) return false;
+    out->kind = kind;
+    out->frame = uint32_t(frame);
+    out->value = int32_t(value);
+    return true;
+}
 
 bool harness_parse_pad_step(const char* text, HarnessPadStep* out) {
     char* end = nullptr;
@@ -289,12 +340,15 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     s_pad = &options.pad;
     s_pad_next = 0;
     apply_pad(0);
+    s_states = &options.states;
+    s_states_next = 0;
     gpu_set_vblank_callback(count_vblank);
     s_start = std::chrono::steady_clock::now();
     host_session_run();
     r.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
     s_entry = nullptr;
     s_pad = nullptr;
+    s_states = nullptr;
     s_hashes = nullptr;
     s_frame_cycles = nullptr;
     s_frame_epcs = nullptr;

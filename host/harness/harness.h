@@ -15,6 +15,17 @@ struct HarnessPadStep {
     uint16_t buttons = 0xFFFF;
 };
 
+// At the end of frame `frame`, a request as a player makes it: save the
+// machine into a save-state slot, load a slot, or load the rewind snapshot
+// `value` places older than the newest (through the rewind panel, opened and
+// accepted at once).
+struct HarnessStateStep {
+    enum Kind { kSave, kLoad, kRewind };
+    Kind kind = kSave;
+    uint32_t frame = 0;
+    int32_t value = 0;
+};
+
 struct HarnessOptions {
     std::string program;  // the product's path: the bundled BIOS is beside it
     std::string disc;     // a disc image, or
@@ -34,6 +45,7 @@ struct HarnessOptions {
     // times faster than the compile moves.
     uint32_t settle_seconds = 0;
     std::vector<HarnessPadStep> pad;  // in frame order
+    std::vector<HarnessStateStep> states;  // in frame order
 };
 
 struct HarnessResult {
@@ -51,6 +63,7 @@ struct HarnessResult {
     std::vector<uint64_t> frame_cycles;  // the guest cycle count at each of those frame ends
     // a digest of the EPC of every interrupt delivered from the start to each of those frame ends
     std::vector<uint64_t> frame_epcs;
+    int rewind_snapshots = -1;  // held at the end when rewind is on, else -1
 };
 
 // FNV-1a 64 over the displayed area's pixels (ARGB, row by row) and its size.
@@ -59,6 +72,9 @@ uint64_t harness_display_hash(void);
 // "FRAME:BUTTONS" (decimal frame, hexadecimal buttons) as a pad step; false
 // when malformed.
 bool harness_parse_pad_step(const char* text, HarnessPadStep* out);
+// "FRAME:N" (both decimal; a slot 0 to 12, or snapshots back from 0) as a
+// state step of `kind`; false when malformed.
+bool harness_parse_state_step(const char* text, HarnessStateStep::Kind kind, HarnessStateStep* out);
 
 // Boots once; with dump set, writes "screen.png" (the displayed area),
 // "vram.raw" (1024 x 512 16-bit little-endian) and "ram.raw" (the 2 MiB of

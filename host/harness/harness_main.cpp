@@ -1,6 +1,7 @@
 // quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--settle-seconds N] [--game FILE]
 // [--hashes]
-//                   [--pad FRAME:BUTTONS]...
+//                   [--pad FRAME:BUTTONS]... [--save-at FRAME:SLOT]... [--load-at FRAME:SLOT]...
+//                   [--rewind-load FRAME:BACK]...
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,15 @@
 int main(int argc, char** argv) {
     HarnessOptions o;
     HarnessPadStep step;
+    HarnessStateStep state;
+    const auto state_step = [&](const std::string& key, const std::string& value) {
+        const HarnessStateStep::Kind kind = key == "--save-at"   ? HarnessStateStep::kSave
+                                            : key == "--load-at" ? HarnessStateStep::kLoad
+                                                                 : HarnessStateStep::kRewind;
+        return (key == "--save-at" || key == "--load-at" || key == "--rewind-load") &&
+               harness_parse_state_step(value.c_str(), kind, &state) &&
+               (o.states.empty() || o.states.back().frame <= state.frame);
+    };
     o.program = argv[0];
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
@@ -31,11 +41,14 @@ int main(int argc, char** argv) {
         else if (key == "--pad" && harness_parse_pad_step(value.c_str(), &step) &&
                  (o.pad.empty() || o.pad.back().frame <= step.frame))
             o.pad.push_back(step);
+        else if (state_step(key, value))
+            o.states.push_back(state);
         else {
             std::fprintf(stderr,
                          "usage: quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] "
                          "[--settle-seconds N] "
-                         "[--game FILE] [--hashes] [--pad FRAME:BUTTONS]...\n");
+                         "[--game FILE] [--hashes] [--pad FRAME:BUTTONS]... [--save-at FRAME:SLOT]... "
+                         "[--load-at FRAME:SLOT]... [--rewind-load FRAME:BACK]...\n");
             return 1;
         }
     }
@@ -50,5 +63,6 @@ int main(int argc, char** argv) {
     const double fps = r.host_seconds > 0 ? r.frames / r.host_seconds : 0;
     std::printf("quelvaron-harness: marker=%u result=0x%08X frames=%u fps=%.1f realtime=%.2fx\n", r.marker, r.result,
                 r.frames, fps, fps / 59.94);
+    if (r.rewind_snapshots >= 0) std::printf("quelvaron-harness: rewind snapshots=%d\n", r.rewind_snapshots);
     return 0;
 }

@@ -277,6 +277,11 @@ EXECUTION_DEFAULT int overlay_loader_call_native(CPUState*, uint32_t) {
 EXECUTION_DEFAULT int psx_game_code_takes(uint32_t) {
     return 0;
 }
+// Native checks: none made, no gate.
+EXECUTION_DEFAULT uint64_t overlay_native_checks_settled(void) {
+    return 0;
+}
+EXECUTION_DEFAULT void overlay_ci_gate_maintenance(int) {}
 EXECUTION_DEFAULT void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 EXECUTION_DEFAULT void overlay_loader_shadow_escape_fixup(uint64_t) {}
 EXECUTION_DEFAULT int psx_overlay_resident_crc_at(uint32_t, uint32_t* out) {

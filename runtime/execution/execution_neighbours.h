@@ -146,6 +146,11 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch);
 int overlay_loader_shadow_native_thread_switch_bail(void);
 // Linked game code: 1 when its table has an entry at pc.
 int psx_game_code_takes(uint32_t pc);
+// Native checks: those settled without the full check (inline, or by the
+// gate of slot 2), and the bit of the gate word that sends every check to
+// slot 2 while the host polls wait.
+uint64_t overlay_native_checks_settled(void);
+void overlay_ci_gate_maintenance(int on);
 
 // ---- Load/store shadow and data shards ----
 void ls_note_exception_entry(void);

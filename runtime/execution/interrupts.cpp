@@ -80,6 +80,12 @@ struct DeliveryState {
     uint32_t last_refusal = 0;
     uint32_t last_slow_istat = 0;
     uint32_t suppression_raised = 0;  // raises of the load/store suppression not yet lowered
+    // The host polls: checks_seen() at the last ones, the fast-path count at
+    // which the quiet exit leaves the next check to the full one, and the
+    // flag the device service raises when checks elsewhere made them due.
+    uint64_t maintenance_from = 0;
+    uint32_t quiet_until = kIrqMaintenancePeriod;
+    uint32_t maintenance_flag = 0;
 };
 
 struct EnvSwitches {
@@ -167,9 +173,32 @@ void host_polls(CPUState* cpu, uint32_t pc) {
     psx_rewind_poll(cpu, pc);
 }
 
+// ---- the host polls' period ----
+// Every check counts toward the period: the ones made here and the ones
+// native code settles without calling (overlay_native_checks_settled), so
+// the polls come as often natively as interpreted.
+uint64_t checks_seen() {
+    return s_irq.fast_maintenance + s_irq.total_checks + overlay_native_checks_settled();
+}
+
+bool maintenance_due() {
+    const uint64_t seen = checks_seen();
+    if (seen < s_irq.maintenance_from) s_irq.maintenance_from = seen;  // a count started again
+    return seen - s_irq.maintenance_from >= kIrqMaintenancePeriod;
+}
+
+void maintenance_done() {
+    s_irq.maintenance_from = checks_seen();
+    s_irq.quiet_until = s_irq.fast_maintenance + kIrqMaintenancePeriod;
+    s_irq.maintenance_flag = 0;
+    if (!g_psx_savestate_pending) overlay_ci_gate_maintenance(0);
+}
+
 void fast_exit(CPUState* cpu, bool need) {
     s_irq.fast_maintenance++;
-    if (s_irq.fast_maintenance % kIrqMaintenancePeriod == 0 || g_psx_savestate_pending) {
+    const bool due = maintenance_due();
+    if (due || g_psx_savestate_pending) {
+        if (due) maintenance_done();
         host_polls(cpu, s_irq.compiled_resume_pc);
         debug_server_poll();
     }
@@ -631,7 +660,10 @@ void slow_evaluation(CPUState* cpu, uint32_t rp, bool need) {
     s_irq.total_checks++;
     g_irq_paths.eval++;
     raise_suppression();
-    if (s_irq.total_checks % kIrqMaintenancePeriod == 0) debug_server_poll();
+    if (maintenance_due()) {
+        maintenance_done();
+        debug_server_poll();
+    }
     interrupts_service_scheduled_events();
     if (!(i_stat & i_mask) && idle_skip_on()) psx_idle_note_check(cpu, rp);
     if (!s_irq.in_exception) {
@@ -647,7 +679,9 @@ void hardware_evaluation(CPUState* cpu, uint32_t rp, bool need) {
     raise_suppression();
     s_irq.total_checks++;
     g_irq_paths.eval++;
-    if (s_irq.total_checks % kIrqMaintenancePeriod == 0 || g_psx_savestate_pending) {
+    const bool due = maintenance_due();
+    if (due || g_psx_savestate_pending) {
+        if (due) maintenance_done();
         host_polls(cpu, rp);
         debug_server_poll();
     }
@@ -701,10 +735,10 @@ __attribute__((always_inline)) inline int quiet_exit(CPUState* cpu) {
     // Only the cycle batch is folded here, so the full check's own fold
     // finds nothing left to do.
     psx_cycles_fold_pending_inline();
-    if (s_irq.in_exception || s_irq.defer.pending || g_psx_savestate_pending) return 0;
+    if (s_irq.in_exception || s_irq.defer.pending || (g_psx_savestate_pending | s_irq.maintenance_flag)) return 0;
     uint32_t sw = cpu->cop0[kCop0Sr] & cpu->cop0[kCop0Cause] & kCauseSoftware;
     if ((i_stat & i_mask) | sw) return 0;
-    if ((s_irq.fast_maintenance + 1) % kIrqMaintenancePeriod == 0) return 0;
+    if (s_irq.fast_maintenance + 1 == s_irq.quiet_until) return 0;
     if (psx_netplay_active() || idle_skip_on()) return 0;
     g_irq_paths.entry++;
     g_irq_paths.fast_none++;
@@ -751,6 +785,31 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
     psx_check_interrupts_at(cpu, pc);
+}
+
+void psx_check_interrupts_maintenance_at(CPUState* cpu, uint32_t pc) {
+    if (g_psx_guest_time_frozen) return;
+    if (pc == 0) pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_irq.compiled_resume_pc;
+    const uint32_t saved = s_irq.compiled_resume_pc;
+    s_irq.compiled_resume_pc = pc;
+    if (maintenance_due()) {
+        maintenance_done();
+        host_polls(cpu, pc);
+        debug_server_poll();
+    } else if (g_psx_savestate_pending) {
+        savestate_poll(cpu, pc);
+    }
+    s_irq.compiled_resume_pc = saved;
+    if (!g_psx_savestate_pending && !s_irq.maintenance_flag) overlay_ci_gate_maintenance(0);
+}
+
+void interrupts_maintenance_tick(void) {
+    if (maintenance_due()) {
+        s_irq.maintenance_flag = 1;
+    } else if (!g_psx_savestate_pending) {
+        return;
+    }
+    overlay_ci_gate_maintenance(1);
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
@@ -962,6 +1021,8 @@ void interrupts_resync_after_restore(void) {
     psx_irq_clear_resume_latches();
     s_irq.fast_maintenance = 0;
     s_irq.total_checks = 0;
+    s_irq.quiet_until = kIrqMaintenancePeriod;
+    s_irq.maintenance_from = checks_seen();
     s_irq.suppression_raised = 0;
     g_ls_suppress_record = 0;
     gpu_vblank_clear_deferred_present();

@@ -71,6 +71,14 @@ void psx_check_interrupts_run(CPUState* cpu, uint32_t pc, int site);
 // cpu->pc is set to pc when it checks.
 void psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
+// The host polls of a check that native code settled (nothing to deliver),
+// resuming at pc: run when they are due (every kIrqMaintenancePeriod checks,
+// counted over every engine) or a save-state request waits.
+void psx_check_interrupts_maintenance_at(CPUState* cpu, uint32_t pc);
+// From the device service: when the host polls are due, or a save-state
+// request waits, every check (native ones too, through the check gate)
+// reaches the full check until they have run.
+void interrupts_maintenance_tick(void);
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t target, int taken,

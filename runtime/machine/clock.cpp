@@ -545,6 +545,7 @@ void service_to(uint64_t target, uint32_t first_event, bool scan_holds = false) 
     take_cycle_sample(target);
     if (!scan_holds || !keep_last_scan()) set_next_service_point();
     run_periodic_hooks(target);
+    interrupts_maintenance_tick();
 }
 }  // namespace
 

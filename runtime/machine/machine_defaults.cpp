@@ -37,6 +37,7 @@ QUELVARON_DEFAULT_HOOK void interrupts_delivery_timing_get(uint64_t* cooldown, u
     memset(defer, 0, 3 * sizeof(uint32_t));
 }
 QUELVARON_DEFAULT_HOOK void interrupts_delivery_timing_set(uint64_t, const uint32_t*, const uint32_t*) {}
+QUELVARON_DEFAULT_HOOK void interrupts_maintenance_tick(void) {}
 
 // Overlay capture owns these; here DMA loads into RAM are not captured.
 QUELVARON_DEFAULT_HOOK void overlay_capture_before_dma(uint32_t, uint32_t) {}

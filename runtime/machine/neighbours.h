@@ -187,6 +187,9 @@ void interrupts_delivery_reset_for_init(void);
 // thread switch {from, target, pending}.
 void interrupts_delivery_timing_get(uint64_t* cooldown, uint32_t slot[3], uint32_t defer[3]);
 void interrupts_delivery_timing_set(uint64_t cooldown, const uint32_t slot[3], const uint32_t defer[3]);
+// After each device service: lets the interrupt check's host polls reach the
+// next check once they are due.
+void interrupts_maintenance_tick(void);
 
 // DMA controller (dma.h, dma_clock.h): registers, current-transfer context,
 // its clock hooks and the cycles a CPU read waits while a transfer holds the bus.

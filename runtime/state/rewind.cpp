@@ -328,6 +328,10 @@ RbeSnapRing* psx_rewind_ring_for_tests(void) {
     return s_hist.ring;
 }
 
+int32_t psx_rewind_frame_for_tests(void) {
+    return s_hist.frame;
+}
+
 void psx_rewind_reset_for_tests(void) {
     release_history();
     s_hist = History{};

@@ -58,6 +58,8 @@ uint32_t psx_rewind_depth(void);
 // Shuts down and forgets settings and preferences, as at process start.
 void psx_rewind_reset_for_tests(void);
 struct RbeSnapRing* psx_rewind_ring_for_tests(void);
+// Frames counted since configure.
+int32_t psx_rewind_frame_for_tests(void);
 
 #ifdef __cplusplus
 }

@@ -74,6 +74,7 @@ struct IrqGate {
     uint64_t sr_masked;
     uint64_t delivery_not_needed;
     uint64_t deliveries;
+    uint64_t arrivals;  // every check that reached the gate
 };
 
 struct TierState {
@@ -188,6 +189,10 @@ void load_irq_env(IrqGate& g) {
     g.unit_irq_defer = unit_irq && (unit_irq[0] == 'Y' || unit_irq[0] == 'y' || unit_irq[0] == '1');
 }
 
+// The host polls of the interrupt check keep their own bit of the word
+// (overlay_ci_gate_maintenance).
+constexpr uint32_t kCiGateDispatch = 1u, kCiGateMaintenance = 2u;
+
 // Native code tests I_STAT & I_MASK and SR inline and calls the gate only
 // when an unmasked line is pending, unless the gate keeps state at every
 // check (suppression and its rate limit, the cycle budget, unit deferral, a
@@ -195,10 +200,11 @@ void load_irq_env(IrqGate& g) {
 // its settings yet.
 void refresh_ci_gate() {
     const IrqGate& g = s_dispatch.irq;
-    g_overlay_ci_gate = (!s_dispatch.env_loaded || g.suppress || g.budget || g.unit_irq_defer || g.no_cdrom ||
-                         psx_overlay_shadow_diff_active())
-                            ? 1u
-                            : 0u;
+    g_overlay_ci_gate = (g_overlay_ci_gate & kCiGateMaintenance) |
+                        ((!s_dispatch.env_loaded || g.suppress || g.budget || g.unit_irq_defer || g.no_cdrom ||
+                          psx_overlay_shadow_diff_active())
+                             ? kCiGateDispatch
+                             : 0u);
 }
 
 // Until the settings are read every check of native code reaches the gate
@@ -464,6 +470,35 @@ void deliver(CPUState* cpu, int at, uint32_t resume_pc) {
     if (hide_cdrom) i_stat |= kIrqCdrom;
 }
 
+// The gate's answer for one check: true when it goes on to the delivery,
+// else false with the reason counted.
+bool gate_delivers(IrqGate& g, CPUState* cpu) {
+    if (g.unit_irq_defer && g_call_unit_depth > 0) {
+        g.unit_skips++;
+        return false;
+    }
+    if (irq_suppressed(g)) {
+        g.suppress_skips++;
+        g.suppressed++;
+        return false;
+    }
+    if (!budget_allows(g)) return false;
+    if ((i_stat & i_mask) == 0) {
+        g.none_pending++;
+        return false;
+    }
+    const uint32_t sr = cpu->cop0[kCop0Sr];
+    if (!(sr & kSrIec) || !(sr & kSrIm2)) {
+        g.sr_masked++;
+        return false;
+    }
+    if (!psx_interrupt_delivery_needed(cpu)) {
+        g.delivery_not_needed++;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -531,30 +566,23 @@ void overlay_post_dispatch_irq_pump(CPUState* cpu) {
 void overlay_dispatch_interrupt_check(CPUState* cpu, int at, uint32_t resume_pc) {
     ensure_env();
     IrqGate& g = s_dispatch.irq;
-    if (g.unit_irq_defer && g_call_unit_depth > 0) {
-        g.unit_skips++;
-        return;
-    }
-    if (irq_suppressed(g)) {
-        g.suppress_skips++;
-        g.suppressed++;
-        return;
-    }
-    if (!budget_allows(g)) return;
-    if ((i_stat & i_mask) == 0) {
-        g.none_pending++;
-        return;
-    }
-    const uint32_t sr = cpu->cop0[kCop0Sr];
-    if (!(sr & kSrIec) || !(sr & kSrIm2)) {
-        g.sr_masked++;
-        return;
-    }
-    if (!psx_interrupt_delivery_needed(cpu)) {
-        g.delivery_not_needed++;
-        return;
-    }
-    deliver(cpu, at, resume_pc);
+    g.arrivals++;
+    if (gate_delivers(g, cpu)) return deliver(cpu, at, resume_pc);
+    // A delivery runs the full check, and with it the host polls; a check
+    // settled here runs them when they wait.
+    if (g_overlay_ci_gate & kCiGateMaintenance) psx_check_interrupts_maintenance_at(cpu, at ? resume_pc : 0);
+}
+
+uint64_t overlay_native_checks_settled(void) {
+    const IrqGate& g = s_dispatch.irq;
+    return g_overlay_ci_inline_skips + g_overlay_ci_masked_skips + (g.arrivals - g.deliveries);
+}
+
+void overlay_ci_gate_maintenance(int on) {
+    if (on)
+        g_overlay_ci_gate |= kCiGateMaintenance;
+    else
+        g_overlay_ci_gate &= ~kCiGateMaintenance;
 }
 
 void overlay_dispatch_call_function(CPUState* cpu, int32_t candidate) {

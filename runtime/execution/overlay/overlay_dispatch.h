@@ -169,6 +169,13 @@ void overlay_dispatch_call_function(CPUState* cpu, int32_t candidate);
 // Interrupt checks requested by native code (slot 1: at = 0; slot 2: at = 1
 // with the resume address).
 void overlay_dispatch_interrupt_check(CPUState* cpu, int at, uint32_t resume_pc);
+// Checks of native code the gate settled (inline, or here without the full
+// check), toward the period of the interrupt check's host polls.
+uint64_t overlay_native_checks_settled(void);
+// Raises (on) or lowers the gate word's bit that sends every check of native
+// code here while the host polls wait; a check settled here then runs them
+// (psx_check_interrupts_maintenance_at).
+void overlay_ci_gate_maintenance(int on);
 // Innermost running candidate, -1 when none.
 int32_t overlay_dispatch_innermost(void);
 // Test support: forget cached environment answers, counters and switches.

@@ -62,6 +62,12 @@ int psx_mod_function_entry_active(void) {
 int overlay_loader_shadow_native_thread_switch_bail(void) {
     return s_state.native_switch_bail;
 }
+uint64_t overlay_native_checks_settled(void) {
+    return s_state.native_checks;
+}
+void overlay_ci_gate_maintenance(int on) {
+    s_state.gate_maintenance = on;
+}
 
 void debug_server_log_thread_event(int kind, CPUState*, uint32_t from, uint32_t to, uint32_t pc) {
     s_state.thread_events.push_back({kind, from, to, pc});

@@ -1,7 +1,8 @@
 // Counting stand-ins for what the interrupt check polls and logs: save state,
 // rewind, netplay snapshot, self-check and debug server polls, the GPU's
 // deferred presentation, the mod function-entry context, the shard loader's
-// native-switch bail and the debug server's thread and restore events.
+// native-switch bail, native code's settled checks and the check gate's
+// maintenance bit, and the debug server's thread and restore events.
 #pragma once
 
 #include <stdint.h>
@@ -27,6 +28,8 @@ struct State {
     uint64_t mod_restores = 0;
     int mod_entry_active = 0;
     int native_switch_bail = 0;
+    uint64_t native_checks = 0;  // checks native code settled without the full check
+    int gate_maintenance = 0;
     uint32_t last_poll_pc = 0;
     std::vector<ThreadEvent> thread_events;
     std::vector<ThreadEvent> restore_events;  // kind, pc in `pc`, code in `to`

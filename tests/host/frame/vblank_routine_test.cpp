@@ -96,6 +96,21 @@ TEST_F(VblankRoutine, HeadlessRunIsHeldUnpacedAndReleasesThePads) {
         << "the body's order: boundary, input, audio, then the hold";
 }
 
+// Rewind's history fills without a window too: every headless frame counts.
+TEST_F(VblankRoutine, HeadlessFramesCountForRewind) {
+    ScopedEnv rewind{{"PSX_REWIND", "1"}};
+    psx_rewind_reset_for_tests();
+    testing::internal::CaptureStderr();
+    psx_rewind_configure(0x1234, 0x80010000u);
+    testing::internal::GetCapturedStderr();
+    for (int i = 0; i < 3; ++i) {
+        VblankOutcome o{};
+        sdl_vblank_present_body(&o);
+    }
+    EXPECT_EQ(psx_rewind_frame_for_tests(), 3);
+    psx_rewind_reset_for_tests();
+}
+
 // Without the tick no periodic capture is ever taken, so the background
 // compiler never gets a capture to turn into shards.
 TEST_F(VblankRoutine, EveryFrameTicksTheOverlayCapture) {

@@ -209,6 +209,43 @@ TEST_F(InterruptsTest, EveryMaintenancePeriodOfFastExitsRunsTheHostPolls) {
     g_psx_savestate_pending = 0;
 }
 
+// Checks native code settles without calling count toward the period too;
+// the device service's tick then sends the next native check to the polls.
+TEST_F(InterruptsTest, NativeChecksCountTowardTheHostPollsAndTheTickReachesThem) {
+    auto& polls = host_polls_fake::state();
+    polls.native_checks = kIrqMaintenancePeriod - 1;
+    psx_check_interrupts(&cpu);
+    EXPECT_EQ(polls.savestate_polls, 1u) << "one full check after 16,383 native ones";
+
+    interrupts_maintenance_tick();
+    EXPECT_EQ(polls.gate_maintenance, 0) << "nothing due";
+    polls.native_checks += kIrqMaintenancePeriod;
+    interrupts_maintenance_tick();
+    EXPECT_EQ(polls.gate_maintenance, 1);
+    EXPECT_EQ(psx_check_interrupts_quiet(&cpu), 0) << "the interpreter's next check runs them too";
+    psx_check_interrupts_maintenance_at(&cpu, kResume);
+    EXPECT_EQ(polls.savestate_polls, 2u);
+    EXPECT_EQ(polls.rewind_polls, 2u);
+    EXPECT_EQ(polls.debug_polls, 2u);
+    EXPECT_EQ(polls.last_poll_pc, kResume);
+    EXPECT_EQ(polls.gate_maintenance, 0);
+    psx_check_interrupts_maintenance_at(&cpu, kResume);
+    EXPECT_EQ(polls.savestate_polls, 2u) << "not due again";
+
+    // A waiting save-state request keeps every native check coming.
+    g_psx_savestate_pending = 1;
+    interrupts_maintenance_tick();
+    EXPECT_EQ(polls.gate_maintenance, 1);
+    psx_check_interrupts_maintenance_at(&cpu, kResume);
+    EXPECT_EQ(polls.savestate_polls, 3u);
+    EXPECT_EQ(polls.rewind_polls, 2u);
+    EXPECT_EQ(polls.gate_maintenance, 1);
+    g_psx_savestate_pending = 0;
+    psx_check_interrupts_maintenance_at(&cpu, kResume);
+    EXPECT_EQ(polls.gate_maintenance, 0);
+    polls.native_checks = 0;
+}
+
 // The short check answers only where the full check would take its quiet
 // exit, counting what that exit counts; anywhere else it counts nothing and
 // leaves the state to the full check.

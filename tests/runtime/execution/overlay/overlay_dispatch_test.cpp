@@ -12,6 +12,7 @@
 #include "overlay_case_support.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/interrupts.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
 #include "runtime/execution/overlay/overlay_shadow.h"
 #include "runtime/execution/precise/interp_probes.h"
@@ -412,6 +413,28 @@ TEST_F(Dispatch, GateWordIsRaisedWhileTheGateKeepsStatePerCheck) {
         EXPECT_EQ(g_overlay_ci_gate, 1u) << name;
         unsetenv(name);
     }
+}
+
+// Checks native code settles count toward the interrupt check's host polls;
+// once they are due the gate word sends the next check here, which runs them
+// and lowers the word, whatever the gate's own settings do to it meanwhile.
+TEST_F(Dispatch, DueHostPollsRaiseTheGateWordUntilACheckRunsThem) {
+    overlay_ci_wrapper(&cpu);
+    ASSERT_EQ(g_overlay_ci_gate, 0u);
+    const uint64_t before = overlay_native_checks_settled();
+    overlay_ci_at_wrapper(&cpu, kPc);
+    g_overlay_ci_inline_skips += kIrqMaintenancePeriod;
+    g_overlay_ci_masked_skips += 1;
+    EXPECT_EQ(overlay_native_checks_settled(), before + kIrqMaintenancePeriod + 2);
+    interrupts_maintenance_tick();
+    EXPECT_NE(g_overlay_ci_gate, 0u);
+    overlay_loader_set_irq_suppress(1, 0);
+    overlay_loader_set_irq_suppress(0, 0);
+    EXPECT_NE(g_overlay_ci_gate, 0u) << "the gate's settings keep the polls' bit";
+    overlay_ci_at_wrapper(&cpu, kPc);
+    EXPECT_EQ(g_overlay_ci_gate, 0u);
+    interrupts_maintenance_tick();
+    EXPECT_EQ(g_overlay_ci_gate, 0u) << "not due again so soon";
 }
 
 TEST_F(Dispatch, CdromOnlySuppressionIgnoresAPendingCdromInterrupt) {
