@@ -184,6 +184,9 @@ int fntrace_is_game_started(void) {
     return s_book.game_started;
 }
 void fntrace_restore_game_started(int flag) {
+    // A state of the running game loaded before this process reached the
+    // game's entry: the game runs from here, and its native share counts.
+    if (flag && !s_book.game_started) native_share_mark_entry();
     s_book.game_started = flag ? 1 : 0;
 }
 

@@ -638,6 +638,12 @@ int dirty_ram_text_image_range(uint32_t* out_lo, uint32_t* out_hi) {
     return dirty_ram_text_image_registered();
 }
 
+const uint8_t* dirty_ram_text_image_bytes(uint32_t offset, uint32_t length) {
+    if (!s_text.registered || offset < g_text_ref_lo || offset > g_text_ref_hi || length > g_text_ref_hi - offset)
+        return nullptr;
+    return s_text.bytes.data() + (offset - g_text_ref_lo);
+}
+
 uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index) {
     return index < kDirtyRamWords ? s_text.modified[index] : 0;
 }

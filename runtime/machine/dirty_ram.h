@@ -128,6 +128,10 @@ uint32_t dirty_ram_get_bitmap_word(uint32_t index);
 uint32_t dirty_ram_get_bitmap_word_count(void);
 int dirty_ram_text_image_registered(void);
 int dirty_ram_text_image_range(uint32_t* out_lo, uint32_t* out_hi);
+// The registered image's bytes for the RAM offsets [offset, offset + length)
+// (the program as it was loaded, whatever RAM holds now), or null when the
+// image does not cover them.
+const uint8_t* dirty_ram_text_image_bytes(uint32_t offset, uint32_t length);
 uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index);
 uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index);
 uint32_t dirty_ram_text_foreign_pages(void);

@@ -80,20 +80,25 @@ const PsxGameCodeEntry* find(uint32_t phys) {
 constexpr uint32_t kRamBytes = 0x200000u;
 
 // The table serves only the program it was translated from: at the first
-// entry into it (the program is loaded by then) the text in RAM must carry
-// the recorded CRC-32, or the table is dropped for the process.
+// entry into it (the program is loaded by then) the program must carry the
+// recorded CRC-32, or the table is dropped for the process. The text image
+// guard's copy of the program is checked when it holds the text: RAM may no
+// longer match it by then (a state loaded before the first entry brings the
+// program's data as it ran), and the guard sends any page that differs to
+// the interpreter. Without the guard the text in RAM is checked.
 bool same_program() {
     if (s_game.checked) return s_game.count != 0;
     s_game.checked = true;
     if (!s_game.source) return true;
     const uint32_t offset = s_game.source[0] & (kRamBytes - 1), length = s_game.source[1];
     const uint8_t* ram = memory_get_ram_ptr();
-    uint32_t crc = 0;
-    if (ram && length <= kRamBytes - offset) crc = (uint32_t)crc32(0L, ram + offset, length);
-    if (ram && length <= kRamBytes - offset && crc == s_game.source[2]) return true;
+    const uint8_t* text = dirty_ram_text_image_bytes(offset, length);
+    if (!text && ram && length <= kRamBytes - offset) text = ram + offset;
+    const uint32_t crc = text ? (uint32_t)crc32(0L, text, length) : 0;
+    if (text && crc == s_game.source[2]) return true;
     fprintf(stderr,
             "quelvaron: the linked game code was translated from another program (text 0x%08X, %u bytes, CRC32 "
-            "%08X; RAM holds %08X); it stays unused\n",
+            "%08X; the program holds %08X); it stays unused\n",
             s_game.source[0], length, s_game.source[2], crc);
     s_game.count = 0;
     return false;

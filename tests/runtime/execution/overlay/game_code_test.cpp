@@ -1,6 +1,6 @@
 // The linked game table as the BIOS back end's loop consults it: entries by
-// physical address, the text guard, and the check that RAM holds the program
-// the table was translated from.
+// physical address, the text guard, and the check that the program is the
+// one the table was translated from.
 #include "runtime/execution/overlay/game_code.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +124,16 @@ TEST_F(GameCode, ServesOnlyTheProgramItWasTranslatedFrom) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("the linked game code was translated from another program"), std::string::npos) << err;
     EXPECT_EQ(psx_game_code_count(), 0u);
+
+    // The guard's copy of the program decides when it holds the text: data a
+    // state loaded before the first entry brought back does not drop the table.
+    std::vector<uint8_t> image(text(), text() + kTextBytes);
+    dirty_ram_register_text_image(kText & 0x1FFFFFu, image.data(), kTextBytes);
+    text()[0x7C] ^= 0xFFu;
+    psx_game_code_set_table(kTable, 2, init, same);
+    EXPECT_EQ(psx_game_code_dispatch(&cpu, kText), 1);
+    text()[0x7C] ^= 0xFFu;
+    dirty_ram_text_image_forget();
 }
 
 }  // namespace
