@@ -27,6 +27,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+# Whole-buffer inflation of console-state sections (zlib streams).
+pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 # Colour emoji in the launcher: shaping and the font's colour strikes.
 pkg_check_modules(EMOJI_FONTS REQUIRED IMPORTED_TARGET freetype2 harfbuzz fontconfig)
 # ICE for netplay across NATs (GLib comes with it).

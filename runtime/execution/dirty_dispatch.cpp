@@ -444,8 +444,11 @@ void dirty_ram_pc_table_game_load(void) {
     uint64_t misses[kLoaderMissReasons] = {};
     overlay_loader_get_miss_reasons(misses, misses + kLoaderMissReasons / 2);
     psx_interp_preload_counters(&s_pc_table_preload, counters, misses);
-    psx_interp_preload_close(g_dirty_ram_pc_table, kDirtyPcTableSize, kDirtyPreloadKernelEnd, g_text_image_lo,
-                             g_overlay_region_floor, s_frame_count, &s_pc_table_preload);
+    // A table nothing has claimed from holds nothing to close: its 12 MiB are
+    // not walked (a state loaded before the game's entry closes it too).
+    psx_interp_preload_close(s_pc_table_claimed ? g_dirty_ram_pc_table : nullptr, kDirtyPcTableSize,
+                             kDirtyPreloadKernelEnd, g_text_image_lo, g_overlay_region_floor, s_frame_count,
+                             &s_pc_table_preload);
 }
 
 void dirty_ram_pc_table_preload(PsxInterpPreloadBlock* dst) {

@@ -108,6 +108,17 @@ int boot_state_load_file_ex(const char* path, uint32_t bios, uint32_t entry, CPU
     return ok;
 }
 
+int boot_state_capture_backup(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                              const uint8_t** blob, uint64_t* size) {
+    static uint8_t* buffer = nullptr;
+    static uint64_t capacity = 0;
+    uint64_t used = 0;
+    if (!blob || !size || !boot_state_capture_raw(cpu, bios_checksum, entry_pc, &buffer, &capacity, &used)) return 0;
+    *blob = buffer;
+    *size = used;
+    return 1;
+}
+
 int boot_state_restore_backup(const uint8_t* blob, uint64_t length, uint32_t bios, uint32_t entry,
                               CPUState* cpu) {
     BootStateLoadOptions options;

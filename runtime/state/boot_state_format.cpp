@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <memory>
@@ -464,6 +465,21 @@ struct Frame {
     uint64_t offset, bytes;
 };
 
+// The inflated sections of a load go into one buffer the process keeps, so
+// every load after the first inflates into memory already in place rather
+// than into fresh pages (a state inflates to 3.7 MiB with 2 MiB of RAM, and
+// the first write of each new page costs more than inflating into it). A
+// load while another holds the buffer takes buffers of its own.
+struct InflateArena {
+    uint8_t* data = nullptr;
+    uint64_t capacity = 0;
+    uint64_t used = 0;
+    bool busy = false;
+};
+InflateArena s_arena;
+
+constexpr uint64_t kArenaAlign = 64;
+
 struct Parsed {
     Section sec[BS_SEC_LAST + 1];
     Owned inflated[BS_SEC_LAST + 1];
@@ -471,6 +487,13 @@ struct Parsed {
     uint32_t frame_count = 0;
     int32_t checksums = -1;  // the frame of the checksum table, when there is one
     double inflate_ms = 0;
+    bool holds_arena = false;
+    Parsed() = default;
+    Parsed(const Parsed&) = delete;
+    Parsed& operator=(const Parsed&) = delete;
+    ~Parsed() {
+        if (holds_arena) s_arena.busy = false;
+    }
 };
 
 // Why a state was refused, for its one line: what broke, after the generic
@@ -608,9 +631,64 @@ bool walk_frames(const uint8_t* blob, uint64_t length, uint32_t count, Parsed* o
     return true;
 }
 
+// Takes the arena for this load, grown to what its compressed sections say
+// they inflate to (their own checks come later; a claim past the limit just
+// leaves the arena as it is).
+void take_arena(const uint8_t* blob, Parsed* out) {
+    if (s_arena.busy) return;
+    uint64_t want = 0;
+    for (uint32_t i = 0; i < out->frame_count; i++) {
+        const Frame& f = out->frames[i];
+        if (f.id == BS_SEC_CHECKSUMS || get32(blob + f.offset + 4) != 1 ||
+            f.bytes < kBootStateSectionHeaderBytes + 4)
+            continue;
+        want += (get32(blob + f.offset + kBootStateSectionHeaderBytes) + kArenaAlign - 1) & ~(kArenaAlign - 1);
+    }
+    if (want > (uint64_t)kBootStateMaxBytes + kBootStateMaxSections * kArenaAlign) return;
+    if (want > s_arena.capacity) {
+        uint8_t* grown = (uint8_t*)realloc(s_arena.data, (size_t)want);
+        if (!grown) return;
+        s_arena.data = grown;
+        s_arena.capacity = want;
+    }
+    s_arena.busy = true;
+    s_arena.used = 0;
+    out->holds_arena = true;
+}
+
+// Room for `size` inflated bytes: the arena's next place, else a buffer of
+// the section's own (kept in `own`); null when there is no memory.
+uint8_t* inflate_target(Parsed* out, uint64_t size, Owned* own) {
+    if (out->holds_arena && size <= s_arena.capacity - s_arena.used) {
+        uint8_t* at = s_arena.data + s_arena.used;
+        s_arena.used += (size + kArenaAlign - 1) & ~(kArenaAlign - 1);
+        if (s_arena.used > s_arena.capacity) s_arena.used = s_arena.capacity;
+        return at;
+    }
+    own->reset((uint8_t*)malloc(size));
+    return own->get();
+}
+
+// Inflates a zlib stream (header and Adler-32 checked; bytes after its end
+// ignored) into exactly `size` bytes. libdeflate inflates a whole buffer at
+// a time several times faster than zlib's streaming inflate, which set the
+// time of a state load.
+bool inflate_exactly(uint8_t* dst, uint64_t size, const uint8_t* src, uint64_t stored) {
+    static libdeflate_decompressor* const inflater = libdeflate_alloc_decompressor();
+    if (!inflater) {
+        uLongf got = (uLongf)size;
+        return uncompress(dst, &got, src, (uLong)stored) == Z_OK && got == size;
+    }
+    size_t got = 0;
+    return libdeflate_zlib_decompress(inflater, src, (size_t)stored, dst, (size_t)size, &got) ==
+               LIBDEFLATE_SUCCESS &&
+           got == size;
+}
+
 // Takes every section apart after walk_frames: inflation, the size rules and
 // duplicates.
 bool parse_sections(const uint8_t* blob, Parsed* out, Why* why) {
+    take_arena(blob, out);
     uint64_t inflated_total = 0;
     for (uint32_t i = 0; i < out->frame_count; i++) {
         const Frame& f = out->frames[i];
@@ -630,15 +708,13 @@ bool parse_sections(const uint8_t* blob, Parsed* out, Why* why) {
             inflated_total += size;
             if (inflated_total > (uint64_t)kBootStateMaxBytes)
                 return refuse(why, "the sections inflate to more than 64 MiB");
-            copy.reset((uint8_t*)malloc(size));
-            if (!copy) return refuse(why, "no memory to inflate section %u (%s)", id, section_name(id));
-            uLongf got = (uLongf)size;
+            uint8_t* target = inflate_target(out, size, &copy);
+            if (!target) return refuse(why, "no memory to inflate section %u (%s)", id, section_name(id));
             const uint64_t t0 = plat_time_ns();
-            int rc = uncompress(copy.get(), &got, payload + 4, (uLong)(stored - 4));
+            const bool inflated = inflate_exactly(target, size, payload + 4, stored - 4);
             out->inflate_ms += elapsed_ms(t0);
-            if (rc != Z_OK || got != size)
-                return refuse(why, "section %u (%s) does not inflate", id, section_name(id));
-            payload = copy.get();
+            if (!inflated) return refuse(why, "section %u (%s) does not inflate", id, section_name(id));
+            payload = target;
         } else if (encoding != 0) {
             return refuse(why, "section %u (%s) has the unknown encoding %u", id, section_name(id), encoding);
         }
@@ -769,13 +845,25 @@ bool apply_vram(const Section& s) {
     return true;
 }
 
+// Writes only the 4 KiB pages that differ. A load into the machine the
+// state came from changes few of them, and a page of RAM the guest has only
+// read (or never touched) costs a fault at its first write: one written for
+// nothing costs more than comparing it.
+void copy_changed_pages(uint8_t* dst, const uint8_t* src, uint32_t size) {
+    constexpr uint32_t kPage = 4096;
+    for (uint32_t at = 0; at < size; at += kPage) {
+        const uint32_t n = size - at < kPage ? size - at : kPage;
+        if (memcmp(dst + at, src + at, n) != 0) memcpy(dst + at, src + at, n);
+    }
+}
+
 bool apply_section(uint32_t id, const Section& s, CPUState* cpu, const uint32_t* bitmap,
                    uint32_t bitmap_words, Pending* pending) {
     switch (id) {
         case BS_SEC_CPU:
             return cpu_state_section_read(cpu, s.data, s.size);
         case BS_SEC_RAM:
-            memcpy(memory_get_ram_ptr(), s.data, s.size);
+            copy_changed_pages(memory_get_ram_ptr(), s.data, s.size);
             psx_kernel_bless_note_range(0, s.size);
             return true;
         case BS_SEC_SCRATCHPAD:
@@ -805,7 +893,7 @@ bool apply_section(uint32_t id, const Section& s, CPUState* cpu, const uint32_t*
         case BS_SEC_SPU:
             return spu_snapshot_read(s.data, s.size);
         case BS_SEC_SPU_RAM:
-            memcpy(spu_get_ram_ptr(), s.data, s.size);
+            copy_changed_pages(spu_get_ram_ptr(), s.data, s.size);
             return true;
         case BS_SEC_CDROM:
             return cdrom_snapshot_read(s.data, s.size);

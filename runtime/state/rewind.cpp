@@ -177,18 +177,16 @@ void serve_load(CPUState* cpu, uint32_t pc) {
     uint64_t size = 0;
     const uint8_t* blob = rbe_snap_ring_peek(s_hist.ring, (uint32_t)tick, &size);
     if (!blob || size == 0) return;
-    uint8_t* backup = nullptr;
+    const uint8_t* backup = nullptr;
     uint64_t backup_size = 0;
-    if (!boot_state_save_buffer_raw(cpu, s_hist.bios, s_hist.entry, &backup, &backup_size)) return;
+    if (!boot_state_capture_backup(cpu, s_hist.bios, s_hist.entry, &backup, &backup_size)) return;
     BootStateLoadOptions options;
     options.acceptor = state_resume_pc_ok;
     int touched = 0;
     if (!boot_state_load_ex(blob, size, s_hist.bios, s_hist.entry, cpu, options, &touched)) {
         if (touched) boot_state_restore_backup(backup, backup_size, s_hist.bios, s_hist.entry, cpu);
-        free(backup);
         return;
     }
-    free(backup);
     drop_newer(tick);
     s_hist.frame = tick;
     s_hist.last_capture = tick;

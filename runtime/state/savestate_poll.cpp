@@ -333,9 +333,9 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     const double t0 = s_clock();
     uint32_t bios = 0, entry = 0;
     savestate_get_integrity(&bios, &entry);
-    uint8_t* rollback = nullptr;
+    const uint8_t* rollback = nullptr;
     uint64_t rollback_size = 0;
-    if (!boot_state_save_buffer_raw(cpu, bios, entry, &rollback, &rollback_size)) {
+    if (!boot_state_capture_backup(cpu, bios, entry, &rollback, &rollback_size)) {
         free_load_blob();
         r.load_failed = 1;
         fprintf(stderr, "savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot);
@@ -363,12 +363,10 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     if (!ok) {
         // A refusal before anything changed needs nothing put back.
         if (touched) boot_state_restore_backup(rollback, rollback_size, bios, entry, cpu);
-        free(rollback);
         fail_anchor_reload();
         finish(0);
         return;
     }
-    free(rollback);
     const double loaded_at = s_clock();
     psx_cycles_resync_after_restore();
     interrupts_resync_after_restore();
