@@ -288,6 +288,61 @@ TEST_F(BootStateTest, RejectedStatesLeaveTheMachineUntouched) {
     }
 }
 
+// A compressed section must inflate to exactly the length it claims, through
+// its checksum; bytes after the stream's end are not read. (A state without
+// the checksum table, as older writers made, reaches the inflation itself.)
+TEST_F(BootStateTest, CompressedSectionsInflateToExactlyTheirLength) {
+    run_to(3);
+    const Bytes packed_state = packed();
+    std::vector<SectionView> secs;
+    for (const SectionView& s : sections_of(packed_state))
+        if (s.id != BS_SEC_CHECKSUMS) secs.push_back(s);
+    const Bytes good = rebuild(packed_state, secs);
+    auto with_ram = [&](auto change) {
+        Bytes ram;
+        for (const SectionView& s : secs)
+            if (s.id == BS_SEC_RAM) ram.assign(good.begin() + s.offset, good.begin() + s.offset + 16 + s.stored);
+        EXPECT_EQ(le32(&ram[4]), 1u) << "RAM is stored compressed";
+        change(&ram);
+        put_le32(&ram[8], (uint32_t)ram.size() - 16);
+        std::vector<SectionView> others;
+        for (const SectionView& s : secs)
+            if (s.id != BS_SEC_RAM) others.push_back(s);
+        Bytes out = rebuild(good, others);
+        out.insert(out.end(), ram.begin(), ram.end());
+        put_le32(&out[28], le32(&out[28]) + 1);
+        return out;
+    };
+    const std::string refusal =
+        "boot_state: reject - incomplete, duplicate, malformed or unallocatable state (preflight or resume "
+        "acceptance failed): section 2 (RAM) does not inflate\n";
+    struct Case {
+        const char* name;
+        Bytes blob;
+        bool loads;
+    } cases[] = {
+        {"as written", good, true},
+        {"bytes after the stream", with_ram([](Bytes* r) { r->insert(r->end(), {1, 2, 3}); }), true},
+        {"claims a byte more", with_ram([](Bytes* r) { put_le32(&(*r)[16], le32(&(*r)[16]) + 1); }), false},
+        {"claims a byte less", with_ram([](Bytes* r) { put_le32(&(*r)[16], le32(&(*r)[16]) - 1); }), false},
+        {"checksum broken", with_ram([](Bytes* r) { r->back() ^= 0x01; }), false},
+        {"stream cut short", with_ram([](Bytes* r) { r->resize(r->size() - 8); }), false},
+    };
+    run_to(8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = digest();
+        testing::internal::CaptureStderr();
+        const int loaded = load_quiet(c.blob);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, c.loads ? 1 : 0) << err;
+        if (!c.loads) {
+            EXPECT_EQ(err, refusal);
+            EXPECT_EQ(digest(), before);
+        }
+    }
+}
+
 // The guest program under the test BIOS with the GPU timing model started
 // at cycle 0, as a run with PSX_GPU_DMA_MODEL set starts it (the GPU has
 // registered its dispatch sink at power-on).
