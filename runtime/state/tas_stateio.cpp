@@ -148,7 +148,7 @@ bool capture(CPUState* cpu, uint32_t n, uint64_t cycle, Manifest& m) {
         if (!memcard_is_present(slot - 1)) continue;
         std::vector<uint8_t> image(kCardBytes);
         const std::string name = m.path + ".card" + std::to_string(slot) + ".mcd";
-        if (!memcard_export_raw(slot - 1, image.data()) || name.size() > kMaxCardName ||
+        if (memcard_export_raw(slot - 1, image.data()) != 0 || name.size() > kMaxCardName ||
             name.size() + 4 > kMaxTempName) {
             fprintf(stderr, "[tas-stateio] save refused: cannot capture card %d at return %u\n", slot, n);
             return false;

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include "runtime/devices/digest.h"
+#include "runtime/devices/sio/memcard.h"
 #include "runtime/execution/precise/checkpoints.h"
 #include "runtime/state/state_identity.h"
 #include "state_machine_fixture.h"
@@ -108,6 +110,35 @@ TEST_F(TasStateioTest, ManifestKeysAndEscapes) {
     EXPECT_NE(json.find("\"card1_sha256\": \"none\",\n  \"card2_sha256\": \"none\""), std::string::npos);
     EXPECT_NE(json.find("\"state_bytes\": " + std::to_string(fs::file_size(path)) + ","), std::string::npos);
     EXPECT_FALSE(fs::exists(path + ".card1.mcd"));
+}
+
+// A card in slot 1 is written beside the state and named by its digest in
+// the manifest; the empty slot 2 stays "none".
+TEST_F(TasStateioTest, AnInsertedCardIsWrittenBesideTheState) {
+    const MemcardSlotConfig slots[2] = {{nullptr, 1}, {nullptr, 0}};
+    memcard_init_slots(dir.c_str(), slots);
+    ASSERT_EQ(memcard_is_present(0), 1);
+    ASSERT_EQ(memcard_is_present(1), 0);
+    std::vector<uint8_t> image(kMemcardBytes);
+    ASSERT_EQ(memcard_export_raw(0, image.data()), 0);
+    image[0x2000] ^= 0x5A;  // a card the game wrote to, not a fresh format
+    ASSERT_EQ(memcard_import_raw(0, image.data()), 0);
+    const std::string path = (dir / "c.pst").string();
+    setenv("PSX_TAS_SAVE_STATE_PATH", path.c_str(), 1);
+    setenv("PSX_TAS_SAVE_STATE_AT", "3", 1);
+    const std::string log = save(3);
+    const MemcardSlotConfig none[2] = {{nullptr, 0}, {nullptr, 0}};
+    memcard_init_slots(dir.c_str(), none);
+    ASSERT_NE(log.find("[tas-stateio] saved return 3 "), std::string::npos) << log;
+    EXPECT_EQ(text(path + ".card1.mcd"), std::string(image.begin(), image.end()));
+    EXPECT_FALSE(fs::exists(path + ".card2.mcd"));
+    uint8_t sum[32];
+    psx_sha256_compute(image.data(), image.size(), sum);
+    char hex[65];
+    for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", sum[i]);
+    EXPECT_NE(text(path + ".json").find("\"card1_sha256\": \"" + std::string(hex) + "\",\n  \"card2_sha256\": \"none\""),
+              std::string::npos)
+        << text(path + ".json");
 }
 
 TEST_F(TasStateioTest, PostponedUntilAResumablePosition) {
