@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Two recompiled demo products (the demo project's build-release/quelvaron, the product a game's
 project builds) play a match on loopback with scripted pads, once in delay-sync mode and once in
-rollback mode: both arm lockstep, the last core digest each printed for every sampled tick agrees
-with the other's, the digests change as the demo runs, and, asked to stop, each reports how much
-of the demo's code ran natively.
+rollback mode over a late, lossy link (so predictions miss and each peer rolls back): both arm
+lockstep, the last core digest each printed for every sampled tick agrees with the other's, the
+digests change as the demo runs, every rollback peer loaded its snapshots, and, asked to stop, each
+reports that at least 95% of the guest's CPU cycles after the game's entry ran natively: the demo's
+text runs natively again after every snapshot load.
 
 usage: native_demo_match.py BUILD_DIR
 """
@@ -31,11 +33,13 @@ EXIT_LIMIT_S = 60
 DIG = re.compile(r"quelvaron: rb live dig local sim=(\d+) core=([0-9a-f]{8})")
 NATIVE = re.compile(r"quelvaron: native share after game entry: ([0-9.]+)%")
 ARMED = "quelvaron: netplay lockstep armed (sim_tick=0, vsync off)"
-# The delay-sync session's own mode; rollback is asked for by the environment.
-# With the least native share of the guest's cycles after the game's entry:
-# a rollback session runs a good part of the demo in the interpreter (about
-# 40% native on loopback), so it is only held to having run native code.
-MODES = (("delay-sync", 95.0, {}), ("rollback", 1.0, {"PSX_NET_MODE": "rb"}))
+LOADED = "savestate: load_timing "
+LEAST_NATIVE = 95.0
+# The delay-sync session's own mode; rollback is asked for by the environment,
+# with the link each peer sees (its own loss pattern) and whether the peer must
+# have loaded snapshots.
+MODES = (("delay-sync", {}, False),
+         ("rollback", dict(PSX_NET_MODE="rb", **product_peers.LOSSY_LINK), True))
 
 
 def peer_folder(work, name):
@@ -70,15 +74,17 @@ def wait_for(peers, tick):
     fail("tick %d not reached in %d s:\n%s\n---\n%s" % (tick, MATCH_LIMIT_S, tail(peers[0][0]), tail(peers[1][0])))
 
 
-def check_match(mode, least_native, a, b):
+def check_match(mode, loads, a, b):
     for folder in (a, b):
         text = log_of(folder)
         if ARMED not in text:
             fail("%s (%s) did not arm lockstep:\n%s" % (os.path.basename(folder), mode, tail(folder)))
         if "rb DESYNC" in text:
             fail("%s (%s) reported a desync:\n%s" % (os.path.basename(folder), mode, tail(folder)))
+        if loads and LOADED not in text:
+            fail("%s (%s) never loaded a snapshot:\n%s" % (os.path.basename(folder), mode, tail(folder)))
         share = NATIVE.search(text)
-        if not share or float(share.group(1)) < least_native:
+        if not share or float(share.group(1)) < LEAST_NATIVE:
             fail("%s (%s) did not run the demo natively:\n%s" % (os.path.basename(folder), mode, tail(folder)))
     da, db = digests(log_of(a)), digests(log_of(b))
     sampled = range(0, LAST_SAMPLE + 1, SAMPLE_EVERY)
@@ -90,7 +96,7 @@ def check_match(mode, least_native, a, b):
     return len(sampled)
 
 
-def play(work, mode, least_native, more):
+def play(work, mode, more, loads):
     a, b = peer_folder(work, mode + "-a"), peer_folder(work, mode + "-b")
     port_a, port_b = free_udp_ports()
     peers = []
@@ -100,7 +106,8 @@ def play(work, mode, least_native, more):
                                             "--net-peer", "127.0.0.1:%d" % port_a])):
             argv = [PRODUCT, "--no-launcher", "--headless", "--game", os.path.join(folder, "game.toml"), "--disc",
                     DISC, "--netplay"] + args
-            peers.append((folder, product_peers.start_peer(argv, folder, product_peers.peer_env(seed, **more))))
+            env = product_peers.peer_env(seed, DNET_SIM_SEED=str(seed + 1), **more)
+            peers.append((folder, product_peers.start_peer(argv, folder, env)))
         wait_for(peers, LAST_SAMPLE)
         # Asked to stop, each says how much of the guest's time ran natively.
         for _, (p, _) in peers:
@@ -110,7 +117,7 @@ def play(work, mode, least_native, more):
                 p.wait(timeout=EXIT_LIMIT_S)
             except subprocess.TimeoutExpired:
                 fail("%s (%s) did not end when asked:\n%s" % (os.path.basename(folder), mode, tail(folder)))
-        samples = check_match(mode, least_native, a, b)
+        samples = check_match(mode, loads, a, b)
     finally:
         for _, (p, out) in peers:
             if p.poll() is None:
@@ -125,8 +132,8 @@ def main():
         fail("the demo project's product is not built: " + PRODUCT)
 
     def matches(work):
-        for mode, least_native, more in MODES:
-            play(work, mode, least_native, more)
+        for mode, more, loads in MODES:
+            play(work, mode, more, loads)
 
     product_peers.run_in_work_folder("native_demo_match_", matches)
 
