@@ -105,6 +105,11 @@ int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t
                            uint64_t* out_size);
 int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                                uint8_t** out_blob, uint64_t* out_size);
+// The memory every later load needs, made ready now (a load's own
+// allocations would fault in fresh pages, the longest part of a first load):
+// the buffer its sections inflate into and the one its backup copy takes,
+// for a machine whose main RAM is `ram_bytes`.
+void boot_state_reserve_loads(uint32_t ram_bytes);
 int boot_state_capture_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** buffer,
                            uint64_t* capacity, uint64_t* out_size);
 // Moves the temporary file over the final one, durably (file and folder

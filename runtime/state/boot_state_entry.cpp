@@ -108,13 +108,21 @@ int boot_state_load_file_ex(const char* path, uint32_t bios, uint32_t entry, CPU
     return ok;
 }
 
+namespace {
+struct Backup {
+    uint8_t* data = nullptr;
+    uint64_t capacity = 0;
+};
+Backup s_backup;
+}  // namespace
+
 int boot_state_capture_backup(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                               const uint8_t** blob, uint64_t* size) {
-    static uint8_t* buffer = nullptr;
-    static uint64_t capacity = 0;
     uint64_t used = 0;
-    if (!blob || !size || !boot_state_capture_raw(cpu, bios_checksum, entry_pc, &buffer, &capacity, &used)) return 0;
-    *blob = buffer;
+    if (!blob || !size ||
+        !boot_state_capture_raw(cpu, bios_checksum, entry_pc, &s_backup.data, &s_backup.capacity, &used))
+        return 0;
+    *blob = s_backup.data;
     *size = used;
     return 1;
 }
@@ -169,6 +177,18 @@ int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t
 int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                                uint8_t** out_blob, uint64_t* out_size) {
     return save_buffer(cpu, bios_checksum, entry_pc, out_blob, out_size, 1);
+}
+
+void boot_state_reserve_loads(uint32_t ram_bytes) {
+    // Main RAM, VRAM and SPU RAM, and room for the device sections.
+    const uint64_t bytes = (uint64_t)ram_bytes + kBootStateVramBytes + 0x80000u + 0x40000u;
+    boot_state_reserve_inflate(bytes);
+    if (s_backup.capacity >= bytes) return;
+    uint8_t* grown = (uint8_t*)realloc(s_backup.data, (size_t)bytes);
+    if (!grown) return;
+    memset(grown, 0, (size_t)bytes);
+    s_backup.data = grown;
+    s_backup.capacity = bytes;
 }
 
 int boot_state_capture_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** buffer,

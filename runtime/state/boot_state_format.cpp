@@ -1025,6 +1025,15 @@ std::unique_ptr<Parsed> accept_state(const uint8_t* blob, uint64_t length, uint3
 
 }  // namespace
 
+void boot_state_reserve_inflate(uint64_t bytes) {
+    if (s_arena.busy || bytes <= s_arena.capacity || bytes > (uint64_t)kBootStateMaxBytes) return;
+    uint8_t* grown = (uint8_t*)realloc(s_arena.data, (size_t)bytes);
+    if (!grown) return;
+    memset(grown, 0, (size_t)bytes);  // its pages in place now rather than at the first load
+    s_arena.data = grown;
+    s_arena.capacity = bytes;
+}
+
 int boot_state_load_ex(const uint8_t* blob, uint64_t length, uint32_t bios_checksum, uint32_t entry_pc,
                        CPUState* cpu, const BootStateLoadOptions& o, int* touched) {
     if (touched) *touched = 0;

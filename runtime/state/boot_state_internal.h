@@ -27,6 +27,9 @@ int boot_state_load_file_ex(const char* path, uint32_t bios_checksum, uint32_t e
 // which are never written through); null when it cannot be created.
 FILE* boot_state_create_fresh(const char* path);
 
+// Grows the buffer a load's sections inflate into to `bytes`, its pages
+// written once (boot_state_reserve_loads).
+void boot_state_reserve_inflate(uint64_t bytes);
 // The copy of the running machine a load keeps to put back should it fail:
 // a raw state in a buffer the process reuses (a load after the first writes
 // it into pages already in place); valid until the next capture.

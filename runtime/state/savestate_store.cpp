@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/plat_file.h"
+#include "runtime/include/psx_memory.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/boot_state_internal.h"
 #include "runtime/state/rewind.h"
@@ -190,6 +191,7 @@ extern "C" {
 void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc, const char* bios_token,
                          uint32_t openbios_wordsum) {
     s.configured = 1;
+    boot_state_reserve_loads(memory_get_ram_bytes());
     s.bios_checksum = bios_checksum;
     s.entry_pc = entry_pc;
     if (!root || !*root) {
