@@ -788,7 +788,9 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
 }
 
 void psx_check_interrupts_maintenance_at(CPUState* cpu, uint32_t pc) {
-    if (g_psx_guest_time_frozen) return;
+    // As the full check: never inside a handler (the next check outside it
+    // runs them; the gate stays raised until then).
+    if (g_psx_guest_time_frozen || s_irq.in_exception) return;
     if (pc == 0) pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_irq.compiled_resume_pc;
     const uint32_t saved = s_irq.compiled_resume_pc;
     s_irq.compiled_resume_pc = pc;

@@ -210,7 +210,8 @@ TEST_F(InterruptsTest, EveryMaintenancePeriodOfFastExitsRunsTheHostPolls) {
 }
 
 // Checks native code settles without calling count toward the period too;
-// the device service's tick then sends the next native check to the polls.
+// the device service's tick then sends the next native check to the polls,
+// which wait while a handler runs.
 TEST_F(InterruptsTest, NativeChecksCountTowardTheHostPollsAndTheTickReachesThem) {
     auto& polls = host_polls_fake::state();
     polls.native_checks = kIrqMaintenancePeriod - 1;
@@ -232,13 +233,27 @@ TEST_F(InterruptsTest, NativeChecksCountTowardTheHostPollsAndTheTickReachesThem)
     psx_check_interrupts_maintenance_at(&cpu, kResume);
     EXPECT_EQ(polls.savestate_polls, 2u) << "not due again";
 
+    // Due while a handler runs: the first check after it runs them.
+    install_vector_stub();
+    bios_fake::set_host_routine(kHandler, [](CPUState* c) {
+        host_polls_fake::state().native_checks += kIrqMaintenancePeriod;
+        psx_check_interrupts_maintenance_at(c, kResume);
+        EXPECT_EQ(host_polls_fake::state().savestate_polls, 2u) << "not inside the handler";
+        c->pc = 0;
+    });
+    raise(1, 1);
+    psx_check_interrupts_at(&cpu, kResume);
+    raise(0, 0);
+    psx_check_interrupts_maintenance_at(&cpu, kResume);
+    EXPECT_EQ(polls.savestate_polls, 3u);
+
     // A waiting save-state request keeps every native check coming.
     g_psx_savestate_pending = 1;
     interrupts_maintenance_tick();
     EXPECT_EQ(polls.gate_maintenance, 1);
     psx_check_interrupts_maintenance_at(&cpu, kResume);
-    EXPECT_EQ(polls.savestate_polls, 3u);
-    EXPECT_EQ(polls.rewind_polls, 2u);
+    EXPECT_EQ(polls.savestate_polls, 4u);
+    EXPECT_EQ(polls.rewind_polls, 3u);
     EXPECT_EQ(polls.gate_maintenance, 1);
     g_psx_savestate_pending = 0;
     psx_check_interrupts_maintenance_at(&cpu, kResume);
