@@ -661,7 +661,8 @@ void slow_evaluation(CPUState* cpu, uint32_t rp, bool need) {
     g_irq_paths.eval++;
     raise_suppression();
     if (maintenance_due()) {
-        maintenance_done();
+        // The period ends with the host polls below, which wait outside a handler.
+        if (!s_irq.in_exception) maintenance_done();
         debug_server_poll();
     }
     interrupts_service_scheduled_events();

@@ -410,6 +410,7 @@ void dirty_ram_clear_image_baseline(void) {
     if (start >= end) return;
     for (uint32_t page = start >> kPageShift; page <= (end - 1) >> kPageShift; page++)
         clear_bit(dirty_ram_bitmap, page);
+    end_loans(start >> kPageShift, (end - 1) >> kPageShift);
 }
 
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
