@@ -23,4 +23,9 @@ HOST_SUBSYSTEM_DEFAULT double psx_fast_forward_preference(double speed) {
     return std::trunc(std::fmin(speed, 5.0) * 10 + 0.5) / 10;
 }
 
+// Setup host: only the setup executable works in a game's project.
+HOST_SUBSYSTEM_DEFAULT const char* psx_game_codegen_project_config(void) {
+    return nullptr;
+}
+
 }  // extern "C"

@@ -144,6 +144,11 @@ int32_t input_route_session_asset_digest(const char* path, int32_t* kind, char* 
 extern uint8_t g_jogcon_ffb;
 void psx_jogcon_ffb_set_player_enabled(int32_t on);
 
+// ---- Setup host ----
+// The game.toml of the project the setup host works in, when it found one;
+// null otherwise and in the product, which reads its own.
+const char* psx_game_codegen_project_config(void);
+
 }  // extern "C"
 
 namespace QuelvaronV4 {

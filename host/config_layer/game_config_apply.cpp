@@ -347,6 +347,11 @@ int host_choose_game_config(const HostStartupOptions& o, fs::path* path) {
         *path = anchored_game_config(own);
         return -1;
     }
+    // The setup host plays the project it works in.
+    if (const char* project = psx_game_codegen_project_config()) {
+        *path = project;
+        return -1;
+    }
     *path = exe_specific_game_config(host_program_path());
     if (path->empty()) *path = resolve_existing_runtime_path("game.toml", host_program_path());
     return -1;

@@ -20,6 +20,7 @@
 #include "setup/codegen_host/host_helpers.h"
 #include "setup/codegen_host/host_state.h"
 #include "setup/codegen_host/project_paths.h"
+#include "setup/codegen_host/project_record.h"
 #include "setup/toolchain/python_discovery.h"
 #include "setup/toolchain/toolchain_health.h"
 #include "setup/toolchain/toolchain_pack.h"
@@ -519,6 +520,8 @@ extern "C" int host_prepare_generate(const char* disc, char* out, size_t out_siz
     g_cli_refused_given_disc = tail.refused;
     if (code == 0) {
         g_refused_disc[0] = '\0';
+        // The BIOS back end it may have written names itself in the project.
+        project_record_refresh();
         write_line_file(host_join(root, kGenerateStamp).c_str(),
                         std::to_string(static_cast<long long>(std::time(nullptr))).c_str());
         if (out && out_size) std::snprintf(out, out_size, "%s", disc);

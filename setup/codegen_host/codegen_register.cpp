@@ -1,10 +1,12 @@
 #include "setup/codegen_host/codegen_register.h"
 
 #include <cctype>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "config/game_config.h"
 #include "host/start_refusal.h"
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
@@ -109,6 +111,25 @@ extern "C" int quelvaron_codegen_host_sources_missing(const CodegenHostConfig* c
     g_cfg = cfg;
     if (!g_project_root[0] && !discover_project_root()) return 0;
     return codegen_sources_missing();
+}
+
+extern "C" const char* quelvaron_codegen_host_project_config(const CodegenHostConfig* cfg) {
+    static std::string s_config;
+    HostStateGuard lock;
+    if (!host_state_adopt_config(cfg) || (!g_project_root[0] && !discover_project_root())) return nullptr;
+    s_config = host_join(g_project_root, codegen_cfg_config_relpath(cfg));
+    if (!host_is_file(s_config)) return nullptr;
+    // A project before its first Generate may leave to the disc what the
+    // product needs (the boot file, its layout): the launcher then starts
+    // without the game's settings rather than refusing to set it up.
+    try {
+        (void)QuelvaronV4::load_game_config(s_config);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quelvaron-codegen: the project's %s cannot be played as it stands (%s)\n",
+                     s_config.c_str(), e.what());
+        return nullptr;
+    }
+    return s_config.c_str();
 }
 
 extern "C" int host_disc_verify(const char* path, DorvikLauncherCDiscVerify* result) {

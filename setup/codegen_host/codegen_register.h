@@ -10,6 +10,9 @@ void quelvaron_codegen_host_apply(DorvikLauncherCGameInfo* info, const CodegenHo
 int quelvaron_codegen_host_sources_missing(const CodegenHostConfig* cfg);
 int host_disc_verify(const char* path, DorvikLauncherCDiscVerify* result);
 int bios_backends_missing(void);
+// The configuration file of the project the host finds (its root discovered
+// for `cfg`), or null without one. The text lasts until the next call.
+const char* quelvaron_codegen_host_project_config(const CodegenHostConfig* cfg);
 }
 
 // With a project root known: the game's marker and, unless the user chose

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "setup/codegen_host/project_record.h"
+
 // The product this repository builds is "quelvaron" (cmake target and
 // executable alike), so the slugs of its name are also the variable
 // prefixes the host reads.
@@ -106,17 +108,19 @@ const char* codegen_cfg_config_relpath(const CodegenHostConfig* cfg) {
     return text_or(or_empty(cfg)->config_relpath, "game.toml");
 }
 const char* codegen_cfg_dispatch_marker(const CodegenHostConfig* cfg) {
-    return text_or(or_empty(cfg)->dispatch_marker, kDefaultDispatchMarker);
+    return text_or(or_empty(cfg)->dispatch_marker,
+                   text_or(project_record().dispatch_marker.c_str(), kDefaultDispatchMarker));
 }
 const char* codegen_cfg_bios_stem(const CodegenHostConfig* cfg) {
-    return text_or(or_empty(cfg)->bios_stem, "SCPH1001");
+    return text_or(or_empty(cfg)->bios_stem, text_or(project_record().bios_stem.c_str(), "SCPH1001"));
 }
 const char* codegen_cfg_bios_id(const CodegenHostConfig* cfg) {
-    return text_or(or_empty(cfg)->bios_id, "SCPH-1001");
+    return text_or(or_empty(cfg)->bios_id, text_or(project_record().bios_id.c_str(), "SCPH-1001"));
 }
 uint32_t codegen_cfg_bios_crc32(const CodegenHostConfig* cfg) {
     const uint32_t crc = or_empty(cfg)->bios_crc32;
-    return crc ? crc : 0x37157331u;
+    if (crc) return crc;
+    return project_record().bios_crc32 ? project_record().bios_crc32 : 0x37157331u;
 }
 const char* codegen_cfg_build_dir_name(const CodegenHostConfig* cfg) {
     return text_or(or_empty(cfg)->build_dir_name, nullptr);
@@ -151,6 +155,7 @@ void host_state_reset_paths(void) {
     for (char* p : {g_project_root, g_cli_path, g_game_toml, g_python, g_cmake, g_build_dir, g_exe_path,
                     g_helper_path, g_toolchain_bin, g_cli_toolchain_bin})
         p[0] = '\0';
+    project_record_clear();
     g_ready = 0;
     g_relaunch_is_helper = 0;
 }

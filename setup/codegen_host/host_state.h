@@ -28,7 +28,7 @@ typedef struct CodegenHostConfig {
     const char* tip_rebuild_helper;
     const char* tip_rebuild_manual;
     // The BIOS the project's generated back end is for; null, empty or 0
-    // keep the retail defaults.
+    // take the project's (project_record.h), else the retail defaults.
     const char* bios_stem;
     const char* bios_id;
     uint32_t bios_crc32;
@@ -77,7 +77,9 @@ extern char g_loop_breaker_note[1024];
 
 }  // extern "C"
 
-// Record fields with their defaults applied.
+// Record fields with their defaults applied. The dispatch marker and the
+// BIOS fields the record leaves empty come from the project the host works
+// in (project_record.h) before the defaults.
 const char* codegen_cfg_display_name(const CodegenHostConfig* cfg);
 const char* codegen_cfg_project_root_env(const CodegenHostConfig* cfg);
 const char* codegen_cfg_build_dir_env(const CodegenHostConfig* cfg);

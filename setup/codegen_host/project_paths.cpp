@@ -16,6 +16,7 @@
 #include "platform/plat_file.h"
 #include "setup/codegen_host/host_helpers.h"
 #include "setup/codegen_host/host_state.h"
+#include "setup/codegen_host/project_record.h"
 
 namespace fs = std::filesystem;
 
@@ -212,18 +213,26 @@ int try_morwend_src_current(const char* start) {
     return 0;
 }
 
-int discover_project_root(void) {
+namespace {
+
+bool find_project_root() {
     const char* named = std::getenv(codegen_cfg_project_root_env(g_cfg));
     if (named && named[0] && std::strlen(named) < sizeof g_project_root && looks_like_project_root(named))
         return set_root(named);
     const std::string cwd = current_folder();
     if (!cwd.empty() && (walk_up_for_project_root(cwd.c_str()) || try_morwend_src_current(cwd.c_str())))
-        return 1;
+        return true;
     const std::string exe_dir = executable_folder();
-    if (!exe_dir.empty() &&
-        (walk_up_for_project_root(exe_dir.c_str()) || try_morwend_src_current(exe_dir.c_str())))
-        return 1;
-    return 0;
+    return !exe_dir.empty() &&
+           (walk_up_for_project_root(exe_dir.c_str()) || try_morwend_src_current(exe_dir.c_str()));
+}
+
+}  // namespace
+
+int discover_project_root(void) {
+    if (!find_project_root()) return 0;
+    project_record_refresh();
+    return 1;
 }
 
 int host_preflight_project_root(char* err, size_t err_size) {
