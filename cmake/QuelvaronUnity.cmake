@@ -151,6 +151,7 @@ set(QUELVARON_UNITY_OWN_UNITS
   launcher/shell/launcher_dialogs.cpp
   launcher/shell/launcher_entry.cpp
   launcher/shell/launcher_frame.cpp
+  launcher/shell/launcher_job_window.cpp
   mods/mod_media/mod_prepare.cpp
   mods/mod_packages/mod_manifest_overlays.cpp
   mods/mod_packages/plan/mod_contributions.cpp

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "launcher/shell/launcher_job_window.h"
 #include "platform/plat_process.h"
 #include "runtime/execution/overlay/overlay_autocompile.h"
 #include "setup/setup_neighbours.h"
@@ -24,6 +25,14 @@ SETUP_DEFAULT int autocompile_toolchain_available(void) {
     static const int found = !plat_find_in_path("gcc").empty() || !plat_find_in_path("cc").empty() ||
                              !plat_find_in_path("clang").empty();
     return found;
+}
+
+// The launcher's window that follows the deferred rebuild (the launcher,
+// which the programs link whole); programs that link the setup library
+// without it follow the rebuild without a window.
+SETUP_DEFAULT int32_t dorvik_launcher_run_job_window(const char*, DorvikLauncherJobPollFn, void*,
+                                                     DorvikLauncherJobView*) {
+    return -1;
 }
 
 // Counted by the native dispatch of BIOS back ends; kept here until a

@@ -143,24 +143,7 @@ void free_textures(Textures& t) {
 void apply_scale(Run& r, float scale) {
     ImGuiIO& io = ImGui::GetIO();
     const float size = r.theme->font_size;
-    io.Fonts->Clear();
-    ImFontConfig cfg;
-    cfg.OversampleH = 2;
-    cfg.OversampleV = 2;
-    cfg.RasterizerDensity = scale > 0.0f ? scale : 1.0f;
-    ImFont* main = file_opens(r.fonts[0]) ? io.Fonts->AddFontFromFileTTF(r.fonts[0].c_str(), size, &cfg) : nullptr;
-    if (!main) {
-        ImFontConfig def = cfg;
-        def.SizePixels = size;
-        main = io.Fonts->AddFontDefault(&def);
-    }
-    for (int i = 1; i < 4; ++i) {
-        if (!file_opens(r.fonts[i])) continue;
-        ImFontConfig merge = cfg;
-        merge.MergeMode = true;
-        merge.PixelSnapH = i >= 2;
-        io.Fonts->AddFontFromFileTTF(r.fonts[i].c_str(), size, &merge);
-    }
+    ImFont* main = launcher_fonts_build(r.fonts, size, scale);
     // Colour emoji sprites follow the main font's rounded size.
     launcher_emoji_set_pixel_size(static_cast<int32_t>(std::lround(size)));
     launcher_emoji_add_to_font(io.Fonts, size);
@@ -465,6 +448,35 @@ int32_t finish(Run& r) {
 }
 
 }  // namespace
+
+ImFont* launcher_fonts_build(const std::string* paths, float size, float density) {
+    std::string own[4];
+    if (!paths) {
+        const char* fonts[] = {kFontLatin, kFontJapanese, kFontSymbols, kFontEmoji};
+        for (int i = 0; i < 4; ++i) own[i] = asset(fonts[i]);
+        paths = own;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    cfg.OversampleV = 2;
+    cfg.RasterizerDensity = density > 0.0f ? density : 1.0f;
+    ImFont* main = file_opens(paths[0]) ? io.Fonts->AddFontFromFileTTF(paths[0].c_str(), size, &cfg) : nullptr;
+    if (!main) {
+        ImFontConfig def = cfg;
+        def.SizePixels = size;
+        main = io.Fonts->AddFontDefault(&def);
+    }
+    for (int i = 1; i < 4; ++i) {
+        if (!file_opens(paths[i])) continue;
+        ImFontConfig merge = cfg;
+        merge.MergeMode = true;
+        merge.PixelSnapH = i >= 2;
+        io.Fonts->AddFontFromFileTTF(paths[i].c_str(), size, &merge);
+    }
+    return main;
+}
 
 std::string asset(const char* path, const char* base) {
     std::string p = path ? path : "";

@@ -41,6 +41,13 @@ union SDL_Event;
 void launcher_frame_note_event(const SDL_Event* event, bool* armed);
 // How many times the fonts were built since the process started.
 int32_t launcher_frame_font_builds(void);
+// Clears the font atlas and adds the launcher's fonts at `size`, rasterised
+// at `density`: the Latin font (ImGui's own when it is missing) with the
+// Japanese, symbol and emoji fonts merged into it. `paths` names the four
+// files in that order, or null for the bundled ones beside the executable.
+// Returns the main font. Needs a current ImGui context.
+struct ImFont;
+ImFont* launcher_fonts_build(const std::string* paths, float size, float density);
 // Time spent in frames outside the event wait (new frame, draw, render,
 // GPU finish), and the frames counted, since the process started.
 void launcher_frame_busy(int64_t* ns, int32_t* frames);

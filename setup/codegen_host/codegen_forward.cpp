@@ -19,6 +19,7 @@
 #include "setup/codegen_host/codegen_register.h"
 #include "setup/codegen_host/host_helpers.h"
 #include "setup/codegen_host/project_paths.h"
+#include "setup/codegen_host/rebuild_watch.h"
 #include "setup/toolchain/python_discovery.h"
 #include "setup/toolchain/toolchain_health.h"
 #include "setup/toolchain/toolchain_install.h"
@@ -250,6 +251,10 @@ std::vector<std::string> forward_argv(const std::string& product, int argc, char
 }
 
 extern "C" void quelvaron_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc, char** argv) {
+    // The deferred rebuild helper this host started as it closed.
+    for (int i = 1; argv && i + 1 < argc && argv[i]; ++i) {
+        if (std::strcmp(argv[i], kHelperOption) == 0) host_exit_now(quelvaron_codegen_host_run_helper(argv[i + 1]));
+    }
     if (has_arg(argc, argv, "--setup-selfcheck")) run_selfcheck(cfg);
     if (has_arg(argc, argv, "--collect-diagnostics")) run_diagnostics(cfg);
     if (!record_complete(cfg) || switched_on("QUELVARON_NO_FORWARD")) return;

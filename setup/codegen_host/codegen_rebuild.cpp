@@ -230,9 +230,14 @@ int start_deferred_rebuild_helper(void) {
     options.new_session = true;
     options.stdin_null = true;
     const std::vector<std::string> env = host_child_environment();
+    // This executable runs the script in a window that follows it; the
+    // script alone when this one's path cannot be read.
+    const std::string self = host_self_exe_path();
+    const std::vector<std::string> argv = self.empty() ? std::vector<std::string>{"/bin/sh", g_helper_path}
+                                                       : std::vector<std::string>{self, kHelperOption, g_helper_path};
     plat_process proc;
     std::string why;
-    return plat_spawn({"/bin/sh", g_helper_path}, &env, g_project_root, options, &proc, &why) ? 1 : 0;
+    return plat_spawn(argv, &env, g_project_root, options, &proc, &why) ? 1 : 0;
 }
 
 extern "C" int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t err_size,
@@ -242,9 +247,9 @@ extern "C" int host_rebuild_game(const char*, char* out, size_t out_size, char* 
     if (!g_ready || !g_build_dir[0]) return fail(err, err_size, kNoBuildEnv);
     if (!g_project_root[0]) return fail(err, err_size, kNoRootMessage);
     if (!prepare_toolchain(err, err_size, progress, user)) return 0;
-    say(progress, user, 0.4f, "Scheduling Windows rebuild after exit…");
+    say(progress, user, 0.4f, "Scheduling the rebuild for when this window closes…");
     if (!write_deferred_rebuild_helper(0, 0, nullptr, err, err_size)) return 0;
-    return finish_schedule(out, out_size, progress, user, "Exiting so Windows can rebuild safely…");
+    return finish_schedule(out, out_size, progress, user, "Closing so the rebuild can run; a window follows it…");
 }
 
 extern "C" int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
@@ -261,9 +266,10 @@ extern "C" int host_pgo_optimize(const char* disc, char* out, size_t out_size, c
     }
     if (!g_project_root[0]) return fail(err, err_size, kNoRootMessage);
     if (!prepare_toolchain(err, err_size, progress, user)) return 0;
-    say(progress, user, 0.4f, "Scheduling Windows PGO optimize after exit…");
+    say(progress, user, 0.4f, "Scheduling the PGO training and rebuild for when this window closes…");
     if (!write_deferred_rebuild_helper(1, 0, disc, err, err_size)) return 0;
-    return finish_schedule(out, out_size, progress, user, "Exiting so Windows can run PGO train + rebuild…");
+    return finish_schedule(out, out_size, progress, user,
+                           "Closing so the PGO training and rebuild can run; a window follows them…");
 }
 
 extern "C" void quelvaron_codegen_host_relaunch_or_exit(const char* disc) {

@@ -23,8 +23,10 @@ int write_deferred_rebuild_helper(int pgo, int diagnostic, const char* disc, cha
 // The helper's text for the host state as it stands (values single-quoted).
 std::string deferred_rebuild_helper_text(int pgo, int diagnostic, const char* disc);
 // Starts the helper detached (its output in "_scratch/<name>.log" beside
-// it); 1 when it started.
+// it), under this executable's window that follows it (kHelperOption,
+// rebuild_watch.h); 1 when it started.
 int start_deferred_rebuild_helper(void);
+inline constexpr char kHelperOption[] = "--deferred-rebuild";
 // This executable's path, or "" when it cannot be read.
 std::string host_self_exe_path(void);
 // Flushes the standard streams and ends the process at once.

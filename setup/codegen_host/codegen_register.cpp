@@ -68,12 +68,12 @@ void install_build_entries(DorvikLauncherCGameInfo* info) {
     info->generate_tooltip = codegen_cfg_tip_rebuild_helper(g_cfg);
     info->rebuild_game = host_rebuild_game;
     info->rebuild_title = "Scheduling rebuild…";
-    info->rebuild_exit_text = "Exiting for Windows rebuild — a console will finish the build…";
+    info->rebuild_exit_text = "Closing for the rebuild — a window follows the build and starts the game…";
     info->rebuild_offered = 1;
     info->rebuild_relaunches = 1;
     info->pgo_optimize = host_pgo_optimize;
     info->pgo_title = "Scheduling FMV PGO optimize…";
-    info->pgo_exit_text = "Exiting for Windows PGO train + rebuild…";
+    info->pgo_exit_text = "Closing for the PGO training and rebuild — a window follows them…";
     info->toolchain_required = 1;
     info->toolchain_is_ready = host_toolchain_is_ready;
     info->ensure_toolchain = host_ensure_toolchain_with_progress;
