@@ -840,6 +840,10 @@ typedef struct DorvikLauncherCGameInfo {
     DorvikLauncherPrepareDiscFn prepare_disc;  // converts a 2,448-byte-per-sector dump
     const char* prepare_disc_label;
     const char* prepare_disc_hint;
+    // Set by a setup host that has nothing to set up (no game's project
+    // found): the setup wizard shows only this heading and text.
+    const char* setup_notice_title;
+    const char* setup_notice_text;
 } DorvikLauncherCGameInfo;
 
 // ---- Entry points ----

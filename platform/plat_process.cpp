@@ -84,7 +84,7 @@ void close_inherited_fds(int keep) {
                             const plat_spawn_options& opt, pid_t parent, int out_w, int report_fd) {
     if (opt.new_session) {
         if (setsid() < 0) child_fail(report_fd, kStageSetup);
-    } else if (opt.new_process_group && setpgid(0, 0) != 0) {
+    } else if ((opt.new_process_group || opt.end_with_this_process) && setpgid(0, 0) != 0) {
         child_fail(report_fd, kStageSetup);
     }
     if (opt.die_with_parent) {
@@ -130,6 +130,51 @@ void close_inherited_fds(int keep) {
     child_fail(report_fd, kStageExec);
 }
 
+// The guard of an end_with_this_process child: waits on the read end of a
+// pipe whose only write end this process holds. A byte means the child was
+// reaped; the end of the pipe without one means this process is gone, and
+// the child's group is killed. Double-forked, so nothing has to wait for it;
+// in a group of its own and deaf to the terminal's signals, so a Ctrl-C that
+// ends us cannot end it first. Only async-signal-safe calls.
+void start_guard(int guard_r, pid_t group) {
+    const pid_t first = fork();
+    if (first != 0) {
+        if (first > 0) {
+            int status = 0;
+            while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        return;
+    }
+    if (fork() != 0) _exit(0);
+    setpgid(0, 0);
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaction(sig, &ign, nullptr);
+    if (dup2(guard_r, 3) != 3) _exit(0);
+    if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+        for (int fd = 4; fd < 65536; ++fd) close(fd);
+    }
+    for (int fd = 0; fd < 3; ++fd) close(fd);
+    char c = 0;
+    ssize_t n;
+    do {
+        n = read(3, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) kill(-group, SIGKILL);
+    _exit(0);
+}
+
+void release_guard(plat_process* proc) {
+    if (proc->guard_fd < 0) return;
+    const char reaped = 'r';
+    ssize_t ignored = write(proc->guard_fd, &reaped, 1);
+    (void)ignored;
+    close(proc->guard_fd);
+    proc->guard_fd = -1;
+}
+
 std::vector<char*> to_c_array(const std::vector<std::string>& items) {
     std::vector<char*> out;
     out.reserve(items.size() + 1);
@@ -171,6 +216,7 @@ bool reap(plat_process* proc, std::string* err) {
     }
     proc->reaped = true;
     proc->exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    release_guard(proc);
     return true;
 }
 
@@ -257,7 +303,7 @@ bool plat_spawn(const std::vector<std::string>& argv, const std::vector<std::str
     out->pid = pid;
     out->out_fd = out_pipe[0];
     if (options.keep_output || options.stdout_fd >= 0) close_fd(&out->out_fd);
-    out->own_group = options.new_process_group || options.new_session;
+    out->own_group = options.new_process_group || options.new_session || options.end_with_this_process;
     ChildFailure failure{};
     const bool started = child_started(report_pipe[0], &failure);
     close(report_pipe[0]);
@@ -267,6 +313,14 @@ bool plat_spawn(const std::vector<std::string>& argv, const std::vector<std::str
         *out = plat_process{};
         set_error(err, file + ": " + stage_name(failure.stage) + ": " + std::strerror(failure.error));
         return false;
+    }
+    if (options.end_with_this_process) {
+        int guard[2];
+        if (pipe2(guard, O_CLOEXEC) == 0) {
+            start_guard(guard[0], pid);
+            close(guard[0]);
+            out->guard_fd = guard[1];
+        }
     }
     return true;
 }
@@ -313,6 +367,7 @@ bool plat_process_wait_for(plat_process* proc, int32_t timeout_ms, int32_t* exit
         if (r == proc->pid) {
             proc->reaped = true;
             proc->exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+            release_guard(proc);
             break;
         }
         if (r < 0 && errno != EINTR) {
@@ -341,6 +396,7 @@ void plat_process_close(plat_process* proc) {
         plat_process_kill(proc);
         reap(proc, nullptr);
     }
+    release_guard(proc);
     *proc = plat_process{};
 }
 

@@ -26,6 +26,11 @@ struct plat_spawn_options {
     // -1); the caller keeps and closes its own descriptor.
     int32_t stdout_fd = -1;
     bool stderr_null = false;  // stderr writes to /dev/null
+    // The child and everything it starts (a process group of its own) are
+    // killed when this process ends, however it ends (a SIGKILL too): a small
+    // guard process, which nothing else holds, waits for that. A child reaped
+    // first leaves its group alone (its number may belong to another by then).
+    bool end_with_this_process = false;
 };
 
 struct plat_process {
@@ -36,6 +41,7 @@ struct plat_process {
     bool out_eof = false;
     int32_t exit_code = -1;
     std::string pending;  // bytes read past the last returned line
+    int32_t guard_fd = -1;  // end_with_this_process: told once the child is reaped
 };
 
 // argv[0] without a '/' is looked up in our PATH. envp null inherits our

@@ -111,6 +111,8 @@ int run_build(const std::vector<std::string>& argv) {
     plat_spawn_options opts;
     opts.merge_stderr = true;
     opts.nice_increment = kBuildNice;
+    // The builder and its compilers end with the product.
+    opts.end_with_this_process = true;
     plat_process proc;
     std::string why;
     if (!plat_spawn(argv, nullptr, "", opts, &proc, &why)) return -1;

@@ -19,6 +19,7 @@
 #include "setup/bios_image.h"
 #include "setup/bios_module.h"
 #include "setup/bios_registry.h"
+#include "setup/codegen_host/project_paths.h"
 #include "setup/path_caches.h"
 
 namespace fs = std::filesystem;
@@ -230,6 +231,11 @@ fs::path resolve_bios_for_runtime(const char* chosen, bool chosen_given, const c
     const bool selectable =
         psx_bios_has_selectable() || psx_bios_module_supported(s_bios_exe_dir.c_str()) || !shipped_allowed;
     if (psx_bios_registry_seeded_count() == 0) {
+        // A setup host outside any game's project has nothing to start.
+        if (!g_project_root[0]) {
+            launcher_warning(codegen_no_project_title(), codegen_no_project_text(g_cfg));
+            return {};
+        }
         launcher_warning(
             "Setup host — finish Generate & rebuild",
             "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "

@@ -639,12 +639,25 @@ void media_page(Wiz& w) {
     bottom_row(w, c, rebuild_button);
 }
 
+// A host with nothing to set up says why, and what to do, with "Quit" as
+// its only control.
+bool notice_page(Wiz& w) {
+    const DorvikLauncherCGameInfo* g = w.m->info;
+    if (!g || !has_text(g->setup_notice_text)) return false;
+    heading(w.t, has_text(g->setup_notice_title) ? g->setup_notice_title : "Nothing to set up");
+    muted_wrapped(w.t, g->setup_notice_text);
+    ImGui::Dummy(ImVec2(0, 12));
+    if (ImGui::Button("Quit", ImVec2(100, 34))) w.m->exit_request = 2;
+    return true;
+}
+
 // The wizard's body inside its popup.
 void wizard_body(Wiz& w) {
     if (g_picker.open && g_picker.embedded) {
         draw_builtin_rom_picker_contents(w.m, w.t, false);
         return;
     }
+    if (notice_page(w)) return;
     if (toolchain_step(w.m) && w.m->wizard_step == 0) toolchain_page(w);
     else media_page(w);
 }

@@ -137,7 +137,12 @@ extern "C" int32_t dorvik_launcher_run_job_window(const char* title, DorvikLaunc
     ImGui_ImplOpenGL3_Init("#version 330");
     // Automated runs: RUV_SMOKE_FRAMES closes the window that many frames
     // after the job ended; QUELVARON_JOB_WINDOW_SHOT keeps its last picture.
-    const int32_t linger = env_number("RUV_SMOKE_FRAMES");
+    int32_t linger = env_number("RUV_SMOKE_FRAMES");
+    // Nobody can close a window nobody sees (SDL's offscreen and dummy
+    // drivers): a failure stays a few frames, for its picture.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (linger <= 0 && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+        linger = 10;
     const char* shot = std::getenv("QUELVARON_JOB_WINDOW_SHOT");
     int32_t after_end = 0;
     for (;;) {

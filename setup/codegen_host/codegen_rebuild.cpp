@@ -1,5 +1,6 @@
 #include "setup/codegen_host/codegen_rebuild.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "setup/codegen_host/host_helpers.h"
 #include "setup/codegen_host/host_state.h"
 #include "setup/codegen_host/project_paths.h"
+#include "setup/codegen_host/rebuild_watch.h"
 #include "setup/toolchain/toolchain_pack.h"
 
 extern "C" int dorvik_launcher_relaunch_exe(char* buffer, size_t size);
@@ -226,9 +228,18 @@ int write_deferred_rebuild_helper(int pgo, int diagnostic, const char* disc, cha
 int start_deferred_rebuild_helper(void) {
     std::fprintf(stderr, "quelvaron-codegen: starting deferred rebuild helper\n");
     plat_spawn_options options;
-    options.keep_output = true;
     options.new_session = true;
     options.stdin_null = true;
+    // The helper's own lines go to the script's log, not to whoever waits
+    // for this process's output to end.
+    const int log = ::open(rebuild_watch_log_path(g_helper_path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                           0644);
+    if (log >= 0) {
+        options.stdout_fd = log;
+        options.merge_stderr = true;
+    } else {
+        options.keep_output = true;
+    }
     const std::vector<std::string> env = host_child_environment();
     // This executable runs the script in a window that follows it; the
     // script alone when this one's path cannot be read.
@@ -237,7 +248,9 @@ int start_deferred_rebuild_helper(void) {
                                                        : std::vector<std::string>{self, kHelperOption, g_helper_path};
     plat_process proc;
     std::string why;
-    return plat_spawn(argv, &env, g_project_root, options, &proc, &why) ? 1 : 0;
+    const bool started = plat_spawn(argv, &env, g_project_root, options, &proc, &why);
+    if (log >= 0) ::close(log);
+    return started ? 1 : 0;
 }
 
 extern "C" int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t err_size,

@@ -167,7 +167,10 @@ extern "C" void quelvaron_codegen_host_apply(DorvikLauncherCGameInfo* info, cons
     const bool forced = codegen_setup_forced(cfg) != 0;
     info->offers_setup = 1;
     if (!discover_project_root()) {
-        if (forced) flag_setup(info);
+        // Nothing to set up: the wizard says so, and how to get a project.
+        info->setup_required = 1;
+        info->setup_notice_title = codegen_no_project_title();
+        info->setup_notice_text = codegen_no_project_text(cfg);
         return;
     }
     if (!resolve_cli_path(g_project_root, g_cli_path)) {

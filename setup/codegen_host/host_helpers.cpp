@@ -211,7 +211,10 @@ int32_t host_run(const std::vector<std::string>& argv, plat_spawn_options option
                  const std::function<void(const std::string&)>& on_line,
                  const std::vector<std::string>* env, const std::string& cwd) {
     const std::vector<std::string> ours = env ? std::vector<std::string>() : host_child_environment();
+    // The job ends with this process: a generator left running after the
+    // setup host is gone would write into a project nobody watches.
     options.new_process_group = true;
+    options.end_with_this_process = true;
     plat_process proc;
     std::string err, line;
     if (!plat_spawn(argv, env ? env : &ours, cwd, options, &proc, &err)) return -1;

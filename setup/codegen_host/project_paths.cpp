@@ -229,6 +229,26 @@ bool find_project_root() {
 
 }  // namespace
 
+const char* codegen_no_project_title(void) {
+    return "No game project found";
+}
+
+const char* codegen_no_project_text(const CodegenHostConfig* cfg) {
+    static std::string s_text;
+    s_text = std::string(
+                 "This is Quelvaron's setup program. It builds a game's native product from your own disc, "
+                 "inside the game's project: the folder that holds its game.toml, the code generator in "
+                 "quelvaron/ and its CMakeLists.txt. No project was found in the folder it was started from, "
+                 "in the folders above it, or beside this program.\n\n"
+                 "To open a project, start this program from inside the project's folder, or set ") +
+             codegen_cfg_project_root_env(cfg) +
+             " to that folder.\n\n"
+             "To make one, copy CMakeLists.txt, quelvaron/, toolchain/ and recompiler/seeds/ from the demo's "
+             "project (demo/project in a Quelvaron build folder) next to your game's game.toml and seeds file, "
+             "then start this program there, as the README's set-up section describes.";
+    return s_text.c_str();
+}
+
 int discover_project_root(void) {
     if (!find_project_root()) return 0;
     project_record_refresh();

@@ -7,10 +7,16 @@
 
 #include <stddef.h>
 
+#include "setup/codegen_host/host_state.h"
+
 // Runs the whole search again: the record's project-root variable, the
 // current folder (walking up, then the "releases" rule), this executable's
 // folder (the same two). 1 with g_project_root set.
 int discover_project_root(void);
+// What the setup host says when it finds no game's project: what it is, and
+// how to open or make a project (the text lasts until the next call).
+const char* codegen_no_project_title(void);
+const char* codegen_no_project_text(const CodegenHostConfig* cfg);
 // `dir` holds the root marker as a regular file and the script under it.
 int looks_like_project_root(const char* dir);
 int resolve_cli_path(const char* root, char out[1100]);

@@ -39,7 +39,8 @@ bool starts_with(const std::string& s, const char* prefix) {
 void take_line(RebuildWatch* w, std::string line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     if (line.size() > kLineChars) line.resize(kLineChars);
-    if (line.empty()) return;
+    // This process's own start-up lines share the log.
+    if (line.empty() || starts_with(line, "[launcher] ") || starts_with(line, "[dbg] ")) return;
     static const std::regex kStep(R"(^\[(\d+)/(\d+)\] )");
     std::smatch m;
     if (std::regex_search(line, m, kStep)) {

@@ -51,6 +51,7 @@ int32_t run_script(const fs::path& script, const fs::path& source, const fs::pat
     const std::vector<std::string> env = script_environment();
     plat_spawn_options options;
     options.stdin_null = true;
+    options.end_with_this_process = true;
     plat_process proc;
     std::string err;
     if (!plat_spawn(argv, &env, "", options, &proc, &err)) {

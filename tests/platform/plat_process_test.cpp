@@ -295,30 +295,72 @@ TEST(PlatProcess, KillReachesTheWholeProcessGroup) {
     plat_process_close(&p);
 }
 
-TEST(PlatProcess, DieWithParentEndsTheChildWhenItsSpawnerExits) {
-    SubreaperScope reaper;
-    ASSERT_TRUE(reaper.ok());
+// Runs `spawner(fd)` in a process of its own, which hands back through fd
+// (hand_back) the two process ids it names, and ends as `spawner` ends it;
+// the ids, once that process has ended.
+template <typename Spawner>
+std::vector<int32_t> pids_from_a_spawner(Spawner spawner) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return {};
     const pid_t middle = fork();
-    ASSERT_GE(middle, 0);
     if (middle == 0) {
-        plat_spawn_options opt;
-        opt.die_with_parent = true;
-        plat_process p;
-        int32_t pid = plat_spawn({"sleep", "30"}, nullptr, "", opt, &p, nullptr) ? p.pid : -1;
-        ssize_t ignored = write(fds[1], &pid, sizeof pid);
-        (void)ignored;
+        close(fds[0]);
+        spawner(fds[1]);
         _exit(0);
     }
     close(fds[1]);
-    int32_t grandchild = -1;
-    EXPECT_EQ(read(fds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    int32_t pids[2] = {-1, -1};
+    const bool got = middle > 0 && read(fds[0], pids, sizeof pids) == static_cast<ssize_t>(sizeof pids);
     close(fds[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(middle, &status, 0), middle);
-    ASSERT_GT(grandchild, 0);
-    EXPECT_TRUE(killed_by_sigkill(grandchild));
+    if (middle > 0) waitpid(middle, &status, 0);
+    return got ? std::vector<int32_t>{pids[0], pids[1]} : std::vector<int32_t>{};
+}
+
+void hand_back(int fd, int32_t first, int32_t second) {
+    const int32_t pids[2] = {first, second};
+    ssize_t ignored = write(fd, pids, sizeof pids);
+    (void)ignored;
+}
+
+TEST(PlatProcess, DieWithParentEndsTheChildWhenItsSpawnerExits) {
+    SubreaperScope reaper;
+    ASSERT_TRUE(reaper.ok());
+    const std::vector<int32_t> pids = pids_from_a_spawner([](int fd) {
+        plat_spawn_options opt;
+        opt.die_with_parent = true;
+        plat_process p;
+        hand_back(fd, plat_spawn({"sleep", "30"}, nullptr, "", opt, &p, nullptr) ? p.pid : -1, 0);
+    });
+    ASSERT_EQ(pids.size(), 2u);
+    ASSERT_GT(pids[0], 0);
+    EXPECT_TRUE(killed_by_sigkill(pids[0]));
+}
+
+TEST(PlatProcess, EndWithThisProcessTakesTheChildsWholeGroupAlongWhenItsSpawnerIsKilled) {
+    SubreaperScope reaper;
+    ASSERT_TRUE(reaper.ok());
+    // A job with a child of its own (a compiler under a script), then the
+    // spawner killed outright: no handler of ours runs.
+    const std::vector<int32_t> pids = pids_from_a_spawner([](int fd) {
+        plat_spawn_options opt;
+        opt.end_with_this_process = true;
+        plat_process p;
+        std::string line;
+        const bool ok = plat_spawn({"/bin/sh", "-c", "sleep 30 & echo $!; wait"}, nullptr, "", opt, &p, nullptr) &&
+                        plat_process_read_line(&p, &line, kHangGuardMs) == PLAT_READ_LINE;
+        hand_back(fd, ok ? p.pid : -1, ok ? std::atoi(line.c_str()) : -1);
+        raise(SIGKILL);
+    });
+    ASSERT_EQ(pids.size(), 2u);
+    ASSERT_GT(pids[0], 0);
+    ASSERT_GT(pids[1], 0);
+    EXPECT_TRUE(killed_by_sigkill(pids[0]));
+    EXPECT_TRUE(killed_by_sigkill(pids[1]));
+    // The guard, handed to us as the subreaper, ends with its work done.
+    int status = 0;
+    while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+    }
 }
 
 TEST(PlatProcess, ProgramsThatCannotStartFailWithoutLeavingAChild) {

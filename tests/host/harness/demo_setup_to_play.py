@@ -68,7 +68,7 @@ class Setup:
 
     def run(self, name, steps, **more):
         """The setup host with the scripted launcher playing `steps`; its
-        output (the helper it starts writes there too) goes to NAME.log."""
+        output goes to NAME.log (the helper it starts writes to its own log)."""
         script = os.path.join(self.work, name + ".txt")
         with open(script, "w") as f:
             f.write("".join("\t".join(step) + "\n" for step in steps))
@@ -103,7 +103,7 @@ def first_run(s):
     # window; the launcher's Play runs the demo, which ends by itself.
     # The script and the product it starts write to the helper's log.
     wait_for(s.helper_log, "native share after game entry", HELPER_LIMIT_S, "the rebuilt product")
-    wait_for(log, "quelvaron-codegen: rebuild helper finished", 60, "the helper")
+    wait_for(s.helper_log, "quelvaron-codegen: rebuild helper finished", 60, "the helper")
     text = open(s.helper_log, errors="replace").read()
     check(share_of(text, "the rebuilt product") >= 95.0, "the demo did not run natively", text[-4000:])
     check(os.path.getsize(shot) > 0, "the helper's window drew nothing")
@@ -122,15 +122,14 @@ def failed_rebuild(s):
     code, log = s.run("broken", [("rebuild", s.disc), ("result", "3")], QUELVARON_FORCE_SETUP="1",
                       RUV_SMOKE_FRAMES="5", QUELVARON_JOB_WINDOW_SHOT=shot)
     check(code == 0, "the setup host exited %d" % code, open(log, errors="replace").read())
-    wait_for(log, "quelvaron-codegen: the log's last lines", HELPER_LIMIT_S, "the failed rebuild")
-    text = open(log, errors="replace").read()
+    wait_for(s.helper_log, "quelvaron-codegen: the log's last lines", HELPER_LIMIT_S, "the failed rebuild")
+    text = open(s.helper_log, errors="replace").read()
     for line in ("quelvaron-codegen: The rebuild failed: ", "#error this unit was broken on purpose",
                  "quelvaron-codegen: The product built before is kept: " + product,
                  "Build failed. Fix the errors above, then rebuild manually."):
         check(line in text, "%r missing" % line, text[-6000:])
-    helper = open(s.helper_log, errors="replace").read()
-    check(helper.count("Starting Quelvaron") == 1, "the helper started a product after the failed build",
-          helper[-4000:])
+    check(text.count("Starting Quelvaron") == 1, "the helper started a product after the failed build",
+          text[-4000:])
     check(sha256(product) == before, "the failed rebuild changed the product")
     check(os.path.getsize(shot) > 0, "the failure's window drew nothing")
 

@@ -185,6 +185,21 @@ TEST_F(Wizard, ShownOnlyInTheSetupHostAndTheBrowserTakesTheWholeBody) {
     EXPECT_EQ(lm.exit_request, 2);
 }
 
+TEST_F(Wizard, AHostWithNothingToSetUpShowsItsNoticeAndQuitAlone) {
+    open_imgui(1100, 900);
+    info.prepare_generate = nullptr;
+    info.setup_notice_title = "No game project found";
+    info.setup_notice_text = "This is the setup program. To open a project, start it inside the project.";
+    LauncherModel& lm = model();
+    ASSERT_TRUE(lm.wizard_open);
+    const std::string text = wizard(lm);
+    EXPECT_TRUE(has(text, "No game project found") && has(text, "start it inside the project.")) << text;
+    // No step and no button but Quit.
+    EXPECT_FALSE(has(text, "Setup required") || has(text, "Browse") || has(text, "Continue to launcher")) << text;
+    click(lm, "Quit");
+    EXPECT_EQ(lm.exit_request, 2);
+}
+
 TEST_F(Wizard, ToolchainInstallFormAndItsZipPick) {
     open_imgui(1100, 900);
     toolchain_host(false);

@@ -93,7 +93,8 @@ TEST_F(Registration, ForcedSetupInstallsEverythingAndAsksForSetup) {
     }
 }
 
-TEST_F(Registration, AMissingScriptLeavesGenerationUnavailable) {
+TEST_F(Registration, WithoutAProjectTheWizardOnlySaysHowToGetOne) {
+    // A folder without the code generator's script is no project.
     write_sources(false);
     fs::remove(project_ / "quelvaron" / "quelvaron_cli.py");
     unsetenv("QUELVARON_PROJECT_ROOT");
@@ -103,7 +104,15 @@ TEST_F(Registration, AMissingScriptLeavesGenerationUnavailable) {
     quelvaron_codegen_host_apply(&info, &kCodegenConfig);
     EXPECT_EQ(info.offers_setup, 1);
     EXPECT_EQ(info.prepare_generate, nullptr);
-    EXPECT_EQ(info.setup_required, 0);
+    EXPECT_EQ(info.rebuild_game, nullptr);
+    EXPECT_EQ(info.setup_required, 1);
+    EXPECT_STREQ(info.setup_notice_title, "No game project found");
+    const std::string text = info.setup_notice_text ? info.setup_notice_text : "";
+    EXPECT_NE(text.find("set QUELVARON_PROJECT_ROOT to that folder"), std::string::npos) << text;
+    EXPECT_NE(text.find("copy CMakeLists.txt, quelvaron/, toolchain/ and recompiler/seeds/"), std::string::npos)
+        << text;
+    // It names no control the notice does not show.
+    EXPECT_EQ(text.find("Generate"), std::string::npos) << text;
 }
 
 TEST_F(Registration, SourcesMissingRules) {
