@@ -85,10 +85,13 @@ void prep_thread_main(PrepJob* job) {
                                            "No FMV timing optimize callback.", "No BIOS prepare callback."};
     switch (kind) {
         case kPrepareDisc:
+            // Generate where the host offers it, else the disc preparation.
             if (g && g->prepare_generate)
                 result = g->prepare_generate(job->input, out, 512, err, 256, prep_progress_cb, job);
             else if (g && g->generate_sources)
                 result = g->generate_sources(job->input, out, 512, err, 256, nullptr, nullptr);
+            else if (g && g->prepare_disc)
+                result = g->prepare_disc(job->input, out, 512, err, 256);
             break;
         case kRebuild:
             if (g && g->rebuild_game) result = g->rebuild_game(job->input, out, 512, err, 256, prep_progress_cb, job);
@@ -298,7 +301,9 @@ int32_t launcher_model_job_running(const LauncherModel* m) {
 
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* path) {
     const DorvikLauncherCGameInfo* g = setup_info(m);
-    if (!m || m->job_running || !g || !(g->prepare_generate || g->generate_sources) || !has_text(path)) return;
+    if (!m || m->job_running || !g || !(g->prepare_generate || g->generate_sources || g->prepare_disc) ||
+        !has_text(path))
+        return;
     if (std::strcmp(m->media_path, path) != 0) launcher_model_set_rom(m, path);
     lm_persist_setup_sidecars(m);
     set_texts(m, "", or_text(g->generate_progress_text, "Preparing disc image…"));

@@ -77,7 +77,12 @@ bool prepare_fn(const LauncherModel* m) {
 
 bool generate_offered(const LauncherModel* m) {
     const DorvikLauncherCGameInfo* g = setup_info(m);
-    return g && (g->prepare_generate || g->generate_sources);
+    return g && (g->prepare_generate || g->generate_sources || g->prepare_disc);
+}
+
+// The step converts a dump (disc preparation) rather than generating code.
+bool converts_only(const DorvikLauncherCGameInfo* g) {
+    return g->prepare_disc && !g->prepare_generate && !g->generate_sources;
 }
 
 // Generate works on the chosen disc when the host prepares it itself.
@@ -518,18 +523,23 @@ void generate_step(Wiz& w, int32_t step) {
     const DorvikLauncherCGameInfo* g = setup_info(m);
     const bool ps = psx(m);
     char head[128];
+    const bool convert = converts_only(g);
     if (has_text(g->generate_title)) cut_format(head, sizeof head, "%d. %s", step, g->generate_title);
-    else cut_format(head, sizeof head, ps ? "%d. Generate from disc" : "%d. Convert raw dump (optional)", step);
+    else if (ps && !convert) cut_format(head, sizeof head, "%d. Generate from disc", step);
+    else cut_format(head, sizeof head, "%d. Convert raw dump (optional)", step);
     ImGui::TextUnformatted(head);
-    muted_wrapped(w.t, ps ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with "
-                            "the local SDK, then verifies digests against the game identity. Always point Generate at "
-                            "the .cue when one exists."
-                          : "If your disc image is a raw dump that this game cannot boot directly, convert it here. "
-                            "Output is written next to the game.");
-    const char* label = has_text(g->generate_label)          ? g->generate_label
-                        : g->rebuild_offered && g->rebuild_game ? "Generate & rebuild\xE2\x80\xA6"
-                        : ps                                   ? "Prepare disc\xE2\x80\xA6"
-                                                               : "Convert raw dump\xE2\x80\xA6";
+    if (convert && has_text(g->prepare_disc_hint)) muted_wrapped(w.t, g->prepare_disc_hint);
+    else
+        muted_wrapped(w.t, ps ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) "
+                                "with the local SDK, then verifies digests against the game identity. Always point "
+                                "Generate at the .cue when one exists."
+                              : "If your disc image is a raw dump that this game cannot boot directly, convert it "
+                                "here. Output is written next to the game.");
+    const char* label = has_text(g->generate_label)             ? g->generate_label
+                        : convert && has_text(g->prepare_disc_label) ? g->prepare_disc_label
+                        : g->rebuild_offered && g->rebuild_game    ? "Generate & rebuild\xE2\x80\xA6"
+                        : ps                                      ? "Prepare disc\xE2\x80\xA6"
+                                                                  : "Convert raw dump\xE2\x80\xA6";
     if (prepare_selected_disc(m)) {
         char reason[96];
         const char* blocker = setup_generate_blocker(m, reason, sizeof reason);
@@ -541,7 +551,11 @@ void generate_step(Wiz& w, int32_t step) {
         PickRequest r;
         r.kind = PickKind::Open;
         r.embedded = true;
-        if (ps) {
+        if (convert) {
+            r.title = "Select a 2448-byte/sector dump";
+            r.patterns = {"*.bin", "*.img", "*.iso", "*.*"};
+            r.filter_label = "Disc dump";
+        } else if (ps) {
             r.title = "Select disc (.cue/.bin/.car)";
             r.patterns = {"*.cue", "*.bin", "*.car"};
             r.filter_label = "PlayStation disc (.cue/.bin/.car)";
@@ -639,13 +653,19 @@ void media_page(Wiz& w) {
     bottom_row(w, c, rebuild_button);
 }
 
-// A host with nothing to set up says why, and what to do, with "Quit" as
-// its only control.
+// A host with nothing to set up says why, and what to do, with "Quit" and,
+// when the host converts dumps, that step as its only controls.
 bool notice_page(Wiz& w) {
     const DorvikLauncherCGameInfo* g = w.m->info;
     if (!g || !has_text(g->setup_notice_text)) return false;
     heading(w.t, has_text(g->setup_notice_title) ? g->setup_notice_title : "Nothing to set up");
     muted_wrapped(w.t, g->setup_notice_text);
+    // A dump may still be converted for a project here.
+    if (setup_info(w.m) && converts_only(setup_info(w.m))) {
+        ImGui::Dummy(ImVec2(0, 12));
+        generate_step(w, 1);
+        message_lines(w);
+    }
     ImGui::Dummy(ImVec2(0, 12));
     if (ImGui::Button("Quit", ImVec2(100, 34))) w.m->exit_request = 2;
     return true;

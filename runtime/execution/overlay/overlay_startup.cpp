@@ -297,9 +297,16 @@ Command argv_command(std::vector<std::string> argv) {
 Command choose_command(const OverlayStartupInputs& in, const Toolchain& tc, const std::string& captures,
                        int backend, bool usable, const std::string& compiler) {
     Command cmd;
+    std::error_code ec;
     if (backend == kOverlayBackendTcc) {
         if (in.has_tcc_cmd) {
             cmd = text_command(in.tcc_cmd);
+        } else if (usable && !fs::is_regular_file(tc.tcc(), ec)) {
+            // A build on a machine without tcc ships no tcc tier.
+            fprintf(stdout,
+                    "quelvaron: tcc tier refused: %s is not in this build (it comes from Debian's tcc package "
+                    "when the build finds one) (overlay gaps -> interpreter)\n",
+                    tc.tcc().c_str());
         } else if (usable) {
             cmd = argv_command(overlay_startup_builtin_argv(in.exe_dir, captures, in.game_toml, "tcc", ""));
             fprintf(stdout, "quelvaron: tcc tier using bundled toolchain (%s)\n", tc.dir.c_str());

@@ -7,8 +7,9 @@ Checks: no link in the tree points into the build folder or the builder's
 home (the toolchain's interpreter included), the linked interpreter runs the
 shard compiler, the trusted xdelta3 of derived discs runs from beside the
 executables and the chat filter's word list lies there, the executables look for libraries only beside themselves,
-and a copy of the tree, with the installed one gone, runs the demo disc to
-the game entry.
+a copy of the tree, with the installed one gone, runs the demo disc to the
+game entry, and its setup host converts a dump of 2,448-byte sectors with
+the tree's tools/prepare_disc.py.
 """
 
 import os
@@ -86,6 +87,41 @@ def copy_runs_the_demo(tree, work):
     check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
 
 
+# The installed setup host outside any project: its wizard's one step, the
+# conversion, at its place in the offscreen window, then the dump's path in
+# the built-in browser's File field and its "Use selected file".
+CONVERT_SCRIPT = "wait:20;click:320,524;wait:10;text:%s;wait:5;click:249,653;wait:300;quit"
+
+
+def prepares_a_dump(copy, work):
+    """A dump of 2,448-byte sectors (the demo disc's, each with 96 bytes of
+    subchannel) converted through the installed product's launcher into the
+    MODE2/2352 image beside the tree."""
+    with open(os.path.join(copy, "demo", "demo.bin"), "rb") as f:
+        image = f.read()
+    sectors = len(image) // 2352
+    dump = os.path.join(work, "dump2448.img")
+    with open(dump, "wb") as f:
+        for i in range(sectors):
+            f.write(image[i * 2352:(i + 1) * 2352] + bytes(96))
+    cwd = os.path.join(work, "convert")
+    os.mkdir(cwd)
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", HOME=cwd,
+               RUV_SCRIPT=CONVERT_SCRIPT % dump)
+    for name in ("LD_LIBRARY_PATH", "QUELVARON_PROJECT_ROOT"):
+        env.pop(name, None)
+    code, text = run([os.path.join(copy, "quelvaron-setup")], cwd=cwd, env=env)
+    check(code == 0, "the installed setup host exited %d" % code, text)
+    check("prepare_disc: %d sectors" % sectors in text, "the dump was not converted", text)
+    out = os.path.join(copy, "velk")
+    cues = [n for n in os.listdir(out) if n.endswith(".cue")] if os.path.isdir(out) else []
+    check(len(cues) == 1, "velk/ holds %s" % cues, text)
+    with open(os.path.join(out, cues[0])) as f:
+        check("MODE2/2352" in f.read(), "the cue sheet is not MODE2/2352")
+    with open(os.path.join(out, cues[0][:-4] + ".bin"), "rb") as f:
+        check(f.read() == image[:sectors * 2352], "the converted image differs from the disc's sectors")
+
+
 def main():
     cmake, build = sys.argv[1], os.path.abspath(sys.argv[2])
 
@@ -99,7 +135,8 @@ def main():
         chat_words_beside(tree)
         libraries_found_beside(tree)
         copy_runs_the_demo(tree, work)
-        print("product tree: relocatable")
+        prepares_a_dump(os.path.join(work, "elsewhere"), work)
+        print("product tree: relocatable, converts a 2,448-byte dump")
         return 0
 
     return run_in_work_folder("qv-product-", checks)

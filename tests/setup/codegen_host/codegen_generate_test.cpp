@@ -12,6 +12,7 @@
 #include "setup/codegen_host/child_env.h"
 #include "setup/codegen_host/codegen_register.h"
 #include "setup/codegen_host/host_state.h"
+#include "setup/codegen_host/project_paths.h"
 #include "setup/setup_host_fixture.h"
 #include "support/test_paths.h"
 #include "tools/standins/forged_bios.h"
@@ -452,4 +453,36 @@ TEST_F(RealGenerator, ARefusedDiscIsRememberedForTheDiscCheck) {
     EXPECT_EQ(host_disc_verify(disc_.c_str(), &v), 1);
     EXPECT_EQ(v.verdict, 3);
     g_inner_disc_verify = nullptr;
+}
+
+TEST_F(RealGenerator, RecordsATwoDiscSetWithTheProjectKitsScript) {
+    // The code generator as the project kit lays it out, with the disc-set
+    // script beside it, and a set of two discs staged by the launcher.
+    const fs::path kit = fs::path(test_paths::binary_dir) / "demo" / "project";
+    fs::copy(kit / "quelvaron", project_ / "quelvaron", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // The demo's game.toml, which the kit's product check takes.
+    fs::copy_file(kit / "game.toml", project_ / "game.toml", fs::copy_options::overwrite_existing);
+    std::snprintf(g_cli_path, sizeof g_cli_path, "%s", (project_ / "quelvaron" / "quelvaron_cli.py").c_str());
+    const std::string second = (root_ / "discs" / "test disc 2.cue").string();
+    fs::copy_file(disc_, second);
+    CodegenHostConfig cfg = kCodegenConfig;
+    cfg.dispatch_marker = "generated/GPUTEST.EXE_dispatch.c";
+    g_cfg = &cfg;
+    const char* discs[] = {disc_.c_str(), second.c_str()};
+    host_persist_setup_discs(nullptr, discs, 2, "");
+    char out[1100], err[1024];
+    std::vector<Call> calls;
+    ASSERT_EQ(host_prepare_generate(disc_.c_str(), out, sizeof out, err, sizeof err, record, &calls), 1) << err;
+    bool recorded = false;
+    for (const Call& c : calls) {
+        recorded |= c.text == "Recording the disc set…";
+        EXPECT_NE(c.text, "Could not record every disc — continuing with the boot disc.");
+    }
+    EXPECT_TRUE(recorded);
+    const std::string toml = read_text(project_ / "game.toml");
+    EXPECT_NE(toml.find("discs = [\"" + disc_ + "\", \"" + second + "\"]"), std::string::npos) << toml;
+    // The launcher's roster reads the set back.
+    load_game_toml_disc_roster();
+    ASSERT_EQ(g_num_discs, 2);
+    EXPECT_STREQ(g_disc_roster[1].default_path, second.c_str());
 }

@@ -62,6 +62,7 @@ class StartupTest : public ::testing::Test {
         fs::copy_file(actest::kFakeCompiler, tc + "/compile_overlays.py");
         if (hash_header) write_file(tc + "/include/overlay_codegen_hash.h", hash_header);
         write_file(tc + "/compiler.txt", compiler + "\r\n");
+        write_file(tc + "/tcc/tcc", "");
         return tc;
     }
     std::string run_quiet(const OverlayStartupInputs& in) {
@@ -210,6 +211,7 @@ TEST_F(StartupTest, CompileCommandChoice) {
         const char* tier;  // built-in command's tier, "cfg" for the configured one, null for none
         const char* message;
         int gcc_flag = 1;  // what the back-end choice is told
+        bool without_tcc = false;  // a build that found no tcc to ship
     } cases[] = {
         {"built-in gcc", kGoodHash, {}, "", false, "gcc", "gcc tier using bundled toolchain"},
         {"off=0 keeps it", kGoodHash, {{"PSX_OVERLAY_AUTOCOMPILE_OFF", "0"}}, "", false, "gcc", nullptr},
@@ -237,6 +239,7 @@ TEST_F(StartupTest, CompileCommandChoice) {
          "gcc",
          nullptr},
         {"built-in tcc", kGoodHash, {}, "tcc", false, "tcc", "tcc tier using bundled toolchain"},
+        {"tcc not in this build", kGoodHash, {}, "tcc", false, nullptr, "/tcc/tcc is not in this build", 1, true},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -251,6 +254,7 @@ TEST_F(StartupTest, CompileCommandChoice) {
         std::string compiler = dir.path(tag + "/my gcc");
         write_file(compiler, "");
         std::string tc = fake_toolchain(in, c.hash_header, compiler);
+        if (c.without_tcc) fs::remove_all(tc + "/tcc");
         std::string configured = python + " \"" + actest::kFakeCompiler + "\" configured";
         if (c.gcc_cmd) {
             in.has_gcc_cmd = true;
