@@ -844,6 +844,9 @@ typedef struct DorvikLauncherCGameInfo {
     // found): the setup wizard shows only this heading and text.
     const char* setup_notice_title;
     const char* setup_notice_text;
+    // Why the toolchain step cannot download a pack (null: it can); the
+    // step then starts without the download chosen.
+    const char* toolchain_download_note;
 } DorvikLauncherCGameInfo;
 
 // ---- Entry points ----

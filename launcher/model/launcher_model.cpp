@@ -642,7 +642,8 @@ extern "C" void launcher_model_init(LauncherModel* model, const DorvikLauncherCS
     if (!model) return;
     LauncherModel* m = model;
     std::memset(m, 0, sizeof *m);
-    m->toolchain_download = 1;
+    // The download is the default wherever the host can download a pack.
+    m->toolchain_download = g && g->toolchain_download_note && g->toolchain_download_note[0] ? 0 : 1;
     warn_code_set_once();
     if (g) {
         copy_identity(m, g);

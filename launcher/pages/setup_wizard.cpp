@@ -260,10 +260,18 @@ void toolchain_page(Wiz& w) {
         link(m, "cmake-clang-v1 releases", releases.c_str());
     }
     bool download = m->toolchain_download != 0;
+    const DorvikLauncherCGameInfo* g = setup_info(m);
+    const char* no_download = g && has_text(g->toolchain_download_note) ? g->toolchain_download_note : nullptr;
+    if (no_download) ImGui::BeginDisabled();
     if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
                         &download)) {
         m->toolchain_download = download ? 1 : 0;
         if (download) m->status_line[0] = '\0';
+    }
+    if (no_download) {
+        ImGui::EndDisabled();
+        tip_any(no_download);
+        wrapped(w.t.warning, no_download);
     }
     if (!m->toolchain_download) toolchain_zip_section(w);
     message_lines(w);

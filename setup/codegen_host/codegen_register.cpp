@@ -79,6 +79,7 @@ void install_build_entries(DorvikLauncherCGameInfo* info) {
     info->ensure_toolchain = host_ensure_toolchain_with_progress;
     info->toolchain_update_available = host_toolchain_update_available;
     info->toolchain_repair_note = host_toolchain_repair_note;
+    info->toolchain_download_note = host_toolchain_download_unavailable();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,18 @@ int host_portable_cmake_ready(void) {
     if (!active_toolchain_meets_min()) return 0;
     if (!g_toolchain_bin[0] && !resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin)) return 0;
     return toolchain_bin_is_healthy(g_toolchain_bin);
+}
+
+int host_system_build_tools_ready(void) {
+    const std::string path = host_env_text("PATH");
+    auto found = [&path](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (!plat_find_in_path(toolchain_exe(n), path.c_str()).empty()) return true;
+        return false;
+    };
+    const std::string cmake = plat_find_in_path(toolchain_exe("cmake"), path.c_str());
+    return !cmake.empty() && cmake_path_runs(cmake.c_str()) && found({"cc", "gcc", "clang"}) &&
+           found({"c++", "g++", "clang++"});
 }
 
 void activate_toolchain_path(void) {

@@ -15,6 +15,9 @@ int toolchain_bin_is_healthy(const char* bin);
 // is on the children's PATH.
 int find_cmake(void);
 int host_portable_cmake_ready(void);
+// This machine's own build tools: a cmake on the children's PATH that runs,
+// and a C and a C++ compiler there (cc, gcc or clang; c++, g++ or clang++).
+int host_system_build_tools_ready(void);
 // Activates the pack of g_toolchain_bin for child processes.
 void activate_toolchain_path(void);
 // Makes the pack at or just below `dir` the preferred one, activates and

@@ -323,6 +323,23 @@ std::string toolchain_setting(const char* name) {
     return "";
 }
 
+extern "C" const char* host_toolchain_download_unavailable(void) {
+    if (!toolchain_setting("QUELVARON_TOOLCHAIN_REPO").empty()) return nullptr;
+    return "Download unavailable: this build names no toolchain release to download (QUELVARON_TOOLCHAIN_REPO was "
+           "not set when it was built). Pick a toolchain zip below, or install cmake and a C and C++ compiler (on "
+           "Debian: apt install cmake build-essential) and start again.";
+}
+
+namespace {
+
+// With no release to download from, this machine's own tools build the
+// product.
+bool system_tools_stand_in(void) {
+    return host_toolchain_download_unavailable() && host_system_build_tools_ready();
+}
+
+}  // namespace
+
 extern "C" int host_ensure_toolchain_with_progress(int32_t mode, const char* zip, char* err, size_t err_size,
                                                    HostProgressFn progress, void* user) {
     ToolchainGuard lock;
@@ -347,6 +364,10 @@ extern "C" int host_ensure_toolchain_with_progress(int32_t mode, const char* zip
         return download_then_check(err, err_size, progress, user);
     }
     if (host_portable_cmake_ready()) return 1;
+    if (!have_zip && system_tools_stand_in()) {
+        report(progress, user, 1.0f, "Using this machine's cmake and compilers.");
+        return 1;
+    }
     report(progress, user, 0.02f, "Checking for an existing portable toolchain\xE2\x80\xA6");
     if (harvest_store_python_toolchain(1)) {
         resolve_and_activate();
@@ -366,6 +387,10 @@ extern "C" int host_ensure_toolchain_with_progress(int32_t mode, const char* zip
         set_err(err, err_size,
                 "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
                 "MORWEND_TOOLCHAIN_DIR.");
+        return 0;
+    }
+    if (const char* why = host_toolchain_download_unavailable()) {
+        set_err(err, err_size, "%s", why);
         return 0;
     }
     report(progress, user, 0.05f, "Downloading latest portable cmake/clang\xE2\x80\xA6");
@@ -394,8 +419,9 @@ extern "C" int host_toolchain_is_ready(void) {
         }
     }
     // A Store Python's pack would be activated in place here; there is none
-    // on this system, so nothing else can make the toolchain ready.
-    return harvest_store_python_toolchain(0) && host_portable_cmake_ready();
+    // on this system. Without a release to download, this machine's own
+    // build tools do.
+    return (harvest_store_python_toolchain(0) && host_portable_cmake_ready()) || system_tools_stand_in();
 }
 
 extern "C" int host_toolchain_update_available(char* local, size_t local_size, char* remote,

@@ -19,7 +19,8 @@ typedef void (*HostProgressFn)(void* user, float fraction, const char* text);
 // ready; `err` is written only on failure.
 int host_ensure_toolchain_with_progress(int32_t mode, const char* zip, char* err, size_t err_size,
                                         HostProgressFn progress, void* user);
-// A usable pack exists after repairs; never downloads.
+// A usable pack exists after repairs (or, with no release to download
+// from, this machine's own build tools are there); never downloads.
 int host_toolchain_is_ready(void);
 // 1 when the release names a newer version than the installed one; both
 // texts are returned for display.
@@ -31,6 +32,10 @@ int host_install_toolchain_from_zip(const char* zip, HostProgressFn progress, vo
 int host_download_and_install_toolchain(HostProgressFn progress, void* user, char* err, size_t err_size);
 // The latest release's tag.
 int host_remote_toolchain_version(char* out, size_t size);
+// Why no pack can be downloaded (no release repository is set), or null
+// when a download can be tried (it still needs a pinned digest). Without a release, this
+// machine's own cmake and compilers count as the toolchain.
+const char* host_toolchain_download_unavailable(void);
 }
 
 // Where releases come from. Each is a build setting that a variable of the

@@ -231,6 +231,19 @@ TEST_F(Wizard, ToolchainInstallFormAndItsZipPick) {
     EXPECT_STREQ(lm.status_line, "");
 }
 
+TEST_F(Wizard, AHostThatCannotDownloadStartsOnTheZipAndSaysWhy) {
+    open_imgui(1100, 900);
+    toolchain_host(false);
+    info.toolchain_download_note = "Download unavailable: this build names no toolchain release to download.";
+    LauncherModel& lm = model();
+    EXPECT_EQ(lm.toolchain_download, 0);
+    const std::string text = wizard(lm);
+    EXPECT_TRUE(has(text, "Download unavailable: this build names no toolchain release") &&
+                has(text, "(none selected)"))
+        << text;
+    EXPECT_EQ(launcher_model_can_advance_toolchain(&lm), 0) << "Next waits for a zip";
+}
+
 TEST_F(Wizard, AFailedInstallShowsTheRefusalNeverSuccess) {
     open_imgui(1100, 900);
     toolchain_host(false);

@@ -99,6 +99,48 @@ TEST_F(ToolchainInstall, ModeZeroWithNothingFailsWithoutTheNetwork) {
     EXPECT_FALSE(fs::exists(curl_log()));
 }
 
+TEST_F(ToolchainInstall, WithoutAReleaseThisMachinesToolsStandInAndTheDownloadSaysWhy) {
+    unsetenv("QUELVARON_TOOLCHAIN_REPO");
+    stub_curl();
+    const std::string why = host_toolchain_download_unavailable() ? host_toolchain_download_unavailable() : "";
+    EXPECT_EQ(why.rfind("Download unavailable: this build names no toolchain release to download", 0), 0u) << why;
+    // cmake, a C and a C++ compiler on the children's PATH: the toolchain.
+    const fs::path tools = root_ / "tools";
+    write_script(tools / "cmake", "exit 0\n");
+    write_script(tools / "cc", "exit 0\n");
+    write_script(tools / "c++", "exit 0\n");
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    struct Case {
+        const char* name;
+        std::string path;
+        int ready;
+    } cases[] = {
+        {"cmake and both compilers", tools.string(), 1},
+        {"no C++ compiler", (root_ / "none").string(), 0},
+    };
+    write_script(root_ / "none" / "cmake", "exit 0\n");
+    write_script(root_ / "none" / "cc", "exit 0\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_env_set("PATH", c.path);
+        EXPECT_EQ(host_toolchain_is_ready(), c.ready);
+        ProgressLog progress;
+        char err[512] = "";
+        EXPECT_EQ(host_ensure_toolchain_with_progress(1, nullptr, err, sizeof err, ProgressLog::record, &progress),
+                  c.ready);
+        if (c.ready) {
+            EXPECT_EQ(progress.texts().back(), "Using this machine's cmake and compilers.");
+        } else {
+            EXPECT_EQ(std::string(err), why);
+        }
+        EXPECT_FALSE(fs::exists(curl_log())) << "nothing is downloaded";
+    }
+    host_env_set("PATH", path);
+    // A release named: the download is tried again (with its pinned digest).
+    setenv("QUELVARON_TOOLCHAIN_REPO", "owner/pack", 1);
+    EXPECT_EQ(host_toolchain_download_unavailable(), nullptr);
+}
+
 TEST_F(ToolchainInstall, ModeOneDownloadsInstallsAndActivates) {
     publish(pack_zip("dl"));
     ProgressLog progress;
