@@ -41,6 +41,14 @@ helper call it.
           [--disc D --force-pgo --pgo-video] [--toolchain-zip Z]
       Configures BD when it has no CMake cache, runs cmake --build, then
       writes BD/quelvaron_exe_name-<T>.txt holding E. Exit 0 / 1.
+      With --force-pgo (or --pgo-video) and the disc D: a build whose game
+      code is instrumented (QUELVARON_PGO=generate), a training run of the
+      product headless on D (three minutes, or QUELVARON_PGO_TRAIN_MS), and
+      the build again with the profile it wrote (QUELVARON_PGO=use); a
+      compiler without profile support (neither GCC nor clang with
+      llvm-profdata) fails the rebuild and says so. A later plain rebuild
+      builds without the profile. A failed rebuild keeps the previous
+      executable.
   ensure-toolchain --project-root R   cmake and a C compiler on PATH: exit 0, else 1.
   diagnostics --project-root R        prints what a bug report needs: exit 0, else 1.
 
@@ -785,6 +793,105 @@ def build_tree(cmake, source, build_dir, target):
     return (EXIT_OK, "") if code == 0 else (EXIT_FAILED, why or "cmake --build exited %d" % code)
 
 
+def cache_value(build_dir, name):
+    """NAME's value in BD/CMakeCache.txt, or None."""
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt"), errors="replace") as f:
+            for line in f:
+                key, _, value = line.rstrip("\n").partition("=")
+                if key.split(":", 1)[0] == name:
+                    return value
+    except OSError:
+        pass
+    return None
+
+
+def configure_pgo(cmake, source, build_dir, mode):
+    """(exit code, why): BD configured with QUELVARON_PGO=mode."""
+    argv = [cmake, "-S", source, "-B", build_dir, "-DQUELVARON_PGO=" + mode]
+    if not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")) and shutil.which("ninja"):
+        argv += ["-G", "Ninja"]
+    code, why = run_noting_errors(argv)
+    return (EXIT_OK, "") if code == 0 else (EXIT_FAILED, why or "configuring %s failed (exit %d)" % (build_dir, code))
+
+
+PGO_TRAIN_MS = 180000  # the intro's three minutes, as the launcher says
+
+
+def pgo_setup(build_dir):
+    """{"compiler", "merge", "profile"} the kit wrote at configure time."""
+    found = {}
+    try:
+        with open(os.path.join(build_dir, "quelvaron_pgo.txt")) as f:
+            for line in f:
+                key, _, value = line.strip().partition(" ")
+                found[key] = value
+    except OSError:
+        pass
+    return found
+
+
+def profile_files(folder, suffix):
+    names = []
+    for base, _, files in os.walk(folder):
+        names += [os.path.join(base, n) for n in files if n.endswith(suffix)]
+    return names
+
+
+def train(exe, config, disc, build_dir, train_ms):
+    """Runs the instrumented product on the disc, headless, for train_ms; (exit code, why)."""
+    cwd = os.path.join(build_dir, "pgo-train")
+    os.makedirs(cwd, exist_ok=True)
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS=str(train_ms))
+    argv = [exe, "--headless", "--no-launcher", "--game", config, "--disc", disc]
+    print("+ " + " ".join(argv) + "  (training for %d ms)" % train_ms, flush=True)
+    try:
+        done = subprocess.run(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, timeout=train_ms / 1000 + 300)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return EXIT_FAILED, "the training run did not end: %s" % e
+    return (EXIT_OK, "") if done.returncode == 0 else (EXIT_FAILED, "the training run exited %d" % done.returncode)
+
+
+def build_with_pgo(cmake, args, root, build_dir, exe):
+    """Instrumented build, training run on the disc, optimised build; (exit code, why)."""
+    disc = os.path.abspath(args.disc) if args.disc else ""
+    if not disc or not os.path.isfile(disc):
+        return EXIT_FAILED, "profile-guided optimisation needs --disc with a disc image to train on"
+    config = resolve(root, args.config)
+    code, why = configure_pgo(cmake, root, build_dir, "generate")
+    if code != 0:
+        return code, why
+    setup = pgo_setup(build_dir)
+    compiler, merge = setup.get("compiler", ""), setup.get("merge", "-")
+    profile = setup.get("profile") or os.path.join(build_dir, "pgo-profile")
+    if compiler not in ("GNU", "Clang", "AppleClang") or (compiler != "GNU" and merge == "-"):
+        return EXIT_FAILED, ("profile-guided optimisation is not available with this project's C compiler (%s%s)"
+                             % (compiler or "unknown", "" if compiler == "GNU" else ", no llvm-profdata"))
+    shutil.rmtree(profile, ignore_errors=True)
+    print("rebuild: instrumented build (%s)" % compiler, flush=True)
+    code, why = build_tree(cmake, root, build_dir, args.target)
+    if code != 0:
+        return code, why
+    train_ms = int(os.environ.get("QUELVARON_PGO_TRAIN_MS") or PGO_TRAIN_MS)
+    code, why = train(exe, config, disc, build_dir, train_ms)
+    if code != 0:
+        return code, why
+    suffix = ".gcda" if compiler == "GNU" else ".profraw"
+    profiles = profile_files(profile, suffix)
+    if not profiles:
+        return EXIT_FAILED, "the training run wrote no profile under %s" % profile
+    if compiler != "GNU":
+        merged = run([merge, "merge", "-o", os.path.join(profile, "default.profdata")] + profiles)
+        if merged != 0:
+            return EXIT_FAILED, "llvm-profdata merge exited %d" % merged
+    print("rebuild: trained %.0f s on %s: %d profile file(s)" % (train_ms / 1000, disc, len(profiles)), flush=True)
+    code, why = configure_pgo(cmake, root, build_dir, "use")
+    if code != 0:
+        return code, why
+    print("rebuild: optimised build with the profile", flush=True)
+    return build_tree(cmake, root, build_dir, args.target)
+
+
 def keep_previous(exe):
     """A copy of the executable a build may replace (or, failing, delete); None when there is none."""
     if not os.path.isfile(exe):
@@ -800,8 +907,7 @@ def cmd_rebuild(args):
         print("rebuild: cmake not found on PATH", file=sys.stderr)
         return EXIT_FAILED
     root = os.path.abspath(args.project_root)
-    if args.force_pgo or args.pgo_video:
-        print("rebuild: this generator builds without profile-guided optimisation", flush=True)
+    pgo = args.force_pgo or args.pgo_video
     build_dir = os.path.abspath(args.diagnostic_dir if args.diagnostic_only else args.build_dir)
     if args.diagnostic_only and not args.diagnostic_dir:
         print("rebuild: --diagnostic-only needs --diagnostic-dir", file=sys.stderr)
@@ -812,11 +918,22 @@ def cmd_rebuild(args):
     except OSError as e:
         print("rebuild: cannot keep a copy of %s: %s" % (exe, e.strerror or e), file=sys.stderr)
         return EXIT_FAILED
-    code, why = build_tree(cmake, root, build_dir, args.target)
+    if pgo:
+        code, why = build_with_pgo(cmake, args, root, build_dir, exe)
+    elif cache_value(build_dir, "QUELVARON_PGO"):
+        # A plain rebuild leaves an earlier profile-guided one.
+        code, why = configure_pgo(cmake, root, build_dir, "")
+        if code == 0:
+            code, why = build_tree(cmake, root, build_dir, args.target)
+    else:
+        code, why = build_tree(cmake, root, build_dir, args.target)
     if code != 0:
         # The previous product stays runnable: a failed link may have removed it.
         if backup:
             os.replace(backup, exe)
+        if pgo:
+            # The next build is a plain one again.
+            configure_pgo(cmake, root, build_dir, "")
         print("rebuild: the build failed, the previous executable is kept: %s" % why, file=sys.stderr)
         return EXIT_FAILED
     if backup:

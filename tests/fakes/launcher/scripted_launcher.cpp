@@ -9,6 +9,7 @@
 //                            installed pack or the zip
 //   generate <disc>          Generate (a rebuild it chains runs too)
 //   rebuild <disc>           Rebuild
+//   pgo <disc>               Optimize FMV Playback, confirmed
 //   result <code>            the window's result
 // A job that asks to relaunch ends the window as the frame loop would
 // (result 3, the relaunch path from the model). Sidecars the model writes
@@ -82,6 +83,13 @@ void start_rebuild(LauncherModel* m, const std::string& disc) {
     launcher_model_start_rebuild(m);
 }
 
+// The System page's "Optimize FMV Playback" and its confirmation.
+void start_pgo(LauncherModel* m, const std::string& disc) {
+    pick(m, disc);
+    launcher_model_request_pgo_optimize(m);
+    launcher_model_pgo_confirm_accept(m);
+}
+
 void start_toolchain(LauncherModel* m, const std::string&) {
     launcher_model_start_ensure_toolchain(m);
 }
@@ -137,6 +145,8 @@ int32_t __wrap_dorvik_launcher_run_window(const char*, DorvikLauncherCSettings* 
             if (!step(m, "generate", start_generate, arg)) break;
         } else if (f[0] == "rebuild") {
             if (!step(m, "rebuild", start_rebuild, arg)) break;
+        } else if (f[0] == "pgo") {
+            if (!step(m, "pgo", start_pgo, arg)) break;
         } else if (f[0] == "result") {
             result = std::atoi(arg.c_str());
             break;

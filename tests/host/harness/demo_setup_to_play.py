@@ -6,7 +6,9 @@ demo disc and the bundled BIOS, passes the build-tools step with the
 project's own toolchain pack, runs Generate, which chains the rebuild, and
 closes for the relaunch; the deferred rebuild helper then builds the product
 under its window and starts it with its launcher, whose Play (a scripted
-click) runs the demo natively. Then a broken generated unit: the rebuild
+click) runs the demo natively. Then "Optimize FMV Playback": the helper's
+instrumented build, training run and build with the profile, whose product
+runs natively too. Then a broken generated unit: the rebuild
 fails, the helper's window shows why with the log's last lines, and the
 product built before stays as it was.
 
@@ -33,12 +35,13 @@ PLAY_SCRIPT = "size:1100x880;wait:20;click:970,818;wait:900"
 MARKER = "generated/GPUTEST.EXE_dispatch.c"
 
 
-def wait_for(path, text, limit_s, what):
+def wait_for(path, text, limit_s, what, times=1):
+    """Until the file holds `text` `times` times."""
     deadline = time.monotonic() + limit_s
     while time.monotonic() < deadline:
         if os.path.exists(path):
             with open(path, errors="replace") as f:
-                if text in f.read():
+                if f.read().count(text) >= times:
                     return
         time.sleep(0.5)
     content = open(path, errors="replace").read() if os.path.exists(path) else "(no file)"
@@ -111,9 +114,30 @@ def first_run(s):
     check(code == 0 and doc.get("sources_missing") is False, "self-check after the setup: exit %d" % code, text)
 
 
+def pgo_rebuild(s):
+    """The System page's "Optimize FMV Playback": the helper instruments the
+    game code, trains the product on the disc and builds it with the profile,
+    then starts it."""
+    code, log = s.run("pgo", [("pgo", s.disc), ("result", "3")], QUELVARON_FORCE_SETUP="1",
+                      QUELVARON_PGO_TRAIN_MS="3000")
+    check(code == 0, "the setup host exited %d" % code, open(log, errors="replace").read())
+    wait_for(s.helper_log, "native share after game entry", HELPER_LIMIT_S, "the PGO rebuild", times=2)
+    wait_for(s.helper_log, "quelvaron-codegen: rebuild helper finished", 60, "the PGO helper", times=2)
+    text = open(s.helper_log, errors="replace").read()
+    run = text[text.rindex("PGO optimize (instrument + train + rebuild)"):]
+    for line in ("rebuild: instrumented build (", "rebuild: trained 3 s on " + s.disc,
+                 "rebuild: optimised build with the profile", "Starting Quelvaron"):
+        check(line in run, "%r missing" % line, run[-6000:])
+    with open(os.path.join(s.project, "build-release", "build.ninja")) as f:
+        check("-fprofile-use=" in f.read(), "the game code was not built with the profile")
+    check(share_of(run, "the optimised product") >= 95.0, "the optimised product did not run natively", run[-4000:])
+
+
 def failed_rebuild(s):
     product = os.path.join(s.project, "build-release", "quelvaron")
     before = sha256(product)
+    with open(s.helper_log, errors="replace") as f:
+        started = f.read().count("Starting Quelvaron")
     unit = sorted(n for n in os.listdir(os.path.join(s.project, "generated")) if "_hot_" in n)[0]
     with open(os.path.join(s.project, "generated", unit), "a") as f:
         f.write("\n#error this unit was broken on purpose\n")
@@ -128,7 +152,7 @@ def failed_rebuild(s):
                  "quelvaron-codegen: The product built before is kept: " + product,
                  "Build failed. Fix the errors above, then rebuild manually."):
         check(line in text, "%r missing" % line, text[-6000:])
-    check(text.count("Starting Quelvaron") == 1, "the helper started a product after the failed build",
+    check(text.count("Starting Quelvaron") == started, "the helper started a product after the failed build",
           text[-4000:])
     check(sha256(product) == before, "the failed rebuild changed the product")
     check(os.path.getsize(shot) > 0, "the failure's window drew nothing")
@@ -140,8 +164,10 @@ def main():
     def checks(work):
         s = Setup(build, work)
         first_run(s)
+        pgo_rebuild(s)
         failed_rebuild(s)
-        print("setup to play: generate, deferred rebuild, relaunch and Play; a failed rebuild shown, product kept")
+        print("setup to play: generate, deferred rebuild, relaunch and Play; PGO rebuild; a failed rebuild shown, "
+              "product kept")
 
     return in_work_folder("", checks, work=os.path.join(build, "tests", "host", "demo_setup_to_play"))
 

@@ -431,6 +431,32 @@ class ToolCommandsTest(ProjectTest):
                 self.assertEqual(sorted(n for n in os.listdir(build) if n.startswith(".game")), [])
 
 
+    def test_pgo_without_a_profiling_compiler_fails_and_keeps_the_executable(self):
+        if not shutil.which("cmake") or not shutil.which("gcc"):
+            self.skipTest("cmake or gcc missing")
+        self.root = os.path.join(os.path.dirname(self.root), "pgo")
+        os.makedirs(self.root)
+        self.write("game.toml", GAME_TOML)
+        self.write("disc.cue", "")
+        # What the game kit writes at configure time, for a compiler it cannot profile with.
+        self.write("CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\nproject(t C)\n"
+                                     "file(WRITE \"${CMAKE_BINARY_DIR}/quelvaron_pgo.txt\" \"compiler SDCC\\nmerge -\\n\")\n"
+                                     "add_executable(game main.c)\n")
+        self.write("main.c", "int main(void) { return 7; }\n")
+        build = os.path.join(self.root, "build")
+
+        def rebuild(*extra):
+            return cli("rebuild", "--project-root", self.root, "--config", "game.toml", "--build-dir", build,
+                       "--target", "game", "--exe-basename", "game", *extra)
+
+        self.assertEqual(rebuild().returncode, 0)
+        run = rebuild("--disc", os.path.join(self.root, "disc.cue"), "--force-pgo", "--pgo-video")
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn("rebuild: the build failed, the previous executable is kept: profile-guided optimisation is "
+                      "not available with this project's C compiler (SDCC, no llvm-profdata)", run.stderr)
+        self.assertEqual(subprocess.run([os.path.join(build, "game")]).returncode, 7)
+
+
 class DiscSetTest(ProjectTest):
     def run_update(self, *discs):
         return subprocess.run([sys.executable, DISC_SET, "--game-toml", os.path.join(self.root, "game.toml")]
