@@ -8,9 +8,10 @@ harness runs the demo disc headless for N frames (default 1200) R times
 (default 5); then `rebuild --force-pgo --pgo-video` instruments the game
 code, trains the product on the demo disc for T ms (default 30000) and
 builds it again with the profile, and the harness runs the same frames.
-Reported: the median wall time per frame of each build (start-up included,
-from unpaced headless runs: the harness draws as fast as it can) and their
-ratio. Run it on an otherwise idle machine.
+Reported: the fastest and the median wall time per frame of each build
+(start-up included, from unpaced headless runs: the harness draws as fast as
+it can) and their ratios; on a shared machine the fastest run says more.
+Run it on an otherwise idle machine.
 """
 
 import argparse
@@ -52,7 +53,7 @@ def frame_ms(project, disc, frames, runs):
         run([harness, "--disc", disc, "--game", os.path.join(project, "game.toml"), "--out", out, "--frames",
              str(frames)], env=env)
         times.append((time.perf_counter() - start) * 1000.0 / frames)
-    return statistics.median(times), times
+    return times
 
 
 def main():
@@ -73,17 +74,19 @@ def main():
                     ignore=shutil.ignore_patterns("build-release"))
     try:
         rebuild(project)
-        plain, plain_runs = frame_ms(project, disc, args.frames, args.runs)
+        plain = frame_ms(project, disc, args.frames, args.runs)
         env = dict(os.environ, QUELVARON_PGO_TRAIN_MS=str(args.train_ms))
         rebuild(project, ["--disc", disc, "--force-pgo", "--pgo-video"], env=env)
-        pgo, pgo_runs = frame_ms(project, disc, args.frames, args.runs)
+        pgo = frame_ms(project, disc, args.frames, args.runs)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
-    print("demo, %d frames x %d runs, harness wall time per frame (median):" % (args.frames, args.runs))
-    print("  plain build: %.3f ms  (%s)" % (plain, ", ".join("%.3f" % t for t in plain_runs)))
-    print("  PGO build:   %.3f ms  (%s)" % (pgo, ", ".join("%.3f" % t for t in pgo_runs)))
-    print("  PGO / plain: %.3f" % (pgo / plain))
+    print("demo, %d frames x %d runs, harness wall time per frame (fastest, median):" % (args.frames, args.runs))
+    for name, times in (("plain build", plain), ("PGO build", pgo)):
+        print("  %-12s %.3f ms, %.3f ms  (%s)" % (name + ":", min(times), statistics.median(times),
+                                                 ", ".join("%.3f" % t for t in times)))
+    print("  PGO / plain: %.3f fastest, %.3f median" % (min(pgo) / min(plain),
+                                                         statistics.median(pgo) / statistics.median(plain)))
 
 
 if __name__ == "__main__":
