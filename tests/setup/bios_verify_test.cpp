@@ -9,6 +9,7 @@
 #include "host/host_startup.h"
 #include "setup/bios_image.h"
 #include "setup/bios_module.h"
+#include "setup/codegen_host/host_state.h"
 #include "setup/path_caches.h"
 #include "test_support.h"
 
@@ -43,14 +44,26 @@ class BiosVerifyTest : public SetupTest {
 
 TEST_F(BiosVerifyTest, SetupHostRuntimeAlwaysEndsWithTheNotice) {
     const std::string good = forge("bios/scph1001.bin", setup_test::kScph1001);
-    for (const char* chosen : {good.c_str(), "", "missing.bin"}) {
-        g_fake_setup.warnings.clear();
-        EXPECT_TRUE(runtime(chosen, *chosen != 0).empty());
-        ASSERT_EQ(g_fake_setup.warnings.size(), 1u);
-        EXPECT_EQ(g_fake_setup.warnings[0].first, "Setup host — finish Generate & rebuild");
-        EXPECT_NE(g_fake_setup.warnings[0].second.find("Or run build-release/<game> directly."),
-                  std::string::npos);
+    // In a game's project it asks for Generate & rebuild; outside one it says
+    // how to get a project, naming no Generate it cannot offer.
+    for (const bool in_project : {true, false}) {
+        std::snprintf(g_project_root, sizeof g_project_root, "%s", in_project ? exe_dir_.c_str() : "");
+        for (const char* chosen : {good.c_str(), "", "missing.bin"}) {
+            g_fake_setup.warnings.clear();
+            EXPECT_TRUE(runtime(chosen, *chosen != 0).empty());
+            ASSERT_EQ(g_fake_setup.warnings.size(), 1u);
+            const auto& w = g_fake_setup.warnings[0];
+            if (in_project) {
+                EXPECT_EQ(w.first, "Setup host — finish Generate & rebuild");
+                EXPECT_NE(w.second.find("Or run build-release/<game> directly."), std::string::npos);
+            } else {
+                EXPECT_EQ(w.first, "No game project found");
+                EXPECT_NE(w.second.find("To open a project"), std::string::npos);
+                EXPECT_EQ(w.second.find("Generate"), std::string::npos) << w.second;
+            }
+        }
     }
+    g_project_root[0] = '\0';
     EXPECT_EQ(s_bios_exe_dir, exe_dir_.string());
     EXPECT_EQ(psx_bios_active, nullptr);
 }
