@@ -21,7 +21,7 @@ import shutil
 import sys
 import zlib
 
-from native_demo import PRODUCT_RUN_MS, check, run, run_in_work_folder, share_of, stacks_not_executable
+from native_demo import GAME_ENTRY, check, run, run_in_work_folder, run_product, share_of, stacks_not_executable
 
 EXECUTABLES = ("quelvaron", "quelvaron-harness", "quelvaron-setup")
 
@@ -29,12 +29,12 @@ EXECUTABLES = ("quelvaron", "quelvaron-harness", "quelvaron-setup")
 def product_runs_natively(build, project, work):
     cwd = os.path.join(work, "run")
     os.mkdir(cwd)
-    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS)
-    code, text = run([os.path.join(project, "build-release", "quelvaron"), "--headless", "--no-launcher", "--game",
-                      os.path.join(project, "game.toml"), "--disc", os.path.join(build, "demo", "demo.cue")],
-                     cwd=cwd, env=env)
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy")
+    code, text = run_product([os.path.join(project, "build-release", "quelvaron"), "--headless", "--no-launcher",
+                              "--game", os.path.join(project, "game.toml"), "--disc",
+                              os.path.join(build, "demo", "demo.cue")], cwd, env)
     check(code == 0, "the demo's native product exited %d" % code, text)
-    check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
+    check(GAME_ENTRY in text, "no game entry", text)
     check(share_of(text, "the native product") >= 95.0, "the native share is below 95%", text)
     run_report_has_the_guest(os.path.join(project, "game.toml"), os.path.join(cwd, "psx_last_run_report.json"))
 

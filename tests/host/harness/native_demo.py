@@ -41,9 +41,13 @@ SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os
 # Right from frame 150, then cross and triangle as well (tone and save), then nothing.
 PAD = ("--pad", "150:FFDF", "--pad", "160:AFDF", "--pad", "165:FFFF")
 # How long a headless product runs (PSX_EXIT_AFTER_MS, from its first frame).
-# Headless runs are not paced: the demo reaches its game entry within about
-# 50 ms even on a quarter of a loaded core, and runs natively from there.
+# Headless runs are not paced: the demo reaches its game entry (after the
+# BIOS's intro of 60 frames) in about 0.2 s of one idle core, and runs
+# natively from there. A machine busy with the rest of the suite can starve
+# a run of its time, so one that ends before the entry gets a longer try.
 PRODUCT_RUN_MS = "2000"
+STARVED_RUN_MS = "15000"
+GAME_ENTRY = "quelvaron: bios phase: end=game_entry"
 SHARE = re.compile(r"native share after game entry: ([0-9.]+)% of guest CPU cycles")
 
 
@@ -79,6 +83,15 @@ def run(argv, cwd=None, env=None, timeout=600):
     done = subprocess.run(argv, cwd=cwd, env=env, capture_output=True, text=True, errors="replace",
                           timeout=timeout)
     return done.returncode, done.stdout + done.stderr
+
+
+def run_product(argv, cwd, env):
+    """A headless product run of PRODUCT_RUN_MS, once more with STARVED_RUN_MS
+    when the first ended before the game's entry."""
+    code, text = run(argv, cwd=cwd, env=dict(env, PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS))
+    if code == 0 and GAME_ENTRY not in text:
+        code, text = run(argv, cwd=cwd, env=dict(env, PSX_EXIT_AFTER_MS=STARVED_RUN_MS))
+    return code, text
 
 
 def harness(exe, game, disc, out, env, frames=FRAMES, extra=()):
@@ -208,11 +221,10 @@ def check_demo(build, compiler, env, work):
     # The product itself, as a user starts it.
     cwd = os.path.join(work, "run")
     os.mkdir(cwd)
-    code, text = run([os.path.join(release, "quelvaron"), "--headless", "--no-launcher", "--game",
-                      os.path.join(project, "game.toml"), "--disc", disc], cwd=cwd,
-                     env=dict(env, PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS))
+    code, text = run_product([os.path.join(release, "quelvaron"), "--headless", "--no-launcher", "--game",
+                              os.path.join(project, "game.toml"), "--disc", disc], cwd, env)
     check(code == 0, "the rebuilt product exited %d" % code, text)
-    check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
+    check(GAME_ENTRY in text, "no game entry", text)
     check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
     check(not os.path.exists(os.path.join(cwd, "psx_crash.txt")), "crash note written", text)
     stacks_not_executable([os.path.join(release, n) for n in ("quelvaron", "quelvaron-harness")])

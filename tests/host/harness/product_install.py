@@ -16,7 +16,7 @@ import os
 import shutil
 import sys
 
-from native_demo import PRODUCT_RUN_MS, check, run, run_in_work_folder
+from native_demo import GAME_ENTRY, check, run, run_in_work_folder, run_product
 
 EXECUTABLES = ("quelvaron", "quelvaron-harness", "quelvaron-setup")
 
@@ -78,13 +78,13 @@ def copy_runs_the_demo(tree, work):
     shutil.rmtree(tree)
     cwd = os.path.join(work, "run")
     os.mkdir(cwd)
-    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS)
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy")
     env.pop("LD_LIBRARY_PATH", None)
-    code, text = run([os.path.join(copy, "quelvaron"), "--headless", "--no-launcher", "--game",
-                      os.path.join(copy, "demo", "game.toml"), "--disc", os.path.join(copy, "demo", "demo.cue")],
-                     cwd=cwd, env=env)
+    code, text = run_product([os.path.join(copy, "quelvaron"), "--headless", "--no-launcher", "--game",
+                              os.path.join(copy, "demo", "game.toml"), "--disc",
+                              os.path.join(copy, "demo", "demo.cue")], cwd, env)
     check(code == 0, "the copied product exited %d" % code, text)
-    check("quelvaron: bios phase: end=game_entry" in text, "no game entry", text)
+    check(GAME_ENTRY in text, "no game entry", text)
 
 
 # The installed setup host outside any project: its wizard's one step, the
