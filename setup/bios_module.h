@@ -16,7 +16,7 @@ extern "C" {
 #endif
 
 enum : uint32_t {
-    kPsxBiosModuleAbi = 8,
+    kPsxBiosModuleAbi = PSX_BIOS_MODULE_ABI,  // the modules this host loads
     kPsxBiosCodegenHash = 0x976CEF21u,
     kPsxBiosModuleFlavor = 0,
     kPsxBiosImageBytes = 524288,

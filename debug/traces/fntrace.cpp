@@ -79,6 +79,7 @@ SpDomRecord g_spdom_ring[kSpDomEntries];
 uint64_t g_spdom_seq = 0;
 
 void fntrace_record(CPUState* cpu, uint32_t target) {
+    if (g_ls_replay_active) return;
     const uint32_t ra = cpu->gpr[kRegRa];
     const uint32_t sp = cpu->gpr[kRegSp];
     mod_runtime_on_dispatch(target);

@@ -13,6 +13,9 @@ uint32_t psx_read_word(uint32_t address);
 extern uint64_t s_frame_count;
 
 // ---- Guest code execution ----
+// Non-zero while native code is replayed against recorded traffic (the
+// shadow diff): its dispatches were reported when the code ran for real.
+extern uint32_t g_ls_replay_active;
 extern uint32_t g_debug_current_func_addr;
 // Native-code bails flattened so far (the trace reports each new one to the
 // bail ledger).

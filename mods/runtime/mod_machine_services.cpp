@@ -47,6 +47,7 @@ uint32_t guest_call(CPUState* cpu, uint32_t address, uint32_t return_address, ui
     cpu->gpr[7] = a3;
     cpu->gpr[31] = return_address;
     psx_snapshot_host_call_begin();
+    fntrace_record(cpu, address);  // a call the mod makes: the dispatch hook sees it as any other
     psx_dispatch_call(cpu, address, return_address);
     psx_snapshot_host_call_end();
     const uint32_t result = cpu->gpr[2];

@@ -231,6 +231,7 @@ void func_override_guest_call(CPUState* cpu, uint32_t target, uint32_t return_ad
     if (!cpu) return;
     const uint32_t saved_ra = cpu->gpr[31];
     cpu->gpr[31] = return_address;
+    fntrace_record(cpu, target);  // a call the mod makes: the dispatch hook sees it as any other
     psx_dispatch_call(cpu, target, return_address);
     cpu->gpr[31] = saved_ra;
 }

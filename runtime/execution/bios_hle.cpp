@@ -112,6 +112,8 @@ void deliver_event(const EventTable& t, uint32_t cls, uint32_t spec) {
             int saved_phase = g_exec_phase;
             cpu->gpr[kRegRa] = anchor;
             g_exec_phase = 3;
+            // The kernel's own call of the handler would reach the dispatch hook.
+            fntrace_record(cpu, handler);
             psx_dispatch_call(cpu, handler, anchor);
             g_exec_phase = saved_phase;
             cpu->gpr[kRegRa] = saved_ra;

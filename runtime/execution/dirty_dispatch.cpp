@@ -281,7 +281,6 @@ int dispatch_target(CPUState* cpu, uint32_t target, uint32_t return_pc, bool nat
             "for "
             "the recursing PC)");
     }
-    fntrace_maybe_mark_game_started(cpu, target);
     const int saved_active = g_dirty_interp_active;
     const int saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;

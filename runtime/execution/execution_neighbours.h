@@ -175,6 +175,10 @@ uint32_t crash_trace_dispatch_ring_get(uint32_t index);
 uint64_t crash_trace_dispatch_count(void);
 void psx_unknown_dispatch_record(uint32_t target, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1);
 extern void (*g_fntrace_game_entry_hook)(void);
+// The dispatch hook (the function-entry trace's recorder): every guest call
+// the interpreter makes and every entry a dispatch loop starts reach it
+// before the code there runs; it may replace argument registers.
+void fntrace_record(CPUState* cpu, uint32_t target);
 void debug_server_poll(void);
 void debug_server_wait_if_paused(void);
 void debug_server_log_restore_event(int kind, uint32_t pc, int code);

@@ -445,6 +445,13 @@ int take_branch(CPUState* cpu, uint32_t pc, uint32_t target, bool taken) {
     return kInterpTransfer;
 }
 
+int take_branch_and_link(CPUState* cpu, uint32_t pc, uint32_t target) {
+    if (delay_slot(cpu, pc + 4, target, true)) return kInterpTransfer;
+    fntrace_record(cpu, target);
+    cpu->pc = target;
+    return kInterpTransfer;
+}
+
 bool keep_site_blocks(uint32_t pc) {
     return s_ws_sites && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0;
 }
@@ -469,6 +476,9 @@ int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t insn) {
     } else {
         return unsupported("REGIMM rt", insn, pc);
     }
+    // A taken BLTZAL/BGEZAL is a call, as native code makes it: the dispatch
+    // hook sees it (the callee then runs here, as a branch).
+    if (rt >= 16 && taken) return take_branch_and_link(cpu, pc, target);
     return take_branch(cpu, pc, target, taken);
 }
 
@@ -521,6 +531,10 @@ int finish_call_traced(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal,
 }
 
 int finish_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc_out) {
+    // Every call reaches the dispatch hook here, before its callee runs,
+    // whichever way it goes on (a dispatch loop leaves the entry of a call
+    // to its caller).
+    fntrace_record(cpu, target);
     CallRetEntry* trace = is_jal ? nullptr : callret_begin(cpu, pc, target);
     uint32_t outcome = 0;
     int r = finish_call_traced(cpu, pc, target, is_jal, next_pc_out, &outcome);
@@ -778,15 +792,20 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
                 return kInterpTransfer;
             psx_break(cpu, insn >> 6, pc);
         case kFnMfhi:
-        case kFnMflo:
+        case kFnMflo: {
             psx_muldiv_stall(cpu);
-            set_reg(cpu, rd_of(insn), fn == kFnMfhi ? cpu->hi : cpu->lo);
+            const uint32_t v = fn == kFnMfhi ? cpu->hi : cpu->lo;
+            set_reg(cpu, rd_of(insn), v);
+            pgxp_alu(cpu, insn, v, a, b);
             return kInterpContinue;
+        }
         case kFnMthi:
             cpu->hi = a;
+            pgxp_alu(cpu, insn, a, a, b);
             return kInterpContinue;
         case kFnMtlo:
             cpu->lo = a;
+            pgxp_alu(cpu, insn, a, a, b);
             return kInterpContinue;
         case kFnMult:
             exec_mult(cpu, insn, true);
@@ -854,12 +873,12 @@ int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t insn) {
     uint32_t v = 0;
     switch (rs) {
         case 0:
-            psx_gte_stall(cpu);
+            psx_gte_read(cpu, rt);  // the wait becomes the register's load latency
             v = gte_read_data(cpu, rd);
             set_reg(cpu, rt, v);
             break;
         case 2:
-            psx_gte_stall(cpu);
+            psx_gte_read(cpu, rt);
             v = gte_read_ctrl(cpu, rd);
             set_reg(cpu, rt, v);
             break;

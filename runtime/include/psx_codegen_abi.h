@@ -11,22 +11,23 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 43u
+#define PSX_OVERLAY_ABI_TAG 44u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 33u
-#define PSX_BIOS_MODULE_ABI 8u
+#define PSX_OVERLAY_CODEGEN_VERSION 34u
+#define PSX_BIOS_MODULE_ABI 9u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
 #define PSX_CODEGEN_TIER_GCC 2u
 #define PSX_CODEGEN_TIER_TCC 1u
-#define PSX_CALLBACK_SLOT_COUNT 82
+#define PSX_CALLBACK_SLOT_COUNT 84
 
-/* Slot indices of the 82-entry callback table; order and meaning are fixed.
+/* Slot indices of the 84-entry callback table; order and meaning are fixed.
  * Slots 59-64 are new with ABI tag 38 (BIOS module ABI 3), slots 65-66 with
  * ABI tag 39 (BIOS module ABI 4), slots 67-68 with ABI tag 40 (BIOS module
  * ABI 5), slot 69 with ABI tag 41 (BIOS module ABI 6), slots 70-78 with ABI
- * tag 42 (BIOS module ABI 7), slots 79-81 with ABI tag 43 (BIOS module ABI 8).
+ * tag 42 (BIOS module ABI 7), slots 79-81 with ABI tag 43 (BIOS module ABI 8),
+ * slots 82-83 with ABI tag 44 (BIOS module ABI 9).
  * Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
@@ -60,7 +61,33 @@
  * replaced returns with cpu->pc at the return address), and while the second
  * is non-zero it asks slot 81 with the function's extent, which runs the
  * call in the interpreter (where every hook of an instruction runs before
- * it) when a hook lies in it. */
+ * it) when a hook lies in it.
+ *
+ * Slot 82 is the dispatch hook (the function-entry trace's recorder, the
+ * routine the BIOS trap table carries at offset 88). Generated code calls it
+ * at every call it makes (JAL, JALR with the link in ra, a taken BLTZAL or
+ * BGEZAL) with the callee's address, after the delay slot, with the record
+ * holding every register, and before the call leaves: the hook may replace
+ * argument registers. The interpreter calls it at the same calls, so both
+ * engines report the same addresses in the same order. A back end's
+ * dispatch loop calls it with the address it starts from (dispatch_call
+ * leaves that to its caller, which reported the call) and with an address
+ * execution moves on to in another kind of memory (BIOS ROM or not) other
+ * than the return address in ra.
+ *
+ * Slot 83 points at the precision tracker's live word (non-zero while PGXP
+ * runs). While it is non-zero generated code calls the five hooks of slot
+ * 43 as the interpreter does (the load hook after a load with the value the
+ * register receives, the store hook after a store with the register's
+ * value and the record holding it, the ALU hook with the result and both
+ * operand values, the multiply/divide hook with HI, LO and the operands,
+ * the COP2 hook after MFC2, CFC2, MTC2, CTC2, LWC2 and SWC2); it reads the
+ * word again after every call-out. At a site game.toml lists among its
+ * exact-NCLIP sites that holds an MFC2 of MAC0, the value read is replaced,
+ * while the word is non-zero, by the sign slot 50 answers (-1, 0 or 1) when
+ * that differs from the sign of the native MAC0. MFC2 and CFC2 wait for the
+ * GTE through slot 27 (the wait also becomes the moved register's load
+ * latency), the other COP2 accesses through slot 26. */
 enum {
     PSX_SLOT_DISPATCH_CALL = 0,
     PSX_SLOT_CI = 1,
@@ -143,7 +170,9 @@ enum {
     PSX_SLOT_BG2D_UNDERCAP = 78,    /* psx_cg_ws_value2_fn (count, cap) */
     PSX_SLOT_MOD_ENTRY_HOOKS = 79,  /* const uint32_t *: function-entry hooks installed */
     PSX_SLOT_MOD_INSTRUCTION_HOOKS = 80, /* const uint32_t *: instruction and memory-address hooks installed */
-    PSX_SLOT_MOD_HOOKED_RUN = 81    /* psx_cg_mod_hooked_run_fn */
+    PSX_SLOT_MOD_HOOKED_RUN = 81,   /* psx_cg_mod_hooked_run_fn */
+    PSX_SLOT_DISPATCH_HOOK = 82,    /* psx_cg_dispatch_hook_fn */
+    PSX_SLOT_PGXP_LIVE = 83         /* const uint32_t *: non-zero while precision tracking runs */
 };
 
 /* What a direct read of main RAM needs. The access goes through
@@ -288,6 +317,18 @@ typedef int (*psx_cg_mod_hooked_run_fn)(CPUState* cpu, uint32_t lo, uint32_t hi)
 typedef int32_t (*psx_cg_ws_value_fn)(int32_t value);
 typedef int32_t (*psx_cg_ws_value2_fn)(int32_t value, int32_t second);
 typedef void (*psx_cg_cpu_hook_fn)(CPUState* cpu);
+/* Slot 82 (and the trap table's fntrace_record): a guest function dispatched at address. */
+typedef void (*psx_cg_dispatch_hook_fn)(CPUState* cpu, uint32_t address);
+/* The five entries of slot 43's table, in their order. */
+typedef void (*psx_cg_pgxp_load_fn)(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t value);
+typedef void (*psx_cg_pgxp_store_fn)(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t value);
+typedef void (*psx_cg_pgxp_alu_fn)(CPUState* cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
+typedef void (*psx_cg_pgxp_muldiv_fn)(CPUState* cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a,
+                                      uint32_t b);
+typedef void (*psx_cg_pgxp_cop2_fn)(CPUState* cpu, uint32_t insn, uint32_t value, uint32_t address);
+enum { PSX_PGXP_LOAD = 0, PSX_PGXP_STORE = 1, PSX_PGXP_ALU = 2, PSX_PGXP_MULDIV = 3, PSX_PGXP_COP2 = 4 };
+/* Slot 50. */
+typedef int (*psx_cg_nclip_sign_fn)(int32_t mac0, uint32_t site);
 
 /* ---- BIOS back ends and BIOS modules ----
  * The records a back end describes itself with (linked into the product or

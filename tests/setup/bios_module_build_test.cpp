@@ -51,12 +51,14 @@ int32_t g_lnch_can_regen = 0;
 namespace {
 uint32_t s_call_bail = 0;
 void unknown_dispatch(CPUState*, uint32_t, uint32_t) {}
+void dispatched(CPUState*, uint32_t) {}
 void* s_callbacks[PSX_CALLBACK_SLOT_COUNT] = {};
 }  // namespace
 
 extern "C" void* const* overlay_loader_callbacks(void) {
     s_callbacks[PSX_SLOT_UNKNOWN_DISPATCH] = reinterpret_cast<void*>(&unknown_dispatch);
     s_callbacks[PSX_SLOT_CALL_BAIL] = &s_call_bail;
+    s_callbacks[PSX_SLOT_DISPATCH_HOOK] = reinterpret_cast<void*>(&dispatched);
     return s_callbacks;
 }
 

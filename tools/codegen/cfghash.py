@@ -1,6 +1,6 @@
 """The overlay code-generation configuration hash, computed from game.toml.
 
-Shards land in the cache folder "cg33_976cef21_gc<hash>_f0"; the runtime
+Shards land in the cache folder "cg34_976cef21_gc<hash>_f0"; the runtime
 computes <hash> from its loaded game configuration
 (QuelvaronV4::overlay_codegen_config_hash) and reads only that folder, so this
 module must give the same value for the same game.toml, byte for byte of the
@@ -1002,12 +1002,13 @@ def option_store_sites(config):
 def widescreen_sites(s: HashedSettings, *, linked: bool = False) -> List[int]:
     """The code sites of the widescreen and immediate-value tables whose
     hooks generated code does not call (addresses as written): the
-    sprite-submission functions, draw-distance and streamer sites are hooked
-    (see emit_c.SiteHooks); linked: game code linked into the product, which
-    also calls the signed-x-bound evaluators."""
+    sprite-submission functions, draw-distance and streamer sites and the
+    exact-NCLIP sites are hooked (see emit_c.SiteHooks); linked: game code
+    linked into the product, which also calls the signed-x-bound evaluators."""
     sites = list(s.backdrop_x_sites) + list(s.backdrop_unsquash_funcs)
     for key in CULL_LISTS:
-        sites += s.cull[key]
+        if key != "nclip_exact_sites":
+            sites += s.cull[key]
     records = (s.cull_masked_reject_sites, s.cull_packed_x_sites, s.cull_keep_sites, s.cull_scale_sites,
                s.cull_angle_sites, s.aspect_cone_sites, s.mod_immediate_sites)
     for family in records if linked else records + (s.ws_signed_x_bound_sites,):

@@ -10,7 +10,7 @@ capture file C it translates the window's dispatch entries to C (one shard
 per address segment the window was entered through), compiles the unit into
 a shared library and publishes it into
 
-    D/<game id>/<gcc|tcc>/linux-x64/cg33_976cef21_gc<config hash>_f0/
+    D/<game id>/<gcc|tcc>/linux-x64/cg34_976cef21_gc<config hash>_f0/
         [seg-kuseg/|seg-kseg1/]RRRRRRRR_CCCCCCCC.so  (+ .ranges manifest)
 
 where R is the window's physical start and C the CRC-32 of its bytes; a
@@ -59,7 +59,7 @@ except ImportError:  # run as a plain script from its folder
     import elf_stack
     import manifest as manifest_mod
 
-CODEGEN_VERSION = 33
+CODEGEN_VERSION = 34
 CODEGEN_HASH = 0x976CEF21
 FLAVOR = 0
 ARCH_ABI = "linux-x64"
@@ -389,8 +389,10 @@ def _translator():
 
 def site_hooks(hashed):
     """The hooks a shard carries: the sprite tag of the sprite-submission
-    functions (the other hooked sites stay interpreted, cfghash.configured_sites)."""
-    return _emit_c().SiteHooks(sprite_tags=tuple(hashed.ws_sprite_tag_funcs))
+    functions and the exact NCLIP sign (both lists are part of the hash; the
+    other hooked sites stay interpreted, cfghash.configured_sites)."""
+    return _emit_c().SiteHooks(sprite_tags=tuple(hashed.ws_sprite_tag_funcs),
+                               nclip_exact=tuple(hashed.cull["nclip_exact_sites"]))
 
 
 def run(argv: Sequence[str], environ: Optional[Dict[str, str]] = None,

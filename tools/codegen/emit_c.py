@@ -69,7 +69,7 @@ render_unit(unit, *, exported) -> str
         static void (*qv_trap_overflow)(CPUState *cpu);
     then the functions (non-static with default visibility when exported,
     static otherwise). The wrapper appends its own code to the same file and
-    must set qv_cb (the 82-slot table of ABI tag 43) before any function runs: a shard from
+    must set qv_cb (the 84-slot table of ABI tag 44) before any function runs: a shard from
     overlay_init(cb), a BIOS back end from its init; a rom wrapper also sets
     the two hooks (psx_unaligned_access and psx_arith_overflow of the trap
     table). Functions carry a resume switch: when entered with cpu->pc equal
@@ -231,6 +231,7 @@ _UNCACHED_ABOVE = 0x9FFFFFFF  # KSEG1/KSEG2 fetches bypass the instruction cache
 _FAST_LOAD_COST = 5
 _DIV_LATENCY = 37
 _SR, _CAUSE = 12, 13
+_MAC0 = 24  # the GTE data register NCLIP leaves its product in
 _SR_COP2_USABLE = 0x40000000
 _BREAK_VECTOR = 0x80000080
 
@@ -294,6 +295,7 @@ class SiteHooks(NamedTuple):
     sprite_tags: Tuple[int, ...] = ()               # entries of sprite-submission functions
     x_bounds: Tuple[Tuple[int, int], ...] = ()      # widescreen signed x bound: (address, expected word)
     option_stores: Tuple[int, ...] = ()             # game options' initial stores (linked code only)
+    nclip_exact: Tuple[int, ...] = ()               # exact-NCLIP sites: an MFC2 of MAC0 takes slot 50's sign
 
 
 # SPECIAL functions whose result lands in rd from rs and rt (shifts, ADD..NOR, SLT, SLTU).
@@ -667,6 +669,7 @@ class _FunctionEmitter:
         self.gate_labels: Dict[int, int] = {}  # block start -> index of its label line
         self.after_syscall: List[int] = []  # blocks entered past their gate after a system call
         self.option_store = False  # the store being written is a game option's initial store
+        self.nclip_site: Optional[int] = None  # the exact-NCLIP site whose MFC2 is being written
         # The forward branches and stores of the function's polling loops:
         # leaving a loop that way, or storing outside the I/O registers,
         # starts its count again.
@@ -1032,7 +1035,7 @@ class _FunctionEmitter:
         instruction, the register put back, the streamer's hook on the result."""
         if self.pend is not None:
             raise _Refuse("configured-site", "configured site 0x%08X runs with a load in flight" % pc)
-        tag, clamp, bg2d, x_bound = hooks
+        tag, clamp, bg2d, x_bound, nclip = hooks
         if tag:
             self.emit_sprite_tag(pc)
         dest = alu_destination(insn)
@@ -1056,7 +1059,12 @@ class _FunctionEmitter:
             self.w("}")
         if bg2d == _BG2D_CAP:
             self.w("qv_operand = %s;" % self.g(insn.rs))
-        self.emit_plain_body(insn, pc, in_slot, checked)
+        if nclip and insn.mnemonic == "mfc2" and insn.rd == _MAC0:
+            self.nclip_site = pc
+        try:
+            self.emit_plain_body(insn, pc, in_slot, checked)
+        finally:
+            self.nclip_site = None
         if x_bound is not None:
             # The game's screen edge as the widescreen engine bounds it.
             self.flush()
@@ -1206,9 +1214,9 @@ class _FunctionEmitter:
             if self.u.rom:
                 self.wc("if (%s) { QV_FLUSH(); cpu->pc = 0x%08Xu; qv_trap_overflow(cpu); }"
                        % (self.overflow_expr(insn, m), pc))
-            self.set_reg(dest, expr)  # the interpreter wraps instead of trapping
+            self.set_reg(dest, _pgxp_alu(insn, expr))  # the interpreter wraps instead of trapping
             return
-        self.set_reg(insn.rd if insn.opcode == 0 else insn.rt, _ALU_EXPR[m](a, b, insn))
+        self.set_reg(insn.rd if insn.opcode == 0 else insn.rt, _pgxp_alu(insn, _ALU_EXPR[m](a, b, insn)))
 
     def emit_muldiv(self, insn: Insn) -> None:
         m = insn.mnemonic
@@ -1218,13 +1226,14 @@ class _FunctionEmitter:
             if self.u.exact:
                 self.wc("((psx_cg_muldiv_stall_fn)qv_cb[PSX_SLOT_MULDIV_STALL])(cpu);")
                 self.after_callback()
-            self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
+            if insn.rd:
+                self.w("t = %s;" % ("cpu->hi" if m == "mfhi" else "cpu->lo"))
+                self.w("QV_PG_ALU(0x%08Xu, %s, %s);" % (insn.word, a, b))
+                self.set_reg(insn.rd, "t")
             return
-        if m == "mthi":
-            self.w("cpu->hi = %s;" % a)
-            return
-        if m == "mtlo":
-            self.w("cpu->lo = %s;" % a)
+        if m in ("mthi", "mtlo"):
+            self.w("cpu->%s = t = %s;" % (m[2:], a))
+            self.w("QV_PG_ALU(0x%08Xu, t, %s);" % (insn.word, b))
             return
         if m in ("mult", "multu"):
             if m == "mult":
@@ -1232,6 +1241,7 @@ class _FunctionEmitter:
             else:
                 self.w("{ uint64_t p = (uint64_t)%s * (uint64_t)%s;" % (a, b))
             self.w("  t = %s; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); }" % a)
+            self.w("QV_PG_MULDIV(0x%08Xu, %s, %s);" % (insn.word, a, b))
             lat = ("((psx_cg_mult_latency_s_fn)qv_cb[PSX_SLOT_MULT_LATENCY_S])((int32_t)t)" if m == "mult"
                    else "((psx_cg_mult_latency_u_fn)qv_cb[PSX_SLOT_MULT_LATENCY_U])(t)")
         else:
@@ -1245,6 +1255,7 @@ class _FunctionEmitter:
                 self.w("  if (d == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n; }")
                 self.w("  else { cpu->lo = n / d; cpu->hi = n % d; } }")
             lat = "%du" % _DIV_LATENCY
+        self.w("QV_PG_MULDIV(0x%08Xu, %s, %s);" % (insn.word, a, b))
         self.flush()
         if self.u.exact:
             self.wc("((psx_cg_muldiv_set_fn)qv_cb[PSX_SLOT_MULDIV_SET])(cpu, %s);" % lat)
@@ -1273,6 +1284,9 @@ class _FunctionEmitter:
         if kind is None:  # a load to r0 only costs time
             return
         self.delayed_result(insn, val, kind)
+        # (t holds the value the register receives; the upper half and the
+        # offset spell the word in a shared load text)
+        self.w("QV_PG_LOAD(0x%08Xu, 0x%08Xu);" % (insn.word & 0xFFFF0000, insn.imm & 0xFFFFFFFF))
 
     def emit_timed_load(self, insn: Insn, addr: str, size: int) -> None:
         rs, rt = insn.rs, insn.rt
@@ -1371,6 +1385,8 @@ class _FunctionEmitter:
             lines = _STORE_WRITE[m] = tuple(self.out)
             self.out = saved
         self.out.extend(lines)
+        self.w("QV_PG_STORE(0x%08Xu, 0x%08Xu, %d, %s);"
+               % (insn.word & 0xFFFF0000, insn.imm & 0xFFFFFFFF, insn.rt, self.g(insn.rt)))
         if pc in self.poll_stores:
             self.poll_store_io()
         self.fetched_line = None  # a store with the cache isolated writes its tags
@@ -1435,20 +1451,32 @@ class _FunctionEmitter:
             self.wc("((psx_cg_gte_execute_fn)qv_cb[PSX_SLOT_GTE_EXECUTE])(cpu, 0x%07Xu);" % (insn.word & 0x1FFFFFF))
             self.after_callback()
             return
-        if self.u.exact:
-            self.wc("((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu);")
         if m in ("mfc2", "cfc2"):
+            # A read waits for the GTE as a load does: the wait is the moved
+            # register's latency.
+            if self.u.exact:
+                self.wc("((psx_cg_gte_read_wait_fn)qv_cb[PSX_SLOT_GTE_READ])(cpu, %du);" % rt)
             fn = ("((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])" if m == "mfc2"
                   else "((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_CTRL])")
             val = "%s(cpu, %du)" % (fn, rd)
+            if self.nclip_site is not None:
+                # The sign slot 50 answers for the NCLIP just read, in place
+                # of MAC0's when they differ (precision tracking on).
+                self.wc("t = %s;" % val)
+                self.w("if (QV_PGXP()) t = QV_NCLIP_EXACT(0x%08Xu);" % self.nclip_site)
+                val = "t"
             if kind is not None:
                 self.delayed_result(insn, val, kind)
-            else:
+                self.w("QV_PG_COP2(0x%08Xu, t, 0u);" % insn.word)
+            elif val != "t":
                 self.wc("(void)%s;" % val)
         else:
+            if self.u.exact:
+                self.wc("((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu);")
             fn = ("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])" if m == "mtc2"
                   else "((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_CTRL])")
             self.wc("%s(cpu, %du, %s);" % (fn, rd, self.g(rt)))
+            self.w("QV_PG_COP2(0x%08Xu, %s, 0u);" % (insn.word, self.g(rt)))
         self.after_callback()
 
     def emit_cop2_memory(self, insn: Insn, pc: int) -> None:
@@ -1466,6 +1494,7 @@ class _FunctionEmitter:
             self.wc("cpu->write_word(ea, t);")
             self.wc("((psx_cg_precision_store_fn)qv_cb[PSX_SLOT_GTE_PRECISION_STORE_WORD])(ea, %du);" % insn.rt)
             self.fetched_line = None
+        self.w("QV_PG_COP2(0x%08Xu | (0x%08Xu & 0xFFFFu), t, ea);" % (insn.word & 0xFFFF0000, insn.imm & 0xFFFFFFFF))
         self.after_callback()
 
     # ---- transfers ----
@@ -1641,15 +1670,18 @@ class _FunctionEmitter:
         self.pend = pend
         self.materialize()
         self.flush()
+        # The dispatch hook sees the call first, with every register in the
+        # record (it may replace an argument), whichever way the call goes.
         if target is not None:
-            self.wc("QV_CALL_%08X(0x%08Xu);" % (target, ret))  # bound once refusals are known
+            # bound once refusals are known
+            self.wc("QV_DISPATCHED(0x%08Xu); QV_CALL_%08X(0x%08Xu);" % (target, target, ret))
             self.u.called.add(target)
         elif self.u.rom:
             # through the dispatcher, where the runtime's BIOS hooks (the boot
             # skip at the shell's entry) see every register call of the ROM
-            self.wc("QV_CALL_SLOT(tgt, 0x%08Xu);" % ret)
+            self.wc("QV_DISPATCHED(tgt); QV_CALL_SLOT(tgt, 0x%08Xu);" % ret)
         else:
-            self.wc("QV_CALL_INDIRECT(tgt, 0x%08Xu);" % ret)
+            self.wc("QV_DISPATCHED(tgt); QV_CALL_INDIRECT(tgt, 0x%08Xu);" % ret)
         self.wc("if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;")
         self.wc("if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret)
         self.wc("qv_commit_record(cpu);")
@@ -1922,12 +1954,13 @@ _CLEAR_LINE = re.compile(r" *cpu->read_absorb\[(\d+)\] = 0;$")
 # locals (and the load-delay pair) that call nothing, and cached fetch points
 # (a miss charges the clock and fills the line; its stall only zeroes the
 # selected slot).
-_NEUTRAL_LINE = re.compile(r" *(?:/\*[^/]*\*/|QV_STEP\(\);|cyc \+= \d+u;|ldl = 0;|QV_FETCH_(?:IN|GROUP)\([^;]*\);|qv_known [|&]= [^;()]*;"
+_NEUTRAL_LINE = re.compile(r" *(?:/\*[^/]*\*/|QV_STEP\(\);|cyc \+= \d+u;|ldl = 0;|QV_FETCH_(?:IN|GROUP)\([^;]*\);|qv_known [|&]= [^;()]*;|QV_PG_[A-Z0-9]+\([^;]*\);"
                            r"|(?:if \(ldl\) )?(?:qr\d+|t) = ([^;]*);)$")
 # A branch whose test calls nothing: the clears of each arm count after it
 # only where both arms (or the arm and the way around it) made them.
 _PLAIN_IF = re.compile(r" *if \(([^;{}]*)\) \{$")
-_CALL = re.compile(r"\w\s*\(")
+# (the precision tracker's hooks write no slot: QV_A is no call here)
+_CALL = re.compile(r"\b(?!QV_A\()\w+\s*\(")
 
 
 def _drop_known_clears(text: str) -> str:
@@ -2211,7 +2244,7 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
         if insn.cls != "noop":
             dest = insn.rd if word < 0x04000000 else insn.rt
             if dest:
-                line = "    qr%d = %s;" % (dest, _ALU_EXPR[m](_GPR[insn.rs], _GPR[insn.rt], insn))
+                line = "    qr%d = %s;" % (dest, _pgxp_alu(insn, _ALU_EXPR[m](_GPR[insn.rs], _GPR[insn.rt], insn)))
         dis = disassemble(insn, 0).replace("\t", " ")
         # (Most ALU words are seen once: their step text skips _step_text's memo.)
         step = _step_text_of(insn)
@@ -2228,40 +2261,63 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
                 dis = "%s %s,%s" % ("neg" if m == "sub" else "negu", REG_NAMES[rd], REG_NAMES[rt])
             else:
                 dis = "%s %s,%s,%s" % (m, REG_NAMES[rd], REG_NAMES[rs], REG_NAMES[rt])
-            line = expr % (rd, _GPR[rs], _GPR[rt]) if rd else ""
+            line = _alu_line(expr % (rd, _GPR[rs], _GPR[rt]), word, _GPR[rs], _GPR[rt]) if rd else ""
             mask = (1 << rs) | (1 << rt) | (1 << rd)
         elif kind == 1:  # rd, rt, shift amount
             rd, sa = insn.rd, insn.shamt
             dis = "nop" if word == 0 else "%s %s,%s,0x%x" % (m, REG_NAMES[rd], REG_NAMES[rt], sa)
-            line = expr % (rd, _GPR[rt], sa) if rd else ""
+            line = _alu_line(expr % (rd, _GPR[rt], sa), word, _GPR[rs], _GPR[rt]) if rd else ""
             mask = (1 << rt) | (1 << rd)
         elif kind == 2:  # rd, rt, rs
             rd = insn.rd
             dis = "%s %s,%s,%s" % (m, REG_NAMES[rd], REG_NAMES[rt], REG_NAMES[rs])
-            line = expr % (rd, _GPR[rt], _GPR[rs]) if rd else ""
+            line = _alu_line(expr % (rd, _GPR[rt], _GPR[rs]), word, _GPR[rs], _GPR[rt]) if rd else ""
             mask = (1 << rs) | (1 << rt) | (1 << rd)
         elif kind == 3:  # rt, rs, signed immediate
             imm = insn.imm
             dis = ("li %s,%d" % (REG_NAMES[rt], imm) if rs == 0 and m == "addiu"
                    else "%s %s,%s,%d" % (m, REG_NAMES[rt], REG_NAMES[rs], imm))
-            line = expr % (rt, _GPR[rs], imm & 0xFFFFFFFF) if rt else ""
+            line = _alu_line(expr % (rt, _GPR[rs], imm & 0xFFFFFFFF), word, _GPR[rs],
+                             "0x%08Xu" % (imm & 0xFFFFFFFF)) if rt else ""
             mask = (1 << rs) | (1 << rt)
         elif kind == 4:  # rt, rs, zero-extended immediate
             uimm = insn.uimm
             dis = ("li %s,0x%x" % (REG_NAMES[rt], uimm) if rs == 0 and m == "ori"
                    else "%s %s,%s,0x%x" % (m, REG_NAMES[rt], REG_NAMES[rs], uimm))
-            line = expr % (rt, _GPR[rs], uimm) if rt else ""
+            line = _alu_line(expr % (rt, _GPR[rs], uimm), word, _GPR[rs], "0x%04Xu" % uimm) if rt else ""
             mask = (1 << rs) | (1 << rt)
         else:  # lui
             uimm = insn.uimm
             dis = "lui %s,0x%x" % (REG_NAMES[rt], uimm)
-            line = "    qr%d = 0x%08Xu;" % (rt, uimm << 16) if rt else ""
+            line = ("    qr%d = QV_A(0x%08Xu, 0x%08Xu, %s, 0x%04Xu);" % (rt, word, uimm << 16, _GPR[rs], uimm)
+                    if rt else "")
             mask = 1 << rt
         # The slots the form's roles clear (see _SPECIAL_ROLES, _PRIMARY_ROLES).
         mask &= ~1
         step = _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
     # The whole triple is kept per word, so the comment text skips _dis's own memo.
     return _remember(_ALU_TEXT, word, (dis, step, line))
+
+
+def _alu_line(plain: str, word: int, a: str, b: str) -> str:
+    """The result line "    qrD = EXPR;" with EXPR shown to the precision
+    tracker (QV_A) with the word and the operand values the interpreter
+    gives it: rs's, and rt's or the immediate (sign-extended for ADDI..SLTIU,
+    zero-extended for ANDI..LUI)."""
+    head, expr = plain[:-1].split(" = ", 1)
+    return "%s = QV_A(0x%08Xu, %s, %s, %s);" % (head, word, expr, a, b)
+
+
+def _pgxp_alu(insn: Insn, expr: str) -> str:
+    """expr shown to the precision tracker as insn's result."""
+    op = insn.word >> 26
+    if op == 0:
+        b = _GPR[insn.rt]
+    elif op <= 11:  # ADDI..SLTIU
+        b = "0x%08Xu" % (insn.imm & 0xFFFFFFFF)
+    else:
+        b = "0x%04Xu" % insn.uimm
+    return "QV_A(0x%08Xu, %s, %s, %s)" % (insn.word, expr, _GPR[insn.rs], b)
 
 
 # (operand form, result line format) of each ALU and shift mnemonic, the
@@ -2334,7 +2390,7 @@ def _hook_table(hooks: SiteHooks) -> Dict[int, tuple]:
     table: Dict[int, list] = {}
 
     def at(address):
-        return table.setdefault(int(address) & 0x1FFFFFFF, [False, None, None, None])
+        return table.setdefault(int(address) & 0x1FFFFFFF, [False, None, None, None, False])
 
     for address in hooks.sprite_tags:
         at(address)[0] = True
@@ -2345,6 +2401,8 @@ def _hook_table(hooks: SiteHooks) -> Dict[int, tuple]:
             at(address)[2] = int(kind)
     for address, word in hooks.x_bounds:
         at(address)[3] = int(word) & 0xFFFFFFFF
+    for address in hooks.nclip_exact:
+        at(address)[4] = True
     return {a: tuple(v) for a, v in table.items()}
 
 
@@ -2524,6 +2582,7 @@ typedef struct QvCi {
 #define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store, and the cache
                                      is not isolated (a write to SR forgets it) */
 #define QV_KNOWN_IC_QUIET 1024u  /* neither the step-boundary hook nor the histogram watches fetches */
+/* (2048u: QV_KNOWN_PGXP_OFF, the precision tracker off) */
 #define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED())
 /* The selected load-latency slot: qv_sel points at it from every call-out on, moved by the retires,
    the timed loads and an uncached fetch, the only steps of generated code that select another. */
@@ -2562,6 +2621,8 @@ typedef struct QvCi {
 /* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
 #define QV_STEP() do { if (*qv_sel) (*qv_sel)--; else cyc++; } while (0)
 #define QV_CALL_DIRECT(fn, target, ret) do { cpu->pc = (target); fn(cpu); } while (0)
+/* a call about to leave: the dispatch hook first (the record holds the registers) */
+#define QV_DISPATCHED(target) ((psx_cg_dispatch_hook_fn)qv_cb[PSX_SLOT_DISPATCH_HOOK])(cpu, (target))
 #define QV_CALL_SLOT(target, ret) do { cpu->pc = 0; \
     ((psx_cg_call_fn)qv_cb[PSX_SLOT_DISPATCH_CALL])(cpu, (target), (ret)); } while (0)
 %(decl)s/* A register call: a function of the unit directly, as a call to its address would be; anything
@@ -2603,6 +2664,40 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 /* Resumed at one of its return addresses (cpu->pc): only slot 81. */
 #define QV_MOD_RESUME(lo, hi) do { if (QV_UNLIKELY(*(const uint32_t *)qv_cb[PSX_SLOT_MOD_INSTRUCTION_HOOKS]) && \
     ((psx_cg_mod_hooked_run_fn)qv_cb[PSX_SLOT_MOD_HOOKED_RUN])(cpu, (lo), (hi))) return; } while (0)
+/* Precision tracking: while slot 83's word is non-zero the hooks of slot 43
+   see every load, store, ALU word, multiply/divide and COP2 move as the
+   interpreter shows them. The word changes only in a call-out: read 0 once,
+   it is trusted until the next one (QV_FORGET clears QV_KNOWN_PGXP_OFF). */
+#define QV_KNOWN_PGXP_OFF 2048u
+static QV_INLINE int qv_pgxp_on(uint32_t *known) {
+    if (*(const uint32_t *)qv_cb[PSX_SLOT_PGXP_LIVE]) return 1;
+    *known |= QV_KNOWN_PGXP_OFF;
+    return 0;
+}
+#define QV_PGXP() (!(qv_known & QV_KNOWN_PGXP_OFF) && QV_UNLIKELY(qv_pgxp_on(&qv_known)))
+#define QV_PGXP_HOOK(i, type) ((type)((void *const *)qv_cb[PSX_SLOT_PGXP_HOOKS])[i])
+/* an ALU word's result r of operand values a and b */
+#define QV_A(w, r, a, b) ({ uint32_t qv_r = (r); if (QV_PGXP()) { \
+    QV_PGXP_HOOK(PSX_PGXP_ALU, psx_cg_pgxp_alu_fn)(cpu, (w), qv_r, (a), (b)); } qv_r; })
+/* the same with the result in t (MFHI, MFLO, MTHI, MTLO) */
+#define QV_PG_ALU(w, a, b) do { if (QV_PGXP()) { \
+    QV_PGXP_HOOK(PSX_PGXP_ALU, psx_cg_pgxp_alu_fn)(cpu, (w), t, (a), (b)); } } while (0)
+#define QV_PG_MULDIV(w, a, b) do { if (QV_PGXP()) { \
+    QV_PGXP_HOOK(PSX_PGXP_MULDIV, psx_cg_pgxp_muldiv_fn)(cpu, (w), cpu->hi, cpu->lo, (a), (b)); } } while (0)
+/* a load or store at ea of the value in t; the word is its upper half and
+   its offset (one text serves every offset) */
+#define QV_PG_LOAD(hi, imm) do { if (QV_PGXP()) { \
+    QV_PGXP_HOOK(PSX_PGXP_LOAD, psx_cg_pgxp_load_fn)(cpu, (hi) | ((imm) & 0xFFFFu), ea, t); } } while (0)
+/* (the store hook reads the stored register from the record) */
+#define QV_PG_STORE(hi, imm, r, v) do { if (QV_PGXP()) { cpu->gpr[(r)] = (v); \
+    QV_PGXP_HOOK(PSX_PGXP_STORE, psx_cg_pgxp_store_fn)(cpu, (hi) | ((imm) & 0xFFFFu), ea, t); } } while (0)
+#define QV_PG_COP2(w, v, a) do { if (QV_PGXP()) { \
+    QV_PGXP_HOOK(PSX_PGXP_COP2, psx_cg_pgxp_cop2_fn)(cpu, (w), (v), (a)); } } while (0)
+/* MAC0 in t, read at an exact-NCLIP site: the sign slot 50 answers when it
+   differs from MAC0's own. */
+#define QV_NCLIP_EXACT(site) ({ const int32_t qv_v = (int32_t)t; \
+    const int qv_s = ((psx_cg_nclip_sign_fn)qv_cb[PSX_SLOT_GTE_NCLIP_EXACT_SIGN])(qv_v, (site)); \
+    qv_s != (qv_v > 0) - (qv_v < 0) ? (uint32_t)(int32_t)qv_s : t; })
 /* The load in flight moves its latency into its target's slot; the slot selected after it. */
 static QV_INLINE uint8_t *qv_retire(CPUState *cpu) {
     uint32_t t = cpu->load_timing_target;

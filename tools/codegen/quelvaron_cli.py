@@ -245,15 +245,17 @@ def configured_sites(doc, path):
 
 
 def site_hooks(doc, path):
-    """The draw-distance, streamer, sprite-submission and signed-x-bound
-    sites whose hooks the game's translated code calls (emit_c.SiteHooks)."""
+    """The draw-distance, streamer, sprite-submission, signed-x-bound and
+    exact-NCLIP sites whose hooks the game's translated code calls
+    (emit_c.SiteHooks)."""
     settings = site_settings(doc, path)
     streamer = settings.bg2d_sites
     return _codegen_module("emit_c").SiteHooks(
         clamps=tuple((c.address, c.expected, c.reg) for c in settings.draw_distance_clamps),
         bg2d=tuple((streamer[k], i) for i, k in enumerate(cfghash.BG2D_HOOKED_SITES) if k in streamer),
         sprite_tags=tuple(settings.ws_sprite_tag_funcs),
-        x_bounds=tuple((b.address, b.expected) for b in settings.ws_signed_x_bound_sites))
+        x_bounds=tuple((b.address, b.expected) for b in settings.ws_signed_x_bound_sites),
+        nclip_exact=tuple(settings.cull["nclip_exact_sites"]))
 
 
 GAME_OPTIONS_FILE = cfghash.GAME_OPTIONS_FILE

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <zlib.h>
 
-#include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/dirty_ram.h"
@@ -159,7 +158,6 @@ int psx_game_code_dispatch(CPUState* cpu, uint32_t pc) {
     }
     if (!ready()) return 0;
     if (g_dirty_ram_lent_pages) dirty_ram_return_page(phys);
-    fntrace_maybe_mark_game_started(cpu, pc);
     s_game.runs++;
     cpu->pc = e->address;
     e->run(cpu);

@@ -32,6 +32,7 @@ void fake_trace_set_game_started(int started) {
 extern "C" {
 
 uint64_t g_psx_bail_flattened = 0;
+uint32_t g_ls_replay_active = 0;
 
 void mod_runtime_on_dispatch(uint32_t address) {
     note("mod", address);

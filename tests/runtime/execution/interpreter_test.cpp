@@ -436,7 +436,8 @@ TEST_F(CycleFaithfulTest, StepBoundaryRunsInsideACheckpointOfTheInstruction) {
 }
 
 // MFC2/CFC2 overwriting the register of the load in flight retire that load's
-// latency on the no-register slot, as a second load to it would.
+// latency on the no-register slot, as a second load to it would; the move
+// then leaves its own wait for the GTE (none here) in flight to its register.
 TEST_F(CycleFaithfulTest, Cop2MoveOverTheLoadInFlightRetiresItAsNoRegister) {
     struct Case {
         const char* name;
@@ -459,7 +460,8 @@ TEST_F(CycleFaithfulTest, Cop2MoveOverTheLoadInFlightRetiresItAsNoRegister) {
         step_n(kCode, 1);
         EXPECT_EQ(cpu.read_absorb[c.absorb_slot], 3u) << c.name;
         EXPECT_EQ(cpu.read_fudge, c.fudge) << c.name;
-        EXPECT_EQ(cpu.load_timing_target, 32u) << c.name;
+        EXPECT_EQ(cpu.load_timing_target, c.rt) << c.name;
+        EXPECT_EQ(cpu.load_timing_absorb, 0u) << c.name;
     }
 }
 

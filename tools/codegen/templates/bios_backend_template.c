@@ -5,13 +5,22 @@
  * One source, two forms:
  *   - linked into the product (default): runtime routines are called by
  *     name and the callback table comes from overlay_loader_callbacks();
- *   - QV_BIOS_MODULE=1: a BIOS module library. The host hands the 82-slot
+ *   - QV_BIOS_MODULE=1: a BIOS module library. The host hands the 84-slot
  *     callback table and a trap table to psx_bios_module_init; the trap table
  *     dies after that call, so everything needed is copied into qv_rt.
  *
  * The interpreter never fetches outside main RAM, so every ROM address the
  * guest can reach must be in the generated table; a ROM miss is a
- * generator gap and goes to the unknown-dispatch handler. */
+ * generator gap and goes to the unknown-dispatch handler.
+ *
+ * Every entry the loop starts (dispatch's first address; dispatch_call's
+ * is reported by its caller, which made the call) and every address it
+ * moves on to in another kind of memory (BIOS ROM or not), unless that is
+ * the return address in ra, reaches the dispatch hook before the code
+ * there runs: the function-entry trace's recorder (trap-table offset 88).
+ * Calls made inside translated code, and the interpreter's, reach it where
+ * they are made, so the same addresses are reported in the same order
+ * whichever engine runs a piece of RAM code. */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -48,6 +57,8 @@ enum {
     QV_VECTOR_A0 = 0xA0u,
     QV_VECTOR_B0 = 0xB0u,
     QV_VECTOR_C0 = 0xC0u,
+    QV_ROM_PHYS = 0x1FC00000u,
+    QV_ROM_PHYS_END = 0x1FC80000u,
 };
 
 /* ---- generated: the image description's name, kernel tables and the function table ---- */
@@ -70,6 +81,7 @@ static struct {
     uint64_t *static_hits;
     uint32_t *current_func;
     uint32_t *call_bail;
+    void (*dispatched)(CPUState *cpu, uint32_t address);
 } qv_rt;
 
 #define QV_RFE_ESCAPE_CHECK(cpu) qv_rt.rfe_escape_check(cpu)
@@ -82,6 +94,7 @@ static struct {
 #define QV_STATIC_HITS (*qv_rt.static_hits)
 #define QV_CURRENT_FUNC (*qv_rt.current_func)
 #define QV_CALL_BAIL (*qv_rt.call_bail)
+#define QV_LOOP_DISPATCHED(cpu, pc) do { if (qv_rt.dispatched) qv_rt.dispatched((cpu), (pc)); } while (0)
 #define QV_EXPORT __attribute__((visibility("default")))
 /* A module carries no game code of its own. */
 #define QV_GAME_CODE_DISPATCH(cpu, pc) 0
@@ -105,6 +118,9 @@ extern int32_t g_psx_dispatch_depth;
 extern uint64_t g_dispatch_static_hits;
 extern uint32_t g_debug_current_func_addr;
 extern uint32_t g_psx_call_bail;
+/* The dispatch hook (weak: a program without the function-entry trace still
+ * links this back end). */
+void fntrace_record(CPUState *cpu, uint32_t address) __attribute__((weak));
 /* The game's translated code, when the program links it (weak: a program
  * without the runtime's native dispatch still links this back end). */
 int psx_game_code_dispatch(CPUState *cpu, uint32_t pc) __attribute__((weak));
@@ -119,6 +135,7 @@ int psx_game_code_dispatch(CPUState *cpu, uint32_t pc) __attribute__((weak));
 #define QV_STATIC_HITS g_dispatch_static_hits
 #define QV_CURRENT_FUNC g_debug_current_func_addr
 #define QV_CALL_BAIL g_psx_call_bail
+#define QV_LOOP_DISPATCHED(cpu, pc) do { if (fntrace_record) fntrace_record((cpu), (pc)); } while (0)
 #define QV_GAME_CODE_DISPATCH(cpu, pc) (psx_game_code_dispatch && psx_game_code_dispatch((cpu), (pc)))
 
 /* The table is filled during start-up, so it is fetched at the first entry
@@ -181,6 +198,7 @@ static int qv_hooked_vector(uint32_t phys) {
 /* Runs guest code from pc until no PC is left, a call bail unwinds, or (for
  * a call) control comes back to ret, which is then consumed (cpu->pc = 0). */
 static void qv_run_from(CPUState *cpu, uint32_t pc, uint32_t ret, int is_call) {
+    int first = 1, in_rom = 0, was_rom = 0;
     if (!qv_ready()) return;
     QV_DEPTH++;
     for (;;) {
@@ -192,6 +210,10 @@ static void qv_run_from(CPUState *cpu, uint32_t pc, uint32_t ret, int is_call) {
         cpu->pc = pc;
         QV_RFE_ESCAPE_CHECK(cpu);
         uint32_t phys = pc & QV_PHYS_MASK;
+        in_rom = phys >= QV_ROM_PHYS && phys < QV_ROM_PHYS_END;
+        if (first ? !is_call : in_rom != was_rom && pc != cpu->gpr[31]) QV_LOOP_DISPATCHED(cpu, pc);
+        first = 0;
+        was_rom = in_rom;
         void *hook = QV_HLE_HOOK;
         if (hook && qv_hooked_vector(phys) && ((QvHookFn)hook)(cpu, phys) == 1) {
             pc = cpu->gpr[31];
@@ -260,7 +282,8 @@ QV_EXPORT int psx_bios_module_init(void *const *cb, const PsxBiosTrapTable *t) {
     if (!t->psx_arith_overflow || !t->psx_unaligned_access || !t->psx_rfe_escape_check ||
         !t->dirty_ram_dispatch || !t->dirty_ram_text_native_ok || !t->psx_kernel_bless_dispatchable ||
         !t->g_psx_bios_hle_hook || !t->g_psx_dispatch_depth || !t->g_dispatch_static_hits ||
-        !t->g_debug_current_func_addr || !cb[PSX_SLOT_UNKNOWN_DISPATCH] || !cb[PSX_SLOT_CALL_BAIL])
+        !t->g_debug_current_func_addr || !cb[PSX_SLOT_UNKNOWN_DISPATCH] || !cb[PSX_SLOT_CALL_BAIL] ||
+        !cb[PSX_SLOT_DISPATCH_HOOK])
         return 0;
     qv_rt.arith_overflow = (void (*)(CPUState *))t->psx_arith_overflow;
     qv_rt.unaligned_access = (void (*)(CPUState *, uint32_t, uint32_t))t->psx_unaligned_access;
@@ -274,6 +297,7 @@ QV_EXPORT int psx_bios_module_init(void *const *cb, const PsxBiosTrapTable *t) {
     qv_rt.current_func = (uint32_t *)t->g_debug_current_func_addr;
     qv_rt.unknown_dispatch = (void (*)(CPUState *, uint32_t, uint32_t))cb[PSX_SLOT_UNKNOWN_DISPATCH];
     qv_rt.call_bail = (uint32_t *)cb[PSX_SLOT_CALL_BAIL];
+    qv_rt.dispatched = (void (*)(CPUState *, uint32_t))t->fntrace_record;
     qv_trap_unaligned = qv_rt.unaligned_access;
     qv_trap_overflow = qv_rt.arith_overflow;
     qv_cb = cb;

@@ -309,9 +309,8 @@ class WordTextTest(unittest.TestCase):
             emit_c._ALU_TEXT.pop(word, None)
             dis, step, line = emit_c._alu_text(insn)
             dest = insn.rd if word < 0x04000000 else insn.rt
-            want = ("    qr%d = %s;" % (dest, emit_c._ALU_EXPR[insn.mnemonic](emit_c._GPR[insn.rs],
-                                                                          emit_c._GPR[insn.rt], insn))
-                    if dest and insn.cls != "noop" else "")
+            want = ("    qr%d = %s;" % (dest, emit_c._pgxp_alu(insn, emit_c._ALU_EXPR[insn.mnemonic](
+                emit_c._GPR[insn.rs], emit_c._GPR[insn.rt], insn))) if dest and insn.cls != "noop" else "")
             with self.subTest(word="%08X" % word):
                 self.assertEqual(dis, emit_c.disassemble(insn, 0).replace("\t", " "))
                 self.assertEqual(step, emit_c._step_text(insn))

@@ -10,6 +10,7 @@
 #include "runtime/include/psx_codegen_abi.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_timing.h"
+#include "runtime/machine/gte/pgxp_hooks.h"
 #include "runtime/devices/sio/sio_diag.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/precise/precise_slice.h"
@@ -55,8 +56,9 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_MOD_ENTRY_HOOKS], (void*)&g_psx_mod_function_entry_hooks);
     EXPECT_EQ(a[PSX_SLOT_MOD_INSTRUCTION_HOOKS], (void*)&g_psx_mod_instruction_hooks);
     EXPECT_EQ(a[PSX_SLOT_MOD_HOOKED_RUN], (void*)&overlay_mod_hooked_run);
-    EXPECT_EQ(overlay_loader_abi_tag(), 43u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 33u);
+    EXPECT_EQ(a[PSX_SLOT_PGXP_LIVE], (void*)&g_psx_pgxp_active);
+    EXPECT_EQ(overlay_loader_abi_tag(), 44u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 34u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
