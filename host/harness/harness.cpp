@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "debug/png_writer.h"
+#include "debug/traces/fntrace.h"
 #include "host/command_line.h"
 #include "host/frame/vblank_routine.h"
 #include "host/host_neighbours.h"
@@ -50,8 +51,11 @@ std::chrono::steady_clock::time_point s_settle_from;
 std::vector<uint64_t>* s_hashes = nullptr;
 std::vector<uint64_t>* s_frame_cycles = nullptr;
 std::vector<uint64_t>* s_frame_epcs = nullptr;
+std::vector<uint64_t>* s_frame_dispatches = nullptr;
 uint64_t s_epc_digest = 0;   // FNV-1a 64 over the EPC of every delivery so far
 uint64_t s_epc_seq = 0;      // the delivery records folded into it
+uint64_t s_disp_digest = 0;  // FNV-1a 64 over the dispatch hook's addresses so far
+uint64_t s_disp_seq = 0;     // the dispatch tail entries folded into it
 HarnessResult* s_entry = nullptr;  // takes the game entry's frame and time
 const std::vector<HarnessPadStep>* s_pad = nullptr;
 size_t s_pad_next = 0;
@@ -114,14 +118,29 @@ void apply_states(uint32_t frame) {
     }
 }
 
+uint64_t fnv_word(uint64_t digest, uint32_t word) {
+    for (int i = 0; i < 4; ++i) digest = (digest ^ ((word >> (8 * i)) & 0xFFu)) * 0x100000001b3ull;
+    return digest;
+}
+
 // The deliveries since the last frame, from the interrupt check's record
 // ring (it holds more records than a frame ever delivers).
 uint64_t fold_epcs(void) {
-    for (; s_epc_seq < g_irqctx_seq; ++s_epc_seq) {
-        const uint32_t epc = g_irqctx_ring[s_epc_seq % kIrqCtxRingSize].epc;
-        for (int i = 0; i < 4; ++i) s_epc_digest = (s_epc_digest ^ ((epc >> (8 * i)) & 0xFFu)) * 0x100000001b3ull;
-    }
+    for (; s_epc_seq < g_irqctx_seq; ++s_epc_seq)
+        s_epc_digest = fnv_word(s_epc_digest, g_irqctx_ring[s_epc_seq % kIrqCtxRingSize].epc);
     return s_epc_digest;
+}
+
+// The addresses the dispatch hook saw since the last frame, in their order,
+// from its dispatch tail; more than the tail holds count as their number.
+uint64_t fold_dispatches(void) {
+    if (g_disp_tail_seq - s_disp_seq > kDispTailEntries) {
+        s_disp_digest = fnv_word(s_disp_digest, (uint32_t)(g_disp_tail_seq - kDispTailEntries - s_disp_seq));
+        s_disp_seq = g_disp_tail_seq - kDispTailEntries;
+    }
+    for (; s_disp_seq < g_disp_tail_seq; ++s_disp_seq)
+        s_disp_digest = fnv_word(s_disp_digest, g_disp_tail[s_disp_seq % kDispTailEntries].target);
+    return s_disp_digest;
 }
 
 void count_vblank(void) {
@@ -136,6 +155,7 @@ void count_vblank(void) {
     if (s_hashes) {
         s_hashes->push_back(harness_display_hash());
         s_frame_cycles->push_back(psx_get_cycle_count());
+        s_frame_dispatches->push_back(fold_dispatches());
         s_frame_epcs->push_back(fold_epcs());
     }
     ++s_frames;
@@ -174,10 +194,11 @@ bool wrap_exe(const fs::path& exe, const fs::path& disc) {
 
 bool write_hashes(const fs::path& out, const HarnessResult& r) {
     std::ofstream f(out / "frame_hashes.txt", std::ios::trunc);
-    char line[96];
+    char line[128];
     for (size_t i = 0; i < r.hashes.size(); ++i) {
-        std::snprintf(line, sizeof line, "%zu %016llx %llu %016llx\n", i + 1, (unsigned long long)r.hashes[i],
-                      (unsigned long long)r.frame_cycles[i], (unsigned long long)r.frame_epcs[i]);
+        std::snprintf(line, sizeof line, "%zu %016llx %llu %016llx %016llx\n", i + 1, (unsigned long long)r.hashes[i],
+                      (unsigned long long)r.frame_cycles[i], (unsigned long long)r.frame_dispatches[i],
+                      (unsigned long long)r.frame_epcs[i]);
         f << line;
     }
     return bool(f);
@@ -331,8 +352,11 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     s_hashes = options.frame_hashes ? &r.hashes : nullptr;
     s_frame_cycles = &r.frame_cycles;
     s_frame_epcs = &r.frame_epcs;
+    s_frame_dispatches = &r.frame_dispatches;
     s_epc_digest = 0xcbf29ce484222325ull;
     s_epc_seq = g_irqctx_seq;
+    s_disp_digest = 0xcbf29ce484222325ull;
+    s_disp_seq = g_disp_tail_seq;
     s_entry = &r;
     // A digital pad in port 1, nothing pressed until the script says.
     sio_set_pad_connected(0, 1);
@@ -352,6 +376,7 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     s_hashes = nullptr;
     s_frame_cycles = nullptr;
     s_frame_epcs = nullptr;
+    s_frame_dispatches = nullptr;
     r.frames = s_frames;
     r.marker = ram_word(kMarkerWord);
     r.result = ram_word(kResultWord);

@@ -64,6 +64,9 @@ struct HarnessResult {
     // a digest of the EPC of every interrupt delivered from the start to each of those frame ends
     std::vector<uint64_t> frame_epcs;
     int rewind_snapshots = -1;  // held at the end when rewind is on, else -1
+    // a digest of the addresses the dispatch hook saw, in their order, from the start to each of those
+    // frame ends (past the 128 of a frame the dispatch tail keeps, their number)
+    std::vector<uint64_t> frame_dispatches;
 };
 
 // FNV-1a 64 over the displayed area's pixels (ARGB, row by row) and its size.
@@ -79,7 +82,7 @@ bool harness_parse_state_step(const char* text, HarnessStateStep::Kind kind, Har
 // Boots once; with dump set, writes "screen.png" (the displayed area),
 // "vram.raw" (1024 x 512 16-bit little-endian) and "ram.raw" (the 2 MiB of
 // main RAM) into out_dir, and with frame_hashes "frame_hashes.txt" (one
-// "frame hash cycles epcs" line per frame: the hash, the guest cycle count at
-// the frame's end and the digest of the EPCs of every interrupt delivered up
-// to then).
+// "frame hash cycles dispatches epcs" line per frame: the hash, the guest
+// cycle count at the frame's end, the digest of the dispatched addresses and
+// the digest of the EPCs of every interrupt delivered up to then).
 HarnessResult harness_run(const HarnessOptions& options, bool dump);

@@ -7,9 +7,9 @@ run the rebuilt product and harness headless.
 
 Checks: the rebuilt harness runs 180 frames to the demo's result word, with
 pad 1 moving the sprite, sounding the tone and saving to the card late in
-the run, with the same per-frame picture hashes and guest cycle counts at
-each frame's end as the plain build's harness running the demo text
-interpreted (natively the
+the run, with the same per-frame picture hashes, guest cycle counts at each
+frame's end and addresses the dispatch hook saw, in the same order, as the
+plain build's harness running the demo text interpreted (natively the
 demo ends in a loop that only waits, whose iterations are charged up to each
 device service at once), at least 95% of the guest's CPU cycles after the game
 entry natively; with precise slicing on (PSX_PRECISE_SLICE=1) the native run
@@ -107,7 +107,8 @@ def harness(exe, game, disc, out, env, frames=FRAMES, extra=()):
 
 
 def same_frames(interpreted, native, columns, message, frames=FRAMES):
-    """The first `columns` of every frame's line: frame, picture hash, guest cycles, digest of the EPCs."""
+    """The first `columns` of every frame's line: frame, picture hash, guest cycles, digest of the
+    dispatched addresses, digest of the EPCs."""
     mine = [line.split()[:columns] for line in native]
     theirs = [line.split()[:columns] for line in interpreted]
     check(len(native) == frames and mine == theirs, message,
@@ -208,11 +209,11 @@ def check_demo(build, compiler, env, work):
                                             os.path.join(work, "interpreted"), env, extra=PAD)
     native_text, native = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
                                   disc, os.path.join(work, "native"), env, extra=PAD)
-    same_frames(interpreted, native, 3, "the per-frame hashes differ")
+    same_frames(interpreted, native, 4, "the per-frame hashes or dispatched addresses differ")
     precise_text, precise = harness(os.path.join(release, "quelvaron-harness"), os.path.join(project, "game.toml"),
                                     disc, os.path.join(work, "precise"), dict(env, PSX_PRECISE_SLICE="1"),
                                     extra=PAD)
-    same_frames(interpreted, precise, 4, "with precise slicing the per-frame hashes or interrupt EPCs differ")
+    same_frames(interpreted, precise, 5, "with precise slicing the per-frame hashes or interrupt EPCs differ")
     check(share_of(interpreted_text, "the interpreted run") < 50.0, "the plain build ran the demo natively",
           interpreted_text)
     native_share = share_of(native_text, "the rebuilt harness")

@@ -8,7 +8,8 @@ plain build's harness, which interprets the whole text.
   native_workload.py BUILD_DIR cc|tcc
 
 Checks: both runs reach the workload's "PASS" word with the same picture
-hash and guest cycle count at the end of every frame (with "cc" the code is
+hash, guest cycle count and dispatched addresses at the end of every frame
+(with "cc" the code is
 split into many small units, with "tcc" it is one file), and after the game's
 entry at least 99% of the guest instructions ran natively (the plain run
 interprets every one of them, so the native run's interpreted count over
@@ -53,7 +54,8 @@ def check_workload(build, compiler, env, work):
     native_text, native = native_demo.harness(os.path.join(project, "build-release", "quelvaron-harness"),
                                               os.path.join(project, "game.toml"), disc,
                                               os.path.join(work, "native"), env, frames=FRAMES)
-    native_demo.same_frames(plain, native, 3, "the per-frame hashes or cycle counts differ", FRAMES)
+    native_demo.same_frames(plain, native, 4, "the per-frame hashes, cycle counts or dispatched addresses differ",
+                            FRAMES)
     total = interpreted_instructions(plain_text, "the plain run")
     left = interpreted_instructions(native_text, "the native run")
     check(total > 0 and native_demo.share_of(plain_text, "the plain run") < 1.0,
