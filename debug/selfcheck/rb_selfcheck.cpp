@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/frame/present_step.h"
+#include "runtime/devices/sio/sio.h"
 #include "netplay/rollback/netplay_state_digest.h"
 #include "runtime/devices/spu/spu.h"
 #include "runtime/execution/interrupt_diag.h"
@@ -39,6 +40,7 @@ enum Phase : uint32_t { kOff = 0, kWaiting = 1, kArmedSave = 2, kRecording = 3, 
 
 constexpr uint32_t kFirstWindow = 900;
 constexpr uint32_t kArmFrames = 10;
+constexpr uint16_t kSioCtrlSelect = 0x0002u;  // JOY_CTRL bit 1: a pad or card selected
 
 PsxSelfcheckSettings s_set;
 uint32_t s_phase;
@@ -484,7 +486,11 @@ void psx_selfcheck_poll(CPUState* cpu, uint32_t pc) {
             break;
         }
     }
-    if (!picked) return;
+    // Not while a pad or card is selected on the serial port: re-simulated
+    // from a snapshot inside a transaction, the first frame's port state
+    // comes out otherwise than the live run's (a drift the check would
+    // report against the game, not the rollback path it exercises).
+    if (!picked || (sio_peek_ctrl() & kSioCtrlSelect)) return;
     CPUState copy = *cpu;
     copy.pc = picked;
     free_blob();

@@ -48,6 +48,14 @@
 #define DEMO_STATUS_X 8
 #define DEMO_STATUS_Y 222
 #define DEMO_STATUS_STEP 30
+/* The line of text under the status squares (text.c): DEMO_TEXT in RAM,
+   5 x 5 glyphs every DEMO_TEXT_ADVANCE pixels. The bundled translation
+   table (translations/demo.toml) replaces it. */
+#define DEMO_TEXT "KONNICHIWA"
+#define DEMO_TEXT_X 8
+#define DEMO_TEXT_Y 232
+#define DEMO_TEXT_ADVANCE 6
+#define DEMO_TEXT_COLOUR 0x00F8F8F8u
 /* Frames alternate between the buffers at y 0 and DEMO_BUFFER_Y, each
    shown once drawn; both hold the whole picture. */
 #define DEMO_BUFFER_Y 256

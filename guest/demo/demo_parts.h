@@ -82,6 +82,10 @@ uint32_t movie_frames(const DemoContent* c);
 uint32_t movie_width(const DemoContent* c);
 uint32_t movie_height(const DemoContent* c);
 
+/* The line of text (text.c): the string, and its drawing at (x, y). */
+extern char g_demo_text[];
+void text_draw(const char* s, uint32_t x, uint32_t y);
+
 /* Screen (screen.c). */
 void screen_setup(void);
 void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_t colour);

@@ -116,6 +116,7 @@ void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_
     copy(DEMO_TEMPLATE_X, DEMO_TEMPLATE_Y, 0, top, DEMO_WIDTH, DEMO_HEIGHT);
     draw_movie(c, frame, top);
     draw_status();
+    text_draw(g_demo_text, DEMO_TEXT_X, DEMO_TEXT_Y);
     draw_sprite(sprite, colour);
     wait_ready();
     GP1 = 0x05000000u | top << 10; /* shown from the next frame */
