@@ -9,7 +9,7 @@ _start:
     .word case_alu, case_shift, case_muldiv, case_divcorner, case_loadstore
     .word case_unaligned, case_branches, case_jumps, case_cop0, case_syscall
     .word case_break, case_cop2, case_load_delay, case_branch_delay, case_crc
-    .word case_load_timing, case_flush_loop
+    .word case_load_timing, case_flush_loop, case_vertex
     .word 0
 
 case_alu:
@@ -375,5 +375,53 @@ case_flush_loop:
     mtc0  $t2, $12
     nop
     sw    $t3, 0x130($t1)
+    jr    $ra
+    nop
+
+# A vertex through the GTE and the CPU: RTPS of (a0 = VXY0, a1 = VZ0) with
+# the identity rotation, the screen's centre and a projection plane distance
+# that leaves fractions, then its SXY2 stored, loaded, moved, split into
+# halves and stored again, read back from the GTE (at once after RTPS, so the
+# read waits), moved back in and multiplied: every path a screen position
+# takes to a GPU packet, and that precision tracking follows.
+case_vertex:
+    addiu $t1, $zero, 0x1000
+    ctc2  $t1, $0                # R11 1.0, R12 0
+    ctc2  $zero, $1
+    ctc2  $t1, $2                # R22 1.0, R23 0
+    ctc2  $zero, $3
+    ctc2  $t1, $4                # R33 1.0
+    ctc2  $zero, $5
+    ctc2  $zero, $6
+    addiu $t2, $zero, 0x200
+    ctc2  $t2, $7                # TRZ 512
+    lui   $t3, 0x00A0
+    ctc2  $t3, $24               # OFX 160.0
+    lui   $t3, 0x0078
+    ctc2  $t3, $25               # OFY 120.0
+    addiu $t4, $zero, 341
+    ctc2  $t4, $26               # H
+    mtc2  $a0, $0
+    mtc2  $a1, $1
+    nop
+    cop2  0x0180001              # RTPS
+    mfc2  $s1, $14               # SXY2, waiting for the command
+    addiu $t9, $zero, 7          # absorbed by the read's latency
+    swc2  $14, 64($t0)
+    lw    $t5, 64($t0)
+    nop
+    addu  $t6, $t5, $zero
+    sw    $t6, 68($t0)
+    lh    $t7, 64($t0)           # SX
+    lh    $s0, 66($t0)           # SY
+    sh    $t7, 72($t0)
+    sh    $s0, 74($t0)
+    mtc2  $s1, $12               # SXY0
+    mfc2  $s2, $19               # SZ3
+    nop
+    mult  $s2, $a2
+    mflo  $s3
+    mthi  $t6
+    mfhi  $s4
     jr    $ra
     nop

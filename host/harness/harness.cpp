@@ -19,6 +19,7 @@
 #include "host/session/game_session.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "host/video/host_look.h"
+#include "mods/runtime/mod_session.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/interrupt_diag.h"
 #include "runtime/execution/overlay/overlay_autocompile.h"
@@ -337,6 +338,12 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     }
     o.config.exe_dir = program.parent_path();
     o.config.memcard_dir = out / "memcards";
+    // The mod store beside the program, opened as the product's start-up
+    // opens it; the session's start commits what it selects.
+    std::string mods_error;
+    if (!QuelvaronV4::mod_runtime_initialize(o.config.exe_dir / "mods", o.config.game_id, o.config.entry_pc,
+                                             o.config.exe, mods_error))
+        std::fprintf(stderr, "quelvaron-harness: mods unavailable: %s\n", mods_error.c_str());
     // A title that turns the overlay cache on gets its capture store and
     // background compiler, as the product's start-up sets them up.
     host_startup_worker(&o);

@@ -1,0 +1,145 @@
+// Precision tracking through translated code: the vertex case of the
+// translation-case program (a vertex through RTPS, then stored, loaded,
+// moved, split into halves and multiplied), run natively and interpreted
+// with the real GTE and tracking on, leaves the same shadows in every
+// general and GTE register and every word it stored, and takes the same
+// guest cycles (its GTE read waits for the command in both).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/execution/bios_backend_fake.h"
+#include "fakes/execution/host_polls_fake.h"
+#include "guest_programs.h"
+#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/overlay/overlay_callbacks.h"
+#include "runtime/execution/scheduler.h"
+#include "runtime/execution/traps.h"
+#include "runtime/include/psx_memory.h"
+#include "runtime/machine/clock.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/gte/pgxp.h"
+#include "support/test_paths.h"
+
+extern "C" {
+typedef void (*CodegenCaseFn)(CPUState*);
+void codegen_cases_init(void* const* cb);
+CodegenCaseFn codegen_cases_lookup(uint32_t pc);
+extern const uint32_t codegen_cases_entries[];
+}
+
+namespace {
+
+using namespace Quelvaron::GTE;
+
+constexpr uint32_t kCaseBase = 0x80100000u;
+constexpr uint32_t kDataBase = 0x80180000u;
+constexpr uint32_t kReturnPc = 0x80170000u;  // never executed: both runs stop on reaching it
+constexpr uint32_t kVertexCase = 17;
+constexpr uint32_t kStored[] = {64, 68, 72};  // the words the case stores, from the data block
+constexpr uint32_t kValidXy = 0x03u;
+constexpr int kMaxDispatches = 1000;
+
+struct Shadow {
+    int current = 0;
+    uint32_t native = 0, flags = 0, z = 0;
+    int32_t x = 0, y = 0;
+    bool operator==(const Shadow& o) const {
+        return current == o.current && native == o.native && flags == o.flags && z == o.z && x == o.x &&
+               y == o.y;
+    }
+};
+
+std::string show(const Shadow& s) {
+    char text[128];
+    std::snprintf(text, sizeof text, "{current %d native %08x flags %02x x %08x y %08x z %u}", s.current, s.native,
+                  s.flags, static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y), s.z);
+    return text;
+}
+
+Shadow shadow(int kind, uint32_t index) {
+    Shadow s;
+    pgxp_debug_shadow(kind, index, &s.current, &s.native, &s.flags, &s.x, &s.y, &s.z);
+    return s;
+}
+
+struct VertexRun {
+    CPUState cpu{};
+    uint64_t cycles = 0;
+    bool finished = false;
+    std::vector<std::pair<std::string, Shadow>> shadows;
+};
+
+// One run of the case from a fresh machine: natively where the unit has a
+// function, else (and all of it when interpreted) in the interpreter.
+VertexRun run_vertex(bool native, bool cpu_mode) {
+    VertexRun r;
+    host_polls_fake::reset();
+    dirty_ram_dispatch_reset();
+    traps_reset_for_tests();
+    psx_scheduler_reset_for_tests();
+    bios_fake::boot_machine(&r.cpu, (std::string(test_paths::guest_out) + "/testrom.bin").c_str());
+    g_overlay_region_floor = 0x98000;  // the case program lies above it: always interpretable
+    pgxp_test_reset();
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(cpu_mode ? 1 : 0);
+    const std::vector<uint8_t> program = testing_guest::load_program("codegen_cases");
+    bios_fake::load_ram(kCaseBase, program.data(), static_cast<uint32_t>(program.size()));
+    codegen_cases_init(overlay_loader_callbacks());
+    CPUState& cpu = r.cpu;
+    cpu.gpr[4] = 0xFFCE0064u;  // VX 100, VY -50
+    cpu.gpr[5] = 300u;         // VZ
+    cpu.gpr[6] = 3u;
+    cpu.gpr[8] = kDataBase;
+    cpu.gpr[29] = 0x801FFF00u;
+    cpu.gpr[31] = kReturnPc;
+    cpu.cop0[12] = 0x40000000u;  // COP2 usable
+    cpu.pc = codegen_cases_entries[kVertexCase];
+    const uint64_t start = psx_get_cycle_count();
+    for (int n = 0; n < kMaxDispatches && cpu.pc != kReturnPc; n++) {
+        const uint32_t pc = cpu.pc;
+        const CodegenCaseFn fn = native ? codegen_cases_lookup(pc) : nullptr;
+        if (fn)
+            fn(&cpu);
+        else if (!dirty_ram_dispatch(&cpu, pc, kReturnPc))
+            break;
+    }
+    r.finished = cpu.pc == kReturnPc;
+    r.cycles = psx_get_cycle_count() - start;
+    for (uint32_t i = 1; i < 34; i++) r.shadows.push_back({"gpr " + std::to_string(i), shadow(1, i)});
+    for (uint32_t i = 0; i < 32; i++) r.shadows.push_back({"gte data " + std::to_string(i), shadow(2, i)});
+    for (uint32_t at : kStored) r.shadows.push_back({"word +" + std::to_string(at), shadow(0, kDataBase + at)});
+    pgxp_test_reset();
+    return r;
+}
+
+class PgxpNativeTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PgxpNativeTest, NativeAndInterpretedRunsLeaveTheSameShadows) {
+    const bool cpu_mode = GetParam();
+    ASSERT_NE(codegen_cases_lookup(codegen_cases_entries[kVertexCase]), nullptr) << "case was not translated";
+    const VertexRun interp = run_vertex(false, cpu_mode);
+    const VertexRun native = run_vertex(true, cpu_mode);
+    ASSERT_TRUE(interp.finished);
+    ASSERT_TRUE(native.finished);
+    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "gpr " << r;
+    EXPECT_EQ(native.cycles, interp.cycles);
+    ASSERT_EQ(native.shadows.size(), interp.shadows.size());
+    for (size_t i = 0; i < native.shadows.size(); i++)
+        EXPECT_TRUE(native.shadows[i].second == interp.shadows[i].second)
+            << native.shadows[i].first << ": native " << show(native.shadows[i].second) << ", interpreted "
+            << show(interp.shadows[i].second);
+    // The screen position itself is precise: stored from SXY2 and moved
+    // through a register, its halves carry RTPS's fractions.
+    for (const auto& [name, s] : interp.shadows) {
+        if (name != "word +64" && name != "word +68" && name != "gpr 17") continue;
+        EXPECT_TRUE(s.current && (s.flags & kValidXy) == kValidXy) << name << " " << show(s);
+        EXPECT_NE(s.x & 0xFFFF, 0) << name << " " << show(s);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PgxpNativeTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "CpuMode" : "Plain"; });
+
+}  // namespace
