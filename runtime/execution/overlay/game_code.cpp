@@ -81,20 +81,22 @@ constexpr uint32_t kRamBytes = 0x200000u;
 // The table serves only the program it was translated from: at the first
 // entry into it (the program is loaded by then) the program must carry the
 // recorded CRC-32, or the table is dropped for the process. The text image
-// guard's copy of the program is checked when it holds the text: RAM may no
-// longer match it by then (a state loaded before the first entry brings the
-// program's data as it ran), and the guard sends any page that differs to
-// the interpreter. Without the guard the text in RAM is checked.
+// guard's copy of the program is checked first: RAM may no longer match it
+// by then (a state loaded before the first entry brings the program's data
+// as it ran, a mod's patch of the executable is applied at the entry), and
+// the guard sends any page that differs to the interpreter one by one
+// (dirty_ram_text_native_ok). Without the guard the text in RAM is checked.
 bool same_program() {
     if (s_game.checked) return s_game.count != 0;
     s_game.checked = true;
     if (!s_game.source) return true;
     const uint32_t offset = s_game.source[0] & (kRamBytes - 1), length = s_game.source[1];
     const uint8_t* ram = memory_get_ram_ptr();
-    const uint8_t* text = dirty_ram_text_image_bytes(offset, length);
-    if (!text && ram && length <= kRamBytes - offset) text = ram + offset;
-    const uint32_t crc = text ? (uint32_t)crc32(0L, text, length) : 0;
-    if (text && crc == s_game.source[2]) return true;
+    const uint8_t* image = dirty_ram_text_image_bytes(offset, length);
+    const uint8_t* in_ram = ram && length <= kRamBytes - offset ? ram + offset : nullptr;
+    uint32_t crc = 0;
+    if (image && (crc = (uint32_t)crc32(0L, image, length)) == s_game.source[2]) return true;
+    if (in_ram && (crc = (uint32_t)crc32(0L, in_ram, length)) == s_game.source[2]) return true;
     fprintf(stderr,
             "quelvaron: the linked game code was translated from another program (text 0x%08X, %u bytes, CRC32 "
             "%08X; the program holds %08X); it stays unused\n",

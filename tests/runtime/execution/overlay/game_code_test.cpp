@@ -136,4 +136,23 @@ TEST_F(GameCode, ServesOnlyTheProgramItWasTranslatedFrom) {
     dirty_ram_text_image_forget();
 }
 
+// A program patched in RAM before its first entry (a mod's executable
+// write at the game's entry) is still the one translated when its
+// registered image is: the table stays, and the patched text goes to the
+// interpreter.
+TEST_F(GameCode, AProgramPatchedBeforeItsFirstEntryKeepsItsTable) {
+    const uint32_t same[3] = {kText, kTextBytes, text_crc()};
+    std::vector<uint8_t> image(text(), text() + kTextBytes);
+    dirty_ram_register_text_image(kText & 0x1FFFFFu, image.data(), kTextBytes);
+    text()[0x48] ^= 0xFFu;  // inside the second function
+    dirty_ram_mark_executable_range((kText & 0x1FFFFFu) + 0x48, 1);
+    psx_game_code_set_table(kTable, 2, init, same);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_game_code_dispatch(&cpu, kText + 0x40), 0) << "the patched function is interpreted";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(psx_game_code_count(), 2u);
+    text()[0x48] ^= 0xFFu;
+    dirty_ram_text_image_forget();
+}
+
 }  // namespace
