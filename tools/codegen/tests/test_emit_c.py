@@ -28,6 +28,8 @@ ADDU_V1_A0 = 0x00801821          # addu v1, a0, zero
 SYSCALL = 0x0000000C
 LUI_T0 = 0x3C080140              # lui t0, 0x140
 ORI_T2 = 0x340A00A0              # ori t2, zero, 160
+MFC2_V0_MAC0 = 0x4802C000        # mfc2 v0, $24
+MFC2_V0_IR1 = 0x48024800         # mfc2 v0, $9
 
 
 class TranslateTest(unittest.TestCase):
@@ -198,15 +200,22 @@ class SiteHookTest(unittest.TestCase):
              "PSX_SLOT_WS_SPRITE_TAG", False),
             ("site in a load's delay slot", (LW_V0, ADDU_V1_A0, JR_RA, NOP),
              hooks(clamps=((BASE + 4, ADDU_V1_A0, 4),)), None, True),
+            ("exact NCLIP at MAC0's read", (MFC2_V0_MAC0, NOP, JR_RA, NOP), hooks(nclip_exact=(BASE,)),
+             "PSX_SLOT_GTE_NCLIP_EXACT_SIGN", False),
+            ("exact NCLIP at another GTE read", (MFC2_V0_IR1, NOP, JR_RA, NOP), hooks(nclip_exact=(BASE,)),
+             None, False),
         ]
         for what, words, site_hooks, slot, refused in cases:
             with self.subTest(what):
                 unit = emit_c.translate(image(*words), BASE, [BASE], hooks=site_hooks)
                 self.assertEqual([r.cls for r in unit.refusals], ["configured-site"] if refused else [])
                 text = emit_c.render_unit(unit, exported=False)
+                # (the unit's prelude names every slot; a function's text only the ones it calls)
+                body = "\n".join(f.source for f in unit.functions)
                 for name in ("PSX_SLOT_DRAW_DISTANCE_FIND", "PSX_SLOT_BG2D_COLS", "PSX_SLOT_WS_SPRITE_TAG",
                              "PSX_SLOT_WS_PLAYER_X_BOUND", "PSX_SLOT_WS_SCREEN_X_BOUND"):
                     self.assertEqual(name + "]" in text, name == slot, name)
+                self.assertEqual("QV_NCLIP_EXACT(" in body, slot == "PSX_SLOT_GTE_NCLIP_EXACT_SIGN")
         rom = emit_c.translate(image(ADDU_V1_A0, JR_RA, NOP), BASE, [BASE], rom=True,
                                hooks=hooks(clamps=((BASE, ADDU_V1_A0, 4),)))
         self.assertNotIn("DRAW_DISTANCE", emit_c.render_unit(rom, exported=False))
@@ -381,11 +390,11 @@ class CompileTest(unittest.TestCase):
         if shutil.which(compiler) is None:
             self.skipTest("%s not installed" % compiler)
         data = image(LW_V0, NOP, BNE_BACK, ADDU_V1_V0, 0x0C040008, NOP, SYSCALL, ADDU_V1_A0, JR_RA, 0x8C830004,
-                     JR_RA, NOP)
+                     JR_RA, NOP, MFC2_V0_MAC0, NOP, JR_RA, NOP)
         hooks = emit_c.SiteHooks(clamps=((BASE + 28, ADDU_V1_A0, 4),), bg2d=((BASE + 28, 5), (BASE + 12, 0)),
-                                 sprite_tags=(BASE + 32,))
+                                 sprite_tags=(BASE + 32,), nclip_exact=(BASE + 48,))
         for rom, memoised in ((False, ()), (True, ()), (False, (BASE,))):
-            unit = emit_c.translate(data, BASE, [BASE], rom=rom, datashard_funcs=memoised, hooks=hooks)
+            unit = emit_c.translate(data, BASE, [BASE, BASE + 48], rom=rom, datashard_funcs=memoised, hooks=hooks)
             self.assertEqual(unit.refusals, ())
             with tempfile.TemporaryDirectory() as tmp:
                 src = os.path.join(tmp, "unit.c")
