@@ -1889,9 +1889,11 @@ class _FunctionEmitter:
                 "    uint32_t qv_hx = 0, qv_known = 0; /* past the 256th group, the one known to hit; QV_KNOWN_* */",
                 "    uint32_t qv_room = 0; /* what the clock's open batch still takes inline (QV_CHARGE_INLINE) */",
                 "    uint8_t *qv_sel = 0; /* the selected load-latency slot (QV_SELECTED) */",
+                "    const uint32_t *const qv_pgl = (const uint32_t *)qv_cb[PSX_SLOT_PGXP_LIVE];",
+                "    uint32_t qv_pg = 0; /* the precision tracker's live word, read at every call-out (QV_PGXP) */",
                 "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_h1; (void)qv_h2; (void)qv_h3;"
                 " (void)qv_hx; (void)qv_known; (void)qv_room;"
-                " (void)qv_sel;"]
+                " (void)qv_sel; (void)qv_pg;"]
         if self.groups or "QV_FETCH(" in text:
             head.append("    QV_IC_LOCALS();")
         if any(m in text for m in ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")):
@@ -2582,8 +2584,8 @@ typedef struct QvCi {
 #define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store, and the cache
                                      is not isolated (a write to SR forgets it) */
 #define QV_KNOWN_IC_QUIET 1024u  /* neither the step-boundary hook nor the histogram watches fetches */
-/* (2048u: QV_KNOWN_PGXP_OFF, the precision tracker off) */
-#define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED())
+#define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED(), \
+    qv_pg = *qv_pgl)
 /* The selected load-latency slot: qv_sel points at it from every call-out on, moved by the retires,
    the timed loads and an uncached fetch, the only steps of generated code that select another. */
 #define QV_SELECTED() (&cpu->read_absorb[cpu->read_absorb_which & 0x3F])
@@ -2666,15 +2668,10 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
     ((psx_cg_mod_hooked_run_fn)qv_cb[PSX_SLOT_MOD_HOOKED_RUN])(cpu, (lo), (hi))) return; } while (0)
 /* Precision tracking: while slot 83's word is non-zero the hooks of slot 43
    see every load, store, ALU word, multiply/divide and COP2 move as the
-   interpreter shows them. The word changes only in a call-out: read 0 once,
-   it is trusted until the next one (QV_FORGET clears QV_KNOWN_PGXP_OFF). */
-#define QV_KNOWN_PGXP_OFF 2048u
-static QV_INLINE int qv_pgxp_on(uint32_t *known) {
-    if (*(const uint32_t *)qv_cb[PSX_SLOT_PGXP_LIVE]) return 1;
-    *known |= QV_KNOWN_PGXP_OFF;
-    return 0;
-}
-#define QV_PGXP() (!(qv_known & QV_KNOWN_PGXP_OFF) && QV_UNLIKELY(qv_pgxp_on(&qv_known)))
+   interpreter shows them. The word changes only in a call-out, so qv_pg
+   holds it from one to the next (QV_FORGET reads it again): between two
+   call-outs the compiler tests it once. */
+#define QV_PGXP() QV_UNLIKELY(qv_pg)
 #define QV_PGXP_HOOK(i, type) ((type)((void *const *)qv_cb[PSX_SLOT_PGXP_HOOKS])[i])
 /* an ALU word's result r of operand values a and b */
 #define QV_A(w, r, a, b) ({ uint32_t qv_r = (r); if (QV_PGXP()) { \
