@@ -56,6 +56,7 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_MOD_ENTRY_HOOKS], (void*)&g_psx_mod_function_entry_hooks);
     EXPECT_EQ(a[PSX_SLOT_MOD_INSTRUCTION_HOOKS], (void*)&g_psx_mod_instruction_hooks);
     EXPECT_EQ(a[PSX_SLOT_MOD_HOOKED_RUN], (void*)&overlay_mod_hooked_run);
+    EXPECT_EQ(a[PSX_SLOT_DISPATCH_HOOK], (void*)&fntrace_record);
     EXPECT_EQ(a[PSX_SLOT_PGXP_LIVE], (void*)&g_psx_pgxp_active);
     EXPECT_EQ(overlay_loader_abi_tag(), 44u);
     EXPECT_EQ(overlay_loader_codegen_ver(), 34u);
