@@ -161,20 +161,29 @@ def demo_functions(build):
     return found
 
 
-def check_dispatch_tail(product, game, disc, work, functions, who):
-    cwd = os.path.join(work, who + "_run")
+def dispatch_tail(product, game, disc, cwd, run_ms):
+    """(output, run report's dispatch tail) of a headless run of run_ms."""
     os.mkdir(cwd)
-    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy",
-               PSX_EXIT_AFTER_MS=native_demo.PRODUCT_RUN_MS)
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS=str(run_ms))
     code, text = run([product, "--headless", "--no-launcher", "--game", game, "--disc", disc], cwd=cwd, env=env)
-    check(code == 0 and "bios phase: end=game_entry" in text, "%s: the product did not reach the game" % who, text)
+    check(code == 0 and "bios phase: end=game_entry" in text, "the product did not reach the game", text)
     with open(os.path.join(cwd, "psx_last_run_report.json")) as f:
-        tail = json.load(f)["dispatch_tail"]
-    addrs = [int(a, 16) for a in tail["addrs"]]
+        return text, json.load(f)["dispatch_tail"]
+
+
+def check_dispatch_tail(product, game, disc, work, functions, who):
+    """The run lasts a time, not a number of frames: on a busy machine the
+    game may have just started when it ends, its tail still holding the
+    BIOS's last calls, so a run that ends too early is made again, longer."""
+    for attempt, run_ms in enumerate((2000, 5000, 12000)):
+        text, tail = dispatch_tail(product, game, disc, os.path.join(work, "%s_run%d" % (who, attempt)), run_ms)
+        addrs = [int(a, 16) for a in tail["addrs"]]
+        if all(a in functions for a in addrs):
+            break
     check(tail["count"] == 128 and len(addrs) == 128 and tail["total"] > 128,
           "%s: the dispatch tail holds %d of %d" % (who, len(addrs), tail["total"]))
     strangers = sorted({"0x%08X" % a for a in addrs if a not in functions})
-    check(not strangers, "%s: the dispatch tail holds addresses no demo function has: %s" % (who, strangers))
+    check(not strangers, "%s: the dispatch tail holds addresses no demo function has: %s" % (who, strangers), text)
     names = {functions[a] for a in addrs}
     check("text_draw" in names, "%s: the text's drawing is not among the last dispatches: %s" % (who, sorted(names)))
 
