@@ -174,11 +174,12 @@ def dispatch_tail(product, game, disc, cwd, run_ms):
 def check_dispatch_tail(product, game, disc, work, functions, who):
     """The run lasts a time, not a number of frames: on a busy machine the
     game may have just started when it ends, its tail still holding the
-    BIOS's last calls, so a run that ends too early is made again, longer."""
+    BIOS's last calls or the demo's loading, so a run that ends before the
+    demo draws its frames is made again, longer."""
     for attempt, run_ms in enumerate((2000, 5000, 12000)):
         text, tail = dispatch_tail(product, game, disc, os.path.join(work, "%s_run%d" % (who, attempt)), run_ms)
         addrs = [int(a, 16) for a in tail["addrs"]]
-        if all(a in functions for a in addrs):
+        if all(a in functions for a in addrs) and "text_draw" in {functions[a] for a in addrs}:
             break
     check(tail["count"] == 128 and len(addrs) == 128 and tail["total"] > 128,
           "%s: the dispatch tail holds %d of %d" % (who, len(addrs), tail["total"]))
