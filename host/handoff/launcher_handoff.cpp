@@ -153,27 +153,30 @@ bool session_bios(HostStartupOptions* o, const DorvikLauncherCSettings& r) {
     return false;
 }
 
-void netplay_from_launch(HostStartupOptions* o, const DorvikLauncherCSettings& r) {
+}  // namespace
+
+void host_netplay_take_launch(HostStartupOptions* o, const DorvikLauncherCSettings& r, bool fresh) {
     const DorvikLauncherCNetplayLaunch& n = r.NetplayLaunch;
+    PsxNetplayConfig& c = o->netplay;
+    if (fresh) {
+        const int32_t plaintext = c.allow_plaintext;
+        psx_netplay_config_defaults(&c);
+        c.allow_plaintext = plaintext;
+    }
     if (!n.valid) {
         g_netplay_from_lobby = 0;
         return;
     }
-    PsxNetplayConfig& c = o->netplay;
-    c.enabled = 1;
-    c.local_slot = n.local_slot;
-    std::snprintf(c.bind, sizeof c.bind, "%s", text_of(n.bind, sizeof n.bind).c_str());
-    std::snprintf(c.peer, sizeof c.peer, "%s", text_of(n.peer, sizeof n.peer).c_str());
-    c.session_id = n.session_id;
+    host_netplay_from_launch_record(&c, n, o->config.players);
     // The match's key, handed on in memory only: it signs every datagram.
     if (ae_np_launch_match_key(c.match_key, sizeof c.match_key)) c.has_match_key = 1;
-    host_netplay_seats_from_launch(&c, n.session_seats, n.local_slot, n.players, n.host_spectates != 0,
-                                   o->config.players);
     g_netplay_from_lobby = 1;
     std::printf("quelvaron: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n", c.local_slot,
                 c.match_slots, n.slot_mask, c.bind, c.peer, n.session_id);
     std::fflush(stdout);
 }
+
+namespace {
 
 void save_settings(const HostStartupOptions& o) {
     const UserSettings copy = o.config.settings;
@@ -187,6 +190,33 @@ int quit_process(int code) {
 }
 
 }  // namespace
+
+void host_netplay_from_launch_record(PsxNetplayConfig* c, const DorvikLauncherCNetplayLaunch& n,
+                                     int32_t game_players) {
+    c->enabled = 1;
+    c->local_slot = n.local_slot;
+    c->input_player = n.input_player;
+    std::snprintf(c->bind, sizeof c->bind, "%s", text_of(n.bind, sizeof n.bind).c_str());
+    std::snprintf(c->peer, sizeof c->peer, "%s", text_of(n.peer, sizeof n.peer).c_str());
+    c->session_id = n.session_id;
+    c->input_delay = n.input_delay;
+    c->prediction = n.input_prediction;
+    c->player_count = n.players;
+    c->occupied_mask = n.slot_mask;
+    c->force_input_relay = n.force_input_relay;
+    c->force_turn = n.force_turn;
+    c->rollback = n.rollback;
+    c->spectator = n.spectator;
+    c->relay_slot = n.spectator_wire_slot;
+    c->guest_memcard = n.guest_memcard;
+    c->host_relay_lan = n.host_relay;
+    c->ice_host_relay = ae_np_launch_is_ice_hub(n.host_relay);
+    c->port_map_valid = n.plan_present;
+    c->port_of_slot[0] = n.plan_present ? n.host_seat : -1;
+    for (int32_t k = 1; k < 9; ++k) c->port_of_slot[k] = n.plan_present ? n.slot_seats[k - 1] : -1;
+    host_netplay_seats_from_launch(c, n.session_seats, n.local_slot, n.players, n.host_spectates != 0,
+                                   game_players);
+}
 
 uint32_t launcher_readback_pad(int32_t code, int32_t hotkey) {
     return launcher_pad_code_valid(code) ? static_cast<uint32_t>(code) : launcher_pad_default(hotkey);
@@ -354,7 +384,7 @@ int host_launcher_handoff(HostStartupOptions* o) {
         case 0:
             g_launcher_record_replay = r.settings.RecordReplay != 0;
             if (!launcher_readback_settings(o, r.settings, path, true)) return quit_process(1);
-            netplay_from_launch(o, r.settings);
+            host_netplay_take_launch(o, r.settings, false);
             launcher_apply_settings(o);
             return -1;
         case 1:

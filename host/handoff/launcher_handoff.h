@@ -11,6 +11,7 @@
 #include "launcher/dorvik_launcher.h"
 
 struct HostStartupOptions;
+struct PsxNetplayConfig;
 
 extern std::string g_lnch_netplay_game_name;
 
@@ -29,6 +30,16 @@ bool launcher_readback_vsync(int32_t choice, QuelvaronV4::UserSettings* settings
 // False when a netplay match cannot get its session BIOS (already refused).
 bool launcher_readback_settings(HostStartupOptions* options, const DorvikLauncherCSettings& record,
                                 const char* chosen_disc, bool play);
+// A launch record into the netplay configuration, field by field: the
+// slot, endpoints and session, input delay and prediction, rollback, the
+// relay and TURN flags, the spectator role, the guest memory card and the
+// seat-to-port plan; then the seat count (`game_players` is the title's).
+void host_netplay_from_launch_record(PsxNetplayConfig* config, const DorvikLauncherCNetplayLaunch& record,
+                                     int32_t game_players);
+// The launcher's match into the session (second stage, first step); without
+// one netplay is off for the session. `fresh` (a rematch) first clears what
+// the last match left in the configuration.
+void host_netplay_take_launch(HostStartupOptions* options, const DorvikLauncherCSettings& record, bool fresh);
 // Second stage (play only): the user settings into the live options and the
 // session's values; bios.cfg and disc.cfg are written.
 void launcher_apply_settings(HostStartupOptions* options);

@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <string>
 
+#include "config/user_settings.h"
 #include "host/command_line.h"
+#include "host/config_layer/host_config_state.h"
 #include "host/handoff/handoff_neighbours.h"
 #include "host/handoff/launcher_handoff.h"
 #include "host/handoff/launcher_records.h"
 #include "host/handoff/setup_checks.h"
 #include "host/host_neighbours.h"
 #include "host/host_startup.h"
+#include "host/input/keybinds.h"
 #include "host/launch/launch_timing.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/session_end.h"
@@ -57,6 +60,24 @@ int commit_rematch_mods(HostStartupOptions* o) {
     return -1;
 }
 
+// The files the launcher may have changed while it ran again: the keyboard
+// bindings and settings.toml (a file that no longer parses is left alone).
+void rematch_reload(HostStartupOptions* o) {
+    const std::string folder = o->config.exe_dir.string() + "/";
+    psx_keybinds_init(folder.c_str());
+    const QuelvaronV4::UserSettings fresh = QuelvaronV4::load_user_settings(o->config.exe_dir / "settings.toml");
+    if (!fresh.parse_error) o->config.settings = fresh;
+}
+
+// The player's presentation just chosen is what the next sessions restore.
+void rematch_baseline_follows() {
+    ModOwnedBaseline& b = g_mod_owned_baseline;
+    if (!b.captured) return;
+    b.vsync = g_video_vsync;
+    b.frame_interpolation = g_frame_interpolation;
+    b.frame_interpolation_fps = g_frame_interpolation_fps;
+}
+
 }  // namespace
 
 int host_session_rematch(HostStartupOptions* o) {
@@ -98,8 +119,12 @@ int host_session_rematch(HostStartupOptions* o) {
         return quit_with(0);
     }
     g_launcher_record_replay = r.settings.RecordReplay != 0;
+    rematch_reload(o);
     if (!launcher_readback_settings(o, r.settings, path, true)) return quit_with(1);
+    // The new room's record whole, or an offline Play: nothing of the last
+    // match carries over.
+    host_netplay_take_launch(o, r.settings, true);
     launcher_apply_settings(o);
-    g_netplay_from_lobby = o->netplay.enabled ? g_netplay_from_lobby : 0;
+    rematch_baseline_follows();
     return commit_rematch_mods(o);
 }

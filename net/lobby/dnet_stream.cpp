@@ -253,18 +253,35 @@ int dnet_stream_try_recv(DNetStream* s, void* buf, size_t size) {
     }
 }
 
-void dnet_stream_peer_addr(const DNetStream* s, char* out, size_t size) {
+namespace {
+
+void address_text(const sockaddr_storage& ss, char* out, size_t size) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* addr = ss.ss_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&ss)->sin_addr)
+                                               : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_addr);
+    if (!inet_ntop(ss.ss_family, addr, text, sizeof text)) return;
+    std::snprintf(out, size, "%s", text);
+}
+
+// One end's address of the connection: `which` is getpeername or getsockname.
+void socket_address(const DNetStream* s, int (*which)(int, sockaddr*, socklen_t*), char* out, size_t size) {
     if (!out || size == 0) return;
     out[0] = 0;
     if (!s || s->fd < 0) return;
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
-    if (getpeername(s->fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* addr = ss.ss_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&ss)->sin_addr)
-                                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr);
-    if (!inet_ntop(ss.ss_family, addr, text, sizeof text)) return;
-    std::snprintf(out, size, "%s", text);
+    if (which(s->fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return;
+    address_text(ss, out, size);
+}
+
+}  // namespace
+
+void dnet_stream_peer_addr(const DNetStream* s, char* out, size_t size) {
+    socket_address(s, getpeername, out, size);
+}
+
+void dnet_stream_local_addr(const DNetStream* s, char* out, size_t size) {
+    socket_address(s, getsockname, out, size);
 }
 
 }  // extern "C"

@@ -40,5 +40,8 @@ int dnet_stream_try_send(DNetStream* s, const void* data, size_t size);
 int dnet_stream_try_recv(DNetStream* s, void* buf, size_t size);
 // The numeric address of the connected peer ("" when it cannot be had).
 void dnet_stream_peer_addr(const DNetStream* s, char* out, size_t size);
+// The address of this end of the connection (the interface it left by), as
+// text; empty when unknown.
+void dnet_stream_local_addr(const DNetStream* s, char* out, size_t size);
 
 }  // extern "C"

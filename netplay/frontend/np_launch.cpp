@@ -88,6 +88,12 @@ int32_t ae_np_launch_pending(void*) {
     return g_lnch_pending_direct_launch.valid || psx_lobby_launch_pending() ? 1 : 0;
 }
 
+int32_t ae_np_launch_is_ice_hub(int32_t host_relay) {
+    if (!host_relay || g_lnch_hosting_lan || g_lnch_joined_lan) return 0;
+    const PsxLobbyJoinInfo* j = psx_lobby_join_info();
+    return j && j->joined && j->relay_via_ice ? 1 : 0;
+}
+
 int32_t ae_np_launch_match_key(uint8_t* out, size_t size) {
     if (ae_np_lan_launch_match_key(out, size)) return 1;
     return psx_lobby_launch_match_key(out, size) == 1 ? 1 : 0;

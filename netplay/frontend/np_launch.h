@@ -21,6 +21,10 @@ extern "C" {
 void ae_np_plan_session_slots(const int32_t* seats, int32_t count, int32_t host_seat, int32_t local_seat,
                               int32_t local_is_host, AeSlotPlan* plan);
 int32_t ae_np_launch_pending(void* ctx);
+// 1 when an online launch whose record carries the host relay transport
+// relays through the host's ICE hub (the room relays via ICE); 0 for LAN
+// rooms and every other launch.
+int32_t ae_np_launch_is_ice_hub(int32_t host_relay);
 // The key the match's datagrams are signed with: a LAN room's, else the
 // lobby's. 1 when written (32 bytes).
 int32_t ae_np_launch_match_key(uint8_t* out, size_t size);

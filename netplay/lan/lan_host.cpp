@@ -18,6 +18,7 @@
 #include "netplay/lobby/lobby_bios.h"
 #include "netplay/lobby/lobby_caps.h"
 #include "netplay/lobby/lobby_room.h"
+#include "netplay/session/netplay_config.h"
 #include "platform/plat_crypto.h"
 #include "platform/plat_env.h"
 #include "platform/plat_socket.h"
@@ -30,6 +31,14 @@ constexpr size_t kCapsTextBytes = 8192;
 DNetSocket s_udp = DNET_SOCKET_INVALID;
 sockaddr_in s_peers[kLanSeats];
 uint8_t s_peer_ok[kLanSeats];
+// When each guest seat was last heard (its JOIN repeats every 400 ms); a
+// seat silent for the liveness limit is freed. 0: not heard since the room
+// (or its socket, after a match) opened.
+uint32_t s_heard_ms[kLanSeats];
+uint32_t s_listen_since_ms;
+// The seat's guest plays from another computer (it sends JOINs); a guest on
+// this computer takes its seat through the room file and is never heard.
+uint8_t s_remote[kLanSeats];
 bool s_atexit_registered = false;
 
 bool seat_index(int seat) {
@@ -71,9 +80,21 @@ bool digits(const std::string& s) {
     return true;
 }
 
+uint32_t heard_now() {
+    const uint32_t now = ae_np_lan_now_ms();
+    return now ? now : 1;
+}
+
+// Every seat is silent from now on until its guest is heard.
+void listen_afresh() {
+    for (uint32_t& t : s_heard_ms) t = 0;
+    s_listen_since_ms = heard_now();
+}
+
 void clear_seat(AeLanLobbyState& room, int seat) {
     room.seat_names[seat].clear();
     room.seat_ids[seat].clear();
+    if (seat_index(seat)) s_remote[seat] = 0, s_heard_ms[seat] = 0;
     ae_np_lan_clear_slot_bios(seat);
 }
 
@@ -122,6 +143,8 @@ void handle_join(char* text, const sockaddr_in& from) {
             if (seat_index(seated)) {
                 s_peers[seated] = from;
                 s_peer_ok[seated] = 1;
+                s_remote[seated] = 1;
+                s_heard_ms[seated] = heard_now();
             }
             return;
         }
@@ -137,6 +160,8 @@ void handle_join(char* text, const sockaddr_in& from) {
     if (seat_index(seat)) {
         s_peers[seat] = from;
         s_peer_ok[seat] = 1;
+        s_remote[seat] = 1;
+        s_heard_ms[seat] = heard_now();
     }
     ae_np_lan_send_update_to_peers(room);
     if (seated < 0 && !room.seat_names[seat].empty())
@@ -210,6 +235,34 @@ void handle_memcard(char* text, const sockaddr_in& from) {
     ae_np_lan_send_update_to_peers(room);
 }
 
+// The guest of `seat` is gone: its seat is empty for everybody.
+void free_seat(AeLanLobbyState& room, int seat) {
+    const std::string name = room.seat_names[seat];
+    clear_seat(room, seat);
+    room.started = 0;
+    ae_np_write_lan_state(room);
+    s_peer_ok[seat] = 0;
+    ae_np_lan_send_update_to_peers(room);
+    if (!name.empty()) ae_np_lan_chat_announce(name.c_str(), "has left.");
+}
+
+// A guest that has not been heard for the liveness limit (killed, or its
+// network gone) no longer holds its seat. A started room waits: its guests
+// are in the match and silent here.
+void free_silent_seats(uint32_t now) {
+    AeLanLobbyState room;
+    if (!ae_np_read_lan_state(&room) || room.started) return;
+    const uint32_t limit = static_cast<uint32_t>(psx_netplay_liveness_limit_ms());
+    for (int i = 0; i < room.max_players && i < kLanSeats; ++i) {
+        if (i == room.host_slot || room.seat_names[i].empty() || !s_remote[i]) continue;
+        const uint32_t since = s_heard_ms[i] ? s_heard_ms[i] : s_listen_since_ms;
+        if (since == 0 || now - since < limit) continue;
+        std::fprintf(stderr, "quelvaron: LAN guest \"%s\" (seat %d) not heard for %u ms — seat freed\n",
+                     room.seat_names[i].c_str(), i, now - since);
+        free_seat(room, i);
+    }
+}
+
 void handle_leave(char* text, bool by_id, const sockaddr_in& from) {
     LanLines in{text};
     std::string who;
@@ -226,13 +279,7 @@ void handle_leave(char* text, bool by_id, const sockaddr_in& from) {
         seat = ae_np_lan_find_guest_slot_by_name(room, who.c_str());
     }
     if (seat < 0 || !from_seat(seat, from)) return;  // a stranger frees nothing
-    const std::string name = room.seat_names[seat];
-    clear_seat(room, seat);
-    room.started = 0;
-    ae_np_write_lan_state(room);
-    s_peer_ok[seat] = 0;
-    ae_np_lan_send_update_to_peers(room);
-    if (!name.empty()) ae_np_lan_chat_announce(name.c_str(), "has left.");
+    free_seat(room, seat);
 }
 
 void send_beacon(const AeLanLobbyState& room, const sockaddr_in& to) {
@@ -391,6 +438,8 @@ bool ae_np_lan_swap_seats(int a, int b) {
     if (seat_index(a) && seat_index(b)) {
         std::swap(s_peers[a], s_peers[b]);
         std::swap(s_peer_ok[a], s_peer_ok[b]);
+        std::swap(s_remote[a], s_remote[b]);
+        std::swap(s_heard_ms[a], s_heard_ms[b]);
         std::swap(g_lnch_lan_slot_bios[a], g_lnch_lan_slot_bios[b]);
         std::swap(g_lnch_lan_slot_memcard[a], g_lnch_lan_slot_memcard[b]);
     }
@@ -585,6 +634,12 @@ void ae_np_lan_host_pump(void) {
         ae_np_lan_trace_receive(buf, from);
         ae_np_lan_host_handle(buf, n, from);
     }
+    if (g_lnch_hosting_lan) free_silent_seats(ae_np_lan_now_ms());
+}
+
+int32_t ae_np_lan_seat_heard(int32_t seat) {
+    if (!seat_index(seat)) return 0;
+    return !s_remote[seat] || (s_peer_ok[seat] && s_heard_ms[seat] != 0) ? 1 : 0;
 }
 
 // ---- The host's paths of the launcher's room actions ----
@@ -620,6 +675,8 @@ int32_t lan_host_create(const char* name, const char* bind, const char* password
     g_lnch_joined_lan = 0;
     g_lnch_lan_endpoint = room.host_endpoint;
     g_lnch_lan_beacon_announce_ms = 0;
+    for (uint8_t& r : s_remote) r = 0;
+    listen_afresh();
     for (int i = 0; i < kLanSeats; ++i) ae_np_lan_clear_slot_bios(i);
     ae_np_set_session_bios_token("", 0);
     ae_np_lan_sync_local_slot_bios();
@@ -636,6 +693,14 @@ int32_t lan_host_start(const DorvikLauncherCSettings* settings) {
     if (!g_lnch_mod_plan_error.empty()) return -1;
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room) || ae_np_lan_taken_seats(room) < 2) return -1;
+    // A seated guest not heard since the room's socket opened (back from a
+    // match, not yet rejoined) would never get the START.
+    for (int i = 0; i < room.max_players && i < kLanSeats; ++i) {
+        if (i == room.host_slot || room.seat_names[i].empty() || ae_np_lan_seat_heard(i)) continue;
+        std::fprintf(stderr, "quelvaron: LAN start waits for \"%s\" (seat %d) to reconnect\n",
+                     room.seat_names[i].c_str(), i);
+        return -1;
+    }
     ae_np_refresh_bios_offer(settings && settings->BiosPath[0] ? settings->BiosPath : nullptr);
     AeLanLobbyState now;
     const bool reread = ae_np_read_lan_state(&now);
@@ -736,6 +801,8 @@ int32_t lan_host_move(int32_t from, int32_t to) {
     if (seat_index(from) && seat_index(to)) {
         std::swap(s_peers[from], s_peers[to]);
         std::swap(s_peer_ok[from], s_peer_ok[to]);
+        std::swap(s_remote[from], s_remote[to]);
+        std::swap(s_heard_ms[from], s_heard_ms[to]);
     }
     room.started = 0;
     if (!ae_np_write_lan_state(room)) return -1;
@@ -818,6 +885,7 @@ void lan_host_rematch(void) {
     if (g_lnch_lan_endpoint.empty()) return;
     ae_np_lan_udp_close();
     ae_np_lan_udp_ensure(true, ae_np_lan_endpoint_port(g_lnch_lan_endpoint.c_str()));
+    listen_afresh();
     g_lnch_lan_beacon_announce_ms = 0;
     if (ae_np_read_lan_state(&room)) ae_np_lan_send_update_to_peers(room);
 }

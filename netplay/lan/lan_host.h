@@ -53,6 +53,9 @@ void ae_np_lan_send_update_to_peers(const AeLanLobbyState& room);
 void ae_np_lan_host_pump(void);
 void ae_np_lan_host_handle(char* text, int length, const sockaddr_in& from);
 
+// 1 while the guest of `seat` is heard on the room's socket (the host's
+// view of "Connected"); a guest silent for the liveness limit loses its seat.
+int32_t ae_np_lan_seat_heard(int32_t seat);
 // Test seam: the recorded address of a seat (false when none).
 bool ae_np_lan_peer_of(int seat, sockaddr_in* out);
 

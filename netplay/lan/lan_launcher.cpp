@@ -72,8 +72,10 @@ int32_t ae_np_lan_member_get(int32_t index, DorvikLauncherCNetplayMember* out) {
     }
     out->slot = seat;
     std::snprintf(out->name, sizeof out->name, "%s", room.seat_names[seat].c_str());
-    out->ready = 1;
     out->is_host = seat == room.host_slot ? 1 : 0;
+    // The host knows whether each guest is still there; a guest sees the
+    // room as the host last sent it.
+    out->ready = !g_lnch_hosting_lan || out->is_host ? 1 : ae_np_lan_seat_heard(seat);
     const AeLanSlotBios& b = g_lnch_lan_slot_bios[seat];
     out->bios_reported = b.known;
     out->has_retail_bios = b.can_scph1001;

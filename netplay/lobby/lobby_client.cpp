@@ -118,6 +118,7 @@ void finish_worker() {
     dnet_stream_set_nonblocking(stream);
     g_lc.stream = stream;
     dnet_stream_peer_addr(stream, g_lc.peer_addr, sizeof g_lc.peer_addr);
+    dnet_stream_local_addr(stream, g_lc.local_addr, sizeof g_lc.local_addr);
     if (g_lc.peer_addr[0] && std::strcmp(g_lc.peer_addr, g_lc.url_host) != 0)
         std::fprintf(stderr, "psx_lobby: WS connected peer %s (url host %s)\n", g_lc.peer_addr, g_lc.url_host);
     g_lc.connected = 1;

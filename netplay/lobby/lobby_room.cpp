@@ -7,6 +7,7 @@
 #include "netplay/lobby/lobby_rtt.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,22 @@ int chat_get(const LobbyChatRing& ring, int index, PsxLobbyChatLine* out) {
     if (!out || index < 0 || index >= ring.count) return 0;
     *out = ring.lines[(ring.head + index) % LOBBY_CHAT_LINES];
     return 1;
+}
+
+// The endpoint the room hands to the other players: the bind itself, but
+// with a wildcard address replaced by the address this computer reaches
+// the lobby from, which the peers can reach too (a lobby on this machine
+// gives loopback, one on the LAN this computer's LAN address). The session
+// still binds the wildcard.
+std::string advertised_bind(const char* bind) {
+    const char* colon = std::strrchr(bind, ':');
+    if (!colon) return bind;
+    const std::string host(bind, static_cast<size_t>(colon - bind));
+    if ((!host.empty() && host != "0.0.0.0") || !g_lc.local_addr[0] || std::strchr(g_lc.local_addr, ':'))
+        return bind;
+    const std::string shown = std::string(g_lc.local_addr) + colon;
+    std::fprintf(stderr, "psx_lobby: advertising %s for the bind %s\n", shown.c_str(), bind);
+    return shown;
 }
 
 }  // namespace
@@ -147,7 +164,7 @@ int psx_lobby_create(const char* room_name, const char* game_name, const char* g
     o["password"] = password ? password : "";
     o["max_slots"] = s_max_slots;
     o["allow_spectators"] = s_allow_spectators != 0;
-    o["host_bind"] = g_lc.bind_endpoint;
+    o["host_bind"] = advertised_bind(g_lc.bind_endpoint);
     o["display_name"] = g_lc.display_name[0] ? g_lc.display_name : "Host";
     o["disc_fp"] = g_lc.disc_fp;
     if (with_caps) o["match_caps"] = std::move(member);
@@ -167,7 +184,7 @@ int psx_lobby_join(const char* lobby_id, const char* password, const char* guest
     LobbyOut o = op("join");
     o["lobby_id"] = lobby_id;
     o["password"] = password ? password : "";
-    o["guest_bind"] = g_lc.bind_endpoint;
+    o["guest_bind"] = advertised_bind(g_lc.bind_endpoint);
     o["display_name"] = g_lc.display_name[0] ? g_lc.display_name : "Guest";
     o["game_name"] = g_lc.game_name;
     o["game_version"] = lobby_effective_version();

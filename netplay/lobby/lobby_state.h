@@ -52,6 +52,7 @@ struct PsxLobbyClientState {
     int32_t url_port;
     int32_t url_tls;
     char peer_addr[64];
+    char local_addr[64];  // this computer's address on the lobby connection
     char url_path[128];
     char ws_key[LOBBY_WS_KEY_CHARS + 1];
     char upgrade_buf[LOBBY_UPGRADE_BYTES];

@@ -14,6 +14,7 @@ constexpr uint8_t kAxisCentre = 128;
 constexpr uint8_t kDeadZoneLow = 105;
 constexpr uint8_t kDeadZoneHigh = 151;
 constexpr uint8_t kTypeNegcon = 3;
+constexpr int kDefaultLivenessMs = 1500;
 
 PsxNetplayConfig s_bound;  // the running session's slot-to-port rules
 
@@ -119,6 +120,17 @@ void psx_netplay_apply_env(PsxNetplayConfig* c) {
     const char* plain = plat_env_cached("PSX_NET_WIRE_PLAINTEXT");
     if (plain && !std::strcmp(plain, "1")) c->allow_plaintext = 1;
     if (!psx_mod_netplay_rollback_supported()) c->rollback = 0;
+}
+
+int psx_netplay_liveness_limit_ms(void) {
+    static int cached = -1;
+    if (cached < 0) {
+        const char* v = plat_env_cached("PSX_NET_LIVENESS_MS");
+        char* end = nullptr;
+        const long n = v && v[0] ? std::strtol(v, &end, 10) : 0;
+        cached = v && v[0] && *end == 0 && n >= 500 && n <= 60000 ? static_cast<int>(n) : kDefaultLivenessMs;
+    }
+    return cached;
 }
 
 PsxNetPad netplay_released_analog_pad(void) {

@@ -64,6 +64,11 @@ void psx_netplay_config_defaults(PsxNetplayConfig* config);
 // netplay profile forbids it.
 void psx_netplay_apply_env(PsxNetplayConfig* config);
 
+// How long a peer may stay silent before it counts as gone:
+// PSX_NET_LIVENESS_MS (500..60000, read once), else 1,500 ms. The match's
+// link and the LAN room's seats use the same limit.
+int psx_netplay_liveness_limit_ms(void);
+
 void psx_netplay_normalize_pad(PsxNetPad* pad);
 // Port 0 or 1; other ports are ignored.
 void psx_pad_update_input(int32_t port, const PsxNetPad* pad);

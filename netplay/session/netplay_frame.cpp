@@ -215,17 +215,6 @@ int admit_delay_sync() {
     return 0;
 }
 
-int liveness_setting() {
-    static int cached = -1;
-    if (cached < 0) {
-        const char* v = plat_env_cached("PSX_NET_LIVENESS_MS");
-        char* end = nullptr;
-        const long n = v && v[0] ? std::strtol(v, &end, 10) : 0;
-        cached = v && v[0] && *end == 0 && n >= 500 && n <= 60000 ? static_cast<int>(n) : kDefaultLivenessMs;
-    }
-    return cached;
-}
-
 int catchup_cap() {
     const char* v = plat_env_cached("PSX_NET_CATCHUP_CAP");
     if (!v || !v[0]) return 0;
@@ -484,7 +473,7 @@ int psx_netplay_running_liveness_timeout_ms(void) {
                 !std::strcmp(tag, "pcap_freeze")))
         return 0;
     if (tick_now() <= kLivenessGraceTick) return 0;
-    return liveness_setting();
+    return psx_netplay_liveness_limit_ms();
 }
 
 int psx_netplay_peer_disconnected(uint32_t timeout_ms) {

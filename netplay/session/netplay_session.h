@@ -36,6 +36,7 @@ uint32_t psx_netplay_sim_tick(void);
 int psx_netplay_seat_count(void);
 int psx_netplay_is_host(void);
 int psx_netplay_rollback_mode(void);
+int psx_netplay_is_resimulating(void);
 uint32_t psx_netplay_peer_seats(void);
 // The session's architecture for diagnostics: "off", "p2p", "host_relay",
 // "server_relay" or "ice_host_relay".

@@ -9,6 +9,7 @@
 #include "net/dnet_addr.h"
 #include "net/dnet_ice.h"
 #include "net/dnet_session.h"
+#include "netplay/lobby/lobby_advert.h"
 #include "netplay/lobby/lobby_room.h"
 #include "netplay/lobby/lobby_state.h"
 #include "netplay/session/netplay_frame.h"
@@ -23,6 +24,7 @@ constexpr int kStashCapacity = 8;
 constexpr uint16_t kDefaultStunPort = 19302;
 constexpr uint16_t kServerPort = 3478;
 constexpr int kTurnWaitTries = 200;
+constexpr int kAdvertWaitTries = 600;  // 6 s: four attempts of at most a second, and the name look-up
 constexpr char kDefaultStunHost[] = "stun.l.google.com";
 
 enum HubMapError { kMapOk = 0, kMapBadArgs = 1, kMapNoSlot = 2, kMapTwice = 3, kMapEmptySlot = 4 };
@@ -242,12 +244,22 @@ int start_ice_hub(const PsxNetplayConfig& c, const DNetSessionConfig& sc, int sl
     return 0;
 }
 
+// The lobby's public-address discovery binds the game's port on its worker
+// for up to a few seconds after a room is created; a match started that
+// soon waits for the worker to let the port go.
+void wait_for_lobby_port() {
+    if (!lobby_host_adv_busy()) return;
+    std::fprintf(stderr, "psx_netplay: waiting for the lobby's address discovery to release the game port\n");
+    for (int i = 0; i < kAdvertWaitTries && lobby_host_adv_busy(); ++i) usleep(10000);
+}
+
 int start_lan(const PsxNetplayConfig& c, const DNetSessionConfig& sc, NetplayTransportResult* out) {
     if (c.host_relay_lan) {
         std::fprintf(stderr, "psx_netplay: host relay - LAN transport (%s)\n", c.peer[0] ? "dial host" : "host binds");
     } else if ((lobby_online() || c.force_input_relay) && c.transport != 2) {
         std::fprintf(stderr, "psx_netplay: server input relay - LAN transport to %s\n", c.peer);
     }
+    wait_for_lobby_port();
     const DNetSessionCallbacks cb = callbacks(false);
     DNetSession* s = dnet_session_create(&sc, &cb);
     if (!s) return -2;

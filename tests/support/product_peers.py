@@ -62,10 +62,11 @@ def start_peer(args, folder, env):
     return subprocess.Popen(args, cwd=folder, env=env, stdout=out, stderr=subprocess.STDOUT), out
 
 
-def run_in_work_folder(prefix, body):
-    """Runs body(work) in a new temporary folder, removed afterwards unless body failed (a
-    SystemExit, as fail() raises): then its logs are kept and their place printed. Prints "ok"."""
-    work = tempfile.mkdtemp(prefix=prefix)
+def run_in_work_folder(prefix, body, parent=None):
+    """Runs body(work) in a new temporary folder (under parent when given), removed afterwards unless
+    body failed (a SystemExit, as fail() raises): then its logs are kept and their place printed.
+    Prints "ok"."""
+    work = tempfile.mkdtemp(prefix=prefix, dir=parent)
     keep = False
     try:
         body(work)

@@ -158,6 +158,65 @@ TEST_F(LauncherHandoff, PlayReadsBackAndSaves) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "disc.cfg"));
 }
 
+// Play with a match: every field the room agreed reaches the session's
+// configuration, not only the endpoints and the slot.
+TEST_F(LauncherHandoff, PlayHandsTheWholeLaunchRecordToTheSession) {
+    o_.config.players = 2;
+    scripted_launcher().edit = [](DorvikLauncherCSettings* r) {
+        DorvikLauncherCNetplayLaunch& n = r->NetplayLaunch;
+        n.valid = 1;
+        n.local_slot = 1;
+        n.input_player = -1;
+        std::snprintf(n.bind, sizeof n.bind, "0.0.0.0:7801");
+        std::snprintf(n.peer, sizeof n.peer, "10.0.0.2:7800");
+        n.session_id = 77;
+        n.input_delay = 6;
+        n.input_prediction = 10;
+        n.session_seats = 2;
+        n.players = 2;
+        n.slot_mask = 3;
+        n.force_input_relay = 1;
+        n.force_turn = 1;
+        n.rollback = 1;
+        n.spectator = 0;
+        n.spectator_wire_slot = 5;
+        n.guest_memcard = 1;
+        n.plan_present = 1;
+        n.host_seat = 1;
+        for (int32_t& s : n.slot_seats) s = -1;
+        n.slot_seats[0] = 0;
+        n.host_relay = 1;
+    };
+    const Output r = handoff();
+    ASSERT_EQ(r.rc, -1) << r.err;
+    const PsxNetplayConfig& c = o_.netplay;
+    EXPECT_EQ(c.enabled, 1);
+    EXPECT_EQ(c.local_slot, 1);
+    EXPECT_EQ(c.input_player, -1);
+    EXPECT_STREQ(c.bind, "0.0.0.0:7801");
+    EXPECT_STREQ(c.peer, "10.0.0.2:7800");
+    EXPECT_EQ(c.session_id, 77u);
+    EXPECT_EQ(c.input_delay, 6);
+    EXPECT_EQ(c.prediction, 10);
+    EXPECT_EQ(c.rollback, 1);
+    EXPECT_EQ(c.player_count, 2);
+    EXPECT_EQ(c.occupied_mask, 3u);
+    EXPECT_EQ(c.force_input_relay, 1);
+    EXPECT_EQ(c.force_turn, 1);
+    EXPECT_EQ(c.relay_slot, 5);
+    EXPECT_EQ(c.guest_memcard, 1);
+    EXPECT_EQ(c.host_relay_lan, 1);
+    EXPECT_EQ(c.ice_host_relay, 0) << "no room relays over ICE here";
+    // Seat 1 hosts, seat 0 is the guest: the plan crosses the ports.
+    EXPECT_EQ(c.port_map_valid, 1);
+    EXPECT_EQ(c.port_of_slot[0], 1);
+    EXPECT_EQ(c.port_of_slot[1], 0);
+    EXPECT_EQ(c.port_of_slot[2], -1);
+    EXPECT_EQ(c.seats, 2);
+    EXPECT_NE(r.out.find("quelvaron: launcher netplay slot=1 slots=2 mask=0x3 bind=0.0.0.0:7801 "), std::string::npos)
+        << r.out;
+}
+
 // The record's renderer index is taken only inside the host's list
 // (Vulkan only when offered); any other index keeps the previous choice.
 TEST_F(LauncherHandoff, RendererIndexOutsideTheListKeepsTheChoice) {

@@ -51,9 +51,12 @@ grep -q '^join=0 bind=0.0.0.0:7778$' guest.out || fail "guest bind: $(head -n 1 
 key=$(sed -n 's/^key=//p' host.out)
 [ ${#key} -eq 64 ] || fail "no match key"
 [ "$key" = "$(sed -n 's/^key=//p' guest.out)" ] || fail "match keys differ"
-# Each dials the other's endpoint as the lobby handed it out.
-[ "$(field host.out peer)" = "$(field guest.out bind)" ] || fail "host peer $(field host.out peer)"
-[ "$(field guest.out peer)" = "$(field host.out bind)" ] || fail "guest peer $(field guest.out peer)"
+# Each dials the other's endpoint as the lobby handed it out: the other's
+# port at the address it reaches the lobby from (loopback here), while it
+# binds the wildcard address.
+port_of() { echo "${1##*:}"; }
+[ "$(field host.out peer)" = "127.0.0.1:$(port_of "$(field guest.out bind)")" ] || fail "host peer $(field host.out peer)"
+[ "$(field guest.out peer)" = "127.0.0.1:$(port_of "$(field host.out bind)")" ] || fail "guest peer $(field guest.out peer)"
 for f in host.out guest.out; do
     [ "$(field $f delay)" = 20 ] || fail "$f: delay $(field $f delay)"
     [ "$(field $f prediction)" = 10 ] || fail "$f: prediction $(field $f prediction)"
@@ -64,15 +67,12 @@ if [ "$failed" -ne 0 ]; then
     exit 1
 fi
 
-# Without STUN here the fake lobby hands out the binds themselves
-# ("0.0.0.0:port"): the peers dial them on loopback.
 ticks=600
-loop() { field "$1" peer | sed 's/^0\.0\.0\.0:/127.0.0.1:/'; }
 "$harness" --key "$key" --mode delay --delay "$(field host.out delay)" --ticks $ticks --pad-seed 7 --slot 0 \
-    --bind "$(field host.out bind)" --peer "$(loop host.out)" --out-dir a >a.out 2>&1 &
+    --bind "$(field host.out bind)" --peer "$(field host.out peer)" --out-dir a >a.out 2>&1 &
 a=$!
 "$harness" --key "$key" --mode delay --delay "$(field guest.out delay)" --ticks $ticks --pad-seed 7 --slot 1 \
-    --bind "$(field guest.out bind)" --peer "$(loop guest.out)" --out-dir b >b.out 2>&1
+    --bind "$(field guest.out bind)" --peer "$(field guest.out peer)" --out-dir b >b.out 2>&1
 b_rc=$?
 wait "$a"
 a_rc=$?

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "lan_test_support.h"
 #include "netplay/frontend/np_launch.h"
+#include "netplay/frontend/np_lan.h"
 #include "netplay/frontend/np_room.h"
 
 using namespace lan_test;
@@ -223,6 +227,45 @@ TEST_F(LanHost, StartNeedsTwoPlayersAndHandsTheGuestARandomSessionAndTheRoomKey)
     join(g, "id-g", "G");
     ASSERT_EQ(ae_np_lan_start(nullptr), 0);
     EXPECT_NE(room().session_id, r.session_id);
+}
+
+// A guest that goes silent (killed, its network gone) loses its seat once
+// the liveness limit has passed; a guest on this computer, seated through
+// the room file, is never heard and keeps its seat. Back from a match, PLAY
+// waits until the remote guest has rejoined.
+TEST_F(LanHost, SilentRemoteGuestsLoseTheirSeatAndPlayWaitsForTheirReturn) {
+    seats(3);
+    Peer g("127.0.0.2");
+    join(g, "id-g", "G");
+    AeLanLobbyState r = room();
+    r.seat_names[2] = "Local";
+    r.seat_ids[2] = "id-local";
+    ASSERT_TRUE(ae_np_write_lan_state(r));
+    DorvikLauncherCNetplayMember mb{};
+    ASSERT_EQ(ae_np_lan_member_get(1, &mb), 1);
+    EXPECT_EQ(mb.ready, 1) << "heard: shown connected";
+
+    ae_np_prepare_lobby_rematch();  // the socket reopens: nobody heard yet
+    EXPECT_EQ(ae_np_lan_seat_heard(1), 0);
+    EXPECT_EQ(ae_np_lan_seat_heard(2), 1);
+    EXPECT_EQ(ae_np_lan_start(nullptr), -1) << "G would never get the START";
+    join(g, "id-g", "G");
+    EXPECT_EQ(ae_np_lan_seat_heard(1), 1);
+    ae_np_prepare_lobby_rematch();
+
+    // G stays silent past the limit (1,500 ms); the pump frees its seat.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!room().seat_names[1].empty() && std::chrono::steady_clock::now() < until) {
+        ae_np_lan_pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    r = room();
+    EXPECT_EQ(r.seat_names[1], "");
+    EXPECT_EQ(r.seat_names[2], "Local");
+    EXPECT_STREQ(g_lnch_lan_chat[g_lnch_lan_chat_count - 1].text, "G has left.");
+    // Back again, G takes a seat as any joiner does.
+    join(g, "id-g", "G");
+    EXPECT_EQ(ae_np_lan_find_slot_by_id(room(), "id-g"), 1);
 }
 
 TEST_F(LanHost, LeavingKicksTheGuestsAndRemovesTheRoomFile) {

@@ -244,6 +244,9 @@ TEST_F(LobbyAdvert, ThePumpGoesOnWhileTheDiscoveryWaits) {
     ASSERT_EQ(psx_lobby_connect(url.c_str()), 0);
     ASSERT_TRUE(advert_pump_until([] { return g_lc.ws_open && psx_lobby_turn_credentials()->valid; }));
     g_lc.turn.stun_port = stun.port();
+    // As if the lobby were reached over the LAN: the room's endpoint then is
+    // no loopback one, and the public address is looked for.
+    std::snprintf(g_lc.local_addr, sizeof g_lc.local_addr, "%s", "192.0.2.7");
     const int port = advert_free_port();
     const std::string bind = "0.0.0.0:" + std::to_string(port);
     ASSERT_EQ(psx_lobby_create("Den", "Racer", "1.0", "", bind.c_str(), nullptr), 0);

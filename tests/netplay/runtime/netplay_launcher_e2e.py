@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Two products whose launchers are scripted (quelvaron-np-scripted) play matches set up in rooms, as
+players would through the launcher's netplay pages. The checks read what each session itself
+printed when it started, never what the test handed over:
+
+1. LAN room across a veth pair (run_isolated.sh veth): the host sets delay 6, prediction 8 and
+   rollback; both sessions start with delay 6 in rollback mode. The host leaves the match at tick
+   240 ("Return to the lobby"); both launchers run again in the same room, the host changes it to
+   delay 9 without rollback and both second sessions start with delay 9 in delay-sync mode. After that match the guest plays offline: its third session starts without netplay.
+2. Lobby room on the fake lobby (loopback): delay 7, prediction 10, rollback; both start with
+   them and play past tick 120, dialling the endpoints the lobby handed out as they are.
+
+usage: netplay_launcher_e2e.py BUILD_DIR FAKE_LOBBY
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from guest_disc import make_guest_disc  # noqa: E402
+from product_peers import fail, log_of as log, run_in_work_folder, tail  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1])
+FAKE_LOBBY = sys.argv[2]
+PRODUCT = os.path.join(BUILD, "quelvaron-np-scripted")
+# Generous: a loaded two-core machine may run the guest slowly.
+LIMIT_S = 240
+STARTED = re.compile(r"psx_netplay: started transport=(\w+) slot=(\d+) .* delay=(\d+) ")
+ROLLBACK = re.compile(r"quelvaron: netplay mode=rollback \(D=(\d+) P=(\d+) ")
+ARMED = "quelvaron: netplay lockstep armed (sim_tick=0, vsync off)"
+
+
+def peer_ns(args):
+    pid = os.environ.get("QV_NETNS_PEER_PID")
+    return ["nsenter", "-t", pid, "-n"] + args if pid else args
+
+
+def make_folder(work, name, script, settings=""):
+    """A program folder of its own: the product (linked, as it finds its folder from its own file), the
+    files beside it, the game, the disc and the launcher's script. Products in one folder would share
+    settings.toml and the LAN room file."""
+    folder = os.path.join(work, name)
+    os.makedirs(folder)
+    exe = os.path.join(folder, os.path.basename(PRODUCT))
+    try:
+        os.link(PRODUCT, exe)
+    except OSError:
+        shutil.copy2(PRODUCT, exe)
+    for beside in ("lib", "bios", "mods", "assets"):
+        if os.path.exists(os.path.join(BUILD, beside)):
+            os.symlink(os.path.join(BUILD, beside), os.path.join(folder, beside))
+    make_guest_disc(BUILD, folder, os.path.join(BUILD, "guest/netpads.exe"), "NETPADS.EXE", "QVNETPADS", "netpads",
+                    "QVNETPADS")
+    path = os.path.join(folder, "game.toml")
+    with open(path) as f:
+        toml = f.read()
+    with open(path, "w") as f:
+        f.write(toml.replace("[game]\n", "[game]\nplayers = 2\n", 1))
+    with open(os.path.join(folder, "script.txt"), "w") as f:
+        f.write(script)
+    if settings:
+        with open(os.path.join(folder, "settings.toml"), "w") as f:
+            f.write(settings)
+    return folder
+
+
+def start(folder, end_tick=0, in_peer_ns=False):
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy",
+               QUELVARON_TEST_NETPLAY_SCRIPT=os.path.join(folder, "script.txt"), PSX_NET_DIAG="1",
+               PSX_NET_TEST_INPUT_SEED="7", PSX_NET_TEST_INPUT_FROM="64")
+    if end_tick:
+        env["QUELVARON_TEST_NETPLAY_END_TICK"] = str(end_tick)
+    for k in ("PSX_EXIT_AFTER_MS", "PSX_NET_KEY", "DISPLAY"):
+        env.pop(k, None)
+    args = [os.path.join(folder, os.path.basename(PRODUCT)), "--renderer", "software", "--game", os.path.join(folder, "game.toml"), "--disc",
+            os.path.join(folder, "netpads.cue")]
+    out = open(os.path.join(folder, "run.log"), "wb")
+    proc = subprocess.Popen(peer_ns(args) if in_peer_ns else args, cwd=folder, env=env, stdout=out,
+                            stderr=subprocess.STDOUT)
+    return proc, out
+
+
+def wait(peers, what, done):
+    deadline = time.monotonic() + LIMIT_S
+    while time.monotonic() < deadline:
+        if all(done(log(folder)) for folder, _ in peers):
+            return
+        for folder, (proc, _) in peers:
+            if proc.poll() is not None and not done(log(folder)):
+                fail("%s ended (exit %d) before %s:\n%s" % (os.path.basename(folder), proc.returncode, what,
+                                                          tail(folder)))
+        time.sleep(0.25)
+    fail("%s not reached in %d s:\n%s" % (what, LIMIT_S, "\n---\n".join(tail(f) for f, _ in peers)))
+
+
+def stop(peers):
+    for _, (proc, out) in peers:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        out.close()
+
+
+def starts(text):
+    """(transport, slot, delay) of every session start, in order."""
+    return [(t, int(s), int(d)) for t, s, d in STARTED.findall(text)]
+
+
+def check_start(folder, index, slot, delay, rollback, prediction=None):
+    text = log(folder)
+    got = starts(text)
+    name = os.path.basename(folder)
+    if len(got) <= index:
+        fail("%s: session %d never started:\n%s" % (name, index + 1, tail(folder)))
+    if got[index][1:] != (slot, delay):
+        fail("%s: session %d started as slot %d delay %d, not slot %d delay %d" %
+             (name, index + 1, got[index][1], got[index][2], slot, delay))
+    # The rollback line comes with the session start it belongs to.
+    pieces = text.split("psx_netplay: started ")
+    modes = ROLLBACK.findall(pieces[index])
+    if rollback and not modes:
+        fail("%s: session %d did not start in rollback mode:\n%s" % (name, index + 1, tail(folder)))
+    if not rollback and modes:
+        fail("%s: session %d started in rollback mode" % (name, index + 1))
+    if rollback and prediction is not None and modes[-1] != (str(delay), str(prediction)):
+        fail("%s: session %d rollback D/P %s, not (%d, %d)" % (name, index + 1, modes[-1], delay, prediction))
+
+
+def reached(tick):
+    pattern = re.compile(r"quelvaron: rb live dig local sim=(\d+)|scripted-netplay: leaving the match at tick (\d+)")
+
+    def done(text):
+        ticks = [int(a or b) for a, b in pattern.findall(text)]
+        return bool(ticks) and max(ticks) >= tick
+    return done
+
+
+def lan_room(work):
+    host_script = ("name Den\ndelay 6\nprediction 8\nrollback 1\nlan_host 0.0.0.0:7800 Den secret\n"
+                   "members 2\nstart\nlaunch\n"
+                   "---\ndelay 9\nrollback 0\nmembers 2\nstart\nlaunch\n"
+                   "---\nquit\n")
+    guest_script = ("name Gus\nlan_join Den secret\nlaunch\n"
+                    "---\nlaunch\n"
+                    "---\nplay\n")
+    host = make_folder(work, "lan_host", host_script)
+    guest = make_folder(work, "lan_guest", guest_script)
+    # Broadcasts leave through the veth pair on both sides.
+    subprocess.run(["ip", "route", "add", "default", "dev", "qv0"], check=False)
+    subprocess.run(peer_ns(["ip", "route", "add", "default", "dev", "qv1"]), check=False)
+    peers = [(host, start(host, end_tick=240)), (guest, start(guest, in_peer_ns=True))]
+    try:
+        wait(peers, "the first match", lambda t: len(starts(t)) >= 1 and ARMED in t)
+        for folder, slot in ((host, 0), (guest, 1)):
+            check_start(folder, 0, slot, 6, True, 8)
+        wait(peers, "the rematch", lambda t: len(starts(t)) >= 2)
+        for folder, slot in ((host, 0), (guest, 1)):
+            check_start(folder, 1, slot, 9, False)
+        # The host leaves again and quits at its launcher; the guest plays offline.
+        hp = peers[0][1][0]
+        try:
+            rc = hp.wait(timeout=LIMIT_S)
+        except subprocess.TimeoutExpired:
+            fail("the host did not quit after the rematch:\n" + tail(host))
+        if rc != 0:
+            fail("the host exited %d:\n%s" % (rc, tail(host)))
+        wait([peers[1]], "the offline session", lambda t: "quelvaron: rematch from lobby (netplay=0)" in t and
+             t.count("quelvaron: bios_backend=") >= 3)
+        text = log(guest)
+        if len(starts(text)) != 2:
+            fail("the guest's offline Play started a netplay session:\n" + tail(guest))
+    finally:
+        stop(peers)
+    print("lan: delay 6 rollback, then delay 9 delay-sync after the rematch; the offline Play was offline")
+
+
+def lobby_room(work):
+    lobby = subprocess.Popen([FAKE_LOBBY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        port = None
+        line = lobby.stdout.readline().decode()
+        if line.startswith("port "):
+            port = int(line.split()[1])
+        if not port:
+            fail("the fake lobby did not start: " + line)
+        url = "ws://127.0.0.1:%d" % port
+        settings = "[netplay]\nlobby_allow_plaintext = true\n"
+        host_script = ("name Host\nlobby %s\ndelay 7\nprediction 10\nrollback 1\nlobby_host Den 0.0.0.0:7777\n"
+                       "members 2\nready\nstart\nlaunch\n" % url)
+        guest_script = "name Guest\nlobby %s\nlobby_join Den\nready\nlaunch\n" % url
+        host = make_folder(work, "lobby_host", host_script, settings)
+        guest = make_folder(work, "lobby_guest", guest_script, settings)
+        peers = [(host, start(host)), (guest, start(guest))]
+        try:
+            wait(peers, "the lobby match", lambda t: len(starts(t)) >= 1)
+            for folder, slot in ((host, 0), (guest, 1)):
+                check_start(folder, 0, slot, 7, True, 10)
+            wait(peers, "tick 120 of the lobby match", reached(120))
+        finally:
+            stop(peers)
+    finally:
+        lobby.kill()
+        lobby.wait()
+    print("lobby: delay 7 prediction 10 rollback on both, linked past tick 120")
+
+
+def main():
+    # Beside the build, so the product links into each program folder.
+    def rooms(work):
+        lan_room(work)
+        lobby_room(work)
+
+    run_in_work_folder("netplay_launcher_e2e_", rooms, os.path.join(BUILD, "tests", "netplay"))
+
+
+if __name__ == "__main__":
+    main()
