@@ -237,9 +237,9 @@ void apply_cycle_scale(const RuntimeConfig& rc) {
 
 void apply_run_flags(const GameConfig& cfg, HostStartupConfig& c) {
     const RuntimeConfig& rc = cfg.runtime;
-    c.fast_boot = rc.fast_boot;
-    c.bios_hle = rc.bios_hle;
-    c.keep_intro = rc.bios_hle_keep_intro;
+    c.fast_boot = c.game_fast_boot = rc.fast_boot;
+    c.bios_hle = c.game_bios_hle = rc.bios_hle;
+    c.keep_intro = c.game_keep_intro = rc.bios_hle_keep_intro;
     QuelvaronV4::mod_runtime_set_hide_hidden_features(rc.hide_hidden_mod_features);
     s_openbios_allowed = rc.openbios ? 1 : 0;
     c.exe = cfg.exe;

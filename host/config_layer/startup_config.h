@@ -69,6 +69,11 @@ struct HostStartupConfig {
     bool fast_boot = false;
     bool bios_hle = true;
     bool keep_intro = false;
+    // The game's own three boot switches (game.toml), which every peer of a
+    // netplay match boots with whatever the player chose.
+    bool game_fast_boot = false;
+    bool game_bios_hle = true;
+    bool game_keep_intro = false;
     std::filesystem::path exe;
     uint32_t load_address = 0;
     uint32_t entry_pc = 0;

@@ -55,7 +55,22 @@ extern "C" {
 FRAME_DEFAULT int32_t psx_netplay_local_port(void) {
     return -1;
 }
+FRAME_DEFAULT int psx_netplay_local_view(int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*) {
+    return 0;
+}
 FRAME_DEFAULT int psx_netplay_on_rb_snap_loaded(void) {
+    return 0;
+}
+FRAME_DEFAULT uint32_t psx_netplay_sim_tick(void) {
+    return 0;
+}
+FRAME_DEFAULT uint32_t psx_netplay_rb_confirmed_remaining(void) {
+    return 0;
+}
+FRAME_DEFAULT uint32_t psx_netplay_rb_episode_target(void) {
+    return 0;
+}
+FRAME_DEFAULT int psx_netplay_rb_fmv_media_active(void) {
     return 0;
 }
 }

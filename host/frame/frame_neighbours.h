@@ -105,6 +105,10 @@ int psx_netplay_catchup_consume_frame(void);
 // The rollback driver resumes a loaded state (may not return) and holds the tip.
 void psx_netplay_rb_flush_resume(void);
 int psx_netplay_rb_tip_holding(void);
+uint32_t psx_netplay_sim_tick(void);
+uint32_t psx_netplay_rb_confirmed_remaining(void);
+uint32_t psx_netplay_rb_episode_target(void);
+int psx_netplay_rb_fmv_media_active(void);
 void netplay_note_present(void);
 // The netplay glue's timing counters since the last call; false when none.
 bool host_netplay_timing_take(HostNetplayTiming* out);
@@ -147,6 +151,8 @@ extern "C" {
 // The host engages the widescreen engine at game entry (host/video/host_look.cpp).
 extern int32_t g_ws_engaged;
 int32_t psx_netplay_local_port(void);
+int psx_netplay_local_view(int32_t max_width, int32_t max_height, int32_t* x, int32_t* y, int32_t* width,
+                           int32_t* height);
 }
 
 // ---- Mod runtime the session's video set-up uses ----

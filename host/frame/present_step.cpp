@@ -127,6 +127,14 @@ void present_keep_local_half(uint32_t* px, int32_t w, int32_t h, int32_t port) {
     }
 }
 
+void present_keep_rect(uint32_t* px, int32_t w, int32_t h, int32_t x, int32_t y, int32_t rw, int32_t rh) {
+    if (x < 0 || y < 0 || rw < 1 || rh < 1 || x + rw > w || y + rh > h) return;
+    for (int32_t row = 0; row < rh; ++row) {
+        std::memmove(px + static_cast<size_t>(row) * rw, px + static_cast<size_t>(y + row) * w + x,
+                     static_cast<size_t>(rw) * sizeof(uint32_t));
+    }
+}
+
 void present_depth24_cutover(bool depth24, bool a, bool active30) {
     if (!depth24) {
         s_d24_prev_mdec = false;
@@ -176,13 +184,16 @@ void host_present_frame(void) {
     const int32_t h = d24 && info.frame_height != 0 ? info.frame_height : info.picture_height;
     const bool plain = !g_ws_engaged || gpu_ws_present_native_43() || d24;
     const int32_t port = psx_netplay_local_port();
-    const bool split = g_netplay_local_viewport == 1 && psx_netplay_active() &&
+    // The rectangle netplay presented for this tick, when it recorded one.
+    int32_t vx = 0, vy = 0, vw = 0, vh = 0;
+    const bool view = !d24 && psx_netplay_local_view(info.width, h, &vx, &vy, &vw, &vh) && vw > 0 && vh > 0;
+    const bool split = !view && g_netplay_local_viewport == 1 && psx_netplay_active() &&
                        gpu_last_frame_vertical_split_screen() && (port == 0 || port == 1);
     uint8_t kind = 3;
     int32_t present_w = info.width;
     if (plain) {
         kind = 1;
-    } else if (g_ws_engaged && ws_native_wide_active() && gr_wide_supported()) {
+    } else if (!view && g_ws_engaged && ws_native_wide_active() && gr_wide_supported()) {
         kind = 2;
         present_w = info.width + ws_nw_extra();
     }
@@ -190,6 +201,10 @@ void host_present_frame(void) {
     const size_t need = static_cast<size_t>(std::max(h, info.picture_height)) * present_w * s * s;
     if (!ensure_sdl_pixel_buf_capacity(need)) return;
     PresentRingRecord* rec = present_ring_commit(kind, u16(info.width), u16(h), u16(present_w));
+    if (g_gl_active && view && g_gl_fbo_present) {
+        gl_renderer_present_vram(info.x + vx, info.y + vy, vw, vh, g_video_aa, 1);
+        return;
+    }
     if (g_gl_active && !split && g_gl_fbo_present) {
         const int32_t fit_4_3 = (g_ws_engaged ? g_ws_native_wide : 0) || plain;
         if (d24) {
@@ -250,7 +265,11 @@ void host_present_frame(void) {
         native_image(info, img_s, w, h);
     }
     int32_t iw = w * img_s, ih = h * img_s;
-    if (split && iw >= 2 && ih >= 1) {
+    if (view && !g_vk_active) {
+        present_keep_rect(sdl_pixel_buf, iw, ih, vx * img_s, vy * img_s, vw * img_s, vh * img_s);
+        iw = vw * img_s;
+        ih = vh * img_s;
+    } else if (split && iw >= 2 && ih >= 1) {
         present_keep_local_half(sdl_pixel_buf, iw, ih, port);
         iw /= 2;
     }

@@ -45,6 +45,9 @@ void host_present_frame(void);
 // Keeps the local half (port 0 left, port 1 right) of each row of a
 // w x h image in place: w/2 pixels a row from column 0 or w - w/2.
 void present_keep_local_half(uint32_t* pixels, int32_t w, int32_t h, int32_t port);
+// Keeps the rw x rh rectangle at (x, y) of a w x h image, moved row by row
+// to the top left; a rectangle that does not fit leaves the image alone.
+void present_keep_rect(uint32_t* pixels, int32_t w, int32_t h, int32_t x, int32_t y, int32_t rw, int32_t rh);
 // The 24-bit cut-over rule for one frame; returns the blank count armed.
 void present_depth24_cutover(bool depth24, bool active_recent3, bool active_recent30);
 // Present-state reset at a session start or the end of a pause.

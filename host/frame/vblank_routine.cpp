@@ -26,6 +26,7 @@
 #include "host/input/pad_sampling.h"
 #include "host/input/pad_shortcuts.h"
 #include "host/menu/disc_menu.h"
+#include "host/session/netplay_admission.h"
 #include "host/session/netplay_barrier.h"
 #include "host/session/video_setup.h"
 #include "host/video/dynamic_resolution.h"
@@ -61,6 +62,10 @@ constexpr uint64_t kRecoveryRetryMs = 500;
 constexpr int32_t kFmvDivDefault = 2;
 constexpr uint32_t kReleasedPad = 0xFFFF;
 constexpr int kMaxFrameHooks = 64;
+// While re-simulating: no catch-up frame within 24 confirmed ticks of the
+// tip, and at most one every 150 ms.
+constexpr uint32_t kCatchupHoldRemaining = 24;
+constexpr uint64_t kCatchupPresentGapMs = 150;
 constexpr int32_t kSpanAutocapture = 1, kSpanProviderPoll = 2;
 
 ModFrameHook s_hooks[kMaxFrameHooks];
@@ -72,6 +77,8 @@ uint64_t s_last_retry_ms = 0;
 int32_t s_fmv_present_div = -1;
 int32_t s_netplay_depth24_present_skip = 0;
 bool s_render_thread_tried = false;
+uint64_t s_catchup_present_ms = 0;  // the last live present while re-simulating
+uint32_t s_catchup_logged_sim = 0;
 
 bool window_focused() {
     SDL_Window* w = host_frontend_window();
@@ -260,6 +267,10 @@ bool wall_pace_and_late_input(bool ff_held, int32_t override_word) {
 }
 
 // Steps 16 to 43 after the diagnostics: false when nothing is presented.
+bool sim_tick_valid(uint32_t sim) {
+    return sim != 0 && sim != 0xFFFFFFFFu;
+}
+
 bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
     int32_t slot = 0;
     const int request = mod_runtime_disc_request(&slot);
@@ -306,6 +317,10 @@ bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
     if (fmv_divider_holds()) return false;
     if (!wall_pace_and_late_input(*ff_held, o->override_word)) return false;
     if (gpu_depth24_present_hold_tick()) return false;
+    if (psx_netplay_is_resimulating() && !netplay_replay_catchup_should_live_present()) return false;
+    const uint32_t sim = psx_netplay_sim_tick();
+    if (sim_tick_valid(sim) && static_cast<int32_t>(sim) > s_netplay_present_sim_watermark)
+        s_netplay_present_sim_watermark = static_cast<int32_t>(sim);
     host_present_frame();
     return true;
 }
@@ -423,6 +438,31 @@ void recover_disconnected_controllers(uint64_t now_ms) {
     }
 }
 
+bool netplay_replay_catchup_should_live_present(void) {
+    const uint32_t sim = psx_netplay_sim_tick();
+    const bool media = psx_netplay_rb_fmv_media_active() != 0;
+    if (sim_tick_valid(sim) && static_cast<int32_t>(sim) > s_netplay_present_sim_watermark && !media) return true;
+    if (media) {
+        netplay_hold_last_present_tick();
+        return false;
+    }
+    // Ticks already shown are re-simulated unseen, except a catch-up frame
+    // now and then on a long way to the tip.
+    const uint32_t remaining = psx_netplay_rb_confirmed_remaining();
+    const uint64_t now = psx_host_mono_ms();
+    if (remaining <= kCatchupHoldRemaining ||
+        (s_catchup_present_ms && now - s_catchup_present_ms < kCatchupPresentGapMs))
+        return false;
+    s_catchup_present_ms = now ? now : 1;
+    if (sim != s_catchup_logged_sim) {
+        s_catchup_logged_sim = sim;
+        std::fprintf(stderr, "quelvaron: rb catchup frontier_rem=%u sim=%u target=%u present=live\n", remaining, sim,
+                     psx_netplay_rb_episode_target());
+        std::fflush(stderr);
+    }
+    return true;
+}
+
 void vblank_routine_reset_for_tests(void) {
     s_frame_count = 0;
     g_p1_claim_latched = g_p1_claimed_buttons = 0;
@@ -433,6 +473,8 @@ void vblank_routine_reset_for_tests(void) {
     s_fmv_present_div = -1;
     s_netplay_depth24_present_skip = 0;
     s_render_thread_tried = false;
+    s_catchup_present_ms = 0;
+    s_catchup_logged_sim = 0;
 }
 
 extern "C" {

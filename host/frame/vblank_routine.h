@@ -42,4 +42,9 @@ uint32_t host_p1_held_buttons(void);
 // Controller recovery over both player slots at time `now_ms`.
 void recover_disconnected_controllers(uint64_t now_ms);
 
+// While the rollback driver re-simulates: whether this frame is shown. A
+// tick beyond the highest one presented is shown (unless media plays); a
+// tick already shown is held, but for a catch-up frame at most every 150 ms
+// while more than 24 confirmed ticks remain.
+bool netplay_replay_catchup_should_live_present(void);
 void vblank_routine_reset_for_tests(void);

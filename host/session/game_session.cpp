@@ -28,6 +28,7 @@
 #include "host/video/internal_resolution.h"
 #include "host/menu/disc_menu.h"
 #include "host/session/debug_server_host.h"
+#include "host/frame/on_screen_display.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/netplay_barrier.h"
 #include "host/session/program_set_lock.h"
@@ -52,6 +53,7 @@
 #include "runtime/devices/sio/sio.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/devices/spu/spu.h"
+#include "netplay/session/netplay_texts.h"
 #include "runtime/execution/bios_hle.h"
 #include "runtime/execution/bios_threads.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
@@ -84,6 +86,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int32_t kBootSettleNoticeMs = 8000;
 constexpr uint32_t kNoTitleTextImage = 0x00010000;  // physical: the first page above the kernel
 
 CPUState s_cpu;
@@ -430,6 +433,21 @@ void hand_cpu_to_run(const HostStartupOptions* o) {
     host_debug_server_start();
 }
 
+// Every peer of a match boots the way the game itself says, whatever each
+// player chose for offline play; the environment still overrides below.
+void settle_netplay_boot(const HostStartupConfig& c, BiosHleRequest* req) {
+    const NetplayBootSwitches required{c.game_bios_hle, c.game_keep_intro, c.game_fast_boot};
+    NetplayBootSwitches local{req->hle_requested, req->keep_intro_requested, req->boot_skip_requested};
+    if (!netplay_boot_mode_settle(&required, &local)) return;
+    req->hle_requested = local.bios_hle;
+    req->keep_intro_requested = local.bios_hle_keep_intro;
+    req->boot_skip_requested = local.fast_boot;
+    static const char kSentence[] = "Netplay: this match uses the game's own BIOS setting.";
+    std::printf("quelvaron: %s\n", kSentence);
+    std::fflush(stdout);
+    host_osd_push(kSentence, kBootSettleNoticeMs);
+}
+
 // The BIOS boot plan: which of high-level emulation and the boot skip the
 // active image supports, with a line for each one it cannot do.
 void boot_plan(const HostStartupOptions* o) {
@@ -438,6 +456,7 @@ void boot_plan(const HostStartupOptions* o) {
     req.hle_requested = c.bios_hle;
     req.keep_intro_requested = c.keep_intro;
     req.boot_skip_requested = c.fast_boot;
+    if (o->netplay.enabled) settle_netplay_boot(c, &req);
     if (const char* v = plat_env_cached("PSX_BIOS_HLE")) req.hle_requested = plat_env_text_is_on(v);
     if (const char* v = plat_env_cached("PSX_BIOS_HLE_KEEP_INTRO"))
         req.keep_intro_requested = plat_env_text_is_on(v);

@@ -8,7 +8,9 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/host_refusal.h"
 #include "host/input/input_config.h"
+#include "host/input/keybinds.h"
 #include "host/session/session_neighbours.h"
+#include "host/video/host_look.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/disc/disc_identity.h"
 #include "runtime/devices/sio/sio_pad.h"
@@ -85,6 +87,21 @@ void plan_fingerprint(PsxNetplayConfig* c) {
                     g_psx_gcs_batch != 0 ? 1 : 0);
     }
     std::snprintf(c->content_hex, sizeof c->content_hex, "%s", fp.c_str());
+}
+
+// A keyboard player plays the match with the keys bound when it starts
+// (their first bindings only), also under the number of the port the
+// session gives it, so every keyboard query for that port reads them.
+void install_keyboard_session_rows(const PsxNetplayConfig& c) {
+    const int32_t player = c.input_player == 1 ? 1 : 0;
+    if (g_players[player].kind != 1) return;
+    int32_t codes[kPsxKeybindSlots];
+    for (int slot = 0; slot < kPsxKeybindSlots; ++slot) codes[slot] = psx_keybinds_get_button(player + 1, slot);
+    psx_keybinds_set_session_player(player + 1, codes);
+    const int32_t port = psx_netplay_local_port();
+    if (port == 0 || port == 1) psx_keybinds_set_session_player(port + 1, codes);
+    std::printf("quelvaron: netplay keyboard: player %d's keys drive port %d for this match\n", player + 1,
+                port == 0 || port == 1 ? port + 1 : player + 1);
 }
 
 }  // namespace
@@ -170,6 +187,8 @@ int host_netplay_admission_start(HostStartupOptions* o, const std::string& disc,
         return -1;
     }
     netplay_overlay_pin();
+    apply_netplay_local_viewport_aspect(1);
+    install_keyboard_session_rows(c);
     const char* transport = psx_netplay_transport_name();
     transport = transport ? transport : "";
     std::printf(

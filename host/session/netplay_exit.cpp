@@ -7,6 +7,7 @@
 
 #include "debug/crash_trace.h"
 #include "host/frame/present_cadence.h"
+#include "host/input/keybinds.h"
 #include "net/dnet_os.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/session_end.h"
@@ -130,6 +131,7 @@ void netplay_soft_exit(const char* reason) {
     const bool restore_vsync = g_netplay_vsync_forced_off != 0;
     g_netplay_vsync_forced_off = 0;
     psx_netplay_shutdown();
+    psx_keybinds_clear_session_players();
     if (restore_vsync) apply_present_cadence();
     netplay_overlay_unpin();
     if (g_netplay_from_lobby) {

@@ -1,5 +1,7 @@
 #include "host/session/session_mods.h"
 
+#include "host/video/host_look.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,10 +9,12 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/present_cadence.h"
 #include "host/host_refusal.h"
+#include "host/input/keybinds.h"
 #include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/session/mod_presentation.h"
 #include "host/session/netplay_mods.h"
 #include "host/session/session_neighbours.h"
+#include "host/video/host_look.h"
 #include "mods/runtime/mod_controller_source.h"
 #include "mods/runtime/mod_host_enh.h"
 #include "mods/runtime/mod_pad_transform.h"
@@ -61,6 +65,7 @@ void neutral_state() {
     g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = kDefaultReleaseFrames;
     memcard_set_extension_codec(nullptr, nullptr);
+    psx_keybinds_clear_session_players();
 }
 
 void baseline() {
@@ -212,6 +217,7 @@ bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
             return setup_fails("selected mod uses extended memory cards, which are unsupported in netplay");
         netplay_aspect();
     }
+    apply_netplay_local_viewport_aspect(netplay ? 1 : 0);
     for (size_t p = 0; p < 2; ++p) {
         if (g_mod_controller_mode_override[p] >= 0) (*pad_modes)[p] = g_mod_controller_mode_override[p];
     }

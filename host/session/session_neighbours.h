@@ -65,6 +65,8 @@ void psx_netplay_bind_cpu(CPUState* cpu);
 void psx_netplay_bind_guest_saves(void);
 int psx_netplay_start(const PsxNetplayConfig* config);
 const char* psx_netplay_transport_name(void);
+// The emulated port (0 or 1) the local seat drives; -1 for none.
+int32_t psx_netplay_local_port(void);
 // Why tick admission waits (at most cap - 1 characters), with the session's
 // tick and remote lead; the link's one-line diagnosis.
 void psx_netplay_admit_wait_info(char* buf, size_t cap, uint32_t* out_tick, int32_t* out_lead);

@@ -186,7 +186,13 @@ void apply_netplay_local_viewport_aspect(int on) {
         gpu_ws_set_netplay_local_viewport(0, 0);
         return;
     }
-    gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_port());
+    const int32_t port = psx_netplay_local_port();
+    gpu_ws_set_netplay_local_viewport(1, port);
+    static const char* const kAspects[] = {"", "16:9", "21:9", "16:9 (21:9 adaptive)", "the display's"};
+    const int32_t a = g_netplay_local_viewport_aspect;
+    if (port == 0 || port == 1)
+        std::printf("quelvaron: netplay local viewport on: vertical split, port %d's half, %s aspect\n", port + 1,
+                    kAspects[a >= 1 && a <= 4 ? a : 4]);
     switch (g_netplay_local_viewport_aspect) {
         case 1:
             psx_mod_set_fixed_display_aspect(16, 9);

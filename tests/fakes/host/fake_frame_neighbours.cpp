@@ -99,6 +99,15 @@ int __wrap_gpu_last_frame_vertical_split_screen(void) {
 int32_t psx_netplay_local_port(void) {
     return s_fake.netplay_local_port;
 }
+uint32_t psx_netplay_rb_confirmed_remaining(void) {
+    return s_fake.netplay_confirmed_remaining;
+}
+uint32_t psx_netplay_rb_episode_target(void) {
+    return s_fake.netplay_confirmed_remaining;
+}
+int psx_netplay_rb_fmv_media_active(void) {
+    return s_fake.netplay_media_active;
+}
 uint64_t __wrap_latency_ring_frame_begin(void) {
     note("latency_ring_frame_begin");
     return 0;

@@ -17,6 +17,8 @@ struct FakeFrame {
     int ws_native_43 = 1;  // gpu_ws_present_native_43
     int32_t ws_extra = 0;
     int netplay_local_port = -1;
+    uint32_t netplay_confirmed_remaining = 0;
+    int netplay_media_active = 0;
     int split_screen = 0;
     int presents = 0;  // psx_video_telemetry_present
     int refreshes = 0;  // refresh_player_devices

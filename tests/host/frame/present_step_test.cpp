@@ -182,6 +182,22 @@ TEST_F(PresentStep, NetplayHalfKeepsTheLocalColumns) {
     EXPECT_EQ(px[160], 1000u);
 }
 
+TEST_F(PresentStep, NetplayLocalViewKeepsItsRectangleAtTheTopLeft) {
+    const int32_t w = 8, h = 6;
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) px[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(y * 100 + x);
+    std::vector<uint32_t> kept = px;
+    present_keep_rect(kept.data(), w, h, 3, 2, 4, 3);
+    EXPECT_EQ(kept[0], 203u);
+    EXPECT_EQ(kept[3], 206u);
+    EXPECT_EQ(kept[4], 303u) << "4 pixels a row";
+    EXPECT_EQ(kept[11], 406u);
+    std::vector<uint32_t> untouched = px;
+    present_keep_rect(untouched.data(), w, h, 5, 0, 4, 1);  // past the right edge
+    EXPECT_EQ(untouched, px);
+}
+
 TEST_F(PresentStep, FailedWideImageFallsBackToTheNativePicture) {
     gpu_write_gp1(0x03000000u);  // display on
     g_ws_engaged = 1;

@@ -13,6 +13,7 @@
 
 #include "fakes/host/fake_clock.h"
 #include "fakes/host/fake_frame_neighbours.h"
+#include "fakes/host/fake_session_neighbours.h"
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_server.h"
 #include "host/command_line.h"
@@ -26,6 +27,7 @@
 #include "runtime/state/rewind.h"
 #include "host/host_startup.h"
 #include "host/input/input_config.h"
+#include "host/session/netplay_admission.h"
 #include "host/session/video_setup.h"
 #include "host/test_support.h"
 #include "runtime/devices/sio/sio.h"
@@ -286,6 +288,39 @@ TEST_F(VblankRoutine, WindowedSteadyStateAllocatesNothing) {
     SDL_Quit();
     g_hidden_window = 0;
     g_video_renderer = 1;
+}
+
+// While the rollback driver re-simulates: ticks beyond the highest one
+// shown are presented; ticks already shown are held, but for a catch-up
+// frame at most every 150 ms on a long way (more than 24 ticks) to the tip;
+// movie playback always holds.
+TEST_F(VblankRoutine, ResimulatedTicksAlreadyShownAreHeldButForRareCatchUpFrames) {
+    ScopedFakeClock clock;
+    s_netplay_present_sim_watermark = 100;
+    struct Case {
+        uint32_t sim;
+        uint32_t remaining;
+        int media;
+        double after_ms;
+        bool live;
+    } cases[] = {
+        {101, 0, 0, 0, true},     // beyond the watermark
+        {101, 0, 1, 0, false},    // a movie plays: held
+        {90, 24, 0, 0, false},    // close to the tip
+        {90, 40, 0, 0, true},     // a catch-up frame
+        {91, 40, 0, 100, false},  // too soon after it
+        {92, 40, 0, 60, true},    // 160 ms later
+        {0, 40, 0, 0, false},     // no valid tick: as an old one, and too soon
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sim);
+        clock.advance_ms(c.after_ms);
+        fake_session().wait.sim_tick = c.sim;
+        fake_frame().netplay_confirmed_remaining = c.remaining;
+        fake_frame().netplay_media_active = c.media;
+        EXPECT_EQ(netplay_replay_catchup_should_live_present(), c.live);
+    }
+    s_netplay_present_sim_watermark = 0;
 }
 
 }  // namespace

@@ -57,8 +57,11 @@ def make_folder(work, name, script, settings=""):
     path = os.path.join(folder, "game.toml")
     with open(path) as f:
         toml = f.read()
+    # Two players, and the title's split screen for two players on one screen.
+    toml = toml.replace("[game]\n", "[game]\nplayers = 2\n", 1)
+    toml += '\n[netplay]\nlocal_viewport = "vertical_split"\nlocal_viewport_aspect = "16:9"\n'
     with open(path, "w") as f:
-        f.write(toml.replace("[game]\n", "[game]\nplayers = 2\n", 1))
+        f.write(toml)
     with open(os.path.join(folder, "script.txt"), "w") as f:
         f.write(script)
     if settings:
@@ -129,6 +132,18 @@ def check_start(folder, index, slot, delay, rollback, prediction=None):
         fail("%s: session %d rollback D/P %s, not (%d, %d)" % (name, index + 1, modes[-1], delay, prediction))
 
 
+def check_session_steps(folder, slot):
+    """What the session start does for the match besides the link: the agreed boot, the title's split
+    view and the keyboard rows."""
+    text = log(folder).split("psx_netplay: started ")[1]
+    name = os.path.basename(folder)
+    for line in ("quelvaron: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)",
+                 "quelvaron: netplay local viewport on: vertical split, port %d's half, 16:9 aspect" % (slot + 1),
+                 "quelvaron: netplay keyboard: player 1's keys drive port %d for this match" % (slot + 1)):
+        if line not in text:
+            fail("%s: %r missing from the session start:\n%s" % (name, line, tail(folder)))
+
+
 def reached(tick):
     pattern = re.compile(r"quelvaron: rb live dig local sim=(\d+)|scripted-netplay: leaving the match at tick (\d+)")
 
@@ -146,7 +161,10 @@ def lan_room(work):
     guest_script = ("name Gus\nlan_join Den secret\nlaunch\n"
                     "---\nlaunch\n"
                     "---\nplay\n")
-    host = make_folder(work, "lan_host", host_script)
+    # The host chose the high-level BIOS and fast boot for itself; the match
+    # boots as the game says (the real intro), as the guest does.
+    host = make_folder(work, "lan_host", host_script,
+                       "settings_format = 2\n\n[video]\nfast_boot = true\nbios_hle = true\n")
     guest = make_folder(work, "lan_guest", guest_script)
     # Broadcasts leave through the veth pair on both sides.
     subprocess.run(["ip", "route", "add", "default", "dev", "qv0"], check=False)
@@ -156,6 +174,10 @@ def lan_room(work):
         wait(peers, "the first match", lambda t: len(starts(t)) >= 1 and ARMED in t)
         for folder, slot in ((host, 0), (guest, 1)):
             check_start(folder, 0, slot, 6, True, 8)
+            check_session_steps(folder, slot)
+        settled = "quelvaron: Netplay: this match uses the game's own BIOS setting."
+        if settled not in log(host) or settled in log(guest):
+            fail("only the host's boot settings differ from the game's:\n" + tail(host))
         wait(peers, "the rematch", lambda t: len(starts(t)) >= 2)
         for folder, slot in ((host, 0), (guest, 1)):
             check_start(folder, 1, slot, 9, False)
