@@ -104,6 +104,26 @@ void install_keyboard_session_rows(const PsxNetplayConfig& c) {
                 port == 0 || port == 1 ? port + 1 : player + 1);
 }
 
+bool seatless_slot(const PsxNetplayConfig& c) {
+    return !c.spectator && (c.local_slot < 0 || c.local_slot >= c.seats);
+}
+
+// A player's slot the two-seat session cannot give a port is refused, never
+// moved onto another player's seat: outside the lobby the start is refused,
+// from the lobby the match ends before it starts. Answers as the admission.
+int refuse_seatless_slot(const PsxNetplayConfig& c) {
+    char why[160];
+    std::snprintf(why, sizeof why,
+                  "This player's slot %d has no seat: a match plays the console's two controller ports only (no "
+                  "multitap over netplay).",
+                  c.local_slot);
+    std::fprintf(stderr, "quelvaron: netplay refused — %s\n", why);
+    if (!g_netplay_from_lobby) return refuse("netplay_seat", "Match could not start", why);
+    netplay_soft_exit("netplay_start_failed");
+    g_netplay_exit_reason_text = why;
+    return -1;
+}
+
 }  // namespace
 
 void host_netplay_seats_from_launch(PsxNetplayConfig* config, int32_t slot_count, int32_t slot,
@@ -165,6 +185,7 @@ int host_netplay_admission_start(HostStartupOptions* o, const std::string& disc,
     choose_input_player(&c);
     if (c.seats <= 1) c.seats = std::max(2, o->config.players);
     if (c.seats > 2) c.seats = 2;
+    if (seatless_slot(c)) return refuse_seatless_slot(c);
     plan_fingerprint(&c);
     const int port = c.input_player;
     const int32_t kind = netplay_seat_kind(g_players[port].kind, sio_get_pad_analog(port));

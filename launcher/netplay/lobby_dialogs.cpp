@@ -55,8 +55,8 @@ constexpr const char* kPredictionHelp =
     "relationship unless you are deliberately tuning.\n\nOutside this window the fast peer freezes until the buffer "
     "refills; sustained freezes raise delay.";
 constexpr const char* kMultitapTip =
-    "Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). Off = "
-    "faithful digital taps. Peers apply the host setting at launch.";
+    "The match's choice of DualShock sticks on multitap tap seats, which every peer takes at launch. This "
+    "console's serial port has no multitap, so the match has two seats and the choice changes nothing in play.";
 
 bool has_text(const char* s) {
     return s && *s;

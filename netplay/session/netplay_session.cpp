@@ -205,6 +205,11 @@ int psx_netplay_start(const PsxNetplayConfig* config) {
     for (int s = 0; s < 3; ++s) g_np_port_of_slot[s] = c.port_map_valid ? c.port_of_slot[s] : -1;
     if (c.port_map_valid) print_port_map(c, seats);
 
+    if (!c.spectator && (c.local_slot < 0 || c.local_slot >= seats)) {
+        std::fprintf(stderr, "quelvaron: netplay slot %d has no seat in a %d-seat session — refusing to start\n",
+                     c.local_slot, seats);
+        return -1;
+    }
     const int slot = clamp(c.local_slot, 0, seats - 1);
     if (c.spectator && (c.relay_slot < 1 || c.relay_slot > 255 || c.relay_slot < seats)) {
         std::fprintf(stderr, "quelvaron: spectator without a usable relay slot (%d, seats=%d) — refusing to start\n",

@@ -263,7 +263,12 @@ int start_lan(const PsxNetplayConfig& c, const DNetSessionConfig& sc, NetplayTra
     const DNetSessionCallbacks cb = callbacks(false);
     DNetSession* s = dnet_session_create(&sc, &cb);
     if (!s) return -2;
-    if (dnet_session_start_lan(s, c.bind, c.peer[0] ? c.peer : nullptr) != 0) {
+    // The host of a relayed match is the hub every guest and spectator dials:
+    // what reaches it goes on to all the others.
+    const bool hub = c.host_relay_lan && !c.peer[0] && sc.local_slot == 0;
+    if (hub) std::fprintf(stderr, "psx_netplay: relay hub on %s for the players and spectators\n", c.bind);
+    if ((hub ? dnet_session_start_lan_hub(s, c.bind) : dnet_session_start_lan(s, c.bind, c.peer[0] ? c.peer : nullptr)) !=
+        0) {
         dnet_session_destroy(s);
         return -3;
     }

@@ -211,6 +211,18 @@ bool player_connected(const LauncherModel* m, int32_t player, bool paired) {
     return paired || source_of(m, player) != LAUNCHER_SOURCE_NONE;
 }
 
+// Players past two are kept for the multitap, which this console's serial
+// port does not have: their card says so.
+void past_two_note(const LauncherModel* m, const LauncherTheme& t, int32_t player) {
+    if (!is_psx(m) || player < 2) return;
+    char text[128];
+    std::snprintf(text, sizeof text, "No multitap on this console: player %d's controller does not reach the game.",
+                  player + 1);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(ruv(t.text_muted), "%s", text);
+    ImGui::PopTextWrapPos();
+}
+
 // The card of the tabbed panel.
 void tabbed_card(LauncherModel* m, const LauncherTheme& t, int32_t player) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
@@ -220,6 +232,7 @@ void tabbed_card(LauncherModel* m, const LauncherTheme& t, int32_t player) {
     std::snprintf(id, sizeof id, "player%d", player);
     ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
     caption(m, player);
+    past_two_note(m, t, player);
     const bool paired = pairing_offered(m, player) && launcher_model_mouse_pair_port(m) != 0;
     const CardLayout l = card_layout(m, ImGui::GetContentRegionAvail().x);
     if (l.wide) {
@@ -273,6 +286,7 @@ void untabbed_card(LauncherModel* m, const LauncherTheme& t, int32_t player, flo
     std::snprintf(id, sizeof id, "player%d", player);
     ImGui::BeginChild(id, ImVec2(width, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
     caption(m, player);
+    past_two_note(m, t, player);
     const float w = ImGui::GetContentRegionAvail().x;
     image_fit_centered(controller_picture(m, player), 120.0f, 78.0f, w);
     const bool paired = pairing_offered(m, player) && launcher_model_mouse_pair_port(m) != 0;
@@ -368,12 +382,12 @@ void draw_input_controls(LauncherModel* m, const LauncherTheme& t) {
     static const Switch kSwitches[] = {
         {"Multitap", launcher_model_multitap_available, launcher_model_multitap_enabled,
          launcher_model_toggle_multitap,
-         "Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller ports. "
-         "Netplay lobbies with 3 or more players always use multitap."},
+         "Shows players 3 and up for the SCPH-1070 multitap. This console's serial port has no multitap: only "
+         "players 1 and 2 reach the game, offline and in netplay, and a netplay match seats two players."},
         {"Multitap analog (hack)", launcher_model_multitap_analog_available, launcher_model_multitap_analog_enabled,
          launcher_model_toggle_multitap_analog,
-         "Allow DualShock sticks on multitap tap seats (not faithful \xE2\x80\x94 many titles expect digital taps). "
-         "Saved to game.toml / settings. Netplay hosts can enforce this for the lobby."},
+         "DualShock sticks on multitap tap seats, saved to game.toml and the settings. This console's serial "
+         "port has no multitap, so no game sees tap seats and the choice changes nothing in play."},
         {"Virtual Stylus", launcher_model_virtual_stylus_available, launcher_model_virtual_stylus_enabled,
          launcher_model_toggle_virtual_stylus, nullptr},
     };

@@ -12,7 +12,7 @@
 //   lan_join ROOM [PASS]     list the LAN rooms until ROOM shows, join it
 //   lobby URL                connect to the lobby server
 //   lobby_host ROOM BIND     create a lobby room
-//   lobby_join ROOM          list the lobby rooms until ROOM shows, join it
+//   lobby_join ROOM [BIND]   list the lobby rooms until ROOM shows, join it
 //   ready                    set ready
 //   members N                wait until the room holds N members, every guest ready
 //   start                    the host's PLAY, pressed until the room takes it
@@ -107,7 +107,7 @@ bool find_room(const Run& r, const std::string& name, DorvikLauncherCNetplayLobb
     return false;
 }
 
-bool join(const Run& r, const std::string& shown, const std::string& password) {
+bool join(const Run& r, const std::string& shown, const std::string& password, const std::string& bind_text = "") {
     DorvikLauncherCNetplayLobby room{};
     int asked = 0;
     const bool listed = frames_until(r, [&] {
@@ -122,6 +122,7 @@ bool join(const Run& r, const std::string& shown, const std::string& password) {
         return false;
     }
     char bind[96] = {};
+    std::snprintf(bind, sizeof bind, "%s", bind_text.c_str());
     const int32_t joined = r.np->join(r.np->user, room.id, password.c_str(), bind);
     if (joined != 0) {
         const char* e = r.np->last_error(r.np->user);
@@ -164,7 +165,7 @@ int32_t step(const Run& r, const std::vector<std::string>& f, bool* ok) {
         np->set_lobby_url(u, a.c_str());
         *ok = np->connect(u) == 0 && frames_until(r, [&] { return np->connected(u) != 0; });
     } else if (w == "lobby_host") *ok = host_room(r, a, b, "", 0);
-    else if (w == "lobby_join") *ok = join(r, a, "");
+    else if (w == "lobby_join") *ok = join(r, a, "", b);
     else if (w == "ready") *ok = np->set_ready(u, 1) == 0;
     else if (w == "members") *ok = frames_until(r, [&] { return all_present(r, std::atoi(a.c_str())); });
     else if (w == "start") {

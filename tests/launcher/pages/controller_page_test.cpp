@@ -116,6 +116,20 @@ TEST_F(ControllerPage, AMultitapSeatChoosesItsOwnType) {
     EXPECT_EQ(lm.settings.PadModeP[1], 1) << "player 2 keeps its type";
 }
 
+// Players past two are shown for the multitap, which this console lacks:
+// their card says their controller does not reach the game.
+TEST_F(ControllerPage, PlayersPastTwoAreToldTheirPadDoesNotReachTheGame) {
+    open_imgui(900, 600);
+    info.player_count = 4;
+    LauncherModel& lm = model();
+    lm.settings.Multitap = 1;
+    for (const auto& [tab, told] : {std::pair{1, false}, {2, true}}) {
+        launcher_model_set_player_tab(&lm, tab);
+        const std::string text = drawn([&] { panel_controller_draw(&lm, &theme); });
+        EXPECT_EQ(has(text, "controller does not reach the game"), told) << tab << ": " << text;
+    }
+}
+
 TEST_F(ControllerPage, ShoulderButtonsStepThroughTheTabsAndWrap) {
     open_imgui(900, 600);
     info.player_count = 4;
@@ -221,8 +235,9 @@ TEST_F(ControllerPage, TheInputBlockOffersOnlyWhatTheGameHas) {
     EXPECT_TRUE(launcher_model_multitap_enabled(&four));
     const auto draw = [&] { draw_input_controls(&four, theme); };
     const std::string tips = hovered_texts(draw, ImRect(0, 0, 60, 130), 8.0f, 45);  // past the hover delay
-    EXPECT_TRUE(has(tips, "Enable SCPH-1070 multitap for 3+ player seats.")) << tips;
-    EXPECT_TRUE(has(tips, "Allow DualShock sticks on multitap tap seats")) << tips;
+    // What happens to players past two, not a promise that their pads play.
+    EXPECT_TRUE(has(tips, "This console's serial port has no multitap: only players 1 and 2 reach the game")) << tips;
+    EXPECT_TRUE(has(tips, "no game sees tap seats and the choice changes nothing in play")) << tips;
 
     info.system_name = "NINTENDO DS";
     info.player_count = 1;

@@ -38,6 +38,8 @@ std::string match_key() {
 
 constexpr int kSpectatorBase = 64;
 constexpr size_t kMaxSpectators = 4;
+// The session wire slot of the first spectator: past the two seats.
+constexpr int kSpectatorRelayBase = 2;
 
 }  // namespace
 
@@ -72,6 +74,7 @@ json FakeLobby::room_json(Room* r, const char* kind, Client* to) {
            {"max_spectators", r->allow_spectators ? int(kMaxSpectators) : 0},
            {"spectator_count", int(r->spectators.size())},
            {"spectator_slot_base", kSpectatorBase},
+           {"spectator_relay_base", kSpectatorRelayBase},
            {"slots", slots},
            {"spectators", spectators}};
     if (r->session_id) m["session_id"] = r->session_id;

@@ -1,11 +1,16 @@
-// The fake lobby as a program, for trying a client by hand:
+// The fake lobby as a program, for trying a client by hand and for the
+// products' end-to-end runs:
 //   fake_lobby_server [--tls DIR]
 // prints "port N" (and "ca FILE" with --tls) and serves until stdin closes.
+// A line "launch JSON" on stdin adds the object's members to every later
+// launch message (as `set_launch_extra` for every client).
 #include "netplay/fake_lobby/fake_lobby.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 int main(int argc, char** argv) {
     FakeHttpTls tls;
@@ -17,6 +22,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     char line[256];
     while (std::fgets(line, sizeof line, stdin)) {
+        if (std::strncmp(line, "launch ", 7) != 0) continue;
+        const nlohmann::json members = nlohmann::json::parse(line + 7, nullptr, false);
+        if (members.is_object()) lobby.set_launch_extra(-1, members);
     }
     return 0;
 }

@@ -9,6 +9,8 @@ printed when it started, never what the test handed over:
    delay 9 without rollback and both second sessions start with delay 9 in delay-sync mode. After that match the guest plays offline: its third session starts without netplay.
 2. Lobby room on the fake lobby (loopback): delay 7, prediction 10, rollback; both start with
    them and play past tick 120, dialling the endpoints the lobby handed out as they are.
+3. A lobby room relayed through its host, with a spectator: the host's relay hub carries the
+   guest and the spectator, who watches from relay slot 2 without a seat.
 
 usage: netplay_launcher_e2e.py BUILD_DIR FAKE_LOBBY
 """
@@ -199,17 +201,26 @@ def lan_room(work):
     print("lan: delay 6 rollback, then delay 9 delay-sync after the rematch; the offline Play was offline")
 
 
-def lobby_room(work):
+def start_lobby(launch_extra=None):
+    """The fake lobby and its URL; launch_extra: members every launch message carries."""
     lobby = subprocess.Popen([FAKE_LOBBY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    line = lobby.stdout.readline().decode()
+    if not line.startswith("port "):
+        lobby.kill()
+        fail("the fake lobby did not start: " + line)
+    if launch_extra:
+        lobby.stdin.write(("launch %s\n" % launch_extra).encode())
+        lobby.stdin.flush()
+    return lobby, "ws://127.0.0.1:%d" % int(line.split()[1])
+
+
+LOBBY_SETTINGS = "[netplay]\nlobby_allow_plaintext = true\n"
+
+
+def lobby_room(work):
+    lobby, url = start_lobby()
     try:
-        port = None
-        line = lobby.stdout.readline().decode()
-        if line.startswith("port "):
-            port = int(line.split()[1])
-        if not port:
-            fail("the fake lobby did not start: " + line)
-        url = "ws://127.0.0.1:%d" % port
-        settings = "[netplay]\nlobby_allow_plaintext = true\n"
+        settings = LOBBY_SETTINGS
         host_script = ("name Host\nlobby %s\ndelay 7\nprediction 10\nrollback 1\nlobby_host Den 0.0.0.0:7777\n"
                        "members 2\nready\nstart\nlaunch\n" % url)
         guest_script = "name Guest\nlobby %s\nlobby_join Den\nready\nlaunch\n" % url
@@ -229,11 +240,43 @@ def lobby_room(work):
     print("lobby: delay 7 prediction 10 rollback on both, linked past tick 120")
 
 
+def relayed_room_with_spectator(work):
+    """The lobby relays the match through its host (transport "host"): the host binds the relay hub, the
+    guest and a spectator dial it; the spectator watches without a seat, from relay slot 2."""
+    lobby, url = start_lobby('{"transport":"host"}')
+    try:
+        host_script = ("name Host\nlobby %s\nspectators 1\ndelay 4\nrollback 0\nlobby_host Den 0.0.0.0:7777\n"
+                       "members 3\nready\nstart\nlaunch\n" % url)
+        guest_script = "name Guest\nlobby %s\nlobby_join Den 0.0.0.0:7778\nready\nlaunch\n" % url
+        watcher_script = "name Watcher\nlobby %s\nlobby_join Den 0.0.0.0:7779\nlaunch\n" % url
+        host = make_folder(work, "relay_host", host_script, LOBBY_SETTINGS)
+        guest = make_folder(work, "relay_guest", guest_script, LOBBY_SETTINGS)
+        watcher = make_folder(work, "relay_watcher", watcher_script, LOBBY_SETTINGS)
+        peers = [(host, start(host)), (guest, start(guest)), (watcher, start(watcher))]
+        try:
+            wait(peers, "the relayed match", lambda t: len(starts(t)) >= 1)
+            for folder, slot in ((host, 0), (guest, 1), (watcher, 2)):
+                check_start(folder, 0, slot, 4, False)
+            lines = {host: "psx_netplay: relay hub on 0.0.0.0:7777 for the players and spectators",
+                     watcher: "quelvaron: SPECTATING - simulating 2 seat(s) from the wire, relay slot 2"}
+            for folder, line in lines.items():
+                if line not in log(folder):
+                    fail("%s: %r missing:\n%s" % (os.path.basename(folder), line, tail(folder)))
+            wait(peers, "tick 120 of the relayed match", reached(120))
+        finally:
+            stop(peers)
+    finally:
+        lobby.kill()
+        lobby.wait()
+    print("relayed: the host's hub carried the guest and a spectator past tick 120")
+
+
 def main():
     # Beside the build, so the product links into each program folder.
     def rooms(work):
         lan_room(work)
         lobby_room(work)
+        relayed_room_with_spectator(work)
 
     run_in_work_folder("netplay_launcher_e2e_", rooms, os.path.join(BUILD, "tests", "netplay"))
 

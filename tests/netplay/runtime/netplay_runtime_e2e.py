@@ -183,6 +183,8 @@ def run_refusals(work):
                      "start again." % port)
         nonsense_line = ("quelvaron: netplay start failed (-3) — Netplay could not start: \"nonsense\" is not an "
                          "address and a port to listen on.")
+        seat_text = ("This player's slot 2 has no seat: a match plays the console's two controller ports only (no "
+                     "multitap over netplay).")
         # The run report's text hides the addresses.
         held_report = ("Netplay could not open UDP port %d on (address) (system error 98). Another program or the "
                        "operating system holds that port. Choose another port and start again." % port)
@@ -200,6 +202,9 @@ def run_refusals(work):
              "Match could not start", held_report, [held_line], True),
             ("not an address", ["--netplay", "--net-slot", "0", "--net-bind", "nonsense"], "netplay_start",
              "Match could not start", nonsense_report, [nonsense_line], True),
+            # A third player's slot is refused, never played as another's.
+            ("third slot", ["--netplay", "--net-slot", "2", "--net-bind", "127.0.0.1:%d" % free_udp_port()],
+             "netplay_seat", "Match could not start", seat_text, ["quelvaron: netplay refused — " + seat_text], True),
         ]
         for case in cases:
             refused(folder, case)

@@ -145,6 +145,8 @@ TEST_F(NetplaySession, RefusalsReturnTheirCodeAndLeaveNoSession) {
         {"relay without peer", [](PsxNetplayConfig* c) { c->force_input_relay = 1; }, -4,
          "needs a peer or SFU endpoint (empty peer)"},
         {"bad bind", [](PsxNetplayConfig* c) { std::snprintf(c->bind, sizeof c->bind, "not-an-address"); }, -3, ""},
+        {"third player", [](PsxNetplayConfig* c) { c->local_slot = 2; }, -1,
+         "quelvaron: netplay slot 2 has no seat in a 2-seat session — refusing to start"},
     };
     for (const Case& k : cases) {
         PsxNetplayConfig c = lan_config(0, "127.0.0.1:41000", "");
@@ -189,6 +191,15 @@ TEST_F(NetplaySession, StartShapesSeatsDelayAndMasks) {
     EXPECT_EQ(g_np.local_slot, 2);
     EXPECT_EQ(psx_netplay_is_spectator(), 1);
     EXPECT_EQ(psx_netplay_local_port(), -1);
+
+    // The host of a relayed match binds the hub its guests and spectators dial.
+    c = lan_config(0, "127.0.0.1:41001", "");
+    c.host_relay_lan = 1;
+    s = start(c);
+    ASSERT_EQ(s.code, 0) << s.err;
+    EXPECT_NE(s.err.find("psx_netplay: relay hub on 127.0.0.1:41001 for the players and spectators"),
+              std::string::npos)
+        << s.err;
 
     c = lan_config(0, "127.0.0.1:41001", "");
     c.host_spectates = 1;
