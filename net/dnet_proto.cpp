@@ -533,6 +533,12 @@ int dnet_proto_decode(const uint8_t* d, int length, uint32_t key, DNetMsg* out) 
     return decode_body(d, length, out) ? 0 : -1;
 }
 
+int dnet_proto_frame_plausible(const uint8_t* d, int length, uint32_t key, uint32_t session_id) {
+    if (!d || length < DNET_PROTO_MIN_DATAGRAM || length > DNET_PROTO_MAX_DATAGRAM) return 0;
+    if (get32(d) != key || get32(d + 6) != session_id) return 0;
+    return get32(d + length - kTrailer) == dnet_proto_checksum(d, static_cast<size_t>(length - kTrailer)) ? 1 : 0;
+}
+
 int dnet_proto_tag_append(uint8_t* buf, int length, int cap, const uint8_t key[DNET_MATCH_KEY_BYTES]) {
     if (!buf || !key || length < DNET_PROTO_MIN_DATAGRAM || length > DNET_PROTO_MAX_DATAGRAM ||
         cap < length + DNET_PROTO_TAG_BYTES)

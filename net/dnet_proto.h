@@ -159,6 +159,11 @@ int dnet_proto_tag_rb_epoch(uint8_t* buf, int length, int cap, uint16_t epoch);
 // 0 with `out` filled, or -1. Never reads past `length`.
 int dnet_proto_decode(const uint8_t* datagram, int length, uint32_t key, DNetMsg* out);
 
+// The checks that cost no key: the datagram (without its tag, `length`
+// bytes) carries the protocol key and the session id and its trailer sums.
+// 1 when they hold, else 0. A datagram that fails them is dropped before its
+// tag is computed.
+int dnet_proto_frame_plausible(const uint8_t* datagram, int length, uint32_t key, uint32_t session_id);
 // Appends the match-key tag: length + 16, or -1.
 int dnet_proto_tag_append(uint8_t* buf, int length, int cap, const uint8_t key[DNET_MATCH_KEY_BYTES]);
 // The length without the tag when the tag matches, else -1.

@@ -17,6 +17,10 @@ constexpr uint64_t kKeepAliveEveryMs = 249;
 constexpr uint64_t kDelaySyncEveryMs = 50;
 constexpr int kRecvPerPump = 64;
 constexpr int kRecvPerPumpTransferring = 512;
+// Datagrams dropped unread count apart, up to this many a pump: a flood of
+// them is drained without starving the peer's own datagrams behind it, and
+// the pump's work stays bounded.
+constexpr int kRejectsPerPump = 4096;
 constexpr uint64_t kNeverHeardFloorMs = 90000;
 
 std::atomic<bool> g_plaintext_warned{false};
@@ -89,7 +93,12 @@ void on_hello(DNetSession* s, const DNetMsg& m) {
 
 void on_ready(DNetSession* s, const DNetMsg& m) {
     if (m.slot < s->cfg.seats) s->ready[m.slot] = 1;
-    if (s->host && s->start_sent && s->state == DNET_SESSION_RUNNING && m.slot < 8 && dn_expected_seat(s, m.slot))
+    // A guest, or an observer (its wire slot is past the seats), that missed
+    // the START gets it again: an observer a moment late to a hub would
+    // otherwise never start.
+    const bool observer = m.slot >= s->cfg.seats && m.slot < 8;
+    if (s->host && s->start_sent && s->state == DNET_SESSION_RUNNING && m.slot < 8 &&
+        (dn_expected_seat(s, m.slot) || observer))
         send_start(s);
 }
 
@@ -138,9 +147,15 @@ void note_arrival(DNetSession* s, const DNetMsg& m, uint64_t now) {
 bool accept_datagram(DNetSession* s, int length) {
     int inner = length;
     if (s->cfg.has_match_key) {
-        inner = dnet_proto_tag_verify(s->rx, length, s->cfg.match_key);
-        if (inner < 0) {
-            ++s->rx_dropped_auth;
+        // The cheap checks first: the tag is computed only for a datagram of
+        // this session whose trailer sums.
+        inner = length - DNET_PROTO_TAG_BYTES;
+        if (!dnet_proto_frame_plausible(s->rx, inner, s->cfg.protocol_key, s->cfg.session_id)) {
+            ++s->rx_dropped_malformed;
+            return false;
+        }
+        if (dnet_proto_tag_verify(s->rx, length, s->cfg.match_key) < 0) {
+            if (s->rx_dropped_auth++ == 0) s->first_auth_drop_ms = dn_now(s);
             return false;
         }
     }
@@ -154,10 +169,14 @@ bool accept_datagram(DNetSession* s, int length) {
 
 void pump_recv(DNetSession* s) {
     const int limit = dn_any_transfer_active(s) ? kRecvPerPumpTransferring : kRecvPerPump;
-    for (int i = 0; i < limit; ++i) {
+    for (int i = 0, rejected = 0; i < limit && rejected < kRejectsPerPump;) {
         const int n = dnet_transport_recv(&s->transport, s->rx, sizeof s->rx);
         if (n < 1) break;
-        if (!accept_datagram(s, n)) continue;
+        if (!accept_datagram(s, n)) {
+            ++rejected;
+            continue;
+        }
+        ++i;
         dnet_transport_accept_pending_peer(&s->transport);
         note_arrival(s, s->msg, dn_now(s));
         if (dnet_proto_is_rb_control(s->msg.type) && s->msg.epoch != s->epoch) {
@@ -406,6 +425,7 @@ void dnet_session_get_stats(DNetSession* s, DNetSessionStats* out) {
         out->rx_age_ms[seat] = heard ? static_cast<int64_t>(since(now, s->last_heard[seat])) : -1;
     }
     out->rx_dropped_auth = s->rx_dropped_auth;
+    out->ms_since_first_auth_drop = s->first_auth_drop_ms ? since(dn_now(s), s->first_auth_drop_ms) : 0;
     out->rx_dropped_malformed = s->rx_dropped_malformed;
     out->rx_dropped_stale = s->rx_dropped_stale;
 }

@@ -83,6 +83,8 @@ struct DNetSessionStats {
     // Datagrams dropped before dispatch: a wrong match-key tag, failing the
     // decoder or of another session, and control records of an old epoch.
     uint32_t rx_dropped_auth, rx_dropped_malformed, rx_dropped_stale;
+    // ms since the first datagram whose tag failed (0 before any).
+    uint64_t ms_since_first_auth_drop;
 };
 
 extern "C" {

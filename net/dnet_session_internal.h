@@ -173,6 +173,7 @@ struct DNetSession {
     uint32_t gone_mask;
     uint32_t rx_valid, bundles_sent;
     uint32_t rx_dropped_auth, rx_dropped_malformed, rx_dropped_stale;
+    uint64_t first_auth_drop_ms;  // the first datagram whose tag failed; 0 none
 
     uint16_t epoch;
     uint8_t input_suppressed;

@@ -18,6 +18,7 @@
 #include "host/input/device_assignment.h"
 #include "host/input/pad_sampling.h"
 #include "netplay/lobby/lobby_client.h"
+#include "netplay/lobby/lobby_room.h"
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "runtime/devices/sio/sio_pad.h"
@@ -89,6 +90,8 @@ void apply_video(const UserSettings& s, HostStartupConfig& c) {
     if (s.has_player_name && !s.player_name.empty()) {
         c.player_name = s.player_name;
         c.has_player_name = true;
+        // The stored name is the one the rooms show, LAN rooms too.
+        psx_lobby_set_display_name(s.player_name.c_str());
     }
     if (s.has_lobby_url && !s.lobby_url.empty()) g_lnch_lobby_url = s.lobby_url;
     if (s.has_lobby_allow_plaintext) psx_lobby_set_allow_plaintext(s.lobby_allow_plaintext ? 1 : 0);

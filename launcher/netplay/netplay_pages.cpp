@@ -25,6 +25,9 @@ constexpr const char* kSignInText =
 constexpr const char* kGuestText =
     "Find players on the lobby server. This server does not offer sign-in, so you will play as a guest.";
 constexpr double kQuietSignInSeconds = 5.0;
+// A LAN room not heard for 8 s leaves the list: while the LAN list shows,
+// it is scanned for again well before that.
+constexpr double kLanRescanSeconds = 4.0;
 constexpr int32_t kModeLan = 1;
 constexpr int32_t kModeOnline = 0;
 
@@ -33,6 +36,7 @@ double imgui_now() {
 }
 
 double (*s_now)(void) = imgui_now;
+double s_lan_scanned_at = 0.0;
 // When the mode page first saw the saved sign-in still being checked; 0
 // while no check runs.
 double s_quiet_signin_since = 0.0;
@@ -275,11 +279,18 @@ void first_frame(LauncherModel* m) {
 }
 
 void list_request(LauncherModel* m) {
-    if (m->lobby_list_shown) return;
     const DorvikLauncherCNetplayCallbacks* np = m->netplay;
+    if (m->lobby_list_shown) {
+        if (lan_mode() && s_now() - s_lan_scanned_at >= kLanRescanSeconds && np->request_list) {
+            s_lan_scanned_at = s_now();
+            np->request_list(np->user);
+        }
+        return;
+    }
     if (lan_mode()) {
         if (np->list_scope_set) np->list_scope_set(np->user, 1);
         if (np->request_list) np->request_list(np->user);
+        s_lan_scanned_at = s_now();
         m->lobby_list_shown = 1;
         m->np_status[0] = '\0';
     } else {
@@ -409,7 +420,13 @@ void np_join_selected(LauncherModel* m) {
     }
     DorvikLauncherCNetplayLobby l{};
     if (!np->list_get || !np->list_get(np->user, d.lobby_index, &l)) {
-        set_status(m, "Selected lobby is no longer available.");
+        // The room left the list (its host quiet for 8 s, or gone): look again.
+        d.lobby_index = -1;
+        if (np->request_list) np->request_list(np->user);
+        s_lan_scanned_at = s_now();
+        set_status(m, lan_mode() ? "That room was not heard from lately; looking for LAN rooms again. Join it once "
+                                   "it shows up."
+                                 : "Selected lobby is no longer available.");
         return;
     }
     l.id[sizeof l.id - 1] = '\0';
@@ -558,6 +575,8 @@ void panel_identity_draw(LauncherModel* m, const LauncherTheme* theme) {
 
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& t) {
     np_display_choice(m);
+    // The saved lobby URL is the one the sign-in offered here goes to.
+    first_frame(m);
     const DorvikLauncherCNetplayCallbacks* np = table_of(m);
     if (np && np->pump) np->pump(np->user);
     const float avail = ImGui::GetContentRegionAvail().x;

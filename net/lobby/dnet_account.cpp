@@ -552,6 +552,7 @@ const char* dnet_account_error(void) { return copy_out(&Account::error); }
 const char* dnet_account_session(void) { return copy_out(&Account::session); }
 
 void dnet_account_set_allow_plaintext(int allow) { acc().allow_plaintext = allow != 0; }
+int dnet_account_allows_plaintext(void) { return acc().allow_plaintext.load() ? 1 : 0; }
 
 void dnet_account_set_url_opener(int (*open)(const char* url, void* user), void* user) {
     std::lock_guard<std::mutex> lock(acc().mu);

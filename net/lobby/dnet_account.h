@@ -50,6 +50,7 @@ const char* dnet_account_session(void);
 // The lobby's plaintext setting: whether a ws:// lobby may be sent the
 // sign-in requests unencrypted (off by default).
 void dnet_account_set_allow_plaintext(int allow);
+int dnet_account_allows_plaintext(void);
 // How the sign-in page is opened (null restores dnet_open_url); 1 on success.
 void dnet_account_set_url_opener(int (*open)(const char* url, void* user), void* user);
 

@@ -264,6 +264,7 @@ int32_t account_available(void*) {
     return dnet_account_available();
 }
 void account_login_begin(void*) {
+    ae_np_account_sync_now();
     const int r = dnet_account_login_begin();
     std::fprintf(stderr, "netplay.account: sign-in request accepted=%d\n", r);
     std::fflush(stderr);

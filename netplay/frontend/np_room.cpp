@@ -315,6 +315,10 @@ int32_t ae_np_seat_swap_respond(void*, int32_t accept) {
     return psx_lobby_seat_swap_respond(accept);
 }
 
+void ae_np_account_sync_now(void) {
+    dorvik_netplay_account_sync(lobby_url());
+}
+
 void ae_np_pump(void*) {
     dorvik_netplay_account_sync(lobby_url());
     dnet_account_pump();
@@ -341,6 +345,9 @@ void ae_np_prepare_lobby_rematch(void) {
 }
 
 void dorvik_netplay_account_sync(const char* url) {
+    // Sign-in travels to the lobby's host: in the clear exactly when the
+    // lobby connection may.
+    dnet_account_set_allow_plaintext(psx_lobby_plaintext_allowed());
     if (!url || !*url || std::strcmp(url, s_account_url) == 0) return;
     if (!s_account_url[0]) {
         const std::string secret = (exe_dir_from_argv(host_program_path()) / "netplay_secret").string();

@@ -42,5 +42,8 @@ void ae_np_prepare_lobby_rematch(void);
 // Initialises the account module for `url` once per URL (the first time
 // with its secret file beside the executable).
 void dorvik_netplay_account_sync(const char* url);
+// The account module taken to the current lobby URL at once (before a
+// sign-in, which must not wait for the next pump).
+void ae_np_account_sync_now(void);
 
 }  // extern "C"

@@ -304,6 +304,7 @@ const char* psx_lobby_default_url(void) {
 
 void psx_lobby_set_allow_plaintext(int allow) { s_allow_plaintext = allow ? 1 : 0; }
 int psx_lobby_allow_plaintext_setting(void) { return s_allow_plaintext; }
+int psx_lobby_plaintext_allowed(void) { return allow_plaintext() ? 1 : 0; }
 
 int psx_lobby_parse_url(const char* url, char* host, size_t host_size, int* port, char* path, size_t path_size,
                         int* tls) {

@@ -16,6 +16,9 @@ const char* psx_lobby_default_url(void);
 void psx_lobby_set_allow_plaintext(int allow);
 // The setting as given: 1 or 0, or -1 when never set.
 int psx_lobby_allow_plaintext_setting(void);
+// Whether plain ws:// connections are allowed: the setting, else
+// PSX_NET_LOBBY_PLAINTEXT. The account's sign-in requests follow it.
+int psx_lobby_plaintext_allowed(void);
 // 0 when an attempt started (or one is already running or connected), -1 for
 // a refused URL, -3 when the worker cannot start.
 int psx_lobby_connect(const char* url);

@@ -19,6 +19,10 @@
 
 namespace {
 
+// How long the link may hear only wrongly tagged datagrams before their
+// likely cause is named.
+constexpr uint64_t kKeyMismatchAfterMs = 3000;
+
 // ---- Switches ----
 
 enum SwitchRule { kExactlyOne, kOn };
@@ -458,10 +462,17 @@ void psx_netplay_link_diag(char* buf, size_t len) {
     dnet_session_get_stats(g_np.session, &st);
     static const char* const kStates[] = {"idle", "gathering", "connecting", "connected", "completed", "failed"};
     const IceView ice = ice_view(st);
-    std::snprintf(buf, len, "ice=%s path=%s local=%s remote=%s rx=%u recv_drops=%u rx_age_ms=%llu",
-                  st.ice_state <= 5 ? kStates[st.ice_state] : "?", ice.path, ice.local[0] ? ice.local : "-",
-                  ice.remote[0] ? ice.remote : "-", st.rx_datagrams, st.recv_drops,
-                  static_cast<unsigned long long>(st.ms_since_last_rx));
+    const int n = std::snprintf(buf, len, "ice=%s path=%s local=%s remote=%s rx=%u recv_drops=%u rx_age_ms=%llu",
+                                st.ice_state <= 5 ? kStates[st.ice_state] : "?", ice.path,
+                                ice.local[0] ? ice.local : "-", ice.remote[0] ? ice.remote : "-", st.rx_datagrams,
+                                st.recv_drops, static_cast<unsigned long long>(st.ms_since_last_rx));
+    // Heard for a while, but never with the right tag: the two sides sign
+    // with different keys (another room's launch, a stale PSX_NET_KEY).
+    if (n > 0 && static_cast<size_t>(n) < len && st.rx_datagrams == 0 && st.rx_dropped_auth > 0 &&
+        st.ms_since_first_auth_drop >= kKeyMismatchAfterMs)
+        std::snprintf(buf + n, len - static_cast<size_t>(n),
+                      " — only datagrams with a wrong tag arrive (%u): the players' match keys likely differ",
+                      st.rx_dropped_auth);
 }
 
 }  // extern "C"

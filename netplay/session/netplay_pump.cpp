@@ -880,7 +880,10 @@ int psx_netplay_content_note(uint32_t tag, uint32_t word1, uint32_t word2, uint3
     if (!(index & 0x80) && word1 == c.part_low[part] && word2 == c.part_high[part]) {
         c.parts_seen[slot] = static_cast<uint8_t>(c.parts_seen[slot] | 1u << part);
         if (c.parts_seen[slot] == 0xF) c.confirmed_mask |= 1u << slot;
-        if ((word3 & c.expected_mask) == c.expected_mask) c.done_mask |= 1u << slot;
+        // The players never hear a spectator's content; a spectator needs
+        // only their word that they agree among themselves.
+        const uint32_t need = g_np.spectator ? c.expected_mask & ~(1u << c.own_slot) : c.expected_mask;
+        if ((word3 & need) == need) c.done_mask |= 1u << slot;
         return 1;
     }
     if (!c.mismatch)

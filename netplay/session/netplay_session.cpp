@@ -230,7 +230,9 @@ int psx_netplay_start(const PsxNetplayConfig* config) {
     if (occupied != all_seats)
         std::fprintf(stderr, "psx_netplay: occupied_mask=0x%x (sparse seats get local neutral inputs)\n", occupied);
 
-    if (!content_setup(c, occupied, slot)) return -5;
+    // A spectator agrees on the content as itself, past the seats, never
+    // in a player's name.
+    if (!content_setup(c, occupied, session_slot)) return -5;
     if (!c.has_match_key && !c.allow_plaintext) {
         std::fprintf(stderr,
                      "quelvaron: netplay refused — no match key (set PSX_NET_KEY or PSX_NET_WIRE_PLAINTEXT=1)\n");

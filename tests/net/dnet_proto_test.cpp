@@ -264,6 +264,24 @@ TEST(DnetProto, MatchKeyTagCoversEveryByte) {
     EXPECT_EQ(dnet_proto_tag_verify(big, DNET_PROTO_MAX_TAGGED + 1, key), -1);
 }
 
+// What can be checked without the key: this session's header and a trailer
+// that sums; any changed byte of the header or the body fails it.
+TEST(DnetProto, PlausibleFramesCarryTheKeySessionAndTrailer) {
+    uint8_t buf[DNET_PROTO_MAX_TAGGED];
+    const int n = dnet_proto_encode_hello(buf, sizeof buf, K, S, 1, 2, 3, 2);
+    EXPECT_EQ(dnet_proto_frame_plausible(buf, n, K, S), 1);
+    EXPECT_EQ(dnet_proto_frame_plausible(buf, n, K + 1, S), 0);
+    EXPECT_EQ(dnet_proto_frame_plausible(buf, n, K, S + 1), 0);
+    for (int i = 0; i < n; ++i) {
+        uint8_t bad[DNET_PROTO_MAX_TAGGED];
+        std::memcpy(bad, buf, static_cast<size_t>(n));
+        bad[i] ^= 0x10;
+        EXPECT_EQ(dnet_proto_frame_plausible(bad, n, K, S), 0) << i;
+    }
+    EXPECT_EQ(dnet_proto_frame_plausible(buf, DNET_PROTO_MIN_DATAGRAM - 1, K, S), 0);
+    EXPECT_EQ(dnet_proto_frame_plausible(nullptr, n, K, S), 0);
+}
+
 TEST(DnetProto, InputRingAnswersOnlyForItsStoredTick) {
     DNetInputRing ring;
     dnet_ring_clear(&ring);

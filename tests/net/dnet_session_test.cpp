@@ -163,7 +163,8 @@ TEST_F(GuestWithRawHost, ForeignHellosNeverMoveTheState) {
 
 TEST_F(GuestWithRawHost, TamperedDatagramsAreDroppedAndCounted) {
     // Another session id, a changed byte under a good-looking tag, another
-    // key's tag, and one without any tag.
+    // key's tag, and one without any tag. Only the one that passes the
+    // checks that need no key costs a tag computation.
     int n = dnet_proto_encode_hello(host.buf, 1200, host.key(), host.sid() + 1, 0, 2, 3, 2);
     host.send(n);
     n = dnet_proto_encode_hello(host.buf, 1200, host.key(), host.sid(), 0, 2, 3, 2);
@@ -181,8 +182,8 @@ TEST_F(GuestWithRawHost, TamperedDatagramsAreDroppedAndCounted) {
     settle(4);
     DNetSessionStats st;
     dnet_session_get_stats(guest.session, &st);
-    EXPECT_EQ(st.rx_dropped_auth, 3u);
-    EXPECT_EQ(st.rx_dropped_malformed, 1u);
+    EXPECT_EQ(st.rx_dropped_auth, 1u) << "another key's tag";
+    EXPECT_EQ(st.rx_dropped_malformed, 3u);
     EXPECT_EQ(st.rx_datagrams, 0u);
     EXPECT_EQ(dnet_session_state(guest.session), DNET_SESSION_HANDSHAKE);
     EXPECT_EQ(dnet_session_peer_disconnected(guest.session, 1000), 0);
@@ -190,6 +191,28 @@ TEST_F(GuestWithRawHost, TamperedDatagramsAreDroppedAndCounted) {
     // What the session sends carries the tag under the match key.
     ASSERT_TRUE(host.next(&m));
     EXPECT_EQ(m.session_id, 1u);
+}
+
+// A flood of wrongly tagged datagrams from the peer's own address ahead of
+// its HELLO is drained in one pump, which then reads the HELLO: the flood
+// does not take the peer's datagrams' share of the pump.
+TEST_F(GuestWithRawHost, AFloodOfBadTagsIsDrainedInOnePump) {
+    constexpr int kFlood = 300;
+    uint8_t other[32] = {7};
+    DNetSockAddr to{};
+    dnet_os_resolve_sockaddr("127.0.0.1", 7912, &to);
+    for (int i = 0; i < kFlood; ++i) {
+        int n = dnet_proto_encode_hello(host.buf, 1200, host.key(), host.sid(), 0, 2, 3, 2);
+        n = dnet_proto_tag_append(host.buf, n, sizeof host.buf, other);
+        dnet_os_sendto(host.sock, host.buf, n, &to);
+    }
+    hello(2, 3, 2);
+    ASSERT_EQ(dnet_session_wait_recv(guest.session, 1000), 1);
+    dnet_session_pump(guest.session);
+    DNetSessionStats st;
+    dnet_session_get_stats(guest.session, &st);
+    EXPECT_EQ(st.rx_dropped_auth, static_cast<uint32_t>(kFlood));
+    EXPECT_EQ(dnet_session_state(guest.session), DNET_SESSION_PEER_HEARD);
 }
 
 TEST(DnetSession, LateReadyMakesTheHostResendStart) {
@@ -216,6 +239,31 @@ TEST(DnetSession, LateReadyMakesTheHostResendStart) {
     bool again = false;
     for (int i = 0; i < 50 && !again; ++i) again = guest.next(&m, 100) && m.type == DNET_MSG_START;
     EXPECT_TRUE(again);
+    dnet_session_destroy(hostp.session);
+}
+
+// An observer that reaches the host's relay hub after the START (its wire
+// slot past the seats) gets the START on its READY too.
+TEST(DnetSession, AnObserverLateToTheHubStillGetsTheStart) {
+    DnetTestClock clock;
+    DnetPlayer hostp;
+    ASSERT_NE(dnet_test_session(&hostp, dnet_test_config(2, 0)), nullptr);
+    ASSERT_EQ(dnet_session_start_lan_hub(hostp.session, dnet_loopback(7931).c_str()), 0);
+    DnetRawPeer guest(7932, 7931, 2, 1), observer(7933, 7931, 2, 2);
+    DNetMsg m;
+    const auto ready_from = [&](DnetRawPeer& peer, uint8_t slot) {
+        peer.send(dnet_proto_encode_ready(peer.buf, 1200, peer.key(), peer.sid(), slot));
+        for (int i = 0; i < 200; ++i) {
+            dnet_session_wait_recv(hostp.session, 1);
+            dnet_session_pump(hostp.session);
+        }
+    };
+    ready_from(guest, 1);
+    ASSERT_TRUE(dnet_session_is_running(hostp.session));
+    ready_from(observer, 2);
+    bool started = false;
+    for (int i = 0; i < 50 && !started; ++i) started = observer.next(&m, 100) && m.type == DNET_MSG_START;
+    EXPECT_TRUE(started);
     dnet_session_destroy(hostp.session);
 }
 

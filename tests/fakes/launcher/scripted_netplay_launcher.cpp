@@ -100,6 +100,16 @@ bool all_present(const Run& r, int32_t n) {
     return true;
 }
 
+void print_members(const Run& r) {
+    std::string names;
+    const int32_t n = r.np->member_count(r.np->user);
+    for (int32_t i = 0; i < n; ++i) {
+        DorvikLauncherCNetplayMember mb{};
+        if (r.np->member_get(r.np->user, i, &mb)) names += (names.empty() ? "" : ", ") + std::string(mb.name);
+    }
+    std::fprintf(stderr, "scripted-netplay: members %s\n", names.c_str());
+}
+
 bool find_room(const Run& r, const std::string& name, DorvikLauncherCNetplayLobby* out) {
     const int32_t n = r.np->list_count(r.np->user);
     for (int32_t i = 0; i < n; ++i)
@@ -167,7 +177,10 @@ int32_t step(const Run& r, const std::vector<std::string>& f, bool* ok) {
     } else if (w == "lobby_host") *ok = host_room(r, a, b, "", 0);
     else if (w == "lobby_join") *ok = join(r, a, "", b);
     else if (w == "ready") *ok = np->set_ready(u, 1) == 0;
-    else if (w == "members") *ok = frames_until(r, [&] { return all_present(r, std::atoi(a.c_str())); });
+    else if (w == "members") {
+        *ok = frames_until(r, [&] { return all_present(r, std::atoi(a.c_str())); });
+        if (*ok) print_members(r);
+    }
     else if (w == "start") {
         int tries = 0;  // PLAY again every half second until the room takes it
         *ok = frames_until(r, [&] { return tries++ % 30 == 0 && np->request_start(u, r.settings) == 0; });

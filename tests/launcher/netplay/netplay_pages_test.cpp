@@ -182,6 +182,17 @@ TEST_F(NetplayPages, JoiningTheSelectedLobby) {
     EXPECT_TRUE(d.lan_room);
     EXPECT_STREQ(d.lan_address, "10.0.0.5:7777");
     EXPECT_EQ(model.np_room_limit, 2);
+    // A LAN room that left the list since it was picked: the rooms are
+    // looked for again, and the player is told so.
+    d.network_mode = 1;
+    d.lobby_index = 5;
+    fake.calls.clear();
+    np_join_selected(&model);
+    EXPECT_STREQ(model.np_status,
+                 "That room was not heard from lately; looking for LAN rooms again. Join it once it shows up.");
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"list"});
+    EXPECT_EQ(d.lobby_index, -1);
+    d.network_mode = 0;
     // A locked lobby asks the password dialog for the password.
     std::snprintf(d.password, sizeof d.password, "old");
     d.lobby_index = 1;

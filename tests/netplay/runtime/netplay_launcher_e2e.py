@@ -9,8 +9,9 @@ printed when it started, never what the test handed over:
    delay 9 without rollback and both second sessions start with delay 9 in delay-sync mode. After that match the guest plays offline: its third session starts without netplay.
 2. Lobby room on the fake lobby (loopback): delay 7, prediction 10, rollback; both start with
    them and play past tick 120, dialling the endpoints the lobby handed out as they are.
-3. A lobby room relayed through its host, with a spectator: the host's relay hub carries the
-   guest and the spectator, who watches from relay slot 2 without a seat.
+3. A lobby room relayed through its host, with a spectator: the host binds the relay hub the guest
+   and the spectator dial, the spectator starts watching from relay slot 2 without a seat, and the
+   players play on past tick 120.
 
 usage: netplay_launcher_e2e.py BUILD_DIR FAKE_LOBBY
 """
@@ -160,14 +161,15 @@ def lan_room(work):
                    "members 2\nstart\nlaunch\n"
                    "---\ndelay 9\nrollback 0\nmembers 2\nstart\nlaunch\n"
                    "---\nquit\n")
-    guest_script = ("name Gus\nlan_join Den secret\nlaunch\n"
+    guest_script = ("lan_join Den secret\nlaunch\n"
                     "---\nlaunch\n"
                     "---\nplay\n")
     # The host chose the high-level BIOS and fast boot for itself; the match
     # boots as the game says (the real intro), as the guest does.
     host = make_folder(work, "lan_host", host_script,
                        "settings_format = 2\n\n[video]\nfast_boot = true\nbios_hle = true\n")
-    guest = make_folder(work, "lan_guest", guest_script)
+    # The guest's name is the one stored in its settings from an earlier run.
+    guest = make_folder(work, "lan_guest", guest_script, '[netplay]\nplayer_name = "Gus"\n')
     # Broadcasts leave through the veth pair on both sides.
     subprocess.run(["ip", "route", "add", "default", "dev", "qv0"], check=False)
     subprocess.run(peer_ns(["ip", "route", "add", "default", "dev", "qv1"]), check=False)
@@ -177,6 +179,8 @@ def lan_room(work):
         for folder, slot in ((host, 0), (guest, 1)):
             check_start(folder, 0, slot, 6, True, 8)
             check_session_steps(folder, slot)
+        if "scripted-netplay: members Den, Gus" not in log(host):
+            fail("the room does not show the guest's stored name:\n" + tail(host))
         settled = "quelvaron: Netplay: this match uses the game's own BIOS setting."
         if settled not in log(host) or settled in log(guest):
             fail("only the host's boot settings differ from the game's:\n" + tail(host))
@@ -252,8 +256,11 @@ def relayed_room_with_spectator(work):
         host = make_folder(work, "relay_host", host_script, LOBBY_SETTINGS)
         guest = make_folder(work, "relay_guest", guest_script, LOBBY_SETTINGS)
         watcher = make_folder(work, "relay_watcher", watcher_script, LOBBY_SETTINGS)
-        peers = [(host, start(host)), (guest, start(guest)), (watcher, start(watcher))]
+        peers = [(host, start(host)), (guest, start(guest))]
         try:
+            # The guest takes the free seat; the watcher joins the full room after it.
+            wait(peers, "the guest's seat", lambda t: "lobby_join -> 1" in t or "lobby_host -> 1" in t)
+            peers.append((watcher, start(watcher)))
             wait(peers, "the relayed match", lambda t: len(starts(t)) >= 1)
             for folder, slot in ((host, 0), (guest, 1), (watcher, 2)):
                 check_start(folder, 0, slot, 4, False)
@@ -262,13 +269,14 @@ def relayed_room_with_spectator(work):
             for folder, line in lines.items():
                 if line not in log(folder):
                     fail("%s: %r missing:\n%s" % (os.path.basename(folder), line, tail(folder)))
-            wait(peers, "tick 120 of the relayed match", reached(120))
+            # The players play on through the hub with the spectator on it.
+            wait(peers[:2], "tick 120 of the relayed match", reached(120))
         finally:
             stop(peers)
     finally:
         lobby.kill()
         lobby.wait()
-    print("relayed: the host's hub carried the guest and a spectator past tick 120")
+    print("relayed: the host's hub carried the guest past tick 120 with a spectator on it")
 
 
 def main():

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "net/dnet_test_clock.h"
 #include "net/dnet_proto.h"
 #include "net/dnet_rb_ctrl.h"
 #include "net/dnet_session.h"
 #include "net/dnet_state_xfer.h"
 #include "netplay/rollback/netplay_state_digest.h"
 #include "netplay/session/netplay_commit.h"
+#include "netplay/session/netplay_diag.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "netplay/session/netplay_pump.h"
@@ -675,17 +677,29 @@ TEST_F(NetplayPair, ContentIsResentEvery100msUntilBothArePastTick90) {
     EXPECT_EQ(guest.content_seen, seen);
 }
 
-TEST_F(NetplayPair, PeersWithDifferentKeysNeverLink) {
+// They never link, and once only wrongly tagged datagrams have arrived for
+// three seconds, the link's diagnosis names the likely cause.
+TEST_F(NetplayPair, PeersWithDifferentKeysNeverLinkAndAreToldWhy) {
+    DnetTestClock clock;
     Guest guest;
     guest.open("127.0.0.1:41031", "127.0.0.1:41030", 0x13);
     ASSERT_EQ(start(lan_config(0, "127.0.0.1:41030", "")).code, 0);
+    char diag[320];
     for (int i = 0; i < 400; ++i) {
         EXPECT_EQ(psx_netplay_poll_admit(), 0);
         guest.step();
         psx_netplay_wait_recv(1);
+        clock.now += i < 200 ? 1 : 20;  // 200 ms, then 4 s more
+        if (i == 199) {
+            psx_netplay_link_diag(diag, sizeof diag);
+            EXPECT_EQ(std::strstr(diag, "likely"), nullptr) << "too soon: " << diag;
+        }
     }
     EXPECT_EQ(psx_netplay_is_running(), 0);
     EXPECT_EQ(dnet_session_is_running(guest.session), 0);
+    psx_netplay_link_diag(diag, sizeof diag);
+    EXPECT_NE(std::strstr(diag, "only datagrams with a wrong tag arrive"), nullptr) << diag;
+    EXPECT_NE(std::strstr(diag, "the players' match keys likely differ"), nullptr) << diag;
 }
 
 TEST_F(NetplayPair, TwoSamplesInOneTickSendTheFirst) {
