@@ -6,6 +6,7 @@
 
 #include "host/command_line.h"
 #include "host/config_layer/host_config_state.h"
+#include "host/host_paths.h"
 #include "host/host_refusal.h"
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"
@@ -45,9 +46,7 @@ int refuse(const char* kind, const char* title, const std::string& text) {
 
 int disc_policy(const HostStartupOptions* o, const std::string& disc) {
     if (!disc.empty() && cdrom_has_disc()) {
-        const HostNetplayDiscExpect& e = g_netplay_disc_expect;
-        const QuelvaronV4::NetplayDiscExpect expect{e.require_cue, e.required_tracks, e.has_leadout_lba,
-                                                    static_cast<uint32_t>(e.leadout_lba), e.disc_fp};
+        const QuelvaronV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
         const QuelvaronV4::DiscIdentity id = QuelvaronV4::identify_disc(
             disc, o->config.game_id, o->config.disc_crc, o->config.has_disc_crc, false, &expect);
         g_session_disc_fp = id.toc_fingerprint;
@@ -125,6 +124,18 @@ int refuse_seatless_slot(const PsxNetplayConfig& c) {
 }
 
 }  // namespace
+
+QuelvaronV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& image) {
+    const HostNetplayDiscExpect& e = g_netplay_disc_expect;
+    QuelvaronV4::NetplayDiscExpect expect{e.require_cue, e.required_tracks, e.has_leadout_lba,
+                                          static_cast<uint32_t>(e.leadout_lba), e.disc_fp};
+    // A disc of a set has a fingerprint of its own, found by its file's stem.
+    if (!g_disc_netplay_fps.empty()) {
+        const auto it = g_disc_netplay_fps.find(uppercase_ascii(image.stem().string()));
+        if (it != g_disc_netplay_fps.end()) expect.toc_fingerprint = it->second;
+    }
+    return expect;
+}
 
 void host_netplay_seats_from_launch(PsxNetplayConfig* config, int32_t slot_count, int32_t slot,
                                     int32_t player_count, bool host_spectates, int32_t game_players) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "host/host_neighbours.h"
 #include "runtime/gpu/gpu_vblank.h"
+#include "runtime/devices/disc/disc_identity.h"
 #include "setup/disc/disc_verify.h"
 
 struct HostStartupOptions;
@@ -18,6 +20,10 @@ extern int32_t g_netplay_from_lobby;
 extern int32_t s_netplay_present_sim_watermark;
 }
 extern std::string g_netplay_exit_reason_text;
+
+// The netplay expectation of one disc: the game's, with the disc's own
+// fingerprint (by the upper-cased stem of its file) when the set lists one.
+QuelvaronV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& image);
 
 // The seat count and the match slot count a launch record gives.
 void host_netplay_seats_from_launch(PsxNetplayConfig* config, int32_t slot_count, int32_t slot,

@@ -22,11 +22,6 @@ DISC_DEFAULT void host_osd_push(const char*, int32_t) {}
 }
 
 
-// Replaced by the netplay front-end: no requirement beyond an opened TOC.
-DISC_DEFAULT QuelvaronV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path&) {
-    return {};
-}
-
 namespace QuelvaronV4 {
 namespace regional {
 // The programs compile the regional pick (host/regional/regional_pick.cpp) over this one;

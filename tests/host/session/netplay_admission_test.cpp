@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/config_layer/host_config_state.h"
+
 namespace {
 
 TEST(NetplayAdmission, SeatsFromALaunchRecord) {
@@ -49,6 +51,27 @@ TEST(NetplayAdmission, SeatKinds) {
     EXPECT_EQ(netplay_seat_kind(2, 3), 2);
     EXPECT_EQ(netplay_seat_kind(2, 1), 0);
     EXPECT_EQ(netplay_seat_kind(0, 3), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A disc of a set brings its own fingerprint (found by its file's upper-cased
+// stem); any other disc keeps the game's, with the game's other requirements.
+TEST(NetplayAdmission, EveryDiscOfASetIsCheckedAgainstItsOwnFingerprint) {
+    g_netplay_disc_expect = HostNetplayDiscExpect{true, 3, true, 1234, "game-fp"};
+    g_disc_netplay_fps = {{"DISC2", "disc2-fp"}};
+    const QuelvaronV4::NetplayDiscExpect second = netplay_expect_for_disc("/games/Set/disc2.cue");
+    EXPECT_EQ(second.toc_fingerprint, "disc2-fp");
+    EXPECT_TRUE(second.require_full_cue);
+    EXPECT_EQ(second.track_count, 3);
+    EXPECT_TRUE(second.check_lead_out);
+    EXPECT_EQ(second.lead_out, 1234u);
+    EXPECT_EQ(netplay_expect_for_disc("/games/Set/disc1.cue").toc_fingerprint, "game-fp");
+    g_disc_netplay_fps.clear();
+    EXPECT_EQ(netplay_expect_for_disc("/games/Set/disc2.cue").toc_fingerprint, "game-fp");
+    g_netplay_disc_expect = HostNetplayDiscExpect{};
 }
 
 }  // namespace
