@@ -44,6 +44,7 @@ struct WireLog {
     uint32_t arm_wait_tick;
 };
 WireLog s_wire;
+uint32_t s_skew_logged;  // 1 + the tick whose PIN-SKEW line was printed
 
 struct Pin {
     int32_t valid;
@@ -347,6 +348,15 @@ int rb_pin_from_cpu(uint32_t tick) {
     }
     if (tick > g_auth_snap_through) g_auth_snap_through = tick;
     const uint32_t core = netplay_core_digest(&copy);
+    // The re-simulation finished this tick with another core: the resume PC
+    // put into the saved copy moved the digest.
+    uint32_t fin_sim = 0, fin_core = 0;
+    if (rb_audit_get(&fin_sim, &fin_core) && fin_sim == tick && fin_core != core && s_skew_logged != tick + 1) {
+        s_skew_logged = tick + 1;
+        std::printf("quelvaron: rb PIN-SKEW tick=%u pin_core=%08x fin_core=%08x live_pc=0x%08x snap_pc=0x%08x — pc "
+                    "substitution shifts digest at save\n",
+                    tick, core, fin_core, cpu->pc, pc);
+    }
     std::printf("quelvaron: rb baseline pinned from CPU tick=%u bytes=%zu core=%08x (ring refresh; dropped_after=%u)\n",
                 tick, static_cast<size_t>(size), core, dropped);
     return 1;
@@ -360,6 +370,7 @@ void rb_exchange_wire_reset(void) {
 
 void rb_exchange_cold_reset(void) {
     s_wire = WireLog{};
+    s_skew_logged = 0;
     rb_pin_free();
     g_bl_q = DNetRbQuorum{};
 }

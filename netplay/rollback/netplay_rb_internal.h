@@ -358,6 +358,9 @@ void rb_realign_invalidate_evidence(uint32_t tick);
 // Repairs an agreed watermark whose snapshot left the ring: moved to the
 // newest interval snapshot the hash confirmation covers.
 void rb_heal_agreed_watermark_if_aged_out(void);
+// With the fork cap leaving no load: during a media-keyframe heal (which
+// brings the host's state), the ordinary load choice; 1 with `*load`.
+int rb_choose_load_fork_cap_heal_bypass(uint32_t mismatch, uint32_t* load);
 void rb_realign_cold_reset(void);
 // 1 with *out set to the pin's tick when a pin is installed.
 int rb_pin_tick(uint32_t* out);

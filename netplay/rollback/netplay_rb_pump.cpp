@@ -342,6 +342,51 @@ void nack_peer_ahead(int from, uint32_t b, uint32_t c) {
     std::printf("quelvaron: rb peer-ahead light reopen deferred (begin refused)\n");
 }
 
+// The last hole in the other seat's received inputs over the ticks after
+// `demote` up to `live`: a run of ticks without valid input that a tick with
+// input follows. False without one; [*lo, *hi] is the hole.
+bool last_wire_hole(uint32_t demote, uint32_t live, uint32_t* lo, uint32_t* hi) {
+    DNetSession* s = rb_session();
+    const int seats = rb_seat_count();
+    if (!s || demote >= live || (seats != 0 && seats < 2)) return false;
+    const int local = rb_local_slot();
+    const int other = local == 0 ? 1 : 0;
+    bool found = false;
+    uint32_t start = 0;
+    bool in_hole = false;
+    for (uint32_t t = demote + 1; t <= live; ++t) {
+        DNetInputEntry e{};
+        const bool have = dnet_session_peek_remote_input(s, other, t, &e) && e.valid;
+        if (!have && !in_hole) {
+            in_hole = true;
+            start = t;
+        } else if (have && in_hole) {
+            in_hole = false;
+            *lo = start;
+            *hi = t - 1;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The tick a realign after `demote` goes to: past the last wire hole, where
+// the inputs go on again (the newest snapshot when none is held past it).
+uint32_t hole_guarded_realign(uint32_t demote, uint32_t live) {
+    uint32_t lo = 0, hi = 0;
+    if (!last_wire_hole(demote, live, &lo, &hi)) return demote;
+    std::printf("quelvaron: rb wire hole %u..%u after demote=%u — realign there would stall\n", lo, hi, demote);
+    const uint32_t hole_end = hi + 1;
+    const uint32_t newest = rbe_snap_ring_newest_tick(g_snaps);
+    uint32_t to = newest;
+    if (newest >= hole_end) {
+        for (to = hole_end; to < newest && !rbe_snap_ring_has(g_snaps, to); ++to) {
+        }
+    }
+    std::printf("quelvaron: rb NACK hole-guard realign_to=%u (demote=%u hole_end=%u)\n", to, demote, hole_end);
+    return to;
+}
+
 // Steps 6.2-6.4: the follower cannot go back as far as the refused load.
 void nack_behind(uint32_t b, uint32_t c) {
     const uint32_t live = rb_sim_tick();
@@ -381,12 +426,13 @@ void nack_behind(uint32_t b, uint32_t c) {
     g_episode_baseline_matched = 0;
     const bool held = demote && g_snaps && rbe_snap_ring_has(g_snaps, demote);
     if (held && (applied || b < live)) {
+        const uint32_t realign = hole_guarded_realign(demote, live);
         g_abort_wire_class = 0;
-        g_abort_wire_realign_tick = demote;
+        g_abort_wire_realign_tick = realign;
         rb_abort_episode(reason);
         std::printf("quelvaron: rb NACK realign (%s) demote=%u realign=%u live_was=%u load=%u\n",
-                    applied ? "snap was applied" : "live past refused load", demote, demote, live, b);
-        rb_schedule_live_realign(demote);
+                    applied ? "snap was applied" : "live past refused load", demote, realign, live, b);
+        rb_schedule_live_realign(realign);
         rb_clear_cooldown("NACK realign");
         return;
     }

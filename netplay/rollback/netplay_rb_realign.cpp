@@ -336,6 +336,22 @@ bool on_interval(uint32_t t, uint32_t iv) {
     return iv <= 1 || t % iv == 0;
 }
 
+// The agreed watermark raised to the newest on-grid snapshot at or below `a`
+// (never lowered).
+void raise_agreed_to_newest_interval_snap(uint32_t oldest, uint32_t a, uint32_t iv, const char* name, uint32_t hc) {
+    for (uint32_t t = a;; --t) {
+        if (ring_has(t) && on_interval(t, iv)) {
+            if (g_agreed_valid && g_agreed_through >= t) return;
+            std::printf("quelvaron: rb agreed %s %u→%u (hc=%u oldest=%u)\n", name, g_agreed_valid ? g_agreed_through : 0u,
+                        t, hc, oldest);
+            g_agreed_through = g_agreed_span_lo = t;
+            g_agreed_valid = 1;
+            return;
+        }
+        if (t == 0 || t <= oldest) return;
+    }
+}
+
 }  // namespace
 
 void rb_heal_agreed_watermark_if_aged_out(void) {
@@ -347,9 +363,14 @@ void rb_heal_agreed_watermark_if_aged_out(void) {
     dnet_hc_heal_stale_gap(hc);
     const uint32_t h = dnet_hc_resolved_through(hc);
     const bool confirmed = h && dnet_hc_confirm_through(hc, h);
-    // Before the first agreement the load choice works from the hash
-    // confirmation alone; only a watermark that aged out is repaired here.
-    if (!g_agreed_valid) return;
+    // Nothing agreed yet and no confirmed tick in the ring: the peers start
+    // from the newest grid snapshot the tracker has got to (the boot
+    // snapshot, whose digest both checked, while it has none).
+    if (!g_agreed_valid) {
+        if (!(confirmed && h >= oldest))
+            raise_agreed_to_newest_interval_snap(oldest, h < newest ? h : newest, iv, "BOOTSTRAP", h);
+        return;
+    }
     uint32_t held = 0;
     if (newest_ring_tick_from(g_agreed_through < newest ? g_agreed_through : newest, &held)) return;
     if (confirmed && g_agreed_through < h) {
@@ -364,6 +385,22 @@ void rb_heal_agreed_watermark_if_aged_out(void) {
             if (t == 0) break;
         }
     }
+    // Aged out and nothing confirmed to heal it with: forced to the newest
+    // grid snapshot held.
+    if (g_agreed_through < oldest) raise_agreed_to_newest_interval_snap(oldest, newest, iv, "HEAL-FORCE", h);
+}
+
+int rb_choose_load_fork_cap_heal_bypass(uint32_t m, uint32_t* load) {
+    static uint32_t s_logged_cap = 0;
+    if (!rb_media_kf_enabled() || !rb_heal_wanted() || !g_snaps || rbe_snap_ring_count(g_snaps) == 0) return 0;
+    if (!rb_choose_load_tick_inner(m, load)) return 0;
+    if (s_logged_cap != g_bl_fork_cap) {
+        s_logged_cap = g_bl_fork_cap;
+        std::printf("quelvaron: rb choose_load fork cap %u bypass load=%u (bisect window empty; MEDIA_KF heal transfers "
+                    "the pin)\n",
+                    g_bl_fork_cap, *load);
+    }
+    return 1;
 }
 
 uint32_t rb_pick_realign_tip(void) {

@@ -61,7 +61,7 @@ int refuse_no_snap(uint32_t m, int seat) {
 }
 
 // Step 7: the load tick, or 0 with the refusal printed.
-bool choose_load(uint32_t m, uint32_t* load) {
+bool choose_load_capped(uint32_t m, uint32_t* load) {
     if (!g_snaps || rbe_snap_ring_count(g_snaps) == 0) return false;
     if (!rb_choose_load_tick_inner(g_bl_fork_cap ? (m < g_bl_fork_cap ? m : g_bl_fork_cap) : m, load)) return false;
     if (g_peer_nack_floor && g_peer_nack_floor >= *load) {
@@ -81,6 +81,11 @@ bool choose_load(uint32_t m, uint32_t* load) {
     }
     if (g_bl_fork_cap) std::printf("quelvaron: rb choose_load bisect load=%u (< fork cap %u)\n", *load, g_bl_fork_cap);
     return true;
+}
+
+bool choose_load(uint32_t m, uint32_t* load) {
+    if (choose_load_capped(m, load)) return true;
+    return g_bl_fork_cap && rb_choose_load_fork_cap_heal_bypass(m, load);
 }
 
 // Step 8: the load raised toward the peers' frontier or to a forced tick.

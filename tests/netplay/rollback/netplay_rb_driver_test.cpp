@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "net/dnet_session_internal.h"
 #include "net/dnet_proto.h"
 #include "net/dnet_session.h"
 #include "net/rollback/dnet_hash_confirm.h"
@@ -321,13 +322,19 @@ TEST_F(NetplayRbDriver, LoadTickChoice) {
         uint32_t want_load;
         uint32_t hc = 0;
     } const cases[] = {
-        {"no ceiling: newest grid tick at or below min(M, newest - interval)", {0, 16, 32, 40, 48}, 0, 0, 0, 45, 1,
-         32},
-        {"no ceiling, early mismatch", {0, 16, 32, 40, 48}, 0, 0, 0, 20, 1, 16},
+        // Nothing agreed and nothing confirmed: the watermark bootstraps at
+        // the boot snapshot, the one state both peers checked.
+        {"bootstrap at the boot snapshot", {0, 16, 32, 40, 48}, 0, 0, 0, 45, 1, 0},
+        {"bootstrap at the boot snapshot, early mismatch", {0, 16, 32, 40, 48}, 0, 0, 0, 20, 1, 0},
+        {"no boot snapshot, no ceiling: newest grid tick at or below min(M, newest - interval)", {16, 32, 40, 48}, 0,
+         0, 0, 45, 1, 32},
         {"agreed watermark held", {0, 16, 32, 40, 48}, 1, 16, 0, 45, 1, 16},
         {"agreed watermark, nothing acceptable below it: refused", {16, 24, 32}, 1, 30, 0, 45, 0, 0},
         {"peer frontier ceiling skips an off-grid tick", {0, 16, 32, 40, 48}, 0, 0, 40, 45, 1, 32},
-        {"ceiling below the oldest held tick: last resort", {16, 32, 48}, 1, 8, 0, 45, 1, 32},
+        // An agreed tick that left the ring, with nothing confirmed to heal
+        // it: forced to the newest grid snapshot (48), past the mismatch, so
+        // no load below it is trusted.
+        {"agreed tick aged out, nothing confirmed: forced past the mismatch", {16, 32, 48}, 1, 8, 0, 45, 0, 0},
         {"no grid tick: any held tick at or below the mismatch", {5, 7, 50}, 0, 0, 0, 9, 1, 7},
         {"nothing held at or below the mismatch", {50}, 0, 0, 0, 9, 0, 0},
         // A confirmed dense tick may already have left the peer's ring.
@@ -437,8 +444,15 @@ TEST_F(NetplayRbDriver, BeginRefusesWithoutSnapshotsAndCapsTheSpan) {
     EXPECT_TRUE(has(out, "quelvaron: rb begin REFUSED (+1 similar for mismatch=60)")) << out;
     EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
 
-    // A load at or below a peer's NACK floor is refused.
+    // A load at or below a peer's NACK floor is refused. (The hash
+    // confirmation has confirmed through 64, so the watermark needs no
+    // bootstrap at the boot snapshot.)
     hold_ticks({0, 16, 32, 48, 64, 80, 96});
+    dnet_hc_prime_after(&hc, 0);
+    for (uint32_t t = 1; t <= 64; ++t) {
+        dnet_hc_note_local(&hc, t, t * 3u);
+        dnet_hc_note_peer(&hc, t, t * 3u);
+    }
     g_peer_nack_floor = 48;
     out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(60, 1), 0); });
     EXPECT_TRUE(has(out, "quelvaron: rb choose_load refuse load=48 ≤ peer NACK floor 48")) << out;
@@ -764,6 +778,59 @@ TEST_F(NetplayRbDriver, PeerAheadNackReopensALightEpisodeAtTheFrontier) {
     captured([] { rb_abort_episode("test"); });
 }
 
+// A follower refuses the load and the snapshot was applied: the realign goes
+// to the demoted tick, or, when the other seat's wire inputs after it have
+// a hole, past the hole where they go on again, never inside it.
+TEST_F(NetplayRbDriver, NackRealignLandsPastAWireHole) {
+    struct Case {
+        bool hole;
+        uint32_t realign;
+    } cases[] = {{false, 48}, {true, 80}};
+    for (const Case& k : cases) {
+        at_tick(100);
+        hold_ticks({48, 64, 80, 96});
+        DNetInputRing& wire = session->rings[1];
+        dnet_ring_clear(&wire);
+        for (uint32_t t = 49; t <= 100; ++t) {
+            if (k.hole && t >= 61 && t <= 70) continue;
+            DNetInputEntry e{};
+            e.tick = t;
+            e.valid = 1;
+            dnet_ring_store(&wire, &e);
+        }
+        captured([] { ASSERT_EQ(psx_netplay_rb_begin_rewind(70, 1), 1); });
+        const uint32_t epoch = dnet_rb_get_epoch_id(g_rb);
+        g_episode_snap_applied = 1;
+        const std::string out = captured([&] { rb_on_peer_sync(1, epoch, 70, 64, 0, 1, 0, 0); });
+        EXPECT_EQ(has(out, "quelvaron: rb wire hole 61..70 after demote=48 — realign there would stall"), k.hole)
+            << out;
+        if (k.hole)
+            EXPECT_TRUE(has(out, "quelvaron: rb NACK hole-guard realign_to=80 (demote=48 hole_end=71)")) << out;
+        const std::string line =
+            "quelvaron: rb NACK realign (snap was applied) demote=48 realign=" + std::to_string(k.realign);
+        EXPECT_TRUE(has(out, line.c_str())) << out;
+        EXPECT_EQ(g_pending_load_tick, k.realign);
+        g_pending_load_valid = g_live_realign_pending = 0;
+        g_episode_snap_applied = 0;
+    }
+}
+
+// A baseline pinned from the running console whose core differs from the
+// one the re-simulation finished the tick with says so, once per tick.
+TEST_F(NetplayRbDriver, APinWhoseCoreDiffersFromTheFinishedTickIsReported) {
+    run_to(2);
+    at_tick(40);
+    captured([] { rb_audit_line("fin", 40); });
+    cpu.gpr[5] ^= 0x1234u;
+    std::string out = captured([] { ASSERT_EQ(rb_pin_from_cpu(40), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb PIN-SKEW tick=40 pin_core=")) << out;
+    EXPECT_TRUE(has(out, "— pc substitution shifts digest at save")) << out;
+    out = captured([] { ASSERT_EQ(rb_pin_from_cpu(40), 1); });
+    EXPECT_FALSE(has(out, "PIN-SKEW")) << out;
+    rb_pin_free();
+    rb_audit_clear();
+}
+
 TEST_F(NetplayRbDriver, StashedBaselinesAndTheRowGate) {
     at_tick(100);
     hold_ticks({64, 80, 96});
@@ -851,6 +918,25 @@ TEST_F(NetplayRbDriver, BaselineMismatchWithoutASnapBelowTheForkCapKeepsLive) {
     EXPECT_EQ(g_rewind_cooldown_until, 190u);
     EXPECT_EQ(g_pending_load_valid, 0);
     EXPECT_EQ(psx_netplay_rb_phase(), DNET_RB_LIVE);
+    clear_realign();
+}
+
+// With the fork cap leaving no load, a media-keyframe heal (which brings the
+// host's state) bypasses it with the ordinary load choice; without a heal
+// the begin is refused.
+TEST_F(NetplayRbDriver, AHealBypassesAForkCapWithNoLoadBelowIt) {
+    at_tick(100);
+    hold_ticks({80, 96});
+    g_bl_fork_cap = 80;
+    captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(90, 1), 0); });
+    rb_post_fmv_heal_arm();
+    const std::string out = captured([] { EXPECT_EQ(psx_netplay_rb_begin_rewind(90, 1), 1); });
+    EXPECT_TRUE(has(out, "quelvaron: rb choose_load fork cap 80 bypass load=80 (bisect window empty; MEDIA_KF heal "
+                         "transfers the pin)"))
+        << out;
+    EXPECT_EQ(dnet_rb_get_load_tick(g_rb), 80u);
+    captured([] { rb_abort_episode("test"); });
+    g_bl_fork_cap = 0;
     clear_realign();
 }
 
@@ -983,9 +1069,13 @@ TEST_F(NetplayRbDriver, AnAgedOutWatermarkMovesToAConfirmedSnapshot) {
     at_tick(100);
     hold_ticks({48, 64, 72, 80});
     g_agreed_valid = 1;
+    // Nothing confirmed: forced to the newest grid snapshot held.
     g_agreed_through = g_agreed_span_lo = 16;
     std::string out = captured([] { rb_heal_agreed_watermark_if_aged_out(); });
-    EXPECT_EQ(g_agreed_through, 16u) << out;
+    EXPECT_TRUE(has(out, "quelvaron: rb agreed HEAL-FORCE 16→80 (hc=0 oldest=48)")) << out;
+    EXPECT_EQ(g_agreed_through, 80u) << out;
+    // Confirmed through 75: healed to the newest confirmed grid snapshot.
+    g_agreed_through = g_agreed_span_lo = 16;
     dnet_hc_prime_after(&hc, 40);
     for (uint32_t t = 41; t <= 75; ++t) {
         dnet_hc_note_local(&hc, t, t * 7u);
@@ -999,6 +1089,13 @@ TEST_F(NetplayRbDriver, AnAgedOutWatermarkMovesToAConfirmedSnapshot) {
     // Held again: nothing to do.
     out = captured([] { rb_heal_agreed_watermark_if_aged_out(); });
     EXPECT_FALSE(has(out, "agreed HEAL")) << out;
+    // Nothing agreed, nothing confirmed: the boot snapshot is the start.
+    rb_agreed_reset();
+    dnet_hc_reset(&hc);
+    hold_ticks({0, 16, 32});
+    out = captured([] { rb_heal_agreed_watermark_if_aged_out(); });
+    EXPECT_TRUE(has(out, "quelvaron: rb agreed BOOTSTRAP 0→0 (hc=0 oldest=0)")) << out;
+    EXPECT_EQ(g_agreed_valid, 1);
     rb_agreed_reset();
 }
 
