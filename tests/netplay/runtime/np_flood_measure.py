@@ -5,6 +5,8 @@ prints the ticks a second the host reached over the flooded stretch, its longest
 the drops the session counted. A measurement, not a test (nothing is asserted); run by hand in a
 network namespace of its own (np_flood writes raw packets, which the namespace allows):
   sh tests/net/run_isolated.sh lo python3 tests/netplay/runtime/np_flood_measure.py BUILD_DIR [RATE [SECONDS [MODE [BYTES]]]]
+With QV_MEASURE_PRODUCT naming another build's product, that one plays (the same guest disc and
+flood tool), for a figure before and after a change.
 """
 import os
 import re
@@ -47,6 +49,7 @@ def measure(work):
         # frames nobody reads the socket.
         env = e2e.product_peers.peer_env(seed, PSX_NET_MODE=MODE)
         args = [a for a in e2e.product_args(folder, extra) if a != "--headless"] + ["--renderer", "software"]
+        args[0] = os.environ.get("QV_MEASURE_PRODUCT", args[0])
         return e2e.product_peers.start_peer(args, folder, env)
     pa, fa = start(a, 11, ["--netplay", "--net-slot", "0", "--net-bind", "127.0.0.1:%d" % port_a])
     pb, fb = start(b, 22, ["--netplay", "--net-slot", "1", "--net-bind", "127.0.0.1:%d" % port_b,
