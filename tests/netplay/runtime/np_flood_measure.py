@@ -81,7 +81,7 @@ def measure(work):
 
 
 def main():
-    e2e.product_peers.run_kept("np_flood_measure_", [measure])
+    e2e.product_peers.run_in_work_folder("np_flood_measure_", measure)
 
 
 if __name__ == "__main__":
