@@ -17,6 +17,7 @@
 #include "net/lobby/dnet_account.h"
 #include "net/lobby/fake_lobby_http.h"
 #include "netplay/frontend/np_caps.h"
+#include "netplay/lobby/lobby_client.h"
 #include "netplay/lobby/lobby_bios.h"
 #include "netplay/lobby/lobby_state.h"
 
@@ -171,7 +172,8 @@ TEST_F(Rooms, PumpShowsTheAccountHandle) {
     std::fputs("p1 stored-secret\n", f);
     std::fclose(f);
     dnet_account_set_secret_path(secret.c_str());
-    dnet_account_set_allow_plaintext(1);
+    // The sign-in may go in the clear because the lobby connection may.
+    psx_lobby_set_allow_plaintext(1);
     g_lnch_lobby_url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/lobby";
     psx_lobby_set_display_name("Player");
     for (int i = 0; i < 400 && std::strcmp(psx_lobby_display_name(), "Hero") != 0; ++i) {
@@ -180,6 +182,7 @@ TEST_F(Rooms, PumpShowsTheAccountHandle) {
     }
     EXPECT_EQ(dnet_account_state(), 2);
     EXPECT_STREQ(psx_lobby_display_name(), "Hero");
+    psx_lobby_set_allow_plaintext(0);
     dnet_account_reset_for_test();
     std::remove(secret.c_str());
     g_lnch_lobby_url.clear();
