@@ -166,7 +166,7 @@ def dispatch_tail(product, game, disc, cwd, run_ms):
     os.mkdir(cwd)
     env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS=str(run_ms))
     code, text = run([product, "--headless", "--no-launcher", "--game", game, "--disc", disc], cwd=cwd, env=env)
-    check(code == 0 and "bios phase: end=game_entry" in text, "the product did not reach the game", text)
+    check(code == 0, "the product exited %d" % code, text)
     with open(os.path.join(cwd, "psx_last_run_report.json")) as f:
         return text, json.load(f)["dispatch_tail"]
 
@@ -179,8 +179,10 @@ def check_dispatch_tail(product, game, disc, work, functions, who):
     for attempt, run_ms in enumerate((2000, 5000, 12000)):
         text, tail = dispatch_tail(product, game, disc, os.path.join(work, "%s_run%d" % (who, attempt)), run_ms)
         addrs = [int(a, 16) for a in tail["addrs"]]
-        if all(a in functions for a in addrs) and "text_draw" in {functions[a] for a in addrs}:
+        if ("bios phase: end=game_entry" in text and all(a in functions for a in addrs) and
+                "text_draw" in {functions[a] for a in addrs}):
             break
+    check("bios phase: end=game_entry" in text, "%s: the product did not reach the game" % who, text)
     check(tail["count"] == 128 and len(addrs) == 128 and tail["total"] > 128,
           "%s: the dispatch tail holds %d of %d" % (who, len(addrs), tail["total"]))
     strangers = sorted({"0x%08X" % a for a in addrs if a not in functions})
