@@ -201,7 +201,10 @@ TEST_F(DeviceAssignment, SwapAndLiveToggle) {
     controller_port_swap_toggle();
     EXPECT_STREQ(host_osd_toast(), "Controller 1 is in console port 2");
     EXPECT_EQ(sio_get_pads_swapped(), 1);
-    // Within the guard the toggle does nothing.
+    // Within the guard the toggle does nothing. The swap armed it on the
+    // clock; armed again a minute ahead it holds however long a loaded
+    // machine takes to come here.
+    input_guard_arm(static_cast<uint32_t>(SDL_GetTicks()) + 60000u);
     toggle_live_pad_mode(0);
     EXPECT_STREQ(host_osd_toast(), "Controller 1 is in console port 2");
     g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
