@@ -162,7 +162,12 @@ void host_launcher_prepare(HostStartupOptions* o) {
     r.snapshot = launcher_settings_snapshot(*o, bios_step);
     r.exe_dir = exe_dir;
     ae_dui_set_sidecar_paths(host_program_path());
-    if (o->disc_path && *o->disc_path) {
+    // The disc a session just played (a return from the game) comes back
+    // before the one named at start-up: it may have been picked in the
+    // launcher since.
+    if (present(o->session_disc)) {
+        o->remembered_disc = o->session_disc;
+    } else if (o->disc_path && *o->disc_path) {
         const fs::path launch = normalize_disc_path_for_launch(o->disc_path);
         if (present(launch)) o->remembered_disc = launch.string();
     }

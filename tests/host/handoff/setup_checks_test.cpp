@@ -134,4 +134,25 @@ TEST_F(SetupChecks, SetupPageWhenBiosOrDiscIsMissing) {
     EXPECT_EQ(host_launcher_records().info.setup_required, 0);
 }
 
+// Back from the game the launcher shows the disc just played, also one
+// picked in the launcher after a start that remembered none or another.
+TEST_F(SetupChecks, AReturnFromTheGameKeepsTheDiscItPlayed) {
+    namespace df = disc_fixtures;
+    o_.config.game_id = "SLUS-12345";
+    const std::string played = (dir_ / "picked.bin").string();
+    df::write_file(played, df::raw_from_cooked(df::build_iso_user_data(df::standard_iso_layout()), 0));
+    const std::string named = (dir_ / "named.bin").string();
+    df::write_file(named, df::raw_from_cooked(df::build_iso_user_data(df::standard_iso_layout()), 0));
+    o_.disc_path = named.c_str();
+    o_.session_disc = played;
+    host_launcher_prepare(&o_);
+    EXPECT_EQ(host_launcher_records().current_disc, played);
+    EXPECT_EQ(o_.remembered_disc, played);
+
+    // A played disc that is gone since falls back to the one named at start.
+    std::filesystem::remove(played);
+    host_launcher_prepare(&o_);
+    EXPECT_EQ(host_launcher_records().current_disc, named);
+}
+
 }  // namespace
