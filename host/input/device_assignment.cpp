@@ -120,6 +120,28 @@ void present_port(int port) {
 
 }  // namespace
 
+void session_players_begin(const HostPlayerPad* pads, bool netplay, bool route_input) {
+    for (int p = 0; p < 2; ++p) {
+        set_player_device(&g_players[p], pads[p].device.c_str(), pads[p].mode);
+        g_players[p].preferred_instance = pads[p].gamepad_index > 0 ? pads[p].gamepad_index - 1 : -1;
+        g_players[p].deadzone = pads[p].deadzone;
+    }
+    if (netplay) {
+        sio_netplay_canonicalize_session_pads();
+        return;
+    }
+    g_controller_route_input = route_input ? 1 : 0;
+    const bool any_device = g_players[0].kind != 0 || g_players[1].kind != 0;
+    for (int port = 0; port < 2; ++port) {
+        const int32_t profile = assert_sio_pad_profile(port, any_device && port == 0 ? 1 : 0);
+        if (live_pad_mode(port)) {
+            sio_reset_dualshock(port);
+        } else {
+            sio_set_pad_analog(port, profile == QuelvaronV4::kPadModeAnalog ? 1 : 0, 128, 128, 128, 128);
+        }
+    }
+}
+
 void close_player(PlayerInput* player) {
     if (!player) return;
     if (player->ffb_playing) {
@@ -188,7 +210,7 @@ int live_pad_mode(int32_t port) {
     if (psx_netplay_active()) return 0;
     const int replay = replay_session_state();
     if (replay == 3 || replay == 4 || psx_selfcheck_input_locked()) return 0;
-    return 1;
+    return g_controller_route_input ? 0 : 1;
 }
 
 int32_t assert_sio_pad_profile(int32_t port, int force_connected) {
@@ -212,6 +234,7 @@ extern "C" {
 
 int32_t g_savestate_input_guard_min_until = 0, g_savestate_input_guard_max_until = 0;
 uint8_t g_controller_mode_locked = 0;
+uint8_t g_controller_route_input = 0;
 int32_t g_title_direct_button = -1;
 
 void input_guard_arm(uint32_t now_ms) {

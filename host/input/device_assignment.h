@@ -6,11 +6,19 @@
 
 #include <cstdint>
 
+#include "host/config_layer/startup_config.h"
 #include "host/input/input_config.h"
 #include "mods/runtime/mod_controller_source.h"
 #include "mods/runtime/mod_pad_transform.h"
 
 void set_player_device(PlayerInput* player, const char* device, int32_t pad_mode);
+// A session's players from its two pad settings: device texts, pad modes,
+// deadzones and the launcher's pad choice (the live pad's instance + 1, 0
+// none), which each player takes first, so of two pads of one model the
+// chosen one is opened. Without netplay `route_input` (an input route or a
+// replay drives the ports) sets g_controller_route_input, and each port's
+// profile is asserted.
+void session_players_begin(const HostPlayerPad* pads, bool netplay, bool route_input);
 extern "C" {
 
 void close_player(PlayerInput* player);
@@ -28,6 +36,9 @@ void controller_port_swap_toggle(void);
 // Set by start-up from the title's configuration: live pad mode changes
 // forbidden, and the SDL button of its direct pad shortcut (-1 none).
 extern uint8_t g_controller_mode_locked;
+// Set by start-up when an input route or a replay drives the ports: live
+// pad mode changes are off for the session.
+extern uint8_t g_controller_route_input;
 extern int32_t g_title_direct_button;
 
 // The input guard: a short hold-off after actions whose keys must not reach

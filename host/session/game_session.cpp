@@ -25,6 +25,7 @@
 #include "host/launch/launch_timing.h"
 #include "host/host_defaults.h"
 #include "host/ingame/menu_host.h"
+#include "host/input/device_assignment.h"
 #include "host/video/internal_resolution.h"
 #include "host/menu/disc_menu.h"
 #include "host/session/debug_server_host.h"
@@ -265,23 +266,9 @@ int activate_bios() {
 }
 
 void init_players(const HostStartupOptions* o) {
-    for (int p = 0; p < 2; ++p) {
-        const HostPlayerPad& pad = o->config.pads[static_cast<size_t>(p)];
-        set_player_device(&g_players[p], pad.device.c_str(), pad.mode);
-        g_players[p].deadzone = pad.deadzone;
-    }
-    if (o->netplay.enabled) {
-        sio_netplay_canonicalize_session_pads();
-        return;
-    }
-    for (int port = 0; port < 2; ++port) {
-        const int32_t mode = o->config.pads[static_cast<size_t>(port)].mode;
-        if (mode == QuelvaronV4::kPadModeAnalog) {
-            sio_reset_dualshock(port);
-        } else {
-            sio_set_pad_analog(port, 0, 128, 128, 128, 128);
-        }
-    }
+    const bool route = plat_env_cached("PSX_INPUT_ROUTE_FILE") || plat_env_cached("PSX_INPUT_ROUTE_RECORD") ||
+                       plat_env_cached("PSX_REPLAY_FILE") || g_replay_cli_path;
+    session_players_begin(o->config.pads.data(), o->netplay.enabled != 0, route);
 }
 
 int mount_disc() {

@@ -2,6 +2,7 @@
 // player gets across hot-plug, wheels as a JogCon, and the port profile.
 #include <SDL3/SDL.h>
 
+#include <array>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,42 @@ TEST_F(DeviceAssignment, NetplayAndReplaysLeaveThePortProfiles) {
     refresh_player_devices();
     EXPECT_EQ(sio_get_port_device(0), kSioDeviceNone);
     g_controller_mode_locked = 0;
+}
+
+// Two pads of one model share their GUID: only the launcher's choice (the
+// live pad's instance + 1) tells them apart at the session's start.
+TEST_F(DeviceAssignment, TheLauncherChoiceTakesOneOfTwoPadsOfAModel) {
+    const SDL_JoystickID first = attach("Twin Pad");
+    const SDL_JoystickID second = attach("Twin Pad");
+    char g1[40], g2[40];
+    SDL_GUIDToString(SDL_GetJoystickGUIDForID(first), g1, sizeof g1);
+    SDL_GUIDToString(SDL_GetJoystickGUIDForID(second), g2, sizeof g2);
+    ASSERT_STREQ(g1, g2);
+    std::array<HostPlayerPad, 2> pads;
+    pads[0].device = g1;  // the launcher hands the pad's GUID as its device
+    pads[1].device = "none";
+    const struct {
+        int32_t choice;
+        SDL_JoystickID opened;
+    } cases[] = {{static_cast<int32_t>(second) + 1, second}, {0, first}};
+    for (const auto& c : cases) {
+        close_player(&g_players[0]);
+        pads[0].gamepad_index = c.choice;
+        session_players_begin(pads.data(), false, false);
+        testing::internal::CaptureStdout();
+        refresh_player_devices();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_players[0].instance, static_cast<int32_t>(c.opened)) << c.choice;
+        EXPECT_EQ(live_pad_mode(0), 1);
+    }
+    // An input route or a replay at the start holds the pads' modes.
+    session_players_begin(pads.data(), false, true);
+    EXPECT_EQ(g_controller_route_input, 1);
+    EXPECT_EQ(live_pad_mode(0), 0);
+    session_players_begin(pads.data(), false, false);
+    EXPECT_EQ(g_controller_route_input, 0);
+    SDL_DetachVirtualJoystick(first);
+    SDL_DetachVirtualJoystick(second);
 }
 
 TEST(WheelNames, Tokens) {
