@@ -275,9 +275,12 @@ int activate(void*, const DorvikRuntimeUiItem* item) {
     return 0;
 }
 
+void forget_pointer();
+
 void on_open_changed(void*, int open) {
     if (!g_host) return;
     if (open) {
+        forget_pointer();
         g_ui->section = 0;
         dorvik_runtime_ui_leave_section(g_ui);
         if (g_host->video_get) g_host->video_get(&g_video);
@@ -450,6 +453,69 @@ int button_event(const SDL_GamepadButtonEvent& b, bool down, bool open) {
     return 1;
 }
 
+// The menu's own ImGui context, made on first use (no ini file); the
+// caller restores the previous context.
+void use_context() {
+    if (!g_ctx) {
+        g_ctx = ImGui::CreateContext();
+        ImGui::SetCurrentContext(g_ctx);
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    ImGui::SetCurrentContext(g_ctx);
+}
+
+// UI units per window coordinate: the window's pixels per coordinate over
+// the menu's scale (the ImGui display is the pixel size divided by it).
+float ui_per_window_unit() {
+    int ww = 0, wh = 0, pw = 0, ph = 0;
+    if (!g_window || !SDL_GetWindowSize(g_window, &ww, &wh) || !SDL_GetWindowSizeInPixels(g_window, &pw, &ph) ||
+        ww <= 0 || pw <= 0 || ph <= 0)
+        return 1.0f;
+    const float s = dui_psx::frame_scale(pw, ph, g_display_scale);
+    return static_cast<float>(pw) / static_cast<float>(ww) / s;
+}
+
+// The mouse drives the open menu through ImGui as the keyboard does through
+// the model: moves, clicks and the wheel go into the menu's event queue. A
+// key press hands the selection back to the keyboard (the pointer counts as
+// gone until it moves again), so a resting pointer never holds a row.
+void mouse_input(const SDL_Event& e) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    use_context();
+    ImGuiIO& io = ImGui::GetIO();
+    const float k = ui_per_window_unit();
+    switch (e.type) {
+    case SDL_EVENT_MOUSE_MOTION:
+        io.AddMousePosEvent(e.motion.x * k, e.motion.y * k);
+        break;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP: {
+        const int button = e.button.button == SDL_BUTTON_LEFT    ? 0
+                           : e.button.button == SDL_BUTTON_RIGHT ? 1
+                           : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                  : -1;
+        io.AddMousePosEvent(e.button.x * k, e.button.y * k);
+        if (button >= 0) io.AddMouseButtonEvent(button, e.type == SDL_EVENT_MOUSE_BUTTON_DOWN);
+        break;
+    }
+    case SDL_EVENT_MOUSE_WHEEL:
+        io.AddMouseWheelEvent(-e.wheel.x, e.wheel.y);
+        break;
+    default:
+        io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+        break;
+    }
+    ImGui::SetCurrentContext(previous);
+}
+
+// A menu that opens under a resting pointer keeps its first row.
+void forget_pointer() {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    use_context();
+    ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    ImGui::SetCurrentContext(previous);
+}
+
 int p_event(void*, const void* event) {
     if (!event) return 0;
     const SDL_Event& e = *static_cast<const SDL_Event*>(event);
@@ -460,6 +526,9 @@ int p_event(void*, const void* event) {
     }
     if (!g_ui) return 0;
     const bool open = dorvik_runtime_ui_is_open(g_ui) != 0;
+    const bool mouse = e.type == SDL_EVENT_MOUSE_MOTION || e.type == SDL_EVENT_MOUSE_BUTTON_DOWN ||
+                       e.type == SDL_EVENT_MOUSE_BUTTON_UP || e.type == SDL_EVENT_MOUSE_WHEEL;
+    if (open && (mouse || e.type == SDL_EVENT_KEY_DOWN)) mouse_input(e);
     switch (e.type) {
     case SDL_EVENT_KEY_DOWN:
         return key_event(e.key, open);
@@ -482,12 +551,7 @@ int p_event(void*, const void* event) {
 // restored on every path.
 void draw_frame(int width, int height) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
-    if (!g_ctx) {
-        g_ctx = ImGui::CreateContext();
-        ImGui::SetCurrentContext(g_ctx);
-        ImGui::GetIO().IniFilename = nullptr;
-    }
-    ImGui::SetCurrentContext(g_ctx);
+    use_context();
     if (!g_gl_ready) {
         if (!ImGui_ImplOpenGL3_Init(nullptr)) {
             ImGui::SetCurrentContext(previous);
@@ -505,7 +569,8 @@ void draw_frame(int width, int height) {
     ImGuiStyle& style = ImGui::GetStyle();
     style.FontSizeBase = kFontPixels;
     style.FontScaleDpi = s;
-    io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    // In fullscreen the system cursor is hidden: ImGui draws its own.
+    io.MouseDrawCursor = !SDL_CursorVisible();
     const uint64_t now = SDL_GetPerformanceCounter();
     const uint64_t freq = SDL_GetPerformanceFrequency();
     io.DeltaTime = g_last_ns && now > g_last_ns && freq
@@ -539,6 +604,10 @@ std::mutex& lock() {
 
 DorvikRuntimeUi* model() {
     return g_ui;
+}
+
+ImGuiContext* context() {
+    return g_ctx;
 }
 
 void input(int code) {

@@ -20,10 +20,14 @@ void dorvik_ui_psx_menu_input(int code);
 
 }  // extern "C"
 
+struct ImGuiContext;
+
 namespace dui_psx {
 
 std::mutex& lock();
 DorvikRuntimeUi* model();
+// The menu's own ImGui context (null before the first event or frame).
+ImGuiContext* context();
 // As dorvik_ui_psx_menu_input with the mutex already held.
 void input(int code);
 // The frame's scale: drawable size against 640x480 and 1280x720 and the

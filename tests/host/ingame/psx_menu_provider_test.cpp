@@ -9,6 +9,8 @@
 
 #include "host/ingame/host_hooks.h"
 #include "host/ingame/menu_host.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 
 namespace {
 
@@ -78,6 +80,9 @@ PsxMenuHost numbered_host() {
 
 class Provider : public ::testing::Test {
 protected:
+    // The attached record outlives each test's body: TearDown's detach
+    // closes the menu, which releases its pause through the record.
+    PsxMenuHost host_{};
     void SetUp() override { s_script = HostScript{}; }
     void TearDown() override {
         const PsxMenuProvider* p = dorvik_ui_psx_menu_provider();
@@ -120,7 +125,7 @@ protected:
 };
 
 TEST_F(Provider, RefusesAHostOfAnotherVersion) {
-    PsxMenuHost h = numbered_host();
+    PsxMenuHost& h = host_ = numbered_host();
     h.version = 2;
     EXPECT_EQ(attach(&h), 0);
     EXPECT_EQ(dui_psx::model(), nullptr);
@@ -132,7 +137,7 @@ TEST_F(Provider, RefusesAHostOfAnotherVersion) {
 }
 
 TEST_F(Provider, DiscOperationsWithoutNumberedSettings) {
-    PsxMenuHost h = numbered_host();
+    PsxMenuHost& h = host_ = numbered_host();
     h.session_get = nullptr;
     h.session_set = nullptr;
     h.session_enabled = nullptr;
@@ -150,7 +155,7 @@ TEST_F(Provider, DiscOperationsWithoutNumberedSettings) {
 }
 
 TEST_F(Provider, RestartNeedsTwoPressesAndResumeDisarms) {
-    PsxMenuHost h = numbered_host();
+    PsxMenuHost& h = host_ = numbered_host();
     ASSERT_EQ(attach(&h), 1);
     set_open(1);
     s_script.calls.clear();
@@ -167,7 +172,7 @@ TEST_F(Provider, RestartNeedsTwoPressesAndResumeDisarms) {
 }
 
 TEST_F(Provider, SettingThatNeedsARestartAsksOnceOnClose) {
-    PsxMenuHost h = numbered_host();
+    PsxMenuHost& h = host_ = numbered_host();
     ASSERT_EQ(attach(&h), 1);
     set_open(1);
     s_script.set_answer = 2;
@@ -183,7 +188,7 @@ TEST_F(Provider, SettingThatNeedsARestartAsksOnceOnClose) {
 }
 
 TEST_F(Provider, RefusedOnlineShowsUnavailable) {
-    PsxMenuHost h = numbered_host();
+    PsxMenuHost& h = host_ = numbered_host();
     ASSERT_EQ(attach(&h), 1);
     set_open(1);
     s_script.netplay = 1;
@@ -201,7 +206,7 @@ TEST_F(Provider, FrameScale) {
 }
 
 TEST_F(Provider, PadChordTogglesOncePerCompletion) {
-    PsxMenuHost h = numbered_host();
+    PsxMenuHost& h = host_ = numbered_host();
     ASSERT_EQ(attach(&h), 1);
     auto button = [](int b, bool down) {
         SDL_Event e{};
@@ -216,6 +221,90 @@ TEST_F(Provider, PadChordTogglesOncePerCompletion) {
     EXPECT_EQ(is_open(), 1);
     EXPECT_EQ(button(SDL_GAMEPAD_BUTTON_LEFT_STICK, true), 1);  // back still held: completes again
     EXPECT_EQ(is_open(), 0);
+}
+
+// The menu's ImGui windows whose name holds `part` (its panes are child
+// windows named after the parent).
+ImRect pane(const char* part) {
+    for (ImGuiWindow* w : dui_psx::context()->Windows)
+        if (std::string(w->Name).find(part) != std::string::npos) return w->Rect();
+    return ImRect();
+}
+
+// The pointer works the open menu wherever the keys do: a click on a
+// section makes it current, a click on Resume closes the menu.
+TEST_F(Provider, TheMouseChoosesASectionAndResumes) {
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("menu", 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!gl) {
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        GTEST_SKIP() << "no OpenGL 3.3 context here: " << SDL_GetError();
+    }
+    PsxMenuHost& h = host_ = numbered_host();
+    const PsxMenuProvider* p = dorvik_ui_psx_menu_provider();
+    ASSERT_EQ(p->attach(p->user, window, gl, &h), 1);
+    set_open(1);
+    auto frames = [&] {
+        for (int i = 0; i < 3; ++i) p->draw(p->user, 1280, 720);
+    };
+    auto move = [&](ImVec2 at) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_MOUSE_MOTION;
+        e.motion.x = at.x;
+        e.motion.y = at.y;
+        EXPECT_EQ(send(e), 0) << "motion is left to the host";
+        frames();
+    };
+    auto click = [&](ImVec2 at) {
+        move(at);
+        SDL_Event e{};
+        e.button.x = at.x;
+        e.button.y = at.y;
+        e.button.button = SDL_BUTTON_LEFT;
+        for (const SDL_EventType type : {SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_EVENT_MOUSE_BUTTON_UP}) {
+            e.type = type;
+            EXPECT_EQ(send(e), 1) << "a click on the open menu is its own";
+            frames();
+        }
+    };
+    frames();
+    DorvikRuntimeUi* ui = dui_psx::model();
+    ASSERT_EQ(ui->section, 0u);
+    // Down the section list (1280 x 720 is drawn at scale 1: UI units are
+    // window coordinates) until the pointer rests on the third section.
+    const ImRect sections = pane("##sections");
+    ASSERT_GT(sections.GetHeight(), 0.0f);
+    ImVec2 at(sections.GetCenter().x, sections.Min.y);
+    while (ui->section != 2 && at.y < sections.Max.y) {
+        at.y += 4.0f;
+        move(at);
+    }
+    EXPECT_EQ(ui->section, 2u) << "hovering a section makes it current";
+    click(at);
+    EXPECT_EQ(ui->section, 2u);
+    EXPECT_EQ(is_open(), 1);
+    // A key hands the selection back to the keyboard: the resting pointer
+    // does not pull it back.
+    SDL_Event key{};
+    key.type = SDL_EVENT_KEY_DOWN;
+    key.key.key = SDLK_UP;
+    send(key);
+    frames();
+    EXPECT_EQ(ui->section, 1u);
+    // Resume sits right of the footer.
+    const ImRect footer = pane("##footer");
+    ASSERT_GT(footer.GetWidth(), 0.0f);
+    click(ImVec2(footer.Max.x + 20.0f, footer.GetCenter().y));
+    EXPECT_EQ(is_open(), 0) << "Resume closed the menu";
+    p->detach(p->user);
+    SDL_GL_DestroyContext(gl);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
