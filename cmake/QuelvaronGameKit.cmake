@@ -130,9 +130,10 @@ endif()
     COMMAND "${CMAKE_COMMAND}" -E touch "${tools}/demo_native.stamp"
     DEPENDS "${tools}/demo_generate.stamp" "${script}" ${archives} ${sources}
             "${PROJECT_BINARY_DIR}/game_kit/QuelvaronGameKit.cmake" "${PROJECT_BINARY_DIR}/game_kit/QuelvaronTargets.cmake"
+            "${PROJECT_BINARY_DIR}/assets/quelvaron.png"
     COMMENT "Demo native product (demo/project/build-release)"
     VERBATIM)
   add_custom_target(quelvaron_demo_native ALL DEPENDS "${tools}/demo_native.stamp")
   add_dependencies(quelvaron_demo_native quelvaron_demo_project quelvaron_demo_disc quelvaron_bundled_bios
-    quelvaron_overlay_toolchain quelvaron_bundled_mods quelvaron_chat_words ${libs})
+    quelvaron_overlay_toolchain quelvaron_bundled_mods quelvaron_chat_words quelvaron_launcher_fonts_product ${libs})
 endfunction()
