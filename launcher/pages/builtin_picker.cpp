@@ -283,12 +283,12 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& t, bo
         if (is_folder(g_picker.folder)) g_picker.message[0] = '\0';
         else builtin_picker_set_message("That folder does not exist or cannot be opened.");
     }
-    if (ImGui::Button(launcher_i18n_text("Up"), ImVec2(82, 30))) {
+    if (launcher_button(launcher_i18n_text("Up"), ImVec2(82, 30))) {
         const fs::path parent = fs::path(g_picker.folder).parent_path();
         if (!parent.empty()) go_to_folder(parent.string());
     }
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("Home"), ImVec2(82, 30))) {
+    if (launcher_button(launcher_i18n_text("Home"), ImVec2(82, 30))) {
         if (const char* home = std::getenv("HOME")) go_to_folder(home);
     }
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), ImGuiChildFlags_Borders);
@@ -312,9 +312,9 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& t, bo
     ImGui::Dummy(ImVec2(0, 6));
     bool finish = false;
     std::string chosen;
-    if (ImGui::Button(launcher_i18n_text(confirm_label()), ImVec2(180, 34))) finish = builtin_picker_confirm(&chosen);
+    if (launcher_button(launcher_i18n_text(confirm_label()), ImVec2(180, 34))) finish = builtin_picker_confirm(&chosen);
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 34))) {
+    if (launcher_button(launcher_i18n_text("Cancel"), ImVec2(110, 34))) {
         finish_now(nullptr, close_popup);
         return;
     }

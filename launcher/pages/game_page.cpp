@@ -108,7 +108,7 @@ void draw_gallery_modal() {
     const float w = ImGui::GetContentRegionAvail().x;
     const float h = std::max(1.0f, ImGui::GetContentRegionAvail().y - 2.0f * ImGui::GetFrameHeightWithSpacing());
     image_fit_centered(*shown, w, h, w);
-    if (ImGui::Button(tr("Close"))) {
+    if (launcher_button(tr("Close"))) {
         g_artwork.open = false;
         ImGui::CloseCurrentPopup();
     }
@@ -326,7 +326,7 @@ void draw_file_choice(LauncherModel* m, const LauncherTheme& t, float width) {
     launcher_media_filter(m, &patterns, &count, &filter);
     char id[64];
     std::snprintf(id, sizeof id, "%s##browse_media", label);
-    if (ImGui::Button(id, ImVec2(width, 34.0f))) request_rom_picker(m, title, patterns, count, filter, false);
+    if (launcher_button(id, ImVec2(width, 34.0f))) request_rom_picker(m, title, patterns, count, filter, false);
     const bool available = launcher_desktop_picker_available();
     if (!g_native_picker_failed && available) return;
     wrapped(t.text_muted,
@@ -336,7 +336,7 @@ void draw_file_choice(LauncherModel* m, const LauncherTheme& t, float width) {
     char builtin[64];
     std::snprintf(builtin, sizeof builtin, "%s %s%s", tr("Browse For"), noun, tr(" (built-in)"));
     std::snprintf(id, sizeof id, "%s##browse_builtin", builtin);
-    if (ImGui::Button(id, ImVec2(width, 28.0f))) {
+    if (launcher_button(id, ImVec2(width, 28.0f))) {
         std::snprintf(title, sizeof title, "Select %s", noun);
         PickRequest r = rom_pick_request(m, title, patterns, count, filter, false);
         r.on_done = rom_pick_callback(m);
@@ -370,9 +370,9 @@ void draw_msu1_offer(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TextColored(ruv(t.text_muted), "%s", prompt);
     ImGui::PopTextWrapPos();
     gap(8.0f);
-    if (ImGui::Button(tr("Patch ROM"), ImVec2(-1, 32))) launcher_model_apply_msu1_patch(m);
+    if (launcher_button(tr("Patch ROM"), ImVec2(-1, 32))) launcher_model_apply_msu1_patch(m);
     ImGui::Spacing();
-    if (ImGui::Button(tr("Skip (Play Unpatched)"), ImVec2(-1, 32))) launcher_model_skip_msu1_patch(m);
+    if (launcher_button(tr("Skip (Play Unpatched)"), ImVec2(-1, 32))) launcher_model_skip_msu1_patch(m);
     ImGui::EndChild();
     ImGui::PopStyleColor(2);
 }

@@ -26,13 +26,13 @@ extern "C" void draw_rom_patch(LauncherModel* m, const LauncherTheme* theme) {
     bool on = m->settings.RomPatchEnabled != 0;
     if (ImGui::Checkbox(tr("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
     ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionAvail().x - 95.0f - 70.0f - 8.0f));
-    if (ImGui::Button(tr("Browse..."), ImVec2(95, 28)))
+    if (launcher_button(tr("Browse..."), ImVec2(95, 28)))
         ui_pick_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches", [m](const char* p) {
             if (p && launcher_pick_path_fits(m, p, sizeof m->settings.RomPatch)) launcher_model_set_rom_patch(m, p);
         });
     ImGui::SameLine(0.0f, 8.0f);
     ImGui::BeginDisabled(m->settings.RomPatch[0] == '\0');
-    if (ImGui::Button(tr("Clear"), ImVec2(70, 28))) launcher_model_clear_rom_patch(m);
+    if (launcher_button(tr("Clear"), ImVec2(70, 28))) launcher_model_clear_rom_patch(m);
     ImGui::EndDisabled();
     char shown[384];
     elide_left(m->settings.RomPatch[0] ? m->settings.RomPatch : tr("No patch selected"),

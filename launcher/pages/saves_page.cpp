@@ -180,17 +180,17 @@ void password_row(LauncherModel* m, const LauncherTheme& t) {
         ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * sg));
         ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
         ImGui::SameLine(0.0f, sg);
-        if (ImGui::Button(tr("Save"), ImVec2(84, 30))) {
+        if (launcher_button(tr("Save"), ImVec2(84, 30))) {
             launcher_model_password_commit(m, s_pw_buf);
             s_pw_editing = false;
         }
         ImGui::SameLine(0.0f, sg);
-        if (ImGui::Button(tr("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
+        if (launcher_button(tr("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
     } else {
         if (m->password_text[0]) ImGui::TextUnformatted(m->password_text);
         else ImGui::TextColored(ruv(t.text_muted), "%s", tr("(Not set)"));
         ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - 84.0f));
-        if (ImGui::Button(tr("Edit"), ImVec2(84, 30))) {
+        if (launcher_button(tr("Edit"), ImVec2(84, 30))) {
             std::snprintf(s_pw_buf, sizeof s_pw_buf, "%s", m->password_text);
             s_pw_editing = true;
         }
@@ -220,13 +220,13 @@ void battery_row(LauncherModel* m, const LauncherTheme& t) {
         ImGui::TextUnformatted(shown.c_str());
     }
     ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - 168.0f - small_gap(t)));
-    if (ImGui::Button(tr("Import"), ImVec2(84, 30)))
+    if (launcher_button(tr("Import"), ImVec2(84, 30)))
         ui_pick_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)", [m](const char* p) {
             if (p) launcher_model_import_sram(m, p);
         });
     ImGui::SameLine(0.0f, small_gap(t));
     ImGui::BeginDisabled(!present);
-    if (ImGui::Button(tr("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
+    if (launcher_button(tr("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
     ImGui::EndDisabled();
 }
 
@@ -280,14 +280,14 @@ void memcard_block_strip(const LauncherTheme& t, uint16_t mask) {
 }
 
 void memcard_browse_new(LauncherModel* m, const LauncherTheme& t, int slot, float width, float height) {
-    if (ImGui::Button(tr("Browse"), ImVec2(width, height)))
+    if (launcher_button(tr("Browse"), ImVec2(width, height)))
         ui_pick_file(m, "Select memory card image", {"*.mcd", "*.mcr", "*.mc"}, "PS1 memory card (.mcd .mcr .mc)",
                      [m, slot](const char* p) {
                          if (p && launcher_pick_path_fits(m, p, sizeof m->settings.MemcardPath[0]))
                              launcher_model_set_memcard_path(m, slot, p);
                      });
     ImGui::SameLine(0.0f, small_gap(t));
-    if (ImGui::Button(tr("New"), ImVec2(width, height))) {
+    if (launcher_button(tr("New"), ImVec2(width, height))) {
         PickRequest r;
         r.kind = PickKind::Save;
         r.title = "Create new memory card";

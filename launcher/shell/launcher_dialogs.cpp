@@ -46,7 +46,7 @@ void bios_buttons(LauncherModel* m, const LauncherTheme& t, bool play) {
     const bool can = prepare || generate_enabled(m);
     if (!can) ImGui::BeginDisabled();
     const char* label = prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6";
-    if (ImGui::Button(label, ImVec2(200, 32))) {
+    if (launcher_button(label, ImVec2(200, 32))) {
         if (play) launcher_model_bios_play_generate(m);
         else launcher_model_bios_confirm_accept(m);
     }
@@ -56,7 +56,7 @@ void bios_buttons(LauncherModel* m, const LauncherTheme& t, bool play) {
     }
     if (launcher_model_bundled_bios_offered(m)) {
         ImGui::SameLine();
-        if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) {
+        if (launcher_button("Use OpenBIOS", ImVec2(130, 32))) {
             if (play) {
                 launcher_model_bios_play_use_openbios(m);
             } else {
@@ -66,7 +66,7 @@ void bios_buttons(LauncherModel* m, const LauncherTheme& t, bool play) {
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(100, 32))) {
+    if (launcher_button("Cancel", ImVec2(100, 32))) {
         if (play) launcher_model_bios_play_cancel(m);
         else launcher_model_bios_confirm_cancel(m);
     }
@@ -116,9 +116,9 @@ void fmv_dialogs(LauncherModel* m, const LauncherTheme& t) {
                 "Expect several minutes. Keep this launcher open until training finishes, then the optimized binary "
                 "relaunches.");
         wrapped(460, t.text_muted, "Each peer may run this independently for rollback netplay. Digests must still match.");
-        if (ImGui::Button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+        if (launcher_button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
         ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+        if (launcher_button("Cancel", ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
         ImGui::EndPopup();
     }
     if (begin_modal("Apply FMV Timing Opt?", m->fmv_timing_confirm_open)) {
@@ -128,9 +128,9 @@ void fmv_dialogs(LauncherModel* m, const LauncherTheme& t) {
         wrapped(460, t.warning,
                 "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.");
         wrapped(460, t.text_muted, "Both peers need the same load_charge_batch setting for matching rollback digests.");
-        if (ImGui::Button("Generate & rebuild", ImVec2(180, 32))) launcher_model_fmv_timing_confirm_accept(m);
+        if (launcher_button("Generate & rebuild", ImVec2(180, 32))) launcher_model_fmv_timing_confirm_accept(m);
         ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
+        if (launcher_button("Cancel", ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
         ImGui::EndPopup();
     }
 }
@@ -140,9 +140,9 @@ void skip_launcher(LauncherModel* m, const LauncherTheme& t) {
         wrapped(440, t.text,
                 "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
                 "\"SkipLauncher = 0\" in config.ini to bring it back.");
-        if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_skip_cancel(m);
+        if (launcher_button("Cancel", ImVec2(120, 0))) launcher_model_skip_cancel(m);
         ImGui::SameLine();
-        if (ImGui::Button("Skip on Boot", ImVec2(140, 0))) launcher_model_skip_confirm(m);
+        if (launcher_button("Skip on Boot", ImVec2(140, 0))) launcher_model_skip_confirm(m);
         ImGui::EndPopup();
     }
 }
@@ -152,9 +152,9 @@ void restore_defaults(LauncherModel* m, const LauncherTheme& t) {
         wrapped(440, t.text,
                 "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save "
                 "states are not changed.");
-        if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
+        if (launcher_button("Cancel", ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
         ImGui::SameLine();
-        if (ImGui::Button("Restore Defaults", ImVec2(150, 0))) launcher_model_restore_defaults(m);
+        if (launcher_button("Restore Defaults", ImVec2(150, 0))) launcher_model_restore_defaults(m);
         ImGui::EndPopup();
     }
 }
@@ -167,7 +167,7 @@ void network_settings(LauncherModel* m) {
     ImGui::SetNextItemWidth(440);
     const bool enter = ImGui::InputText("##lobby_server_url", d.lobby_url, sizeof d.lobby_url,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (launcher_button("Cancel", ImVec2(120, 0))) {
         const char* url = np && np->default_url ? np->default_url(np->user) : nullptr;
         std::snprintf(d.lobby_url, sizeof d.lobby_url, "%s", url ? url : "");
         d.network_open = false;
@@ -175,7 +175,7 @@ void network_settings(LauncherModel* m) {
     ImGui::SameLine();
     const bool empty = !d.lobby_url[0];
     if (empty) ImGui::BeginDisabled();
-    if ((ImGui::Button("Save", ImVec2(120, 0)) || enter) && !empty) {
+    if ((launcher_button("Save", ImVec2(120, 0)) || enter) && !empty) {
         std::snprintf(m->np_server, sizeof m->np_server, "%s", d.lobby_url);
         if (np && np->set_lobby_url) np->set_lobby_url(np->user, m->np_server);
         np_save_network_settings(m);
@@ -201,11 +201,11 @@ void join_direct(LauncherModel* m, const LauncherTheme& t) {
     ImGui::SetNextItemWidth(280);
     ImGui::InputText("Password (optional)", d.password, sizeof d.password, ImGuiInputTextFlags_Password);
     if (d.status[0]) wrapped(520, t.warning, d.status);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) d.join_direct_open = false;
+    if (launcher_button("Cancel", ImVec2(120, 0))) d.join_direct_open = false;
     ImGui::SameLine();
     const bool ok = d.host[0] && launcher_join_direct_port_ok(d.port);
     if (!ok) ImGui::BeginDisabled();
-    if (ImGui::Button("Join Direct", ImVec2(140, 0))) {
+    if (launcher_button("Join Direct", ImVec2(140, 0))) {
         char id[96];
         std::snprintf(id, sizeof id, "lan:%s:%s", d.host, d.port);
         const int32_t r = launcher_join_with_local_port(m, id, d.password);
@@ -229,9 +229,9 @@ void join_lobby(LauncherModel* m, const LauncherTheme& t) {
     ImGui::SetNextItemWidth(320);
     ImGui::InputText("Password", d.password, sizeof d.password, ImGuiInputTextFlags_Password);
     if (d.status[0]) wrapped(520, t.warning, d.status);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) d.join_lobby_open = false;
+    if (launcher_button("Cancel", ImVec2(120, 0))) d.join_lobby_open = false;
     ImGui::SameLine();
-    if (ImGui::Button("Join", ImVec2(120, 0)) && launcher_join_lobby(m)) d.join_lobby_open = false;
+    if (launcher_button("Join", ImVec2(120, 0)) && launcher_join_lobby(m)) d.join_lobby_open = false;
     ImGui::EndPopup();
 }
 
@@ -258,7 +258,7 @@ void moderation_table(const LauncherTheme& t) {
         else ImGui::TextColored(ruv(t.text_muted), "%s", "Ignored");
         ImGui::TableNextColumn();
         ImGui::PushID(i);
-        const bool removed = ImGui::Button("Remove", ImVec2(84, 0));
+        const bool removed = launcher_button("Remove", ImVec2(84, 0));
         ImGui::PopID();
         if (removed) {
             dorvik_moderation_set(id, nullptr, 0);
@@ -277,7 +277,7 @@ void ignore_list(const LauncherTheme& t) {
     } else {
         moderation_table(t);
     }
-    if (ImGui::Button("Close", ImVec2(120, 0))) d.ignore_list_open = false;
+    if (launcher_button("Close", ImVec2(120, 0))) d.ignore_list_open = false;
     ImGui::EndPopup();
 }
 

@@ -248,7 +248,7 @@ void draw_preparing_window(const Run& r, const LauncherCommitProgress& job) {
     ImGui::TextUnformatted(r.closing_wait ? "Closing when preparation finishes."
                                           : "Checking and preparing your selected content. Please wait.");
     if (job.cancel_requested) ImGui::TextUnformatted("Canceling preparation...");
-    else if (job.can_cancel && ImGui::Button("Cancel")) launcher_commit_cancel();
+    else if (job.can_cancel && launcher_button("Cancel")) launcher_commit_cancel();
     ImGui::End();
     ImGui::PopStyleColor();
 }
@@ -427,6 +427,11 @@ bool frame(Run& r, int32_t frame_no, int32_t smoke, bool& armed) {
 int32_t finish(Run& r) {
     LauncherModel* m = r.model;
     launcher_shell_set_header_art(nullptr, nullptr);
+    // A scripted run (the page shots) names every label its widget cut.
+    if (launcher_debug_active()) {
+        for (int32_t i = 0; i < launcher_fit_clipped_count(); ++i)
+            std::fprintf(stderr, "[dui] label wider than its widget: \"%s\"\n", launcher_fit_clipped_at(i));
+    }
     launcher_boot_timing_mark("dui:action_requested");
     launcher_input_shutdown();
     launcher_boot_timing_mark("dui:input_closed");
@@ -560,6 +565,7 @@ extern "C" int32_t launcher_backend_run(LauncherPlatform* platform, LauncherMode
     r.model = model;
     r.theme = theme;
     g_th = theme;
+    launcher_fit_reset();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();

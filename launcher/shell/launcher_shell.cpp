@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +91,7 @@ void player_name_button(LauncherModel* m, float x, float y) {
     char label[128];
     std::snprintf(label, sizeof label, "%s##player_name", has_text(name) ? shown : "Set player name");
     ImGui::SetCursorPos(ImVec2(x, y));
-    if (!ImGui::Button(label, ImVec2(170, kViewButtonH))) return;
+    if (!launcher_button(label, ImVec2(170, kViewButtonH))) return;
     LauncherNetDialogs& d = launcher_net_dialogs();
     const DorvikLauncherCNetplayCallbacks* np = m->netplay;
     const char* account = np && np->account_state && np->account_state(np->user) == 2 && np->account_username
@@ -115,7 +116,7 @@ void view_buttons(LauncherModel* m, float top) {
         player_name_button(m, right - kViewButtonW - kViewButtonGap - 170.0f, top + 6.0f);
     if (m->view != LAUNCHER_VIEW_DASHBOARD) {
         ImGui::SetCursorPos(ImVec2(right - kViewButtonW, top + 6.0f));
-        if (ImGui::Button("< Back", ImVec2(kViewButtonW, kViewButtonH)))
+        if (launcher_button("< Back", ImVec2(kViewButtonW, kViewButtonH)))
             launcher_model_set_view(m, m->view == LAUNCHER_VIEW_NETPLAY || m->view == LAUNCHER_VIEW_SIGN_IN
                                            ? LAUNCHER_VIEW_NETPLAY_MODE
                                            : LAUNCHER_VIEW_DASHBOARD);
@@ -132,18 +133,26 @@ void view_buttons(LauncherModel* m, float top) {
     if (m->mods) entries[n++] = {"Mods", LAUNCHER_VIEW_MODS, launcher_model_can_open_mods(m) != 0};
     if (g && g->offers_assist_tools) entries[n++] = {"Assist Tools", LAUNCHER_VIEW_ASSIST, true};
     if (g && has_text(g->credits_text)) entries[n++] = {"Credits", LAUNCHER_VIEW_CREDITS, true};
-    float x = right - static_cast<float>(n) * kViewButtonW - static_cast<float>(n - 1) * kViewButtonGap;
+    // 110 wide each, wider for a label (a font or language) that needs more.
+    float widths[4];
+    float total = static_cast<float>(n - 1) * kViewButtonGap;
+    for (int i = 0; i < n; ++i) {
+        const float text = ImGui::CalcTextSize(launcher_i18n_text(entries[i].label), nullptr, true).x;
+        widths[i] = std::max(kViewButtonW, std::ceil(text + 2.0f * ImGui::GetStyle().FramePadding.x));
+        total += widths[i];
+    }
+    float x = right - total;
     for (int i = 0; i < n; ++i) {
         ImGui::SetCursorPos(ImVec2(x, top + 6.0f));
         if (!entries[i].enabled) ImGui::BeginDisabled();
-        if (ImGui::Button(launcher_i18n_text(entries[i].label), ImVec2(kViewButtonW, kViewButtonH)))
+        if (launcher_button(launcher_i18n_text(entries[i].label), ImVec2(widths[i], kViewButtonH)))
             launcher_model_set_view(m, entries[i].view);
         if (!entries[i].enabled) {
             ImGui::EndDisabled();
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                 ImGui::SetTooltip("Please select a valid game disc first.");
         }
-        x += kViewButtonW + kViewButtonGap;
+        x += widths[i] + kViewButtonGap;
     }
 }
 
@@ -205,16 +214,16 @@ void draw_sign_in(LauncherModel* m, const LauncherTheme& t) {
         if (ImGui::GetTime() - s_sign_in_wait_start >= 10.0) {
             ImGui::TextUnformatted(
                 "Still waiting. If the browser never opened, or you closed the page, start again:");
-            if (ImGui::Button("Retry Discord Sign In", ImVec2(240, 36))) login();
+            if (launcher_button("Retry Discord Sign In", ImVec2(240, 36))) login();
         }
     } else {
         s_sign_in_wait_start = -1.0;
-        if (ImGui::Button("Sign in with Discord", ImVec2(240, 40))) login();
+        if (launcher_button("Sign in with Discord", ImVec2(240, 40))) login();
         const char* error = state == 3 && np->account_error ? np->account_error(np->user) : nullptr;
         if (error) ImGui::TextColored(ruv(t.warning), "%s", error);
     }
     ImGui::PopTextWrapPos();
-    if (ImGui::Button("Back", ImVec2(120, 34))) launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_MODE);
+    if (launcher_button("Back", ImVec2(120, 34))) launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_MODE);
 }
 
 void lobby_follow_up(LauncherModel* m) {
@@ -294,7 +303,7 @@ void draw_stub_page(LauncherModel* m, const LauncherTheme& t) {
             p->draw(m, &t);
         break;
     default:
-        if (ImGui::Button("Dashboard")) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
+        if (launcher_button("Dashboard")) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
         break;
     }
 }
@@ -336,7 +345,7 @@ void netplay_footer(LauncherModel* m, const LauncherTheme& t, float x0, float ro
     auto automatch = [&] { np_automatch_click(m, a); };
     if (w < 708.0f) {
         ImGui::SetCursorPos(ImVec2(x0, row));
-        if (ImGui::Button("Actions##np_footer", ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
+        if (launcher_button("Actions##np_footer", ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
         if (!ImGui::BeginPopup("##netplay_footer_menu")) return;
         ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), 0, ImGuiWindowFlags_AlwaysVerticalScrollbar);
         if (ImGui::Selectable("Host Lobby")) host();
@@ -354,13 +363,13 @@ void netplay_footer(LauncherModel* m, const LauncherTheme& t, float x0, float ro
     ImGui::SetCursorPos(ImVec2(x0, row));
     if (neon_cta("##np_host", "Host Lobby", ImVec2(190, 46), true, false)) host();
     ImGui::SetCursorPos(ImVec2(x0 + 200, row));
-    if (ImGui::Button("Network Settings", ImVec2(170, 46))) settings();
+    if (launcher_button("Network Settings", ImVec2(170, 46))) settings();
     ImGui::SetCursorPos(ImVec2(x0 + 380, row));
-    if (ImGui::Button("Refresh", ImVec2(120, 46))) refresh();
+    if (launcher_button("Refresh", ImVec2(120, 46))) refresh();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Reload server lobbies and rescan LAN/Direct IP");
     ImGui::SetCursorPos(ImVec2(x0 + w - 190, row));
     if (lan) {
-        if (ImGui::Button("Join Direct", ImVec2(190, 46))) d.join_direct_open = true;
+        if (launcher_button("Join Direct", ImVec2(190, 46))) d.join_direct_open = true;
         return;
     }
     if (neon_cta("##np_automatch", label, ImVec2(190, 46), a.enabled, false)) automatch();
@@ -441,8 +450,8 @@ void play_part(LauncherModel* m, float right, float row) {
         ImGui::SetCursorPos(ImVec2(right - 210 - 170 - 12, row));
         if (tr.rehome) ImGui::SetKeyboardFocusHere();
         if (managed) {
-            if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) m->exit_request = 2;
-        } else if (ImGui::Button("NETPLAY", ImVec2(170, 46))) {
+            if (launcher_button("QUIT GAME", ImVec2(170, 46))) m->exit_request = 2;
+        } else if (launcher_button("NETPLAY", ImVec2(170, 46))) {
             launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY_MODE);
         }
     }
@@ -567,7 +576,7 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t) {
     if (m->view == LAUNCHER_VIEW_DASHBOARD) dashboard_footer(m, x0, row);
     if (m->view == LAUNCHER_VIEW_SETTINGS && launcher_model_can_restore_defaults(m)) {
         ImGui::SetCursorPos(ImVec2(x0, row + 6.0f));
-        if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
+        if (launcher_button("Restore Defaults", ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
     }
     play_part(m, right, row);
 }

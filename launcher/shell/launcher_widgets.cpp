@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "imgui_internal.h"
 #include "launcher/platform/boot_timing.h"
@@ -18,6 +20,17 @@ void copy_cut(char* out, size_t size, const char* text) {
     std::snprintf(out, size, "%s", text);
 }
 
+// Labels seen wider than the widget that draws them, once each, since the
+// last reset.
+std::vector<std::string> s_clipped;
+
+void note_fit(const char* label, float room) {
+    const float need = ImGui::CalcTextSize(label, nullptr, true).x;
+    if (need <= room + 0.5f) return;
+    const std::string text(label, ImGui::FindRenderedTextEnd(label));
+    if (std::find(s_clipped.begin(), s_clipped.end(), text) == s_clipped.end()) s_clipped.push_back(text);
+}
+
 ImVec2 centred_text_pos(ImVec2 min, ImVec2 max, const char* text) {
     const ImVec2 ts = ImGui::CalcTextSize(text, nullptr, true);
     return ImVec2(static_cast<float>(static_cast<int>(min.x + (max.x - min.x - ts.x) * 0.5f)),
@@ -25,6 +38,30 @@ ImVec2 centred_text_pos(ImVec2 min, ImVec2 max, const char* text) {
 }
 
 }  // namespace
+
+// ImGui starts a label that does not fit between the frame's paddings at
+// the left padding and clips it at the frame's right edge.
+void launcher_fit_check(const char* label) {
+    note_fit(label, ImGui::GetItemRectSize().x - ImGui::GetStyle().FramePadding.x);
+}
+
+bool launcher_button(const char* label, ImVec2 size) {
+    const bool clicked = ImGui::Button(label, size);
+    if (size.x > 0.0f) launcher_fit_check(label);
+    return clicked;
+}
+
+void launcher_fit_reset() {
+    s_clipped.clear();
+}
+
+int32_t launcher_fit_clipped_count() {
+    return static_cast<int32_t>(s_clipped.size());
+}
+
+const char* launcher_fit_clipped_at(int32_t i) {
+    return i >= 0 && i < launcher_fit_clipped_count() ? s_clipped[static_cast<size_t>(i)].c_str() : nullptr;
+}
 
 ImVec4 ruv(const RuvColor& c) {
     return ImVec4(c.r, c.g, c.b, c.a);
@@ -82,6 +119,7 @@ bool segment_button(const char* id, const char* label, ImVec2 size, bool selecte
     dl->AddRectFilled(min, max, ruv_u32(fill), t.rounding);
     dl->AddRect(min, max, ruv_u32(t.border), t.rounding, 0, 1.0f);
     const char* text = launcher_i18n_text(label);
+    note_fit(text, max.x - min.x);
     const RuvColor& tc = selected ? t.text_on_accent : (enabled ? t.text : t.text_muted);
     dl->AddText(centred_text_pos(min, max, text), ruv_u32(tc), text);
     ImGui::PopID();
@@ -102,6 +140,7 @@ bool centered_button(const char* id, const char* label, ImVec2 size) {
     const bool clicked = ImGui::Button("##centered", size);
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    note_fit(label, max.x - min.x);
     dl->PushClipRect(min, max, true);
     dl->AddText(centred_text_pos(min, max, label), ImGui::GetColorU32(ImGuiCol_Text), label);
     dl->PopClipRect();
@@ -140,6 +179,7 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
     const ImU32 tc = ruv_u32(enabled ? t.text_on_accent : t.text_muted);
     const ImVec2 ts = ImGui::CalcTextSize(label, nullptr, true);
     const float content = ts.x + (play_glyph ? 21.0f : 0.0f);
+    note_fit(label, max.x - min.x - (play_glyph ? 21.0f : 0.0f));
     float x = min.x + (max.x - min.x - content) * 0.5f;
     const float cy = (min.y + max.y) * 0.5f;
     if (play_glyph) {

@@ -23,6 +23,16 @@ ImU32 ruv_u32(const RuvColor& c, float opacity = 1.0f);
 // ImGui's dark style with the theme's sizes and colours.
 void launcher_apply_theme_style(ImGuiStyle* style, const LauncherTheme& theme);
 
+// A label wider than its widget is clipped: the widgets below, and any
+// other after launcher_fit_check(label), note such labels (once each) until
+// launcher_fit_reset(); the frame loop resets at the start of every run.
+void launcher_fit_check(const char* label);
+// ImGui::Button that notes a label its fixed width cuts.
+bool launcher_button(const char* label, ImVec2 size = ImVec2(0, 0));
+void launcher_fit_reset();
+int32_t launcher_fit_clipped_count();
+const char* launcher_fit_clipped_at(int32_t i);
+
 bool segment_button(const char* id, const char* label, ImVec2 size, bool selected, bool enabled,
                     const LauncherTheme& theme);
 bool glyph_button(const char* id, const char* glyph, ImVec2 size);

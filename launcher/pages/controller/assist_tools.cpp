@@ -82,14 +82,14 @@ void shortcut_row(LauncherModel* m, int32_t i, bool pad_column, const RowLook& l
                                                                        : T("(unbound)");
     char id[160];
     std::snprintf(id, sizeof id, "%s###key", key_label);
-    if (ImGui::Button(id, ImVec2(w, 0))) launcher_model_begin_assist_capture(m, i, 0);
+    if (launcher_button(id, ImVec2(w, 0))) launcher_model_begin_assist_capture(m, i, 0);
     if (pad_column) {
         ImGui::TableNextColumn();
         char pad[128];
         if (capturing(m, i, true)) std::snprintf(pad, sizeof pad, "%s", T(look.pad_capture));
         else assist_pad_text(m, i, pad, sizeof pad);
         std::snprintf(id, sizeof id, "%s###pad", pad);
-        if (ImGui::Button(id, ImVec2(w, 0))) launcher_model_begin_assist_capture(m, i, 1);
+        if (launcher_button(id, ImVec2(w, 0))) launcher_model_begin_assist_capture(m, i, 1);
     }
     ImGui::PopID();
 }
@@ -159,7 +159,7 @@ void fast_forward_settings(LauncherModel* m) {
         char label[8];
         std::snprintf(label, sizeof label, "%dx", n);
         if (n > 2) ImGui::SameLine();
-        if (ImGui::Button(label)) m->settings.FastForwardSpeed = n * m->fast_forward_scale;
+        if (launcher_button(label)) m->settings.FastForwardSpeed = n * m->fast_forward_scale;
         tooltip(T("Select this fast-forward speed preset."));
     }
     const char* modes[] = {T("Hold"), T("Toggle")};
@@ -181,7 +181,7 @@ void view_shortcuts(LauncherModel* m, const LauncherTheme& t) {
                       : "Press a controller button or chord."));
     shortcut_table(m, t, {"assist_binds", ImGuiTableColumnFlags_WidthFixed, 150.0f, 180.0f},
                    {170.0f, "[ press a key... ]", "[ press a button... ]"});
-    if (ImGui::Button(T(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
+    if (launcher_button(T(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
         launcher_model_reset_assist_bindings(m);
     listening_line(m, t);
 }

@@ -78,7 +78,7 @@ bool capture_button(const char* label, const char* id, float width, bool live, c
     }
     char full[160];
     std::snprintf(full, sizeof full, "%s###%s", label, id);
-    const bool clicked = ImGui::Button(full, ImVec2(width, 0));
+    const bool clicked = launcher_button(full, ImVec2(width, 0));
     if (live) ImGui::PopStyleColor(2);
     return clicked;
 }
@@ -141,15 +141,15 @@ void psx_gamepad_form(LauncherModel* m, const LauncherTheme& t, int32_t player, 
                                     1, 3);
     grid("psx_pad_binds", kInputs, cols, label_w + 140.0f,
          [&](int32_t i) { psx_pad_cell(m, t, player, kPsxGamepadBindOrder[i], label_w); });
-    if (ImGui::Button(T("Map All Bindings"))) {
+    if (launcher_button(T("Map All Bindings"))) {
         m->capture_wait_release = 0;
         launcher_model_begin_map_all(m);
         hold_until_rest(m);
     }
     ImGui::SameLine();
-    if (ImGui::Button(T("Reset to Defaults"))) launcher_binds_reset_player(m, m->config_player + 1);
+    if (launcher_button(T("Reset to Defaults"))) launcher_binds_reset_player(m, m->config_player + 1);
     if (wide) ImGui::SameLine(ImGui::GetContentRegionMax().x - 120.0f);
-    if (ImGui::Button(T("Save Profile"), ImVec2(120, 0))) {
+    if (launcher_button(T("Save Profile"), ImVec2(120, 0))) {
         launcher_binds_save_psx_gamepad(m, player + 1);
         s_profile_saved_until = now() + 2.5;
     }
@@ -247,16 +247,16 @@ void psx_keyboard_form(LauncherModel* m, const LauncherTheme& t, int32_t player,
         ImGui::SameLine(0, 6.0f);
         key_slot(m, t, player, input, 1);
     });
-    if (ImGui::Button(T("Map All Bindings"))) launcher_model_begin_map_all(m);
+    if (launcher_button(T("Map All Bindings"))) launcher_model_begin_map_all(m);
     ImGui::SameLine();
-    if (ImGui::Button(T("Reset to Defaults"))) launcher_binds_reset_player(m, m->config_player + 1);
+    if (launcher_button(T("Reset to Defaults"))) launcher_binds_reset_player(m, m->config_player + 1);
     const float right = ImGui::GetContentRegionMax().x;
     if (wide) ImGui::SameLine(right - 240.0f - ImGui::GetStyle().ItemSpacing.x);
-    if (ImGui::Button(T("Load Profile"), ImVec2(120, 0)))
+    if (launcher_button(T("Load Profile"), ImVec2(120, 0)))
         ui_pick_file(m, T("Load keyboard profile"), {"*.ini"}, T("Keybinds profile (*.ini)"),
                      [m, player](const char* path) { binding_card_keyboard_profile_chosen(m, player, path); });
     if (wide) ImGui::SameLine(right - 120.0f);
-    if (ImGui::Button(T("Save Profile"), ImVec2(120, 0))) {
+    if (launcher_button(T("Save Profile"), ImVec2(120, 0))) {
         launcher_binds_save_psx_keyboard(m, player + 1);
         s_kb_profile_saved_until = now() + 2.5;
     }
@@ -377,7 +377,7 @@ void generic_form(LauncherModel* m, const LauncherTheme& t, int32_t player) {
     bool waiting = false;
     if (s_automap_player == player && s_automap_i >= 0) automap_step(m, g, count, &waiting);
     const bool running = s_automap_player == player && s_automap_i >= 0;
-    if (ImGui::Button(T(running ? "Cancel Auto Map" : "Auto Map All"))) {
+    if (launcher_button(T(running ? "Cancel Auto Map" : "Auto Map All"))) {
         if (running) {
             stop_automap();
             launcher_model_cancel_capture(m);
@@ -388,7 +388,7 @@ void generic_form(LauncherModel* m, const LauncherTheme& t, int32_t player) {
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button(T("Reset to Defaults"))) {
+    if (launcher_button(T("Reset to Defaults"))) {
         if (host) launcher_model_reset_player_bindings(m, m->config_player);
         else launcher_binds_reset_player(m, m->config_player + 1);
     }

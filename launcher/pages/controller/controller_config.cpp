@@ -220,10 +220,10 @@ void rename_modal(LauncherModel* m, int32_t player, const char* title, const cha
     ImGui::SetNextItemWidth(320.0f);
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     const bool enter = ImGui::InputText(field, buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
-    bool close = ImGui::Button(tr("Cancel"), ImVec2(120, 0));
+    bool close = launcher_button(tr("Cancel"), ImVec2(120, 0));
     ImGui::SameLine();
     ImGui::BeginDisabled(buf[0] == '\0');
-    const bool ok = ImGui::Button(tr("OK"), ImVec2(120, 0));
+    const bool ok = launcher_button(tr("OK"), ImVec2(120, 0));
     ImGui::EndDisabled();
     if ((ok || enter) && buf[0]) {
         rename(m, player + 1, buf);
@@ -252,7 +252,7 @@ void psx_rename_button(LauncherModel* m, int32_t player, float right) {
     ImGui::SameLine();
     ImGui::SetCursorPosX(right - 150.0f);
     ImGui::BeginDisabled(!pad_with_guid(m, player));
-    if (ImGui::Button(tr("Rename Gamepad"), ImVec2(150, 30))) {
+    if (launcher_button(tr("Rename Gamepad"), ImVec2(150, 30))) {
         std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->player[player].pad_name);
         s_rename_open = true;
     }
@@ -264,7 +264,7 @@ void psx_delete_button(LauncherModel* m, int32_t player, float right) {
     ImGui::SameLine();
     ImGui::SetCursorPosX(right - 150.0f);
     ImGui::BeginDisabled(!pad_with_guid(m, player));
-    if (ImGui::Button(tr("Delete Gamepad"), ImVec2(150, 30))) launcher_binds_delete_psx_gamepad(m, player + 1);
+    if (launcher_button(tr("Delete Gamepad"), ImVec2(150, 30))) launcher_binds_delete_psx_gamepad(m, player + 1);
     ImGui::EndDisabled();
     disabled_tip("Choose a gamepad as the input source first.");
 }
@@ -272,15 +272,15 @@ void psx_delete_button(LauncherModel* m, int32_t player, float right) {
 void snes_buttons(LauncherModel* m, int32_t player) {
     const bool pad = pad_with_guid(m, player);
     ImGui::BeginDisabled(!pad);
-    if (ImGui::Button(tr("Save Profile"))) launcher_binds_save_snes_gamepad(m, player + 1);
+    if (launcher_button(tr("Save Profile"))) launcher_binds_save_snes_gamepad(m, player + 1);
     hover_tip(kProfileTip);
     ImGui::SameLine();
-    if (ImGui::Button(tr("Rename"))) {
+    if (launcher_button(tr("Rename"))) {
         std::snprintf(s_snes_rename_buf, sizeof s_snes_rename_buf, "%s", m->player[player].pad_name);
         s_snes_rename_open = true;
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr("Delete Profile"), ImVec2(130, 0))) launcher_binds_delete_snes_gamepad(m, player + 1);
+    if (launcher_button(tr("Delete Profile"), ImVec2(130, 0))) launcher_binds_delete_snes_gamepad(m, player + 1);
     hover_tip("Forget this controller's saved profile. The mapping in use is not changed.");
     ImGui::EndDisabled();
     rename_modal(m, player, "Rename Controller", "Display name for this controller:", "##snes_rename_pad",
@@ -290,18 +290,18 @@ void snes_buttons(LauncherModel* m, int32_t player) {
 void n64_buttons(LauncherModel* m, const LauncherTheme& t, int32_t player) {
     const bool pad = pad_with_guid(m, player);
     ImGui::BeginDisabled(!pad);
-    if (ImGui::Button(tr("Save Profile"))) {
+    if (launcher_button(tr("Save Profile"))) {
         launcher_binds_save_n64_gamepad(m, player + 1);
         s_n64_saved_until = ImGui::GetTime() + 2.5;
     }
     hover_tip(kProfileTip);
     ImGui::SameLine();
-    if (ImGui::Button(tr("Rename Gamepad"))) {
+    if (launcher_button(tr("Rename Gamepad"))) {
         std::snprintf(s_n64_rename_buf, sizeof s_n64_rename_buf, "%s", m->player[player].pad_name);
         s_n64_rename_open = true;
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr("Delete Gamepad"))) launcher_binds_delete_n64_gamepad(m, player + 1);
+    if (launcher_button(tr("Delete Gamepad"))) launcher_binds_delete_n64_gamepad(m, player + 1);
     hover_tip("Forget this controller's saved mapping, name and deadzone.");
     ImGui::EndDisabled();
     if (ImGui::GetTime() < s_n64_saved_until) heading(t, tr("Input Profile Saved!"));

@@ -100,7 +100,7 @@ void status_line(const LauncherTheme& t, bool connected) {
 void configure_row(LauncherModel* m, const LauncherTheme& t, int32_t player, float width, bool wide, bool connected) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const ImVec2 size = wide ? ImVec2(150.0f, 32.0f) : ImVec2(std::max(1.0f, (width - spacing) * 0.5f), 32.0f);
-    if (ImGui::Button(tr("Configure"), size)) launcher_model_open_config(m, player);
+    if (launcher_button(tr("Configure"), size)) launcher_model_open_config(m, player);
     ImGui::SameLine();
     const float line = ImGui::GetTextLineHeight();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32.0f - line) * 0.5f);
@@ -276,7 +276,7 @@ void player_buttons(const LauncherModel* m, const LauncherTheme& t, int32_t visi
         const bool has_source = source_of(m, i) != LAUNCHER_SOURCE_NONE;
         ImGui::PushStyleColor(ImGuiCol_Button, ruv(selected ? t.accent : t.control));
         ImGui::PushStyleColor(ImGuiCol_Text, ruv(selected ? t.text_on_accent : has_source ? t.text : t.text_muted));
-        if (ImGui::Button(label, ImVec2(w, 30.0f))) s_player_tab = i;
+        if (launcher_button(label, ImVec2(w, 30.0f))) s_player_tab = i;
         ImGui::PopStyleColor(2);
     }
 }
@@ -497,7 +497,7 @@ void pad_mode_selector(LauncherModel* m, const LauncherTheme& t, int32_t player,
         ImGui::PushStyleColor(ImGuiCol_Button, ruv(on ? t.accent : t.control));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ruv(on ? t.accent : t.control_hover));
         ImGui::BeginDisabled(!enabled);
-        if (ImGui::Button(tr(opts[i].label), ImVec2(w, 28.0f))) launcher_model_set_pad_mode(m, player, opts[i].mode);
+        if (launcher_button(tr(opts[i].label), ImVec2(w, 28.0f))) launcher_model_set_pad_mode(m, player, opts[i].mode);
         ImGui::EndDisabled();
         ImGui::PopStyleColor(2);
         negcon_tip(opts[i].mode);

@@ -16,6 +16,8 @@ namespace {
 constexpr float kCellWidth = 300.0f;
 constexpr float kChipHeight = 26.0f;
 constexpr float kChipGap = 4.0f;
+// Key chips keep small side paddings: three keys share 240 units.
+constexpr float kChipPadX = 6.0f;
 constexpr int32_t kMostKeys = 4;
 constexpr uint32_t kOpenLauncher = 1u << 16;
 constexpr uint32_t kSolarActions = 7u << 11;
@@ -51,7 +53,7 @@ void tooltip(const char* text) {
 bool labelled_button(const char* label, const char* id, ImVec2 size) {
     char full[160];
     std::snprintf(full, sizeof full, "%s###%s", label, id);
-    return ImGui::Button(full, size);
+    return launcher_button(full, size);
 }
 
 void begin_capture(LauncherModel* m, int32_t action, int32_t slot) {
@@ -59,12 +61,21 @@ void begin_capture(LauncherModel* m, int32_t action, int32_t slot) {
     m->hotkey_slot = slot;
 }
 
+const char* chip_label(const LauncherModel* m, int32_t action, int32_t slot, const char* key) {
+    return capturing(m, action, slot) ? T("[ press... ]") : key ? key : T("(unbound)");
+}
+
 void draw_chip(LauncherModel* m, const LauncherTheme& t, int32_t action, int32_t slot, const char* key, float width) {
     const int32_t other = key ? hotkey_duplicate_of(m, action, key, false) : -1;
-    const char* label = capturing(m, action, slot) ? T("[ press... ]") : key ? key : T("(unbound)");
+    const char* label = chip_label(m, action, slot, key);
     ImGui::PushID(slot);
     if (other >= 0) ImGui::PushStyleColor(ImGuiCol_Text, ruv(t.warning));
+    // The label sits in the middle of the 26-high chip.
+    const float pad_y = std::max(0.0f, (kChipHeight - ImGui::GetFontSize()) * 0.5f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kChipPadX, pad_y));
     if (labelled_button(label, "chip", ImVec2(width, kChipHeight))) begin_capture(m, action, slot);
+    launcher_fit_check(label);
+    ImGui::PopStyleVar();
     if (other >= 0) {
         ImGui::PopStyleColor();
         char tip[128];
@@ -79,13 +90,30 @@ void psx_cell(LauncherModel* m, const LauncherTheme& t, int32_t action) {
     const int32_t n = launcher_binds_hotkey_slots(m, action, keys);
     ImGui::PushID(action);
     ImGui::TextUnformatted(T(launcher_hotkey_name(action)));
-    const float width = hotkey_chip_width(n);
-    if (n == 0) draw_chip(m, t, action, 0, nullptr, width);
+    float needs[kMostKeys], widths[kMostKeys];
+    const float pad = 2.0f * kChipPadX;
+    for (int32_t i = 0; i < std::max<int32_t>(n, 1); ++i)
+        needs[i] = ImGui::CalcTextSize(chip_label(m, action, i, n == 0 ? nullptr : keys[i])).x + pad;
+    hotkey_chip_widths(n, needs, widths);
+    if (n == 0) draw_chip(m, t, action, 0, nullptr, widths[0]);
+    // The next control beside the last, or under it when the cell (fitted
+    // to its content) would grow past its width: four long keys.
+    float row = 0.0f;
+    auto beside = [&row](float width) {
+        if (row + kChipGap + width > kCellWidth) {
+            row = width;
+            return;
+        }
+        ImGui::SameLine(0, kChipGap);
+        row += kChipGap + width;
+    };
     for (int32_t i = 0; i < n; ++i) {
-        if (i > 0) ImGui::SameLine(0, kChipGap);
-        draw_chip(m, t, action, i, keys[i], width);
+        if (i > 0) beside(widths[i]);
+        else row = widths[i];
+        draw_chip(m, t, action, i, keys[i], widths[i]);
     }
-    ImGui::SameLine(0, kChipGap);
+    if (n == 0) row = widths[0];
+    beside(2.0f * kChipHeight + kChipGap);
     ImGui::BeginDisabled(n >= kMostKeys);
     if (glyph_button("hk_add", "+", ImVec2(kChipHeight, kChipHeight))) begin_capture(m, action, n);
     ImGui::EndDisabled();
@@ -162,6 +190,20 @@ float hotkey_chip_width(int32_t n) {
     return std::min(104.0f, (240.0f - kChipGap * static_cast<float>(n - 1)) / static_cast<float>(n));
 }
 
+void hotkey_chip_widths(int32_t n, const float* needs, float* widths) {
+    const int32_t count = std::clamp<int32_t>(n, 1, kMostKeys);
+    const float even = hotkey_chip_width(n);
+    float sum = 0.0f;
+    bool all_fit = true;
+    for (int32_t i = 0; i < count; ++i) {
+        sum += needs[i];
+        all_fit = all_fit && needs[i] <= even;
+    }
+    // The row's width shared out: what each label needs, and the rest evenly.
+    const float spare = all_fit ? 0.0f : std::max(0.0f, even * static_cast<float>(count) - sum) / static_cast<float>(count);
+    for (int32_t i = 0; i < count; ++i) widths[i] = all_fit ? even : needs[i] + spare;
+}
+
 int32_t hotkey_duplicate_of(const LauncherModel* m, int32_t action, const char* key, bool first) {
     const uint32_t mask = hotkey_mask(m);
     int32_t found = -1;
@@ -185,7 +227,7 @@ void draw_hotkeys_controls(LauncherModel* m, const LauncherTheme* theme) {
     const LauncherTheme& t = theme ? *theme : *g_th;
     const uint32_t mask = hotkey_mask(m);
     eyebrow_tracked(T("HOTKEYS"));
-    if (ImGui::Button(T("Reset hotkeys to defaults"))) launcher_binds_reset_hotkeys(m, mask);
+    if (launcher_button(T("Reset hotkeys to defaults"))) launcher_binds_reset_hotkeys(m, mask);
     if (is_psx(m)) psx_table(m, t, mask);
     else generic_table(m, t, mask);
 }

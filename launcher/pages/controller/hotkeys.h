@@ -25,6 +25,10 @@ void draw_hotkeys_controls(LauncherModel* model, const LauncherTheme* theme);
 uint32_t hotkey_mask(const LauncherModel* model);
 // Width of each of `count` key chips in a cell.
 float hotkey_chip_width(int32_t count);
+// The widths of the `count` chips (one for none) whose labels need `needs`
+// (text and paddings): hotkey_chip_width each while every label fits it,
+// else each its need plus an even share of what the row has left.
+void hotkey_chip_widths(int32_t count, const float* needs, float* widths);
 // The listed action other than `action` with a key equal to `key` (the
 // last in action order, or the first when `first` is set); -1 for none.
 int32_t hotkey_duplicate_of(const LauncherModel* model, int32_t action, const char* key, bool first);

@@ -139,19 +139,19 @@ void solar_text_row(LauncherModel* m, const LauncherTheme& t, const char* label,
         ImGui::SetNextItemWidth(std::max(min_w, ImGui::GetContentRegionAvail().x - 156.0f - 2.0f * spacing));
         const bool enter = ImGui::InputText(field, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine();
-        const bool saved = ImGui::Button(save, ImVec2(78, 28));
+        const bool saved = launcher_button(save, ImVec2(78, 28));
         ImGui::SameLine();
         if (enter || saved) {
             store(m, buf);
             editing = false;
         }
-        if (ImGui::Button(cancel, ImVec2(78, 28))) editing = false;
+        if (launcher_button(cancel, ImVec2(78, 28))) editing = false;
         return;
     }
     if (value[0]) ImGui::TextColored(ruv(t.text), "%s", value);
     else muted(t, tr(empty));
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 78.0f));
-    if (ImGui::Button(edit, ImVec2(78, 28))) {
+    if (launcher_button(edit, ImVec2(78, 28))) {
         std::snprintf(buf, size, "%s", value);
         editing = true;
     }
@@ -270,7 +270,7 @@ void cfg_card_camera(LauncherModel* m, const LauncherTheme& t, int32_t player) {
             ImGui::TableSetColumnIndex(1);
             const bool capturing = m->camera_capture && m->camera_action == i;
             if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, ruv(t.accent));
-            if (ImGui::Button(capturing ? "[ press a key... ]" : m->camera_text[i], ImVec2(-1.0f, 0.0f)))
+            if (launcher_button(capturing ? "[ press a key... ]" : m->camera_text[i], ImVec2(-1.0f, 0.0f)))
                 launcher_model_begin_camera_capture(m, i);
             if (capturing) ImGui::PopStyleColor();
             ImGui::TableSetColumnIndex(2);
@@ -279,7 +279,7 @@ void cfg_card_camera(LauncherModel* m, const LauncherTheme& t, int32_t player) {
         }
         ImGui::EndTable();
     }
-    if (ImGui::Button("Reset Camera Bindings")) launcher_binds_reset_camera(m);
+    if (launcher_button("Reset Camera Bindings")) launcher_binds_reset_camera(m);
     if (m->camera_capture)
         ImGui::TextColored(ruv(t.warning), "%s", "Listening... (Esc cancels, Backspace unbinds)");
     ImGui::EndChild();
@@ -355,14 +355,14 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& t, int32_t port) {
     }
     ImGui::EndGroup();
     ImGui::SetCursorPos(ImVec2(x, top.y + 48.0f));
-    if (ImGui::Button(has_cart ? "Change cartridge..." : "Insert cartridge...", ImVec2(b, 28.0f))) pick_cartridge(m, port);
+    if (launcher_button(has_cart ? "Change cartridge..." : "Insert cartridge...", ImVec2(b, 28.0f))) pick_cartridge(m, port);
     if (!has_cart) {
         ImGui::SetCursorPos(ImVec2(top.x, top.y + 112.0f));
         ImGui::Dummy(ImVec2(0.0f, 10.0f));
         return;
     }
     ImGui::SetCursorPos(ImVec2(x, top.y + 80.0f));
-    if (ImGui::Button("Remove", ImVec2(b, 26.0f))) {
+    if (launcher_button("Remove", ImVec2(b, 26.0f))) {
         launcher_model_clear_tpak(m, port);
         if (!launcher_model_tpak_enabled(m, port)) launcher_model_toggle_tpak(m, port);
     }
@@ -375,9 +375,9 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& t, int32_t port) {
     muted(t, "Battery save");
     elided(s.TpakSave[port][0] ? file_name(s.TpakSave[port]) : "Default (runtime chooses)", w, t.text);
     const float half = std::max(1.0f, (w - ImGui::GetStyle().ItemSpacing.x) * 0.5f);
-    if (ImGui::Button("Browse save...", ImVec2(half, 26.0f))) pick_save(m, port);
+    if (launcher_button("Browse save...", ImVec2(half, 26.0f))) pick_save(m, port);
     ImGui::SameLine();
-    if (ImGui::Button("Use default", ImVec2(half, 26.0f))) launcher_model_set_tpak_save(m, port, "");
+    if (launcher_button("Use default", ImVec2(half, 26.0f))) launcher_model_set_tpak_save(m, port, "");
 }
 
 bool enabled_camera_controls(LauncherModel* m) {
@@ -427,10 +427,10 @@ void panel_solar_draw(LauncherModel* m, const LauncherTheme* theme) {
     muted(t, tr("Light source"));
     right_aligned(96.0f * 2.0f + ImGui::GetStyle().ItemSpacing.x);
     const bool fixed = s.SolarSource != 0;
-    if (ImGui::Button(fixed ? tr("Live") : "Live \xE2\x9C\x93", ImVec2(96, 28))) launcher_model_set_solar_source(m, 0);
+    if (launcher_button(fixed ? tr("Live") : "Live \xE2\x9C\x93", ImVec2(96, 28))) launcher_model_set_solar_source(m, 0);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Read the current sunlight where you are.");
     ImGui::SameLine();
-    if (ImGui::Button(fixed ? "Fixed \xE2\x9C\x93" : tr("Fixed"), ImVec2(96, 28))) launcher_model_set_solar_source(m, 1);
+    if (launcher_button(fixed ? "Fixed \xE2\x9C\x93" : tr("Fixed"), ImVec2(96, 28))) launcher_model_set_solar_source(m, 1);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Hold a chosen level. Makes no network request.");
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     if (fixed) {

@@ -151,10 +151,10 @@ void resource_row(LauncherModel* m, const DorvikLauncherCModFeature& f, const Do
     const char* button = hd               ? "Select Texture Pack Folder"
                          : r.path[0]      ? (folder ? "Change folder" : "Change file")
                                           : (folder ? "Select folder" : "Select file");
-    if (ImGui::Button(T(button))) pick_mod_feature_resource(m, f.package_id, f.id, r, nullptr);
+    if (launcher_button(T(button))) pick_mod_feature_resource(m, f.package_id, f.id, r, nullptr);
     if (!r.required && r.path[0]) {
         ImGui::SameLine();
-        if (ImGui::Button(T("Clear selection"))) {
+        if (launcher_button(T("Clear selection"))) {
             if (p->feature_resource_set_path(p->user, f.package_id, f.id, r.id, ""))
                 std::snprintf(m->mod_status, sizeof m->mod_status, "%s selection cleared. Changes apply on PLAY.",
                               r.label);
@@ -163,7 +163,7 @@ void resource_row(LauncherModel* m, const DorvikLauncherCModFeature& f, const Do
     }
     if (folder && r.path[0]) {
         ImGui::SameLine();
-        if (ImGui::Button(T("Open folder"))) open_folder(m, r);
+        if (launcher_button(T("Open folder"))) open_folder(m, r);
     }
     ImGui::PopID();
 }
@@ -226,7 +226,7 @@ void camera_section(LauncherModel* m, const DorvikLauncherCModFeature& f, const 
     }
     wrapped(ImGui::GetStyleColorVec4(ImGuiCol_Text),
             "This mod adds live camera input. Review the current right-stick and keyboard bindings before playing.");
-    if (ImGui::Button(T("Review Camera Bindings"))) launcher_model_open_config(m, 0);
+    if (launcher_button(T("Review Camera Bindings"))) launcher_model_open_config(m, 0);
 }
 
 void detail_panel(LauncherModel* m, bool any_listed, const LauncherTheme& t) {
@@ -348,7 +348,7 @@ extern "C" void draw_mod_features(LauncherModel* m, const LauncherTheme* theme) 
     const LauncherTheme& t = *theme;
     draw_mod_install_button(m);
     ImGui::SameLine();
-    if (ImGui::Button(T("Disable all"))) mod_disable_all(m);
+    if (launcher_button(T("Disable all"))) mod_disable_all(m);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Disable every installed mod feature"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300.0f);

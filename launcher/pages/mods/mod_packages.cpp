@@ -97,14 +97,14 @@ void remove_button(LauncherModel* m, const DorvikLauncherCModPackage& pkg) {
     const DorvikLauncherCModProvider* p = m->mods;
     if (!pkg.removable) return;
     ImGui::SameLine();
-    if (ImGui::Button(T("Remove"))) ImGui::OpenPopup("Remove mod package?");
+    if (launcher_button(T("Remove"))) ImGui::OpenPopup("Remove mod package?");
     if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::PushTextWrapPos(420.0f);
     ImGui::Text(T("Remove %s %s from this installation?"), pkg.name, pkg.version);
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(T("Cancel"), ImVec2(110.0f, 0.0f))) ImGui::CloseCurrentPopup();
+    if (launcher_button(T("Cancel"), ImVec2(110.0f, 0.0f))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
-    if (ImGui::Button(T("Remove"), ImVec2(110.0f, 0.0f))) {
+    if (launcher_button(T("Remove"), ImVec2(110.0f, 0.0f))) {
         if (p->remove && p->remove(p->user, pkg.id, pkg.version)) {
             if (m->mod_selected_package > 0) --m->mod_selected_package;
         } else {
@@ -289,7 +289,7 @@ void draw_mod_install_button(LauncherModel* m) {
                                                                             : "Quelvaron mod package (.psxmod)";
     char label[96];
     std::snprintf(label, sizeof label, "%s %s", T("Install"), ext);
-    if (!ImGui::Button(label)) return;
+    if (!launcher_button(label)) return;
     ui_pick_file(m, T("Install Mod Package"), {std::string("*") + ext}, filter, [m, p](const char* path) {
         if (!path) return;
         if (p->install && p->install(p->user, path))

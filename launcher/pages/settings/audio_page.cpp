@@ -91,7 +91,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
     if (!fixed_sample_rate(m)) {
         const float w = settings_cycle_w(m, "Sample rate", t, cycle_freq, launcher_model_freq_label);
         row_label_right("Sample rate", t, w);
-        if (ImGui::Button(launcher_model_freq_label(m), ImVec2(w, 30))) cycle_freq(m);
+        if (launcher_button(launcher_model_freq_label(m), ImVec2(w, 30))) cycle_freq(m);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", launcher_i18n_text("Choose the host audio output sample rate. Game and music speed "
                                                        "stay unchanged."));
@@ -116,7 +116,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
         const float w = settings_cycle_w(m, "Language", t, cycle, launcher_model_language_label);
         row_label_right("Language", t, w);
         ImGui::PushID("language");
-        if (ImGui::Button(launcher_model_language_label(m), ImVec2(w, 30))) launcher_model_cycle_language(m);
+        if (launcher_button(launcher_model_language_label(m), ImVec2(w, 30))) launcher_model_cycle_language(m);
         ImGui::PopID();
     }
 }

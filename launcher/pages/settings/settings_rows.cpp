@@ -152,7 +152,7 @@ bool settings_cycle_row(LauncherModel* m, const char* label, const char* scope, 
     const float w = settings_cycle_w(m, label, t, cycle, label_of);
     row_label_right(label, t, w);
     ImGui::PushID(scope ? scope : label);
-    const bool clicked = ImGui::Button(launcher_i18n_text(label_of(m)), ImVec2(w, 30.0f));
+    const bool clicked = launcher_button(launcher_i18n_text(label_of(m)), ImVec2(w, 30.0f));
     ImGui::PopID();
     if (clicked) cycle(m);
     return clicked;
@@ -180,7 +180,7 @@ void settings_folder_line(LauncherModel* m, const LauncherTheme& t, const char* 
     ImGui::TextColored(ruv(t.text_muted), "%s", shown);
     ImGui::SameLine();
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - 78.0f));
-    if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(78, 30)))
+    if (launcher_button(launcher_i18n_text("Browse"), ImVec2(78, 30)))
         ui_pick_folder(m, pick_title, [m, set](const char* path) {
             if (path) set(m, path);
         });
@@ -234,7 +234,7 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& t) {
     const char* mark = launcher_i18n_text("EXPERIMENTAL");
     row_label_right(label, t, experimental ? w + ImGui::CalcTextSize(mark).x + 8.0f : w);
     ImGui::PushID("aspect_ratio");
-    if (ImGui::Button(launcher_model_aspect_label(m), ImVec2(w, 30.0f))) launcher_model_cycle_aspect(m);
+    if (launcher_button(launcher_model_aspect_label(m), ImVec2(w, 30.0f))) launcher_model_cycle_aspect(m);
     ImGui::PopID();
     if (tip && *tip) delayed_tip(tip);
     if (experimental) {

@@ -207,7 +207,7 @@ void fmv_filter_row(LauncherModel* m, const LauncherTheme& t) {
     row_label_right("FMV filtering", t, w);
     ImGui::PushID("fmv_filter");
     ImGui::BeginDisabled();
-    ImGui::Button(launcher_i18n_text("Nearest"), ImVec2(w, 30.0f));
+    launcher_button(launcher_i18n_text("Nearest"), ImVec2(w, 30.0f));
     ImGui::EndDisabled();
     ImGui::PopID();
     tip("Antialiasing is off, so video is presented with hard pixels.", ImGuiHoveredFlags_AllowWhenDisabled);
@@ -351,9 +351,9 @@ void psx_display_page(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TextDisabled("%s", launcher_i18n_text(preset < 0 ? "Custom" : preset == 0 ? "Faithful" : "Best"));
     const bool available = psx_preset_available(m);
     if (!available) ImGui::BeginDisabled();
-    if (ImGui::Button(launcher_i18n_text("Faithful")) && psx_preset_available(m)) psx_apply_preset(m, false);
+    if (launcher_button(launcher_i18n_text("Faithful")) && psx_preset_available(m)) psx_apply_preset(m, false);
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("Best")) && psx_preset_available(m)) psx_apply_preset(m, true);
+    if (launcher_button(launcher_i18n_text("Best")) && psx_preset_available(m)) psx_apply_preset(m, true);
     if (!available) ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::BeginTooltip();

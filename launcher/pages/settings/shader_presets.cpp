@@ -191,19 +191,19 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t) {
     if (m->settings.Shader[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
         ImGui::SetTooltip("%s", m->settings.Shader);
     ImGui::SameLine(0.0f, gap);
-    if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(78, 30)))
+    if (launcher_button(launcher_i18n_text("Browse"), ImVec2(78, 30)))
         ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
                      [m](const char* path) {
                          if (path) launcher_model_set_shader_path(m, path);
                      });
     ImGui::SameLine(0.0f, gap);
-    if (ImGui::Button(launcher_i18n_text("Folder"), ImVec2(72, 30))) open_folder();
+    if (launcher_button(launcher_i18n_text("Folder"), ImVec2(72, 30))) open_folder();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
         ImGui::SetTooltip("%s", launcher_i18n_text("Open assets/shaders to add presets."));
     ImGui::SameLine(0.0f, gap);
     const bool clear_enabled = m->settings.Shader[0] != '\0';
     if (!clear_enabled) ImGui::BeginDisabled();
-    if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(64, 30))) launcher_model_clear_shader_path(m);
+    if (launcher_button(launcher_i18n_text("Clear"), ImVec2(64, 30))) launcher_model_clear_shader_path(m);
     if (!clear_enabled) ImGui::EndDisabled();
     if (!s_folder_line.empty())
         ImGui::TextColored(ruv(s_folder_failed ? t.warning : t.text_muted), "%s", s_folder_line.c_str());

@@ -45,7 +45,7 @@ void use_openbios(LauncherModel* m, float indent) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
     const bool chosen = m->settings.BiosPath[0] != '\0';
     if (!chosen) ImGui::BeginDisabled();
-    if (ImGui::Button(launcher_i18n_text("Use OpenBIOS"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+    if (launcher_button(launcher_i18n_text("Use OpenBIOS"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
     if (!chosen) ImGui::EndDisabled();
     tooltip_any(chosen ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
 }
@@ -61,7 +61,7 @@ void pgo_section(LauncherModel* m, const LauncherTheme& t) {
     ImGui::Dummy(ImVec2(0, 8));
     const char* blocker = system_pgo_blocker(m);
     if (blocker) ImGui::BeginDisabled();
-    if (ImGui::Button(launcher_i18n_text("Optimize FMV Playback"), ImVec2(0, 34)))
+    if (launcher_button(launcher_i18n_text("Optimize FMV Playback"), ImVec2(0, 34)))
         launcher_model_request_pgo_optimize(m);
     if (blocker) {
         ImGui::EndDisabled();
@@ -104,14 +104,14 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
     const float width = std::max(50.0f, ImGui::GetContentRegionAvail().x - 96.0f - t.space_sm);
     value_text(chosen ? m->settings.BiosPath : launcher_i18n_text(system_empty_bios_text(m)), chosen, width, t);
     right_button_same_line(96.0f);
-    if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(96, 34)))
+    if (launcher_button(launcher_i18n_text("Browse"), ImVec2(96, 34)))
         request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
     if (is_profile(m, "psx")) {
         if (launcher_model_bundled_bios_offered(m)) use_openbios(m, indent);
         if (pgo_offered(m)) pgo_section(m, t);
     } else if (chosen) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
-        if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+        if (launcher_button(launcher_i18n_text("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", launcher_i18n_text(
                                         gba ? "Remove this selection. A retail GBA BIOS is required before the game "
@@ -131,7 +131,7 @@ void draw_named_system_file(LauncherModel* m, const LauncherTheme& t) {
     value_text(chosen ? m->settings.BiosPath : launcher_i18n_text(empty), chosen,
                std::max(50.0f, ImGui::GetContentRegionAvail().x - 120.0f - t.space_sm), t);
     right_button_same_line(120.0f);
-    if (ImGui::Button(launcher_i18n_text("Select BIOS..."), ImVec2(120, 34))) {
+    if (launcher_button(launcher_i18n_text("Select BIOS..."), ImVec2(120, 34))) {
         std::snprintf(s_named_title, sizeof s_named_title, "Select %s", name);
         request_bios_picker(m, s_named_title, false);
     }
@@ -142,7 +142,7 @@ void draw_named_system_file(LauncherModel* m, const LauncherTheme& t) {
     ImGui::TextColored(ruv(warning ? t.warning : t.good), "%s", status);
     ImGui::PopTextWrapPos();
     if (!chosen) return;
-    if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+    if (launcher_button(launcher_i18n_text("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
     if (ImGui::IsItemHovered()) {
         char tip[320];
         std::snprintf(tip, sizeof tip,

@@ -6,6 +6,8 @@
 #include "bindings_fixture.h"
 #include "host/input/launcher_hotkeys.h"
 
+#include <vector>
+
 namespace hotkeys_test {
 
 constexpr int kFullscreen = 0, kFpsReadout = 9, kRewind = 14, kOpenLauncher = 16;
@@ -38,6 +40,26 @@ TEST_F(Hotkeys, ListedActionsFollowTheProfileAndTheHost) {
 
     const float widths[] = {150, 150, 104, 232.0f / 3.0f, 57};
     for (int n = 0; n <= 4; ++n) EXPECT_FLOAT_EQ(hotkey_chip_width(n), widths[n]) << n;
+}
+
+// A key text wider than the even share takes what it needs from the row,
+// which keeps its width; the others share the rest.
+TEST(HotkeyChips, AWideKeyTakesItsRoomFromTheRow) {
+    const struct {
+        int32_t n;
+        std::vector<float> needs, widths;
+    } cases[] = {
+        {0, {60}, {150}},
+        {1, {170}, {170}},                    // one chip: as wide as its key
+        {2, {40, 90}, {104, 104}},            // both fit the even share
+        {3, {40, 92, 58}, {54, 106, 72}},     // F11, Alt+Return, Ctrl+F
+        {4, {80, 80, 80, 80}, {80, 80, 80, 80}},  // more than the row: each its need
+    };
+    for (const auto& c : cases) {
+        float got[4] = {};
+        hotkey_chip_widths(c.n, c.needs.data(), got);
+        for (size_t i = 0; i < c.widths.size(); ++i) EXPECT_NEAR(got[i], c.widths[i], 0.01f) << c.n << " chip " << i;
+    }
 }
 
 TEST_F(Hotkeys, ASharedKeyIsMarkedOnBothActionsAndLimitsShowTheirReasons) {
