@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/input/launcher_hotkeys.h"
 #include "imgui.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/controller/controller_page.h"
@@ -43,6 +44,28 @@ bool controls_mode(const LauncherModel* m) {
     return m->settings.AssistShortcutMode != 0;
 }
 
+// With the launcher keeping the bindings in its files, the PlayStation
+// host's keyboard shortcuts are its hotkeys (keybinds.ini):
+// Rewind, Save states menu, Fast-forward and Fast-forward toggle. Their key
+// buttons show and capture those hotkeys, as the Hotkeys tab does.
+constexpr int32_t kPsxShortcutHotkeys[4] = {14, 15, 4, 17};
+
+int32_t shortcut_hotkey(const LauncherModel* m, int32_t i) {
+    return is_psx(m) && !m->settings_binds && !controls_mode(m) && i >= 0 && i < 4 ? kPsxShortcutHotkeys[i] : -1;
+}
+
+// The hotkey's keys joined by ", " ("(unbound)" for none).
+void hotkey_keys(LauncherModel* m, int32_t action, char* out, size_t size) {
+    char keys[4][64];
+    const int32_t n = launcher_binds_hotkey_slots(m, action, keys);
+    out[0] = '\0';
+    for (int32_t k = 0; k < n; ++k) {
+        const size_t used = std::strlen(out);
+        std::snprintf(out + used, size - used, "%s%s", k ? ", " : "", keys[k]);
+    }
+    if (!out[0]) std::snprintf(out, size, "%s", T("(unbound)"));
+}
+
 bool capturing(const LauncherModel* m, int32_t index, bool pad) {
     return m->capture_active && m->assist_capture && (m->capture_pad != 0) == pad && m->capture_button == index;
 }
@@ -76,13 +99,24 @@ void shortcut_row(LauncherModel* m, int32_t i, bool pad_column, const RowLook& l
     ImGui::TextUnformatted(T(name ? name : ""));
     ImGui::TableNextColumn();
     const float w = look.button_width > 0.0f ? look.button_width : -FLT_MIN;
+    const int32_t hotkey = shortcut_hotkey(m, i);
+    char keys[160];
+    if (hotkey >= 0) hotkey_keys(m, hotkey, keys, sizeof keys);
     const char* key = SDL_GetScancodeName(static_cast<SDL_Scancode>(m->settings.AssistKeys[i]));
-    const char* key_label = capturing(m, i, false)                  ? T(look.key_capture)
+    const bool hotkey_capturing = hotkey >= 0 && m->hotkey_capture && m->hotkey_action == hotkey;
+    const char* key_label = capturing(m, i, false) || hotkey_capturing ? T(look.key_capture)
+                            : hotkey >= 0                               ? keys
                             : m->settings.AssistKeys[i] > 0 && key && *key ? key
                                                                        : T("(unbound)");
-    char id[160];
+    char id[200];
     std::snprintf(id, sizeof id, "%s###key", key_label);
-    if (launcher_button(id, ImVec2(w, 0))) launcher_model_begin_assist_capture(m, i, 0);
+    if (launcher_button(id, ImVec2(w, 0))) {
+        if (hotkey >= 0) {
+            launcher_model_begin_hk_capture(m, hotkey);  // the first key of the hotkey
+        } else {
+            launcher_model_begin_assist_capture(m, i, 0);
+        }
+    }
     if (pad_column) {
         ImGui::TableNextColumn();
         char pad[128];

@@ -4,6 +4,7 @@
 #include "launcher/pages/controller/assist_tools.h"
 
 #include "bindings_fixture.h"
+#include "host/input/launcher_hotkeys.h"
 #include "tests/fakes/launcher/psx_assist_info.h"
 
 namespace assist_tools_test {
@@ -79,6 +80,25 @@ TEST_F(AssistTools, PadTextsHintsAndTheHiddenControllerColumn) {
     mm.profile = &kSystemProfileNes;
     mm.profile_id = "nes";
     EXPECT_TRUE(assist_pad_column_available(&mm)) << "other profiles always have the column";
+}
+
+// The host's keyboard shortcuts are its hotkeys: the card shows the keys
+// the Hotkeys tab shows, follows a change made there, and captures into it.
+TEST_F(AssistTools, HostShortcutKeysAreTheHotkeys) {
+    info.launcher_binds = 1;  // the launcher keeps them in keybinds.ini, as for the product
+    LauncherModel& mm = psx_model();
+    open_imgui(900, 900);
+    std::string card = drawn([&] { cfg_card_assist(&mm, &theme, 0); });
+    for (const char* key : {"F8", "F7", "Tab", "F9"}) EXPECT_TRUE(has(card, key)) << key << " in\n" << card;
+    EXPECT_FALSE(has(card, "(unbound)")) << card;
+    constexpr int kRewind = 14;
+    launcher_binds_set_hotkey_slot(&mm, kRewind, 1, SDLK_G, 0);
+    card = drawn([&] { cfg_card_assist(&mm, &theme, 0); });
+    EXPECT_TRUE(has(card, "F8, G")) << card;
+    launcher_model_begin_hk_capture(&mm, kRewind);
+    card = drawn([&] { cfg_card_assist(&mm, &theme, 0); });
+    EXPECT_TRUE(has(card, "[ key... ]")) << card;
+    launcher_model_cancel_hk_capture(&mm);
 }
 
 TEST_F(AssistTools, OtherPlayersSeeTheShortcutsReadOnly) {
