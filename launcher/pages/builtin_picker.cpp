@@ -55,7 +55,12 @@ std::string start_candidate(const LauncherModel* model, const std::string& start
         const fs::path parent = fs::path(app).parent_path();
         if (!parent.empty() && fs::exists(parent, ec)) return parent.string();
     }
-    if (const char* home = std::getenv("HOME")) return home;
+    // The game's folder: where its settings file lives, beside the program.
+    const char* settings = model && model->info ? model->info->settings_file_path : nullptr;
+    if (settings && *settings) {
+        const std::string folder = fs::path(settings).parent_path().string();
+        if (is_folder(folder)) return folder;
+    }
     return working_folder();
 }
 
@@ -162,7 +167,10 @@ void open_builtin_picker(LauncherModel* model, PickRequest request) {
     copy_text(g_picker.title, sizeof g_picker.title, title);
     std::string candidate = start_candidate(model, request.start_path);
     if (is_file(candidate)) {
-        if (request.kind != PickKind::Folder) builtin_picker_take_path(g_picker.file, sizeof g_picker.file, candidate);
+        // The file field starts with the candidate only when it is a file of
+        // the kind asked for (not the disc when a mod package is picked).
+        if (request.kind != PickKind::Folder && builtin_picker_matches(candidate.c_str()))
+            builtin_picker_take_path(g_picker.file, sizeof g_picker.file, candidate);
         candidate = fs::path(candidate).parent_path().string();
     }
     if (!is_folder(candidate)) candidate = working_folder();

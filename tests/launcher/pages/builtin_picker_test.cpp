@@ -52,17 +52,29 @@ TEST_F(Browser, StartsAtTheFirstUsableCandidate) {
     open(PickKind::Save, "");
     EXPECT_EQ(std::string(g_picker.folder), (root / "roms").string()) << "the game file";
     EXPECT_STREQ(g_picker.title, "Save file");
+    // A pick of another kind of file starts in the disc's folder with the
+    // file field empty.
+    open(PickKind::Open, "", {"*.psxmod"});
+    EXPECT_EQ(std::string(g_picker.folder), (root / "roms").string());
+    EXPECT_STREQ(g_picker.file, "");
+    open(PickKind::Open, "", {"*.cue"});
+    EXPECT_EQ(std::string(g_picker.file), rom) << "a disc pick starts with the disc";
     lm.media_path[0] = '\0';
     const std::string app = file("app/Quelvaron.AppImage");
     setenv("DORVIK_APPIMAGE_PATH", app.c_str(), 1);
     open(PickKind::Open, "");
     EXPECT_EQ(std::string(g_picker.folder), (root / "app").string()) << "the AppImage's folder";
     unsetenv("DORVIK_APPIMAGE_PATH");
+    // Then the game's folder (its settings file's), never the home folder.
     fs::create_directories(root / "home");
     setenv("HOME", (root / "home").string().c_str(), 1);
+    const std::string settings = file("program/config.ini");
+    info.settings_file_path = settings.c_str();
+    model();
     open(PickKind::Open, "");
-    EXPECT_EQ(std::string(g_picker.folder), (root / "home").string());
-    unsetenv("HOME");
+    EXPECT_EQ(std::string(g_picker.folder), (root / "program").string()) << "the game's folder";
+    info.settings_file_path = nullptr;
+    model();
     open(PickKind::Open, "");
     EXPECT_EQ(std::string(g_picker.folder), fs::current_path().string()) << "the working folder";
 }
