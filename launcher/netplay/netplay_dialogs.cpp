@@ -354,9 +354,18 @@ const char* np_host_create_status(void) {
 }
 
 bool np_host_can_create(const LauncherModel* m) {
-    return launcher_join_direct_port_ok(m->np_port) && m->np_public_ip[0] &&
-           std::strcmp(m->np_public_ip, "Unavailable") != 0 && std::strcmp(m->np_public_ip, "Detecting...") != 0 &&
-           launcher_model_netplay_disc_ok(m);
+    return np_host_create_blocker(m) == nullptr;
+}
+
+const char* np_host_create_blocker(const LauncherModel* m) {
+    if (!launcher_join_direct_port_ok(m->np_port)) return "Enter a port from 1 to 65535.";
+    if (std::strcmp(m->np_public_ip, "Detecting...") == 0) return "Looking for this PC's network address...";
+    if (!m->np_public_ip[0] || std::strcmp(m->np_public_ip, "Unavailable") == 0)
+        return "No network address was found on this PC, so other players could not reach the lobby. Connect "
+               "to a network, then open Host Lobby again.";
+    if (!launcher_model_netplay_disc_ok(m))
+        return m->disc_host_note[0] ? m->disc_host_note : "Mount the supported .cue dump for netplay.";
+    return nullptr;
 }
 
 extern "C" {
@@ -395,6 +404,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme* theme) {
     if (!launcher_model_netplay_disc_ok(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", m->disc_host_note[0] ? m->disc_host_note : "Mount the supported .cue dump for netplay.");
     if (s_host_create_status[0]) ImGui::TextColored(ruv(t.warning), "%s", s_host_create_status);
+    else if (!can) wrapped(500, t.text_muted, np_host_create_blocker(m));
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

@@ -40,3 +40,5 @@ const char* np_report_reason_code(int32_t reason);
 // "Create Lobby" may run: a port of digits 1..65535, a known address and a
 // usable disc.
 bool np_host_can_create(const LauncherModel* model);
+// Why "Create Lobby" is disabled (shown under it), null when it may run.
+const char* np_host_create_blocker(const LauncherModel* model);

@@ -191,8 +191,8 @@ void join_direct(LauncherModel* m, const LauncherTheme& t) {
     if (!begin_modal("Join Direct", d.join_direct_open)) return;
     wrapped(520, t.text,
             "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 hosts "
-            "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the waiting "
-            "room open. Use their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host "
+            "announce via UDP broadcast). The host must choose LAN / Direct IP, press Host Lobby and keep the "
+            "waiting room open. Use their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host "
             "PC. Online (Velk) lobbies: join from the server list instead.");
     ImGui::SetNextItemWidth(280);
     ImGui::InputText("Host IP", d.host, sizeof d.host);

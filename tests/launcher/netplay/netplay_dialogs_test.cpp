@@ -32,6 +32,19 @@ TEST_F(NetplayDialogs, CreateLobbyNeedsAPortAnAddressAndAUsableDisc) {
     }
     model.is_disc_profile = 1;  // a disc without a verified fingerprint
     EXPECT_FALSE(np_host_can_create(&model));
+    model.is_disc_profile = 0;
+    // The disabled button says why under it.
+    model.open_host_modal = 1;
+    std::snprintf(model.np_port, sizeof model.np_port, "%s", "7777");
+    std::snprintf(model.np_public_ip, sizeof model.np_public_ip, "%s", "Unavailable");
+    host_dialog();
+    EXPECT_TRUE(has(host_dialog(), "No network address was found on this PC, so other players could not reach the "
+                                   "lobby. Connect to a network, then open Host Lobby again."));
+    std::snprintf(model.np_port, sizeof model.np_port, "%s", "0");
+    EXPECT_TRUE(has(host_dialog(), "Enter a port from 1 to 65535."));
+    std::snprintf(model.np_public_ip, sizeof model.np_public_ip, "%s", "10.0.0.1");
+    std::snprintf(model.np_port, sizeof model.np_port, "%s", "7777");
+    EXPECT_FALSE(has(host_dialog(), "Enter a port")) << "an enabled Create Lobby needs no reason";
 }
 
 TEST_F(NetplayDialogs, MaxPlayersFollowsTheRoomKind) {
