@@ -146,8 +146,41 @@ std::vector<std::string> osd_wrap(const std::string& text, size_t max_lines, boo
     return lines;
 }
 
+// The text in the font's printable ASCII: the punctuation messages use
+// from beyond it (dashes, ellipsis, curly quotes, the multiplication sign,
+// middle dot, no-break space) as its ASCII look-alike, any other character
+// as one '?' (not one per byte).
+std::string osd_ascii(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        uint32_t cp = n == 4 ? c & 0x07u : n == 3 ? c & 0x0Fu : c & 0x1Fu;
+        for (size_t k = 1; k < n && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        i += n;
+        switch (cp) {
+        case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212: out += '-'; break;
+        case 0x2026: out += "..."; break;
+        case 0x2018: case 0x2019: out += '\''; break;
+        case 0x201C: case 0x201D: out += '"'; break;
+        case 0x00D7: out += 'x'; break;
+        case 0x00B7: case 0x2022: out += '.'; break;
+        case 0x00A0: out += ' '; break;
+        default: out += '?'; break;
+        }
+    }
+    return out;
+}
+
 // The toast or status text laid out as the image shows it.
-std::vector<std::string> osd_layout_text(const std::string& text, int32_t* height) {
+std::vector<std::string> osd_layout_text(const std::string& given, int32_t* height) {
+    const std::string text = osd_ascii(given);
     std::vector<std::string> lines;
     if (text.size() < 39) {
         lines.push_back(text);
@@ -183,7 +216,7 @@ std::vector<std::string> osd_layout_text(const std::string& text, int32_t* heigh
 namespace {
 
 void render_text_image() {
-    const std::string text = s_active ? s_msg : (s_status_active ? s_status_msg : "");
+    const std::string text = osd_ascii(s_active ? s_msg : (s_status_active ? s_status_msg : ""));
     if (s_diagnostic_active) {
         char composed[160];
         const bool t = !text.empty(), l1 = s_diag[0][0] != 0, l2 = s_diag[1][0] != 0;

@@ -58,6 +58,11 @@ TEST_F(OnScreenDisplay, TextLayout) {
          {"Disc:", "the second disc of the set is not", "mounted"},
          64},
         {"Menu:    ", {"Menu:    "}, 24},  // under 39 characters: one line as given
+        // Punctuation beyond the font's ASCII: one look-alike per character,
+        // so the note keeps its one line.
+        {"Rewind is off \xE2\x80\x94 enable it in Settings", {"Rewind is off - enable it in Settings"}, 24},
+        {"Loading\xE2\x80\xA6 \xE2\x80\x9C" "1280\xC3\x97" "960\xE2\x80\x9D \xE6\x97\xA5",
+         {"Loading... \"1280x960\" ?"}, 24},
     };
     for (const Case& c : cases) {
         int32_t h = 0;
