@@ -183,6 +183,23 @@ void save_settings(const HostStartupOptions& o) {
     QuelvaronV4::save_user_settings(o.config.exe_dir / "settings.toml", copy);
 }
 
+// The live choices the launcher was shown but hands no answer for (the
+// language without a list to pick from, the memory-card folder) complete a
+// loaded record that lacks them, so settings.toml keeps those lines of the
+// snapshot. A folder named by --memcard-dir stays
+// this run's own.
+void complete_from_snapshot(const HostStartupOptions& o, UserSettings& s) {
+    const UserSettings& shown = host_launcher_records().snapshot;
+    if (!s.has_language && shown.has_language) {
+        s.has_language = true;
+        s.language = shown.language;
+    }
+    if (!s.has_memcard_dir && shown.has_memcard_dir && !o.memcard_dir) {
+        s.has_memcard_dir = true;
+        s.memcard_dir = shown.memcard_dir;
+    }
+}
+
 int quit_process(int code) {
     host_startup_worker_join_quietly();
     SDL_Quit();
@@ -242,6 +259,7 @@ bool launcher_readback_vsync(int32_t choice, UserSettings* s) {
 bool launcher_readback_settings(HostStartupOptions* o, const DorvikLauncherCSettings& r, const char* chosen_disc,
                                 bool play) {
     UserSettings& s = o->config.settings;
+    complete_from_snapshot(*o, s);
     s.has_player_name = true;
     s.player_name = text_of(r.PlayerName, sizeof r.PlayerName);
     if (play && chosen_disc && chosen_disc[0]) {

@@ -156,6 +156,10 @@ TEST_F(LauncherHandoff, PlayReadsBackAndSaves) {
     EXPECT_NE(read_file(dir_ / "game.toml").find("multitap_analog = true"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "bios.cfg"));
     EXPECT_TRUE(std::filesystem::exists(dir_ / "disc.cfg"));
+    // The language and the memory-card folder the launcher was shown, with
+    // no answer of its own for them, stay in the file.
+    EXPECT_NE(saved.find("\n[localization]\nlanguage = \"en\"\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\ndir     = \"memcards\"\n"), std::string::npos) << saved;
 }
 
 // Play with a match: every field the room agreed reaches the session's
